@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/active_layer.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "fixture.hpp"
+
 namespace corvanthel_engine {
 namespace {
 
@@ -21,11 +25,32 @@ TEST(EngineErrorTest, DisplayTexts) {
       {EngineError::failed("the active layer has no pixels"), "the active layer has no pixels"},
       {EngineError::failed(""), ""},
       {EngineError::cancelled(), "cancelled"},
+      {EngineError::no_document_open(), "no document open"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_string(c.error), c.text);
     EXPECT_EQ(fmt::format("{}", c.error), c.text);
   }
+}
+
+using testing::small_document;
+
+// The active layer's lookup gives typed errors; its text form gives their texts.
+TEST(EngineErrorTest, ActiveLayerWithoutDocumentOrLayer) {
+  Session s;
+  EXPECT_EQ(active_layer(s).error(), EngineError::no_document_open());
+  EXPECT_EQ(active_layer_of(s).error(), "no document open");
+
+  Document empty = small_document();
+  empty.layers.clear();
+  s.add_document(std::move(empty), std::nullopt);
+  EXPECT_EQ(active_layer(s).error(), EngineError::failed("no active layer"));
+  EXPECT_EQ(active_layer_of(s).error(), "no active layer");
+
+  s.add_document(small_document(), std::nullopt);
+  ASSERT_TRUE(active_layer(s));
+  EXPECT_EQ((*active_layer(s))->name, "Layer 1");
+  EXPECT_EQ(*active_layer_of(s), *active_layer(s));
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "core/param_decl.hpp"
 #include "fixture.hpp"
@@ -17,6 +19,9 @@ namespace p = params;
 constexpr std::string_view kWords[] = {"replace", "add", "subtract"};
 constexpr std::string_view kDepths[] = {"8", "16"};
 constexpr std::string_view kOtherKeys[] = {"corners", "points"};
+constexpr p::Decl kFields[] = {p::typed("w", "px"), p::color("c").opt()};
+constexpr p::Decl kInner[] = {p::flag("on", true)};
+constexpr p::Decl kNested[] = {p::records("items", kInner), p::number("n", 0, 10)};
 
 TEST(ParamDeclTest, EachFormWritesItsGrammar) {
   const struct {
@@ -39,12 +44,39 @@ TEST(ParamDeclTest, EachFormWritesItsGrammar) {
        R"({"quad"|"corners"|"points":[[x,y]×4]?})"},
       {p::text("a"), R"({"a":text})"},
       {p::json("a"), R"({"a":json})"},
+      {p::typed("width", "px>=1", 1).bare_key(), R"({width:px>=1=1})"},
+      {p::typed("quad", "q").also(kOtherKeys).bare_key(), R"({quad|corners|points:q})"},
+      {p::typed("quad", "q").also_quietly(kOtherKeys).opt(), R"({"quad":q?})"},
+      {p::number("n", 3, 100, 5).shown_as("n").opt(), R"({"n":n?})"},
+      {p::choice("a", kWords, "add").shown_as(R"("replace|…")"), R"({"a":"replace|…"})"},
+      {p::typed("a", "[x,y]").or_value("null"), R"({"a":[x,y]|null})"},
+      {p::record("s", kFields), R"({"s":{"w":px,"c":"#rrggbb"?}})"},
+      {p::record("s", kFields).or_value("null").opt().otherwise("none").noted("(merged)"),
+       R"({"s":{"w":px,"c":"#rrggbb"?}|null?=none (merged)})"},
+      {p::records("s", kFields), R"({"s":[{"w":px,"c":"#rrggbb"?}]})"},
+      {p::record("s", kNested), R"({"s":{"items":[{"on":bool=true}],"n":0..10}})"},
+      {p::record("s", {}), R"({"s":{}})"},
+      {p::record("f", kFields).preceded_by(R"("#rrggbb"|)").or_value("null").opt(),
+       R"({"f":"#rrggbb"|{"w":px,"c":"#rrggbb"?}|null?})"},
   };
   for (const auto& c : cases) EXPECT_EQ(p::grammar({&c.decl, 1}), c.want) << c.want;
 
   const p::Decl two[] = {p::typed("x", "i32"), p::flag("on", false)};
   EXPECT_EQ(p::grammar(two, "\u2192 {done}"), "{\"x\":i32,\"on\":bool=false} \u2192 {done}");
   EXPECT_EQ(p::grammar({}, "(nothing to give)"), "{} (nothing to give)");
+  // Keys given together (` + `) and keys given instead of the ones before them (` | `).
+  const p::Decl joined[] = {p::typed("a", "i32"), p::typed("b", "i32").opt().with_previous(),
+                            p::typed("c", "i32").or_previous().noted("(or c)"),
+                            p::typed("d", "i32").opt(), p::flag("e", false).with_previous()};
+  EXPECT_EQ(p::grammar(joined, ". tail"),
+            R"({"a":i32 + "b":i32? | "c":i32 (or c),"d":i32? + "e":bool=false} . tail)");
+  // The first key's join is never written.
+  const p::Decl first[] = {p::typed("a", "i32").or_previous(), p::typed("b", "i32")};
+  EXPECT_EQ(p::grammar(first), R"({"a":i32,"b":i32})");
+  // A composed text is kept like a grammar.
+  const std::string composed = p::grammar(two) + ". " + p::grammar(kFields);
+  EXPECT_EQ(p::kept(composed), composed);
+  EXPECT_EQ(p::kept(composed).data(), p::kept(p::grammar(two) + ". " + p::grammar(kFields)).data());
   // The kept text is the same text, and the same storage for equal texts.
   EXPECT_EQ(p::grammar_text(two), p::grammar(two));
   EXPECT_EQ(p::grammar_text(two).data(), p::grammar_text(two).data());
@@ -156,6 +188,92 @@ TEST(ParamDeclTest, OtherKeysAreReadWhenTheKeyIsAbsentInTheirOrder) {
       EXPECT_EQ(json::write_compact(*v), c.want) << c.params;
     }
   }
+}
+
+TEST(ParamDeclTest, QuietAliasesReadLikeWrittenOnes) {
+  const p::Decl d = p::typed("quad", "json").also_quietly(kOtherKeys);
+  EXPECT_EQ(json::write_compact(*p::value_of(parse(R"({"points":3,"corners":2})"), d)), "2");
+  EXPECT_EQ(json::write_compact(*p::value_of(parse(R"({"points":3,"quad":1})"), d)), "1");
+  EXPECT_EQ(p::value_of(parse(R"({"other":3})"), d), nullptr);
+}
+
+TEST(ParamDeclTest, RecordsReadOnlyObjectsAndTheirFieldsReadAsTopLevelKeys) {
+  const p::Decl rec = p::record("s", kNested);
+  const p::Decl& n = p::find(kNested, "n");
+  const struct {
+    const char* params;
+    bool is_record;
+    float n;  // the record's "n" read clamped to 0..10, 0 (no default) when unreadable
+  } cases[] = {
+      {R"({"s":{"n":4}})", true, 4},      {R"({"s":{"n":-4}})", true, 0},
+      {R"({"s":{"n":1e300}})", true, 10}, {R"({"s":{"n":"4"}})", true, 0},
+      {R"({"s":{}})", true, 0},           {R"({"s":[{"n":4}]})", false, 0},
+      {R"({"s":null})", false, 0},        {R"({"s":4})", false, 0},
+      {R"({"other":{"n":4}})", false, 0}, {"[]", false, 0},
+  };
+  for (const auto& c : cases) {
+    const json::Value params = parse(c.params);
+    const json::Value* v = p::record_of(params, rec);
+    EXPECT_EQ(v != nullptr, c.is_record) << c.params;
+    EXPECT_EQ(p::read_clamped(v != nullptr ? *v : json::Value(), n), c.n) << c.params;
+  }
+  const json::Value nan(json::Object{{"s", json::Object{{"n", json::Value(std::nan(""))}}}});
+  EXPECT_EQ(p::read_clamped(*p::record_of(nan, rec), n), 0);
+  const json::Value inf(json::Object{
+      {"s", json::Object{{"n", json::Value(-std::numeric_limits<double>::infinity())}}}});
+  EXPECT_EQ(p::read_clamped(*p::record_of(inf, rec), n), 0);
+  // A list of records holds objects, each read through the same fields.
+  const json::Value items = parse(R"({"items":[{"on":false},{},{"on":1}]})");
+  const json::Value* list = p::value_of(items, kNested[0]);
+  ASSERT_NE(list, nullptr);
+  std::vector<bool> on;
+  for (const json::Value& item : list->as_array()) on.push_back(p::read_flag(item, kInner[0]));
+  EXPECT_EQ(on, (std::vector<bool>{false, true, true}));
+}
+
+TEST(ParamDeclTest, WholeNumbersRoundHalfAwayAndSaturate) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr std::uint64_t kMax = 4294967295u;
+  const p::Decl d = p::typed("w", "px", 1);
+  const struct {
+    json::Value value;
+    std::uint64_t want;
+  } cases[] = {
+      {json::Value(7), 7},
+      {json::Value(2.5), 3},
+      {json::Value(2.49), 2},
+      {json::Value(0.4), 0},
+      {json::Value(-2.5), 0},
+      {json::Value(std::numeric_limits<std::int64_t>::min()), 0},
+      {json::Value(4294967294.4), 4294967294u},
+      {json::Value(4294967294.5), kMax},
+      {json::Value(1e300), kMax},
+      {json::Value(std::numeric_limits<std::uint64_t>::max()), kMax},
+      {json::Value(kInf), kMax},
+      {json::Value(-kInf), 0},
+      {json::Value(std::nan("")), 0},
+      {json::Value("12"), 1},
+      {json::Value(true), 1},
+      {json::Value(), 1},
+  };
+  for (const auto& c : cases) {
+    const json::Value params(json::Object{{"w", c.value}});
+    EXPECT_EQ(p::read_whole(params, d, kMax), c.want) << json::write_compact(params);
+  }
+  for (const char* absent : {"{}", "null", "[3]"})
+    EXPECT_EQ(p::read_whole(parse(absent), d, kMax), 1) << absent;
+  // The whole 64-bit range: the largest double below 2^64 is kept as it is.
+  const json::Value big(json::Object{{"w", json::Value(18446744073709549568.0)}});
+  EXPECT_EQ(p::read_whole(big, d, std::numeric_limits<std::uint64_t>::max()),
+            18446744073709549568u);
+}
+
+TEST(ParamDeclTest, AShorterFormReadsAsTheDeclarationItShows) {
+  const p::Decl full = p::number("n", 3, 100, 5);
+  const p::Decl shown = full.shown_as("n").opt();
+  for (const char* params : {R"({"n":1})", R"({"n":1000})", R"({"n":"x"})", "{}", R"({"n":42})"})
+    EXPECT_EQ(p::read_clamped(parse(params), shown), p::read_clamped(parse(params), full))
+        << params;
 }
 
 }  // namespace

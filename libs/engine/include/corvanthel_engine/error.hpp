@@ -52,9 +52,14 @@ struct EngineError {
   struct Cancelled {
     friend bool operator==(const Cancelled&, const Cancelled&) = default;
   };
+  // "no document open": what a step needing the active layer or document gives as its reason
+  // (where "no active document" is the error of a command run without one).
+  struct NoDocumentOpen {
+    friend bool operator==(const NoDocumentOpen&, const NoDocumentOpen&) = default;
+  };
 
   std::variant<UnknownCommand, Unavailable, InvalidParams, NoDocument, NoSuchLayer, Failed,
-               Cancelled>
+               Cancelled, NoDocumentOpen>
       value;
 
   static EngineError unknown_command(std::string id) { return {UnknownCommand{std::move(id)}}; }
@@ -68,6 +73,7 @@ struct EngineError {
   static EngineError no_such_layer(LayerId layer) { return {NoSuchLayer{layer}}; }
   static EngineError failed(std::string message) { return {Failed{std::move(message)}}; }
   static EngineError cancelled() { return {Cancelled{}}; }
+  static EngineError no_document_open() { return {NoDocumentOpen{}}; }
 
   template <typename V>
   bool is() const {

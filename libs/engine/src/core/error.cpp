@@ -23,6 +23,7 @@ std::string to_string(const EngineError& error) {
           [](const EngineError::NoSuchLayer& e) { return "no such layer " + corvanthel_doc::debug_string(e.layer); },
           [](const EngineError::Failed& e) { return e.message; },
           [](const EngineError::Cancelled&) { return std::string("cancelled"); },
+          [](const EngineError::NoDocumentOpen&) { return std::string("no document open"); },
       },
       error.value);
 }

@@ -13,14 +13,27 @@ namespace corvanthel_engine::params {
 std::string grammar(std::span<const Decl> decls, std::string_view note) {
   std::string out = "{";
   for (const Decl& d : decls) {
-    if (out.size() > 1) out += ',';
-    out += '"';
-    out += d.key;
-    for (std::string_view alias : d.aliases) {
-      out += "\"|\"";
-      out += alias;
+    if (out.size() > 1) {
+      switch (d.join) {
+        case Decl::Join::Next: out += ','; break;
+        case Decl::Join::With: out += " + "; break;
+        case Decl::Join::Or: out += " | "; break;
+      }
     }
-    out += "\":";
+    const std::string_view quote = d.bare ? "" : "\"";
+    out += quote;
+    out += d.key;
+    if (!d.quiet_aliases) {
+      for (std::string_view alias : d.aliases) {
+        out += quote;
+        out += '|';
+        out += quote;
+        out += alias;
+      }
+    }
+    out += quote;
+    out += ':';
+    out += d.before_word;
     switch (d.type) {
       case Decl::Type::Number:
         out += corvanthel_base::float_text(d.lo) + ".." + corvanthel_base::float_text(d.hi);
@@ -53,6 +66,15 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
         out += d.word;
         if (d.has_fallback) out += "=" + corvanthel_base::float_text(d.fallback);
         break;
+      case Decl::Type::Record:
+        if (d.list) out += '[';
+        out += grammar(d.fields());
+        if (d.list) out += ']';
+        break;
+    }
+    if (!d.or_word.empty()) {
+      out += '|';
+      out += d.or_word;
     }
     if (d.optional) out += '?';
     if (!d.default_word.empty()) {
@@ -72,12 +94,15 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
   return out;
 }
 
-std::string_view grammar_text(std::span<const Decl> decls, std::string_view note) {
+std::string_view kept(std::string text) {
   static std::mutex lock;
   static std::set<std::string, std::less<>> texts;
-  std::string text = grammar(decls, note);
   const std::lock_guard<std::mutex> hold(lock);
   return *texts.insert(std::move(text)).first;
+}
+
+std::string_view grammar_text(std::span<const Decl> decls, std::string_view note) {
+  return kept(grammar(decls, note));
 }
 
 const Decl& find(std::span<const Decl> decls, std::string_view key) {
@@ -112,6 +137,11 @@ const json_::Value* value_of(const json_::Value& params, const Decl& d) {
   return nullptr;
 }
 
+const json_::Value* record_of(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  return v != nullptr && v->is_object() ? v : nullptr;
+}
+
 bool read_flag(const json_::Value& params, const Decl& d) {
   const json_::Value* v = value_of(params, d);
   if (v == nullptr) return d.flag;
@@ -132,6 +162,14 @@ float read_number(const json_::Value& params, const Decl& d) {
   const json_::Value* v = value_of(params, d);
   if (v == nullptr || !v->is_number()) return d.fallback;
   return static_cast<float>(as_double(*v));
+}
+
+std::uint64_t read_whole(const json_::Value& params, const Decl& d, std::uint64_t max) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr || !v->is_number()) return static_cast<std::uint64_t>(d.fallback);
+  const double w = std::round(as_double(*v));
+  if (!(w > 0)) return 0;
+  return w >= static_cast<double>(max) ? max : static_cast<std::uint64_t>(w);
 }
 
 std::optional<std::size_t> read_choice(const json_::Value& params, const Decl& d) {

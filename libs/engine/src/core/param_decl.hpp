@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,9 +15,13 @@
 namespace corvanthel_engine::params {
 
 struct Decl {
-  enum class Type : unsigned char { Number, Bool, Choice, Color, Text, Json, Typed };
+  enum class Type : unsigned char { Number, Bool, Choice, Color, Text, Json, Typed, Record };
   // What a value of the wrong type reads as: the default, or (a flag) false.
   enum class Wrong : unsigned char { Default, False };
+  // How the key follows the one before it in the grammar: after a comma; joined to it with ` + `
+  // (given together with it); or with ` | `, in place of the keys before it back to the last
+  // comma (one or the other).
+  enum class Join : unsigned char { Next, With, Or };
   std::string_view key;
   Type type = Type::Json;
   // Number: the range; any type: the range a value is clamped to when `ranged`.
@@ -44,51 +49,76 @@ struct Decl {
   bool ranged = false;
   // Other keys taking the same value, written `"key"|"alias"`; the first present one is read.
   std::span<const std::string_view> aliases{};
+  Join join = Join::Next;
+  // The key written without quotes (`{width:…}`).
+  bool bare = false;
+  // The aliases are read but not written.
+  bool quiet_aliases = false;
+  // Record: the declarations of the object's own keys, written `{…}` (`[{…}]`, a list of such
+  // objects, when `list`).
+  const Decl* field_list = nullptr;
+  std::size_t field_count = 0;
+  bool list = false;
+  // Written `|word` after the type: another value the key may hold (`|null`).
+  std::string_view or_word{};
+  // Written right before the type: other values the key may hold, each followed by `|`.
+  std::string_view before_word{};
+
+  // The declarations of a record's keys.
+  [[nodiscard]] constexpr std::span<const Decl> fields() const { return {field_list, field_count}; }
+
+  // The same declaration with `member` set to `value`: the step every form below takes.
+  template <typename M, typename V>
+  [[nodiscard]] constexpr Decl set(M Decl::*member, V value) const {
+    Decl d = *this;
+    d.*member = value;
+    return d;
+  }
 
   // The same declaration written with `?`.
-  [[nodiscard]] constexpr Decl opt() const {
-    Decl d = *this;
-    d.optional = true;
-    return d;
-  }
+  [[nodiscard]] constexpr Decl opt() const { return set(&Decl::optional, true); }
   // The same declaration with the default `word` written after it (`=word`).
   [[nodiscard]] constexpr Decl otherwise(std::string_view w) const {
-    Decl d = *this;
-    d.default_word = w;
-    return d;
+    return set(&Decl::default_word, w);
   }
   // The same declaration followed by `text` in the grammar.
-  [[nodiscard]] constexpr Decl noted(std::string_view text) const {
-    Decl d = *this;
-    d.note = text;
-    return d;
-  }
+  [[nodiscard]] constexpr Decl noted(std::string_view text) const { return set(&Decl::note, text); }
   // The same declaration whose numbers are clamped to lo..hi when read (the range is not written).
   [[nodiscard]] constexpr Decl clamped(float low, float high) const {
-    Decl d = *this;
-    d.lo = low;
-    d.hi = high;
-    d.ranged = true;
-    return d;
+    return set(&Decl::lo, low).set(&Decl::hi, high).set(&Decl::ranged, true);
   }
   // The same declaration read with the default `value` (which the grammar does not show).
   [[nodiscard]] constexpr Decl with_fallback(float value) const {
-    Decl d = *this;
-    d.fallback = value;
-    return d;
+    return set(&Decl::fallback, value);
   }
   // The same declaration also taken under the keys `others`, the first present one winning.
   [[nodiscard]] constexpr Decl also(std::span<const std::string_view> others) const {
-    Decl d = *this;
-    d.aliases = others;
-    return d;
+    return set(&Decl::aliases, others);
+  }
+  // The same declaration also read under the keys `others` (after its own, the first present one
+  // winning), which the grammar does not show.
+  [[nodiscard]] constexpr Decl also_quietly(std::span<const std::string_view> others) const {
+    return also(others).set(&Decl::quiet_aliases, true);
+  }
+  // The same declaration given together with the key before it: written ` + "key":…`.
+  [[nodiscard]] constexpr Decl with_previous() const { return set(&Decl::join, Join::With); }
+  // The same declaration given instead of the keys before it: written ` | "key":…`.
+  [[nodiscard]] constexpr Decl or_previous() const { return set(&Decl::join, Join::Or); }
+  // The same declaration with its key written without quotes.
+  [[nodiscard]] constexpr Decl bare_key() const { return set(&Decl::bare, true); }
+  // The same declaration that may also hold `word`, written `|word` after the type.
+  [[nodiscard]] constexpr Decl or_value(std::string_view w) const { return set(&Decl::or_word, w); }
+  // The same declaration that may also hold the values `w` written before its type (`"#rrggbb"|`).
+  [[nodiscard]] constexpr Decl preceded_by(std::string_view w) const {
+    return set(&Decl::before_word, w);
+  }
+  // The same declaration written as `w` in place of its type and default (a shorter form of the
+  // same key, as `n` for a number); it reads as before.
+  [[nodiscard]] constexpr Decl shown_as(std::string_view w) const {
+    return set(&Decl::type, Type::Typed).set(&Decl::word, w).set(&Decl::has_fallback, false);
   }
   // The same flag, reading a value that is no boolean as false.
-  [[nodiscard]] constexpr Decl wrong_is_false() const {
-    Decl d = *this;
-    d.wrong = Wrong::False;
-    return d;
-  }
+  [[nodiscard]] constexpr Decl wrong_is_false() const { return set(&Decl::wrong, Wrong::False); }
 };
 
 // A number in lo..hi, `fallback` when absent: grammar `lo..hi=fallback`.
@@ -128,6 +158,19 @@ constexpr Decl color(std::string_view key) { return {key, Decl::Type::Color}; }
 constexpr Decl text(std::string_view key) { return {key, Decl::Type::Text}; }
 // Any JSON value, shaped as the grammar's note says: grammar `json`.
 constexpr Decl json(std::string_view key) { return {key, Decl::Type::Json}; }
+// An object whose keys `fields` declares: grammar `{…}`, the fields' own grammar.
+constexpr Decl record(std::string_view key, std::span<const Decl> fields) {
+  Decl d{key, Decl::Type::Record};
+  d.field_list = fields.data();
+  d.field_count = fields.size();
+  return d;
+}
+// A list of such objects: grammar `[{…}]`.
+constexpr Decl records(std::string_view key, std::span<const Decl> fields) {
+  Decl d = record(key, fields);
+  d.list = true;
+  return d;
+}
 
 // The grammar of `decls` in their order, `{"key":spec,…}`, followed by a space and `note` when
 // there is one. A key's spec is its type, then `?` when optional, `=default`, and its note after
@@ -138,6 +181,10 @@ constexpr Decl json(std::string_view key) { return {key, Decl::Type::Json}; }
 // command record holds it.
 [[nodiscard]] std::string_view grammar_text(std::span<const Decl> decls,
                                             std::string_view note = {});
+
+// `text` kept for the life of the program (one copy of each distinct text): a grammar composed of
+// several parts.
+[[nodiscard]] std::string_view kept(std::string text);
 
 // The declaration of `key` in `decls`; the list must hold it.
 [[nodiscard]] const Decl& find(std::span<const Decl> decls, std::string_view key);
@@ -150,6 +197,9 @@ namespace json_ = corvanthel_base::json;
 // there is none or `params` is no object.
 [[nodiscard]] const json_::Value* value_of(const json_::Value& params, const Decl& d);
 
+// The object under d's key; null when there is none or the value is no object.
+[[nodiscard]] const json_::Value* record_of(const json_::Value& params, const Decl& d);
+
 // The flag under d's key: its boolean; d's default when absent; a value of another type reads as
 // d's wrong-type rule says.
 [[nodiscard]] bool read_flag(const json_::Value& params, const Decl& d);
@@ -160,6 +210,11 @@ namespace json_ = corvanthel_base::json;
 // The number under d's key as a float as it stands (neither checked nor clamped); d's default
 // when absent or not a number.
 [[nodiscard]] float read_number(const json_::Value& params, const Decl& d);
+// The number under d's key rounded half away from zero to a whole number: 0 for a negative
+// number or NaN, `max` at or beyond it (an infinity included); d's default when absent or not a
+// number.
+[[nodiscard]] std::uint64_t read_whole(const json_::Value& params, const Decl& d,
+                                       std::uint64_t max);
 // The index of the word under d's key among d's choices: the default word's index (the first
 // word's without a default) when the key is absent or not a text, none for a text that is no
 // choice.

@@ -174,9 +174,8 @@ std::vector<CommandSpec> build() {
        "{path} → {migrated, added:{gradients,styles,shapes,patternGroups,toolPresets}}: merge a "
        "presets/preferences file into the library (appends groups by name)",
        brush_cmds::always, migrate_cmds::migrate_presets, std::nullopt, false});
-  specs.push_back({"image.trap", "Trap…", kImage,
-                   "{width:px>=1=1} → {trapped,width}: spread inks at colour edges (CMYK only)",
-                   trap_cmds::enabled, trap_cmds::run, std::nullopt, true});
+  specs.push_back({"image.trap", "Trap…", kImage, trap_cmds::grammar(), trap_cmds::enabled,
+                   trap_cmds::run, std::nullopt, true});
   append_job_specs(specs);
   specs.push_back(
       {"layer.setExpanded", "Expand/Collapse Group", kNone,

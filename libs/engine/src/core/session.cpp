@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/active_layer.hpp"
 #include "core/jobs.hpp"
 #include "edit/edit_menu_cmds.hpp"
 #include "select/channel_cmds.hpp"
@@ -196,13 +197,18 @@ Result<void> Session::select_layer(LayerId layer) {
   return {};
 }
 
-corvanthel_base::Expected<const Layer*, std::string> active_layer_of(const Session& session) {
+Result<const Layer*> active_layer(const Session& session) {
   const DocState* d = session.active_doc();
-  if (!d) return std::unexpected(std::string("no document open"));
-  if (!d->active_layer()) return std::unexpected(std::string("no active layer"));
-  const Layer* layer = d->doc->layer(*d->active_layer());
-  if (!layer) return std::unexpected(std::string("no active layer"));
+  if (!d) return std::unexpected(EngineError::no_document_open());
+  const Layer* layer = d->active_layer() ? d->doc->layer(*d->active_layer()) : nullptr;
+  if (!layer) return std::unexpected(EngineError::failed("no active layer"));
   return layer;
+}
+
+corvanthel_base::Expected<const Layer*, std::string> active_layer_of(const Session& session) {
+  auto layer = active_layer(session);
+  if (!layer) return std::unexpected(to_string(layer.error()));
+  return *layer;
 }
 
 std::string_view kind_name(const Layer& layer) {

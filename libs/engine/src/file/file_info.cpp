@@ -12,6 +12,7 @@
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "file/file_params.hpp"
 #include "file/file_rows.hpp"
 
 namespace corvanthel_engine::file_cmds {
@@ -28,20 +29,16 @@ struct Row {
 
 // The six properties with one value each, in the order they are written.
 constexpr std::array<Row, 6> kRows = {{
-    {"title", "dc:title", Container::Alt},
-    {"author", "dc:creator", Container::Seq},
-    {"description", "dc:description", Container::Alt},
-    {"keywords", "dc:subject", Container::Bag},
-    {"copyright", "dc:rights", Container::Alt},
-    {"authorTitle", "duruzuvaz:AuthorsPosition", Container::None},
+    {decls::kTitle.key, "dc:title", Container::Alt},
+    {decls::kAuthor.key, "dc:creator", Container::Seq},
+    {decls::kDescription.key, "dc:description", Container::Alt},
+    {decls::kKeywords.key, "dc:subject", Container::Bag},
+    {decls::kCopyright.key, "dc:rights", Container::Alt},
+    {decls::kAuthorTitle.key, "duruzuvaz:AuthorsPosition", Container::None},
 }};
 
 constexpr std::string_view kMarked = "xmpRights:Marked";
 constexpr std::string_view kWebStatement = "xmpRights:WebStatement";
-
-constexpr std::array<std::string_view, 8> kKeys = {"title",           "author",      "authorTitle",
-                                                   "description",     "keywords",    "copyright",
-                                                   "copyrightStatus", "copyrightUrl"};
 
 constexpr std::string_view kRdfEnd = "</rdf:RDF>";
 
@@ -206,9 +203,8 @@ void erase_all(std::string& text, std::size_t reach, const Find& find) {
 
 bool names_file_info(const json::Value& params) {
   if (!params.is_object()) return false;
-  for (const std::string_view key : kKeys)
-    if (params.find(key) != nullptr) return true;
-  return false;
+  return std::any_of(std::begin(decls::kFileInfo), std::end(decls::kFileInfo),
+                     [&](const params::Decl& d) { return params::value_of(params, d) != nullptr; });
 }
 
 }  // namespace
@@ -264,9 +260,12 @@ json::Value read_file_info(const std::optional<std::string>& packet) {
   } else if (const auto attr = find_attr(text, kMarked)) {
     marked = attr->text;
   }
-  out.insert_or_assign("copyrightStatus", json::Value(marked == "True"    ? "copyrighted"
-                                                      : marked == "False" ? "publicDomain"
-                                                                          : "unknown"));
+  using decls::CopyrightStatus;
+  const CopyrightStatus status = marked == "True"    ? CopyrightStatus::Copyrighted
+                                 : marked == "False" ? CopyrightStatus::PublicDomain
+                                                     : CopyrightStatus::Unknown;
+  out.insert_or_assign(decls::kCopyrightStatus.key,
+                       json::Value(decls::kCopyrightStatuses[std::size_t(status)]));
 
   std::string url;
   if (const auto element = find_element(text, kWebStatement)) {
@@ -274,16 +273,16 @@ json::Value read_file_info(const std::optional<std::string>& packet) {
   } else if (const auto attr = find_attr(text, kWebStatement)) {
     url = xml_unescape(attr->text);
   }
-  out.insert_or_assign("copyrightUrl", json::Value(std::move(url)));
+  out.insert_or_assign(decls::kCopyrightUrl.key, json::Value(std::move(url)));
   return json::Value(std::move(out));
 }
 
 std::string write_file_info(const std::optional<std::string>& packet, const json::Value& params) {
   json::Value merged = read_file_info(packet);
   if (params.is_object()) {
-    for (const std::string_view key : kKeys)
-      if (const json::Value* given = params.find(key))
-        merged.as_object().insert_or_assign(key, *given);
+    for (const params::Decl& d : decls::kFileInfo)
+      if (const json::Value* given = params::value_of(params, d))
+        merged.as_object().insert_or_assign(d.key, *given);
   }
 
   std::string text =
@@ -318,13 +317,15 @@ std::string write_file_info(const std::optional<std::string>& packet, const json
     lines += fmt::format("   <{0}><rdf:{1}>{2}</rdf:{1}></{0}>\n", row.property,
                          container_name(row.container), joined);
   }
-  if (const json::Value& status = *merged.find("copyrightStatus"); status.is_string()) {
-    if (status.as_string() == "publicDomain")
+  if (const json::Value& status = *merged.find(decls::kCopyrightStatus.key); status.is_string()) {
+    using decls::CopyrightStatus;
+    const auto word = [](CopyrightStatus s) { return decls::kCopyrightStatuses[std::size_t(s)]; };
+    if (status.as_string() == word(CopyrightStatus::PublicDomain))
       lines += "   <xmpRights:Marked>False</xmpRights:Marked>\n";
-    if (status.as_string() == "copyrighted")
+    if (status.as_string() == word(CopyrightStatus::Copyrighted))
       lines += "   <xmpRights:Marked>True</xmpRights:Marked>\n";
   }
-  if (const json::Value& url = *merged.find("copyrightUrl");
+  if (const json::Value& url = *merged.find(decls::kCopyrightUrl.key);
       url.is_string() && !url.as_string().empty()) {
     lines += fmt::format("   <xmpRights:WebStatement>{}</xmpRights:WebStatement>\n",
                          html_escape(url.as_string()));

@@ -17,6 +17,25 @@ inline constexpr params::Decl kTiffLayers = params::flag("tiffLayers", false);
 inline constexpr params::Decl kPdfEditing =
     params::flag("pdfEditing", true).noted("(PDF: Preserve Duruzuvaz Editing Capabilities)");
 
+// File Info: the descriptive fields of the document's XMP packet; "keywords" is a list of texts or
+// one text of them separated by semicolons or commas.
+inline constexpr params::Decl kTitle = params::typed("title", "str").opt();
+inline constexpr params::Decl kAuthor = params::typed("author", "str").opt();
+inline constexpr params::Decl kAuthorTitle = params::typed("authorTitle", "str").opt();
+inline constexpr params::Decl kDescription = params::typed("description", "str").opt();
+inline constexpr params::Decl kKeywords = params::typed("keywords", R"([str]|"a; b")").opt();
+inline constexpr params::Decl kCopyright = params::typed("copyright", "str").opt();
+// The copyright status words, in the order of `CopyrightStatus`.
+inline constexpr std::string_view kCopyrightStatuses[] = {"unknown", "copyrighted", "publicDomain"};
+enum class CopyrightStatus : unsigned char { Unknown, Copyrighted, PublicDomain };
+inline constexpr params::Decl kCopyrightStatus =
+    params::choice("copyrightStatus", kCopyrightStatuses).opt();
+inline constexpr params::Decl kCopyrightUrl = params::typed("copyrightUrl", "str").opt();
+inline constexpr params::Decl kFileInfo[] = {kTitle,           kAuthor,      kAuthorTitle,
+                                             kDescription,     kKeywords,    kCopyright,
+                                             kCopyrightStatus, kCopyrightUrl};
+inline constexpr std::string_view kFileInfoNote = "(no keys: read)";
+
 inline constexpr params::Decl kCloseOthers[] = {
     params::typed("document", "index").opt().noted("(the one to keep; default active)")};
 inline constexpr std::string_view kRevertNote = "(reloads the saved file as one undoable step)";

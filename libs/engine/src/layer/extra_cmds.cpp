@@ -5,6 +5,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "layer/layer_cmds.hpp"
+#include "select/edit_cmds.hpp"
 
 namespace corvanthel_engine::extra_cmds {
 
@@ -79,7 +80,7 @@ constexpr std::string_view kLayerRasterize[] = {"Layer", "Rasterize"};
 constexpr std::string_view kFileScripts[] = {"File", "Scripts"};
 constexpr std::span<const std::string_view> kNone{};
 
-constexpr params::Decl kCenter[] = {params::typed("center", "[x,y]?")};
+constexpr params::Decl kCenter[] = {edit_cmds::kPasteCenter};
 constexpr params::Decl kLayerOnly[] = {params::typed("layer", "id?")};
 constexpr params::Decl kEnabled[] = {params::typed("layer", "id?"),
                                      params::typed("enabled", "bool? (default: toggle)")};

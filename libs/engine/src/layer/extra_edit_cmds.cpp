@@ -14,6 +14,7 @@
 #include "layer/extra_cmds.hpp"
 #include "layer/layer_cmds.hpp"
 #include "layer/run_and_wait.hpp"
+#include "select/edit_cmds.hpp"
 
 namespace corvanthel_engine::extra_cmds {
 
@@ -125,11 +126,12 @@ Result<json::Value> paste_into(Session& s, const json::Value& p, const RunCtx& r
   const std::string key = "pasteInto#" + std::to_string(d->revision);
 
   json::Object paste_args;
-  if (const json::Value* given = p.find("center")) {
-    paste_args.insert_or_assign("center", *given);
+  const std::string_view center = edit_cmds::kPasteCenter.key;
+  if (const json::Value* given = params::value_of(p, edit_cmds::kPasteCenter)) {
+    paste_args.insert_or_assign(center, *given);
   } else {
-    paste_args.insert_or_assign("center", json::Array{json::Value((double(b.x0) + b.x1) * 0.5),
-                                                      json::Value((double(b.y0) + b.y1) * 0.5)});
+    paste_args.insert_or_assign(center, json::Array{json::Value((double(b.x0) + b.x1) * 0.5),
+                                                    json::Value((double(b.y0) + b.y1) * 0.5)});
   }
   paste_args.insert_or_assign("coalesce", key);
   auto pasted = commands::run_and_wait(s, "edit.paste", paste_args);

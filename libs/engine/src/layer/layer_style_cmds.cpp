@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "adjust/adjustment_cmds.hpp"
+#include "core/active_layer.hpp"
 #include "core/inspect.hpp"
 #include "core/memory_budget.hpp"
 #include "corvanthel_base/overloaded.hpp"
@@ -436,8 +437,8 @@ Result<json::Value> scale_effects(Session& s, const json::Value& p, const RunCtx
 }
 
 Result<json::Value> content_options(Session& s, const json::Value&, const RunCtx&) {
-  auto layer = active_layer_of(s);
-  if (!layer) return std::unexpected(EngineError::failed(layer.error()));
+  auto layer = active_layer(s);
+  if (!layer) return std::unexpected(std::move(layer.error()));
   const Layer& l = **layer;
   std::string editor;
   if (const auto* adjustment = std::get_if<corvanthel_doc::adjust::Adjustment>(&l.content.kind)) {

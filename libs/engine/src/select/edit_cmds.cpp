@@ -148,7 +148,7 @@ Result<json::Value> paste(Session& session, const json::Value& params, const Run
   std::int32_t dx = 0, dy = 0;
   if (!in_place) {
     const Rect canvas = canvas_of(doc);
-    const json::Value* center = params.is_object() ? params.find("center") : nullptr;
+    const json::Value* center = params::value_of(params, kPasteCenter);
     if (center || b.intersect(canvas) != b) {
       double cx = doc.size.width / 2.0, cy = doc.size.height / 2.0;
       if (center && center->is_array() && center->as_array().size() >= 2) {

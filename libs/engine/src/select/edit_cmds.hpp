@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/param_decl.hpp"
 #include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
@@ -50,6 +51,8 @@ struct Lifted {
 // Copy (the active layer's pixels) or Copy Merged (the composite) through the selection into
 // the clipboard; answers {"bounds": [x, y, width, height]}.
 [[nodiscard]] Result<json::Value> copy(Session& session, bool merged);
+// Where Paste, Paste Into and Paste Outside put the clipboard's centre.
+inline constexpr params::Decl kPasteCenter = params::typed("center", "[x,y]").opt();
 // Paste ({"center"} moves the pixels to a point) or Paste in Place as a new layer above the
 // active one; answers {"layer", "offset"}. Without a document: New from Clipboard.
 [[nodiscard]] Result<json::Value> paste(Session& session, const json::Value& params, const RunCtx& run,

@@ -388,6 +388,9 @@ Result<json::Value> guide_cmd(Session& session, const json::Value& params, const
   });
 }
 
+constexpr params::Decl kPaste[] = {edit_cmds::kPasteCenter.noted(
+    "(view centre; default keeps the position when it overlaps the canvas)")};
+
 std::vector<CommandSpec> specs() {
   return {
       {"edit.cut", "Cut", kEdit, "{}", has_pixels, run_cut, "Cmd+X", true},
@@ -395,7 +398,7 @@ std::vector<CommandSpec> specs() {
       {"edit.copyMerged", "Copy Merged", kEdit, "{}", color_cmds::has_doc, run_copy_merged,
        "Cmd+Shift+C", true},
       {"edit.paste", "Paste", kEdit,
-       R"({"center":[x,y]? (view centre; default keeps the position when it overlaps the canvas)} (with no document open: a new document from the clipboard))",
+       params::grammar_text(kPaste, "(with no document open: a new document from the clipboard)"),
        has_clip_only, run_paste, "Cmd+V", true},
       {"file.newFromClipboard", "New from Clipboard", kFile,
        "{} (a new document the size of the clipboard image, holding it as one layer)",

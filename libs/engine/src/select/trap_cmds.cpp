@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/memory_budget.hpp"
+#include "core/param_decl.hpp"
 #include "corvanthel_algo/trap.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -17,17 +18,19 @@ namespace {
 
 constexpr std::string_view kId = "image.trap";
 
-// "width" rounded half away from zero, negatives as 0, beyond 32 bits saturated; 1 when absent or
-// not a number.
-std::uint64_t width_param(const json::Value& params) {
-  const json::Value* v = params.find("width");
-  if (!v || !v->is_number()) return 1;
-  const double w = std::round(commands::number_of(*v));
-  if (!(w > 0)) return 0;
-  return w >= 4294967295.0 ? 4294967295u : static_cast<std::uint64_t>(w);
-}
+// The trap width in pixels: rounded half away from zero, negatives as 0, beyond 32 bits
+// saturated; 1 when absent or not a number. The grammar writes the key unquoted.
+constexpr params::Decl kWidth = params::typed("width", "px>=1", 1).bare_key();
+constexpr params::Decl kParams[] = {kWidth};
+constexpr std::uint64_t kMaxWidth = 4294967295u;
 
 }  // namespace
+
+std::string_view grammar() {
+  static const std::string_view text = params::grammar_text(
+      kParams, "\u2192 {trapped,width}: spread inks at colour edges (CMYK only)");
+  return text;
+}
 
 std::optional<std::string> enabled(const Session& session) {
   const DocState* d = session.active_doc();
@@ -37,7 +40,7 @@ std::optional<std::string> enabled(const Session& session) {
 }
 
 Result<json::Value> run(Session& session, const json::Value& params, const RunCtx& ctx) {
-  const std::uint64_t width = width_param(params);
+  const std::uint64_t width = params::read_whole(params, kWidth, kMaxWidth);
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   if (d->doc->mode != corvanthel_color::ColorMode::Cmyk)

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/error.hpp"
@@ -14,6 +15,8 @@ struct RunCtx;
 
 namespace corvanthel_engine::trap_cmds {
 
+// The command's grammar text, written from its declaration.
+[[nodiscard]] std::string_view grammar();
 // Enabled for a Cmyk document.
 std::optional<std::string> enabled(const Session& session);
 // {"trapped": true, "width": the trap width used}.

@@ -8,17 +8,18 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_vector/shapes.hpp"
 #include "vector/vector_cmds.hpp"
+#include "vector/vector_params.hpp"
 
 namespace corvanthel_engine::vector_cmds {
 namespace {
 
 constexpr std::string_view kEdit = "shape.edit";
 
-// The first `n` entries of the array under `key` when they are all numbers.
+// The first `n` entries of the array under d's key when they are all numbers.
 template <std::size_t N>
 std::optional<std::array<double, N>> leading_numbers(const json::Value& params,
-                                                     std::string_view key) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
+                                                     const params::Decl& d) {
+  const json::Value* v = params::value_of(params, d);
   if (v == nullptr || !v->is_array() || v->as_array().size() < N) return std::nullopt;
   std::array<double, N> out{};
   for (std::size_t i = 0; i < N; ++i) {
@@ -64,27 +65,26 @@ Result<json::Value> shape_info_cmd(Session& session, const json::Value& params, 
 
 Result<json::Value> shape_edit(Session& session, const json::Value& params, const RunCtx& run) {
   CORVANTHEL_TRY_ASSIGN(const LayerId id, brush_cmds::layer_id(session, params));
-  const json::Value* name = params.is_object() ? params.find("name") : nullptr;
+  const json::Value* name = params::value_of(params, decls::kShapeName);
   if (session.active_doc() == nullptr) return std::unexpected(EngineError::no_document());
   const auto& fg3 = session.tool.foreground;
   const Color fg{corvanthel_color::ColorMode::Rgb, {fg3[0], fg3[1], fg3[2], 0.0f}, fg3[3]};
-  auto has = [&](std::string_view key) {
-    return params.is_object() && params.find(key) != nullptr;
-  };
+  auto has = [&](const params::Decl* d) { return params::value_of(params, *d) != nullptr; };
   return session.edit(
       run, "Edit Shape", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
         CORVANTHEL_TRY_ASSIGN(vec::ShapeLayer * shape, shape_layer_mut(doc, id));
-        if (const json::Value* p = params.is_object() ? params.find("path") : nullptr) {
+        if (const json::Value* p = params::value_of(params, decls::kPathParam)) {
           auto read = parse_path(*p);
           if (!read) return std::unexpected(bad(kEdit, std::move(read.error())));
           shape->path = std::move(*read);
           shape->live.reset();
           shape->psd_raw = {};
         }
-        constexpr std::string_view kLiveKeys[] = {"kind",      "rect", "radii", "radius", "sides",
-                                                  "starRatio", "from", "to",    "weight"};
-        if (std::any_of(std::begin(kLiveKeys), std::end(kLiveKeys), has)) {
-          const json::Value* k = params.find("kind");
+        const params::Decl* const live_keys[] = {
+            &decls::kKind,      &decls::kRect, &decls::kRadii, &decls::kRadius, &decls::kSides,
+            &decls::kStarRatio, &decls::kFrom, &decls::kTo,    &decls::kWeight};
+        if (std::any_of(std::begin(live_keys), std::end(live_keys), has)) {
+          const json::Value* k = params::value_of(params, decls::kKind);
           std::string kind;
           if (k != nullptr && k->is_string())
             kind = k->as_string();
@@ -104,17 +104,17 @@ Result<json::Value> shape_edit(Session& session, const json::Value& params, cons
           shape->live = std::move(live);
           shape->psd_raw = {};
         }
-        if (const auto m = leading_numbers<6>(params, "transform"))
+        if (const auto m = leading_numbers<6>(params, decls::kTransform))
           transform_shape(*shape, corvanthel_geom::Affine{
                                       {(*m)[0], (*m)[1], (*m)[2], (*m)[3], (*m)[4], (*m)[5]}});
-        if (const auto d = leading_numbers<2>(params, "move"))
+        if (const auto d = leading_numbers<2>(params, decls::kMove))
           transform_shape(*shape, corvanthel_geom::Affine::translate((*d)[0], (*d)[1]));
-        if (const json::Value* o = params.is_object() ? params.find("op") : nullptr;
+        if (const json::Value* o = params::value_of(params, decls::kOp);
             o != nullptr && o->is_string()) {
           const auto op = op_from(o->as_string());
           if (!op) return std::unexpected(bad(kEdit, "unknown op `" + o->as_string() + "`"));
           auto& subs = shape->path.subpaths;
-          const json::Value* which = params.find("subpath");
+          const json::Value* which = params::value_of(params, decls::kSubpathIndex);
           std::optional<std::uint64_t> index;
           if (which != nullptr && which->kind() == json::Kind::UInt) index = which->as_uint();
           if (which != nullptr && which->kind() == json::Kind::Int && which->as_int() >= 0)
@@ -127,7 +127,7 @@ Result<json::Value> shape_edit(Session& session, const json::Value& params, cons
           }
           shape->live.reset();
         }
-        if (const json::Value* r = params.is_object() ? params.find("fillRule") : nullptr;
+        if (const json::Value* r = params::value_of(params, decls::kFillRule);
             r != nullptr && r->is_string()) {
           std::string lower = r->as_string();
           for (char& c : lower)
@@ -135,12 +135,12 @@ Result<json::Value> shape_edit(Session& session, const json::Value& params, cons
           shape->path.fill_rule =
               lower == "evenodd" ? vec::FillRule::EvenOdd : vec::FillRule::NonZero;
         }
-        if (const json::Value* f = params.is_object() ? params.find("fill") : nullptr) {
+        if (const json::Value* f = params::value_of(params, decls::kFillParam)) {
           auto read = parse_fill(*f);
           if (!read) return std::unexpected(bad(kEdit, std::move(read.error())));
           shape->fill = std::move(*read);
         }
-        if (const json::Value* s = params.is_object() ? params.find("stroke") : nullptr) {
+        if (const json::Value* s = params::value_of(params, decls::kStroke)) {
           auto read = parse_stroke(*s, shape->stroke, fg);
           if (!read) return std::unexpected(bad(kEdit, std::move(read.error())));
           shape->stroke = std::move(*read);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "vector/vector_cmds.hpp"
+#include "vector/vector_params.hpp"
 
 namespace corvanthel_engine::vector_cmds {
 namespace {
@@ -62,17 +63,14 @@ Color rgb(float r, float g, float b, float a) {
   return Color{corvanthel_color::ColorMode::Rgb, {r, g, b, 0.0f}, a};
 }
 
-constexpr std::string_view kStyles[] = {"linear", "radial", "angle", "reflected", "diamond"};
-constexpr std::string_view kAligns[] = {"inside", "center", "outside"};
-constexpr std::string_view kCaps[] = {"butt", "round", "square"};
-constexpr std::string_view kJoins[] = {"miter", "round", "bevel"};
+constexpr std::span<const std::string_view> kStyles = decls::kGradientStyles;
 
 Fill::Gradient gradient_from(const json::Value& g) {
   Fill::Gradient out;
   out.angle = 90.0f;
   out.scale = 1.0f;
   out.align = true;
-  const json::Value* stops = member(g, "stops");
+  const json::Value* stops = params::value_of(g, decls::kStops);
   if (stops != nullptr && stops->is_array()) {
     for (const json::Value& s : stops->as_array()) {
       if (!s.is_array() || s.as_array().size() < 2 || !s.as_array()[0].is_number()) continue;
@@ -83,12 +81,13 @@ Fill::Gradient gradient_from(const json::Value& g) {
   } else {
     out.stops = {{0.0f, rgb(0, 0, 0, 1)}, {1.0f, rgb(1, 1, 1, 1)}};
   }
-  if (const json::Value* style = member(g, "style"); style != nullptr && style->is_string())
-    for (std::size_t i = 1; i < std::size(kStyles); ++i)
+  if (const json::Value* style = params::value_of(g, decls::kGradientStyle);
+      style != nullptr && style->is_string())
+    for (std::size_t i = 1; i < kStyles.size(); ++i)
       if (style->as_string() == kStyles[i]) out.style = corvanthel_doc::GradientStyle(i);
-  if (auto a = number_at(g, "angle")) out.angle = float(*a);
-  if (auto s = number_at(g, "scale")) out.scale = float(*s) / 100.0f;
-  if (auto r = bool_at(g, "reverse")) out.reverse = *r;
+  if (auto a = number_at(g, decls::kGradientAngle.key)) out.angle = float(*a);
+  if (auto s = number_at(g, decls::kGradientScale.key)) out.scale = float(*s) / 100.0f;
+  if (auto r = bool_at(g, decls::kReverse.key)) out.reverse = *r;
   return out;
 }
 
@@ -126,7 +125,7 @@ json::Value with(const json::Value& params, std::string_view key, json::Value va
 }
 
 std::optional<std::array<double, 4>> radii(const json::Value& params) {
-  if (const json::Value* r = member(params, "radii")) {
+  if (const json::Value* r = params::value_of(params, decls::kRadii)) {
     if (r->is_number()) {
       const double v = number(*r);
       return std::array{v, v, v, v};
@@ -140,7 +139,7 @@ std::optional<std::array<double, 4>> radii(const json::Value& params) {
     }
     return out;
   }
-  if (auto v = number_at(params, "radius")) return std::array{*v, *v, *v, *v};
+  if (auto v = number_at(params, decls::kRadius.key)) return std::array{*v, *v, *v, *v};
   return std::nullopt;
 }
 
@@ -178,13 +177,13 @@ std::string_view op_name(vec::PathOp op) {
 }
 
 corvanthel_base::Expected<vec::Path, std::string> parse_path(const json::Value& value) {
-  const json::Value* subpaths = member(value, "subpaths");
+  const json::Value* subpaths = params::value_of(value, decls::kSubpaths);
   if (subpaths == nullptr || !subpaths->is_array()) return std::unexpected("path needs `subpaths`");
   vec::Path path;
   const json::Array& list = subpaths->as_array();
   path.subpaths.reserve(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
-    const json::Value* knots = member(list[i], "knots");
+    const json::Value* knots = params::value_of(list[i], decls::kKnots);
     if (knots == nullptr || !knots->is_array())
       return std::unexpected("subpath " + std::to_string(i) + " needs `knots`");
     vec::Subpath sub;
@@ -211,24 +210,24 @@ corvanthel_base::Expected<vec::Path, std::string> parse_path(const json::Value& 
                            control({"out", "outCtrl", "out_ctrl"}),
                            bool_at(k, "smooth").value_or(false)});
     }
-    if (const json::Value* op = list[i].find("op"); op != nullptr && op->is_string()) {
+    if (const json::Value* op = params::value_of(list[i], decls::kSubpathOp);
+        op != nullptr && op->is_string()) {
       const auto known = op_from(op->as_string());
       if (!known)
         return std::unexpected("subpath " + std::to_string(i) + ": unknown op `" + op->as_string() +
                                "`");
       sub.op = *known;
     }
-    sub.closed = bool_at(list[i], "closed").value_or(true);
+    sub.closed = params::read_flag(list[i], decls::kClosed);
     path.subpaths.push_back(std::move(sub));
   }
-  const json::Value* rule = value.find("fillRule");
-  if (rule == nullptr) rule = value.find("fill_rule");
+  const json::Value* rule = params::value_of(value, decls::kPathFillRule);
   if (rule != nullptr && rule->is_string()) {
     const std::string r = lower(rule->as_string());
     if (r == "evenodd" || r == "even-odd" || r == "even_odd")
       path.fill_rule = vec::FillRule::EvenOdd;
   }
-  path.inverted = bool_at(value, "inverted").value_or(false);
+  path.inverted = params::read_flag(value, decls::kInverted);
   return path;
 }
 
@@ -287,7 +286,8 @@ std::string hex(const Color& c) {
 corvanthel_base::Expected<std::optional<Fill>, std::string> parse_fill(const json::Value& value) {
   if (value.is_null()) return std::optional<Fill>();
   if (auto c = color(value)) return Fill{Fill::Solid{*c}};
-  if (const json::Value* g = member(value, "gradient")) return Fill{gradient_from(*g)};
+  if (const json::Value* g = params::value_of(value, decls::kGradient[0]))
+    return Fill{gradient_from(*g)};
   if (const json::Value* p = member(value, "pattern"); p != nullptr && p->is_string()) {
     Fill::Pattern pattern;
     pattern.name = p->as_string();
@@ -308,7 +308,7 @@ json::Value fill_json(const Fill& fill) {
         {"gradient", json::Object{{"stops", std::move(stops)},
                                   {"angle", f32(g->angle)},
                                   {"scale", f32(g->scale * 100.0f)},
-                                  {"style", style < std::size(kStyles) ? kStyles[style] : "linear"},
+                                  {"style", style < kStyles.size() ? kStyles[style] : kStyles[0]},
                                   {"reverse", g->reverse}}}};
   }
   const auto& p = std::get<Fill::Pattern>(fill.kind);
@@ -334,34 +334,27 @@ corvanthel_base::Expected<std::optional<vec::ShapeStroke>, std::string> parse_st
     return std::optional<vec::ShapeStroke>();
   vec::ShapeStroke s = current ? *current : default_stroke(colour);
   if (!value.is_object()) return s;
-  if (auto w = number_at(value, "width")) s.width = std::max(float(*w), 0.0f);
-  const json::Value* paint = value.find("color");
-  if (paint == nullptr) paint = value.find("fill");
+  if (auto w = number_at(value, decls::kStrokeWidth.key)) s.width = std::max(float(*w), 0.0f);
+  const json::Value* paint = params::value_of(value, decls::kStrokePaint);
   if (paint != nullptr) {
     if (paint->is_null()) return std::unexpected("stroke colour cannot be null");
     auto fill = parse_fill(*paint);
     if (!fill) return std::unexpected(std::move(fill.error()));
     s.paint = std::move(**fill);
   }
-  if (auto o = number_at(value, "opacity")) s.opacity = std::clamp(float(*o / 100.0), 0.0f, 1.0f);
-  struct Choice {
-    std::string_view key;
-    std::span<const std::string_view> names;
-    bool centre;
-  };
-  const Choice choices[] = {
-      {"align", kAligns, true}, {"cap", kCaps, false}, {"join", kJoins, false}};
-  for (const Choice& c : choices) {
-    const json::Value* v = value.find(c.key);
+  if (auto o = number_at(value, decls::kStrokeOpacity.key))
+    s.opacity = std::clamp(float(*o / 100.0), 0.0f, 1.0f);
+  for (const params::Decl* c : {&decls::kStrokeAlign, &decls::kStrokeCap, &decls::kStrokeJoin}) {
+    const json::Value* v = params::value_of(value, *c);
     if (v == nullptr || !v->is_string()) continue;
-    const auto i = index_of(c.names, v->as_string(), c.centre);
-    if (!i) return std::unexpected("unknown " + std::string(c.key) + " `" + v->as_string() + "`");
-    if (c.key == "align") s.align = vec::StrokeAlign(*i);
-    if (c.key == "cap") s.cap = vec::LineCap(*i);
-    if (c.key == "join") s.join = vec::LineJoin(*i);
+    const auto i = index_of(c->choices, v->as_string(), c == &decls::kStrokeAlign);
+    if (!i) return std::unexpected("unknown " + std::string(c->key) + " `" + v->as_string() + "`");
+    if (c == &decls::kStrokeAlign) s.align = vec::StrokeAlign(*i);
+    if (c == &decls::kStrokeCap) s.cap = vec::LineCap(*i);
+    if (c == &decls::kStrokeJoin) s.join = vec::LineJoin(*i);
   }
-  if (auto m = number_at(value, "miterLimit")) s.miter_limit = std::max(float(*m), 1.0f);
-  if (const json::Value* d = value.find("dashes")) {
+  if (auto m = number_at(value, decls::kMiterLimit.key)) s.miter_limit = std::max(float(*m), 1.0f);
+  if (const json::Value* d = params::value_of(value, decls::kDashes)) {
     if (d->is_null()) {
       s.dashes.clear();
     } else if (d->is_array()) {
@@ -372,13 +365,14 @@ corvanthel_base::Expected<std::optional<vec::ShapeStroke>, std::string> parse_st
       return std::unexpected("`dashes` must be an array (multiples of the width)");
     }
   }
-  if (auto o = number_at(value, "dashOffset")) s.dash_offset = float(*o);
+  if (auto o = number_at(value, decls::kDashOffset.key)) s.dash_offset = float(*o);
   return s;
 }
 
 json::Value stroke_json(const vec::ShapeStroke& s) {
   json::Array dashes;
   for (float d : s.dashes) dashes.push_back(f32(d));
+  using decls::kAligns, decls::kCaps, decls::kJoins;
   return json::Object{{"width", f32(s.width)},
                       {"fill", fill_json(s.paint)},
                       {"opacity", f32(s.opacity * 100.0f)},

@@ -9,6 +9,7 @@
 #include "corvanthel_vector/vector.hpp"
 #include "core/memory_budget.hpp"
 #include "vector/vector_cmds.hpp"
+#include "vector/vector_params.hpp"
 
 namespace corvanthel_engine::vector_cmds {
 namespace {
@@ -67,8 +68,8 @@ Result<json::Value> vector_mask_add(Session& session, const json::Value& params,
                                     bool from_current, std::optional<bool> hide) {
   CORVANTHEL_TRY_ASSIGN(const LayerId id, brush_cmds::layer_id(session, params));
   vec::Path path;
-  const json::Value* given = params.is_object() ? params.find("path") : nullptr;
-  const json::Value* name = params.is_object() ? params.find("name") : nullptr;
+  const json::Value* given = params::value_of(params, decls::kPathParam);
+  const json::Value* name = params::value_of(params, decls::kMaskPathName);
   if (given != nullptr) {
     auto read = parse_path(*given);
     if (!read) return std::unexpected(bad("layer.vectorMask.add", std::move(read.error())));
@@ -85,7 +86,7 @@ Result<json::Value> vector_mask_add(Session& session, const json::Value& params,
     CORVANTHEL_TRY_ASSIGN(path, work_path_of(session));
   }
   if (!hide && params.is_object())
-    if (const json::Value* h = params.find("hide"); h != nullptr && h->is_bool())
+    if (const json::Value* h = params::value_of(params, decls::kHide); h != nullptr && h->is_bool())
       hide = h->as_bool();
   if (hide.value_or(false)) path.inverted = !path.inverted;
   return mask_edit(
@@ -105,7 +106,7 @@ Result<json::Value> vector_mask_edit(Session& session, const json::Value& params
                                      const RunCtx& run) {
   CORVANTHEL_TRY_ASSIGN(const LayerId id, brush_cmds::layer_id(session, params));
   std::optional<vec::Path> path;
-  if (const json::Value* p = params.is_object() ? params.find("path") : nullptr) {
+  if (const json::Value* p = params::value_of(params, decls::kPathParam)) {
     auto read = parse_path(*p);
     if (!read) return std::unexpected(bad("layer.vectorMask.edit", std::move(read.error())));
     path = std::move(*read);
@@ -116,16 +117,17 @@ Result<json::Value> vector_mask_edit(Session& session, const json::Value& params
                        return std::unexpected(EngineError::failed(std::string(kNoMask)));
                      vec::VectorMask& m = *layer.vector_mask;
                      if (path) m.path = std::move(*path);
-                     if (const json::Value* v = params.find("enabled");
+                     if (const json::Value* v = params::value_of(params, decls::kEnabled);
                          v != nullptr && v->is_bool())
                        m.enabled = v->as_bool();
-                     if (const json::Value* v = params.find("linked"); v != nullptr && v->is_bool())
+                     if (const json::Value* v = params::value_of(params, decls::kLinked);
+                         v != nullptr && v->is_bool())
                        m.linked = v->as_bool();
-                     if (const auto v = f64p(params, "density"))
+                     if (const auto v = f64p(params, decls::kDensity.key))
                        m.density = std::clamp(float(*v / 100.0), 0.0f, 1.0f);
-                     if (const auto v = f64p(params, "feather"))
+                     if (const auto v = f64p(params, decls::kMaskFeather.key))
                        m.feather = *v < 0 ? 0.0f : float(*v);
-                     if (const json::Value* v = params.find("invert");
+                     if (const json::Value* v = params::value_of(params, decls::kInvert);
                          v != nullptr && v->is_bool() && v->as_bool())
                        m.path.inverted = !m.path.inverted;
                      return info_of(doc, id);
@@ -140,8 +142,9 @@ Result<json::Value> toggle_vector_mask(Session& session, const json::Value& para
   if (!d->doc->path_of(id)) return std::unexpected(EngineError::no_such_layer(id));
   const corvanthel_doc::Layer* layer = d->doc->layer(id);
   if (!layer->vector_mask) return std::unexpected(EngineError::failed(std::string(kNoMask)));
-  const bool current = key == "enabled" ? layer->vector_mask->enabled : layer->vector_mask->linked;
-  const json::Value* given = params.is_object() ? params.find(key) : nullptr;
+  const bool current =
+      key == decls::kEnabled.key ? layer->vector_mask->enabled : layer->vector_mask->linked;
+  const json::Value* given = params.find(key);
   const bool value = given != nullptr && given->is_bool() ? given->as_bool() : !current;
   return vector_mask_edit(session, json::Object{{"layer", id.value}, {std::string(key), value}},
                           run);

@@ -100,14 +100,14 @@ Result<vec::Path*> path_mut(Document& doc, const std::optional<std::string>& nam
 
 Result<json::Value> path_set(Session& session, const json::Value& params, const RunCtx& run) {
   constexpr std::string_view kId = "path.set";
-  const json::Value* given = params.is_object() ? params.find("path") : nullptr;
+  const json::Value* given = params::value_of(params, decls::kPathParam);
   if (given == nullptr) return std::unexpected(bad(kId, "missing `path`"));
   auto read = parse_path(*given);
   if (!read) return std::unexpected(bad(kId, std::move(read.error())));
   vec::Path path = std::move(*read);
-  const std::optional<std::string> name = text_param(params, "name");
+  const std::optional<std::string> name = text_param(params, decls::kSavedName.key);
   std::optional<vec::PathOp> op;
-  if (const auto word = text_param(params, "op")) {
+  if (const auto word = text_param(params, decls::kPathSetOp.key)) {
     op = op_from(*word);
     if (!op) return std::unexpected(bad(kId, "unknown op `" + *word + "`"));
   }
@@ -194,7 +194,7 @@ Result<json::Value> path_rename(Session& session, const json::Value& params, con
 
 Result<json::Value> path_transform(Session& session, const json::Value& params, const RunCtx& run) {
   constexpr std::string_view kId = "path.transform";
-  const std::string name = text_param(params, "name").value_or("work");
+  const std::string name = text_param(params, decls::kPathName.key).value_or("work");
   const bool layer_target = name == "layer";
   LayerId layer{};
   if (layer_target) {
@@ -215,7 +215,7 @@ Result<json::Value> path_transform(Session& session, const json::Value& params, 
   };
 
   corvanthel_geom::Affine m;
-  const json::Value* given = params.is_object() ? params.find("matrix") : nullptr;
+  const json::Value* given = params::value_of(params, decls::kMatrix);
   if (given != nullptr) {
     if (!given->is_array() || given->as_array().size() != 6)
       return std::unexpected(bad(kId, "`matrix` must contain six numbers"));
@@ -227,17 +227,17 @@ Result<json::Value> path_transform(Session& session, const json::Value& params, 
       m.m[i] = *v;
     }
   } else {
-    constexpr std::string_view kKeys[] = {"translateX", "translateY", "scaleX", "scaleY", "angle"};
-    std::array<double, 5> v{0, 0, 1, 1, 0};
+    const auto& keys = decls::kNumericTransform;
+    std::array<double, std::size(keys)> v{0, 0, 1, 1, 0};
     bool any = false;
-    for (std::size_t i = 0; i < 5; ++i) {
-      const json::Value* x = params.is_object() ? params.find(kKeys[i]) : nullptr;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const json::Value* x = params::value_of(params, keys[i]);
       if (x == nullptr) continue;
       any = true;
       const auto b = bounded(*x);
       if (!b)
         return std::unexpected(
-            bad(kId, "`" + std::string(kKeys[i]) +
+            bad(kId, "`" + std::string(keys[i].key) +
                          "` must be a finite number with magnitude at most 1000000"));
       v[i] = *b;
     }

@@ -8,15 +8,16 @@
 #include <thread>
 #include <type_traits>
 
+#include "core/memory_budget.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_vector/compiled_shape.hpp"
 #include "corvanthel_vector/shapes.hpp"
 #include "corvanthel_vector/stroke.hpp"
-#include "core/memory_budget.hpp"
 #include "layer/layer_cmds.hpp"
 #include "vector/vector_cmds.hpp"
+#include "vector/vector_params.hpp"
 
 namespace corvanthel_engine::vector_cmds {
 namespace {
@@ -70,7 +71,7 @@ Color foreground(const Session& s) {
 
 // "rect" as an array of at least four numbers.
 std::optional<std::array<double, 4>> rect_param(const json::Value& params) {
-  const json::Value* r = params.is_object() ? params.find("rect") : nullptr;
+  const json::Value* r = params::value_of(params, decls::kRect);
   if (r == nullptr || !r->is_array() || r->as_array().size() < 4) return std::nullopt;
   std::array<double, 4> out{};
   for (std::size_t i = 0; i < 4; ++i) {
@@ -82,8 +83,8 @@ std::optional<std::array<double, 4>> rect_param(const json::Value& params) {
 }
 
 std::string kind_param(const json::Value& params) {
-  const json::Value* k = params.is_object() ? params.find("kind") : nullptr;
-  return k != nullptr && k->is_string() ? k->as_string() : std::string("rect");
+  const json::Value* k = params::value_of(params, decls::kKind);
+  return k != nullptr && k->is_string() ? k->as_string() : std::string(decls::kKind.choice_default);
 }
 
 std::string_view default_name(std::string_view kind) {
@@ -97,8 +98,8 @@ std::string_view default_name(std::string_view kind) {
 }
 
 // A non-negative JSON integer.
-std::optional<std::uint64_t> layer_id_param(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
+std::optional<std::uint64_t> layer_id_param(const json::Value& params, const params::Decl& d) {
+  const json::Value* v = params::value_of(params, d);
   if (v == nullptr) return std::nullopt;
   if (v->kind() == json::Kind::UInt) return v->as_uint();
   if (v->kind() == json::Kind::Int && v->as_int() >= 0) return std::uint64_t(v->as_int());
@@ -395,8 +396,9 @@ Result<vec::LiveShape> live_from_params(std::string_view command, std::string_vi
     const auto* cur_poly = current ? std::get_if<vec::LiveShape::Polygon>(&current->kind) : nullptr;
     std::uint32_t sides = cur_poly ? cur_poly->sides : 5;
     double ratio = cur_poly ? cur_poly->star_ratio : (kind == "star" ? 0.5 : 1.0);
-    if (auto s = f64p(params, "sides")) sides = std::uint32_t(std::clamp(*s, 3.0, 100.0));
-    if (auto s = f64p(params, "starRatio")) {
+    if (auto s = f64p(params, decls::kSides.key))
+      sides = std::uint32_t(std::clamp(*s, double(decls::kSides.lo), double(decls::kSides.hi)));
+    if (auto s = f64p(params, decls::kStarRatio.key)) {
       ratio = std::clamp(*s, 0.01, 1.0);
     } else if (kind == "star") {
       if (!(ratio < 1)) ratio = 0.5;
@@ -409,15 +411,15 @@ Result<vec::LiveShape> live_from_params(std::string_view command, std::string_vi
     vec::LiveShape::Line line;
     if (const auto* cur = current ? std::get_if<vec::LiveShape::Line>(&current->kind) : nullptr) {
       line = *cur;
-      if (auto from = nums(params, "from")) line.from = *from;
-      if (auto to = nums(params, "to")) line.to = *to;
-      if (auto w = f64p(params, "weight")) line.weight = *w;
+      if (auto from = nums(params, decls::kFrom.key)) line.from = *from;
+      if (auto to = nums(params, decls::kTo.key)) line.to = *to;
+      if (auto w = f64p(params, decls::kWeight.key)) line.weight = *w;
     } else {
-      const auto from = nums(params, "from");
+      const auto from = nums(params, decls::kFrom.key);
       if (!from) return std::unexpected(bad(command, "`from`: [x, y] is required"));
-      const auto to = nums(params, "to");
+      const auto to = nums(params, decls::kTo.key);
       if (!to) return std::unexpected(bad(command, "`to`: [x, y] is required"));
-      line = {*from, *to, f64p(params, "weight").value_or(1.0)};
+      line = {*from, *to, f64p(params, decls::kWeight.key).value_or(decls::kWeight.fallback)};
     }
     line.weight = std::max(line.weight, 0.0);
     return vec::LiveShape{line};
@@ -436,7 +438,7 @@ Result<json::Value> shape_create(Session& session, const json::Value& params, co
   vec::Path path;
   std::optional<vec::LiveShape> live;
   if (kind == "path") {
-    const json::Value* p = params.is_object() ? params.find("path") : nullptr;
+    const json::Value* p = params::value_of(params, decls::kPathParam);
     if (p == nullptr) return std::unexpected(bad(kCreate, "kind \"path\" needs `path`"));
     auto read = parse_path(*p);
     if (!read) return std::unexpected(bad(kCreate, std::move(read.error())));
@@ -450,21 +452,22 @@ Result<json::Value> shape_create(Session& session, const json::Value& params, co
 
   const Color fg = foreground(session);
   std::optional<Fill> fill = Fill{Fill::Solid{fg}};
-  if (const json::Value* f = params.is_object() ? params.find("fill") : nullptr) {
+  if (const json::Value* f = params::value_of(params, decls::kFillParam)) {
     auto read = parse_fill(*f);
     if (!read) return std::unexpected(bad(kCreate, std::move(read.error())));
     fill = std::move(*read);
   }
   std::optional<vec::ShapeStroke> stroke;
-  if (const json::Value* s = params.is_object() ? params.find("stroke") : nullptr) {
+  if (const json::Value* s = params::value_of(params, decls::kStroke)) {
     auto read = parse_stroke(*s, std::nullopt, fg);
     if (!read) return std::unexpected(bad(kCreate, std::move(read.error())));
     stroke = std::move(*read);
   }
 
-  if (const auto add_to = layer_id_param(params, "addTo")) {
+  if (const auto add_to = layer_id_param(params, decls::kAddTo)) {
     vec::PathOp op = vec::PathOp::Combine;
-    if (const json::Value* o = params.find("op"); o != nullptr && o->is_string()) {
+    if (const json::Value* o = params::value_of(params, decls::kOp);
+        o != nullptr && o->is_string()) {
       const auto known = op_from(o->as_string());
       if (!known) return std::unexpected(bad(kCreate, "unknown `op`"));
       op = *known;
@@ -486,7 +489,7 @@ Result<json::Value> shape_create(Session& session, const json::Value& params, co
   }
 
   if (session.active_doc() == nullptr) return std::unexpected(EngineError::no_document());
-  const json::Value* name = params.is_object() ? params.find("name") : nullptr;
+  const json::Value* name = params::value_of(params, decls::kShapeName);
   return session.edit(run, "New Shape Layer",
                       [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
                         vec::ShapeLayer shape;

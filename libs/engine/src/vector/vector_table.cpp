@@ -21,42 +21,20 @@ constexpr std::string_view kLayerNew[] = {"Layer", "New"};
 constexpr std::string_view kLayerRasterize[] = {"Layer", "Rasterize"};
 constexpr std::string_view kLayerVectorMask[] = {"Layer", "Vector Mask"};
 
-// The grammar pieces shared by the composed texts: fill, stroke and path.
-constexpr std::string_view kFillGrammar =
-    R"("fill":"#rrggbb"|[r,g,b,a]|{"gradient":{"stops":[[t,"#hex"]],"angle":deg,"scale":%,"style":"linear|radial|angle|reflected|diamond","reverse":bool}}|{"pattern":name}|null (no fill))";
-constexpr std::string_view kStrokeGrammar =
-    R"("stroke":{"width":px,"color":"#rrggbb"|fill,"opacity":0..100,"align":"inside|center|outside","cap":"butt|round|square","join":"miter|round|bevel","miterLimit":n,"dashes":[multiples of width],"dashOffset":n}|null)";
-constexpr std::string_view kPathGrammar =
-    R"(path: {"subpaths":[{"closed":bool=true,"op":"combine|subtract|intersect|exclude","knots":[[x,y] | {"anchor":[x,y],"in":[x,y],"out":[x,y],"smooth":bool}]}],"fillRule":"nonzero|evenodd","inverted":bool})";
-
-std::string concat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (std::string_view p : parts) out += p;
-  return out;
-}
-
-// The four composed grammar texts, made once and kept for the life of the program.
+// The four grammar texts followed by the path object's grammar, made once and kept for the life
+// of the program.
 struct Grammars {
-  std::string create, edit, set, mask_edit;
+  std::string_view create, edit, set, mask_edit;
 };
 const Grammars& grammars() {
-  static const Grammars g{
-      concat(
-          {R"({"kind":"rect|roundedRect|ellipse|polygon|star|line|path"="rect","rect":[x,y,w,h] (rect/roundedRect/ellipse/polygon/star),"radii":[tl,tr,br,bl]|r (roundedRect=10),"sides":3..100=5,"starRatio":0..1 (star=0.5),"from":[x,y],"to":[x,y],"weight":px=1 (line),"path":{…} (kind path),)",
-           kFillGrammar, "=foreground,", kStrokeGrammar,
-           R"(=none,"name":str?,"addTo":layerId? + "op":"combine|subtract|intersect|exclude" (append to an existing shape layer)} → shape.info. )",
-           kPathGrammar}),
-      concat(
-          {R"({"layer":id?,"path":{…}? (replaces; drops live shape),"kind":str?,"rect":[x,y,w,h]?,"radii":[tl,tr,br,bl]|r?,"sides":n?,"starRatio":r?,"from":[x,y]?,"to":[x,y]?,"weight":px? (live-shape params regenerate the path),"move":[dx,dy]?,"transform":[a,b,c,d,e,f]?,"op":"combine|…"? + "subpath":index? (default all but the first),"fillRule":"nonzero|evenodd"?,)",
-           kFillGrammar, "?,", kStrokeGrammar,
-           R"(? (merged into the current stroke),"name":str?} → shape.info)"}),
-      concat(
-          {R"({"name":str|"work"="work","path":{…},"op":"combine|subtract|intersect|exclude"? (append to the existing path with this op instead of replacing)}. )",
-           kPathGrammar}),
-      concat(
-          {R"({"layer":id?,"path":{…}?,"enabled":bool?,"linked":bool?,"density":0..100?,"feather":px?,"invert":true?}. )",
-           kPathGrammar}),
-  };
+  static const Grammars g = [] {
+    const std::string path = "path: " + params::grammar(decls::kPath);
+    return Grammars{
+        params::kept(params::grammar(decls::kShapeCreate) + " \u2192 shape.info. " + path),
+        params::grammar_text(decls::kShapeEdit, "\u2192 shape.info"),
+        params::kept(params::grammar(decls::kPathSet) + ". " + path),
+        params::kept(params::grammar(decls::kMaskEdit) + ". " + path)};
+  }();
   return g;
 }
 
@@ -80,16 +58,16 @@ Result<json::Value> mask_from_path(Session& s, const json::Value& p, const RunCt
   return vector_mask_add(s, p, r, true);
 }
 Result<json::Value> mask_reveal_all(Session& s, const json::Value& p, const RunCtx& r) {
-  return vector_mask_add(s, with(p, "hide", false), r, false);
+  return vector_mask_add(s, with(p, decls::kHide.key, false), r, false);
 }
 Result<json::Value> mask_hide_all(Session& s, const json::Value& p, const RunCtx& r) {
-  return vector_mask_add(s, with(p, "hide", true), r, false);
+  return vector_mask_add(s, with(p, decls::kHide.key, true), r, false);
 }
 Result<json::Value> mask_enabled(Session& s, const json::Value& p, const RunCtx& r) {
-  return toggle_vector_mask(s, p, r, "enabled");
+  return toggle_vector_mask(s, p, r, decls::kEnabled.key);
 }
 Result<json::Value> mask_linked(Session& s, const json::Value& p, const RunCtx& r) {
-  return toggle_vector_mask(s, p, r, "linked");
+  return toggle_vector_mask(s, p, r, decls::kLinked.key);
 }
 
 template <const char* Op>
@@ -173,8 +151,8 @@ std::vector<CommandSpec> specs() {
       {"path.delete", "Delete Path", kNone, params::grammar_text(decls::kPathDelete), has_doc,
        path_delete, no, true},
       {"path.transform", "Free Transform Path", kNone,
-       R"({"name":str|"work"|"layer"="work","layer":id? (with layer target),"matrix":[a,b,c,d,e,f] | "translateX":px?,"translateY":px?,"scaleX":factor?,"scaleY":factor?,"angle":degrees?} (numeric transforms pivot on path bounds center))",
-       has_doc, path_transform, no, true},
+       params::grammar_text(decls::kPathTransform, decls::kPathTransformNote), has_doc,
+       path_transform, no, true},
       {"path.clippingPath.set", "Clipping Path", kNone,
        params::grammar_text(decls::kClippingPath, decls::kClippingPathNote), has_doc,
        clipping_path_set, no, true},
@@ -201,8 +179,7 @@ std::vector<CommandSpec> specs() {
       {"path.fill", "Fill Path", kNone, params::grammar_text(decls::kFill), has_layer, path_fill,
        no, true},
       {"layer.vectorMask.add", "Add Vector Mask", kLayerVectorMask,
-       R"({"layer":id?,"path":{…}? | "name":str|"work"? (copy a document path),"hide":bool=false (Hide All = inverted)} → vector mask info. Without a path the mask reveals all.)",
-       has_layer, mask_add, no, true},
+       params::grammar_text(decls::kMaskAdd, decls::kMaskAddNote), has_layer, mask_add, no, true},
       {"layer.vectorMask.fromPath", "Vector Mask from Current Path", kLayerVectorMask,
        kMaskFromPath, has_layer, mask_from_path, no, true},
       {"layer.vectorMask.edit", "Edit Vector Mask", kNone, g.mask_edit, has_layer, vector_mask_edit,
