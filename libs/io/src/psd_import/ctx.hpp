@@ -68,6 +68,7 @@ struct Ctx {
     std::vector<std::size_t> position;              // by record: its place in `order`, or npos
     std::vector<std::optional<Prepared>> prepared;  // by record
     std::size_t next = 0;                           // the first place in `order` not yet decoded
+    std::size_t passed = 0;                         // the first place the walk has not passed
     // Plane buffers of the layers decoded at once, each set taken by one layer at a time.
     std::mutex mutex;
     std::vector<std::vector<psd::Bytes>> spare;

@@ -56,8 +56,10 @@ Surface Ctx::record_surface(const psd::LayerRecord& record, std::string_view nam
       index = static_cast<std::size_t>(&record - base);
   }
   if (index < ahead.position.size() && ahead.position[index] != std::size_t(-1)) {
-    if (!ahead.prepared[index] && ahead.position[index] >= ahead.next)
-      decode_ahead(ahead.position[index]);
+    const std::size_t at = ahead.position[index];
+    // The layers the walk passed by without asking for their pixels let them go.
+    for (; ahead.passed < at; ++ahead.passed) ahead.prepared[ahead.order[ahead.passed]].reset();
+    if (!ahead.prepared[index] && at >= ahead.next) decode_ahead(at);
     if (auto& p = ahead.prepared[index]) {
       Surface surface = std::move(p->surface);
       for (auto& n : p->notices) warn(std::move(n));
@@ -73,9 +75,6 @@ Surface Ctx::record_surface(const psd::LayerRecord& record, std::string_view nam
 
 void Ctx::decode_ahead(std::size_t first) {
   const auto& records = psd.layer_info->records;
-  // Layers the walk passed by without asking for their pixels are not decoded.
-  for (std::size_t i = ahead.next; i < first && i < ahead.order.size(); ++i)
-    ahead.prepared[ahead.order[i]].reset();
   std::size_t end = first;
   std::int64_t pixels = 0;
   while (end < ahead.order.size() && end - first < kAheadLayers) {
