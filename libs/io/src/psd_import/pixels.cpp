@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <numeric>
 
 #include "corvanthel_io/pixels.hpp"
 #include "corvanthel_psd/decode_into.hpp"
