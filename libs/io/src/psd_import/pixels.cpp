@@ -18,10 +18,11 @@ namespace corvanthel_io::psd_import {
 
 namespace {
 
-// A batch of layers decoded at once ends at this many layers or pixels, whichever comes first,
-// so that a cancelled import stops soon.
+// A batch of layers decoded at once ends at this many layers or bytes of decoded planes,
+// whichever comes first: its planes are what the batch needs beside the layers' own tiles, and a
+// cancelled import stops soon.
 constexpr std::size_t kAheadLayers = 256;
-constexpr std::int64_t kAheadPixels = std::int64_t{1} << 27;
+constexpr std::int64_t kAheadPlaneBytes = std::int64_t{512} << 20;
 
 std::string layer_notice(std::string_view name, std::string_view message) {
   return fmt::format("layer \"{}\": {}", name, message);
@@ -74,13 +75,16 @@ Surface Ctx::record_surface(const psd::LayerRecord& record, std::string_view nam
 
 void Ctx::decode_ahead(std::size_t first) {
   const auto& records = psd.layer_info->records;
+  const auto pixel_bytes = static_cast<std::int64_t>(
+      (color_channels + 1) * pixels::bytes_per_sample(format.sample));
   std::size_t end = first;
-  std::int64_t pixels = 0;
+  std::int64_t bytes = 0;
   while (end < ahead.order.size() && end - first < kAheadLayers) {
     const auto& r = records[ahead.order[end]].rect;
-    const std::int64_t n = (std::int64_t{r.right} - r.left) * (std::int64_t{r.bottom} - r.top);
-    if (end > first && pixels + n > kAheadPixels) break;
-    pixels += n;
+    const std::int64_t n =
+        (std::int64_t{r.right} - r.left) * (std::int64_t{r.bottom} - r.top) * pixel_bytes;
+    if (end > first && bytes + n > kAheadPlaneBytes) break;
+    bytes += n;
     ++end;
   }
   ahead.next = end;
