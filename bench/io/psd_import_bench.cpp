@@ -4,12 +4,14 @@
 // threads (this design's limit; goal: within 1.3x), ImageMagick (`convert file.psd null:`) and
 // psd-tools (`PSDImage.open` and every layer's pixels) (goal: faster than both).
 #include <benchmark/benchmark.h>
+#include <tbb/parallel_for.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "corvanthel_io/io.hpp"
-#include "corvanthel_io/pixels.hpp"
 #include "peer_reporter.hpp"
 #include "psd_fixture.hpp"
 
@@ -35,17 +37,20 @@ void BM_Import(benchmark::State& state, bool zip) {
   }
 }
 
-// Every layer's channels decoded as the import decodes them (one thread per channel), and no more.
+// Every layer's channels decoded as the import decodes them (the layers, and the channels of
+// each, in parallel on the same thread pool), and no more.
 void BM_DecodePlanes(benchmark::State& state, bool zip) {
   const auto& f = fixture(zip);
+  const auto& records = f.model.layer_info->records;
   for (auto _ : state) {
-    for (const auto& rec : f.model.layer_info->records) {
-      const std::vector<std::int16_t> ids = {0, 1, 2, -1};
-      auto planes = corvanthel_io::pixels::par_map(
-          std::span<const std::int16_t>(ids),
-          [&](std::int16_t id) { return rec.decode_channel(id, 8, false); });
+    tbb::parallel_for(std::size_t(0), records.size(), [&](std::size_t r) {
+      const std::array<std::int16_t, 4> ids = {0, 1, 2, -1};
+      std::array<std::optional<corvanthel_psd::Result<corvanthel_psd::Bytes>>, 4> planes;
+      tbb::parallel_for(std::size_t(0), ids.size(), [&](std::size_t c) {
+        planes[c].emplace(records[r].decode_channel(ids[c], 8, false));
+      });
       benchmark::DoNotOptimize(planes);
-    }
+    });
   }
 }
 

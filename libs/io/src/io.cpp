@@ -71,7 +71,8 @@ constexpr std::size_t kMaxNesting = 100;
 corvanthel_base::Expected<ImportResult, IoError> import_psd(std::string_view name,
                                                             std::span<const std::uint8_t> bytes,
                                                             const ImportHooks& hooks) {
-  auto parsed = corvanthel_psd::PsdFile::from_bytes(bytes);
+  // The layers' channel data is only decoded, and `bytes` outlives the parsed file.
+  auto parsed = corvanthel_psd::PsdFile::from_bytes_borrowing(bytes);
   if (!parsed)
     return std::unexpected(IoError{IoError::Psd{corvanthel_psd::to_string(parsed.error())}});
   if (psd_import::group_nesting(*parsed) > kMaxNesting)

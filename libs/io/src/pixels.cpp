@@ -2,6 +2,9 @@
 #include "corvanthel_io/pixels.hpp"
 
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -69,7 +72,27 @@ void interleave_whole(std::uint8_t* dst, std::span<const Plane> planes, std::siz
     // A pixel is one 32-bit store of its four samples.
     const std::uint32_t mask = std::uint32_t(flip[0]) | std::uint32_t(flip[1]) << 8 |
                                std::uint32_t(flip[2]) << 16 | std::uint32_t(flip[3]) << 24;
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (std::endian::native == std::endian::little) {
+      // Sixteen pixels a step: the bytes of two planes paired, then the pairs joined into pixels.
+      const __m128i flips = _mm_set1_epi32(static_cast<int>(mask));
+      for (; i + 16 <= count; i += 16) {
+        const auto load = [&](std::size_t c) {
+          return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[c] + i));
+        };
+        const __m128i a = load(0), b = load(1), c = load(2), d = load(3);
+        const __m128i ab_lo = _mm_unpacklo_epi8(a, b), ab_hi = _mm_unpackhi_epi8(a, b);
+        const __m128i cd_lo = _mm_unpacklo_epi8(c, d), cd_hi = _mm_unpackhi_epi8(c, d);
+        auto* out = reinterpret_cast<__m128i*>(dst + i * 4);
+        _mm_storeu_si128(out, _mm_xor_si128(_mm_unpacklo_epi16(ab_lo, cd_lo), flips));
+        _mm_storeu_si128(out + 1, _mm_xor_si128(_mm_unpackhi_epi16(ab_lo, cd_lo), flips));
+        _mm_storeu_si128(out + 2, _mm_xor_si128(_mm_unpacklo_epi16(ab_hi, cd_hi), flips));
+        _mm_storeu_si128(out + 3, _mm_xor_si128(_mm_unpackhi_epi16(ab_hi, cd_hi), flips));
+      }
+    }
+#endif
+    for (; i < count; ++i) {
       std::uint32_t v = std::uint32_t(src[0][i]) | std::uint32_t(src[1][i]) << 8 |
                         std::uint32_t(src[2][i]) << 16 | std::uint32_t(src[3][i]) << 24;
       if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);

@@ -51,6 +51,35 @@ TEST(Interleave, InvertsCmykAndFloatPlanes) {
   EXPECT_EQ(interleave(fp, {}, 1, SampleType::F32, {true}), f32_native(0.75f));
 }
 
+// Four 8-bit planes that hold every pixel are joined many pixels a step: runs shorter than a
+// step, exact steps and ragged tails, from an offset, with inverted planes, match pixel by pixel.
+TEST(Interleave, FourByteChannelsMatchPixelByPixel) {
+  constexpr std::size_t kPixels = 80;
+  std::vector<Bytes> data(4, Bytes(kPixels));
+  for (std::size_t c = 0; c < 4; ++c)
+    for (std::size_t i = 0; i < kPixels; ++i)
+      data[c][i] = static_cast<std::uint8_t>(i * 7 + c * 61 + (i * i) % 13);
+  std::vector<Plane> planes;
+  for (const auto& d : data) planes.emplace_back(d);
+  const std::vector<Bytes> fallbacks(4, Bytes{0});
+  for (const std::vector<bool>& invert :
+       {std::vector<bool>{false, false, false, false}, std::vector<bool>{true, false, true, false},
+        std::vector<bool>{true, true, true, true}}) {
+    for (const std::size_t first : {0u, 3u}) {
+      for (const std::size_t count : {0u, 1u, 15u, 16u, 17u, 32u, 47u, 77u}) {
+        Bytes out(count * 4, 0xAA);
+        interleave_into(out, planes, fallbacks, first, count, SampleType::U8, invert);
+        for (std::size_t i = 0; i < count; ++i)
+          for (std::size_t c = 0; c < 4; ++c) {
+            const std::uint8_t v = data[c][first + i];
+            ASSERT_EQ(out[i * 4 + c], invert[c] ? 255 - v : v)
+                << "first " << first << " count " << count << " pixel " << i << " channel " << c;
+          }
+      }
+    }
+  }
+}
+
 TEST(Interleave, BrokenPreconditionsPanic) {
   std::vector<Plane> planes = {std::nullopt};
   EXPECT_THROW((void)interleave(planes, std::vector<Bytes>{{1}}, 1, SampleType::U16, {false}),

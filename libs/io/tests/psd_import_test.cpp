@@ -216,6 +216,63 @@ TEST(PsdImportPixels, ChannelsBecomeSurfaces) {
               (std::vector<std::string>{
                   "layer \"M\": no channel data for its 3x2 bounds; treated as empty"}));
   }
+  {  // Many layers, some in a group, some broken: each keeps its own pixels and the notices
+     // follow the layers' order, as when the layers are read one at a time.
+    File f;
+    std::vector<std::string> expected;
+    std::vector<std::pair<std::size_t, std::uint8_t>> colours;  // record, red value
+    for (std::size_t i = 0; i < 60; ++i) {
+      const auto v = static_cast<std::uint8_t>(3 * i + 1);
+      const std::string name = fmt::format("L{}", i);
+      const auto x = static_cast<std::int32_t>(i * 5);
+      if (i == 30) f.records.push_back(divider());
+      Record r = flat(name, v, 255 - v, 7, 255, {x, x, x + 3 + static_cast<std::int32_t>(i % 4),
+                                                 x + 2 + static_cast<std::int32_t>(i % 3)});
+      if (i % 7 == 3) {
+        r.channels[1 + i % 3].second.resize(1);
+        expected.push_back(fmt::format("layer \"{}\": channel {}", name, i % 3));
+      } else if (i % 11 == 5) {
+        r.channels.clear();
+        expected.push_back(fmt::format("layer \"{}\": no channel data", name));
+      } else {
+        colours.emplace_back(i, v);
+      }
+      f.records.push_back(std::move(r));
+    }
+    f.records.push_back(group("G"));
+    const auto out = convert(f);
+    ASSERT_EQ(out.notices.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k)
+      EXPECT_TRUE(out.notices[k].starts_with(expected[k])) << out.notices[k];
+    // The records after the group's divider sit in the group, the rest at the top.
+    const auto& top = out.document.layers;
+    ASSERT_EQ(top.size(), 31u);
+    const auto* inner = top[30].children();
+    ASSERT_TRUE(inner && inner->size() == 30u);
+    for (std::size_t i = 0; i < 60; ++i) {
+      const Layer& layer = i < 30 ? top[i] : (*inner)[i - 30];
+      EXPECT_EQ(layer.name, fmt::format("L{}", i));
+      const auto* s = layer.content.as_raster();
+      ASSERT_TRUE(s);
+      const auto b = s->content_bounds();
+      const auto found = std::find_if(colours.begin(), colours.end(),
+                                      [&](const auto& c) { return c.first == i; });
+      if (found == colours.end()) {
+        EXPECT_FALSE(b.x0 < b.x1) << i;
+        continue;
+      }
+      const auto x = static_cast<std::int32_t>(i * 5);
+      EXPECT_EQ(b, (corvanthel_raster::Rect{x, x, x + 2 + static_cast<std::int32_t>(i % 3),
+                                            x + 3 + static_cast<std::int32_t>(i % 4)}))
+          << i;
+      const float red = static_cast<float>(found->second) / 255.0f;
+      const auto px = pixel(layer, x, x);
+      ASSERT_EQ(px.size(), 4u);
+      EXPECT_NEAR(px[0], red, 1e-6) << i;
+      EXPECT_NEAR(px[1], 1.0f - red, 1e-6) << i;
+      EXPECT_NEAR(px[2], 7.0f / 255.0f, 1e-6) << i;
+    }
+  }
   {  // Grey with channel 0 only is opaque; CMYK at 255 in every plane holds no ink.
     File grey;
     grey.mode = corvanthel_psd::ColorMode{corvanthel_psd::ColorMode::Grayscale};

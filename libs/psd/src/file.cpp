@@ -41,13 +41,13 @@ std::optional<std::size_t> layer_block(const PsdFile& f) {
   return first({key_of("Layr"), key_of("Lr16"), key_of("Lr32")});
 }
 
-Result<void> read_layer_section(PsdFile& f, Reader& section) {
+Result<void> read_layer_section(PsdFile& f, Reader& section, bool borrow) {
   const bool psb = f.header.psb;
   if (section.at_end()) return {};
   CORVANTHEL_TRY_ASSIGN(const std::uint64_t info_len, section.len_field(psb));
   if (info_len != 0) {
     CORVANTHEL_TRY_ASSIGN(const auto body, section.bytes_u64(info_len));
-    CORVANTHEL_TRY_ASSIGN(f.layer_info, LayerInfo::read_body(body, psb));
+    CORVANTHEL_TRY_ASSIGN(f.layer_info, LayerInfo::read_body(body, psb, borrow));
   }
   if (section.remaining() < 4) {
     const auto rest = section.rest();
@@ -91,9 +91,9 @@ std::uint64_t size_estimate(const PsdFile& f) {
   return n;
 }
 
-}  // namespace
-
-Result<PsdFile> PsdFile::from_bytes(std::span<const std::uint8_t> bytes) {
+// The file; the channel data of its layer section copied or, with `borrow`, viewed in `bytes`.
+// Layer info read from a global block is always copied: the block goes away.
+Result<PsdFile> read_file(std::span<const std::uint8_t> bytes, bool borrow) {
   Reader r(bytes);
   PsdFile f;
   CORVANTHEL_TRY_ASSIGN(f.header, read_header(r));
@@ -107,7 +107,7 @@ Result<PsdFile> PsdFile::from_bytes(std::span<const std::uint8_t> bytes) {
   }
   CORVANTHEL_TRY_ASSIGN(const std::uint64_t section_len, r.len_field(f.header.psb));
   CORVANTHEL_TRY_ASSIGN(Reader section, r.sub(section_len));
-  CORVANTHEL_TRY(read_layer_section(f, section));
+  CORVANTHEL_TRY(read_layer_section(f, section, borrow));
   if (const auto at = layer_block(f)) {
     const TaggedBlock& b = f.global_blocks[*at];
     if (auto info = LayerInfo::read_body(b.data, f.header.psb)) {
@@ -118,6 +118,16 @@ Result<PsdFile> PsdFile::from_bytes(std::span<const std::uint8_t> bytes) {
   }
   CORVANTHEL_TRY_ASSIGN(f.image_data, ImageData::read(r, f.header));
   return f;
+}
+
+}  // namespace
+
+Result<PsdFile> PsdFile::from_bytes(std::span<const std::uint8_t> bytes) {
+  return read_file(bytes, false);
+}
+
+Result<PsdFile> PsdFile::from_bytes_borrowing(std::span<const std::uint8_t> bytes) {
+  return read_file(bytes, true);
 }
 
 Result<Bytes> PsdFile::to_bytes() const {

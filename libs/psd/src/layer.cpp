@@ -7,7 +7,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <exception>
 #include <limits>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace corvanthel_psd {
 
@@ -19,6 +24,43 @@ constexpr std::size_t kRealBlock = 18;
 // Bytes of parameter values that a parameter flag byte announces.
 std::size_t parameter_len(std::uint8_t x) {
   return (x & 1u) + 8u * ((x >> 1) & 1u) + ((x >> 2) & 1u) + 8u * ((x >> 3) & 1u);
+}
+
+// Copies each channel's bytes out of the file. A large layer section is copied by several
+// threads: the copies are independent, and the first touch of their fresh memory, not the
+// copying, is most of the time.
+void copy_channel_data(std::span<const std::pair<ChannelData*, std::span<const std::uint8_t>>> sources) {
+  constexpr std::size_t kBytesPerThread = std::size_t{32} << 20;
+  std::size_t total = 0;
+  for (const auto& s : sources) total += s.second.size();
+  const std::size_t threads = std::min<std::size_t>(
+      {std::max(1u, std::thread::hardware_concurrency()), 8, total / kBytesPerThread + 1,
+       sources.size()});
+  const auto band = [&](std::size_t t) {
+    for (std::size_t i = t; i < sources.size(); i += threads)
+      sources[i].first->data = copy_bytes(sources[i].second);
+  };
+  if (threads < 2) return band(0);
+  std::vector<std::exception_ptr> errors(threads);
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t)
+      workers.emplace_back([&, t] {
+        try {
+          band(t);
+        } catch (...) {
+          errors[t] = std::current_exception();
+        }
+      });
+    try {
+      band(0);
+    } catch (...) {
+      errors[0] = std::current_exception();
+    }
+  }
+  for (const auto& e : errors)
+    if (e) std::rethrow_exception(e);
 }
 
 Result<RealMask> read_real(Reader& r) {
@@ -337,7 +379,8 @@ std::optional<SectionDivider> LayerRecord::section_divider() const {
   return std::nullopt;
 }
 
-Result<LayerInfo> LayerInfo::read_body(std::span<const std::uint8_t> body, bool psb) {
+Result<LayerInfo> LayerInfo::read_body(std::span<const std::uint8_t> body, bool psb,
+                                       bool borrow) {
   Reader r(body);
   LayerInfo info;
   CORVANTHEL_TRY_ASSIGN(const std::int16_t count, r.i16());
@@ -352,6 +395,7 @@ Result<LayerInfo> LayerInfo::read_body(std::span<const std::uint8_t> body, bool 
     info.records.push_back(std::move(rec));
   }
   std::size_t next = 0;
+  std::vector<std::pair<ChannelData*, std::span<const std::uint8_t>>> sources;
   for (LayerRecord& rec : info.records)
     for (ChannelData& c : rec.channels) {
       const std::uint64_t len = lengths[next++];
@@ -359,8 +403,13 @@ Result<LayerInfo> LayerInfo::read_body(std::span<const std::uint8_t> body, bool 
       if (len == 1) return std::unexpected(PsdError::invalid("channel data length 1"));
       CORVANTHEL_TRY_ASSIGN(const std::uint16_t code, r.u16());
       c.compression = Compression::from_code(code);
-      CORVANTHEL_TRY_ASSIGN(c.data, r.copy(len - 2));
+      CORVANTHEL_TRY_ASSIGN(const auto data, r.bytes_u64(len - 2));
+      if (borrow)
+        c.data = ChannelBytes::borrowed(data);
+      else
+        sources.emplace_back(&c, data);
     }
+  copy_channel_data(sources);
   const std::size_t rest = r.remaining();
   const std::size_t p = r.position();
   const bool even_end = rest == 0 && p % 2 == 0;

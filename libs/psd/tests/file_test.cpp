@@ -309,3 +309,38 @@ TEST(ImageData, ChecksWhatTheHeaderPromises) {
   EXPECT_TRUE(err(read(hex("0002 78 9C FF FF"))).starts_with("decompression failed"));
   EXPECT_EQ(err(read(hex("00"))), eof(0, 1));
 }
+
+// Reading with the channel data left in the input gives the same file as reading with copies:
+// its channels view the input, it writes back byte for byte, and a cut file fails alike.
+TEST(PsdFile, BorrowedChannelDataMatchesCopiedData) {
+  LayerInfo info;
+  for (const char letter : {'a', 'b'}) {
+    LayerRecord rec = named(letter);
+    rec.rect = {0, 0, 1, 3};
+    rec.channels.push_back({0, Compression::Uncompressed, hex("01 02 03")});
+    rec.channels.push_back({-1, Compression::Uncompressed, hex("FF 80 00")});
+    rec.channels.push_back({1, std::nullopt, {}});
+    info.records.push_back(std::move(rec));
+  }
+  const Bytes bytes = file(header(1, 1, 1, 8, 1), with_len(body_of(info)), hex("0000 7F"));
+  const auto copied = PsdFile::from_bytes(bytes);
+  const auto borrowed = PsdFile::from_bytes_borrowing(bytes);
+  ASSERT_TRUE(copied && borrowed) << err(copied) << " / " << err(borrowed);
+  EXPECT_TRUE(*copied == *borrowed);
+  ASSERT_TRUE(borrowed->layer_info && borrowed->layer_info->records.size() == 2);
+  const auto inside = [&](const ChannelBytes& c) {
+    return !std::less<>{}(c.data(), bytes.data()) &&
+           !std::less<>{}(bytes.data() + bytes.size(), c.data() + c.size());
+  };
+  for (std::size_t r = 0; r < 2; ++r)
+    for (std::size_t c = 0; c < 2; ++c) {
+      EXPECT_TRUE(inside(borrowed->layer_info->records[r].channels[c].data)) << r << " " << c;
+      EXPECT_FALSE(inside(copied->layer_info->records[r].channels[c].data)) << r << " " << c;
+    }
+  EXPECT_EQ(borrowed->layer_info->records[1].channels[1].data, hex("FF 80 00"));
+  EXPECT_EQ(write_ok(*borrowed), bytes);
+  for (const std::size_t cut : {bytes.size() - 4, bytes.size() - 10, std::size_t{40}}) {
+    const Bytes part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+    EXPECT_EQ(err(PsdFile::from_bytes_borrowing(part)), err(PsdFile::from_bytes(part))) << cut;
+  }
+}

@@ -63,7 +63,7 @@ psd::ChannelData encode_channel(SampleType sample, bool psb, std::int16_t id,
   if (auto raw = psd::encode_planes(psd::Compression::Uncompressed, plane, layout))
     out.data = std::move(*raw);
   else
-    out.data.assign(plane.begin(), plane.end());
+    out.data = Bytes(plane.begin(), plane.end());
   return out;
 }
 

@@ -2,6 +2,7 @@
 // the PSD import.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -26,6 +27,8 @@ using corvanthel_raster::Surface;
 inline constexpr std::size_t kMaxGroupDepth = 100;
 // The longest side of a layer rectangle that is decoded.
 inline constexpr std::int64_t kMaxSide = 300000;
+// Layers of more pixels than this are not decoded beside others.
+inline constexpr std::int64_t kAheadMaxPixels = std::int64_t{1} << 24;
 
 struct Ctx {
   std::vector<std::string> notices;
@@ -53,6 +56,24 @@ struct Ctx {
   // The decoded planes of the layer being joined, one buffer per channel slot, kept from layer to
   // layer so that each is allocated and first touched once per import.
   std::vector<psd::Bytes> plane_buffers;
+  // Layer pixels decoded ahead of the tree walk, several layers at once: the layers are
+  // independent, and each one's surface and notices wait here until `record_surface` asks for
+  // them, so that the result and the order of the notices stay those of one layer at a time.
+  struct Ahead {
+    struct Prepared {
+      Surface surface;
+      std::vector<std::string> notices;
+    };
+    std::vector<std::size_t> order;                 // leaf records in the order the walk meets them
+    std::vector<std::size_t> position;              // by record: its place in `order`, or npos
+    std::vector<std::optional<Prepared>> prepared;  // by record
+    std::size_t next = 0;                           // the first place in `order` not yet decoded
+    std::size_t passed = 0;                         // the first place the walk has not passed
+    // Plane buffers of the layers decoded at once, each set taken by one layer at a time.
+    std::mutex mutex;
+    std::vector<std::vector<psd::Bytes>> spare;
+  };
+  Ahead ahead;
 
   void warn(std::string text) { notices.push_back(std::move(text)); }
   // "layer \"<name>\": <message>"
@@ -68,12 +89,22 @@ struct Ctx {
   [[nodiscard]] std::optional<psd::Bytes> channel_plane(const psd::LayerRecord& record,
                                                         std::int16_t id, std::string_view name);
   [[nodiscard]] Surface record_surface(const psd::LayerRecord& record, std::string_view name);
+  // Lists the leaf records of the tree, in the order `build` meets them, whose pixels
+  // `record_surface` may decode ahead.
+  void plan_ahead(const std::vector<psd::LayerNode>& nodes, std::size_t depth);
 
  private:
   [[nodiscard]] Layer build_group(const psd::LayerNode::Group& group, std::size_t depth,
                                   bool& cancelled);
   [[nodiscard]] Layer build_leaf(const psd::LayerRecord& record);
   [[nodiscard]] const Source* source(const std::string& unique_id);
+  // The record's pixels as a surface, its channels decoded into `buffers`; notices go to
+  // `notices`. Reads the context only, so that several layers can be decoded at once.
+  [[nodiscard]] Surface decode_surface(const psd::LayerRecord& record, std::string_view name,
+                                       std::vector<psd::Bytes>& buffers,
+                                       std::vector<std::string>& notices) const;
+  // Decodes the planned layers from place `first` of the plan on, several at once.
+  void decode_ahead(std::size_t first);
   [[nodiscard]] corvanthel_doc::LayerContent smart_content(const psd::LayerRecord& record,
                                                            const psd::TaggedBlock& block,
                                                            std::string_view name);

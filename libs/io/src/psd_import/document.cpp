@@ -535,6 +535,7 @@ corvanthel_base::Expected<Converted, Cancelled> psd_to_document_with(const psd::
           f.header.width,
           f.header.height,
           std::nullopt,
+          {},
           {}};
   for (const auto& b : f.global_blocks)
     if (b.key == psd::key_of("Txt2")) {
@@ -616,6 +617,7 @@ corvanthel_base::Expected<Converted, Cancelled> psd_to_document_with(const psd::
   } else if (layered) {
     auto tree = f.layer_tree();
     bool cancelled = false;
+    ctx.plan_ahead(tree, 0);
     doc.layers = ctx.build(tree, 0, cancelled);
     if (cancelled) {
       dismantle(std::move(tree));

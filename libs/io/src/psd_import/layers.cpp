@@ -150,6 +150,32 @@ std::vector<Layer> Ctx::build(const std::vector<psd::LayerNode>& nodes, std::siz
   return out;
 }
 
+void Ctx::plan_ahead(const std::vector<psd::LayerNode>& nodes, std::size_t depth) {
+  if (!psd.layer_info) return;
+  const auto& records = psd.layer_info->records;
+  if (ahead.position.size() != records.size()) {
+    ahead.position.assign(records.size(), std::size_t(-1));
+    ahead.prepared.resize(records.size());
+  }
+  for (const auto& node : nodes) {
+    if (const auto* g = std::get_if<psd::LayerNode::Group>(&node.value)) {
+      if (depth < kMaxGroupDepth) plan_ahead(g->children, depth + 1);
+      continue;
+    }
+    const std::size_t index = std::get<psd::LayerNode::Layer>(node.value).index;
+    if (index >= records.size() || ahead.position[index] != std::size_t(-1)) continue;
+    const auto& record = records[index];
+    // Adjustment layers have no pixels; the largest layers are decoded alone, each with every
+    // thread, so that several of them never need their memory at once.
+    const auto& r = record.rect;
+    if (first_of(record, kAdjustKeys) || rect_empty(r) ||
+        (std::int64_t{r.right} - r.left) * (std::int64_t{r.bottom} - r.top) > kAheadMaxPixels)
+      continue;
+    ahead.position[index] = ahead.order.size();
+    ahead.order.push_back(index);
+  }
+}
+
 Layer Ctx::build_group(const psd::LayerNode::Group& group, std::size_t depth, bool& cancelled) {
   const auto& record = psd.layer_info->records[group.record];
   LayerContent::Group content;

@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
-#include <numeric>
+#include <mutex>
 
 #include "corvanthel_io/pixels.hpp"
 #include "corvanthel_psd/decode_into.hpp"
@@ -15,8 +16,22 @@
 
 namespace corvanthel_io::psd_import {
 
+namespace {
+
+// A batch of layers decoded at once ends at this many layers or bytes of decoded planes,
+// whichever comes first: its planes are what the batch needs beside the layers' own tiles, and a
+// cancelled import stops soon.
+constexpr std::size_t kAheadLayers = 256;
+constexpr std::int64_t kAheadPlaneBytes = std::int64_t{512} << 20;
+
+std::string layer_notice(std::string_view name, std::string_view message) {
+  return fmt::format("layer \"{}\": {}", name, message);
+}
+
+}  // namespace
+
 void Ctx::layer_warn(std::string_view name, std::string_view message) {
-  warn(fmt::format("layer \"{}\": {}", name, message));
+  warn(layer_notice(name, message));
 }
 
 std::optional<psd::Bytes> Ctx::channel_plane(const psd::LayerRecord& record, std::int16_t id,
@@ -32,12 +47,76 @@ std::optional<psd::Bytes> Ctx::channel_plane(const psd::LayerRecord& record, std
 }
 
 Surface Ctx::record_surface(const psd::LayerRecord& record, std::string_view name) {
+  // The record's index when it is one of the file's records, which every layer's is.
+  std::size_t index = ahead.position.size();
+  if (psd.layer_info) {
+    const auto& records = psd.layer_info->records;
+    const psd::LayerRecord* base = records.data();
+    if (!std::less<>{}(&record, base) && std::less<>{}(&record, base + records.size()))
+      index = static_cast<std::size_t>(&record - base);
+  }
+  if (index < ahead.position.size() && ahead.position[index] != std::size_t(-1)) {
+    const std::size_t at = ahead.position[index];
+    // The layers the walk passed by without asking for their pixels let them go.
+    for (; ahead.passed < at; ++ahead.passed) ahead.prepared[ahead.order[ahead.passed]].reset();
+    if (!ahead.prepared[index] && at >= ahead.next) decode_ahead(at);
+    if (auto& p = ahead.prepared[index]) {
+      Surface surface = std::move(p->surface);
+      for (auto& n : p->notices) warn(std::move(n));
+      p.reset();
+      return surface;
+    }
+  }
+  std::vector<std::string> notices;
+  Surface surface = decode_surface(record, name, plane_buffers, notices);
+  for (auto& n : notices) warn(std::move(n));
+  return surface;
+}
+
+void Ctx::decode_ahead(std::size_t first) {
+  const auto& records = psd.layer_info->records;
+  const auto pixel_bytes = static_cast<std::int64_t>(
+      (color_channels + 1) * pixels::bytes_per_sample(format.sample));
+  std::size_t end = first;
+  std::int64_t bytes = 0;
+  while (end < ahead.order.size() && end - first < kAheadLayers) {
+    const auto& r = records[ahead.order[end]].rect;
+    const std::int64_t n =
+        (std::int64_t{r.right} - r.left) * (std::int64_t{r.bottom} - r.top) * pixel_bytes;
+    if (end > first && bytes + n > kAheadPlaneBytes) break;
+    bytes += n;
+    ++end;
+  }
+  ahead.next = end;
+  tbb::parallel_for(first, end, [&](std::size_t i) {
+    std::vector<psd::Bytes> buffers;
+    {
+      const std::lock_guard lock(ahead.mutex);
+      if (!ahead.spare.empty()) {
+        buffers = std::move(ahead.spare.back());
+        ahead.spare.pop_back();
+      }
+    }
+    const auto& record = records[ahead.order[i]];
+    std::vector<std::string> notices;
+    Surface surface = decode_surface(record, record.name(), buffers, notices);
+    ahead.prepared[ahead.order[i]].emplace(Ahead::Prepared{std::move(surface), std::move(notices)});
+    const std::lock_guard lock(ahead.mutex);
+    ahead.spare.push_back(std::move(buffers));
+  });
+  // The planes are kept for one batch only: many large layers never hold many sets of them.
+  ahead.spare.clear();
+}
+
+Surface Ctx::decode_surface(const psd::LayerRecord& record, std::string_view name,
+                            std::vector<psd::Bytes>& buffers,
+                            std::vector<std::string>& notices) const {
   const auto& r = record.rect;
   const std::int64_t w = std::int64_t{r.right} - r.left, h = std::int64_t{r.bottom} - r.top;
   if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return Surface(format);
   const std::size_t n = color_channels;
-  // The colour channels then the transparency, decoded one thread per channel; the notices of
-  // channels that do not decode follow in that order.
+  // The colour channels then the transparency, decoded in parallel; the notices of channels that
+  // do not decode follow in that order.
   std::vector<std::int16_t> ids;
   for (std::size_t c = 0; c < n; ++c) ids.push_back(static_cast<std::int16_t>(c));
   ids.push_back(-1);
@@ -45,16 +124,13 @@ Surface Ctx::record_surface(const psd::LayerRecord& record, std::string_view nam
     return std::any_of(record.channels.begin(), record.channels.end(),
                        [&](const psd::ChannelData& d) { return d.id == id; });
   };
-  if (plane_buffers.size() < ids.size()) plane_buffers.resize(ids.size());
-  std::vector<std::size_t> slots(ids.size());
-  std::iota(slots.begin(), slots.end(), std::size_t{0});
-  auto decoded = pixels::par_map(
-      std::span<const std::size_t>(slots),
-      [&](std::size_t c) -> std::optional<psd::Result<std::span<const std::uint8_t>>> {
-        if (!lists(ids[c])) return std::nullopt;
-        return psd::decode_channel_into(record, ids[c], psd.header.depth, psd.header.psb,
-                                        plane_buffers[c]);
-      });
+  if (buffers.size() < ids.size()) buffers.resize(ids.size());
+  std::vector<std::optional<psd::Result<std::span<const std::uint8_t>>>> decoded(ids.size());
+  tbb::parallel_for(std::size_t(0), ids.size(), [&](std::size_t c) {
+    if (lists(ids[c]))
+      decoded[c].emplace(psd::decode_channel_into(record, ids[c], psd.header.depth,
+                                                  psd.header.psb, buffers[c]));
+  });
   std::vector<pixels::Plane> spans;
   bool any = false, failed = false;
   for (std::size_t c = 0; c <= n; ++c) {
@@ -67,14 +143,16 @@ Surface Ctx::record_surface(const psd::LayerRecord& record, std::string_view nam
       spans.emplace_back(**d);
       any = true;
     } else {
-      layer_warn(name, fmt::format("channel {} could not be decoded ({}); treated as empty", ids[c],
-                                   psd::to_string(d->error())));
+      notices.push_back(layer_notice(
+          name, fmt::format("channel {} could not be decoded ({}); treated as empty", ids[c],
+                            psd::to_string(d->error()))));
       spans.emplace_back();
       failed = true;
     }
   }
   if (!any && !failed) {
-    layer_warn(name, fmt::format("no channel data for its {}x{} bounds; treated as empty", w, h));
+    notices.push_back(layer_notice(
+        name, fmt::format("no channel data for its {}x{} bounds; treated as empty", w, h)));
     return Surface(format);
   }
   if (failed) return Surface(format);
@@ -133,7 +211,8 @@ Surface Ctx::record_surface(const psd::LayerRecord& record, std::string_view nam
     });
   } catch (const std::bad_alloc&) {
     const auto mb = static_cast<std::size_t>(w * h) * bpp / 1'000'000;
-    layer_warn(name, fmt::format("not enough memory for a {} MB image; treated as empty", mb));
+    notices.push_back(layer_notice(
+        name, fmt::format("not enough memory for a {} MB image; treated as empty", mb)));
     return Surface(format);
   }
   Surface surface(format);

@@ -6,7 +6,9 @@
 #include "corvanthel_psd/compression.hpp"
 #include "corvanthel_psd/tagged.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -31,10 +33,44 @@ struct Rect {
 
 }  // namespace layer
 
+// The compressed bytes of one channel: owned, or borrowed from the file bytes a reader was given
+// (see `PsdFile::from_bytes_borrowing`), which then outlive them. Reads as a span either way.
+class ChannelBytes {
+ public:
+  ChannelBytes() = default;
+  // Implicit: channel data is built from plain byte vectors everywhere.
+  ChannelBytes(Bytes owned) : owned_(std::move(owned)) {}
+  [[nodiscard]] static ChannelBytes borrowed(std::span<const std::uint8_t> bytes) {
+    ChannelBytes b;
+    b.borrowed_ = bytes;
+    b.is_borrowed_ = true;
+    return b;
+  }
+
+  [[nodiscard]] std::span<const std::uint8_t> span() const {
+    return is_borrowed_ ? borrowed_ : std::span<const std::uint8_t>(owned_);
+  }
+  operator std::span<const std::uint8_t>() const { return span(); }
+  [[nodiscard]] const std::uint8_t* data() const { return span().data(); }
+  [[nodiscard]] std::size_t size() const { return span().size(); }
+  [[nodiscard]] bool empty() const { return span().empty(); }
+  [[nodiscard]] auto begin() const { return span().begin(); }
+  [[nodiscard]] auto end() const { return span().end(); }
+
+  friend bool operator==(const ChannelBytes& a, const ChannelBytes& b) {
+    return std::ranges::equal(a.span(), b.span());
+  }
+
+ private:
+  Bytes owned_;
+  std::span<const std::uint8_t> borrowed_;
+  bool is_borrowed_ = false;
+};
+
 struct ChannelData {
   std::int16_t id = 0;                     // -2 the user mask, -3 the real user mask
   std::optional<Compression> compression;  // none: declared length 0
-  Bytes data;                              // the bytes after the 2-byte code
+  ChannelBytes data;                       // the bytes after the 2-byte code
 
   [[nodiscard]] Result<Bytes> decode(std::uint64_t width, std::uint64_t height, std::uint16_t depth,
                                      bool psb) const;
@@ -119,7 +155,9 @@ struct LayerInfo {
   bool merged_alpha = false;
   std::optional<Bytes> trailing;
 
-  [[nodiscard]] static Result<LayerInfo> read_body(std::span<const std::uint8_t> body, bool psb);
+  // Channel bytes copied, or with `borrow` viewed in `body`, which must then outlive the result.
+  [[nodiscard]] static Result<LayerInfo> read_body(std::span<const std::uint8_t> body, bool psb,
+                                                   bool borrow = false);
   [[nodiscard]] Result<void> write_body(Bytes& out, bool psb) const;
   [[nodiscard]] Result<std::uint64_t> unpadded_len(bool psb) const;
   [[nodiscard]] Result<void> pad_to(bool psb, std::uint64_t alignment);
