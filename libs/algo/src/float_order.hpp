@@ -13,4 +13,9 @@ inline std::int32_t total_order_key(float v) {
   return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
 }
 
+// The float of a key: the mapping is its own inverse.
+inline float from_total_order_key(std::int32_t key) {
+  return std::bit_cast<float>(key ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(key >> 31) >> 1));
+}
+
 }  // namespace corvanthel_algo

@@ -18,6 +18,7 @@
 
 #include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_color/convert.hpp"
+#include "float_order.hpp"
 
 namespace corvanthel_algo::quantize {
 
@@ -213,12 +214,6 @@ class Nearest {
   }
 };
 
-// The IEEE total order of floats as an integer key.
-std::int32_t total_order(float v) {
-  const auto bits = std::bit_cast<std::int32_t>(v);
-  return bits < 0 ? bits ^ 0x7fffffff : bits;
-}
-
 // Sorts `samples` stably by the IEEE total order of coordinate `axis`: a least-significant-digit
 // radix sort on the order's bits (stable by construction, so the result is that of a stable
 // comparison sort), skipping the digits that every key shares; short lists use the comparison
@@ -227,12 +222,12 @@ void sort_by_axis(std::vector<Sample>& samples, std::size_t axis, std::vector<Sa
   const std::size_t n = samples.size();
   if (n < 512) {
     std::stable_sort(samples.begin(), samples.end(), [axis](const Sample& a, const Sample& b) {
-      return total_order(a.coords[axis]) < total_order(b.coords[axis]);
+      return total_order_key(a.coords[axis]) < total_order_key(b.coords[axis]);
     });
     return;
   }
   const auto key = [axis](const Sample& s) {
-    return static_cast<std::uint32_t>(total_order(s.coords[axis])) ^ 0x80000000u;
+    return static_cast<std::uint32_t>(total_order_key(s.coords[axis])) ^ 0x80000000u;
   };
   std::array<std::array<std::size_t, 256>, 4> counts{};
   for (const Sample& s : samples) {
@@ -857,7 +852,7 @@ void to_bitmap(std::span<float> grey, std::size_t width, const BitmapSettings& s
     table[k] = tone((static_cast<float>(k % 32) + 0.5f) / 16.0f - 1.0f,
                     (static_cast<float>(k / 32) + 0.5f) / 16.0f - 1.0f);
   std::sort(table.begin(), table.end(),
-            [](float a, float b) { return total_order(a) < total_order(b); });
+            [](float a, float b) { return total_order_key(a) < total_order_key(b); });
   const auto fraction = [](float v) {
     const float f = v - std::trunc(v);
     return f < 0.0f ? f + 1.0f : f;

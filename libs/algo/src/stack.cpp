@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "corvanthel_base/saturating.hpp"
+#include "float_order.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -143,14 +144,6 @@ class Reducer {
 // Pixels handled together by the sorting network: one row of keys per image.
 constexpr std::size_t kBlock = 64;
 
-// A signed key whose order is the total order of 32-bit floats; its own inverse.
-std::int32_t signed_key(float v) {
-  const auto s = std::bit_cast<std::int32_t>(v);
-  return s ^ ((s >> 31) & 0x7fffffff);
-}
-
-float from_signed_key(std::int32_t k) { return std::bit_cast<float>(k ^ ((k >> 31) & 0x7fffffff)); }
-
 // The comparators of Batcher's odd-even merge sort of `n` rows (padded to a power of two, whose
 // extra rows would hold the largest key and so never move: comparators reaching them are left
 // out). Each puts the smaller key of a column in the first row.
@@ -206,15 +199,15 @@ class BlockMedian {
       for (std::size_t i = 0; i < k; ++i) {
         const Rgba* src = images[i].data() + first;
         std::int32_t* row = keys_.data() + i * kBlock;
-        for (std::size_t p = 0; p < kBlock; ++p) row[p] = signed_key(src[p][c]);
+        for (std::size_t p = 0; p < kBlock; ++p) row[p] = total_order_key(src[p][c]);
       }
       for (const auto& [a, b] : network_)
         compare_exchange(keys_.data() + a * kBlock, keys_.data() + b * kBlock);
       const std::int32_t* hi = keys_.data() + (k / 2) * kBlock;
       const std::int32_t* lo = keys_.data() + (k % 2 ? k / 2 : k / 2 - 1) * kBlock;
       for (std::size_t p = 0; p < kBlock; ++p) {
-        const float m = k % 2 ? from_signed_key(hi[p])
-                              : (from_signed_key(lo[p]) + from_signed_key(hi[p])) / 2.0f;
+        const float m = k % 2 ? from_total_order_key(hi[p])
+                              : (from_total_order_key(lo[p]) + from_total_order_key(hi[p])) / 2.0f;
         out[first + p][c] = std::clamp(m, 0.0f, 1.0f);
       }
     }

@@ -8,17 +8,12 @@
 #include "corvanthel_algo/matting.hpp"
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_algo/selection.hpp"
+#include "float_order.hpp"
 
 namespace corvanthel_algo::segment::focus {
 namespace {
 
 constexpr std::size_t kBudget = 1000000;
-
-// A key whose integer order is the total order of floats (−NaN < −∞ < … < −0 < +0 < … < NaN).
-std::int32_t total_key(float v) {
-  const auto bits = std::bit_cast<std::int32_t>(v);
-  return bits < 0 ? std::int32_t(bits ^ 0x7FFFFFFF) : bits;
-}
 
 float clampf(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
 
@@ -44,11 +39,11 @@ std::vector<float> sharpness(const RgbImage& image, float noise) {
   const std::size_t r = std::max<std::size_t>(std::min(w, h) / 60, 3);
   std::vector<float> m = matting::box_mean(lap, w, h, r);
   std::vector<std::int32_t> keys(n);
-  for (std::size_t i = 0; i < n; ++i) keys[i] = total_key(m[i]);
+  for (std::size_t i = 0; i < n; ++i) keys[i] = total_order_key(m[i]);
   const std::size_t k = std::min(std::size_t(float(n) * 0.99f), n - 1);
   std::nth_element(keys.begin(), keys.begin() + std::ptrdiff_t(k), keys.end());
   const std::int32_t key = keys[k];
-  const float p = std::bit_cast<float>(key < 0 ? std::int32_t(key ^ 0x7FFFFFFF) : key);
+  const float p = from_total_order_key(key);
   const float nz = clampf(noise, 0, 1) * 0.5f;
   const float pp = std::fmax(p, 1e-6f);
   const float q = std::max(1.0f - nz, 0.001f);

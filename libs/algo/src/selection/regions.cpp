@@ -9,16 +9,11 @@
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "huge_vector.hpp"
+#include "float_order.hpp"
 
 namespace corvanthel_algo::selection {
 
 namespace {
-
-// A key whose signed order is the total order of 32-bit floats (−NaN < −∞ < … < +∞ < +NaN).
-std::int32_t total_order_key(float v) {
-  const std::int32_t i = std::bit_cast<std::int32_t>(v);
-  return i ^ ((i >> 31) & 0x7fffffff);
-}
 
 std::size_t extent(std::int32_t lo, std::int32_t hi) {
   return hi > lo ? static_cast<std::size_t>(static_cast<std::int64_t>(hi) - lo) : 0;
