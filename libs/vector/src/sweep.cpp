@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <memory_resource>
 #include <set>
 
@@ -56,13 +57,24 @@ inline void add_area(float* acc, double w, double s, double t, double a, double 
   }
 }
 
+// Sorts the heights cutting a row [e_top, e_top + 1] into bands and drops repeats. Every height
+// past the first two lies strictly inside the row, whose ends are integers: none is a zero or a
+// NaN, so the plain order of doubles is their total order and comparisons stay inline.
+void sort_breaks(std::vector<double>& breaks) {
+  if (breaks.size() <= 2) return;
+  std::sort(breaks.begin(), breaks.end(), std::less<double>());
+  breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+}
+
 // Sorts winding steps by height and component and keeps only their net changes: an edge that
 // ends where the next one starts changes nothing.
-void net_events(std::vector<RowState::WindingEvent>& events) {
-  std::sort(events.begin(), events.end(), [](const RowState::WindingEvent& a, const RowState::WindingEvent& b) {
-    const std::int64_t ka = total_key(a.y), kb = total_key(b.y);
-    return ka < kb || (ka == kb && a.component < b.component);
-  });
+bool event_less(const RowState::WindingEvent& a, const RowState::WindingEvent& b) {
+  const std::int64_t ka = total_key(a.y), kb = total_key(b.y);
+  return ka < kb || (ka == kb && a.component < b.component);
+}
+
+// Keeps only the net changes of winding steps sorted by event_less.
+void net_sorted_events(std::vector<RowState::WindingEvent>& events) {
   std::size_t out = 0;
   for (std::size_t k = 0; k < events.size();) {
     RowState::WindingEvent sum = events[k++];
@@ -71,6 +83,23 @@ void net_events(std::vector<RowState::WindingEvent>& events) {
     if (sum.delta != 0) events[out++] = sum;
   }
   events.resize(out);
+}
+
+void net_events(std::vector<RowState::WindingEvent>& events) {
+  std::sort(events.begin(), events.end(), event_less);
+  net_sorted_events(events);
+}
+
+// Adds the steps of `more` to `events` (sorted, net changes only), keeping them so: `more` is
+// sorted first when it is not, then merged in one pass.
+void merge_events(std::vector<RowState::WindingEvent>& events, std::vector<RowState::WindingEvent>& more,
+                  std::vector<RowState::WindingEvent>& scratch) {
+  if (more.empty()) return;
+  if (!std::is_sorted(more.begin(), more.end(), event_less)) std::sort(more.begin(), more.end(), event_less);
+  scratch.resize(events.size() + more.size());
+  std::merge(events.begin(), events.end(), more.begin(), more.end(), scratch.begin(), event_less);
+  events.swap(scratch);
+  net_sorted_events(events);
 }
 
 // The x order of the row sweep at its current height: by x there, ties by slope (the edge that
@@ -323,22 +352,24 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
 
     // Rows whose edges fall into groups apart in x are swept group by group; others whole.
     if (!render_groups(rect, st, e_top)) {
-      st.breaks.clear();
-      st.breaks.push_back(e_top);
-      st.breaks.push_back(f_bottom);
+      std::size_t steps = 0;
       for (std::uint32_t i : st.active) {
         const Edge& e = edges[i];
-        if (e.y_top > e_top && e.y_top < f_bottom) st.breaks.push_back(e.y_top);
-        if (e.y_bottom > e_top && e.y_bottom < f_bottom) st.breaks.push_back(e.y_bottom);
+        steps += std::size_t(e.y_top > e_top) + std::size_t(e.y_bottom < f_bottom);
       }
-      if (st.breaks.size() > 2) {
-        std::sort(st.breaks.begin(), st.breaks.end(), total_less);
-        st.breaks.erase(std::unique(st.breaks.begin(), st.breaks.end()), st.breaks.end());
-      }
-      if (components.size() == 1 && (st.breaks.size() - 1) * st.active.size() > d.row_sweep_work) {
+      if (components.size() == 1 && (steps + 1) * st.active.size() > d.row_sweep_work) {
         static const std::vector<RowState::WindingEvent> kNoEvents;
         sweep_row(rect.x0, st, e_top, f_bottom, kNoEvents);
       } else {
+        st.breaks.clear();
+        st.breaks.push_back(e_top);
+        st.breaks.push_back(f_bottom);
+        for (std::uint32_t i : st.active) {
+          const Edge& e = edges[i];
+          if (e.y_top > e_top && e.y_top < f_bottom) st.breaks.push_back(e.y_top);
+          if (e.y_bottom > e_top && e.y_bottom < f_bottom) st.breaks.push_back(e.y_bottom);
+        }
+        sort_breaks(st.breaks);
         for (std::size_t k = 0; k + 1 < st.breaks.size(); ++k)
           band(rect.x0, st, 0, st.breaks[k], st.breaks[k + 1]);
       }
@@ -648,23 +679,37 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
   for (std::uint32_t s = 0; s < slots.size(); ++s) {
     const Edge& e = edges[slots[s].edge];
     if (e.y_top > ya)
-      starts.push_back(s);
+      starts.push_back({e.y_top, s});
     else
       last = where[s] = place(last, s);
-    if (e.y_bottom < yb) ends.push_back(s);
+    if (e.y_bottom < yb) ends.push_back({e.y_bottom, s});
   }
-  auto by_top = [&](std::uint32_t a, std::uint32_t b) {
-    const std::int64_t ka = total_key(edges[slots[a].edge].y_top),
-                       kb = total_key(edges[slots[b].edge].y_top);
-    return ka < kb || (ka == kb && a < b);
+  // The heights lie strictly inside the row, whose ends are integers: neither zeros nor NaNs,
+  // so the plain order of doubles is their total order. Ties go by slot.
+  auto by_height = [](const RowState::RowStep& a, const RowState::RowStep& b) {
+    return a.y < b.y || (a.y == b.y && a.slot < b.slot);
   };
-  auto by_bottom = [&](std::uint32_t a, std::uint32_t b) {
-    const std::int64_t ka = total_key(edges[slots[a].edge].y_bottom),
-                       kb = total_key(edges[slots[b].edge].y_bottom);
-    return ka < kb || (ka == kb && a < b);
-  };
-  std::sort(starts.begin(), starts.end(), by_top);
-  std::sort(ends.begin(), ends.end(), by_bottom);
+  // Edges mostly come in the order they enter the row: check before sorting.
+  if (!std::is_sorted(starts.begin(), starts.end(), by_height)) std::sort(starts.begin(), starts.end(), by_height);
+  if (!std::is_sorted(ends.begin(), ends.end(), by_height)) std::sort(ends.begin(), ends.end(), by_height);
+  // The winding steps these edges make inside the row, for the groups right of them: both
+  // lists merged by height, equal heights summed (one component, so one step per height).
+  {
+    auto& out = st.group_events;
+    out.clear();
+    std::size_t a = 0, b = 0;
+    while (a < starts.size() || b < ends.size()) {
+      const bool take_start = b == ends.size() || (a < starts.size() && starts[a].y <= ends[b].y);
+      const RowState::RowStep step = take_start ? starts[a++] : ends[b++];
+      const std::int32_t dir = edges[slots[step.slot].edge].dir;
+      const std::int32_t delta = take_start ? dir : -dir;
+      if (!out.empty() && out.back().y == step.y)
+        out.back().delta += delta;
+      else
+        out.push_back({step.y, 0, delta});
+    }
+    std::erase_if(out, [](const RowState::WindingEvent& ev) { return ev.delta == 0; });
+  }
 
   auto x_at = [&](const Edge& e, double at) { return e.x_top + (at - e.y_top) * e.dxdy; };
   // Accumulates the piece of a slot's edge from where its current role began down to y.
@@ -776,8 +821,8 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
 
   std::size_t si = 0, ei = 0;
   for (;;) {
-    const double next_start = si < starts.size() ? edges[slots[starts[si]].edge].y_top : INFINITY;
-    const double next_end = ei < ends.size() ? edges[slots[ends[ei]].edge].y_bottom : INFINITY;
+    const double next_start = si < starts.size() ? starts[si].y : INFINITY;
+    const double next_end = ei < ends.size() ? ends[ei].y : INFINITY;
     const double next_event =
         applied < events.size() && events[applied].y < yb ? events[applied].y : INFINITY;
     const double next = std::min({next_start, next_end, next_event});
@@ -802,16 +847,16 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     }
     if (!(next < yb)) break;
     y = next;
-    for (; ei < ends.size() && edges[slots[ends[ei]].edge].y_bottom == y; ++ei) {
-      const std::uint32_t s = ends[ei];
+    for (; ei < ends.size() && ends[ei].y == y; ++ei) {
+      const std::uint32_t s = ends[ei].slot;
       emit(slots[s]);
       if (last == where[s]) last = order.end();
       const auto after = order.erase(where[s]);
       where[s] = order.end();
       if (after != order.end()) mark(after->slot);
     }
-    for (; si < starts.size() && edges[slots[starts[si]].edge].y_top == y; ++si) {
-      const std::uint32_t s = starts[si];
+    for (; si < starts.size() && starts[si].y == y; ++si) {
+      const std::uint32_t s = starts[si].slot;
       last = where[s] = place(last, s);
       slots[s].from = y;
       slots[s].sign = 0;
@@ -898,11 +943,7 @@ bool Sweep::render_groups(const Rect& rect, RowState& st, double e_top) const {
   auto add_left = [&](std::uint32_t c, std::int32_t delta) { Sweep::add_left(st, c, delta); };
   // Adds group_events to events, keeping them sorted and only their net changes: an edge that
   // ends where the next one starts changes nothing.
-  auto add_events = [&] {
-    if (st.group_events.empty()) return;
-    st.events.insert(st.events.end(), st.group_events.begin(), st.group_events.end());
-    net_events(st.events);
-  };
+  auto add_events = [&] { merge_events(st.events, st.group_events, st.merged_events); };
   // Passes an edge of a swept (or skipped) group to the winding left of the groups after it.
   auto pass_left = [&](const Edge& e) {
     if (e.y_top <= e_top)
@@ -976,26 +1017,30 @@ bool Sweep::render_groups(const Rect& rect, RowState& st, double e_top) const {
       return true;
     });
     st.active.clear();
-    st.breaks.clear();
-    st.breaks.push_back(e_top);
-    st.breaks.push_back(f_bottom);
+    // The heights inside the row at which the group's edges or the winding left of it change.
+    std::size_t steps = st.events.size();
     for (std::size_t k = start; k < end; ++k) {
       const Edge& e = edges[groups[k].edge];
       st.active.push_back(groups[k].edge);
-      if (e.y_top > e_top) st.breaks.push_back(e.y_top);
-      if (e.y_bottom < f_bottom) st.breaks.push_back(e.y_bottom);
-    }
-    for (const auto& ev : st.events) st.breaks.push_back(ev.y);
-    if (st.breaks.size() > 2) {
-      std::sort(st.breaks.begin(), st.breaks.end(), total_less);
-      st.breaks.erase(std::unique(st.breaks.begin(), st.breaks.end()), st.breaks.end());
+      steps += std::size_t(e.y_top > e_top) + std::size_t(e.y_bottom < f_bottom);
     }
     st.use_left = !first;
     st.add_base = first;
     std::size_t applied = 0;
-    if (components.size() == 1 && (st.breaks.size() - 1) * (end - start) > d.row_sweep_work) {
+    const bool whole = components.size() == 1 && (steps + 1) * (end - start) > d.row_sweep_work;
+    if (whole) {
       applied = sweep_row(x0, st, e_top, f_bottom, st.events);
     } else {
+      st.breaks.clear();
+      st.breaks.push_back(e_top);
+      st.breaks.push_back(f_bottom);
+      for (std::size_t k = start; k < end; ++k) {
+        const Edge& e = edges[groups[k].edge];
+        if (e.y_top > e_top) st.breaks.push_back(e.y_top);
+        if (e.y_bottom < f_bottom) st.breaks.push_back(e.y_bottom);
+      }
+      for (const auto& ev : st.events) st.breaks.push_back(ev.y);
+      sort_breaks(st.breaks);
       for (std::size_t k = 0; k + 1 < st.breaks.size(); ++k) {
         const double a = st.breaks[k];
         while (applied < st.events.size() && st.events[applied].y <= a) {
@@ -1007,8 +1052,16 @@ bool Sweep::render_groups(const Rect& rect, RowState& st, double e_top) const {
     }
     // Back to the winding at the top of the row, then pass this group's edges to the left side.
     for (std::size_t k = 0; k < applied; ++k) add_left(st.events[k].component, -st.events[k].delta);
-    st.group_events.clear();
-    for (std::size_t k = start; k < end; ++k) pass_left(edges[groups[k].edge]);
+    if (whole) {
+      // The sweep left the steps of the group's edges inside the row in group_events, sorted.
+      for (std::size_t k = start; k < end; ++k) {
+        const Edge& e = edges[groups[k].edge];
+        if (e.y_top <= e_top) add_left(e.component, e.dir);
+      }
+    } else {
+      st.group_events.clear();
+      for (std::size_t k = start; k < end; ++k) pass_left(edges[groups[k].edge]);
+    }
     add_events();
     first = false;
     start = end;
