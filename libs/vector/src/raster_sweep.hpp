@@ -194,11 +194,14 @@ struct RowState {
     double from = 0;         // start of the piece of the edge not yet accumulated
   };
   std::vector<RowSlot> row_slots;
+  std::vector<Edge> row_edges;  // the edge of each row slot
+  std::vector<std::byte> arena;  // memory of the row sweep's x order
   struct RowStep {
     double y = 0;  // where the edge enters (row_starts) or leaves (row_ends) the row
     std::uint32_t slot = 0;
   };
-  std::vector<RowStep> row_starts, row_ends;
+  std::vector<RowStep> row_starts, row_ends, step_scratch;
+  std::vector<std::uint32_t> step_counts;
   std::vector<Crossing> row_heap;  // `left` and `right` are row slots here
 
   // Steps left to the crossing sweeps of this pass (RasterData::work_floor).

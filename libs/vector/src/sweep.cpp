@@ -102,6 +102,46 @@ void merge_events(std::vector<RowState::WindingEvent>& events, std::vector<RowSt
   net_sorted_events(events);
 }
 
+// Order of the steps of a row sweep: by height, ties by slot. The heights lie strictly inside
+// the row, whose ends are integers: neither zeros nor NaNs, so the plain order of doubles is
+// their total order.
+inline bool step_less(const RowState::RowStep& a, const RowState::RowStep& b) {
+  return a.y < b.y || (a.y == b.y && a.slot < b.slot);
+}
+
+// Sorts the steps of the row [ya, ya + 1] by step_less. A sorted list is left as it is; others
+// are dealt into as many buckets of equal height as there are steps, then each bucket is sorted
+// by step_less. y - ya and its scaling are monotone, so a lower bucket never holds a later
+// step: the order is exact, the buckets only shorten the sorts (all steps at one height make
+// one bucket and one plain sort).
+void sort_steps(std::vector<RowState::RowStep>& steps, double ya, std::vector<RowState::RowStep>& scratch,
+                std::vector<std::uint32_t>& counts) {
+  const std::size_t n = steps.size();
+  if (std::is_sorted(steps.begin(), steps.end(), step_less)) return;
+  if (n < 64) {
+    std::sort(steps.begin(), steps.end(), step_less);
+    return;
+  }
+  const double scale = static_cast<double>(n);
+  auto bucket = [&](double y) {
+    const double b = (y - ya) * scale;
+    return b <= 0 ? std::size_t(0) : std::min(n - 1, static_cast<std::size_t>(b));
+  };
+  counts.assign(n + 1, 0);
+  for (const auto& s : steps) ++counts[bucket(s.y) + 1];
+  for (std::size_t b = 1; b <= n; ++b) counts[b] += counts[b - 1];
+  scratch.resize(n);
+  for (const auto& s : steps) scratch[counts[bucket(s.y)]++] = s;
+  // counts[b] is now the end of bucket b, and the start of bucket b + 1.
+  std::size_t from = 0;
+  for (std::size_t b = 0; b < n; ++b) {
+    const std::size_t to = counts[b];
+    if (to - from > 1) std::sort(scratch.begin() + std::ptrdiff_t(from), scratch.begin() + std::ptrdiff_t(to), step_less);
+    from = to;
+  }
+  steps.swap(scratch);
+}
+
 // The x order of the row sweep at its current height: by x there, ties by slope (the edge that
 // goes left below comes first), then by edge index. Keys are mutable so that two neighbours can
 // trade places at their crossing without leaving the tree.
@@ -109,12 +149,12 @@ struct OrderKey {
   mutable std::uint32_t slot;
 };
 struct OrderLess {
-  const Edge* edges;
+  const Edge* edges;  // the sweep's copies, by slot
   const RowState::RowSlot* slots;
   const double* y;
   bool operator()(const OrderKey& a, const OrderKey& b) const {
-    const Edge& ea = edges[slots[a.slot].edge];
-    const Edge& eb = edges[slots[b.slot].edge];
+    const Edge& ea = edges[a.slot];
+    const Edge& eb = edges[b.slot];
     const std::int64_t ka = total_key(ea.x_top + (*y - ea.y_top) * ea.dxdy);
     const std::int64_t kb = total_key(eb.x_top + (*y - eb.y_top) * eb.dxdy);
     if (ka != kb) return ka < kb;
@@ -645,16 +685,27 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
 
   auto& slots = st.row_slots;
   slots.clear();
+  // Copies of the slots' edges side by side: the sweep reads them at every step, in the order
+  // the edges lie in the row rather than scattered over the whole edge list.
+  auto& row_edges = st.row_edges;
+  row_edges.clear();
   for (std::uint32_t i : st.active) {
     const Edge& e = edges[i];
-    if (e.y_bottom > ya && e.y_top < yb) slots.push_back({i, 0, false, false, 0, ya});
+    if (e.y_bottom > ya && e.y_top < yb) {
+      slots.push_back({i, 0, false, false, 0, ya});
+      row_edges.push_back(e);
+    }
   }
   double y = ya;
   // The tree's nodes come from one arena per sweep, in the order the edges enter: neighbours in
   // the tree mostly lie near one another in memory.
-  std::pmr::monotonic_buffer_resource arena(slots.size() * 48 + 64);
+  // The arena's memory is the pass's own, kept from row to row: a fresh block for every row
+  // would be mapped and unmapped, and its pages faulted in, each time.
+  const std::size_t arena_size = slots.size() * 64 + 256;
+  if (st.arena.size() < arena_size) st.arena.resize(arena_size);
+  std::pmr::monotonic_buffer_resource arena(st.arena.data(), st.arena.size());
   using Order = std::pmr::set<OrderKey, OrderLess>;
-  Order order(OrderLess{edges.data(), slots.data(), &y}, &arena);
+  Order order(OrderLess{row_edges.data(), slots.data(), &y}, &arena);
   std::vector<Order::iterator> where(slots.size(), order.end());
   // Inserts slot s next to `near` when that is its place (edges that enter one after another
   // mostly enter side by side: pieces along a line, the edges at a vertex), else by search.
@@ -677,21 +728,15 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
   starts.clear();
   ends.clear();
   for (std::uint32_t s = 0; s < slots.size(); ++s) {
-    const Edge& e = edges[slots[s].edge];
+    const Edge& e = row_edges[s];
     if (e.y_top > ya)
       starts.push_back({e.y_top, s});
     else
       last = where[s] = place(last, s);
     if (e.y_bottom < yb) ends.push_back({e.y_bottom, s});
   }
-  // The heights lie strictly inside the row, whose ends are integers: neither zeros nor NaNs,
-  // so the plain order of doubles is their total order. Ties go by slot.
-  auto by_height = [](const RowState::RowStep& a, const RowState::RowStep& b) {
-    return a.y < b.y || (a.y == b.y && a.slot < b.slot);
-  };
-  // Edges mostly come in the order they enter the row: check before sorting.
-  if (!std::is_sorted(starts.begin(), starts.end(), by_height)) std::sort(starts.begin(), starts.end(), by_height);
-  if (!std::is_sorted(ends.begin(), ends.end(), by_height)) std::sort(ends.begin(), ends.end(), by_height);
+  sort_steps(starts, ya, st.step_scratch, st.step_counts);
+  sort_steps(ends, ya, st.step_scratch, st.step_counts);
   // The winding steps these edges make inside the row, for the groups right of them: both
   // lists merged by height, equal heights summed (one component, so one step per height).
   {
@@ -701,7 +746,7 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     while (a < starts.size() || b < ends.size()) {
       const bool take_start = b == ends.size() || (a < starts.size() && starts[a].y <= ends[b].y);
       const RowState::RowStep step = take_start ? starts[a++] : ends[b++];
-      const std::int32_t dir = edges[slots[step.slot].edge].dir;
+      const std::int32_t dir = row_edges[step.slot].dir;
       const std::int32_t delta = take_start ? dir : -dir;
       if (!out.empty() && out.back().y == step.y)
         out.back().delta += delta;
@@ -715,7 +760,7 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
   // Accumulates the piece of a slot's edge from where its current role began down to y.
   auto emit = [&](RowState::RowSlot& s) {
     if (s.sign != 0 && y > s.from) {
-      const Edge& e = edges[s.edge];
+      const Edge& e = row_edges[static_cast<std::size_t>(&s - slots.data())];
       add_area(acc, w, s.sign, y - s.from, x_at(e, s.from) - big_x, x_at(e, y) - big_x);
     }
     s.from = y;
@@ -746,7 +791,7 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     for (; it != order.end(); ++it) {
       st.take_steps(1);
       RowState::RowSlot& s = slots[it->slot];
-      const std::int32_t after = wl + edges[s.edge].dir;
+      const std::int32_t after = wl + row_edges[it->slot].dir;
       const bool on = inside(rule, after) != inverted;
       const auto sign = static_cast<std::int8_t>(on == onl ? 0 : (on ? 1 : -1));
       const bool changed = s.dirty || after != s.after || on != s.on || sign != s.sign;
@@ -776,8 +821,8 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
   auto push_pair = [&](Order::iterator it) {
     const auto next = std::next(it);
     if (next == order.end()) return;
-    const Edge& a = edges[slots[it->slot].edge];
-    const Edge& b = edges[slots[next->slot].edge];
+    const Edge& a = row_edges[it->slot];
+    const Edge& b = row_edges[next->slot];
     const double lim = std::min({a.y_bottom, b.y_bottom, yb});
     const double d1 = x_at(a, lim) - x_at(b, lim);
     if (!(d1 > 1e-9)) return;
