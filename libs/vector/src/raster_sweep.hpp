@@ -196,6 +196,7 @@ struct RowState {
   std::vector<RowSlot> row_slots;
   std::vector<Edge> row_edges;  // the edge of each row slot
   std::vector<std::byte> arena;  // memory of the row sweep's x order
+  std::vector<std::uint32_t> row_prev, row_next;  // neighbours of each row slot in that order
   struct RowStep {
     double y = 0;  // where the edge enters (row_starts) or leaves (row_ends) the row
     std::uint32_t slot = 0;

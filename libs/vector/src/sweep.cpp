@@ -707,6 +707,25 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
   using Order = std::pmr::set<OrderKey, OrderLess>;
   Order order(OrderLess{row_edges.data(), slots.data(), &y}, &arena);
   std::vector<Order::iterator> where(slots.size(), order.end());
+  // The x order again as links between neighbours, which the sweep follows at every step
+  // instead of walking the tree; the tree only finds an entering edge's place.
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  auto& prev_of = st.row_prev;
+  auto& next_of = st.row_next;
+  prev_of.assign(slots.size(), kNone);
+  next_of.assign(slots.size(), kNone);
+  std::uint32_t head = kNone;
+  // Links slot s, just placed in the tree, between its neighbours there.
+  auto link = [&](std::uint32_t s) {
+    const auto it = where[s];
+    const std::uint32_t p = it == order.begin() ? kNone : std::prev(it)->slot;
+    const auto nx = std::next(it);
+    const std::uint32_t n = nx == order.end() ? kNone : nx->slot;
+    prev_of[s] = p;
+    next_of[s] = n;
+    (p == kNone ? head : next_of[p]) = s;
+    if (n != kNone) prev_of[n] = s;
+  };
   // Inserts slot s next to `near` when that is its place (edges that enter one after another
   // mostly enter side by side: pieces along a line, the edges at a vertex), else by search.
   auto place = [&](Order::iterator near, std::uint32_t s) {
@@ -777,21 +796,21 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
   // Recomputes the state of the edges from `it` rightwards, as far as it changes: past an edge
   // whose state stayed as it was, nothing changes. An edge whose role changes accumulates the
   // piece of its old role first.
-  auto walk = [&](Order::iterator it) {
+  auto walk = [&](std::uint32_t at) {
     std::int32_t wl;
     bool onl;
-    if (it == order.begin()) {
+    if (prev_of[at] == kNone) {
       wl = base();
       onl = inside(rule, wl) != inverted;
     } else {
-      const auto& p = slots[std::prev(it)->slot];
+      const auto& p = slots[prev_of[at]];
       wl = p.after;
       onl = p.on;
     }
-    for (; it != order.end(); ++it) {
+    for (; at != kNone; at = next_of[at]) {
       st.take_steps(1);
-      RowState::RowSlot& s = slots[it->slot];
-      const std::int32_t after = wl + row_edges[it->slot].dir;
+      RowState::RowSlot& s = slots[at];
+      const std::int32_t after = wl + row_edges[at].dir;
       const bool on = inside(rule, after) != inverted;
       const auto sign = static_cast<std::int8_t>(on == onl ? 0 : (on ? 1 : -1));
       const bool changed = s.dirty || after != s.after || on != s.on || sign != s.sign;
@@ -818,11 +837,11 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     if (ka != kb) return ka > kb;
     return a.left != b.left ? a.left > b.left : a.right > b.right;
   };
-  auto push_pair = [&](Order::iterator it) {
-    const auto next = std::next(it);
-    if (next == order.end()) return;
-    const Edge& a = row_edges[it->slot];
-    const Edge& b = row_edges[next->slot];
+  auto push_pair = [&](std::uint32_t left) {
+    const std::uint32_t right = next_of[left];
+    if (right == kNone) return;
+    const Edge& a = row_edges[left];
+    const Edge& b = row_edges[right];
     const double lim = std::min({a.y_bottom, b.y_bottom, yb});
     const double d1 = x_at(a, lim) - x_at(b, lim);
     if (!(d1 > 1e-9)) return;
@@ -830,7 +849,7 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     double f = std::abs(d0 - d1) > 1e-15 ? d0 / (d0 - d1) : 0.5;
     if (!(f >= 0)) f = 0;
     const double at = std::clamp(y + (lim - y) * std::min(f, 1.0), y, lim);
-    heap.push_back({at, it->slot, next->slot});
+    heap.push_back({at, left, right});
     std::push_heap(heap.begin(), heap.end(), later);
   };
   // Brings the marked edges up to date and schedules the crossings of their new neighbours. A
@@ -838,14 +857,14 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
   auto settle = [&] {
     for (std::uint32_t s : dirty) {
       if (!slots[s].dirty || where[s] == order.end()) continue;
-      if (where[s] != order.begin() && slots[std::prev(where[s])->slot].dirty) continue;
-      walk(where[s]);
+      if (prev_of[s] != kNone && slots[prev_of[s]].dirty) continue;
+      walk(s);
     }
     for (std::uint32_t s : dirty) {
       slots[s].dirty = false;
       if (where[s] == order.end()) continue;
-      if (where[s] != order.begin()) push_pair(std::prev(where[s]));
-      push_pair(where[s]);
+      if (prev_of[s] != kNone) push_pair(prev_of[s]);
+      push_pair(s);
     }
     dirty.clear();
   };
@@ -854,12 +873,21 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
   std::size_t applied = 0;
   for (; applied < events.size() && events[applied].y <= ya; ++applied)
     add_left(st, events[applied].component, events[applied].delta);
-  for (auto it = order.begin(); it != order.end(); ++it) mark(it->slot);
-  if (!order.empty()) {
-    walk(order.begin());
+  {
+    std::uint32_t before = kNone;
     for (auto it = order.begin(); it != order.end(); ++it) {
-      slots[it->slot].dirty = false;
-      push_pair(it);
+      const std::uint32_t s = it->slot;
+      prev_of[s] = before;
+      (before == kNone ? head : next_of[before]) = s;
+      before = s;
+    }
+  }
+  for (std::uint32_t s = head; s != kNone; s = next_of[s]) mark(s);
+  if (head != kNone) {
+    walk(head);
+    for (std::uint32_t s = head; s != kNone; s = next_of[s]) {
+      slots[s].dirty = false;
+      push_pair(s);
     }
   }
   dirty.clear();
@@ -876,15 +904,22 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
       std::pop_heap(heap.begin(), heap.end(), later);
       const RowState::Crossing c = heap.back();
       heap.pop_back();
-      const auto it = where[c.left];
-      if (it == order.end() || where[c.right] == order.end()) continue;
-      const auto nx = std::next(it);
-      if (nx == order.end() || nx->slot != c.right) continue;  // no longer neighbours
+      if (where[c.left] == order.end() || next_of[c.left] != c.right) continue;  // no longer neighbours
       y = std::max(c.y, y);
+      const auto it = where[c.left], nx = where[c.right];
       it->slot = c.right;
       nx->slot = c.left;
       where[c.right] = it;
       where[c.left] = nx;
+      {
+        const std::uint32_t p = prev_of[c.left], n = next_of[c.right];
+        (p == kNone ? head : next_of[p]) = c.right;
+        prev_of[c.right] = p;
+        next_of[c.right] = c.left;
+        prev_of[c.left] = c.right;
+        next_of[c.left] = n;
+        if (n != kNone) prev_of[n] = c.left;
+      }
       mark(c.right);
       mark(c.left);
       settle();
@@ -896,25 +931,31 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
       const std::uint32_t s = ends[ei].slot;
       emit(slots[s]);
       if (last == where[s]) last = order.end();
-      const auto after = order.erase(where[s]);
+      order.erase(where[s]);
       where[s] = order.end();
-      if (after != order.end()) mark(after->slot);
+      const std::uint32_t p = prev_of[s], n = next_of[s];
+      (p == kNone ? head : next_of[p]) = n;
+      if (n != kNone) {
+        prev_of[n] = p;
+        mark(n);
+      }
     }
     for (; si < starts.size() && starts[si].y == y; ++si) {
       const std::uint32_t s = starts[si].slot;
       last = where[s] = place(last, s);
+      link(s);
       slots[s].from = y;
       slots[s].sign = 0;
       mark(s);
     }
     for (; applied < events.size() && events[applied].y == y; ++applied) {
       add_left(st, events[applied].component, events[applied].delta);
-      if (!order.empty()) mark(order.begin()->slot);
+      if (head != kNone) mark(head);
     }
     settle();
   }
   y = yb;
-  for (auto it = order.begin(); it != order.end(); ++it) emit(slots[it->slot]);
+  for (std::uint32_t s = head; s != kNone; s = next_of[s]) emit(slots[s]);
   return applied;
 }
 
