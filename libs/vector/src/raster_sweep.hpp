@@ -149,7 +149,7 @@ struct RowState {
   };
   std::vector<RowItem> items, merged, kept;
   std::size_t fresh = 0;  // edges appended to `active` for the current row
-  std::vector<WindingEvent> events, group_events;
+  std::vector<WindingEvent> events, group_events, merged_events;
   std::vector<std::int32_t> left;        // winding left of the group, per component
   std::vector<std::uint32_t> left_list;  // the components with a non-zero `left` entry
   std::vector<std::uint8_t> left_mark;   // membership of `left_list`
@@ -194,7 +194,15 @@ struct RowState {
     double from = 0;         // start of the piece of the edge not yet accumulated
   };
   std::vector<RowSlot> row_slots;
-  std::vector<std::uint32_t> row_starts, row_ends;
+  std::vector<Edge> row_edges;  // the edge of each row slot
+  std::vector<std::byte> arena;  // memory of the row sweep's x order
+  std::vector<std::uint32_t> row_prev, row_next;  // neighbours of each row slot in that order
+  struct RowStep {
+    double y = 0;  // where the edge enters (row_starts) or leaves (row_ends) the row
+    std::uint32_t slot = 0;
+  };
+  std::vector<RowStep> row_starts, row_ends, step_scratch;
+  std::vector<std::uint32_t> step_counts;
   std::vector<Crossing> row_heap;  // `left` and `right` are row slots here
 
   // Steps left to the crossing sweeps of this pass (RasterData::work_floor).

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <memory_resource>
 #include <set>
 
@@ -56,13 +57,24 @@ inline void add_area(float* acc, double w, double s, double t, double a, double 
   }
 }
 
+// Sorts the heights cutting a row [e_top, e_top + 1] into bands and drops repeats. Every height
+// past the first two lies strictly inside the row, whose ends are integers: none is a zero or a
+// NaN, so the plain order of doubles is their total order and comparisons stay inline.
+void sort_breaks(std::vector<double>& breaks) {
+  if (breaks.size() <= 2) return;
+  std::sort(breaks.begin(), breaks.end(), std::less<double>());
+  breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+}
+
 // Sorts winding steps by height and component and keeps only their net changes: an edge that
 // ends where the next one starts changes nothing.
-void net_events(std::vector<RowState::WindingEvent>& events) {
-  std::sort(events.begin(), events.end(), [](const RowState::WindingEvent& a, const RowState::WindingEvent& b) {
-    const std::int64_t ka = total_key(a.y), kb = total_key(b.y);
-    return ka < kb || (ka == kb && a.component < b.component);
-  });
+bool event_less(const RowState::WindingEvent& a, const RowState::WindingEvent& b) {
+  const std::int64_t ka = total_key(a.y), kb = total_key(b.y);
+  return ka < kb || (ka == kb && a.component < b.component);
+}
+
+// Keeps only the net changes of winding steps sorted by event_less.
+void net_sorted_events(std::vector<RowState::WindingEvent>& events) {
   std::size_t out = 0;
   for (std::size_t k = 0; k < events.size();) {
     RowState::WindingEvent sum = events[k++];
@@ -73,6 +85,63 @@ void net_events(std::vector<RowState::WindingEvent>& events) {
   events.resize(out);
 }
 
+void net_events(std::vector<RowState::WindingEvent>& events) {
+  std::sort(events.begin(), events.end(), event_less);
+  net_sorted_events(events);
+}
+
+// Adds the steps of `more` to `events` (sorted, net changes only), keeping them so: `more` is
+// sorted first when it is not, then merged in one pass.
+void merge_events(std::vector<RowState::WindingEvent>& events, std::vector<RowState::WindingEvent>& more,
+                  std::vector<RowState::WindingEvent>& scratch) {
+  if (more.empty()) return;
+  if (!std::is_sorted(more.begin(), more.end(), event_less)) std::sort(more.begin(), more.end(), event_less);
+  scratch.resize(events.size() + more.size());
+  std::merge(events.begin(), events.end(), more.begin(), more.end(), scratch.begin(), event_less);
+  events.swap(scratch);
+  net_sorted_events(events);
+}
+
+// Order of the steps of a row sweep: by height, ties by slot. The heights lie strictly inside
+// the row, whose ends are integers: neither zeros nor NaNs, so the plain order of doubles is
+// their total order.
+inline bool step_less(const RowState::RowStep& a, const RowState::RowStep& b) {
+  return a.y < b.y || (a.y == b.y && a.slot < b.slot);
+}
+
+// Sorts the steps of the row [ya, ya + 1] by step_less. A sorted list is left as it is; others
+// are dealt into as many buckets of equal height as there are steps, then each bucket is sorted
+// by step_less. y - ya and its scaling are monotone, so a lower bucket never holds a later
+// step: the order is exact, the buckets only shorten the sorts (all steps at one height make
+// one bucket and one plain sort).
+void sort_steps(std::vector<RowState::RowStep>& steps, double ya, std::vector<RowState::RowStep>& scratch,
+                std::vector<std::uint32_t>& counts) {
+  const std::size_t n = steps.size();
+  if (std::is_sorted(steps.begin(), steps.end(), step_less)) return;
+  if (n < 64) {
+    std::sort(steps.begin(), steps.end(), step_less);
+    return;
+  }
+  const double scale = static_cast<double>(n);
+  auto bucket = [&](double y) {
+    const double b = (y - ya) * scale;
+    return b <= 0 ? std::size_t(0) : std::min(n - 1, static_cast<std::size_t>(b));
+  };
+  counts.assign(n + 1, 0);
+  for (const auto& s : steps) ++counts[bucket(s.y) + 1];
+  for (std::size_t b = 1; b <= n; ++b) counts[b] += counts[b - 1];
+  scratch.resize(n);
+  for (const auto& s : steps) scratch[counts[bucket(s.y)]++] = s;
+  // counts[b] is now the end of bucket b, and the start of bucket b + 1.
+  std::size_t from = 0;
+  for (std::size_t b = 0; b < n; ++b) {
+    const std::size_t to = counts[b];
+    if (to - from > 1) std::sort(scratch.begin() + std::ptrdiff_t(from), scratch.begin() + std::ptrdiff_t(to), step_less);
+    from = to;
+  }
+  steps.swap(scratch);
+}
+
 // The x order of the row sweep at its current height: by x there, ties by slope (the edge that
 // goes left below comes first), then by edge index. Keys are mutable so that two neighbours can
 // trade places at their crossing without leaving the tree.
@@ -80,12 +149,12 @@ struct OrderKey {
   mutable std::uint32_t slot;
 };
 struct OrderLess {
-  const Edge* edges;
+  const Edge* edges;  // the sweep's copies, by slot
   const RowState::RowSlot* slots;
   const double* y;
   bool operator()(const OrderKey& a, const OrderKey& b) const {
-    const Edge& ea = edges[slots[a.slot].edge];
-    const Edge& eb = edges[slots[b.slot].edge];
+    const Edge& ea = edges[a.slot];
+    const Edge& eb = edges[b.slot];
     const std::int64_t ka = total_key(ea.x_top + (*y - ea.y_top) * ea.dxdy);
     const std::int64_t kb = total_key(eb.x_top + (*y - eb.y_top) * eb.dxdy);
     if (ka != kb) return ka < kb;
@@ -323,22 +392,24 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
 
     // Rows whose edges fall into groups apart in x are swept group by group; others whole.
     if (!render_groups(rect, st, e_top)) {
-      st.breaks.clear();
-      st.breaks.push_back(e_top);
-      st.breaks.push_back(f_bottom);
+      std::size_t steps = 0;
       for (std::uint32_t i : st.active) {
         const Edge& e = edges[i];
-        if (e.y_top > e_top && e.y_top < f_bottom) st.breaks.push_back(e.y_top);
-        if (e.y_bottom > e_top && e.y_bottom < f_bottom) st.breaks.push_back(e.y_bottom);
+        steps += std::size_t(e.y_top > e_top) + std::size_t(e.y_bottom < f_bottom);
       }
-      if (st.breaks.size() > 2) {
-        std::sort(st.breaks.begin(), st.breaks.end(), total_less);
-        st.breaks.erase(std::unique(st.breaks.begin(), st.breaks.end()), st.breaks.end());
-      }
-      if (components.size() == 1 && (st.breaks.size() - 1) * st.active.size() > d.row_sweep_work) {
+      if (components.size() == 1 && (steps + 1) * st.active.size() > d.row_sweep_work) {
         static const std::vector<RowState::WindingEvent> kNoEvents;
         sweep_row(rect.x0, st, e_top, f_bottom, kNoEvents);
       } else {
+        st.breaks.clear();
+        st.breaks.push_back(e_top);
+        st.breaks.push_back(f_bottom);
+        for (std::uint32_t i : st.active) {
+          const Edge& e = edges[i];
+          if (e.y_top > e_top && e.y_top < f_bottom) st.breaks.push_back(e.y_top);
+          if (e.y_bottom > e_top && e.y_bottom < f_bottom) st.breaks.push_back(e.y_bottom);
+        }
+        sort_breaks(st.breaks);
         for (std::size_t k = 0; k + 1 < st.breaks.size(); ++k)
           band(rect.x0, st, 0, st.breaks[k], st.breaks[k + 1]);
       }
@@ -614,17 +685,47 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
 
   auto& slots = st.row_slots;
   slots.clear();
+  // Copies of the slots' edges side by side: the sweep reads them at every step, in the order
+  // the edges lie in the row rather than scattered over the whole edge list.
+  auto& row_edges = st.row_edges;
+  row_edges.clear();
   for (std::uint32_t i : st.active) {
     const Edge& e = edges[i];
-    if (e.y_bottom > ya && e.y_top < yb) slots.push_back({i, 0, false, false, 0, ya});
+    if (e.y_bottom > ya && e.y_top < yb) {
+      slots.push_back({i, 0, false, false, 0, ya});
+      row_edges.push_back(e);
+    }
   }
   double y = ya;
   // The tree's nodes come from one arena per sweep, in the order the edges enter: neighbours in
   // the tree mostly lie near one another in memory.
-  std::pmr::monotonic_buffer_resource arena(slots.size() * 48 + 64);
+  // The arena's memory is the pass's own, kept from row to row: a fresh block for every row
+  // would be mapped and unmapped, and its pages faulted in, each time.
+  const std::size_t arena_size = slots.size() * 64 + 256;
+  if (st.arena.size() < arena_size) st.arena.resize(arena_size);
+  std::pmr::monotonic_buffer_resource arena(st.arena.data(), st.arena.size());
   using Order = std::pmr::set<OrderKey, OrderLess>;
-  Order order(OrderLess{edges.data(), slots.data(), &y}, &arena);
+  Order order(OrderLess{row_edges.data(), slots.data(), &y}, &arena);
   std::vector<Order::iterator> where(slots.size(), order.end());
+  // The x order again as links between neighbours, which the sweep follows at every step
+  // instead of walking the tree; the tree only finds an entering edge's place.
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  auto& prev_of = st.row_prev;
+  auto& next_of = st.row_next;
+  prev_of.assign(slots.size(), kNone);
+  next_of.assign(slots.size(), kNone);
+  std::uint32_t head = kNone;
+  // Links slot s, just placed in the tree, between its neighbours there.
+  auto link = [&](std::uint32_t s) {
+    const auto it = where[s];
+    const std::uint32_t p = it == order.begin() ? kNone : std::prev(it)->slot;
+    const auto nx = std::next(it);
+    const std::uint32_t n = nx == order.end() ? kNone : nx->slot;
+    prev_of[s] = p;
+    next_of[s] = n;
+    (p == kNone ? head : next_of[p]) = s;
+    if (n != kNone) prev_of[n] = s;
+  };
   // Inserts slot s next to `near` when that is its place (edges that enter one after another
   // mostly enter side by side: pieces along a line, the edges at a vertex), else by search.
   auto place = [&](Order::iterator near, std::uint32_t s) {
@@ -646,31 +747,39 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
   starts.clear();
   ends.clear();
   for (std::uint32_t s = 0; s < slots.size(); ++s) {
-    const Edge& e = edges[slots[s].edge];
+    const Edge& e = row_edges[s];
     if (e.y_top > ya)
-      starts.push_back(s);
+      starts.push_back({e.y_top, s});
     else
       last = where[s] = place(last, s);
-    if (e.y_bottom < yb) ends.push_back(s);
+    if (e.y_bottom < yb) ends.push_back({e.y_bottom, s});
   }
-  auto by_top = [&](std::uint32_t a, std::uint32_t b) {
-    const std::int64_t ka = total_key(edges[slots[a].edge].y_top),
-                       kb = total_key(edges[slots[b].edge].y_top);
-    return ka < kb || (ka == kb && a < b);
-  };
-  auto by_bottom = [&](std::uint32_t a, std::uint32_t b) {
-    const std::int64_t ka = total_key(edges[slots[a].edge].y_bottom),
-                       kb = total_key(edges[slots[b].edge].y_bottom);
-    return ka < kb || (ka == kb && a < b);
-  };
-  std::sort(starts.begin(), starts.end(), by_top);
-  std::sort(ends.begin(), ends.end(), by_bottom);
+  sort_steps(starts, ya, st.step_scratch, st.step_counts);
+  sort_steps(ends, ya, st.step_scratch, st.step_counts);
+  // The winding steps these edges make inside the row, for the groups right of them: both
+  // lists merged by height, equal heights summed (one component, so one step per height).
+  {
+    auto& out = st.group_events;
+    out.clear();
+    std::size_t a = 0, b = 0;
+    while (a < starts.size() || b < ends.size()) {
+      const bool take_start = b == ends.size() || (a < starts.size() && starts[a].y <= ends[b].y);
+      const RowState::RowStep step = take_start ? starts[a++] : ends[b++];
+      const std::int32_t dir = row_edges[step.slot].dir;
+      const std::int32_t delta = take_start ? dir : -dir;
+      if (!out.empty() && out.back().y == step.y)
+        out.back().delta += delta;
+      else
+        out.push_back({step.y, 0, delta});
+    }
+    std::erase_if(out, [](const RowState::WindingEvent& ev) { return ev.delta == 0; });
+  }
 
   auto x_at = [&](const Edge& e, double at) { return e.x_top + (at - e.y_top) * e.dxdy; };
   // Accumulates the piece of a slot's edge from where its current role began down to y.
   auto emit = [&](RowState::RowSlot& s) {
     if (s.sign != 0 && y > s.from) {
-      const Edge& e = edges[s.edge];
+      const Edge& e = row_edges[static_cast<std::size_t>(&s - slots.data())];
       add_area(acc, w, s.sign, y - s.from, x_at(e, s.from) - big_x, x_at(e, y) - big_x);
     }
     s.from = y;
@@ -687,21 +796,21 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
   // Recomputes the state of the edges from `it` rightwards, as far as it changes: past an edge
   // whose state stayed as it was, nothing changes. An edge whose role changes accumulates the
   // piece of its old role first.
-  auto walk = [&](Order::iterator it) {
+  auto walk = [&](std::uint32_t at) {
     std::int32_t wl;
     bool onl;
-    if (it == order.begin()) {
+    if (prev_of[at] == kNone) {
       wl = base();
       onl = inside(rule, wl) != inverted;
     } else {
-      const auto& p = slots[std::prev(it)->slot];
+      const auto& p = slots[prev_of[at]];
       wl = p.after;
       onl = p.on;
     }
-    for (; it != order.end(); ++it) {
+    for (; at != kNone; at = next_of[at]) {
       st.take_steps(1);
-      RowState::RowSlot& s = slots[it->slot];
-      const std::int32_t after = wl + edges[s.edge].dir;
+      RowState::RowSlot& s = slots[at];
+      const std::int32_t after = wl + row_edges[at].dir;
       const bool on = inside(rule, after) != inverted;
       const auto sign = static_cast<std::int8_t>(on == onl ? 0 : (on ? 1 : -1));
       const bool changed = s.dirty || after != s.after || on != s.on || sign != s.sign;
@@ -728,11 +837,11 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     if (ka != kb) return ka > kb;
     return a.left != b.left ? a.left > b.left : a.right > b.right;
   };
-  auto push_pair = [&](Order::iterator it) {
-    const auto next = std::next(it);
-    if (next == order.end()) return;
-    const Edge& a = edges[slots[it->slot].edge];
-    const Edge& b = edges[slots[next->slot].edge];
+  auto push_pair = [&](std::uint32_t left) {
+    const std::uint32_t right = next_of[left];
+    if (right == kNone) return;
+    const Edge& a = row_edges[left];
+    const Edge& b = row_edges[right];
     const double lim = std::min({a.y_bottom, b.y_bottom, yb});
     const double d1 = x_at(a, lim) - x_at(b, lim);
     if (!(d1 > 1e-9)) return;
@@ -740,7 +849,7 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     double f = std::abs(d0 - d1) > 1e-15 ? d0 / (d0 - d1) : 0.5;
     if (!(f >= 0)) f = 0;
     const double at = std::clamp(y + (lim - y) * std::min(f, 1.0), y, lim);
-    heap.push_back({at, it->slot, next->slot});
+    heap.push_back({at, left, right});
     std::push_heap(heap.begin(), heap.end(), later);
   };
   // Brings the marked edges up to date and schedules the crossings of their new neighbours. A
@@ -748,14 +857,14 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
   auto settle = [&] {
     for (std::uint32_t s : dirty) {
       if (!slots[s].dirty || where[s] == order.end()) continue;
-      if (where[s] != order.begin() && slots[std::prev(where[s])->slot].dirty) continue;
-      walk(where[s]);
+      if (prev_of[s] != kNone && slots[prev_of[s]].dirty) continue;
+      walk(s);
     }
     for (std::uint32_t s : dirty) {
       slots[s].dirty = false;
       if (where[s] == order.end()) continue;
-      if (where[s] != order.begin()) push_pair(std::prev(where[s]));
-      push_pair(where[s]);
+      if (prev_of[s] != kNone) push_pair(prev_of[s]);
+      push_pair(s);
     }
     dirty.clear();
   };
@@ -764,20 +873,29 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
   std::size_t applied = 0;
   for (; applied < events.size() && events[applied].y <= ya; ++applied)
     add_left(st, events[applied].component, events[applied].delta);
-  for (auto it = order.begin(); it != order.end(); ++it) mark(it->slot);
-  if (!order.empty()) {
-    walk(order.begin());
+  {
+    std::uint32_t before = kNone;
     for (auto it = order.begin(); it != order.end(); ++it) {
-      slots[it->slot].dirty = false;
-      push_pair(it);
+      const std::uint32_t s = it->slot;
+      prev_of[s] = before;
+      (before == kNone ? head : next_of[before]) = s;
+      before = s;
+    }
+  }
+  for (std::uint32_t s = head; s != kNone; s = next_of[s]) mark(s);
+  if (head != kNone) {
+    walk(head);
+    for (std::uint32_t s = head; s != kNone; s = next_of[s]) {
+      slots[s].dirty = false;
+      push_pair(s);
     }
   }
   dirty.clear();
 
   std::size_t si = 0, ei = 0;
   for (;;) {
-    const double next_start = si < starts.size() ? edges[slots[starts[si]].edge].y_top : INFINITY;
-    const double next_end = ei < ends.size() ? edges[slots[ends[ei]].edge].y_bottom : INFINITY;
+    const double next_start = si < starts.size() ? starts[si].y : INFINITY;
+    const double next_end = ei < ends.size() ? ends[ei].y : INFINITY;
     const double next_event =
         applied < events.size() && events[applied].y < yb ? events[applied].y : INFINITY;
     const double next = std::min({next_start, next_end, next_event});
@@ -786,15 +904,22 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
       std::pop_heap(heap.begin(), heap.end(), later);
       const RowState::Crossing c = heap.back();
       heap.pop_back();
-      const auto it = where[c.left];
-      if (it == order.end() || where[c.right] == order.end()) continue;
-      const auto nx = std::next(it);
-      if (nx == order.end() || nx->slot != c.right) continue;  // no longer neighbours
+      if (where[c.left] == order.end() || next_of[c.left] != c.right) continue;  // no longer neighbours
       y = std::max(c.y, y);
+      const auto it = where[c.left], nx = where[c.right];
       it->slot = c.right;
       nx->slot = c.left;
       where[c.right] = it;
       where[c.left] = nx;
+      {
+        const std::uint32_t p = prev_of[c.left], n = next_of[c.right];
+        (p == kNone ? head : next_of[p]) = c.right;
+        prev_of[c.right] = p;
+        next_of[c.right] = c.left;
+        prev_of[c.left] = c.right;
+        next_of[c.left] = n;
+        if (n != kNone) prev_of[n] = c.left;
+      }
       mark(c.right);
       mark(c.left);
       settle();
@@ -802,29 +927,35 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     }
     if (!(next < yb)) break;
     y = next;
-    for (; ei < ends.size() && edges[slots[ends[ei]].edge].y_bottom == y; ++ei) {
-      const std::uint32_t s = ends[ei];
+    for (; ei < ends.size() && ends[ei].y == y; ++ei) {
+      const std::uint32_t s = ends[ei].slot;
       emit(slots[s]);
       if (last == where[s]) last = order.end();
-      const auto after = order.erase(where[s]);
+      order.erase(where[s]);
       where[s] = order.end();
-      if (after != order.end()) mark(after->slot);
+      const std::uint32_t p = prev_of[s], n = next_of[s];
+      (p == kNone ? head : next_of[p]) = n;
+      if (n != kNone) {
+        prev_of[n] = p;
+        mark(n);
+      }
     }
-    for (; si < starts.size() && edges[slots[starts[si]].edge].y_top == y; ++si) {
-      const std::uint32_t s = starts[si];
+    for (; si < starts.size() && starts[si].y == y; ++si) {
+      const std::uint32_t s = starts[si].slot;
       last = where[s] = place(last, s);
+      link(s);
       slots[s].from = y;
       slots[s].sign = 0;
       mark(s);
     }
     for (; applied < events.size() && events[applied].y == y; ++applied) {
       add_left(st, events[applied].component, events[applied].delta);
-      if (!order.empty()) mark(order.begin()->slot);
+      if (head != kNone) mark(head);
     }
     settle();
   }
   y = yb;
-  for (auto it = order.begin(); it != order.end(); ++it) emit(slots[it->slot]);
+  for (std::uint32_t s = head; s != kNone; s = next_of[s]) emit(slots[s]);
   return applied;
 }
 
@@ -898,11 +1029,7 @@ bool Sweep::render_groups(const Rect& rect, RowState& st, double e_top) const {
   auto add_left = [&](std::uint32_t c, std::int32_t delta) { Sweep::add_left(st, c, delta); };
   // Adds group_events to events, keeping them sorted and only their net changes: an edge that
   // ends where the next one starts changes nothing.
-  auto add_events = [&] {
-    if (st.group_events.empty()) return;
-    st.events.insert(st.events.end(), st.group_events.begin(), st.group_events.end());
-    net_events(st.events);
-  };
+  auto add_events = [&] { merge_events(st.events, st.group_events, st.merged_events); };
   // Passes an edge of a swept (or skipped) group to the winding left of the groups after it.
   auto pass_left = [&](const Edge& e) {
     if (e.y_top <= e_top)
@@ -976,26 +1103,30 @@ bool Sweep::render_groups(const Rect& rect, RowState& st, double e_top) const {
       return true;
     });
     st.active.clear();
-    st.breaks.clear();
-    st.breaks.push_back(e_top);
-    st.breaks.push_back(f_bottom);
+    // The heights inside the row at which the group's edges or the winding left of it change.
+    std::size_t steps = st.events.size();
     for (std::size_t k = start; k < end; ++k) {
       const Edge& e = edges[groups[k].edge];
       st.active.push_back(groups[k].edge);
-      if (e.y_top > e_top) st.breaks.push_back(e.y_top);
-      if (e.y_bottom < f_bottom) st.breaks.push_back(e.y_bottom);
-    }
-    for (const auto& ev : st.events) st.breaks.push_back(ev.y);
-    if (st.breaks.size() > 2) {
-      std::sort(st.breaks.begin(), st.breaks.end(), total_less);
-      st.breaks.erase(std::unique(st.breaks.begin(), st.breaks.end()), st.breaks.end());
+      steps += std::size_t(e.y_top > e_top) + std::size_t(e.y_bottom < f_bottom);
     }
     st.use_left = !first;
     st.add_base = first;
     std::size_t applied = 0;
-    if (components.size() == 1 && (st.breaks.size() - 1) * (end - start) > d.row_sweep_work) {
+    const bool whole = components.size() == 1 && (steps + 1) * (end - start) > d.row_sweep_work;
+    if (whole) {
       applied = sweep_row(x0, st, e_top, f_bottom, st.events);
     } else {
+      st.breaks.clear();
+      st.breaks.push_back(e_top);
+      st.breaks.push_back(f_bottom);
+      for (std::size_t k = start; k < end; ++k) {
+        const Edge& e = edges[groups[k].edge];
+        if (e.y_top > e_top) st.breaks.push_back(e.y_top);
+        if (e.y_bottom < f_bottom) st.breaks.push_back(e.y_bottom);
+      }
+      for (const auto& ev : st.events) st.breaks.push_back(ev.y);
+      sort_breaks(st.breaks);
       for (std::size_t k = 0; k + 1 < st.breaks.size(); ++k) {
         const double a = st.breaks[k];
         while (applied < st.events.size() && st.events[applied].y <= a) {
@@ -1007,8 +1138,16 @@ bool Sweep::render_groups(const Rect& rect, RowState& st, double e_top) const {
     }
     // Back to the winding at the top of the row, then pass this group's edges to the left side.
     for (std::size_t k = 0; k < applied; ++k) add_left(st.events[k].component, -st.events[k].delta);
-    st.group_events.clear();
-    for (std::size_t k = start; k < end; ++k) pass_left(edges[groups[k].edge]);
+    if (whole) {
+      // The sweep left the steps of the group's edges inside the row in group_events, sorted.
+      for (std::size_t k = start; k < end; ++k) {
+        const Edge& e = edges[groups[k].edge];
+        if (e.y_top <= e_top) add_left(e.component, e.dir);
+      }
+    } else {
+      st.group_events.clear();
+      for (std::size_t k = start; k < end; ++k) pass_left(edges[groups[k].edge]);
+    }
     add_events();
     first = false;
     start = end;

@@ -320,5 +320,54 @@ TEST(RasterRowSweep, RowsSweptInOnePassKeepTheExactArea) {
   }
 }
 
+TEST(RasterRowSweep, RandomPiecesInOneRowKeepTheExactArea) {
+  // Thousands of small random four-sided pieces scattered along a band a few rows high: some
+  // apart, some overlapping, some crossing themselves, of both orientations, many starting and
+  // ending inside a row. Each row is swept by whichever path it takes by default, then by the
+  // one-pass sweep alone, then cut into bands alone; each time the coverage must be the exact
+  // area. Windows hold the whole band or cut it on both sides.
+  struct Case {
+    int pieces;
+    double size;  // largest offset of a corner from its piece's centre
+    FillRule rule;
+    bool inverted;
+  };
+  const Case cases[] = {{2000, 0.08, FillRule::NonZero, false},
+                        {2000, 0.08, FillRule::EvenOdd, false},
+                        {800, 0.6, FillRule::NonZero, false},
+                        {800, 0.6, FillRule::EvenOdd, true}};
+  std::uint64_t seed = 11;
+  for (const auto& c : cases) {
+    Rng rng{seed++};
+    std::vector<std::vector<Point>> quads;
+    for (int i = 0; i < c.pieces; ++i) {
+      const double t = rng.uniform();
+      const Point centre{-30 + 60 * t, 2.5 - 3 * t + (rng.uniform() - 0.5)};
+      std::vector<Point> quad;
+      for (int k = 0; k < 4; ++k)
+        quad.push_back({centre.x + (2 * rng.uniform() - 1) * c.size, centre.y + (2 * rng.uniform() - 1) * c.size});
+      quads.push_back(quad);
+    }
+    const std::string name = std::to_string(c.pieces) + " pieces of " + std::to_string(c.size) +
+                             (c.rule == FillRule::NonZero ? ", non-zero" : ", even-odd") +
+                             (c.inverted ? ", inverted" : "");
+    const oracle::Scene scene{{{quads, PathOp::Combine, c.rule}}, c.inverted};
+    for (const Rect& rect : {Rect{-32, -3, 32, 5}, Rect{-11, -2, 13, 3}}) {
+      const auto exact = oracle::coverage(scene, rect);
+      for (std::size_t work : {RasterData{}.row_sweep_work, std::size_t(0), SIZE_MAX}) {
+        Rasterizer r(c.inverted);
+        r.add_component(quads, PathOp::Combine, c.rule);
+        RasterAccess::data(r).row_sweep_work = work;
+        const auto got = r.render_serial(rect);
+        ASSERT_EQ(got.size(), exact.size());
+        Error e;
+        for (std::size_t i = 0; i < got.size(); ++i) e.add(got[i], std::clamp(exact[i], 0.0, 1.0));
+        EXPECT_LE(e.worst, 2e-5) << name << ", row sweep work " << work << " at " << rect.x0;
+        EXPECT_LE(e.worst_snapped, 0x1.0p-17 + 2e-5) << name << ", row sweep work " << work << " at " << rect.x0;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvanthel_vector::raster
