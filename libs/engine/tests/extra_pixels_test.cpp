@@ -113,73 +113,104 @@ TEST(Equalize, OnlySelectedVisiblePixelsCount) {
   EXPECT_FLOAT_EQ(at(s, 2, 0)[0], 0.6f);
 }
 
-TEST(Equalize, LargeLayersUnderASoftSelectionMatchTheFormula) {
-  // An 8-bit layer of several tiles with random colours and some transparency, and a soft
-  // selection over a region that crosses tile edges: every pixel equals the levels' table and
-  // the blend by coverage worked out here pixel by pixel.
-  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
-  const std::int32_t w = 700, h = 600;
-  Document d("Doc", w, h, ColorMode::Rgb, SampleType::U8);
-  Surface layer(rgba8);
-  std::uint32_t state = 12345;
-  const auto next = [&] {
-    state = state * 1664525u + 1013904223u;
-    return static_cast<float>(state >> 8) / 16777215.0f;
+TEST(Equalize, LargeLayersMatchTheFormula) {
+  // 8-bit layers of several tiles with random colours and some transparency, one block of tiles
+  // never written (it reads as the default pixel, an opaque grey) and a few pixels past the canvas: every pixel
+  // equals the levels' table and the blend by coverage worked out here pixel by pixel, under a
+  // soft selection over a region that crosses tile edges and over the whole canvas without one,
+  // and the pixels past the canvas stay as they were.
+  struct Case {
+    const char* name;
+    bool alpha;
+    bool selection;
   };
-  for (std::int32_t y = 0; y < h; ++y)
-    for (std::int32_t x = 0; x < w; ++x) {
-      const float a = next() < 0.1f ? 0.0f : 1.0f;
-      const Rgba p{0.3f * next(), 0.2f + 0.5f * next(), next(), a};
-      layer.write_pixel(x, y, p);
-    }
-  d.layers.push_back(Layer("Px", LayerContent::raster(layer)));
-  Surface sel(kMask8);
-  const Rect area{90, 40, 655, 590};
-  for (std::int32_t y = area.y0; y < area.y1; ++y)
-    for (std::int32_t x = area.x0; x < area.x1; ++x) {
-      const float v[] = {static_cast<float>((x * 7 + y * 3) % 256) / 255.0f};
-      sel.write_pixel(x, y, v);
-    }
-  d.selection = sel;
-  const Rect region = sel.content_bounds();
-  std::array<double, 256> counts{};
-  const auto level = [](float c) {
-    return static_cast<std::size_t>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f));
+  const Case cases[] = {
+      {"with alpha, soft selection", true, true},
+      {"with alpha, no selection", true, false},
+      {"without alpha, no selection", false, false},
   };
-  std::vector<float> cover(1);
-  for (std::int32_t y = region.y0; y < region.y1; ++y)
-    for (std::int32_t x = region.x0; x < region.x1; ++x) {
-      sel.read_pixel(x, y, cover);
-      const Rgba p = layer.rgba(x, y);
-      if (cover[0] > 0.0f && p[3] > 0.0f)
-        for (std::size_t c = 0; c < 3; ++c) counts[level(p[c])] += 1.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PixelFormat format{ColorMode::Rgb, SampleType::U8, c.alpha};
+    const std::int32_t w = 700, h = 600;
+    const Rect never{256, 256, 512, 512};
+    Document d("Doc", w, h, ColorMode::Rgb, SampleType::U8);
+    const float grey[] = {0.5f, 0.5f, 0.5f, 1.0f};
+    Surface layer = Surface::with_default(format, grey);
+    std::uint32_t state = 12345;
+    const auto next = [&] {
+      state = state * 1664525u + 1013904223u;
+      return static_cast<float>(state >> 8) / 16777215.0f;
+    };
+    for (std::int32_t y = 0; y < h; ++y)
+      for (std::int32_t x = 0; x < w; ++x) {
+        const float a = next() < 0.1f ? 0.0f : 1.0f;
+        const Rgba p{0.3f * next(), 0.2f + 0.5f * next(), next(), a};
+        if (!never.contains(x, y)) layer.write_pixel(x, y, p);
+      }
+    const Rgba outside{0.9f, 0.1f, 0.5f, 1.0f};
+    layer.write_pixel(w + 5, 3, outside);
+    layer.write_pixel(4, h + 7, outside);
+    d.layers.push_back(Layer("Px", LayerContent::raster(layer)));
+    Rect region{0, 0, w, h};
+    Surface sel(kMask8);
+    if (c.selection) {
+      const Rect area{90, 40, 655, 590};
+      for (std::int32_t y = area.y0; y < area.y1; ++y)
+        for (std::int32_t x = area.x0; x < area.x1; ++x) {
+          const float v[] = {static_cast<float>((x * 7 + y * 3) % 256) / 255.0f};
+          sel.write_pixel(x, y, v);
+        }
+      d.selection = sel;
+      region = sel.content_bounds();
     }
-  double total = 0, low = 0, running = 0;
-  for (const double n : counts) total += n;
-  for (const double n : counts)
-    if (n != 0.0) {
-      low = n;
-      break;
+    std::vector<float> cover(1, 1.0f);
+    const auto coverage = [&](std::int32_t x, std::int32_t y) {
+      if (c.selection) sel.read_pixel(x, y, cover);
+      return cover[0];
+    };
+    std::array<double, 256> counts{};
+    const auto level = [](float v) {
+      return static_cast<std::size_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+    };
+    for (std::int32_t y = region.y0; y < region.y1; ++y)
+      for (std::int32_t x = region.x0; x < region.x1; ++x) {
+        const Rgba p = layer.rgba(x, y);
+        if (coverage(x, y) > 0.0f && p[3] > 0.0f)
+          for (std::size_t k = 0; k < 3; ++k) counts[level(p[k])] += 1.0;
+      }
+    double total = 0, low = 0, running = 0;
+    for (const double n : counts) total += n;
+    for (const double n : counts)
+      if (n != 0.0) {
+        low = n;
+        break;
+      }
+    std::array<float, 256> table{};
+    for (std::size_t j = 0; j < 256; ++j) {
+      running += counts[j];
+      table[j] = static_cast<float>(std::clamp((running - low) / (total - low), 0.0, 1.0));
     }
-  std::array<float, 256> table{};
-  for (std::size_t j = 0; j < 256; ++j) {
-    running += counts[j];
-    table[j] = static_cast<float>(std::clamp((running - low) / (total - low), 0.0, 1.0));
+    Surface expected = layer;
+    for (std::int32_t y = region.y0; y < region.y1; ++y)
+      for (std::int32_t x = region.x0; x < region.x1; ++x) {
+        const float weight = coverage(x, y);
+        if (!(weight > 0.0f)) continue;
+        const Rgba old = layer.rgba(x, y);
+        Rgba p = old;
+        for (std::size_t k = 0; k < 3; ++k)
+          p[k] = old[k] + weight * (table[level(old[k])] - old[k]);
+        expected.write_pixel(x, y, p);
+      }
+    Session s = session_with(std::move(d));
+    run(s, "image.adjustments.equalize", "{}");
+    // The whole tiles, past the canvas too.
+    EXPECT_TRUE(pixels(s).to_interleaved({0, 0, 768, 768}) ==
+                expected.to_interleaved({0, 0, 768, 768}));
+    EXPECT_EQ(pixels(s).rgba(w + 5, 3), layer.rgba(w + 5, 3));
+    ASSERT_TRUE(s.undo());
+    EXPECT_TRUE(pixels(s) == layer);
   }
-  Surface expected = layer;
-  for (std::int32_t y = region.y0; y < region.y1; ++y)
-    for (std::int32_t x = region.x0; x < region.x1; ++x) {
-      sel.read_pixel(x, y, cover);
-      if (!(cover[0] > 0.0f)) continue;
-      const Rgba old = layer.rgba(x, y);
-      Rgba p = old;
-      for (std::size_t c = 0; c < 3; ++c)
-        p[c] = old[c] + cover[0] * (table[level(old[c])] - old[c]);
-      expected.write_pixel(x, y, p);
-    }
-  Session s = session_with(std::move(d));
-  run(s, "image.adjustments.equalize", "{}");
-  EXPECT_TRUE(pixels(s).to_interleaved({0, 0, w, h}) == expected.to_interleaved({0, 0, w, h}));
 }
 
 TEST(Average, AlphaWeightedMean) {

@@ -6,6 +6,8 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_raster/fresh_tiles.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "layer/extra_cmds.hpp"
 
@@ -61,6 +64,54 @@ void for_chunks(std::size_t n, F f) {
                     [&](std::size_t k) { f(k * kChunk, std::min(n, (k + 1) * kChunk)); });
 }
 
+// The equalized value of each of the 256 levels from the number of counted samples at each:
+// the share of the samples at and below the level past those of the lowest level used, or the
+// identity when one level holds them all. False, with `table` untouched, when none was counted.
+bool levels_table(const std::array<double, 256>& counts, std::array<float, 256>& table) {
+  double total = 0.0;
+  for (double n : counts) total += n;
+  if (total == 0.0) return false;
+  double low = 0.0;
+  for (double n : counts)
+    if (n != 0.0) {
+      low = n;
+      break;
+    }
+  double running = 0.0;
+  for (std::size_t j = 0; j < 256; ++j) {
+    running += counts[j];
+    table[j] = total > low
+                   ? static_cast<float>(std::clamp((running - low) / (total - low), 0.0, 1.0))
+                   : static_cast<float>(j) / 255.0f;
+  }
+  return true;
+}
+
+// The layer a pixel command changes, checked, and the part of the canvas it changes.
+struct PixelTarget {
+  corvanthel_raster::Surface* surface = nullptr;
+  corvanthel_doc::Locks locks;
+  // The canvas within the selection's bounds (the whole canvas without a selection).
+  Rect region;
+};
+
+// The pixel layer `id` of `doc`; refuses a missing layer, one locked for pixels or entirely, and
+// one that is not a pixel layer.
+Result<PixelTarget> pixel_target(Document& doc, LayerId id) {
+  const Rect canvas = Rect::from_size(0, 0, doc.size.width, doc.size.height);
+  const Rect region = doc.selection ? doc.selection->content_bounds().intersect(canvas) : canvas;
+  const auto path = doc.path_of(id);
+  if (!path) return std::unexpected(EngineError::no_such_layer(id));
+  const corvanthel_doc::Locks locks = doc.locks_at(*path);
+  corvanthel_doc::Layer* layer = doc.layer_at_mut(*path);
+  if (locks.pixels || locks.all)
+    return std::unexpected(EngineError::failed(fmt::format(
+        "Could not complete your request because the layer \"{}\" is locked", layer->name)));
+  corvanthel_raster::Surface* surface = layer->content.as_raster();
+  if (!surface) return std::unexpected(EngineError::failed("not a pixel layer"));
+  return PixelTarget{surface, locks, region};
+}
+
 void equalize_pixels(const Rect&, std::span<const Rgba> in, std::span<const float> weights,
                      std::span<Rgba> out) {
   // Counted by chunks on the pool; the counts are whole numbers, so their sums are exact in any
@@ -76,29 +127,14 @@ void equalize_pixels(const Rect&, std::span<const Rgba> in, std::span<const floa
   std::array<double, 256> counts{};
   for (const auto& part : partial)
     for (std::size_t j = 0; j < 256; ++j) counts[j] += part[j];
-  double total = 0.0;
-  for (double n : counts) total += n;
-  if (total == 0.0) {
+  std::array<float, 256> table{};
+  if (!levels_table(counts, table)) {
     for_chunks(in.size(), [&](std::size_t first, std::size_t end) {
       std::copy(in.begin() + static_cast<std::ptrdiff_t>(first),
                 in.begin() + static_cast<std::ptrdiff_t>(end),
                 out.begin() + static_cast<std::ptrdiff_t>(first));
     });
     return;
-  }
-  double low = 0.0;
-  for (double n : counts)
-    if (n != 0.0) {
-      low = n;
-      break;
-    }
-  std::array<float, 256> table{};
-  double running = 0.0;
-  for (std::size_t j = 0; j < 256; ++j) {
-    running += counts[j];
-    table[j] = total > low
-                   ? static_cast<float>(std::clamp((running - low) / (total - low), 0.0, 1.0))
-                   : static_cast<float>(j) / 255.0f;
   }
   for_chunks(out.size(), [&](std::size_t first, std::size_t end) {
     for (std::size_t i = first; i < end; ++i) {
@@ -156,8 +192,176 @@ float cloud_value(float x, float y, float f0, std::uint32_t seed) {
   return std::clamp((sum / total - 0.5f) * 2.2f + 0.5f, 0.0f, 1.0f);
 }
 
+// What the frame of the pixel commands makes of each stored byte of an 8-bit RGB layer, the same
+// in every colour channel: its level and, once the levels' table is known, the byte its
+// equalized value is stored as; and of each alpha byte, whether the pixel is visible and the
+// byte stored back. Worked out by putting one row of every byte value through the frame's own
+// decoding, conversion, blend at full coverage and encoding, so that mapping bytes through these
+// tables gives the frame's bytes exactly.
+class EqualizeBytes {
+ public:
+  explicit EqualizeBytes(const corvanthel_raster::PixelFormat& format)
+      : format_(format), row_(format) {
+    const std::size_t bpp = format.bytes_per_pixel();
+    std::vector<std::uint8_t> bytes(256 * bpp);
+    for (std::size_t b = 0; b < 256; ++b)
+      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(b * bpp), bpp,
+                  static_cast<std::uint8_t>(b));
+    row_.write_interleaved(kRow, bytes);
+    for (std::size_t b = 0; b < 256; ++b) {
+      const Rgba p = row_.rgba(static_cast<std::int32_t>(b), 0);
+      level_[b] = static_cast<std::uint8_t>(level(p[0]));
+      visible_[b] = p[3] > 0.0f;
+    }
+  }
+
+  [[nodiscard]] std::uint8_t level_of(std::uint8_t b) const { return level_[b]; }
+  [[nodiscard]] bool visible(std::uint8_t alpha) const { return visible_[alpha]; }
+
+  // The stored colour bytes and alpha bytes of the frame's blend of every byte value towards
+  // `table`, at full coverage.
+  void map(const std::array<float, 256>& table, std::array<std::uint8_t, 256>& colour,
+           std::array<std::uint8_t, 256>& alpha) const {
+    const std::size_t spp = format_.samples_per_pixel();
+    std::vector<float> values = row_.read_region(kRow);
+    std::vector<float> encoded(spp);
+    for (std::size_t b = 0; b < 256; ++b) {
+      const Rgba old = corvanthel_raster::to_rgba(
+          format_, std::span<const float>(values.data() + b * spp, spp));
+      Rgba p = old;
+      for (std::size_t c = 0; c < 3; ++c)
+        p[c] = old[c] + 1.0f * (table[level(old[c])] - old[c]);
+      p[3] = old[3] + 1.0f * (old[3] - old[3]);
+      corvanthel_raster::from_rgba_into(format_, p, encoded);
+      std::copy(encoded.begin(), encoded.end(),
+                values.begin() + static_cast<std::ptrdiff_t>(b * spp));
+    }
+    corvanthel_raster::Surface out(format_);
+    out.write_region(kRow, values);
+    const std::vector<std::uint8_t> bytes = out.to_interleaved(kRow);
+    const std::size_t bpp = format_.bytes_per_pixel();
+    for (std::size_t b = 0; b < 256; ++b) {
+      colour[b] = bytes[b * bpp];
+      alpha[b] = format_.alpha ? bytes[b * bpp + 3] : 255;
+    }
+  }
+
+ private:
+  static constexpr Rect kRow{0, 0, 256, 1};
+  corvanthel_raster::PixelFormat format_;
+  corvanthel_raster::Surface row_;
+  std::array<std::uint8_t, 256> level_{};
+  std::array<bool, 256> visible_{};
+};
+
+// Whether Equalize of `surface` with no selection can map its stored bytes: 8-bit RGB, whose
+// colour channels each depend on their own byte alone.
+bool equalizes_bytes(const Document& doc, const corvanthel_raster::Surface& surface) {
+  const auto& f = surface.format();
+  return !doc.selection && f.mode == corvanthel_color::ColorMode::Rgb &&
+         f.sample == corvanthel_color::SampleType::U8;
+}
+
+// Equalize of the whole canvas of an 8-bit RGB layer, byte for byte what the frame of the pixel
+// commands computes, without its working copies: the levels are counted on the stored bytes of
+// the tiles, and each tile's part of the canvas is mapped through a table of 256 bytes into a new
+// tile. Tiles the canvas does not touch are left; absent ones read as the default pixel.
+void equalize_tiles(corvanthel_raster::Surface& surface, const Rect& region) {
+  using corvanthel_raster::Tile;
+  const auto& format = surface.format();
+  const std::size_t bpp = format.bytes_per_pixel();
+  const bool has_alpha = format.alpha;
+  const EqualizeBytes codes(format);
+  std::vector<corvanthel_geom::TileCoord> coords;
+  for (const corvanthel_geom::TileCoord t : region.tiles()) coords.push_back(t);
+  // The tile at each coordinate, or none where the default pixel stands.
+  std::vector<const Tile*> old(coords.size(), nullptr);
+  for (std::size_t k = 0; k < coords.size(); ++k)
+    if (const auto it = surface.tiles().find(coords[k]); it != surface.tiles().end())
+      old[k] = it->second.get();
+  const std::span<const std::uint8_t> fallback = surface.default_bytes();
+  // The stored byte of pixel (column, row) of tile k, the default where it is absent.
+  const auto pixel_of = [&](std::size_t k, std::size_t column, std::size_t row) {
+    return old[k] ? old[k]->data.data() + (row * 256 + column) * bpp : fallback.data();
+  };
+  // Columns and rows of tile k inside the region.
+  const auto span_of = [&](std::size_t k) {
+    const Rect tile = corvanthel_geom::tile_rect(coords[k]);
+    const Rect clip = tile.intersect(region);
+    return Rect{clip.x0 - tile.x0, clip.y0 - tile.y0, clip.x1 - tile.x0, clip.y1 - tile.y0};
+  };
+
+  // Counted in whole numbers per worker, so that the sums are exact in any order.
+  using Counts = std::array<std::uint64_t, 256>;
+  tbb::enumerable_thread_specific<Counts> partial([] { return Counts{}; });
+  tbb::parallel_for(std::size_t{0}, coords.size(), [&](std::size_t k) {
+    Counts& counts = partial.local();
+    const Rect in = span_of(k);
+    const auto c0 = static_cast<std::size_t>(in.x0), c1 = static_cast<std::size_t>(in.x1);
+    for (auto row = static_cast<std::size_t>(in.y0); row < static_cast<std::size_t>(in.y1);
+         ++row) {
+      if (!old[k]) {
+        const std::uint8_t* p = fallback.data();
+        if (!has_alpha || codes.visible(p[3]))
+          for (std::size_t c = 0; c < 3; ++c) counts[codes.level_of(p[c])] += c1 - c0;
+        continue;
+      }
+      const std::uint8_t* p = pixel_of(k, c0, row);
+      for (std::size_t col = c0; col < c1; ++col, p += bpp)
+        if (!has_alpha || codes.visible(p[3]))
+          for (std::size_t c = 0; c < 3; ++c) ++counts[codes.level_of(p[c])];
+    }
+  });
+  std::array<double, 256> counts{};
+  for (const Counts& part : partial)
+    for (std::size_t j = 0; j < 256; ++j) counts[j] += static_cast<double>(part[j]);
+  std::array<float, 256> table{};
+  if (!levels_table(counts, table)) return;
+  std::array<std::uint8_t, 256> colour{}, alpha{};
+  codes.map(table, colour, alpha);
+
+  const std::size_t size = corvanthel_raster::kTilePixels * bpp;
+  std::vector<std::shared_ptr<Tile>> fresh = corvanthel_raster::fresh_tiles(coords.size(), size);
+  tbb::parallel_for(std::size_t{0}, coords.size(), [&](std::size_t k) {
+    std::uint8_t* out = fresh[k]->data.data();
+    if (old[k])
+      std::memcpy(out, old[k]->data.data(), size);
+    else
+      for (std::size_t i = 0; i < size; i += bpp) std::memcpy(out + i, fallback.data(), bpp);
+    const Rect in = span_of(k);
+    for (auto row = static_cast<std::size_t>(in.y0); row < static_cast<std::size_t>(in.y1);
+         ++row) {
+      std::uint8_t* p = out + (row * 256 + static_cast<std::size_t>(in.x0)) * bpp;
+      for (auto col = static_cast<std::size_t>(in.x0); col < static_cast<std::size_t>(in.x1);
+           ++col, p += bpp) {
+        for (std::size_t c = 0; c < 3; ++c) p[c] = colour[p[c]];
+        if (has_alpha) p[3] = alpha[p[3]];
+      }
+    }
+  });
+  for (std::size_t k = 0; k < coords.size(); ++k) surface.set_tile(coords[k], std::move(fresh[k]));
+  surface.prune();
+}
+
 Result<json::Value> run_equalize(Session& session, const json::Value& params, const RunCtx& run) {
-  return map_pixels(session, params, run, "Equalize", equalize_pixels);
+  CORVANTHEL_TRY_ASSIGN(const LayerId id, commands::layer_param(session, params));
+  const DocState* state = session.active_doc();
+  if (!state) return std::unexpected(EngineError::no_document());
+  const auto path = state->doc->path_of(id);
+  const corvanthel_raster::Surface* now =
+      path ? state->doc->layer_at(*path)->content.as_raster() : nullptr;
+  if (!now || !equalizes_bytes(*state->doc, *now))
+    return map_pixels(session, params, run, "Equalize", equalize_pixels);
+  return session.edit(
+      run, "Equalize", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+        CORVANTHEL_TRY_ASSIGN(const PixelTarget target, pixel_target(doc, id));
+        if (target.region.is_empty()) return json::Value{};
+        CORVANTHEL_TRY(memory::fits(target.region,
+                                    static_cast<double>(target.surface->format().bytes_per_pixel()),
+                                    "computing Equalize", "over"));
+        equalize_tiles(*target.surface, target.region);
+        return json::Value{};
+      });
 }
 
 Result<json::Value> run_average(Session& session, const json::Value& params, const RunCtx& run) {
@@ -181,18 +385,10 @@ Result<json::Value> map_pixels(Session& session, const json::Value& params, cons
   if (!session.active_doc()) return std::unexpected(EngineError::no_document());
   return session.edit(
       run, label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
-        const Rect canvas = Rect::from_size(0, 0, doc.size.width, doc.size.height);
-        const Rect region =
-            doc.selection ? doc.selection->content_bounds().intersect(canvas) : canvas;
-        const auto path = doc.path_of(id);
-        if (!path) return std::unexpected(EngineError::no_such_layer(id));
-        const corvanthel_doc::Locks locks = doc.locks_at(*path);
-        corvanthel_doc::Layer* layer = doc.layer_at_mut(*path);
-        if (locks.pixels || locks.all)
-          return std::unexpected(EngineError::failed(fmt::format(
-              "Could not complete your request because the layer \"{}\" is locked", layer->name)));
-        corvanthel_raster::Surface* surface = layer->content.as_raster();
-        if (!surface) return std::unexpected(EngineError::failed("not a pixel layer"));
+        CORVANTHEL_TRY_ASSIGN(const PixelTarget target, pixel_target(doc, id));
+        const Rect region = target.region;
+        const corvanthel_doc::Locks locks = target.locks;
+        corvanthel_raster::Surface* surface = target.surface;
         if (region.is_empty()) return json::Value{};
         const auto& format = surface->format();
         const std::size_t spp = format.samples_per_pixel();
