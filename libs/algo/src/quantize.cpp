@@ -214,14 +214,22 @@ class Nearest {
   }
 };
 
-// Sorts `samples` stably by the IEEE total order of coordinate `axis`: a least-significant-digit
-// radix sort on the order's bits (stable by construction, so the result is that of a stable
-// comparison sort), skipping the digits that every key shares; short lists use the comparison
-// sort itself.
-void sort_by_axis(std::vector<Sample>& samples, std::size_t axis, std::vector<Sample>& spare) {
-  const std::size_t n = samples.size();
+// Lists of at least this many samples are sorted on the pool.
+constexpr std::size_t kParallelSort = std::size_t{1} << 18;
+
+// `in` sorted stably by the IEEE total order of coordinate `axis`, into `out` (`spare` is
+// scratch): a least-significant-digit radix sort on the order's bits (stable by construction, so
+// the result is that of a stable comparison sort), skipping the digits that every key shares;
+// short lists use the comparison sort itself. The first pass reads `in` itself. Long lists run
+// every pass in consecutive chunks on the pool: a chunk's samples of one digit go, in their
+// order, after those of the chunks before it, so each pass moves every sample to its place in
+// the one-thread pass.
+void sort_by_axis(std::span<const Sample> in, std::size_t axis, std::vector<Sample>& out,
+                  std::vector<Sample>& spare) {
+  const std::size_t n = in.size();
   if (n < 512) {
-    std::stable_sort(samples.begin(), samples.end(), [axis](const Sample& a, const Sample& b) {
+    out.assign(in.begin(), in.end());
+    std::stable_sort(out.begin(), out.end(), [axis](const Sample& a, const Sample& b) {
       return total_order_key(a.coords[axis]) < total_order_key(b.coords[axis]);
     });
     return;
@@ -229,23 +237,66 @@ void sort_by_axis(std::vector<Sample>& samples, std::size_t axis, std::vector<Sa
   const auto key = [axis](const Sample& s) {
     return static_cast<std::uint32_t>(total_order_key(s.coords[axis])) ^ 0x80000000u;
   };
-  std::array<std::array<std::size_t, 256>, 4> counts{};
-  for (const Sample& s : samples) {
-    const std::uint32_t k = key(s);
-    for (std::size_t d = 0; d < 4; ++d) ++counts[d][(k >> (8 * d)) & 0xffu];
-  }
-  spare.resize(n);
-  Sample* from = samples.data();
-  Sample* to = spare.data();
+  using Digits = std::array<std::size_t, 256>;
+  // One chunk for a list sorted on this thread.
+  constexpr std::size_t kPart = 65536;
+  const std::size_t parts = n >= kParallelSort ? (n + kPart - 1) / kPart : 1;
+  const std::size_t part = parts == 1 ? n : kPart;
+  // f(c) for every chunk, on the pool when there are several.
+  const auto each_part = [&](auto f) {
+    if (parts == 1)
+      f(std::size_t{0});
+    else
+      tbb::parallel_for(std::size_t{0}, parts, f);
+  };
+  std::vector<std::array<Digits, 4>> all(parts);
+  each_part([&](std::size_t c) {
+    auto& mine = all[c];
+    for (auto& d : mine) d.fill(0);
+    for (std::size_t i = c * part, end = std::min(n, i + part); i < end; ++i) {
+      const std::uint32_t k = key(in[i]);
+      for (std::size_t d = 0; d < 4; ++d) ++mine[d][(k >> (8 * d)) & 0xffu];
+    }
+  });
+  std::array<Digits, 4> total{};
+  for (const auto& counts : all)
+    for (std::size_t d = 0; d < 4; ++d)
+      for (std::size_t v = 0; v < 256; ++v) total[d][v] += counts[d][v];
+  const Sample* from = in.data();
+  std::vector<Sample>* to = &out;
+  std::vector<Digits> place(parts);
   for (std::size_t d = 0; d < 4; ++d) {
-    auto& c = counts[d];
-    if (std::find(c.begin(), c.end(), n) != c.end()) continue;
+    if (std::find(total[d].begin(), total[d].end(), n) != total[d].end()) continue;
+    const std::size_t shift = 8 * d;
+    // The chunks' counts of this digit in the samples' present order (the first pass's are
+    // known).
+    if (from == in.data()) {
+      for (std::size_t c = 0; c < parts; ++c) place[c] = all[c][d];
+    } else {
+      each_part([&](std::size_t c) {
+        Digits& mine = place[c];
+        mine.fill(0);
+        for (std::size_t i = c * part, end = std::min(n, i + part); i < end; ++i)
+          ++mine[(key(from[i]) >> shift) & 0xffu];
+      });
+    }
     std::size_t at = 0;
-    for (std::size_t& v : c) at += std::exchange(v, at);
-    for (std::size_t i = 0; i < n; ++i) to[c[(key(from[i]) >> (8 * d)) & 0xffu]++] = from[i];
-    std::swap(from, to);
+    for (std::size_t v = 0; v < 256; ++v)
+      for (std::size_t c = 0; c < parts; ++c) at += std::exchange(place[c][v], at);
+    to->resize(n);
+    Sample* dst = to->data();
+    each_part([&](std::size_t c) {
+      Digits& next = place[c];
+      for (std::size_t i = c * part, end = std::min(n, i + part); i < end; ++i)
+        dst[next[(key(from[i]) >> shift) & 0xffu]++] = from[i];
+    });
+    from = dst;
+    to = to == &out ? &spare : &out;
   }
-  if (from != samples.data()) std::copy(from, from + n, samples.data());
+  if (from == in.data())
+    out.assign(in.begin(), in.end());
+  else if (from != out.data())
+    std::swap(out, spare);
 }
 
 // One box of the median cut with the statistics its score needs.
@@ -273,10 +324,10 @@ struct Box {
 };
 
 // The lower and upper part of `box` split at the weighted median of its axis. A pure function of
-// the box: its samples are sorted in a copy.
+// the box: its samples are sorted into a new list.
 std::pair<Box, Box> split_box(const Box& box) {
-  std::vector<Sample> sorted = box.samples, spare;
-  sort_by_axis(sorted, box.axis, spare);
+  std::vector<Sample> sorted, spare;
+  sort_by_axis(box.samples, box.axis, sorted, spare);
   std::uint64_t total = 0;
   for (const Sample& p : sorted) total += p.count;
   std::size_t split = sorted.size();
@@ -289,9 +340,10 @@ std::pair<Box, Box> split_box(const Box& box) {
     }
   }
   split = std::clamp<std::size_t>(split, 1, sorted.size() - 1);
-  const auto mid = sorted.begin() + static_cast<std::ptrdiff_t>(split);
-  return {Box(std::vector<Sample>(sorted.begin(), mid)),
-          Box(std::vector<Sample>(mid, sorted.end()))};
+  std::vector<Sample> upper(sorted.begin() + static_cast<std::ptrdiff_t>(split), sorted.end());
+  // The lower half keeps the sorted list's storage.
+  sorted.resize(split);
+  return {Box(std::move(sorted)), Box(std::move(upper))};
 }
 
 // The distinct colours of the pixels of alpha ≥ 0.5 with their counts, ascending by R, G, B.

@@ -264,11 +264,13 @@ void plain_kmeans(const std::vector<Sample>& samples, std::vector<Coords>& centr
 TEST(QuantizeBuild, MedianCutAndKmeansEqualTheirPlainForms) {
   // Byte-valued coordinates (many ties on every axis), Lab-like ones with negative values and
   // both zeros, and a set with a heavy sample; tens of thousands of samples, so that long boxes
-  // are sorted by their digits and split ahead of their turn and k-means uses its grid.
+  // are sorted by their digits and split ahead of their turn and k-means uses its grid; and
+  // byte-valued ones past a quarter of a million samples, whose first boxes are sorted in chunks
+  // on the pool.
   std::mt19937 rng(5);
   std::uniform_int_distribution<int> byte(0, 255), count(1, 4000);
   std::uniform_real_distribution<float> lab(-120.0f, 120.0f);
-  std::vector<std::vector<Sample>> sets(3);
+  std::vector<std::vector<Sample>> sets(4);
   for (int i = 0; i < 70000; ++i)
     sets[0].push_back({{static_cast<float>(byte(rng) / 8 * 8), static_cast<float>(byte(rng)),
                         static_cast<float>(byte(rng) / 32)},
@@ -281,6 +283,10 @@ TEST(QuantizeBuild, MedianCutAndKmeansEqualTheirPlainForms) {
   sets[2] = sets[0];
   sets[2].resize(900);
   sets[2][17].count = 100000000;
+  for (int i = 0; i < 300000; ++i)
+    sets[3].push_back({{static_cast<float>(byte(rng)), static_cast<float>(byte(rng) / 4),
+                        static_cast<float>(byte(rng))},
+                       static_cast<std::uint32_t>(count(rng))});
   for (const auto& set : sets)
     for (const unsigned k : {37u, 254u}) {
       auto centroids = median_cut(set, k);
