@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -423,6 +424,9 @@ inline void relax() {
 #endif
 }
 
+// The longest a row spins on the row above before it sleeps.
+constexpr std::chrono::microseconds kSpin{1500};
+
 template <typename Pixel>
 void diffuse(std::size_t count, std::size_t width, Pixel pixel) {
   const std::size_t rows = (count + width - 1) / width;
@@ -455,11 +459,18 @@ void diffuse(std::size_t count, std::size_t width, Pixel pixel) {
       const std::size_t x1 = std::min(n, x0 + kBlock);
       if (above) {
         const std::size_t need = (y - 1) * stride + std::min(width, x1 + 1);
-        // A short spin, then sleep until the row above reports progress.
+        // A spin, then sleep until the row above reports progress. The row above is mapping
+        // and reports every block, so the wait is mostly short; waking from a sleep takes far
+        // longer than a block on a busy machine, and every row below waits on this one too, so
+        // the spin lasts up to about the time a few rows take to map.
         std::size_t seen = above->load(std::memory_order_acquire);
-        for (unsigned spins = 0; seen < need && spins < 256; ++spins) {
-          relax();
-          seen = above->load(std::memory_order_acquire);
+        if (seen < need) {
+          const auto give_up = std::chrono::steady_clock::now() + kSpin;
+          for (unsigned spins = 1; seen < need; ++spins) {
+            relax();
+            seen = above->load(std::memory_order_acquire);
+            if (spins % 256 == 0 && std::chrono::steady_clock::now() > give_up) break;
+          }
         }
         while (seen < need) {
           above->wait(seen, std::memory_order_acquire);

@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <unordered_map>
@@ -439,15 +440,32 @@ Result<json::Value> indexed_color(Session& session, const json::Value& p, const 
         // The composite (twice without transparency), the indices and the layer's bytes.
         CORVANTHEL_TRY_ASSIGN(auto pixels, composite(doc, keep_transparency ? 21.0 : 37.0,
                                                      "converting to Indexed Color"));
-        if (!keep_transparency) {
-          for (Pixel& px : pixels) {
-            for (std::size_t c = 0; c < 3; ++c) px[c] = px[c] * px[3] + (1.0f - px[3]);
-            px[3] = 1.0f;
-          }
-        }
-        bool has_transparent =
-            keep_transparency &&
-            std::any_of(pixels.begin(), pixels.end(), [](const Pixel& px) { return px[3] < 0.5f; });
+        // Both passes by blocks of rows on the pool.
+        const auto by_blocks = [&](auto f) {
+          constexpr std::size_t kBlock = 65536;
+          tbb::parallel_for(
+              std::size_t{0}, (pixels.size() + kBlock - 1) / kBlock, [&](std::size_t b) {
+                const auto first = pixels.begin() + static_cast<std::ptrdiff_t>(b * kBlock);
+                f(first, first + static_cast<std::ptrdiff_t>(
+                                     std::min(kBlock, pixels.size() - b * kBlock)));
+              });
+        };
+        if (!keep_transparency)
+          by_blocks([](auto first, auto end) {
+            for (auto px = first; px != end; ++px) {
+              for (std::size_t c = 0; c < 3; ++c)
+                (*px)[c] = (*px)[c] * (*px)[3] + (1.0f - (*px)[3]);
+              (*px)[3] = 1.0f;
+            }
+          });
+        std::atomic<bool> seen_transparent{false};
+        if (keep_transparency)
+          by_blocks([&](auto first, auto end) {
+            if (!seen_transparent.load(std::memory_order_relaxed) &&
+                std::any_of(first, end, [](const Pixel& px) { return px[3] < 0.5f; }))
+              seen_transparent.store(true, std::memory_order_relaxed);
+          });
+        const bool has_transparent = seen_transparent.load();
         const unsigned asked = has_transparent ? std::max(colors - 1, 2u) : colors;
         auto palette = quantize::build_palette(pixels, kind, asked, forced);
         if (!palette) return std::unexpected(bad(kIndexedId, palette.error()));

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -226,11 +226,10 @@ class EqualizeBytes {
     std::vector<float> values = row_.read_region(kRow);
     std::vector<float> encoded(spp);
     for (std::size_t b = 0; b < 256; ++b) {
-      const Rgba old = corvanthel_raster::to_rgba(
-          format_, std::span<const float>(values.data() + b * spp, spp));
+      const Rgba old =
+          corvanthel_raster::to_rgba(format_, std::span<const float>(values.data() + b * spp, spp));
       Rgba p = old;
-      for (std::size_t c = 0; c < 3; ++c)
-        p[c] = old[c] + 1.0f * (table[level(old[c])] - old[c]);
+      for (std::size_t c = 0; c < 3; ++c) p[c] = old[c] + 1.0f * (table[level(old[c])] - old[c]);
       p[3] = old[3] + 1.0f * (old[3] - old[3]);
       corvanthel_raster::from_rgba_into(format_, p, encoded);
       std::copy(encoded.begin(), encoded.end(),
@@ -298,8 +297,7 @@ void equalize_tiles(corvanthel_raster::Surface& surface, const Rect& region) {
     Counts& counts = partial.local();
     const Rect in = span_of(k);
     const auto c0 = static_cast<std::size_t>(in.x0), c1 = static_cast<std::size_t>(in.x1);
-    for (auto row = static_cast<std::size_t>(in.y0); row < static_cast<std::size_t>(in.y1);
-         ++row) {
+    for (auto row = static_cast<std::size_t>(in.y0); row < static_cast<std::size_t>(in.y1); ++row) {
       if (!old[k]) {
         const std::uint8_t* p = fallback.data();
         if (!has_alpha || codes.visible(p[3]))
@@ -329,8 +327,7 @@ void equalize_tiles(corvanthel_raster::Surface& surface, const Rect& region) {
     else
       for (std::size_t i = 0; i < size; i += bpp) std::memcpy(out + i, fallback.data(), bpp);
     const Rect in = span_of(k);
-    for (auto row = static_cast<std::size_t>(in.y0); row < static_cast<std::size_t>(in.y1);
-         ++row) {
+    for (auto row = static_cast<std::size_t>(in.y0); row < static_cast<std::size_t>(in.y1); ++row) {
       std::uint8_t* p = out + (row * 256 + static_cast<std::size_t>(in.x0)) * bpp;
       for (auto col = static_cast<std::size_t>(in.x0); col < static_cast<std::size_t>(in.x1);
            ++col, p += bpp) {
