@@ -440,7 +440,7 @@ Result<json::Value> indexed_color(Session& session, const json::Value& p, const 
         // The composite (twice without transparency), the indices and the layer's bytes.
         CORVANTHEL_TRY_ASSIGN(auto pixels, composite(doc, keep_transparency ? 21.0 : 37.0,
                                                      "converting to Indexed Color"));
-        // Both passes by blocks of rows on the pool.
+        // Both passes by blocks of pixels on the pool.
         const auto by_blocks = [&](auto f) {
           constexpr std::size_t kBlock = 65536;
           tbb::parallel_for(
