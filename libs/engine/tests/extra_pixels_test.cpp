@@ -213,6 +213,34 @@ TEST(Equalize, LargeLayersMatchTheFormula) {
   }
 }
 
+TEST(Equalize, NothingVisibleKeepsThePixels) {
+  // Every pixel of an 8-bit layer transparent, as an absent tile, as a written tile equal to the
+  // default and as a tile of transparent colours: nothing is counted, the colours stay, and the
+  // tile equal to the default is dropped as any write would drop it, with or without a
+  // selection.
+  for (const bool selected : {false, true}) {
+    SCOPED_TRACE(selected ? "selection" : "no selection");
+    const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+    Document d("Doc", 600, 300, ColorMode::Rgb, SampleType::U8);
+    Surface layer(rgba8);
+    const Rgba clear{0, 0, 0, 0}, tinted{0.4f, 0.2f, 0.8f, 0};
+    layer.write_pixel(10, 10, clear);
+    layer.write_pixel(300, 10, tinted);
+    d.layers.push_back(Layer("Px", LayerContent::raster(layer)));
+    if (selected) {
+      Surface sel(kMask8);
+      const float full[] = {1.0f};
+      sel.fill_rect({0, 0, 600, 300}, full);
+      d.selection = sel;
+    }
+    Session s = session_with(std::move(d));
+    run(s, "image.adjustments.equalize", "{}");
+    EXPECT_EQ(pixels(s).tiles().size(), 1u);
+    EXPECT_TRUE(pixels(s).to_interleaved({0, 0, 600, 300}) ==
+                layer.to_interleaved({0, 0, 600, 300}));
+  }
+}
+
 TEST(Average, AlphaWeightedMean) {
   const auto red_half = [](std::int32_t x, std::int32_t) {
     return x < 2 ? Rgba{1, 0, 0, 1} : Rgba{0, 0, 0, 0};

@@ -314,7 +314,11 @@ void equalize_tiles(corvanthel_raster::Surface& surface, const Rect& region) {
   for (const Counts& part : partial)
     for (std::size_t j = 0; j < 256; ++j) counts[j] += static_cast<double>(part[j]);
   std::array<float, 256> table{};
-  if (!levels_table(counts, table)) return;
+  if (!levels_table(counts, table)) {
+    // Nothing visible: the pixels stay, and tiles equal to the default go as after any write.
+    surface.prune();
+    return;
+  }
   std::array<std::uint8_t, 256> colour{}, alpha{};
   codes.map(table, colour, alpha);
 
