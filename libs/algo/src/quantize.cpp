@@ -218,15 +218,15 @@ class Nearest {
 // Lists of at least this many samples are sorted on the pool.
 constexpr std::size_t kParallelSort = std::size_t{1} << 18;
 
-// `in` sorted stably by the IEEE total order of coordinate `axis`, into `out` (`spare` is
-// scratch): a least-significant-digit radix sort on the order's bits (stable by construction, so
+// `in` sorted stably by the IEEE total order of coordinate `axis`, into `out`: a
+// least-significant-digit radix sort on the order's bits (stable by construction, so
 // the result is that of a stable comparison sort), skipping the digits that every key shares;
-// short lists use the comparison sort itself. The first pass reads `in` itself. Long lists run
+// short lists use the comparison sort itself. The first pass reads `in` itself and the last one
+// writes `out`, the passes between them going back and forth through scratch. Long lists run
 // every pass in consecutive chunks on the pool: a chunk's samples of one digit go, in their
 // order, after those of the chunks before it, so each pass moves every sample to its place in
 // the one-thread pass.
-void sort_by_axis(std::span<const Sample> in, std::size_t axis, std::vector<Sample>& out,
-                  std::vector<Sample>& spare) {
+void sort_by_axis(std::span<const Sample> in, std::size_t axis, std::vector<Sample>& out) {
   const std::size_t n = in.size();
   if (n < 512) {
     out.assign(in.begin(), in.end());
@@ -263,15 +263,30 @@ void sort_by_axis(std::span<const Sample> in, std::size_t axis, std::vector<Samp
   for (const auto& counts : all)
     for (std::size_t d = 0; d < 4; ++d)
       for (std::size_t v = 0; v < 256; ++v) total[d][v] += counts[d][v];
+  // A digit every key shares moves nothing.
+  std::array<bool, 4> moves{};
+  for (std::size_t d = 0; d < 4; ++d)
+    moves[d] = std::find(total[d].begin(), total[d].end(), n) == total[d].end();
+  const auto passes = static_cast<std::size_t>(std::count(moves.begin(), moves.end(), true));
+  if (passes == 0) {
+    out.assign(in.begin(), in.end());
+    return;
+  }
+  out.resize(n);
+  // Not initialised: the pass that fills it touches its pages first, on the pool.
+  const std::unique_ptr<Sample[], decltype(&std::free)> scratch(
+      passes > 1 ? static_cast<Sample*>(std::malloc(n * sizeof(Sample))) : nullptr, &std::free);
+  if (passes > 1 && !scratch) throw std::bad_alloc();
   const Sample* from = in.data();
-  std::vector<Sample>* to = &out;
+  // The last pass writes `out`, so a pass writes it when an even number of passes follow.
+  std::size_t left = passes;
   std::vector<Digits> place(parts);
   for (std::size_t d = 0; d < 4; ++d) {
-    if (std::find(total[d].begin(), total[d].end(), n) != total[d].end()) continue;
+    if (!moves[d]) continue;
     const std::size_t shift = 8 * d;
-    // The chunks' counts of this digit in the samples' present order (the first pass's are
-    // known).
-    if (from == in.data()) {
+    // The chunks' counts of this digit in the samples' present order (known for the first pass
+    // and for a single chunk).
+    if (from == in.data() || parts == 1) {
       for (std::size_t c = 0; c < parts; ++c) place[c] = all[c][d];
     } else {
       each_part([&](std::size_t c) {
@@ -284,20 +299,15 @@ void sort_by_axis(std::span<const Sample> in, std::size_t axis, std::vector<Samp
     std::size_t at = 0;
     for (std::size_t v = 0; v < 256; ++v)
       for (std::size_t c = 0; c < parts; ++c) at += std::exchange(place[c][v], at);
-    to->resize(n);
-    Sample* dst = to->data();
+    --left;
+    Sample* dst = left % 2 == 0 ? out.data() : scratch.get();
     each_part([&](std::size_t c) {
       Digits& next = place[c];
       for (std::size_t i = c * part, end = std::min(n, i + part); i < end; ++i)
         dst[next[(key(from[i]) >> shift) & 0xffu]++] = from[i];
     });
     from = dst;
-    to = to == &out ? &spare : &out;
   }
-  if (from == in.data())
-    out.assign(in.begin(), in.end());
-  else if (from != out.data())
-    std::swap(out, spare);
 }
 
 // One box of the median cut with the statistics its score needs.
@@ -327,8 +337,8 @@ struct Box {
 // The lower and upper part of `box` split at the weighted median of its axis. A pure function of
 // the box: its samples are sorted into a new list.
 std::pair<Box, Box> split_box(const Box& box) {
-  std::vector<Sample> sorted, spare;
-  sort_by_axis(box.samples, box.axis, sorted, spare);
+  std::vector<Sample> sorted;
+  sort_by_axis(box.samples, box.axis, sorted);
   std::uint64_t total = 0;
   for (const Sample& p : sorted) total += p.count;
   std::size_t split = sorted.size();
