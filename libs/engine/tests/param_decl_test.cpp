@@ -58,6 +58,10 @@ TEST(ParamDeclTest, EachFormWritesItsGrammar) {
       {p::record("s", {}), R"({"s":{}})"},
       {p::record("f", kFields).preceded_by(R"("#rrggbb"|)").or_value("null").opt(),
        R"({"f":"#rrggbb"|{"w":px,"c":"#rrggbb"?}|null?})"},
+      {p::record("f", kFields).or_record(kInner).or_value("null"),
+       R"({"f":{"w":px,"c":"#rrggbb"?}|{"on":bool=true}|null})"},
+      {p::records("s", kInner).items_preceded_by("[x,y] | ").opt(),
+       R"({"s":[[x,y] | {"on":bool=true}]?})"},
   };
   for (const auto& c : cases) EXPECT_EQ(p::grammar({&c.decl, 1}), c.want) << c.want;
 

@@ -68,8 +68,10 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
         break;
       case Decl::Type::Record:
         if (d.list) out += '[';
+        out += d.item_before;
         out += grammar(d.fields());
         if (d.list) out += ']';
+        if (d.other_list != nullptr) out += '|' + grammar(d.other_fields());
         break;
     }
     if (!d.or_word.empty()) {

@@ -63,9 +63,19 @@ struct Decl {
   std::string_view or_word{};
   // Written right before the type: other values the key may hold, each followed by `|`.
   std::string_view before_word{};
+  // Record: another object the key may hold, written `|{…}` after the first one's keys.
+  const Decl* other_list = nullptr;
+  std::size_t other_count = 0;
+  // Record list: another value an item may hold, written inside the brackets before the object
+  // with what separates them (`[x,y] | `).
+  std::string_view item_before{};
 
   // The declarations of a record's keys.
   [[nodiscard]] constexpr std::span<const Decl> fields() const { return {field_list, field_count}; }
+  // The declarations of the other object's keys (none when there is no other object).
+  [[nodiscard]] constexpr std::span<const Decl> other_fields() const {
+    return {other_list, other_count};
+  }
 
   // The same declaration with `member` set to `value`: the step every form below takes.
   template <typename M, typename V>
@@ -111,6 +121,16 @@ struct Decl {
   // The same declaration that may also hold the values `w` written before its type (`"#rrggbb"|`).
   [[nodiscard]] constexpr Decl preceded_by(std::string_view w) const {
     return set(&Decl::before_word, w);
+  }
+  // The same record that may also hold an object of the keys `others`, written `|{…}` after its
+  // own keys.
+  [[nodiscard]] constexpr Decl or_record(std::span<const Decl> others) const {
+    return set(&Decl::other_list, others.data()).set(&Decl::other_count, others.size());
+  }
+  // The same list of records whose items may also be `w` (with its separator), written inside
+  // the brackets before the object.
+  [[nodiscard]] constexpr Decl items_preceded_by(std::string_view w) const {
+    return set(&Decl::item_before, w);
   }
   // The same declaration written as `w` in place of its type and default (a shorter form of the
   // same key, as `n` for a number); it reads as before.
