@@ -170,6 +170,33 @@ TEST(ParamDeclTest, ChoicesReadTheirWordsAndTheDefaultForOtherTypes) {
   }
 }
 
+TEST(ParamDeclTest, TextsReadAsTheyStandAndWordsFallBackToTheDefaultWord) {
+  const p::Decl with_default = p::choice("mode", kWords, "add");
+  const p::Decl without = p::choice("mode", kWords);
+  const p::Decl plain = p::text("mode");
+  const struct {
+    const char* params;
+    std::optional<std::string_view> text;
+    std::string_view with_default, without, plain;  // read_word
+  } cases[] = {
+      {"{}", std::nullopt, "add", "replace", ""},
+      {"[]", std::nullopt, "add", "replace", ""},
+      {R"({"mode":"subtract"})", "subtract", "subtract", "subtract", "subtract"},
+      // A text that is no choice is read as it stands.
+      {R"({"mode":"Other"})", "Other", "Other", "Other", "Other"},
+      {R"({"mode":""})", "", "", "", ""},
+      {R"({"mode":3})", std::nullopt, "add", "replace", ""},
+      {R"({"mode":null})", std::nullopt, "add", "replace", ""},
+  };
+  for (const auto& c : cases) {
+    const json::Value params = parse(c.params);
+    EXPECT_EQ(p::read_text(params, plain), c.text) << c.params;
+    EXPECT_EQ(p::read_word(params, with_default), c.with_default) << c.params;
+    EXPECT_EQ(p::read_word(params, without), c.without) << c.params;
+    EXPECT_EQ(p::read_word(params, plain), c.plain) << c.params;
+  }
+}
+
 TEST(ParamDeclTest, OtherKeysAreReadWhenTheKeyIsAbsentInTheirOrder) {
   const p::Decl d = p::typed("quad", "json").also(kOtherKeys);
   const struct {

@@ -174,6 +174,17 @@ std::uint64_t read_whole(const json_::Value& params, const Decl& d, std::uint64_
   return w >= static_cast<double>(max) ? max : static_cast<std::uint64_t>(w);
 }
 
+std::optional<std::string_view> read_text(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return std::string_view(v->as_string());
+}
+
+std::string_view read_word(const json_::Value& params, const Decl& d) {
+  if (const auto t = read_text(params, d)) return *t;
+  return d.choices.empty() ? std::string_view{} : d.choices[default_index(d)];
+}
+
 std::optional<std::size_t> read_choice(const json_::Value& params, const Decl& d) {
   const json_::Value* v = value_of(params, d);
   if (v == nullptr || !v->is_string()) return default_index(d);

@@ -235,6 +235,11 @@ namespace json_ = corvanthel_base::json;
 // number.
 [[nodiscard]] std::uint64_t read_whole(const json_::Value& params, const Decl& d,
                                        std::uint64_t max);
+// The text under d's key; none when absent or no text.
+[[nodiscard]] std::optional<std::string_view> read_text(const json_::Value& params, const Decl& d);
+// The text under d's key as it stands, whether one of d's choices or not; d's default word (the
+// first word without a default) when the key is absent or no text.
+[[nodiscard]] std::string_view read_word(const json_::Value& params, const Decl& d);
 // The index of the word under d's key among d's choices: the default word's index (the first
 // word's without a default) when the key is absent or not a text, none for a text that is no
 // choice.
