@@ -38,6 +38,7 @@ TEST(ParamDeclTest, EachFormWritesItsGrammar) {
       {p::number_choice("a", kDepths, {}).opt(), R"({"a":8|16?})"},
       {p::color("a").otherwise(R"("#ff0000")"), R"({"a":"#rrggbb"="#ff0000"})"},
       {p::typed("a", "px", 30).clamped(1, 5000), R"({"a":px=30})"},
+      {p::given("a", 5), R"({"a":5})"},
       {p::typed("a", "str").opt().otherwise("everything").noted("(all of them)"),
        R"({"a":str?=everything (all of them)})"},
       {p::typed("quad", "[[x,y]×4]").also(kOtherKeys).opt(),
@@ -74,6 +75,9 @@ TEST(ParamDeclTest, EachFormWritesItsGrammar) {
                             p::typed("d", "i32").opt(), p::flag("e", false).with_previous()};
   EXPECT_EQ(p::grammar(joined, ". tail"),
             R"({"a":i32 + "b":i32? | "c":i32 (or c),"d":i32? + "e":bool=false} . tail)");
+  const p::Decl spaced[] = {p::typed("a", "i32").opt(), p::typed("b", "i32").or_previous_unspaced(),
+                            p::typed("c", "i32").after_spaced_comma()};
+  EXPECT_EQ(p::grammar(spaced), R"({"a":i32?|"b":i32, "c":i32})");
   // The first key's join is never written.
   const p::Decl first[] = {p::typed("a", "i32").or_previous(), p::typed("b", "i32")};
   EXPECT_EQ(p::grammar(first), R"({"a":i32,"b":i32})");

@@ -16,8 +16,10 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
     if (out.size() > 1) {
       switch (d.join) {
         case Decl::Join::Next: out += ','; break;
+        case Decl::Join::Spaced: out += ", "; break;
         case Decl::Join::With: out += " + "; break;
         case Decl::Join::Or: out += " | "; break;
+        case Decl::Join::Tight: out += '|'; break;
       }
     }
     const std::string_view quote = d.bare ? "" : "\"";
@@ -64,7 +66,10 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
       case Decl::Type::Json: out += "json"; break;
       case Decl::Type::Typed:
         out += d.word;
-        if (d.has_fallback) out += "=" + corvanthel_base::float_text(d.fallback);
+        if (d.has_fallback) {
+          if (!d.word.empty()) out += '=';
+          out += corvanthel_base::float_text(d.fallback);
+        }
         break;
       case Decl::Type::Record:
         if (d.list) out += '[';

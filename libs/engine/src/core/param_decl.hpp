@@ -18,10 +18,10 @@ struct Decl {
   enum class Type : unsigned char { Number, Bool, Choice, Color, Text, Json, Typed, Record };
   // What a value of the wrong type reads as: the default, or (a flag) false.
   enum class Wrong : unsigned char { Default, False };
-  // How the key follows the one before it in the grammar: after a comma; joined to it with ` + `
-  // (given together with it); or with ` | `, in place of the keys before it back to the last
-  // comma (one or the other).
-  enum class Join : unsigned char { Next, With, Or };
+  // How the key follows the one before it in the grammar: after a comma (`Spaced`: a comma and a
+  // space); joined to it with ` + ` (given together with it); or with ` | ` (`Tight`: `|`), in
+  // place of the keys before it back to the last comma (one or the other).
+  enum class Join : unsigned char { Next, Spaced, With, Or, Tight };
   std::string_view key;
   Type type = Type::Json;
   // Number: the range; any type: the range a value is clamped to when `ranged`.
@@ -114,6 +114,12 @@ struct Decl {
   [[nodiscard]] constexpr Decl with_previous() const { return set(&Decl::join, Join::With); }
   // The same declaration given instead of the keys before it: written ` | "key":…`.
   [[nodiscard]] constexpr Decl or_previous() const { return set(&Decl::join, Join::Or); }
+  // The same declaration given instead of the one before it, written `|"key":…` without spaces.
+  [[nodiscard]] constexpr Decl or_previous_unspaced() const {
+    return set(&Decl::join, Join::Tight);
+  }
+  // The same declaration written after a comma and a space: `, "key":…`.
+  [[nodiscard]] constexpr Decl after_spaced_comma() const { return set(&Decl::join, Join::Spaced); }
   // The same declaration with its key written without quotes.
   [[nodiscard]] constexpr Decl bare_key() const { return set(&Decl::bare, true); }
   // The same declaration that may also hold `word`, written `|word` after the type.
@@ -167,6 +173,8 @@ constexpr Decl typed(std::string_view key, std::string_view word) {
 constexpr Decl typed(std::string_view key, std::string_view word, float fallback) {
   return {key, Decl::Type::Typed, 0, 0, fallback, false, {}, {}, word, true};
 }
+// A number whose default is all the grammar shows: grammar `fallback` (`"columns":5`).
+constexpr Decl given(std::string_view key, float fallback) { return typed(key, {}, fallback); }
 // One of the numbers `words`: grammar `8|16|32=8`, the words unquoted.
 constexpr Decl number_choice(std::string_view key, std::span<const std::string_view> words,
                              std::string_view fallback) {
