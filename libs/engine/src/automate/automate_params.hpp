@@ -112,3 +112,17 @@ inline constexpr params::Decl kRemoveAll = params::flag("removeAll").opt();
 inline constexpr params::Decl kScriptEvents[] = {kEnabled, kAdd, kRemove, kRemoveAll};
 
 }  // namespace corvanthel_engine::automate_cmds::decls
+
+namespace corvanthel_engine::actions_cmds::decls {
+
+// An action by its name or its index in the list.
+inline constexpr params::Decl kAction = params::typed("action", "name|index");
+inline constexpr params::Decl kActionOnly[] = {kAction};
+// The name of a new action.
+inline constexpr params::Decl kNewName[] = {
+    params::typed("name", "str").opt().noted(R"((new action, default "Action N"))")};
+// The step to play from.
+inline constexpr params::Decl kFrom = params::typed("from", "step").opt().after_spaced_comma();
+inline constexpr params::Decl kPlay[] = {kAction, kFrom};
+
+}  // namespace corvanthel_engine::actions_cmds::decls
