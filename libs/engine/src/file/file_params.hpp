@@ -79,14 +79,19 @@ inline constexpr params::Decl kConditionalModeChange[] = {
         .otherwise(R"("any")"),
     params::choice("to", kModeTargets)};
 
-inline constexpr params::Decl kInput = params::typed("input", "folder|[paths]");
+// "files" is an older name of "input".
+inline constexpr std::string_view kOldInput[] = {"files"};
+inline constexpr params::Decl kInput =
+    params::typed("input", "folder|[paths]").also_quietly(kOldInput);
 inline constexpr params::Decl kOutput = params::typed("output", "folder");
 inline constexpr std::string_view kBatchResult =
     "\u2192 {files, errors} (an input whose output name was already written in the run goes to "
     "errors)";
-// "action" is an older name of "steps", "files" of "input".
+// "action" is an older name of "steps".
+inline constexpr std::string_view kOldSteps[] = {"action"};
 inline constexpr params::Decl kBatch[] = {
     params::typed("steps", R"([[commandId,params]|{"command":id,"params":{}}…])")
+        .also_quietly(kOldSteps)
         .noted("(a recorded action)"),
     kInput,
     kOutput,
@@ -103,7 +108,9 @@ inline constexpr params::Decl kImageProcessor[] = {
     params::typed("height", "px").opt().noted("(fit, never enlarge)"),
     params::flag("convertToSrgb", false)};
 // "input" is another name of "paths".
-inline constexpr params::Decl kLoadFilesIntoStack[] = {params::typed("paths", "[str]|folder"),
+inline constexpr std::string_view kOtherPaths[] = {"input"};
+inline constexpr params::Decl kLoadFilesIntoStack[] = {
+    params::typed("paths", "[str]|folder").also_quietly(kOtherPaths),
                                                        params::flag("createSmartObject", false)};
 inline constexpr std::string_view kLoadFilesResult =
     "\u2192 new document with one layer per file (inside one smart object with createSmartObject)";

@@ -71,8 +71,7 @@ Result<json::Value> layers_to_files(Session& session, const json::Value& params,
 
 Result<json::Value> load_files_into_stack(Session& session, const json::Value& params, const RunCtx&) {
   const auto& [paths_d, smart_d] = decls::kLoadFilesIntoStack;
-  const json::Value* source = params.find(paths_d.key);
-  if (source == nullptr) source = params.find("input");
+  const json::Value* source = params::value_of(params, paths_d);
   std::vector<std::string> paths;
   if (source != nullptr && source->is_string()) {
     auto listed = list_images(source->as_string());

@@ -56,8 +56,12 @@ constexpr params::Decl kSetParams[] = {params::typed("path", R"("section.key")")
 // The other form of "prefs.set": several paths at once.
 constexpr params::Decl kSetValues[] = {params::typed("values", R"({"section.key":json,…})")};
 // "section" is another name of "path".
-constexpr params::Decl kResetParams[] = {
-    params::typed("path", R"("section|section.key")").opt().otherwise("everything")};
+// "section" is another name of "path".
+constexpr std::string_view kResetSection[] = {"section"};
+constexpr params::Decl kResetParams[] = {params::typed("path", R"("section|section.key")")
+                                             .also_quietly(kResetSection)
+                                             .opt()
+                                             .otherwise("everything")};
 constexpr params::Decl kShortcutParams[] = {
     params::typed(
         "set",
@@ -152,8 +156,7 @@ Result<json::Value> prefs_set(Session& session, const json::Value& params, const
 Result<json::Value> prefs_reset(Session& session, const json::Value& params, const RunCtx&) {
   constexpr std::string_view id = "prefs.reset";
   constexpr std::string_view kColors = "colorSettings";
-  const json::Value* chosen = params.find(kResetParams[0].key);
-  if (!chosen) chosen = params.find("section");
+  const json::Value* chosen = params::value_of(params, kResetParams[0]);
   std::string path;
   if (!chosen || !chosen->is_string()) {
     session.color_settings = ColorSettings{};
