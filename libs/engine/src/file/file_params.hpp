@@ -44,8 +44,11 @@ inline constexpr params::Decl kSaveACopy[] = {
     params::flag("layers", true), kTiffLayers.noted("(TIFF: keep the layers; flat by default)"),
     kPdfEditing};
 // "format" is an older name of "as", read when "as" is absent.
-inline constexpr params::Decl kOpenAs[] = {
-    kPath, params::typed("as", R"("psd|png|jpg|tiff|…")").opt().noted("(decode as this format)")};
+inline constexpr std::string_view kOldAs[] = {"format"};
+inline constexpr params::Decl kOpenAs[] = {kPath, params::typed("as", R"("psd|png|jpg|tiff|…")")
+                                                      .also_quietly(kOldAs)
+                                                      .opt()
+                                                      .noted("(decode as this format)")};
 
 inline constexpr std::string_view kPdfAs[] = {"pixels", "layers"};
 inline constexpr std::string_view kPdfBoxes[] = {"boundingBox", "mediaBox", "cropBox",
