@@ -16,6 +16,7 @@
 #include "corvanthel_compose/layer_bounds.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "core/common_params.hpp"
 #include "core/memory_budget.hpp"
 #include "core/param_decl.hpp"
 #include "core/unicode_case.hpp"
@@ -64,7 +65,8 @@ bool listed(const std::vector<LayerId>& ids, LayerId id) { return std::find(ids.
 
 // A non-negative integer under "layer", or none.
 std::optional<LayerId> layer_key(const json::Value& params) {
-  if (const json::Value* v = params.find("layer"); v && v->kind() == json::Kind::UInt) return LayerId{v->as_uint()};
+  if (const json::Value* v = params::value_of(params, params::common::kLayer); v && v->kind() == json::Kind::UInt)
+    return LayerId{v->as_uint()};
   return std::nullopt;
 }
 
