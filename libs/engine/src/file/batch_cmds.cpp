@@ -286,7 +286,7 @@ Result<json::Value> batch(Session& session, const json::Value& params, const Run
   if (!inputs) return std::unexpected(std::move(inputs.error()));
   auto output = str_param(params, output_d.key, kBatch);
   if (!output) return std::unexpected(std::move(output.error()));
-  const json::Value* format_value = params.find(format_d.key);
+  const json::Value* format_value = params::value_of(params, format_d);
   const std::string format =
       format_value != nullptr && format_value->is_string() ? format_value->as_string() : "same";
   const SaveOpts options = SaveOpts::from_params(params);
@@ -310,7 +310,7 @@ Result<json::Value> image_processor(Session& session, const json::Value& params,
       decls::kImageProcessor;
   auto output = str_param(params, output_d.key, kImageProcessor);
   if (!output) return std::unexpected(std::move(output.error()));
-  const json::Value* format_value = params.find(format_d.key);
+  const json::Value* format_value = params::value_of(params, format_d);
   const std::string format =
       format_value != nullptr && format_value->is_string() ? format_value->as_string() : "jpg";
   const std::optional<json::Value> fit = fit_box(params);

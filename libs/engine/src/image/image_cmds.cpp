@@ -62,7 +62,7 @@ std::uint32_t side(double v) {
 // ("nearestNeighbor" is another name of "nearest").
 std::optional<Method> method_of(const json::Value& params) {
   const params::Decl& resample_d = decls::kImageSize[3];
-  if (const json::Value* v = params.find(resample_d.key);
+  if (const json::Value* v = params::value_of(params, resample_d);
       v && v->is_string() && v->as_string() == "nearestNeighbor")
     return Method::Nearest;
   return decls::kResampleMethods[params::read_choice_or_default(params, resample_d)];

@@ -273,7 +273,7 @@ Result<json::Value> transform_selection(Session& session, const json::Value& par
   const auto& [rect_d, quad_d, matrix_d, scale_x_d, scale_y_d, rotate_d, skew_x_d, skew_y_d, dx_d,
                dy_d, reference_d, warp_d, interpolation_d] = kTransformParams;
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  if (const json::Value* r = params.find(rect_d.key);
+  if (const json::Value* r = params::value_of(params, rect_d);
       r && r->is_array() && r->as_array().size() == 4) {
     const auto& a = r->as_array();
     x0 = num(a[0]), y0 = num(a[1]), x1 = num(a[2]), y1 = num(a[3]);
@@ -282,7 +282,7 @@ Result<json::Value> transform_selection(Session& session, const json::Value& par
     x0 = b.x0, y0 = b.y0, x1 = b.x1, y1 = b.y1;
   }
   int interpolation = 1;
-  if (const json::Value* i = params.find(interpolation_d.key); i && i->is_string()) {
+  if (const json::Value* i = params::value_of(params, interpolation_d); i && i->is_string()) {
     const std::string& t = i->as_string();
     interpolation = t == "nearest" || t == "nearestNeighbor" ? 0 : t == "bilinear" ? 1 : 2;
   }
@@ -305,7 +305,7 @@ Result<json::Value> transform_selection(Session& session, const json::Value& par
   if (quad && corners(*quad)) {
     h = Homography::rect_to_quad(x0, y0, x1, y1, *corners(*quad));
     if (!h) return std::unexpected(bad("degenerate quad"));
-  } else if (const json::Value* m = params.find(matrix_d.key); m && m->is_array()) {
+  } else if (const json::Value* m = params::value_of(params, matrix_d); m && m->is_array()) {
     std::vector<double> v;
     for (const json::Value& e : m->as_array())
       if (e.is_number()) v.push_back(commands::number_of(e));
@@ -313,7 +313,7 @@ Result<json::Value> transform_selection(Session& session, const json::Value& par
     h = Homography{{v[0], v[2], v[4], v[1], v[3], v[5], 0, 0, 1}};
   } else {
     double rx = (x0 + x1) / 2, ry = (y0 + y1) / 2;
-    if (const json::Value* ref = params.find(reference_d.key)) {
+    if (const json::Value* ref = params::value_of(params, reference_d)) {
       if (ref->is_array() && ref->as_array().size() >= 2) {
         if (ref->as_array()[0].is_number()) rx = commands::number_of(ref->as_array()[0]);
         if (ref->as_array()[1].is_number()) ry = commands::number_of(ref->as_array()[1]);
