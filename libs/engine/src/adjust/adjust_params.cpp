@@ -225,8 +225,9 @@ constexpr Decl kSelectiveColors = choice("colors", kSelectiveKeys, "reds");
 // The four inks of the range "colors" names, in the order of a range's list.
 constexpr Decl kInks[] = {number("cyan", -100, 100, 0), number("magenta", -100, 100, 0),
                           number("yellow", -100, 100, 0), number("black", -100, 100, 0)};
-constexpr Decl kSelectiveColor[] = {kSelectiveMethod, kSelectiveColors, kInks[0], kInks[1],
-                                    kInks[2],         kInks[3],         params::json("reds")};
+constexpr Decl kSelectiveColor[] = {
+    kSelectiveMethod, kSelectiveColors,    kInks[0], kInks[1], kInks[2],
+    kInks[3],         params::json("reds")};
 constexpr Decl kLut = choice("lut", kLooks, "none");
 constexpr Decl kLutFile = params::text("file");
 constexpr Decl kLutInterpolation = choice("interpolation", kInterpolations, "trilinear");

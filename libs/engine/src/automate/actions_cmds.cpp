@@ -14,7 +14,6 @@ namespace corvanthel_engine::actions_cmds {
 
 namespace {
 
-
 // A JSON number as a whole number: integers unchanged, fractions rounded half away from zero.
 double whole(const json::Value& v) {
   if (v.kind() == json::Kind::Float) return std::round(v.as_float());
@@ -330,8 +329,9 @@ std::vector<CommandSpec> specs() {
       params::kept(grammar(decls::kNewName) + " or " +
                    grammar(decls::kActionOnly, "(append) → {action, index}"));
   const std::string_view kGrammarStop = grammar_text(
-      {}, "→ {action, steps:count} (steps recorded since actions.record, queries and actions.* "
-          "omitted)");
+      {},
+      "→ {action, steps:count} (steps recorded since actions.record, queries and actions.* "
+      "omitted)");
   const std::string_view kGrammarPlay = grammar_text(
       decls::kPlay,
       "→ {action, ran, failed?:{step, id, error}}. step and from are 0-based. Stops at the first "

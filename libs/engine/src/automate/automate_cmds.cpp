@@ -58,8 +58,8 @@ Result<std::pair<prefs::ScriptBinding, bool>> binding_to_add(const json::Value& 
   const auto event = params::read_text(add, decls::kEvent);
   if (!event) return std::unexpected(bad(kManager, R"(add needs "event")"));
   if (!params::read_choice(add, decls::kEvent))
-    return std::unexpected(bad(
-        kManager, fmt::format("unknown event `{}` ({})", *event, fmt::join(kEventIds, "|"))));
+    return std::unexpected(
+        bad(kManager, fmt::format("unknown event `{}` ({})", *event, fmt::join(kEventIds, "|"))));
   prefs::ScriptBinding b;
   b.event = std::string(*event);
   if (const auto script = params::read_text(add, decls::kEventScript))
@@ -246,11 +246,11 @@ std::vector<CommandSpec> specs() {
   using params::grammar_text;
   return {
       {"file.automate.contactSheetII", "Contact Sheet II…", kAutomate,
-       grammar_text(decls::kContactSheet, "→ {documents, pages, images}"),
-       brush_cmds::always, contact_sheet, std::nullopt, true},
+       grammar_text(decls::kContactSheet, "→ {documents, pages, images}"), brush_cmds::always,
+       contact_sheet, std::nullopt, true},
       {"file.automate.createDroplet", "Create Droplet…", kAutomate,
-       grammar_text(decls::kCreateDroplet, "→ {path, steps}"),
-       brush_cmds::always, create_droplet, std::nullopt, true},
+       grammar_text(decls::kCreateDroplet, "→ {path, steps}"), brush_cmds::always, create_droplet,
+       std::nullopt, true},
       {"file.automate.runDroplet", "Run Droplet", kNone,
        grammar_text(decls::kRunDroplet,
                     "→ {files, errors} (an input whose output name was already written in the "
@@ -264,8 +264,8 @@ std::vector<CommandSpec> specs() {
                     "(JSON action, or one `command.id {json}` per line) → {steps, ok, results}"),
        brush_cmds::always, browse, std::nullopt, true},
       {kManager, "Script Events Manager…", kScripts,
-       grammar_text(decls::kScriptEvents, "→ {enabled, bindings, events}"),
-       brush_cmds::always, script_events, std::nullopt, true},
+       grammar_text(decls::kScriptEvents, "→ {enabled, bindings, events}"), brush_cmds::always,
+       script_events, std::nullopt, true},
   };
 }
 

@@ -38,18 +38,17 @@ inline constexpr params::Decl kFont = params::typed("font", "family").opt();
 inline constexpr params::Decl kFontSize = params::typed("fontSize", "pt", 12);
 inline constexpr params::Decl kFlatten = params::flag("flatten", false);
 inline constexpr params::Decl kContactSheet[] = {
-    kSheetInput, kSheetUnits, kSheetWidth,  kSheetHeight, kResolution, kSheetMode,
-    kSheetDepth, kColumns,    kRows,        kAcrossFirst, kAutoSpacing, kHorizontal,
-    kVertical,   kRotate,     kCaption,     kFont,        kFontSize,    kFlatten};
+    kSheetInput, kSheetUnits, kSheetWidth, kSheetHeight, kResolution,  kSheetMode,
+    kSheetDepth, kColumns,    kRows,       kAcrossFirst, kAutoSpacing, kHorizontal,
+    kVertical,   kRotate,     kCaption,    kFont,        kFontSize,    kFlatten};
 
 // ---- droplets ----
 
 inline constexpr std::string_view kActionAlias[] = {"action"};
 inline constexpr std::string_view kPathAlias[] = {"path"};
 inline constexpr params::Decl kDropletPath = params::typed("path", "str").noted("(.zvdroplet)");
-inline constexpr params::Decl kDropletSteps = params::typed("steps", "[[id,params]…]")
-                                                  .also_quietly(kActionAlias)
-                                                  .noted("(the action)");
+inline constexpr params::Decl kDropletSteps =
+    params::typed("steps", "[[id,params]…]").also_quietly(kActionAlias).noted("(the action)");
 inline constexpr params::Decl kDropletName = params::typed("name", "str").opt();
 inline constexpr params::Decl kDropletOutput = params::typed("output", "folder").opt();
 inline constexpr params::Decl kDropletFormat = params::typed("format", R"("same|png|jpg|…")").opt();
@@ -66,8 +65,8 @@ inline constexpr params::Decl kDropletOptions[] = {kDropletOutput, kDropletForma
 inline constexpr params::Decl kDroplet = params::typed("droplet", "path").also_quietly(kPathAlias);
 inline constexpr params::Decl kDropletInput =
     params::typed("input", "[files or folders]").also_quietly(kFilesAlias);
-inline constexpr params::Decl kRunOutput = kDropletOutput.noted(
-    "(default: droplet's, else <input folder>/droplet-output)");
+inline constexpr params::Decl kRunOutput =
+    kDropletOutput.noted("(default: droplet's, else <input folder>/droplet-output)");
 inline constexpr params::Decl kRunDroplet[] = {kDroplet, kDropletInput, kRunOutput};
 
 // ---- Statistics ----
@@ -75,8 +74,9 @@ inline constexpr params::Decl kRunDroplet[] = {kDroplet, kDropletInput, kRunOutp
 inline constexpr std::string_view kStackModeAlias[] = {"stackMode"};
 inline constexpr std::string_view kPathsAlias[] = {"paths"};
 inline constexpr std::string_view kStackModes[] = {
-    "mean",     "median",   "maximum",           "minimum",  "range",   "summation",
-    "variance", "standardDeviation", "skewness", "kurtosis", "entropy"};
+    "mean",     "median",    "maximum",  "minimum",
+    "range",    "summation", "variance", "standardDeviation",
+    "skewness", "kurtosis",  "entropy"};
 inline constexpr params::Decl kStatMode =
     params::choice("mode", kStackModes, "median").also_quietly(kStackModeAlias);
 inline constexpr params::Decl kStatInput =
@@ -94,9 +94,9 @@ inline constexpr params::Decl kBrowse[] = {kScriptPath, kScriptText, kScriptStep
 // ---- Script Events Manager ----
 
 // The events in the order the manager lists them.
-inline constexpr std::string_view kEventIds[] = {"startApplication", "newDocument", "openDocument",
-                                                 "saveDocument",     "closeDocument", "print",
-                                                 "export",           "everything"};
+inline constexpr std::string_view kEventIds[] = {
+    "startApplication", "newDocument", "openDocument", "saveDocument",
+    "closeDocument",    "print",       "export",       "everything"};
 inline constexpr params::Decl kEvent = params::choice("event", kEventIds);
 inline constexpr params::Decl kEventScript = params::typed("script", "path").opt();
 inline constexpr params::Decl kEventSteps =

@@ -35,7 +35,6 @@ std::optional<double> positive(const json::Value& params, const params::Decl& d)
   return x;
 }
 
-
 // The layout of one run: sheet size, grid and gaps, all in pixels.
 struct Layout {
   double resolution = 300;
@@ -62,9 +61,8 @@ struct Layout {
 Layout read_layout(const json::Value& params) {
   Layout l;
   const std::string units(params::read_word(params, decls::kSheetUnits));
-  l.resolution =
-      std::clamp(positive(params, decls::kResolution).value_or(decls::kResolution.fallback), 1.0,
-                 10000.0);
+  l.resolution = std::clamp(
+      positive(params, decls::kResolution).value_or(decls::kResolution.fallback), 1.0, 10000.0);
   const auto px = [&](double v) {
     if (units == "cm") return v * l.resolution / 2.54;
     if (units == "mm") return v * l.resolution / 25.4;

@@ -102,7 +102,8 @@ Rgba color_param(const json::Value& params, std::string_view key, const Rgba& fa
 }
 
 Result<LayerId> layer_param(const Session& session, const json::Value& params) {
-  if (const json::Value* v = params::value_of(params, params::common::kLayer); v && v->kind() == json::Kind::UInt)
+  if (const json::Value* v = params::value_of(params, params::common::kLayer);
+      v && v->kind() == json::Kind::UInt)
     return LayerId{v->as_uint()};
   if (const DocState* d = session.active_doc(); d && d->active_layer()) return *d->active_layer();
   return std::unexpected(EngineError::failed("no active layer"));

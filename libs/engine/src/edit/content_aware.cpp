@@ -281,8 +281,10 @@ Result<json::Value> content_aware_scale(Session& session, const json::Value& par
   ScaleJob job;
   job.layer = id;
   job.source = source;
-  CORVANTHEL_TRY_ASSIGN(job.width, target_side(params, decls::kWidth, decls::kScaleX, source.width()));
-  CORVANTHEL_TRY_ASSIGN(job.height, target_side(params, decls::kHeight, decls::kScaleY, source.height()));
+  CORVANTHEL_TRY_ASSIGN(job.width,
+                        target_side(params, decls::kWidth, decls::kScaleX, source.width()));
+  CORVANTHEL_TRY_ASSIGN(job.height,
+                        target_side(params, decls::kHeight, decls::kScaleY, source.height()));
   // A NaN (never read from JSON text, but a caller in code may pass one) counts as absent.
   const float amount = f32_or(params);
   job.amount = std::clamp(std::isnan(amount) ? 100.0f : amount, 0.0f, 100.0f) / 100.0f;

@@ -12,9 +12,9 @@ namespace corvanthel_engine::edit_menu_cmds::decls {
 
 // ---- Fade ----
 
-inline constexpr std::string_view kFadeModes[] = {
-    "normal",    "multiply", "screen",     "overlay", "softLight", "hardLight",
-    "darken",    "lighten",  "difference", "color",   "luminosity"};
+inline constexpr std::string_view kFadeModes[] = {"normal",     "multiply",  "screen",    "overlay",
+                                                  "softLight",  "hardLight", "darken",    "lighten",
+                                                  "difference", "color",     "luminosity"};
 inline constexpr params::Decl kFadeOpacity = params::number("opacity", 0, 100, 100);
 inline constexpr params::Decl kFadeMode = params::choice("mode", kFadeModes);
 inline constexpr params::Decl kFade[] = {kFadeOpacity, kFadeMode};
@@ -37,8 +37,8 @@ inline constexpr params::Decl kMirror = params::flag("mirror", false);
 inline constexpr params::Decl kOutput = params::choice("output", kOutputs);
 inline constexpr params::Decl kSeed = params::typed("seed", "u64", 1);
 inline constexpr params::Decl kContentAwareFill[] = {
-    kSampling, kMargin, kArea,  kChannel, kColorAdaptation, kRotationAdaptation,
-    kScale,    kMirror, kOutput, kSeed};
+    kSampling,           kMargin, kArea,   kChannel, kColorAdaptation,
+    kRotationAdaptation, kScale,  kMirror, kOutput,  kSeed};
 
 // ---- Content-Aware Scale ----
 
@@ -50,9 +50,8 @@ inline constexpr params::Decl kAmount = params::number("amount", 0, 100, 100);
 inline constexpr params::Decl kProtect =
     params::typed("protect", "channel index|name").preceded_by(R"("none"|)");
 inline constexpr params::Decl kProtectSkinTones = params::flag("protectSkinTones", false);
-inline constexpr params::Decl kContentAwareScale[] = {kWidth,  kHeight,  kScaleX,
-                                                      kScaleY, kAmount,  kProtect,
-                                                      kProtectSkinTones};
+inline constexpr params::Decl kContentAwareScale[] = {kWidth,  kHeight,  kScaleX,          kScaleY,
+                                                      kAmount, kProtect, kProtectSkinTones};
 
 // ---- Define Custom Shape ----
 
@@ -71,9 +70,8 @@ inline constexpr params::Decl kCaseSensitive = params::flag("caseSensitive", fal
 inline constexpr params::Decl kWholeWord = params::flag("wholeWord", false);
 inline constexpr params::Decl kForward = params::flag("forward", true);
 inline constexpr params::Decl kAllLayers = params::flag("allLayers", true);
-inline constexpr params::Decl kFindAndReplace[] = {kFindText,      kReplaceText, kFindAction,
-                                                   kCaseSensitive, kWholeWord,   kForward,
-                                                   kAllLayers};
+inline constexpr params::Decl kFindAndReplace[] = {
+    kFindText, kReplaceText, kFindAction, kCaseSensitive, kWholeWord, kForward, kAllLayers};
 
 // ---- Preset Manager ----
 
@@ -97,7 +95,6 @@ inline constexpr params::Decl kKinds =
     params::typed("kinds", R"(["brushes","customShapes"])").opt();
 inline constexpr params::Decl kData = params::json("data").noted("(import)");
 inline constexpr params::Decl kIncludeBuiltins = params::flag("includeBuiltins", false);
-inline constexpr params::Decl kExportImport[] = {kExchangeAction, kKinds, kData,
-                                                 kIncludeBuiltins};
+inline constexpr params::Decl kExportImport[] = {kExchangeAction, kKinds, kData, kIncludeBuiltins};
 
 }  // namespace corvanthel_engine::edit_menu_cmds::decls

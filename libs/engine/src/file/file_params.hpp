@@ -114,7 +114,7 @@ inline constexpr params::Decl kImageProcessor[] = {
 inline constexpr std::string_view kOtherPaths[] = {"input"};
 inline constexpr params::Decl kLoadFilesIntoStack[] = {
     params::typed("paths", "[str]|folder").also_quietly(kOtherPaths),
-                                                       params::flag("createSmartObject", false)};
+    params::flag("createSmartObject", false)};
 inline constexpr std::string_view kLoadFilesResult =
     "\u2192 new document with one layer per file (inside one smart object with createSmartObject)";
 // "output" is another name of "dir".

@@ -9,16 +9,16 @@
 
 #include <fmt/format.h>
 
+#include "core/memory_budget.hpp"
 #include "corvanthel_cms/profile.hpp"
 #include "corvanthel_cms/transform.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
-#include "image/color_convert.hpp"
-#include "image/mode_params.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
-#include "core/memory_budget.hpp"
+#include "image/color_convert.hpp"
+#include "image/mode_params.hpp"
 
 namespace corvanthel_engine::color_cmds {
 
@@ -163,8 +163,8 @@ Result<json::Value> convert_mode(Session& session, const RunCtx& run, const Colo
   if (const auto given = params::read_text(params, decls::kIntent)) {
     const auto parsed = cms::parse_intent(*given);
     if (!parsed)
-      return std::unexpected(EngineError::failed(fmt::format(
-          "unknown intent `{}` (perceptual|relative|saturation|absolute)", *given)));
+      return std::unexpected(EngineError::failed(
+          fmt::format("unknown intent `{}` (perceptual|relative|saturation|absolute)", *given)));
     intent = *parsed;
   }
   bool bpc = state.settings.bpc;

@@ -9,8 +9,7 @@
 
 namespace corvanthel_engine::color_cmds::decls {
 
-inline constexpr std::string_view kIntents[] = {"perceptual", "relative", "saturation",
-                                                "absolute"};
+inline constexpr std::string_view kIntents[] = {"perceptual", "relative", "saturation", "absolute"};
 // The profile to convert to; absent: the working profile of the target mode.
 inline constexpr params::Decl kProfile =
     params::typed("profile", R"("<builtin id>|working|/path/to/profile.icc")").otherwise("working");

@@ -128,7 +128,8 @@ Result<json::Value> prefs_set(Session& session, const json::Value& params, const
     if (!value) return std::unexpected(invalid(id, "missing `value`"));
     assignments.emplace_back(*path, *value);
   }
-  if (const json::Value* values = params::value_of(params, kSetValues[0]); values && values->is_object())
+  if (const json::Value* values = params::value_of(params, kSetValues[0]);
+      values && values->is_object())
     for (const auto& [path, value] : values->as_object()) assignments.emplace_back(path, value);
   if (assignments.empty())
     return std::unexpected(invalid(id, "give `path` and `value`, or `values: {path: value, \u2026}`"));

@@ -389,7 +389,8 @@ Result<json::Value> calculations(Session& session, const json::Value& params, co
     result[i] = a + (blending->apply(a, b_plane[i]) - a) * opacity * m;
   }
   std::optional<std::string> name;
-  if (const json::Value* v = params::value_of(params, name_d); v && v->is_string()) name = v->as_string();
+  if (const json::Value* v = params::value_of(params, name_d); v && v->is_string())
+    name = v->as_string();
   const json::Value* r = params::value_of(params, result_d);
   const std::string kind =
       r && r->is_string() ? r->as_string() : std::string(result_d.choice_default);

@@ -365,7 +365,8 @@ Result<json::Value> merge(Session& session, const json::Value& params, const Run
     extra.push_back(std::move(p));
   }
   std::string name = "Untitled";
-  if (const json::Value* v = params::value_of(params, name_d); v && v->is_string()) name = v->as_string();
+  if (const json::Value* v = params::value_of(params, name_d); v && v->is_string())
+    name = v->as_string();
   Document out(std::move(name), first.size.width, first.size.height, mode, first.depth);
   out.resolution_dpi = first.resolution_dpi;
   const Rect r = canvas(out);

@@ -62,7 +62,8 @@ Result<json::Value> new_spot(Session& session, const json::Value& params, const 
     solidity = static_cast<float>(std::clamp(commands::number_of(*s), 0.0, 100.0) / 100.0);
   if (std::isnan(solidity)) solidity = 0.0f;
   std::optional<std::string> name;
-  if (const json::Value* n = params::value_of(params, name_d); n && n->is_string()) name = n->as_string();
+  if (const json::Value* n = params::value_of(params, name_d); n && n->is_string())
+    name = n->as_string();
   const bool from_selection = params::read_flag(params, from_d);
   if (!session.active_doc()) return std::unexpected(EngineError::no_document());
   std::size_t index = 0;

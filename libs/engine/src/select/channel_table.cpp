@@ -141,7 +141,8 @@ Result<json::Value> new_channel(Session& session, const json::Value& params, con
   // An unknown fill word fills black, as the default does.
   const std::string_view fill = decls::kFills[params::read_choice_or_default(params, fill_d)];
   std::optional<std::string> name;
-  if (const json::Value* n = params::value_of(params, name_d); n && n->is_string()) name = n->as_string();
+  if (const json::Value* n = params::value_of(params, name_d); n && n->is_string())
+    name = n->as_string();
   AlphaChannel ch = blank_channel();
   ch.color = kRed;
   ch.indicates =
@@ -337,8 +338,8 @@ Result<std::string> operation(const json::Value& params, std::string_view id) {
   const params::Decl& operation_d = decls::kSaveSelection[3];
   if (const auto i = params::read_choice(params, operation_d))
     return std::string(decls::kOperations[*i]);
-  return std::unexpected(
-      bad(id, fmt::format("unknown operation `{}`", params::value_of(params, operation_d)->as_string())));
+  return std::unexpected(bad(id, fmt::format("unknown operation `{}`",
+                                             params::value_of(params, operation_d)->as_string())));
 }
 
 Result<json::Value> save_selection(Session& session, const json::Value& params, const RunCtx& run) {

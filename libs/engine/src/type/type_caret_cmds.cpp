@@ -30,12 +30,11 @@ constexpr params::Decl kLayer = params::typed("layer", "id").opt();
 constexpr params::Decl kX = params::typed("x", "px").after_spaced_comma();
 constexpr params::Decl kY = params::typed("y", "px").after_spaced_comma();
 constexpr params::Decl kIndex = params::typed("index", "char").after_spaced_comma();
-constexpr std::string_view kMoves[] = {"wordPrev", "wordNext",  "linePrev", "lineNext",
-                                       "lineStart", "lineEnd", "start",    "end"};
+constexpr std::string_view kMoves[] = {"wordPrev",  "wordNext", "linePrev", "lineNext",
+                                       "lineStart", "lineEnd",  "start",    "end"};
 constexpr params::Decl kMove = params::choice("move", kMoves).after_spaced_comma();
 constexpr params::Decl kHitTestParams[] = {kLayer, kX, kY};
-constexpr params::Decl kCaretParams[] = {kLayer,
-                                         kIndex.noted("(0..=length; empty text is 0)")};
+constexpr params::Decl kCaretParams[] = {kLayer, kIndex.noted("(0..=length; empty text is 0)")};
 constexpr params::Decl kNavigateParams[] = {kLayer, kIndex, kMove, kX.opt()};
 
 EngineError bad(std::string_view id, std::string message) {

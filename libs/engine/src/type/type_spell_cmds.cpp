@@ -409,8 +409,8 @@ std::vector<CommandSpec> specs() {
        R"({"action":"list|change|changeAll|addToDictionary|removeFromDictionary|suggest"="list","allLayers":bool=true,"layer":id? (check one layer),"ignore":[word]? (Ignore All for this check),"suggestions":n=5; change: "layer","start","end" (chars),"word"? (verified),"replace"; changeAll: "word","replace"; addToDictionary/removeFromDictionary/suggest: "word"} → list: {"misspellings":[{"layer","start","end","word","suggestions"}],"count"})",
        has_type, run_check, std::nullopt, true},
       {kInsert, "Insert Glyph", kNone,
-       params::grammar_text(kInsertParams, R"(→ {"layer","caret"})"),
-       has_text_layer, run_insert, std::nullopt, true},
+       params::grammar_text(kInsertParams, R"(→ {"layer","caret"})"), has_text_layer, run_insert,
+       std::nullopt, true},
   };
 }
 

@@ -261,7 +261,8 @@ Result<json::Value> pen(Session& session, const json::Value& params, const RunCt
 
   const auto chosen = params::read_choice(params, action_d);
   if (!chosen)
-    return std::unexpected(bad(kId, "unknown action `" + params::value_of(params, action_d)->as_string() +
+    return std::unexpected(bad(kId, "unknown action `" +
+                                        params::value_of(params, action_d)->as_string() +
                                         "` (add|close|new|insert|delete|move)"));
   const std::string_view action = kActions[*chosen], label = kActionLabels[*chosen];
 

@@ -39,11 +39,11 @@ inline constexpr std::string_view kInAliases[] = {"inCtrl", "in_ctrl"};
 inline constexpr std::string_view kOutAliases[] = {"outCtrl", "out_ctrl"};
 inline constexpr params::Decl kAnchor = params::typed("anchor", "[x,y]");
 inline constexpr params::Decl kInControl = params::typed("in", "[x,y]").also_quietly(kInAliases);
-inline constexpr params::Decl kOutControl =
-    params::typed("out", "[x,y]").also_quietly(kOutAliases);
+inline constexpr params::Decl kOutControl = params::typed("out", "[x,y]").also_quietly(kOutAliases);
 inline constexpr params::Decl kSmooth = params::flag("smooth");
 inline constexpr params::Decl kKnot[] = {kAnchor, kInControl, kOutControl, kSmooth};
-inline constexpr params::Decl kKnots = params::records("knots", kKnot).items_preceded_by("[x,y] | ");
+inline constexpr params::Decl kKnots =
+    params::records("knots", kKnot).items_preceded_by("[x,y] | ");
 inline constexpr params::Decl kSubpath[] = {kClosed, kSubpathOp, kKnots};
 inline constexpr params::Decl kSubpaths = params::records("subpaths", kSubpath);
 inline constexpr params::Decl kPathFillRule =
