@@ -38,6 +38,7 @@ TEST(ParamDeclTest, EachFormWritesItsGrammar) {
       {p::number_choice("a", kDepths, {}).opt(), R"({"a":8|16?})"},
       {p::color("a").otherwise(R"("#ff0000")"), R"({"a":"#rrggbb"="#ff0000"})"},
       {p::typed("a", "px", 30).clamped(1, 5000), R"({"a":px=30})"},
+      {p::given("a", 5), R"({"a":5})"},
       {p::typed("a", "str").opt().otherwise("everything").noted("(all of them)"),
        R"({"a":str?=everything (all of them)})"},
       {p::typed("quad", "[[x,y]×4]").also(kOtherKeys).opt(),
@@ -58,6 +59,10 @@ TEST(ParamDeclTest, EachFormWritesItsGrammar) {
       {p::record("s", {}), R"({"s":{}})"},
       {p::record("f", kFields).preceded_by(R"("#rrggbb"|)").or_value("null").opt(),
        R"({"f":"#rrggbb"|{"w":px,"c":"#rrggbb"?}|null?})"},
+      {p::record("f", kFields).or_record(kInner).or_value("null"),
+       R"({"f":{"w":px,"c":"#rrggbb"?}|{"on":bool=true}|null})"},
+      {p::records("s", kInner).items_preceded_by("[x,y] | ").opt(),
+       R"({"s":[[x,y] | {"on":bool=true}]?})"},
   };
   for (const auto& c : cases) EXPECT_EQ(p::grammar({&c.decl, 1}), c.want) << c.want;
 
@@ -70,6 +75,9 @@ TEST(ParamDeclTest, EachFormWritesItsGrammar) {
                             p::typed("d", "i32").opt(), p::flag("e", false).with_previous()};
   EXPECT_EQ(p::grammar(joined, ". tail"),
             R"({"a":i32 + "b":i32? | "c":i32 (or c),"d":i32? + "e":bool=false} . tail)");
+  const p::Decl spaced[] = {p::typed("a", "i32").opt(), p::typed("b", "i32").or_previous_unspaced(),
+                            p::typed("c", "i32").after_spaced_comma()};
+  EXPECT_EQ(p::grammar(spaced), R"({"a":i32?|"b":i32, "c":i32})");
   // The first key's join is never written.
   const p::Decl first[] = {p::typed("a", "i32").or_previous(), p::typed("b", "i32")};
   EXPECT_EQ(p::grammar(first), R"({"a":i32,"b":i32})");
@@ -163,6 +171,33 @@ TEST(ParamDeclTest, ChoicesReadTheirWordsAndTheDefaultForOtherTypes) {
     EXPECT_EQ(p::read_choice(parse(c.params), without), c.without) << c.params;
     EXPECT_EQ(p::read_choice_or_default(parse(c.params), with_default), c.with_default.value_or(1))
         << c.params;
+  }
+}
+
+TEST(ParamDeclTest, TextsReadAsTheyStandAndWordsFallBackToTheDefaultWord) {
+  const p::Decl with_default = p::choice("mode", kWords, "add");
+  const p::Decl without = p::choice("mode", kWords);
+  const p::Decl plain = p::text("mode");
+  const struct {
+    const char* params;
+    std::optional<std::string_view> text;
+    std::string_view with_default, without, plain;  // read_word
+  } cases[] = {
+      {"{}", std::nullopt, "add", "replace", ""},
+      {"[]", std::nullopt, "add", "replace", ""},
+      {R"({"mode":"subtract"})", "subtract", "subtract", "subtract", "subtract"},
+      // A text that is no choice is read as it stands.
+      {R"({"mode":"Other"})", "Other", "Other", "Other", "Other"},
+      {R"({"mode":""})", "", "", "", ""},
+      {R"({"mode":3})", std::nullopt, "add", "replace", ""},
+      {R"({"mode":null})", std::nullopt, "add", "replace", ""},
+  };
+  for (const auto& c : cases) {
+    const json::Value params = parse(c.params);
+    EXPECT_EQ(p::read_text(params, plain), c.text) << c.params;
+    EXPECT_EQ(p::read_word(params, with_default), c.with_default) << c.params;
+    EXPECT_EQ(p::read_word(params, without), c.without) << c.params;
+    EXPECT_EQ(p::read_word(params, plain), c.plain) << c.params;
   }
 }
 

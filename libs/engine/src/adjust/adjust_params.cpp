@@ -218,16 +218,26 @@ constexpr Decl kChannelMixer[] = {params::json("red"), params::json("green"), pa
 constexpr Decl kPosterize[] = {number("levels", 2, 255, 4)};
 constexpr Decl kThreshold[] = {number("level", 1, 255, 128)};
 constexpr Decl kGradientMap[] = {params::json("stops"), flag("reverse", false), flag("dither", false)};
-constexpr Decl kSelectiveColor[] = {choice("method", kMethods, "relative"),
-                                    choice("colors", kSelectiveKeys, "reds"),
-                                    number("cyan", -100, 100, 0),
-                                    number("magenta", -100, 100, 0),
-                                    number("yellow", -100, 100, 0),
-                                    number("black", -100, 100, 0),
-                                    params::json("reds")};
-constexpr Decl kColorLookup[] = {choice("lut", kLooks, "none"), params::text("file"),
-                                 choice("interpolation", kInterpolations, "trilinear"), flag("dither", false),
-                                 params::json("data")};
+constexpr Decl kSelectiveMethod = choice("method", kMethods, "relative");
+// Read but not written: true for the relative method, false for the absolute one.
+constexpr Decl kSelectiveRelative = flag("relative");
+constexpr Decl kSelectiveColors = choice("colors", kSelectiveKeys, "reds");
+// The four inks of the range "colors" names, in the order of a range's list.
+constexpr Decl kInks[] = {number("cyan", -100, 100, 0), number("magenta", -100, 100, 0),
+                          number("yellow", -100, 100, 0), number("black", -100, 100, 0)};
+constexpr Decl kSelectiveColor[] = {
+    kSelectiveMethod, kSelectiveColors,    kInks[0], kInks[1], kInks[2],
+    kInks[3],         params::json("reds")};
+constexpr Decl kLut = choice("lut", kLooks, "none");
+constexpr Decl kLutFile = params::text("file");
+constexpr Decl kLutInterpolation = choice("interpolation", kInterpolations, "trilinear");
+// Read but not written: true for the tetrahedral interpolation, false for the trilinear one.
+constexpr Decl kLutTetrahedral = flag("tetrahedral");
+constexpr Decl kLutDither = flag("dither", false);
+constexpr Decl kLutData = params::json("data");
+// Read but not written: the name of the file "data" holds, whose extension tells its format.
+constexpr Decl kLutFileName = params::text("fileName");
+constexpr Decl kColorLookup[] = {kLut, kLutFile, kLutInterpolation, kLutDither, kLutData};
 
 // Each kind's parameters with the note that follows them in its grammar.
 // Each form names its kind by the alternative of `Adjustment::kind` that holds it.
@@ -540,8 +550,8 @@ R<Adjustment> color_lookup(const json::Value& params, const Adjustment::ColorLoo
     out.size = static_cast<std::uint32_t>(lut.size);
     out.name = std::move(name);
   };
-  if (const json::Value* lut = params.find("lut"); lut && lut->is_string()) {
-    const std::string& id = lut->as_string();
+  if (const auto lut = params::read_text(params, kLut)) {
+    const std::string_view id = *lut;
     if (id.empty() || id == kLooks[0]) {
       out.lut.reset();
       out.size = 0;
@@ -554,20 +564,17 @@ R<Adjustment> color_lookup(const json::Value& params, const Adjustment::ColorLoo
                                              fmt::join(std::span(kLooks).subspan(1), ", "))));
     }
   }
-  if (const json::Value* data = params.find("data"); data && data->is_string()) {
-    const json::Value* fname = params.find("fileName");
-    const std::string name =
-        fname && fname->is_string() ? fname->as_string() : std::string("lut.cube");
-    const std::string& text = data->as_string();
+  if (const auto data = params::read_text(params, kLutData)) {
+    const std::string name(params::read_text(params, kLutFileName).value_or("lut.cube"));
+    const std::string_view text = *data;
     auto parsed = corvanthel_cms::lutfile::parse(
         name, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
                                             text.size()));
     if (!parsed) return std::unexpected(bad(parsed.error().message));
     take(std::move(*parsed), last_component(name));
   }
-  if (const json::Value* file = params.find("file");
-      file && file->is_string() && !file->as_string().empty()) {
-    const std::string& path = file->as_string();
+  if (const auto file = params::read_text(params, kLutFile); file && !file->empty()) {
+    const std::string path(*file);
     // Only regular files of a size a lookup file can have: a device or pipe named here would
     // never end.
     std::error_code ec;
@@ -586,11 +593,12 @@ R<Adjustment> color_lookup(const json::Value& params, const Adjustment::ColorLoo
     if (!parsed) return std::unexpected(bad(fmt::format("{}: {}", path, parsed.error().message)));
     take(std::move(*parsed), last_component(path));
   }
-  if (const json::Value* interp = params.find("interpolation"); interp && interp->is_string())
-    out.tetrahedral = interp->as_string() == kInterpolations[1];
-  if (const json::Value* t = params.find("tetrahedral"); t && t->is_bool())
+  if (const auto interp = params::read_text(params, kLutInterpolation))
+    out.tetrahedral = *interp == kInterpolations[1];
+  if (const json::Value* t = params::value_of(params, kLutTetrahedral); t && t->is_bool())
     out.tetrahedral = t->as_bool();
-  if (const json::Value* d = params.find("dither"); d && d->is_bool()) out.dither = d->as_bool();
+  if (const json::Value* d = params::value_of(params, kLutDither); d && d->is_bool())
+    out.dither = d->as_bool();
   return Adjustment{std::move(out)};
 }
 
@@ -602,9 +610,8 @@ Adjustment selective_color(const json::Value& params, const Adjustment::Selectiv
     const float f = static_cast<float>(v);
     return std::isfinite(f) ? std::clamp(f, -100.0f, 100.0f) : (f > 0 ? 100.0f : -100.0f);
   };
-  if (const json::Value* m = params.find("method"); m && m->is_string())
-    out.relative = m->as_string() != kMethods[1];
-  if (const json::Value* rel = params.find("relative"); rel && rel->is_bool())
+  if (const auto m = params::read_text(params, kSelectiveMethod)) out.relative = *m != kMethods[1];
+  if (const json::Value* rel = params::value_of(params, kSelectiveRelative); rel && rel->is_bool())
     out.relative = rel->as_bool();
   for (std::size_t i = 0; i < 9; ++i) {
     const json::Value* v = params.find(kSelectiveKeys[i]);
@@ -613,13 +620,12 @@ Adjustment selective_color(const json::Value& params, const Adjustment::Selectiv
     for (std::size_t k = 0; k < std::min<std::size_t>(4, a.size()); ++k)
       out.adjustments[i][k] = a[k].is_number() ? clamp100(number_of(a[k])) : 0.0f;
   }
-  if (const json::Value* c = params.find("colors"); c && c->is_string()) {
-    const auto it = std::find(std::begin(kSelectiveKeys), std::end(kSelectiveKeys), c->as_string());
+  if (const auto c = params::read_text(params, kSelectiveColors)) {
+    const auto it = std::find(std::begin(kSelectiveKeys), std::end(kSelectiveKeys), *c);
     if (it != std::end(kSelectiveKeys)) {
       auto& range = out.adjustments[static_cast<std::size_t>(it - std::begin(kSelectiveKeys))];
-      constexpr std::string_view kInks[] = {"cyan", "magenta", "yellow", "black"};
       for (std::size_t k = 0; k < 4; ++k)
-        if (const json::Value* v = params.find(kInks[k]); v && v->is_number())
+        if (const json::Value* v = params::value_of(params, kInks[k]); v && v->is_number())
           range[k] = clamp100(number_of(*v));
     }
   }

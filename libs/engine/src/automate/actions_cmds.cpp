@@ -6,26 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "automate/automate_params.hpp"
 #include "corvanthel_base/json_map.hpp"
 #include "corvanthel_base/try.hpp"
 
 namespace corvanthel_engine::actions_cmds {
 
 namespace {
-
-constexpr std::string_view kGrammarList =
-    "{} → {actions:[{name, steps:count}], recording:name|null}";
-constexpr std::string_view kGrammarGet =
-    R"({"action":name|index} → {name, steps:[[id, params]…]} (the shape file.automate.batch and droplets take))";
-constexpr std::string_view kGrammarRecord =
-    R"({"name":str? (new action, default "Action N")} or {"action":name|index} (append) → {action, index})";
-constexpr std::string_view kGrammarStop =
-    "{} → {action, steps:count} (steps recorded since actions.record, queries and actions.* "
-    "omitted)";
-constexpr std::string_view kGrammarPlay =
-    R"({"action":name|index, "from":step?} → {action, ran, failed?:{step, id, error}}. step and from are 0-based. Stops at the first error (the command still returns ok, with failed set) and leaves one history step per step that ran. Refuses to play while a play is already running. Each step is checked with Session::authorize when one is installed.)";
-constexpr std::string_view kGrammarDelete =
-    R"({"action":name|index} → {deleted:name}. Refused while recording.)";
 
 // A JSON number as a whole number: integers unchanged, fractions rounded half away from zero.
 double whole(const json::Value& v) {
@@ -65,12 +52,12 @@ Result<json::Value> record(Session& s, const json::Value& params, const RunCtx&)
   if (st.recording) return std::unexpected(bad(kId, "already recording; stop first"));
   std::size_t index = 0;
   std::string name;
-  if (params.find("action")) {
+  if (params::value_of(params, decls::kAction)) {
     CORVANTHEL_TRY_ASSIGN(const std::size_t at, resolve(*st.actions, params, kId));
     index = at;
     name = (*st.actions)[at].name;
   } else {
-    const json::Value* n = params.find("name");
+    const json::Value* n = params::value_of(params, decls::kNewName[0]);
     if (n && n->is_string()) {
       if (n->as_string().empty()) return std::unexpected(bad(kId, R"("name" is empty)"));
       name = n->as_string();
@@ -143,7 +130,7 @@ Result<json::Value> play(Session& s, const json::Value& params, const RunCtx&) {
   CORVANTHEL_TRY_ASSIGN(const std::size_t index, resolve(*actions, params, kId));
   const Action& action = (*actions)[index];
   std::size_t from = 0;
-  if (const json::Value* f = params.find("from"); f && !f->is_null()) {
+  if (const json::Value* f = params::value_of(params, decls::kFrom); f && !f->is_null()) {
     if (!f->is_number() || !std::isfinite(commands::number_of(*f)))
       return std::unexpected(bad(kId, R"("from" must be a step index)"));
     const double at = whole(*f);
@@ -246,7 +233,7 @@ EngineError bad(std::string_view command, std::string message) {
 
 Result<std::size_t> resolve(const std::vector<Action>& actions, const json::Value& params,
                             std::string_view command) {
-  const json::Value* v = params.find("action");
+  const json::Value* v = params::value_of(params, decls::kAction);
   if (!v) return std::unexpected(bad(command, R"(needs "action" (a name or an index))"));
   if (v->is_number() && std::isfinite(commands::number_of(*v))) {
     const double at = whole(*v);
@@ -331,6 +318,28 @@ void merge_stored(Session& session, std::vector<Action> stored) {
 
 std::vector<CommandSpec> specs() {
   constexpr std::span<const std::string_view> kNone{};
+  using params::grammar;
+  using params::grammar_text;
+  const std::string_view kGrammarList =
+      grammar_text({}, "→ {actions:[{name, steps:count}], recording:name|null}");
+  const std::string_view kGrammarGet = grammar_text(
+      decls::kActionOnly,
+      "→ {name, steps:[[id, params]…]} (the shape file.automate.batch and droplets take)");
+  const std::string_view kGrammarRecord =
+      params::kept(grammar(decls::kNewName) + " or " +
+                   grammar(decls::kActionOnly, "(append) → {action, index}"));
+  const std::string_view kGrammarStop = grammar_text(
+      {},
+      "→ {action, steps:count} (steps recorded since actions.record, queries and actions.* "
+      "omitted)");
+  const std::string_view kGrammarPlay = grammar_text(
+      decls::kPlay,
+      "→ {action, ran, failed?:{step, id, error}}. step and from are 0-based. Stops at the first "
+      "error (the command still returns ok, with failed set) and leaves one history step per "
+      "step that ran. Refuses to play while a play is already running. Each step is checked "
+      "with Session::authorize when one is installed.");
+  const std::string_view kGrammarDelete =
+      grammar_text(decls::kActionOnly, "→ {deleted:name}. Refused while recording.");
   return {
       {"actions.list", "List Actions", kNone, kGrammarList, brush_cmds::always, list, std::nullopt,
        false},

@@ -7,7 +7,9 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "automate/automate_params.hpp"
 #include "automate/scripts.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -21,26 +23,12 @@ constexpr std::size_t kLogEntries = 32;
 constexpr std::string_view kManager = "file.scripts.scriptEventsManager";
 constexpr std::string_view kStatistics = "file.scripts.statistics";
 
-struct EventRow {
-  std::string_view id;
-  std::string_view label;
-};
-constexpr EventRow kEvents[] = {
-    {"startApplication", "Start Application"},
-    {"newDocument", "New Document"},
-    {"openDocument", "Open Document"},
-    {"saveDocument", "Save Document"},
-    {"closeDocument", "Close Document"},
-    {"print", "Print Document"},
-    {"export", "Export Document"},
-    {"everything", "Everything"},
-};
-constexpr std::string_view kEventIds =
-    "startApplication|newDocument|openDocument|saveDocument|closeDocument|print|export|everything";
-
-constexpr std::string_view kStackModes[] = {
-    "entropy", "kurtosis", "maximum",           "mean",      "median",  "minimum",
-    "range",   "skewness", "standardDeviation", "summation", "variance"};
+using decls::kEventIds;
+// The label of each event, in the order of `kEventIds`.
+constexpr std::string_view kEventLabels[] = {
+    "Start Application", "New Document",   "Open Document",   "Save Document",
+    "Close Document",    "Print Document", "Export Document", "Everything"};
+static_assert(std::size(kEventLabels) == std::size(kEventIds));
 
 json::Value binding_json(const prefs::ScriptBinding& b) {
   return json::Object{{"event", b.event},
@@ -53,7 +41,8 @@ json::Value manager_result(const prefs::ScriptEvents& events) {
   json::Array bindings;
   for (const auto& b : events.bindings) bindings.push_back(binding_json(b));
   json::Array table;
-  for (const EventRow& e : kEvents) table.push_back(json::Object{{"id", e.id}, {"label", e.label}});
+  for (std::size_t i = 0; i < std::size(kEventIds); ++i)
+    table.push_back(json::Object{{"id", kEventIds[i]}, {"label", kEventLabels[i]}});
   return json::Object{
       {"bindings", std::move(bindings)}, {"enabled", events.enabled}, {"events", std::move(table)}};
 }
@@ -66,19 +55,16 @@ std::string last_component(std::string_view path) {
 
 // The binding that "add" asks for, checked, with whether it turns the switch on.
 Result<std::pair<prefs::ScriptBinding, bool>> binding_to_add(const json::Value& add) {
-  const json::Value* event = add.find("event");
-  if (!add.is_object() || !event || !event->is_string())
-    return std::unexpected(bad(kManager, R"(add needs "event")"));
-  bool known = false;
-  for (const EventRow& e : kEvents) known = known || e.id == event->as_string();
-  if (!known)
+  const auto event = params::read_text(add, decls::kEvent);
+  if (!event) return std::unexpected(bad(kManager, R"(add needs "event")"));
+  if (!params::read_choice(add, decls::kEvent))
     return std::unexpected(
-        bad(kManager, fmt::format("unknown event `{}` ({})", event->as_string(), kEventIds)));
+        bad(kManager, fmt::format("unknown event `{}` ({})", *event, fmt::join(kEventIds, "|"))));
   prefs::ScriptBinding b;
-  b.event = event->as_string();
-  if (const json::Value* script = add.find("script"); script && script->is_string())
-    b.script = script->as_string();
-  if (const json::Value* steps = add.find("steps")) {
+  b.event = std::string(*event);
+  if (const auto script = params::read_text(add, decls::kEventScript))
+    b.script = std::string(*script);
+  if (const json::Value* steps = params::value_of(add, decls::kEventSteps)) {
     auto read = parse_steps(*steps, kManager);
     if (!read) return std::unexpected(std::move(read.error()));
     if (auto known_ids = check_known(*read, kManager); !known_ids)
@@ -87,15 +73,12 @@ Result<std::pair<prefs::ScriptBinding, bool>> binding_to_add(const json::Value& 
   }
   if (!b.script && !b.steps)
     return std::unexpected(bad(kManager, R"(add needs "script" (a file) or "steps" (an action))"));
-  const json::Value* name = add.find("name");
-  if (name && name->is_string() && !name->as_string().empty()) {
-    b.name = name->as_string();
+  if (const auto name = params::read_text(add, decls::kEventName); name && !name->empty()) {
+    b.name = std::string(*name);
   } else {
     b.name = b.script ? last_component(*b.script) : "Action";
   }
-  const json::Value* enable = add.find("enable");
-  const bool turns_on = !(enable && enable->is_bool() && !enable->as_bool());
-  return std::pair{std::move(b), turns_on};
+  return std::pair{std::move(b), params::read_flag(add, decls::kEnable)};
 }
 
 // A number read as an index: integers as they are, fractions rounded half away from zero.
@@ -108,26 +91,29 @@ std::optional<double> index_number(const json::Value* v) {
 
 Result<json::Value> script_events(Session& session, const json::Value& params, const RunCtx&) {
   prefs::ScriptEvents next = session.prefs.script_events;
-  if (const json::Value* enabled = params.find("enabled"); enabled && enabled->is_bool())
+  if (const json::Value* enabled = params::value_of(params, decls::kEnabled);
+      enabled && enabled->is_bool())
     next.enabled = enabled->as_bool();
-  if (const json::Value* all = params.find("removeAll"); all && all->is_bool() && all->as_bool())
-    next.bindings.clear();
-  if (auto remove = index_number(params.find("remove")); remove && *remove >= 0) {
+  if (params::read_flag(params, decls::kRemoveAll)) next.bindings.clear();
+  if (auto remove = index_number(params::value_of(params, decls::kRemove));
+      remove && *remove >= 0) {
     if (*remove >= static_cast<double>(next.bindings.size()))
       return std::unexpected(bad(kManager, fmt::format("no binding {:.0f}", *remove)));
     next.bindings.erase(next.bindings.begin() + static_cast<std::ptrdiff_t>(*remove));
   }
   std::optional<json::Value> add;
-  if (const json::Value* a = params.find("add")) {
+  if (const json::Value* a = params::value_of(params, decls::kAdd)) {
     add = *a;
   } else {
-    const json::Value* event = params.find("event");
-    const json::Value* script = params.find("script");
+    // The binding's keys given at the top level, a script file with its event.
+    const json::Value* event = params::value_of(params, decls::kEvent);
+    const json::Value* script = params::value_of(params, decls::kEventScript);
     if (event && event->is_string() && script && script->is_string() &&
         !script->as_string().empty()) {
-      const json::Value* name = params.find("name");
-      add = json::Object{
-          {"event", *event}, {"script", *script}, {"name", name ? *name : json::Value{}}};
+      const json::Value* name = params::value_of(params, decls::kEventName);
+      add = json::Object{{std::string(decls::kEvent.key), *event},
+                         {std::string(decls::kEventScript.key), *script},
+                         {std::string(decls::kEventName.key), name ? *name : json::Value{}}};
     }
   }
   if (add) {
@@ -184,29 +170,28 @@ std::optional<json::Value> document_saved(Session& session, std::size_t) {
 // ---- Statistics ----
 
 Result<json::Value> statistics(Session& session, const json::Value& params, const RunCtx& run) {
-  const json::Value* mode_value = params.find("mode");
-  if (!mode_value) mode_value = params.find("stackMode");
-  std::string_view mode = "median";
+  const json::Value* mode_value = params::value_of(params, decls::kStatMode);
+  std::string_view mode = decls::kStatMode.choice_default;
   if (mode_value && mode_value->is_string()) {
     std::string folded = mode_value->as_string();
     for (char& c : folded)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    auto it = std::find_if(std::begin(kStackModes), std::end(kStackModes), [&](std::string_view m) {
+    const auto& modes = decls::kStackModes;
+    auto it = std::find_if(std::begin(modes), std::end(modes), [&](std::string_view m) {
       std::string lower(m);
       for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
       return lower == folded;
     });
-    if (it == std::end(kStackModes))
+    if (it == std::end(modes))
       return std::unexpected(
           bad(kStatistics, fmt::format("unknown stack mode `{}`", mode_value->as_string())));
     mode = *it;
   }
-  const json::Value* input = params.find("input");
-  if (!input) input = params.find("paths");
+  const json::Value* input = params::value_of(params, decls::kStatInput);
   if (!params.is_object() || !input)
     return std::unexpected(bad(kStatistics, R"(missing "input" (files or a folder))"));
-  const bool align = commands::bool_param(params, "align", false);
+  const bool align = params::read_flag(params, decls::kAlign);
   auto loaded = session.execute("file.scripts.loadFilesIntoStack",
                                 json::Object{{"paths", *input}, {"createSmartObject", !align}});
   if (!loaded) return std::unexpected(std::move(loaded.error()));
@@ -258,25 +243,29 @@ std::vector<CommandSpec> specs() {
   static constexpr std::string_view kAutomate[] = {"File", "Automate"};
   static constexpr std::string_view kScripts[] = {"File", "Scripts"};
   static constexpr std::span<const std::string_view> kNone{};
+  using params::grammar_text;
   return {
       {"file.automate.contactSheetII", "Contact Sheet II…", kAutomate,
-       R"({"input":folder|[paths],"units":"inches|cm|mm|pixels"="inches","width":8,"height":10,"resolution":ppi=300,"mode":"rgb|gray|cmyk|lab"="rgb","depth":8|16=8,"columns":5,"rows":6,"placeAcrossFirst":bool=true,"autoSpacing":bool=true,"horizontal":units?,"vertical":units?,"rotateForBestFit":bool=false,"caption":bool=true (file name as caption),"font":family?,"fontSize":pt=12,"flatten":bool=false} → {documents, pages, images})",
-       brush_cmds::always, contact_sheet, std::nullopt, true},
+       grammar_text(decls::kContactSheet, "→ {documents, pages, images}"), brush_cmds::always,
+       contact_sheet, std::nullopt, true},
       {"file.automate.createDroplet", "Create Droplet…", kAutomate,
-       R"({"path":str (.zvdroplet),"steps":[[id,params]…] (the action),"name":str?,"output":folder?,"format":"same|png|jpg|…"?,"quality":0..12?} → {path, steps})",
-       brush_cmds::always, create_droplet, std::nullopt, true},
+       grammar_text(decls::kCreateDroplet, "→ {path, steps}"), brush_cmds::always, create_droplet,
+       std::nullopt, true},
       {"file.automate.runDroplet", "Run Droplet", kNone,
-       R"({"droplet":path,"input":[files or folders],"output":folder? (default: droplet's, else <input folder>/droplet-output)} → {files, errors} (an input whose output name was already written in the run goes to errors))",
+       grammar_text(decls::kRunDroplet,
+                    "→ {files, errors} (an input whose output name was already written in the "
+                    "run goes to errors)"),
        brush_cmds::always, run_droplet, std::nullopt, true},
       {"file.scripts.statistics", "Statistics…", kScripts,
-       R"({"mode":"mean|median|maximum|minimum|range|summation|variance|standardDeviation|skewness|kurtosis|entropy"="median","input":folder|[paths],"align":bool=false (Auto-Align first)} → new document with one stack-mode smart object)",
+       grammar_text(decls::kStatistics, "→ new document with one stack-mode smart object"),
        brush_cmds::always, statistics, std::nullopt, true},
       {"file.scripts.browse", "Browse…", kScripts,
-       R"({"path":script file | "script":text | "steps":[[id,params]…]} (JSON action, or one `command.id {json}` per line) → {steps, ok, results})",
+       grammar_text(decls::kBrowse,
+                    "(JSON action, or one `command.id {json}` per line) → {steps, ok, results}"),
        brush_cmds::always, browse, std::nullopt, true},
       {kManager, "Script Events Manager…", kScripts,
-       R"({"enabled":bool?,"add":{"event":"startApplication|newDocument|openDocument|saveDocument|closeDocument|print|export|everything","script":path?|"steps":[…]?,"name":str?}?,"remove":index?,"removeAll":bool?} → {enabled, bindings, events})",
-       brush_cmds::always, script_events, std::nullopt, true},
+       grammar_text(decls::kScriptEvents, "→ {enabled, bindings, events}"), brush_cmds::always,
+       script_events, std::nullopt, true},
   };
 }
 

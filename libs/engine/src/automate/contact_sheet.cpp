@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "automate/automate_params.hpp"
 #include "automate/scripts.hpp"
 #include "core/memory_budget.hpp"
 #include "corvanthel_compose/compose.hpp"
@@ -25,22 +26,13 @@ constexpr std::string_view kContactSheet = "file.automate.contactSheetII";
 // position a finite pixel coordinate.
 constexpr double kMaxGap = 1e6;
 
-const json::Value* member(const json::Value& params, std::string_view key) {
-  return params.find(key);
-}
-
-// The number under `key` when it is finite and above 0.
-std::optional<double> positive(const json::Value& params, std::string_view key) {
-  const json::Value* v = member(params, key);
+// The number under d's key when it is finite and above 0.
+std::optional<double> positive(const json::Value& params, const params::Decl& d) {
+  const json::Value* v = params::value_of(params, d);
   if (v == nullptr || !v->is_number()) return std::nullopt;
-  const double d = commands::number_of(*v);
-  if (!std::isfinite(d) || !(d > 0)) return std::nullopt;
-  return d;
-}
-
-std::string text_or(const json::Value& params, std::string_view key, std::string_view fallback) {
-  const json::Value* v = member(params, key);
-  return v != nullptr && v->is_string() ? v->as_string() : std::string(fallback);
+  const double x = commands::number_of(*v);
+  if (!std::isfinite(x) || !(x > 0)) return std::nullopt;
+  return x;
 }
 
 // The layout of one run: sheet size, grid and gaps, all in pixels.
@@ -68,47 +60,49 @@ struct Layout {
 
 Layout read_layout(const json::Value& params) {
   Layout l;
-  const std::string units = text_or(params, "units", "inches");
-  l.resolution = std::clamp(positive(params, "resolution").value_or(300.0), 1.0, 10000.0);
+  const std::string units(params::read_word(params, decls::kSheetUnits));
+  l.resolution = std::clamp(
+      positive(params, decls::kResolution).value_or(decls::kResolution.fallback), 1.0, 10000.0);
   const auto px = [&](double v) {
     if (units == "cm") return v * l.resolution / 2.54;
     if (units == "mm") return v * l.resolution / 25.4;
     if (units == "px" || units == "pixels") return v;
     return v * l.resolution;
   };
-  const auto side = [&](std::string_view key, double fallback) {
+  const auto side = [&](const params::Decl& d) {
     return static_cast<std::uint32_t>(
-        std::clamp(std::round(px(positive(params, key).value_or(fallback))), 16.0, 30000.0));
+        std::clamp(std::round(px(positive(params, d).value_or(d.fallback))), 16.0, 30000.0));
   };
-  l.width = side("width", 8);
-  l.height = side("height", 10);
-  const auto count = [&](std::string_view key, double fallback) {
+  l.width = side(decls::kSheetWidth);
+  l.height = side(decls::kSheetHeight);
+  const auto count = [&](const params::Decl& d) {
     return static_cast<std::uint32_t>(
-        std::clamp(std::round(positive(params, key).value_or(fallback)), 1.0, 100.0));
+        std::clamp(std::round(positive(params, d).value_or(d.fallback)), 1.0, 100.0));
   };
-  l.columns = count("columns", 5);
-  l.rows = count("rows", 6);
+  l.columns = count(decls::kColumns);
+  l.rows = count(decls::kRows);
   const double gap = std::max(std::min(l.width, l.height) * 0.014, 2.0);
   l.hgap = l.vgap = gap;
-  if (!commands::bool_param(params, "autoSpacing", true)) {
-    const auto given = [&](std::string_view key) {
-      const json::Value* v = member(params, key);
+  if (!params::read_flag(params, decls::kAutoSpacing)) {
+    const auto given = [&](const params::Decl& d) {
+      const json::Value* v = params::value_of(params, d);
       if (v == nullptr || !v->is_number()) return gap;
       const double g = px(commands::number_of(*v));
       return std::isnan(g) ? gap : std::clamp(g, -kMaxGap, kMaxGap);
     };
-    l.hgap = given("horizontal");
-    l.vgap = given("vertical");
+    l.hgap = given(decls::kHorizontal);
+    l.vgap = given(decls::kVertical);
   }
-  l.across = commands::bool_param(params, "placeAcrossFirst", true);
-  l.rotate = commands::bool_param(params, "rotateForBestFit", false);
-  l.caption = commands::bool_param(params, "caption", true);
-  l.font = text_or(params, "font", "Inter");
-  l.font_size = positive(params, "fontSize").value_or(12.0);
-  l.flatten = commands::bool_param(params, "flatten", false);
-  l.mode = text_or(params, "mode", "rgb");
-  const json::Value* depth = member(params, "depth");
-  l.depth = depth != nullptr && depth->is_number() ? std::round(commands::number_of(*depth)) : 8.0;
+  l.across = params::read_flag(params, decls::kAcrossFirst);
+  l.rotate = params::read_flag(params, decls::kRotate);
+  l.caption = params::read_flag(params, decls::kCaption);
+  l.font = params::read_text(params, decls::kFont).value_or("Inter");
+  l.font_size = positive(params, decls::kFontSize).value_or(decls::kFontSize.fallback);
+  l.flatten = params::read_flag(params, decls::kFlatten);
+  l.mode = params::read_word(params, decls::kSheetMode);
+  const json::Value* depth = params::value_of(params, decls::kSheetDepth);
+  l.depth = depth != nullptr && depth->is_number() ? std::round(commands::number_of(*depth))
+                                                   : decls::kSheetDepth.fallback;
   l.band = l.caption ? l.resolution * l.font_size / 72.0 * 1.5 : 0.0;
   // fmax passes over a NaN that an extreme gap or caption size may leave.
   l.cell_w = std::fmax((l.width - l.hgap * (l.columns + 1)) / l.columns, 1.0);
@@ -119,8 +113,7 @@ Layout read_layout(const json::Value& params) {
 
 // The images to place: a folder's images or the texts of an array.
 Result<std::vector<std::string>> inputs(const json::Value& params) {
-  const json::Value* source = member(params, "input");
-  if (source == nullptr) source = member(params, "files");
+  const json::Value* source = params::value_of(params, decls::kSheetInput);
   if (source != nullptr && source->is_string()) return file_cmds::list_images(source->as_string());
   if (source == nullptr || !source->is_array())
     return std::unexpected(

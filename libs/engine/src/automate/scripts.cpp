@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "automate/automate_cmds.hpp"
+#include "automate/automate_params.hpp"
 #include "automate/scripts.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -181,11 +182,11 @@ Result<json::Value> browse(Session& session, const json::Value& params, const Ru
       R"(give "path" (a script file), "script" (its text) or "steps")";
   if (!params.is_object()) return std::unexpected(bad(kBrowse, std::string(kNoSource)));
   Result<std::vector<Step>> steps = std::vector<Step>{};
-  if (const json::Value* path = params.find("path"); path && path->is_string()) {
-    steps = read_script_file(path->as_string());
-  } else if (const json::Value* script = params.find("script"); script && script->is_string()) {
-    steps = parse_script(script->as_string());
-  } else if (const json::Value* list = params.find("steps")) {
+  if (const auto path = params::read_text(params, decls::kScriptPath)) {
+    steps = read_script_file(*path);
+  } else if (const auto script = params::read_text(params, decls::kScriptText)) {
+    steps = parse_script(*script);
+  } else if (const json::Value* list = params::value_of(params, decls::kScriptSteps)) {
     steps = parse_steps(*list, kBrowse);
   } else {
     return std::unexpected(bad(kBrowse, std::string(kNoSource)));
@@ -208,23 +209,21 @@ std::string droplet_path(std::string_view path) {
 }
 
 Result<json::Value> create_droplet(Session&, const json::Value& params, const RunCtx&) {
-  const json::Value* path = params.find("path");
-  if (!path || !path->is_string() || path->as_string().empty())
+  const auto path = params::read_text(params, decls::kDropletPath);
+  if (!path || path->empty())
     return std::unexpected(bad(kCreate, R"(missing "path" (where to save the droplet))"));
-  const json::Value* given = params.find("steps");
-  if (!given) given = params.find("action");
+  const json::Value* given = params::value_of(params, decls::kDropletSteps);
   if (!given) return std::unexpected(bad(kCreate, R"(missing "steps" (the action to run))"));
   auto steps = parse_steps(*given, kCreate);
   if (!steps) return std::unexpected(std::move(steps.error()));
   if (auto known = check_known(*steps, kCreate); !known)
     return std::unexpected(std::move(known.error()));
-  const std::string target = droplet_path(path->as_string());
-  const json::Value* name_value = params.find("name");
-  const std::string name =
-      name_value && name_value->is_string() ? name_value->as_string() : file_cmds::stem(target);
+  const std::string target = droplet_path(*path);
+  const auto name_value = params::read_text(params, decls::kDropletName);
+  const std::string name = name_value ? std::string(*name_value) : file_cmds::stem(target);
   json::Object options;
-  for (std::string_view key : {"output", "format", "quality", "suffix", "overrideOpen"})
-    if (const json::Value* v = params.find(key)) options.insert_or_assign(key, *v);
+  for (const params::Decl& d : decls::kDropletOptions)
+    if (const json::Value* v = params::value_of(params, d)) options.insert_or_assign(d.key, *v);
   json::Array list;
   list.reserve(steps->size());
   for (Step& s : *steps)
@@ -246,8 +245,7 @@ Result<json::Value> create_droplet(Session&, const json::Value& params, const Ru
 }
 
 Result<json::Value> run_droplet(Session& session, const json::Value& params, const RunCtx&) {
-  const json::Value* where = params.find("droplet");
-  if (!where) where = params.find("path");
+  const json::Value* where = params::value_of(params, decls::kDroplet);
   if (!where || !where->is_string()) return std::unexpected(bad(kRun, R"(missing "droplet")"));
   const std::string& path = where->as_string();
   auto bytes = file_cmds::read_file(path);
@@ -264,8 +262,7 @@ Result<json::Value> run_droplet(Session& session, const json::Value& params, con
   const json::Value steps = *action->find("steps");
   const json::Value* stored_options = parsed->find("options");
   const json::Value options = stored_options ? *stored_options : empty_object();
-  const json::Value* input = params.find("input");
-  if (!input) input = params.find("files");
+  const json::Value* input = params::value_of(params, decls::kDropletInput);
   std::vector<std::string> inputs;
   if (input && input->is_string()) {
     inputs.push_back(input->as_string());
@@ -288,7 +285,7 @@ Result<json::Value> run_droplet(Session& session, const json::Value& params, con
   }
   if (expanded.empty()) return std::unexpected(bad(kRun, "no input images"));
   std::optional<std::string> chosen;
-  if (const json::Value* out = params.find("output")) {
+  if (const json::Value* out = params::value_of(params, decls::kRunOutput)) {
     if (out->is_string()) chosen = out->as_string();
   } else if (const json::Value* stored = options.find("output"); stored && stored->is_string()) {
     chosen = stored->as_string();

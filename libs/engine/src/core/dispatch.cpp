@@ -3,6 +3,7 @@
 #include <new>
 
 #include "automate/automate_cmds.hpp"
+#include "core/common_params.hpp"
 #include "core/jobs.hpp"
 #include "core/memory_budget.hpp"
 #include "corvanthel_base/panic.hpp"
@@ -89,7 +90,7 @@ Result<Dispatched> Session::dispatch_unguarded(std::string_view id, const json::
   std::optional<std::string> reason;
   bool decided = false;
   if (starts_with(spec->id, kSmartFilter)) {
-    const json::Value* layer = params.find("layer");
+    const json::Value* layer = params::value_of(params, params::common::kLayer);
     DocState* d = active_doc();
     if (layer && layer->kind() == json::Kind::UInt && d && d->doc->layer(LayerId{layer->as_uint()})) {
       // The rule judges the named layer: it is made active for the check and the selection is

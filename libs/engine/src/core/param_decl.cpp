@@ -16,8 +16,10 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
     if (out.size() > 1) {
       switch (d.join) {
         case Decl::Join::Next: out += ','; break;
+        case Decl::Join::Spaced: out += ", "; break;
         case Decl::Join::With: out += " + "; break;
         case Decl::Join::Or: out += " | "; break;
+        case Decl::Join::Tight: out += '|'; break;
       }
     }
     const std::string_view quote = d.bare ? "" : "\"";
@@ -64,12 +66,17 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
       case Decl::Type::Json: out += "json"; break;
       case Decl::Type::Typed:
         out += d.word;
-        if (d.has_fallback) out += "=" + corvanthel_base::float_text(d.fallback);
+        if (d.has_fallback) {
+          if (!d.word.empty()) out += '=';
+          out += corvanthel_base::float_text(d.fallback);
+        }
         break;
       case Decl::Type::Record:
         if (d.list) out += '[';
+        out += d.item_before;
         out += grammar(d.fields());
         if (d.list) out += ']';
+        if (d.other_list != nullptr) out += '|' + grammar(d.other_fields());
         break;
     }
     if (!d.or_word.empty()) {
@@ -170,6 +177,17 @@ std::uint64_t read_whole(const json_::Value& params, const Decl& d, std::uint64_
   const double w = std::round(as_double(*v));
   if (!(w > 0)) return 0;
   return w >= static_cast<double>(max) ? max : static_cast<std::uint64_t>(w);
+}
+
+std::optional<std::string_view> read_text(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return std::string_view(v->as_string());
+}
+
+std::string_view read_word(const json_::Value& params, const Decl& d) {
+  if (const auto t = read_text(params, d)) return *t;
+  return d.choices.empty() ? std::string_view{} : d.choices[default_index(d)];
 }
 
 std::optional<std::size_t> read_choice(const json_::Value& params, const Decl& d) {

@@ -18,10 +18,10 @@ struct Decl {
   enum class Type : unsigned char { Number, Bool, Choice, Color, Text, Json, Typed, Record };
   // What a value of the wrong type reads as: the default, or (a flag) false.
   enum class Wrong : unsigned char { Default, False };
-  // How the key follows the one before it in the grammar: after a comma; joined to it with ` + `
-  // (given together with it); or with ` | `, in place of the keys before it back to the last
-  // comma (one or the other).
-  enum class Join : unsigned char { Next, With, Or };
+  // How the key follows the one before it in the grammar: after a comma (`Spaced`: a comma and a
+  // space); joined to it with ` + ` (given together with it); or with ` | ` (`Tight`: `|`), in
+  // place of the keys before it back to the last comma (one or the other).
+  enum class Join : unsigned char { Next, Spaced, With, Or, Tight };
   std::string_view key;
   Type type = Type::Json;
   // Number: the range; any type: the range a value is clamped to when `ranged`.
@@ -63,9 +63,19 @@ struct Decl {
   std::string_view or_word{};
   // Written right before the type: other values the key may hold, each followed by `|`.
   std::string_view before_word{};
+  // Record: another object the key may hold, written `|{…}` after the first one's keys.
+  const Decl* other_list = nullptr;
+  std::size_t other_count = 0;
+  // Record list: another value an item may hold, written inside the brackets before the object
+  // with what separates them (`[x,y] | `).
+  std::string_view item_before{};
 
   // The declarations of a record's keys.
   [[nodiscard]] constexpr std::span<const Decl> fields() const { return {field_list, field_count}; }
+  // The declarations of the other object's keys (none when there is no other object).
+  [[nodiscard]] constexpr std::span<const Decl> other_fields() const {
+    return {other_list, other_count};
+  }
 
   // The same declaration with `member` set to `value`: the step every form below takes.
   template <typename M, typename V>
@@ -104,6 +114,12 @@ struct Decl {
   [[nodiscard]] constexpr Decl with_previous() const { return set(&Decl::join, Join::With); }
   // The same declaration given instead of the keys before it: written ` | "key":…`.
   [[nodiscard]] constexpr Decl or_previous() const { return set(&Decl::join, Join::Or); }
+  // The same declaration given instead of the one before it, written `|"key":…` without spaces.
+  [[nodiscard]] constexpr Decl or_previous_unspaced() const {
+    return set(&Decl::join, Join::Tight);
+  }
+  // The same declaration written after a comma and a space: `, "key":…`.
+  [[nodiscard]] constexpr Decl after_spaced_comma() const { return set(&Decl::join, Join::Spaced); }
   // The same declaration with its key written without quotes.
   [[nodiscard]] constexpr Decl bare_key() const { return set(&Decl::bare, true); }
   // The same declaration that may also hold `word`, written `|word` after the type.
@@ -111,6 +127,16 @@ struct Decl {
   // The same declaration that may also hold the values `w` written before its type (`"#rrggbb"|`).
   [[nodiscard]] constexpr Decl preceded_by(std::string_view w) const {
     return set(&Decl::before_word, w);
+  }
+  // The same record that may also hold an object of the keys `others`, written `|{…}` after its
+  // own keys.
+  [[nodiscard]] constexpr Decl or_record(std::span<const Decl> others) const {
+    return set(&Decl::other_list, others.data()).set(&Decl::other_count, others.size());
+  }
+  // The same list of records whose items may also be `w` (with its separator), written inside
+  // the brackets before the object.
+  [[nodiscard]] constexpr Decl items_preceded_by(std::string_view w) const {
+    return set(&Decl::item_before, w);
   }
   // The same declaration written as `w` in place of its type and default (a shorter form of the
   // same key, as `n` for a number); it reads as before.
@@ -147,6 +173,8 @@ constexpr Decl typed(std::string_view key, std::string_view word) {
 constexpr Decl typed(std::string_view key, std::string_view word, float fallback) {
   return {key, Decl::Type::Typed, 0, 0, fallback, false, {}, {}, word, true};
 }
+// A number whose default is all the grammar shows: grammar `fallback` (`"columns":5`).
+constexpr Decl given(std::string_view key, float fallback) { return typed(key, {}, fallback); }
 // One of the numbers `words`: grammar `8|16|32=8`, the words unquoted.
 constexpr Decl number_choice(std::string_view key, std::span<const std::string_view> words,
                              std::string_view fallback) {
@@ -215,6 +243,11 @@ namespace json_ = corvanthel_base::json;
 // number.
 [[nodiscard]] std::uint64_t read_whole(const json_::Value& params, const Decl& d,
                                        std::uint64_t max);
+// The text under d's key; none when absent or no text.
+[[nodiscard]] std::optional<std::string_view> read_text(const json_::Value& params, const Decl& d);
+// The text under d's key as it stands, whether one of d's choices or not; d's default word (the
+// first word without a default) when the key is absent or no text.
+[[nodiscard]] std::string_view read_word(const json_::Value& params, const Decl& d);
 // The index of the word under d's key among d's choices: the default word's index (the first
 // word's without a default) when the key is absent or not a text, none for a text that is no
 // choice.

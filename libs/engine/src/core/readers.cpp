@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/brush_size.hpp"
+#include "core/common_params.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -101,7 +102,9 @@ Rgba color_param(const json::Value& params, std::string_view key, const Rgba& fa
 }
 
 Result<LayerId> layer_param(const Session& session, const json::Value& params) {
-  if (const json::Value* v = params.find("layer"); v && v->kind() == json::Kind::UInt) return LayerId{v->as_uint()};
+  if (const json::Value* v = params::value_of(params, params::common::kLayer);
+      v && v->kind() == json::Kind::UInt)
+    return LayerId{v->as_uint()};
   if (const DocState* d = session.active_doc(); d && d->active_layer()) return *d->active_layer();
   return std::unexpected(EngineError::failed("no active layer"));
 }
@@ -161,8 +164,8 @@ std::optional<BlendMode> blend_from_str(std::string_view text) {
 }
 
 bool is_mask_target(const json::Value& params) {
-  const json::Value* t = params.find("target");
-  return t && t->is_string() && t->as_string() == "mask";
+  const auto t = params::read_text(params, params::common::kTarget);
+  return t && *t == "mask";
 }
 
 bool contains_layer(const Layer& layer, LayerId id) {
@@ -226,7 +229,7 @@ namespace corvanthel_engine {
 std::optional<std::string> brush_cmds::always(const Session&) { return std::nullopt; }
 
 Result<LayerId> brush_cmds::layer_id(const Session& session, const json::Value& params) {
-  if (const json::Value* v = params.is_object() ? params.find("layer") : nullptr) {
+  if (const json::Value* v = params::value_of(params, params::common::kLayer)) {
     if (v->kind() == json::Kind::UInt) return LayerId{v->as_uint()};
     if (v->kind() == json::Kind::Int && v->as_int() >= 0)
       return LayerId{std::uint64_t(v->as_int())};

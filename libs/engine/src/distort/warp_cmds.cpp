@@ -33,14 +33,14 @@ Result<WarpParams> warp_from_params(std::string_view command, const json::Value&
     return std::unexpected(EngineError::invalid_params(std::string(command), std::move(message)));
   };
   WarpParams out;
-  if (const json::Value* w = params.find("warp"); w && !w->is_null()) {
+  if (const json::Value* w = params::value_of(params, kWarp); w && !w->is_null()) {
     warp::Warp read;
     if (auto ok = records::from_json(*w, json::Source::Tree, read); !ok)
       return refuse("bad `warp`: " + ok.error().message);
     if (read.mesh && !mesh_follows_rules(*read.mesh)) return refuse("malformed warp mesh");
     out.warp = std::move(read);
   }
-  if (const json::Value* m = params.find("mesh"); m && !m->is_null()) {
+  if (const json::Value* m = params::value_of(params, kMesh); m && !m->is_null()) {
     warp::BezierMesh read;
     if (auto ok = records::from_json(*m, json::Source::Tree, read); !ok)
       return refuse("bad `mesh`: " + ok.error().message);

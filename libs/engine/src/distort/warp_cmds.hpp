@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/param_decl.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/error.hpp"
 #include "corvanthel_geom/warp.hpp"
@@ -19,6 +20,10 @@ struct WarpParams {
   std::optional<corvanthel_geom::warp::BezierMesh> mesh;
   friend bool operator==(const WarpParams&, const WarpParams&) = default;
 };
+
+// A whole warp record and a bare mesh record, the keys `warp_from_params` reads.
+inline constexpr params::Decl kWarp = params::json("warp");
+inline constexpr params::Decl kMesh = params::json("mesh");
 
 // True when the mesh can be evaluated: at least two parameters each way, the first exactly 0,
 // the last exactly 1, strictly increasing; (3·nu − 2) × (3·nv − 2) points; finite coordinates.

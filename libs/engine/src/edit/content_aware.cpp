@@ -14,6 +14,7 @@
 #include "corvanthel_base/saturating.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "edit/edit_menu_cmds.hpp"
+#include "edit/edit_params.hpp"
 #include "select/channel_cmds.hpp"
 
 namespace corvanthel_engine::edit_menu_cmds {
@@ -158,15 +159,15 @@ Result<std::vector<float>> scale_work(const std::shared_ptr<const Document>& sna
 
 // The target side from "width" (or "height"), else the source side × "scaleX" (or "scaleY") /
 // 100, else the source side; 1 … 60000 before rounding.
-Result<std::size_t> target_side(const json::Value& params, std::string_view key,
-                                std::string_view scale_key, std::int64_t source) {
+Result<std::size_t> target_side(const json::Value& params, const params::Decl& side_decl,
+                                const params::Decl& scale_decl, std::int64_t source) {
   double side = double(source);
-  if (const json::Value* v = params.find(key); v && v->is_number())
+  if (const json::Value* v = params::value_of(params, side_decl); v && v->is_number())
     side = commands::number_of(*v);
-  else if (const json::Value* s = params.find(scale_key); s && s->is_number())
+  else if (const json::Value* s = params::value_of(params, scale_decl); s && s->is_number())
     side = double(source) * commands::number_of(*s) / 100.0;
   if (!(side >= 1.0 && side <= 60000.0))
-    return std::unexpected(bad(kCasId, fmt::format("`{}` must be 1..60000 px", key)));
+    return std::unexpected(bad(kCasId, fmt::format("`{}` must be 1..60000 px", side_decl.key)));
   return static_cast<std::size_t>(std::round(side));
 }
 
@@ -174,6 +175,8 @@ Result<std::size_t> target_side(const json::Value& params, std::string_view key,
 
 enum class Sampling : std::uint8_t { Auto, Rectangular, Custom };
 enum class Output : std::uint8_t { Current, New, Duplicate };
+static_assert(decls::kOutputs[std::size_t(Output::New)] == "new" &&
+              decls::kOutputs[std::size_t(Output::Duplicate)] == "duplicate");
 
 struct FillJob {
   LayerId layer;
@@ -278,12 +281,14 @@ Result<json::Value> content_aware_scale(Session& session, const json::Value& par
   ScaleJob job;
   job.layer = id;
   job.source = source;
-  CORVANTHEL_TRY_ASSIGN(job.width, target_side(params, "width", "scaleX", source.width()));
-  CORVANTHEL_TRY_ASSIGN(job.height, target_side(params, "height", "scaleY", source.height()));
+  CORVANTHEL_TRY_ASSIGN(job.width,
+                        target_side(params, decls::kWidth, decls::kScaleX, source.width()));
+  CORVANTHEL_TRY_ASSIGN(job.height,
+                        target_side(params, decls::kHeight, decls::kScaleY, source.height()));
   // A NaN (never read from JSON text, but a caller in code may pass one) counts as absent.
   const float amount = f32_or(params);
   job.amount = std::clamp(std::isnan(amount) ? 100.0f : amount, 0.0f, 100.0f) / 100.0f;
-  if (const json::Value* p = params.find("protect");
+  if (const json::Value* p = params::value_of(params, decls::kProtect);
       p && !p->is_null() && !(p->is_string() && p->as_string() == "none")) {
     const Surface* channel = channel_mask(doc.channels, *p);
     if (!channel)
@@ -291,8 +296,7 @@ Result<json::Value> content_aware_scale(Session& session, const json::Value& par
           bad(kCasId, "`protect` must name an alpha channel (index or name) or \"none\""));
     job.protect = *channel;
   }
-  const json::Value* skin = params.find("protectSkinTones");
-  job.skin = skin && skin->is_bool() && skin->as_bool();
+  job.skin = params::read_flag(params, decls::kProtectSkinTones);
   // The largest working set: the source, the carver's maps and the results over the larger of
   // both sizes in each direction.
   const std::size_t channels = surface->format().samples_per_pixel();
@@ -341,13 +345,11 @@ Result<json::Value> content_aware_fill(Session& session, const json::Value& para
   const std::int64_t extent = std::max(hole.width(), hole.height());
   FillJob job;
   job.layer = id;
-  std::string_view sampling = "auto";
-  if (const json::Value* v = params.find("sampling"); v && v->is_string())
-    sampling = v->as_string();
-  if (const json::Value* v = params.find("channel")) {
+  const std::string_view sampling = params::read_word(params, decls::kSampling);
+  if (const json::Value* v = params::value_of(params, decls::kChannel)) {
     if (const Surface* c = channel_mask(doc.channels, *v)) job.channel = *c;
   }
-  if (params.find("area")) {
+  if (params::value_of(params, decls::kArea)) {
     CORVANTHEL_TRY_ASSIGN(job.area, rect_param(params));
   }
   const auto grow = [](const Rect& r, std::int64_t by) {
@@ -362,7 +364,7 @@ Result<json::Value> content_aware_fill(Session& session, const json::Value& para
   } else if (sampling == "rectangular") {
     job.sampling = Sampling::Rectangular;
     std::int64_t margin = std::max<std::int64_t>(extent, 16);
-    if (const json::Value* m = params.find("margin"); m && m->is_number())
+    if (const json::Value* m = params::value_of(params, decls::kMargin); m && m->is_number())
       margin =
           static_cast<std::int64_t>(std::clamp(std::round(commands::number_of(*m)), 0.0, 100000.0));
     window = grow(hole, margin);
@@ -384,32 +386,20 @@ Result<json::Value> content_aware_fill(Session& session, const json::Value& para
         bad(kCafId, fmt::format("unknown sampling `{}` (auto|rectangular|custom)", sampling)));
   }
   window = window.intersect(canvas);
-  std::string_view color = "default", rotation = "none";
-  if (const json::Value* v = params.find("colorAdaptation"); v && v->is_string())
-    color = v->as_string();
-  if (const json::Value* v = params.find("rotationAdaptation"); v && v->is_string())
-    rotation = v->as_string();
-  job.options.color = corvanthel_algo::content_aware::color_level(color);
-  job.options.rotations = corvanthel_algo::content_aware::rotation_level(rotation);
-  const auto flag = [&](std::string_view key) {
-    const json::Value* v = params.find(key);
-    return v && v->is_bool() && v->as_bool();
-  };
-  job.options.scale = flag("scale");
-  job.options.mirror = flag("mirror");
-  job.options.seed = 1;
-  if (const json::Value* v = params.find("seed"); v && v->kind() == json::Kind::UInt)
+  job.options.color = corvanthel_algo::content_aware::color_level(
+      params::read_word(params, decls::kColorAdaptation));
+  job.options.rotations = corvanthel_algo::content_aware::rotation_level(
+      params::read_word(params, decls::kRotationAdaptation));
+  job.options.scale = params::read_flag(params, decls::kScale);
+  job.options.mirror = params::read_flag(params, decls::kMirror);
+  job.options.seed = static_cast<std::uint64_t>(decls::kSeed.fallback);
+  if (const json::Value* v = params::value_of(params, decls::kSeed);
+      v && v->kind() == json::Kind::UInt)
     job.options.seed = v->as_uint();
-  Output output = Output::Current;
-  if (const json::Value* v = params.find("output"); v && v->is_string()) {
-    const std::string_view o = v->as_string();
-    if (o == "new")
-      output = Output::New;
-    else if (o == "duplicate")
-      output = Output::Duplicate;
-    else if (o != "current")
-      return std::unexpected(bad(kCafId, "`output` must be current|new|duplicate"));
-  }
+  // The outputs in the order of `Output`.
+  const auto output_index = params::read_choice(params, decls::kOutput);
+  if (!output_index) return std::unexpected(bad(kCafId, "`output` must be current|new|duplicate"));
+  const auto output = static_cast<Output>(*output_index);
   const Surface* surface = raster_of(doc, id);
   if (!surface) return std::unexpected(EngineError::no_such_layer(id));
   if (auto refused = memory::refuse_beyond(

@@ -10,6 +10,7 @@
 #include "corvanthel_base/saturating.hpp"
 #include "corvanthel_compose/effects.hpp"
 #include "corvanthel_raster/pixel.hpp"
+#include "edit/edit_params.hpp"
 
 namespace corvanthel_engine::edit_menu_cmds {
 
@@ -22,8 +23,6 @@ constexpr std::string_view kPurge[] = {"Edit", "Purge"};
 constexpr std::string_view kPresets[] = {"Edit", "Presets"};
 
 constexpr std::string_view kFadeId = "edit.fade";
-constexpr std::string_view kFadeGrammar =
-    R"({"opacity":0..100=100,"mode":"normal|multiply|screen|overlay|softLight|hardLight|darken|lighten|difference|color|luminosity"})";
 
 // The commands whose step Fade may weaken.
 bool fadeable(std::string_view id) {
@@ -97,7 +96,7 @@ EngineError bad(std::string_view command, std::string message) {
 
 Result<Rect> rect_param(const json::Value& params) {
   constexpr std::string_view kCaf = "edit.contentAwareFill";
-  const json::Value* area = params.find("area");
+  const json::Value* area = params::value_of(params, decls::kArea);
   if (!area || !area->is_array()) return std::unexpected(bad(kCaf, "`area` must be [x, y, w, h]"));
   const auto& a = area->as_array();
   std::array<std::int32_t, 4> v{};
@@ -146,7 +145,7 @@ Result<Surface*> writable_surface(Document& doc, LayerId id) {
 }
 
 float f32_or(const json::Value& params) {
-  const json::Value* v = params.find("amount");
+  const json::Value* v = params::value_of(params, decls::kAmount);
   return v && v->is_number() ? static_cast<float>(commands::number_of(*v)) : 100.0f;
 }
 
@@ -212,13 +211,11 @@ Result<json::Value> fade(Session& session, const json::Value& params, const RunC
   if (!session.fade) return std::unexpected(bad(kFadeId, "nothing to fade"));
   const FadeState state = *session.fade;
   double opacity = 100.0;
-  if (const json::Value* v = params.find("opacity"); v && v->is_number())
+  if (const json::Value* v = params::value_of(params, decls::kFadeOpacity); v && v->is_number())
     opacity = commands::number_of(*v);
   if (!(opacity >= 0.0)) opacity = 0.0;  // NaN reads as 0 too
   const float t = static_cast<float>(std::min(opacity, 100.0) / 100.0);
-  std::string_view mode_text = "normal";
-  if (const json::Value* v = params.find("mode"); v && v->is_string()) mode_text = v->as_string();
-  const auto mode = commands::blend_from_str(mode_text);
+  const auto mode = commands::blend_from_str(params::read_word(params, decls::kFadeMode));
   if (!mode) return std::unexpected(bad(kFadeId, "unknown blend mode"));
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
@@ -395,18 +392,14 @@ json::Value purge(Session& session, std::string_view what) {
 // ---- the table ----
 
 std::vector<CommandSpec> specs() {
-  static constexpr std::string_view kDefineShape =
-      R"({"name":text,"path":"work|<saved path name>"?})";
-  static constexpr std::string_view kFill =
-      R"({"sampling":"auto|rectangular|custom","margin":px?,"area":[x,y,w,h]?,"channel":index|name?,"colorAdaptation":"default|none|high|veryHigh","rotationAdaptation":"none|low|medium|high|full","scale":bool=false,"mirror":bool=false,"output":"current|new|duplicate","seed":u64=1})";
-  static constexpr std::string_view kScale =
-      R"({"width":px?,"height":px?,"scaleX":1..400=100,"scaleY":1..400=100,"amount":0..100=100,"protect":"none"|channel index|name,"protectSkinTones":bool=false})";
-  static constexpr std::string_view kManager =
-      R"({"action":"list|rename|delete|move","kind":"brushes|customShapes|patterns","index":n?,"name":str?,"newName":str?,"to":n?})";
-  static constexpr std::string_view kFindReplace =
-      R"({"find":text,"replace":text,"action":"changeAll|find|change|changeFind","caseSensitive":bool=false,"wholeWord":bool=false,"forward":bool=true,"allLayers":bool=true})";
-  static constexpr std::string_view kExchange =
-      R"({"action":"export|import","kinds":["brushes","customShapes"]?,"data":json (import),"includeBuiltins":bool=false})";
+  using params::grammar_text;
+  const std::string_view kFadeGrammar = grammar_text(decls::kFade);
+  const std::string_view kDefineShape = grammar_text(decls::kDefineCustomShape);
+  const std::string_view kFill = grammar_text(decls::kContentAwareFill);
+  const std::string_view kScale = grammar_text(decls::kContentAwareScale);
+  const std::string_view kManager = grammar_text(decls::kPresetManager);
+  const std::string_view kFindReplace = grammar_text(decls::kFindAndReplace);
+  const std::string_view kExchange = grammar_text(decls::kExportImport);
   return {
       {kFadeId, "Fade…", kEdit, kFadeGrammar, can_fade, fade, "Cmd+Shift+F", true},
       {"edit.purge.undo", "Undo", kPurge, "{}", can_purge_undo, run_purge_undo, std::nullopt, true},

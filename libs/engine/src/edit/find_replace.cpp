@@ -12,6 +12,7 @@
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "edit/edit_menu_cmds.hpp"
+#include "edit/edit_params.hpp"
 #include "type/type_cmds.hpp"
 #include "type/type_spell_cmds.hpp"
 
@@ -260,27 +261,23 @@ std::vector<Match> find_matches(std::string_view text, std::string_view find, bo
 }
 
 Result<json::Value> find_replace(Session& session, const json::Value& params, const RunCtx& run) {
-  const json::Value* find = params.find("find");
-  if (!find || !find->is_string() || find->as_string().empty())
-    return std::unexpected(bad(kFind, "missing `find`"));
+  const auto find = params::read_text(params, decls::kFindText);
+  if (!find || find->empty()) return std::unexpected(bad(kFind, "missing `find`"));
   Options o;
-  o.find = find->as_string();
-  if (const json::Value* r = params.find("replace"); r && r->is_string())
-    o.replace = r->as_string();
-  o.case_sensitive = commands::bool_param(params, "caseSensitive", false);
-  o.whole_word = commands::bool_param(params, "wholeWord", false);
-  o.forward = commands::bool_param(params, "forward", true);
+  o.find = *find;
+  if (const auto r = params::read_text(params, decls::kReplaceText)) o.replace = *r;
+  o.case_sensitive = params::read_flag(params, decls::kCaseSensitive);
+  o.whole_word = params::read_flag(params, decls::kWholeWord);
+  o.forward = params::read_flag(params, decls::kForward);
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   std::vector<LayerId> order = type_layers(*d->doc, o.forward);
-  if (!commands::bool_param(params, "allLayers", true)) {
+  if (!params::read_flag(params, decls::kAllLayers)) {
     const auto id = commands::layer_param(session, params);
     std::erase_if(order, [&](LayerId l) { return !id || l != *id; });
   }
-  const json::Value* given = params.find("action");
-  const std::string_view action =
-      given && given->is_string() ? std::string_view(given->as_string()) : "changeAll";
-  if (action != "find" && action != "change" && action != "changeFind" && action != "changeAll")
+  const std::string_view action = params::read_word(params, decls::kFindAction);
+  if (!params::read_choice(params, decls::kFindAction))
     return std::unexpected(
         bad(kFind, fmt::format("unknown action `{}` (find|change|changeFind|changeAll)", action)));
   if (action == "changeAll") return change_all(session, run, order, o);

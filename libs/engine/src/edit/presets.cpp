@@ -10,6 +10,7 @@
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_engine/records/path.hpp"
+#include "edit/edit_params.hpp"
 
 namespace corvanthel_engine::edit_menu_cmds {
 
@@ -21,19 +22,18 @@ constexpr std::string_view kDefineShape = "edit.defineCustomShape";
 constexpr std::string_view kManager = "edit.presets.presetManager";
 constexpr std::string_view kExchange = "edit.presets.exportImportPresets";
 constexpr std::string_view kFormat = "corvanthel-presets";
-constexpr std::string_view kKinds[] = {"brushes", "customShapes", "patterns"};
 
 // A JSON text trimmed of Unicode white space; none when it is absent, no text or blank.
-std::optional<std::string> trimmed_name(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  if (!v || !v->is_string()) return std::nullopt;
-  const std::string_view t = corvanthel_base::trim_unicode_whitespace(v->as_string());
+std::optional<std::string> trimmed_name(const json::Value& params, const params::Decl& d) {
+  const auto v = params::read_text(params, d);
+  if (!v) return std::nullopt;
+  const std::string_view t = corvanthel_base::trim_unicode_whitespace(*v);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
 
-std::optional<std::size_t> index_param(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
+std::optional<std::size_t> index_param(const json::Value& params, const params::Decl& d) {
+  const json::Value* v = params::value_of(params, d);
   if (v && v->kind() == json::Kind::UInt) return static_cast<std::size_t>(v->as_uint());
   return std::nullopt;
 }
@@ -99,7 +99,7 @@ json::Status read_preset_file(const json::Value& v, PresetFile& out) {
 
 // The kinds named by "kinds": both when absent or not an array.
 std::pair<bool, bool> chosen_kinds(const json::Value& params) {
-  const json::Value* kinds = params.find("kinds");
+  const json::Value* kinds = params::value_of(params, decls::kKinds);
   if (!kinds || !kinds->is_array()) return {true, true};
   std::pair<bool, bool> out{false, false};
   for (const json::Value& k : kinds->as_array()) {
@@ -202,12 +202,12 @@ Result<json::Value> define_custom_shape(Session& session, const json::Value& par
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   std::optional<std::string> path_name;
-  if (const json::Value* v = params.find("path"); v && v->is_string()) path_name = v->as_string();
+  if (const auto v = params::read_text(params, decls::kShapePath)) path_name = std::string(*v);
   auto path = current_path(*d->doc, d->active_layer(), path_name);
   if (!path) return std::unexpected(bad(kDefineShape, "no such path"));
   std::vector<CustomShape> shapes = custom_shapes(session);
   std::string name =
-      trimmed_name(params, "name").value_or(fmt::format("Shape {}", shapes.size() + 1));
+      trimmed_name(params, decls::kShapeName).value_or(fmt::format("Shape {}", shapes.size() + 1));
   merge_by_name(shapes, CustomShape{name, std::move(*path)});
   const std::size_t count = shapes.size();
   set_custom_shapes(session, std::move(shapes));
@@ -232,13 +232,13 @@ template <typename T, typename Rename>
 Result<void> change_list(std::vector<T>& list, std::string_view action, std::size_t at,
                          const json::Value& params, Rename&& rename) {
   if (action == "rename") {
-    auto name = trimmed_name(params, "newName");
+    auto name = trimmed_name(params, decls::kNewName);
     if (!name) return std::unexpected(bad(kManager, "missing `newName`"));
     rename(list[at], std::move(*name));
   } else if (action == "delete") {
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
   } else if (action == "move") {
-    auto to = index_param(params, "to");
+    auto to = index_param(params, decls::kTo);
     if (!to) return std::unexpected(bad(kManager, "missing `to`"));
     move_item(list, at, *to);
   } else {
@@ -251,12 +251,11 @@ Result<void> change_list(std::vector<T>& list, std::string_view action, std::siz
 }  // namespace
 
 Result<json::Value> preset_manager(Session& session, const json::Value& params, const RunCtx&) {
-  std::string_view action = "list";
-  if (const json::Value* v = params.find("action"); v && v->is_string()) action = v->as_string();
-  const json::Value* kind_value = params.find("kind");
+  const std::string_view action = params::read_word(params, decls::kManagerAction);
+  const json::Value* kind_value = params::value_of(params, decls::kPresetKind);
   if (action == "list") {
     json::Object out;
-    for (std::string_view kind : kKinds) {
+    for (std::string_view kind : decls::kPresetKinds) {
       if (kind_value && kind_value->is_string() && kind_value->as_string() != kind) continue;
       out.insert_or_assign(kind, names_json(*preset_names(session, kind)));
     }
@@ -273,14 +272,14 @@ Result<json::Value> preset_manager(Session& session, const json::Value& params, 
     return std::unexpected(bad(
         kManager, fmt::format("unknown preset kind `{}` (brushes|customShapes|patterns)", kind)));
   std::size_t at = 0;
-  if (auto index = index_param(params, "index")) {
+  if (auto index = index_param(params, decls::kIndex)) {
     if (*index >= names->size())
       return std::unexpected(bad(kManager, fmt::format("no preset {}", *index)));
     at = *index;
-  } else if (const json::Value* name = params.find("name"); name && name->is_string()) {
-    auto it = std::find(names->begin(), names->end(), name->as_string());
+  } else if (const auto name = params::read_text(params, decls::kPresetName)) {
+    auto it = std::find(names->begin(), names->end(), *name);
     if (it == names->end())
-      return std::unexpected(bad(kManager, fmt::format("no preset named `{}`", name->as_string())));
+      return std::unexpected(bad(kManager, fmt::format("no preset named `{}`", *name)));
     at = static_cast<std::size_t>(it - names->begin());
   } else {
     return std::unexpected(bad(kManager, "give `index` or `name`"));
@@ -309,14 +308,13 @@ Result<json::Value> preset_manager(Session& session, const json::Value& params, 
 // ---- Export/Import Presets ----
 
 Result<json::Value> export_import(Session& session, const json::Value& params, const RunCtx&) {
-  std::string_view action = "export";
-  if (const json::Value* v = params.find("action"); v && v->is_string()) action = v->as_string();
+  const std::string_view action = params::read_word(params, decls::kExchangeAction);
   const auto [brushes, shapes] = chosen_kinds(params);
   if (action == "export") {
     const Presets& p = presets_of(session);
     json::Array brush_list;
     if (brushes) {
-      const bool builtins = commands::bool_param(params, "includeBuiltins", false);
+      const bool builtins = params::read_flag(params, decls::kIncludeBuiltins);
       for (const BrushPreset& b : p.brushes)
         if (!b.builtin || builtins)
           brush_list.push_back(corvanthel_paint::brush::preset_to_json(b));
@@ -334,7 +332,7 @@ Result<json::Value> export_import(Session& session, const json::Value& params, c
   if (action != "import")
     return std::unexpected(
         bad(kExchange, fmt::format("unknown action `{}` (export|import)", action)));
-  const json::Value* data = params.find("data");
+  const json::Value* data = params::value_of(params, decls::kData);
   if (!data) return std::unexpected(bad(kExchange, "missing `data` (an exported preset file)"));
   json::Value parsed;
   if (data->is_string()) {

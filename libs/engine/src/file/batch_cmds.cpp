@@ -183,7 +183,6 @@ Result<std::vector<std::string>> list_images(std::string_view folder) {
 
 Result<std::vector<std::string>> batch_inputs(const json::Value& params, std::string_view command) {
   const json::Value* input = params::value_of(params, decls::kInput);
-  if (input == nullptr && params.is_object()) input = params.find("files");
   if (input != nullptr && input->is_string()) return list_images(input->as_string());
   if (input != nullptr && input->is_array()) {
     std::vector<std::string> out;
@@ -276,7 +275,6 @@ Result<json::Value> fit_image(Session& session, const json::Value& params, const
 Result<json::Value> batch(Session& session, const json::Value& params, const RunCtx&) {
   const auto& [steps_d, input_d, output_d, format_d, quality_d, tiff_d] = decls::kBatch;
   const json::Value* steps_value = params::value_of(params, steps_d);
-  if (steps_value == nullptr && params.is_object()) steps_value = params.find("action");
   if (steps_value == nullptr) return std::unexpected(batch_params(R"(missing "steps")"));
   auto steps = parse_steps(*steps_value);
   if (!steps) return std::unexpected(std::move(steps.error()));
@@ -288,7 +286,7 @@ Result<json::Value> batch(Session& session, const json::Value& params, const Run
   if (!inputs) return std::unexpected(std::move(inputs.error()));
   auto output = str_param(params, output_d.key, kBatch);
   if (!output) return std::unexpected(std::move(output.error()));
-  const json::Value* format_value = params.find(format_d.key);
+  const json::Value* format_value = params::value_of(params, format_d);
   const std::string format =
       format_value != nullptr && format_value->is_string() ? format_value->as_string() : "same";
   const SaveOpts options = SaveOpts::from_params(params);
@@ -312,7 +310,7 @@ Result<json::Value> image_processor(Session& session, const json::Value& params,
       decls::kImageProcessor;
   auto output = str_param(params, output_d.key, kImageProcessor);
   if (!output) return std::unexpected(std::move(output.error()));
-  const json::Value* format_value = params.find(format_d.key);
+  const json::Value* format_value = params::value_of(params, format_d);
   const std::string format =
       format_value != nullptr && format_value->is_string() ? format_value->as_string() : "jpg";
   const std::optional<json::Value> fit = fit_box(params);

@@ -141,18 +141,18 @@ Result<json::Value> color_lookup_tables(Session& session, const json::Value& par
   const DocState* state = session.active_doc();
   if (state == nullptr) return std::unexpected(EngineError::no_document());
   const auto& [path_d, size_d, title_d] = decls::kColorLookupTables;
-  const json::Value* size_param = params.find(size_d.key);
+  const json::Value* size_param = params::value_of(params, size_d);
   const std::uint64_t requested = size_param != nullptr && size_param->kind() == json::Kind::UInt
                                       ? size_param->as_uint()
                                       : kCubeDefaultSize;
   const std::uint32_t n = clamp_size(requested);
-  const json::Value* title_param = params.find(title_d.key);
+  const json::Value* title_param = params::value_of(params, title_d);
   const std::string title = title_param != nullptr && title_param->is_string()
                                 ? title_param->as_string()
                                 : stem(state->doc->name);
 
   std::string text = bake_cube(*state->doc, n, title);
-  const json::Value* path = params.find(path_d.key);
+  const json::Value* path = params::value_of(params, path_d);
   if (path != nullptr && path->is_string()) {
     auto written =
         write_file(path->as_string(),

@@ -352,12 +352,7 @@ Result<json::Value> open_as(Session& session, const json::Value& params, const R
   if (!path) return std::unexpected(std::move(path.error()));
   auto bytes = read_file(*path);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  std::optional<std::string_view> format;
-  if (const json::Value* as = params.find(as_d.key)) {
-    if (as->is_string()) format = as->as_string();
-  } else if (const json::Value* f = params.find("format"); f != nullptr && f->is_string()) {
-    format = f->as_string();
-  }
+  const std::optional<std::string_view> format = params::read_text(params, as_d);
   return open_bytes_as(session, *path, *bytes, format, *path);
 }
 

@@ -44,8 +44,11 @@ inline constexpr params::Decl kSaveACopy[] = {
     params::flag("layers", true), kTiffLayers.noted("(TIFF: keep the layers; flat by default)"),
     kPdfEditing};
 // "format" is an older name of "as", read when "as" is absent.
-inline constexpr params::Decl kOpenAs[] = {
-    kPath, params::typed("as", R"("psd|png|jpg|tiff|…")").opt().noted("(decode as this format)")};
+inline constexpr std::string_view kOldAs[] = {"format"};
+inline constexpr params::Decl kOpenAs[] = {kPath, params::typed("as", R"("psd|png|jpg|tiff|…")")
+                                                      .also_quietly(kOldAs)
+                                                      .opt()
+                                                      .noted("(decode as this format)")};
 
 inline constexpr std::string_view kPdfAs[] = {"pixels", "layers"};
 inline constexpr std::string_view kPdfBoxes[] = {"boundingBox", "mediaBox", "cropBox",
@@ -79,14 +82,19 @@ inline constexpr params::Decl kConditionalModeChange[] = {
         .otherwise(R"("any")"),
     params::choice("to", kModeTargets)};
 
-inline constexpr params::Decl kInput = params::typed("input", "folder|[paths]");
+// "files" is an older name of "input".
+inline constexpr std::string_view kOldInput[] = {"files"};
+inline constexpr params::Decl kInput =
+    params::typed("input", "folder|[paths]").also_quietly(kOldInput);
 inline constexpr params::Decl kOutput = params::typed("output", "folder");
 inline constexpr std::string_view kBatchResult =
     "\u2192 {files, errors} (an input whose output name was already written in the run goes to "
     "errors)";
-// "action" is an older name of "steps", "files" of "input".
+// "action" is an older name of "steps".
+inline constexpr std::string_view kOldSteps[] = {"action"};
 inline constexpr params::Decl kBatch[] = {
     params::typed("steps", R"([[commandId,params]|{"command":id,"params":{}}…])")
+        .also_quietly(kOldSteps)
         .noted("(a recorded action)"),
     kInput,
     kOutput,
@@ -103,8 +111,10 @@ inline constexpr params::Decl kImageProcessor[] = {
     params::typed("height", "px").opt().noted("(fit, never enlarge)"),
     params::flag("convertToSrgb", false)};
 // "input" is another name of "paths".
-inline constexpr params::Decl kLoadFilesIntoStack[] = {params::typed("paths", "[str]|folder"),
-                                                       params::flag("createSmartObject", false)};
+inline constexpr std::string_view kOtherPaths[] = {"input"};
+inline constexpr params::Decl kLoadFilesIntoStack[] = {
+    params::typed("paths", "[str]|folder").also_quietly(kOtherPaths),
+    params::flag("createSmartObject", false)};
 inline constexpr std::string_view kLoadFilesResult =
     "\u2192 new document with one layer per file (inside one smart object with createSmartObject)";
 // "output" is another name of "dir".

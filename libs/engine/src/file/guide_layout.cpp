@@ -69,7 +69,7 @@ Result<Layout> read_layout(const json::Value& params) {
   if (!rows) return std::unexpected(std::move(rows.error()));
   out.columns = *columns;
   out.rows = *rows;
-  if (const json::Value* margin = params.find(margin_d.key)) {
+  if (const json::Value* margin = params::value_of(params, margin_d)) {
     if (const auto all = number(margin)) {
       out.top = out.left = out.bottom = out.right = *all;
     } else if (margin->is_array() && margin->as_array().size() == 4) {

@@ -46,7 +46,7 @@ constexpr ModeId kModes[] = {{"rgb", ColorMode::Rgb},
 Result<std::vector<std::uint64_t>> read_pages(const json::Value& params) {
   const auto& [path_d, page_d, pages_d, resolution_d, as_d, crop_d, mode_d, depth_d] =
       decls::kImportPdf;
-  if (const json::Value* pages = params.find(pages_d.key)) {
+  if (const json::Value* pages = params::value_of(params, pages_d)) {
     if (!pages->is_array())
       return std::unexpected(invalid(R"("pages": expected an array of page numbers)"));
     const json::Array& list = pages->as_array();
@@ -65,7 +65,7 @@ Result<std::vector<std::uint64_t>> read_pages(const json::Value& params) {
     return out;
   }
   double page = page_d.fallback;
-  if (const json::Value* v = params.find(page_d.key)) {
+  if (const json::Value* v = params::value_of(params, page_d)) {
     switch (v->kind()) {
       case json::Kind::UInt: page = static_cast<double>(std::min(v->as_uint(), kMaxPage)); break;
       case json::Kind::Int: page = 1; break;  // every negative number clamps to the first page
@@ -92,7 +92,7 @@ Result<ImportParams> pdf_import::read_params(const json::Value& params) {
   out.options.resolution =
       static_cast<float>(std::clamp(resolution, double{resolution_d.lo}, double{resolution_d.hi}));
 
-  if (const json::Value* v = params.find(as_d.key); v != nullptr && v->is_string()) {
+  if (const json::Value* v = params::value_of(params, as_d); v != nullptr && v->is_string()) {
     const std::string& as = v->as_string();
     if (as != "pixels" && as != "layers") {
       return std::unexpected(invalid(fmt::format(R"("as": expected "pixels" or "layers", got {})",
@@ -100,7 +100,7 @@ Result<ImportParams> pdf_import::read_params(const json::Value& params) {
     }
     out.options.pixels = as == "pixels";
   }
-  if (const json::Value* v = params.find(crop_d.key); v != nullptr && v->is_string()) {
+  if (const json::Value* v = params::value_of(params, crop_d); v != nullptr && v->is_string()) {
     const auto crop = pdf::crop_to_from_id(v->as_string());
     if (!crop) {
       return std::unexpected(invalid(fmt::format(
@@ -109,7 +109,7 @@ Result<ImportParams> pdf_import::read_params(const json::Value& params) {
     }
     out.options.crop = *crop;
   }
-  if (const json::Value* v = params.find(mode_d.key); v != nullptr && v->is_string()) {
+  if (const json::Value* v = params::value_of(params, mode_d); v != nullptr && v->is_string()) {
     const auto* hit = std::find_if(std::begin(kModes), std::end(kModes),
                                    [&](const ModeId& m) { return m.id == v->as_string(); });
     if (hit == std::end(kModes)) {
@@ -119,7 +119,7 @@ Result<ImportParams> pdf_import::read_params(const json::Value& params) {
     }
     out.mode = *hit;
   }
-  if (const json::Value* v = params.find(depth_d.key)) {
+  if (const json::Value* v = params::value_of(params, depth_d)) {
     if (v->kind() == json::Kind::UInt && v->as_uint() == 8) {
       out.depth = SampleType::U8;
     } else if (v->kind() == json::Kind::UInt && v->as_uint() == 16) {

@@ -27,7 +27,7 @@ Result<json::Value> layers_to_files(Session& session, const json::Value& params,
   auto folder = str_param(params, dir_d.key, "file.export.layersToFiles");
   if (!folder) folder = str_param(params, "output", "file.export.layersToFiles");
   if (!folder) return std::unexpected(std::move(folder.error()));
-  const json::Value* format = params.find(format_d.key);
+  const json::Value* format = params::value_of(params, format_d);
   std::string_view ext =
       format != nullptr && format->is_string() ? std::string_view(format->as_string()) : "png";
   ext.remove_prefix(std::min(ext.find_first_not_of('.'), ext.size()));
@@ -37,7 +37,7 @@ Result<json::Value> layers_to_files(Session& session, const json::Value& params,
   if (state == nullptr) return std::unexpected(EngineError::no_document());
   // The snapshot stays alive while the files are written, whatever the nested saves do.
   const std::shared_ptr<const Document> document = state->doc;
-  const json::Value* prefix_value = params.find(prefix_d.key);
+  const json::Value* prefix_value = params::value_of(params, prefix_d);
   const std::string prefix = prefix_value != nullptr && prefix_value->is_string()
                                  ? prefix_value->as_string()
                                  : stem(document->name);
@@ -71,8 +71,7 @@ Result<json::Value> layers_to_files(Session& session, const json::Value& params,
 
 Result<json::Value> load_files_into_stack(Session& session, const json::Value& params, const RunCtx&) {
   const auto& [paths_d, smart_d] = decls::kLoadFilesIntoStack;
-  const json::Value* source = params.find(paths_d.key);
-  if (source == nullptr) source = params.find("input");
+  const json::Value* source = params::value_of(params, paths_d);
   std::vector<std::string> paths;
   if (source != nullptr && source->is_string()) {
     auto listed = list_images(source->as_string());
@@ -147,7 +146,7 @@ Result<json::Value> conditional_mode_change(Session& session, const json::Value&
   const std::string current = ascii_lower(corvanthel_color::name(state->doc->mode));
 
   std::vector<std::string> sources;
-  const json::Value* from = params.find(from_d.key);
+  const json::Value* from = params::value_of(params, from_d);
   if (from != nullptr && from->is_string()) {
     sources.push_back(ascii_lower(from->as_string()));
   } else if (from != nullptr && from->is_array()) {

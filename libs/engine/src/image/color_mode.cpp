@@ -9,15 +9,16 @@
 
 #include <fmt/format.h>
 
+#include "core/memory_budget.hpp"
 #include "corvanthel_cms/profile.hpp"
 #include "corvanthel_cms/transform.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
-#include "image/color_convert.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
-#include "core/memory_budget.hpp"
+#include "image/color_convert.hpp"
+#include "image/mode_params.hpp"
 
 namespace corvanthel_engine::color_cmds {
 
@@ -141,7 +142,7 @@ Result<json::Value> convert_mode(Session& session, const RunCtx& run, const Colo
   const Document& doc = *active->doc;
   if (doc.mode == ColorMode::Multichannel) return from_multichannel(session, run, target);
 
-  const json::Value* profile_param = params.is_object() ? params.find("profile") : nullptr;
+  const json::Value* profile_param = params::value_of(params, decls::kProfile);
   if (target == doc.mode && !profile_param) return json::Value{};
 
   ProfilePtr profile;
@@ -159,17 +160,15 @@ Result<json::Value> convert_mode(Session& session, const RunCtx& run, const Colo
 
   cms::Intent intent =
       cms::parse_intent(state.settings.intent).value_or(cms::Intent::RelativeColorimetric);
-  if (const json::Value* given = params.is_object() ? params.find("intent") : nullptr;
-      given && given->is_string()) {
-    const auto parsed = cms::parse_intent(given->as_string());
+  if (const auto given = params::read_text(params, decls::kIntent)) {
+    const auto parsed = cms::parse_intent(*given);
     if (!parsed)
-      return std::unexpected(EngineError::failed(fmt::format(
-          "unknown intent `{}` (perceptual|relative|saturation|absolute)", given->as_string())));
+      return std::unexpected(EngineError::failed(
+          fmt::format("unknown intent `{}` (perceptual|relative|saturation|absolute)", *given)));
     intent = *parsed;
   }
   bool bpc = state.settings.bpc;
-  if (const json::Value* given = params.is_object() ? params.find("bpc") : nullptr;
-      given && given->is_bool())
+  if (const json::Value* given = params::value_of(params, decls::kBpc); given && given->is_bool())
     bpc = given->as_bool();
 
   auto done = session.edit(run, "Mode Change",

@@ -16,6 +16,7 @@
 #include "image/canvas_geom.hpp"
 #include "image/color_convert.hpp"
 #include "image/geom_params.hpp"
+#include "image/mode_params.hpp"
 
 namespace corvanthel_engine::image_cmds {
 
@@ -61,7 +62,7 @@ std::uint32_t side(double v) {
 // ("nearestNeighbor" is another name of "nearest").
 std::optional<Method> method_of(const json::Value& params) {
   const params::Decl& resample_d = decls::kImageSize[3];
-  if (const json::Value* v = params.find(resample_d.key);
+  if (const json::Value* v = params::value_of(params, resample_d);
       v && v->is_string() && v->as_string() == "nearestNeighbor")
     return Method::Nearest;
   return decls::kResampleMethods[params::read_choice_or_default(params, resample_d)];
@@ -251,8 +252,7 @@ Result<json::Value> image_size(Session& session, const json::Value& params, cons
 }
 
 std::vector<CommandSpec> specs() {
-  static constexpr std::string_view kModeParams =
-      R"({"profile":"<builtin id>|working|/path/to/profile.icc"=working,"intent":"perceptual|relative|saturation|absolute"="relative","bpc":bool=true})";
+  const std::string_view kModeParams = params::grammar_text(color_cmds::decls::kModeChange);
   return {
       {"image.imageSize", "Image Size…", kImage, params::grammar_text(decls::kImageSize),
        color_cmds::has_doc, run_image_size, std::nullopt, true},

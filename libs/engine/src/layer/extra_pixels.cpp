@@ -30,9 +30,12 @@ namespace {
 using corvanthel_geom::Rect;
 using Rgba = corvanthel_raster::Rgba;
 
+// The clouds' seed.
+constexpr params::Decl kSeed[] = {params::typed("seed", "u32", 0)};
+
 // The low 32 bits of "seed" when it is a non-negative whole number, else 0.
 std::uint32_t seed_of(const json::Value& params) {
-  const json::Value* v = params.find("seed");
+  const json::Value* v = params::value_of(params, kSeed[0]);
   if (!v) return 0;
   if (v->kind() == json::Kind::UInt) return static_cast<std::uint32_t>(v->as_uint());
   if (v->kind() == json::Kind::Float) {
@@ -508,7 +511,6 @@ std::vector<CommandSpec> pixel_specs() {
   static constexpr std::string_view kAdjustments[] = {"Image", "Adjustments"};
   static constexpr std::string_view kBlur[] = {"Filter", "Blur"};
   static constexpr std::string_view kRender[] = {"Filter", "Render"};
-  static constexpr params::Decl kSeed[] = {params::typed("seed", "u32", 0)};
   static const std::string seed = params::grammar(kSeed);
   return {
       {"image.adjustments.equalize", "Equalize", kAdjustments, "{}", has_pixels, run_equalize,

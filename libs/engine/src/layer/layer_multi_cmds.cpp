@@ -11,13 +11,15 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/common_params.hpp"
+#include "core/memory_budget.hpp"
+#include "core/param_decl.hpp"
+#include "core/unicode_case.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_compose/layer_bounds.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "core/memory_budget.hpp"
-#include "core/unicode_case.hpp"
 #include "image/canvas_geom.hpp"
 #include "layer/layer_cmds.hpp"
 #include "layer/smart_cmds.hpp"
@@ -26,6 +28,25 @@
 namespace corvanthel_engine::layer_multi_cmds {
 
 namespace {
+
+// ---- the parameters of the module's own table ----
+
+constexpr params::Decl kFindName[] = {
+    params::typed("name", "str").noted("(case-insensitive substring)")};
+constexpr params::Decl kGroupName[] = {params::typed("name", "str").opt()};
+// The locks in the order of `kLockMembers`.
+constexpr params::Decl kLockFlags[] = {params::flag("transparency").opt(),
+                                       params::flag("pixels").opt(), params::flag("position").opt(),
+                                       params::flag("artboard").opt(), params::flag("all").opt()};
+constexpr bool corvanthel_doc::Locks::*kLockMembers[] = {
+    &corvanthel_doc::Locks::transparency, &corvanthel_doc::Locks::pixels,
+    &corvanthel_doc::Locks::position, &corvanthel_doc::Locks::artboard,
+    &corvanthel_doc::Locks::all};
+static_assert(std::size(kLockFlags) == std::size(kLockMembers));
+constexpr params::Decl kRename[] = {params::typed("layer", "id").opt(),
+                                    params::typed("name", "str")};
+constexpr std::string_view kAlignTargets[] = {"auto", "layers", "selection", "canvas"};
+constexpr params::Decl kAlignTo[] = {params::choice("to", kAlignTargets, "auto")};
 
 using corvanthel_doc::IndexPath;
 using corvanthel_doc::LayerContent;
@@ -47,7 +68,9 @@ bool listed(const std::vector<LayerId>& ids, LayerId id) { return std::find(ids.
 
 // A non-negative integer under "layer", or none.
 std::optional<LayerId> layer_key(const json::Value& params) {
-  if (const json::Value* v = params.find("layer"); v && v->kind() == json::Kind::UInt) return LayerId{v->as_uint()};
+  if (const json::Value* v = params::value_of(params, params::common::kLayer);
+      v && v->kind() == json::Kind::UInt)
+    return LayerId{v->as_uint()};
   return std::nullopt;
 }
 
@@ -381,10 +404,10 @@ Result<json::Value> select_linked(Session& s, const json::Value&, const RunCtx&)
 }  // namespace
 
 Result<json::Value> find_layers(Session& s, const json::Value& p, const RunCtx&) {
-  const json::Value* name = p.find("name");
-  if (!name || !name->is_string())
+  const auto name = params::read_text(p, kFindName[0]);
+  if (!name)
     return std::unexpected(EngineError::invalid_params("select.findLayers", "missing `name`"));
-  const std::string needle = unicode_case::lower(name->as_string());
+  const std::string needle = unicode_case::lower(*name);
   DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   std::vector<LayerId> matches;
@@ -591,7 +614,7 @@ Result<json::Value> group_layers(Session& s, const json::Value& p, const RunCtx&
     if (targets.empty()) return std::unexpected(EngineError::failed("no layer selected"));
   }
   std::optional<std::string> given;
-  if (const json::Value* v = p.find("name"); v && v->is_string()) given = v->as_string();
+  if (const auto v = params::read_text(p, kGroupName[0])) given = std::string(*v);
   if (!s.active_doc()) return std::unexpected(EngineError::no_document());
   LayerId group_id;
   auto done = s.edit(run, "Group Layers", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
@@ -752,13 +775,10 @@ Result<json::Value> link_layers(Session& s, const json::Value&, const RunCtx& ru
 
 Result<json::Value> lock_layers(Session& s, const json::Value& p, const RunCtx& run) {
   using Flag = bool corvanthel_doc::Locks::*;
-  static constexpr std::pair<std::string_view, Flag> kFlags[] = {
-      {"transparency", &corvanthel_doc::Locks::transparency}, {"pixels", &corvanthel_doc::Locks::pixels},
-      {"position", &corvanthel_doc::Locks::position},         {"artboard", &corvanthel_doc::Locks::artboard},
-      {"all", &corvanthel_doc::Locks::all}};
   std::vector<std::pair<Flag, bool>> changes;
-  for (const auto& [key, flag] : kFlags)
-    if (const json::Value* v = p.find(key); v && v->is_bool()) changes.emplace_back(flag, v->as_bool());
+  for (std::size_t i = 0; i < std::size(kLockFlags); ++i)
+    if (const json::Value* v = params::value_of(p, kLockFlags[i]); v && v->is_bool())
+      changes.emplace_back(kLockMembers[i], v->as_bool());
   DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const std::vector<LayerId> chosen = d->selected_layer_ids();
@@ -784,8 +804,8 @@ Result<json::Value> lock_layers(Session& s, const json::Value& p, const RunCtx& 
 
 Result<json::Value> rename_layer(Session& s, const json::Value& p, const RunCtx& run) {
   std::string name;
-  if (const json::Value* v = p.find("name"); v && v->is_string())
-    name = std::string(corvanthel_base::trim_unicode_whitespace(v->as_string()));
+  if (const auto v = params::read_text(p, kRename[1]))
+    name = std::string(corvanthel_base::trim_unicode_whitespace(*v));
   if (name.empty()) return std::unexpected(EngineError::invalid_params("layer.renameLayer", "missing `name`"));
   const auto id = commands::layer_param(s, p);
   if (!id) return std::unexpected(id.error());
@@ -861,8 +881,7 @@ Result<json::Value> align(Session& s, const json::Value& p, std::string_view edg
   if (!edge) return std::unexpected(EngineError::invalid_params(command, "unknown edge"));
   DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
-  std::string to = "auto";
-  if (const json::Value* v = p.find("to"); v && v->is_string()) to = v->as_string();
+  const std::string to(params::read_word(p, kAlignTo[0]));
   const std::vector<LayerId> chosen = d->selected_layer_ids();
   return s.edit(run, "Align", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
     const auto bounded = bounded_selection(doc, chosen);
@@ -956,9 +975,6 @@ constexpr std::string_view kLayerArrange[] = {"Layer", "Arrange"};
 constexpr std::string_view kLayerAlign[] = {"Layer", "Align"};
 constexpr std::string_view kLayerDistribute[] = {"Layer", "Distribute"};
 
-constexpr std::string_view kAlignGrammar =
-    R"({"to":"auto|layers|selection|canvas"="auto"} (auto: the selection bounds with one layer and an active selection, else the selected layers' bounds))";
-
 template <std::size_t N>
 struct Keyword {
   char text[N];
@@ -981,52 +997,62 @@ Result<json::Value> link_run(Session& s, const json::Value& p, const RunCtx& run
 }  // namespace
 
 std::vector<CommandSpec> specs() {
+  using params::grammar_text;
+  const std::string_view kAlignGrammar =
+      grammar_text(kAlignTo,
+                   "(auto: the selection bounds with one layer and an active selection, else the "
+                   "selected layers' bounds)");
   return {
       {"select.allLayers", "All Layers", kSelectMenu, "{}", has_doc, all_layers, "Cmd+Alt+A", true},
-      {"select.deselectLayers", "Deselect Layers", kSelectMenu, "{}", has_layer, deselect_layers, std::nullopt, true},
-      {"select.findLayers", "Find Layers", kSelectMenu, R"({"name":str (case-insensitive substring)})", has_doc,
+      {"select.deselectLayers", "Deselect Layers", kSelectMenu, "{}", has_layer, deselect_layers,
+       std::nullopt, true},
+      {"select.findLayers", "Find Layers", kSelectMenu, grammar_text(kFindName), has_doc,
        find_layers, "Cmd+Alt+Shift+F", true},
-      {"layer.selectLinkedLayers", "Select Linked Layers", kLayerMenu, "{}", has_linked, select_linked, std::nullopt,
-       true},
-      {"layer.align.topEdges", "Top Edges", kLayerAlign, kAlignGrammar, can_align, align_to<"topEdges">, std::nullopt, true},
+      {"layer.selectLinkedLayers", "Select Linked Layers", kLayerMenu, "{}", has_linked,
+       select_linked, std::nullopt, true},
+      {"layer.align.topEdges", "Top Edges", kLayerAlign, kAlignGrammar, can_align,
+       align_to<"topEdges">, std::nullopt, true},
       {"layer.align.verticalCenters", "Vertical Centers", kLayerAlign, kAlignGrammar, can_align,
        align_to<"verticalCenters">, std::nullopt, true},
-      {"layer.align.bottomEdges", "Bottom Edges", kLayerAlign, kAlignGrammar, can_align, align_to<"bottomEdges">,
-       std::nullopt, true},
-      {"layer.align.leftEdges", "Left Edges", kLayerAlign, kAlignGrammar, can_align, align_to<"leftEdges">, std::nullopt,
-       true},
+      {"layer.align.bottomEdges", "Bottom Edges", kLayerAlign, kAlignGrammar, can_align,
+       align_to<"bottomEdges">, std::nullopt, true},
+      {"layer.align.leftEdges", "Left Edges", kLayerAlign, kAlignGrammar, can_align,
+       align_to<"leftEdges">, std::nullopt, true},
       {"layer.align.horizontalCenters", "Horizontal Centers", kLayerAlign, kAlignGrammar, can_align,
        align_to<"horizontalCenters">, std::nullopt, true},
-      {"layer.align.rightEdges", "Right Edges", kLayerAlign, kAlignGrammar, can_align, align_to<"rightEdges">,
-       std::nullopt, true},
-      {"layer.distribute.topEdges", "Top Edges", kLayerDistribute, "{}", can_distribute, distribute_by<"topEdges">,
-       std::nullopt, true},
-      {"layer.distribute.verticalCenters", "Vertical Centers", kLayerDistribute, "{}", can_distribute,
-       distribute_by<"verticalCenters">, std::nullopt, true},
+      {"layer.align.rightEdges", "Right Edges", kLayerAlign, kAlignGrammar, can_align,
+       align_to<"rightEdges">, std::nullopt, true},
+      {"layer.distribute.topEdges", "Top Edges", kLayerDistribute, "{}", can_distribute,
+       distribute_by<"topEdges">, std::nullopt, true},
+      {"layer.distribute.verticalCenters", "Vertical Centers", kLayerDistribute, "{}",
+       can_distribute, distribute_by<"verticalCenters">, std::nullopt, true},
       {"layer.distribute.bottomEdges", "Bottom Edges", kLayerDistribute, "{}", can_distribute,
        distribute_by<"bottomEdges">, std::nullopt, true},
-      {"layer.distribute.leftEdges", "Left Edges", kLayerDistribute, "{}", can_distribute, distribute_by<"leftEdges">,
-       std::nullopt, true},
-      {"layer.distribute.horizontalCenters", "Horizontal Centers", kLayerDistribute, "{}", can_distribute,
-       distribute_by<"horizontalCenters">, std::nullopt, true},
+      {"layer.distribute.leftEdges", "Left Edges", kLayerDistribute, "{}", can_distribute,
+       distribute_by<"leftEdges">, std::nullopt, true},
+      {"layer.distribute.horizontalCenters", "Horizontal Centers", kLayerDistribute, "{}",
+       can_distribute, distribute_by<"horizontalCenters">, std::nullopt, true},
       {"layer.distribute.rightEdges", "Right Edges", kLayerDistribute, "{}", can_distribute,
        distribute_by<"rightEdges">, std::nullopt, true},
-      {"layer.distribute.horizontally", "Horizontally", kLayerDistribute, "{} (equal horizontal gaps)", can_distribute,
-       distribute_by<"horizontally">, std::nullopt, true},
-      {"layer.distribute.vertically", "Vertically", kLayerDistribute, "{} (equal vertical gaps)", can_distribute,
-       distribute_by<"vertically">, std::nullopt, true},
-      {"layer.linkLayers", "Link Layers", kLayerMenu, "{} (toggles: unlinks when the selection is already one link group)",
-       can_link, link_run, std::nullopt, true},
-      {"layer.mergeLayers", "Merge Layers", kLayerMenu, "{} (one layer selected: Merge Down)", has_layer, merge_layers,
-       "Cmd+E", true},
-      {"layer.new.groupFromLayers", "Group from Layers…", kLayerNew, R"({"name":str?})", has_layer, group_layers,
+      {"layer.distribute.horizontally", "Horizontally", kLayerDistribute,
+       "{} (equal horizontal gaps)", can_distribute, distribute_by<"horizontally">, std::nullopt,
+       true},
+      {"layer.distribute.vertically", "Vertically", kLayerDistribute, "{} (equal vertical gaps)",
+       can_distribute, distribute_by<"vertically">, std::nullopt, true},
+      {"layer.linkLayers", "Link Layers", kLayerMenu,
+       "{} (toggles: unlinks when the selection is already one link group)", can_link, link_run,
        std::nullopt, true},
-      {"layer.arrange.reverse", "Reverse", kLayerArrange, "{}", two_plus, reverse, std::nullopt, true},
+      {"layer.mergeLayers", "Merge Layers", kLayerMenu, "{} (one layer selected: Merge Down)",
+       has_layer, merge_layers, "Cmd+E", true},
+      {"layer.new.groupFromLayers", "Group from Layers…", kLayerNew, grammar_text(kGroupName),
+       has_layer, group_layers, std::nullopt, true},
+      {"layer.arrange.reverse", "Reverse", kLayerArrange, "{}", two_plus, reverse, std::nullopt,
+       true},
       {"layer.lockLayers", "Lock Layers…", kLayerMenu,
-       R"({"transparency":bool?,"pixels":bool?,"position":bool?,"artboard":bool?,"all":bool?} (none given: toggle lock all))",
-       has_layer, lock_layers, std::nullopt, true},
-      {"layer.renameLayer", "Rename Layer", kLayerMenu, R"({"layer":id?,"name":str})", has_layer, rename_layer,
+       grammar_text(kLockFlags, "(none given: toggle lock all)"), has_layer, lock_layers,
        std::nullopt, true},
+      {"layer.renameLayer", "Rename Layer", kLayerMenu, grammar_text(kRename), has_layer,
+       rename_layer, std::nullopt, true},
   };
 }
 

@@ -56,8 +56,12 @@ constexpr params::Decl kSetParams[] = {params::typed("path", R"("section.key")")
 // The other form of "prefs.set": several paths at once.
 constexpr params::Decl kSetValues[] = {params::typed("values", R"({"section.key":json,…})")};
 // "section" is another name of "path".
-constexpr params::Decl kResetParams[] = {
-    params::typed("path", R"("section|section.key")").opt().otherwise("everything")};
+// "section" is another name of "path".
+constexpr std::string_view kResetSection[] = {"section"};
+constexpr params::Decl kResetParams[] = {params::typed("path", R"("section|section.key")")
+                                             .also_quietly(kResetSection)
+                                             .opt()
+                                             .otherwise("everything")};
 constexpr params::Decl kShortcutParams[] = {
     params::typed(
         "set",
@@ -120,11 +124,12 @@ Result<json::Value> prefs_set(Session& session, const json::Value& params, const
   std::vector<std::pair<std::string, json::Value>> assignments;
   const auto& [path_d, value_d] = kSetParams;
   if (auto path = text_param(params, path_d.key)) {
-    const json::Value* value = params.find(value_d.key);
+    const json::Value* value = params::value_of(params, value_d);
     if (!value) return std::unexpected(invalid(id, "missing `value`"));
     assignments.emplace_back(*path, *value);
   }
-  if (const json::Value* values = params.find(kSetValues[0].key); values && values->is_object())
+  if (const json::Value* values = params::value_of(params, kSetValues[0]);
+      values && values->is_object())
     for (const auto& [path, value] : values->as_object()) assignments.emplace_back(path, value);
   if (assignments.empty())
     return std::unexpected(invalid(id, "give `path` and `value`, or `values: {path: value, \u2026}`"));
@@ -152,8 +157,7 @@ Result<json::Value> prefs_set(Session& session, const json::Value& params, const
 Result<json::Value> prefs_reset(Session& session, const json::Value& params, const RunCtx&) {
   constexpr std::string_view id = "prefs.reset";
   constexpr std::string_view kColors = "colorSettings";
-  const json::Value* chosen = params.find(kResetParams[0].key);
-  if (!chosen) chosen = params.find("section");
+  const json::Value* chosen = params::value_of(params, kResetParams[0]);
   std::string path;
   if (!chosen || !chosen->is_string()) {
     session.color_settings = ColorSettings{};
@@ -196,7 +200,7 @@ Result<json::Value> section_command(Session& session, const json::Value&, const 
 
 Result<json::Value> menus(Session& session, const json::Value& params, const RunCtx&) {
   const auto& [hide_d, show_d, color_d, reset_d] = kMenuParams;
-  const json::Value* colors = params.find(color_d.key);
+  const json::Value* colors = params::value_of(params, color_d);
   if (colors && colors->is_object()) {
     for (const auto& [menu_id, value] : colors->as_object()) {
       if (!value.is_string()) continue;
@@ -232,9 +236,9 @@ Result<json::Value> toolbar(Session& session, const json::Value& params, const R
   ToolbarCustomization& t = session.prefs.toolbar;
   const auto& [hidden_d, order_d, reset_d] = kToolbarParams;
   if (params::read_flag(params, reset_d)) t = ToolbarCustomization{};
-  if (const json::Value* hidden = params.find(hidden_d.key); hidden && hidden->is_array())
+  if (const json::Value* hidden = params::value_of(params, hidden_d); hidden && hidden->is_array())
     t.hidden = strings_param(params, hidden_d.key);
-  if (const json::Value* order = params.find(order_d.key); order && order->is_array())
+  if (const json::Value* order = params::value_of(params, order_d); order && order->is_array())
     t.order = strings_param(params, order_d.key);
   session.apply_prefs();
   return *session.prefs.to_json().find("toolbar");
@@ -247,7 +251,7 @@ Result<json::Value> keyboard_shortcuts(Session& session, const json::Value& para
   const std::vector<shortcuts::BindableItem> items = shortcuts::bindable_items();
 
   const auto& [set_d, reset_d, remove_d, filter_d, list_d] = kShortcutParams;
-  if (const json::Value* reset = params.find(reset_d.key)) {
+  if (const json::Value* reset = params::value_of(params, reset_d)) {
     if (reset->is_array()) {
       ++session.prefs_revision;
       for (const json::Value& e : reset->as_array())
@@ -262,7 +266,7 @@ Result<json::Value> keyboard_shortcuts(Session& session, const json::Value& para
     }
   }
 
-  if (const json::Value* set = params.find(set_d.key); set && set->is_object()) {
+  if (const json::Value* set = params::value_of(params, set_d); set && set->is_object()) {
     Preferences copy = session.prefs;
     // Unknown ids are refused unless "allowUnknown", which the grammar does not list, is true.
     const bool allow_unknown = params::read_flag(params, params::flag("allowUnknown", false));

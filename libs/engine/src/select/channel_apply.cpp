@@ -192,7 +192,7 @@ corvanthel_base::Expected<Blending, std::string> Blending::parse(const json::Val
     out.offset =
         static_cast<float>(std::clamp(*o, double{offset_d.lo}, double{offset_d.hi}) / 255.0);
   // The blending is read by its label, in any case: the grammar's words are a few of them.
-  const json::Value* b = params.find(blending_d.key);
+  const json::Value* b = params::value_of(params, blending_d);
   const std::string name =
       ascii_lower(b && b->is_string() ? b->as_string() : std::string(blending_d.choice_default));
   if (name == "add") {
@@ -389,8 +389,9 @@ Result<json::Value> calculations(Session& session, const json::Value& params, co
     result[i] = a + (blending->apply(a, b_plane[i]) - a) * opacity * m;
   }
   std::optional<std::string> name;
-  if (const json::Value* v = params.find(name_d.key); v && v->is_string()) name = v->as_string();
-  const json::Value* r = params.find(result_d.key);
+  if (const json::Value* v = params::value_of(params, name_d); v && v->is_string())
+    name = v->as_string();
+  const json::Value* r = params::value_of(params, result_d);
   const std::string kind =
       r && r->is_string() ? r->as_string() : std::string(result_d.choice_default);
   if (kind == "newChannel") {

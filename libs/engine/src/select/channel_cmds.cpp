@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/common_params.hpp"
 #include "corvanthel_engine/session.hpp"
 
 namespace corvanthel_engine::channel_cmds {
@@ -112,7 +113,7 @@ std::optional<ChannelRef> parse_ref(const json::Value& value, const Document& do
 }
 
 ParamTarget target_of(const json::Value& params) {
-  const json::Value* t = params.find("target");
+  const json::Value* t = params::value_of(params, params::common::kTarget);
   if (!t) return {};
   if (t->is_string()) {
     if (t->as_string() == "mask") return {ParamTarget::Kind::Mask, 0};
@@ -234,7 +235,7 @@ bool routed(std::string_view id) {
 
 json::Value inject_target(const Session& session, std::string_view id, const json::Value& params) {
   if (!routed(id)) return params;
-  if (params.is_object() && params.find("target")) return params;
+  if (params::value_of(params, params::common::kTarget)) return params;
   const DocState* d = session.active_doc();
   if (!d) return params;
   const ViewTarget& view = d->channel_view.target;
@@ -255,7 +256,7 @@ json::Value inject_target(const Session& session, std::string_view id, const jso
       break;
   }
   json::Object out = params.is_object() ? params.as_object() : json::Object{};
-  out.insert_or_assign("target", std::move(value));
+  out.insert_or_assign(params::common::kTarget.key, std::move(value));
   return json::Value(std::move(out));
 }
 

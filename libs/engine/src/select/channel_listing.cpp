@@ -135,7 +135,7 @@ Result<json::Value> set_view(Session& session, const json::Value& params, const 
   const auto& [layer_d, mode_d] = kParams;
   // 1. The mode word.
   std::string mode = "toggleGray";
-  if (const json::Value* m = params.find(mode_d.key); m && !m->is_null()) {
+  if (const json::Value* m = params::value_of(params, mode_d); m && !m->is_null()) {
     if (!m->is_string()) return std::unexpected(bad("`mode` must be a string"));
     mode = m->as_string();
   }
@@ -143,7 +143,7 @@ Result<json::Value> set_view(Session& session, const json::Value& params, const 
   if (!d) return std::unexpected(EngineError::no_document());
   // 2. The layer.
   LayerId id;
-  if (const json::Value* l = params.find(layer_d.key); l && !l->is_null()) {
+  if (const json::Value* l = params::value_of(params, layer_d); l && !l->is_null()) {
     if (l->kind() != json::Kind::UInt) {
       if (l->kind() == json::Kind::Int && l->as_int() >= 0)
         id = LayerId{static_cast<std::uint64_t>(l->as_int())};

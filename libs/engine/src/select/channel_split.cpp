@@ -321,7 +321,7 @@ Result<json::Value> merge(Session& session, const json::Value& params, const Run
   std::string_view mode_name = "Rgb";
   std::size_t needed = 3;
   const auto& [mode_d, documents_d, name_d] = decls::kMerge;
-  if (const json::Value* m = params.find(mode_d.key); m && m->is_string()) {
+  if (const json::Value* m = params::value_of(params, mode_d); m && m->is_string()) {
     const std::string& t = m->as_string();
     if (t == "lab") {
       mode = ColorMode::Lab, mode_name = "Lab";
@@ -332,7 +332,7 @@ Result<json::Value> merge(Session& session, const json::Value& params, const Run
     }
   }
   std::vector<std::size_t> list;
-  if (const json::Value* docs = params.find(documents_d.key); docs && docs->is_array()) {
+  if (const json::Value* docs = params::value_of(params, documents_d); docs && docs->is_array()) {
     for (const json::Value& e : docs->as_array()) {
       std::optional<std::uint64_t> index;
       if (e.kind() == json::Kind::UInt) index = e.as_uint();
@@ -365,7 +365,8 @@ Result<json::Value> merge(Session& session, const json::Value& params, const Run
     extra.push_back(std::move(p));
   }
   std::string name = "Untitled";
-  if (const json::Value* v = params.find(name_d.key); v && v->is_string()) name = v->as_string();
+  if (const json::Value* v = params::value_of(params, name_d); v && v->is_string())
+    name = v->as_string();
   Document out(std::move(name), first.size.width, first.size.height, mode, first.depth);
   out.resolution_dpi = first.resolution_dpi;
   const Rect r = canvas(out);

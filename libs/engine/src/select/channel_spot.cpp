@@ -29,7 +29,7 @@ bool is_spot(const corvanthel_doc::AlphaChannel& c) { return c.spot.has_value();
 Result<std::size_t> spot_index(const DocState& state, const json::Value& params) {
   const Document& doc = *state.doc;
   std::size_t index = 0;
-  if (params.find(decls::kMergeSpot[0].key)) {
+  if (params::value_of(params, decls::kMergeSpot[0])) {
     CORVANTHEL_TRY_ASSIGN(index, alpha_index(doc, params, kMergeSpotId));
   } else if (const ViewTarget& t = state.channel_view.target;
              t.kind == ViewTarget::Kind::Alpha && t.index < doc.channels.size()) {
@@ -58,11 +58,12 @@ Result<json::Value> new_spot(Session& session, const json::Value& params, const 
   const auto rgba = commands::color_param(params, color_d.key, {1, 0, 0, 1});
   const Color ink{ColorMode::Rgb, {rgba[0], rgba[1], rgba[2], 0}, 1};
   float solidity = solidity_d.fallback;
-  if (const json::Value* s = params.find(solidity_d.key); s && s->is_number())
+  if (const json::Value* s = params::value_of(params, solidity_d); s && s->is_number())
     solidity = static_cast<float>(std::clamp(commands::number_of(*s), 0.0, 100.0) / 100.0);
   if (std::isnan(solidity)) solidity = 0.0f;
   std::optional<std::string> name;
-  if (const json::Value* n = params.find(name_d.key); n && n->is_string()) name = n->as_string();
+  if (const json::Value* n = params::value_of(params, name_d); n && n->is_string())
+    name = n->as_string();
   const bool from_selection = params::read_flag(params, from_d);
   if (!session.active_doc()) return std::unexpected(EngineError::no_document());
   std::size_t index = 0;

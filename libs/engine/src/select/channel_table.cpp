@@ -42,7 +42,7 @@ std::string trim(std::string_view text) {
 
 // A trimmed, non-empty "name".
 std::optional<std::string> trimmed_name(const json::Value& params) {
-  const json::Value* v = params.find(decls::kName.key);
+  const json::Value* v = params::value_of(params, decls::kName);
   if (!v || !v->is_string()) return std::nullopt;
   std::string t = trim(v->as_string());
   if (t.empty()) return std::nullopt;
@@ -88,7 +88,7 @@ Result<json::Value> target_cmd(Session& session, const json::Value& params, cons
   DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   ChannelRef ref;
-  if (const json::Value* c = params.find(decls::kTarget[0].key)) {
+  if (const json::Value* c = params::value_of(params, decls::kTarget[0])) {
     auto parsed = parse_ref(*c, *d->doc);
     ref = parsed.value_or(ChannelRef{ChannelRef::Kind::Selection, 0});
   }
@@ -141,12 +141,13 @@ Result<json::Value> new_channel(Session& session, const json::Value& params, con
   // An unknown fill word fills black, as the default does.
   const std::string_view fill = decls::kFills[params::read_choice_or_default(params, fill_d)];
   std::optional<std::string> name;
-  if (const json::Value* n = params.find(name_d.key); n && n->is_string()) name = n->as_string();
+  if (const json::Value* n = params::value_of(params, name_d); n && n->is_string())
+    name = n->as_string();
   AlphaChannel ch = blank_channel();
   ch.color = kRed;
   ch.indicates =
-      indicates_param(params.find(indicates_d.key)).value_or(ColorIndicates::MaskedAreas);
-  if (params.find(color_d.key))
+      indicates_param(params::value_of(params, indicates_d)).value_or(ColorIndicates::MaskedAreas);
+  if (params::value_of(params, color_d))
     ch.color = rgb_color(commands::color_param(params, color_d.key, {1, 0, 0, 1}));
   if (auto o = commands::finite_param(params, opacity_d.key))
     ch.opacity = static_cast<float>(std::clamp(*o / 100.0, 0.0, 1.0));
@@ -181,7 +182,7 @@ Result<json::Value> duplicate_channel(Session& session, const json::Value& param
   if (!d) return std::unexpected(EngineError::no_document());
   const Document& src = *d->doc;
   const auto& [channel_d, name_d, document_d, invert_d] = decls::kDuplicate;
-  const json::Value* c = params.find(channel_d.key);
+  const json::Value* c = params::value_of(params, channel_d);
   const auto ref = c ? parse_ref(*c, src) : std::nullopt;
   if (!ref) return std::unexpected(bad(id, "missing or unknown `channel`"));
   AlphaChannel copy = blank_channel();
@@ -205,7 +206,7 @@ Result<json::Value> duplicate_channel(Session& session, const json::Value& param
                ? std::string(names[ref->index])
                : std::string(composite);
   }
-  const json::Value* n = params.find(name_d.key);
+  const json::Value* n = params::value_of(params, name_d);
   copy.name = n && n->is_string() ? n->as_string() : base + " copy";
   if (params::read_flag(params, invert_d)) {
     const Rect r = canvas(src);
@@ -213,7 +214,7 @@ Result<json::Value> duplicate_channel(Session& session, const json::Value& param
     for (float& v : values) v = 1.0f - v;
     copy.surface = plane_surface(values, r, copy.surface.format());
   }
-  if (const json::Value* dv = params.find(document_d.key);
+  if (const json::Value* dv = params::value_of(params, document_d);
       dv && dv->is_string() && dv->as_string() == "new") {
     const Plane values = read_plane(copy.surface, canvas(src));
     const std::size_t index =
@@ -243,7 +244,7 @@ Result<json::Value> delete_channel(Session& session, const json::Value& params, 
   DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   std::size_t index = 0;
-  if (params.find(decls::kDelete[0].key)) {
+  if (params::value_of(params, decls::kDelete[0])) {
     CORVANTHEL_TRY_ASSIGN(index, alpha_index(*d->doc, params, "channel.delete"));
   } else if (d->channel_view.target.kind == ViewTarget::Kind::Alpha &&
              d->channel_view.target.index < d->doc->channels.size()) {
@@ -295,7 +296,7 @@ Result<json::Value> move_channel(Session& session, const json::Value& params, co
   DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   CORVANTHEL_TRY_ASSIGN(const std::size_t m, alpha_index(*d->doc, params, "channel.move"));
-  const json::Value* to_v = params.find(decls::kMove[1].key);
+  const json::Value* to_v = params::value_of(params, decls::kMove[1]);
   std::optional<std::uint64_t> to;
   if (to_v && to_v->kind() == json::Kind::UInt) to = to_v->as_uint();
   if (to_v && to_v->kind() == json::Kind::Int && to_v->as_int() >= 0)
@@ -337,8 +338,8 @@ Result<std::string> operation(const json::Value& params, std::string_view id) {
   const params::Decl& operation_d = decls::kSaveSelection[3];
   if (const auto i = params::read_choice(params, operation_d))
     return std::string(decls::kOperations[*i]);
-  return std::unexpected(
-      bad(id, fmt::format("unknown operation `{}`", params.find(operation_d.key)->as_string())));
+  return std::unexpected(bad(id, fmt::format("unknown operation `{}`",
+                                             params::value_of(params, operation_d)->as_string())));
 }
 
 Result<json::Value> save_selection(Session& session, const json::Value& params, const RunCtx& run) {
@@ -352,7 +353,7 @@ Result<json::Value> save_selection(Session& session, const json::Value& params, 
   const Document& target_doc = *session.documents[dest].doc;
   if (target_doc.size.width != d->doc->size.width || target_doc.size.height != d->doc->size.height)
     return std::unexpected(bad(id, "the destination document must have the same size"));
-  const json::Value* channel = params.find(decls::kSaveSelection[1].key);
+  const json::Value* channel = params::value_of(params, decls::kSaveSelection[1]);
   const auto name = trimmed_name(params);
   std::optional<std::size_t> entry;
   if (channel && !channel->is_null() && !(channel->is_string() && channel->as_string() == "new")) {
@@ -406,7 +407,7 @@ Result<json::Value> load_selection(Session& session, const json::Value& params, 
   constexpr std::string_view id = "select.loadSelection";
   CORVANTHEL_TRY_ASSIGN(const std::string op, operation(params, id));
   const params::Decl& channel_d = decls::kLoadSelection[0];
-  if (!params.find(channel_d.key)) return std::unexpected(bad(id, "missing `channel`"));
+  if (!params::value_of(params, channel_d)) return std::unexpected(bad(id, "missing `channel`"));
   CORVANTHEL_TRY_ASSIGN(const auto planes, source(session, params, id, true));
   if (planes.empty()) return std::unexpected(bad(id, "the channel has no pixels"));
   const DocState* d = session.active_doc();
@@ -416,7 +417,7 @@ Result<json::Value> load_selection(Session& session, const json::Value& params, 
                     : op == "intersect" ? sel::CombineMode::Intersect
                                         : sel::CombineMode::Replace;
   std::string_view label = "Load Selection";
-  if (const auto ref = parse_ref(*params.find(channel_d.key), *d->doc)) {
+  if (const auto ref = parse_ref(*params::value_of(params, channel_d), *d->doc)) {
     if (ref->kind == ChannelRef::Kind::LayerMask) label = "Load Layer Mask";
     if (ref->kind == ChannelRef::Kind::Transparency) label = "Load Transparency";
   }
@@ -534,18 +535,18 @@ Result<json::Value> options(Session& session, const json::Value& params, const R
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const auto& [channel_d, name_d, indicates_d, color_d, opacity_d, solidity_d] = decls::kOptions;
-  const json::Value* c = params.find(channel_d.key);
+  const json::Value* c = params::value_of(params, channel_d);
   const auto ref = c ? parse_ref(*c, *d->doc) : std::nullopt;
   if (!ref) return std::unexpected(bad(id, "missing or unknown `channel`"));
   Options o;
   o.name = trimmed_name(params);
-  if (params.find(color_d.key))
+  if (params::value_of(params, color_d))
     o.color = rgb_color(commands::color_param(params, color_d.key, {1, 0, 0, 1}));
   if (auto v = commands::finite_param(params, opacity_d.key))
     o.opacity = static_cast<float>(std::clamp(*v / 100.0, 0.0, 1.0));
   if (auto v = commands::finite_param(params, solidity_d.key))
     o.solidity = static_cast<float>(std::clamp(*v / 100.0, 0.0, 1.0));
-  if (const json::Value* i = params.find(indicates_d.key); i && i->is_string())
+  if (const json::Value* i = params::value_of(params, indicates_d); i && i->is_string())
     o.indicates = i->as_string();
   if (ref->kind == ChannelRef::Kind::Alpha && ref->index < d->doc->channels.size()) {
     AlphaChannel changed = d->doc->channels[static_cast<std::size_t>(ref->index)];
@@ -583,10 +584,10 @@ Result<json::Value> set_visible(Session& session, const json::Value& params, con
   DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const auto& [channel_d, visible_d] = decls::kSetVisible;
-  const json::Value* c = params.find(channel_d.key);
+  const json::Value* c = params::value_of(params, channel_d);
   const auto ref = c ? parse_ref(*c, *d->doc) : std::nullopt;
   if (!ref) return std::unexpected(bad(id, "missing or unknown `channel`"));
-  const json::Value* vis = params.find(visible_d.key);
+  const json::Value* vis = params::value_of(params, visible_d);
   const std::optional<bool> given =
       vis && vis->is_bool() ? std::optional<bool>(vis->as_bool()) : std::nullopt;
   ChannelView& v = d->channel_view;
@@ -649,7 +650,7 @@ std::string next_alpha_name(const std::vector<AlphaChannel>& channels, std::stri
 
 Result<std::size_t> alpha_index(const Document& doc, const json::Value& params,
                                 std::string_view command) {
-  const json::Value* c = params.find(decls::kAlphaChannel.key);
+  const json::Value* c = params::value_of(params, decls::kAlphaChannel);
   const auto ref = c ? parse_ref(*c, doc) : std::nullopt;
   if (ref && ref->kind == ChannelRef::Kind::Alpha) {
     if (ref->index < doc.channels.size()) return static_cast<std::size_t>(ref->index);

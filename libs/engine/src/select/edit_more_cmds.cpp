@@ -351,11 +351,11 @@ Result<json::Value> guide_cmd(Session& session, const json::Value& params, const
   std::optional<float> position;
   std::optional<std::uint64_t> index;
   if (params.is_object()) {
-    if (const json::Value* v = params.find(kOrientation.key); v && v->is_string())
+    if (const json::Value* v = params::value_of(params, kOrientation); v && v->is_string())
       vertical = v->as_string() == kOrientations[1];
-    if (const json::Value* v = params.find(kPosition.key); v && v->is_number())
+    if (const json::Value* v = params::value_of(params, kPosition); v && v->is_number())
       position = static_cast<float>(commands::number_of(*v));
-    if (const json::Value* v = params.find(kIndex.key)) {
+    if (const json::Value* v = params::value_of(params, kIndex)) {
       if (v->kind() == json::Kind::UInt) index = v->as_uint();
       else if (v->kind() == json::Kind::Int && v->as_int() >= 0) index = static_cast<std::uint64_t>(v->as_int());
     }

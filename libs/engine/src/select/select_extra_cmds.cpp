@@ -40,8 +40,19 @@ constexpr std::string_view kIsolateResult =
     "\u2014 Layers panel lists only the selected layers \u2192 {isolated, layers}";
 
 constexpr std::string_view kCornerKeys[] = {"corners"};
+// Older names of "dx" and "dy".
+constexpr std::string_view kOldDx[] = {"x"};
+constexpr std::string_view kOldDy[] = {"y"};
 constexpr std::string_view kInterpolations[] = {"bilinear", "bicubic", "nearest"};
 constexpr std::string_view kWarpKeys[] = {"mesh", "grid", "warp"};
+// The warp's keys, read one by one as the layer warp command reads them; the grammar names them
+// together under "style".
+constexpr params::Decl kWarpStyle = params::typed("style", "\u2026");
+constexpr params::Decl kGrid = params::typed("grid", "[cols,rows]");
+constexpr params::Decl kBend = params::typed("bend", "%", 50);
+constexpr params::Decl kHDistort = params::typed("hDistort", "%", 0);
+constexpr params::Decl kVDistort = params::typed("vDistort", "%", 0);
+constexpr params::Decl kVertical = params::flag("vertical", false);
 constexpr params::Decl kTransformParams[] = {
     params::typed("rect", "[x0,y0,x1,y1]").opt().noted("(frame; default = selection bounds)"),
     params::typed("quad", "[[x,y]\u00d74]")
@@ -54,12 +65,12 @@ constexpr params::Decl kTransformParams[] = {
     params::typed("rotate", "deg", 0),
     params::typed("skewX", "deg", 0),
     params::typed("skewY", "deg", 0),
-    params::typed("dx", "px", 0),
-    params::typed("dy", "px", 0),
+    params::typed("dx", "px", 0).also_quietly(kOldDx),
+    params::typed("dy", "px", 0).also_quietly(kOldDy),
     params::typed("reference",
                   R"("center|topLeft|top|topRight|left|right|bottomLeft|bottom|bottomRight"|[x,y])")
         .otherwise(R"("center")"),
-    params::typed("style", "\u2026").also(kWarpKeys).noted("(warp, as edit.transform.warp)"),
+    kWarpStyle.also(kWarpKeys).noted("(warp, as edit.transform.warp)"),
     params::choice("interpolation", kInterpolations, "bilinear")};
 
 json::Value rect_json(const Rect& r) {
@@ -71,9 +82,9 @@ json::Value rect_json(const Rect& r) {
 
 double num(const json::Value& v) { return v.is_number() ? commands::number_of(v) : 0.0; }
 
-// The number under `key` when it is a number.
-std::optional<double> number(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
+// The number under d's key when it is a number.
+std::optional<double> number(const json::Value& params, const params::Decl& d) {
+  const json::Value* v = params::value_of(params, d);
   if (!v || !v->is_number()) return std::nullopt;
   return commands::number_of(*v);
 }
@@ -111,41 +122,39 @@ std::optional<std::uint32_t> count_of(const json::Value& v) {
 // whole "warp" record, else a "style" (or a custom mesh from "mesh" or an identity "grid") with
 // "bend", "hDistort", "vDistort" and "vertical".
 Result<gw::Warp> warp_of(const json::Value& params, const Rect& frame) {
-  if (const json::Value* w = params.find("warp"); w && !w->is_null()) {
-    auto read =
-        warp_cmds::warp_from_params(kTransformId, json::Value(json::Object{{"warp", *w}}));
+  if (const json::Value* w = params::value_of(params, warp_cmds::kWarp); w && !w->is_null()) {
+    auto read = warp_cmds::warp_from_params(
+        kTransformId, json::Value(json::Object{{std::string(warp_cmds::kWarp.key), *w}}));
     if (!read) return std::unexpected(std::move(read.error()));
     if (read->warp.has_value()) return std::move(*read->warp);
     return std::unexpected(bad("bad `warp`"));
   }
   gw::Warp out;
-  const json::Value* style = params.find("style");
-  if (style && style->is_string()) {
-    const auto parsed = gw::parse_warp_style(style->as_string());
-    if (!parsed)
-      return std::unexpected(bad(fmt::format("unknown warp style \"{}\"", style->as_string())));
+  if (const auto style = params::read_text(params, kWarpStyle)) {
+    const auto parsed = gw::parse_warp_style(*style);
+    if (!parsed) return std::unexpected(bad(fmt::format("unknown warp style \"{}\"", *style)));
     out.style = *parsed;
-  } else if (params.find("mesh") || params.find("grid")) {
+  } else if (params::value_of(params, warp_cmds::kMesh) || params::value_of(params, kGrid)) {
     out.style = gw::WarpStyle::Custom;
   } else {
     return std::unexpected(bad("pass `style` (arc, flag, \u2026, custom), `mesh` or `warp`"));
   }
-  out.bend = number(params, "bend").value_or(50.0);
-  out.h_distort = number(params, "hDistort").value_or(0.0);
-  out.v_distort = number(params, "vDistort").value_or(0.0);
-  const json::Value* vertical = params.find("vertical");
-  out.vertical = vertical && vertical->is_bool() && vertical->as_bool();
+  out.bend = number(params, kBend).value_or(kBend.fallback);
+  out.h_distort = number(params, kHDistort).value_or(kHDistort.fallback);
+  out.v_distort = number(params, kVDistort).value_or(kVDistort.fallback);
+  out.vertical = params::read_flag(params, kVertical);
   out.bounds = gw::Bounds{double(frame.x0), double(frame.y0), double(frame.x1), double(frame.y1)};
   if (out.style != gw::WarpStyle::Custom) return out;
-  if (const json::Value* m = params.find("mesh"); m && !m->is_null()) {
-    auto read =
-        warp_cmds::warp_from_params(kTransformId, json::Value(json::Object{{"mesh", *m}}));
+  if (const json::Value* m = params::value_of(params, warp_cmds::kMesh); m && !m->is_null()) {
+    auto read = warp_cmds::warp_from_params(
+        kTransformId, json::Value(json::Object{{std::string(warp_cmds::kMesh.key), *m}}));
     if (!read) return std::unexpected(std::move(read.error()));
     if (read->mesh.has_value()) out.mesh = std::move(*read->mesh);
     return out;
   }
   std::uint32_t cols = 1, rows = 1;
-  if (const json::Value* g = params.find("grid"); g && g->is_array() && !g->as_array().empty()) {
+  if (const json::Value* g = params::value_of(params, kGrid);
+      g && g->is_array() && !g->as_array().empty()) {
     const auto& a = g->as_array();
     cols = count_of(a[0]).value_or(1);
     rows = a.size() > 1 ? count_of(a[1]).value_or(1) : 1;
@@ -264,7 +273,7 @@ Result<json::Value> transform_selection(Session& session, const json::Value& par
   const auto& [rect_d, quad_d, matrix_d, scale_x_d, scale_y_d, rotate_d, skew_x_d, skew_y_d, dx_d,
                dy_d, reference_d, warp_d, interpolation_d] = kTransformParams;
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  if (const json::Value* r = params.find(rect_d.key);
+  if (const json::Value* r = params::value_of(params, rect_d);
       r && r->is_array() && r->as_array().size() == 4) {
     const auto& a = r->as_array();
     x0 = num(a[0]), y0 = num(a[1]), x1 = num(a[2]), y1 = num(a[3]);
@@ -273,7 +282,7 @@ Result<json::Value> transform_selection(Session& session, const json::Value& par
     x0 = b.x0, y0 = b.y0, x1 = b.x1, y1 = b.y1;
   }
   int interpolation = 1;
-  if (const json::Value* i = params.find(interpolation_d.key); i && i->is_string()) {
+  if (const json::Value* i = params::value_of(params, interpolation_d); i && i->is_string()) {
     const std::string& t = i->as_string();
     interpolation = t == "nearest" || t == "nearestNeighbor" ? 0 : t == "bilinear" ? 1 : 2;
   }
@@ -296,7 +305,7 @@ Result<json::Value> transform_selection(Session& session, const json::Value& par
   if (quad && corners(*quad)) {
     h = Homography::rect_to_quad(x0, y0, x1, y1, *corners(*quad));
     if (!h) return std::unexpected(bad("degenerate quad"));
-  } else if (const json::Value* m = params.find(matrix_d.key); m && m->is_array()) {
+  } else if (const json::Value* m = params::value_of(params, matrix_d); m && m->is_array()) {
     std::vector<double> v;
     for (const json::Value& e : m->as_array())
       if (e.is_number()) v.push_back(commands::number_of(e));
@@ -304,7 +313,7 @@ Result<json::Value> transform_selection(Session& session, const json::Value& par
     h = Homography{{v[0], v[2], v[4], v[1], v[3], v[5], 0, 0, 1}};
   } else {
     double rx = (x0 + x1) / 2, ry = (y0 + y1) / 2;
-    if (const json::Value* ref = params.find(reference_d.key)) {
+    if (const json::Value* ref = params::value_of(params, reference_d)) {
       if (ref->is_array() && ref->as_array().size() >= 2) {
         if (ref->as_array()[0].is_number()) rx = commands::number_of(ref->as_array()[0]);
         if (ref->as_array()[1].is_number()) ry = commands::number_of(ref->as_array()[1]);
@@ -318,16 +327,15 @@ Result<json::Value> transform_selection(Session& session, const json::Value& par
     }
     // The numbers are read in double precision.
     const auto value = [&](const params::Decl& d) {
-      return number(params, d.key).value_or(d.fallback);
+      return number(params, d).value_or(d.fallback);
     };
     const double sx = value(scale_x_d) / 100.0;
     const double sy = value(scale_y_d) / 100.0;
     const double theta = value(rotate_d) * kDegrees;
     const double kx = std::tan(value(skew_x_d) * kDegrees);
     const double ky = std::tan(value(skew_y_d) * kDegrees);
-    // "x" and "y" are older names of "dx" and "dy".
-    const double tx = params.find(dx_d.key) ? value(dx_d) : number(params, "x").value_or(0.0);
-    const double ty = params.find(dy_d.key) ? value(dy_d) : number(params, "y").value_or(0.0);
+    const double tx = value(dx_d);
+    const double ty = value(dy_d);
     const Homography rotate{
         {std::cos(theta), -std::sin(theta), 0, std::sin(theta), std::cos(theta), 0, 0, 0, 1}};
     const Homography skew{{1, kx, 0, ky, 1, 0, 0, 0, 1}};

@@ -357,7 +357,7 @@ Result<json::Value> magic_wand(Session& session, const json::Value& params, cons
 Result<json::Value> lasso(Session& session, const json::Value& params, const RunCtx& run) {
   const auto& [points_d, mode_d, anti_alias_d, feather_d] = kLassoParams;
   std::vector<std::array<float, 2>> points;
-  if (const json::Value* list = params.find(points_d.key); list && list->is_array())
+  if (const json::Value* list = params::value_of(params, points_d); list && list->is_array())
     for (const json::Value& e : list->as_array())
       if (e.is_array() && e.as_array().size() >= 2 && e.as_array()[0].is_number() &&
           e.as_array()[1].is_number())
@@ -381,7 +381,7 @@ Result<json::Value> color_range(Session& session, const json::Value& params, con
   const auto& [select_d, color_d, colors_d, points_d, subtract_d, fuzziness_d, localized_d, range_d,
                tonal_d, invert_d, all_d, mode_d] = kColorRangeParams;
   std::string kind(select_d.choice_default);
-  if (const json::Value* k = params.find(select_d.key)) {
+  if (const json::Value* k = params::value_of(params, select_d)) {
     if (!k->is_string()) return std::unexpected(bad_range("`select` must be a string"));
     kind = k->as_string();
   }
@@ -400,7 +400,7 @@ Result<json::Value> color_range(Session& session, const json::Value& params, con
     }
   if (!decided && (kind == "shadows" || kind == "highlights" || kind == "midtones")) {
     float low = 0.0f, high = 65.0f;
-    const json::Value* given = params.find(tonal_d.key);
+    const json::Value* given = params::value_of(params, tonal_d);
     if (kind == "highlights") low = 190.0f, high = 255.0f;
     if (kind == "midtones") low = 105.0f, high = 150.0f;
     if (given && kind != "midtones") {
@@ -444,7 +444,7 @@ Result<json::Value> color_range(Session& session, const json::Value& params, con
     CORVANTHEL_TRY_ASSIGN(auto samples, eyedropper_samples(params, points_d.key, rect, picture));
     CORVANTHEL_TRY_ASSIGN(const auto subtract,
                           eyedropper_samples(params, subtract_d.key, rect, picture));
-    if (const json::Value* colors = params.find(colors_d.key)) {
+    if (const json::Value* colors = params::value_of(params, colors_d)) {
       if (!colors->is_array())
         return std::unexpected(bad_range("`colors` must be a list of colours"));
       for (const json::Value& c : colors->as_array()) {
@@ -452,7 +452,7 @@ Result<json::Value> color_range(Session& session, const json::Value& params, con
         samples.push_back({rgb[0], rgb[1], rgb[2], std::nullopt});
       }
     }
-    const json::Value* color = params.find(color_d.key);
+    const json::Value* color = params::value_of(params, color_d);
     if (color || samples.empty()) {
       std::array<float, 3> rgb;
       if (color) {

@@ -137,7 +137,7 @@ Result<json::Value> apply(Session& session, const RunCtx& run, std::string_view 
 Result<json::Value> quick_selection(Session& session, const json::Value& params,
                                     const RunCtx& run) {
   std::vector<seg::quick::Point> points;
-  if (const json::Value* p = params.find(kQuickParams[0].key); p && p->is_array())
+  if (const json::Value* p = params::value_of(params, kQuickParams[0]); p && p->is_array())
     for (const json::Value& e : p->as_array()) {
       if (!e.is_array() || e.as_array().size() < 2) continue;
       const auto& xy = e.as_array();
@@ -153,7 +153,7 @@ Result<json::Value> quick_selection(Session& session, const json::Value& params,
   CombineMode m = CombineMode::Add;
   if (const auto i = params::read_choice(params, mode_d); i && *i != 0)
     m = *i == 1 ? CombineMode::Subtract : CombineMode::Replace;
-  else if (!i && params.find(mode_d.key)->as_string() == "new")
+  else if (!i && params::value_of(params, mode_d)->as_string() == "new")
     m = CombineMode::Replace;
   const bool enhance = params::read_flag(params, enhance_d);
   const bool all = params::read_flag(params, all_d);
@@ -174,7 +174,7 @@ Result<json::Value> object_selection(Session& session, const json::Value& params
                                      const RunCtx& run) {
   std::vector<double> numbers;
   const auto& [rect_d, mode_d, all_d] = kObjectParams;
-  if (const json::Value* r = params.find(rect_d.key); r && r->is_array())
+  if (const json::Value* r = params::value_of(params, rect_d); r && r->is_array())
     for (const json::Value& e : r->as_array())
       if (e.is_number()) numbers.push_back(commands::number_of(e));
   if (numbers.size() < 4)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <variant>
 
+#include "core/param_decl.hpp"
 #include "corvanthel_base/debug_text.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "type/type_cmds.hpp"
@@ -23,20 +24,34 @@ constexpr std::string_view kHitTest = "type.hitTest";
 constexpr std::string_view kCaret = "type.caret";
 constexpr std::string_view kNavigate = "type.navigate";
 
+// The commands' keys: a type layer (default the active layer), a point in document pixels, a
+// character index and a caret move.
+constexpr params::Decl kLayer = params::typed("layer", "id").opt();
+constexpr params::Decl kX = params::typed("x", "px").after_spaced_comma();
+constexpr params::Decl kY = params::typed("y", "px").after_spaced_comma();
+constexpr params::Decl kIndex = params::typed("index", "char").after_spaced_comma();
+constexpr std::string_view kMoves[] = {"wordPrev",  "wordNext", "linePrev", "lineNext",
+                                       "lineStart", "lineEnd",  "start",    "end"};
+constexpr params::Decl kMove = params::choice("move", kMoves).after_spaced_comma();
+constexpr params::Decl kHitTestParams[] = {kLayer, kX, kY};
+constexpr params::Decl kCaretParams[] = {kLayer, kIndex.noted("(0..=length; empty text is 0)")};
+constexpr params::Decl kNavigateParams[] = {kLayer, kIndex, kMove, kX.opt()};
+
 EngineError bad(std::string_view id, std::string message) {
   return type_cmds::bad(id, std::move(message));
 }
 
 Result<std::uint64_t> req_index(const json::Value& params, std::string_view id) {
-  const json::Value* v = params.find("index");
+  const json::Value* v = params::value_of(params, kIndex);
   if (v == nullptr) return std::unexpected(bad(id, "missing `index`"));
   if (v->kind() != json::Kind::UInt)
     return std::unexpected(bad(id, "`index` must be a character index"));
   return v->as_uint();
 }
 
-Result<double> req_f64(const json::Value& params, std::string_view key, std::string_view id) {
-  const json::Value* v = params.find(key);
+Result<double> req_f64(const json::Value& params, const params::Decl& d, std::string_view id) {
+  const std::string_view key = d.key;
+  const json::Value* v = params::value_of(params, d);
   if (v == nullptr) return std::unexpected(bad(id, fmt::format("missing `{}`", key)));
   if (!v->is_number() || !std::isfinite(commands::number_of(*v)))
     return std::unexpected(bad(id, fmt::format("`{}` must be a finite number", key)));
@@ -45,7 +60,7 @@ Result<double> req_f64(const json::Value& params, std::string_view key, std::str
 
 Result<LayerId> resolve_layer(const Session& session, const json::Value& params,
                               std::string_view id) {
-  const json::Value* v = params.find("layer");
+  const json::Value* v = params::value_of(params, kLayer);
   if (v != nullptr && v->kind() == json::Kind::UInt) return LayerId{v->as_uint()};
   if (v != nullptr && !v->is_null()) return std::unexpected(bad(id, "`layer` must be a layer id"));
   const DocState* d = session.active_doc();
@@ -91,16 +106,16 @@ std::array<float, 2> to_layout(const layout::TextLayout& laid, std::array<float,
 }
 
 Result<json::Value> hit_test(Session& session, const json::Value& params, const RunCtx&) {
-  const auto x = req_f64(params, "x", kHitTest);
+  const auto x = req_f64(params, kX, kHitTest);
   if (!x) return std::unexpected(x.error());
-  const auto y = req_f64(params, "y", kHitTest);
+  const auto y = req_f64(params, kY, kHitTest);
   if (!y) return std::unexpected(y.error());
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const Document& doc = *d->doc;
   std::optional<Frame> found;
   bool searched = false;
-  if (const json::Value* v = params.find("layer"); v && !v->is_null()) {
+  if (const json::Value* v = params::value_of(params, kLayer); v && !v->is_null()) {
     if (v->kind() != json::Kind::UInt)
       return std::unexpected(bad(kHitTest, "`layer` must be a layer id"));
     auto f = frame(doc, LayerId{v->as_uint()}, kHitTest);
@@ -154,11 +169,11 @@ Result<json::Value> caret(Session& session, const json::Value& params, const Run
 Result<json::Value> navigate(Session& session, const json::Value& params, const RunCtx&) {
   const auto index = req_index(params, kNavigate);
   if (!index) return std::unexpected(index.error());
-  const json::Value* move = params.find("move");
-  if (!move || !move->is_string()) return std::unexpected(bad(kNavigate, "missing `move`"));
+  const auto move = params::read_text(params, kMove);
+  if (!move) return std::unexpected(bad(kNavigate, "missing `move`"));
   std::optional<double> x;
-  if (const json::Value* v = params.find("x"); v && !v->is_null()) {
-    auto given = req_f64(params, "x", kNavigate);
+  if (const json::Value* v = params::value_of(params, kX); v && !v->is_null()) {
+    auto given = req_f64(params, kX, kNavigate);
     if (!given) return std::unexpected(given.error());
     x = *given;
   }
@@ -170,7 +185,7 @@ Result<json::Value> navigate(Session& session, const json::Value& params, const 
   if (!f) return std::unexpected(std::move(f.error()));
   if (auto ok = check_index(f->text, *index, kNavigate); !ok) return std::unexpected(ok.error());
   const std::string& t = f->text;
-  const std::string_view m = move->as_string();
+  const std::string_view m = *move;
   const std::size_t i = static_cast<std::size_t>(*index);
   std::size_t to = 0;
   if (m == "start") {
@@ -250,13 +265,19 @@ std::vector<CommandSpec> specs() {
   static constexpr std::span<const std::string_view> kNone{};
   return {
       {kHitTest, "Hit-Test Type", kNone,
-       R"({"layer":id?, "x":px, "y":px} → {"layer","index":char,"line","inside":bool}. No layer: the topmost visible type layer whose laid-out text or rendered pixels contain the point (same order as the Type tool); a miss is an error. With a layer, index is the nearest caret even when inside is false)",
+       params::grammar_text(
+           kHitTestParams,
+           R"(→ {"layer","index":char,"line","inside":bool}. No layer: the topmost visible type layer whose laid-out text or rendered pixels contain the point (same order as the Type tool); a miss is an error. With a layer, index is the nearest caret even when inside is false)"),
        color_cmds::has_doc, hit_test, std::nullopt, false},
       {kCaret, "Type Caret", kNone,
-       R"({"layer":id?, "index":char (0..=length; empty text is 0)} → {"index","line","segment":[[x,y],[x,y]]} caret segment in document pixels, for rotated and vertical type too)",
+       params::grammar_text(
+           kCaretParams,
+           R"(→ {"index","line","segment":[[x,y],[x,y]]} caret segment in document pixels, for rotated and vertical type too)"),
        color_cmds::has_doc, caret, std::nullopt, false},
       {kNavigate, "Navigate Type", kNone,
-       R"({"layer":id?, "index":char, "move":"wordPrev|wordNext|linePrev|lineNext|lineStart|lineEnd|start|end", "x":px?} → {"index"}. Words are alphanumeric runs. x is the document x to keep across linePrev/lineNext (a caret segment's x); omitted uses the caret's own column. Empty text returns index 0)",
+       params::grammar_text(
+           kNavigateParams,
+           R"(→ {"index"}. Words are alphanumeric runs. x is the document x to keep across linePrev/lineNext (a caret segment's x); omitted uses the caret's own column. Empty text returns index 0)"),
        color_cmds::has_doc, navigate, std::nullopt, false},
   };
 }

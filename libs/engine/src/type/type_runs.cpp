@@ -3,6 +3,7 @@
 // character positions and byte offsets.
 #include <algorithm>
 
+#include "core/common_params.hpp"
 #include "corvanthel_text/layout.hpp"
 #include "type/type_cmds.hpp"
 
@@ -219,7 +220,7 @@ void style_paragraphs(text::TextLayer& layer, std::size_t start, std::size_t end
 }
 
 std::pair<std::size_t, std::size_t> range_param(std::string_view text, const json::Value& params) {
-  const json::Value* r = params.is_object() ? params.find("range") : nullptr;
+  const json::Value* r = params::value_of(params, params::common::kRange);
   if (!r || !r->is_array() || r->as_array().size() != 2) return {0, text.size()};
   const auto& a = r->as_array();
   const std::size_t s = a[0].kind() == json::Kind::UInt ? a[0].as_uint() : 0;

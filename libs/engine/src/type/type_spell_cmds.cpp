@@ -8,6 +8,7 @@
 #include <map>
 #include <variant>
 
+#include "core/param_decl.hpp"
 #include "core/unicode_case.hpp"
 #include "corvanthel_base/debug_text.hpp"
 #include "corvanthel_base/utf8.hpp"
@@ -30,6 +31,18 @@ constexpr std::string_view kInsert = "type.insertText";
 EngineError bad(std::string_view id, std::string message) {
   return type_cmds::bad(id, std::move(message));
 }
+
+// Insert Glyph's keys: the text goes at a character index or in place of a range of characters
+// (default: at the end of the text), as one undo step under `label`.
+constexpr params::Decl kInsertLayer = params::typed("layer", "id").opt();
+constexpr params::Decl kInsertText = params::typed("text", "str");
+constexpr params::Decl kInsertAt =
+    params::typed("at", "char").opt().noted("(default: end of text)");
+constexpr params::Decl kInsertRange =
+    params::typed("range", "[startChar,endChar]").opt().noted("(replaced)");
+constexpr params::Decl kInsertLabel = params::typed("label", "str").opt();
+constexpr params::Decl kInsertParams[] = {kInsertLayer, kInsertText, kInsertAt, kInsertRange,
+                                          kInsertLabel};
 
 // A non-negative JSON integer under `key`.
 std::optional<std::uint64_t> uint_at(const json::Value& params, std::string_view key) {
@@ -346,7 +359,7 @@ Result<json::Value> check_spelling(Session& session, const json::Value& params, 
 Result<json::Value> insert_text(Session& session, const json::Value& params, const RunCtx& run) {
   auto id = commands::layer_param(session, params);
   if (!id) return std::unexpected(std::move(id.error()));
-  const std::string* inserted = text_at(params, "text");
+  const std::string* inserted = text_at(params, kInsertText.key);
   if (!inserted || inserted->empty()) return std::unexpected(bad(kInsert, "missing `text`"));
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
@@ -355,17 +368,17 @@ Result<json::Value> insert_text(Session& session, const json::Value& params, con
     return std::unexpected(bad(kInsert, fmt::format("layer {} is not a type layer", id->value)));
   const std::uint64_t n = chars_before(t->text, t->text.size());
   std::uint64_t from = n, to = n;
-  const json::Value* range = params.find("range");
+  const json::Value* range = params::value_of(params, kInsertRange);
   if (range && range->is_array() && range->as_array().size() == 2) {
     const json::Array& r = range->as_array();
     const std::uint64_t s = r[0].kind() == json::Kind::UInt ? r[0].as_uint() : 0;
     const std::uint64_t e = r[1].kind() == json::Kind::UInt ? r[1].as_uint() : s;
     from = std::min(n, std::min(s, e));
     to = std::min(n, std::max(s, e));
-  } else if (const auto at = uint_at(params, "at")) {
+  } else if (const auto at = uint_at(params, kInsertAt.key)) {
     from = to = std::min(n, *at);
   }
-  const std::string* given_label = text_at(params, "label");
+  const std::string* given_label = text_at(params, kInsertLabel.key);
   const std::string label = given_label ? *given_label : std::string("Insert Glyph");
   const std::size_t a = byte_of_char(t->text, from);
   const std::size_t b = byte_of_char(t->text, to);
@@ -396,8 +409,8 @@ std::vector<CommandSpec> specs() {
        R"({"action":"list|change|changeAll|addToDictionary|removeFromDictionary|suggest"="list","allLayers":bool=true,"layer":id? (check one layer),"ignore":[word]? (Ignore All for this check),"suggestions":n=5; change: "layer","start","end" (chars),"word"? (verified),"replace"; changeAll: "word","replace"; addToDictionary/removeFromDictionary/suggest: "word"} → list: {"misspellings":[{"layer","start","end","word","suggestions"}],"count"})",
        has_type, run_check, std::nullopt, true},
       {kInsert, "Insert Glyph", kNone,
-       R"({"layer":id?,"text":str,"at":char? (default: end of text),"range":[startChar,endChar]? (replaced),"label":str?} → {"layer","caret"})",
-       has_text_layer, run_insert, std::nullopt, true},
+       params::grammar_text(kInsertParams, R"(→ {"layer","caret"})"), has_text_layer, run_insert,
+       std::nullopt, true},
   };
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "core/common_params.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_text/layout.hpp"
 #include "type/type_cmds.hpp"
@@ -68,8 +69,8 @@ std::vector<LayerId> targets(const Session& session, const json::Value& params) 
   const DocState* d = session.active_doc();
   if (!d) return {};
   std::vector<LayerId> candidates;
-  const json::Value* layer = params.is_object() ? params.find("layer") : nullptr;
-  const json::Value* layers = params.is_object() ? params.find("layers") : nullptr;
+  const json::Value* layer = params::value_of(params, params::common::kLayer);
+  const json::Value* layers = params::value_of(params, params::common::kLayers);
   if (layer && layer->kind() == json::Kind::UInt) {
     candidates.push_back(LayerId{layer->as_uint()});
   } else if (layers && layers->is_array()) {
@@ -88,7 +89,8 @@ Result<std::vector<StyleTarget>> target_ranges(const Session& session, const jso
   const std::vector<LayerId> ids = targets(session, params);
   if (ids.empty())
     return std::unexpected(EngineError::failed("no type layer to apply the style to"));
-  const bool ranged = params.is_object() && params.find("range") && !params.find("layers");
+  const bool ranged = params::value_of(params, params::common::kRange) &&
+                      !params::value_of(params, params::common::kLayers);
   std::vector<StyleTarget> out;
   for (LayerId id : ids) {
     StyleTarget target{id, std::nullopt};

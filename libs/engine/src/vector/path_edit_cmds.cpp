@@ -221,7 +221,7 @@ Result<json::Value> bend_segment(Session& session, const json::Value& params, co
   constexpr std::string_view kId = "path.bendSegment";
   CORVANTHEL_TRY_ASSIGN(const edit::AnchorRef ref, knot_ref(kId, params));
   double t = kT.fallback;
-  if (const json::Value* v = params.find(kT.key)) {
+  if (const json::Value* v = params::value_of(params, kT)) {
     const double given = v->is_number() ? commands::number_of(*v) : std::nan("");
     if (!(given >= 0 && given <= 1))
       return std::unexpected(bad(kId, "`t` must be between 0 and 1"));
@@ -261,7 +261,8 @@ Result<json::Value> pen(Session& session, const json::Value& params, const RunCt
 
   const auto chosen = params::read_choice(params, action_d);
   if (!chosen)
-    return std::unexpected(bad(kId, "unknown action `" + params.find(action_d.key)->as_string() +
+    return std::unexpected(bad(kId, "unknown action `" +
+                                        params::value_of(params, action_d)->as_string() +
                                         "` (add|close|new|insert|delete|move)"));
   const std::string_view action = kActions[*chosen], label = kActionLabels[*chosen];
 

@@ -34,7 +34,7 @@ Result<json::Value> clipping_path_set(Session& session, const json::Value& param
     return std::unexpected(bad(kId, "missing saved path `name`"));
   const std::string name = n->as_string();
   float flatness = flatness_d.fallback;
-  if (const json::Value* f = params.find(flatness_d.key)) {
+  if (const json::Value* f = params::value_of(params, flatness_d)) {
     const double v = f->is_number() ? commands::number_of(*f) : std::nan("");
     if (!(v >= 0 && v <= 100))
       return std::unexpected(bad(kId, "`flatness` must be between 0 and 100"));

@@ -197,18 +197,20 @@ corvanthel_base::Expected<vec::Path, std::string> parse_path(const json::Value& 
         sub.knots.push_back(vec::Knot::corner(*p));
         continue;
       }
-      const json::Value* a = member(k, "anchor");
+      const json::Value* a = params::value_of(k, decls::kAnchor);
       const auto anchor = a != nullptr ? pt(*a) : std::nullopt;
       if (!anchor) return std::unexpected(where + ": missing anchor");
-      auto control = [&](std::initializer_list<std::string_view> keys) {
-        for (std::string_view key : keys)
+      // A control point is the first of its keys holding a point, else the anchor.
+      auto control = [&](const params::Decl& d) {
+        if (const json::Value* c = k.find(d.key))
+          if (auto p = pt(*c)) return *p;
+        for (std::string_view key : d.aliases)
           if (const json::Value* c = k.find(key))
             if (auto p = pt(*c)) return *p;
         return *anchor;
       };
-      sub.knots.push_back({*anchor, control({"in", "inCtrl", "in_ctrl"}),
-                           control({"out", "outCtrl", "out_ctrl"}),
-                           bool_at(k, "smooth").value_or(false)});
+      sub.knots.push_back({*anchor, control(decls::kInControl), control(decls::kOutControl),
+                           params::read_flag(k, decls::kSmooth)});
     }
     if (const json::Value* op = params::value_of(list[i], decls::kSubpathOp);
         op != nullptr && op->is_string()) {
@@ -288,7 +290,8 @@ corvanthel_base::Expected<std::optional<Fill>, std::string> parse_fill(const jso
   if (auto c = color(value)) return Fill{Fill::Solid{*c}};
   if (const json::Value* g = params::value_of(value, decls::kGradient[0]))
     return Fill{gradient_from(*g)};
-  if (const json::Value* p = member(value, "pattern"); p != nullptr && p->is_string()) {
+  if (const json::Value* p = params::value_of(value, decls::kPatternName);
+      p != nullptr && p->is_string()) {
     Fill::Pattern pattern;
     pattern.name = p->as_string();
     pattern.link = true;

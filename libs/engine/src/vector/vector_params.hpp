@@ -35,8 +35,15 @@ inline constexpr std::string_view kPaintAlias[] = {"fill"};
 // A subpath: a knot is a corner point or an anchor with its two control points.
 inline constexpr params::Decl kClosed = params::flag("closed", true);
 inline constexpr params::Decl kSubpathOp = params::choice("op", kOps);
+inline constexpr std::string_view kInAliases[] = {"inCtrl", "in_ctrl"};
+inline constexpr std::string_view kOutAliases[] = {"outCtrl", "out_ctrl"};
+inline constexpr params::Decl kAnchor = params::typed("anchor", "[x,y]");
+inline constexpr params::Decl kInControl = params::typed("in", "[x,y]").also_quietly(kInAliases);
+inline constexpr params::Decl kOutControl = params::typed("out", "[x,y]").also_quietly(kOutAliases);
+inline constexpr params::Decl kSmooth = params::flag("smooth");
+inline constexpr params::Decl kKnot[] = {kAnchor, kInControl, kOutControl, kSmooth};
 inline constexpr params::Decl kKnots =
-    params::typed("knots", R"([[x,y] | {"anchor":[x,y],"in":[x,y],"out":[x,y],"smooth":bool}])");
+    params::records("knots", kKnot).items_preceded_by("[x,y] | ");
 inline constexpr params::Decl kSubpath[] = {kClosed, kSubpathOp, kKnots};
 inline constexpr params::Decl kSubpaths = params::records("subpaths", kSubpath);
 inline constexpr params::Decl kPathFillRule =
@@ -71,9 +78,12 @@ inline constexpr params::Decl kGradientFields[] = {kStops, kGradientAngle, kGrad
                                                    kGradientStyle, kReverse};
 inline constexpr params::Decl kGradient[] = {params::record("gradient", kGradientFields)};
 // A fill: a colour, a gradient, a pattern by name or none.
+inline constexpr params::Decl kPatternName = params::typed("pattern", "name");
+inline constexpr params::Decl kPattern[] = {kPatternName};
 inline constexpr params::Decl kFillParam = params::record("fill", kGradient)
                                                .preceded_by(R"("#rrggbb"|[r,g,b,a]|)")
-                                               .or_value(R"({"pattern":name}|null (no fill))");
+                                               .or_record(kPattern)
+                                               .or_value("null (no fill)");
 inline constexpr params::Decl kPathParam = params::typed("path", "{…}");
 
 // ---- the commands that take a path, a shape's geometry or its paint ----
