@@ -111,7 +111,7 @@ inline bool sort_band_edges(std::vector<BandEdge>& v) { return sort_nearly_sorte
 // A band is split at edge crossings until its row has visited this many band edges, or 64 per
 // active edge when that is more, or a chain of 24 splits; past that, the crossings left in a
 // band are resolved by the crossing sweep, whose cost grows with the crossings themselves.
-inline constexpr std::size_t kRowWorkBudget = std::size_t(1) << 18;
+inline constexpr std::size_t kRowWorkBudget = std::size_t(1) << 12;
 inline constexpr std::uint32_t kSplitDepth = 24;
 
 // Scratch of one rendering pass; never shared between threads.

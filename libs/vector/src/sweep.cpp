@@ -382,7 +382,19 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
     }
     // `acc` is all zeros here: the running sum below clears each cell it reads.
     st.work = 0;
-    st.work_budget = std::max(kRowWorkBudget, 64 * st.active.size());
+    {
+      // Edges left of the rectangle over the whole row only count their winding and edges right
+      // of it nothing: neither are work, so that a row costs the same whichever rows are
+      // rendered with it.
+      std::size_t reaching = 0;
+      for (std::uint32_t i : st.active) {
+        const Edge& e = edges[i];
+        const double ya = std::max(e.y_top, e_top), yb = std::min(e.y_bottom, f_bottom);
+        const double xa = e.x_top + (ya - e.y_top) * e.dxdy, xb = e.x_top + (yb - e.y_top) * e.dxdy;
+        reaching += std::size_t(!(std::max(xa, xb) <= x_left) && !(std::min(xa, xb) >= x_right));
+      }
+      st.work_budget = std::max(kRowWorkBudget, 64 * reaching);
+    }
 
     // Rows whose edges fall into groups apart in x are swept group by group; others whole.
     if (!render_groups(rect, st, e_top)) {
@@ -457,7 +469,10 @@ void Sweep::band(std::int32_t x0, RowState& st, std::uint32_t depth, double ya, 
       st.active.swap(st.scratch);
     }
 
-    st.work += st.band_edges.size();
+    const double x_left = x0, x_right = x0 + static_cast<double>(st.acc.size() - 1);
+    for (const BandEdge& b : st.band_edges)
+      st.work += std::size_t(!(std::max(b.x_top, b.x_bottom) <= x_left) &&
+                             !(std::min(b.x_top, b.x_bottom) >= x_right));
     if (st.band_edges.size() == 1) break;
     double d0 = 0, d1 = 0;
     if (!find_crossing(st, d0, d1)) break;
