@@ -110,7 +110,8 @@ inline bool sort_band_edges(std::vector<BandEdge>& v) { return sort_nearly_sorte
 
 // A band is split at edge crossings until its row has visited this many band edges, or 64 per
 // active edge when that is more, or a chain of 24 splits; past that, the crossings left in a
-// band are resolved by the crossing sweep, whose cost grows with the crossings themselves.
+// band are resolved by the crossing sweep, whose cost grows with the crossings themselves. Only
+// edges that reach the rendered columns in the row are counted, both ways.
 inline constexpr std::size_t kRowWorkBudget = std::size_t(1) << 12;
 inline constexpr std::uint32_t kSplitDepth = 24;
 
@@ -326,7 +327,84 @@ struct RowState {
   };
   std::vector<RowStep> row_starts, row_ends, step_scratch;
   std::vector<std::uint32_t> step_counts;
-  std::vector<Crossing> row_heap;  // `left` and `right` are row slots here
+  // The row sweep's crossings still to come, taken earliest first (ties by left, then right
+  // slot): a radix queue on the heights' total order. The sweep only moves down and schedules
+  // crossings at or below where it is, so a crossing waits in the bucket of the highest bit in
+  // which its height differs from the last one taken, and moves to lower buckets only when its
+  // bucket is the lowest left; those at or above the last height taken (only ever the last
+  // height itself for finite heights) wait in a heap. So a crossing costs a few moves instead of
+  // a heap's climb past thousands of others.
+  struct CrossingQueue {
+    std::vector<Crossing> low;                   // heights at or above `last`, a heap
+    std::vector<std::vector<Crossing>> buckets;  // bucket b: highest differing bit b - 1
+    std::uint64_t last = 0;
+    std::uint32_t lowest = 0;  // no bucket below it holds anything
+    std::size_t size = 0;
+
+    static std::uint64_t key(double y) {
+      return std::uint64_t(total_key(y)) ^ (std::uint64_t(1) << 63);
+    }
+    static bool later(const Crossing& a, const Crossing& b) {
+      const std::int64_t ka = total_key(a.y), kb = total_key(b.y);
+      if (ka != kb) return ka > kb;
+      return a.left != b.left ? a.left > b.left : a.right > b.right;
+    }
+    void reset(double y) {
+      low.clear();
+      buckets.resize(65);
+      for (auto& b : buckets) b.clear();
+      last = key(y);
+      lowest = 65;
+      size = 0;
+    }
+    bool empty() const { return size == 0; }
+    void push(const Crossing& c) {
+      ++size;
+      const std::uint64_t k = key(c.y);
+      if (k <= last) {
+        low.push_back(c);
+        std::push_heap(low.begin(), low.end(), later);
+        return;
+      }
+      const auto b = static_cast<std::uint32_t>(64 - std::countl_zero(k ^ last));
+      buckets[b].push_back(c);
+      lowest = std::min(lowest, b);
+    }
+    // Refills `low` from the lowest bucket when it is empty; the earliest crossing is then first
+    // in `low`.
+    void settle() {
+      if (!low.empty() || size == 0) return;
+      while (buckets[lowest].empty()) ++lowest;
+      auto& from = buckets[lowest];
+      std::uint64_t least = UINT64_MAX;
+      for (const Crossing& c : from) least = std::min(least, key(c.y));
+      last = least;
+      const std::uint32_t was = lowest;
+      lowest = 65;
+      std::vector<Crossing> moving;
+      moving.swap(from);
+      for (const Crossing& c : moving) {
+        --size;
+        push(c);
+      }
+      moving.clear();
+      moving.swap(from);  // keeps the bucket's memory
+      if (lowest == 65) lowest = was;
+    }
+    double front_y() {
+      settle();
+      return low.front().y;
+    }
+    Crossing pop() {
+      settle();
+      std::pop_heap(low.begin(), low.end(), later);
+      const Crossing c = low.back();
+      low.pop_back();
+      --size;
+      return c;
+    }
+  };
+  CrossingQueue row_queue;  // `left` and `right` are row slots here
 
   // Steps left to the crossing sweeps of this pass (RasterData::work_floor).
   std::uint64_t sweep_steps_left = UINT64_MAX;

@@ -844,13 +844,8 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
   // Crossings of neighbours, earliest first. A pair is scheduled only when it is out of order by
   // more than the tolerance where the first of the two leaves the row, so a pair trades places
   // at most once.
-  auto& heap = st.row_heap;
-  heap.clear();
-  auto later = [](const RowState::Crossing& a, const RowState::Crossing& b) {
-    const std::int64_t ka = total_key(a.y), kb = total_key(b.y);
-    if (ka != kb) return ka > kb;
-    return a.left != b.left ? a.left > b.left : a.right > b.right;
-  };
+  auto& queue = st.row_queue;
+  queue.reset(ya);
   auto push_pair = [&](std::uint32_t left) {
     const std::uint32_t right = next_of[left];
     if (right == kNone) return;
@@ -863,8 +858,7 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     double f = std::abs(d0 - d1) > 1e-15 ? d0 / (d0 - d1) : 0.5;
     if (!(f >= 0)) f = 0;
     const double at = std::clamp(y + (lim - y) * std::min(f, 1.0), y, lim);
-    heap.push_back({at, left, right});
-    std::push_heap(heap.begin(), heap.end(), later);
+    queue.push({at, left, right});
   };
   // Brings the marked edges up to date and schedules the crossings of their new neighbours. A
   // run of marked neighbours is walked from its first edge, whose left neighbour is up to date.
@@ -912,11 +906,9 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     const double next_event =
         applied < events.size() && events[applied].y < yb ? events[applied].y : INFINITY;
     const double next = std::min({next_start, next_end, next_event});
-    if (!heap.empty() && !(heap.front().y > next)) {
+    if (!queue.empty() && !(queue.front_y() > next)) {
       st.take_steps(1);
-      std::pop_heap(heap.begin(), heap.end(), later);
-      const RowState::Crossing c = heap.back();
-      heap.pop_back();
+      const RowState::Crossing c = queue.pop();
       if (!order.holds(c.left) || next_of[c.left] != c.right) continue;  // no longer neighbours
       y = std::max(c.y, y);
       order.swap(c.left, c.right);
