@@ -340,6 +340,12 @@ struct RowState {
     std::uint64_t last = 0;
     std::uint32_t lowest = 0;  // no bucket below it holds anything
     std::size_t size = 0;
+    // The earliest height while `low` is empty, found without moving any crossing: the sweep
+    // may still schedule crossings above it before it takes one, and those must not land below
+    // `last`, where only `low` would order them.
+    bool peeked = false;
+    std::uint64_t peek_key = 0;
+    double peek_y = 0;
 
     static std::uint64_t key(double y) {
       return std::uint64_t(total_key(y)) ^ (std::uint64_t(1) << 63);
@@ -356,6 +362,7 @@ struct RowState {
       last = key(y);
       lowest = 65;
       size = 0;
+      peeked = false;
     }
     bool empty() const { return size == 0; }
     void push(const Crossing& c) {
@@ -369,10 +376,15 @@ struct RowState {
       const auto b = static_cast<std::uint32_t>(64 - std::countl_zero(k ^ last));
       buckets[b].push_back(c);
       lowest = std::min(lowest, b);
+      if (peeked && k < peek_key) {
+        peek_key = k;
+        peek_y = c.y;
+      }
     }
     // Refills `low` from the lowest bucket when it is empty; the earliest crossing is then first
     // in `low`.
     void settle() {
+      peeked = false;
       if (!low.empty() || size == 0) return;
       while (buckets[lowest].empty()) ++lowest;
       auto& from = buckets[lowest];
@@ -392,8 +404,18 @@ struct RowState {
       if (lowest == 65) lowest = was;
     }
     double front_y() {
-      settle();
-      return low.front().y;
+      if (!low.empty()) return low.front().y;
+      if (!peeked) {
+        while (buckets[lowest].empty()) ++lowest;
+        peek_key = UINT64_MAX;
+        for (const Crossing& c : buckets[lowest])
+          if (key(c.y) <= peek_key) {
+            peek_key = key(c.y);
+            peek_y = c.y;
+          }
+        peeked = true;
+      }
+      return peek_y;
     }
     Crossing pop() {
       settle();
