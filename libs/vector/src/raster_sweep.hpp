@@ -110,8 +110,9 @@ inline bool sort_band_edges(std::vector<BandEdge>& v) { return sort_nearly_sorte
 
 // A band is split at edge crossings until its row has visited this many band edges, or 64 per
 // active edge when that is more, or a chain of 24 splits; past that, the crossings left in a
-// band are resolved by the crossing sweep, whose cost grows with the crossings themselves.
-inline constexpr std::size_t kRowWorkBudget = std::size_t(1) << 18;
+// band are resolved by the crossing sweep, whose cost grows with the crossings themselves. Only
+// edges that reach the rendered columns in the row are counted, both ways.
+inline constexpr std::size_t kRowWorkBudget = std::size_t(1) << 12;
 inline constexpr std::uint32_t kSplitDepth = 24;
 
 // Scratch of one rendering pass; never shared between threads.
@@ -195,7 +196,130 @@ struct RowState {
   };
   std::vector<RowSlot> row_slots;
   std::vector<Edge> row_edges;  // the edge of each row slot
-  std::vector<std::byte> arena;  // memory of the row sweep's x order
+  // The row sweep's x order for searching: the slots in order, cut into blocks of at most
+  // kBlock, the blocks listed in order. Each slot knows its block and its place in it, so that
+  // an edge leaves, enters or trades places with a neighbour by touching one block; a search
+  // reads a block's first slot, then one block. The memory is the pass's own, kept from row to
+  // row.
+  struct OrderBlocks {
+    static constexpr std::uint32_t kBlock = 64;
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    std::vector<std::uint32_t> items;     // kBlock entries per block
+    std::vector<std::uint32_t> sizes;     // slots in each block
+    std::vector<std::uint32_t> sequence;  // the blocks holding slots, in x order
+    std::vector<std::uint32_t> spare;     // blocks emptied, for reuse
+    std::vector<std::uint32_t> block_of;  // per slot; kNone while the slot is not in the order
+    std::vector<std::uint32_t> place_of;  // per slot: its index in its block
+
+    void reset(std::size_t slots) {
+      items.clear();
+      sizes.clear();
+      sequence.clear();
+      spare.clear();
+      block_of.assign(slots, kNone);
+      place_of.assign(slots, 0);
+    }
+    bool holds(std::uint32_t s) const { return block_of[s] != kNone; }
+    std::uint32_t at(std::uint32_t b, std::uint32_t k) const {
+      return items[std::size_t(b) * kBlock + k];
+    }
+    void put(std::uint32_t b, std::uint32_t k, std::uint32_t s) {
+      items[std::size_t(b) * kBlock + k] = s;
+      block_of[s] = b;
+      place_of[s] = k;
+    }
+    std::uint32_t fresh_block() {
+      if (!spare.empty()) {
+        const std::uint32_t b = spare.back();
+        spare.pop_back();
+        return b;
+      }
+      const auto b = static_cast<std::uint32_t>(sizes.size());
+      sizes.push_back(0);
+      items.resize(items.size() + kBlock);
+      return b;
+    }
+    // Appends the slots `in_order` (already sorted), filling blocks to three quarters.
+    void load(const std::vector<std::uint32_t>& in_order) {
+      constexpr std::uint32_t fill = kBlock * 3 / 4;
+      for (std::size_t i = 0; i < in_order.size(); ++i) {
+        if (i % fill == 0) sequence.push_back(fresh_block());
+        const std::uint32_t b = sequence.back();
+        put(b, sizes[b]++, in_order[i]);
+      }
+    }
+    // The last slot that `below(slot)` holds for, or kNone: the slots in order are the
+    // ones below s, then the others.
+    template <class Below>
+    std::uint32_t last_below(Below below) const {
+      std::size_t lo = 0, hi = sequence.size();
+      while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (below(at(sequence[mid], 0)))
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      if (lo == 0) return kNone;
+      const std::uint32_t b = sequence[lo - 1];
+      std::uint32_t a = 1, z = sizes[b];
+      while (a < z) {
+        const std::uint32_t mid = (a + z) / 2;
+        if (below(at(b, mid)))
+          a = mid + 1;
+        else
+          z = mid;
+      }
+      return at(b, a - 1);
+    }
+    // Puts s just after `pred` (kNone: first).
+    void insert_after(std::uint32_t pred, std::uint32_t s) {
+      std::uint32_t b, k;
+      if (pred == kNone) {
+        if (sequence.empty()) sequence.push_back(fresh_block());
+        b = sequence.front();
+        k = 0;
+      } else {
+        b = block_of[pred];
+        k = place_of[pred] + 1;
+      }
+      if (sizes[b] == kBlock) {
+        constexpr std::uint32_t half = kBlock / 2;
+        const std::uint32_t nb = fresh_block();
+        for (std::uint32_t j = half; j < kBlock; ++j) put(nb, j - half, at(b, j));
+        sizes[b] = half;
+        sizes[nb] = kBlock - half;
+        const auto it = std::find(sequence.begin(), sequence.end(), b);
+        sequence.insert(it + 1, nb);
+        if (k > half) {
+          b = nb;
+          k -= half;
+        }
+      }
+      for (std::uint32_t j = sizes[b]; j > k; --j) put(b, j, at(b, j - 1));
+      put(b, k, s);
+      ++sizes[b];
+    }
+    void erase(std::uint32_t s) {
+      const std::uint32_t b = block_of[s];
+      const std::uint32_t n = --sizes[b];
+      for (std::uint32_t j = place_of[s]; j < n; ++j) put(b, j, at(b, j + 1));
+      block_of[s] = kNone;
+      if (n == 0) {
+        sequence.erase(std::find(sequence.begin(), sequence.end(), b));
+        spare.push_back(b);
+      }
+    }
+    // Trades the places of two slots in the order.
+    void swap(std::uint32_t s, std::uint32_t t) {
+      const std::uint32_t bs = block_of[s], ks = place_of[s];
+      put(block_of[t], place_of[t], s);
+      put(bs, ks, t);
+    }
+  };
+  OrderBlocks order;
+  std::vector<std::uint32_t> initial;             // the slots in the row from its top, sorted
+  std::vector<std::uint32_t> dirty;               // row slots whose neighbourhood changed
   std::vector<std::uint32_t> row_prev, row_next;  // neighbours of each row slot in that order
   struct RowStep {
     double y = 0;  // where the edge enters (row_starts) or leaves (row_ends) the row
@@ -203,7 +327,106 @@ struct RowState {
   };
   std::vector<RowStep> row_starts, row_ends, step_scratch;
   std::vector<std::uint32_t> step_counts;
-  std::vector<Crossing> row_heap;  // `left` and `right` are row slots here
+  // The row sweep's crossings still to come, taken earliest first (ties by left, then right
+  // slot): a radix queue on the heights' total order. The sweep only moves down and schedules
+  // crossings at or below where it is, so a crossing waits in the bucket of the highest bit in
+  // which its height differs from the last one taken, and moves to lower buckets only when its
+  // bucket is the lowest left; those at or above the last height taken (only ever the last
+  // height itself for finite heights) wait in a heap. So a crossing costs a few moves instead of
+  // a heap's climb past thousands of others.
+  struct CrossingQueue {
+    std::vector<Crossing> low;                   // heights at or above `last`, a heap
+    std::vector<std::vector<Crossing>> buckets;  // bucket b: highest differing bit b - 1
+    std::uint64_t last = 0;
+    std::uint32_t lowest = 0;  // no bucket below it holds anything
+    std::size_t size = 0;
+    // The earliest height while `low` is empty, found without moving any crossing: the sweep
+    // may still schedule crossings above it before it takes one, and those must not land below
+    // `last`, where only `low` would order them.
+    bool peeked = false;
+    std::uint64_t peek_key = 0;
+    double peek_y = 0;
+
+    static std::uint64_t key(double y) {
+      return std::uint64_t(total_key(y)) ^ (std::uint64_t(1) << 63);
+    }
+    static bool later(const Crossing& a, const Crossing& b) {
+      const std::int64_t ka = total_key(a.y), kb = total_key(b.y);
+      if (ka != kb) return ka > kb;
+      return a.left != b.left ? a.left > b.left : a.right > b.right;
+    }
+    void reset(double y) {
+      low.clear();
+      buckets.resize(65);
+      for (auto& b : buckets) b.clear();
+      last = key(y);
+      lowest = 65;
+      size = 0;
+      peeked = false;
+    }
+    bool empty() const { return size == 0; }
+    void push(const Crossing& c) {
+      ++size;
+      const std::uint64_t k = key(c.y);
+      if (k <= last) {
+        low.push_back(c);
+        std::push_heap(low.begin(), low.end(), later);
+        return;
+      }
+      const auto b = static_cast<std::uint32_t>(64 - std::countl_zero(k ^ last));
+      buckets[b].push_back(c);
+      lowest = std::min(lowest, b);
+      if (peeked && k < peek_key) {
+        peek_key = k;
+        peek_y = c.y;
+      }
+    }
+    // Refills `low` from the lowest bucket when it is empty; the earliest crossing is then first
+    // in `low`.
+    void settle() {
+      peeked = false;
+      if (!low.empty() || size == 0) return;
+      while (buckets[lowest].empty()) ++lowest;
+      auto& from = buckets[lowest];
+      std::uint64_t least = UINT64_MAX;
+      for (const Crossing& c : from) least = std::min(least, key(c.y));
+      last = least;
+      const std::uint32_t was = lowest;
+      lowest = 65;
+      std::vector<Crossing> moving;
+      moving.swap(from);
+      for (const Crossing& c : moving) {
+        --size;
+        push(c);
+      }
+      moving.clear();
+      moving.swap(from);  // keeps the bucket's memory
+      if (lowest == 65) lowest = was;
+    }
+    double front_y() {
+      if (!low.empty()) return low.front().y;
+      if (!peeked) {
+        while (buckets[lowest].empty()) ++lowest;
+        peek_key = UINT64_MAX;
+        for (const Crossing& c : buckets[lowest])
+          if (key(c.y) <= peek_key) {
+            peek_key = key(c.y);
+            peek_y = c.y;
+          }
+        peeked = true;
+      }
+      return peek_y;
+    }
+    Crossing pop() {
+      settle();
+      std::pop_heap(low.begin(), low.end(), later);
+      const Crossing c = low.back();
+      low.pop_back();
+      --size;
+      return c;
+    }
+  };
+  CrossingQueue row_queue;  // `left` and `right` are row slots here
 
   // Steps left to the crossing sweeps of this pass (RasterData::work_floor).
   std::uint64_t sweep_steps_left = UINT64_MAX;

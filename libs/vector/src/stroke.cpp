@@ -388,6 +388,32 @@ void stroke_one(const Polyline& line, const StrokeParams& params, Outline& out, 
   stroke_into(line, params, out, tol, unlimited);
 }
 
+PatternRemainder::PatternRemainder(double period) : period_(period) {
+  if (std::isnormal(period) && period > 0) {
+    int e = 0;
+    const double f = std::frexp(period, &e);  // period = f 2^e, f in [0.5, 1)
+    mantissa_ = static_cast<std::uint64_t>(std::ldexp(f, 53));
+    exponent_ = e - 53;
+  }
+}
+
+double PatternRemainder::of(double x) {
+  if (mantissa_ == 0 || !std::isnormal(x) || !(x > 0)) return std::fmod(x, period_);
+  int e = 0;
+  const double f = std::frexp(x, &e);
+  const std::uint64_t m = static_cast<std::uint64_t>(std::ldexp(f, 53));
+  const int k = e - 53 - exponent_;
+  // Close exponents are the plain remainder's own fast case.
+  if (k < 64) return std::fmod(x, period_);
+  __extension__ using Wide = unsigned __int128;
+  if (powers_.empty()) powers_.push_back(1 % mantissa_);
+  while (powers_.size() <= static_cast<std::size_t>(k))
+    powers_.push_back(static_cast<std::uint64_t>((Wide(powers_.back()) * 2) % mantissa_));
+  const auto r =
+      static_cast<std::uint64_t>((Wide(m) * powers_[static_cast<std::size_t>(k)]) % mantissa_);
+  return std::ldexp(static_cast<double>(r), exponent_);
+}
+
 namespace {
 
 // What of a dashed line can be seen: the box, and how far the stroke reaches from its path.
@@ -557,6 +583,7 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
   bool skipping = false;
   double skipped = 0;
   Point skipped_to{};
+  PatternRemainder remainder(total);
   auto skip = [&](double d, Point p) {
     if (!skipping) {
       if (open && dash.points.size() >= 2) take(std::move(dash));
@@ -575,7 +602,7 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
       d -= remaining;
       index = (index + 1) % pattern.size();
       remaining = pattern[index];
-      d = std::fmod(d, total);
+      d = remainder.of(d);
       while (d >= remaining) {
         d -= remaining;
         index = (index + 1) % pattern.size();

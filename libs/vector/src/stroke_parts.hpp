@@ -58,6 +58,22 @@ void stroke_one(const Polyline& line, const StrokeParams& params, Outline& out, 
 [[nodiscard]] std::vector<Polyline> dash_polyline(const Polyline& line, const std::vector<double>& dashes,
                                                   double dash_offset);
 
+// std::fmod(x, period) for one period, exactly, also where x is far larger: a dash walk moving
+// its pattern over a stretch of 1e125 pixels takes a remainder whose cost otherwise grows with
+// the distance between the two exponents. With x = m 2^a and period = p 2^b (m, p integers of 53
+// bits), the remainder is (m 2^(a - b) mod p) 2^b, and 2^k mod p is kept for every k it needed.
+class PatternRemainder {
+ public:
+  explicit PatternRemainder(double period);
+  [[nodiscard]] double of(double x);
+
+ private:
+  double period_;
+  std::uint64_t mantissa_ = 0;         // p; 0 when the period is not a positive normal number
+  int exponent_ = 0;                   // b
+  std::vector<std::uint64_t> powers_;  // 2^k mod p
+};
+
 // Appends `polygon` with positive orientation; polygons of area below 1e-12 are dropped.
 void emit(Outline& out, Polygon polygon);
 

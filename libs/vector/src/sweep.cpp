@@ -2,8 +2,6 @@
 #include <bit>
 #include <cmath>
 #include <functional>
-#include <memory_resource>
-#include <set>
 
 #include "raster_sweep.hpp"
 
@@ -143,24 +141,20 @@ void sort_steps(std::vector<RowState::RowStep>& steps, double ya, std::vector<Ro
 }
 
 // The x order of the row sweep at its current height: by x there, ties by slope (the edge that
-// goes left below comes first), then by edge index. Keys are mutable so that two neighbours can
-// trade places at their crossing without leaving the tree.
-struct OrderKey {
-  mutable std::uint32_t slot;
-};
+// goes left below comes first), then by edge index.
 struct OrderLess {
   const Edge* edges;  // the sweep's copies, by slot
   const RowState::RowSlot* slots;
   const double* y;
-  bool operator()(const OrderKey& a, const OrderKey& b) const {
-    const Edge& ea = edges[a.slot];
-    const Edge& eb = edges[b.slot];
+  bool operator()(std::uint32_t a, std::uint32_t b) const {
+    const Edge& ea = edges[a];
+    const Edge& eb = edges[b];
     const std::int64_t ka = total_key(ea.x_top + (*y - ea.y_top) * ea.dxdy);
     const std::int64_t kb = total_key(eb.x_top + (*y - eb.y_top) * eb.dxdy);
     if (ka != kb) return ka < kb;
     const std::int64_t sa = total_key(ea.dxdy), sb = total_key(eb.dxdy);
     if (sa != sb) return sa < sb;
-    return slots[a.slot].edge < slots[b.slot].edge;
+    return slots[a].edge < slots[b].edge;
   }
 };
 
@@ -388,7 +382,19 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
     }
     // `acc` is all zeros here: the running sum below clears each cell it reads.
     st.work = 0;
-    st.work_budget = std::max(kRowWorkBudget, 64 * st.active.size());
+    {
+      // Edges left of the rectangle over the whole row only count their winding and edges right
+      // of it nothing: neither are work, so that a row costs the same whichever rows are
+      // rendered with it.
+      std::size_t reaching = 0;
+      for (std::uint32_t i : st.active) {
+        const Edge& e = edges[i];
+        const double ya = std::max(e.y_top, e_top), yb = std::min(e.y_bottom, f_bottom);
+        const double xa = e.x_top + (ya - e.y_top) * e.dxdy, xb = e.x_top + (yb - e.y_top) * e.dxdy;
+        reaching += std::size_t(!(std::max(xa, xb) <= x_left) && !(std::min(xa, xb) >= x_right));
+      }
+      st.work_budget = std::max(kRowWorkBudget, 64 * reaching);
+    }
 
     // Rows whose edges fall into groups apart in x are swept group by group; others whole.
     if (!render_groups(rect, st, e_top)) {
@@ -463,7 +469,10 @@ void Sweep::band(std::int32_t x0, RowState& st, std::uint32_t depth, double ya, 
       st.active.swap(st.scratch);
     }
 
-    st.work += st.band_edges.size();
+    const double x_left = x0, x_right = x0 + static_cast<double>(st.acc.size() - 1);
+    for (const BandEdge& b : st.band_edges)
+      st.work += std::size_t(!(std::max(b.x_top, b.x_bottom) <= x_left) &&
+                             !(std::min(b.x_top, b.x_bottom) >= x_right));
     if (st.band_edges.size() == 1) break;
     double d0 = 0, d1 = 0;
     if (!find_crossing(st, d0, d1)) break;
@@ -697,63 +706,67 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     }
   }
   double y = ya;
-  // The tree's nodes come from one arena per sweep, in the order the edges enter: neighbours in
-  // the tree mostly lie near one another in memory.
-  // The arena's memory is the pass's own, kept from row to row: a fresh block for every row
-  // would be mapped and unmapped, and its pages faulted in, each time.
-  const std::size_t arena_size = slots.size() * 64 + 256;
-  if (st.arena.size() < arena_size) st.arena.resize(arena_size);
-  std::pmr::monotonic_buffer_resource arena(st.arena.data(), st.arena.size());
-  using Order = std::pmr::set<OrderKey, OrderLess>;
-  Order order(OrderLess{row_edges.data(), slots.data(), &y}, &arena);
-  std::vector<Order::iterator> where(slots.size(), order.end());
-  // The x order again as links between neighbours, which the sweep follows at every step
-  // instead of walking the tree; the tree only finds an entering edge's place.
+  const OrderLess less{row_edges.data(), slots.data(), &y};
+  // The x order twice: as links between neighbours, which the sweep follows at every step, and
+  // as blocks of slots, which only find an entering edge's place.
   constexpr std::uint32_t kNone = UINT32_MAX;
+  auto& order = st.order;
+  order.reset(slots.size());
   auto& prev_of = st.row_prev;
   auto& next_of = st.row_next;
   prev_of.assign(slots.size(), kNone);
   next_of.assign(slots.size(), kNone);
   std::uint32_t head = kNone;
-  // Links slot s, just placed in the tree, between its neighbours there.
-  auto link = [&](std::uint32_t s) {
-    const auto it = where[s];
-    const std::uint32_t p = it == order.begin() ? kNone : std::prev(it)->slot;
-    const auto nx = std::next(it);
-    const std::uint32_t n = nx == order.end() ? kNone : nx->slot;
+  // Whether slot s goes just after `near` (at its left: after near's left neighbour); `pred`
+  // is then the slot it follows, kNone for the first place.
+  auto fits = [&](std::uint32_t near, std::uint32_t s, std::uint32_t& pred) {
+    if (near == kNone || !order.holds(near)) return false;
+    if (less(near, s)) {
+      const std::uint32_t n = next_of[near];
+      if (n != kNone && !less(s, n)) return false;
+      pred = near;
+      return true;
+    }
+    const std::uint32_t p = prev_of[near];
+    if (p != kNone && !less(p, s)) return false;
+    pred = p;
+    return true;
+  };
+  // Puts slot s in its place: next to the edge that entered before it, or to a neighbour of
+  // the one that left last, when that is its place (edges that enter one after another mostly
+  // enter side by side: pieces along a line, the edges at a vertex), else by search.
+  std::uint32_t last = kNone, gap = kNone;
+  auto place = [&](std::uint32_t s) {
+    std::uint32_t p = kNone;
+    if (!fits(last, s, p) && !fits(gap, s, p))
+      p = order.last_below([&](std::uint32_t t) { return less(t, s); });
+    order.insert_after(p, s);
+    const std::uint32_t n = p == kNone ? head : next_of[p];
     prev_of[s] = p;
     next_of[s] = n;
     (p == kNone ? head : next_of[p]) = s;
     if (n != kNone) prev_of[n] = s;
+    last = s;
   };
-  // Inserts slot s next to `near` when that is its place (edges that enter one after another
-  // mostly enter side by side: pieces along a line, the edges at a vertex), else by search.
-  auto place = [&](Order::iterator near, std::uint32_t s) {
-    const OrderKey key{s};
-    const auto& less = order.key_comp();
-    if (near != order.end()) {
-      if (less(*near, key)) {
-        const auto after = std::next(near);
-        if (after == order.end() || less(key, *after)) return order.insert(after, key);
-      } else if (less(key, *near)) {
-        if (near == order.begin() || less(*std::prev(near), key)) return order.insert(near, key);
-      }
-    }
-    return order.insert(key).first;
-  };
-  auto last = order.end();
   auto& starts = st.row_starts;
   auto& ends = st.row_ends;
   starts.clear();
   ends.clear();
+  auto& initial = st.initial;
+  initial.clear();
   for (std::uint32_t s = 0; s < slots.size(); ++s) {
     const Edge& e = row_edges[s];
     if (e.y_top > ya)
       starts.push_back({e.y_top, s});
     else
-      last = where[s] = place(last, s);
+      initial.push_back(s);
     if (e.y_bottom < yb) ends.push_back({e.y_bottom, s});
   }
+  // The edges in the row from its top, in order: the keys are distinct, so the order is the
+  // one they would take entering one by one.
+  if (!std::is_sorted(initial.begin(), initial.end(), less))
+    std::sort(initial.begin(), initial.end(), less);
+  order.load(initial);
   sort_steps(starts, ya, st.step_scratch, st.step_counts);
   sort_steps(ends, ya, st.step_scratch, st.step_counts);
   // The winding steps these edges make inside the row, for the groups right of them: both
@@ -786,7 +799,8 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
   };
   // The winding just left of the first edge, and whether the shape is there.
   auto base = [&] { return st.use_left ? st.left[0] : 0; };
-  std::vector<std::uint32_t> dirty;
+  auto& dirty = st.dirty;
+  dirty.clear();
   auto mark = [&](std::uint32_t s) {
     if (!slots[s].dirty) {
       slots[s].dirty = true;
@@ -830,13 +844,8 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
   // Crossings of neighbours, earliest first. A pair is scheduled only when it is out of order by
   // more than the tolerance where the first of the two leaves the row, so a pair trades places
   // at most once.
-  auto& heap = st.row_heap;
-  heap.clear();
-  auto later = [](const RowState::Crossing& a, const RowState::Crossing& b) {
-    const std::int64_t ka = total_key(a.y), kb = total_key(b.y);
-    if (ka != kb) return ka > kb;
-    return a.left != b.left ? a.left > b.left : a.right > b.right;
-  };
+  auto& queue = st.row_queue;
+  queue.reset(ya);
   auto push_pair = [&](std::uint32_t left) {
     const std::uint32_t right = next_of[left];
     if (right == kNone) return;
@@ -849,20 +858,19 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     double f = std::abs(d0 - d1) > 1e-15 ? d0 / (d0 - d1) : 0.5;
     if (!(f >= 0)) f = 0;
     const double at = std::clamp(y + (lim - y) * std::min(f, 1.0), y, lim);
-    heap.push_back({at, left, right});
-    std::push_heap(heap.begin(), heap.end(), later);
+    queue.push({at, left, right});
   };
   // Brings the marked edges up to date and schedules the crossings of their new neighbours. A
   // run of marked neighbours is walked from its first edge, whose left neighbour is up to date.
   auto settle = [&] {
     for (std::uint32_t s : dirty) {
-      if (!slots[s].dirty || where[s] == order.end()) continue;
+      if (!slots[s].dirty || !order.holds(s)) continue;
       if (prev_of[s] != kNone && slots[prev_of[s]].dirty) continue;
       walk(s);
     }
     for (std::uint32_t s : dirty) {
       slots[s].dirty = false;
-      if (where[s] == order.end()) continue;
+      if (!order.holds(s)) continue;
       if (prev_of[s] != kNone) push_pair(prev_of[s]);
       push_pair(s);
     }
@@ -875,8 +883,7 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     add_left(st, events[applied].component, events[applied].delta);
   {
     std::uint32_t before = kNone;
-    for (auto it = order.begin(); it != order.end(); ++it) {
-      const std::uint32_t s = it->slot;
+    for (const std::uint32_t s : initial) {
       prev_of[s] = before;
       (before == kNone ? head : next_of[before]) = s;
       before = s;
@@ -899,18 +906,12 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     const double next_event =
         applied < events.size() && events[applied].y < yb ? events[applied].y : INFINITY;
     const double next = std::min({next_start, next_end, next_event});
-    if (!heap.empty() && !(heap.front().y > next)) {
+    if (!queue.empty() && !(queue.front_y() > next)) {
       st.take_steps(1);
-      std::pop_heap(heap.begin(), heap.end(), later);
-      const RowState::Crossing c = heap.back();
-      heap.pop_back();
-      if (where[c.left] == order.end() || next_of[c.left] != c.right) continue;  // no longer neighbours
+      const RowState::Crossing c = queue.pop();
+      if (!order.holds(c.left) || next_of[c.left] != c.right) continue;  // no longer neighbours
       y = std::max(c.y, y);
-      const auto it = where[c.left], nx = where[c.right];
-      it->slot = c.right;
-      nx->slot = c.left;
-      where[c.right] = it;
-      where[c.left] = nx;
+      order.swap(c.left, c.right);
       {
         const std::uint32_t p = prev_of[c.left], n = next_of[c.right];
         (p == kNone ? head : next_of[p]) = c.right;
@@ -930,10 +931,9 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     for (; ei < ends.size() && ends[ei].y == y; ++ei) {
       const std::uint32_t s = ends[ei].slot;
       emit(slots[s]);
-      if (last == where[s]) last = order.end();
-      order.erase(where[s]);
-      where[s] = order.end();
+      order.erase(s);
       const std::uint32_t p = prev_of[s], n = next_of[s];
+      gap = p != kNone ? p : n;
       (p == kNone ? head : next_of[p]) = n;
       if (n != kNone) {
         prev_of[n] = p;
@@ -942,8 +942,7 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     }
     for (; si < starts.size() && starts[si].y == y; ++si) {
       const std::uint32_t s = starts[si].slot;
-      last = where[s] = place(last, s);
-      link(s);
+      place(s);
       slots[s].from = y;
       slots[s].sign = 0;
       mark(s);

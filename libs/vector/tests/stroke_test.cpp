@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -347,6 +349,38 @@ TEST(Dash, StrokesAcrossTheLargestCanvasAreWhole) {
   double far = 0;
   for (const auto& pt : out.back()) far = std::max(far, pt.x);
   EXPECT_GT(far, side - 0.2);
+}
+
+TEST(Dash, PatternRemainderIsTheExactRemainder) {
+  // Against std::fmod, bit for bit: periods of every size, lengths from below the period to the
+  // largest doubles (where the remainder takes the powers of two), the edge cases passed through.
+  std::uint64_t state = 99;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 11;
+  };
+  const double periods[] = {27.609375, 0.12890625, 0.3,   1e-300,
+                            3e-310,    7.0,        1e200, 0x1.fffffffffffffp-1};
+  for (double period : periods) {
+    PatternRemainder remainder(period);
+    for (int i = 0; i < 4000; ++i) {
+      const double mantissa = 1 + double(next() % (std::uint64_t(1) << 52)) * 0x1.0p-52;
+      const double x = std::ldexp(mantissa, int(next() % 2100) - 1074);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(remainder.of(x)),
+                std::bit_cast<std::uint64_t>(std::fmod(x, period)))
+          << x << " mod " << period;
+    }
+    for (double x :
+         {0.0, -0.0, -5.5, 1e125, std::numeric_limits<double>::max(), double(INFINITY),
+          std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::denorm_min()}) {
+      const double want = std::fmod(x, period), got = remainder.of(x);
+      if (std::isnan(want))
+        EXPECT_TRUE(std::isnan(got));
+      else
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
+            << x << " mod " << period;
+    }
+  }
 }
 
 TEST(Dash, OutlinePastTheVertexLimitIsRefused) {

@@ -1,0 +1,137 @@
+// The row sweep's two ordered structures against plain references: the blocks of its x order
+// against a vector kept in order by hand, and its queue of crossings against a binary heap of
+// the same order. The sweep's coverage depends on both giving exactly what the references give.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "raster_sweep.hpp"
+
+namespace corvanthel_vector::raster {
+namespace {
+
+struct Lcg {
+  std::uint64_t state;
+  std::uint32_t next() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(state >> 33);
+  }
+};
+
+TEST(RowSweepOrder, BlocksKeepTheOrderOfInsertionsRemovalsAndSwaps) {
+  // Slots carry a value; the order is by value. Many slots in one place split blocks over and
+  // over, emptied blocks are reused, and neighbours trade places across block boundaries.
+  using Blocks = RowState::OrderBlocks;
+  for (std::uint64_t seed : {1u, 2u, 3u}) {
+    Lcg rng{seed};
+    constexpr std::uint32_t kSlots = 3000;
+    std::vector<std::uint32_t> value(kSlots);
+    for (std::uint32_t s = 0; s < kSlots; ++s)
+      value[s] = seed == 3 ? s % 7 * kSlots + s : rng.next();
+    Blocks blocks;
+    blocks.reset(kSlots);
+    std::vector<std::uint32_t> expected;  // slots in order
+    // A third enter at once, already sorted, as the slots in the row from its top do.
+    for (std::uint32_t s = 0; s < kSlots / 3; ++s) expected.push_back(s);
+    auto by_value = [&](std::uint32_t a, std::uint32_t b) { return value[a] < value[b]; };
+    std::sort(expected.begin(), expected.end(), by_value);
+    blocks.load(expected);
+    std::uint32_t entering = kSlots / 3;
+    for (int step = 0; step < 20000; ++step) {
+      const std::uint32_t what = rng.next() % 4;
+      if (what <= 1 && entering < kSlots) {
+        const std::uint32_t s = entering++;
+        const std::uint32_t pred =
+            blocks.last_below([&](std::uint32_t t) { return value[t] < value[s]; });
+        const auto at = std::lower_bound(expected.begin(), expected.end(), s, by_value);
+        ASSERT_EQ(pred, at == expected.begin() ? Blocks::kNone : *(at - 1)) << step;
+        blocks.insert_after(pred, s);
+        expected.insert(at, s);
+      } else if (what == 2 && !expected.empty()) {
+        const std::size_t k = rng.next() % expected.size();
+        blocks.erase(expected[k]);
+        ASSERT_FALSE(blocks.holds(expected[k]));
+        expected.erase(expected.begin() + std::ptrdiff_t(k));
+      } else if (expected.size() >= 2) {
+        // Neighbours cross: they trade values and places.
+        const std::size_t k = rng.next() % (expected.size() - 1);
+        std::swap(value[expected[k]], value[expected[k + 1]]);
+        blocks.swap(expected[k], expected[k + 1]);
+        std::swap(expected[k], expected[k + 1]);
+      }
+      if (step % 997 == 0 || entering == kSlots) {
+        std::vector<std::uint32_t> got;
+        for (std::uint32_t b : blocks.sequence)
+          for (std::uint32_t k = 0; k < blocks.sizes[b]; ++k) {
+            const std::uint32_t s = blocks.at(b, k);
+            ASSERT_EQ(blocks.block_of[s], b);
+            ASSERT_EQ(blocks.place_of[s], k);
+            got.push_back(s);
+          }
+        ASSERT_EQ(got, expected) << "seed " << seed << ", step " << step;
+        if (entering == kSlots) break;
+      }
+    }
+  }
+}
+
+TEST(RowSweepOrder, CrossingQueueTakesWhatABinaryHeapTakes) {
+  // Heights at and past the last one taken, many equal ones (ties go by the slots), negative
+  // heights, both zeros, infinities and NaNs, pushes interleaved with takes: every take matches
+  // the heap's.
+  using Crossing = RowState::Crossing;
+  auto later = RowState::CrossingQueue::later;
+  const double odd[] = {0.0,
+                        -0.0,
+                        INFINITY,
+                        -INFINITY,
+                        std::numeric_limits<double>::quiet_NaN(),
+                        -std::numeric_limits<double>::quiet_NaN(),
+                        1e300,
+                        -1e-300};
+  for (std::uint64_t seed : {7u, 8u, 9u}) {
+    Lcg rng{seed};
+    RowState::CrossingQueue queue;
+    const double top = seed == 9 ? -3.0 : 17.0;
+    queue.reset(top);
+    std::vector<Crossing> heap;
+    double y = top;
+    for (int step = 0; step < 40000; ++step) {
+      if (rng.next() % 5 < 3) {
+        Crossing c;
+        const std::uint32_t kind = rng.next() % 16;
+        if (kind == 0)
+          c.y = odd[rng.next() % 8];
+        else if (kind < 6)
+          c.y = y;  // at the current height
+        else
+          c.y = y + (rng.next() % 1000) * (kind < 10 ? 1e-3 : 0x1.0p-40);
+        c.left = rng.next() % 64;
+        c.right = rng.next() % 64;
+        queue.push(c);
+        heap.push_back(c);
+        std::push_heap(heap.begin(), heap.end(), later);
+      } else if (!heap.empty()) {
+        ASSERT_FALSE(queue.empty());
+        const double front = queue.front_y();
+        ASSERT_EQ(total_key(front), total_key(heap.front().y)) << step;
+        const Crossing got = queue.pop();
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const Crossing want = heap.back();
+        heap.pop_back();
+        ASSERT_EQ(total_key(got.y), total_key(want.y)) << step;
+        ASSERT_EQ(got.left, want.left) << step;
+        ASSERT_EQ(got.right, want.right) << step;
+        if (std::isfinite(got.y)) y = std::max(y, got.y);
+      }
+    }
+    EXPECT_EQ(queue.empty(), heap.empty());
+  }
+}
+
+}  // namespace
+}  // namespace corvanthel_vector::raster
