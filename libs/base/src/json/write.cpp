@@ -74,28 +74,59 @@ constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
   return t;
 }();
 
-// The number of decimal digits of v (1 for zero): the bit length gives it within one.
-int digit_count(std::uint64_t v) {
-  v |= 1;
-  const int guess = (std::bit_width(v) * 1233) >> 12;  // about log10(2) times the bit length
-  return guess + (v >= kPowersOfTen[static_cast<std::size_t>(guess)] ? 1 : 0);
+void put_pair(char* p, std::uint32_t v) { std::memcpy(p, kDigitPairs.data() + 2 * v, 2); }
+
+// Writes v < 10^4 as exactly four digits, and v < 10^8 as exactly eight: the halves and
+// the pairs of each half are independent, so the divisions do not wait on each other.
+void put4(char* p, std::uint32_t v) {
+  put_pair(p, v / 100);
+  put_pair(p + 2, v % 100);
+}
+void put8(char* p, std::uint32_t v) {
+  put4(p, v / 10000);
+  put4(p + 4, v % 10000);
 }
 
-// Writes the decimal digits of v (at most 20 bytes), two at a time from the back.
+// Writes v < 10^8 without leading zeros.
+char* put_small(char* p, std::uint32_t v) {
+  if (v < 100) {
+    if (v < 10) {
+      *p = static_cast<char>('0' + v);
+      return p + 1;
+    }
+    put_pair(p, v);
+    return p + 2;
+  }
+  if (v < 10000) {
+    const std::uint32_t hi = v / 100;
+    if (hi < 10) {
+      *p = static_cast<char>('0' + hi);
+      put_pair(p + 1, v % 100);
+      return p + 3;
+    }
+    put4(p, v);
+    return p + 4;
+  }
+  p = put_small(p, v / 10000);
+  put4(p, v % 10000);
+  return p + 4;
+}
+
+// Writes the decimal digits of v (at most 20 bytes).
 char* put_uint(char* p, std::uint64_t v) {
-  char* const end = p + digit_count(v);
-  char* q = end;
-  while (v >= 100) {
-    q -= 2;
-    std::memcpy(q, kDigitPairs.data() + 2 * (v % 100), 2);
-    v /= 100;
-  }
-  if (v >= 10) {
-    std::memcpy(q - 2, kDigitPairs.data() + 2 * v, 2);
+  constexpr std::uint64_t k8 = 100000000;
+  if (v < k8) return put_small(p, static_cast<std::uint32_t>(v));
+  const std::uint64_t hi = v / k8;
+  const auto lo = static_cast<std::uint32_t>(v % k8);
+  if (hi < k8) {
+    p = put_small(p, static_cast<std::uint32_t>(hi));
   } else {
-    q[-1] = static_cast<char>('0' + v);
+    p = put_small(p, static_cast<std::uint32_t>(hi / k8));
+    put8(p, static_cast<std::uint32_t>(hi % k8));
+    p += 8;
   }
-  return end;
+  put8(p, lo);
+  return p + 8;
 }
 
 char* put_int(char* p, std::int64_t v) {
@@ -188,8 +219,8 @@ bool shortest_digits(double value, std::uint64_t& digits, int& exponent) {
   const unsigned shift = static_cast<unsigned>(-e2);
   const U128 mask = (U128{1} << shift) - 1;
   const U128 nr = static_cast<U128>(mv) * scale;
-  const U128 np = static_cast<U128>(mv + 2) * scale;
-  const U128 nm = static_cast<U128>(mm) * scale;
+  const U128 np = nr + 2 * scale;
+  const U128 nm = nr - (mv - mm) * scale;
   auto vr = static_cast<std::uint64_t>(nr >> shift);
   auto vp = static_cast<std::uint64_t>(np >> shift);
   auto vm = static_cast<std::uint64_t>(nm >> shift);
