@@ -141,9 +141,12 @@ char* put_int(char* p, std::int64_t v) {
 // with a sign, a point and a four-byte exponent; with room for the zero fills below.
 constexpr std::size_t kFloatRoom = 64;
 
-// Writes `digits` (n of them, the first non-zero) times 10^exp, exp being the power of ten of
-// the first digit: plain decimal when exp lies in [lo, hi], otherwise with an exponent.
+// Writes `digits` (n <= 17 of them, the first non-zero; the buffer holds 16 bytes past the
+// last) times 10^exp, exp being the power of ten of the first digit: plain decimal when exp
+// lies in [lo, hi], otherwise with an exponent. Runs of digits are moved 16 bytes at a time
+// (the output has the room), the text ending where the digits do.
 char* put_decimal(char* p, const char* digits, int n, int exp, int lo, int hi) {
+  auto move16 = [](char* d, const char* s) { std::memcpy(d, s, 16); };
   const char first = digits[0];
   const char* rest = digits + 1;
   const int tail = n - 1;
@@ -154,29 +157,29 @@ char* put_decimal(char* p, const char* digits, int n, int exp, int lo, int hi) {
       std::memcpy(p, "0.000000", 8);
       p += 2 - exp - 1;
       *p++ = first;
-      std::memcpy(p, rest, static_cast<std::size_t>(tail));
+      move16(p, rest);
       return p + tail;
     }
     *p++ = first;
     if (exp + 1 >= n) {
       // All digits before the point, zeros up to it (at most 15), then ".0".
-      std::memcpy(p, rest, static_cast<std::size_t>(tail));
+      move16(p, rest);
       p += tail;
-      std::memcpy(p, kZeros, 16);
+      move16(p, kZeros);
       p += exp + 1 - n;
       std::memcpy(p, ".0", 2);
       return p + 2;
     }
-    std::memcpy(p, rest, static_cast<std::size_t>(exp));
+    move16(p, rest);
     p += exp;
     *p++ = '.';
-    std::memcpy(p, rest + exp, static_cast<std::size_t>(tail - exp));
+    move16(p, rest + exp);
     return p + (tail - exp);
   }
   *p++ = first;
   if (tail > 0) {
     *p++ = '.';
-    std::memcpy(p, rest, static_cast<std::size_t>(tail));
+    move16(p, rest);
     p += tail;
   }
   *p++ = 'e';
@@ -278,7 +281,7 @@ char* put_float(char* p, T value, int lo, int hi) {
     *p++ = '-';
     value = -value;
   }
-  char digits[32];
+  char digits[48] = {};
   if constexpr (std::is_same_v<T, double>) {
     std::uint64_t d;
     int e;
@@ -531,8 +534,13 @@ void write_tree(Out& out, const Value& root, std::size_t base) {
     const Object::Member* member_end;
     bool is_object;
   };
-  std::vector<Frame> stack;
-  stack.reserve(32);
+  // The open containers, innermost last: stack[0, depth).
+  std::vector<Frame> stack(32);
+  std::size_t depth = 0;
+  auto push = [&](const Frame& f) {
+    if (depth == stack.size()) stack.resize(2 * depth);
+    stack[depth++] = f;
+  };
   constexpr std::size_t kColon = Pretty ? 2 : 1;
   // A new line indented to the level of the elements of the innermost open container, or
   // (for a close) of that container itself.
@@ -574,14 +582,14 @@ void write_tree(Out& out, const Value& root, std::size_t base) {
         return;
       case Kind::Array: {
         const Array& a = v.as_array();
-        const std::size_t level = base + stack.size() + 1;
+        const std::size_t level = base + depth + 1;
         char* p = out.room(2 * level + 2);
         *p++ = '[';
         if (a.empty()) {
           *p++ = ']';
         } else {
           if constexpr (Pretty) p = new_line(p, level);
-          stack.push_back({a.data(), a.data() + a.size(), nullptr, nullptr, false});
+          push({a.data(), a.data() + a.size(), nullptr, nullptr, false});
           for (std::size_t i = 0; i < std::min(kLookahead, a.size()); ++i) prefetch_contents(a[i]);
         }
         out.commit(p);
@@ -589,14 +597,14 @@ void write_tree(Out& out, const Value& root, std::size_t base) {
       }
       case Kind::Object: {
         const Object& o = v.as_object();
-        const std::size_t level = base + stack.size() + 1;
+        const std::size_t level = base + depth + 1;
         char* p = out.room(2 * level + 2);
         *p++ = '{';
         if (o.empty()) {
           *p++ = '}';
         } else {
           if constexpr (Pretty) p = new_line(p, level);
-          stack.push_back({nullptr, nullptr, std::to_address(o.begin()), std::to_address(o.end()), true});
+          push({nullptr, nullptr, std::to_address(o.begin()), std::to_address(o.end()), true});
           const Object::Member* m = std::to_address(o.begin());
           for (std::size_t i = 0; i < std::min(kLookahead, o.size()); ++i) prefetch_contents(m[i].second);
         }
@@ -609,17 +617,17 @@ void write_tree(Out& out, const Value& root, std::size_t base) {
   // The first element of a container is written when it opens; each turn writes the
   // separator and the next element of the innermost container, or closes it.
   bool first = true;
-  while (!stack.empty()) {
-    Frame& f = stack.back();
+  while (depth > 0) {
+    Frame& f = stack[depth - 1];
     if (!first) {
       const bool done = f.is_object ? f.member == f.member_end : f.elem == f.elem_end;
-      const std::size_t level = base + stack.size();
+      const std::size_t level = base + depth;
       char* p = out.room(2 * level + 2);
       if (done) {
         if constexpr (Pretty) p = new_line(p, level - 1);
         *p++ = f.is_object ? '}' : ']';
         out.commit(p);
-        stack.pop_back();
+        --depth;
         continue;
       }
       *p++ = ',';
@@ -628,7 +636,7 @@ void write_tree(Out& out, const Value& root, std::size_t base) {
     }
     // `emit` may grow the stack (and move `f`), so the frame is advanced first. A container
     // it opens has its first element next.
-    const std::size_t depth = stack.size();
+    const std::size_t depth_before = depth;
     if (f.is_object) {
       if (f.member_end - f.member > static_cast<std::ptrdiff_t>(2 * kLookahead)) __builtin_prefetch(f.member + 2 * kLookahead);
       if (f.member_end - f.member > static_cast<std::ptrdiff_t>(kLookahead)) prefetch_contents(f.member[kLookahead].second);
@@ -640,7 +648,7 @@ void write_tree(Out& out, const Value& root, std::size_t base) {
       if (f.elem_end - f.elem > static_cast<std::ptrdiff_t>(kLookahead)) prefetch_contents(f.elem[kLookahead]);
       emit(*f.elem++);
     }
-    first = stack.size() > depth;
+    first = depth > depth_before;
   }
 }
 
