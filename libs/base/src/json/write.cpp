@@ -549,6 +549,23 @@ void write_tree(Out& out, const Value& root, std::size_t base) {
     std::memset(p, ' ', 2 * level);
     return p + 2 * level;
   };
+  // Writes the bracket of a container with the elements of `frame`; pushes it, asking for
+  // the blocks of its first elements, unless it is empty.
+  auto open = [&](char bracket, char close, const Frame& frame) {
+    const std::size_t level = base + depth + 1;
+    char* p = out.room(2 * level + 2);
+    *p++ = bracket;
+    if (frame.elem == frame.elem_end && frame.member == frame.member_end) {
+      *p++ = close;
+    } else {
+      if constexpr (Pretty) p = new_line(p, level);
+      push(frame);
+      const auto n = static_cast<std::size_t>(frame.is_object ? frame.member_end - frame.member : frame.elem_end - frame.elem);
+      for (std::size_t i = 0; i < std::min(kLookahead, n); ++i)
+        prefetch_contents(frame.is_object ? frame.member[i].second : frame.elem[i]);
+    }
+    out.commit(p);
+  };
   // Writes a scalar or an empty container, or opens a container and pushes it.
   auto emit = [&](const Value& v) {
     switch (v.kind()) {
@@ -582,33 +599,12 @@ void write_tree(Out& out, const Value& root, std::size_t base) {
         return;
       case Kind::Array: {
         const Array& a = v.as_array();
-        const std::size_t level = base + depth + 1;
-        char* p = out.room(2 * level + 2);
-        *p++ = '[';
-        if (a.empty()) {
-          *p++ = ']';
-        } else {
-          if constexpr (Pretty) p = new_line(p, level);
-          push({a.data(), a.data() + a.size(), nullptr, nullptr, false});
-          for (std::size_t i = 0; i < std::min(kLookahead, a.size()); ++i) prefetch_contents(a[i]);
-        }
-        out.commit(p);
+        open('[', ']', {a.data(), a.data() + a.size(), nullptr, nullptr, false});
         return;
       }
       case Kind::Object: {
         const Object& o = v.as_object();
-        const std::size_t level = base + depth + 1;
-        char* p = out.room(2 * level + 2);
-        *p++ = '{';
-        if (o.empty()) {
-          *p++ = '}';
-        } else {
-          if constexpr (Pretty) p = new_line(p, level);
-          push({nullptr, nullptr, std::to_address(o.begin()), std::to_address(o.end()), true});
-          const Object::Member* m = std::to_address(o.begin());
-          for (std::size_t i = 0; i < std::min(kLookahead, o.size()); ++i) prefetch_contents(m[i].second);
-        }
-        out.commit(p);
+        open('{', '}', {nullptr, nullptr, std::to_address(o.begin()), std::to_address(o.end()), true});
         return;
       }
     }
