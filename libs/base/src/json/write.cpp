@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -498,6 +499,9 @@ void prefetch_bytes(const void* p, std::size_t n) {
   __builtin_prefetch(c + n - 1);
 }
 
+const Value& value_of(const Value& v) { return v; }
+const Value& value_of(const Object::Member& m) { return m.second; }
+
 // The block that writing v reads: a container's elements or a long string's bytes (a short
 // one is held inside the value).
 void prefetch_contents(const Value& v) {
@@ -519,6 +523,14 @@ void prefetch_contents(const Value& v) {
     }
     default: return;
   }
+}
+
+// Asks for what the elements a little ahead of `it` will need.
+template <typename E>
+void prefetch_ahead(const E* it, const E* end) {
+  const std::ptrdiff_t left = end - it;
+  if (left > static_cast<std::ptrdiff_t>(2 * kLookahead)) __builtin_prefetch(it + 2 * kLookahead);
+  if (left > static_cast<std::ptrdiff_t>(kLookahead)) prefetch_contents(value_of(it[kLookahead]));
 }
 
 // Writes a tree whose root sits at nesting level `base` of the text. Containers are walked
@@ -562,7 +574,7 @@ void write_tree(Out& out, const Value& root, std::size_t base) {
       push(frame);
       const auto n = static_cast<std::size_t>(frame.is_object ? frame.member_end - frame.member : frame.elem_end - frame.elem);
       for (std::size_t i = 0; i < std::min(kLookahead, n); ++i)
-        prefetch_contents(frame.is_object ? frame.member[i].second : frame.elem[i]);
+        prefetch_contents(frame.is_object ? value_of(frame.member[i]) : value_of(frame.elem[i]));
     }
     out.commit(p);
   };
@@ -609,42 +621,48 @@ void write_tree(Out& out, const Value& root, std::size_t base) {
       }
     }
   };
+  // Writes the elements of the innermost container from `it` on, until one of them opens a
+  // container (true: the new container is innermost, `it` is left past that element) or the
+  // end (false). `first`: no separator before the first element written.
+  auto run = [&](auto*& it, auto* end, bool first) {
+    const std::size_t level = base + depth;
+    for (auto* e = it; e != end;) {
+      if (!first) {
+        char* p = out.room(2 * level + 2);
+        *p++ = ',';
+        if constexpr (Pretty) p = new_line(p, level);
+        out.commit(p);
+      }
+      first = false;
+      prefetch_ahead(e, end);
+      const Value& v = value_of(*e);
+      if constexpr (std::is_same_v<std::remove_const_t<std::remove_pointer_t<decltype(e)>>, Object::Member>)
+        quote(out, e->first, kColon);
+      ++e;
+      // `emit` may grow the stack and move the frame `it` lies in: the frame is updated first.
+      it = e;
+      const std::size_t before = depth;
+      emit(v);
+      if (depth > before) return true;
+    }
+    it = end;
+    return false;
+  };
   emit(root);
-  // The first element of a container is written when it opens; each turn writes the
-  // separator and the next element of the innermost container, or closes it.
+  // A container just opened has its first element next, with no separator before it.
   bool first = true;
   while (depth > 0) {
     Frame& f = stack[depth - 1];
-    if (!first) {
-      const bool done = f.is_object ? f.member == f.member_end : f.elem == f.elem_end;
-      const std::size_t level = base + depth;
-      char* p = out.room(2 * level + 2);
-      if (done) {
-        if constexpr (Pretty) p = new_line(p, level - 1);
-        *p++ = f.is_object ? '}' : ']';
-        out.commit(p);
-        --depth;
-        continue;
-      }
-      *p++ = ',';
-      if constexpr (Pretty) p = new_line(p, level);
-      out.commit(p);
-    }
-    // `emit` may grow the stack (and move `f`), so the frame is advanced first. A container
-    // it opens has its first element next.
-    const std::size_t depth_before = depth;
-    if (f.is_object) {
-      if (f.member_end - f.member > static_cast<std::ptrdiff_t>(2 * kLookahead)) __builtin_prefetch(f.member + 2 * kLookahead);
-      if (f.member_end - f.member > static_cast<std::ptrdiff_t>(kLookahead)) prefetch_contents(f.member[kLookahead].second);
-      const Object::Member& m = *f.member++;
-      quote(out, m.first, kColon);
-      emit(m.second);
-    } else {
-      if (f.elem_end - f.elem > static_cast<std::ptrdiff_t>(2 * kLookahead)) __builtin_prefetch(f.elem + 2 * kLookahead);
-      if (f.elem_end - f.elem > static_cast<std::ptrdiff_t>(kLookahead)) prefetch_contents(f.elem[kLookahead]);
-      emit(*f.elem++);
-    }
-    first = depth > depth_before;
+    const bool opened = f.is_object ? run(f.member, f.member_end, first) : run(f.elem, f.elem_end, first);
+    first = opened;
+    if (opened) continue;
+    // The container ended without opening another, so `f` still stands.
+    const std::size_t level = base + depth;
+    char* p = out.room(2 * level + 2);
+    if constexpr (Pretty) p = new_line(p, level - 1);
+    *p++ = f.is_object ? '}' : ']';
+    out.commit(p);
+    --depth;
   }
 }
 
