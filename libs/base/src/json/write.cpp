@@ -5,9 +5,11 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -525,12 +527,34 @@ void prefetch_contents(const Value& v) {
   }
 }
 
-// Asks for what the elements a little ahead of `it` will need.
+// The addresses of the block of a container's elements; zero for other values.
+std::pair<std::uintptr_t, std::uintptr_t> block_of(const Value& v) {
+  auto span = [](const auto* begin, std::size_t n) {
+    const auto b = reinterpret_cast<std::uintptr_t>(begin);
+    return std::pair{b, b + n * sizeof(*begin)};
+  };
+  if (v.is_object() && !v.as_object().empty()) return span(std::to_address(v.as_object().begin()), v.as_object().size());
+  if (v.is_array() && !v.as_array().empty()) return span(v.as_array().data(), v.as_array().size());
+  return {0, 0};
+}
+
+// Asks for what the elements a little ahead of `it` will need. The reader (like a tree built
+// from its leaves up) gives a container its block when it closes, so a record's nested blocks
+// lie between the block of the record before it and its own: that span of addresses, when it
+// is short, is asked for whole, which costs no walk of the record's tree.
 template <typename E>
 void prefetch_ahead(const E* it, const E* end) {
+  constexpr std::uintptr_t kSpan = 16384;
   const std::ptrdiff_t left = end - it;
   if (left > static_cast<std::ptrdiff_t>(2 * kLookahead)) __builtin_prefetch(it + 2 * kLookahead);
-  if (left > static_cast<std::ptrdiff_t>(kLookahead)) prefetch_contents(value_of(it[kLookahead]));
+  if (left > static_cast<std::ptrdiff_t>(kLookahead)) {
+    prefetch_contents(value_of(it[kLookahead]));
+    const std::uintptr_t from = block_of(value_of(it[kLookahead - 1])).second;
+    const std::uintptr_t to = block_of(value_of(it[kLookahead])).second;
+    if (from != 0 && from < to && to - from <= kSpan) {
+      for (std::uintptr_t a = from; a < to; a += 64) __builtin_prefetch(reinterpret_cast<const void*>(a));
+    }
+  }
 }
 
 // Writes a tree whose root sits at nesting level `base` of the text. Containers are walked
