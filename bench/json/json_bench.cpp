@@ -86,25 +86,37 @@ void BM_ParseNlohmann(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-// Writing is measured in bytes of the written text (the compact form of the same tree).
+// Writing is measured in bytes of the written text: the compact form of the same tree, each
+// writer appending to a string that already holds the capacity for the whole text (cleared and
+// reused across iterations), so that neither pays for growing or faulting in its output.
+// nlohmann-json writes through its serializer into that string exactly as its `dump()` does
+// into a fresh one: compact, UTF-8 checked, no ASCII escaping.
 void BM_WriteOurs(benchmark::State& state) {
   const json::Value v = json::parse(document()).value();
+  std::string out;
+  out.reserve(json::write_compact(v).size());
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::string out = json::write_compact(v);
+    out.clear();
+    json::Writer(out, json::Writer::Layout::Compact).value(v);
     bytes += out.size();
-    benchmark::DoNotOptimize(out);
+    benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
 void BM_WriteNlohmann(benchmark::State& state) {
   const nlohmann::json v = nlohmann::json::parse(document());
+  std::string out;
+  out.reserve(v.dump().size());
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::string out = v.dump();
+    out.clear();
+    nlohmann::detail::serializer<nlohmann::json> writer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                                                        nlohmann::json::error_handler_t::strict);
+    writer.dump(v, false, false, 0);
     bytes += out.size();
-    benchmark::DoNotOptimize(out);
+    benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }

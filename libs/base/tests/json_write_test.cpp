@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -95,8 +98,8 @@ TEST(JsonWrite, StringEscapes) {
   }
 }
 
-// Strings are scanned eight bytes at a time: each kind of byte that needs work is found at
-// every position of a long plain run.
+// Strings are scanned sixteen bytes at a time, short ones a word at a time: each kind of byte
+// that needs work is found at every position of plain runs of every length around those.
 TEST(JsonWrite, StringEscapesInsideLongRuns) {
   const struct {
     std::string byte;
@@ -107,13 +110,104 @@ TEST(JsonWrite, StringEscapesInsideLongRuns) {
       {"\xc3\xa9", "\xc3\xa9"}, {"\xff", "\xef\xbf\xbd"},
   };
   for (const auto& c : cases) {
-    for (std::size_t at = 0; at < 20; ++at) {
-      const std::string before(at, 'a'), after(11, 'z');
-      std::string out;
-      append_string(out, before + c.byte + after);
-      EXPECT_EQ(out, "\"" + before + c.text + after + "\"") << "at " << at;
+    for (std::size_t at = 0; at < 40; ++at) {
+      for (const std::size_t tail : {0, 1, 7, 11, 15, 16, 17, 31}) {
+        const std::string before(at, 'a'), after(tail, 'z');
+        std::string out;
+        append_string(out, before + c.byte + after);
+        EXPECT_EQ(out, "\"" + before + c.text + after + "\"") << "at " << at << " tail " << tail;
+      }
     }
   }
+  for (std::size_t n = 0; n < 40; ++n) EXPECT_EQ(write_compact(Value(std::string(n, 'p'))), "\"" + std::string(n, 'p') + "\"");
+}
+
+// The digits of a 64-bit float are the shortest that read back, of those the closest: what
+// std::to_chars gives. Checked against it over the values where they are found exactly in
+// integers and past them: powers of two (a narrower step below), their neighbours, whole
+// numbers near 2^53 and 2^54, short decimals and the doubles beside them, random bits.
+TEST(JsonWrite, NumbersHaveTheShortestDigitsOfToChars) {
+  // The expected text: the digits and exponent of std::to_chars, laid out as number_text says.
+  auto expected = [](double v) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+    const std::string sci(buf, r.ptr);
+    const std::size_t e = sci.find('e');
+    std::string digits = sci.substr(0, e);
+    if (digits.size() > 1) digits.erase(1, 1);
+    const int exp = std::stoi(sci.substr(e + 1));
+    const int n = static_cast<int>(digits.size());
+    std::string out = std::signbit(v) ? "-" : "";
+    if (exp >= -5 && exp <= 15) {
+      if (exp < 0) return out + "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+      if (exp + 1 >= n) return out + digits + std::string(static_cast<std::size_t>(exp + 1 - n), '0') + ".0";
+      return out + digits.substr(0, static_cast<std::size_t>(exp + 1)) + "." + digits.substr(static_cast<std::size_t>(exp + 1));
+    }
+    out += digits.substr(0, 1);
+    if (n > 1) out += "." + digits.substr(1);
+    return out + (exp < 0 ? "e-" : "e+") + std::to_string(std::abs(exp));
+  };
+  std::vector<double> values;
+  for (int k = -80; k <= 80; ++k) {
+    const double p = std::ldexp(1.0, k);
+    values.insert(values.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300), 3 * p, 5 * p, 7 * p});
+  }
+  for (std::uint64_t d = 0; d < 200; ++d) {
+    values.push_back(0x1p53 + static_cast<double>(2 * d));
+    values.push_back(0x1p54 - static_cast<double>(4 * d));
+    values.push_back(1e16 + static_cast<double>(2 * d));
+  }
+  std::uint64_t state = 7;
+  auto next = [&state] {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const double decimal = static_cast<double>(next() % 100000000) / std::pow(10.0, static_cast<int>(next() % 20));
+    values.insert(values.end(), {decimal, std::nextafter(decimal, 0.0), std::nextafter(decimal, 1e300)});
+    const std::uint64_t exponent = 980 + next() % 110;
+    values.push_back(std::bit_cast<double>((exponent << 52) | (next() >> 12)));
+    values.push_back(static_cast<double>(static_cast<float>(std::bit_cast<double>((exponent << 52) | (next() >> 12)))));
+  }
+  for (const double v : values) {
+    EXPECT_EQ(number_text(v), expected(v)) << v;
+    EXPECT_EQ(number_text(-v), expected(-v)) << v;
+  }
+}
+
+TEST(JsonWrite, IntegersOfEveryLength) {
+  std::vector<std::uint64_t> values{std::numeric_limits<std::uint64_t>::max()};
+  for (std::uint64_t p = 1; p <= 1000000000000000000ull; p *= 10) values.insert(values.end(), {p - 1, p, p + 1, 2 * p, 9 * p});
+  for (const std::uint64_t u : values) {
+    EXPECT_EQ(write_compact(Value(u)), std::to_string(u));
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) && u > 0) {
+      EXPECT_EQ(write_compact(Value(-static_cast<std::int64_t>(u))), "-" + std::to_string(u));
+    }
+  }
+  EXPECT_EQ(write_compact(Value(std::numeric_limits<std::int64_t>::min())), "-9223372036854775808");
+}
+
+// The writer appends to what the string holds, and its output grows past any first guess:
+// deep indentation, long strings, many members.
+TEST(JsonWrite, TreesAppendAndGrow) {
+  Value deep = Array{1};
+  for (int i = 0; i < 300; ++i) deep = Array{std::move(deep)};
+  std::string expected;
+  for (int i = 0; i <= 300; ++i) expected += "[\n" + std::string(2 * static_cast<std::size_t>(i + 1), ' ');
+  expected += "1";
+  for (int i = 300; i >= 0; --i) expected += "\n" + std::string(2 * static_cast<std::size_t>(i), ' ') + "]";
+  std::string out = "prefix ";
+  Writer(out, Writer::Layout::Pretty).value(deep);
+  EXPECT_EQ(out, "prefix " + expected);
+
+  const std::string long_text(100000, 'x');
+  Array list;
+  for (int i = 0; i < 1000; ++i) list.push_back(Value(i % 2 ? long_text : std::string("\x01")));
+  std::string want = "[";
+  for (int i = 0; i < 1000; ++i) want += std::string(i ? "," : "") + (i % 2 ? "\"" + long_text + "\"" : "\"\\u0001\"");
+  EXPECT_EQ(write_compact(Value(std::move(list))), want + "]");
 }
 
 TEST(JsonWrite, PrettyLayout) {

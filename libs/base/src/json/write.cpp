@@ -2,10 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "corvanthel_base/debug_text.hpp"
 #include "corvanthel_base/panic.hpp"
@@ -14,144 +21,294 @@
 namespace corvanthel_base::json {
 namespace {
 
-// Where the text goes: straight into a string, or through `BufferSink`.
-struct StringSink {
-  std::string& s;
-  void put(char c) { s += c; }
-  void put(const char* p, std::size_t n) { s.append(p, n); }
-  void put(std::string_view t) { s.append(t); }
-  void fill(std::size_t n, char c) { s.append(n, c); }
-};
-
-// Collects text in a block on the stack and appends it to the string a block at a time, so that
-// writing a tree costs a few string appends rather than one (or more) per token. The owner
-// calls `flush` at the end.
-class BufferSink {
+// The text goes straight into the storage of the output string: `room(n)` gives a pointer to
+// at least n writable bytes past what is written, `commit` moves the end of the text there.
+// The string's size runs ahead of the text while writing (its tail is scratch), grows
+// geometrically, and is cut back to the text when the sink is destroyed.
+class Out {
  public:
-  explicit BufferSink(std::string& s) : s_(s) {}
-  BufferSink(const BufferSink&) = delete;
-  BufferSink& operator=(const BufferSink&) = delete;
+  explicit Out(std::string& s) : s_(s), p_(s.data() + s.size()), end_(p_) {}
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+  ~Out() { s_.resize(static_cast<std::size_t>(p_ - s_.data())); }
 
-  void put(char c) {
-    if (n_ == kCapacity) flush();
-    buf_[n_++] = c;
+  char* room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) < n) [[unlikely]]
+      grow(n);
+    return p_;
   }
-  void put(const char* p, std::size_t n) {
-    if (kCapacity - n_ < n) {
-      flush();
-      if (n > kCapacity) {
-        s_.append(p, n);
-        return;
-      }
-    }
-    copy(buf_ + n_, p, n);
-    n_ += n;
-  }
-  void put(std::string_view t) { put(t.data(), t.size()); }
-  void fill(std::size_t n, char c) {
-    while (n > 0) {
-      if (n_ == kCapacity) flush();
-      const std::size_t k = std::min(n, kCapacity - n_);
-      std::memset(buf_ + n_, c, k);
-      n_ += k;
-      n -= k;
-    }
-  }
-  void flush() {
-    s_.append(buf_, n_);
-    n_ = 0;
-  }
+  void commit(char* p) { p_ = p; }
 
  private:
-  // n bytes (sizeof(W) <= n <= 2 sizeof(W)) as a first and a last word, which may overlap.
-  template <typename W>
-  static void ends(char* d, const char* p, std::size_t n) {
-    W a, b;
-    std::memcpy(&a, p, sizeof a);
-    std::memcpy(&b, p + n - sizeof b, sizeof b);
-    std::memcpy(d, &a, sizeof a);
-    std::memcpy(d + n - sizeof b, &b, sizeof b);
-  }
-  // Most tokens are a few bytes long: those are copied with fixed-size moves, without a call.
-  static void copy(char* d, const char* p, std::size_t n) {
-    if (n > 16) {
-      std::memcpy(d, p, n);
-    } else if (n >= 8) {
-      ends<std::uint64_t>(d, p, n);
-    } else if (n >= 4) {
-      ends<std::uint32_t>(d, p, n);
-    } else if (n > 0) {
-      d[0] = p[0];
-      d[n / 2] = p[n / 2];
-      d[n - 1] = p[n - 1];
-    }
+  [[gnu::noinline]] void grow(std::size_t n) {
+    const std::size_t used = static_cast<std::size_t>(p_ - s_.data());
+    // The string doubles its capacity when this asks for more than it has.
+    const std::size_t want = std::max({used + n, s_.capacity(), std::size_t{256}});
+    s_.resize_and_overwrite(want, [](char*, std::size_t k) { return k; });
+    p_ = s_.data() + used;
+    end_ = s_.data() + s_.size();
   }
 
- private:
-  static constexpr std::size_t kCapacity = 16384;
   std::string& s_;
-  std::size_t n_ = 0;
-  char buf_[kCapacity];
+  char* p_;
+  char* end_;
 };
 
-// Appends the JSON number text of a finite, non-zero magnitude with the fixed-notation range
-// [lo, hi] for the power of ten of its first digit.
-template <typename T, typename Sink>
-void append_float(Sink& out, T value, int lo, int hi) {
-  if (!std::isfinite(value)) {
-    out.put("null");
-    return;
+char* put(char* p, std::string_view t) {
+  std::memcpy(p, t.data(), t.size());
+  return p + t.size();
+}
+
+// ---- Integers -------------------------------------------------------------------------------
+
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
   }
-  if (value == 0) {
-    out.put(std::signbit(value) ? std::string_view("-0.0") : std::string_view("0.0"));
-    return;
+  return t;
+}();
+
+constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
+  std::array<std::uint64_t, 20> t{};
+  std::uint64_t p = 1;
+  for (std::size_t i = 0; i < t.size(); ++i, p *= 10) t[i] = p;
+  return t;
+}();
+
+void put_pair(char* p, std::uint32_t v) { std::memcpy(p, kDigitPairs.data() + 2 * v, 2); }
+
+// Writes v < 10^4 as exactly four digits, and v < 10^8 as exactly eight: the halves and
+// the pairs of each half are independent, so the divisions do not wait on each other.
+void put4(char* p, std::uint32_t v) {
+  put_pair(p, v / 100);
+  put_pair(p + 2, v % 100);
+}
+void put8(char* p, std::uint32_t v) {
+  put4(p, v / 10000);
+  put4(p + 4, v % 10000);
+}
+
+// Writes v < 10^8 without leading zeros.
+char* put_small(char* p, std::uint32_t v) {
+  if (v < 100) {
+    if (v < 10) {
+      *p = static_cast<char>('0' + v);
+      return p + 1;
+    }
+    put_pair(p, v);
+    return p + 2;
+  }
+  if (v < 10000) {
+    const std::uint32_t hi = v / 100;
+    if (hi < 10) {
+      *p = static_cast<char>('0' + hi);
+      put_pair(p + 1, v % 100);
+      return p + 3;
+    }
+    put4(p, v);
+    return p + 4;
+  }
+  p = put_small(p, v / 10000);
+  put4(p, v % 10000);
+  return p + 4;
+}
+
+// Writes the decimal digits of v (at most 20 bytes).
+char* put_uint(char* p, std::uint64_t v) {
+  constexpr std::uint64_t k8 = 100000000;
+  if (v < k8) return put_small(p, static_cast<std::uint32_t>(v));
+  const std::uint64_t hi = v / k8;
+  const auto lo = static_cast<std::uint32_t>(v % k8);
+  if (hi < k8) {
+    p = put_small(p, static_cast<std::uint32_t>(hi));
+  } else {
+    p = put_small(p, static_cast<std::uint32_t>(hi / k8));
+    put8(p, static_cast<std::uint32_t>(hi % k8));
+    p += 8;
+  }
+  put8(p, lo);
+  return p + 8;
+}
+
+char* put_int(char* p, std::int64_t v) {
+  if (v >= 0) return put_uint(p, static_cast<std::uint64_t>(v));
+  *p++ = '-';
+  return put_uint(p, 0 - static_cast<std::uint64_t>(v));
+}
+
+// ---- Floats ---------------------------------------------------------------------------------
+
+// The most a float's text takes: a sign, "0." and five zeros before 17 digits, or 17 digits
+// with a sign, a point and a four-byte exponent; with room for the zero fills below.
+constexpr std::size_t kFloatRoom = 64;
+
+// Writes `digits` (n <= 17 of them, the first non-zero; the buffer holds 16 bytes past the
+// last) times 10^exp, exp being the power of ten of the first digit: plain decimal when exp
+// lies in [lo, hi], otherwise with an exponent. Runs of digits are moved 16 bytes at a time
+// (the output has the room), the text ending where the digits do.
+char* put_decimal(char* p, const char* digits, int n, int exp, int lo, int hi) {
+  auto move16 = [](char* d, const char* s) { std::memcpy(d, s, 16); };
+  const char first = digits[0];
+  const char* rest = digits + 1;
+  const int tail = n - 1;
+  constexpr char kZeros[] = "0000000000000000";
+  if (exp >= lo && exp <= hi) {
+    if (exp < 0) {
+      // "0." then -exp - 1 zeros (at most 5), then the digits.
+      std::memcpy(p, "0.000000", 8);
+      p += 2 - exp - 1;
+      *p++ = first;
+      move16(p, rest);
+      return p + tail;
+    }
+    *p++ = first;
+    if (exp + 1 >= n) {
+      // All digits before the point, zeros up to it (at most 15), then ".0".
+      move16(p, rest);
+      p += tail;
+      move16(p, kZeros);
+      p += exp + 1 - n;
+      std::memcpy(p, ".0", 2);
+      return p + 2;
+    }
+    move16(p, rest);
+    p += exp;
+    *p++ = '.';
+    move16(p, rest + exp);
+    return p + (tail - exp);
+  }
+  *p++ = first;
+  if (tail > 0) {
+    *p++ = '.';
+    move16(p, rest);
+    p += tail;
+  }
+  *p++ = 'e';
+  *p++ = exp < 0 ? '-' : '+';
+  return put_uint(p, static_cast<std::uint64_t>(exp < 0 ? -exp : exp));
+}
+
+using U128 = unsigned __int128;
+
+constexpr std::array<U128, 22> kPowersOfTen128 = [] {
+  std::array<U128, 22> t{};
+  U128 p = 1;
+  for (std::size_t i = 0; i < t.size(); ++i, p *= 10) t[i] = p;
+  return t;
+}();
+
+// The shortest digits of a double: the fewest decimal digits that read back to it (bounds
+// included when its significand is even, as round-to-even reading takes them), and of
+// those the closest to it, ties to even; `digits` × 10^`exponent`. These are the digits
+// std::to_chars gives. Computed exactly in 128-bit integers for the normal doubles in
+// [1e-4, 2^54), which take most numbers of documents; false for others.
+bool shortest_digits(double value, std::uint64_t& digits, int& exponent) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  // v = 4·m·2^e2 with e2 < 0; the values that read back to v lie between (4m - 1 or 2)·2^e2
+  // (the step below is half as large at a power of two) and (4m + 2)·2^e2.
+  if (biased == 0 || biased > 1076) return false;
+  const std::uint64_t m = fraction | (std::uint64_t{1} << 52);
+  const int e2 = biased - 1075 - 2;
+  const bool even = (m & 1) == 0;
+  const std::uint64_t mv = 4 * m;
+  const std::uint64_t mm = mv - 1 - (fraction != 0 || biased <= 1 ? 1 : 0);
+  // Scaled by 10^s so that v·10^s lies in [1e17, 2e18): all digits that can matter and one
+  // more, within 64 bits; floor(log10(2^k)) is (k·78913) >> 18.
+  const int decimal = ((biased - 1023) * 78913) >> 18;
+  const int s = 17 - decimal;
+  if (s < 0 || s > 21) return false;
+  const U128 scale = kPowersOfTen128[static_cast<std::size_t>(s)];
+  const unsigned shift = static_cast<unsigned>(-e2);
+  const U128 mask = (U128{1} << shift) - 1;
+  const U128 nr = static_cast<U128>(mv) * scale;
+  const U128 np = nr + 2 * scale;
+  const U128 nm = nr - (mv - mm) * scale;
+  auto vr = static_cast<std::uint64_t>(nr >> shift);
+  auto vp = static_cast<std::uint64_t>(np >> shift);
+  auto vm = static_cast<std::uint64_t>(nm >> shift);
+  // Whether the digits removed from vr are all zero (but the last), whether vm is exact and
+  // may be taken, and an exact upper bound that may not be taken is left out.
+  bool vr_zeros = (nr & mask) == 0;
+  bool vm_zeros = even && (nm & mask) == 0;
+  if (!even && (np & mask) == 0) --vp;
+  int removed = 0;
+  unsigned last = 0;
+  // Removes digits while the interval still holds a shorter number: k at a time while it
+  // holds one with k fewer digits (if it does at k, it does at every smaller count).
+  auto remove = [&](int k) {
+    const std::uint64_t p = kPowersOfTen[static_cast<std::size_t>(k)];
+    while (vp / p > vm / p) {
+      const std::uint64_t r = vr % p;
+      const std::uint64_t below = p / 10;
+      vm_zeros = vm_zeros && vm % p == 0;
+      vr_zeros = vr_zeros && last == 0 && r % below == 0;
+      last = static_cast<unsigned>(r / below);
+      vr /= p;
+      vp /= p;
+      vm /= p;
+      removed += k;
+    }
+  };
+  remove(8);
+  remove(4);
+  remove(2);
+  remove(1);
+  // An exact lower bound that may be taken allows dropping its trailing zeros too.
+  if (vm_zeros) {
+    while (vm % 10 == 0) {
+      vr_zeros = vr_zeros && last == 0;
+      last = static_cast<unsigned>(vr % 10);
+      vr /= 10;
+      vp /= 10;
+      vm /= 10;
+      ++removed;
+    }
+  }
+  if (vr_zeros && last == 5 && vr % 2 == 0) last = 4;  // an exact half rounds to even
+  digits = vr + (((vr == vm && !vm_zeros) || last >= 5) ? 1 : 0);
+  exponent = removed - s;
+  return true;
+}
+
+// Writes the JSON number text of `value` with the fixed-notation range [lo, hi] for the power
+// of ten of its first digit.
+template <typename T>
+char* put_float(char* p, T value, int lo, int hi) {
+  if (!std::isfinite(value)) return put(p, "null");
+  if (value == 0) return put(p, std::signbit(value) ? std::string_view("-0.0") : std::string_view("0.0"));
+  if (std::signbit(value)) {
+    *p++ = '-';
+    value = -value;
+  }
+  char digits[48] = {};
+  if constexpr (std::is_same_v<T, double>) {
+    std::uint64_t d;
+    int e;
+    if (shortest_digits(value, d, e)) {
+      const int n = static_cast<int>(put_uint(digits, d) - digits);
+      return put_decimal(p, digits, n, e + n - 1, lo, hi);
+    }
   }
   char buf[48];
   // Scientific without a precision gives the shortest digits that read back exactly:
-  // "-d.ddde+XX" or "de-XX".
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  const char* p = buf;
-  if (*p == '-') {
-    out.put('-');
-    ++p;
-  }
-  char digits[32];
+  // "d.ddde+XX" or "de-XX".
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
   int n = 0;
-  const char* e = p;
-  while (*e != 'e') {
+  const char* e = buf;
+  for (; *e != 'e'; ++e)
     if (*e != '.') digits[n++] = *e;
-    ++e;
-  }
   // The exponent: a sign, then two or three digits.
   int exp = 0;
   for (const char* d = e + 2; d < res.ptr; ++d) exp = exp * 10 + (*d - '0');
   if (e[1] == '-') exp = -exp;
-  if (exp >= lo && exp <= hi) {
-    if (exp < 0) {
-      out.put("0.");
-      out.fill(static_cast<std::size_t>(-exp - 1), '0');
-      out.put(digits, static_cast<std::size_t>(n));
-    } else if (exp + 1 >= n) {
-      out.put(digits, static_cast<std::size_t>(n));
-      out.fill(static_cast<std::size_t>(exp + 1 - n), '0');
-      out.put(".0");
-    } else {
-      out.put(digits, static_cast<std::size_t>(exp + 1));
-      out.put('.');
-      out.put(digits + exp + 1, static_cast<std::size_t>(n - exp - 1));
-    }
-    return;
-  }
-  out.put(digits[0]);
-  if (n > 1) {
-    out.put('.');
-    out.put(digits + 1, static_cast<std::size_t>(n - 1));
-  }
-  out.put(exp < 0 ? "e-" : "e+", 2);
-  char ebuf[8];
-  auto er = std::to_chars(ebuf, ebuf + sizeof ebuf, std::abs(exp));
-  out.put(ebuf, static_cast<std::size_t>(er.ptr - ebuf));
+  return put_decimal(p, digits, n, exp, lo, hi);
 }
+
+// ---- Strings --------------------------------------------------------------------------------
 
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -162,37 +319,100 @@ constexpr std::array<bool, 256> kPlain = [] {
   return t;
 }();
 
-// The end of the run of plain bytes that starts at `i`: eight bytes at a time while none of
-// them is a control character, `"`, `\` or a byte of a multi-byte sequence.
-std::size_t plain_run_end(std::string_view text, std::size_t i) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  const std::size_t n = text.size();
-  while (i + 8 <= n) {
-    std::uint64_t x;
-    std::memcpy(&x, text.data() + i, 8);
-    const std::uint64_t quote = x ^ (kOnes * '"');
-    const std::uint64_t slash = x ^ (kOnes * '\\');
-    // Among ASCII bytes, a subtraction borrows into the high bit first at a byte below 0x20
-    // or equal to `"` or `\`; a byte >= 0x80 has it already. So `special` is non-zero exactly
-    // when one of the eight bytes is not plain.
-    const std::uint64_t special =
-        ((x - kOnes * 0x20) | (quote - kOnes) | (slash - kOnes) | x) & kHigh;
-    if (special != 0) break;
-    i += 8;
+// Non-zero when one of the bytes of x is not plain: a control character, `"`, `\` or a byte of
+// a multi-byte sequence. Among ASCII bytes a subtraction borrows into the high bit first at a
+// byte below 0x20 or equal to `"` or `\`; a byte >= 0x80 has it already.
+template <typename W>
+W special_bytes(W x) {
+  constexpr W kOnes = static_cast<W>(0x0101010101010101ull);
+  constexpr W kHigh = static_cast<W>(0x8080808080808080ull);
+  const W quote = x ^ static_cast<W>(kOnes * '"');
+  const W slash = x ^ static_cast<W>(kOnes * '\\');
+  return static_cast<W>(((x - kOnes * 0x20) | (quote - kOnes) | (slash - kOnes) | x) & kHigh);
+}
+
+template <typename W>
+W load(const char* p) {
+  W w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+#if defined(__SSE2__)
+// A bit per byte of the 16 at p that is not plain.
+unsigned special_mask(const char* p) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+  const __m128i quote = _mm_cmpeq_epi8(x, _mm_set1_epi8('"'));
+  const __m128i slash = _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'));
+  // The high bit of x itself marks the bytes of multi-byte sequences.
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control, quote), _mm_or_si128(slash, x))));
+}
+#endif
+
+// The length of the run of plain bytes at the start of [p, p + n).
+std::size_t plain_prefix(const char* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if (n >= 16) {
+    for (; i + 16 <= n; i += 16) {
+      if (const unsigned m = special_mask(p + i)) return i + static_cast<std::size_t>(std::countr_zero(m));
+    }
+    if (i == n) return n;
+    // The last 16 bytes, less those already seen.
+    const std::size_t seen = i - (n - 16);
+    if (const unsigned m = special_mask(p + n - 16) >> seen) return i + static_cast<std::size_t>(std::countr_zero(m));
+    return n;
   }
-  while (i < n && kPlain[static_cast<unsigned char>(text[i])]) ++i;
+#endif
+  for (; i + 8 <= n; i += 8)
+    if (special_bytes(load<std::uint64_t>(p + i)) != 0) break;
+  while (i < n && kPlain[static_cast<unsigned char>(p[i])]) ++i;
   return i;
 }
 
-// `text` in double quotes, escaped as `append_string` says.
-template <typename Sink>
-void quote(Sink& out, std::string_view text) {
-  out.put('"');
-  std::size_t i = 0, run = 0;
+// True when all n bytes at p (n <= 16) are plain, reading only those bytes.
+bool short_is_plain(const char* p, std::size_t n) {
+  if (n >= 8) return (special_bytes(load<std::uint64_t>(p)) | special_bytes(load<std::uint64_t>(p + n - 8))) == 0;
+  if (n >= 4) return (special_bytes(load<std::uint32_t>(p)) | special_bytes(load<std::uint32_t>(p + n - 4))) == 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!kPlain[static_cast<unsigned char>(p[i])]) return false;
+  return true;
+}
+
+// Copies n <= 16 bytes with two overlapping moves of a fixed size (d has 16 bytes of room).
+void copy_short(char* d, const char* s, std::size_t n) {
+  if (n >= 8) {
+    const auto a = load<std::uint64_t>(s), b = load<std::uint64_t>(s + n - 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4) {
+    const auto a = load<std::uint32_t>(s), b = load<std::uint32_t>(s + n - 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + n - 4, &b, 4);
+  } else if (n > 0) {
+    d[0] = s[0];
+    d[n / 2] = s[n / 2];
+    d[n - 1] = s[n - 1];
+  }
+}
+
+// `text` quoted and escaped, for text that needs escapes or holds multi-byte sequences.
+[[gnu::noinline]] void quote_escaped(Out& out, std::string_view text) {
   const std::size_t n = text.size();
+  char* p = out.room(1);
+  *p++ = '"';
+  out.commit(p);
+  std::size_t i = 0, run = 0;
+  // Writes the plain bytes from `run` up to i.
+  auto flush_run = [&] {
+    const std::size_t k = i - run;
+    char* d = out.room(k);
+    std::memcpy(d, text.data() + run, k);
+    out.commit(d + k);
+  };
   while (i < n) {
-    i = plain_run_end(text, i);
+    i += plain_prefix(text.data() + i, n - i);
     if (i == n) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
@@ -201,39 +421,273 @@ void quote(Sink& out, std::string_view text) {
         i += len;
         continue;
       }
-      out.put(text.data() + run, i - run);
-      out.put("\xEF\xBF\xBD", 3);
+      flush_run();
+      char* d = out.room(3);
+      out.commit(put(d, "\xEF\xBF\xBD"));
       i += skip;
       run = i;
       continue;
     }
-    out.put(text.data() + run, i - run);
+    flush_run();
+    char* d = out.room(6);
     switch (c) {
-      case '"': out.put("\\\"", 2); break;
-      case '\\': out.put("\\\\", 2); break;
-      case 0x08: out.put("\\b", 2); break;
-      case 0x09: out.put("\\t", 2); break;
-      case 0x0A: out.put("\\n", 2); break;
-      case 0x0C: out.put("\\f", 2); break;
-      case 0x0D: out.put("\\r", 2); break;
+      case '"': d = put(d, "\\\""); break;
+      case '\\': d = put(d, "\\\\"); break;
+      case 0x08: d = put(d, "\\b"); break;
+      case 0x09: d = put(d, "\\t"); break;
+      case 0x0A: d = put(d, "\\n"); break;
+      case 0x0C: d = put(d, "\\f"); break;
+      case 0x0D: d = put(d, "\\r"); break;
       default: {
         const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        out.put(esc, 6);
+        d = put(d, std::string_view(esc, 6));
         break;
       }
     }
+    out.commit(d);
     ++i;
     run = i;
   }
-  out.put(text.data() + run, n - run);
-  out.put('"');
+  flush_run();
+  p = out.room(1);
+  *p++ = '"';
+  out.commit(p);
 }
 
-template <typename Sink, typename T>
-void put_integer(Sink& out, T v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.put(buf, static_cast<std::size_t>(r.ptr - buf));
+// `text` in double quotes, escaped as `append_string` says, followed by the first `colon`
+// bytes of ": " (a key's colon in either layout, or nothing). Short plain text, the common
+// case, is one check and two moves.
+void quote(Out& out, std::string_view text, std::size_t colon = 0) {
+  const std::size_t n = text.size();
+  if (n <= 16) {
+    if (short_is_plain(text.data(), n)) {
+      char* p = out.room(16 + 2 + 2);
+      *p = '"';
+      copy_short(p + 1, text.data(), n);
+      p[n + 1] = '"';
+      p += n + 2;
+      std::memcpy(p, ": ", 2);
+      out.commit(p + colon);
+      return;
+    }
+  } else if (plain_prefix(text.data(), n) == n) {
+    char* p = out.room(n + 2 + 2);
+    *p = '"';
+    std::memcpy(p + 1, text.data(), n);
+    p[n + 1] = '"';
+    p += n + 2;
+    std::memcpy(p, ": ", 2);
+    out.commit(p + colon);
+    return;
+  }
+  quote_escaped(out, text);
+  char* p = out.room(2);
+  std::memcpy(p, ": ", 2);
+  out.commit(p + colon);
+}
+
+// ---- Value trees ----------------------------------------------------------------------------
+
+// A tree read from text has its containers' elements and its long strings in separate blocks
+// spread over the heap, visited in an order the hardware does not foresee: each would be a
+// cache miss in the middle of the writing. So the writer asks for the blocks of the values a
+// few elements ahead of the one it writes.
+constexpr std::size_t kLookahead = 4;
+
+void prefetch_bytes(const void* p, std::size_t n) {
+  const char* c = static_cast<const char*>(p);
+  n = std::min<std::size_t>(n, 2048);
+  for (std::size_t i = 0; i < n; i += 64) __builtin_prefetch(c + i);
+  __builtin_prefetch(c + n - 1);
+}
+
+const Value& value_of(const Value& v) { return v; }
+const Value& value_of(const Object::Member& m) { return m.second; }
+
+// The block that writing v reads: a container's elements or a long string's bytes (a short
+// one is held inside the value).
+void prefetch_contents(const Value& v) {
+  switch (v.kind()) {
+    case Kind::String: {
+      const std::string& s = v.as_string();
+      if (s.size() > 15) prefetch_bytes(s.data(), s.size());
+      return;
+    }
+    case Kind::Array: {
+      const Array& a = v.as_array();
+      if (!a.empty()) prefetch_bytes(a.data(), a.size() * sizeof(Value));
+      return;
+    }
+    case Kind::Object: {
+      const Object& o = v.as_object();
+      if (!o.empty()) prefetch_bytes(std::to_address(o.begin()), o.size() * sizeof(Object::Member));
+      return;
+    }
+    default: return;
+  }
+}
+
+// The addresses of the block of a container's elements; zero for other values.
+std::pair<std::uintptr_t, std::uintptr_t> block_of(const Value& v) {
+  auto span = [](const auto* begin, std::size_t n) {
+    const auto b = reinterpret_cast<std::uintptr_t>(begin);
+    return std::pair{b, b + n * sizeof(*begin)};
+  };
+  if (v.is_object() && !v.as_object().empty()) return span(std::to_address(v.as_object().begin()), v.as_object().size());
+  if (v.is_array() && !v.as_array().empty()) return span(v.as_array().data(), v.as_array().size());
+  return {0, 0};
+}
+
+// Asks for what the elements a little ahead of `it` will need. The reader (like a tree built
+// from its leaves up) gives a container its block when it closes, so a record's nested blocks
+// lie between the block of the record before it and its own: that span of addresses, when it
+// is short, is asked for whole, which costs no walk of the record's tree.
+template <typename E>
+void prefetch_ahead(const E* it, const E* end) {
+  constexpr std::uintptr_t kSpan = 16384;
+  const std::ptrdiff_t left = end - it;
+  if (left > static_cast<std::ptrdiff_t>(2 * kLookahead)) __builtin_prefetch(it + 2 * kLookahead);
+  if (left > static_cast<std::ptrdiff_t>(kLookahead)) {
+    prefetch_contents(value_of(it[kLookahead]));
+    const std::uintptr_t from = block_of(value_of(it[kLookahead - 1])).second;
+    const std::uintptr_t to = block_of(value_of(it[kLookahead])).second;
+    if (from != 0 && from < to && to - from <= kSpan) {
+      for (std::uintptr_t a = from; a < to; a += 64) __builtin_prefetch(reinterpret_cast<const void*>(a));
+    }
+  }
+}
+
+// Writes a tree whose root sits at nesting level `base` of the text. Containers are walked
+// with an explicit stack, so deep trees cost no call depth; every token goes straight into
+// the output with the layout's own separators.
+template <bool Pretty>
+void write_tree(Out& out, const Value& root, std::size_t base) {
+  // An open container: the element or member to write next, and the end.
+  struct Frame {
+    const Value* elem;
+    const Value* elem_end;
+    const Object::Member* member;
+    const Object::Member* member_end;
+    bool is_object;
+  };
+  // The open containers, innermost last: stack[0, depth).
+  std::vector<Frame> stack(32);
+  std::size_t depth = 0;
+  auto push = [&](const Frame& f) {
+    if (depth == stack.size()) stack.resize(2 * depth);
+    stack[depth++] = f;
+  };
+  constexpr std::size_t kColon = Pretty ? 2 : 1;
+  // A new line indented to the level of the elements of the innermost open container, or
+  // (for a close) of that container itself.
+  auto new_line = [&](char* p, std::size_t level) {
+    *p++ = '\n';
+    std::memset(p, ' ', 2 * level);
+    return p + 2 * level;
+  };
+  // Writes the bracket of a container with the elements of `frame`; pushes it, asking for
+  // the blocks of its first elements, unless it is empty.
+  auto open = [&](char bracket, char close, const Frame& frame) {
+    const std::size_t level = base + depth + 1;
+    char* p = out.room(2 * level + 2);
+    *p++ = bracket;
+    if (frame.elem == frame.elem_end && frame.member == frame.member_end) {
+      *p++ = close;
+    } else {
+      if constexpr (Pretty) p = new_line(p, level);
+      push(frame);
+      const auto n = static_cast<std::size_t>(frame.is_object ? frame.member_end - frame.member : frame.elem_end - frame.elem);
+      for (std::size_t i = 0; i < std::min(kLookahead, n); ++i)
+        prefetch_contents(frame.is_object ? value_of(frame.member[i]) : value_of(frame.elem[i]));
+    }
+    out.commit(p);
+  };
+  // Writes a scalar or an empty container, or opens a container and pushes it.
+  auto emit = [&](const Value& v) {
+    switch (v.kind()) {
+      case Kind::Null: {
+        char* p = out.room(8);
+        out.commit(put(p, "null"));
+        return;
+      }
+      case Kind::Bool: {
+        char* p = out.room(8);
+        out.commit(put(p, v.as_bool() ? std::string_view("true") : std::string_view("false")));
+        return;
+      }
+      case Kind::UInt: {
+        char* p = out.room(24);
+        out.commit(put_uint(p, v.as_uint()));
+        return;
+      }
+      case Kind::Int: {
+        char* p = out.room(24);
+        out.commit(put_int(p, v.as_int()));
+        return;
+      }
+      case Kind::Float: {
+        char* p = out.room(kFloatRoom);
+        out.commit(put_float(p, v.as_float(), -5, 15));
+        return;
+      }
+      case Kind::String:
+        quote(out, v.as_string());
+        return;
+      case Kind::Array: {
+        const Array& a = v.as_array();
+        open('[', ']', {a.data(), a.data() + a.size(), nullptr, nullptr, false});
+        return;
+      }
+      case Kind::Object: {
+        const Object& o = v.as_object();
+        open('{', '}', {nullptr, nullptr, std::to_address(o.begin()), std::to_address(o.end()), true});
+        return;
+      }
+    }
+  };
+  // Writes the elements of the innermost container from `it` on, until one of them opens a
+  // container (true: the new container is innermost, `it` is left past that element) or the
+  // end (false). `first`: no separator before the first element written.
+  auto run = [&](auto*& it, auto* end, bool first) {
+    const std::size_t level = base + depth;
+    for (auto* e = it; e != end;) {
+      if (!first) {
+        char* p = out.room(2 * level + 2);
+        *p++ = ',';
+        if constexpr (Pretty) p = new_line(p, level);
+        out.commit(p);
+      }
+      first = false;
+      prefetch_ahead(e, end);
+      const Value& v = value_of(*e);
+      if constexpr (std::is_same_v<std::remove_const_t<std::remove_pointer_t<decltype(e)>>, Object::Member>)
+        quote(out, e->first, kColon);
+      ++e;
+      // `emit` may grow the stack and move the frame `it` lies in: the frame is updated first.
+      it = e;
+      const std::size_t before = depth;
+      emit(v);
+      if (depth > before) return true;
+    }
+    it = end;
+    return false;
+  };
+  emit(root);
+  // A container just opened has its first element next, with no separator before it.
+  bool first = true;
+  while (depth > 0) {
+    Frame& f = stack[depth - 1];
+    const bool opened = f.is_object ? run(f.member, f.member_end, first) : run(f.elem, f.elem_end, first);
+    first = opened;
+    if (opened) continue;
+    // The container ended without opening another, so `f` still stands.
+    const std::size_t level = base + depth;
+    char* p = out.room(2 * level + 2);
+    if constexpr (Pretty) p = new_line(p, level - 1);
+    *p++ = f.is_object ? '}' : ']';
+    out.commit(p);
+    --depth;
+  }
 }
 
 }  // namespace
@@ -249,16 +703,16 @@ std::string number_text(float value) {
   return s;
 }
 void append_number(std::string& out, double value) {
-  StringSink sink{out};
-  append_float(sink, value, -5, 15);
+  Out sink(out);
+  sink.commit(put_float(sink.room(kFloatRoom), value, -5, 15));
 }
 void append_number(std::string& out, float value) {
-  StringSink sink{out};
-  append_float(sink, value, -6, 12);
+  Out sink(out);
+  sink.commit(put_float(sink.room(kFloatRoom), value, -6, 12));
 }
 
 void append_string(std::string& out, std::string_view text) {
-  StringSink sink{out};
+  Out sink(out);
   quote(sink, text);
 }
 
@@ -292,8 +746,8 @@ Writer& Writer::key(std::string_view key) {
   if (levels_.empty() || !levels_.back().is_object || after_key_)
     panic("json writer: a key outside an object");
   separator();
-  append_string(out_, key);
-  out_ += layout_ == Layout::Pretty ? ": " : ":";
+  Out sink(out_);
+  quote(sink, key, layout_ == Layout::Pretty ? 2 : 1);
   after_key_ = true;
   return *this;
 }
@@ -344,16 +798,14 @@ Writer& Writer::boolean(bool b) {
 }
 Writer& Writer::signed_integer(std::int64_t v) {
   before_value();
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  Out sink(out_);
+  sink.commit(put_int(sink.room(24), v));
   return *this;
 }
 Writer& Writer::unsigned_integer(std::uint64_t v) {
   before_value();
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  Out sink(out_);
+  sink.commit(put_uint(sink.room(24), v));
   return *this;
 }
 Writer& Writer::f64(double v) {
@@ -374,87 +826,12 @@ Writer& Writer::string(std::string_view s) {
 
 Writer& Writer::value(const Value& root) {
   before_value();
-  // The tree is written straight into a buffer with the layout's own separators rather than
-  // through the checked member calls, which cost more than the text they write. Containers
-  // are walked with an explicit stack, so deep trees cost no call depth. A container at stack
-  // depth d sits at nesting level `base + d` of the text.
-  const bool pretty = layout_ == Layout::Pretty;
-  const std::size_t base = levels_.size();
-  struct Frame {
-    const Value* v;
-    std::size_t next;
-  };
-  std::vector<Frame> stack;
-  stack.reserve(16);
-  BufferSink out(out_);
-  // Writes a scalar, or opens a container and pushes it.
-  auto emit = [&](const Value& v) {
-    switch (v.kind()) {
-      case Kind::Null: out.put("null", 4); break;
-      case Kind::Bool: v.as_bool() ? out.put("true", 4) : out.put("false", 5); break;
-      case Kind::UInt: put_integer(out, v.as_uint()); break;
-      case Kind::Int: put_integer(out, v.as_int()); break;
-      case Kind::Float: append_float(out, v.as_float(), -5, 15); break;
-      case Kind::String: quote(out, v.as_string()); break;
-      case Kind::Array:
-        out.put('[');
-        stack.push_back({&v, 0});
-        break;
-      case Kind::Object:
-        out.put('{');
-        stack.push_back({&v, 0});
-        break;
-    }
-  };
-  // Before element `index` of the container on top of the stack.
-  auto separate = [&](std::size_t index) {
-    if (pretty) {
-      out.put(index > 0 ? ",\n" : "\n", index > 0 ? 2 : 1);
-      out.fill(2 * (base + stack.size()), ' ');
-    } else if (index > 0) {
-      out.put(',');
-    }
-  };
-  // Closes the container on top of the stack, which has `count` elements.
-  auto close_top = [&](std::size_t count, char bracket) {
-    stack.pop_back();
-    if (pretty && count > 0) {
-      out.put('\n');
-      out.fill(2 * (base + stack.size()), ' ');
-    }
-    out.put(bracket);
-  };
-  emit(root);
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.v->is_array()) {
-      const Array& a = f.v->as_array();
-      if (f.next == a.size()) {
-        close_top(a.size(), ']');
-        continue;
-      }
-      const std::size_t i = f.next++;
-      separate(i);
-      emit(a[i]);
-    } else {
-      const Object& o = f.v->as_object();
-      if (f.next == o.size()) {
-        close_top(o.size(), '}');
-        continue;
-      }
-      const std::size_t i = f.next++;
-      const auto& m = *(o.begin() + static_cast<std::ptrdiff_t>(i));
-      separate(i);
-      quote(out, m.first);
-      if (pretty) {
-        out.put(": ", 2);
-      } else {
-        out.put(':');
-      }
-      emit(m.second);
-    }
+  Out out(out_);
+  if (layout_ == Layout::Pretty) {
+    write_tree<true>(out, root, levels_.size());
+  } else {
+    write_tree<false>(out, root, levels_.size());
   }
-  out.flush();
   return *this;
 }
 
