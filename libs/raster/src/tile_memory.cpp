@@ -157,7 +157,7 @@ TileBatch::TileBatch(std::size_t count, std::size_t size) {
       if (Region* r = region_of(reinterpret_cast<std::uintptr_t>(p))) give_back(p, r);
   }
   count -= std::min(count, kept_count(size));
-  // Below a few huge pages the saving is small and the region would mostly be slack.
+  // Below a few huge pages' worth the saving is small and the region would mostly be slack.
   const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
   if (count == 0 || size % page != 0 || count > (SIZE_MAX / 2) / size ||
       count * size < 2 * kHugePageBytes)
@@ -172,7 +172,6 @@ TileBatch::TileBatch(std::size_t count, std::size_t size) {
   r->begin = (r->map_begin + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
   r->block = size;
   r->count = count;
-  corvanthel_base::advise_huge_pages(reinterpret_cast<void*>(r->begin), length);
   {
     std::lock_guard lock(registry_mutex());
     registry().emplace(r->begin, r);
@@ -188,7 +187,7 @@ TileBatch::~TileBatch() {
   auto* r = static_cast<Region*>(region_);
   t_current = nullptr;
   if (r->lent < r->count) {
-    // Blocks never lent: give back whatever pages their neighbours' huge pages brought in.
+    // Blocks never lent: give back whatever pages the system faulted in around their neighbours.
     const std::uintptr_t from = r->begin + r->lent * r->block;
     (void)::madvise(reinterpret_cast<void*>(from), (r->count - r->lent) * r->block, MADV_DONTNEED);
   }

@@ -298,7 +298,7 @@ Surface Ctx::decode_surface(const psd::LayerRecord& record, std::string_view nam
                                psd.header.depth, psd.header.psb};
   if (const auto rows = listed ? rle_rows(channels, plane, layout.depth) : std::nullopt) {
     try {
-      // Every tile of the layer at once, so that they share memory that faults in by huge pages.
+      // Every tile of the layer at once, so that they share one region of memory.
       auto made = fresh();
       if (rle_tiles(layout, *rows, made)) return surface_of(made);
     } catch (const std::bad_alloc&) {
