@@ -10,6 +10,10 @@
 #include <memory>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "corvanthel_io/pixels.hpp"
 #include "corvanthel_psd/decode_into.hpp"
 #include "corvanthel_psd/rle_rows.hpp"
@@ -157,18 +161,39 @@ struct TileLayout {
   }
   // Row y of a tile: the surface's default pixel, all zeros, where the layer leaves it, and
   // elsewhere the planes' pixels from sample `first` on. A row outside the layer takes no planes.
+  // The row is made in `scratch` (a row's bytes, which stay in the core's cache) and then
+  // streamed to the tile: the tile is not read for writing and not kept in the cache.
   void write_row(std::uint8_t* tile, const Cover& c, std::size_t y, std::span<const pixels::Plane> planes,
-                 std::size_t first) const {
+                 std::size_t first, std::uint8_t* scratch) const {
     std::uint8_t* const line = tile + y * kSide * bpp;
     if (y < c.y0 || y >= c.y1) {
-      std::memset(line, 0, kSide * bpp);
+      std::memset(scratch, 0, kSide * bpp);
+    } else {
+      if (c.x0 > 0) std::memset(scratch, 0, c.x0 * bpp);
+      if (c.x1 < kSide) std::memset(scratch + c.x1 * bpp, 0, (kSide - c.x1) * bpp);
+      const auto out = std::span<std::uint8_t>(scratch + c.x0 * bpp, (c.x1 - c.x0) * bpp);
+      pixels::interleave_into(out, planes, fallbacks, first, c.x1 - c.x0, depth, invert);
+      if (lab16) pixels::lab16_chroma(out, fallbacks.size(), true);
+    }
+    stream(line, scratch, kSide * bpp);
+  }
+  // Copies n bytes (a multiple of 16) without reading `to` into the cache; `fence` must follow
+  // before another thread reads them.
+  static void stream(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+#if defined(__SSE2__)
+    if (reinterpret_cast<std::uintptr_t>(to) % 16 == 0 && n % 16 == 0) {
+      for (std::size_t i = 0; i < n; i += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
       return;
     }
-    if (c.x0 > 0) std::memset(line, 0, c.x0 * bpp);
-    if (c.x1 < kSide) std::memset(line + c.x1 * bpp, 0, (kSide - c.x1) * bpp);
-    const auto out = std::span<std::uint8_t>(line + c.x0 * bpp, (c.x1 - c.x0) * bpp);
-    pixels::interleave_into(out, planes, fallbacks, first, c.x1 - c.x0, depth, invert);
-    if (lab16) pixels::lab16_chroma(out, fallbacks.size(), true);
+#endif
+    std::memcpy(to, from, n);
+  }
+  static void fence() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
   }
 };
 
@@ -221,23 +246,26 @@ bool rle_tiles(const TileLayout& layout, const RowsOfChannels& rows,
     std::vector<pixels::Plane> planes(rows.size());
     for (std::size_t c = 0; c < rows.size(); ++c)
       if (rows[c]) planes[c].emplace(decoded.data() + c * stride, row_bytes);
+    std::vector<std::uint8_t> scratch(kSide * layout.bpp);
     std::vector<TileLayout::Cover> covers;
     for (std::size_t i = 0; i < across; ++i) covers.push_back(layout.cover(first_tile + i));
     const TileLayout::Cover& band = covers.front();
     for (std::size_t y = y0; y < y0 + kRowsPerTask; ++y) {
-      if (failed.load(std::memory_order_relaxed)) return;
+      if (failed.load(std::memory_order_relaxed)) break;
       if (y >= band.y0 && y < band.y1) {
         const std::size_t at = layout.row(band, y);
         for (std::size_t c = 0; c < rows.size(); ++c)
           if (rows[c] && !rows[c]->decode(at, decoded.data() + c * stride, stride)) {
             failed.store(true, std::memory_order_relaxed);
-            return;
+            break;
           }
+        if (failed.load(std::memory_order_relaxed)) break;
       }
       for (std::size_t i = 0; i < across; ++i)
         layout.write_row(made[first_tile + i]->data.data(), covers[i], y, planes,
-                         layout.column(covers[i]));
+                         layout.column(covers[i]), scratch.data());
     }
+    TileLayout::fence();
   });
   return !failed.load();
 }
@@ -348,9 +376,12 @@ Surface Ctx::decode_surface(const psd::LayerRecord& record, std::string_view nam
     tbb::parallel_for(std::size_t(0), layout.coords.size(), [&](std::size_t i) {
       const auto c = layout.cover(i);
       std::uint8_t* const bytes = made[i]->data.data();
+      std::vector<std::uint8_t> scratch(kSide * layout.bpp);
       for (std::size_t y = 0; y < kSide; ++y)
         layout.write_row(bytes, c, y, spans,
-                         y < c.y0 || y >= c.y1 ? 0 : layout.row(c, y) * width + layout.column(c));
+                         y < c.y0 || y >= c.y1 ? 0 : layout.row(c, y) * width + layout.column(c),
+                         scratch.data());
+      TileLayout::fence();
     });
     return surface_of(made);
   } catch (const std::bad_alloc&) {
