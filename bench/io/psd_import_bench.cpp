@@ -40,6 +40,18 @@ void BM_Import(benchmark::State& state, bool zip) {
   }
 }
 
+using Planes = std::array<std::optional<corvanthel_psd::Result<corvanthel_psd::Bytes>>, 4>;
+
+// The record's four channels, decoded in parallel.
+Planes decode_layer(const corvanthel_psd::LayerRecord& record) {
+  const std::array<std::int16_t, 4> ids = {0, 1, 2, -1};
+  Planes planes;
+  tbb::parallel_for(std::size_t(0), ids.size(), [&](std::size_t c) {
+    planes[c].emplace(record.decode_channel(ids[c], 8, false));
+  });
+  return planes;
+}
+
 // Every layer's channels decoded as the import decodes them (the layers, and the channels of
 // each, in parallel on the same thread pool), and no more.
 void BM_DecodePlanes(benchmark::State& state, bool zip) {
@@ -47,11 +59,7 @@ void BM_DecodePlanes(benchmark::State& state, bool zip) {
   const auto& records = f.model.layer_info->records;
   for (auto _ : state) {
     tbb::parallel_for(std::size_t(0), records.size(), [&](std::size_t r) {
-      const std::array<std::int16_t, 4> ids = {0, 1, 2, -1};
-      std::array<std::optional<corvanthel_psd::Result<corvanthel_psd::Bytes>>, 4> planes;
-      tbb::parallel_for(std::size_t(0), ids.size(), [&](std::size_t c) {
-        planes[c].emplace(records[r].decode_channel(ids[c], 8, false));
-      });
+      const auto planes = decode_layer(records[r]);
       benchmark::DoNotOptimize(planes);
     });
   }
@@ -71,11 +79,7 @@ void BM_DecodeJoin(benchmark::State& state, bool zip) {
   }
   for (auto _ : state) {
     tbb::parallel_for(std::size_t(0), records.size(), [&](std::size_t r) {
-      const std::array<std::int16_t, 4> ids = {0, 1, 2, -1};
-      std::array<std::optional<corvanthel_psd::Result<corvanthel_psd::Bytes>>, 4> planes;
-      tbb::parallel_for(std::size_t(0), ids.size(), [&](std::size_t c) {
-        planes[c].emplace(records[r].decode_channel(ids[c], 8, false));
-      });
+      const auto planes = decode_layer(records[r]);
       std::array<corvanthel_io::pixels::Plane, 4> spans;
       for (std::size_t c = 0; c < 4; ++c) spans[c].emplace(**planes[c]);
       const std::array<std::vector<std::uint8_t>, 4> fallbacks = {

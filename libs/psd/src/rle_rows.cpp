@@ -2,6 +2,7 @@
 
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_psd/packbits.hpp"
+#include "rle_table.hpp"
 
 #include <new>
 
@@ -11,15 +12,7 @@ Result<RleRows> RleRows::open(std::span<const std::uint8_t> data, const PlaneLay
   CORVANTHEL_TRY_ASSIGN(const std::uint64_t total, layout.total_bytes());
   CORVANTHEL_TRY_ASSIGN(const std::uint64_t row_len, layout.row_bytes());
   const std::uint64_t rows = layout.planes * layout.height;
-  const std::size_t entry = layout.psb ? 4 : 2;
-  std::uint64_t table = 0;
-  if (__builtin_mul_overflow(rows, entry, &table))
-    return std::unexpected(PsdError::limit("decoded size overflow"));
-  if (data.size() < table) return std::unexpected(PsdError::eof(0, table - data.size()));
-  // Every packet decodes to at most 128 bytes from at least two, so the rows need this much.
-  const std::uint64_t body = data.size() - table;
-  if (body < total / 64 + (total % 64 != 0))
-    return std::unexpected(PsdError::decompression("RLE data too short for declared size"));
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t table, rle::table_bytes(data, rows, layout.psb, total));
   RleRows out;
   out.data_ = data;
   out.row_bytes_ = static_cast<std::size_t>(row_len);
@@ -30,9 +23,7 @@ Result<RleRows> RleRows::open(std::span<const std::uint8_t> data, const PlaneLay
   }
   std::uint64_t at = table;
   for (std::uint64_t row = 0; row < rows; ++row) {
-    const std::uint8_t* c = data.data() + row * entry;
-    std::uint64_t n = 0;
-    for (std::size_t i = 0; i < entry; ++i) n = n << 8 | c[i];
+    const std::uint64_t n = rle::row_length(data, row, layout.psb);
     if (n > data.size() - at) return std::unexpected(PsdError::eof(at, n - (data.size() - at)));
     out.offsets_[static_cast<std::size_t>(row)] = at;
     at += n;
