@@ -522,7 +522,8 @@ TEST(PsdImportDocument, NoticesWordForWord) {
     f.channels = 4;  // an alpha channel: the merged image is decoded, and it is cut short
     f.records = {flat("Back", 0, 0, 0)};
     auto model = f.model();
-    model.image_data.data.resize(10);
+    model.image_data.data =
+        Bytes(model.image_data.data.begin(), model.image_data.data.begin() + 10);
     const auto out = io::psd_import::psd_to_document(model);
     ASSERT_EQ(out.notices.size(), 1u);
     EXPECT_TRUE(out.notices[0].starts_with("merged image could not be decoded: "))
@@ -627,7 +628,8 @@ TEST(PsdImportDocument, NoticesWordForWord) {
   multi.channels = 3;
   multi.with_layers = false;
   auto model = multi.model();
-  model.image_data.data.resize(32);
+  model.image_data.data =
+      Bytes(model.image_data.data.begin(), model.image_data.data.begin() + 32);
   model.header.channels = 2;
   const auto two = io::psd_import::psd_to_document(model);
   EXPECT_EQ(two.document.channels.size(), 2u);
@@ -855,10 +857,10 @@ TEST(PsdImportHostile, ForgedSizesAllocateLittle) {
     model.header.width = 30000;
     model.header.height = 30000;
     model.image_data.compression = corvanthel_psd::Compression::Rle;
-    model.image_data.data.assign(64, 0);
+    model.image_data.data = Bytes(64, 0);
     cases.push_back({"a merged image shorter than its row counts", *model.to_bytes(),
                      "PSD: unexpected end of data at offset 0 (needed 239936 more bytes)", {}});
-    model.image_data.data.assign(30000 * 4 * 2, 0);  // every row count, no row
+    model.image_data.data = Bytes(30000 * 4 * 2, 0);  // every row count, no row
     cases.push_back({"a merged image shorter than its rows",
                      *model.to_bytes(),
                      "",
