@@ -148,7 +148,8 @@ TEST(RleRows, RowsDecodeAsThePlanesDo) {
     Bytes raw(static_cast<std::size_t>(*layout.total_bytes()));
     for (std::size_t i = 0; i < raw.size(); ++i)
       raw[i] = static_cast<std::uint8_t>(i % 11 < 6 ? 40 : i * 13 / 7);
-    cases.push_back({"encoded planes", *encode_planes(Compression::Rle, raw, layout), layout, false});
+    cases.push_back(
+        {"encoded planes", *encode_planes(Compression::Rle, raw, layout), layout, false});
   }
   // A packet running past its row, in the middle row of three.
   cases.push_back({"a run past its row", hex("0002 0002 0002 FF07 FD09 FF03"),
@@ -177,7 +178,8 @@ TEST(RleRows, RowsDecodeAsThePlanesDo) {
         first_error = err(d);
         continue;
       }
-      std::copy_n(row.begin(), rows->row_bytes(), joined.begin() + std::ptrdiff_t(r * rows->row_bytes()));
+      std::copy_n(row.begin(), rows->row_bytes(),
+                  joined.begin() + std::ptrdiff_t(r * rows->row_bytes()));
     }
     ASSERT_EQ(all, bool(planes)) << c.what;
     if (all)

@@ -1,10 +1,11 @@
 // Memory for many tiles written at once. A fresh page costs far more to fault in than to fill on
 // some machines, so a writer that is about to create many whole tiles reserves one region for
 // all of them; TileData::for_overwrite on the same thread then takes its blocks from that region.
-// The region is not asked for huge pages: on the virtual machines measured, a fresh huge page
-// took longer to come in than the small pages it stands for, and a kept block faults no more. A block whose tile dies is kept resident
-// for the next tile of its size, anywhere, which then costs no page fault at all; past a bound
-// its pages go back to the system at once, and the region goes when its last block does.
+// A block whose tile dies is kept resident for the next tile of its size, anywhere, which then
+// costs no page fault at all; past a bound its pages go back to the system at once, and the
+// region goes when its last block does. The region is not asked for huge pages: on the virtual
+// machines measured, a fresh huge page took longer to come in than the small pages it stands
+// for, and a kept block faults no more.
 #pragma once
 
 #include <cstddef>

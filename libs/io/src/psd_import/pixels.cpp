@@ -163,8 +163,9 @@ struct TileLayout {
   // elsewhere the planes' pixels from sample `first` on. A row outside the layer takes no planes.
   // The row is made in `scratch` (a row's bytes, which stay in the core's cache) and then
   // streamed to the tile: the tile is not read for writing and not kept in the cache.
-  void write_row(std::uint8_t* tile, const Cover& c, std::size_t y, std::span<const pixels::Plane> planes,
-                 std::size_t first, std::uint8_t* scratch) const {
+  void write_row(std::uint8_t* tile, const Cover& c, std::size_t y,
+                 std::span<const pixels::Plane> planes, std::size_t first,
+                 std::uint8_t* scratch) const {
     std::uint8_t* const line = tile + y * kSide * bpp;
     if (y < c.y0 || y >= c.y1) {
       std::memset(scratch, 0, kSide * bpp);
