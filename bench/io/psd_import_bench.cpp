@@ -4,14 +4,17 @@
 // threads (this design's limit; goal: within 1.3x), ImageMagick (`convert file.psd null:`) and
 // psd-tools (`PSDImage.open` and every layer's pixels) (goal: faster than both).
 #include <benchmark/benchmark.h>
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "corvanthel_io/io.hpp"
+#include "corvanthel_io/pixels.hpp"
 #include "peer_reporter.hpp"
 #include "psd_fixture.hpp"
 
@@ -37,6 +40,18 @@ void BM_Import(benchmark::State& state, bool zip) {
   }
 }
 
+using Planes = std::array<std::optional<corvanthel_psd::Result<corvanthel_psd::Bytes>>, 4>;
+
+// The record's four channels, decoded in parallel.
+Planes decode_layer(const corvanthel_psd::LayerRecord& record) {
+  const std::array<std::int16_t, 4> ids = {0, 1, 2, -1};
+  Planes planes;
+  tbb::parallel_for(std::size_t(0), ids.size(), [&](std::size_t c) {
+    planes[c].emplace(record.decode_channel(ids[c], 8, false));
+  });
+  return planes;
+}
+
 // Every layer's channels decoded as the import decodes them (the layers, and the channels of
 // each, in parallel on the same thread pool), and no more.
 void BM_DecodePlanes(benchmark::State& state, bool zip) {
@@ -44,12 +59,40 @@ void BM_DecodePlanes(benchmark::State& state, bool zip) {
   const auto& records = f.model.layer_info->records;
   for (auto _ : state) {
     tbb::parallel_for(std::size_t(0), records.size(), [&](std::size_t r) {
-      const std::array<std::int16_t, 4> ids = {0, 1, 2, -1};
-      std::array<std::optional<corvanthel_psd::Result<corvanthel_psd::Bytes>>, 4> planes;
-      tbb::parallel_for(std::size_t(0), ids.size(), [&](std::size_t c) {
-        planes[c].emplace(records[r].decode_channel(ids[c], 8, false));
-      });
+      const auto planes = decode_layer(records[r]);
       benchmark::DoNotOptimize(planes);
+    });
+  }
+}
+
+// The same decoding with each layer's channels then joined into interleaved pixel memory of the
+// layer's size that stays for the whole import, as any reader of the format must end with: the
+// limit's work plus the join the format asks for, with the import's own join.
+void BM_DecodeJoin(benchmark::State& state, bool zip) {
+  const auto& f = fixture(zip);
+  const auto& records = f.model.layer_info->records;
+  std::vector<std::vector<std::uint8_t>> pixels(records.size());
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    const auto& rect = records[r].rect;
+    pixels[r].assign(std::size_t(rect.right - rect.left) * std::size_t(rect.bottom - rect.top) * 4,
+                     0);
+  }
+  for (auto _ : state) {
+    tbb::parallel_for(std::size_t(0), records.size(), [&](std::size_t r) {
+      const auto planes = decode_layer(records[r]);
+      std::array<corvanthel_io::pixels::Plane, 4> spans;
+      for (std::size_t c = 0; c < 4; ++c) spans[c].emplace(**planes[c]);
+      const std::array<std::vector<std::uint8_t>, 4> fallbacks = {
+          std::vector<std::uint8_t>{0}, {0}, {0}, {255}};
+      const std::vector<bool> invert(4, false);
+      const std::size_t n = pixels[r].size() / 4;
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1 << 16), [&](const auto& range) {
+        corvanthel_io::pixels::interleave_into(
+            std::span<std::uint8_t>(pixels[r]).subspan(range.begin() * 4, range.size() * 4),
+            spans, fallbacks, range.begin(), range.size(), corvanthel_color::SampleType::U8,
+            invert);
+      });
+      benchmark::DoNotOptimize(pixels[r].data());
     });
   }
 }
@@ -97,6 +140,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("BM_DecodePlanes" + kind).c_str(), BM_DecodePlanes, zip)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_DecodeJoin" + kind).c_str(), BM_DecodeJoin, zip)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark(("BM_ImageMagick" + kind).c_str(), BM_ImageMagick, zip)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
@@ -111,11 +157,15 @@ int main(int argc, char** argv) {
         for (const std::string kind : {"Rle", "Zip"}) {
           const double ours = corvanthel_bench::value_of(v, "BM_Import" + kind);
           const double limit = corvanthel_bench::value_of(v, "BM_DecodePlanes" + kind);
+          const double join = corvanthel_bench::value_of(v, "BM_DecodeJoin" + kind);
           const double magick = corvanthel_bench::value_of(v, "BM_ImageMagick" + kind);
           const double tools = corvanthel_bench::value_of(v, "BM_PsdTools" + kind);
           if (ours > 0 && limit > 0)
             std::printf("%s: import / decode_planes %.2fx (goal: within 1.3x)\n", kind.c_str(),
                         ours / limit);
+          if (ours > 0 && join > 0)
+            std::printf("%s: import / decode_planes and the join into pixel memory %.2fx\n",
+                        kind.c_str(), ours / join);
           if (ours > 0 && magick > 0)
             std::printf("%s: ImageMagick takes %.2fx our time (goal: above 1x)\n", kind.c_str(),
                         magick / ours);

@@ -83,7 +83,7 @@ corvanthel_base::Expected<ExportResult, IoError> export_layered(
           IoError::unsupported("the merged image is shorter than its header says"));
   }
   std::vector<std::uint8_t> decoded;
-  const std::vector<std::uint8_t>* source = &image_data.data;
+  std::span<const std::uint8_t> source = image_data.data;
   if (image_data.compression.kind != psd::Compression::Uncompressed) {
     auto d =
         psd::decode_planes(image_data.compression, image_data.data,
@@ -92,7 +92,7 @@ corvanthel_base::Expected<ExportResult, IoError> export_layered(
       return std::unexpected(
           IoError::unsupported("the merged image is shorter than its header says"));
     decoded = std::move(*d);
-    source = &decoded;
+    source = decoded;
   }
   std::vector<std::uint8_t> interleaved;
   if (auto r = detail::reserve(interleaved, *total); !r) return std::unexpected(r.error());
@@ -100,7 +100,7 @@ corvanthel_base::Expected<ExportResult, IoError> export_layered(
   const bool cmyk = document.mode == ColorMode::Cmyk;
   const std::size_t pixels = w * h;
   for (std::size_t c = 0; c < channels; ++c) {
-    const std::uint8_t* src = source->data() + c * *plane_size;
+    const std::uint8_t* src = source.data() + c * *plane_size;
     const bool invert = cmyk && c < colours;
     for (std::size_t p = 0; p < pixels; ++p) {
       std::uint8_t* dst = interleaved.data() + (p * channels + c) * bps;

@@ -310,6 +310,94 @@ TEST(PsdImportPixels, ChannelsBecomeSurfaces) {
   }
 }
 
+// RLE channels give the surfaces their planes give stored uncompressed (a separate decoding, the
+// oracle), at each depth and colour mode, over tiles the layer covers in part, with and without
+// transparency; a row that does not decode empties the layer with the channel's notice.
+TEST(PsdImportPixels, RleChannelsGiveThePixelsOfTheirPlanes) {
+  using Mode = corvanthel_psd::ColorMode;
+  struct Case {
+    std::string what;
+    Mode::Kind mode;
+    std::uint16_t depth;
+    std::int16_t colours;
+    bool alpha;
+    corvanthel_psd::layer::Rect rect;  // top, left, bottom, right
+  };
+  const std::vector<Case> cases = {
+      {"8-bit RGBA across tiles", Mode::Rgb, 8, 3, true, {-70, 200, 400, 530}},
+      {"8-bit RGB without transparency", Mode::Rgb, 8, 3, false, {3, 250, 290, 263}},
+      {"16-bit RGBA", Mode::Rgb, 16, 3, true, {250, -20, 262, 300}},
+      {"32-bit grey", Mode::Grayscale, 32, 1, true, {0, 0, 20, 257}},
+      {"8-bit CMYK, stored as ink", Mode::Cmyk, 8, 4, true, {100, 100, 360, 120}},
+      {"16-bit Lab", Mode::Lab, 16, 3, false, {255, 255, 258, 258}},
+  };
+  for (const auto& c : cases) {
+    File f;
+    f.mode = Mode{c.mode};
+    f.depth = c.depth;
+    f.channels = static_cast<std::uint16_t>(c.colours);
+    f.width = 600;
+    f.height = 500;
+    Record r;
+    r.name = "L";
+    r.rect = c.rect;
+    const std::size_t w = static_cast<std::size_t>(c.rect.right - c.rect.left);
+    const std::size_t h = static_cast<std::size_t>(c.rect.bottom - c.rect.top);
+    const std::size_t bps = c.depth / 8;
+    for (std::int16_t id = c.alpha ? -1 : 0; id < c.colours; ++id) {
+      // Runs and literals, different in every channel; 32-bit samples stay finite floats.
+      Bytes plane(w * h * bps);
+      for (std::size_t i = 0; i < plane.size(); ++i) {
+        const std::size_t x = i % (w * bps), y = i / (w * bps);
+        plane[i] = static_cast<std::uint8_t>(x % 40 < 15 ? y * 5 + std::size_t(id + 1) * 60
+                                                         : x * 37 + y * 11 + std::size_t(id + 2));
+        if (c.depth == 32 && i % 4 == 0) plane[i] = 0x3F;
+      }
+      r.channels.push_back({id, std::move(plane)});
+    }
+    f.records = {r};
+    const auto plain = f.model();
+    auto rle = plain;
+    for (auto& ch : rle.layer_info->records[0].channels) {
+      const corvanthel_psd::PlaneLayout layout{1, w, h, c.depth, false};
+      ch.data = *corvanthel_psd::encode_planes(corvanthel_psd::Compression::Rle, ch.data, layout);
+      ch.compression = corvanthel_psd::Compression::Rle;
+    }
+    const auto want = io::psd_import::psd_to_document(plain);
+    const auto got = io::psd_import::psd_to_document(rle);
+    EXPECT_EQ(got.notices, want.notices) << c.what;
+    ASSERT_EQ(got.document.layers.size(), 1u) << c.what;
+    const auto* a = got.document.layers[0].content.as_raster();
+    const auto* b = want.document.layers[0].content.as_raster();
+    ASSERT_TRUE(a && b) << c.what;
+    EXPECT_GT(b->tiles().size(), 0u) << c.what;
+    EXPECT_TRUE(*a == *b) << c.what;
+
+    // The last row of the first colour channel with a run past its end.
+    auto broken = rle;
+    auto& ch = broken.layer_info->records[0].channels[c.alpha ? 1 : 0];
+    Bytes data(ch.data.span().begin(), ch.data.span().end());
+    const std::size_t table = h * 2;
+    const std::size_t last = (std::size_t{data[table - 2]} << 8) | data[table - 1];
+    data.resize(data.size() - last);
+    // One byte, then 128 bytes nine times: past the end of any row of these, whose lengths are
+    // none one more than a multiple of 128.
+    Bytes run = {0x00, 0x05};
+    for (int i = 0; i < 9; ++i) run.insert(run.end(), {0x81, 0x07});
+    data.insert(data.end(), run.begin(), run.end());
+    data[table - 2] = 0;
+    data[table - 1] = static_cast<std::uint8_t>(run.size());
+    ch.data = std::move(data);
+    const auto bad = io::psd_import::psd_to_document(broken);
+    ASSERT_EQ(bad.notices.size(), 1u) << c.what;
+    EXPECT_EQ(bad.notices[0],
+              "layer \"L\": channel 0 could not be decoded (decompression failed: PackBits run "
+              "overflows row); treated as empty")
+        << c.what;
+    EXPECT_TRUE(bad.document.layers[0].content.as_raster()->tiles().empty()) << c.what;
+  }
+}
+
 TEST(PsdImportLayers, MasksAndVectorMasks) {
   File f;
   Record r = flat("Masked", 1, 2, 3);
@@ -434,7 +522,8 @@ TEST(PsdImportDocument, NoticesWordForWord) {
     f.channels = 4;  // an alpha channel: the merged image is decoded, and it is cut short
     f.records = {flat("Back", 0, 0, 0)};
     auto model = f.model();
-    model.image_data.data.resize(10);
+    model.image_data.data =
+        Bytes(model.image_data.data.begin(), model.image_data.data.begin() + 10);
     const auto out = io::psd_import::psd_to_document(model);
     ASSERT_EQ(out.notices.size(), 1u);
     EXPECT_TRUE(out.notices[0].starts_with("merged image could not be decoded: "))
@@ -539,7 +628,8 @@ TEST(PsdImportDocument, NoticesWordForWord) {
   multi.channels = 3;
   multi.with_layers = false;
   auto model = multi.model();
-  model.image_data.data.resize(32);
+  model.image_data.data =
+      Bytes(model.image_data.data.begin(), model.image_data.data.begin() + 32);
   model.header.channels = 2;
   const auto two = io::psd_import::psd_to_document(model);
   EXPECT_EQ(two.document.channels.size(), 2u);
@@ -767,10 +857,10 @@ TEST(PsdImportHostile, ForgedSizesAllocateLittle) {
     model.header.width = 30000;
     model.header.height = 30000;
     model.image_data.compression = corvanthel_psd::Compression::Rle;
-    model.image_data.data.assign(64, 0);
+    model.image_data.data = Bytes(64, 0);
     cases.push_back({"a merged image shorter than its row counts", *model.to_bytes(),
                      "PSD: unexpected end of data at offset 0 (needed 239936 more bytes)", {}});
-    model.image_data.data.assign(30000 * 4 * 2, 0);  // every row count, no row
+    model.image_data.data = Bytes(30000 * 4 * 2, 0);  // every row count, no row
     cases.push_back({"a merged image shorter than its rows",
                      *model.to_bytes(),
                      "",

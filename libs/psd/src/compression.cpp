@@ -4,6 +4,7 @@
 
 #include "corvanthel_psd/packbits.hpp"
 #include "inflate.hpp"
+#include "rle_table.hpp"
 #include "corvanthel_base/try.hpp"
 
 #include <fmt/format.h>
@@ -42,29 +43,15 @@ Result<std::span<std::uint8_t>> room(Bytes& buffer, std::uint64_t n) {
   return std::span<std::uint8_t>(buffer).first(static_cast<std::size_t>(n));
 }
 
-std::uint64_t be(const std::uint8_t* p, std::size_t width) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < width; ++i) v = (v << 8) | p[i];
-  return v;
-}
-
 Result<std::span<const std::uint8_t>> decode_rle(std::span<const std::uint8_t> data,
                                                  const PlaneLayout& layout, std::uint64_t rows,
                                                  std::uint64_t row_len, std::uint64_t total,
                                                  Bytes& buffer) {
-  const std::size_t entry = layout.psb ? 4 : 2;
-  std::uint64_t table = 0;
-  if (__builtin_mul_overflow(rows, entry, &table))
-    return std::unexpected(PsdError::limit("decoded size overflow"));
-  if (data.size() < table) return std::unexpected(PsdError::eof(0, table - data.size()));
-  const std::uint64_t body = data.size() - table;
-  if (body < total / 64 + (total % 64 != 0))
-    return std::unexpected(PsdError::decompression("RLE data too short for declared size"));
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t table, rle::table_bytes(data, rows, layout.psb, total));
   CORVANTHEL_TRY_ASSIGN(const std::span<std::uint8_t> out, room(buffer, total));
-  const std::uint8_t* counts = data.data();
   std::uint64_t at = table;
   for (std::uint64_t row = 0; row < rows; ++row) {
-    const std::uint64_t n = be(counts + row * entry, entry);
+    const std::uint64_t n = rle::row_length(data, row, layout.psb);
     if (n > data.size() - at) return std::unexpected(PsdError::eof(at, n - (data.size() - at)));
     CORVANTHEL_TRY(packbits::decode_row(
         data.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(n)),

@@ -91,7 +91,8 @@ std::uint64_t size_estimate(const PsdFile& f) {
   return n;
 }
 
-// The file; the channel data of its layer section copied or, with `borrow`, viewed in `bytes`.
+// The file; the channel data of its layer section and its merged image copied or, with
+// `borrow`, viewed in `bytes`.
 // Layer info read from a global block is always copied: the block goes away.
 Result<PsdFile> read_file(std::span<const std::uint8_t> bytes, bool borrow) {
   Reader r(bytes);
@@ -116,7 +117,7 @@ Result<PsdFile> read_file(std::span<const std::uint8_t> bytes, bool borrow) {
       f.global_blocks.erase(f.global_blocks.begin() + static_cast<std::ptrdiff_t>(*at));
     }
   }
-  CORVANTHEL_TRY_ASSIGN(f.image_data, ImageData::read(r, f.header));
+  CORVANTHEL_TRY_ASSIGN(f.image_data, ImageData::read(r, f.header, borrow));
   return f;
 }
 

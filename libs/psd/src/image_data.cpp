@@ -36,7 +36,7 @@ Result<std::uint64_t> expected_image_bytes(const Header& header) {
   return total;
 }
 
-Result<ImageData> ImageData::read(Reader& r, const Header& header) {
+Result<ImageData> ImageData::read(Reader& r, const Header& header, bool borrow) {
   ImageData image;
   CORVANTHEL_TRY_ASSIGN(const std::uint16_t code, r.u16());
   image.compression = Compression::from_code(code);
@@ -70,7 +70,7 @@ Result<ImageData> ImageData::read(Reader& r, const Header& header) {
       break;
     case Compression::OtherCode: break;
   }
-  image.data = copy_bytes(data);
+  image.data = borrow ? ChannelBytes::borrowed(data) : ChannelBytes(copy_bytes(data));
   return image;
 }
 

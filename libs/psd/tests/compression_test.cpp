@@ -1,6 +1,7 @@
 #include "corvanthel_psd/compression.hpp"
 #include "corvanthel_psd/decode_into.hpp"
 #include "corvanthel_psd/packbits.hpp"
+#include "corvanthel_psd/rle_rows.hpp"
 #include "test_util.hpp"
 
 #include <zlib.h>
@@ -120,6 +121,72 @@ TEST(DecodePlanes, RleTableAndPlausibility) {
   const Bytes huge = cat({Bytes(2 * 30000, 0), Bytes(100, 0)});
   EXPECT_EQ(err(decode_planes(Compression::Rle, huge, {1, 30000, 30000, 8, false})),
             "decompression failed: RLE data too short for declared size");
+}
+
+// Rows decoded one by one, in any order, give the planes `decode_planes` gives, and fail where
+// it fails: the table, the declared size and the rows' lengths when opened, a bad packet on its
+// row.
+TEST(RleRows, RowsDecodeAsThePlanesDo) {
+  struct Case {
+    std::string what;
+    Bytes data;
+    PlaneLayout layout;
+    bool fails_on_open;
+  };
+  std::vector<Case> cases = {
+      {"three one-byte rows", hex("0002 0002 0002 00FF 0000 0080"), {3, 1, 1, 1, false}, false},
+      {"PSB counts", hex("00000002 00000002 00000002 00FF 0000 0080"), {3, 1, 1, 1, true}, false},
+      {"a short table", hex("0002 0002"), {3, 1, 1, 1, false}, true},
+      {"a row past the data", hex("0002 0009 00FF 0000"), {2, 1, 1, 8, false}, true},
+      {"over 64 times the data", cat({hex("0000"), Bytes(10, 0x80)}), {1, 641, 1, 8, false}, true},
+      {"a row that ends early", cat({hex("0000"), Bytes(10, 0x80)}), {1, 640, 1, 8, false}, false},
+      {"over MAX_DECODED_BYTES", {}, {1, 100000, 100000, 32, false}, true},
+  };
+  for (const PlaneLayout& layout :
+       {PlaneLayout{2, 300, 40, 8, false}, PlaneLayout{1, 17, 3, 16, true},
+        PlaneLayout{3, 5, 9, 32, false}}) {
+    Bytes raw(static_cast<std::size_t>(*layout.total_bytes()));
+    for (std::size_t i = 0; i < raw.size(); ++i)
+      raw[i] = static_cast<std::uint8_t>(i % 11 < 6 ? 40 : i * 13 / 7);
+    cases.push_back(
+        {"encoded planes", *encode_planes(Compression::Rle, raw, layout), layout, false});
+  }
+  // A packet running past its row, in the middle row of three.
+  cases.push_back({"a run past its row", hex("0002 0002 0002 FF07 FD09 FF03"),
+                   {1, 2, 3, 8, false}, false});
+  for (const auto& c : cases) {
+    const auto planes = decode_planes(Compression::Rle, c.data, c.layout);
+    const auto rows = RleRows::open(c.data, c.layout);
+    ASSERT_EQ(!rows, c.fails_on_open) << c.what;
+    if (!rows) {
+      ASSERT_FALSE(planes) << c.what;
+      EXPECT_EQ(err(rows), err(planes)) << c.what;
+      continue;
+    }
+    ASSERT_EQ(rows->row_bytes(), *c.layout.row_bytes()) << c.what;
+    ASSERT_EQ(rows->rows(), c.layout.planes * c.layout.height) << c.what;
+    // Last row first, each into a buffer with room to spare that the row's bytes end up at
+    // the front of.
+    bool all = true;
+    std::string first_error;
+    Bytes joined(static_cast<std::size_t>(*c.layout.total_bytes()));
+    for (std::uint64_t r = rows->rows(); r-- > 0;) {
+      Bytes row(rows->row_bytes() + 128, 0xEE);
+      const auto d = rows->decode(r, row.data(), row.size());
+      if (!d) {
+        all = false;
+        first_error = err(d);
+        continue;
+      }
+      std::copy_n(row.begin(), rows->row_bytes(),
+                  joined.begin() + std::ptrdiff_t(r * rows->row_bytes()));
+    }
+    ASSERT_EQ(all, bool(planes)) << c.what;
+    if (all)
+      EXPECT_EQ(joined, *planes) << c.what;
+    else
+      EXPECT_EQ(first_error, err(planes)) << c.what;
+  }
 }
 
 TEST(DecodePlanes, UncompressedAndOtherCodes) {

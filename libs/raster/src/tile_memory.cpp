@@ -1,9 +1,11 @@
 #include "tile_memory.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
@@ -46,6 +48,39 @@ std::atomic<std::size_t> g_regions{0};
 
 thread_local Region* t_current = nullptr;
 
+// Blocks whose tiles died, kept resident for the next tiles of their size: a new tile taken from
+// here costs no page fault, no zeroing by the system and no release later. Each keeps its region
+// referenced. The pool holds at most an eighth of physical memory; a block past that goes back
+// to the system at once.
+struct Pool {
+  std::mutex mutex;
+  std::size_t size = 0;  // the block size of the blocks kept
+  std::vector<std::uint8_t*> blocks;
+  std::atomic<std::size_t> count{0};  // blocks.size(), read without the lock
+};
+
+Pool& pool() {
+  static auto* p = new Pool;  // outlives tiles freed at exit
+  return *p;
+}
+
+std::size_t pool_capacity() {
+  static const std::size_t bytes = [] {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? std::size_t(pages) / 8 * std::size_t(page) : std::size_t(0);
+  }();
+  return bytes;
+}
+
+Region* region_of(std::uintptr_t a) {
+  std::lock_guard lock(registry_mutex());
+  auto it = registry().upper_bound(a);
+  if (it == registry().begin()) return nullptr;
+  --it;
+  if (a >= it->second->begin + it->second->count * it->second->block) return nullptr;
+  return it->second;
+}
+
 void drop_reference(Region* r) {
   if (r->live.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   {
@@ -57,6 +92,47 @@ void drop_reference(Region* r) {
   delete r;
 }
 
+// Gives back one block whose tile died: its pages go back now, its region's address range when
+// its last block goes.
+void give_back(std::uint8_t* p, Region* r) {
+  if (r->live.load(std::memory_order_acquire) > 1) (void)::madvise(p, r->block, MADV_DONTNEED);
+  drop_reference(r);
+}
+
+// Keeps the block of a dead tile in the pool when it has room for it.
+bool keep(std::uint8_t* p, Region* r) {
+  Pool& k = pool();
+  std::lock_guard lock(k.mutex);
+  if (k.size != r->block) {
+    if (!k.blocks.empty()) return false;
+    k.size = r->block;
+  }
+  if ((k.blocks.size() + 1) * r->block > pool_capacity()) return false;
+  k.blocks.push_back(p);
+  k.count.store(k.blocks.size(), std::memory_order_relaxed);
+  return true;
+}
+
+// A kept block of `size` bytes, or null.
+std::uint8_t* take_kept(std::size_t size) {
+  Pool& k = pool();
+  if (k.count.load(std::memory_order_relaxed) == 0) return nullptr;
+  std::lock_guard lock(k.mutex);
+  if (k.size != size || k.blocks.empty()) return nullptr;
+  std::uint8_t* p = k.blocks.back();
+  k.blocks.pop_back();
+  k.count.store(k.blocks.size(), std::memory_order_relaxed);
+  return p;
+}
+
+// How many blocks of `size` bytes the pool holds.
+std::size_t kept_count(std::size_t size) {
+  Pool& k = pool();
+  if (k.count.load(std::memory_order_relaxed) == 0) return 0;
+  std::lock_guard lock(k.mutex);
+  return k.size == size ? k.blocks.size() : 0;
+}
+
 #endif
 
 }  // namespace
@@ -64,9 +140,26 @@ void drop_reference(Region* r) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
 
 TileBatch::TileBatch(std::size_t count, std::size_t size) {
-  // Below a few huge pages the saving is small and the region would mostly be slack.
+  if (t_current || count == 0 || size == 0) return;
+  // Kept blocks of another size are of no use to the tiles coming; kept blocks of this size are
+  // lent first, and the region holds the rest.
+  {
+    Pool& k = pool();
+    std::vector<std::uint8_t*> other;
+    if (k.count.load(std::memory_order_relaxed) != 0) {
+      std::lock_guard lock(k.mutex);
+      if (k.size != size) {
+        other.swap(k.blocks);
+        k.count.store(0, std::memory_order_relaxed);
+      }
+    }
+    for (std::uint8_t* p : other)
+      if (Region* r = region_of(reinterpret_cast<std::uintptr_t>(p))) give_back(p, r);
+  }
+  count -= std::min(count, kept_count(size));
+  // Below a few huge pages' worth the saving is small and the region would mostly be slack.
   const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
-  if (t_current || count == 0 || size == 0 || size % page != 0 || count > (SIZE_MAX / 2) / size ||
+  if (count == 0 || size % page != 0 || count > (SIZE_MAX / 2) / size ||
       count * size < 2 * kHugePageBytes)
     return;
   const std::size_t length = (count * size + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
@@ -79,7 +172,6 @@ TileBatch::TileBatch(std::size_t count, std::size_t size) {
   r->begin = (r->map_begin + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
   r->block = size;
   r->count = count;
-  corvanthel_base::advise_huge_pages(reinterpret_cast<void*>(r->begin), length);
   {
     std::lock_guard lock(registry_mutex());
     registry().emplace(r->begin, r);
@@ -95,7 +187,7 @@ TileBatch::~TileBatch() {
   auto* r = static_cast<Region*>(region_);
   t_current = nullptr;
   if (r->lent < r->count) {
-    // Blocks never lent: give back whatever pages their neighbours' huge pages brought in.
+    // Blocks never lent: give back whatever pages the system faulted in around their neighbours.
     const std::uintptr_t from = r->begin + r->lent * r->block;
     (void)::madvise(reinterpret_cast<void*>(from), (r->count - r->lent) * r->block, MADV_DONTNEED);
   }
@@ -103,6 +195,7 @@ TileBatch::~TileBatch() {
 }
 
 std::uint8_t* take_batched_block(std::size_t size) {
+  if (std::uint8_t* p = take_kept(size)) return p;
   Region* r = t_current;
   if (!r || r->block != size || r->lent == r->count) return nullptr;
   r->live.fetch_add(1, std::memory_order_relaxed);
@@ -111,21 +204,22 @@ std::uint8_t* take_batched_block(std::size_t size) {
 
 bool release_batched_block(std::uint8_t* p) {
   if (g_regions.load(std::memory_order_relaxed) == 0) return false;
-  const auto a = reinterpret_cast<std::uintptr_t>(p);
-  Region* r = nullptr;
-  {
-    std::lock_guard lock(registry_mutex());
-    auto it = registry().upper_bound(a);
-    if (it == registry().begin()) return false;
-    --it;
-    if (a >= it->second->begin + it->second->count * it->second->block) return false;
-    r = it->second;
-  }
-  // The block's pages go back now; the region's address range stays until its last block goes.
-  if (r->live.load(std::memory_order_acquire) > 1)
-    (void)::madvise(p, r->block, MADV_DONTNEED);
-  drop_reference(r);
+  Region* r = region_of(reinterpret_cast<std::uintptr_t>(p));
+  if (!r) return false;
+  if (!keep(p, r)) give_back(p, r);
   return true;
+}
+
+void release_kept_blocks() {
+  std::vector<std::uint8_t*> blocks;
+  {
+    Pool& k = pool();
+    std::lock_guard lock(k.mutex);
+    blocks.swap(k.blocks);
+    k.count.store(0, std::memory_order_relaxed);
+  }
+  for (std::uint8_t* p : blocks)
+    if (Region* r = region_of(reinterpret_cast<std::uintptr_t>(p))) give_back(p, r);
 }
 
 #else
@@ -134,6 +228,7 @@ TileBatch::TileBatch(std::size_t, std::size_t) {}
 TileBatch::~TileBatch() = default;
 std::uint8_t* take_batched_block(std::size_t) { return nullptr; }
 bool release_batched_block(std::uint8_t*) { return false; }
+void release_kept_blocks() {}
 
 #endif
 

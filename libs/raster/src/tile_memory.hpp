@@ -1,8 +1,11 @@
 // Memory for many tiles written at once. A fresh page costs far more to fault in than to fill on
 // some machines, so a writer that is about to create many whole tiles reserves one region for
-// all of them, backed by huge pages where the system offers them; TileData::for_overwrite on the
-// same thread then takes its blocks from that region. Each block is released on its own when its
-// tile dies (its pages go back to the system at once) and the region when its last block dies.
+// all of them; TileData::for_overwrite on the same thread then takes its blocks from that region.
+// A block whose tile dies is kept resident for the next tile of its size, anywhere, which then
+// costs no page fault at all; past a bound its pages go back to the system at once, and the
+// region goes when its last block does. The region is not asked for huge pages: on the virtual
+// machines measured, a fresh huge page took longer to come in than the small pages it stands
+// for, and a kept block faults no more.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +32,12 @@ class TileBatch {
 // A block of `size` bytes of unspecified content from the thread's current batch, or null.
 std::uint8_t* take_batched_block(std::size_t size);
 
-// Releases `p` when it is a batched block and returns true; false for any other pointer.
+// Releases `p` when it is a batched block and returns true; false for any other pointer. The
+// block is kept resident for the next block of its size while the kept blocks, all of one size,
+// stay within an eighth of physical memory; otherwise its pages go back to the system.
 bool release_batched_block(std::uint8_t* p);
+
+// Gives every kept block's pages back to the system.
+void release_kept_blocks();
 
 }  // namespace corvanthel_raster::detail

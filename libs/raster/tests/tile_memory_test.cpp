@@ -2,6 +2,7 @@
 // long as any holder keeps it, wherever the others go, and be released from any thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -76,6 +77,7 @@ TEST(TileMemory, TilesOfOneBatchAreReleasedFromManyThreads) {
 
 TEST(TileMemory, BatchesLendOnlyBlocksOfTheirSizeAndDoNotNest) {
   const std::size_t size = kTilePixels * 8;
+  detail::release_kept_blocks();  // no block of an earlier tile is lent first
   detail::TileBatch outer(16, size);
   std::uint8_t* a = detail::take_batched_block(size);
   EXPECT_EQ(detail::take_batched_block(size / 2), nullptr);
@@ -116,6 +118,69 @@ TEST(TileMemory, FreshTilesAreSeparateBlocksWrittenOnAnyThread) {
     EXPECT_EQ(std::memcmp(tiles[i]->data.data(), want.data(), size), 0) << "tile " << i;
   }
   EXPECT_TRUE(fresh_tiles(0, size).empty());
+}
+
+// The block of a tile that dies is kept for the next tile of its size, taken before any new
+// memory, with its bytes as they were; a batch of another size gives the kept blocks back.
+TEST(TileMemory, BlocksOfDeadTilesServeTheNextTilesOfTheirSize) {
+  const std::size_t size = kTilePixels * 8, count = 24;
+  detail::release_kept_blocks();
+  std::vector<std::shared_ptr<Tile>> tiles = fresh_tiles(count, size);
+  std::vector<const std::uint8_t*> blocks;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memset(tiles[i]->data.data(), int(i + 1), size);
+    blocks.push_back(tiles[i]->data.data());
+  }
+  // Blocks of one region follow each other; where the system has no regions every tile is plain
+  // memory and nothing is kept.
+  const bool batched =
+      std::adjacent_find(blocks.begin(), blocks.end(),
+                         [&](auto a, auto b) { return b != a + size; }) == blocks.end();
+  tiles.clear();
+  // Fewer tiles than were kept, then more: the first ones all come from the kept blocks.
+  std::vector<std::shared_ptr<Tile>> again = fresh_tiles(count / 2, size);
+  std::vector<std::shared_ptr<Tile>> more = fresh_tiles(count, size);
+  std::size_t reused = 0;
+  for (const auto* t : {&again, &more})
+    for (const auto& tile : *t) {
+      ASSERT_EQ(tile->data.size(), size);
+      const auto at = std::find(blocks.begin(), blocks.end(), tile->data.data());
+      if (at == blocks.end()) continue;
+      ++reused;
+      // A kept block holds what its last tile left in it.
+      const auto i = std::size_t(at - blocks.begin());
+      EXPECT_EQ(tile->data[0], std::uint8_t(i + 1));
+      EXPECT_EQ(tile->data[size - 1], std::uint8_t(i + 1));
+    }
+  if (batched) {
+    EXPECT_EQ(reused, count);
+    for (const auto& tile : again)
+      EXPECT_NE(std::find(blocks.begin(), blocks.end(), tile->data.data()), blocks.end());
+  }
+  // Every tile is a block of its own, writable whole.
+  std::vector<const std::uint8_t*> all;
+  for (const auto* t : {&again, &more})
+    for (const auto& tile : *t) {
+      std::memset(tile->data.data(), 7, size);
+      all.push_back(tile->data.data());
+    }
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+  again.clear();
+  more.clear();
+  // Tiles of another size give the kept blocks back: the next tiles of the first size are fresh
+  // memory, all zeros, not the kept sevens.
+  std::vector<std::shared_ptr<Tile>> other = fresh_tiles(count, size / 2);
+  for (const auto& tile : other) std::memset(tile->data.data(), 9, size / 2);
+  std::vector<std::shared_ptr<Tile>> fresh = fresh_tiles(count, size);
+  if (batched)
+    for (const auto& tile : fresh) {
+      EXPECT_EQ(tile->data[0], 0);
+      EXPECT_EQ(tile->data[size - 1], 0);
+    }
+  other.clear();
+  fresh.clear();
+  detail::release_kept_blocks();
 }
 
 }  // namespace

@@ -4,13 +4,19 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "corvanthel_io/pixels.hpp"
 #include "corvanthel_psd/decode_into.hpp"
+#include "corvanthel_psd/rle_rows.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
 #include "psd_import/ctx.hpp"
 
@@ -108,6 +114,165 @@ void Ctx::decode_ahead(std::size_t first) {
   ahead.spare.clear();
 }
 
+namespace {
+
+constexpr auto kSide = static_cast<std::size_t>(corvanthel_geom::kTileSize);
+
+// Rows of the tile grid joined by one task of the row path: a few rows of every channel at a
+// time stay in the core's cache between their decoding and their joining.
+constexpr std::size_t kRowsPerTask = 64;
+// Bytes a decoded row may be overrun by, for the decoder's fixed-size copies.
+constexpr std::size_t kRowSlack = 128;
+
+// How one layer's pixels go into its tiles, whichever way its channels are decoded.
+struct TileLayout {
+  corvanthel_geom::Rect rect;                      // the layer's pixels
+  std::vector<corvanthel_geom::TileCoord> coords;  // rows top to bottom, columns left to right
+  std::size_t bpp = 0;
+  corvanthel_color::SampleType depth = corvanthel_color::SampleType::U8;
+  std::vector<std::vector<std::uint8_t>> fallbacks;
+  std::vector<bool> invert;
+  bool lab16 = false;
+
+  // The columns and rows of tile i that the layer covers. They are the tile's own: a tile's
+  // rectangle saturates at the edge of the 32-bit plane while its last column and row still
+  // exist.
+  struct Cover {
+    std::size_t x0, x1, y0, y1;
+    std::int64_t ox, oy;  // the tile's first pixel
+  };
+  [[nodiscard]] Cover cover(std::size_t i) const {
+    const corvanthel_geom::Rect clip = corvanthel_geom::tile_rect(coords[i]).intersect(rect);
+    const std::int64_t ox = std::int64_t{coords[i].tx} * std::int64_t(kSide);
+    const std::int64_t oy = std::int64_t{coords[i].ty} * std::int64_t(kSide);
+    const auto local = [&](std::int64_t v) {
+      return static_cast<std::size_t>(std::clamp<std::int64_t>(v, 0, std::int64_t(kSide)));
+    };
+    const std::size_t x0 = local(clip.x0 - ox), y0 = local(clip.y0 - oy);
+    return {x0, std::max(x0, local(clip.x1 - ox)), y0, std::max(y0, local(clip.y1 - oy)), ox, oy};
+  }
+  // The layer's column of the tile's column c.
+  [[nodiscard]] std::size_t column(const Cover& c) const {
+    return static_cast<std::size_t>(c.ox + std::int64_t(c.x0) - rect.x0);
+  }
+  // The layer's row of the tile's row y.
+  [[nodiscard]] std::size_t row(const Cover& c, std::size_t y) const {
+    return static_cast<std::size_t>(c.oy + std::int64_t(y) - rect.y0);
+  }
+  // Row y of a tile: the surface's default pixel, all zeros, where the layer leaves it, and
+  // elsewhere the planes' pixels from sample `first` on. A row outside the layer takes no planes.
+  // The row is made in `scratch` (a row's bytes, which stay in the core's cache) and then
+  // streamed to the tile: the tile is not read for writing and not kept in the cache.
+  void write_row(std::uint8_t* tile, const Cover& c, std::size_t y,
+                 std::span<const pixels::Plane> planes, std::size_t first,
+                 std::uint8_t* scratch) const {
+    std::uint8_t* const line = tile + y * kSide * bpp;
+    if (y < c.y0 || y >= c.y1) {
+      std::memset(scratch, 0, kSide * bpp);
+    } else {
+      if (c.x0 > 0) std::memset(scratch, 0, c.x0 * bpp);
+      if (c.x1 < kSide) std::memset(scratch + c.x1 * bpp, 0, (kSide - c.x1) * bpp);
+      const auto out = std::span<std::uint8_t>(scratch + c.x0 * bpp, (c.x1 - c.x0) * bpp);
+      pixels::interleave_into(out, planes, fallbacks, first, c.x1 - c.x0, depth, invert);
+      if (lab16) pixels::lab16_chroma(out, fallbacks.size(), true);
+    }
+    stream(line, scratch, kSide * bpp);
+  }
+  // Copies n bytes (a multiple of 16) without reading `to` into the cache; `fence` must follow
+  // before another thread reads them.
+  static void stream(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+#if defined(__SSE2__)
+    if (reinterpret_cast<std::uintptr_t>(to) % 16 == 0 && n % 16 == 0) {
+      for (std::size_t i = 0; i < n; i += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+      return;
+    }
+#endif
+    std::memcpy(to, from, n);
+  }
+  static void fence() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+  }
+};
+
+// The first of the record's channels with the id, or null.
+const psd::ChannelData* channel_of(const psd::LayerRecord& record, std::int16_t id) {
+  for (const auto& c : record.channels)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
+using RowsOfChannels = std::vector<std::optional<psd::RleRows>>;
+
+// The rows of each listed channel (`channels`, null for the others) when every one is RLE whose
+// rows are whole samples of `depth` and whose row table fits its data; else nothing.
+std::optional<RowsOfChannels> rle_rows(std::span<const psd::ChannelData* const> channels,
+                                       const psd::PlaneLayout& plane,
+                                       corvanthel_color::SampleType depth) {
+  RowsOfChannels rows(channels.size());
+  const std::size_t row_bytes =
+      static_cast<std::size_t>(plane.width) * pixels::bytes_per_sample(depth);
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    if (!channels[c]) continue;
+    if (!channels[c]->compression || channels[c]->compression->kind != psd::Compression::Rle)
+      return std::nullopt;
+    auto opened = psd::RleRows::open(channels[c]->data, plane);
+    if (!opened || opened->row_bytes() != row_bytes) return std::nullopt;
+    rows[c].emplace(std::move(*opened));
+  }
+  return rows;
+}
+
+// Every tile of the layer decoded a few rows at a time straight from the channels' rows, with no
+// plane of the layer made: false when a row does not decode, the tiles' bytes then unspecified.
+bool rle_tiles(const TileLayout& layout, const RowsOfChannels& rows,
+               std::vector<std::shared_ptr<corvanthel_raster::Tile>>& made) {
+  std::size_t row_bytes = 0;
+  for (const auto& r : rows)
+    if (r) row_bytes = r->row_bytes();
+  const std::size_t across = static_cast<std::size_t>(
+      std::count_if(layout.coords.begin(), layout.coords.end(),
+                    [&](const auto& t) { return t.ty == layout.coords.front().ty; }));
+  const std::size_t tile_rows = layout.coords.size() / across;
+  constexpr std::size_t kTasksPerTileRow = kSide / kRowsPerTask;
+  std::atomic<bool> failed{false};
+  tbb::parallel_for(std::size_t(0), tile_rows * kTasksPerTileRow, [&](std::size_t task) {
+    const std::size_t first_tile = task / kTasksPerTileRow * across;
+    const std::size_t y0 = task % kTasksPerTileRow * kRowsPerTask;
+    const std::size_t stride = row_bytes + kRowSlack;
+    std::vector<std::uint8_t> decoded(stride * rows.size());
+    std::vector<pixels::Plane> planes(rows.size());
+    for (std::size_t c = 0; c < rows.size(); ++c)
+      if (rows[c]) planes[c].emplace(decoded.data() + c * stride, row_bytes);
+    std::vector<std::uint8_t> scratch(kSide * layout.bpp);
+    std::vector<TileLayout::Cover> covers;
+    for (std::size_t i = 0; i < across; ++i) covers.push_back(layout.cover(first_tile + i));
+    const TileLayout::Cover& band = covers.front();
+    for (std::size_t y = y0; y < y0 + kRowsPerTask; ++y) {
+      if (failed.load(std::memory_order_relaxed)) break;
+      if (y >= band.y0 && y < band.y1) {
+        const std::size_t at = layout.row(band, y);
+        for (std::size_t c = 0; c < rows.size(); ++c)
+          if (rows[c] && !rows[c]->decode(at, decoded.data() + c * stride, stride)) {
+            failed.store(true, std::memory_order_relaxed);
+            break;
+          }
+        if (failed.load(std::memory_order_relaxed)) break;
+      }
+      for (std::size_t i = 0; i < across; ++i)
+        layout.write_row(made[first_tile + i]->data.data(), covers[i], y, planes,
+                         layout.column(covers[i]), scratch.data());
+    }
+    TileLayout::fence();
+  });
+  return !failed.load();
+}
+
+}  // namespace
+
 Surface Ctx::decode_surface(const psd::LayerRecord& record, std::string_view name,
                             std::vector<psd::Bytes>& buffers,
                             std::vector<std::string>& notices) const {
@@ -115,19 +280,66 @@ Surface Ctx::decode_surface(const psd::LayerRecord& record, std::string_view nam
   const std::int64_t w = std::int64_t{r.right} - r.left, h = std::int64_t{r.bottom} - r.top;
   if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return Surface(format);
   const std::size_t n = color_channels;
-  // The colour channels then the transparency, decoded in parallel; the notices of channels that
-  // do not decode follow in that order.
+  // The colour channels then the transparency; the notices of channels that do not decode
+  // follow in that order.
   std::vector<std::int16_t> ids;
   for (std::size_t c = 0; c < n; ++c) ids.push_back(static_cast<std::int16_t>(c));
   ids.push_back(-1);
-  const auto lists = [&](std::int16_t id) {
-    return std::any_of(record.channels.begin(), record.channels.end(),
-                       [&](const psd::ChannelData& d) { return d.id == id; });
+  std::vector<const psd::ChannelData*> channels;
+  for (const auto id : ids) channels.push_back(channel_of(record, id));
+  const bool listed = std::any_of(channels.begin(), channels.end(), [](auto* c) { return c; });
+
+  TileLayout layout;
+  layout.rect = {r.left, r.top, r.right, r.bottom};
+  layout.depth = format.sample;
+  const std::size_t bps = pixels::bytes_per_sample(layout.depth);
+  layout.bpp = (n + 1) * bps;
+  for (std::size_t c = 0; c <= n; ++c)
+    layout.fallbacks.push_back(c == n ? pixels::max_sample(layout.depth)
+                                      : std::vector<std::uint8_t>(bps, 0));
+  layout.invert.assign(n + 1, cmyk);
+  layout.invert[n] = false;
+  layout.lab16 = format.mode == corvanthel_color::ColorMode::Lab &&
+                 layout.depth == corvanthel_color::SampleType::U16;
+  const auto out_of_memory = [&] {
+    const auto mb = static_cast<std::size_t>(w * h) * layout.bpp / 1'000'000;
+    notices.push_back(layer_notice(
+        name, fmt::format("not enough memory for a {} MB image; treated as empty", mb)));
+    return Surface(format);
   };
+  const auto surface_of = [&](std::vector<std::shared_ptr<corvanthel_raster::Tile>>& made) {
+    Surface surface(format);
+    for (std::size_t i = 0; i < layout.coords.size(); ++i)
+      surface.set_tile(layout.coords[i], std::move(made[i]));
+    surface.prune();
+    return surface;
+  };
+  const std::size_t tile_bytes = kSide * kSide * layout.bpp;
+  // The tiles, listed once the channels are known to decode to the layer's size: a forged
+  // rectangle makes no list.
+  const auto fresh = [&] {
+    for (const auto t : layout.rect.tiles()) layout.coords.push_back(t);
+    return corvanthel_raster::fresh_tiles(layout.coords.size(), tile_bytes);
+  };
+
+  // RLE channels go straight into the tiles, a few rows at a time.
+  const psd::PlaneLayout plane{1, static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h),
+                               psd.header.depth, psd.header.psb};
+  if (const auto rows = listed ? rle_rows(channels, plane, layout.depth) : std::nullopt) {
+    try {
+      // Every tile of the layer at once, so that they share one region of memory.
+      auto made = fresh();
+      if (rle_tiles(layout, *rows, made)) return surface_of(made);
+    } catch (const std::bad_alloc&) {
+      return out_of_memory();
+    }
+  }
+
+  // Otherwise the channels are decoded whole, in parallel, and joined tile by tile.
   if (buffers.size() < ids.size()) buffers.resize(ids.size());
   std::vector<std::optional<psd::Result<std::span<const std::uint8_t>>>> decoded(ids.size());
   tbb::parallel_for(std::size_t(0), ids.size(), [&](std::size_t c) {
-    if (lists(ids[c]))
+    if (channels[c])
       decoded[c].emplace(psd::decode_channel_into(record, ids[c], psd.header.depth,
                                                   psd.header.psb, buffers[c]));
   });
@@ -156,69 +368,26 @@ Surface Ctx::decode_surface(const psd::LayerRecord& record, std::string_view nam
     return Surface(format);
   }
   if (failed) return Surface(format);
-  const auto depth = format.sample;
-  const std::size_t bps = pixels::bytes_per_sample(depth);
-  std::vector<std::vector<std::uint8_t>> fallbacks;
-  for (std::size_t c = 0; c <= n; ++c) {
-    fallbacks.push_back(c == n ? pixels::max_sample(depth) : std::vector<std::uint8_t>(bps, 0));
-  }
-  std::vector<bool> invert(n + 1, cmyk);
-  invert[n] = false;
   // Joined tile by tile straight from the planes into the tiles, the tiles worked out in
   // parallel: no buffer of the layer is made beside its planes and tiles.
   const auto width = static_cast<std::size_t>(w);
-  const std::size_t bpp = (n + 1) * bps;
-  const bool lab16 = format.mode == corvanthel_color::ColorMode::Lab &&
-                     depth == corvanthel_color::SampleType::U16;
-  const corvanthel_geom::Rect rect{r.left, r.top, r.right, r.bottom};
-  std::vector<corvanthel_geom::TileCoord> coords;
-  for (const auto t : rect.tiles()) coords.push_back(t);
-  constexpr auto kSide = static_cast<std::size_t>(corvanthel_geom::kTileSize);
-  std::vector<std::shared_ptr<corvanthel_raster::Tile>> made;
   try {
-    // Every tile of the layer at once, so that they share memory that faults in by huge pages.
-    made = corvanthel_raster::fresh_tiles(coords.size(), kSide * kSide * bpp);
-    tbb::parallel_for(std::size_t(0), coords.size(), [&](std::size_t i) {
-      const corvanthel_geom::Rect clip = corvanthel_geom::tile_rect(coords[i]).intersect(rect);
-      // The tile's own columns and rows that the layer covers: a tile's rectangle saturates at
-      // the edge of the 32-bit plane while its last column and row still exist.
-      const std::int64_t ox = std::int64_t{coords[i].tx} * std::int64_t(kSide);
-      const std::int64_t oy = std::int64_t{coords[i].ty} * std::int64_t(kSide);
-      const auto local = [&](std::int64_t v) {
-        return static_cast<std::size_t>(std::clamp<std::int64_t>(v, 0, std::int64_t(kSide)));
-      };
-      const std::size_t cx0 = local(clip.x0 - ox), cx1 = std::max(cx0, local(clip.x1 - ox));
-      const std::size_t cy0 = local(clip.y0 - oy), cy1 = std::max(cy0, local(clip.y1 - oy));
+    layout.coords.clear();
+    auto made = fresh();
+    tbb::parallel_for(std::size_t(0), layout.coords.size(), [&](std::size_t i) {
+      const auto c = layout.cover(i);
       std::uint8_t* const bytes = made[i]->data.data();
-      // The surface's default pixel is all zeros: the pixels the layer does not cover take it.
-      const auto zero = [&](std::size_t y, std::size_t x0, std::size_t x1) {
-        if (x1 > x0) std::memset(bytes + (y * kSide + x0) * bpp, 0, (x1 - x0) * bpp);
-      };
-      for (std::size_t y = 0; y < kSide; ++y) {
-        if (y < cy0 || y >= cy1) {
-          zero(y, 0, kSide);
-          continue;
-        }
-        zero(y, 0, cx0);
-        zero(y, cx1, kSide);
-        const auto row =
-            std::span<std::uint8_t>(bytes + (y * kSide + cx0) * bpp, (cx1 - cx0) * bpp);
-        const std::size_t py = static_cast<std::size_t>(oy + std::int64_t(y) - r.top);
-        const std::size_t px = static_cast<std::size_t>(ox + std::int64_t(cx0) - r.left);
-        pixels::interleave_into(row, spans, fallbacks, py * width + px, cx1 - cx0, depth, invert);
-        if (lab16) pixels::lab16_chroma(row, n + 1, true);
-      }
+      std::vector<std::uint8_t> scratch(kSide * layout.bpp);
+      for (std::size_t y = 0; y < kSide; ++y)
+        layout.write_row(bytes, c, y, spans,
+                         y < c.y0 || y >= c.y1 ? 0 : layout.row(c, y) * width + layout.column(c),
+                         scratch.data());
+      TileLayout::fence();
     });
+    return surface_of(made);
   } catch (const std::bad_alloc&) {
-    const auto mb = static_cast<std::size_t>(w * h) * bpp / 1'000'000;
-    notices.push_back(layer_notice(
-        name, fmt::format("not enough memory for a {} MB image; treated as empty", mb)));
-    return Surface(format);
+    return out_of_memory();
   }
-  Surface surface(format);
-  for (std::size_t i = 0; i < coords.size(); ++i) surface.set_tile(coords[i], std::move(made[i]));
-  surface.prune();
-  return surface;
 }
 
 }  // namespace corvanthel_io::psd_import

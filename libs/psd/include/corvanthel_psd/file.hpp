@@ -35,8 +35,8 @@ struct PsdFile {
   std::optional<LayerInfoOrigin> layer_info_origin;
 
   [[nodiscard]] static Result<PsdFile> from_bytes(std::span<const std::uint8_t> bytes);
-  // As `from_bytes`, but the channel data of the layer section stays in `bytes`, which must
-  // outlive the result: a reader that only decodes the layers copies nothing of their pixels.
+  // As `from_bytes`, but the channel data of the layer section and the merged image stay in
+  // `bytes`, which must outlive the result: a reader copies nothing of the pixels.
   [[nodiscard]] static Result<PsdFile> from_bytes_borrowing(std::span<const std::uint8_t> bytes);
   [[nodiscard]] Result<Bytes> to_bytes() const;
   // Whether the channel after the colour channels is the merged image's transparency.

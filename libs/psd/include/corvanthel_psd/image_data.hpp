@@ -2,6 +2,7 @@
 // can hold what the header promises.
 #pragma once
 
+#include "corvanthel_psd/channel_bytes.hpp"
 #include "corvanthel_psd/compression.hpp"
 #include "corvanthel_psd/header.hpp"
 
@@ -9,9 +10,12 @@ namespace corvanthel_psd {
 
 struct ImageData {
   Compression compression;  // with the code as read
-  Bytes data;               // every byte after the code to the end of the file
+  ChannelBytes data;        // every byte after the code to the end of the file
 
-  [[nodiscard]] static Result<ImageData> read(Reader& r, const Header& header);
+  // Copies the bytes or, with `borrow`, views them in the reader's bytes, which must then
+  // outlive the result.
+  [[nodiscard]] static Result<ImageData> read(Reader& r, const Header& header,
+                                              bool borrow = false);
   [[nodiscard]] static Result<ImageData> encode(Compression compression,
                                                 std::span<const std::uint8_t> planes,
                                                 const Header& header);

@@ -1,7 +1,7 @@
 // Many new tiles at once for a writer that sets every byte of each, possibly from several
-// threads. A fresh page costs far more to fault in than to fill, so the tiles share one region
-// backed by huge pages where the system offers them (one fault per 2 MiB instead of per 4 KiB);
-// each tile's memory still goes back on its own when the tile dies.
+// threads. A fresh page costs far more to fault in than to fill, so the tiles take the resident
+// blocks of dead tiles of their size first and share one region for the rest; each tile's
+// memory still goes back on its own when the tile dies.
 #pragma once
 
 #include <cstddef>
