@@ -7,16 +7,19 @@
 // in place instead of being cleared and zero-filled again.
 #include "corvanthel_uikit/tessellator.hpp"
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <utility>
 
 #include "corvanthel_base/overloaded.hpp"
 
@@ -172,6 +175,10 @@ class Writer {
     v->uv = uv;
     std::memcpy(static_cast<void*>(&v->color), &word, sizeof word);
   }
+  // Room for `n` vertices and `m` indices written straight through the pointers returned, for
+  // writers that store whole vertices at a time.
+  Vertex* take_vertices(std::size_t n) { return std::exchange(v_, v_ + n); }
+  std::uint32_t* take_indices(std::size_t n) { return std::exchange(i_, i_ + n); }
   void tri(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
     i_[0] = a, i_[1] = b, i_[2] = c;
     i_ += 3;
@@ -620,20 +627,60 @@ struct Tessellator {
   // Four floats or integers, worked on lane by lane as scalar code would, four at once.
   using F4 = float __attribute__((vector_size(16)));
   using I4 = std::int32_t __attribute__((vector_size(16)));
-  // The quads of packed glyphs at `origin`; `points` turns pixels into points.
-  template <class ToPoints>
+  // The quads of packed glyphs at `origin`; pixels become points multiplied by `to_points`
+  // (`Divide`: divided by it). Each glyph is worked out in whole vectors: its two corners in
+  // one, its texture coordinates in another, each lane doing what the scalar code does for one
+  // coordinate (p0 = origin + x / ppp, p1 = p0 + w / ppp, uv = texel × scale), and each vertex
+  // (position and texture coordinates) is one shuffle and one 16-byte store.
+  template <bool Divide>
   static void quads(MeshOut& m, const std::vector<GlyphQuad>& list, Vec2 origin, Color32 c,
-                    float sx, float sy, ToPoints points) {
-    Writer w(m, 4 * list.size(), 6 * list.size());
-    std::uint32_t base = w.next();
-    const F4 scale = {sx, sy, sx, sy};
+                    float sx, float sy, float to_points) {
+    static_assert(sizeof(GlyphQuad) == 16 && offsetof(GlyphQuad, w) == 8 &&
+                  offsetof(GlyphQuad, atlas_y) == 14);
+    static_assert(sizeof(Vertex) == 20 && offsetof(Vertex, uv) == 8 &&
+                  offsetof(Vertex, color) == 16);
+    const std::size_t n = list.size();
+    Writer w(m, 4 * n, 6 * n);
+    const std::uint32_t first = w.next();
+    auto* v = reinterpret_cast<unsigned char*>(w.take_vertices(4 * n));
+    std::uint32_t* ix = w.take_indices(6 * n);
+    std::uint32_t color;
+    std::memcpy(&color, &c, sizeof color);
+    const __m128 scale = _mm_setr_ps(sx, sy, sx, sy);
+    const __m128 o = _mm_setr_ps(origin.x, origin.y, origin.x, origin.y);
+    const __m128 k = _mm_set1_ps(to_points);
+    const auto points = [k](__m128 px) { return Divide ? _mm_div_ps(px, k) : _mm_mul_ps(px, k); };
+    // Two triangles (0, 1, 2) and (2, 1, 3) of each quad, from its first vertex.
+    __m128i tri = _mm_add_epi32(_mm_set1_epi32(std::int32_t(first)), _mm_setr_epi32(0, 1, 2, 2));
+    __m128i tri2 = _mm_add_epi32(_mm_set1_epi32(std::int32_t(first)), _mm_setr_epi32(1, 3, 0, 0));
+    const __m128i four = _mm_set1_epi32(4), zero = _mm_setzero_si128();
     for (const GlyphQuad& q : list) {
-      Vec2 p0 = origin + Vec2{points(q.x), points(q.y)};
-      Vec2 p1 = p0 + Vec2{points(float(q.w)), points(float(q.h))};
-      // The texture coordinates of the four corners.
-      const I4 texels = {q.atlas_x, q.atlas_y, q.atlas_x + q.w, q.atlas_y + q.h};
-      const F4 uv = __builtin_convertvector(texels, F4) * scale;
-      glyph(w, base, p0, p1, {{uv[0], uv[1]}, {uv[2], uv[3]}}, c);
+      const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&q));
+      const __m128 xy = _mm_castsi128_ps(raw);
+      // w, h, atlas x, atlas y as 32-bit integers.
+      const __m128i sizes = _mm_unpackhi_epi16(raw, zero);
+      const __m128 whf = _mm_cvtepi32_ps(sizes);
+      const __m128 p0 = _mm_add_ps(o, points(_mm_movelh_ps(xy, xy)));
+      const __m128 p1 = _mm_add_ps(p0, points(_mm_shuffle_ps(whf, whf, _MM_SHUFFLE(1, 0, 1, 0))));
+      const __m128 p = _mm_movelh_ps(p0, p1);  // x0, y0, x1, y1
+      // atlas x, atlas y, atlas x + w, atlas y + h
+      const __m128i texels = _mm_add_epi32(_mm_shuffle_epi32(sizes, _MM_SHUFFLE(3, 2, 3, 2)),
+                                           _mm_slli_si128(sizes, 8));
+      const __m128 uv = _mm_mul_ps(_mm_cvtepi32_ps(texels), scale);  // u0, v0, u1, v1
+      _mm_storeu_ps(reinterpret_cast<float*>(v), _mm_movelh_ps(p, uv));
+      _mm_storeu_ps(reinterpret_cast<float*>(v + 20), _mm_shuffle_ps(p, uv, _MM_SHUFFLE(1, 2, 1, 2)));
+      _mm_storeu_ps(reinterpret_cast<float*>(v + 40), _mm_shuffle_ps(p, uv, _MM_SHUFFLE(3, 0, 3, 0)));
+      _mm_storeu_ps(reinterpret_cast<float*>(v + 60), _mm_movehl_ps(uv, p));
+      std::memcpy(v + 16, &color, 4);
+      std::memcpy(v + 36, &color, 4);
+      std::memcpy(v + 56, &color, 4);
+      std::memcpy(v + 76, &color, 4);
+      v += 80;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(ix), tri);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(ix + 4), tri2);
+      ix += 6;
+      tri = _mm_add_epi32(tri, four);
+      tri2 = _mm_add_epi32(tri2, four);
     }
   }
   // One glyph's quad from its top-left corner `p0` to `p1`, with texture coordinates `uv`.
@@ -662,10 +709,9 @@ struct Tessellator {
       const auto bits = std::bit_cast<std::uint32_t>(gp);
       const std::uint32_t exponent = (bits >> 23) & 0xFF;
       if ((bits & 0x807FFFFFu) == 0 && exponent != 0 && exponent != 0xFF) {
-        const float inv = 1.0f / gp;
-        quads(m, g.quads, origin, c, sx, sy, [inv](float v) { return v * inv; });
+        quads<false>(m, g.quads, origin, c, sx, sy, 1.0f / gp);
       } else {
-        quads(m, g.quads, origin, c, sx, sy, [gp](float v) { return v / gp; });
+        quads<true>(m, g.quads, origin, c, sx, sy, gp);
       }
       return;
     }
