@@ -11,6 +11,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <climits>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -141,6 +142,36 @@ struct MeshOut {
   }
 };
 
+// A point twice over in one vector (x, y, x, y), and a colour as one 32-bit word.
+__m128 pair_of(Vec2 v) {
+  const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v)));
+  return _mm_movelh_ps(xy, xy);
+}
+std::uint32_t word_of(Color32 c) {
+  std::uint32_t word;
+  std::memcpy(&word, &c, sizeof word);
+  return word;
+}
+
+// Two untextured vertices at `v`, which moves past them: positions `xy` (x0, y0, x1, y1),
+// texture coordinates (0, 0), colours `c0` and `c1`; two 16-byte stores and two 32-bit ones.
+// Loops keep `v` in a local: stored through the writer, it would go back to memory with
+// every vertex, as the vertex stores may alias it.
+void vertex_pair(unsigned char*& v, __m128 xy, std::uint32_t c0, std::uint32_t c1) {
+  const __m128 zero = _mm_setzero_ps();
+  _mm_storeu_ps(reinterpret_cast<float*>(v), _mm_movelh_ps(xy, zero));
+  std::memcpy(v + 16, &c0, 4);
+  _mm_storeu_ps(reinterpret_cast<float*>(v + 20), _mm_movehl_ps(zero, xy));
+  std::memcpy(v + 36, &c1, 4);
+  v += 40;
+}
+void vertex_one(unsigned char*& v, Vec2 pos, std::uint32_t c) {
+  const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&pos)));
+  _mm_storeu_ps(reinterpret_cast<float*>(v), xy);  // the upper half is zero
+  std::memcpy(v + 16, &c, 4);
+  v += 20;
+}
+
 // Room for up to `nv` vertices and `ni` indices after the mesh's written part, written through
 // plain pointers; the mesh's cursors move past what was written when the writer goes out of
 // scope. Buffers grow only when a frame writes more than the last. One writer per mesh at a
@@ -261,15 +292,20 @@ const std::vector<std::uint32_t>& fill_pattern(std::size_t n, bool feathered) {
 void emit_fill(Writer& w, const Vec2* pts, const Vec2* nrm, std::size_t n, Color32 color,
                float feather) {
   const std::uint32_t base = w.next();
-  const Vec2 uv{0, 0};
   const bool feathered = feather > 0.0f;
   if (!feathered) {
-    for (std::size_t i = 0; i < n; ++i) w.vertex(pts[i], uv, color);
+    auto* v = reinterpret_cast<unsigned char*>(w.take_vertices(n));
+    for (std::size_t i = 0; i < n; ++i) vertex_one(v, pts[i], word_of(color));
   } else {
-    const float h = feather * 0.5f;
+    // The inner and the outer vertex of a point in one vector: point ± normal × h, lane by
+    // lane (subtracting is adding the negation, exactly).
+    const __m128 h = _mm_set1_ps(feather * 0.5f);
+    const __m128 inward = _mm_castsi128_ps(_mm_setr_epi32(INT32_MIN, INT32_MIN, 0, 0));
+    const std::uint32_t inner = word_of(color), outer = word_of(Color32::transparent());
+    auto* v = reinterpret_cast<unsigned char*>(w.take_vertices(2 * n));
     for (std::size_t i = 0; i < n; ++i) {
-      w.vertex(pts[i] - nrm[i] * h, uv, color);
-      w.vertex(pts[i] + nrm[i] * h, uv, Color32::transparent());
+      const __m128 pt = pair_of(pts[i]), nm = pair_of(nrm[i]);
+      vertex_pair(v, _mm_add_ps(pt, _mm_xor_ps(_mm_mul_ps(nm, h), inward)), inner, outer);
     }
   }
   if (n <= kMaxOutline) return w.indices(fill_pattern(n, feathered), base);
@@ -343,9 +379,21 @@ const std::vector<std::uint32_t>& closed_stroke_pattern(std::size_t n, std::uint
 void emit_stroke(Writer& w, const Vec2* pts, const Vec2* nrm, std::size_t n, bool closed,
                  const StrokeProfile& p) {
   const std::uint32_t base = w.next();
-  const Vec2 uv{0, 0};
+  // Vertices k and k + 1 across a point in one vector: point + normal × offset, lane by lane.
+  __m128 off[2];
+  std::uint32_t col[4];
+  for (std::uint32_t k = 0; k < 4; ++k) col[k] = word_of(p.col[k]);
+  for (std::uint32_t k = 0; k < 4; k += 2)
+    off[k / 2] = _mm_setr_ps(p.off[k], p.off[k], p.off[k + 1], p.off[k + 1]);
+  auto* v = reinterpret_cast<unsigned char*>(w.take_vertices(n * p.per));
   for (std::size_t i = 0; i < n; ++i) {
-    for (std::uint32_t k = 0; k < p.per; ++k) w.vertex(pts[i] + nrm[i] * p.off[k], uv, p.col[k]);
+    const __m128 pt = pair_of(pts[i]), nm = pair_of(nrm[i]);
+    vertex_pair(v, _mm_add_ps(pt, _mm_mul_ps(nm, off[0])), col[0], col[1]);
+    if (p.per == 3) {
+      vertex_one(v, pts[i] + nrm[i] * p.off[2], col[2]);
+    } else if (p.per == 4) {
+      vertex_pair(v, _mm_add_ps(pt, _mm_mul_ps(nm, off[1])), col[2], col[3]);
+    }
   }
   if (closed && n <= kMaxOutline) return w.indices(closed_stroke_pattern(n, p.per), base);
   thread_local std::vector<std::uint32_t> tri;
