@@ -479,37 +479,39 @@ struct CornerTable {
 };
 // Each corner's quarter, counted clockwise from +x, in outline order (from the top-left).
 constexpr std::size_t kQuarters[4] = {2, 3, 0, 1};
+// Fills the table of `n` chords; out of line, so that the lookup below stays a few instructions.
+[[gnu::noinline]] void build_corner_table(CornerTable& t, int n) {
+  std::vector<Vec2> arc;
+  if (n == 0) {
+    arc.push_back({0, 0});
+  } else {
+    for (int i = 0; i <= n; ++i) {
+      float a = 0.5f * std::numbers::pi_v<float> * float(i) / float(n);
+      arc.push_back({std::cos(a), std::sin(a)});
+    }
+  }
+  // The first quarter's arc lies between the right edge (coming down) and the bottom edge
+  // (going left).
+  std::vector<Vec2> line;
+  line.push_back(arc.front() + Vec2{0, -1});
+  line.insert(line.end(), arc.begin(), arc.end());
+  line.push_back(arc.back() + Vec2{-1, 0});
+  std::vector<Vec2> nrm(line.size());
+  normals(line.data(), line.size(), false, nrm.data());
+  for (int q = 0; q < 4; ++q) {
+    for (std::size_t i = 0; i < arc.size(); ++i) {
+      t.points[std::size_t(q)].push_back(quarter_turn(arc[i], q));
+      t.normals[std::size_t(q)].push_back(quarter_turn(nrm[i + 1], q));
+    }
+  }
+  for (std::size_t q : kQuarters) {
+    t.outline_normals.insert(t.outline_normals.end(), t.normals[q].begin(), t.normals[q].end());
+  }
+}
 const CornerTable& corner_table(int n) {
   thread_local std::vector<CornerTable> tables(kMaxQuarterSegments + 1);
   CornerTable& t = tables[std::size_t(n)];
-  if (t.points[0].empty()) {
-    std::vector<Vec2> arc;
-    if (n == 0) {
-      arc.push_back({0, 0});
-    } else {
-      for (int i = 0; i <= n; ++i) {
-        float a = 0.5f * std::numbers::pi_v<float> * float(i) / float(n);
-        arc.push_back({std::cos(a), std::sin(a)});
-      }
-    }
-    // The first quarter's arc lies between the right edge (coming down) and the bottom edge
-    // (going left).
-    std::vector<Vec2> line;
-    line.push_back(arc.front() + Vec2{0, -1});
-    line.insert(line.end(), arc.begin(), arc.end());
-    line.push_back(arc.back() + Vec2{-1, 0});
-    std::vector<Vec2> nrm(line.size());
-    normals(line.data(), line.size(), false, nrm.data());
-    for (int q = 0; q < 4; ++q) {
-      for (std::size_t i = 0; i < arc.size(); ++i) {
-        t.points[std::size_t(q)].push_back(quarter_turn(arc[i], q));
-        t.normals[std::size_t(q)].push_back(quarter_turn(nrm[i + 1], q));
-      }
-    }
-    for (std::size_t q : kQuarters) {
-      t.outline_normals.insert(t.outline_normals.end(), t.normals[q].begin(), t.normals[q].end());
-    }
-  }
+  if (t.points[0].empty()) [[unlikely]] build_corner_table(t, n);
   return t;
 }
 
@@ -648,6 +650,9 @@ struct Tessellator {
   float atlas_sx = 1.0f / float(opt.atlas_size[0]), atlas_sy = 1.0f / float(opt.atlas_size[1]);
   // The outline being drawn and its normals.
   std::array<Vec2, kMaxOutline> pts{}, nrm{};
+  // The radius of the last circle drawn (none yet) and its table.
+  float circle_radius = std::numeric_limits<float>::quiet_NaN();
+  const CircleTable* circle_of_radius = nullptr;
 
   void rect(MeshOut& m, const shape::RectShape& s) {
     if (!s.rect.is_positive() && s.stroke.is_empty()) return;
@@ -663,12 +668,26 @@ struct Tessellator {
   void circle(MeshOut& m, const shape::CircleShape& s) {
     if (s.radius <= 0.0f) return;
     if (s.fill.is_transparent() && s.stroke.is_empty()) return;
-    float tol = opt.arc_tolerance / opt.pixels_per_point;
-    float step = 2.0f * std::acos(std::clamp(1.0f - tol / s.radius, -1.0f, 1.0f));
-    int n = std::clamp(int(std::ceil(2.0f * std::numbers::pi_v<float> / std::max(step, 1e-3f))), 8,
-                       kMaxCircleSegments);
-    const CircleTable& t = circle_table(n);
-    for (std::size_t i = 0; i < t.points.size(); ++i) pts[i] = s.center + t.points[i] * s.radius;
+    // Most circles of a frame share a radius (handles, radio buttons): the table of the last
+    // one is remembered.
+    if (s.radius != circle_radius) {
+      float tol = opt.arc_tolerance / opt.pixels_per_point;
+      float step = 2.0f * std::acos(std::clamp(1.0f - tol / s.radius, -1.0f, 1.0f));
+      int n = std::clamp(int(std::ceil(2.0f * std::numbers::pi_v<float> / std::max(step, 1e-3f))),
+                         8, kMaxCircleSegments);
+      circle_of_radius = &circle_table(n);
+      circle_radius = s.radius;
+    }
+    const CircleTable& t = *circle_of_radius;
+    // Two points to a vector: centre + point × radius, lane by lane.
+    const std::size_t np = t.points.size();
+    const __m128 c = pair_of(s.center), r = _mm_set1_ps(s.radius);
+    std::size_t i = 0;
+    for (; i + 2 <= np; i += 2) {
+      const __m128 q = _mm_loadu_ps(reinterpret_cast<const float*>(t.points.data() + i));
+      _mm_storeu_ps(reinterpret_cast<float*>(pts.data() + i), _mm_add_ps(c, _mm_mul_ps(q, r)));
+    }
+    if (i < np) pts[i] = s.center + t.points[i] * s.radius;
     fill_and_stroke(m, pts.data(), t.normals.data(), t.points.size(), s.fill, feather, true,
                     s.stroke, feather);
   }
