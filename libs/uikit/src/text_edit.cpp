@@ -452,7 +452,8 @@ struct DragValueEdit {
 }  // namespace
 
 Response DragValue::ui(Ui& ui) const {
-  Context ctx = ui.ctx();
+  // A handle that counts no references: a drag value is shown many times a frame.
+  Context ctx = ui.ctx().borrowed();
   Id wid = ui.make_auto_id();
   Id edit_id = wid.with("edit");
   int dec = decimals >= 0 ? decimals
