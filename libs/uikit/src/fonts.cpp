@@ -7,12 +7,17 @@
 #include <hb.h>
 #include <unicode/ubidi.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "corvanthel_base/panic.hpp"
@@ -366,10 +371,38 @@ struct ShapedGlyph {
   bool is_space;
 };
 
+// The lock of a font set. Texts are laid out one by one, thousands a frame, nearly always from
+// one thread: taking it is one atomic exchange and giving it back one plain store, where a
+// std::mutex takes two atomic read-modify-writes (each waits for every store before it). A
+// thread that finds it taken spins briefly, then yields, then sleeps a little between tries;
+// as nobody is woken, no wake-up can be lost.
+class FontsLock {
+ public:
+  void lock() {
+    if (!taken_.exchange(true, std::memory_order_acquire)) return;
+    for (int tries = 0;; ++tries) {
+      if (!taken_.load(std::memory_order_relaxed) &&
+          !taken_.exchange(true, std::memory_order_acquire))
+        return;
+      if (tries < 64) {
+        _mm_pause();
+      } else if (tries < 128) {
+        std::this_thread::yield();
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    }
+  }
+  void unlock() { taken_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> taken_{false};
+};
+
 }  // namespace
 
 struct Fonts::Impl {
-  std::mutex mutex;
+  FontsLock mutex;
   FontDefinitions defs;
   float ppp;
   FT_Library lib = nullptr;

@@ -11,8 +11,8 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
-#include <climits>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
