@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -769,6 +770,7 @@ class JobHasher {
   }
   void bytes(const void* p, std::size_t n) {
     auto* b = static_cast<const unsigned char*>(p);
+    const std::size_t total = n;
     word(n);
     for (; n >= 8; n -= 8, b += 8) {
       std::uint64_t w;
@@ -776,8 +778,18 @@ class JobHasher {
       word(w);
     }
     if (n > 0) {
+      // The last n bytes as one word, as copying them into a zeroed word leaves them. Copied
+      // byte by byte, they went through memory and were read back as a word, which waits for
+      // the bytes' stores: from a text of 8 bytes or more, they are the top of its last 8.
       std::uint64_t w = 0;
-      std::memcpy(&w, b, n);
+      if (std::endian::native == std::endian::little && total >= 8) {
+        std::memcpy(&w, b + n - 8, 8);
+        w >>= 8 * (8 - n);
+      } else if (std::endian::native == std::endian::little) {
+        for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t(b[i]) << (8 * i);
+      } else {
+        std::memcpy(&w, b, n);
+      }
       word(w);
     }
   }
