@@ -648,6 +648,8 @@ struct Tessellator {
   float feather;
   // Atlas pixels to texture coordinates.
   float atlas_sx = 1.0f / float(opt.atlas_size[0]), atlas_sy = 1.0f / float(opt.atlas_size[1]);
+  // The largest distance between an arc and its chords, in points.
+  float tol = opt.arc_tolerance / opt.pixels_per_point;
   // The outline being drawn and its normals.
   std::array<Vec2, kMaxOutline> pts{}, nrm{};
   // The radius of the last circle drawn (none yet) and its table.
@@ -658,7 +660,6 @@ struct Tessellator {
     if (!s.rect.is_positive() && s.stroke.is_empty()) return;
     if (s.fill.is_transparent() && s.stroke.is_empty()) return;
     // The fill's feather and the stroke share the outline's normals.
-    float tol = opt.arc_tolerance / opt.pixels_per_point;
     const Vec2* normals_at = nrm.data();
     std::size_t n =
         rounded_rect_outline(pts.data(), nrm.data(), normals_at, s.rect, s.rounding, tol);
@@ -671,7 +672,6 @@ struct Tessellator {
     // Most circles of a frame share a radius (handles, radio buttons): the table of the last
     // one is remembered.
     if (s.radius != circle_radius) {
-      float tol = opt.arc_tolerance / opt.pixels_per_point;
       float step = 2.0f * std::acos(std::clamp(1.0f - tol / s.radius, -1.0f, 1.0f));
       int n = std::clamp(int(std::ceil(2.0f * std::numbers::pi_v<float> / std::max(step, 1e-3f))),
                          8, kMaxCircleSegments);
