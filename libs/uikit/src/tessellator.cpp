@@ -206,7 +206,7 @@ class Writer {
     v->uv = uv;
     std::memcpy(static_cast<void*>(&v->color), &word, sizeof word);
   }
-  // Room for `n` vertices and `m` indices written straight through the pointers returned, for
+  // The next `n` vertices or indices, written straight through the pointer returned by
   // writers that store whole vertices at a time.
   Vertex* take_vertices(std::size_t n) { return std::exchange(v_, v_ + n); }
   std::uint32_t* take_indices(std::size_t n) { return std::exchange(i_, i_ + n); }
@@ -691,9 +691,6 @@ struct Tessellator {
     fill_and_stroke(m, pts.data(), t.normals.data(), t.points.size(), s.fill, feather, true,
                     s.stroke, feather);
   }
-  // Four floats or integers, worked on lane by lane as scalar code would, four at once.
-  using F4 = float __attribute__((vector_size(16)));
-  using I4 = std::int32_t __attribute__((vector_size(16)));
   // The quads of packed glyphs at `origin`; pixels become points multiplied by `to_points`
   // (`Divide`: divided by it). Each glyph is worked out in whole vectors: its two corners in
   // one, its texture coordinates in another, each lane doing what the scalar code does for one
