@@ -484,7 +484,8 @@ Response DragValue::ui(Ui& ui) const {
     return r;
   }
 
-  std::string label = prefix + format(*value) + suffix;
+  std::string label = format(*value);
+  if (!prefix.empty() || !suffix.empty()) label = prefix + label + suffix;
   auto g = ctx.layout(label, ui.text_style_font(TextStyle::Button), ui.visuals().text_color());
   const Spacing& sp = ui.spacing();
   Vec2 size = (g->size() + sp.button_padding * 2.0f).max(sp.interact_size);
