@@ -516,7 +516,7 @@ const CornerTable& corner_table(int n) {
 }
 
 // The corner radii of `rect`, limited to half its smaller side: nw, ne, se, sw.
-std::array<float, 4> corner_radii(const Rect& rect, Rounding rd) {
+[[gnu::always_inline]] inline std::array<float, 4> corner_radii(const Rect& rect, Rounding rd) {
   float lim = std::max(std::min(rect.width(), rect.height()) * 0.5f, 0.0f);
   auto cl = [lim](float r) { return std::clamp(r, 0.0f, lim); };
   return {cl(rd.nw), cl(rd.ne), cl(rd.se), cl(rd.sw)};
