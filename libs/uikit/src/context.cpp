@@ -45,11 +45,10 @@ Context::Context() : impl_(std::make_shared<Impl>()) {
   impl_->font_defs = FontDefinitions::default_();
 }
 
-void Context::Impl::ensure_fonts() {
-  if (!fonts || fonts_dirty || fonts->pixels_per_point() != input.pixels_per_point) {
-    fonts = std::make_shared<Fonts>(font_defs, input.pixels_per_point);
-    fonts_dirty = false;
-  }
+void Context::Impl::make_fonts() {
+  fonts = std::make_shared<Fonts>(font_defs, input.pixels_per_point);
+  fonts_ppp = input.pixels_per_point;
+  fonts_dirty = false;
 }
 
 FullOutput Context::run(RawInput input, const std::function<void(Context&)>& ui) {
@@ -350,7 +349,7 @@ void Context::stop_dragging() {
 Response Context::Impl::interact(const Context& ctx, LayerId layer, Rect clip, Rect rect, Id id,
                                  Sense sense, bool enabled) {
   Response r;
-  r.ctx = ctx;
+  r.ctx = ctx.borrowed();
   r.layer = layer;
   r.id = id;
   r.rect = rect;

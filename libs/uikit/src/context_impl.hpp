@@ -42,6 +42,7 @@ struct Context::Impl {
   Memory memory;
   std::shared_ptr<Style> style = std::make_shared<Style>();
   std::shared_ptr<Fonts> fonts;
+  float fonts_ppp = 0.0f;  // the pixels per point `fonts` were made for
   FontDefinitions font_defs;
   bool fonts_dirty = true;
   TextureManager tex;
@@ -123,7 +124,12 @@ struct Context::Impl {
   // tooltips, debug.
   void take_shapes(std::vector<ClippedShape>& out);
 
-  void ensure_fonts();
+  // Fonts for the current definitions and pixels per point, made again when either changed;
+  // the check is inline, as every text of a frame makes it.
+  void ensure_fonts() {
+    if (!fonts || fonts_dirty || fonts_ppp != input.pixels_per_point) make_fonts();
+  }
+  void make_fonts();
   [[nodiscard]] LayerId layer_at(Vec2 pos) const;
   Response interact(const Context& ctx, LayerId layer, Rect clip, Rect rect, Id id, Sense sense,
                     bool enabled);

@@ -7,12 +7,18 @@
 #include <hb.h>
 #include <unicode/ubidi.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "corvanthel_base/panic.hpp"
@@ -366,10 +372,38 @@ struct ShapedGlyph {
   bool is_space;
 };
 
+// The lock of a font set. Texts are laid out one by one, thousands a frame, nearly always from
+// one thread: taking it is one atomic exchange and giving it back one plain store, where a
+// std::mutex takes two atomic read-modify-writes (each waits for every store before it). A
+// thread that finds it taken spins briefly, then yields, then sleeps a little between tries;
+// as nobody is woken, no wake-up can be lost.
+class FontsLock {
+ public:
+  void lock() {
+    if (!taken_.exchange(true, std::memory_order_acquire)) return;
+    for (int tries = 0;; ++tries) {
+      if (!taken_.load(std::memory_order_relaxed) &&
+          !taken_.exchange(true, std::memory_order_acquire))
+        return;
+      if (tries < 64) {
+        _mm_pause();
+      } else if (tries < 128) {
+        std::this_thread::yield();
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    }
+  }
+  void unlock() { taken_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> taken_{false};
+};
+
 }  // namespace
 
 struct Fonts::Impl {
-  std::mutex mutex;
+  FontsLock mutex;
   FontDefinitions defs;
   float ppp;
   FT_Library lib = nullptr;
@@ -736,6 +770,7 @@ class JobHasher {
   }
   void bytes(const void* p, std::size_t n) {
     auto* b = static_cast<const unsigned char*>(p);
+    const std::size_t total = n;
     word(n);
     for (; n >= 8; n -= 8, b += 8) {
       std::uint64_t w;
@@ -743,8 +778,18 @@ class JobHasher {
       word(w);
     }
     if (n > 0) {
+      // The last n bytes as one word, as copying them into a zeroed word leaves them. Copied
+      // byte by byte, they went through memory and were read back as a word, which waits for
+      // the bytes' stores: from a text of 8 bytes or more, they are the top of its last 8.
       std::uint64_t w = 0;
-      std::memcpy(&w, b, n);
+      if (std::endian::native == std::endian::little && total >= 8) {
+        std::memcpy(&w, b + n - 8, 8);
+        w >>= 8 * (8 - n);
+      } else if (std::endian::native == std::endian::little) {
+        for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t(b[i]) << (8 * i);
+      } else {
+        std::memcpy(&w, b, n);
+      }
       word(w);
     }
   }

@@ -7,16 +7,20 @@
 // in place instead of being cleared and zero-filled again.
 #include "corvanthel_uikit/tessellator.hpp"
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <utility>
 
 #include "corvanthel_base/overloaded.hpp"
 
@@ -138,6 +142,36 @@ struct MeshOut {
   }
 };
 
+// A point twice over in one vector (x, y, x, y), and a colour as one 32-bit word.
+__m128 pair_of(Vec2 v) {
+  const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v)));
+  return _mm_movelh_ps(xy, xy);
+}
+std::uint32_t word_of(Color32 c) {
+  std::uint32_t word;
+  std::memcpy(&word, &c, sizeof word);
+  return word;
+}
+
+// Two untextured vertices at `v`, which moves past them: positions `xy` (x0, y0, x1, y1),
+// texture coordinates (0, 0), colours `c0` and `c1`; two 16-byte stores and two 32-bit ones.
+// Loops keep `v` in a local: stored through the writer, it would go back to memory with
+// every vertex, as the vertex stores may alias it.
+void vertex_pair(unsigned char*& v, __m128 xy, std::uint32_t c0, std::uint32_t c1) {
+  const __m128 zero = _mm_setzero_ps();
+  _mm_storeu_ps(reinterpret_cast<float*>(v), _mm_movelh_ps(xy, zero));
+  std::memcpy(v + 16, &c0, 4);
+  _mm_storeu_ps(reinterpret_cast<float*>(v + 20), _mm_movehl_ps(zero, xy));
+  std::memcpy(v + 36, &c1, 4);
+  v += 40;
+}
+void vertex_one(unsigned char*& v, Vec2 pos, std::uint32_t c) {
+  const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&pos)));
+  _mm_storeu_ps(reinterpret_cast<float*>(v), xy);  // the upper half is zero
+  std::memcpy(v + 16, &c, 4);
+  v += 20;
+}
+
 // Room for up to `nv` vertices and `ni` indices after the mesh's written part, written through
 // plain pointers; the mesh's cursors move past what was written when the writer goes out of
 // scope. Buffers grow only when a frame writes more than the last. One writer per mesh at a
@@ -172,6 +206,10 @@ class Writer {
     v->uv = uv;
     std::memcpy(static_cast<void*>(&v->color), &word, sizeof word);
   }
+  // The next `n` vertices or indices, written straight through the pointer returned by
+  // writers that store whole vertices at a time.
+  Vertex* take_vertices(std::size_t n) { return std::exchange(v_, v_ + n); }
+  std::uint32_t* take_indices(std::size_t n) { return std::exchange(i_, i_ + n); }
   void tri(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
     i_[0] = a, i_[1] = b, i_[2] = c;
     i_ += 3;
@@ -254,15 +292,20 @@ const std::vector<std::uint32_t>& fill_pattern(std::size_t n, bool feathered) {
 void emit_fill(Writer& w, const Vec2* pts, const Vec2* nrm, std::size_t n, Color32 color,
                float feather) {
   const std::uint32_t base = w.next();
-  const Vec2 uv{0, 0};
   const bool feathered = feather > 0.0f;
   if (!feathered) {
-    for (std::size_t i = 0; i < n; ++i) w.vertex(pts[i], uv, color);
+    auto* v = reinterpret_cast<unsigned char*>(w.take_vertices(n));
+    for (std::size_t i = 0; i < n; ++i) vertex_one(v, pts[i], word_of(color));
   } else {
-    const float h = feather * 0.5f;
+    // The inner and the outer vertex of a point in one vector: point ± normal × h, lane by
+    // lane (subtracting is adding the negation, exactly).
+    const __m128 h = _mm_set1_ps(feather * 0.5f);
+    const __m128 inward = _mm_castsi128_ps(_mm_setr_epi32(INT32_MIN, INT32_MIN, 0, 0));
+    const std::uint32_t inner = word_of(color), outer = word_of(Color32::transparent());
+    auto* v = reinterpret_cast<unsigned char*>(w.take_vertices(2 * n));
     for (std::size_t i = 0; i < n; ++i) {
-      w.vertex(pts[i] - nrm[i] * h, uv, color);
-      w.vertex(pts[i] + nrm[i] * h, uv, Color32::transparent());
+      const __m128 pt = pair_of(pts[i]), nm = pair_of(nrm[i]);
+      vertex_pair(v, _mm_add_ps(pt, _mm_xor_ps(_mm_mul_ps(nm, h), inward)), inner, outer);
     }
   }
   if (n <= kMaxOutline) return w.indices(fill_pattern(n, feathered), base);
@@ -336,9 +379,21 @@ const std::vector<std::uint32_t>& closed_stroke_pattern(std::size_t n, std::uint
 void emit_stroke(Writer& w, const Vec2* pts, const Vec2* nrm, std::size_t n, bool closed,
                  const StrokeProfile& p) {
   const std::uint32_t base = w.next();
-  const Vec2 uv{0, 0};
+  // Vertices k and k + 1 across a point in one vector: point + normal × offset, lane by lane.
+  __m128 off[2];
+  std::uint32_t col[4];
+  for (std::uint32_t k = 0; k < 4; ++k) col[k] = word_of(p.col[k]);
+  for (std::uint32_t k = 0; k < 4; k += 2)
+    off[k / 2] = _mm_setr_ps(p.off[k], p.off[k], p.off[k + 1], p.off[k + 1]);
+  auto* v = reinterpret_cast<unsigned char*>(w.take_vertices(n * p.per));
   for (std::size_t i = 0; i < n; ++i) {
-    for (std::uint32_t k = 0; k < p.per; ++k) w.vertex(pts[i] + nrm[i] * p.off[k], uv, p.col[k]);
+    const __m128 pt = pair_of(pts[i]), nm = pair_of(nrm[i]);
+    vertex_pair(v, _mm_add_ps(pt, _mm_mul_ps(nm, off[0])), col[0], col[1]);
+    if (p.per == 3) {
+      vertex_one(v, pts[i] + nrm[i] * p.off[2], col[2]);
+    } else if (p.per == 4) {
+      vertex_pair(v, _mm_add_ps(pt, _mm_mul_ps(nm, off[1])), col[2], col[3]);
+    }
   }
   if (closed && n <= kMaxOutline) return w.indices(closed_stroke_pattern(n, p.per), base);
   thread_local std::vector<std::uint32_t> tri;
@@ -424,42 +479,44 @@ struct CornerTable {
 };
 // Each corner's quarter, counted clockwise from +x, in outline order (from the top-left).
 constexpr std::size_t kQuarters[4] = {2, 3, 0, 1};
+// Fills the table of `n` chords; out of line, so that the lookup below stays a few instructions.
+[[gnu::noinline]] void build_corner_table(CornerTable& t, int n) {
+  std::vector<Vec2> arc;
+  if (n == 0) {
+    arc.push_back({0, 0});
+  } else {
+    for (int i = 0; i <= n; ++i) {
+      float a = 0.5f * std::numbers::pi_v<float> * float(i) / float(n);
+      arc.push_back({std::cos(a), std::sin(a)});
+    }
+  }
+  // The first quarter's arc lies between the right edge (coming down) and the bottom edge
+  // (going left).
+  std::vector<Vec2> line;
+  line.push_back(arc.front() + Vec2{0, -1});
+  line.insert(line.end(), arc.begin(), arc.end());
+  line.push_back(arc.back() + Vec2{-1, 0});
+  std::vector<Vec2> nrm(line.size());
+  normals(line.data(), line.size(), false, nrm.data());
+  for (int q = 0; q < 4; ++q) {
+    for (std::size_t i = 0; i < arc.size(); ++i) {
+      t.points[std::size_t(q)].push_back(quarter_turn(arc[i], q));
+      t.normals[std::size_t(q)].push_back(quarter_turn(nrm[i + 1], q));
+    }
+  }
+  for (std::size_t q : kQuarters) {
+    t.outline_normals.insert(t.outline_normals.end(), t.normals[q].begin(), t.normals[q].end());
+  }
+}
 const CornerTable& corner_table(int n) {
   thread_local std::vector<CornerTable> tables(kMaxQuarterSegments + 1);
   CornerTable& t = tables[std::size_t(n)];
-  if (t.points[0].empty()) {
-    std::vector<Vec2> arc;
-    if (n == 0) {
-      arc.push_back({0, 0});
-    } else {
-      for (int i = 0; i <= n; ++i) {
-        float a = 0.5f * std::numbers::pi_v<float> * float(i) / float(n);
-        arc.push_back({std::cos(a), std::sin(a)});
-      }
-    }
-    // The first quarter's arc lies between the right edge (coming down) and the bottom edge
-    // (going left).
-    std::vector<Vec2> line;
-    line.push_back(arc.front() + Vec2{0, -1});
-    line.insert(line.end(), arc.begin(), arc.end());
-    line.push_back(arc.back() + Vec2{-1, 0});
-    std::vector<Vec2> nrm(line.size());
-    normals(line.data(), line.size(), false, nrm.data());
-    for (int q = 0; q < 4; ++q) {
-      for (std::size_t i = 0; i < arc.size(); ++i) {
-        t.points[std::size_t(q)].push_back(quarter_turn(arc[i], q));
-        t.normals[std::size_t(q)].push_back(quarter_turn(nrm[i + 1], q));
-      }
-    }
-    for (std::size_t q : kQuarters) {
-      t.outline_normals.insert(t.outline_normals.end(), t.normals[q].begin(), t.normals[q].end());
-    }
-  }
+  if (t.points[0].empty()) [[unlikely]] build_corner_table(t, n);
   return t;
 }
 
 // The corner radii of `rect`, limited to half its smaller side: nw, ne, se, sw.
-std::array<float, 4> corner_radii(const Rect& rect, Rounding rd) {
+[[gnu::always_inline]] inline std::array<float, 4> corner_radii(const Rect& rect, Rounding rd) {
   float lim = std::max(std::min(rect.width(), rect.height()) * 0.5f, 0.0f);
   auto cl = [lim](float r) { return std::clamp(r, 0.0f, lim); };
   return {cl(rd.nw), cl(rd.ne), cl(rd.se), cl(rd.sw)};
@@ -591,14 +648,18 @@ struct Tessellator {
   float feather;
   // Atlas pixels to texture coordinates.
   float atlas_sx = 1.0f / float(opt.atlas_size[0]), atlas_sy = 1.0f / float(opt.atlas_size[1]);
+  // The largest distance between an arc and its chords, in points.
+  float tol = opt.arc_tolerance / opt.pixels_per_point;
   // The outline being drawn and its normals.
   std::array<Vec2, kMaxOutline> pts{}, nrm{};
+  // The radius of the last circle drawn (none yet) and its table.
+  float circle_radius = std::numeric_limits<float>::quiet_NaN();
+  const CircleTable* circle_of_radius = nullptr;
 
   void rect(MeshOut& m, const shape::RectShape& s) {
     if (!s.rect.is_positive() && s.stroke.is_empty()) return;
     if (s.fill.is_transparent() && s.stroke.is_empty()) return;
     // The fill's feather and the stroke share the outline's normals.
-    float tol = opt.arc_tolerance / opt.pixels_per_point;
     const Vec2* normals_at = nrm.data();
     std::size_t n =
         rounded_rect_outline(pts.data(), nrm.data(), normals_at, s.rect, s.rounding, tol);
@@ -608,32 +669,82 @@ struct Tessellator {
   void circle(MeshOut& m, const shape::CircleShape& s) {
     if (s.radius <= 0.0f) return;
     if (s.fill.is_transparent() && s.stroke.is_empty()) return;
-    float tol = opt.arc_tolerance / opt.pixels_per_point;
-    float step = 2.0f * std::acos(std::clamp(1.0f - tol / s.radius, -1.0f, 1.0f));
-    int n = std::clamp(int(std::ceil(2.0f * std::numbers::pi_v<float> / std::max(step, 1e-3f))), 8,
-                       kMaxCircleSegments);
-    const CircleTable& t = circle_table(n);
-    for (std::size_t i = 0; i < t.points.size(); ++i) pts[i] = s.center + t.points[i] * s.radius;
+    // Most circles of a frame share a radius (handles, radio buttons): the table of the last
+    // one is remembered.
+    if (s.radius != circle_radius) {
+      float step = 2.0f * std::acos(std::clamp(1.0f - tol / s.radius, -1.0f, 1.0f));
+      int n = std::clamp(int(std::ceil(2.0f * std::numbers::pi_v<float> / std::max(step, 1e-3f))),
+                         8, kMaxCircleSegments);
+      circle_of_radius = &circle_table(n);
+      circle_radius = s.radius;
+    }
+    const CircleTable& t = *circle_of_radius;
+    // Two points to a vector: centre + point × radius, lane by lane.
+    const std::size_t np = t.points.size();
+    const __m128 c = pair_of(s.center), r = _mm_set1_ps(s.radius);
+    std::size_t i = 0;
+    for (; i + 2 <= np; i += 2) {
+      const __m128 q = _mm_loadu_ps(reinterpret_cast<const float*>(t.points.data() + i));
+      _mm_storeu_ps(reinterpret_cast<float*>(pts.data() + i), _mm_add_ps(c, _mm_mul_ps(q, r)));
+    }
+    if (i < np) pts[i] = s.center + t.points[i] * s.radius;
     fill_and_stroke(m, pts.data(), t.normals.data(), t.points.size(), s.fill, feather, true,
                     s.stroke, feather);
   }
-  // Four floats or integers, worked on lane by lane as scalar code would, four at once.
-  using F4 = float __attribute__((vector_size(16)));
-  using I4 = std::int32_t __attribute__((vector_size(16)));
-  // The quads of packed glyphs at `origin`; `points` turns pixels into points.
-  template <class ToPoints>
+  // The quads of packed glyphs at `origin`; pixels become points multiplied by `to_points`
+  // (`Divide`: divided by it). Each glyph is worked out in whole vectors: its two corners in
+  // one, its texture coordinates in another, each lane doing what the scalar code does for one
+  // coordinate (p0 = origin + x / ppp, p1 = p0 + w / ppp, uv = texel × scale), and each vertex
+  // (position and texture coordinates) is one shuffle and one 16-byte store.
+  template <bool Divide>
   static void quads(MeshOut& m, const std::vector<GlyphQuad>& list, Vec2 origin, Color32 c,
-                    float sx, float sy, ToPoints points) {
-    Writer w(m, 4 * list.size(), 6 * list.size());
-    std::uint32_t base = w.next();
-    const F4 scale = {sx, sy, sx, sy};
+                    float sx, float sy, float to_points) {
+    static_assert(sizeof(GlyphQuad) == 16 && offsetof(GlyphQuad, w) == 8 &&
+                  offsetof(GlyphQuad, atlas_y) == 14);
+    static_assert(sizeof(Vertex) == 20 && offsetof(Vertex, uv) == 8 &&
+                  offsetof(Vertex, color) == 16);
+    const std::size_t n = list.size();
+    Writer w(m, 4 * n, 6 * n);
+    const std::uint32_t first = w.next();
+    auto* v = reinterpret_cast<unsigned char*>(w.take_vertices(4 * n));
+    std::uint32_t* ix = w.take_indices(6 * n);
+    std::uint32_t color;
+    std::memcpy(&color, &c, sizeof color);
+    const __m128 scale = _mm_setr_ps(sx, sy, sx, sy);
+    const __m128 o = _mm_setr_ps(origin.x, origin.y, origin.x, origin.y);
+    const __m128 k = _mm_set1_ps(to_points);
+    const auto points = [k](__m128 px) { return Divide ? _mm_div_ps(px, k) : _mm_mul_ps(px, k); };
+    // Two triangles (0, 1, 2) and (2, 1, 3) of each quad, from its first vertex.
+    __m128i tri = _mm_add_epi32(_mm_set1_epi32(std::int32_t(first)), _mm_setr_epi32(0, 1, 2, 2));
+    __m128i tri2 = _mm_add_epi32(_mm_set1_epi32(std::int32_t(first)), _mm_setr_epi32(1, 3, 0, 0));
+    const __m128i four = _mm_set1_epi32(4), zero = _mm_setzero_si128();
     for (const GlyphQuad& q : list) {
-      Vec2 p0 = origin + Vec2{points(q.x), points(q.y)};
-      Vec2 p1 = p0 + Vec2{points(float(q.w)), points(float(q.h))};
-      // The texture coordinates of the four corners.
-      const I4 texels = {q.atlas_x, q.atlas_y, q.atlas_x + q.w, q.atlas_y + q.h};
-      const F4 uv = __builtin_convertvector(texels, F4) * scale;
-      glyph(w, base, p0, p1, {{uv[0], uv[1]}, {uv[2], uv[3]}}, c);
+      const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&q));
+      const __m128 xy = _mm_castsi128_ps(raw);
+      // w, h, atlas x, atlas y as 32-bit integers.
+      const __m128i sizes = _mm_unpackhi_epi16(raw, zero);
+      const __m128 whf = _mm_cvtepi32_ps(sizes);
+      const __m128 p0 = _mm_add_ps(o, points(_mm_movelh_ps(xy, xy)));
+      const __m128 p1 = _mm_add_ps(p0, points(_mm_shuffle_ps(whf, whf, _MM_SHUFFLE(1, 0, 1, 0))));
+      const __m128 p = _mm_movelh_ps(p0, p1);  // x0, y0, x1, y1
+      // atlas x, atlas y, atlas x + w, atlas y + h
+      const __m128i texels = _mm_add_epi32(_mm_shuffle_epi32(sizes, _MM_SHUFFLE(3, 2, 3, 2)),
+                                           _mm_slli_si128(sizes, 8));
+      const __m128 uv = _mm_mul_ps(_mm_cvtepi32_ps(texels), scale);  // u0, v0, u1, v1
+      _mm_storeu_ps(reinterpret_cast<float*>(v), _mm_movelh_ps(p, uv));
+      _mm_storeu_ps(reinterpret_cast<float*>(v + 20), _mm_shuffle_ps(p, uv, _MM_SHUFFLE(1, 2, 1, 2)));
+      _mm_storeu_ps(reinterpret_cast<float*>(v + 40), _mm_shuffle_ps(p, uv, _MM_SHUFFLE(3, 0, 3, 0)));
+      _mm_storeu_ps(reinterpret_cast<float*>(v + 60), _mm_movehl_ps(uv, p));
+      std::memcpy(v + 16, &color, 4);
+      std::memcpy(v + 36, &color, 4);
+      std::memcpy(v + 56, &color, 4);
+      std::memcpy(v + 76, &color, 4);
+      v += 80;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(ix), tri);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(ix + 4), tri2);
+      ix += 6;
+      tri = _mm_add_epi32(tri, four);
+      tri2 = _mm_add_epi32(tri2, four);
     }
   }
   // One glyph's quad from its top-left corner `p0` to `p1`, with texture coordinates `uv`.
@@ -662,10 +773,9 @@ struct Tessellator {
       const auto bits = std::bit_cast<std::uint32_t>(gp);
       const std::uint32_t exponent = (bits >> 23) & 0xFF;
       if ((bits & 0x807FFFFFu) == 0 && exponent != 0 && exponent != 0xFF) {
-        const float inv = 1.0f / gp;
-        quads(m, g.quads, origin, c, sx, sy, [inv](float v) { return v * inv; });
+        quads<false>(m, g.quads, origin, c, sx, sy, 1.0f / gp);
       } else {
-        quads(m, g.quads, origin, c, sx, sy, [gp](float v) { return v / gp; });
+        quads<true>(m, g.quads, origin, c, sx, sy, gp);
       }
       return;
     }

@@ -452,7 +452,8 @@ struct DragValueEdit {
 }  // namespace
 
 Response DragValue::ui(Ui& ui) const {
-  Context ctx = ui.ctx();
+  // A handle that counts no references: a drag value is shown many times a frame.
+  Context ctx = ui.ctx().borrowed();
   Id wid = ui.make_auto_id();
   Id edit_id = wid.with("edit");
   int dec = decimals >= 0 ? decimals
@@ -483,7 +484,8 @@ Response DragValue::ui(Ui& ui) const {
     return r;
   }
 
-  std::string label = prefix + format(*value) + suffix;
+  std::string label = format(*value);
+  if (!prefix.empty() || !suffix.empty()) label = prefix + label + suffix;
   auto g = ctx.layout(label, ui.text_style_font(TextStyle::Button), ui.visuals().text_color());
   const Spacing& sp = ui.spacing();
   Vec2 size = (g->size() + sp.button_padding * 2.0f).max(sp.interact_size);

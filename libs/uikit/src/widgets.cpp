@@ -171,7 +171,14 @@ Response Image::ui(Ui& ui) const {
 namespace {
 int auto_decimals(double range_or_speed) {
   if (!(range_or_speed > 0.0) || !std::isfinite(range_or_speed)) return 0;
-  return std::clamp(int(std::ceil(-std::log10(range_or_speed))), 0, 6);
+  // The sliders of a frame mostly share a range: the last answer is remembered.
+  thread_local double last_in = 0.0;
+  thread_local int last_out = 0;
+  if (range_or_speed != last_in) {
+    last_out = std::clamp(int(std::ceil(-std::log10(range_or_speed))), 0, 6);
+    last_in = range_or_speed;
+  }
+  return last_out;
 }
 }  // namespace
 

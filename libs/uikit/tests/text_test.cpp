@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "corvanthel_uikit/fonts.hpp"
 
@@ -249,6 +251,55 @@ TEST(Text, CacheAnswersEveryJobWithItsOwnGalleyWhateverTheOrder) {
     }
     fonts.end_frame();
     last = std::move(now);
+  }
+}
+
+TEST(Text, ThreadsLayingOutTogetherGetTheGalleysOfOneThread) {
+  // Four threads ask one font set for texts at once (new glyphs, cache hits and the atlas
+  // growing under each other): each galley places its glyphs where a font set used by one
+  // thread alone places them.
+  if (!have({kDejaVu})) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  const FontDefinitions defs = defs_with({{"DejaVu", kDejaVu}});
+  FontId font{15.0f, FontFamily::proportional()};
+  auto text = [](int t, int i) {
+    std::string s = "thread " + std::to_string(t) + " text " + std::to_string(i) + " ";
+    for (int k = 0; k < 8; ++k) s += char('A' + (t * 7 + i * 3 + k) % 58);  // A to z
+    return s;
+  };
+  using Places = std::vector<std::pair<Vec2, Vec2>>;
+  auto places = [](const Galley& g) {
+    Places p;
+    for (const Row& r : g.rows) {
+      for (const Glyph& gl : r.glyphs) p.emplace_back(gl.pos, gl.size);
+    }
+    return p;
+  };
+  constexpr int kThreads = 4, kTexts = 150;
+  Fonts alone(defs, 1.0f);
+  std::vector<std::vector<Places>> expected(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kTexts; ++i)
+      expected[std::size_t(t)].push_back(
+          places(*alone.layout({text(t, i), font, Color32::white(), 1e30f})));
+  }
+  Fonts shared(defs, 1.0f);
+  std::vector<std::vector<Places>> got(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int round = 0; round < 2; ++round) {  // the second round hits the cache
+          for (int i = 0; i < kTexts; ++i) {
+            auto g = shared.layout({text(t, i), font, Color32::white(), 1e30f});
+            if (round == 1) got[std::size_t(t)].push_back(places(*g));
+          }
+        }
+      });
+    }
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(got[std::size_t(t)], expected[std::size_t(t)]);
   }
 }
 

@@ -227,6 +227,13 @@ class Context {
   // comparison may be used on it.
   struct Detached {};
   explicit Context(Detached) {}
+  // A handle to this context that does not keep it alive, whose copies count no references:
+  // for records that live within a frame of the context, such as responses.
+  [[nodiscard]] Context borrowed() const {
+    Context c{Detached{}};
+    c.impl_ = std::shared_ptr<Impl>(std::shared_ptr<Impl>(), impl_.get());
+    return c;
+  }
 
   // Runs one frame: begin_frame, `ui`, end_frame.
   FullOutput run(RawInput input, const std::function<void(Context&)>& ui);
