@@ -1,9 +1,9 @@
 // Compositing of a 4096 × 4096 document of 20 full-size 8-bit RGBA layers (Normal, Multiply,
 // Screen, Overlay and Soft Light in turn, with opacities and four layer masks) into one float
 // RGBA buffer, with our compositor and with libvips (vips_composite with the matching blend modes,
-// opacity and masks multiplied into the alpha), on 1, 2, 4 and all threads (libvips with the same
-// concurrency). The ratios (peer time / our time) are printed after the table, with our speed-up
-// over one thread.
+// opacity and masks multiplied into the alpha), on 1, 2, 4, 8 and all threads (libvips with the
+// same concurrency). The ratios (peer time / our time) are printed after the table, with our
+// speed-up over one thread.
 //
 // Adjustment and fill layers: a Curves and a Levels adjustment layer over the opaque photo-like
 // first layer in 8 and 16 bits, a Hue/Saturation layer over it in 8 bits, and a 4096 × 4096
@@ -368,11 +368,11 @@ void run_reduced(benchmark::State& state) {
       double(kBig / 8) * (kBig / 8) * sizeof(corvanthel_compose::Rgba) / 1048576.0;
 }
 
-// 1, 2, 4 and all threads of the pool (fewer when the pool is smaller).
+// 1, 2, 4, 8 and all threads of the pool (fewer when the pool is smaller).
 std::vector<int> thread_counts() {
   const int all = tbb::this_task_arena::max_concurrency();
   std::vector<int> counts;
-  for (int n : {1, 2, 4})
+  for (int n : {1, 2, 4, 8})
     if (n < all) counts.push_back(n);
   counts.push_back(all);
   return counts;

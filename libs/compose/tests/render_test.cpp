@@ -11,6 +11,7 @@
 #include "corvanthel_compose/psblend.hpp"
 #include "fixtures.hpp"
 #include "corvanthel_compose/stack.hpp"
+#include "psblend_lanes.hpp"
 
 namespace corvanthel_compose {
 namespace {
@@ -248,6 +249,23 @@ TEST(RenderTest, RandomStacksRenderTheSameOnOneAndOnEightThreads) {
       for (std::int32_t y = corner.y0; y < corner.y1; ++y)
         for (std::int32_t x = corner.x0; x < corner.x1; ++x) same = same && at(part, x, y) == at(one, x, y);
       EXPECT_TRUE(same) << "round " << round << ", tile " << tile;
+    }
+  }
+}
+
+TEST(RenderTest, RandomStacksRenderTheSameAtEveryVectorLevelOfTheRowLoop) {
+  // The lowest level runs the four-channel row loop alone: the reference for the others.
+  psblend::detail::LevelGuard guard;
+  std::mt19937 rng(72);
+  const std::int32_t W = 300, H = 200;
+  for (int round = 0; round < 3; ++round) {
+    const Document doc = random_stack(rng, W, H);
+    const Rect rect{0, 0, W, H};
+    psblend::detail::row_levels().force(corvanthel_base::simd::Level::Base);
+    const Buffer want = render_tiled(doc, rect, 64);
+    for (auto level : {corvanthel_base::simd::Level::Sse41, corvanthel_base::simd::Level::Avx2}) {
+      psblend::detail::row_levels().force(level);
+      EXPECT_TRUE(same_bytes(render_tiled(doc, rect, 64), want)) << "round " << round << ", level " << int(level);
     }
   }
 }
