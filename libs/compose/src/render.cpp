@@ -159,8 +159,9 @@ void render_tiled_into(const Document& document, const Rect& rect, std::int32_t 
   // faults included), so the first unit to start does it while the other threads render: a unit
   // done before the output is ready waits in `waiting` with its buffer, up to a bound of pixels,
   // past which its thread waits for the output instead; the waiting units are placed at the end.
-  // Only a thread that is sizing makes others wait, so one thread alone never waits.
-  enum : int { kUnsized, kSizing, kSized };
+  // Only a thread that is sizing makes others wait, so one thread alone never waits; if sizing
+  // fails, the waiting threads give up their units and the failure ends the render.
+  enum : int { kUnsized, kSizing, kSized, kFailed };
   std::atomic<int> output{kUnsized};
   const std::size_t wait_limit = std::min<std::size_t>(area / 2, kWaitingPixels);
   std::atomic<std::size_t> waiting_pixels{0};
@@ -168,7 +169,12 @@ void render_tiled_into(const Document& document, const Rect& rect, std::int32_t 
   tbb::parallel_for(std::int64_t{0}, rows * columns, [&](std::int64_t u) {
     int state = output.load(std::memory_order_acquire);
     if (state == kUnsized && output.compare_exchange_strong(state, kSizing, std::memory_order_acq_rel)) {
-      corvanthel_base::resize_on_huge_pages(pixels, area);
+      try {
+        corvanthel_base::resize_on_huge_pages(pixels, area);
+      } catch (...) {
+        output.store(kFailed, std::memory_order_release);
+        throw;
+      }
       output.store(kSized, std::memory_order_release);
       state = kSized;
     }
@@ -180,7 +186,8 @@ void render_tiled_into(const Document& document, const Rect& rect, std::int32_t 
         waiting.push_back(std::move(scratch.buffer));
         return;
       }
-      while (output.load(std::memory_order_acquire) != kSized) std::this_thread::yield();
+      while ((state = output.load(std::memory_order_acquire)) == kSizing) std::this_thread::yield();
+      if (state == kFailed) return;
     }
     place(scratch.buffer, pixels.data(), rect);
   });
