@@ -36,7 +36,9 @@ using corvanthel_cms::transform::Transform;
 
 constexpr std::size_t kPixels = 16u << 20;
 constexpr std::size_t kUnit = 8192;
+// At least this many rounds, and rounds for at least `kMinSeconds` (the pool's are short).
 constexpr int kRounds = 9;
+constexpr double kMinSeconds = 3.0;
 
 // Medians of a benchmark's rounds: our speed, the peer's and the ratio, by benchmark name.
 struct Paired {
@@ -52,7 +54,8 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// One untimed call of each, then `kRounds` rounds timing both (the first of a round alternating).
+// One untimed call of each, then rounds timing both (the first of a round alternating): at least
+// `kRounds`, and more until they took `kMinSeconds`.
 template <class F, class G>
 void paired_rounds(benchmark::State& state, const std::string& name, F& ours, G& peer) {
   ours();
@@ -64,7 +67,8 @@ void paired_rounds(benchmark::State& state, const std::string& name, F& ours, G&
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   };
   for (auto _ : state) {
-    for (int round = 0; round < kRounds; ++round) {
+    double spent = 0;
+    for (int round = 0; round < kRounds || (spent < kMinSeconds && round < 100); ++round) {
       double x, y;
       if (round % 2 == 0) {
         x = seconds(ours);
@@ -73,6 +77,7 @@ void paired_rounds(benchmark::State& state, const std::string& name, F& ours, G&
         y = seconds(peer);
         x = seconds(ours);
       }
+      spent += x + y;
       a.push_back(x);
       b.push_back(y);
       r.push_back(y / x);
@@ -253,8 +258,8 @@ void run_pair(benchmark::State& state, const std::string& name, const Case& c, b
 
 // Our speed over the peer's per case, mode and level, printed after the table.
 void print_ratios(const corvanthel_bench::PeerReporter::Values&) {
-  std::printf("vector level of this machine: %s (rounds of each pair: %d)\n",
-              level_name(corvanthel_cms::simd::best_level()), kRounds);
+  std::printf("vector level of this machine: %s (rounds of each pair: %d or more, for %.0f s or more)\n",
+              level_name(corvanthel_cms::simd::best_level()), kRounds, kMinSeconds);
   for (const auto& [name, p] : paired()) {
     std::printf("%-34s ours %8.1f Mpixel/s, Little CMS %8.1f Mpixel/s, ratio %.2f\n", name.c_str(),
                 p.ours / 1e6, p.peer / 1e6, p.ratio);

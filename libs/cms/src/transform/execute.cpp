@@ -278,17 +278,14 @@ inline void grid3_four_pixel(const float* data, std::size_t base, std::size_t k1
 }
 
 // Three-input grid with four outputs and no output tables (RGB to CMYK): the tetrahedral kernel
-// on all four outputs in one vector. At the base level the tetrahedron is found by the
-// comparisons of `detail::tetrahedron`; the vector levels (`kFlat`) find the same one without
-// branches, since random colours make those comparisons unpredictable and a mispredicted branch
+// on all four outputs in one vector. The tetrahedron of `detail::tetrahedron` is found without
+// branches, since random colours make its comparisons unpredictable and a mispredicted branch
 // costs more than the rest of the pixel: the corners come from a table indexed by the three
 // comparisons, and the weights are the three fractions in decreasing order (each tetrahedron's
 // weights are), taken with min and max, which return one of their operands exactly; so the bytes
 // are those of the comparisons' way.
-template <bool kFlat>
-void kernel8_grid3_four_with(const Transform& t, const std::uint8_t* s, std::size_t ss,
-                             std::uint8_t* d, std::size_t ds, std::size_t extra,
-                             std::size_t pixels) {
+void kernel8_grid3_four(const Transform& t, const std::uint8_t* s, std::size_t ss, std::uint8_t* d,
+                        std::size_t ds, std::size_t extra, std::size_t pixels) {
   const Baked& baked = TransformAccess::baked(t);
   const clut::Clut& g = clut_of(baked);
   const auto& i0 = baked.grid_index8[0];
@@ -305,26 +302,12 @@ void kernel8_grid3_four_with(const Transform& t, const std::uint8_t* s, std::siz
     const GridIndex x = i0[s[0]], y = i1[s[1]], z = i2[s[2]];
     const std::size_t base = static_cast<std::uint32_t>(x.offset + y.offset + z.offset);
     const float fx = x.fraction, fy = y.fraction, fz = z.fraction;
-    if constexpr (kFlat) {
-      const unsigned c = (fx >= fy ? 4u : 0u) | (fy >= fz ? 2u : 0u) | (fx >= fz ? 1u : 0u);
-      const float hi = std::max(fx, fy), lo = std::min(fx, fy);
-      const float w1 = std::max(hi, fz), w3 = std::min(lo, fz);
-      const float w2 = std::max(lo, std::min(hi, fz));
-      grid3_four_pixel(data, base, base + second[c], base + third[c], base + last, w1, w2, w3, d);
-    } else {
-      const auto [k1, k2, w1, w2, w3] = detail::tetrahedron(base, sx, sy, sz, fx, fy, fz);
-      grid3_four_pixel(data, base, k1, k2, base + last, w1, w2, w3, d);
-    }
+    const unsigned c = (fx >= fy ? 4u : 0u) | (fy >= fz ? 2u : 0u) | (fx >= fz ? 1u : 0u);
+    const float hi = std::max(fx, fy), lo = std::min(fx, fy);
+    const float w1 = std::max(hi, fz), w3 = std::min(lo, fz);
+    const float w2 = std::max(lo, std::min(hi, fz));
+    grid3_four_pixel(data, base, base + second[c], base + third[c], base + last, w1, w2, w3, d);
     copy_extra_samples(s, d, 3, 4, extra);
-  }
-}
-
-void kernel8_grid3_four(const Transform& t, const std::uint8_t* s, std::size_t ss, std::uint8_t* d,
-                        std::size_t ds, std::size_t extra, std::size_t pixels) {
-  if (simd::level() == simd::Level::Base) {
-    kernel8_grid3_four_with<false>(t, s, ss, d, ds, extra, pixels);
-  } else {
-    kernel8_grid3_four_with<true>(t, s, ss, d, ds, extra, pixels);
   }
 }
 #endif
