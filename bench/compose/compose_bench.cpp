@@ -3,7 +3,9 @@
 // RGBA buffer, with our compositor and with libvips (vips_composite with the matching blend modes,
 // opacity and masks multiplied into the alpha), on 1, 2, 4, 8 and all threads (libvips with the
 // same concurrency). The ratios (peer time / our time) are printed after the table, with our
-// speed-up over one thread; ours are the medians of a few renders.
+// speed-up over one thread; ours are the medians of a few renders. Beside each speed-up stands the
+// machine's own at that moment (a loop of pure arithmetic on as many threads), since on a shared
+// machine the other work caps what any program gets.
 //
 // Adjustment and fill layers: a Curves and a Levels adjustment layer over the opaque photo-like
 // first layer in 8 and 16 bits, a Hue/Saturation layer over it in 8 bits, and a 4096 × 4096
@@ -15,10 +17,12 @@
 // peak resident memory. Run it alone (--benchmark_filter=reduced) so that the peak is its own.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -225,6 +229,27 @@ void run_vips(benchmark::State& state, int threads) {
   timed_with_cpu(state, composite_name(threads) + "/vips", once);
 }
 
+std::string machine_name(int threads) { return "machine/threads:" + std::to_string(threads); }
+
+// A loop of pure arithmetic (no memory traffic) in 4096 pieces of about 0.1 ms on `threads`
+// threads, run just before our render on as many: its speed-up over one thread is what the
+// machine gives this process at that moment, the ceiling of the speed-ups measured beside it when
+// the machine is shared.
+void run_machine(benchmark::State& state, int threads) {
+  tbb::task_arena arena(threads);
+  static std::atomic<double> sink{0};
+  const auto once = [&] {
+    arena.execute([&] {
+      tbb::parallel_for(0, 4096, [](int piece) {
+        double x = piece;
+        for (int i = 0; i < 25000; ++i) x = x * 1.0000001 + 1e-9;
+        sink.store(x, std::memory_order_relaxed);
+      });
+    });
+  };
+  median_with_cpu(state, machine_name(threads), once);
+}
+
 using corvanthel_doc::adjust::Adjustment;
 
 const std::vector<corvanthel_doc::adjust::CurvePoint> kCurve = {
@@ -413,8 +438,12 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& rates) {
     if (ours <= 0 || peer <= 0) continue;
     std::printf("%-24s ours %8.1f Mpixel/s, libvips %8.1f Mpixel/s, ratio %.2f (goal: 3)",
                 base.c_str(), ours / 1e6, peer / 1e6, ours / peer);
-    if (one > 0 && threads > 1)
+    if (one > 0 && threads > 1) {
       std::printf(", speed-up over 1 thread %.2f (goal: %.1f)", ours / one, 0.7 * threads);
+      const double m = corvanthel_bench::value_of(rates, machine_name(threads));
+      const double m1 = corvanthel_bench::value_of(rates, machine_name(1));
+      if (m > 0 && m1 > 0) std::printf(" [the machine's own: %.2f]", m / m1);
+    }
     // CPU seconds of every thread: the peer's over ours, and ours on one thread over ours here
     // (1 when the threads add no work of their own; a loaded machine leaves these steadier).
     const double cpu = corvanthel_bench::value_of(cpu_seconds(), base);
@@ -451,6 +480,11 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   for (int threads : thread_counts()) {
     const std::string base = composite_name(threads);
+    benchmark::RegisterBenchmark(machine_name(threads).c_str(),
+                                 [threads](benchmark::State& s) { run_machine(s, threads); })
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(base.c_str(), [threads](benchmark::State& s) { run_ours(s, threads); })
         ->Iterations(1)
         ->UseRealTime()

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <thread>
 
 #include "cmyk.hpp"
 #include "corvanthel_base/huge_pages.hpp"
@@ -173,9 +172,11 @@ void render_tiled_into(const Document& document, const Rect& rect, std::int32_t 
         corvanthel_base::resize_on_huge_pages(pixels, area);
       } catch (...) {
         output.store(kFailed, std::memory_order_release);
+        output.notify_all();
         throw;
       }
       output.store(kSized, std::memory_order_release);
+      output.notify_all();
       state = kSized;
     }
     ScratchBuffer scratch(unit_rect(u));
@@ -186,7 +187,9 @@ void render_tiled_into(const Document& document, const Rect& rect, std::int32_t 
         waiting.push_back(std::move(scratch.buffer));
         return;
       }
-      while ((state = output.load(std::memory_order_acquire)) == kSizing) std::this_thread::yield();
+      // Asleep rather than spinning, which would take the processor from the sizing thread on a
+      // machine with more threads than cores.
+      while ((state = output.load(std::memory_order_acquire)) == kSizing) output.wait(kSizing, std::memory_order_acquire);
       if (state == kFailed) return;
     }
     place(scratch.buffer, pixels.data(), rect);
