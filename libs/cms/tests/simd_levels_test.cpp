@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_cms/builtin.hpp"
 #include "corvanthel_cms/transform.hpp"
 #include "simd/kernels.hpp"
@@ -214,6 +215,44 @@ TEST(SimdLevels, EightBitMatrixShapersMatchTheScalarCodeOnEveryRgbValue) {
         const auto [g, w] = std::mismatch(got.begin(), got.end(), want.begin());
         ASSERT_TRUE(g == got.end()) << "level " << int(l) << ", pixel " << (g - got.begin()) / 3;
       }
+    }
+  }
+}
+
+TEST(SimdLevels, EightBitRgbToCmykGridMatchesTheGridOnEveryRgbValue) {
+  // Every one of the 2^24 RGB values to the coated CMYK under two intents, at every level,
+  // against the grid's own tetrahedral interpolation of each pixel at its byte-indexed node and
+  // fractions, coded to bytes: equal channels (grey and more) tie the comparisons that pick the
+  // tetrahedron.
+  LevelGuard guard;
+  std::vector<std::uint8_t> src((std::size_t{1} << 24) * 3);
+  for (std::size_t v = 0; v < (std::size_t{1} << 24); ++v) {
+    src[v * 3] = static_cast<std::uint8_t>(v >> 16);
+    src[v * 3 + 1] = static_cast<std::uint8_t>(v >> 8);
+    src[v * 3 + 2] = static_cast<std::uint8_t>(v);
+  }
+  for (Options o : {kFixedOptions, Options{Intent::Perceptual, false, false}}) {
+    const Transform t = *Transform::with_options(builtin::profile(Builtin::Srgb),
+                                                 builtin::profile(Builtin::CoatedCmyk), o);
+    const Baked& baked = TransformAccess::baked(t);
+    ASSERT_TRUE(std::holds_alternative<Core::Clut>(baked.core.value));
+    ASSERT_FALSE(baked.output_tables.has_value());
+    const clut::Clut& g = std::get<Core::Clut>(baked.core.value).clut;
+    const auto& st = g.strides();
+    std::vector<std::uint8_t> want(src.size() / 3 * 4);
+    std::array<float, 4> v{};
+    for (std::size_t p = 0; p < src.size() / 3; ++p) {
+      const GridIndex x = baked.grid_index8[0][src[p * 3]], y = baked.grid_index8[1][src[p * 3 + 1]];
+      const GridIndex z = baked.grid_index8[2][src[p * 3 + 2]];
+      g.tetra(x.offset + y.offset + z.offset, st[0], st[1], st[2], x.fraction, y.fraction, z.fraction, v);
+      for (std::size_t c = 0; c < 4; ++c) want[p * 4 + c] = corvanthel_base::encode_u8(v[c]);
+    }
+    for (Level l : levels()) {
+      simd::force_level(l);
+      std::vector<std::uint8_t> got(want.size());
+      t.run_u8(src, 3, got, 4, 0);
+      const auto [gi, wi] = std::mismatch(got.begin(), got.end(), want.begin());
+      ASSERT_TRUE(gi == got.end()) << "level " << int(l) << ", pixel " << (gi - got.begin()) / 4;
     }
   }
 }

@@ -13,6 +13,7 @@
 #include "corvanthel_base/clamp.hpp"
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_color/convert.hpp"
+#include "psblend_lanes.hpp"
 
 namespace corvanthel_compose::psblend {
 namespace {
@@ -194,31 +195,11 @@ inline V4 sqrt4(V4 b) {
 #endif
 }
 
-// The modes with a lane-wise form, and that form.
-template <BlendMode M>
-constexpr bool kLaneWise = M == BlendMode::Normal || M == BlendMode::Multiply || M == BlendMode::Screen ||
-                           M == BlendMode::Overlay || M == BlendMode::SoftLight || M == BlendMode::HardLight;
+using lanes::kLaneWise;
 
 template <BlendMode M>
 [[gnu::always_inline]] inline V4 channel4(V4 b, V4 s) {
-  using enum BlendMode;
-  const V4 one = splat(1.0f), two = splat(2.0f), half = splat(0.5f);
-  if constexpr (M == Multiply) {
-    return b * s;
-  } else if constexpr (M == Screen) {
-    return (b + s) - b * s;
-  } else if constexpr (M == Overlay) {
-    const V4 t = two * b - one;
-    return b <= half ? two * b * s : (s + t) - s * t;
-  } else if constexpr (M == HardLight) {
-    const V4 t = two * s - one;
-    return s <= half ? two * b * s : (b + t) - b * t;
-  } else {  // SoftLight
-    const V4 low = two * b * s + b * b * (one - two * s);
-    const V4 root = sqrt4(b);
-    const V4 high = two * b * (one - s) + root * (two * s - one);
-    return s <= half ? low : high;
-  }
+  return lanes::channel<M>(b, s, sqrt4);
 }
 
 template <BlendMode M>
@@ -250,7 +231,11 @@ template <BlendMode M>
 void row(Rgba* d, const Rgba* s, std::size_t n, float o, bool lab) {
   if constexpr (kLaneWise<M>) {
     if (!lab) {
-      for (std::size_t i = 0; i < n; ++i)
+      std::size_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+      if (detail::row_levels().current() == corvanthel_base::simd::Level::Avx2) i = detail::row_avx2<M>(d, s, n, o);
+#endif
+      for (; i < n; ++i)
         if (s[i][3] > 0.0f) d[i] = composite4<M>(d[i], s[i], o);
       return;
     }
@@ -322,6 +307,11 @@ Rgb blend_rgb(BlendMode mode, const Rgb& backdrop, const Rgb& source) {
 
 float blend_channel(BlendMode mode, float backdrop, float source) {
   return kTables.channel[index_of(mode)](backdrop, source);
+}
+
+corvanthel_base::simd::LevelSwitch& detail::row_levels() {
+  static corvanthel_base::simd::LevelSwitch levels(corvanthel_base::simd::detect_level(false));
+  return levels;
 }
 
 bool lab_mix() { return t_lab_mix; }

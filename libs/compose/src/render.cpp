@@ -1,9 +1,11 @@
 #include "corvanthel_compose/compose.hpp"
 
+#include <tbb/concurrent_vector.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "cmyk.hpp"
@@ -24,6 +26,7 @@ namespace corvanthel_compose {
 namespace {
 
 using detail::ScratchBuffer;
+using detail::give_pixels;
 using corvanthel_color::convert::CmykSpace;
 using corvanthel_doc::Document;
 
@@ -83,6 +86,9 @@ void render_tile_into(const RenderSetup& s, Buffer& buffer) {
 // being composited onto it and its mask fit in a core's own cache together.
 constexpr std::int64_t kUnitPixels = 16384;
 
+// The most pixels of finished units that wait for the output's storage (64 MiB of float pixels).
+constexpr std::size_t kWaitingPixels = std::size_t{4} << 20;
+
 // Copies the rows of `tile` into `out` (whose rect holds the tile).
 void place(const Buffer& tile, Rgba* out, const Rect& out_rect) {
   const std::size_t w = tile.width();
@@ -109,10 +115,11 @@ void render_tiled_into(const Document& document, const Rect& rect, std::int32_t 
   const std::int64_t T = std::max<std::int32_t>(tile, 1);
   RenderSetup setup{document, ctx, nullptr, document.mode == ColorMode::Lab};
   if (document.mode == ColorMode::Cmyk && document.icc_profile) setup.space = CmykSpace::for_profile(document.icc_profile);
-  corvanthel_base::resize_on_huge_pages(pixels, static_cast<std::size_t>(rect.area()));
-  if (rect.is_empty()) return;
+  const std::size_t area = static_cast<std::size_t>(rect.area());
   const std::int64_t W = rect.width(), H = rect.height();
-  if (W <= T && H <= T && W * H <= kUnitPixels) {
+  if (rect.is_empty() || (W <= T && H <= T && W * H <= kUnitPixels)) {
+    corvanthel_base::resize_on_huge_pages(pixels, area);
+    if (rect.is_empty()) return;
     Buffer b{std::move(pixels), rect};
     render_tile_into(setup, b);
     pixels = std::move(b.pixels);
@@ -147,17 +154,57 @@ void render_tiled_into(const Document& document, const Rect& rect, std::int32_t 
                 static_cast<std::int32_t>(std::min<std::int64_t>(x0 + unit_w, rect.x1)),
                 static_cast<std::int32_t>(std::min<std::int64_t>(y0 + unit_h, rect.y1))};
   };
+  // Sizing the output zeroes it on one thread (a fresh 256 MiB takes tens of milliseconds, page
+  // faults included), so the first unit to start does it while the other threads render: a unit
+  // done before the output is ready waits in `waiting` with its buffer, up to a bound of pixels,
+  // past which its thread waits for the output instead; the waiting units are placed at the end.
+  // Only a thread that is sizing makes others wait, so one thread alone never waits; if sizing
+  // fails, the waiting threads give up their units and the failure ends the render.
+  enum : int { kUnsized, kSizing, kSized, kFailed };
+  std::atomic<int> output{kUnsized};
+  const std::size_t wait_limit = std::min<std::size_t>(area / 2, kWaitingPixels);
+  std::atomic<std::size_t> waiting_pixels{0};
+  tbb::concurrent_vector<Buffer> waiting;
   tbb::parallel_for(std::int64_t{0}, rows * columns, [&](std::int64_t u) {
+    int state = output.load(std::memory_order_acquire);
+    if (state == kUnsized && output.compare_exchange_strong(state, kSizing, std::memory_order_acq_rel)) {
+      try {
+        corvanthel_base::resize_on_huge_pages(pixels, area);
+      } catch (...) {
+        output.store(kFailed, std::memory_order_release);
+        output.notify_all();
+        throw;
+      }
+      output.store(kSized, std::memory_order_release);
+      output.notify_all();
+      state = kSized;
+    }
     ScratchBuffer scratch(unit_rect(u));
     render_tile_into(setup, scratch.buffer);
+    if (state != kSized && output.load(std::memory_order_acquire) != kSized) {
+      const std::size_t n = scratch.buffer.pixels.size();
+      if (waiting_pixels.fetch_add(n, std::memory_order_relaxed) + n <= wait_limit) {
+        waiting.push_back(std::move(scratch.buffer));
+        return;
+      }
+      // Asleep rather than spinning, which would take the processor from the sizing thread on a
+      // machine with more threads than cores.
+      while ((state = output.load(std::memory_order_acquire)) == kSizing) output.wait(kSizing, std::memory_order_acquire);
+      if (state == kFailed) return;
+    }
     place(scratch.buffer, pixels.data(), rect);
+  });
+  tbb::parallel_for(std::size_t{0}, waiting.size(), [&](std::size_t i) {
+    place(waiting[i], pixels.data(), rect);
+    give_pixels(std::move(waiting[i].pixels));
   });
 }
 
 }  // namespace detail
 
 Buffer render_tiled_with(const Document& document, const Rect& rect, std::int32_t tile, const Ctx& ctx) {
-  Buffer out = Buffer::transparent(rect);
+  Buffer out;
+  out.rect = rect;
   detail::render_tiled_into(document, rect, tile, ctx, out.pixels);
   return out;
 }

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <set>
+
+#include "psblend_lanes.hpp"
 
 namespace corvanthel_compose {
 namespace {
@@ -245,6 +250,68 @@ TEST(PsblendTest, RowLoopEqualsThePixelCompositeBitForBit) {
       for (std::size_t i = 0; i < src.size(); ++i) {
         const Rgba want = src[i][3] > 0.0f ? psblend::composite(m, base.pixels[i], src[i], opacity) : base.pixels[i];
         ASSERT_EQ(row.pixels[i], want) << corvanthel_color::blend::name(m) << " pixel " << i;
+      }
+    }
+  }
+}
+
+// Whether two pixels hold the same bits, any NaN counting as any other (which of two NaN operands
+// an operation passes on is not fixed).
+bool same_pixel(const Rgba& a, const Rgba& b) {
+  for (int c = 0; c < 4; ++c) {
+    if (std::isnan(a[c]) && std::isnan(b[c])) continue;
+    if (std::memcmp(&a[c], &b[c], sizeof(float)) != 0) return false;
+  }
+  return true;
+}
+
+TEST(PsblendTest, RowLoopEqualsThePixelCompositeBitForBitAtEveryLevel) {
+  // Random pixels, some outside 0..1, some fully transparent, one in nine of their samples
+  // special (NaN, infinities, negative alphas that leave no result alpha, zeros, halves), against
+  // the one-pixel composite, at every vector level of the row loop; odd counts leave tails.
+  psblend::detail::LevelGuard guard;
+  std::uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const float special[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, -0.5f, -0.0f, 0.0f, 0.5f, 1.0f, 2.0f};
+  const auto sample = [&](float v) {
+    return (seed >> 4) % 9 == 0 ? special[(seed >> 12) % std::size(special)] : v;
+  };
+  Buffer base = Buffer::transparent({0, 0, 97, 3});
+  std::vector<Rgba> src(base.pixels.size());
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    base.pixels[i] = {next() * 1.2f - 0.1f, next(), next(), i % 7 == 0 ? 0.0f : next()};
+    src[i] = {next(), next() * 1.2f - 0.1f, next(), i % 5 == 0 ? 0.0f : next()};
+    if (i >= src.size() / 2)
+      for (int c = 0; c < 4; ++c) {
+        base.pixels[i][c] = sample(base.pixels[i][c]);
+        next();
+        src[i][c] = sample(src[i][c]);
+        next();
+      }
+  }
+  using corvanthel_base::simd::Level;
+  for (Level level : {Level::Base, Level::Sse41, Level::Avx2}) {
+    psblend::detail::row_levels().force(level);
+    for (BlendMode m : corvanthel_color::blend::kBlendModes) {
+      if (m == BlendMode::Dissolve) continue;
+      for (float opacity : {1.0f, 0.37f, 0.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        for (std::size_t n : {src.size(), src.size() - 1}) {
+          Buffer row = base;
+          row.pixels.resize(n);
+          row.rect = {0, 0, static_cast<std::int32_t>(n), 1};
+          blend_into_g(row, src, m, opacity, 1.0f);
+          for (std::size_t i = 0; i < n; ++i) {
+            const Rgba want =
+                src[i][3] > 0.0f ? psblend::composite(m, base.pixels[i], src[i], opacity) : base.pixels[i];
+            ASSERT_TRUE(same_pixel(row.pixels[i], want))
+                << corvanthel_color::blend::name(m) << " pixel " << i << " opacity " << opacity << " level "
+                << static_cast<int>(level);
+          }
+        }
       }
     }
   }

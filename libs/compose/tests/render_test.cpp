@@ -11,6 +11,7 @@
 #include "corvanthel_compose/psblend.hpp"
 #include "fixtures.hpp"
 #include "corvanthel_compose/stack.hpp"
+#include "psblend_lanes.hpp"
 
 namespace corvanthel_compose {
 namespace {
@@ -248,6 +249,44 @@ TEST(RenderTest, RandomStacksRenderTheSameOnOneAndOnEightThreads) {
       for (std::int32_t y = corner.y0; y < corner.y1; ++y)
         for (std::int32_t x = corner.x0; x < corner.x1; ++x) same = same && at(part, x, y) == at(one, x, y);
       EXPECT_TRUE(same) << "round " << round << ", tile " << tile;
+    }
+  }
+}
+
+TEST(RenderTest, LargeRendersOnEightThreadsEqualOneThread) {
+  // Large enough that sizing the output takes longer than a unit: units done before it is ready
+  // wait and are placed at the end (up to a bound, past which their threads wait).
+  const std::int32_t W = 2048, H = 1536;
+  Document doc = document(std::uint32_t(W), std::uint32_t(H), ColorMode::Rgb, SampleType::U8);
+  doc.layers.push_back(raster("bottom", noise_surface({0, 0, W, H}, 3, false)));
+  Layer top = raster("top", noise_surface({100, 50, W - 100, H - 30}, 4, true));
+  top.blend = BlendMode::Screen;
+  top.opacity = 0.6f;
+  doc.layers.push_back(std::move(top));
+  const Rect rect{-10, 0, W, H + 7};
+  Buffer one, eight;
+  tbb::task_arena(1).execute([&] { one = render_tiled(doc, rect, 256); });
+  tbb::task_arena(8).execute([&] { eight = render_tiled(doc, rect, 256); });
+  ASSERT_EQ(eight.rect, rect);
+  EXPECT_TRUE(same_bytes(one, eight));
+  // Smaller units: more of them are done before the output is ready, past the bound.
+  tbb::task_arena(8).execute([&] { eight = render_tiled(doc, rect, 64); });
+  EXPECT_TRUE(same_bytes(one, eight));
+}
+
+TEST(RenderTest, RandomStacksRenderTheSameAtEveryVectorLevelOfTheRowLoop) {
+  // The lowest level runs the four-channel row loop alone: the reference for the others.
+  psblend::detail::LevelGuard guard;
+  std::mt19937 rng(72);
+  const std::int32_t W = 300, H = 200;
+  for (int round = 0; round < 3; ++round) {
+    const Document doc = random_stack(rng, W, H);
+    const Rect rect{0, 0, W, H};
+    psblend::detail::row_levels().force(corvanthel_base::simd::Level::Base);
+    const Buffer want = render_tiled(doc, rect, 64);
+    for (auto level : {corvanthel_base::simd::Level::Sse41, corvanthel_base::simd::Level::Avx2}) {
+      psblend::detail::row_levels().force(level);
+      EXPECT_TRUE(same_bytes(render_tiled(doc, rect, 64), want)) << "round " << round << ", level " << int(level);
     }
   }
 }

@@ -45,16 +45,22 @@ inline __m256i encode8(__m256 v) {
 
 // The 8-bit code of clamp01(value) (no lane NaN) from an output's code ranges: the code of the
 // lowest float of the value's range, plus one where the value reaches the next code. Floats of
-// [0, 1] order like their bits as integers.
+// [0, 1] order like their bits as integers. The two table reads of each lane are plain reads of
+// lanes taken out of the register: two chained gathers per output cost more than the rest of
+// the pixel on processors whose gathers issue one load after the other.
 inline __m256i code8(const std::uint8_t* first, const std::int32_t* below, __m256 value) {
   const __m256 v = _mm256_min_ps(_mm256_max_ps(value, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
   const __m256i bits = _mm256_castps_si256(v);
   const __m256i range = _mm256_srli_epi32(bits, 15);
-  // 32-bit reads at byte offsets (the table has 3 bytes of padding); the low byte is the code.
-  const __m256i lo =
-      _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(first), range, 1),
-                       _mm256_set1_epi32(0xFF));
-  const __m256i next = _mm256_i32gather_epi32(reinterpret_cast<const int*>(below + 1), lo, 4);
+  const __m128i r0 = _mm256_castsi256_si128(range), r1 = _mm256_extracti128_si256(range, 1);
+  const std::int32_t l0 = first[_mm_cvtsi128_si32(r0)], l1 = first[_mm_extract_epi32(r0, 1)];
+  const std::int32_t l2 = first[_mm_extract_epi32(r0, 2)], l3 = first[_mm_extract_epi32(r0, 3)];
+  const std::int32_t l4 = first[_mm_cvtsi128_si32(r1)], l5 = first[_mm_extract_epi32(r1, 1)];
+  const std::int32_t l6 = first[_mm_extract_epi32(r1, 2)], l7 = first[_mm_extract_epi32(r1, 3)];
+  const __m256i lo = _mm256_setr_epi32(l0, l1, l2, l3, l4, l5, l6, l7);
+  const __m256i next =
+      _mm256_setr_epi32(below[l0 + 1], below[l1 + 1], below[l2 + 1], below[l3 + 1], below[l4 + 1],
+                        below[l5 + 1], below[l6 + 1], below[l7 + 1]);
   return _mm256_sub_epi32(lo, _mm256_cmpgt_epi32(bits, next));  // a true compare is -1
 }
 

@@ -5,6 +5,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -231,7 +232,7 @@ void kernel8_rgb_shaper(const Transform& t, const std::uint8_t* s, std::size_t s
   switch (simd::level()) {
     case simd::Level::Avx2: done = simd::rgb_shaper8_avx2(k, rgb_shaper8_scalar, s, ss, d, ds, extra, pixels); break;
     case simd::Level::Sse41: done = simd::rgb_shaper8_sse41(k, rgb_shaper8_scalar, s, ss, d, ds, extra, pixels); break;
-    case simd::Level::Base: break;
+    case simd::Level::Base: done = simd::rgb_shaper8_sse2(k, rgb_shaper8_scalar, s, ss, d, ds, extra, pixels); break;
   }
 #endif
   if (k.first[0] != nullptr) {
@@ -261,8 +262,28 @@ void kernel8_shaper(const Transform& t, const std::uint8_t* s, std::size_t ss, s
 }
 
 #if defined(__SSE2__)
+// One pixel of a three-input grid with four outputs: the tetrahedral interpolation from the
+// cell's base node and its second and third corners, on all four outputs in one vector.
+inline void grid3_four_pixel(const float* data, std::size_t base, std::size_t k1, std::size_t k2,
+                             std::size_t k3, float w1, float w2, float w3, std::uint8_t* d) {
+  const __m128 v0 = _mm_loadu_ps(data + base);
+  const __m128 v1 = _mm_loadu_ps(data + k1);
+  const __m128 v2 = _mm_loadu_ps(data + k2);
+  const __m128 v3 = _mm_loadu_ps(data + k3);
+  __m128 r = _mm_add_ps(v0, _mm_mul_ps(_mm_set1_ps(w1), _mm_sub_ps(v1, v0)));
+  r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(w2), _mm_sub_ps(v2, v1)));
+  r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(w3), _mm_sub_ps(v3, v2)));
+  const std::uint32_t b = encode4_u8(r);
+  std::memcpy(d, &b, 4);
+}
+
 // Three-input grid with four outputs and no output tables (RGB to CMYK): the tetrahedral kernel
-// on all four outputs in one vector.
+// on all four outputs in one vector. The tetrahedron of `detail::tetrahedron` is found without
+// branches, since random colours make its comparisons unpredictable and a mispredicted branch
+// costs more than the rest of the pixel: the corners come from a table indexed by the three
+// comparisons, and the weights are the three fractions in decreasing order (each tetrahedron's
+// weights are), taken with min and max, which return one of their operands exactly; so the bytes
+// are those of the comparisons' way.
 void kernel8_grid3_four(const Transform& t, const std::uint8_t* s, std::size_t ss, std::uint8_t* d,
                         std::size_t ds, std::size_t extra, std::size_t pixels) {
   const Baked& baked = TransformAccess::baked(t);
@@ -271,20 +292,21 @@ void kernel8_grid3_four(const Transform& t, const std::uint8_t* s, std::size_t s
   const auto& i1 = baked.grid_index8[1];
   const auto& i2 = baked.grid_index8[2];
   const std::size_t sx = g.strides()[0], sy = g.strides()[1], sz = g.strides()[2];
+  // By (fx >= fy) * 4 + (fy >= fz) * 2 + (fx >= fz): the offsets of the second and third corners
+  // (entries 1 and 4 hold orders that cannot occur).
+  const std::size_t second[8] = {sz, sy, sy, sy, sz, sx, sx, sx};
+  const std::size_t third[8] = {sy + sz, sx + sy, sy + sz, sx + sy, sx + sz, sx + sz, sx + sy, sx + sy};
+  const std::size_t last = sx + sy + sz;
   const float* data = g.data().data();
   for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
     const GridIndex x = i0[s[0]], y = i1[s[1]], z = i2[s[2]];
     const std::size_t base = static_cast<std::uint32_t>(x.offset + y.offset + z.offset);
-    const auto [k1, k2, w1, w2, w3] = detail::tetrahedron(base, sx, sy, sz, x.fraction, y.fraction, z.fraction);
-    const __m128 v0 = _mm_loadu_ps(data + base);
-    const __m128 v1 = _mm_loadu_ps(data + k1);
-    const __m128 v2 = _mm_loadu_ps(data + k2);
-    const __m128 v3 = _mm_loadu_ps(data + base + sx + sy + sz);
-    __m128 r = _mm_add_ps(v0, _mm_mul_ps(_mm_set1_ps(w1), _mm_sub_ps(v1, v0)));
-    r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(w2), _mm_sub_ps(v2, v1)));
-    r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(w3), _mm_sub_ps(v3, v2)));
-    const std::uint32_t b = encode4_u8(r);
-    std::memcpy(d, &b, 4);
+    const float fx = x.fraction, fy = y.fraction, fz = z.fraction;
+    const unsigned c = (fx >= fy ? 4u : 0u) | (fy >= fz ? 2u : 0u) | (fx >= fz ? 1u : 0u);
+    const float hi = std::max(fx, fy), lo = std::min(fx, fy);
+    const float w1 = std::max(hi, fz), w3 = std::min(lo, fz);
+    const float w2 = std::max(lo, std::min(hi, fz));
+    grid3_four_pixel(data, base, base + second[c], base + third[c], base + last, w1, w2, w3, d);
     copy_extra_samples(s, d, 3, 4, extra);
   }
 }
