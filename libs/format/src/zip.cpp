@@ -37,12 +37,6 @@ void advise_huge_pages(std::vector<std::uint8_t>& buffer) {
 
 }  // namespace
 
-std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
-  // zlib's CRC-32 is the same checksum, computed several words at a time.
-  return static_cast<std::uint32_t>(
-      ::crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
-}
-
 corvanthel_base::Expected<std::uint16_t, FormatError> u16_at(std::span<const std::uint8_t> data,
                                                              std::uint64_t offset) {
   if (offset > data.size() || data.size() - offset < 2) {

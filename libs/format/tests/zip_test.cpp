@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include "crc32_kernels.hpp"
 #include "test_util.hpp"
 
 namespace zip = corvanthel_format::zip;
@@ -152,6 +153,32 @@ TEST(Zip, Crc32MatchesZlib) {
     EXPECT_EQ(zip::crc32(data), ::crc32(0, data.data(), static_cast<uInt>(data.size())));
   }
   EXPECT_EQ(zip::crc32(bytes_of("123456789")), 0xCBF43926u);
+}
+
+// Every folding kernel the processor runs against zlib, over lengths on both sides of each
+// block size (16, 64 and 256 bytes), at unaligned starts and from a running value.
+TEST(Zip, Crc32KernelsMatchZlib) {
+  Bytes data(70'000);
+  std::uint32_t s = 12345;
+  for (auto& b : data) {
+    s = s * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(s >> 24);
+  }
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 600; ++n) lengths.push_back(n);
+  for (std::size_t n : {1023u, 1024u, 1025u, 4095u, 65536u, 69'993u}) lengths.push_back(n);
+  for (int kernel = zip::detail::kCrcZlib; kernel <= zip::detail::best_crc_kernel(); ++kernel) {
+    for (std::size_t offset : {0u, 1u, 7u}) {
+      for (std::size_t n : lengths) {
+        for (std::uint32_t start : {0u, 0xCBF43926u}) {
+          const std::span<const std::uint8_t> part(data.data() + offset, n);
+          ASSERT_EQ(zip::detail::crc32_with(kernel, start, part),
+                    ::crc32_z(start, part.data(), part.size()))
+              << "kernel " << kernel << ", offset " << offset << ", " << n << " bytes";
+        }
+      }
+    }
+  }
 }
 
 TEST(Zip, FieldReadersStopAtTheEnd) {
