@@ -1,9 +1,13 @@
 // The bundle writer: object collection, parallel compression and the ZIP form.
 #include <atomic>
 #include <exception>
+#include <mutex>
+#include <new>
 #include <thread>
+#include <unordered_set>
 
 #include <unistd.h>
+#include <zstd.h>
 
 #include "corvanthel_base/json_writer.hpp"
 #include "corvanthel_format/store.hpp"
@@ -50,6 +54,53 @@ bool run_workers(std::size_t n, std::size_t workers, Body&& body) {
   }
   return !failed.load();
 }
+
+// The frame of `bytes` and its CRC-32, taken while the frame is still in cache.
+Frame frame_of(std::span<const std::uint8_t> bytes) {
+  auto frame = std::make_shared<const Bytes>(compress(bytes));
+  const std::uint32_t crc = zip::crc32(*frame);
+  return Frame{std::move(frame), crc};
+}
+
+// Archive bytes of one object's entry besides its frame: both headers and the name twice.
+constexpr std::size_t kEntryBytes = 30 + 46 + 2 * (6 + 64 + 4);
+// Memory faulted in at once ahead of the archive's bytes.
+constexpr std::size_t kPrefaultStep = std::size_t{2} << 20;
+
+// Faults in the archive's reserved memory on the workers, step by step, as its bytes become
+// known while the frames are made: the archive is then written without page faults, and the
+// faults are taken on many threads beside the compression rather than on one afterwards.
+class Prefaulter {
+ public:
+  explicit Prefaulter(const zip::ZipWriter& zw) : zw_(zw) {}
+
+  // `n` more bytes of the archive are on their way.
+  void grew(std::size_t n) {
+    const std::size_t wanted = wanted_.fetch_add(n, std::memory_order_relaxed) + n;
+    std::size_t from = done_.load(std::memory_order_relaxed);
+    while (from + kPrefaultStep <= wanted) {
+      if (done_.compare_exchange_weak(from, from + kPrefaultStep, std::memory_order_relaxed)) {
+        zw_.prefault(from, from + kPrefaultStep);
+        from += kPrefaultStep;
+      }
+    }
+  }
+
+  // Faults in what is left of the first `total` bytes, on `workers` threads.
+  void finish(std::size_t total, std::size_t workers) {
+    const std::size_t from = done_.load();
+    if (from >= total) return;
+    const std::size_t steps = (total - from + kPrefaultStep - 1) / kPrefaultStep;
+    (void)run_workers(steps, workers, [&](std::size_t i, std::size_t) {
+      zw_.prefault(from + i * kPrefaultStep, std::min(total, from + (i + 1) * kPrefaultStep));
+    });
+  }
+
+ private:
+  const zip::ZipWriter& zw_;
+  std::atomic<std::size_t> wanted_{0};
+  std::atomic<std::size_t> done_{0};
+};
 
 }  // namespace
 
@@ -123,6 +174,13 @@ bool manifest_too_deep(std::string_view text) {
 corvanthel_base::Expected<Prepared, FormatError> ZorvikWriter::prepare_with(
     const DocumentWriter& write, const SaveOptions& options,
     std::span<const SharedTile> known_tiles) {
+  return prepare(write, options, known_tiles, nullptr, {});
+}
+
+corvanthel_base::Expected<Prepared, FormatError> ZorvikWriter::prepare(
+    const DocumentWriter& write, const SaveOptions& options,
+    std::span<const SharedTile> known_tiles, std::unordered_map<std::string, Frame>* ahead,
+    const std::function<void(std::size_t)>& grew) {
   // 1. Forget tiles that died since the last save.
   std::erase_if(tile_hashes_, [](const auto& e) { return e.second.first.expired(); });
 
@@ -136,15 +194,32 @@ corvanthel_base::Expected<Prepared, FormatError> ZorvikWriter::prepare_with(
     std::sort(todo.begin(), todo.end());
     todo.erase(std::unique(todo.begin(), todo.end()), todo.end());
     std::vector<std::string> hashes(todo.size());
+    std::vector<std::pair<std::string, Frame>> frames(ahead != nullptr ? todo.size() : 0);
+    // Entry names already being compressed: equal tiles are compressed once.
+    std::mutex claimed_mutex;
+    std::unordered_set<std::string> claimed;
     const std::size_t workers = workers_ == 0 ? online_processors() : workers_;
-    if (!run_workers(todo.size(), workers,
-                     [&](std::size_t i, std::size_t) { hashes[i] = hash_bytes(todo[i]->data); })) {
+    if (!run_workers(todo.size(), workers, [&](std::size_t i, std::size_t) {
+          hashes[i] = hash_bytes(todo[i]->data);
+          if (ahead == nullptr) return;
+          std::string name = "tiles/" + hashes[i] + ".zst";
+          if (compressed_.contains(name)) return;
+          {
+            const std::lock_guard lock(claimed_mutex);
+            if (!claimed.insert(name).second) return;
+          }
+          frames[i] = {std::move(name), frame_of(todo[i]->data)};
+          if (grew) grew(frames[i].second.bytes->size() + kEntryBytes);
+        })) {
       return std::unexpected(FormatError::io(
           IoError::with_message(IoErrorKind::Other, "compression worker panicked")));
     }
     for (std::size_t i = 0; i < todo.size(); ++i) {
       tile_hashes_.insert_or_assign(todo[i].get(),
                                     std::pair{std::weak_ptr(todo[i]), std::move(hashes[i])});
+    }
+    for (auto& [name, frame] : frames) {
+      if (frame.bytes) ahead->emplace(std::move(name), std::move(frame));
     }
   }
 
@@ -197,58 +272,96 @@ corvanthel_base::Expected<Prepared, FormatError> ZorvikWriter::prepare_with(
 corvanthel_base::Expected<std::pair<Bytes, SaveStats>, FormatError> ZorvikWriter::save_zip_with(
     const DocumentWriter& write, const SaveOptions& options,
     std::span<const SharedTile> known_tiles) {
-  auto prepared = prepare_with(write, options, known_tiles);
+  const std::size_t workers = workers_ == 0 ? online_processors() : workers_;
+  zip::ZipWriter zw;
+  // Room for the archive at the most it can take from the tiles known ahead, so that the workers
+  // fault in its memory while they make the frames; only the pages of the bytes it comes to hold
+  // are ever touched. Where even the address space cannot be had, the room is made afterwards.
+  {
+    std::unordered_set<const corvanthel_raster::Tile*> seen;
+    std::size_t bound = std::size_t{1} << 20;
+    for (const SharedTile& t : known_tiles) {
+      if (seen.insert(t.get()).second)
+        bound += ZSTD_compressBound(t->data.size()) + kEntryBytes + 512;
+    }
+    try {
+      if (!known_tiles.empty()) zw.reserve(bound, 0);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  Prefaulter prefaulter(zw);
+  const auto grew = [&](std::size_t n) { prefaulter.grew(n); };
+
+  std::unordered_map<std::string, Frame> ahead;
+  auto prepared = prepare(write, options, known_tiles, &ahead, grew);
   if (!prepared) return std::unexpected(prepared.error());
   SaveStats stats = prepared->stats;
 
-  zip::ZipWriter zw;
-  const auto* manifest = reinterpret_cast<const std::uint8_t*>(prepared->manifest.data());
-  if (auto r = zw.add("manifest.json", {manifest, prepared->manifest.size()}); !r) {
-    return std::unexpected(r.error());
-  }
-  for (const auto& [name, bytes] : prepared->extra) {
-    if (auto r = zw.add(name, bytes); !r) return std::unexpected(r.error());
-  }
-
-  std::vector<std::pair<std::string, const Object*>> todo;
+  // The objects whose frames are neither kept from the last save nor made while hashing.
+  std::vector<std::pair<const std::string*, const Object*>> todo;
   for (const auto& [name, object] : prepared->objects) {
-    if (!compressed_.contains(name)) todo.emplace_back(name, &object);
+    if (!compressed_.contains(name) && !ahead.contains(name)) todo.emplace_back(&name, &object);
   }
-  auto fresh = par_compress_with(todo, workers_ == 0 ? online_processors() : workers_);
-  if (!fresh) return std::unexpected(fresh.error());
+  std::vector<Frame> fresh(todo.size());
+  if (!run_workers(todo.size(), workers, [&](std::size_t i, std::size_t) {
+        fresh[i] = frame_of(todo[i].second->bytes());
+        grew(fresh[i].bytes->size() + kEntryBytes);
+      })) {
+    return std::unexpected(
+        FormatError::io(IoError::with_message(IoErrorKind::Other, "compression worker panicked")));
+  }
+  for (std::size_t i = 0; i < todo.size(); ++i) ahead.emplace(*todo[i].first, std::move(fresh[i]));
 
-  {
-    std::size_t bytes = 0;
-    std::size_t names = 0;
-    for (const auto& [name, object] : prepared->objects) {
-      names += name.size();
-      auto it = compressed_.find(name);
-      const SharedBytes* frame = it != compressed_.end() ? &it->second : nullptr;
-      if (frame == nullptr) {
-        if (auto f = fresh->find(name); f != fresh->end()) frame = &f->second;
-      }
-      bytes += name.size() + (frame != nullptr ? (*frame)->size() : 0);
-    }
-    zw.reserve(bytes, prepared->objects.size(), names);
-  }
-  std::unordered_map<std::string, SharedBytes> kept;
+  // Every entry in archive order: the manifest, the previews, then the objects.
+  struct Stored {
+    std::string_view name;
+    std::span<const std::uint8_t> data;
+    std::uint32_t crc = 0;
+  };
+  std::vector<Stored> entries;
+  entries.reserve(2 + prepared->extra.size() + prepared->objects.size());
+  const auto* manifest = reinterpret_cast<const std::uint8_t*>(prepared->manifest.data());
+  const std::span<const std::uint8_t> manifest_bytes(manifest, prepared->manifest.size());
+  entries.push_back({"manifest.json", manifest_bytes, zip::crc32(manifest_bytes)});
+  for (const auto& [name, bytes] : prepared->extra) entries.push_back({name, bytes, zip::crc32(bytes)});
+  std::unordered_map<std::string, Frame> kept;
   kept.reserve(prepared->objects.size());
   for (const auto& [name, object] : prepared->objects) {
     const bool is_tile = std::holds_alternative<Object::Tile>(object.value);
-    SharedBytes frame;
+    Frame frame;
     if (auto it = compressed_.find(name); it != compressed_.end()) {
       frame = it->second;
       if (is_tile) ++stats.tiles_reused;
-    } else if (auto f = fresh->find(name); f != fresh->end()) {
-      frame = f->second;
-      ++(is_tile ? stats.tiles_written : stats.blobs_written);
     } else {
-      frame = std::make_shared<const Bytes>(compress(object.bytes()));
+      frame = std::move(ahead.at(name));
       ++(is_tile ? stats.tiles_written : stats.blobs_written);
     }
-    if (auto r = zw.add(name, *frame); !r) return std::unexpected(r.error());
+    entries.push_back({name, *frame.bytes, frame.crc});
     kept.emplace(name, std::move(frame));
   }
+
+  // The headers in order on this thread, then the frames copied in place on the workers, into
+  // memory already faulted in.
+  std::size_t data_bytes = 0;
+  std::size_t name_bytes = 0;
+  for (const Stored& e : entries) {
+    data_bytes += e.name.size() + e.data.size();
+    name_bytes += e.name.size();
+  }
+  const std::size_t total = data_bytes + 76 * entries.size() + name_bytes + 22;
+  if (total > zw.room()) zw.reserve(data_bytes, entries.size(), name_bytes);
+  prefaulter.finish(total, workers);
+  std::vector<std::size_t> offsets(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (auto r = zw.add_unwritten(entries[i].name, entries[i].data.size(), entries[i].crc); !r) {
+      return std::unexpected(r.error());
+    }
+    offsets[i] = zw.last_data_offset();
+  }
+  (void)run_workers(entries.size(), workers, [&](std::size_t i, std::size_t) {
+    if (!entries[i].data.empty())
+      std::memcpy(zw.data_at(offsets[i]), entries[i].data.data(), entries[i].data.size());
+  });
   compressed_ = std::move(kept);
   auto bytes = std::move(zw).finish();
   if (!bytes) return std::unexpected(bytes.error());

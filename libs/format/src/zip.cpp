@@ -5,6 +5,11 @@
 
 #include <zlib.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_format/read.hpp"
@@ -17,6 +22,15 @@ constexpr std::uint32_t kLocalSig = 0x04034b50;
 constexpr std::uint32_t kCentralSig = 0x02014b50;
 constexpr std::uint32_t kEndSig = 0x06054b50;
 constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
+
+#if defined(__linux__)
+// Populates the pages of a range as a write would fault them in (Linux 5.14 and later).
+#if defined(MADV_POPULATE_WRITE)
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;
+#endif
+#endif
 
 void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
@@ -58,20 +72,26 @@ corvanthel_base::Expected<std::uint32_t, FormatError> u32_at(std::span<const std
 
 corvanthel_base::Expected<void, FormatError> ZipWriter::add(std::string_view name,
                                                             std::span<const std::uint8_t> data) {
+  if (auto r = add_unwritten(name, data.size(), crc32(data)); !r) return r;
+  if (!data.empty()) std::memcpy(local_.data() + last_data_, data.data(), data.size());
+  return {};
+}
+
+corvanthel_base::Expected<void, FormatError> ZipWriter::add_unwritten(std::string_view name,
+                                                                      std::size_t size,
+                                                                      std::uint32_t crc) {
   if (count_ == 65535) {
     return std::unexpected(
         FormatError::unsupported("more than 65535 zip entries (ZIP64 not supported)"));
   }
-  if (data.size() >= k4GiB)
-    return std::unexpected(FormatError::unsupported("zip entry over 4 GiB"));
+  if (size >= k4GiB) return std::unexpected(FormatError::unsupported("zip entry over 4 GiB"));
   if (local_.size() >= k4GiB) return std::unexpected(FormatError::unsupported("zip over 4 GiB"));
   // Name lengths are 16-bit fields: a longer name would write a broken archive.
   if (name.size() > 65535) {
     return std::unexpected(FormatError::unsupported("zip entry name over 65535 bytes"));
   }
-  const std::uint32_t crc = crc32(data);
   const auto offset = static_cast<std::uint32_t>(local_.size());
-  const auto len = static_cast<std::uint32_t>(data.size());
+  const auto len = static_cast<std::uint32_t>(size);
   const auto name_len = static_cast<std::uint16_t>(name.size());
 
   put32(local_, kLocalSig);
@@ -86,7 +106,8 @@ corvanthel_base::Expected<void, FormatError> ZipWriter::add(std::string_view nam
   put16(local_, name_len);
   put16(local_, 0);
   local_.insert(local_.end(), name.begin(), name.end());
-  local_.insert(local_.end(), data.begin(), data.end());
+  last_data_ = local_.size();
+  local_.resize(local_.size() + size);
 
   put32(central_, kCentralSig);
   put16(central_, 20);
@@ -117,6 +138,24 @@ void ZipWriter::reserve(std::size_t data_bytes, std::size_t entries, std::size_t
   local_.reserve(local_.size() + data_bytes + 30 * entries + central + 22);
   central_.reserve(central);
   advise_huge_pages(local_);
+}
+
+void ZipWriter::prefault(std::size_t from, std::size_t to) const {
+#if defined(__linux__)
+  to = std::min(to, local_.capacity());
+  if (from >= to) return;
+  // Whole pages only: the page holding `from` may already hold bytes, and populating never
+  // changes them anyway.
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto base = reinterpret_cast<std::uintptr_t>(local_.data());
+  const std::uintptr_t begin = (base + from) / page * page;
+  const std::uintptr_t end = (base + to + page - 1) / page * page;
+  // Older kernels refuse the request; the pages are then faulted in by the first write instead.
+  (void)::madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
+#else
+  (void)from;
+  (void)to;
+#endif
 }
 
 corvanthel_base::Expected<std::vector<std::uint8_t>, FormatError> ZipWriter::finish() && {

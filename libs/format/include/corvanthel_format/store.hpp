@@ -83,6 +83,12 @@ struct Object {
   std::span<const std::uint8_t> bytes() const;
 };
 
+// An object as a bundle archive stores it: its zstd frame and the CRC-32 of the frame.
+struct Frame {
+  SharedBytes bytes;
+  std::uint32_t crc = 0;
+};
+
 // Counters of one save.
 struct SaveStats {
   std::uint64_t tiles = 0;
@@ -168,8 +174,16 @@ class ZorvikWriter {
   void set_workers(std::size_t workers) { workers_ = workers; }
 
  private:
+  // `prepare_with`; with `ahead`, each tile hashed on the workers whose frame the writer does
+  // not hold yet is also compressed there, while its bytes are still in cache, into `ahead` by
+  // entry name. `grew(n)` is told the length of every frame made.
+  [[nodiscard]] corvanthel_base::Expected<Prepared, FormatError> prepare(
+      const DocumentWriter& write, const SaveOptions& options,
+      std::span<const SharedTile> known_tiles, std::unordered_map<std::string, Frame>* ahead,
+      const std::function<void(std::size_t)>& grew);
+
   TileHashes tile_hashes_;
-  std::unordered_map<std::string, SharedBytes> compressed_;
+  std::unordered_map<std::string, Frame> compressed_;
   std::size_t workers_ = 0;
 };
 
