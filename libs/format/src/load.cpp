@@ -57,6 +57,17 @@ void raise_to(std::atomic<std::uint64_t>& counter, std::uint64_t value) {
   while (cur < value && !counter.compare_exchange_weak(cur, value, std::memory_order_relaxed)) {}
 }
 
+// The bytes of the entry `name` (at most `max`) where the source holds them as they are, so that
+// a stored entry is decoded where it lies; otherwise read into `owned`.
+corvanthel_base::Expected<std::span<const std::uint8_t>, FormatError> entry_bytes(
+    Source& source, std::string_view name, std::uint64_t max, Bytes& owned) {
+  if (auto in_place = source.view(name, max)) return *in_place;
+  auto data = source.get(name, max);
+  if (!data) return std::unexpected(data.error());
+  owned = std::move(*data);
+  return std::span<const std::uint8_t>(owned);
+}
+
 }  // namespace
 
 ZipSource::ZipSource(const zip::ZipReader& reader) : reader_(reader) {
@@ -133,9 +144,10 @@ corvanthel_base::Expected<SharedBytes, FormatError> LoadFetch::blob(std::string_
     return std::unexpected(FormatError::corrupt(fmt::format("invalid blob hash `{}`", hash)));
   }
   const std::string name = fmt::format("blobs/{}.zst", hash);
-  auto data = source_.get(name, options_.max_blob_bytes);
-  if (!data) return std::unexpected(data.error());
-  auto out = detail::decode_blob(*data, options_.max_blob_bytes, name);
+  Bytes owned;
+  auto frame = entry_bytes(source_, name, options_.max_blob_bytes, owned);
+  if (!frame) return std::unexpected(frame.error());
+  auto out = detail::decode_blob(*frame, options_.max_blob_bytes, name);
   if (!out) return std::unexpected(out.error());
   if (auto r = account(out->size()); !r) return std::unexpected(r.error());
   if (hash_bytes(*out) != hash) {
@@ -160,17 +172,9 @@ corvanthel_base::Expected<void, FormatError> LoadFetch::read_tile(std::string_vi
   const std::string name = fmt::format("tiles/{}.zst", hash);
   const std::uint64_t max = std::uint64_t{out.size()} + out.size() / 8 + 4096;
   Bytes owned;
-  std::span<const std::uint8_t> frame;
-  if (auto in_place = source_.view(name, max)) {
-    if (!*in_place) return std::unexpected(in_place->error());
-    frame = **in_place;
-  } else {
-    auto data = source_.get(name, max);
-    if (!data) return std::unexpected(data.error());
-    owned = std::move(*data);
-    frame = owned;
-  }
-  if (auto r = decompress_into(frame, out, name); !r) return r;
+  auto frame = entry_bytes(source_, name, max, owned);
+  if (!frame) return std::unexpected(frame.error());
+  if (auto r = decompress_into(*frame, out, name); !r) return r;
   if (hash_bytes(out) != hash) {
     return std::unexpected(
         FormatError::corrupt(fmt::format("{}: content does not match its hash", name)));
