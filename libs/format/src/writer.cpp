@@ -1,5 +1,6 @@
 // The bundle writer: object collection, parallel compression and the ZIP form.
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -19,22 +20,26 @@ namespace {
 
 constexpr std::size_t kMaxWorkers = 32;
 
-// Runs `body(i)` for i in [0, n) on `workers` scoped threads sharing one atomic index; false when
-// a worker failed.
-template <typename Body>
-bool run_workers(std::size_t n, std::size_t workers, Body&& body) {
+// Runs `body(i, worker)` for i in [0, n) on `workers` scoped threads sharing one atomic index,
+// while the calling thread runs `beside(running)` (which must return once `running` reaches 0);
+// false when a worker failed.
+template <typename Body, typename Beside>
+bool run_workers_beside(std::size_t n, std::size_t workers, Body&& body, Beside&& beside) {
   workers = std::clamp<std::size_t>(workers, 1, kMaxWorkers);
   workers = std::min(workers, n);
+  std::atomic<std::size_t> running{0};
   if (workers <= 1) {
     try {
       for (std::size_t i = 0; i < n; ++i) body(i, 0);
     } catch (...) {
       return false;
     }
+    beside(running);
     return true;
   }
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
+  running.store(workers);
   {
     std::vector<std::jthread> threads;
     threads.reserve(workers);
@@ -49,10 +54,18 @@ bool run_workers(std::size_t n, std::size_t workers, Body&& body) {
         } catch (...) {
           failed.store(true, std::memory_order_relaxed);
         }
+        running.fetch_sub(1, std::memory_order_release);
       });
     }
+    beside(running);
   }
   return !failed.load();
+}
+
+template <typename Body>
+bool run_workers(std::size_t n, std::size_t workers, Body&& body) {
+  return run_workers_beside(n, workers, std::forward<Body>(body),
+                            [](const std::atomic<std::size_t>&) {});
 }
 
 // The frame of `bytes` and its CRC-32, taken while the frame is still in cache.
@@ -67,28 +80,36 @@ constexpr std::size_t kEntryBytes = 30 + 46 + 2 * (6 + 64 + 4);
 // Memory faulted in at once ahead of the archive's bytes.
 constexpr std::size_t kPrefaultStep = std::size_t{2} << 20;
 
-// Faults in the archive's reserved memory on the workers, step by step, as its bytes become
-// known while the frames are made: the archive is then written without page faults, and the
-// faults are taken on many threads beside the compression rather than on one afterwards.
-class Prefaulter {
- public:
-  explicit Prefaulter(const zip::ZipWriter& zw) : zw_(zw) {}
+}  // namespace
 
-  // `n` more bytes of the archive are on their way.
-  void grew(std::size_t n) {
-    const std::size_t wanted = wanted_.fetch_add(n, std::memory_order_relaxed) + n;
-    std::size_t from = done_.load(std::memory_order_relaxed);
-    while (from + kPrefaultStep <= wanted) {
-      if (done_.compare_exchange_weak(from, from + kPrefaultStep, std::memory_order_relaxed)) {
-        zw_.prefault(from, from + kPrefaultStep);
-        from += kPrefaultStep;
+// Readies the archive's reserved memory while the frames are made, so that the archive is then
+// written without page faults or a zero-filling pass: the calling thread, idle while the workers
+// compress, zero-fills it (taking its page faults) as far as its length is known.
+class ArchiveRoom {
+ public:
+  explicit ArchiveRoom(zip::ZipWriter& zw) : zw_(zw) {}
+
+  // On a worker: `n` more bytes of the archive are on their way.
+  void grew(std::size_t n) { wanted_.fetch_add(n, std::memory_order_relaxed); }
+
+  // On the calling thread while the workers run.
+  void beside(const std::atomic<std::size_t>& running) {
+    for (;;) {
+      const bool last = running.load(std::memory_order_acquire) == 0;
+      const std::size_t wanted = wanted_.load(std::memory_order_relaxed);
+      if (wanted >= filled_ + kPrefaultStep) {
+        filled_ += kPrefaultStep;
+        zw_.zero_fill(filled_);
+        continue;
       }
+      if (last) return;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   }
 
   // Faults in what is left of the first `total` bytes, on `workers` threads.
   void finish(std::size_t total, std::size_t workers) {
-    const std::size_t from = done_.load();
+    const std::size_t from = filled_;
     if (from >= total) return;
     const std::size_t steps = (total - from + kPrefaultStep - 1) / kPrefaultStep;
     (void)run_workers(steps, workers, [&](std::size_t i, std::size_t) {
@@ -97,11 +118,12 @@ class Prefaulter {
   }
 
  private:
-  const zip::ZipWriter& zw_;
+  zip::ZipWriter& zw_;
   std::atomic<std::size_t> wanted_{0};
-  std::atomic<std::size_t> done_{0};
+  std::size_t filled_ = 0;  // the calling thread's
 };
 
+namespace {
 }  // namespace
 
 std::size_t online_processors() {
@@ -174,13 +196,13 @@ bool manifest_too_deep(std::string_view text) {
 corvanthel_base::Expected<Prepared, FormatError> ZorvikWriter::prepare_with(
     const DocumentWriter& write, const SaveOptions& options,
     std::span<const SharedTile> known_tiles) {
-  return prepare(write, options, known_tiles, nullptr, {});
+  return prepare(write, options, known_tiles, nullptr, nullptr);
 }
 
 corvanthel_base::Expected<Prepared, FormatError> ZorvikWriter::prepare(
     const DocumentWriter& write, const SaveOptions& options,
     std::span<const SharedTile> known_tiles, std::unordered_map<std::string, Frame>* ahead,
-    const std::function<void(std::size_t)>& grew) {
+    ArchiveRoom* room) {
   // 1. Forget tiles that died since the last save.
   std::erase_if(tile_hashes_, [](const auto& e) { return e.second.first.expired(); });
 
@@ -199,7 +221,10 @@ corvanthel_base::Expected<Prepared, FormatError> ZorvikWriter::prepare(
     std::mutex claimed_mutex;
     std::unordered_set<std::string> claimed;
     const std::size_t workers = workers_ == 0 ? online_processors() : workers_;
-    if (!run_workers(todo.size(), workers, [&](std::size_t i, std::size_t) {
+    const auto beside = [&](const std::atomic<std::size_t>& running) {
+      if (room != nullptr) room->beside(running);
+    };
+    if (!run_workers_beside(todo.size(), workers, [&](std::size_t i, std::size_t) {
           hashes[i] = hash_bytes(todo[i]->data);
           if (ahead == nullptr) return;
           std::string name = "tiles/" + hashes[i] + ".zst";
@@ -209,8 +234,8 @@ corvanthel_base::Expected<Prepared, FormatError> ZorvikWriter::prepare(
             if (!claimed.insert(name).second) return;
           }
           frames[i] = {std::move(name), frame_of(todo[i]->data)};
-          if (grew) grew(frames[i].second.bytes->size() + kEntryBytes);
-        })) {
+          if (room != nullptr) room->grew(frames[i].second.bytes->size() + kEntryBytes);
+        }, beside)) {
       return std::unexpected(FormatError::io(
           IoError::with_message(IoErrorKind::Other, "compression worker panicked")));
     }
@@ -289,11 +314,9 @@ corvanthel_base::Expected<std::pair<Bytes, SaveStats>, FormatError> ZorvikWriter
     } catch (const std::bad_alloc&) {
     }
   }
-  Prefaulter prefaulter(zw);
-  const auto grew = [&](std::size_t n) { prefaulter.grew(n); };
-
+  ArchiveRoom room(zw);
   std::unordered_map<std::string, Frame> ahead;
-  auto prepared = prepare(write, options, known_tiles, &ahead, grew);
+  auto prepared = prepare(write, options, known_tiles, &ahead, &room);
   if (!prepared) return std::unexpected(prepared.error());
   SaveStats stats = prepared->stats;
 
@@ -303,10 +326,10 @@ corvanthel_base::Expected<std::pair<Bytes, SaveStats>, FormatError> ZorvikWriter
     if (!compressed_.contains(name) && !ahead.contains(name)) todo.emplace_back(&name, &object);
   }
   std::vector<Frame> fresh(todo.size());
-  if (!run_workers(todo.size(), workers, [&](std::size_t i, std::size_t) {
+  if (!run_workers_beside(todo.size(), workers, [&](std::size_t i, std::size_t) {
         fresh[i] = frame_of(todo[i].second->bytes());
-        grew(fresh[i].bytes->size() + kEntryBytes);
-      })) {
+        room.grew(fresh[i].bytes->size() + kEntryBytes);
+      }, [&](const std::atomic<std::size_t>& running) { room.beside(running); })) {
     return std::unexpected(
         FormatError::io(IoError::with_message(IoErrorKind::Other, "compression worker panicked")));
   }
@@ -350,7 +373,7 @@ corvanthel_base::Expected<std::pair<Bytes, SaveStats>, FormatError> ZorvikWriter
   }
   const std::size_t total = data_bytes + 76 * entries.size() + name_bytes + 22;
   if (total > zw.room()) zw.reserve(data_bytes, entries.size(), name_bytes);
-  prefaulter.finish(total, workers);
+  room.finish(total, workers);
   std::vector<std::size_t> offsets(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (auto r = zw.add_unwritten(entries[i].name, entries[i].data.size(), entries[i].crc); !r) {

@@ -41,6 +41,16 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
+// Little-endian values written over the bytes at `p`, which advances past them.
+void poke16(std::uint8_t*& p, std::uint16_t v) {
+  *p++ = static_cast<std::uint8_t>(v);
+  *p++ = static_cast<std::uint8_t>(v >> 8);
+}
+
+void poke32(std::uint8_t*& p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) *p++ = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
 FormatError corrupt(std::string m) { return FormatError::corrupt(std::move(m)); }
 
 // Asks for huge pages under a large buffer about to be filled (see huge_pages.hpp).
@@ -85,29 +95,32 @@ corvanthel_base::Expected<void, FormatError> ZipWriter::add_unwritten(std::strin
         FormatError::unsupported("more than 65535 zip entries (ZIP64 not supported)"));
   }
   if (size >= k4GiB) return std::unexpected(FormatError::unsupported("zip entry over 4 GiB"));
-  if (local_.size() >= k4GiB) return std::unexpected(FormatError::unsupported("zip over 4 GiB"));
+  if (end_ >= k4GiB) return std::unexpected(FormatError::unsupported("zip over 4 GiB"));
   // Name lengths are 16-bit fields: a longer name would write a broken archive.
   if (name.size() > 65535) {
     return std::unexpected(FormatError::unsupported("zip entry name over 65535 bytes"));
   }
-  const auto offset = static_cast<std::uint32_t>(local_.size());
+  const auto offset = static_cast<std::uint32_t>(end_);
   const auto len = static_cast<std::uint32_t>(size);
   const auto name_len = static_cast<std::uint16_t>(name.size());
 
-  put32(local_, kLocalSig);
-  put16(local_, 20);
-  put16(local_, 0x0800);
-  put16(local_, 0);
-  put16(local_, 0);
-  put16(local_, 33);
-  put32(local_, crc);
-  put32(local_, len);
-  put32(local_, len);
-  put16(local_, name_len);
-  put16(local_, 0);
-  local_.insert(local_.end(), name.begin(), name.end());
-  last_data_ = local_.size();
-  local_.resize(local_.size() + size);
+  const std::size_t entry_end = end_ + 30 + name.size() + size;
+  if (local_.size() < entry_end) local_.resize(entry_end);
+  std::uint8_t* p = local_.data() + end_;
+  poke32(p, kLocalSig);
+  poke16(p, 20);
+  poke16(p, 0x0800);
+  poke16(p, 0);
+  poke16(p, 0);
+  poke16(p, 33);
+  poke32(p, crc);
+  poke32(p, len);
+  poke32(p, len);
+  poke16(p, name_len);
+  poke16(p, 0);
+  if (!name.empty()) std::memcpy(p, name.data(), name.size());
+  last_data_ = end_ + 30 + name.size();
+  end_ = entry_end;
 
   put32(central_, kCentralSig);
   put16(central_, 20);
@@ -135,9 +148,14 @@ void ZipWriter::reserve(std::size_t data_bytes, std::size_t entries, std::size_t
   // `finish` appends the directory and the end record to the local part: room for them too, so
   // that the whole archive is never copied to grow.
   const std::size_t central = central_.size() + 46 * entries + name_bytes;
-  local_.reserve(local_.size() + data_bytes + 30 * entries + central + 22);
+  local_.reserve(end_ + data_bytes + 30 * entries + central + 22);
   central_.reserve(central);
   advise_huge_pages(local_);
+}
+
+void ZipWriter::zero_fill(std::size_t n) {
+  n = std::min(n, local_.capacity());
+  if (n > local_.size()) local_.resize(n);
 }
 
 void ZipWriter::prefault(std::size_t from, std::size_t to) const {
@@ -159,6 +177,7 @@ void ZipWriter::prefault(std::size_t from, std::size_t to) const {
 }
 
 corvanthel_base::Expected<std::vector<std::uint8_t>, FormatError> ZipWriter::finish() && {
+  local_.resize(end_);
   if (local_.size() >= k4GiB) return std::unexpected(FormatError::unsupported("zip over 4 GiB"));
   // The directory's size is a 32-bit field too.
   if (central_.size() >= k4GiB) {

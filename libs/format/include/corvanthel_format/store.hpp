@@ -151,6 +151,8 @@ par_compress(const std::vector<std::pair<std::string, const Object*>>& objects);
 // The number of online logical processors (1 when it cannot be read).
 [[nodiscard]] std::size_t online_processors();
 
+class ArchiveRoom;
+
 // Saves documents as bundles, remembering tile hashes and the compressed objects of its last ZIP
 // save so that the next save hashes and compresses only what changed.
 class ZorvikWriter {
@@ -176,11 +178,11 @@ class ZorvikWriter {
  private:
   // `prepare_with`; with `ahead`, each tile hashed on the workers whose frame the writer does
   // not hold yet is also compressed there, while its bytes are still in cache, into `ahead` by
-  // entry name. `grew(n)` is told the length of every frame made.
+  // entry name, and `room` is readied for the frames meanwhile.
   [[nodiscard]] corvanthel_base::Expected<Prepared, FormatError> prepare(
       const DocumentWriter& write, const SaveOptions& options,
       std::span<const SharedTile> known_tiles, std::unordered_map<std::string, Frame>* ahead,
-      const std::function<void(std::size_t)>& grew);
+      ArchiveRoom* room);
 
   TileHashes tile_hashes_;
   std::unordered_map<std::string, Frame> compressed_;

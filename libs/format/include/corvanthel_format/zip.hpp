@@ -40,6 +40,7 @@ class ZipWriter {
   // Appends the headers of one stored entry of `size` bytes whose CRC-32 is `crc`, with the same
   // checks as `add`, and room for its data, which the caller then writes through `data_at`
   // before `finish` (the entries' data on any threads at once). The room holds zeros until then.
+  // Bytes that `zero_fill` made ready are written over in place rather than appended.
   [[nodiscard]] corvanthel_base::Expected<void, FormatError> add_unwritten(std::string_view name,
                                                                           std::size_t size,
                                                                           std::uint32_t crc);
@@ -53,6 +54,11 @@ class ZipWriter {
   void reserve(std::size_t data_bytes, std::size_t entries, std::size_t name_bytes = 0);
   // How many bytes the archive can reach without moving (what `reserve` made room for).
   [[nodiscard]] std::size_t room() const { return local_.capacity(); }
+  // Makes the first `n` bytes of the archive exist as zeros ahead of the entries that will be
+  // written over them (at most the room; never moves the archive), so that a large archive is
+  // zero-filled while its bytes are still being made rather than entry by entry afterwards.
+  // Bytes past the entries at `finish` are dropped.
+  void zero_fill(std::size_t n);
   // Faults in the memory reserved for archive bytes [from, to) (clamped to the room) ahead of
   // their first write, so that several threads can take the page faults of a large archive
   // while the bytes are still being made; nothing is written. Safe on several threads at once
@@ -66,6 +72,8 @@ class ZipWriter {
   std::vector<std::uint8_t> central_;
   std::uint16_t count_ = 0;
   std::size_t last_data_ = 0;
+  // The end of the entries appended; `local_` may reach past it, zero-filled ahead.
+  std::size_t end_ = 0;
 };
 
 // One central directory record as the reader keeps it.
