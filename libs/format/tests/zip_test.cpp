@@ -226,6 +226,44 @@ TEST(Zip, WriterOutputReadsBack) {
   }
 }
 
+// Entries whose data are written in place after their headers, with the archive zero-filled
+// ahead by none, part, all or more than the entries take: the same bytes as adding each entry
+// whole.
+TEST(Zip, EntriesWrittenInPlaceMatchWholeEntries) {
+  const std::vector<std::pair<std::string, Bytes>> items = {
+      {"manifest.json", bytes_of("{\"a\": 1}")},
+      {"tiles/x.zst", Bytes(70'000, 3)},
+      {"empty", {}},
+      {"blobs/y.zst", bytes_of("last")}};
+  zip::ZipWriter whole;
+  for (const auto& [name, data] : items) ASSERT_TRUE(whole.add(name, data).has_value());
+  const Bytes expected = *std::move(whole).finish();
+  std::size_t data_bytes = 0;
+  std::size_t name_bytes = 0;
+  for (const auto& [name, data] : items) {
+    data_bytes += name.size() + data.size();
+    name_bytes += name.size();
+  }
+  const std::size_t local_bytes = data_bytes + 30 * items.size();
+  for (std::size_t ahead : {std::size_t{0}, std::size_t{100}, local_bytes, local_bytes + 5000}) {
+    zip::ZipWriter w;
+    w.reserve(data_bytes + 5000, items.size(), name_bytes);
+    w.zero_fill(ahead);
+    std::vector<std::size_t> offsets;
+    for (const auto& [name, data] : items) {
+      ASSERT_TRUE(w.add_unwritten(name, data.size(), zip::crc32(data)).has_value());
+      offsets.push_back(w.last_data_offset());
+    }
+    // Written last to first, as workers may.
+    for (std::size_t i = items.size(); i-- > 0;) {
+      std::copy(items[i].second.begin(), items[i].second.end(), w.data_at(offsets[i]));
+    }
+    auto archive = std::move(w).finish();
+    ASSERT_TRUE(archive.has_value());
+    EXPECT_EQ(*archive, expected) << ahead << " bytes zero-filled ahead";
+  }
+}
+
 TEST(Zip, EntryCountLimit) {
   zip::ZipWriter w;
   for (int i = 0; i < 65535; ++i) ASSERT_TRUE(w.add("e", {}).has_value()) << i;
