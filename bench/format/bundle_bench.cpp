@@ -177,15 +177,16 @@ void BM_Load(benchmark::State& state) {
 }
 
 // Decompression of every tile straight into a tile of its own and hashing of it, on the threads
-// a load uses: the calling thread, or the TBB pool that decodes a load's tiles.
+// a load uses: the calling thread, or the TBB pool that decodes a load's tiles (the tiles' memory
+// taken on the calling thread, as a load takes it).
 void load_limit(benchmark::State& state, bool pool) {
   auto& f = fx();
   const std::size_t raw = corvanthel_raster::kTilePixels * 4;
   for (auto _ : state) {
     std::vector<std::size_t> sizes(f.frames.size());
     std::vector<corvanthel_raster::TileData> tiles(f.frames.size());
+    for (auto& t : tiles) t = corvanthel_raster::TileData::for_overwrite(raw);
     const auto one = [&](std::size_t i) {
-      tiles[i] = corvanthel_raster::TileData::for_overwrite(raw);
       if (!store::decompress_into(f.frames[i], tiles[i], "t")) std::abort();
       sizes[i] = tiles[i].size() + store::hash_bytes(tiles[i]).size();
     };

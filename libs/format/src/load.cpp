@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <optional>
 
+#include <mutex>
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <sys/stat.h>
 
@@ -128,6 +131,45 @@ corvanthel_base::Expected<std::vector<SharedTile>, FormatError> Fetch::tiles(
   return out;
 }
 
+// The batches of tiles still being decoded, each tile numbered in the order it was asked for.
+struct LoadFetch::Deferred {
+  tbb::task_group group;
+  // Tiles asked for so far.
+  std::size_t asked = 0;
+  // The lowest number of a failed tile, and its error; later tiles need no decoding.
+  std::atomic<std::size_t> first_failed{SIZE_MAX};
+  std::mutex mutex;
+  std::optional<FormatError> error;
+
+  void failed(std::size_t n, FormatError e) {
+    const std::lock_guard lock(mutex);
+    if (n < first_failed.load(std::memory_order_relaxed)) {
+      first_failed.store(n, std::memory_order_relaxed);
+      error = std::move(e);
+    }
+  }
+};
+
+LoadFetch::LoadFetch(Source& source, const LoadOptions& options)
+    : source_(source), options_(options) {}
+
+LoadFetch::~LoadFetch() {
+  // The decoding tasks refer to this fetcher and its source.
+  if (deferred_) {
+    try {
+      deferred_->group.wait();
+    } catch (...) {
+    }
+  }
+}
+
+corvanthel_base::Expected<void, FormatError> LoadFetch::finish() {
+  if (!deferred_) return {};
+  deferred_->group.wait();
+  if (deferred_->error) return std::unexpected(std::move(*deferred_->error));
+  return {};
+}
+
 corvanthel_base::Expected<void, FormatError> LoadFetch::account(std::uint64_t n) {
   // Saturating: a forged size can never wrap the total back under the budget.
   expanded_ = n > UINT64_MAX - expanded_ ? UINT64_MAX : expanded_ + n;
@@ -203,6 +245,35 @@ corvanthel_base::Expected<std::vector<SharedTile>, FormatError> LoadFetch::tiles
       break;
     }
   }
+  if (defer_ && source_.concurrent()) {
+    // Every tile claimed gets its memory now and its bytes on the pool; a refusal is still
+    // reported at once, and `finish` puts any failure of an earlier tile before it.
+    if (!deferred_) deferred_ = std::make_unique<Deferred>();
+    Deferred& d = *deferred_;
+    std::vector<SharedTile> out(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      out[i] = std::make_shared<corvanthel_raster::Tile>();
+      out[i]->data = corvanthel_raster::TileData::for_overwrite(requests[i].raw_len);
+    }
+    const std::size_t first = d.asked;
+    d.asked += count;
+    // The hashes are views of the caller's requests: they are kept as strings for the tasks.
+    auto batch = std::make_shared<std::vector<std::pair<std::string, SharedTile>>>();
+    batch->reserve(count);
+    for (std::size_t i = 0; i < count; ++i) batch->emplace_back(requests[i].hash, out[i]);
+    d.group.run([this, &d, batch, first] {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, batch->size(), 1),
+                        [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                            if (first + i > d.first_failed.load(std::memory_order_relaxed)) return;
+                            auto& [hash, tile] = (*batch)[i];
+                            if (auto e = read_tile(hash, tile->data); !e) d.failed(first + i, e.error());
+                          }
+                        });
+    });
+    if (refused) return std::unexpected(std::move(*refused));
+    return out;
+  }
   std::vector<SharedTile> out(count);
   std::vector<std::optional<FormatError>> errors(count);
   // The lowest failed index so far: later tiles cannot change the outcome and are skipped.
@@ -266,7 +337,10 @@ corvanthel_base::Expected<void, FormatError> load(Source& source, const LoadOpti
     auto manifest = read_manifest(source, options.max_manifest_bytes);
     if (!manifest) return std::unexpected(manifest.error());
     LoadFetch fetch(source, options);
+    fetch.defer_tiles();
     auto largest = converter.convert(std::move(*manifest), fetch, keep_ids);
+    // A tile that failed was asked for before whatever the conversion met afterwards.
+    if (auto decoded = fetch.finish(); !decoded) return std::unexpected(decoded.error());
     if (!largest) return std::unexpected(largest.error());
     if (!keep_ids) return {};
     const std::uint64_t next = corvanthel_doc::NEXT_ID.fetch_add(1, std::memory_order_relaxed);

@@ -271,7 +271,19 @@ class Fetch {
 // budget and verifies every object against its hash. Blobs are cached by hash; tiles are not.
 class LoadFetch final : public Fetch {
  public:
-  LoadFetch(Source& source, const LoadOptions& options) : source_(source), options_(options) {}
+  LoadFetch(Source& source, const LoadOptions& options);
+  ~LoadFetch() override;
+  LoadFetch(const LoadFetch&) = delete;
+  LoadFetch& operator=(const LoadFetch&) = delete;
+
+  // From now on `tiles` returns each batch's tiles at once and decodes and verifies them on the
+  // pool while the caller goes on (when the source allows concurrent reads), so that the tiles
+  // of one surface are decoded beside the next surface's: their bytes may be read only after
+  // `finish`. The load's own fetcher works this way.
+  void defer_tiles() { defer_ = true; }
+  // Waits for the tiles still being decoded; the error of the first of them (in the order they
+  // were asked for) that failed, which comes before anything the caller met after asking.
+  [[nodiscard]] corvanthel_base::Expected<void, FormatError> finish();
 
   corvanthel_base::Expected<Bytes, FormatError> tile(std::string_view hash,
                                                      std::size_t raw_len) override;
@@ -295,10 +307,14 @@ class LoadFetch final : public Fetch {
   corvanthel_base::Expected<void, FormatError> read_tile(std::string_view hash,
                                                          std::span<std::uint8_t> out);
 
+  struct Deferred;
+
   Source& source_;
   LoadOptions options_;
   std::unordered_map<std::string, SharedBytes> cache_;
   std::uint64_t expanded_ = 0;
+  bool defer_ = false;
+  std::unique_ptr<Deferred> deferred_;
 };
 
 // Reads "manifest.json" (at most `max` bytes), bounds its nesting before parsing, parses it and
