@@ -178,21 +178,25 @@ void BM_Load(benchmark::State& state) {
 
 // Decompression of every tile straight into a tile of its own and hashing of it, on the threads
 // a load uses: the calling thread, or the TBB pool that decodes a load's tiles (the tiles' memory
-// taken on the calling thread, as a load takes it).
+// taken there first, as a load takes it).
 void load_limit(benchmark::State& state, bool pool) {
   auto& f = fx();
   const std::size_t raw = corvanthel_raster::kTilePixels * 4;
   for (auto _ : state) {
     std::vector<std::size_t> sizes(f.frames.size());
     std::vector<corvanthel_raster::TileData> tiles(f.frames.size());
-    for (auto& t : tiles) t = corvanthel_raster::TileData::for_overwrite(raw);
+    const auto take = [&](std::size_t i) {
+      tiles[i] = corvanthel_raster::TileData::for_overwrite(raw);
+    };
     const auto one = [&](std::size_t i) {
       if (!store::decompress_into(f.frames[i], tiles[i], "t")) std::abort();
       sizes[i] = tiles[i].size() + store::hash_bytes(tiles[i]).size();
     };
     if (pool) {
+      tbb::parallel_for(std::size_t{0}, f.frames.size(), take);
       tbb::parallel_for(std::size_t{0}, f.frames.size(), one);
     } else {
+      for (std::size_t i = 0; i < f.frames.size(); ++i) take(i);
       for (std::size_t i = 0; i < f.frames.size(); ++i) one(i);
     }
     benchmark::DoNotOptimize(sizes.data());
@@ -265,39 +269,22 @@ void BM_LoadBlobLimit(benchmark::State& state) {
 }
 
 constexpr int kRuns = 3;
-BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRuns);
-BENCHMARK(BM_SaveDocument)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(kRuns);
-BENCHMARK(BM_LoadDocument)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(kRuns);
-BENCHMARK(BM_SaveLimit)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(kRuns);
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRuns);
-BENCHMARK(BM_LoadLimit1Thread)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(kRuns);
-BENCHMARK(BM_LoadLimitPool)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(kRuns);
-BENCHMARK(BM_LoadBlob)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(kRuns);
-BENCHMARK(BM_LoadBlobLimit)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3)
-    ->Repetitions(kRuns);
+// Real time in milliseconds, `kRuns` runs of one or of three iterations.
+void runs_of_one(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRuns);
+}
+void runs_of_three(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(kRuns);
+}
+BENCHMARK(BM_Save)->Apply(runs_of_one);
+BENCHMARK(BM_SaveDocument)->Apply(runs_of_one);
+BENCHMARK(BM_LoadDocument)->Apply(runs_of_one);
+BENCHMARK(BM_SaveLimit)->Apply(runs_of_one);
+BENCHMARK(BM_Load)->Apply(runs_of_one);
+BENCHMARK(BM_LoadLimit1Thread)->Apply(runs_of_one);
+BENCHMARK(BM_LoadLimitPool)->Apply(runs_of_one);
+BENCHMARK(BM_LoadBlob)->Apply(runs_of_three);
+BENCHMARK(BM_LoadBlobLimit)->Apply(runs_of_three);
 
 // The console table, keeping the best rate of every benchmark's runs by name.
 class BestRunReporter : public benchmark::ConsoleReporter {

@@ -33,7 +33,7 @@ std::uint32_t zlib_crc(std::uint32_t crc, const std::uint8_t* p, std::size_t n) 
 }
 
 __attribute__((target("pclmul,sse4.1"))) inline __m128i fold128(__m128i lane, __m128i k,
-                                                                  __m128i next) {
+                                                                __m128i next) {
   const __m128i low = _mm_clmulepi64_si128(lane, k, 0x00);
   const __m128i high = _mm_clmulepi64_si128(lane, k, 0x11);
   return _mm_xor_si128(_mm_xor_si128(low, high), next);
@@ -44,9 +44,8 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i load128(const std::uint8
 }
 
 // Folds the remainder `lane` over the whole 16-byte blocks at `p`, then finishes.
-__attribute__((target("pclmul,sse4.1"))) std::uint32_t tail128(__m128i lane,
-                                                                 const std::uint8_t* p,
-                                                                 std::size_t n) {
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t tail128(__m128i lane, const std::uint8_t* p,
+                                                               std::size_t n) {
   const __m128i k1 = _mm_set_epi64x(kFold128High, kFold128Low);
   for (; n >= 16; p += 16, n -= 16) lane = fold128(lane, k1, load128(p));
   alignas(16) std::uint8_t bytes[16];
@@ -55,8 +54,8 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t tail128(__m128i lane,
 }
 
 __attribute__((target("pclmul,sse4.1"))) std::uint32_t fold_128(std::uint32_t crc,
-                                                                  const std::uint8_t* p,
-                                                                  std::size_t n) {
+                                                                const std::uint8_t* p,
+                                                                std::size_t n) {
   if (n < 64) return zlib_crc(crc, p, n);
   const __m128i k4 = _mm_set_epi64x(kFold512High, kFold512Low);
   const __m128i k1 = _mm_set_epi64x(kFold128High, kFold128Low);

@@ -158,8 +158,7 @@ LoadFetch::~LoadFetch() {
   if (deferred_) {
     try {
       deferred_->group.wait();
-    } catch (...) {
-    }
+    } catch (...) {}
   }
 }
 
@@ -246,15 +245,21 @@ corvanthel_base::Expected<std::vector<SharedTile>, FormatError> LoadFetch::tiles
     }
   }
   if (defer_ && source_.concurrent()) {
-    // Every tile claimed gets its memory now and its bytes on the pool; a refusal is still
+    // Every tile claimed gets its memory now and its bytes later on the pool; a refusal is still
     // reported at once, and `finish` puts any failure of an earlier tile before it.
     if (!deferred_) deferred_ = std::make_unique<Deferred>();
     Deferred& d = *deferred_;
+    // The memory is taken on the pool's threads, from their own heaps, as the decoding there
+    // would take it; only its first writes are left to the decoding.
     std::vector<SharedTile> out(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      out[i] = std::make_shared<corvanthel_raster::Tile>();
-      out[i]->data = corvanthel_raster::TileData::for_overwrite(requests[i].raw_len);
-    }
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 16),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                          out[i] = std::make_shared<corvanthel_raster::Tile>();
+                          out[i]->data =
+                              corvanthel_raster::TileData::for_overwrite(requests[i].raw_len);
+                        }
+                      });
     const std::size_t first = d.asked;
     d.asked += count;
     // The hashes are views of the caller's requests: they are kept as strings for the tasks.
@@ -267,7 +272,8 @@ corvanthel_base::Expected<std::vector<SharedTile>, FormatError> LoadFetch::tiles
                           for (std::size_t i = r.begin(); i != r.end(); ++i) {
                             if (first + i > d.first_failed.load(std::memory_order_relaxed)) return;
                             auto& [hash, tile] = (*batch)[i];
-                            if (auto e = read_tile(hash, tile->data); !e) d.failed(first + i, e.error());
+                            if (auto e = read_tile(hash, tile->data); !e)
+                              d.failed(first + i, e.error());
                           }
                         });
     });

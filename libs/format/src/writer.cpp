@@ -77,7 +77,10 @@ Frame frame_of(std::span<const std::uint8_t> bytes) {
 
 // Archive bytes of one object's entry besides its frame: both headers and the name twice.
 constexpr std::size_t kEntryBytes = 30 + 46 + 2 * (6 + 64 + 4);
-// Memory faulted in at once ahead of the archive's bytes.
+// The least archive room reserved ahead of the frames: 64 MiB, well above the largest block the
+// allocator takes from its heaps.
+constexpr std::size_t kAheadRoomMin = std::size_t{64} << 20;
+// Archive memory readied at once ahead of the archive's bytes.
 constexpr std::size_t kPrefaultStep = std::size_t{2} << 20;
 
 }  // namespace
@@ -122,9 +125,6 @@ class ArchiveRoom {
   std::atomic<std::size_t> wanted_{0};
   std::size_t filled_ = 0;  // the calling thread's
 };
-
-namespace {
-}  // namespace
 
 std::size_t online_processors() {
   const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
@@ -224,18 +224,21 @@ corvanthel_base::Expected<Prepared, FormatError> ZorvikWriter::prepare(
     const auto beside = [&](const std::atomic<std::size_t>& running) {
       if (room != nullptr) room->beside(running);
     };
-    if (!run_workers_beside(todo.size(), workers, [&](std::size_t i, std::size_t) {
-          hashes[i] = hash_bytes(todo[i]->data);
-          if (ahead == nullptr) return;
-          std::string name = "tiles/" + hashes[i] + ".zst";
-          if (compressed_.contains(name)) return;
-          {
-            const std::lock_guard lock(claimed_mutex);
-            if (!claimed.insert(name).second) return;
-          }
-          frames[i] = {std::move(name), frame_of(todo[i]->data)};
-          if (room != nullptr) room->grew(frames[i].second.bytes->size() + kEntryBytes);
-        }, beside)) {
+    if (!run_workers_beside(
+            todo.size(), workers,
+            [&](std::size_t i, std::size_t) {
+              hashes[i] = hash_bytes(todo[i]->data);
+              if (ahead == nullptr) return;
+              std::string name = "tiles/" + hashes[i] + ".zst";
+              if (compressed_.contains(name)) return;
+              {
+                const std::lock_guard lock(claimed_mutex);
+                if (!claimed.insert(name).second) return;
+              }
+              frames[i] = {std::move(name), frame_of(todo[i]->data)};
+              if (room != nullptr) room->grew(frames[i].second.bytes->size() + kEntryBytes);
+            },
+            beside)) {
       return std::unexpected(FormatError::io(
           IoError::with_message(IoErrorKind::Other, "compression worker panicked")));
     }
@@ -299,8 +302,8 @@ corvanthel_base::Expected<std::pair<Bytes, SaveStats>, FormatError> ZorvikWriter
     std::span<const SharedTile> known_tiles) {
   const std::size_t workers = workers_ == 0 ? online_processors() : workers_;
   zip::ZipWriter zw;
-  // Room for the archive at the most it can take from the tiles known ahead, so that the workers
-  // fault in its memory while they make the frames; only the pages of the bytes it comes to hold
+  // Room for the archive at the most it can take from the tiles known ahead, so that its memory
+  // is readied while the workers make the frames; only the pages of the bytes it comes to hold
   // are ever touched. Where even the address space cannot be had, the room is made afterwards.
   {
     std::unordered_set<const corvanthel_raster::Tile*> seen;
@@ -309,10 +312,11 @@ corvanthel_base::Expected<std::pair<Bytes, SaveStats>, FormatError> ZorvikWriter
       if (seen.insert(t.get()).second)
         bound += ZSTD_compressBound(t->data.size()) + kEntryBytes + 512;
     }
+    // Only for archives large enough to be worth it; a smaller bound is never asked of the
+    // allocator, so that small saves leave its heaps as an exact reservation does.
     try {
-      if (!known_tiles.empty()) zw.reserve(bound, 0);
-    } catch (const std::bad_alloc&) {
-    }
+      if (bound >= kAheadRoomMin) zw.reserve(bound, 0);
+    } catch (const std::bad_alloc&) {}
   }
   ArchiveRoom room(zw);
   std::unordered_map<std::string, Frame> ahead;
@@ -326,10 +330,13 @@ corvanthel_base::Expected<std::pair<Bytes, SaveStats>, FormatError> ZorvikWriter
     if (!compressed_.contains(name) && !ahead.contains(name)) todo.emplace_back(&name, &object);
   }
   std::vector<Frame> fresh(todo.size());
-  if (!run_workers_beside(todo.size(), workers, [&](std::size_t i, std::size_t) {
-        fresh[i] = frame_of(todo[i].second->bytes());
-        room.grew(fresh[i].bytes->size() + kEntryBytes);
-      }, [&](const std::atomic<std::size_t>& running) { room.beside(running); })) {
+  if (!run_workers_beside(
+          todo.size(), workers,
+          [&](std::size_t i, std::size_t) {
+            fresh[i] = frame_of(todo[i].second->bytes());
+            room.grew(fresh[i].bytes->size() + kEntryBytes);
+          },
+          [&](const std::atomic<std::size_t>& running) { room.beside(running); })) {
     return std::unexpected(
         FormatError::io(IoError::with_message(IoErrorKind::Other, "compression worker panicked")));
   }
@@ -346,7 +353,8 @@ corvanthel_base::Expected<std::pair<Bytes, SaveStats>, FormatError> ZorvikWriter
   const auto* manifest = reinterpret_cast<const std::uint8_t*>(prepared->manifest.data());
   const std::span<const std::uint8_t> manifest_bytes(manifest, prepared->manifest.size());
   entries.push_back({"manifest.json", manifest_bytes, zip::crc32(manifest_bytes)});
-  for (const auto& [name, bytes] : prepared->extra) entries.push_back({name, bytes, zip::crc32(bytes)});
+  for (const auto& [name, bytes] : prepared->extra)
+    entries.push_back({name, bytes, zip::crc32(bytes)});
   std::unordered_map<std::string, Frame> kept;
   kept.reserve(prepared->objects.size());
   for (const auto& [name, object] : prepared->objects) {
@@ -363,8 +371,8 @@ corvanthel_base::Expected<std::pair<Bytes, SaveStats>, FormatError> ZorvikWriter
     kept.emplace(name, std::move(frame));
   }
 
-  // The headers in order on this thread, then the frames copied in place on the workers, into
-  // memory already faulted in.
+  // The headers in order on this thread, over memory already zero-filled as far as the frames'
+  // lengths told, then the frames copied in place on the workers.
   std::size_t data_bytes = 0;
   std::size_t name_bytes = 0;
   for (const Stored& e : entries) {

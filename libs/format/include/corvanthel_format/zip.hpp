@@ -42,8 +42,8 @@ class ZipWriter {
   // before `finish` (the entries' data on any threads at once). The room holds zeros until then.
   // Bytes that `zero_fill` made ready are written over in place rather than appended.
   [[nodiscard]] corvanthel_base::Expected<void, FormatError> add_unwritten(std::string_view name,
-                                                                          std::size_t size,
-                                                                          std::uint32_t crc);
+                                                                           std::size_t size,
+                                                                           std::uint32_t crc);
   // Where the data of the last entry appended begins: that offset from the start of the archive.
   [[nodiscard]] std::size_t last_data_offset() const { return last_data_; }
   // The archive's bytes at `offset` (of an entry appended), for writing its data in place.
