@@ -1,13 +1,19 @@
 // Saving and loading a 4096 × 4096 document of 50 8-bit RGBA layers of photo-like content to and
 // from bundle bytes, in MB/s of pixel data, beside the limit of the design: zstd at the same
-// level plus BLAKE3 over the same tile bytes on the same threads. Loading one large blob is
-// measured beside zstd decoding it in one pass into a buffer of the size known beforehand.
+// level plus BLAKE3 over the same tile bytes on the same threads, the frames kept (a save keeps
+// them for the next one) and the tiles decoded into memory of their own. Loading one large blob
+// is measured beside zstd decoding it in one pass into a buffer of the size known beforehand.
+//
+// Each is run three times, the runs of all of them interleaved at random, and the best run of
+// each is compared: on a shared machine the others' work only ever slows a run down.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <tbb/parallel_for.h>
 #include <zstd.h>
@@ -94,7 +100,7 @@ Fixture& fx() {
   return f;
 }
 
-// Runs body(i) for every tile on the same scoped workers as the writer uses.
+// Runs body(i) for every tile on scoped workers like the writer's.
 template <typename Body>
 void on_workers(std::size_t n, std::size_t workers, Body body) {
   std::atomic<std::size_t> next{0};
@@ -146,10 +152,12 @@ void BM_LoadDocument(benchmark::State& state) {
 void BM_SaveLimit(benchmark::State& state) {
   auto& f = fx();
   for (auto _ : state) {
+    std::vector<store::Bytes> frames(f.tiles.size());
     std::vector<std::size_t> sizes(f.tiles.size());
     on_workers(f.tiles.size(), store::online_processors(), [&](std::size_t i) {
       const auto& data = f.tiles[i]->data;
-      sizes[i] = store::compress(data).size() + store::hash_bytes(data).size();
+      frames[i] = store::compress(data);
+      sizes[i] = frames[i].size() + store::hash_bytes(data).size();
     });
     benchmark::DoNotOptimize(sizes.data());
   }
@@ -168,25 +176,35 @@ void BM_Load(benchmark::State& state) {
   set_rate(state);
 }
 
-// Decompression of every tile straight into a tile of its own and hashing of it, on one thread
-// and spread over the workers.
-void load_limit(benchmark::State& state, std::size_t workers) {
+// Decompression of every tile straight into a tile of its own and hashing of it, on the threads
+// a load uses: the calling thread, or the TBB pool that decodes a load's tiles (the tiles' memory
+// taken there first, as a load takes it).
+void load_limit(benchmark::State& state, bool pool) {
   auto& f = fx();
   const std::size_t raw = corvanthel_raster::kTilePixels * 4;
   for (auto _ : state) {
     std::vector<std::size_t> sizes(f.frames.size());
     std::vector<corvanthel_raster::TileData> tiles(f.frames.size());
-    on_workers(f.frames.size(), workers, [&](std::size_t i) {
+    const auto take = [&](std::size_t i) {
       tiles[i] = corvanthel_raster::TileData::for_overwrite(raw);
+    };
+    const auto one = [&](std::size_t i) {
       if (!store::decompress_into(f.frames[i], tiles[i], "t")) std::abort();
       sizes[i] = tiles[i].size() + store::hash_bytes(tiles[i]).size();
-    });
+    };
+    if (pool) {
+      tbb::parallel_for(std::size_t{0}, f.frames.size(), take);
+      tbb::parallel_for(std::size_t{0}, f.frames.size(), one);
+    } else {
+      for (std::size_t i = 0; i < f.frames.size(); ++i) take(i);
+      for (std::size_t i = 0; i < f.frames.size(); ++i) one(i);
+    }
     benchmark::DoNotOptimize(sizes.data());
   }
   set_rate(state);
 }
-void BM_LoadLimit1Thread(benchmark::State& state) { load_limit(state, 1); }
-void BM_LoadLimitPool(benchmark::State& state) { load_limit(state, store::online_processors()); }
+void BM_LoadLimit1Thread(benchmark::State& state) { load_limit(state, false); }
+void BM_LoadLimitPool(benchmark::State& state) { load_limit(state, true); }
 
 // One blob of 256 MB of photo-like bytes (the tiles of four layers, one after another), the size
 // of a large embedded source, in a bundle of its own.
@@ -250,38 +268,70 @@ void BM_LoadBlobLimit(benchmark::State& state) {
   set_blob_rate(state);
 }
 
-BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_SaveDocument)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_LoadDocument)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_SaveLimit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_LoadLimit1Thread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_LoadLimitPool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_LoadBlob)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_LoadBlobLimit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+constexpr int kRuns = 3;
+// Real time in milliseconds, `kRuns` runs of one or of three iterations.
+void runs_of_one(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRuns);
+}
+void runs_of_three(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(kRuns);
+}
+BENCHMARK(BM_Save)->Apply(runs_of_one);
+BENCHMARK(BM_SaveDocument)->Apply(runs_of_one);
+BENCHMARK(BM_LoadDocument)->Apply(runs_of_one);
+BENCHMARK(BM_SaveLimit)->Apply(runs_of_one);
+BENCHMARK(BM_Load)->Apply(runs_of_one);
+BENCHMARK(BM_LoadLimit1Thread)->Apply(runs_of_one);
+BENCHMARK(BM_LoadLimitPool)->Apply(runs_of_one);
+BENCHMARK(BM_LoadBlob)->Apply(runs_of_three);
+BENCHMARK(BM_LoadBlobLimit)->Apply(runs_of_three);
+
+// The console table, keeping the best rate of every benchmark's runs by name.
+class BestRunReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration) continue;
+      const auto it = r.counters.find("MB/s");
+      if (it == r.counters.end()) continue;
+      double& best = best_[r.run_name.function_name];
+      best = std::max(best, it->second.value);
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const auto line = [&](const char* what, const char* ours, const char* limit) {
+      const double a = corvanthel_bench::value_of(best_, ours);
+      const double b = corvanthel_bench::value_of(best_, limit);
+      if (a > 0 && b > 0) {
+        std::printf("%-34s %9.0f MB/s, limit %9.0f MB/s: %.2fx of the limit's time\n", what, a, b,
+                    b / a);
+      }
+    };
+    std::printf("best of %d runs each, %zu threads\n", kRuns, store::online_processors());
+    line("save to bytes (workers)", "BM_Save", "BM_SaveLimit");
+    line("document save (workers)", "BM_SaveDocument", "BM_SaveLimit");
+    line("document load (pool)", "BM_LoadDocument", "BM_LoadLimitPool");
+    // The stand-in converter of the tests asks for one tile after another: one thread.
+    line("load from bytes (one thread)", "BM_Load", "BM_LoadLimit1Thread");
+    line("blob load", "BM_LoadBlob", "BM_LoadBlobLimit");
+  }
+
+ private:
+  corvanthel_bench::PeerReporter::Values best_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  corvanthel_bench::PeerReporter reporter(
-      corvanthel_bench::counter("MB/s"), [](const corvanthel_bench::PeerReporter::Values& v) {
-        using corvanthel_bench::value_of;
-        const auto line = [&](const char* what, const char* ours, const char* limit) {
-          const double a = value_of(v, ours), b = value_of(v, limit);
-          if (a > 0 && b > 0) {
-            std::printf("%-34s %9.0f MB/s, limit %9.0f MB/s: %.2fx of the limit's time\n", what, a,
-                        b, b / a);
-          }
-        };
-        line("save to bytes (workers)", "BM_Save", "BM_SaveLimit");
-        line("load from bytes (pool)", "BM_Load", "BM_LoadLimitPool");
-        line("load from bytes vs 1-thread limit", "BM_Load", "BM_LoadLimit1Thread");
-        line("document save (workers)", "BM_SaveDocument", "BM_SaveLimit");
-        line("document load (pool)", "BM_LoadDocument", "BM_LoadLimitPool");
-        line("document load vs 1-thread limit", "BM_LoadDocument", "BM_LoadLimit1Thread");
-        line("blob load", "BM_LoadBlob", "BM_LoadBlobLimit");
-      });
+  // The runs of all benchmarks interleaved, unless the command line says otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave.data());
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  BestRunReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

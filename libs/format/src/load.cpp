@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <optional>
 
+#include <mutex>
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <sys/stat.h>
 
@@ -55,6 +58,17 @@ bool stays_inside(std::string_view name) {
 void raise_to(std::atomic<std::uint64_t>& counter, std::uint64_t value) {
   std::uint64_t cur = counter.load(std::memory_order_relaxed);
   while (cur < value && !counter.compare_exchange_weak(cur, value, std::memory_order_relaxed)) {}
+}
+
+// The bytes of the entry `name` (at most `max`) where the source holds them as they are, so that
+// a stored entry is decoded where it lies; otherwise read into `owned`.
+corvanthel_base::Expected<std::span<const std::uint8_t>, FormatError> entry_bytes(
+    Source& source, std::string_view name, std::uint64_t max, Bytes& owned) {
+  if (auto in_place = source.view(name, max)) return *in_place;
+  auto data = source.get(name, max);
+  if (!data) return std::unexpected(data.error());
+  owned = std::move(*data);
+  return std::span<const std::uint8_t>(owned);
 }
 
 }  // namespace
@@ -117,6 +131,44 @@ corvanthel_base::Expected<std::vector<SharedTile>, FormatError> Fetch::tiles(
   return out;
 }
 
+// The batches of tiles still being decoded, each tile numbered in the order it was asked for.
+struct LoadFetch::Deferred {
+  tbb::task_group group;
+  // Tiles asked for so far.
+  std::size_t asked = 0;
+  // The lowest number of a failed tile, and its error; later tiles need no decoding.
+  std::atomic<std::size_t> first_failed{SIZE_MAX};
+  std::mutex mutex;
+  std::optional<FormatError> error;
+
+  void failed(std::size_t n, FormatError e) {
+    const std::lock_guard lock(mutex);
+    if (n < first_failed.load(std::memory_order_relaxed)) {
+      first_failed.store(n, std::memory_order_relaxed);
+      error = std::move(e);
+    }
+  }
+};
+
+LoadFetch::LoadFetch(Source& source, const LoadOptions& options)
+    : source_(source), options_(options) {}
+
+LoadFetch::~LoadFetch() {
+  // The decoding tasks refer to this fetcher and its source.
+  if (deferred_) {
+    try {
+      deferred_->group.wait();
+    } catch (...) {}
+  }
+}
+
+corvanthel_base::Expected<void, FormatError> LoadFetch::finish() {
+  if (!deferred_) return {};
+  deferred_->group.wait();
+  if (deferred_->error) return std::unexpected(std::move(*deferred_->error));
+  return {};
+}
+
 corvanthel_base::Expected<void, FormatError> LoadFetch::account(std::uint64_t n) {
   // Saturating: a forged size can never wrap the total back under the budget.
   expanded_ = n > UINT64_MAX - expanded_ ? UINT64_MAX : expanded_ + n;
@@ -133,9 +185,10 @@ corvanthel_base::Expected<SharedBytes, FormatError> LoadFetch::blob(std::string_
     return std::unexpected(FormatError::corrupt(fmt::format("invalid blob hash `{}`", hash)));
   }
   const std::string name = fmt::format("blobs/{}.zst", hash);
-  auto data = source_.get(name, options_.max_blob_bytes);
-  if (!data) return std::unexpected(data.error());
-  auto out = detail::decode_blob(*data, options_.max_blob_bytes, name);
+  Bytes owned;
+  auto frame = entry_bytes(source_, name, options_.max_blob_bytes, owned);
+  if (!frame) return std::unexpected(frame.error());
+  auto out = detail::decode_blob(*frame, options_.max_blob_bytes, name);
   if (!out) return std::unexpected(out.error());
   if (auto r = account(out->size()); !r) return std::unexpected(r.error());
   if (hash_bytes(*out) != hash) {
@@ -160,17 +213,9 @@ corvanthel_base::Expected<void, FormatError> LoadFetch::read_tile(std::string_vi
   const std::string name = fmt::format("tiles/{}.zst", hash);
   const std::uint64_t max = std::uint64_t{out.size()} + out.size() / 8 + 4096;
   Bytes owned;
-  std::span<const std::uint8_t> frame;
-  if (auto in_place = source_.view(name, max)) {
-    if (!*in_place) return std::unexpected(in_place->error());
-    frame = **in_place;
-  } else {
-    auto data = source_.get(name, max);
-    if (!data) return std::unexpected(data.error());
-    owned = std::move(*data);
-    frame = owned;
-  }
-  if (auto r = decompress_into(frame, out, name); !r) return r;
+  auto frame = entry_bytes(source_, name, max, owned);
+  if (!frame) return std::unexpected(frame.error());
+  if (auto r = decompress_into(*frame, out, name); !r) return r;
   if (hash_bytes(out) != hash) {
     return std::unexpected(
         FormatError::corrupt(fmt::format("{}: content does not match its hash", name)));
@@ -198,6 +243,42 @@ corvanthel_base::Expected<std::vector<SharedTile>, FormatError> LoadFetch::tiles
       count = i;
       break;
     }
+  }
+  if (defer_ && source_.concurrent()) {
+    // Every tile claimed gets its memory now and its bytes later on the pool; a refusal is still
+    // reported at once, and `finish` puts any failure of an earlier tile before it.
+    if (!deferred_) deferred_ = std::make_unique<Deferred>();
+    Deferred& d = *deferred_;
+    // The memory is taken on the pool's threads, from their own heaps, as the decoding there
+    // would take it; only its first writes are left to the decoding.
+    std::vector<SharedTile> out(count);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 16),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                          out[i] = std::make_shared<corvanthel_raster::Tile>();
+                          out[i]->data =
+                              corvanthel_raster::TileData::for_overwrite(requests[i].raw_len);
+                        }
+                      });
+    const std::size_t first = d.asked;
+    d.asked += count;
+    // The hashes are views of the caller's requests: they are kept as strings for the tasks.
+    auto batch = std::make_shared<std::vector<std::pair<std::string, SharedTile>>>();
+    batch->reserve(count);
+    for (std::size_t i = 0; i < count; ++i) batch->emplace_back(requests[i].hash, out[i]);
+    d.group.run([this, &d, batch, first] {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, batch->size(), 1),
+                        [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                            if (first + i > d.first_failed.load(std::memory_order_relaxed)) return;
+                            auto& [hash, tile] = (*batch)[i];
+                            if (auto e = read_tile(hash, tile->data); !e)
+                              d.failed(first + i, e.error());
+                          }
+                        });
+    });
+    if (refused) return std::unexpected(std::move(*refused));
+    return out;
   }
   std::vector<SharedTile> out(count);
   std::vector<std::optional<FormatError>> errors(count);
@@ -262,7 +343,10 @@ corvanthel_base::Expected<void, FormatError> load(Source& source, const LoadOpti
     auto manifest = read_manifest(source, options.max_manifest_bytes);
     if (!manifest) return std::unexpected(manifest.error());
     LoadFetch fetch(source, options);
+    fetch.defer_tiles();
     auto largest = converter.convert(std::move(*manifest), fetch, keep_ids);
+    // A tile that failed was asked for before whatever the conversion met afterwards.
+    if (auto decoded = fetch.finish(); !decoded) return std::unexpected(decoded.error());
     if (!largest) return std::unexpected(largest.error());
     if (!keep_ids) return {};
     const std::uint64_t next = corvanthel_doc::NEXT_ID.fetch_add(1, std::memory_order_relaxed);

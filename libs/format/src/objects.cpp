@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 
+// For ZSTD_decompressBound, exported by the shared library since 1.4.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -62,6 +64,9 @@ namespace detail {
 namespace {
 
 constexpr unsigned long long kBelievedDeclaredSize = 67'108'864;
+// How many times its compressed size a frame's block count may bound its content at, for that
+// bound to be allocated before decoding.
+constexpr unsigned long long kBelievedBoundRatio = 16;
 
 // The length that the frames of `data` (the object `name`) decode to, counted through a small
 // buffer: "{name}: zstd: {the decoder's message}" when they are damaged, or `limit` when decoding
@@ -124,6 +129,26 @@ corvanthel_base::Expected<Bytes, FormatError> decode_blob(std::span<const std::u
       auto out = sized(declared);
       if (!out) return out;
       if (decode_exactly(data, *out)) return out;
+    }
+  }
+  // Frames that do not declare their size (the writer's own) still bound it: each block holds at
+  // most 128 KiB, so a bound a few bytes above the content is known from the block headers. A
+  // bound that stays within a few times the compressed bytes is allocated and decoded into in one
+  // pass, then cut to the length decoded; a frame made of many tiny blocks, which could claim far
+  // more than it holds, takes the counting road below instead.
+  if (!data.empty()) {
+    const unsigned long long bound = ZSTD_decompressBound(data.data(), data.size());
+    if (bound != ZSTD_CONTENTSIZE_ERROR && bound <= max &&
+        (bound <= kBelievedDeclaredSize || bound / kBelievedBoundRatio <= data.size())) {
+      auto out = sized(bound);
+      if (!out) return out;
+      std::uint8_t none = 0;
+      const std::size_t n = ZSTD_decompressDCtx(thread_dctx(), out->empty() ? &none : out->data(),
+                                                out->size(), data.data(), data.size());
+      if (!ZSTD_isError(n)) {
+        out->resize(n);
+        return out;
+      }
     }
   }
   // Otherwise the length is counted first, stopping one byte past the limit, and the output is

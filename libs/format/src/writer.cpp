@@ -1,9 +1,14 @@
 // The bundle writer: object collection, parallel compression and the ZIP form.
 #include <atomic>
+#include <chrono>
 #include <exception>
+#include <mutex>
+#include <new>
 #include <thread>
+#include <unordered_set>
 
 #include <unistd.h>
+#include <zstd.h>
 
 #include "corvanthel_base/json_writer.hpp"
 #include "corvanthel_format/store.hpp"
@@ -15,22 +20,26 @@ namespace {
 
 constexpr std::size_t kMaxWorkers = 32;
 
-// Runs `body(i)` for i in [0, n) on `workers` scoped threads sharing one atomic index; false when
-// a worker failed.
-template <typename Body>
-bool run_workers(std::size_t n, std::size_t workers, Body&& body) {
+// Runs `body(i, worker)` for i in [0, n) on `workers` scoped threads sharing one atomic index,
+// while the calling thread runs `beside(running)` (which must return once `running` reaches 0);
+// false when a worker failed.
+template <typename Body, typename Beside>
+bool run_workers_beside(std::size_t n, std::size_t workers, Body&& body, Beside&& beside) {
   workers = std::clamp<std::size_t>(workers, 1, kMaxWorkers);
   workers = std::min(workers, n);
+  std::atomic<std::size_t> running{0};
   if (workers <= 1) {
     try {
       for (std::size_t i = 0; i < n; ++i) body(i, 0);
     } catch (...) {
       return false;
     }
+    beside(running);
     return true;
   }
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
+  running.store(workers);
   {
     std::vector<std::jthread> threads;
     threads.reserve(workers);
@@ -45,13 +54,77 @@ bool run_workers(std::size_t n, std::size_t workers, Body&& body) {
         } catch (...) {
           failed.store(true, std::memory_order_relaxed);
         }
+        running.fetch_sub(1, std::memory_order_release);
       });
     }
+    beside(running);
   }
   return !failed.load();
 }
 
+template <typename Body>
+bool run_workers(std::size_t n, std::size_t workers, Body&& body) {
+  return run_workers_beside(n, workers, std::forward<Body>(body),
+                            [](const std::atomic<std::size_t>&) {});
+}
+
+// The frame of `bytes` and its CRC-32, taken while the frame is still in cache.
+Frame frame_of(std::span<const std::uint8_t> bytes) {
+  auto frame = std::make_shared<const Bytes>(compress(bytes));
+  const std::uint32_t crc = zip::crc32(*frame);
+  return Frame{std::move(frame), crc};
+}
+
+// Archive bytes of one object's entry besides its frame: both headers and the name twice.
+constexpr std::size_t kEntryBytes = 30 + 46 + 2 * (6 + 64 + 4);
+// The least archive room reserved ahead of the frames: 64 MiB, well above the largest block the
+// allocator takes from its heaps.
+constexpr std::size_t kAheadRoomMin = std::size_t{64} << 20;
+// Archive memory readied at once ahead of the archive's bytes.
+constexpr std::size_t kPrefaultStep = std::size_t{2} << 20;
+
 }  // namespace
+
+// Readies the archive's reserved memory while the frames are made, so that the archive is then
+// written without page faults or a zero-filling pass: the calling thread, idle while the workers
+// compress, zero-fills it (taking its page faults) as far as its length is known.
+class ArchiveRoom {
+ public:
+  explicit ArchiveRoom(zip::ZipWriter& zw) : zw_(zw) {}
+
+  // On a worker: `n` more bytes of the archive are on their way.
+  void grew(std::size_t n) { wanted_.fetch_add(n, std::memory_order_relaxed); }
+
+  // On the calling thread while the workers run.
+  void beside(const std::atomic<std::size_t>& running) {
+    for (;;) {
+      const bool last = running.load(std::memory_order_acquire) == 0;
+      const std::size_t wanted = wanted_.load(std::memory_order_relaxed);
+      if (wanted >= filled_ + kPrefaultStep) {
+        filled_ += kPrefaultStep;
+        zw_.zero_fill(filled_);
+        continue;
+      }
+      if (last) return;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+
+  // Faults in what is left of the first `total` bytes, on `workers` threads.
+  void finish(std::size_t total, std::size_t workers) {
+    const std::size_t from = filled_;
+    if (from >= total) return;
+    const std::size_t steps = (total - from + kPrefaultStep - 1) / kPrefaultStep;
+    (void)run_workers(steps, workers, [&](std::size_t i, std::size_t) {
+      zw_.prefault(from + i * kPrefaultStep, std::min(total, from + (i + 1) * kPrefaultStep));
+    });
+  }
+
+ private:
+  zip::ZipWriter& zw_;
+  std::atomic<std::size_t> wanted_{0};
+  std::size_t filled_ = 0;  // the calling thread's
+};
 
 std::size_t online_processors() {
   const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
@@ -123,6 +196,13 @@ bool manifest_too_deep(std::string_view text) {
 corvanthel_base::Expected<Prepared, FormatError> ZorvikWriter::prepare_with(
     const DocumentWriter& write, const SaveOptions& options,
     std::span<const SharedTile> known_tiles) {
+  return prepare(write, options, known_tiles, nullptr, nullptr);
+}
+
+corvanthel_base::Expected<Prepared, FormatError> ZorvikWriter::prepare(
+    const DocumentWriter& write, const SaveOptions& options,
+    std::span<const SharedTile> known_tiles, std::unordered_map<std::string, Frame>* ahead,
+    ArchiveRoom* room) {
   // 1. Forget tiles that died since the last save.
   std::erase_if(tile_hashes_, [](const auto& e) { return e.second.first.expired(); });
 
@@ -136,15 +216,38 @@ corvanthel_base::Expected<Prepared, FormatError> ZorvikWriter::prepare_with(
     std::sort(todo.begin(), todo.end());
     todo.erase(std::unique(todo.begin(), todo.end()), todo.end());
     std::vector<std::string> hashes(todo.size());
+    std::vector<std::pair<std::string, Frame>> frames(ahead != nullptr ? todo.size() : 0);
+    // Entry names already being compressed: equal tiles are compressed once.
+    std::mutex claimed_mutex;
+    std::unordered_set<std::string> claimed;
     const std::size_t workers = workers_ == 0 ? online_processors() : workers_;
-    if (!run_workers(todo.size(), workers,
-                     [&](std::size_t i, std::size_t) { hashes[i] = hash_bytes(todo[i]->data); })) {
+    const auto beside = [&](const std::atomic<std::size_t>& running) {
+      if (room != nullptr) room->beside(running);
+    };
+    if (!run_workers_beside(
+            todo.size(), workers,
+            [&](std::size_t i, std::size_t) {
+              hashes[i] = hash_bytes(todo[i]->data);
+              if (ahead == nullptr) return;
+              std::string name = "tiles/" + hashes[i] + ".zst";
+              if (compressed_.contains(name)) return;
+              {
+                const std::lock_guard lock(claimed_mutex);
+                if (!claimed.insert(name).second) return;
+              }
+              frames[i] = {std::move(name), frame_of(todo[i]->data)};
+              if (room != nullptr) room->grew(frames[i].second.bytes->size() + kEntryBytes);
+            },
+            beside)) {
       return std::unexpected(FormatError::io(
           IoError::with_message(IoErrorKind::Other, "compression worker panicked")));
     }
     for (std::size_t i = 0; i < todo.size(); ++i) {
       tile_hashes_.insert_or_assign(todo[i].get(),
                                     std::pair{std::weak_ptr(todo[i]), std::move(hashes[i])});
+    }
+    for (auto& [name, frame] : frames) {
+      if (frame.bytes) ahead->emplace(std::move(name), std::move(frame));
     }
   }
 
@@ -197,58 +300,99 @@ corvanthel_base::Expected<Prepared, FormatError> ZorvikWriter::prepare_with(
 corvanthel_base::Expected<std::pair<Bytes, SaveStats>, FormatError> ZorvikWriter::save_zip_with(
     const DocumentWriter& write, const SaveOptions& options,
     std::span<const SharedTile> known_tiles) {
-  auto prepared = prepare_with(write, options, known_tiles);
+  const std::size_t workers = workers_ == 0 ? online_processors() : workers_;
+  zip::ZipWriter zw;
+  // Room for the archive at the most it can take from the tiles known ahead, so that its memory
+  // is readied while the workers make the frames; only the pages of the bytes it comes to hold
+  // are ever touched. Where even the address space cannot be had, the room is made afterwards.
+  {
+    std::unordered_set<const corvanthel_raster::Tile*> seen;
+    std::size_t bound = std::size_t{1} << 20;
+    for (const SharedTile& t : known_tiles) {
+      if (seen.insert(t.get()).second)
+        bound += ZSTD_compressBound(t->data.size()) + kEntryBytes + 512;
+    }
+    // Only for archives large enough to be worth it; a smaller bound is never asked of the
+    // allocator, so that small saves leave its heaps as an exact reservation does.
+    try {
+      if (bound >= kAheadRoomMin) zw.reserve(bound, 0);
+    } catch (const std::bad_alloc&) {}
+  }
+  ArchiveRoom room(zw);
+  std::unordered_map<std::string, Frame> ahead;
+  auto prepared = prepare(write, options, known_tiles, &ahead, &room);
   if (!prepared) return std::unexpected(prepared.error());
   SaveStats stats = prepared->stats;
 
-  zip::ZipWriter zw;
-  const auto* manifest = reinterpret_cast<const std::uint8_t*>(prepared->manifest.data());
-  if (auto r = zw.add("manifest.json", {manifest, prepared->manifest.size()}); !r) {
-    return std::unexpected(r.error());
-  }
-  for (const auto& [name, bytes] : prepared->extra) {
-    if (auto r = zw.add(name, bytes); !r) return std::unexpected(r.error());
-  }
-
-  std::vector<std::pair<std::string, const Object*>> todo;
+  // The objects whose frames are neither kept from the last save nor made while hashing.
+  std::vector<std::pair<const std::string*, const Object*>> todo;
   for (const auto& [name, object] : prepared->objects) {
-    if (!compressed_.contains(name)) todo.emplace_back(name, &object);
+    if (!compressed_.contains(name) && !ahead.contains(name)) todo.emplace_back(&name, &object);
   }
-  auto fresh = par_compress_with(todo, workers_ == 0 ? online_processors() : workers_);
-  if (!fresh) return std::unexpected(fresh.error());
+  std::vector<Frame> fresh(todo.size());
+  if (!run_workers_beside(
+          todo.size(), workers,
+          [&](std::size_t i, std::size_t) {
+            fresh[i] = frame_of(todo[i].second->bytes());
+            room.grew(fresh[i].bytes->size() + kEntryBytes);
+          },
+          [&](const std::atomic<std::size_t>& running) { room.beside(running); })) {
+    return std::unexpected(
+        FormatError::io(IoError::with_message(IoErrorKind::Other, "compression worker panicked")));
+  }
+  for (std::size_t i = 0; i < todo.size(); ++i) ahead.emplace(*todo[i].first, std::move(fresh[i]));
 
-  {
-    std::size_t bytes = 0;
-    std::size_t names = 0;
-    for (const auto& [name, object] : prepared->objects) {
-      names += name.size();
-      auto it = compressed_.find(name);
-      const SharedBytes* frame = it != compressed_.end() ? &it->second : nullptr;
-      if (frame == nullptr) {
-        if (auto f = fresh->find(name); f != fresh->end()) frame = &f->second;
-      }
-      bytes += name.size() + (frame != nullptr ? (*frame)->size() : 0);
-    }
-    zw.reserve(bytes, prepared->objects.size(), names);
-  }
-  std::unordered_map<std::string, SharedBytes> kept;
+  // Every entry in archive order: the manifest, the previews, then the objects.
+  struct Stored {
+    std::string_view name;
+    std::span<const std::uint8_t> data;
+    std::uint32_t crc = 0;
+  };
+  std::vector<Stored> entries;
+  entries.reserve(2 + prepared->extra.size() + prepared->objects.size());
+  const auto* manifest = reinterpret_cast<const std::uint8_t*>(prepared->manifest.data());
+  const std::span<const std::uint8_t> manifest_bytes(manifest, prepared->manifest.size());
+  entries.push_back({"manifest.json", manifest_bytes, zip::crc32(manifest_bytes)});
+  for (const auto& [name, bytes] : prepared->extra)
+    entries.push_back({name, bytes, zip::crc32(bytes)});
+  std::unordered_map<std::string, Frame> kept;
   kept.reserve(prepared->objects.size());
   for (const auto& [name, object] : prepared->objects) {
     const bool is_tile = std::holds_alternative<Object::Tile>(object.value);
-    SharedBytes frame;
+    Frame frame;
     if (auto it = compressed_.find(name); it != compressed_.end()) {
       frame = it->second;
       if (is_tile) ++stats.tiles_reused;
-    } else if (auto f = fresh->find(name); f != fresh->end()) {
-      frame = f->second;
-      ++(is_tile ? stats.tiles_written : stats.blobs_written);
     } else {
-      frame = std::make_shared<const Bytes>(compress(object.bytes()));
+      frame = std::move(ahead.at(name));
       ++(is_tile ? stats.tiles_written : stats.blobs_written);
     }
-    if (auto r = zw.add(name, *frame); !r) return std::unexpected(r.error());
+    entries.push_back({name, *frame.bytes, frame.crc});
     kept.emplace(name, std::move(frame));
   }
+
+  // The headers in order on this thread, over memory already zero-filled as far as the frames'
+  // lengths told, then the frames copied in place on the workers.
+  std::size_t data_bytes = 0;
+  std::size_t name_bytes = 0;
+  for (const Stored& e : entries) {
+    data_bytes += e.name.size() + e.data.size();
+    name_bytes += e.name.size();
+  }
+  const std::size_t total = data_bytes + 76 * entries.size() + name_bytes + 22;
+  if (total > zw.room()) zw.reserve(data_bytes, entries.size(), name_bytes);
+  room.finish(total, workers);
+  std::vector<std::size_t> offsets(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (auto r = zw.add_unwritten(entries[i].name, entries[i].data.size(), entries[i].crc); !r) {
+      return std::unexpected(r.error());
+    }
+    offsets[i] = zw.last_data_offset();
+  }
+  (void)run_workers(entries.size(), workers, [&](std::size_t i, std::size_t) {
+    if (!entries[i].data.empty())
+      std::memcpy(zw.data_at(offsets[i]), entries[i].data.data(), entries[i].data.size());
+  });
   compressed_ = std::move(kept);
   auto bytes = std::move(zw).finish();
   if (!bytes) return std::unexpected(bytes.error());

@@ -5,6 +5,11 @@
 
 #include <zlib.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_format/read.hpp"
@@ -18,6 +23,15 @@ constexpr std::uint32_t kCentralSig = 0x02014b50;
 constexpr std::uint32_t kEndSig = 0x06054b50;
 constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
 
+#if defined(__linux__)
+// Populates the pages of a range as a write would fault them in (Linux 5.14 and later).
+#if defined(MADV_POPULATE_WRITE)
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;
+#endif
+#endif
+
 void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
   out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -25,6 +39,16 @@ void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// Little-endian values written over the bytes at `p`, which advances past them.
+void poke16(std::uint8_t*& p, std::uint16_t v) {
+  *p++ = static_cast<std::uint8_t>(v);
+  *p++ = static_cast<std::uint8_t>(v >> 8);
+}
+
+void poke32(std::uint8_t*& p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) *p++ = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 FormatError corrupt(std::string m) { return FormatError::corrupt(std::move(m)); }
@@ -36,12 +60,6 @@ void advise_huge_pages(std::vector<std::uint8_t>& buffer) {
 }
 
 }  // namespace
-
-std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
-  // zlib's CRC-32 is the same checksum, computed several words at a time.
-  return static_cast<std::uint32_t>(
-      ::crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
-}
 
 corvanthel_base::Expected<std::uint16_t, FormatError> u16_at(std::span<const std::uint8_t> data,
                                                              std::uint64_t offset) {
@@ -64,35 +82,45 @@ corvanthel_base::Expected<std::uint32_t, FormatError> u32_at(std::span<const std
 
 corvanthel_base::Expected<void, FormatError> ZipWriter::add(std::string_view name,
                                                             std::span<const std::uint8_t> data) {
+  if (auto r = add_unwritten(name, data.size(), crc32(data)); !r) return r;
+  if (!data.empty()) std::memcpy(local_.data() + last_data_, data.data(), data.size());
+  return {};
+}
+
+corvanthel_base::Expected<void, FormatError> ZipWriter::add_unwritten(std::string_view name,
+                                                                      std::size_t size,
+                                                                      std::uint32_t crc) {
   if (count_ == 65535) {
     return std::unexpected(
         FormatError::unsupported("more than 65535 zip entries (ZIP64 not supported)"));
   }
-  if (data.size() >= k4GiB)
-    return std::unexpected(FormatError::unsupported("zip entry over 4 GiB"));
-  if (local_.size() >= k4GiB) return std::unexpected(FormatError::unsupported("zip over 4 GiB"));
+  if (size >= k4GiB) return std::unexpected(FormatError::unsupported("zip entry over 4 GiB"));
+  if (end_ >= k4GiB) return std::unexpected(FormatError::unsupported("zip over 4 GiB"));
   // Name lengths are 16-bit fields: a longer name would write a broken archive.
   if (name.size() > 65535) {
     return std::unexpected(FormatError::unsupported("zip entry name over 65535 bytes"));
   }
-  const std::uint32_t crc = crc32(data);
-  const auto offset = static_cast<std::uint32_t>(local_.size());
-  const auto len = static_cast<std::uint32_t>(data.size());
+  const auto offset = static_cast<std::uint32_t>(end_);
+  const auto len = static_cast<std::uint32_t>(size);
   const auto name_len = static_cast<std::uint16_t>(name.size());
 
-  put32(local_, kLocalSig);
-  put16(local_, 20);
-  put16(local_, 0x0800);
-  put16(local_, 0);
-  put16(local_, 0);
-  put16(local_, 33);
-  put32(local_, crc);
-  put32(local_, len);
-  put32(local_, len);
-  put16(local_, name_len);
-  put16(local_, 0);
-  local_.insert(local_.end(), name.begin(), name.end());
-  local_.insert(local_.end(), data.begin(), data.end());
+  const std::size_t entry_end = end_ + 30 + name.size() + size;
+  if (local_.size() < entry_end) local_.resize(entry_end);
+  std::uint8_t* p = local_.data() + end_;
+  poke32(p, kLocalSig);
+  poke16(p, 20);
+  poke16(p, 0x0800);
+  poke16(p, 0);
+  poke16(p, 0);
+  poke16(p, 33);
+  poke32(p, crc);
+  poke32(p, len);
+  poke32(p, len);
+  poke16(p, name_len);
+  poke16(p, 0);
+  if (!name.empty()) std::memcpy(p, name.data(), name.size());
+  last_data_ = end_ + 30 + name.size();
+  end_ = entry_end;
 
   put32(central_, kCentralSig);
   put16(central_, 20);
@@ -120,12 +148,36 @@ void ZipWriter::reserve(std::size_t data_bytes, std::size_t entries, std::size_t
   // `finish` appends the directory and the end record to the local part: room for them too, so
   // that the whole archive is never copied to grow.
   const std::size_t central = central_.size() + 46 * entries + name_bytes;
-  local_.reserve(local_.size() + data_bytes + 30 * entries + central + 22);
+  local_.reserve(end_ + data_bytes + 30 * entries + central + 22);
   central_.reserve(central);
   advise_huge_pages(local_);
 }
 
+void ZipWriter::zero_fill(std::size_t n) {
+  n = std::min(n, local_.capacity());
+  if (n > local_.size()) local_.resize(n);
+}
+
+void ZipWriter::prefault(std::size_t from, std::size_t to) const {
+#if defined(__linux__)
+  to = std::min(to, local_.capacity());
+  if (from >= to) return;
+  // Whole pages only: the page holding `from` may already hold bytes, and populating never
+  // changes them anyway.
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto base = reinterpret_cast<std::uintptr_t>(local_.data());
+  const std::uintptr_t begin = (base + from) / page * page;
+  const std::uintptr_t end = (base + to + page - 1) / page * page;
+  // Older kernels refuse the request; the pages are then faulted in by the first write instead.
+  (void)::madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
+#else
+  (void)from;
+  (void)to;
+#endif
+}
+
 corvanthel_base::Expected<std::vector<std::uint8_t>, FormatError> ZipWriter::finish() && {
+  local_.resize(end_);
   if (local_.size() >= k4GiB) return std::unexpected(FormatError::unsupported("zip over 4 GiB"));
   // The directory's size is a 32-bit field too.
   if (central_.size() >= k4GiB) {

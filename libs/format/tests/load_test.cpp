@@ -371,6 +371,21 @@ TEST(Load, PayloadsCostAtMostTheirLimit) {
   Bytes forged = {0x28, 0xB5, 0x2F, 0xFD, 0xC0, 0x00};
   for (int i = 0; i < 8; ++i) forged.push_back(static_cast<std::uint8_t>((100 * kMiB) >> (8 * i)));
   forged.insert(forged.end(), {0x09, 0x00, 0x00, 0x07});
+  // A blob of 800 bytes in a frame written by hand as 800 raw blocks of one byte under a 128 KiB
+  // window: its block headers bound it at 100 MiB, a bound not believed for 3 KiB of frame.
+  fixture::Doc tiny;
+  tiny.blobs.emplace_back("tiny", std::make_shared<const Bytes>(Bytes(800, 7)));
+  const Bytes tiny_bundle = save(tiny);
+  const std::string tiny_blob = first_named(tiny_bundle, "blobs/");
+  Bytes tiny_blocks = {0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x38};
+  for (int i = 0; i < 800; ++i) {
+    const std::uint8_t header = i == 799 ? 0x09 : 0x08;  // one raw byte, the last block
+    tiny_blocks.insert(tiny_blocks.end(), {header, 0, 0, 7});
+  }
+  const Bytes tiny_blocks_bundle =
+      rewrite(tiny_bundle, [&](const std::string& name, const Bytes& data) {
+        return name == tiny_blob ? tiny_blocks : data;
+      });
   // Bundles whose JSON tree cannot be held: 24 MiB of small numbers.
   std::string numbers = R"({"format_version": 1, "numbers": [0)";
   while (numbers.size() < 24 * kMiB) numbers += ",0";
@@ -388,6 +403,7 @@ TEST(Load, PayloadsCostAtMostTheirLimit) {
       {"payload", bundle, kLimit + 16 * kMiB, "ok"},
       {"declared payload", with_blob(zstd_zeros(80 * kMiB, true)), kLimit + 16 * kMiB, "ok"},
       {"declared small payload", declared_small, 40 * kMiB, "ok"},
+      {"many tiny blocks", tiny_blocks_bundle, 16 * kMiB, "ok"},
       // A forged size costs nothing before the data shows it false.
       {"forged size", with_blob(forged), 16 * kMiB,
        fmt::format("corrupt .zorvik bundle: {}: zstd: Data corruption detected", blob)},

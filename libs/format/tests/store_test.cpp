@@ -105,6 +105,28 @@ TEST(Store, SavesAreDeterministicAndIncremental) {
   }
 }
 
+// An archive large enough for its room to be readied while its frames are made (tiles known
+// ahead, many workers) has the bytes of one built after them (no tiles known, one worker), and
+// loads back.
+TEST(Store, LargeSavesAreTheSameWhicheverWayTheArchiveIsBuilt) {
+  fixture::Doc doc;
+  doc.surfaces.emplace_back("photo", test_util::photo_surface(4096, 4096, 5));
+  doc.blobs.emplace_back("icc", std::make_shared<const store::Bytes>(store::Bytes(3000, 9)));
+  const auto tiles = fixture::tiles_of(doc);
+  store::ZorvikWriter ahead;
+  ahead.set_workers(8);
+  auto a = ahead.save_zip_with(fixture::writer_for(doc), {}, tiles);
+  store::ZorvikWriter after;
+  after.set_workers(1);
+  auto b = after.save_zip_with(fixture::writer_for(doc), {});
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->first.size(), b->first.size());
+  EXPECT_TRUE(a->first == b->first);
+  fixture::Converter back;
+  ASSERT_TRUE(corvanthel_format::load_from_bytes_with(a->first, LoadOptions{}, back));
+  EXPECT_EQ(back.doc, doc);
+}
+
 TEST(Store, EqualTilesAndPayloadsAreStoredOnce) {
   fixture::Doc doc;
   // 64 tiles of one colour written separately, so they are distinct tile objects in memory.

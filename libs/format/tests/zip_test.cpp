@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include "crc32_kernels.hpp"
 #include "test_util.hpp"
 
 namespace zip = corvanthel_format::zip;
@@ -154,6 +155,32 @@ TEST(Zip, Crc32MatchesZlib) {
   EXPECT_EQ(zip::crc32(bytes_of("123456789")), 0xCBF43926u);
 }
 
+// Every folding kernel the processor runs against zlib, over lengths on both sides of each
+// block size (16, 64 and 256 bytes), at unaligned starts and from a running value.
+TEST(Zip, Crc32KernelsMatchZlib) {
+  Bytes data(70'000);
+  std::uint32_t s = 12345;
+  for (auto& b : data) {
+    s = s * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(s >> 24);
+  }
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 600; ++n) lengths.push_back(n);
+  for (std::size_t n : {1023u, 1024u, 1025u, 4095u, 65536u, 69'993u}) lengths.push_back(n);
+  for (int kernel = zip::detail::kCrcZlib; kernel <= zip::detail::best_crc_kernel(); ++kernel) {
+    for (std::size_t offset : {0u, 1u, 7u}) {
+      for (std::size_t n : lengths) {
+        for (std::uint32_t start : {0u, 0xCBF43926u}) {
+          const std::span<const std::uint8_t> part(data.data() + offset, n);
+          ASSERT_EQ(zip::detail::crc32_with(kernel, start, part),
+                    ::crc32_z(start, part.data(), part.size()))
+              << "kernel " << kernel << ", offset " << offset << ", " << n << " bytes";
+        }
+      }
+    }
+  }
+}
+
 TEST(Zip, FieldReadersStopAtTheEnd) {
   const Bytes d{1, 2, 3, 4};
   EXPECT_EQ(*zip::u16_at(d, 2), 0x0403);
@@ -196,6 +223,44 @@ TEST(Zip, WriterOutputReadsBack) {
                 fmt::format("limit exceeded: zip entry `{}` is {} bytes (max {})", entry.name,
                             entry.size, entry.size - 1));
     }
+  }
+}
+
+// Entries whose data are written in place after their headers, with the archive zero-filled
+// ahead by none, part, all or more than the entries take: the same bytes as adding each entry
+// whole.
+TEST(Zip, EntriesWrittenInPlaceMatchWholeEntries) {
+  const std::vector<std::pair<std::string, Bytes>> items = {
+      {"manifest.json", bytes_of("{\"a\": 1}")},
+      {"tiles/x.zst", Bytes(70'000, 3)},
+      {"empty", {}},
+      {"blobs/y.zst", bytes_of("last")}};
+  zip::ZipWriter whole;
+  for (const auto& [name, data] : items) ASSERT_TRUE(whole.add(name, data).has_value());
+  const Bytes expected = *std::move(whole).finish();
+  std::size_t data_bytes = 0;
+  std::size_t name_bytes = 0;
+  for (const auto& [name, data] : items) {
+    data_bytes += name.size() + data.size();
+    name_bytes += name.size();
+  }
+  const std::size_t local_bytes = data_bytes + 30 * items.size();
+  for (std::size_t ahead : {std::size_t{0}, std::size_t{100}, local_bytes, local_bytes + 5000}) {
+    zip::ZipWriter w;
+    w.reserve(data_bytes + 5000, items.size(), name_bytes);
+    w.zero_fill(ahead);
+    std::vector<std::size_t> offsets;
+    for (const auto& [name, data] : items) {
+      ASSERT_TRUE(w.add_unwritten(name, data.size(), zip::crc32(data)).has_value());
+      offsets.push_back(w.last_data_offset());
+    }
+    // Written last to first, as workers may.
+    for (std::size_t i = items.size(); i-- > 0;) {
+      std::copy(items[i].second.begin(), items[i].second.end(), w.data_at(offsets[i]));
+    }
+    auto archive = std::move(w).finish();
+    ASSERT_TRUE(archive.has_value());
+    EXPECT_EQ(*archive, expected) << ahead << " bytes zero-filled ahead";
   }
 }
 

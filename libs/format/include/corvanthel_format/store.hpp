@@ -83,6 +83,12 @@ struct Object {
   std::span<const std::uint8_t> bytes() const;
 };
 
+// An object as a bundle archive stores it: its zstd frame and the CRC-32 of the frame.
+struct Frame {
+  SharedBytes bytes;
+  std::uint32_t crc = 0;
+};
+
 // Counters of one save.
 struct SaveStats {
   std::uint64_t tiles = 0;
@@ -145,6 +151,8 @@ par_compress(const std::vector<std::pair<std::string, const Object*>>& objects);
 // The number of online logical processors (1 when it cannot be read).
 [[nodiscard]] std::size_t online_processors();
 
+class ArchiveRoom;
+
 // Saves documents as bundles, remembering tile hashes and the compressed objects of its last ZIP
 // save so that the next save hashes and compresses only what changed.
 class ZorvikWriter {
@@ -168,8 +176,16 @@ class ZorvikWriter {
   void set_workers(std::size_t workers) { workers_ = workers; }
 
  private:
+  // `prepare_with`; with `ahead`, each tile hashed on the workers whose frame the writer does
+  // not hold yet is also compressed there, while its bytes are still in cache, into `ahead` by
+  // entry name, and `room` is readied for the frames meanwhile.
+  [[nodiscard]] corvanthel_base::Expected<Prepared, FormatError> prepare(
+      const DocumentWriter& write, const SaveOptions& options,
+      std::span<const SharedTile> known_tiles, std::unordered_map<std::string, Frame>* ahead,
+      ArchiveRoom* room);
+
   TileHashes tile_hashes_;
-  std::unordered_map<std::string, SharedBytes> compressed_;
+  std::unordered_map<std::string, Frame> compressed_;
   std::size_t workers_ = 0;
 };
 
@@ -255,7 +271,19 @@ class Fetch {
 // budget and verifies every object against its hash. Blobs are cached by hash; tiles are not.
 class LoadFetch final : public Fetch {
  public:
-  LoadFetch(Source& source, const LoadOptions& options) : source_(source), options_(options) {}
+  LoadFetch(Source& source, const LoadOptions& options);
+  ~LoadFetch() override;
+  LoadFetch(const LoadFetch&) = delete;
+  LoadFetch& operator=(const LoadFetch&) = delete;
+
+  // From now on `tiles` returns each batch's tiles at once and decodes and verifies them on the
+  // pool while the caller goes on (when the source allows concurrent reads), so that the tiles
+  // of one surface are decoded beside the next surface's: their bytes may be read only after
+  // `finish`. The load's own fetcher works this way.
+  void defer_tiles() { defer_ = true; }
+  // Waits for the tiles still being decoded; the error of the first of them (in the order they
+  // were asked for) that failed, which comes before anything the caller met after asking.
+  [[nodiscard]] corvanthel_base::Expected<void, FormatError> finish();
 
   corvanthel_base::Expected<Bytes, FormatError> tile(std::string_view hash,
                                                      std::size_t raw_len) override;
@@ -279,10 +307,14 @@ class LoadFetch final : public Fetch {
   corvanthel_base::Expected<void, FormatError> read_tile(std::string_view hash,
                                                          std::span<std::uint8_t> out);
 
+  struct Deferred;
+
   Source& source_;
   LoadOptions options_;
   std::unordered_map<std::string, SharedBytes> cache_;
   std::uint64_t expanded_ = 0;
+  bool defer_ = false;
+  std::unique_ptr<Deferred> deferred_;
 };
 
 // Reads "manifest.json" (at most `max` bytes), bounds its nesting before parsing, parses it and

@@ -2,7 +2,8 @@
 // entries that tests every offset against its buffer and every entry against its CRC-32.
 //
 // A ZipReader does not change after `create`: several threads may read entries of one reader
-// at once. A ZipWriter belongs to one thread.
+// at once. A ZipWriter belongs to one thread, but for `prefault` and the data written through
+// `data_at`.
 #pragma once
 
 #include <cstddef>
@@ -36,10 +37,33 @@ class ZipWriter {
   // more, when the archive already reaches 4 GiB, and for a name longer than 65535 bytes.
   [[nodiscard]] corvanthel_base::Expected<void, FormatError> add(
       std::string_view name, std::span<const std::uint8_t> data);
+  // Appends the headers of one stored entry of `size` bytes whose CRC-32 is `crc`, with the same
+  // checks as `add`, and room for its data, which the caller then writes through `data_at`
+  // before `finish` (the entries' data on any threads at once). The room holds zeros until then.
+  // Bytes that `zero_fill` made ready are written over in place rather than appended.
+  [[nodiscard]] corvanthel_base::Expected<void, FormatError> add_unwritten(std::string_view name,
+                                                                           std::size_t size,
+                                                                           std::uint32_t crc);
+  // Where the data of the last entry appended begins: that offset from the start of the archive.
+  [[nodiscard]] std::size_t last_data_offset() const { return last_data_; }
+  // The archive's bytes at `offset` (of an entry appended), for writing its data in place.
+  [[nodiscard]] std::uint8_t* data_at(std::size_t offset) { return local_.data() + offset; }
   // Reserves room for `entries` more entries holding `data_bytes` bytes of names and data, of
   // which `name_bytes` are names, so that a large archive is built and finished without copying
   // what it already holds.
   void reserve(std::size_t data_bytes, std::size_t entries, std::size_t name_bytes = 0);
+  // How many bytes the archive can reach without moving (what `reserve` made room for).
+  [[nodiscard]] std::size_t room() const { return local_.capacity(); }
+  // Makes the first `n` bytes of the archive exist as zeros ahead of the entries that will be
+  // written over them (at most the room; never moves the archive), so that a large archive is
+  // zero-filled while its bytes are still being made rather than entry by entry afterwards.
+  // Bytes past the entries at `finish` are dropped.
+  void zero_fill(std::size_t n);
+  // Faults in the memory reserved for archive bytes [from, to) (clamped to the room) ahead of
+  // their first write, so that several threads can take the page faults of a large archive
+  // while the bytes are still being made; nothing is written. Safe on several threads at once
+  // for separate ranges, while nothing is appended.
+  void prefault(std::size_t from, std::size_t to) const;
   // The whole archive; fails when it reaches 4 GiB or its directory does.
   [[nodiscard]] corvanthel_base::Expected<std::vector<std::uint8_t>, FormatError> finish() &&;
 
@@ -47,6 +71,9 @@ class ZipWriter {
   std::vector<std::uint8_t> local_;
   std::vector<std::uint8_t> central_;
   std::uint16_t count_ = 0;
+  std::size_t last_data_ = 0;
+  // The end of the entries appended; `local_` may reach past it, zero-filled ahead.
+  std::size_t end_ = 0;
 };
 
 // One central directory record as the reader keeps it.
