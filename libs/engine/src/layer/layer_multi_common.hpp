@@ -1,0 +1,21 @@
+// What the layer-selection commands and their alignment share: the alignment target's
+// declaration, the one-key result and the canvas rectangle.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/param_decl.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/session.hpp"
+
+namespace corvanthel_engine::layer_multi_cmds {
+
+inline constexpr std::string_view kAlignTargets[] = {"auto", "layers", "selection", "canvas"};
+inline constexpr params::Decl kAlignTo[] = {params::choice("to", kAlignTargets, "auto")};
+
+inline json::Value one(std::string_view key, json::Value value) { return json::Object{{std::string(key), std::move(value)}}; }
+
+inline Rect canvas_of(const Document& doc) { return Rect::from_size(0, 0, doc.size.width, doc.size.height); }
+
+}  // namespace corvanthel_engine::layer_multi_cmds
