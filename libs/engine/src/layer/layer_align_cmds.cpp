@@ -27,7 +27,6 @@ std::int64_t round_away(double v) {
   return static_cast<std::int64_t>(r);
 }
 
-
 enum class Edge : std::uint8_t { Top, VerticalCenter, Bottom, Left, HorizontalCenter, Right };
 
 std::optional<Edge> parse_edge(std::string_view text) {
