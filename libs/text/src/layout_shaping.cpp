@@ -1,10 +1,13 @@
 // The pieces of paragraph layout below the line: text helpers, shaping an item into clusters with
-// its metrics, and greedy line breaking.
+// its metrics, greedy line breaking, and a paragraph's bidi levels, clusters and break
+// opportunities.
 #include "layout_shaping.hpp"
 
 #include <hb-ft.h>
 #include <hb.h>
+#include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -14,6 +17,7 @@
 
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_text/cjk.hpp"
+#include "corvanthel_text/style_map.hpp"
 
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
@@ -281,6 +285,92 @@ std::size_t break_one(const std::vector<Cluster>& cs, std::size_t from, float ma
   }
   (void)trailing;
   return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paragraphs
+
+// The bidi embedding level of each byte of the paragraph text, by the paragraph's direction.
+std::vector<std::uint8_t> bidi_levels(const std::string& pt, const Para& para) {
+  std::vector<std::uint8_t> level(pt.size() + 1, 0);
+  {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(pt);
+    UErrorCode st = U_ZERO_ERROR;
+    UBiDi* bidi = ubidi_open();
+    ubidi_setPara(bidi, u.getBuffer(), u.length(),
+                  para.style.direction == T::TextDirection::Rtl   ? 1
+                  : para.style.direction == T::TextDirection::Ltr ? 0
+                                                                  : UBIDI_DEFAULT_LTR,
+                  nullptr, &st);
+    if (U_SUCCESS(st)) {
+      std::int32_t u16 = 0;
+      for (std::size_t i = 0; i < pt.size();) {
+        std::size_t len = 1;
+        const char32_t c = decode_at(pt, i, len);
+        const UBiDiLevel lv = ubidi_getLevelAt(bidi, u16);
+        for (std::size_t k = 0; k < len; ++k) level[i + k] = lv;
+        u16 += c > 0xFFFF ? 2 : 1;
+        i += len;
+      }
+    }
+    ubidi_close(bidi);
+  }
+  return level;
+}
+
+// Shaping: the clusters of every item in logical order, with their whitespace, space and break
+// marks and the letter spacing added to their advance. Fills each item's metrics.
+std::vector<Cluster> shape_items(const std::string& pt, std::vector<Item>& items,
+                                 const std::vector<StyleProps>& item_props, const TextLayout& out) {
+  std::vector<Cluster> cs;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    fill_metrics(items[k]);
+    const T::CharStyle& st = out.styles[items[k].run];
+    std::vector<Cluster> item_clusters;
+    std::vector<FeatureEntry> features = feature_list(st);
+    if (items[k].cls != 0) features.emplace_back("vert", 1);
+    shape(pt, items[k], item_props[k], features, st, item_clusters, k);
+    for (Cluster& c : item_clusters) {
+      std::size_t len = 1;
+      const char32_t first = decode_at(pt, c.start, len);
+      c.whitespace = c.whitespace || u_isUWhiteSpace(static_cast<UChar32>(first));
+      c.space = is_space_char(first);
+      for (std::size_t b = c.start; b < c.end;) {
+        std::size_t l = 1;
+        const char32_t ch = decode_at(pt, b, l);
+        if (ch == '-' || ch == '/' || ch == 0x2010 || ch == 0x2013 || ch == 0x2014)
+          c.break_mark = true;
+        b += l;
+      }
+      if (!c.hard_break) c.advance += item_props[k].letter_spacing;
+      cs.push_back(std::move(c));
+    }
+  }
+  return cs;
+}
+
+// Line-break opportunities: marks the clusters that a line may start with.
+void mark_break_opportunities(const std::string& pt, icu::BreakIterator* bi, std::vector<Cluster>& cs) {
+  {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(pt);
+    if (bi) {
+      bi->setText(u);
+      // UTF-16 index → byte offset.
+      std::vector<std::size_t> byte_of(static_cast<std::size_t>(u.length()) + 1, pt.size());
+      std::int32_t u16 = 0;
+      for (std::size_t i = 0; i < pt.size();) {
+        std::size_t len = 1;
+        const char32_t c = decode_at(pt, i, len);
+        byte_of[static_cast<std::size_t>(u16)] = i;
+        u16 += c > 0xFFFF ? 2 : 1;
+        i += len;
+      }
+      std::vector<bool> opportunity(pt.size() + 1, false);
+      for (std::int32_t b = bi->first(); b != icu::BreakIterator::DONE; b = bi->next())
+        opportunity[byte_of[static_cast<std::size_t>(b)]] = true;
+      for (Cluster& c : cs) c.break_before = opportunity[c.start];
+    }
+  }
 }
 
 }  // namespace corvanthel_text::layout::detail

@@ -1,8 +1,10 @@
 // The pieces of paragraph layout below the line: the fonts loaded for one layout, the text
-// helpers, shaping an item into clusters, and greedy line breaking.
+// helpers, shaping an item into clusters, greedy line breaking, and a paragraph's bidi levels,
+// clusters and break opportunities.
 #pragma once
 
 #include <hb.h>
+#include <unicode/brkiter.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,7 @@
 
 #include "corvanthel_doc/text.hpp"
 #include "corvanthel_text/fonts.hpp"
+#include "corvanthel_text/layout.hpp"
 #include "corvanthel_text/style_map.hpp"
 #include "ft.hpp"
 
@@ -166,5 +169,27 @@ float cluster_width(const std::vector<Cluster>& cs, std::size_t a, std::size_t b
 // Greedy breaking from cluster `from`: one line of at most `max` (the first line of the
 // paragraph also holds `indent`). Returns the end of the line.
 std::size_t break_one(const std::vector<Cluster>& cs, std::size_t from, float max, float indent);
+
+// ---------------------------------------------------------------------------------------------
+// Paragraphs
+
+struct Para {
+  std::size_t p = 0;  // layer offset of the paragraph
+  std::size_t content_end = 0;
+  std::size_t prefix = 0;
+  std::string text;  // paragraph text given to the shaper
+  T::ParagraphStyle style;
+};
+
+// The bidi embedding level of each byte of the paragraph text, by the paragraph's direction.
+std::vector<std::uint8_t> bidi_levels(const std::string& pt, const Para& para);
+
+// Shaping: the clusters of every item in logical order, with their whitespace, space and break
+// marks and the letter spacing added to their advance. Fills each item's metrics.
+std::vector<Cluster> shape_items(const std::string& pt, std::vector<Item>& items,
+                                 const std::vector<StyleProps>& item_props, const TextLayout& out);
+
+// Line-break opportunities: marks the clusters that a line may start with.
+void mark_break_opportunities(const std::string& pt, icu::BreakIterator* bi, std::vector<Cluster>& cs);
 
 }  // namespace corvanthel_text::layout::detail
