@@ -20,31 +20,13 @@
 #include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_color/convert.hpp"
 #include "float_order.hpp"
+#include "quantize_common.hpp"
 
 namespace corvanthel_algo::quantize {
 
 namespace {
 
 constexpr float kFarthest = std::numeric_limits<float>::max();
-
-// The 8 × 8 ordered-dither matrix, built by doubling from (0): the matrix of side 2n holds 4M in
-// its top-left quarter, 4M + 2 top right, 4M + 3 bottom left and 4M + 1 bottom right.
-constexpr std::array<std::array<std::uint8_t, 8>, 8> kBayer = [] {
-  std::array<std::array<std::uint8_t, 8>, 8> m{};
-  for (std::size_t n = 1; n < 8; n *= 2)
-    for (std::size_t y = 0; y < n; ++y)
-      for (std::size_t x = 0; x < n; ++x) {
-        const auto v = static_cast<std::uint8_t>(4 * m[y][x]);
-        m[y][x] = v;
-        m[y][x + n] = static_cast<std::uint8_t>(v + 2);
-        m[y + n][x] = static_cast<std::uint8_t>(v + 3);
-        m[y + n][x + n] = static_cast<std::uint8_t>(v + 1);
-      }
-  return m;
-}();
-
-// A byte of a working value, rounded half away from zero.
-std::uint8_t byte_of(float v) { return corvanthel_base::encode_u8(v); }
 
 // A float in 0..255 (or beyond) as a byte: min(255, round(max(v, 0))).
 std::uint8_t byte_of_scaled(float v) {
@@ -517,96 +499,6 @@ void diffuse(std::size_t count, std::size_t width, Pixel pixel) {
 
 }  // namespace
 
-std::optional<PaletteKind> palette_kind_from_id(std::string_view id) {
-  static constexpr std::pair<std::string_view, PaletteKind> kIds[] = {
-      {"exact", PaletteKind::Exact},
-      {"system", PaletteKind::SystemMac},
-      {"systemMac", PaletteKind::SystemMac},
-      {"systemMacOs", PaletteKind::SystemMac},
-      {"systemWindows", PaletteKind::SystemWindows},
-      {"web", PaletteKind::Web},
-      {"uniform", PaletteKind::Uniform},
-      {"perceptual", PaletteKind::Perceptual},
-      {"localPerceptual", PaletteKind::Perceptual},
-      {"selective", PaletteKind::Selective},
-      {"localSelective", PaletteKind::Selective},
-      {"adaptive", PaletteKind::Adaptive},
-      {"localAdaptive", PaletteKind::Adaptive},
-  };
-  for (const auto& [name, kind] : kIds)
-    if (name == id) return kind;
-  return std::nullopt;
-}
-
-Palette web_palette() {
-  Palette out;
-  out.reserve(216);
-  for (unsigned i = 0; i < 216; ++i)
-    out.push_back({static_cast<std::uint8_t>(51 * (i / 36)),
-                   static_cast<std::uint8_t>(51 * ((i / 6) % 6)),
-                   static_cast<std::uint8_t>(51 * (i % 6))});
-  return out;
-}
-
-Palette mac_palette() {
-  static constexpr std::uint8_t kLevels[] = {238, 221, 187, 170, 136, 119, 85, 68, 34, 17};
-  Palette out = web_palette();
-  for (std::size_t ramp = 0; ramp < 4; ++ramp)
-    for (const std::uint8_t v : kLevels) {
-      Rgb8 e{0, 0, 0};
-      if (ramp == 3)
-        e = {v, v, v};
-      else
-        e[ramp] = v;
-      out.push_back(e);
-    }
-  return out;
-}
-
-Palette windows_palette() {
-  Palette out = {{0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},
-                 {0, 0, 128},     {128, 0, 128},   {0, 128, 128},   {192, 192, 192},
-                 {192, 220, 192}, {166, 202, 240}, {255, 251, 240}, {160, 160, 164},
-                 {128, 128, 128}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
-                 {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
-  const auto present = [&](const Rgb8& e) {
-    return std::find(out.begin(), out.end(), e) != out.end();
-  };
-  for (const Rgb8& e : web_palette())
-    if (!present(e)) out.push_back(e);
-  for (std::uint8_t g = 8; out.size() < 256; g = static_cast<std::uint8_t>(g + 12))
-    if (!present({g, g, g})) out.push_back({g, g, g});
-  return out;
-}
-
-Palette uniform_palette(unsigned n) {
-  unsigned levels = 1;
-  while ((levels + 1) * (levels + 1) * (levels + 1) <= n) ++levels;
-  levels = std::max(levels, 2u);
-  std::vector<std::uint8_t> level(levels);
-  for (unsigned i = 0; i < levels; ++i)
-    level[i] = byte_of(static_cast<float>(i) / static_cast<float>(levels - 1));
-  Palette out;
-  out.reserve(std::size_t{levels} * levels * levels);
-  for (unsigned r = 0; r < levels; ++r)
-    for (unsigned g = 0; g < levels; ++g)
-      for (unsigned b = 0; b < levels; ++b) out.push_back({level[r], level[g], level[b]});
-  return out;
-}
-
-Palette forced_colors(ForcedColors kind) {
-  switch (kind) {
-    case ForcedColors::None: return {};
-    case ForcedColors::BlackWhite: return {{0, 0, 0}, {255, 255, 255}};
-    case ForcedColors::Primaries:
-      return {{0, 0, 0},   {255, 255, 255}, {255, 0, 0},   {0, 255, 0},
-              {0, 0, 255}, {0, 255, 255},   {255, 0, 255}, {255, 255, 0}};
-    case ForcedColors::Web: break;
-  }
-  // Any value past the named ones means the web palette.
-  return web_palette();
-}
-
 std::vector<Coords> median_cut(std::span<const Sample> samples, unsigned k) {
   if (k == 0) return {};
   std::vector<Box> boxes;
@@ -868,78 +760,6 @@ std::vector<std::uint8_t> quantize(std::span<Rgba> pixels, std::size_t width,
     }
   });
   return indices;
-}
-
-void to_bitmap(std::span<float> grey, std::size_t width, const BitmapSettings& settings) {
-  if (grey.empty() || width == 0) return;
-  switch (settings.method) {
-    case BitmapMethod::Threshold:
-      for (float& v : grey) v = v >= 0.5f ? 1.0f : 0.0f;
-      return;
-    case BitmapMethod::Pattern:
-      for (std::size_t i = 0; i < grey.size(); ++i) {
-        const std::size_t y = i / width, x = i % width;
-        grey[i] = grey[i] > (static_cast<float>(kBayer[y % 8][x % 8]) + 0.5f) / 64.0f ? 1.0f : 0.0f;
-      }
-      return;
-    case BitmapMethod::Diffusion: {
-      const std::size_t rows = grey.size() / width;
-      std::vector<float> work(grey.begin(),
-                              grey.begin() + static_cast<std::ptrdiff_t>(rows * width));
-      for (std::size_t y = 0; y < rows; ++y)
-        for (std::size_t x = 0; x < width; ++x) {
-          const std::size_t i = y * width + x;
-          const float out = work[i] >= 0.5f ? 1.0f : 0.0f;
-          const float err = work[i] - out;
-          grey[i] = out;
-          if (x + 1 < width) work[i + 1] += (err * 7.0f) * (1.0f / 16.0f);
-          if (y + 1 < rows) {
-            const std::size_t below = i + width;
-            if (x > 0) work[below - 1] += (err * 3.0f) * (1.0f / 16.0f);
-            work[below] += (err * 5.0f) * (1.0f / 16.0f);
-            if (x + 1 < width) work[below + 1] += (err * 1.0f) * (1.0f / 16.0f);
-          }
-        }
-      return;
-    }
-    case BitmapMethod::Halftone: break;
-  }
-  // Any method past the named ones is a halftone screen.
-  const float cell = std::max(settings.cell_size, 2.0f);
-  const float theta = settings.angle * 0.017453292f;
-  const float sn = std::sin(theta), cs = std::cos(theta);
-  const auto spot = [shape = settings.shape](float u, float w) {
-    switch (shape) {
-      case HalftoneShape::Round: return 0.5f * (u * u + w * w);
-      case HalftoneShape::Ellipse: return (u * u + 0.6f * (w * w)) / 1.6f;
-      case HalftoneShape::Line: return std::abs(w);
-      case HalftoneShape::Square: return std::max(std::abs(u), std::abs(w));
-      case HalftoneShape::Diamond: return 0.5f * (std::abs(u) + std::abs(w));
-      case HalftoneShape::Cross: break;
-    }
-    return std::min(std::abs(u), std::abs(w));
-  };
-  const auto tone = [&](float u, float w) { return std::clamp(1.0f - spot(u, w), 0.0f, 1.0f); };
-  std::array<float, 1024> table{};
-  for (std::size_t k = 0; k < table.size(); ++k)
-    table[k] = tone((static_cast<float>(k % 32) + 0.5f) / 16.0f - 1.0f,
-                    (static_cast<float>(k / 32) + 0.5f) / 16.0f - 1.0f);
-  std::sort(table.begin(), table.end(),
-            [](float a, float b) { return total_order_key(a) < total_order_key(b); });
-  const auto fraction = [](float v) {
-    const float f = v - std::trunc(v);
-    return f < 0.0f ? f + 1.0f : f;
-  };
-  for (std::size_t i = 0; i < grey.size(); ++i) {
-    const float px = static_cast<float>(i % width) + 0.5f,
-                py = static_cast<float>(i / width) + 0.5f;
-    const float p = (cs * px + sn * py) / cell;
-    const float q = (cs * py - sn * px) / cell;
-    const float t = tone(2.0f * fraction(p) - 1.0f, 2.0f * fraction(q) - 1.0f);
-    const auto rank =
-        static_cast<std::size_t>(std::lower_bound(table.begin(), table.end(), t) - table.begin());
-    grey[i] = grey[i] > static_cast<float>(rank) / 1024.0f ? 1.0f : 0.0f;
-  }
 }
 
 }  // namespace corvanthel_algo::quantize

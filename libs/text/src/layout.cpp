@@ -22,6 +22,7 @@
 #include "corvanthel_text/path.hpp"
 #include "corvanthel_text/style_map.hpp"
 #include "ft.hpp"
+#include "layout_shaping.hpp"
 
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
@@ -49,386 +50,309 @@ Layouter::~Layouter() = default;
 Layouter::Layouter(Layouter&&) noexcept = default;
 Layouter& Layouter::operator=(Layouter&&) noexcept = default;
 
+// The layout's own pieces below the line.
+using namespace detail;
+
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
-// ---------------------------------------------------------------------------------------------
-// Fonts loaded for one layout
-
-struct LoadedFace {
-  fonts::FaceSource src;
-  std::optional<ft::Face> ft;
-  hb_face_t* hb = nullptr;
-  float weight = 400.0f;
-  bool italic = false;
-  float upem = 1000.0f;
-  ~LoadedFace() {
-    if (hb) hb_face_destroy(hb);
-  }
+// A glyph of a vertical line before it is turned into the column.
+struct VGlyph {
+  std::size_t v;  // visual cluster index
+  float advance;
+  float y_offset;
+  bool upright;
 };
 
-class FaceCache {
- public:
-  explicit FaceCache(fonts::FontDb& db) : db_(db) {}
+// The stretch of a line that one item covers, for its decorations.
+struct RunSpan {
+  std::size_t item;
+  float x0, x1;
+};
 
-  // The face a family gives for a weight and slant; null when the family is unknown or its face
-  // cannot be read.
-  LoadedFace* face(const std::string& family, std::uint16_t weight, bool italic) {
-    const auto key = std::tuple(family, weight, italic);
-    if (auto it = by_request_.find(key); it != by_request_.end()) return it->second;
-    LoadedFace* out = nullptr;
-    if (std::optional<fonts::FaceSource> src = db_.closest_face(family, weight, italic)) {
-      const auto fkey = std::pair(src->id, src->index);
-      auto it = faces_.find(fkey);
-      if (it == faces_.end()) {
-        auto lf = std::make_unique<LoadedFace>();
-        lf->src = *src;
-        if (src->bytes) lf->ft = ft::Face::open(*src->bytes, src->index);
-        if (lf->ft) {
-          hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(src->bytes->data()),
-                                           static_cast<unsigned>(src->bytes->size()),
-                                           HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-          lf->hb = hb_face_create(blob, src->index);
-          hb_blob_destroy(blob);
-          lf->weight = ft::weight(lf->ft->get());
-          lf->italic = ft::italic(lf->ft->get());
-          lf->upem = (*lf->ft)->units_per_EM ? (*lf->ft)->units_per_EM : 1000.0f;
+// 1. The layer's character runs as laid out, into `out.styles`: each run's family taken from its
+// PostScript name where the database knows it, super- and subscripts shifted and made smaller.
+// Returns the layer offset where each run starts.
+std::vector<std::size_t> run_styles(fonts::FontDb& db,
+                                    const std::vector<std::pair<std::size_t, T::CharStyle>>& char_runs,
+                                    TextLayout& out) {
+    std::vector<std::size_t> run_start;
+    {
+      std::size_t at = 0;
+      for (const auto& [len, style] : char_runs) {
+        run_start.push_back(at);
+        at += len;
+        T::CharStyle s = style;
+        if (s.postscript_name) {
+          const fonts::ResolvedFont r = db.resolve_postscript(*s.postscript_name);
+          const bool own = db.has_family(s.font_family);
+          if (r.exact || (!own && db.has_family(r.family))) {
+            s.font_family = r.family;
+            s.weight = r.weight;
+            s.italic = r.italic;
+          }
         }
-        it = faces_.emplace(fkey, std::move(lf)).first;
-      }
-      if (it->second->ft) out = it->second.get();
-    }
-    by_request_[key] = out;
-    return out;
-  }
-
-  fonts::FontDb& db() { return db_; }
-
- private:
-  fonts::FontDb& db_;
-  std::map<std::pair<std::uint64_t, std::uint32_t>, std::unique_ptr<LoadedFace>> faces_;
-  std::map<std::tuple<std::string, std::uint16_t, bool>, LoadedFace*> by_request_;
-};
-
-// ---------------------------------------------------------------------------------------------
-// Text helpers
-
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-  std::int32_t k = static_cast<std::int32_t>(i);
-  UChar32 c;
-  U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), k, static_cast<std::int32_t>(s.size()),
-          c);
-  len = static_cast<std::size_t>(k) - i;
-  return c < 0 ? 0xFFFD : static_cast<char32_t>(c);
-}
-
-// The full uppercase of a character when it is one character of the same UTF-8 length, else the
-// character itself: byte offsets, and character boundaries, stay those of the layer text (the
-// two letters S of the sharp s would put a boundary inside one character).
-std::string upper_same_length(char32_t c) {
-  std::string own;
-  corvanthel_base::append_utf8(own, c);
-  const icu::UnicodeString u =
-      icu::UnicodeString(static_cast<UChar32>(c)).toUpper(icu::Locale::getRoot());
-  if (u.countChar32() != 1) return own;
-  std::string up;
-  u.toUTF8String(up);
-  return up.size() == own.size() ? up : own;
-}
-
-bool is_space_char(char32_t c) { return c == 0x20 || c == 0xA0; }
-
-// The vertical class of a character: 2 upright with vertical forms, 1 upright, 0 sideways.
-std::uint8_t vertical_class(char32_t c) {
-  auto in = [c](char32_t lo, char32_t hi) { return c >= lo && c <= hi; };
-  if (in(0x2014, 0x2016) || in(0x2025, 0x2026) || in(0x2329, 0x232A) || in(0x3008, 0x3011) ||
-      in(0x3014, 0x301F) || c == 0x3030 || c == 0x30A0 || c == 0x30FC || in(0xFE59, 0xFE5E) ||
-      c == 0xFF08 || c == 0xFF09 || c == 0xFF0D || in(0xFF1A, 0xFF1E) || c == 0xFF3B ||
-      c == 0xFF3D || c == 0xFF3F || in(0xFF5B, 0xFF60) || c == 0xFFE3)
-    return 2;
-  if (in(0xFF61, 0xFFDC)) return 0;
-  if (cjk::classify(c) != cjk::CjkClass::None || c == 0xA7 || c == 0xA9 || c == 0xAE || c == 0xB1 ||
-      in(0xBC, 0xBE) || c == 0xD7 || c == 0xF7 || in(0x2E80, 0x2EFF) || in(0xFE10, 0xFE1F) ||
-      in(0xFE30, 0xFE4F) || in(0x1F000, 0x1FAFF))
-    return 1;
-  return 0;
-}
-
-bool closing_mark(char32_t c) {
-  for (char32_t m : {0x3001, 0x3002, 0x3009, 0x300B, 0x300D, 0x300F, 0x3011, 0x3015, 0x3017, 0x3019,
-                     0xFF09, 0xFF0C, 0xFF0E, 0xFF3D, 0xFF5D})
-    if (c == m) return true;
-  return false;
-}
-
-bool opening_mark(char32_t c) {
-  for (char32_t m :
-       {0x3008, 0x300A, 0x300C, 0x300E, 0x3010, 0x3014, 0x3016, 0x3018, 0xFF08, 0xFF3B, 0xFF5B})
-    if (c == m) return true;
-  return false;
-}
-
-// The vertical origin of an upright glyph in pixels: VORG, else vhea and vmtx with the outline's
-// top, else the face's ascent share of the size.
-float vertical_origin(FT_Face face, std::uint32_t glyph, float size) {
-  const float upem = face->units_per_EM ? face->units_per_EM : 1000.0f;
-  const std::vector<std::uint8_t> vorg = ft::table(face, FT_MAKE_TAG('V', 'O', 'R', 'G'));
-  if (vorg.size() >= 8) {
-    auto s16 = [&](std::size_t at) {
-      return static_cast<std::int16_t>(vorg[at] << 8 | vorg[at + 1]);
-    };
-    auto u16 = [&](std::size_t at) {
-      return static_cast<std::uint16_t>(vorg[at] << 8 | vorg[at + 1]);
-    };
-    std::int16_t origin = s16(4);
-    const std::size_t n = u16(6);
-    for (std::size_t i = 0; i < n && 8 + 4 * i + 4 <= vorg.size(); ++i)
-      if (u16(8 + 4 * i) == glyph) {
-        origin = s16(8 + 4 * i + 2);
-        break;
-      }
-    const float v = origin * size / upem;
-    if (std::isfinite(v)) return v;
-  } else if (FT_HAS_VERTICAL(face) &&
-             FT_Load_Glyph(face, glyph,
-                           FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
-    float top = 0.0f;
-    if (face->glyph->format == FT_GLYPH_FORMAT_OUTLINE && face->glyph->outline.n_points > 0) {
-      FT_BBox box;
-      FT_Outline_Get_CBox(&face->glyph->outline, &box);
-      top = static_cast<float>(box.yMax);
-    }
-    const float v = (static_cast<float>(face->glyph->metrics.vertBearingY) + top) * size / upem;
-    if (std::isfinite(v)) return v;
-  }
-  const float asc = face->ascender, desc = face->descender;
-  float share = asc - desc != 0.0f ? asc / (asc - desc) : 0.88f;
-  if (!std::isfinite(share)) share = 0.88f;
-  return std::clamp(share, 0.0f, 1.0f) * size;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Shaped clusters
-
-struct Glyph {
-  std::uint32_t id = 0;
-  float x_offset = 0.0f;
-  float y_offset = 0.0f;
-  float advance = 0.0f;  // unscaled by the run's horizontal scale
-};
-
-struct Cluster {
-  std::size_t start = 0;  // paragraph-text bytes
-  std::size_t end = 0;
-  std::vector<Glyph> glyphs;  // in visual order
-  float advance = 0.0f;       // including letter spacing, unscaled
-  bool whitespace = false;
-  bool space = false;       // U+0020 or U+00A0 first
-  bool break_mark = false;  // holds "-", "/", U+2010, U+2013 or U+2014
-  bool hard_break = false;  // a line feed inside the paragraph
-  bool break_before = false;
-  std::size_t item = 0;
-};
-
-struct Item {
-  std::size_t start = 0, end = 0;  // paragraph-text bytes
-  std::uint32_t run = 0;           // style index
-  LoadedFace* face = nullptr;
-  std::uint8_t level = 0;
-  std::uint8_t cls = 0;  // vertical class: 0 sideways, 1 upright, 2 upright with vertical forms
-  float size = 0.0f;
-  float hscale = 1.0f;
-  std::vector<std::int16_t> coords;
-  float ascent = 0.0f, descent = 0.0f;
-  float underline_offset = 0.0f, underline_size = 0.0f;
-  float strike_offset = 0.0f, strike_size = 0.0f;
-  float skew = 0.0f;
-  bool embolden = false;
-  bool underline = false, strike = false;
-};
-
-float font_scale(const LoadedFace& f, float size) { return size / f.upem; }
-
-void fill_metrics(Item& it) {
-  FT_Face f = it.face->ft->get();
-  const float k = font_scale(*it.face, it.size);
-  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
-  const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(f, FT_SFNT_HHEA));
-  float asc = f->ascender, desc = f->descender;
-  if (hhea && (hhea->Ascender != 0 || hhea->Descender != 0)) {
-    asc = hhea->Ascender;
-    desc = hhea->Descender;
-  }
-  it.ascent = asc * k;
-  it.descent = -desc * k;
-  it.underline_offset = static_cast<float>(f->underline_position) * k;
-  it.underline_size = static_cast<float>(f->underline_thickness) * k;
-  if (os2 && os2->version != 0xFFFF) {
-    it.strike_offset = static_cast<float>(os2->yStrikeoutPosition) * k;
-    it.strike_size = static_cast<float>(os2->yStrikeoutSize) * k;
-  } else {
-    it.strike_offset = it.ascent * 0.3f;
-    it.strike_size = it.underline_size;
-  }
-}
-
-// Shapes one item into clusters in logical order.
-void shape(const std::string& ptext, Item& it, const StyleProps& props,
-           const std::vector<FeatureEntry>& features, const T::CharStyle& style,
-           std::vector<Cluster>& out, std::size_t item_index) {
-  hb_font_t* font = hb_font_create(it.face->hb);
-  const int scale = static_cast<int>(std::lround(it.size * 64.0f));
-  hb_font_set_scale(font, scale, scale);
-  std::vector<hb_variation_t> vars;
-  for (const T::FontVariation& v : style.variations) {
-    if (v.axis.size() != 4) continue;
-    vars.push_back({hb_tag_from_string(v.axis.data(), 4), v.value});
-  }
-  if (!vars.empty()) hb_font_set_variations(font, vars.data(), static_cast<unsigned>(vars.size()));
-  {
-    unsigned n = 0;
-    const int* c = hb_font_get_var_coords_normalized(font, &n);
-    for (unsigned i = 0; i < n; ++i) it.coords.push_back(static_cast<std::int16_t>(c[i]));
-    if (std::all_of(it.coords.begin(), it.coords.end(), [](std::int16_t v) { return v == 0; }))
-      it.coords.clear();
-  }
-  std::vector<hb_feature_t> feats;
-  for (const auto& [tag, value] : features)
-    feats.push_back(
-        {hb_tag_from_string(tag.data(), 4), value, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
-
-  // Line feeds are not shaped: they become empty clusters.
-  std::size_t seg = it.start;
-  auto flush = [&](std::size_t a, std::size_t b) {
-    if (a >= b) return;
-    hb_buffer_t* buf = hb_buffer_create();
-    hb_buffer_add_utf8(buf, ptext.data(), static_cast<int>(ptext.size()), static_cast<unsigned>(a),
-                       static_cast<int>(b - a));
-    hb_buffer_set_direction(buf, (it.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    hb_buffer_guess_segment_properties(buf);
-    if (props.locale)
-      hb_buffer_set_language(buf, hb_language_from_string(props.locale->c_str(), -1));
-    hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
-    hb_shape(font, buf, feats.data(), static_cast<unsigned>(feats.size()));
-    unsigned n = 0;
-    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
-    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
-    // Group the glyphs by cluster value (runs of equal values in visual order), then put the
-    // groups into logical order; characters without a glyph of their own join the cluster
-    // before them.
-    struct Group {
-      std::size_t cluster;
-      unsigned first, count;
-    };
-    std::vector<Group> groups;
-    for (unsigned g = 0; g < n; ++g) {
-      if (!groups.empty() && groups.back().cluster == info[g].cluster)
-        ++groups.back().count;
-      else
-        groups.push_back({info[g].cluster, g, 1});
-    }
-    if (groups.size() > 1 && groups.front().cluster > groups.back().cluster)
-      std::reverse(groups.begin(), groups.end());
-    if (!std::is_sorted(groups.begin(), groups.end(),
-                        [](const Group& x, const Group& y) { return x.cluster < y.cluster; }))
-      std::stable_sort(groups.begin(), groups.end(),
-                       [](const Group& x, const Group& y) { return x.cluster < y.cluster; });
-    const std::size_t first_out = out.size();
-    if (groups.empty() || groups.front().cluster != a) {
-      Cluster cl;
-      cl.start = a;
-      cl.item = item_index;
-      out.push_back(std::move(cl));
-    }
-    for (const Group& gr : groups) {
-      if (out.size() > first_out && out.back().start == gr.cluster) {
-        // The same cluster value met again (visual order split it): add its glyphs.
-      } else {
-        Cluster cl;
-        cl.start = gr.cluster;
-        cl.item = item_index;
-        out.push_back(std::move(cl));
-      }
-      Cluster& cl = out.back();
-      for (unsigned g = gr.first; g < gr.first + gr.count; ++g) {
-        cl.glyphs.push_back({info[g].codepoint, pos[g].x_offset / 64.0f, -pos[g].y_offset / 64.0f,
-                             pos[g].x_advance / 64.0f});
-        cl.advance += pos[g].x_advance / 64.0f;
+        if (s.position == T::BaselinePosition::Superscript) s.baseline_shift_pt += 0.333f * s.size_pt;
+        if (s.position == T::BaselinePosition::Subscript) s.baseline_shift_pt -= 0.333f * s.size_pt;
+        if (s.position != T::BaselinePosition::Normal) s.size_pt *= 0.583f;
+        out.styles.push_back(std::move(s));
       }
     }
-    for (std::size_t k = first_out; k < out.size(); ++k)
-      out[k].end = k + 1 < out.size() ? out[k + 1].start : b;
-    hb_buffer_destroy(buf);
+  return run_start;
+}
+
+// 7. Line breaking: the every-line composer for one left-to-right line of box text, greedy
+// breaking for the rest; every paragraph has a line, and one ending in a line break its empty
+// last line.
+std::vector<RawLine> break_lines(const std::vector<Cluster>& cs, const std::vector<Item>& items,
+                                 const Para& para, const TextLayout& out, bool box_text, float W,
+                                 float indent) {
+  std::vector<RawLine> raw;
+  auto greedy_from = [&](std::size_t from, float max) {
+    while (from < cs.size()) {
+      const std::size_t e = break_one(cs, from, max, raw.empty() ? indent : 0.0f);
+      raw.push_back({from, e, max});
+      from = e;
+    }
   };
-  for (std::size_t i = it.start; i < it.end; ++i) {
-    if (ptext[i] == '\n') {
-      flush(seg, i);
-      Cluster lf;
-      lf.start = i;
-      lf.end = i + 1;
-      lf.hard_break = true;
-      lf.whitespace = true;
-      lf.item = item_index;
-      out.push_back(lf);
-      seg = i + 1;
+  bool composed = false;
+  if (box_text && !out.vertical && para.style.every_line_composer) {
+    const bool one_line =
+        std::none_of(cs.begin(), cs.end(), [](const Cluster& c) { return c.hard_break; });
+    const bool ltr = std::all_of(cs.begin(), cs.end(),
+                                 [&](const Cluster& c) { return !(items[c.item].level & 1); });
+    if (one_line && ltr && cs.size() >= 2 && cs.size() <= 20000) {
+      std::vector<ComposerCluster> cc;
+      float x = 0.0f;
+      for (std::size_t i = 0; i < cs.size(); ++i) {
+        const bool opens =
+            i > 0 && opens_line(cs[i].space, cs[i - 1].space, cs[i - 1].break_mark);
+        cc.push_back({x, cs[i].space, opens});
+        x += cs[i].advance;
+      }
+      if (const auto widths = compose(cc, x, W, indent)) {
+        std::size_t from = 0;
+        for (float w : *widths) {
+          if (from >= cs.size()) break;
+          const std::size_t e = break_one(cs, from, w, raw.empty() ? indent : 0.0f);
+          raw.push_back({from, e, W});
+          from = e;
+        }
+        greedy_from(from, W);
+        composed = true;
+      }
     }
   }
-  flush(seg, it.end);
+  if (!composed) greedy_from(0, W);
+  if (raw.empty()) raw.push_back({0, 0, W});
+  // A paragraph ending in a line break inside it gets its empty last line.
+  if (!cs.empty() && cs.back().hard_break && raw.back().last == cs.size())
+    raw.push_back({cs.size(), cs.size(), W});
+  return raw;
+}
+
+// The visual order of a line's clusters [lfirst, llast) by the bidi levels of their items.
+std::vector<std::size_t> visual_order(const std::vector<Cluster>& cs, const std::vector<Item>& items,
+                                      std::size_t lfirst, std::size_t llast) {
+  std::vector<std::size_t> order;
+  for (std::size_t i = lfirst; i < llast; ++i) order.push_back(i);
+  {
+    std::vector<UBiDiLevel> lv;
+    for (std::size_t i : order) lv.push_back(items[cs[i].item].level);
+    if (!lv.empty()) {
+      std::vector<std::int32_t> map(lv.size());
+      ubidi_reorderLogical(lv.data(), static_cast<std::int32_t>(lv.size()), map.data());
+      std::vector<std::size_t> visual(order.size());
+      for (std::size_t k = 0; k < order.size(); ++k)
+        visual[static_cast<std::size_t>(map[k])] = order[k];
+      order = visual;
+    }
+  }
+  return order;
+}
+
+// The height of "d" in an item's face, else its cap height, else 0.75 of its ascent: where the
+// first line of box text puts its baseline.
+float first_line_height(const Item& it) {
+  FT_Face f = it.face->ft->get();
+  float h = 0.0f;
+  const FT_UInt d = FT_Get_Char_Index(f, 'd');
+  hb_font_t* font = hb_font_create(it.face->hb);
+  const int sc = static_cast<int>(std::lround(it.size * 64.0f));
+  hb_font_set_scale(font, sc, sc);
+  hb_glyph_extents_t ext;
+  if (d != 0 && hb_font_get_glyph_extents(font, d, &ext)) {
+    h = ext.y_bearing / 64.0f;
+  } else {
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
+    h = os2 && os2->version >= 2 && os2->sCapHeight > 0
+            ? os2->sCapHeight * font_scale(*it.face, it.size)
+            : 0.75f * it.ascent;
+  }
   hb_font_destroy(font);
+  return h;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Lines
-
-struct RawLine {
-  std::size_t first = 0, last = 0;  // cluster indexes [first, last) in logical order
-  float max_advance = kInf;         // the width the line was broken at
-};
-
-float cluster_width(const std::vector<Cluster>& cs, std::size_t a, std::size_t b, bool trim) {
-  std::size_t e = b;
-  if (trim)
-    while (e > a && cs[e - 1].whitespace) --e;
-  float w = 0.0f;
-  for (std::size_t i = a; i < e; ++i) w += cs[i].advance;
-  return w;
+// 10. The kerning after each cluster of a line in visual order: the runs' tracking, plus optical
+// kerning between glyphs of one face; `K` receives their sum.
+std::vector<float> kerning_after(const std::vector<std::size_t>& order, const std::vector<Cluster>& cs,
+                                 const std::vector<Item>& items, const TextLayout& out,
+                                 optical::Cache& optical_cache, float& K) {
+  std::vector<float> kern_after(order.size(), 0.0f);
+  for (std::size_t v = 0; v + 1 < order.size(); ++v) {
+    const Cluster& a = cs[order[v]];
+    const Cluster& b = cs[order[v + 1]];
+    const Item& ia = items[a.item];
+    const Item& ib = items[b.item];
+    const T::CharStyle& sa = out.styles[ia.run];
+    const T::CharStyle& sb = out.styles[ib.run];
+    const float k = std::isfinite(sa.kern) ? sa.kern : 0.0f;
+    float value = ia.size * k / 1000.0f;
+    const bool optical = sa.kerning == T::Kerning::Optical && sa.kern == 0.0f &&
+                         sb.kerning == T::Kerning::Optical && sb.kern == 0.0f;
+    const bool plain = !(ia.level & 1) && !(ib.level & 1) && !a.whitespace && !b.whitespace;
+    const bool same =
+        ia.face == ib.face && ia.coords == ib.coords && std::abs(ia.size - ib.size) < 0.001f;
+    if (optical && plain && same && !a.glyphs.empty() && !b.glyphs.empty()) {
+      const auto& src = ia.face->src;
+      if (const auto o = optical_cache.pair(src.id, *src.bytes, src.index, ia.coords,
+                                             a.glyphs.back().id, b.glyphs.front().id)) {
+        const float s = std::clamp(sa.size_pt, 15.0f, 95.0f);
+        value += ia.size * (*o + 11.0f * std::log(95.0f / s)) / 1000.0f;
+      }
+    }
+    kern_after[v] = value;
+    K += value;
+  }
+  return kern_after;
 }
 
-// Greedy breaking from cluster `from`: one line of at most `max` (the first line of the
-// paragraph also holds `indent`). Returns the end of the line.
-std::size_t break_one(const std::vector<Cluster>& cs, std::size_t from, float max, float indent) {
-  const std::size_t n = cs.size();
-  float width = indent;
-  float trailing = 0.0f;
-  std::size_t last_break = from;
-  for (std::size_t i = from; i < n; ++i) {
-    if (cs[i].hard_break) return i + 1;
-    if (i > from && cs[i].break_before) last_break = i;
-    if (cs[i].whitespace) {
-      trailing += cs[i].advance;
-      width += cs[i].advance;
+// 18. Text on a path: every glyph of horizontal text placed along the layer's path at its
+// advance's middle and turned to the path's direction; glyphs past the path's end are dropped,
+// and so are the decorations.
+void place_on_path(TextLayout& out, const T::TextLayer& layer) {
+    if (!out.vertical && layer.path) {
+      if (const auto sampler = path::PathSampler::create(*layer.path)) {
+        const float first_baseline = out.lines.empty() ? 0.0f : out.lines.front().baseline;
+        const double s0 =
+            std::isfinite(layer.path->start) ? layer.path->start * sampler->length() : 0.0;
+        std::vector<PlacedGlyph> kept;
+        for (std::size_t g = 0; g < out.glyphs.size(); ++g) {
+          PlacedGlyph pg = out.glyphs[g];
+          // The glyph's advance: the distance to the next glyph of the same line, else its cluster.
+          float a = 0.0f;
+          {
+            hb_font_t* dummy = nullptr;
+            (void)dummy;
+            const GlyphFace& gf = out.faces[pg.face];
+            if (auto face = ft::Face::open(*gf.data, gf.index)) {
+              FT_Set_Char_Size(face->get(), 0, static_cast<FT_F26Dot6>(std::lround(gf.size * 64.0f)),
+                               72, 72);
+              if (FT_Load_Glyph(face->get(), pg.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0)
+                a = (*face)->glyph->linearHoriAdvance / 65536.0f;
+            }
+            const T::CharStyle& st = out.styles[pg.style];
+            a *= st.horizontal_scale > 0.0f ? st.horizontal_scale : 1.0f;
+          }
+          const auto at = sampler->at(s0 + pg.x + a / 2.0);
+          if (!at) continue;
+          const float tx = static_cast<float>(at->direction.x),
+                      ty = static_cast<float>(at->direction.y);
+          const float d = pg.y - first_baseline;
+          pg.kind = GlyphKind::OnPath;
+          pg.dir = {tx, ty};
+          pg.x = static_cast<float>(at->position.x) - tx * a / 2.0f - ty * d;
+          pg.y = static_cast<float>(at->position.y) - ty * a / 2.0f + tx * d;
+          kept.push_back(pg);
+        }
+        out.glyphs = std::move(kept);
+        out.decorations.clear();
+      }
+    }
+}
+
+// 13. The underlines and strikethroughs of a line's item stretches.
+void decorate(const std::vector<RunSpan>& spans, const std::vector<Item>& items, TextLayout& out,
+              float baseline, float scale) {
+  for (const RunSpan& s : spans) {
+    const Item& it = items[s.item];
+    const T::CharStyle& st = out.styles[it.run];
+    if (out.vertical) {
+      if (it.underline) {
+        const float x0 = -(baseline - it.size / 2.0f);
+        out.decorations.push_back(
+            {x0, s.x0, x0 + std::max(it.underline_size, 1.0f), s.x1, it.run});
+      }
+      if (it.strike) {
+        const float th = std::max(it.strike_size, 1.0f);
+        out.decorations.push_back(
+            {-baseline - th / 2.0f, s.x0, -baseline + th / 2.0f, s.x1, it.run});
+      }
       continue;
     }
-    const float next = width + cs[i].advance;
-    if (next - 0.0f > max + 1e-4f && i > from) {
-      if (last_break > from) return last_break;
-      return i;  // no opportunity: break inside the word
+    if (it.underline) {
+      const float y0 = baseline - it.underline_offset - st.baseline_shift_pt * scale;
+      out.decorations.push_back(
+          {s.x0, y0, s.x1, y0 + std::max(it.underline_size, 1.0f), it.run});
     }
-    width = next;
-    trailing = 0.0f;
+    if (it.strike) {
+      const float y0 = baseline - it.strike_offset - st.baseline_shift_pt * scale;
+      out.decorations.push_back({s.x0, y0, s.x1, y0 + std::max(it.strike_size, 1.0f), it.run});
+    }
   }
-  (void)trailing;
-  return n;
 }
 
-struct Para {
-  std::size_t p = 0;  // layer offset of the paragraph
-  std::size_t content_end = 0;
-  std::size_t prefix = 0;
-  std::string text;  // paragraph text given to the shaper
-  T::ParagraphStyle style;
-};
+// 14. Vertical columns: the punctuation squeeze between clusters, then each glyph turned into
+// the column, upright or sideways; `squeeze_total` receives the line's squeeze.
+void turn_into_column(const std::vector<Cluster>& cs, const std::vector<std::size_t>& order,
+                      const std::vector<Item>& items, const std::string& pt, TextLayout& out,
+                      std::size_t first_cluster, std::size_t first_glyph,
+                      const std::vector<VGlyph>& vglyphs, float baseline, float& squeeze_total) {
+  if (out.vertical) {
+    const std::size_t ncl = out.clusters.size() - first_cluster;
+    std::vector<float> shift(ncl, 0.0f);
+    float sum = 0.0f;
+    for (std::size_t v = 0; v + 1 < ncl; ++v) {
+      const Cluster& a = cs[order[v]];
+      const Cluster& b = cs[order[v + 1]];
+      if ((items[a.item].level & 1) || (items[b.item].level & 1)) {
+        shift[v + 1] = sum;
+        continue;
+      }
+      char32_t last = 0;
+      for (std::size_t q = a.start; q < a.end;) {
+        std::size_t l = 1;
+        last = decode_at(pt, q, l);
+        q += l;
+      }
+      std::size_t l = 1;
+      const char32_t next = decode_at(pt, b.start, l);
+      float sq = 0.0f;
+      if (closing_mark(last) && (opening_mark(next) || closing_mark(next)))
+        sq = out.clusters[first_cluster + v].advance / 2.0f;
+      else if (opening_mark(last) && opening_mark(next))
+        sq = out.clusters[first_cluster + v + 1].advance / 2.0f;
+      sum += sq;
+      shift[v + 1] = sum;
+    }
+    squeeze_total = sum;
+    for (std::size_t v = 0; v < ncl; ++v) out.clusters[first_cluster + v].x -= shift[v];
+    for (std::size_t gi = 0; gi < vglyphs.size(); ++gi) {
+      PlacedGlyph& pg = out.glyphs[first_glyph + gi];
+      const VGlyph& vg = vglyphs[gi];
+      const float along = pg.x - shift[vg.v];
+      const Item& it = items[cs[order[vg.v]].item];
+      if (vg.upright) {
+        pg.kind = GlyphKind::Upright;
+        pg.x = -baseline - vg.advance / 2.0f;
+        pg.y = along + vertical_origin(it.face->ft->get(), pg.glyph, it.size);
+      } else {
+        pg.kind = GlyphKind::Sideways;
+        pg.x = -(baseline + vg.y_offset + (it.ascent - it.descent) / 2.0f);
+        pg.y = along;
+      }
+    }
+  }
+}
 
 }  // namespace
 
@@ -442,28 +366,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
   // 1. Run styles.
   const auto char_runs = layer.char_runs();
   const auto par_runs = layer.paragraph_runs();
-  std::vector<std::size_t> run_start;
-  {
-    std::size_t at = 0;
-    for (const auto& [len, style] : char_runs) {
-      run_start.push_back(at);
-      at += len;
-      T::CharStyle s = style;
-      if (s.postscript_name) {
-        const fonts::ResolvedFont r = db.resolve_postscript(*s.postscript_name);
-        const bool own = db.has_family(s.font_family);
-        if (r.exact || (!own && db.has_family(r.family))) {
-          s.font_family = r.family;
-          s.weight = r.weight;
-          s.italic = r.italic;
-        }
-      }
-      if (s.position == T::BaselinePosition::Superscript) s.baseline_shift_pt += 0.333f * s.size_pt;
-      if (s.position == T::BaselinePosition::Subscript) s.baseline_shift_pt -= 0.333f * s.size_pt;
-      if (s.position != T::BaselinePosition::Normal) s.size_pt *= 0.583f;
-      out.styles.push_back(std::move(s));
-    }
-  }
+  const std::vector<std::size_t> run_start = run_styles(db, char_runs, out);
   auto run_at = [&](std::size_t layer_offset) -> std::uint32_t {
     std::uint32_t r = 0;
     for (std::uint32_t i = 0; i < run_start.size(); ++i)
@@ -529,29 +432,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
     const std::uint32_t default_run = run_at(pstart);
 
     // Bidi levels per byte.
-    std::vector<std::uint8_t> level(pt.size() + 1, 0);
-    {
-      icu::UnicodeString u = icu::UnicodeString::fromUTF8(pt);
-      UErrorCode st = U_ZERO_ERROR;
-      UBiDi* bidi = ubidi_open();
-      ubidi_setPara(bidi, u.getBuffer(), u.length(),
-                    para.style.direction == T::TextDirection::Rtl   ? 1
-                    : para.style.direction == T::TextDirection::Ltr ? 0
-                                                                    : UBIDI_DEFAULT_LTR,
-                    nullptr, &st);
-      if (U_SUCCESS(st)) {
-        std::int32_t u16 = 0;
-        for (std::size_t i = 0; i < pt.size();) {
-          std::size_t len = 1;
-          const char32_t c = decode_at(pt, i, len);
-          const UBiDiLevel lv = ubidi_getLevelAt(bidi, u16);
-          for (std::size_t k = 0; k < len; ++k) level[i + k] = lv;
-          u16 += c > 0xFFFF ? 2 : 1;
-          i += len;
-        }
-      }
-      ubidi_close(bidi);
-    }
+    const std::vector<std::uint8_t> level = bidi_levels(pt, para);
 
     // Items: maximal ranges of one style run, font and bidi level.
     std::vector<Item> items;
@@ -622,30 +503,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
     }
 
     // Shaping.
-    std::vector<Cluster> cs;
-    for (std::size_t k = 0; k < items.size(); ++k) {
-      fill_metrics(items[k]);
-      const T::CharStyle& st = out.styles[items[k].run];
-      std::vector<Cluster> item_clusters;
-      std::vector<FeatureEntry> features = feature_list(st);
-      if (items[k].cls != 0) features.emplace_back("vert", 1);
-      shape(pt, items[k], item_props[k], features, st, item_clusters, k);
-      for (Cluster& c : item_clusters) {
-        std::size_t len = 1;
-        const char32_t first = decode_at(pt, c.start, len);
-        c.whitespace = c.whitespace || u_isUWhiteSpace(static_cast<UChar32>(first));
-        c.space = is_space_char(first);
-        for (std::size_t b = c.start; b < c.end;) {
-          std::size_t l = 1;
-          const char32_t ch = decode_at(pt, b, l);
-          if (ch == '-' || ch == '/' || ch == 0x2010 || ch == 0x2013 || ch == 0x2014)
-            c.break_mark = true;
-          b += l;
-        }
-        if (!c.hard_break) c.advance += item_props[k].letter_spacing;
-        cs.push_back(std::move(c));
-      }
-    }
+    std::vector<Cluster> cs = shape_items(pt, items, item_props, out);
     // Drop the clusters of the direction mark.
     if (para.prefix > 0)
       cs.erase(std::remove_if(cs.begin(), cs.end(),
@@ -653,27 +511,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
                cs.end());
 
     // Line-break opportunities.
-    {
-      icu::UnicodeString u = icu::UnicodeString::fromUTF8(pt);
-      icu::BreakIterator* bi = impl_->breaks();
-      if (bi) {
-        bi->setText(u);
-        // UTF-16 index → byte offset.
-        std::vector<std::size_t> byte_of(static_cast<std::size_t>(u.length()) + 1, pt.size());
-        std::int32_t u16 = 0;
-        for (std::size_t i = 0; i < pt.size();) {
-          std::size_t len = 1;
-          const char32_t c = decode_at(pt, i, len);
-          byte_of[static_cast<std::size_t>(u16)] = i;
-          u16 += c > 0xFFFF ? 2 : 1;
-          i += len;
-        }
-        std::vector<bool> opportunity(pt.size() + 1, false);
-        for (std::int32_t b = bi->first(); b != icu::BreakIterator::DONE; b = bi->next())
-          opportunity[byte_of[static_cast<std::size_t>(b)]] = true;
-        for (Cluster& c : cs) c.break_before = opportunity[c.start];
-      }
-    }
+    mark_break_opportunities(pt, impl_->breaks(), cs);
 
     // 7. Line breaking.
     const float indent = para.style.first_line_indent_pt * scale;
@@ -681,47 +519,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
         box_text ? std::max(1.0f, (out.vertical ? bh : bw) - para.style.start_indent_pt * scale -
                                       para.style.end_indent_pt * scale)
                  : kInf;
-    std::vector<RawLine> raw;
-    auto greedy_from = [&](std::size_t from, float max) {
-      while (from < cs.size()) {
-        const std::size_t e = break_one(cs, from, max, raw.empty() ? indent : 0.0f);
-        raw.push_back({from, e, max});
-        from = e;
-      }
-    };
-    bool composed = false;
-    if (box_text && !out.vertical && para.style.every_line_composer) {
-      const bool one_line =
-          std::none_of(cs.begin(), cs.end(), [](const Cluster& c) { return c.hard_break; });
-      const bool ltr = std::all_of(cs.begin(), cs.end(),
-                                   [&](const Cluster& c) { return !(items[c.item].level & 1); });
-      if (one_line && ltr && cs.size() >= 2 && cs.size() <= 20000) {
-        std::vector<ComposerCluster> cc;
-        float x = 0.0f;
-        for (std::size_t i = 0; i < cs.size(); ++i) {
-          const bool opens =
-              i > 0 && opens_line(cs[i].space, cs[i - 1].space, cs[i - 1].break_mark);
-          cc.push_back({x, cs[i].space, opens});
-          x += cs[i].advance;
-        }
-        if (const auto widths = compose(cc, x, W, indent)) {
-          std::size_t from = 0;
-          for (float w : *widths) {
-            if (from >= cs.size()) break;
-            const std::size_t e = break_one(cs, from, w, raw.empty() ? indent : 0.0f);
-            raw.push_back({from, e, W});
-            from = e;
-          }
-          greedy_from(from, W);
-          composed = true;
-        }
-      }
-    }
-    if (!composed) greedy_from(0, W);
-    if (raw.empty()) raw.push_back({0, 0, W});
-    // A paragraph ending in a line break inside it gets its empty last line.
-    if (!cs.empty() && cs.back().hard_break && raw.back().last == cs.size())
-      raw.push_back({cs.size(), cs.size(), W});
+    const std::vector<RawLine> raw = break_lines(cs, items, para, out, box_text, W, indent);
 
     const T::CharStyle& pstyle = out.styles[default_run];
     const float psize = pstyle.size_pt * scale;
@@ -742,20 +540,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
       const bool last_of_paragraph = li + 1 == raw.size();
 
       // Visual order of the line's clusters by bidi level of their items.
-      std::vector<std::size_t> order;
-      for (std::size_t i = lfirst; i < llast; ++i) order.push_back(i);
-      {
-        std::vector<UBiDiLevel> lv;
-        for (std::size_t i : order) lv.push_back(items[cs[i].item].level);
-        if (!lv.empty()) {
-          std::vector<std::int32_t> map(lv.size());
-          ubidi_reorderLogical(lv.data(), static_cast<std::int32_t>(lv.size()), map.data());
-          std::vector<std::size_t> visual(order.size());
-          for (std::size_t k = 0; k < order.size(); ++k)
-            visual[static_cast<std::size_t>(map[k])] = order[k];
-          order = visual;
-        }
-      }
+      const std::vector<std::size_t> order = visual_order(cs, items, lfirst, llast);
       const float advance = cluster_width(cs, lfirst, llast, false);
       const float A = cluster_width(cs, lfirst, llast, true) + (li == 0 ? indent : 0.0f);
       (void)advance;
@@ -801,22 +586,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
         max_size = std::max(max_size, it.size);
         // Height of "d", else the cap height, else 0.75 of the ascent (first box line only).
         if (!(first_line && box_text)) continue;
-        FT_Face f = it.face->ft->get();
-        float h = 0.0f;
-        const FT_UInt d = FT_Get_Char_Index(f, 'd');
-        hb_font_t* font = hb_font_create(it.face->hb);
-        const int sc = static_cast<int>(std::lround(it.size * 64.0f));
-        hb_font_set_scale(font, sc, sc);
-        hb_glyph_extents_t ext;
-        if (d != 0 && hb_font_get_glyph_extents(font, d, &ext)) {
-          h = ext.y_bearing / 64.0f;
-        } else {
-          const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
-          h = os2 && os2->version >= 2 && os2->sCapHeight > 0
-                  ? os2->sCapHeight * font_scale(*it.face, it.size)
-                  : 0.75f * it.ascent;
-        }
-        hb_font_destroy(font);
+        const float h = first_line_height(it);
         first_height = std::max(first_height, h);
       }
       if (!any_run) {
@@ -863,33 +633,8 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
       first_line = false;
 
       // 10. Kerning after each cluster, in visual order.
-      std::vector<float> kern_after(order.size(), 0.0f);
       float K = 0.0f;
-      for (std::size_t v = 0; v + 1 < order.size(); ++v) {
-        const Cluster& a = cs[order[v]];
-        const Cluster& b = cs[order[v + 1]];
-        const Item& ia = items[a.item];
-        const Item& ib = items[b.item];
-        const T::CharStyle& sa = out.styles[ia.run];
-        const T::CharStyle& sb = out.styles[ib.run];
-        const float k = std::isfinite(sa.kern) ? sa.kern : 0.0f;
-        float value = ia.size * k / 1000.0f;
-        const bool optical = sa.kerning == T::Kerning::Optical && sa.kern == 0.0f &&
-                             sb.kerning == T::Kerning::Optical && sb.kern == 0.0f;
-        const bool plain = !(ia.level & 1) && !(ib.level & 1) && !a.whitespace && !b.whitespace;
-        const bool same =
-            ia.face == ib.face && ia.coords == ib.coords && std::abs(ia.size - ib.size) < 0.001f;
-        if (optical && plain && same && !a.glyphs.empty() && !b.glyphs.empty()) {
-          const auto& src = ia.face->src;
-          if (const auto o = impl_->optical.pair(src.id, *src.bytes, src.index, ia.coords,
-                                                 a.glyphs.back().id, b.glyphs.front().id)) {
-            const float s = std::clamp(sa.size_pt, 15.0f, 95.0f);
-            value += ia.size * (*o + 11.0f * std::log(95.0f / s)) / 1000.0f;
-          }
-        }
-        kern_after[v] = value;
-        K += value;
-      }
+      const std::vector<float> kern_after = kerning_after(order, cs, items, out, impl_->optical, K);
 
       // 11. Line start.
       const float c0 = para.style.start_indent_pt * scale;
@@ -927,17 +672,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
       const std::size_t first_glyph = out.glyphs.size();
       std::size_t face_item = std::numeric_limits<std::size_t>::max();
       std::uint32_t face_slot = 0;
-      struct RunSpan {
-        std::size_t item;
-        float x0, x1;
-      };
       std::vector<RunSpan> spans;
-      struct VGlyph {
-        std::size_t v;  // visual cluster index
-        float advance;
-        float y_offset;
-        bool upright;
-      };
       std::vector<VGlyph> vglyphs;
       for (std::size_t v = 0; v < order.size(); ++v) {
         const Cluster& c = cs[order[v]];
@@ -984,80 +719,12 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
       }
 
       // 13. Decorations.
-      for (const RunSpan& s : spans) {
-        const Item& it = items[s.item];
-        const T::CharStyle& st = out.styles[it.run];
-        if (out.vertical) {
-          if (it.underline) {
-            const float x0 = -(baseline - it.size / 2.0f);
-            out.decorations.push_back(
-                {x0, s.x0, x0 + std::max(it.underline_size, 1.0f), s.x1, it.run});
-          }
-          if (it.strike) {
-            const float th = std::max(it.strike_size, 1.0f);
-            out.decorations.push_back(
-                {-baseline - th / 2.0f, s.x0, -baseline + th / 2.0f, s.x1, it.run});
-          }
-          continue;
-        }
-        if (it.underline) {
-          const float y0 = baseline - it.underline_offset - st.baseline_shift_pt * scale;
-          out.decorations.push_back(
-              {s.x0, y0, s.x1, y0 + std::max(it.underline_size, 1.0f), it.run});
-        }
-        if (it.strike) {
-          const float y0 = baseline - it.strike_offset - st.baseline_shift_pt * scale;
-          out.decorations.push_back({s.x0, y0, s.x1, y0 + std::max(it.strike_size, 1.0f), it.run});
-        }
-      }
+      decorate(spans, items, out, baseline, scale);
 
       // 14. Vertical columns: punctuation squeeze, then each glyph turned into the column.
       float squeeze_total = 0.0f;
-      if (out.vertical) {
-        const std::size_t ncl = out.clusters.size() - first_cluster;
-        std::vector<float> shift(ncl, 0.0f);
-        float sum = 0.0f;
-        for (std::size_t v = 0; v + 1 < ncl; ++v) {
-          const Cluster& a = cs[order[v]];
-          const Cluster& b = cs[order[v + 1]];
-          if ((items[a.item].level & 1) || (items[b.item].level & 1)) {
-            shift[v + 1] = sum;
-            continue;
-          }
-          char32_t last = 0;
-          for (std::size_t q = a.start; q < a.end;) {
-            std::size_t l = 1;
-            last = decode_at(pt, q, l);
-            q += l;
-          }
-          std::size_t l = 1;
-          const char32_t next = decode_at(pt, b.start, l);
-          float sq = 0.0f;
-          if (closing_mark(last) && (opening_mark(next) || closing_mark(next)))
-            sq = out.clusters[first_cluster + v].advance / 2.0f;
-          else if (opening_mark(last) && opening_mark(next))
-            sq = out.clusters[first_cluster + v + 1].advance / 2.0f;
-          sum += sq;
-          shift[v + 1] = sum;
-        }
-        squeeze_total = sum;
-        for (std::size_t v = 0; v < ncl; ++v) out.clusters[first_cluster + v].x -= shift[v];
-        for (std::size_t gi = 0; gi < vglyphs.size(); ++gi) {
-          PlacedGlyph& pg = out.glyphs[first_glyph + gi];
-          const VGlyph& vg = vglyphs[gi];
-          const float along = pg.x - shift[vg.v];
-          const Item& it = items[cs[order[vg.v]].item];
-          if (vg.upright) {
-            pg.kind = GlyphKind::Upright;
-            pg.x = -baseline - vg.advance / 2.0f;
-            pg.y = along + vertical_origin(it.face->ft->get(), pg.glyph, it.size);
-          } else {
-            pg.kind = GlyphKind::Sideways;
-            pg.x = -(baseline + vg.y_offset + (it.ascent - it.descent) / 2.0f);
-            pg.y = along;
-          }
-        }
-      }
+      turn_into_column(cs, order, items, pt, out, first_cluster, first_glyph, vglyphs, baseline,
+                       squeeze_total);
 
       // 15. Full justification of a paragraph's last line.
       float F = 0.0f;
@@ -1099,44 +766,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
   }
 
   // 18. Text on a path.
-  if (!out.vertical && layer.path) {
-    if (const auto sampler = path::PathSampler::create(*layer.path)) {
-      const float first_baseline = out.lines.empty() ? 0.0f : out.lines.front().baseline;
-      const double s0 =
-          std::isfinite(layer.path->start) ? layer.path->start * sampler->length() : 0.0;
-      std::vector<PlacedGlyph> kept;
-      for (std::size_t g = 0; g < out.glyphs.size(); ++g) {
-        PlacedGlyph pg = out.glyphs[g];
-        // The glyph's advance: the distance to the next glyph of the same line, else its cluster.
-        float a = 0.0f;
-        {
-          hb_font_t* dummy = nullptr;
-          (void)dummy;
-          const GlyphFace& gf = out.faces[pg.face];
-          if (auto face = ft::Face::open(*gf.data, gf.index)) {
-            FT_Set_Char_Size(face->get(), 0, static_cast<FT_F26Dot6>(std::lround(gf.size * 64.0f)),
-                             72, 72);
-            if (FT_Load_Glyph(face->get(), pg.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0)
-              a = (*face)->glyph->linearHoriAdvance / 65536.0f;
-          }
-          const T::CharStyle& st = out.styles[pg.style];
-          a *= st.horizontal_scale > 0.0f ? st.horizontal_scale : 1.0f;
-        }
-        const auto at = sampler->at(s0 + pg.x + a / 2.0);
-        if (!at) continue;
-        const float tx = static_cast<float>(at->direction.x),
-                    ty = static_cast<float>(at->direction.y);
-        const float d = pg.y - first_baseline;
-        pg.kind = GlyphKind::OnPath;
-        pg.dir = {tx, ty};
-        pg.x = static_cast<float>(at->position.x) - tx * a / 2.0f - ty * d;
-        pg.y = static_cast<float>(at->position.y) - ty * a / 2.0f + tx * d;
-        kept.push_back(pg);
-      }
-      out.glyphs = std::move(kept);
-      out.decorations.clear();
-    }
-  }
+  place_on_path(out, layer);
   return out;
 }
 

@@ -140,40 +140,11 @@ struct Entry {
   std::uint64_t units = 0;
 };
 
-}  // namespace
 
-Value build_engine_data(const T::TextLayer& layer, const Value* stored, float resolution) {
-  const float scale = resolution > 0.0f ? 72.0f / resolution : 1.0f;
-  Value root(Value::Dict{{"EngineDict", Value::dict()}, {"ResourceDict", Value::dict()}});
-  if (stored != nullptr && stored->as<Value::Dict>() != nullptr) root = *stored;
-  {
-    const Value* e = root.get("EngineDict");
-    if (e == nullptr || e->as<Value::Dict>() == nullptr) root.set("EngineDict", Value::dict());
-  }
-  const Value& engine = *root.get("EngineDict");
-  const auto stored_style = stored_runs(engine.get("StyleRun"));
-  const auto stored_para = stored_runs(engine.get("ParagraphRun"));
-
-  std::string text = layer.text;
-  std::replace(text.begin(), text.end(), '\n', '\r');
-  const std::string engine_text = text + '\r';
-
-  // Stored fonts keep their places and indices.
-  std::vector<Value> stored_fonts;
-  std::vector<std::string> names;
-  if (const Value* resources = root.get("ResourceDict")) {
-    if (const Value* set = resources->get("FontSet"); set != nullptr && set->as<Value::Array>() != nullptr) {
-      stored_fonts = *set->as<Value::Array>();
-    }
-  }
-  for (const auto& font : stored_fonts) {
-    const Value* name = font.get("Name");
-    auto s = name != nullptr ? name->as_str() : std::nullopt;
-    names.emplace_back(s ? std::string(*s) : std::string());
-  }
-
-  // Characters to runs, with the pair-kerning switches of the previous two characters.
-  const auto runs = layer.char_runs();
+// The layer's characters as entries of one run with the pair-kerning switches of the previous
+// two characters, neighbours alike merged; each entry counts its UTF-16 units.
+std::vector<Entry> kerning_entries(const std::vector<std::pair<std::size_t, T::CharStyle>>& runs,
+                                   const std::string& engine_text) {
   std::vector<std::size_t> run_end;
   std::size_t total = 0;
   for (const auto& [len, style] : runs) run_end.push_back(total += len);
@@ -216,10 +187,12 @@ Value build_engine_data(const T::TextLayer& layer, const Value* stored, float re
     prev2 = prev;
     prev = r;
   }
+  return entries;
+}
 
-  // The character data the import lets runs inherit: the stored normal sheet, else the default
-  // one made from the first run. A feature it enables is written false on runs without it.
-  const T::CharStyle first = runs.empty() ? T::CharStyle{} : runs.front().second;
+// The character data the import lets runs inherit: the stored normal sheet, else the default
+// one made from the first run.
+Value normal_sheet_data(const Value& root, const T::CharStyle& first, float scale) {
   Value normal_data = style_sheet_data(first, 0, scale);
   if (const Value* resources = root.get("ResourceDict"); resources != nullptr && resources->get("StyleSheetSet") != nullptr) {
     normal_data = Value::dict();
@@ -233,6 +206,74 @@ Value build_engine_data(const T::TextLayer& layer, const Value* stored, float re
       if (const Value* data = sheet.get("StyleSheetData")) normal_data = *data;
     }
   }
+  return normal_data;
+}
+
+// The paragraph runs over the stored ones, with their lengths in UTF-16 units (the last one
+// holding the final return).
+void paragraph_runs(const T::TextLayer& layer, const std::string& text, const std::vector<StoredRun>& stored_para,
+                    float scale, Value::Array& para_array, Value::Array& para_lengths) {
+  const auto paragraphs = layer.paragraph_runs();
+  std::size_t offset = 0;
+  std::uint64_t written = 0;
+  std::size_t cursor = 0;
+  for (std::size_t k = 0; k < paragraphs.size(); ++k) {
+    const auto& [len, style] = paragraphs[k];
+    std::uint64_t units = values::utf16_length(std::string_view(text).substr(std::min(offset, text.size()), len));
+    offset += len;
+    if (k + 1 == paragraphs.size()) ++units;
+    Value properties = paragraph_properties(style, scale);
+    auto& d = *properties.as<Value::Dict>();
+    std::erase_if(d, [](const engine_data::Entry& e) { return e.key == "LeadingType"; });
+    Value element(Value::Dict{{"ParagraphSheet", Value(Value::Dict{{"DefaultStyleSheet", Value::integer(0)},
+                                                                    {"Properties", std::move(properties)}})}});
+    element = over_stored(stored_para, cursor, written, std::move(element));
+    para_array.push_back(std::move(element));
+    para_lengths.push_back(Value::integer(static_cast<std::int64_t>(units)));
+    written += units;
+  }
+}
+
+}  // namespace
+
+Value build_engine_data(const T::TextLayer& layer, const Value* stored, float resolution) {
+  const float scale = resolution > 0.0f ? 72.0f / resolution : 1.0f;
+  Value root(Value::Dict{{"EngineDict", Value::dict()}, {"ResourceDict", Value::dict()}});
+  if (stored != nullptr && stored->as<Value::Dict>() != nullptr) root = *stored;
+  {
+    const Value* e = root.get("EngineDict");
+    if (e == nullptr || e->as<Value::Dict>() == nullptr) root.set("EngineDict", Value::dict());
+  }
+  const Value& engine = *root.get("EngineDict");
+  const auto stored_style = stored_runs(engine.get("StyleRun"));
+  const auto stored_para = stored_runs(engine.get("ParagraphRun"));
+
+  std::string text = layer.text;
+  std::replace(text.begin(), text.end(), '\n', '\r');
+  const std::string engine_text = text + '\r';
+
+  // Stored fonts keep their places and indices.
+  std::vector<Value> stored_fonts;
+  std::vector<std::string> names;
+  if (const Value* resources = root.get("ResourceDict")) {
+    if (const Value* set = resources->get("FontSet"); set != nullptr && set->as<Value::Array>() != nullptr) {
+      stored_fonts = *set->as<Value::Array>();
+    }
+  }
+  for (const auto& font : stored_fonts) {
+    const Value* name = font.get("Name");
+    auto s = name != nullptr ? name->as_str() : std::nullopt;
+    names.emplace_back(s ? std::string(*s) : std::string());
+  }
+
+  // Characters to runs, with the pair-kerning switches of the previous two characters.
+  const auto runs = layer.char_runs();
+  const std::vector<Entry> entries = kerning_entries(runs, engine_text);
+
+  // The character data the import lets runs inherit: the stored normal sheet, else the default
+  // one made from the first run. A feature it enables is written false on runs without it.
+  const T::CharStyle first = runs.empty() ? T::CharStyle{} : runs.front().second;
+  const Value normal_data = normal_sheet_data(root, first, scale);
 
   // Style runs.
   Value::Array style_array;
@@ -268,25 +309,7 @@ Value build_engine_data(const T::TextLayer& layer, const Value* stored, float re
   // Paragraph runs.
   Value::Array para_array;
   Value::Array para_lengths;
-  const auto paragraphs = layer.paragraph_runs();
-  std::size_t offset = 0;
-  std::uint64_t written = 0;
-  cursor = 0;
-  for (std::size_t k = 0; k < paragraphs.size(); ++k) {
-    const auto& [len, style] = paragraphs[k];
-    std::uint64_t units = values::utf16_length(std::string_view(text).substr(std::min(offset, text.size()), len));
-    offset += len;
-    if (k + 1 == paragraphs.size()) ++units;
-    Value properties = paragraph_properties(style, scale);
-    auto& d = *properties.as<Value::Dict>();
-    std::erase_if(d, [](const engine_data::Entry& e) { return e.key == "LeadingType"; });
-    Value element(Value::Dict{{"ParagraphSheet", Value(Value::Dict{{"DefaultStyleSheet", Value::integer(0)},
-                                                                    {"Properties", std::move(properties)}})}});
-    element = over_stored(stored_para, cursor, written, std::move(element));
-    para_array.push_back(std::move(element));
-    para_lengths.push_back(Value::integer(static_cast<std::int64_t>(units)));
-    written += units;
-  }
+  paragraph_runs(layer, text, stored_para, scale, para_array, para_lengths);
 
   // The font set: stored elements by name first, new entries after.
   Value::Array font_set;

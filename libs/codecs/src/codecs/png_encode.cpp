@@ -109,6 +109,82 @@ std::uint32_t round_half_away(float v) {
   return static_cast<std::uint32_t>(r);
 }
 
+// The zlib level of each of the four compression settings.
+constexpr int kZlevel[4] = {0, 1, 6, 9};
+
+// The contents of the metadata chunks: the ICC profile's iCCP body, upright Exif, the physical
+// pixel size and the text chunks (XMP among them), each where the options keep it.
+struct MetadataChunks {
+  std::optional<Bytes> icc_body;
+  std::optional<Bytes> exif;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> phys;
+  std::vector<TextChunk> texts;
+};
+
+MetadataChunks metadata_chunks(const Image& image, const EncodeOptions& options) {
+  std::optional<Bytes> icc_body;
+  if (options.embed_icc && image.icc) icc_body = iccp_body(*image.icc);
+  std::optional<Bytes> exif;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> phys;
+  std::vector<TextChunk> texts;
+  if (options.keep_metadata) {
+    const Metadata& m = image.metadata;
+    if (m.exif) {
+      auto up = upright_exif(*m.exif);
+      exif = up ? std::move(*up) : *m.exif;
+    }
+    if (m.dpi && m.dpi->x > 0 && m.dpi->y > 0)
+      phys = {round_half_away(m.dpi->x / 0.0254f), round_half_away(m.dpi->y / 0.0254f)};
+    for (const TextEntry& t : m.text) {
+      auto key = latin1_keyword(t.keyword);
+      if (!key) continue;
+      const auto cps = code_points(t.value);
+      bool latin1 = true;
+      for (std::uint32_t c : cps) latin1 = latin1 && c < 0x100;
+      if (latin1) {
+        std::string v;
+        for (std::uint32_t c : cps) v.push_back(static_cast<char>(c));
+        texts.push_back({std::move(*key), std::move(v), false});
+      } else {
+        texts.push_back({std::move(*key), t.value, true});
+      }
+    }
+    if (m.xmp) {
+      auto up = upright_xmp(*m.xmp);
+      texts.push_back({"XML:com.tavel.xmp", up ? std::move(*up) : *m.xmp, true});
+    }
+  }
+  return {std::move(icc_body), std::move(exif), phys, std::move(texts)};
+}
+
+// The image data of an Adam7-interlaced image: each pass's rows with filter type 0, compressed
+// at `level`.
+corvanthel_base::Expected<Bytes, CodecError> adam7_idat(const Image& image, const std::uint8_t* pixels,
+                                                        std::size_t row_length, std::size_t bpp,
+                                                        std::uint8_t level) {
+  static constexpr std::uint32_t kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8},
+                                                {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2},
+                                                {0, 1, 1, 2}};
+  Bytes raw;
+  raw.reserve(image.data.size() + 7 * std::size_t{image.height});
+  for (const auto& p : kPass) {
+    if (p[0] >= image.width || p[1] >= image.height) continue;
+    for (std::uint32_t y = p[1]; y < image.height; y += p[3]) {
+      raw.push_back(0);
+      const std::uint8_t* row = pixels + std::size_t{y} * row_length;
+      for (std::uint32_t x = p[0]; x < image.width; x += p[2])
+        raw.insert(raw.end(), row + std::size_t{x} * bpp, row + std::size_t{x + 1} * bpp);
+    }
+  }
+  uLongf len = compressBound(static_cast<uLong>(raw.size()));
+  Bytes z(len);
+  const int rc =
+      compress2(z.data(), &len, raw.data(), static_cast<uLong>(raw.size()), kZlevel[level]);
+  if (rc != Z_OK) return std::unexpected(CodecError::encode(Format::Png, zError(rc)));
+  z.resize(len);
+  return z;
+}
+
 }  // namespace
 
 corvanthel_base::Expected<Bytes, CodecError> encode(const Image& source, SampleType target_type,
@@ -150,66 +226,16 @@ corvanthel_base::Expected<Bytes, CodecError> encode(const Image& source, SampleT
   const std::size_t row_length = std::size_t{image.width} * bpp;
 
   // Metadata prepared before the library is set up.
-  std::optional<Bytes> icc_body;
-  if (options.embed_icc && image.icc) icc_body = iccp_body(*image.icc);
-  std::optional<Bytes> exif;
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> phys;
-  std::vector<TextChunk> texts;
-  if (options.keep_metadata) {
-    const Metadata& m = image.metadata;
-    if (m.exif) {
-      auto up = upright_exif(*m.exif);
-      exif = up ? std::move(*up) : *m.exif;
-    }
-    if (m.dpi && m.dpi->x > 0 && m.dpi->y > 0)
-      phys = {round_half_away(m.dpi->x / 0.0254f), round_half_away(m.dpi->y / 0.0254f)};
-    for (const TextEntry& t : m.text) {
-      auto key = latin1_keyword(t.keyword);
-      if (!key) continue;
-      const auto cps = code_points(t.value);
-      bool latin1 = true;
-      for (std::uint32_t c : cps) latin1 = latin1 && c < 0x100;
-      if (latin1) {
-        std::string v;
-        for (std::uint32_t c : cps) v.push_back(static_cast<char>(c));
-        texts.push_back({std::move(*key), std::move(v), false});
-      } else {
-        texts.push_back({std::move(*key), t.value, true});
-      }
-    }
-    if (m.xmp) {
-      auto up = upright_xmp(*m.xmp);
-      texts.push_back({"XML:com.tavel.xmp", up ? std::move(*up) : *m.xmp, true});
-    }
-  }
+  auto [icc_body, exif, phys, texts] = metadata_chunks(image, options);
 
   const std::uint8_t level = std::min<std::uint8_t>(options.png_compression, 3);
-  static constexpr int kZlevel[4] = {0, 1, 6, 9};
 
   // Image data produced here rather than by the library's row writer: Adam7 or band-parallel.
   std::optional<Bytes> own_idat;
   if (options.png_interlace) {
-    static constexpr std::uint32_t kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8},
-                                                  {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2},
-                                                  {0, 1, 1, 2}};
-    Bytes raw;
-    raw.reserve(image.data.size() + 7 * std::size_t{image.height});
-    for (const auto& p : kPass) {
-      if (p[0] >= image.width || p[1] >= image.height) continue;
-      for (std::uint32_t y = p[1]; y < image.height; y += p[3]) {
-        raw.push_back(0);
-        const std::uint8_t* row = pixels + std::size_t{y} * row_length;
-        for (std::uint32_t x = p[0]; x < image.width; x += p[2])
-          raw.insert(raw.end(), row + std::size_t{x} * bpp, row + std::size_t{x + 1} * bpp);
-      }
-    }
-    uLongf len = compressBound(static_cast<uLong>(raw.size()));
-    Bytes z(len);
-    const int rc =
-        compress2(z.data(), &len, raw.data(), static_cast<uLong>(raw.size()), kZlevel[level]);
-    if (rc != Z_OK) return std::unexpected(CodecError::encode(Format::Png, zError(rc)));
-    z.resize(len);
-    own_idat = std::move(z);
+    auto z = adam7_idat(image, pixels, row_length, bpp, level);
+    if (!z) return std::unexpected(z.error());
+    own_idat = std::move(*z);
   } else if (image.data.size() >= 4194304 && level != 0) {
     const unsigned hw = std::thread::hardware_concurrency();
     if (hw >= 2) {

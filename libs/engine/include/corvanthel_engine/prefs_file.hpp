@@ -7,6 +7,7 @@
 #include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/error.hpp"
 
 namespace corvanthel_engine::prefs {
 
@@ -17,8 +18,8 @@ inline constexpr const char* kPrefsFileName = "preferences.json";
 [[nodiscard]] std::string prefs_file_text(const corvanthel_base::json::Value& value);
 
 // Replaces the file at `path` with the text of `value` (the session's `prefs_value`); on
-// failure the file is unchanged and the message names the reason.
-[[nodiscard]] corvanthel_base::Expected<void, std::string> write_prefs_file(
+// failure the file is unchanged and the error (failed) names the reason.
+[[nodiscard]] corvanthel_base::Expected<void, EngineError> write_prefs_file(
     const std::filesystem::path& path, const corvanthel_base::json::Value& value);
 
 }  // namespace corvanthel_engine::prefs

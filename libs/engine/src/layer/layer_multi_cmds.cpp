@@ -1,7 +1,8 @@
 // Commands on the selected layers and the helpers they share: targets, links, bounds and the
 // layer selection; selecting; moving, deleting, duplicating and showing; grouping, merging and
-// reversing; linking, locking and renaming; aligning and distributing.
+// reversing; linking, locking and renaming.
 #include "layer/layer_multi_cmds.hpp"
+#include "layer/layer_multi_common.hpp"
 
 #include <fmt/format.h>
 
@@ -45,8 +46,6 @@ constexpr bool corvanthel_doc::Locks::*kLockMembers[] = {
 static_assert(std::size(kLockFlags) == std::size(kLockMembers));
 constexpr params::Decl kRename[] = {params::typed("layer", "id").opt(),
                                     params::typed("name", "str")};
-constexpr std::string_view kAlignTargets[] = {"auto", "layers", "selection", "canvas"};
-constexpr params::Decl kAlignTo[] = {params::choice("to", kAlignTargets, "auto")};
 
 using corvanthel_doc::IndexPath;
 using corvanthel_doc::LayerContent;
@@ -62,10 +61,6 @@ json::Value id_list(const std::vector<LayerId>& ids) {
   return json::Value(std::move(out));
 }
 
-json::Value one(std::string_view key, json::Value value) { return json::Object{{std::string(key), std::move(value)}}; }
-
-bool listed(const std::vector<LayerId>& ids, LayerId id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
-
 // A non-negative integer under "layer", or none.
 std::optional<LayerId> layer_key(const json::Value& params) {
   if (const json::Value* v = params::value_of(params, params::common::kLayer);
@@ -74,249 +69,13 @@ std::optional<LayerId> layer_key(const json::Value& params) {
   return std::nullopt;
 }
 
-std::unordered_set<LayerId> ids_in_tree(const Document& doc) {
-  std::unordered_set<LayerId> out;
-  for (const auto& e : doc.walk()) out.insert(e.layer->id);
-  return out;
-}
-
 // The top-most top-level layer, or none.
 std::optional<LayerId> top_root(const Document& doc) {
   if (doc.layers.empty()) return std::nullopt;
   return doc.layers.back().id;
 }
 
-Rect canvas_of(const Document& doc) { return Rect::from_size(0, 0, doc.size.width, doc.size.height); }
-
-std::int32_t saturate32(std::int64_t v) {
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
-// Rounds to the nearest integer, halves away from zero, saturating at the 64-bit range.
-std::int64_t round_away(double v) {
-  if (std::isnan(v)) return 0;
-  const double r = std::round(v);
-  if (r >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-  if (r <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(r);
-}
-
-// True for a layer that changes what lies below its own pixels: an unclipped adjustment layer,
-// or a pass-through group holding one at any depth.
-bool reaches_below(const Layer& layer) {
-  if (std::holds_alternative<corvanthel_doc::adjust::Adjustment>(layer.content.kind)) return !layer.clipped;
-  if (layer.blend != corvanthel_color::blend::BlendMode::PassThrough) return false;
-  if (const LayerList* children = layer.children())
-    for (const Layer& c : *children)
-      if (reaches_below(c)) return true;
-  return false;
-}
-
-// True when the group holds, at any depth, a layer with an enabled effect.
-bool holds_effect(const Layer& layer) {
-  if (const LayerList* children = layer.children())
-    for (const Layer& c : *children)
-      if (corvanthel_compose::has_enabled_effect(c) || holds_effect(c)) return true;
-  return false;
-}
-
 }  // namespace
-
-// ---- targets ----
-
-std::vector<LayerId> top_level(const Document& doc, const std::vector<LayerId>& ids) {
-  if (ids.empty()) return {};
-  const std::unordered_set<LayerId> chosen(ids.begin(), ids.end());
-  std::vector<LayerId> out;
-  // The walk is pre-order: the layers after a chosen group that lie deeper are inside it.
-  std::optional<std::size_t> inside;
-  for (const auto& e : doc.walk()) {
-    if (inside && e.depth > *inside) continue;
-    inside.reset();
-    if (chosen.contains(e.layer->id)) {
-      out.push_back(e.layer->id);
-      inside = e.depth;
-    }
-  }
-  return out;
-}
-
-std::vector<std::uint64_t> link_groups(const Document& doc, const std::vector<LayerId>& ids) {
-  if (ids.empty()) return {};
-  const std::unordered_set<LayerId> wanted(ids.begin(), ids.end());
-  std::vector<std::uint64_t> out;
-  for (const auto& e : doc.walk())
-    if (e.layer->link_group && wanted.contains(e.layer->id)) out.push_back(*e.layer->link_group);
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
-
-std::vector<LayerId> with_links(const Document& doc, const std::vector<LayerId>& ids) {
-  std::vector<LayerId> out = ids;
-  const auto groups = link_groups(doc, ids);
-  if (groups.empty()) return out;
-  std::unordered_set<LayerId> present(ids.begin(), ids.end());
-  for (const auto& e : doc.walk()) {
-    const auto& g = e.layer->link_group;
-    if (g && std::binary_search(groups.begin(), groups.end(), *g) && present.insert(e.layer->id).second)
-      out.push_back(e.layer->id);
-  }
-  return out;
-}
-
-std::vector<LayerId> move_targets(const Document& doc, const std::vector<LayerId>& ids) {
-  return top_level(doc, with_links(doc, ids));
-}
-
-std::vector<Move> dedup_moves(const Document& doc, const std::vector<Move>& moves) {
-  std::vector<Move> first;
-  std::unordered_set<LayerId> seen;
-  for (const Move& m : moves)
-    if (seen.insert(m.layer).second) first.push_back(m);
-  std::vector<LayerId> ids;
-  ids.reserve(first.size());
-  for (const Move& m : first) ids.push_back(m.layer);
-  const auto tops = top_level(doc, ids);
-  const std::unordered_set<LayerId> kept(tops.begin(), tops.end());
-  std::vector<Move> out;
-  for (const Move& m : first)
-    if (kept.contains(m.layer)) out.push_back(m);
-  return out;
-}
-
-std::vector<Bounded> bounded_selection(const Document& doc, const std::vector<LayerId>& ids) {
-  std::vector<Bounded> out;
-  for (LayerId id : top_level(doc, ids)) {
-    const Layer* layer = doc.layer(id);
-    if (!layer) continue;
-    if (auto b = layer_bounds(*layer)) out.push_back({id, *b});
-  }
-  return out;
-}
-
-// ---- geometry ----
-
-std::optional<Rect> layer_bounds(const Layer& layer) {
-  if (const LayerList* children = layer.children()) {
-    Rect all;
-    for (const Layer& child : *children)
-      if (auto b = layer_bounds(child)) all = all.union_(*b);
-    if (all.is_empty()) return std::nullopt;
-    return all;
-  }
-  const Surface* pixels = layer.content.pixels();
-  if (!pixels) return std::nullopt;
-  const Rect b = pixels->content_bounds();
-  if (b.is_empty()) return std::nullopt;
-  return b;
-}
-
-std::optional<Rect> layers_damage(const Document& before, const Document& after, const std::vector<LayerId>& ids) {
-  Rect damage;
-  for (LayerId id : ids) {
-    for (const Document* doc : {&before, &after}) {
-      const Layer* layer = doc->layer(id);
-      if (!layer || std::holds_alternative<corvanthel_doc::adjust::Adjustment>(layer->content.kind)) return std::nullopt;
-      if (layer->blend == corvanthel_color::blend::BlendMode::PassThrough && layer->children())
-        for (const Layer& child : *layer->children())
-          if (reaches_below(child)) return std::nullopt;
-      if (holds_effect(*layer)) return std::nullopt;
-      const auto bounds = corvanthel_compose::composite_bounds(*layer, canvas_of(*doc));
-      if (!bounds) return std::nullopt;
-      damage = damage.union_(*bounds);
-    }
-  }
-  return damage;
-}
-
-void note_damage(Session& s, const Document& before, const std::vector<LayerId>& ids) {
-  DocState* d = s.active_doc();
-  if (!d || d->doc->size != before.size) return;
-  d->dirty_rect = layers_damage(before, *d->doc, ids);
-}
-
-// ---- selection ----
-
-Result<void> set_selection(Session& s, std::vector<LayerId> ids, std::optional<LayerId> active,
-                           std::optional<LayerId> anchor) {
-  DocState* d = s.active_doc();
-  if (!d) return std::unexpected(EngineError::no_document());
-  const auto present = ids_in_tree(*d->doc);
-  for (LayerId id : ids)
-    if (!present.contains(id)) return std::unexpected(EngineError::no_such_layer(id));
-  if (active && !present.contains(*active)) return std::unexpected(EngineError::no_such_layer(*active));
-  if (!active && !ids.empty()) active = ids.back();
-  if (active && !listed(ids, *active)) ids.push_back(*active);
-  if (!anchor) anchor = active;
-  d->set_layer_selection(active, std::move(ids), anchor);
-  const bool clean = d->saved_revision == d->revision;
-  d->revision += 1;
-  if (clean) d->saved_revision = d->revision;
-  d->dirty_rect = Rect{};
-  return {};
-}
-
-void reselect(Session& s, std::vector<LayerId> ids, std::optional<LayerId> active) {
-  DocState* d = s.active_doc();
-  if (!d) return;
-  d->set_layer_selection(active ? active : d->active_layer(), std::move(ids), active ? active : d->anchor_layer());
-  d->history.set_selection({d->active_layer(), d->selected_layers()});
-}
-
-std::vector<LayerId> selected(const Session& s) {
-  const DocState* d = s.active_doc();
-  return d ? d->selected_layer_ids() : std::vector<LayerId>{};
-}
-
-// ---- enabled rules ----
-
-std::optional<std::string> has_doc(const Session& s) {
-  if (!s.active_doc()) return "no document open";
-  return std::nullopt;
-}
-
-std::optional<std::string> has_layer(const Session& s) {
-  if (selected(s).empty()) return "no layer selected";
-  return std::nullopt;
-}
-
-std::optional<std::string> two_plus(const Session& s) {
-  if (selected(s).size() < 2) return "select two or more layers";
-  return std::nullopt;
-}
-
-std::optional<std::string> can_link(const Session& s) {
-  const DocState* d = s.active_doc();
-  if (!d) return "no document open";
-  const auto ids = d->selected_layer_ids();
-  if (ids.empty()) return "no layer selected";
-  if (ids.size() == 1) {
-    const Layer* layer = d->doc->layer(ids.front());
-    if (!layer || !layer->link_group) return "select two or more layers to link";
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> has_linked(const Session& s) {
-  const DocState* d = s.active_doc();
-  if (!d) return "no document open";
-  if (link_groups(*d->doc, d->selected_layer_ids()).empty()) return "the selected layers are not linked";
-  return std::nullopt;
-}
-
-std::optional<std::string> can_align(const Session& s) {
-  const DocState* d = s.active_doc();
-  if (!d) return "no document open";
-  if (d->selected_layer_ids().empty()) return "no layer selected";
-  return std::nullopt;
-}
-
-std::optional<std::string> can_distribute(const Session& s) {
-  if (selected(s).size() <= 2) return "select three or more layers to distribute";
-  return std::nullopt;
-}
 
 // ---- selection commands ----
 
@@ -815,152 +574,6 @@ Result<json::Value> rename_layer(Session& s, const json::Value& p, const RunCtx&
     if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
     layer->name = name;
     return json::Value{};
-  });
-}
-
-// ---- aligning and distributing ----
-
-namespace {
-
-enum class Edge : std::uint8_t { Top, VerticalCenter, Bottom, Left, HorizontalCenter, Right };
-
-std::optional<Edge> parse_edge(std::string_view text) {
-  static constexpr std::pair<std::string_view, Edge> kEdges[] = {
-      {"topEdges", Edge::Top},   {"verticalCenters", Edge::VerticalCenter},     {"bottomEdges", Edge::Bottom},
-      {"leftEdges", Edge::Left}, {"horizontalCenters", Edge::HorizontalCenter}, {"rightEdges", Edge::Right}};
-  for (const auto& [key, edge] : kEdges)
-    if (key == text) return edge;
-  return std::nullopt;
-}
-
-bool vertical(Edge e) { return e == Edge::Top || e == Edge::VerticalCenter || e == Edge::Bottom; }
-
-// Twice the edge's coordinate, so that centre lines stay whole numbers.
-std::int64_t doubled_key(const Rect& r, Edge e) {
-  switch (e) {
-    case Edge::Top: return 2 * std::int64_t{r.y0};
-    case Edge::VerticalCenter: return std::int64_t{r.y0} + r.y1;
-    case Edge::Bottom: return 2 * std::int64_t{r.y1};
-    case Edge::Left: return 2 * std::int64_t{r.x0};
-    case Edge::HorizontalCenter: return std::int64_t{r.x0} + r.x1;
-    case Edge::Right: return 2 * std::int64_t{r.x1};
-  }
-  return 0;
-}
-
-Move along(LayerId id, bool on_y, std::int64_t delta) {
-  const std::int32_t d = saturate32(delta);
-  return on_y ? Move{id, 0, d} : Move{id, d, 0};
-}
-
-// Each move followed by the same move of every layer linked to its layer, then one move per
-// layer (the first), none inside a moved group; applies them and counts those that move.
-Result<json::Value> apply_moves(Document& doc, const std::vector<Move>& moves) {
-  std::unordered_map<std::uint64_t, std::vector<LayerId>> linked;
-  for (const auto& e : doc.walk())
-    if (e.layer->link_group) linked[*e.layer->link_group].push_back(e.layer->id);
-  std::vector<Move> expanded;
-  for (const Move& m : moves) {
-    expanded.push_back(m);
-    const Layer* layer = doc.layer(m.layer);
-    if (!layer || !layer->link_group) continue;
-    for (LayerId other : linked[*layer->link_group])
-      if (other != m.layer) expanded.push_back({other, m.dx, m.dy});
-  }
-  const auto kept = dedup_moves(doc, expanded);
-  if (auto r = move_layers(doc, kept); !r) return std::unexpected(r.error());
-  const auto n = std::count_if(kept.begin(), kept.end(), [](const Move& m) { return m.dx != 0 || m.dy != 0; });
-  return one("moved", json::Value(static_cast<std::uint64_t>(n)));
-}
-
-}  // namespace
-
-Result<json::Value> align(Session& s, const json::Value& p, std::string_view edge_text, const RunCtx& run) {
-  const std::string command = "layer.align." + std::string(edge_text);
-  const auto edge = parse_edge(edge_text);
-  if (!edge) return std::unexpected(EngineError::invalid_params(command, "unknown edge"));
-  DocState* d = s.active_doc();
-  if (!d) return std::unexpected(EngineError::no_document());
-  const std::string to(params::read_word(p, kAlignTo[0]));
-  const std::vector<LayerId> chosen = d->selected_layer_ids();
-  return s.edit(run, "Align", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
-    const auto bounded = bounded_selection(doc, chosen);
-    if (bounded.empty()) return std::unexpected(EngineError::failed("the selected layers have no content to align"));
-    Rect layers;
-    for (const Bounded& b : bounded) layers = layers.union_(b.rect);
-    Rect ref;
-    if (to == "canvas") {
-      ref = canvas_of(doc);
-    } else if (to == "layers") {
-      ref = layers;
-    } else if (to == "selection") {
-      if (!doc.selection) return std::unexpected(EngineError::failed("there is no selection to align to"));
-      ref = doc.selection->content_bounds();
-    } else if (to == "auto") {
-      if (chosen.size() == 1)
-        ref = doc.selection ? doc.selection->content_bounds() : canvas_of(doc);
-      else
-        ref = layers;
-    } else {
-      return std::unexpected(
-          EngineError::invalid_params(command, "`to` must be auto|layers|selection|canvas, not `" + to + "`"));
-    }
-    if (ref.is_empty()) return std::unexpected(EngineError::failed("nothing to align to"));
-    const std::int64_t target = doubled_key(ref, *edge);
-    std::vector<Move> moves;
-    for (const Bounded& b : bounded) {
-      const std::int64_t diff = target - doubled_key(b.rect, *edge);
-      // Halved toward negative infinity, so a centred layer lands on the same pixel from
-      // either side.
-      const std::int64_t delta = diff >= 0 ? diff / 2 : -((-diff + 1) / 2);
-      moves.push_back(along(b.layer, vertical(*edge), delta));
-    }
-    return apply_moves(doc, moves);
-  });
-}
-
-Result<json::Value> distribute(Session& s, std::string_view kind, const RunCtx& run) {
-  DocState* d = s.active_doc();
-  if (!d) return std::unexpected(EngineError::no_document());
-  const std::vector<LayerId> chosen = d->selected_layer_ids();
-  return s.edit(run, "Distribute", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
-    auto bounded = bounded_selection(doc, chosen);
-    if (bounded.size() < 3)
-      return std::unexpected(EngineError::failed("distributing needs three or more layers with content"));
-    const std::size_t n = bounded.size();
-    std::vector<Move> moves;
-    if (kind == "horizontally" || kind == "vertically") {
-      const bool on_y = kind == "vertically";
-      const auto lo = [&](const Bounded& b) { return std::int64_t{on_y ? b.rect.y0 : b.rect.x0}; };
-      const auto hi = [&](const Bounded& b) { return std::int64_t{on_y ? b.rect.y1 : b.rect.x1}; };
-      std::stable_sort(bounded.begin(), bounded.end(), [&](const Bounded& a, const Bounded& b) {
-        const std::int64_t ka = lo(a) + hi(a), kb = lo(b) + hi(b);
-        return ka != kb ? ka < kb : lo(a) < lo(b);
-      });
-      std::int64_t total = 0;
-      for (const Bounded& b : bounded) total += hi(b) - lo(b);
-      const double gap = static_cast<double>(hi(bounded.back()) - lo(bounded.front()) - total) / static_cast<double>(n - 1);
-      double pos = static_cast<double>(lo(bounded.front()));
-      for (const Bounded& b : bounded) {
-        moves.push_back(along(b.layer, on_y, round_away(pos) - lo(b)));
-        pos = pos + gap + static_cast<double>(hi(b) - lo(b));
-      }
-    } else {
-      const auto edge = parse_edge(kind);
-      if (!edge)
-        return std::unexpected(EngineError::invalid_params("layer.distribute", "unknown kind `" + std::string(kind) + "`"));
-      std::stable_sort(bounded.begin(), bounded.end(), [&](const Bounded& a, const Bounded& b) {
-        return doubled_key(a.rect, *edge) < doubled_key(b.rect, *edge);
-      });
-      const std::int64_t first = doubled_key(bounded.front().rect, *edge);
-      const std::int64_t span = doubled_key(bounded.back().rect, *edge) - first;
-      for (std::size_t i = 0; i < n; ++i) {
-        const double k = static_cast<double>(doubled_key(bounded[i].rect, *edge));
-        const double spot = static_cast<double>(span) * static_cast<double>(i) / static_cast<double>(n - 1);
-        moves.push_back(along(bounded[i].layer, vertical(*edge), round_away((spot + static_cast<double>(first) - k) * 0.5)));
-      }
-    }
-    return apply_moves(doc, moves);
   });
 }
 

@@ -14,13 +14,13 @@ std::string prefs_file_text(const corvanthel_base::json::Value& value) {
   return text;
 }
 
-corvanthel_base::Expected<void, std::string> write_prefs_file(
+corvanthel_base::Expected<void, EngineError> write_prefs_file(
     const std::filesystem::path& path, const corvanthel_base::json::Value& value) {
   const std::string text = prefs_file_text(value);
   corvanthel_format::atomic::RealFs fs;
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   if (auto written = corvanthel_format::atomic::atomic_write_with(fs, 0, 0, path, bytes); !written)
-    return std::unexpected(to_string(written.error()));
+    return std::unexpected(EngineError::failed(to_string(written.error())));
   return {};
 }
 

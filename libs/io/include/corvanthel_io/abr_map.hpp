@@ -60,6 +60,11 @@ class Mapper {
   std::set<std::string> ignored;
 
  private:
+  // The sections of `preset` that read embedded patterns or record notices.
+  void texture(blocks::Items items, BrushSettings& b);
+  void dual_brush(blocks::Items items, BrushSettings& b);
+  void tool_options(blocks::Items items, BrushSettings& b);
+
   const AbrFile& file_;
 };
 

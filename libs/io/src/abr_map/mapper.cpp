@@ -303,74 +303,14 @@ std::optional<BrushSettings> Mapper::preset(Items items) {
     sc.count_jitter = dynamic(blocks::object_value(items, "countDynamics"));
   }
 
-  // Texture.
-  if (is_on(items, "useTexture")) {
-    auto& tx = b.texture;
-    tx.enabled = true;
-    tx.each_tip = is_on(items, "TxtC");
-    tx.invert = is_on(items, "InvT");
-    tx.scale = clamped(number(items, "textureScale"), 100.0, 0.01, 10.0, 1.0f);
-    tx.brightness = clamped(number(items, "textureBrightness"), 150.0, -1.0, 1.0, 0.0f);
-    tx.contrast = clamped(number(items, "textureContrast"), 50.0, -1.0, 2.0, 0.0f);
-    tx.mode = mask_mode(enum_value(items, "textureBlendMode")).value_or(MaskMode::Multiply);
-    tx.depth = clamped(number(items, "textureDepth"), 100.0, 0.0, 1.0, 1.0f);
-    tx.depth_jitter = dynamic(blocks::object_value(items, "textureDepthDynamics"));
-    if (const auto m = number(items, "minimumDepth")) tx.depth_jitter.minimum = clamped(m, 100.0, 0.0, 1.0, 0.0f);
-    if (const Descriptor* ref = blocks::object_value(items, "Txtr")) {
-      const auto text_of = [&](std::string_view key) {
-        const Value* v = blocks::get(ref->items, key);
-        const auto* t = v ? v->as<Value::Text>() : nullptr;
-        return t ? t->text.to_string_lossy() : std::string();
-      };
-      const std::string id = text_of("Idnt"), name = text_of("Nm  ");
-      const auto& patterns = file_.patterns;
-      auto found = patterns.end();
-      if (!id.empty()) found = std::find_if(patterns.begin(), patterns.end(), [&](const auto& p) { return p.id == id; });
-      if (found == patterns.end() && !name.empty())
-        found = std::find_if(patterns.begin(), patterns.end(), [&](const auto& p) { return p.name == name; });
-      std::optional<std::vector<float>> gray;
-      if (found != patterns.end()) gray = pattern_gray(*found);
-      if (gray)
-        tx.pattern = tile_of(fit(found->width, found->height, std::move(*gray), kTextureLimit));
-      else
-        notices.insert("texture pattern \"" + (name.empty() ? id : name) +
-                       "\" is not embedded in the file; a procedural paper texture stands in");
-    }
-  }
+  texture(items, b);
 
   b.protect_texture = is_on(items, "protectTexture");
   b.noise = is_on(items, "Nose");
   b.wet_edges = is_on(items, "Wtdg");
   b.build_up = is_on(items, "Rpt ");
 
-  // Dual brush.
-  if (const Descriptor* dual = blocks::object_value(items, "dualBrush"); dual && is_on(dual->items, "useDualBrush")) {
-    auto& db = b.dual_brush;
-    db.enabled = true;
-    if (const Descriptor* tip = blocks::object_value(dual->items, "Brsh")) {
-      std::optional<std::uint32_t> natural;
-      const TipRead read = tip_shape(*tip);
-      if (std::holds_alternative<MissingSample>(read))
-        notices.insert("a dual brush tip is missing from the file; a round tip stands in");
-      if (const auto* s = std::get_if<SampledTip>(&read)) {
-        db.tip = s->tip;
-        natural = s->natural;
-      }
-      const Items t = tip->items;
-      db.size = clamped(number(t, "Dmtr"), 1.0, 1.0, 5000.0, natural ? static_cast<float>(*natural) : 20.0f);
-      db.hardness = clamped(number(t, "Hrdn"), 100.0, 0.0, 1.0, 1.0f);
-      db.roundness = clamped(number(t, "Rndn"), 100.0, 0.01, 1.0, 1.0f);
-      db.angle = static_cast<float>(number(t, "Angl").value_or(0.0));
-      db.spacing = clamped(number(t, "Spcn"), 100.0, 0.01, 10.0, 0.25f);
-    }
-    const Items d = dual->items;
-    db.mode = mask_mode(enum_value(d, "BlnM")).value_or(MaskMode::Multiply);
-    db.flip = is_on(d, "Flip");
-    if (const auto s = number(d, "Spcn")) db.spacing = clamped(s, 100.0, 0.01, 10.0, 0.25f);
-    db.scatter = dynamic(blocks::object_value(d, "scatterDynamics")).jitter;
-    db.both_axes = is_on(d, "bothAxes");
-    db.count = count_of(d, "Cnt ");
-  }
+  dual_brush(items, b);
 
   // Colour dynamics.
   if (is_on(items, "useColorDynamics")) {
@@ -415,9 +355,82 @@ std::optional<BrushSettings> Mapper::preset(Items items) {
     po.override_pressure = is_on(items, "overridePosePressure");
   }
 
-  // Tool options.
+  tool_options(items, b);
+  return b;
+}
+
+// Texture.
+void Mapper::texture(Items items, BrushSettings& b) {
+  if (is_on(items, "useTexture")) {
+    auto& tx = b.texture;
+    tx.enabled = true;
+    tx.each_tip = is_on(items, "TxtC");
+    tx.invert = is_on(items, "InvT");
+    tx.scale = clamped(number(items, "textureScale"), 100.0, 0.01, 10.0, 1.0f);
+    tx.brightness = clamped(number(items, "textureBrightness"), 150.0, -1.0, 1.0, 0.0f);
+    tx.contrast = clamped(number(items, "textureContrast"), 50.0, -1.0, 2.0, 0.0f);
+    tx.mode = mask_mode(enum_value(items, "textureBlendMode")).value_or(MaskMode::Multiply);
+    tx.depth = clamped(number(items, "textureDepth"), 100.0, 0.0, 1.0, 1.0f);
+    tx.depth_jitter = dynamic(blocks::object_value(items, "textureDepthDynamics"));
+    if (const auto m = number(items, "minimumDepth")) tx.depth_jitter.minimum = clamped(m, 100.0, 0.0, 1.0, 0.0f);
+    if (const Descriptor* ref = blocks::object_value(items, "Txtr")) {
+      const auto text_of = [&](std::string_view key) {
+        const Value* v = blocks::get(ref->items, key);
+        const auto* t = v ? v->as<Value::Text>() : nullptr;
+        return t ? t->text.to_string_lossy() : std::string();
+      };
+      const std::string id = text_of("Idnt"), name = text_of("Nm  ");
+      const auto& patterns = file_.patterns;
+      auto found = patterns.end();
+      if (!id.empty()) found = std::find_if(patterns.begin(), patterns.end(), [&](const auto& p) { return p.id == id; });
+      if (found == patterns.end() && !name.empty())
+        found = std::find_if(patterns.begin(), patterns.end(), [&](const auto& p) { return p.name == name; });
+      std::optional<std::vector<float>> gray;
+      if (found != patterns.end()) gray = pattern_gray(*found);
+      if (gray)
+        tx.pattern = tile_of(fit(found->width, found->height, std::move(*gray), kTextureLimit));
+      else
+        notices.insert("texture pattern \"" + (name.empty() ? id : name) +
+                       "\" is not embedded in the file; a procedural paper texture stands in");
+    }
+  }
+}
+
+// Dual brush.
+void Mapper::dual_brush(Items items, BrushSettings& b) {
+  if (const Descriptor* dual = blocks::object_value(items, "dualBrush"); dual && is_on(dual->items, "useDualBrush")) {
+    auto& db = b.dual_brush;
+    db.enabled = true;
+    if (const Descriptor* tip = blocks::object_value(dual->items, "Brsh")) {
+      std::optional<std::uint32_t> natural;
+      const TipRead read = tip_shape(*tip);
+      if (std::holds_alternative<MissingSample>(read))
+        notices.insert("a dual brush tip is missing from the file; a round tip stands in");
+      if (const auto* s = std::get_if<SampledTip>(&read)) {
+        db.tip = s->tip;
+        natural = s->natural;
+      }
+      const Items t = tip->items;
+      db.size = clamped(number(t, "Dmtr"), 1.0, 1.0, 5000.0, natural ? static_cast<float>(*natural) : 20.0f);
+      db.hardness = clamped(number(t, "Hrdn"), 100.0, 0.0, 1.0, 1.0f);
+      db.roundness = clamped(number(t, "Rndn"), 100.0, 0.01, 1.0, 1.0f);
+      db.angle = static_cast<float>(number(t, "Angl").value_or(0.0));
+      db.spacing = clamped(number(t, "Spcn"), 100.0, 0.01, 10.0, 0.25f);
+    }
+    const Items d = dual->items;
+    db.mode = mask_mode(enum_value(d, "BlnM")).value_or(MaskMode::Multiply);
+    db.flip = is_on(d, "Flip");
+    if (const auto s = number(d, "Spcn")) db.spacing = clamped(s, 100.0, 0.01, 10.0, 0.25f);
+    db.scatter = dynamic(blocks::object_value(d, "scatterDynamics")).jitter;
+    db.both_axes = is_on(d, "bothAxes");
+    db.count = count_of(d, "Cnt ");
+  }
+}
+
+// Tool options: opacity, flow, pressure, smoothing and the mixer brush.
+void Mapper::tool_options(Items items, BrushSettings& b) {
   const Descriptor* tool = blocks::object_value(items, "toolOptions");
-  if (!tool) return b;
+  if (!tool) return;
   const Items t = tool->items;
   if (const auto o = number(t, "Opct")) b.opacity = clamped(o, 100.0, 0.0, 1.0, 1.0f);
   if (const auto f = number(t, "flow")) b.flow = clamped(f, 100.0, 0.0, 1.0, 1.0f);
@@ -450,7 +463,6 @@ std::optional<BrushSettings> Mapper::preset(Items items) {
   }
   if (const auto mode = enum_value(t, "Md  "); mode && *mode != "Nrml")
     notices.insert("tool blend modes stored with presets are not applied");
-  return b;
 }
 
 }  // namespace corvanthel_io::abr_map
