@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -86,11 +87,28 @@ inline std::string run_with_headroom(std::size_t headroom,
     // that the process already holds.
     ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
     ::malloc_trim(0);
-    std::size_t vm_kib = 0;
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.starts_with("VmSize:")) vm_kib = std::stoull(line.substr(7));
+    const auto vm_size_kib = [] {
+      std::size_t kib = 0;
+      std::ifstream status("/proc/self/status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmSize:")) kib = std::stoull(line.substr(7));
+      }
+      return kib;
+    };
+    // Free chunks that earlier work left in the heap would serve a large block without a new
+    // mapping, past the limit's reach: hold every one of a MiB or more first, until a block needs
+    // a mapping of its own.
+    for (std::size_t before = vm_size_kib(); before != 0;) {
+      void* block = std::malloc(std::size_t{1} << 20);
+      if (block == nullptr) break;
+      const std::size_t after = vm_size_kib();
+      if (after != before) {
+        std::free(block);
+        break;
+      }
+      before = after;
     }
+    const std::size_t vm_kib = vm_size_kib();
     const rlim_t cap = static_cast<rlim_t>(vm_kib * 1024 + headroom);
     const rlimit limit{cap, cap};
     if (vm_kib == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
