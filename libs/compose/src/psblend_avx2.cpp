@@ -26,7 +26,6 @@ inline V8 root8(V8 b) { return _mm256_sqrt_ps(_mm256_max_ps(b, _mm256_setzero_ps
 template <BlendMode M>
 std::size_t row_avx2(Rgba* d, const Rgba* s, std::size_t n, float o) {
   static_assert(sizeof(Rgba) == 16);
-  const M8 alpha_lanes{3, 3, 3, 3, 7, 7, 7, 7};
   const M8 is_alpha{0, 0, 0, -1, 0, 0, 0, -1};
   const V8 zero{};
   std::size_t i = 0;
@@ -34,8 +33,8 @@ std::size_t row_avx2(Rgba* d, const Rgba* s, std::size_t n, float o) {
     V8 cb, cs;
     std::memcpy(&cb, d + i, sizeof cb);
     std::memcpy(&cs, s + i, sizeof cs);
-    const V8 sa = __builtin_shuffle(cs, alpha_lanes);
-    const V8 ab = __builtin_shuffle(cb, alpha_lanes);
+    const V8 sa = __builtin_shufflevector(cs, cs, 3, 3, 3, 3, 7, 7, 7, 7);
+    const V8 ab = __builtin_shufflevector(cb, cb, 3, 3, 3, 3, 7, 7, 7, 7);
     const V8 as = o * sa;
     const V8 e = ab * (1.0f - as);
     const V8 ar = as + e;
