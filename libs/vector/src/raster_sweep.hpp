@@ -50,7 +50,20 @@ struct RasterData {
   // the floor is 0.
   std::uint64_t work_floor = 0;
   std::uint64_t work_per_pixel = 0;
+  // Crossings the exact sweep of one row may resolve: this many, plus kRowCrossingsPerEdge per
+  // edge reaching the rendered columns in the row. A row past it is drawn by sub-rows instead
+  // (Sweep::sample_row). Rows of legitimate content stay far below it; tests raise it to
+  // UINT64_MAX to draw every row exactly.
+  std::uint64_t row_crossing_floor = std::uint64_t(1) << 12;
 };
+
+// Crossings per reaching edge that the exact sweep of a row may resolve past the floor.
+inline constexpr std::uint64_t kRowCrossingsPerEdge = 16;
+// Sub-rows of a pixel row drawn without its crossings: each accumulates every edge piece inside
+// it as a trapezoid, in the x order of the pieces' middles. A piece that crosses another inside
+// a sub-row or ends inside it is placed by that order, which is off by at most the sub-row's
+// height times the pieces' sideways extent there.
+inline constexpr int kSampledSubRows = 256;
 
 // Read and write access to a rasteriser's data, for the sweep and for tests.
 struct RasterAccess {
@@ -428,6 +441,18 @@ struct RowState {
   };
   CrossingQueue row_queue;  // `left` and `right` are row slots here
 
+  // Crossings the exact sweep of the current row may still resolve (RasterData::
+  // row_crossing_floor); past them it throws RowTooIntricate and the row is drawn by sub-rows.
+  std::uint64_t row_crossings_left = UINT64_MAX;
+  void take_crossing();
+  std::vector<std::uint32_t> row_active;  // `active` as the row started, to draw it again
+  // The pieces of edges inside one sub-row of Sweep::sample_row.
+  struct SampledPiece {
+    double x_top = 0, x_bottom = 0, x_mid = 0;  // at the sub-row's top, bottom and middle
+    std::uint32_t edge = 0;
+  };
+  std::vector<SampledPiece> pieces;
+
   // Steps left to the crossing sweeps of this pass (RasterData::work_floor).
   std::uint64_t sweep_steps_left = UINT64_MAX;
   // Takes `n` steps; past the pass's allowance the render stops with std::length_error.
@@ -436,6 +461,14 @@ struct RowState {
     sweep_steps_left -= n;
   }
 };
+
+// Thrown by the exact sweep of a row past its crossing budget, caught by the row loop.
+struct RowTooIntricate {};
+
+inline void RowState::take_crossing() {
+  if (row_crossings_left == 0) throw RowTooIntricate{};
+  --row_crossings_left;
+}
 
 // The row sweep over a rasteriser's data.
 struct Sweep {
@@ -450,6 +483,9 @@ struct Sweep {
   // value of a row that nothing reaches.
   template <class Rows>
   void sweep_rows(const Rect& rect, Rows& rows) const;
+  // Accumulates the row [e_top, e_top + 1] exactly into state.acc; throws RowTooIntricate past
+  // the row's crossing budget.
+  void exact_row(const Rect& rect, RowState& state, double e_top) const;
   // Accumulates the band [ya, yb] of the current row into state.acc; x0 is the left edge of
   // the rectangle and depth the subdivision depth (0 for the bands of a row).
   void band(std::int32_t x0, RowState& state, std::uint32_t depth, double ya, double yb) const;
@@ -473,6 +509,10 @@ struct Sweep {
   // are applied at their heights; returns how many were applied.
   std::size_t sweep_row(std::int32_t x0, RowState& state, double ya, double yb,
                         const std::vector<RowState::WindingEvent>& events) const;
+  // Accumulates the row [e_top, e_top + 1] sub-row by sub-row (kSampledSubRows of them), each
+  // without resolving the crossings inside it: work bounded by the sub-rows times the row's
+  // edges, however many crossings they make. For rows past their crossing budget only.
+  void sample_row(const Rect& rect, RowState& state, double e_top) const;
   // Changes the winding left of the current group by d for component c.
   void add_left(RowState& state, std::uint32_t c, std::int32_t d) const;
   // Loads the winding left of the group into state.winding (for the general operation test).

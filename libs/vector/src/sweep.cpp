@@ -394,8 +394,45 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
         reaching += std::size_t(!(std::max(xa, xb) <= x_left) && !(std::min(xa, xb) >= x_right));
       }
       st.work_budget = std::max(kRowWorkBudget, 64 * reaching);
+      st.row_crossings_left = d.row_crossing_floor > UINT64_MAX - kRowCrossingsPerEdge * reaching
+                                  ? UINT64_MAX
+                                  : d.row_crossing_floor + kRowCrossingsPerEdge * reaching;
+    }
+    st.row_active = st.active;
+    try {
+      exact_row(rect, st, e_top);
+    } catch (const RowTooIntricate&) {
+      // Back to the row's start, then drawn by sub-rows.
+      st.active = st.row_active;
+      std::fill(st.acc.begin(), st.acc.end(), 0.0f);
+      std::fill(st.winding.begin(), st.winding.end(), 0);
+      for (std::uint32_t c : st.left_list) {
+        st.left[c] = 0;
+        st.left_mark[c] = 0;
+      }
+      st.left_list.clear();
+      st.left_inside = 0;
+      st.use_left = false;
+      st.add_base = true;
+      sample_row(rect, st, e_top);
     }
 
+    // Rounding residue of the running sum (a few ulps next to an edge) is snapped away, so
+    // uncovered pixels read exactly 0 and covered ones exactly 1. `acc` is cleared on the way.
+    if constexpr (Rows::kSkipsCells) {
+      touched_cells(rect, st, edges, e_top);
+      rows.row(row, st.acc.data(), st.cells);
+    } else {
+      rows.row(row, st.acc.data());
+    }
+  }
+}
+
+void Sweep::exact_row(const Rect& rect, RowState& st, double e_top) const {
+  const auto& edges = d.edges;
+  const auto& components = d.components;
+  const double f_bottom = e_top + 1;
+  {
     // Rows whose edges fall into groups apart in x are swept group by group; others whole.
     if (!render_groups(rect, st, e_top)) {
       std::size_t steps = 0;
@@ -420,16 +457,83 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
           band(rect.x0, st, 0, st.breaks[k], st.breaks[k + 1]);
       }
     }
-
-    // Rounding residue of the running sum (a few ulps next to an edge) is snapped away, so
-    // uncovered pixels read exactly 0 and covered ones exactly 1. `acc` is cleared on the way.
-    if constexpr (Rows::kSkipsCells) {
-      touched_cells(rect, st, edges, e_top);
-      rows.row(row, st.acc.data(), st.cells);
-    } else {
-      rows.row(row, st.acc.data());
-    }
   }
+}
+
+void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
+  const auto& edges = d.edges;
+  const auto& components = d.components;
+  const bool inverted = d.inverted, all_union = d.all_union;
+  float* acc = st.acc.data();
+  const double big_x = static_cast<double>(rect.x0);
+  const double w = static_cast<double>(st.acc.size() - 1);
+  constexpr double h = 1.0 / kSampledSubRows;
+  auto less = [](const RowState::SampledPiece& a, const RowState::SampledPiece& b) {
+    const std::int64_t ka = total_key(a.x_mid), kb = total_key(b.x_mid);
+    return ka < kb || (ka == kb && a.edge < b.edge);
+  };
+  // The winding left of the rectangle: that of the edges left of the rendered area, stepped at
+  // each sub-row's middle.
+  for (std::uint32_t c : st.ext_list) add_left(st, c, st.ext_base[c]);
+  std::size_t next_event = st.ext_row_begin;
+  for (int k = 0; k < kSampledSubRows; ++k) {
+    const double ya = e_top + k * h, yb = ya + h, mid = ya + h / 2;
+    for (; next_event < st.ext_row_end && st.ext_events[next_event].y <= mid; ++next_event)
+      add_left(st, st.ext_events[next_event].component, st.ext_events[next_event].delta);
+    auto& pieces = st.pieces;
+    pieces.clear();
+    for (std::uint32_t i : st.active) {
+      const Edge& e = edges[i];
+      if (!(e.y_top <= mid && mid < e.y_bottom)) continue;
+      const double xt = e.x_top + (ya - e.y_top) * e.dxdy;
+      const double xb = e.x_top + (yb - e.y_top) * e.dxdy;
+      pieces.push_back({xt, xb, (xt + xb) / 2, i});
+    }
+    // `active` keeps the order just found, so that the next sub-row starts almost sorted.
+    if (sort_nearly_sorted(pieces.begin(), pieces.end(), less)) {
+      st.scratch.clear();
+      for (const auto& p : pieces) st.scratch.push_back(p.edge);
+      for (std::uint32_t i : st.active) {
+        const Edge& e = edges[i];
+        if (!(e.y_top <= mid && mid < e.y_bottom)) st.scratch.push_back(i);
+      }
+      st.active.swap(st.scratch);
+    }
+    // The left side, then each piece where the shape starts or ends at it, as the band
+    // accumulation does.
+    const bool loaded = !all_union;
+    if (loaded) load_left(st);
+    int count = st.left_inside;
+    bool state = (all_union ? count > 0 : combined(st.winding)) != inverted;
+    if (state) acc[0] += static_cast<float>(h);
+    for (const auto& p : pieces) {
+      const Edge& e = edges[p.edge];
+      const std::uint32_t c = e.component;
+      const FillRule rule = components[c].fill_rule;
+      const std::int32_t l = loaded ? 0 : st.left[c];
+      const bool before = inside(rule, l + st.winding[c]);
+      st.winding[c] += e.dir;
+      bool now;
+      if (all_union) {
+        count += int(inside(rule, l + st.winding[c])) - int(before);
+        now = count > 0;
+      } else {
+        now = combined(st.winding);
+      }
+      now = now != inverted;
+      if (now == state) continue;
+      state = now;
+      add_area(acc, w, now ? 1.0 : -1.0, h, p.x_top - big_x, p.x_bottom - big_x);
+    }
+    for (const auto& p : pieces) st.winding[edges[p.edge].component] = 0;
+    if (loaded) clear_left(st);
+  }
+  for (std::uint32_t c : st.left_list) {
+    st.left[c] = 0;
+    st.left_mark[c] = 0;
+  }
+  st.left_list.clear();
+  st.left_inside = 0;
 }
 
 void Sweep::band(std::int32_t x0, RowState& st, std::uint32_t depth, double ya, double yb) const {
@@ -910,6 +1014,7 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
       st.take_steps(1);
       const RowState::Crossing c = queue.pop();
       if (!order.holds(c.left) || next_of[c.left] != c.right) continue;  // no longer neighbours
+      st.take_crossing();
       y = std::max(c.y, y);
       order.swap(c.left, c.right);
       {
@@ -1272,6 +1377,7 @@ void Sweep::sweep_crossings(std::int32_t x0, RowState& st, double ya, double yb)
     heap.pop_back();
     const std::size_t p = slot_of[c.left];
     if (p + 1 >= n || slots[p + 1].band != c.right) continue;  // no longer neighbours
+    st.take_crossing();
     const double y = std::max(c.y, now_y);
     now_y = y;
     RowState::SweepSlot a = slots[p], b = slots[p + 1];
