@@ -446,12 +446,18 @@ struct RowState {
   std::uint64_t row_crossings_left = UINT64_MAX;
   void take_crossing();
   std::vector<std::uint32_t> row_active;  // `active` as the row started, to draw it again
+  // Scratch of the count of pairs crossing inside a row: the x at the top and bottom of each
+  // edge through the whole row, and the bottoms being merged.
+  std::vector<std::pair<double, double>> through;
+  std::vector<double> through_bottoms, through_scratch;
   // The pieces of edges inside one sub-row of Sweep::sample_row.
   struct SampledPiece {
-    double x_top = 0, x_bottom = 0, x_mid = 0;  // at the sub-row's top, bottom and middle
+    double x_top = 0, x_bottom = 0;  // at the sub-row's top and bottom
+    std::int64_t key = 0;            // total_key of the x in the middle
     std::uint32_t edge = 0;
   };
-  std::vector<SampledPiece> pieces;
+  std::vector<SampledPiece> pieces, fresh_pieces;
+  std::vector<std::uint32_t> done;  // edges of the row above the current sub-row
 
   // Steps left to the crossing sweeps of this pass (RasterData::work_floor).
   std::uint64_t sweep_steps_left = UINT64_MAX;

@@ -271,6 +271,51 @@ void touched_cells(const Rect& rect, RowState& st, const std::vector<Edge>& edge
   cells.resize(out + 1);
 }
 
+// Whether more than `budget` pairs of the edges through the whole row [e_top, e_top + 1] that
+// reach the rendered columns trade places in it: those pairs cross inside the row, each once.
+// Counted by a merge sort of their bottom ends taken in the order of their top ends; stops once
+// past the budget.
+bool crossings_past(const std::vector<Edge>& edges, RowState& st, double e_top, double x_left, double x_right,
+                    std::uint64_t budget) {
+  const double f_bottom = e_top + 1;
+  auto& ends = st.through;
+  ends.clear();
+  for (std::uint32_t i : st.active) {
+    const Edge& e = edges[i];
+    if (!(e.y_top <= e_top && e.y_bottom >= f_bottom)) continue;
+    const double xa = e.x_top + (e_top - e.y_top) * e.dxdy, xb = e.x_top + (f_bottom - e.y_top) * e.dxdy;
+    if (!(std::min(xa, xb) < x_right && std::max(xa, xb) > x_left)) continue;  // NaNs too
+    ends.push_back({xa, xb});
+  }
+  if (ends.size() * (ends.size() - std::min<std::size_t>(ends.size(), 1)) / 2 <= budget) return false;
+  std::sort(ends.begin(), ends.end());
+  auto& v = st.through_bottoms;
+  auto& tmp = st.through_scratch;
+  v.clear();
+  for (const auto& [a, b] : ends) v.push_back(b);
+  tmp.resize(v.size());
+  std::uint64_t count = 0;
+  for (std::size_t width = 1; width < v.size(); width *= 2) {
+    for (std::size_t lo = 0; lo < v.size(); lo += 2 * width) {
+      const std::size_t mid = std::min(lo + width, v.size()), hi = std::min(lo + 2 * width, v.size());
+      std::size_t a = lo, b = mid, out = lo;
+      while (a < mid && b < hi) {
+        if (v[b] < v[a]) {
+          count += mid - a;
+          tmp[out++] = v[b++];
+        } else {
+          tmp[out++] = v[a++];
+        }
+      }
+      while (a < mid) tmp[out++] = v[a++];
+      while (b < hi) tmp[out++] = v[b++];
+    }
+    v.swap(tmp);
+    if (count > budget) return true;
+  }
+  return count > budget;
+}
+
 }  // namespace
 
 void Sweep::render_into(const Rect& rect, float* out) const {
@@ -400,6 +445,7 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
     }
     st.row_active = st.active;
     try {
+      if (crossings_past(edges, st, e_top, x_left, x_right, st.row_crossings_left)) throw RowTooIntricate{};
       exact_row(rect, st, e_top);
     } catch (const RowTooIntricate&) {
       // Back to the row's start, then drawn by sub-rows.
@@ -469,38 +515,67 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
   const double w = static_cast<double>(st.acc.size() - 1);
   constexpr double h = 1.0 / kSampledSubRows;
   auto less = [](const RowState::SampledPiece& a, const RowState::SampledPiece& b) {
-    const std::int64_t ka = total_key(a.x_mid), kb = total_key(b.x_mid);
-    return ka < kb || (ka == kb && a.edge < b.edge);
+    return a.key < b.key || (a.key == b.key && a.edge < b.edge);
   };
   // The winding left of the rectangle: that of the edges left of the rendered area, stepped at
   // each sub-row's middle.
   for (std::uint32_t c : st.ext_list) add_left(st, c, st.ext_base[c]);
   std::size_t next_event = st.ext_row_begin;
+  std::size_t previous = 0;  // the edges of the last sub-row, first in `active`
+  st.done.clear();
+  // One component (the common case): its winding alone decides.
+  const bool single = components.size() == 1;
   for (int k = 0; k < kSampledSubRows; ++k) {
     const double ya = e_top + k * h, yb = ya + h, mid = ya + h / 2;
     for (; next_event < st.ext_row_end && st.ext_events[next_event].y <= mid; ++next_event)
       add_left(st, st.ext_events[next_event].component, st.ext_events[next_event].delta);
+    // `active` starts with the edges of the last sub-row in their order there, `previous` of
+    // them: their pieces are nearly sorted, and the few edges entering are sorted apart and
+    // merged in.
     auto& pieces = st.pieces;
+    auto& fresh = st.fresh_pieces;
     pieces.clear();
-    for (std::uint32_t i : st.active) {
+    fresh.clear();
+    st.scratch.clear();
+    for (std::size_t j = 0; j < st.active.size(); ++j) {
+      const std::uint32_t i = st.active[j];
       const Edge& e = edges[i];
-      if (!(e.y_top <= mid && mid < e.y_bottom)) continue;
+      if (!(e.y_top <= mid && mid < e.y_bottom)) {
+        // An edge above this middle is done with; it is kept for the row's cells.
+        (mid < e.y_bottom ? st.scratch : st.done).push_back(i);
+        continue;
+      }
       const double xt = e.x_top + (ya - e.y_top) * e.dxdy;
       const double xb = e.x_top + (yb - e.y_top) * e.dxdy;
-      pieces.push_back({xt, xb, (xt + xb) / 2, i});
+      (j < previous ? pieces : fresh).push_back({xt, xb, total_key((xt + xb) / 2), i});
     }
-    // `active` keeps the order just found, so that the next sub-row starts almost sorted.
-    if (sort_nearly_sorted(pieces.begin(), pieces.end(), less)) {
-      st.scratch.clear();
-      for (const auto& p : pieces) st.scratch.push_back(p.edge);
-      for (std::uint32_t i : st.active) {
-        const Edge& e = edges[i];
-        if (!(e.y_top <= mid && mid < e.y_bottom)) st.scratch.push_back(i);
-      }
-      st.active.swap(st.scratch);
+    sort_nearly_sorted(pieces.begin(), pieces.end(), less);
+    if (!fresh.empty()) {
+      std::sort(fresh.begin(), fresh.end(), less);
+      const std::size_t n = pieces.size();
+      pieces.insert(pieces.end(), fresh.begin(), fresh.end());
+      std::inplace_merge(pieces.begin(), pieces.begin() + std::ptrdiff_t(n), pieces.end(), less);
     }
+    st.active.clear();
+    for (const auto& p : pieces) st.active.push_back(p.edge);
+    previous = st.active.size();
+    st.active.insert(st.active.end(), st.scratch.begin(), st.scratch.end());
     // The left side, then each piece where the shape starts or ends at it, as the band
     // accumulation does.
+    if (single) {
+      const FillRule rule = components[0].fill_rule;
+      std::int32_t wind = st.left[0];
+      bool state = inside(rule, wind) != inverted;
+      if (state) acc[0] += static_cast<float>(h);
+      for (const auto& p : pieces) {
+        wind += edges[p.edge].dir;
+        const bool now = inside(rule, wind) != inverted;
+        if (now == state) continue;
+        state = now;
+        add_area(acc, w, now ? 1.0 : -1.0, h, p.x_top - big_x, p.x_bottom - big_x);
+      }
+      continue;
+    }
     const bool loaded = !all_union;
     if (loaded) load_left(st);
     int count = st.left_inside;
@@ -528,6 +603,7 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
     for (const auto& p : pieces) st.winding[edges[p.edge].component] = 0;
     if (loaded) clear_left(st);
   }
+  st.active.insert(st.active.end(), st.done.begin(), st.done.end());
   for (std::uint32_t c : st.left_list) {
     st.left[c] = 0;
     st.left_mark[c] = 0;
