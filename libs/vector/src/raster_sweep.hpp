@@ -455,9 +455,10 @@ struct RowState {
     double x_top = 0, x_bottom = 0;  // at the sub-row's top and bottom
     std::int64_t key = 0;            // total_key of the x in the middle
     std::uint32_t edge = 0;
+    std::uint32_t place = 0;  // in row_edges
   };
   std::vector<SampledPiece> pieces, fresh_pieces;
-  std::vector<std::uint32_t> done;  // edges of the row above the current sub-row
+  std::vector<std::uint32_t> done;  // places of the row's edges above the current sub-row
 
   // Steps left to the crossing sweeps of this pass (RasterData::work_floor).
   std::uint64_t sweep_steps_left = UINT64_MAX;

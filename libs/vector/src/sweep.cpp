@@ -521,8 +521,19 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
   // each sub-row's middle.
   for (std::uint32_t c : st.ext_list) add_left(st, c, st.ext_base[c]);
   std::size_t next_event = st.ext_row_begin;
-  std::size_t previous = 0;  // the edges of the last sub-row, first in `active`
+  std::size_t previous = 0;  // the edges of the last sub-row, first in `order`
   st.done.clear();
+  // Copies of the row's edges side by side, read at every sub-row; `order` lists them by place
+  // in `row_edges`, and `active` is rebuilt from it at the end.
+  auto& row_edges = st.row_edges;
+  auto& order = st.initial;
+  row_edges.clear();
+  order.clear();
+  for (std::uint32_t i : st.active) {
+    order.push_back(static_cast<std::uint32_t>(row_edges.size()));
+    row_edges.push_back(edges[i]);
+  }
+  const std::vector<std::uint32_t> ids = st.active;
   // One component (the common case): its winding alone decides.
   const bool single = components.size() == 1;
   for (int k = 0; k < kSampledSubRows; ++k) {
@@ -537,9 +548,9 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
     pieces.clear();
     fresh.clear();
     st.scratch.clear();
-    for (std::size_t j = 0; j < st.active.size(); ++j) {
-      const std::uint32_t i = st.active[j];
-      const Edge& e = edges[i];
+    for (std::size_t j = 0; j < order.size(); ++j) {
+      const std::uint32_t i = order[j];
+      const Edge& e = row_edges[i];
       if (!(e.y_top <= mid && mid < e.y_bottom)) {
         // An edge above this middle is done with; it is kept for the row's cells.
         (mid < e.y_bottom ? st.scratch : st.done).push_back(i);
@@ -547,7 +558,7 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
       }
       const double xt = e.x_top + (ya - e.y_top) * e.dxdy;
       const double xb = e.x_top + (yb - e.y_top) * e.dxdy;
-      (j < previous ? pieces : fresh).push_back({xt, xb, total_key((xt + xb) / 2), i});
+      (j < previous ? pieces : fresh).push_back({xt, xb, total_key((xt + xb) / 2), ids[i], i});
     }
     sort_nearly_sorted(pieces.begin(), pieces.end(), less);
     if (!fresh.empty()) {
@@ -556,10 +567,10 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
       pieces.insert(pieces.end(), fresh.begin(), fresh.end());
       std::inplace_merge(pieces.begin(), pieces.begin() + std::ptrdiff_t(n), pieces.end(), less);
     }
-    st.active.clear();
-    for (const auto& p : pieces) st.active.push_back(p.edge);
-    previous = st.active.size();
-    st.active.insert(st.active.end(), st.scratch.begin(), st.scratch.end());
+    order.clear();
+    for (const auto& p : pieces) order.push_back(p.place);
+    previous = order.size();
+    order.insert(order.end(), st.scratch.begin(), st.scratch.end());
     // The left side, then each piece where the shape starts or ends at it, as the band
     // accumulation does.
     if (single) {
@@ -568,7 +579,7 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
       bool state = inside(rule, wind) != inverted;
       if (state) acc[0] += static_cast<float>(h);
       for (const auto& p : pieces) {
-        wind += edges[p.edge].dir;
+        wind += row_edges[p.place].dir;
         const bool now = inside(rule, wind) != inverted;
         if (now == state) continue;
         state = now;
@@ -582,7 +593,7 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
     bool state = (all_union ? count > 0 : combined(st.winding)) != inverted;
     if (state) acc[0] += static_cast<float>(h);
     for (const auto& p : pieces) {
-      const Edge& e = edges[p.edge];
+      const Edge& e = row_edges[p.place];
       const std::uint32_t c = e.component;
       const FillRule rule = components[c].fill_rule;
       const std::int32_t l = loaded ? 0 : st.left[c];
@@ -600,10 +611,12 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
       state = now;
       add_area(acc, w, now ? 1.0 : -1.0, h, p.x_top - big_x, p.x_bottom - big_x);
     }
-    for (const auto& p : pieces) st.winding[edges[p.edge].component] = 0;
+    for (const auto& p : pieces) st.winding[row_edges[p.place].component] = 0;
     if (loaded) clear_left(st);
   }
-  st.active.insert(st.active.end(), st.done.begin(), st.done.end());
+  order.insert(order.end(), st.done.begin(), st.done.end());
+  st.active.clear();
+  for (std::uint32_t i : order) st.active.push_back(ids[i]);
   for (std::uint32_t c : st.left_list) {
     st.left[c] = 0;
     st.left_mark[c] = 0;
