@@ -51,19 +51,25 @@ struct RasterData {
   std::uint64_t work_floor = 0;
   std::uint64_t work_per_pixel = 0;
   // Crossings the exact sweep of one row may resolve: this many, plus kRowCrossingsPerEdge per
-  // edge reaching the rendered columns in the row. A row past it is drawn by sub-rows instead
-  // (Sweep::sample_row). Rows of legitimate content stay far below it; tests raise it to
-  // UINT64_MAX to draw every row exactly.
+  // edge reaching the rendered columns in the row. A row past it (or whose edges through the
+  // whole row already make more crossing pairs) is drawn by sub-rows instead (Sweep::sample_row),
+  // within the rasteriser's tolerance of 1/255. Dense legitimate content stays below it: rows of
+  // thousands of small pieces, self-crossing fills and dense strokes resolve at most about 12
+  // crossings per edge. Tests raise it to UINT64_MAX to draw every row exactly.
   std::uint64_t row_crossing_floor = std::uint64_t(1) << 12;
 };
 
 // Crossings per reaching edge that the exact sweep of a row may resolve past the floor.
 inline constexpr std::uint64_t kRowCrossingsPerEdge = 16;
-// Sub-rows of a pixel row drawn without its crossings: each accumulates every edge piece inside
-// it as a trapezoid, in the x order of the pieces' middles. A piece that crosses another inside
-// a sub-row or ends inside it is placed by that order, which is off by at most the sub-row's
-// height times the pieces' sideways extent there.
+// Sub-rows of a pixel row drawn without resolving its crossings: in each, the edges through its
+// middle are taken in their x order there and accumulated as trapezoids over the whole sub-row,
+// as a band without crossings is. Only where edges cross, start or end inside a sub-row does
+// this differ from the exact area, by at most the sub-row's height times their sideways
+// extent in it; at 256 sub-rows the wide dash fans of the tests stay within 1/255 of the exact
+// sweep (ordinary shapes within 1e-4), where 64 would not (stripes thinner than a sub-row).
 inline constexpr int kSampledSubRows = 256;
+// Edges of a sub-row that count as one step of the work limit (RasterData::work_floor).
+inline constexpr std::size_t kSampledEdgesPerStep = kSampledSubRows / kRowCrossingsPerEdge;
 
 // Read and write access to a rasteriser's data, for the sweep and for tests.
 struct RasterAccess {

@@ -560,6 +560,9 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
       const double xb = e.x_top + (yb - e.y_top) * e.dxdy;
       (j < previous ? pieces : fresh).push_back({xt, xb, total_key((xt + xb) / 2), ids[i], i});
     }
+    // The work limit counts a sub-row as one step per kSampledEdgesPerStep of its edges: the
+    // sub-rows of a row take as many steps as the crossings of its budget.
+    st.take_steps((pieces.size() + fresh.size() + kSampledEdgesPerStep - 1) / kSampledEdgesPerStep);
     sort_nearly_sorted(pieces.begin(), pieces.end(), less);
     if (!fresh.empty()) {
       std::sort(fresh.begin(), fresh.end(), less);
