@@ -531,6 +531,8 @@ struct Sweep {
   // Loads the winding left of the group into state.winding (for the general operation test).
   void load_left(RowState& state) const;
   void clear_left(RowState& state) const;
+  // Zeroes the winding left of the group and its lists, for the next row or group sweep.
+  void drop_left(RowState& state) const;
   // The combined shape (before inversion) for the per-component counts in `winding`.
   bool combined(const std::vector<std::int32_t>& winding) const;
 };

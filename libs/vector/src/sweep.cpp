@@ -452,14 +452,7 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
       st.active = st.row_active;
       std::fill(st.acc.begin(), st.acc.end(), 0.0f);
       std::fill(st.winding.begin(), st.winding.end(), 0);
-      for (std::uint32_t c : st.left_list) {
-        st.left[c] = 0;
-        st.left_mark[c] = 0;
-      }
-      st.left_list.clear();
-      st.left_inside = 0;
-      st.use_left = false;
-      st.add_base = true;
+      drop_left(st);
       sample_row(rect, st, e_top);
     }
 
@@ -620,12 +613,7 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
   order.insert(order.end(), st.done.begin(), st.done.end());
   st.active.clear();
   for (std::uint32_t i : order) st.active.push_back(ids[i]);
-  for (std::uint32_t c : st.left_list) {
-    st.left[c] = 0;
-    st.left_mark[c] = 0;
-  }
-  st.left_list.clear();
-  st.left_inside = 0;
+  drop_left(st);
 }
 
 void Sweep::band(std::int32_t x0, RowState& st, std::uint32_t depth, double ya, double yb) const {
@@ -1350,6 +1338,11 @@ bool Sweep::render_groups(const Rect& rect, RowState& st, double e_top) const {
   }
   st.active.clear();
   for (const auto& it : items) st.active.push_back(it.edge);
+  drop_left(st);
+  return true;
+}
+
+void Sweep::drop_left(RowState& st) const {
   for (std::uint32_t c : st.left_list) {
     st.left[c] = 0;
     st.left_mark[c] = 0;
@@ -1358,7 +1351,6 @@ bool Sweep::render_groups(const Rect& rect, RowState& st, double e_top) const {
   st.left_inside = 0;
   st.use_left = false;
   st.add_base = true;
-  return true;
 }
 
 void Sweep::sweep_crossings(std::int32_t x0, RowState& st, double ya, double yb) const {

@@ -411,13 +411,7 @@ TEST(RasterSampledRows, RowsPastTheirCrossingBudgetStayWithinTheTolerance) {
   stroke::StrokeParams offset = fan;
   offset.dashes = {0.13, 0.02};
   offset.dash_offset = 0.05;
-  std::vector<std::vector<Point>> spokes;
-  for (int i = 0; i < 600; ++i) {
-    const double t = 3.14159 * i / 600, c = std::cos(t), s = std::sin(t);
-    const double r = 20, h = 0.01;
-    spokes.push_back({{12 - r * c - h * s, 12 - r * s + h * c}, {12 + r * c - h * s, 12 + r * s + h * c},
-                      {12 + r * c + h * s, 12 + r * s - h * c}, {12 - r * c + h * s, 12 - r * s - h * c}});
-  }
+  const auto spokes = oracle::spokes(600, {12, 12}, 20, 0.01);
   struct Case {
     std::string name;
     Rasterizer r;
