@@ -583,32 +583,13 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
       }
       continue;
     }
-    const bool loaded = !all_union;
-    if (loaded) load_left(st);
-    int count = st.left_inside;
-    bool state = (all_union ? count > 0 : combined(st.winding)) != inverted;
-    if (state) acc[0] += static_cast<float>(h);
-    for (const auto& p : pieces) {
-      const Edge& e = row_edges[p.place];
-      const std::uint32_t c = e.component;
-      const FillRule rule = components[c].fill_rule;
-      const std::int32_t l = loaded ? 0 : st.left[c];
-      const bool before = inside(rule, l + st.winding[c]);
-      st.winding[c] += e.dir;
-      bool now;
-      if (all_union) {
-        count += int(inside(rule, l + st.winding[c])) - int(before);
-        now = count > 0;
-      } else {
-        now = combined(st.winding);
-      }
-      now = now != inverted;
-      if (now == state) continue;
-      state = now;
-      add_area(acc, w, now ? 1.0 : -1.0, h, p.x_top - big_x, p.x_bottom - big_x);
-    }
-    for (const auto& p : pieces) st.winding[row_edges[p.place].component] = 0;
-    if (loaded) clear_left(st);
+    // Several components: the band accumulation's walk, from the winding left of the rectangle.
+    st.use_left = true;
+    st.add_base = false;
+    if ((all_union ? st.left_inside > 0 : combined(st.left)) != inverted) acc[0] += static_cast<float>(h);
+    st.band_edges.clear();
+    for (const auto& p : pieces) st.band_edges.push_back({p.x_top, p.x_bottom, 0, p.edge});
+    accumulate(rect.x0, st, h);
   }
   order.insert(order.end(), st.done.begin(), st.done.end());
   st.active.clear();

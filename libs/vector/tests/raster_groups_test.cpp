@@ -429,6 +429,14 @@ TEST(RasterSampledRows, RowsPastTheirCrossingBudgetStayWithinTheTolerance) {
     Rasterizer strips(false);
     strips.add_component(crossing_strips(1500, 3), PathOp::Combine, rule);
     cases.push_back({"crossing strips", std::move(strips), {-24, -3, 24, 3}});
+    // Half the spokes in a second component, which the first excludes or joins: the general
+    // operation test and the union of components.
+    for (PathOp op : {PathOp::Exclude, PathOp::Combine}) {
+      Rasterizer two(false);
+      two.add_component({spokes.begin(), spokes.begin() + 300}, PathOp::Combine, rule);
+      two.add_component({spokes.begin() + 300, spokes.end()}, op, FillRule::NonZero);
+      cases.push_back({"spokes in two components", std::move(two), {0, 0, 24, 24}});
+    }
   }
   for (auto& c : cases) {
     Rasterizer exact = c.r;
