@@ -458,10 +458,9 @@ struct RowState {
   std::vector<double> through_bottoms, through_scratch;
   // The pieces of edges inside one sub-row of Sweep::sample_row.
   struct SampledPiece {
-    double x_top = 0, x_bottom = 0;  // at the sub-row's top and bottom
-    std::int64_t key = 0;            // total_key of the x in the middle
-    std::uint32_t edge = 0;
-    std::uint32_t place = 0;  // in row_edges
+    std::int64_t key = 0;      // total_key of its x in the middle of the sub-row
+    std::uint32_t place = 0;   // in row_edges
+    std::int32_t dir = 0;
   };
   std::vector<SampledPiece> pieces, fresh_pieces;
   std::vector<std::uint32_t> done;  // places of the row's edges above the current sub-row

@@ -507,9 +507,6 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
   const double big_x = static_cast<double>(rect.x0);
   const double w = static_cast<double>(st.acc.size() - 1);
   constexpr double h = 1.0 / kSampledSubRows;
-  auto less = [](const RowState::SampledPiece& a, const RowState::SampledPiece& b) {
-    return a.key < b.key || (a.key == b.key && a.edge < b.edge);
-  };
   // The winding left of the rectangle: that of the edges left of the rendered area, stepped at
   // each sub-row's middle.
   for (std::uint32_t c : st.ext_list) add_left(st, c, st.ext_base[c]);
@@ -527,6 +524,11 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
     row_edges.push_back(edges[i]);
   }
   const std::vector<std::uint32_t> ids = st.active;
+  // By x in the middle of the sub-row, ties by edge index, as band_less orders band edges.
+  auto less = [&](const RowState::SampledPiece& a, const RowState::SampledPiece& b) {
+    return a.key < b.key || (a.key == b.key && ids[a.place] < ids[b.place]);
+  };
+  auto x_at = [](const Edge& e, double y) { return e.x_top + (y - e.y_top) * e.dxdy; };
   // One component (the common case): its winding alone decides.
   const bool single = components.size() == 1;
   for (int k = 0; k < kSampledSubRows; ++k) {
@@ -549,9 +551,7 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
         (mid < e.y_bottom ? st.scratch : st.done).push_back(i);
         continue;
       }
-      const double xt = e.x_top + (ya - e.y_top) * e.dxdy;
-      const double xb = e.x_top + (yb - e.y_top) * e.dxdy;
-      (j < previous ? pieces : fresh).push_back({xt, xb, total_key((xt + xb) / 2), ids[i], i});
+      (j < previous ? pieces : fresh).push_back({total_key((x_at(e, ya) + x_at(e, yb)) / 2), i, e.dir});
     }
     // The work limit counts a sub-row as one step per kSampledEdgesPerStep of its edges: the
     // sub-rows of a row take as many steps as the crossings of its budget.
@@ -575,11 +575,12 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
       bool state = inside(rule, wind) != inverted;
       if (state) acc[0] += static_cast<float>(h);
       for (const auto& p : pieces) {
-        wind += row_edges[p.place].dir;
+        wind += p.dir;
         const bool now = inside(rule, wind) != inverted;
         if (now == state) continue;
         state = now;
-        add_area(acc, w, now ? 1.0 : -1.0, h, p.x_top - big_x, p.x_bottom - big_x);
+        const Edge& e = row_edges[p.place];
+        add_area(acc, w, now ? 1.0 : -1.0, h, x_at(e, ya) - big_x, x_at(e, yb) - big_x);
       }
       continue;
     }
@@ -588,7 +589,10 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
     st.add_base = false;
     if ((all_union ? st.left_inside > 0 : combined(st.left)) != inverted) acc[0] += static_cast<float>(h);
     st.band_edges.clear();
-    for (const auto& p : pieces) st.band_edges.push_back({p.x_top, p.x_bottom, 0, p.edge});
+    for (const auto& p : pieces) {
+      const Edge& e = row_edges[p.place];
+      st.band_edges.push_back({x_at(e, ya), x_at(e, yb), 0, ids[p.place]});
+    }
     accumulate(rect.x0, st, h);
   }
   order.insert(order.end(), st.done.begin(), st.done.end());
