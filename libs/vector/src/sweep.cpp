@@ -471,30 +471,28 @@ void Sweep::exact_row(const Rect& rect, RowState& st, double e_top) const {
   const auto& edges = d.edges;
   const auto& components = d.components;
   const double f_bottom = e_top + 1;
-  {
-    // Rows whose edges fall into groups apart in x are swept group by group; others whole.
-    if (!render_groups(rect, st, e_top)) {
-      std::size_t steps = 0;
+  // Rows whose edges fall into groups apart in x are swept group by group; others whole.
+  if (!render_groups(rect, st, e_top)) {
+    std::size_t steps = 0;
+    for (std::uint32_t i : st.active) {
+      const Edge& e = edges[i];
+      steps += std::size_t(e.y_top > e_top) + std::size_t(e.y_bottom < f_bottom);
+    }
+    if (components.size() == 1 && (steps + 1) * st.active.size() > d.row_sweep_work) {
+      static const std::vector<RowState::WindingEvent> kNoEvents;
+      sweep_row(rect.x0, st, e_top, f_bottom, kNoEvents);
+    } else {
+      st.breaks.clear();
+      st.breaks.push_back(e_top);
+      st.breaks.push_back(f_bottom);
       for (std::uint32_t i : st.active) {
         const Edge& e = edges[i];
-        steps += std::size_t(e.y_top > e_top) + std::size_t(e.y_bottom < f_bottom);
+        if (e.y_top > e_top && e.y_top < f_bottom) st.breaks.push_back(e.y_top);
+        if (e.y_bottom > e_top && e.y_bottom < f_bottom) st.breaks.push_back(e.y_bottom);
       }
-      if (components.size() == 1 && (steps + 1) * st.active.size() > d.row_sweep_work) {
-        static const std::vector<RowState::WindingEvent> kNoEvents;
-        sweep_row(rect.x0, st, e_top, f_bottom, kNoEvents);
-      } else {
-        st.breaks.clear();
-        st.breaks.push_back(e_top);
-        st.breaks.push_back(f_bottom);
-        for (std::uint32_t i : st.active) {
-          const Edge& e = edges[i];
-          if (e.y_top > e_top && e.y_top < f_bottom) st.breaks.push_back(e.y_top);
-          if (e.y_bottom > e_top && e.y_bottom < f_bottom) st.breaks.push_back(e.y_bottom);
-        }
-        sort_breaks(st.breaks);
-        for (std::size_t k = 0; k + 1 < st.breaks.size(); ++k)
-          band(rect.x0, st, 0, st.breaks[k], st.breaks[k + 1]);
-      }
+      sort_breaks(st.breaks);
+      for (std::size_t k = 0; k + 1 < st.breaks.size(); ++k)
+        band(rect.x0, st, 0, st.breaks[k], st.breaks[k + 1]);
     }
   }
 }
@@ -523,7 +521,7 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
     order.push_back(static_cast<std::uint32_t>(row_edges.size()));
     row_edges.push_back(edges[i]);
   }
-  const std::vector<std::uint32_t> ids = st.active;
+  const std::vector<std::uint32_t>& ids = st.row_active;  // the edge at each place
   // By x in the middle of the sub-row, ties by edge index, as band_less orders band edges.
   auto less = [&](const RowState::SampledPiece& a, const RowState::SampledPiece& b) {
     return a.key < b.key || (a.key == b.key && ids[a.place] < ids[b.place]);
@@ -535,7 +533,7 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
     const double ya = e_top + k * h, yb = ya + h, mid = ya + h / 2;
     for (; next_event < st.ext_row_end && st.ext_events[next_event].y <= mid; ++next_event)
       add_left(st, st.ext_events[next_event].component, st.ext_events[next_event].delta);
-    // `active` starts with the edges of the last sub-row in their order there, `previous` of
+    // `order` starts with the edges of the last sub-row in their order there, `previous` of
     // them: their pieces are nearly sorted, and the few edges entering are sorted apart and
     // merged in.
     auto& pieces = st.pieces;
