@@ -50,7 +50,26 @@ struct RasterData {
   // the floor is 0.
   std::uint64_t work_floor = 0;
   std::uint64_t work_per_pixel = 0;
+  // Crossings the exact sweep of one row may resolve: this many, plus kRowCrossingsPerEdge per
+  // edge reaching the rendered columns in the row. A row past it (or whose edges through the
+  // whole row already make more crossing pairs) is drawn by sub-rows instead (Sweep::sample_row),
+  // within the rasteriser's tolerance of 1/255. Dense legitimate content stays below it: rows of
+  // thousands of small pieces, self-crossing fills and dense strokes resolve at most about 12
+  // crossings per edge. Tests raise it to UINT64_MAX to draw every row exactly.
+  std::uint64_t row_crossing_floor = std::uint64_t(1) << 12;
 };
+
+// Crossings per reaching edge that the exact sweep of a row may resolve past the floor.
+inline constexpr std::uint64_t kRowCrossingsPerEdge = 16;
+// Sub-rows of a pixel row drawn without resolving its crossings: in each, the edges through its
+// middle are taken in their x order there and accumulated as trapezoids over the whole sub-row,
+// as a band without crossings is. Only where edges cross, start or end inside a sub-row does
+// this differ from the exact area, by at most the sub-row's height times their sideways
+// extent in it; at 256 sub-rows the wide dash fans of the tests stay within 1/255 of the exact
+// sweep (ordinary shapes within 1e-4), where 64 would not (stripes thinner than a sub-row).
+inline constexpr int kSampledSubRows = 256;
+// Edges of a sub-row that count as one step of the work limit (RasterData::work_floor).
+inline constexpr std::size_t kSampledEdgesPerStep = kSampledSubRows / kRowCrossingsPerEdge;
 
 // Read and write access to a rasteriser's data, for the sweep and for tests.
 struct RasterAccess {
@@ -428,6 +447,24 @@ struct RowState {
   };
   CrossingQueue row_queue;  // `left` and `right` are row slots here
 
+  // Crossings the exact sweep of the current row may still resolve (RasterData::
+  // row_crossing_floor); past them it throws RowTooIntricate and the row is drawn by sub-rows.
+  std::uint64_t row_crossings_left = UINT64_MAX;
+  void take_crossing();
+  std::vector<std::uint32_t> row_active;  // `active` as the row started, to draw it again
+  // Scratch of the count of pairs crossing inside a row: the x at the top and bottom of each
+  // edge through the whole row, and the bottoms being merged.
+  std::vector<std::pair<double, double>> through;
+  std::vector<double> through_bottoms, through_scratch;
+  // The pieces of edges inside one sub-row of Sweep::sample_row.
+  struct SampledPiece {
+    std::int64_t key = 0;      // total_key of its x in the middle of the sub-row
+    std::uint32_t place = 0;   // in row_edges
+    std::int32_t dir = 0;
+  };
+  std::vector<SampledPiece> pieces, fresh_pieces;
+  std::vector<std::uint32_t> done;  // places of the row's edges above the current sub-row
+
   // Steps left to the crossing sweeps of this pass (RasterData::work_floor).
   std::uint64_t sweep_steps_left = UINT64_MAX;
   // Takes `n` steps; past the pass's allowance the render stops with std::length_error.
@@ -436,6 +473,14 @@ struct RowState {
     sweep_steps_left -= n;
   }
 };
+
+// Thrown by the exact sweep of a row past its crossing budget, caught by the row loop.
+struct RowTooIntricate {};
+
+inline void RowState::take_crossing() {
+  if (row_crossings_left == 0) throw RowTooIntricate{};
+  --row_crossings_left;
+}
 
 // The row sweep over a rasteriser's data.
 struct Sweep {
@@ -450,6 +495,9 @@ struct Sweep {
   // value of a row that nothing reaches.
   template <class Rows>
   void sweep_rows(const Rect& rect, Rows& rows) const;
+  // Accumulates the row [e_top, e_top + 1] exactly into state.acc; throws RowTooIntricate past
+  // the row's crossing budget.
+  void exact_row(const Rect& rect, RowState& state, double e_top) const;
   // Accumulates the band [ya, yb] of the current row into state.acc; x0 is the left edge of
   // the rectangle and depth the subdivision depth (0 for the bands of a row).
   void band(std::int32_t x0, RowState& state, std::uint32_t depth, double ya, double yb) const;
@@ -473,11 +521,17 @@ struct Sweep {
   // are applied at their heights; returns how many were applied.
   std::size_t sweep_row(std::int32_t x0, RowState& state, double ya, double yb,
                         const std::vector<RowState::WindingEvent>& events) const;
+  // Accumulates the row [e_top, e_top + 1] sub-row by sub-row (kSampledSubRows of them), each
+  // without resolving the crossings inside it: work bounded by the sub-rows times the row's
+  // edges, however many crossings they make. For rows past their crossing budget only.
+  void sample_row(const Rect& rect, RowState& state, double e_top) const;
   // Changes the winding left of the current group by d for component c.
   void add_left(RowState& state, std::uint32_t c, std::int32_t d) const;
   // Loads the winding left of the group into state.winding (for the general operation test).
   void load_left(RowState& state) const;
   void clear_left(RowState& state) const;
+  // Zeroes the winding left of the group and its lists, for the next row or group sweep.
+  void drop_left(RowState& state) const;
   // The combined shape (before inversion) for the per-component counts in `winding`.
   bool combined(const std::vector<std::int32_t>& winding) const;
 };

@@ -271,6 +271,51 @@ void touched_cells(const Rect& rect, RowState& st, const std::vector<Edge>& edge
   cells.resize(out + 1);
 }
 
+// Whether more than `budget` pairs of the edges through the whole row [e_top, e_top + 1] that
+// reach the rendered columns trade places in it: those pairs cross inside the row, each once.
+// Counted by a merge sort of their bottom ends taken in the order of their top ends; stops once
+// past the budget.
+bool crossings_past(const std::vector<Edge>& edges, RowState& st, double e_top, double x_left, double x_right,
+                    std::uint64_t budget) {
+  const double f_bottom = e_top + 1;
+  auto& ends = st.through;
+  ends.clear();
+  for (std::uint32_t i : st.active) {
+    const Edge& e = edges[i];
+    if (!(e.y_top <= e_top && e.y_bottom >= f_bottom)) continue;
+    const double xa = e.x_top + (e_top - e.y_top) * e.dxdy, xb = e.x_top + (f_bottom - e.y_top) * e.dxdy;
+    if (!(std::min(xa, xb) < x_right && std::max(xa, xb) > x_left)) continue;  // NaNs too
+    ends.push_back({xa, xb});
+  }
+  if (ends.size() * (ends.size() - std::min<std::size_t>(ends.size(), 1)) / 2 <= budget) return false;
+  std::sort(ends.begin(), ends.end());
+  auto& v = st.through_bottoms;
+  auto& tmp = st.through_scratch;
+  v.clear();
+  for (const auto& [a, b] : ends) v.push_back(b);
+  tmp.resize(v.size());
+  std::uint64_t count = 0;
+  for (std::size_t width = 1; width < v.size(); width *= 2) {
+    for (std::size_t lo = 0; lo < v.size(); lo += 2 * width) {
+      const std::size_t mid = std::min(lo + width, v.size()), hi = std::min(lo + 2 * width, v.size());
+      std::size_t a = lo, b = mid, out = lo;
+      while (a < mid && b < hi) {
+        if (v[b] < v[a]) {
+          count += mid - a;
+          tmp[out++] = v[b++];
+        } else {
+          tmp[out++] = v[a++];
+        }
+      }
+      while (a < mid) tmp[out++] = v[a++];
+      while (b < hi) tmp[out++] = v[b++];
+    }
+    v.swap(tmp);
+    if (count > budget) return true;
+  }
+  return count > budget;
+}
+
 }  // namespace
 
 void Sweep::render_into(const Rect& rect, float* out) const {
@@ -394,31 +439,21 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
         reaching += std::size_t(!(std::max(xa, xb) <= x_left) && !(std::min(xa, xb) >= x_right));
       }
       st.work_budget = std::max(kRowWorkBudget, 64 * reaching);
+      st.row_crossings_left = d.row_crossing_floor > UINT64_MAX - kRowCrossingsPerEdge * reaching
+                                  ? UINT64_MAX
+                                  : d.row_crossing_floor + kRowCrossingsPerEdge * reaching;
     }
-
-    // Rows whose edges fall into groups apart in x are swept group by group; others whole.
-    if (!render_groups(rect, st, e_top)) {
-      std::size_t steps = 0;
-      for (std::uint32_t i : st.active) {
-        const Edge& e = edges[i];
-        steps += std::size_t(e.y_top > e_top) + std::size_t(e.y_bottom < f_bottom);
-      }
-      if (components.size() == 1 && (steps + 1) * st.active.size() > d.row_sweep_work) {
-        static const std::vector<RowState::WindingEvent> kNoEvents;
-        sweep_row(rect.x0, st, e_top, f_bottom, kNoEvents);
-      } else {
-        st.breaks.clear();
-        st.breaks.push_back(e_top);
-        st.breaks.push_back(f_bottom);
-        for (std::uint32_t i : st.active) {
-          const Edge& e = edges[i];
-          if (e.y_top > e_top && e.y_top < f_bottom) st.breaks.push_back(e.y_top);
-          if (e.y_bottom > e_top && e.y_bottom < f_bottom) st.breaks.push_back(e.y_bottom);
-        }
-        sort_breaks(st.breaks);
-        for (std::size_t k = 0; k + 1 < st.breaks.size(); ++k)
-          band(rect.x0, st, 0, st.breaks[k], st.breaks[k + 1]);
-      }
+    st.row_active = st.active;
+    try {
+      if (crossings_past(edges, st, e_top, x_left, x_right, st.row_crossings_left)) throw RowTooIntricate{};
+      exact_row(rect, st, e_top);
+    } catch (const RowTooIntricate&) {
+      // Back to the row's start, then drawn by sub-rows.
+      st.active = st.row_active;
+      std::fill(st.acc.begin(), st.acc.end(), 0.0f);
+      std::fill(st.winding.begin(), st.winding.end(), 0);
+      drop_left(st);
+      sample_row(rect, st, e_top);
     }
 
     // Rounding residue of the running sum (a few ulps next to an edge) is snapped away, so
@@ -430,6 +465,138 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
       rows.row(row, st.acc.data());
     }
   }
+}
+
+void Sweep::exact_row(const Rect& rect, RowState& st, double e_top) const {
+  const auto& edges = d.edges;
+  const auto& components = d.components;
+  const double f_bottom = e_top + 1;
+  // Rows whose edges fall into groups apart in x are swept group by group; others whole.
+  if (!render_groups(rect, st, e_top)) {
+    std::size_t steps = 0;
+    for (std::uint32_t i : st.active) {
+      const Edge& e = edges[i];
+      steps += std::size_t(e.y_top > e_top) + std::size_t(e.y_bottom < f_bottom);
+    }
+    if (components.size() == 1 && (steps + 1) * st.active.size() > d.row_sweep_work) {
+      static const std::vector<RowState::WindingEvent> kNoEvents;
+      sweep_row(rect.x0, st, e_top, f_bottom, kNoEvents);
+    } else {
+      st.breaks.clear();
+      st.breaks.push_back(e_top);
+      st.breaks.push_back(f_bottom);
+      for (std::uint32_t i : st.active) {
+        const Edge& e = edges[i];
+        if (e.y_top > e_top && e.y_top < f_bottom) st.breaks.push_back(e.y_top);
+        if (e.y_bottom > e_top && e.y_bottom < f_bottom) st.breaks.push_back(e.y_bottom);
+      }
+      sort_breaks(st.breaks);
+      for (std::size_t k = 0; k + 1 < st.breaks.size(); ++k)
+        band(rect.x0, st, 0, st.breaks[k], st.breaks[k + 1]);
+    }
+  }
+}
+
+void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
+  const auto& edges = d.edges;
+  const auto& components = d.components;
+  const bool inverted = d.inverted, all_union = d.all_union;
+  float* acc = st.acc.data();
+  const double big_x = static_cast<double>(rect.x0);
+  const double w = static_cast<double>(st.acc.size() - 1);
+  constexpr double h = 1.0 / kSampledSubRows;
+  // The winding left of the rectangle: that of the edges left of the rendered area, stepped at
+  // each sub-row's middle.
+  for (std::uint32_t c : st.ext_list) add_left(st, c, st.ext_base[c]);
+  std::size_t next_event = st.ext_row_begin;
+  std::size_t previous = 0;  // the edges of the last sub-row, first in `order`
+  st.done.clear();
+  // Copies of the row's edges side by side, read at every sub-row; `order` lists them by place
+  // in `row_edges`, and `active` is rebuilt from it at the end.
+  auto& row_edges = st.row_edges;
+  auto& order = st.initial;
+  row_edges.clear();
+  order.clear();
+  for (std::uint32_t i : st.active) {
+    order.push_back(static_cast<std::uint32_t>(row_edges.size()));
+    row_edges.push_back(edges[i]);
+  }
+  const std::vector<std::uint32_t>& ids = st.row_active;  // the edge at each place
+  // By x in the middle of the sub-row, ties by edge index, as band_less orders band edges.
+  auto less = [&](const RowState::SampledPiece& a, const RowState::SampledPiece& b) {
+    return a.key < b.key || (a.key == b.key && ids[a.place] < ids[b.place]);
+  };
+  auto x_at = [](const Edge& e, double y) { return e.x_top + (y - e.y_top) * e.dxdy; };
+  // One component (the common case): its winding alone decides.
+  const bool single = components.size() == 1;
+  for (int k = 0; k < kSampledSubRows; ++k) {
+    const double ya = e_top + k * h, yb = ya + h, mid = ya + h / 2;
+    for (; next_event < st.ext_row_end && st.ext_events[next_event].y <= mid; ++next_event)
+      add_left(st, st.ext_events[next_event].component, st.ext_events[next_event].delta);
+    // `order` starts with the edges of the last sub-row in their order there, `previous` of
+    // them: their pieces are nearly sorted, and the few edges entering are sorted apart and
+    // merged in.
+    auto& pieces = st.pieces;
+    auto& fresh = st.fresh_pieces;
+    pieces.clear();
+    fresh.clear();
+    st.scratch.clear();
+    for (std::size_t j = 0; j < order.size(); ++j) {
+      const std::uint32_t i = order[j];
+      const Edge& e = row_edges[i];
+      if (!(e.y_top <= mid && mid < e.y_bottom)) {
+        // An edge above this middle is done with; it is kept for the row's cells.
+        (mid < e.y_bottom ? st.scratch : st.done).push_back(i);
+        continue;
+      }
+      (j < previous ? pieces : fresh).push_back({total_key((x_at(e, ya) + x_at(e, yb)) / 2), i, e.dir});
+    }
+    // The work limit counts a sub-row as one step per kSampledEdgesPerStep of its edges: the
+    // sub-rows of a row take as many steps as the crossings of its budget.
+    st.take_steps((pieces.size() + fresh.size() + kSampledEdgesPerStep - 1) / kSampledEdgesPerStep);
+    sort_nearly_sorted(pieces.begin(), pieces.end(), less);
+    if (!fresh.empty()) {
+      std::sort(fresh.begin(), fresh.end(), less);
+      const std::size_t n = pieces.size();
+      pieces.insert(pieces.end(), fresh.begin(), fresh.end());
+      std::inplace_merge(pieces.begin(), pieces.begin() + std::ptrdiff_t(n), pieces.end(), less);
+    }
+    order.clear();
+    for (const auto& p : pieces) order.push_back(p.place);
+    previous = order.size();
+    order.insert(order.end(), st.scratch.begin(), st.scratch.end());
+    // The left side, then each piece where the shape starts or ends at it, as the band
+    // accumulation does.
+    if (single) {
+      const FillRule rule = components[0].fill_rule;
+      std::int32_t wind = st.left[0];
+      bool state = inside(rule, wind) != inverted;
+      if (state) acc[0] += static_cast<float>(h);
+      for (const auto& p : pieces) {
+        wind += p.dir;
+        const bool now = inside(rule, wind) != inverted;
+        if (now == state) continue;
+        state = now;
+        const Edge& e = row_edges[p.place];
+        add_area(acc, w, now ? 1.0 : -1.0, h, x_at(e, ya) - big_x, x_at(e, yb) - big_x);
+      }
+      continue;
+    }
+    // Several components: the band accumulation's walk, from the winding left of the rectangle.
+    st.use_left = true;
+    st.add_base = false;
+    if ((all_union ? st.left_inside > 0 : combined(st.left)) != inverted) acc[0] += static_cast<float>(h);
+    st.band_edges.clear();
+    for (const auto& p : pieces) {
+      const Edge& e = row_edges[p.place];
+      st.band_edges.push_back({x_at(e, ya), x_at(e, yb), 0, ids[p.place]});
+    }
+    accumulate(rect.x0, st, h);
+  }
+  order.insert(order.end(), st.done.begin(), st.done.end());
+  st.active.clear();
+  for (std::uint32_t i : order) st.active.push_back(ids[i]);
+  drop_left(st);
 }
 
 void Sweep::band(std::int32_t x0, RowState& st, std::uint32_t depth, double ya, double yb) const {
@@ -910,6 +1077,7 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
       st.take_steps(1);
       const RowState::Crossing c = queue.pop();
       if (!order.holds(c.left) || next_of[c.left] != c.right) continue;  // no longer neighbours
+      st.take_crossing();
       y = std::max(c.y, y);
       order.swap(c.left, c.right);
       {
@@ -1153,6 +1321,11 @@ bool Sweep::render_groups(const Rect& rect, RowState& st, double e_top) const {
   }
   st.active.clear();
   for (const auto& it : items) st.active.push_back(it.edge);
+  drop_left(st);
+  return true;
+}
+
+void Sweep::drop_left(RowState& st) const {
   for (std::uint32_t c : st.left_list) {
     st.left[c] = 0;
     st.left_mark[c] = 0;
@@ -1161,7 +1334,6 @@ bool Sweep::render_groups(const Rect& rect, RowState& st, double e_top) const {
   st.left_inside = 0;
   st.use_left = false;
   st.add_base = true;
-  return true;
 }
 
 void Sweep::sweep_crossings(std::int32_t x0, RowState& st, double ya, double yb) const {
@@ -1272,6 +1444,7 @@ void Sweep::sweep_crossings(std::int32_t x0, RowState& st, double ya, double yb)
     heap.pop_back();
     const std::size_t p = slot_of[c.left];
     if (p + 1 >= n || slots[p + 1].band != c.right) continue;  // no longer neighbours
+    st.take_crossing();
     const double y = std::max(c.y, now_y);
     now_y = y;
     RowState::SweepSlot a = slots[p], b = slots[p + 1];

@@ -215,4 +215,15 @@ std::vector<double> coverage(const Scene& scene, const Rect& rect) {
   return out;
 }
 
+std::vector<std::vector<Point>> spokes(int count, Point centre, double radius, double width) {
+  std::vector<std::vector<Point>> out;
+  for (int i = 0; i < count; ++i) {
+    const double t = 3.14159 * i / count, c = std::cos(t), s = std::sin(t);
+    const double r = radius, h = width, x = centre.x, y = centre.y;
+    out.push_back({{x - r * c - h * s, y - r * s + h * c}, {x + r * c - h * s, y + r * s + h * c},
+                   {x + r * c + h * s, y + r * s - h * c}, {x - r * c + h * s, y - r * s - h * c}});
+  }
+  return out;
+}
+
 }  // namespace corvanthel_vector::oracle

@@ -29,6 +29,10 @@ struct Scene {
   bool inverted = false;
 };
 
+// `count` thin quads (half `width` wide) through `centre`, `radius` long each side, turned
+// evenly about it over half a turn: every quad crosses all the others there.
+std::vector<std::vector<Point>> spokes(int count, Point centre, double radius, double width);
+
 // The parts of a path's interior, flattened within `flatness`, as the fill of a path is defined:
 // a subpath and the Join subpaths after it form one part.
 Scene fill_scene(const corvanthel_vector::Path& path, double flatness);

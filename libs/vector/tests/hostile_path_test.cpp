@@ -599,13 +599,7 @@ TEST(HostilePaths, RetracedOutlinesCoverWhatTheirWindingSays) {
 // the render stops with std::length_error; a limit it stays within changes no value.
 TEST(HostilePaths, LimitedWorkStopsCoverageOfPiledUpOutlines) {
   // Thin quads turned a little from one another about the window's centre: each crosses all.
-  std::vector<std::vector<Point>> spokes;
-  for (int i = 0; i < 600; ++i) {
-    const double t = 3.14159 * i / 600, c = std::cos(t), s = std::sin(t);
-    const double r = 20, h = 0.01;
-    spokes.push_back({{12 - r * c - h * s, 12 - r * s + h * c}, {12 + r * c - h * s, 12 + r * s + h * c},
-                      {12 + r * c + h * s, 12 + r * s - h * c}, {12 - r * c + h * s, 12 - r * s - h * c}});
-  }
+  const auto spokes = oracle::spokes(600, {12, 12}, 20, 0.01);
   Rasterizer piled;
   piled.add_component(spokes, PathOp::Combine, FillRule::NonZero);
   const Rect window{0, 0, 24, 24};

@@ -4,6 +4,7 @@
 // up to f32 rounding.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -366,6 +367,129 @@ TEST(RasterRowSweep, RandomPiecesInOneRowKeepTheExactArea) {
         EXPECT_LE(e.worst_snapped, 0x1.0p-17 + 2e-5) << name << ", row sweep work " << work << " at " << rect.x0;
       }
     }
+  }
+}
+
+
+// Butt-capped dashes around a half circle of radius 12, in a stroke wider than its diameter:
+// thousands of dash edges cross one another within a pixel or two of the centre.
+Path half_circle() {
+  constexpr double k = 0.5522847498 * 12;
+  const Point anchors[] = {{4, 20}, {16, 8}, {28, 20}};
+  const Point ins[] = {{4, 20}, {16 - k, 8}, {28, 20 - k}}, outs[] = {{4, 20 - k}, {16 + k, 8}, {28, 20}};
+  Subpath sub;
+  for (int i = 0; i < 3; ++i) sub.knots.push_back(Knot{anchors[i], ins[i], outs[i], false});
+  Path p;
+  p.subpaths.push_back(sub);
+  return p;
+}
+
+std::vector<std::uint32_t> bits_of(const std::vector<float>& v) {
+  std::vector<std::uint32_t> out;
+  for (float f : v) out.push_back(std::bit_cast<std::uint32_t>(f));
+  return out;
+}
+
+double worst_difference(const std::vector<float>& a, const std::vector<float>& b) {
+  double worst = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(double(a[i]) - double(b[i])));
+  return worst;
+}
+
+TEST(RasterSampledRows, RowsPastTheirCrossingBudgetStayWithinTheTolerance) {
+  // A row whose exact sweep would resolve more crossings than its budget is drawn by sub-rows
+  // instead. Against the exact sweep (no budget) the coverage stays within 1/255 everywhere:
+  // the wide dash fans, spokes crossing at one point, and dense crossing strips. With the floor
+  // of the budget at zero, many more rows go that way, and still keep the tolerance.
+  stroke::StrokeParams fan;
+  fan.cap = stroke::LineCap::Butt;
+  fan.width = 40;
+  fan.dashes = {0.02, 0.01};
+  stroke::StrokeParams wide = fan;
+  wide.width = 132.8;
+  wide.dashes = {0.168};
+  stroke::StrokeParams offset = fan;
+  offset.dashes = {0.13, 0.02};
+  offset.dash_offset = 0.05;
+  const auto spokes = oracle::spokes(600, {12, 12}, 20, 0.01);
+  struct Case {
+    std::string name;
+    Rasterizer r;
+    Rect window;
+  };
+  const Rect window{-8, -8, 40, 40};
+  std::vector<Case> cases;
+  cases.push_back({"fan 40 wide", stroke_rasterizer(half_circle(), fan, 0.1, window), window});
+  cases.push_back({"fan 132.8 wide", stroke_rasterizer(half_circle(), wide, 0.1, window), window});
+  cases.push_back({"fan with offset dashes", stroke_rasterizer(half_circle(), offset, 0.1, window), window});
+  for (FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
+    Rasterizer piled(rule == FillRule::EvenOdd);
+    piled.add_component(spokes, PathOp::Combine, rule);
+    cases.push_back({"spokes", std::move(piled), {0, 0, 24, 24}});
+    Rasterizer strips(false);
+    strips.add_component(crossing_strips(1500, 3), PathOp::Combine, rule);
+    cases.push_back({"crossing strips", std::move(strips), {-24, -3, 24, 3}});
+    // Half the spokes in a second component, which the first excludes or joins: the general
+    // operation test and the union of components.
+    for (PathOp op : {PathOp::Exclude, PathOp::Combine}) {
+      Rasterizer two(false);
+      two.add_component({spokes.begin(), spokes.begin() + 300}, PathOp::Combine, rule);
+      two.add_component({spokes.begin() + 300, spokes.end()}, op, FillRule::NonZero);
+      cases.push_back({"spokes in two components", std::move(two), {0, 0, 24, 24}});
+    }
+  }
+  for (auto& c : cases) {
+    Rasterizer exact = c.r;
+    RasterAccess::data(exact).row_crossing_floor = UINT64_MAX;
+    const auto want = exact.render_serial(c.window);
+    EXPECT_LE(worst_difference(c.r.render_serial(c.window), want), 1.0 / 255) << c.name;
+    EXPECT_EQ(bits_of(c.r.render(c.window)), bits_of(c.r.render_serial(c.window))) << c.name;
+    Rasterizer eager = c.r;
+    RasterAccess::data(eager).row_crossing_floor = 0;
+    EXPECT_LE(worst_difference(eager.render_serial(c.window), want), 1.0 / 255) << c.name << ", no floor";
+  }
+}
+
+TEST(RasterSampledRows, DenseLegitimateRowsStayExact) {
+  // Rows of many small pieces, self-crossing fills and dense strokes never reach their crossing
+  // budget: the default render is the exact sweep's, bit for bit.
+  std::vector<std::pair<std::string, Rasterizer>> cases;
+  std::uint64_t seed = 11;
+  for (const auto& [pieces, size] : {std::pair{2000, 0.08}, std::pair{800, 0.6}, std::pair{20000, 0.08}})
+    for (FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
+      Rng rng{seed++};
+      std::vector<std::vector<Point>> quads;
+      for (int i = 0; i < pieces; ++i) {
+        const double t = rng.uniform();
+        const Point centre{-30 + 60 * t, 2.5 - 3 * t + (rng.uniform() - 0.5)};
+        std::vector<Point> quad;
+        for (int k = 0; k < 4; ++k)
+          quad.push_back({centre.x + (2 * rng.uniform() - 1) * size, centre.y + (2 * rng.uniform() - 1) * size});
+        quads.push_back(quad);
+      }
+      Rasterizer r(false);
+      r.add_component(quads, PathOp::Combine, rule);
+      cases.emplace_back(std::to_string(pieces) + " pieces", std::move(r));
+    }
+  for (FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
+    cases.emplace_back("star", fill_rasterizer(star(rule), 0.1));
+    Rasterizer strips(false);
+    strips.add_component(crossing_strips(160, 5), PathOp::Combine, rule);
+    cases.emplace_back("crossing strips", std::move(strips));
+  }
+  stroke::StrokeParams pieces;
+  pieces.width = 1.5;
+  pieces.dashes = {0.01};
+  cases.emplace_back("dash pieces", stroke_rasterizer(sloped_line(), pieces, 0.1));
+  stroke::StrokeParams dashed;
+  dashed.width = 8;
+  dashed.dashes = {24, 12};
+  cases.emplace_back("dashed stroke", stroke_rasterizer(cubics(), dashed, 0.1));
+  for (auto& [name, r] : cases) {
+    Rasterizer exact = r;
+    RasterAccess::data(exact).row_crossing_floor = UINT64_MAX;
+    for (const Rect& rect : {Rect{-32, -8, 32, 8}, Rect{0, 0, 512, 512}})
+      EXPECT_EQ(bits_of(r.render(rect)), bits_of(exact.render(rect))) << name;
   }
 }
 
