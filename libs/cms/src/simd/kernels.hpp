@@ -22,6 +22,14 @@ struct RgbShaper8 {
   // first[bits >> 15] + (bits > below[first[bits >> 15] + 1]).
   const std::uint8_t* first[3];
   const std::int32_t* below[3];
+  // With the code ranges, the same codes for the four-lane kernels, which keep one pixel per
+  // vector (see `transform::RgbLanes8`): per input 256 groups of four products, the offsets,
+  // per output the floor (bits and range in lanes 0 to 2) and the range entries from it.
+  const float* products[3] = {};
+  const float* offsets4 = nullptr;
+  const std::int32_t* floor_bits = nullptr;
+  const std::int32_t* floor_range = nullptr;
+  const std::uint32_t* ranges[3] = {};
 };
 
 // One pixel the scalar way (the reference every kernel matches); for lanes a kernel leaves.

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include "simd/kernels.hpp"
+#include "simd/rgb_shaper8_x4.hpp"
 
 namespace corvanthel_cms::simd {
 
@@ -69,6 +70,9 @@ inline __m256i code8(const std::uint8_t* first, const std::int32_t* below, __m25
 std::size_t rgb_shaper8_avx2(const RgbShaper8& k, RgbShaper8Scalar scalar, const std::uint8_t* s,
                              std::size_t ss, std::uint8_t* d, std::size_t ds, std::size_t extra,
                              std::size_t pixels) {
+  // With the lane tables, one pixel per vector beats eight pixels per vector: the work per
+  // pixel is the table reads, and the wide kernel spends more moving lanes in and out.
+  if (k.products[0] != nullptr) return shaper8_detail::rgb_lanes_x4<true>(k, scalar, s, ss, d, ds, extra, pixels);
   const float* m = k.matrix;
   const bool codes = k.first[0] != nullptr;
   // Whole groups of eight pixels stored at once: packed RGB, or RGB and one extra sample in four

@@ -2,8 +2,6 @@
 #include "corvanthel_cms/transform.hpp"
 
 #include <corvanthel_base/panic.hpp>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <bit>
@@ -19,6 +17,7 @@
 #include "simd/kernels.hpp"
 #include "simd/level.hpp"
 #include "transform/core.hpp"
+#include "transform/units.hpp"
 
 namespace corvanthel_cms::transform {
 
@@ -79,22 +78,18 @@ inline void copy_extra_samples(const T* s, T* d, std::size_t in, std::size_t out
 }
 
 // Runs f(first_pixel, pixel_count) over the units of a buffer of `pixels` pixels: serially below
-// the limit, else in units of 8192 pixels on the shared pool.
+// the limit, else in units of 8192 pixels claimed one at a time by the threads of the shared
+// pool (`run_units`).
 template <class F>
 void par_rows(std::size_t pixels, const F& f) {
   if (pixels < kSerialLimit) {
     f(std::size_t{0}, pixels);
     return;
   }
-  const std::size_t units = (pixels + kUnit - 1) / kUnit;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, units, 1),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      for (std::size_t u = r.begin(); u != r.end(); ++u) {
-                        const std::size_t first = u * kUnit;
-                        const std::size_t count = std::min(kUnit, pixels - first);
-                        f(first, count);
-                      }
-                    });
+  run_units((pixels + kUnit - 1) / kUnit, [&](std::size_t u) {
+    const std::size_t first = u * kUnit;
+    f(first, std::min(kUnit, pixels - first));
+  });
 }
 
 #if defined(__SSE2__)
@@ -225,6 +220,15 @@ void kernel8_rgb_shaper(const Transform& t, const std::uint8_t* s, std::size_t s
     for (std::size_t c = 0; c < 3; ++c) {
       k.first[c] = codes[c].first.data();
       k.below[c] = codes[c].below.data();
+    }
+    if (const RgbLanes8* lanes = rgb_lanes8_of(baked)) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        k.products[c] = lanes->products[c][0].data();
+        k.ranges[c] = lanes->ranges[c].data();
+      }
+      k.offsets4 = lanes->offsets.data();
+      k.floor_bits = lanes->floor_bits.data();
+      k.floor_range = lanes->floor_range.data();
     }
   }
   std::size_t done = 0;
@@ -486,6 +490,48 @@ const std::vector<OutputCodes8>& output_codes8_of(const Baked& baked) {
   });
 }
 
+RgbLanes8 rgb_lanes8(const std::array<const float*, 3>& curves, const float* m,
+                     const float* offsets, const std::vector<OutputCodes8>& codes) {
+  RgbLanes8 lanes;
+  for (std::size_t c = 0; c < 3; ++c) {
+    for (std::size_t b = 0; b < 256; ++b) {
+      for (std::size_t row = 0; row < 3; ++row) lanes.products[c][b][row] = curves[c][b] * m[row * 3 + c];
+    }
+    lanes.offsets[c] = offsets[c];
+  }
+  constexpr std::int64_t kOne = OutputCodes8::kOneBits;
+  constexpr std::int64_t kLow = (std::int64_t{1} << OutputCodes8::kShift) - 1;
+  for (std::size_t c = 0; c < 3; ++c) {
+    const OutputCodes8& oc = codes[c];
+    // Every float up to `last` has the code of 0, and so has the lowest float of its range.
+    const std::int64_t last = std::min<std::int64_t>(oc.below[oc.first[0] + 1u], kOne);
+    const std::int64_t floor_range = last >> OutputCodes8::kShift;
+    lanes.floor_range[c] = static_cast<std::int32_t>(floor_range);
+    lanes.floor_bits[c] = static_cast<std::int32_t>(floor_range << OutputCodes8::kShift);
+    std::vector<std::uint32_t>& ranges = lanes.ranges[c];
+    for (std::int64_t r = floor_range; r <= (kOne >> OutputCodes8::kShift); ++r) {
+      const unsigned lo = oc.first[static_cast<std::size_t>(r)];
+      // The last value with code `lo` lies at or after the range's lowest float, whose code it is.
+      const std::int64_t step = std::min<std::int64_t>(oc.below[lo + 1] - (r << OutputCodes8::kShift), kLow);
+      ranges.push_back((static_cast<std::uint32_t>(lo) << 16) | static_cast<std::uint32_t>(step));
+    }
+  }
+  return lanes;
+}
+
+const RgbLanes8* rgb_lanes8_of(const Baked& baked) {
+  const std::optional<RgbLanes8>& lanes = baked.rgb_lanes8.get_or_init([&baked]() -> std::optional<RgbLanes8> {
+    const auto* sh = std::get_if<Core::Shaper>(&baked.core.value);
+    if (!sh || sh->tables8.size() != 3 || !sh->matrix || sh->matrix->rows != 3 || sh->matrix->cols != 3)
+      return std::nullopt;
+    const std::vector<OutputCodes8>& codes = output_codes8_of(baked);
+    if (codes.size() != 3) return std::nullopt;
+    return rgb_lanes8({sh->tables8[0].data(), sh->tables8[1].data(), sh->tables8[2].data()},
+                      sh->matrix->coefficients.data(), sh->matrix->offsets.data(), codes);
+  });
+  return lanes ? &*lanes : nullptr;
+}
+
 Kernel8 choose_kernel8(const Baked& baked, std::size_t nin, std::size_t nout) {
   if (const auto* sh = std::get_if<Core::Shaper>(&baked.core.value)) {
     if (!sh->tables8.empty() && nin == 3 && nout == 3 && sh->matrix && sh->matrix->rows == 3 &&
@@ -704,7 +750,7 @@ void Transform::convert_bytes_many(SampleKind kind, std::vector<ByteJob> jobs, s
       }
     }
   };
-  tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t i) { one(jobs[i]); });
+  run_units(jobs.size(), [&](std::size_t i) { one(jobs[i]); });
 }
 
 void Transform::apply(std::span<float> buffer, std::size_t stride) const {
