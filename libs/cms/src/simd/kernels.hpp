@@ -36,9 +36,10 @@ struct RgbShaper8 {
 using RgbShaper8Scalar = void (*)(const RgbShaper8& k, const std::uint8_t* s, std::size_t ss,
                                   std::uint8_t* d, std::size_t ds, std::size_t extra, std::size_t pixels);
 
-// Converts whole groups of lanes (4 or 8 pixels) and returns how many pixels were converted;
-// groups holding a NaN after the matrix go through `scalar`. The SSE2 kernel converts only with
-// code ranges (and none without them).
+// Converts whole groups of 4 pixels (8 for AVX2 without the lane tables) and returns how many
+// pixels were converted; groups holding a NaN after the matrix go through `scalar`. With the
+// lane tables (`products` set) every kernel uses them; the SSE2 kernel converts only with them
+// (and none without them).
 std::size_t rgb_shaper8_sse2(const RgbShaper8& k, RgbShaper8Scalar scalar, const std::uint8_t* s,
                              std::size_t ss, std::uint8_t* d, std::size_t ds, std::size_t extra,
                              std::size_t pixels);
