@@ -376,7 +376,19 @@ void shaper8_definition(const simd::RgbShaper8& k, const std::uint8_t* s, std::s
   }
 }
 
-class ShaperKernels : public ::testing::TestWithParam<bool> {};
+// With the parameter the identity matrix, which passes the curve values through unchanged;
+// without it a matrix that mixes the channels, with offsets.
+class ShaperKernels : public ::testing::TestWithParam<bool> {
+ protected:
+  const float* matrix_of_param() const { return GetParam() ? kUnit : kMixing; }
+  const float* offsets_of_param() const { return GetParam() ? kZero : kMixingOffsets; }
+
+ private:
+  static constexpr float kMixing[9] = {0.6f, 0.3f, 0.1f, -0.2f, 1.1f, 0.1f, 0.05f, 0.05f, 0.9f};
+  static constexpr float kUnit[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+  static constexpr float kMixingOffsets[3] = {0.0f, 0.01f, -0.01f};
+  static constexpr float kZero[3] = {};
+};
 
 TEST_P(ShaperKernels, HandleValuesOutsideTheRangeAndAtSteps) {
   // The kernels called directly with input curves full of infinities, NaN, negative zero and values
@@ -397,12 +409,8 @@ TEST_P(ShaperKernels, HandleValuesOutsideTheRangeAndAtSteps) {
       }
     }
   }
-  const bool identity = GetParam();
-  const float mixing[9] = {0.6f, 0.3f, 0.1f, -0.2f, 1.1f, 0.1f, 0.05f, 0.05f, 0.9f};
-  const float unit[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
-  const float* matrix = identity ? unit : mixing;
-  const float mixing_offsets[3] = {0.0f, 0.01f, -0.01f}, zero[3] = {};
-  const float* offsets = identity ? zero : mixing_offsets;
+  const float* matrix = matrix_of_param();
+  const float* offsets = offsets_of_param();
   const auto& ot = *baked.output_tables;
   simd::RgbShaper8 k{
       {curves[0].data(), curves[1].data(), curves[2].data()},
@@ -469,12 +477,8 @@ TEST_P(ShaperKernels, LaneTablesGiveTheCodesAtEveryStepAndFloor) {
                     std::numeric_limits<float>::quiet_NaN()})
       values[c].push_back(v);
   }
-  const bool identity = GetParam();
-  const float mixing[9] = {0.6f, 0.3f, 0.1f, -0.2f, 1.1f, 0.1f, 0.05f, 0.05f, 0.9f};
-  const float unit[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
-  const float* matrix = identity ? unit : mixing;
-  const float mixing_offsets[3] = {0.0f, 0.01f, -0.01f}, zero[3] = {};
-  const float* offsets = identity ? zero : mixing_offsets;
+  const float* matrix = matrix_of_param();
+  const float* offsets = offsets_of_param();
   using Kernel =
       std::size_t (*)(const simd::RgbShaper8&, simd::RgbShaper8Scalar, const std::uint8_t*,
                       std::size_t, std::uint8_t*, std::size_t, std::size_t, std::size_t);
