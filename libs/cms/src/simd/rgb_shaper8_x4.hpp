@@ -113,6 +113,8 @@ inline void store_rgb4(std::uint8_t* d, __m128i px) {
   std::memcpy(d + 8, &rest, 4);
 }
 
+// The one-pixel-per-vector way over whole groups of four pixels; a group with a NaN after the
+// matrix goes to `scalar`.
 template <bool kSse41>
 std::size_t rgb_lanes_x4(const RgbShaper8& k, RgbShaper8Scalar scalar, const std::uint8_t* s,
                          std::size_t ss, std::uint8_t* d, std::size_t ds, std::size_t extra,

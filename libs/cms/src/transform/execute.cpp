@@ -509,6 +509,7 @@ RgbLanes8 rgb_lanes8(const std::array<const float*, 3>& curves, const float* m,
     lanes.floor_range[c] = static_cast<std::int32_t>(floor_range);
     lanes.floor_bits[c] = static_cast<std::int32_t>(floor_range << OutputCodes8::kShift);
     std::vector<std::uint32_t>& ranges = lanes.ranges[c];
+    ranges.reserve(static_cast<std::size_t>((kOne >> OutputCodes8::kShift) - floor_range + 1));
     for (std::int64_t r = floor_range; r <= (kOne >> OutputCodes8::kShift); ++r) {
       const unsigned lo = oc.first[static_cast<std::size_t>(r)];
       // The last value with code `lo` lies at or after the range's lowest float, whose code it is.
