@@ -268,17 +268,42 @@ void kernel8_shaper(const Transform& t, const std::uint8_t* s, std::size_t ss, s
 #if defined(__SSE2__)
 // One pixel of a three-input grid with four outputs: the tetrahedral interpolation from the
 // cell's base node and its second and third corners, on all four outputs in one vector.
+// The weights come in every lane of `w1`, `w2` and `w3`.
 inline void grid3_four_pixel(const float* data, std::size_t base, std::size_t k1, std::size_t k2,
-                             std::size_t k3, float w1, float w2, float w3, std::uint8_t* d) {
+                             std::size_t k3, __m128 w1, __m128 w2, __m128 w3, std::uint8_t* d) {
   const __m128 v0 = _mm_loadu_ps(data + base);
   const __m128 v1 = _mm_loadu_ps(data + k1);
   const __m128 v2 = _mm_loadu_ps(data + k2);
   const __m128 v3 = _mm_loadu_ps(data + k3);
-  __m128 r = _mm_add_ps(v0, _mm_mul_ps(_mm_set1_ps(w1), _mm_sub_ps(v1, v0)));
-  r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(w2), _mm_sub_ps(v2, v1)));
-  r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(w3), _mm_sub_ps(v3, v2)));
+  __m128 r = _mm_add_ps(v0, _mm_mul_ps(w1, _mm_sub_ps(v1, v0)));
+  r = _mm_add_ps(r, _mm_mul_ps(w2, _mm_sub_ps(v2, v1)));
+  r = _mm_add_ps(r, _mm_mul_ps(w3, _mm_sub_ps(v3, v2)));
   const std::uint32_t b = encode4_u8(r);
   std::memcpy(d, &b, 4);
+}
+
+// The node offsets and fractions of one input of four pixels, one pixel per lane.
+inline void grid_index4(const GridIndex* index, const std::uint8_t* s, std::size_t ss, __m128i& offset,
+                        __m128& fraction) {
+  static_assert(sizeof(GridIndex) == 8 && offsetof(GridIndex, fraction) == 4);
+  const auto one = [index](std::uint8_t b) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(index + b));
+  };
+  const __m128 ab = _mm_castsi128_ps(_mm_unpacklo_epi64(one(s[0]), one(s[ss])));
+  const __m128 cd = _mm_castsi128_ps(_mm_unpacklo_epi64(one(s[2 * ss]), one(s[3 * ss])));
+  offset = _mm_castps_si128(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0)));
+  fraction = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// Lane `j` of `v` in every lane.
+template <int j>
+inline __m128 broadcast(__m128 v) {
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(j, j, j, j));
+}
+
+template <int j>
+inline std::size_t lane_index(__m128i v) {
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(v, _MM_SHUFFLE(j, j, j, j))));
 }
 
 // Three-input grid with four outputs and no output tables (RGB to CMYK): the tetrahedral kernel
@@ -302,7 +327,36 @@ void kernel8_grid3_four(const Transform& t, const std::uint8_t* s, std::size_t s
   const std::size_t third[8] = {sy + sz, sx + sy, sy + sz, sx + sy, sx + sz, sx + sz, sx + sy, sx + sy};
   const std::size_t last = sx + sy + sz;
   const float* data = g.data().data();
-  for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
+  std::size_t p = 0;
+  // Four pixels at a time, the positions, corners and weights in lanes: the same comparisons,
+  // the same sums (32-bit, wrapping) and the same min and max (equal operands are the same
+  // float: fractions are never -0 or NaN), so the same bytes.
+  for (; p + 4 <= pixels; p += 4, s += 4 * ss, d += 4 * ds) {
+    __m128i ox, oy, oz;
+    __m128 fx, fy, fz;
+    grid_index4(i0.data(), s, ss, ox, fx);
+    grid_index4(i1.data(), s + 1, ss, oy, fy);
+    grid_index4(i2.data(), s + 2, ss, oz, fz);
+    const __m128i base = _mm_add_epi32(_mm_add_epi32(ox, oy), oz);
+    const __m128i c = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(_mm_castps_si128(_mm_cmpge_ps(fx, fy)), _mm_set1_epi32(4)),
+                     _mm_and_si128(_mm_castps_si128(_mm_cmpge_ps(fy, fz)), _mm_set1_epi32(2))),
+        _mm_and_si128(_mm_castps_si128(_mm_cmpge_ps(fx, fz)), _mm_set1_epi32(1)));
+    const __m128 hi = _mm_max_ps(fx, fy), lo = _mm_min_ps(fx, fy);
+    const __m128 w1 = _mm_max_ps(hi, fz), w3 = _mm_min_ps(lo, fz);
+    const __m128 w2 = _mm_max_ps(lo, _mm_min_ps(hi, fz));
+    const auto pixel = [&]<int j>(std::integral_constant<int, j>) {
+      const std::size_t b = lane_index<j>(base), k = lane_index<j>(c);
+      grid3_four_pixel(data, b, b + second[k], b + third[k], b + last, broadcast<j>(w1),
+                       broadcast<j>(w2), broadcast<j>(w3), d + j * ds);
+      copy_extra_samples(s + j * ss, d + j * ds, 3, 4, extra);
+    };
+    pixel(std::integral_constant<int, 0>{});
+    pixel(std::integral_constant<int, 1>{});
+    pixel(std::integral_constant<int, 2>{});
+    pixel(std::integral_constant<int, 3>{});
+  }
+  for (; p < pixels; ++p, s += ss, d += ds) {
     const GridIndex x = i0[s[0]], y = i1[s[1]], z = i2[s[2]];
     const std::size_t base = static_cast<std::uint32_t>(x.offset + y.offset + z.offset);
     const float fx = x.fraction, fy = y.fraction, fz = z.fraction;
@@ -310,7 +364,8 @@ void kernel8_grid3_four(const Transform& t, const std::uint8_t* s, std::size_t s
     const float hi = std::max(fx, fy), lo = std::min(fx, fy);
     const float w1 = std::max(hi, fz), w3 = std::min(lo, fz);
     const float w2 = std::max(lo, std::min(hi, fz));
-    grid3_four_pixel(data, base, base + second[c], base + third[c], base + last, w1, w2, w3, d);
+    grid3_four_pixel(data, base, base + second[c], base + third[c], base + last, _mm_set1_ps(w1),
+                     _mm_set1_ps(w2), _mm_set1_ps(w3), d);
     copy_extra_samples(s, d, 3, 4, extra);
   }
 }
