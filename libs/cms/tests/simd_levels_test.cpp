@@ -376,7 +376,19 @@ void shaper8_definition(const simd::RgbShaper8& k, const std::uint8_t* s, std::s
   }
 }
 
-class ShaperKernels : public ::testing::TestWithParam<bool> {};
+// With the parameter the identity matrix, which passes the curve values through unchanged;
+// without it a matrix that mixes the channels, with offsets.
+class ShaperKernels : public ::testing::TestWithParam<bool> {
+ protected:
+  const float* matrix_of_param() const { return GetParam() ? kUnit : kMixing; }
+  const float* offsets_of_param() const { return GetParam() ? kZero : kMixingOffsets; }
+
+ private:
+  static constexpr float kMixing[9] = {0.6f, 0.3f, 0.1f, -0.2f, 1.1f, 0.1f, 0.05f, 0.05f, 0.9f};
+  static constexpr float kUnit[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+  static constexpr float kMixingOffsets[3] = {0.0f, 0.01f, -0.01f};
+  static constexpr float kZero[3] = {};
+};
 
 TEST_P(ShaperKernels, HandleValuesOutsideTheRangeAndAtSteps) {
   // The kernels called directly with input curves full of infinities, NaN, negative zero and values
@@ -397,12 +409,8 @@ TEST_P(ShaperKernels, HandleValuesOutsideTheRangeAndAtSteps) {
       }
     }
   }
-  const bool identity = GetParam();
-  const float mixing[9] = {0.6f, 0.3f, 0.1f, -0.2f, 1.1f, 0.1f, 0.05f, 0.05f, 0.9f};
-  const float unit[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
-  const float* matrix = identity ? unit : mixing;
-  const float mixing_offsets[3] = {0.0f, 0.01f, -0.01f}, zero[3] = {};
-  const float* offsets = identity ? zero : mixing_offsets;
+  const float* matrix = matrix_of_param();
+  const float* offsets = offsets_of_param();
   const auto& ot = *baked.output_tables;
   simd::RgbShaper8 k{
       {curves[0].data(), curves[1].data(), curves[2].data()},
@@ -439,6 +447,81 @@ TEST_P(ShaperKernels, HandleValuesOutsideTheRangeAndAtSteps) {
                            stride, extra, pixels - done);
         ASSERT_EQ(got, want) << "level " << int(level) << ", codes " << codes << ", stride "
                              << stride;
+      }
+    }
+  }
+}
+
+TEST_P(ShaperKernels, LaneTablesGiveTheCodesAtEveryStepAndFloor) {
+  // The one-pixel-per-vector way of every level, called directly with lane tables built from
+  // curves that put (with the identity matrix) each channel just below, at and above every
+  // place where its code steps up and around the floor of its ranges, besides values outside
+  // [0, 1], NaN and infinities; every byte must be the definition's (the table read).
+  const Transform t = *Transform::with_options(builtin::profile(Builtin::Srgb),
+                                               builtin::profile(Builtin::DisplayP3), kFixedOptions);
+  const Baked& baked = TransformAccess::baked(t);
+  const std::vector<OutputCodes8>& codes = output_codes8_of(baked);
+  ASSERT_EQ(codes.size(), 3u);
+  const float inf = std::numeric_limits<float>::infinity();
+  std::array<std::vector<float>, 3> values;
+  for (std::size_t c = 0; c < 3; ++c) {
+    std::vector<std::int64_t> bits;
+    for (std::int64_t d = -2; d <= 2; ++d) bits.push_back(std::int64_t{rgb_lanes8_of(baked)->floor_bits[c]} + d);
+    for (std::int32_t below : codes[c].below) {
+      for (std::int64_t d = -1; d <= 2; ++d) bits.push_back(std::int64_t{below} + d);
+    }
+    for (std::int64_t b : bits) {
+      if (b >= 0 && b <= OutputCodes8::kOneBits) values[c].push_back(std::bit_cast<float>(static_cast<std::uint32_t>(b)));
+    }
+    for (float v : {0.0f, -0.0f, -1e-30f, -0.5f, 1.0f, 1.0000001f, 3.0f, 1e-40f, inf, -inf,
+                    std::numeric_limits<float>::quiet_NaN()})
+      values[c].push_back(v);
+  }
+  const float* matrix = matrix_of_param();
+  const float* offsets = offsets_of_param();
+  using Kernel =
+      std::size_t (*)(const simd::RgbShaper8&, simd::RgbShaper8Scalar, const std::uint8_t*,
+                      std::size_t, std::uint8_t*, std::size_t, std::size_t, std::size_t);
+  const std::pair<Level, Kernel> kernels[] = {{Level::Base, simd::rgb_shaper8_sse2},
+                                              {Level::Sse41, simd::rgb_shaper8_sse41},
+                                              {Level::Avx2, simd::rgb_shaper8_avx2}};
+  std::mt19937 rng(59);
+  // The values in tables of 256, every entry of a table met by its own grey pixel and by random
+  // pixels; strides 3 and 4 are stored whole, 5 byte by byte.
+  for (std::size_t from = 0; from < std::max({values[0].size(), values[1].size(), values[2].size()}); from += 256) {
+    std::array<std::array<float, 256>, 3> curves{};
+    for (std::size_t c = 0; c < 3; ++c) {
+      for (std::size_t i = 0; i < 256; ++i) curves[c][i] = values[c][(from + i) % values[c].size()];
+    }
+    const RgbLanes8 lanes = rgb_lanes8({curves[0].data(), curves[1].data(), curves[2].data()}, matrix, offsets, codes);
+    const auto& ot = *baked.output_tables;
+    simd::RgbShaper8 k{{curves[0].data(), curves[1].data(), curves[2].data()},
+                       matrix,
+                       offsets,
+                       {ot[0].data(), ot[1].data(), ot[2].data()},
+                       {baked.output_steps[0].data(), baked.output_steps[1].data(), baked.output_steps[2].data()},
+                       {codes[0].first.data(), codes[1].first.data(), codes[2].first.data()},
+                       {codes[0].below.data(), codes[1].below.data(), codes[2].below.data()},
+                       {lanes.products[0][0].data(), lanes.products[1][0].data(), lanes.products[2][0].data()},
+                       lanes.offsets.data(),
+                       lanes.floor_bits.data(),
+                       lanes.floor_range.data(),
+                       {lanes.ranges[0].data(), lanes.ranges[1].data(), lanes.ranges[2].data()}};
+    for (std::size_t stride : {3, 4, 5}) {
+      const std::size_t extra = stride - 3, pixels = 256 + 1031;
+      std::vector<std::uint8_t> src(pixels * stride);
+      for (auto& v : src) v = static_cast<std::uint8_t>(rng());
+      for (std::size_t i = 0; i < 256; ++i) std::fill_n(src.begin() + i * stride, 3, static_cast<std::uint8_t>(i));
+      std::vector<std::uint8_t> want(src.size(), 0xA5);
+      shaper8_definition(k, src.data(), stride, want.data(), stride, extra, pixels);
+      for (const auto& [level, kernel] : kernels) {
+        if (static_cast<int>(level) > static_cast<int>(simd::best_level())) continue;
+        std::vector<std::uint8_t> got(src.size(), 0xA5);
+        const std::size_t done = kernel(k, shaper8_definition, src.data(), stride, got.data(), stride, extra, pixels);
+        ASSERT_EQ(done, pixels / 4 * 4) << "level " << int(level);
+        shaper8_definition(k, src.data() + done * stride, stride, got.data() + done * stride,
+                           stride, extra, pixels - done);
+        ASSERT_EQ(got, want) << "level " << int(level) << ", values from " << from << ", stride " << stride;
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -246,6 +247,35 @@ TEST(TransformRun, ExtraChannels) {
   EXPECT_EQ(kept[4], 99);
   EXPECT_EQ(kept[9], 99);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(copied[i], kept[i]);
+}
+
+TEST(TransformRun, ExtraChannelsOfEveryPixelOfGroupsAndTails) {
+  // Eleven pixels: whole groups of four and eight for the vector loops and a tail; every extra
+  // sample is carried with `copy_extra` and kept without it, and the colours do not change.
+  struct Case {
+    Builtin from, to;
+    std::size_t ss, ds;
+  };
+  const Case cases[] = {{Builtin::Srgb, Builtin::CoatedCmyk, 4, 5},
+                        {Builtin::Srgb, Builtin::CoatedCmyk, 5, 6},
+                        {Builtin::Srgb, Builtin::DisplayP3, 4, 4},
+                        {Builtin::Srgb, Builtin::DisplayP3, 5, 5}};
+  for (const Case& c : cases) {
+    const Transform t = make(c.from, c.to);
+    const std::size_t pixels = 11, in = t.in_channels(), out = t.out_channels();
+    const auto src = noise(pixels * c.ss, static_cast<unsigned>(c.ss * 10 + c.ds));
+    std::vector<std::uint8_t> copied(pixels * c.ds, 99), kept(pixels * c.ds, 99);
+    t.run_u8(src, c.ss, copied, c.ds, std::min(c.ss - in, c.ds - out));
+    t.run_u8(src, c.ss, kept, c.ds, 0);
+    for (std::size_t p = 0; p < pixels; ++p) {
+      for (std::size_t k = 0; k < c.ds - out; ++k) {
+        const std::uint8_t want = k < c.ss - in ? src[p * c.ss + in + k] : 99;
+        EXPECT_EQ(copied[p * c.ds + out + k], want) << "pixel " << p << ", extra " << k << ", strides " << c.ss << " and " << c.ds;
+        EXPECT_EQ(kept[p * c.ds + out + k], 99);
+      }
+      for (std::size_t k = 0; k < out; ++k) EXPECT_EQ(copied[p * c.ds + k], kept[p * c.ds + k]);
+    }
+  }
 }
 
 TEST(TransformRun, InPlace) {

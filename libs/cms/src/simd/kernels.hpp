@@ -22,15 +22,24 @@ struct RgbShaper8 {
   // first[bits >> 15] + (bits > below[first[bits >> 15] + 1]).
   const std::uint8_t* first[3];
   const std::int32_t* below[3];
+  // With the code ranges, the same codes for the four-lane kernels, which keep one pixel per
+  // vector (see `transform::RgbLanes8`): per input 256 groups of four products, the offsets,
+  // per output the floor (bits and range in lanes 0 to 2) and the range entries from it.
+  const float* products[3] = {};
+  const float* offsets4 = nullptr;
+  const std::int32_t* floor_bits = nullptr;
+  const std::int32_t* floor_range = nullptr;
+  const std::uint32_t* ranges[3] = {};
 };
 
 // One pixel the scalar way (the reference every kernel matches); for lanes a kernel leaves.
 using RgbShaper8Scalar = void (*)(const RgbShaper8& k, const std::uint8_t* s, std::size_t ss,
                                   std::uint8_t* d, std::size_t ds, std::size_t extra, std::size_t pixels);
 
-// Converts whole groups of lanes (4 or 8 pixels) and returns how many pixels were converted;
-// groups holding a NaN after the matrix go through `scalar`. The SSE2 kernel converts only with
-// code ranges (and none without them).
+// Converts whole groups of 4 pixels (8 for AVX2 without the lane tables) and returns how many
+// pixels were converted; groups holding a NaN after the matrix go through `scalar`. With the
+// lane tables (`products` set) every kernel uses them; the SSE2 kernel converts only with them
+// (and none without them).
 std::size_t rgb_shaper8_sse2(const RgbShaper8& k, RgbShaper8Scalar scalar, const std::uint8_t* s,
                              std::size_t ss, std::uint8_t* d, std::size_t ds, std::size_t extra,
                              std::size_t pixels);

@@ -1,12 +1,13 @@
-// The 8-bit RGB matrix/TRC kernel eight pixels at a time with AVX2 (this unit is compiled with
-// -mavx2 and called only on machines that have it). Each lane does the scalar matrix arithmetic in
-// the scalar order, without fused multiply-adds, and takes its output codes from the code ranges
-// built from the scalar code (or, without them, does the scalar table read), so the bytes equal
-// the scalar code's.
+// The 8-bit RGB matrix/TRC kernel with AVX2 (this unit is compiled with -mavx2 and called only
+// on machines that have it). With the code ranges it is the one-pixel-per-vector kernel of the
+// four-lane levels in AVX encoding; without them eight pixels per vector, each lane doing the
+// scalar matrix arithmetic in the scalar order, without fused multiply-adds, and the scalar
+// output table read, so the bytes equal the scalar code's.
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
 #include "simd/kernels.hpp"
+#include "simd/rgb_shaper8_x4.hpp"
 
 namespace corvanthel_cms::simd {
 
@@ -43,38 +44,15 @@ inline __m256i encode8(__m256 v) {
   return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
 }
 
-// The 8-bit code of clamp01(value) (no lane NaN) from an output's code ranges: the code of the
-// lowest float of the value's range, plus one where the value reaches the next code. Floats of
-// [0, 1] order like their bits as integers. The two table reads of each lane are plain reads of
-// lanes taken out of the register: two chained gathers per output cost more than the rest of
-// the pixel on processors whose gathers issue one load after the other.
-inline __m256i code8(const std::uint8_t* first, const std::int32_t* below, __m256 value) {
-  const __m256 v = _mm256_min_ps(_mm256_max_ps(value, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
-  const __m256i bits = _mm256_castps_si256(v);
-  const __m256i range = _mm256_srli_epi32(bits, 15);
-  const __m128i r0 = _mm256_castsi256_si128(range), r1 = _mm256_extracti128_si256(range, 1);
-  const std::int32_t l0 = first[_mm_cvtsi128_si32(r0)], l1 = first[_mm_extract_epi32(r0, 1)];
-  const std::int32_t l2 = first[_mm_extract_epi32(r0, 2)], l3 = first[_mm_extract_epi32(r0, 3)];
-  const std::int32_t l4 = first[_mm_cvtsi128_si32(r1)], l5 = first[_mm_extract_epi32(r1, 1)];
-  const std::int32_t l6 = first[_mm_extract_epi32(r1, 2)], l7 = first[_mm_extract_epi32(r1, 3)];
-  const __m256i lo = _mm256_setr_epi32(l0, l1, l2, l3, l4, l5, l6, l7);
-  const __m256i next =
-      _mm256_setr_epi32(below[l0 + 1], below[l1 + 1], below[l2 + 1], below[l3 + 1], below[l4 + 1],
-                        below[l5 + 1], below[l6 + 1], below[l7 + 1]);
-  return _mm256_sub_epi32(lo, _mm256_cmpgt_epi32(bits, next));  // a true compare is -1
-}
-
 }  // namespace
 
 std::size_t rgb_shaper8_avx2(const RgbShaper8& k, RgbShaper8Scalar scalar, const std::uint8_t* s,
                              std::size_t ss, std::uint8_t* d, std::size_t ds, std::size_t extra,
                              std::size_t pixels) {
+  // With the lane tables, one pixel per vector beats eight pixels per vector: the work per
+  // pixel is the table reads, and the wide kernel spends more moving lanes in and out.
+  if (k.products[0] != nullptr) return shaper8_detail::rgb_lanes_x4<true>(k, scalar, s, ss, d, ds, extra, pixels);
   const float* m = k.matrix;
-  const bool codes = k.first[0] != nullptr;
-  // Whole groups of eight pixels stored at once: packed RGB, or RGB and one extra sample in four
-  // bytes from four-byte source pixels.
-  const bool packed3 = ds == 3 && extra == 0;
-  const bool packed4 = ds == 4 && extra == 1 && ss == 4;
   std::size_t p = 0;
   for (; p + 8 <= pixels; p += 8, s += 8 * ss, d += 8 * ds) {
     const __m256 lin[3] = {input8(k.in[0], s, ss, 0), input8(k.in[1], s, ss, 1), input8(k.in[2], s, ss, 2)};
@@ -91,36 +69,9 @@ std::size_t rgb_shaper8_avx2(const RgbShaper8& k, RgbShaper8Scalar scalar, const
       scalar(k, s, ss, d, ds, extra, 8);
       continue;
     }
-    if (codes) {
-      // Pixel j's codes in the low three bytes of lane j.
-      __m256i px = code8(k.first[0], k.below[0], acc[0]);
-      px = _mm256_or_si256(px, _mm256_slli_epi32(code8(k.first[1], k.below[1], acc[1]), 8));
-      px = _mm256_or_si256(px, _mm256_slli_epi32(code8(k.first[2], k.below[2], acc[2]), 16));
-      if (packed3) {
-        // Drop the fourth byte of every lane and close the gap between the two halves.
-        const __m256i squeeze =
-            _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
-                             6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-        px = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(px, squeeze),
-                                         _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(px));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(px, 1));
-        continue;
-      }
-      if (packed4) {
-        // The fourth byte of every pixel is its extra sample, read as the source's fourth byte.
-        const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-        px = _mm256_or_si256(
-            px, _mm256_and_si256(src, _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), px);
-        continue;
-      }
-    }
     alignas(32) std::int32_t out[3][8];
     for (std::size_t row = 0; row < 3; ++row) {
-      const __m256i c = codes ? code8(k.first[row], k.below[row], acc[row])
-                              : encode8(output8(k.steps[row], acc[row]));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(out[row]), c);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(out[row]), encode8(output8(k.steps[row], acc[row])));
     }
     for (std::size_t j = 0; j < 8; ++j) {
       std::uint8_t* dp = d + j * ds;

@@ -92,11 +92,40 @@ struct OutputCodes8 {
 // [0, 1] or a range of floats holds two steps.
 [[nodiscard]] std::optional<OutputCodes8> output_codes8(const std::vector<float>& table);
 
+// The tables of the four-lane 8-bit matrix/TRC kernels, which work on one pixel per vector
+// (rows of the matrix in lanes 0 to 2, lane 3 zero). Built with the output codes, from them,
+// the curve tables and the matrix; they give the bytes of the code ranges.
+struct RgbLanes8 {
+  // Per input, for each byte value: its curve table entry times the matrix coefficient of that
+  // input in rows 0, 1 and 2 (then 0), the products the matrix rows add in their order.
+  alignas(16) std::array<std::array<std::array<float, 4>, 256>, 3> products{};
+  // The matrix offsets in lanes 0 to 2, then 0.
+  alignas(16) std::array<float, 4> offsets{};
+  // Per output, a floor below which every value in [0, 1] has the code of 0: the lowest float
+  // of the range (bits >> 15) holding the last value with that code; lane 3 is 0.
+  alignas(16) std::array<std::int32_t, 4> floor_bits{};
+  alignas(16) std::array<std::int32_t, 4> floor_range{};  // floor_bits >> 15
+  // Per output, one entry per range from the floor's range up to that of 1.0: the code of the
+  // range's lowest float in the high 16 bits, and in the low 16 the low 15 bits of the last
+  // value with that code (0x7FFF when the code does not step up in the range). A value with
+  // bits x in range i has code (entry >> 16) + ((x & 0x7FFF) > (entry & 0xFFFF)).
+  std::array<std::vector<std::uint32_t>, 3> ranges;
+};
+
+// The lane tables of a transform of matrix `m` (3 x 3, row-major) and `offsets` from its three
+// curve tables and the output codes of its three outputs.
+[[nodiscard]] RgbLanes8 rgb_lanes8(const std::array<const float*, 3>& curves, const float* m,
+                                   const float* offsets, const std::vector<OutputCodes8>& codes);
+
 struct Baked;
 
 // The output codes of a transform's three output tables, built on first use; empty when it has
 // no three tables or one of them has no codes.
 [[nodiscard]] const std::vector<OutputCodes8>& output_codes8_of(const Baked& baked);
+
+// The lane tables of a transform with the 8-bit matrix/TRC kernel and output codes, built on
+// first use; null otherwise.
+[[nodiscard]] const RgbLanes8* rgb_lanes8_of(const Baked& baked);
 
 // Everything a transform bakes from its pipeline for the fast paths.
 struct Baked {
@@ -109,6 +138,8 @@ struct Baked {
   // first 8-bit conversion (`output_codes8_of`), since building them costs about a millisecond
   // per table and most transforms never convert 8-bit pixels.
   corvanthel_base::OnceCell<std::vector<OutputCodes8>> output_codes8;
+  // Built with them for the 8-bit matrix/TRC kernel (`rgb_lanes8_of`).
+  corvanthel_base::OnceCell<std::optional<RgbLanes8>> rgb_lanes8;
   Core core;
   Kernel8 kernel8 = nullptr;  // chosen by `choose_kernel8` for this core
 };

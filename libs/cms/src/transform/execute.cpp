@@ -2,8 +2,6 @@
 #include "corvanthel_cms/transform.hpp"
 
 #include <corvanthel_base/panic.hpp>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <bit>
@@ -19,6 +17,7 @@
 #include "simd/kernels.hpp"
 #include "simd/level.hpp"
 #include "transform/core.hpp"
+#include "transform/units.hpp"
 
 namespace corvanthel_cms::transform {
 
@@ -79,22 +78,18 @@ inline void copy_extra_samples(const T* s, T* d, std::size_t in, std::size_t out
 }
 
 // Runs f(first_pixel, pixel_count) over the units of a buffer of `pixels` pixels: serially below
-// the limit, else in units of 8192 pixels on the shared pool.
+// the limit, else in units of 8192 pixels claimed one at a time by the threads of the shared
+// pool (`run_units`).
 template <class F>
 void par_rows(std::size_t pixels, const F& f) {
   if (pixels < kSerialLimit) {
     f(std::size_t{0}, pixels);
     return;
   }
-  const std::size_t units = (pixels + kUnit - 1) / kUnit;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, units, 1),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      for (std::size_t u = r.begin(); u != r.end(); ++u) {
-                        const std::size_t first = u * kUnit;
-                        const std::size_t count = std::min(kUnit, pixels - first);
-                        f(first, count);
-                      }
-                    });
+  run_units((pixels + kUnit - 1) / kUnit, [&](std::size_t u) {
+    const std::size_t first = u * kUnit;
+    f(first, std::min(kUnit, pixels - first));
+  });
 }
 
 #if defined(__SSE2__)
@@ -226,6 +221,15 @@ void kernel8_rgb_shaper(const Transform& t, const std::uint8_t* s, std::size_t s
       k.first[c] = codes[c].first.data();
       k.below[c] = codes[c].below.data();
     }
+    if (const RgbLanes8* lanes = rgb_lanes8_of(baked)) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        k.products[c] = lanes->products[c][0].data();
+        k.ranges[c] = lanes->ranges[c].data();
+      }
+      k.offsets4 = lanes->offsets.data();
+      k.floor_bits = lanes->floor_bits.data();
+      k.floor_range = lanes->floor_range.data();
+    }
   }
   std::size_t done = 0;
 #if defined(__x86_64__) || defined(__i386__)
@@ -264,17 +268,42 @@ void kernel8_shaper(const Transform& t, const std::uint8_t* s, std::size_t ss, s
 #if defined(__SSE2__)
 // One pixel of a three-input grid with four outputs: the tetrahedral interpolation from the
 // cell's base node and its second and third corners, on all four outputs in one vector.
+// The weights come in every lane of `w1`, `w2` and `w3`.
 inline void grid3_four_pixel(const float* data, std::size_t base, std::size_t k1, std::size_t k2,
-                             std::size_t k3, float w1, float w2, float w3, std::uint8_t* d) {
+                             std::size_t k3, __m128 w1, __m128 w2, __m128 w3, std::uint8_t* d) {
   const __m128 v0 = _mm_loadu_ps(data + base);
   const __m128 v1 = _mm_loadu_ps(data + k1);
   const __m128 v2 = _mm_loadu_ps(data + k2);
   const __m128 v3 = _mm_loadu_ps(data + k3);
-  __m128 r = _mm_add_ps(v0, _mm_mul_ps(_mm_set1_ps(w1), _mm_sub_ps(v1, v0)));
-  r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(w2), _mm_sub_ps(v2, v1)));
-  r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(w3), _mm_sub_ps(v3, v2)));
+  __m128 r = _mm_add_ps(v0, _mm_mul_ps(w1, _mm_sub_ps(v1, v0)));
+  r = _mm_add_ps(r, _mm_mul_ps(w2, _mm_sub_ps(v2, v1)));
+  r = _mm_add_ps(r, _mm_mul_ps(w3, _mm_sub_ps(v3, v2)));
   const std::uint32_t b = encode4_u8(r);
   std::memcpy(d, &b, 4);
+}
+
+// The node offsets and fractions of one input of four pixels, one pixel per lane.
+inline void grid_index4(const GridIndex* index, const std::uint8_t* s, std::size_t ss, __m128i& offset,
+                        __m128& fraction) {
+  static_assert(sizeof(GridIndex) == 8 && offsetof(GridIndex, fraction) == 4);
+  const auto one = [index](std::uint8_t b) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(index + b));
+  };
+  const __m128 ab = _mm_castsi128_ps(_mm_unpacklo_epi64(one(s[0]), one(s[ss])));
+  const __m128 cd = _mm_castsi128_ps(_mm_unpacklo_epi64(one(s[2 * ss]), one(s[3 * ss])));
+  offset = _mm_castps_si128(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0)));
+  fraction = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// Lane `j` of `v` in every lane.
+template <int j>
+inline __m128 broadcast(__m128 v) {
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(j, j, j, j));
+}
+
+template <int j>
+inline std::size_t lane_index(__m128i v) {
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(v, _MM_SHUFFLE(j, j, j, j))));
 }
 
 // Three-input grid with four outputs and no output tables (RGB to CMYK): the tetrahedral kernel
@@ -298,7 +327,36 @@ void kernel8_grid3_four(const Transform& t, const std::uint8_t* s, std::size_t s
   const std::size_t third[8] = {sy + sz, sx + sy, sy + sz, sx + sy, sx + sz, sx + sz, sx + sy, sx + sy};
   const std::size_t last = sx + sy + sz;
   const float* data = g.data().data();
-  for (std::size_t p = 0; p < pixels; ++p, s += ss, d += ds) {
+  std::size_t p = 0;
+  // Four pixels at a time, the positions, corners and weights in lanes: the same comparisons,
+  // the same sums (32-bit, wrapping) and the same min and max (equal operands are the same
+  // float: fractions are never -0 or NaN), so the same bytes.
+  for (; p + 4 <= pixels; p += 4, s += 4 * ss, d += 4 * ds) {
+    __m128i ox, oy, oz;
+    __m128 fx, fy, fz;
+    grid_index4(i0.data(), s, ss, ox, fx);
+    grid_index4(i1.data(), s + 1, ss, oy, fy);
+    grid_index4(i2.data(), s + 2, ss, oz, fz);
+    const __m128i base = _mm_add_epi32(_mm_add_epi32(ox, oy), oz);
+    const __m128i c = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(_mm_castps_si128(_mm_cmpge_ps(fx, fy)), _mm_set1_epi32(4)),
+                     _mm_and_si128(_mm_castps_si128(_mm_cmpge_ps(fy, fz)), _mm_set1_epi32(2))),
+        _mm_and_si128(_mm_castps_si128(_mm_cmpge_ps(fx, fz)), _mm_set1_epi32(1)));
+    const __m128 hi = _mm_max_ps(fx, fy), lo = _mm_min_ps(fx, fy);
+    const __m128 w1 = _mm_max_ps(hi, fz), w3 = _mm_min_ps(lo, fz);
+    const __m128 w2 = _mm_max_ps(lo, _mm_min_ps(hi, fz));
+    const auto pixel = [&]<int j>(std::integral_constant<int, j>) {
+      const std::size_t b = lane_index<j>(base), k = lane_index<j>(c);
+      grid3_four_pixel(data, b, b + second[k], b + third[k], b + last, broadcast<j>(w1),
+                       broadcast<j>(w2), broadcast<j>(w3), d + j * ds);
+      copy_extra_samples(s + j * ss, d + j * ds, 3, 4, extra);
+    };
+    pixel(std::integral_constant<int, 0>{});
+    pixel(std::integral_constant<int, 1>{});
+    pixel(std::integral_constant<int, 2>{});
+    pixel(std::integral_constant<int, 3>{});
+  }
+  for (; p < pixels; ++p, s += ss, d += ds) {
     const GridIndex x = i0[s[0]], y = i1[s[1]], z = i2[s[2]];
     const std::size_t base = static_cast<std::uint32_t>(x.offset + y.offset + z.offset);
     const float fx = x.fraction, fy = y.fraction, fz = z.fraction;
@@ -306,7 +364,8 @@ void kernel8_grid3_four(const Transform& t, const std::uint8_t* s, std::size_t s
     const float hi = std::max(fx, fy), lo = std::min(fx, fy);
     const float w1 = std::max(hi, fz), w3 = std::min(lo, fz);
     const float w2 = std::max(lo, std::min(hi, fz));
-    grid3_four_pixel(data, base, base + second[c], base + third[c], base + last, w1, w2, w3, d);
+    grid3_four_pixel(data, base, base + second[c], base + third[c], base + last, _mm_set1_ps(w1),
+                     _mm_set1_ps(w2), _mm_set1_ps(w3), d);
     copy_extra_samples(s, d, 3, 4, extra);
   }
 }
@@ -484,6 +543,49 @@ const std::vector<OutputCodes8>& output_codes8_of(const Baked& baked) {
     }
     return codes;
   });
+}
+
+RgbLanes8 rgb_lanes8(const std::array<const float*, 3>& curves, const float* m,
+                     const float* offsets, const std::vector<OutputCodes8>& codes) {
+  RgbLanes8 lanes;
+  for (std::size_t c = 0; c < 3; ++c) {
+    for (std::size_t b = 0; b < 256; ++b) {
+      for (std::size_t row = 0; row < 3; ++row) lanes.products[c][b][row] = curves[c][b] * m[row * 3 + c];
+    }
+    lanes.offsets[c] = offsets[c];
+  }
+  constexpr std::int64_t kOne = OutputCodes8::kOneBits;
+  constexpr std::int64_t kLow = (std::int64_t{1} << OutputCodes8::kShift) - 1;
+  for (std::size_t c = 0; c < 3; ++c) {
+    const OutputCodes8& oc = codes[c];
+    // Every float up to `last` has the code of 0, and so has the lowest float of its range.
+    const std::int64_t last = std::min<std::int64_t>(oc.below[oc.first[0] + 1u], kOne);
+    const std::int64_t floor_range = last >> OutputCodes8::kShift;
+    lanes.floor_range[c] = static_cast<std::int32_t>(floor_range);
+    lanes.floor_bits[c] = static_cast<std::int32_t>(floor_range << OutputCodes8::kShift);
+    std::vector<std::uint32_t>& ranges = lanes.ranges[c];
+    ranges.reserve(static_cast<std::size_t>((kOne >> OutputCodes8::kShift) - floor_range + 1));
+    for (std::int64_t r = floor_range; r <= (kOne >> OutputCodes8::kShift); ++r) {
+      const unsigned lo = oc.first[static_cast<std::size_t>(r)];
+      // The last value with code `lo` lies at or after the range's lowest float, whose code it is.
+      const std::int64_t step = std::min<std::int64_t>(oc.below[lo + 1] - (r << OutputCodes8::kShift), kLow);
+      ranges.push_back((static_cast<std::uint32_t>(lo) << 16) | static_cast<std::uint32_t>(step));
+    }
+  }
+  return lanes;
+}
+
+const RgbLanes8* rgb_lanes8_of(const Baked& baked) {
+  const std::optional<RgbLanes8>& lanes = baked.rgb_lanes8.get_or_init([&baked]() -> std::optional<RgbLanes8> {
+    const auto* sh = std::get_if<Core::Shaper>(&baked.core.value);
+    if (!sh || sh->tables8.size() != 3 || !sh->matrix || sh->matrix->rows != 3 || sh->matrix->cols != 3)
+      return std::nullopt;
+    const std::vector<OutputCodes8>& codes = output_codes8_of(baked);
+    if (codes.size() != 3) return std::nullopt;
+    return rgb_lanes8({sh->tables8[0].data(), sh->tables8[1].data(), sh->tables8[2].data()},
+                      sh->matrix->coefficients.data(), sh->matrix->offsets.data(), codes);
+  });
+  return lanes ? &*lanes : nullptr;
 }
 
 Kernel8 choose_kernel8(const Baked& baked, std::size_t nin, std::size_t nout) {
@@ -704,7 +806,7 @@ void Transform::convert_bytes_many(SampleKind kind, std::vector<ByteJob> jobs, s
       }
     }
   };
-  tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t i) { one(jobs[i]); });
+  run_units(jobs.size(), [&](std::size_t i) { one(jobs[i]); });
 }
 
 void Transform::apply(std::span<float> buffer, std::size_t stride) const {
