@@ -461,14 +461,14 @@ struct RowState {
   // x order there from one sub-row to the next, with the winding just right of each (less the
   // winding left of all of them).
   struct SampledKey {
-    double x = 0;  // in the middle of the current sub-row
+    double x = 0;        // in the middle of the current sub-row
+    double x_first = 0;  // in the middle of the row's first sub-row
+    double x_step = 0;   // change from one sub-row's middle to the next
     std::uint32_t place = 0;  // in row_edges, which are in edge index order
+    std::int32_t dir = 0;
   };
-  std::vector<SampledKey> sampled, sampled_scratch;
+  std::vector<SampledKey> sampled;
   std::vector<std::int32_t> sampled_wind;
-  // Per place: x in the middle of the row's first sub-row, and its change from one sub-row's
-  // middle to the next.
-  std::vector<double> x_first, x_step;
   // Places by the sub-row they enter (or leave) at, and the winding steps of the edges left of
   // the rendered columns by the sub-row they apply from.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> entering, leaving;

@@ -90,24 +90,27 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
   auto& wind = st.sampled_wind;
   o.clear();
   wind.clear();
-  st.x_first.assign(places, 0);
-  st.x_step.assign(places, 0);
   auto less = [](const RowState::SampledKey& a, const RowState::SampledKey& b) {
     return a.x < b.x || (a.x == b.x && a.place < b.place);
   };
-  // Puts the pieces back in order by insertion, listing in `changed` the ranges of positions
-  // whose winding changed, each with the piece right of it (whose left side changed). False,
-  // the pieces being in some order, once the moves pass a budget that nearly sorted pieces stay
-  // within.
+  // Moves the pieces to their x in the middle of sub-row k and puts them back in order by
+  // insertion, listing in `changed` the ranges of positions whose winding changed, each with the
+  // piece right of it (whose left side changed). False, the pieces being in some order, once the
+  // moves pass a budget that nearly sorted pieces stay within.
   auto& changed = st.changed;
-  auto repair = [&] {
+  auto repair = [&](double at) {
     const std::size_t n = o.size();
     std::size_t moves = 0;
     const std::size_t budget = 8 * n + 64;
     RowState::SampledKey* const keys = o.data();
+    if (n > 0) keys[0].x = keys[0].x_first + at * keys[0].x_step;
     for (std::size_t j = 1; j < n; ++j) {
-      const RowState::SampledKey key = keys[j];
-      if (!less(key, keys[j - 1])) continue;
+      RowState::SampledKey key = keys[j];
+      key.x = key.x_first + at * key.x_step;
+      if (!less(key, keys[j - 1])) {
+        keys[j].x = key.x;
+        continue;
+      }
       std::size_t i = j;
       do {
         keys[i] = keys[i - 1];
@@ -121,7 +124,10 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
         changed.pop_back();
       }
       changed.push_back({lo, j});
-      if (moves > budget) return false;
+      if (moves > budget) {
+        for (std::size_t q = j + 1; q < n; ++q) keys[q].x = keys[q].x_first + at * keys[q].x_step;
+        return false;
+      }
     }
     return true;
   };
@@ -163,11 +169,6 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
       wind.resize(kept);
       whole = true;
     }
-    {
-      const double* const xf = st.x_first.data();
-      const double* const xs = st.x_step.data();
-      for (auto& key : o) key.x = xf[key.place] + at * xs[key.place];
-    }
     const std::size_t old_size = o.size();
     for (; next_enter < entering.size() && entering[next_enter].first == k; ++next_enter) {
       // A position that overflowed is taken as the infinity it went past (a NaN as the right
@@ -180,16 +181,14 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
         first = std::isnan(x) ? INFINITY : x;
         step = 0;
       }
-      st.x_first[pl] = first;
-      st.x_step[pl] = step;
-      o.push_back({first + at * step, pl});
+      o.push_back({first + at * step, first, step, pl, e.dir});
       wind.push_back(0);
     }
     // The work limit counts a sub-row as one step per kSampledEdgesPerStep of its pieces: the
     // sub-rows of a row take as many steps as the crossings of its budget.
     st.take_steps((o.size() + kSampledEdgesPerStep - 1) / kSampledEdgesPerStep);
     changed.clear();
-    if (!repair()) {
+    if (!repair(at)) {
       std::sort(o.begin(), o.end(), less);
       whole = true;
     }
@@ -214,7 +213,7 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
       // over consecutive sub-rows are added as one when the role ends.
       std::int32_t sum = 0;
       for (std::size_t j = 0; j < o.size(); ++j) {
-        sum += row_edges[o[j].place].dir;
+        sum += o[j].dir;
         wind[j] = sum;
         set_role(j, ya);
       }
@@ -232,7 +231,7 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
     }
     for (const auto& [lo, hi] : changed) {
       std::int32_t sum = lo > 0 ? wind[lo - 1] : 0;
-      for (std::size_t j = lo; j <= hi; ++j) wind[j] = sum += row_edges[o[j].place].dir;
+      for (std::size_t j = lo; j <= hi; ++j) wind[j] = sum += o[j].dir;
     }
     if (base != base_before) {
       // Under the non-zero rule a side moves in or out of the shape only where its winding
