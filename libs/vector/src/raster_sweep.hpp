@@ -67,6 +67,9 @@ inline constexpr std::uint64_t kRowCrossingsPerEdge = 16;
 // this differ from the exact area, by at most the sub-row's height times their sideways
 // extent in it; at 256 sub-rows the wide dash fans of the tests stay within 1/255 of the exact
 // sweep (ordinary shapes within 1e-4), where 64 would not (stripes thinner than a sub-row).
+// Fewer sub-rows for rows that allow them would need a bound per pixel from the crossings and
+// end points inside each sub-row: for the wide dash fans of the fuzz seeds such a bound exceeds
+// 1/255 by far at any height, though the area drawn at 256 stays within it.
 inline constexpr int kSampledSubRows = 256;
 // Edges of a sub-row that count as one step of the work limit (RasterData::work_floor).
 inline constexpr std::size_t kSampledEdgesPerStep = kSampledSubRows / kRowCrossingsPerEdge;
@@ -461,9 +464,9 @@ struct RowState {
   // x order there from one sub-row to the next, with the winding just right of each (less the
   // winding left of all of them).
   struct SampledKey {
-    double x = 0;        // in the middle of the current sub-row
-    double x_first = 0;  // in the middle of the row's first sub-row
-    double x_step = 0;   // change from one sub-row's middle to the next
+    double x = 0;             // in the middle of the current sub-row
+    double x_first = 0;       // in the middle of the row's first sub-row
+    double x_step = 0;        // change from one sub-row's middle to the next
     std::uint32_t place = 0;  // in row_edges, which are in edge index order
     std::int32_t dir = 0;
   };

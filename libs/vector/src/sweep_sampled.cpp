@@ -6,6 +6,12 @@
 
 namespace corvanthel_vector::raster {
 
+// The area drawn is the one described beside kSampledSubRows, within the same bound of the exact
+// area. What this adds only saves work: a piece whose role stays from one sub-row to the next
+// adds its trapezoids as one (the area of a straight edge over a band is the sum of its areas
+// over the band's parts, up to rounding), and edges beside the rendered columns stay out of the
+// order. An edge right of them could only change the role of a piece that crosses it inside a
+// sub-row, an error of the kind the bound already holds.
 void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
   const auto& edges = d.edges;
   const auto& components = d.components;
@@ -72,7 +78,9 @@ void Sweep::sample_row(const Rect& rect, RowState& st, double e_top) const {
   }
   auto by_sub_row = [](const auto& a, const auto& b) { return a.first < b.first; };
   std::stable_sort(steps.begin(), steps.end(),
-                   [](const RowState::SampledStep& a, const RowState::SampledStep& b) { return a.sub_row < b.sub_row; });
+                   [](const RowState::SampledStep& a, const RowState::SampledStep& b) {
+                     return a.sub_row < b.sub_row;
+                   });
   std::stable_sort(entering.begin(), entering.end(), by_sub_row);
   std::stable_sort(leaving.begin(), leaving.end(), by_sub_row);
 

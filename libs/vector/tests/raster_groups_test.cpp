@@ -466,7 +466,8 @@ TEST(RasterSampledRows, RowsReachingPastTheWindowSidesStayWithinTheTolerance) {
     }
     return parts;
   };
-  auto with = [](std::vector<std::vector<Point>> parts, const std::vector<std::vector<Point>>& more) {
+  auto with = [](std::vector<std::vector<Point>> parts,
+                 const std::vector<std::vector<Point>>& more) {
     parts.insert(parts.end(), more.begin(), more.end());
     return parts;
   };
@@ -490,10 +491,10 @@ TEST(RasterSampledRows, RowsReachingPastTheWindowSidesStayWithinTheTolerance) {
       {"spokes across the right side", spokes({{{23, 12}, 20}}), window},
       {"spokes ending inside the row", spokes({{{12, 12}, 20}, {{12, 12.5}, 0.3}}), window},
       {"spokes stepping left of the window", spokes({{{2, 12}, 20}, {{-1.5, 12.4}, 0.4}}), window},
-      {"spokes with shapes starting inside the row", with(spokes({{{2, 12.3}, 20}}), side_shapes(0, 24, 12.5)),
-       window},
-      {"crossing strips with shapes starting inside the row", with(crossing_strips(1000, 3), side_shapes(-24, 24, 0.5)),
-       band},
+      {"spokes with shapes starting inside the row",
+       with(spokes({{{2, 12.3}, 20}}), side_shapes(0, 24, 12.5)), window},
+      {"crossing strips with shapes starting inside the row",
+       with(crossing_strips(1000, 3), side_shapes(-24, 24, 0.5)), band},
   };
   for (const auto& c : cases)
     for (FillRule rule : {FillRule::NonZero, FillRule::EvenOdd})
@@ -507,7 +508,8 @@ TEST(RasterSampledRows, RowsReachingPastTheWindowSidesStayWithinTheTolerance) {
           } else {
             r.add_component(c.parts, PathOp::Combine, rule);
           }
-          const std::string what = c.name + (rule == FillRule::EvenOdd ? ", even-odd" : ", non-zero") +
+          const std::string what = c.name +
+                                   (rule == FillRule::EvenOdd ? ", even-odd" : ", non-zero") +
                                    (inverted ? ", inverted" : "") + (two ? ", two components" : "");
           Rasterizer exact = r;
           RasterAccess::data(exact).row_crossing_floor = UINT64_MAX;
