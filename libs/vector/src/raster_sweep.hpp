@@ -69,7 +69,8 @@ inline constexpr std::uint64_t kRowCrossingsPerEdge = 16;
 // sweep (ordinary shapes within 1e-4), where 64 would not (stripes thinner than a sub-row).
 // Fewer sub-rows for rows that allow them would need a bound per pixel from the crossings and
 // end points inside each sub-row: for the wide dash fans of the fuzz seeds such a bound exceeds
-// 1/255 by far at any height, though the area drawn at 256 stays within it.
+// 1/255 by far for every height down to a 256th of a pixel, though the area drawn at 256 stays
+// within it.
 inline constexpr int kSampledSubRows = 256;
 // Edges of a sub-row that count as one step of the work limit (RasterData::work_floor).
 inline constexpr std::size_t kSampledEdgesPerStep = kSampledSubRows / kRowCrossingsPerEdge;
