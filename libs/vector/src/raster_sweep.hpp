@@ -488,7 +488,7 @@ struct RowState {
   std::vector<std::int8_t> role;
   std::vector<double> role_from;
   std::vector<std::uint8_t> gone;
-  // Ranges of places in `sampled` whose winding changed in the current sub-row.
+  // Ranges of positions in `sampled` whose winding changed in the current sub-row.
   std::vector<std::pair<std::size_t, std::size_t>> changed;
 
   // Steps left to the crossing sweeps of this pass (RasterData::work_floor).
