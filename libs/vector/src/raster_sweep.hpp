@@ -67,6 +67,10 @@ inline constexpr std::uint64_t kRowCrossingsPerEdge = 16;
 // this differ from the exact area, by at most the sub-row's height times their sideways
 // extent in it; at 256 sub-rows the wide dash fans of the tests stay within 1/255 of the exact
 // sweep (ordinary shapes within 1e-4), where 64 would not (stripes thinner than a sub-row).
+// Fewer sub-rows for rows that allow them would need a bound per pixel from the crossings and
+// end points inside each sub-row: for the wide dash fans of the fuzz seeds such a bound exceeds
+// 1/255 by far for every height down to a 256th of a pixel, though the area drawn at 256 stays
+// within it.
 inline constexpr int kSampledSubRows = 256;
 // Edges of a sub-row that count as one step of the work limit (RasterData::work_floor).
 inline constexpr std::size_t kSampledEdgesPerStep = kSampledSubRows / kRowCrossingsPerEdge;
@@ -456,14 +460,36 @@ struct RowState {
   // edge through the whole row, and the bottoms being merged.
   std::vector<std::pair<double, double>> through;
   std::vector<double> through_bottoms, through_scratch;
-  // The pieces of edges inside one sub-row of Sweep::sample_row.
-  struct SampledPiece {
-    std::int64_t key = 0;      // total_key of its x in the middle of the sub-row
-    std::uint32_t place = 0;   // in row_edges
+  // Scratch of Sweep::sample_row. An edge of the row that reaches the rendered columns is a piece
+  // of the sub-rows whose middles it spans. The pieces of the current sub-row are kept in their
+  // x order there from one sub-row to the next, with the winding just right of each (less the
+  // winding left of all of them).
+  struct SampledKey {
+    double x = 0;             // in the middle of the current sub-row
+    double x_first = 0;       // in the middle of the row's first sub-row
+    double x_step = 0;        // change from one sub-row's middle to the next
+    std::uint32_t place = 0;  // in row_edges, which are in edge index order
     std::int32_t dir = 0;
   };
-  std::vector<SampledPiece> pieces, fresh_pieces;
-  std::vector<std::uint32_t> done;  // places of the row's edges above the current sub-row
+  std::vector<SampledKey> sampled;
+  std::vector<std::int32_t> sampled_wind;
+  // Places by the sub-row they enter (or leave) at, and the winding steps of the edges left of
+  // the rendered columns by the sub-row they apply from.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> entering, leaving;
+  struct SampledStep {
+    std::uint32_t sub_row = 0;
+    std::uint32_t component = 0;
+    std::int32_t delta = 0;
+  };
+  std::vector<SampledStep> sampled_steps;
+  // Per place: the sign with which the edge bounds the shape (0: it does not), and the height
+  // from which it has done so without a break; the pieces of that role are added as one. And
+  // whether it leaves at the current sub-row.
+  std::vector<std::int8_t> role;
+  std::vector<double> role_from;
+  std::vector<std::uint8_t> gone;
+  // Ranges of positions in `sampled` whose winding changed in the current sub-row.
+  std::vector<std::pair<std::size_t, std::size_t>> changed;
 
   // Steps left to the crossing sweeps of this pass (RasterData::work_floor).
   std::uint64_t sweep_steps_left = UINT64_MAX;

@@ -450,6 +450,76 @@ TEST(RasterSampledRows, RowsPastTheirCrossingBudgetStayWithinTheTolerance) {
   }
 }
 
+TEST(RasterSampledRows, RowsReachingPastTheWindowSidesStayWithinTheTolerance) {
+  // Rows past their budget whose edges reach past the sides of the window: edges left of the
+  // rendered columns only add their winding to the sub-rows (some start or end inside the row,
+  // so that the winding there steps), edges right of them add nothing, and short spokes start
+  // and end inside the row. Pieces that start inside a row right of every other, or a winding
+  // left of the window that changes for the rest of a row, must change the coverage from that
+  // sub-row on. Against the exact sweep within 1/255 under both fill rules, plain and inverted,
+  // in one component and in two; parallel against serial bit for bit.
+  auto spokes = [](std::initializer_list<std::pair<Point, double>> sets) {
+    std::vector<std::vector<Point>> parts;
+    for (const auto& [centre, radius] : sets) {
+      const auto more = oracle::spokes(300, centre, radius, 0.01);
+      parts.insert(parts.end(), more.begin(), more.end());
+    }
+    return parts;
+  };
+  auto with = [](std::vector<std::vector<Point>> parts,
+                 const std::vector<std::vector<Point>>& more) {
+    parts.insert(parts.end(), more.begin(), more.end());
+    return parts;
+  };
+  // Starting inside the row: a wedge left of the window there that reaches into it further
+  // down, a block whose left side lies left of the whole window and whose right side lies right
+  // of it, and a square right of every other edge, whose sides come in x order.
+  auto side_shapes = [](double x0, double x1, double y) {
+    return std::vector<std::vector<Point>>{
+        {{x0 - 3, y}, {x1 + 6, y + 17.5}, {x0 - 3, y + 17.5}},
+        {{x0 - 5, y + 0.1}, {x1 + 6, y + 0.1}, {x1 + 6, y + 17.5}, {x0 - 5, y + 17.5}},
+        {{x1 - 1.5, y - 0.1}, {x1 - 1.5, y + 1.5}, {x1 - 0.5, y + 1.5}, {x1 - 0.5, y - 0.1}}};
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::vector<Point>> parts;
+    Rect window;
+  };
+  const Rect window{0, 0, 24, 24}, band{-24, -3, 24, 3};
+  const Case cases[] = {
+      {"spokes across the left side", spokes({{{1, 12}, 20}}), window},
+      {"spokes across the right side", spokes({{{23, 12}, 20}}), window},
+      {"spokes ending inside the row", spokes({{{12, 12}, 20}, {{12, 12.5}, 0.3}}), window},
+      {"spokes stepping left of the window", spokes({{{2, 12}, 20}, {{-1.5, 12.4}, 0.4}}), window},
+      {"spokes with shapes starting inside the row",
+       with(spokes({{{2, 12.3}, 20}}), side_shapes(0, 24, 12.5)), window},
+      {"crossing strips with shapes starting inside the row",
+       with(crossing_strips(1000, 3), side_shapes(-24, 24, 0.5)), band},
+  };
+  for (const auto& c : cases)
+    for (FillRule rule : {FillRule::NonZero, FillRule::EvenOdd})
+      for (bool inverted : {false, true})
+        for (bool two : {false, true}) {
+          Rasterizer r(inverted);
+          if (two) {
+            const auto half = c.parts.begin() + std::ptrdiff_t(c.parts.size() / 2);
+            r.add_component({c.parts.begin(), half}, PathOp::Combine, rule);
+            r.add_component({half, c.parts.end()}, PathOp::Exclude, FillRule::NonZero);
+          } else {
+            r.add_component(c.parts, PathOp::Combine, rule);
+          }
+          const std::string what = c.name +
+                                   (rule == FillRule::EvenOdd ? ", even-odd" : ", non-zero") +
+                                   (inverted ? ", inverted" : "") + (two ? ", two components" : "");
+          Rasterizer exact = r;
+          RasterAccess::data(exact).row_crossing_floor = UINT64_MAX;
+          const auto want = exact.render_serial(c.window);
+          const auto got = r.render_serial(c.window);
+          EXPECT_LE(worst_difference(got, want), 1.0 / 255) << what;
+          EXPECT_EQ(bits_of(r.render(c.window)), bits_of(got)) << what;
+        }
+}
+
 TEST(RasterSampledRows, DenseLegitimateRowsStayExact) {
   // Rows of many small pieces, self-crossing fills and dense strokes never reach their crossing
   // budget: the default render is the exact sweep's, bit for bit.

@@ -1,0 +1,198 @@
+// Rows whose edges fall into groups apart in x, swept one group at a time.
+#include <algorithm>
+#include <cmath>
+
+#include "sweep_parts.hpp"
+
+namespace corvanthel_vector::raster {
+
+bool Sweep::render_groups(const Rect& rect, RowState& st, double e_top) const {
+  const std::int32_t x0 = rect.x0;
+  const auto& edges = d.edges;
+  const auto& components = d.components;
+  const bool inverted = d.inverted, all_union = d.all_union;
+
+  const double f_bottom = e_top + 1;
+  auto& items = st.items;
+  const bool outside_winding = !st.ext_list.empty() || st.ext_row_end > st.ext_row_begin;
+  if (st.active.size() < 2 && !outside_winding) return false;
+  items.clear();
+  const double left_side = rect.x0, right_side = rect.x1;
+  bool overflow = false;
+  std::size_t outside = 0;
+  for (std::uint32_t i : st.active) {
+    const Edge& e = edges[i];
+    // The same arithmetic as the band positions, which are monotone in y, so every band
+    // position of the edge in this row lies within [lo, hi].
+    const double ya = std::max(e.y_top, e_top), yb = std::min(e.y_bottom, f_bottom);
+    const double xa = e.x_top + (ya - e.y_top) * e.dxdy, xb = e.x_top + (yb - e.y_top) * e.dxdy;
+    double lo = std::min(xa, xb), hi = std::max(xa, xb);
+    if (!(lo <= hi)) {
+      // Overflowed positions: the edge may be anywhere in the row.
+      overflow = true;
+      lo = -INFINITY;
+      hi = INFINITY;
+    } else if (hi <= left_side || lo >= right_side) {
+      ++outside;
+    }
+    items.push_back({lo, hi, i});
+  }
+  // `active` holds the edges of the previous row in their x order there, so nearly sorted, then
+  // the edges that start in this row: sort the two parts apart and merge them.
+  auto less = [](const RowState::RowItem& a, const RowState::RowItem& b) {
+    return a.lo < b.lo || (a.lo == b.lo && a.edge < b.edge);
+  };
+  {
+    const std::size_t n = items.size() - std::min(st.fresh, items.size());
+    sort_nearly_sorted(items.begin(), items.begin() + std::ptrdiff_t(n), less);
+    if (n < items.size()) {
+      std::sort(items.begin() + std::ptrdiff_t(n), items.end(), less);
+      st.merged.resize(items.size());
+      std::merge(items.begin(), items.begin() + std::ptrdiff_t(n), items.begin() + std::ptrdiff_t(n), items.end(),
+                 st.merged.begin(), less);
+      items.swap(st.merged);
+    }
+  }
+  if (outside == 0 && !outside_winding) {
+    if (overflow) return false;  // leave the row to the plain sweep
+    // Groups: maximal runs whose x ranges overlap or touch. Edges of different groups keep their
+    // left-to-right order in every band of the row, so no crossing joins two groups.
+    double reach = items[0].hi;
+    std::size_t k = 1;
+    while (k < items.size() && !(items[k].lo > reach)) reach = std::max(reach, items[k++].hi);
+    if (k == items.size()) return false;
+  }
+
+  auto add_left = [&](std::uint32_t c, std::int32_t delta) { Sweep::add_left(st, c, delta); };
+  // Adds group_events to events, keeping them sorted and only their net changes: an edge that
+  // ends where the next one starts changes nothing.
+  auto add_events = [&] { merge_events(st.events, st.group_events, st.merged_events); };
+  // Passes an edge of a swept (or skipped) group to the winding left of the groups after it.
+  auto pass_left = [&](const Edge& e) {
+    if (e.y_top <= e_top)
+      add_left(e.component, e.dir);
+    else
+      st.group_events.push_back({e.y_top, e.component, e.dir});
+    if (e.y_bottom < f_bottom) st.group_events.push_back({e.y_bottom, e.component, -e.dir});
+  };
+  st.events.clear();
+  bool first = true;
+  const std::vector<RowState::RowItem>* list = &items;
+  if (outside > 0 || outside_winding) {
+    // Edges left of the rectangle over the whole row only set the winding there, whatever their
+    // order and crossings; edges right of it cannot change any pixel. The rest is swept from
+    // the winding left of it, which starts from that of the edges left of the rendered area.
+    st.kept.clear();
+    st.group_events.clear();
+    for (std::uint32_t c : st.ext_list) add_left(c, st.ext_base[c]);
+    st.group_events.insert(st.group_events.end(), st.ext_events.begin() + std::ptrdiff_t(st.ext_row_begin),
+                           st.ext_events.begin() + std::ptrdiff_t(st.ext_row_end));
+    for (const auto& it : items) {
+      if (it.hi <= left_side)
+        pass_left(edges[it.edge]);
+      else if (!(it.lo >= right_side))
+        st.kept.push_back(it);
+    }
+    add_events();
+    // The first cell takes the coverage just right of those edges, over the row's height.
+    auto state_left = [&] {
+      return ((all_union ? st.left_inside > 0 : combined(st.left)) != inverted) ? 1.0 : 0.0;
+    };
+    double y = e_top, area = 0;
+    for (const auto& ev : st.events) {
+      area += (ev.y - y) * state_left();
+      add_left(ev.component, ev.delta);
+      y = ev.y;
+    }
+    area += (f_bottom - y) * state_left();
+    for (const auto& ev : st.events) add_left(ev.component, -ev.delta);
+    st.acc[0] += static_cast<float>(area);
+    list = &st.kept;
+    first = false;
+  }
+  const auto& groups = *list;
+  const std::size_t n = groups.size();
+  for (std::size_t start = 0; start < n;) {
+    std::size_t end = start + 1;
+    double reach = groups[start].hi;
+    while (end < n && !(groups[end].lo > reach)) reach = std::max(reach, groups[end++].hi);
+
+    if (!first && end - start == 1 && st.events.empty()) {
+      // The common case: one edge through the whole row, the winding left of it constant. Its
+      // only band is the row.
+      const std::uint32_t i = groups[start].edge;
+      const Edge& e = edges[i];
+      if (e.y_top <= e_top && e.y_bottom >= f_bottom) {
+        st.active.clear();
+        st.active.push_back(i);
+        st.use_left = true;
+        st.add_base = false;
+        band(x0, st, 0, e_top, f_bottom);
+        add_left(e.component, e.dir);
+        start = end;
+        continue;
+      }
+    }
+    // Drop components no longer wound left of this group.
+    std::erase_if(st.left_list, [&](std::uint32_t c) {
+      if (st.left[c] != 0) return false;
+      st.left_mark[c] = 0;
+      return true;
+    });
+    st.active.clear();
+    // The heights inside the row at which the group's edges or the winding left of it change.
+    std::size_t steps = st.events.size();
+    for (std::size_t k = start; k < end; ++k) {
+      const Edge& e = edges[groups[k].edge];
+      st.active.push_back(groups[k].edge);
+      steps += std::size_t(e.y_top > e_top) + std::size_t(e.y_bottom < f_bottom);
+    }
+    st.use_left = !first;
+    st.add_base = first;
+    std::size_t applied = 0;
+    const bool whole = components.size() == 1 && (steps + 1) * (end - start) > d.row_sweep_work;
+    if (whole) {
+      applied = sweep_row(x0, st, e_top, f_bottom, st.events);
+    } else {
+      st.breaks.clear();
+      st.breaks.push_back(e_top);
+      st.breaks.push_back(f_bottom);
+      for (std::size_t k = start; k < end; ++k) {
+        const Edge& e = edges[groups[k].edge];
+        if (e.y_top > e_top) st.breaks.push_back(e.y_top);
+        if (e.y_bottom < f_bottom) st.breaks.push_back(e.y_bottom);
+      }
+      for (const auto& ev : st.events) st.breaks.push_back(ev.y);
+      sort_breaks(st.breaks);
+      for (std::size_t k = 0; k + 1 < st.breaks.size(); ++k) {
+        const double a = st.breaks[k];
+        while (applied < st.events.size() && st.events[applied].y <= a) {
+          add_left(st.events[applied].component, st.events[applied].delta);
+          ++applied;
+        }
+        band(x0, st, 0, a, st.breaks[k + 1]);
+      }
+    }
+    // Back to the winding at the top of the row, then pass this group's edges to the left side.
+    for (std::size_t k = 0; k < applied; ++k) add_left(st.events[k].component, -st.events[k].delta);
+    if (whole) {
+      // The sweep left the steps of the group's edges inside the row in group_events, sorted.
+      for (std::size_t k = start; k < end; ++k) {
+        const Edge& e = edges[groups[k].edge];
+        if (e.y_top <= e_top) add_left(e.component, e.dir);
+      }
+    } else {
+      st.group_events.clear();
+      for (std::size_t k = start; k < end; ++k) pass_left(edges[groups[k].edge]);
+    }
+    add_events();
+    first = false;
+    start = end;
+  }
+  st.active.clear();
+  for (const auto& it : items) st.active.push_back(it.edge);
+  drop_left(st);
+  return true;
+}
+
+}  // namespace corvanthel_vector::raster

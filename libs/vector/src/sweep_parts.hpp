@@ -1,0 +1,108 @@
+// Pieces shared by the files of the row sweep: the inside test, the area of an edge piece, and
+// the sorting of band heights and winding steps.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "raster_sweep.hpp"
+
+namespace corvanthel_vector::raster {
+
+// Whether winding w is inside under the fill rule.
+inline bool inside(FillRule rule, std::int32_t w) {
+  return rule == FillRule::NonZero ? w != 0 : (w & 1) != 0;
+}
+
+// Adds the signed area s of one edge piece over a band of height t, its x going from a (top) to b
+// (bottom), both relative to the rectangle's left side, into the w + 1 cells of `acc`.
+inline void add_area(float* acc, double w, double s, double t, double a, double b) {
+  double lo = std::min(a, b), hi = std::max(a, b);
+  if (!(lo <= hi)) return;  // NaN positions (overflowed slopes) add nothing
+  const double j = hi - lo;
+  if (lo < 0) {
+    if (j <= 1e-12) {
+      // A vertical edge that starts left of the rectangle lies there whole:
+      // its full area goes to the first cell once (also when it reaches a
+      // hair past the left side).
+      acc[0] += static_cast<float>(s * t);
+      return;
+    }
+    acc[0] += static_cast<float>(s * (t * (std::min(hi, 0.0) - lo) / j));
+    lo = 0;
+    if (hi <= 0) return;
+  }
+  if (lo >= w) return;
+  if (j <= 1e-12) {
+    const auto i = static_cast<std::size_t>(std::floor(lo));
+    const double f = lo - static_cast<double>(i);
+    acc[i] += static_cast<float>(s * t * (1 - f));
+    acc[i + 1] += static_cast<float>(s * t * f);
+    return;
+  }
+  const double hi2 = std::min(hi, w);
+  double x = lo;
+  while (x < hi2) {
+    const double pf = std::floor(x);
+    const double q = std::min(pf + 1, hi2);
+    const double h = s * t * (q - x) / j;
+    const double r = (x + q) / 2 - pf;
+    const auto p = static_cast<std::size_t>(pf);
+    acc[p] += static_cast<float>(h * (1 - r));
+    acc[p + 1] += static_cast<float>(h * r);
+    if (q <= x) break;
+    x = q;
+  }
+}
+
+// Sorts the heights cutting a row [e_top, e_top + 1] into bands and drops repeats. Every height
+// past the first two lies strictly inside the row, whose ends are integers: none is a zero or a
+// NaN, so the plain order of doubles is their total order and comparisons stay inline.
+inline void sort_breaks(std::vector<double>& breaks) {
+  if (breaks.size() <= 2) return;
+  std::sort(breaks.begin(), breaks.end(), std::less<double>());
+  breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+}
+
+// Sorts winding steps by height and component and keeps only their net changes: an edge that
+// ends where the next one starts changes nothing.
+inline bool event_less(const RowState::WindingEvent& a, const RowState::WindingEvent& b) {
+  const std::int64_t ka = total_key(a.y), kb = total_key(b.y);
+  return ka < kb || (ka == kb && a.component < b.component);
+}
+
+// Keeps only the net changes of winding steps sorted by event_less.
+inline void net_sorted_events(std::vector<RowState::WindingEvent>& events) {
+  std::size_t out = 0;
+  for (std::size_t k = 0; k < events.size();) {
+    RowState::WindingEvent sum = events[k++];
+    while (k < events.size() && events[k].y == sum.y && events[k].component == sum.component)
+      sum.delta += events[k++].delta;
+    if (sum.delta != 0) events[out++] = sum;
+  }
+  events.resize(out);
+}
+
+inline void net_events(std::vector<RowState::WindingEvent>& events) {
+  std::sort(events.begin(), events.end(), event_less);
+  net_sorted_events(events);
+}
+
+// Adds the steps of `more` to `events` (sorted, net changes only), keeping them so: `more` is
+// sorted first when it is not, then merged in one pass.
+inline void merge_events(std::vector<RowState::WindingEvent>& events,
+                         std::vector<RowState::WindingEvent>& more,
+                         std::vector<RowState::WindingEvent>& scratch) {
+  if (more.empty()) return;
+  if (!std::is_sorted(more.begin(), more.end(), event_less))
+    std::sort(more.begin(), more.end(), event_less);
+  scratch.resize(events.size() + more.size());
+  std::merge(events.begin(), events.end(), more.begin(), more.end(), scratch.begin(), event_less);
+  events.swap(scratch);
+  net_sorted_events(events);
+}
+
+}  // namespace corvanthel_vector::raster
