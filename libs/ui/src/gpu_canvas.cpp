@@ -416,8 +416,8 @@ corvanthel_base::Expected<std::uint64_t, std::string> GpuCanvas::composite(
   if (!comp) {
     auto made = corvanthel_gpu::Compositor::try_new_with_format(device, r->acc_format);
     if (!made) {
-      r->released = made.error();
-      return std::unexpected(made.error());
+      r->released = made.error().message;
+      return std::unexpected(made.error().message);
     }
     comp = std::make_shared<corvanthel_gpu::Compositor>(std::move(*made));
   }
@@ -494,7 +494,7 @@ corvanthel_base::Expected<std::uint64_t, std::string> GpuCanvas::composite(
       pass.end();
     }
   };
-  corvanthel_base::Expected<corvanthel_gpu::Stats, std::string> result;
+  corvanthel_base::Expected<corvanthel_gpu::Stats, corvanthel_gpu::GpuError> result;
   try {
     gfx::CommandEncoder encoder = device.create_command_encoder("zv_compose");
     result = comp->encode_inner(device, queue, encoder, document, area, step, true);
@@ -511,7 +511,7 @@ corvanthel_base::Expected<std::uint64_t, std::string> GpuCanvas::composite(
   }
   if (!result) {
     if (fresh) r->docs.erase(id);
-    return std::unexpected(result.error());
+    return std::unexpected(result.error().message);
   }
   if (!area.is_empty()) {
     textures.regenerate_mips(device, queue, *r,

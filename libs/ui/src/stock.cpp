@@ -40,7 +40,7 @@ Patterns read_pattern_file(const std::string& path) {
                                         std::istreambuf_iterator<char>());
   if (in.bad()) return std::unexpected(path + ": read failed");
   auto patterns = corvanthel_io::pattern_map::read_pat(bytes);
-  if (!patterns) return std::unexpected(path + ": " + patterns.error());
+  if (!patterns) return std::unexpected(path + ": " + patterns.error().message);
   return std::move(*patterns);
 }
 
