@@ -445,8 +445,9 @@ TEST(BackgroundOpening, FailuresAndPresetsAtOnce) {
   h.app.background_jobs = true;
   // A preset library never opens in the background, whatever the case of its extension.
   EXPECT_EQ(h.app.open_path((folder.dir / "Soft.ABR").string()),
-            std::unexpected((folder.dir / "Soft.ABR").string() + ": " +
-                            std::error_code(ENOENT, std::system_category()).message()));
+            std::unexpected(UiError{UiErrorCode::File,
+                                    (folder.dir / "Soft.ABR").string() + ": " +
+                                        std::error_code(ENOENT, std::system_category()).message()}));
   EXPECT_TRUE(h.app.jobs.openings.empty());
   EXPECT_EQ(h.app.open_paths({(folder.dir / "gone.png").string()}), 1u);  // started
   ASSERT_EQ(h.app.jobs.openings.size(), 1u);
@@ -461,7 +462,7 @@ TEST(BackgroundOpening, FailuresAndPresetsAtOnce) {
   EXPECT_TRUE(h.app.ui_state.status_error);
   // A result without a document index.
   EXPECT_EQ(h.app.finish_open("x.png", std::nullopt, parse(R"({"document": -1})"), std::nullopt),
-            std::unexpected("the open job returned no document"));
+            std::unexpected(UiError{UiErrorCode::Internal, "the open job returned no document"}));
 }
 
 TEST(OpenPaths, ForegroundRoadsAndTheirFailures) {
@@ -535,14 +536,16 @@ TEST(SaveAs, TheSavePanelIsOfferedThePsdName) {
     auto record = std::make_shared<SaveRecord>();
     Harness h(save_services(record));
     h.add_document(row.name);
-    EXPECT_EQ(h.app.save_as(std::nullopt), std::unexpected("cancelled"));
+    EXPECT_EQ(h.app.save_as(std::nullopt),
+              std::unexpected(UiError{UiErrorCode::Cancelled, "cancelled"}));
     EXPECT_EQ(record->offered, std::vector<std::string>{row.offered});
     EXPECT_TRUE(record->files.empty());
   }
   auto record = std::make_shared<SaveRecord>();
   record->chosen = "/out/picked.png";
   Harness h(save_services(record));
-  EXPECT_EQ(h.app.save_as(std::nullopt), std::unexpected("no document"));
+  EXPECT_EQ(h.app.save_as(std::nullopt),
+            std::unexpected(UiError{UiErrorCode::Command, "no document"}));
   h.add_document("n");
   auto saved = h.app.save_as(std::nullopt);
   ASSERT_TRUE(saved);
@@ -555,7 +558,8 @@ TEST(SaveAs, TheSavePanelIsOfferedThePsdName) {
   services.save_panel = nullptr;
   Harness no_panel(services);
   no_panel.add_document("n");
-  EXPECT_EQ(no_panel.app.save_as(std::nullopt), std::unexpected("cancelled"));
+  EXPECT_EQ(no_panel.app.save_as(std::nullopt),
+            std::unexpected(UiError{UiErrorCode::Cancelled, "cancelled"}));
 }
 
 TEST(SaveAs, SettingsFollowTheFileTheDocumentCameFrom) {
@@ -593,18 +597,22 @@ TEST(SaveAs, FailuresLeaveTheDocumentAsItWas) {
   (void)h.call("engine.execute", parse(R"({"command": "layer.new.layer"})"));
   auto& doc = h.app.engine.documents[0];
   ASSERT_TRUE(doc.dirty());
-  EXPECT_EQ(h.app.save_as("/out/a.xyz"), std::unexpected("unsupported format `xyz`"));
-  EXPECT_EQ(h.app.save_as("/readonly/a.png"), std::unexpected("permission denied"));
+  EXPECT_EQ(h.app.save_as("/out/a.xyz"),
+            std::unexpected(UiError{UiErrorCode::File, "unsupported format `xyz`"}));
+  EXPECT_EQ(h.app.save_as("/readonly/a.png"),
+            std::unexpected(UiError{UiErrorCode::File, "permission denied"}));
   auto services = save_services(record);
   services.write_file = nullptr;
   Harness no_writer(services);
   no_writer.add_document("d");
-  EXPECT_EQ(no_writer.app.save_as("/out/a.png"), std::unexpected("no writer configured"));
+  EXPECT_EQ(no_writer.app.save_as("/out/a.png"),
+            std::unexpected(UiError{UiErrorCode::Unavailable, "no writer configured"}));
   services = save_services(record);
   services.exporter = nullptr;
   Harness no_exporter(services);
   no_exporter.add_document("d");
-  EXPECT_EQ(no_exporter.app.save_as("/out/a.png"), std::unexpected("no exporter configured"));
+  EXPECT_EQ(no_exporter.app.save_as("/out/a.png"),
+            std::unexpected(UiError{UiErrorCode::Unavailable, "no exporter configured"}));
   EXPECT_TRUE(doc.dirty());
   EXPECT_EQ(doc.path, std::nullopt);
   EXPECT_TRUE(record->files.empty());
@@ -702,7 +710,7 @@ TEST(OpenPanels, MultiFilePanelElseSingleFilePanel) {
     answer.emplace("/p/locked.png", std::unexpected("permission denied"));
     const auto locked = h.app.pick_file_bytes();
     ASSERT_TRUE(locked.has_value() && !locked->has_value());
-    EXPECT_EQ(locked->error(), "locked.png: permission denied");
+    EXPECT_EQ(locked->error(), (UiError{UiErrorCode::File, "locked.png: permission denied"}));
     (void)h.app.open_dialog_file();
     EXPECT_EQ(h.app.ui_state.notices.back().title, "locked.png: permission denied");
     answer.emplace("/p/broken.png", Bytes{0});

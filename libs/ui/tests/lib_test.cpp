@@ -182,7 +182,7 @@ TEST(CommandDoor, StatusLineShowsFailuresUntilTheNextSuccess) {
   Harness h;
   const auto failed = h.app.run_command("select.all", json::Value());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(h.app.ui_state.status, failed.error());
+  EXPECT_EQ(h.app.ui_state.status, failed.error().message);
   EXPECT_TRUE(h.app.ui_state.status_error);
   EXPECT_TRUE(h.app.ui_state.notices.empty());  // the door reports in the status line only
   h.add_document("a");
@@ -210,7 +210,7 @@ TEST(CommandDoor, AutomationGateRefusalChangesNothing) {
   h.app.synthetic_input = true;
   const auto refused = h.app.run_command("select.none", json::Value());
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "not allowed here");
+  EXPECT_EQ(refused.error(), (UiError{UiErrorCode::Command, "not allowed here"}));
   EXPECT_EQ(h.app.ui_state.status, "before");
   EXPECT_FALSE(h.app.ui_state.status_error);
   EXPECT_EQ(asked, (std::vector<std::string>{"select.none"}));
