@@ -125,7 +125,7 @@ ControlOutcome app_open(CorvanthelApp& app, uik::Context&, const Value& params, 
   if (!path) return err("missing `path`");
   if (!app.services.read_authority) return err("automation read authority is not configured");
   auto read = app.services.read_authority(*path);
-  if (!read) return err(read.error());
+  if (!read) return err(read.error().message);
   const std::string name = app.open_name(file_open::display_name(read->first));
   auto opened = app.open_automation_bytes(name, read->second);
   if (!opened) return err(opened.error().message);
@@ -688,7 +688,7 @@ Value save_screenshot(CorvanthelApp& app, std::uint32_t width, std::uint32_t hei
                       const std::optional<std::string>& path) {
   if (!app.services.png_encoder) return err_value("no PNG encoder configured");
   auto png = app.services.png_encoder(width, height, rgba);
-  if (!png) return err_value(png.error());
+  if (!png) return err_value(png.error().message);
   if (!path) {
     return ok_value(Object{
         {"base64", base64(*png)}, {"mime", "image/png"}, {"width", width}, {"height", height}});
@@ -696,7 +696,7 @@ Value save_screenshot(CorvanthelApp& app, std::uint32_t width, std::uint32_t hei
   if (!app.services.write_authority)
     return err_value("automation write authority is not configured");
   if (auto written = app.services.write_authority(*path, *png); !written)
-    return err_value(written.error());
+    return err_value(written.error().message);
   return ok_value(Object{{"path", *path}, {"width", width}, {"height", height}});
 }
 

@@ -158,7 +158,7 @@ OpenResult CorvanthelApp::open_automation_bytes(std::string_view name,
   if (auto refusal = preset_refusal(name)) return fail(UiErrorCode::Refused, std::move(*refusal));
   if (!services.importer) return fail(UiErrorCode::Unavailable, "no importer configured");
   auto imported = services.importer(name, bytes);
-  if (!imported) return fail(UiErrorCode::File, std::move(imported.error()));
+  if (!imported) return std::unexpected(std::move(imported.error()));
   engine.add_document(std::move(imported->document), std::nullopt);
   sync_views();
   ui_state.status = "Opened " + std::string(name);
@@ -182,11 +182,11 @@ SaveResult CorvanthelApp::save_automation(std::optional<std::string> path) {
   settings.layers = true;
   settings.web_flag = true;
   auto exported = services.exporter(*doc->doc, *path, settings);
-  if (!exported) return fail(UiErrorCode::File, std::move(exported.error()));
+  if (!exported) return std::unexpected(std::move(exported.error()));
   if (!services.write_authority)
     return fail(UiErrorCode::Unavailable, "automation write authority is not configured");
   if (auto written = services.write_authority(*path, exported->bytes); !written)
-    return fail(UiErrorCode::File, std::move(written.error()));
+    return std::unexpected(std::move(written.error()));
   doc->path = *path;
   doc->saved_revision = doc->revision;
   ui_state.status = "Saved " + *path;
@@ -269,7 +269,7 @@ OpenResult CorvanthelApp::open_bytes(std::string_view given, std::span<const std
         std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end()));
   if (!services.importer) return fail(UiErrorCode::Unavailable, "no importer configured");
   auto imported = services.importer(name, bytes);
-  if (!imported) return fail(UiErrorCode::File, std::move(imported.error()));
+  if (!imported) return std::unexpected(std::move(imported.error()));
   const json::Value answer =
       corvanthel_engine::color_cmds::open_policy(engine.color_settings, imported->document);
   engine.add_document(std::move(imported->document), std::nullopt);
@@ -347,8 +347,8 @@ CorvanthelApp::pick_file_bytes() {
   auto chosen = services.open_file_panel();
   if (!chosen) return std::nullopt;
   if (!chosen->second)
-    return fail(UiErrorCode::File,
-                file_open::display_name(chosen->first) + ": " + chosen->second.error());
+    return fail(chosen->second.error().code,
+                file_open::display_name(chosen->first) + ": " + chosen->second.error().message);
   return std::pair{std::move(chosen->first), std::move(*chosen->second)};
 }
 
@@ -502,10 +502,10 @@ SaveResult CorvanthelApp::write_document(const std::string& path, ExportSettings
   if (!services.exporter) return fail(UiErrorCode::Unavailable, "no exporter configured");
   settings.selection = doc->layer_selection();
   auto exported = services.exporter(*doc->doc, path, settings);
-  if (!exported) return fail(UiErrorCode::File, std::move(exported.error()));
+  if (!exported) return std::unexpected(std::move(exported.error()));
   if (!services.write_file) return fail(UiErrorCode::Unavailable, "no writer configured");
   if (auto written = services.write_file(path, exported->bytes); !written)
-    return fail(UiErrorCode::File, std::move(written.error()));
+    return std::unexpected(std::move(written.error()));
   doc->path = path;
   doc->saved_revision = doc->revision;
   ui_state.status = "Saved " + path;

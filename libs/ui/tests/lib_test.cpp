@@ -80,8 +80,10 @@ TEST(FrameLoop, SyntheticInputArrivesOneStepPerFrameAndAfterFrameRepliesWait) {
 TEST(FrameLoop, OpensFilesHandedOverByTheSystem) {
   auto services = app_fixture::test_services(std::make_shared<app_fixture::Written>());
   services.importer = [](std::string_view name, std::span<const std::uint8_t> bytes)
-      -> corvanthel_base::Expected<ImportedDocument, std::string> {
-    if (bytes.empty()) return std::unexpected("not an image");
+      -> corvanthel_base::Expected<ImportedDocument, corvanthel_ui::UiError> {
+    if (bytes.empty())
+      return std::unexpected(
+          corvanthel_ui::UiError{corvanthel_ui::UiErrorCode::File, "not an image"});
     return ImportedDocument{document(std::string(name), 8, 8), {}};
   };
   services.opened_files = std::make_shared<OpenedFiles>();
@@ -255,11 +257,12 @@ Services clipboard_services(std::shared_ptr<SystemClipboard> board) {
     ++board->reads;
     return board->image;
   };
-  services.clipboard_put =
-      [board](
-          std::uint32_t w, std::uint32_t h,
-          const std::vector<std::uint8_t>& rgba) -> corvanthel_base::Expected<void, std::string> {
-    if (board->refuse_put) return std::unexpected("the clipboard is busy");
+  services.clipboard_put = [board](std::uint32_t w, std::uint32_t h,
+                                   const std::vector<std::uint8_t>& rgba)
+      -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
+    if (board->refuse_put)
+      return std::unexpected(
+          corvanthel_ui::UiError{corvanthel_ui::UiErrorCode::Platform, "the clipboard is busy"});
     board->image = ClipboardImage{w, h, rgba};
     return {};
   };

@@ -25,6 +25,8 @@ enum class UiErrorCode : std::uint8_t {
   Unavailable,
   // The user cancelled.
   Cancelled,
+  // The system refused a request of its own services (the clipboard, opening an address).
+  Platform,
 };
 
 using UiError = corvanthel_base::ErrorRecord<UiErrorCode>;
