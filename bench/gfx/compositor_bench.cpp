@@ -248,7 +248,8 @@ void BM_Pan8192Under256MiB(benchmark::State& state) {
   std::int32_t x = 0, y = 0;
   for (auto _ : state) {
     const Rect view{x, y, x + std::int32_t(kViewW), y + std::int32_t(kViewH)};
-    if (auto r = composite(g, d, view, display); !r) return state.SkipWithError(r.error().message.c_str());
+    if (auto r = composite(g, d, view, display); !r)
+      return state.SkipWithError(r.error().message.c_str());
     std::uint64_t bytes = 0;
     for (const auto& [key, r] : g.compositor->resident) bytes += r.bytes();
     most = std::max(most, bytes);

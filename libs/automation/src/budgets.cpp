@@ -15,7 +15,8 @@ namespace corvanthel_automation::budgets {
 
 namespace json = corvanthel_base::json;
 
-corvanthel_base::Expected<std::size_t, AutomationError> LimitedWriter::write(std::string_view bytes) {
+corvanthel_base::Expected<std::size_t, AutomationError> LimitedWriter::write(
+    std::string_view bytes) {
   if (bytes.size() > room())
     return std::unexpected(
         AutomationError::rejected(fmt::format("response exceeds {} bytes", limit_)));

@@ -102,7 +102,8 @@ TEST(EditMenuHelpersTest, PixelLayerReasonsKindBeforeLock) {
   locked->layers.mut(2) = Layer("Locked Group", LayerContent::group(std::move(inside)));
   locked->layers.mut(2).locks.all = true;
   s.active_doc()->replace_doc(locked, locked->layers[0].id);
-  EXPECT_EQ(to_string(edit_menu_cmds::pixel_layer(s).error()), "the layer \"Background\" is locked");
+  EXPECT_EQ(to_string(edit_menu_cmds::pixel_layer(s).error()),
+            "the layer \"Background\" is locked");
   ASSERT_TRUE(s.select_layer(inner));
   EXPECT_EQ(to_string(edit_menu_cmds::pixel_layer(s).error()), "the layer \"Inner\" is locked");
 }

@@ -200,14 +200,18 @@ TEST(PrefsSessionTest, SetPrefObjectPaths) {
   EXPECT_EQ(s.prefs.performance.effect_cache_mb, 32u);
 
   EXPECT_EQ(to_string(s.set_pref("", json::Value(1)).error()), "`` needs an object");
-  EXPECT_EQ(to_string(s.set_pref("general", json::Value("x")).error()), "`general` needs an object");
+  EXPECT_EQ(to_string(s.set_pref("general", json::Value("x")).error()),
+            "`general` needs an object");
   const prefs::Preferences before = s.prefs;
   const std::uint64_t revision = s.prefs_revision;
-  EXPECT_EQ(to_string(s.set_pref("performance", parse(R"({"cacheLevels": 2, "historyStates": 0})")).error()),
-            "`performance.historyStates` must be within 1..1000 (got 0)");
+  EXPECT_EQ(
+      to_string(
+          s.set_pref("performance", parse(R"({"cacheLevels": 2, "historyStates": 0})")).error()),
+      "`performance.historyStates` must be within 1..1000 (got 0)");
   EXPECT_EQ(s.prefs, before);
   EXPECT_EQ(s.prefs_revision, revision);
-  EXPECT_EQ(to_string(s.set_pref("general.nope", json::Value(true)).error()), "unknown preference `general.nope`");
+  EXPECT_EQ(to_string(s.set_pref("general.nope", json::Value(true)).error()),
+            "unknown preference `general.nope`");
 }
 
 TEST(PrefsSessionTest, SetPrefColorSettings) {

@@ -233,7 +233,8 @@ TEST(FillJsonTest, FillsReadAndWritten) {
   for (const char* text : {R"("#f00")", "[1, 0]", R"({"pattern": 3})", "true", "{}"}) {
     const auto fill = parse_fill(J(text));
     ASSERT_FALSE(fill) << text;
-    EXPECT_EQ(fill.error(), EngineError::failed("unrecognised fill " + json::write_compact(J(text))));
+    EXPECT_EQ(fill.error(),
+              EngineError::failed("unrecognised fill " + json::write_compact(J(text))));
   }
   EXPECT_EQ(parse_fill(J(R"({"pattern": 3})")).error(),
             EngineError::failed(R"(unrecognised fill {"pattern":3})"));

@@ -98,7 +98,8 @@ class CompositorTest : public gfx_test::GpuTest {
                         Compositor* c = nullptr) {
     const Rect canvas = Rect::from_size(0, 0, d.size.width, d.size.height);
     const auto gpu = composite(c ? *c : compositor, d, canvas);
-    EXPECT_TRUE(gpu.stats.has_value()) << what << ": " << (gpu.stats ? "" : gpu.stats.error().message);
+    EXPECT_TRUE(gpu.stats.has_value())
+        << what << ": " << (gpu.stats ? "" : gpu.stats.error().message);
     if (!gpu.stats) return canvas.area();
     const auto cpu = corvanthel_compose::render_tiled(d, canvas, 64);
     std::size_t bad = 0;

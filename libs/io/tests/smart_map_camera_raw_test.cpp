@@ -224,7 +224,9 @@ TEST(CameraRawSettings, ExportRefusals) {
   for (const auto& c : cases) {
     const auto item = camera_raw::export_item(J(c.params));
     ASSERT_FALSE(item) << c.params.substr(0, 80);
-    EXPECT_EQ(item.error(), (corvanthel_io::MapError{corvanthel_io::MapErrorCode::Unwritable, std::string(c.error)})) << c.params.substr(0, 80);
+    EXPECT_EQ(item.error(), (corvanthel_io::MapError{corvanthel_io::MapErrorCode::Unwritable,
+                                                     std::string(c.error)}))
+        << c.params.substr(0, 80);
   }
   EXPECT_TRUE(camera_raw::export_item(J(R"({"__cameraRawPsd": ")" + valid_hex + R"("})")));
 }

@@ -470,7 +470,9 @@ TEST(SmartMasks, MaskPlanesOfFilterEffectsItems) {
   for (const auto& e : errors) {
     const auto r = mask_from_item(e.item, e.sample, stack);
     ASSERT_FALSE(r.has_value()) << e.what;
-    EXPECT_EQ(r.error(), (corvanthel_io::MapError{corvanthel_io::MapErrorCode::Unreadable, std::string(e.error)})) << e.what;
+    EXPECT_EQ(r.error(), (corvanthel_io::MapError{corvanthel_io::MapErrorCode::Unreadable,
+                                                  std::string(e.error)}))
+        << e.what;
   }
 }
 

@@ -364,8 +364,7 @@ json::Status from_json(const json::Value& v, json::Source source, BrushSettings&
 
 corvanthel_base::Expected<BrushSettings, PaintError> read_brush(const json::Value& v) {
   BrushSettings out;
-  if (auto read = from_json(v, json::Source::Tree, out); !read)
-    return invalid(read.error());
+  if (auto read = from_json(v, json::Source::Tree, out); !read) return invalid(read.error());
   return out;
 }
 
@@ -446,11 +445,9 @@ json::Status from_json(const json::Value& v, json::Source source, BrushPreset& o
   return json::read_record(v, source, "struct BrushPreset", out, kMapping, BrushPreset{});
 }
 
-corvanthel_base::Expected<std::vector<BrushPreset>, PaintError> read_presets(
-    const json::Value& v) {
+corvanthel_base::Expected<std::vector<BrushPreset>, PaintError> read_presets(const json::Value& v) {
   std::vector<BrushPreset> out;
-  if (auto read = json::from_json(v, json::Source::Tree, out); !read)
-    return invalid(read.error());
+  if (auto read = json::from_json(v, json::Source::Tree, out); !read) return invalid(read.error());
   return out;
 }
 

@@ -167,10 +167,8 @@ corvanthel_base::Expected<GrayTile, PaintError> decode_tip(std::span<const std::
   if (width == 0 || height == 0 || width > 16384 || height > 16384)
     return bad_tip(fmt::format("bad tip size {}\u00d7{}", width, height));
   const std::uint64_t count = std::uint64_t{width} * height;
-  if (count > 67108864)
-    return bad_tip(fmt::format("tip too large ({}\u00d7{})", width, height));
-  if (depth != 8 && depth != 16)
-    return bad_tip(fmt::format("unsupported tip depth {}", depth));
+  if (count > 67108864) return bad_tip(fmt::format("tip too large ({}\u00d7{})", width, height));
+  if (depth != 8 && depth != 16) return bad_tip(fmt::format("unsupported tip depth {}", depth));
   const std::size_t bytes_per_sample = depth / 8;
   const std::size_t expected = static_cast<std::size_t>(count) * bytes_per_sample;
 
@@ -197,8 +195,7 @@ corvanthel_base::Expected<GrayTile, PaintError> decode_tip(std::span<const std::
   if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
     return bad_tip("tip data: " + (reason.empty() ? std::string(zError(rc)) : reason));
   if (data.size() != expected)
-    return bad_tip(
-        fmt::format("tip data has {} bytes, expected {}", data.size(), expected));
+    return bad_tip(fmt::format("tip data has {} bytes, expected {}", data.size(), expected));
   GrayTile tile{width, height, std::vector<std::uint16_t>(static_cast<std::size_t>(count))};
   for (std::size_t i = 0; i < tile.samples.size(); ++i)
     tile.samples[i] = depth == 8 ? static_cast<std::uint16_t>(data[i] * 257)

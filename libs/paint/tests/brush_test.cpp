@@ -386,8 +386,7 @@ TEST(BrushPresetsTest, StoredTipsDecodeInOrder) {
   ASSERT_EQ(tips.size(), entries.size());
   for (int i = 0; i < 40; ++i) {
     if (i == 2) {
-      EXPECT_EQ(tips[i].error(),
-                (PaintError{PaintErrorCode::InvalidTip, "truncated tip header"}));
+      EXPECT_EQ(tips[i].error(), (PaintError{PaintErrorCode::InvalidTip, "truncated tip header"}));
     } else if (i == 5) {
       EXPECT_EQ(tips[i].error(), (PaintError{PaintErrorCode::MissingTip, "file missing"}));
     } else {

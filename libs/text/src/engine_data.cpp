@@ -140,11 +140,13 @@ corvanthel_base::Expected<Value, TextError> Parser::value(int depth) {
     ++pos_;
     std::string raw;
     for (;;) {
-      if (pos_ >= in_.size()) return fail(TextErrorCode::UnexpectedEnd, "unterminated string", pos_);
+      if (pos_ >= in_.size())
+        return fail(TextErrorCode::UnexpectedEnd, "unterminated string", pos_);
       std::uint8_t c = in_[pos_++];
       if (c == ')') break;
       if (c == '\\') {
-        if (pos_ >= in_.size()) return fail(TextErrorCode::UnexpectedEnd, "unterminated string", pos_);
+        if (pos_ >= in_.size())
+          return fail(TextErrorCode::UnexpectedEnd, "unterminated string", pos_);
         c = in_[pos_++];
       }
       raw.push_back(static_cast<char>(c));
@@ -161,7 +163,8 @@ corvanthel_base::Expected<Value, TextError> Parser::value(int depth) {
     Value::Dict entries;
     for (;;) {
       while (pos_ < in_.size() && is_space(in_[pos_])) ++pos_;
-      if (pos_ >= in_.size()) return fail(TextErrorCode::UnexpectedEnd, "unterminated dictionary", pos_);
+      if (pos_ >= in_.size())
+        return fail(TextErrorCode::UnexpectedEnd, "unterminated dictionary", pos_);
       if (in_[pos_] == '/') {
         std::string key = name();
         auto v = value(depth + 1);

@@ -453,9 +453,9 @@ TEST(BackgroundOpening, FailuresAndPresetsAtOnce) {
   h.app.background_jobs = true;
   // A preset library never opens in the background, whatever the case of its extension.
   EXPECT_EQ(h.app.open_path((folder.dir / "Soft.ABR").string()),
-            std::unexpected(UiError{UiErrorCode::File,
-                                    (folder.dir / "Soft.ABR").string() + ": " +
-                                        std::error_code(ENOENT, std::system_category()).message()}));
+            std::unexpected(UiError{
+                UiErrorCode::File, (folder.dir / "Soft.ABR").string() + ": " +
+                                       std::error_code(ENOENT, std::system_category()).message()}));
   EXPECT_TRUE(h.app.jobs.openings.empty());
   EXPECT_EQ(h.app.open_paths({(folder.dir / "gone.png").string()}), 1u);  // started
   ASSERT_EQ(h.app.jobs.openings.size(), 1u);

@@ -177,8 +177,7 @@ const json::Value* get_path(const json::Value& root, std::string_view path) {
   return walk(root, std::span<const std::string_view>(segments));
 }
 
-Result<void> set_path(json::Value& root, std::string_view path,
-                                                      json::Value value) {
+Result<void> set_path(json::Value& root, std::string_view path, json::Value value) {
   if (auto key = map_key(path)) {
     const std::vector<std::string_view> parents = split(key->first, true);
     json::Value* parent = walk(root, std::span<const std::string_view>(parents));
@@ -192,8 +191,7 @@ Result<void> set_path(json::Value& root, std::string_view path,
   json::Value* holder =
       walk(root, std::span<const std::string_view>(segments).first(segments.size() - 1));
   if (!holder) return refuse(unknown(path));
-  if (!holder->is_object())
-    return refuse(fmt::format("`{}` is not inside a section", path));
+  if (!holder->is_object()) return refuse(fmt::format("`{}` is not inside a section", path));
   json::Object& object = holder->as_object();
   if (json::Value* member = object.find(segments.back())) {
     *member = std::move(value);
@@ -242,8 +240,7 @@ std::optional<Rgb8> parse_hex(std::string_view text) {
   return Rgb8{channels[0], channels[1], channels[2]};
 }
 
-Result<void> Preferences::set(std::string_view path,
-                                                              json::Value value) {
+Result<void> Preferences::set(std::string_view path, json::Value value) {
   const bool shortcut_path = path.starts_with(kShortcutsPrefix);
   if (shortcut_path) {
     const std::string_view id = path.substr(kShortcutsPrefix.size());
@@ -253,8 +250,7 @@ Result<void> Preferences::set(std::string_view path,
     }
     if (value.is_string() && !value.as_string().empty()) {
       auto normal = normalize_shortcut(value.as_string());
-      if (!normal)
-        return refuse(fmt::format("`{}` is not a valid shortcut", value.as_string()));
+      if (!normal) return refuse(fmt::format("`{}` is not a valid shortcut", value.as_string()));
       value = json::Value(std::move(*normal));
     }
   }
@@ -263,12 +259,11 @@ Result<void> Preferences::set(std::string_view path,
       if (!value.is_string())
         return refuse(fmt::format("`{}` must be one of {}", path, joined(*texts)));
       if (std::find(texts->begin(), texts->end(), value.as_string()) == texts->end())
-        return refuse(fmt::format("`{}` must be one of {} (got `{}`)", path,
-                                           joined(*texts), value.as_string()));
+        return refuse(fmt::format("`{}` must be one of {} (got `{}`)", path, joined(*texts),
+                                  value.as_string()));
     }
     if (path == "interface.language" && !is_language_code(value))
-      return refuse(
-          "`interface.language` must be `auto` or a language code such as `en` or `ja`");
+      return refuse("`interface.language` must be `auto` or a language code such as `en` or `ja`");
     if (auto bounds = range(path)) {
       if (!value.is_number()) return refuse(fmt::format("`{}` must be a number", path));
       const double n = number_of(value);
@@ -292,8 +287,7 @@ Result<void> Preferences::set(std::string_view path,
   return {};
 }
 
-Result<void> Preferences::reset(
-    std::optional<std::string_view> path) {
+Result<void> Preferences::reset(std::optional<std::string_view> path) {
   if (!path || path->empty()) {
     *this = Preferences{};
     return {};

@@ -168,10 +168,12 @@ Result<json::Value> prefs_reset(Session& session, const json::Value& params, con
     const json::Value defaults = color_settings_json(ColorSettings{});
     const json::Value* initial = get_path(defaults, std::string_view(path).substr(kColors.size() + 1));
     if (!initial) return std::unexpected(invalid(id, fmt::format("unknown preference `{}`", path)));
-    if (auto done = session.set_pref(path, *initial); !done) return std::unexpected(invalid(id, to_string(done.error())));
+    if (auto done = session.set_pref(path, *initial); !done)
+      return std::unexpected(invalid(id, to_string(done.error())));
   } else {
     Preferences copy = session.prefs;
-    if (auto done = copy.reset(path); !done) return std::unexpected(invalid(id, to_string(done.error())));
+    if (auto done = copy.reset(path); !done)
+      return std::unexpected(invalid(id, to_string(done.error())));
     session.prefs = std::move(copy);
     ++session.prefs_revision;
     session.apply_prefs();

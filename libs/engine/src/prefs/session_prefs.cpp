@@ -212,8 +212,7 @@ Result<void> Session::set_pref(std::string_view path, json::Value value) {
       return done;
     }
     auto settings = read_color_settings(form);
-    if (!settings)
-      return refuse(fmt::format("invalid value for `{}`: {}", path, settings.error()));
+    if (!settings) return refuse(fmt::format("invalid value for `{}`: {}", path, settings.error()));
     // The settings stay in place when they fail the check; callers that need all or nothing
     // keep their own copy.
     color_settings = std::move(*settings);

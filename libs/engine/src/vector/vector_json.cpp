@@ -221,8 +221,7 @@ Result<vec::Path> parse_path(const json::Value& value) {
         op != nullptr && op->is_string()) {
       const auto known = op_from(op->as_string());
       if (!known)
-        return failure("subpath " + std::to_string(i) + ": unknown op `" + op->as_string() +
-                               "`");
+        return failure("subpath " + std::to_string(i) + ": unknown op `" + op->as_string() + "`");
       sub.op = *known;
     }
     sub.closed = params::read_flag(list[i], decls::kClosed);
@@ -336,8 +335,9 @@ vec::ShapeStroke default_stroke(const Color& colour) {
   return s;
 }
 
-Result<std::optional<vec::ShapeStroke>> parse_stroke(
-    const json::Value& value, const std::optional<vec::ShapeStroke>& current, const Color& colour) {
+Result<std::optional<vec::ShapeStroke>> parse_stroke(const json::Value& value,
+                                                     const std::optional<vec::ShapeStroke>& current,
+                                                     const Color& colour) {
   if (value.is_null() || (value.is_bool() && !value.as_bool()))
     return std::optional<vec::ShapeStroke>();
   vec::ShapeStroke s = current ? *current : default_stroke(colour);

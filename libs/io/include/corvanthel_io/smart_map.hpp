@@ -102,16 +102,15 @@ namespace json = corvanthel_base::json;
 [[nodiscard]] std::optional<double> read_number(Items items, std::string_view key);
 // Writes one setting as its PSD key's item (hues modulo 360), or gives the reason.
 [[nodiscard]] corvanthel_base::Expected<void, MapError> write_number(Descriptor& fltr,
-                                                                        std::string_view key,
-                                                                        const json::Value& value);
+                                                                     std::string_view key,
+                                                                     const json::Value& value);
 // A usable point curve stored as a List of Integers x0, y0, x1, y1, ...; the identity as [].
 [[nodiscard]] std::optional<json::Value> read_curve(const Value& value);
 // The member `key` of the params, "wheel.member" naming a member of a wheel object.
 [[nodiscard]] const json::Value* get_param(const json::Value& params, std::string_view key);
 [[nodiscard]] json::Value* get_param_mut(json::Value& params, std::string_view key);
 // Whether "curveSplits" holds three strictly increasing percentages.
-[[nodiscard]] corvanthel_base::Expected<void, MapError> validate_splits(
-    const json::Value& params);
+[[nodiscard]] corvanthel_base::Expected<void, MapError> validate_splits(const json::Value& params);
 
 }  // namespace camera_raw
 

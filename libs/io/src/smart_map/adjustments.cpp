@@ -96,8 +96,7 @@ corvanthel_base::Expected<Value, MapError> adjustments(const json::Value& params
       const auto* pair = p.is_array() ? &p.as_array() : nullptr;
       const auto in = pair && pair->size() >= 2 ? finite_number(&(*pair)[0]) : std::nullopt;
       const auto out_v = pair && pair->size() >= 2 ? finite_number(&(*pair)[1]) : std::nullopt;
-      if (!in || !out_v)
-        return detail::unwritable("a curve point is not [input, output]");
+      if (!in || !out_v) return detail::unwritable("a curve point is not [input, output]");
       Descriptor point({}, psd::Id("Pnt "));
       point.with("Hrzn", Value{Value::Double{*in}}).with("Vrtc", Value{Value::Double{*out_v}});
       list.push_back(Value{Value::Object{std::move(point)}});

@@ -207,7 +207,7 @@ std::optional<double> read_number(Items items, std::string_view key) {
 }
 
 corvanthel_base::Expected<void, MapError> write_number(Descriptor& fltr, std::string_view key,
-                                                          const json::Value& value) {
+                                                       const json::Value& value) {
   const auto d = finite_number(&value);
   if (!d) return detail::unwritable(fmt::format("Camera Raw {} must be finite", key));
   const auto [low, high] = number_range(key);
@@ -341,21 +341,22 @@ std::optional<json::Value> descriptor_params(const Descriptor& fltr) {
 
 corvanthel_base::Expected<Descriptor, MapError> export_item(const json::Value& params) {
   using std::unexpected;
-  if (!params.is_object())
-    return detail::unwritable("Camera Raw parameters must be an object");
+  if (!params.is_object()) return detail::unwritable("Camera Raw parameters must be an object");
   const json::Object& given = params.as_object();
   const json::Value defaults = default_params();
   for (const auto& [key, value] : given) {
     if (key == "layer" || key.starts_with("__")) continue;
     if (!defaults.as_object().contains(key))
-      return detail::unwritable(fmt::format("Camera Raw setting `{}` has no verified PSD mapping", key));
+      return detail::unwritable(
+          fmt::format("Camera Raw setting `{}` has no verified PSD mapping", key));
   }
   for (const std::string_view wheel : kWheels) {
     const json::Value* w = given.find(wheel);
     if (!w || !w->is_object()) continue;
     for (const auto& [member, value] : w->as_object())
       if (member != "hue" && member != "sat" && member != "lum")
-        return detail::unwritable(fmt::format("Camera Raw `{}` contains an unknown wheel setting", wheel));
+        return detail::unwritable(
+            fmt::format("Camera Raw `{}` contains an unknown wheel setting", wheel));
   }
   for (const Row& row : kCurves) {
     const json::Value* c = given.find(row.param);
@@ -365,22 +366,21 @@ corvanthel_base::Expected<Descriptor, MapError> export_item(const json::Value& p
 
   Descriptor item;
   if (const json::Value* stored = given.find("__cameraRawPsd")) {
-    if (!stored->is_string())
-      return detail::unwritable("Camera Raw PSD template must be hex text");
+    if (!stored->is_string()) return detail::unwritable("Camera Raw PSD template must be hex text");
     if (stored->as_string().size() > kMostHexChars)
       return detail::unwritable("Camera Raw PSD template is too large");
     const auto bytes = from_hex(stored->as_string());
     if (!bytes) return detail::unwritable("Camera Raw PSD template is not valid hex");
     auto read = Descriptor::from_bytes(*bytes);
     if (!read)
-      return detail::unwritable("bad Camera Raw PSD template: " + corvanthel_psd::to_string(read.error()));
+      return detail::unwritable("bad Camera Raw PSD template: " +
+                                corvanthel_psd::to_string(read.error()));
     item = std::move(*read);
     const auto* id = integer_item(item.items, "filterID");
     const Descriptor* f = fltr_object(item);
     if (item.class_id.form != psd::Id::Form::Name || !item.class_id.matches("filterFX") || !id ||
         id->value != kFilterId || !f || !descriptor_params(*f))
-      return detail::unwritable(
-          "Camera Raw PSD template is not a supported Camera Raw filter");
+      return detail::unwritable("Camera Raw PSD template is not a supported Camera Raw filter");
   } else {
     item = builtin_template();
   }
@@ -396,13 +396,13 @@ corvanthel_base::Expected<Descriptor, MapError> export_item(const json::Value& p
     if (mapped) continue;
     const json::Value* def = defaults.as_object().find(key);
     if (!def || !(*def == value))
-      return detail::unwritable(fmt::format("Camera Raw setting `{}` has no verified PSD mapping", key));
+      return detail::unwritable(
+          fmt::format("Camera Raw setting `{}` has no verified PSD mapping", key));
   }
   if (auto ok = validate_splits(*norm); !ok) return unexpected(std::move(ok.error()));
 
   const Descriptor* stored_fltr = fltr_object(item);
-  if (!stored_fltr)
-    return detail::unwritable("Camera Raw PSD template has no filter settings");
+  if (!stored_fltr) return detail::unwritable("Camera Raw PSD template has no filter settings");
   Descriptor fltr = *stored_fltr;
   const auto own = descriptor_params(fltr);
   if (!own) return detail::unwritable("unsupported Camera Raw processing version or settings");

@@ -74,7 +74,7 @@ corvanthel_base::Expected<Descriptor, MapError> kept_item(const SmartFilter& fil
   auto item = Descriptor::from_bytes(*bytes);
   if (!item)
     return detail::unwritable(fmt::format("its Duruzuvaz data is unreadable ({})",
-                                       corvanthel_psd::to_string(item.error())));
+                                          corvanthel_psd::to_string(item.error())));
   set(*item, "blendOptions", blend_options(filter.blend, filter.opacity));
   set(*item, "enab", Value{Value::Boolean{filter.visible}});
   return std::move(*item);
@@ -190,16 +190,15 @@ bool has_settings(const json::Object& params) {
   });
 }
 
-corvanthel_base::Expected<std::optional<Descriptor>, MapError> fltr_for(
-    const PsdFilter& row, const json::Value& params) {
+corvanthel_base::Expected<std::optional<Descriptor>, MapError> fltr_for(const PsdFilter& row,
+                                                                        const json::Value& params) {
   const Params p(params);
   const std::string_view c = row.class_id;
   Descriptor d({}, psd::Id(c));
   if (is_radius_class(c)) {
     const json::Value* preserve = p.find("preserve");
     if (preserve && preserve->is_string() && preserve->as_string() == "roundness")
-      return detail::unwritable(
-          "\u201Cpreserve roundness\u201D has no Duruzuvaz equivalent");
+      return detail::unwritable("\u201Cpreserve roundness\u201D has no Duruzuvaz equivalent");
     d.with("Rds ", unit("#Pxl", p.number("radius", 1.0)));
   } else if (c == "MtnB") {
     d.with("Angl", integer(p.number("angle", 0)))
@@ -228,8 +227,7 @@ corvanthel_base::Expected<std::optional<Descriptor>, MapError> fltr_for(
     d.with("Adjs", std::move(*list));
   } else if (c == "adaptCorrect") {
     if (p.object && has_settings(*p.object))
-      return detail::unwritable(
-          "only default Shadows/Highlights settings are written to PSD");
+      return detail::unwritable("only default Shadows/Highlights settings are written to PSD");
     return std::optional<Descriptor>();
   } else {
     return detail::unwritable("not a Duruzuvaz filter");

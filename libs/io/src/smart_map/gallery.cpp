@@ -442,8 +442,8 @@ std::optional<json::Value> rgb_of(const Descriptor* desc) {
 }
 
 corvanthel_base::Expected<Descriptor, MapError> item_for_gallery(art::GalleryFilter effect,
-                                                                    const json::Value& params,
-                                                                    const SmartFilter& filter) {
+                                                                 const json::Value& params,
+                                                                 const SmartFilter& filter) {
   const art::GalleryEffect fresh(effect);
   const auto grammar = art::params(effect);
   const Effect& row = effect_row(effect);

@@ -247,8 +247,7 @@ struct BrushPreset {
 
 // A brush from its object form (every key optional, unknown keys skipped, "pressure_size" and
 // "pressure_opacity" accepted as second names) or its array form; the reader's message.
-[[nodiscard]] corvanthel_base::Expected<BrushSettings, PaintError> read_brush(
-    const json::Value& v);
+[[nodiscard]] corvanthel_base::Expected<BrushSettings, PaintError> read_brush(const json::Value& v);
 // The same from JSON text, where a key given twice in an object fails ("duplicate field
 // `size`"); the message of a syntax error or a repeated key ends with its position.
 [[nodiscard]] corvanthel_base::Expected<BrushSettings, PaintError> read_brush_text(

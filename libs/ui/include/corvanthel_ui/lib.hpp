@@ -24,10 +24,10 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_ui/canvas.hpp"
-#include "corvanthel_ui/error.hpp"
 #include "corvanthel_ui/channel_view.hpp"
 #include "corvanthel_ui/control.hpp"
 #include "corvanthel_ui/cpu_canvas.hpp"
+#include "corvanthel_ui/error.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
 #include "corvanthel_ui/outline.hpp"
@@ -270,7 +270,8 @@ class CorvanthelApp {
   OpenResult import_preset_file(std::string_view path);
   // The single-file open panel: nothing without a panel or when cancelled, the read error, or
   // the chosen path with its bytes.
-  std::optional<corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError>>
+  std::optional<
+      corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError>>
   pick_file_bytes();
   // Open…: the multi-file panel's files through `open_paths` (their number), else the single
   // file the other panel reads (0), else nothing.

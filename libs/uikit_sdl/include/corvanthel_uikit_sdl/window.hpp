@@ -17,8 +17,8 @@
 
 #include "corvanthel_gfx/gfx.hpp"
 #include "corvanthel_uikit/input.hpp"
-#include "corvanthel_uikit_sdl/error.hpp"
 #include "corvanthel_uikit/output.hpp"
+#include "corvanthel_uikit_sdl/error.hpp"
 
 namespace corvanthel_uikit_sdl {
 
