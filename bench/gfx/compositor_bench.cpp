@@ -122,7 +122,7 @@ Gpu open_gpu() {
   auto window =
       sdl::Window::open({.title = "compositor bench", .width = 64, .height = 64, .hidden = true});
   if (!window) {
-    g.error = "no window: " + window.error();
+    g.error = "no window: " + window.error().message;
     return g;
   }
   g.window = *window;
@@ -136,7 +136,7 @@ Gpu open_gpu() {
   auto c =
       corvanthel_gpu::Compositor::try_new_with_format(g.device, gfx::TextureFormat::Rgba32Float);
   if (!c) {
-    g.error = c.error();
+    g.error = c.error().message;
     return g;
   }
   g.compositor = std::move(*c);
@@ -144,7 +144,7 @@ Gpu open_gpu() {
 }
 
 // One composite of `view` into a display texture, submitted and finished.
-corvanthel_base::Expected<corvanthel_gpu::Stats, std::string> composite(
+corvanthel_base::Expected<corvanthel_gpu::Stats, corvanthel_gpu::GpuError> composite(
     Gpu& g, const Document& d, const Rect& view, const gfx::Texture& display) {
   auto encoder = g.device.create_command_encoder("zv_bench");
   const corvanthel_gpu::TileCallback copy = [&](gfx::CommandEncoder& e,
@@ -176,7 +176,7 @@ void BM_Stack20Gpu(benchmark::State& state) {
   const Rect view{0, 0, kW, kH};
   const auto display = display_texture(g, kW, kH);
   const auto first = composite(g, d, view, display);
-  if (!first) return state.SkipWithError(first.error().c_str());
+  if (!first) return state.SkipWithError(first.error().message.c_str());
   std::uint64_t runs = 0, updates = 0;
   for (auto _ : state) {
     const auto stats = composite(g, d, view, display);
@@ -209,7 +209,7 @@ void BM_OneTileEdit(benchmark::State& state) {
   const Rect view{0, 0, kW, kH};
   const auto display = display_texture(g, kW, kH);
   if (auto first = composite(g, d, view, display); !first)
-    return state.SkipWithError(first.error().c_str());
+    return state.SkipWithError(first.error().message.c_str());
   std::uint64_t uploaded = 0;
   float v = 0.0f;
   for (auto _ : state) {
@@ -248,7 +248,8 @@ void BM_Pan8192Under256MiB(benchmark::State& state) {
   std::int32_t x = 0, y = 0;
   for (auto _ : state) {
     const Rect view{x, y, x + std::int32_t(kViewW), y + std::int32_t(kViewH)};
-    if (auto r = composite(g, d, view, display); !r) return state.SkipWithError(r.error().c_str());
+    if (auto r = composite(g, d, view, display); !r)
+      return state.SkipWithError(r.error().message.c_str());
     std::uint64_t bytes = 0;
     for (const auto& [key, r] : g.compositor->resident) bytes += r.bytes();
     most = std::max(most, bytes);

@@ -16,7 +16,7 @@ void BM_UploadAndDraw4096(benchmark::State& state) {
   auto window =
       sdl::Window::open({.title = "gfx bench", .width = 1280, .height = 800, .hidden = true});
   if (!window) {
-    state.SkipWithError(("no window: " + window.error()).c_str());
+    state.SkipWithError(("no window: " + window.error().message).c_str());
     return;
   }
   auto device = sdl::request_device(*window, "gfx bench");

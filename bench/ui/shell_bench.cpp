@@ -341,20 +341,24 @@ BENCHMARK(BM_BackgroundOpen24MpJpeg)->Unit(benchmark::kMillisecond)->UseRealTime
 void saving_services(Shell& shell) {
   shell.app.services.exporter = [](const Document& doc, std::string_view path,
                                    const corvanthel_ui::ExportSettings& settings)
-      -> corvanthel_base::Expected<corvanthel_ui::ExportedFile, std::string> {
+      -> corvanthel_base::Expected<corvanthel_ui::ExportedFile, corvanthel_ui::UiError> {
     corvanthel_io::ExportOptions options;
     options.selected_layers = settings.selection;
     auto exported = corvanthel_io::export_(doc, path, options);
-    if (!exported) return std::unexpected(corvanthel_io::to_string(exported.error()));
+    if (!exported)
+      return std::unexpected(corvanthel_ui::UiError{corvanthel_ui::UiErrorCode::File,
+                                                    corvanthel_io::to_string(exported.error())});
     return corvanthel_ui::ExportedFile{std::move(exported->bytes), std::move(exported->notices)};
   };
-  shell.app.services.write_authority =
-      [](std::string_view path,
-         const std::vector<std::uint8_t>& bytes) -> corvanthel_base::Expected<void, std::string> {
+  shell.app.services.write_authority = [](std::string_view path,
+                                          const std::vector<std::uint8_t>& bytes)
+      -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
     std::ofstream out{std::string(path), std::ios::binary | std::ios::trunc};
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
-    if (!out) return std::unexpected("write failed");
+    if (!out)
+      return std::unexpected(
+          corvanthel_ui::UiError{corvanthel_ui::UiErrorCode::Refused, "write failed"});
     return {};
   };
   shell.app.engine.add_document(layered(20), std::nullopt);

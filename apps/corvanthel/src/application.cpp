@@ -18,6 +18,11 @@ using corvanthel_automation::AuthorizedWorkspace;
 
 namespace {
 
+// A platform service's failure as the interface takes it, with the platform's text.
+std::unexpected<corvanthel_ui::UiError> failure(corvanthel_ui::UiErrorCode code, std::string text) {
+  return std::unexpected(corvanthel_ui::UiError{code, std::move(text)});
+}
+
 // The interface's platform callbacks over the platform services record: the import and export
 // front door, atomic writes, the save panel, PNG encoding for screenshots, opening addresses,
 // the recent-file thumbnails, and for automation the workspace's file access and command gate.
@@ -26,19 +31,25 @@ corvanthel_ui::Services ui_services(const services::Native& native,
                                     const std::optional<AuthorizedWorkspace>& workspace,
                                     const std::optional<std::filesystem::path>& data_dir) {
   corvanthel_ui::Services s;
-  s.png_encoder = native.encode_png;
+  s.png_encoder = [encode = native.encode_png](std::uint32_t width, std::uint32_t height,
+                                               const std::vector<std::uint8_t>& rgba)
+      -> corvanthel_base::Expected<std::vector<std::uint8_t>, corvanthel_ui::UiError> {
+    auto png = encode(width, height, rgba);
+    if (!png) return failure(corvanthel_ui::UiErrorCode::File, std::move(png.error()));
+    return std::move(*png);
+  };
   s.importer = [import = native.import_file](std::string_view name,
                                              std::span<const std::uint8_t> bytes)
-      -> corvanthel_base::Expected<corvanthel_ui::ImportedDocument, std::string> {
+      -> corvanthel_base::Expected<corvanthel_ui::ImportedDocument, corvanthel_ui::UiError> {
     auto imported = import(name, bytes);
-    if (!imported) return std::unexpected(std::move(imported.error()));
+    if (!imported) return failure(corvanthel_ui::UiErrorCode::File, std::move(imported.error()));
     return corvanthel_ui::ImportedDocument{std::move(imported->document),
                                            std::move(imported->notices)};
   };
   s.exporter = [export_file = native.export_file](const corvanthel_doc::Document& document,
                                                   std::string_view path,
                                                   const corvanthel_ui::ExportSettings& settings)
-      -> corvanthel_base::Expected<corvanthel_ui::ExportedFile, std::string> {
+      -> corvanthel_base::Expected<corvanthel_ui::ExportedFile, corvanthel_ui::UiError> {
     corvanthel_io::ExportOptions options;
     options.selected_layers = settings.selection;
     if (settings.jpeg_quality) options.encode.jpeg_quality = *settings.jpeg_quality;
@@ -50,22 +61,37 @@ corvanthel_ui::Services ui_services(const services::Native& native,
     options.tiff_layers = false;
     options.omit_pdf_editing = !settings.web_flag;
     auto exported = export_file(document, path, options);
-    if (!exported) return std::unexpected(std::move(exported.error()));
+    if (!exported) return failure(corvanthel_ui::UiErrorCode::File, std::move(exported.error()));
     return corvanthel_ui::ExportedFile{std::move(exported->bytes), std::move(exported->notices)};
   };
-  s.write_file =
-      [write = native.write_file](
-          std::string_view path,
-          const std::vector<std::uint8_t>& bytes) -> corvanthel_base::Expected<void, std::string> {
-    if (auto error = write(path, bytes)) return std::unexpected(std::move(*error));
+  s.write_file = [write = native.write_file](std::string_view path,
+                                             const std::vector<std::uint8_t>& bytes)
+      -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
+    if (auto error = write(path, bytes))
+      return failure(corvanthel_ui::UiErrorCode::File, std::move(*error));
     return {};
   };
   s.save_panel = native.save_panel;
   s.open_panel = native.pick_files;
-  s.open_file_panel = native.open_and_read;
-  s.open_address = [open = native.open_external](
-                       std::string_view address) -> corvanthel_base::Expected<void, std::string> {
-    if (auto error = open(address)) return std::unexpected(std::move(*error));
+  s.open_file_panel = [open = native.open_and_read]()
+      -> std::optional<std::pair<std::string, corvanthel_base::Expected<std::vector<std::uint8_t>,
+                                                                        corvanthel_ui::UiError>>> {
+    auto chosen = open();
+    if (!chosen) return std::nullopt;
+    if (!chosen->second)
+      return std::pair(
+          std::move(chosen->first),
+          corvanthel_base::Expected<std::vector<std::uint8_t>, corvanthel_ui::UiError>(
+              failure(corvanthel_ui::UiErrorCode::File, std::move(chosen->second.error()))));
+    return std::pair(std::move(chosen->first),
+                     corvanthel_base::Expected<std::vector<std::uint8_t>, corvanthel_ui::UiError>(
+                         std::move(*chosen->second)));
+  };
+  s.open_address =
+      [open = native.open_external](
+          std::string_view address) -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
+    if (auto error = open(address))
+      return failure(corvanthel_ui::UiErrorCode::Platform, std::move(*error));
     return {};
   };
   if (data_dir) s.thumbnail_folder = (*data_dir / "recent-thumbs").string();
@@ -81,16 +107,17 @@ corvanthel_ui::Services ui_services(const services::Native& native,
   };
   if (!workspace) return s;
   s.read_authority = [read = native.workspace_read](std::string_view path)
-      -> corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, std::string> {
+      -> corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>,
+                                   corvanthel_ui::UiError> {
     auto got = read(path);
-    if (!got) return std::unexpected(std::move(got.error()));
+    if (!got) return failure(corvanthel_ui::UiErrorCode::Refused, std::move(got.error()));
     return std::pair(std::string(path), std::move(got->second));
   };
-  s.write_authority =
-      [write = native.workspace_write](
-          std::string_view path,
-          const std::vector<std::uint8_t>& bytes) -> corvanthel_base::Expected<void, std::string> {
-    if (auto error = write(path, bytes)) return std::unexpected(std::move(*error));
+  s.write_authority = [write = native.workspace_write](std::string_view path,
+                                                       const std::vector<std::uint8_t>& bytes)
+      -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
+    if (auto error = write(path, bytes))
+      return failure(corvanthel_ui::UiErrorCode::Refused, std::move(*error));
     return {};
   };
   s.engine_command_gate = corvanthel_automation::workspace::authorize_desktop_engine_step;

@@ -207,7 +207,7 @@ int run_main(int argc, char** argv) {
     std::optional<corvanthel_gfx::Device> device;
     std::optional<corvanthel_gfx::Adapter> device_adapter;
     if (!window) {
-      window_error = window.error();
+      window_error = window.error().message;
     } else {
       // A CPU plan chooses its adapter itself, a software one when there is one; otherwise the
       // GPU layer's own ranking (and its reading of WGPU_BACKEND) decides.

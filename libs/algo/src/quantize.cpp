@@ -612,9 +612,9 @@ void kmeans(std::span<const Sample> samples, std::vector<Coords>& centroids, uns
   }
 }
 
-corvanthel_base::Expected<Palette, std::string> build_palette(std::span<const Rgba> pixels,
-                                                              PaletteKind kind, unsigned colors,
-                                                              ForcedColors forced_kind) {
+corvanthel_base::Expected<Palette, AlgoError> build_palette(std::span<const Rgba> pixels,
+                                                            PaletteKind kind, unsigned colors,
+                                                            ForcedColors forced_kind) {
   const Palette forced = forced_colors(forced_kind);
   const std::size_t n = std::clamp(colors, 2u, 256u);
   const std::size_t budget = n > forced.size() ? n - forced.size() : 0;
@@ -629,8 +629,9 @@ corvanthel_base::Expected<Palette, std::string> build_palette(std::span<const Rg
   switch (kind) {
     case PaletteKind::Exact:
       if (distinct.size() > 256)
-        return std::unexpected(
-            fmt::format("the image has {} colours; Exact needs 256 or fewer", distinct.size()));
+        return std::unexpected(AlgoError{
+            AlgoErrorCode::TooManyColours,
+            fmt::format("the image has {} colours; Exact needs 256 or fewer", distinct.size())});
       candidates = distinct_colors();
       break;
     case PaletteKind::SystemMac: candidates = mac_palette(); break;

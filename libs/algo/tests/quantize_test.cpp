@@ -126,7 +126,8 @@ TEST(QuantizeBuild, PaletteEdgeCases) {
         {static_cast<float>(i % 256) / 255.0f, static_cast<float>(i / 256) / 255.0f, 0, 1});
   const auto e = build_palette(many, PaletteKind::Exact, 256, ForcedColors::None);
   ASSERT_FALSE(e);
-  EXPECT_EQ(e.error(), "the image has 257 colours; Exact needs 256 or fewer");
+  EXPECT_EQ(e.error().code, corvanthel_algo::AlgoErrorCode::TooManyColours);
+  EXPECT_EQ(e.error().message, "the image has 257 colours; Exact needs 256 or fewer");
   many.pop_back();
   p = build_palette(many, PaletteKind::Exact, 2, ForcedColors::None);
   ASSERT_TRUE(p);

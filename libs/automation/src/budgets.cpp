@@ -15,15 +15,18 @@ namespace corvanthel_automation::budgets {
 
 namespace json = corvanthel_base::json;
 
-corvanthel_base::Expected<std::size_t, std::string> LimitedWriter::write(std::string_view bytes) {
+corvanthel_base::Expected<std::size_t, AutomationError> LimitedWriter::write(
+    std::string_view bytes) {
   if (bytes.size() > room())
-    return std::unexpected(fmt::format("response exceeds {} bytes", limit_));
+    return std::unexpected(
+        AutomationError::rejected(fmt::format("response exceeds {} bytes", limit_)));
   const std::size_t needed = buffer_.size() + bytes.size();
   if (buffer_.capacity() < needed) {
     try {
       buffer_.reserve(std::max({buffer_.capacity() * 2, needed, std::size_t{8}}));
     } catch (const std::bad_alloc& e) {
-      return std::unexpected(fmt::format("response allocation failed: {}", e.what()));
+      return std::unexpected(
+          AutomationError::rejected(fmt::format("response allocation failed: {}", e.what())));
     }
   }
   buffer_.append(bytes);
@@ -39,7 +42,7 @@ corvanthel_base::Expected<void, std::string> write_value(LimitedWriter& w,
   std::string scratch;
   auto put = [&](std::string_view text) -> corvanthel_base::Expected<void, std::string> {
     auto r = w.write(text);
-    if (!r) return std::unexpected(r.error());
+    if (!r) return std::unexpected(to_string(r.error()));
     return {};
   };
   auto leaf = [&](const json::Value& v) -> corvanthel_base::Expected<void, std::string> {

@@ -13,7 +13,8 @@ using corvanthel_automation::to_string;
 TEST(LimitedWriter, TakesWholeSlicesWithinTheLimit) {
   budgets::LimitedWriter w(5);
   EXPECT_EQ(w.write("abc").value(), 3u);
-  EXPECT_EQ(w.write("def").error(), "response exceeds 5 bytes");
+  EXPECT_EQ(w.write("def").error(),
+            corvanthel_automation::AutomationError::rejected("response exceeds 5 bytes"));
   EXPECT_EQ(w.buffer(), "abc");  // nothing of a refused slice is kept
   EXPECT_EQ(w.write("de").value(), 2u);
   EXPECT_EQ(w.write("").value(), 0u);

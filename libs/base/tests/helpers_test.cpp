@@ -1,5 +1,6 @@
 #include "corvanthel_base/clamp.hpp"
 #include "corvanthel_base/enum_names.hpp"
+#include "corvanthel_base/error_record.hpp"
 #include "corvanthel_base/interrupt.hpp"
 #include "corvanthel_base/once_cell.hpp"
 #include "corvanthel_base/overloaded.hpp"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <variant>
@@ -33,6 +35,21 @@ TEST(EnumNames, NamesAndParsesEveryValue) {
   for (const char* text : {"", "butt", "Round ", "Squares", "?"})
     EXPECT_EQ(kCapNames.parse(text), std::nullopt) << text;
   EXPECT_EQ(kCapNames.name(static_cast<Cap>(7)), "?");
+}
+
+enum class FetchCode : std::uint8_t { Missing, Refused };
+using FetchError = ErrorRecord<FetchCode>;
+
+TEST(ErrorRecord, ShowsItsMessageAndTellsCodesApart) {
+  const FetchError missing{FetchCode::Missing, "no file `a b`"};
+  EXPECT_EQ(to_string(missing), "no file `a b`");
+  EXPECT_EQ(fmt::format("[{}]", missing), "[no file `a b`]");
+  std::ostringstream shown;
+  shown << missing;
+  EXPECT_EQ(shown.str(), "no file `a b`");
+  // The same text under another code is another error.
+  EXPECT_NE(missing, (FetchError{FetchCode::Refused, "no file `a b`"}));
+  EXPECT_EQ(missing, (FetchError{FetchCode::Missing, "no file `a b`"}));
 }
 
 TEST(Saturating, AddStopsAtTheLimits) {

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const corvanthel_engine::prefs::Preferences before = session.prefs;
   auto loaded = session.load_prefs_json(text);
   if (!loaded) {
-    check(loaded.error().starts_with("preferences: "));
+    check(to_string(loaded.error()).starts_with("preferences: "));
     check(session.prefs == before && session.prefs_revision == 0);
     return 0;
   }
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const corvanthel_engine::prefs::Preferences kept = session.prefs;
       auto set = session.set_pref(key, value);
       if (!set) {
-        check(!set.error().empty());
+        check(!to_string(set.error()).empty());
         if (!key.starts_with("colorSettings")) check(session.prefs == kept);
       }
     }

@@ -161,12 +161,12 @@ TEST(ActionsFileTest, WrittenTextReadsBackAndOldVersionsAreSkipped) {
       text.starts_with("{\n  \"version\": 1,\n  \"actions\": [\n    {\n      \"name\": \"One\",\n"))
       << text;
   auto back = actions_cmds::read_actions_file(text);
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << to_string(back.error());
   EXPECT_EQ(*back, list);
   EXPECT_EQ(actions_cmds::read_actions_file(R"({"version": 2, "actions": []})").error(),
-            "unsupported version 2");
+            EngineError::failed("unsupported version 2"));
   EXPECT_EQ(actions_cmds::read_actions_file(R"({"actions": []})").error(),
-            "missing field `version`");
+            EngineError::failed("missing field `version`"));
   EXPECT_EQ(actions_cmds::read_actions_file(R"({"version": 1, "actions": [{"name": "x"}]})")
                 ->at(0)
                 .steps.size(),

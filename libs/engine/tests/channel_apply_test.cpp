@@ -50,7 +50,7 @@ TEST(BlendingTest, ParsesNamesScaleAndOffset) {
   for (const auto& r : refused) {
     const auto b = Blending::parse(parse(r.params));
     ASSERT_FALSE(b.has_value()) << r.params;
-    EXPECT_EQ(b.error(), r.error);
+    EXPECT_EQ(b.error(), EngineError::failed(r.error));
   }
 }
 

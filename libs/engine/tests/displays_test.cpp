@@ -37,10 +37,11 @@ TEST(DisplayStateTest, ReadingsReplaceFailOrAreRetained) {
   ASSERT_TRUE(s.set_displays(std::vector<Display>{display(1, "A"), display(2, "B")}));
   EXPECT_EQ(s.detection.name(), "found");
   // Errors after a good reading keep the displays and are given back.
-  EXPECT_EQ(s.set_displays(std::string("timed out")), std::unexpected(std::string("timed out")));
+  EXPECT_EQ(s.set_displays(std::string("timed out")),
+            std::unexpected(EngineError::failed("timed out")));
   EXPECT_EQ(s.detection, MonitorDetection{MonitorDetection::Retained{"timed out"}});
   EXPECT_EQ(s.set_displays(std::vector<Display>{}),
-            std::unexpected(std::string("the platform reported no displays")));
+            std::unexpected(EngineError::failed("the platform reported no displays")));
   ASSERT_EQ(s.list.size(), 2u);
   EXPECT_EQ(s.find(2)->name, "B");
   EXPECT_EQ(s.find(3), nullptr);

@@ -82,13 +82,13 @@ TEST(EditMenuHelpersTest, RectParamRoundsAndRefuses) {
 
 TEST(EditMenuHelpersTest, PixelLayerReasonsKindBeforeLock) {
   Session s;
-  EXPECT_EQ(edit_menu_cmds::pixel_layer(s).error(), "no document open");
+  EXPECT_EQ(to_string(edit_menu_cmds::pixel_layer(s).error()), "no document open");
   Document d = small_document();
   Layer group("Group 1", LayerContent::group());
   group.locks.all = true;
   d.layers.push_back(group);
   s.add_document(std::move(d), std::nullopt);
-  EXPECT_EQ(edit_menu_cmds::pixel_layer(s).error(),
+  EXPECT_EQ(to_string(edit_menu_cmds::pixel_layer(s).error()),
             "active layer is a Group layer, not a pixel layer");
   // The Background is locked for transparency and position only: usable.
   ASSERT_TRUE(s.select_layer(doc(s).layers[0].id));
@@ -102,9 +102,10 @@ TEST(EditMenuHelpersTest, PixelLayerReasonsKindBeforeLock) {
   locked->layers.mut(2) = Layer("Locked Group", LayerContent::group(std::move(inside)));
   locked->layers.mut(2).locks.all = true;
   s.active_doc()->replace_doc(locked, locked->layers[0].id);
-  EXPECT_EQ(edit_menu_cmds::pixel_layer(s).error(), "the layer \"Background\" is locked");
+  EXPECT_EQ(to_string(edit_menu_cmds::pixel_layer(s).error()),
+            "the layer \"Background\" is locked");
   ASSERT_TRUE(s.select_layer(inner));
-  EXPECT_EQ(edit_menu_cmds::pixel_layer(s).error(), "the layer \"Inner\" is locked");
+  EXPECT_EQ(to_string(edit_menu_cmds::pixel_layer(s).error()), "the layer \"Inner\" is locked");
 }
 
 TEST(EditMenuHelpersTest, ChannelMaskAndAmount) {
@@ -363,11 +364,11 @@ TEST(CustomShapeTest, ListReaderTakesBothForms) {
   auto objects =
       edit_menu_cmds::read_custom_shapes(parse(R"([{"name": "Arrow", "path": )" + path + "}]"));
   auto arrays = edit_menu_cmds::read_custom_shapes(parse(R"([["Arrow", )" + path + "]]"));
-  ASSERT_TRUE(objects) << objects.error();
-  ASSERT_TRUE(arrays) << arrays.error();
+  ASSERT_TRUE(objects) << to_string(objects.error());
+  ASSERT_TRUE(arrays) << to_string(arrays.error());
   EXPECT_EQ(*objects, *arrays);
   EXPECT_EQ(edit_menu_cmds::read_custom_shapes(parse(R"([{"name": "Arrow"}])")).error(),
-            "missing field `path`");
+            EngineError::failed("missing field `path`"));
   EXPECT_FALSE(edit_menu_cmds::read_custom_shapes(parse("[5]")));
 }
 

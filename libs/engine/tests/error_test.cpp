@@ -39,13 +39,14 @@ using testing::small_document;
 TEST(EngineErrorTest, ActiveLayerWithoutDocumentOrLayer) {
   Session s;
   EXPECT_EQ(active_layer(s).error(), EngineError::no_document_open());
-  EXPECT_EQ(active_layer_of(s).error(), "no document open");
+  EXPECT_EQ(active_layer_of(s).error(), EngineError::no_document_open());
+  EXPECT_EQ(to_string(active_layer_of(s).error()), "no document open");
 
   Document empty = small_document();
   empty.layers.clear();
   s.add_document(std::move(empty), std::nullopt);
   EXPECT_EQ(active_layer(s).error(), EngineError::failed("no active layer"));
-  EXPECT_EQ(active_layer_of(s).error(), "no active layer");
+  EXPECT_EQ(active_layer_of(s).error(), EngineError::failed("no active layer"));
 
   s.add_document(small_document(), std::nullopt);
   ASSERT_TRUE(active_layer(s));

@@ -78,6 +78,14 @@ TEST(ParamDeclTest, EachFormWritesItsGrammar) {
   const p::Decl spaced[] = {p::typed("a", "i32").opt(), p::typed("b", "i32").or_previous_unspaced(),
                             p::typed("c", "i32").after_spaced_comma()};
   EXPECT_EQ(p::grammar(spaced), R"({"a":i32?|"b":i32, "c":i32})");
+  // Keys named alone, and the keys of the command's other forms after `; form: `.
+  const p::Decl forms[] = {p::typed("a", "i32"), p::named("b").starts_form("twice"),
+                           p::named("c").opt().noted("(checked)"), p::named("d"),
+                           p::named("e").starts_form("once/never")};
+  EXPECT_EQ(p::grammar(forms, "→ done"),
+            R"({"a":i32; twice: "b","c"? (checked),"d"; once/never: "e"} → done)");
+  const p::Decl alone[] = {p::named("path").bare_key()};
+  EXPECT_EQ(p::grammar(alone), "{path}");
   // The first key's join is never written.
   const p::Decl first[] = {p::typed("a", "i32").or_previous(), p::typed("b", "i32")};
   EXPECT_EQ(p::grammar(first), R"({"a":i32,"b":i32})");

@@ -216,7 +216,9 @@ TEST_F(PathEditTest, ShapeLayersLoseTheirLiveShape) {
 
 TEST_F(PathEditTest, PenMakesTheWorkPath) {
   constexpr std::string_view kPath = R"({"subpaths": [{"knots": [[1, 2], [3, 4]]}]})";
-  const std::string with_path = std::string(R"({"path": )") + std::string(kPath);
+  // Appended in place: g++ 12 mistakes the sum of two temporaries for an out-of-bounds copy here.
+  std::string with_path = R"({"path": )";
+  with_path += kPath;
   // Names that mean the work path but are not "work" itself find no work path to edit.
   EXPECT_EQ(run_error(session, "path.pen", with_path + R"(, "name": "Work Path"})"),
             "no work path");

@@ -18,7 +18,7 @@ std::string set_message(std::string_view path, std::string_view value_text) {
   auto done = p.set(path, parse(value_text));
   if (done) return "";
   EXPECT_EQ(p, Preferences{}) << path;
-  return done.error();
+  return to_string(done.error());
 }
 
 struct Bound {
@@ -156,10 +156,13 @@ TEST(PrefsPathsTest, GetPath) {
     EXPECT_EQ(get_path(form, none), nullptr) << none;
 
   json::Value broken = parse(R"({"shortcuts": 5, "menus": {"colors": []}})");
-  EXPECT_EQ(set_path(broken, "shortcuts.a", json::Value("x")).error(), "`shortcuts` is not a map");
-  EXPECT_EQ(set_path(broken, "menus.colors.a", json::Value("x")).error(), "`menus.colors` is not a map");
+  EXPECT_EQ(to_string(set_path(broken, "shortcuts.a", json::Value("x")).error()),
+            "`shortcuts` is not a map");
+  EXPECT_EQ(to_string(set_path(broken, "menus.colors.a", json::Value("x")).error()),
+            "`menus.colors` is not a map");
   json::Value no_menus = parse("{}");
-  EXPECT_EQ(set_path(no_menus, "menus.colors.a", json::Value("x")).error(), "unknown preference `menus.colors.a`");
+  EXPECT_EQ(to_string(set_path(no_menus, "menus.colors.a", json::Value("x")).error()),
+            "unknown preference `menus.colors.a`");
   EXPECT_EQ(no_menus, parse("{}"));
 }
 
@@ -185,9 +188,11 @@ TEST(PrefsPathsTest, Reset) {
   EXPECT_TRUE(shortcuts.shortcuts.empty());
 
   Preferences override_path = p;
-  EXPECT_EQ(override_path.reset("shortcuts.edit.undo").error(), "unknown preference `shortcuts.edit.undo`");
+  EXPECT_EQ(to_string(override_path.reset("shortcuts.edit.undo").error()),
+            "unknown preference `shortcuts.edit.undo`");
   EXPECT_EQ(override_path, p);
-  EXPECT_EQ(override_path.reset("general.nope").error(), "unknown preference `general.nope`");
+  EXPECT_EQ(to_string(override_path.reset("general.nope").error()),
+            "unknown preference `general.nope`");
 
   Preferences all = p;
   ASSERT_TRUE(all.reset(std::nullopt));

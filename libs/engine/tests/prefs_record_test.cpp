@@ -16,15 +16,14 @@ namespace {
 
 using testing::parse;
 
-// The record read from `{"<key>": <section>}`, or the reader's message.
-corvanthel_base::Expected<Preferences, std::string> read_with(std::string_view key,
-                                                              std::string_view section) {
+// The record read from `{"<key>": <section>}`, or the reader's error.
+Result<Preferences> read_with(std::string_view key, std::string_view section) {
   return read_preferences(parse(fmt::format("{{\"{}\": {}}}", key, section)));
 }
 
 std::string message_of(std::string_view key, std::string_view section) {
   auto read = read_with(key, section);
-  return read ? std::string("(read)") : read.error();
+  return read ? std::string("(read)") : to_string(read.error());
 }
 
 TEST(PrefsRecordTest, DefaultsOfTheWrittenForm) {
@@ -94,12 +93,12 @@ TEST(PrefsRecordTest, DefaultsOfTheWrittenForm) {
 TEST(PrefsRecordTest, EmptyFormsAreTheDefaults) {
   for (std::string_view text : {"{}", "[]", R"({"version": 1, "Type": {"x": 1}, "TYPE": 5})"}) {
     auto read = read_preferences(parse(text));
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read) << to_string(read.error());
     EXPECT_EQ(*read, Preferences{}) << text;
   }
   const Preferences defaults;
   auto back = read_preferences(defaults.to_json());
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << to_string(back.error());
   EXPECT_EQ(*back, defaults);
 }
 
@@ -137,7 +136,7 @@ TEST(PrefsRecordTest, SectionValues) {
     "panelLayout": null,
     "recentOpened": {"a": 5}
   })"));
-  ASSERT_TRUE(read) << read.error();
+  ASSERT_TRUE(read) << to_string(read.error());
   EXPECT_EQ(read->export_.quick_export_format, QuickExportFormat::Jpg);
   EXPECT_EQ(read->export_.quick_export_location, ExportLocation::SameFolder);
   EXPECT_EQ(read->export_.jpeg_quality, 70u);
@@ -169,7 +168,7 @@ TEST(PrefsRecordTest, SectionValues) {
   EXPECT_TRUE(disks->scratch_disks.disks.empty());
 
   auto three = read_preferences(parse(R"([{"beepWhenDone": true}, {"theme": "pearl"}, [true]])"));
-  ASSERT_TRUE(three) << three.error();
+  ASSERT_TRUE(three) << to_string(three.error());
   EXPECT_TRUE(three->general.beep_when_done);
   EXPECT_EQ(three->interface.theme, Theme::Pearl);
   EXPECT_TRUE(three->workspace.auto_collapse_icon_panels);
@@ -255,7 +254,7 @@ TEST(PrefsRecordTest, ReaderMessages) {
 
   auto string = read_preferences(json::Value("x"));
   ASSERT_FALSE(string);
-  EXPECT_EQ(string.error(), "invalid type: string \"x\", expected struct Preferences");
+  EXPECT_EQ(to_string(string.error()), "invalid type: string \"x\", expected struct Preferences");
   // The array form in field order, with one element too many.
   const json::Value defaults = Preferences{}.to_json();
   json::Array fields;
@@ -290,12 +289,12 @@ TEST(PrefsRecordTest, ReaderMessages) {
                                "recentNewDocuments"})
     fields.push_back(*defaults.find(key));
   auto exact = read_preferences(json::Value(fields));
-  ASSERT_TRUE(exact) << exact.error();
+  ASSERT_TRUE(exact) << to_string(exact.error());
   EXPECT_EQ(*exact, Preferences{});
   fields.emplace_back();
   auto long_array = read_preferences(json::Value(fields));
   ASSERT_FALSE(long_array);
-  EXPECT_EQ(long_array.error(), "invalid length 30, expected fewer elements in array");
+  EXPECT_EQ(to_string(long_array.error()), "invalid length 30, expected fewer elements in array");
 }
 
 // Every text of every enumeration is read and written back as itself.
@@ -354,7 +353,7 @@ TEST(PrefsRecordTest, EnumerationTextsRoundTrip) {
     EXPECT_EQ(std::vector<std::string_view>(listed->begin(), listed->end()), f.texts) << f.path;
     for (std::string_view text : f.texts) {
       auto read = read_with(section, fmt::format("{{\"{}\": \"{}\"}}", key, text));
-      ASSERT_TRUE(read) << f.path << " " << text << ": " << read.error();
+      ASSERT_TRUE(read) << f.path << " " << text << ": " << to_string(read.error());
       const json::Value written = read->to_json();
       EXPECT_EQ(*get_path(written, f.path), json::Value(text)) << f.path;
     }
@@ -396,7 +395,7 @@ TEST(PrefsRecordTest, ChangedRecordRoundTrips) {
       {"print", "Post", "/s/post.txt", std::nullopt}};
   p.recent_new_documents = {parse(R"({"width": 100})"), json::Value(true)};
   auto back = read_preferences(p.to_json());
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << to_string(back.error());
   EXPECT_EQ(*back, p);
 }
 

@@ -60,7 +60,7 @@ TEST(PrefsSessionTest, FailedLoadsKeepTheDefaults) {
     const prefs::Preferences before = s.prefs;
     auto loaded = s.load_prefs_json(c.text);
     ASSERT_FALSE(loaded) << c.text;
-    EXPECT_EQ(loaded.error(), c.message) << c.text;
+    EXPECT_EQ(to_string(loaded.error()), c.message) << c.text;
     EXPECT_EQ(s.prefs, before);
     EXPECT_EQ(s.prefs_revision, 0u);
   }
@@ -171,7 +171,7 @@ TEST(PrefsSessionTest, ColorSettingsAreValidatedWhenSet) {
     Session s;
     auto done = s.set_pref("colorSettings", parse(value));
     ASSERT_FALSE(done) << value;
-    EXPECT_EQ(done.error(), message);
+    EXPECT_EQ(to_string(done.error()), message);
     EXPECT_EQ(s.prefs_revision, 0u);
   }
   Session s;
@@ -179,7 +179,7 @@ TEST(PrefsSessionTest, ColorSettingsAreValidatedWhenSet) {
   EXPECT_TRUE(color_cmds::validate_settings(ColorSettings{}) == std::nullopt);
   auto unknown = s.set_pref("colorSettings.workingRgb", json::Value("no-such-profile"));
   ASSERT_FALSE(unknown);
-  EXPECT_FALSE(unknown.error().empty());
+  EXPECT_FALSE(to_string(unknown.error()).empty());
 }
 
 TEST(PrefsSessionTest, SetPrefObjectPaths) {
@@ -199,15 +199,19 @@ TEST(PrefsSessionTest, SetPrefObjectPaths) {
   EXPECT_EQ(s.prefs.performance.history_states, 20u);
   EXPECT_EQ(s.prefs.performance.effect_cache_mb, 32u);
 
-  EXPECT_EQ(s.set_pref("", json::Value(1)).error(), "`` needs an object");
-  EXPECT_EQ(s.set_pref("general", json::Value("x")).error(), "`general` needs an object");
+  EXPECT_EQ(to_string(s.set_pref("", json::Value(1)).error()), "`` needs an object");
+  EXPECT_EQ(to_string(s.set_pref("general", json::Value("x")).error()),
+            "`general` needs an object");
   const prefs::Preferences before = s.prefs;
   const std::uint64_t revision = s.prefs_revision;
-  EXPECT_EQ(s.set_pref("performance", parse(R"({"cacheLevels": 2, "historyStates": 0})")).error(),
-            "`performance.historyStates` must be within 1..1000 (got 0)");
+  EXPECT_EQ(
+      to_string(
+          s.set_pref("performance", parse(R"({"cacheLevels": 2, "historyStates": 0})")).error()),
+      "`performance.historyStates` must be within 1..1000 (got 0)");
   EXPECT_EQ(s.prefs, before);
   EXPECT_EQ(s.prefs_revision, revision);
-  EXPECT_EQ(s.set_pref("general.nope", json::Value(true)).error(), "unknown preference `general.nope`");
+  EXPECT_EQ(to_string(s.set_pref("general.nope", json::Value(true)).error()),
+            "unknown preference `general.nope`");
 }
 
 TEST(PrefsSessionTest, SetPrefColorSettings) {
@@ -218,7 +222,7 @@ TEST(PrefsSessionTest, SetPrefColorSettings) {
   ASSERT_TRUE(s.set_pref("colorSettings", parse(R"({"intent": "perceptual"})")));
   EXPECT_EQ(s.color_settings.intent, "perceptual");
   EXPECT_EQ(s.color_settings.working_rgb, "srgb");
-  EXPECT_EQ(s.set_pref("colorSettings.bpc", json::Value(3)).error(),
+  EXPECT_EQ(to_string(s.set_pref("colorSettings.bpc", json::Value(3)).error()),
             "invalid value for `colorSettings.bpc`: invalid type: integer `3`, expected a boolean");
   ASSERT_TRUE(s.set_pref("", parse(R"({"colorSettings": {"bpc": false}, "general": {"beepWhenDone": true}})")));
   EXPECT_FALSE(s.color_settings.bpc);

@@ -55,7 +55,7 @@ TEST(VectorReadersTest, NumsF64pWithAndRadii) {
 TEST(PathJsonTest, WritesTheDocumentedFormAndReadsItBack) {
   const auto path =
       parse_path(J(R"({"subpaths": [{"knots": [[0, 0], [10, 0]], "closed": false}]})"));
-  ASSERT_TRUE(path) << path.error();
+  ASSERT_TRUE(path) << to_string(path.error());
   const std::string written = json::write_compact(path_json(*path));
   EXPECT_EQ(
       written,
@@ -106,7 +106,7 @@ TEST(PathJsonTest, ReadsLeniently) {
   };
   for (const Case& c : cases) {
     const auto path = parse_path(J(c.text));
-    ASSERT_TRUE(path) << c.text << ": " << path.error();
+    ASSERT_TRUE(path) << c.text << ": " << to_string(path.error());
     EXPECT_EQ(*path, c.expected) << c.text;
   }
 }
@@ -135,7 +135,7 @@ TEST(PathJsonTest, Faults) {
   for (const Case& c : cases) {
     const auto path = parse_path(J(c.text));
     ASSERT_FALSE(path) << c.text;
-    EXPECT_EQ(path.error(), c.error) << c.text;
+    EXPECT_EQ(path.error(), EngineError::failed(c.error)) << c.text;
   }
   // A coordinate that is not finite is written as null and then read as a missing anchor, or
   // passed over as a control point.
@@ -143,7 +143,7 @@ TEST(PathJsonTest, Faults) {
       {{true, {{{std::nan(""), 0}, {1, 1}, {std::numeric_limits<double>::infinity(), 0}, false}}}}};
   const std::string written = json::write_compact(path_json(nan));
   EXPECT_NE(written.find(R"("anchor":[null,0.0])"), std::string::npos) << written;
-  EXPECT_EQ(parse_path(J(written)).error(), "knot 0.0: missing anchor");
+  EXPECT_EQ(parse_path(J(written)).error(), EngineError::failed("knot 0.0: missing anchor"));
 }
 
 TEST(FillJsonTest, Colours) {
@@ -223,7 +223,7 @@ TEST(FillJsonTest, FillsReadAndWritten) {
   };
   for (const Case& c : cases) {
     const auto fill = parse_fill(J(c.text));
-    ASSERT_TRUE(fill) << c.text << ": " << fill.error();
+    ASSERT_TRUE(fill) << c.text << ": " << to_string(fill.error());
     EXPECT_EQ(*fill, c.fill) << c.text;
     if (c.written != nullptr) {
       EXPECT_EQ(json::write_compact(fill_json(**fill)), c.written);
@@ -233,9 +233,11 @@ TEST(FillJsonTest, FillsReadAndWritten) {
   for (const char* text : {R"("#f00")", "[1, 0]", R"({"pattern": 3})", "true", "{}"}) {
     const auto fill = parse_fill(J(text));
     ASSERT_FALSE(fill) << text;
-    EXPECT_EQ(fill.error(), "unrecognised fill " + json::write_compact(J(text)));
+    EXPECT_EQ(fill.error(),
+              EngineError::failed("unrecognised fill " + json::write_compact(J(text))));
   }
-  EXPECT_EQ(parse_fill(J(R"({"pattern": 3})")).error(), R"(unrecognised fill {"pattern":3})");
+  EXPECT_EQ(parse_fill(J(R"({"pattern": 3})")).error(),
+            EngineError::failed(R"(unrecognised fill {"pattern":3})"));
 }
 
 TEST(StrokeJsonTest, FieldsMergeIntoTheBase) {
@@ -288,7 +290,7 @@ TEST(StrokeJsonTest, FieldsMergeIntoTheBase) {
   };
   for (const Case& c : cases) {
     const auto s = parse_stroke(J(c.text), c.current, fg);
-    ASSERT_TRUE(s) << c.text << ": " << s.error();
+    ASSERT_TRUE(s) << c.text << ": " << to_string(s.error());
     EXPECT_EQ(*s, c.expected) << c.text;
   }
   EXPECT_EQ(base.width, 3.0f);
@@ -313,7 +315,7 @@ TEST(StrokeJsonTest, FieldsMergeIntoTheBase) {
   for (const Fault& f : faults) {
     const auto s = parse_stroke(J(f.text), blue, fg);
     ASSERT_FALSE(s) << f.text;
-    EXPECT_EQ(s.error(), f.error);
+    EXPECT_EQ(s.error(), EngineError::failed(f.error));
   }
 }
 

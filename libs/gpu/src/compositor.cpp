@@ -113,12 +113,13 @@ Compositor Compositor::new_with_format(gfx::Device& device, gfx::TextureFormat f
   return c;
 }
 
-corvanthel_base::Expected<Compositor, std::string> Compositor::try_new_with_format(
+corvanthel_base::Expected<Compositor, GpuError> Compositor::try_new_with_format(
     gfx::Device& device, gfx::TextureFormat format) {
   push_scopes(device);
   Compositor c = new_with_format(device, format);
   if (const auto error = pop_scopes(device))
-    return std::unexpected("couldn't build the compositor's pipelines: " + error->message);
+    return std::unexpected(GpuError{
+        GpuErrorCode::Pipelines, "couldn't build the compositor's pipelines: " + error->message});
   return c;
 }
 

@@ -140,12 +140,13 @@ std::optional<plan::Unsupported> Compositor::supports(
   return check_fx(document, *planned);
 }
 
-corvanthel_base::Expected<Stats, std::string> Compositor::encode_inner(
+corvanthel_base::Expected<Stats, GpuError> Compositor::encode_inner(
     gfx::Device& device, gfx::Queue& queue, gfx::CommandEncoder& encoder,
     const corvanthel_doc::Document& document, const Rect& view, const TileCallback& callback,
     bool split) {
   if (health)
-    if (const auto fault = health->fault()) return std::unexpected(fault->display());
+    if (const auto fault = health->fault())
+      return std::unexpected(GpuError{GpuErrorCode::Device, fault->display()});
   namespace cv = corvanthel_color::convert;
   std::optional<cv::Restore> restore;
   cmyk_key = 0;
@@ -162,10 +163,10 @@ corvanthel_base::Expected<Stats, std::string> Compositor::encode_inner(
     auto result = encode_scoped(device, queue, encoder, document, view, callback, split);
     if (result) return *result;
     if (const auto* declined = std::get_if<plan::Unsupported>(&result.error()))
-      return std::unexpected(declined->text());
-    return std::unexpected(std::get<std::string>(result.error()));
+      return std::unexpected(GpuError{GpuErrorCode::Declined, declined->text()});
+    return std::unexpected(GpuError{GpuErrorCode::Device, std::get<std::string>(result.error())});
   } catch (const std::bad_alloc&) {
-    return std::unexpected(std::string("not enough memory"));
+    return std::unexpected(GpuError{GpuErrorCode::OutOfMemory, "not enough memory"});
   }
 }
 

@@ -20,6 +20,8 @@ namespace gfx = corvanthel_gfx;
 using corvanthel_compose::Rgba;
 using corvanthel_geom::Rect;
 using corvanthel_gpu::Compositor;
+using corvanthel_gpu::GpuError;
+using corvanthel_gpu::GpuErrorCode;
 using corvanthel_gpu::Stats;
 
 inline float half_to_float(std::uint16_t h) {
@@ -40,7 +42,7 @@ class CompositorTest : public gfx_test::GpuTest {
   }
 
   struct Result {
-    corvanthel_base::Expected<Stats, std::string> stats;
+    corvanthel_base::Expected<Stats, GpuError> stats;
     std::vector<Rgba> pixels;  // the view clipped to the document, row by row
     std::vector<Rect> tiles;   // draw tiles in callback order
   };
@@ -96,7 +98,8 @@ class CompositorTest : public gfx_test::GpuTest {
                         Compositor* c = nullptr) {
     const Rect canvas = Rect::from_size(0, 0, d.size.width, d.size.height);
     const auto gpu = composite(c ? *c : compositor, d, canvas);
-    EXPECT_TRUE(gpu.stats.has_value()) << what << ": " << (gpu.stats ? "" : gpu.stats.error());
+    EXPECT_TRUE(gpu.stats.has_value())
+        << what << ": " << (gpu.stats ? "" : gpu.stats.error().message);
     if (!gpu.stats) return canvas.area();
     const auto cpu = corvanthel_compose::render_tiled(d, canvas, 64);
     std::size_t bad = 0;

@@ -77,8 +77,9 @@ TEST_F(CompositorTest, MapPipelinesThatFailLeaveTwelveAndDeclineEffectsOnly) {
   const auto declined = composite(*c, shadowed(), Rect{0, 0, 40, 30});
   ASSERT_FALSE(declined.stats.has_value());
   EXPECT_EQ(declined.stats.error(),
-            "GPU compositor: layer effects need float effect-map render targets, which this GPU "
-            "lacks");
+            (GpuError{GpuErrorCode::Declined,
+                      "GPU compositor: layer effects need float effect-map render targets, which "
+                      "this GPU lacks"}));
   auto plain = ct::document(40, 30);
   plain.layers.push_back(ct::raster("Plain", Rect{5, 5, 20, 20}, {0, 1, 0, 1}));
   EXPECT_EQ(differing(plain, 1e-6f, "plain", &*c), 0u);
@@ -89,8 +90,9 @@ TEST_F(CompositorTest, AccumulatorPipelinesThatFailRefuseTheCompositor) {
   const auto c = Compositor::try_new_with_format(device, gfx::TextureFormat::Rgba16Float);
   ASSERT_FALSE(c.has_value());
   EXPECT_EQ(c.error(),
-            "couldn't build the compositor's pipelines: render pipeline `fs_content`: target "
-            "format `rgba16float` cannot be rendered to");
+            (GpuError{GpuErrorCode::Pipelines,
+                      "couldn't build the compositor's pipelines: render pipeline `fs_content`: "
+                      "target format `rgba16float` cannot be rendered to"}));
 }
 
 TEST_F(CompositorTest, HalfFloatAccumulatorsCompositeToo) {
@@ -157,7 +159,7 @@ TEST_F(CompositorTest, DeclinesWhatItCannotDrawWithItsReason) {
     EXPECT_EQ(reason->reason, c.reason);
     const auto r = composite(c.document, Rect{0, 0, 40, 30});
     ASSERT_FALSE(r.stats.has_value());
-    EXPECT_EQ(r.stats.error(), std::string("GPU compositor: ") + c.reason);
+    EXPECT_EQ(r.stats.error().message, std::string("GPU compositor: ") + c.reason);
   }
   EXPECT_EQ(compositor.composite_count, 0u);
 }

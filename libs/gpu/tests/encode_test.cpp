@@ -457,7 +457,7 @@ TEST_F(CompositorTest, AFaultFromAnotherThreadEndsTheNextComposite) {
   std::thread([&] { device.lose_for_testing(gfx::DeviceLostReason::Unknown, "injected"); }).join();
   const auto lost = composite(d);
   ASSERT_FALSE(lost.stats.has_value());
-  EXPECT_EQ(lost.stats.error(), "GPU device lost: injected");
+  EXPECT_EQ(lost.stats.error(), (GpuError{GpuErrorCode::Device, "GPU device lost: injected"}));
   EXPECT_EQ(compositor.composite_count, 1u);
 }
 

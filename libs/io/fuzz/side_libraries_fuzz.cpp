@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!read || read->presets.empty()) break;
       const auto stopped = abr_map::read_abr_with(
           bytes, "Fuzz", [] { return true; }, [](float) {});
-      if (stopped || stopped.error() != "cancelled") __builtin_trap();
+      if (stopped || stopped.error().message != "cancelled") __builtin_trap();
       break;
     }
   }

@@ -15,12 +15,13 @@ namespace psd = corvanthel_psd;
 using psd::Value;
 
 corvanthel_base::Expected<std::pair<std::vector<Style>, std::vector<corvanthel_doc::Pattern>>,
-                          std::string>
+                          MapError>
 read_asl(std::span<const std::uint8_t> bytes) {
   auto library = psd::asl::parse(bytes);
   if (!library)
-    return std::unexpected("not a readable Duruzuvaz style library: " +
-                           psd::to_string(library.error()));
+    return std::unexpected(
+        MapError{MapErrorCode::Unreadable,
+                 "not a readable Duruzuvaz style library: " + psd::to_string(library.error())});
   std::vector<corvanthel_doc::Pattern> patterns;
   for (const psd::PsdPattern& p : library->patterns)
     if (auto pattern = pattern_map::from_psd(p)) patterns.push_back(std::move(*pattern));

@@ -220,24 +220,26 @@ std::vector<corvanthel_doc::PsdGlobalBlock> export_global_blocks(
   return out;
 }
 
-corvanthel_base::Expected<std::vector<Pattern>, std::string> read_pat(
+corvanthel_base::Expected<std::vector<Pattern>, MapError> read_pat(
     std::span<const std::uint8_t> bytes) {
   auto parsed = psd::parse_pat_file(bytes);
   if (!parsed)
-    return std::unexpected("not a readable .pat file: " + psd::to_string(parsed.error()));
+    return std::unexpected(MapError{MapErrorCode::Unreadable,
+                                    "not a readable .pat file: " + psd::to_string(parsed.error())});
   std::vector<Pattern> out;
   for (const auto& p : *parsed)
     if (auto pattern = from_psd(p)) out.push_back(std::move(*pattern));
   return out;
 }
 
-corvanthel_base::Expected<std::vector<std::uint8_t>, std::string> write_pat(
+corvanthel_base::Expected<std::vector<std::uint8_t>, MapError> write_pat(
     std::span<const Pattern> patterns) {
   std::vector<psd::PsdPattern> psd_patterns;
   psd_patterns.reserve(patterns.size());
   for (const auto& p : patterns) psd_patterns.push_back(to_psd(p));
   auto bytes = psd::write_pat_file(psd_patterns);
-  if (!bytes) return std::unexpected(psd::to_string(bytes.error()));
+  if (!bytes)
+    return std::unexpected(MapError{MapErrorCode::Unwritable, psd::to_string(bytes.error())});
   return std::move(*bytes);
 }
 

@@ -418,13 +418,16 @@ TEST(AbrImport, ProgressCancelAndErrors) {
   stop.cancel_at = 2;
   const auto cancelled = read_abr_with(samples_file({"a", "b", "c"}), "g", stop.cancel(), stop.report());
   ASSERT_FALSE(cancelled.has_value());
-  EXPECT_EQ(cancelled.error(), "cancelled");
+  EXPECT_EQ(cancelled.error(),
+            (corvanthel_io::MapError{corvanthel_io::MapErrorCode::Cancelled, "cancelled"}));
   const Bytes junk = {0, 99, 0, 0};
   const auto parsed = psd::abr::parse(junk);
   ASSERT_FALSE(parsed.has_value());
   const auto refused = read_abr(junk, "g");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "not a readable Duruzuvaz brush file: " + psd::to_string(parsed.error()));
+  EXPECT_EQ(refused.error().message,
+            "not a readable Duruzuvaz brush file: " + psd::to_string(parsed.error()));
+  EXPECT_EQ(refused.error().code, corvanthel_io::MapErrorCode::Unreadable);
 }
 
 }  // namespace

@@ -46,7 +46,9 @@ TEST(AslMap, RefusedLibrariesNameTheParserError) {
   const auto r = read_asl(file);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(),
-            "not a readable Duruzuvaz style library: invalid data: not a Duruzuvaz style library (no 8BSL signature)");
+            (corvanthel_io::MapError{corvanthel_io::MapErrorCode::Unreadable,
+                                     "not a readable Duruzuvaz style library: invalid data: not a "
+                                     "Duruzuvaz style library (no 8BSL signature)"}));
 }
 
 TEST(AslMap, NamesAndBlendingOptions) {

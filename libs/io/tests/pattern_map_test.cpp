@@ -186,7 +186,8 @@ TEST(PatFiles, RoundTripAndError) {
   EXPECT_EQ((*back)[0].name, "One");
   const auto bad = read_pat(Bytes{'n', 'o', 'p', 'e'});
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().starts_with("not a readable .pat file: ")) << bad.error();
+  EXPECT_TRUE(bad.error().message.starts_with("not a readable .pat file: ")) << bad.error();
+  EXPECT_EQ(bad.error().code, corvanthel_io::MapErrorCode::Unreadable);
 }
 
 }  // namespace

@@ -119,11 +119,11 @@ TEST(CameraRawSettings, NumberRangesAndReading) {
   EXPECT_EQ(camera_raw::read_number(d.items, "Ex12"), std::nullopt);
   EXPECT_EQ(camera_raw::read_number(d.items, "Tint"), -100.0);
   EXPECT_EQ(camera_raw::read_number(d.items, "Vibr"), std::nullopt);
-  EXPECT_EQ(camera_raw::validate_splits(J(R"({"curveSplits": [25, 50]})")).error(),
+  EXPECT_EQ(camera_raw::validate_splits(J(R"({"curveSplits": [25, 50]})")).error().message,
             "curveSplits must contain three numbers");
-  EXPECT_EQ(camera_raw::validate_splits(J(R"({"curveSplits": [50, 20, 101]})")).error(),
+  EXPECT_EQ(camera_raw::validate_splits(J(R"({"curveSplits": [50, 20, 101]})")).error().message,
             "curve splits must be strictly increasing");
-  EXPECT_EQ(camera_raw::validate_splits(J(R"({"curveSplits": [-1, 20, 30]})")).error(),
+  EXPECT_EQ(camera_raw::validate_splits(J(R"({"curveSplits": [-1, 20, 30]})")).error().message,
             "curve splits must be finite percentages");
   EXPECT_TRUE(camera_raw::validate_splits(J(R"({"curveSplits": [-0.0, 20, 100]})")));
 }
@@ -224,7 +224,9 @@ TEST(CameraRawSettings, ExportRefusals) {
   for (const auto& c : cases) {
     const auto item = camera_raw::export_item(J(c.params));
     ASSERT_FALSE(item) << c.params.substr(0, 80);
-    EXPECT_EQ(item.error(), c.error) << c.params.substr(0, 80);
+    EXPECT_EQ(item.error(), (corvanthel_io::MapError{corvanthel_io::MapErrorCode::Unwritable,
+                                                     std::string(c.error)}))
+        << c.params.substr(0, 80);
   }
   EXPECT_TRUE(camera_raw::export_item(J(R"({"__cameraRawPsd": ")" + valid_hex + R"("})")));
 }

@@ -195,7 +195,9 @@ TEST(SmartFilterItems, FiltersPsdCannotHoldAreRefused) {
   for (const auto& c : cases) {
     const auto item = item_for_filter(filter(c.command, J(c.params)));
     ASSERT_FALSE(item) << c.command << c.params;
-    EXPECT_EQ(item.error(), c.error) << c.command << c.params;
+    EXPECT_EQ(item.error(), (corvanthel_io::MapError{corvanthel_io::MapErrorCode::Unwritable,
+                                                     std::string(c.error)}))
+        << c.command << c.params;
   }
 }
 

@@ -330,7 +330,9 @@ TEST(GalleryItems, StacksOfOneVisibleEffect) {
   for (const auto& r : refusals) {
     const auto refused = item_for_filter(filter(r.command, J(r.params)));
     ASSERT_FALSE(refused) << r.command << r.params;
-    EXPECT_EQ(refused.error(), r.error) << r.command << r.params;
+    EXPECT_EQ(refused.error(), (corvanthel_io::MapError{corvanthel_io::MapErrorCode::Unwritable,
+                                                        std::string(r.error)}))
+        << r.command << r.params;
   }
 }
 

@@ -193,7 +193,7 @@ TEST(SmartAdjustments, ParametersToChannelObjects) {
   };
   for (const auto& c : cases) {
     const auto r = adjustments(js(c.params), c.curves);
-    EXPECT_EQ(r ? describe(*r) : r.error(), c.expected) << c.params;
+    EXPECT_EQ(r ? describe(*r) : r.error().message, c.expected) << c.params;
   }
   // Every channel object starts with its channel reference.
   const auto red = adjustments(js(R"({"red": {}})"), false);
@@ -470,7 +470,9 @@ TEST(SmartMasks, MaskPlanesOfFilterEffectsItems) {
   for (const auto& e : errors) {
     const auto r = mask_from_item(e.item, e.sample, stack);
     ASSERT_FALSE(r.has_value()) << e.what;
-    EXPECT_EQ(r.error(), e.error) << e.what;
+    EXPECT_EQ(r.error(), (corvanthel_io::MapError{corvanthel_io::MapErrorCode::Unreadable,
+                                                  std::string(e.error)}))
+        << e.what;
   }
 }
 

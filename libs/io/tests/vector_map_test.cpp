@@ -558,7 +558,9 @@ TEST(CustomShapes, Errors) {
   for (const auto& c : cases) {
     const auto r = read_csh(c.bytes);
     ASSERT_FALSE(r.has_value()) << c.what;
-    EXPECT_EQ(r.error(), c.message) << c.what;
+    EXPECT_EQ(r.error(), (corvanthel_io::MapError{corvanthel_io::MapErrorCode::Unreadable,
+                                                  std::string(c.message)}))
+        << c.what;
   }
 }
 

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto from_tree = brush::read_brush(*parsed);
   // Text refuses a key given twice, which the value tree has already reduced to its last value.
   if (from_text) check(from_tree && *from_text == *from_tree);
-  if (from_tree && !from_text) check(from_text.error().starts_with("duplicate field `"));
+  if (from_tree && !from_text) check(from_text.error().message.starts_with("duplicate field `"));
   if (from_tree) {
     auto back = brush::read_brush(brush::brush_to_json(*from_tree));
     auto back_text = brush::read_brush_text(brush::brush_to_text(*from_tree));
@@ -54,11 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(back_text && *back_text == *from_tree);
     }
   } else {
-    check(!from_tree.error().empty());
+    check(!from_tree.error().message.empty());
   }
   auto presets = brush::read_presets(*parsed);
   if (!presets) {
-    check(!presets.error().empty());
+    check(!presets.error().message.empty());
   } else if (std::none_of(presets->begin(), presets->end(),
                           [](const brush::BrushPreset& p) { return writes_null(p.brush); })) {
     json::Array written;

@@ -23,6 +23,11 @@ constexpr auto kMaskModeNames = corvanthel_base::enum_names<MaskMode>(
 constexpr auto kPatternStyleNames =
     corvanthel_base::enum_names<PatternStyle>("noise", "canvas", "paper", "dots");
 
+// A reader's failure as the library's error, with the reader's text.
+std::unexpected<PaintError> invalid(const json::Error& error) {
+  return std::unexpected(PaintError{PaintErrorCode::InvalidRecord, json::to_string(error)});
+}
+
 }  // namespace
 
 std::string_view name(Control v) { return kControlNames.name(v); }
@@ -357,10 +362,9 @@ json::Status from_json(const json::Value& v, json::Source source, BrushSettings&
   return json::read_record(v, source, "struct BrushSettings", out, kMapping, BrushSettings{});
 }
 
-corvanthel_base::Expected<BrushSettings, std::string> read_brush(const json::Value& v) {
+corvanthel_base::Expected<BrushSettings, PaintError> read_brush(const json::Value& v) {
   BrushSettings out;
-  if (auto read = from_json(v, json::Source::Tree, out); !read)
-    return std::unexpected(json::to_string(read.error()));
+  if (auto read = from_json(v, json::Source::Tree, out); !read) return invalid(read.error());
   return out;
 }
 
@@ -407,10 +411,10 @@ std::optional<json::Error> repeated_key(std::string_view text) {
 
 }  // namespace
 
-corvanthel_base::Expected<BrushSettings, std::string> read_brush_text(std::string_view text) {
+corvanthel_base::Expected<BrushSettings, PaintError> read_brush_text(std::string_view text) {
   auto parsed = json::parse(text);
-  if (!parsed) return std::unexpected(json::to_string(parsed.error()));
-  if (auto repeated = repeated_key(text)) return std::unexpected(json::to_string(*repeated));
+  if (!parsed) return invalid(parsed.error());
+  if (auto repeated = repeated_key(text)) return invalid(*repeated);
   return read_brush(*parsed);
 }
 
@@ -441,11 +445,9 @@ json::Status from_json(const json::Value& v, json::Source source, BrushPreset& o
   return json::read_record(v, source, "struct BrushPreset", out, kMapping, BrushPreset{});
 }
 
-corvanthel_base::Expected<std::vector<BrushPreset>, std::string> read_presets(
-    const json::Value& v) {
+corvanthel_base::Expected<std::vector<BrushPreset>, PaintError> read_presets(const json::Value& v) {
   std::vector<BrushPreset> out;
-  if (auto read = json::from_json(v, json::Source::Tree, out); !read)
-    return std::unexpected(json::to_string(read.error()));
+  if (auto read = json::from_json(v, json::Source::Tree, out); !read) return invalid(read.error());
   return out;
 }
 

@@ -55,10 +55,10 @@ std::vector<corvanthel_doc::Pattern> patterns_missing_from(
   return out;
 }
 
-std::vector<corvanthel_base::Expected<GrayTile, std::string>> decode_tips(
+std::vector<corvanthel_base::Expected<GrayTile, PaintError>> decode_tips(
     std::span<const StoredTip> entries) {
-  std::vector<corvanthel_base::Expected<GrayTile, std::string>> out(entries.size(),
-                                                                    std::unexpected(std::string()));
+  std::vector<corvanthel_base::Expected<GrayTile, PaintError>> out(
+      entries.size(), std::unexpected(PaintError{PaintErrorCode::MissingTip, {}}));
   // Each entry writes only its own slot, so the order of the results is the order of the entries
   // whatever the scheduling; an exception must not leave a worker.
   tbb::parallel_for(std::size_t{0}, entries.size(), [&](std::size_t i) {
@@ -66,12 +66,12 @@ std::vector<corvanthel_base::Expected<GrayTile, std::string>> decode_tips(
       out[i] = std::visit(
           corvanthel_base::overloaded{
               [](const std::vector<std::uint8_t>& bytes) { return tile::decode_tip(bytes); },
-              [](const std::string& error) -> corvanthel_base::Expected<GrayTile, std::string> {
-                return std::unexpected(error);
+              [](const std::string& error) -> corvanthel_base::Expected<GrayTile, PaintError> {
+                return std::unexpected(PaintError{PaintErrorCode::MissingTip, error});
               }},
           entries[i]);
     } catch (const std::bad_alloc&) {
-      out[i] = std::unexpected(std::string("not enough memory"));
+      out[i] = std::unexpected(PaintError{PaintErrorCode::OutOfMemory, "not enough memory"});
     }
   });
   return out;

@@ -65,6 +65,11 @@ struct DataIn {
   }
 };
 
+// A tip blob that does not read, with the reason.
+std::unexpected<PaintError> bad_tip(std::string reason) {
+  return std::unexpected(PaintError{PaintErrorCode::InvalidTip, std::move(reason)});
+}
+
 }  // namespace
 
 std::string b64_encode(std::span<const std::uint8_t> bytes) {
@@ -147,10 +152,10 @@ void write_json(json::Writer& w, const GrayTile& v) {
   w.end_object();
 }
 
-corvanthel_base::Expected<GrayTile, std::string> decode_tip(std::span<const std::uint8_t> blob) {
-  if (blob.size() < 15) return std::unexpected("truncated tip header");
+corvanthel_base::Expected<GrayTile, PaintError> decode_tip(std::span<const std::uint8_t> blob) {
+  if (blob.size() < 15) return bad_tip("truncated tip header");
   if (std::string_view(reinterpret_cast<const char*>(blob.data()), 6) != "ZVTIP1")
-    return std::unexpected("not a Ondrel tip");
+    return bad_tip("not a Ondrel tip");
   const auto u32_at = [&](std::size_t at) {
     return static_cast<std::uint32_t>(blob[at]) | (static_cast<std::uint32_t>(blob[at + 1]) << 8) |
            (static_cast<std::uint32_t>(blob[at + 2]) << 16) |
@@ -160,12 +165,10 @@ corvanthel_base::Expected<GrayTile, std::string> decode_tip(std::span<const std:
   const std::uint32_t width = u32_at(7);
   const std::uint32_t height = u32_at(11);
   if (width == 0 || height == 0 || width > 16384 || height > 16384)
-    return std::unexpected(fmt::format("bad tip size {}\u00d7{}", width, height));
+    return bad_tip(fmt::format("bad tip size {}\u00d7{}", width, height));
   const std::uint64_t count = std::uint64_t{width} * height;
-  if (count > 67108864)
-    return std::unexpected(fmt::format("tip too large ({}\u00d7{})", width, height));
-  if (depth != 8 && depth != 16)
-    return std::unexpected(fmt::format("unsupported tip depth {}", depth));
+  if (count > 67108864) return bad_tip(fmt::format("tip too large ({}\u00d7{})", width, height));
+  if (depth != 8 && depth != 16) return bad_tip(fmt::format("unsupported tip depth {}", depth));
   const std::size_t bytes_per_sample = depth / 8;
   const std::size_t expected = static_cast<std::size_t>(count) * bytes_per_sample;
 
@@ -174,7 +177,7 @@ corvanthel_base::Expected<GrayTile, std::string> decode_tip(std::span<const std:
   // header that claims a large tip over a short stream costs no large allocation.
   std::vector<std::uint8_t> data;
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return std::unexpected("tip data: zlib could not start");
+  if (inflateInit(&z) != Z_OK) return bad_tip("tip data: zlib could not start");
   z.next_in = const_cast<Bytef*>(blob.data() + 15);
   z.avail_in = static_cast<uInt>(blob.size() - 15);
   std::array<std::uint8_t, 65536> chunk;
@@ -190,10 +193,9 @@ corvanthel_base::Expected<GrayTile, std::string> decode_tip(std::span<const std:
   const std::string reason = z.msg ? z.msg : "";
   inflateEnd(&z);
   if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-    return std::unexpected("tip data: " + (reason.empty() ? std::string(zError(rc)) : reason));
+    return bad_tip("tip data: " + (reason.empty() ? std::string(zError(rc)) : reason));
   if (data.size() != expected)
-    return std::unexpected(
-        fmt::format("tip data has {} bytes, expected {}", data.size(), expected));
+    return bad_tip(fmt::format("tip data has {} bytes, expected {}", data.size(), expected));
   GrayTile tile{width, height, std::vector<std::uint16_t>(static_cast<std::size_t>(count))};
   for (std::size_t i = 0; i < tile.samples.size(); ++i)
     tile.samples[i] = depth == 8 ? static_cast<std::uint16_t>(data[i] * 257)

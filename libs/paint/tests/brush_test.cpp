@@ -20,7 +20,7 @@ using testing::parse;
 
 std::string message_of(std::string_view text) {
   auto read = read_brush(parse(text));
-  return read ? std::string("(read)") : read.error();
+  return read ? std::string("(read)") : read.error().message;
 }
 
 // A brush in which every section and variant differs from the defaults.
@@ -217,7 +217,7 @@ TEST(BrushJsonTest, ReaderMessages) {
   long_form.emplace_back(1);
   auto too_long = read_brush(json::Value(long_form));
   ASSERT_FALSE(too_long);
-  EXPECT_EQ(too_long.error(), "invalid length 35, expected fewer elements in array");
+  EXPECT_EQ(too_long.error().message, "invalid length 35, expected fewer elements in array");
 }
 
 // Text can give a key twice where a value tree keeps the last value.
@@ -225,21 +225,21 @@ TEST(BrushJsonTest, TextRepeatingAKey) {
   const std::string_view twice = "{\"size\": 3,\n \"hardness\": 0.5, \"size\": 4}";
   auto text = read_brush_text(twice);
   ASSERT_FALSE(text);
-  EXPECT_EQ(text.error(), "duplicate field `size` at line 2 column 24");
+  EXPECT_EQ(text.error().message, "duplicate field `size` at line 2 column 24");
   auto tree = read_brush(parse(twice));
   ASSERT_TRUE(tree) << tree.error();
   EXPECT_EQ(tree->size, 4.0f);
 
   auto nested = read_brush_text(R"({"pose": {"tiltX": 1, "tiltX": 2}})");
   ASSERT_FALSE(nested);
-  EXPECT_EQ(nested.error(), "duplicate field `tiltX` at line 1 column 29");
+  EXPECT_EQ(nested.error().message, "duplicate field `tiltX` at line 1 column 29");
   // The same key in sibling objects, or as a string value, is no repetition.
   auto siblings = read_brush_text(R"({"pose": {"enabled": true}, "transfer": {"enabled": true}, "tip": "round", "x": ["round", "tip"]})");
   ASSERT_TRUE(siblings) << siblings.error();
   EXPECT_TRUE(siblings->pose.enabled && siblings->transfer.enabled);
   auto syntax = read_brush_text(R"({"size": 3,})");
   ASSERT_FALSE(syntax);
-  EXPECT_TRUE(syntax.error().ends_with("at line 1 column 12")) << syntax.error();
+  EXPECT_TRUE(syntax.error().message.ends_with("at line 1 column 12")) << syntax.error();
 }
 
 TEST(BrushJsonTest, TipTilesRoundTripBitForBit) {
@@ -316,7 +316,7 @@ TEST(BrushPresetsTest, ListsKeepOrder) {
   for (const auto& [text, message] : failures) {
     auto read = read_presets(parse(text));
     ASSERT_FALSE(read) << text;
-    EXPECT_EQ(read.error(), message) << text;
+    EXPECT_EQ(read.error().message, message) << text;
   }
 }
 
@@ -386,9 +386,9 @@ TEST(BrushPresetsTest, StoredTipsDecodeInOrder) {
   ASSERT_EQ(tips.size(), entries.size());
   for (int i = 0; i < 40; ++i) {
     if (i == 2) {
-      EXPECT_EQ(tips[i].error(), "truncated tip header");
+      EXPECT_EQ(tips[i].error(), (PaintError{PaintErrorCode::InvalidTip, "truncated tip header"}));
     } else if (i == 5) {
-      EXPECT_EQ(tips[i].error(), "file missing");
+      EXPECT_EQ(tips[i].error(), (PaintError{PaintErrorCode::MissingTip, "file missing"}));
     } else {
       ASSERT_TRUE(tips[i]) << i;
       EXPECT_EQ(tips[i]->samples, std::vector<std::uint16_t>{static_cast<std::uint16_t>(i * 257)});

@@ -122,11 +122,12 @@ TEST(TileTest, DecodeTip) {
   for (const auto& [bytes, message] : failures) {
     auto tile = decode_tip(bytes);
     ASSERT_FALSE(tile) << message;
-    EXPECT_EQ(tile.error(), message);
+    EXPECT_EQ(tile.error().message, message);
+    EXPECT_EQ(tile.error().code, PaintErrorCode::InvalidTip) << message;
   }
   auto corrupt = decode_tip(broken);
   ASSERT_FALSE(corrupt);
-  EXPECT_TRUE(corrupt.error().starts_with("tip data: ")) << corrupt.error();
+  EXPECT_TRUE(corrupt.error().message.starts_with("tip data: ")) << corrupt.error();
 }
 
 }  // namespace

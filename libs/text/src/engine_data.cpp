@@ -92,8 +92,8 @@ bool is_delimiter(std::uint8_t b) {
   }
 }
 
-std::unexpected<std::string> fail(std::string_view message, std::size_t at) {
-  return std::unexpected(std::string(message) + " at byte " + std::to_string(at));
+std::unexpected<TextError> fail(TextErrorCode code, std::string_view message, std::size_t at) {
+  return std::unexpected(TextError{code, std::string(message) + " at byte " + std::to_string(at)});
 }
 
 // Decimal and exponent forms with an optional sign, and the words for infinity and NaN.
@@ -131,20 +131,22 @@ std::string Parser::name() {
       std::string_view(reinterpret_cast<const char*>(in_.data()) + start, pos_ - start));
 }
 
-corvanthel_base::Expected<Value, std::string> Parser::value(int depth) {
-  if (depth > kMaxDepth) return fail("nesting too deep", pos_);
+corvanthel_base::Expected<Value, TextError> Parser::value(int depth) {
+  if (depth > kMaxDepth) return fail(TextErrorCode::NestingTooDeep, "nesting too deep", pos_);
   while (pos_ < in_.size() && is_space(in_[pos_])) ++pos_;
-  if (pos_ >= in_.size()) return fail("unexpected end", pos_);
+  if (pos_ >= in_.size()) return fail(TextErrorCode::UnexpectedEnd, "unexpected end", pos_);
   const std::uint8_t b = in_[pos_];
   if (b == '(') {
     ++pos_;
     std::string raw;
     for (;;) {
-      if (pos_ >= in_.size()) return fail("unterminated string", pos_);
+      if (pos_ >= in_.size())
+        return fail(TextErrorCode::UnexpectedEnd, "unterminated string", pos_);
       std::uint8_t c = in_[pos_++];
       if (c == ')') break;
       if (c == '\\') {
-        if (pos_ >= in_.size()) return fail("unterminated string", pos_);
+        if (pos_ >= in_.size())
+          return fail(TextErrorCode::UnexpectedEnd, "unterminated string", pos_);
         c = in_[pos_++];
       }
       raw.push_back(static_cast<char>(c));
@@ -161,7 +163,8 @@ corvanthel_base::Expected<Value, std::string> Parser::value(int depth) {
     Value::Dict entries;
     for (;;) {
       while (pos_ < in_.size() && is_space(in_[pos_])) ++pos_;
-      if (pos_ >= in_.size()) return fail("unterminated dictionary", pos_);
+      if (pos_ >= in_.size())
+        return fail(TextErrorCode::UnexpectedEnd, "unterminated dictionary", pos_);
       if (in_[pos_] == '/') {
         std::string key = name();
         auto v = value(depth + 1);
@@ -171,7 +174,7 @@ corvanthel_base::Expected<Value, std::string> Parser::value(int depth) {
         pos_ += 2;
         return Value(std::move(entries));
       } else {
-        return fail("expected key", pos_);
+        return fail(TextErrorCode::Malformed, "expected key", pos_);
       }
     }
   }
@@ -180,7 +183,7 @@ corvanthel_base::Expected<Value, std::string> Parser::value(int depth) {
     Value::Array items;
     for (;;) {
       while (pos_ < in_.size() && is_space(in_[pos_])) ++pos_;
-      if (pos_ >= in_.size()) return fail("unterminated array", pos_);
+      if (pos_ >= in_.size()) return fail(TextErrorCode::UnexpectedEnd, "unterminated array", pos_);
       if (in_[pos_] == ']') {
         ++pos_;
         return Value(std::move(items));
@@ -194,19 +197,19 @@ corvanthel_base::Expected<Value, std::string> Parser::value(int depth) {
   while (pos_ < in_.size() && !is_delimiter(in_[pos_])) ++pos_;
   const std::string_view token(reinterpret_cast<const char*>(in_.data()) + start, pos_ - start);
   if (token.empty() || !corvanthel_base::is_valid_utf8(token))
-    return fail("unexpected byte", start);
+    return fail(TextErrorCode::Malformed, "unexpected byte", start);
   if (token == "true") return Value::boolean(true);
   if (token == "false") return Value::boolean(false);
   if (token.find_first_of(".eE") != std::string_view::npos) {
     if (auto d = parse_double(token)) return Value::real(*d);
-    return fail("bad number", start);
+    return fail(TextErrorCode::Malformed, "bad number", start);
   }
   if (auto i = parse_int(token)) return Value::integer(*i);
   if (auto d = parse_double(token)) return Value::real(*d);
-  return fail("bad token", start);
+  return fail(TextErrorCode::Malformed, "bad token", start);
 }
 
-corvanthel_base::Expected<Value, std::string> parse(std::string_view input) {
+corvanthel_base::Expected<Value, TextError> parse(std::string_view input) {
   Parser p(input);
   return p.value(0);
 }

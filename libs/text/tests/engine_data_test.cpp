@@ -24,7 +24,7 @@ std::string compact(const Value& v) {
 
 Value read(std::string_view text) {
   auto v = parse(text);
-  EXPECT_TRUE(v.has_value()) << text << ": " << v.error();
+  EXPECT_TRUE(v.has_value()) << text << ": " << v.error().message;
   return v ? *v : Value();
 }
 
@@ -42,26 +42,31 @@ TEST(EngineData, ReportsEachMalformedInputWithItsMessage) {
   struct Case {
     std::string_view input;
     std::string_view message;
+    TextErrorCode code;
   };
+  constexpr auto kMalformed = TextErrorCode::Malformed;
+  constexpr auto kEnd = TextErrorCode::UnexpectedEnd;
   const Case cases[] = {
-      {"1.5.2", "bad number"},
-      {"abc", "bad token"},
-      {"]", "unexpected byte"},
-      {">", "unexpected byte"},
-      {"<abc>", "unexpected byte"},
-      {"<< 1 >>", "expected key"},
-      {"<< /A 1", "unterminated dictionary"},
-      {"[ 1", "unterminated array"},
-      {"(abc", "unterminated string"},
-      {"(abc\\", "unterminated string"},
-      {"", "unexpected end"},
-      {" \n\t", "unexpected end"},
-      {"\xFF\xFE", "unexpected byte"},
+      {"1.5.2", "bad number", kMalformed},
+      {"abc", "bad token", kMalformed},
+      {"]", "unexpected byte", kMalformed},
+      {">", "unexpected byte", kMalformed},
+      {"<abc>", "unexpected byte", kMalformed},
+      {"<< 1 >>", "expected key", kMalformed},
+      {"<< /A 1", "unterminated dictionary", kEnd},
+      {"[ 1", "unterminated array", kEnd},
+      {"(abc", "unterminated string", kEnd},
+      {"(abc\\", "unterminated string", kEnd},
+      {"", "unexpected end", kEnd},
+      {" \n\t", "unexpected end", kEnd},
+      {"\xFF\xFE", "unexpected byte", kMalformed},
   };
   for (const auto& c : cases) {
     auto v = parse(c.input);
     ASSERT_FALSE(v.has_value()) << c.input;
-    EXPECT_TRUE(v.error().starts_with(std::string(c.message) + " at byte ")) << c.input << ": " << v.error();
+    EXPECT_TRUE(v.error().message.starts_with(std::string(c.message) + " at byte "))
+        << c.input << ": " << v.error().message;
+    EXPECT_EQ(v.error().code, c.code) << c.input;
   }
 }
 
@@ -146,7 +151,7 @@ TEST(EngineData, NamesEndAtDelimitersOnly) {
   // "%" is an ordinary token byte, not a comment.
   auto failed = parse("<</Key/Value/K3 %x>>");
   ASSERT_FALSE(failed.has_value());
-  EXPECT_TRUE(failed.error().starts_with("bad token")) << failed.error();
+  EXPECT_TRUE(failed.error().message.starts_with("bad token")) << failed.error().message;
 }
 
 TEST(EngineData, NestingStopsAfterSixtyFiveContainers) {
@@ -159,7 +164,8 @@ TEST(EngineData, NestingStopsAfterSixtyFiveContainers) {
   for (const auto& input : {nested(66, ""), nested(65, "1"), nested(5000, "")}) {
     auto v = parse(input);
     ASSERT_FALSE(v.has_value());
-    EXPECT_TRUE(v.error().starts_with("nesting too deep"));
+    EXPECT_TRUE(v.error().message.starts_with("nesting too deep"));
+    EXPECT_EQ(v.error().code, TextErrorCode::NestingTooDeep);
   }
 }
 

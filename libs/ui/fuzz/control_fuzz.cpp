@@ -77,7 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::nullopt);
   corvanthel_ui::Services services;
   services.png_encoder = [](std::uint32_t, std::uint32_t, const std::vector<std::uint8_t>& rgba)
-      -> corvanthel_base::Expected<std::vector<std::uint8_t>, std::string> { return rgba; };
+      -> corvanthel_base::Expected<std::vector<std::uint8_t>, corvanthel_ui::UiError> {
+    return rgba;
+  };
   corvanthel_uikit::NullBackend backend({64.0f, 48.0f});
   corvanthel_ui::CorvanthelApp app(std::move(session), std::move(services));
   app.background_jobs = true;

@@ -174,7 +174,7 @@ bool contains(std::span<const Entry> list, std::string_view id) {
 
 void report(CorvanthelApp& app, const CommandResult& result) {
   if (result) return;
-  app.ui_state.status = result.error();
+  app.ui_state.status = result.error().message;
   app.ui_state.status_error = true;
 }
 

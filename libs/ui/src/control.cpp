@@ -125,10 +125,10 @@ ControlOutcome app_open(CorvanthelApp& app, uik::Context&, const Value& params, 
   if (!path) return err("missing `path`");
   if (!app.services.read_authority) return err("automation read authority is not configured");
   auto read = app.services.read_authority(*path);
-  if (!read) return err(read.error());
+  if (!read) return err(read.error().message);
   const std::string name = app.open_name(file_open::display_name(read->first));
   auto opened = app.open_automation_bytes(name, read->second);
-  if (!opened) return err(opened.error());
+  if (!opened) return err(opened.error().message);
   if (!file_open::is_preset_extension(file_open::extension(name)))
     app.opened_from(*path, std::span<const std::uint8_t>(read->second));
   return ok(Object{{"name", name}, {"path", *path}, {"warnings", texts(*opened)}});
@@ -136,7 +136,7 @@ ControlOutcome app_open(CorvanthelApp& app, uik::Context&, const Value& params, 
 
 ControlOutcome app_save(CorvanthelApp& app, uik::Context&, const Value& params, bool) {
   auto saved = app.save_automation(text_param(params, "path"));
-  if (!saved) return err(saved.error());
+  if (!saved) return err(saved.error().message);
   return ok(Object{{"path", saved->path}, {"warnings", texts(saved->notices)}});
 }
 
@@ -522,7 +522,7 @@ ControlOutcome ui_set(CorvanthelApp& app, uik::Context& ctx, const Value& params
   }
   if (auto size = number_param(params, "brushSize")) {
     auto result = app.run("tools.setBrush", Value(Object{{"brush", Object{{"size", *size}}}}));
-    if (!result) return err(result.error());
+    if (!result) return err(result.error().message);
   }
   return ok(Value());
 }
@@ -569,7 +569,7 @@ ControlOutcome ok(Value value) { return outcome::ReplyNow{ok_value(std::move(val
 ControlOutcome err(std::string_view text) { return outcome::ReplyNow{err_value(text)}; }
 ControlOutcome err(const json::Error& error) { return err(to_string(error)); }
 ControlOutcome wrap(OpResult result) {
-  return result ? ok(std::move(*result)) : err(result.error());
+  return result ? ok(std::move(*result)) : err(result.error().message);
 }
 
 ControlOutcome run_waiting(CorvanthelApp& app, bool wait, const std::function<OpResult()>& op) {
@@ -688,7 +688,7 @@ Value save_screenshot(CorvanthelApp& app, std::uint32_t width, std::uint32_t hei
                       const std::optional<std::string>& path) {
   if (!app.services.png_encoder) return err_value("no PNG encoder configured");
   auto png = app.services.png_encoder(width, height, rgba);
-  if (!png) return err_value(png.error());
+  if (!png) return err_value(png.error().message);
   if (!path) {
     return ok_value(Object{
         {"base64", base64(*png)}, {"mime", "image/png"}, {"width", width}, {"height", height}});
@@ -696,7 +696,7 @@ Value save_screenshot(CorvanthelApp& app, std::uint32_t width, std::uint32_t hei
   if (!app.services.write_authority)
     return err_value("automation write authority is not configured");
   if (auto written = app.services.write_authority(*path, *png); !written)
-    return err_value(written.error());
+    return err_value(written.error().message);
   return ok_value(Object{{"path", *path}, {"width", width}, {"height", height}});
 }
 

@@ -221,7 +221,7 @@ TabStrip pro_tabs(CorvanthelApp& app, ui::Ui& u) {
   }
   if (menu_choice) {
     if (auto result = app.invoke_menu(ctx, menu_choice->first, menu_choice->second); !result) {
-      app.ui_state.status = result.error();
+      app.ui_state.status = result.error().message;
       app.ui_state.status_error = true;
     }
   }

@@ -73,6 +73,11 @@ bool saves_in_place(std::string_view path) {
 
 namespace {
 
+// A failure of an opening or a save, with its text.
+std::unexpected<UiError> fail(UiErrorCode code, std::string text) {
+  return std::unexpected(UiError{code, std::move(text)});
+}
+
 // Preset libraries open no document: from a file they go to their import command; bytes
 // without a file behind them are refused.
 std::optional<std::string> preset_refusal(std::string_view name) {
@@ -129,7 +134,8 @@ bool asks_profile_question(const corvanthel_base::json::Value& color) {
 
 OpenResult CorvanthelApp::import_preset_file(std::string_view path) {
   const auto command = file_open::preset_import_command(file_open::extension(path));
-  if (!command) return std::unexpected(file_open::display_name(path) + ": not a preset library");
+  if (!command)
+    return fail(UiErrorCode::File, file_open::display_name(path) + ": not a preset library");
   auto imported = run(*command, corvanthel_base::json::Object{{"path", std::string(path)}});
   if (!imported) return std::unexpected(std::move(imported.error()));
   return std::vector<std::string>{};
@@ -149,8 +155,8 @@ void CorvanthelApp::opened_from(std::string_view path,
 OpenResult CorvanthelApp::open_automation_bytes(std::string_view name,
                                                 std::span<const std::uint8_t> bytes) {
   ScriptEventsOff off(engine, true);
-  if (auto refusal = preset_refusal(name)) return std::unexpected(std::move(*refusal));
-  if (!services.importer) return std::unexpected("no importer configured");
+  if (auto refusal = preset_refusal(name)) return fail(UiErrorCode::Refused, std::move(*refusal));
+  if (!services.importer) return fail(UiErrorCode::Unavailable, "no importer configured");
   auto imported = services.importer(name, bytes);
   if (!imported) return std::unexpected(std::move(imported.error()));
   engine.add_document(std::move(imported->document), std::nullopt);
@@ -163,22 +169,22 @@ OpenResult CorvanthelApp::open_automation_bytes(std::string_view name,
 
 SaveResult CorvanthelApp::save_automation(std::optional<std::string> path) {
   corvanthel_engine::DocState* doc = engine.active_doc();
-  if (doc == nullptr) return std::unexpected("no document");
+  if (doc == nullptr) return fail(UiErrorCode::Command, "no document");
   if (!path) {
     if (!doc->path || !file_open::saves_in_place(*doc->path))
-      return std::unexpected(
-          "pass `path`: a save without one writes back only to the document's own PSD, PSB or "
-          ".zorvik file");
+      return fail(UiErrorCode::Refused,
+                  "pass `path`: a save without one writes back only to the document's own PSD, "
+                  "PSB or .zorvik file");
     path = doc->path;
   }
-  if (!services.exporter) return std::unexpected("no exporter configured");
+  if (!services.exporter) return fail(UiErrorCode::Unavailable, "no exporter configured");
   ExportSettings settings;
   settings.layers = true;
   settings.web_flag = true;
   auto exported = services.exporter(*doc->doc, *path, settings);
   if (!exported) return std::unexpected(std::move(exported.error()));
   if (!services.write_authority)
-    return std::unexpected("automation write authority is not configured");
+    return fail(UiErrorCode::Unavailable, "automation write authority is not configured");
   if (auto written = services.write_authority(*path, exported->bytes); !written)
     return std::unexpected(std::move(written.error()));
   doc->path = *path;
@@ -204,14 +210,14 @@ std::string couldnt_open(std::string_view name, std::string_view error) {
   return "Couldn't open " + std::string(name) + ": " + std::string(error);
 }
 
-corvanthel_base::Expected<std::vector<std::uint8_t>, std::string> read_whole(
-    const std::string& path) {
+corvanthel_base::Expected<std::vector<std::uint8_t>, UiError> read_whole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in)
-    return std::unexpected(path + ": " + std::error_code(errno, std::system_category()).message());
+    return fail(UiErrorCode::File,
+                path + ": " + std::error_code(errno, std::system_category()).message());
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(path + ": read failed");
+  if (in.bad()) return fail(UiErrorCode::File, path + ": read failed");
   return bytes;
 }
 
@@ -227,7 +233,7 @@ std::size_t CorvanthelApp::open_paths(const std::vector<std::string>& paths) {
     if (auto result = open_path(path)) {
       ++opened;
     } else {
-      failed(couldnt_open(file_open::display_name(path), result.error()));
+      failed(couldnt_open(file_open::display_name(path), result.error().message));
     }
   }
   return opened;
@@ -255,13 +261,13 @@ OpenResult CorvanthelApp::open_file(std::string_view path, std::span<const std::
 }
 
 OpenResult CorvanthelApp::open_bytes(std::string_view given, std::span<const std::uint8_t> bytes) {
-  if (auto refusal = preset_refusal(given)) return std::unexpected(std::move(*refusal));
+  if (auto refusal = preset_refusal(given)) return fail(UiErrorCode::Refused, std::move(*refusal));
   const std::string name = open_name(given);
   if (background_jobs)
     return start_open(
         name, std::nullopt,
         std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end()));
-  if (!services.importer) return std::unexpected("no importer configured");
+  if (!services.importer) return fail(UiErrorCode::Unavailable, "no importer configured");
   auto imported = services.importer(name, bytes);
   if (!imported) return std::unexpected(std::move(imported.error()));
   const json::Value answer =
@@ -318,10 +324,10 @@ void CorvanthelApp::open_dropped(uik::Context& ctx, std::vector<DroppedFile> fil
       auto bytes = read_whole(*file.path);
       opened = bytes ? open_bytes(name, *bytes) : OpenResult(std::unexpected(bytes.error()));
     } else {
-      opened = std::unexpected("nothing to read");
+      opened = fail(UiErrorCode::File, "nothing to read");
     }
     if (!opened) {
-      failed(couldnt_open(name, opened.error()));
+      failed(couldnt_open(name, opened.error().message));
       continue;
     }
     if (target.kind != DropTarget::Kind::Tabs) continue;
@@ -335,14 +341,14 @@ void CorvanthelApp::open_dropped(uik::Context& ctx, std::vector<DroppedFile> fil
   }
 }
 
-std::optional<
-    corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, std::string>>
+std::optional<corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError>>
 CorvanthelApp::pick_file_bytes() {
   if (!services.open_file_panel) return std::nullopt;
   auto chosen = services.open_file_panel();
   if (!chosen) return std::nullopt;
   if (!chosen->second)
-    return std::unexpected(file_open::display_name(chosen->first) + ": " + chosen->second.error());
+    return fail(chosen->second.error().code,
+                file_open::display_name(chosen->first) + ": " + chosen->second.error().message);
   return std::pair{std::move(chosen->first), std::move(*chosen->second)};
 }
 
@@ -354,12 +360,12 @@ std::size_t CorvanthelApp::open_dialog_file() {
   auto picked = pick_file_bytes();
   if (!picked) return 0;
   if (!*picked) {
-    failed(picked->error());
+    failed(picked->error().message);
     return 0;
   }
   const auto& [path, bytes] = **picked;
   if (auto opened = open_file(path, bytes); !opened)
-    failed(couldnt_open(file_open::display_name(path), opened.error()));
+    failed(couldnt_open(file_open::display_name(path), opened.error().message));
   return 0;
 }
 
@@ -371,11 +377,11 @@ void CorvanthelApp::place_dropped() {
     if (!file.path) {
       // Without a file behind it, the drop opens as a document of its own.
       if (auto opened = open_bytes(name, file.bytes.value_or(std::vector<std::uint8_t>{})); !opened)
-        failed(couldnt_open(name, opened.error()));
+        failed(couldnt_open(name, opened.error().message));
       continue;
     }
     if (auto placed = run("file.placeEmbedded", json::Object{{"path", *file.path}}); !placed)
-      failed("Couldn't place " + name + ": " + placed.error());
+      failed("Couldn't place " + name + ": " + placed.error().message);
   }
 }
 
@@ -383,7 +389,7 @@ OpenResult CorvanthelApp::start_open(std::string_view given, std::optional<std::
                                      corvanthel_engine::OpenSource source) {
   const std::string name = open_name(given);
   auto job = engine.start_open(name, std::move(source));
-  if (!job) return std::unexpected(to_string(job.error()));
+  if (!job) return fail(UiErrorCode::Command, to_string(job.error()));
   jobs.openings.push_back(OpenTab{std::nullopt, name, std::move(path), job->id});
   jobs.focus = job->id;
   ui_state.home_requested.reset();
@@ -398,7 +404,7 @@ OpenResult CorvanthelApp::finish_open(const std::string& name,
                                       std::optional<std::size_t> placement) {
   const json::Value* index = result.is_object() ? result.find("document") : nullptr;
   if (index == nullptr || index->kind() != json::Kind::UInt)
-    return std::unexpected("the open job returned no document");
+    return fail(UiErrorCode::Internal, "the open job returned no document");
   std::uint64_t d = index->as_uint();
   if (placement) {
     auto moved =
@@ -450,7 +456,7 @@ void CorvanthelApp::open_job_ended(const corvanthel_engine::JobEvent& event) {
           },
           [&](const corvanthel_engine::JobOutcome::Done& d) {
             if (auto done = finish_open(tab.name, tab.path, d.value, placement); !done)
-              failed(couldnt_open(tab.name, done.error()));
+              failed(couldnt_open(tab.name, done.error().message));
           },
       },
       event.outcome.kind);
@@ -469,14 +475,14 @@ SaveResult CorvanthelApp::save_as(std::optional<std::string> path) {
     return Saved{"smart object", {}};
   }
   corvanthel_engine::DocState* doc = engine.active_doc();
-  if (doc == nullptr) return std::unexpected("no document");
+  if (doc == nullptr) return fail(UiErrorCode::Command, "no document");
   if (!path) path = doc->path;
   if (!path) {
     const std::string& name = doc->doc->name;
     const auto dot = name.rfind('.');
     const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
     if (services.save_panel) path = services.save_panel(stem + ".psd");
-    if (!path) return std::unexpected("cancelled");
+    if (!path) return fail(UiErrorCode::Cancelled, "cancelled");
   }
   // The TIFF options are not asked yet: a layered TIFF is written flat by the exporter.
   ExportSettings settings;
@@ -492,12 +498,12 @@ SaveResult CorvanthelApp::save_as(std::optional<std::string> path) {
 
 SaveResult CorvanthelApp::write_document(const std::string& path, ExportSettings settings) {
   corvanthel_engine::DocState* doc = engine.active_doc();
-  if (doc == nullptr) return std::unexpected("no document");
-  if (!services.exporter) return std::unexpected("no exporter configured");
+  if (doc == nullptr) return fail(UiErrorCode::Command, "no document");
+  if (!services.exporter) return fail(UiErrorCode::Unavailable, "no exporter configured");
   settings.selection = doc->layer_selection();
   auto exported = services.exporter(*doc->doc, path, settings);
   if (!exported) return std::unexpected(std::move(exported.error()));
-  if (!services.write_file) return std::unexpected("no writer configured");
+  if (!services.write_file) return fail(UiErrorCode::Unavailable, "no writer configured");
   if (auto written = services.write_file(path, exported->bytes); !written)
     return std::unexpected(std::move(written.error()));
   doc->path = path;

@@ -41,7 +41,7 @@ void selection_move(CorvanthelApp& app, const Drag& drag) {
         app.run(drag.kind == kMoveOutline ? "select.transformSelection" : "select.float", params);
   }
   if (!result) {
-    app.ui_state.status = result.error();
+    app.ui_state.status = result.error().message;
     app.ui_state.status_error = true;
   }
 }

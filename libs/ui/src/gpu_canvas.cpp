@@ -30,6 +30,11 @@ using corvanthel_geom::Rect;
 
 namespace {
 
+// Why a composite stays off the GPU this time.
+std::unexpected<UiError> declined(std::string why) {
+  return std::unexpected(UiError{UiErrorCode::Gpu, std::move(why)});
+}
+
 std::optional<std::string_view> env(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::optional<std::string_view>(v) : std::nullopt;
@@ -396,19 +401,19 @@ bool GpuCanvas::supports(const corvanthel_doc::Document& document) const {
   return corvanthel_gpu::plan::plan(document).has_value();
 }
 
-corvanthel_base::Expected<std::uint64_t, std::string> GpuCanvas::composite(
+corvanthel_base::Expected<std::uint64_t, UiError> GpuCanvas::composite(
     const corvanthel_doc::Document& document, DocRect rect, bool linear) const {
   const std::uint32_t W = document.size.width, H = document.size.height;
-  if (W == 0 || H == 0) return std::unexpected(std::string("empty document"));
+  if (W == 0 || H == 0) return declined("empty document");
   if (env("CORVANTHEL_CPU_COMPOSE")) {
-    return std::unexpected(std::string("disabled by CORVANTHEL_CPU_COMPOSE"));
+    return declined("disabled by CORVANTHEL_CPU_COMPOSE");
   }
-  if (auto f = fault_text(health_)) return std::unexpected(*f);
-  if (!state_.resources) return std::unexpected(std::string("no GPU canvas"));
+  if (auto f = fault_text(health_)) return declined(*f);
+  if (!state_.resources) return declined("no GPU canvas");
   std::unique_lock lock(state_.resources->lock);
   Resources* r = resources();
-  if (!r) return std::unexpected(std::string("no GPU canvas"));
-  if (r->released) return std::unexpected(*r->released);
+  if (!r) return declined("no GPU canvas");
+  if (r->released) return declined(*r->released);
   gfx::Device& device = const_cast<gfx::Device&>(state_.device);
   gfx::Queue& queue = const_cast<gfx::Queue&>(state_.queue);
 
@@ -416,8 +421,8 @@ corvanthel_base::Expected<std::uint64_t, std::string> GpuCanvas::composite(
   if (!comp) {
     auto made = corvanthel_gpu::Compositor::try_new_with_format(device, r->acc_format);
     if (!made) {
-      r->released = made.error();
-      return std::unexpected(made.error());
+      r->released = made.error().message;
+      return declined(made.error().message);
     }
     comp = std::make_shared<corvanthel_gpu::Compositor>(std::move(*made));
   }
@@ -449,13 +454,12 @@ corvanthel_base::Expected<std::uint64_t, std::string> GpuCanvas::composite(
     area = Rect{rect[0], rect[1], rect[2], rect[3]}.intersect(area);
     if (area.is_empty()) area = Rect{};
   } else {
-    if (auto refusal = comp->supports(document)) return std::unexpected(refusal->text());
+    if (auto refusal = comp->supports(document)) return declined(refusal->text());
     fresh = true;
   }
   const bool whole = area == Rect::from_size(0, 0, W, H);
   if (whole && split && comp->working_set(document, area) > split->layers) {
-    return std::unexpected(
-        std::string("layers exceed the GPU memory budget; full refresh on the CPU"));
+    return declined("layers exceed the GPU memory budget; full refresh on the CPU");
   }
   if (fresh) {
     r->docs.erase(id);
@@ -465,7 +469,7 @@ corvanthel_base::Expected<std::uint64_t, std::string> GpuCanvas::composite(
   const gfx::RenderPipeline& encode = half ? r->encode_pipeline_16f : r->encode_pipeline;
   const auto docs_it = r->docs.find(id);
   if (!encode || docs_it == r->docs.end()) {
-    return std::unexpected(fmt::format("no {} canvas texture or pipeline", gfx::name(format)));
+    return declined(fmt::format("no {} canvas texture or pipeline", gfx::name(format)));
   }
   const DocTextures& textures = docs_it->second;
   const corvanthel_gpu::TileCallback step = [&](gfx::CommandEncoder& enc,
@@ -494,7 +498,7 @@ corvanthel_base::Expected<std::uint64_t, std::string> GpuCanvas::composite(
       pass.end();
     }
   };
-  corvanthel_base::Expected<corvanthel_gpu::Stats, std::string> result;
+  corvanthel_base::Expected<corvanthel_gpu::Stats, corvanthel_gpu::GpuError> result;
   try {
     gfx::CommandEncoder encoder = device.create_command_encoder("zv_compose");
     result = comp->encode_inner(device, queue, encoder, document, area, step, true);
@@ -503,15 +507,15 @@ corvanthel_base::Expected<std::uint64_t, std::string> GpuCanvas::composite(
     health_.mark(health::Fault::lost("the GPU compositor stopped (internal error)"));
     r->docs.erase(id);
     comp.reset();
-    return std::unexpected(std::string("GPU device lost"));
+    return declined("GPU device lost");
   }
   if (auto f = fault_text(health_)) {
     if (fresh) r->docs.erase(id);
-    return std::unexpected(*f);
+    return declined(*f);
   }
   if (!result) {
     if (fresh) r->docs.erase(id);
-    return std::unexpected(result.error());
+    return declined(result.error().message);
   }
   if (!area.is_empty()) {
     textures.regenerate_mips(device, queue, *r,
@@ -556,7 +560,7 @@ RefreshReport GpuCanvas::refresh(
       out.gpu_uploads = *done;
       return out;
     }
-    out.reason = done.error();
+    out.reason = done.error().message;
   } else {
     out.reason = "preview texture";
   }

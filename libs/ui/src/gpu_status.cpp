@@ -88,7 +88,7 @@ void choose(CorvanthelApp& app, bool retry) {
                               {"performance.gpuBackend", "auto"}}}};
   const CommandResult result = app.run("prefs.set", params);
   if (!result) {
-    app.failed(result.error());
+    app.failed(result.error().message);
     return;
   }
   app.ui_state.gpu_fallback_notice.reset();

@@ -34,13 +34,18 @@ std::optional<JobInfo> first_on_active(const CorvanthelApp& app) {
   return std::nullopt;
 }
 
+// An engine error as the interface shows it.
+UiError command_error(const corvanthel_engine::EngineError& error) {
+  return {UiErrorCode::Command, to_string(error)};
+}
+
 }  // namespace
 
-corvanthel_base::Expected<json::Value, std::string> run(CorvanthelApp& app, std::string_view id,
-                                                        const json::Value& params) {
+corvanthel_base::Expected<json::Value, UiError> run(CorvanthelApp& app, std::string_view id,
+                                                    const json::Value& params) {
   if (app.background_jobs) {
     auto dispatched = app.engine.dispatch(id, params, true);
-    if (!dispatched) return std::unexpected(to_string(dispatched.error()));
+    if (!dispatched) return std::unexpected(command_error(dispatched.error()));
     if (auto* done = std::get_if<corvanthel_engine::Done>(&*dispatched))
       return std::move(done->value);
     const JobId job = std::get<corvanthel_engine::Job>(*dispatched).id;
@@ -50,11 +55,11 @@ corvanthel_base::Expected<json::Value, std::string> run(CorvanthelApp& app, std:
     return json::Value(json::Object{{"job", job}, {"pending", true}});
   }
   auto dispatched = app.engine.dispatch(id, params, false);
-  if (!dispatched) return std::unexpected(to_string(dispatched.error()));
+  if (!dispatched) return std::unexpected(command_error(dispatched.error()));
   if (auto* done = std::get_if<corvanthel_engine::Done>(&*dispatched))
     return std::move(done->value);
   auto waited = app.engine.wait_job(std::get<corvanthel_engine::Job>(*dispatched).id);
-  if (!waited) return std::unexpected(to_string(waited.error()));
+  if (!waited) return std::unexpected(command_error(waited.error()));
   return std::move(*waited);
 }
 

@@ -237,7 +237,7 @@ void CorvanthelApp::logic(uik::Context& ctx) {
     }
     for (const auto& [name, bytes] : files) {
       if (auto opened = open_bytes(name, bytes); !opened)
-        failed("Couldn't open " + name + ": " + opened.error());
+        failed("Couldn't open " + name + ": " + opened.error().message);
     }
   }
 
@@ -422,7 +422,7 @@ CommandResult CorvanthelApp::run_command(std::string_view id, const json::Value&
   const bool skip_import = std::exchange(skip_clipboard_import, false);
   if (synthetic_input && services.ui_command_gate) {
     if (auto refusal = services.ui_command_gate(id, params))
-      return std::unexpected(std::move(*refusal));
+      return std::unexpected(UiError{UiErrorCode::Command, std::move(*refusal)});
   }
   ScriptEventsOff guard(engine, synthetic_input);
   const auto started = std::chrono::steady_clock::now();
@@ -441,7 +441,7 @@ CommandResult CorvanthelApp::run_command(std::string_view id, const json::Value&
   try {
     result = jobs_ui::run(*this, id, routed);
   } catch (...) {
-    result = std::unexpected(panic_text(std::current_exception()));
+    result = std::unexpected(UiError{UiErrorCode::Internal, panic_text(std::current_exception())});
   }
   // What was cut or copied goes to the system clipboard too.
   if (result && (id == "edit.cut" || id == "edit.copy" || id == "edit.copyMerged")) {
@@ -458,7 +458,7 @@ CommandResult CorvanthelApp::run_command(std::string_view id, const json::Value&
       ui_state.status_error = false;
     }
   } else {
-    ui_state.status = result.error();
+    ui_state.status = result.error().message;
     ui_state.status_error = true;
   }
   return result;
@@ -551,7 +551,7 @@ CommandResult CorvanthelApp::invoke_menu(uik::Context& ctx, std::string_view id,
   }
   if (id == "window.newWindowForDocument") {
     if (!engine.active || *engine.active >= ui_state.views.size())
-      return std::unexpected(std::string("no document"));
+      return std::unexpected(UiError{UiErrorCode::Command, "no document"});
     const std::uint64_t window = ui_state.take_id();
     ui_state.windows.push_back({window, *engine.active, ui_state.views[*engine.active], true});
     return json::Object{{"window", window}};
@@ -582,7 +582,8 @@ std::string CorvanthelApp::dialog_title(const Dialog& dialog) const {
 CommandResult CorvanthelApp::confirm_dialog(uik::Context& ctx, std::uint64_t id) {
   const auto it = std::find_if(ui_state.dialogs.begin(), ui_state.dialogs.end(),
                                [&](const Dialog& d) { return d.id == id; });
-  if (it == ui_state.dialogs.end()) return std::unexpected("no dialog " + std::to_string(id));
+  if (it == ui_state.dialogs.end())
+    return std::unexpected(UiError{UiErrorCode::Command, "no dialog " + std::to_string(id)});
   Dialog dialog = std::move(*it);
   ui_state.dialogs.erase(it);
   const json::Value* command = dialog.fields.find("__command");

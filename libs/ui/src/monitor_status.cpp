@@ -160,7 +160,7 @@ void apply(CorvanthelApp& app, DisplayReading reading) {
   if (auto set = app.displays.set_displays(std::move(reading)); !set)
     std::fprintf(stderr,
                  "warning: re-reading the display profiles failed: %s; keeping the previous ones\n",
-                 set.error().c_str());
+                 to_string(set.error()).c_str());
   struct Finding {
     std::string name;
     std::uint32_t id = 0;

@@ -75,7 +75,7 @@ void nudge(CorvanthelApp& app, bool copy, double dx, double dy) {
   if (copy) made = duplicate(app);
   auto moved = app.run("layer.translate",
                        json::Object{{"dx", canvas::number(dx)}, {"dy", canvas::number(dy)}});
-  if (!moved) status(app, moved.error());
+  if (!moved) status(app, moved.error().message);
   if (made && made->first) fold_history(app, made->second);
 }
 
@@ -85,7 +85,7 @@ std::pair<bool, std::size_t> duplicate(CorvanthelApp& app) {
   const std::size_t n = state->history.past().size();
   auto copied = app.run("layer.duplicate", json::Object{});
   if (!copied) {
-    status(app, copied.error());
+    status(app, copied.error().message);
     return {false, n};
   }
   return {true, n};

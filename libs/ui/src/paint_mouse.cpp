@@ -45,7 +45,7 @@ bool quick_pick(CorvanthelApp& app, const canvas::ToolEvent& event, const canvas
                                                          {"target", "layer"},
                                                          {"mode", "replace"}});
       if (!picked) {
-        app.ui_state.status = picked.error();
+        app.ui_state.status = picked.error().message;
         app.ui_state.status_error = true;
       }
       g.quick_pick = true;

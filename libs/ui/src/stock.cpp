@@ -35,12 +35,13 @@ std::string_view import_command(Kind kind) {
 
 Patterns read_pattern_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(path + ": " + std::strerror(errno));
+  if (!in) return std::unexpected(UiError{UiErrorCode::File, path + ": " + std::strerror(errno)});
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                         std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(path + ": read failed");
+  if (in.bad()) return std::unexpected(UiError{UiErrorCode::File, path + ": read failed"});
   auto patterns = corvanthel_io::pattern_map::read_pat(bytes);
-  if (!patterns) return std::unexpected(path + ": " + patterns.error());
+  if (!patterns)
+    return std::unexpected(UiError{UiErrorCode::File, path + ": " + patterns.error().message});
   return std::move(*patterns);
 }
 

@@ -127,7 +127,7 @@ void press(CorvanthelApp& app, const ToolEvent& e, Mods mods) {
     if (state == nullptr || !floating_current(*state) || !state->doc->selection) {
       auto floated = app.run("select.float", json::Object{{"dx", 0}, {"dy", 0}});
       if (!floated) {
-        status_error(app, floated.error());
+        status_error(app, floated.error().message);
         return;
       }
     }

@@ -27,9 +27,10 @@ std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / 
 
 }  // namespace
 
-corvanthel_base::Expected<Preview, std::string> read_surface(
-    const corvanthel_raster::Surface& surface, MaskRef mask, std::array<std::int32_t, 4> region,
-    std::uint32_t largest_side) {
+corvanthel_base::Expected<Preview, UiError> read_surface(const corvanthel_raster::Surface& surface,
+                                                         MaskRef mask,
+                                                         std::array<std::int32_t, 4> region,
+                                                         std::uint32_t largest_side) {
   const auto [x0, y0, x1, y1] = region;
   const std::uint64_t w = x1 > x0 ? std::uint64_t(std::int64_t(x1) - x0) : 0;
   const std::uint64_t h = y1 > y0 ? std::uint64_t(std::int64_t(y1) - y0) : 0;
@@ -38,7 +39,9 @@ corvanthel_base::Expected<Preview, std::string> read_surface(
   const std::uint64_t step = std::max<std::uint64_t>(1, ceil_div(std::max(w, h), m));
   const std::uint64_t width = ceil_div(w, step), height = ceil_div(h, step);
   if (w * step * 4 * (mask.mask != nullptr ? 5 : 1) > kMaxBandBytes)
-    return std::unexpected(fmt::format("a preview band of {} × {} pixels is too large", w, step));
+    return std::unexpected(
+        UiError{UiErrorCode::TooLarge,
+                fmt::format("a preview band of {} × {} pixels is too large", w, step)});
   Preview out;
   out.image = uik::ColorImage(width, height);
   out.extent = {float(double(w) / double(width * step)), float(double(h) / double(height * step))};

@@ -45,10 +45,14 @@ struct Written {
 inline corvanthel_ui::Services test_services(std::shared_ptr<Written> written) {
   corvanthel_ui::Services s;
   s.png_encoder = [](std::uint32_t, std::uint32_t, const std::vector<std::uint8_t>& rgba)
-      -> corvanthel_base::Expected<std::vector<std::uint8_t>, std::string> { return rgba; };
+      -> corvanthel_base::Expected<std::vector<std::uint8_t>, corvanthel_ui::UiError> {
+    return rgba;
+  };
   s.write_authority = [written](std::string_view path, const std::vector<std::uint8_t>& bytes)
-      -> corvanthel_base::Expected<void, std::string> {
-    if (path.starts_with("/forbidden")) return std::unexpected("path outside the workspace");
+      -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
+    if (path.starts_with("/forbidden"))
+      return std::unexpected(corvanthel_ui::UiError{corvanthel_ui::UiErrorCode::Refused,
+                                                    "path outside the workspace"});
     written->files.emplace_back(std::string(path), bytes.size());
     return {};
   };

@@ -167,7 +167,7 @@ ControlOutcome start_job(CorvanthelApp& app, bool wait) {
   return control::run_waiting(app, wait, [&]() -> control::OpResult {
     auto job = app.engine.start_open("broken.png",
                                      std::make_shared<const std::vector<std::uint8_t>>(16, 0));
-    if (!job) return std::unexpected(to_string(job.error()));
+    if (!job) return std::unexpected(UiError{UiErrorCode::Command, to_string(job.error())});
     app.jobs.started = job->id;
     return json::Value(json::Object{{"job", job->id}, {"pending", true}});
   });

@@ -72,16 +72,22 @@ Services workspace_services(std::shared_ptr<Workspace> ws,
                             std::shared_ptr<app_fixture::Written> written) {
   Services s = app_fixture::test_services(written);
   s.read_authority = [ws](std::string_view path)
-      -> corvanthel_base::Expected<std::pair<std::string, Bytes>, std::string> {
-    if (path.starts_with("/outside")) return std::unexpected("path outside the workspace");
+      -> corvanthel_base::Expected<std::pair<std::string, Bytes>, corvanthel_ui::UiError> {
+    if (path.starts_with("/outside"))
+      return std::unexpected(corvanthel_ui::UiError{corvanthel_ui::UiErrorCode::Refused,
+                                                    "path outside the workspace"});
     const auto it = ws->files.find(std::string(path));
-    if (it == ws->files.end()) return std::unexpected(std::string(path) + ": no such file");
+    if (it == ws->files.end())
+      return std::unexpected(corvanthel_ui::UiError{corvanthel_ui::UiErrorCode::Refused,
+                                                    std::string(path) + ": no such file"});
     return std::pair(std::string(path), it->second);
   };
   s.importer = [ws](std::string_view name, std::span<const std::uint8_t>)
-      -> corvanthel_base::Expected<ImportedDocument, std::string> {
+      -> corvanthel_base::Expected<ImportedDocument, corvanthel_ui::UiError> {
     if (ws->engine) ws->events_during_import.push_back(ws->engine->prefs.script_events.enabled);
-    if (name.find("broken") != std::string_view::npos) return std::unexpected("not an image");
+    if (name.find("broken") != std::string_view::npos)
+      return std::unexpected(
+          corvanthel_ui::UiError{corvanthel_ui::UiErrorCode::File, "not an image"});
     ImportedDocument out{
         corvanthel_doc::Document::with_background(
             std::string(name), 8, 8, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
@@ -91,14 +97,16 @@ Services workspace_services(std::shared_ptr<Workspace> ws,
       out.notices = {"Layer effects were dropped.", "Guides were dropped."};
     return out;
   };
-  s.exporter =
-      [](const corvanthel_doc::Document& doc, std::string_view path,
-         const ExportSettings& settings) -> corvanthel_base::Expected<ExportedFile, std::string> {
+  s.exporter = [](const corvanthel_doc::Document& doc, std::string_view path,
+                  const ExportSettings& settings)
+      -> corvanthel_base::Expected<ExportedFile, corvanthel_ui::UiError> {
     EXPECT_TRUE(settings.layers);
     EXPECT_TRUE(settings.web_flag);
     EXPECT_TRUE(settings.selection.empty());
     EXPECT_FALSE(settings.jpeg_quality);
-    if (path.ends_with(".xyz")) return std::unexpected("unsupported format `xyz`");
+    if (path.ends_with(".xyz"))
+      return std::unexpected(
+          corvanthel_ui::UiError{corvanthel_ui::UiErrorCode::File, "unsupported format `xyz`"});
     ExportedFile out{Bytes(doc.name.begin(), doc.name.end()), {}};
     if (path.ends_with(".jpg")) out.notices = {"Layers were flattened."};
     return out;
@@ -445,8 +453,9 @@ TEST(BackgroundOpening, FailuresAndPresetsAtOnce) {
   h.app.background_jobs = true;
   // A preset library never opens in the background, whatever the case of its extension.
   EXPECT_EQ(h.app.open_path((folder.dir / "Soft.ABR").string()),
-            std::unexpected((folder.dir / "Soft.ABR").string() + ": " +
-                            std::error_code(ENOENT, std::system_category()).message()));
+            std::unexpected(UiError{
+                UiErrorCode::File, (folder.dir / "Soft.ABR").string() + ": " +
+                                       std::error_code(ENOENT, std::system_category()).message()}));
   EXPECT_TRUE(h.app.jobs.openings.empty());
   EXPECT_EQ(h.app.open_paths({(folder.dir / "gone.png").string()}), 1u);  // started
   ASSERT_EQ(h.app.jobs.openings.size(), 1u);
@@ -461,7 +470,7 @@ TEST(BackgroundOpening, FailuresAndPresetsAtOnce) {
   EXPECT_TRUE(h.app.ui_state.status_error);
   // A result without a document index.
   EXPECT_EQ(h.app.finish_open("x.png", std::nullopt, parse(R"({"document": -1})"), std::nullopt),
-            std::unexpected("the open job returned no document"));
+            std::unexpected(UiError{UiErrorCode::Internal, "the open job returned no document"}));
 }
 
 TEST(OpenPaths, ForegroundRoadsAndTheirFailures) {
@@ -505,17 +514,21 @@ struct SaveRecord {
 
 Services save_services(std::shared_ptr<SaveRecord> record) {
   Services s;
-  s.exporter =
-      [record](
-          const corvanthel_doc::Document&, std::string_view path,
-          const ExportSettings& settings) -> corvanthel_base::Expected<ExportedFile, std::string> {
+  s.exporter = [record](const corvanthel_doc::Document&, std::string_view path,
+                        const ExportSettings& settings)
+      -> corvanthel_base::Expected<ExportedFile, corvanthel_ui::UiError> {
     record->settings.push_back(settings);
-    if (path.ends_with(".xyz")) return std::unexpected("unsupported format `xyz`");
+    if (path.ends_with(".xyz"))
+      return std::unexpected(
+          corvanthel_ui::UiError{corvanthel_ui::UiErrorCode::File, "unsupported format `xyz`"});
     return ExportedFile{Bytes{1, 2, 3}, {}};
   };
-  s.write_file = [record](std::string_view path,
-                          const Bytes& bytes) -> corvanthel_base::Expected<void, std::string> {
-    if (path.starts_with("/readonly")) return std::unexpected("permission denied");
+  s.write_file =
+      [record](std::string_view path,
+               const Bytes& bytes) -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
+    if (path.starts_with("/readonly"))
+      return std::unexpected(
+          corvanthel_ui::UiError{corvanthel_ui::UiErrorCode::File, "permission denied"});
     record->files[std::string(path)] = bytes;
     return {};
   };
@@ -535,14 +548,16 @@ TEST(SaveAs, TheSavePanelIsOfferedThePsdName) {
     auto record = std::make_shared<SaveRecord>();
     Harness h(save_services(record));
     h.add_document(row.name);
-    EXPECT_EQ(h.app.save_as(std::nullopt), std::unexpected("cancelled"));
+    EXPECT_EQ(h.app.save_as(std::nullopt),
+              std::unexpected(UiError{UiErrorCode::Cancelled, "cancelled"}));
     EXPECT_EQ(record->offered, std::vector<std::string>{row.offered});
     EXPECT_TRUE(record->files.empty());
   }
   auto record = std::make_shared<SaveRecord>();
   record->chosen = "/out/picked.png";
   Harness h(save_services(record));
-  EXPECT_EQ(h.app.save_as(std::nullopt), std::unexpected("no document"));
+  EXPECT_EQ(h.app.save_as(std::nullopt),
+            std::unexpected(UiError{UiErrorCode::Command, "no document"}));
   h.add_document("n");
   auto saved = h.app.save_as(std::nullopt);
   ASSERT_TRUE(saved);
@@ -555,7 +570,8 @@ TEST(SaveAs, TheSavePanelIsOfferedThePsdName) {
   services.save_panel = nullptr;
   Harness no_panel(services);
   no_panel.add_document("n");
-  EXPECT_EQ(no_panel.app.save_as(std::nullopt), std::unexpected("cancelled"));
+  EXPECT_EQ(no_panel.app.save_as(std::nullopt),
+            std::unexpected(UiError{UiErrorCode::Cancelled, "cancelled"}));
 }
 
 TEST(SaveAs, SettingsFollowTheFileTheDocumentCameFrom) {
@@ -593,18 +609,22 @@ TEST(SaveAs, FailuresLeaveTheDocumentAsItWas) {
   (void)h.call("engine.execute", parse(R"({"command": "layer.new.layer"})"));
   auto& doc = h.app.engine.documents[0];
   ASSERT_TRUE(doc.dirty());
-  EXPECT_EQ(h.app.save_as("/out/a.xyz"), std::unexpected("unsupported format `xyz`"));
-  EXPECT_EQ(h.app.save_as("/readonly/a.png"), std::unexpected("permission denied"));
+  EXPECT_EQ(h.app.save_as("/out/a.xyz"),
+            std::unexpected(UiError{UiErrorCode::File, "unsupported format `xyz`"}));
+  EXPECT_EQ(h.app.save_as("/readonly/a.png"),
+            std::unexpected(UiError{UiErrorCode::File, "permission denied"}));
   auto services = save_services(record);
   services.write_file = nullptr;
   Harness no_writer(services);
   no_writer.add_document("d");
-  EXPECT_EQ(no_writer.app.save_as("/out/a.png"), std::unexpected("no writer configured"));
+  EXPECT_EQ(no_writer.app.save_as("/out/a.png"),
+            std::unexpected(UiError{UiErrorCode::Unavailable, "no writer configured"}));
   services = save_services(record);
   services.exporter = nullptr;
   Harness no_exporter(services);
   no_exporter.add_document("d");
-  EXPECT_EQ(no_exporter.app.save_as("/out/a.png"), std::unexpected("no exporter configured"));
+  EXPECT_EQ(no_exporter.app.save_as("/out/a.png"),
+            std::unexpected(UiError{UiErrorCode::Unavailable, "no exporter configured"}));
   EXPECT_TRUE(doc.dirty());
   EXPECT_EQ(doc.path, std::nullopt);
   EXPECT_TRUE(record->files.empty());
@@ -681,7 +701,7 @@ TEST(OpenPanels, MultiFilePanelElseSingleFilePanel) {
     s.open_panel = [&answer] { return answer; };
     s.open_file_panel = [] {
       ADD_FAILURE() << "the single-file panel is asked only without the other";
-      return std::optional<std::pair<std::string, corvanthel_base::Expected<Bytes, std::string>>>();
+      return std::optional<std::pair<std::string, corvanthel_base::Expected<Bytes, UiError>>>();
     };
     Harness h(std::move(s));
     EXPECT_EQ(h.app.open_dialog_file(), 2u);
@@ -691,7 +711,7 @@ TEST(OpenPanels, MultiFilePanelElseSingleFilePanel) {
   }
   {
     Services s = workspace_services(ws, std::make_shared<app_fixture::Written>());
-    std::optional<std::pair<std::string, corvanthel_base::Expected<Bytes, std::string>>> answer;
+    std::optional<std::pair<std::string, corvanthel_base::Expected<Bytes, UiError>>> answer;
     s.open_file_panel = [&answer] { return answer; };
     Harness h(std::move(s));
     EXPECT_FALSE(h.app.pick_file_bytes().has_value());  // cancelled
@@ -699,10 +719,11 @@ TEST(OpenPanels, MultiFilePanelElseSingleFilePanel) {
     EXPECT_EQ(h.app.open_dialog_file(), 0u);
     ASSERT_EQ(h.app.engine.documents.size(), 1u);
     EXPECT_EQ(h.app.engine.documents[0].path, std::optional<std::string>("/p/one.png"));
-    answer.emplace("/p/locked.png", std::unexpected("permission denied"));
+    answer.emplace("/p/locked.png",
+                   std::unexpected(UiError{UiErrorCode::File, "permission denied"}));
     const auto locked = h.app.pick_file_bytes();
     ASSERT_TRUE(locked.has_value() && !locked->has_value());
-    EXPECT_EQ(locked->error(), "locked.png: permission denied");
+    EXPECT_EQ(locked->error(), (UiError{UiErrorCode::File, "locked.png: permission denied"}));
     (void)h.app.open_dialog_file();
     EXPECT_EQ(h.app.ui_state.notices.back().title, "locked.png: permission denied");
     answer.emplace("/p/broken.png", Bytes{0});

@@ -62,7 +62,7 @@ TEST(HomeScreen, ButtonsAndCardsAct) {
   Services s;
   std::vector<std::string> imported;
   s.importer = [&](std::string_view name, std::span<const std::uint8_t>)
-      -> corvanthel_base::Expected<ImportedDocument, std::string> {
+      -> corvanthel_base::Expected<ImportedDocument, corvanthel_ui::UiError> {
     imported.emplace_back(name);
     return ImportedDocument{
         corvanthel_doc::Document::with_background(

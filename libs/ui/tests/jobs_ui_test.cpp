@@ -29,7 +29,7 @@ TEST(JobsUi, ForegroundRunAnswersTheResultDirectly) {
   EXPECT_FALSE(h.app.jobs.started);
   const auto e = jobs_ui::run(h.app, "no.such", json::Value());
   ASSERT_FALSE(e);
-  EXPECT_EQ(e.error(), "unknown command `no.such`");
+  EXPECT_EQ(e.error(), (UiError{UiErrorCode::Command, "unknown command `no.such`"}));
 }
 
 TEST(JobsUi, FinishedOpeningsAnswerTheirWaitersAndInspectReportsJobs) {

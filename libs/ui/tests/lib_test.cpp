@@ -80,8 +80,10 @@ TEST(FrameLoop, SyntheticInputArrivesOneStepPerFrameAndAfterFrameRepliesWait) {
 TEST(FrameLoop, OpensFilesHandedOverByTheSystem) {
   auto services = app_fixture::test_services(std::make_shared<app_fixture::Written>());
   services.importer = [](std::string_view name, std::span<const std::uint8_t> bytes)
-      -> corvanthel_base::Expected<ImportedDocument, std::string> {
-    if (bytes.empty()) return std::unexpected("not an image");
+      -> corvanthel_base::Expected<ImportedDocument, corvanthel_ui::UiError> {
+    if (bytes.empty())
+      return std::unexpected(
+          corvanthel_ui::UiError{corvanthel_ui::UiErrorCode::File, "not an image"});
     return ImportedDocument{document(std::string(name), 8, 8), {}};
   };
   services.opened_files = std::make_shared<OpenedFiles>();
@@ -182,7 +184,7 @@ TEST(CommandDoor, StatusLineShowsFailuresUntilTheNextSuccess) {
   Harness h;
   const auto failed = h.app.run_command("select.all", json::Value());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(h.app.ui_state.status, failed.error());
+  EXPECT_EQ(h.app.ui_state.status, failed.error().message);
   EXPECT_TRUE(h.app.ui_state.status_error);
   EXPECT_TRUE(h.app.ui_state.notices.empty());  // the door reports in the status line only
   h.add_document("a");
@@ -210,7 +212,7 @@ TEST(CommandDoor, AutomationGateRefusalChangesNothing) {
   h.app.synthetic_input = true;
   const auto refused = h.app.run_command("select.none", json::Value());
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "not allowed here");
+  EXPECT_EQ(refused.error(), (UiError{UiErrorCode::Command, "not allowed here"}));
   EXPECT_EQ(h.app.ui_state.status, "before");
   EXPECT_FALSE(h.app.ui_state.status_error);
   EXPECT_EQ(asked, (std::vector<std::string>{"select.none"}));
@@ -255,11 +257,12 @@ Services clipboard_services(std::shared_ptr<SystemClipboard> board) {
     ++board->reads;
     return board->image;
   };
-  services.clipboard_put =
-      [board](
-          std::uint32_t w, std::uint32_t h,
-          const std::vector<std::uint8_t>& rgba) -> corvanthel_base::Expected<void, std::string> {
-    if (board->refuse_put) return std::unexpected("the clipboard is busy");
+  services.clipboard_put = [board](std::uint32_t w, std::uint32_t h,
+                                   const std::vector<std::uint8_t>& rgba)
+      -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
+    if (board->refuse_put)
+      return std::unexpected(
+          corvanthel_ui::UiError{corvanthel_ui::UiErrorCode::Platform, "the clipboard is busy"});
     board->image = ClipboardImage{w, h, rgba};
     return {};
   };

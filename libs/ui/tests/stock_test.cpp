@@ -176,7 +176,9 @@ TEST(StockLibraries, PatternsOnDemandAndBrokenFiles) {
   // The reader's own errors name the path.
   const auto gone = stock::read_pattern_file((folder.dir / "gone.pat").string());
   ASSERT_FALSE(gone);
-  EXPECT_TRUE(gone.error().starts_with((folder.dir / "gone.pat").string() + ": ")) << gone.error();
+  EXPECT_TRUE(gone.error().message.starts_with((folder.dir / "gone.pat").string() + ": "))
+      << gone.error();
+  EXPECT_EQ(gone.error().code, UiErrorCode::File);
 }
 
 }  // namespace

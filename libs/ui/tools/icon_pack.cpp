@@ -38,7 +38,7 @@ bool read_file(const std::string& path, std::string& out) {
 bool to_png(const std::string& svg, std::vector<std::uint8_t>& out, std::string& error) {
   auto img = ui::rasterize_svg(svg, std::array<std::size_t, 2>{kPictureSide, kPictureSide});
   if (!img) {
-    error = img.error();
+    error = img.error().message;
     return false;
   }
   codecs::Bytes rgba;

@@ -90,7 +90,7 @@ struct Context::Impl {
 
   std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>, std::less<>> bytes;
   std::vector<std::shared_ptr<ImageLoader>> loaders;
-  std::map<std::string, std::variant<CachedTexture, std::string>, std::less<>> texture_cache;
+  std::map<std::string, std::variant<CachedTexture, UikitError>, std::less<>> texture_cache;
 
   // Extra OS windows. The part of the state that belongs to one window (its input, the widgets
   // and layers placed in it, the pointer's interaction) is swapped in while a viewport's contents

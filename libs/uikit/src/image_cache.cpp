@@ -20,7 +20,7 @@ void Context::include_bytes(std::string uri, std::vector<std::uint8_t> bytes) {
   // A load that found no bytes (or bytes no loader took) is remembered as an error; new bytes
   // for the address make it worth trying again.
   std::erase_if(impl_->texture_cache, [&](const auto& kv) {
-    return std::holds_alternative<std::string>(kv.second) && key_of_uri(kv.first, uri);
+    return std::holds_alternative<UikitError>(kv.second) && key_of_uri(kv.first, uri);
   });
   impl_->bytes[std::move(uri)] =
       std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
@@ -36,7 +36,7 @@ bool Context::is_loader_installed(std::string_view id) const {
                      [&](const auto& l) { return l->id() == id; });
 }
 
-corvanthel_base::Expected<TexturePoll, std::string> Context::try_load_texture(
+corvanthel_base::Expected<TexturePoll, UikitError> Context::try_load_texture(
     std::string_view uri, std::optional<std::array<std::size_t, 2>> size_hint) {
   std::string key(uri);
   if (size_hint)
@@ -44,11 +44,12 @@ corvanthel_base::Expected<TexturePoll, std::string> Context::try_load_texture(
   float ppp = impl_->input.pixels_per_point;
   auto it = impl_->texture_cache.find(key);
   if (it == impl_->texture_cache.end()) {
-    std::variant<CachedTexture, std::string> entry =
-        std::string("no image loader takes `") + std::string(uri) + "`";
+    std::variant<CachedTexture, UikitError> entry = UikitError{
+        UikitErrorCode::NotFound, std::string("no image loader takes `") + std::string(uri) + "`"};
     auto b = impl_->bytes.find(uri);
     if (b == impl_->bytes.end()) {
-      entry = std::string("no bytes registered for `") + std::string(uri) + "`";
+      entry = UikitError{UikitErrorCode::NotFound,
+                         std::string("no bytes registered for `") + std::string(uri) + "`"};
     } else {
       for (const auto& loader : impl_->loaders) {
         auto res = loader->load(uri, *b->second, size_hint);
@@ -64,7 +65,7 @@ corvanthel_base::Expected<TexturePoll, std::string> Context::try_load_texture(
     }
     it = impl_->texture_cache.emplace(key, std::move(entry)).first;
   }
-  if (auto* err = std::get_if<std::string>(&it->second)) return std::unexpected(*err);
+  if (auto* err = std::get_if<UikitError>(&it->second)) return std::unexpected(*err);
   const auto& t = std::get<CachedTexture>(it->second);
   return TexturePoll{t.handle.id(), t.size_px / ppp};
 }

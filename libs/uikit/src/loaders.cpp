@@ -33,13 +33,15 @@ ColorImage to_color_image(const corvanthel_codecs::Image& img) {
 class PngLoader : public ImageLoader {
  public:
   std::string id() const override { return "corvanthel.png"; }
-  std::optional<corvanthel_base::Expected<ColorImage, std::string>> load(
+  std::optional<corvanthel_base::Expected<ColorImage, UikitError>> load(
       std::string_view uri, const std::vector<std::uint8_t>& bytes,
       std::optional<std::array<std::size_t, 2>>) override {
     if (!has_extension(uri, ".png")) return std::nullopt;
     auto img = corvanthel_codecs::decode_as_with(corvanthel_codecs::Format::Png, bytes,
                                                  corvanthel_codecs::Limits{});
-    if (!img) return std::unexpected(corvanthel_codecs::to_string(img.error()));
+    if (!img)
+      return std::unexpected(
+          UikitError{UikitErrorCode::Undecodable, corvanthel_codecs::to_string(img.error())});
     return to_color_image(*img);
   }
 };
@@ -47,7 +49,7 @@ class PngLoader : public ImageLoader {
 class SvgLoader : public ImageLoader {
  public:
   std::string id() const override { return "corvanthel.svg"; }
-  std::optional<corvanthel_base::Expected<ColorImage, std::string>> load(
+  std::optional<corvanthel_base::Expected<ColorImage, UikitError>> load(
       std::string_view uri, const std::vector<std::uint8_t>& bytes,
       std::optional<std::array<std::size_t, 2>> size) override {
     if (!has_extension(uri, ".svg")) return std::nullopt;

@@ -648,26 +648,28 @@ std::optional<double> length(const Element& el, std::string_view key) {
 
 }  // namespace
 
-corvanthel_base::Expected<ColorImage, std::string> rasterize_svg(
+corvanthel_base::Expected<ColorImage, UikitError> rasterize_svg(
     std::string_view svg, std::optional<std::array<std::size_t, 2>> size) {
   XmlReader xml(svg);
   Element el;
   while (xml.next(el) && (el.closing || el.name != "svg")) {}
-  if (el.name != "svg") return std::unexpected(std::string("not an svg document"));
+  if (el.name != "svg")
+    return std::unexpected(UikitError{UikitErrorCode::Undecodable, "not an svg document"});
   double vx = 0, vy = 0, vw = 0, vh = 0;
   if (auto it = el.attrs.find("viewBox"); it != el.attrs.end()) {
     Numbers n(it->second);
     if (!n.next(vx) || !n.next(vy) || !n.next(vw) || !n.next(vh) || vw <= 0 || vh <= 0) {
-      return std::unexpected(std::string("invalid `viewBox`"));
+      return std::unexpected(UikitError{UikitErrorCode::Undecodable, "invalid `viewBox`"});
     }
   }
   double dw = length(el, "width").value_or(vw), dh = length(el, "height").value_or(vh);
   if (vw <= 0) vw = dw, vh = dh;
-  if (dw <= 0 || dh <= 0) return std::unexpected(std::string("svg document without a size"));
+  if (dw <= 0 || dh <= 0)
+    return std::unexpected(UikitError{UikitErrorCode::Undecodable, "svg document without a size"});
   std::size_t ow = size ? (*size)[0] : std::size_t(std::ceil(dw)),
               oh = size ? (*size)[1] : std::size_t(std::ceil(dh));
   if (ow == 0 || oh == 0 || ow > 8192 || oh > 8192)
-    return std::unexpected(std::string("svg raster size out of range"));
+    return std::unexpected(UikitError{UikitErrorCode::Undecodable, "svg raster size out of range"});
 
   SvgStyle root = element_style(SvgStyle{}, el);
   // The view box fills the output.

@@ -56,7 +56,7 @@ TEST(ImageLoaders, PngBytesBecomeAPremultipliedTexture) {
   auto png = corvanthel_codecs::encode(*img, corvanthel_codecs::Format::Png,
                                        corvanthel_codecs::EncodeOptions{});
   ASSERT_TRUE(png.has_value());
-  corvanthel_base::Expected<TexturePoll, std::string> poll, missing, unknown;
+  corvanthel_base::Expected<TexturePoll, UikitError> poll, missing, unknown;
   b.frame([&](Context& ctx) {
     install_image_loaders(ctx);
     install_image_loaders(ctx);  // once is enough
@@ -71,8 +71,10 @@ TEST(ImageLoaders, PngBytesBecomeAPremultipliedTexture) {
   const ColorImage& tex = b.textures().at(poll->id);
   EXPECT_EQ(tex.at(0, 0), Color32::from_rgb(255, 0, 0));
   EXPECT_EQ(tex.at(1, 0), Color32::from_rgba_premultiplied(128, 128, 128, 128));
-  EXPECT_EQ(missing.error(), "no bytes registered for `bytes://icons/none.png`");
-  EXPECT_EQ(unknown.error(), "no image loader takes `bytes://icons/data.bin`");
+  EXPECT_EQ(missing.error(), (UikitError{UikitErrorCode::NotFound,
+                                         "no bytes registered for `bytes://icons/none.png`"}));
+  EXPECT_EQ(unknown.error(), (UikitError{UikitErrorCode::NotFound,
+                                         "no image loader takes `bytes://icons/data.bin`"}));
   // A second request is served from the cache: no new texture.
   b.frame([&](Context& ctx) {
     EXPECT_EQ(ctx.try_load_texture("bytes://icons/pixel.png")->id, poll->id);
@@ -85,7 +87,7 @@ TEST(ImageLoaders, BytesRegisteredAfterAFailedLoadAreUsed) {
   const std::string svg =
       R"(<svg viewBox="0 0 4 4"><rect width="4" height="4" fill="white"/></svg>)";
   const std::string uri = "bytes://icons/late.svg";
-  corvanthel_base::Expected<TexturePoll, std::string> before, before_sized, after, after_sized,
+  corvanthel_base::Expected<TexturePoll, UikitError> before, before_sized, after, after_sized,
       other;
   b.frame([&](Context& ctx) {
     install_image_loaders(ctx);
@@ -106,7 +108,7 @@ TEST(ImageLoaders, BytesRegisteredAfterAFailedLoadAreUsed) {
   EXPECT_EQ(b.textures().at(after->id).width(), 4u);
   EXPECT_EQ(b.textures().at(after_sized->id).width(), 8u);
   // Another address that merely starts with the same text still has no bytes.
-  EXPECT_EQ(other.error(), "no bytes registered for `bytes://icons/late.svg.png`");
+  EXPECT_EQ(other.error().message, "no bytes registered for `bytes://icons/late.svg.png`");
 }
 
 TEST(ImageLoaders, SvgIsRasterisedAtTheRequestedSize) {

@@ -250,10 +250,11 @@ void Renderer::render(const gfx::Texture& target,
   queue_.submit({enc.finish()});
 }
 
-corvanthel_base::Expected<ui::ColorImage, std::string> read_pixels(gfx::Device& device,
-                                                                   const gfx::Texture& texture) {
+corvanthel_base::Expected<ui::ColorImage, SdlError> read_pixels(gfx::Device& device,
+                                                                const gfx::Texture& texture) {
   if (!texture || texture.format() != gfx::TextureFormat::Rgba8Unorm) {
-    return std::unexpected(std::string("only rgba8unorm textures are read back"));
+    return std::unexpected(
+        SdlError{SdlErrorCode::Readback, "only rgba8unorm textures are read back"});
   }
   const std::uint32_t w = texture.size().width, h = texture.size().height;
   const std::uint32_t row = (w * 4 + 255) / 256 * 256;
@@ -263,7 +264,8 @@ corvanthel_base::Expected<ui::ColorImage, std::string> read_pixels(gfx::Device& 
   enc.copy_texture_to_buffer({texture, 0, {}}, {buffer, {.bytes_per_row = row}}, {w, h, 1});
   device.queue().submit({enc.finish()});
   auto bytes = buffer.read(0, buffer.size());
-  if (!bytes) return std::unexpected(gfx::to_string(bytes.error()));
+  if (!bytes)
+    return std::unexpected(SdlError{SdlErrorCode::Readback, gfx::to_string(bytes.error())});
   ui::ColorImage img(w, h);
   for (std::uint32_t y = 0; y < h; ++y) {
     std::memcpy(img.pixels.data() + std::size_t{y} * w, bytes->data() + std::size_t{y} * row,

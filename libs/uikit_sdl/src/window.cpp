@@ -12,9 +12,14 @@ namespace ui = corvanthel_uikit;
 
 namespace {
 
+// The window system's last failure.
+SdlError sdl_failure() {
+  return {SdlErrorCode::WindowSystem, std::string("SDL: ") + SDL_GetError()};
+}
+
 // SDL's video subsystem, started with the first window and kept for the process: SDL cannot be
 // restarted cheaply, and tests open windows many times.
-corvanthel_base::Expected<void, std::string> start_video() {
+corvanthel_base::Expected<void, SdlError> start_video() {
   static std::mutex mutex;
   static bool started = false;
   std::lock_guard lock(mutex);
@@ -22,7 +27,7 @@ corvanthel_base::Expected<void, std::string> start_video() {
   SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "0");
   SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    return std::unexpected(std::string("SDL: ") + SDL_GetError());
+    return std::unexpected(sdl_failure());
   }
   started = true;
   return {};
@@ -44,7 +49,7 @@ Window::~Window() {
   if (impl_->window) SDL_DestroyWindow(impl_->window);
 }
 
-corvanthel_base::Expected<std::shared_ptr<Window>, std::string> Window::open(
+corvanthel_base::Expected<std::shared_ptr<Window>, SdlError> Window::open(
     const WindowOptions& options, const std::shared_ptr<Window>& share) {
   if (auto ok = start_video(); !ok) return std::unexpected(ok.error());
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
@@ -60,7 +65,7 @@ corvanthel_base::Expected<std::shared_ptr<Window>, std::string> Window::open(
   auto impl = std::make_unique<Impl>();
   impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
                                   SDL_WINDOWPOS_UNDEFINED, options.width, options.height, flags);
-  if (!impl->window) return std::unexpected(std::string("SDL: ") + SDL_GetError());
+  if (!impl->window) return std::unexpected(sdl_failure());
   if (options.min_width > 0 || options.min_height > 0)
     SDL_SetWindowMinimumSize(impl->window, std::max(options.min_width, 1),
                              std::max(options.min_height, 1));
@@ -70,9 +75,9 @@ corvanthel_base::Expected<std::shared_ptr<Window>, std::string> Window::open(
   } else {
     impl->context = SDL_GL_CreateContext(impl->window);
     if (!impl->context) {
-      std::string e = std::string("SDL: ") + SDL_GetError();
+      SdlError e = sdl_failure();
       SDL_DestroyWindow(impl->window);
-      return std::unexpected(e);
+      return std::unexpected(std::move(e));
     }
     impl->owns_context = true;
   }

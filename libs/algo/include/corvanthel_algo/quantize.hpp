@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "corvanthel_algo/error.hpp"
 #include "corvanthel_base/expected.hpp"
 
 namespace corvanthel_algo::quantize {
@@ -97,7 +98,7 @@ void kmeans(std::span<const Sample> samples, std::vector<Coords>& centroids, uns
 // then the kind's candidates not already present; at most `colors` (clamped to 2..256) entries
 // for the built and uniform kinds, all entries of the fixed ones. Fails only for an exact palette
 // of more than 256 distinct colours: "the image has {} colours; Exact needs 256 or fewer".
-[[nodiscard]] corvanthel_base::Expected<Palette, std::string> build_palette(
+[[nodiscard]] corvanthel_base::Expected<Palette, AlgoError> build_palette(
     std::span<const Rgba> pixels, PaletteKind kind, unsigned colors, ForcedColors forced);
 
 // Maps every pixel (rows of `width`) to its nearest palette entry by squared RGB distance in

@@ -27,9 +27,10 @@ inline constexpr std::string_view kLastResort =
 class LimitedWriter {
  public:
   explicit LimitedWriter(std::size_t limit) : limit_(limit) {}
-  // Appends all of `bytes`, or fails with "response exceeds {limit} bytes" (nothing appended)
+  // Appends all of `bytes`, or refuses with "response exceeds {limit} bytes" (nothing appended)
   // or "response allocation failed: {}".
-  [[nodiscard]] corvanthel_base::Expected<std::size_t, std::string> write(std::string_view bytes);
+  [[nodiscard]] corvanthel_base::Expected<std::size_t, AutomationError> write(
+      std::string_view bytes);
   [[nodiscard]] const std::string& buffer() const { return buffer_; }
   // Bytes that may still be written.
   [[nodiscard]] std::size_t room() const {

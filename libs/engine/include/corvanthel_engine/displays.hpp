@@ -16,6 +16,7 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/color_state.hpp"
 #include "corvanthel_engine/display_color.hpp"
+#include "corvanthel_engine/error.hpp"
 
 namespace corvanthel_engine {
 
@@ -39,8 +40,9 @@ struct DisplayState {
   // Takes one reading. A non-empty list replaces the displays ("found"). An empty list counts
   // as the error "the platform reported no displays". An error without recorded displays makes
   // the detection "failed" with that reason; with recorded displays they are kept, the
-  // detection becomes "retained" with the reason, and the error is given back.
-  corvanthel_base::Expected<void, std::string> set_displays(DisplayReading reading);
+  // detection becomes "retained" with the reason, and the error (failed, with the reason) is
+  // given back.
+  Result<void> set_displays(DisplayReading reading);
 
   [[nodiscard]] const display_color::Display* find(std::uint32_t id) const;
 

@@ -21,6 +21,7 @@
 
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/error.hpp"
 
 namespace corvanthel_engine::prefs {
 
@@ -473,21 +474,19 @@ struct Preferences {
 
   // Changes the preference at `path` to `value` after the checks of its path (ranges, choices,
   // colours, the language code, shortcuts), then reads the whole changed JSON form back; on
-  // failure the record is unchanged and the message says why.
-  [[nodiscard]] corvanthel_base::Expected<void, std::string> set(std::string_view path,
-                                                                 json::Value value);
+  // failure the record is unchanged and the error (failed) says why.
+  [[nodiscard]] Result<void> set(std::string_view path, json::Value value);
   // Restores the whole record (no or empty path), one section or one key to its default.
-  [[nodiscard]] corvanthel_base::Expected<void, std::string> reset(
-      std::optional<std::string_view> path);
+  [[nodiscard]] Result<void> reset(std::optional<std::string_view> path);
   // The effective shortcut of command `id`: its override (none when empty), else `fallback`.
   [[nodiscard]] std::optional<std::string> shortcut(std::string_view id,
                                                     std::optional<std::string_view> fallback) const;
 };
 
 // Reads a record from its object or array form; absent keys take their defaults, unknown keys
-// are skipped. The message is the reader's text ("invalid type: null, expected struct General").
-[[nodiscard]] corvanthel_base::Expected<Preferences, std::string> read_preferences(
-    const json::Value& value);
+// are skipped. The error is failed with the reader's text ("invalid type: null, expected struct
+// General").
+[[nodiscard]] Result<Preferences> read_preferences(const json::Value& value);
 
 // ---- Paths ----------------------------------------------------------------------------------
 
@@ -495,10 +494,8 @@ struct Preferences {
 // Below "shortcuts." and "menus.colors." the rest of the path is one key.
 [[nodiscard]] const json::Value* get_path(const json::Value& root, std::string_view path);
 // Sets the value at `path`; only keys below "shortcuts" and "menus.colors" may be created. On
-// failure `root` is unchanged.
-[[nodiscard]] corvanthel_base::Expected<void, std::string> set_path(json::Value& root,
-                                                                    std::string_view path,
-                                                                    json::Value value);
+// failure `root` is unchanged and the error is failed with why.
+[[nodiscard]] Result<void> set_path(json::Value& root, std::string_view path, json::Value value);
 
 // The inclusive bounds of a numeric preference path, or none.
 [[nodiscard]] std::optional<std::pair<double, double>> range(std::string_view path);

@@ -267,17 +267,16 @@ class Session {
   void apply_prefs();
   // Loads the text of the preferences file: migrates old theme, menu and tool bar settings,
   // takes the colour settings and presets stored beside the preferences, applies the result and
-  // raises the revision. On failure ("preferences: " and the reason) nothing changes.
-  [[nodiscard]] corvanthel_base::Expected<void, std::string> load_prefs_json(std::string_view text);
+  // raises the revision. On failure (failed, "preferences: " and the reason) nothing changes.
+  [[nodiscard]] Result<void> load_prefs_json(std::string_view text);
   // The preferences' JSON form with "colorSettings": what the preference commands answer.
   [[nodiscard]] json::Value prefs_view() const;
   // The whole file object: `prefs_view` with "version" 1 and "presets".
   [[nodiscard]] json::Value prefs_value() const;
   // Sets the preference (or colour setting, below "colorSettings") at a dotted path; an empty
   // path or a section path takes an object of members. Raises the revision on success; does not
-  // apply the preferences.
-  [[nodiscard]] corvanthel_base::Expected<void, std::string> set_pref(std::string_view path,
-                                                                      json::Value value);
+  // apply the preferences. A refusal is failed, with why.
+  [[nodiscard]] Result<void> set_pref(std::string_view path, json::Value value);
 
   // Runs a command by id with null or object parameters (Part of the command road: lookup,
   // parameter check, authorisation, floating selection, availability, run, follow-ups).
@@ -338,8 +337,9 @@ class Session {
                                         bool background);
 };
 
-// The active layer of the active document, or "no document open" / "no active layer".
-corvanthel_base::Expected<const Layer*, std::string> active_layer_of(const Session& session);
+// The active layer of the active document, or "no document open" (no document open) / "no active
+// layer" (failed).
+[[nodiscard]] Result<const Layer*> active_layer_of(const Session& session);
 
 // The kind name of a layer in messages: "Pixel", "Group", "Adjustment", "Fill", "Type",
 // "Shape", "Smart Object".

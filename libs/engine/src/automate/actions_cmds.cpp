@@ -275,10 +275,9 @@ std::string actions_file_text(const std::vector<Action>& actions) {
   return "{\n  \"version\": 1,\n  \"actions\": " + indented + "\n}";
 }
 
-corvanthel_base::Expected<std::vector<Action>, std::string> read_actions_file(
-    std::string_view text) {
+Result<std::vector<Action>> read_actions_file(std::string_view text) {
   auto parsed = json::parse(text);
-  if (!parsed) return std::unexpected(json::to_string(parsed.error()));
+  if (!parsed) return std::unexpected(EngineError::failed(json::to_string(parsed.error())));
   std::uint32_t version = 0;
   std::vector<Action> actions;
   json::RecordReader r(*parsed, json::Source::Tree, "struct ActionsFile", 2);
@@ -293,8 +292,10 @@ corvanthel_base::Expected<std::vector<Action>, std::string> read_actions_file(
                }
                return {};
              });
-  if (auto done = r.finish(); !done) return std::unexpected(json::to_string(done.error()));
-  if (version != 1) return std::unexpected(fmt::format("unsupported version {}", version));
+  if (auto done = r.finish(); !done)
+    return std::unexpected(EngineError::failed(json::to_string(done.error())));
+  if (version != 1)
+    return std::unexpected(EngineError::failed(fmt::format("unsupported version {}", version)));
   return actions;
 }
 

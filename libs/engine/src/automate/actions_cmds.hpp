@@ -62,10 +62,9 @@ void set_actions(Session& session, std::vector<Action> actions);
 // The actions file's text: {"version": 1, "actions": [...]} with two-space indentation, "version"
 // first.
 [[nodiscard]] std::string actions_file_text(const std::vector<Action>& actions);
-// The actions of an actions file's text; the reader's message for a file that cannot be read,
-// "unsupported version {}" for a version other than 1.
-[[nodiscard]] corvanthel_base::Expected<std::vector<Action>, std::string> read_actions_file(
-    std::string_view text);
+// The actions of an actions file's text; failed with the reader's message for a file that cannot
+// be read, "unsupported version {}" for a version other than 1.
+[[nodiscard]] Result<std::vector<Action>> read_actions_file(std::string_view text);
 // Takes stored actions into the session: all of them when it has none, else those whose names
 // are not in the list yet (raising the change counter).
 void merge_stored(Session& session, std::vector<Action> stored);

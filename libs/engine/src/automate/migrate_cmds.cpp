@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/param_decl.hpp"
 #include "corvanthel_engine/presets/styles.hpp"
 #include "file/file_cmds.hpp"
 
@@ -15,6 +16,10 @@ namespace corvanthel_engine::migrate_cmds {
 namespace {
 
 constexpr std::string_view kId = "edit.presets.migratePresets";
+
+// The presets or preferences file to read.
+constexpr params::Decl kPath = params::named("path").bare_key();
+constexpr params::Decl kParams[] = {kPath};
 
 enum class Items { Objects, Styles, Names };
 
@@ -67,24 +72,24 @@ const PresetLibrary& library_of(const Session& session) {
 }
 
 Result<json::Value> migrate_presets(Session& session, const json::Value& params, const RunCtx&) {
-  const json::Value* path = params.find("path");
-  if (!path || !path->is_string())
+  const std::optional<std::string_view> given = params::read_text(params, kPath);
+  if (!given)
     return std::unexpected(EngineError::invalid_params(
         std::string(kId), "need `path` to a presets or preferences file"));
-  auto bytes = file_cmds::read_file(path->as_string());
+  const std::string path(*given);
+  auto bytes = file_cmds::read_file(path);
   if (!bytes) {
     // The reader's message already begins with the path.
     std::string reason = to_string(bytes.error());
-    if (const std::string prefix = path->as_string() + ": "; reason.starts_with(prefix))
+    if (const std::string prefix = path + ": "; reason.starts_with(prefix))
       reason.erase(0, prefix.size());
-    return std::unexpected(
-        EngineError::failed(fmt::format("read `{}`: {}", path->as_string(), reason)));
+    return std::unexpected(EngineError::failed(fmt::format("read `{}`: {}", path, reason)));
   }
   auto root =
       json::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!root)
     return std::unexpected(EngineError::failed(
-        fmt::format("`{}` is not JSON: {}", path->as_string(), json::to_string(root.error()))));
+        fmt::format("`{}` is not JSON: {}", path, json::to_string(root.error()))));
   const json::Value* presets = root->find("presets");
   const json::Value& source = presets ? *presets : *root;
   auto section = [&](std::string_view key) -> const json::Value* { return source.find(key); };
@@ -127,6 +132,13 @@ Result<json::Value> migrate_presets(Session& session, const json::Value& params,
                                              {"shapes", counts[2]},
                                              {"patternGroups", counts[3]},
                                              {"toolPresets", counts[4]}}}};
+}
+
+std::string_view grammar() {
+  return params::grammar_text(
+      kParams,
+      "→ {migrated, added:{gradients,styles,shapes,patternGroups,toolPresets}}: merge a "
+      "presets/preferences file into the library (appends groups by name)");
 }
 
 }  // namespace corvanthel_engine::migrate_cmds

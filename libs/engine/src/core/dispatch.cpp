@@ -174,7 +174,7 @@ std::optional<std::string> Session::precondition_for(const CommandSpec& spec,
   // No filter command is built yet, so only adjustments take the mask route.
   if (target.kind == channel_cmds::ParamTarget::Kind::Mask && adjustment) {
     auto layer = active_layer_of(*this);
-    if (!layer) return layer.error();
+    if (!layer) return to_string(layer.error());
     if (!(*layer)->mask) return "the active layer has no layer mask";
     return std::nullopt;
   }

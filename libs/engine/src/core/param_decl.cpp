@@ -20,6 +20,11 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
         case Decl::Join::With: out += " + "; break;
         case Decl::Join::Or: out += " | "; break;
         case Decl::Join::Tight: out += '|'; break;
+        case Decl::Join::Form:
+          out += "; ";
+          out += d.form;
+          out += ": ";
+          break;
       }
     }
     const std::string_view quote = d.bare ? "" : "\"";
@@ -34,8 +39,10 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
       }
     }
     out += quote;
-    out += ':';
-    out += d.before_word;
+    if (d.type != Decl::Type::Name) {
+      out += ':';
+      out += d.before_word;
+    }
     switch (d.type) {
       case Decl::Type::Number:
         out += corvanthel_base::float_text(d.lo) + ".." + corvanthel_base::float_text(d.hi);
@@ -78,6 +85,7 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
         if (d.list) out += ']';
         if (d.other_list != nullptr) out += '|' + grammar(d.other_fields());
         break;
+      case Decl::Type::Name: break;
     }
     if (!d.or_word.empty()) {
       out += '|';

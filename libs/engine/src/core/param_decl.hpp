@@ -15,13 +15,15 @@
 namespace corvanthel_engine::params {
 
 struct Decl {
-  enum class Type : unsigned char { Number, Bool, Choice, Color, Text, Json, Typed, Record };
+  // `Name`: the key alone, its value left to the note or to the keys' names.
+  enum class Type : unsigned char { Number, Bool, Choice, Color, Text, Json, Typed, Record, Name };
   // What a value of the wrong type reads as: the default, or (a flag) false.
   enum class Wrong : unsigned char { Default, False };
   // How the key follows the one before it in the grammar: after a comma (`Spaced`: a comma and a
   // space); joined to it with ` + ` (given together with it); or with ` | ` (`Tight`: `|`), in
-  // place of the keys before it back to the last comma (one or the other).
-  enum class Join : unsigned char { Next, Spaced, With, Or, Tight };
+  // place of the keys before it back to the last comma (one or the other); or after `; form: `
+  // (`Form`: the first key of another form of the command, named by `form`).
+  enum class Join : unsigned char { Next, Spaced, With, Or, Tight, Form };
   std::string_view key;
   Type type = Type::Json;
   // Number: the range; any type: the range a value is clamped to when `ranged`.
@@ -69,6 +71,8 @@ struct Decl {
   // Record list: another value an item may hold, written inside the brackets before the object
   // with what separates them (`[x,y] | `).
   std::string_view item_before{};
+  // Join `Form`: the name of the form whose keys start here.
+  std::string_view form{};
 
   // The declarations of a record's keys.
   [[nodiscard]] constexpr std::span<const Decl> fields() const { return {field_list, field_count}; }
@@ -120,6 +124,11 @@ struct Decl {
   }
   // The same declaration written after a comma and a space: `, "key":…`.
   [[nodiscard]] constexpr Decl after_spaced_comma() const { return set(&Decl::join, Join::Spaced); }
+  // The same declaration opening the keys another form of the command takes (an action, a mode),
+  // written after `; name: `.
+  [[nodiscard]] constexpr Decl starts_form(std::string_view name) const {
+    return set(&Decl::join, Join::Form).set(&Decl::form, name);
+  }
   // The same declaration with its key written without quotes.
   [[nodiscard]] constexpr Decl bare_key() const { return set(&Decl::bare, true); }
   // The same declaration that may also hold `word`, written `|word` after the type.
@@ -162,7 +171,8 @@ constexpr Decl flag(std::string_view key, bool fallback) {
 // A flag without a default: grammar `bool`.
 constexpr Decl flag(std::string_view key) { return {key, Decl::Type::Bool}; }
 // One of `words`: grammar `"a|b|c"`, followed by `="default"` when there is one.
-constexpr Decl choice(std::string_view key, std::span<const std::string_view> words, std::string_view fallback = {}) {
+constexpr Decl choice(std::string_view key, std::span<const std::string_view> words,
+                      std::string_view fallback = {}) {
   return {key, Decl::Type::Choice, 0, 0, 0, false, words, fallback};
 }
 // A value of the kind or unit `word` (`i32`, `u32`, `px`, …): grammar `word`.
@@ -184,6 +194,8 @@ constexpr Decl number_choice(std::string_view key, std::span<const std::string_v
 constexpr Decl color(std::string_view key) { return {key, Decl::Type::Color}; }
 // A text: grammar `text`.
 constexpr Decl text(std::string_view key) { return {key, Decl::Type::Text}; }
+// A key whose value the note or the key's own name tells: grammar `"key"`, without a type.
+constexpr Decl named(std::string_view key) { return {key, Decl::Type::Name}; }
 // Any JSON value, shaped as the grammar's note says: grammar `json`.
 constexpr Decl json(std::string_view key) { return {key, Decl::Type::Json}; }
 // An object whose keys `fields` declares: grammar `{…}`, the fields' own grammar.

@@ -217,7 +217,7 @@ std::optional<std::string> has_pixel_or_channel(const Session& session) {
 std::optional<std::string> has_paintable(const Session& session) {
   if (const DocState* d = session.active_doc(); d && targets_channel(*d)) return std::nullopt;
   auto layer = active_layer_of(session);
-  if (!layer) return layer.error();
+  if (!layer) return to_string(layer.error());
   if ((*layer)->content.as_raster() || (*layer)->mask) return std::nullopt;
   return "active layer is a " + std::string(kind_name(**layer)) + " layer without a mask";
 }
@@ -258,7 +258,7 @@ std::optional<std::string> color_cmds::has_doc(const Session& session) {
 
 std::optional<std::string> layer_style::has_layer(const Session& session) {
   auto layer = active_layer_of(session);
-  if (!layer) return layer.error();
+  if (!layer) return to_string(layer.error());
   return std::nullopt;
 }
 
@@ -269,7 +269,7 @@ std::optional<std::string> vector_cmds::has_selection(const Session& session) {
 
 std::optional<std::string> extra_cmds::has_pixels(const Session& session) {
   auto layer = active_layer_of(session);
-  if (!layer) return layer.error();
+  if (!layer) return to_string(layer.error());
   if ((*layer)->content.as_raster()) return std::nullopt;
   return "active layer is a " + std::string(kind_name(**layer)) + " layer, not a pixel layer";
 }

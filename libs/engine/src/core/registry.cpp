@@ -169,11 +169,9 @@ std::vector<CommandSpec> build() {
       {"layer.new.frameFromLayers", "Frame from Layers", kLayerNew,
        R"({"name":str?} → {layer, frame:[x,y,w,h]}: groups the selected layers and clips them to a frame rect)",
        frame_cmds::has_layer, frame_cmds::frame_from_layers, std::nullopt, true});
-  specs.push_back(
-      {"edit.presets.migratePresets", "Migrate Presets", kEditPresets,
-       "{path} → {migrated, added:{gradients,styles,shapes,patternGroups,toolPresets}}: merge a "
-       "presets/preferences file into the library (appends groups by name)",
-       brush_cmds::always, migrate_cmds::migrate_presets, std::nullopt, false});
+  specs.push_back({"edit.presets.migratePresets", "Migrate Presets", kEditPresets,
+                   migrate_cmds::grammar(), brush_cmds::always, migrate_cmds::migrate_presets,
+                   std::nullopt, false});
   specs.push_back({"image.trap", "Trap…", kImage, trap_cmds::grammar(), trap_cmds::enabled,
                    trap_cmds::run, std::nullopt, true});
   append_job_specs(specs);

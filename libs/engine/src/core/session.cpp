@@ -205,11 +205,7 @@ Result<const Layer*> active_layer(const Session& session) {
   return layer;
 }
 
-corvanthel_base::Expected<const Layer*, std::string> active_layer_of(const Session& session) {
-  auto layer = active_layer(session);
-  if (!layer) return std::unexpected(to_string(layer.error()));
-  return *layer;
-}
+Result<const Layer*> active_layer_of(const Session& session) { return active_layer(session); }
 
 std::string_view kind_name(const Layer& layer) {
   // In the order of the content kinds: raster, group, adjustment, fill, text, shape, smart.

@@ -64,7 +64,7 @@ const Surface* raster_of(const Document& doc, LayerId id) {
 // reason as a message, or no active document.
 Result<std::pair<const DocState*, LayerId>> active_target(const Session& session) {
   auto id = pixel_layer(session);
-  if (!id) return std::unexpected(EngineError::failed(id.error()));
+  if (!id) return std::unexpected(EngineError::failed(to_string(id.error())));
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   return std::pair(d, *id);
@@ -254,7 +254,7 @@ double fill_bytes(std::int64_t w, std::int64_t h, std::size_t channels,
 }  // namespace
 
 std::optional<std::string> can_caf(const Session& session) {
-  if (auto layer = pixel_layer(session); !layer) return layer.error();
+  if (auto layer = pixel_layer(session); !layer) return to_string(layer.error());
   const DocState* d = session.active_doc();
   if (!d->doc->selection || d->doc->selection->content_bounds().is_empty())
     return "make a selection around what to remove";
@@ -262,7 +262,7 @@ std::optional<std::string> can_caf(const Session& session) {
 }
 
 std::optional<std::string> can_cas(const Session& session) {
-  if (auto layer = pixel_layer(session); !layer) return layer.error();
+  if (auto layer = pixel_layer(session); !layer) return to_string(layer.error());
   return std::nullopt;
 }
 

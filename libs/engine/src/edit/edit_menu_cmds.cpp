@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/active_layer.hpp"
 #include "corvanthel_base/saturating.hpp"
 #include "corvanthel_compose/effects.hpp"
 #include "corvanthel_raster/pixel.hpp"
@@ -110,15 +111,15 @@ Result<Rect> rect_param(const json::Value& params) {
               saturating_add(v[1], std::max(v[3], 0))};
 }
 
-corvanthel_base::Expected<LayerId, std::string> pixel_layer(const Session& session) {
-  auto layer = active_layer_of(session);
-  if (!layer) return std::unexpected(layer.error());
+Result<LayerId> pixel_layer(const Session& session) {
+  auto layer = active_layer(session);
+  if (!layer) return std::unexpected(std::move(layer.error()));
   const Layer& l = **layer;
   if (!l.content.as_raster())
-    return std::unexpected(
-        fmt::format("active layer is a {} layer, not a pixel layer", kind_name(l)));
+    return std::unexpected(EngineError::failed(
+        fmt::format("active layer is a {} layer, not a pixel layer", kind_name(l))));
   if (locked(*session.active_doc()->doc, l.id))
-    return std::unexpected(fmt::format("the layer \"{}\" is locked", l.name));
+    return std::unexpected(EngineError::failed(fmt::format("the layer \"{}\" is locked", l.name)));
   return l.id;
 }
 

@@ -57,9 +57,10 @@ struct Presets;
 // "area" as [x, y, w, h] rounded half away from zero; a negative width or height gives an empty
 // rectangle at (x, y).
 [[nodiscard]] Result<Rect> rect_param(const json::Value& params);
-// The raster layer a pixel command works on, or the reason it cannot: "no document open", "no
-// active layer", "active layer is a {} layer, not a pixel layer", "the layer \"{}\" is locked".
-[[nodiscard]] corvanthel_base::Expected<LayerId, std::string> pixel_layer(const Session& session);
+// The raster layer a pixel command works on, or the reason it cannot: the active layer's error
+// ("no document open", "no active layer"), or failed with "active layer is a {} layer, not a
+// pixel layer" or "the layer \"{}\" is locked".
+[[nodiscard]] Result<LayerId> pixel_layer(const Session& session);
 // The alpha channel named by a string (exact) or a non-negative index; null otherwise.
 [[nodiscard]] const Surface* channel_mask(const std::vector<corvanthel_doc::AlphaChannel>& channels,
                                           const json::Value& value);
@@ -151,9 +152,9 @@ std::optional<std::string> can_define_shape(const Session& session);
 [[nodiscard]] const std::vector<CustomShape>& custom_shapes(const Session& session);
 // Replaces the session's custom shapes.
 void set_custom_shapes(Session& session, std::vector<CustomShape> shapes);
-// A custom-shape list from its JSON array: each element {"name", "path"} or [name, path].
-[[nodiscard]] corvanthel_base::Expected<std::vector<CustomShape>, std::string> read_custom_shapes(
-    const json::Value& value);
+// A custom-shape list from its JSON array: each element {"name", "path"} or [name, path]; the
+// record reader's message (failed) otherwise.
+[[nodiscard]] Result<std::vector<CustomShape>> read_custom_shapes(const json::Value& value);
 [[nodiscard]] json::Value to_json(const CustomShape& shape);
 
 // The names of one kind's presets ("brushes", "customShapes", "patterns"), or none.

@@ -80,7 +80,7 @@ json::Status read_preset_file(const json::Value& v, PresetFile& out) {
       "brushes", f.brushes,
       [](const json::Value& e, json::Source, std::vector<BrushPreset>& list) -> json::Status {
         auto read = corvanthel_paint::brush::read_presets(e);
-        if (!read) return std::unexpected(json::Error{read.error()});
+        if (!read) return std::unexpected(json::Error{read.error().message});
         list = std::move(*read);
         return {};
       });
@@ -88,7 +88,7 @@ json::Status read_preset_file(const json::Value& v, PresetFile& out) {
       "customShapes", f.shapes,
       [](const json::Value& e, json::Source, std::vector<CustomShape>& list) -> json::Status {
         auto read = read_custom_shapes(e);
-        if (!read) return std::unexpected(json::Error{read.error()});
+        if (!read) return std::unexpected(json::Error{to_string(read.error())});
         list = std::move(*read);
         return {};
       });
@@ -143,16 +143,16 @@ void set_custom_shapes(Session& session, std::vector<CustomShape> shapes) {
   set_presets(session, std::move(p));
 }
 
-corvanthel_base::Expected<std::vector<CustomShape>, std::string> read_custom_shapes(
-    const json::Value& value) {
+Result<std::vector<CustomShape>> read_custom_shapes(const json::Value& value) {
   if (!value.is_array())
-    return std::unexpected(json::to_string(json::invalid_type(value, "a sequence")));
+    return std::unexpected(
+        EngineError::failed(json::to_string(json::invalid_type(value, "a sequence"))));
   std::vector<CustomShape> out;
   out.reserve(value.as_array().size());
   for (const json::Value& e : value.as_array()) {
     CustomShape s;
     if (auto read = read_custom_shape(e, s); !read)
-      return std::unexpected(json::to_string(read.error()));
+      return std::unexpected(EngineError::failed(json::to_string(read.error())));
     out.push_back(std::move(s));
   }
   return out;

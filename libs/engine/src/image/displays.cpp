@@ -129,7 +129,7 @@ json::Value DisplayStatus::to_value() const {
                       {"status", status.to_value()}};
 }
 
-corvanthel_base::Expected<void, std::string> DisplayState::set_displays(DisplayReading reading) {
+Result<void> DisplayState::set_displays(DisplayReading reading) {
   std::string error;
   if (auto* found = std::get_if<std::vector<display_color::Display>>(&reading)) {
     if (!found->empty()) {
@@ -146,7 +146,7 @@ corvanthel_base::Expected<void, std::string> DisplayState::set_displays(DisplayR
     return {};
   }
   detection.state = MonitorDetection::Retained{error};
-  return std::unexpected(std::move(error));
+  return std::unexpected(EngineError::failed(std::move(error)));
 }
 
 const display_color::Display* DisplayState::find(std::uint32_t id) const {

@@ -468,7 +468,7 @@ Result<json::Value> indexed_color(Session& session, const json::Value& p, const 
         const bool has_transparent = seen_transparent.load();
         const unsigned asked = has_transparent ? std::max(colors - 1, 2u) : colors;
         auto palette = quantize::build_palette(pixels, kind, asked, forced);
-        if (!palette) return std::unexpected(bad(kIndexedId, palette.error()));
+        if (!palette) return std::unexpected(bad(kIndexedId, palette.error().message));
         std::optional<std::uint8_t> transparent;
         if (has_transparent && palette->size() < 256) {
           transparent = static_cast<std::uint8_t>(palette->size());

@@ -11,13 +11,13 @@ namespace corvanthel_engine::extra_cmds {
 
 std::optional<std::string> has_layer(const Session& session) {
   auto layer = active_layer_of(session);
-  if (!layer) return layer.error();
+  if (!layer) return to_string(layer.error());
   return std::nullopt;
 }
 
 std::optional<std::string> has_mask(const Session& session) {
   auto layer = active_layer_of(session);
-  if (!layer) return layer.error();
+  if (!layer) return to_string(layer.error());
   if (!(*layer)->mask) return "the active layer has no layer mask";
   return std::nullopt;
 }
@@ -64,7 +64,7 @@ std::optional<std::string> has_copied_style(const Session& session) {
 
 std::optional<std::string> has_group(const Session& session) {
   auto layer = active_layer_of(session);
-  if (!layer) return layer.error();
+  if (!layer) return to_string(layer.error());
   if (!(*layer)->is_group()) return "the active layer is not a group";
   return std::nullopt;
 }

@@ -44,7 +44,7 @@ const std::string* linked_path(const Layer& layer) {
 
 std::optional<std::string> has_linked_smart(const Session& s) {
   auto layer = active_layer_of(s);
-  if (!layer) return layer.error();
+  if (!layer) return to_string(layer.error());
   if (!linked_path(**layer)) return "the active layer is not a linked smart object";
   return std::nullopt;
 }

@@ -182,7 +182,7 @@ std::optional<std::string> has_raster_with_mask(const Session& s) {
 
 std::optional<std::string> has_selection_layer(const Session& s) {
   auto layer = active_layer_of(s);
-  if (!layer) return layer.error();
+  if (!layer) return to_string(layer.error());
   if (!s.active_doc()->doc->selection) return "no selection";
   return std::nullopt;
 }

@@ -337,7 +337,7 @@ std::string no_content_options(const Layer& layer) {
 
 std::optional<std::string> has_effects(const Session& s) {
   auto layer = active_layer_of(s);
-  if (!layer) return layer.error();
+  if (!layer) return to_string(layer.error());
   const auto& items = (*layer)->effects.items;
   if (std::none_of(items.begin(), items.end(), [](const Effect& e) { return e.enabled(); }))
     return "the layer has no layer effects";
@@ -346,7 +346,7 @@ std::optional<std::string> has_effects(const Session& s) {
 
 std::optional<std::string> has_content_options(const Session& s) {
   auto layer = active_layer_of(s);
-  if (!layer) return layer.error();
+  if (!layer) return to_string(layer.error());
   if ((*layer)->content.as_raster() || (*layer)->is_group()) return no_content_options(**layer);
   return std::nullopt;
 }

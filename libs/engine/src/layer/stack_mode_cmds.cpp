@@ -72,7 +72,7 @@ constexpr params::Decl kLayerOnly[] = {params::typed("layer", "id?")};
 
 std::optional<std::string> has_smart(const Session& s) {
   auto layer = active_layer_of(s);
-  if (!layer) return layer.error();
+  if (!layer) return to_string(layer.error());
   if (!is_smart(**layer)) return kNotSmart;
   return std::nullopt;
 }

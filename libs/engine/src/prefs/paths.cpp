@@ -122,6 +122,11 @@ V* walk(V& root, std::span<const std::string_view> segments) {
 
 std::string unknown(std::string_view path) { return fmt::format("unknown preference `{}`", path); }
 
+// A change the record refuses: failed, with why.
+std::unexpected<EngineError> refuse(std::string why) {
+  return std::unexpected(EngineError::failed(std::move(why)));
+}
+
 std::string joined(std::span<const std::string_view> texts) {
   std::string out;
   for (std::string_view t : texts) {
@@ -172,23 +177,21 @@ const json::Value* get_path(const json::Value& root, std::string_view path) {
   return walk(root, std::span<const std::string_view>(segments));
 }
 
-corvanthel_base::Expected<void, std::string> set_path(json::Value& root, std::string_view path,
-                                                      json::Value value) {
+Result<void> set_path(json::Value& root, std::string_view path, json::Value value) {
   if (auto key = map_key(path)) {
     const std::vector<std::string_view> parents = split(key->first, true);
     json::Value* parent = walk(root, std::span<const std::string_view>(parents));
-    if (!parent) return std::unexpected(unknown(path));
-    if (!parent->is_object()) return std::unexpected(fmt::format("`{}` is not a map", key->first));
+    if (!parent) return refuse(unknown(path));
+    if (!parent->is_object()) return refuse(fmt::format("`{}` is not a map", key->first));
     parent->as_object().insert_or_assign(key->second, std::move(value));
     return {};
   }
   const std::vector<std::string_view> segments = split(path, false);
-  if (segments.empty()) return std::unexpected("empty path");
+  if (segments.empty()) return refuse("empty path");
   json::Value* holder =
       walk(root, std::span<const std::string_view>(segments).first(segments.size() - 1));
-  if (!holder) return std::unexpected(unknown(path));
-  if (!holder->is_object())
-    return std::unexpected(fmt::format("`{}` is not inside a section", path));
+  if (!holder) return refuse(unknown(path));
+  if (!holder->is_object()) return refuse(fmt::format("`{}` is not inside a section", path));
   json::Object& object = holder->as_object();
   if (json::Value* member = object.find(segments.back())) {
     *member = std::move(value);
@@ -197,7 +200,7 @@ corvanthel_base::Expected<void, std::string> set_path(json::Value& root, std::st
   const bool may_create =
       segments.front() == "shortcuts" ||
       (segments.size() == 3 && segments[0] == "menus" && segments[1] == "colors");
-  if (!may_create) return std::unexpected(unknown(path));
+  if (!may_create) return refuse(unknown(path));
   object.insert_or_assign(segments.back(), std::move(value));
   return {};
 }
@@ -237,8 +240,7 @@ std::optional<Rgb8> parse_hex(std::string_view text) {
   return Rgb8{channels[0], channels[1], channels[2]};
 }
 
-corvanthel_base::Expected<void, std::string> Preferences::set(std::string_view path,
-                                                              json::Value value) {
+Result<void> Preferences::set(std::string_view path, json::Value value) {
   const bool shortcut_path = path.starts_with(kShortcutsPrefix);
   if (shortcut_path) {
     const std::string_view id = path.substr(kShortcutsPrefix.size());
@@ -248,53 +250,51 @@ corvanthel_base::Expected<void, std::string> Preferences::set(std::string_view p
     }
     if (value.is_string() && !value.as_string().empty()) {
       auto normal = normalize_shortcut(value.as_string());
-      if (!normal)
-        return std::unexpected(fmt::format("`{}` is not a valid shortcut", value.as_string()));
+      if (!normal) return refuse(fmt::format("`{}` is not a valid shortcut", value.as_string()));
       value = json::Value(std::move(*normal));
     }
   }
   if (!(path == "performance.renderingMode" && value.is_null())) {
     if (auto texts = choices(path)) {
       if (!value.is_string())
-        return std::unexpected(fmt::format("`{}` must be one of {}", path, joined(*texts)));
+        return refuse(fmt::format("`{}` must be one of {}", path, joined(*texts)));
       if (std::find(texts->begin(), texts->end(), value.as_string()) == texts->end())
-        return std::unexpected(fmt::format("`{}` must be one of {} (got `{}`)", path,
-                                           joined(*texts), value.as_string()));
+        return refuse(fmt::format("`{}` must be one of {} (got `{}`)", path, joined(*texts),
+                                  value.as_string()));
     }
     if (path == "interface.language" && !is_language_code(value))
-      return std::unexpected(
-          "`interface.language` must be `auto` or a language code such as `en` or `ja`");
+      return refuse("`interface.language` must be `auto` or a language code such as `en` or `ja`");
     if (auto bounds = range(path)) {
-      if (!value.is_number()) return std::unexpected(fmt::format("`{}` must be a number", path));
+      if (!value.is_number()) return refuse(fmt::format("`{}` must be a number", path));
       const double n = number_of(value);
       if (!(bounds->first <= n && n <= bounds->second))
-        return std::unexpected(fmt::format(
+        return refuse(fmt::format(
             "`{}` must be within {}..{} (got {})", path, corvanthel_base::float_text(bounds->first),
             corvanthel_base::float_text(bounds->second), corvanthel_base::float_text(n)));
     }
     if (is_color(path) && !(value.is_string() && parse_hex(value.as_string())))
-      return std::unexpected(fmt::format("`{}` must be a #rrggbb colour", path));
+      return refuse(fmt::format("`{}` must be a #rrggbb colour", path));
     if (shortcut_path && !value.is_string())
-      return std::unexpected(
+      return refuse(
           fmt::format("shortcut for `{}` must be a string", path.substr(kShortcutsPrefix.size())));
   }
   json::Value form = to_json();
   if (auto done = set_path(form, path, std::move(value)); !done) return done;
   auto read = read_preferences(form);
-  if (!read) return std::unexpected(fmt::format("invalid value for `{}`: {}", path, read.error()));
+  if (!read)
+    return refuse(fmt::format("invalid value for `{}`: {}", path, to_string(read.error())));
   *this = std::move(*read);
   return {};
 }
 
-corvanthel_base::Expected<void, std::string> Preferences::reset(
-    std::optional<std::string_view> path) {
+Result<void> Preferences::reset(std::optional<std::string_view> path) {
   if (!path || path->empty()) {
     *this = Preferences{};
     return {};
   }
   const json::Value defaults = Preferences{}.to_json();
   const json::Value* initial = get_path(defaults, *path);
-  if (!initial) return std::unexpected(unknown(*path));
+  if (!initial) return refuse(unknown(*path));
   if (*path == "shortcuts") {
     shortcuts.clear();
     return {};

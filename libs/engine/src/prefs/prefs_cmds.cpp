@@ -141,7 +141,7 @@ Result<json::Value> prefs_set(Session& session, const json::Value& params, const
       session.prefs = kept;
       session.color_settings = kept_colors;
       ++session.prefs_revision;
-      return std::unexpected(invalid(id, done.error()));
+      return std::unexpected(invalid(id, to_string(done.error())));
     }
   }
   session.apply_prefs();
@@ -168,10 +168,12 @@ Result<json::Value> prefs_reset(Session& session, const json::Value& params, con
     const json::Value defaults = color_settings_json(ColorSettings{});
     const json::Value* initial = get_path(defaults, std::string_view(path).substr(kColors.size() + 1));
     if (!initial) return std::unexpected(invalid(id, fmt::format("unknown preference `{}`", path)));
-    if (auto done = session.set_pref(path, *initial); !done) return std::unexpected(invalid(id, done.error()));
+    if (auto done = session.set_pref(path, *initial); !done)
+      return std::unexpected(invalid(id, to_string(done.error())));
   } else {
     Preferences copy = session.prefs;
-    if (auto done = copy.reset(path); !done) return std::unexpected(invalid(id, done.error()));
+    if (auto done = copy.reset(path); !done)
+      return std::unexpected(invalid(id, to_string(done.error())));
     session.prefs = std::move(copy);
     ++session.prefs_revision;
     session.apply_prefs();
@@ -274,7 +276,7 @@ Result<json::Value> keyboard_shortcuts(Session& session, const json::Value& para
       const bool known = std::any_of(items.begin(), items.end(), [&](const auto& item) { return item.id == item_id; });
       if (!known && !allow_unknown) return std::unexpected(invalid(id, fmt::format("unknown command `{}`", item_id)));
       if (auto done = copy.set(fmt::format("shortcuts.{}", item_id), value); !done)
-        return std::unexpected(invalid(id, done.error()));
+        return std::unexpected(invalid(id, to_string(done.error())));
     }
     if (params::read_flag(params, remove_d)) {
       for (const auto& [item_id, value] : set->as_object()) {

@@ -515,10 +515,10 @@ json::Value to_json(const T& v) {
 
 json::Value Preferences::to_json() const { return json::tree_record(*this, kMapping); }
 
-corvanthel_base::Expected<Preferences, std::string> read_preferences(const json::Value& value) {
+Result<Preferences> read_preferences(const json::Value& value) {
   Preferences out;
   if (auto read = from_json(value, json::Source::Tree, out); !read)
-    return std::unexpected(json::to_string(read.error()));
+    return std::unexpected(EngineError::failed(json::to_string(read.error())));
   return out;
 }
 

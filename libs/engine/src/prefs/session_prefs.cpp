@@ -132,6 +132,11 @@ constexpr std::array<std::string_view, 21> kObjectPaths = {
     "shortcuts",
 };
 
+// A preferences text or change that is refused: failed, with why.
+std::unexpected<EngineError> refuse(std::string why) {
+  return std::unexpected(EngineError::failed(std::move(why)));
+}
+
 }  // namespace
 
 json::Value prefs::color_settings_json(const ColorSettings& v) {
@@ -147,9 +152,9 @@ void Session::apply_prefs() {
   corvanthel_compose::effects::set_effect_cache_mb(prefs.performance.effect_cache_mb);
 }
 
-corvanthel_base::Expected<void, std::string> Session::load_prefs_json(std::string_view text) {
+Result<void> Session::load_prefs_json(std::string_view text) {
   auto parsed = json::parse(text);
-  if (!parsed) return std::unexpected("preferences: " + json::to_string(parsed.error()));
+  if (!parsed) return refuse("preferences: " + json::to_string(parsed.error()));
   json::Value file = std::move(*parsed);
   migrate_theme(file);
   std::optional<json::Value> colors;
@@ -166,7 +171,7 @@ corvanthel_base::Expected<void, std::string> Session::load_prefs_json(std::strin
     }
   }
   auto read = prefs::read_preferences(file);
-  if (!read) return std::unexpected("preferences: " + read.error());
+  if (!read) return refuse("preferences: " + to_string(read.error()));
   migrate_customizations(*read);
   if (colors) {
     auto settings = read_color_settings(*colors);
@@ -195,8 +200,7 @@ json::Value Session::prefs_value() const {
   return value;
 }
 
-corvanthel_base::Expected<void, std::string> Session::set_pref(std::string_view path,
-                                                               json::Value value) {
+Result<void> Session::set_pref(std::string_view path, json::Value value) {
   constexpr std::string_view kColors = "colorSettings";
   if (path.starts_with(kColors)) {
     std::string_view rest = path.substr(kColors.size());
@@ -208,13 +212,12 @@ corvanthel_base::Expected<void, std::string> Session::set_pref(std::string_view 
       return done;
     }
     auto settings = read_color_settings(form);
-    if (!settings)
-      return std::unexpected(fmt::format("invalid value for `{}`: {}", path, settings.error()));
+    if (!settings) return refuse(fmt::format("invalid value for `{}`: {}", path, settings.error()));
     // The settings stay in place when they fail the check; callers that need all or nothing
     // keep their own copy.
     color_settings = std::move(*settings);
     if (auto unusable = color_cmds::validate_settings(color_settings))
-      return std::unexpected(std::move(*unusable));
+      return refuse(std::move(*unusable));
     ++prefs_revision;
     return {};
   }
@@ -223,7 +226,7 @@ corvanthel_base::Expected<void, std::string> Session::set_pref(std::string_view 
   const bool object_path = path.empty() || std::find(kObjectPaths.begin(), kObjectPaths.end(),
                                                      path) != kObjectPaths.end();
   if (object_path) {
-    if (!value.is_object()) return std::unexpected(fmt::format("`{}` needs an object", path));
+    if (!value.is_object()) return refuse(fmt::format("`{}` needs an object", path));
     for (auto& [key, member] : value.as_object()) {
       if (path.empty() && key == kColors) {
         if (auto done = set_pref(kColors, std::move(member)); !done) return done;

@@ -181,7 +181,7 @@ void blend_pixels(std::vector<float>& px, std::size_t colors, const std::vector<
 
 }  // namespace
 
-corvanthel_base::Expected<Blending, std::string> Blending::parse(const json::Value& params) {
+Result<Blending> Blending::parse(const json::Value& params) {
   Blending out;
   const params::Decl& scale_d = decls::kScale;
   const params::Decl& offset_d = decls::kOffset;
@@ -202,7 +202,7 @@ corvanthel_base::Expected<Blending, std::string> Blending::parse(const json::Val
   } else {
     const auto mode = mode_by_label(name);
     if (!mode || !channel_mode(*mode))
-      return std::unexpected(fmt::format("unsupported blending `{}`", name));
+      return std::unexpected(EngineError::failed(fmt::format("unsupported blending `{}`", name)));
     out.kind = *mode;
   }
   return out;
@@ -248,7 +248,7 @@ std::optional<std::string> has_apply_target(const Session& session) {
 
 Result<json::Value> apply_image(Session& session, const json::Value& params, const RunCtx& run) {
   auto blending = Blending::parse(params);
-  if (!blending) return std::unexpected(bad(kApplyId, std::move(blending.error())));
+  if (!blending) return std::unexpected(bad(kApplyId, to_string(blending.error())));
   const float opacity = opacity_param(params);
   const auto& [source_d, blending_d, opacity_d, scale_d, offset_d, preserve_d, mask_d, flat_d] =
       decls::kApplyImage;
@@ -367,7 +367,7 @@ Result<json::Value> apply_image(Session& session, const json::Value& params, con
 
 Result<json::Value> calculations(Session& session, const json::Value& params, const RunCtx& run) {
   auto blending = Blending::parse(params);
-  if (!blending) return std::unexpected(bad(kCalcId, std::move(blending.error())));
+  if (!blending) return std::unexpected(bad(kCalcId, to_string(blending.error())));
   const float opacity = opacity_param(params);
   const auto& [one_d, two_d, blending_d, opacity_d, scale_d, offset_d, mask_d, result_d, name_d] =
       decls::kCalculations;

@@ -193,10 +193,9 @@ struct Blending {
   float offset = 0.0f;  // -1..1
   friend bool operator==(const Blending&, const Blending&) = default;
 
-  // "blending" (default "multiply"), "scale" and "offset"; "unsupported blending `{}`" for a
-  // name that is no mode or a mode that needs whole colours.
-  [[nodiscard]] static corvanthel_base::Expected<Blending, std::string> parse(
-      const json::Value& params);
+  // "blending" (default "multiply"), "scale" and "offset"; failed with "unsupported blending
+  // `{}`" for a name that is no mode or a mode that needs whole colours.
+  [[nodiscard]] static Result<Blending> parse(const json::Value& params);
   // `blend` applied to `base`, clamped to 0..1.
   [[nodiscard]] float apply(float base, float blend) const;
 };

@@ -237,7 +237,7 @@ Result<json::Value> layer_via(Session& session, const RunCtx& run, bool cut) {
 
 std::optional<std::string> has_pixels(const Session& session) {
   auto layer = active_layer_of(session);
-  if (!layer) return layer.error();
+  if (!layer) return to_string(layer.error());
   if ((*layer)->content.as_raster()) return std::nullopt;
   if (std::holds_alternative<LayerContent::Smart>((*layer)->content.kind)) return "the smart object is not directly editable";
   return "the active layer has no pixels";
@@ -245,7 +245,7 @@ std::optional<std::string> has_pixels(const Session& session) {
 
 std::optional<std::string> has_layer_pixels(const Session& session) {
   auto layer = active_layer_of(session);
-  if (!layer) return layer.error();
+  if (!layer) return to_string(layer.error());
   if ((*layer)->content.pixels()) return std::nullopt;
   return "the active layer has no pixels";
 }

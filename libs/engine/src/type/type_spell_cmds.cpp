@@ -32,6 +32,29 @@ EngineError bad(std::string_view id, std::string message) {
   return type_cmds::bad(id, std::move(message));
 }
 
+// Check Spelling's keys. "list" (the default) takes the first five; each other action its own
+// form's keys, of which "change" checks `word`, when given, against the text it replaces.
+constexpr std::string_view kActions[] = {
+    "list", "change", "changeAll", "addToDictionary", "removeFromDictionary", "suggest"};
+constexpr params::Decl kAction = params::choice("action", kActions, "list");
+constexpr params::Decl kAllLayers = params::flag("allLayers", true);
+constexpr params::Decl kLayer = params::typed("layer", "id").opt().noted("(check one layer)");
+constexpr params::Decl kIgnore =
+    params::typed("ignore", "[word]").opt().noted("(Ignore All for this check)");
+constexpr params::Decl kSuggestions = params::typed("suggestions", "n", 5);
+constexpr params::Decl kChangeLayer = params::named("layer").starts_form("change");
+constexpr params::Decl kChangeStart = params::named("start");
+constexpr params::Decl kChangeEnd = params::named("end").noted("(chars)");
+constexpr params::Decl kChangeWord = params::named("word").opt().noted("(verified)");
+constexpr params::Decl kChangeReplace = params::named("replace");
+constexpr params::Decl kAllWord = params::named("word").starts_form("changeAll");
+constexpr params::Decl kAllReplace = params::named("replace");
+constexpr params::Decl kWord =
+    params::named("word").starts_form("addToDictionary/removeFromDictionary/suggest");
+constexpr params::Decl kCheckParams[] = {
+    kAction,    kAllLayers,  kLayer,         kIgnore,  kSuggestions, kChangeLayer, kChangeStart,
+    kChangeEnd, kChangeWord, kChangeReplace, kAllWord, kAllReplace,  kWord};
+
 // Insert Glyph's keys: the text goes at a character index or in place of a range of characters
 // (default: at the end of the text), as one undo step under `label`.
 constexpr params::Decl kInsertLayer = params::typed("layer", "id").opt();
@@ -44,15 +67,15 @@ constexpr params::Decl kInsertLabel = params::typed("label", "str").opt();
 constexpr params::Decl kInsertParams[] = {kInsertLayer, kInsertText, kInsertAt, kInsertRange,
                                           kInsertLabel};
 
-// A non-negative JSON integer under `key`.
-std::optional<std::uint64_t> uint_at(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
+// A non-negative JSON integer under d's key.
+std::optional<std::uint64_t> uint_at(const json::Value& params, const params::Decl& d) {
+  const json::Value* v = params::value_of(params, d);
   if (v == nullptr || v->kind() != json::Kind::UInt) return std::nullopt;
   return v->as_uint();
 }
 
-const std::string* text_at(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
+const std::string* text_at(const json::Value& params, const params::Decl& d) {
+  const json::Value* v = params::value_of(params, d);
   return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
 }
 
@@ -87,15 +110,16 @@ const text::TextLayer* text_layer(const Document& doc, LayerId id) {
 spell::UserWords accepted(const Session& session, const json::Value& params) {
   spell::UserWords out;
   for (const std::string& w : session.prefs.user_dictionary) out.insert(unicode_case::lower(w));
-  if (const json::Value* ignore = params.find("ignore"); ignore && ignore->is_array())
+  if (const json::Value* ignore = params::value_of(params, kIgnore); ignore && ignore->is_array())
     for (const json::Value& v : ignore->as_array())
       if (v.is_string()) out.insert(unicode_case::lower(v.as_string()));
   return out;
 }
 
 std::size_t suggestion_count(const json::Value& params) {
-  const auto n = uint_at(params, "suggestions");
-  return n ? static_cast<std::size_t>(std::min<std::uint64_t>(*n, SIZE_MAX)) : 5;
+  const auto n = uint_at(params, kSuggestions);
+  return n ? static_cast<std::size_t>(std::min<std::uint64_t>(*n, SIZE_MAX))
+           : static_cast<std::size_t>(kSuggestions.fallback);
 }
 
 // The layers "list" and "changeAll" work on.
@@ -103,8 +127,8 @@ std::vector<LayerId> scope(const Session& session, const json::Value& params) {
   const DocState* d = session.active_doc();
   if (d == nullptr) return {};
   std::vector<LayerId> candidates = type_layers(*d->doc);
-  const json::Value* all = params.find("allLayers");
-  const bool one = (all != nullptr && all->is_bool() && !all->as_bool()) || params.find("layer");
+  const bool one =
+      !params::read_flag(params, kAllLayers) || params::value_of(params, kLayer) != nullptr;
   if (!one) return candidates;
   auto id = commands::layer_param(session, params);
   if (!id || std::find(candidates.begin(), candidates.end(), *id) == candidates.end()) return {};
@@ -166,7 +190,7 @@ Result<json::Value> list(Session& session, const json::Value& params) {
 }
 
 Result<json::Value> suggest(const Session& session, const json::Value& params) {
-  const std::string* given = text_at(params, "word");
+  const std::string* given = text_at(params, kWord);
   const std::string word = given ? *given : std::string();
   const spell::Dictionary& dict = spell::Dictionary::english();
   const spell::UserWords ok = accepted(session, params);
@@ -178,13 +202,13 @@ Result<json::Value> suggest(const Session& session, const json::Value& params) {
 }
 
 Result<json::Value> change(Session& session, const json::Value& params, const RunCtx& run) {
-  const auto layer = uint_at(params, "layer");
+  const auto layer = uint_at(params, kChangeLayer);
   if (!layer) return std::unexpected(bad(kCheck, "`change` needs `layer`"));
-  const auto start = uint_at(params, "start");
+  const auto start = uint_at(params, kChangeStart);
   if (!start) return std::unexpected(bad(kCheck, "`change` needs `start`"));
-  const auto end = uint_at(params, "end");
+  const auto end = uint_at(params, kChangeEnd);
   if (!end) return std::unexpected(bad(kCheck, "`change` needs `end`"));
-  const std::string* replace = text_at(params, "replace");
+  const std::string* replace = text_at(params, kChangeReplace);
   if (!replace) return std::unexpected(bad(kCheck, "`change` needs `replace`"));
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
@@ -193,7 +217,7 @@ Result<json::Value> change(Session& session, const json::Value& params, const Ru
   if (!t) return std::unexpected(bad(kCheck, fmt::format("layer {} is not a type layer", *layer)));
   const std::size_t a = byte_of_char(t->text, *start);
   const std::size_t b = byte_of_char(t->text, std::max(*start, *end));
-  if (const std::string* word = text_at(params, "word")) {
+  if (const std::string* word = text_at(params, kChangeWord)) {
     const std::string_view found = std::string_view(t->text).substr(a, b - a);
     if (found != *word)
       return std::unexpected(bad(kCheck, fmt::format("the text at {}..{} is {}, not {}", *start,
@@ -220,9 +244,9 @@ Result<json::Value> change(Session& session, const json::Value& params, const Ru
 }
 
 Result<json::Value> change_all(Session& session, const json::Value& params, const RunCtx& run) {
-  const std::string* word = text_at(params, "word");
+  const std::string* word = text_at(params, kAllWord);
   if (!word || word->empty()) return std::unexpected(bad(kCheck, "`changeAll` needs `word`"));
-  const std::string* replace = text_at(params, "replace");
+  const std::string* replace = text_at(params, kAllReplace);
   if (!replace) return std::unexpected(bad(kCheck, "`changeAll` needs `replace`"));
   if (!session.active_doc()) return std::unexpected(EngineError::no_document());
   const std::shared_ptr<const Document> doc = session.active_doc()->doc;
@@ -259,7 +283,7 @@ Result<json::Value> change_all(Session& session, const json::Value& params, cons
 
 // The word of "add": trimmed, non-empty and without white space inside.
 std::optional<std::string> single_word(const json::Value& params) {
-  const std::string* given = text_at(params, "word");
+  const std::string* given = text_at(params, kWord);
   if (!given) return std::nullopt;
   const std::string_view w = corvanthel_base::trim_unicode_whitespace(*given);
   if (w.empty()) return std::nullopt;
@@ -285,7 +309,7 @@ Result<json::Value> add_word(Session& session, const json::Value& params) {
 }
 
 Result<json::Value> remove_word(Session& session, const json::Value& params) {
-  const std::string* given = text_at(params, "word");
+  const std::string* given = text_at(params, kWord);
   const std::string word = given ? *given : std::string();
   session.prefs_revision += 1;
   const std::size_t removed = std::erase_if(
@@ -343,9 +367,8 @@ bool add_user_word(std::vector<std::string>& list, const std::string& word) {
 }
 
 Result<json::Value> check_spelling(Session& session, const json::Value& params, const RunCtx& run) {
-  const json::Value* action = params.find("action");
-  const std::string_view a =
-      action && action->is_string() ? std::string_view(action->as_string()) : "list";
+  // "check" and "add" are taken for "list" and "addToDictionary".
+  const std::string_view a = params::read_word(params, kAction);
   if (a == "list" || a == "check") return list(session, params);
   if (a == "suggest") return suggest(session, params);
   if (a == "change") return change(session, params, run);
@@ -359,7 +382,7 @@ Result<json::Value> check_spelling(Session& session, const json::Value& params, 
 Result<json::Value> insert_text(Session& session, const json::Value& params, const RunCtx& run) {
   auto id = commands::layer_param(session, params);
   if (!id) return std::unexpected(std::move(id.error()));
-  const std::string* inserted = text_at(params, kInsertText.key);
+  const std::string* inserted = text_at(params, kInsertText);
   if (!inserted || inserted->empty()) return std::unexpected(bad(kInsert, "missing `text`"));
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
@@ -375,10 +398,10 @@ Result<json::Value> insert_text(Session& session, const json::Value& params, con
     const std::uint64_t e = r[1].kind() == json::Kind::UInt ? r[1].as_uint() : s;
     from = std::min(n, std::min(s, e));
     to = std::min(n, std::max(s, e));
-  } else if (const auto at = uint_at(params, kInsertAt.key)) {
+  } else if (const auto at = uint_at(params, kInsertAt)) {
     from = to = std::min(n, *at);
   }
-  const std::string* given_label = text_at(params, kInsertLabel.key);
+  const std::string* given_label = text_at(params, kInsertLabel);
   const std::string label = given_label ? *given_label : std::string("Insert Glyph");
   const std::size_t a = byte_of_char(t->text, from);
   const std::size_t b = byte_of_char(t->text, to);
@@ -406,7 +429,9 @@ std::vector<CommandSpec> specs() {
   static constexpr std::span<const std::string_view> kNone{};
   return {
       {kCheck, "Check Spelling…", kEdit,
-       R"({"action":"list|change|changeAll|addToDictionary|removeFromDictionary|suggest"="list","allLayers":bool=true,"layer":id? (check one layer),"ignore":[word]? (Ignore All for this check),"suggestions":n=5; change: "layer","start","end" (chars),"word"? (verified),"replace"; changeAll: "word","replace"; addToDictionary/removeFromDictionary/suggest: "word"} → list: {"misspellings":[{"layer","start","end","word","suggestions"}],"count"})",
+       params::grammar_text(
+           kCheckParams,
+           R"(→ list: {"misspellings":[{"layer","start","end","word","suggestions"}],"count"})"),
        has_type, run_check, std::nullopt, true},
       {kInsert, "Insert Glyph", kNone,
        params::grammar_text(kInsertParams, R"(→ {"layer","caret"})"), has_text_layer, run_insert,

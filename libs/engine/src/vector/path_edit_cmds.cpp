@@ -256,7 +256,7 @@ Result<json::Value> pen(Session& session, const json::Value& params, const RunCt
   const json::Value* given = params::value_of(params, path_d);
   if (given == nullptr) return std::unexpected(bad(kId, "missing `path`"));
   auto read = vector_cmds::parse_path(*given);
-  if (!read) return std::unexpected(bad(kId, std::move(read.error())));
+  if (!read) return std::unexpected(bad(kId, to_string(read.error())));
   const vec::Path path = std::move(*read);
 
   const auto chosen = params::read_choice(params, action_d);

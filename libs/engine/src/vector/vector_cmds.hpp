@@ -52,9 +52,8 @@ using corvanthel_geom::Point;
 [[nodiscard]] std::optional<vec::PathOp> op_from(std::string_view name);
 // The lower-case name of a path operation, as written.
 [[nodiscard]] std::string_view op_name(vec::PathOp op);
-// A document path from its JSON form, or the text of the first fault found.
-[[nodiscard]] corvanthel_base::Expected<vec::Path, std::string> parse_path(
-    const json::Value& value);
+// A document path from its JSON form, or the first fault found (failed, with its text).
+[[nodiscard]] Result<vec::Path> parse_path(const json::Value& value);
 // The JSON form of a path: every knot as {"anchor", "in", "out", "smooth"}.
 [[nodiscard]] json::Value path_json(const vec::Path& path);
 
@@ -66,15 +65,14 @@ using corvanthel_geom::Point;
 // "#rrggbb", or "#rrggbbaa" when the alpha is below 1, in lower-case digits.
 [[nodiscard]] std::string hex(const Color& color);
 // A fill from its JSON form: null is no fill; a colour, {"gradient": ...} or {"pattern": name}.
-[[nodiscard]] corvanthel_base::Expected<std::optional<Fill>, std::string> parse_fill(
-    const json::Value& value);
+[[nodiscard]] Result<std::optional<Fill>> parse_fill(const json::Value& value);
 // The JSON form of a fill.
 [[nodiscard]] json::Value fill_json(const Fill& fill);
 // The stroke a shape starts with: 3 px of `colour`, centred, butt caps, mitred joins.
 [[nodiscard]] vec::ShapeStroke default_stroke(const Color& colour);
 // A stroke from its JSON form over `current` (or the default stroke of `colour`): null and false
 // are no stroke; an object changes the fields it names; any other value keeps the base.
-[[nodiscard]] corvanthel_base::Expected<std::optional<vec::ShapeStroke>, std::string> parse_stroke(
+[[nodiscard]] Result<std::optional<vec::ShapeStroke>> parse_stroke(
     const json::Value& value, const std::optional<vec::ShapeStroke>& current, const Color& colour);
 // The JSON form of a stroke, its paint under "fill".
 [[nodiscard]] json::Value stroke_json(const vec::ShapeStroke& stroke);
@@ -176,10 +174,9 @@ namespace corvanthel_engine::vector_cmds {
 
 // ---- shape inspection and editing ----
 
-// The shape content of the active layer, or why there is none: "no document open", "no active
-// layer" or "active layer is not a shape layer".
-[[nodiscard]] corvanthel_base::Expected<const vec::ShapeLayer*, std::string> active_shape(
-    const Session& session);
+// The shape content of the active layer, or why there is none (failed): "no document open", "no
+// active layer" or "active layer is not a shape layer".
+[[nodiscard]] Result<const vec::ShapeLayer*> active_shape(const Session& session);
 // Enable rules of the style clipboard: the active layer is a shape with a fill, or with a stroke.
 std::optional<std::string> has_shape_fill(const Session& session);
 std::optional<std::string> has_shape_stroke(const Session& session);

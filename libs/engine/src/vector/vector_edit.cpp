@@ -31,7 +31,7 @@ std::optional<std::array<double, N>> leading_numbers(const json::Value& params,
 
 std::optional<std::string> rule_for(const Session& session, bool fill) {
   const auto shape = active_shape(session);
-  if (!shape) return shape.error();
+  if (!shape) return to_string(shape.error());
   if (fill && !(*shape)->fill) return "shape has no fill";
   if (!fill && !(*shape)->stroke) return "shape has no stroke";
   return std::nullopt;
@@ -39,15 +39,15 @@ std::optional<std::string> rule_for(const Session& session, bool fill) {
 
 }  // namespace
 
-corvanthel_base::Expected<const vec::ShapeLayer*, std::string> active_shape(
-    const Session& session) {
+Result<const vec::ShapeLayer*> active_shape(const Session& session) {
   const DocState* d = session.active_doc();
-  if (d == nullptr) return std::unexpected("no document open");
+  if (d == nullptr) return std::unexpected(EngineError::failed("no document open"));
   const auto& active = d->active_layer();
   const corvanthel_doc::Layer* layer = active ? d->doc->layer(*active) : nullptr;
-  if (layer == nullptr) return std::unexpected("no active layer");
+  if (layer == nullptr) return std::unexpected(EngineError::failed("no active layer"));
   const auto* shape = std::get_if<vec::ShapeLayer>(&layer->content.kind);
-  if (shape == nullptr) return std::unexpected("active layer is not a shape layer");
+  if (shape == nullptr)
+    return std::unexpected(EngineError::failed("active layer is not a shape layer"));
   return shape;
 }
 
@@ -75,7 +75,7 @@ Result<json::Value> shape_edit(Session& session, const json::Value& params, cons
         CORVANTHEL_TRY_ASSIGN(vec::ShapeLayer * shape, shape_layer_mut(doc, id));
         if (const json::Value* p = params::value_of(params, decls::kPathParam)) {
           auto read = parse_path(*p);
-          if (!read) return std::unexpected(bad(kEdit, std::move(read.error())));
+          if (!read) return std::unexpected(bad(kEdit, to_string(read.error())));
           shape->path = std::move(*read);
           shape->live.reset();
           shape->psd_raw = {};
@@ -137,12 +137,12 @@ Result<json::Value> shape_edit(Session& session, const json::Value& params, cons
         }
         if (const json::Value* f = params::value_of(params, decls::kFillParam)) {
           auto read = parse_fill(*f);
-          if (!read) return std::unexpected(bad(kEdit, std::move(read.error())));
+          if (!read) return std::unexpected(bad(kEdit, to_string(read.error())));
           shape->fill = std::move(*read);
         }
         if (const json::Value* s = params::value_of(params, decls::kStroke)) {
           auto read = parse_stroke(*s, shape->stroke, fg);
-          if (!read) return std::unexpected(bad(kEdit, std::move(read.error())));
+          if (!read) return std::unexpected(bad(kEdit, to_string(read.error())));
           shape->stroke = std::move(*read);
         }
         if (name != nullptr && name->is_string()) doc.layer_mut(id)->name = name->as_string();

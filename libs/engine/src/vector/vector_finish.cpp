@@ -64,7 +64,7 @@ Result<json::Value> clipping_path_clear(Session& session, const json::Value&, co
 
 Result<json::Value> copy_shape_fill(Session& session, const json::Value&, const RunCtx&) {
   const auto shape = active_shape(session);
-  if (!shape) return std::unexpected(EngineError::failed(shape.error()));
+  if (!shape) return std::unexpected(shape.error());
   if (!(*shape)->fill) return std::unexpected(EngineError::failed("shape has no fill"));
   session.copied_fill = std::make_shared<const Fill>(*(*shape)->fill);
   return json::Value();
@@ -72,20 +72,20 @@ Result<json::Value> copy_shape_fill(Session& session, const json::Value&, const 
 
 Result<json::Value> copy_shape_stroke(Session& session, const json::Value&, const RunCtx&) {
   const auto shape = active_shape(session);
-  if (!shape) return std::unexpected(EngineError::failed(shape.error()));
+  if (!shape) return std::unexpected(shape.error());
   if (!(*shape)->stroke) return std::unexpected(EngineError::failed("shape has no stroke"));
   session.copied_stroke = std::make_shared<const vec::ShapeStroke>(*(*shape)->stroke);
   return json::Value();
 }
 
 std::optional<std::string> can_paste_shape_fill(const Session& session) {
-  if (const auto shape = active_shape(session); !shape) return shape.error();
+  if (const auto shape = active_shape(session); !shape) return to_string(shape.error());
   if (!session.copied_fill) return "no shape fill copied";
   return std::nullopt;
 }
 
 std::optional<std::string> can_paste_shape_stroke(const Session& session) {
-  if (const auto shape = active_shape(session); !shape) return shape.error();
+  if (const auto shape = active_shape(session); !shape) return to_string(shape.error());
   if (!session.copied_stroke) return "no shape stroke copied";
   return std::nullopt;
 }

@@ -100,6 +100,11 @@ std::optional<std::size_t> index_of(std::span<const std::string_view> names, std
   return std::nullopt;
 }
 
+// A path, fill or stroke that does not read: the fault's text.
+std::unexpected<EngineError> failure(std::string text) {
+  return std::unexpected(EngineError::failed(std::move(text)));
+}
+
 }  // namespace
 
 EngineError bad(std::string_view command, std::string message) {
@@ -176,16 +181,16 @@ std::string_view op_name(vec::PathOp op) {
   return "combine";
 }
 
-corvanthel_base::Expected<vec::Path, std::string> parse_path(const json::Value& value) {
+Result<vec::Path> parse_path(const json::Value& value) {
   const json::Value* subpaths = params::value_of(value, decls::kSubpaths);
-  if (subpaths == nullptr || !subpaths->is_array()) return std::unexpected("path needs `subpaths`");
+  if (subpaths == nullptr || !subpaths->is_array()) return failure("path needs `subpaths`");
   vec::Path path;
   const json::Array& list = subpaths->as_array();
   path.subpaths.reserve(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     const json::Value* knots = params::value_of(list[i], decls::kKnots);
     if (knots == nullptr || !knots->is_array())
-      return std::unexpected("subpath " + std::to_string(i) + " needs `knots`");
+      return failure("subpath " + std::to_string(i) + " needs `knots`");
     vec::Subpath sub;
     sub.knots.reserve(knots->as_array().size());
     for (std::size_t j = 0; j < knots->as_array().size(); ++j) {
@@ -193,13 +198,13 @@ corvanthel_base::Expected<vec::Path, std::string> parse_path(const json::Value& 
       const std::string where = "knot " + std::to_string(i) + "." + std::to_string(j);
       if (k.is_array()) {
         const auto p = pt(k);
-        if (!p) return std::unexpected(where + ": expected [x, y]");
+        if (!p) return failure(where + ": expected [x, y]");
         sub.knots.push_back(vec::Knot::corner(*p));
         continue;
       }
       const json::Value* a = params::value_of(k, decls::kAnchor);
       const auto anchor = a != nullptr ? pt(*a) : std::nullopt;
-      if (!anchor) return std::unexpected(where + ": missing anchor");
+      if (!anchor) return failure(where + ": missing anchor");
       // A control point is the first of its keys holding a point, else the anchor.
       auto control = [&](const params::Decl& d) {
         if (const json::Value* c = k.find(d.key))
@@ -216,8 +221,7 @@ corvanthel_base::Expected<vec::Path, std::string> parse_path(const json::Value& 
         op != nullptr && op->is_string()) {
       const auto known = op_from(op->as_string());
       if (!known)
-        return std::unexpected("subpath " + std::to_string(i) + ": unknown op `" + op->as_string() +
-                               "`");
+        return failure("subpath " + std::to_string(i) + ": unknown op `" + op->as_string() + "`");
       sub.op = *known;
     }
     sub.closed = params::read_flag(list[i], decls::kClosed);
@@ -285,7 +289,7 @@ std::string hex(const Color& c) {
   return out;
 }
 
-corvanthel_base::Expected<std::optional<Fill>, std::string> parse_fill(const json::Value& value) {
+Result<std::optional<Fill>> parse_fill(const json::Value& value) {
   if (value.is_null()) return std::optional<Fill>();
   if (auto c = color(value)) return Fill{Fill::Solid{*c}};
   if (const json::Value* g = params::value_of(value, decls::kGradient[0]))
@@ -298,7 +302,7 @@ corvanthel_base::Expected<std::optional<Fill>, std::string> parse_fill(const jso
     if (auto s = number_at(value, "scale")) pattern.scale = float(*s) / 100.0f;
     return Fill{std::move(pattern)};
   }
-  return std::unexpected("unrecognised fill " + json::write_compact(value));
+  return failure("unrecognised fill " + json::write_compact(value));
 }
 
 json::Value fill_json(const Fill& fill) {
@@ -331,8 +335,9 @@ vec::ShapeStroke default_stroke(const Color& colour) {
   return s;
 }
 
-corvanthel_base::Expected<std::optional<vec::ShapeStroke>, std::string> parse_stroke(
-    const json::Value& value, const std::optional<vec::ShapeStroke>& current, const Color& colour) {
+Result<std::optional<vec::ShapeStroke>> parse_stroke(const json::Value& value,
+                                                     const std::optional<vec::ShapeStroke>& current,
+                                                     const Color& colour) {
   if (value.is_null() || (value.is_bool() && !value.as_bool()))
     return std::optional<vec::ShapeStroke>();
   vec::ShapeStroke s = current ? *current : default_stroke(colour);
@@ -340,7 +345,7 @@ corvanthel_base::Expected<std::optional<vec::ShapeStroke>, std::string> parse_st
   if (auto w = number_at(value, decls::kStrokeWidth.key)) s.width = std::max(float(*w), 0.0f);
   const json::Value* paint = params::value_of(value, decls::kStrokePaint);
   if (paint != nullptr) {
-    if (paint->is_null()) return std::unexpected("stroke colour cannot be null");
+    if (paint->is_null()) return failure("stroke colour cannot be null");
     auto fill = parse_fill(*paint);
     if (!fill) return std::unexpected(std::move(fill.error()));
     s.paint = std::move(**fill);
@@ -351,7 +356,7 @@ corvanthel_base::Expected<std::optional<vec::ShapeStroke>, std::string> parse_st
     const json::Value* v = params::value_of(value, *c);
     if (v == nullptr || !v->is_string()) continue;
     const auto i = index_of(c->choices, v->as_string(), c == &decls::kStrokeAlign);
-    if (!i) return std::unexpected("unknown " + std::string(c->key) + " `" + v->as_string() + "`");
+    if (!i) return failure("unknown " + std::string(c->key) + " `" + v->as_string() + "`");
     if (c == &decls::kStrokeAlign) s.align = vec::StrokeAlign(*i);
     if (c == &decls::kStrokeCap) s.cap = vec::LineCap(*i);
     if (c == &decls::kStrokeJoin) s.join = vec::LineJoin(*i);
@@ -365,7 +370,7 @@ corvanthel_base::Expected<std::optional<vec::ShapeStroke>, std::string> parse_st
       for (const json::Value& e : d->as_array())
         if (e.is_number()) s.dashes.push_back(std::max(float(number(e)), 0.0f));
     } else {
-      return std::unexpected("`dashes` must be an array (multiples of the width)");
+      return failure("`dashes` must be an array (multiples of the width)");
     }
   }
   if (auto o = number_at(value, decls::kDashOffset.key)) s.dash_offset = float(*o);

@@ -72,7 +72,7 @@ Result<json::Value> vector_mask_add(Session& session, const json::Value& params,
   const json::Value* name = params::value_of(params, decls::kMaskPathName);
   if (given != nullptr) {
     auto read = parse_path(*given);
-    if (!read) return std::unexpected(bad("layer.vectorMask.add", std::move(read.error())));
+    if (!read) return std::unexpected(bad("layer.vectorMask.add", to_string(read.error())));
     path = std::move(*read);
   } else if (name != nullptr) {
     const std::optional<std::string> text =
@@ -108,7 +108,7 @@ Result<json::Value> vector_mask_edit(Session& session, const json::Value& params
   std::optional<vec::Path> path;
   if (const json::Value* p = params::value_of(params, decls::kPathParam)) {
     auto read = parse_path(*p);
-    if (!read) return std::unexpected(bad("layer.vectorMask.edit", std::move(read.error())));
+    if (!read) return std::unexpected(bad("layer.vectorMask.edit", to_string(read.error())));
     path = std::move(*read);
   }
   return mask_edit(session, run, "Edit Vector Mask", id,

@@ -103,7 +103,7 @@ Result<json::Value> path_set(Session& session, const json::Value& params, const 
   const json::Value* given = params::value_of(params, decls::kPathParam);
   if (given == nullptr) return std::unexpected(bad(kId, "missing `path`"));
   auto read = parse_path(*given);
-  if (!read) return std::unexpected(bad(kId, std::move(read.error())));
+  if (!read) return std::unexpected(bad(kId, to_string(read.error())));
   vec::Path path = std::move(*read);
   const std::optional<std::string> name = text_param(params, decls::kSavedName.key);
   std::optional<vec::PathOp> op;

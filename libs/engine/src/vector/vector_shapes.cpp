@@ -441,7 +441,7 @@ Result<json::Value> shape_create(Session& session, const json::Value& params, co
     const json::Value* p = params::value_of(params, decls::kPathParam);
     if (p == nullptr) return std::unexpected(bad(kCreate, "kind \"path\" needs `path`"));
     auto read = parse_path(*p);
-    if (!read) return std::unexpected(bad(kCreate, std::move(read.error())));
+    if (!read) return std::unexpected(bad(kCreate, to_string(read.error())));
     path = std::move(*read);
   } else {
     CORVANTHEL_TRY_ASSIGN(vec::LiveShape made,
@@ -454,13 +454,13 @@ Result<json::Value> shape_create(Session& session, const json::Value& params, co
   std::optional<Fill> fill = Fill{Fill::Solid{fg}};
   if (const json::Value* f = params::value_of(params, decls::kFillParam)) {
     auto read = parse_fill(*f);
-    if (!read) return std::unexpected(bad(kCreate, std::move(read.error())));
+    if (!read) return std::unexpected(bad(kCreate, to_string(read.error())));
     fill = std::move(*read);
   }
   std::optional<vec::ShapeStroke> stroke;
   if (const json::Value* s = params::value_of(params, decls::kStroke)) {
     auto read = parse_stroke(*s, std::nullopt, fg);
-    if (!read) return std::unexpected(bad(kCreate, std::move(read.error())));
+    if (!read) return std::unexpected(bad(kCreate, to_string(read.error())));
     stroke = std::move(*read);
   }
 

@@ -19,6 +19,7 @@
 
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_gfx/gfx.hpp"
+#include "corvanthel_gpu/error.hpp"
 #include "corvanthel_gpu/health.hpp"
 #include "corvanthel_gpu/plan.hpp"
 #include "corvanthel_gpu/shader.hpp"
@@ -186,7 +187,7 @@ class Compositor {
                                                   corvanthel_gfx::TextureFormat format);
   // The same inside error scopes: the compositor, or "couldn't build the compositor's
   // pipelines: {error}".
-  [[nodiscard]] static corvanthel_base::Expected<Compositor, std::string> try_new_with_format(
+  [[nodiscard]] static corvanthel_base::Expected<Compositor, GpuError> try_new_with_format(
       corvanthel_gfx::Device& device, corvanthel_gfx::TextureFormat format);
 
   // Recomputes the texture sizes for `limit` and empties the accumulators, the layer textures,
@@ -242,7 +243,7 @@ class Compositor {
   // middle (`split`); the caller finishes and submits whatever encoder it holds afterwards.
   // Installs the document's CMYK space on this thread for the call. A decline comes back as
   // "GPU compositor: {reason}", a device fault as its display text.
-  [[nodiscard]] corvanthel_base::Expected<Stats, std::string> encode_inner(
+  [[nodiscard]] corvanthel_base::Expected<Stats, GpuError> encode_inner(
       corvanthel_gfx::Device& device, corvanthel_gfx::Queue& queue,
       corvanthel_gfx::CommandEncoder& encoder, const corvanthel_doc::Document& document,
       const corvanthel_geom::Rect& view, const TileCallback& callback, bool split);

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 #include "corvanthel_base/expected.hpp"
+#include "corvanthel_io/map_error.hpp"
 
 #include "corvanthel_io/blocks.hpp"
 #include "corvanthel_paint/brush.hpp"
@@ -100,10 +101,10 @@ using Progress = std::function<void(float)>;
                                                      const CancelQuery& cancel,
                                                      const Progress& progress);
 // The presets of a library's bytes, or the error text ("cancelled" when stopped).
-[[nodiscard]] corvanthel_base::Expected<AbrImport, std::string> read_abr_with(
+[[nodiscard]] corvanthel_base::Expected<AbrImport, MapError> read_abr_with(
     std::span<const std::uint8_t> bytes, std::string_view group, const CancelQuery& cancel,
     const Progress& progress);
-[[nodiscard]] corvanthel_base::Expected<AbrImport, std::string> read_abr(
+[[nodiscard]] corvanthel_base::Expected<AbrImport, MapError> read_abr(
     std::span<const std::uint8_t> bytes, std::string_view group);
 
 }  // namespace corvanthel_io::abr_map

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 #include "corvanthel_base/expected.hpp"
+#include "corvanthel_io/map_error.hpp"
 
 #include "corvanthel_doc/effects.hpp"
 #include "corvanthel_doc/pattern.hpp"
@@ -22,10 +23,10 @@ struct Style {
   friend bool operator==(const Style&, const Style&) = default;
 };
 
-// The styles and the patterns that convert, in file order; the error text when the library
-// does not read.
+// The styles and the patterns that convert, in file order; unreadable when the library does not
+// read.
 [[nodiscard]] corvanthel_base::Expected<
-    std::pair<std::vector<Style>, std::vector<corvanthel_doc::Pattern>>, std::string>
+    std::pair<std::vector<Style>, std::vector<corvanthel_doc::Pattern>>, MapError>
 read_asl(std::span<const std::uint8_t> bytes);
 
 }  // namespace corvanthel_io::asl_map

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "corvanthel_base/expected.hpp"
+#include "corvanthel_io/map_error.hpp"
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/pattern.hpp"
@@ -29,9 +30,9 @@ namespace corvanthel_io::pattern_map {
 [[nodiscard]] std::vector<corvanthel_doc::PsdGlobalBlock> export_global_blocks(
     const corvanthel_doc::Document& doc);
 
-[[nodiscard]] corvanthel_base::Expected<std::vector<corvanthel_doc::Pattern>, std::string> read_pat(
+[[nodiscard]] corvanthel_base::Expected<std::vector<corvanthel_doc::Pattern>, MapError> read_pat(
     std::span<const std::uint8_t> bytes);
-[[nodiscard]] corvanthel_base::Expected<std::vector<std::uint8_t>, std::string> write_pat(
+[[nodiscard]] corvanthel_base::Expected<std::vector<std::uint8_t>, MapError> write_pat(
     std::span<const corvanthel_doc::Pattern> patterns);
 
 }  // namespace corvanthel_io::pattern_map

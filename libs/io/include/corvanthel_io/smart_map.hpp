@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 #include "corvanthel_base/expected.hpp"
+#include "corvanthel_io/map_error.hpp"
 
 #include "corvanthel_algo/artistic.hpp"
 #include "corvanthel_algo/homography.hpp"
@@ -68,7 +69,7 @@ void set(Descriptor& desc, std::string_view key, Value value);
 
 // The "Adjs" list of a Levels or Curves filter descriptor from the command's parameters, or the
 // error text.
-[[nodiscard]] corvanthel_base::Expected<Value, std::string> adjustments(
+[[nodiscard]] corvanthel_base::Expected<Value, MapError> adjustments(
     const corvanthel_base::json::Value& params, bool curves);
 // The parameters a "Lvls" or "Crvs" filter descriptor holds; nothing when it has another form.
 [[nodiscard]] std::optional<corvanthel_base::json::Value> levels_params(Items items);
@@ -90,7 +91,7 @@ namespace json = corvanthel_base::json;
 [[nodiscard]] std::optional<json::Value> descriptor_params(const Descriptor& fltr);
 // The whole filter item for the params, started from the item kept under "__cameraRawPsd" (or a
 // built-in one) with only the changed settings rewritten; the reason when it cannot be written.
-[[nodiscard]] corvanthel_base::Expected<Descriptor, std::string> export_item(
+[[nodiscard]] corvanthel_base::Expected<Descriptor, MapError> export_item(
     const json::Value& params);
 // The development record's defaults in JSON form.
 [[nodiscard]] json::Value default_params();
@@ -100,17 +101,16 @@ namespace json = corvanthel_base::json;
 // Integer) and lies in its range.
 [[nodiscard]] std::optional<double> read_number(Items items, std::string_view key);
 // Writes one setting as its PSD key's item (hues modulo 360), or gives the reason.
-[[nodiscard]] corvanthel_base::Expected<void, std::string> write_number(Descriptor& fltr,
-                                                                        std::string_view key,
-                                                                        const json::Value& value);
+[[nodiscard]] corvanthel_base::Expected<void, MapError> write_number(Descriptor& fltr,
+                                                                     std::string_view key,
+                                                                     const json::Value& value);
 // A usable point curve stored as a List of Integers x0, y0, x1, y1, ...; the identity as [].
 [[nodiscard]] std::optional<json::Value> read_curve(const Value& value);
 // The member `key` of the params, "wheel.member" naming a member of a wheel object.
 [[nodiscard]] const json::Value* get_param(const json::Value& params, std::string_view key);
 [[nodiscard]] json::Value* get_param_mut(json::Value& params, std::string_view key);
 // Whether "curveSplits" holds three strictly increasing percentages.
-[[nodiscard]] corvanthel_base::Expected<void, std::string> validate_splits(
-    const json::Value& params);
+[[nodiscard]] corvanthel_base::Expected<void, MapError> validate_splits(const json::Value& params);
 
 }  // namespace camera_raw
 
@@ -122,11 +122,11 @@ namespace json = corvanthel_base::json;
 
 // The gallery item of the "filter.filterGallery" stack of one visible effect or of a
 // "filter.gallery.<effect>" command; the reason when it cannot be written.
-[[nodiscard]] corvanthel_base::Expected<Descriptor, std::string> item_for_filter(
+[[nodiscard]] corvanthel_base::Expected<Descriptor, MapError> item_for_filter(
     const corvanthel_doc::SmartFilter& filter);
 // The item of one effect with its parameters (a JSON object of the effect's keys, "seed",
 // "foreground" and "background").
-[[nodiscard]] corvanthel_base::Expected<Descriptor, std::string> item_for_gallery(
+[[nodiscard]] corvanthel_base::Expected<Descriptor, MapError> item_for_gallery(
     corvanthel_algo::artistic::GalleryFilter effect, const json::Value& params,
     const corvanthel_doc::SmartFilter& filter);
 // The "filter.filterGallery" smart filter of an item whose filter descriptor is `gefc`; nothing
@@ -153,11 +153,11 @@ struct PsdFilter {
 extern const std::array<PsdFilter, 14> PSD_FILTERS;
 
 // The filter item of a smart filter, or the reason it cannot be written to PSD.
-[[nodiscard]] corvanthel_base::Expected<Descriptor, std::string> item_for_filter(
+[[nodiscard]] corvanthel_base::Expected<Descriptor, MapError> item_for_filter(
     const corvanthel_doc::SmartFilter& filter);
 // The filter descriptor of a classic filter from its params; nothing for a filter written
 // without settings; the reason for settings PSD cannot hold.
-[[nodiscard]] corvanthel_base::Expected<std::optional<Descriptor>, std::string> fltr_for(
+[[nodiscard]] corvanthel_base::Expected<std::optional<Descriptor>, MapError> fltr_for(
     const PsdFilter& row, const corvanthel_base::json::Value& params);
 // Whether a params object holds a setting: a key other than "layer" and those beginning "__".
 [[nodiscard]] bool has_settings(const corvanthel_base::json::Object& params);
@@ -228,7 +228,7 @@ struct SmartPlacement {
 // The smart filter mask of a filter-effects item (white outside its rectangle); nothing when the
 // item has no mask plane or the mask reveals everything; the error text when it does not decode
 // or its depth is not the document's.
-[[nodiscard]] corvanthel_base::Expected<std::optional<corvanthel_doc::LayerMask>, std::string>
+[[nodiscard]] corvanthel_base::Expected<std::optional<corvanthel_doc::LayerMask>, MapError>
 mask_from_item(const corvanthel_psd::FilterEffectsItem& item, corvanthel_color::SampleType sample,
                const SmartFilterStack& stack);
 // The unfiltered pixels of a filter-effects item in the document's format; nothing when a colour

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 #include "corvanthel_base/expected.hpp"
+#include "corvanthel_io/map_error.hpp"
 
 #include "corvanthel_doc/shape_layer.hpp"
 #include "corvanthel_doc/vector.hpp"
@@ -96,7 +97,7 @@ using StrokeRead = std::pair<std::optional<ShapeStroke>, bool>;
 // ---- custom shapes ----
 
 // The named shapes of a CSH file, in file order; shapes without knots are left out.
-[[nodiscard]] corvanthel_base::Expected<std::vector<std::pair<std::string, Path>>, std::string>
+[[nodiscard]] corvanthel_base::Expected<std::vector<std::pair<std::string, Path>>, MapError>
 read_csh(std::span<const std::uint8_t> bytes);
 
 }  // namespace corvanthel_io::vector_map

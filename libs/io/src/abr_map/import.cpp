@@ -106,31 +106,32 @@ std::optional<AbrImport> map_file_with(const AbrFile& file, std::string_view gro
   return out;
 }
 
-corvanthel_base::Expected<AbrImport, std::string> read_abr_with(std::span<const std::uint8_t> bytes,
-                                                                std::string_view group,
-                                                                const CancelQuery& cancel,
-                                                                const Progress& progress) {
+corvanthel_base::Expected<AbrImport, MapError> read_abr_with(std::span<const std::uint8_t> bytes,
+                                                             std::string_view group,
+                                                             const CancelQuery& cancel,
+                                                             const Progress& progress) {
   try {
     auto file = psd::abr::parse(bytes);
     if (!file)
-      return std::unexpected(
-          fmt::format("not a readable Duruzuvaz brush file: {}", psd::to_string(file.error())));
+      return std::unexpected(MapError{
+          MapErrorCode::Unreadable,
+          fmt::format("not a readable Duruzuvaz brush file: {}", psd::to_string(file.error()))});
     progress(0.1f);
     const Progress scaled = [&](float f) {
       const float v = 0.1f + 0.9f * f;
       if (std::isfinite(v)) progress(std::clamp(v, 0.0f, 1.0f));
     };
     auto out = map_file_with(*file, group, cancel, scaled);
-    if (!out) return std::unexpected(std::string("cancelled"));
+    if (!out) return std::unexpected(MapError{MapErrorCode::Cancelled, "cancelled"});
     return std::move(*out);
   } catch (const std::bad_alloc&) {
     // A library whose tips do not fit in memory fails its import; nothing else is touched.
-    return std::unexpected(std::string("not enough memory"));
+    return std::unexpected(MapError{MapErrorCode::OutOfMemory, "not enough memory"});
   }
 }
 
-corvanthel_base::Expected<AbrImport, std::string> read_abr(std::span<const std::uint8_t> bytes,
-                                                           std::string_view group) {
+corvanthel_base::Expected<AbrImport, MapError> read_abr(std::span<const std::uint8_t> bytes,
+                                                        std::string_view group) {
   return read_abr_with(bytes, group, corvanthel_base::interrupt::never,
                        corvanthel_base::interrupt::ignore);
 }

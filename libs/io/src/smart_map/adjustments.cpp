@@ -63,8 +63,8 @@ std::optional<std::pair<std::int32_t, std::int32_t>> integer_pair(const Value* v
 
 }  // namespace
 
-corvanthel_base::Expected<Value, std::string> adjustments(const json::Value& params, bool curves) {
-  if (!params.is_object()) return std::unexpected(std::string("parameters are not an object"));
+corvanthel_base::Expected<Value, MapError> adjustments(const json::Value& params, bool curves) {
+  if (!params.is_object()) return detail::unwritable("parameters are not an object");
   const json::Object& o = params.as_object();
   for (const auto& [key, value] : o) {
     if (key == "layer" || key.starts_with("__")) continue;
@@ -73,7 +73,7 @@ corvanthel_base::Expected<Value, std::string> adjustments(const json::Value& par
                                           : std::find(kLevelKeys.begin(), kLevelKeys.end(), key) !=
                                                 kLevelKeys.end());
     if (!known)
-      return std::unexpected(fmt::format("setting `{}` has no Duruzuvaz equivalent", key));
+      return detail::unwritable(fmt::format("setting `{}` has no Duruzuvaz equivalent", key));
   }
   std::vector<Value> out;
   for (const Channel& channel : kChannels) {
@@ -96,8 +96,7 @@ corvanthel_base::Expected<Value, std::string> adjustments(const json::Value& par
       const auto* pair = p.is_array() ? &p.as_array() : nullptr;
       const auto in = pair && pair->size() >= 2 ? finite_number(&(*pair)[0]) : std::nullopt;
       const auto out_v = pair && pair->size() >= 2 ? finite_number(&(*pair)[1]) : std::nullopt;
-      if (!in || !out_v)
-        return std::unexpected(std::string("a curve point is not [input, output]"));
+      if (!in || !out_v) return detail::unwritable("a curve point is not [input, output]");
       Descriptor point({}, psd::Id("Pnt "));
       point.with("Hrzn", Value{Value::Double{*in}}).with("Vrtc", Value{Value::Double{*out_v}});
       list.push_back(Value{Value::Object{std::move(point)}});

@@ -158,13 +158,13 @@ Descriptor builtin_template() {
 }
 
 // The params read as a development record and written back, or the reader's message.
-corvanthel_base::Expected<json::Value, std::string> normalised(const json::Value& params) {
+corvanthel_base::Expected<json::Value, MapError> normalised(const json::Value& params) {
   raw::CameraRaw record;
   if (auto ok = raw::from_json(params, json::Source::Tree, record); !ok)
-    return std::unexpected("bad Camera Raw parameters: " + ok.error().message);
-  if (auto error = record.validate()) return std::unexpected(*error);
+    return detail::unwritable("bad Camera Raw parameters: " + ok.error().message);
+  if (auto error = record.validate()) return detail::unwritable(*error);
   json::Value out = raw::to_json(record);
-  if (!out.is_object()) return std::unexpected(std::string("cannot encode Camera Raw parameters"));
+  if (!out.is_object()) return detail::unwritable("cannot encode Camera Raw parameters");
   return out;
 }
 
@@ -206,13 +206,13 @@ std::optional<double> read_number(Items items, std::string_view key) {
   return d;
 }
 
-corvanthel_base::Expected<void, std::string> write_number(Descriptor& fltr, std::string_view key,
-                                                          const json::Value& value) {
+corvanthel_base::Expected<void, MapError> write_number(Descriptor& fltr, std::string_view key,
+                                                       const json::Value& value) {
   const auto d = finite_number(&value);
-  if (!d) return std::unexpected(fmt::format("Camera Raw {} must be finite", key));
+  if (!d) return detail::unwritable(fmt::format("Camera Raw {} must be finite", key));
   const auto [low, high] = number_range(key);
   if (*d < low || *d > high)
-    return std::unexpected(fmt::format("Camera Raw {} is outside the supported range", key));
+    return detail::unwritable(fmt::format("Camera Raw {} is outside the supported range", key));
   Value item;
   if (is_double_key(key))
     item = Value{Value::Double{*d}};
@@ -263,17 +263,17 @@ json::Value* get_param_mut(json::Value& params, std::string_view key) {
   return outer->as_object().find(key.substr(dot + 1));
 }
 
-corvanthel_base::Expected<void, std::string> validate_splits(const json::Value& params) {
+corvanthel_base::Expected<void, MapError> validate_splits(const json::Value& params) {
   const json::Value* splits = params.is_object() ? params.as_object().find("curveSplits") : nullptr;
   if (!splits || !splits->is_array() || splits->as_array().size() != 3)
-    return std::unexpected(std::string("curveSplits must contain three numbers"));
+    return detail::unwritable("curveSplits must contain three numbers");
   double previous = 0;
   for (std::size_t i = 0; i < 3; ++i) {
     const auto v = finite_number(&splits->as_array()[i]);
     if (!v || *v < 0 || *v > 100)
-      return std::unexpected(std::string("curve splits must be finite percentages"));
+      return detail::unwritable("curve splits must be finite percentages");
     if (i > 0 && !(*v > previous))
-      return std::unexpected(std::string("curve splits must be strictly increasing"));
+      return detail::unwritable("curve splits must be strictly increasing");
     previous = *v;
   }
   return {};
@@ -339,48 +339,48 @@ std::optional<json::Value> descriptor_params(const Descriptor& fltr) {
   return std::move(*out);
 }
 
-corvanthel_base::Expected<Descriptor, std::string> export_item(const json::Value& params) {
+corvanthel_base::Expected<Descriptor, MapError> export_item(const json::Value& params) {
   using std::unexpected;
-  if (!params.is_object())
-    return unexpected(std::string("Camera Raw parameters must be an object"));
+  if (!params.is_object()) return detail::unwritable("Camera Raw parameters must be an object");
   const json::Object& given = params.as_object();
   const json::Value defaults = default_params();
   for (const auto& [key, value] : given) {
     if (key == "layer" || key.starts_with("__")) continue;
     if (!defaults.as_object().contains(key))
-      return unexpected(fmt::format("Camera Raw setting `{}` has no verified PSD mapping", key));
+      return detail::unwritable(
+          fmt::format("Camera Raw setting `{}` has no verified PSD mapping", key));
   }
   for (const std::string_view wheel : kWheels) {
     const json::Value* w = given.find(wheel);
     if (!w || !w->is_object()) continue;
     for (const auto& [member, value] : w->as_object())
       if (member != "hue" && member != "sat" && member != "lum")
-        return unexpected(fmt::format("Camera Raw `{}` contains an unknown wheel setting", wheel));
+        return detail::unwritable(
+            fmt::format("Camera Raw `{}` contains an unknown wheel setting", wheel));
   }
   for (const Row& row : kCurves) {
     const json::Value* c = given.find(row.param);
     if (c && c->is_array() && c->as_array().size() > 16)
-      return unexpected(fmt::format("Camera Raw `{}` has too many points", row.param));
+      return detail::unwritable(fmt::format("Camera Raw `{}` has too many points", row.param));
   }
 
   Descriptor item;
   if (const json::Value* stored = given.find("__cameraRawPsd")) {
-    if (!stored->is_string())
-      return unexpected(std::string("Camera Raw PSD template must be hex text"));
+    if (!stored->is_string()) return detail::unwritable("Camera Raw PSD template must be hex text");
     if (stored->as_string().size() > kMostHexChars)
-      return unexpected(std::string("Camera Raw PSD template is too large"));
+      return detail::unwritable("Camera Raw PSD template is too large");
     const auto bytes = from_hex(stored->as_string());
-    if (!bytes) return unexpected(std::string("Camera Raw PSD template is not valid hex"));
+    if (!bytes) return detail::unwritable("Camera Raw PSD template is not valid hex");
     auto read = Descriptor::from_bytes(*bytes);
     if (!read)
-      return unexpected("bad Camera Raw PSD template: " + corvanthel_psd::to_string(read.error()));
+      return detail::unwritable("bad Camera Raw PSD template: " +
+                                corvanthel_psd::to_string(read.error()));
     item = std::move(*read);
     const auto* id = integer_item(item.items, "filterID");
     const Descriptor* f = fltr_object(item);
     if (item.class_id.form != psd::Id::Form::Name || !item.class_id.matches("filterFX") || !id ||
         id->value != kFilterId || !f || !descriptor_params(*f))
-      return unexpected(
-          std::string("Camera Raw PSD template is not a supported Camera Raw filter"));
+      return detail::unwritable("Camera Raw PSD template is not a supported Camera Raw filter");
   } else {
     item = builtin_template();
   }
@@ -396,20 +396,20 @@ corvanthel_base::Expected<Descriptor, std::string> export_item(const json::Value
     if (mapped) continue;
     const json::Value* def = defaults.as_object().find(key);
     if (!def || !(*def == value))
-      return unexpected(fmt::format("Camera Raw setting `{}` has no verified PSD mapping", key));
+      return detail::unwritable(
+          fmt::format("Camera Raw setting `{}` has no verified PSD mapping", key));
   }
   if (auto ok = validate_splits(*norm); !ok) return unexpected(std::move(ok.error()));
 
   const Descriptor* stored_fltr = fltr_object(item);
-  if (!stored_fltr)
-    return unexpected(std::string("Camera Raw PSD template has no filter settings"));
+  if (!stored_fltr) return detail::unwritable("Camera Raw PSD template has no filter settings");
   Descriptor fltr = *stored_fltr;
   const auto own = descriptor_params(fltr);
-  if (!own) return unexpected(std::string("unsupported Camera Raw processing version or settings"));
+  if (!own) return detail::unwritable("unsupported Camera Raw processing version or settings");
 
   for (const Row& row : kNumbers) {
     const json::Value* value = get_param(*norm, row.param);
-    if (!value) return unexpected(std::string("missing Camera Raw parameter"));
+    if (!value) return detail::unwritable("missing Camera Raw parameter");
     const json::Value* before = get_param(*own, row.param);
     if (before && *before == *value) continue;
     if (auto ok = write_number(fltr, row.psd, *value); !ok)
@@ -418,10 +418,10 @@ corvanthel_base::Expected<Descriptor, std::string> export_item(const json::Value
   }
   for (const Row& row : kCurves) {
     const json::Value* curve = get_param(*norm, row.param);
-    if (!curve) return unexpected(std::string("missing Camera Raw curve"));
+    if (!curve) return detail::unwritable("missing Camera Raw curve");
     const json::Value* before = get_param(*own, row.param);
     if (before && *before == *curve) continue;
-    if (!curve->is_array()) return unexpected(std::string("Camera Raw curve must be an array"));
+    if (!curve->is_array()) return detail::unwritable("Camera Raw curve must be an array");
     std::vector<std::array<float, 2>> points;
     std::vector<std::int32_t> levels;
     if (curve->as_array().empty()) {
@@ -429,19 +429,19 @@ corvanthel_base::Expected<Descriptor, std::string> export_item(const json::Value
     } else {
       for (const json::Value& p : curve->as_array()) {
         if (!p.is_array() || p.as_array().size() != 2)
-          return unexpected(std::string("Camera Raw curve point must contain two coordinates"));
+          return detail::unwritable("Camera Raw curve point must contain two coordinates");
         std::array<float, 2> point{};
         for (std::size_t i = 0; i < 2; ++i) {
           const auto c = finite_number(&p.as_array()[i]);
           if (!c || *c < 0 || *c > 255)
-            return unexpected(std::string("Camera Raw curve coordinates must be levels 0–255"));
+            return detail::unwritable("Camera Raw curve coordinates must be levels 0–255");
           point[i] = static_cast<float>(std::trunc(*c));
         }
         points.push_back(point);
       }
     }
     if (auto error = raw::validate_curve(points))
-      return unexpected(fmt::format("Camera Raw `{}`: {}", row.param, *error));
+      return detail::unwritable(fmt::format("Camera Raw `{}`: {}", row.param, *error));
     std::vector<Value> list;
     for (const auto& [x, y] : points) {
       list.push_back(Value{Value::Integer{static_cast<std::int32_t>(x)}});
@@ -451,10 +451,10 @@ corvanthel_base::Expected<Descriptor, std::string> export_item(const json::Value
   }
   const auto write_element =
       [&](std::string_view param, std::size_t i,
-          std::string_view key) -> corvanthel_base::Expected<void, std::string> {
+          std::string_view key) -> corvanthel_base::Expected<void, MapError> {
     const json::Value* array = get_param(*norm, param);
     if (!array || !array->is_array() || array->as_array().size() <= i)
-      return unexpected(std::string("missing Camera Raw array parameter"));
+      return detail::unwritable("missing Camera Raw array parameter");
     const json::Value& value = array->as_array()[i];
     const json::Value* before = get_param(*own, param);
     if (before && before->is_array() && before->as_array().size() > i &&

@@ -235,15 +235,20 @@ std::vector<psd::EffectsPlane> stored_planes(const Surface& s, const Rect& rect,
   return packed_planes<std::uint8_t>(s, rect, white, invert);
 }
 
+// A smart filter mask that does not read, with the reason.
+std::unexpected<MapError> unreadable_mask(std::string reason) {
+  return std::unexpected(MapError{MapErrorCode::Unreadable, std::move(reason)});
+}
+
 }  // namespace
 
-corvanthel_base::Expected<std::optional<corvanthel_doc::LayerMask>, std::string> mask_from_item(
+corvanthel_base::Expected<std::optional<corvanthel_doc::LayerMask>, MapError> mask_from_item(
     const psd::FilterEffectsItem& item, SampleType sample, const SmartFilterStack& stack) {
   if (!item.mask) return std::nullopt;
   const auto decoded = item.decoded_mask();
-  if (!decoded) return std::unexpected(std::string("the smart filter mask could not be decoded"));
+  if (!decoded) return unreadable_mask("the smart filter mask could not be decoded");
   if (item.depth != depth_of(sample))
-    return std::unexpected(fmt::format("the smart filter mask is {}-bit in a {} document",
+    return unreadable_mask(fmt::format("the smart filter mask is {}-bit in a {} document",
                                        item.depth, corvanthel_color::name(sample)));
   const Rect rect = document_rect(decoded->first);
   const std::size_t pixels = static_cast<std::size_t>(rect.area());

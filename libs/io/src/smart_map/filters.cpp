@@ -67,14 +67,14 @@ const PsdFilter* row_of_command(std::string_view command) {
 }
 
 // The kept item with its blending and switch set to the smart filter's own.
-corvanthel_base::Expected<Descriptor, std::string> kept_item(const SmartFilter& filter) {
+corvanthel_base::Expected<Descriptor, MapError> kept_item(const SmartFilter& filter) {
   const json::Value* hex = filter.params.is_object() ? filter.params.find("psd") : nullptr;
   const auto bytes = hex && hex->is_string() ? from_hex(hex->as_string()) : std::nullopt;
-  if (!bytes) return std::unexpected(std::string("its Duruzuvaz data is missing"));
+  if (!bytes) return detail::unwritable("its Duruzuvaz data is missing");
   auto item = Descriptor::from_bytes(*bytes);
   if (!item)
-    return std::unexpected(fmt::format("its Duruzuvaz data is unreadable ({})",
-                                       corvanthel_psd::to_string(item.error())));
+    return detail::unwritable(fmt::format("its Duruzuvaz data is unreadable ({})",
+                                          corvanthel_psd::to_string(item.error())));
   set(*item, "blendOptions", blend_options(filter.blend, filter.opacity));
   set(*item, "enab", Value{Value::Boolean{filter.visible}});
   return std::move(*item);
@@ -190,16 +190,15 @@ bool has_settings(const json::Object& params) {
   });
 }
 
-corvanthel_base::Expected<std::optional<Descriptor>, std::string> fltr_for(
-    const PsdFilter& row, const json::Value& params) {
+corvanthel_base::Expected<std::optional<Descriptor>, MapError> fltr_for(const PsdFilter& row,
+                                                                        const json::Value& params) {
   const Params p(params);
   const std::string_view c = row.class_id;
   Descriptor d({}, psd::Id(c));
   if (is_radius_class(c)) {
     const json::Value* preserve = p.find("preserve");
     if (preserve && preserve->is_string() && preserve->as_string() == "roundness")
-      return std::unexpected(
-          std::string("\u201Cpreserve roundness\u201D has no Duruzuvaz equivalent"));
+      return detail::unwritable("\u201Cpreserve roundness\u201D has no Duruzuvaz equivalent");
     d.with("Rds ", unit("#Pxl", p.number("radius", 1.0)));
   } else if (c == "MtnB") {
     d.with("Angl", integer(p.number("angle", 0)))
@@ -228,16 +227,15 @@ corvanthel_base::Expected<std::optional<Descriptor>, std::string> fltr_for(
     d.with("Adjs", std::move(*list));
   } else if (c == "adaptCorrect") {
     if (p.object && has_settings(*p.object))
-      return std::unexpected(
-          std::string("only default Shadows/Highlights settings are written to PSD"));
+      return detail::unwritable("only default Shadows/Highlights settings are written to PSD");
     return std::optional<Descriptor>();
   } else {
-    return std::unexpected(std::string("not a Duruzuvaz filter"));
+    return detail::unwritable("not a Duruzuvaz filter");
   }
   return std::optional<Descriptor>(std::move(d));
 }
 
-corvanthel_base::Expected<Descriptor, std::string> item_for_filter(const SmartFilter& filter) {
+corvanthel_base::Expected<Descriptor, MapError> item_for_filter(const SmartFilter& filter) {
   const std::string_view command = filter.command;
   if (command == "filter.cameraRaw") {
     auto item = camera_raw::export_item(filter.params);
@@ -250,7 +248,7 @@ corvanthel_base::Expected<Descriptor, std::string> item_for_filter(const SmartFi
     return gallery::item_for_filter(filter);
   if (command == kUnsupported) return kept_item(filter);
   const PsdFilter* row = row_of_command(command);
-  if (!row) return std::unexpected(std::string("Duruzuvaz has no equivalent filter"));
+  if (!row) return detail::unwritable("Duruzuvaz has no equivalent filter");
   auto fltr = fltr_for(*row, filter.params);
   if (!fltr) return std::unexpected(std::move(fltr.error()));
   return filter_item(row->name, filter.blend, filter.opacity, filter.visible, std::move(*fltr),

@@ -441,9 +441,9 @@ std::optional<json::Value> rgb_of(const Descriptor* desc) {
   return json::Value(std::move(out));
 }
 
-corvanthel_base::Expected<Descriptor, std::string> item_for_gallery(art::GalleryFilter effect,
-                                                                    const json::Value& params,
-                                                                    const SmartFilter& filter) {
+corvanthel_base::Expected<Descriptor, MapError> item_for_gallery(art::GalleryFilter effect,
+                                                                 const json::Value& params,
+                                                                 const SmartFilter& filter) {
   const art::GalleryEffect fresh(effect);
   const auto grammar = art::params(effect);
   const Effect& row = effect_row(effect);
@@ -489,7 +489,7 @@ corvanthel_base::Expected<Descriptor, std::string> item_for_gallery(art::Gallery
       case Kind::Colour: gefc.with(p.psd, rgbc_from(v, 0)); break;
     }
   });
-  if (failure) return std::unexpected(std::move(*failure));
+  if (failure) return detail::unwritable(std::move(*failure));
 
   const json::Value* seed = lookup("seed");
   if (seed && seed->kind() == json::Kind::UInt && seed->as_uint() <= UINT32_MAX)
@@ -512,13 +512,13 @@ corvanthel_base::Expected<Descriptor, std::string> item_for_gallery(art::Gallery
   return item;
 }
 
-corvanthel_base::Expected<Descriptor, std::string> item_for_filter(const SmartFilter& filter) {
+corvanthel_base::Expected<Descriptor, MapError> item_for_filter(const SmartFilter& filter) {
   constexpr std::string_view kPrefix = "filter.gallery.";
   if (filter.command != "filter.filterGallery") {
     const std::string_view command = filter.command;
     const auto effect =
         command.starts_with(kPrefix) ? art::from_key(command.substr(kPrefix.size())) : std::nullopt;
-    if (!effect) return std::unexpected(std::string("not a gallery effect"));
+    if (!effect) return detail::unwritable("not a gallery effect");
     return item_for_gallery(*effect, filter.params, filter);
   }
   const json::Value* effects = filter.params.find("effects");
@@ -530,12 +530,12 @@ corvanthel_base::Expected<Descriptor, std::string> item_for_filter(const SmartFi
       taken.push_back(&e);
     }
   if (taken.size() != 1)
-    return std::unexpected(
-        std::string("a Filter Gallery stack of several effects is not written to PSD yet"));
+    return detail::unwritable(
+        "a Filter Gallery stack of several effects is not written to PSD yet");
   const json::Value& element = *taken.front();
   const json::Value* name = element.find("filter");
   const auto effect = name && name->is_string() ? art::from_key(name->as_string()) : std::nullopt;
-  if (!effect) return std::unexpected(std::string("unknown gallery effect"));
+  if (!effect) return detail::unwritable("unknown gallery effect");
   const json::Value* own = element.find("params");
   json::Value params = own && own->is_object() ? *own : element;
   if (params.is_object())

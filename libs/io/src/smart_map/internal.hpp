@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_io/map_error.hpp"
 
 namespace corvanthel_io::smart_map::detail {
 
@@ -28,6 +31,11 @@ inline std::int32_t round_i32(double v) {
   if (r <= -2147483648.0) return INT32_MIN;
   if (r >= 2147483647.0) return INT32_MAX;
   return static_cast<std::int32_t>(r);
+}
+
+// What PSD cannot hold, with the reason.
+inline std::unexpected<MapError> unwritable(std::string reason) {
+  return std::unexpected(MapError{MapErrorCode::Unwritable, std::move(reason)});
 }
 
 }  // namespace corvanthel_io::smart_map::detail

@@ -38,7 +38,7 @@ Descriptor filter_fx(const SmartFilterStack& stack, std::string_view layer_name,
       list.push_back(Value{Value::Object{std::move(*item)}});
     else
       notices.push_back("layer \"" + std::string(layer_name) + "\": smart filter " +
-                        filter.command + " was not written to PSD: " + item.error());
+                        filter.command + " was not written to PSD: " + item.error().message);
   }
   Descriptor d({}, psd::Id("filterFXStyle"));
   d.with("enab", Value{Value::Boolean{stack.enabled}})

@@ -5,9 +5,11 @@
 
 namespace corvanthel_io::vector_map {
 
-corvanthel_base::Expected<std::vector<std::pair<std::string, Path>>, std::string> read_csh(
+corvanthel_base::Expected<std::vector<std::pair<std::string, Path>>, MapError> read_csh(
     std::span<const std::uint8_t> bytes) {
-  const auto fail = [](std::string text) { return std::unexpected(std::move(text)); };
+  const auto fail = [](std::string text) {
+    return std::unexpected(MapError{MapErrorCode::Unreadable, std::move(text)});
+  };
   const std::uint64_t len = bytes.size();
   const auto u32 = [&](std::uint64_t at) {
     return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |

@@ -247,11 +247,10 @@ struct BrushPreset {
 
 // A brush from its object form (every key optional, unknown keys skipped, "pressure_size" and
 // "pressure_opacity" accepted as second names) or its array form; the reader's message.
-[[nodiscard]] corvanthel_base::Expected<BrushSettings, std::string> read_brush(
-    const json::Value& v);
+[[nodiscard]] corvanthel_base::Expected<BrushSettings, PaintError> read_brush(const json::Value& v);
 // The same from JSON text, where a key given twice in an object fails ("duplicate field
 // `size`"); the message of a syntax error or a repeated key ends with its position.
-[[nodiscard]] corvanthel_base::Expected<BrushSettings, std::string> read_brush_text(
+[[nodiscard]] corvanthel_base::Expected<BrushSettings, PaintError> read_brush_text(
     std::string_view text);
 // The value tree of every key (floats widened exactly; a float that is not finite as null).
 [[nodiscard]] json::Value brush_to_json(const BrushSettings& v);
@@ -262,7 +261,7 @@ struct BrushPreset {
 [[nodiscard]] json::Status from_json(const json::Value& v, json::Source source, SectionLocks& out);
 
 // A list of presets: an array of {"name", "brush", "builtin", "group"} objects (or arrays).
-[[nodiscard]] corvanthel_base::Expected<std::vector<BrushPreset>, std::string> read_presets(
+[[nodiscard]] corvanthel_base::Expected<std::vector<BrushPreset>, PaintError> read_presets(
     const json::Value& v);
 // One preset's object; "group" only when it is not empty.
 [[nodiscard]] json::Value preset_to_json(const BrushPreset& v);
@@ -290,8 +289,8 @@ struct BrushPreset {
 // One stored tip: its bytes, or the text of the failure that reading it met.
 using StoredTip = std::variant<std::vector<std::uint8_t>, std::string>;
 // Decodes every entry on the shared pool; the results keep the entries' order, a failure in its
-// place as its text.
-[[nodiscard]] std::vector<corvanthel_base::Expected<GrayTile, std::string>> decode_tips(
+// place (a stored failure as a missing tip with its text).
+[[nodiscard]] std::vector<corvanthel_base::Expected<GrayTile, PaintError>> decode_tips(
     std::span<const StoredTip> entries);
 
 }  // namespace corvanthel_paint::brush

@@ -15,6 +15,7 @@
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_base/json_map.hpp"
+#include "corvanthel_paint/error.hpp"
 
 namespace corvanthel_base::json {
 class Writer;
@@ -46,7 +47,7 @@ void write_json(json::Writer& w, const GrayTile& v);
 
 // A stored tip blob: a 15-byte header ("ZVTIP1", depth 8 or 16, width and height as u32 LE)
 // and a zlib stream of the samples; the tile or the reason it cannot be read.
-[[nodiscard]] corvanthel_base::Expected<GrayTile, std::string> decode_tip(
+[[nodiscard]] corvanthel_base::Expected<GrayTile, PaintError> decode_tip(
     std::span<const std::uint8_t> blob);
 
 }  // namespace corvanthel_paint::tile

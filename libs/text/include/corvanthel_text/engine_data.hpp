@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 #include "corvanthel_base/expected.hpp"
+#include "corvanthel_text/error.hpp"
 
 namespace corvanthel_text::engine_data {
 
@@ -111,7 +112,7 @@ class Parser {
 
   // One value from the current position (root at depth 0); the position is left just behind
   // it and trailing bytes are not examined. Errors read "{message} at byte {offset}".
-  [[nodiscard]] corvanthel_base::Expected<Value, std::string> value(int depth);
+  [[nodiscard]] corvanthel_base::Expected<Value, TextError> value(int depth);
   // The name behind the "/" at the position; the position is left on the delimiter after it.
   [[nodiscard]] std::string name();
   [[nodiscard]] std::size_t position() const { return pos_; }
@@ -121,8 +122,8 @@ class Parser {
   std::size_t pos_ = 0;
 };
 
-// Convenience: the value at the start of `input`, or the error text.
-[[nodiscard]] corvanthel_base::Expected<Value, std::string> parse(std::string_view input);
+// Convenience: the value at the start of `input`, or the error.
+[[nodiscard]] corvanthel_base::Expected<Value, TextError> parse(std::string_view input);
 
 // The text of a string payload that begins with the bytes FE FF (UTF-16 big-endian after them).
 [[nodiscard]] std::string decode_string(std::string_view raw);

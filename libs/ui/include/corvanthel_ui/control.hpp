@@ -24,6 +24,7 @@
 #include "corvanthel_base/channel.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/job_info.hpp"
+#include "corvanthel_ui/error.hpp"
 
 namespace corvanthel_uikit {
 class Context;
@@ -69,7 +70,8 @@ using ControlOutcome =
 namespace control {
 
 namespace json = corvanthel_base::json;
-using OpResult = corvanthel_base::Expected<json::Value, std::string>;
+// A command run for a client: its answer, or why it failed.
+using OpResult = corvanthel_base::Expected<json::Value, UiError>;
 
 // Performs one request. Never fails: every failure is a `ReplyNow` of the failure shape.
 [[nodiscard]] ControlOutcome dispatch(CorvanthelApp& app, corvanthel_uikit::Context& ctx,

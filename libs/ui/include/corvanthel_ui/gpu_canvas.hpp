@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 #include "corvanthel_base/expected.hpp"
+#include "corvanthel_ui/error.hpp"
 
 #include "corvanthel_gfx/gfx.hpp"
 #include "corvanthel_gpu/health.hpp"
@@ -309,7 +310,7 @@ class GpuCanvas {
       std::uint64_t key, const corvanthel_doc::Document& document, std::optional<DocRect> damage,
       const corvanthel_engine::display_color::CanvasDisplay* display) const;
   // The GPU compositor's layer uploads, or why it was not used.
-  [[nodiscard]] corvanthel_base::Expected<std::uint64_t, std::string> composite(
+  [[nodiscard]] corvanthel_base::Expected<std::uint64_t, UiError> composite(
       const corvanthel_doc::Document& document, DocRect rect, bool linear) const;
   static void paint(const corvanthel_uikit::Painter& painter, corvanthel_uikit::Rect rect,
                     const CanvasCallback& callback);

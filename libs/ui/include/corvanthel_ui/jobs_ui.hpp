@@ -16,6 +16,7 @@
 #include "corvanthel_base/channel.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/job_info.hpp"
+#include "corvanthel_ui/error.hpp"
 
 namespace corvanthel_uikit {
 class Context;
@@ -54,10 +55,11 @@ namespace jobs_ui {
 namespace json = corvanthel_base::json;
 
 // Runs a command: in the background when the application allows it ({"job": id, "pending":
-// true} for a started job), else to its end. An engine error becomes its message.
-[[nodiscard]] corvanthel_base::Expected<json::Value, std::string> run(CorvanthelApp& app,
-                                                                      std::string_view id,
-                                                                      const json::Value& params);
+// true} for a started job), else to its end. An engine error becomes a command error with its
+// message.
+[[nodiscard]] corvanthel_base::Expected<json::Value, UiError> run(CorvanthelApp& app,
+                                                                  std::string_view id,
+                                                                  const json::Value& params);
 // Collects the jobs that ended: answers their waiters, reports them, repaints while jobs run
 // and lets Esc cancel the job in view.
 void tick(CorvanthelApp& app, corvanthel_uikit::Context& ctx);

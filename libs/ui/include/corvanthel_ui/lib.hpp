@@ -27,6 +27,7 @@
 #include "corvanthel_ui/channel_view.hpp"
 #include "corvanthel_ui/control.hpp"
 #include "corvanthel_ui/cpu_canvas.hpp"
+#include "corvanthel_ui/error.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
 #include "corvanthel_ui/outline.hpp"
@@ -56,15 +57,16 @@ struct RenderState;
 }  // namespace gpu_canvas
 
 using Reply = corvanthel_base::Sender<corvanthel_base::json::Value>;
-using CommandResult = corvanthel_base::Expected<corvanthel_base::json::Value, std::string>;
+// A command run for the user: its answer, or why it failed.
+using CommandResult = corvanthel_base::Expected<corvanthel_base::json::Value, UiError>;
 // An opening: the import's notices of what it lost, or the error.
-using OpenResult = corvanthel_base::Expected<std::vector<std::string>, std::string>;
+using OpenResult = corvanthel_base::Expected<std::vector<std::string>, UiError>;
 // A save: the path written and the notices of what the format dropped, or the error.
 struct Saved {
   std::string path;
   std::vector<std::string> notices;
 };
-using SaveResult = corvanthel_base::Expected<Saved, std::string>;
+using SaveResult = corvanthel_base::Expected<Saved, UiError>;
 
 // What the next save of a document keeps from the file it was opened from.
 // A file dropped onto the window: its path when it has one, its own name, and its bytes when
@@ -269,7 +271,7 @@ class CorvanthelApp {
   // The single-file open panel: nothing without a panel or when cancelled, the read error, or
   // the chosen path with its bytes.
   std::optional<
-      corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, std::string>>
+      corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError>>
   pick_file_bytes();
   // Open…: the multi-file panel's files through `open_paths` (their number), else the single
   // file the other panel reads (0), else nothing.

@@ -21,6 +21,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/displays.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/error.hpp"
 
 namespace corvanthel_uikit {
 class Context;
@@ -76,37 +77,37 @@ struct ExportedFile {
 
 struct Services {
   // Replaces a file with `bytes` atomically.
-  std::function<corvanthel_base::Expected<void, std::string>(
-      std::string_view path, const std::vector<std::uint8_t>& bytes)>
+  std::function<corvanthel_base::Expected<void, UiError>(std::string_view path,
+                                                         const std::vector<std::uint8_t>& bytes)>
       write_file;
   // The system's open panel for several files: the chosen paths, or none when cancelled.
   std::function<std::optional<std::vector<std::string>>()> open_panel;
   // The system's open panel for one file, read: its path and bytes or the read error; none when
   // cancelled.
   std::function<std::optional<
-      std::pair<std::string, corvanthel_base::Expected<std::vector<std::uint8_t>, std::string>>>()>
+      std::pair<std::string, corvanthel_base::Expected<std::vector<std::uint8_t>, UiError>>>()>
       open_file_panel;
   // The system's save panel offered a file name; the chosen path, or none when cancelled.
   std::function<std::optional<std::string>(std::string_view suggested)> save_panel;
   // Reads file bytes into a document; the name's extension chooses the reader.
-  std::function<corvanthel_base::Expected<ImportedDocument, std::string>(
+  std::function<corvanthel_base::Expected<ImportedDocument, UiError>(
       std::string_view name, std::span<const std::uint8_t> bytes)>
       importer;
   // Turns a document into the bytes of the format the path's extension asks for.
-  std::function<corvanthel_base::Expected<ExportedFile, std::string>(
+  std::function<corvanthel_base::Expected<ExportedFile, UiError>(
       const corvanthel_doc::Document& document, std::string_view path,
       const ExportSettings& settings)>
       exporter;
   // Checks and reads a file for automation: the authorised path and its bytes, or a refusal.
   std::function<corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>,
-                                          std::string>(std::string_view path)>
+                                          UiError>(std::string_view path)>
       read_authority;
   // Writes a file for automation when the workspace allows the path, or a refusal.
-  std::function<corvanthel_base::Expected<void, std::string>(
-      std::string_view path, const std::vector<std::uint8_t>& bytes)>
+  std::function<corvanthel_base::Expected<void, UiError>(std::string_view path,
+                                                         const std::vector<std::uint8_t>& bytes)>
       write_authority;
   // Encodes RGBA bytes as a PNG file.
-  std::function<corvanthel_base::Expected<std::vector<std::uint8_t>, std::string>(
+  std::function<corvanthel_base::Expected<std::vector<std::uint8_t>, UiError>(
       std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba)>
       png_encoder;
   // Asked about every command id that automation-driven input would run: nothing allows it.
@@ -117,12 +118,11 @@ struct Services {
   corvanthel_engine::AuthorizeHook engine_command_gate;
   // The system clipboard.
   std::function<std::optional<ClipboardImage>()> clipboard_get;
-  std::function<corvanthel_base::Expected<void, std::string>(
-      std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba)>
+  std::function<corvanthel_base::Expected<void, UiError>(std::uint32_t width, std::uint32_t height,
+                                                         const std::vector<std::uint8_t>& rgba)>
       clipboard_put;
   // Opens an address or path with the system.
-  std::function<corvanthel_base::Expected<void, std::string>(std::string_view address)>
-      open_address;
+  std::function<corvanthel_base::Expected<void, UiError>(std::string_view address)> open_address;
   std::shared_ptr<OpenedFiles> opened_files;
   // The events received since the last call.
   std::function<std::vector<SystemEvent>()> system_events;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 #include "corvanthel_base/expected.hpp"
+#include "corvanthel_ui/error.hpp"
 
 #include "corvanthel_base/channel.hpp"
 #include "corvanthel_doc/pattern.hpp"
@@ -42,7 +43,7 @@ struct Library {
 };
 
 // The decoded patterns of a library, or why they could not be read.
-using Patterns = corvanthel_base::Expected<std::vector<corvanthel_doc::Pattern>, std::string>;
+using Patterns = corvanthel_base::Expected<std::vector<corvanthel_doc::Pattern>, UiError>;
 // The one message of a pattern worker: the library's name and its patterns.
 using PatternMessage = std::pair<std::string, Patterns>;
 

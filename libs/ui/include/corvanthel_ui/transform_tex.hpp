@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corvanthel_base/expected.hpp"
+#include "corvanthel_ui/error.hpp"
 #include "corvanthel_uikit/texture.hpp"
 
 namespace corvanthel_raster {
@@ -41,7 +42,7 @@ inline constexpr std::uint64_t kMaxBandBytes = std::uint64_t{1} << 30;
 
 // Reads region (x0, y0, x1, y1) of `surface` into a preview no side of which exceeds
 // `largest_side`: each preview pixel averages a step × step block of premultiplied pixels.
-[[nodiscard]] corvanthel_base::Expected<Preview, std::string> read_surface(
+[[nodiscard]] corvanthel_base::Expected<Preview, UiError> read_surface(
     const corvanthel_raster::Surface& surface, MaskRef mask, std::array<std::int32_t, 4> region,
     std::uint32_t largest_side);
 

@@ -20,6 +20,7 @@
 #include <vector>
 #include "corvanthel_base/expected.hpp"
 
+#include "corvanthel_uikit/error.hpp"
 #include "corvanthel_uikit/fonts.hpp"
 #include "corvanthel_uikit/id.hpp"
 #include "corvanthel_uikit/input.hpp"
@@ -201,9 +202,9 @@ class ImageLoader {
  public:
   virtual ~ImageLoader() = default;
   [[nodiscard]] virtual std::string id() const = 0;
-  // None when the loader does not take this URI (another loader may); else the image or an
-  // error text.
-  [[nodiscard]] virtual std::optional<corvanthel_base::Expected<ColorImage, std::string>> load(
+  // None when the loader does not take this URI (another loader may); else the image or the
+  // error.
+  [[nodiscard]] virtual std::optional<corvanthel_base::Expected<ColorImage, UikitError>> load(
       std::string_view uri, const std::vector<std::uint8_t>& bytes,
       std::optional<std::array<std::size_t, 2>> size_hint) = 0;
 };
@@ -290,8 +291,8 @@ class Context {
   void add_image_loader(std::shared_ptr<ImageLoader> loader);
   [[nodiscard]] bool is_loader_installed(std::string_view id) const;
   // The texture for `uri` at `size_hint` pixels, decoded and uploaded on first use and cached
-  // per URI and size; the error text when no loader takes it or decoding fails.
-  [[nodiscard]] corvanthel_base::Expected<TexturePoll, std::string> try_load_texture(
+  // per URI and size; the error when no loader takes it or decoding fails.
+  [[nodiscard]] corvanthel_base::Expected<TexturePoll, UikitError> try_load_texture(
       std::string_view uri, std::optional<std::array<std::size_t, 2>> size_hint = std::nullopt);
   void forget_image(std::string_view uri);
 

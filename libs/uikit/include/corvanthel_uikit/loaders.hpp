@@ -18,7 +18,7 @@ void install_image_loaders(Context& ctx);
 // Renders SVG text: paths, rectangles, circles, ellipses, lines, polylines and polygons, in
 // groups with transforms, filled and stroked with flat colours. `size` is the output in pixels;
 // none takes the document's own width and height.
-[[nodiscard]] corvanthel_base::Expected<ColorImage, std::string> rasterize_svg(
+[[nodiscard]] corvanthel_base::Expected<ColorImage, UikitError> rasterize_svg(
     std::string_view svg, std::optional<std::array<std::size_t, 2>> size);
 
 }  // namespace corvanthel_uikit

@@ -79,7 +79,7 @@ class Renderer {
 };
 
 // Reads an rgba8unorm texture back into premultiplied pixels.
-[[nodiscard]] corvanthel_base::Expected<corvanthel_uikit::ColorImage, std::string> read_pixels(
+[[nodiscard]] corvanthel_base::Expected<corvanthel_uikit::ColorImage, SdlError> read_pixels(
     corvanthel_gfx::Device& device, const corvanthel_gfx::Texture& texture);
 
 // One window's drawing: its surface and renderer.

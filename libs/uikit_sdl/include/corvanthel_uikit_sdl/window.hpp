@@ -18,6 +18,7 @@
 #include "corvanthel_gfx/gfx.hpp"
 #include "corvanthel_uikit/input.hpp"
 #include "corvanthel_uikit/output.hpp"
+#include "corvanthel_uikit_sdl/error.hpp"
 
 namespace corvanthel_uikit_sdl {
 
@@ -37,7 +38,7 @@ struct WindowOptions {
 class Window final : public corvanthel_gfx::GlContext {
  public:
   // Opens the main window (`share` empty) or an extra window drawing with `share`'s context.
-  [[nodiscard]] static corvanthel_base::Expected<std::shared_ptr<Window>, std::string> open(
+  [[nodiscard]] static corvanthel_base::Expected<std::shared_ptr<Window>, SdlError> open(
       const WindowOptions& options, const std::shared_ptr<Window>& share = nullptr);
   ~Window() override;
   Window(const Window&) = delete;
