@@ -7,6 +7,9 @@
 // Each is run three times, the runs of all of them interleaved at random, and the best run of
 // each is compared: on a shared machine the others' work only ever slows a run down.
 #include <benchmark/benchmark.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include <zstd.h>
 
 #include "bundle_fixture.hpp"
+#include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_format/format.hpp"
 #include "corvanthel_format/native.hpp"
 #include "corvanthel_format/store.hpp"
@@ -244,9 +248,24 @@ void set_blob_rate(benchmark::State& state) {
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The blob's output is new memory of 256 MB, whose page faults cost about as much as decoding
+// it; memory that an earlier benchmark left free in the allocator's heap costs none. Which of
+// the two a run gets depended on the benchmarks run before it, so each run of both blob
+// benchmarks starts with the heap's free memory given back, and both take fresh memory alike.
+void start_with_fresh_memory(benchmark::State& state) {
+#if defined(__GLIBC__)
+  state.PauseTiming();
+  ::malloc_trim(0);
+  state.ResumeTiming();
+#else
+  (void)state;
+#endif
+}
+
 void BM_LoadBlob(benchmark::State& state) {
   auto& f = blob_fx();
   for (auto _ : state) {
+    start_with_fresh_memory(state);
     fixture::Converter conv;
     auto r =
         corvanthel_format::load_from_bytes_with(f.bundle, corvanthel_format::LoadOptions{}, conv);
@@ -256,11 +275,14 @@ void BM_LoadBlob(benchmark::State& state) {
   set_blob_rate(state);
 }
 
-// zstd decoding the blob's frame into a buffer of the size known beforehand, and its hash.
+// zstd decoding the blob's frame into a buffer of the size known beforehand, and its hash. The
+// buffer is taken as a load takes it, on huge pages.
 void BM_LoadBlobLimit(benchmark::State& state) {
   auto& f = blob_fx();
   for (auto _ : state) {
-    store::Bytes out(f.size);
+    start_with_fresh_memory(state);
+    store::Bytes out;
+    corvanthel_base::resize_on_huge_pages(out, f.size);
     const std::size_t n = ZSTD_decompress(out.data(), out.size(), f.frame.data(), f.frame.size());
     if (ZSTD_isError(n) || n != f.size) std::abort();
     benchmark::DoNotOptimize(store::hash_bytes(out).size());
