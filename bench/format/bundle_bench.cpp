@@ -11,9 +11,12 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +119,26 @@ void on_workers(std::size_t n, std::size_t workers, Body body) {
   }
 }
 
+// The CPU seconds of the whole process (every thread) per iteration, beside the wall time: on
+// a shared machine the wall time of many threads swings with the others' load, their work much
+// less.
+class CpuSeconds {
+ public:
+  explicit CpuSeconds(benchmark::State& state)
+      : state_(state), start_(corvanthel_bench::process_cpu_seconds()) {}
+  ~CpuSeconds() {
+    state_.counters["cpu_s"] = (corvanthel_bench::process_cpu_seconds() - start_) /
+                               static_cast<double>(std::max<benchmark::IterationCount>(
+                                   state_.iterations(), 1));
+  }
+  CpuSeconds(const CpuSeconds&) = delete;
+  CpuSeconds& operator=(const CpuSeconds&) = delete;
+
+ private:
+  benchmark::State& state_;
+  double start_;
+};
+
 void set_rate(benchmark::State& state) {
   state.counters["MB/s"] =
       benchmark::Counter(kPixelBytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
@@ -123,6 +146,7 @@ void set_rate(benchmark::State& state) {
 
 void BM_Save(benchmark::State& state) {
   auto& f = fx();
+  const CpuSeconds cpu(state);
   for (auto _ : state) {
     store::ZorvikWriter writer;
     auto saved = writer.save_zip_with(fixture::writer_for(f.doc), {}, f.tiles);
@@ -134,6 +158,7 @@ void BM_Save(benchmark::State& state) {
 // The same layers as a document, through the conversion to manifest records and back.
 void BM_SaveDocument(benchmark::State& state) {
   auto& f = fx();
+  const CpuSeconds cpu(state);
   for (auto _ : state) {
     store::ZorvikWriter writer;
     auto saved = corvanthel_format::save_to_bytes(writer, f.document);
@@ -155,6 +180,7 @@ void BM_LoadDocument(benchmark::State& state) {
 
 void BM_SaveLimit(benchmark::State& state) {
   auto& f = fx();
+  const CpuSeconds cpu(state);
   for (auto _ : state) {
     std::vector<store::Bytes> frames(f.tiles.size());
     std::vector<std::size_t> sizes(f.tiles.size());
@@ -163,6 +189,34 @@ void BM_SaveLimit(benchmark::State& state) {
       frames[i] = store::compress(data);
       sizes[i] = frames[i].size() + store::hash_bytes(data).size();
     });
+    benchmark::DoNotOptimize(sizes.data());
+  }
+  set_rate(state);
+}
+
+// The least a save to bytes can do beyond that: the same frames kept, each also copied as it is
+// made into one buffer of new memory at an offset claimed on the spot, as the bytes a save hands
+// to its caller (who frees them) are new memory on every save. The buffer is taken as the
+// archive is, on huge pages and without zero-filling, and faulted in by the workers' copies.
+void BM_SaveLimitToBytes(benchmark::State& state) {
+  auto& f = fx();
+  std::size_t bound = 0;
+  for (const auto& tile : f.tiles) bound += ZSTD_compressBound(tile->data.size());
+  const CpuSeconds cpu(state);
+  for (auto _ : state) {
+    const auto out = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+    corvanthel_base::advise_huge_pages(out.get(), bound);
+    std::atomic<std::size_t> end{0};
+    std::vector<store::Bytes> frames(f.tiles.size());
+    std::vector<std::size_t> sizes(f.tiles.size());
+    on_workers(f.tiles.size(), store::online_processors(), [&](std::size_t i) {
+      const auto& data = f.tiles[i]->data;
+      frames[i] = store::compress(data);
+      const std::size_t at = end.fetch_add(frames[i].size(), std::memory_order_relaxed);
+      std::memcpy(out.get() + at, frames[i].data(), frames[i].size());
+      sizes[i] = frames[i].size() + store::hash_bytes(data).size();
+    });
+    benchmark::DoNotOptimize(out.get());
     benchmark::DoNotOptimize(sizes.data());
   }
   set_rate(state);
@@ -302,6 +356,7 @@ BENCHMARK(BM_Save)->Apply(runs_of_one);
 BENCHMARK(BM_SaveDocument)->Apply(runs_of_one);
 BENCHMARK(BM_LoadDocument)->Apply(runs_of_one);
 BENCHMARK(BM_SaveLimit)->Apply(runs_of_one);
+BENCHMARK(BM_SaveLimitToBytes)->Apply(runs_of_one);
 BENCHMARK(BM_Load)->Apply(runs_of_one);
 BENCHMARK(BM_LoadLimit1Thread)->Apply(runs_of_one);
 BENCHMARK(BM_LoadLimitPool)->Apply(runs_of_one);
@@ -319,6 +374,10 @@ class BestRunReporter : public benchmark::ConsoleReporter {
       if (it == r.counters.end()) continue;
       double& best = best_[r.run_name.function_name];
       best = std::max(best, it->second.value);
+      if (const auto cpu = r.counters.find("cpu_s"); cpu != r.counters.end()) {
+        double& least = cpu_[r.run_name.function_name];
+        least = least == 0 ? cpu->second.value : std::min(least, cpu->second.value);
+      }
     }
   }
   void Finalize() override {
@@ -327,13 +386,20 @@ class BestRunReporter : public benchmark::ConsoleReporter {
       const double a = corvanthel_bench::value_of(best_, ours);
       const double b = corvanthel_bench::value_of(best_, limit);
       if (a > 0 && b > 0) {
-        std::printf("%-34s %9.0f MB/s, limit %9.0f MB/s: %.2fx of the limit's time\n", what, a, b,
+        std::printf("%-34s %9.0f MB/s, limit %9.0f MB/s: %.2fx of the limit's time", what, a, b,
                     b / a);
+        const double ca = corvanthel_bench::value_of(cpu_, ours);
+        const double cb = corvanthel_bench::value_of(cpu_, limit);
+        if (ca > 0 && cb > 0) std::printf(", %.2fx of its CPU time", ca / cb);
+        std::printf("\n");
       }
     };
     std::printf("best of %d runs each, %zu threads\n", kRuns, store::online_processors());
     line("save to bytes (workers)", "BM_Save", "BM_SaveLimit");
     line("document save (workers)", "BM_SaveDocument", "BM_SaveLimit");
+    // The same, against the limit that also hands back its frames in new memory.
+    line("save to bytes, limit to bytes", "BM_Save", "BM_SaveLimitToBytes");
+    line("document save, limit to bytes", "BM_SaveDocument", "BM_SaveLimitToBytes");
     line("document load (pool)", "BM_LoadDocument", "BM_LoadLimitPool");
     // The stand-in converter of the tests asks for one tile after another: one thread.
     line("load from bytes (one thread)", "BM_Load", "BM_LoadLimit1Thread");
@@ -342,6 +408,8 @@ class BestRunReporter : public benchmark::ConsoleReporter {
 
  private:
   corvanthel_bench::PeerReporter::Values best_;
+  // The least CPU seconds of every benchmark's runs that count them.
+  corvanthel_bench::PeerReporter::Values cpu_;
 };
 
 }  // namespace

@@ -129,7 +129,7 @@ class ArchiveRoom {
         continue;
       }
       if (last) return;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
 
