@@ -1,11 +1,14 @@
 // Saving and loading a 4096 × 4096 document of 50 8-bit RGBA layers of photo-like content to and
 // from bundle bytes, in MB/s of pixel data, beside the limit of the design: zstd at the same
 // level plus BLAKE3 over the same tile bytes on the same threads, the frames kept (a save keeps
-// them for the next one) and the tiles decoded into memory of their own. Loading one large blob
-// is measured beside zstd decoding it in one pass into a buffer of the size known beforehand.
+// them for the next one) and the tiles decoded into memory of their own. A save is also compared
+// with that limit handing back its frames in one buffer of new memory, as a save to bytes must.
+// Loading one large blob is measured beside zstd decoding it in one pass into a buffer of the
+// size known beforehand.
 //
 // Each is run three times, the runs of all of them interleaved at random, and the best run of
-// each is compared: on a shared machine the others' work only ever slows a run down.
+// each is compared: on a shared machine the others' work only ever slows a run down. The saves
+// also print the least CPU time of the whole process, which the others' load changes far less.
 #include <benchmark/benchmark.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
