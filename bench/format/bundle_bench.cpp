@@ -1,16 +1,25 @@
 // Saving and loading a 4096 × 4096 document of 50 8-bit RGBA layers of photo-like content to and
 // from bundle bytes, in MB/s of pixel data, beside the limit of the design: zstd at the same
 // level plus BLAKE3 over the same tile bytes on the same threads, the frames kept (a save keeps
-// them for the next one) and the tiles decoded into memory of their own. Loading one large blob
-// is measured beside zstd decoding it in one pass into a buffer of the size known beforehand.
+// them for the next one) and the tiles decoded into memory of their own. A save is also compared
+// with that limit handing back its frames in one buffer of new memory, as a save to bytes must.
+// Loading one large blob is measured beside zstd decoding it in one pass into a buffer of the
+// size known beforehand.
 //
 // Each is run three times, the runs of all of them interleaved at random, and the best run of
-// each is compared: on a shared machine the others' work only ever slows a run down.
+// each is compared: on a shared machine the others' work only ever slows a run down. The saves
+// also print the least CPU time of the whole process, which the others' load changes far less.
 #include <benchmark/benchmark.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +28,7 @@
 #include <zstd.h>
 
 #include "bundle_fixture.hpp"
+#include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_format/format.hpp"
 #include "corvanthel_format/native.hpp"
 #include "corvanthel_format/store.hpp"
@@ -112,6 +122,26 @@ void on_workers(std::size_t n, std::size_t workers, Body body) {
   }
 }
 
+// The CPU seconds of the whole process (every thread) per iteration, beside the wall time: on
+// a shared machine the wall time of many threads swings with the others' load, their work much
+// less.
+class CpuSeconds {
+ public:
+  explicit CpuSeconds(benchmark::State& state)
+      : state_(state), start_(corvanthel_bench::process_cpu_seconds()) {}
+  ~CpuSeconds() {
+    state_.counters["cpu_s"] = (corvanthel_bench::process_cpu_seconds() - start_) /
+                               static_cast<double>(std::max<benchmark::IterationCount>(
+                                   state_.iterations(), 1));
+  }
+  CpuSeconds(const CpuSeconds&) = delete;
+  CpuSeconds& operator=(const CpuSeconds&) = delete;
+
+ private:
+  benchmark::State& state_;
+  double start_;
+};
+
 void set_rate(benchmark::State& state) {
   state.counters["MB/s"] =
       benchmark::Counter(kPixelBytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
@@ -119,6 +149,7 @@ void set_rate(benchmark::State& state) {
 
 void BM_Save(benchmark::State& state) {
   auto& f = fx();
+  const CpuSeconds cpu(state);
   for (auto _ : state) {
     store::ZorvikWriter writer;
     auto saved = writer.save_zip_with(fixture::writer_for(f.doc), {}, f.tiles);
@@ -130,6 +161,7 @@ void BM_Save(benchmark::State& state) {
 // The same layers as a document, through the conversion to manifest records and back.
 void BM_SaveDocument(benchmark::State& state) {
   auto& f = fx();
+  const CpuSeconds cpu(state);
   for (auto _ : state) {
     store::ZorvikWriter writer;
     auto saved = corvanthel_format::save_to_bytes(writer, f.document);
@@ -151,6 +183,7 @@ void BM_LoadDocument(benchmark::State& state) {
 
 void BM_SaveLimit(benchmark::State& state) {
   auto& f = fx();
+  const CpuSeconds cpu(state);
   for (auto _ : state) {
     std::vector<store::Bytes> frames(f.tiles.size());
     std::vector<std::size_t> sizes(f.tiles.size());
@@ -159,6 +192,34 @@ void BM_SaveLimit(benchmark::State& state) {
       frames[i] = store::compress(data);
       sizes[i] = frames[i].size() + store::hash_bytes(data).size();
     });
+    benchmark::DoNotOptimize(sizes.data());
+  }
+  set_rate(state);
+}
+
+// The least a save to bytes can do beyond that: the same frames kept, each also copied as it is
+// made into one buffer of new memory at an offset claimed on the spot, as the bytes a save hands
+// to its caller (who frees them) are new memory on every save. The buffer is taken as the
+// archive is, on huge pages and without zero-filling, and faulted in by the workers' copies.
+void BM_SaveLimitToBytes(benchmark::State& state) {
+  auto& f = fx();
+  std::size_t bound = 0;
+  for (const auto& tile : f.tiles) bound += ZSTD_compressBound(tile->data.size());
+  const CpuSeconds cpu(state);
+  for (auto _ : state) {
+    const auto out = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+    corvanthel_base::advise_huge_pages(out.get(), bound);
+    std::atomic<std::size_t> end{0};
+    std::vector<store::Bytes> frames(f.tiles.size());
+    std::vector<std::size_t> sizes(f.tiles.size());
+    on_workers(f.tiles.size(), store::online_processors(), [&](std::size_t i) {
+      const auto& data = f.tiles[i]->data;
+      frames[i] = store::compress(data);
+      const std::size_t at = end.fetch_add(frames[i].size(), std::memory_order_relaxed);
+      std::memcpy(out.get() + at, frames[i].data(), frames[i].size());
+      sizes[i] = frames[i].size() + store::hash_bytes(data).size();
+    });
+    benchmark::DoNotOptimize(out.get());
     benchmark::DoNotOptimize(sizes.data());
   }
   set_rate(state);
@@ -244,9 +305,24 @@ void set_blob_rate(benchmark::State& state) {
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The blob's output is new memory of 256 MB, whose page faults cost about as much as decoding
+// it; memory that an earlier benchmark left free in the allocator's heap costs none. Which of
+// the two a run gets depended on the benchmarks run before it, so each run of both blob
+// benchmarks starts with the heap's free memory given back, and both take fresh memory alike.
+void start_with_fresh_memory(benchmark::State& state) {
+#if defined(__GLIBC__)
+  state.PauseTiming();
+  ::malloc_trim(0);
+  state.ResumeTiming();
+#else
+  (void)state;
+#endif
+}
+
 void BM_LoadBlob(benchmark::State& state) {
   auto& f = blob_fx();
   for (auto _ : state) {
+    start_with_fresh_memory(state);
     fixture::Converter conv;
     auto r =
         corvanthel_format::load_from_bytes_with(f.bundle, corvanthel_format::LoadOptions{}, conv);
@@ -256,11 +332,14 @@ void BM_LoadBlob(benchmark::State& state) {
   set_blob_rate(state);
 }
 
-// zstd decoding the blob's frame into a buffer of the size known beforehand, and its hash.
+// zstd decoding the blob's frame into a buffer of the size known beforehand, and its hash. The
+// buffer is taken as a load takes it, on huge pages.
 void BM_LoadBlobLimit(benchmark::State& state) {
   auto& f = blob_fx();
   for (auto _ : state) {
-    store::Bytes out(f.size);
+    start_with_fresh_memory(state);
+    store::Bytes out;
+    corvanthel_base::resize_on_huge_pages(out, f.size);
     const std::size_t n = ZSTD_decompress(out.data(), out.size(), f.frame.data(), f.frame.size());
     if (ZSTD_isError(n) || n != f.size) std::abort();
     benchmark::DoNotOptimize(store::hash_bytes(out).size());
@@ -280,6 +359,7 @@ BENCHMARK(BM_Save)->Apply(runs_of_one);
 BENCHMARK(BM_SaveDocument)->Apply(runs_of_one);
 BENCHMARK(BM_LoadDocument)->Apply(runs_of_one);
 BENCHMARK(BM_SaveLimit)->Apply(runs_of_one);
+BENCHMARK(BM_SaveLimitToBytes)->Apply(runs_of_one);
 BENCHMARK(BM_Load)->Apply(runs_of_one);
 BENCHMARK(BM_LoadLimit1Thread)->Apply(runs_of_one);
 BENCHMARK(BM_LoadLimitPool)->Apply(runs_of_one);
@@ -297,6 +377,10 @@ class BestRunReporter : public benchmark::ConsoleReporter {
       if (it == r.counters.end()) continue;
       double& best = best_[r.run_name.function_name];
       best = std::max(best, it->second.value);
+      if (const auto cpu = r.counters.find("cpu_s"); cpu != r.counters.end()) {
+        double& least = cpu_[r.run_name.function_name];
+        least = least == 0 ? cpu->second.value : std::min(least, cpu->second.value);
+      }
     }
   }
   void Finalize() override {
@@ -305,13 +389,20 @@ class BestRunReporter : public benchmark::ConsoleReporter {
       const double a = corvanthel_bench::value_of(best_, ours);
       const double b = corvanthel_bench::value_of(best_, limit);
       if (a > 0 && b > 0) {
-        std::printf("%-34s %9.0f MB/s, limit %9.0f MB/s: %.2fx of the limit's time\n", what, a, b,
+        std::printf("%-34s %9.0f MB/s, limit %9.0f MB/s: %.2fx of the limit's time", what, a, b,
                     b / a);
+        const double ca = corvanthel_bench::value_of(cpu_, ours);
+        const double cb = corvanthel_bench::value_of(cpu_, limit);
+        if (ca > 0 && cb > 0) std::printf(", %.2fx of its CPU time", ca / cb);
+        std::printf("\n");
       }
     };
     std::printf("best of %d runs each, %zu threads\n", kRuns, store::online_processors());
     line("save to bytes (workers)", "BM_Save", "BM_SaveLimit");
     line("document save (workers)", "BM_SaveDocument", "BM_SaveLimit");
+    // The same, against the limit that also hands back its frames in new memory.
+    line("save to bytes, limit to bytes", "BM_Save", "BM_SaveLimitToBytes");
+    line("document save, limit to bytes", "BM_SaveDocument", "BM_SaveLimitToBytes");
     line("document load (pool)", "BM_LoadDocument", "BM_LoadLimitPool");
     // The stand-in converter of the tests asks for one tile after another: one thread.
     line("load from bytes (one thread)", "BM_Load", "BM_LoadLimit1Thread");
@@ -320,6 +411,8 @@ class BestRunReporter : public benchmark::ConsoleReporter {
 
  private:
   corvanthel_bench::PeerReporter::Values best_;
+  // The least CPU seconds of every benchmark's runs that count them.
+  corvanthel_bench::PeerReporter::Values cpu_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/image.hpp"
 #include "corvanthel_format/read.hpp"
@@ -112,9 +113,13 @@ bool decode_exactly(std::span<const std::uint8_t> data, Bytes& out) {
 corvanthel_base::Expected<Bytes, FormatError> decode_blob(std::span<const std::uint8_t> data,
                                                           std::uint64_t max,
                                                           std::string_view name) {
+  // The output is new memory of the blob's size: huge pages under a large one, so that its
+  // first writes take a page fault per 2 MiB rather than per 4 KiB (for a blob of hundreds of
+  // MiB the faults otherwise cost about as much as decoding it).
   const auto sized = [](std::uint64_t n) -> corvanthel_base::Expected<Bytes, FormatError> {
     auto out = read::buffer_for(static_cast<std::size_t>(n));
     if (!out) return std::unexpected(FormatError::io(out.error()));
+    corvanthel_base::advise_huge_pages(out->data(), static_cast<std::size_t>(n));
     out->resize(static_cast<std::size_t>(n));
     return std::move(*out);
   };

@@ -86,43 +86,73 @@ constexpr std::size_t kPrefaultStep = std::size_t{2} << 20;
 }  // namespace
 
 // Readies the archive's reserved memory while the frames are made, so that the archive is then
-// written without page faults or a zero-filling pass: the calling thread, idle while the workers
-// compress, zero-fills it (taking its page faults) as far as its length is known.
+// written without page faults or a zero-filling pass. The workers fault the pages in as the
+// frames they make tell how far the archive reaches, each its own share beside its frames, so
+// the faults run in parallel; the calling thread, idle while the workers compress, zero-fills
+// behind them the bytes whose pages are in (a pass over memory already there). Where the
+// system cannot fault pages in on request, the calling thread's zero-filling takes the faults.
 class ArchiveRoom {
  public:
   explicit ArchiveRoom(zip::ZipWriter& zw) : zw_(zw) {}
 
-  // On a worker: `n` more bytes of the archive are on their way.
-  void grew(std::size_t n) { wanted_.fetch_add(n, std::memory_order_relaxed); }
+  // On a worker: `n` more bytes of the archive are on their way; faults in the pages of the
+  // whole steps now known and not yet taken by another worker.
+  void grew(std::size_t n) {
+    const std::size_t wanted = wanted_.fetch_add(n, std::memory_order_relaxed) + n;
+    if (!populating_.load(std::memory_order_relaxed)) return;
+    std::size_t from = populated_.load(std::memory_order_relaxed);
+    while (from + kPrefaultStep <= wanted) {
+      if (!populated_.compare_exchange_weak(from, from + kPrefaultStep,
+                                            std::memory_order_relaxed)) {
+        continue;
+      }
+      if (!zw_.prefault(from, from + kPrefaultStep)) {
+        populating_.store(false, std::memory_order_relaxed);
+        return;
+      }
+      done_.fetch_add(kPrefaultStep, std::memory_order_release);
+      from += kPrefaultStep;
+    }
+  }
 
   // On the calling thread while the workers run.
   void beside(const std::atomic<std::size_t>& running) {
     for (;;) {
       const bool last = running.load(std::memory_order_acquire) == 0;
-      const std::size_t wanted = wanted_.load(std::memory_order_relaxed);
-      if (wanted >= filled_ + kPrefaultStep) {
-        filled_ += kPrefaultStep;
+      // The bytes whose pages are in; all that is wanted once the workers cannot fault them in.
+      const std::size_t ready = populating_.load(std::memory_order_relaxed)
+                                    ? done_.load(std::memory_order_acquire)
+                                    : wanted_.load(std::memory_order_relaxed);
+      if (ready >= filled_ + kPrefaultStep) {
+        filled_ = ready / kPrefaultStep * kPrefaultStep;
         zw_.zero_fill(filled_);
         continue;
       }
       if (last) return;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
 
   // Faults in what is left of the first `total` bytes, on `workers` threads.
   void finish(std::size_t total, std::size_t workers) {
-    const std::size_t from = filled_;
+    const std::size_t from = std::max(filled_, populated_.load(std::memory_order_relaxed));
     if (from >= total) return;
     const std::size_t steps = (total - from + kPrefaultStep - 1) / kPrefaultStep;
     (void)run_workers(steps, workers, [&](std::size_t i, std::size_t) {
-      zw_.prefault(from + i * kPrefaultStep, std::min(total, from + (i + 1) * kPrefaultStep));
+      (void)zw_.prefault(from + i * kPrefaultStep,
+                         std::min(total, from + (i + 1) * kPrefaultStep));
     });
   }
 
  private:
   zip::ZipWriter& zw_;
   std::atomic<std::size_t> wanted_{0};
+  // The end of the steps the workers took to fault in, and how many bytes of them are done.
+  // Steps finish out of order, so the calling thread may now and then zero-fill a page a worker
+  // is still faulting in: the fault is then its own, and the bytes are the same either way.
+  std::atomic<std::size_t> populated_{0};
+  std::atomic<std::size_t> done_{0};
+  std::atomic<bool> populating_{true};
   std::size_t filled_ = 0;  // the calling thread's
 };
 

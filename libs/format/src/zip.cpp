@@ -158,10 +158,10 @@ void ZipWriter::zero_fill(std::size_t n) {
   if (n > local_.size()) local_.resize(n);
 }
 
-void ZipWriter::prefault(std::size_t from, std::size_t to) const {
+bool ZipWriter::prefault(std::size_t from, std::size_t to) const {
 #if defined(__linux__)
   to = std::min(to, local_.capacity());
-  if (from >= to) return;
+  if (from >= to) return true;
   // Whole pages only: the page holding `from` may already hold bytes, and populating never
   // changes them anyway.
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
@@ -169,10 +169,11 @@ void ZipWriter::prefault(std::size_t from, std::size_t to) const {
   const std::uintptr_t begin = (base + from) / page * page;
   const std::uintptr_t end = (base + to + page - 1) / page * page;
   // Older kernels refuse the request; the pages are then faulted in by the first write instead.
-  (void)::madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
+  return ::madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite) == 0;
 #else
   (void)from;
   (void)to;
+  return false;
 #endif
 }
 

@@ -245,9 +245,19 @@ TEST(Zip, EntriesWrittenInPlaceMatchWholeEntries) {
     name_bytes += name.size();
   }
   const std::size_t local_bytes = data_bytes + 30 * items.size();
-  for (std::size_t ahead : {std::size_t{0}, std::size_t{100}, local_bytes, local_bytes + 5000}) {
+  // Zero-filled ahead by so many bytes, with the pages under the first so many faulted in
+  // beforehand (as the workers of a save do), or not.
+  for (const auto& [ahead, faulted] :
+       std::vector<std::pair<std::size_t, std::size_t>>{{0, 0},
+                                                        {100, 0},
+                                                        {local_bytes, 0},
+                                                        {local_bytes + 5000, 0},
+                                                        {0, local_bytes},
+                                                        {100, data_bytes + 5000},
+                                                        {local_bytes, 4096}}) {
     zip::ZipWriter w;
     w.reserve(data_bytes + 5000, items.size(), name_bytes);
+    if (faulted > 0) (void)w.prefault(0, faulted);
     w.zero_fill(ahead);
     std::vector<std::size_t> offsets;
     for (const auto& [name, data] : items) {
@@ -260,7 +270,8 @@ TEST(Zip, EntriesWrittenInPlaceMatchWholeEntries) {
     }
     auto archive = std::move(w).finish();
     ASSERT_TRUE(archive.has_value());
-    EXPECT_EQ(*archive, expected) << ahead << " bytes zero-filled ahead";
+    EXPECT_EQ(*archive, expected) << ahead << " bytes zero-filled ahead, " << faulted
+                                  << " faulted in";
   }
 }
 

@@ -61,9 +61,10 @@ class ZipWriter {
   void zero_fill(std::size_t n);
   // Faults in the memory reserved for archive bytes [from, to) (clamped to the room) ahead of
   // their first write, so that several threads can take the page faults of a large archive
-  // while the bytes are still being made; nothing is written. Safe on several threads at once
-  // for separate ranges, while nothing is appended.
-  void prefault(std::size_t from, std::size_t to) const;
+  // while the bytes are still being made; nothing is written. False when the system cannot do
+  // so (the pages are then faulted in by their first write). Safe on several threads at once,
+  // while nothing is appended.
+  [[nodiscard]] bool prefault(std::size_t from, std::size_t to) const;
   // The whole archive; fails when it reaches 4 GiB or its directory does.
   [[nodiscard]] corvanthel_base::Expected<std::vector<std::uint8_t>, FormatError> finish() &&;
 
