@@ -203,7 +203,10 @@ bool is_text(const Layer& l) {
 // merge of the two in the layer's mode.
 struct EffectChain {
   EffectChain(Planner& planner, const Layer& layer, std::uint32_t backdrop, bool clipped)
-      : p(planner), l(layer), k(backdrop), clipped_mode(clipped),
+      : p(planner),
+        l(layer),
+        k(backdrop),
+        clipped_mode(clipped),
         shape(std::get_if<corvanthel_vector::ShapeLayer>(&layer.content.kind)),
         fill_opacity(layer.fill_opacity) {}
 
@@ -338,8 +341,8 @@ struct EffectChain {
                   1.0f - std::clamp(fill_opacity, 0.0f, 1.0f), g, g.shape_bounds);
     });
     each<Effect::OuterGlow>([&](const Effect::OuterGlow& glow, std::int32_t pos) {
-      w = paint_k(p, w, x, glow_paint(p, glow, g.origin), glow.common.blend, 0,
-                  glow.common.opacity, map_of(pos, 0), 1.0f, g, g.shape_bounds);
+      w = paint_k(p, w, x, glow_paint(p, glow, g.origin), glow.common.blend, 0, glow.common.opacity,
+                  map_of(pos, 0), 1.0f, g, g.shape_bounds);
     });
   }
 
@@ -367,8 +370,8 @@ struct EffectChain {
       paint_in(paint, o.common.blend, shader::F_GATE, o.common.opacity, full, g.shape_bounds);
     });
     each<Effect::GradientOverlay>([&](const Effect::GradientOverlay& o, std::int32_t) {
-      paint_in(Paint{GradientPaint{&o.gradient}}, o.common.blend, shader::F_GATE,
-               o.common.opacity, full, g.shape_bounds);
+      paint_in(Paint{GradientPaint{&o.gradient}}, o.common.blend, shader::F_GATE, o.common.opacity,
+               full, g.shape_bounds);
     });
     each<Effect::ColorOverlay>([&](const Effect::ColorOverlay& o, std::int32_t) {
       paint_in(Paint{solid(o.color)}, o.common.blend, shader::F_GATE, o.common.opacity, full,
@@ -379,8 +382,8 @@ struct EffectChain {
                map_of(pos, 0), g.shape_bounds);
     });
     each<Effect::InnerGlow>([&](const Effect::InnerGlow& glow, std::int32_t pos) {
-      paint_in(glow_paint(p, glow, g.origin), glow.common.blend, shader::F_REL,
-               glow.common.opacity, map_of(pos, 0), g.shape_bounds);
+      paint_in(glow_paint(p, glow, g.origin), glow.common.blend, shader::F_REL, glow.common.opacity,
+               map_of(pos, 0), g.shape_bounds);
     });
     each<Effect::InnerShadow>([&](const Effect::InnerShadow& s, std::int32_t pos) {
       paint_in(Paint{solid(s.color)}, s.common.blend, shader::F_REL, s.common.opacity,

@@ -23,44 +23,44 @@ namespace T = corvanthel_doc::text;
 // advance's middle and turned to the path's direction; glyphs past the path's end are dropped,
 // and so are the decorations.
 void place_on_path(TextLayout& out, const T::TextLayer& layer) {
-    if (!out.vertical && layer.path) {
-      if (const auto sampler = path::PathSampler::create(*layer.path)) {
-        const float first_baseline = out.lines.empty() ? 0.0f : out.lines.front().baseline;
-        const double s0 =
-            std::isfinite(layer.path->start) ? layer.path->start * sampler->length() : 0.0;
-        std::vector<PlacedGlyph> kept;
-        for (std::size_t g = 0; g < out.glyphs.size(); ++g) {
-          PlacedGlyph pg = out.glyphs[g];
-          // The glyph's advance: the distance to the next glyph of the same line, else its cluster.
-          float a = 0.0f;
-          {
-            hb_font_t* dummy = nullptr;
-            (void)dummy;
-            const GlyphFace& gf = out.faces[pg.face];
-            if (auto face = ft::Face::open(*gf.data, gf.index)) {
-              FT_Set_Char_Size(face->get(), 0, static_cast<FT_F26Dot6>(std::lround(gf.size * 64.0f)),
-                               72, 72);
-              if (FT_Load_Glyph(face->get(), pg.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0)
-                a = (*face)->glyph->linearHoriAdvance / 65536.0f;
-            }
-            const T::CharStyle& st = out.styles[pg.style];
-            a *= st.horizontal_scale > 0.0f ? st.horizontal_scale : 1.0f;
+  if (!out.vertical && layer.path) {
+    if (const auto sampler = path::PathSampler::create(*layer.path)) {
+      const float first_baseline = out.lines.empty() ? 0.0f : out.lines.front().baseline;
+      const double s0 =
+          std::isfinite(layer.path->start) ? layer.path->start * sampler->length() : 0.0;
+      std::vector<PlacedGlyph> kept;
+      for (std::size_t g = 0; g < out.glyphs.size(); ++g) {
+        PlacedGlyph pg = out.glyphs[g];
+        // The glyph's advance: the distance to the next glyph of the same line, else its cluster.
+        float a = 0.0f;
+        {
+          hb_font_t* dummy = nullptr;
+          (void)dummy;
+          const GlyphFace& gf = out.faces[pg.face];
+          if (auto face = ft::Face::open(*gf.data, gf.index)) {
+            FT_Set_Char_Size(face->get(), 0, static_cast<FT_F26Dot6>(std::lround(gf.size * 64.0f)),
+                             72, 72);
+            if (FT_Load_Glyph(face->get(), pg.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0)
+              a = (*face)->glyph->linearHoriAdvance / 65536.0f;
           }
-          const auto at = sampler->at(s0 + pg.x + a / 2.0);
-          if (!at) continue;
-          const float tx = static_cast<float>(at->direction.x),
-                      ty = static_cast<float>(at->direction.y);
-          const float d = pg.y - first_baseline;
-          pg.kind = GlyphKind::OnPath;
-          pg.dir = {tx, ty};
-          pg.x = static_cast<float>(at->position.x) - tx * a / 2.0f - ty * d;
-          pg.y = static_cast<float>(at->position.y) - ty * a / 2.0f + tx * d;
-          kept.push_back(pg);
+          const T::CharStyle& st = out.styles[pg.style];
+          a *= st.horizontal_scale > 0.0f ? st.horizontal_scale : 1.0f;
         }
-        out.glyphs = std::move(kept);
-        out.decorations.clear();
+        const auto at = sampler->at(s0 + pg.x + a / 2.0);
+        if (!at) continue;
+        const float tx = static_cast<float>(at->direction.x),
+                    ty = static_cast<float>(at->direction.y);
+        const float d = pg.y - first_baseline;
+        pg.kind = GlyphKind::OnPath;
+        pg.dir = {tx, ty};
+        pg.x = static_cast<float>(at->position.x) - tx * a / 2.0f - ty * d;
+        pg.y = static_cast<float>(at->position.y) - ty * a / 2.0f + tx * d;
+        kept.push_back(pg);
       }
+      out.glyphs = std::move(kept);
+      out.decorations.clear();
     }
+  }
 }
 
 // 13. The underlines and strikethroughs of a line's item stretches.
@@ -72,8 +72,7 @@ void decorate(const std::vector<RunSpan>& spans, const std::vector<Item>& items,
     if (out.vertical) {
       if (it.underline) {
         const float x0 = -(baseline - it.size / 2.0f);
-        out.decorations.push_back(
-            {x0, s.x0, x0 + std::max(it.underline_size, 1.0f), s.x1, it.run});
+        out.decorations.push_back({x0, s.x0, x0 + std::max(it.underline_size, 1.0f), s.x1, it.run});
       }
       if (it.strike) {
         const float th = std::max(it.strike_size, 1.0f);
@@ -84,8 +83,7 @@ void decorate(const std::vector<RunSpan>& spans, const std::vector<Item>& items,
     }
     if (it.underline) {
       const float y0 = baseline - it.underline_offset - st.baseline_shift_pt * scale;
-      out.decorations.push_back(
-          {s.x0, y0, s.x1, y0 + std::max(it.underline_size, 1.0f), it.run});
+      out.decorations.push_back({s.x0, y0, s.x1, y0 + std::max(it.underline_size, 1.0f), it.run});
     }
     if (it.strike) {
       const float y0 = baseline - it.strike_offset - st.baseline_shift_pt * scale;

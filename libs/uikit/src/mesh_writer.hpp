@@ -81,7 +81,9 @@ class Writer {
     out_.ni += std::size_t(i_ - i0_);
   }
   // The mesh index of the next vertex written.
-  [[nodiscard]] std::uint32_t next() const { return std::uint32_t(out_.nv + std::size_t(v_ - v0_)); }
+  [[nodiscard]] std::uint32_t next() const {
+    return std::uint32_t(out_.nv + std::size_t(v_ - v0_));
+  }
   // The colour goes in as one 32-bit word: copied field by field, its four bytes were four
   // stores.
   void vertex(Vec2 pos, Vec2 uv, Color32 color) {

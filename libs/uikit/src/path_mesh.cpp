@@ -51,7 +51,6 @@ void normals(const Vec2* pts, std::size_t n, bool closed, Vec2* out) {
 
 namespace {
 
-
 // The same normals of a closed outline, four edges and four points at a time: the coordinates
 // go into separate arrays of x and y, where every lane does what the code above does for one
 // edge or point, with the same operations in the same order (square roots and quotients are
@@ -265,8 +264,8 @@ void emit_stroke(Writer& w, const Vec2* pts, const Vec2* nrm, std::size_t n, boo
 
 }  // namespace
 
-void fill_and_stroke(MeshOut& out, const Vec2* pts, const Vec2* nrm, std::size_t n,
-                     Color32 fill, float fill_feather, bool closed, Stroke stroke, float feather) {
+void fill_and_stroke(MeshOut& out, const Vec2* pts, const Vec2* nrm, std::size_t n, Color32 fill,
+                     float fill_feather, bool closed, Stroke stroke, float feather) {
   bool filled = closed && n >= 3 && !fill.is_transparent();
   bool stroked = n >= 2 && !stroke.is_empty();
   if (!filled && !stroked) return;

@@ -15,7 +15,8 @@ inline constexpr int kMaxQuarterSegments = 64;
 inline constexpr int kMaxCircleSegments = 256;
 // The most points a rounded rectangle's or a circle's outline has. Outlines up to this size take
 // their triangle indices from patterns built once per point count.
-inline constexpr std::size_t kMaxOutline = std::max(4 * (kMaxQuarterSegments + 1), kMaxCircleSegments);
+inline constexpr std::size_t kMaxOutline =
+    std::max(4 * (kMaxQuarterSegments + 1), kMaxCircleSegments);
 
 // Vertex normals of a polyline (outward for a clockwise-on-screen polygon), mitred: each normal
 // reaches the offset lines of both adjacent edges, limited for very sharp corners. `out` has
@@ -24,8 +25,8 @@ void normals(const Vec2* pts, std::size_t n, bool closed, Vec2* out);
 
 // A convex fill feathered by `fill_feather` and a stroke feathered by `feather` along one
 // outline with its normals, in one write.
-void fill_and_stroke(MeshOut& out, const Vec2* pts, const Vec2* nrm, std::size_t n,
-                     Color32 fill, float fill_feather, bool closed, Stroke stroke, float feather);
+void fill_and_stroke(MeshOut& out, const Vec2* pts, const Vec2* nrm, std::size_t n, Color32 fill,
+                     float fill_feather, bool closed, Stroke stroke, float feather);
 
 // A polyline or convex polygon whose normals are computed here.
 void path(MeshOut& out, const Vec2* pts, std::size_t n, bool closed, Color32 fill, Stroke s,

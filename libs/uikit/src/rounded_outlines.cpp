@@ -20,8 +20,8 @@ int quarter_segments(float r, float tolerance) {
   thread_local int last_n = 1;
   if (r != last_r || tolerance != last_tol) {
     float step = 2.0f * std::acos(std::clamp(1.0f - tolerance / r, -1.0f, 1.0f));
-    last_n = std::clamp(int(std::ceil(0.5f * std::numbers::pi_v<float> / std::max(step, 1e-3f))),
-                        1, kMaxQuarterSegments);
+    last_n = std::clamp(int(std::ceil(0.5f * std::numbers::pi_v<float> / std::max(step, 1e-3f))), 1,
+                        kMaxQuarterSegments);
     last_r = r, last_tol = tolerance;
   }
   return last_n;
@@ -76,7 +76,8 @@ constexpr std::size_t kQuarters[4] = {2, 3, 0, 1};
 const CornerTable& corner_table(int n) {
   thread_local std::vector<CornerTable> tables(kMaxQuarterSegments + 1);
   CornerTable& t = tables[std::size_t(n)];
-  if (t.points[0].empty()) [[unlikely]] build_corner_table(t, n);
+  if (t.points[0].empty()) [[unlikely]]
+    build_corner_table(t, n);
   return t;
 }
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "stroke_parts.hpp"
 #include "stroke_outline.hpp"
+#include "stroke_parts.hpp"
 
 namespace corvanthel_vector::stroke {
 

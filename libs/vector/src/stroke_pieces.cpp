@@ -60,21 +60,31 @@ Polygon clip_to_box(const Polygon& poly, const VisibleBox& box) {
     return out;
   };
   auto at_x = [](double x) {
-    return [x](Point p, Point q) { return Point{x, p.y + (q.y - p.y) * ((x - p.x) / (q.x - p.x))}; };
+    return [x](Point p, Point q) {
+      return Point{x, p.y + (q.y - p.y) * ((x - p.x) / (q.x - p.x))};
+    };
   };
   auto at_y = [](double y) {
-    return [y](Point p, Point q) { return Point{p.x + (q.x - p.x) * ((y - p.y) / (q.y - p.y)), y}; };
+    return [y](Point p, Point q) {
+      return Point{p.x + (q.x - p.x) * ((y - p.y) / (q.y - p.y)), y};
+    };
   };
-  Polygon r = clip(poly, [&](Point p) { return p.x >= box.x0; }, at_x(box.x0));
-  r = clip(r, [&](Point p) { return p.x <= box.x1; }, at_x(box.x1));
-  r = clip(r, [&](Point p) { return p.y >= box.y0; }, at_y(box.y0));
-  r = clip(r, [&](Point p) { return p.y <= box.y1; }, at_y(box.y1));
+  Polygon r = clip(
+      poly, [&](Point p) { return p.x >= box.x0; }, at_x(box.x0));
+  r = clip(
+      r, [&](Point p) { return p.x <= box.x1; }, at_x(box.x1));
+  r = clip(
+      r, [&](Point p) { return p.y >= box.y0; }, at_y(box.y0));
+  r = clip(
+      r, [&](Point p) { return p.y <= box.y1; }, at_y(box.y1));
   Polygon merged;
   auto on_side = [&](Point a, Point b) {
-    return (a.x == b.x && (a.x == box.x0 || a.x == box.x1)) || (a.y == b.y && (a.y == box.y0 || a.y == box.y1));
+    return (a.x == b.x && (a.x == box.x0 || a.x == box.x1)) ||
+           (a.y == b.y && (a.y == box.y0 || a.y == box.y1));
   };
   for (const Point& p : r) {
-    while (merged.size() >= 2 && on_side(merged[merged.size() - 2], merged.back()) && on_side(merged.back(), p) &&
+    while (merged.size() >= 2 && on_side(merged[merged.size() - 2], merged.back()) &&
+           on_side(merged.back(), p) &&
            (merged[merged.size() - 2].x == p.x || merged[merged.size() - 2].y == p.y))
       merged.pop_back();
     merged.push_back(p);
@@ -117,14 +127,16 @@ void put(Outline& out, Budget& budget, Polygon polygon) {
     // NaN bounds compare false and keep the piece, as the rasteriser decides about those.
     if (x1 < v.x0 || x0 > v.x1 || y1 < v.y0 || y0 > v.y1) return;
     const VisibleBox grown{v.x0 - 2, v.y0 - 2, v.x1 + 2, v.y1 + 2};
-    const bool finite = std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1);
+    const bool finite =
+        std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1);
     if (finite && x0 <= grown.x0 && y0 <= grown.y0 && x1 >= grown.x1 && y1 >= grown.y1 &&
         covers(polygon, grown)) {
       // The piece covers the grown box: so does the outline, whatever else it holds. The box
       // stands for all of it; every later piece is left out (a dash walk of millions of huge
       // dots or a fan of dashes over the box costs one piece).
       out.clear();
-      out.push_back({{grown.x0, grown.y0}, {grown.x1, grown.y0}, {grown.x1, grown.y1}, {grown.x0, grown.y1}});
+      out.push_back(
+          {{grown.x0, grown.y0}, {grown.x1, grown.y0}, {grown.x1, grown.y1}, {grown.x0, grown.y1}});
       budget.full = true;
       return;
     }
@@ -135,12 +147,17 @@ void put(Outline& out, Budget& budget, Polygon polygon) {
       // First, each run of vertices beyond one side of the box becomes its first and last
       // vertex: the run and that segment both lie in the half-plane beyond the side.
       auto beyond = [&](Point p) {
-        return p.x < grown.x0 ? 1 : p.x > grown.x1 ? 2 : p.y < grown.y0 ? 3 : p.y > grown.y1 ? 4 : 0;
+        return p.x < grown.x0   ? 1
+               : p.x > grown.x1 ? 2
+               : p.y < grown.y0 ? 3
+               : p.y > grown.y1 ? 4
+                                : 0;
       };
       std::size_t kept = 0;
       for (std::size_t i = 0; i < polygon.size(); ++i) {
         const int code = beyond(polygon[i]);
-        if (code != 0 && kept >= 2 && beyond(polygon[kept - 1]) == code && beyond(polygon[kept - 2]) == code)
+        if (code != 0 && kept >= 2 && beyond(polygon[kept - 1]) == code &&
+            beyond(polygon[kept - 2]) == code)
           polygon[kept - 1] = polygon[i];
         else
           polygon[kept++] = polygon[i];
@@ -177,9 +194,7 @@ void join_piece(const StrokeParams& params, Outline& out, Budget& budget, Point 
   const Point p1 = add(b, mul(normal(u_in), s));
   const Point p2 = add(b, mul(normal(u_out), s));
   switch (style) {
-    case LineJoin::Bevel:
-      put(out, budget, {b, p1, p2});
-      return;
+    case LineJoin::Bevel: put(out, budget, {b, p1, p2}); return;
     case LineJoin::Miter: {
       const double c = std::sqrt(std::max((1 + d) / 2, 0.0));
       if (c < 1e-9 || 1 / c > limit) {
@@ -246,11 +261,8 @@ namespace {
 void cap_into(LineCap cap, Outline& out, Budget& budget, Point p, Point u, double hw, double tol) {
   if (budget.far(p, 1.5 * std::abs(hw))) return;  // circles reach 1.11 hw, squares 1.42 hw
   switch (cap) {
-    case LineCap::Butt:
-      return;
-    case LineCap::Round:
-      put(out, budget, circle(p.x, p.y, hw, tol));
-      return;
+    case LineCap::Butt: return;
+    case LineCap::Round: put(out, budget, circle(p.x, p.y, hw, tol)); return;
     case LineCap::Square: {
       const Point n = mul(normal(u), hw);
       const Point f = mul(u, hw);
@@ -319,7 +331,8 @@ void stroke_into(const Polyline& line, const StrokeParams& params, Outline& out,
       const double c = dot(u_in, u_out);
       if (!anchor[ib]) {
         const double shorter = std::min(len(sub(b, a)), len(sub(next, b)));
-        run_on = c >= 0.9063077870366499 && hw * std::sqrt(std::max((1 - c) / (1 + c), 0.0)) < 0.5 * shorter;
+        run_on = c >= 0.9063077870366499 &&
+                 hw * std::sqrt(std::max((1 - c) / (1 + c), 0.0)) < 0.5 * shorter;
       } else {
         run_on = c > 0.999999999999;
       }

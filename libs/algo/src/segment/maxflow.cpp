@@ -101,8 +101,8 @@ struct Run {
   explicit Run(Graph& graph) : g(graph) {}
 
   Graph& g;
-  Ring act;      // active nodes, scanned in turn
-  Ring orphans;  // nodes whose arc to their parent the last augmentation saturated
+  Ring act;             // active nodes, scanned in turn
+  Ring orphans;         // nodes whose arc to their parent the last augmentation saturated
   std::uint32_t T = 0;  // the clock: one tick per augmentation
 
   void make_orphan(std::uint32_t x) {

@@ -80,8 +80,15 @@ struct PathFill {
            const corvanthel_geom::Rect& region, double feather, bool anti_alias,
            corvanthel_color::blend::BlendMode mode, const std::array<float, 3>& rgb, float alpha,
            float opacity, bool keep_alpha)
-      : raster(raster), surface(surface), region(region), feather(feather),
-        anti_alias(anti_alias), mode(mode), rgb(rgb), alpha(alpha), opacity(opacity),
+      : raster(raster),
+        surface(surface),
+        region(region),
+        feather(feather),
+        anti_alias(anti_alias),
+        mode(mode),
+        rgb(rgb),
+        alpha(alpha),
+        opacity(opacity),
         keep_alpha(keep_alpha) {}
 
   const corvanthel_vector::raster::Rasterizer& raster;
@@ -165,7 +172,8 @@ struct PathFill {
                                                      std::size_t(band.height()) * region_w));
     else
       corvanthel_vector::raster::render_runs_serial(raster, band, runs);
-    if (!anti_alias && feather <= 0) runs.map_values([](float v) { return v >= 0.5f ? 1.0f : 0.0f; });
+    if (!anti_alias && feather <= 0)
+      runs.map_values([](float v) { return v >= 0.5f ? 1.0f : 0.0f; });
     for (const auto t : band.tiles()) out.coords.push_back(t);
     const auto& coords = out.coords;
     out.made.resize(coords.size());
@@ -189,9 +197,8 @@ struct PathFill {
         const std::uint8_t* first =
             old_tile != nullptr ? old_tile->data.data() : surface.default_bytes().data();
         // Every pixel equals the one before it: the bytes repeat with a period of a pixel.
-        const bool alike =
-            old_tile == nullptr ||
-            std::memcmp(first, first + bpp, (tile_side * tile_side - 1) * bpp) == 0;
+        const bool alike = old_tile == nullptr ||
+                           std::memcmp(first, first + bpp, (tile_side * tile_side - 1) * bpp) == 0;
         if (alike) {
           out.solid[k].resize(bpp);
           paint_pixel(clip.x0, clip.y0, 1.0f, work, out.solid[k]);
