@@ -170,6 +170,224 @@ corvanthel_base::Expected<Stats, GpuError> Compositor::encode_inner(
   }
 }
 
+namespace {
+
+// The work of one composite shared by its steps: the plan, what its passes read, and which effect
+// layers are built per chunk cell (with the apron of each).
+struct Composite {
+  Compositor& c;
+  gfx::Device& device;
+  gfx::Queue& queue;
+  gfx::CommandEncoder& encoder;
+  const corvanthel_doc::Document& document;
+  const plan::Plan& p;
+  Stats& stats;
+  std::uint64_t doc = 0;
+  std::vector<std::optional<std::int32_t>> tiled;
+  std::vector<PassInputs> inputs;
+
+  // Effect layers: the maps of a layer that fits one texture are brought up to date now, those of
+  // a larger one per chunk cell, each cell's over the cell grown by the layer's apron.
+  void sync_whole_effects() {
+    tiled.resize(p.effect_layers.size());
+    for (std::size_t i = 0; i < p.effect_layers.size(); ++i) {
+      const plan::FxLayer& fl = p.effect_layers[i];
+      const auto side = [](std::int64_t v) { return v > 0 ? v : 0; };
+      if (side(fl.region.width()) > std::int64_t(c.texture_limit) ||
+          side(fl.region.height()) > std::int64_t(c.texture_limit))
+        tiled[i] = Compositor::fx_apron(document, *fl.layer);
+      else
+        c.sync_fx(device, queue, encoder, document, fl, {fl.layer->id, std::nullopt}, fl.region,
+                  stats);
+    }
+  }
+
+  void prepare_inputs(const Rect& canvas) {
+    inputs.resize(p.passes.size());
+    for (std::size_t j = 0; j < p.passes.size(); ++j) {
+      const plan::Pass& pass = p.passes[j];
+      if (pass.content) inputs[j].content_bounds = upload_bounds(*pass.content->surface, canvas);
+      if (pass.mask) inputs[j].mask_bounds = upload_bounds(*pass.mask->surface, canvas);
+      if (!pass.luts.empty()) inputs[j].lut = lut_texture(device, queue, pass.luts);
+      if (pass.pattern) inputs[j].pattern = c.pattern_view(device, queue, *pass.pattern);
+    }
+  }
+
+  void sync_cell_effects(const Cell& cell, const Rect& cell_area) {
+    for (std::size_t i = 0; i < p.effect_layers.size(); ++i) {
+      const plan::FxLayer& fl = p.effect_layers[i];
+      if (!tiled[i] || !fl.region.intersects(cell_area)) continue;
+      Rect region = cell_area.intersect(fl.region);
+      region = Rect{sat32(std::int64_t(region.x0) - *tiled[i]),
+                    sat32(std::int64_t(region.y0) - *tiled[i]),
+                    sat32(std::int64_t(region.x1) + *tiled[i]),
+                    sat32(std::int64_t(region.y1) + *tiled[i])}
+                   .intersect(fl.region);
+      if (region.is_empty()) region = Rect{0, 0, 0, 0};
+      c.sync_fx(device, queue, encoder, document, fl, {fl.layer->id, cell}, region, stats);
+    }
+  }
+
+  // The layer and mask textures of the cell, synchronised, and the effect map each pass reads.
+  std::vector<ChunkInputs> chunk_inputs(const Cell& cell, const Rect& cell_area) {
+    std::vector<ChunkInputs> here(p.passes.size());
+    for (std::size_t j = 0; j < p.passes.size(); ++j) {
+      const plan::Pass& pass = p.passes[j];
+      if (pass.content)
+        here[j].content =
+            c.sync(device, queue, encoder, doc, {pass.content->layer, pass.content->role, cell},
+                   *pass.content->surface, inputs[j].content_bounds.intersect(cell_area), stats);
+      if (pass.mask)
+        here[j].mask =
+            c.sync(device, queue, encoder, doc, {pass.mask->layer, plan::Role::Mask, cell},
+                   *pass.mask->surface, inputs[j].mask_bounds.intersect(cell_area), stats);
+      if (pass.map && pass.map->layer < p.effect_layers.size()) {
+        const plan::FxLayer& fl = p.effect_layers[pass.map->layer];
+        const FxKey key{fl.layer->id, tiled[pass.map->layer] ? std::optional(cell) : std::nullopt};
+        if (const auto found = c.fx_cache.find(key); found != c.fx_cache.end()) {
+          const FxEntry& e = found->second;
+          const Tex* map = nullptr;
+          if (pass.map->effect < 0) {
+            map = &e.shape_tex;
+          } else if (std::size_t(pass.map->effect) < e.states.size()) {
+            const auto& maps = e.states[std::size_t(pass.map->effect)].maps;
+            if (pass.map->output < maps.size() && maps[pass.map->output])
+              map = &*maps[pass.map->output];
+          }
+          if (map) {
+            here[j].map = map->view;
+            here[j].map_rect = e.region;
+          }
+        }
+      }
+    }
+    return here;
+  }
+
+  // The uniform records of a chunk: one per draw tile, then one per pass; the buffer is kept
+  // with the bind group that reads it.
+  struct Records {
+    gfx::Buffer buffer;
+    gfx::BindGroup group;
+  };
+  Records chunk_records(const std::vector<Rect>& tiles, const std::vector<ChunkInputs>& here) {
+    const std::size_t n_tiles = tiles.size();
+    std::vector<std::uint8_t> records((n_tiles + p.passes.size()) * kSlot, 0);
+    for (std::size_t i = 0; i < n_tiles; ++i) {
+      put_i32(records, i * kSlot, tiles[i].x0);
+      put_i32(records, i * kSlot + 4, tiles[i].y0);
+      put_i32(records, i * kSlot + 8, sat32(tiles[i].width()));
+      put_i32(records, i * kSlot + 12, sat32(tiles[i].height()));
+    }
+    for (std::size_t j = 0; j < p.passes.size(); ++j) {
+      const auto place = [](const std::optional<Synced>& s) {
+        return s ? std::optional(s->place) : std::nullopt;
+      };
+      const auto words = shader::op_words(p.passes[j], place(here[j].content), place(here[j].mask),
+                                          here[j].map_rect);
+      std::ranges::copy(words, records.begin() + std::ptrdiff_t((n_tiles + j) * kSlot));
+    }
+    auto uniforms = device.create_buffer({"zv_compose_uniforms", records.size(),
+                                          gfx::buffer_usage::Uniform | gfx::buffer_usage::CopyDst});
+    queue.write_buffer(uniforms, 0, records);
+    auto records_group =
+        device.create_bind_group({"zv_compose_uniforms",
+                                  c.kit.uniforms,
+                                  {{0, gfx::BufferBinding{uniforms, 0, shader::kChunkBytes}},
+                                   {1, gfx::BufferBinding{uniforms, 0, shader::kOpBytes}}}});
+    return {std::move(uniforms), std::move(records_group)};
+  }
+
+  // The textures each drawing pass reads in the chunk.
+  std::vector<gfx::BindGroup> texture_groups(const std::vector<ChunkInputs>& here) {
+    std::vector<gfx::BindGroup> groups(p.passes.size());
+    for (std::size_t j = 0; j < p.passes.size(); ++j) {
+      const plan::Pass& pass = p.passes[j];
+      if (!draws(pass.kernel)) continue;
+      const auto slot = [&](const std::optional<std::uint32_t>& s) {
+        return s ? c.accumulators.at(*s).view : c.kit.dummy;
+      };
+      auto resident_view = [&](const std::optional<Synced>& s) -> gfx::TextureView {
+        return s ? c.resident.at(s->key).texture.view : gfx::TextureView{};
+      };
+      gfx::TextureView layer = resident_view(here[j].content);
+      if (!layer) layer = slot(pass.d);
+      gfx::TextureView mask = resident_view(here[j].mask);
+      groups[j] = texture_group(device, c.kit.textures,
+                                {slot(pass.a), slot(pass.b), layer, mask ? mask : c.kit.dummy,
+                                 inputs[j].lut ? inputs[j].lut->view : c.kit.dummy, slot(pass.c),
+                                 here[j].map ? here[j].map : c.kit.dummy,
+                                 inputs[j].pattern ? inputs[j].pattern : c.kit.dummy});
+    }
+    return groups;
+  }
+
+  // Every pass over each draw tile, then the tile to the callback.
+  void draw_tiles(const std::vector<Rect>& tiles, const gfx::BindGroup& records_group,
+                  const std::vector<gfx::BindGroup>& groups, const TileCallback& callback) {
+    const std::size_t n_tiles = tiles.size();
+    for (std::size_t i = 0; i < n_tiles; ++i) {
+      const Rect& tile = tiles[i];
+      for (std::size_t j = 0; j < p.passes.size(); ++j) {
+        const plan::Pass& pass = p.passes[j];
+        const Rect scissor = pass.bounds ? pass.bounds->intersect(tile) : tile;
+        if (scissor.is_empty()) continue;
+        const auto sx = static_cast<std::uint32_t>(std::int64_t(scissor.x0) - tile.x0);
+        const auto sy = static_cast<std::uint32_t>(std::int64_t(scissor.y0) - tile.y0);
+        const auto sw = static_cast<std::uint32_t>(scissor.width());
+        const auto sh = static_cast<std::uint32_t>(scissor.height());
+        const Tex& target = c.accumulators.at(pass.target);
+        if (pass.kernel == Kernel::CopyRect || pass.kernel == Kernel::CopyFull) {
+          if (pass.a)
+            encoder.copy_texture_to_texture({c.accumulators.at(*pass.a).texture, 0, {sx, sy, 0}},
+                                            {target.texture, 0, {sx, sy, 0}}, {sw, sh, 1});
+          continue;
+        }
+        const bool clear = pass.kernel == Kernel::Clear;
+        auto rp = encoder.begin_render_pass(
+            {"zv_compose_pass",
+             {{target.view, clear ? gfx::LoadOp::Clear : gfx::LoadOp::Load, gfx::StoreOp::Store,
+               gfx::Color{0, 0, 0, 0}}}});
+        if (!clear) {
+          const auto found = c.kit.pipelines.find({pass.kernel, c.acc_format});
+          if (found == c.kit.pipelines.end())
+            corvanthel_base::panic("gpu: no pipeline for a planned pass");
+          rp.set_pipeline(found->second);
+          rp.set_scissor_rect(sx, sy, sw, sh);
+          const std::uint32_t offsets[2] = {std::uint32_t(i * kSlot),
+                                            std::uint32_t((n_tiles + j) * kSlot)};
+          rp.set_bind_group(0, records_group, offsets);
+          rp.set_bind_group(1, groups[j]);
+          rp.draw(3);
+        }
+        rp.end();
+      }
+      callback(encoder, c.accumulators.at(p.result), tile);
+    }
+  }
+
+  // Layers deleted from the document lose their textures; hidden ones keep them until evicted.
+  // Scratch targets unused for a while go too.
+  void forget_deleted_layers() {
+    std::set<corvanthel_doc::LayerId> ids;
+    for (const auto& entry : document.walk()) ids.insert(entry.layer->id);
+    std::erase_if(c.resident, [&](const auto& e) {
+      return e.second.doc == doc && e.second.composite_stamp != c.composite_count &&
+             !ids.contains(e.first.layer);
+    });
+    std::erase_if(c.fx_cache, [&](const auto& e) {
+      return e.second.doc_id == doc && e.second.composite_stamp != c.composite_count &&
+             !ids.contains(e.first.first);
+    });
+    stats.evicted += c.evict().first;
+    std::erase_if(c.fx_scratch, [&](const auto& e) {
+      return c.composite_count - std::min(e.second, c.composite_count) >= kScratchAge;
+    });
+  }
+};
+
+}  // namespace
+
 corvanthel_base::Expected<Stats, EncodeFailure> Compositor::encode_scoped(
     gfx::Device& device, gfx::Queue& queue, gfx::CommandEncoder& encoder,
     const corvanthel_doc::Document& document, const Rect& view, const TileCallback& callback,
@@ -189,29 +407,9 @@ corvanthel_base::Expected<Stats, EncodeFailure> Compositor::encode_scoped(
   ++composite_count;
   ++chunk_count;
   pending_upload = 0;
-  const std::uint64_t doc = document.id.value;
-
-  // Effect layers: the maps of a layer that fits one texture are brought up to date now, those of
-  // a larger one per chunk cell, each cell's over the cell grown by the layer's apron.
-  std::vector<std::optional<std::int32_t>> tiled(p.effect_layers.size());
-  for (std::size_t i = 0; i < p.effect_layers.size(); ++i) {
-    const plan::FxLayer& fl = p.effect_layers[i];
-    const auto side = [](std::int64_t v) { return v > 0 ? v : 0; };
-    if (side(fl.region.width()) > std::int64_t(texture_limit) ||
-        side(fl.region.height()) > std::int64_t(texture_limit))
-      tiled[i] = fx_apron(document, *fl.layer);
-    else
-      sync_fx(device, queue, encoder, document, fl, {fl.layer->id, std::nullopt}, fl.region, stats);
-  }
-
-  std::vector<PassInputs> inputs(p.passes.size());
-  for (std::size_t j = 0; j < p.passes.size(); ++j) {
-    const plan::Pass& pass = p.passes[j];
-    if (pass.content) inputs[j].content_bounds = upload_bounds(*pass.content->surface, canvas);
-    if (pass.mask) inputs[j].mask_bounds = upload_bounds(*pass.mask->surface, canvas);
-    if (!pass.luts.empty()) inputs[j].lut = lut_texture(device, queue, pass.luts);
-    if (pass.pattern) inputs[j].pattern = pattern_view(device, queue, *pass.pattern);
-  }
+  Composite run{*this, device, queue, encoder, document, p, stats, document.id.value, {}, {}};
+  run.sync_whole_effects();
+  run.prepare_inputs(canvas);
 
   auto chunks = grid_rects(v, chunk);
   stats.chunks = chunks.size();
@@ -233,140 +431,20 @@ corvanthel_base::Expected<Stats, EncodeFailure> Compositor::encode_scoped(
     ++chunk_count;
     const Cell cell = cell_of(c);
     const Rect cell_area = cell_rect(cell, chunk);
-    for (std::size_t i = 0; i < p.effect_layers.size(); ++i) {
-      const plan::FxLayer& fl = p.effect_layers[i];
-      if (!tiled[i] || !fl.region.intersects(cell_area)) continue;
-      Rect region = cell_area.intersect(fl.region);
-      region = Rect{sat32(std::int64_t(region.x0) - *tiled[i]),
-                    sat32(std::int64_t(region.y0) - *tiled[i]),
-                    sat32(std::int64_t(region.x1) + *tiled[i]),
-                    sat32(std::int64_t(region.y1) + *tiled[i])}
-                   .intersect(fl.region);
-      if (region.is_empty()) region = Rect{0, 0, 0, 0};
-      sync_fx(device, queue, encoder, document, fl, {fl.layer->id, cell}, region, stats);
-    }
+    run.sync_cell_effects(cell, cell_area);
     const auto tiles = grid_rects(c, draw_tile);
     stats.draw_tiles += tiles.size();
 
-    std::vector<ChunkInputs> here(p.passes.size());
-    for (std::size_t j = 0; j < p.passes.size(); ++j) {
-      const plan::Pass& pass = p.passes[j];
-      if (pass.content)
-        here[j].content =
-            sync(device, queue, encoder, doc, {pass.content->layer, pass.content->role, cell},
-                 *pass.content->surface, inputs[j].content_bounds.intersect(cell_area), stats);
-      if (pass.mask)
-        here[j].mask = sync(device, queue, encoder, doc, {pass.mask->layer, plan::Role::Mask, cell},
-                            *pass.mask->surface, inputs[j].mask_bounds.intersect(cell_area), stats);
-      if (pass.map && pass.map->layer < p.effect_layers.size()) {
-        const plan::FxLayer& fl = p.effect_layers[pass.map->layer];
-        const FxKey key{fl.layer->id, tiled[pass.map->layer] ? std::optional(cell) : std::nullopt};
-        if (const auto found = fx_cache.find(key); found != fx_cache.end()) {
-          const FxEntry& e = found->second;
-          const Tex* map = nullptr;
-          if (pass.map->effect < 0) {
-            map = &e.shape_tex;
-          } else if (std::size_t(pass.map->effect) < e.states.size()) {
-            const auto& maps = e.states[std::size_t(pass.map->effect)].maps;
-            if (pass.map->output < maps.size() && maps[pass.map->output])
-              map = &*maps[pass.map->output];
-          }
-          if (map) {
-            here[j].map = map->view;
-            here[j].map_rect = e.region;
-          }
-        }
-      }
-    }
+    const std::vector<ChunkInputs> here = run.chunk_inputs(cell, cell_area);
     while (accumulators.size() < p.slots)
       accumulators.push_back(Tex::create(
           device, "zv_compose_chunk", draw_tile, draw_tile, acc_format,
           gfx::texture_usage::CopySrc | gfx::texture_usage::CopyDst |
               gfx::texture_usage::TextureBinding | gfx::texture_usage::RenderAttachment));
 
-    const std::size_t n_tiles = tiles.size();
-    std::vector<std::uint8_t> records((n_tiles + p.passes.size()) * kSlot, 0);
-    for (std::size_t i = 0; i < n_tiles; ++i) {
-      put_i32(records, i * kSlot, tiles[i].x0);
-      put_i32(records, i * kSlot + 4, tiles[i].y0);
-      put_i32(records, i * kSlot + 8, sat32(tiles[i].width()));
-      put_i32(records, i * kSlot + 12, sat32(tiles[i].height()));
-    }
-    for (std::size_t j = 0; j < p.passes.size(); ++j) {
-      const auto place = [](const std::optional<Synced>& s) {
-        return s ? std::optional(s->place) : std::nullopt;
-      };
-      const auto words = shader::op_words(p.passes[j], place(here[j].content), place(here[j].mask),
-                                          here[j].map_rect);
-      std::ranges::copy(words, records.begin() + std::ptrdiff_t((n_tiles + j) * kSlot));
-    }
-    auto uniforms = device.create_buffer({"zv_compose_uniforms", records.size(),
-                                          gfx::buffer_usage::Uniform | gfx::buffer_usage::CopyDst});
-    queue.write_buffer(uniforms, 0, records);
-    const auto records_group =
-        device.create_bind_group({"zv_compose_uniforms",
-                                  kit.uniforms,
-                                  {{0, gfx::BufferBinding{uniforms, 0, shader::kChunkBytes}},
-                                   {1, gfx::BufferBinding{uniforms, 0, shader::kOpBytes}}}});
-
-    std::vector<gfx::BindGroup> groups(p.passes.size());
-    for (std::size_t j = 0; j < p.passes.size(); ++j) {
-      const plan::Pass& pass = p.passes[j];
-      if (!draws(pass.kernel)) continue;
-      const auto slot = [&](const std::optional<std::uint32_t>& s) {
-        return s ? accumulators.at(*s).view : kit.dummy;
-      };
-      auto resident_view = [&](const std::optional<Synced>& s) -> gfx::TextureView {
-        return s ? resident.at(s->key).texture.view : gfx::TextureView{};
-      };
-      gfx::TextureView layer = resident_view(here[j].content);
-      if (!layer) layer = slot(pass.d);
-      gfx::TextureView mask = resident_view(here[j].mask);
-      groups[j] = texture_group(device, kit.textures,
-                                {slot(pass.a), slot(pass.b), layer, mask ? mask : kit.dummy,
-                                 inputs[j].lut ? inputs[j].lut->view : kit.dummy, slot(pass.c),
-                                 here[j].map ? here[j].map : kit.dummy,
-                                 inputs[j].pattern ? inputs[j].pattern : kit.dummy});
-    }
-
-    for (std::size_t i = 0; i < n_tiles; ++i) {
-      const Rect& tile = tiles[i];
-      for (std::size_t j = 0; j < p.passes.size(); ++j) {
-        const plan::Pass& pass = p.passes[j];
-        const Rect scissor = pass.bounds ? pass.bounds->intersect(tile) : tile;
-        if (scissor.is_empty()) continue;
-        const auto sx = static_cast<std::uint32_t>(std::int64_t(scissor.x0) - tile.x0);
-        const auto sy = static_cast<std::uint32_t>(std::int64_t(scissor.y0) - tile.y0);
-        const auto sw = static_cast<std::uint32_t>(scissor.width());
-        const auto sh = static_cast<std::uint32_t>(scissor.height());
-        const Tex& target = accumulators.at(pass.target);
-        if (pass.kernel == Kernel::CopyRect || pass.kernel == Kernel::CopyFull) {
-          if (pass.a)
-            encoder.copy_texture_to_texture({accumulators.at(*pass.a).texture, 0, {sx, sy, 0}},
-                                            {target.texture, 0, {sx, sy, 0}}, {sw, sh, 1});
-          continue;
-        }
-        const bool clear = pass.kernel == Kernel::Clear;
-        auto rp = encoder.begin_render_pass(
-            {"zv_compose_pass",
-             {{target.view, clear ? gfx::LoadOp::Clear : gfx::LoadOp::Load, gfx::StoreOp::Store,
-               gfx::Color{0, 0, 0, 0}}}});
-        if (!clear) {
-          const auto found = kit.pipelines.find({pass.kernel, acc_format});
-          if (found == kit.pipelines.end())
-            corvanthel_base::panic("gpu: no pipeline for a planned pass");
-          rp.set_pipeline(found->second);
-          rp.set_scissor_rect(sx, sy, sw, sh);
-          const std::uint32_t offsets[2] = {std::uint32_t(i * kSlot),
-                                            std::uint32_t((n_tiles + j) * kSlot)};
-          rp.set_bind_group(0, records_group, offsets);
-          rp.set_bind_group(1, groups[j]);
-          rp.draw(3);
-        }
-        rp.end();
-      }
-      callback(encoder, accumulators.at(p.result), tile);
-    }
+    const auto records = run.chunk_records(tiles, here);
+    const std::vector<gfx::BindGroup> groups = run.texture_groups(here);
+    run.draw_tiles(tiles, records.group, groups, callback);
 
     const auto [removed, bytes_freed] = evict();
     stats.evicted += removed;
@@ -392,21 +470,7 @@ corvanthel_base::Expected<Stats, EncodeFailure> Compositor::encode_scoped(
     }
   }
 
-  // Layers deleted from the document lose their textures; hidden ones keep them until evicted.
-  std::set<corvanthel_doc::LayerId> ids;
-  for (const auto& entry : document.walk()) ids.insert(entry.layer->id);
-  std::erase_if(resident, [&](const auto& e) {
-    return e.second.doc == doc && e.second.composite_stamp != composite_count &&
-           !ids.contains(e.first.layer);
-  });
-  std::erase_if(fx_cache, [&](const auto& e) {
-    return e.second.doc_id == doc && e.second.composite_stamp != composite_count &&
-           !ids.contains(e.first.first);
-  });
-  stats.evicted += evict().first;
-  std::erase_if(fx_scratch, [&](const auto& e) {
-    return composite_count - std::min(e.second, composite_count) >= kScratchAge;
-  });
+  run.forget_deleted_layers();
   return stats;
 }
 

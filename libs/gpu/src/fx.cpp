@@ -198,289 +198,325 @@ bool is_text(const Layer& l) {
   return std::holds_alternative<corvanthel_doc::text::TextLayer>(l.content.kind);
 }
 
-}  // namespace
+// The passes of one layer's effects, step by step: the shape slot, the exterior painted onto the
+// backdrop, the interior painted onto the layer, the outside strokes and outer bevels, and the
+// merge of the two in the layer's mode.
+struct EffectChain {
+  EffectChain(Planner& planner, const Layer& layer, std::uint32_t backdrop, bool clipped)
+      : p(planner),
+        l(layer),
+        k(backdrop),
+        clipped_mode(clipped),
+        shape(std::get_if<corvanthel_vector::ShapeLayer>(&layer.content.kind)),
+        fill_opacity(layer.fill_opacity) {}
 
-Slot Planner::effects(const Layer& l, std::span<const Layer* const> clipped, std::uint32_t k,
-                      bool clipped_mode) {
+  Planner& p;
+  const Layer& l;
+  const std::uint32_t k;  // the backdrop
+  const bool clipped_mode;
+  const corvanthel_vector::ShapeLayer* const shape;
+  const float fill_opacity;
   FxGeometry g;
-  const std::int64_t margin = cfx::margin(l.effects);
-  const Rect lb = corvanthel_compose::layer_bounds(l, canvas);
-  Rect map_region = grown(lb, margin).intersect(grown(canvas, margin));
-  if (map_region.is_empty()) map_region = Rect{0, 0, 0, 0};
-  const auto* shape = std::get_if<corvanthel_vector::ShapeLayer>(&l.content.kind);
-  g.shape_bounds = lb;
-  if (shape)
-    if (const auto r = floored_control_bounds(shape->path)) g.shape_bounds = *r;
-  g.region = corvanthel_compose::transparent_outside(l) ? map_region : canvas;
-  g.origin = l.effects.reference
-                 ? *l.effects.reference
-                 : std::pair<double, double>{double(g.shape_bounds.x0), double(g.shape_bounds.y0)};
+  std::optional<std::uint32_t> stroke_part;  // the vector stroke, apart from the fill
+  std::uint32_t m = 0;                       // the layer's content with its clipped layers
+  std::uint32_t x = 0;                       // the shape slot, held until the merge
+  bool outline = false;                      // the shape's own outline gives the coverage
+  // The enabled effects with their positions in the enabled list.
+  std::vector<std::pair<const Effect*, std::int32_t>> enabled;
+  std::uint32_t w = 0;   // the exterior
+  std::uint32_t in = 0;  // the interior
+  std::uint32_t ly = 0;  // the finished interior
 
-  // The layer's shape: fill and vector stroke apart for a stroked shape that splits.
-  std::optional<std::uint32_t> stroke_part;
-  std::uint32_t m;
-  const std::size_t before = pass_count();
-  std::optional<std::pair<Surface, Surface>> parts;
-  if (shape && shape->stroke) parts = corvanthel_compose::shape_split::split(*shape, canvas);
-  if (parts) {
-    m = shape_part(l.id, Role::Content, std::move(parts->first));
-    stroke_part = shape_part(l.id, Role::Stroke, std::move(parts->second));
-    passes()[pass_count() - 2].bounds = g.region;
-  } else {
-    const auto c = content(l);
-    if (!c) return c;
-    m = *c;
-  }
-  if (pass_count() > before) passes().back().bounds = g.region;
-  for (const Layer* c : clipped) {
-    const auto next = atop(*c, m);
-    if (!next) return next;
-    m = *next;
-  }
-  g.layer = add_effect_layer(FxLayer{&l, map_region, g.shape_bounds});
-
-  const bool outline =
-      shape && shape->fill &&
-      (!shape->stroke || shape->stroke->width <= 0.0f ||
-       shape->stroke->align == corvanthel_vector::StrokeAlign::Inside) &&
-      std::ranges::any_of(shape->path.subpaths, [](const auto& s) { return !s.knots.empty(); }) &&
-      !shape->path.inverted;
-
-  auto bounded = [&](Pass pass) {
+  std::uint32_t bounded(Pass pass) {
     pass.bounds = g.region;
-    return emit(std::move(pass));
-  };
-  auto init = [&](std::int32_t kind, std::uint32_t a, std::optional<std::uint32_t> b,
-                  std::optional<std::uint32_t> c, float opacity = 1.0f) {
+    return p.emit(std::move(pass));
+  }
+  std::uint32_t init(std::int32_t kind, std::uint32_t a, std::optional<std::uint32_t> b,
+                     std::optional<std::uint32_t> c, float opacity = 1.0f) {
     Pass pass = pass_of(Kernel::FxInit, a, b, c);
     pass.kind = kind;
     pass.opacity = opacity;
     return bounded(std::move(pass));
-  };
-
-  // The shape slot X, held until the merge.
-  std::uint32_t x;
-  if (stroke_part) {
-    retain(m);
-    retain(*stroke_part);
-    Pass join;
-    join.kernel = Kernel::Blend;
-    join.a = m;
-    join.b = *stroke_part;
-    x = bounded(std::move(join));
-    if (auto use = mask_use(l)) {
-      for (std::uint32_t* slot : {&m, &x, &*stroke_part}) {
-        Pass mask;
-        mask.kernel = Kernel::Mask;
-        mask.a = *slot;
-        mask.mask = use;
-        *slot = bounded(std::move(mask));
-      }
-    }
-  } else {
-    retain(m);
-    x = m;
   }
-  if (outline) {
-    const auto joined = init(7, x, std::nullopt, std::nullopt);
-    passes().back().map = MapRef{g.layer, -1, 0};
-    x = joined;
-  }
-
-  // The enabled effects with their positions in the enabled list.
-  std::vector<std::pair<const Effect*, std::int32_t>> enabled;
-  for (const auto& e : l.effects.items)
-    if (e.enabled()) enabled.emplace_back(&e, std::int32_t(enabled.size()));
   // Every effect of kind T, last in the list first.
-  auto each = [&]<class T>(auto&& f) {
+  template <class T, class F>
+  void each(F&& f) {
     for (auto it = enabled.rbegin(); it != enabled.rend(); ++it)
       if (const auto* e = std::get_if<T>(&it->first->kind)) f(*e, it->second);
-  };
-  auto map_of = [&](std::int32_t pos, std::uint32_t output, float outside = 0.0f) {
+  }
+  [[nodiscard]] Coverage map_of(std::int32_t pos, std::uint32_t output,
+                                float outside = 0.0f) const {
     return Coverage{MapRef{g.layer, pos, output}, outside};
-  };
-  const Coverage full;
-  const float fill_opacity = l.fill_opacity;
+  }
+  void bevel_pair(std::uint32_t& onto, const Effect::BevelEmboss& b, std::int32_t pos,
+                  std::uint32_t flags) {
+    onto = paint_k(p, onto, x, Paint{solid(b.highlight_color)}, b.highlight.blend, flags,
+                   b.highlight.opacity, map_of(pos, 0), 1.0f, g, g.shape_bounds);
+    onto = paint_k(p, onto, x, Paint{solid(b.shadow_color)}, b.shadow.blend, flags,
+                   b.shadow.opacity, map_of(pos, 1), 1.0f, g, g.shape_bounds);
+  }
+
+  // The geometry, the layer's shape (fill and vector stroke apart for a stroked shape that
+  // splits) with its clipped layers, its effect layer, and the shape slot X.
+  Slot shape_slot(std::span<const Layer* const> clipped) {
+    const std::int64_t margin = cfx::margin(l.effects);
+    const Rect lb = corvanthel_compose::layer_bounds(l, p.canvas);
+    Rect map_region = grown(lb, margin).intersect(grown(p.canvas, margin));
+    if (map_region.is_empty()) map_region = Rect{0, 0, 0, 0};
+    g.shape_bounds = lb;
+    if (shape)
+      if (const auto r = floored_control_bounds(shape->path)) g.shape_bounds = *r;
+    g.region = corvanthel_compose::transparent_outside(l) ? map_region : p.canvas;
+    g.origin = l.effects.reference ? *l.effects.reference
+                                   : std::pair<double, double>{double(g.shape_bounds.x0),
+                                                               double(g.shape_bounds.y0)};
+
+    const std::size_t before = p.pass_count();
+    std::optional<std::pair<Surface, Surface>> parts;
+    if (shape && shape->stroke) parts = corvanthel_compose::shape_split::split(*shape, p.canvas);
+    if (parts) {
+      m = p.shape_part(l.id, Role::Content, std::move(parts->first));
+      stroke_part = p.shape_part(l.id, Role::Stroke, std::move(parts->second));
+      p.passes()[p.pass_count() - 2].bounds = g.region;
+    } else {
+      const auto c = p.content(l);
+      if (!c) return c;
+      m = *c;
+    }
+    if (p.pass_count() > before) p.passes().back().bounds = g.region;
+    for (const Layer* c : clipped) {
+      const auto next = p.atop(*c, m);
+      if (!next) return next;
+      m = *next;
+    }
+    g.layer = p.add_effect_layer(FxLayer{&l, map_region, g.shape_bounds});
+
+    outline =
+        shape && shape->fill &&
+        (!shape->stroke || shape->stroke->width <= 0.0f ||
+         shape->stroke->align == corvanthel_vector::StrokeAlign::Inside) &&
+        std::ranges::any_of(shape->path.subpaths, [](const auto& s) { return !s.knots.empty(); }) &&
+        !shape->path.inverted;
+
+    if (stroke_part) {
+      p.retain(m);
+      p.retain(*stroke_part);
+      Pass join;
+      join.kernel = Kernel::Blend;
+      join.a = m;
+      join.b = *stroke_part;
+      x = bounded(std::move(join));
+      if (auto use = p.mask_use(l)) {
+        for (std::uint32_t* slot : {&m, &x, &*stroke_part}) {
+          Pass mask;
+          mask.kernel = Kernel::Mask;
+          mask.a = *slot;
+          mask.mask = use;
+          *slot = bounded(std::move(mask));
+        }
+      }
+    } else {
+      p.retain(m);
+      x = m;
+    }
+    if (outline) {
+      const auto joined = init(7, x, std::nullopt, std::nullopt);
+      p.passes().back().map = MapRef{g.layer, -1, 0};
+      x = joined;
+    }
+
+    for (const auto& e : l.effects.items)
+      if (e.enabled()) enabled.emplace_back(&e, std::int32_t(enabled.size()));
+    return x;
+  }
 
   // The exterior, painted onto the backdrop (an opaque copy of the base for a clipped layer).
-  std::uint32_t w;
-  retain(k);
-  w = clipped_mode ? init(1, k, std::nullopt, std::nullopt) : k;
+  void exterior() {
+    p.retain(k);
+    w = clipped_mode ? init(1, k, std::nullopt, std::nullopt) : k;
 
-  each.template operator()<Effect::DropShadow>([&](const Effect::DropShadow& s, std::int32_t pos) {
-    w = paint_k(*this, w, x, Paint{solid(s.color)}, s.common.blend,
-                s.knocks_out ? shader::F_KNOCKOUT : 0, s.common.opacity, map_of(pos, 0),
-                1.0f - std::clamp(fill_opacity, 0.0f, 1.0f), g, g.shape_bounds);
-  });
-  each.template operator()<Effect::OuterGlow>([&](const Effect::OuterGlow& glow, std::int32_t pos) {
-    w = paint_k(*this, w, x, glow_paint(*this, glow, g.origin), glow.common.blend, 0,
-                glow.common.opacity, map_of(pos, 0), 1.0f, g, g.shape_bounds);
-  });
+    each<Effect::DropShadow>([&](const Effect::DropShadow& s, std::int32_t pos) {
+      w = paint_k(p, w, x, Paint{solid(s.color)}, s.common.blend,
+                  s.knocks_out ? shader::F_KNOCKOUT : 0, s.common.opacity, map_of(pos, 0),
+                  1.0f - std::clamp(fill_opacity, 0.0f, 1.0f), g, g.shape_bounds);
+    });
+    each<Effect::OuterGlow>([&](const Effect::OuterGlow& glow, std::int32_t pos) {
+      w = paint_k(p, w, x, glow_paint(p, glow, g.origin), glow.common.blend, 0, glow.common.opacity,
+                  map_of(pos, 0), 1.0f, g, g.shape_bounds);
+    });
+  }
 
   // The interior, painted onto the layer itself.
-  std::uint32_t in = (stroke_part || outline)
-                         ? (retain(x), init(5, m, x, std::nullopt, fill_opacity))
-                         : init(2, m, std::nullopt, std::nullopt, fill_opacity);
-  auto interior = [&](const std::optional<Paint>& paint, BlendMode mode, std::uint32_t flags,
-                      float opacity, const Coverage& cov, const Rect& frame) {
-    in = paint_k(*this, in, x, paint, mode, flags, opacity, cov, 1.0f, g, frame);
-  };
-  each.template operator()<Effect::PatternOverlay>(
-      [&](const Effect::PatternOverlay& o, std::int32_t) {
-        const auto* pattern = corvanthel_doc::find(document.patterns, o.id, o.name);
-        std::optional<Paint> paint;
-        if (pattern && pattern->width != 0 && pattern->height != 0) {
-          const double angle = double(o.angle) * std::numbers::pi / 180.0;
-          paint = PatternPaint{pattern,
-                               float((o.link ? g.origin.first : 0.0) + o.phase.first),
-                               float((o.link ? g.origin.second : 0.0) + o.phase.second),
-                               float(std::cos(angle)),
-                               float(std::sin(angle)),
-                               inverse_scale(o.scale)};
-        }
-        interior(paint, o.common.blend, shader::F_GATE, o.common.opacity, full, g.shape_bounds);
-      });
-  each.template operator()<Effect::GradientOverlay>(
-      [&](const Effect::GradientOverlay& o, std::int32_t) {
-        interior(Paint{GradientPaint{&o.gradient}}, o.common.blend, shader::F_GATE,
-                 o.common.opacity, full, g.shape_bounds);
-      });
-  each.template operator()<Effect::ColorOverlay>([&](const Effect::ColorOverlay& o, std::int32_t) {
-    interior(Paint{solid(o.color)}, o.common.blend, shader::F_GATE, o.common.opacity, full,
-             g.shape_bounds);
-  });
-  each.template operator()<Effect::Satin>([&](const Effect::Satin& s, std::int32_t pos) {
-    interior(Paint{solid(s.color)}, s.common.blend, shader::F_REL, s.common.opacity, map_of(pos, 0),
-             g.shape_bounds);
-  });
-  each.template operator()<Effect::InnerGlow>([&](const Effect::InnerGlow& glow, std::int32_t pos) {
-    interior(glow_paint(*this, glow, g.origin), glow.common.blend, shader::F_REL,
-             glow.common.opacity, map_of(pos, 0), g.shape_bounds);
-  });
-  each.template operator()<Effect::InnerShadow>(
-      [&](const Effect::InnerShadow& s, std::int32_t pos) {
-        interior(Paint{solid(s.color)}, s.common.blend, shader::F_REL, s.common.opacity,
-                 map_of(pos, 0), g.shape_bounds);
-      });
-  if (stroke_part) {
-    retain(x);
-    in = init(4, in, x, *stroke_part, fill_opacity);
-  }
-  each.template operator()<Effect::Stroke>([&](const Effect::Stroke& s, std::int32_t pos) {
-    const float width = s.position == dfx::StrokePosition::Inside   ? s.size
-                        : s.position == dfx::StrokePosition::Center ? s.size * 0.5f
-                                                                    : 0.0f;
-    if (!(width > 0.0f)) return;
-    const Rect frame = cfx::stroke_frame(document, l, s).value_or(g.shape_bounds);
-    interior(fx_paint(*this, s.paint, g.origin), s.common.blend, shader::F_GATE, s.common.opacity,
-             map_of(pos, 1, std::min(width + 0.5f, 1.0f)), frame);
-  });
-  auto bevel_pair = [&](std::uint32_t& onto, const Effect::BevelEmboss& b, std::int32_t pos,
-                        std::uint32_t flags) {
-    onto = paint_k(*this, onto, x, Paint{solid(b.highlight_color)}, b.highlight.blend, flags,
-                   b.highlight.opacity, map_of(pos, 0), 1.0f, g, g.shape_bounds);
-    onto = paint_k(*this, onto, x, Paint{solid(b.shadow_color)}, b.shadow.blend, flags,
-                   b.shadow.opacity, map_of(pos, 1), 1.0f, g, g.shape_bounds);
-  };
-  each.template operator()<Effect::BevelEmboss>(
-      [&](const Effect::BevelEmboss& b, std::int32_t pos) {
-        if (b.style == dfx::BevelStyle::InnerBevel || b.style == dfx::BevelStyle::StrokeEmboss)
-          bevel_pair(in, b, pos, shader::F_REL);
-      });
-  retain(x);
-  const std::uint32_t ly = init(3, in, x, std::nullopt);
-
-  // Outside strokes: the earlier stroke takes coverage first, so it ends on top.
-  std::vector<std::pair<const Effect::Stroke*, std::int32_t>> outside;
-  for (const auto& [e, pos] : enabled)
-    if (const auto* s = std::get_if<Effect::Stroke>(&e->kind))
-      if ((s->position == dfx::StrokePosition::Outside && s->size > 0.0f) ||
-          (s->position == dfx::StrokePosition::Center && s->size * 0.5f > 0.0f))
-        outside.emplace_back(s, pos);
-  if (!outside.empty()) {
-    const std::uint32_t flags = outline ? shader::F_OUTLINE | shader::F_STROKE_OUT
-                                        : shader::F_STROKE_OUT | (shape ? shader::F_VECTOR : 0u);
-    std::optional<std::uint32_t> seed;
-    if (outline) {
-      retain(ly);
-      seed = init(6, ly, std::nullopt, std::nullopt);
-    }
-    std::optional<std::uint32_t> colour, cover;
-    for (const auto& [s, pos] : outside) {
-      const bool first = !colour;
-      const std::uint32_t f = flags | (first ? shader::F_FIRST : 0u);
-      const auto paint = fx_paint(*this, s->paint, g.origin);
-      const auto c_in = first ? seed : cover;
-      // Gradients are laid out over the stroke's band, as for inside strokes.
-      const Rect frame = cfx::stroke_frame(document, l, *s).value_or(g.shape_bounds);
-      Pass col = fx_pass_kernel(*this, Kernel::FxStroke, w, x, paint, s->common.blend, f,
-                                s->common.opacity, g.region, frame);
-      col.kind = 0;
-      col.map = MapRef{g.layer, pos, 0};
-      if (std::holds_alternative<NoPaint>(paint)) col.p2[2] = 3.0f;
-      if (c_in) {
-        retain(*c_in);
-        col.c = c_in;
+  void interior() {
+    const Coverage full;
+    in = (stroke_part || outline) ? (p.retain(x), init(5, m, x, std::nullopt, fill_opacity))
+                                  : init(2, m, std::nullopt, std::nullopt, fill_opacity);
+    auto paint_in = [&](const std::optional<Paint>& paint, BlendMode mode, std::uint32_t flags,
+                        float opacity, const Coverage& cov, const Rect& frame) {
+      in = paint_k(p, in, x, paint, mode, flags, opacity, cov, 1.0f, g, frame);
+    };
+    each<Effect::PatternOverlay>([&](const Effect::PatternOverlay& o, std::int32_t) {
+      const auto* pattern = corvanthel_doc::find(p.document.patterns, o.id, o.name);
+      std::optional<Paint> paint;
+      if (pattern && pattern->width != 0 && pattern->height != 0) {
+        const double angle = double(o.angle) * std::numbers::pi / 180.0;
+        paint = PatternPaint{pattern,
+                             float((o.link ? g.origin.first : 0.0) + o.phase.first),
+                             float((o.link ? g.origin.second : 0.0) + o.phase.second),
+                             float(std::cos(angle)),
+                             float(std::sin(angle)),
+                             inverse_scale(o.scale)};
       }
-      col.d = colour;  // the colour so far is consumed
-      Pass cov = fx_pass_kernel(*this, Kernel::FxStroke, w, x, NoPaint{}, BlendMode::Normal, f,
-                                s->common.opacity, g.region, g.shape_bounds);
-      cov.kind = 1;
-      cov.map = MapRef{g.layer, pos, 0};
-      cov.c = c_in;  // the coverage so far (or the seed) is consumed
-      colour = emit(std::move(col));
-      cover = emit(std::move(cov));
+      paint_in(paint, o.common.blend, shader::F_GATE, o.common.opacity, full, g.shape_bounds);
+    });
+    each<Effect::GradientOverlay>([&](const Effect::GradientOverlay& o, std::int32_t) {
+      paint_in(Paint{GradientPaint{&o.gradient}}, o.common.blend, shader::F_GATE, o.common.opacity,
+               full, g.shape_bounds);
+    });
+    each<Effect::ColorOverlay>([&](const Effect::ColorOverlay& o, std::int32_t) {
+      paint_in(Paint{solid(o.color)}, o.common.blend, shader::F_GATE, o.common.opacity, full,
+               g.shape_bounds);
+    });
+    each<Effect::Satin>([&](const Effect::Satin& s, std::int32_t pos) {
+      paint_in(Paint{solid(s.color)}, s.common.blend, shader::F_REL, s.common.opacity,
+               map_of(pos, 0), g.shape_bounds);
+    });
+    each<Effect::InnerGlow>([&](const Effect::InnerGlow& glow, std::int32_t pos) {
+      paint_in(glow_paint(p, glow, g.origin), glow.common.blend, shader::F_REL, glow.common.opacity,
+               map_of(pos, 0), g.shape_bounds);
+    });
+    each<Effect::InnerShadow>([&](const Effect::InnerShadow& s, std::int32_t pos) {
+      paint_in(Paint{solid(s.color)}, s.common.blend, shader::F_REL, s.common.opacity,
+               map_of(pos, 0), g.shape_bounds);
+    });
+    if (stroke_part) {
+      p.retain(x);
+      in = init(4, in, x, *stroke_part, fill_opacity);
     }
-    Pass end;
-    end.kernel = Kernel::FxStrokeEnd;
-    end.a = w;
-    end.b = colour;
-    end.c = cover;
-    w = bounded(std::move(end));
+    each<Effect::Stroke>([&](const Effect::Stroke& s, std::int32_t pos) {
+      const float width = s.position == dfx::StrokePosition::Inside   ? s.size
+                          : s.position == dfx::StrokePosition::Center ? s.size * 0.5f
+                                                                      : 0.0f;
+      if (!(width > 0.0f)) return;
+      const Rect frame = cfx::stroke_frame(p.document, l, s).value_or(g.shape_bounds);
+      paint_in(fx_paint(p, s.paint, g.origin), s.common.blend, shader::F_GATE, s.common.opacity,
+               map_of(pos, 1, std::min(width + 0.5f, 1.0f)), frame);
+    });
+    each<Effect::BevelEmboss>([&](const Effect::BevelEmboss& b, std::int32_t pos) {
+      if (b.style == dfx::BevelStyle::InnerBevel || b.style == dfx::BevelStyle::StrokeEmboss)
+        bevel_pair(in, b, pos, shader::F_REL);
+    });
+    p.retain(x);
+    ly = init(3, in, x, std::nullopt);
   }
-  each.template operator()<Effect::BevelEmboss>(
-      [&](const Effect::BevelEmboss& b, std::int32_t pos) {
-        if (b.style == dfx::BevelStyle::OuterBevel) bevel_pair(w, b, pos, 0);
-      });
 
-  // The merge, in the layer's mode (pass-through meaning Normal).
-  const auto mode =
-      static_cast<std::uint8_t>(l.blend == BlendMode::PassThrough ? BlendMode::Normal : l.blend);
-  const float gamma = corvanthel_compose::psblend::text_gamma_setting();
-  const bool text_gamma = is_text(l) && gamma != 1.0f;
-  const std::uint32_t atop_flag = clipped_mode ? shader::F_ATOP : 0u;
-  bool embossed = false;
-  for (const auto& [e, pos] : enabled)
-    if (const auto* b = std::get_if<Effect::BevelEmboss>(&e->kind))
-      embossed |= b->style == dfx::BevelStyle::Emboss || b->style == dfx::BevelStyle::PillowEmboss;
-  auto merge = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, float opacity,
-                   std::uint32_t flags, float p4w) {
-    Pass pass = pass_of(Kernel::FxMerge, a, b, c);
-    pass.mode = mode;
-    pass.opacity = opacity;
-    pass.flags = flags;
-    pass.p4[3] = p4w;
-    return bounded(std::move(pass));
-  };
-  const std::uint32_t gamma_flag = text_gamma ? shader::F_TEXT_GAMMA : 0u;
-  const float p4w = is_text(l) ? gamma : 1.0f;
-  std::uint32_t merged;
-  retain(k);
-  if (embossed) {
-    retain(w);
-    std::uint32_t t = merge(w, ly, w, 1.0f, gamma_flag, p4w);
-    each.template operator()<Effect::BevelEmboss>(
-        [&](const Effect::BevelEmboss& b, std::int32_t pos) {
-          if (b.style == dfx::BevelStyle::Emboss || b.style == dfx::BevelStyle::PillowEmboss)
-            bevel_pair(t, b, pos, 0);
-        });
-    retain(t);
-    merged = merge(t, t, k, l.opacity, shader::F_NO_LAYER | atop_flag, 0.0f);
-  } else {
-    merged = merge(w, ly, k, l.opacity, atop_flag | gamma_flag, p4w);
+  // Outside strokes, onto the exterior: the earlier stroke takes coverage first, so it ends on
+  // top. Then the outer bevels.
+  void outside() {
+    std::vector<std::pair<const Effect::Stroke*, std::int32_t>> strokes;
+    for (const auto& [e, pos] : enabled)
+      if (const auto* s = std::get_if<Effect::Stroke>(&e->kind))
+        if ((s->position == dfx::StrokePosition::Outside && s->size > 0.0f) ||
+            (s->position == dfx::StrokePosition::Center && s->size * 0.5f > 0.0f))
+          strokes.emplace_back(s, pos);
+    if (!strokes.empty()) {
+      const std::uint32_t flags = outline ? shader::F_OUTLINE | shader::F_STROKE_OUT
+                                          : shader::F_STROKE_OUT | (shape ? shader::F_VECTOR : 0u);
+      std::optional<std::uint32_t> seed;
+      if (outline) {
+        p.retain(ly);
+        seed = init(6, ly, std::nullopt, std::nullopt);
+      }
+      std::optional<std::uint32_t> colour, cover;
+      for (const auto& [s, pos] : strokes) {
+        const bool first = !colour;
+        const std::uint32_t f = flags | (first ? shader::F_FIRST : 0u);
+        const auto paint = fx_paint(p, s->paint, g.origin);
+        const auto c_in = first ? seed : cover;
+        // Gradients are laid out over the stroke's band, as for inside strokes.
+        const Rect frame = cfx::stroke_frame(p.document, l, *s).value_or(g.shape_bounds);
+        Pass col = fx_pass_kernel(p, Kernel::FxStroke, w, x, paint, s->common.blend, f,
+                                  s->common.opacity, g.region, frame);
+        col.kind = 0;
+        col.map = MapRef{g.layer, pos, 0};
+        if (std::holds_alternative<NoPaint>(paint)) col.p2[2] = 3.0f;
+        if (c_in) {
+          p.retain(*c_in);
+          col.c = c_in;
+        }
+        col.d = colour;  // the colour so far is consumed
+        Pass cov = fx_pass_kernel(p, Kernel::FxStroke, w, x, NoPaint{}, BlendMode::Normal, f,
+                                  s->common.opacity, g.region, g.shape_bounds);
+        cov.kind = 1;
+        cov.map = MapRef{g.layer, pos, 0};
+        cov.c = c_in;  // the coverage so far (or the seed) is consumed
+        colour = p.emit(std::move(col));
+        cover = p.emit(std::move(cov));
+      }
+      Pass end;
+      end.kernel = Kernel::FxStrokeEnd;
+      end.a = w;
+      end.b = colour;
+      end.c = cover;
+      w = bounded(std::move(end));
+    }
+    each<Effect::BevelEmboss>([&](const Effect::BevelEmboss& b, std::int32_t pos) {
+      if (b.style == dfx::BevelStyle::OuterBevel) bevel_pair(w, b, pos, 0);
+    });
   }
-  release(x);
-  return write_back(k, merged, g.region);
+
+  // The merge, in the layer's mode (pass-through meaning Normal), written back over the backdrop.
+  std::uint32_t merge() {
+    const auto mode =
+        static_cast<std::uint8_t>(l.blend == BlendMode::PassThrough ? BlendMode::Normal : l.blend);
+    const float gamma = corvanthel_compose::psblend::text_gamma_setting();
+    const bool text_gamma = is_text(l) && gamma != 1.0f;
+    const std::uint32_t atop_flag = clipped_mode ? shader::F_ATOP : 0u;
+    bool embossed = false;
+    for (const auto& [e, pos] : enabled)
+      if (const auto* b = std::get_if<Effect::BevelEmboss>(&e->kind))
+        embossed |=
+            b->style == dfx::BevelStyle::Emboss || b->style == dfx::BevelStyle::PillowEmboss;
+    auto merge_pass = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, float opacity,
+                          std::uint32_t flags, float p4w) {
+      Pass pass = pass_of(Kernel::FxMerge, a, b, c);
+      pass.mode = mode;
+      pass.opacity = opacity;
+      pass.flags = flags;
+      pass.p4[3] = p4w;
+      return bounded(std::move(pass));
+    };
+    const std::uint32_t gamma_flag = text_gamma ? shader::F_TEXT_GAMMA : 0u;
+    const float p4w = is_text(l) ? gamma : 1.0f;
+    std::uint32_t merged;
+    p.retain(k);
+    if (embossed) {
+      p.retain(w);
+      std::uint32_t t = merge_pass(w, ly, w, 1.0f, gamma_flag, p4w);
+      each<Effect::BevelEmboss>([&](const Effect::BevelEmboss& b, std::int32_t pos) {
+        if (b.style == dfx::BevelStyle::Emboss || b.style == dfx::BevelStyle::PillowEmboss)
+          bevel_pair(t, b, pos, 0);
+      });
+      p.retain(t);
+      merged = merge_pass(t, t, k, l.opacity, shader::F_NO_LAYER | atop_flag, 0.0f);
+    } else {
+      merged = merge_pass(w, ly, k, l.opacity, atop_flag | gamma_flag, p4w);
+    }
+    p.release(x);
+    return p.write_back(k, merged, g.region);
+  }
+};
+
+}  // namespace
+
+Slot Planner::effects(const Layer& l, std::span<const Layer* const> clipped, std::uint32_t k,
+                      bool clipped_mode) {
+  EffectChain chain(*this, l, k, clipped_mode);
+  if (const auto shaped = chain.shape_slot(clipped); !shaped) return shaped;
+  chain.exterior();
+  chain.interior();
+  chain.outside();
+  return chain.merge();
 }
 
 std::uint32_t Planner::add_effect_layer(FxLayer layer) {

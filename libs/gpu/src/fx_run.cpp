@@ -43,6 +43,101 @@ void put_i32(std::vector<std::uint8_t>& bytes, std::size_t at, std::int32_t v) {
   for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(u >> (8 * i));
 }
 
+// What each stage must cover: the outputs the run rectangle grown by their reach, every other
+// stage whatever its readers read.
+std::vector<Rect> stage_needs(const FxEntry& entry, const fx::MapProgram& program,
+                              const Rect& run) {
+  const Rect& region = entry.region;
+  const auto& stages = program.stages;
+  const std::size_t n = stages.size();
+  std::map<fx::FieldKind, std::int32_t> field_reach;
+  for (const auto& [kind, f] : entry.fields)
+    field_reach[static_cast<fx::FieldKind>(kind)] = f.first;
+  const auto reach = program.stage_reach(field_reach);
+
+  std::vector<Rect> need(n, Rect{0, 0, 0, 0});
+  for (std::size_t i = 0; i < n; ++i)
+    if (stages[i].out) need[i] = grown_within(run, reach[i], region);
+  for (std::size_t j = n; j-- > 0;) {
+    if (need[j].is_empty()) continue;
+    for (const auto& in : {stages[j].a, stages[j].b, stages[j].c})
+      if (in && in->kind == MapInput::Kind::Stage && in->value < n)
+        need[in->value] = bounding(need[in->value], grown_within(need[j], stages[j].reach, region));
+  }
+  return need;
+}
+
+// Scratch textures for the slots, best fit by area from the compositor's pool, else new: the
+// pool entry of each slot.
+std::vector<std::size_t> borrow_scratch(Compositor& c, gfx::Device& device, const Rect& region,
+                                        const std::vector<std::optional<std::uint32_t>>& slots) {
+  std::uint32_t slot_count = 0;
+  for (const auto& s : slots)
+    if (s) slot_count = std::max(slot_count, *s + 1);
+  std::vector<std::size_t> pool_of(slot_count);
+  std::vector<bool> taken(c.fx_scratch.size(), false);
+  for (std::uint32_t s = 0; s < slot_count; ++s) {
+    std::optional<std::size_t> best;
+    for (std::size_t k = 0; k < c.fx_scratch.size(); ++k) {
+      if (taken[k]) continue;
+      const auto& size = c.fx_scratch[k].first.descriptor.size;
+      if (size.width < region.width() || size.height < region.height()) continue;
+      const auto area = std::uint64_t(size.width) * size.height;
+      if (!best) {
+        best = k;
+        continue;
+      }
+      const auto& b = c.fx_scratch[*best].first.descriptor.size;
+      if (area < std::uint64_t(b.width) * b.height) best = k;
+    }
+    if (!best) {
+      c.fx_scratch.push_back(
+          {Tex::create(device, "zv_fx_temp", std::uint32_t(region.width()),
+                       std::uint32_t(region.height()), gfx::TextureFormat::R32Float,
+                       gfx::texture_usage::TextureBinding | gfx::texture_usage::CopyDst |
+                           gfx::texture_usage::RenderAttachment),
+           c.composite_count});
+      best = c.fx_scratch.size() - 1;
+      taken.push_back(true);
+    }
+    taken[*best] = true;
+    c.fx_scratch[*best].second = c.composite_count;
+    pool_of[s] = *best;
+  }
+  return pool_of;
+}
+
+// A stage drawn into its target over the scissor rectangle.
+struct Draw {
+  std::size_t stage;
+  const Tex* target;
+  Rect scissor;
+};
+
+// The uniform records of the draws, one `kDraw` block each: the region's chunk, then the
+// stage's operation.
+std::vector<std::uint8_t> draw_records(const std::vector<fx::Stage>& stages,
+                                       const std::vector<Draw>& draws, const Rect& region) {
+  std::vector<std::uint8_t> records(draws.size() * kDraw, 0);
+  for (std::size_t d = 0; d < draws.size(); ++d) {
+    const fx::Stage& stage = stages[draws[d].stage];
+    const std::size_t at = d * kDraw;
+    put_i32(records, at, region.x0);
+    put_i32(records, at + 4, region.y0);
+    put_i32(records, at + 8, sat32(region.width()));
+    put_i32(records, at + 12, sat32(region.height()));
+    plan::Pass pass;
+    pass.kernel = stage.kernel;
+    pass.p0 = stage.p0;
+    pass.p1 = stage.p1;
+    pass.p3 = stage.p3;
+    pass.p4 = stage.p4;
+    const auto words = shader::op_words(pass, std::nullopt, std::nullopt, std::nullopt);
+    std::ranges::copy(words, records.begin() + std::ptrdiff_t(at + kOpAt));
+  }
+  return records;
+}
+
 }  // namespace
 
 void Compositor::run_program(gfx::Device& device, gfx::Queue& queue, gfx::CommandEncoder& encoder,
@@ -57,58 +152,10 @@ void Compositor::run_program(gfx::Device& device, gfx::Queue& queue, gfx::Comman
   for (std::size_t i = 0; i < n; ++i)
     if (stages[i].pattern) pattern_views[i] = pattern_view(device, queue, *stages[i].pattern);
 
-  std::map<fx::FieldKind, std::int32_t> field_reach;
-  for (const auto& [kind, f] : entry.fields)
-    field_reach[static_cast<fx::FieldKind>(kind)] = f.first;
-  const auto reach = program.stage_reach(field_reach);
+  const std::vector<Rect> need = stage_needs(entry, program, run);
 
-  // What each stage must cover: the outputs the run rectangle grown by their reach, every other
-  // stage whatever its readers read.
-  std::vector<Rect> need(n, Rect{0, 0, 0, 0});
-  for (std::size_t i = 0; i < n; ++i)
-    if (stages[i].out) need[i] = grown_within(run, reach[i], region);
-  for (std::size_t j = n; j-- > 0;) {
-    if (need[j].is_empty()) continue;
-    for (const auto& in : {stages[j].a, stages[j].b, stages[j].c})
-      if (in && in->kind == MapInput::Kind::Stage && in->value < n)
-        need[in->value] = bounding(need[in->value], grown_within(need[j], stages[j].reach, region));
-  }
-
-  // Scratch textures for the slots, best fit by area from the pool, else new.
   const auto slots = fx::scratch_slots(program);
-  std::uint32_t slot_count = 0;
-  for (const auto& s : slots)
-    if (s) slot_count = std::max(slot_count, *s + 1);
-  std::vector<std::size_t> pool_of(slot_count);
-  std::vector<bool> taken(fx_scratch.size(), false);
-  for (std::uint32_t s = 0; s < slot_count; ++s) {
-    std::optional<std::size_t> best;
-    for (std::size_t k = 0; k < fx_scratch.size(); ++k) {
-      if (taken[k]) continue;
-      const auto& size = fx_scratch[k].first.descriptor.size;
-      if (size.width < region.width() || size.height < region.height()) continue;
-      const auto area = std::uint64_t(size.width) * size.height;
-      if (!best) {
-        best = k;
-        continue;
-      }
-      const auto& b = fx_scratch[*best].first.descriptor.size;
-      if (area < std::uint64_t(b.width) * b.height) best = k;
-    }
-    if (!best) {
-      fx_scratch.push_back(
-          {Tex::create(device, "zv_fx_temp", std::uint32_t(region.width()),
-                       std::uint32_t(region.height()), gfx::TextureFormat::R32Float,
-                       gfx::texture_usage::TextureBinding | gfx::texture_usage::CopyDst |
-                           gfx::texture_usage::RenderAttachment),
-           composite_count});
-      best = fx_scratch.size() - 1;
-      taken.push_back(true);
-    }
-    taken[*best] = true;
-    fx_scratch[*best].second = composite_count;
-    pool_of[s] = *best;
-  }
+  const std::vector<std::size_t> pool_of = borrow_scratch(*this, device, region, slots);
 
   // The target of each stage: its output map or its slot's scratch texture.
   auto target_of = [&](std::size_t i) -> const Tex* {
@@ -134,11 +181,6 @@ void Compositor::run_program(gfx::Device& device, gfx::Queue& queue, gfx::Comman
     return kit.dummy;
   };
 
-  struct Draw {
-    std::size_t stage;
-    const Tex* target;
-    Rect scissor;
-  };
   std::vector<Draw> draws;
   for (std::size_t i = 0; i < n; ++i) {
     if (need[i].is_empty()) continue;
@@ -149,23 +191,7 @@ void Compositor::run_program(gfx::Device& device, gfx::Queue& queue, gfx::Comman
   }
   if (draws.empty()) return;
 
-  std::vector<std::uint8_t> records(draws.size() * kDraw, 0);
-  for (std::size_t d = 0; d < draws.size(); ++d) {
-    const fx::Stage& stage = stages[draws[d].stage];
-    const std::size_t at = d * kDraw;
-    put_i32(records, at, region.x0);
-    put_i32(records, at + 4, region.y0);
-    put_i32(records, at + 8, sat32(region.width()));
-    put_i32(records, at + 12, sat32(region.height()));
-    plan::Pass pass;
-    pass.kernel = stage.kernel;
-    pass.p0 = stage.p0;
-    pass.p1 = stage.p1;
-    pass.p3 = stage.p3;
-    pass.p4 = stage.p4;
-    const auto words = shader::op_words(pass, std::nullopt, std::nullopt, std::nullopt);
-    std::ranges::copy(words, records.begin() + std::ptrdiff_t(at + kOpAt));
-  }
+  const std::vector<std::uint8_t> records = draw_records(stages, draws, region);
   auto uniforms = device.create_buffer(
       {"zv_fx_uniforms", records.size(), gfx::buffer_usage::Uniform | gfx::buffer_usage::CopyDst});
   queue.write_buffer(uniforms, 0, records);

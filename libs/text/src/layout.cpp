@@ -22,6 +22,7 @@
 #include "corvanthel_text/path.hpp"
 #include "corvanthel_text/style_map.hpp"
 #include "ft.hpp"
+#include "layout_placement.hpp"
 #include "layout_shaping.hpp"
 
 #include FT_OUTLINE_H
@@ -43,6 +44,8 @@ struct Layouter::Impl {
     }
     return line_breaks.get();
   }
+
+  struct Run;
 };
 
 Layouter::Layouter() : impl_(std::make_unique<Impl>()) {}
@@ -54,20 +57,6 @@ Layouter& Layouter::operator=(Layouter&&) noexcept = default;
 using namespace detail;
 
 namespace {
-
-// A glyph of a vertical line before it is turned into the column.
-struct VGlyph {
-  std::size_t v;  // visual cluster index
-  float advance;
-  float y_offset;
-  bool upright;
-};
-
-// The stretch of a line that one item covers, for its decorations.
-struct RunSpan {
-  std::size_t item;
-  float x0, x1;
-};
 
 // 1. The layer's character runs as laid out, into `out.styles`: each run's family taken from its
 // PostScript name where the database knows it, super- and subscripts shifted and made smaller.
@@ -226,177 +215,165 @@ std::vector<float> kerning_after(const std::vector<std::size_t>& order, const st
   return kern_after;
 }
 
-// 18. Text on a path: every glyph of horizontal text placed along the layer's path at its
-// advance's middle and turned to the path's direction; glyphs past the path's end are dropped,
-// and so are the decorations.
-void place_on_path(TextLayout& out, const T::TextLayer& layer) {
-    if (!out.vertical && layer.path) {
-      if (const auto sampler = path::PathSampler::create(*layer.path)) {
-        const float first_baseline = out.lines.empty() ? 0.0f : out.lines.front().baseline;
-        const double s0 =
-            std::isfinite(layer.path->start) ? layer.path->start * sampler->length() : 0.0;
-        std::vector<PlacedGlyph> kept;
-        for (std::size_t g = 0; g < out.glyphs.size(); ++g) {
-          PlacedGlyph pg = out.glyphs[g];
-          // The glyph's advance: the distance to the next glyph of the same line, else its cluster.
-          float a = 0.0f;
-          {
-            hb_font_t* dummy = nullptr;
-            (void)dummy;
-            const GlyphFace& gf = out.faces[pg.face];
-            if (auto face = ft::Face::open(*gf.data, gf.index)) {
-              FT_Set_Char_Size(face->get(), 0, static_cast<FT_F26Dot6>(std::lround(gf.size * 64.0f)),
-                               72, 72);
-              if (FT_Load_Glyph(face->get(), pg.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0)
-                a = (*face)->glyph->linearHoriAdvance / 65536.0f;
-            }
-            const T::CharStyle& st = out.styles[pg.style];
-            a *= st.horizontal_scale > 0.0f ? st.horizontal_scale : 1.0f;
-          }
-          const auto at = sampler->at(s0 + pg.x + a / 2.0);
-          if (!at) continue;
-          const float tx = static_cast<float>(at->direction.x),
-                      ty = static_cast<float>(at->direction.y);
-          const float d = pg.y - first_baseline;
-          pg.kind = GlyphKind::OnPath;
-          pg.dir = {tx, ty};
-          pg.x = static_cast<float>(at->position.x) - tx * a / 2.0f - ty * d;
-          pg.y = static_cast<float>(at->position.y) - ty * a / 2.0f + tx * d;
-          kept.push_back(pg);
-        }
-        out.glyphs = std::move(kept);
-        out.decorations.clear();
-      }
-    }
-}
-
-// 13. The underlines and strikethroughs of a line's item stretches.
-void decorate(const std::vector<RunSpan>& spans, const std::vector<Item>& items, TextLayout& out,
-              float baseline, float scale) {
-  for (const RunSpan& s : spans) {
-    const Item& it = items[s.item];
-    const T::CharStyle& st = out.styles[it.run];
-    if (out.vertical) {
-      if (it.underline) {
-        const float x0 = -(baseline - it.size / 2.0f);
-        out.decorations.push_back(
-            {x0, s.x0, x0 + std::max(it.underline_size, 1.0f), s.x1, it.run});
-      }
-      if (it.strike) {
-        const float th = std::max(it.strike_size, 1.0f);
-        out.decorations.push_back(
-            {-baseline - th / 2.0f, s.x0, -baseline + th / 2.0f, s.x1, it.run});
-      }
-      continue;
-    }
-    if (it.underline) {
-      const float y0 = baseline - it.underline_offset - st.baseline_shift_pt * scale;
-      out.decorations.push_back(
-          {s.x0, y0, s.x1, y0 + std::max(it.underline_size, 1.0f), it.run});
-    }
-    if (it.strike) {
-      const float y0 = baseline - it.strike_offset - st.baseline_shift_pt * scale;
-      out.decorations.push_back({s.x0, y0, s.x1, y0 + std::max(it.strike_size, 1.0f), it.run});
-    }
-  }
-}
-
-// 14. Vertical columns: the punctuation squeeze between clusters, then each glyph turned into
-// the column, upright or sideways; `squeeze_total` receives the line's squeeze.
-void turn_into_column(const std::vector<Cluster>& cs, const std::vector<std::size_t>& order,
-                      const std::vector<Item>& items, const std::string& pt, TextLayout& out,
-                      std::size_t first_cluster, std::size_t first_glyph,
-                      const std::vector<VGlyph>& vglyphs, float baseline, float& squeeze_total) {
-  if (out.vertical) {
-    const std::size_t ncl = out.clusters.size() - first_cluster;
-    std::vector<float> shift(ncl, 0.0f);
-    float sum = 0.0f;
-    for (std::size_t v = 0; v + 1 < ncl; ++v) {
-      const Cluster& a = cs[order[v]];
-      const Cluster& b = cs[order[v + 1]];
-      if ((items[a.item].level & 1) || (items[b.item].level & 1)) {
-        shift[v + 1] = sum;
-        continue;
-      }
-      char32_t last = 0;
-      for (std::size_t q = a.start; q < a.end;) {
-        std::size_t l = 1;
-        last = decode_at(pt, q, l);
-        q += l;
-      }
-      std::size_t l = 1;
-      const char32_t next = decode_at(pt, b.start, l);
-      float sq = 0.0f;
-      if (closing_mark(last) && (opening_mark(next) || closing_mark(next)))
-        sq = out.clusters[first_cluster + v].advance / 2.0f;
-      else if (opening_mark(last) && opening_mark(next))
-        sq = out.clusters[first_cluster + v + 1].advance / 2.0f;
-      sum += sq;
-      shift[v + 1] = sum;
-    }
-    squeeze_total = sum;
-    for (std::size_t v = 0; v < ncl; ++v) out.clusters[first_cluster + v].x -= shift[v];
-    for (std::size_t gi = 0; gi < vglyphs.size(); ++gi) {
-      PlacedGlyph& pg = out.glyphs[first_glyph + gi];
-      const VGlyph& vg = vglyphs[gi];
-      const float along = pg.x - shift[vg.v];
-      const Item& it = items[cs[order[vg.v]].item];
-      if (vg.upright) {
-        pg.kind = GlyphKind::Upright;
-        pg.x = -baseline - vg.advance / 2.0f;
-        pg.y = along + vertical_origin(it.face->ft->get(), pg.glyph, it.size);
-      } else {
-        pg.kind = GlyphKind::Sideways;
-        pg.x = -(baseline + vg.y_offset + (it.ascent - it.descent) / 2.0f);
-        pg.y = along;
-      }
-    }
-  }
-}
-
 }  // namespace
 
-TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float resolution) {
-  TextLayout out;
-  const float scale = resolution > 0.0f ? resolution / 72.0f : 1.0f;
-  out.scale = scale;
-  out.vertical = layer.orientation == T::Orientation::Vertical;
-  const std::string& text = layer.text;
+// One layout of a text layer, in the numbered steps: the run styles and the geometry once, then
+// each paragraph's text, items, shaping and lines, and each line's alignment, metrics and
+// baseline, start, clusters and glyphs, decorations, column turn, justification and record.
+struct Layouter::Impl::Run {
+  // The paragraph being laid out.
+  struct Paragraph {
+    Para para;
+    std::uint32_t default_run = 0;
+    std::vector<Item> items;
+    std::vector<StyleProps> item_props;
+    std::vector<Cluster> cs;
+    float indent = 0.0f;
+    float W = 0.0f;  // the line width of box text
+    std::vector<RawLine> raw;
+    // The paragraph's own style, size and face, for lines without a run.
+    const T::CharStyle* pstyle = nullptr;
+    float psize = 0.0f;
+    LoadedFace* default_face = nullptr;
 
-  // 1. Run styles.
-  const auto char_runs = layer.char_runs();
-  const auto par_runs = layer.paragraph_runs();
-  const std::vector<std::size_t> run_start = run_styles(db, char_runs, out);
-  auto run_at = [&](std::size_t layer_offset) -> std::uint32_t {
-    std::uint32_t r = 0;
-    for (std::uint32_t i = 0; i < run_start.size(); ++i)
-      if (run_start[i] <= layer_offset) r = i;
-    return r;
+    // The layer offset of offset `o` of the paragraph text.
+    [[nodiscard]] std::size_t layer_of(std::size_t o) const {
+      return std::min(para.p + (o > para.prefix ? o - para.prefix : 0), para.content_end);
+    }
   };
 
-  // 2. Geometry.
-  const auto* box = std::get_if<T::TextShape::Box>(&layer.shape.value);
-  const bool box_text = box && (!layer.path || out.vertical);
-  const float bx = box_text ? box->x : 0.0f, by = box_text ? box->y : 0.0f;
-  const float bw = box_text ? box->width : 0.0f, bh = box_text ? box->height : 0.0f;
+  // The line being laid out: its clusters `lfirst` … `llast` (without the hard break).
+  struct Line {
+    std::size_t li = 0, lfirst = 0, llast = 0;
+    bool last_of_paragraph = false;
+    std::vector<std::size_t> order;  // the clusters in visual order
+    float A = 0.0f;                  // the width of the clusters, with the first line's indent
+    float offset = 0.0f;             // the engine alignment's offset
+    std::vector<float> extra_space;  // justification space per cluster
+    float leading = 0.0f, ascent = 0.0f, descent = 0.0f, max_size = 0.0f, first_height = 0.0f;
+    bool any_run = false;
+    float K = 0.0f;  // the kerning of the line
+    std::vector<float> kern_after;
+    T::TextAlign al = T::TextAlign::Left;
+    float x0 = 0.0f;
+    float growth = 0.0f;  // the width the horizontal scale adds
+    std::size_t first_cluster = 0, first_glyph = 0;
+    float squeeze_total = 0.0f;
+    float F = 0.0f;  // the full justification's added width
 
-  std::vector<std::string> families = {"Inter"};
-  for (const std::string& f : db.fallback()) families.push_back(f);
-  const std::vector<std::string> generic = db.generic("sans-serif");
+    float& extra(std::size_t i) { return extra_space[i - lfirst]; }
+  };
 
-  FaceCache cache(db);
+  Run(Impl& impl, fonts::FontDb& db, const T::TextLayer& layer, float resolution)
+      : impl(impl), db(db), layer(layer), text(layer.text), cache(db) {
+    scale = resolution > 0.0f ? resolution / 72.0f : 1.0f;
+    out.scale = scale;
+    out.vertical = layer.orientation == T::Orientation::Vertical;
+
+    // 1. Run styles.
+    char_runs = layer.char_runs();
+    par_runs = layer.paragraph_runs();
+    run_start = run_styles(db, char_runs, out);
+
+    // 2. Geometry.
+    box = std::get_if<T::TextShape::Box>(&layer.shape.value);
+    box_text = box && (!layer.path || out.vertical);
+    bx = box_text ? box->x : 0.0f, by = box_text ? box->y : 0.0f;
+    bw = box_text ? box->width : 0.0f, bh = box_text ? box->height : 0.0f;
+
+    families = {"Inter"};
+    for (const std::string& f : db.fallback()) families.push_back(f);
+    generic = db.generic("sans-serif");
+  }
+
+  Impl& impl;
+  fonts::FontDb& db;
+  const T::TextLayer& layer;
+  const std::string& text;
+  TextLayout out;
+  float scale = 1.0f;
+  std::vector<std::pair<std::size_t, T::CharStyle>> char_runs;
+  std::vector<std::pair<std::size_t, T::ParagraphStyle>> par_runs;
+  std::vector<std::size_t> run_start;
+  const T::TextShape::Box* box = nullptr;
+  bool box_text = false;
+  float bx = 0.0f, by = 0.0f, bw = 0.0f, bh = 0.0f;
+  std::vector<std::string> families;
+  std::vector<std::string> generic;
+  FaceCache cache;
   std::map<std::uint32_t, std::vector<LoadedFace*>> stacks;  // font stack of each run
-  std::map<std::uint64_t, std::uint32_t> face_index_of;  // not deduplicated across runs
-
   bool first_line = true;
   float baseline = 0.0f;
   float carried_space_after = 0.0f;
   bool stopped = false;
   std::uint64_t paragraph_index = 0;
 
-  const auto paragraphs = split_paragraphs(text);
-  for (const auto& [pstart, pend] : paragraphs) {
-    if (stopped) break;
+  [[nodiscard]] std::uint32_t run_at(std::size_t layer_offset) const {
+    std::uint32_t r = 0;
+    for (std::uint32_t i = 0; i < run_start.size(); ++i)
+      if (run_start[i] <= layer_offset) r = i;
+    return r;
+  }
+
+  TextLayout layout() {
+    const auto paragraphs = split_paragraphs(text);
+    for (const auto& [pstart, pend] : paragraphs) {
+      if (stopped) break;
+      paragraph(pstart, pend);
+    }
+
+    // 18. Text on a path.
+    place_on_path(out, layer);
+    return std::move(out);
+  }
+
+  void paragraph(std::size_t pstart, std::size_t pend) {
+    Paragraph P;
+    P.para = paragraph_text(pstart, pend);
+    const std::string& pt = P.para.text;
+    P.default_run = run_at(pstart);
+
+    // Bidi levels per byte.
+    const std::vector<std::uint8_t> level = bidi_levels(pt, P.para);
+    itemize(P, level);
+
+    // Shaping.
+    P.cs = shape_items(pt, P.items, P.item_props, out);
+    // Drop the clusters of the direction mark.
+    if (P.para.prefix > 0)
+      P.cs.erase(std::remove_if(P.cs.begin(), P.cs.end(),
+                                [&](const Cluster& c) { return c.end <= P.para.prefix; }),
+                 P.cs.end());
+
+    // Line-break opportunities.
+    mark_break_opportunities(pt, impl.breaks(), P.cs);
+
+    // 7. Line breaking.
+    const T::ParagraphStyle& ps = P.para.style;
+    P.indent = ps.first_line_indent_pt * scale;
+    P.W = box_text ? std::max(1.0f, (out.vertical ? bh : bw) - ps.start_indent_pt * scale -
+                                        ps.end_indent_pt * scale)
+                   : kInf;
+    P.raw = break_lines(P.cs, P.items, P.para, out, box_text, P.W, P.indent);
+
+    P.pstyle = &out.styles[P.default_run];
+    P.psize = P.pstyle->size_pt * scale;
+    {
+      std::vector<std::string> stack;
+      if (!P.pstyle->font_family.empty()) stack.push_back(P.pstyle->font_family);
+      stack.insert(stack.end(), families.begin(), families.end());
+      for (const std::string& f : stack)
+        if ((P.default_face = cache.face(f, P.pstyle->weight, P.pstyle->italic))) break;
+    }
+
+    for (std::size_t li = 0; li < P.raw.size() && !stopped; ++li) line(P, li);
+    carried_space_after = ps.space_after_pt * scale;
+    ++paragraph_index;
+  }
+
+  // The paragraph's text as the shaper gets it: a direction mark first for an explicit
+  // direction, ETX as a line break, all-caps runs in upper case.
+  Para paragraph_text(std::size_t pstart, std::size_t pend) const {
     Para para;
     para.p = pstart;
     std::size_t cend = pend;
@@ -425,349 +402,340 @@ TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float 
       }
       i += len;
     }
-    const std::string& pt = para.text;
-    auto layer_of = [&](std::size_t o) {
-      return std::min(para.p + (o > para.prefix ? o - para.prefix : 0), para.content_end);
-    };
-    const std::uint32_t default_run = run_at(pstart);
-
-    // Bidi levels per byte.
-    const std::vector<std::uint8_t> level = bidi_levels(pt, para);
-
-    // Items: maximal ranges of one style run, font and bidi level.
-    std::vector<Item> items;
-    std::vector<StyleProps> item_props;
-    {
-      LoadedFace* prev_face = nullptr;
-      for (std::size_t i = 0; i < pt.size();) {
-        std::size_t len = 1;
-        const char32_t c = decode_at(pt, i, len);
-        const std::uint32_t run = i < para.prefix ? default_run : run_at(layer_of(i));
-        const T::CharStyle& st = out.styles[run];
-        LoadedFace* face = nullptr;
-        const bool joins = prev_face && (u_getIntPropertyValue(static_cast<UChar32>(c),
-                                                               UCHAR_GENERAL_CATEGORY_MASK) &
-                                             U_GC_M_MASK ||
-                                         c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || c == '\n' ||
-                                         c == 0x200E || c == 0x200F);
-        if (joins && !items.empty() && items.back().run == run) {
-          face = prev_face;
-        } else {
-          // The run's faces in font-stack order, found once per run.
-          auto stack_it = stacks.find(run);
-          if (stack_it == stacks.end()) {
-            std::vector<LoadedFace*> faces;
-            std::vector<std::string> names;
-            if (!st.font_family.empty()) names.push_back(st.font_family);
-            names.insert(names.end(), families.begin(), families.end());
-            names.insert(names.end(), generic.begin(), generic.end());
-            for (const std::string& fam : names)
-              if (LoadedFace* f = cache.face(fam, st.weight, st.italic)) faces.push_back(f);
-            stack_it = stacks.emplace(run, std::move(faces)).first;
-          }
-          for (LoadedFace* f : stack_it->second) {
-            if (FT_Get_Char_Index(f->ft->get(), c) != 0) {
-              face = f;
-              break;
-            }
-          }
-          if (!face && !stack_it->second.empty()) face = stack_it->second.front();
-        }
-        if (!face) {
-          i += len;
-          continue;
-        }
-        const std::uint8_t cls = out.vertical ? vertical_class(c) : 0;
-        if (items.empty() || items.back().run != run || items.back().face != face ||
-            items.back().level != level[i] || items.back().cls != cls) {
-          Item it;
-          it.start = i;
-          it.run = run;
-          it.face = face;
-          it.level = level[i];
-          it.size = std::max(st.size_pt * scale, 0.01f);
-          it.hscale = st.horizontal_scale > 0.0f ? st.horizontal_scale : 1.0f;
-          it.embolden = st.weight >= 600 && face->weight <= 500;
-          it.skew = st.italic && !face->italic ? 14.0f : 0.0f;
-          it.underline = st.underline;
-          it.strike = st.strikethrough;
-          it.cls = cls;
-          items.push_back(it);
-          item_props.push_back(style_props(st, families, run, scale));
-          item_props.back().brush.cls = cls;
-        }
-        items.back().end = i + len;
-        prev_face = face;
-        i += len;
-      }
-    }
-
-    // Shaping.
-    std::vector<Cluster> cs = shape_items(pt, items, item_props, out);
-    // Drop the clusters of the direction mark.
-    if (para.prefix > 0)
-      cs.erase(std::remove_if(cs.begin(), cs.end(),
-                              [&](const Cluster& c) { return c.end <= para.prefix; }),
-               cs.end());
-
-    // Line-break opportunities.
-    mark_break_opportunities(pt, impl_->breaks(), cs);
-
-    // 7. Line breaking.
-    const float indent = para.style.first_line_indent_pt * scale;
-    const float W =
-        box_text ? std::max(1.0f, (out.vertical ? bh : bw) - para.style.start_indent_pt * scale -
-                                      para.style.end_indent_pt * scale)
-                 : kInf;
-    const std::vector<RawLine> raw = break_lines(cs, items, para, out, box_text, W, indent);
-
-    const T::CharStyle& pstyle = out.styles[default_run];
-    const float psize = pstyle.size_pt * scale;
-    LoadedFace* default_face = nullptr;
-    {
-      std::vector<std::string> stack;
-      if (!pstyle.font_family.empty()) stack.push_back(pstyle.font_family);
-      stack.insert(stack.end(), families.begin(), families.end());
-      for (const std::string& f : stack)
-        if ((default_face = cache.face(f, pstyle.weight, pstyle.italic))) break;
-    }
-
-    for (std::size_t li = 0; li < raw.size() && !stopped; ++li) {
-      const RawLine& rl = raw[li];
-      // Clusters of the line without the hard break itself.
-      std::size_t lfirst = rl.first, llast = rl.last;
-      if (llast > lfirst && cs[llast - 1].hard_break) --llast;
-      const bool last_of_paragraph = li + 1 == raw.size();
-
-      // Visual order of the line's clusters by bidi level of their items.
-      const std::vector<std::size_t> order = visual_order(cs, items, lfirst, llast);
-      const float advance = cluster_width(cs, lfirst, llast, false);
-      const float A = cluster_width(cs, lfirst, llast, true) + (li == 0 ? indent : 0.0f);
-      (void)advance;
-
-      // 8. Engine alignment.
-      float offset = 0.0f;
-      std::vector<float> extra_space(llast - lfirst, 0.0f);  // justification space per cluster
-      auto extra = [&](std::size_t i) -> float& { return extra_space[i - lfirst]; };
-      if (box_text && A <= W + 1e-3f) {
-        switch (para.style.align) {
-          case T::TextAlign::Left: break;
-          case T::TextAlign::Center: offset = (W - A) / 2.0f; break;
-          case T::TextAlign::Right: offset = W - A; break;
-          default:
-            if (!last_of_paragraph) {
-              std::size_t end = llast;
-              while (end > lfirst && cs[end - 1].whitespace) --end;
-              std::vector<std::size_t> spaces;
-              for (std::size_t i = lfirst; i < end; ++i)
-                if (cs[i].whitespace) spaces.push_back(i);
-              if (!spaces.empty())
-                for (std::size_t i : spaces) extra(i) = (W - A) / static_cast<float>(spaces.size());
-            }
-            break;
-        }
-      }
-      if (li == 0) offset += indent;
-
-      // 9. Metrics and baseline.
-      float leading = 0.0f, ascent = 0.0f, descent = 0.0f, max_size = 0.0f, first_height = 0.0f;
-      bool any_run = false;
-      std::size_t last_item = std::numeric_limits<std::size_t>::max();
-      for (std::size_t i = lfirst; i < llast; ++i) {
-        const Item& it = items[cs[i].item];
-        if (cs[i].glyphs.empty() || cs[i].item == last_item) continue;
-        last_item = cs[i].item;
-        any_run = true;
-        const T::CharStyle& st = out.styles[it.run];
-        leading = std::max(
-            leading, st.leading_pt ? *st.leading_pt * scale : para.style.auto_leading * it.size);
-        ascent = std::max(ascent, it.ascent);
-        descent = std::max(descent, it.descent);
-        max_size = std::max(max_size, it.size);
-        // Height of "d", else the cap height, else 0.75 of the ascent (first box line only).
-        if (!(first_line && box_text)) continue;
-        const float h = first_line_height(it);
-        first_height = std::max(first_height, h);
-      }
-      if (!any_run) {
-        leading = pstyle.leading_pt ? *pstyle.leading_pt * scale : para.style.auto_leading * psize;
-        if (default_face) {
-          Item tmp;
-          tmp.face = default_face;
-          tmp.size = std::max(psize, 0.01f);
-          fill_metrics(tmp);
-          ascent = tmp.ascent;
-          descent = tmp.descent;
-          first_height = 0.75f * tmp.ascent;
-        }
-        max_size = psize;
-      }
-      if (std::max(ascent, descent) <= 0.0f) {
-        ascent = 0.8f * psize;
-        descent = 0.2f * psize;
-      }
-      if (out.vertical) ascent = descent = max_size / 2.0f;
-      if (first_line) {
-        if (!box_text)
-          baseline = 0.0f;
-        else if (out.vertical)
-          baseline = max_size / 2.0f - (bx + bw);
-        else
-          baseline = by + (any_run ? first_height : ascent);
-      } else {
-        baseline += leading;
-        if (li == 0) baseline += carried_space_after + para.style.space_before_pt * scale;
-      }
-      if (box_text) {
-        if (!out.vertical) {
-          const float bottom = first_line ? baseline : baseline + descent;
-          if (bottom > by + bh + 0.5f) {
-            stopped = true;
-            break;
-          }
-        } else if (-(baseline + max_size / 2.0f) < bx - 0.5f) {
-          stopped = true;
-          break;
-        }
-      }
-      first_line = false;
-
-      // 10. Kerning after each cluster, in visual order.
-      float K = 0.0f;
-      const std::vector<float> kern_after = kerning_after(order, cs, items, out, impl_->optical, K);
-
-      // 11. Line start.
-      const float c0 = para.style.start_indent_pt * scale;
-      float start = 0.0f;
-      const T::TextAlign al = para.style.align;
-      float engine_offset = offset;
-      if (box_text) {
-        start = (out.vertical ? by : bx) + c0 -
-                (al == T::TextAlign::Right    ? K
-                 : al == T::TextAlign::Center ? K / 2.0f
-                                              : 0.0f);
-        if (last_of_paragraph && A <= W + 1e-3f) {
-          if (al == T::TextAlign::JustifyRight)
-            start += W - A - K - (engine_offset - (li == 0 ? indent : 0.0f));
-          if (al == T::TextAlign::JustifyCenter)
-            start += (W - A - K) / 2.0f - (engine_offset - (li == 0 ? indent : 0.0f));
-        }
-      } else {
-        switch (al) {
-          case T::TextAlign::Center:
-          case T::TextAlign::JustifyCenter: start = -(A + K) / 2.0f; break;
-          case T::TextAlign::Right:
-          case T::TextAlign::JustifyRight: start = -(A + K); break;
-          default: start = c0; break;
-        }
-        start -= engine_offset;
-      }
-      const float x0 = start + engine_offset;
-
-      // 12. Clusters and glyphs.
-      const std::uint64_t line_index = out.lines.size();
-      float pos = x0;
-      float growth = 0.0f;
-      const std::size_t first_cluster = out.clusters.size();
-      const std::size_t first_glyph = out.glyphs.size();
-      std::size_t face_item = std::numeric_limits<std::size_t>::max();
-      std::uint32_t face_slot = 0;
-      std::vector<RunSpan> spans;
-      std::vector<VGlyph> vglyphs;
-      for (std::size_t v = 0; v < order.size(); ++v) {
-        const Cluster& c = cs[order[v]];
-        const Item& it = items[c.item];
-        if (c.item != face_item) {
-          face_item = c.item;
-          face_slot = static_cast<std::uint32_t>(out.faces.size());
-          out.faces.push_back({it.coords, it.face->src.bytes, it.face->src.index, it.size, it.skew,
-                               it.embolden, it.face->src.id});
-          spans.push_back({c.item, pos, pos});
-        }
-        const float adv = c.advance + extra(order[v]);
-        float gx = pos;
-        for (const Glyph& g : c.glyphs) {
-          if (out.vertical) {
-            bool upright = it.cls == 1;
-            if (it.cls == 2) {
-              // Upright only when the vertical forms replaced the glyph.
-              upright = true;
-              for (std::size_t b = c.start; b < c.end;) {
-                std::size_t l = 1;
-                const char32_t ch = decode_at(pt, b, l);
-                if (FT_Get_Char_Index(it.face->ft->get(), ch) == g.id) upright = false;
-                b += l;
-              }
-            }
-            vglyphs.push_back({v, g.advance * it.hscale, g.y_offset, upright});
-          }
-          out.glyphs.push_back({GlyphKind::Horizontal,
-                                {0, 0},
-                                face_slot,
-                                g.id,
-                                gx + g.x_offset,
-                                baseline + g.y_offset,
-                                it.run});
-          gx += g.advance * it.hscale;
-        }
-        const float scaled = adv * it.hscale;
-        growth += (it.hscale - 1.0f) * c.advance;
-        out.clusters.push_back({layer_of(c.start), layer_of(c.end), line_index, pos,
-                                scaled + kern_after[v], static_cast<bool>(it.level & 1)});
-        pos += scaled + kern_after[v];
-        spans.back().x1 = pos;
-      }
-
-      // 13. Decorations.
-      decorate(spans, items, out, baseline, scale);
-
-      // 14. Vertical columns: punctuation squeeze, then each glyph turned into the column.
-      float squeeze_total = 0.0f;
-      turn_into_column(cs, order, items, pt, out, first_cluster, first_glyph, vglyphs, baseline,
-                       squeeze_total);
-
-      // 15. Full justification of a paragraph's last line.
-      float F = 0.0f;
-      const std::size_t ncl = out.clusters.size() - first_cluster;
-      if (box_text && !out.vertical && al == T::TextAlign::JustifyAll && last_of_paragraph &&
-          ncl >= 2 && W - (A + K) > 0.0f) {
-        F = W - (A + K);
-        std::vector<float> old_x;
-        for (std::size_t k = 0; k < ncl; ++k) old_x.push_back(out.clusters[first_cluster + k].x);
-        for (std::size_t k = 0; k < ncl; ++k)
-          out.clusters[first_cluster + k].x +=
-              static_cast<float>(k) * F / static_cast<float>(ncl - 1);
-        for (std::size_t g = first_glyph; g < out.glyphs.size(); ++g) {
-          std::size_t owner = 0;
-          for (std::size_t k = 0; k < ncl; ++k)
-            if (old_x[k] <= out.glyphs[g].x + 0.001f) owner = k;
-          out.glyphs[g].x += static_cast<float>(owner) * F / static_cast<float>(ncl - 1);
-        }
-      }
-
-      // 16. Line record.
-      LineInfo line;
-      line.start = layer_of(lfirst < cs.size() ? cs[lfirst].start : pt.size());
-      line.end = llast > lfirst
-                     ? layer_of(cs[llast - 1].end)
-                     : (lfirst < cs.size() ? layer_of(cs[lfirst].start) : layer_of(pt.size()));
-      if (llast == lfirst && li > 0 && rl.first < cs.size())
-        line.start = line.end = layer_of(cs[rl.first].start);
-      line.paragraph = paragraph_index;
-      line.baseline = baseline;
-      line.x0 = x0;
-      line.x1 = x0 + A - (li == 0 ? indent : 0.0f) + K + growth + F - squeeze_total;
-      line.ascent = ascent;
-      line.descent = descent;
-      out.lines.push_back(line);
-    }
-    carried_space_after = para.style.space_after_pt * scale;
-    ++paragraph_index;
+    return para;
   }
 
-  // 18. Text on a path.
-  place_on_path(out, layer);
-  return out;
+  // Items: maximal ranges of one style run, font and bidi level.
+  void itemize(Paragraph& P, const std::vector<std::uint8_t>& level) {
+    const std::string& pt = P.para.text;
+    std::vector<Item>& items = P.items;
+    LoadedFace* prev_face = nullptr;
+    for (std::size_t i = 0; i < pt.size();) {
+      std::size_t len = 1;
+      const char32_t c = decode_at(pt, i, len);
+      const std::uint32_t run = i < P.para.prefix ? P.default_run : run_at(P.layer_of(i));
+      const T::CharStyle& st = out.styles[run];
+      LoadedFace* face = nullptr;
+      const bool joins =
+          prev_face &&
+          (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GENERAL_CATEGORY_MASK) &
+               U_GC_M_MASK ||
+           c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || c == '\n' || c == 0x200E || c == 0x200F);
+      if (joins && !items.empty() && items.back().run == run) {
+        face = prev_face;
+      } else {
+        // The run's faces in font-stack order, found once per run.
+        auto stack_it = stacks.find(run);
+        if (stack_it == stacks.end()) {
+          std::vector<LoadedFace*> faces;
+          std::vector<std::string> names;
+          if (!st.font_family.empty()) names.push_back(st.font_family);
+          names.insert(names.end(), families.begin(), families.end());
+          names.insert(names.end(), generic.begin(), generic.end());
+          for (const std::string& fam : names)
+            if (LoadedFace* f = cache.face(fam, st.weight, st.italic)) faces.push_back(f);
+          stack_it = stacks.emplace(run, std::move(faces)).first;
+        }
+        for (LoadedFace* f : stack_it->second) {
+          if (FT_Get_Char_Index(f->ft->get(), c) != 0) {
+            face = f;
+            break;
+          }
+        }
+        if (!face && !stack_it->second.empty()) face = stack_it->second.front();
+      }
+      if (!face) {
+        i += len;
+        continue;
+      }
+      const std::uint8_t cls = out.vertical ? vertical_class(c) : 0;
+      if (items.empty() || items.back().run != run || items.back().face != face ||
+          items.back().level != level[i] || items.back().cls != cls) {
+        Item it;
+        it.start = i;
+        it.run = run;
+        it.face = face;
+        it.level = level[i];
+        it.size = std::max(st.size_pt * scale, 0.01f);
+        it.hscale = st.horizontal_scale > 0.0f ? st.horizontal_scale : 1.0f;
+        it.embolden = st.weight >= 600 && face->weight <= 500;
+        it.skew = st.italic && !face->italic ? 14.0f : 0.0f;
+        it.underline = st.underline;
+        it.strike = st.strikethrough;
+        it.cls = cls;
+        items.push_back(it);
+        P.item_props.push_back(style_props(st, families, run, scale));
+        P.item_props.back().brush.cls = cls;
+      }
+      items.back().end = i + len;
+      prev_face = face;
+      i += len;
+    }
+  }
+
+  void line(Paragraph& P, std::size_t li) {
+    const RawLine& rl = P.raw[li];
+    Line L;
+    L.li = li;
+    // Clusters of the line without the hard break itself.
+    L.lfirst = rl.first, L.llast = rl.last;
+    if (L.llast > L.lfirst && P.cs[L.llast - 1].hard_break) --L.llast;
+    L.last_of_paragraph = li + 1 == P.raw.size();
+
+    // Visual order of the line's clusters by bidi level of their items.
+    L.order = visual_order(P.cs, P.items, L.lfirst, L.llast);
+    const float advance = cluster_width(P.cs, L.lfirst, L.llast, false);
+    L.A = cluster_width(P.cs, L.lfirst, L.llast, true) + (li == 0 ? P.indent : 0.0f);
+    (void)advance;
+
+    engine_alignment(P, L);
+    if (!metrics_and_baseline(P, L)) {
+      stopped = true;
+      return;
+    }
+    first_line = false;
+
+    // 10. Kerning after each cluster, in visual order.
+    L.kern_after = kerning_after(L.order, P.cs, P.items, out, impl.optical, L.K);
+
+    line_start(P, L);
+    std::vector<RunSpan> spans;
+    std::vector<VGlyph> vglyphs;
+    place_clusters(P, L, spans, vglyphs);
+
+    // 13. Decorations.
+    decorate(spans, P.items, out, baseline, scale);
+
+    // 14. Vertical columns: punctuation squeeze, then each glyph turned into the column.
+    turn_into_column(P.cs, L.order, P.items, P.para.text, out, L.first_cluster, L.first_glyph,
+                     vglyphs, baseline, L.squeeze_total);
+
+    justify_last_line(P, L);
+    record(P, L, rl);
+  }
+
+  // 8. Engine alignment.
+  void engine_alignment(const Paragraph& P, Line& L) const {
+    const std::vector<Cluster>& cs = P.cs;
+    L.extra_space.assign(L.llast - L.lfirst, 0.0f);
+    if (box_text && L.A <= P.W + 1e-3f) {
+      switch (P.para.style.align) {
+        case T::TextAlign::Left: break;
+        case T::TextAlign::Center: L.offset = (P.W - L.A) / 2.0f; break;
+        case T::TextAlign::Right: L.offset = P.W - L.A; break;
+        default:
+          if (!L.last_of_paragraph) {
+            std::size_t end = L.llast;
+            while (end > L.lfirst && cs[end - 1].whitespace) --end;
+            std::vector<std::size_t> spaces;
+            for (std::size_t i = L.lfirst; i < end; ++i)
+              if (cs[i].whitespace) spaces.push_back(i);
+            if (!spaces.empty())
+              for (std::size_t i : spaces)
+                L.extra(i) = (P.W - L.A) / static_cast<float>(spaces.size());
+          }
+          break;
+      }
+    }
+    if (L.li == 0) L.offset += P.indent;
+  }
+
+  // 9. Metrics and baseline; false when the line falls outside the box, which ends the layout.
+  bool metrics_and_baseline(const Paragraph& P, Line& L) {
+    const std::vector<Cluster>& cs = P.cs;
+    const T::ParagraphStyle& ps = P.para.style;
+    std::size_t last_item = std::numeric_limits<std::size_t>::max();
+    for (std::size_t i = L.lfirst; i < L.llast; ++i) {
+      const Item& it = P.items[cs[i].item];
+      if (cs[i].glyphs.empty() || cs[i].item == last_item) continue;
+      last_item = cs[i].item;
+      L.any_run = true;
+      const T::CharStyle& st = out.styles[it.run];
+      L.leading =
+          std::max(L.leading, st.leading_pt ? *st.leading_pt * scale : ps.auto_leading * it.size);
+      L.ascent = std::max(L.ascent, it.ascent);
+      L.descent = std::max(L.descent, it.descent);
+      L.max_size = std::max(L.max_size, it.size);
+      // Height of "d", else the cap height, else 0.75 of the ascent (first box line only).
+      if (!(first_line && box_text)) continue;
+      const float h = first_line_height(it);
+      L.first_height = std::max(L.first_height, h);
+    }
+    if (!L.any_run) {
+      L.leading = P.pstyle->leading_pt ? *P.pstyle->leading_pt * scale : ps.auto_leading * P.psize;
+      if (P.default_face) {
+        Item tmp;
+        tmp.face = P.default_face;
+        tmp.size = std::max(P.psize, 0.01f);
+        fill_metrics(tmp);
+        L.ascent = tmp.ascent;
+        L.descent = tmp.descent;
+        L.first_height = 0.75f * tmp.ascent;
+      }
+      L.max_size = P.psize;
+    }
+    if (std::max(L.ascent, L.descent) <= 0.0f) {
+      L.ascent = 0.8f * P.psize;
+      L.descent = 0.2f * P.psize;
+    }
+    if (out.vertical) L.ascent = L.descent = L.max_size / 2.0f;
+    if (first_line) {
+      if (!box_text)
+        baseline = 0.0f;
+      else if (out.vertical)
+        baseline = L.max_size / 2.0f - (bx + bw);
+      else
+        baseline = by + (L.any_run ? L.first_height : L.ascent);
+    } else {
+      baseline += L.leading;
+      if (L.li == 0) baseline += carried_space_after + ps.space_before_pt * scale;
+    }
+    if (box_text) {
+      if (!out.vertical) {
+        const float bottom = first_line ? baseline : baseline + L.descent;
+        if (bottom > by + bh + 0.5f) return false;
+      } else if (-(baseline + L.max_size / 2.0f) < bx - 0.5f) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // 11. Line start.
+  void line_start(const Paragraph& P, Line& L) const {
+    const float c0 = P.para.style.start_indent_pt * scale;
+    float start = 0.0f;
+    const T::TextAlign al = P.para.style.align;
+    const float engine_offset = L.offset;
+    const float A = L.A, K = L.K, W = P.W, indent = P.indent;
+    const std::size_t li = L.li;
+    if (box_text) {
+      start = (out.vertical ? by : bx) + c0 -
+              (al == T::TextAlign::Right    ? K
+               : al == T::TextAlign::Center ? K / 2.0f
+                                            : 0.0f);
+      if (L.last_of_paragraph && A <= W + 1e-3f) {
+        if (al == T::TextAlign::JustifyRight)
+          start += W - A - K - (engine_offset - (li == 0 ? indent : 0.0f));
+        if (al == T::TextAlign::JustifyCenter)
+          start += (W - A - K) / 2.0f - (engine_offset - (li == 0 ? indent : 0.0f));
+      }
+    } else {
+      switch (al) {
+        case T::TextAlign::Center:
+        case T::TextAlign::JustifyCenter: start = -(A + K) / 2.0f; break;
+        case T::TextAlign::Right:
+        case T::TextAlign::JustifyRight: start = -(A + K); break;
+        default: start = c0; break;
+      }
+      start -= engine_offset;
+    }
+    L.al = al;
+    L.x0 = start + engine_offset;
+  }
+
+  // 12. Clusters and glyphs.
+  void place_clusters(Paragraph& P, Line& L, std::vector<RunSpan>& spans,
+                      std::vector<VGlyph>& vglyphs) {
+    const std::vector<Cluster>& cs = P.cs;
+    const std::vector<Item>& items = P.items;
+    const std::string& pt = P.para.text;
+    const std::uint64_t line_index = out.lines.size();
+    float pos = L.x0;
+    L.first_cluster = out.clusters.size();
+    L.first_glyph = out.glyphs.size();
+    std::size_t face_item = std::numeric_limits<std::size_t>::max();
+    std::uint32_t face_slot = 0;
+    for (std::size_t v = 0; v < L.order.size(); ++v) {
+      const Cluster& c = cs[L.order[v]];
+      const Item& it = items[c.item];
+      if (c.item != face_item) {
+        face_item = c.item;
+        face_slot = static_cast<std::uint32_t>(out.faces.size());
+        out.faces.push_back({it.coords, it.face->src.bytes, it.face->src.index, it.size, it.skew,
+                             it.embolden, it.face->src.id});
+        spans.push_back({c.item, pos, pos});
+      }
+      const float adv = c.advance + L.extra(L.order[v]);
+      float gx = pos;
+      for (const Glyph& g : c.glyphs) {
+        if (out.vertical) {
+          bool upright = it.cls == 1;
+          if (it.cls == 2) {
+            // Upright only when the vertical forms replaced the glyph.
+            upright = true;
+            for (std::size_t b = c.start; b < c.end;) {
+              std::size_t l = 1;
+              const char32_t ch = decode_at(pt, b, l);
+              if (FT_Get_Char_Index(it.face->ft->get(), ch) == g.id) upright = false;
+              b += l;
+            }
+          }
+          vglyphs.push_back({v, g.advance * it.hscale, g.y_offset, upright});
+        }
+        out.glyphs.push_back({GlyphKind::Horizontal,
+                              {0, 0},
+                              face_slot,
+                              g.id,
+                              gx + g.x_offset,
+                              baseline + g.y_offset,
+                              it.run});
+        gx += g.advance * it.hscale;
+      }
+      const float scaled = adv * it.hscale;
+      L.growth += (it.hscale - 1.0f) * c.advance;
+      out.clusters.push_back({P.layer_of(c.start), P.layer_of(c.end), line_index, pos,
+                              scaled + L.kern_after[v], static_cast<bool>(it.level & 1)});
+      pos += scaled + L.kern_after[v];
+      spans.back().x1 = pos;
+    }
+  }
+
+  // 15. Full justification of a paragraph's last line.
+  void justify_last_line(const Paragraph& P, Line& L) {
+    const float A = L.A, K = L.K, W = P.W;
+    const std::size_t ncl = out.clusters.size() - L.first_cluster;
+    if (box_text && !out.vertical && L.al == T::TextAlign::JustifyAll && L.last_of_paragraph &&
+        ncl >= 2 && W - (A + K) > 0.0f) {
+      L.F = W - (A + K);
+      std::vector<float> old_x;
+      for (std::size_t k = 0; k < ncl; ++k) old_x.push_back(out.clusters[L.first_cluster + k].x);
+      for (std::size_t k = 0; k < ncl; ++k)
+        out.clusters[L.first_cluster + k].x +=
+            static_cast<float>(k) * L.F / static_cast<float>(ncl - 1);
+      for (std::size_t g = L.first_glyph; g < out.glyphs.size(); ++g) {
+        std::size_t owner = 0;
+        for (std::size_t k = 0; k < ncl; ++k)
+          if (old_x[k] <= out.glyphs[g].x + 0.001f) owner = k;
+        out.glyphs[g].x += static_cast<float>(owner) * L.F / static_cast<float>(ncl - 1);
+      }
+    }
+  }
+
+  // 16. Line record.
+  void record(const Paragraph& P, const Line& L, const RawLine& rl) {
+    const std::vector<Cluster>& cs = P.cs;
+    const std::string& pt = P.para.text;
+    const std::size_t lfirst = L.lfirst, llast = L.llast;
+    LineInfo info;
+    info.start = P.layer_of(lfirst < cs.size() ? cs[lfirst].start : pt.size());
+    info.end = llast > lfirst
+                   ? P.layer_of(cs[llast - 1].end)
+                   : (lfirst < cs.size() ? P.layer_of(cs[lfirst].start) : P.layer_of(pt.size()));
+    if (llast == lfirst && L.li > 0 && rl.first < cs.size())
+      info.start = info.end = P.layer_of(cs[rl.first].start);
+    info.paragraph = paragraph_index;
+    info.baseline = baseline;
+    info.x0 = L.x0;
+    info.x1 = L.x0 + L.A - (L.li == 0 ? P.indent : 0.0f) + L.K + L.growth + L.F - L.squeeze_total;
+    info.ascent = L.ascent;
+    info.descent = L.descent;
+    out.lines.push_back(info);
+  }
+};
+
+TextLayout Layouter::layout(fonts::FontDb& db, const T::TextLayer& layer, float resolution) {
+  return Impl::Run(*impl_, db, layer, resolution).layout();
 }
 
 }  // namespace corvanthel_text::layout

@@ -15,100 +15,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
 #include "corvanthel_base/panic.hpp"
-#include "corvanthel_uikit/font_paths.hpp"
+#include "galley_cache.hpp"
 
 namespace corvanthel_uikit {
-
-FontData FontData::from_owned(std::vector<std::uint8_t> bytes, std::uint32_t index) {
-  return {std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), index, {}};
-}
-
-std::optional<FontData> FontData::from_file(const std::string& path, std::uint32_t index) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  if (bytes.empty()) return std::nullopt;
-  return from_owned(std::move(bytes), index);
-}
-
-FontDefinitions FontDefinitions::default_() {
-  // Read once per process: the bytes are shared by every context.
-  static const FontDefinitions defaults = [] {
-    FontDefinitions d;
-    auto first = [](auto paths) -> std::optional<FontData> {
-      for (std::string_view p : paths) {
-        if (auto f = FontData::from_file(std::string(p))) return f;
-      }
-      return std::nullopt;
-    };
-    auto add = [&d](const std::string& name, std::optional<FontData> data, FontFamily family) {
-      if (!data) return;
-      d.font_data[name] = std::move(*data);
-      d.families[family].push_back(name);
-    };
-    add("Inter-Regular", first(font_paths::kInterRegular), FontFamily::proportional());
-    add("DejaVuSans", FontData::from_file(std::string(font_paths::kDejaVuSans)),
-        FontFamily::proportional());
-    add("JetBrainsMono-Regular", first(font_paths::kJetBrainsMono), FontFamily::monospace());
-    add("DejaVuSansMono", FontData::from_file(std::string(font_paths::kDejaVuSansMono)),
-        FontFamily::monospace());
-    d.families.try_emplace(FontFamily::proportional());
-    d.families.try_emplace(FontFamily::monospace());
-    return d;
-  }();
-  return defaults;
-}
-
-// ---- Galley queries ---------------------------------------------------------------------------
-
-std::size_t Galley::row_of(std::size_t byte) const {
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (byte <= rows[i].byte_end) return i;
-  }
-  return rows.empty() ? 0 : rows.size() - 1;
-}
-
-Rect Galley::cursor_rect(std::size_t byte) const {
-  if (rows.empty()) return Rect::from_min_size({}, {0.0f, row_height});
-  byte = std::min(byte, text.size());
-  const Row& row = rows[row_of(byte)];
-  float x = row.rect.min.x;
-  for (const auto& [b, sx] : row.stops) {
-    if (b > byte) break;
-    x = sx;
-  }
-  return {{x, row.rect.min.y}, {x, row.rect.max.y}};
-}
-
-std::size_t Galley::byte_at(Vec2 pos) const {
-  if (rows.empty()) return 0;
-  std::size_t ri = rows.size() - 1;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (pos.y < rows[i].rect.max.y) {
-      ri = i;
-      break;
-    }
-  }
-  const Row& row = rows[ri];
-  std::size_t best = row.byte_begin;
-  float best_d = 1e30f;
-  for (const auto& [b, x] : row.stops) {
-    float d = std::abs(x - pos.x);
-    if (d < best_d) {
-      best_d = d;
-      best = b;
-    }
-  }
-  return best;
-}
 
 // ---- The engine -------------------------------------------------------------------------------
 
@@ -186,127 +101,6 @@ struct Atlas {
     dirty_x1 = std::max(dirty_x1, x0 + w);
     dirty_y1 = std::max(dirty_y1, y0 + h);
   }
-};
-
-// Galleys by the 128-bit hash of their job: `key` places the entry in an open-addressed table
-// (one cache line per lookup) and `check`, a second hash with another seed, confirms it without
-// visiting the galley. An immediate-mode frame asks for the same texts in the same order as the
-// frame before, so the lookups of the last frame are kept in order with their galleys: a lookup
-// that matches the next one of them is answered from that sequential list, without a miss in the
-// table, which matters for thousands of labels a frame.
-class GalleyCache {
- public:
-  [[nodiscard]] std::shared_ptr<const Galley> find(std::uint64_t key, std::uint64_t check) {
-    if (cursor_ < last_.size()) {
-      // The galleys a few lookups ahead are likely the next ones asked for: their first lines
-      // (reference count, size, colour) are brought towards the cache while the frame gets
-      // there, instead of each lookup waiting on memory for its own.
-      if (cursor_ + kAhead < last_.size()) {
-        if (const auto* g = reinterpret_cast<const char*>(last_[cursor_ + kAhead].galley.get())) {
-          __builtin_prefetch(g - 16);
-          __builtin_prefetch(g + 48);
-        }
-      }
-      Seen& s = last_[cursor_++];
-      if (s.key == key && s.check == check) {
-        used_[s.slot] = true;
-        if (!recording_) return s.galley;
-        // The entry is used once: it moves on to the next frame's list.
-        now_.push_back(std::move(s));
-        return now_.back().galley;
-      }
-    }
-    if (slots_.empty()) return nullptr;
-    for (std::size_t i = key & mask(); slots_[i].galley; i = (i + 1) & mask()) {
-      if (slots_[i].key == key && slots_[i].check == check) {
-        used_[i] = true;
-        if (recording_) now_.push_back({key, check, i, slots_[i].galley});
-        return slots_[i].galley;
-      }
-    }
-    return nullptr;
-  }
-  void insert(std::uint64_t key, std::uint64_t check, std::shared_ptr<const Galley> g) {
-    if ((count_ + 1) * 2 > slots_.size()) rebuild(false);
-    std::size_t i = key & mask();
-    // A different job with the same key is replaced: it is laid out again when it returns.
-    while (slots_[i].galley && slots_[i].key != key) i = (i + 1) & mask();
-    if (!slots_[i].galley) ++count_;
-    slots_[i] = Slot{key, check, g};
-    used_[i] = true;
-    if (recording_) now_.push_back({key, check, i, std::move(g)});
-  }
-  // Drops the entries unused since the last call; the lookups since then become the order
-  // expected next.
-  void end_frame() {
-    std::size_t used = 0;
-    for (bool u : used_) used += u;
-    if (used < count_) rebuild(true);
-    std::fill(used_.begin(), used_.end(), false);
-    last_.clear();
-    // After a rebuild the slots recorded are stale: the next frame goes through the table.
-    if (recording_) std::swap(last_, now_);
-    recording_ = true;
-    cursor_ = 0;
-  }
-  void clear() {
-    slots_.clear();
-    used_.clear();
-    last_.clear();
-    now_.clear();
-    recording_ = true;
-    cursor_ = 0;
-    count_ = 0;
-  }
-
- private:
-  struct Slot {
-    std::uint64_t key = 0;
-    std::uint64_t check = 0;
-    std::shared_ptr<const Galley> galley;
-  };
-  // A lookup: the job's hashes, its slot in the table and its galley.
-  struct Seen {
-    std::uint64_t key = 0, check = 0;
-    std::size_t slot = 0;
-    std::shared_ptr<const Galley> galley;
-  };
-  static constexpr std::size_t kAhead = 8;
-  [[nodiscard]] std::size_t mask() const { return slots_.size() - 1; }
-  // Moves the entries into a table sized for them (dropping the unused ones when asked). Slots
-  // change, so the lookups recorded so far are forgotten and the rest of the frame records none.
-  void rebuild(bool drop_unused) {
-    std::vector<Slot> old = std::move(slots_);
-    std::vector<bool> old_used = std::move(used_);
-    std::size_t keep = 0;
-    for (std::size_t k = 0; k < old.size(); ++k) {
-      keep += old[k].galley && (old_used[k] || !drop_unused);
-    }
-    std::size_t size = 64;
-    while (size < 2 * (keep + 1)) size *= 2;
-    slots_.assign(size, Slot{});
-    used_.assign(size, false);
-    count_ = 0;
-    for (std::size_t k = 0; k < old.size(); ++k) {
-      Slot& s = old[k];
-      if (!s.galley || (drop_unused && !old_used[k])) continue;
-      std::size_t i = s.key & mask();
-      while (slots_[i].galley) i = (i + 1) & mask();
-      slots_[i] = std::move(s);
-      used_[i] = !drop_unused && old_used[k];
-      ++count_;
-    }
-    last_.clear();
-    now_.clear();
-    recording_ = false;
-    cursor_ = 0;
-  }
-  std::vector<Slot> slots_;
-  std::vector<bool> used_;  // per slot: looked up since the last end of frame
-  std::vector<Seen> last_, now_;
-  bool recording_ = true;
-  std::size_t cursor_ = 0;
-  std::size_t count_ = 0;
 };
 
 bool is_rtl_char(char32_t c) {

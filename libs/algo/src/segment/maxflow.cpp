@@ -92,146 +92,150 @@ void Graph::add_terminal_weights(std::uint32_t i, float s, float t) {
   terminal_cap[i] = s - t;
 }
 
-double Graph::maxflow() {
-  const std::uint32_t n = node_count();
-  if (n == 0) return flow;
+namespace {
 
-  Ring act;
-  Ring orphans;
-  std::uint32_t T = 0;
+// One run of the solver over a graph: the search trees grow from the terminals until they touch,
+// the path through the bridge between them is augmented, and the nodes it cut off are adopted
+// again or freed. The graph holds the trees; the run holds the queues and the clock.
+struct Run {
+  explicit Run(Graph& graph) : g(graph) {}
 
-  for (std::uint32_t x = 0; x < n; ++x) {
-    active[x] = 0;
-    timestamp[x] = 0;
-    if (std::fabs(terminal_cap[x]) > kEps) {
-      in_sink_tree[x] = terminal_cap[x] < 0;
-      parent[x] = kTerminal;
-      distance[x] = 1;
-      active[x] = 1;
-      act.push_back(x);
-    } else {
-      parent[x] = kFree;
+  Graph& g;
+  Ring act;             // active nodes, scanned in turn
+  Ring orphans;         // nodes whose arc to their parent the last augmentation saturated
+  std::uint32_t T = 0;  // the clock: one tick per augmentation
+
+  void make_orphan(std::uint32_t x) {
+    g.parent[x] = Graph::kOrphan;
+    orphans.push_back(x);
+  }
+
+  // Every node with terminal capacity becomes an active root of its terminal's tree.
+  void plant(std::uint32_t n) {
+    for (std::uint32_t x = 0; x < n; ++x) {
+      g.active[x] = 0;
+      g.timestamp[x] = 0;
+      if (std::fabs(g.terminal_cap[x]) > Graph::kEps) {
+        g.in_sink_tree[x] = g.terminal_cap[x] < 0;
+        g.parent[x] = Graph::kTerminal;
+        g.distance[x] = 1;
+        g.active[x] = 1;
+        act.push_back(x);
+      } else {
+        g.parent[x] = Graph::kFree;
+      }
     }
   }
 
-  auto make_orphan = [&](std::uint32_t x) {
-    parent[x] = kOrphan;
-    orphans.push_back(x);
-  };
-
-  while (!act.empty()) {
-    const std::uint32_t o = act.pop_front();
-    active[o] = 0;
-    if (parent[o] == kFree) continue;
-    const bool sink = in_sink_tree[o] != 0;
-
-    std::uint32_t bridge = kNone;
-    for (std::uint32_t c = first_arc[o]; c != kNone; c = arc_next[c]) {
-      if (!((sink ? arc_cap[c ^ 1] : arc_cap[c]) > kEps)) continue;
-      const std::uint32_t p = arc_head[c];
-      if (parent[p] == kFree) {
-        in_sink_tree[p] = in_sink_tree[o];
-        parent[p] = std::int32_t(c ^ 1);
-        timestamp[p] = timestamp[o];
-        distance[p] = distance[o] + 1;
-        if (!active[p]) {
-          active[p] = 1;
+  // Grows o's tree over its residual arcs; returns the source-to-sink arc where it meets the
+  // other tree, or kNone.
+  std::uint32_t grow(std::uint32_t o, bool sink) {
+    for (std::uint32_t c = g.first_arc[o]; c != Graph::kNone; c = g.arc_next[c]) {
+      if (!((sink ? g.arc_cap[c ^ 1] : g.arc_cap[c]) > Graph::kEps)) continue;
+      const std::uint32_t p = g.arc_head[c];
+      if (g.parent[p] == Graph::kFree) {
+        g.in_sink_tree[p] = g.in_sink_tree[o];
+        g.parent[p] = std::int32_t(c ^ 1);
+        g.timestamp[p] = g.timestamp[o];
+        g.distance[p] = g.distance[o] + 1;
+        if (!g.active[p]) {
+          g.active[p] = 1;
           act.push_back(p);
         }
-      } else if (in_sink_tree[p] != in_sink_tree[o]) {
-        bridge = sink ? c ^ 1 : c;
-        break;
-      } else if (timestamp[p] <= timestamp[o] && distance[p] > distance[o]) {
-        parent[p] = std::int32_t(c ^ 1);
-        timestamp[p] = timestamp[o];
-        distance[p] = distance[o] + 1;
+      } else if (g.in_sink_tree[p] != g.in_sink_tree[o]) {
+        return sink ? c ^ 1 : c;
+      } else if (g.timestamp[p] <= g.timestamp[o] && g.distance[p] > g.distance[o]) {
+        g.parent[p] = std::int32_t(c ^ 1);
+        g.timestamp[p] = g.timestamp[o];
+        g.distance[p] = g.distance[o] + 1;
       }
     }
-    if (bridge == kNone) continue;
+    return Graph::kNone;
+  }
 
-    // Scan o again from the start of its list right after this augmentation.
-    if (!active[o]) {
-      active[o] = 1;
-      act.push_front(o);
-    }
+  // Pushes the bottleneck of the path source – u – bridge – v – sink along it; the nodes whose
+  // arc to their parent it saturates become orphans.
+  void augment(std::uint32_t bridge) {
+    const std::uint32_t u = g.arc_head[bridge ^ 1];
+    const std::uint32_t v = g.arc_head[bridge];
 
-    ++T;
-    const std::uint32_t u = arc_head[bridge ^ 1];
-    const std::uint32_t v = arc_head[bridge];
-
-    float m = arc_cap[bridge];
+    float m = g.arc_cap[bridge];
     std::uint32_t x = u;
-    while (parent[x] != kTerminal) {
-      const auto a = std::uint32_t(parent[x]);
-      m = std::min(m, arc_cap[a ^ 1]);
-      x = arc_head[a];
+    while (g.parent[x] != Graph::kTerminal) {
+      const auto a = std::uint32_t(g.parent[x]);
+      m = std::min(m, g.arc_cap[a ^ 1]);
+      x = g.arc_head[a];
     }
-    m = std::min(m, terminal_cap[x]);
+    m = std::min(m, g.terminal_cap[x]);
     x = v;
-    while (parent[x] != kTerminal) {
-      const auto a = std::uint32_t(parent[x]);
-      m = std::min(m, arc_cap[a]);
-      x = arc_head[a];
+    while (g.parent[x] != Graph::kTerminal) {
+      const auto a = std::uint32_t(g.parent[x]);
+      m = std::min(m, g.arc_cap[a]);
+      x = g.arc_head[a];
     }
-    m = std::min(m, -terminal_cap[x]);
+    m = std::min(m, -g.terminal_cap[x]);
 
-    arc_cap[bridge ^ 1] += m;
-    arc_cap[bridge] = take(arc_cap[bridge], m);
+    g.arc_cap[bridge ^ 1] += m;
+    g.arc_cap[bridge] = take(g.arc_cap[bridge], m);
 
     x = u;
-    while (parent[x] != kTerminal) {
-      const auto a = std::uint32_t(parent[x]);
-      arc_cap[a] += m;
-      arc_cap[a ^ 1] = take(arc_cap[a ^ 1], m);
-      if (arc_cap[a ^ 1] <= kEps) make_orphan(x);
-      x = arc_head[a];
+    while (g.parent[x] != Graph::kTerminal) {
+      const auto a = std::uint32_t(g.parent[x]);
+      g.arc_cap[a] += m;
+      g.arc_cap[a ^ 1] = take(g.arc_cap[a ^ 1], m);
+      if (g.arc_cap[a ^ 1] <= Graph::kEps) make_orphan(x);
+      x = g.arc_head[a];
     }
-    terminal_cap[x] = take(terminal_cap[x], m);
-    if (terminal_cap[x] <= kEps) make_orphan(x);
+    g.terminal_cap[x] = take(g.terminal_cap[x], m);
+    if (g.terminal_cap[x] <= Graph::kEps) make_orphan(x);
 
     x = v;
-    while (parent[x] != kTerminal) {
-      const auto a = std::uint32_t(parent[x]);
-      arc_cap[a ^ 1] += m;
-      arc_cap[a] = take(arc_cap[a], m);
-      if (arc_cap[a] <= kEps) make_orphan(x);
-      x = arc_head[a];
+    while (g.parent[x] != Graph::kTerminal) {
+      const auto a = std::uint32_t(g.parent[x]);
+      g.arc_cap[a ^ 1] += m;
+      g.arc_cap[a] = take(g.arc_cap[a], m);
+      if (g.arc_cap[a] <= Graph::kEps) make_orphan(x);
+      x = g.arc_head[a];
     }
-    terminal_cap[x] = -take(-terminal_cap[x], m);
-    if (!(terminal_cap[x] < -kEps)) make_orphan(x);
+    g.terminal_cap[x] = -take(-g.terminal_cap[x], m);
+    if (!(g.terminal_cap[x] < -Graph::kEps)) make_orphan(x);
 
-    flow += double(m);
+    g.flow += double(m);
+  }
 
-    // Adoption: re-attach every orphan to its tree through the shortest valid origin, or free it.
+  // Re-attaches every orphan to its tree through the shortest valid origin, or frees it.
+  void adopt() {
     while (!orphans.empty()) {
       const std::uint32_t y0 = orphans.pop_front();
-      const std::uint8_t tree = in_sink_tree[y0];
-      auto usable = [&](std::uint32_t a) { return (tree ? arc_cap[a] : arc_cap[a ^ 1]) > kEps; };
+      const std::uint8_t tree = g.in_sink_tree[y0];
+      auto usable = [&](std::uint32_t a) {
+        return (tree ? g.arc_cap[a] : g.arc_cap[a ^ 1]) > Graph::kEps;
+      };
 
-      std::uint32_t best_arc = kNone;
+      std::uint32_t best_arc = Graph::kNone;
       std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
-      for (std::uint32_t a = first_arc[y0]; a != kNone; a = arc_next[a]) {
-        const std::uint32_t p = arc_head[a];
-        if (!usable(a) || in_sink_tree[p] != tree || parent[p] == kFree) continue;
+      for (std::uint32_t a = g.first_arc[y0]; a != Graph::kNone; a = g.arc_next[a]) {
+        const std::uint32_t p = g.arc_head[a];
+        if (!usable(a) || g.in_sink_tree[p] != tree || g.parent[p] == Graph::kFree) continue;
         std::uint32_t y = p;
         std::uint32_t s = 0;
         std::uint32_t d = std::numeric_limits<std::uint32_t>::max();
         for (;;) {
-          if (timestamp[y] == T) {
-            const std::uint64_t len = std::uint64_t(distance[y]) + s;
+          if (g.timestamp[y] == T) {
+            const std::uint64_t len = std::uint64_t(g.distance[y]) + s;
             d = std::uint32_t(
                 std::min<std::uint64_t>(len, std::numeric_limits<std::uint32_t>::max()));
             break;
           }
           // An orphan or (never expected) a free ancestor has no valid origin.
-          if (parent[y] == kOrphan || parent[y] == kFree) break;
-          if (parent[y] == kTerminal) {
-            timestamp[y] = T;
-            distance[y] = 1;
+          if (g.parent[y] == Graph::kOrphan || g.parent[y] == Graph::kFree) break;
+          if (g.parent[y] == Graph::kTerminal) {
+            g.timestamp[y] = T;
+            g.distance[y] = 1;
             d = s + 1;
             break;
           }
-          y = arc_head[std::uint32_t(parent[y])];
+          y = g.arc_head[std::uint32_t(g.parent[y])];
           ++s;
         }
         if (d == std::numeric_limits<std::uint32_t>::max()) continue;
@@ -239,31 +243,60 @@ double Graph::maxflow() {
           best = d;
           best_arc = a;
         }
-        for (y = p; timestamp[y] != T; y = arc_head[std::uint32_t(parent[y])]) {
-          timestamp[y] = T;
-          distance[y] = d--;
+        for (y = p; g.timestamp[y] != T; y = g.arc_head[std::uint32_t(g.parent[y])]) {
+          g.timestamp[y] = T;
+          g.distance[y] = d--;
         }
       }
 
-      if (best_arc != kNone) {
-        parent[y0] = std::int32_t(best_arc);
-        timestamp[y0] = T;
-        distance[y0] = best + 1;
+      if (best_arc != Graph::kNone) {
+        g.parent[y0] = std::int32_t(best_arc);
+        g.timestamp[y0] = T;
+        g.distance[y0] = best + 1;
         continue;
       }
 
-      parent[y0] = kFree;
-      for (std::uint32_t a = first_arc[y0]; a != kNone; a = arc_next[a]) {
-        const std::uint32_t p = arc_head[a];
-        if (in_sink_tree[p] != tree || parent[p] == kFree) continue;
-        if (usable(a) && !active[p]) {
-          active[p] = 1;
+      g.parent[y0] = Graph::kFree;
+      for (std::uint32_t a = g.first_arc[y0]; a != Graph::kNone; a = g.arc_next[a]) {
+        const std::uint32_t p = g.arc_head[a];
+        if (g.in_sink_tree[p] != tree || g.parent[p] == Graph::kFree) continue;
+        if (usable(a) && !g.active[p]) {
+          g.active[p] = 1;
           act.push_back(p);
         }
-        if (parent[p] >= 0 && arc_head[std::uint32_t(parent[p])] == y0) make_orphan(p);
+        if (g.parent[p] >= 0 && g.arc_head[std::uint32_t(g.parent[p])] == y0) make_orphan(p);
       }
     }
   }
+
+  void solve(std::uint32_t n) {
+    plant(n);
+    while (!act.empty()) {
+      const std::uint32_t o = act.pop_front();
+      g.active[o] = 0;
+      if (g.parent[o] == Graph::kFree) continue;
+      const std::uint32_t bridge = grow(o, g.in_sink_tree[o] != 0);
+      if (bridge == Graph::kNone) continue;
+
+      // Scan o again from the start of its list right after this augmentation.
+      if (!g.active[o]) {
+        g.active[o] = 1;
+        act.push_front(o);
+      }
+
+      ++T;
+      augment(bridge);
+      adopt();
+    }
+  }
+};
+
+}  // namespace
+
+double Graph::maxflow() {
+  const std::uint32_t n = node_count();
+  if (n == 0) return flow;
+  Run(*this).solve(n);
   return flow;
 }
 

@@ -66,6 +66,265 @@ corvanthel_geom::Rect path_region(const corvanthel_vector::raster::Rasterizer& r
       .intersect(canvas);
 }
 
+namespace {
+
+// One fill of a path into a pixel surface over `region`, a band of tile rows at a time, the
+// bands in parallel: each renders its coverage as runs of equal value (rows of the region's full
+// width, the values the whole region's rendering has), and works out what each of its tiles
+// becomes: untouched, one shared tile of a single pixel's result, or painted run by run into a
+// new tile. The surface changes afterwards.
+struct PathFill {
+  // The paint: `rgb` at `alpha` in `mode` and `opacity`; with `keep_alpha`, the pixels keep
+  // their alpha.
+  PathFill(const corvanthel_vector::raster::Rasterizer& raster, corvanthel_raster::Surface& surface,
+           const corvanthel_geom::Rect& region, double feather, bool anti_alias,
+           corvanthel_color::blend::BlendMode mode, const std::array<float, 3>& rgb, float alpha,
+           float opacity, bool keep_alpha)
+      : raster(raster),
+        surface(surface),
+        region(region),
+        feather(feather),
+        anti_alias(anti_alias),
+        mode(mode),
+        rgb(rgb),
+        alpha(alpha),
+        opacity(opacity),
+        keep_alpha(keep_alpha) {}
+
+  const corvanthel_vector::raster::Rasterizer& raster;
+  corvanthel_raster::Surface& surface;
+  const corvanthel_geom::Rect region;
+  const double feather;
+  const bool anti_alias;
+  const corvanthel_color::blend::BlendMode mode;
+  const std::array<float, 3> rgb;
+  const float alpha;
+  const float opacity;
+  const bool keep_alpha;
+  const corvanthel_raster::PixelFormat& format = surface.format();
+  const std::size_t stride = format.samples_per_pixel();
+  const std::size_t bpp = format.bytes_per_pixel();
+  const std::size_t tile_side = std::size_t(corvanthel_geom::kTileSize);
+  const std::size_t region_w = std::size_t(region.width());
+  // The colour of the default pixel, which every pixel of a tile not stored yet has.
+  const corvanthel_raster::Rgba default_rgba =
+      corvanthel_raster::to_rgba(format, surface.default_pixel());
+  // The feathered coverage over the whole region, when feathering.
+  std::vector<float> feathered;
+
+  // What one band works out: per tile, the new tile or the bytes of the one pixel its every
+  // pixel becomes.
+  struct Band {
+    std::vector<corvanthel_geom::TileCoord> coords;
+    std::vector<std::shared_ptr<corvanthel_raster::Tile>> made;
+    std::vector<std::vector<std::uint8_t>> solid;
+  };
+
+  // The new bytes of a pixel of colour `old` under coverage c. A pure function of the old
+  // bytes and c: a run of pixels that repeat both pays for it once.
+  void paint_rgba(const corvanthel_raster::Rgba& old, float c, std::span<float> work,
+                  std::span<std::uint8_t> out) const {
+    auto painted = corvanthel_compose::psblend::composite(
+        mode, old, {rgb[0], rgb[1], rgb[2], alpha * c}, opacity);
+    if (keep_alpha) painted[3] = old[3];
+    corvanthel_raster::from_rgba_into(format, painted, work);
+    corvanthel_raster::encode_pixel(format, work, out);
+  }
+  // The same for the pixel at (x, y), whose working values are read from the surface.
+  void paint_pixel(std::int32_t x, std::int32_t y, float c, std::span<float> work,
+                   std::span<std::uint8_t> out) const {
+    surface.read_pixel(x, y, work);
+    paint_rgba(corvanthel_raster::to_rgba(format, work), c, work, out);
+  }
+  [[nodiscard]] const corvanthel_raster::Tile* old_tile_at(corvanthel_geom::TileCoord t) const {
+    const auto found = surface.tiles().find(t);
+    return found == surface.tiles().end() ? nullptr : found->second.get();
+  }
+  // Calls f(x0, x1, c) for every run of row y within the columns of `clip`.
+  template <class F>
+  static void each_run(const corvanthel_raster::CoverageRuns& runs,
+                       const corvanthel_geom::Rect& clip, std::int32_t y, F&& f) {
+    const auto row = runs.row(y);
+    for (std::size_t i = corvanthel_raster::CoverageRuns::first_after(row, clip.x0);
+         i < row.size() && row[i].x0 < clip.x1; ++i)
+      f(std::max(row[i].x0, clip.x0), std::min(row[i].x1, clip.x1), row[i].value);
+  }
+
+  void run() {
+    const std::int64_t first_row = std::int64_t(region.y0) >> 8;
+    const auto band_count = std::size_t(((std::int64_t(region.y1) + 255) >> 8) - first_row);
+    std::vector<Band> bands(band_count);
+    tbb::parallel_for(std::size_t(0), band_count, [&](std::size_t b) {
+      const std::int64_t ty = first_row + std::int64_t(b);
+      const corvanthel_geom::Rect band{
+          region.x0, std::int32_t(std::max<std::int64_t>(region.y0, ty * 256)), region.x1,
+          std::int32_t(std::min<std::int64_t>(region.y1, ty * 256 + 256))};
+      fill_band(band, bands[b]);
+    });
+    store(bands);
+  }
+
+  // The coverage of one band and what each of its tiles becomes.
+  void fill_band(const corvanthel_geom::Rect& band, Band& out) const {
+    corvanthel_raster::CoverageRuns runs;
+    if (feather > 0)
+      runs.assign(band, std::span(feathered).subspan(std::size_t(band.y0 - region.y0) * region_w,
+                                                     std::size_t(band.height()) * region_w));
+    else
+      corvanthel_vector::raster::render_runs_serial(raster, band, runs);
+    if (!anti_alias && feather <= 0)
+      runs.map_values([](float v) { return v >= 0.5f ? 1.0f : 0.0f; });
+    for (const auto t : band.tiles()) out.coords.push_back(t);
+    const auto& coords = out.coords;
+    out.made.resize(coords.size());
+    out.solid.resize(coords.size());
+    std::vector<std::size_t> to_paint;
+    std::vector<float> work(std::max<std::size_t>(stride, 5));
+    for (std::size_t k = 0; k < coords.size(); ++k) {
+      const corvanthel_geom::Rect whole = corvanthel_geom::tile_rect(coords[k]);
+      const corvanthel_geom::Rect clip = whole.intersect(band);
+      bool any = false, all_one = clip == whole;
+      for (std::int32_t y = clip.y0; y < clip.y1; ++y)
+        each_run(runs, clip, y, [&](std::int32_t, std::int32_t, float c) {
+          any = any || c > 0;
+          all_one = all_one && c == 1.0f;
+        });
+      if (!any) continue;
+      if (all_one) {
+        // A whole tile under full coverage over pixels all alike becomes one pixel's result
+        // everywhere: the tiles that come out alike share one tile.
+        const corvanthel_raster::Tile* old_tile = old_tile_at(coords[k]);
+        const std::uint8_t* first =
+            old_tile != nullptr ? old_tile->data.data() : surface.default_bytes().data();
+        // Every pixel equals the one before it: the bytes repeat with a period of a pixel.
+        const bool alike = old_tile == nullptr ||
+                           std::memcmp(first, first + bpp, (tile_side * tile_side - 1) * bpp) == 0;
+        if (alike) {
+          out.solid[k].resize(bpp);
+          paint_pixel(clip.x0, clip.y0, 1.0f, work, out.solid[k]);
+          continue;
+        }
+      }
+      to_paint.push_back(k);
+    }
+    // The painted tiles, each in memory of its own whose every byte is written once.
+    tbb::parallel_for(std::size_t(0), to_paint.size(), [&](std::size_t i) {
+      const std::size_t k = to_paint[i];
+      out.made[k] = painted_tile(runs, band, coords[k]);
+    });
+  }
+
+  // The tile at `coord` painted under the band's coverage runs.
+  [[nodiscard]] std::shared_ptr<corvanthel_raster::Tile> painted_tile(
+      const corvanthel_raster::CoverageRuns& runs, const corvanthel_geom::Rect& band,
+      corvanthel_geom::TileCoord coord) const {
+    const corvanthel_geom::Rect whole = corvanthel_geom::tile_rect(coord);
+    const corvanthel_geom::Rect clip = whole.intersect(band);
+    const corvanthel_raster::Tile* old_tile = old_tile_at(coord);
+    std::vector<float> work(std::max<std::size_t>(stride, 5));
+    // A new tile starts as the old one; without one, every pixel is written once: the default
+    // pixel where the coverage is 0 or outside the band, else the painted one.
+    auto tile = std::make_shared<corvanthel_raster::Tile>();
+    tile->data = corvanthel_raster::TileData::for_overwrite(tile_side * tile_side * bpp);
+    std::uint8_t* bytes = tile->data.data();
+    const auto def = surface.default_bytes();
+    const bool zero_default =
+        std::all_of(def.begin(), def.end(), [](std::uint8_t v) { return v == 0; });
+    const auto put_default = [&](std::uint8_t* at, std::size_t count) {
+      if (zero_default)
+        std::memset(at, 0, count * bpp);
+      else
+        fill_pixels(at, def, count);
+    };
+    const std::size_t row_bytes = tile_side * bpp;
+    if (old_tile != nullptr) {
+      std::memcpy(bytes, old_tile->data.data(), tile_side * row_bytes);
+    } else {
+      put_default(bytes, std::size_t(clip.y0 - whole.y0) * tile_side);
+      put_default(bytes + std::size_t(clip.y1 - whole.y0) * row_bytes,
+                  std::size_t(whole.y1 - clip.y1) * tile_side);
+    }
+    // Pixels that repeat the last one painted, under the same coverage, take its result. `size`
+    // is the pixel's byte count, a constant for the common formats so that comparing and copying
+    // a pixel is a few instructions.
+    const auto paint_tile = [&](auto size) {
+      const std::size_t n = size;
+      std::array<std::uint8_t, 20> last_old{}, last_new{};  // five 4-byte samples
+      float last_c = -1.0f;
+      bool have_last = false;
+      for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
+        std::uint8_t* line = bytes + std::size_t(y - whole.y0) * tile_side * n;
+        if (old_tile == nullptr) {
+          put_default(line, std::size_t(clip.x0 - whole.x0));
+          put_default(line + std::size_t(clip.x1 - whole.x0) * n, std::size_t(whole.x1 - clip.x1));
+        }
+        each_run(runs, clip, y, [&](std::int32_t x0, std::int32_t x1, float c) {
+          std::uint8_t* px = line + std::size_t(x0 - whole.x0) * n;
+          if (old_tile == nullptr) {
+            // Every old pixel is the default one: the run takes one result.
+            if (!(c > 0)) {
+              put_default(px, std::size_t(x1 - x0));
+              return;
+            }
+            if (!(have_last && c == last_c)) {
+              paint_rgba(default_rgba, c, work, std::span(last_new.data(), n));
+              last_c = c;
+              have_last = true;
+            }
+            if (x1 - x0 == 1)
+              std::memcpy(px, last_new.data(), n);
+            else
+              fill_pixels(px, std::span(last_new.data(), n), std::size_t(x1 - x0));
+            return;
+          }
+          if (!(c > 0)) return;
+          for (std::int32_t x = x0; x < x1; ++x, px += n) {
+            if (have_last && c == last_c && std::memcmp(px, last_old.data(), n) == 0) {
+              std::memcpy(px, last_new.data(), n);
+              continue;
+            }
+            std::memcpy(last_old.data(), px, n);
+            paint_pixel(x, y, c, work, std::span(last_new.data(), n));
+            std::memcpy(px, last_new.data(), n);
+            last_c = c;
+            have_last = true;
+          }
+        });
+      }
+    };
+    switch (bpp) {
+      case 1: paint_tile(std::integral_constant<std::size_t, 1>{}); break;
+      case 2: paint_tile(std::integral_constant<std::size_t, 2>{}); break;
+      case 3: paint_tile(std::integral_constant<std::size_t, 3>{}); break;
+      case 4: paint_tile(std::integral_constant<std::size_t, 4>{}); break;
+      case 8: paint_tile(std::integral_constant<std::size_t, 8>{}); break;
+      default: paint_tile(bpp); break;
+    }
+    return tile;
+  }
+
+  // The bands' tiles into the surface; tiles of one pixel's result that came out alike share
+  // one tile.
+  void store(std::vector<Band>& bands) {
+    std::map<std::vector<std::uint8_t>, std::shared_ptr<corvanthel_raster::Tile>> solid_tiles;
+    for (Band& band : bands)
+      for (std::size_t k = 0; k < band.coords.size(); ++k) {
+        if (band.made[k]) surface.set_tile(band.coords[k], std::move(band.made[k]));
+        if (band.solid[k].empty()) continue;
+        auto& shared = solid_tiles[band.solid[k]];
+        if (!shared) {
+          shared = std::make_shared<corvanthel_raster::Tile>();
+          shared->data = corvanthel_raster::TileData::for_overwrite(tile_side * tile_side * bpp);
+          fill_pixels(shared->data.data(), band.solid[k], tile_side * tile_side);
+        }
+        surface.set_tile(band.coords[k], shared);
+      }
+    surface.prune();
+  }
+};
+
+}  // namespace
+
 Result<json::Value> path_fill(Session& session, const json::Value& params, const RunCtx& run) {
   const auto& [name_d, layer_d, color_d, opacity_d, mode_d, feather_d, anti_alias_d] = decls::kFill;
   const json::Value* n = params::value_of(params, name_d);
@@ -111,216 +370,19 @@ Result<json::Value> path_fill(Session& session, const json::Value& params, const
                                         double(stride) * sizeof(float) +
                                         double(format.bytes_per_pixel()),
                                     "filling the path", "over"));
-        const bool keep_alpha = doc.effective_locks(id).transparency;
+        PathFill fill(raster, *surface, region, feather, anti_alias, mode, rgb, paint.alpha,
+                      opacity, doc.effective_locks(id).transparency);
         // A feathered fill needs the whole coverage before it is blurred; otherwise the coverage
-        // is rendered a band of tile rows at a time (rows of the region's full width, the values
-        // the whole region's rendering has).
-        std::vector<float> feathered;
+        // is rendered a band of tile rows at a time.
         if (feather > 0) {
-          feathered = raster.render(region);
+          fill.feathered = raster.render(region);
           if (!anti_alias)
-            for (float& v : feathered) v = v >= 0.5f ? 1.0f : 0.0f;
-          feathered = corvanthel_algo::selection_blur::feather(
-              feathered, std::size_t(region.width()), std::size_t(region.height()),
+            for (float& v : fill.feathered) v = v >= 0.5f ? 1.0f : 0.0f;
+          fill.feathered = corvanthel_algo::selection_blur::feather(
+              fill.feathered, std::size_t(region.width()), std::size_t(region.height()),
               float(feather));
         }
-        const std::size_t bpp = format.bytes_per_pixel();
-        const std::size_t tile_side = std::size_t(corvanthel_geom::kTileSize);
-        const std::size_t region_w = std::size_t(region.width());
-        // The new bytes of a pixel of colour `old` under coverage c. A pure function of the old
-        // bytes and c: a run of pixels that repeat both pays for it once.
-        const auto paint_rgba = [&](const corvanthel_raster::Rgba& old, float c, std::span<float> work,
-                                    std::span<std::uint8_t> out) {
-          auto painted = corvanthel_compose::psblend::composite(
-              mode, old, {rgb[0], rgb[1], rgb[2], paint.alpha * c}, opacity);
-          if (keep_alpha) painted[3] = old[3];
-          corvanthel_raster::from_rgba_into(format, painted, work);
-          corvanthel_raster::encode_pixel(format, work, out);
-        };
-        // The same for the pixel at (x, y), whose working values are read from the surface.
-        const auto paint_pixel = [&](std::int32_t x, std::int32_t y, float c, std::span<float> work,
-                                     std::span<std::uint8_t> out) {
-          surface->read_pixel(x, y, work);
-          paint_rgba(corvanthel_raster::to_rgba(format, work), c, work, out);
-        };
-        // The colour of the default pixel, which every pixel of a tile not stored yet has.
-        const corvanthel_raster::Rgba default_rgba =
-            corvanthel_raster::to_rgba(format, surface->default_pixel());
-        // A band of tile rows at a time, the bands in parallel: each renders its coverage as runs
-        // of equal value (rows of the region's full width, the values the whole region's
-        // rendering has), and works out what each of its tiles becomes: untouched, one shared
-        // tile of a single pixel's result, or painted run by run into a new tile. The surface
-        // changes afterwards.
-        struct Band {
-          std::vector<corvanthel_geom::TileCoord> coords;
-          std::vector<std::shared_ptr<corvanthel_raster::Tile>> made;
-          std::vector<std::vector<std::uint8_t>> solid;
-        };
-        const std::int64_t first_row = std::int64_t(region.y0) >> 8;
-        const auto band_count = std::size_t(((std::int64_t(region.y1) + 255) >> 8) - first_row);
-        std::vector<Band> bands(band_count);
-        const auto old_tile_at = [&](corvanthel_geom::TileCoord t) -> const corvanthel_raster::Tile* {
-          const auto found = surface->tiles().find(t);
-          return found == surface->tiles().end() ? nullptr : found->second.get();
-        };
-        tbb::parallel_for(std::size_t(0), band_count, [&](std::size_t b) {
-          const std::int64_t ty = first_row + std::int64_t(b);
-          const corvanthel_geom::Rect band{
-              region.x0, std::int32_t(std::max<std::int64_t>(region.y0, ty * 256)), region.x1,
-              std::int32_t(std::min<std::int64_t>(region.y1, ty * 256 + 256))};
-          corvanthel_raster::CoverageRuns runs;
-          if (feather > 0)
-            runs.assign(band, std::span(feathered).subspan(std::size_t(band.y0 - region.y0) * region_w,
-                                                           std::size_t(band.height()) * region_w));
-          else
-            corvanthel_vector::raster::render_runs_serial(raster, band, runs);
-          if (!anti_alias && feather <= 0)
-            runs.map_values([](float v) { return v >= 0.5f ? 1.0f : 0.0f; });
-          Band& out = bands[b];
-          for (const auto t : band.tiles()) out.coords.push_back(t);
-          const auto& coords = out.coords;
-          out.made.resize(coords.size());
-          out.solid.resize(coords.size());
-          // Calls f(x0, x1, c) for every run of row y within the columns of `clip`.
-          const auto each_run = [&](const corvanthel_geom::Rect& clip, std::int32_t y, auto&& f) {
-            const auto row = runs.row(y);
-            for (std::size_t i = corvanthel_raster::CoverageRuns::first_after(row, clip.x0);
-                 i < row.size() && row[i].x0 < clip.x1; ++i)
-              f(std::max(row[i].x0, clip.x0), std::min(row[i].x1, clip.x1), row[i].value);
-          };
-          std::vector<std::size_t> to_paint;
-          std::vector<float> work(std::max<std::size_t>(stride, 5));
-          for (std::size_t k = 0; k < coords.size(); ++k) {
-            const corvanthel_geom::Rect whole = corvanthel_geom::tile_rect(coords[k]);
-            const corvanthel_geom::Rect clip = whole.intersect(band);
-            bool any = false, all_one = clip == whole;
-            for (std::int32_t y = clip.y0; y < clip.y1; ++y)
-              each_run(clip, y, [&](std::int32_t, std::int32_t, float c) {
-                any = any || c > 0;
-                all_one = all_one && c == 1.0f;
-              });
-            if (!any) continue;
-            if (all_one) {
-              // A whole tile under full coverage over pixels all alike becomes one pixel's
-              // result everywhere: the tiles that come out alike share one tile.
-              const corvanthel_raster::Tile* old_tile = old_tile_at(coords[k]);
-              const std::uint8_t* first =
-                  old_tile != nullptr ? old_tile->data.data() : surface->default_bytes().data();
-              // Every pixel equals the one before it: the bytes repeat with a period of a pixel.
-              const bool alike = old_tile == nullptr ||
-                                 std::memcmp(first, first + bpp,
-                                             (tile_side * tile_side - 1) * bpp) == 0;
-              if (alike) {
-                out.solid[k].resize(bpp);
-                paint_pixel(clip.x0, clip.y0, 1.0f, work, out.solid[k]);
-                continue;
-              }
-            }
-            to_paint.push_back(k);
-          }
-          // The painted tiles, each in memory of its own whose every byte is written once.
-          tbb::parallel_for(std::size_t(0), to_paint.size(), [&](std::size_t i) {
-            const std::size_t k = to_paint[i];
-            const corvanthel_geom::Rect whole = corvanthel_geom::tile_rect(coords[k]);
-            const corvanthel_geom::Rect clip = whole.intersect(band);
-            const corvanthel_raster::Tile* old_tile = old_tile_at(coords[k]);
-            std::vector<float> work(std::max<std::size_t>(stride, 5));
-            // A new tile starts as the old one; without one, every pixel is written once: the
-            // default pixel where the coverage is 0 or outside the band, else the painted one.
-            auto tile = std::make_shared<corvanthel_raster::Tile>();
-            tile->data = corvanthel_raster::TileData::for_overwrite(tile_side * tile_side * bpp);
-            std::uint8_t* bytes = tile->data.data();
-            const auto def = surface->default_bytes();
-            const bool zero_default =
-                std::all_of(def.begin(), def.end(), [](std::uint8_t v) { return v == 0; });
-            const auto put_default = [&](std::uint8_t* at, std::size_t count) {
-              if (zero_default)
-                std::memset(at, 0, count * bpp);
-              else
-                fill_pixels(at, def, count);
-            };
-            const std::size_t row_bytes = tile_side * bpp;
-            if (old_tile != nullptr) {
-              std::memcpy(bytes, old_tile->data.data(), tile_side * row_bytes);
-            } else {
-              put_default(bytes, std::size_t(clip.y0 - whole.y0) * tile_side);
-              put_default(bytes + std::size_t(clip.y1 - whole.y0) * row_bytes,
-                          std::size_t(whole.y1 - clip.y1) * tile_side);
-            }
-            // Pixels that repeat the last one painted, under the same coverage, take its
-            // result. `size` is the pixel's byte count, a constant for the common formats so
-            // that comparing and copying a pixel is a few instructions.
-            const auto paint_tile = [&](auto size) {
-              const std::size_t n = size;
-              std::array<std::uint8_t, 20> last_old{}, last_new{};  // five 4-byte samples
-              float last_c = -1.0f;
-              bool have_last = false;
-              for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
-                std::uint8_t* line = bytes + std::size_t(y - whole.y0) * tile_side * n;
-                if (old_tile == nullptr) {
-                  put_default(line, std::size_t(clip.x0 - whole.x0));
-                  put_default(line + std::size_t(clip.x1 - whole.x0) * n, std::size_t(whole.x1 - clip.x1));
-                }
-                each_run(clip, y, [&](std::int32_t x0, std::int32_t x1, float c) {
-                  std::uint8_t* px = line + std::size_t(x0 - whole.x0) * n;
-                  if (old_tile == nullptr) {
-                    // Every old pixel is the default one: the run takes one result.
-                    if (!(c > 0)) {
-                      put_default(px, std::size_t(x1 - x0));
-                      return;
-                    }
-                    if (!(have_last && c == last_c)) {
-                      paint_rgba(default_rgba, c, work, std::span(last_new.data(), n));
-                      last_c = c;
-                      have_last = true;
-                    }
-                    if (x1 - x0 == 1)
-                      std::memcpy(px, last_new.data(), n);
-                    else
-                      fill_pixels(px, std::span(last_new.data(), n), std::size_t(x1 - x0));
-                    return;
-                  }
-                  if (!(c > 0)) return;
-                  for (std::int32_t x = x0; x < x1; ++x, px += n) {
-                    if (have_last && c == last_c && std::memcmp(px, last_old.data(), n) == 0) {
-                      std::memcpy(px, last_new.data(), n);
-                      continue;
-                    }
-                    std::memcpy(last_old.data(), px, n);
-                    paint_pixel(x, y, c, work, std::span(last_new.data(), n));
-                    std::memcpy(px, last_new.data(), n);
-                    last_c = c;
-                    have_last = true;
-                  }
-                });
-              }
-            };
-            switch (bpp) {
-              case 1: paint_tile(std::integral_constant<std::size_t, 1>{}); break;
-              case 2: paint_tile(std::integral_constant<std::size_t, 2>{}); break;
-              case 3: paint_tile(std::integral_constant<std::size_t, 3>{}); break;
-              case 4: paint_tile(std::integral_constant<std::size_t, 4>{}); break;
-              case 8: paint_tile(std::integral_constant<std::size_t, 8>{}); break;
-              default: paint_tile(bpp); break;
-            }
-            out.made[k] = std::move(tile);
-          });
-        });
-        std::map<std::vector<std::uint8_t>, std::shared_ptr<corvanthel_raster::Tile>> solid_tiles;
-        for (Band& band : bands)
-          for (std::size_t k = 0; k < band.coords.size(); ++k) {
-            if (band.made[k]) surface->set_tile(band.coords[k], std::move(band.made[k]));
-            if (band.solid[k].empty()) continue;
-            auto& shared = solid_tiles[band.solid[k]];
-            if (!shared) {
-              shared = std::make_shared<corvanthel_raster::Tile>();
-              shared->data =
-                  corvanthel_raster::TileData::for_overwrite(tile_side * tile_side * bpp);
-              fill_pixels(shared->data.data(), band.solid[k], tile_side * tile_side);
-            }
-            surface->set_tile(band.coords[k], shared);
-          }
-        surface->prune();
+        fill.run();
         return json::Value();
       });
 }
