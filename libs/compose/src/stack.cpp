@@ -17,6 +17,7 @@
 #include "corvanthel_raster/pixel.hpp"
 #include "detail.hpp"
 #include "knockout.hpp"
+#include "sample_tables.hpp"
 #include "scratch.hpp"
 
 namespace corvanthel_compose {
@@ -276,7 +277,7 @@ bool channelwise(const corvanthel_doc::adjust::Adjustment& adjustment) {
 }
 
 // Blend modes whose result in each colour channel depends on that channel alone.
-bool separable(BlendMode mode) {
+bool separable_mode(BlendMode mode) {
   using enum BlendMode;
   return mode != DarkerColor && mode != LighterColor && mode != Hue && mode != Saturation &&
          mode != Color && mode != Luminosity;
@@ -361,15 +362,8 @@ RecentTables& recent_tables() {
 // buffer untouched) where any of that does not hold.
 bool adjust_by_table(const Layer& layer, corvanthel_doc::LayerSpan clipped, Buffer& buffer,
                      const Ctx& ctx) {
-  const auto* kind = std::get_if<corvanthel_doc::adjust::Adjustment>(&layer.content.kind);
-  if (!kind || ctx.mode == ColorMode::Lab ||
-      (ctx.depth != SampleType::U8 && ctx.depth != SampleType::U16))
-    return false;
-  const auto& adj = *kind;
-  if (layer.mask || (layer.vector_mask && layer.vector_mask->enabled) || !separable(layer.blend) ||
-      !channelwise(adj) ||
-      std::any_of(clipped.begin(), clipped.end(), [](const Layer& l) { return l.visible; }) ||
-      channel_weights(layer, ctx.mode) || blend_if_active(layer, ctx.mode))
+  if (!detail::adjusts_by_channel(layer, ctx) || layer.mask || (layer.vector_mask && layer.vector_mask->enabled) ||
+      std::any_of(clipped.begin(), clipped.end(), [](const Layer& l) { return l.visible; }))
     return false;
   const float q = *quantum(ctx.depth);
   const bool u8 = ctx.depth == SampleType::U8;
@@ -425,6 +419,19 @@ std::optional<StyledContent> styled_content(const Layer& layer, const Rect& rect
 }
 
 }  // namespace
+
+namespace detail {
+
+bool separable(BlendMode mode) { return separable_mode(mode); }
+
+bool adjusts_by_channel(const Layer& layer, const Ctx& ctx) {
+  const auto* kind = std::get_if<corvanthel_doc::adjust::Adjustment>(&layer.content.kind);
+  return kind && layer.visible && ctx.mode != ColorMode::Lab &&
+         (ctx.depth == SampleType::U8 || ctx.depth == SampleType::U16) && separable_mode(layer.blend) &&
+         channelwise(*kind) && !channel_weights(layer, ctx.mode) && !blend_if_active(layer, ctx.mode);
+}
+
+}  // namespace detail
 
 Rgba mix(const Rgba& a, const Rgba& b, float k) {
   const float wb = b[3] * k;

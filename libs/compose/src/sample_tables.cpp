@@ -1,0 +1,307 @@
+#include "sample_tables.hpp"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "corvanthel_compose/blend_if.hpp"
+#include "corvanthel_compose/layer_bounds.hpp"
+#include "corvanthel_compose/pattern.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "knockout.hpp"
+#include "render_detail.hpp"
+
+namespace corvanthel_compose::detail {
+namespace {
+
+using corvanthel_color::ColorMode;
+using corvanthel_color::PixelFormat;
+using corvanthel_color::SampleType;
+using corvanthel_color::blend::BlendMode;
+using corvanthel_doc::Document;
+using corvanthel_doc::Layer;
+using corvanthel_raster::Surface;
+using corvanthel_raster::Tile;
+using corvanthel_raster::TileCoord;
+
+constexpr std::int32_t kSide = 256;
+constexpr std::size_t kTilePixels = std::size_t{kSide} * kSide;
+
+// A mask that has one value at every pixel: disabled, or enabled without tiles and feather. The
+// float path then mixes every pixel with the same weight, which a table holds like an opacity.
+bool uniform_masks(const Layer& l) {
+  if (l.mask && l.mask->enabled && (l.mask->feather != 0.0f || !l.mask->surface.tiles().empty())) return false;
+  return !(l.vector_mask && l.vector_mask->enabled);
+}
+
+// The raster layer at the bottom of the stack, when its stored pixels reach the layers above the
+// same way wherever they stand and one colour channel at a time: of `format`, Normal, masks at
+// most uniform, no style, no channel restriction, no Blend If.
+const Surface* table_base(const Layer& l, const PixelFormat& format, ColorMode mode) {
+  const Surface* s = l.content.as_raster();
+  if (!s || s->format() != format || l.blend != BlendMode::Normal || !uniform_masks(l) || has_enabled_effect(l) ||
+      channel_weights(l, mode) || blend_if_active(l, mode))
+    return nullptr;
+  return s;
+}
+
+// The index of the table base among the document's layers when the whole visible stack can be
+// flattened by tables (the conditions of `flatten_by_tables`); none otherwise.
+std::optional<std::size_t> table_stack(const Document& doc, const PixelFormat& format, const Ctx& ctx) {
+  if (doc.mode != ColorMode::Rgb || ctx.mode != ColorMode::Rgb || ctx.depth != doc.depth ||
+      (doc.depth != SampleType::U8 && doc.depth != SampleType::U16) ||
+      format != PixelFormat{ColorMode::Rgb, doc.depth, format.alpha})
+    return std::nullopt;
+  const corvanthel_doc::LayerSpan layers(doc.layers);
+  std::optional<std::size_t> base;
+  // The runs of a clipping base and the layers clipped to it, as the compositor takes them.
+  for (std::size_t k = 0; k < layers.size();) {
+    const Layer& l = layers[k];
+    std::size_t end = k + 1;
+    if (!l.clipped)
+      while (end < layers.size() && layers[end].clipped) ++end;
+    for (std::size_t i = k; i < end; ++i)
+      if (knockout::any(0, layers[i])) return std::nullopt;
+    if (l.visible) {
+      for (std::size_t i = k + 1; i < end; ++i)
+        if (layers[i].visible) return std::nullopt;
+      if (!base) {
+        if (!table_base(l, format, ctx.mode)) return std::nullopt;
+        base = k;
+      } else if (!adjusts_by_channel(l, ctx) || !uniform_masks(l)) {
+        return std::nullopt;
+      }
+    }
+    k = end;
+  }
+  return base;
+}
+
+// The stored bytes that the float path makes of `w` × `h` pixels of `format` standing as the
+// pixels of the document's layer `base` (which keeps every other property), the rest of the
+// stack unchanged. `bytes` null: the layer's pixels are all its surface's default instead.
+std::vector<std::uint8_t> through_float_path(const Document& doc, std::size_t base, const PixelFormat& format,
+                                             const std::uint8_t* bytes, std::int32_t w, std::int32_t h) {
+  Document probe(doc.name, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), doc.mode, doc.depth);
+  probe.icc_profile = doc.icc_profile;
+  probe.global_light = doc.global_light;
+  const Rect rect{0, 0, w, h};
+  const corvanthel_doc::LayerSpan layers(doc.layers);
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    Layer l = layers[i];
+    if (i == base) {
+      const Surface& s = *l.content.as_raster();
+      l.content = corvanthel_doc::LayerContent::raster(
+          bytes ? Surface::from_interleaved(
+                      format, rect, {bytes, static_cast<std::size_t>(rect.area()) * format.bytes_per_pixel()})
+                : Surface::with_default_bytes(format, s.default_bytes()));
+    }
+    probe.layers.push_back(std::move(l));
+  }
+  const pattern::PreparedPatterns patterns({}, pattern::PreparedPatterns::kRenderBudget);
+  const Ctx probe_ctx = Ctx::for_doc(probe, patterns);
+  Surface out(format);
+  std::vector<Rgba> px;
+  std::vector<float> values;
+  flatten_region(probe, rect, format, std::nullopt, probe_ctx, out, px, values);
+  return out.to_interleaved(rect);
+}
+
+// Sample codes of 8 or 16 bits as the tiles store them (16-bit samples low byte first).
+template <class T>
+T load(const std::uint8_t* p) {
+  if constexpr (sizeof(T) == 1)
+    return p[0];
+  else
+    return static_cast<T>(p[0] | (p[1] << 8));
+}
+template <class T>
+void store(std::uint8_t* p, T v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  if constexpr (sizeof(T) == 2) p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// What the float path makes of an opaque pixel, channel by channel: entry k of `colour[c]` is the
+// stored output of colour channel c for the input code k, and every opaque pixel comes out with
+// the alpha `alpha`.
+template <class T>
+struct OpaqueTables {
+  std::array<std::vector<T>, 3> colour;
+  T alpha = 0;
+};
+
+// The tables, from one run of every code (k, k, k, opaque) through the float path; none when the
+// output alpha is not the same for every code.
+template <class T>
+std::optional<OpaqueTables<T>> opaque_tables(const Document& doc, std::size_t base, const PixelFormat& format) {
+  constexpr std::size_t n = std::size_t{1} << (8 * sizeof(T));
+  constexpr T top = static_cast<T>(n - 1);
+  const std::size_t spp = format.samples_per_pixel(), bpp = format.bytes_per_pixel();
+  std::vector<std::uint8_t> ramp(n * bpp);
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t c = 0; c < 3; ++c) store<T>(&ramp[k * bpp + c * sizeof(T)], static_cast<T>(k));
+    if (format.alpha) store<T>(&ramp[k * bpp + 3 * sizeof(T)], top);
+  }
+  const std::int32_t w = static_cast<std::int32_t>(std::min<std::size_t>(n, kSide));
+  const std::int32_t h = static_cast<std::int32_t>(n / static_cast<std::size_t>(w));
+  const std::vector<std::uint8_t> out = through_float_path(doc, base, format, ramp.data(), w, h);
+  OpaqueTables<T> t;
+  for (auto& c : t.colour) c.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint8_t* p = &out[k * bpp];
+    for (std::size_t c = 0; c < 3; ++c) t.colour[c][k] = load<T>(p + c * sizeof(T));
+    const T a = spp > 3 ? load<T>(p + 3 * sizeof(T)) : top;
+    if (k == 0)
+      t.alpha = a;
+    else if (a != t.alpha)
+      return std::nullopt;
+  }
+  return t;
+}
+
+// The output tile for the pixels of `src` in its first `w` columns of its first `h` rows (the
+// part inside the canvas; the rest stays zero), or null when one of them is not opaque.
+template <class T>
+std::shared_ptr<Tile> map_tile(const Tile& src, std::int32_t w, std::int32_t h, const OpaqueTables<T>& t,
+                               const PixelFormat& format) {
+  constexpr T top = static_cast<T>((std::size_t{1} << (8 * sizeof(T))) - 1);
+  const std::size_t bpp = format.bytes_per_pixel();
+  auto out = std::make_shared<Tile>();
+  out->data = corvanthel_raster::TileData::for_overwrite(kTilePixels * bpp);
+  if (w < kSide || h < kSide) std::memset(out->data.data(), 0, out->data.size());
+  const T* t0 = t.colour[0].data();
+  const T* t1 = t.colour[1].data();
+  const T* t2 = t.colour[2].data();
+  for (std::int32_t y = 0; y < h; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * kSide * bpp;
+    const std::uint8_t* s = src.data.data() + row;
+    std::uint8_t* d = out->data.data() + row;
+    if (format.alpha) {
+      for (std::int32_t x = 0; x < w; ++x, s += 4 * sizeof(T), d += 4 * sizeof(T)) {
+        if (load<T>(s + 3 * sizeof(T)) != top) return nullptr;
+        store<T>(d, t0[load<T>(s)]);
+        store<T>(d + sizeof(T), t1[load<T>(s + sizeof(T))]);
+        store<T>(d + 2 * sizeof(T), t2[load<T>(s + 2 * sizeof(T))]);
+        store<T>(d + 3 * sizeof(T), t.alpha);
+      }
+    } else {
+      for (std::int32_t x = 0; x < w; ++x, s += 3 * sizeof(T), d += 3 * sizeof(T)) {
+        store<T>(d, t0[load<T>(s)]);
+        store<T>(d + sizeof(T), t1[load<T>(s + sizeof(T))]);
+        store<T>(d + 2 * sizeof(T), t2[load<T>(s + 2 * sizeof(T))]);
+      }
+    }
+  }
+  return out;
+}
+
+// A tile whose first `w` columns of its first `h` rows hold `pixel` and whose other bytes are zero.
+std::shared_ptr<Tile> solid_tile(std::span<const std::uint8_t> pixel, std::int32_t w, std::int32_t h) {
+  auto out = std::make_shared<Tile>(kTilePixels * pixel.size());
+  for (std::int32_t y = 0; y < h; ++y)
+    for (std::int32_t x = 0; x < w; ++x)
+      std::copy(pixel.begin(), pixel.end(),
+                out->data.data() + (static_cast<std::size_t>(y) * kSide + static_cast<std::size_t>(x)) * pixel.size());
+  return out;
+}
+
+// One tile of the output: where it stands, the canvas part of it, and the base layer's tile there.
+struct Job {
+  TileCoord coord;
+  Rect rect;
+  const Tile* source;
+  std::shared_ptr<Tile> result;
+  bool fallback = false;
+};
+
+template <class T>
+Surface flatten_mapped(const Document& doc, std::size_t base, const PixelFormat& format, const Ctx& ctx,
+                       const OpaqueTables<T>& tables) {
+  const Surface& surface = *corvanthel_doc::LayerSpan(doc.layers)[base].content.as_raster();
+  const std::int32_t W = static_cast<std::int32_t>(doc.size.width), H = static_cast<std::int32_t>(doc.size.height);
+  const std::int32_t cols = (W + kSide - 1) / kSide, rows = (H + kSide - 1) / kSide;
+
+  // Absent tiles all read as the default pixel: its output, found once by the float path, goes
+  // into one tile shared by every whole absent tile (none when the output is the zero default).
+  const std::vector<std::uint8_t> uniform = through_float_path(doc, base, format, nullptr, 1, 1);
+  const bool uniform_zero = std::all_of(uniform.begin(), uniform.end(), [](std::uint8_t b) { return b == 0; });
+  std::shared_ptr<Tile> uniform_whole;
+
+  std::vector<Job> jobs;
+  jobs.reserve(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
+  for (std::int32_t ty = 0; ty < rows; ++ty)
+    for (std::int32_t tx = 0; tx < cols; ++tx) {
+      const Rect rect{tx * kSide, ty * kSide, std::min(tx * kSide + kSide, W), std::min(ty * kSide + kSide, H)};
+      const auto it = surface.tiles().find(TileCoord{tx, ty});
+      jobs.push_back(Job{TileCoord{tx, ty}, rect, it == surface.tiles().end() ? nullptr : it->second.get(), nullptr});
+    }
+  // A tile that stands whole at several places is mapped once.
+  std::map<const Tile*, std::size_t> first;
+  std::vector<std::size_t> to_map, copies;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const Job& j = jobs[i];
+    if (!j.source) continue;
+    const bool whole = j.rect.width() == kSide && j.rect.height() == kSide;
+    if (whole && !first.emplace(j.source, i).second)
+      copies.push_back(i);
+    else
+      to_map.push_back(i);
+  }
+  tbb::parallel_for(std::size_t{0}, to_map.size(), [&](std::size_t k) {
+    Job& j = jobs[to_map[k]];
+    j.result = map_tile<T>(*j.source, j.rect.width(), j.rect.height(), tables, format);
+    j.fallback = !j.result;
+  });
+  for (const std::size_t i : copies) {
+    const Job& f = jobs[first.at(jobs[i].source)];
+    jobs[i].result = f.result;
+    jobs[i].fallback = f.fallback;
+  }
+
+  Surface out(format);
+  std::vector<const Job*> fallback;
+  for (Job& j : jobs) {
+    if (j.fallback) {
+      fallback.push_back(&j);
+    } else if (j.result) {
+      out.set_tile(j.coord, std::move(j.result));
+    } else if (!uniform_zero) {
+      const bool whole = j.rect.width() == kSide && j.rect.height() == kSide;
+      if (whole && !uniform_whole) uniform_whole = solid_tile(uniform, kSide, kSide);
+      out.set_tile(j.coord, whole ? uniform_whole : solid_tile(uniform, j.rect.width(), j.rect.height()));
+    }
+  }
+  // Tiles with pixels that are not opaque take the float path, a few dozen at a time in
+  // parallel so that their float pixels stay within bounds.
+  constexpr std::size_t kBatch = 32;
+  std::vector<std::vector<Rgba>> px(std::min(kBatch, fallback.size()));
+  std::vector<float> values;
+  for (std::size_t b = 0; b < fallback.size(); b += kBatch) {
+    const std::size_t n = std::min(kBatch, fallback.size() - b);
+    tbb::parallel_for(std::size_t{0}, n,
+                      [&](std::size_t i) { render_tiled_into(doc, fallback[b + i]->rect, kSide, ctx, px[i]); });
+    for (std::size_t i = 0; i < n; ++i) write_flattened(px[i], fallback[b + i]->rect, format, std::nullopt, out, values);
+  }
+  out.prune();
+  return out;
+}
+
+}  // namespace
+
+std::optional<Surface> flatten_by_tables(const Document& doc, const PixelFormat& format, const Ctx& ctx) {
+  const auto base = table_stack(doc, format, ctx);
+  if (!base) return std::nullopt;
+  if (doc.depth == SampleType::U8) {
+    const auto t = opaque_tables<std::uint8_t>(doc, *base, format);
+    if (!t) return std::nullopt;
+    return flatten_mapped<std::uint8_t>(doc, *base, format, ctx, *t);
+  }
+  const auto t = opaque_tables<std::uint16_t>(doc, *base, format);
+  if (!t) return std::nullopt;
+  return flatten_mapped<std::uint16_t>(doc, *base, format, ctx, *t);
+}
+
+}  // namespace corvanthel_compose::detail

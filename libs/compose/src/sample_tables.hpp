@@ -1,0 +1,52 @@
+// Flattening of a raster layer under adjustment layers by tables over its stored samples, and the
+// pieces of the float path that it shares.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "corvanthel_color/blend.hpp"
+#include "corvanthel_color/pixel_format.hpp"
+#include "corvanthel_compose/buffer.hpp"
+#include "corvanthel_compose/ctx.hpp"
+#include "corvanthel_raster/surface.hpp"
+
+namespace corvanthel_doc {
+struct Document;
+struct Layer;
+}  // namespace corvanthel_doc
+
+namespace corvanthel_compose::detail {
+
+// Blend modes whose result in each colour channel depends on that channel alone.
+[[nodiscard]] bool separable(corvanthel_color::blend::BlendMode mode);
+// A visible adjustment layer without channel restriction or Blend If, of a kind and in a blend
+// mode whose float arithmetic changes each colour channel from its own value alone, in an 8- or
+// 16-bit document that is not Lab: apart from its masks, what it does to a pixel depends on
+// nothing but that pixel, one colour channel at a time.
+[[nodiscard]] bool adjusts_by_channel(const corvanthel_doc::Layer& layer, const Ctx& ctx);
+
+// Writes the rendered `pixels` of `rect` into `out` in `format` as flatten_to_surface does:
+// over the background when there is one, then converted to the format's mode. `values` is
+// scratch storage.
+void write_flattened(std::span<const Rgba> pixels, const Rect& rect, const corvanthel_color::PixelFormat& format,
+                     const std::optional<std::array<float, 3>>& background, corvanthel_raster::Surface& out,
+                     std::vector<float>& values);
+// Renders `rect` of the document through the float path and writes it as `write_flattened`.
+void flatten_region(const corvanthel_doc::Document& doc, const Rect& rect, const corvanthel_color::PixelFormat& format,
+                    const std::optional<std::array<float, 3>>& background, const Ctx& ctx,
+                    corvanthel_raster::Surface& out, std::vector<Rgba>& px, std::vector<float>& values);
+
+// The document flattened into `format` (no background) by tables, when that gives the bytes of
+// the float path: an RGB document of 8 or 16 bits whose visible stack is one raster layer of
+// `format` in Normal mode with masks at most uniform, under adjustment layers that adjust by
+// channel (masks at most uniform too), with no clipping and no knockout. Each table is made by
+// running every stored value through the float path; tiles holding a pixel that is not opaque go
+// through the float path themselves, and absent tiles map their one default value. None where
+// the stack is not of that form.
+[[nodiscard]] std::optional<corvanthel_raster::Surface> flatten_by_tables(const corvanthel_doc::Document& doc,
+                                                                          const corvanthel_color::PixelFormat& format,
+                                                                          const Ctx& ctx);
+
+}  // namespace corvanthel_compose::detail
