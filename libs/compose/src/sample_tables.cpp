@@ -3,6 +3,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -48,10 +49,17 @@ const Surface* table_base(const Layer& l, const PixelFormat& format, ColorMode m
   return s;
 }
 
+// Whether tables pay for themselves over `area` pixels: making them runs every code of the depth
+// through the float path, so the area must be a few times that count.
+bool worth_tables(SampleType depth, std::int64_t area) {
+  return area >= 4 * (depth == SampleType::U8 ? std::int64_t{256} : std::int64_t{65536});
+}
+
 // The index of the table base among the document's layers when the whole visible stack can be
 // flattened by tables (the conditions of `flatten_by_tables`); none otherwise.
 std::optional<std::size_t> table_stack(const Document& doc, const PixelFormat& format, const Ctx& ctx) {
-  if (doc.mode != ColorMode::Rgb || ctx.mode != ColorMode::Rgb || ctx.depth != doc.depth ||
+  // The tables are made with the document's own context, so the render's must be that one.
+  if (doc.mode != ColorMode::Rgb || ctx.mode != ColorMode::Rgb || ctx.depth != doc.depth || ctx.adjust_gamma ||
       (doc.depth != SampleType::U8 && doc.depth != SampleType::U16) ||
       format != PixelFormat{ColorMode::Rgb, doc.depth, format.alpha})
     return std::nullopt;
@@ -80,11 +88,11 @@ std::optional<std::size_t> table_stack(const Document& doc, const PixelFormat& f
   return base;
 }
 
-// The stored bytes that the float path makes of `w` × `h` pixels of `format` standing as the
-// pixels of the document's layer `base` (which keeps every other property), the rest of the
-// stack unchanged. `bytes` null: the layer's pixels are all its surface's default instead.
-std::vector<std::uint8_t> through_float_path(const Document& doc, std::size_t base, const PixelFormat& format,
-                                             const std::uint8_t* bytes, std::int32_t w, std::int32_t h) {
+// A copy of the document whose layer `base` (which keeps every other property) holds `w` × `h`
+// pixels of `format` from `bytes` instead of its own, or, with `bytes` null, no pixels but its
+// surface's default; the rest of the stack unchanged.
+Document probe_document(const Document& doc, std::size_t base, const PixelFormat& format, const std::uint8_t* bytes,
+                        std::int32_t w, std::int32_t h) {
   Document probe(doc.name, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), doc.mode, doc.depth);
   probe.icc_profile = doc.icc_profile;
   probe.global_light = doc.global_light;
@@ -101,8 +109,16 @@ std::vector<std::uint8_t> through_float_path(const Document& doc, std::size_t ba
     }
     probe.layers.push_back(std::move(l));
   }
+  return probe;
+}
+
+// The stored bytes that the float path and flattening make of the probe document.
+std::vector<std::uint8_t> through_float_path(const Document& doc, std::size_t base, const PixelFormat& format,
+                                             const std::uint8_t* bytes, std::int32_t w, std::int32_t h) {
+  const Document probe = probe_document(doc, base, format, bytes, w, h);
   const pattern::PreparedPatterns patterns({}, pattern::PreparedPatterns::kRenderBudget);
   const Ctx probe_ctx = Ctx::for_doc(probe, patterns);
+  const Rect rect{0, 0, w, h};
   Surface out(format);
   std::vector<Rgba> px;
   std::vector<float> values;
@@ -124,6 +140,20 @@ void store(std::uint8_t* p, T v) {
   if constexpr (sizeof(T) == 2) p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
+// Every code k of the depth as the opaque pixel (k, k, k), in stored bytes of `format`.
+template <class T>
+std::vector<std::uint8_t> opaque_ramp(const PixelFormat& format) {
+  constexpr std::size_t n = std::size_t{1} << (8 * sizeof(T));
+  constexpr T top = static_cast<T>(n - 1);
+  const std::size_t bpp = format.bytes_per_pixel();
+  std::vector<std::uint8_t> ramp(n * bpp);
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t c = 0; c < 3; ++c) store<T>(&ramp[k * bpp + c * sizeof(T)], static_cast<T>(k));
+    if (format.alpha) store<T>(&ramp[k * bpp + 3 * sizeof(T)], top);
+  }
+  return ramp;
+}
+
 // What the float path makes of an opaque pixel, channel by channel: entry k of `colour[c]` is the
 // stored output of colour channel c for the input code k, and every opaque pixel comes out with
 // the alpha `alpha`.
@@ -140,14 +170,9 @@ std::optional<OpaqueTables<T>> opaque_tables(const Document& doc, std::size_t ba
   constexpr std::size_t n = std::size_t{1} << (8 * sizeof(T));
   constexpr T top = static_cast<T>(n - 1);
   const std::size_t spp = format.samples_per_pixel(), bpp = format.bytes_per_pixel();
-  std::vector<std::uint8_t> ramp(n * bpp);
-  for (std::size_t k = 0; k < n; ++k) {
-    for (std::size_t c = 0; c < 3; ++c) store<T>(&ramp[k * bpp + c * sizeof(T)], static_cast<T>(k));
-    if (format.alpha) store<T>(&ramp[k * bpp + 3 * sizeof(T)], top);
-  }
   const std::int32_t w = static_cast<std::int32_t>(std::min<std::size_t>(n, kSide));
   const std::int32_t h = static_cast<std::int32_t>(n / static_cast<std::size_t>(w));
-  const std::vector<std::uint8_t> out = through_float_path(doc, base, format, ramp.data(), w, h);
+  const std::vector<std::uint8_t> out = through_float_path(doc, base, format, opaque_ramp<T>(format).data(), w, h);
   OpaqueTables<T> t;
   for (auto& c : t.colour) c.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
@@ -292,6 +317,7 @@ Surface flatten_mapped(const Document& doc, std::size_t base, const PixelFormat&
 }  // namespace
 
 std::optional<Surface> flatten_by_tables(const Document& doc, const PixelFormat& format, const Ctx& ctx) {
+  if (!worth_tables(doc.depth, static_cast<std::int64_t>(doc.size.width) * doc.size.height)) return std::nullopt;
   const auto base = table_stack(doc, format, ctx);
   if (!base) return std::nullopt;
   if (doc.depth == SampleType::U8) {
@@ -302,6 +328,81 @@ std::optional<Surface> flatten_by_tables(const Document& doc, const PixelFormat&
   const auto t = opaque_tables<std::uint16_t>(doc, *base, format);
   if (!t) return std::nullopt;
   return flatten_mapped<std::uint16_t>(doc, *base, format, ctx, *t);
+}
+
+// What the float path renders of an opaque stored pixel, channel by channel: entry k of
+// `colour[c]` is colour channel c of the rendered pixel for the input code k, and every opaque
+// pixel renders with the alpha `alpha`.
+struct RenderTables {
+  std::size_t base;
+  PixelFormat format;
+  std::array<std::vector<float>, 3> colour;
+  float alpha = 0.0f;
+};
+
+namespace {
+
+// The document rendered from `w` × `h` stored pixels standing as the layer `base`, as
+// `through_float_path` makes it, without the flattening.
+std::vector<Rgba> rendered_through(const Document& doc, std::size_t base, const PixelFormat& format,
+                                   const std::uint8_t* bytes, std::int32_t w, std::int32_t h) {
+  Document probe = probe_document(doc, base, format, bytes, w, h);
+  const pattern::PreparedPatterns patterns({}, pattern::PreparedPatterns::kRenderBudget);
+  std::vector<Rgba> px;
+  render_tiled_into(probe, {0, 0, w, h}, kSide, Ctx::for_doc(probe, patterns), px);
+  return px;
+}
+
+template <class T>
+std::shared_ptr<const RenderTables> render_tables_of(const Document& doc, std::size_t base, const PixelFormat& format) {
+  constexpr std::size_t n = std::size_t{1} << (8 * sizeof(T));
+  const std::int32_t w = static_cast<std::int32_t>(std::min<std::size_t>(n, kSide));
+  const std::int32_t h = static_cast<std::int32_t>(n / static_cast<std::size_t>(w));
+  const std::vector<Rgba> px = rendered_through(doc, base, format, opaque_ramp<T>(format).data(), w, h);
+  auto t = std::make_shared<RenderTables>(RenderTables{base, format, {}, px[0][3]});
+  for (auto& c : t->colour) c.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t c = 0; c < 3; ++c) t->colour[c][k] = px[k][c];
+    if (std::bit_cast<std::uint32_t>(px[k][3]) != std::bit_cast<std::uint32_t>(t->alpha)) return nullptr;
+  }
+  return t;
+}
+
+template <class T>
+bool map_to_float(const RenderTables& t, const std::vector<std::uint8_t>& bytes, Buffer& buffer) {
+  constexpr T top = static_cast<T>((std::size_t{1} << (8 * sizeof(T))) - 1);
+  const std::size_t bpp = t.format.bytes_per_pixel();
+  const float* t0 = t.colour[0].data();
+  const float* t1 = t.colour[1].data();
+  const float* t2 = t.colour[2].data();
+  const std::uint8_t* s = bytes.data();
+  for (Rgba& p : buffer.pixels) {
+    if (t.format.alpha && load<T>(s + 3 * sizeof(T)) != top) return false;
+    p = {t0[load<T>(s)], t1[load<T>(s + sizeof(T))], t2[load<T>(s + 2 * sizeof(T))], t.alpha};
+    s += bpp;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const RenderTables> render_tables(const Document& doc, const Rect& rect, const Ctx& ctx) {
+  if (!worth_tables(doc.depth, rect.area())) return nullptr;
+  // The base's own format, with or without alpha.
+  std::optional<std::size_t> base;
+  for (bool alpha : {true, false})
+    if (!base) base = table_stack(doc, PixelFormat{ColorMode::Rgb, doc.depth, alpha}, ctx);
+  if (!base) return nullptr;
+  const PixelFormat format = corvanthel_doc::LayerSpan(doc.layers)[*base].content.as_raster()->format();
+  return doc.depth == SampleType::U8 ? render_tables_of<std::uint8_t>(doc, *base, format)
+                                     : render_tables_of<std::uint16_t>(doc, *base, format);
+}
+
+bool render_by_tables(const RenderTables& tables, const Document& doc, Buffer& buffer) {
+  const Surface& s = *corvanthel_doc::LayerSpan(doc.layers)[tables.base].content.as_raster();
+  const std::vector<std::uint8_t> bytes = s.to_interleaved(buffer.rect);
+  return tables.format.sample == SampleType::U8 ? map_to_float<std::uint8_t>(tables, bytes, buffer)
+                                                : map_to_float<std::uint16_t>(tables, bytes, buffer);
 }
 
 }  // namespace corvanthel_compose::detail

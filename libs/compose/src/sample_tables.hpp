@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -48,5 +49,17 @@ void flatten_region(const corvanthel_doc::Document& doc, const Rect& rect, const
 [[nodiscard]] std::optional<corvanthel_raster::Surface> flatten_by_tables(const corvanthel_doc::Document& doc,
                                                                           const corvanthel_color::PixelFormat& format,
                                                                           const Ctx& ctx);
+
+// Tables of what the float path renders of each stored value of a document's table base.
+struct RenderTables;
+// The tables for rendering `rect` of the document with `ctx`, when the document's stack is one
+// that `flatten_by_tables` takes (its base in RGB of the document's depth, with or without alpha)
+// and `rect` is large enough to pay for them; null otherwise.
+[[nodiscard]] std::shared_ptr<const RenderTables> render_tables(const corvanthel_doc::Document& doc, const Rect& rect,
+                                                                const Ctx& ctx);
+// Renders `buffer.rect` of the document, which `tables` were made for, into `buffer` through the
+// tables: the same pixels as the float path. False when a pixel there is not opaque, the buffer
+// then holding unspecified pixels.
+[[nodiscard]] bool render_by_tables(const RenderTables& tables, const corvanthel_doc::Document& doc, Buffer& buffer);
 
 }  // namespace corvanthel_compose::detail

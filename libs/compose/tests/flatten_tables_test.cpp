@@ -80,9 +80,26 @@ Document doc_of(SampleType depth, std::vector<Layer> layers) {
   return d;
 }
 
-// The float path's render of the whole canvas, stored in `format` as flattening stores it.
-Surface float_path(const Document& doc, const PixelFormat& format) {
-  const Buffer b = flatten(doc);
+// The same document behind a white mask with pixels on its lowest visible layer where that has
+// no enabled mask: the same pixels, which no table path takes.
+Document masked_white(Document doc) {
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    if (!doc.layers[i].visible) continue;
+    Layer& l = doc.layers.mut(i);
+    if (!l.mask || !l.mask->enabled) {
+      l.mask = corvanthel_doc::LayerMask{Surface(kGray8)};
+      const float white[1] = {1.0f};
+      l.mask->surface.fill_rect({-1024, -1024, 2048, 2048}, white);
+    }
+    break;
+  }
+  return doc;
+}
+
+// The float path's render of the whole canvas, stored in `format` as flattening stores it; for a
+// document that tables could serve, the render of `masked_white`.
+Surface float_path(const Document& doc, const PixelFormat& format, bool tables_could_serve = true) {
+  const Buffer b = flatten(tables_could_serve ? masked_white(doc) : doc);
   Surface s(format);
   std::vector<float> values;
   detail::write_flattened(b.pixels, b.rect, format, std::nullopt, s, values);
@@ -331,7 +348,7 @@ TEST(FlattenTablesTest, StacksTheTablesCannotHoldTakeTheFloatPath) {
       const Document doc = c.doc(depth);
       const PixelFormat format = c.format.value_or(rgba(depth));
       EXPECT_FALSE(by_tables(doc, format)) << what;
-      expect_same(flatten_to_surface(doc, format, std::nullopt), float_path(doc, format), what);
+      expect_same(flatten_to_surface(doc, format, std::nullopt), float_path(doc, format, false), what);
     }
   // Documents that are not RGB of 8 or 16 bits.
   Document lab = doc_of(SampleType::U8, {base_layer(SampleType::U8, false), adjustment(invert)});
@@ -354,6 +371,45 @@ TEST(FlattenTablesTest, FlattenToSurfaceTakesTheTablesAndKeepsTheFloatBytes) {
     detail::write_flattened(b.pixels, b.rect, rgba(depth), white, want, values);
     want.prune();
     expect_same(flatten_to_surface(doc, rgba(depth), white), want, depth_name(depth) + " over white");
+  }
+}
+
+TEST(FlattenTablesTest, RendersIntoFloatTakeTheTablesAndGiveTheFloatPixels) {
+  const Rect rects[] = {{0, 0, kW, kH}, {60, 37, 587, 560}, {-20, -10, 700, 600}};
+  for (SampleType depth : {SampleType::U8, SampleType::U16})
+    for (const Adjustment& kind : table_kinds())
+      for (const bool opaque_default : {false, true}) {
+        const std::string what = std::string(corvanthel_doc::adjust::kind_name(kind)) + " over " +
+                                 depth_name(depth) + (opaque_default ? ", opaque default" : "");
+        const Document doc = doc_of(depth, {base_layer(depth, opaque_default), adjustment(kind, BlendMode::Screen, 0.7f)});
+        const pattern::PreparedPatterns patterns(doc.patterns, pattern::PreparedPatterns::kRenderBudget);
+        const Ctx ctx = Ctx::for_doc(doc, patterns);
+        for (const Rect& r : rects) {
+          ASSERT_TRUE(detail::render_tables(doc, r, ctx)) << what;
+          const Buffer got = render_tiled(doc, r, 256), want = render_tiled(masked_white(doc), r, 256);
+          ASSERT_EQ(got.pixels.size(), want.pixels.size());
+          std::size_t differ = 0;
+          for (std::size_t i = 0; i < got.pixels.size(); ++i)
+            differ += std::memcmp(&got.pixels[i], &want.pixels[i], sizeof(Rgba)) != 0;
+          EXPECT_EQ(differ, 0u) << what << ", rect " << r.x0 << "," << r.y0;
+        }
+      }
+}
+
+TEST(FlattenTablesTest, SmallRendersAndOtherContextsKeepTheFloatPath) {
+  for (SampleType depth : {SampleType::U8, SampleType::U16}) {
+    const Document doc = doc_of(depth, {base_layer(depth, true), adjustment(curves())});
+    const pattern::PreparedPatterns patterns(doc.patterns, pattern::PreparedPatterns::kRenderBudget);
+    const Ctx ctx = Ctx::for_doc(doc, patterns);
+    // Fewer pixels than four times the codes of the depth do not pay for the tables.
+    const std::int32_t side = depth == SampleType::U8 ? 31 : 511;
+    EXPECT_FALSE(detail::render_tables(doc, {0, 0, side, side}, ctx)) << depth_name(depth);
+    EXPECT_TRUE(detail::render_tables(doc, {0, 0, side + 1, side + 1}, ctx)) << depth_name(depth);
+    // A context not the document's own: another depth, or a transfer gamma.
+    const Ctx other(std::nullopt, patterns, ctx.canvas, {120.0f, 30.0f}, SampleType::F32, ColorMode::Rgb);
+    EXPECT_FALSE(detail::render_tables(doc, {0, 0, kW, kH}, other)) << depth_name(depth);
+    const Ctx gamma(1.732f, patterns, ctx.canvas, {120.0f, 30.0f}, depth, ColorMode::Rgb);
+    EXPECT_FALSE(detail::render_tables(doc, {0, 0, kW, kH}, gamma)) << depth_name(depth);
   }
 }
 
