@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <variant>
 
 #include "corvanthel_compose/blend_if.hpp"
 #include "corvanthel_compose/layer_bounds.hpp"
@@ -49,10 +50,12 @@ const Surface* table_base(const Layer& l, const PixelFormat& format, ColorMode m
   return s;
 }
 
-// Whether tables pay for themselves over `area` pixels: making them runs every code of the depth
-// through the float path, so the area must be a few times that count.
-bool worth_tables(SampleType depth, std::int64_t area) {
-  return area >= 4 * (depth == SampleType::U8 ? std::int64_t{256} : std::int64_t{65536});
+// Whether tables pay for themselves over `area` pixels: making them runs 65,536 pixels through the
+// float path (8-bit codes under every alpha, 16-bit codes opaque), twice that for 16-bit codes
+// with alpha, so the area must be a few times that.
+bool worth_tables(const PixelFormat& format, std::int64_t area) {
+  const std::int64_t probe = format.sample == SampleType::U16 && format.alpha ? 131072 : 65536;
+  return area >= 4 * probe;
 }
 
 // The index of the table base among the document's layers when the whole visible stack can be
@@ -140,60 +143,107 @@ void store(std::uint8_t* p, T v) {
   if constexpr (sizeof(T) == 2) p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-// Every code k of the depth as the opaque pixel (k, k, k), in stored bytes of `format`.
+// The alpha codes the tables hold, each a slot of tables: every code at 8 bits; 0 and full at
+// 16 bits, where tables for every alpha would be too large (pixels of other alphas take the
+// float path); full alone for a format without alpha.
 template <class T>
-std::vector<std::uint8_t> opaque_ramp(const PixelFormat& format) {
-  constexpr std::size_t n = std::size_t{1} << (8 * sizeof(T));
-  constexpr T top = static_cast<T>(n - 1);
-  const std::size_t bpp = format.bytes_per_pixel();
-  std::vector<std::uint8_t> ramp(n * bpp);
-  for (std::size_t k = 0; k < n; ++k) {
-    for (std::size_t c = 0; c < 3; ++c) store<T>(&ramp[k * bpp + c * sizeof(T)], static_cast<T>(k));
-    if (format.alpha) store<T>(&ramp[k * bpp + 3 * sizeof(T)], top);
+struct Slots {
+  static constexpr std::size_t kCodes = std::size_t{1} << (8 * sizeof(T));
+  static constexpr T kTop = static_cast<T>(kCodes - 1);
+  bool alpha;
+
+  [[nodiscard]] std::size_t count() const { return !alpha ? 1 : sizeof(T) == 1 ? kCodes : 2; }
+  // The alpha code of a slot.
+  [[nodiscard]] T code(std::size_t slot) const {
+    if (!alpha) return kTop;
+    if constexpr (sizeof(T) == 1)
+      return static_cast<T>(slot);
+    else
+      return slot ? kTop : T{0};
   }
+  // The slot of an alpha code; `count()` when no slot holds it.
+  [[nodiscard]] std::size_t of(T a) const {
+    if constexpr (sizeof(T) == 1)
+      return a;
+    else
+      return a == kTop ? 1 : a == 0 ? 0 : 2;
+  }
+};
+
+// Every code k of the depth as the pixel (k, k, k) with the alpha of each slot in turn, in stored
+// bytes of `format`; pixel slot × codes + k.
+template <class T>
+std::vector<std::uint8_t> ramp_of(const PixelFormat& format) {
+  const Slots<T> slots{format.alpha};
+  const std::size_t n = Slots<T>::kCodes, bpp = format.bytes_per_pixel();
+  std::vector<std::uint8_t> ramp(slots.count() * n * bpp);
+  for (std::size_t slot = 0; slot < slots.count(); ++slot)
+    for (std::size_t k = 0; k < n; ++k) {
+      std::uint8_t* p = &ramp[(slot * n + k) * bpp];
+      for (std::size_t c = 0; c < 3; ++c) store<T>(p + c * sizeof(T), static_cast<T>(k));
+      if (format.alpha) store<T>(p + 3 * sizeof(T), slots.code(slot));
+    }
   return ramp;
 }
 
-// What the float path makes of an opaque pixel, channel by channel: entry k of `colour[c]` is the
-// stored output of colour channel c for the input code k, and every opaque pixel comes out with
-// the alpha `alpha`.
+// The ramp's pixels as a block 256 wide.
 template <class T>
-struct OpaqueTables {
-  std::array<std::vector<T>, 3> colour;
-  T alpha = 0;
+std::pair<std::int32_t, std::int32_t> ramp_size(const PixelFormat& format) {
+  const std::size_t pixels = Slots<T>::kCodes * Slots<T>{format.alpha}.count();
+  const std::size_t w = std::min<std::size_t>(pixels, kSide);
+  return {static_cast<std::int32_t>(w), static_cast<std::int32_t>(pixels / w)};
+}
+
+// What the float path makes of each stored pixel the slots hold, channel by channel, as values
+// `V` (stored codes or rendered floats): entry slot × codes + k of `colour[c]` is colour channel c
+// for the colour code k under the slot's alpha, and `alpha[slot]` the alpha, the same whatever
+// the colour.
+template <class T, class V>
+struct Tables {
+  Slots<T> slots;
+  std::array<std::vector<V>, 3> colour;
+  std::vector<V> alpha;
 };
 
-// The tables, from one run of every code (k, k, k, opaque) through the float path; none when the
-// output alpha is not the same for every code.
-template <class T>
-std::optional<OpaqueTables<T>> opaque_tables(const Document& doc, std::size_t base, const PixelFormat& format) {
-  constexpr std::size_t n = std::size_t{1} << (8 * sizeof(T));
-  constexpr T top = static_cast<T>(n - 1);
-  const std::size_t spp = format.samples_per_pixel(), bpp = format.bytes_per_pixel();
-  const std::int32_t w = static_cast<std::int32_t>(std::min<std::size_t>(n, kSide));
-  const std::int32_t h = static_cast<std::int32_t>(n / static_cast<std::size_t>(w));
-  const std::vector<std::uint8_t> out = through_float_path(doc, base, format, opaque_ramp<T>(format).data(), w, h);
-  OpaqueTables<T> t;
-  for (auto& c : t.colour) c.resize(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint8_t* p = &out[k * bpp];
-    for (std::size_t c = 0; c < 3; ++c) t.colour[c][k] = load<T>(p + c * sizeof(T));
-    const T a = spp > 3 ? load<T>(p + 3 * sizeof(T)) : top;
-    if (k == 0)
-      t.alpha = a;
-    else if (a != t.alpha)
-      return std::nullopt;
+// The tables from the float path's output `out` of the ramp, as `read(pixel, channel)` gives it;
+// none when a slot's output alpha depends on the colour.
+template <class T, class V, class Read>
+std::optional<Tables<T, V>> tables_of(const PixelFormat& format, Read read) {
+  Tables<T, V> t{Slots<T>{format.alpha}, {}, {}};
+  const std::size_t n = Slots<T>::kCodes, count = t.slots.count();
+  for (auto& c : t.colour) c.resize(count * n);
+  t.alpha.resize(count);
+  for (std::size_t slot = 0; slot < count; ++slot) {
+    t.alpha[slot] = read(slot * n, 3);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = slot * n + k;
+      for (std::size_t c = 0; c < 3; ++c) t.colour[c][i] = read(i, c);
+      const V a = read(i, 3);
+      if (std::memcmp(&a, &t.alpha[slot], sizeof(V)) != 0) return std::nullopt;
+    }
   }
   return t;
 }
 
-// The output tile for the pixels of `src` in its first `w` columns of its first `h` rows (the
-// part inside the canvas; the rest stays zero), or null when one of them is not opaque.
+// The tables of stored output codes, from one run of the ramp through the float path and the
+// flattening.
 template <class T>
-std::shared_ptr<Tile> map_tile(const Tile& src, std::int32_t w, std::int32_t h, const OpaqueTables<T>& t,
-                               const PixelFormat& format) {
-  constexpr T top = static_cast<T>((std::size_t{1} << (8 * sizeof(T))) - 1);
+std::optional<Tables<T, T>> stored_tables(const Document& doc, std::size_t base, const PixelFormat& format) {
+  const auto [w, h] = ramp_size<T>(format);
+  const std::vector<std::uint8_t> out = through_float_path(doc, base, format, ramp_of<T>(format).data(), w, h);
   const std::size_t bpp = format.bytes_per_pixel();
+  return tables_of<T, T>(format, [&](std::size_t i, std::size_t c) {
+    return c < 3 || format.alpha ? load<T>(&out[i * bpp + c * sizeof(T)]) : Slots<T>::kTop;
+  });
+}
+
+// The output tile for the pixels of `src` in its first `w` columns of its first `h` rows (the
+// part inside the canvas; the rest stays zero), or null when the tables hold no slot for one of
+// their alphas.
+template <class T>
+std::shared_ptr<Tile> map_tile(const Tile& src, std::int32_t w, std::int32_t h, const Tables<T, T>& t,
+                               const PixelFormat& format) {
+  const std::size_t bpp = format.bytes_per_pixel(), n = Slots<T>::kCodes, count = t.slots.count();
   auto out = std::make_shared<Tile>();
   out->data = corvanthel_raster::TileData::for_overwrite(kTilePixels * bpp);
   if (w < kSide || h < kSide) std::memset(out->data.data(), 0, out->data.size());
@@ -206,11 +256,13 @@ std::shared_ptr<Tile> map_tile(const Tile& src, std::int32_t w, std::int32_t h, 
     std::uint8_t* d = out->data.data() + row;
     if (format.alpha) {
       for (std::int32_t x = 0; x < w; ++x, s += 4 * sizeof(T), d += 4 * sizeof(T)) {
-        if (load<T>(s + 3 * sizeof(T)) != top) return nullptr;
-        store<T>(d, t0[load<T>(s)]);
-        store<T>(d + sizeof(T), t1[load<T>(s + sizeof(T))]);
-        store<T>(d + 2 * sizeof(T), t2[load<T>(s + 2 * sizeof(T))]);
-        store<T>(d + 3 * sizeof(T), t.alpha);
+        const std::size_t slot = t.slots.of(load<T>(s + 3 * sizeof(T)));
+        if (slot >= count) return nullptr;
+        const std::size_t o = slot * n;
+        store<T>(d, t0[o + load<T>(s)]);
+        store<T>(d + sizeof(T), t1[o + load<T>(s + sizeof(T))]);
+        store<T>(d + 2 * sizeof(T), t2[o + load<T>(s + 2 * sizeof(T))]);
+        store<T>(d + 3 * sizeof(T), t.alpha[slot]);
       }
     } else {
       for (std::int32_t x = 0; x < w; ++x, s += 3 * sizeof(T), d += 3 * sizeof(T)) {
@@ -244,7 +296,7 @@ struct Job {
 
 template <class T>
 Surface flatten_mapped(const Document& doc, std::size_t base, const PixelFormat& format, const Ctx& ctx,
-                       const OpaqueTables<T>& tables) {
+                       const Tables<T, T>& tables) {
   const Surface& surface = *corvanthel_doc::LayerSpan(doc.layers)[base].content.as_raster();
   const std::int32_t W = static_cast<std::int32_t>(doc.size.width), H = static_cast<std::int32_t>(doc.size.height);
   const std::int32_t cols = (W + kSide - 1) / kSide, rows = (H + kSide - 1) / kSide;
@@ -299,7 +351,7 @@ Surface flatten_mapped(const Document& doc, std::size_t base, const PixelFormat&
       out.set_tile(j.coord, whole ? uniform_whole : solid_tile(uniform, j.rect.width(), j.rect.height()));
     }
   }
-  // Tiles with pixels that are not opaque take the float path, a few dozen at a time in
+  // Tiles with pixels of an alpha the tables do not hold take the float path, a few dozen at a time in
   // parallel so that their float pixels stay within bounds.
   constexpr std::size_t kBatch = 32;
   std::vector<std::vector<Rgba>> px(std::min(kBatch, fallback.size()));
@@ -317,27 +369,24 @@ Surface flatten_mapped(const Document& doc, std::size_t base, const PixelFormat&
 }  // namespace
 
 std::optional<Surface> flatten_by_tables(const Document& doc, const PixelFormat& format, const Ctx& ctx) {
-  if (!worth_tables(doc.depth, static_cast<std::int64_t>(doc.size.width) * doc.size.height)) return std::nullopt;
+  if (!worth_tables(format, static_cast<std::int64_t>(doc.size.width) * doc.size.height)) return std::nullopt;
   const auto base = table_stack(doc, format, ctx);
   if (!base) return std::nullopt;
   if (doc.depth == SampleType::U8) {
-    const auto t = opaque_tables<std::uint8_t>(doc, *base, format);
+    const auto t = stored_tables<std::uint8_t>(doc, *base, format);
     if (!t) return std::nullopt;
     return flatten_mapped<std::uint8_t>(doc, *base, format, ctx, *t);
   }
-  const auto t = opaque_tables<std::uint16_t>(doc, *base, format);
+  const auto t = stored_tables<std::uint16_t>(doc, *base, format);
   if (!t) return std::nullopt;
   return flatten_mapped<std::uint16_t>(doc, *base, format, ctx, *t);
 }
 
-// What the float path renders of an opaque stored pixel, channel by channel: entry k of
-// `colour[c]` is colour channel c of the rendered pixel for the input code k, and every opaque
-// pixel renders with the alpha `alpha`.
+// What the float path renders of each stored pixel the slots hold, in 8 or 16 bits.
 struct RenderTables {
   std::size_t base;
   PixelFormat format;
-  std::array<std::vector<float>, 3> colour;
-  float alpha = 0.0f;
+  std::variant<Tables<std::uint8_t, float>, Tables<std::uint16_t, float>> tables;
 };
 
 namespace {
@@ -355,30 +404,26 @@ std::vector<Rgba> rendered_through(const Document& doc, std::size_t base, const 
 
 template <class T>
 std::shared_ptr<const RenderTables> render_tables_of(const Document& doc, std::size_t base, const PixelFormat& format) {
-  constexpr std::size_t n = std::size_t{1} << (8 * sizeof(T));
-  const std::int32_t w = static_cast<std::int32_t>(std::min<std::size_t>(n, kSide));
-  const std::int32_t h = static_cast<std::int32_t>(n / static_cast<std::size_t>(w));
-  const std::vector<Rgba> px = rendered_through(doc, base, format, opaque_ramp<T>(format).data(), w, h);
-  auto t = std::make_shared<RenderTables>(RenderTables{base, format, {}, px[0][3]});
-  for (auto& c : t->colour) c.resize(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    for (std::size_t c = 0; c < 3; ++c) t->colour[c][k] = px[k][c];
-    if (std::bit_cast<std::uint32_t>(px[k][3]) != std::bit_cast<std::uint32_t>(t->alpha)) return nullptr;
-  }
-  return t;
+  const auto [w, h] = ramp_size<T>(format);
+  const std::vector<Rgba> px = rendered_through(doc, base, format, ramp_of<T>(format).data(), w, h);
+  auto t = tables_of<T, float>(format, [&](std::size_t i, std::size_t c) { return px[i][c]; });
+  if (!t) return nullptr;
+  return std::make_shared<RenderTables>(RenderTables{base, format, std::move(*t)});
 }
 
 template <class T>
-bool map_to_float(const RenderTables& t, const std::vector<std::uint8_t>& bytes, Buffer& buffer) {
-  constexpr T top = static_cast<T>((std::size_t{1} << (8 * sizeof(T))) - 1);
-  const std::size_t bpp = t.format.bytes_per_pixel();
+bool map_to_float(const Tables<T, float>& t, const PixelFormat& format, const std::vector<std::uint8_t>& bytes,
+                  Buffer& buffer) {
+  const std::size_t bpp = format.bytes_per_pixel(), n = Slots<T>::kCodes, count = t.slots.count();
   const float* t0 = t.colour[0].data();
   const float* t1 = t.colour[1].data();
   const float* t2 = t.colour[2].data();
   const std::uint8_t* s = bytes.data();
   for (Rgba& p : buffer.pixels) {
-    if (t.format.alpha && load<T>(s + 3 * sizeof(T)) != top) return false;
-    p = {t0[load<T>(s)], t1[load<T>(s + sizeof(T))], t2[load<T>(s + 2 * sizeof(T))], t.alpha};
+    const std::size_t slot = format.alpha ? t.slots.of(load<T>(s + 3 * sizeof(T))) : 0;
+    if (slot >= count) return false;
+    const std::size_t o = slot * n;
+    p = {t0[o + load<T>(s)], t1[o + load<T>(s + sizeof(T))], t2[o + load<T>(s + 2 * sizeof(T))], t.alpha[slot]};
     s += bpp;
   }
   return true;
@@ -387,13 +432,13 @@ bool map_to_float(const RenderTables& t, const std::vector<std::uint8_t>& bytes,
 }  // namespace
 
 std::shared_ptr<const RenderTables> render_tables(const Document& doc, const Rect& rect, const Ctx& ctx) {
-  if (!worth_tables(doc.depth, rect.area())) return nullptr;
   // The base's own format, with or without alpha.
   std::optional<std::size_t> base;
   for (bool alpha : {true, false})
     if (!base) base = table_stack(doc, PixelFormat{ColorMode::Rgb, doc.depth, alpha}, ctx);
   if (!base) return nullptr;
   const PixelFormat format = corvanthel_doc::LayerSpan(doc.layers)[*base].content.as_raster()->format();
+  if (!worth_tables(format, rect.area())) return nullptr;
   return doc.depth == SampleType::U8 ? render_tables_of<std::uint8_t>(doc, *base, format)
                                      : render_tables_of<std::uint16_t>(doc, *base, format);
 }
@@ -401,8 +446,7 @@ std::shared_ptr<const RenderTables> render_tables(const Document& doc, const Rec
 bool render_by_tables(const RenderTables& tables, const Document& doc, Buffer& buffer) {
   const Surface& s = *corvanthel_doc::LayerSpan(doc.layers)[tables.base].content.as_raster();
   const std::vector<std::uint8_t> bytes = s.to_interleaved(buffer.rect);
-  return tables.format.sample == SampleType::U8 ? map_to_float<std::uint8_t>(tables, bytes, buffer)
-                                                : map_to_float<std::uint16_t>(tables, bytes, buffer);
+  return std::visit([&](const auto& t) { return map_to_float(t, tables.format, bytes, buffer); }, tables.tables);
 }
 
 }  // namespace corvanthel_compose::detail

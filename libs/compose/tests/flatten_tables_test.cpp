@@ -19,48 +19,54 @@ using namespace corvanthel_compose::testing;
 using corvanthel_color::blend::BlendMode;
 using corvanthel_doc::adjust::Adjustment;
 
-constexpr std::int32_t kW = 600, kH = 560;
+constexpr std::int32_t kW = 1000, kH = 560;
 
 PixelFormat rgba(SampleType depth) { return PixelFormat{ColorMode::Rgb, depth, true}; }
 
 // A tile of `depth` whose red samples run through every code (every 8-bit code on each row,
-// every 16-bit code once), green in another order and blue backwards, all opaque.
-std::vector<std::uint8_t> every_code_tile(SampleType depth) {
+// every 16-bit code once), green in another order and blue backwards, under the alpha code
+// `alpha(i)` of pixel i.
+std::vector<std::uint8_t> every_code_tile(SampleType depth, const std::function<std::uint32_t(std::uint32_t)>& alpha) {
   const bool u8 = depth == SampleType::U8;
   const std::uint32_t top = u8 ? 255u : 65535u;
   const std::size_t bytes = u8 ? 1 : 2;
   std::vector<std::uint8_t> out(65536 * 4 * bytes);
   for (std::uint32_t i = 0; i < 65536; ++i) {
-    const std::uint32_t s[4] = {i & top, (i * 40503u + 11u) & top, top - (i & top), top};
+    const std::uint32_t s[4] = {i & top, (i * 40503u + 11u) & top, top - (i & top), alpha(i)};
     for (std::size_t c = 0; c < 4; ++c)
       for (std::size_t b = 0; b < bytes; ++b) out[(i * 4 + c) * bytes + b] = std::uint8_t(s[c] >> (8 * b));
   }
   return out;
 }
 
-// The base layer of the documents below, 600 × 560 (tiles 3 × 3, the right column 88 pixels wide
-// and the bottom row 48 high): tile (0, 0) holds every code and stands again, shared, at (1, 0)
-// and at the partly covered (2, 2); (2, 0) and (0, 2) hold opaque noise on their covered part;
-// (0, 1) holds noise with one pixel of alpha 0 and one of partial alpha; (1, 1), (2, 1) and (1, 2)
-// are absent and read as the default pixel, opaque red or transparent.
+// The base layer of the documents below, 1000 × 560 (tiles 4 × 3, the right column 232 pixels
+// wide and the bottom row 48 high):
+// - tile (0, 0) holds every code, opaque, and stands again, shared, at (1, 0) and at the partly
+//   covered (2, 2);
+// - (2, 0) and (3, 0) hold opaque noise but for a band of alpha 0;
+// - (0, 1) holds every code under every alpha at 8 bits (alpha i div 256 for pixel i), and every
+//   code under alpha 0 at 16 bits;
+// - (0, 2) holds opaque noise on its covered part but for one pixel of partial alpha;
+// - the other tiles are absent and read as the default pixel, opaque red or transparent.
 Layer base_layer(SampleType depth, bool opaque_default) {
   const PixelFormat f = rgba(depth);
+  const bool u8 = depth == SampleType::U8;
   const Rgba red{0.8f, 0.1f, 0.2f, 1.0f};
   Surface s = opaque_default ? Surface::with_default(f, std::span<const float>(red.data(), 4)) : Surface(f);
-  s.write_interleaved({0, 0, 256, 256}, every_code_tile(depth));
+  s.write_interleaved({0, 0, 256, 256}, every_code_tile(depth, [u8](std::uint32_t) { return u8 ? 255u : 65535u; }));
+  s.write_interleaved({0, 256, 256, 512}, every_code_tile(depth, [u8](std::uint32_t i) { return u8 ? i >> 8 : 0u; }));
   const auto noise_in = [&](const Rect& r, std::uint32_t salt) {
     for (std::int32_t y = r.y0; y < r.y1; ++y)
       for (std::int32_t x = r.x0; x < r.x1; ++x) {
-        const float v[4] = {noise(x, y, salt), noise(x, y, salt + 1), noise(x, y, salt + 2), 1.0f};
+        const float v[4] = {noise(x, y, salt), noise(x, y, salt + 1), noise(x, y, salt + 2),
+                            x >= 540 && x < 600 ? 0.0f : 1.0f};
         s.write_pixel(x, y, v);
       }
   };
   noise_in({512, 0, kW, 256}, 1);
   noise_in({0, 512, 256, kH}, 5);
-  noise_in({0, 256, 256, 512}, 9);
-  const float clear[4] = {0.3f, 0.6f, 0.9f, 0.0f}, partial[4] = {0.3f, 0.6f, 0.9f, 0.5f};
-  s.write_pixel(7, 300, clear);
-  s.write_pixel(200, 480, partial);
+  const float partial[4] = {0.3f, 0.6f, 0.9f, 0.5f};
+  s.write_pixel(200, 530, partial);
   const auto shared = s.tiles().at({0, 0});
   s.set_tile({1, 0}, shared);
   s.set_tile({2, 2}, shared);
@@ -241,7 +247,7 @@ TEST(FlattenTablesTest, SharedAndUniformTilesStayShared) {
     ASSERT_TRUE(mapped);
     expect_same(*mapped, float_path(plain, f), depth_name(depth) + " without tiles");
     EXPECT_EQ(mapped->tiles().at({0, 0}).get(), mapped->tiles().at({1, 1}).get()) << depth_name(depth);
-    EXPECT_NE(mapped->tiles().at({0, 0}).get(), mapped->tiles().at({2, 1}).get()) << depth_name(depth);
+    EXPECT_NE(mapped->tiles().at({0, 0}).get(), mapped->tiles().at({3, 1}).get()) << depth_name(depth);
   }
 }
 
@@ -375,7 +381,7 @@ TEST(FlattenTablesTest, FlattenToSurfaceTakesTheTablesAndKeepsTheFloatBytes) {
 }
 
 TEST(FlattenTablesTest, RendersIntoFloatTakeTheTablesAndGiveTheFloatPixels) {
-  const Rect rects[] = {{0, 0, kW, kH}, {60, 37, 587, 560}, {-20, -10, 700, 600}};
+  const Rect rects[] = {{0, 0, kW, kH}, {30, 0, 1000, 560}, {-20, -10, 1100, 600}};
   for (SampleType depth : {SampleType::U8, SampleType::U16})
     for (const Adjustment& kind : table_kinds())
       for (const bool opaque_default : {false, true}) {
@@ -401,10 +407,11 @@ TEST(FlattenTablesTest, SmallRendersAndOtherContextsKeepTheFloatPath) {
     const Document doc = doc_of(depth, {base_layer(depth, true), adjustment(curves())});
     const pattern::PreparedPatterns patterns(doc.patterns, pattern::PreparedPatterns::kRenderBudget);
     const Ctx ctx = Ctx::for_doc(doc, patterns);
-    // Fewer pixels than four times the codes of the depth do not pay for the tables.
-    const std::int32_t side = depth == SampleType::U8 ? 31 : 511;
-    EXPECT_FALSE(detail::render_tables(doc, {0, 0, side, side}, ctx)) << depth_name(depth);
-    EXPECT_TRUE(detail::render_tables(doc, {0, 0, side + 1, side + 1}, ctx)) << depth_name(depth);
+    // Fewer pixels than four times those the tables are made from (65,536 at 8 bits, 131,072 at
+    // 16) do not pay for them.
+    const std::int32_t rows = depth == SampleType::U8 ? 1024 : 2048;
+    EXPECT_FALSE(detail::render_tables(doc, {0, 0, 256, rows - 1}, ctx)) << depth_name(depth);
+    EXPECT_TRUE(detail::render_tables(doc, {0, 0, 256, rows}, ctx)) << depth_name(depth);
     // A context not the document's own: another depth, or a transfer gamma.
     const Ctx other(std::nullopt, patterns, ctx.canvas, {120.0f, 30.0f}, SampleType::F32, ColorMode::Rgb);
     EXPECT_FALSE(detail::render_tables(doc, {0, 0, kW, kH}, other)) << depth_name(depth);
