@@ -13,6 +13,7 @@
 #include "corvanthel_compose/layer_bounds.hpp"
 #include "corvanthel_compose/pattern.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_raster/fresh_tiles.hpp"
 #include "knockout.hpp"
 #include "render_detail.hpp"
 
@@ -237,27 +238,25 @@ std::optional<Tables<T, T>> stored_tables(const Document& doc, std::size_t base,
   });
 }
 
-// The output tile for the pixels of `src` in its first `w` columns of its first `h` rows (the
-// part inside the canvas; the rest stays zero), or null when the tables hold no slot for one of
-// their alphas.
+// Maps the pixels of `src` in its first `w` columns of its first `h` rows (the part inside the
+// canvas) into `out`, whose other bytes become zero; false when the tables hold no slot for the
+// alpha of one of them.
 template <class T>
-std::shared_ptr<Tile> map_tile(const Tile& src, std::int32_t w, std::int32_t h, const Tables<T, T>& t,
-                               const PixelFormat& format) {
+bool map_tile(const Tile& src, std::int32_t w, std::int32_t h, const Tables<T, T>& t, const PixelFormat& format,
+              Tile& out) {
   const std::size_t bpp = format.bytes_per_pixel(), n = Slots<T>::kCodes, count = t.slots.count();
-  auto out = std::make_shared<Tile>();
-  out->data = corvanthel_raster::TileData::for_overwrite(kTilePixels * bpp);
-  if (w < kSide || h < kSide) std::memset(out->data.data(), 0, out->data.size());
+  if (w < kSide || h < kSide) std::memset(out.data.data(), 0, out.data.size());
   const T* t0 = t.colour[0].data();
   const T* t1 = t.colour[1].data();
   const T* t2 = t.colour[2].data();
   for (std::int32_t y = 0; y < h; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * kSide * bpp;
     const std::uint8_t* s = src.data.data() + row;
-    std::uint8_t* d = out->data.data() + row;
+    std::uint8_t* d = out.data.data() + row;
     if (format.alpha) {
       for (std::int32_t x = 0; x < w; ++x, s += 4 * sizeof(T), d += 4 * sizeof(T)) {
         const std::size_t slot = t.slots.of(load<T>(s + 3 * sizeof(T)));
-        if (slot >= count) return nullptr;
+        if (slot >= count) return false;
         const std::size_t o = slot * n;
         store<T>(d, t0[o + load<T>(s)]);
         store<T>(d + sizeof(T), t1[o + load<T>(s + sizeof(T))]);
@@ -272,7 +271,7 @@ std::shared_ptr<Tile> map_tile(const Tile& src, std::int32_t w, std::int32_t h, 
       }
     }
   }
-  return out;
+  return true;
 }
 
 // A tile whose first `w` columns of its first `h` rows hold `pixel` and whose other bytes are zero.
@@ -327,11 +326,16 @@ Surface flatten_mapped(const Document& doc, std::size_t base, const PixelFormat&
     else
       to_map.push_back(i);
   }
+  std::vector<std::shared_ptr<Tile>> fresh =
+      corvanthel_raster::fresh_tiles(to_map.size(), kTilePixels * format.bytes_per_pixel());
   tbb::parallel_for(std::size_t{0}, to_map.size(), [&](std::size_t k) {
     Job& j = jobs[to_map[k]];
-    j.result = map_tile<T>(*j.source, j.rect.width(), j.rect.height(), tables, format);
-    j.fallback = !j.result;
+    if (map_tile<T>(*j.source, j.rect.width(), j.rect.height(), tables, format, *fresh[k]))
+      j.result = std::move(fresh[k]);
+    else
+      j.fallback = true;
   });
+  fresh.clear();
   for (const std::size_t i : copies) {
     const Job& f = jobs[first.at(jobs[i].source)];
     jobs[i].result = f.result;
