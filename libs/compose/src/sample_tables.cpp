@@ -206,7 +206,7 @@ struct Tables {
   std::vector<V> alpha;
 };
 
-// The tables from the float path's output `out` of the ramp, as `read(pixel, channel)` gives it;
+// The tables from what the float path made of the ramp, as `read(pixel, channel)` gives it;
 // none when a slot's output alpha depends on the colour.
 template <class T, class V, class Read>
 std::optional<Tables<T, V>> tables_of(const PixelFormat& format, Read read) {
@@ -436,6 +436,8 @@ bool map_to_float(const Tables<T, float>& t, const PixelFormat& format, const st
 }  // namespace
 
 std::shared_ptr<const RenderTables> render_tables(const Document& doc, const Rect& rect, const Ctx& ctx) {
+  // The least area that any tables pay for, before the layers are looked at.
+  if (!worth_tables(PixelFormat{ColorMode::Rgb, SampleType::U8, true}, rect.area())) return nullptr;
   // The base's own format, with or without alpha.
   std::optional<std::size_t> base;
   for (bool alpha : {true, false})
