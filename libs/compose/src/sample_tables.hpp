@@ -7,7 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include "corvanthel_color/blend.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_compose/buffer.hpp"
 #include "corvanthel_compose/ctx.hpp"
@@ -20,8 +19,6 @@ struct Layer;
 
 namespace corvanthel_compose::detail {
 
-// Blend modes whose result in each colour channel depends on that channel alone.
-[[nodiscard]] bool separable(corvanthel_color::blend::BlendMode mode);
 // A visible adjustment layer without channel restriction or Blend If, of a kind and in a blend
 // mode whose float arithmetic changes each colour channel from its own value alone, in an 8- or
 // 16-bit document that is not Lab: apart from its masks, what it does to a pixel depends on

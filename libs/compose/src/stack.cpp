@@ -277,7 +277,7 @@ bool channelwise(const corvanthel_doc::adjust::Adjustment& adjustment) {
 }
 
 // Blend modes whose result in each colour channel depends on that channel alone.
-bool separable_mode(BlendMode mode) {
+bool separable(BlendMode mode) {
   using enum BlendMode;
   return mode != DarkerColor && mode != LighterColor && mode != Hue && mode != Saturation &&
          mode != Color && mode != Luminosity;
@@ -422,12 +422,10 @@ std::optional<StyledContent> styled_content(const Layer& layer, const Rect& rect
 
 namespace detail {
 
-bool separable(BlendMode mode) { return separable_mode(mode); }
-
 bool adjusts_by_channel(const Layer& layer, const Ctx& ctx) {
   const auto* kind = std::get_if<corvanthel_doc::adjust::Adjustment>(&layer.content.kind);
   return kind && layer.visible && ctx.mode != ColorMode::Lab &&
-         (ctx.depth == SampleType::U8 || ctx.depth == SampleType::U16) && separable_mode(layer.blend) &&
+         (ctx.depth == SampleType::U8 || ctx.depth == SampleType::U16) && separable(layer.blend) &&
          channelwise(*kind) && !channel_weights(layer, ctx.mode) && !blend_if_active(layer, ctx.mode);
 }
 
