@@ -384,10 +384,13 @@ TEST(FlattenTablesTest, RendersIntoFloatTakeTheTablesAndGiveTheFloatPixels) {
   const Rect rects[] = {{0, 0, kW, kH}, {30, 0, 1000, 560}, {-20, -10, 1100, 600}};
   for (SampleType depth : {SampleType::U8, SampleType::U16})
     for (const Adjustment& kind : table_kinds())
-      for (const bool opaque_default : {false, true}) {
+      for (const int base : {0, 1, 2}) {
+        // A transparent default, an opaque one, and samples without alpha.
         const std::string what = std::string(corvanthel_doc::adjust::kind_name(kind)) + " over " +
-                                 depth_name(depth) + (opaque_default ? ", opaque default" : "");
-        const Document doc = doc_of(depth, {base_layer(depth, opaque_default), adjustment(kind, BlendMode::Screen, 0.7f)});
+                                 depth_name(depth) + ", base " + std::to_string(base);
+        Layer layer = base_layer(depth, base == 1);
+        if (base == 2) layer = raster("base", layer.content.as_raster()->convert(PixelFormat{ColorMode::Rgb, depth, false}));
+        const Document doc = doc_of(depth, {layer, adjustment(kind, BlendMode::Screen, 0.7f)});
         const pattern::PreparedPatterns patterns(doc.patterns, pattern::PreparedPatterns::kRenderBudget);
         const Ctx ctx = Ctx::for_doc(doc, patterns);
         for (const Rect& r : rects) {
