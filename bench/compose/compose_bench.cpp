@@ -522,7 +522,8 @@ int main(int argc, char** argv) {
         add(name, [=](benchmark::State& s) { run_adjusted(s, kind, depth, pool, true); });
         add("maplut/" + name + "/vips",
             [=](benchmark::State& s) { run_maplut(s, kind, depth, pool); });
-        add(name + "/render", [=](benchmark::State& s) { run_adjusted(s, kind, depth, pool, false); });
+        add(name + "/render",
+            [=](benchmark::State& s) { run_adjusted(s, kind, depth, pool, false); });
       }
     for (const std::string kind : {"huesat", "gradient"})
       add(kind + "/" + mode,

@@ -37,9 +37,10 @@ Rect band_rect(const Document& d, std::int64_t y0, std::int64_t rows) {
 
 namespace detail {
 
-void write_flattened(std::span<const Rgba> pixels, const Rect& rect, const corvanthel_color::PixelFormat& format,
-                     const std::optional<std::array<float, 3>>& background, corvanthel_raster::Surface& out,
-                     std::vector<float>& values) {
+void write_flattened(std::span<const Rgba> pixels, const Rect& rect,
+                     const corvanthel_color::PixelFormat& format,
+                     const std::optional<std::array<float, 3>>& background,
+                     corvanthel_raster::Surface& out, std::vector<float>& values) {
   const std::size_t spp = format.samples_per_pixel();
   values.assign(pixels.size() * spp, 0.0f);
   for (std::size_t i = 0; i < pixels.size(); ++i) {
@@ -74,9 +75,11 @@ void write_flattened(std::span<const Rgba> pixels, const Rect& rect, const corva
   out.write_region(rect, values);
 }
 
-void flatten_region(const Document& doc, const Rect& rect, const corvanthel_color::PixelFormat& format,
+void flatten_region(const Document& doc, const Rect& rect,
+                    const corvanthel_color::PixelFormat& format,
                     const std::optional<std::array<float, 3>>& background, const Ctx& ctx,
-                    corvanthel_raster::Surface& out, std::vector<Rgba>& px, std::vector<float>& values) {
+                    corvanthel_raster::Surface& out, std::vector<Rgba>& px,
+                    std::vector<float>& values) {
   render_tiled_into(doc, rect, 256, ctx, px);
   write_flattened(px, rect, format, background, out, values);
 }

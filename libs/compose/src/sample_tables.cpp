@@ -36,7 +36,8 @@ constexpr std::size_t kTilePixels = std::size_t{kSide} * kSide;
 // A mask that has one value at every pixel: disabled, or enabled without tiles and feather. The
 // float path then mixes every pixel with the same weight, which a table holds like an opacity.
 bool uniform_masks(const Layer& l) {
-  if (l.mask && l.mask->enabled && (l.mask->feather != 0.0f || !l.mask->surface.tiles().empty())) return false;
+  if (l.mask && l.mask->enabled && (l.mask->feather != 0.0f || !l.mask->surface.tiles().empty()))
+    return false;
   return !(l.vector_mask && l.vector_mask->enabled);
 }
 
@@ -45,8 +46,8 @@ bool uniform_masks(const Layer& l) {
 // most uniform, no style, no channel restriction, no Blend If.
 const Surface* table_base(const Layer& l, const PixelFormat& format, ColorMode mode) {
   const Surface* s = l.content.as_raster();
-  if (!s || s->format() != format || l.blend != BlendMode::Normal || !uniform_masks(l) || has_enabled_effect(l) ||
-      channel_weights(l, mode) || blend_if_active(l, mode))
+  if (!s || s->format() != format || l.blend != BlendMode::Normal || !uniform_masks(l) ||
+      has_enabled_effect(l) || channel_weights(l, mode) || blend_if_active(l, mode))
     return nullptr;
   return s;
 }
@@ -61,10 +62,11 @@ bool worth_tables(const PixelFormat& format, std::int64_t area) {
 
 // The index of the table base among the document's layers when the whole visible stack can be
 // flattened by tables (the conditions of `flatten_by_tables`); none otherwise.
-std::optional<std::size_t> table_stack(const Document& doc, const PixelFormat& format, const Ctx& ctx) {
+std::optional<std::size_t> table_stack(const Document& doc, const PixelFormat& format,
+                                       const Ctx& ctx) {
   // The tables are made with the document's own context, so the render's must be that one.
-  if (doc.mode != ColorMode::Rgb || ctx.mode != ColorMode::Rgb || ctx.depth != doc.depth || ctx.adjust_gamma ||
-      (doc.depth != SampleType::U8 && doc.depth != SampleType::U16) ||
+  if (doc.mode != ColorMode::Rgb || ctx.mode != ColorMode::Rgb || ctx.depth != doc.depth ||
+      ctx.adjust_gamma || (doc.depth != SampleType::U8 && doc.depth != SampleType::U16) ||
       format != PixelFormat{ColorMode::Rgb, doc.depth, format.alpha})
     return std::nullopt;
   const corvanthel_doc::LayerSpan layers(doc.layers);
@@ -95,9 +97,10 @@ std::optional<std::size_t> table_stack(const Document& doc, const PixelFormat& f
 // A copy of the document whose layer `base` (which keeps every other property) holds `w` × `h`
 // pixels of `format` from `bytes` instead of its own, or, with `bytes` null, no pixels but its
 // surface's default; the rest of the stack unchanged.
-Document probe_document(const Document& doc, std::size_t base, const PixelFormat& format, const std::uint8_t* bytes,
-                        std::int32_t w, std::int32_t h) {
-  Document probe(doc.name, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), doc.mode, doc.depth);
+Document probe_document(const Document& doc, std::size_t base, const PixelFormat& format,
+                        const std::uint8_t* bytes, std::int32_t w, std::int32_t h) {
+  Document probe(doc.name, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), doc.mode,
+                 doc.depth);
   probe.icc_profile = doc.icc_profile;
   probe.global_light = doc.global_light;
   const Rect rect{0, 0, w, h};
@@ -108,7 +111,8 @@ Document probe_document(const Document& doc, std::size_t base, const PixelFormat
       const Surface& s = *l.content.as_raster();
       l.content = corvanthel_doc::LayerContent::raster(
           bytes ? Surface::from_interleaved(
-                      format, rect, {bytes, static_cast<std::size_t>(rect.area()) * format.bytes_per_pixel()})
+                      format, rect,
+                      {bytes, static_cast<std::size_t>(rect.area()) * format.bytes_per_pixel()})
                 : Surface::with_default_bytes(format, s.default_bytes()));
     }
     probe.layers.push_back(std::move(l));
@@ -117,8 +121,9 @@ Document probe_document(const Document& doc, std::size_t base, const PixelFormat
 }
 
 // The stored bytes that the float path and flattening make of the probe document.
-std::vector<std::uint8_t> through_float_path(const Document& doc, std::size_t base, const PixelFormat& format,
-                                             const std::uint8_t* bytes, std::int32_t w, std::int32_t h) {
+std::vector<std::uint8_t> through_float_path(const Document& doc, std::size_t base,
+                                             const PixelFormat& format, const std::uint8_t* bytes,
+                                             std::int32_t w, std::int32_t h) {
   const Document probe = probe_document(doc, base, format, bytes, w, h);
   const pattern::PreparedPatterns patterns({}, pattern::PreparedPatterns::kRenderBudget);
   const Ctx probe_ctx = Ctx::for_doc(probe, patterns);
@@ -229,9 +234,11 @@ std::optional<Tables<T, V>> tables_of(const PixelFormat& format, Read read) {
 // The tables of stored output codes, from one run of the ramp through the float path and the
 // flattening.
 template <class T>
-std::optional<Tables<T, T>> stored_tables(const Document& doc, std::size_t base, const PixelFormat& format) {
+std::optional<Tables<T, T>> stored_tables(const Document& doc, std::size_t base,
+                                          const PixelFormat& format) {
   const auto [w, h] = ramp_size<T>(format);
-  const std::vector<std::uint8_t> out = through_float_path(doc, base, format, ramp_of<T>(format).data(), w, h);
+  const std::vector<std::uint8_t> out =
+      through_float_path(doc, base, format, ramp_of<T>(format).data(), w, h);
   const std::size_t bpp = format.bytes_per_pixel();
   return tables_of<T, T>(format, [&](std::size_t i, std::size_t c) {
     return c < 3 || format.alpha ? load<T>(&out[i * bpp + c * sizeof(T)]) : Slots<T>::kTop;
@@ -242,8 +249,8 @@ std::optional<Tables<T, T>> stored_tables(const Document& doc, std::size_t base,
 // canvas) into `out`, whose other bytes become zero; false when the tables hold no slot for the
 // alpha of one of them.
 template <class T>
-bool map_tile(const Tile& src, std::int32_t w, std::int32_t h, const Tables<T, T>& t, const PixelFormat& format,
-              Tile& out) {
+bool map_tile(const Tile& src, std::int32_t w, std::int32_t h, const Tables<T, T>& t,
+              const PixelFormat& format, Tile& out) {
   const std::size_t bpp = format.bytes_per_pixel(), n = Slots<T>::kCodes, count = t.slots.count();
   if (w < kSide || h < kSide) std::memset(out.data.data(), 0, out.data.size());
   const T* t0 = t.colour[0].data();
@@ -275,12 +282,15 @@ bool map_tile(const Tile& src, std::int32_t w, std::int32_t h, const Tables<T, T
 }
 
 // A tile whose first `w` columns of its first `h` rows hold `pixel` and whose other bytes are zero.
-std::shared_ptr<Tile> solid_tile(std::span<const std::uint8_t> pixel, std::int32_t w, std::int32_t h) {
+std::shared_ptr<Tile> solid_tile(std::span<const std::uint8_t> pixel, std::int32_t w,
+                                 std::int32_t h) {
   auto out = std::make_shared<Tile>(kTilePixels * pixel.size());
   for (std::int32_t y = 0; y < h; ++y)
     for (std::int32_t x = 0; x < w; ++x)
-      std::copy(pixel.begin(), pixel.end(),
-                out->data.data() + (static_cast<std::size_t>(y) * kSide + static_cast<std::size_t>(x)) * pixel.size());
+      std::copy(
+          pixel.begin(), pixel.end(),
+          out->data.data() +
+              (static_cast<std::size_t>(y) * kSide + static_cast<std::size_t>(x)) * pixel.size());
   return out;
 }
 
@@ -294,25 +304,29 @@ struct Job {
 };
 
 template <class T>
-Surface flatten_mapped(const Document& doc, std::size_t base, const PixelFormat& format, const Ctx& ctx,
-                       const Tables<T, T>& tables) {
+Surface flatten_mapped(const Document& doc, std::size_t base, const PixelFormat& format,
+                       const Ctx& ctx, const Tables<T, T>& tables) {
   const Surface& surface = *corvanthel_doc::LayerSpan(doc.layers)[base].content.as_raster();
-  const std::int32_t W = static_cast<std::int32_t>(doc.size.width), H = static_cast<std::int32_t>(doc.size.height);
+  const std::int32_t W = static_cast<std::int32_t>(doc.size.width),
+                     H = static_cast<std::int32_t>(doc.size.height);
   const std::int32_t cols = (W + kSide - 1) / kSide, rows = (H + kSide - 1) / kSide;
 
   // Absent tiles all read as the default pixel: its output, found once by the float path, goes
   // into one tile shared by every whole absent tile (none when the output is the zero default).
   const std::vector<std::uint8_t> uniform = through_float_path(doc, base, format, nullptr, 1, 1);
-  const bool uniform_zero = std::all_of(uniform.begin(), uniform.end(), [](std::uint8_t b) { return b == 0; });
+  const bool uniform_zero =
+      std::all_of(uniform.begin(), uniform.end(), [](std::uint8_t b) { return b == 0; });
   std::shared_ptr<Tile> uniform_whole;
 
   std::vector<Job> jobs;
   jobs.reserve(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
   for (std::int32_t ty = 0; ty < rows; ++ty)
     for (std::int32_t tx = 0; tx < cols; ++tx) {
-      const Rect rect{tx * kSide, ty * kSide, std::min(tx * kSide + kSide, W), std::min(ty * kSide + kSide, H)};
+      const Rect rect{tx * kSide, ty * kSide, std::min(tx * kSide + kSide, W),
+                      std::min(ty * kSide + kSide, H)};
       const auto it = surface.tiles().find(TileCoord{tx, ty});
-      jobs.push_back(Job{TileCoord{tx, ty}, rect, it == surface.tiles().end() ? nullptr : it->second.get(), nullptr});
+      jobs.push_back(Job{TileCoord{tx, ty}, rect,
+                         it == surface.tiles().end() ? nullptr : it->second.get(), nullptr});
     }
   // A tile that stands whole at several places is mapped once.
   std::map<const Tile*, std::size_t> first;
@@ -352,19 +366,22 @@ Surface flatten_mapped(const Document& doc, std::size_t base, const PixelFormat&
     } else if (!uniform_zero) {
       const bool whole = j.rect.width() == kSide && j.rect.height() == kSide;
       if (whole && !uniform_whole) uniform_whole = solid_tile(uniform, kSide, kSide);
-      out.set_tile(j.coord, whole ? uniform_whole : solid_tile(uniform, j.rect.width(), j.rect.height()));
+      out.set_tile(j.coord,
+                   whole ? uniform_whole : solid_tile(uniform, j.rect.width(), j.rect.height()));
     }
   }
-  // Tiles with pixels of an alpha the tables do not hold take the float path, a few dozen at a time in
-  // parallel so that their float pixels stay within bounds.
+  // Tiles with pixels of an alpha the tables do not hold take the float path, a few dozen at a time
+  // in parallel so that their float pixels stay within bounds.
   constexpr std::size_t kBatch = 32;
   std::vector<std::vector<Rgba>> px(std::min(kBatch, fallback.size()));
   std::vector<float> values;
   for (std::size_t b = 0; b < fallback.size(); b += kBatch) {
     const std::size_t n = std::min(kBatch, fallback.size() - b);
-    tbb::parallel_for(std::size_t{0}, n,
-                      [&](std::size_t i) { render_tiled_into(doc, fallback[b + i]->rect, kSide, ctx, px[i]); });
-    for (std::size_t i = 0; i < n; ++i) write_flattened(px[i], fallback[b + i]->rect, format, std::nullopt, out, values);
+    tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
+      render_tiled_into(doc, fallback[b + i]->rect, kSide, ctx, px[i]);
+    });
+    for (std::size_t i = 0; i < n; ++i)
+      write_flattened(px[i], fallback[b + i]->rect, format, std::nullopt, out, values);
   }
   out.prune();
   return out;
@@ -372,8 +389,10 @@ Surface flatten_mapped(const Document& doc, std::size_t base, const PixelFormat&
 
 }  // namespace
 
-std::optional<Surface> flatten_by_tables(const Document& doc, const PixelFormat& format, const Ctx& ctx) {
-  if (!worth_tables(format, static_cast<std::int64_t>(doc.size.width) * doc.size.height)) return std::nullopt;
+std::optional<Surface> flatten_by_tables(const Document& doc, const PixelFormat& format,
+                                         const Ctx& ctx) {
+  if (!worth_tables(format, static_cast<std::int64_t>(doc.size.width) * doc.size.height))
+    return std::nullopt;
   const auto base = table_stack(doc, format, ctx);
   if (!base) return std::nullopt;
   if (doc.depth == SampleType::U8) {
@@ -407,7 +426,8 @@ std::vector<Rgba> rendered_through(const Document& doc, std::size_t base, const 
 }
 
 template <class T>
-std::shared_ptr<const RenderTables> render_tables_of(const Document& doc, std::size_t base, const PixelFormat& format) {
+std::shared_ptr<const RenderTables> render_tables_of(const Document& doc, std::size_t base,
+                                                     const PixelFormat& format) {
   const auto [w, h] = ramp_size<T>(format);
   const std::vector<Rgba> px = rendered_through(doc, base, format, ramp_of<T>(format).data(), w, h);
   auto t = tables_of<T, float>(format, [&](std::size_t i, std::size_t c) { return px[i][c]; });
@@ -416,8 +436,8 @@ std::shared_ptr<const RenderTables> render_tables_of(const Document& doc, std::s
 }
 
 template <class T>
-bool map_to_float(const Tables<T, float>& t, const PixelFormat& format, const std::vector<std::uint8_t>& bytes,
-                  Buffer& buffer) {
+bool map_to_float(const Tables<T, float>& t, const PixelFormat& format,
+                  const std::vector<std::uint8_t>& bytes, Buffer& buffer) {
   const std::size_t bpp = format.bytes_per_pixel(), n = Slots<T>::kCodes, count = t.slots.count();
   const float* t0 = t.colour[0].data();
   const float* t1 = t.colour[1].data();
@@ -427,7 +447,8 @@ bool map_to_float(const Tables<T, float>& t, const PixelFormat& format, const st
     const std::size_t slot = format.alpha ? t.slots.of(load<T>(s + 3 * sizeof(T))) : 0;
     if (slot >= count) return false;
     const std::size_t o = slot * n;
-    p = {t0[o + load<T>(s)], t1[o + load<T>(s + sizeof(T))], t2[o + load<T>(s + 2 * sizeof(T))], t.alpha[slot]};
+    p = {t0[o + load<T>(s)], t1[o + load<T>(s + sizeof(T))], t2[o + load<T>(s + 2 * sizeof(T))],
+         t.alpha[slot]};
     s += bpp;
   }
   return true;
@@ -435,7 +456,8 @@ bool map_to_float(const Tables<T, float>& t, const PixelFormat& format, const st
 
 }  // namespace
 
-std::shared_ptr<const RenderTables> render_tables(const Document& doc, const Rect& rect, const Ctx& ctx) {
+std::shared_ptr<const RenderTables> render_tables(const Document& doc, const Rect& rect,
+                                                  const Ctx& ctx) {
   // The least area that any tables pay for, before the layers are looked at.
   if (!worth_tables(PixelFormat{ColorMode::Rgb, SampleType::U8, true}, rect.area())) return nullptr;
   // The base's own format, with or without alpha.
@@ -443,7 +465,8 @@ std::shared_ptr<const RenderTables> render_tables(const Document& doc, const Rec
   for (bool alpha : {true, false})
     if (!base) base = table_stack(doc, PixelFormat{ColorMode::Rgb, doc.depth, alpha}, ctx);
   if (!base) return nullptr;
-  const PixelFormat format = corvanthel_doc::LayerSpan(doc.layers)[*base].content.as_raster()->format();
+  const PixelFormat format =
+      corvanthel_doc::LayerSpan(doc.layers)[*base].content.as_raster()->format();
   if (!worth_tables(format, rect.area())) return nullptr;
   return doc.depth == SampleType::U8 ? render_tables_of<std::uint8_t>(doc, *base, format)
                                      : render_tables_of<std::uint16_t>(doc, *base, format);
@@ -452,7 +475,8 @@ std::shared_ptr<const RenderTables> render_tables(const Document& doc, const Rec
 bool render_by_tables(const RenderTables& tables, const Document& doc, Buffer& buffer) {
   const Surface& s = *corvanthel_doc::LayerSpan(doc.layers)[tables.base].content.as_raster();
   const std::vector<std::uint8_t> bytes = s.to_interleaved(buffer.rect);
-  return std::visit([&](const auto& t) { return map_to_float(t, tables.format, bytes, buffer); }, tables.tables);
+  return std::visit([&](const auto& t) { return map_to_float(t, tables.format, bytes, buffer); },
+                    tables.tables);
 }
 
 }  // namespace corvanthel_compose::detail

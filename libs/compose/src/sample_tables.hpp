@@ -28,13 +28,16 @@ namespace corvanthel_compose::detail {
 // Writes the rendered `pixels` of `rect` into `out` in `format` as flatten_to_surface does:
 // over the background when there is one, then converted to the format's mode. `values` is
 // scratch storage.
-void write_flattened(std::span<const Rgba> pixels, const Rect& rect, const corvanthel_color::PixelFormat& format,
-                     const std::optional<std::array<float, 3>>& background, corvanthel_raster::Surface& out,
-                     std::vector<float>& values);
+void write_flattened(std::span<const Rgba> pixels, const Rect& rect,
+                     const corvanthel_color::PixelFormat& format,
+                     const std::optional<std::array<float, 3>>& background,
+                     corvanthel_raster::Surface& out, std::vector<float>& values);
 // Renders `rect` of the document through the float path and writes it as `write_flattened`.
-void flatten_region(const corvanthel_doc::Document& doc, const Rect& rect, const corvanthel_color::PixelFormat& format,
+void flatten_region(const corvanthel_doc::Document& doc, const Rect& rect,
+                    const corvanthel_color::PixelFormat& format,
                     const std::optional<std::array<float, 3>>& background, const Ctx& ctx,
-                    corvanthel_raster::Surface& out, std::vector<Rgba>& px, std::vector<float>& values);
+                    corvanthel_raster::Surface& out, std::vector<Rgba>& px,
+                    std::vector<float>& values);
 
 // The document flattened into `format` (no background) by tables, when that gives the bytes of
 // the float path: an RGB document of 8 or 16 bits whose visible stack is one raster layer of
@@ -43,20 +46,21 @@ void flatten_region(const corvanthel_doc::Document& doc, const Rect& rect, const
 // running every stored value through the float path; tiles holding a pixel that is not opaque go
 // through the float path themselves, and absent tiles map their one default value. None where
 // the stack is not of that form.
-[[nodiscard]] std::optional<corvanthel_raster::Surface> flatten_by_tables(const corvanthel_doc::Document& doc,
-                                                                          const corvanthel_color::PixelFormat& format,
-                                                                          const Ctx& ctx);
+[[nodiscard]] std::optional<corvanthel_raster::Surface> flatten_by_tables(
+    const corvanthel_doc::Document& doc, const corvanthel_color::PixelFormat& format,
+    const Ctx& ctx);
 
 // Tables of what the float path renders of each stored value of a document's table base.
 struct RenderTables;
 // The tables for rendering `rect` of the document with `ctx`, when the document's stack is one
 // that `flatten_by_tables` takes (its base in RGB of the document's depth, with or without alpha)
 // and `rect` is large enough to pay for them; null otherwise.
-[[nodiscard]] std::shared_ptr<const RenderTables> render_tables(const corvanthel_doc::Document& doc, const Rect& rect,
-                                                                const Ctx& ctx);
+[[nodiscard]] std::shared_ptr<const RenderTables> render_tables(const corvanthel_doc::Document& doc,
+                                                                const Rect& rect, const Ctx& ctx);
 // Renders `buffer.rect` of the document, which `tables` were made for, into `buffer` through the
 // tables: the same pixels as the float path. False when a pixel there is not opaque, the buffer
 // then holding unspecified pixels.
-[[nodiscard]] bool render_by_tables(const RenderTables& tables, const corvanthel_doc::Document& doc, Buffer& buffer);
+[[nodiscard]] bool render_by_tables(const RenderTables& tables, const corvanthel_doc::Document& doc,
+                                    Buffer& buffer);
 
 }  // namespace corvanthel_compose::detail

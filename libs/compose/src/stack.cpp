@@ -362,7 +362,8 @@ RecentTables& recent_tables() {
 // buffer untouched) where any of that does not hold.
 bool adjust_by_table(const Layer& layer, corvanthel_doc::LayerSpan clipped, Buffer& buffer,
                      const Ctx& ctx) {
-  if (!detail::adjusts_by_channel(layer, ctx) || layer.mask || (layer.vector_mask && layer.vector_mask->enabled) ||
+  if (!detail::adjusts_by_channel(layer, ctx) || layer.mask ||
+      (layer.vector_mask && layer.vector_mask->enabled) ||
       std::any_of(clipped.begin(), clipped.end(), [](const Layer& l) { return l.visible; }))
     return false;
   const float q = *quantum(ctx.depth);
@@ -426,7 +427,8 @@ bool adjusts_by_channel(const Layer& layer, const Ctx& ctx) {
   const auto* kind = std::get_if<corvanthel_doc::adjust::Adjustment>(&layer.content.kind);
   return kind && layer.visible && ctx.mode != ColorMode::Lab &&
          (ctx.depth == SampleType::U8 || ctx.depth == SampleType::U16) && separable(layer.blend) &&
-         channelwise(*kind) && !channel_weights(layer, ctx.mode) && !blend_if_active(layer, ctx.mode);
+         channelwise(*kind) && !channel_weights(layer, ctx.mode) &&
+         !blend_if_active(layer, ctx.mode);
 }
 
 }  // namespace detail

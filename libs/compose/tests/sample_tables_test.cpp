@@ -26,7 +26,8 @@ PixelFormat rgba(SampleType depth) { return PixelFormat{ColorMode::Rgb, depth, t
 // A tile of `depth` whose red samples run through every code (every 8-bit code on each row,
 // every 16-bit code once), green in another order and blue backwards, under the alpha code
 // `alpha(i)` of pixel i.
-std::vector<std::uint8_t> every_code_tile(SampleType depth, const std::function<std::uint32_t(std::uint32_t)>& alpha) {
+std::vector<std::uint8_t> every_code_tile(
+    SampleType depth, const std::function<std::uint32_t(std::uint32_t)>& alpha) {
   const bool u8 = depth == SampleType::U8;
   const std::uint32_t top = u8 ? 255u : 65535u;
   const std::size_t bytes = u8 ? 1 : 2;
@@ -34,7 +35,8 @@ std::vector<std::uint8_t> every_code_tile(SampleType depth, const std::function<
   for (std::uint32_t i = 0; i < 65536; ++i) {
     const std::uint32_t s[4] = {i & top, (i * 40503u + 11u) & top, top - (i & top), alpha(i)};
     for (std::size_t c = 0; c < 4; ++c)
-      for (std::size_t b = 0; b < bytes; ++b) out[(i * 4 + c) * bytes + b] = std::uint8_t(s[c] >> (8 * b));
+      for (std::size_t b = 0; b < bytes; ++b)
+        out[(i * 4 + c) * bytes + b] = std::uint8_t(s[c] >> (8 * b));
   }
   return out;
 }
@@ -52,9 +54,12 @@ Layer base_layer(SampleType depth, bool opaque_default) {
   const PixelFormat f = rgba(depth);
   const bool u8 = depth == SampleType::U8;
   const Rgba red{0.8f, 0.1f, 0.2f, 1.0f};
-  Surface s = opaque_default ? Surface::with_default(f, std::span<const float>(red.data(), 4)) : Surface(f);
-  s.write_interleaved({0, 0, 256, 256}, every_code_tile(depth, [u8](std::uint32_t) { return u8 ? 255u : 65535u; }));
-  s.write_interleaved({0, 256, 256, 512}, every_code_tile(depth, [u8](std::uint32_t i) { return u8 ? i >> 8 : 0u; }));
+  Surface s =
+      opaque_default ? Surface::with_default(f, std::span<const float>(red.data(), 4)) : Surface(f);
+  s.write_interleaved({0, 0, 256, 256},
+                      every_code_tile(depth, [u8](std::uint32_t) { return u8 ? 255u : 65535u; }));
+  s.write_interleaved({0, 256, 256, 512},
+                      every_code_tile(depth, [u8](std::uint32_t i) { return u8 ? i >> 8 : 0u; }));
   const auto noise_in = [&](const Rect& r, std::uint32_t salt) {
     for (std::int32_t y = r.y0; y < r.y1; ++y)
       for (std::int32_t x = r.x0; x < r.x1; ++x) {
@@ -73,7 +78,8 @@ Layer base_layer(SampleType depth, bool opaque_default) {
   return raster("base", std::move(s));
 }
 
-Layer adjustment(const Adjustment& kind, BlendMode blend = BlendMode::Normal, float opacity = 1.0f) {
+Layer adjustment(const Adjustment& kind, BlendMode blend = BlendMode::Normal,
+                 float opacity = 1.0f) {
   Layer l("adjust", LayerContent{kind});
   l.blend = blend;
   l.opacity = opacity;
@@ -145,19 +151,20 @@ Adjustment curves() {
 }
 
 const std::vector<Adjustment>& table_kinds() {
-  static const std::vector<Adjustment> kinds = {levels(),
-                                                curves(),
-                                                Adjustment{Adjustment::Invert{}},
-                                                Adjustment{Adjustment::Posterize{5}},
-                                                Adjustment{Adjustment::BrightnessContrast{30, 40, false}},
-                                                Adjustment{Adjustment::BrightnessContrast{-20, 50, true}},
-                                                Adjustment{Adjustment::Exposure{0.7f, 0.02f, 1.3f}}};
+  static const std::vector<Adjustment> kinds = {
+      levels(),
+      curves(),
+      Adjustment{Adjustment::Invert{}},
+      Adjustment{Adjustment::Posterize{5}},
+      Adjustment{Adjustment::BrightnessContrast{30, 40, false}},
+      Adjustment{Adjustment::BrightnessContrast{-20, 50, true}},
+      Adjustment{Adjustment::Exposure{0.7f, 0.02f, 1.3f}}};
   return kinds;
 }
 
 std::string depth_name(SampleType depth) { return depth == SampleType::U8 ? "8 bits" : "16 bits"; }
 
-TEST(FlattenTablesTest, EveryTableKindGivesTheFloatPathBytesOnEveryStoredValue) {
+TEST(SampleTablesTest, EveryTableKindGivesTheFloatPathBytesOnEveryStoredValue) {
   const struct {
     BlendMode blend;
     float opacity;
@@ -166,16 +173,17 @@ TEST(FlattenTablesTest, EveryTableKindGivesTheFloatPathBytesOnEveryStoredValue) 
     for (const Adjustment& kind : table_kinds())
       for (const auto& b : blends) {
         const std::string what = std::string(corvanthel_doc::adjust::kind_name(kind)) + " over " +
-                                 depth_name(depth) + ", mode " + std::to_string(int(b.blend)) + ", opacity " +
-                                 std::to_string(b.opacity);
-        const Document doc = doc_of(depth, {base_layer(depth, false), adjustment(kind, b.blend, b.opacity)});
+                                 depth_name(depth) + ", mode " + std::to_string(int(b.blend)) +
+                                 ", opacity " + std::to_string(b.opacity);
+        const Document doc =
+            doc_of(depth, {base_layer(depth, false), adjustment(kind, b.blend, b.opacity)});
         const auto got = by_tables(doc, rgba(depth));
         ASSERT_TRUE(got) << what;
         expect_same(*got, float_path(doc, rgba(depth)), what);
       }
 }
 
-TEST(FlattenTablesTest, StacksAndUniformTilesMapLikeTheFloatPath) {
+TEST(SampleTablesTest, StacksAndUniformTilesMapLikeTheFloatPath) {
   const Adjustment invert{Adjustment::Invert{}};
   const Adjustment posterize{Adjustment::Posterize{4}};
   struct Case {
@@ -184,12 +192,15 @@ TEST(FlattenTablesTest, StacksAndUniformTilesMapLikeTheFloatPath) {
   };
   const Case cases[] = {
       {"an opaque default under Curves",
-       [](SampleType d) { return doc_of(d, {base_layer(d, true), adjustment(curves())}); }},
+       [](SampleType d) {
+         return doc_of(d, {base_layer(d, true), adjustment(curves())});
+       }},
       {"Levels, Posterize and Invert in turn, one hidden",
        [&](SampleType d) {
          Layer hidden = adjustment(levels());
          hidden.visible = false;
-         return doc_of(d, {base_layer(d, true), adjustment(levels()), hidden, adjustment(posterize, BlendMode::Screen),
+         return doc_of(d, {base_layer(d, true), adjustment(levels()), hidden,
+                           adjustment(posterize, BlendMode::Screen),
                            adjustment(invert, BlendMode::Normal, 0.3f)});
        }},
       {"a base at half opacity with a disabled mask, under a layer revealing all",
@@ -230,7 +241,7 @@ TEST(FlattenTablesTest, StacksAndUniformTilesMapLikeTheFloatPath) {
     }
 }
 
-TEST(FlattenTablesTest, SharedAndUniformTilesStayShared) {
+TEST(SampleTablesTest, SharedAndUniformTilesStayShared) {
   for (SampleType depth : {SampleType::U8, SampleType::U16}) {
     const Document doc = doc_of(depth, {base_layer(depth, true), adjustment(curves())});
     const auto got = by_tables(doc, rgba(depth));
@@ -240,18 +251,20 @@ TEST(FlattenTablesTest, SharedAndUniformTilesStayShared) {
     // A surface without tiles: every whole tile is the one mapped default.
     const PixelFormat f = rgba(depth);
     const Rgba grey{0.4f, 0.5f, 0.6f, 1.0f};
-    const Document plain =
-        doc_of(depth, {raster("base", Surface::with_default(f, std::span<const float>(grey.data(), 4))),
-                       adjustment(curves())});
+    const Document plain = doc_of(
+        depth, {raster("base", Surface::with_default(f, std::span<const float>(grey.data(), 4))),
+                adjustment(curves())});
     const auto mapped = by_tables(plain, f);
     ASSERT_TRUE(mapped);
     expect_same(*mapped, float_path(plain, f), depth_name(depth) + " without tiles");
-    EXPECT_EQ(mapped->tiles().at({0, 0}).get(), mapped->tiles().at({1, 1}).get()) << depth_name(depth);
-    EXPECT_NE(mapped->tiles().at({0, 0}).get(), mapped->tiles().at({3, 1}).get()) << depth_name(depth);
+    EXPECT_EQ(mapped->tiles().at({0, 0}).get(), mapped->tiles().at({1, 1}).get())
+        << depth_name(depth);
+    EXPECT_NE(mapped->tiles().at({0, 0}).get(), mapped->tiles().at({3, 1}).get())
+        << depth_name(depth);
   }
 }
 
-TEST(FlattenTablesTest, OutputWithoutAlphaMapsTheSamples) {
+TEST(SampleTablesTest, OutputWithoutAlphaMapsTheSamples) {
   for (SampleType depth : {SampleType::U8, SampleType::U16}) {
     const PixelFormat rgb{ColorMode::Rgb, depth, false};
     Surface s = base_layer(depth, true).content.as_raster()->convert(rgb);
@@ -262,7 +275,7 @@ TEST(FlattenTablesTest, OutputWithoutAlphaMapsTheSamples) {
   }
 }
 
-TEST(FlattenTablesTest, StacksTheTablesCannotHoldTakeTheFloatPath) {
+TEST(SampleTablesTest, StacksTheTablesCannotHoldTakeTheFloatPath) {
   const Adjustment invert{Adjustment::Invert{}};
   struct Case {
     const char* what;
@@ -277,7 +290,9 @@ TEST(FlattenTablesTest, StacksTheTablesCannotHoldTakeTheFloatPath) {
       {"a mask with pixels",
        [&](SampleType d) {
          return doc_of(d, {base_layer(d, false), with(adjustment(invert), [](Layer& l) {
-                             l.mask = mask_of({0, 0, 300, 300}, [](std::int32_t x, std::int32_t) { return x % 2 ? 1.0f : 0.5f; });
+                             l.mask = mask_of({0, 0, 300, 300}, [](std::int32_t x, std::int32_t) {
+                               return x % 2 ? 1.0f : 0.5f;
+                             });
                            })});
        }},
       {"a feathered mask",
@@ -290,15 +305,22 @@ TEST(FlattenTablesTest, StacksTheTablesCannotHoldTakeTheFloatPath) {
       {"a mask on the base",
        [&](SampleType d) {
          return doc_of(d, {with(base_layer(d, false),
-                                [](Layer& l) { l.mask = mask_of({0, 0, 40, 40}, [](std::int32_t, std::int32_t) { return 0.3f; }); }),
+                                [](Layer& l) {
+                                  l.mask = mask_of({0, 0, 40, 40},
+                                                   [](std::int32_t, std::int32_t) { return 0.3f; });
+                                }),
                            adjustment(invert)});
        }},
       {"a clipped adjustment",
        [&](SampleType d) {
-         return doc_of(d, {base_layer(d, false), with(adjustment(invert), [](Layer& l) { l.clipped = true; })});
+         return doc_of(d, {base_layer(d, false),
+                           with(adjustment(invert), [](Layer& l) { l.clipped = true; })});
        }},
       {"Threshold",
-       [](SampleType d) { return doc_of(d, {base_layer(d, false), adjustment(Adjustment{Adjustment::Threshold{0.5f}})}); }},
+       [](SampleType d) {
+         return doc_of(d,
+                       {base_layer(d, false), adjustment(Adjustment{Adjustment::Threshold{0.5f}})});
+       }},
       {"Hue/Saturation",
        [](SampleType d) {
          Adjustment::HueSaturation h;
@@ -312,20 +334,27 @@ TEST(FlattenTablesTest, StacksTheTablesCannotHoldTakeTheFloatPath) {
          return doc_of(d, {base_layer(d, false), adjustment(c)});
        }},
       {"a Color-mode adjustment",
-       [&](SampleType d) { return doc_of(d, {base_layer(d, false), adjustment(invert, BlendMode::Color)}); }},
+       [&](SampleType d) {
+         return doc_of(d, {base_layer(d, false), adjustment(invert, BlendMode::Color)});
+       }},
       {"a Multiply base",
        [&](SampleType d) {
-         return doc_of(d, {with(base_layer(d, false), [](Layer& l) { l.blend = BlendMode::Multiply; }), adjustment(invert)});
+         return doc_of(d,
+                       {with(base_layer(d, false), [](Layer& l) { l.blend = BlendMode::Multiply; }),
+                        adjustment(invert)});
        }},
       {"a styled base",
        [&](SampleType d) {
          return doc_of(d, {with(base_layer(d, false),
-                                [](Layer& l) { l.effects.items = {drop_shadow(shadow(rgb(0, 0, 1), 0, 3, 0, 4))}; }),
+                                [](Layer& l) {
+                                  l.effects.items = {drop_shadow(shadow(rgb(0, 0, 1), 0, 3, 0, 4))};
+                                }),
                            adjustment(invert)});
        }},
       {"a channel restriction",
        [&](SampleType d) {
-         return doc_of(d, {base_layer(d, false), with(adjustment(invert), [](Layer& l) { l.excluded_channels = 2; })});
+         return doc_of(d, {base_layer(d, false),
+                           with(adjustment(invert), [](Layer& l) { l.excluded_channels = 2; })});
        }},
       {"a knockout",
        [&](SampleType d) {
@@ -335,17 +364,28 @@ TEST(FlattenTablesTest, StacksTheTablesCannotHoldTakeTheFloatPath) {
        }},
       {"two raster layers",
        [&](SampleType d) {
-         return doc_of(d, {base_layer(d, false), raster("top", Rect{0, 0, 20, 20}, {0, 1, 0, 1}), adjustment(invert)});
+         return doc_of(d, {base_layer(d, false), raster("top", Rect{0, 0, 20, 20}, {0, 1, 0, 1}),
+                           adjustment(invert)});
        }},
       {"a group",
-       [&](SampleType d) { return doc_of(d, {group("g", {base_layer(d, false)}), adjustment(invert)}); }},
+       [&](SampleType d) {
+         return doc_of(d, {group("g", {base_layer(d, false)}), adjustment(invert)});
+       }},
       {"a base of 32-bit samples",
        [&](SampleType d) {
-         return doc_of(d, {raster("base", base_layer(d, false).content.as_raster()->convert(kRgbaF32)), adjustment(invert)});
+         return doc_of(d,
+                       {raster("base", base_layer(d, false).content.as_raster()->convert(kRgbaF32)),
+                        adjustment(invert)});
        }},
-      {"output in grey", [&](SampleType d) { return doc_of(d, {base_layer(d, false), adjustment(invert)}); },
+      {"output in grey",
+       [&](SampleType d) {
+         return doc_of(d, {base_layer(d, false), adjustment(invert)});
+       },
        PixelFormat{ColorMode::Grayscale, SampleType::U8, true}},
-      {"output of 32 bits", [&](SampleType d) { return doc_of(d, {base_layer(d, false), adjustment(invert)}); },
+      {"output of 32 bits",
+       [&](SampleType d) {
+         return doc_of(d, {base_layer(d, false), adjustment(invert)});
+       },
        kRgbaF32},
   };
   for (SampleType depth : {SampleType::U8, SampleType::U16})
@@ -354,21 +394,24 @@ TEST(FlattenTablesTest, StacksTheTablesCannotHoldTakeTheFloatPath) {
       const Document doc = c.doc(depth);
       const PixelFormat format = c.format.value_or(rgba(depth));
       EXPECT_FALSE(by_tables(doc, format)) << what;
-      expect_same(flatten_to_surface(doc, format, std::nullopt), float_path(doc, format, false), what);
+      expect_same(flatten_to_surface(doc, format, std::nullopt), float_path(doc, format, false),
+                  what);
     }
   // Documents that are not RGB of 8 or 16 bits.
   Document lab = doc_of(SampleType::U8, {base_layer(SampleType::U8, false), adjustment(invert)});
   lab.mode = ColorMode::Lab;
   EXPECT_FALSE(by_tables(lab, rgba(SampleType::U8)));
-  const Document f32 = doc_of(SampleType::F32, {raster("base", Rect{0, 0, 50, 50}, {0.2f, 0.4f, 0.6f, 1}),
-                                                adjustment(invert)});
+  const Document f32 =
+      doc_of(SampleType::F32,
+             {raster("base", Rect{0, 0, 50, 50}, {0.2f, 0.4f, 0.6f, 1}), adjustment(invert)});
   EXPECT_FALSE(by_tables(f32, kRgbaF32));
 }
 
-TEST(FlattenTablesTest, FlattenToSurfaceTakesTheTablesAndKeepsTheFloatBytes) {
+TEST(SampleTablesTest, FlattenToSurfaceTakesTheTablesAndKeepsTheFloatBytes) {
   for (SampleType depth : {SampleType::U8, SampleType::U16}) {
     const Document doc = doc_of(depth, {base_layer(depth, true), adjustment(levels())});
-    expect_same(flatten_to_surface(doc, rgba(depth), std::nullopt), float_path(doc, rgba(depth)), depth_name(depth));
+    expect_same(flatten_to_surface(doc, rgba(depth), std::nullopt), float_path(doc, rgba(depth)),
+                depth_name(depth));
     // Over a background the float path serves, as before.
     const std::array<float, 3> white{1, 1, 1};
     const Buffer b = flatten(doc);
@@ -376,11 +419,12 @@ TEST(FlattenTablesTest, FlattenToSurfaceTakesTheTablesAndKeepsTheFloatBytes) {
     std::vector<float> values;
     detail::write_flattened(b.pixels, b.rect, rgba(depth), white, want, values);
     want.prune();
-    expect_same(flatten_to_surface(doc, rgba(depth), white), want, depth_name(depth) + " over white");
+    expect_same(flatten_to_surface(doc, rgba(depth), white), want,
+                depth_name(depth) + " over white");
   }
 }
 
-TEST(FlattenTablesTest, RendersIntoFloatTakeTheTablesAndGiveTheFloatPixels) {
+TEST(SampleTablesTest, RendersIntoFloatTakeTheTablesAndGiveTheFloatPixels) {
   const Rect rects[] = {{0, 0, kW, kH}, {30, 0, 1000, 560}, {-20, -10, 1100, 600}};
   for (SampleType depth : {SampleType::U8, SampleType::U16})
     for (const Adjustment& kind : table_kinds())
@@ -389,13 +433,18 @@ TEST(FlattenTablesTest, RendersIntoFloatTakeTheTablesAndGiveTheFloatPixels) {
         const std::string what = std::string(corvanthel_doc::adjust::kind_name(kind)) + " over " +
                                  depth_name(depth) + ", base " + std::to_string(base);
         Layer layer = base_layer(depth, base == 1);
-        if (base == 2) layer = raster("base", layer.content.as_raster()->convert(PixelFormat{ColorMode::Rgb, depth, false}));
+        if (base == 2)
+          layer =
+              raster("base",
+                     layer.content.as_raster()->convert(PixelFormat{ColorMode::Rgb, depth, false}));
         const Document doc = doc_of(depth, {layer, adjustment(kind, BlendMode::Screen, 0.7f)});
-        const pattern::PreparedPatterns patterns(doc.patterns, pattern::PreparedPatterns::kRenderBudget);
+        const pattern::PreparedPatterns patterns(doc.patterns,
+                                                 pattern::PreparedPatterns::kRenderBudget);
         const Ctx ctx = Ctx::for_doc(doc, patterns);
         for (const Rect& r : rects) {
           ASSERT_TRUE(detail::render_tables(doc, r, ctx)) << what;
-          const Buffer got = render_tiled(doc, r, 256), want = render_tiled(masked_white(doc), r, 256);
+          const Buffer got = render_tiled(doc, r, 256),
+                       want = render_tiled(masked_white(doc), r, 256);
           ASSERT_EQ(got.pixels.size(), want.pixels.size());
           std::size_t differ = 0;
           for (std::size_t i = 0; i < got.pixels.size(); ++i)
@@ -405,10 +454,11 @@ TEST(FlattenTablesTest, RendersIntoFloatTakeTheTablesAndGiveTheFloatPixels) {
       }
 }
 
-TEST(FlattenTablesTest, SmallRendersAndOtherContextsKeepTheFloatPath) {
+TEST(SampleTablesTest, SmallRendersAndOtherContextsKeepTheFloatPath) {
   for (SampleType depth : {SampleType::U8, SampleType::U16}) {
     const Document doc = doc_of(depth, {base_layer(depth, true), adjustment(curves())});
-    const pattern::PreparedPatterns patterns(doc.patterns, pattern::PreparedPatterns::kRenderBudget);
+    const pattern::PreparedPatterns patterns(doc.patterns,
+                                             pattern::PreparedPatterns::kRenderBudget);
     const Ctx ctx = Ctx::for_doc(doc, patterns);
     // Fewer pixels than four times those the tables are made from (65,536 at 8 bits, 131,072 at
     // 16) do not pay for them.
@@ -416,7 +466,8 @@ TEST(FlattenTablesTest, SmallRendersAndOtherContextsKeepTheFloatPath) {
     EXPECT_FALSE(detail::render_tables(doc, {0, 0, 256, rows - 1}, ctx)) << depth_name(depth);
     EXPECT_TRUE(detail::render_tables(doc, {0, 0, 256, rows}, ctx)) << depth_name(depth);
     // A context not the document's own: another depth, or a transfer gamma.
-    const Ctx other(std::nullopt, patterns, ctx.canvas, {120.0f, 30.0f}, SampleType::F32, ColorMode::Rgb);
+    const Ctx other(std::nullopt, patterns, ctx.canvas, {120.0f, 30.0f}, SampleType::F32,
+                    ColorMode::Rgb);
     EXPECT_FALSE(detail::render_tables(doc, {0, 0, kW, kH}, other)) << depth_name(depth);
     const Ctx gamma(1.732f, patterns, ctx.canvas, {120.0f, 30.0f}, depth, ColorMode::Rgb);
     EXPECT_FALSE(detail::render_tables(doc, {0, 0, kW, kH}, gamma)) << depth_name(depth);
