@@ -52,12 +52,13 @@ const Surface* table_base(const Layer& l, const PixelFormat& format, ColorMode m
   return s;
 }
 
-// Whether tables pay for themselves over `area` pixels: making them runs 65,536 pixels through the
-// float path (8-bit codes under every alpha, 16-bit codes opaque), twice that for 16-bit codes
-// with alpha, so the area must be a few times that.
+// Whether tables pay for themselves over `area` pixels: they are made from every colour code
+// under each alpha they hold (65,536 pixels at 8 bits, 131,072 at 16, one alpha alone without an
+// alpha sample) run through the float path, so the area must be a few times that.
 bool worth_tables(const PixelFormat& format, std::int64_t area) {
-  const std::int64_t probe = format.sample == SampleType::U16 && format.alpha ? 131072 : 65536;
-  return area >= 4 * probe;
+  const std::int64_t codes = format.sample == SampleType::U8 ? 256 : 65536;
+  const std::int64_t alphas = !format.alpha ? 1 : format.sample == SampleType::U8 ? 256 : 2;
+  return area >= 4 * codes * alphas;
 }
 
 // The index of the table base among the document's layers when the whole visible stack can be
@@ -459,7 +460,7 @@ bool map_to_float(const Tables<T, float>& t, const PixelFormat& format,
 std::shared_ptr<const RenderTables> render_tables(const Document& doc, const Rect& rect,
                                                   const Ctx& ctx) {
   // The least area that any tables pay for, before the layers are looked at.
-  if (!worth_tables(PixelFormat{ColorMode::Rgb, SampleType::U8, true}, rect.area())) return nullptr;
+  if (!worth_tables(PixelFormat{ColorMode::Rgb, SampleType::U8, false}, rect.area())) return nullptr;
   // The base's own format, with or without alpha.
   std::optional<std::size_t> base;
   for (bool alpha : {true, false})

@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "corvanthel_color/pixel_format.hpp"
@@ -42,10 +43,11 @@ void flatten_region(const corvanthel_doc::Document& doc, const Rect& rect,
 // The document flattened into `format` (no background) by tables, when that gives the bytes of
 // the float path: an RGB document of 8 or 16 bits whose visible stack is one raster layer of
 // `format` in Normal mode with masks at most uniform, under adjustment layers that adjust by
-// channel (masks at most uniform too), with no clipping and no knockout. Each table is made by
-// running every stored value through the float path; tiles holding a pixel that is not opaque go
-// through the float path themselves, and absent tiles map their one default value. None where
-// the stack is not of that form.
+// channel (masks at most uniform too), with no clipping and no knockout, on a canvas large enough
+// to pay for the tables. The tables are made by running every stored value through the float
+// path: every colour code under every alpha at 8 bits, under alpha 0 and full at 16 bits; tiles
+// holding a 16-bit pixel of another alpha go through the float path themselves, and absent tiles
+// map their one default value into one shared tile. None where the stack is not of that form.
 [[nodiscard]] std::optional<corvanthel_raster::Surface> flatten_by_tables(
     const corvanthel_doc::Document& doc, const corvanthel_color::PixelFormat& format,
     const Ctx& ctx);
@@ -58,8 +60,8 @@ struct RenderTables;
 [[nodiscard]] std::shared_ptr<const RenderTables> render_tables(const corvanthel_doc::Document& doc,
                                                                 const Rect& rect, const Ctx& ctx);
 // Renders `buffer.rect` of the document, which `tables` were made for, into `buffer` through the
-// tables: the same pixels as the float path. False when a pixel there is not opaque, the buffer
-// then holding unspecified pixels.
+// tables: the same pixels as the float path. False when the tables hold no alpha of a pixel
+// there (16-bit alphas other than 0 and full), the buffer then holding unspecified pixels.
 [[nodiscard]] bool render_by_tables(const RenderTables& tables, const corvanthel_doc::Document& doc,
                                     Buffer& buffer);
 
