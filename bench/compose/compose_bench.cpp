@@ -8,10 +8,13 @@
 // machine the other work caps what any program gets.
 //
 // Adjustment and fill layers: a Curves and a Levels adjustment layer over the opaque photo-like
-// first layer in 8 and 16 bits, a Hue/Saturation layer over it in 8 bits, and a 4096 × 4096
-// gradient fill, through render_tiled single-threaded and on the pool; the Curves and Levels peer
-// is libvips's vips_maplut with the same master table over the codes of the depth (256 or 65,536
-// entries), applied to the same samples.
+// first layer in 8 and 16 bits, flattened into RGBA samples of the document's depth
+// (flatten_to_surface), single-threaded and on the pool, against libvips's vips_maplut applied to
+// the same RGBA samples with the same master table over the codes of the depth (256 or 65,536
+// entries) on the colour bands and the identity on alpha, written to memory in the same format
+// with the same number of threads. The same layers rendered into float RGBA (render_tiled) are
+// timed too, without a peer; so are a Hue/Saturation layer in 8 bits and a 4096 × 4096 gradient
+// fill.
 //
 // Also: a reduced render of a 20,000 × 20,000 document at 1/8 in bands, reporting the process's
 // peak resident memory. Run it alone (--benchmark_filter=reduced) so that the peak is its own.
@@ -33,6 +36,7 @@
 
 #include "corvanthel_compose/adjust.hpp"
 #include "corvanthel_compose/compose.hpp"
+#include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_compose/proxy.hpp"
 #include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -320,24 +324,32 @@ std::string adjusted_name(const std::string& kind, SampleType depth, bool pool) 
   return kind + "/" + depth_name(depth) + "/" + (pool ? "pool" : "single");
 }
 
-void run_adjusted(benchmark::State& state, const std::string& kind, SampleType depth, bool pool) {
+// `flat`: flattened into stored RGBA samples of the document's depth; otherwise rendered into
+// float RGBA.
+void run_adjusted(benchmark::State& state, const std::string& kind, SampleType depth, bool pool,
+                  bool flat) {
   const Document doc = adjusted_doc(kind, depth);
+  const PixelFormat format{ColorMode::Rgb, depth, true};
   const auto once = [&] {
     const auto render = [&] {
-      return corvanthel_compose::render_tiled(doc, {0, 0, kSide, kSide}, 256);
+      if (flat) {
+        const Surface s = corvanthel_compose::flatten_to_surface(doc, format, std::nullopt);
+        benchmark::DoNotOptimize(s.tiles().size());
+      } else {
+        const Buffer b = corvanthel_compose::render_tiled(doc, {0, 0, kSide, kSide}, 256);
+        benchmark::DoNotOptimize(b.pixels.data());
+      }
     };
-    Buffer b;
     if (pool)
-      b = render();
+      render();
     else
-      tbb::task_arena(1).execute([&] { b = render(); });
-    benchmark::DoNotOptimize(b.pixels.data());
+      tbb::task_arena(1).execute(render);
   };
-  timed_with_cpu(state, adjusted_name(kind, depth, pool), once);
+  timed_with_cpu(state, adjusted_name(kind, depth, pool) + (flat ? "" : "/render"), once);
 }
 
-// The adjustment's master table over the codes of `depth`, applied by vips_maplut to the first
-// layer's RGB samples of that depth.
+// The adjustment's master table over the codes of `depth`, applied by vips_maplut to the colour
+// bands of the first layer's RGBA samples of that depth, alpha through the identity.
 void run_maplut(benchmark::State& state, const std::string& kind, SampleType depth, bool pool) {
   const Inputs& in = inputs();
   vips_concurrency_set(pool ? tbb::this_task_arena::max_concurrency() : 1);
@@ -345,34 +357,35 @@ void run_maplut(benchmark::State& state, const std::string& kind, SampleType dep
   const auto table = corvanthel_compose::adjust::tone_luts_depth(table_adjustment(kind), depth)[0];
   const std::size_t n = u8 ? 256 : 65536;
   const float top = float(n - 1);
-  std::vector<std::uint8_t> lut8(u8 ? n : 0);
-  std::vector<std::uint16_t> lut16(u8 ? 0 : n);
+  // n × 1 pixels of four bands: the table three times, then the identity.
+  std::vector<std::uint8_t> lut8(u8 ? 4 * n : 0);
+  std::vector<std::uint16_t> lut16(u8 ? 0 : 4 * n);
   for (std::size_t i = 0; i < n; ++i) {
     const float v = corvanthel_compose::adjust::lerp_table(table, float(i) / top);
     const float code = std::min(top, v * top + 0.5f);
-    if (u8)
-      lut8[i] = std::uint8_t(code);
-    else
-      lut16[i] = std::uint16_t(code);
+    for (std::size_t b = 0; b < 4; ++b) {
+      const float out = b < 3 ? code : float(i);
+      if (u8)
+        lut8[4 * i + b] = std::uint8_t(out);
+      else
+        lut16[4 * i + b] = std::uint16_t(out);
+    }
   }
   const void* pixels = u8 ? static_cast<const void*>(in.layers[0].data()) : first_layer_16().data();
   const std::size_t bytes = in.layers[0].size() * (u8 ? 1 : 2);
   const VipsBandFormat format = u8 ? VIPS_FORMAT_UCHAR : VIPS_FORMAT_USHORT;
   const auto once = [&] {
     VipsImage* raw = vips_image_new_from_memory(pixels, bytes, kSide, kSide, 4, format);
-    VipsImage* rgb = nullptr;
-    vips_extract_band(raw, &rgb, 0, "n", 3, nullptr);
     VipsImage* l =
-        u8 ? vips_image_new_from_memory(lut8.data(), n, 256, 1, 1, VIPS_FORMAT_UCHAR)
-           : vips_image_new_from_memory(lut16.data(), n * 2, int(n), 1, 1, VIPS_FORMAT_USHORT);
+        u8 ? vips_image_new_from_memory(lut8.data(), 4 * n, 256, 1, 4, VIPS_FORMAT_UCHAR)
+           : vips_image_new_from_memory(lut16.data(), 4 * n * 2, int(n), 1, 4, VIPS_FORMAT_USHORT);
     VipsImage* out = nullptr;
-    if (vips_maplut(rgb, &out, l, nullptr)) {
+    if (vips_maplut(raw, &out, l, nullptr)) {
       state.SkipWithError(vips_error_buffer());
     } else {
       corvanthel_bench::vips_write_out(out);
     }
     g_object_unref(l);
-    g_object_unref(rgb);
     g_object_unref(raw);
   };
   timed_with_cpu(state, "maplut/" + adjusted_name(kind, depth, pool) + "/vips", once);
@@ -506,13 +519,15 @@ int main(int argc, char** argv) {
     for (const std::string kind : {"curves", "levels"})
       for (SampleType depth : {SampleType::U8, SampleType::U16}) {
         const std::string name = adjusted_name(kind, depth, pool);
-        add(name, [=](benchmark::State& s) { run_adjusted(s, kind, depth, pool); });
+        add(name, [=](benchmark::State& s) { run_adjusted(s, kind, depth, pool, true); });
         add("maplut/" + name + "/vips",
             [=](benchmark::State& s) { run_maplut(s, kind, depth, pool); });
+        add(name + "/render",
+            [=](benchmark::State& s) { run_adjusted(s, kind, depth, pool, false); });
       }
     for (const std::string kind : {"huesat", "gradient"})
       add(kind + "/" + mode,
-          [=](benchmark::State& s) { run_adjusted(s, kind, SampleType::U8, pool); });
+          [=](benchmark::State& s) { run_adjusted(s, kind, SampleType::U8, pool, false); });
   }
   benchmark::RegisterBenchmark("reduced_20000_by_8/pool", run_reduced)
       ->Iterations(1)

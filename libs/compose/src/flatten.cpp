@@ -12,6 +12,7 @@
 #include "corvanthel_compose/pattern.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "render_detail.hpp"
+#include "sample_tables.hpp"
 
 namespace corvanthel_compose {
 
@@ -33,6 +34,57 @@ Rect band_rect(const Document& d, std::int64_t y0, std::int64_t rows) {
 }
 
 }  // namespace
+
+namespace detail {
+
+void write_flattened(std::span<const Rgba> pixels, const Rect& rect,
+                     const corvanthel_color::PixelFormat& format,
+                     const std::optional<std::array<float, 3>>& background,
+                     corvanthel_raster::Surface& out, std::vector<float>& values) {
+  const std::size_t spp = format.samples_per_pixel();
+  values.assign(pixels.size() * spp, 0.0f);
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    Rgba p = pixels[i];
+    if (background) {
+      for (int c = 0; c < 3; ++c)
+        p[c] = p[c] * p[3] + (*background)[std::size_t(c)] * (1.0f - p[3]);
+      p[3] = 1.0f;
+    }
+    float* v = values.data() + i * spp;
+    std::size_t n = 0;
+    switch (format.mode) {
+      case ColorMode::Bitmap:
+      case ColorMode::Grayscale:
+      case ColorMode::Duotone: v[n++] = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]; break;
+      case ColorMode::Cmyk: {
+        const auto k = corvanthel_color::convert::rgb_to_cmyk(p[0], p[1], p[2]);
+        for (float s : k) v[n++] = s;
+        break;
+      }
+      case ColorMode::Lab: {
+        const auto lab = corvanthel_color::convert::srgb_to_lab(p[0], p[1], p[2]);
+        v[n++] = lab[0] / 100.0f;
+        v[n++] = (lab[1] + 128.0f) / 255.0f;
+        v[n++] = (lab[2] + 128.0f) / 255.0f;
+        break;
+      }
+      default: v[n++] = p[0], v[n++] = p[1], v[n++] = p[2]; break;
+    }
+    if (format.alpha) v[n] = p[3];
+  }
+  out.write_region(rect, values);
+}
+
+void flatten_region(const Document& doc, const Rect& rect,
+                    const corvanthel_color::PixelFormat& format,
+                    const std::optional<std::array<float, 3>>& background, const Ctx& ctx,
+                    corvanthel_raster::Surface& out, std::vector<Rgba>& px,
+                    std::vector<float>& values) {
+  render_tiled_into(doc, rect, 256, ctx, px);
+  write_flattened(px, rect, format, background, out, values);
+}
+
+}  // namespace detail
 
 void render_ink_bands(const Document& doc, const Ctx& ctx,
                       const std::shared_ptr<const CmykSpace>& space, const InkBand& callback) {
@@ -117,43 +169,12 @@ corvanthel_raster::Surface flatten_to_surface(
     return out;
   }
 
+  if (!background)
+    if (auto mapped = detail::flatten_by_tables(doc, format, ctx)) return std::move(*mapped);
   const std::int64_t rows = band_rows(W);
   std::vector<Rgba> px;
-  for (std::int64_t y0 = 0; y0 < H; y0 += rows) {
-    const Rect band = band_rect(doc, y0, rows);
-    detail::render_tiled_into(doc, band, 256, ctx, px);
-    values.assign(px.size() * spp, 0.0f);
-    for (std::size_t i = 0; i < px.size(); ++i) {
-      Rgba p = px[i];
-      if (background) {
-        for (int c = 0; c < 3; ++c)
-          p[c] = p[c] * p[3] + (*background)[std::size_t(c)] * (1.0f - p[3]);
-        p[3] = 1.0f;
-      }
-      float* v = values.data() + i * spp;
-      std::size_t n = 0;
-      switch (format.mode) {
-        case ColorMode::Bitmap:
-        case ColorMode::Grayscale:
-        case ColorMode::Duotone: v[n++] = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]; break;
-        case ColorMode::Cmyk: {
-          const auto k = corvanthel_color::convert::rgb_to_cmyk(p[0], p[1], p[2]);
-          for (float s : k) v[n++] = s;
-          break;
-        }
-        case ColorMode::Lab: {
-          const auto lab = corvanthel_color::convert::srgb_to_lab(p[0], p[1], p[2]);
-          v[n++] = lab[0] / 100.0f;
-          v[n++] = (lab[1] + 128.0f) / 255.0f;
-          v[n++] = (lab[2] + 128.0f) / 255.0f;
-          break;
-        }
-        default: v[n++] = p[0], v[n++] = p[1], v[n++] = p[2]; break;
-      }
-      if (format.alpha) v[n] = p[3];
-    }
-    out.write_region(band, values);
-  }
+  for (std::int64_t y0 = 0; y0 < H; y0 += rows)
+    detail::flatten_region(doc, band_rect(doc, y0, rows), format, background, ctx, out, px, values);
   out.prune();
   return out;
 }

@@ -20,6 +20,7 @@
 #include "knockout.hpp"
 #include "multichannel.hpp"
 #include "render_detail.hpp"
+#include "sample_tables.hpp"
 #include "scratch.hpp"
 
 namespace corvanthel_compose {
@@ -52,10 +53,13 @@ struct RenderSetup {
   const Ctx& ctx;
   std::shared_ptr<const CmykSpace> space;
   bool lab = false;
+  // Tables over the stored samples when the stack allows them, else null.
+  std::shared_ptr<const detail::RenderTables> tables;
 };
 
 // Renders the tile `buffer.rect` into `buffer`, whose pixels are sized to it (any contents).
 void render_tile_into(const RenderSetup& s, Buffer& buffer) {
+  if (s.tables && detail::render_by_tables(*s.tables, s.document, buffer)) return;
   ThreadState state(s.space, s.lab);
   const Document& doc = s.document;
   const Rect rect = buffer.rect;
@@ -113,8 +117,9 @@ namespace detail {
 void render_tiled_into(const Document& document, const Rect& rect, std::int32_t tile, const Ctx& ctx,
                        std::vector<Rgba>& pixels) {
   const std::int64_t T = std::max<std::int32_t>(tile, 1);
-  RenderSetup setup{document, ctx, nullptr, document.mode == ColorMode::Lab};
+  RenderSetup setup{document, ctx, nullptr, document.mode == ColorMode::Lab, nullptr};
   if (document.mode == ColorMode::Cmyk && document.icc_profile) setup.space = CmykSpace::for_profile(document.icc_profile);
+  setup.tables = detail::render_tables(document, rect, ctx);
   const std::size_t area = static_cast<std::size_t>(rect.area());
   const std::int64_t W = rect.width(), H = rect.height();
   if (rect.is_empty() || (W <= T && H <= T && W * H <= kUnitPixels)) {

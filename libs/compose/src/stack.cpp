@@ -17,6 +17,7 @@
 #include "corvanthel_raster/pixel.hpp"
 #include "detail.hpp"
 #include "knockout.hpp"
+#include "sample_tables.hpp"
 #include "scratch.hpp"
 
 namespace corvanthel_compose {
@@ -361,15 +362,9 @@ RecentTables& recent_tables() {
 // buffer untouched) where any of that does not hold.
 bool adjust_by_table(const Layer& layer, corvanthel_doc::LayerSpan clipped, Buffer& buffer,
                      const Ctx& ctx) {
-  const auto* kind = std::get_if<corvanthel_doc::adjust::Adjustment>(&layer.content.kind);
-  if (!kind || ctx.mode == ColorMode::Lab ||
-      (ctx.depth != SampleType::U8 && ctx.depth != SampleType::U16))
-    return false;
-  const auto& adj = *kind;
-  if (layer.mask || (layer.vector_mask && layer.vector_mask->enabled) || !separable(layer.blend) ||
-      !channelwise(adj) ||
-      std::any_of(clipped.begin(), clipped.end(), [](const Layer& l) { return l.visible; }) ||
-      channel_weights(layer, ctx.mode) || blend_if_active(layer, ctx.mode))
+  if (!detail::adjusts_by_channel(layer, ctx) || layer.mask ||
+      (layer.vector_mask && layer.vector_mask->enabled) ||
+      std::any_of(clipped.begin(), clipped.end(), [](const Layer& l) { return l.visible; }))
     return false;
   const float q = *quantum(ctx.depth);
   const bool u8 = ctx.depth == SampleType::U8;
@@ -425,6 +420,18 @@ std::optional<StyledContent> styled_content(const Layer& layer, const Rect& rect
 }
 
 }  // namespace
+
+namespace detail {
+
+bool adjusts_by_channel(const Layer& layer, const Ctx& ctx) {
+  const auto* kind = std::get_if<corvanthel_doc::adjust::Adjustment>(&layer.content.kind);
+  return kind && layer.visible && ctx.mode != ColorMode::Lab &&
+         (ctx.depth == SampleType::U8 || ctx.depth == SampleType::U16) && separable(layer.blend) &&
+         channelwise(*kind) && !channel_weights(layer, ctx.mode) &&
+         !blend_if_active(layer, ctx.mode);
+}
+
+}  // namespace detail
 
 Rgba mix(const Rgba& a, const Rgba& b, float k) {
   const float wb = b[3] * k;
