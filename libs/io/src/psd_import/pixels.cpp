@@ -178,7 +178,8 @@ struct TileLayout {
       return;
     }
 #if defined(__SSE2__)
-    if (std::endian::native == std::endian::little && joins_directly(planes, first, c)) {
+    if (std::endian::native == std::endian::little &&
+        reinterpret_cast<std::uintptr_t>(line) % 16 == 0 && joins_directly(planes, first, c)) {
       // The whole groups of four pixels the layer covers go straight to the tile; the pixels
       // around them are made in `scratch` as below.
       const std::size_t a = (c.x0 + 3) / 4 * 4, b = c.x1 / 4 * 4;
