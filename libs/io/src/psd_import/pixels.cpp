@@ -165,10 +165,10 @@ struct TileLayout {
   // Row y of a tile: the surface's default pixel, all zeros, where the layer leaves it, and
   // elsewhere the planes' pixels from sample `first` on. A row outside the layer takes no planes.
   // The row is made in `scratch` (a row's bytes, which stay in the core's cache) and then
-  // streamed to the tile, or joined in registers and streamed for four 8-bit samples a pixel:
-  // the tile is not read for writing and not kept in the cache. `set`
-  // becomes true once a byte of the row is not zero, so that a tile left all default is known
-  // without reading it back; a row is looked at only while `set` is false.
+  // streamed to the tile, or, for four 8-bit samples a pixel, joined in registers and streamed:
+  // the tile is not read for writing and not kept in the cache. `set` becomes true once a byte
+  // of the row is not zero, so that a tile left all default is known without reading it back; a
+  // row is looked at only while `set` is false.
   void write_row(std::uint8_t* tile, const Cover& c, std::size_t y,
                  std::span<const pixels::Plane> planes, std::size_t first, std::uint8_t* scratch,
                  bool& set) const {
