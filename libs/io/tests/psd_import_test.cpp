@@ -3,7 +3,9 @@
 // give; broken and hostile files give their notices or errors, never a crash.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -395,6 +397,90 @@ TEST(PsdImportPixels, RleChannelsGiveThePixelsOfTheirPlanes) {
               "overflows row); treated as empty")
         << c.what;
     EXPECT_TRUE(bad.document.layers[0].content.as_raster()->tiles().empty()) << c.what;
+  }
+}
+
+// 8-bit RGB layers, raw and RLE, hold exactly the samples of their planes wherever the layer
+// starts and ends within a group of four pixels, narrow or wide, across tiles, with and without
+// transparency; tiles whose covered pixels are all zero samples are left out, as pruning leaves
+// them. The oracle is the planes' formula, sample by sample, with zeros around the layer.
+TEST(PsdImportPixels, EightBitLayersHoldTheirPlanesAtEveryColumn) {
+  struct Case {
+    std::string what;
+    corvanthel_psd::layer::Rect rect;  // top, left, bottom, right
+  };
+  const std::vector<Case> cases = {
+      {"starting on a group of four, wide", {0, 0, 40, 300}},
+      {"one past a group", {5, 1, 30, 41}},
+      {"two past a group, across a row of tiles", {250, 2, 262, 290}},
+      {"three past a group, narrow", {10, 3, 12, 30}},
+      {"32 pixels ending at a tile's edge", {0, 224, 2, 256}},
+      {"three columns of tiles, the middle one all zero", {100, 253, 103, 771}},
+  };
+  // Sample c of canvas pixel (x, y): never zero, except everywhere in the second column of tiles.
+  const auto sample = [](std::int16_t c, std::int64_t x, std::int64_t y) {
+    if (x / 256 == 1) return std::uint8_t{0};
+    return static_cast<std::uint8_t>((x * 7 + y * 13 + (c + 1) * 50) % 251 + 1);
+  };
+  for (const auto& c : cases) {
+    for (const bool alpha : {true, false}) {
+      for (const bool rle : {false, true}) {
+        const std::string what =
+            fmt::format("{}, {}, {}", c.what, alpha ? "with transparency" : "opaque",
+                        rle ? "RLE" : "raw");
+        File f;
+        f.width = 800;
+        f.height = 300;
+        Record r;
+        r.name = "L";
+        r.rect = c.rect;
+        const auto w = static_cast<std::size_t>(c.rect.right - c.rect.left);
+        const auto h = static_cast<std::size_t>(c.rect.bottom - c.rect.top);
+        for (std::int16_t id = alpha ? -1 : 0; id < 3; ++id) {
+          Bytes plane(w * h);
+          for (std::size_t i = 0; i < plane.size(); ++i)
+            plane[i] = sample(id, c.rect.left + std::int64_t(i % w), c.rect.top + std::int64_t(i / w));
+          r.channels.push_back({id, std::move(plane)});
+        }
+        f.records = {r};
+        auto model = f.model();
+        if (rle) {
+          for (auto& ch : model.layer_info->records[0].channels) {
+            const corvanthel_psd::PlaneLayout layout{1, w, h, 8, false};
+            ch.data =
+                *corvanthel_psd::encode_planes(corvanthel_psd::Compression::Rle, ch.data, layout);
+            ch.compression = corvanthel_psd::Compression::Rle;
+          }
+        }
+        const auto out = io::psd_import::psd_to_document(model);
+        EXPECT_TRUE(out.notices.empty()) << what;
+        ASSERT_EQ(out.document.layers.size(), 1u) << what;
+        const auto* s = out.document.layers[0].content.as_raster();
+        ASSERT_TRUE(s) << what;
+        // Three pixels around the layer, clipped to the canvas's first pixel.
+        const corvanthel_raster::Rect around{std::max(0, c.rect.left - 3),
+                                             std::max(0, c.rect.top - 3), c.rect.right + 3,
+                                             c.rect.bottom + 3};
+        const auto got = s->to_interleaved(around);
+        Bytes want;
+        std::set<std::pair<std::int32_t, std::int32_t>> tiles;
+        for (std::int32_t y = around.y0; y < around.y1; ++y)
+          for (std::int32_t x = around.x0; x < around.x1; ++x) {
+            const bool in = x >= c.rect.left && x < c.rect.right && y >= c.rect.top &&
+                            y < c.rect.bottom;
+            std::array<std::uint8_t, 4> px{};
+            if (in) {
+              for (std::int16_t k = 0; k < 3; ++k) px[std::size_t(k)] = sample(k, x, y);
+              px[3] = alpha ? sample(-1, x, y) : std::uint8_t{255};
+            }
+            want.insert(want.end(), px.begin(), px.end());
+            if (px != std::array<std::uint8_t, 4>{}) tiles.emplace(x / 256, y / 256);
+          }
+        ASSERT_EQ(got.size(), want.size()) << what;
+        EXPECT_TRUE(got == want) << what;
+        EXPECT_EQ(s->tiles().size(), tiles.size()) << what;
+      }
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -133,6 +134,8 @@ struct TileLayout {
   std::vector<std::vector<std::uint8_t>> fallbacks;
   std::vector<bool> invert;
   bool lab16 = false;
+  // The complement of each inverted sample of a pixel of four 8-bit samples, by byte.
+  std::uint32_t flips = 0;
 
   // The columns and rows of tile i that the layer covers. They are the tile's own: a tile's
   // rectangle saturates at the edge of the 32-bit plane while its last column and row still
@@ -162,21 +165,127 @@ struct TileLayout {
   // Row y of a tile: the surface's default pixel, all zeros, where the layer leaves it, and
   // elsewhere the planes' pixels from sample `first` on. A row outside the layer takes no planes.
   // The row is made in `scratch` (a row's bytes, which stay in the core's cache) and then
-  // streamed to the tile: the tile is not read for writing and not kept in the cache.
+  // streamed to the tile, or, for four 8-bit samples a pixel, joined in registers and streamed:
+  // the tile is not read for writing and not kept in the cache. `set` becomes true once a byte
+  // of the row is not zero, so that a tile left all default is known without reading it back; a
+  // row is looked at only while `set` is false.
   void write_row(std::uint8_t* tile, const Cover& c, std::size_t y,
-                 std::span<const pixels::Plane> planes, std::size_t first,
-                 std::uint8_t* scratch) const {
+                 std::span<const pixels::Plane> planes, std::size_t first, std::uint8_t* scratch,
+                 bool& set) const {
     std::uint8_t* const line = tile + y * kSide * bpp;
     if (y < c.y0 || y >= c.y1) {
-      std::memset(scratch, 0, kSide * bpp);
-    } else {
-      if (c.x0 > 0) std::memset(scratch, 0, c.x0 * bpp);
-      if (c.x1 < kSide) std::memset(scratch + c.x1 * bpp, 0, (kSide - c.x1) * bpp);
-      const auto out = std::span<std::uint8_t>(scratch + c.x0 * bpp, (c.x1 - c.x0) * bpp);
-      pixels::interleave_into(out, planes, fallbacks, first, c.x1 - c.x0, depth, invert);
-      if (lab16) pixels::lab16_chroma(out, fallbacks.size(), true);
+      stream_zeros(line, kSide * bpp);
+      return;
     }
+#if defined(__SSE2__)
+    if (std::endian::native == std::endian::little &&
+        reinterpret_cast<std::uintptr_t>(line) % 16 == 0 && joins_directly(planes, first, c)) {
+      // The whole groups of four pixels the layer covers go straight to the tile; the pixels
+      // around them are made in `scratch` as below.
+      const std::size_t a = (c.x0 + 3) / 4 * 4, b = c.x1 / 4 * 4;
+      if (a > 0) {
+        std::memset(scratch, 0, c.x0 * 4);
+        const auto head = std::span<std::uint8_t>(scratch + c.x0 * 4, (a - c.x0) * 4);
+        pixels::interleave_into(head, planes, fallbacks, first, a - c.x0, depth, invert);
+        if (!set) set = any_set(head);
+        stream(line, scratch, a * 4);
+      }
+      if (stream_joined(line + a * 4, planes, first + (a - c.x0), b - a)) set = true;
+      if (b < kSide) {
+        const auto tail = std::span<std::uint8_t>(scratch, (c.x1 - b) * 4);
+        pixels::interleave_into(tail, planes, fallbacks, first + (b - c.x0), c.x1 - b, depth,
+                                invert);
+        std::memset(scratch + tail.size(), 0, (kSide - c.x1) * 4);
+        if (!set) set = any_set(tail);
+        stream(line + b * 4, scratch, (kSide - b) * 4);
+      }
+      return;
+    }
+#endif
+    if (c.x0 > 0) std::memset(scratch, 0, c.x0 * bpp);
+    if (c.x1 < kSide) std::memset(scratch + c.x1 * bpp, 0, (kSide - c.x1) * bpp);
+    const auto out = std::span<std::uint8_t>(scratch + c.x0 * bpp, (c.x1 - c.x0) * bpp);
+    pixels::interleave_into(out, planes, fallbacks, first, c.x1 - c.x0, depth, invert);
+    if (lab16) pixels::lab16_chroma(out, fallbacks.size(), true);
+    if (!set) set = any_set(out);
     stream(line, scratch, kSide * bpp);
+  }
+#if defined(__SSE2__)
+  // Whether the covered pixels of a row are worth joining straight into the tile: four 8-bit
+  // samples a pixel, all from planes that hold the row, and a few groups of four pixels.
+  [[nodiscard]] bool joins_directly(std::span<const pixels::Plane> planes, std::size_t first,
+                                    const Cover& c) const {
+    if (bpp != 4 || depth != corvanthel_color::SampleType::U8 || planes.size() != 4 || lab16)
+      return false;
+    for (const auto& p : planes)
+      if (!p || p->size() < first + (c.x1 - c.x0)) return false;
+    return c.x1 >= c.x0 + 32;
+  }
+  // Pixels [first, first + n) of the four planes (n a multiple of four) joined and streamed to
+  // `to`, which is 16-byte aligned, with `flips`; whether a byte was not zero.
+  bool stream_joined(std::uint8_t* to, std::span<const pixels::Plane> planes, std::size_t first,
+                     std::size_t n) const {
+    const std::uint8_t* const s0 = planes[0]->data() + first;
+    const std::uint8_t* const s1 = planes[1]->data() + first;
+    const std::uint8_t* const s2 = planes[2]->data() + first;
+    const std::uint8_t* const s3 = planes[3]->data() + first;
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(flips));
+    __m128i seen = _mm_setzero_si128();
+    auto* out = reinterpret_cast<__m128i*>(to);
+    const auto put = [&](__m128i pixels4) {
+      pixels4 = _mm_xor_si128(pixels4, mask);
+      seen = _mm_or_si128(seen, pixels4);
+      _mm_stream_si128(out++, pixels4);
+    };
+    std::size_t i = 0;
+    // Sixteen pixels a step: the bytes of two planes paired, then the pairs joined into pixels.
+    for (; i + 16 <= n; i += 16) {
+      const auto load = [&](const std::uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      };
+      const __m128i p0 = load(s0), p1 = load(s1), p2 = load(s2), p3 = load(s3);
+      const __m128i lo01 = _mm_unpacklo_epi8(p0, p1), hi01 = _mm_unpackhi_epi8(p0, p1);
+      const __m128i lo23 = _mm_unpacklo_epi8(p2, p3), hi23 = _mm_unpackhi_epi8(p2, p3);
+      put(_mm_unpacklo_epi16(lo01, lo23));
+      put(_mm_unpackhi_epi16(lo01, lo23));
+      put(_mm_unpacklo_epi16(hi01, hi23));
+      put(_mm_unpackhi_epi16(hi01, hi23));
+    }
+    for (; i < n; i += 4) {
+      const auto load = [&](const std::uint8_t* p) {
+        std::int32_t v;
+        std::memcpy(&v, p + i, 4);
+        return _mm_cvtsi32_si128(v);
+      };
+      put(_mm_unpacklo_epi16(_mm_unpacklo_epi8(load(s0), load(s1)),
+                             _mm_unpacklo_epi8(load(s2), load(s3))));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(seen, _mm_setzero_si128())) != 0xFFFF;
+  }
+#endif
+  // Whether a byte is not zero; stops at the first word that has one.
+  static bool any_set(std::span<const std::uint8_t> bytes) {
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if (word != 0) return true;
+    }
+    for (; i < bytes.size(); ++i)
+      if (bytes[i] != 0) return true;
+    return false;
+  }
+  // Sets n bytes (a multiple of 16) to zero as `stream` writes them.
+  static void stream_zeros(std::uint8_t* to, std::size_t n) {
+#if defined(__SSE2__)
+    if (reinterpret_cast<std::uintptr_t>(to) % 16 == 0 && n % 16 == 0) {
+      const __m128i zero = _mm_setzero_si128();
+      for (std::size_t i = 0; i < n; i += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), zero);
+      return;
+    }
+#endif
+    std::memset(to, 0, n);
   }
   // Copies n bytes (a multiple of 16) without reading `to` into the cache; `fence` must follow
   // before another thread reads them.
@@ -226,10 +335,14 @@ std::optional<RowsOfChannels> rle_rows(std::span<const psd::ChannelData* const> 
   return rows;
 }
 
+// Whether each tile of a layer got a byte that is not zero, set by whichever task wrote it.
+using SetTiles = std::vector<std::atomic<bool>>;
+
 // Every tile of the layer decoded a few rows at a time straight from the channels' rows, with no
-// plane of the layer made: false when a row does not decode, the tiles' bytes then unspecified.
+// plane of the layer made, and `set` marked for the tiles not left all zero: false when a row
+// does not decode, the tiles' bytes then unspecified.
 bool rle_tiles(const TileLayout& layout, const RowsOfChannels& rows,
-               std::vector<std::shared_ptr<corvanthel_raster::Tile>>& made) {
+               std::vector<std::shared_ptr<corvanthel_raster::Tile>>& made, SetTiles& set) {
   std::size_t row_bytes = 0;
   for (const auto& r : rows)
     if (r) row_bytes = r->row_bytes();
@@ -251,6 +364,7 @@ bool rle_tiles(const TileLayout& layout, const RowsOfChannels& rows,
     std::vector<TileLayout::Cover> covers;
     for (std::size_t i = 0; i < across; ++i) covers.push_back(layout.cover(first_tile + i));
     const TileLayout::Cover& band = covers.front();
+    std::vector<char> seen(across, 0);
     for (std::size_t y = y0; y < y0 + kRowsPerTask; ++y) {
       if (failed.load(std::memory_order_relaxed)) break;
       if (y >= band.y0 && y < band.y1) {
@@ -262,10 +376,15 @@ bool rle_tiles(const TileLayout& layout, const RowsOfChannels& rows,
           }
         if (failed.load(std::memory_order_relaxed)) break;
       }
-      for (std::size_t i = 0; i < across; ++i)
+      for (std::size_t i = 0; i < across; ++i) {
+        bool s = seen[i] != 0;
         layout.write_row(made[first_tile + i]->data.data(), covers[i], y, planes,
-                         layout.column(covers[i]), scratch.data());
+                         layout.column(covers[i]), scratch.data(), s);
+        seen[i] = s;
+      }
     }
+    for (std::size_t i = 0; i < across; ++i)
+      if (seen[i]) set[first_tile + i].store(true, std::memory_order_relaxed);
     TileLayout::fence();
   });
   return !failed.load();
@@ -299,6 +418,8 @@ Surface Ctx::decode_surface(const psd::LayerRecord& record, std::string_view nam
                                       : std::vector<std::uint8_t>(bps, 0));
   layout.invert.assign(n + 1, cmyk);
   layout.invert[n] = false;
+  for (std::size_t c = 0; c < 4 && c <= n; ++c)
+    if (layout.invert[c]) layout.flips |= std::uint32_t{0xFF} << (8 * c);
   layout.lab16 = format.mode == corvanthel_color::ColorMode::Lab &&
                  layout.depth == corvanthel_color::SampleType::U16;
   const auto out_of_memory = [&] {
@@ -307,11 +428,13 @@ Surface Ctx::decode_surface(const psd::LayerRecord& record, std::string_view nam
         name, fmt::format("not enough memory for a {} MB image; treated as empty", mb)));
     return Surface(format);
   };
-  const auto surface_of = [&](std::vector<std::shared_ptr<corvanthel_raster::Tile>>& made) {
+  // The tiles not left all zero: the others hold only the default pixel, which costs no tile.
+  const auto surface_of = [&](std::vector<std::shared_ptr<corvanthel_raster::Tile>>& made,
+                              const SetTiles& set) {
     Surface surface(format);
     for (std::size_t i = 0; i < layout.coords.size(); ++i)
-      surface.set_tile(layout.coords[i], std::move(made[i]));
-    surface.prune();
+      if (set[i].load(std::memory_order_relaxed))
+        surface.set_tile(layout.coords[i], std::move(made[i]));
     return surface;
   };
   const std::size_t tile_bytes = kSide * kSide * layout.bpp;
@@ -329,7 +452,8 @@ Surface Ctx::decode_surface(const psd::LayerRecord& record, std::string_view nam
     try {
       // Every tile of the layer at once, so that they share one region of memory.
       auto made = fresh();
-      if (rle_tiles(layout, *rows, made)) return surface_of(made);
+      SetTiles set(made.size());
+      if (rle_tiles(layout, *rows, made, set)) return surface_of(made, set);
     } catch (const std::bad_alloc&) {
       return out_of_memory();
     }
@@ -374,17 +498,20 @@ Surface Ctx::decode_surface(const psd::LayerRecord& record, std::string_view nam
   try {
     layout.coords.clear();
     auto made = fresh();
+    SetTiles set(made.size());
     tbb::parallel_for(std::size_t(0), layout.coords.size(), [&](std::size_t i) {
       const auto c = layout.cover(i);
       std::uint8_t* const bytes = made[i]->data.data();
       std::vector<std::uint8_t> scratch(kSide * layout.bpp);
+      bool seen = false;
       for (std::size_t y = 0; y < kSide; ++y)
         layout.write_row(bytes, c, y, spans,
                          y < c.y0 || y >= c.y1 ? 0 : layout.row(c, y) * width + layout.column(c),
-                         scratch.data());
+                         scratch.data(), seen);
+      if (seen) set[i].store(true, std::memory_order_relaxed);
       TileLayout::fence();
     });
-    return surface_of(made);
+    return surface_of(made, set);
   } catch (const std::bad_alloc&) {
     return out_of_memory();
   }
