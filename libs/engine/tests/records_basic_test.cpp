@@ -88,7 +88,7 @@ TEST(RecordsBasic, NonFiniteFloatsAreWrittenAsNullAndRefusedOnReading) {
   EXPECT_EQ(far->c[2], std::numeric_limits<float>::max());
 }
 
-struct ErrorCase {
+struct BasicErrorCase {
   const char* what;
   std::string (*read)(std::string_view);
   const char* text;
@@ -96,7 +96,7 @@ struct ErrorCase {
 };
 
 TEST(RecordsBasic, ErrorTexts) {
-  const ErrorCase cases[] = {
+  const BasicErrorCase cases[] = {
       {"mode case", error_of<Color>, R"({"mode": "rgb", "c": [1, 0, 0, 0], "alpha": 1})",
        "unknown variant `rgb`, expected one of `Bitmap`, `Grayscale`, `Indexed`, `Rgb`, `Cmyk`, `Lab`, "
        "`Multichannel`, `Duotone`"},
@@ -132,7 +132,7 @@ TEST(RecordsBasic, ErrorTexts) {
        "invalid type: map, expected a tuple of size 2"},
       {"stops not a list", error_of<ColorStops>, "{}", "invalid type: map, expected a sequence"},
   };
-  for (const ErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
+  for (const BasicErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
 }
 
 }  // namespace

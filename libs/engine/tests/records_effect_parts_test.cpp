@@ -111,7 +111,7 @@ TEST(RecordsEffectParts, EnumerationsByNameAndOrder) {
   }
 }
 
-struct ErrorCase {
+struct EffectPartsErrorCase {
   const char* what;
   std::string (*read)(std::string_view);
   const char* text;
@@ -119,7 +119,7 @@ struct ErrorCase {
 };
 
 TEST(RecordsEffectParts, ErrorTexts) {
-  const ErrorCase cases[] = {
+  const EffectPartsErrorCase cases[] = {
       {"common without opacity", error_of<fx::FxCommon>, R"({"enabled": true, "blend": "Screen"})",
        "missing field `opacity`"},
       {"common enabled number", error_of<fx::FxCommon>, R"({"enabled": 1, "blend": "Screen", "opacity": 0.5})",
@@ -172,7 +172,7 @@ TEST(RecordsEffectParts, ErrorTexts) {
       {"stroke position", error_of<fx::StrokePosition>, R"({"Middle": null})",
        "unknown variant `Middle`, expected one of `Outside`, `Inside`, `Center`"},
   };
-  for (const ErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
+  for (const EffectPartsErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
 }
 
 }  // namespace

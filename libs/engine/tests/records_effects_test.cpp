@@ -14,7 +14,7 @@ using corvanthel_color::ColorMode;
 using corvanthel_color::blend::BlendMode;
 using Effect = fx::Effect;
 
-const Color kBlack{ColorMode::Rgb, {0, 0, 0, 0}, 1};
+const Color kEffectsBlack{ColorMode::Rgb, {0, 0, 0, 0}, 1};
 const Color kWhite{ColorMode::Rgb, {1, 1, 1, 0}, 1};
 const fx::FxCommon kCommon{true, BlendMode::Multiply, 0.75f};
 const fx::Contour kLinear{fx::Contour::Linear{}};
@@ -32,16 +32,16 @@ std::string shadow_array(bool drop_last = false) {
          (drop_last ? "" : ", true") + "]";
 }
 
-fx::Shadow sample_shadow() { return {kCommon, kBlack, 120, true, 5, 0, 5, kLinear, false, 0, true}; }
+fx::Shadow sample_shadow() { return {kCommon, kEffectsBlack, 120, true, 5, 0, 5, kLinear, false, 0, true}; }
 
-fx::Gradient sample_gradient() {
-  return {{{0.0f, kBlack}, {1.0f, kWhite}}, {{0.0f, 1.0f}, {1.0f, 1.0f}}, corvanthel_doc::GradientStyle::Linear,
+fx::Gradient effects_sample_gradient() {
+  return {{{0.0f, kEffectsBlack}, {1.0f, kWhite}}, {{0.0f, 1.0f}, {1.0f, 1.0f}}, corvanthel_doc::GradientStyle::Linear,
           90, 1, false, true, {0, 0}};
 }
 
 fx::Bevel sample_bevel(bool with_sub_effects) {
   fx::Bevel b{true,   fx::BevelStyle::InnerBevel, fx::BevelTechnique::ChiselSoft, 1, true, 5, 0, 120, 30, true,
-              kLinear, {true, BlendMode::Screen, 0.75f}, kWhite, {true, BlendMode::Multiply, 0.75f}, kBlack,
+              kLinear, {true, BlendMode::Screen, 0.75f}, kWhite, {true, BlendMode::Multiply, 0.75f}, kEffectsBlack,
               std::nullopt, std::nullopt};
   if (with_sub_effects) {
     b.contour = fx::BevelContour{fx::Contour{fx::Contour::Custom{"Cone", {{0, 0}, {0.5f, 1}, {1, 0}}}}, 0.5f, true};
@@ -55,9 +55,9 @@ std::vector<Effect> every_kind() {
   const fx::Glow glow{kCommon, fx::FxPaint{kWhite}, fx::GlowTechnique::Precise, 0.1f, 8, kLinear, true, 0.5f, 0, 0,
                       fx::GlowSource::Edge};
   fx::Glow gradient_glow = glow;
-  gradient_glow.paint = fx::FxPaint{sample_gradient()};
+  gradient_glow.paint = fx::FxPaint{effects_sample_gradient()};
   const fx::StrokeFx stroke{kCommon, 3, fx::StrokePosition::Center, fx::FxPaint{fx::FxPaint::Pattern{"P", "p1", 2}}};
-  const fx::Satin satin{kCommon, kBlack, 19, 11, 14, kLinear, true, true};
+  const fx::Satin satin{kCommon, kEffectsBlack, 19, 11, 14, kLinear, true, true};
   return {
       Effect{Effect::DropShadow{sample_shadow()}},
       Effect{Effect::InnerShadow{sample_shadow()}},
@@ -65,7 +65,7 @@ std::vector<Effect> every_kind() {
       Effect{Effect::InnerGlow{gradient_glow}},
       Effect{Effect::Stroke{stroke}},
       Effect{Effect::ColorOverlay{kCommon, kWhite}},
-      Effect{Effect::GradientOverlay{kCommon, sample_gradient(), true}},
+      Effect{Effect::GradientOverlay{kCommon, effects_sample_gradient(), true}},
       Effect{Effect::PatternOverlay{kCommon, "", "", 1, 15, false, {10, -4}}},
       Effect{Effect::Satin{satin}},
       Effect{Effect::BevelEmboss{sample_bevel(false)}},
@@ -146,7 +146,7 @@ TEST(RecordsEffects, AcceptedForms) {
   EXPECT_EQ(*records::read_effect(object_bevel), plain_bevel);
 }
 
-struct ErrorCase {
+struct EffectsErrorCase {
   const char* what;
   std::string text;
   const char* message;
@@ -163,7 +163,7 @@ TEST(RecordsEffects, ErrorTexts) {
   without_noise.replace(without_noise.find(R"("noise": 0,)"), 11, "");
   std::string angle_text = no_noise;
   angle_text.replace(angle_text.find(R"("angle": 120)"), 12, R"("angle": "120")");
-  const ErrorCase cases[] = {
+  const EffectsErrorCase cases[] = {
       {"ten elements", R"({"DropShadow": )" + shadow_array(true) + "}",
        "invalid length 10, expected struct Shadow with 11 elements"},
       {"bare kind", R"("DropShadow")", "invalid type: unit variant, expected newtype variant"},
@@ -206,7 +206,7 @@ TEST(RecordsEffects, ErrorTexts) {
        "invalid length 14, expected struct Bevel with 17 elements"},
       {"null common", R"({"Satin": {"common": null}})", "invalid type: null, expected struct FxCommon"},
   };
-  for (const ErrorCase& c : cases) EXPECT_EQ(effect_error(c.text), c.message) << c.what;
+  for (const EffectsErrorCase& c : cases) EXPECT_EQ(effect_error(c.text), c.message) << c.what;
 
   auto list_error = [](const std::string& text) {
     auto r = records::read_effect_list(J(text));

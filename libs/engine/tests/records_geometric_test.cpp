@@ -90,7 +90,7 @@ TEST(RecordsGeometric, StrokesPinsAndPlanes) {
   EXPECT_EQ(round_trip(std::vector<Plane>{plane, plane}), (std::vector<Plane>{plane, plane}));
 }
 
-struct ErrorCase {
+struct GeometricErrorCase {
   const char* what;
   std::string (*read)(std::string_view);
   const char* text;
@@ -98,7 +98,7 @@ struct ErrorCase {
 };
 
 TEST(RecordsGeometric, ErrorTexts) {
-  const ErrorCase cases[] = {
+  const GeometricErrorCase cases[] = {
       {"missing b", error_of<wide::Constraint>, R"({"a": [0, 0]})", "missing field `b`"},
       {"constraint point object", error_of<wide::Constraint>, R"({"a": {"x": 0, "y": 0}, "b": [1, 1]})",
        "invalid type: map, expected an array of length 2"},
@@ -140,7 +140,7 @@ TEST(RecordsGeometric, ErrorTexts) {
        "invalid length 5, expected fewer elements in array"},
       {"plane missing dst", error_of<Plane>, R"({"src": [[0, 0], [1, 0], [1, 1], [0, 1]]})", "missing field `dst`"},
   };
-  for (const ErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
+  for (const GeometricErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
 }
 
 // The value of `text` with every 1e300 replaced by an infinity of its sign: JSON text cannot hold

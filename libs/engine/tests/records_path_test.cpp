@@ -53,7 +53,7 @@ TEST(RecordsPath, WrittenForm) {
                 "smooth": false}], "op": "Combine"}]})"));
 }
 
-struct ErrorCase {
+struct PathErrorCase {
   const char* what;
   std::string (*read)(std::string_view);
   const char* text;
@@ -61,7 +61,7 @@ struct ErrorCase {
 };
 
 TEST(RecordsPath, ErrorTexts) {
-  const ErrorCase cases[] = {
+  const PathErrorCase cases[] = {
       {"missing subpaths", error_of<vec::Path>, R"({"fill_rule": "EvenOdd"})", "missing field `subpaths`"},
       {"missing closed", error_of<vec::Subpath>, R"({"knots": []})", "missing field `closed`"},
       {"missing knots", error_of<vec::Subpath>, R"({"closed": true})", "missing field `knots`"},
@@ -89,7 +89,7 @@ TEST(RecordsPath, ErrorTexts) {
       {"path not a record", error_of<vec::Path>, "7", "invalid type: integer `7`, expected struct Path"},
       {"empty path array", error_of<vec::Path>, "[]", "invalid length 0, expected struct Path with 3 elements"},
   };
-  for (const ErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
+  for (const PathErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
 }
 
 }  // namespace

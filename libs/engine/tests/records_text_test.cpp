@@ -97,7 +97,7 @@ TEST(RecordsText, TextWarpIsWrittenWithItsStoredStyle) {
                   "value": -10.0, "vertical_distortion": 20.0})"));
 }
 
-struct ErrorCase {
+struct TextErrorCase {
   const char* what;
   std::string (*read)(std::string_view);
   const char* text;
@@ -105,7 +105,7 @@ struct ErrorCase {
 };
 
 TEST(RecordsText, ErrorTexts) {
-  const ErrorCase cases[] = {
+  const TextErrorCase cases[] = {
       {"weight fraction", error_of<text::CharStyle>, R"({"weight": 400.5})", "invalid type: floating point `400.5`, expected u16"},
       {"weight whole fraction", error_of<text::CharStyle>, R"({"weight": 700.0})", "invalid type: floating point `700.0`, expected u16"},
       {"weight negative", error_of<text::CharStyle>, R"({"weight": -1})", "invalid value: integer `-1`, expected u16"},
@@ -129,7 +129,7 @@ TEST(RecordsText, ErrorTexts) {
       {"not a record", error_of<text::ParagraphStyle>, R"("Left")", "invalid type: string \"Left\", expected struct ParagraphStyle"},
       {"char not a record", error_of<text::CharStyle>, "12", "invalid type: integer `12`, expected struct CharStyle"},
   };
-  for (const ErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
+  for (const TextErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
 }
 
 }  // namespace

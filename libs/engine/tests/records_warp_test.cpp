@@ -76,7 +76,7 @@ TEST(RecordsWarp, WrittenForm) {
             J(R"({"points": [[1.0, 2.0]], "us": [0.0, 1.0], "vs": [0.0, 0.5, 1.0]})"));
 }
 
-struct ErrorCase {
+struct WarpErrorCase {
   const char* what;
   std::string (*read)(std::string_view);
   std::string text;
@@ -93,7 +93,7 @@ TEST(RecordsWarp, ErrorTexts) {
   unknown_arc += kStyles;
   std::string unknown_blank = "unknown variant `arc lower`, expected one of ";
   unknown_blank += kStyles;
-  const ErrorCase cases[] = {
+  const WarpErrorCase cases[] = {
       {"missing style", error_of<Warp>, R"({"bend": 20, "bounds": [0, 0, 1, 1]})", "missing field `style`"},
       {"missing bounds", error_of<Warp>, R"({"style": "wave"})", "missing field `bounds`"},
       // The array ends before "bounds", the sixth field: the count is the index of the field.
@@ -121,7 +121,7 @@ TEST(RecordsWarp, ErrorTexts) {
       {"mesh short array", error_of<BezierMesh>, R"([[0, 1], [0, 1]])",
        "invalid length 2, expected struct BezierMesh with 3 elements"},
   };
-  for (const ErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
+  for (const WarpErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
 }
 
 TEST(WarpParams, ReadsAndChecksWarpsAndMeshes) {
