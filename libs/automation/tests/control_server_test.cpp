@@ -22,7 +22,8 @@ namespace json = corvanthel_base::json;
 using namespace std::chrono_literals;
 
 const std::string kServerToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-const std::string kServerAuth = R"({"id":"a","method":"auth","params":{"token":")" + kServerToken + R"("}})";
+const std::string kServerAuth =
+    R"({"id":"a","method":"auth","params":{"token":")" + kServerToken + R"("}})";
 const std::string kAuthOk = R"({"id":"a","ok":true,"result":{"authenticated":true}})";
 
 // A client socket with a receive time-out, so that a test fails rather than hangs. The time-out is

@@ -52,13 +52,20 @@ TEST(ServerToken, ConfiguredTokensAreCheckedAndLowered) {
     std::string expected;  // the token, or the error text
   } cases[] = {
       {std::string(64, 'A'), {}, std::string(64, 'a')},
-      {"0123456789ABCDEFabcdef" + std::string(42, '0'), {}, "0123456789abcdefabcdef" + std::string(42, '0')},
+      {"0123456789ABCDEFabcdef" + std::string(42, '0'),
+       {},
+       "0123456789abcdefabcdef" + std::string(42, '0')},
       {std::string(63, 'a'), {}, "control token must contain exactly 64 hexadecimal characters"},
       {std::string(65, 'a'), {}, "control token must contain exactly 64 hexadecimal characters"},
-      {" " + std::string(64, 'a'), {}, "control token must contain exactly 64 hexadecimal characters"},
-      {std::string(63, 'a') + "g", {}, "control token must contain exactly 64 hexadecimal characters"},
+      {" " + std::string(64, 'a'),
+       {},
+       "control token must contain exactly 64 hexadecimal characters"},
+      {std::string(63, 'a') + "g",
+       {},
+       "control token must contain exactly 64 hexadecimal characters"},
       {"", {}, "control token must contain exactly 64 hexadecimal characters"},
-      {kSecurityToken, "/nonexistent/token", "use either a control token or a control token file, not both"},
+      {kSecurityToken, "/nonexistent/token",
+       "use either a control token or a control token file, not both"},
   };
   for (const auto& c : cases) {
     auto got = security::server_token(c.token, c.file);
@@ -130,11 +137,13 @@ TEST(TokensEqual, NeedsAll64BytesEqual) {
   }
   EXPECT_FALSE(security::tokens_equal(kSecurityToken.substr(1), kSecurityToken));
   EXPECT_FALSE(security::tokens_equal(kSecurityToken + "a", kSecurityToken));
-  EXPECT_FALSE(security::tokens_equal(kSecurityToken.substr(1), kSecurityToken.substr(1)));  // short server token
+  EXPECT_FALSE(security::tokens_equal(kSecurityToken.substr(1),
+                                      kSecurityToken.substr(1)));  // short server token
 }
 
 TEST(AuthenticationReply, AcceptsOnlyTheExactAuthLine) {
-  const std::string good = R"({"id":1,"method":"auth","params":{"token":")" + kSecurityToken + R"("}})";
+  const std::string good =
+      R"({"id":1,"method":"auth","params":{"token":")" + kSecurityToken + R"("}})";
   struct Case {
     std::string line;
     bool accepted;

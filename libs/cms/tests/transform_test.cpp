@@ -177,7 +177,8 @@ TEST(Transform, GridCoresByInputCount) {
   }
   // More than four inputs: no fast core.
   Pipeline five{{Stage::Clut{clut::Clut({2, 2, 2, 2, 2}, 1, std::vector<float>(32, 0.5f))}}, 5, 1};
-  EXPECT_TRUE(std::holds_alternative<Core::None>(baked_of(Transform::from_pipeline(five, Options{})).core.value));
+  EXPECT_TRUE(std::holds_alternative<Core::None>(
+      baked_of(Transform::from_pipeline(five, Options{})).core.value));
 }
 
 TEST(Transform, WhiteFixPutsDeviceWhiteOnDeviceWhite) {
@@ -249,7 +250,8 @@ TEST(Transform, FusedCoresMatchPipelinesForEveryIntent) {
         const bool none = std::holds_alternative<Core::None>(baked_of(t).core.value);
         // Shaper tables are close to exact everywhere; grids are exact on their nodes (up to the
         // output tables) and interpolate a function with gamut-clipping creases between them.
-        const std::size_t points = grid ? std::get<Core::Clut>(baked_of(t).core.value).clut.grid()[0] : 0;
+        const std::size_t points =
+            grid ? std::get<Core::Clut>(baked_of(t).core.value).clut.grid()[0] : 0;
         const float tolerance = grid ? 0.15f : 2e-4f;
         double total = 0.0;
         for (int n = 0; n < 200; ++n) {
@@ -264,7 +266,8 @@ TEST(Transform, FusedCoresMatchPipelinesForEveryIntent) {
           t.pipeline().eval(in, exact);
           t.eval_fast(in, fast);
           for (std::size_t c = 0; c < t.out_channels(); ++c) {
-            const float expected = baked_of(t).output_tables && !none ? std::clamp(exact[c], 0.0f, 1.0f) : exact[c];
+            const float expected =
+                baked_of(t).output_tables && !none ? std::clamp(exact[c], 0.0f, 1.0f) : exact[c];
             total += std::abs(fast[c] - expected);
             ASSERT_NEAR(fast[c], expected, on_node ? 3e-4f : tolerance)
                 << builtin::name_text(s) << " -> " << builtin::name_text(d) << " " << name(intent)

@@ -111,7 +111,8 @@ TEST(TiffDecode, SampleCountsFollowTheColourType) {
     const auto image = decode(bytes);
     if (!c.layout) {
       ASSERT_FALSE(image) << c.name;
-      EXPECT_EQ(tiff_message(image.error()), fmt::format("Tiff: colour type {}", c.refused)) << c.name;
+      EXPECT_EQ(tiff_message(image.error()), fmt::format("Tiff: colour type {}", c.refused))
+          << c.name;
       continue;
     }
     ASSERT_TRUE(image) << c.name << ": " << tiff_message(image.error());
@@ -153,7 +154,8 @@ TEST(TiffDecode, LibtiffAllocationCapIsTheDecoderLimit) {
   small.max_alloc = 16384;
   const auto refused = decode_page(bytes, std::nullopt, small);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), CodecError::limit("TIFF decoder limit")) << tiff_message(refused.error());
+  EXPECT_EQ(refused.error(), CodecError::limit("TIFF decoder limit"))
+      << tiff_message(refused.error());
 }
 
 TEST(TiffView, ReadsWithPatches) {

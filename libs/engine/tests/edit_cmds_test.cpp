@@ -33,7 +33,9 @@ std::array<float, 4> rgba_at(const Surface& s, std::int32_t x, std::int32_t y) {
   return {px[0], px[1], px[2], px[3]};
 }
 
-const Surface& raster(const Session& s, LayerId id) { return *edit_doc(s).layer(id)->content.as_raster(); }
+const Surface& raster(const Session& s, LayerId id) {
+  return *edit_doc(s).layer(id)->content.as_raster();
+}
 LayerId active(const Session& s) { return *s.active_doc()->active_layer(); }
 LayerId id_of(const json::Value& result) { return LayerId{result.find("layer")->as_uint()}; }
 
@@ -311,7 +313,8 @@ TEST(ClipboardTest, LayerViaCopyWithoutASelectionDuplicatesWhole) {
   EXPECT_EQ(edit_last_label(s), "Layer Via Copy");
   const Layer& copy = *edit_doc(s).layer(id_of(result));
   EXPECT_EQ(copy.name, "Group copy");
-  EXPECT_NE(copy.content.as_group()->children[0].id, edit_doc(s).layer(group)->content.as_group()->children[0].id);
+  EXPECT_NE(copy.content.as_group()->children[0].id,
+            edit_doc(s).layer(group)->content.as_group()->children[0].id);
   EXPECT_EQ(edit_doc(s).layers[3].id, copy.id);
 
   // On the Background the copy has no locks.

@@ -45,7 +45,9 @@ Rgba extra_pixel_at(const Session& s, std::int32_t x, std::int32_t y) {
   return extra_pixels_doc(s).layers[0].content.as_raster()->rgba(x, y);
 }
 
-const Surface& pixels(const Session& s) { return *extra_pixels_doc(s).layers[0].content.as_raster(); }
+const Surface& pixels(const Session& s) {
+  return *extra_pixels_doc(s).layers[0].content.as_raster();
+}
 
 // The cloud value of the formula, written out independently: eight octaves of smoothed lattice
 // noise at canvas position (x, y).
@@ -84,7 +86,8 @@ TEST(Equalize, StretchesTheUsedLevels) {
   run(s, "image.adjustments.equalize", "{}");
   EXPECT_EQ(s.active_doc()->history.current_label(), "Equalize");
   const float expected[] = {0, 0.25f, 0.5f, 0.75f, 1};
-  for (std::int32_t x = 0; x < 5; ++x) EXPECT_FLOAT_EQ(extra_pixel_at(s, x, 1)[0], expected[x]) << x;
+  for (std::int32_t x = 0; x < 5; ++x)
+    EXPECT_FLOAT_EQ(extra_pixel_at(s, x, 1)[0], expected[x]) << x;
 
   // One grey everywhere: the identity on 256 levels.
   Session one = session_with(float_document(3, 3, [](std::int32_t, std::int32_t) {
@@ -247,7 +250,8 @@ TEST(Average, AlphaWeightedMean) {
   };
   Session s = session_with(float_document(4, 2, red_half));
   run(s, "filter.blur.average", "{}");
-  for (std::int32_t x = 0; x < 4; ++x) EXPECT_EQ(extra_pixel_at(s, x, 0), (Rgba{1, 0, 0, 0.5f})) << x;
+  for (std::int32_t x = 0; x < 4; ++x)
+    EXPECT_EQ(extra_pixel_at(s, x, 0), (Rgba{1, 0, 0, 0.5f})) << x;
 
   // With the transparency lock the alpha stays.
   Document locked = float_document(4, 2, red_half);
@@ -275,7 +279,8 @@ TEST(Clouds, FollowTheFormulaAndTheSeed) {
   run(s, "filter.render.clouds", R"({"seed": 4294967297})");
   // A 64 × 64 canvas uses the smallest scale, 16.
   for (const auto& [x, y] : {std::pair{0, 0}, std::pair{13, 40}, std::pair{63, 63}})
-    EXPECT_NEAR(extra_pixel_at(s, x, y)[0], cloud(float(x), float(y), 1.0f / 16, 1), 1e-6f) << x << "," << y;
+    EXPECT_NEAR(extra_pixel_at(s, x, y)[0], cloud(float(x), float(y), 1.0f / 16, 1), 1e-6f)
+        << x << "," << y;
   const Document seeded = extra_pixels_doc(s);
   ASSERT_TRUE(s.undo());
   run(s, "filter.render.clouds", R"({"seed": 1})");

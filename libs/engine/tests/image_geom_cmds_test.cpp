@@ -144,7 +144,8 @@ TEST(CanvasSizeTest, SizesOffsetsAndTheBackgroundBorder) {
     const json::Value result = run_undoable(s, "image.canvasSize", c.params);
     EXPECT_EQ(result, parse(fmt::format(R"({{"height":{},"offset":[{},{}],"width":{}}})", c.h, c.dx, c.dy, c.w)));
     EXPECT_EQ(geom_last_label(s), "Canvas Size");
-    EXPECT_EQ(pixels(image_geom_doc(s), 1).content_bounds(), (Rect{4, 4, 12, 12}).translate(c.dx, c.dy));
+    EXPECT_EQ(pixels(image_geom_doc(s), 1).content_bounds(),
+              (Rect{4, 4, 12, 12}).translate(c.dx, c.dy));
   }
 }
 
@@ -186,7 +187,8 @@ TEST(CanvasSizeTest, TheLargestCanvasAddsNoTilesForItsEmptyArea) {
   // Painted, the border shares one tile among all its whole tiles.
   run(s, "image.canvasSize", R"({"width":300000,"height":2000,"extensionColor":"white"})");
   std::set<const void*> distinct;
-  for (const auto& [coord, tile] : pixels(image_geom_doc(s), 0).tiles()) distinct.insert(tile.get());
+  for (const auto& [coord, tile] : pixels(image_geom_doc(s), 0).tiles())
+    distinct.insert(tile.get());
   EXPECT_LE(distinct.size(), 24u);
   EXPECT_GT(pixels(image_geom_doc(s), 0).tiles().size(), 9000u);
 }
@@ -262,7 +264,8 @@ TEST(TrimTest, OnePixelAndTheOptions) {
   Session t;
   t.add_document(small_document(10, 10), std::nullopt);
   t.active_doc()->select_only(image_geom_doc(t).layers[0].id);
-  run(t, "layer.delete", R"({"layer":)" + std::to_string(image_geom_doc(t).layers[1].id.value) + "}");
+  run(t, "layer.delete",
+      R"({"layer":)" + std::to_string(image_geom_doc(t).layers[1].id.value) + "}");
   EXPECT_EQ(run_error(t, "image.trim", R"({"basedOn":"topLeft"})"), "nothing to trim to");
   EXPECT_EQ(run_error(t, "image.trim", R"({"basedOn":"bottomRight"})"), "nothing to trim to");
   Session empty;
@@ -406,11 +409,13 @@ TEST(DuplicateTest, NamesFreshIdsAndFlattening) {
   EXPECT_EQ(image_geom_doc(s).name, "Scan copy");
   EXPECT_NE(image_geom_doc(s).id, source.id);
   EXPECT_EQ(image_geom_doc(s).walk().size(), source.walk().size());
-  for (std::uint64_t id : layer_ids(image_geom_doc(s))) EXPECT_FALSE(layer_ids(source).contains(id)) << id;
+  for (std::uint64_t id : layer_ids(image_geom_doc(s)))
+    EXPECT_FALSE(layer_ids(source).contains(id)) << id;
   EXPECT_TRUE(s.active_doc()->history.past().empty());
   EXPECT_TRUE(s.documents[0].history.past().empty());
   // Pixel tiles stay shared.
-  EXPECT_EQ(pixels(image_geom_doc(s), 1).tiles().begin()->second, pixels(source, 1).tiles().begin()->second);
+  EXPECT_EQ(pixels(image_geom_doc(s), 1).tiles().begin()->second,
+            pixels(source, 1).tiles().begin()->second);
 
   s.active = 0;
   EXPECT_EQ(run(s, "image.duplicate", R"({"name":5})"), parse(R"({"document":2,"name":"Scan copy"})"));

@@ -163,7 +163,8 @@ TEST(DeleteLayerTest, ActiveLayerAfterwards) {
   st.set_layer_selection(st.active_layer(), {layer_doc(g).layers[0].id, layer_doc(g).layers[1].id});
   EXPECT_EQ(run_error(g, "layer.delete"), "a document must keep at least one layer");
   run(g, "layer.new.layer");
-  st.set_layer_selection(layer_doc(g).layers[1].id, {layer_doc(g).layers[0].id, layer_doc(g).layers[1].id});
+  st.set_layer_selection(layer_doc(g).layers[1].id,
+                         {layer_doc(g).layers[0].id, layer_doc(g).layers[1].id});
   EXPECT_EQ(json::write_compact(run(g, "layer.delete")), R"({"deleted":2})");
   EXPECT_EQ(layer_doc(g).layers.size(), 1u);
 }
@@ -411,7 +412,8 @@ TEST(MergeDownTest, PairsAndProperties) {
 TEST(MergeDownTest, HiddenLowerBackgroundAndGroups) {
   // Onto a hidden lower layer: only the upper pixels remain, visible.
   Session s = with_small();
-  run(s, "layer.setProps", fmt::format(R"({{"layer":{},"visible":false}})", layer_doc(s).layers[0].id.value));
+  run(s, "layer.setProps",
+      fmt::format(R"({{"layer":{},"visible":false}})", layer_doc(s).layers[0].id.value));
   const LayerId bg = layer_doc(s).layers[0].id;
   run(s, "layer.mergeDown");
   const Layer& m = layer_doc(s).layers[0];

@@ -56,7 +56,8 @@ void select(Session& s, const std::vector<std::string_view>& names, std::string_
 // The names of the selected layers in tree order, then "|" and the active layer's name.
 std::string selection(const Session& s) {
   std::string out;
-  for (LayerId id : s.active_doc()->selected_layer_ids()) out += (out.empty() ? "" : ",") + multi_layer(s, id).name;
+  for (LayerId id : s.active_doc()->selected_layer_ids())
+    out += (out.empty() ? "" : ",") + multi_layer(s, id).name;
   const auto& a = s.active_doc()->active_layer();
   return out + "|" + (a ? multi_layer(s, *a).name : std::string("-"));
 }
@@ -68,7 +69,8 @@ std::string tree(const Document& d) {
   for (const auto& e : d.walk()) {
     const Layer& l = *e.layer;
     out += std::string(e.depth, '.') + l.name;
-    if (auto b = multi::layer_bounds(l); b && !l.is_group()) out += fmt::format("[{},{},{},{}]", b->x0, b->y0, b->x1, b->y1);
+    if (auto b = multi::layer_bounds(l); b && !l.is_group())
+      out += fmt::format("[{},{},{},{}]", b->x0, b->y0, b->x1, b->y1);
     if (l.link_group) out += fmt::format("~{}", *l.link_group);
     if (l.locks.position) out += "#p";
     if (l.locks.all) out += "#a";
@@ -133,7 +135,8 @@ TEST(LayerTargetsTest, BoundsAndDamage) {
   Document e = canvas({red("A", {0, 0, 4, 4}), group("G", {red("p", {8, 8, 10, 10}), Layer("Invert", LayerContent{Adjustment{Adjustment::Invert{}}})})});
   EXPECT_EQ(multi::layers_damage(e, e, {e.layers[1].id}), std::nullopt);
   EXPECT_EQ(multi::layers_damage(e, e, {e.layers[1].children()->at(1).id}), std::nullopt);
-  EXPECT_EQ(multi::layers_damage(e, e, {e.layers[0].id, e.layers[1].children()->at(0).id}), (Rect{0, 0, 10, 10}));
+  EXPECT_EQ(multi::layers_damage(e, e, {e.layers[0].id, e.layers[1].children()->at(0).id}),
+            (Rect{0, 0, 10, 10}));
   e.layers.mut(1).children()->mut(1).clipped = true;
   EXPECT_EQ(multi::layers_damage(e, e, {e.layers[1].id}), (Rect{8, 8, 10, 10}));
   EXPECT_EQ(multi::layers_damage(e, e, {LayerId{999999999}}), std::nullopt);
@@ -146,7 +149,8 @@ TEST(LayerSelectionTest, SetSelectionCountsARevisionWithoutDirtying) {
   ASSERT_FALSE(d.dirty());
   const std::uint64_t rev = d.revision;
   // An id that names no layer changes nothing.
-  const auto refused = multi::set_selection(s, {named(s, "A"), LayerId{999999999}}, std::nullopt, std::nullopt);
+  const auto refused =
+      multi::set_selection(s, {named(s, "A"), LayerId{999999999}}, std::nullopt, std::nullopt);
   ASSERT_FALSE(refused);
   EXPECT_EQ(to_string(refused.error()), "no such layer LayerId(999999999)");
   EXPECT_EQ(multi::set_selection(s, {named(s, "A")}, LayerId{999999998}, std::nullopt).error(),
@@ -282,26 +286,31 @@ TEST(TranslateTest, LinkedGroupsLocksAndDamage) {
   select(s, {"A"}, "A");
   const Document before = layer_multi_doc(s);
   EXPECT_TRUE(run(s, "layer.translate", R"({"dx":3,"dy":-1})").is_null());
-  EXPECT_EQ(tree(layer_multi_doc(s)), "A[3,-1,7,3]~9 B[13,9,15,11]~9 G .c[20,20,22,22] D[30,30,32,32] ");
+  EXPECT_EQ(tree(layer_multi_doc(s)),
+            "A[3,-1,7,3]~9 B[13,9,15,11]~9 G .c[20,20,22,22] D[30,30,32,32] ");
   EXPECT_EQ(multi_last_label(s), "Move");
   // Only the old and new places of the moved layers are repainted.
   EXPECT_EQ(s.active_doc()->dirty_rect, (Rect{0, 0, 15, 12}));
   ASSERT_TRUE(s.undo());
   EXPECT_EQ(layer_multi_doc(s), before);
   ASSERT_TRUE(s.redo());
-  EXPECT_EQ(tree(layer_multi_doc(s)), "A[3,-1,7,3]~9 B[13,9,15,11]~9 G .c[20,20,22,22] D[30,30,32,32] ");
+  EXPECT_EQ(tree(layer_multi_doc(s)),
+            "A[3,-1,7,3]~9 B[13,9,15,11]~9 G .c[20,20,22,22] D[30,30,32,32] ");
   // A group and its child move once, with the group; an explicit layer overrides the selection.
   select(s, {"G", "c"}, "c");
   run(s, "layer.translate", R"({"dx":1,"dy":1})");
-  EXPECT_EQ(tree(layer_multi_doc(s)), "A[3,-1,7,3]~9 B[13,9,15,11]~9 G .c[21,21,23,23] D[30,30,32,32] ");
+  EXPECT_EQ(tree(layer_multi_doc(s)),
+            "A[3,-1,7,3]~9 B[13,9,15,11]~9 G .c[21,21,23,23] D[30,30,32,32] ");
   run(s, "layer.translate", p(R"({{"layer":{},"dy":2}})", named(s, "D")));
-  EXPECT_EQ(tree(layer_multi_doc(s)), "A[3,-1,7,3]~9 B[13,9,15,11]~9 G .c[21,21,23,23] D[30,32,32,34] ");
+  EXPECT_EQ(tree(layer_multi_doc(s)),
+            "A[3,-1,7,3]~9 B[13,9,15,11]~9 G .c[21,21,23,23] D[30,32,32,34] ");
   // Nudges sent with one key make one step.
   const std::size_t steps = s.active_doc()->history.past().size();
   run(s, "layer.translate", R"({"dx":1,"coalesce":"nudge"})");
   run(s, "layer.translate", R"({"dx":1,"coalesce":"nudge"})");
   EXPECT_EQ(s.active_doc()->history.past().size(), steps + 1);
-  EXPECT_EQ(tree(layer_multi_doc(s)), "A[3,-1,7,3]~9 B[13,9,15,11]~9 G .c[23,21,25,23] D[30,32,32,34] ");
+  EXPECT_EQ(tree(layer_multi_doc(s)),
+            "A[3,-1,7,3]~9 B[13,9,15,11]~9 G .c[23,21,25,23] D[30,32,32,34] ");
 
   // A locked group refuses moves of the layers inside it.
   Document locked = layer_multi_doc(s);
@@ -593,19 +602,23 @@ TEST(AlignTest, ReferencesAndCentres) {
   select(s, {"A", "B", "C"}, "A");
   // Left edges to the layers: the left-most stays, the linked partner follows B.
   EXPECT_EQ(json::write_compact(run(s, "layer.align.leftEdges", R"({"to":"layers"})")), R"({"moved":3})");
-  EXPECT_EQ(tree(layer_multi_doc(s)), "A[5,40,9,44] B[5,10,15,20]~1 C[5,0,7,2] linked[35,50,37,52]~1 ");
+  EXPECT_EQ(tree(layer_multi_doc(s)),
+            "A[5,40,9,44] B[5,10,15,20]~1 C[5,0,7,2] linked[35,50,37,52]~1 ");
   EXPECT_EQ(multi_last_label(s), "Align");
   // Two selected layers align to their union even with a pixel selection; the canvas on request.
   run(s, "select.rect", R"({"x":0,"y":0,"width":1,"height":1})");
   select(s, {"A", "C"}, "A");
   run(s, "layer.align.bottomEdges", R"({"to":5})");
-  EXPECT_EQ(tree(layer_multi_doc(s)), "A[5,40,9,44] B[5,10,15,20]~1 C[5,42,7,44] linked[35,50,37,52]~1 ");
+  EXPECT_EQ(tree(layer_multi_doc(s)),
+            "A[5,40,9,44] B[5,10,15,20]~1 C[5,42,7,44] linked[35,50,37,52]~1 ");
   run(s, "layer.align.rightEdges", R"({"to":"canvas"})");
-  EXPECT_EQ(tree(layer_multi_doc(s)), "A[60,40,64,44] B[5,10,15,20]~1 C[62,42,64,44] linked[35,50,37,52]~1 ");
+  EXPECT_EQ(tree(layer_multi_doc(s)),
+            "A[60,40,64,44] B[5,10,15,20]~1 C[62,42,64,44] linked[35,50,37,52]~1 ");
   // One layer and a selection: the selection's bounds.
   s.active_doc()->select_only(named(s, "C"));
   run(s, "layer.align.topEdges");
-  EXPECT_EQ(tree(layer_multi_doc(s)), "A[60,40,64,44] B[5,10,15,20]~1 C[62,0,64,2] linked[35,50,37,52]~1 ");
+  EXPECT_EQ(tree(layer_multi_doc(s)),
+            "A[60,40,64,44] B[5,10,15,20]~1 C[62,0,64,2] linked[35,50,37,52]~1 ");
 
   EXPECT_EQ(run_error(s, "layer.align.topEdges", R"({"to":""})"),
             "invalid parameters for `layer.align.topEdges`: `to` must be auto|layers|selection|canvas, not ``");

@@ -33,7 +33,9 @@ Layer panel_group(std::string name, std::vector<Layer> children, bool expanded =
   return g;
 }
 
-Layer panel_red(std::string name, const Rect& r) { return pixel_layer(std::move(name), r, {1, 0, 0, 1}); }
+Layer panel_red(std::string name, const Rect& r) {
+  return pixel_layer(std::move(name), r, {1, 0, 0, 1});
+}
 
 LayerId panel_named(const Session& s, std::string_view name) {
   for (const auto& e : layer_panel_doc(s).walk())
@@ -54,14 +56,16 @@ void panel_select(Session& s, const std::vector<std::string_view>& names, std::s
 
 std::string panel_selection(const Session& s) {
   std::string out;
-  for (LayerId id : s.active_doc()->selected_layer_ids()) out += (out.empty() ? "" : ",") + panel_layer(s, id).name;
+  for (LayerId id : s.active_doc()->selected_layer_ids())
+    out += (out.empty() ? "" : ",") + panel_layer(s, id).name;
   const auto& a = s.active_doc()->active_layer();
   return out + "|" + (a ? panel_layer(s, *a).name : std::string("-"));
 }
 
 std::string panel_names(const Session& s) {
   std::string out;
-  for (const auto& e : layer_panel_doc(s).walk()) out += std::string(e.depth, '.') + e.layer->name + " ";
+  for (const auto& e : layer_panel_doc(s).walk())
+    out += std::string(e.depth, '.') + e.layer->name + " ";
   return out;
 }
 
@@ -77,16 +81,22 @@ std::vector<float> rgba(const Layer& l, std::int32_t x, std::int32_t y) {
 // Top row first: T, G (expanded: its top child h, then C (collapsed: one row), then g), B.
 Session rows_session() {
   Session s;
-  s.add_document(panel_canvas({panel_red("B", {}), panel_group("G", {panel_red("g", {}), panel_group("C", {panel_red("c1", {}), panel_red("c2", {})}, false), panel_red("h", {})}),
-                         panel_red("T", {})}),
-                 std::nullopt);
+  s.add_document(
+      panel_canvas(
+          {panel_red("B", {}),
+           panel_group("G", {panel_red("g", {}),
+                             panel_group("C", {panel_red("c1", {}), panel_red("c2", {})}, false),
+                             panel_red("h", {})}),
+           panel_red("T", {})}),
+      std::nullopt);
   return s;
 }
 
 TEST(LayerNavTest, RowsFollowTheExpansion) {
   Session s = rows_session();
   std::string rows;
-  for (LayerId id : layer_nav_cmds::panel_rows(layer_panel_doc(s))) rows += panel_layer(s, id).name + " ";
+  for (LayerId id : layer_nav_cmds::panel_rows(layer_panel_doc(s)))
+    rows += panel_layer(s, id).name + " ";
   EXPECT_EQ(rows, "T G h C g B ");
 
   const auto go = [&](std::string_view id) {
@@ -109,8 +119,9 @@ TEST(LayerNavTest, RowsFollowTheExpansion) {
   // Adding a row that is already selected keeps the list and makes it active.
   panel_select(s, {"g", "B"}, "g");
   const json::Value added = run(s, "layer.addBelowToSelection");
-  EXPECT_EQ(json::write_compact(added), fmt::format(R"({{"layer":{},"selected":[{},{}]}})", panel_named(s, "B").value,
-                                                    panel_named(s, "B").value, panel_named(s, "g").value));
+  EXPECT_EQ(json::write_compact(added),
+            fmt::format(R"({{"layer":{},"selected":[{},{}]}})", panel_named(s, "B").value,
+                        panel_named(s, "B").value, panel_named(s, "g").value));
   EXPECT_EQ(panel_selection(s), "B,g|B");
   run(s, "layer.addAboveToSelection");
   EXPECT_EQ(panel_selection(s), "B,g|g");
@@ -138,7 +149,8 @@ TEST(GroupExpansionTest, ToggleAllAndErrors) {
   const std::uint64_t rev = s.active_doc()->revision;
   const auto flags = [&] {
     std::string out;
-    for (const char* n : {"G", "C"}) out += panel_layer(s, panel_named(s, n)).content.as_group()->expanded ? "+" : "-";
+    for (const char* n : {"G", "C"})
+      out += panel_layer(s, panel_named(s, n)).content.as_group()->expanded ? "+" : "-";
     return out;
   };
   s.active_doc()->select_only(panel_named(s, "C"));
@@ -147,7 +159,9 @@ TEST(GroupExpansionTest, ToggleAllAndErrors) {
   run(s, "layer.setExpanded");
   EXPECT_EQ(flags(), "+-");
   // "all" with a named group follows that group's state; without one, any open group collapses all.
-  EXPECT_EQ(json::write_compact(run(s, "layer.setExpanded", fmt::format(R"({{"all":true,"layer":{}}})", panel_named(s, "C").value))),
+  EXPECT_EQ(json::write_compact(
+                run(s, "layer.setExpanded",
+                    fmt::format(R"({{"all":true,"layer":{}}})", panel_named(s, "C").value))),
             R"({"expanded":true,"groups":2})");
   EXPECT_EQ(flags(), "++");
   run(s, "layer.setExpanded", R"({"all":true})");
@@ -169,7 +183,8 @@ TEST(GroupExpansionTest, ToggleAllAndErrors) {
   for (const auto& e : errors) EXPECT_EQ(run_error(s, "layer.setExpanded", e.params), e.error) << e.params;
   s.active_doc()->select_only(panel_named(s, "T"));
   EXPECT_EQ(run_error(s, "layer.setExpanded"),
-            fmt::format("invalid parameters for `layer.setExpanded`: layer {} is not a group", panel_named(s, "T").value));
+            fmt::format("invalid parameters for `layer.setExpanded`: layer {} is not a group",
+                        panel_named(s, "T").value));
   s.active_doc()->set_layer_selection(std::nullopt, {});
   EXPECT_EQ(run_error(s, "layer.setExpanded"), "invalid parameters for `layer.setExpanded`: no layer given and no active layer");
   Session flat;
@@ -186,7 +201,8 @@ TEST(EffectsExpansionTest, CollapsedListOutsideTheHistory) {
   s.active_doc()->replace_doc(std::make_shared<const Document>(std::move(d)), panel_named(s, "T"));
   const auto collapsed = [&] {
     std::string out;
-    for (LayerId id : fx_view_cmds::collapsed_effects(layer_panel_doc(s).id)) out += panel_layer(s, id).name;
+    for (LayerId id : fx_view_cmds::collapsed_effects(layer_panel_doc(s).id))
+      out += panel_layer(s, id).name;
     return out;
   };
   EXPECT_EQ(json::write_compact(run(s, "layer.setEffectsExpanded")), R"({"expanded":false,"layers":1})");
@@ -198,15 +214,19 @@ TEST(EffectsExpansionTest, CollapsedListOutsideTheHistory) {
   EXPECT_EQ(collapsed(), "");
   // A named layer sets them all by its own state.
   run(s, "layer.setEffectsExpanded", fmt::format(R"({{"layer":{}}})", panel_named(s, "h").value));
-  run(s, "layer.setEffectsExpanded", fmt::format(R"({{"all":true,"layer":{}}})", panel_named(s, "h").value));
+  run(s, "layer.setEffectsExpanded",
+      fmt::format(R"({{"all":true,"layer":{}}})", panel_named(s, "h").value));
   EXPECT_EQ(collapsed(), "");
   run(s, "layer.setEffectsExpanded", R"({"expanded":false,"all":true})");
   // A deleted layer's id leaves the list on the next run.
   run(s, "layer.delete", fmt::format(R"({{"layer":{}}})", panel_named(s, "B").value));
   run(s, "layer.setEffectsExpanded", R"({"expanded":false})");
   EXPECT_EQ(fx_view_cmds::collapsed_effects(layer_panel_doc(s).id).size(), 2u);
-  EXPECT_EQ(run_error(s, "layer.setEffectsExpanded", fmt::format(R"({{"layer":{}}})", panel_named(s, "G").value)),
-            fmt::format("invalid parameters for `layer.setEffectsExpanded`: layer {} has no effects", panel_named(s, "G").value));
+  EXPECT_EQ(
+      run_error(s, "layer.setEffectsExpanded",
+                fmt::format(R"({{"layer":{}}})", panel_named(s, "G").value)),
+      fmt::format("invalid parameters for `layer.setEffectsExpanded`: layer {} has no effects",
+                  panel_named(s, "G").value));
   EXPECT_EQ(s.active_doc()->history.past().size(), 1u);  // the delete only
   Session flat;
   flat.add_document(small_document(), std::nullopt);
@@ -249,7 +269,8 @@ TEST(StampTest, DownKeepsTheLowerLayersId) {
   below.opacity = 0.4f;
   below.link_group = 2;
   Layer up = pixel_layer("Up", {2, 2, 6, 6}, {0, 0, 1, 1});
-  s.add_document(panel_canvas({panel_red("Bottom", {}), std::move(below), std::move(up)}), std::nullopt);
+  s.add_document(panel_canvas({panel_red("Bottom", {}), std::move(below), std::move(up)}),
+                 std::nullopt);
   const LayerId below_id = panel_named(s, "Below"), up_id = panel_named(s, "Up");
   const Document before = layer_panel_doc(s);
   EXPECT_EQ(json::write_compact(run(s, "layer.stampDown")), fmt::format(R"({{"layer":{}}})", up_id.value));
@@ -275,8 +296,9 @@ TEST(StampTest, DownKeepsTheLowerLayersId) {
   Layer hidden_top = panel_red("HiddenTop", {});
   hidden_top.visible = false;
   Session r;
-  r.add_document(panel_canvas({panel_red("under", {}), panel_group("G", {panel_red("lowest", {})}), std::move(fill), panel_red("onFill", {}),
-                         std::move(locked), panel_red("base", {}), std::move(hidden_top)}),
+  r.add_document(panel_canvas({panel_red("under", {}), panel_group("G", {panel_red("lowest", {})}),
+                               std::move(fill), panel_red("onFill", {}), std::move(locked),
+                               panel_red("base", {}), std::move(hidden_top)}),
                  std::nullopt);
   const struct {
     const char* active;
@@ -300,7 +322,9 @@ TEST(StampTest, SeveralSelectedIntoANewLayer) {
   Session s;
   Layer hidden = panel_red("Hidden", {0, 0, 2, 2});
   hidden.visible = false;
-  s.add_document(panel_canvas({std::move(hidden), panel_group("G", {pixel_layer("Top", {4, 4, 6, 6}, {0, 1, 0, 1})}), panel_red("Above", {})}),
+  s.add_document(panel_canvas({std::move(hidden),
+                               panel_group("G", {pixel_layer("Top", {4, 4, 6, 6}, {0, 1, 0, 1})}),
+                               panel_red("Above", {})}),
                  std::nullopt);
   panel_select(s, {"Hidden", "Top"}, "Hidden");
   const LayerId made{run(s, "layer.stampDown").find("layer")->as_uint()};
@@ -311,7 +335,8 @@ TEST(StampTest, SeveralSelectedIntoANewLayer) {
   EXPECT_EQ(panel_last_label(s), "Stamp Layers");
   Document d = layer_panel_doc(s);
   d.layer_mut(panel_named(s, "Top"))->visible = false;
-  s.active_doc()->replace_doc(std::make_shared<const Document>(std::move(d)), panel_named(s, "Hidden"));
+  s.active_doc()->replace_doc(std::make_shared<const Document>(std::move(d)),
+                              panel_named(s, "Hidden"));
   panel_select(s, {"Hidden", "Top"}, "Hidden");
   EXPECT_EQ(run_error(s, "layer.stampDown"), "the selected layers are all hidden");
 }
@@ -327,10 +352,12 @@ Session pick_session() {
   Layer faint = panel_red("Faint", {0, 15, 5, 20});
   faint.opacity = 0.0f;
   Session s;
-  s.add_document(panel_canvas({panel_red("Base", {0, 0, 20, 20}), std::move(masked),
-                         panel_group("G", {panel_group("Deeper", {pixel_layer("Inner", {15, 15, 20, 20}, {0, 1, 0, 1})})}),
-                         std::move(faint)}),
-                 std::nullopt);
+  s.add_document(
+      panel_canvas({panel_red("Base", {0, 0, 20, 20}), std::move(masked),
+                    panel_group("G", {panel_group("Deeper", {pixel_layer("Inner", {15, 15, 20, 20},
+                                                                         {0, 1, 0, 1})})}),
+                    std::move(faint)}),
+      std::nullopt);
   return s;
 }
 
@@ -354,9 +381,12 @@ TEST(PickAtTest, HitsMasksAndTargets) {
       {R"({"x":2147483647,"y":2})", "null"},
   };
   for (const auto& c : cases) EXPECT_EQ(pick(c.params), c.picked) << c.params;
-  EXPECT_EQ(json::write_compact(run(s, "layer.pickAt", R"({"x":16,"y":16,"list":true})")),
-            fmt::format(R"({{"layers":[{{"layer":{},"name":"Inner"}},{{"layer":{},"name":"Masked"}},{{"layer":{},"name":"Base"}}]}})",
-                        panel_named(s, "Inner").value, panel_named(s, "Masked").value, panel_named(s, "Base").value));
+  EXPECT_EQ(
+      json::write_compact(run(s, "layer.pickAt", R"({"x":16,"y":16,"list":true})")),
+      fmt::format(
+          R"({{"layers":[{{"layer":{},"name":"Inner"}},{{"layer":{},"name":"Masked"}},{{"layer":{},"name":"Base"}}]}})",
+          panel_named(s, "Inner").value, panel_named(s, "Masked").value,
+          panel_named(s, "Base").value));
   EXPECT_EQ(panel_selection(s), "Faint|Faint");
   EXPECT_EQ(pick_cmds::layers_at(layer_panel_doc(s), 2, 2147483647), std::vector<LayerId>{});
 
@@ -381,7 +411,8 @@ TEST(PickAtTest, HitsMasksAndTargets) {
   Document d = layer_panel_doc(s);
   d.layer_mut(panel_named(s, "Masked"))->mask->enabled = false;
   d.layers.push_back(Layer("Fill", LayerContent{corvanthel_doc::Fill{corvanthel_doc::Fill::Solid{}}}));
-  s.active_doc()->replace_doc(std::make_shared<const Document>(std::move(d)), panel_named(s, "Base"));
+  s.active_doc()->replace_doc(std::make_shared<const Document>(std::move(d)),
+                              panel_named(s, "Base"));
   EXPECT_EQ(pick(R"({"x":2,"y":2,"select":false,"list":false})"), "Fill");
   const json::Value all = run(s, "layer.pickAt", R"({"x":2,"y":2,"list":true})");
   ASSERT_EQ(all.find("layers")->as_array().size(), 3u);
@@ -393,7 +424,9 @@ TEST(PickAtTest, HitsMasksAndTargets) {
 
 TEST(FrameFromLayersTest, OneStepWithItsMask) {
   Session s;
-  s.add_document(panel_canvas({panel_red("Under", {0, 0, 1, 1}), panel_red("A", {10, 20, 50, 60}), panel_red("B", {40, 10, 80, 30})}, 100, 100),
+  s.add_document(panel_canvas({panel_red("Under", {0, 0, 1, 1}), panel_red("A", {10, 20, 50, 60}),
+                               panel_red("B", {40, 10, 80, 30})},
+                              100, 100),
                  std::nullopt);
   const Document before = layer_panel_doc(s);
   panel_select(s, {"A", "B"}, "A");
@@ -422,7 +455,8 @@ TEST(FrameFromLayersTest, OneStepWithItsMask) {
   e.add_document(panel_canvas({panel_red("a", {}), panel_red("b", {})}, 40, 30), std::nullopt);
   panel_select(e, {"a", "b"}, "a");
   EXPECT_EQ(json::write_compact(*run(e, "layer.new.frameFromLayers").find("frame")), "[0,0,40,30]");
-  EXPECT_EQ(panel_layer(e, panel_named(e, "Group 1")).mask->surface.content_bounds(), (Rect{0, 0, 40, 30}));
+  EXPECT_EQ(panel_layer(e, panel_named(e, "Group 1")).mask->surface.content_bounds(),
+            (Rect{0, 0, 40, 30}));
   Session none;
   EXPECT_EQ(none.disabled_reason_with("layer.new.frameFromLayers", json::Value{}), "no document");
   none.add_document(panel_canvas({panel_red("x", {})}), std::nullopt);

@@ -229,15 +229,18 @@ TEST(StyleWarp, ParametersAreNormalised) {
   for (WarpStyle s : presets()) {
     EXPECT_EQ(StyleWarp::create(s, false, bounds, 250, 0, 0), StyleWarp::create(s, false, bounds, 100, 0, 0)) << id(s);
     EXPECT_EQ(StyleWarp::create(s, false, bounds, -250, 0, 0), StyleWarp::create(s, false, bounds, -100, 0, 0)) << id(s);
-    EXPECT_EQ(StyleWarp::create(s, false, bounds, kWarpNaN, 30, 0), StyleWarp::create(s, false, bounds, 0, 30, 0)) << id(s);
+    EXPECT_EQ(StyleWarp::create(s, false, bounds, kWarpNaN, 30, 0),
+              StyleWarp::create(s, false, bounds, 0, 30, 0))
+        << id(s);
     EXPECT_EQ(StyleWarp::create(s, false, bounds, 20, kInf, -kInf), StyleWarp::create(s, false, bounds, 20, 0, 0)) << id(s);
     EXPECT_EQ(StyleWarp::create(s, false, bounds, 20, 400, 0), StyleWarp::create(s, false, bounds, 20, 100, 0)) << id(s);
   }
 }
 
 TEST(StyleWarp, DegenerateBoundsGiveNothing) {
-  const Bounds cases[] = {{0, 0, 0, 50},   {0, 0, 100, 0},      {10, 0, 5, 50}, {0, 60, 100, 50},
-                          {0, 0, kWarpNaN, 50}, {0, -kInf, 100, 50}, {-kInf, 0, kInf, 50}};
+  const Bounds cases[] = {{0, 0, 0, 50},       {0, 0, 100, 0},       {10, 0, 5, 50},
+                          {0, 60, 100, 50},    {0, 0, kWarpNaN, 50}, {0, -kInf, 100, 50},
+                          {-kInf, 0, kInf, 50}};
   for (const Bounds& b : cases)
     for (WarpStyle s : presets()) {
       EXPECT_FALSE(StyleWarp::create(s, false, b, 50, 20, 20).has_value()) << id(s);
@@ -313,8 +316,10 @@ TEST(StyleWarp, Distortions) {
     const Warp h = preset(s, 0, wide, 50, 0);
     const Warp v = preset(s, 0, wide, 0, 50);
     for (int i = 0; i < 4; ++i) {
-      expect_warp_point_near(h.map(corners[i]), horizontal[i], 1e-9, std::string(id(s)) + " hDistort");
-      expect_warp_point_near(v.map(corners[i]), vertical[i], 1e-9, std::string(id(s)) + " vDistort");
+      expect_warp_point_near(h.map(corners[i]), horizontal[i], 1e-9,
+                             std::string(id(s)) + " hDistort");
+      expect_warp_point_near(v.map(corners[i]), vertical[i], 1e-9,
+                             std::string(id(s)) + " vDistort");
     }
     expect_warp_point_near(h.map({50, 25}), {50, 25}, 1e-9, std::string(id(s)) + " centre");
     expect_warp_point_near(v.map({50, 25}), {50, 25}, 1e-9, std::string(id(s)) + " centre");
@@ -353,7 +358,8 @@ TEST(Warp, ToMesh) {
     const BezierMesh single = w.to_mesh(1, 1);
     for (double u : {0.1, 0.45, 0.8})
       for (double v : {0.2, 0.6, 0.95})
-        expect_warp_point_near(single.eval(u, v), w.map({100 * u, 50 * v}), 1e-9, std::string(id(s)));
+        expect_warp_point_near(single.eval(u, v), w.map({100 * u, 50 * v}), 1e-9,
+                               std::string(id(s)));
   }
 
   // A custom warp gives its own mesh whatever the counts.

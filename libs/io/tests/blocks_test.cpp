@@ -191,7 +191,8 @@ TEST(Merge, ObjectsListsKeepAndKeyForms) {
 // ---- gradient objects ----
 
 TEST(GradientDesc, LocationsAndMidpointsWritten) {
-  const std::vector<ColorStop> stops = {{0, blocks_rgb(0, 0, 0)}, {0.5f, blocks_rgb(1, 0, 0)}, {1, blocks_rgb(1, 1, 1)}};
+  const std::vector<ColorStop> stops = {
+      {0, blocks_rgb(0, 0, 0)}, {0.5f, blocks_rgb(1, 0, 0)}, {1, blocks_rgb(1, 1, 1)}};
   const std::vector<float> mids = {0.3f, 0.7f};
   const Descriptor g = gradient_desc_with(stops, {}, mids);
   EXPECT_EQ(keys(g), (std::vector<std::string>{"Nm  ", "GrdF", "Intr", "Clrs", "Trns"}));
@@ -237,7 +238,8 @@ TEST(GradientDesc, SortsOnlyWithMidpointsAndClampsThem) {
     }
   }
   // Opacity stops come from the colours' alphas when none are given.
-  const std::vector<ColorStop> alpha = {{0, blocks_rgb(0, 0, 0, 1)}, {1, blocks_rgb(0, 0, 0, 0.5f)}};
+  const std::vector<ColorStop> alpha = {{0, blocks_rgb(0, 0, 0, 1)},
+                                        {1, blocks_rgb(0, 0, 0, 0.5f)}};
   const Descriptor with_alpha = gradient_desc_with(alpha, {}, {});
   const auto& trns = with_alpha.get("Trns")->as<Value::List>()->values;
   EXPECT_EQ(trns[1].as<Value::Object>()->descriptor.get("Opct")->as<Value::UnitFloat>()->value,
@@ -295,7 +297,8 @@ TEST(GradientDesc, SmoothedOpacityStops) {
 
 TEST(GradientDesc, NoiseObjectIgnoresItsStopsAndStyleDefaults) {
   Descriptor g = desc("Grdn");
-  g.with("GrdF", enumv("GrdF", "ClNs")).with("Clrs", list({obj(stop_obj(0, 50, blocks_rgb(1, 0, 0)))}));
+  g.with("GrdF", enumv("GrdF", "ClNs"))
+      .with("Clrs", list({obj(stop_obj(0, 50, blocks_rgb(1, 0, 0)))}));
   const RawStops raw = gradient_stops_raw(g.items);
   EXPECT_TRUE(raw.noise);
   EXPECT_EQ(raw.stops.size(), 1024u);

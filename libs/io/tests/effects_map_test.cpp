@@ -67,7 +67,7 @@ TEST(EffectsRead, DefaultsForAnEmptyDescriptor) {
   const auto ds = std::get<Effect::DropShadow>(parse_one("DrSh", desc("DrSh"))->kind);
   const fx::Shadow expected{
       {true, BlendMode::Multiply, 0.75f}, fx_rgb(0, 0, 0), 120.0f, true, 5.0f, 0.0f, 5.0f,
-      Contour{Contour::Linear{}},         false,        0.0f,   true};
+      Contour{Contour::Linear{}},         false,           0.0f,   true};
   EXPECT_EQ(static_cast<const fx::Shadow&>(ds), expected);
   EXPECT_FALSE(std::get<Effect::InnerShadow>(parse_one("IrSh", desc("IrSh"))->kind).knocks_out);
   const auto satin = std::get<Effect::Satin>(parse_one("ChFX", desc("ChFX"))->kind);

@@ -17,7 +17,9 @@ constexpr BlockKey kSoCo = psd::key_of("SoCo"), kGdFl = psd::key_of("GdFl"),
                    kPtFl = psd::key_of("PtFl");
 
 Color fill_rgb(float r, float g, float b) { return Color{ColorMode::Rgb, {r, g, b, 0}, 1}; }
-Color fill_cmyk(float c, float m, float y, float k) { return Color{ColorMode::Cmyk, {c, m, y, k}, 1}; }
+Color fill_cmyk(float c, float m, float y, float k) {
+  return Color{ColorMode::Cmyk, {c, m, y, k}, 1};
+}
 
 Descriptor stop_obj(std::int32_t lctn, std::int32_t mdpn, const Color& c) {
   Descriptor s = desc("Clrt");
@@ -98,14 +100,16 @@ TEST(FillRead, GradientDefaultsAndBaking) {
        ColorMode::Lab,
        0},
       {"inks",
-       {obj(stop_obj(0, 50, fill_cmyk(0, 0, 0, 0))), obj(stop_obj(4096, 50, fill_cmyk(1, 1, 0, 0)))},
+       {obj(stop_obj(0, 50, fill_cmyk(0, 0, 0, 0))),
+        obj(stop_obj(4096, 50, fill_cmyk(1, 1, 0, 0)))},
        2048.0,
        {},
        97,
        ColorMode::Cmyk,
        0},
       {"inks perceptual",
-       {obj(stop_obj(0, 50, fill_cmyk(0, 0, 0, 0))), obj(stop_obj(4096, 50, fill_cmyk(1, 1, 0, 0)))},
+       {obj(stop_obj(0, 50, fill_cmyk(0, 0, 0, 0))),
+        obj(stop_obj(4096, 50, fill_cmyk(1, 1, 0, 0)))},
        2048.0,
        enumv("gradientsInterpolationMethod", "Perc"),
        97,

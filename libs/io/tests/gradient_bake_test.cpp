@@ -13,7 +13,9 @@ using corvanthel_color::ColorMode;
 Color bake_rgb(float r, float g, float b, float a = 1.0f) {
   return Color{ColorMode::Rgb, {r, g, b, 0}, a};
 }
-Color bake_cmyk(float c, float m, float y, float k) { return Color{ColorMode::Cmyk, {c, m, y, k}, 1}; }
+Color bake_cmyk(float c, float m, float y, float k) {
+  return Color{ColorMode::Cmyk, {c, m, y, k}, 1};
+}
 Color lab(float l, float a, float b) { return Color{ColorMode::Lab, {l, a, b, 0}, 1}; }
 
 TEST(Bake, UnchangedWhenNothingToBake) {
@@ -27,7 +29,8 @@ TEST(Bake, UnchangedWhenNothingToBake) {
 }
 
 TEST(Bake, MidpointMovesTheHalfWayColour) {
-  const std::vector<ColorStop> stops = {{0, bake_rgb(0, 0, 0, 1.0f)}, {1, bake_rgb(1, 0.5f, 0, 0.5f)}};
+  const std::vector<ColorStop> stops = {{0, bake_rgb(0, 0, 0, 1.0f)},
+                                        {1, bake_rgb(1, 0.5f, 0, 0.5f)}};
   const float mid[] = {0.25f};
   const auto out = bake(stops, mid, Method::Classic, 0.0f);
   ASSERT_EQ(out.size(), 97u);

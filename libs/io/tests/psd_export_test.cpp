@@ -45,13 +45,14 @@ using Rect = corvanthel_geom::Rect;
 constexpr PixelFormat kExportRgba8{ColorMode::Rgb, SampleType::U8, true};
 
 Layer export_solid(const PixelFormat& format, Rect rect, std::vector<float> pixel,
-            std::string name = "Layer") {
+                   std::string name = "Layer") {
   Surface s(format);
   s.fill_rect(rect, pixel);
   return Layer(std::move(name), LayerContent::raster(std::move(s)));
 }
 
-Bytes export_save(const Document& doc, std::string_view name = "a.psd", io::ExportOptions options = {}) {
+Bytes export_save(const Document& doc, std::string_view name = "a.psd",
+                  io::ExportOptions options = {}) {
   auto r = io::export_(doc, name, options);
   EXPECT_TRUE(r) << (r ? "" : io::to_string(r.error()));
   return r ? r->bytes : Bytes{};
@@ -83,12 +84,14 @@ std::vector<float> region(const Layer& layer, Rect rect) {
 // A document with groups, masks, blend modes, opacities, locks, a fill and an adjustment layer.
 Document layered_doc() {
   Document d("doc", 12, 8, ColorMode::Rgb, SampleType::U8);
-  Layer back = export_solid(kExportRgba8, Rect{0, 0, 12, 8}, {0.2f, 0.4f, 0.6f, 1.0f}, "Background");
+  Layer back =
+      export_solid(kExportRgba8, Rect{0, 0, 12, 8}, {0.2f, 0.4f, 0.6f, 1.0f}, "Background");
   back.locks.transparency = true;
   back.locks.position = true;
   d.layers.push_back(std::move(back));
 
-  Layer inner = export_solid(kExportRgba8, Rect{2, 1, 6, 5}, {1.0f, 0.0f, 0.0f, 1.0f}, "Red multiply");
+  Layer inner =
+      export_solid(kExportRgba8, Rect{2, 1, 6, 5}, {1.0f, 0.0f, 0.0f, 1.0f}, "Red multiply");
   inner.blend = BlendMode::Multiply;
   inner.opacity = 0.6f;
   inner.visible = false;
@@ -98,7 +101,8 @@ Document layered_doc() {
   inner.mask = corvanthel_doc::LayerMask{std::move(mask)};
   inner.mask->enabled = false;
   inner.mask->linked = false;
-  Layer shifted = export_solid(kExportRgba8, Rect{5, 3, 9, 7}, {0.0f, 1.0f, 0.0f, 0.5f}, "Half green");
+  Layer shifted =
+      export_solid(kExportRgba8, Rect{5, 3, 9, 7}, {0.0f, 1.0f, 0.0f, 0.5f}, "Half green");
   shifted.blend = BlendMode::Screen;
   shifted.fill_opacity = 0.5f;
   shifted.clipped = true;
@@ -271,7 +275,7 @@ TEST(PsdExportRecords, EmptyLayersNamesAndCompressionByDepth) {
   doc.layers.push_back(Layer(std::string(300, 'a'), LayerContent::raster(Surface(
                                                         {ColorMode::Rgb, SampleType::F32, true}))));
   doc.layers.push_back(export_solid({ColorMode::Rgb, SampleType::F32, true}, Rect{0, 0, 2, 2},
-                             {0.5f, 0.5f, 0.5f, 1.0f}, "\u00c9t\u00e9"));
+                                    {0.5f, 0.5f, 0.5f, 1.0f}, "\u00c9t\u00e9"));
   const auto f = model(export_save(doc));
   ASSERT_TRUE(f.layer_info);
   const auto& recs = f.layer_info->records;
@@ -294,8 +298,8 @@ TEST(PsdExportRecords, EmptyLayersNamesAndCompressionByDepth) {
   EXPECT_EQ(f.color_mode_data, psd::default_toning_data());
 
   Document sixteen("d", 4, 4, ColorMode::Rgb, SampleType::U16);
-  sixteen.layers.push_back(
-      export_solid({ColorMode::Rgb, SampleType::U16, true}, Rect{0, 0, 2, 2}, {0.5f, 0.5f, 0.5f, 1.0f}));
+  sixteen.layers.push_back(export_solid({ColorMode::Rgb, SampleType::U16, true}, Rect{0, 0, 2, 2},
+                                        {0.5f, 0.5f, 0.5f, 1.0f}));
   const auto g = model(export_save(sixteen));
   ASSERT_TRUE(g.layer_info_origin);
   EXPECT_EQ(g.layer_info_origin->key, psd::key_of("Lr16"));
@@ -731,9 +735,9 @@ TEST(PsdExportTiff, LayeredTiffReopensWithLayersAndCmykValues) {
   layers.tiff_layers = true;
   Document doc("c", 4, 3, ColorMode::Cmyk, SampleType::U8);
   doc.layers.push_back(export_solid({ColorMode::Cmyk, SampleType::U8, true}, Rect{0, 0, 4, 3},
-                             {0.1f, 0.2f, 0.6f, 0.0f, 1.0f}, "Paper"));
+                                    {0.1f, 0.2f, 0.6f, 0.0f, 1.0f}, "Paper"));
   doc.layers.push_back(export_solid({ColorMode::Cmyk, SampleType::U8, true}, Rect{1, 1, 3, 2},
-                             {0.8f, 0.0f, 0.2f, 0.4f, 1.0f}, "Ink"));
+                                    {0.8f, 0.0f, 0.2f, 0.4f, 1.0f}, "Ink"));
   corvanthel_doc::AlphaChannel c{
       "Spot", Surface({ColorMode::Grayscale, SampleType::U8, false}), std::nullopt, {}, 0.5f, {}};
   doc.channels = {c, c};
@@ -927,8 +931,8 @@ TEST(PsdExportNotices, EveryNoticeOfTheExport) {
          d.duotone->psd_raw = Bytes{0, 1, 2, 3};
          io::ExportOptions o;
          o.tiff_layers = true;
-         d.layers.push_back(
-             export_solid({ColorMode::Grayscale, SampleType::U8, true}, Rect{0, 0, 1, 1}, {0.5f, 1}));
+         d.layers.push_back(export_solid({ColorMode::Grayscale, SampleType::U8, true},
+                                         Rect{0, 0, 1, 1}, {0.5f, 1}));
          return notices(d, "d.tif", o);
        }},
       {"layer \"Deep\": pixels converted from PixelFormat { mode: Rgb, sample: U16, alpha: true } "
@@ -937,7 +941,7 @@ TEST(PsdExportNotices, EveryNoticeOfTheExport) {
        [&] {
          Document d("d", 2, 2, ColorMode::Rgb, SampleType::U8);
          d.layers.push_back(export_solid({ColorMode::Rgb, SampleType::U16, true}, Rect{0, 0, 1, 1},
-                                  {1, 1, 1, 1}, "Deep"));
+                                         {1, 1, 1, 1}, "Deep"));
          return notices(d);
        }},
       {"layer \"Odd\": Adjustment adjustment is not yet written to PSD",
@@ -976,8 +980,9 @@ TEST(PsdExportNotices, EveryNoticeOfTheExport) {
       {"layer \"F\": the smart filter mask was not written to PSD",
        [&] {
          Document d("d", 2, 2, ColorMode::Rgb, SampleType::U8);
-         Layer l = smart_layer("F", {corvanthel_doc::SmartSource::Embedded{
-                                        "s.png", corvanthel_doc::share_bytes(export_save(d, "s.png"))}});
+         Layer l =
+             smart_layer("F", {corvanthel_doc::SmartSource::Embedded{
+                                  "s.png", corvanthel_doc::share_bytes(export_save(d, "s.png"))}});
          auto& s = std::get<corvanthel_doc::LayerContent::Smart>(l.content.kind);
          s.smart_filters.push_back(
              {"filter.blur.gaussianBlur", *corvanthel_base::json::parse(R"({"radius": 2.0})")});

@@ -329,8 +329,9 @@ TEST(SmartFilterItems, ItemsReadAsFiltersOrAreKept) {
   Descriptor named = desc("filterFX");
   named.with("Nm  ", text("Shado&ws/Highlights...")).with("Fltr", obj(desc("adaptCorrect")));
   EXPECT_EQ(*filter_from_item(named).params.find("name"), json::Value("Shadows/Highlights..."));
-  EXPECT_EQ(filter_from_item(desc("filterFX")).params,
-            JF(R"({"name": "", "filterID": 0, "psd": "000000000000000866696c746572465800000000"})"));
+  EXPECT_EQ(
+      filter_from_item(desc("filterFX")).params,
+      JF(R"({"name": "", "filterID": 0, "psd": "000000000000000866696c746572465800000000"})"));
 
   const struct {
     Value options;

@@ -143,7 +143,8 @@ TEST(GalleryItems, EveryEffectWritesItsItemsAndReadsBack) {
     const auto& row = kEffects[i];
     const auto effect = static_cast<art::GalleryFilter>(i);
     ASSERT_EQ(art::key(effect), row.key);
-    const auto item = item_for_filter(gallery_filter(std::string("filter.gallery.") + row.key, JG("{}")));
+    const auto item =
+        item_for_filter(gallery_filter(std::string("filter.gallery.") + row.key, JG("{}")));
     ASSERT_TRUE(item) << row.key << ": " << item.error();
     EXPECT_EQ(keys(*item), (std::vector<std::string>{"Nm  ", "blendOptions", "enab", "hasoptions",
                                                      "FrgC", "BckC", "Fltr", "filterID"}));
@@ -201,8 +202,8 @@ TEST(GalleryItems, EveryChoiceOptionRoundTrips) {
       for (const std::string& option : std::get<art::GalleryParam::Choice>(p->kind).options) {
         json::Object o;
         o.insert_or_assign(json_key, json::Value(option));
-        const auto item = item_for_filter(
-            gallery_filter(std::string("filter.gallery.") + kEffects[i].key, json::Value(std::move(o))));
+        const auto item = item_for_filter(gallery_filter(
+            std::string("filter.gallery.") + kEffects[i].key, json::Value(std::move(o))));
         ASSERT_TRUE(item) << kEffects[i].key << " " << option;
         const auto options = split_pairs(kChoiceTables.at(table), '=');
         const auto it = std::find_if(options.begin(), options.end(),
@@ -267,8 +268,8 @@ TEST(GalleryItems, ParametersColoursAndSeeds) {
   EXPECT_EQ(*back.params.find("effects")->as_array()[0].find("params")->find("seed"),
             json::Value(4294967295u));
 
-  const auto coloured = item_for_filter(
-      gallery_filter("filter.gallery.charcoal", JG(R"({"foreground": [1.2, 0.5], "background": "white"})")));
+  const auto coloured = item_for_filter(gallery_filter(
+      "filter.gallery.charcoal", JG(R"({"foreground": [1.2, 0.5], "background": "white"})")));
   ASSERT_TRUE(coloured);
   EXPECT_EQ(rgbc(coloured->get("FrgC")), (std::vector<double>{255, 128, 0}));
   EXPECT_EQ(rgbc(coloured->get("BckC")), (std::vector<double>{255, 255, 255}));
@@ -300,7 +301,7 @@ TEST(GalleryItems, StacksOfOneVisibleEffect) {
   // An element without "params" is its own parameters; the stack's colours fill in.
   const auto inline_params = item_for_filter(
       gallery_filter("filter.filterGallery",
-             JG(R"({"effects": [{"filter": "filter.gallery.cutout", "numberOfLevels": 3,
+                     JG(R"({"effects": [{"filter": "filter.gallery.cutout", "numberOfLevels": 3,
                          "foreground": [1, 1, 1]}], "foreground": [0, 1, 0]})")));
   ASSERT_TRUE(inline_params);
   EXPECT_EQ(*gefc_of(*inline_params).get("NmbL"), integer(3));

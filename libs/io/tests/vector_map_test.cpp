@@ -224,7 +224,9 @@ Descriptor read_desc(const Bytes& b, std::size_t skip = 0) {
   return psd::VersionedDescriptor::parse_prefix(std::span(b).subspan(skip))->first.descriptor;
 }
 
-Fill vector_solid(float r, float g, float b) { return Fill{Fill::Solid{{ColorMode::Rgb, {r, g, b, 0}, 1}}}; }
+Fill vector_solid(float r, float g, float b) {
+  return Fill{Fill::Solid{{ColorMode::Rgb, {r, g, b, 0}, 1}}};
+}
 
 ShapeLayer read_shape(const BlockList& list, std::uint32_t w = 100, std::uint32_t h = 100, float res = kRes) {
   ShapeLayer s;
@@ -324,8 +326,15 @@ TEST(ShapeBlocks, NewLayersGetTheirBlocksAppendedInOrder) {
 
   ShapeLayer stroked;
   stroked.path = p;
-  stroked.stroke = ShapeStroke{2, vector_solid(0, 0, 1), 1, vec::StrokeAlign::Inside, vec::LineCap::Round,
-                               vec::LineJoin::Bevel, 10, {1, 2}, 0.5f};
+  stroked.stroke = ShapeStroke{2,
+                               vector_solid(0, 0, 1),
+                               1,
+                               vec::StrokeAlign::Inside,
+                               vec::LineCap::Round,
+                               vec::LineJoin::Bevel,
+                               10,
+                               {1, 2},
+                               0.5f};
   BlockList stroked_list;
   shape_blocks(stroked, stroked_list, 10, 10, kRes);
   EXPECT_EQ(keys_of(stroked_list), (std::vector<std::string>{"vsms", "vscg", "vstk"}));

@@ -70,7 +70,9 @@ TEST(Hostile, LibrariesAndTranscoderEndWithinTheLimits) {
        },
        "limit exceeded: abr samples exceed MAX_TOTAL_BYTES"},
       {"ASL claiming 4 million styles",
-       [] { return library_outcome(asl::parse(hex("0002 '8BSL' 0003 00000000 003D0900 00000000"))); },
+       [] {
+         return library_outcome(asl::parse(hex("0002 '8BSL' 0003 00000000 003D0900 00000000")));
+       },
        "invalid data: ASL: 4000000 styles can't fit in the file"},
       {"GRD list claiming 4 million gradients",
        [] {

@@ -39,14 +39,17 @@ TEST(Surface, NewSurfaceReadsItsDefaultEverywhere) {
   EXPECT_EQ(s.tile_bounds(), (Rect{0, 0, 0, 0}));
   EXPECT_EQ(s.content_bounds(), (Rect{0, 0, 0, 0}));
   EXPECT_TRUE(s.tiles().empty());
-  EXPECT_EQ(bytes_of(Surface(kSurfaceRgba8).default_bytes()), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(bytes_of(Surface(kSurfaceRgba8).default_bytes()),
+            (std::vector<std::uint8_t>{0, 0, 0, 0}));
 }
 
 TEST(Surface, WithDefaultTakesMissingAndExtraValues) {
   EXPECT_EQ(bytes_of(Surface::with_default(kSurfaceRgba8, std::vector<float>{1}).default_bytes()),
             (std::vector<std::uint8_t>{255, 0, 0, 0}));
-  EXPECT_EQ(bytes_of(Surface::with_default(kSurfaceGray8, std::vector<float>{0.5f, 1, 1}).default_bytes()),
-            (std::vector<std::uint8_t>{128}));
+  EXPECT_EQ(
+      bytes_of(
+          Surface::with_default(kSurfaceGray8, std::vector<float>{0.5f, 1, 1}).default_bytes()),
+      (std::vector<std::uint8_t>{128}));
 }
 
 TEST(Surface, NegativeCoordinatesAndTileEdges) {

@@ -196,8 +196,10 @@ TEST(PsdExport, PairKerningEntries) {
 
 TEST(PsdExport, StoredTreesKeepFontsUnknownKeysAndTransformPoints) {
   const Value stored = export_read(
-      "<< /EngineDict << /StyleRun << /RunArray [ << /StyleSheet << /StyleSheetData << /Swash true /Mine 7 >> >> >> ] "
-      "/RunLengthArray [ 4 ] >> /Rendered << /Shapes << /Children [ << /ShapeType 0 /Cookie << /Duruzuvaz << "
+      "<< /EngineDict << /StyleRun << /RunArray [ << /StyleSheet << /StyleSheetData << /Swash true "
+      "/Mine 7 >> >> >> ] "
+      "/RunLengthArray [ 4 ] >> /Rendered << /Shapes << /Children [ << /ShapeType 0 /Cookie << "
+      "/Duruzuvaz << "
       "/Base << /TransformPoint0 [ 2.0 0.0 ] >> >> >> >> ] >> >> >> "
       "/ResourceDict << /FontSet [ << /Name (\xFE\xFF\x00\x45\x00\x78\x00\x2D\x00\x42) /Extra 1 >> ] >> >>"sv);
   T::TextLayer layer;
@@ -206,7 +208,8 @@ TEST(PsdExport, StoredTreesKeepFontsUnknownKeysAndTransformPoints) {
   const Value tree = build_engine_data(layer, &stored, 144);
   const auto& fonts = *tree.path({"ResourceDict", "FontSet"})->as<Value::Array>();
   ASSERT_EQ(fonts.size(), 2u);
-  EXPECT_EQ(fonts[0], export_read("<< /Name (\xFE\xFF\x00\x45\x00\x78\x00\x2D\x00\x42) /Extra 1 >>"sv));
+  EXPECT_EQ(fonts[0],
+            export_read("<< /Name (\xFE\xFF\x00\x45\x00\x78\x00\x2D\x00\x42) /Extra 1 >>"sv));
   EXPECT_EQ(fonts[1], font_entry("Other-Bold"));
   const auto& runs = *tree.path({"EngineDict", "StyleRun", "RunArray"})->as<Value::Array>();
   ASSERT_EQ(runs.size(), 2u);

@@ -35,8 +35,9 @@ Value engine_of(std::span<const std::uint8_t> bytes) {
 }
 
 // EngineData with `runs` as the style run elements over "ab" CR and the given resources.
-std::string sheets_engine(std::string_view resources, std::string_view runs = "<< /StyleSheet << >> >>",
-                   std::string_view paragraph_runs = "") {
+std::string sheets_engine(std::string_view resources,
+                          std::string_view runs = "<< /StyleSheet << >> >>",
+                          std::string_view paragraph_runs = "") {
   std::string out = "<< /EngineDict << /Editor << /Text (ab\r) >> /StyleRun << /RunArray [ " + std::string(runs) +
                     " ] /RunLengthArray [ 3 ] >> ";
   if (!paragraph_runs.empty()) {
@@ -57,7 +58,8 @@ S::AttrMap attrs(const std::string& text) {
 }
 
 TEST(PsdStyleSheets, NamedSheetsReadOverTheNormalSheet) {
-  const auto sheets = read_style_sheets(block(sheets_engine(kFonts + kTwoSheets + "/TheNormalStyleSheet 0")), 144);
+  const auto sheets =
+      read_style_sheets(block(sheets_engine(kFonts + kTwoSheets + "/TheNormalStyleSheet 0")), 144);
   ASSERT_TRUE(sheets.has_value());
   EXPECT_EQ(sheets->basic_char.size_pt, 12.0f);
   EXPECT_EQ(sheets->basic_char.tracking, 50.0f);
@@ -71,11 +73,13 @@ TEST(PsdStyleSheets, NamedSheetsReadOverTheNormalSheet) {
   EXPECT_EQ(sheets->chars[0].style.weight, 700);
 
   // A normal index below 0 reads as 0; one past the set leaves no normal sheet.
-  const auto negative = read_style_sheets(block(sheets_engine(kFonts + kTwoSheets + "/TheNormalStyleSheet -3")), 72);
+  const auto negative =
+      read_style_sheets(block(sheets_engine(kFonts + kTwoSheets + "/TheNormalStyleSheet -3")), 72);
   ASSERT_TRUE(negative.has_value());
   ASSERT_EQ(negative->chars.size(), 1u);
   EXPECT_EQ(negative->chars[0].index, 1u);
-  const auto past = read_style_sheets(block(sheets_engine(kFonts + kTwoSheets + "/TheNormalStyleSheet 5")), 72);
+  const auto past =
+      read_style_sheets(block(sheets_engine(kFonts + kTwoSheets + "/TheNormalStyleSheet 5")), 72);
   ASSERT_TRUE(past.has_value());
   EXPECT_EQ(past->basic_char, T::CharStyle{});
   ASSERT_EQ(past->chars.size(), 2u);
@@ -138,8 +142,9 @@ TEST(PsdStyleSheets, ParagraphSheetsCarryTheirDefaultCharacterSheet) {
       "<< /Name (Intro) /DefaultStyleSheet 1 /Properties << /SpaceAfter 12 >> >> "
       "<< /Name (Plain) /DefaultStyleSheet 0 >> << /Name (Far) /DefaultStyleSheet 9 >> ] ";
   const auto sheets = read_style_sheets(
-      block(sheets_engine(kFonts + kTwoSheets + paragraphs, "<< /StyleSheet << >> >>",
-                   "<< /ParagraphSheet << /Name (Intro) >> >> << /ParagraphSheet << /Parent 3 >> >>")),
+      block(sheets_engine(
+          kFonts + kTwoSheets + paragraphs, "<< /StyleSheet << >> >>",
+          "<< /ParagraphSheet << /Name (Intro) >> >> << /ParagraphSheet << /Parent 3 >> >>")),
       72);
   ASSERT_TRUE(sheets.has_value());
   EXPECT_EQ(sheets->basic_para.align, T::TextAlign::Center);
@@ -252,7 +257,8 @@ TEST(PsdStyleSheets, ADocumentWithoutNamedStylesKeepsOnlyTheNormalSheets) {
   T::TextLayer layer;
   layer.text = "ab";
   const std::string resources = kFonts + kTwoSheets + "/TheNormalStyleSheet 5 /ParagraphSheetSet [ << /Name (A) >> << /Name (B) >> ] /TheNormalParagraphSheet 1";
-  const auto written = write_style_sheets(block(sheets_engine(resources)), layer, S::TextStyles{}, 72);
+  const auto written =
+      write_style_sheets(block(sheets_engine(resources)), layer, S::TextStyles{}, 72);
   ASSERT_TRUE(written.has_value());
   const Value written_root = engine_of(*written);
   const Value& r = *written_root.get("ResourceDict");

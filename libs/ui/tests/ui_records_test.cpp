@@ -113,7 +113,8 @@ TEST(UiRecords, ViewJsonForm) {
   v.doc_size = {640, 480};
   v.fit_pending = false;
   EXPECT_EQ(json_forms::to_json(v),
-            parse_record(R"({"center":[10.0,-4.0],"doc_size":[640,480],"fit_pending":false,"zoom":2.5})"));
+            parse_record(
+                R"({"center":[10.0,-4.0],"doc_size":[640,480],"fit_pending":false,"zoom":2.5})"));
   EXPECT_EQ(json_forms::to_json(View{}),
             parse_record(R"({"center":[0.0,0.0],"doc_size":[0,0],"fit_pending":true,"zoom":1.0})"));
 }

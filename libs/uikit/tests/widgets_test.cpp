@@ -943,8 +943,8 @@ TEST(Containers, ContextMenuOpensOnSecondaryClickAtThePointer) {
 TEST(Hyperlink, ClickAsksThePlatformToOpenIt) {
   NullBackend b;
   Rect rect;
-  auto ui_fn =
-      in_root(kWidgetsRegion, [&](Ui& ui) { rect = ui.hyperlink("https://example.org/help").rect; });
+  auto ui_fn = in_root(kWidgetsRegion,
+                       [&](Ui& ui) { rect = ui.hyperlink("https://example.org/help").rect; });
   b.frame(ui_fn);
   b.move_to(rect.center());
   b.frame(ui_fn);
