@@ -30,6 +30,23 @@ function(corvanthel_pch target)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
+# Test executables compile their sources in batches (unity builds): each batch parses the headers
+# and emits the inline functions and template instances its sources share once, where a unit per
+# source repeats them; most of a test unit's time goes there. Sources with compile options,
+# definitions or include folders of their own are compiled alone (CMake leaves them out of the
+# batches), as is a source marked SKIP_UNITY_BUILD_INCLUSION. -DCORVANTHEL_UNITY_TESTS=OFF
+# compiles every test source on its own.
+option(CORVANTHEL_UNITY_TESTS "Compile test executables in batches of sources" ON)
+set(CORVANTHEL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a test executable")
+
+#   corvanthel_unity(<target>)
+function(corvanthel_unity target)
+  if(CORVANTHEL_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${CORVANTHEL_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
 function(corvanthel_library name)
   cmake_parse_arguments(ARG "" "TEST_LABEL" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   if(NOT ARG_TEST_LABEL)
@@ -55,6 +72,7 @@ function(corvanthel_library name)
     target_link_libraries(${name}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     corvanthel_pch(${name}_tests TEST)
+    corvanthel_unity(${name}_tests)
     set(launcher "")
     if(ARG_TEST_LABEL STREQUAL "gpu")
       set(launcher ${PROJECT_SOURCE_DIR}/scripts/gpu-test ${CMAKE_BINARY_DIR}/mesa-shader-cache)

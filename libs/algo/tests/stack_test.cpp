@@ -75,7 +75,7 @@ struct Values {
 TEST(StackCombineTest, EveryModeAgainstItsDefinitionWithTransparentPixels) {
   for (StackMode mode : kModes) {
     for (std::size_t count = 1; count <= 9; ++count) {
-      SCOPED_TRACE(testing::Message() << corvanthel_doc::name(mode) << " over " << count);
+      SCOPED_TRACE(::testing::Message() << corvanthel_doc::name(mode) << " over " << count);
       Values rng{count * 977 + static_cast<std::uint64_t>(mode)};
       std::vector<std::vector<Rgba>> images(count, std::vector<Rgba>(40));
       for (auto& image : images)
@@ -121,7 +121,7 @@ TEST(StackCombineTest, MedianOfManyPixelsIsExact) {
   const float specials[] = {-0.0f, 0.0f, 1.5f, -0.25f, NAN, 1.0f};
   for (std::size_t count = 1; count <= 17; ++count) {
     for (bool holes : {false, true}) {
-      SCOPED_TRACE(testing::Message() << count << (holes ? " images with holes" : " images"));
+      SCOPED_TRACE(::testing::Message() << count << (holes ? " images with holes" : " images"));
       Values rng{count * 31 + holes};
       std::vector<std::vector<Rgba>> images(count, std::vector<Rgba>(300));
       for (auto& image : images)

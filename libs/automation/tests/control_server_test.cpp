@@ -21,8 +21,9 @@ namespace control_server = corvanthel_automation::control_server;
 namespace json = corvanthel_base::json;
 using namespace std::chrono_literals;
 
-const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-const std::string kAuth = R"({"id":"a","method":"auth","params":{"token":")" + kToken + R"("}})";
+const std::string kServerToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string kServerAuth =
+    R"({"id":"a","method":"auth","params":{"token":")" + kServerToken + R"("}})";
 const std::string kAuthOk = R"({"id":"a","ok":true,"result":{"authenticated":true}})";
 
 // A client socket with a receive time-out, so that a test fails rather than hangs. The time-out is
@@ -89,7 +90,7 @@ class Server {
  public:
   explicit Server(control_server::Limits limits = {}) {
     auto started = control_server::start(
-        0, kToken, [this] { repaints_.fetch_add(1); }, limits);
+        0, kServerToken, [this] { repaints_.fetch_add(1); }, limits);
     port_ = started.port.value_or(0);
     server_ = std::move(started.server);
     ui_ = std::thread([this, rx = std::move(started.requests)]() mutable {
@@ -123,7 +124,7 @@ class Server {
   [[nodiscard]] int repaints() const { return repaints_.load(); }
   std::unique_ptr<Client> authenticated() {
     auto c = std::make_unique<Client>(port_);
-    EXPECT_EQ(c->ask(kAuth), kAuthOk);
+    EXPECT_EQ(c->ask(kServerAuth), kAuthOk);
     return c;
   }
 
@@ -150,7 +151,7 @@ TEST(ControlServer, PortZeroReportsTheBoundPort) {
 
 TEST(ControlServer, BindFailureLeavesAReceiverThatNeverDelivers) {
   Server first;
-  auto second = control_server::start(first.port(), kToken, nullptr);
+  auto second = control_server::start(first.port(), kServerToken, nullptr);
   EXPECT_FALSE(second.port.has_value());
   EXPECT_FALSE(second.server.running());
   EXPECT_EQ(second.requests.try_recv().error(), corvanthel_base::RecvError::Disconnected);
@@ -158,7 +159,7 @@ TEST(ControlServer, BindFailureLeavesAReceiverThatNeverDelivers) {
 
 TEST(ControlServer, FailedAuthenticationRepliesClosesAndForwardsNothing) {
   const std::string upper = [] {
-    std::string t = kToken;
+    std::string t = kServerToken;
     for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return t;
   }();
@@ -169,20 +170,20 @@ TEST(ControlServer, FailedAuthenticationRepliesClosesAndForwardsNothing) {
   const std::vector<Case> cases = {
       {R"({"id":1,"method":"auth","params":{"token":")" + std::string(64, 'f') + R"("}})",
        R"({"error":"authentication required","id":1,"ok":false})"},
-      {R"({"id":2,"method":"auth","params":{"token":")" + kToken.substr(1) + R"("}})",
+      {R"({"id":2,"method":"auth","params":{"token":")" + kServerToken.substr(1) + R"("}})",
        R"({"error":"authentication required","id":2,"ok":false})"},
-      {R"({"id":3,"method":"auth","params":{"token":")" + kToken + R"(0"}})",
+      {R"({"id":3,"method":"auth","params":{"token":")" + kServerToken + R"(0"}})",
        R"({"error":"authentication required","id":3,"ok":false})"},
       {R"({"id":4,"method":"auth","params":{"token":")" + upper + R"("}})",
        R"({"error":"authentication required","id":4,"ok":false})"},
-      {R"({"id":5,"method":"Auth","params":{"token":")" + kToken + R"("}})",
+      {R"({"id":5,"method":"Auth","params":{"token":")" + kServerToken + R"("}})",
        R"({"error":"authentication required","id":5,"ok":false})"},
       {R"({"id":6,"method":"auth","params":{}})",
        R"({"error":"authentication required","id":6,"ok":false})"},
       {R"({"id":7,"method":"engine.execute","params":{"command":"file.new"}})",
        R"({"error":"authentication required","id":7,"ok":false})"},
-      {kAuth + "x", R"({"error":"authentication required","id":null,"ok":false})"},
-      {"[" + kAuth + "]", R"({"error":"authentication required","id":null,"ok":false})"},
+      {kServerAuth + "x", R"({"error":"authentication required","id":null,"ok":false})"},
+      {"[" + kServerAuth + "]", R"({"error":"authentication required","id":null,"ok":false})"},
       {"{", R"({"error":"authentication required","id":null,"ok":false})"},
       {std::string(200'000, '['), R"({"error":"authentication required","id":null,"ok":false})"},
   };
@@ -315,7 +316,7 @@ TEST(ControlServer, SeventeenthConnectionIsRefusedUntilASlotFrees) {
   bool served = false;
   for (int attempt = 0; attempt < 100 && !served; ++attempt) {
     Client next(server.port());
-    served = next.ask(kAuth) == kAuthOk;
+    served = next.ask(kServerAuth) == kAuthOk;
     if (!served) std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(served);
@@ -375,7 +376,7 @@ TEST(ControlServer, StoppingEndsEveryConnectionAndJoinsItsThreads) {
   flood.join();
   // Nothing listens any more.
   Client late(server.port());
-  EXPECT_FALSE(late.connected() && late.ask(kAuth).has_value());
+  EXPECT_FALSE(late.connected() && late.ask(kServerAuth).has_value());
 }
 
 }  // namespace

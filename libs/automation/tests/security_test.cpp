@@ -19,7 +19,7 @@ namespace json = corvanthel_base::json;
 using corvanthel_automation::AutomationError;
 using corvanthel_automation::to_string;
 
-const std::string kToken(64, 'a');
+const std::string kSecurityToken(64, 'a');
 const std::string kOther = std::string(63, 'a') + "b";
 
 std::string hex(char c) { return std::string(64, c); }
@@ -52,13 +52,20 @@ TEST(ServerToken, ConfiguredTokensAreCheckedAndLowered) {
     std::string expected;  // the token, or the error text
   } cases[] = {
       {std::string(64, 'A'), {}, std::string(64, 'a')},
-      {"0123456789ABCDEFabcdef" + std::string(42, '0'), {}, "0123456789abcdefabcdef" + std::string(42, '0')},
+      {"0123456789ABCDEFabcdef" + std::string(42, '0'),
+       {},
+       "0123456789abcdefabcdef" + std::string(42, '0')},
       {std::string(63, 'a'), {}, "control token must contain exactly 64 hexadecimal characters"},
       {std::string(65, 'a'), {}, "control token must contain exactly 64 hexadecimal characters"},
-      {" " + std::string(64, 'a'), {}, "control token must contain exactly 64 hexadecimal characters"},
-      {std::string(63, 'a') + "g", {}, "control token must contain exactly 64 hexadecimal characters"},
+      {" " + std::string(64, 'a'),
+       {},
+       "control token must contain exactly 64 hexadecimal characters"},
+      {std::string(63, 'a') + "g",
+       {},
+       "control token must contain exactly 64 hexadecimal characters"},
       {"", {}, "control token must contain exactly 64 hexadecimal characters"},
-      {kToken, "/nonexistent/token", "use either a control token or a control token file, not both"},
+      {kSecurityToken, "/nonexistent/token",
+       "use either a control token or a control token file, not both"},
   };
   for (const auto& c : cases) {
     auto got = security::server_token(c.token, c.file);
@@ -117,24 +124,26 @@ TEST(ServerToken, AnExistingFileIsNeverReplaced) {
   TempDir dir;
   const auto path = dir.path / "token";
   std::ofstream(path) << kOther << "\n";
-  EXPECT_FALSE(security::create_token_file(path.string(), kToken));
+  EXPECT_FALSE(security::create_token_file(path.string(), kSecurityToken));
   EXPECT_EQ(slurp(path), kOther + "\n");
 }
 
 TEST(TokensEqual, NeedsAll64BytesEqual) {
-  EXPECT_TRUE(security::tokens_equal(kToken, kToken));
+  EXPECT_TRUE(security::tokens_equal(kSecurityToken, kSecurityToken));
   for (std::size_t at : {0u, 15u, 16u, 31u, 32u, 47u, 48u, 63u}) {
-    std::string t = kToken;
+    std::string t = kSecurityToken;
     t[at] = 'b';
-    EXPECT_FALSE(security::tokens_equal(t, kToken)) << at;
+    EXPECT_FALSE(security::tokens_equal(t, kSecurityToken)) << at;
   }
-  EXPECT_FALSE(security::tokens_equal(kToken.substr(1), kToken));
-  EXPECT_FALSE(security::tokens_equal(kToken + "a", kToken));
-  EXPECT_FALSE(security::tokens_equal(kToken.substr(1), kToken.substr(1)));  // short server token
+  EXPECT_FALSE(security::tokens_equal(kSecurityToken.substr(1), kSecurityToken));
+  EXPECT_FALSE(security::tokens_equal(kSecurityToken + "a", kSecurityToken));
+  EXPECT_FALSE(security::tokens_equal(kSecurityToken.substr(1),
+                                      kSecurityToken.substr(1)));  // short server token
 }
 
 TEST(AuthenticationReply, AcceptsOnlyTheExactAuthLine) {
-  const std::string good = R"({"id":1,"method":"auth","params":{"token":")" + kToken + R"("}})";
+  const std::string good =
+      R"({"id":1,"method":"auth","params":{"token":")" + kSecurityToken + R"("}})";
   struct Case {
     std::string line;
     bool accepted;
@@ -142,14 +151,14 @@ TEST(AuthenticationReply, AcceptsOnlyTheExactAuthLine) {
   } cases[] = {
       {good, true, 1u},
       {good + "  \r", true, 1u},
-      {R"({"id":"x","method":"auth","params":{"token":")" + kToken + R"("}})", true, "x"},
-      {R"({"id":{"a":[1]},"method":"auth","params":{"token":")" + kToken + R"("}})", true,
+      {R"({"id":"x","method":"auth","params":{"token":")" + kSecurityToken + R"("}})", true, "x"},
+      {R"({"id":{"a":[1]},"method":"auth","params":{"token":")" + kSecurityToken + R"("}})", true,
        json::Object{{"a", json::Array{1u}}}},
-      {R"({"method":"auth","params":{"token":")" + kToken + R"("}})", true, nullptr},
-      {R"({"id":2,"method":"Auth","params":{"token":")" + kToken + R"("}})", false, 2u},
+      {R"({"method":"auth","params":{"token":")" + kSecurityToken + R"("}})", true, nullptr},
+      {R"({"id":2,"method":"Auth","params":{"token":")" + kSecurityToken + R"("}})", false, 2u},
       {R"({"id":3,"method":"auth","params":{"token":")" + hex('A') + R"("}})", false, 3u},
       {R"({"id":4,"method":"auth","params":{"token":")" + kOther + R"("}})", false, 4u},
-      {R"({"id":5,"method":"auth","params":{"token":")" + kToken + R"(a"}})", false, 5u},
+      {R"({"id":5,"method":"auth","params":{"token":")" + kSecurityToken + R"(a"}})", false, 5u},
       {R"({"id":6,"method":"auth","params":{"token":1}})", false, 6u},
       {R"({"id":7,"method":"auth","params":[]})", false, 7u},
       {R"({"id":8,"method":"engine.execute","params":{}})", false, 8u},
@@ -160,7 +169,7 @@ TEST(AuthenticationReply, AcceptsOnlyTheExactAuthLine) {
       {"null", false, nullptr},
   };
   for (const auto& c : cases) {
-    const auto r = security::authentication_reply(c.line, kToken);
+    const auto r = security::authentication_reply(c.line, kSecurityToken);
     EXPECT_EQ(r.accepted, c.accepted) << c.line;
     const json::Value expected =
         c.accepted ? json::Value(json::Object{{"id", c.id}, {"ok", true},
@@ -169,7 +178,7 @@ TEST(AuthenticationReply, AcceptsOnlyTheExactAuthLine) {
                                               {"ok", false}});
     EXPECT_EQ(r.reply, expected) << c.line;
   }
-  EXPECT_EQ(json::write_compact(security::authentication_reply(good, kToken).reply),
+  EXPECT_EQ(json::write_compact(security::authentication_reply(good, kSecurityToken).reply),
             R"({"id":1,"ok":true,"result":{"authenticated":true}})");
 }
 

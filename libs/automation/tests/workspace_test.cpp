@@ -18,7 +18,7 @@ using corvanthel_automation::to_string;
 
 std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 std::string text(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
-std::string slurp(const fs::path& p) {
+std::string slurp_workspace(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -114,7 +114,7 @@ TEST_F(Workspace, WritesAtomicallyBelowTheWriteRootOnly) {
   ASSERT_TRUE(ws.write("sub/out.bin", bytes("first")));
   ASSERT_TRUE(ws.write("sub/out.bin", bytes("second")));
   ASSERT_TRUE(ws.write("top.bin", bytes("")));
-  EXPECT_EQ(slurp(dir.path / "write" / "sub" / "out.bin"), "second");
+  EXPECT_EQ(slurp_workspace(dir.path / "write" / "sub" / "out.bin"), "second");
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.path / "write" / "sub"))
     names.push_back(e.path().filename().string());
@@ -130,7 +130,7 @@ TEST_F(Workspace, WritesAtomicallyBelowTheWriteRootOnly) {
   EXPECT_TRUE(to_string(through.error()).ends_with("a path led outside of the filesystem"));
   fs::create_symlink(dir.path / "secret.txt", dir.path / "write" / "target");
   ASSERT_TRUE(ws.write("target", bytes("replaced the link")));
-  EXPECT_EQ(slurp(dir.path / "secret.txt"), "outside");  // the link itself was replaced
+  EXPECT_EQ(slurp_workspace(dir.path / "secret.txt"), "outside");  // the link itself was replaced
   EXPECT_FALSE(fs::is_symlink(dir.path / "write" / "target"));
   for (const char* path : {"../escape.txt", "/tmp/escape.txt", "sub/../../escape.txt"})
     EXPECT_TRUE(to_string(ws.write(path, bytes("x")).error()).starts_with("automation path rejected"));

@@ -12,7 +12,7 @@ namespace {
 enum class Side : std::uint8_t { Left, Right, Both };
 constexpr auto kSides = enum_names<Side>("Left", "Right", "Both");
 
-constexpr Variant kShapes[] = {
+constexpr Variant kShapeVariants[] = {
     {"Dot", VariantData::Unit}, {"Box", VariantData::Struct}, {"Tag", VariantData::Newtype}};
 
 std::string unit_outcome(std::string_view text, Source source) {
@@ -23,9 +23,9 @@ std::string unit_outcome(std::string_view text, Source source) {
 
 std::string external_outcome(std::string_view text, Source source) {
   const Value v = parse(text).value();
-  auto t = read_external(v, source, kShapes);
+  auto t = read_external(v, source, kShapeVariants);
   if (!t) return t.error().message;
-  std::string out(kShapes[t->index].name);
+  std::string out(kShapeVariants[t->index].name);
   if (t->data) out += " " + write_compact(*t->data);
   return out;
 }

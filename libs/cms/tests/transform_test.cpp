@@ -12,7 +12,7 @@
 namespace corvanthel_cms::transform {
 namespace {
 
-const Baked& baked(const Transform& t) { return TransformAccess::baked(t); }
+const Baked& baked_of(const Transform& t) { return TransformAccess::baked(t); }
 
 using builtin::Builtin;
 using pipeline::Pipeline;
@@ -143,15 +143,15 @@ TEST(LinkStages, JointMatrixOnlyWhenNeeded) {
 
 TEST(Transform, MatrixShaperPairGivesShaperWithOutputTables) {
   const Transform t = make(Builtin::Srgb, Builtin::DisplayP3, Intent::Perceptual, false);
-  const auto* s = std::get_if<Core::Shaper>(&baked(t).core.value);
+  const auto* s = std::get_if<Core::Shaper>(&baked_of(t).core.value);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->tables8.size(), 3u);
   EXPECT_EQ(s->tables[0].size(), 4097u);
   ASSERT_TRUE(s->matrix);
-  ASSERT_TRUE(baked(t).output_tables);
-  EXPECT_EQ(baked(t).output_tables->size(), 3u);
-  EXPECT_EQ((*baked(t).output_tables)[0].size(), 4096u);
-  EXPECT_TRUE(baked(t).grid_index8.empty());
+  ASSERT_TRUE(baked_of(t).output_tables);
+  EXPECT_EQ(baked_of(t).output_tables->size(), 3u);
+  EXPECT_EQ((*baked_of(t).output_tables)[0].size(), 4096u);
+  EXPECT_TRUE(baked_of(t).grid_index8.empty());
   EXPECT_TRUE(t.options().exact_float);
   EXPECT_EQ(t.options().intent, Intent::Perceptual);
 }
@@ -170,21 +170,22 @@ TEST(Transform, GridCoresByInputCount) {
   };
   for (const auto& c : cases) {
     const Transform t = make(c.source, c.destination, Intent::RelativeColorimetric, false);
-    const auto* core = std::get_if<Core::Clut>(&baked(t).core.value);
+    const auto* core = std::get_if<Core::Clut>(&baked_of(t).core.value);
     ASSERT_NE(core, nullptr);
     EXPECT_EQ(core->clut.grid(), std::vector<std::size_t>(c.inputs, c.points));
-    EXPECT_EQ(baked(t).grid_index8.size(), c.inputs >= 2 ? c.inputs : 0u);
+    EXPECT_EQ(baked_of(t).grid_index8.size(), c.inputs >= 2 ? c.inputs : 0u);
   }
   // More than four inputs: no fast core.
   Pipeline five{{Stage::Clut{clut::Clut({2, 2, 2, 2, 2}, 1, std::vector<float>(32, 0.5f))}}, 5, 1};
-  EXPECT_TRUE(std::holds_alternative<Core::None>(baked(Transform::from_pipeline(five, Options{})).core.value));
+  EXPECT_TRUE(std::holds_alternative<Core::None>(
+      baked_of(Transform::from_pipeline(five, Options{})).core.value));
 }
 
 TEST(Transform, WhiteFixPutsDeviceWhiteOnDeviceWhite) {
   for (Intent intent : {Intent::Perceptual, Intent::RelativeColorimetric, Intent::Saturation}) {
     for (bool bpc : {false, true}) {
       const Transform t = make(Builtin::Srgb, Builtin::CoatedCmyk, intent, bpc);
-      const auto& g = std::get<Core::Clut>(baked(t).core.value).clut;
+      const auto& g = std::get<Core::Clut>(baked_of(t).core.value).clut;
       const std::size_t node = 32 * g.strides()[0] + 32 * g.strides()[1] + 32 * g.strides()[2];
       for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(g.data()[node + k], 0.0f) << name(intent);
       std::array<std::uint8_t, 3> white{255, 255, 255};
@@ -195,12 +196,12 @@ TEST(Transform, WhiteFixPutsDeviceWhiteOnDeviceWhite) {
   }
   // CMYK white (node 0) to RGB white.
   const Transform back = make(Builtin::CoatedCmyk, Builtin::Srgb, Intent::RelativeColorimetric, true);
-  const auto& gb = std::get<Core::Clut>(baked(back).core.value).clut;
+  const auto& gb = std::get<Core::Clut>(baked_of(back).core.value).clut;
   for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(gb.data()[k], 1.0f);
 
   // Absolute colorimetric keeps the paper colour: no fix.
   const Transform abs = make(Builtin::Srgb, Builtin::CoatedCmyk, Intent::AbsoluteColorimetric, false);
-  const auto& ga = std::get<Core::Clut>(baked(abs).core.value).clut;
+  const auto& ga = std::get<Core::Clut>(baked_of(abs).core.value).clut;
   const std::size_t w = 32 * ga.strides()[0] + 32 * ga.strides()[1] + 32 * ga.strides()[2];
   float ink = 0.0f;
   for (std::size_t k = 0; k < 4; ++k) ink += ga.data()[w + k];
@@ -245,11 +246,12 @@ TEST(Transform, FusedCoresMatchPipelinesForEveryIntent) {
       for (bool bpc : {false, true}) {
         const Intent intent = static_cast<Intent>(i);
         const Transform t = make(s, d, intent, bpc);
-        const bool grid = std::holds_alternative<Core::Clut>(baked(t).core.value);
-        const bool none = std::holds_alternative<Core::None>(baked(t).core.value);
+        const bool grid = std::holds_alternative<Core::Clut>(baked_of(t).core.value);
+        const bool none = std::holds_alternative<Core::None>(baked_of(t).core.value);
         // Shaper tables are close to exact everywhere; grids are exact on their nodes (up to the
         // output tables) and interpolate a function with gamut-clipping creases between them.
-        const std::size_t points = grid ? std::get<Core::Clut>(baked(t).core.value).clut.grid()[0] : 0;
+        const std::size_t points =
+            grid ? std::get<Core::Clut>(baked_of(t).core.value).clut.grid()[0] : 0;
         const float tolerance = grid ? 0.15f : 2e-4f;
         double total = 0.0;
         for (int n = 0; n < 200; ++n) {
@@ -264,7 +266,8 @@ TEST(Transform, FusedCoresMatchPipelinesForEveryIntent) {
           t.pipeline().eval(in, exact);
           t.eval_fast(in, fast);
           for (std::size_t c = 0; c < t.out_channels(); ++c) {
-            const float expected = baked(t).output_tables && !none ? std::clamp(exact[c], 0.0f, 1.0f) : exact[c];
+            const float expected =
+                baked_of(t).output_tables && !none ? std::clamp(exact[c], 0.0f, 1.0f) : exact[c];
             total += std::abs(fast[c] - expected);
             ASSERT_NEAR(fast[c], expected, on_node ? 3e-4f : tolerance)
                 << builtin::name_text(s) << " -> " << builtin::name_text(d) << " " << name(intent)

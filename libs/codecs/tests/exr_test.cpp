@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path corpus(const char* name) { return fs::path(CORVANTHEL_CORPORA_DIR) / name; }
+fs::path exr_corpus(const char* name) { return fs::path(CORVANTHEL_CORPORA_DIR) / name; }
 
 // ImageMagick's 16-bit RGBA of an OpenEXR file, values as stored (no colour-space change).
 std::vector<std::uint16_t> magick_rgba16(const std::string& file) {
@@ -328,13 +328,13 @@ TEST(OpenExr, ShortUncompressedRowsStayWithinTheFile) {
 }
 
 TEST(OpenExr, SampleImagesAndDamagedFiles) {
-  if (!fs::is_directory(corpus("openexr-images"))) GTEST_SKIP() << "corpus absent";
+  if (!fs::is_directory(exr_corpus("openexr-images"))) GTEST_SKIP() << "corpus absent";
   REQUIRE_CONVERT();
   int decoded = 0, compared = 0;
   for (const char* sub : {"openexr-images", "openexr-generated"}) {
-    for (const auto& e : fs::recursive_directory_iterator(corpus(sub))) {
+    for (const auto& e : fs::recursive_directory_iterator(exr_corpus(sub))) {
       if (e.path().extension() != ".exr") continue;
-      const auto name = e.path().lexically_relative(corpus(sub)).string();
+      const auto name = e.path().lexically_relative(exr_corpus(sub)).string();
       const auto ours = decode(read_file(e.path()));
       if (!ours) {
         // Luminance-chroma and other channel sets without R, G, B or Y are refused as such.
@@ -355,7 +355,7 @@ TEST(OpenExr, SampleImagesAndDamagedFiles) {
   }
   EXPECT_GT(decoded, 40);
   EXPECT_GT(compared, 20);
-  for (const auto& e : fs::directory_iterator(corpus("openexr-images") / "Damaged")) {
+  for (const auto& e : fs::directory_iterator(exr_corpus("openexr-images") / "Damaged")) {
     if (e.path().extension() == ".rst") continue;
     // This one once crashed an older library; the OpenEXR library of this system (and
     // ImageMagick over it) reads it as a valid 64 x 64 image, and so do we.
@@ -367,16 +367,16 @@ TEST(OpenExr, SampleImagesAndDamagedFiles) {
 }
 
 TEST(DeepExr, DecodeMatchesLibrary) {
-  if (!fs::is_directory(corpus("openexr-generated"))) GTEST_SKIP() << "corpus absent";
+  if (!fs::is_directory(exr_corpus("openexr-generated"))) GTEST_SKIP() << "corpus absent";
   struct Case {
     fs::path file;
     int part;
   };
   const Case cases[] = {
-      {corpus("openexr-images") / "v2/LowResLeftView/Trunks.exr", 0},
-      {corpus("openexr-generated") / "deep_tiled_16x16_zips.exr", 0},
-      {corpus("openexr-generated") / "deep_tiled_24x10_rle.exr", 0},
-      {corpus("openexr-generated") / "multipart_4parts.exr", 2},
+      {exr_corpus("openexr-images") / "v2/LowResLeftView/Trunks.exr", 0},
+      {exr_corpus("openexr-generated") / "deep_tiled_16x16_zips.exr", 0},
+      {exr_corpus("openexr-generated") / "deep_tiled_24x10_rle.exr", 0},
+      {exr_corpus("openexr-generated") / "multipart_4parts.exr", 2},
   };
   std::optional<Image> first_tiled;
   for (const auto& c : cases) {
@@ -397,8 +397,8 @@ TEST(DeepExr, DecodeMatchesLibrary) {
     EXPECT_EQ(flat->warnings[0].kind, DecodeWarning::Kind::DeepComposited);
   }
   // The two tiled conversions of one scan-line file flatten identically.
-  const auto a = decode(read_file(corpus("openexr-generated") / "deep_tiled_16x16_zips.exr"));
-  const auto b = decode(read_file(corpus("openexr-generated") / "deep_tiled_24x10_rle.exr"));
+  const auto a = decode(read_file(exr_corpus("openexr-generated") / "deep_tiled_16x16_zips.exr"));
+  const auto b = decode(read_file(exr_corpus("openexr-generated") / "deep_tiled_24x10_rle.exr"));
   EXPECT_EQ(a->data, b->data);
 }
 

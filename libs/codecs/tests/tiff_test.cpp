@@ -16,7 +16,7 @@ using namespace codecs_test;
 
 namespace {
 
-std::string message(const CodecError& e) { return to_string(e); }
+std::string tiff_message(const CodecError& e) { return to_string(e); }
 
 bool have_tiffcp() {
   static const bool ok = std::system("tiffcp > /dev/null 2>&1; command -v tiffcp > /dev/null") == 0;
@@ -111,10 +111,11 @@ TEST(TiffDecode, SampleCountsFollowTheColourType) {
     const auto image = decode(bytes);
     if (!c.layout) {
       ASSERT_FALSE(image) << c.name;
-      EXPECT_EQ(message(image.error()), fmt::format("Tiff: colour type {}", c.refused)) << c.name;
+      EXPECT_EQ(tiff_message(image.error()), fmt::format("Tiff: colour type {}", c.refused))
+          << c.name;
       continue;
     }
-    ASSERT_TRUE(image) << c.name << ": " << message(image.error());
+    ASSERT_TRUE(image) << c.name << ": " << tiff_message(image.error());
     ASSERT_EQ(image->layout, *c.layout) << c.name;
     // The kept samples are the first ones of each pixel, as written.
     const std::size_t ch = channels(*c.layout);
@@ -153,7 +154,8 @@ TEST(TiffDecode, LibtiffAllocationCapIsTheDecoderLimit) {
   small.max_alloc = 16384;
   const auto refused = decode_page(bytes, std::nullopt, small);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), CodecError::limit("TIFF decoder limit")) << message(refused.error());
+  EXPECT_EQ(refused.error(), CodecError::limit("TIFF decoder limit"))
+      << tiff_message(refused.error());
 }
 
 TEST(TiffView, ReadsWithPatches) {
@@ -288,7 +290,7 @@ TEST(TiffDecode, GeneratedFilesMatchImageMagick) {
     const Bytes bytes = read_file(path);
     ASSERT_FALSE(bytes.empty()) << c.name;
     const auto image = decode(bytes);
-    ASSERT_TRUE(image) << c.name << ": " << message(image.error());
+    ASSERT_TRUE(image) << c.name << ": " << tiff_message(image.error());
     EXPECT_EQ(image->layout, c.layout) << c.name;
     EXPECT_EQ(image->sample_type, c.type) << c.name;
     EXPECT_EQ(image->width, 37u) << c.name;
@@ -320,18 +322,18 @@ TEST(TiffDecode, PagesAndTruncation) {
       path + "' 2>/dev/null");
   const Bytes bytes = read_file(path);
   const auto first = decode(bytes);
-  ASSERT_TRUE(first) << message(first.error());
+  ASSERT_TRUE(first) << tiff_message(first.error());
   EXPECT_EQ(first->width, 7u);
   ASSERT_EQ(first->warnings.size(), 1u);
   EXPECT_EQ(first->warnings[0], DecodeWarning::first_page_only(Format::Tiff, 3u));
   const auto second = decode_page(bytes, 1, Limits{});
-  ASSERT_TRUE(second) << message(second.error());
+  ASSERT_TRUE(second) << tiff_message(second.error());
   EXPECT_EQ(second->width, 9u);
   EXPECT_EQ(second->height, 4u);
   EXPECT_EQ((Bytes(second->data.begin(), second->data.begin() + 3)), (Bytes{0, 255, 0}));
   const auto missing = decode_page(bytes, 3, Limits{});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(message(missing.error()),
+  EXPECT_EQ(tiff_message(missing.error()),
             "invalid image: TIFF page 3 does not exist (the file has 3 directories)");
 }
 
@@ -345,7 +347,7 @@ TEST(TiffDecode, OneLargeUncompressedStrip) {
       "-define tiff:rows-per-strip=100 '" +
       path + "' 2>/dev/null");
   const auto image = decode(read_file(path));
-  ASSERT_TRUE(image) << message(image.error());
+  ASSERT_TRUE(image) << tiff_message(image.error());
   EXPECT_EQ(magick_raw(dir, path, *image), image->data);
 }
 
@@ -370,7 +372,7 @@ TEST(TiffDecode, StripsCutOffByTheEnd) {
     return t.b;
   };
   const auto whole = decode(build(256, 212));
-  ASSERT_TRUE(whole) << message(whole.error());
+  ASSERT_TRUE(whole) << tiff_message(whole.error());
   EXPECT_TRUE(whole->warnings.empty());
   EXPECT_EQ(whole->data[15], 16);
 
@@ -382,7 +384,7 @@ TEST(TiffDecode, StripsCutOffByTheEnd) {
   for (const Case& c : {Case{"cut inside the last strip", 214, 212},
                         Case{"last strip past the end", 256, 100000}}) {
     const auto cut = decode(build(c.size, c.last_offset));
-    ASSERT_TRUE(cut) << c.name << ": " << message(cut.error());
+    ASSERT_TRUE(cut) << c.name << ": " << tiff_message(cut.error());
     ASSERT_EQ(cut->warnings.size(), 1u) << c.name;
     EXPECT_EQ(cut->warnings[0], DecodeWarning::truncated(Format::Tiff)) << c.name;
     EXPECT_EQ((Bytes(cut->data.begin(), cut->data.begin() + 12)),
@@ -392,7 +394,7 @@ TEST(TiffDecode, StripsCutOffByTheEnd) {
   const auto none = decode(build(200, 212));
   ASSERT_FALSE(none);
   EXPECT_EQ(
-      message(none.error()),
+      tiff_message(none.error()),
       "Tiff: malformed data: the image data is missing (cut off or past the end of the file)");
 }
 
@@ -453,7 +455,7 @@ TEST(TiffDecode, HostileDirectories) {
     t.dir(8, c.entries);
     const auto r = decode_page(t.bytes(), std::nullopt, Limits{});
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(message(r.error()), c.error) << c.name;
+    EXPECT_EQ(tiff_message(r.error()), c.error) << c.name;
   }
   // A cyclic chain still decodes its first page; a first directory past the end does not.
   Builder loop(false, 1024);
@@ -462,13 +464,13 @@ TEST(TiffDecode, HostileDirectories) {
   loop.dir(100, with({{273, 4, 1, 300}, {279, 4, 1, 16}}), 8);
   for (int i = 0; i < 16; ++i) loop.b[300 + i] = static_cast<std::uint8_t>(i * 16);
   const auto cyc = decode(loop.bytes());
-  ASSERT_TRUE(cyc) << message(cyc.error());
+  ASSERT_TRUE(cyc) << tiff_message(cyc.error());
   EXPECT_EQ(cyc->data[5], 80);
   EXPECT_EQ(cyc->warnings.size(), 1u);
   EXPECT_EQ(cyc->warnings[0], DecodeWarning::first_page_only(Format::Tiff, std::nullopt));
   Builder past(false, 64);
   past.first(5000);
-  EXPECT_EQ(message(decode(past.bytes()).error()),
+  EXPECT_EQ(tiff_message(decode(past.bytes()).error()),
             "Tiff: malformed data: the first image directory is missing or cut off");
   // Camera raw is refused before anything else.
   Builder dng(false, 1024);
@@ -486,7 +488,7 @@ TEST(TiffDecode, HostileDirectories) {
              {273, 4, 1, 300},
              {279, 4, 1, 16}});
   const auto w = decode(wz.bytes());
-  ASSERT_TRUE(w) << message(w.error());
+  ASSERT_TRUE(w) << tiff_message(w.error());
   EXPECT_EQ(w->data, Bytes(16, 255));
 }
 

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::uint16_t> magick_rgba16(const std::string& file) {
+std::vector<std::uint16_t> magick_webp_rgba16(const std::string& file) {
   return to_rgba16(run("convert '" + file + "[0]' -depth 16 -endian MSB rgba:- 2>/dev/null"));
 }
 
@@ -89,7 +89,7 @@ TEST(WebP, ImageMagickWritesWeRead) {
     const auto ours = decode(read_file(dir / c.file));
     ASSERT_TRUE(ours) << c.file << ": " << to_string(ours.error());
     EXPECT_EQ(ours->layout, c.layout) << c.file;
-    EXPECT_EQ(max_diff(ours_rgba16(*ours), magick_rgba16(dir / c.file)), 0) << c.file;
+    EXPECT_EQ(max_diff(ours_rgba16(*ours), magick_webp_rgba16(dir / c.file)), 0) << c.file;
   }
   // An animation of 5 frames: the first frame, with the count.
   (void)run(
@@ -99,7 +99,7 @@ TEST(WebP, ImageMagickWritesWeRead) {
   const auto anim = decode(read_file(dir / "anim.webp"));
   ASSERT_TRUE(anim) << to_string(anim.error());
   EXPECT_EQ(anim->warnings, (std::vector{DecodeWarning::first_frame_only(Format::WebP, 5u)}));
-  EXPECT_EQ(max_diff(ours_rgba16(*anim), magick_rgba16(dir / "anim.webp")), 0);
+  EXPECT_EQ(max_diff(ours_rgba16(*anim), magick_webp_rgba16(dir / "anim.webp")), 0);
   (void)run("convert -delay 10 -size 8x6 xc:red '" + (dir / "one.webp") + "'");
   EXPECT_TRUE(decode(read_file(dir / "one.webp"))->warnings.empty());
 }
@@ -112,7 +112,7 @@ TEST(WebP, WeWriteImageMagickReads) {
     const auto bytes = encode(img, Format::WebP, EncodeOptions{});
     ASSERT_TRUE(bytes);
     write_file(dir / "a.webp", *bytes);
-    EXPECT_EQ(max_diff(ours_rgba16(img), magick_rgba16(dir / "a.webp")), 0) << name(layout);
+    EXPECT_EQ(max_diff(ours_rgba16(img), magick_webp_rgba16(dir / "a.webp")), 0) << name(layout);
     EXPECT_EQ(webp::is_lossless(*bytes), webp::Compression::Lossless);
   }
   // Lossy: ImageMagick and we decode the same bytes alike, close to the source.
@@ -122,7 +122,7 @@ TEST(WebP, WeWriteImageMagickReads) {
   const auto bytes = encode(img, Format::WebP, lossy);
   ASSERT_TRUE(bytes);
   write_file(dir / "b.webp", *bytes);
-  EXPECT_EQ(max_diff(ours_rgba16(*decode(*bytes)), magick_rgba16(dir / "b.webp")), 0);
+  EXPECT_EQ(max_diff(ours_rgba16(*decode(*bytes)), magick_webp_rgba16(dir / "b.webp")), 0);
   EXPECT_EQ(webp::is_lossless(*bytes), webp::Compression::Lossy);
 }
 

@@ -21,8 +21,8 @@ namespace {
 
 using namespace testing;
 
-const Document& doc(const Session& s) { return *s.active_doc()->doc; }
-const Layer& top(const Session& s) { return doc(s).layers.back(); }
+const Document& content_aware_doc(const Session& s) { return *s.active_doc()->doc; }
+const Layer& top(const Session& s) { return content_aware_doc(s).layers.back(); }
 const Surface& top_pixels(const Session& s) { return *top(s).content.as_raster(); }
 
 // A w × h RGB document whose top layer "Photo" covers the canvas with a textured pattern: a
@@ -113,7 +113,7 @@ TEST(ContentAwareScaleTest, AmountZeroIsTheBilinearResizeAndFullAmountTheCarving
     EXPECT_EQ(json::write_compact(result), R"({"bounds":[4,3,30,27],"from":[40,30],"to":[30,27]})");
     expect_same_pixels(top_pixels(s), expected_after(before, r, 30, 27, want));
     EXPECT_EQ(s.active_doc()->history.current_label(), "Content-Aware Scale");
-    EXPECT_TRUE(doc(s).selection.has_value());
+    EXPECT_TRUE(content_aware_doc(s).selection.has_value());
     ASSERT_TRUE(s.undo());
     expect_same_pixels(top_pixels(s), before);
   }
@@ -361,7 +361,7 @@ TEST(ContentAwareFillTest, OutputsNewAndDuplicate) {
   EXPECT_EQ(*s.active_doc()->active_layer(), top(s).id);
   EXPECT_EQ(top_pixels(s).content_bounds(), (Rect{20, 20, 28, 26}));
   EXPECT_EQ(top_pixels(s).read_region({20, 20, 28, 26}), filled);
-  expect_same_pixels(*doc(s).layer(source)->content.as_raster(), photo);
+  expect_same_pixels(*content_aware_doc(s).layer(source)->content.as_raster(), photo);
 
   Session t = with(textured(64, 48));
   run(t, "select.rect", R"({"x": 20, "y": 20, "width": 8, "height": 6})");
@@ -369,12 +369,12 @@ TEST(ContentAwareFillTest, OutputsNewAndDuplicate) {
   r = run(t, "edit.contentAwareFill", R"({"output": "duplicate"})");
   EXPECT_EQ(top(t).name, "Photo copy");
   EXPECT_EQ(r.find("layer")->as_uint(), top(t).id.value);
-  EXPECT_EQ(doc(t).layers.size(), 3u);
+  EXPECT_EQ(content_aware_doc(t).layers.size(), 3u);
   EXPECT_EQ(top_pixels(t).read_region({20, 20, 28, 26}), filled);
-  expect_same_pixels(*doc(t).layers[1].content.as_raster(), photo);
+  expect_same_pixels(*content_aware_doc(t).layers[1].content.as_raster(), photo);
   EXPECT_EQ(t.active_doc()->history.past().size(), past + 1);
   ASSERT_TRUE(t.undo());
-  EXPECT_EQ(doc(t).layers.size(), 2u);
+  EXPECT_EQ(content_aware_doc(t).layers.size(), 2u);
 }
 
 TEST(ContentAwareFillTest, AFeatheredSelectionBlendsByItsCoverage) {

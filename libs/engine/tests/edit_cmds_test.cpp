@@ -20,8 +20,8 @@ namespace {
 using namespace testing;
 using edit_cmds::Histogram;
 
-const Document& doc(const Session& s) { return *s.active_doc()->doc; }
-std::string last_label(const Session& s) { return s.active_doc()->history.current_label(); }
+const Document& edit_doc(const Session& s) { return *s.active_doc()->doc; }
+std::string edit_last_label(const Session& s) { return s.active_doc()->history.current_label(); }
 
 Document empty_doc(std::uint32_t w, std::uint32_t h, ColorMode mode = ColorMode::Rgb) {
   return Document("Doc", w, h, mode, SampleType::U8);
@@ -33,7 +33,9 @@ std::array<float, 4> rgba_at(const Surface& s, std::int32_t x, std::int32_t y) {
   return {px[0], px[1], px[2], px[3]};
 }
 
-const Surface& raster(const Session& s, LayerId id) { return *doc(s).layer(id)->content.as_raster(); }
+const Surface& raster(const Session& s, LayerId id) {
+  return *edit_doc(s).layer(id)->content.as_raster();
+}
 LayerId active(const Session& s) { return *s.active_doc()->active_layer(); }
 LayerId id_of(const json::Value& result) { return LayerId{result.find("layer")->as_uint()}; }
 
@@ -45,7 +47,7 @@ Surface selection(const Rect& r, float v = 1.0f) {
 }
 
 void set_selection(Session& s, std::optional<Surface> sel) {
-  auto copy = std::make_shared<Document>(doc(s));
+  auto copy = std::make_shared<Document>(edit_doc(s));
   copy->selection = std::move(sel);
   s.active_doc()->replace_doc(std::move(copy), s.active_doc()->active_layer());
 }
@@ -54,11 +56,11 @@ void set_selection(Session& s, std::optional<Surface> sel) {
 json::Value run_undoable(Session& s, std::string_view id, std::string_view params = "null") {
   const auto before = s.active_doc()->doc;
   json::Value result = run(s, id, params);
-  const Document after = doc(s);
+  const Document after = edit_doc(s);
   EXPECT_TRUE(s.undo()) << id;
-  EXPECT_EQ(doc(s), *before) << id << " undone";
+  EXPECT_EQ(edit_doc(s), *before) << id << " undone";
   EXPECT_TRUE(s.redo()) << id;
-  EXPECT_EQ(doc(s), after) << id << " redone";
+  EXPECT_EQ(edit_doc(s), after) << id << " redone";
   return result;
 }
 
@@ -96,7 +98,7 @@ TEST(ExtraRulesTest, KindLabelsInThePixelRules) {
   EXPECT_EQ(extra_cmds::has_pixels(s), "active layer is a Group layer, not a pixel layer");
   EXPECT_EQ(edit_cmds::has_pixels(s), "the active layer has no pixels");
   EXPECT_EQ(extra_cmds::has_group(s), std::nullopt);
-  s.active_doc()->select_only(doc(s).layers[0].id);
+  s.active_doc()->select_only(edit_doc(s).layers[0].id);
   EXPECT_EQ(extra_cmds::has_pixels(s), "active layer is a Smart Object layer, not a pixel layer");
   EXPECT_EQ(edit_cmds::has_pixels(s), "the smart object is not directly editable");
   EXPECT_EQ(edit_cmds::has_layer_pixels(s), "the active layer has no pixels");  // no rendered cache
@@ -190,17 +192,17 @@ TEST(ClipboardTest, CutOnTheBackgroundPaintsTheBackgroundColour) {
   Session s;
   s.add_document(small_document(), std::nullopt);
   run(s, "tools.setColors", R"({"background":"#00ff00"})");
-  const LayerId background = doc(s).layers[0].id;
+  const LayerId background = edit_doc(s).layers[0].id;
   s.active_doc()->select_only(background);
   set_selection(s, selection({0, 0, 8, 8}));
   const json::Value result = run_undoable(s, "edit.cut");
   EXPECT_EQ(result, parse(R"({"bounds":[0,0,8,8]})"));
-  EXPECT_EQ(last_label(s), "Cut Pixels");
+  EXPECT_EQ(edit_last_label(s), "Cut Pixels");
   EXPECT_EQ(rgba_at(raster(s, background), 3, 3), (std::array<float, 4>{0, 1, 0, 1}));
   EXPECT_EQ(rgba_at(raster(s, background), 9, 9), (std::array<float, 4>{1, 1, 1, 1}));
   // The clipboard holds the white pixels that were there; the selection is kept.
   EXPECT_EQ(rgba_at(s.clipboard->surface, 3, 3), (std::array<float, 4>{1, 1, 1, 1}));
-  EXPECT_TRUE(doc(s).selection.has_value());
+  EXPECT_TRUE(edit_doc(s).selection.has_value());
 }
 
 TEST(ClipboardTest, ClearMakesAnOrdinaryLayerTransparentAndReachesBeyondTheCanvas) {
@@ -211,7 +213,7 @@ TEST(ClipboardTest, ClearMakesAnOrdinaryLayerTransparentAndReachesBeyondTheCanva
   const LayerId l = active(s);
   run_undoable(s, "edit.clear");
   EXPECT_EQ(raster(s, l).content_bounds(), (Rect{-10, 0, 0, 20}));  // the canvas part is cleared
-  EXPECT_EQ(last_label(s), "Clear");
+  EXPECT_EQ(edit_last_label(s), "Clear");
   s.undo();
   // A selection moved partly beyond the canvas: Clear clears beyond it too, Cut stops at it.
   set_selection(s, selection({-5, 0, 5, 20}));
@@ -253,10 +255,10 @@ TEST(ClipboardTest, PasteOffsets) {
     s.clipboard = Clipboard{c.bounds, clip};
     const json::Value result = run_undoable(s, "edit.paste", c.params);
     EXPECT_EQ(*result.find("offset"), parse(fmt::format("[{},{}]", c.dx, c.dy)));
-    EXPECT_EQ(last_label(s), "Paste");
+    EXPECT_EQ(edit_last_label(s), "Paste");
     const LayerId pasted = id_of(result);
     EXPECT_EQ(active(s), pasted);
-    EXPECT_EQ(doc(s).layer(pasted)->name, "Layer 1");
+    EXPECT_EQ(edit_doc(s).layer(pasted)->name, "Layer 1");
     if (c.dx != INT32_MAX) {
       EXPECT_EQ(raster(s, pasted).content_bounds(), c.bounds.translate(c.dx, c.dy));
     }
@@ -273,9 +275,9 @@ TEST(ClipboardTest, PasteInPlaceKeepsThePositionAndPasteDropsTheSelection) {
   set_selection(s, selection({0, 0, 2, 2}));
   const json::Value result = run(s, "edit.pasteSpecial.pasteInPlace");
   EXPECT_EQ(*result.find("offset"), parse("[0,0]"));
-  EXPECT_FALSE(doc(s).selection.has_value());
+  EXPECT_FALSE(edit_doc(s).selection.has_value());
   // Directly above the active layer, sharing its tiles.
-  EXPECT_EQ(doc(s).layers[3].id, id_of(result));
+  EXPECT_EQ(edit_doc(s).layers[3].id, id_of(result));
   EXPECT_EQ(raster(s, id_of(result)).content_bounds(), (Rect{0, 0, 260, 256}));
   EXPECT_EQ(raster(s, id_of(result)).tiles().begin()->second, raster(s, source).tiles().begin()->second);
 }
@@ -287,10 +289,10 @@ TEST(ClipboardTest, NewFromClipboardAndPasteWithoutADocument) {
   clip.fill_rect({30, 40, 130, 90}, std::vector<float>{0, 0, 1, 1});
   s.clipboard = Clipboard{{30, 40, 130, 90}, clip};
   EXPECT_EQ(run(s, "file.newFromClipboard"), parse(R"({"document":0,"height":50,"width":100})"));
-  EXPECT_EQ(doc(s).name, "Untitled");
-  ASSERT_EQ(doc(s).layers.size(), 1u);
-  EXPECT_EQ(doc(s).layers[0].name, "Layer 1");
-  EXPECT_EQ(doc(s).layers[0].content.as_raster()->content_bounds(), (Rect{0, 0, 100, 50}));
+  EXPECT_EQ(edit_doc(s).name, "Untitled");
+  ASSERT_EQ(edit_doc(s).layers.size(), 1u);
+  EXPECT_EQ(edit_doc(s).layers[0].name, "Layer 1");
+  EXPECT_EQ(edit_doc(s).layers[0].content.as_raster()->content_bounds(), (Rect{0, 0, 100, 50}));
   EXPECT_TRUE(s.active_doc()->history.past().empty());
   s.close(0);
   EXPECT_EQ(run(s, "edit.paste"), parse(R"({"document":0,"height":50,"width":100})"));
@@ -308,18 +310,19 @@ TEST(ClipboardTest, LayerViaCopyWithoutASelectionDuplicatesWhole) {
   s.add_document(std::move(d), std::nullopt);
   const LayerId group = active(s);
   const json::Value result = run_undoable(s, "layer.new.layerViaCopy");
-  EXPECT_EQ(last_label(s), "Layer Via Copy");
-  const Layer& copy = *doc(s).layer(id_of(result));
+  EXPECT_EQ(edit_last_label(s), "Layer Via Copy");
+  const Layer& copy = *edit_doc(s).layer(id_of(result));
   EXPECT_EQ(copy.name, "Group copy");
-  EXPECT_NE(copy.content.as_group()->children[0].id, doc(s).layer(group)->content.as_group()->children[0].id);
-  EXPECT_EQ(doc(s).layers[3].id, copy.id);
+  EXPECT_NE(copy.content.as_group()->children[0].id,
+            edit_doc(s).layer(group)->content.as_group()->children[0].id);
+  EXPECT_EQ(edit_doc(s).layers[3].id, copy.id);
 
   // On the Background the copy has no locks.
-  s.active_doc()->select_only(doc(s).layers[0].id);
+  s.active_doc()->select_only(edit_doc(s).layers[0].id);
   const LayerId plain = id_of(run(s, "layer.new.layerViaCopy"));
-  EXPECT_EQ(doc(s).layer(plain)->name, "Background copy");
-  EXPECT_EQ(doc(s).layer(plain)->locks, corvanthel_doc::Locks{});
-  EXPECT_EQ(doc(s).layers[1].id, plain);
+  EXPECT_EQ(edit_doc(s).layer(plain)->name, "Background copy");
+  EXPECT_EQ(edit_doc(s).layer(plain)->locks, corvanthel_doc::Locks{});
+  EXPECT_EQ(edit_doc(s).layers[1].id, plain);
 }
 
 TEST(ClipboardTest, LayerViaCutLiftsTheSelectionIntoANewLayer) {
@@ -328,12 +331,12 @@ TEST(ClipboardTest, LayerViaCutLiftsTheSelectionIntoANewLayer) {
   const LayerId source = active(s);
   set_selection(s, selection({4, 4, 8, 8}));
   const json::Value result = run_undoable(s, "layer.new.layerViaCut");
-  EXPECT_EQ(last_label(s), "Layer Via Cut");
+  EXPECT_EQ(edit_last_label(s), "Layer Via Cut");
   EXPECT_EQ(raster(s, id_of(result)).content_bounds(), (Rect{4, 4, 8, 8}));
   EXPECT_EQ(rgba_at(raster(s, source), 5, 5)[3], 0.0f);
   EXPECT_EQ(raster(s, source).content_bounds(), (Rect{4, 4, 12, 12}));
-  EXPECT_EQ(doc(s).layer(id_of(result))->name, "Layer 2");
-  EXPECT_TRUE(doc(s).selection.has_value());
+  EXPECT_EQ(edit_doc(s).layer(id_of(result))->name, "Layer 2");
+  EXPECT_TRUE(edit_doc(s).selection.has_value());
 
   set_selection(s, selection({20, 20, 30, 30}));
   EXPECT_EQ(run_error(s, "layer.new.layerViaCopy"), "Could not complete the command: the selected area is empty");
@@ -378,9 +381,9 @@ TEST(MergeVisibleTest, HiddenLayersKeepTheirPlaces) {
   d.layers.mut(0).opacity = 0.5f;
   s.add_document(std::move(d), std::nullopt);
   EXPECT_EQ(run_undoable(s, "layer.mergeVisible"), json::Value{});
-  EXPECT_EQ(names(doc(s)), "A B(hidden) ");
-  EXPECT_EQ(last_label(s), "Merge Visible");
-  const Layer& merged = doc(s).layers[0];
+  EXPECT_EQ(names(edit_doc(s)), "A B(hidden) ");
+  EXPECT_EQ(edit_last_label(s), "Merge Visible");
+  const Layer& merged = edit_doc(s).layers[0];
   EXPECT_EQ(active(s), merged.id);
   EXPECT_EQ(merged.opacity, 1.0f);  // applied once, inside the composite
   EXPECT_NEAR(rgba_at(*merged.content.as_raster(), 1, 1)[3], 0.5f, 1.0f / 255);
@@ -394,10 +397,10 @@ TEST(MergeVisibleTest, OntoTheBackgroundTheResultIsOpaqueAndStaysTheBackground) 
   d.layers.mut(1).opacity = 0.5f;
   s.add_document(std::move(d), std::nullopt);
   run(s, "layer.mergeVisible");
-  ASSERT_EQ(doc(s).layers.size(), 1u);
-  EXPECT_TRUE(extra_cmds::has_background_layer(doc(s)));
-  EXPECT_EQ(doc(s).layers[0].name, "Background");
-  EXPECT_EQ(rgba_at(*doc(s).layers[0].content.as_raster(), 5, 5)[3], 1.0f);
+  ASSERT_EQ(edit_doc(s).layers.size(), 1u);
+  EXPECT_TRUE(extra_cmds::has_background_layer(edit_doc(s)));
+  EXPECT_EQ(edit_doc(s).layers[0].name, "Background");
+  EXPECT_EQ(rgba_at(*edit_doc(s).layers[0].content.as_raster(), 5, 5)[3], 1.0f);
 
   // A hidden Background stays; the merged layer above it keeps its transparency.
   Session t;
@@ -406,9 +409,9 @@ TEST(MergeVisibleTest, OntoTheBackgroundTheResultIsOpaqueAndStaysTheBackground) 
   e.layers.push_back(pixel_layer("Top", {0, 0, 2, 2}, {0, 0, 1, 1}));
   t.add_document(std::move(e), std::nullopt);
   run(t, "layer.mergeVisible");
-  EXPECT_EQ(names(doc(t)), "Background(hidden) Layer 1 ");
-  EXPECT_FALSE(doc(t).layers[1].locks.transparency);
-  EXPECT_EQ(rgba_at(*doc(t).layers[1].content.as_raster(), 14, 14)[3], 0.0f);
+  EXPECT_EQ(names(edit_doc(t)), "Background(hidden) Layer 1 ");
+  EXPECT_FALSE(edit_doc(t).layers[1].locks.transparency);
+  EXPECT_EQ(rgba_at(*edit_doc(t).layers[1].content.as_raster(), 14, 14)[3], 0.0f);
 }
 
 TEST(MergeVisibleTest, ASingleGroupMergesAndASingleLayerIsRefused) {
@@ -424,7 +427,7 @@ TEST(MergeVisibleTest, ASingleGroupMergesAndASingleLayerIsRefused) {
   e.layers.push_back(Layer("Folder", LayerContent::group(corvanthel_doc::LayerList({pixel_layer("In", {0, 0, 4, 4}, {1, 0, 0, 1})}))));
   t.add_document(std::move(e), std::nullopt);
   run(t, "layer.mergeVisible");
-  EXPECT_EQ(names(doc(t)), "Folder ");
+  EXPECT_EQ(names(edit_doc(t)), "Folder ");
 }
 
 // ---- Auto Tone, Auto Contrast, Auto Color ----
@@ -516,7 +519,7 @@ TEST(AutoLevelsTest, AutoToneStretchesTheLayerAsOneStep) {
     s.undo();
   }
   run(s, "image.autoColor");
-  EXPECT_EQ(last_label(s), "Auto Color");
+  EXPECT_EQ(edit_last_label(s), "Auto Color");
   // An empty layer records an identity step.
   run(s, "layer.new.layer");
   const auto steps = s.active_doc()->history.past().size();
@@ -580,17 +583,17 @@ TEST(GuideTest, AddMoveDeleteAndClear) {
       run_undoable(s, c.id, c.params);
       for (const auto& l : labels)
         if (std::string_view(l[0]) == c.id) {
-          EXPECT_EQ(last_label(s), l[1]);
+          EXPECT_EQ(edit_last_label(s), l[1]);
         }
     }
-    EXPECT_EQ(doc(s).guides.horizontal, c.horizontal);
-    EXPECT_EQ(doc(s).guides.vertical, c.vertical);
+    EXPECT_EQ(edit_doc(s).guides.horizontal, c.horizontal);
+    EXPECT_EQ(edit_doc(s).guides.vertical, c.vertical);
   }
   // Clearing with no guides still records its step.
   Session s;
   s.add_document(empty_doc(4, 4), std::nullopt);
   run(s, "view.clearGuides");
-  EXPECT_EQ(last_label(s), "Clear Guides");
+  EXPECT_EQ(edit_last_label(s), "Clear Guides");
 }
 
 // ---- Transform Again's parameters ----

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_compose/effects.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/records/path.hpp"
 #include "edit/edit_menu_cmds.hpp"
@@ -21,8 +22,8 @@ using corvanthel_doc::vector::Knot;
 using corvanthel_doc::vector::Path;
 using corvanthel_doc::vector::Subpath;
 
-const Document& doc(const Session& s) { return *s.active_doc()->doc; }
-const Layer& top(const Session& s) { return doc(s).layers.back(); }
+const Document& edit_menu_doc(const Session& s) { return *s.active_doc()->doc; }
+const Layer& top(const Session& s) { return edit_menu_doc(s).layers.back(); }
 
 std::array<float, 4> rgba_at(const Surface& s, std::int32_t x, std::int32_t y) {
   const auto px = s.rgba(x, y);
@@ -91,10 +92,10 @@ TEST(EditMenuHelpersTest, PixelLayerReasonsKindBeforeLock) {
   EXPECT_EQ(to_string(edit_menu_cmds::pixel_layer(s).error()),
             "active layer is a Group layer, not a pixel layer");
   // The Background is locked for transparency and position only: usable.
-  ASSERT_TRUE(s.select_layer(doc(s).layers[0].id));
-  EXPECT_EQ(*edit_menu_cmds::pixel_layer(s), doc(s).layers[0].id);
+  ASSERT_TRUE(s.select_layer(edit_menu_doc(s).layers[0].id));
+  EXPECT_EQ(*edit_menu_cmds::pixel_layer(s), edit_menu_doc(s).layers[0].id);
   // A pixel lock on the layer itself, and a lock-all flag on an enclosing group.
-  auto locked = std::make_shared<Document>(doc(s));
+  auto locked = std::make_shared<Document>(edit_menu_doc(s));
   locked->layers.mut(0).locks.pixels = true;
   corvanthel_doc::LayerList inside;
   inside.push_back(pixel_layer("Inner", {0, 0, 2, 2}, {0, 0, 1, 1}));
@@ -172,11 +173,11 @@ TEST_F(FadeTest, NormalHalfwayMixesBeforeAndAfterAndUndoes) {
   EXPECT_EQ(s.active_doc()->history.current_label(), "Fade Invert");
   expect_rgba(rgba_at(pixels(), 5, 5), {0.5f, 0.5f, 0.5f, 1});
   expect_rgba(rgba_at(pixels(), 20, 20), {0, 0, 0, 0});  // transparent before and after
-  const Document after = doc(s);
+  const Document after = edit_menu_doc(s);
   ASSERT_TRUE(s.undo());
-  EXPECT_EQ(doc(s), *before);
+  EXPECT_EQ(edit_menu_doc(s), *before);
   ASSERT_TRUE(s.redo());
-  EXPECT_EQ(doc(s), after);
+  EXPECT_EQ(edit_menu_doc(s), after);
   // The fade's own step made the record stale.
   EXPECT_TRUE(s.disabled_reason_with("edit.fade", json::Value{}).has_value());
 }
@@ -223,14 +224,14 @@ TEST_F(FadeTest, OpacityAndModeReadings) {
 }
 
 TEST_F(FadeTest, MaskStepFadesTheMask) {
-  auto with_mask = std::make_shared<Document>(doc(s));
+  auto with_mask = std::make_shared<Document>(edit_menu_doc(s));
   corvanthel_doc::LayerMask mask = corvanthel_doc::LayerMask::reveal_all();
   mask.surface.fill_rect({0, 0, 16, 16}, std::vector<float>{0.8f});
   with_mask->layers.mut_back().mask = mask;
   s.active_doc()->replace_doc(with_mask, layer());
   run(s, "image.adjustments.invert", R"({"target": "mask"})");
   EXPECT_NEAR(value_at(top(s).mask->surface, 3, 3), 0.2f, 1.0f / 255.0f);
-  const Document pixels_before = doc(s);
+  const Document pixels_before = edit_menu_doc(s);
   ASSERT_TRUE(s.fade);
   EXPECT_TRUE(s.fade->mask);
   run(s, "edit.fade", R"({"opacity": 25})");
@@ -275,11 +276,11 @@ TEST(PurgeTest, UndoDropsTheNewestStepAndTheRedoSteps) {
   for (int i = 0; i < 3; ++i) run(s, "image.adjustments.invert");
   ASSERT_TRUE(s.undo());  // two undo steps, one redo step
   ASSERT_EQ(s.active_doc()->history.past().size(), 2u);
-  const Document current = doc(s);
+  const Document current = edit_menu_doc(s);
   const json::Value r = run(s, "edit.purge.undo");
   EXPECT_EQ(s.active_doc()->history.past().size(), 1u);
   EXPECT_TRUE(s.active_doc()->history.future().empty());
-  EXPECT_EQ(doc(s), current);
+  EXPECT_EQ(edit_menu_doc(s), current);
   EXPECT_EQ(r.find("message")->as_string(), "purged undo");
   // The dropped undo and redo steps each held one inverted tile of "Layer 1" (256 × 256 RGBA
   // 8-bit); the tile of "Open" is still held.
@@ -313,6 +314,9 @@ TEST(PurgeTest, StagesReasonsAndResults) {
 }
 
 TEST(PurgeTest, AllWithOneStepNamesUndoAloneAndForgetsFade) {
+  // The effect cache is the process's: tests that ran before in this executable may have left
+  // entries in it, which "all" would name too.
+  corvanthel_compose::effects::purge_effect_cache();
   Session s;
   s.add_document(small_document(), std::nullopt);
   run(s, "image.adjustments.invert");

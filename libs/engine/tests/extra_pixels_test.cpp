@@ -19,7 +19,7 @@ using Rgba = corvanthel_raster::Rgba;
 const PixelFormat kRgbaF{ColorMode::Rgb, SampleType::F32, true};
 const PixelFormat kMask8{ColorMode::Grayscale, SampleType::U8, false};
 
-const Document& doc_of(const Session& s) { return *s.active_doc()->doc; }
+const Document& extra_pixels_doc(const Session& s) { return *s.active_doc()->doc; }
 
 Session session_with(Document d) {
   Session s;
@@ -41,11 +41,13 @@ Document float_document(std::uint32_t w, std::uint32_t h, F pixel) {
   return d;
 }
 
-Rgba at(const Session& s, std::int32_t x, std::int32_t y) {
-  return doc_of(s).layers[0].content.as_raster()->rgba(x, y);
+Rgba extra_pixel_at(const Session& s, std::int32_t x, std::int32_t y) {
+  return extra_pixels_doc(s).layers[0].content.as_raster()->rgba(x, y);
 }
 
-const Surface& pixels(const Session& s) { return *doc_of(s).layers[0].content.as_raster(); }
+const Surface& pixels(const Session& s) {
+  return *extra_pixels_doc(s).layers[0].content.as_raster();
+}
 
 // The cloud value of the formula, written out independently: eight octaves of smoothed lattice
 // noise at canvas position (x, y).
@@ -84,14 +86,15 @@ TEST(Equalize, StretchesTheUsedLevels) {
   run(s, "image.adjustments.equalize", "{}");
   EXPECT_EQ(s.active_doc()->history.current_label(), "Equalize");
   const float expected[] = {0, 0.25f, 0.5f, 0.75f, 1};
-  for (std::int32_t x = 0; x < 5; ++x) EXPECT_FLOAT_EQ(at(s, x, 1)[0], expected[x]) << x;
+  for (std::int32_t x = 0; x < 5; ++x)
+    EXPECT_FLOAT_EQ(extra_pixel_at(s, x, 1)[0], expected[x]) << x;
 
   // One grey everywhere: the identity on 256 levels.
   Session one = session_with(float_document(3, 3, [](std::int32_t, std::int32_t) {
     return Rgba{0.3f, 0.3f, 0.3f, 1};
   }));
   run(one, "image.adjustments.equalize", "{}");
-  EXPECT_FLOAT_EQ(at(one, 1, 1)[0], 77.0f / 255.0f);
+  EXPECT_FLOAT_EQ(extra_pixel_at(one, 1, 1)[0], 77.0f / 255.0f);
 }
 
 TEST(Equalize, OnlySelectedVisiblePixelsCount) {
@@ -108,9 +111,9 @@ TEST(Equalize, OnlySelectedVisiblePixelsCount) {
   Session s = session_with(std::move(d));
   run(s, "image.adjustments.equalize", "{}");
   // Levels 51 and 102 counted three times each: 51 → 0, 102 → 1.
-  EXPECT_FLOAT_EQ(at(s, 0, 0)[0], 0.0f);
-  EXPECT_NEAR(at(s, 1, 0)[0], 0.4f + (128.0f / 255.0f) * 0.6f, 1e-6f);
-  EXPECT_FLOAT_EQ(at(s, 2, 0)[0], 0.6f);
+  EXPECT_FLOAT_EQ(extra_pixel_at(s, 0, 0)[0], 0.0f);
+  EXPECT_NEAR(extra_pixel_at(s, 1, 0)[0], 0.4f + (128.0f / 255.0f) * 0.6f, 1e-6f);
+  EXPECT_FLOAT_EQ(extra_pixel_at(s, 2, 0)[0], 0.6f);
 }
 
 TEST(Equalize, LargeLayersMatchTheFormula) {
@@ -247,23 +250,24 @@ TEST(Average, AlphaWeightedMean) {
   };
   Session s = session_with(float_document(4, 2, red_half));
   run(s, "filter.blur.average", "{}");
-  for (std::int32_t x = 0; x < 4; ++x) EXPECT_EQ(at(s, x, 0), (Rgba{1, 0, 0, 0.5f})) << x;
+  for (std::int32_t x = 0; x < 4; ++x)
+    EXPECT_EQ(extra_pixel_at(s, x, 0), (Rgba{1, 0, 0, 0.5f})) << x;
 
   // With the transparency lock the alpha stays.
   Document locked = float_document(4, 2, red_half);
   locked.layers.mut(0).locks.transparency = true;
   Session t = session_with(std::move(locked));
   run(t, "filter.blur.average", "{}");
-  EXPECT_EQ(at(t, 0, 0), (Rgba{1, 0, 0, 1}));
-  EXPECT_EQ(at(t, 3, 0)[3], 0.0f);
+  EXPECT_EQ(extra_pixel_at(t, 0, 0), (Rgba{1, 0, 0, 1}));
+  EXPECT_EQ(extra_pixel_at(t, 3, 0)[3], 0.0f);
 
   // Nothing visible: nothing changes, the step is still recorded.
   Session clear = session_with(float_document(2, 2, [](std::int32_t, std::int32_t) {
     return Rgba{0.5f, 0, 0, 0};
   }));
-  const Document before = doc_of(clear);
+  const Document before = extra_pixels_doc(clear);
   run(clear, "filter.blur.average", "{}");
-  EXPECT_TRUE(doc_of(clear).layers == before.layers);
+  EXPECT_TRUE(extra_pixels_doc(clear).layers == before.layers);
   EXPECT_EQ(clear.active_doc()->history.current_label(), "Average");
 }
 
@@ -275,18 +279,19 @@ TEST(Clouds, FollowTheFormulaAndTheSeed) {
   run(s, "filter.render.clouds", R"({"seed": 4294967297})");
   // A 64 × 64 canvas uses the smallest scale, 16.
   for (const auto& [x, y] : {std::pair{0, 0}, std::pair{13, 40}, std::pair{63, 63}})
-    EXPECT_NEAR(at(s, x, y)[0], cloud(float(x), float(y), 1.0f / 16, 1), 1e-6f) << x << "," << y;
-  const Document seeded = doc_of(s);
+    EXPECT_NEAR(extra_pixel_at(s, x, y)[0], cloud(float(x), float(y), 1.0f / 16, 1), 1e-6f)
+        << x << "," << y;
+  const Document seeded = extra_pixels_doc(s);
   ASSERT_TRUE(s.undo());
   run(s, "filter.render.clouds", R"({"seed": 1})");
-  EXPECT_TRUE(doc_of(s).layers == seeded.layers);
+  EXPECT_TRUE(extra_pixels_doc(s).layers == seeded.layers);
   ASSERT_TRUE(s.undo());
   run(s, "filter.render.clouds", R"({"seed": -5})");
-  const Document negative = doc_of(s);
+  const Document negative = extra_pixels_doc(s);
   ASSERT_TRUE(s.undo());
   run(s, "filter.render.clouds", "{}");
-  EXPECT_TRUE(doc_of(s).layers == negative.layers);
-  EXPECT_FALSE(doc_of(s).layers == seeded.layers);
+  EXPECT_TRUE(extra_pixels_doc(s).layers == negative.layers);
+  EXPECT_FALSE(extra_pixels_doc(s).layers == seeded.layers);
 }
 
 TEST(Clouds, NeighbouringFillsJoinAndDifferenceInverts) {
@@ -309,7 +314,7 @@ TEST(Clouds, NeighbouringFillsJoinAndDifferenceInverts) {
     return Rgba{1, 1, 1, 1};
   }));
   run(white, "filter.render.differenceClouds", R"({"seed": 9})");
-  EXPECT_NEAR(at(white, 7, 3)[1], 1.0f - at(whole, 7, 3)[1], 1e-6f);
+  EXPECT_NEAR(extra_pixel_at(white, 7, 3)[1], 1.0f - extra_pixel_at(whole, 7, 3)[1], 1e-6f);
 }
 
 TEST(PixelCommands, RefusalsAndEmptyRegions) {
@@ -321,16 +326,16 @@ TEST(PixelCommands, RefusalsAndEmptyRegions) {
   group.locks.all = true;
   d.layers.push_back(std::move(group));
   Session s = session_with(std::move(d));
-  s.active_doc()->select_only(doc_of(s).layers[0].id);
-  const LayerId inner_id = doc_of(s).layers[1].content.as_group()->children[0].id;
-  const LayerId group_id = doc_of(s).layers[1].id;
+  s.active_doc()->select_only(extra_pixels_doc(s).layers[0].id);
+  const LayerId inner_id = extra_pixels_doc(s).layers[1].content.as_group()->children[0].id;
+  const LayerId group_id = extra_pixels_doc(s).layers[1].id;
   EXPECT_EQ(
       run_error(s, "image.adjustments.equalize", fmt::format(R"({{"layer": {}}})", inner_id.value)),
       R"(Could not complete your request because the layer "Inner" is locked)");
-  Document unlocked = doc_of(s);
+  Document unlocked = extra_pixels_doc(s);
   unlocked.layers.mut(1).locks = {};
   Session t = session_with(std::move(unlocked));
-  t.active_doc()->select_only(doc_of(t).layers[0].id);
+  t.active_doc()->select_only(extra_pixels_doc(t).layers[0].id);
   EXPECT_EQ(run_error(t, "filter.blur.average", fmt::format(R"({{"layer": {}}})", group_id.value)),
             "not a pixel layer");
   EXPECT_EQ(run_error(t, "filter.blur.average", R"({"layer": 999999999})"),
@@ -346,12 +351,12 @@ TEST(PixelCommands, RefusalsAndEmptyRegions) {
   sel.fill_rect({10, 10, 12, 12}, one);
   outside.selection = sel;
   Session o = session_with(std::move(outside));
-  const Document before = doc_of(o);
+  const Document before = extra_pixels_doc(o);
   run(o, "filter.render.clouds", "{}");
-  EXPECT_TRUE(doc_of(o).layers == before.layers);
+  EXPECT_TRUE(extra_pixels_doc(o).layers == before.layers);
   EXPECT_EQ(o.active_doc()->history.current_label(), "Clouds");
   ASSERT_TRUE(o.undo());
-  EXPECT_TRUE(doc_of(o) == before);
+  EXPECT_TRUE(extra_pixels_doc(o) == before);
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ namespace {
 
 using namespace testing;
 
-const Document& doc(const Session& s) { return *s.active_doc()->doc; }
-std::string last_label(const Session& s) { return s.active_doc()->history.current_label(); }
+const Document& image_geom_doc(const Session& s) { return *s.active_doc()->doc; }
+std::string geom_last_label(const Session& s) { return s.active_doc()->history.current_label(); }
 const Surface& pixels(const Document& d, std::size_t i) { return *d.layers[i].content.as_raster(); }
 
 Document transparent(std::uint32_t w, std::uint32_t h) { return Document("Doc", w, h, ColorMode::Rgb, SampleType::U8); }
@@ -33,11 +33,11 @@ Document transparent(std::uint32_t w, std::uint32_t h) { return Document("Doc", 
 json::Value run_undoable(Session& s, std::string_view id, std::string_view params = "null") {
   const auto before = s.active_doc()->doc;
   json::Value result = run(s, id, params);
-  const Document after = doc(s);
+  const Document after = image_geom_doc(s);
   EXPECT_TRUE(s.undo()) << id;
-  EXPECT_EQ(doc(s), *before) << id << " undone";
+  EXPECT_EQ(image_geom_doc(s), *before) << id << " undone";
   EXPECT_TRUE(s.redo()) << id;
-  EXPECT_EQ(doc(s), after) << id << " redone";
+  EXPECT_EQ(image_geom_doc(s), after) << id << " redone";
   return result;
 }
 
@@ -143,8 +143,9 @@ TEST(CanvasSizeTest, SizesOffsetsAndTheBackgroundBorder) {
     s.add_document(small_document(100, 100), std::nullopt);
     const json::Value result = run_undoable(s, "image.canvasSize", c.params);
     EXPECT_EQ(result, parse(fmt::format(R"({{"height":{},"offset":[{},{}],"width":{}}})", c.h, c.dx, c.dy, c.w)));
-    EXPECT_EQ(last_label(s), "Canvas Size");
-    EXPECT_EQ(pixels(doc(s), 1).content_bounds(), (Rect{4, 4, 12, 12}).translate(c.dx, c.dy));
+    EXPECT_EQ(geom_last_label(s), "Canvas Size");
+    EXPECT_EQ(pixels(image_geom_doc(s), 1).content_bounds(),
+              (Rect{4, 4, 12, 12}).translate(c.dx, c.dy));
   }
 }
 
@@ -152,16 +153,16 @@ TEST(CanvasSizeTest, OnlyTheBackgroundGetsTheColour) {
   Session s;
   s.add_document(small_document(10, 10), std::nullopt);
   run(s, "image.canvasSize", R"({"width":20,"height":10,"anchor":"left","extensionColor":"#ff0000"})");
-  EXPECT_EQ(pixels(doc(s), 0).rgba(15, 5), (Rgba{1, 0, 0, 1}));
-  EXPECT_EQ(pixels(doc(s), 0).rgba(5, 5), (Rgba{1, 1, 1, 1}));
-  EXPECT_EQ(pixels(doc(s), 1).rgba(15, 5)[3], 0.0f);
+  EXPECT_EQ(pixels(image_geom_doc(s), 0).rgba(15, 5), (Rgba{1, 0, 0, 1}));
+  EXPECT_EQ(pixels(image_geom_doc(s), 0).rgba(5, 5), (Rgba{1, 1, 1, 1}));
+  EXPECT_EQ(pixels(image_geom_doc(s), 1).rgba(15, 5)[3], 0.0f);
   // Shrinking keeps the cut-off pixels; growing back shows them, but the Background's border
   // takes the colour again.
   run(s, "image.canvasSize", R"({"width":5,"height":10,"anchor":"left"})");
   run(s, "tools.setColors", R"({"background":"#0000ff"})");
   run(s, "image.canvasSize", R"({"width":20,"height":10,"anchor":"left"})");
-  EXPECT_EQ(pixels(doc(s), 1).content_bounds(), (Rect{4, 4, 12, 12}));
-  EXPECT_EQ(pixels(doc(s), 0).rgba(7, 5), (Rgba{0, 0, 1, 1}));
+  EXPECT_EQ(pixels(image_geom_doc(s), 1).content_bounds(), (Rect{4, 4, 12, 12}));
+  EXPECT_EQ(pixels(image_geom_doc(s), 0).rgba(7, 5), (Rgba{0, 0, 1, 1}));
 
   // Transparent, or no Background: nothing is painted.
   for (const char* params : {R"({"width":30,"extensionColor":"transparent"})", R"({"width":30})"}) {
@@ -171,24 +172,25 @@ TEST(CanvasSizeTest, OnlyTheBackgroundGetsTheColour) {
       d.layers.mut(0).locks.transparency = false;
     t.add_document(std::move(d), std::nullopt);
     run(t, "image.canvasSize", params);
-    EXPECT_EQ(pixels(doc(t), 0).content_bounds(), (Rect{10, 0, 20, 10})) << params;
+    EXPECT_EQ(pixels(image_geom_doc(t), 0).content_bounds(), (Rect{10, 0, 20, 10})) << params;
   }
 }
 
 TEST(CanvasSizeTest, TheLargestCanvasAddsNoTilesForItsEmptyArea) {
   Session s;
   s.add_document(small_document(100, 100), std::nullopt);
-  const std::size_t layer_tiles = pixels(doc(s), 1).tiles().size();
+  const std::size_t layer_tiles = pixels(image_geom_doc(s), 1).tiles().size();
   run(s, "image.canvasSize", R"({"width":300000,"height":300000,"extensionColor":"transparent"})");
-  EXPECT_EQ(doc(s).size.width, 300000u);
-  EXPECT_EQ(pixels(doc(s), 1).tiles().size(), layer_tiles);
-  EXPECT_LE(pixels(doc(s), 0).tiles().size(), 4u);
+  EXPECT_EQ(image_geom_doc(s).size.width, 300000u);
+  EXPECT_EQ(pixels(image_geom_doc(s), 1).tiles().size(), layer_tiles);
+  EXPECT_LE(pixels(image_geom_doc(s), 0).tiles().size(), 4u);
   // Painted, the border shares one tile among all its whole tiles.
   run(s, "image.canvasSize", R"({"width":300000,"height":2000,"extensionColor":"white"})");
   std::set<const void*> distinct;
-  for (const auto& [coord, tile] : pixels(doc(s), 0).tiles()) distinct.insert(tile.get());
+  for (const auto& [coord, tile] : pixels(image_geom_doc(s), 0).tiles())
+    distinct.insert(tile.get());
   EXPECT_LE(distinct.size(), 24u);
-  EXPECT_GT(pixels(doc(s), 0).tiles().size(), 9000u);
+  EXPECT_GT(pixels(image_geom_doc(s), 0).tiles().size(), 9000u);
 }
 
 // ---- Crop ----
@@ -225,21 +227,21 @@ TEST(CropTest, RectanglesFromParametersOrTheSelection) {
       continue;
     }
     EXPECT_EQ(run_undoable(s, "image.crop", c.params), parse(c.result));
-    EXPECT_EQ(last_label(s), "Crop");
-    EXPECT_EQ(doc(s).size.width, c.w);
-    EXPECT_EQ(doc(s).size.height, c.h);
-    EXPECT_FALSE(doc(s).selection.has_value());
+    EXPECT_EQ(geom_last_label(s), "Crop");
+    EXPECT_EQ(image_geom_doc(s).size.width, c.w);
+    EXPECT_EQ(image_geom_doc(s).size.height, c.h);
+    EXPECT_FALSE(image_geom_doc(s).selection.has_value());
   }
   // x −20 widens the canvas: the content moves right by 20.
   Session s;
   s.add_document(small_document(40, 30), std::nullopt);
   run(s, "image.crop", R"({"x":-20,"y":0,"width":80,"height":30})");
-  EXPECT_EQ(pixels(doc(s), 1).content_bounds(), (Rect{24, 4, 32, 12}));
+  EXPECT_EQ(pixels(image_geom_doc(s), 1).content_bounds(), (Rect{24, 4, 32, 12}));
   // Kept pixels come back when the canvas grows.
   Session t;
   t.add_document(small_document(40, 30), std::nullopt);
   run(t, "image.crop", R"({"x":8,"y":8,"width":10,"height":10,"deleteCroppedPixels":false})");
-  EXPECT_EQ(pixels(doc(t), 1).content_bounds(), (Rect{-4, -4, 4, 4}));
+  EXPECT_EQ(pixels(image_geom_doc(t), 1).content_bounds(), (Rect{-4, -4, 4, 4}));
 }
 
 // ---- Trim ----
@@ -250,8 +252,8 @@ TEST(TrimTest, OnePixelAndTheOptions) {
   d.layers.push_back(pixel_layer("Dot", {5, 7, 6, 8}, {0, 0, 0, 1}));
   s.add_document(std::move(d), std::nullopt);
   EXPECT_EQ(run_undoable(s, "image.trim"), parse(R"({"height":1,"width":1,"x":5,"y":7})"));
-  EXPECT_EQ(last_label(s), "Trim");
-  EXPECT_EQ(doc(s).size.width, 1u);
+  EXPECT_EQ(geom_last_label(s), "Trim");
+  EXPECT_EQ(image_geom_doc(s).size.width, 1u);
   s.undo();
   EXPECT_EQ(run(s, "image.trim", R"({"left":false,"top":false})"), parse(R"({"height":8,"width":6,"x":0,"y":0})"));
   s.undo();
@@ -261,8 +263,9 @@ TEST(TrimTest, OnePixelAndTheOptions) {
   EXPECT_EQ(run(s, "image.trim", R"({"basedOn":"topLeft"})"), parse(R"({"height":1,"width":1,"x":5,"y":7})"));
   Session t;
   t.add_document(small_document(10, 10), std::nullopt);
-  t.active_doc()->select_only(doc(t).layers[0].id);
-  run(t, "layer.delete", R"({"layer":)" + std::to_string(doc(t).layers[1].id.value) + "}");
+  t.active_doc()->select_only(image_geom_doc(t).layers[0].id);
+  run(t, "layer.delete",
+      R"({"layer":)" + std::to_string(image_geom_doc(t).layers[1].id.value) + "}");
   EXPECT_EQ(run_error(t, "image.trim", R"({"basedOn":"topLeft"})"), "nothing to trim to");
   EXPECT_EQ(run_error(t, "image.trim", R"({"basedOn":"bottomRight"})"), "nothing to trim to");
   Session empty;
@@ -357,8 +360,8 @@ TEST(BitDepthTest, EightToSixteenStoresTimes257AndEverySurfaceFollows) {
   s.add_document(std::move(d), std::nullopt);
 
   EXPECT_EQ(run_undoable(s, "image.mode.bits16"), json::Value{});
-  EXPECT_EQ(last_label(s), "Bit Depth");
-  const Document& after = doc(s);
+  EXPECT_EQ(geom_last_label(s), "Bit Depth");
+  const Document& after = image_geom_doc(s);
   EXPECT_EQ(after.depth, SampleType::U16);
   const std::vector<std::uint8_t> wide = pixels(after, 0).to_interleaved({0, 0, 4, 4});
   ASSERT_EQ(wide.size(), raw.size() * 2);
@@ -381,9 +384,9 @@ TEST(BitDepthTest, EightToSixteenStoresTimes257AndEverySurfaceFollows) {
   EXPECT_EQ(s.active_doc()->doc, snapshot);
   // Down to 8 bits and to 32 bits.
   run(s, "image.mode.bits8");
-  EXPECT_EQ(pixels(doc(s), 0).to_interleaved({0, 0, 4, 4}), raw);
+  EXPECT_EQ(pixels(image_geom_doc(s), 0).to_interleaved({0, 0, 4, 4}), raw);
   run(s, "image.mode.bits32");
-  EXPECT_FLOAT_EQ(pixels(doc(s), 0).rgba(1, 0)[0], raw[4] / 255.0f);
+  EXPECT_FLOAT_EQ(pixels(image_geom_doc(s), 0).rgba(1, 0)[0], raw[4] / 255.0f);
 }
 
 // ---- Duplicate ----
@@ -400,26 +403,28 @@ TEST(DuplicateTest, NamesFreshIdsAndFlattening) {
   d.name = "Scan";
   d.layers.push_back(Layer("Group", LayerContent::group(corvanthel_doc::LayerList({pixel_layer("In", {0, 0, 2, 2}, {1, 1, 1, 1})}))));
   s.add_document(std::move(d), std::nullopt);
-  const Document source = doc(s);
+  const Document source = image_geom_doc(s);
   EXPECT_EQ(run(s, "image.duplicate"), parse(R"({"document":1,"name":"Scan copy"})"));
   EXPECT_EQ(*s.active, 1u);
-  EXPECT_EQ(doc(s).name, "Scan copy");
-  EXPECT_NE(doc(s).id, source.id);
-  EXPECT_EQ(doc(s).walk().size(), source.walk().size());
-  for (std::uint64_t id : layer_ids(doc(s))) EXPECT_FALSE(layer_ids(source).contains(id)) << id;
+  EXPECT_EQ(image_geom_doc(s).name, "Scan copy");
+  EXPECT_NE(image_geom_doc(s).id, source.id);
+  EXPECT_EQ(image_geom_doc(s).walk().size(), source.walk().size());
+  for (std::uint64_t id : layer_ids(image_geom_doc(s)))
+    EXPECT_FALSE(layer_ids(source).contains(id)) << id;
   EXPECT_TRUE(s.active_doc()->history.past().empty());
   EXPECT_TRUE(s.documents[0].history.past().empty());
   // Pixel tiles stay shared.
-  EXPECT_EQ(pixels(doc(s), 1).tiles().begin()->second, pixels(source, 1).tiles().begin()->second);
+  EXPECT_EQ(pixels(image_geom_doc(s), 1).tiles().begin()->second,
+            pixels(source, 1).tiles().begin()->second);
 
   s.active = 0;
   EXPECT_EQ(run(s, "image.duplicate", R"({"name":5})"), parse(R"({"document":2,"name":"Scan copy"})"));
   s.active = 0;
   EXPECT_EQ(run(s, "image.duplicate", R"({"name":"Flat","mergedOnly":true})"), parse(R"({"document":3,"name":"Flat"})"));
-  ASSERT_EQ(doc(s).layers.size(), 1u);
-  EXPECT_EQ(doc(s).layers[0].name, "Background");
-  EXPECT_EQ(doc(s).layers[0].locks, corvanthel_doc::Locks{});
-  EXPECT_EQ(pixels(doc(s), 0).rgba(5, 5), (Rgba{1, 0, 0, 1}));
+  ASSERT_EQ(image_geom_doc(s).layers.size(), 1u);
+  EXPECT_EQ(image_geom_doc(s).layers[0].name, "Background");
+  EXPECT_EQ(image_geom_doc(s).layers[0].locks, corvanthel_doc::Locks{});
+  EXPECT_EQ(pixels(image_geom_doc(s), 0).rgba(5, 5), (Rgba{1, 0, 0, 1}));
 }
 
 TEST(DuplicateTest, FlattenedFormatFollowsTheMode) {
@@ -431,7 +436,7 @@ TEST(DuplicateTest, FlattenedFormatFollowsTheMode) {
     Session s;
     s.add_document(Document("D", 8, 8, c.mode, SampleType::U8), std::nullopt);
     run(s, "image.duplicate", R"({"mergedOnly":true})");
-    EXPECT_EQ(pixels(doc(s), 0).format(), (PixelFormat{c.layer, SampleType::U8, true}));
+    EXPECT_EQ(pixels(image_geom_doc(s), 0).format(), (PixelFormat{c.layer, SampleType::U8, true}));
   }
 }
 

@@ -22,8 +22,8 @@ LayerId id_of(const json::Value& result, std::string_view key = "layer") {
   return LayerId{result.find(key)->as_uint()};
 }
 
-const Document& doc(const Session& s) { return *s.active_doc()->doc; }
-const Layer& layer(const Session& s, LayerId id) { return *doc(s).layer(id); }
+const Document& layer_doc(const Session& s) { return *s.active_doc()->doc; }
+const Layer& layer(const Session& s, LayerId id) { return *layer_doc(s).layer(id); }
 
 // A session holding `small_document()` (white Background, red Layer 1), Layer 1 active.
 Session with_small() {
@@ -55,7 +55,7 @@ TEST(NewLayerTest, NamesPlacementAndFormats) {
   // With a group active the new layer goes above the group, beside it.
   const LayerId named = id_of(run(s, "layer.new.layer", R"({"name":""})"));
   EXPECT_EQ(layer(s, named).name, "");
-  EXPECT_EQ(names(doc(s).layers), "Background,Layer 1,Layer 3,Layer 2,Group 1,");
+  EXPECT_EQ(names(layer_doc(s).layers), "Background,Layer 1,Layer 3,Layer 2,Group 1,");
   EXPECT_TRUE(layer(s, g1).content.as_group()->children.empty());
   const LayerId numbered = id_of(run(s, "layer.new.layer", R"({"name":5})"));
   EXPECT_EQ(layer(s, numbered).name, "Layer 4");
@@ -86,12 +86,12 @@ TEST(NewLayerTest, NoDocument) {
 
 TEST(DuplicateLayerTest, BackgroundGroupsAndSelection) {
   Session s = with_small();
-  const LayerId bg = doc(s).layers[0].id;
+  const LayerId bg = layer_doc(s).layers[0].id;
   const LayerId copy = id_of(run(s, "layer.duplicate", fmt::format(R"({{"layer":{}}})", bg.value)));
   EXPECT_EQ(layer(s, copy).name, "Background copy");
   EXPECT_EQ(layer(s, copy).locks, corvanthel_doc::Locks{});
   EXPECT_TRUE(layer(s, bg).locks.transparency);
-  EXPECT_EQ(doc(s).layers[1].id, copy);
+  EXPECT_EQ(layer_doc(s).layers[1].id, copy);
   EXPECT_EQ(s.active_doc()->active_layer(), copy);
   EXPECT_EQ(last_label(s), "Duplicate Layer");
   const LayerId copy2 = id_of(run(s, "layer.duplicate"));
@@ -120,21 +120,21 @@ TEST(DuplicateLayerTest, BackgroundGroupsAndSelection) {
   st.set_layer_selection(st.active_layer(), every);
   const LayerId one = st.doc->layers[1].id;
   run(m, "layer.duplicate", fmt::format(R"({{"layer":{}}})", one.value));
-  EXPECT_EQ(doc(m).layers.size(), 4u);
+  EXPECT_EQ(layer_doc(m).layers.size(), 4u);
   every.clear();
   for (const Layer& l : st.doc->layers) every.push_back(l.id);
   st.set_layer_selection(st.doc->layers[2].id, every);
   const json::Value all = run(m, "layer.duplicate");
   ASSERT_TRUE(all.find("layers"));
   EXPECT_EQ(all.find("layers")->as_array().size(), 4u);
-  EXPECT_EQ(doc(m).layers.size(), 8u);
+  EXPECT_EQ(layer_doc(m).layers.size(), 8u);
   EXPECT_EQ(last_label(m), "Duplicate Layers");
   EXPECT_EQ(m.active_doc()->selected_layer_ids().size(), 4u);
 }
 
 TEST(DeleteLayerTest, ActiveLayerAfterwards) {
   Session s = with_small();
-  const LayerId bg = doc(s).layers[0].id, l1 = doc(s).layers[1].id;
+  const LayerId bg = layer_doc(s).layers[0].id, l1 = layer_doc(s).layers[1].id;
   const LayerId l2 = id_of(run(s, "layer.new.layer"));
   // Deleting a layer that is not active keeps the active layer.
   EXPECT_TRUE(run(s, "layer.delete", fmt::format(R"({{"layer":{}}})", l1.value)).is_null());
@@ -147,7 +147,7 @@ TEST(DeleteLayerTest, ActiveLayerAfterwards) {
   const std::size_t steps = s.active_doc()->history.past().size();
   // The only layer goes too, leaving an empty document.
   EXPECT_TRUE(run(s, "layer.delete").is_null());
-  EXPECT_TRUE(doc(s).layers.empty());
+  EXPECT_TRUE(layer_doc(s).layers.empty());
   EXPECT_FALSE(s.active_doc()->active_layer());
   EXPECT_EQ(s.active_doc()->history.past().size(), steps + 1);
 
@@ -158,14 +158,15 @@ TEST(DeleteLayerTest, ActiveLayerAfterwards) {
   run(g, "layer.moveTo", fmt::format(R"({{"target":{},"position":"into"}})", grp.value));
   EXPECT_EQ(g.active_doc()->active_layer(), inside);
   run(g, "layer.delete", fmt::format(R"({{"layer":{}}})", grp.value));
-  EXPECT_EQ(g.active_doc()->active_layer(), doc(g).layers.back().id);
+  EXPECT_EQ(g.active_doc()->active_layer(), layer_doc(g).layers.back().id);
   DocState& st = *g.active_doc();
-  st.set_layer_selection(st.active_layer(), {doc(g).layers[0].id, doc(g).layers[1].id});
+  st.set_layer_selection(st.active_layer(), {layer_doc(g).layers[0].id, layer_doc(g).layers[1].id});
   EXPECT_EQ(run_error(g, "layer.delete"), "a document must keep at least one layer");
   run(g, "layer.new.layer");
-  st.set_layer_selection(doc(g).layers[1].id, {doc(g).layers[0].id, doc(g).layers[1].id});
+  st.set_layer_selection(layer_doc(g).layers[1].id,
+                         {layer_doc(g).layers[0].id, layer_doc(g).layers[1].id});
   EXPECT_EQ(json::write_compact(run(g, "layer.delete")), R"({"deleted":2})");
-  EXPECT_EQ(doc(g).layers.size(), 1u);
+  EXPECT_EQ(layer_doc(g).layers.size(), 1u);
 }
 
 TEST(SetPropsTest, ValuesAndLabels) {
@@ -188,7 +189,7 @@ TEST(SetPropsTest, ValuesAndLabels) {
   for (const auto& c : cases) {
     Session s = with_small();
     run(s, "layer.setProps", c.params);
-    const Layer& l = doc(s).layers[1];
+    const Layer& l = layer_doc(s).layers[1];
     EXPECT_EQ(last_label(s), c.label) << c.params;
     EXPECT_EQ(l.opacity, c.opacity) << c.params;
     EXPECT_EQ(l.blend, c.blend) << c.params;
@@ -198,24 +199,24 @@ TEST(SetPropsTest, ValuesAndLabels) {
 TEST(SetPropsTest, LocksChannelsLabelKnockout) {
   Session s = with_small();
   run(s, "layer.setProps", R"({"locked":true,"locks":{"all":false}})");
-  EXPECT_FALSE(doc(s).layers[1].locks.all);
+  EXPECT_FALSE(layer_doc(s).layers[1].locks.all);
   run(s, "layer.setProps", R"({"locks":{"pixels":true}})");
   run(s, "layer.setProps", R"({"locks":{"pixels":1}})");
-  EXPECT_FALSE(doc(s).layers[1].locks.pixels);
+  EXPECT_FALSE(layer_doc(s).layers[1].locks.pixels);
   run(s, "layer.setProps", R"({"channels":[true,false,true]})");
-  EXPECT_EQ(doc(s).layers[1].excluded_channels, 2u);
+  EXPECT_EQ(layer_doc(s).layers[1].excluded_channels, 2u);
   json::Array forty(40, json::Value(false));
   json::Value p = json::Object{{"channels", json::Value(forty)}};
   ASSERT_TRUE(s.execute("layer.setProps", p));
-  EXPECT_EQ(doc(s).layers[1].excluded_channels, 0xFFFFFFFFu);
+  EXPECT_EQ(layer_doc(s).layers[1].excluded_channels, 0xFFFFFFFFu);
   run(s, "layer.setProps", R"({"channels":[]})");
-  EXPECT_EQ(doc(s).layers[1].excluded_channels, 0u);
+  EXPECT_EQ(layer_doc(s).layers[1].excluded_channels, 0u);
   run(s, "layer.setProps", R"({"color":"  Grey "})");
-  EXPECT_EQ(doc(s).layers[1].label, LabelColor::Gray);
+  EXPECT_EQ(layer_doc(s).layers[1].label, LabelColor::Gray);
   run(s, "layer.setProps", R"({"color":"none"})");
-  EXPECT_EQ(doc(s).layers[1].label, LabelColor::None);
+  EXPECT_EQ(layer_doc(s).layers[1].label, LabelColor::None);
   run(s, "layer.setProps", R"({"knockout":"shallow","blendClipped":false,"blendInterior":true,"maskHidesEffects":true,"vectorMaskHidesEffects":true,"clipped":true})");
-  const Layer& l = doc(s).layers[1];
+  const Layer& l = layer_doc(s).layers[1];
   EXPECT_EQ(l.knockout, Knockout::Shallow);
   EXPECT_FALSE(l.blend_clipped);
   EXPECT_TRUE(l.blend_interior && l.mask_hides_effects && l.vector_mask_hides_effects && l.clipped);
@@ -244,19 +245,19 @@ TEST(SetPropsTest, RefusalsLeaveEverythingUnchanged) {
 
 TEST(ArrangeTest, MovesWithinTheSiblingList) {
   Session s = with_small();
-  const LayerId l1 = doc(s).layers[1].id;
+  const LayerId l1 = layer_doc(s).layers[1].id;
   EXPECT_EQ(run_error(s, "layer.arrange.bringForward"), "layer can't move further");
   const LayerId l2 = id_of(run(s, "layer.new.layer"));
   const LayerId l3 = id_of(run(s, "layer.new.layer"));
   run(s, "layer.arrange.bringToFront", fmt::format(R"({{"layer":{}}})", l2.value));
-  EXPECT_EQ(names(doc(s).layers), "Background,Layer 1,Layer 3,Layer 2");
+  EXPECT_EQ(names(layer_doc(s).layers), "Background,Layer 1,Layer 3,Layer 2");
   EXPECT_EQ(s.active_doc()->active_layer(), l3);
   EXPECT_EQ(last_label(s), "Arrange");
   run(s, "layer.arrange.sendToBack", fmt::format(R"({{"layer":{}}})", l2.value));
-  EXPECT_EQ(doc(s).layers[0].id, l2);
+  EXPECT_EQ(layer_doc(s).layers[0].id, l2);
   run(s, "layer.arrange.bringForward", fmt::format(R"({{"layer":{}}})", l2.value));
   run(s, "layer.arrange.sendBackward", fmt::format(R"({{"layer":{}}})", l1.value));
-  EXPECT_EQ(names(doc(s).layers), "Background,Layer 1,Layer 2,Layer 3");
+  EXPECT_EQ(names(layer_doc(s).layers), "Background,Layer 1,Layer 2,Layer 3");
   // Inside a group, arranging stops at the group's ends.
   const LayerId g = id_of(run(s, "layer.new.group"));
   run(s, "layer.moveTo", fmt::format(R"({{"layer":{},"target":{},"position":"into"}})", l1.value, g.value));
@@ -269,13 +270,13 @@ TEST(ArrangeTest, MovesWithinTheSiblingList) {
 
 TEST(ClippingAndMaskTest, FlagsAndBackground) {
   Session s = with_small();
-  const LayerId bg = doc(s).layers[0].id;
+  const LayerId bg = layer_doc(s).layers[0].id;
   run(s, "layer.createClippingMask");
   run(s, "layer.createClippingMask");
-  EXPECT_TRUE(doc(s).layers[1].clipped);
+  EXPECT_TRUE(layer_doc(s).layers[1].clipped);
   EXPECT_EQ(s.active_doc()->history.past().size(), 2u);
   run(s, "layer.releaseClippingMask");
-  EXPECT_FALSE(doc(s).layers[1].clipped);
+  EXPECT_FALSE(layer_doc(s).layers[1].clipped);
   EXPECT_EQ(last_label(s), "Release Clipping Mask");
 
   run(s, "layer.layerMask.delete", fmt::format(R"({{"layer":{}}})", bg.value));
@@ -296,7 +297,7 @@ TEST(ClippingAndMaskTest, FlagsAndBackground) {
             "command `layer.layerMask.revealSelection` is not available right now: no selection");
   run(s, "select.rect", R"({"x":2,"y":2,"width":4,"height":4})");
   run(s, "layer.layerMask.revealSelection");
-  const Surface& mask = doc(s).layers[1].mask->surface;
+  const Surface& mask = layer_doc(s).layers[1].mask->surface;
   EXPECT_EQ(value_at(mask, 3, 3), 1.0f);
   EXPECT_EQ(value_at(mask, 10, 10), 0.0f);
   EXPECT_NE(run_error(s, "layer.createClippingMask", R"({"layer":123456789})").find("no such layer"), std::string::npos);
@@ -304,7 +305,7 @@ TEST(ClippingAndMaskTest, FlagsAndBackground) {
 
 TEST(MoveToTest, PositionsAndRefusals) {
   Session s = with_small();
-  const LayerId bg = doc(s).layers[0].id, l1 = doc(s).layers[1].id;
+  const LayerId bg = layer_doc(s).layers[0].id, l1 = layer_doc(s).layers[1].id;
   const LayerId g = id_of(run(s, "layer.new.group"));
   const auto move = [&](LayerId layer_id, LayerId target, const char* pos) {
     return fmt::format(R"({{"layer":{},"target":{},"position":"{}"}})", layer_id.value, target.value, pos);
@@ -314,9 +315,9 @@ TEST(MoveToTest, PositionsAndRefusals) {
   EXPECT_EQ(s.active_doc()->active_layer(), l1);
   EXPECT_EQ(last_label(s), "Reorder Layers");
   run(s, "layer.moveTo", move(l1, bg, "below"));
-  EXPECT_EQ(doc(s).layers[0].id, l1);
+  EXPECT_EQ(layer_doc(s).layers[0].id, l1);
   run(s, "layer.moveTo", move(l1, bg, "sideways"));
-  EXPECT_EQ(names(doc(s).layers), "Background,Layer 1,Group 1");
+  EXPECT_EQ(names(layer_doc(s).layers), "Background,Layer 1,Group 1");
   EXPECT_EQ(run_error(s, "layer.moveTo", move(l1, bg, "into")), "target is not a group");
   const std::size_t steps = s.active_doc()->history.past().size();
   EXPECT_TRUE(run(s, "layer.moveTo", move(l1, l1, "above")).is_null());
@@ -364,7 +365,7 @@ TEST(MoveToTest, NestingLimit) {
   e.layers.push_back(std::move(outer2));
   t.add_document(std::move(e), std::nullopt);
   run(t, "layer.moveTo", fmt::format(R"({{"layer":{},"target":{},"position":"into"}})", chain2.value, outer2_id.value));
-  EXPECT_EQ(doc(t).max_group_depth(), 100u);
+  EXPECT_EQ(layer_doc(t).max_group_depth(), 100u);
 }
 
 // Straight RGBA of a raster layer's pixel.
@@ -390,8 +391,8 @@ TEST(MergeDownTest, PairsAndProperties) {
   d.layers.push_back(std::move(upper));
   s.add_document(std::move(d), std::nullopt);
   EXPECT_TRUE(run(s, "layer.mergeDown").is_null());
-  ASSERT_EQ(doc(s).layers.size(), 1u);
-  const Layer& m = doc(s).layers[0];
+  ASSERT_EQ(layer_doc(s).layers.size(), 1u);
+  const Layer& m = layer_doc(s).layers[0];
   EXPECT_EQ(m.id, lower_id);
   EXPECT_EQ(m.name, "Lower");
   EXPECT_EQ(m.blend, BlendMode::Multiply);
@@ -404,21 +405,22 @@ TEST(MergeDownTest, PairsAndProperties) {
   EXPECT_EQ(last_label(s), "Merge Down");
   EXPECT_EQ(run_error(s, "layer.mergeDown"), "no layer below to merge into");
   ASSERT_TRUE(s.undo());
-  EXPECT_EQ(doc(s).layers.size(), 2u);
-  EXPECT_EQ(doc(s).layers[0].opacity, 0.5f);
+  EXPECT_EQ(layer_doc(s).layers.size(), 2u);
+  EXPECT_EQ(layer_doc(s).layers[0].opacity, 0.5f);
 }
 
 TEST(MergeDownTest, HiddenLowerBackgroundAndGroups) {
   // Onto a hidden lower layer: only the upper pixels remain, visible.
   Session s = with_small();
-  run(s, "layer.setProps", fmt::format(R"({{"layer":{},"visible":false}})", doc(s).layers[0].id.value));
-  const LayerId bg = doc(s).layers[0].id;
+  run(s, "layer.setProps",
+      fmt::format(R"({{"layer":{},"visible":false}})", layer_doc(s).layers[0].id.value));
+  const LayerId bg = layer_doc(s).layers[0].id;
   run(s, "layer.mergeDown");
-  const Layer& m = doc(s).layers[0];
+  const Layer& m = layer_doc(s).layers[0];
   EXPECT_TRUE(m.visible);
   EXPECT_EQ(m.id, bg);
   EXPECT_EQ(m.name, "Background");
-  EXPECT_FALSE(commands::is_background(doc(s), bg));
+  EXPECT_FALSE(commands::is_background(layer_doc(s), bg));
   expect_near(px(m, 5, 5), {1, 0, 0, 1});
   expect_near(px(m, 20, 20), {0, 0, 0, 0});
 
@@ -446,16 +448,16 @@ TEST(FlattenTest, WhiteBackgroundAndUndo) {
   const LayerId hidden = id_of(run(s, "layer.new.layer"));
   run(s, "layer.setProps", R"({"visible":false})");
   EXPECT_TRUE(run(s, "layer.flattenImage", R"({"layer":1})").is_null());
-  ASSERT_EQ(doc(s).layers.size(), 1u);
-  const Layer& bg = doc(s).layers[0];
+  ASSERT_EQ(layer_doc(s).layers.size(), 1u);
+  const Layer& bg = layer_doc(s).layers[0];
   EXPECT_EQ(bg.name, "Background");
-  EXPECT_TRUE(commands::is_background(doc(s), bg.id));
+  EXPECT_TRUE(commands::is_background(layer_doc(s), bg.id));
   expect_near(px(bg, 0, 0), {1, 1, 1, 1});
   expect_near(px(bg, 7, 7), {1, 1, 1, 1});
   EXPECT_EQ(s.active_doc()->active_layer(), bg.id);
   EXPECT_EQ(last_label(s), "Flatten Image");
   ASSERT_TRUE(s.undo());
-  EXPECT_TRUE(doc(s).layer(hidden));
+  EXPECT_TRUE(layer_doc(s).layer(hidden));
 }
 
 TEST(FillLayerTest, SolidColours) {
@@ -522,7 +524,7 @@ TEST(FillLayerTest, Gradients) {
   Session s = with_small();
   const LayerId grp = id_of(run(s, "layer.new.group"));
   const LayerId fill = id_of(run(s, "layer.newFillLayer.solidColor"));
-  EXPECT_EQ(doc(s).layers.back().id, fill);
+  EXPECT_EQ(layer_doc(s).layers.back().id, fill);
   EXPECT_TRUE(layer(s, grp).children()->empty());
 }
 

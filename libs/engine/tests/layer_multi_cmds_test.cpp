@@ -15,11 +15,11 @@ namespace {
 
 using namespace testing;
 using corvanthel_doc::LayerList;
-namespace lm = layer_multi_cmds;
+namespace multi = layer_multi_cmds;
 
-const Document& doc(const Session& s) { return *s.active_doc()->doc; }
-const Layer& layer(const Session& s, LayerId id) { return *doc(s).layer(id); }
-std::string last_label(const Session& s) { return s.active_doc()->history.current_label(); }
+const Document& layer_multi_doc(const Session& s) { return *s.active_doc()->doc; }
+const Layer& multi_layer(const Session& s, LayerId id) { return *layer_multi_doc(s).layer(id); }
+std::string multi_last_label(const Session& s) { return s.active_doc()->history.current_label(); }
 
 // A transparent 64 × 64 RGB document holding `layers` at the top level.
 Document canvas(std::vector<Layer> layers, std::uint32_t w = 64, std::uint32_t h = 64) {
@@ -39,7 +39,7 @@ Layer red(std::string name, const Rect& r) { return pixel_layer(std::move(name),
 
 // The id of the first layer named `name`.
 LayerId named(const Session& s, std::string_view name) {
-  for (const auto& e : doc(s).walk())
+  for (const auto& e : layer_multi_doc(s).walk())
     if (e.layer->name == name) return e.layer->id;
   ADD_FAILURE() << "no layer " << name;
   return LayerId{0};
@@ -56,9 +56,10 @@ void select(Session& s, const std::vector<std::string_view>& names, std::string_
 // The names of the selected layers in tree order, then "|" and the active layer's name.
 std::string selection(const Session& s) {
   std::string out;
-  for (LayerId id : s.active_doc()->selected_layer_ids()) out += (out.empty() ? "" : ",") + layer(s, id).name;
+  for (LayerId id : s.active_doc()->selected_layer_ids())
+    out += (out.empty() ? "" : ",") + multi_layer(s, id).name;
   const auto& a = s.active_doc()->active_layer();
-  return out + "|" + (a ? layer(s, *a).name : std::string("-"));
+  return out + "|" + (a ? multi_layer(s, *a).name : std::string("-"));
 }
 
 // The tree as text: each layer in tree order with its depth, name, pixel bounds, link group and
@@ -68,7 +69,8 @@ std::string tree(const Document& d) {
   for (const auto& e : d.walk()) {
     const Layer& l = *e.layer;
     out += std::string(e.depth, '.') + l.name;
-    if (auto b = lm::layer_bounds(l); b && !l.is_group()) out += fmt::format("[{},{},{},{}]", b->x0, b->y0, b->x1, b->y1);
+    if (auto b = multi::layer_bounds(l); b && !l.is_group())
+      out += fmt::format("[{},{},{},{}]", b->x0, b->y0, b->x1, b->y1);
     if (l.link_group) out += fmt::format("~{}", *l.link_group);
     if (l.locks.position) out += "#p";
     if (l.locks.all) out += "#a";
@@ -101,20 +103,20 @@ TEST(LayerTargetsTest, TopLevelLinksAndMoves) {
       {{b, a, foreign, b, c2}, {a, c2, b}},  // repeats and foreign ids fall away
       {{}, {}},
   };
-  for (const auto& c : tops) EXPECT_EQ(lm::top_level(d, c.in), c.out) << ids_text(c.in);
+  for (const auto& c : tops) EXPECT_EQ(multi::top_level(d, c.in), c.out) << ids_text(c.in);
 
   d.layers.mut(0).link_group = 7;
   d.layers.mut(2).link_group = 7;
   d.layers.mut(1).children()->mut(1).link_group = 3;
-  EXPECT_EQ(lm::link_groups(d, {b, c2, a, foreign}), (std::vector<std::uint64_t>{3, 7}));
+  EXPECT_EQ(multi::link_groups(d, {b, c2, a, foreign}), (std::vector<std::uint64_t>{3, 7}));
   // The listed layer first, its partners after it in tree order; a listed partner is not repeated.
-  EXPECT_EQ(lm::with_links(d, {b}), (std::vector<LayerId>{b, a}));
-  EXPECT_EQ(lm::with_links(d, {b, a, b}), (std::vector<LayerId>{b, a, b}));
-  EXPECT_EQ(lm::with_links(d, {c1}), (std::vector<LayerId>{c1}));
+  EXPECT_EQ(multi::with_links(d, {b}), (std::vector<LayerId>{b, a}));
+  EXPECT_EQ(multi::with_links(d, {b, a, b}), (std::vector<LayerId>{b, a, b}));
+  EXPECT_EQ(multi::with_links(d, {c1}), (std::vector<LayerId>{c1}));
   // A moved group takes its linked child along only once.
-  EXPECT_EQ(lm::move_targets(d, {g, b}), (std::vector<LayerId>{a, g, b}));
-  const std::vector<lm::Move> moves = {{a, 1, 0}, {c1, 5, 5}, {a, 2, 0}, {g, 0, 3}};
-  EXPECT_EQ(lm::dedup_moves(d, moves), (std::vector<lm::Move>{{a, 1, 0}, {g, 0, 3}}));
+  EXPECT_EQ(multi::move_targets(d, {g, b}), (std::vector<LayerId>{a, g, b}));
+  const std::vector<multi::Move> moves = {{a, 1, 0}, {c1, 5, 5}, {a, 2, 0}, {g, 0, 3}};
+  EXPECT_EQ(multi::dedup_moves(d, moves), (std::vector<multi::Move>{{a, 1, 0}, {g, 0, 3}}));
 }
 
 TEST(LayerTargetsTest, BoundsAndDamage) {
@@ -122,21 +124,22 @@ TEST(LayerTargetsTest, BoundsAndDamage) {
   Layer adjustment("Invert", LayerContent{Adjustment{Adjustment::Invert{}}});
   Document d = canvas({red("empty", {}), std::move(adjustment), group("none", {}),
                        group("G", {red("e", {}), red("p", {3, 4, 9, 7})})});
-  EXPECT_EQ(lm::layer_bounds(d.layers[0]), std::nullopt);
-  EXPECT_EQ(lm::layer_bounds(d.layers[1]), std::nullopt);
-  EXPECT_EQ(lm::layer_bounds(d.layers[2]), std::nullopt);
-  EXPECT_EQ(lm::layer_bounds(d.layers[3]), (Rect{3, 4, 9, 7}));
-  EXPECT_EQ(lm::bounded_selection(d, {d.layers[3].id, d.layers[0].id}),
-            (std::vector<lm::Bounded>{{d.layers[3].id, {3, 4, 9, 7}}}));
+  EXPECT_EQ(multi::layer_bounds(d.layers[0]), std::nullopt);
+  EXPECT_EQ(multi::layer_bounds(d.layers[1]), std::nullopt);
+  EXPECT_EQ(multi::layer_bounds(d.layers[2]), std::nullopt);
+  EXPECT_EQ(multi::layer_bounds(d.layers[3]), (Rect{3, 4, 9, 7}));
+  EXPECT_EQ(multi::bounded_selection(d, {d.layers[3].id, d.layers[0].id}),
+            (std::vector<multi::Bounded>{{d.layers[3].id, {3, 4, 9, 7}}}));
 
   // A pass-through group holding an unclipped adjustment layer may change anything below it.
   Document e = canvas({red("A", {0, 0, 4, 4}), group("G", {red("p", {8, 8, 10, 10}), Layer("Invert", LayerContent{Adjustment{Adjustment::Invert{}}})})});
-  EXPECT_EQ(lm::layers_damage(e, e, {e.layers[1].id}), std::nullopt);
-  EXPECT_EQ(lm::layers_damage(e, e, {e.layers[1].children()->at(1).id}), std::nullopt);
-  EXPECT_EQ(lm::layers_damage(e, e, {e.layers[0].id, e.layers[1].children()->at(0).id}), (Rect{0, 0, 10, 10}));
+  EXPECT_EQ(multi::layers_damage(e, e, {e.layers[1].id}), std::nullopt);
+  EXPECT_EQ(multi::layers_damage(e, e, {e.layers[1].children()->at(1).id}), std::nullopt);
+  EXPECT_EQ(multi::layers_damage(e, e, {e.layers[0].id, e.layers[1].children()->at(0).id}),
+            (Rect{0, 0, 10, 10}));
   e.layers.mut(1).children()->mut(1).clipped = true;
-  EXPECT_EQ(lm::layers_damage(e, e, {e.layers[1].id}), (Rect{8, 8, 10, 10}));
-  EXPECT_EQ(lm::layers_damage(e, e, {LayerId{999999999}}), std::nullopt);
+  EXPECT_EQ(multi::layers_damage(e, e, {e.layers[1].id}), (Rect{8, 8, 10, 10}));
+  EXPECT_EQ(multi::layers_damage(e, e, {LayerId{999999999}}), std::nullopt);
 }
 
 TEST(LayerSelectionTest, SetSelectionCountsARevisionWithoutDirtying) {
@@ -146,22 +149,23 @@ TEST(LayerSelectionTest, SetSelectionCountsARevisionWithoutDirtying) {
   ASSERT_FALSE(d.dirty());
   const std::uint64_t rev = d.revision;
   // An id that names no layer changes nothing.
-  const auto refused = lm::set_selection(s, {named(s, "A"), LayerId{999999999}}, std::nullopt, std::nullopt);
+  const auto refused =
+      multi::set_selection(s, {named(s, "A"), LayerId{999999999}}, std::nullopt, std::nullopt);
   ASSERT_FALSE(refused);
   EXPECT_EQ(to_string(refused.error()), "no such layer LayerId(999999999)");
-  EXPECT_EQ(lm::set_selection(s, {named(s, "A")}, LayerId{999999998}, std::nullopt).error(),
+  EXPECT_EQ(multi::set_selection(s, {named(s, "A")}, LayerId{999999998}, std::nullopt).error(),
             EngineError::no_such_layer(LayerId{999999998}));
   EXPECT_EQ(selection(s), "C|C");
   EXPECT_EQ(d.revision, rev);
   // Without an active layer the last id becomes active; the document stays unchanged.
-  ASSERT_TRUE(lm::set_selection(s, {named(s, "C"), named(s, "A")}, std::nullopt, std::nullopt));
+  ASSERT_TRUE(multi::set_selection(s, {named(s, "C"), named(s, "A")}, std::nullopt, std::nullopt));
   EXPECT_EQ(selection(s), "A,C|A");
   EXPECT_EQ(d.anchor_layer(), named(s, "A"));
   EXPECT_EQ(d.revision, rev + 1);
   EXPECT_FALSE(d.dirty());
   EXPECT_EQ(d.dirty_rect, Rect{});
   // The given active layer joins the selection.
-  ASSERT_TRUE(lm::set_selection(s, {named(s, "C")}, named(s, "B"), named(s, "C")));
+  ASSERT_TRUE(multi::set_selection(s, {named(s, "C")}, named(s, "B"), named(s, "C")));
   EXPECT_EQ(selection(s), "B,C|B");
   EXPECT_EQ(d.anchor_layer(), named(s, "C"));
 }
@@ -257,7 +261,7 @@ TEST(SelectLayerTest, AllFindAndLinked) {
 
   // One selected layer of a link group of three selects all three and keeps the active layer.
   Session l = selection_session();
-  Document next = doc(l);
+  Document next = layer_multi_doc(l);
   for (const char* n : {"A", "g2", "B"}) next.layer_mut(named(l, n))->link_group = 4;
   l.active_doc()->replace_doc(std::make_shared<const Document>(std::move(next)), named(l, "g2"));
   EXPECT_EQ(json::write_compact(run(l, "layer.selectLinkedLayers")), R"({"selected":3})");
@@ -280,31 +284,36 @@ TEST(TranslateTest, LinkedGroupsLocksAndDamage) {
   EXPECT_TRUE(s.active_doc()->history.past().empty());
   // One layer of a link group moves the whole group.
   select(s, {"A"}, "A");
-  const Document before = doc(s);
+  const Document before = layer_multi_doc(s);
   EXPECT_TRUE(run(s, "layer.translate", R"({"dx":3,"dy":-1})").is_null());
-  EXPECT_EQ(tree(doc(s)), "A[3,-1,7,3]~9 B[13,9,15,11]~9 G .c[20,20,22,22] D[30,30,32,32] ");
-  EXPECT_EQ(last_label(s), "Move");
+  EXPECT_EQ(tree(layer_multi_doc(s)),
+            "A[3,-1,7,3]~9 B[13,9,15,11]~9 G .c[20,20,22,22] D[30,30,32,32] ");
+  EXPECT_EQ(multi_last_label(s), "Move");
   // Only the old and new places of the moved layers are repainted.
   EXPECT_EQ(s.active_doc()->dirty_rect, (Rect{0, 0, 15, 12}));
   ASSERT_TRUE(s.undo());
-  EXPECT_EQ(doc(s), before);
+  EXPECT_EQ(layer_multi_doc(s), before);
   ASSERT_TRUE(s.redo());
-  EXPECT_EQ(tree(doc(s)), "A[3,-1,7,3]~9 B[13,9,15,11]~9 G .c[20,20,22,22] D[30,30,32,32] ");
+  EXPECT_EQ(tree(layer_multi_doc(s)),
+            "A[3,-1,7,3]~9 B[13,9,15,11]~9 G .c[20,20,22,22] D[30,30,32,32] ");
   // A group and its child move once, with the group; an explicit layer overrides the selection.
   select(s, {"G", "c"}, "c");
   run(s, "layer.translate", R"({"dx":1,"dy":1})");
-  EXPECT_EQ(tree(doc(s)), "A[3,-1,7,3]~9 B[13,9,15,11]~9 G .c[21,21,23,23] D[30,30,32,32] ");
+  EXPECT_EQ(tree(layer_multi_doc(s)),
+            "A[3,-1,7,3]~9 B[13,9,15,11]~9 G .c[21,21,23,23] D[30,30,32,32] ");
   run(s, "layer.translate", p(R"({{"layer":{},"dy":2}})", named(s, "D")));
-  EXPECT_EQ(tree(doc(s)), "A[3,-1,7,3]~9 B[13,9,15,11]~9 G .c[21,21,23,23] D[30,32,32,34] ");
+  EXPECT_EQ(tree(layer_multi_doc(s)),
+            "A[3,-1,7,3]~9 B[13,9,15,11]~9 G .c[21,21,23,23] D[30,32,32,34] ");
   // Nudges sent with one key make one step.
   const std::size_t steps = s.active_doc()->history.past().size();
   run(s, "layer.translate", R"({"dx":1,"coalesce":"nudge"})");
   run(s, "layer.translate", R"({"dx":1,"coalesce":"nudge"})");
   EXPECT_EQ(s.active_doc()->history.past().size(), steps + 1);
-  EXPECT_EQ(tree(doc(s)), "A[3,-1,7,3]~9 B[13,9,15,11]~9 G .c[23,21,25,23] D[30,32,32,34] ");
+  EXPECT_EQ(tree(layer_multi_doc(s)),
+            "A[3,-1,7,3]~9 B[13,9,15,11]~9 G .c[23,21,25,23] D[30,32,32,34] ");
 
   // A locked group refuses moves of the layers inside it.
-  Document locked = doc(s);
+  Document locked = layer_multi_doc(s);
   locked.layer_mut(named(s, "G"))->locks.position = true;
   s.active_doc()->replace_doc(std::make_shared<const Document>(std::move(locked)), named(s, "c"));
   s.active_doc()->select_only(named(s, "c"));
@@ -320,20 +329,20 @@ TEST(TranslateTest, FarMovesKeepEveryPixel) {
   Session s;
   s.add_document(canvas({red("A", {0, 0, 4, 4})}), std::nullopt);
   run(s, "layer.translate", R"({"dx":2147483600,"dy":-2147483600})");
-  EXPECT_EQ(tree(doc(s)), "A[2147483600,-2147483600,2147483604,-2147483596] ");
+  EXPECT_EQ(tree(layer_multi_doc(s)), "A[2147483600,-2147483600,2147483604,-2147483596] ");
   run(s, "layer.translate", R"({"dx":-2147483600,"dy":2147483600})");
-  EXPECT_EQ(tree(doc(s)), "A[0,0,4,4] ");
+  EXPECT_EQ(tree(layer_multi_doc(s)), "A[0,0,4,4] ");
 }
 
 TEST(MovePreviewTest, MovesACopyAndHonoursLocks) {
   Document d = canvas({red("A", {0, 0, 4, 4}), group("G", {red("c", {5, 5, 6, 6})})});
   d.layers.mut(1).locks.position = true;
   const LayerId a = d.layers[0].id, c = d.layers[1].children()->at(0).id;
-  const auto shown = lm::moved(d, {a}, 5, 6);
+  const auto shown = multi::moved(d, {a}, 5, 6);
   ASSERT_TRUE(shown);
-  EXPECT_EQ(lm::layer_bounds(shown->layers[0]), (Rect{5, 6, 9, 10}));
-  EXPECT_EQ(lm::layer_bounds(d.layers[0]), (Rect{0, 0, 4, 4}));
-  EXPECT_EQ(to_string(lm::moved(d, {c}, 1, 0).error()), "layer \"c\" is position-locked");
+  EXPECT_EQ(multi::layer_bounds(shown->layers[0]), (Rect{5, 6, 9, 10}));
+  EXPECT_EQ(multi::layer_bounds(d.layers[0]), (Rect{0, 0, 4, 4}));
+  EXPECT_EQ(to_string(multi::moved(d, {c}, 1, 0).error()), "layer \"c\" is position-locked");
 }
 
 TEST(MovePreviewTest, ShapesCutAtTheEdgeAreDrawnAgain) {
@@ -341,13 +350,13 @@ TEST(MovePreviewTest, ShapesCutAtTheEdgeAreDrawnAgain) {
   s.add_document(canvas({}, 32, 32), std::nullopt);
   const LayerId inside{run(s, "shape.create", R"({"kind":"rect","rect":[2,2,8,8]})").find("layer")->as_uint()};
   const LayerId cut{run(s, "shape.create", R"({"kind":"rect","rect":[-4,12,10,8]})").find("layer")->as_uint()};
-  const Document& d = doc(s);
+  const Document& d = layer_multi_doc(s);
   const auto cache_bounds = [](const Document& x, LayerId id) {
     return std::get<corvanthel_doc::vector::ShapeLayer>(x.layer(id)->content.kind).cache->content_bounds();
   };
   ASSERT_EQ(cache_bounds(d, inside), (Rect{2, 2, 10, 10}));
   ASSERT_EQ(cache_bounds(d, cut), (Rect{0, 12, 6, 20}));
-  const auto shown = lm::moved(d, {inside, cut}, 5, 0);
+  const auto shown = multi::moved(d, {inside, cut}, 5, 0);
   ASSERT_TRUE(shown);
   EXPECT_EQ(cache_bounds(*shown, inside), (Rect{7, 2, 15, 10}));
   // The part that comes into view is drawn, not left blank.
@@ -363,14 +372,14 @@ TEST(DeleteSelectedTest, CountsAndNextActive) {
                  std::nullopt);
   select(s, {"A", "B", "G", "c", "D", "E"}, "E");
   EXPECT_EQ(run_error(s, "layer.delete"), "a document must keep at least one layer");
-  EXPECT_EQ(tree(doc(s)), "A B G .c D E ");
+  EXPECT_EQ(tree(layer_multi_doc(s)), "A B G .c D E ");
   // The layer just before the lower of the deleted ones becomes active; a selected child of a
   // selected group counts.
   select(s, {"G", "c", "E"}, "E");
   EXPECT_EQ(json::write_compact(run(s, "layer.delete")), R"({"deleted":3})");
-  EXPECT_EQ(tree(doc(s)), "A B D ");
+  EXPECT_EQ(tree(layer_multi_doc(s)), "A B D ");
   EXPECT_EQ(selection(s), "B|B");
-  EXPECT_EQ(last_label(s), "Delete Layers");
+  EXPECT_EQ(multi_last_label(s), "Delete Layers");
   // The lowest layers gone, the top-most becomes active.
   select(s, {"A", "B"}, "A");
   run(s, "layer.delete");
@@ -384,15 +393,15 @@ TEST(DuplicateSelectedTest, GroupsAndSelection) {
   const LayerId c = named(s, "c");
   select(s, {"A", "G", "c"}, "A");
   const json::Value made = run(s, "layer.duplicate");
-  EXPECT_EQ(tree(doc(s)), "A A copy G .c G copy .c B ");
+  EXPECT_EQ(tree(layer_multi_doc(s)), "A A copy G .c G copy .c B ");
   const LayerId a_copy = named(s, "A copy"), g_copy = named(s, "G copy");
   EXPECT_EQ(json::write_compact(made), fmt::format(R"({{"layers":[{},{}]}})", a_copy.value, g_copy.value));
-  EXPECT_NE(layer(s, g_copy).children()->at(0).id, c);
+  EXPECT_NE(multi_layer(s, g_copy).children()->at(0).id, c);
   EXPECT_EQ(selection(s), "A copy,G copy|A copy");
-  EXPECT_EQ(last_label(s), "Duplicate Layers");
+  EXPECT_EQ(multi_last_label(s), "Duplicate Layers");
   // The copies stay the selection through undo and redo.
   ASSERT_TRUE(s.undo());
-  EXPECT_EQ(tree(doc(s)), "A G .c B ");
+  EXPECT_EQ(tree(layer_multi_doc(s)), "A G .c B ");
   ASSERT_TRUE(s.redo());
   EXPECT_EQ(selection(s), "A copy,G copy|A copy");
 }
@@ -402,13 +411,13 @@ TEST(SetVisibleSelectedTest, OneStepForAll) {
   s.add_document(canvas({red("A", {}), group("G", {red("c", {})}), red("B", {})}),
                  std::nullopt);
   select(s, {"A", "G", "B"}, "B");
-  ASSERT_TRUE(lm::set_visible_selected(s, RunCtx{}, false));
-  EXPECT_EQ(tree(doc(s)), "A(hidden) G(hidden) .c B(hidden) ");
-  EXPECT_EQ(last_label(s), "Hide Layers");
+  ASSERT_TRUE(multi::set_visible_selected(s, RunCtx{}, false));
+  EXPECT_EQ(tree(layer_multi_doc(s)), "A(hidden) G(hidden) .c B(hidden) ");
+  EXPECT_EQ(multi_last_label(s), "Hide Layers");
   EXPECT_EQ(s.active_doc()->history.past().size(), 1u);
-  ASSERT_TRUE(lm::set_visible_selected(s, RunCtx{}, true));
-  EXPECT_EQ(last_label(s), "Show Layers");
-  EXPECT_EQ(tree(doc(s)), "A G .c B ");
+  ASSERT_TRUE(multi::set_visible_selected(s, RunCtx{}, true));
+  EXPECT_EQ(multi_last_label(s), "Show Layers");
+  EXPECT_EQ(tree(layer_multi_doc(s)), "A G .c B ");
 }
 
 // ---- grouping, merging, reversing ----
@@ -420,17 +429,17 @@ TEST(GroupLayersTest, PlacementNamesAndLimits) {
   // Layers from different groups end side by side where the upper one stood.
   select(s, {"A", "c"}, "A");
   const LayerId g = LayerId{run(s, "layer.groupLayers").find("layer")->as_uint()};
-  EXPECT_EQ(tree(doc(s)), "Group 1 .Group 2 ..A ..c B ");
-  EXPECT_EQ(layer(s, g).blend, corvanthel_color::blend::BlendMode::PassThrough);
-  EXPECT_TRUE(layer(s, g).content.as_group()->expanded);
+  EXPECT_EQ(tree(layer_multi_doc(s)), "Group 1 .Group 2 ..A ..c B ");
+  EXPECT_EQ(multi_layer(s, g).blend, corvanthel_color::blend::BlendMode::PassThrough);
+  EXPECT_TRUE(multi_layer(s, g).content.as_group()->expanded);
   EXPECT_EQ(selection(s), "Group 2|Group 2");
-  EXPECT_EQ(last_label(s), "Group Layers");
+  EXPECT_EQ(multi_last_label(s), "Group Layers");
   ASSERT_TRUE(s.undo());
-  EXPECT_EQ(tree(doc(s)), "A Group 1 .c B ");
+  EXPECT_EQ(tree(layer_multi_doc(s)), "A Group 1 .c B ");
   ASSERT_TRUE(s.redo());
   EXPECT_EQ(selection(s), "Group 2|Group 2");
   run(s, "layer.new.groupFromLayers", R"({"name":""})");
-  EXPECT_EQ(tree(doc(s)), "Group 1 . ..Group 2 ...A ...c B ");
+  EXPECT_EQ(tree(layer_multi_doc(s)), "Group 1 . ..Group 2 ...A ...c B ");
   EXPECT_EQ(run_error(s, "layer.groupLayers", R"({"layer":999999999})"), "no such layer LayerId(0)");
 
   // 100 nested groups are allowed; one more level is refused.
@@ -450,13 +459,13 @@ TEST(MergeLayersTest, VisibleTargetsIntoOneLayer) {
   top.opacity = 0.5f;
   s.add_document(canvas({red("Below", {0, 0, 8, 8}), red("A", {0, 0, 2, 2}), red("Hidden", {6, 6, 8, 8}), std::move(top)}, 8, 8),
                  std::nullopt);
-  Document hide = doc(s);
+  Document hide = layer_multi_doc(s);
   hide.layer_mut(named(s, "Hidden"))->visible = false;
   s.active_doc()->replace_doc(std::make_shared<const Document>(std::move(hide)), named(s, "Top"));
   select(s, {"A", "Hidden", "Top"}, "A");
   const LayerId merged = LayerId{run(s, "layer.mergeLayers").find("layer")->as_uint()};
-  EXPECT_EQ(tree(doc(s)), "Below[0,0,8,8] Top[0,0,4,4] ");
-  const Layer& m = layer(s, merged);
+  EXPECT_EQ(tree(layer_multi_doc(s)), "Below[0,0,8,8] Top[0,0,4,4] ");
+  const Layer& m = multi_layer(s, merged);
   EXPECT_TRUE(m.locks.pixels);
   EXPECT_EQ(m.opacity, 1.0f);
   // The layer below does not show through; the half-transparent blue stays half transparent.
@@ -465,16 +474,16 @@ TEST(MergeLayersTest, VisibleTargetsIntoOneLayer) {
   EXPECT_NEAR(px[2], 1.0f, 1e-6);
   EXPECT_NEAR(px[3], 0.5f, 1.0f / 255);
   EXPECT_EQ(selection(s), "Top|Top");
-  EXPECT_EQ(last_label(s), "Merge Layers");
+  EXPECT_EQ(multi_last_label(s), "Merge Layers");
 
   // One selected layer: Merge Down.
   run(s, "layer.mergeLayers");
-  EXPECT_EQ(last_label(s), "Merge Down");
-  EXPECT_EQ(tree(doc(s)), "Below[0,0,8,8] ");
+  EXPECT_EQ(multi_last_label(s), "Merge Down");
+  EXPECT_EQ(tree(layer_multi_doc(s)), "Below[0,0,8,8] ");
   Session h;
   h.add_document(canvas({red("A", {}), red("B", {})}), std::nullopt);
   for (const char* n : {"A", "B"}) {
-    Document d = doc(h);
+    Document d = layer_multi_doc(h);
     d.layer_mut(named(h, n))->visible = false;
     h.active_doc()->replace_doc(std::make_shared<const Document>(std::move(d)), named(h, "B"));
   }
@@ -489,13 +498,13 @@ TEST(ReverseTest, PlacesKeepTheirPositions) {
                  std::nullopt);
   select(s, {"A", "B", "C"}, "B");
   EXPECT_TRUE(run(s, "layer.arrange.reverse").is_null());
-  EXPECT_EQ(tree(doc(s)), "C B A G .g ");
+  EXPECT_EQ(tree(layer_multi_doc(s)), "C B A G .g ");
   EXPECT_EQ(selection(s), "C,B,A|B");
-  EXPECT_EQ(last_label(s), "Reverse");
+  EXPECT_EQ(multi_last_label(s), "Reverse");
   // A top-level layer and one inside a group trade places.
   select(s, {"C", "g"}, "g");
   run(s, "layer.arrange.reverse");
-  EXPECT_EQ(tree(doc(s)), "g B A G .C ");
+  EXPECT_EQ(tree(layer_multi_doc(s)), "g B A G .C ");
   select(s, {"G", "C"}, "C");
   EXPECT_EQ(run_error(s, "layer.arrange.reverse"), "select two or more layers to reverse");
   EXPECT_EQ(s.disabled_reason_with("layer.arrange.reverse", json::Value{}), std::nullopt);
@@ -511,33 +520,33 @@ TEST(LinkLayersTest, GroupsFormAndDissolve) {
                  std::nullopt);
   select(s, {"A", "B"}, "A");
   EXPECT_EQ(json::write_compact(run(s, "layer.linkLayers")), R"({"linked":true})");
-  EXPECT_EQ(tree(doc(s)), "A~1 B~1 C D ");
-  EXPECT_EQ(last_label(s), "Link Layers");
+  EXPECT_EQ(tree(layer_multi_doc(s)), "A~1 B~1 C D ");
+  EXPECT_EQ(multi_last_label(s), "Link Layers");
   // B leaves A's group, which is left with one member and dissolves.
   select(s, {"B", "C"}, "B");
   run(s, "layer.linkLayers");
-  EXPECT_EQ(tree(doc(s)), "A B~2 C~2 D ");
+  EXPECT_EQ(tree(layer_multi_doc(s)), "A B~2 C~2 D ");
   // One member of a pair unlinks both.
   select(s, {"C"}, "C");
   EXPECT_EQ(s.disabled_reason_with("layer.linkLayers", json::Value{}), std::nullopt);
   EXPECT_EQ(json::write_compact(run(s, "layer.linkLayers")), R"({"linked":false})");
-  EXPECT_EQ(tree(doc(s)), "A B C D ");
+  EXPECT_EQ(tree(layer_multi_doc(s)), "A B C D ");
   EXPECT_EQ(s.disabled_reason_with("layer.linkLayers", json::Value{}), "select two or more layers to link");
   // Two of a group of three: the third is left alone and unlinked too.
   select(s, {"A", "B", "C"}, "A");
   run(s, "layer.linkLayers");
   select(s, {"A", "B"}, "A");
   run(s, "layer.linkLayers");
-  EXPECT_EQ(tree(doc(s)), "A B C D ");
+  EXPECT_EQ(tree(layer_multi_doc(s)), "A B C D ");
   // Link groups 3 and 7 in the document: the next is 8.
-  Document d = doc(s);
+  Document d = layer_multi_doc(s);
   for (auto [n, g] : {std::pair{"A", 3}, std::pair{"B", 3}, std::pair{"C", 7}, std::pair{"D", 7}}) d.layer_mut(named(s, n))->link_group = g;
   s.active_doc()->replace_doc(std::make_shared<const Document>(std::move(d)), named(s, "A"));
   select(s, {"A", "C"}, "A");
   run(s, "layer.linkLayers");
-  EXPECT_EQ(tree(doc(s)), "A~8 B C~8 D ");
+  EXPECT_EQ(tree(layer_multi_doc(s)), "A~8 B C~8 D ");
   ASSERT_TRUE(s.undo());
-  EXPECT_EQ(tree(doc(s)), "A~3 B~3 C~7 D~7 ");
+  EXPECT_EQ(tree(layer_multi_doc(s)), "A~3 B~3 C~7 D~7 ");
 }
 
 TEST(LockLayersTest, ToggleAndGivenFlags) {
@@ -547,13 +556,13 @@ TEST(LockLayersTest, ToggleAndGivenFlags) {
   s.add_document(canvas({red("A", {}), std::move(b), red("C", {})}), std::nullopt);
   select(s, {"A", "B", "C"}, "A");
   EXPECT_EQ(json::write_compact(run(s, "layer.lockLayers", "{}")), R"({"layers":3})");
-  EXPECT_EQ(tree(doc(s)), "A#a B#a C#a ");
-  EXPECT_EQ(last_label(s), "Lock Layers");
+  EXPECT_EQ(tree(layer_multi_doc(s)), "A#a B#a C#a ");
+  EXPECT_EQ(multi_last_label(s), "Lock Layers");
   run(s, "layer.lockLayers");
-  EXPECT_EQ(tree(doc(s)), "A B C ");
+  EXPECT_EQ(tree(layer_multi_doc(s)), "A B C ");
   run(s, "layer.lockLayers", R"({"position":true,"pixels":"yes"})");
-  EXPECT_EQ(tree(doc(s)), "A#p B#p C#p ");
-  EXPECT_FALSE(layer(s, named(s, "A")).locks.pixels);
+  EXPECT_EQ(tree(layer_multi_doc(s)), "A#p B#p C#p ");
+  EXPECT_FALSE(multi_layer(s, named(s, "A")).locks.pixels);
 }
 
 TEST(RenameLayerTest, TrimmedNames) {
@@ -562,10 +571,10 @@ TEST(RenameLayerTest, TrimmedNames) {
   EXPECT_EQ(run_error(s, "layer.renameLayer", R"({"name":" \t\u3000 "})"),
             "invalid parameters for `layer.renameLayer`: missing `name`");
   EXPECT_TRUE(run(s, "layer.renameLayer", R"({"name":"  Sky\u00a0"})").is_null());
-  EXPECT_EQ(tree(doc(s)), "A Sky ");
+  EXPECT_EQ(tree(layer_multi_doc(s)), "A Sky ");
   run(s, "layer.renameLayer", p(R"({{"layer":{},"name":"Sky"}})", named(s, "A")));
-  EXPECT_EQ(tree(doc(s)), "Sky Sky ");
-  EXPECT_EQ(last_label(s), "Rename Layer");
+  EXPECT_EQ(tree(layer_multi_doc(s)), "Sky Sky ");
+  EXPECT_EQ(multi_last_label(s), "Rename Layer");
   EXPECT_EQ(run_error(s, "layer.renameLayer", R"({"layer":999999999,"name":"x"})"), "no such layer LayerId(999999999)");
 }
 
@@ -580,7 +589,7 @@ TEST(AlignTest, ReferencesAndCentres) {
     run(s, "select.rect", R"({"x":0,"y":0,"width":10,"height":64})");
     s.active_doc()->select_only(named(s, "L"));
     EXPECT_EQ(json::write_compact(run(s, "layer.align.horizontalCenters")), R"({"moved":1})");
-    EXPECT_EQ(lm::layer_bounds(layer(s, named(s, "L")))->x0, 3) << from;
+    EXPECT_EQ(multi::layer_bounds(multi_layer(s, named(s, "L")))->x0, 3) << from;
   }
 
   Session s;
@@ -593,19 +602,23 @@ TEST(AlignTest, ReferencesAndCentres) {
   select(s, {"A", "B", "C"}, "A");
   // Left edges to the layers: the left-most stays, the linked partner follows B.
   EXPECT_EQ(json::write_compact(run(s, "layer.align.leftEdges", R"({"to":"layers"})")), R"({"moved":3})");
-  EXPECT_EQ(tree(doc(s)), "A[5,40,9,44] B[5,10,15,20]~1 C[5,0,7,2] linked[35,50,37,52]~1 ");
-  EXPECT_EQ(last_label(s), "Align");
+  EXPECT_EQ(tree(layer_multi_doc(s)),
+            "A[5,40,9,44] B[5,10,15,20]~1 C[5,0,7,2] linked[35,50,37,52]~1 ");
+  EXPECT_EQ(multi_last_label(s), "Align");
   // Two selected layers align to their union even with a pixel selection; the canvas on request.
   run(s, "select.rect", R"({"x":0,"y":0,"width":1,"height":1})");
   select(s, {"A", "C"}, "A");
   run(s, "layer.align.bottomEdges", R"({"to":5})");
-  EXPECT_EQ(tree(doc(s)), "A[5,40,9,44] B[5,10,15,20]~1 C[5,42,7,44] linked[35,50,37,52]~1 ");
+  EXPECT_EQ(tree(layer_multi_doc(s)),
+            "A[5,40,9,44] B[5,10,15,20]~1 C[5,42,7,44] linked[35,50,37,52]~1 ");
   run(s, "layer.align.rightEdges", R"({"to":"canvas"})");
-  EXPECT_EQ(tree(doc(s)), "A[60,40,64,44] B[5,10,15,20]~1 C[62,42,64,44] linked[35,50,37,52]~1 ");
+  EXPECT_EQ(tree(layer_multi_doc(s)),
+            "A[60,40,64,44] B[5,10,15,20]~1 C[62,42,64,44] linked[35,50,37,52]~1 ");
   // One layer and a selection: the selection's bounds.
   s.active_doc()->select_only(named(s, "C"));
   run(s, "layer.align.topEdges");
-  EXPECT_EQ(tree(doc(s)), "A[60,40,64,44] B[5,10,15,20]~1 C[62,0,64,2] linked[35,50,37,52]~1 ");
+  EXPECT_EQ(tree(layer_multi_doc(s)),
+            "A[60,40,64,44] B[5,10,15,20]~1 C[62,0,64,2] linked[35,50,37,52]~1 ");
 
   EXPECT_EQ(run_error(s, "layer.align.topEdges", R"({"to":""})"),
             "invalid parameters for `layer.align.topEdges`: `to` must be auto|layers|selection|canvas, not ``");
@@ -624,7 +637,7 @@ TEST(AlignTest, LocksBlockOnlyRealMoves) {
   select(s, {"L", "M"}, "M");
   // L defines the left edge and does not move.
   EXPECT_EQ(json::write_compact(run(s, "layer.align.leftEdges")), R"({"moved":1})");
-  EXPECT_EQ(tree(doc(s)), "L[0,0,4,4]#p M[0,5,4,9] ");
+  EXPECT_EQ(tree(layer_multi_doc(s)), "L[0,0,4,4]#p M[0,5,4,9] ");
   const auto before = s.active_doc()->doc;
   EXPECT_EQ(run_error(s, "layer.align.bottomEdges"), "layer \"L\" is position-locked");
   EXPECT_EQ(s.active_doc()->doc, before);
@@ -652,8 +665,8 @@ TEST(DistributeTest, EdgesAndGaps) {
     s.add_document(canvas({red("a", c.rects[0]), red("b", c.rects[1]), red("c", c.rects[2])}), std::nullopt);
     select(s, {"a", "b", "c"}, "a");
     EXPECT_EQ(json::write_compact(run(s, c.command)), c.moved) << c.command;
-    EXPECT_EQ(tree(doc(s)), c.after) << c.command;
-    EXPECT_EQ(last_label(s), "Distribute");
+    EXPECT_EQ(tree(layer_multi_doc(s)), c.after) << c.command;
+    EXPECT_EQ(multi_last_label(s), "Distribute");
   }
   Session e;
   e.add_document(canvas({red("a", {0, 0, 1, 1}), red("b", {}), red("c", {4, 4, 5, 5})}), std::nullopt);
@@ -690,15 +703,15 @@ TEST(LayerEditsTest, UndoAndRedoRestoreTheExactTree) {
     s.add_document(canvas({std::move(a), group("G", {red("c", {10, 10, 12, 12}), std::move(d)}), red("E", {30, 30, 34, 34})}),
                    std::nullopt);
     select(s, c.selected, c.selected.front());
-    const Document before = doc(s);
+    const Document before = layer_multi_doc(s);
     run(s, c.command, c.params);
-    EXPECT_EQ(tree(doc(s)), c.after);
-    const Document after = doc(s);
+    EXPECT_EQ(tree(layer_multi_doc(s)), c.after);
+    const Document after = layer_multi_doc(s);
     ASSERT_EQ(s.active_doc()->history.past().size(), 1u);
     ASSERT_TRUE(s.undo());
-    EXPECT_EQ(doc(s), before);
+    EXPECT_EQ(layer_multi_doc(s), before);
     ASSERT_TRUE(s.redo());
-    EXPECT_EQ(doc(s), after);
+    EXPECT_EQ(layer_multi_doc(s), after);
   }
 }
 
@@ -737,7 +750,7 @@ TEST(LayerMultiRecordsTest, TheWholeTable) {
       {"layer.lockLayers", "Lock Layers…", {"Layer"}, R"({"transparency":bool?,"pixels":bool?,"position":bool?,"artboard":bool?,"all":bool?} (none given: toggle lock all))", nullptr},
       {"layer.renameLayer", "Rename Layer", {"Layer"}, R"({"layer":id?,"name":str})", nullptr},
   };
-  const auto specs = lm::specs();
+  const auto specs = multi::specs();
   ASSERT_EQ(specs.size(), std::size(rows));
   for (std::size_t i = 0; i < specs.size(); ++i) {
     SCOPED_TRACE(rows[i].id);

@@ -48,7 +48,7 @@ Session session_with(Document d) {
   return s;
 }
 
-const Document& doc_of(const Session& s) { return *s.active_doc()->doc; }
+const Document& mode_cmds_doc(const Session& s) { return *s.active_doc()->doc; }
 
 // The distinct RGB bytes of the only layer's opaque pixels, and whether any pixel is transparent.
 std::pair<std::set<Rgb8>, bool> layer_colors(const Document& d) {
@@ -70,13 +70,13 @@ std::pair<std::set<Rgb8>, bool> layer_colors(const Document& d) {
 
 // Runs the command, checks that undo gives back the document before it and redo the one after.
 json::Value run_and_undo(Session& s, std::string_view id, std::string_view params) {
-  const Document before = doc_of(s);
+  const Document before = mode_cmds_doc(s);
   const json::Value result = run(s, id, params);
-  const Document after = doc_of(s);
+  const Document after = mode_cmds_doc(s);
   EXPECT_TRUE(s.undo());
-  EXPECT_TRUE(doc_of(s) == before) << id;
+  EXPECT_TRUE(mode_cmds_doc(s) == before) << id;
   EXPECT_TRUE(s.redo());
-  EXPECT_TRUE(doc_of(s) == after) << id;
+  EXPECT_TRUE(mode_cmds_doc(s) == after) << id;
   return result;
 }
 
@@ -149,7 +149,7 @@ TEST(IndexedColor, OpaqueImageGetsALockedBackground) {
   const json::Value r =
       run_and_undo(s, "image.mode.indexedColor", R"({"colors": 16, "dither": "none"})");
   EXPECT_EQ(json::write_compact(r), R"({"colors":16,"transparentIndex":null})");
-  const Document& doc = doc_of(s);
+  const Document& doc = mode_cmds_doc(s);
   EXPECT_EQ(doc.mode, ColorMode::Indexed);
   EXPECT_EQ(doc.depth, SampleType::U8);
   ASSERT_EQ(doc.layers.size(), 1u);
@@ -177,7 +177,7 @@ TEST(IndexedColor, TransparencyTakesTheLastEntry) {
   // transparent entry, on a layer "Index" that is no Background.
   Session s = session_with(ramp_document(24, 20, 6));
   const json::Value r = run(s, "image.mode.indexedColor", R"({"colors": 16})");
-  const Document& doc = doc_of(s);
+  const Document& doc = mode_cmds_doc(s);
   ASSERT_TRUE(doc.color_table.has_value());
   const auto& table = *doc.color_table;
   ASSERT_TRUE(table.transparent.has_value());
@@ -196,7 +196,7 @@ TEST(IndexedColor, TransparencyTakesTheLastEntry) {
   const json::Value o =
       run(opaque, "image.mode.indexedColor", R"({"colors": 16, "transparency": false})");
   EXPECT_TRUE(o.find("transparentIndex")->is_null());
-  EXPECT_EQ(doc_of(opaque).layers[0].content.as_raster()->rgba(0, 0),
+  EXPECT_EQ(mode_cmds_doc(opaque).layers[0].content.as_raster()->rgba(0, 0),
             (corvanthel_raster::Rgba{1, 1, 1, 1}));
   // A fixed palette of 256 colours has no room for a transparent entry.
   Session win = session_with(ramp_document(24, 20, 6));
@@ -236,10 +236,10 @@ TEST(IndexedColor, ParameterReading) {
   };
   for (const auto& e : errors) {
     Session s = session_with(ramp_document(32, 32));
-    const Document before = doc_of(s);
+    const Document before = mode_cmds_doc(s);
     EXPECT_EQ(run_error(s, "image.mode.indexedColor", e.params),
               std::string("invalid parameters for `image.mode.indexedColor`: ") + e.error);
-    EXPECT_TRUE(doc_of(s) == before);
+    EXPECT_TRUE(mode_cmds_doc(s) == before);
     EXPECT_TRUE(s.active_doc()->history.past().empty());
   }
 }
@@ -250,10 +250,10 @@ TEST(IndexedColor, SeveralLayersBecomeOneAndIndexedConvertsAgain) {
       Layer("Group", LayerContent::group({pixel_layer("Inner", {0, 0, 2, 2}, {0, 0, 1, 1})})));
   Session s = session_with(std::move(d));
   run(s, "image.mode.indexedColor", R"({"palette": "exact", "forced": "none"})");
-  EXPECT_EQ(doc_of(s).layers.size(), 1u);
-  EXPECT_EQ(doc_of(s).color_table->colors.size(), 3u);  // white, red, blue
+  EXPECT_EQ(mode_cmds_doc(s).layers.size(), 1u);
+  EXPECT_EQ(mode_cmds_doc(s).color_table->colors.size(), 3u);  // white, red, blue
   run(s, "image.mode.indexedColor", R"({"palette": "exact", "forced": "none"})");
-  EXPECT_EQ(doc_of(s).color_table->colors.size(), 3u);
+  EXPECT_EQ(mode_cmds_doc(s).color_table->colors.size(), 3u);
 }
 
 // A 16-colour indexed document: the left half holds entry 0, the right half entry 3.
@@ -265,7 +265,7 @@ Session indexed_session() {
   for (int i = 0; i < 16; ++i)
     table.colors.push_back(
         {static_cast<std::uint8_t>(i * 16), static_cast<std::uint8_t>(255 - i * 16), 7});
-  Document d = doc_of(s);
+  Document d = mode_cmds_doc(s);
   d.color_table = table;
   Surface& px = *d.layers.mut(0).content.as_raster();
   const float e0[] = {0, 1, 7.0f / 255, 1}, e3[] = {48.0f / 255, 207.0f / 255, 7.0f / 255, 1};
@@ -276,7 +276,7 @@ Session indexed_session() {
 }
 
 Rgb8 pixel_bytes(const Session& s, std::int32_t x, std::int32_t y) {
-  const auto p = doc_of(s).layers[0].content.as_raster()->rgba(x, y);
+  const auto p = mode_cmds_doc(s).layers[0].content.as_raster()->rgba(x, y);
   return {corvanthel_base::encode_u8(p[0]), corvanthel_base::encode_u8(p[1]),
           corvanthel_base::encode_u8(p[2])};
 }
@@ -296,7 +296,7 @@ TEST(ColorTable, EditsRecolourByIndex) {
 
   // The grey table: each pixel takes the grey of its index.
   run(s, "image.mode.colorTable", R"({"table": "grayscale"})");
-  EXPECT_EQ(doc_of(s).color_table->colors.size(), 256u);
+  EXPECT_EQ(mode_cmds_doc(s).color_table->colors.size(), 256u);
   EXPECT_EQ(pixel_bytes(s, 5, 0), (Rgb8{3, 3, 3}));
   EXPECT_EQ(pixel_bytes(s, 0, 0), (Rgb8{0, 0, 0}));
 }
@@ -311,11 +311,11 @@ TEST(ColorTable, ShorterTablesAndTransparency) {
 
   Session t = indexed_session();
   run(t, "image.mode.colorTable", R"({"transparent": 3})");
-  EXPECT_EQ(doc_of(t).layers[0].content.as_raster()->rgba(5, 0)[3], 0.0f);
-  EXPECT_EQ(doc_of(t).layers[0].content.as_raster()->rgba(0, 0)[3], 1.0f);
+  EXPECT_EQ(mode_cmds_doc(t).layers[0].content.as_raster()->rgba(5, 0)[3], 0.0f);
+  EXPECT_EQ(mode_cmds_doc(t).layers[0].content.as_raster()->rgba(0, 0)[3], 1.0f);
   const json::Value cleared = run(t, "image.mode.colorTable", R"({"transparent": null})");
   EXPECT_TRUE(cleared.find("transparent")->is_null());
-  EXPECT_EQ(doc_of(t).layers[0].content.as_raster()->rgba(5, 0)[3], 0.0f);
+  EXPECT_EQ(mode_cmds_doc(t).layers[0].content.as_raster()->rgba(5, 0)[3], 0.0f);
   // Values that name no index are ignored.
   const std::size_t steps = t.active_doc()->history.past().size();
   run(t, "image.mode.colorTable", R"({"transparent": "5"})");
@@ -351,8 +351,8 @@ TEST(ColorTable, Errors) {
             "invalid parameters for `image.mode.colorTable`: a color table has 1 to 256 entries");
   // "+1" and "007" are decimal indices.
   run(s, "image.mode.colorTable", R"({"entries": {"+1": "#010101", "007": "#020202"}})");
-  EXPECT_EQ(doc_of(s).color_table->colors[1], (Rgb8{1, 1, 1}));
-  EXPECT_EQ(doc_of(s).color_table->colors[7], (Rgb8{2, 2, 2}));
+  EXPECT_EQ(mode_cmds_doc(s).color_table->colors[1], (Rgb8{1, 1, 1}));
+  EXPECT_EQ(mode_cmds_doc(s).color_table->colors[7], (Rgb8{2, 2, 2}));
   // A document without a table.
   Document d = ramp_document(4, 4);
   d.mode = ColorMode::Indexed;
@@ -402,7 +402,7 @@ TEST(Bitmap, MethodsAndResult) {
   d.layers.push_back(Layer("Dark", LayerContent::raster(std::move(half))));
   Session s = session_with(std::move(d));
   EXPECT_TRUE(run_and_undo(s, "image.mode.bitmap", R"({"method": "threshold"})").is_null());
-  const Document& doc = doc_of(s);
+  const Document& doc = mode_cmds_doc(s);
   EXPECT_EQ(doc.mode, ColorMode::Bitmap);
   ASSERT_EQ(doc.layers.size(), 1u);
   EXPECT_EQ(doc.layers[0].name, "Background");
@@ -448,7 +448,7 @@ TEST(Bitmap, HalftoneCellFollowsResolution) {
     run(s, "image.mode.bitmap",
         R"({"method": "halftone", "frequency": 53, "angle": 30, "shape": "star"})");
     q::to_bitmap(grey, 40, {q::BitmapMethod::Halftone, q::HalftoneShape::Round, cell, 30.0f});
-    const Surface& px = *doc_of(s).layers[0].content.as_raster();
+    const Surface& px = *mode_cmds_doc(s).layers[0].content.as_raster();
     for (int i = 0; i < 40 * 12; ++i)
       ASSERT_EQ(value_at(px, i % 40, i / 40), grey[static_cast<std::size_t>(i)]) << i;
   }
@@ -473,13 +473,13 @@ TEST(Duotone, InksFromParameters) {
     json::Array names;
     for (const auto& n : c.names) names.push_back(json::Value(n));
     EXPECT_EQ(r, json::Value(json::Object{{"inks", json::Value(names)}})) << c.params;
-    EXPECT_EQ(doc_of(s).mode, ColorMode::Duotone);
+    EXPECT_EQ(mode_cmds_doc(s).mode, ColorMode::Duotone);
   }
   Session s = session_with(gray_document(4, 4, 0.5f));
   run_and_undo(
       s, "image.mode.duotone",
       R"({"inks": [{"curve": [[0, 0], [50, 80], [100, 100]], "color": "#102030"}, {"curve": [[100, 100], "x", [0, 0]]}, {"curve": [[50, 50]]}]})");
-  const auto& inks = doc_of(s).duotone->inks;
+  const auto& inks = mode_cmds_doc(s).duotone->inks;
   ASSERT_EQ(inks.size(), 2u);
   using P = corvanthel_doc::adjust::CurvePoint;
   EXPECT_EQ(inks[0].curve, (std::vector<P>{{0, 0}, {0.5f, 0.8f}, {1, 1}}));
@@ -489,7 +489,7 @@ TEST(Duotone, InksFromParameters) {
   EXPECT_EQ(s.active_doc()->history.current_label(), "Duotone");
   // Again without inks: the defaults come back.
   run(s, "image.mode.duotone", "{}");
-  EXPECT_EQ(doc_of(s).duotone->inks, mode_cmds::default_inks(2));
+  EXPECT_EQ(mode_cmds_doc(s).duotone->inks, mode_cmds::default_inks(2));
 
   EXPECT_EQ(
       run_error(s, "image.mode.duotone", R"({"inks": {"name": "x"}})"),
@@ -512,14 +512,14 @@ TEST(Duotone, DisplayCopyPaintsTheInks) {
   for (const auto& c : cases) {
     Session s = session_with(gray_document(4, 4, c.grey));
     run(s, "image.mode.duotone", c.params);
-    const auto shown = mode_cmds::display_document(doc_of(s));
+    const auto shown = mode_cmds::display_document(mode_cmds_doc(s));
     ASSERT_TRUE(shown.has_value());
-    EXPECT_EQ(shown->layers.size(), doc_of(s).layers.size() + 1);
+    EXPECT_EQ(shown->layers.size(), mode_cmds_doc(s).layers.size() + 1);
     EXPECT_EQ(shown->layers.back().name, "Duotone");
     const auto px = corvanthel_compose::render_tiled(*shown, {1, 1, 2, 2}, 256).pixels[0];
     for (std::size_t ch = 0; ch < 3; ++ch)
       EXPECT_NEAR(px[ch], c.shown[ch], 0.006f) << c.params << " " << ch;
-    EXPECT_EQ(doc_of(s).layers.size(), 1u);
+    EXPECT_EQ(mode_cmds_doc(s).layers.size(), 1u);
   }
 }
 

@@ -12,9 +12,9 @@ namespace {
 using namespace testing;
 using corvanthel_color::Color;
 
-const Document& doc_of(const Session& s) { return *s.active_doc()->doc; }
+const Document& mode_rotate_doc(const Session& s) { return *s.active_doc()->doc; }
 
-Session session_with(Document d) {
+Session rotate_session_with(Document d) {
   Session s;
   s.add_document(std::move(d), std::nullopt);
   return s;
@@ -40,20 +40,20 @@ TEST(RotateCanvas, SizesAndWholeTurns) {
       {40, 30, R"({"angle": 180})", R"({"height":30,"width":40})"},
   };
   for (const auto& c : cases) {
-    Session s = session_with(two_layers(c.w, c.h));
-    const Document before = doc_of(s);
+    Session s = rotate_session_with(two_layers(c.w, c.h));
+    const Document before = mode_rotate_doc(s);
     EXPECT_EQ(json::write_compact(run(s, "image.rotation.arbitrary", c.params)), c.result)
         << c.params;
     EXPECT_EQ(s.active_doc()->history.current_label(), "Rotate Canvas");
-    const Document after = doc_of(s);
+    const Document after = mode_rotate_doc(s);
     ASSERT_TRUE(s.undo());
-    EXPECT_TRUE(doc_of(s) == before);
+    EXPECT_TRUE(mode_rotate_doc(s) == before);
     ASSERT_TRUE(s.redo());
-    EXPECT_TRUE(doc_of(s) == after);
+    EXPECT_TRUE(mode_rotate_doc(s) == after);
   }
   for (const char* params : {R"({"angle": 0})", R"({"angle": 360})", R"({"angle": -720})",
                              R"({"angle": "45"})", "null"}) {
-    Session s = session_with(two_layers(40, 30));
+    Session s = rotate_session_with(two_layers(40, 30));
     EXPECT_EQ(json::write_compact(run(s, "image.rotation.arbitrary", params)),
               R"({"height":30,"width":40})")
         << params;
@@ -65,18 +65,18 @@ TEST(RotateCanvas, QuarterTurnMovesPixels) {
   // A red pixel at (1, 0) of a 4 × 3 layer: a clockwise quarter turn takes it to (2, 1).
   Document d("Doc", 4, 3, ColorMode::Rgb, SampleType::U8);
   d.layers.push_back(pixel_layer("Dot", {1, 0, 2, 1}, {1, 0, 0, 1}));
-  Session s = session_with(std::move(d));
+  Session s = rotate_session_with(std::move(d));
   run(s, "image.rotation.arbitrary", R"({"angle": 90, "interpolation": "nearest"})");
-  const Surface& px = *doc_of(s).layers[0].content.as_raster();
+  const Surface& px = *mode_rotate_doc(s).layers[0].content.as_raster();
   EXPECT_EQ(px.content_bounds(), (Rect{2, 1, 3, 2}));
   EXPECT_EQ(px.rgba(2, 1), (corvanthel_raster::Rgba{1, 0, 0, 1}));
 }
 
 TEST(RotateCanvas, CornersShowTheBackgroundColourOnlyOnTheBackground) {
-  Session s = session_with(two_layers(40, 40));
+  Session s = rotate_session_with(two_layers(40, 40));
   run(s, "tools.setColors", R"({"background": "#ff0000"})");
   run(s, "image.rotation.arbitrary", R"({"angle": 45})");
-  const Document& d = doc_of(s);
+  const Document& d = mode_rotate_doc(s);
   ASSERT_EQ(d.size.width, 57u);
   const Surface& bg = *d.layers[0].content.as_raster();
   const Surface& blue = *d.layers[1].content.as_raster();
@@ -92,10 +92,10 @@ TEST(RotateCanvas, CornersShowTheBackgroundColourOnlyOnTheBackground) {
   // The lowest layer unlocked: no Background, every corner transparent.
   Document plain = two_layers(40, 40);
   plain.layers.mut(0).locks = {};
-  Session t = session_with(std::move(plain));
+  Session t = rotate_session_with(std::move(plain));
   run(t, "tools.setColors", R"({"background": "#ff0000"})");
   run(t, "image.rotation.arbitrary", R"({"angle": 45})");
-  EXPECT_EQ(doc_of(t).layers[0].content.as_raster()->rgba(0, 0)[3], 0.0f);
+  EXPECT_EQ(mode_rotate_doc(t).layers[0].content.as_raster()->rgba(0, 0)[3], 0.0f);
 }
 
 TEST(RotateCanvas, DirectionsAgree) {
@@ -105,9 +105,9 @@ TEST(RotateCanvas, DirectionsAgree) {
   for (const char* params :
        {R"({"angle": -30})", R"({"angle": 30, "direction": "ccw"})", R"({"angle": 330})"}) {
     Document d = small_document(24, 16);
-    Session s = session_with(std::move(d));
+    Session s = rotate_session_with(std::move(d));
     run(s, "image.rotation.arbitrary", params);
-    results.push_back(doc_of(s));
+    results.push_back(mode_rotate_doc(s));
   }
   for (const Document& d : results) {
     EXPECT_EQ(d.size, results[0].size);
@@ -131,9 +131,9 @@ TEST(RotateCanvas, SelectionGuidesAndPaths) {
   path.subpaths.push_back({});
   path.subpaths[0].knots.push_back(corvanthel_doc::vector::Knot::corner({0, 0}));
   d.paths.push_back({"P", path, {}});
-  Session s = session_with(std::move(d));
+  Session s = rotate_session_with(std::move(d));
   run(s, "image.rotation.arbitrary", R"({"angle": 30, "interpolation": "nearest"})");
-  const Document& r = doc_of(s);
+  const Document& r = mode_rotate_doc(s);
   ASSERT_TRUE(r.selection.has_value());
   // Nearest sampling would keep only 0 and 1: the turned edges hold values between.
   const auto values = r.selection->read_region(r.selection->content_bounds());
@@ -145,9 +145,9 @@ TEST(RotateCanvas, SelectionGuidesAndPaths) {
   // A selection that turns into nothing is dropped.
   Document empty = two_layers(10, 10);
   empty.selection = Surface(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
-  Session e = session_with(std::move(empty));
+  Session e = rotate_session_with(std::move(empty));
   run(e, "image.rotation.arbitrary", R"({"angle": 10})");
-  EXPECT_FALSE(doc_of(e).selection.has_value());
+  EXPECT_FALSE(mode_rotate_doc(e).selection.has_value());
 }
 
 TEST(RotateCanvas, Errors) {
@@ -155,7 +155,7 @@ TEST(RotateCanvas, Errors) {
   Layer inner = pixel_layer("Pinned", {0, 0, 4, 4}, {1, 0, 0, 1});
   inner.locks.position = true;
   d.layers.push_back(Layer("Group", LayerContent::group({std::move(inner)})));
-  Session s = session_with(std::move(d));
+  Session s = rotate_session_with(std::move(d));
   const struct {
     const char* params;
     const char* error;
@@ -168,18 +168,18 @@ TEST(RotateCanvas, Errors) {
        "invalid parameters for `image.rotation.arbitrary`: direction `left` (cw|ccw)"},
       {R"({"angle": 10})", R"(layer "Pinned" is locked)"},
   };
-  const Document before = doc_of(s);
+  const Document before = mode_rotate_doc(s);
   for (const auto& c : cases) {
     EXPECT_EQ(run_error(s, "image.rotation.arbitrary", c.params), c.error) << c.params;
-    EXPECT_TRUE(doc_of(s) == before);
+    EXPECT_TRUE(mode_rotate_doc(s) == before);
   }
   EXPECT_TRUE(s.active_doc()->history.past().empty());
   // A locked top-level layer turns all the same and keeps its locks.
   Document top = two_layers(20, 20);
   top.layers.mut(1).locks.all = true;
-  Session t = session_with(std::move(top));
+  Session t = rotate_session_with(std::move(top));
   run(t, "image.rotation.arbitrary", R"({"angle": 10, "interpolation": "lanczos"})");
-  EXPECT_TRUE(doc_of(t).layers[1].locks.all);
+  EXPECT_TRUE(mode_rotate_doc(t).layers[1].locks.all);
 }
 
 }  // namespace

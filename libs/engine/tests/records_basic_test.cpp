@@ -88,7 +88,7 @@ TEST(RecordsBasic, NonFiniteFloatsAreWrittenAsNullAndRefusedOnReading) {
   EXPECT_EQ(far->c[2], std::numeric_limits<float>::max());
 }
 
-struct ErrorCase {
+struct BasicErrorCase {
   const char* what;
   std::string (*read)(std::string_view);
   const char* text;
@@ -96,43 +96,59 @@ struct ErrorCase {
 };
 
 TEST(RecordsBasic, ErrorTexts) {
-  const ErrorCase cases[] = {
+  const BasicErrorCase cases[] = {
       {"mode case", error_of<Color>, R"({"mode": "rgb", "c": [1, 0, 0, 0], "alpha": 1})",
-       "unknown variant `rgb`, expected one of `Bitmap`, `Grayscale`, `Indexed`, `Rgb`, `Cmyk`, `Lab`, "
+       "unknown variant `rgb`, expected one of `Bitmap`, `Grayscale`, `Indexed`, `Rgb`, `Cmyk`, "
+       "`Lab`, "
        "`Multichannel`, `Duotone`"},
       {"three components", error_of<Color>, R"({"mode": "Rgb", "c": [1, 0, 0], "alpha": 1})",
        "invalid length 3, expected an array of length 4"},
       {"five components", error_of<Color>, R"({"mode": "Rgb", "c": [1, 0, 0, 0, 0], "alpha": 1})",
        "invalid length 5, expected fewer elements in array"},
-      {"missing alpha", error_of<Color>, R"({"mode": "Rgb", "c": [1, 0, 0, 0]})", "missing field `alpha`"},
-      {"short array", error_of<Color>, R"(["Cmyk", [0, 0, 0, 1]])", "invalid length 2, expected struct Color with 3 elements"},
-      {"long array", error_of<Color>, R"(["Cmyk", [0, 0, 0, 1], 1, 2])", "invalid length 4, expected fewer elements in array"},
-      {"not a record", error_of<Color>, R"("red")", "invalid type: string \"red\", expected struct Color"},
+      {"missing alpha", error_of<Color>, R"({"mode": "Rgb", "c": [1, 0, 0, 0]})",
+       "missing field `alpha`"},
+      {"short array", error_of<Color>, R"(["Cmyk", [0, 0, 0, 1]])",
+       "invalid length 2, expected struct Color with 3 elements"},
+      {"long array", error_of<Color>, R"(["Cmyk", [0, 0, 0, 1], 1, 2])",
+       "invalid length 4, expected fewer elements in array"},
+      {"not a record", error_of<Color>, R"("red")",
+       "invalid type: string \"red\", expected struct Color"},
       {"alpha as text", error_of<Color>, R"({"mode": "Rgb", "c": [1, 0, 0, 0], "alpha": "1"})",
        "invalid type: string \"1\", expected f32"},
       {"smallest key wins", error_of<Color>, R"({"mode": 5, "c": [1, 0], "alpha": true})",
        "invalid type: boolean `true`, expected f32"},
       {"blend label", error_of<BlendMode>, "\"Linear Dodge (Add)\"",
-       "unknown variant `Linear Dodge (Add)`, expected one of `PassThrough`, `Normal`, `Dissolve`, `Darken`, "
-       "`Multiply`, `ColorBurn`, `LinearBurn`, `DarkerColor`, `Lighten`, `Screen`, `ColorDodge`, `LinearDodge`, "
-       "`LighterColor`, `Overlay`, `SoftLight`, `HardLight`, `VividLight`, `LinearLight`, `PinLight`, `HardMix`, "
-       "`Difference`, `Exclusion`, `Subtract`, `Divide`, `Hue`, `Saturation`, `Color`, `Luminosity`"},
-      {"blend object with data", error_of<BlendMode>, R"({"Normal": 1})", "invalid type: integer `1`, expected unit"},
+       "unknown variant `Linear Dodge (Add)`, expected one of `PassThrough`, `Normal`, `Dissolve`, "
+       "`Darken`, "
+       "`Multiply`, `ColorBurn`, `LinearBurn`, `DarkerColor`, `Lighten`, `Screen`, `ColorDodge`, "
+       "`LinearDodge`, "
+       "`LighterColor`, `Overlay`, `SoftLight`, `HardLight`, `VividLight`, `LinearLight`, "
+       "`PinLight`, `HardMix`, "
+       "`Difference`, `Exclusion`, `Subtract`, `Divide`, `Hue`, `Saturation`, `Color`, "
+       "`Luminosity`"},
+      {"blend object with data", error_of<BlendMode>, R"({"Normal": 1})",
+       "invalid type: integer `1`, expected unit"},
       {"blend object two keys", error_of<BlendMode>, R"({"Normal": null, "Screen": null})",
        "invalid value: map, expected map with a single key"},
-      {"blend empty object", error_of<BlendMode>, "{}", "invalid value: map, expected map with a single key"},
-      {"blend number", error_of<BlendMode>, "11", "invalid type: integer `11`, expected string or map"},
-      {"point short", error_of<Point>, "[3]", "invalid length 1, expected struct Point with 2 elements"},
-      {"point long", error_of<Point>, "[3, 4, 5]", "invalid length 3, expected fewer elements in array"},
+      {"blend empty object", error_of<BlendMode>, "{}",
+       "invalid value: map, expected map with a single key"},
+      {"blend number", error_of<BlendMode>, "11",
+       "invalid type: integer `11`, expected string or map"},
+      {"point short", error_of<Point>, "[3]",
+       "invalid length 1, expected struct Point with 2 elements"},
+      {"point long", error_of<Point>, "[3, 4, 5]",
+       "invalid length 3, expected fewer elements in array"},
       {"point missing y", error_of<Point>, R"({"x": 3})", "missing field `y`"},
-      {"point text", error_of<Point>, R"({"x": "3", "y": 4})", "invalid type: string \"3\", expected f64"},
-      {"stop one element", error_of<ColorStops>, "[[0.5]]", "invalid length 1, expected a tuple of size 2"},
+      {"point text", error_of<Point>, R"({"x": "3", "y": 4})",
+       "invalid type: string \"3\", expected f64"},
+      {"stop one element", error_of<ColorStops>, "[[0.5]]",
+       "invalid length 1, expected a tuple of size 2"},
       {"stop as object", error_of<ColorStops>,
        R"([{"position": 0, "color": {"mode": "Rgb", "c": [0, 0, 0, 0], "alpha": 1}}])",
        "invalid type: map, expected a tuple of size 2"},
       {"stops not a list", error_of<ColorStops>, "{}", "invalid type: map, expected a sequence"},
   };
-  for (const ErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
+  for (const BasicErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
 }
 
 }  // namespace

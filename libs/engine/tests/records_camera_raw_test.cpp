@@ -12,7 +12,7 @@ using namespace records_test;
 using corvanthel_algo::camera_raw::CameraRaw;
 using corvanthel_algo::camera_raw::Wheel;
 
-struct ErrorCase {
+struct CameraRawErrorCase {
   const char* what;
   std::string (*read)(std::string_view);
   const char* text;
@@ -174,7 +174,7 @@ TEST(RecordsCameraRaw, RoundTrip) {
 }
 
 TEST(RecordsCameraRaw, ErrorTexts) {
-  const ErrorCase cases[] = {
+  const CameraRawErrorCase cases[] = {
       {"number as text", error_of<CameraRaw>, R"({"exposure": "1"})",
        "invalid type: string \"1\", expected f32"},
       {"null number", error_of<CameraRaw>, R"({"exposure": null})",
@@ -208,7 +208,7 @@ TEST(RecordsCameraRaw, ErrorTexts) {
       {"smallest key", error_of<CameraRaw>, R"({"tint": "a", "blacks": "b"})",
        "invalid type: string \"b\", expected f32"},
   };
-  for (const ErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
+  for (const CameraRawErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
 }
 
 TEST(RawParams, ClampsNoiseAndNamesTheCommand) {

@@ -111,7 +111,7 @@ TEST(RecordsEffectParts, EnumerationsByNameAndOrder) {
   }
 }
 
-struct ErrorCase {
+struct EffectPartsErrorCase {
   const char* what;
   std::string (*read)(std::string_view);
   const char* text;
@@ -119,35 +119,48 @@ struct ErrorCase {
 };
 
 TEST(RecordsEffectParts, ErrorTexts) {
-  const ErrorCase cases[] = {
+  const EffectPartsErrorCase cases[] = {
       {"common without opacity", error_of<fx::FxCommon>, R"({"enabled": true, "blend": "Screen"})",
        "missing field `opacity`"},
-      {"common enabled number", error_of<fx::FxCommon>, R"({"enabled": 1, "blend": "Screen", "opacity": 0.5})",
+      {"common enabled number", error_of<fx::FxCommon>,
+       R"({"enabled": 1, "blend": "Screen", "opacity": 0.5})",
        "invalid type: integer `1`, expected a boolean"},
       {"common short array", error_of<fx::FxCommon>, R"([true, "Screen"])",
        "invalid length 2, expected struct FxCommon with 3 elements"},
       {"common long array", error_of<fx::FxCommon>, R"([true, "Screen", 1, 2])",
        "invalid length 4, expected fewer elements in array"},
-      {"common not a record", error_of<fx::FxCommon>, "true", "invalid type: boolean `true`, expected struct FxCommon"},
+      {"common not a record", error_of<fx::FxCommon>, "true",
+       "invalid type: boolean `true`, expected struct FxCommon"},
       {"gradient missing offset", error_of<fx::Gradient>,
        R"({"stops": [], "opacity_stops": [], "style": "Linear", "angle": 0, "scale": 1, "reverse": true, "align": false})",
        "missing field `offset`"},
       {"gradient short array", error_of<fx::Gradient>, R"([[], [], "Linear"])",
        "invalid length 3, expected struct Gradient with 8 elements"},
-      {"gradient style name", error_of<fx::Gradient>, R"([[], [], "linear", 0, 1, true, false, [0, 0]])",
-       "unknown variant `linear`, expected one of `Linear`, `Radial`, `Angle`, `Reflected`, `Diamond`"},
-      {"opacity stop of three", error_of<fx::Gradient>, R"([[], [[0, 1, 2]], "Linear", 0, 1, true, false, [0, 0]])",
+      {"gradient style name", error_of<fx::Gradient>,
+       R"([[], [], "linear", 0, 1, true, false, [0, 0]])",
+       "unknown variant `linear`, expected one of `Linear`, `Radial`, `Angle`, `Reflected`, "
+       "`Diamond`"},
+      {"opacity stop of three", error_of<fx::Gradient>,
+       R"([[], [[0, 1, 2]], "Linear", 0, 1, true, false, [0, 0]])",
        "invalid length 3, expected fewer elements in array"},
-      {"linear with data", error_of<fx::Contour>, R"({"Linear": {}})", "invalid type: map, expected unit variant"},
-      {"custom without name", error_of<fx::Contour>, R"({"Custom": {"points": []}})", "missing field `name`"},
+      {"linear with data", error_of<fx::Contour>, R"({"Linear": {}})",
+       "invalid type: map, expected unit variant"},
+      {"custom without name", error_of<fx::Contour>, R"({"Custom": {"points": []}})",
+       "missing field `name`"},
       {"custom as array", error_of<fx::Contour>, R"({"Custom": ["Cone", []]})",
        "invalid type: sequence, expected struct variant"},
-      {"custom bare", error_of<fx::Contour>, R"("Custom")", "invalid type: unit variant, expected struct variant"},
-      {"contour unknown", error_of<fx::Contour>, R"("Cone")", "unknown variant `Cone`, expected `Linear` or `Custom`"},
-      {"curve point short", error_of<CurvePoint>, "[0.5]", "invalid length 1, expected struct CurvePoint with 2 elements"},
-      {"curve point long", error_of<CurvePoint>, "[0.5, 1, 0]", "invalid length 3, expected fewer elements in array"},
-      {"curve point text", error_of<CurvePoint>, R"("a")", "invalid type: string \"a\", expected struct CurvePoint"},
-      {"paint bare colour", error_of<fx::FxPaint>, R"("Color")", "invalid type: unit variant, expected newtype variant"},
+      {"custom bare", error_of<fx::Contour>, R"("Custom")",
+       "invalid type: unit variant, expected struct variant"},
+      {"contour unknown", error_of<fx::Contour>, R"("Cone")",
+       "unknown variant `Cone`, expected `Linear` or `Custom`"},
+      {"curve point short", error_of<CurvePoint>, "[0.5]",
+       "invalid length 1, expected struct CurvePoint with 2 elements"},
+      {"curve point long", error_of<CurvePoint>, "[0.5, 1, 0]",
+       "invalid length 3, expected fewer elements in array"},
+      {"curve point text", error_of<CurvePoint>, R"("a")",
+       "invalid type: string \"a\", expected struct CurvePoint"},
+      {"paint bare colour", error_of<fx::FxPaint>, R"("Color")",
+       "invalid type: unit variant, expected newtype variant"},
       {"paint pattern no scale", error_of<fx::FxPaint>, R"({"Pattern": {"name": "a", "id": "b"}})",
        "missing field `scale`"},
       {"paint pattern array", error_of<fx::FxPaint>, R"({"Pattern": ["a", "b", 1]})",
@@ -156,23 +169,28 @@ TEST(RecordsEffectParts, ErrorTexts) {
        "invalid value: map, expected map with a single key"},
       {"paint unknown", error_of<fx::FxPaint>, R"({"Solid": {}})",
        "unknown variant `Solid`, expected one of `Color`, `Gradient`, `Pattern`"},
-      {"paint number", error_of<fx::FxPaint>, "3", "invalid type: integer `3`, expected string or map"},
+      {"paint number", error_of<fx::FxPaint>, "3",
+       "invalid type: integer `3`, expected string or map"},
       {"bevel contour short", error_of<fx::BevelContour>, R"(["Linear", 0.5])",
        "invalid length 2, expected struct BevelContour with 3 elements"},
       {"texture short", error_of<fx::BevelTexture>, R"(["a", "b", 1, 1, true, true])",
        "invalid length 6, expected struct BevelTexture with 7 elements"},
       {"texture missing phase", error_of<fx::BevelTexture>,
-       R"({"name": "a", "id": "b", "scale": 1, "depth": 1, "invert": false, "link": true})", "missing field `phase`"},
-      {"technique case", error_of<fx::GlowTechnique>, R"("softer")", "unknown variant `softer`, expected `Softer` or `Precise`"},
-      {"source case", error_of<fx::GlowSource>, R"("center")", "unknown variant `center`, expected `Center` or `Edge`"},
+       R"({"name": "a", "id": "b", "scale": 1, "depth": 1, "invert": false, "link": true})",
+       "missing field `phase`"},
+      {"technique case", error_of<fx::GlowTechnique>, R"("softer")",
+       "unknown variant `softer`, expected `Softer` or `Precise`"},
+      {"source case", error_of<fx::GlowSource>, R"("center")",
+       "unknown variant `center`, expected `Center` or `Edge`"},
       {"bevel technique case", error_of<fx::BevelTechnique>, R"("chiselHard")",
        "unknown variant `chiselHard`, expected one of `Smooth`, `ChiselHard`, `ChiselSoft`"},
       {"bevel style", error_of<fx::BevelStyle>, R"("Pillow")",
-       "unknown variant `Pillow`, expected one of `OuterBevel`, `InnerBevel`, `Emboss`, `PillowEmboss`, `StrokeEmboss`"},
+       "unknown variant `Pillow`, expected one of `OuterBevel`, `InnerBevel`, `Emboss`, "
+       "`PillowEmboss`, `StrokeEmboss`"},
       {"stroke position", error_of<fx::StrokePosition>, R"({"Middle": null})",
        "unknown variant `Middle`, expected one of `Outside`, `Inside`, `Center`"},
   };
-  for (const ErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
+  for (const EffectPartsErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ using corvanthel_color::ColorMode;
 using corvanthel_color::blend::BlendMode;
 using Effect = fx::Effect;
 
-const Color kBlack{ColorMode::Rgb, {0, 0, 0, 0}, 1};
+const Color kEffectsBlack{ColorMode::Rgb, {0, 0, 0, 0}, 1};
 const Color kWhite{ColorMode::Rgb, {1, 1, 1, 0}, 1};
 const fx::FxCommon kCommon{true, BlendMode::Multiply, 0.75f};
 const fx::Contour kLinear{fx::Contour::Linear{}};
@@ -32,17 +32,39 @@ std::string shadow_array(bool drop_last = false) {
          (drop_last ? "" : ", true") + "]";
 }
 
-fx::Shadow sample_shadow() { return {kCommon, kBlack, 120, true, 5, 0, 5, kLinear, false, 0, true}; }
+fx::Shadow sample_shadow() {
+  return {kCommon, kEffectsBlack, 120, true, 5, 0, 5, kLinear, false, 0, true};
+}
 
-fx::Gradient sample_gradient() {
-  return {{{0.0f, kBlack}, {1.0f, kWhite}}, {{0.0f, 1.0f}, {1.0f, 1.0f}}, corvanthel_doc::GradientStyle::Linear,
-          90, 1, false, true, {0, 0}};
+fx::Gradient effects_sample_gradient() {
+  return {{{0.0f, kEffectsBlack}, {1.0f, kWhite}},
+          {{0.0f, 1.0f}, {1.0f, 1.0f}},
+          corvanthel_doc::GradientStyle::Linear,
+          90,
+          1,
+          false,
+          true,
+          {0, 0}};
 }
 
 fx::Bevel sample_bevel(bool with_sub_effects) {
-  fx::Bevel b{true,   fx::BevelStyle::InnerBevel, fx::BevelTechnique::ChiselSoft, 1, true, 5, 0, 120, 30, true,
-              kLinear, {true, BlendMode::Screen, 0.75f}, kWhite, {true, BlendMode::Multiply, 0.75f}, kBlack,
-              std::nullopt, std::nullopt};
+  fx::Bevel b{true,
+              fx::BevelStyle::InnerBevel,
+              fx::BevelTechnique::ChiselSoft,
+              1,
+              true,
+              5,
+              0,
+              120,
+              30,
+              true,
+              kLinear,
+              {true, BlendMode::Screen, 0.75f},
+              kWhite,
+              {true, BlendMode::Multiply, 0.75f},
+              kEffectsBlack,
+              std::nullopt,
+              std::nullopt};
   if (with_sub_effects) {
     b.contour = fx::BevelContour{fx::Contour{fx::Contour::Custom{"Cone", {{0, 0}, {0.5f, 1}, {1, 0}}}}, 0.5f, true};
     b.texture = fx::BevelTexture{"Clouds", "id-1", 1, -1, false, true, {2, 3}};
@@ -55,9 +77,9 @@ std::vector<Effect> every_kind() {
   const fx::Glow glow{kCommon, fx::FxPaint{kWhite}, fx::GlowTechnique::Precise, 0.1f, 8, kLinear, true, 0.5f, 0, 0,
                       fx::GlowSource::Edge};
   fx::Glow gradient_glow = glow;
-  gradient_glow.paint = fx::FxPaint{sample_gradient()};
+  gradient_glow.paint = fx::FxPaint{effects_sample_gradient()};
   const fx::StrokeFx stroke{kCommon, 3, fx::StrokePosition::Center, fx::FxPaint{fx::FxPaint::Pattern{"P", "p1", 2}}};
-  const fx::Satin satin{kCommon, kBlack, 19, 11, 14, kLinear, true, true};
+  const fx::Satin satin{kCommon, kEffectsBlack, 19, 11, 14, kLinear, true, true};
   return {
       Effect{Effect::DropShadow{sample_shadow()}},
       Effect{Effect::InnerShadow{sample_shadow()}},
@@ -65,7 +87,7 @@ std::vector<Effect> every_kind() {
       Effect{Effect::InnerGlow{gradient_glow}},
       Effect{Effect::Stroke{stroke}},
       Effect{Effect::ColorOverlay{kCommon, kWhite}},
-      Effect{Effect::GradientOverlay{kCommon, sample_gradient(), true}},
+      Effect{Effect::GradientOverlay{kCommon, effects_sample_gradient(), true}},
       Effect{Effect::PatternOverlay{kCommon, "", "", 1, 15, false, {10, -4}}},
       Effect{Effect::Satin{satin}},
       Effect{Effect::BevelEmboss{sample_bevel(false)}},
@@ -146,7 +168,7 @@ TEST(RecordsEffects, AcceptedForms) {
   EXPECT_EQ(*records::read_effect(object_bevel), plain_bevel);
 }
 
-struct ErrorCase {
+struct EffectsErrorCase {
   const char* what;
   std::string text;
   const char* message;
@@ -163,19 +185,23 @@ TEST(RecordsEffects, ErrorTexts) {
   without_noise.replace(without_noise.find(R"("noise": 0,)"), 11, "");
   std::string angle_text = no_noise;
   angle_text.replace(angle_text.find(R"("angle": 120)"), 12, R"("angle": "120")");
-  const ErrorCase cases[] = {
+  const EffectsErrorCase cases[] = {
       {"ten elements", R"({"DropShadow": )" + shadow_array(true) + "}",
        "invalid length 10, expected struct Shadow with 11 elements"},
       {"bare kind", R"("DropShadow")", "invalid type: unit variant, expected newtype variant"},
-      {"bare overlay kind", R"("ColorOverlay")", "invalid type: unit variant, expected struct variant"},
+      {"bare overlay kind", R"("ColorOverlay")",
+       "invalid type: unit variant, expected struct variant"},
       {"bare unknown", R"("Shadow")",
-       "unknown variant `Shadow`, expected one of `DropShadow`, `InnerShadow`, `OuterGlow`, `InnerGlow`, `Stroke`, "
+       "unknown variant `Shadow`, expected one of `DropShadow`, `InnerShadow`, `OuterGlow`, "
+       "`InnerGlow`, `Stroke`, "
        "`ColorOverlay`, `GradientOverlay`, `PatternOverlay`, `Satin`, `BevelEmboss`"},
       {"lower-case kind", R"({"dropShadow": {}})",
-       "unknown variant `dropShadow`, expected one of `DropShadow`, `InnerShadow`, `OuterGlow`, `InnerGlow`, `Stroke`, "
+       "unknown variant `dropShadow`, expected one of `DropShadow`, `InnerShadow`, `OuterGlow`, "
+       "`InnerGlow`, `Stroke`, "
        "`ColorOverlay`, `GradientOverlay`, `PatternOverlay`, `Satin`, `BevelEmboss`"},
       {"empty object", "{}", "invalid value: map, expected map with a single key"},
-      {"two kinds", R"({"DropShadow": {}, "Stroke": {}})", "invalid value: map, expected map with a single key"},
+      {"two kinds", R"({"DropShadow": {}, "Stroke": {}})",
+       "invalid value: map, expected map with a single key"},
       {"number", "5", "invalid type: integer `5`, expected string or map"},
       {"array", "[]", "invalid type: sequence, expected string or map"},
       {"null shadow", R"({"InnerShadow": null})", "invalid type: null, expected struct Shadow"},
@@ -184,29 +210,36 @@ TEST(RecordsEffects, ErrorTexts) {
       {"satin bool", R"({"Satin": true})", "invalid type: boolean `true`, expected struct Satin"},
       {"bevel null", R"({"BevelEmboss": null})", "invalid type: null, expected struct Bevel"},
       {"missing noise", R"({"DropShadow": )" + without_noise + "}", "missing field `noise`"},
-      {"angle as text", R"({"DropShadow": )" + angle_text + "}", "invalid type: string \"120\", expected f32"},
-      {"colour overlay array", std::string(R"({"ColorOverlay": [)") + kCommonJson + ", " + kColorJson + "]}",
+      {"angle as text", R"({"DropShadow": )" + angle_text + "}",
+       "invalid type: string \"120\", expected f32"},
+      {"colour overlay array",
+       std::string(R"({"ColorOverlay": [)") + kCommonJson + ", " + kColorJson + "]}",
        "invalid type: sequence, expected struct variant"},
       {"gradient overlay without dither",
        std::string(R"({"GradientOverlay": {"common": )") + kCommonJson +
            R"(, "gradient": [[], [], "Linear", 0, 1, false, false, [0, 0]]}})",
        "missing field `dither`"},
-      {"phase of one", std::string(R"({"PatternOverlay": {"common": )") + kCommonJson +
-                           R"(, "name": "", "id": "", "scale": 1, "phase": [3]}})",
+      {"phase of one",
+       std::string(R"({"PatternOverlay": {"common": )") + kCommonJson +
+           R"(, "name": "", "id": "", "scale": 1, "phase": [3]}})",
        "invalid length 1, expected a tuple of size 2"},
-      {"phase of three", std::string(R"({"PatternOverlay": {"common": )") + kCommonJson +
-                             R"(, "name": "", "id": "", "scale": 1, "phase": [1, 2, 3]}})",
+      {"phase of three",
+       std::string(R"({"PatternOverlay": {"common": )") + kCommonJson +
+           R"(, "name": "", "id": "", "scale": 1, "phase": [1, 2, 3]}})",
        "invalid length 3, expected fewer elements in array"},
-      {"pattern without id", std::string(R"({"PatternOverlay": {"common": )") + kCommonJson +
-                                 R"(, "name": "", "scale": 1}})",
+      {"pattern without id",
+       std::string(R"({"PatternOverlay": {"common": )") + kCommonJson +
+           R"(, "name": "", "scale": 1}})",
        "missing field `id`"},
       {"bevel without enabled", R"({"BevelEmboss": {}})", "missing field `enabled`"},
-      {"bevel of 14", R"({"BevelEmboss": [true, "InnerBevel", "Smooth", 1, true, 5, 0, 120, 30, true, "Linear",
+      {"bevel of 14",
+       R"({"BevelEmboss": [true, "InnerBevel", "Smooth", 1, true, 5, 0, 120, 30, true, "Linear",
           [true, "Screen", 1], ["Rgb", [1, 1, 1, 0], 1], [true, "Multiply", 1]]})",
        "invalid length 14, expected struct Bevel with 17 elements"},
-      {"null common", R"({"Satin": {"common": null}})", "invalid type: null, expected struct FxCommon"},
+      {"null common", R"({"Satin": {"common": null}})",
+       "invalid type: null, expected struct FxCommon"},
   };
-  for (const ErrorCase& c : cases) EXPECT_EQ(effect_error(c.text), c.message) << c.what;
+  for (const EffectsErrorCase& c : cases) EXPECT_EQ(effect_error(c.text), c.message) << c.what;
 
   auto list_error = [](const std::string& text) {
     auto r = records::read_effect_list(J(text));

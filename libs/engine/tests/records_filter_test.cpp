@@ -20,7 +20,7 @@ namespace render2 = corvanthel_algo::render2;
 
 using Variant = decltype(FilterParams::value);
 
-struct ErrorCase {
+struct FilterErrorCase {
   const char* what;
   std::string (*read)(std::string_view);
   const char* text;
@@ -415,7 +415,7 @@ TEST(RecordsKinds, NamesAndRefusals) {
   for (std::size_t i = 0; i < std::size(kinds); ++i)
     EXPECT_EQ(records::read<ext::LightKind>(json::Value(kinds[i])), ext::LightKind(i));
 
-  const ErrorCase cases[] = {
+  const FilterErrorCase cases[] = {
       {"unit with data", error_of<render2::FlameStyle>, R"({"violent": true})",
        "invalid type: boolean `true`, expected unit"},
       {"letter more", error_of<render2::FlameType>, R"("multipleFlamesOneDirections")",
@@ -442,7 +442,7 @@ TEST(RecordsKinds, NamesAndRefusals) {
       {"unknown key", error_of<render2::FlameStyle>, R"({"wild": null})",
        "unknown variant `wild`, expected one of `normal`, `violent`, `flat`"},
   };
-  for (const ErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
+  for (const FilterErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST(RecordsGeometric, StrokesPinsAndPlanes) {
   EXPECT_EQ(round_trip(std::vector<Plane>{plane, plane}), (std::vector<Plane>{plane, plane}));
 }
 
-struct ErrorCase {
+struct GeometricErrorCase {
   const char* what;
   std::string (*read)(std::string_view);
   const char* text;
@@ -98,23 +98,30 @@ struct ErrorCase {
 };
 
 TEST(RecordsGeometric, ErrorTexts) {
-  const ErrorCase cases[] = {
+  const GeometricErrorCase cases[] = {
       {"missing b", error_of<wide::Constraint>, R"({"a": [0, 0]})", "missing field `b`"},
-      {"constraint point object", error_of<wide::Constraint>, R"({"a": {"x": 0, "y": 0}, "b": [1, 1]})",
+      {"constraint point object", error_of<wide::Constraint>,
+       R"({"a": {"x": 0, "y": 0}, "b": [1, 1]})",
        "invalid type: map, expected an array of length 2"},
       {"constraint short", error_of<wide::Constraint>, R"([[0, 0]])",
        "invalid length 1, expected struct Constraint with 3 elements"},
-      {"orientation case", error_of<wide::Constraint>, R"({"a": [0, 0], "b": [1, 1], "orientation": "Horizontal"})",
+      {"orientation case", error_of<wide::Constraint>,
+       R"({"a": [0, 0], "b": [1, 1], "orientation": "Horizontal"})",
        "unknown variant `Horizontal`, expected one of `free`, `horizontal`, `vertical`"},
       {"model case", error_of<wide::WideAngle>, R"({"model": "fullspherical"})",
-       "unknown variant `fullspherical`, expected one of `auto`, `fisheye`, `perspective`, `fullSpherical`"},
-      {"scale as text", error_of<wide::WideAngle>, R"({"scale": "100"})", "invalid type: string \"100\", expected f64"},
+       "unknown variant `fullspherical`, expected one of `auto`, `fisheye`, `perspective`, "
+       "`fullSpherical`"},
+      {"scale as text", error_of<wide::WideAngle>, R"({"scale": "100"})",
+       "invalid type: string \"100\", expected f64"},
       {"wide long array", error_of<wide::WideAngle>, R"(["auto", 0, 1, 100, [], 1])",
        "invalid length 6, expected fewer elements in array"},
-      {"constraints not a list", error_of<wide::WideAngle>, R"({"constraints": {}})", "invalid type: map, expected a sequence"},
+      {"constraints not a list", error_of<wide::WideAngle>, R"({"constraints": {}})",
+       "invalid type: map, expected a sequence"},
       {"tool name", error_of<zur::ZuruvovStroke>, R"({"tool": "warp"})",
-       "unknown variant `warp`, expected one of `forwardWarp`, `reconstruct`, `smooth`, `twirlCw`, `twirlCcw`, "
-       "`pucker`, `bloat`, `pushLeft`, `freeze`, `thaw`, `lassoMask`, `reconstructAll`, `freezeAll`, `thawAll`, "
+       "unknown variant `warp`, expected one of `forwardWarp`, `reconstruct`, `smooth`, `twirlCw`, "
+       "`twirlCcw`, "
+       "`pucker`, `bloat`, `pushLeft`, `freeze`, `thaw`, `lassoMask`, `reconstructAll`, "
+       "`freezeAll`, `thawAll`, "
        "`invertFreeze`"},
       {"points not numbers", error_of<zur::ZuruvovStroke>, R"({"points": [[1, "2"]]})",
        "invalid type: string \"2\", expected f64"},
@@ -125,22 +132,27 @@ TEST(RecordsGeometric, ErrorTexts) {
        "invalid type: map, expected an array of length 2"},
       {"pin depth fraction", error_of<PuppetPin>, R"({"src": [0, 0], "dst": [0, 0], "depth": 1.5})",
        "invalid type: floating point `1.5`, expected i32"},
-      {"pin depth whole fraction", error_of<PuppetPin>, R"({"src": [0, 0], "dst": [0, 0], "depth": 2.0})",
+      {"pin depth whole fraction", error_of<PuppetPin>,
+       R"({"src": [0, 0], "dst": [0, 0], "depth": 2.0})",
        "invalid type: floating point `2.0`, expected i32"},
-      {"pin depth too large", error_of<PuppetPin>, R"({"src": [0, 0], "dst": [0, 0], "depth": 3000000000})",
+      {"pin depth too large", error_of<PuppetPin>,
+       R"({"src": [0, 0], "dst": [0, 0], "depth": 3000000000})",
        "invalid value: integer `3000000000`, expected i32"},
-      {"pin depth too small", error_of<PuppetPin>, R"({"src": [0, 0], "dst": [0, 0], "depth": -2147483649})",
+      {"pin depth too small", error_of<PuppetPin>,
+       R"({"src": [0, 0], "dst": [0, 0], "depth": -2147483649})",
        "invalid value: integer `-2147483649`, expected i32"},
       {"pin position of three", error_of<PuppetPin>, R"([[0, 0, 0], [0, 0]])",
        "invalid length 3, expected fewer elements in array"},
-      {"plane of three corners", error_of<Plane>, R"({"src": [[0, 0], [1, 0], [1, 1]], "dst": [[0, 0], [1, 0], [1, 1], [0, 1]]})",
+      {"plane of three corners", error_of<Plane>,
+       R"({"src": [[0, 0], [1, 0], [1, 1]], "dst": [[0, 0], [1, 0], [1, 1], [0, 1]]})",
        "invalid length 3, expected an array of length 4"},
       {"plane of five corners", error_of<Plane>,
        R"({"src": [[0, 0], [1, 0], [1, 1], [0, 1], [0, 0]], "dst": [[0, 0], [1, 0], [1, 1], [0, 1]]})",
        "invalid length 5, expected fewer elements in array"},
-      {"plane missing dst", error_of<Plane>, R"({"src": [[0, 0], [1, 0], [1, 1], [0, 1]]})", "missing field `dst`"},
+      {"plane missing dst", error_of<Plane>, R"({"src": [[0, 0], [1, 0], [1, 1], [0, 1]]})",
+       "missing field `dst`"},
   };
-  for (const ErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
+  for (const GeometricErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
 }
 
 // The value of `text` with every 1e300 replaced by an infinity of its sign: JSON text cannot hold

@@ -21,7 +21,7 @@ using lensdb::Calibration;
 using lensdb::DistortionModel;
 using lensdb::LensDatabase;
 
-struct ErrorCase {
+struct LensErrorCase {
   const char* what;
   std::string (*read)(std::string_view);
   const char* text;
@@ -72,7 +72,7 @@ TEST(RecordsCalibration, FormsAndRoundTrip) {
 }
 
 TEST(RecordsCalibration, ErrorTexts) {
-  const ErrorCase cases[] = {
+  const LensErrorCase cases[] = {
       {"model case", error_of<Calibration>,
        R"({"lens": "L", "distortion": ["PtLens", [0, 0, 0]], "calibrationCropFactor": 1, "calibrationAspectRatio": 1,
           "imageCropFactor": 1})",
@@ -108,7 +108,7 @@ TEST(RecordsCalibration, ErrorTexts) {
       {"text", error_of<Calibration>, R"("Lens")",
        "invalid type: string \"Lens\", expected struct Calibration"},
   };
-  for (const ErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
+  for (const LensErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
 }
 
 // The reader's outcome for a database text: "<read>" or the message with its position.
@@ -161,7 +161,7 @@ TEST(RecordsLensDatabase, ReadsEveryField) {
 }
 
 TEST(RecordsLensDatabase, Refusals) {
-  const ErrorCase cases[] = {
+  const LensErrorCase cases[] = {
       {"empty", database_error, "", "EOF while parsing a value at line 1 column 0"},
       {"white space only", database_error, " \n ", "EOF while parsing a value at line 2 column 1"},
       {"trailing", database_error, "{} x", "trailing characters at line 1 column 4"},
@@ -207,7 +207,7 @@ TEST(RecordsLensDatabase, Refusals) {
       {"repeated unknown key", database_error,
        R"({"x": 1, "x": {"y": 1, "y": 2}, "cameras": [{"z": 0, "z": 1}]})", "<read>"},
   };
-  for (const ErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
+  for (const LensErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
 }
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }

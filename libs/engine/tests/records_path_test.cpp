@@ -53,7 +53,7 @@ TEST(RecordsPath, WrittenForm) {
                 "smooth": false}], "op": "Combine"}]})"));
 }
 
-struct ErrorCase {
+struct PathErrorCase {
   const char* what;
   std::string (*read)(std::string_view);
   const char* text;
@@ -61,35 +61,45 @@ struct ErrorCase {
 };
 
 TEST(RecordsPath, ErrorTexts) {
-  const ErrorCase cases[] = {
-      {"missing subpaths", error_of<vec::Path>, R"({"fill_rule": "EvenOdd"})", "missing field `subpaths`"},
+  const PathErrorCase cases[] = {
+      {"missing subpaths", error_of<vec::Path>, R"({"fill_rule": "EvenOdd"})",
+       "missing field `subpaths`"},
       {"missing closed", error_of<vec::Subpath>, R"({"knots": []})", "missing field `closed`"},
       {"missing knots", error_of<vec::Subpath>, R"({"closed": true})", "missing field `knots`"},
-      {"closed and knots missing", error_of<vec::Subpath>, R"({"op": "Join"})", "missing field `closed`"},
-      {"missing in_ctrl", error_of<vec::Knot>, R"({"anchor": [0, 0], "out_ctrl": [0, 0]})", "missing field `in_ctrl`"},
+      {"closed and knots missing", error_of<vec::Subpath>, R"({"op": "Join"})",
+       "missing field `closed`"},
+      {"missing in_ctrl", error_of<vec::Knot>, R"({"anchor": [0, 0], "out_ctrl": [0, 0]})",
+       "missing field `in_ctrl`"},
       {"missing all points", error_of<vec::Knot>, R"({"smooth": true})", "missing field `anchor`"},
-      {"two-point knot", error_of<vec::Knot>, "[[0, 0], [0, 0]]", "invalid length 2, expected struct Knot with 4 elements"},
+      {"two-point knot", error_of<vec::Knot>, "[[0, 0], [0, 0]]",
+       "invalid length 2, expected struct Knot with 4 elements"},
       {"five-element knot", error_of<vec::Knot>, "[[0, 0], [0, 0], [0, 0], true, 1]",
        "invalid length 5, expected fewer elements in array"},
       {"closed as number", error_of<vec::Subpath>, R"({"closed": 1, "knots": []})",
        "invalid type: integer `1`, expected a boolean"},
       {"inverted as number", error_of<vec::Path>, R"({"subpaths": [], "inverted": 0})",
        "invalid type: integer `0`, expected a boolean"},
-      {"smooth as text", error_of<vec::Knot>, R"({"anchor": [0, 0], "in_ctrl": [0, 0], "out_ctrl": [0, 0], "smooth": "yes"})",
+      {"smooth as text", error_of<vec::Knot>,
+       R"({"anchor": [0, 0], "in_ctrl": [0, 0], "out_ctrl": [0, 0], "smooth": "yes"})",
        "invalid type: string \"yes\", expected a boolean"},
       {"lower-case op", error_of<vec::Subpath>, R"({"closed": true, "knots": [], "op": "combine"})",
-       "unknown variant `combine`, expected one of `Combine`, `Subtract`, `Intersect`, `Exclude`, `Join`"},
+       "unknown variant `combine`, expected one of `Combine`, `Subtract`, `Intersect`, `Exclude`, "
+       "`Join`"},
       {"nonzero", error_of<vec::Path>, R"({"subpaths": [], "fill_rule": "nonzero"})",
        "unknown variant `nonzero`, expected `NonZero` or `EvenOdd`"},
       {"evenodd", error_of<vec::Path>, R"({"subpaths": [], "fill_rule": "evenodd"})",
        "unknown variant `evenodd`, expected `NonZero` or `EvenOdd`"},
-      {"deep failure", error_of<vec::Path>, R"({"subpaths": [{"closed": true, "knots": [[[0, 0], [0, "x"], [0, 0]]]}]})",
+      {"deep failure", error_of<vec::Path>,
+       R"({"subpaths": [{"closed": true, "knots": [[[0, 0], [0, "x"], [0, 0]]]}]})",
        "invalid type: string \"x\", expected f64"},
-      {"point of three", error_of<vec::Knot>, "[[0, 0, 0], [0, 0], [0, 0]]", "invalid length 3, expected fewer elements in array"},
-      {"path not a record", error_of<vec::Path>, "7", "invalid type: integer `7`, expected struct Path"},
-      {"empty path array", error_of<vec::Path>, "[]", "invalid length 0, expected struct Path with 3 elements"},
+      {"point of three", error_of<vec::Knot>, "[[0, 0, 0], [0, 0], [0, 0]]",
+       "invalid length 3, expected fewer elements in array"},
+      {"path not a record", error_of<vec::Path>, "7",
+       "invalid type: integer `7`, expected struct Path"},
+      {"empty path array", error_of<vec::Path>, "[]",
+       "invalid length 0, expected struct Path with 3 elements"},
   };
-  for (const ErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
+  for (const PathErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST(RecordsText, TextWarpIsWrittenWithItsStoredStyle) {
                   "value": -10.0, "vertical_distortion": 20.0})"));
 }
 
-struct ErrorCase {
+struct TextErrorCase {
   const char* what;
   std::string (*read)(std::string_view);
   const char* text;
@@ -105,31 +105,44 @@ struct ErrorCase {
 };
 
 TEST(RecordsText, ErrorTexts) {
-  const ErrorCase cases[] = {
-      {"weight fraction", error_of<text::CharStyle>, R"({"weight": 400.5})", "invalid type: floating point `400.5`, expected u16"},
-      {"weight whole fraction", error_of<text::CharStyle>, R"({"weight": 700.0})", "invalid type: floating point `700.0`, expected u16"},
-      {"weight negative", error_of<text::CharStyle>, R"({"weight": -1})", "invalid value: integer `-1`, expected u16"},
-      {"weight too large", error_of<text::CharStyle>, R"({"weight": 70000})", "invalid value: integer `70000`, expected u16"},
+  const TextErrorCase cases[] = {
+      {"weight fraction", error_of<text::CharStyle>, R"({"weight": 400.5})",
+       "invalid type: floating point `400.5`, expected u16"},
+      {"weight whole fraction", error_of<text::CharStyle>, R"({"weight": 700.0})",
+       "invalid type: floating point `700.0`, expected u16"},
+      {"weight negative", error_of<text::CharStyle>, R"({"weight": -1})",
+       "invalid value: integer `-1`, expected u16"},
+      {"weight too large", error_of<text::CharStyle>, R"({"weight": 70000})",
+       "invalid value: integer `70000`, expected u16"},
       {"sheet too large", error_of<text::CharStyle>, R"({"style_sheet": 4294967296})",
        "invalid value: integer `4294967296`, expected u32"},
       {"kerning case", error_of<text::CharStyle>, R"({"kerning": "optical"})",
        "unknown variant `optical`, expected one of `Metrics`, `Optical`, `Off`"},
-      {"colour null", error_of<text::CharStyle>, R"({"color": null})", "invalid type: null, expected struct Color"},
-      {"features null", error_of<text::CharStyle>, R"({"features": null})", "invalid type: null, expected a sequence"},
-      {"size null", error_of<text::CharStyle>, R"({"size_pt": null})", "invalid type: null, expected f32"},
-      {"feature without value", error_of<text::CharStyle>, R"({"features": [{"tag": "liga"}]})", "missing field `value`"},
-      {"variation without axis", error_of<text::CharStyle>, R"({"variations": [{"value": 1}]})", "missing field `axis`"},
-      {"long array", error_of<text::ParagraphStyle>, R"(["Left", 0, 0, 0, 0, 0, 1.2, "Auto", false, true, null, 1])",
+      {"colour null", error_of<text::CharStyle>, R"({"color": null})",
+       "invalid type: null, expected struct Color"},
+      {"features null", error_of<text::CharStyle>, R"({"features": null})",
+       "invalid type: null, expected a sequence"},
+      {"size null", error_of<text::CharStyle>, R"({"size_pt": null})",
+       "invalid type: null, expected f32"},
+      {"feature without value", error_of<text::CharStyle>, R"({"features": [{"tag": "liga"}]})",
+       "missing field `value`"},
+      {"variation without axis", error_of<text::CharStyle>, R"({"variations": [{"value": 1}]})",
+       "missing field `axis`"},
+      {"long array", error_of<text::ParagraphStyle>,
+       R"(["Left", 0, 0, 0, 0, 0, 1.2, "Auto", false, true, null, 1])",
        "invalid length 12, expected fewer elements in array"},
       {"align lower case", error_of<text::ParagraphStyle>, R"({"align": "left"})",
-       "unknown variant `left`, expected one of `Left`, `Center`, `Right`, `JustifyLeft`, `JustifyCenter`, "
+       "unknown variant `left`, expected one of `Left`, `Center`, `Right`, `JustifyLeft`, "
+       "`JustifyCenter`, "
        "`JustifyRight`, `JustifyAll`"},
       {"direction lower case", error_of<text::ParagraphStyle>, R"({"direction": "ltr"})",
        "unknown variant `ltr`, expected one of `Auto`, `Ltr`, `Rtl`"},
-      {"not a record", error_of<text::ParagraphStyle>, R"("Left")", "invalid type: string \"Left\", expected struct ParagraphStyle"},
-      {"char not a record", error_of<text::CharStyle>, "12", "invalid type: integer `12`, expected struct CharStyle"},
+      {"not a record", error_of<text::ParagraphStyle>, R"("Left")",
+       "invalid type: string \"Left\", expected struct ParagraphStyle"},
+      {"char not a record", error_of<text::CharStyle>, "12",
+       "invalid type: integer `12`, expected struct CharStyle"},
   };
-  for (const ErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
+  for (const TextErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
 }
 
 }  // namespace

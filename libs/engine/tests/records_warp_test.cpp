@@ -76,7 +76,7 @@ TEST(RecordsWarp, WrittenForm) {
             J(R"({"points": [[1.0, 2.0]], "us": [0.0, 1.0], "vs": [0.0, 0.5, 1.0]})"));
 }
 
-struct ErrorCase {
+struct WarpErrorCase {
   const char* what;
   std::string (*read)(std::string_view);
   std::string text;
@@ -93,35 +93,46 @@ TEST(RecordsWarp, ErrorTexts) {
   unknown_arc += kStyles;
   std::string unknown_blank = "unknown variant `arc lower`, expected one of ";
   unknown_blank += kStyles;
-  const ErrorCase cases[] = {
-      {"missing style", error_of<Warp>, R"({"bend": 20, "bounds": [0, 0, 1, 1]})", "missing field `style`"},
+  const WarpErrorCase cases[] = {
+      {"missing style", error_of<Warp>, R"({"bend": 20, "bounds": [0, 0, 1, 1]})",
+       "missing field `style`"},
       {"missing bounds", error_of<Warp>, R"({"style": "wave"})", "missing field `bounds`"},
       // The array ends before "bounds", the sixth field: the count is the index of the field.
-      {"short array", error_of<Warp>, R"(["bulge", 30])", "invalid length 5, expected struct Warp with 7 elements"},
-      {"five elements", error_of<Warp>, R"(["bulge", 30, 0, 0, true])", "invalid length 5, expected struct Warp with 7 elements"},
+      {"short array", error_of<Warp>, R"(["bulge", 30])",
+       "invalid length 5, expected struct Warp with 7 elements"},
+      {"five elements", error_of<Warp>, R"(["bulge", 30, 0, 0, true])",
+       "invalid length 5, expected struct Warp with 7 elements"},
       {"long array", error_of<Warp>, R"(["bulge", 30, 0, 0, true, [0, 0, 1, 1], null, 1])",
        "invalid length 8, expected fewer elements in array"},
-      {"capital style", error_of<Warp>, R"({"style": "Arc", "bounds": [0, 0, 1, 1]})", unknown_arc.c_str()},
-      {"blank in style", error_of<Warp>, R"({"style": "arc lower", "bounds": [0, 0, 1, 1]})", unknown_blank.c_str()},
+      {"capital style", error_of<Warp>, R"({"style": "Arc", "bounds": [0, 0, 1, 1]})",
+       unknown_arc.c_str()},
+      {"blank in style", error_of<Warp>, R"({"style": "arc lower", "bounds": [0, 0, 1, 1]})",
+       unknown_blank.c_str()},
       {"three bounds", error_of<Warp>, R"({"style": "arc", "bounds": [0, 0, 1]})",
        "invalid length 3, expected an array of length 4"},
       {"bend as text", error_of<Warp>, R"({"style": "arc", "bend": "5", "bounds": [0, 0, 1, 1]})",
        "invalid type: string \"5\", expected f64"},
-      {"vertical number", error_of<Warp>, R"({"style": "arc", "vertical": 1, "bounds": [0, 0, 1, 1]})",
+      {"vertical number", error_of<Warp>,
+       R"({"style": "arc", "vertical": 1, "bounds": [0, 0, 1, 1]})",
        "invalid type: integer `1`, expected a boolean"},
       {"not a record", error_of<Warp>, "null", "invalid type: null, expected struct Warp"},
-      {"mesh point object", error_of<BezierMesh>, R"({"us": [0, 1], "vs": [0, 1], "points": [{"x": 0, "y": 0}]})",
+      {"mesh point object", error_of<BezierMesh>,
+       R"({"us": [0, 1], "vs": [0, 1], "points": [{"x": 0, "y": 0}]})",
        "invalid type: map, expected an array of length 2"},
-      {"mesh point of three", error_of<BezierMesh>, R"({"us": [0, 1], "vs": [0, 1], "points": [[0, 0, 0]]})",
+      {"mesh point of three", error_of<BezierMesh>,
+       R"({"us": [0, 1], "vs": [0, 1], "points": [[0, 0, 0]]})",
        "invalid length 3, expected fewer elements in array"},
-      {"mesh point of one", error_of<BezierMesh>, R"({"us": [0, 1], "vs": [0, 1], "points": [[0]]})",
+      {"mesh point of one", error_of<BezierMesh>,
+       R"({"us": [0, 1], "vs": [0, 1], "points": [[0]]})",
        "invalid length 1, expected an array of length 2"},
-      {"mesh without vs", error_of<BezierMesh>, R"({"us": [0, 1], "points": []})", "missing field `vs`"},
-      {"mesh without points", error_of<BezierMesh>, R"({"us": [0, 1], "vs": [0, 1]})", "missing field `points`"},
+      {"mesh without vs", error_of<BezierMesh>, R"({"us": [0, 1], "points": []})",
+       "missing field `vs`"},
+      {"mesh without points", error_of<BezierMesh>, R"({"us": [0, 1], "vs": [0, 1]})",
+       "missing field `points`"},
       {"mesh short array", error_of<BezierMesh>, R"([[0, 1], [0, 1]])",
        "invalid length 2, expected struct BezierMesh with 3 elements"},
   };
-  for (const ErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
+  for (const WarpErrorCase& c : cases) EXPECT_EQ(c.read(c.text), c.message) << c.what;
 }
 
 TEST(WarpParams, ReadsAndChecksWarpsAndMeshes) {

@@ -22,7 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes load_bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 fixture::Doc small_doc() {
   fixture::Doc doc;
@@ -77,7 +77,7 @@ std::string load_text(const Bytes& bundle, const LoadOptions& options = {}) {
 }
 
 Bytes manifest_bundle(std::string_view manifest) {
-  return write_zip({{"manifest.json", bytes_of(manifest)}});
+  return write_zip({{"manifest.json", load_bytes_of(manifest)}});
 }
 
 constexpr std::string_view kEmptyDoc =
@@ -137,9 +137,9 @@ TEST(Load, RecognisesBundles) {
   EXPECT_FALSE(corvanthel_format::is_zorvik(Bytes{0x50, 0x4B, 0x03}));
   EXPECT_FALSE(corvanthel_format::is_zorvik(Bytes{}));
   // "manifest.json" as a later entry is found through the directory.
-  auto later = write_zip({{"other", bytes_of("x")}, {"manifest.json", bytes_of("{}")}});
+  auto later = write_zip({{"other", load_bytes_of("x")}, {"manifest.json", load_bytes_of("{}")}});
   EXPECT_TRUE(corvanthel_format::is_zorvik(later));
-  EXPECT_FALSE(corvanthel_format::is_zorvik(write_zip({{"other", bytes_of("x")}})));
+  EXPECT_FALSE(corvanthel_format::is_zorvik(write_zip({{"other", load_bytes_of("x")}})));
   // The fast path needs only the first local header.
   EXPECT_TRUE(corvanthel_format::is_zorvik(std::span(bundle).first(60)));
   EXPECT_EQ(load_text(Bytes(10, 0)), "corrupt .zorvik bundle: not a zip archive (too short)");
@@ -240,7 +240,7 @@ TEST(Load, DamagedObjects) {
       load_text(replace(tile, store::compress(Bytes(raw - 1, 1)))),
       fmt::format("corrupt .zorvik bundle: {}: expected {} bytes, got {}", tile, raw, raw - 1));
   // Not zstd at all, and a frame cut short.
-  EXPECT_TRUE(load_text(replace(tile, bytes_of("not zstd")))
+  EXPECT_TRUE(load_text(replace(tile, load_bytes_of("not zstd")))
                   .starts_with(fmt::format("corrupt .zorvik bundle: {}: zstd: ", tile)));
   const Bytes whole = store::compress(tile_plain);
   const Bytes cut(whole.begin(), whole.end() - 3);
@@ -279,17 +279,17 @@ TEST(Load, DuplicateAndForeignEntries) {
   EXPECT_EQ(load_text(write_zip(front)),
             fmt::format("corrupt .zorvik bundle: {}: content does not match its hash", tile));
   auto back = entries;
-  back.emplace_back(tile, bytes_of("junk"));
-  back.emplace_back("manifest.json", bytes_of("junk"));
+  back.emplace_back(tile, load_bytes_of("junk"));
+  back.emplace_back("manifest.json", load_bytes_of("junk"));
   EXPECT_EQ(load_text(write_zip(back)), "ok");
   // Entries whose names climb out of the bundle or are absolute are never used, and nothing is
   // written anywhere.
   test_util::TempDir dir;
   const auto outside = dir.path() / "escaped";
   auto foreign = entries;
-  foreign.emplace_back("../../../../../../" + outside.string(), bytes_of("x"));
-  foreign.emplace_back(outside.string(), bytes_of("x"));
-  foreign.emplace_back("tiles/../../escaped", bytes_of("x"));
+  foreign.emplace_back("../../../../../../" + outside.string(), load_bytes_of("x"));
+  foreign.emplace_back(outside.string(), load_bytes_of("x"));
+  foreign.emplace_back("tiles/../../escaped", load_bytes_of("x"));
   fixture::Converter conv;
   ASSERT_TRUE(corvanthel_format::load_from_bytes_with(write_zip(foreign), LoadOptions{}, conv));
   EXPECT_EQ(conv.doc, small_doc());

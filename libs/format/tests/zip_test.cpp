@@ -14,7 +14,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes zip_bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 void put16(Bytes& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
@@ -149,10 +149,10 @@ TEST(Zip, Crc32MatchesZlib) {
   for (std::size_t i = 0; i < mixed.size(); ++i)
     mixed[i] = static_cast<std::uint8_t>(i * 31 + (i >> 9));
   for (const Bytes& data :
-       {Bytes{}, bytes_of("1"), bytes_of("123456789"), Bytes(100000, 0xA5), mixed}) {
+       {Bytes{}, zip_bytes_of("1"), zip_bytes_of("123456789"), Bytes(100000, 0xA5), mixed}) {
     EXPECT_EQ(zip::crc32(data), ::crc32(0, data.data(), static_cast<uInt>(data.size())));
   }
-  EXPECT_EQ(zip::crc32(bytes_of("123456789")), 0xCBF43926u);
+  EXPECT_EQ(zip::crc32(zip_bytes_of("123456789")), 0xCBF43926u);
 }
 
 // Every folding kernel the processor runs against zlib, over lengths on both sides of each
@@ -201,10 +201,10 @@ TEST(Zip, WriterOutputReadsBack) {
 
   zip::ZipWriter w;
   const std::vector<std::pair<std::string, Bytes>> items = {
-      {"manifest.json", bytes_of("{}")},
+      {"manifest.json", zip_bytes_of("{}")},
       {"a/b.bin", Bytes(5000, 9)},
       {"empty", {}},
-      {"a/b.bin", bytes_of("second of the same name")}};
+      {"a/b.bin", zip_bytes_of("second of the same name")}};
   for (const auto& [name, data] : items) ASSERT_TRUE(w.add(name, data).has_value());
   auto archive = std::move(w).finish();
   ASSERT_TRUE(archive.has_value());
@@ -231,10 +231,10 @@ TEST(Zip, WriterOutputReadsBack) {
 // whole.
 TEST(Zip, EntriesWrittenInPlaceMatchWholeEntries) {
   const std::vector<std::pair<std::string, Bytes>> items = {
-      {"manifest.json", bytes_of("{\"a\": 1}")},
+      {"manifest.json", zip_bytes_of("{\"a\": 1}")},
       {"tiles/x.zst", Bytes(70'000, 3)},
       {"empty", {}},
-      {"blobs/y.zst", bytes_of("last")}};
+      {"blobs/y.zst", zip_bytes_of("last")}};
   zip::ZipWriter whole;
   for (const auto& [name, data] : items) ASSERT_TRUE(whole.add(name, data).has_value());
   const Bytes expected = *std::move(whole).finish();
@@ -291,7 +291,7 @@ TEST(Zip, EndRecordSearch) {
   EXPECT_EQ(error_text(zip::ZipReader::create(Bytes(100, 0))),
             "corrupt .zorvik bundle: zip end-of-central-directory not found");
 
-  const Bytes data = bytes_of("payload");
+  const Bytes data = zip_bytes_of("payload");
   // The longest comment still lets the end record be found.
   const Bytes with_comment = build({stored("x", data)}, std::string(65535, 'c'));
   auto r = zip::ZipReader::create(with_comment);
@@ -315,16 +315,16 @@ TEST(Zip, EndRecordSearch) {
 TEST(Zip, DeflateEntriesWithDataDescriptors) {
   std::string long_text(3000, 'a');  // appended in place: g++ 12 misreads `std::string&& + "tail"`
   long_text += "tail";
-  const Bytes text = bytes_of(long_text);
-  auto archive = build({deflated("d", text), stored("s", bytes_of("x"))});
+  const Bytes text = zip_bytes_of(long_text);
+  auto archive = build({deflated("d", text), stored("s", zip_bytes_of("x"))});
   auto r = zip::ZipReader::create(archive);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r->read(r->entries()[0], text.size()), text);
-  EXPECT_EQ(*r->read(r->entries()[1], 1), bytes_of("x"));
+  EXPECT_EQ(*r->read(r->entries()[1], 1), zip_bytes_of("x"));
 }
 
 TEST(Zip, DamagedEntriesAreRefused) {
-  const Bytes text = bytes_of(std::string(3000, 'a'));
+  const Bytes text = zip_bytes_of(std::string(3000, 'a'));
   struct Case {
     const char* what;
     RawEntry entry;
@@ -425,7 +425,7 @@ TEST(Zip, EntriesCostAtMostTheirLimit) {
 }
 
 TEST(Zip, MalformedDirectories) {
-  const Bytes good = build({stored("name", bytes_of("data"))});
+  const Bytes good = build({stored("name", zip_bytes_of("data"))});
   const std::size_t end = good.size() - 22;
   const std::size_t dir = end - 46 - 4;
   struct Case {

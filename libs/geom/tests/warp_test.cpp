@@ -12,7 +12,7 @@ namespace {
 
 using enum WarpStyle;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kWarpNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 std::vector<WarpStyle> presets() {
@@ -34,7 +34,7 @@ Warp preset(WarpStyle style, double bend, Bounds bounds, double h = 0, double v 
   return w;
 }
 
-void expect_point_near(Point got, Point want, double tol, const std::string& what = "") {
+void expect_warp_point_near(Point got, Point want, double tol, const std::string& what = "") {
   EXPECT_NEAR(got.x, want.x, tol) << what << " got " << debug_string(got) << " want " << debug_string(want);
   EXPECT_NEAR(got.y, want.y, tol) << what << " got " << debug_string(got) << " want " << debug_string(want);
 }
@@ -119,7 +119,7 @@ TEST(HorizontalPatch, GridShapes) {
       if (b == 0.0) {
         const auto straight = identity_grid(c.columns, c.rows, 100, 50);
         for (std::size_t i = 0; i < straight.size(); ++i)
-          expect_point_near(g.points[i], straight[i], 1e-12, std::string(id(c.style)));
+          expect_warp_point_near(g.points[i], straight[i], 1e-12, std::string(id(c.style)));
       }
     }
   }
@@ -146,8 +146,8 @@ TEST(HorizontalPatch, StyleFormulas) {
   EXPECT_EQ(wave.points[6], (Point{60, 15 - 6}));
   // Fisheye: inner points pulled towards their corners by 2b.
   const PatchGrid eye = horizontal_patch(Fisheye, 0.25, w, h);
-  expect_point_near(eye.points[5], {15, 5}, 1e-12);
-  expect_point_near(eye.points[10], {75, 25}, 1e-12);
+  expect_warp_point_near(eye.points[5], {15, 5}, 1e-12);
+  expect_warp_point_near(eye.points[10], {75, 25}, 1e-12);
   // Inflate pushes the sides out, squeeze pulls them in; both push top and bottom out.
   const PatchGrid inflate = horizontal_patch(Inflate, 0.5, w, h);
   const PatchGrid squeeze = horizontal_patch(Squeeze, 0.5, w, h);
@@ -213,7 +213,7 @@ TEST(StyleWarp, BendZeroIsTheIdentity) {
   for (WarpStyle s : presets()) {
     const Warp w = preset(s, 0, bounds);
     EXPECT_FALSE(StyleWarp::create(s, false, bounds, 0, 0, 0).has_value()) << id(s);
-    EXPECT_FALSE(StyleWarp::create(s, true, bounds, kNaN, 0, 0).has_value()) << id(s);
+    EXPECT_FALSE(StyleWarp::create(s, true, bounds, kWarpNaN, 0, 0).has_value()) << id(s);
     EXPECT_TRUE(w.is_identity()) << id(s);
     for (Point p : {Point{0, 0}, Point{37.5, 12.25}, Point{-20, 80}})
       EXPECT_EQ(w.map(p), p) << id(s);
@@ -229,15 +229,18 @@ TEST(StyleWarp, ParametersAreNormalised) {
   for (WarpStyle s : presets()) {
     EXPECT_EQ(StyleWarp::create(s, false, bounds, 250, 0, 0), StyleWarp::create(s, false, bounds, 100, 0, 0)) << id(s);
     EXPECT_EQ(StyleWarp::create(s, false, bounds, -250, 0, 0), StyleWarp::create(s, false, bounds, -100, 0, 0)) << id(s);
-    EXPECT_EQ(StyleWarp::create(s, false, bounds, kNaN, 30, 0), StyleWarp::create(s, false, bounds, 0, 30, 0)) << id(s);
+    EXPECT_EQ(StyleWarp::create(s, false, bounds, kWarpNaN, 30, 0),
+              StyleWarp::create(s, false, bounds, 0, 30, 0))
+        << id(s);
     EXPECT_EQ(StyleWarp::create(s, false, bounds, 20, kInf, -kInf), StyleWarp::create(s, false, bounds, 20, 0, 0)) << id(s);
     EXPECT_EQ(StyleWarp::create(s, false, bounds, 20, 400, 0), StyleWarp::create(s, false, bounds, 20, 100, 0)) << id(s);
   }
 }
 
 TEST(StyleWarp, DegenerateBoundsGiveNothing) {
-  const Bounds cases[] = {{0, 0, 0, 50},   {0, 0, 100, 0},      {10, 0, 5, 50}, {0, 60, 100, 50},
-                          {0, 0, kNaN, 50}, {0, -kInf, 100, 50}, {-kInf, 0, kInf, 50}};
+  const Bounds cases[] = {{0, 0, 0, 50},       {0, 0, 100, 0},       {10, 0, 5, 50},
+                          {0, 60, 100, 50},    {0, 0, kWarpNaN, 50}, {0, -kInf, 100, 50},
+                          {-kInf, 0, kInf, 50}};
   for (const Bounds& b : cases)
     for (WarpStyle s : presets()) {
       EXPECT_FALSE(StyleWarp::create(s, false, b, 50, 20, 20).has_value()) << id(s);
@@ -287,7 +290,7 @@ TEST(StyleWarp, KnownPoints) {
       {"arcUpper outside", preset(ArcUpper, 50, wide), {150, 50}, {150, 50}},
   };
   for (const Case& c : cases) {
-    expect_point_near(c.warp.map(c.in), c.out, 1e-4, c.what);
+    expect_warp_point_near(c.warp.map(c.in), c.out, 1e-4, c.what);
     EXPECT_FALSE(c.warp.is_identity()) << c.what;
   }
 
@@ -313,11 +316,13 @@ TEST(StyleWarp, Distortions) {
     const Warp h = preset(s, 0, wide, 50, 0);
     const Warp v = preset(s, 0, wide, 0, 50);
     for (int i = 0; i < 4; ++i) {
-      expect_point_near(h.map(corners[i]), horizontal[i], 1e-9, std::string(id(s)) + " hDistort");
-      expect_point_near(v.map(corners[i]), vertical[i], 1e-9, std::string(id(s)) + " vDistort");
+      expect_warp_point_near(h.map(corners[i]), horizontal[i], 1e-9,
+                             std::string(id(s)) + " hDistort");
+      expect_warp_point_near(v.map(corners[i]), vertical[i], 1e-9,
+                             std::string(id(s)) + " vDistort");
     }
-    expect_point_near(h.map({50, 25}), {50, 25}, 1e-9, std::string(id(s)) + " centre");
-    expect_point_near(v.map({50, 25}), {50, 25}, 1e-9, std::string(id(s)) + " centre");
+    expect_warp_point_near(h.map({50, 25}), {50, 25}, 1e-9, std::string(id(s)) + " centre");
+    expect_warp_point_near(v.map({50, 25}), {50, 25}, 1e-9, std::string(id(s)) + " centre");
     EXPECT_FALSE(h.is_identity());
   }
   // A bent edge keeps its shape relative to the distorted frame: the apex of arcUpper moves
@@ -348,12 +353,13 @@ TEST(Warp, ToMesh) {
     ASSERT_TRUE(m.is_well_formed());
     for (double u : {0.0, 1.0 / 6, 0.5, 2.0 / 3, 1.0})
       for (double v : {0.0, 1.0 / 3, 0.5, 5.0 / 6, 1.0})
-        expect_point_near(m.eval(u, v), w.map({100 * u, 50 * v}), 1e-9, std::string(id(s)));
+        expect_warp_point_near(m.eval(u, v), w.map({100 * u, 50 * v}), 1e-9, std::string(id(s)));
     // One patch is exactly the preset's patch, so it matches everywhere.
     const BezierMesh single = w.to_mesh(1, 1);
     for (double u : {0.1, 0.45, 0.8})
       for (double v : {0.2, 0.6, 0.95})
-        expect_point_near(single.eval(u, v), w.map({100 * u, 50 * v}), 1e-9, std::string(id(s)));
+        expect_warp_point_near(single.eval(u, v), w.map({100 * u, 50 * v}), 1e-9,
+                               std::string(id(s)));
   }
 
   // A custom warp gives its own mesh whatever the counts.
@@ -376,7 +382,7 @@ TEST(Warp, CustomMeshes) {
   // The identity mesh of the bounds, with any splits, is the identity.
   w.mesh = BezierMesh::identity(10, 20, 110, 70, 3, 2);
   EXPECT_TRUE(w.is_identity());
-  expect_point_near(w.map({30, 40}), {30, 40}, 1e-9);
+  expect_warp_point_near(w.map({30, 40}), {30, 40}, 1e-9);
 
   // Moving one control point by more than the tolerance makes it a warp.
   w.mesh->points[8].x += 1e-6;
@@ -390,8 +396,8 @@ TEST(Warp, CustomMeshes) {
   w.mesh = BezierMesh::fit([](double u, double v) { return Point{10 + 100 * u, 20 + 50 * v + 15 * u * (1 - u)}; },
                            {0.0, 1.0}, {0.0, 1.0});
   EXPECT_FALSE(w.is_identity());
-  expect_point_near(w.map({60, 45}), w.mesh->eval(0.5, 0.5), 1e-12);
-  expect_point_near(w.map({60, 45}), {60, 48.75}, 1e-9);
+  expect_warp_point_near(w.map({60, 45}), w.mesh->eval(0.5, 0.5), 1e-12);
+  expect_warp_point_near(w.map({60, 45}), {60, 48.75}, 1e-9);
   EXPECT_EQ(w.map({-500, 45}), w.mesh->eval(0.0, 0.5));
   EXPECT_EQ(w.map({-500, 45}), w.map({10, 45}));
 
@@ -426,7 +432,7 @@ TEST(Warp, Equality) {
   c.mesh->points[0].x = 1;
   EXPECT_NE(b, c);
   Warp n = a;
-  n.bend = kNaN;
+  n.bend = kWarpNaN;
   const Warp n2 = n;
   EXPECT_NE(n, n2);  // a warp holding a NaN equals nothing
 }

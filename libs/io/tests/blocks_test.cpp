@@ -13,7 +13,7 @@ using namespace corvanthel_io::blocks;
 using namespace desc_builders;
 using corvanthel_color::ColorMode;
 
-Color rgb(float r, float g, float b, float a = 1.0f) {
+Color blocks_rgb(float r, float g, float b, float a = 1.0f) {
   return Color{ColorMode::Rgb, {r, g, b, 0}, a};
 }
 
@@ -68,7 +68,7 @@ TEST(Colors, WrittenAndReadInEveryModel) {
        "LbCl",
        {"Lmnc", "A   ", "B   "},
        {50.0, -128.0, 127.0}},
-      {rgb(1, 0.5f, 0), "RGBC", {"Rd  ", "Grn ", "Bl  "}, {255.0, 127.5, 0.0}},
+      {blocks_rgb(1, 0.5f, 0), "RGBC", {"Rd  ", "Grn ", "Bl  "}, {255.0, 127.5, 0.0}},
   };
   for (const Case& c : cases) {
     const Descriptor d = color_to_desc(c.color);
@@ -101,11 +101,11 @@ TEST(Colors, ReadingRules) {
 
   Descriptor other = desc("Xyzw");
   other.with("Rd  ", dbl(51)).with("Grn ", dbl(102)).with("Bl  ", dbl(255));
-  EXPECT_EQ(color_from_desc(other), rgb(0.2f, 0.4f, 1.0f));
+  EXPECT_EQ(color_from_desc(other), blocks_rgb(0.2f, 0.4f, 1.0f));
   EXPECT_EQ(color_from_desc(desc("Xyzw")), std::nullopt);
   Descriptor other_float = desc("someLongClass");
   other_float.with("redFloat", dbl(0.1)).with("greenFloat", dbl(0.2)).with("blueFloat", dbl(2));
-  EXPECT_EQ(color_from_desc(other_float), rgb(0.1f, 0.2f, 2.0f));  // never clamped
+  EXPECT_EQ(color_from_desc(other_float), blocks_rgb(0.1f, 0.2f, 2.0f));  // never clamped
 
   Descriptor hsb = desc("HSBC");
   hsb.with("H   ", unit("#Ang", -30)).with("Strt", dbl(100)).with("Brgh", dbl(100));
@@ -191,7 +191,8 @@ TEST(Merge, ObjectsListsKeepAndKeyForms) {
 // ---- gradient objects ----
 
 TEST(GradientDesc, LocationsAndMidpointsWritten) {
-  const std::vector<ColorStop> stops = {{0, rgb(0, 0, 0)}, {0.5f, rgb(1, 0, 0)}, {1, rgb(1, 1, 1)}};
+  const std::vector<ColorStop> stops = {
+      {0, blocks_rgb(0, 0, 0)}, {0.5f, blocks_rgb(1, 0, 0)}, {1, blocks_rgb(1, 1, 1)}};
   const std::vector<float> mids = {0.3f, 0.7f};
   const Descriptor g = gradient_desc_with(stops, {}, mids);
   EXPECT_EQ(keys(g), (std::vector<std::string>{"Nm  ", "GrdF", "Intr", "Clrs", "Trns"}));
@@ -216,13 +217,13 @@ TEST(GradientDesc, SortsOnlyWithMidpointsAndClampsThem) {
     std::vector<std::int32_t> mdpn;
   };
   const std::vector<Case> cases = {
-      {{{1.0f, rgb(1, 1, 1)}, {0.0f, rgb(0, 0, 0)}}, {0.5f}, {0, 4096}, {50, 50}},
-      {{{1.0f, rgb(1, 1, 1)}, {0.0f, rgb(0, 0, 0)}}, {}, {4096, 0}, {50, 50}},
-      {{{0.0f, rgb(0, 0, 0)}, {1.0f / 3.0f, rgb(1, 1, 1)}, {1, rgb(1, 1, 1)}},
+      {{{1.0f, blocks_rgb(1, 1, 1)}, {0.0f, blocks_rgb(0, 0, 0)}}, {0.5f}, {0, 4096}, {50, 50}},
+      {{{1.0f, blocks_rgb(1, 1, 1)}, {0.0f, blocks_rgb(0, 0, 0)}}, {}, {4096, 0}, {50, 50}},
+      {{{0.0f, blocks_rgb(0, 0, 0)}, {1.0f / 3.0f, blocks_rgb(1, 1, 1)}, {1, blocks_rgb(1, 1, 1)}},
        {0.01f, 0.99f},
        {0, 1365, 4096},
        {50, 5, 95}},
-      {{{0.0f, rgb(0, 0, 0)}, {0.5f, rgb(1, 1, 1)}, {1, rgb(1, 1, 1)}},
+      {{{0.0f, blocks_rgb(0, 0, 0)}, {0.5f, blocks_rgb(1, 1, 1)}, {1, blocks_rgb(1, 1, 1)}},
        {0.2f},
        {0, 2048, 4096},
        {50, 20, 50}},
@@ -237,7 +238,8 @@ TEST(GradientDesc, SortsOnlyWithMidpointsAndClampsThem) {
     }
   }
   // Opacity stops come from the colours' alphas when none are given.
-  const std::vector<ColorStop> alpha = {{0, rgb(0, 0, 0, 1)}, {1, rgb(0, 0, 0, 0.5f)}};
+  const std::vector<ColorStop> alpha = {{0, blocks_rgb(0, 0, 0, 1)},
+                                        {1, blocks_rgb(0, 0, 0, 0.5f)}};
   const Descriptor with_alpha = gradient_desc_with(alpha, {}, {});
   const auto& trns = with_alpha.get("Trns")->as<Value::List>()->values;
   EXPECT_EQ(trns[1].as<Value::Object>()->descriptor.get("Opct")->as<Value::UnitFloat>()->value,
@@ -261,8 +263,8 @@ TEST(GradientDesc, ReadsSortedStopsWithTheirOwnMidpoints) {
   Descriptor bad = desc("Clrt");
   bad.with("Clr ", obj(desc("Grsc"))).with("Lctn", integer(2000)).with("Mdpn", integer(10));
   Descriptor g = desc("Grdn");
-  g.with("Clrs", list({obj(stop_obj(4096, 30, rgb(1, 1, 1))), obj(bad), text("skip"),
-                       obj(desc("Clrt")), obj(stop_obj(0, 70, rgb(0, 0, 0)))}));
+  g.with("Clrs", list({obj(stop_obj(4096, 30, blocks_rgb(1, 1, 1))), obj(bad), text("skip"),
+                       obj(desc("Clrt")), obj(stop_obj(0, 70, blocks_rgb(0, 0, 0)))}));
   g.with("Intr", dbl(2048));
   const RawStops raw = gradient_stops_raw(g.items);
   ASSERT_EQ(raw.stops.size(), 2u);
@@ -295,7 +297,8 @@ TEST(GradientDesc, SmoothedOpacityStops) {
 
 TEST(GradientDesc, NoiseObjectIgnoresItsStopsAndStyleDefaults) {
   Descriptor g = desc("Grdn");
-  g.with("GrdF", enumv("GrdF", "ClNs")).with("Clrs", list({obj(stop_obj(0, 50, rgb(1, 0, 0)))}));
+  g.with("GrdF", enumv("GrdF", "ClNs"))
+      .with("Clrs", list({obj(stop_obj(0, 50, blocks_rgb(1, 0, 0)))}));
   const RawStops raw = gradient_stops_raw(g.items);
   EXPECT_TRUE(raw.noise);
   EXPECT_EQ(raw.stops.size(), 1024u);

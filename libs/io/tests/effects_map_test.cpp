@@ -14,7 +14,7 @@ namespace fx = corvanthel_doc::effects;
 using corvanthel_color::ColorMode;
 using Bytes = std::vector<std::uint8_t>;
 
-fx::Color rgb(float r, float g, float b) { return fx::Color{ColorMode::Rgb, {r, g, b, 0}, 1}; }
+fx::Color fx_rgb(float r, float g, float b) { return fx::Color{ColorMode::Rgb, {r, g, b, 0}, 1}; }
 
 Bytes block_of(const Descriptor& d) { return lfx2_data(d); }
 
@@ -66,8 +66,8 @@ TEST(EffectsRead, MultiListsSingleKeysAndPresence) {
 TEST(EffectsRead, DefaultsForAnEmptyDescriptor) {
   const auto ds = std::get<Effect::DropShadow>(parse_one("DrSh", desc("DrSh"))->kind);
   const fx::Shadow expected{
-      {true, BlendMode::Multiply, 0.75f}, rgb(0, 0, 0), 120.0f, true, 5.0f, 0.0f, 5.0f,
-      Contour{Contour::Linear{}},         false,        0.0f,   true};
+      {true, BlendMode::Multiply, 0.75f}, fx_rgb(0, 0, 0), 120.0f, true, 5.0f, 0.0f, 5.0f,
+      Contour{Contour::Linear{}},         false,           0.0f,   true};
   EXPECT_EQ(static_cast<const fx::Shadow&>(ds), expected);
   EXPECT_FALSE(std::get<Effect::InnerShadow>(parse_one("IrSh", desc("IrSh"))->kind).knocks_out);
   const auto satin = std::get<Effect::Satin>(parse_one("ChFX", desc("ChFX"))->kind);
@@ -77,13 +77,13 @@ TEST(EffectsRead, DefaultsForAnEmptyDescriptor) {
   EXPECT_EQ(satin.size, 14.0f);
   const auto bevel = std::get<Effect::BevelEmboss>(parse_one("ebbl", desc("ebbl"))->kind);
   EXPECT_EQ(bevel.style, fx::BevelStyle::InnerBevel);
-  EXPECT_EQ(bevel.highlight_color, rgb(1, 1, 1));
+  EXPECT_EQ(bevel.highlight_color, fx_rgb(1, 1, 1));
   EXPECT_EQ(bevel.highlight, (FxCommon{true, BlendMode::Screen, 0.75f}));
   EXPECT_EQ(bevel.depth, 1.0f);
   EXPECT_FALSE(bevel.contour || bevel.texture);
   const auto glow = std::get<Effect::OuterGlow>(parse_one("OrGl", desc("OrGl"))->kind);
   EXPECT_EQ(glow.range, 0.5f);
-  EXPECT_EQ(glow.paint, fx::FxPaint{rgb(0, 0, 0)});
+  EXPECT_EQ(glow.paint, fx::FxPaint{fx_rgb(0, 0, 0)});
   EXPECT_EQ(std::get<Effect::Stroke>(parse_one("FrFX", desc("FrFX"))->kind).size, 3.0f);
   EXPECT_EQ(parse_one("Nope", desc("null")), std::nullopt);
 }
@@ -123,7 +123,7 @@ TEST(EffectsRead, SettingTable) {
       {"IrGl", "Grad", text("x"),
        [&](const Effect& e) {
          const auto& g = std::get<fx::Gradient>(ig(e).paint.kind);
-         return g.stops.size() == 2 && g.stops[1].second == rgb(1, 1, 1) &&
+         return g.stops.size() == 2 && g.stops[1].second == fx_rgb(1, 1, 1) &&
                 g.opacity_stops.empty() && g.angle == 90.0f;
        }},
       {"ebbl", "bvlS", enumv("bvlS", "strokeEmboss"),
@@ -154,9 +154,9 @@ TEST(EffectsRead, SettingTable) {
   }
   Descriptor sclr = desc("FrFX");
   sclr.with("PntT", enumv("FrFl", "SClr"))
-      .with("Clr ", obj(corvanthel_io::blocks::color_to_desc(rgb(1, 0, 0))));
+      .with("Clr ", obj(corvanthel_io::blocks::color_to_desc(fx_rgb(1, 0, 0))));
   EXPECT_EQ(std::get<Effect::Stroke>(parse_one("FrFX", sclr)->kind).paint,
-            fx::FxPaint{rgb(1, 0, 0)});
+            fx::FxPaint{fx_rgb(1, 0, 0)});
 }
 
 TEST(EffectsRead, Contours) {
@@ -186,7 +186,7 @@ TEST(EffectsRead, Contours) {
 // ---- every kind written and read back ----
 
 std::vector<Effect> one_of_each() {
-  fx::Gradient g{{{0, rgb(1, 0, 0)}, {1, rgb(0, 0, 1)}},
+  fx::Gradient g{{{0, fx_rgb(1, 0, 0)}, {1, fx_rgb(0, 0, 1)}},
                  {{0, 1}, {1, 0.5f}},
                  corvanthel_doc::GradientStyle::Radial,
                  30,
@@ -195,7 +195,7 @@ std::vector<Effect> one_of_each() {
                  false,
                  {0.25f, -0.5f}};
   fx::Shadow s{{true, BlendMode::Multiply, 0.5f},
-               rgb(0, 1, 0),
+               fx_rgb(0, 1, 0),
                45,
                false,
                7,
@@ -217,7 +217,7 @@ std::vector<Effect> one_of_each() {
                 0.5f,
                 fx::GlowSource::Center};
   fx::Glow outer = glow;
-  outer.paint = fx::FxPaint{rgb(1, 1, 0)};
+  outer.paint = fx::FxPaint{fx_rgb(1, 1, 0)};
   outer.source = fx::GlowSource::Edge;
   fx::Bevel bevel{false,
                   fx::BevelStyle::PillowEmboss,
@@ -231,13 +231,13 @@ std::vector<Effect> one_of_each() {
                   false,
                   Contour{Contour::Linear{}},
                   {true, BlendMode::ColorDodge, 0.5f},
-                  rgb(1, 1, 0.5f),
+                  fx_rgb(1, 1, 0.5f),
                   {true, BlendMode::LinearBurn, 0.25f},
-                  rgb(0, 0, 0.5f),
+                  fx_rgb(0, 0, 0.5f),
                   fx::BevelContour{Contour{Contour::Linear{}}, 0.25f, true},
                   fx::BevelTexture{"Dots", "id-1", 0.5f, -1.5f, true, false, {2, 3}}};
   fx::Satin satin{{true, BlendMode::Overlay, 0.5f},
-                  rgb(0.5f, 0, 0),
+                  fx_rgb(0.5f, 0, 0),
                   33,
                   4,
                   6,
@@ -492,7 +492,7 @@ TEST(LegacyEffects, RecordsReadAtFixedOffsets) {
   EXPECT_EQ(ds.angle, 120.0f);
   EXPECT_EQ(ds.distance, 3.0f);
   EXPECT_EQ(ds.common, (FxCommon{true, BlendMode::Luminosity, 191.0f / 255.0f}));
-  EXPECT_EQ(ds.color, rgb(1, 0, 0.2f));
+  EXPECT_EQ(ds.color, fx_rgb(1, 0, 0.2f));
   EXPECT_TRUE(ds.knocks_out);
   EXPECT_FALSE(ds.use_global_light);
   const auto& is = std::get<Effect::InnerShadow>(style->second[1].kind);
@@ -502,12 +502,12 @@ TEST(LegacyEffects, RecordsReadAtFixedOffsets) {
   EXPECT_FALSE(is.knocks_out);
   const auto& og = std::get<Effect::OuterGlow>(style->second[2].kind);
   EXPECT_EQ(og.size, 10.0f);
-  EXPECT_EQ(og.paint, fx::FxPaint{rgb(128 / 255.0f, 0, 0)});
+  EXPECT_EQ(og.paint, fx::FxPaint{fx_rgb(128 / 255.0f, 0, 0)});
   EXPECT_EQ(og.common, (FxCommon{true, BlendMode::Screen, 0.4f}));
   EXPECT_EQ(og.range, 0.5f);
   const auto& co = std::get<Effect::ColorOverlay>(style->second[3].kind);
   EXPECT_EQ(co.common, (FxCommon{false, BlendMode::Multiply, 1.0f}));
-  EXPECT_EQ(co.color, rgb(1, 0, 0));
+  EXPECT_EQ(co.color, fx_rgb(1, 0, 0));
 }
 
 TEST(LegacyEffects, DamagedBlocksGiveNothing) {

@@ -16,8 +16,10 @@ using corvanthel_doc::GradientStyle;
 constexpr BlockKey kSoCo = psd::key_of("SoCo"), kGdFl = psd::key_of("GdFl"),
                    kPtFl = psd::key_of("PtFl");
 
-Color rgb(float r, float g, float b) { return Color{ColorMode::Rgb, {r, g, b, 0}, 1}; }
-Color cmyk(float c, float m, float y, float k) { return Color{ColorMode::Cmyk, {c, m, y, k}, 1}; }
+Color fill_rgb(float r, float g, float b) { return Color{ColorMode::Rgb, {r, g, b, 0}, 1}; }
+Color fill_cmyk(float c, float m, float y, float k) {
+  return Color{ColorMode::Cmyk, {c, m, y, k}, 1};
+}
 
 Descriptor stop_obj(std::int32_t lctn, std::int32_t mdpn, const Color& c) {
   Descriptor s = desc("Clrt");
@@ -38,8 +40,8 @@ const Fill::Gradient& as_gradient(const std::optional<Fill>& f) {
 
 TEST(FillRead, SolidColour) {
   Descriptor d = desc("null");
-  d.with("Clr ", global(color_to_desc(rgb(1, 0, 0))));
-  EXPECT_EQ(fill_from_desc(kSoCo, d), (Fill{Fill::Solid{rgb(1, 0, 0)}}));
+  d.with("Clr ", global(color_to_desc(fill_rgb(1, 0, 0))));
+  EXPECT_EQ(fill_from_desc(kSoCo, d), (Fill{Fill::Solid{fill_rgb(1, 0, 0)}}));
   Descriptor partial = desc("RGBC");
   partial.with("Rd  ", dbl(1)).with("Grn ", dbl(1));
   Descriptor bad = desc("null");
@@ -52,7 +54,7 @@ TEST(FillRead, SolidColour) {
 TEST(FillRead, GradientDefaultsAndBaking) {
   const auto bare = fill_from_desc(kGdFl, desc("null"));
   const auto& g = as_gradient(bare);
-  EXPECT_EQ(g.stops, (std::vector<ColorStop>{{0, rgb(0, 0, 0)}, {1, rgb(1, 1, 1)}}));
+  EXPECT_EQ(g.stops, (std::vector<ColorStop>{{0, fill_rgb(0, 0, 0)}, {1, fill_rgb(1, 1, 1)}}));
   EXPECT_TRUE(g.opacity_stops.empty());
   EXPECT_TRUE(g.midpoints.empty());
   EXPECT_EQ(g.angle, 90.0f);
@@ -69,21 +71,21 @@ TEST(FillRead, GradientDefaultsAndBaking) {
   };
   const std::vector<Case> cases = {
       {"plain",
-       {obj(stop_obj(0, 50, rgb(0, 0, 0))), obj(stop_obj(4096, 50, rgb(1, 1, 1)))},
+       {obj(stop_obj(0, 50, fill_rgb(0, 0, 0))), obj(stop_obj(4096, 50, fill_rgb(1, 1, 1)))},
        {},
        {},
        2,
        ColorMode::Rgb,
        0},
       {"midpoint kept",
-       {obj(stop_obj(0, 50, rgb(0, 0, 0))), obj(stop_obj(4096, 30, rgb(1, 1, 1)))},
+       {obj(stop_obj(0, 50, fill_rgb(0, 0, 0))), obj(stop_obj(4096, 30, fill_rgb(1, 1, 1)))},
        {},
        {},
        2,
        ColorMode::Rgb,
        1},
       {"smooth",
-       {obj(stop_obj(0, 50, rgb(0, 0, 0))), obj(stop_obj(4096, 50, rgb(1, 1, 1)))},
+       {obj(stop_obj(0, 50, fill_rgb(0, 0, 0))), obj(stop_obj(4096, 50, fill_rgb(1, 1, 1)))},
        4096.0,
        {},
        97,
@@ -98,14 +100,16 @@ TEST(FillRead, GradientDefaultsAndBaking) {
        ColorMode::Lab,
        0},
       {"inks",
-       {obj(stop_obj(0, 50, cmyk(0, 0, 0, 0))), obj(stop_obj(4096, 50, cmyk(1, 1, 0, 0)))},
+       {obj(stop_obj(0, 50, fill_cmyk(0, 0, 0, 0))),
+        obj(stop_obj(4096, 50, fill_cmyk(1, 1, 0, 0)))},
        2048.0,
        {},
        97,
        ColorMode::Cmyk,
        0},
       {"inks perceptual",
-       {obj(stop_obj(0, 50, cmyk(0, 0, 0, 0))), obj(stop_obj(4096, 50, cmyk(1, 1, 0, 0)))},
+       {obj(stop_obj(0, 50, fill_cmyk(0, 0, 0, 0))),
+        obj(stop_obj(4096, 50, fill_cmyk(1, 1, 0, 0)))},
        2048.0,
        enumv("gradientsInterpolationMethod", "Perc"),
        97,
@@ -128,7 +132,7 @@ TEST(FillRead, OpacityAndPlacement) {
   Descriptor t1 = desc("TrnS"), t2 = desc("TrnS");
   t1.with("Opct", unit("#Prc", 100)).with("Lctn", integer(0));
   t2.with("Opct", unit("#Prc", 100)).with("Lctn", integer(4096));
-  Descriptor g = grad({obj(stop_obj(0, 50, rgb(0, 0, 0)))});
+  Descriptor g = grad({obj(stop_obj(0, 50, fill_rgb(0, 0, 0)))});
   g.with("Trns", list({obj(t1), obj(t2)}));
   Descriptor d = desc("null");
   d.with("Grad", obj(g)).with("Type", enumv("GrdT", "Dmnd"));
@@ -147,7 +151,7 @@ TEST(FillRead, OpacityAndPlacement) {
 
 TEST(FillWrite, RoundTripsAndLeavesDefaultsOut) {
   Fill::Gradient g;
-  g.stops = {{0, rgb(0, 0, 0)}, {0.5f, rgb(1, 0, 0)}, {1, rgb(1, 1, 1)}};
+  g.stops = {{0, fill_rgb(0, 0, 0)}, {0.5f, fill_rgb(1, 0, 0)}, {1, fill_rgb(1, 1, 1)}};
   g.midpoints = {0.3f, 0.5f};
   g.angle = 45;
   g.align = true;
@@ -177,11 +181,11 @@ TEST(FillWrite, RoundTripsAndLeavesDefaultsOut) {
 
 TEST(FillWrite, OntoTheStoredBlock) {
   Fill::Gradient g;
-  g.stops = {{0, rgb(0, 0, 0)}, {1, rgb(1, 1, 1)}};
+  g.stops = {{0, fill_rgb(0, 0, 0)}, {1, fill_rgb(1, 1, 1)}};
   g.align = true;
   // The stored gradient carries a name and a key of its own that we do not model.
   Descriptor stored_grad =
-      grad({obj(stop_obj(0, 50, rgb(0, 0, 0))), obj(stop_obj(4096, 50, rgb(1, 1, 1)))});
+      grad({obj(stop_obj(0, 50, fill_rgb(0, 0, 0))), obj(stop_obj(4096, 50, fill_rgb(1, 1, 1)))});
   stored_grad.with("Nm  ", text("Black, White"));
   Descriptor stored = desc("null");
   stored.with("Angl", unit("#Ang", 90)).with("Dthr", boolean(true)).with("Grad", obj(stored_grad));
@@ -197,13 +201,13 @@ TEST(FillWrite, OntoTheStoredBlock) {
   EXPECT_EQ(out.items[2].second, obj(stored_grad));
 
   // Changed stops rebuild the gradient object, merged over the stored one.
-  g.stops[1].second = rgb(1, 0, 0);
+  g.stops[1].second = fill_rgb(1, 0, 0);
   const auto changed =
       fill_to_desc_onto(Fill{g}, std::pair{kGdFl, std::span<const std::uint8_t>(bytes)});
   EXPECT_NE(changed.second.items[2].second, obj(stored_grad));
 
   // A stored block of another kind is ignored.
-  const auto solid_bytes = versioned(fill_to_desc(Fill{Fill::Solid{rgb(0, 0, 1)}}).second);
+  const auto solid_bytes = versioned(fill_to_desc(Fill{Fill::Solid{fill_rgb(0, 0, 1)}}).second);
   EXPECT_EQ(
       fill_to_desc_onto(Fill{g}, std::pair{kSoCo, std::span<const std::uint8_t>(solid_bytes)}),
       fill_to_desc(Fill{g}));
@@ -240,7 +244,7 @@ TEST(FillHostile, StrangeLocationsAndManyStops) {
     std::vector<Value> stops;
     for (double l : c.locations) {
       Descriptor s = desc("Clrt");
-      s.with("Clr ", obj(color_to_desc(rgb(0.5f, 0.5f, 0.5f))))
+      s.with("Clr ", obj(color_to_desc(fill_rgb(0.5f, 0.5f, 0.5f))))
           .with("Lctn", dbl(l))
           .with("Mdpn", dbl(nan));
       stops.push_back(obj(s));
@@ -259,7 +263,7 @@ TEST(FillHostile, StrangeLocationsAndManyStops) {
   }
   std::vector<Value> many;
   for (int i = 0; i < 100000; ++i)
-    many.push_back(obj(stop_obj(i % 4097, 50, rgb(static_cast<float>(i % 7) / 7, 0, 0))));
+    many.push_back(obj(stop_obj(i % 4097, 50, fill_rgb(static_cast<float>(i % 7) / 7, 0, 0))));
   Descriptor d = desc("null");
   d.with("Grad", obj(grad(std::move(many), 1024.0)));
   const auto f = fill_from_desc(kGdFl, d);

@@ -10,14 +10,16 @@ using namespace corvanthel_io::gradient_bake;
 using corvanthel_color::Color;
 using corvanthel_color::ColorMode;
 
-Color rgb(float r, float g, float b, float a = 1.0f) {
+Color bake_rgb(float r, float g, float b, float a = 1.0f) {
   return Color{ColorMode::Rgb, {r, g, b, 0}, a};
 }
-Color cmyk(float c, float m, float y, float k) { return Color{ColorMode::Cmyk, {c, m, y, k}, 1}; }
+Color bake_cmyk(float c, float m, float y, float k) {
+  return Color{ColorMode::Cmyk, {c, m, y, k}, 1};
+}
 Color lab(float l, float a, float b) { return Color{ColorMode::Lab, {l, a, b, 0}, 1}; }
 
 TEST(Bake, UnchangedWhenNothingToBake) {
-  const std::vector<ColorStop> stops = {{1, rgb(1, 1, 1)}, {0, rgb(0, 0, 0)}};
+  const std::vector<ColorStop> stops = {{1, bake_rgb(1, 1, 1)}, {0, bake_rgb(0, 0, 0)}};
   const float mid[] = {0.5f};
   EXPECT_EQ(bake(stops, mid, Method::Classic, 0.0f), stops);
   EXPECT_EQ(bake(stops, {}, Method::Classic, -1.0f), stops);
@@ -27,7 +29,8 @@ TEST(Bake, UnchangedWhenNothingToBake) {
 }
 
 TEST(Bake, MidpointMovesTheHalfWayColour) {
-  const std::vector<ColorStop> stops = {{0, rgb(0, 0, 0, 1.0f)}, {1, rgb(1, 0.5f, 0, 0.5f)}};
+  const std::vector<ColorStop> stops = {{0, bake_rgb(0, 0, 0, 1.0f)},
+                                        {1, bake_rgb(1, 0.5f, 0, 0.5f)}};
   const float mid[] = {0.25f};
   const auto out = bake(stops, mid, Method::Classic, 0.0f);
   ASSERT_EQ(out.size(), 97u);
@@ -39,7 +42,7 @@ TEST(Bake, MidpointMovesTheHalfWayColour) {
 
 TEST(Bake, SmoothnessStaysWithinEachSegment) {
   const std::vector<ColorStop> stops = {
-      {0, rgb(0, 0, 0)}, {0.3f, rgb(1, 0.2f, 0.9f)}, {1, rgb(0.4f, 1, 0.1f)}};
+      {0, bake_rgb(0, 0, 0)}, {0.3f, bake_rgb(1, 0.2f, 0.9f)}, {1, bake_rgb(0.4f, 1, 0.1f)}};
   const auto out = bake(stops, {}, Method::Classic, 1.0f);
   ASSERT_EQ(out.size(), 97u);
   for (const auto& [x, c] : out) {
@@ -69,7 +72,7 @@ TEST(Eval, EndsEasingAndMidpointClamps) {
 }
 
 TEST(Bake, MethodsAndLab) {
-  const std::vector<ColorStop> bw = {{0, rgb(0, 0, 0)}, {1, rgb(1, 1, 1)}};
+  const std::vector<ColorStop> bw = {{0, bake_rgb(0, 0, 0)}, {1, bake_rgb(1, 1, 1)}};
   // Halfway in linear light, encoded back to sRGB: 1.055 × 0.5^(1/2.4) − 0.055.
   EXPECT_NEAR(bake(bw, {}, Method::Linear, 0)[48].second.c[0], 0.7353569f, 1e-5);
   // Halfway in Oklab lightness: linear 0.125, encoded.
@@ -83,9 +86,9 @@ TEST(Bake, MethodsAndLab) {
 }
 
 TEST(BakeInks, OnlyForClassicAllCmyk) {
-  const std::vector<ColorStop> mixed = {{0, cmyk(0, 0, 0, 0)}, {1, rgb(1, 1, 1)}};
+  const std::vector<ColorStop> mixed = {{0, bake_cmyk(0, 0, 0, 0)}, {1, bake_rgb(1, 1, 1)}};
   EXPECT_EQ(bake_inks(mixed, {}, Method::Classic, 0.5f), std::nullopt);
-  const std::vector<ColorStop> inks = {{1, cmyk(1, 0.5f, 0, 1)}, {0, cmyk(0, 0, 0, 0)}};
+  const std::vector<ColorStop> inks = {{1, bake_cmyk(1, 0.5f, 0, 1)}, {0, bake_cmyk(0, 0, 0, 0)}};
   EXPECT_EQ(bake_inks(inks, {}, Method::Perceptual, 0.5f), std::nullopt);
   const auto out = bake_inks(inks, {}, Method::Classic, 0.0f);
   ASSERT_TRUE(out);

@@ -42,16 +42,17 @@ using corvanthel_raster::Surface;
 using Bytes = std::vector<std::uint8_t>;
 using Rect = corvanthel_geom::Rect;
 
-constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+constexpr PixelFormat kExportRgba8{ColorMode::Rgb, SampleType::U8, true};
 
-Layer solid(const PixelFormat& format, Rect rect, std::vector<float> pixel,
-            std::string name = "Layer") {
+Layer export_solid(const PixelFormat& format, Rect rect, std::vector<float> pixel,
+                   std::string name = "Layer") {
   Surface s(format);
   s.fill_rect(rect, pixel);
   return Layer(std::move(name), LayerContent::raster(std::move(s)));
 }
 
-Bytes save(const Document& doc, std::string_view name = "a.psd", io::ExportOptions options = {}) {
+Bytes export_save(const Document& doc, std::string_view name = "a.psd",
+                  io::ExportOptions options = {}) {
   auto r = io::export_(doc, name, options);
   EXPECT_TRUE(r) << (r ? "" : io::to_string(r.error()));
   return r ? r->bytes : Bytes{};
@@ -83,12 +84,14 @@ std::vector<float> region(const Layer& layer, Rect rect) {
 // A document with groups, masks, blend modes, opacities, locks, a fill and an adjustment layer.
 Document layered_doc() {
   Document d("doc", 12, 8, ColorMode::Rgb, SampleType::U8);
-  Layer back = solid(kRgba8, Rect{0, 0, 12, 8}, {0.2f, 0.4f, 0.6f, 1.0f}, "Background");
+  Layer back =
+      export_solid(kExportRgba8, Rect{0, 0, 12, 8}, {0.2f, 0.4f, 0.6f, 1.0f}, "Background");
   back.locks.transparency = true;
   back.locks.position = true;
   d.layers.push_back(std::move(back));
 
-  Layer inner = solid(kRgba8, Rect{2, 1, 6, 5}, {1.0f, 0.0f, 0.0f, 1.0f}, "Red multiply");
+  Layer inner =
+      export_solid(kExportRgba8, Rect{2, 1, 6, 5}, {1.0f, 0.0f, 0.0f, 1.0f}, "Red multiply");
   inner.blend = BlendMode::Multiply;
   inner.opacity = 0.6f;
   inner.visible = false;
@@ -98,7 +101,8 @@ Document layered_doc() {
   inner.mask = corvanthel_doc::LayerMask{std::move(mask)};
   inner.mask->enabled = false;
   inner.mask->linked = false;
-  Layer shifted = solid(kRgba8, Rect{5, 3, 9, 7}, {0.0f, 1.0f, 0.0f, 0.5f}, "Half green");
+  Layer shifted =
+      export_solid(kExportRgba8, Rect{5, 3, 9, 7}, {0.0f, 1.0f, 0.0f, 0.5f}, "Half green");
   shifted.blend = BlendMode::Screen;
   shifted.fill_opacity = 0.5f;
   shifted.clipped = true;
@@ -128,7 +132,7 @@ Document layered_doc() {
 
 TEST(PsdExportRoundTrip, LayerTreePropertiesAndPixelsReopen) {
   const Document doc = layered_doc();
-  const Bytes bytes = save(doc);
+  const Bytes bytes = export_save(doc);
   const Document back = open(bytes);
   ASSERT_EQ(back.layers.size(), 4u);
   EXPECT_EQ(back.size, doc.size);
@@ -172,11 +176,11 @@ TEST(PsdExportRoundTrip, LayerTreePropertiesAndPixelsReopen) {
 
 TEST(PsdExportRoundTrip, SavesAreStableAndReopenedFilesWriteBackTheirBlocks) {
   const Document doc = layered_doc();
-  const Bytes first = save(doc);
-  EXPECT_EQ(save(doc), first);  // two saves of one document give identical bytes
+  const Bytes first = export_save(doc);
+  EXPECT_EQ(export_save(doc), first);  // two saves of one document give identical bytes
   // The reopened document, saved again, gives the same bytes: every kept block, id, resource
   // and the merged image come back unchanged.
-  const Bytes again = save(open(first));
+  const Bytes again = export_save(open(first));
   EXPECT_EQ(again, first);
   const auto a = model(first), b = model(again);
   ASSERT_TRUE(a.layer_info && b.layer_info);
@@ -192,7 +196,7 @@ TEST(PsdExportRoundTrip, UnknownBlocksAndResourcesTravelUnchanged) {
   doc.metadata.psd_resources.push_back({4000, "kept", corvanthel_doc::share_bytes({9, 8, 7})});
   doc.metadata.psd_global_blocks.push_back(
       {psd::key_of("8BIM"), psd::key_of("zzGb"), corvanthel_doc::share_bytes({1, 2, 3, 4, 5})});
-  const auto f = model(save(doc));
+  const auto f = model(export_save(doc));
   ASSERT_TRUE(f.layer_info);
   bool found = false;
   for (const auto& b : f.layer_info->records[0].blocks)
@@ -220,7 +224,7 @@ TEST(PsdExportRoundTrip, UnknownBlocksAndResourcesTravelUnchanged) {
 }
 
 TEST(PsdExportRecords, GroupsDividersBlendKeysAndDefaults) {
-  const auto f = model(save(layered_doc()));
+  const auto f = model(export_save(layered_doc()));
   ASSERT_TRUE(f.layer_info);
   const auto& recs = f.layer_info->records;
   // Background, divider, two children, group, fill, invert.
@@ -270,9 +274,9 @@ TEST(PsdExportRecords, EmptyLayersNamesAndCompressionByDepth) {
   Document doc("d", 4, 4, ColorMode::Rgb, SampleType::F32);
   doc.layers.push_back(Layer(std::string(300, 'a'), LayerContent::raster(Surface(
                                                         {ColorMode::Rgb, SampleType::F32, true}))));
-  doc.layers.push_back(solid({ColorMode::Rgb, SampleType::F32, true}, Rect{0, 0, 2, 2},
-                             {0.5f, 0.5f, 0.5f, 1.0f}, "\u00c9t\u00e9"));
-  const auto f = model(save(doc));
+  doc.layers.push_back(export_solid({ColorMode::Rgb, SampleType::F32, true}, Rect{0, 0, 2, 2},
+                                    {0.5f, 0.5f, 0.5f, 1.0f}, "\u00c9t\u00e9"));
+  const auto f = model(export_save(doc));
   ASSERT_TRUE(f.layer_info);
   const auto& recs = f.layer_info->records;
   ASSERT_EQ(recs.size(), 2u);
@@ -294,13 +298,13 @@ TEST(PsdExportRecords, EmptyLayersNamesAndCompressionByDepth) {
   EXPECT_EQ(f.color_mode_data, psd::default_toning_data());
 
   Document sixteen("d", 4, 4, ColorMode::Rgb, SampleType::U16);
-  sixteen.layers.push_back(
-      solid({ColorMode::Rgb, SampleType::U16, true}, Rect{0, 0, 2, 2}, {0.5f, 0.5f, 0.5f, 1.0f}));
-  const auto g = model(save(sixteen));
+  sixteen.layers.push_back(export_solid({ColorMode::Rgb, SampleType::U16, true}, Rect{0, 0, 2, 2},
+                                        {0.5f, 0.5f, 0.5f, 1.0f}));
+  const auto g = model(export_save(sixteen));
   ASSERT_TRUE(g.layer_info_origin);
   EXPECT_EQ(g.layer_info_origin->key, psd::key_of("Lr16"));
   EXPECT_EQ(g.layer_info->records[0].channels[0].compression, psd::Compression::Rle);
-  EXPECT_EQ(region(open(save(sixteen)).layers[0], {0, 0, 4, 4}),
+  EXPECT_EQ(region(open(export_save(sixteen)).layers[0], {0, 0, 4, 4}),
             region(sixteen.layers[0], {0, 0, 4, 4}));
 }
 
@@ -317,7 +321,7 @@ TEST(PsdExportRecords, RleRowTooLongForPsdFallsBackToRaw) {
   }
   s.write_region(Rect{0, 0, 70000, 1}, values);
   doc.layers.push_back(Layer("Long", LayerContent::raster(std::move(s))));
-  const Bytes bytes = save(doc);
+  const Bytes bytes = export_save(doc);
   const auto f = model(bytes);
   ASSERT_TRUE(f.layer_info);
   for (const auto& c : f.layer_info->records[0].channels)  // the opaque alpha plane packs well
@@ -342,7 +346,7 @@ TEST(PsdExportIds, KeptDuplicatedAndFreshIds) {
   for (const auto& c : cases) {
     Document doc("d", 2, 2, ColorMode::Rgb, SampleType::U8);
     for (const auto& id : c.stored) {
-      Layer l = solid(kRgba8, Rect{0, 0, 1, 1}, {1, 1, 1, 1});
+      Layer l = export_solid(kExportRgba8, Rect{0, 0, 1, 1}, {1, 1, 1, 1});
       l.psd_id = id;
       doc.layers.push_back(std::move(l));
     }
@@ -351,7 +355,7 @@ TEST(PsdExportIds, KeptDuplicatedAndFreshIds) {
       psd::put_u32(seed, *c.seed);
       doc.metadata.psd_resources.push_back({1044, "", corvanthel_doc::share_bytes(seed)});
     }
-    const auto f = model(save(doc));
+    const auto f = model(export_save(doc));
     std::vector<std::uint32_t> ids;
     for (const auto& r : f.layer_info->records) ids.push_back(r.layer_id().value_or(0));
     EXPECT_EQ(ids, c.expected);
@@ -456,7 +460,7 @@ TEST(PsdExportMerged, TransparencyFlagsInksLabAndMatting) {
   };
   for (const auto& c : cases) {
     Document doc("d", 2, 1, c.mode, SampleType::F32);
-    doc.layers.push_back(solid({c.mode, SampleType::F32, true}, Rect{0, 0, 2, 1}, c.pixel));
+    doc.layers.push_back(export_solid({c.mode, SampleType::F32, true}, Rect{0, 0, 2, 1}, c.pixel));
     const auto m = ex::merged_planes(doc, c.target, c.invert, c.matte, nullptr);
     const std::size_t bps = corvanthel_color::bytes(c.target.sample);
     const std::size_t plane = 2 * bps;
@@ -470,7 +474,7 @@ TEST(PsdExportMerged, TransparencyFlagsInksLabAndMatting) {
     EXPECT_EQ(m.alpha_below_one, c.alpha_below_one) << c.what;
   }
   Document empty("d", 0, 3, ColorMode::Rgb, SampleType::U8);
-  const auto none = ex::merged_planes(empty, kRgba8, false, true, nullptr);
+  const auto none = ex::merged_planes(empty, kExportRgba8, false, true, nullptr);
   EXPECT_TRUE(none.planes.empty());
   EXPECT_FALSE(none.has_transparency || none.alpha_below_one);
 }
@@ -540,9 +544,9 @@ TEST(PsdExportResources, BuildersGiveTheFileFormatsBytes) {
             (Bytes{0, 3, 0, 9}));
   // The walk: a group with two children gives empty, child 1, child 2, group.
   corvanthel_doc::LayerList children;
-  children.push_back(solid(kRgba8, Rect{0, 0, 1, 1}, {1, 1, 1, 1}));
+  children.push_back(export_solid(kExportRgba8, Rect{0, 0, 1, 1}, {1, 1, 1, 1}));
   children.mut_back().link_group = 4;
-  children.push_back(solid(kRgba8, Rect{0, 0, 1, 1}, {1, 1, 1, 1}));
+  children.push_back(export_solid(kExportRgba8, Rect{0, 0, 1, 1}, {1, 1, 1, 1}));
   corvanthel_doc::LayerList top;
   top.push_back(Layer("G", LayerContent::group(std::move(children))));
   std::vector<std::optional<std::uint64_t>> walk;
@@ -568,7 +572,7 @@ TEST(PsdExportResources, SavedPathsWorkPathAndClippingPath) {
   EXPECT_EQ(res[1].id, 2999);
   EXPECT_EQ(res[1].data, (Bytes{6, 'P', 'a', 't', 'h', ' ', '1', 0, 0, 0x80, 0}));
   // A reopened path writes its stored bytes; a moved knot regenerates it.
-  const Document back = open(save(doc));
+  const Document back = open(export_save(doc));
   ASSERT_EQ(back.paths.size(), 1u);
   ASSERT_TRUE(back.paths[0].psd_raw);
   EXPECT_EQ(ex::path_resources(back, notices)[0].data, *back.paths[0].psd_raw);
@@ -635,7 +639,7 @@ TEST(PsdExportChannels, AlphaChannelLimitAndQuickMask) {
   EXPECT_EQ(model(ra->bytes).header.channels, 56);
   // Opaque composite: 53 slots hold 52 channels and the quick mask.
   Document b("d", 2, 2, ColorMode::Rgb, SampleType::U8);
-  b.layers.push_back(solid(kRgba8, Rect{0, 0, 2, 2}, {1, 1, 1, 1}));
+  b.layers.push_back(export_solid(kExportRgba8, Rect{0, 0, 2, 2}, {1, 1, 1, 1}));
   for (int i = 0; i < 52; ++i) b.channels.push_back(channel(fmt::format("A{}", i)));
   b.quick_mask = channel("Quick Mask");
   const auto rb = io::export_(b, "b.psd", {});
@@ -651,14 +655,14 @@ TEST(PsdExportChannels, AlphaChannelLimitAndQuickMask) {
   EXPECT_EQ(back.channels[3].name, "A3");
   EXPECT_EQ(back.channels[3].surface.read_region({0, 0, 2, 1}), (std::vector<float>{1.0f, 0.0f}));
   // An opaque document without channels writes no channel-name resources.
-  const auto fc = model(save(layered_doc()));
+  const auto fc = model(export_save(layered_doc()));
   for (std::uint16_t id : {1006, 1045, 1053, 1077}) EXPECT_FALSE(resource(fc, id)) << id;
 }
 
 TEST(PsdExportModes, IndexedBitmapAndMultichannelInTheirOwnMode) {
   // Indexed, 16 colours, transparent index 15.
   Document idx("i", 4, 2, ColorMode::Indexed, SampleType::U8);
-  Layer l = solid(kRgba8, Rect{0, 0, 2, 2}, {0.0f, 0.0f, 1.0f, 1.0f});
+  Layer l = export_solid(kExportRgba8, Rect{0, 0, 2, 2}, {0.0f, 0.0f, 1.0f, 1.0f});
   idx.layers.push_back(std::move(l));
   corvanthel_doc::ColorTable table;
   for (int i = 0; i < 16; ++i)
@@ -666,7 +670,7 @@ TEST(PsdExportModes, IndexedBitmapAndMultichannelInTheirOwnMode) {
         {static_cast<std::uint8_t>(i * 16), 0, static_cast<std::uint8_t>(255 - i * 16)});
   table.transparent = 15;
   idx.color_table = table;
-  const auto fi = model(save(idx));
+  const auto fi = model(export_save(idx));
   EXPECT_EQ(fi.header.color_mode, psd::ColorMode::Indexed);
   EXPECT_EQ(fi.header.channels, 1);
   EXPECT_FALSE(fi.layer_info);
@@ -680,10 +684,10 @@ TEST(PsdExportModes, IndexedBitmapAndMultichannelInTheirOwnMode) {
       psd::decode_planes(fi.image_data.compression, fi.image_data.data, {1, 4, 2, 8, false});
   ASSERT_TRUE(indices);
   EXPECT_EQ(*indices, (Bytes{0, 0, 15, 15, 0, 0, 15, 15}));
-  const Document idx_back = open(save(idx));
+  const Document idx_back = open(export_save(idx));
   EXPECT_EQ(idx_back.mode, ColorMode::Indexed);
   // Two layers: written as RGB with the mode notice.
-  idx.layers.push_back(solid(kRgba8, Rect{0, 0, 1, 1}, {1, 1, 1, 1}));
+  idx.layers.push_back(export_solid(kExportRgba8, Rect{0, 0, 1, 1}, {1, 1, 1, 1}));
   const auto two = io::export_(idx, "i.psd", {});
   ASSERT_TRUE(two);
   EXPECT_EQ(two->notices, std::vector<std::string>{"Indexed document written as Rgb"});
@@ -695,14 +699,14 @@ TEST(PsdExportModes, IndexedBitmapAndMultichannelInTheirOwnMode) {
   s.fill_rect(Rect{0, 0, 1, 1}, std::vector<float>{0.0f, 1.0f});
   s.fill_rect(Rect{1, 0, 10, 1}, std::vector<float>{0.5f, 1.0f});
   bmp.layers.push_back(Layer("B", LayerContent::raster(std::move(s))));
-  const auto fb = model(save(bmp));
+  const auto fb = model(export_save(bmp));
   EXPECT_EQ(fb.header.color_mode, psd::ColorMode::Bitmap);
   EXPECT_EQ(fb.header.depth, 1);
   const auto bits =
       psd::decode_planes(fb.image_data.compression, fb.image_data.data, {1, 10, 1, 1, false});
   ASSERT_TRUE(bits);
   EXPECT_EQ(*bits, (Bytes{0x80, 0x00}));
-  EXPECT_EQ(open(save(bmp)).mode, ColorMode::Bitmap);
+  EXPECT_EQ(open(export_save(bmp)).mode, ColorMode::Bitmap);
 
   // Multichannel: values 0, 1 and 0.5 become 255, 0 and 128.
   Document multi("m", 3, 1, ColorMode::Multichannel, SampleType::U8);
@@ -710,18 +714,18 @@ TEST(PsdExportModes, IndexedBitmapAndMultichannelInTheirOwnMode) {
       "Cyan", Surface({ColorMode::Grayscale, SampleType::F32, false}), std::nullopt, {}, 0.5f, {}};
   c.surface.write_region(Rect{0, 0, 3, 1}, std::vector<float>{0.0f, 1.0f, 0.5f});
   multi.channels.push_back(c);
-  const auto fm = model(save(multi));
+  const auto fm = model(export_save(multi));
   EXPECT_EQ(fm.header.color_mode, psd::ColorMode::Multichannel);
   const auto inks =
       psd::decode_planes(fm.image_data.compression, fm.image_data.data, {1, 3, 1, 8, false});
   ASSERT_TRUE(inks);
   EXPECT_EQ(*inks, (Bytes{255, 0, 128}));
-  const Document mback = open(save(multi));
+  const Document mback = open(export_save(multi));
   EXPECT_EQ(mback.mode, ColorMode::Multichannel);
   ASSERT_EQ(mback.channels.size(), 1u);
   EXPECT_EQ(mback.channels[0].name, "Cyan");
   // No channels: one white plane and no channel-name resources.
-  const auto fn = model(save(Document("m", 2, 2, ColorMode::Multichannel, SampleType::U8)));
+  const auto fn = model(export_save(Document("m", 2, 2, ColorMode::Multichannel, SampleType::U8)));
   EXPECT_EQ(fn.header.channels, 1);
   EXPECT_FALSE(resource(fn, 1006));
 }
@@ -730,10 +734,10 @@ TEST(PsdExportTiff, LayeredTiffReopensWithLayersAndCmykValues) {
   io::ExportOptions layers;
   layers.tiff_layers = true;
   Document doc("c", 4, 3, ColorMode::Cmyk, SampleType::U8);
-  doc.layers.push_back(solid({ColorMode::Cmyk, SampleType::U8, true}, Rect{0, 0, 4, 3},
-                             {0.1f, 0.2f, 0.6f, 0.0f, 1.0f}, "Paper"));
-  doc.layers.push_back(solid({ColorMode::Cmyk, SampleType::U8, true}, Rect{1, 1, 3, 2},
-                             {0.8f, 0.0f, 0.2f, 0.4f, 1.0f}, "Ink"));
+  doc.layers.push_back(export_solid({ColorMode::Cmyk, SampleType::U8, true}, Rect{0, 0, 4, 3},
+                                    {0.1f, 0.2f, 0.6f, 0.0f, 1.0f}, "Paper"));
+  doc.layers.push_back(export_solid({ColorMode::Cmyk, SampleType::U8, true}, Rect{1, 1, 3, 2},
+                                    {0.8f, 0.0f, 0.2f, 0.4f, 1.0f}, "Ink"));
   corvanthel_doc::AlphaChannel c{
       "Spot", Surface({ColorMode::Grayscale, SampleType::U8, false}), std::nullopt, {}, 0.5f, {}};
   doc.channels = {c, c};
@@ -796,7 +800,7 @@ Layer smart_layer(std::string name, corvanthel_doc::SmartSource source) {
   corvanthel_doc::LayerContent::Smart s{std::move(source), {},          {},           std::nullopt,
                                         nullptr,           true,        std::nullopt, std::nullopt,
                                         std::nullopt,      std::nullopt};
-  Surface cache(kRgba8);
+  Surface cache(kExportRgba8);
   cache.fill_rect(Rect{0, 0, 2, 2}, std::vector<float>{0.3f, 0.3f, 0.3f, 1.0f});
   s.cache = std::move(cache);
   return Layer(std::move(name), LayerContent(std::move(s)));
@@ -805,7 +809,7 @@ Layer smart_layer(std::string name, corvanthel_doc::SmartSource source) {
 TEST(PsdExportSmart, SharedSourcesNestingAndWriteBack) {
   // Two layers sharing one embedded source: one linked-file entry, one unique id.
   Document inner("inner", 2, 2, ColorMode::Rgb, SampleType::U8);
-  inner.layers.push_back(solid(kRgba8, Rect{0, 0, 2, 2}, {1, 0, 0, 1}));
+  inner.layers.push_back(export_solid(kExportRgba8, Rect{0, 0, 2, 2}, {1, 0, 0, 1}));
   const auto png = io::export_(inner, "s.png", {});
   ASSERT_TRUE(png);
   const auto shared = corvanthel_doc::share_bytes(png->bytes);
@@ -834,11 +838,11 @@ TEST(PsdExportSmart, SharedSourcesNestingAndWriteBack) {
   EXPECT_EQ(ids[0], ids[1]);
   EXPECT_NE(ids[0], ids[2]);
   // Saved again unchanged: the placed blocks are written back byte for byte.
-  EXPECT_EQ(save(back), save(open(save(back))));
+  EXPECT_EQ(export_save(back), export_save(open(export_save(back))));
 
   // A native source nests as a PSB entry; nine levels stop at the eighth with the message.
   Document level("l0", 2, 2, ColorMode::Rgb, SampleType::U8);
-  level.layers.push_back(solid(kRgba8, Rect{0, 0, 2, 2}, {0, 1, 0, 1}));
+  level.layers.push_back(export_solid(kExportRgba8, Rect{0, 0, 2, 2}, {0, 1, 0, 1}));
   for (int i = 1; i <= 9; ++i) {
     Document outer(fmt::format("l{}", i), 2, 2, ColorMode::Rgb, SampleType::U8);
     outer.layers.push_back(smart_layer(
@@ -861,14 +865,14 @@ TEST(PsdExportSmart, SmartFiltersAndTheirMaskReopen) {
   // stack, its switches and the mask come back from the file; the layer's pixels reopen as
   // rendered, unmixed on the way out and mixed again on the way in.
   Document inner("inner", 4, 4, ColorMode::Rgb, SampleType::U8);
-  inner.layers.push_back(solid(kRgba8, Rect{0, 0, 4, 4}, {0.0f, 0.0f, 1.0f, 1.0f}));
+  inner.layers.push_back(export_solid(kExportRgba8, Rect{0, 0, 4, 4}, {0.0f, 0.0f, 1.0f, 1.0f}));
   const auto png = io::export_(inner, "s.png", {});
   ASSERT_TRUE(png);
   Document doc("d", 4, 4, ColorMode::Rgb, SampleType::U8);
   Layer l = smart_layer("Blurred", {corvanthel_doc::SmartSource::Embedded{
                                        "s.png", corvanthel_doc::share_bytes(png->bytes)}});
   auto& s = std::get<corvanthel_doc::LayerContent::Smart>(l.content.kind);
-  s.cache = Surface(kRgba8);
+  s.cache = Surface(kExportRgba8);
   s.cache->fill_rect(Rect{0, 0, 4, 4}, std::vector<float>{0.0f, 0.0f, 1.0f, 1.0f});
   s.cache->fill_rect(Rect{2, 0, 4, 4}, std::vector<float>{0.0f, 0.0f, 0.6f, 1.0f});
   s.smart_filters.push_back(
@@ -899,7 +903,7 @@ TEST(PsdExportSmart, SmartFiltersAndTheirMaskReopen) {
   ASSERT_TRUE(b->cache);
   EXPECT_EQ(b->cache->read_region({0, 0, 4, 4}), placed.cache->read_region({0, 0, 4, 4}));
   // Saved again unchanged, the placed block and the filter item are written back as read.
-  EXPECT_EQ(save(back->document), save(open(save(back->document))));
+  EXPECT_EQ(export_save(back->document), export_save(open(export_save(back->document))));
 }
 
 TEST(PsdExportNotices, EveryNoticeOfTheExport) {
@@ -927,8 +931,8 @@ TEST(PsdExportNotices, EveryNoticeOfTheExport) {
          d.duotone->psd_raw = Bytes{0, 1, 2, 3};
          io::ExportOptions o;
          o.tiff_layers = true;
-         d.layers.push_back(
-             solid({ColorMode::Grayscale, SampleType::U8, true}, Rect{0, 0, 1, 1}, {0.5f, 1}));
+         d.layers.push_back(export_solid({ColorMode::Grayscale, SampleType::U8, true},
+                                         Rect{0, 0, 1, 1}, {0.5f, 1}));
          return notices(d, "d.tif", o);
        }},
       {"layer \"Deep\": pixels converted from PixelFormat { mode: Rgb, sample: U16, alpha: true } "
@@ -936,8 +940,8 @@ TEST(PsdExportNotices, EveryNoticeOfTheExport) {
        "PixelFormat { mode: Rgb, sample: U8, alpha: true }",
        [&] {
          Document d("d", 2, 2, ColorMode::Rgb, SampleType::U8);
-         d.layers.push_back(solid({ColorMode::Rgb, SampleType::U16, true}, Rect{0, 0, 1, 1},
-                                  {1, 1, 1, 1}, "Deep"));
+         d.layers.push_back(export_solid({ColorMode::Rgb, SampleType::U16, true}, Rect{0, 0, 1, 1},
+                                         {1, 1, 1, 1}, "Deep"));
          return notices(d);
        }},
       {"layer \"Odd\": Adjustment adjustment is not yet written to PSD",
@@ -968,7 +972,7 @@ TEST(PsdExportNotices, EveryNoticeOfTheExport) {
        [&] {
          psd_test::TempDir dir;
          Document inner("i", 2, 2, ColorMode::Rgb, SampleType::U8);
-         psd_test::write_file(dir / "s.png", save(inner, "s.png"));
+         psd_test::write_file(dir / "s.png", export_save(inner, "s.png"));
          Document d("d", 2, 2, ColorMode::Rgb, SampleType::U8);
          d.layers.push_back(smart_layer("L", {corvanthel_doc::SmartSource::Linked{dir / "s.png"}}));
          return notices(d);
@@ -976,8 +980,9 @@ TEST(PsdExportNotices, EveryNoticeOfTheExport) {
       {"layer \"F\": the smart filter mask was not written to PSD",
        [&] {
          Document d("d", 2, 2, ColorMode::Rgb, SampleType::U8);
-         Layer l = smart_layer("F", {corvanthel_doc::SmartSource::Embedded{
-                                        "s.png", corvanthel_doc::share_bytes(save(d, "s.png"))}});
+         Layer l =
+             smart_layer("F", {corvanthel_doc::SmartSource::Embedded{
+                                  "s.png", corvanthel_doc::share_bytes(export_save(d, "s.png"))}});
          auto& s = std::get<corvanthel_doc::LayerContent::Smart>(l.content.kind);
          s.smart_filters.push_back(
              {"filter.blur.gaussianBlur", *corvanthel_base::json::parse(R"({"radius": 2.0})")});
@@ -996,7 +1001,7 @@ TEST(PsdExportNotices, EveryNoticeOfTheExport) {
       {"Multichannel documents have no layers: the layers were not written",
        [&] {
          Document d("d", 2, 2, ColorMode::Multichannel, SampleType::U8);
-         d.layers.push_back(solid(kRgba8, Rect{0, 0, 1, 1}, {1, 1, 1, 1}));
+         d.layers.push_back(export_solid(kExportRgba8, Rect{0, 0, 1, 1}, {1, 1, 1, 1}));
          return notices(d);
        }},
       {"only 56 channels fit in PSD; the rest were dropped",

@@ -24,13 +24,13 @@ using psd_test::run;
 using psd_test::TempDir;
 using psd_test::write_text;
 
-bool have_psd_tools() {
+bool have_psd_tools_for_import() {
   return std::system("/usr/bin/python3 -c 'import psd_tools, numpy' > /dev/null 2>&1") == 0;
 }
 
 // What psd-tools reads: every layer in pre-order (bottom first, a group before its children)
 // with its pixels as 0..1 values over its box, the stored merged image and the layer selection.
-constexpr const char* kReport = R"PY(
+constexpr const char* kImportReport = R"PY(
 import json, sys
 from psd_tools import PSDImage
 from psd_tools.constants import Resource
@@ -53,8 +53,8 @@ out['ids'] = [l.layer_id for l in p.descendants()]
 print(json.dumps(out))
 )PY";
 
-json::Value report(const TempDir& dir, const std::string& file) {
-  write_text(dir / "report.py", kReport);
+json::Value import_report(const TempDir& dir, const std::string& file) {
+  write_text(dir / "report.py", kImportReport);
   const std::string text = run("/usr/bin/python3 " + dir / "report.py" + " '" + file + "' 2>&1");
   auto v = json::parse(text);
   EXPECT_TRUE(v.has_value()) << text;
@@ -153,7 +153,7 @@ void expect_merged(const io::ImportResult& got, const json::Value& want, const s
 class PsdImportInterop : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_psd_tools()) GTEST_SKIP() << "psd-tools is not installed";
+    if (!have_psd_tools_for_import()) GTEST_SKIP() << "psd-tools is not installed";
   }
   TempDir dir;
 };
@@ -177,7 +177,7 @@ TEST_F(PsdImportInterop, ImageMagickFilesOfEveryDepthAndModeAndTheirPsbTwin) {
     const std::string file = dir / c.name;
     run("convert " + c.args + " '" + file + "' 2>&1");
     const auto got = open(file);
-    const auto want = report(dir, file);
+    const auto want = import_report(dir, file);
     EXPECT_TRUE(got.notices.empty())
         << c.name << ": " << fmt::format("{}", fmt::join(got.notices, "; "));
     expect_same(got, want, c.tolerance, c.name);
@@ -240,7 +240,7 @@ TEST_F(PsdImportInterop, GimpFilesWithGroupsMasksHiddenLayersAndModes) {
         std::pair{"gray16.psd", 1e-4}}) {
     const std::string file = dir / name;
     const auto got = open(file);
-    expect_same(got, report(dir, file), tolerance, name);
+    expect_same(got, import_report(dir, file), tolerance, name);
     EXPECT_EQ(got.document.guides.horizontal, (std::vector<float>{2.0f})) << name;
   }
 
@@ -259,7 +259,7 @@ p.save(sys.argv[2])
   run("/usr/bin/python3 " + dir / "edit.py" + " '" + dir / "layers.psd" + "' '" +
       dir / "edited.psd" + "' 2>&1");
   const auto edited = open(dir / "edited.psd");
-  expect_same(edited, report(dir, dir / "edited.psd"), 1.0 / 255, "edited.psd");
+  expect_same(edited, import_report(dir, dir / "edited.psd"), 1.0 / 255, "edited.psd");
 }
 
 // One layer in each mode GIMP writes to PSD (its legacy modes, Overlay and the modes it
@@ -295,7 +295,7 @@ TEST_F(PsdImportInterop, GimpBlendModesAlphaChannelAndPath) {
       "' > /dev/null 2>&1");
   const std::string file = dir / "modes.psd";
   const auto got = open(file);
-  const auto want = report(dir, file);
+  const auto want = import_report(dir, file);
   expect_same(got, want, 1.0 / 255, "modes.psd");
   std::set<std::string> keys;
   for (const auto& l : at(want, "layers").as_array()) keys.insert(at(l, "blend").as_string());
@@ -347,7 +347,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
   run(psd_test::krita_command(dir.path / "krita-home") + " --export --export-filename '" +
       dir / "stack.psd" + "' '" + dir / "stack.ora" + "' > /dev/null 2>&1");
   const auto got = open(dir / "stack.psd");
-  const auto want = report(dir, dir / "stack.psd");
+  const auto want = import_report(dir, dir / "stack.psd");
   expect_same(got, want, 1.0 / 255, "stack.psd");
   expect_merged(got, want, "stack.psd");
 }
@@ -360,7 +360,7 @@ TEST_F(PsdImportInterop, SelectedLayersAreThoseOfResource1069) {
   f.resources.push_back(psd_files::resource(1069, {0, 2, 0, 0, 0, 12, 0, 0, 0, 10}));
   const std::string file = dir / "selected.psd";
   psd_test::write_file(file, f.bytes());
-  const auto want = report(dir, file);
+  const auto want = import_report(dir, file);
   const auto got = open(file);
   std::vector<double> ours;
   for (const auto id : got.selected_layers)

@@ -26,7 +26,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kPython = "/usr/bin/python3";
 
-bool have_psd_tools() {
+bool have_psd_tools_for_files() {
   return std::system((std::string(kPython) + " -c 'import psd_tools' > /dev/null 2>&1").c_str()) ==
          0;
 }
@@ -174,7 +174,7 @@ std::vector<fx::Effect> every_effect() {
 }
 
 TEST(PsdInterop, PsdToolsReadsEveryEffectAndFillKind) {
-  if (!have_psd_tools()) GTEST_SKIP() << "python3-psd-tools is not installed";
+  if (!have_psd_tools_for_files()) GTEST_SKIP() << "python3-psd-tools is not installed";
   const auto effects = every_effect();
   const auto [lfx2, multi] =
       corvanthel_io::effects_map::write_lfx2_onto(std::nullopt, true, effects);

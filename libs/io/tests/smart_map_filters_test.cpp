@@ -14,7 +14,7 @@ namespace json = corvanthel_base::json;
 using corvanthel_color::blend::BlendMode;
 using corvanthel_doc::SmartFilter;
 
-json::Value J(std::string_view text) { return *json::parse(text); }
+json::Value JF(std::string_view text) { return *json::parse(text); }
 
 SmartFilter filter(std::string command, json::Value params) {
   SmartFilter f;
@@ -78,7 +78,7 @@ TEST(SmartFilterItems, EveryClassicFilterIsWrittenAndReadBack) {
     EXPECT_EQ(PSD_FILTERS[i].class_id, c.class_id);
     EXPECT_EQ(PSD_FILTERS[i].name, c.name);
     EXPECT_EQ(PSD_FILTERS[i].filter_id, c.filter_id);
-    SmartFilter f = filter(c.command, J(c.params));
+    SmartFilter f = filter(c.command, JF(c.params));
     f.blend = BlendMode::Overlay;
     f.opacity = 0.6f;
     f.visible = false;
@@ -102,7 +102,7 @@ TEST(SmartFilterItems, EveryClassicFilterIsWrittenAndReadBack) {
     // Through the bytes of the item, as a file carries it.
     const SmartFilter back = filter_from_item(*Descriptor::from_bytes(item->to_bytes()));
     EXPECT_EQ(back.command, c.command);
-    EXPECT_EQ(back.params, J(c.read)) << c.command;
+    EXPECT_EQ(back.params, JF(c.read)) << c.command;
     EXPECT_EQ(back.blend, BlendMode::Overlay);
     EXPECT_EQ(back.opacity, 0.6f);
     EXPECT_FALSE(back.visible);
@@ -113,7 +113,7 @@ TEST(SmartFilterItems, EveryClassicFilterIsWrittenAndReadBack) {
 
 TEST(SmartFilterItems, ClassicSettingsAndTheirDefaults) {
   const auto fltr = [](const char* command, const char* params) {
-    const auto item = item_for_filter(filter(command, J(params)));
+    const auto item = item_for_filter(filter(command, JF(params)));
     EXPECT_TRUE(item) << command << params;
     return item ? item->get("Fltr")->as<Value::Object>()->descriptor : Descriptor();
   };
@@ -152,13 +152,13 @@ TEST(SmartFilterItems, ClassicSettingsAndTheirDefaults) {
   EXPECT_EQ(keys(fltr("filter.sharpen.unsharpMask", "{}")),
             (std::vector<std::string>{"Amnt", "Rds ", "Thsh"}));
 
-  const auto item = item_for_filter(filter("filter.blur.gaussianBlur", J(R"({"radius": 3})")));
+  const auto item = item_for_filter(filter("filter.blur.gaussianBlur", JF(R"({"radius": 3})")));
   EXPECT_EQ(keys(*item), (std::vector<std::string>{"Nm  ", "blendOptions", "enab", "hasoptions",
                                                    "FrgC", "BckC", "Fltr", "filterID"}));
   const auto& units = item->get("Nm  ")->as<Value::Text>()->text.units;
   EXPECT_EQ(units.back(), 0);
   for (const char* params : {"{}", R"({"layer": 2, "__preview": true})"}) {
-    const auto sh = item_for_filter(filter("image.adjustments.shadowsHighlights", J(params)));
+    const auto sh = item_for_filter(filter("image.adjustments.shadowsHighlights", JF(params)));
     ASSERT_TRUE(sh);
     EXPECT_EQ(*sh->get("hasoptions"), boolean(false));
     EXPECT_EQ(sh->get("Fltr"), nullptr);
@@ -193,7 +193,7 @@ TEST(SmartFilterItems, FiltersPsdCannotHoldAreRefused) {
       {"filter.gallery.", "{}", "not a gallery effect"},
   };
   for (const auto& c : cases) {
-    const auto item = item_for_filter(filter(c.command, J(c.params)));
+    const auto item = item_for_filter(filter(c.command, JF(c.params)));
     ASSERT_FALSE(item) << c.command << c.params;
     EXPECT_EQ(item.error(), (corvanthel_io::MapError{corvanthel_io::MapErrorCode::Unwritable,
                                                      std::string(c.error)}))
@@ -324,15 +324,16 @@ TEST(SmartFilterItems, ItemsReadAsFiltersOrAreKept) {
     const SmartFilter f = filter_from_item(c.item);
     EXPECT_EQ(f.command, c.command) << c.what;
     if (c.params) {
-      EXPECT_EQ(f.params, J(c.params)) << c.what;
+      EXPECT_EQ(f.params, JF(c.params)) << c.what;
     }
   }
 
   Descriptor named = desc("filterFX");
   named.with("Nm  ", text("Shado&ws/Highlights...")).with("Fltr", obj(desc("adaptCorrect")));
   EXPECT_EQ(*filter_from_item(named).params.find("name"), json::Value("Shadows/Highlights..."));
-  EXPECT_EQ(filter_from_item(desc("filterFX")).params,
-            J(R"({"name": "", "filterID": 0, "psd": "000000000000000866696c746572465800000000"})"));
+  EXPECT_EQ(
+      filter_from_item(desc("filterFX")).params,
+      JF(R"({"name": "", "filterID": 0, "psd": "000000000000000866696c746572465800000000"})"));
 
   const struct {
     Value options;
@@ -390,8 +391,8 @@ TEST(SmartFilterStacks, SwitchesAndFiltersRead) {
 
 TEST(SmartFilterStacks, WrittenStacksLeaveOutWhatPsdCannotHold) {
   SmartFilterStack stack;
-  stack.filters = {filter("filter.blur.lensBlur", J("{}")),
-                   filter("filter.blur.gaussianBlur", J(R"({"radius": 2})"))};
+  stack.filters = {filter("filter.blur.lensBlur", JF("{}")),
+                   filter("filter.blur.gaussianBlur", JF(R"({"radius": 2})"))};
   stack.enabled = false;
   stack.mask_linked = true;
   std::vector<std::string> notices;
@@ -414,7 +415,7 @@ TEST(SmartFilterStacks, WrittenStacksLeaveOutWhatPsdCannotHold) {
   // What is written reads back as the written filters with the same switches.
   const SmartFilterStack back = filter_stack(Descriptor::from_bytes(fx.to_bytes())->items);
   EXPECT_EQ(back.filters.size(), 1u);
-  EXPECT_EQ(back.filters[0].params, J(R"({"radius": 2.0})"));
+  EXPECT_EQ(back.filters[0].params, JF(R"({"radius": 2.0})"));
   EXPECT_FALSE(back.enabled);
   EXPECT_TRUE(back.mask_linked);
 

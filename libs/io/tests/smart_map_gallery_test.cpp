@@ -18,7 +18,7 @@ namespace art = corvanthel_algo::artistic;
 using corvanthel_color::blend::BlendMode;
 using corvanthel_doc::SmartFilter;
 
-json::Value J(std::string_view text) { return *json::parse(text); }
+json::Value JG(std::string_view text) { return *json::parse(text); }
 
 // Every effect: key, effect id, the items in order as "PSD key<JSON key" and the seed written
 // when the params carry none.
@@ -118,7 +118,7 @@ std::vector<std::pair<std::string, std::string>> split_pairs(const std::string& 
   return out;
 }
 
-SmartFilter filter(std::string command, json::Value params) {
+SmartFilter gallery_filter(std::string command, json::Value params) {
   SmartFilter f;
   f.command = std::move(command);
   f.params = std::move(params);
@@ -143,7 +143,8 @@ TEST(GalleryItems, EveryEffectWritesItsItemsAndReadsBack) {
     const auto& row = kEffects[i];
     const auto effect = static_cast<art::GalleryFilter>(i);
     ASSERT_EQ(art::key(effect), row.key);
-    const auto item = item_for_filter(filter(std::string("filter.gallery.") + row.key, J("{}")));
+    const auto item =
+        item_for_filter(gallery_filter(std::string("filter.gallery.") + row.key, JG("{}")));
     ASSERT_TRUE(item) << row.key << ": " << item.error();
     EXPECT_EQ(keys(*item), (std::vector<std::string>{"Nm  ", "blendOptions", "enab", "hasoptions",
                                                      "FrgC", "BckC", "Fltr", "filterID"}));
@@ -201,8 +202,8 @@ TEST(GalleryItems, EveryChoiceOptionRoundTrips) {
       for (const std::string& option : std::get<art::GalleryParam::Choice>(p->kind).options) {
         json::Object o;
         o.insert_or_assign(json_key, json::Value(option));
-        const auto item = item_for_filter(
-            filter(std::string("filter.gallery.") + kEffects[i].key, json::Value(std::move(o))));
+        const auto item = item_for_filter(gallery_filter(
+            std::string("filter.gallery.") + kEffects[i].key, json::Value(std::move(o))));
         ASSERT_TRUE(item) << kEffects[i].key << " " << option;
         const auto options = split_pairs(kChoiceTables.at(table), '=');
         const auto it = std::find_if(options.begin(), options.end(),
@@ -218,7 +219,7 @@ TEST(GalleryItems, EveryChoiceOptionRoundTrips) {
 }
 
 TEST(GalleryItems, ParametersColoursAndSeeds) {
-  const auto cutout = item_for_filter(filter("filter.gallery.cutout", J("{}")));
+  const auto cutout = item_for_filter(gallery_filter("filter.gallery.cutout", JG("{}")));
   ASSERT_TRUE(cutout);
   Descriptor expected = desc("GEfc");
   expected.with("GEfk", enumv("GEft", "Ct  "))
@@ -257,25 +258,25 @@ TEST(GalleryItems, ParametersColoursAndSeeds) {
       {"filter.gallery.Chalk & Charcoal", "{}", "GEfk", enumv("GEft", "ChlC")},
   };
   for (const auto& c : cases) {
-    const auto item = item_for_filter(filter(c.command, J(c.params)));
+    const auto item = item_for_filter(gallery_filter(c.command, JG(c.params)));
     ASSERT_TRUE(item) << c.command << c.params << ": " << item.error();
     EXPECT_EQ(*gefc_of(*item).get(c.key), c.value) << c.command << c.params;
   }
   const auto seeded =
-      item_for_filter(filter("filter.gallery.cutout", J(R"({"seed": 4294967295})")));
+      item_for_filter(gallery_filter("filter.gallery.cutout", JG(R"({"seed": 4294967295})")));
   const SmartFilter back = filter_from_item(*seeded);
   EXPECT_EQ(*back.params.find("effects")->as_array()[0].find("params")->find("seed"),
             json::Value(4294967295u));
 
-  const auto coloured = item_for_filter(
-      filter("filter.gallery.charcoal", J(R"({"foreground": [1.2, 0.5], "background": "white"})")));
+  const auto coloured = item_for_filter(gallery_filter(
+      "filter.gallery.charcoal", JG(R"({"foreground": [1.2, 0.5], "background": "white"})")));
   ASSERT_TRUE(coloured);
   EXPECT_EQ(rgbc(coloured->get("FrgC")), (std::vector<double>{255, 128, 0}));
   EXPECT_EQ(rgbc(coloured->get("BckC")), (std::vector<double>{255, 255, 255}));
 }
 
 TEST(GalleryItems, StacksOfOneVisibleEffect) {
-  SmartFilter stack = filter("filter.filterGallery", J(R"({
+  SmartFilter stack = gallery_filter("filter.filterGallery", JG(R"({
     "effects": [{"filter": "cutout", "params": {"numberOfLevels": 6}},
                 {"filter": "spatter", "visible": false}],
     "foreground": [0, 0, 1], "background": [1, 0, 0]})"));
@@ -290,7 +291,7 @@ TEST(GalleryItems, StacksOfOneVisibleEffect) {
   EXPECT_EQ(*item->get("blendOptions"), blend_options(BlendMode::Multiply, 0.25f));
   EXPECT_EQ(*item->get("enab"), boolean(false));
   const SmartFilter back = filter_from_item(*item);
-  EXPECT_EQ(back.params, J(R"({"effects": [{"filter": "cutout", "params":
+  EXPECT_EQ(back.params, JG(R"({"effects": [{"filter": "cutout", "params":
       {"numberOfLevels": 6.0, "edgeSimplicity": 4.0, "edgeFidelity": 2.0}}],
       "foreground": [0.0, 0.0, 1.0], "background": [1.0, 0.0, 0.0]})"));
   EXPECT_EQ(back.blend, BlendMode::Multiply);
@@ -299,8 +300,8 @@ TEST(GalleryItems, StacksOfOneVisibleEffect) {
 
   // An element without "params" is its own parameters; the stack's colours fill in.
   const auto inline_params = item_for_filter(
-      filter("filter.filterGallery",
-             J(R"({"effects": [{"filter": "filter.gallery.cutout", "numberOfLevels": 3,
+      gallery_filter("filter.filterGallery",
+                     JG(R"({"effects": [{"filter": "filter.gallery.cutout", "numberOfLevels": 3,
                          "foreground": [1, 1, 1]}], "foreground": [0, 1, 0]})")));
   ASSERT_TRUE(inline_params);
   EXPECT_EQ(*gefc_of(*inline_params).get("NmbL"), integer(3));
@@ -328,7 +329,7 @@ TEST(GalleryItems, StacksOfOneVisibleEffect) {
       {"filter.gallery.glass", R"({"texture": "brick"})", "unknown texture `brick`"},
   };
   for (const auto& r : refusals) {
-    const auto refused = item_for_filter(filter(r.command, J(r.params)));
+    const auto refused = item_for_filter(gallery_filter(r.command, JG(r.params)));
     ASSERT_FALSE(refused) << r.command << r.params;
     EXPECT_EQ(refused.error(), (corvanthel_io::MapError{corvanthel_io::MapErrorCode::Unwritable,
                                                         std::string(r.error)}))
@@ -349,7 +350,7 @@ TEST(GalleryItems, ItemsReadOrAreKeptRaw) {
   const SmartFilter read = filter_from_item(gallery_item(spatter));
   EXPECT_EQ(read.command, "filter.filterGallery");
   EXPECT_EQ(read.params,
-            J(R"({"effects": [{"filter": "spatter", "params": {"sprayRadius": 10.0}}]})"));
+            JG(R"({"effects": [{"filter": "spatter", "params": {"sprayRadius": 10.0}}]})"));
 
   Descriptor glow = desc("GEfc");
   Descriptor colour = desc("RGBC");
@@ -360,7 +361,7 @@ TEST(GalleryItems, ItemsReadOrAreKeptRaw) {
   Descriptor glow_item = gallery_item(glow);
   glow_item.with("FrgC", global(colour));
   EXPECT_EQ(filter_from_item(glow_item).params,
-            J(R"({"effects": [{"filter": "neonGlow", "params": {"glowColor": [1.0, 0.0, 1.0],
+            JG(R"({"effects": [{"filter": "neonGlow", "params": {"glowColor": [1.0, 0.0, 1.0],
                   "seed": 4294967295}}], "foreground": [1.0, 0.0, 1.0]})"));
 
   const auto edited = [](Descriptor d, const char* key, Value v) {

@@ -224,7 +224,9 @@ Descriptor read_desc(const Bytes& b, std::size_t skip = 0) {
   return psd::VersionedDescriptor::parse_prefix(std::span(b).subspan(skip))->first.descriptor;
 }
 
-Fill solid(float r, float g, float b) { return Fill{Fill::Solid{{ColorMode::Rgb, {r, g, b, 0}, 1}}}; }
+Fill vector_solid(float r, float g, float b) {
+  return Fill{Fill::Solid{{ColorMode::Rgb, {r, g, b, 0}, 1}}};
+}
 
 ShapeLayer read_shape(const BlockList& list, std::uint32_t w = 100, std::uint32_t h = 100, float res = kRes) {
   ShapeLayer s;
@@ -270,7 +272,7 @@ TEST(ShapeBlocks, ForeignBlocksReadAndWriteBackByteForByte) {
   const BlockList stored = foreign_blocks();
   const ShapeLayer s = read_shape(stored, 100, 100, 254.0f);
   ASSERT_EQ(s.path.subpaths.size(), 1u);
-  EXPECT_EQ(s.fill, solid(1, 0, 0));
+  EXPECT_EQ(s.fill, vector_solid(1, 0, 0));
   ASSERT_TRUE(s.stroke);
   EXPECT_FLOAT_EQ(s.stroke->width, 10.0f);
   EXPECT_EQ(s.stroke->miter_limit, 100.0f);
@@ -296,7 +298,7 @@ TEST(ShapeBlocks, NewLayersGetTheirBlocksAppendedInOrder) {
   p.subpaths.push_back(square(0, 0, 5, PathOp::Combine));
   ShapeLayer filled;
   filled.path = p;
-  filled.fill = solid(0, 1, 0);
+  filled.fill = vector_solid(0, 1, 0);
   filled.live = LiveShape{LiveShape::Rect{{0, 0, 5, 5}, {}}};
   BlockList list;
   shape_blocks(filled, list, 10, 10, kRes);
@@ -311,7 +313,7 @@ TEST(ShapeBlocks, NewLayersGetTheirBlocksAppendedInOrder) {
   BlockList bare_list;
   shape_blocks(bare, bare_list, 10, 10, kRes);
   EXPECT_EQ(keys_of(bare_list), (std::vector<std::string>{"vsms", "vscg", "vstk"}));
-  EXPECT_EQ(fill_from_vscg(bare_list[1].second), solid(0, 0, 0));
+  EXPECT_EQ(fill_from_vscg(bare_list[1].second), vector_solid(0, 0, 0));
   const Descriptor bare_stroke = read_desc(bare_list[2].second);
   EXPECT_EQ(*bare_stroke.get("strokeEnabled"), boolean(false));
   EXPECT_EQ(*bare_stroke.get("fillEnabled"), boolean(false));
@@ -324,8 +326,15 @@ TEST(ShapeBlocks, NewLayersGetTheirBlocksAppendedInOrder) {
 
   ShapeLayer stroked;
   stroked.path = p;
-  stroked.stroke = ShapeStroke{2, solid(0, 0, 1), 1, vec::StrokeAlign::Inside, vec::LineCap::Round,
-                               vec::LineJoin::Bevel, 10, {1, 2}, 0.5f};
+  stroked.stroke = ShapeStroke{2,
+                               vector_solid(0, 0, 1),
+                               1,
+                               vec::StrokeAlign::Inside,
+                               vec::LineCap::Round,
+                               vec::LineJoin::Bevel,
+                               10,
+                               {1, 2},
+                               0.5f};
   BlockList stroked_list;
   shape_blocks(stroked, stroked_list, 10, 10, kRes);
   EXPECT_EQ(keys_of(stroked_list), (std::vector<std::string>{"vsms", "vscg", "vstk"}));
@@ -454,7 +463,7 @@ TEST(ShapeBlocks, LiveShapeBlocksKeptMergedOrRemoved) {
   ShapeLayer line = read_shape(list);
   EXPECT_EQ(line.live, (LiveShape{LiveShape::Line{{1, 2}, {3, 4}, 1}}));
   std::get<LiveShape::Line>(line.live->kind).weight = 6;
-  line.fill = solid(0, 0, 0);
+  line.fill = vector_solid(0, 0, 0);
   shape_blocks(line, list, 100, 100, kRes);
   const Descriptor merged = read_desc(list[1].second, 4);
   const auto& mo = merged.get("keyDescriptorList")->as<Value::List>()->values[0].as<Value::Object>()->descriptor;

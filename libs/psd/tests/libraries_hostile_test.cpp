@@ -16,7 +16,7 @@ using namespace psd_test;
 namespace {
 
 template <typename T>
-std::string outcome(const Result<T>& r) {
+std::string library_outcome(const Result<T>& r) {
   return err(r);
 }
 
@@ -52,12 +52,12 @@ TEST(Hostile, LibrariesAndTranscoderEndWithinTheLimits) {
     std::string expect;
   };
   const std::vector<Case> cases = {
-      {"ABR claiming 65535 brushes", [] { return outcome(abr::parse(hex("0001 FFFF"))); },
+      {"ABR claiming 65535 brushes", [] { return library_outcome(abr::parse(hex("0001 FFFF"))); },
        "invalid data: the brush file holds no readable brushes (file ends after 0 of 65535 "
        "brushes)"},
       {"ABR sample 8193 pixels wide",
        [] {
-         return outcome(
+         return library_outcome(
              abr::parse(sectioned(6, 1, {section("samp", tip(1, "w", body(8193, 1, 8, {})))})));
        },
        "invalid data: the brush file holds no readable brushes (sampled tip 1: limit exceeded: "
@@ -66,15 +66,17 @@ TEST(Hostile, LibrariesAndTranscoderEndWithinTheLimits) {
        [] {
          Bytes samp;
          for (int i = 0; i < 5; ++i) put(samp, tip(2, "big", body(8192, 8192, 16, {}, true)));
-         return outcome(abr::parse(sectioned(6, 2, {section("samp", samp)})));
+         return library_outcome(abr::parse(sectioned(6, 2, {section("samp", samp)})));
        },
        "limit exceeded: abr samples exceed MAX_TOTAL_BYTES"},
       {"ASL claiming 4 million styles",
-       [] { return outcome(asl::parse(hex("0002 '8BSL' 0003 00000000 003D0900 00000000"))); },
+       [] {
+         return library_outcome(asl::parse(hex("0002 '8BSL' 0003 00000000 003D0900 00000000")));
+       },
        "invalid data: ASL: 4000000 styles can't fit in the file"},
       {"GRD list claiming 4 million gradients",
        [] {
-         return outcome(grd::parse(hex(
+         return library_outcome(grd::parse(hex(
              "'8BGR' 0005 00000010 00000001 0000 00000000 'null' 00000001 00000000 'GrdL' 'VlLs' "
              "003D0900")));
        },

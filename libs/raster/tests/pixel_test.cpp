@@ -9,6 +9,7 @@
 
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_color/convert.hpp"
+#include "test_support.hpp"
 
 namespace corvanthel_raster {
 namespace {
@@ -26,13 +27,7 @@ std::array<float, 4> cmyk_rgba(float c, float m, float y, float k, float alpha) 
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-std::vector<PixelFormat> all_formats() {
-  std::vector<PixelFormat> out;
-  for (ColorMode m : kColorModes)
-    for (SampleType s : kSampleTypes)
-      for (bool a : {false, true}) out.push_back({m, s, a});
-  return out;
-}
+using testing::all_formats;
 
 TEST(EncodePixel, SampleWidthsAndByteOrder) {
   std::vector<std::uint8_t> out(4, 0xEE);

@@ -20,33 +20,36 @@ using testing::bytes_of;
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 
-const PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
-const PixelFormat kGray8{ColorMode::Grayscale, SampleType::U8, false};
+const PixelFormat kSurfaceRgba8{ColorMode::Rgb, SampleType::U8, true};
+const PixelFormat kSurfaceGray8{ColorMode::Grayscale, SampleType::U8, false};
 const PixelFormat kGrayF{ColorMode::Grayscale, SampleType::F32, false};
 
-std::vector<float> pixel_at(const Surface& s, std::int32_t x, std::int32_t y) {
+std::vector<float> surface_pixel_at(const Surface& s, std::int32_t x, std::int32_t y) {
   std::vector<float> v(s.format().samples_per_pixel());
   s.read_pixel(x, y, v);
   return v;
 }
 
 TEST(Surface, NewSurfaceReadsItsDefaultEverywhere) {
-  const Surface s = Surface::with_default(kRgba8, std::vector<float>{1, 0.5f, 0, 1});
+  const Surface s = Surface::with_default(kSurfaceRgba8, std::vector<float>{1, 0.5f, 0, 1});
   const std::vector<float> def{1, 128.0f / 255.0f, 0, 1};
   EXPECT_EQ(s.default_pixel(), def);
   for (auto [x, y] : {std::pair{0, 0}, {-1, -1}, {kMax, kMax}, {kMin, kMin}, {kMin, kMax}})
-    EXPECT_EQ(pixel_at(s, x, y), def) << x << "," << y;
+    EXPECT_EQ(surface_pixel_at(s, x, y), def) << x << "," << y;
   EXPECT_EQ(s.tile_bounds(), (Rect{0, 0, 0, 0}));
   EXPECT_EQ(s.content_bounds(), (Rect{0, 0, 0, 0}));
   EXPECT_TRUE(s.tiles().empty());
-  EXPECT_EQ(bytes_of(Surface(kRgba8).default_bytes()), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(bytes_of(Surface(kSurfaceRgba8).default_bytes()),
+            (std::vector<std::uint8_t>{0, 0, 0, 0}));
 }
 
 TEST(Surface, WithDefaultTakesMissingAndExtraValues) {
-  EXPECT_EQ(bytes_of(Surface::with_default(kRgba8, std::vector<float>{1}).default_bytes()),
+  EXPECT_EQ(bytes_of(Surface::with_default(kSurfaceRgba8, std::vector<float>{1}).default_bytes()),
             (std::vector<std::uint8_t>{255, 0, 0, 0}));
-  EXPECT_EQ(bytes_of(Surface::with_default(kGray8, std::vector<float>{0.5f, 1, 1}).default_bytes()),
-            (std::vector<std::uint8_t>{128}));
+  EXPECT_EQ(
+      bytes_of(
+          Surface::with_default(kSurfaceGray8, std::vector<float>{0.5f, 1, 1}).default_bytes()),
+      (std::vector<std::uint8_t>{128}));
 }
 
 TEST(Surface, NegativeCoordinatesAndTileEdges) {
@@ -65,9 +68,9 @@ TEST(Surface, NegativeCoordinatesAndTileEdges) {
     bool written = false;
     for (std::size_t i = at; i < at + bpp; ++i) written |= data[i] != 0;
     EXPECT_TRUE(written) << debug_string(f);
-    EXPECT_EQ(pixel_at(s, -1, -1), v);
-    EXPECT_EQ(pixel_at(s, 0, 0), std::vector<float>(f.samples_per_pixel(), 0.0f));
-    EXPECT_EQ(pixel_at(s, -257, -1), std::vector<float>(f.samples_per_pixel(), 0.0f));
+    EXPECT_EQ(surface_pixel_at(s, -1, -1), v);
+    EXPECT_EQ(surface_pixel_at(s, 0, 0), std::vector<float>(f.samples_per_pixel(), 0.0f));
+    EXPECT_EQ(surface_pixel_at(s, -257, -1), std::vector<float>(f.samples_per_pixel(), 0.0f));
   }
 }
 
@@ -81,7 +84,7 @@ TEST(Surface, RegionsMatchSinglePixels) {
     std::size_t i = 0;
     for (std::int32_t y = r.y0; y < r.y1; ++y)
       for (std::int32_t x = r.x0; x < r.x1; ++x, i += spp) {
-        const auto px = pixel_at(s, x, y);
+        const auto px = surface_pixel_at(s, x, y);
         for (std::size_t c = 0; c < spp; ++c)
           if (std::bit_cast<std::uint32_t>(region[i + c]) != std::bit_cast<std::uint32_t>(px[c]))
             FAIL() << debug_string(f) << " at " << x << "," << y;
@@ -100,7 +103,7 @@ TEST(Surface, RegionsMatchSinglePixels) {
 }
 
 TEST(Surface, WriteRegionChecksItsLength) {
-  Surface s(kRgba8);
+  Surface s(kSurfaceRgba8);
   const Rect r{0, 0, 2, 2};
   const std::vector<float> one_too_many(17, 1.0f);
   try {
@@ -124,23 +127,23 @@ TEST(Surface, WriteRegionChecksItsLength) {
 }
 
 TEST(Surface, FillRect) {
-  Surface s(kRgba8);
+  Surface s(kSurfaceRgba8);
   s.fill_rect(Rect{250, -3, 260, 2}, std::vector<float>{1, 0, 0, 1, 0.5f, 0.5f});  // extras ignored
   EXPECT_EQ(s.tiles().size(), 4u);
-  EXPECT_EQ(pixel_at(s, 259, -3), (std::vector<float>{1, 0, 0, 1}));
-  EXPECT_EQ(pixel_at(s, 260, -3), (std::vector<float>{0, 0, 0, 0}));
+  EXPECT_EQ(surface_pixel_at(s, 259, -3), (std::vector<float>{1, 0, 0, 1}));
+  EXPECT_EQ(surface_pixel_at(s, 260, -3), (std::vector<float>{0, 0, 0, 0}));
   EXPECT_EQ(s.content_bounds(), (Rect{250, -3, 260, 2}));
   EXPECT_THROW(s.fill_rect(Rect{0, 0, 1, 1}, std::vector<float>{1, 1, 1}), Panic);
 }
 
 TEST(Surface, ContentBounds) {
-  Surface s(kGray8);
+  Surface s(kSurfaceGray8);
   s.write_pixel(300, 5, std::vector<float>{1});
   EXPECT_EQ(s.content_bounds(), (Rect{300, 5, 301, 6}));
   s.write_pixel(-10, 700, std::vector<float>{1});
   EXPECT_EQ(s.content_bounds(), (Rect{-10, 5, 301, 701}));
   // Interior tiles are skipped only when they cannot grow the result.
-  Surface grid(kGray8);
+  Surface grid(kSurfaceGray8);
   for (std::int32_t ty = 0; ty < 5; ++ty)
     for (std::int32_t tx = 0; tx < 5; ++tx) grid.tile_mut({tx, ty});
   grid.write_pixel(600, 640, std::vector<float>{0.5f});
@@ -148,14 +151,14 @@ TEST(Surface, ContentBounds) {
   grid.write_pixel(0, 1279, std::vector<float>{0.5f});
   EXPECT_EQ(grid.content_bounds(), (Rect{0, 640, 601, 1280}));
   // Content near the far corners of the coordinate range (a half-open rectangle ends at kMax).
-  Surface far(kGray8);
+  Surface far(kSurfaceGray8);
   far.write_pixel(kMax - 1, kMax - 1, std::vector<float>{1});
   far.write_pixel(kMin, kMin, std::vector<float>{1});
   EXPECT_EQ(far.content_bounds(), (Rect{kMin, kMin, kMax, kMax}));
 }
 
 TEST(Surface, DefaultValuedTileAndPrune) {
-  Surface s = Surface::with_default(kGray8, std::vector<float>{0.5f});
+  Surface s = Surface::with_default(kSurfaceGray8, std::vector<float>{0.5f});
   s.write_pixel(10, 10, std::vector<float>{1});
   s.write_pixel(10, 10, std::vector<float>{0.5f});
   EXPECT_TRUE(s.has_tiles_in(Rect{0, 0, 1, 1}));
@@ -182,7 +185,7 @@ TEST(Surface, PruneComparesBytesNotValues) {
 }
 
 TEST(Surface, EqualityIsStructural) {
-  Surface a = Surface::with_default(kGray8, std::vector<float>{0.5f});
+  Surface a = Surface::with_default(kSurfaceGray8, std::vector<float>{0.5f});
   Surface b = a;
   EXPECT_EQ(a, b);
   b.write_pixel(0, 0, std::vector<float>{0.5f});  // explicit tile equal to the default
@@ -193,19 +196,19 @@ TEST(Surface, EqualityIsStructural) {
   a.write_pixel(1, 1, std::vector<float>{1});
   b.write_pixel(1, 1, std::vector<float>{1});  // different tiles, equal bytes
   EXPECT_EQ(a, b);
-  EXPECT_FALSE(a == Surface::with_default(kGray8, std::vector<float>{0.6f}));
-  EXPECT_FALSE(Surface(kGray8) == Surface(kGrayF));
+  EXPECT_FALSE(a == Surface::with_default(kSurfaceGray8, std::vector<float>{0.6f}));
+  EXPECT_FALSE(Surface(kSurfaceGray8) == Surface(kGrayF));
 }
 
 TEST(Surface, CopyOnWriteIsolation) {
-  Surface a(kRgba8);
+  Surface a(kSurfaceRgba8);
   for (std::int32_t i = 0; i < 4; ++i) a.write_pixel(i * 256, 0, std::vector<float>{1, 0, 0, 1});
   const Surface snapshot = a;
   Surface b = a;
   b.write_pixel(5, 5, std::vector<float>{0, 1, 0, 1});
   EXPECT_EQ(a, snapshot);
-  EXPECT_EQ(pixel_at(a, 5, 5), (std::vector<float>{0, 0, 0, 0}));
-  EXPECT_EQ(pixel_at(b, 5, 5), (std::vector<float>{0, 1, 0, 1}));
+  EXPECT_EQ(surface_pixel_at(a, 5, 5), (std::vector<float>{0, 0, 0, 0}));
+  EXPECT_EQ(surface_pixel_at(b, 5, 5), (std::vector<float>{0, 1, 0, 1}));
   EXPECT_NE(a.tiles().at({0, 0}), b.tiles().at({0, 0}));
   for (std::int32_t i = 1; i < 4; ++i) EXPECT_EQ(a.tiles().at({i, 0}), b.tiles().at({i, 0}));
   // The writer now holds its tile alone and writes it in place.
@@ -214,31 +217,31 @@ TEST(Surface, CopyOnWriteIsolation) {
   EXPECT_EQ(b.tiles().at({0, 0}).get(), before);
   // Writes to the original leave the copies alone.
   a.fill_rect(Rect{0, 0, 1024, 1}, std::vector<float>{1, 1, 1, 1});
-  EXPECT_EQ(pixel_at(b, 256, 0), (std::vector<float>{1, 0, 0, 1}));
-  EXPECT_EQ(pixel_at(snapshot, 300, 0), (std::vector<float>{0, 0, 0, 0}));
+  EXPECT_EQ(surface_pixel_at(b, 256, 0), (std::vector<float>{1, 0, 0, 1}));
+  EXPECT_EQ(surface_pixel_at(snapshot, 300, 0), (std::vector<float>{0, 0, 0, 0}));
 }
 
 TEST(Surface, WholeTileWritesLeaveSharedTilesAlone) {
-  Surface a = Surface::with_default(kRgba8, std::vector<float>{0, 0, 1, 1});
+  Surface a = Surface::with_default(kSurfaceRgba8, std::vector<float>{0, 0, 1, 1});
   a.write_pixel(10, 10, std::vector<float>{1, 0, 0, 1});
   const Surface snapshot = a;
   const Rect tile{0, 0, 256, 256};
   a.fill_rect(tile, std::vector<float>{0, 1, 0, 1});
   EXPECT_NE(a.tiles().at({0, 0}), snapshot.tiles().at({0, 0}));
-  EXPECT_EQ(pixel_at(snapshot, 10, 10), (std::vector<float>{1, 0, 0, 1}));
-  EXPECT_EQ(pixel_at(snapshot, 11, 10), (std::vector<float>{0, 0, 1, 1}));
+  EXPECT_EQ(surface_pixel_at(snapshot, 10, 10), (std::vector<float>{1, 0, 0, 1}));
+  EXPECT_EQ(surface_pixel_at(snapshot, 11, 10), (std::vector<float>{0, 0, 1, 1}));
   const Surface second = a;
   a.write_region(Rect{-256, 0, 512, 256}, std::vector<float>(std::size_t(768) * 256 * 4, 1.0f));
-  EXPECT_EQ(pixel_at(second, 100, 100), (std::vector<float>{0, 1, 0, 1}));
-  EXPECT_EQ(pixel_at(a, 100, 100), (std::vector<float>{1, 1, 1, 1}));
-  EXPECT_EQ(pixel_at(a, -1, 255), (std::vector<float>{1, 1, 1, 1}));
-  EXPECT_EQ(pixel_at(a, 0, 256), (std::vector<float>{0, 0, 1, 1}));
+  EXPECT_EQ(surface_pixel_at(second, 100, 100), (std::vector<float>{0, 1, 0, 1}));
+  EXPECT_EQ(surface_pixel_at(a, 100, 100), (std::vector<float>{1, 1, 1, 1}));
+  EXPECT_EQ(surface_pixel_at(a, -1, 255), (std::vector<float>{1, 1, 1, 1}));
+  EXPECT_EQ(surface_pixel_at(a, 0, 256), (std::vector<float>{0, 0, 1, 1}));
   EXPECT_EQ(a.tiles().size(), 3u);
 }
 
 // Memory: sparse storage and sharing, counted in tiles.
 TEST(Surface, HugeSurfaceWithOnePixelHoldsOneTile) {
-  Surface s(kRgba8);
+  Surface s(kSurfaceRgba8);
   s.write_pixel(99'999, 99'999, std::vector<float>{1, 1, 1, 1});
   EXPECT_EQ(s.tiles().size(), 1u);
   EXPECT_EQ(s.content_bounds(), (Rect{99'999, 99'999, 100'000, 100'000}));
@@ -250,7 +253,7 @@ TEST(Surface, HugeSurfaceWithOnePixelHoldsOneTile) {
 }
 
 TEST(Surface, CopyOfThousandTilesSharesThemUntilOneIsWritten) {
-  Surface a(kGray8);
+  Surface a(kSurfaceGray8);
   for (std::int32_t ty = 0; ty < 25; ++ty)
     for (std::int32_t tx = 0; tx < 40; ++tx)
       a.write_pixel(tx * 256, ty * 256, std::vector<float>{0.2f});
@@ -283,36 +286,36 @@ TEST(Surface, UniformFillSharesOneTileAmongTheTilesItCoversAlike) {
   // 11 × 9 tile coordinates; the inner 9 × 7 are covered whole, the 36 around them in part: each
   // side's tiles are covered over the same part, and the four corners each over their own.
   const Rect r{-5, -5, 9 * 256 + 7, 7 * 256 + 3};
-  Surface s(kRgba8);
+  Surface s(kSurfaceRgba8);
   s.fill_rect(r, std::vector<float>{1, 1, 1, 1});
   EXPECT_EQ(stored_and_distinct(s), (std::pair<std::size_t, std::size_t>{99, 1 + 4 + 4}));
   for (auto [x, y] :
        {std::pair{-5, -5}, {0, 0}, {1000, 1000}, {9 * 256 + 6, 7 * 256 + 2}, {-5, 1000}})
-    EXPECT_EQ(pixel_at(s, x, y), (std::vector<float>{1, 1, 1, 1})) << x << "," << y;
+    EXPECT_EQ(surface_pixel_at(s, x, y), (std::vector<float>{1, 1, 1, 1})) << x << "," << y;
   for (auto [x, y] : {std::pair{-6, 0}, {0, -6}, {9 * 256 + 7, 0}, {0, 7 * 256 + 3}, {-6, 1000}})
-    EXPECT_EQ(pixel_at(s, x, y), (std::vector<float>{0, 0, 0, 0})) << x << "," << y;
+    EXPECT_EQ(surface_pixel_at(s, x, y), (std::vector<float>{0, 0, 0, 0})) << x << "," << y;
   EXPECT_EQ(s.content_bounds(), r);
 
   // A write into one of the shared tiles copies that one alone.
   const Surface before = s;
   s.write_pixel(300, 300, std::vector<float>{1, 0, 0, 1});
   EXPECT_EQ(stored_and_distinct(s).second, 1u + 4u + 4u + 1u);
-  EXPECT_EQ(pixel_at(s, 300, 300), (std::vector<float>{1, 0, 0, 1}));
-  EXPECT_EQ(pixel_at(s, 301, 300), (std::vector<float>{1, 1, 1, 1}));
-  EXPECT_EQ(pixel_at(s, 600, 600), (std::vector<float>{1, 1, 1, 1}));
-  EXPECT_EQ(pixel_at(before, 300, 300), (std::vector<float>{1, 1, 1, 1}));
+  EXPECT_EQ(surface_pixel_at(s, 300, 300), (std::vector<float>{1, 0, 0, 1}));
+  EXPECT_EQ(surface_pixel_at(s, 301, 300), (std::vector<float>{1, 1, 1, 1}));
+  EXPECT_EQ(surface_pixel_at(s, 600, 600), (std::vector<float>{1, 1, 1, 1}));
+  EXPECT_EQ(surface_pixel_at(before, 300, 300), (std::vector<float>{1, 1, 1, 1}));
 
   // A conversion keeps the sharing: one converted tile for each shared one.
   const Surface wide = s.convert({ColorMode::Rgb, SampleType::U16, true});
   EXPECT_EQ(stored_and_distinct(wide), stored_and_distinct(s));
-  EXPECT_EQ(pixel_at(wide, 600, 600), (std::vector<float>{1, 1, 1, 1}));
-  EXPECT_EQ(pixel_at(wide, 300, 300), (std::vector<float>{1, 0, 0, 1}));
+  EXPECT_EQ(surface_pixel_at(wide, 600, 600), (std::vector<float>{1, 1, 1, 1}));
+  EXPECT_EQ(surface_pixel_at(wide, 300, 300), (std::vector<float>{1, 0, 0, 1}));
   EXPECT_EQ(wide.content_bounds(), r);
 }
 
 TEST(Surface, FillOfALargeCanvasStoresFourTiles) {
   // 30,000 × 30,000 pixels: 118 × 118 tile coordinates, those of the last row and column in part.
-  Surface s(kRgba8);
+  Surface s(kSurfaceRgba8);
   s.fill_rect(Rect{0, 0, 30000, 30000}, std::vector<float>{1, 1, 1, 1});
   EXPECT_EQ(stored_and_distinct(s), (std::pair<std::size_t, std::size_t>{118 * 118, 4}));
   EXPECT_EQ(s.content_bounds(), (Rect{0, 0, 30000, 30000}));
@@ -326,7 +329,7 @@ TEST(Surface, FillOfALargeCanvasStoresFourTiles) {
 TEST(Surface, FillOverStoredTilesMatchesPixelWrites) {
   // Tiles held alone, tiles shared with a copy and one tile stored at two places, filled in part
   // and whole; the oracle writes the same pixels one at a time.
-  Surface s(kRgba8);
+  Surface s(kSurfaceRgba8);
   for (std::int32_t i = 0; i < 6; ++i)
     s.write_pixel(i * 256 + i, 3 * i, std::vector<float>{0, 0, 1, 1});
   s.set_tile({0, 1}, s.tiles().at({1, 0}));
@@ -347,7 +350,7 @@ TEST(Surface, FillOverStoredTilesMatchesPixelWrites) {
 }
 
 TEST(Surface, TakeTiles) {
-  Surface s = Surface::with_default(kGray8, std::vector<float>{0.5f});
+  Surface s = Surface::with_default(kSurfaceGray8, std::vector<float>{0.5f});
   s.write_pixel(300, 10, std::vector<float>{1});  // tile (1, 0)
   s.write_pixel(2000, 2000, std::vector<float>{1});
   const std::shared_ptr<Tile> existing = s.tiles().at({1, 0});
@@ -378,7 +381,7 @@ TEST(Surface, SetTileRefusesTilesOfAnotherSize) {
       {"one byte long", std::make_shared<Tile>(kTilePixels * 4 + 1)},
   };
   for (const Case& c : cases) {
-    Surface s(kRgba8);
+    Surface s(kSurfaceRgba8);
     s.write_pixel(0, 0, std::vector<float>{1, 0, 0, 1});
     const Surface before = s;
     const std::shared_ptr<Tile> kept = s.tiles().at({0, 0});
@@ -394,7 +397,7 @@ TEST(Surface, SetTileRefusesTilesOfAnotherSize) {
     EXPECT_EQ(s.tiles().at({0, 0}), kept) << c.name;
   }
   // A tile of the right size is taken as is, shared, and replaces what stood there.
-  Surface s(kRgba8);
+  Surface s(kSurfaceRgba8);
   s.write_pixel(0, 0, std::vector<float>{1, 0, 0, 1});
   const auto solid = s.solid_tile(std::vector<float>{0, 0, 1, 1});
   s.set_tile({0, 0}, solid);
@@ -427,7 +430,7 @@ TEST(Surface, WithDefaultBytes) {
 }
 
 TEST(Surface, SolidTile) {
-  const Surface s(kRgba8);
+  const Surface s(kSurfaceRgba8);
   const auto tile = s.solid_tile(std::vector<float>{1, 0, 0.5f, 1});
   ASSERT_EQ(tile->data.size(), kTilePixels * 4);
   for (std::size_t i = 0; i < kTilePixels; i += 4097)

@@ -15,7 +15,7 @@
 namespace corvanthel_raster {
 namespace {
 
-const PixelFormat kRgba16{ColorMode::Rgb, SampleType::U16, true};
+const PixelFormat kTileRgba16{ColorMode::Rgb, SampleType::U16, true};
 
 std::vector<std::uint8_t> noise_bytes(std::size_t n, std::uint64_t seed) {
   testing::Noise noise(seed);
@@ -27,10 +27,10 @@ std::vector<std::uint8_t> noise_bytes(std::size_t n, std::uint64_t seed) {
 TEST(TileMemory, BatchedTilesOutliveTheirSurfaceAndTheirNeighbours) {
   const Rect r{-512, 0, 1024, 1024};  // 6 x 4 whole tiles
   const std::vector<std::uint8_t> bytes = noise_bytes(std::size_t(r.area()) * 8, 5);
-  Surface keep(kRgba16);
+  Surface keep(kTileRgba16);
   std::vector<std::uint8_t> want;
   {
-    Surface s = Surface::from_interleaved(kRgba16, r, bytes);
+    Surface s = Surface::from_interleaved(kTileRgba16, r, bytes);
     // Keep two tiles, one of them shared with a second keeper, and drop the rest.
     keep.set_tile({-2, 0}, s.tiles().at({-2, 0}));
     keep.set_tile({3, 3}, s.tiles().at({3, 3}));
@@ -51,7 +51,7 @@ TEST(TileMemory, BatchedTilesOutliveTheirSurfaceAndTheirNeighbours) {
 
 TEST(TileMemory, TilesOfOneBatchAreReleasedFromManyThreads) {
   const Rect r{0, 0, 2048, 1024};
-  Surface s(kRgba16);
+  Surface s(kTileRgba16);
   s.fill_rect(r, std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f});
   const Surface converted = s.convert({ColorMode::Rgb, SampleType::F32, true});
   std::vector<std::shared_ptr<Tile>> tiles;

@@ -15,7 +15,7 @@ namespace T = corvanthel_doc::text;
 using engine_data::Value;
 using namespace std::string_view_literals;
 
-Value read(std::string_view text) {
+Value export_read(std::string_view text) {
   auto v = engine_data::parse(text);
   EXPECT_TRUE(v.has_value()) << text;
   return v ? *v : Value();
@@ -195,9 +195,11 @@ TEST(PsdExport, PairKerningEntries) {
 }
 
 TEST(PsdExport, StoredTreesKeepFontsUnknownKeysAndTransformPoints) {
-  const Value stored = read(
-      "<< /EngineDict << /StyleRun << /RunArray [ << /StyleSheet << /StyleSheetData << /Swash true /Mine 7 >> >> >> ] "
-      "/RunLengthArray [ 4 ] >> /Rendered << /Shapes << /Children [ << /ShapeType 0 /Cookie << /Duruzuvaz << "
+  const Value stored = export_read(
+      "<< /EngineDict << /StyleRun << /RunArray [ << /StyleSheet << /StyleSheetData << /Swash true "
+      "/Mine 7 >> >> >> ] "
+      "/RunLengthArray [ 4 ] >> /Rendered << /Shapes << /Children [ << /ShapeType 0 /Cookie << "
+      "/Duruzuvaz << "
       "/Base << /TransformPoint0 [ 2.0 0.0 ] >> >> >> >> ] >> >> >> "
       "/ResourceDict << /FontSet [ << /Name (\xFE\xFF\x00\x45\x00\x78\x00\x2D\x00\x42) /Extra 1 >> ] >> >>"sv);
   T::TextLayer layer;
@@ -206,7 +208,8 @@ TEST(PsdExport, StoredTreesKeepFontsUnknownKeysAndTransformPoints) {
   const Value tree = build_engine_data(layer, &stored, 144);
   const auto& fonts = *tree.path({"ResourceDict", "FontSet"})->as<Value::Array>();
   ASSERT_EQ(fonts.size(), 2u);
-  EXPECT_EQ(fonts[0], read("<< /Name (\xFE\xFF\x00\x45\x00\x78\x00\x2D\x00\x42) /Extra 1 >>"sv));
+  EXPECT_EQ(fonts[0],
+            export_read("<< /Name (\xFE\xFF\x00\x45\x00\x78\x00\x2D\x00\x42) /Extra 1 >>"sv));
   EXPECT_EQ(fonts[1], font_entry("Other-Bold"));
   const auto& runs = *tree.path({"EngineDict", "StyleRun", "RunArray"})->as<Value::Array>();
   ASSERT_EQ(runs.size(), 2u);
@@ -219,13 +222,13 @@ TEST(PsdExport, StoredTreesKeepFontsUnknownKeysAndTransformPoints) {
   EXPECT_EQ(*tree.get("DocumentResources"), *tree.get("ResourceDict"));
   const Value* children = tree.path({"EngineDict", "Rendered", "Shapes", "Children"});
   EXPECT_EQ(*(*children->as<Value::Array>())[0].path({"Cookie", "Duruzuvaz", "Base"}),
-            read("<< /TransformPoint0 [ 2.0 0.0 ] >>"));
+            export_read("<< /TransformPoint0 [ 2.0 0.0 ] >>"));
   // Changed to box text, the stored shapes are dropped.
   layer.shape.value = T::TextShape::Box{0, 0, 10, 10};
   const Value boxed = build_engine_data(layer, &stored, 72);
   const Value* box_children = boxed.path({"EngineDict", "Rendered", "Shapes", "Children"});
   EXPECT_EQ(*(*box_children->as<Value::Array>())[0].path({"Cookie", "Duruzuvaz", "BoxBounds"}),
-            read("[ 0.0 0.0 10.0 10.0 ]"));
+            export_read("[ 0.0 0.0 10.0 10.0 ]"));
 }
 
 TEST(PsdExport, StyleSheetDataClampsAndRounds) {

@@ -30,8 +30,9 @@ struct EdRunText {
 
 // EngineData of a block: `text` with CR between paragraphs and after the last, style runs
 // pointing at fonts by index, paragraph runs, and `shape` as the first rendered child.
-std::string engine(std::string_view text, const std::vector<EdRunText>& style, const std::vector<EdRunText>& para,
-                   std::string_view fonts = "(Inter-Regular)", std::string_view shape = "") {
+std::string patch_engine(std::string_view text, const std::vector<EdRunText>& style,
+                         const std::vector<EdRunText>& para,
+                         std::string_view fonts = "(Inter-Regular)", std::string_view shape = "") {
   auto runs = [](const std::vector<EdRunText>& runs, std::string_view sheet, std::string_view data) {
     std::string elements;
     std::string lengths;
@@ -142,9 +143,10 @@ TEST(PsdPatch, ValuesTakeTheVariantOfTheCurrentValue) {
 }
 
 TEST(PsdPatch, BlockRunsLayTheirSheetOverTheNormalSheet) {
-  const auto b = block(engine("abc\r", {{2, "/Font 1 /FontSize 12"}, {2, "/Font -1"}, {0, "/Tracking 5"}},
-                              {{4, "/Justification 2"}}, "(A)(B)"),
-                       0);
+  const auto b = block(
+      patch_engine("abc\r", {{2, "/Font 1 /FontSize 12"}, {2, "/Font -1"}, {0, "/Tracking 5"}},
+                   {{4, "/Justification 2"}}, "(A)(B)"),
+      0);
   const auto style = ed_runs(b, RunKind::Style);
   ASSERT_TRUE(style.has_value());
   ASSERT_EQ(style->size(), 3u);
@@ -208,8 +210,9 @@ TEST(PsdPatch, ChangedStyleAttributesAreRewrittenInTheStoredRun) {
     txt2.style = "<< /0 << /0 << /6 " + c.stored + " >> >> /1 3 /9 (kept) >>";
     const Value stored = txt2.tree();
     Value tree = stored;
-    const auto old_block = block(engine("ab\r", {{3, c.old_attributes}}, {{3, ""}}), 0);
-    const auto new_block = block(engine("ab\r", {{3, c.new_attributes}}, {{3, ""}}, "(Inter-Regular)(Inter-Bold)"), 0);
+    const auto old_block = block(patch_engine("ab\r", {{3, c.old_attributes}}, {{3, ""}}), 0);
+    const auto new_block = block(
+        patch_engine("ab\r", {{3, c.new_attributes}}, {{3, ""}}, "(Inter-Regular)(Inter-Bold)"), 0);
     const bool ok = patch_txt2(tree, layer_with("ab"), old_block, new_block, 72);
     ASSERT_EQ(ok, c.want.has_value()) << c.new_attributes;
     if (!ok) {
@@ -223,7 +226,8 @@ TEST(PsdPatch, ChangedStyleAttributesAreRewrittenInTheStoredRun) {
   }
   // The appended font entry has the exact form and the font type of the block's description.
   Value tree = Txt2().tree();
-  ASSERT_TRUE(add_txt2_fonts(tree, block(engine("ab\r", {{3, "/Font 1"}}, {{3, ""}}, "(A)(Inter-Bold)"), 0)));
+  ASSERT_TRUE(add_txt2_fonts(
+      tree, block(patch_engine("ab\r", {{3, "/Font 1"}}, {{3, ""}}, "(A)(Inter-Bold)"), 0)));
   const auto& fonts = *tree.path({"0", "1", "0"})->as<Value::Array>();
   ASSERT_EQ(fonts.size(), 2u);
   const Value want(Value::Dict{
@@ -240,10 +244,14 @@ TEST(PsdPatch, NewRunsCopyTheStoredRunThatDiffersLeast) {
   txt2.para = "<< /0 << /0 << /5 << /0 0 >> >> >> /1 5 >>";
   txt2.lines = "<< /1 5 >>";
   Value tree = txt2.tree();
-  const auto old_block = block(engine("abcd\r", {{2, "/FontSize 10"}, {3, "/FontSize 20"}}, {{5, ""}}), 0);
+  const auto old_block =
+      block(patch_engine("abcd\r", {{2, "/FontSize 10"}, {3, "/FontSize 20"}}, {{5, ""}}), 0);
   // Three runs: one like the second stored run, one like the first, one like neither.
-  const auto new_block =
-      block(engine("abcd\r", {{1, "/FontSize 20"}, {2, "/FontSize 10"}, {2, "/FontSize 20 /Tracking 5"}}, {{5, ""}}), 0);
+  const auto new_block = block(
+      patch_engine("abcd\r",
+                   {{1, "/FontSize 20"}, {2, "/FontSize 10"}, {2, "/FontSize 20 /Tracking 5"}},
+                   {{5, ""}}),
+      0);
   ASSERT_TRUE(patch_txt2(tree, layer_with("abcd"), old_block, new_block, 72));
   const auto& runs = runs_of(tree, 0, "6");
   ASSERT_EQ(runs.size(), 3u);
@@ -257,8 +265,12 @@ TEST(PsdPatch, NewRunsCopyTheStoredRunThatDiffersLeast) {
   txt2.style =
       "<< /0 << /0 << /6 << /1 10 >> >> >> /1 2 /9 (first) >> << /0 << /0 << /6 << /1 10 >> >> >> /1 3 /9 (again) >>";
   Value same = txt2.tree();
-  const auto even_block = block(engine("abcd\r", {{2, "/FontSize 10"}, {3, "/FontSize 10"}}, {{5, ""}}), 0);
-  const auto bigger = block(engine("abcd\r", {{3, "/FontSize 12"}, {1, "/FontSize 10"}, {1, "/FontSize 12"}}, {{5, ""}}), 0);
+  const auto even_block =
+      block(patch_engine("abcd\r", {{2, "/FontSize 10"}, {3, "/FontSize 10"}}, {{5, ""}}), 0);
+  const auto bigger =
+      block(patch_engine("abcd\r", {{3, "/FontSize 12"}, {1, "/FontSize 10"}, {1, "/FontSize 12"}},
+                         {{5, ""}}),
+            0);
   ASSERT_TRUE(patch_txt2(same, layer_with("abcd"), even_block, bigger, 72));
   const char* want_same[] = {"<< /0 << /0 << /6 << /1 12 >> >> >> /1 3 /9 (first) >>",
                              "<< /0 << /0 << /6 << /1 10 >> >> >> /1 1 /9 (first) >>",
@@ -269,7 +281,7 @@ TEST(PsdPatch, NewRunsCopyTheStoredRunThatDiffersLeast) {
 
   // Lengths that do not add up to the text make the object unpatchable.
   const Value before = tree;
-  const auto short_block = block(engine("abcd\r", {{4, "/FontSize 20"}}, {{5, ""}}), 0);
+  const auto short_block = block(patch_engine("abcd\r", {{4, "/FontSize 20"}}, {{5, ""}}), 0);
   EXPECT_FALSE(patch_txt2(tree, layer_with("abcd"), old_block, short_block, 72));
   EXPECT_EQ(tree, before);
 }
@@ -300,14 +312,14 @@ TEST(PsdPatch, NewTextsGiveContentTextParagraphsAndLines) {
     txt2.style = "<< /0 << /0 << /6 << >> >> >> /1 " + std::to_string(old_total) + " >>";
     txt2.para = "<< /0 << /0 << /5 << /7 1 >> >> >> /1 " + std::to_string(old_total) + " >>";
     const Value tree = txt2.tree();
-    const auto old_block = block(engine(c.old_text, {{old_total, ""}}, {{old_total, ""}}), 0);
+    const auto old_block = block(patch_engine(c.old_text, {{old_total, ""}}, {{old_total, ""}}), 0);
     int total = 0;
     std::vector<EdRunText> para;
     for (int p : c.paragraphs) {
       total += p;
       para.push_back({p, ""});
     }
-    const auto new_block = block(engine(c.new_engine_text, {{total, ""}}, para), 0);
+    const auto new_block = block(patch_engine(c.new_engine_text, {{total, ""}}, para), 0);
     const auto got = patched_object(tree, c.new_text, old_block, new_block, 72);
     ASSERT_EQ(got.has_value(), c.want_lines.has_value()) << c.new_text;
     if (!got) continue;
@@ -329,8 +341,10 @@ TEST(PsdPatch, NewTextsGiveContentTextParagraphsAndLines) {
 TEST(PsdPatch, BoxChangesRewriteOnlyBoxFrames) {
   const std::string box_frame = "<< /0 << /1 << /0 [ ] >> /2 << /0 1 /5 (kept) >> >> >>";
   const std::string point_frame = "<< /0 << /0 [ 0 0 ] >> >>";
-  const auto old_block = block(engine("ab\r", {{3, ""}}, {{3, ""}}, "(Inter-Regular)", box(0, 0, 100, 50)), 0);
-  const auto new_block = block(engine("ab\r", {{3, ""}}, {{3, ""}}, "(Inter-Regular)", box(0, 0, 120, 60)), 0);
+  const auto old_block =
+      block(patch_engine("ab\r", {{3, ""}}, {{3, ""}}, "(Inter-Regular)", box(0, 0, 100, 50)), 0);
+  const auto new_block =
+      block(patch_engine("ab\r", {{3, ""}}, {{3, ""}}, "(Inter-Regular)", box(0, 0, 120, 60)), 0);
   for (const auto& frame : {box_frame, point_frame}) {
     Txt2 txt2;
     txt2.frames = frame;
@@ -353,7 +367,7 @@ TEST(PsdPatch, PathFramesFollowTheBlockTransform) {
   Txt2 txt2;
   txt2.frames = path_frame;
   Value tree = txt2.tree();
-  const std::string text = engine("ab\r", {{3, ""}}, {{3, ""}});
+  const std::string text = patch_engine("ab\r", {{3, ""}}, {{3, ""}});
   ASSERT_TRUE(patch_txt2(tree, layer_with("ab"), block(text, 0), block(text, 0, Affine::translate(10, 0)), 72));
   const Value& data = *tree.path({"0", "8"})->get("0")->as<Value::Array>()->front().get("0");
   EXPECT_EQ(arr_f(data.path({"1", "0"})), (std::vector<double>{10, 0, 20, 0, 30, 0, 40, 0}));
@@ -405,11 +419,11 @@ TEST(PsdPatch, FramesAndOutlinesHaveTheirFixedForms) {
 
 TEST(PsdPatch, AppendedObjectsCopyACandidateAndGetTheirOwnFrame) {
   const Value template_tree = Txt2().tree();  // one point-text object with a point frame
-  const auto candidate = block(engine("ab\r", {{3, "/Font 0"}}, {{3, ""}}), 0);
+  const auto candidate = block(patch_engine("ab\r", {{3, "/Font 0"}}, {{3, ""}}), 0);
   T::TextLayer layer = layer_with("xyz");
   layer.shape.value = T::TextShape::Box{10, 20, 100, 50};
-  const std::string new_text = engine("xyz\r", {{4, "/Font 1"}}, {{4, ""}}, "(Inter-Regular)(Inter-Bold)",
-                                      box(10, 20, 110, 70));
+  const std::string new_text = patch_engine("xyz\r", {{4, "/Font 1"}}, {{4, ""}},
+                                            "(Inter-Regular)(Inter-Bold)", box(10, 20, 110, 70));
   const std::vector<P::Bytes> candidates{candidate};
 
   Value tree = template_tree;
@@ -436,7 +450,7 @@ TEST(PsdPatch, AppendedObjectsCopyACandidateAndGetTheirOwnFrame) {
 
   // No candidate whose object matches its block: none.
   Value again = template_tree;
-  const auto stranger = block(engine("zz\r", {{3, ""}}, {{3, ""}}), 0);
+  const auto stranger = block(patch_engine("zz\r", {{3, ""}}, {{3, ""}}), 0);
   const std::vector<P::Bytes> strangers{stranger};
   EXPECT_FALSE(append_txt2(again, template_tree, layer, strangers, block(new_text, 1), 72).has_value());
   EXPECT_EQ(again, template_tree);
@@ -458,7 +472,7 @@ TEST(PsdPatch, AppendedObjectsCopyACandidateAndGetTheirOwnFrame) {
 }
 
 TEST(PsdPatch, TextIndexRewrites) {
-  const std::string text = engine("ab\r", {{3, ""}}, {{3, ""}});
+  const std::string text = patch_engine("ab\r", {{3, ""}}, {{3, ""}});
   const auto b = block(text, 5);
   const auto once = set_text_index(b, -7);
   ASSERT_TRUE(once.has_value());

@@ -35,8 +35,9 @@ Value engine_of(std::span<const std::uint8_t> bytes) {
 }
 
 // EngineData with `runs` as the style run elements over "ab" CR and the given resources.
-std::string engine(std::string_view resources, std::string_view runs = "<< /StyleSheet << >> >>",
-                   std::string_view paragraph_runs = "") {
+std::string sheets_engine(std::string_view resources,
+                          std::string_view runs = "<< /StyleSheet << >> >>",
+                          std::string_view paragraph_runs = "") {
   std::string out = "<< /EngineDict << /Editor << /Text (ab\r) >> /StyleRun << /RunArray [ " + std::string(runs) +
                     " ] /RunLengthArray [ 3 ] >> ";
   if (!paragraph_runs.empty()) {
@@ -57,7 +58,8 @@ S::AttrMap attrs(const std::string& text) {
 }
 
 TEST(PsdStyleSheets, NamedSheetsReadOverTheNormalSheet) {
-  const auto sheets = read_style_sheets(block(engine(kFonts + kTwoSheets + "/TheNormalStyleSheet 0")), 144);
+  const auto sheets =
+      read_style_sheets(block(sheets_engine(kFonts + kTwoSheets + "/TheNormalStyleSheet 0")), 144);
   ASSERT_TRUE(sheets.has_value());
   EXPECT_EQ(sheets->basic_char.size_pt, 12.0f);
   EXPECT_EQ(sheets->basic_char.tracking, 50.0f);
@@ -71,11 +73,13 @@ TEST(PsdStyleSheets, NamedSheetsReadOverTheNormalSheet) {
   EXPECT_EQ(sheets->chars[0].style.weight, 700);
 
   // A normal index below 0 reads as 0; one past the set leaves no normal sheet.
-  const auto negative = read_style_sheets(block(engine(kFonts + kTwoSheets + "/TheNormalStyleSheet -3")), 72);
+  const auto negative =
+      read_style_sheets(block(sheets_engine(kFonts + kTwoSheets + "/TheNormalStyleSheet -3")), 72);
   ASSERT_TRUE(negative.has_value());
   ASSERT_EQ(negative->chars.size(), 1u);
   EXPECT_EQ(negative->chars[0].index, 1u);
-  const auto past = read_style_sheets(block(engine(kFonts + kTwoSheets + "/TheNormalStyleSheet 5")), 72);
+  const auto past =
+      read_style_sheets(block(sheets_engine(kFonts + kTwoSheets + "/TheNormalStyleSheet 5")), 72);
   ASSERT_TRUE(past.has_value());
   EXPECT_EQ(past->basic_char, T::CharStyle{});
   ASSERT_EQ(past->chars.size(), 2u);
@@ -85,7 +89,7 @@ TEST(PsdStyleSheets, NamedSheetsReadOverTheNormalSheet) {
 
   // Resolutions that are not positive and finite scale by 1.
   for (float resolution : {0.0f, -72.0f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
-    const auto unscaled = read_style_sheets(block(engine(kFonts + kTwoSheets)), resolution);
+    const auto unscaled = read_style_sheets(block(sheets_engine(kFonts + kTwoSheets)), resolution);
     ASSERT_TRUE(unscaled.has_value());
     EXPECT_EQ(unscaled->basic_char.size_pt, 24.0f) << resolution;
   }
@@ -138,8 +142,9 @@ TEST(PsdStyleSheets, ParagraphSheetsCarryTheirDefaultCharacterSheet) {
       "<< /Name (Intro) /DefaultStyleSheet 1 /Properties << /SpaceAfter 12 >> >> "
       "<< /Name (Plain) /DefaultStyleSheet 0 >> << /Name (Far) /DefaultStyleSheet 9 >> ] ";
   const auto sheets = read_style_sheets(
-      block(engine(kFonts + kTwoSheets + paragraphs, "<< /StyleSheet << >> >>",
-                   "<< /ParagraphSheet << /Name (Intro) >> >> << /ParagraphSheet << /Parent 3 >> >>")),
+      block(sheets_engine(
+          kFonts + kTwoSheets + paragraphs, "<< /StyleSheet << >> >>",
+          "<< /ParagraphSheet << /Name (Intro) >> >> << /ParagraphSheet << /Parent 3 >> >>")),
       72);
   ASSERT_TRUE(sheets.has_value());
   EXPECT_EQ(sheets->basic_para.align, T::TextAlign::Center);
@@ -252,7 +257,8 @@ TEST(PsdStyleSheets, ADocumentWithoutNamedStylesKeepsOnlyTheNormalSheets) {
   T::TextLayer layer;
   layer.text = "ab";
   const std::string resources = kFonts + kTwoSheets + "/TheNormalStyleSheet 5 /ParagraphSheetSet [ << /Name (A) >> << /Name (B) >> ] /TheNormalParagraphSheet 1";
-  const auto written = write_style_sheets(block(engine(resources)), layer, S::TextStyles{}, 72);
+  const auto written =
+      write_style_sheets(block(sheets_engine(resources)), layer, S::TextStyles{}, 72);
   ASSERT_TRUE(written.has_value());
   const Value written_root = engine_of(*written);
   const Value& r = *written_root.get("ResourceDict");
@@ -269,7 +275,7 @@ TEST(PsdStyleSheets, ADocumentWithoutNamedStylesKeepsOnlyTheNormalSheets) {
   S::TextStyles styles;
   styles.character.push_back({1, "Only", attrs(R"({"size_pt": 20})")});
   layer.runs = {{2, styles.resolve_char(std::nullopt, 1, "Inter")}};
-  const auto fresh = write_style_sheets(block(engine(kFonts)), layer, styles, 72);
+  const auto fresh = write_style_sheets(block(sheets_engine(kFonts)), layer, styles, 72);
   ASSERT_TRUE(fresh.has_value());
   const Value root = engine_of(*fresh);
   const auto& chars = *root.path({"ResourceDict", "StyleSheetSet"})->as<Value::Array>();

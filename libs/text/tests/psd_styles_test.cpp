@@ -13,27 +13,32 @@ namespace {
 namespace T = corvanthel_doc::text;
 using engine_data::Value;
 
-Value read(std::string_view text) {
+Value styles_read(std::string_view text) {
   auto v = engine_data::parse(text);
   EXPECT_TRUE(v.has_value()) << text;
   return v ? *v : Value();
 }
 
-const std::vector<std::string> kFonts{"ArialMT-BoldItalic", "Inter-Light", "Helvetica"};
+const std::vector<std::string> kStyleFonts{"ArialMT-BoldItalic", "Inter-Light", "Helvetica"};
 
 TEST(PsdStyles, ScalesPixelSizesByResolution) {
-  const auto s = char_style(nullptr, read("<< /FontSize 50 /AutoLeading false /Leading 60 /Tracking 100 /BaselineShift 10 >>"),
-                            kFonts, 0.24f);
+  const auto s = char_style(
+      nullptr,
+      styles_read(
+          "<< /FontSize 50 /AutoLeading false /Leading 60 /Tracking 100 /BaselineShift 10 >>"),
+      kStyleFonts, 0.24f);
   EXPECT_FLOAT_EQ(s.size_pt, 12.0f);
   ASSERT_TRUE(s.leading_pt.has_value());
   EXPECT_FLOAT_EQ(*s.leading_pt, 14.4f);
   EXPECT_FLOAT_EQ(s.tracking, 100.0f);
   EXPECT_FLOAT_EQ(s.baseline_shift_pt, 2.4f);
   for (auto own : {"<< /AutoLeading true /Leading 60 >>", "<< /Leading 60 >>"}) {
-    EXPECT_FALSE(char_style(nullptr, read(own), kFonts, 1).leading_pt.has_value()) << own;
+    EXPECT_FALSE(char_style(nullptr, styles_read(own), kStyleFonts, 1).leading_pt.has_value())
+        << own;
   }
-  const auto p = para_style(nullptr, read("<< /FirstLineIndent 10 /StartIndent 20 /EndIndent 30 "
-                                          "/SpaceBefore 40 /SpaceAfter 50 /AutoLeading 1.5 >>"),
+  const auto p = para_style(nullptr,
+                            styles_read("<< /FirstLineIndent 10 /StartIndent 20 /EndIndent 30 "
+                                        "/SpaceBefore 40 /SpaceAfter 50 /AutoLeading 1.5 >>"),
                             0.5f);
   EXPECT_EQ(p.first_line_indent_pt, 5);
   EXPECT_EQ(p.start_indent_pt, 10);
@@ -44,13 +49,14 @@ TEST(PsdStyles, ScalesPixelSizesByResolution) {
 }
 
 TEST(PsdStyles, OwnEntriesDecideEvenWhenOfTheWrongKind) {
-  const Value inherited = read("<< /FontSize 30 /Underline true >>");
-  EXPECT_EQ(char_style(&inherited, read("<< /FontSize (x) >>"), kFonts, 0.5f).size_pt, 12.0f);
-  const auto s = char_style(&inherited, read("<< >>"), kFonts, 0.5f);
+  const Value inherited = styles_read("<< /FontSize 30 /Underline true >>");
+  EXPECT_EQ(char_style(&inherited, styles_read("<< /FontSize (x) >>"), kStyleFonts, 0.5f).size_pt,
+            12.0f);
+  const auto s = char_style(&inherited, styles_read("<< >>"), kStyleFonts, 0.5f);
   EXPECT_EQ(s.size_pt, 15.0f);
   EXPECT_TRUE(s.underline);
   // A non-dictionary counts as empty.
-  EXPECT_EQ(char_style(&inherited, Value::integer(3), kFonts, 1).size_pt, 30.0f);
+  EXPECT_EQ(char_style(&inherited, Value::integer(3), kStyleFonts, 1).size_pt, 30.0f);
 }
 
 TEST(PsdStyles, FontIndicesSelectNamesAndGuesses) {
@@ -71,7 +77,8 @@ TEST(PsdStyles, FontIndicesSelectNamesAndGuesses) {
       {"/x", std::nullopt, "", 400, false},
   };
   for (const auto& c : cases) {
-    const auto s = char_style(nullptr, read("<< /Font " + std::string(c.font) + " >>"), kFonts, 1);
+    const auto s =
+        char_style(nullptr, styles_read("<< /Font " + std::string(c.font) + " >>"), kStyleFonts, 1);
     EXPECT_EQ(s.postscript_name, c.postscript) << c.font;
     EXPECT_EQ(s.font_family, c.family) << c.font;
     EXPECT_EQ(s.weight, c.weight) << c.font;
@@ -97,21 +104,26 @@ TEST(PsdStyles, GuessesFamilyWeightAndSlantFromPostScriptNames) {
 }
 
 TEST(PsdStyles, FlagsFeaturesCapsAndKerning) {
-  const auto d = char_style(nullptr, read("<< /Ligatures /x >>"), kFonts, 1);
+  const auto d = char_style(nullptr, styles_read("<< /Ligatures /x >>"), kStyleFonts, 1);
   EXPECT_TRUE(d.ligatures);
-  EXPECT_FALSE(char_style(nullptr, read("<< /Ligatures 0 >>"), kFonts, 1).ligatures);
-  const auto f = char_style(nullptr, read("<< /Fractions true /Swash 1 /Titling false /FauxBold 2 >>"), kFonts, 1);
+  EXPECT_FALSE(char_style(nullptr, styles_read("<< /Ligatures 0 >>"), kStyleFonts, 1).ligatures);
+  const auto f =
+      char_style(nullptr, styles_read("<< /Fractions true /Swash 1 /Titling false /FauxBold 2 >>"),
+                 kStyleFonts, 1);
   EXPECT_EQ(f.features, (std::vector<T::FontFeature>{{"swsh", 1}, {"frac", 1}}));
   EXPECT_TRUE(f.faux_bold);
-  EXPECT_EQ(char_style(nullptr, read("<< /FontCaps 3 >>"), kFonts, 1).caps, T::Caps::Normal);
-  EXPECT_EQ(char_style(nullptr, read("<< /FontCaps 2 >>"), kFonts, 1).caps, T::Caps::AllCaps);
-  EXPECT_EQ(char_style(nullptr, read("<< /FontBaseline 2.9 >>"), kFonts, 1).position,
+  EXPECT_EQ(char_style(nullptr, styles_read("<< /FontCaps 3 >>"), kStyleFonts, 1).caps,
+            T::Caps::Normal);
+  EXPECT_EQ(char_style(nullptr, styles_read("<< /FontCaps 2 >>"), kStyleFonts, 1).caps,
+            T::Caps::AllCaps);
+  EXPECT_EQ(char_style(nullptr, styles_read("<< /FontBaseline 2.9 >>"), kStyleFonts, 1).position,
             T::BaselinePosition::Subscript);
-  EXPECT_EQ(char_style(nullptr, read("<< /AutoKerning false /Kerning 25 >>"), kFonts, 1).kerning,
+  EXPECT_EQ(char_style(nullptr, styles_read("<< /AutoKerning false /Kerning 25 >>"), kStyleFonts, 1)
+                .kerning,
             T::Kerning::Off);
-  EXPECT_EQ(char_style(nullptr, read("<< /Kerning inf >>"), kFonts, 1).kern, 0.0f);
-  EXPECT_EQ(char_style(nullptr, read("<< /Kerning nan >>"), kFonts, 1).kern, 0.0f);
-  EXPECT_EQ(char_style(nullptr, read("<< /Kerning -40 >>"), kFonts, 1).kern, -40.0f);
+  EXPECT_EQ(char_style(nullptr, styles_read("<< /Kerning inf >>"), kStyleFonts, 1).kern, 0.0f);
+  EXPECT_EQ(char_style(nullptr, styles_read("<< /Kerning nan >>"), kStyleFonts, 1).kern, 0.0f);
+  EXPECT_EQ(char_style(nullptr, styles_read("<< /Kerning -40 >>"), kStyleFonts, 1).kern, -40.0f);
 }
 
 TEST(PsdStyles, FillColoursByTheirCountOfNumbers) {
@@ -131,7 +143,10 @@ TEST(PsdStyles, FillColoursByTheirCountOfNumbers) {
       {"[ 1 0 0 0 ]", defaults.color},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(char_style(nullptr, read("<< /FillColor " + std::string(c.fill) + " >>"), kFonts, 1).color, c.want)
+    EXPECT_EQ(char_style(nullptr, styles_read("<< /FillColor " + std::string(c.fill) + " >>"),
+                         kStyleFonts, 1)
+                  .color,
+              c.want)
         << c.fill;
   }
 }
@@ -145,15 +160,19 @@ TEST(PsdStyles, JustificationUsesTheEngineDataNumbering) {
       {"-1", T::TextAlign::Left},
   };
   for (const auto& [j, align] : cases) {
-    EXPECT_EQ(para_style(nullptr, read("<< /Justification " + std::string(j) + " >>"), 1).align, align) << j;
+    EXPECT_EQ(
+        para_style(nullptr, styles_read("<< /Justification " + std::string(j) + " >>"), 1).align,
+        align)
+        << j;
   }
 }
 
 TEST(PsdStyles, EmptyDictionariesGiveEveryDefault) {
-  const Value empty = read("<< >>");
-  EXPECT_EQ(char_style(nullptr, empty, kFonts, 0.24f), T::CharStyle{});
+  const Value empty = styles_read("<< >>");
+  EXPECT_EQ(char_style(nullptr, empty, kStyleFonts, 0.24f), T::CharStyle{});
   EXPECT_EQ(para_style(nullptr, empty, 0.24f), T::ParagraphStyle{});
-  const auto p = para_style(nullptr, read("<< /EveryLineComposer /x /AutoHyphenate true >>"), 1);
+  const auto p =
+      para_style(nullptr, styles_read("<< /EveryLineComposer /x /AutoHyphenate true >>"), 1);
   EXPECT_TRUE(p.every_line_composer);
   EXPECT_TRUE(p.hyphenate);
 }

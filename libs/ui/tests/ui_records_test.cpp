@@ -7,12 +7,12 @@ namespace {
 namespace json = corvanthel_base::json;
 using namespace corvanthel_ui;
 
-json::Value parse(std::string_view text) { return *json::parse(text); }
+json::Value parse_record(std::string_view text) { return *json::parse(text); }
 
 template <typename T>
 corvanthel_base::Expected<T, std::string> read(std::string_view text) {
   T out;
-  if (auto r = json_forms::from_json(parse(text), json::Source::Tree, out); !r)
+  if (auto r = json_forms::from_json(parse_record(text), json::Source::Tree, out); !r)
     return std::unexpected(to_string(r.error()));
   return out;
 }
@@ -100,7 +100,7 @@ TEST(UiRecords, TransformModesAndANewEdit) {
   const TransformSession s = TransformSession::begin(4, 9, {10, 20, 110, 70});
   EXPECT_EQ(
       json_forms::to_json(s),
-      parse(
+      parse_record(
           R"({"interpolation":"bicubic","layer":9,"made":null,"mode":"free","pivot":[60.0,45.0],)"
           R"("quad":[[10.0,20.0],[110.0,20.0],[110.0,70.0],[10.0,70.0]],"rect":[10.0,20.0,110.0,70.0],)"
           R"("selection":false,"session":4,"target":null,"warp":null})"));
@@ -113,9 +113,10 @@ TEST(UiRecords, ViewJsonForm) {
   v.doc_size = {640, 480};
   v.fit_pending = false;
   EXPECT_EQ(json_forms::to_json(v),
-            parse(R"({"center":[10.0,-4.0],"doc_size":[640,480],"fit_pending":false,"zoom":2.5})"));
+            parse_record(
+                R"({"center":[10.0,-4.0],"doc_size":[640,480],"fit_pending":false,"zoom":2.5})"));
   EXPECT_EQ(json_forms::to_json(View{}),
-            parse(R"({"center":[0.0,0.0],"doc_size":[0,0],"fit_pending":true,"zoom":1.0})"));
+            parse_record(R"({"center":[0.0,0.0],"doc_size":[0,0],"fit_pending":true,"zoom":1.0})"));
 }
 
 }  // namespace

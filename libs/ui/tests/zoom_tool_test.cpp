@@ -21,8 +21,8 @@ struct TestView {
   bool fit_pending = false;
 };
 
-// A Zoom Tool on an 800 × 600 canvas at the window's top left; each step is one frame.
-struct Tool {
+// A Zoom ZoomHarness on an 800 × 600 canvas at the window's top left; each step is one frame.
+struct ZoomHarness {
   ui::NullBackend backend{{1000, 800}};
   TestView view;
   bool scrubby = true;
@@ -54,7 +54,7 @@ TEST(ZoomToolScrub, HundredPointsDoubleAndThePressPointStays) {
   } cases[] = {{100, 2}, {-100, 0.5f}, {700, 64}, {-1000, 0.01f}, {0, 1}};
   for (bool flip : {false, true}) {
     for (const Case& c : cases) {
-      Tool t;
+      ZoomHarness t;
       t.flip = flip;
       const Vec2 press{300, 200};
       const auto anchor = t.doc_under(press);
@@ -69,7 +69,7 @@ TEST(ZoomToolScrub, HundredPointsDoubleAndThePressPointStays) {
 
 TEST(ZoomToolMarquee, BoxesFitClicksStepAndAltStepsOut) {
   // A 200 × 100 box at zoom 1 on 800 × 600: zoom 4 on the box's centre.
-  Tool box;
+  ZoomHarness box;
   box.scrubby = false;
   box.gesture({100, 100}, {300, 200});
   EXPECT_FLOAT_EQ(box.view.zoom, 4.0f);
@@ -85,7 +85,7 @@ TEST(ZoomToolMarquee, BoxesFitClicksStepAndAltStepsOut) {
                {1, false, {303, 250}, 2},  // 3 × 50: a click
                {1, true, {300, 200}, 0.6667f}, {0.01f, true, {300, 200}, 0.01f}};
   for (const Case& c : cases) {
-    Tool t;
+    ZoomHarness t;
     t.scrubby = false;
     t.view.zoom = c.zoom;
     t.backend.set_modifiers({.alt = c.alt});
@@ -100,7 +100,7 @@ TEST(ZoomToolMarquee, BoxesFitClicksStepAndAltStepsOut) {
 }
 
 TEST(ZoomToolMarquee, OutlineOnPixelCentresAndNoRecordAfterRelease) {
-  Tool t;
+  ZoomHarness t;
   t.scrubby = false;
   t.step({.pressed = true, .held = true}, {10.2f, 20.7f});
   t.step({.held = true}, {50.6f, 5.1f});

@@ -14,14 +14,14 @@ namespace {
 
 using testing::in_root;
 using testing::root;
-constexpr Rect kRegion{{10, 20}, {410, 420}};
+constexpr Rect kWidgetsRegion{{10, 20}, {410, 420}};
 
 TEST(Button, ClicksOnceOnReleaseAndOnlyWithItsButton) {
   NullBackend b;
   int primary = 0, secondary = 0;
   bool hovered = false;
   Rect rect;
-  auto ui_fn = in_root(kRegion, [&](Ui& ui) {
+  auto ui_fn = in_root(kWidgetsRegion, [&](Ui& ui) {
     Response r = ui.button("Apply");
     rect = r.rect;
     hovered = r.hovered();
@@ -54,7 +54,7 @@ TEST(Button, DisabledButtonIgnoresClicks) {
   NullBackend b;
   int clicks = 0;
   Rect rect;
-  auto ui_fn = in_root(kRegion, [&](Ui& ui) {
+  auto ui_fn = in_root(kWidgetsRegion, [&](Ui& ui) {
     ui.add_enabled_ui(false, [&](Ui& ui) {
       Response r = ui.button("Off");
       rect = r.rect;
@@ -71,7 +71,7 @@ TEST(Checkbox, ClickTogglesAndReportsChange) {
   bool on = false;
   int changes = 0;
   Rect rect;
-  auto ui_fn = in_root(kRegion, [&](Ui& ui) {
+  auto ui_fn = in_root(kWidgetsRegion, [&](Ui& ui) {
     Response r = ui.checkbox(on, "Snap");
     rect = r.rect;
     changes += r.changed();
@@ -88,7 +88,7 @@ TEST(Slider, PressSetsTheValueUnderThePointerWithinTheRange) {
   NullBackend b;
   double v = 50;
   Rect rect;
-  auto ui_fn = in_root(kRegion, [&](Ui& ui) {
+  auto ui_fn = in_root(kWidgetsRegion, [&](Ui& ui) {
     ui.horizontal([&](Ui& ui) { rect = ui.add(Slider(v, 0, 100).with_show_value(false)).rect; });
   });
   b.frame(ui_fn);
@@ -108,7 +108,7 @@ struct DragValueFixture {
   std::function<DragValue(double&)> make = [](double& v) { return DragValue(v).with_speed(0.5); };
   void frame() {
     b.frame([&](Context& ctx) {
-      root(ctx, kRegion, [&](Ui& ui) {
+      root(ctx, kWidgetsRegion, [&](Ui& ui) {
         Response r = ui.add(make(value));
         rect = r.rect;
         changes += r.changed();
@@ -129,7 +129,7 @@ TEST(DragValue, DraggingChangesByPointerDistanceTimesSpeed) {
   DragValueFixture f;
   f.frame();
   f.b.drag(f.rect.center(), f.rect.center() + Vec2{30, 0}, [&](Context& ctx) {
-    root(ctx, kRegion, [&](Ui& ui) {
+    root(ctx, kWidgetsRegion, [&](Ui& ui) {
       f.changes += ui.add(DragValue(f.value).with_speed(0.5).with_range(0, 20)).changed();
     });
   });
@@ -221,7 +221,7 @@ struct TextEditFixture {
   int changes = 0;
   void frame() {
     b.frame([&](Context& ctx) {
-      root(ctx, kRegion, [&](Ui& ui) {
+      root(ctx, kWidgetsRegion, [&](Ui& ui) {
         TextEdit e = multiline ? TextEdit::multiline_(text) : TextEdit::singleline(text);
         Response r = ui.add(e.with_id(Id::from("field")));
         rect = r.rect;
@@ -437,7 +437,7 @@ TEST(TextEdit, CaretMovesAndDeletesWholeGraphemeClusters) {
 TEST(Focus, TabAndShiftTabWalkTheFocusableWidgetsInOrderAndWrap) {
   NullBackend b;
   std::string texts[3];
-  auto ui_fn = in_root(kRegion, [&](Ui& ui) {
+  auto ui_fn = in_root(kWidgetsRegion, [&](Ui& ui) {
     ui.add(TextEdit::singleline(texts[0]).with_id(Id::from("a")));
     ui.label("not a stop");
     ui.add(TextEdit::singleline(texts[1]).with_id(Id::from("b")));
@@ -525,7 +525,7 @@ TEST(ComboBox, OpensAndSelectsAChoice) {
   std::vector<Rect> items;
   bool changed = false;
   const std::vector<std::string> names = {"normal", "fixedRatio", "fixedSize"};
-  auto ui_fn = in_root(kRegion, [&](Ui& ui) {
+  auto ui_fn = in_root(kWidgetsRegion, [&](Ui& ui) {
     items.clear();
     auto r = ComboBox(Id::from("style"), names[selected]).show_ui(ui, [&](Ui& ui) {
       for (std::size_t i = 0; i < names.size(); ++i) {
@@ -557,7 +557,7 @@ TEST(Popup, ClosesOnEscapeAndOnClickOutside) {
   Rect opener;
   bool shown = false;
   auto ui_fn = [&](Context& ctx) {
-    root(ctx, kRegion, [&](Ui& ui) {
+    root(ctx, kWidgetsRegion, [&](Ui& ui) {
       Response r = ui.button("Menu");
       opener = r.rect;
       Id pid = Id::from("popup");
@@ -594,7 +594,7 @@ TEST(Menu, ButtonInsideRunsAndClosesTheMenu) {
   Rect file, open_item;
   int opened = 0;
   bool menu_open = false;
-  auto ui_fn = in_root(kRegion, [&](Ui& ui) {
+  auto ui_fn = in_root(kWidgetsRegion, [&](Ui& ui) {
     menu_bar(ui, [&](Ui& ui) {
       auto m = menu_button(ui, "File", [&](Ui& ui) {
         Response r = ui.button("Open");
@@ -634,7 +634,7 @@ TEST(Popup, SizesToItsContentsNotToTheWindowEdge) {
     NullBackend b;
     Rect file;
     std::vector<Rect> items;
-    auto ui_fn = in_root(kRegion, [&](Ui& ui) {
+    auto ui_fn = in_root(kWidgetsRegion, [&](Ui& ui) {
       items.clear();
       auto m = menu_button(ui, "File", [&](Ui& ui) {
         for (const std::string& it : c.items) items.push_back(ui.button(it).rect);
@@ -669,7 +669,7 @@ TEST(ComboBox, ListIsAsWideAsTheBoxOrItsWidestChoice) {
     NullBackend b;
     Rect box;
     float widest = 0.0f;
-    auto ui_fn = in_root(kRegion, [&](Ui& ui) {
+    auto ui_fn = in_root(kWidgetsRegion, [&](Ui& ui) {
       box = ComboBox(Id::from("style"), names[0])
                 .show_ui(ui, [&](Ui& ui) {
                   for (std::size_t i = 0; i < names.size(); ++i)
@@ -766,7 +766,7 @@ TEST(ColorPicker, SquareAndHueBarSetTheColour) {
   NullBackend b;
   Rgba c{1, 0, 0, 1};
   bool changed = false;
-  auto ui_fn = in_root(kRegion, [&](Ui& ui) { changed |= color_picker(ui, c, true); });
+  auto ui_fn = in_root(kWidgetsRegion, [&](Ui& ui) { changed |= color_picker(ui, c, true); });
   b.frame(ui_fn);
   // The square spans (10, 20)-(130, 140): the middle of its left edge is grey 0.5.
   b.click({10, 80}, ui_fn);
@@ -808,7 +808,7 @@ TEST(DragAndDrop, PayloadArrivesAtTheZoneItIsReleasedOver) {
   std::optional<int> dropped;
   bool dragging_seen = false;
   auto ui_fn = [&](Context& ctx) {
-    root(ctx, kRegion, [&](Ui& ui) {
+    root(ctx, kWidgetsRegion, [&](Ui& ui) {
       for (int i = 0; i < 2; ++i) {
         sources[std::size_t(i)] =
             ui.dnd_drag_source(Id::from("item").with(i), i + 100, [&](Ui& ui) {
@@ -840,7 +840,7 @@ TEST(Tooltip, ShowsAfterTheDelay) {
   NullBackend b;
   Rect rect;
   auto ui_fn = [&](Context& ctx) {
-    root(ctx, kRegion,
+    root(ctx, kWidgetsRegion,
          [&](Ui& ui) { rect = ui.button("Hover me").on_hover_text("Explains").rect; });
   };
   auto has_tooltip = [&] {
@@ -891,7 +891,7 @@ TEST(Containers, CollapsingHeaderTogglesItsBody) {
   NullBackend b;
   Rect header;
   bool body = false;
-  auto ui_fn = in_root(kRegion, [&](Ui& ui) {
+  auto ui_fn = in_root(kWidgetsRegion, [&](Ui& ui) {
     body = false;
     header = collapsing_header(ui, "Advanced", false, [&](Ui& ui) {
                body = true;
@@ -912,7 +912,7 @@ TEST(Containers, ContextMenuOpensOnSecondaryClickAtThePointer) {
   NullBackend b;
   Rect target, item;
   int chosen = 0;
-  auto ui_fn = in_root(kRegion, [&](Ui& ui) {
+  auto ui_fn = in_root(kWidgetsRegion, [&](Ui& ui) {
     Response r = ui.add(Button("Layer").with_sense(Sense::click_()).with_min_size({200, 40}));
     target = r.rect;
     item = Rect::nothing();
@@ -943,8 +943,8 @@ TEST(Containers, ContextMenuOpensOnSecondaryClickAtThePointer) {
 TEST(Hyperlink, ClickAsksThePlatformToOpenIt) {
   NullBackend b;
   Rect rect;
-  auto ui_fn =
-      in_root(kRegion, [&](Ui& ui) { rect = ui.hyperlink("https://example.org/help").rect; });
+  auto ui_fn = in_root(kWidgetsRegion,
+                       [&](Ui& ui) { rect = ui.hyperlink("https://example.org/help").rect; });
   b.frame(ui_fn);
   b.move_to(rect.center());
   b.frame(ui_fn);

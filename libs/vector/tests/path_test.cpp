@@ -8,7 +8,7 @@
 namespace corvanthel_vector {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kPathNaN = std::numeric_limits<double>::quiet_NaN();
 
 Subpath corners(std::initializer_list<Point> pts, bool closed) {
   Subpath s;
@@ -26,7 +26,7 @@ TEST(Path, ControlBounds) {
   Knot handle_out = Knot::corner({0, 0});
   handle_out.out_ctrl = {-20, 30};
   Knot nan_handle = Knot::corner({4, 4});
-  nan_handle.in_ctrl = {kNaN, 100};
+  nan_handle.in_ctrl = {kPathNaN, 100};
   const Case cases[] = {
       {"no subpaths", Path{}, std::nullopt},
       {"only empty subpaths", Path{{Subpath{}, Subpath{}}}, std::nullopt},

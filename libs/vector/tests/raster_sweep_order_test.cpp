@@ -14,7 +14,7 @@
 namespace corvanthel_vector::raster {
 namespace {
 
-struct Lcg {
+struct SweepLcg {
   std::uint64_t state;
   std::uint32_t next() {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -27,7 +27,7 @@ TEST(RowSweepOrder, BlocksKeepTheOrderOfInsertionsRemovalsAndSwaps) {
   // over, emptied blocks are reused, and neighbours trade places across block boundaries.
   using Blocks = RowState::OrderBlocks;
   for (std::uint64_t seed : {1u, 2u, 3u}) {
-    Lcg rng{seed};
+    SweepLcg rng{seed};
     constexpr std::uint32_t kSlots = 3000;
     std::vector<std::uint32_t> value(kSlots);
     for (std::uint32_t s = 0; s < kSlots; ++s)
@@ -94,7 +94,7 @@ TEST(RowSweepOrder, CrossingQueueTakesWhatABinaryHeapTakes) {
                         1e300,
                         -1e-300};
   for (std::uint64_t seed : {7u, 8u, 9u}) {
-    Lcg rng{seed};
+    SweepLcg rng{seed};
     RowState::CrossingQueue queue;
     const double top = seed == 9 ? -3.0 : 17.0;
     queue.reset(top);
