@@ -86,6 +86,20 @@ const corvanthel_doc::PsdResource* kept_resource(const Document& doc, std::uint1
   return nullptr;
 }
 
+// The legacy and Unicode names of the transparency (when `transparency`) and alpha channels,
+// and their ids, the stored ones kept.
+void channel_name_resources(const Document& doc, const std::vector<std::string>& names,
+                            bool transparency, std::vector<psd::ImageResource>& res) {
+  res.push_back(resource(1006, pascal_names_resource(names)));
+  res.push_back(resource(1045, unicode_names_resource(names)));
+  const auto* ids = kept_resource(doc, 1053);
+  res.push_back(
+      resource(1053, psd_import::alpha_ids_resource(
+                         ids && ids->data ? std::optional<std::span<const std::uint8_t>>(*ids->data)
+                                          : std::nullopt,
+                         transparency, names.size())));
+}
+
 // Planes encoded as asked, raw when that fails, the planes themselves when that fails too.
 psd::ImageData encode_image(psd::Compression compression, const Bytes& planes,
                             const psd::Header& header) {
@@ -199,14 +213,7 @@ Converted multichannel(const Document& doc, const PsdExportOptions& options) {
   if (count > 0) {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < count; ++i) names.push_back(doc.channels[i].name);
-    res.push_back(resource(1006, pascal_names_resource(names)));
-    res.push_back(resource(1045, unicode_names_resource(names)));
-    const auto* ids = kept_resource(doc, 1053);
-    res.push_back(resource(
-        1053, psd_import::alpha_ids_resource(
-                  ids && ids->data ? std::optional<std::span<const std::uint8_t>>(*ids->data)
-                                   : std::nullopt,
-                  false, count)));
+    channel_name_resources(doc, names, false, res);
     res.push_back(resource(
         1077, channel_map::display_info(false, std::span(doc.channels).subspan(0, count))));
   }
@@ -534,14 +541,7 @@ struct FileParts {
       std::vector<std::string> names;
       if (transparency) names.emplace_back("Transparency");
       for (const auto* ch : written) names.push_back(ch->name);
-      res.push_back(resource(1006, pascal_names_resource(names)));
-      res.push_back(resource(1045, unicode_names_resource(names)));
-      const auto* ids = kept_resource(doc, 1053);
-      res.push_back(resource(
-          1053, psd_import::alpha_ids_resource(
-                    ids && ids->data ? std::optional<std::span<const std::uint8_t>>(*ids->data)
-                                     : std::nullopt,
-                    transparency, names.size())));
+      channel_name_resources(doc, names, transparency, res);
       std::vector<corvanthel_doc::AlphaChannel> shown;
       for (const auto* ch : written) shown.push_back(*ch);
       res.push_back(resource(1077, channel_map::display_info(transparency, shown)));
