@@ -267,8 +267,9 @@ struct RecordParts {
       out.push_back(tagged("iOpa", {fill, 0, 0, 0}));
   }
 
-  // The effects block: the stored one written back while the effects still equal it, else
-  // generated over the richest stored description.
+  // The effects block: the stored one written back while the effects still equal it (or
+  // nothing tells whether they do), else generated over the stored multi-effects block or the
+  // stored effects block where there is one.
   void effects_block() {
     auto& out = rec.blocks;
     const psd::Key fx_key = psd::key_of(layer.is_group() ? "lfxs" : "lfx2");
