@@ -200,7 +200,8 @@ struct ContentParts {
       ex.layer_notice(layer.name, "text layer written as pixels (no TySh data)");
   }
 
-  // The shape blocks, and the fill block of a shape whose fill was stored as a fill layer's.
+  // The shape blocks, and the fill block of a shape stored with its fill in a fill block rather
+  // than in "vscg".
   void shape_blocks(const corvanthel_doc::vector::ShapeLayer& shape) {
     const bool had_fill =
         !first(kept, "vscg") && std::any_of(kept.begin(), kept.end(), [](const BlockEntry& e) {
