@@ -1,7 +1,8 @@
 // PSD import, in one run: a 4096 x 4096 8-bit RGBA file with a full background and 100
 // photo-like 1024 x 1024 layers, stored with RLE and with ZIP with prediction, opened into a
 // document with every layer decoded; beside `decode_planes` of the same channels on the same
-// threads (this design's limit; goal: within 1.3x), ImageMagick (`convert file.psd null:`) and
+// threads (this design's limit; goal: within 1.3x), the same decoding into planes kept to the
+// end of the run (the limit with its output in memory), ImageMagick (`convert file.psd null:`) and
 // psd-tools (`PSDImage.open` and every layer's pixels) (goal: faster than both).
 #include <benchmark/benchmark.h>
 #include <tbb/blocked_range.h>
@@ -15,6 +16,7 @@
 
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_io/pixels.hpp"
+#include "corvanthel_psd/decode_into.hpp"
 #include "peer_reporter.hpp"
 #include "psd_fixture.hpp"
 
@@ -65,6 +67,29 @@ void BM_DecodePlanes(benchmark::State& state, bool zip) {
   }
 }
 
+// The same decoding into planes made once before the run and kept to its end, one for each
+// channel of each layer: no plane is allocated or cleared in the loop, and the decoded bytes stay
+// in memory, as an import's result must, instead of being freed and overwritten in the cache by
+// the next layer's. For judging the limit, not a goal.
+void BM_DecodeKept(benchmark::State& state, bool zip) {
+  const auto& f = fixture(zip);
+  const auto& records = f.model.layer_info->records;
+  const std::array<std::int16_t, 4> ids = {0, 1, 2, -1};
+  std::vector<std::array<corvanthel_psd::Bytes, 4>> kept(records.size());
+  for (std::size_t r = 0; r < records.size(); ++r)
+    for (std::size_t c = 0; c < ids.size(); ++c)
+      (void)corvanthel_psd::decode_channel_into(records[r], ids[c], 8, false, kept[r][c]);
+  for (auto _ : state) {
+    tbb::parallel_for(std::size_t(0), records.size(), [&](std::size_t r) {
+      tbb::parallel_for(std::size_t(0), ids.size(), [&](std::size_t c) {
+        auto plane = corvanthel_psd::decode_channel_into(records[r], ids[c], 8, false, kept[r][c]);
+        benchmark::DoNotOptimize(plane);
+      });
+    });
+    benchmark::ClobberMemory();
+  }
+}
+
 // The same decoding with each layer's channels then joined into interleaved pixel memory of the
 // layer's size that stays for the whole import, as any reader of the format must end with: the
 // limit's work plus the join the format asks for, with the import's own join.
@@ -88,9 +113,8 @@ void BM_DecodeJoin(benchmark::State& state, bool zip) {
       const std::size_t n = pixels[r].size() / 4;
       tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1 << 16), [&](const auto& range) {
         corvanthel_io::pixels::interleave_into(
-            std::span<std::uint8_t>(pixels[r]).subspan(range.begin() * 4, range.size() * 4),
-            spans, fallbacks, range.begin(), range.size(), corvanthel_color::SampleType::U8,
-            invert);
+            std::span<std::uint8_t>(pixels[r]).subspan(range.begin() * 4, range.size() * 4), spans,
+            fallbacks, range.begin(), range.size(), corvanthel_color::SampleType::U8, invert);
       });
       benchmark::DoNotOptimize(pixels[r].data());
     });
@@ -140,6 +164,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("BM_DecodePlanes" + kind).c_str(), BM_DecodePlanes, zip)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_DecodeKept" + kind).c_str(), BM_DecodeKept, zip)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark(("BM_DecodeJoin" + kind).c_str(), BM_DecodeJoin, zip)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
@@ -157,12 +184,16 @@ int main(int argc, char** argv) {
         for (const std::string kind : {"Rle", "Zip"}) {
           const double ours = corvanthel_bench::value_of(v, "BM_Import" + kind);
           const double limit = corvanthel_bench::value_of(v, "BM_DecodePlanes" + kind);
+          const double kept = corvanthel_bench::value_of(v, "BM_DecodeKept" + kind);
           const double join = corvanthel_bench::value_of(v, "BM_DecodeJoin" + kind);
           const double magick = corvanthel_bench::value_of(v, "BM_ImageMagick" + kind);
           const double tools = corvanthel_bench::value_of(v, "BM_PsdTools" + kind);
           if (ours > 0 && limit > 0)
             std::printf("%s: import / decode_planes %.2fx (goal: within 1.3x)\n", kind.c_str(),
                         ours / limit);
+          if (ours > 0 && kept > 0)
+            std::printf("%s: import / decode_planes into planes kept to the end %.2fx\n",
+                        kind.c_str(), ours / kept);
           if (ours > 0 && join > 0)
             std::printf("%s: import / decode_planes and the join into pixel memory %.2fx\n",
                         kind.c_str(), ours / join);

@@ -484,6 +484,70 @@ TEST(PsdImportPixels, EightBitLayersHoldTheirPlanesAtEveryColumn) {
   }
 }
 
+// A layer whose tiles take the memory of an earlier layer's dead tiles, and new memory beside it,
+// holds zeros everywhere in its tiles outside the layer, whole rows of tiles above and below it
+// included, and its planes' samples inside; raw and RLE. The oracle is the planes' formula over
+// the whole tiles.
+TEST(PsdImportPixels, LayersInReusedTileMemoryAreZeroAroundThem) {
+  const auto sample = [](std::int16_t c, std::int64_t x, std::int64_t y) {
+    return static_cast<std::uint8_t>((x * 5 + y * 11 + (c + 2) * 40) % 241 + 1);
+  };
+  // The planes of a layer over `rect` (top, left, bottom, right), stored raw or with RLE.
+  const auto layer = [&](corvanthel_psd::layer::Rect rect, bool rle) {
+    File f;
+    f.width = 2560;
+    f.height = 2048;
+    Record r;
+    r.name = "L";
+    r.rect = rect;
+    const auto w = static_cast<std::size_t>(rect.right - rect.left);
+    const auto h = static_cast<std::size_t>(rect.bottom - rect.top);
+    for (std::int16_t id = -1; id < 3; ++id) {
+      Bytes plane(w * h);
+      for (std::size_t i = 0; i < plane.size(); ++i)
+        plane[i] = sample(id, rect.left + std::int64_t(i % w), rect.top + std::int64_t(i / w));
+      r.channels.push_back({id, std::move(plane)});
+    }
+    f.records = {r};
+    auto model = f.model();
+    if (rle)
+      for (auto& ch : model.layer_info->records[0].channels) {
+        const corvanthel_psd::PlaneLayout layout{1, w, h, 8, false};
+        ch.data = *corvanthel_psd::encode_planes(corvanthel_psd::Compression::Rle, ch.data, layout);
+        ch.compression = corvanthel_psd::Compression::Rle;
+      }
+    return model;
+  };
+  for (const bool rle : {false, true}) {
+    const std::string what = rle ? "RLE" : "raw";
+    // Sixteen whole tiles of samples that are never zero, whose memory is then kept.
+    {
+      const auto first = io::psd_import::psd_to_document(layer({0, 0, 1024, 1024}, rle));
+      ASSERT_EQ(first.document.layers.size(), 1u) << what;
+      ASSERT_EQ(first.document.layers[0].content.as_raster()->tiles().size(), 16u) << what;
+    }
+    // 9 x 7 tiles, the layer starting 44 pixels into the first row and column of them.
+    const corvanthel_psd::layer::Rect rect{300, 300, 1836, 2348};
+    const auto out = io::psd_import::psd_to_document(layer(rect, rle));
+    EXPECT_TRUE(out.notices.empty()) << what;
+    ASSERT_EQ(out.document.layers.size(), 1u) << what;
+    const auto* s = out.document.layers[0].content.as_raster();
+    ASSERT_TRUE(s) << what;
+    EXPECT_EQ(s->tiles().size(), 63u) << what;
+    const corvanthel_raster::Rect tiles{256, 256, 2560, 2048};
+    const auto got = s->to_interleaved(tiles);
+    Bytes want;
+    want.reserve(got.size());
+    for (std::int32_t y = tiles.y0; y < tiles.y1; ++y)
+      for (std::int32_t x = tiles.x0; x < tiles.x1; ++x) {
+        const bool in = x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
+        for (const std::int16_t c : {0, 1, 2, -1}) want.push_back(in ? sample(c, x, y) : 0);
+      }
+    ASSERT_EQ(got.size(), want.size()) << what;
+    EXPECT_TRUE(got == want) << what;
+  }
+}
+
 TEST(PsdImportLayers, MasksAndVectorMasks) {
   File f;
   Record r = flat("Masked", 1, 2, 3);

@@ -47,6 +47,8 @@ std::map<std::uintptr_t, Region*>& registry() {
 std::atomic<std::size_t> g_regions{0};
 
 thread_local Region* t_current = nullptr;
+// Whether the last block lent on this thread came from a region's never written memory.
+thread_local bool t_last_zeroed = false;
 
 // Blocks whose tiles died, kept resident for the next tiles of their size: a new tile taken from
 // here costs no page fault, no zeroing by the system and no release later. Each keeps its region
@@ -195,12 +197,18 @@ TileBatch::~TileBatch() {
 }
 
 std::uint8_t* take_batched_block(std::size_t size) {
+  t_last_zeroed = false;
   if (std::uint8_t* p = take_kept(size)) return p;
   Region* r = t_current;
   if (!r || r->block != size || r->lent == r->count) return nullptr;
   r->live.fetch_add(1, std::memory_order_relaxed);
+  // Each block of a region is lent once, in order, and nothing writes to it before: its pages
+  // are the system's zero-filled anonymous memory.
+  t_last_zeroed = true;
   return reinterpret_cast<std::uint8_t*>(r->begin + r->block * r->lent++);
 }
+
+bool last_block_zeroed() { return t_last_zeroed; }
 
 bool release_batched_block(std::uint8_t* p) {
   if (g_regions.load(std::memory_order_relaxed) == 0) return false;
@@ -227,6 +235,7 @@ void release_kept_blocks() {
 TileBatch::TileBatch(std::size_t, std::size_t) {}
 TileBatch::~TileBatch() = default;
 std::uint8_t* take_batched_block(std::size_t) { return nullptr; }
+bool last_block_zeroed() { return false; }
 bool release_batched_block(std::uint8_t*) { return false; }
 void release_kept_blocks() {}
 
@@ -237,13 +246,22 @@ void release_kept_blocks() {}
 namespace corvanthel_raster {
 
 std::vector<std::shared_ptr<Tile>> fresh_tiles(std::size_t count, std::size_t size) {
+  std::vector<bool> zeroed;
+  return fresh_tiles(count, size, zeroed);
+}
+
+std::vector<std::shared_ptr<Tile>> fresh_tiles(std::size_t count, std::size_t size,
+                                               std::vector<bool>& zeroed) {
   std::vector<std::shared_ptr<Tile>> tiles;
   tiles.reserve(count);
+  zeroed.assign(count, false);
   // The blocks are lent on this thread; the tiles may be written anywhere afterwards.
   const detail::TileBatch batch(count, size);
   for (std::size_t i = 0; i < count; ++i) {
     auto tile = std::make_shared<Tile>();
     tile->data = TileData::for_overwrite(size);
+    // `for_overwrite` asks for a batched block first, on this thread, whenever size > 0.
+    zeroed[i] = size > 0 && detail::last_block_zeroed();
     tiles.push_back(std::move(tile));
   }
   return tiles;

@@ -31,6 +31,9 @@ class TileBatch {
 
 // A block of `size` bytes of unspecified content from the thread's current batch, or null.
 std::uint8_t* take_batched_block(std::size_t size);
+// Whether the last block `take_batched_block` gave on this thread was never written: a block of
+// a new region, not a kept one. False after a call that gave null.
+bool last_block_zeroed();
 
 // Releases `p` when it is a batched block and returns true; false for any other pointer. The
 // block is kept resident for the next block of its size while the kept blocks, all of one size,

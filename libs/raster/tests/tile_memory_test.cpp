@@ -183,5 +183,49 @@ TEST(TileMemory, BlocksOfDeadTilesServeTheNextTilesOfTheirSize) {
   detail::release_kept_blocks();
 }
 
+// A tile is reported all zeros only when its block is memory no tile has written: the blocks of a
+// new region are, and say so; a kept block that held another tile's bytes never does.
+TEST(TileMemory, FreshTilesSayWhichAreKnownZero) {
+  const std::size_t size = kTilePixels * 8, count = 24;
+  detail::release_kept_blocks();
+  std::vector<bool> zeroed;
+  std::vector<std::shared_ptr<Tile>> tiles = fresh_tiles(count, size, zeroed);
+  ASSERT_EQ(zeroed.size(), count);
+  // Where the system has regions, the first tiles are one region's blocks in a row, all new.
+  bool batched = true;
+  for (std::size_t i = 1; i < count; ++i)
+    batched = batched && tiles[i]->data.data() == tiles[i - 1]->data.data() + size;
+  for (std::size_t i = 0; i < count; ++i) {
+    EXPECT_EQ(zeroed[i], batched) << "tile " << i;
+    if (zeroed[i]) {
+      const auto* d = tiles[i]->data.data();
+      EXPECT_TRUE(std::all_of(d, d + size, [](std::uint8_t b) { return b == 0; })) << "tile " << i;
+    }
+    std::memset(tiles[i]->data.data(), 5, size);
+  }
+  tiles.clear();
+  // Half the tiles again, then as many more: the kept blocks come back not known zero, whatever
+  // new memory serves the rest.
+  std::vector<bool> again_zeroed, more_zeroed;
+  std::vector<std::shared_ptr<Tile>> again = fresh_tiles(count / 2, size, again_zeroed);
+  std::vector<std::shared_ptr<Tile>> more = fresh_tiles(count, size, more_zeroed);
+  for (const auto& [t, z] : {std::pair{&again, &again_zeroed}, std::pair{&more, &more_zeroed}})
+    for (std::size_t i = 0; i < t->size(); ++i) {
+      const auto* d = (*t)[i]->data.data();
+      if ((*z)[i]) {
+        EXPECT_TRUE(std::all_of(d, d + size, [](std::uint8_t b) { return b == 0; }));
+      }
+      if (d[0] == 5) {
+        EXPECT_FALSE((*z)[i]);
+      }
+    }
+  std::vector<bool> none;
+  EXPECT_TRUE(fresh_tiles(0, size, none).empty());
+  EXPECT_TRUE(none.empty());
+  again.clear();
+  more.clear();
+  detail::release_kept_blocks();
+}
+
 }  // namespace
 }  // namespace corvanthel_raster

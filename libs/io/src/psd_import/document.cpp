@@ -17,9 +17,9 @@
 #include "corvanthel_io/slices_map.hpp"
 #include "corvanthel_io/text_styles_map.hpp"
 #include "corvanthel_io/vector_map.hpp"
-#include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_text/psd.hpp"
 #include "psd_import/ctx.hpp"
+#include "psd_import/merged.hpp"
 
 namespace corvanthel_io::psd_import {
 namespace {
@@ -29,8 +29,6 @@ using corvanthel_color::SampleType;
 using corvanthel_doc::AlphaChannel;
 using corvanthel_doc::Document;
 using PsdMode = psd::ColorMode;
-
-constexpr std::int32_t kBand = 256;
 
 std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
@@ -195,142 +193,6 @@ Surface channel_surface(const Ctx& ctx, std::span<const std::uint8_t> plane, boo
   return s;
 }
 
-struct Merged {
-  psd::Bytes planes;
-  std::size_t plane_len = 0;
-  [[nodiscard]] std::size_t count() const { return plane_len == 0 ? 0 : planes.size() / plane_len; }
-  [[nodiscard]] std::span<const std::uint8_t> plane(std::size_t i) const {
-    return std::span<const std::uint8_t>(planes).subspan(i * plane_len, plane_len);
-  }
-};
-
-void lock_background(corvanthel_doc::Layer& layer) {
-  layer.locks.transparency = true;
-  layer.locks.position = true;
-}
-
-// The single "Background" layer of a flattened import, from the merged image as 8-bit RGBA.
-void flattened_layer(Ctx& ctx, Document& doc, const std::optional<Merged>& merged) {
-  const auto& f = ctx.psd;
-  const std::uint64_t w = ctx.width, h = ctx.height;
-  corvanthel_base::Expected<psd::RgbaImage, std::string> rgba =
-      [&]() -> corvanthel_base::Expected<psd::RgbaImage, std::string> {
-    auto c = f.composite_rgba8();
-    if (c) return std::move(*c);
-    if (!merged) return std::unexpected("no merged image");
-    const std::uint64_t row =
-        f.header.depth == 1 ? (w + 7) / 8 : w * std::max<std::uint64_t>(1, f.header.depth / 8);
-    psd::RgbaImage out;
-    out.width = ctx.width;
-    out.height = ctx.height;
-    try {
-      out.rgba.assign(static_cast<std::size_t>(w * h * 4), 255);
-    } catch (const std::bad_alloc&) {
-      return std::unexpected("not enough memory");
-    }
-    const std::size_t planes = std::min<std::size_t>(f.header.channels, 3);
-    for (std::size_t p = 0; p < planes; ++p) {
-      if (merged->planes.size() < (p + 1) * row * h)
-        return std::unexpected("channel size mismatch");
-      const auto plane =
-          std::span<const std::uint8_t>(merged->planes)
-              .subspan(static_cast<std::size_t>(p * row * h), static_cast<std::size_t>(row * h));
-      auto u8 = psd::plane_to_u8(plane, f.header.depth, w, h);
-      if (!u8) return std::unexpected("channel size mismatch");
-      for (std::size_t i = 0; i < w * h; ++i) out.rgba[i * 4 + p] = (*u8)[i];
-    }
-    return out;
-  }();
-  if (!rgba) return;
-  if (doc.color_table && doc.color_table->transparent && merged && merged->count() > 0) {
-    const auto index = merged->plane(0);
-    for (std::size_t i = 0; i < w * h && i < index.size(); ++i)
-      if (index[i] == *doc.color_table->transparent) rgba->rgba[i * 4 + 3] = 0;
-  }
-  Surface surface(ctx.format);
-  const std::size_t per = ctx.format.alpha ? ctx.color_channels + 1 : ctx.color_channels;
-  bool opaque = true;
-  for (std::uint32_t y0 = 0; y0 < ctx.height; y0 += kBand) {
-    const std::uint32_t y1 = std::min<std::uint32_t>(ctx.height, y0 + kBand);
-    const std::size_t n = static_cast<std::size_t>(w) * (y1 - y0);
-    std::vector<float> values(n * per);
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t at = (static_cast<std::size_t>(y0) * w + i) * 4;
-      const corvanthel_raster::Rgba px = {rgba->rgba[at] / 255.0f, rgba->rgba[at + 1] / 255.0f,
-                                          rgba->rgba[at + 2] / 255.0f, rgba->rgba[at + 3] / 255.0f};
-      corvanthel_raster::from_rgba_into(ctx.format, px,
-                                        std::span<float>(values).subspan(i * per, per));
-    }
-    surface.write_region({0, static_cast<std::int32_t>(y0), static_cast<std::int32_t>(ctx.width),
-                          static_cast<std::int32_t>(y1)},
-                         values);
-  }
-  surface.prune();
-  const auto bounds = surface.content_bounds();
-  if (bounds.x0 < bounds.x1 && bounds.y0 < bounds.y1) {
-    for (std::int32_t y = bounds.y0; y < bounds.y1 && opaque; ++y)
-      for (std::int32_t x = bounds.x0; x < bounds.x1; ++x)
-        if (rgba->rgba[(static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * 4 + 3] <
-            255) {
-          opaque = false;
-          break;
-        }
-  } else {
-    opaque = false;
-  }
-  corvanthel_doc::Layer layer("Background",
-                              corvanthel_doc::LayerContent::raster(std::move(surface)));
-  if (opaque) lock_background(layer);
-  doc.layers.push_back(std::move(layer));
-}
-
-// The "Background" layer of a layered file without layers, from the merged planes.
-void merged_background(Ctx& ctx, Document& doc, const Merged& merged) {
-  const bool alpha = ctx.psd.merged_has_alpha();
-  const std::size_t n = ctx.color_channels;
-  const auto depth = ctx.format.sample;
-  const std::size_t bps = pixels::bytes_per_sample(depth);
-  const std::size_t w = ctx.width;
-  const auto white = corvanthel_raster::from_rgba(ctx.format, {1, 1, 1, 1});
-  Surface surface(ctx.format);
-  const std::size_t row = w * bps;
-  for (std::uint32_t y0 = 0; y0 < ctx.height; y0 += kBand) {
-    const std::uint32_t y1 = std::min<std::uint32_t>(ctx.height, y0 + kBand);
-    const std::size_t count = w * (y1 - y0);
-    std::vector<pixels::Plane> planes;
-    std::vector<std::vector<std::uint8_t>> fallbacks;
-    for (std::size_t c = 0; c <= n; ++c) {
-      const bool use = c < n ? c < merged.count() : alpha && n < merged.count();
-      planes.push_back(use ? pixels::Plane(merged.plane(c).subspan(y0 * row, count * bps))
-                           : pixels::Plane());
-      fallbacks.push_back(c == n ? pixels::max_sample(depth) : std::vector<std::uint8_t>(bps, 0));
-    }
-    std::vector<bool> invert(n + 1, ctx.cmyk);
-    invert[n] = false;
-    auto data = pixels::interleave(planes, fallbacks, count, depth, invert);
-    if (ctx.format.mode == ColorMode::Lab && depth == SampleType::U16)
-      pixels::lab16_chroma(data, n + 1, true);
-    const corvanthel_raster::Rect rect{0, static_cast<std::int32_t>(y0),
-                                       static_cast<std::int32_t>(w), static_cast<std::int32_t>(y1)};
-    surface.write_interleaved(rect, data);
-    if (alpha) {
-      auto v = surface.read_region(rect);
-      for (std::size_t i = 0; i < count; ++i) {
-        float* px = &v[i * (n + 1)];
-        const float a = px[n];
-        for (std::size_t c = 0; c < n; ++c)
-          px[c] = a <= 0 ? 0.0f : (px[c] - (1 - a) * white[c]) / a;
-      }
-      surface.write_region(rect, v);
-    }
-  }
-  surface.prune();
-  corvanthel_doc::Layer layer("Background",
-                              corvanthel_doc::LayerContent::raster(std::move(surface)));
-  if (!alpha) lock_background(layer);
-  doc.layers.push_back(std::move(layer));
-}
-
 std::size_t max_layer_id(const psd::PsdFile& f) {
   if (!f.layer_info) return 0;
   std::uint32_t best = 0;
@@ -398,23 +260,74 @@ std::vector<std::uint8_t> alpha_ids_resource(std::optional<std::span<const std::
   return bytes;
 }
 
-corvanthel_base::Expected<Converted, Cancelled> psd_to_document_with(const psd::PsdFile& f,
-                                                                     const ImportHooks& hooks) {
-  std::vector<std::string> early;
+namespace {
+
+SampleType sample_of(const psd::Header& header, ColorMode mode) {
+  return header.depth == 1 || mode == ColorMode::Indexed ? SampleType::U8
+         : header.depth == 16                            ? SampleType::U16
+         : header.depth == 32                            ? SampleType::F32
+                                                         : SampleType::U8;
+}
+
+std::vector<std::string> mode_notices(const psd::Header& header) {
+  std::vector<std::string> notices;
+  if (header.color_mode.kind == PsdMode::Unknown)
+    notices.push_back(
+        fmt::format("unknown color mode {}; importing as RGB", header.color_mode.code));
+  return notices;
+}
+
+// One file's conversion into a document, in the steps `psd_to_document_with` runs in order. The
+// steps that ask the cancel query give whether the job goes on.
+struct Conversion {
+  Conversion(const psd::PsdFile& f, const ImportHooks& hooks) : f(f), hooks(hooks) {}
+
+  const psd::PsdFile& f;
+  const ImportHooks& hooks;
   const ColorMode mode = doc_mode(f.header.color_mode);
-  if (f.header.color_mode.kind == PsdMode::Unknown)
-    early.push_back(
-        fmt::format("unknown color mode {}; importing as RGB", f.header.color_mode.code));
-  const SampleType sample = f.header.depth == 1 || mode == ColorMode::Indexed ? SampleType::U8
-                            : f.header.depth == 16                            ? SampleType::U16
-                            : f.header.depth == 32                            ? SampleType::F32
-                                                                              : SampleType::U8;
+  const SampleType sample = sample_of(f.header, mode);
   const bool layered = f.header.depth != 1 && mode != ColorMode::Bitmap &&
                        mode != ColorMode::Indexed && mode != ColorMode::Multichannel;
   const bool multichannel = mode == ColorMode::Multichannel && f.header.depth != 1;
-  Document doc("Untitled", f.header.width, f.header.height, mode, sample);
+  const ColorMode work = working_mode(mode);
+  const std::size_t records = f.layer_info ? f.layer_info->records.size() : 0;
+  const bool has_alpha = f.merged_has_alpha();
+  Document doc{"Untitled", f.header.width, f.header.height, mode, sample};
+  Ctx ctx{mode_notices(f.header),
+          {},
+          std::nullopt,
+          f,
+          {},
+          hooks,
+          channels_of(work),
+          doc.resolution_dpi,
+          corvanthel_color::PixelFormat{work, sample, true},
+          corvanthel_color::PixelFormat{ColorMode::Grayscale, sample, false},
+          work == ColorMode::Cmyk,
+          f.header.width,
+          f.header.height,
+          std::nullopt,
+          {},
+          {}};
+  std::optional<Merged> merged;
 
-  // Image resources.
+  void read_resources();
+  void read_global_blocks();
+  [[nodiscard]] bool read_filter_masks();
+  // The merged image, when the layers do not carry everything.
+  [[nodiscard]] bool read_merged();
+  void read_duotone();
+  void multichannel_channels();
+  [[nodiscard]] bool layered_layers();
+  void flattened();
+  // Alpha channels beside the merged image of a layered file.
+  void alpha_channels();
+  // Comps, slices and text style sheets, read from what the document holds by now.
+  void document_extras();
+  void display_info(std::span<AlphaChannel> channels, std::size_t skip) const;
+};
+
+void Conversion::read_resources() {
   for (const auto& r : f.resources) {
     bool keep = !is_not_kept(r.id);
     const std::span<const std::uint8_t> data(r.data);
@@ -497,6 +410,10 @@ corvanthel_base::Expected<Converted, Cancelled> psd_to_document_with(const psd::
       doc.metadata.psd_resources.push_back(
           {r.id, lossy(r.name), corvanthel_doc::share_bytes(r.data)});
   }
+  ctx.resolution = doc.resolution_dpi;
+}
+
+void Conversion::read_global_blocks() {
   for (const auto& b : f.global_blocks)
     doc.metadata.psd_global_blocks.push_back(
         {b.signature, b.key, corvanthel_doc::share_bytes(b.data)});
@@ -519,24 +436,6 @@ corvanthel_base::Expected<Converted, Cancelled> psd_to_document_with(const psd::
         doc.measurement.scale = *scale;
       break;
     }
-
-  const ColorMode work = working_mode(mode);
-  Ctx ctx{std::move(early),
-          {},
-          std::nullopt,
-          f,
-          {},
-          hooks,
-          channels_of(work),
-          doc.resolution_dpi,
-          corvanthel_color::PixelFormat{work, sample, true},
-          corvanthel_color::PixelFormat{ColorMode::Grayscale, sample, false},
-          work == ColorMode::Cmyk,
-          f.header.width,
-          f.header.height,
-          std::nullopt,
-          {},
-          {}};
   for (const auto& b : f.global_blocks)
     if (b.key == psd::key_of("Txt2")) {
       ctx.txt2 = corvanthel_text::psd::parse_txt2(b.data);
@@ -546,9 +445,12 @@ corvanthel_base::Expected<Converted, Cancelled> psd_to_document_with(const psd::
     ctx.warn(
         "the notes (Anno block) could not be read; they are kept unchanged on PSD save unless a "
         "note is added");
+}
+
+bool Conversion::read_filter_masks() {
   for (const auto& b : f.global_blocks) {
     if (b.key != psd::key_of("FXid") && b.key != psd::key_of("FEid")) continue;
-    if (hooks.cancel()) return std::unexpected(Cancelled{});
+    if (hooks.cancel()) return false;
     auto parsed = psd::FilterEffects::parse(b.data);
     if (!parsed) {
       ctx.warn(fmt::format("smart filter masks ({}) could not be read: {}",
@@ -558,138 +460,144 @@ corvanthel_base::Expected<Converted, Cancelled> psd_to_document_with(const psd::
     }
     for (auto& item : parsed->items) ctx.fx_items.push_back(std::move(item));
   }
-  if (hooks.cancel()) return std::unexpected(Cancelled{});
+  return !hooks.cancel();
+}
 
-  // The merged image, when the layers do not carry everything.
-  const std::size_t records = f.layer_info ? f.layer_info->records.size() : 0;
-  const bool has_alpha = f.merged_has_alpha();
-  std::optional<Merged> merged;
-  if (!(layered && records > 0 && ctx.color_channels + (has_alpha ? 1 : 0) >= f.header.channels)) {
-    const psd::PlaneLayout layout{f.header.channels, f.header.width, f.header.height,
-                                  f.header.depth, f.header.psb};
-    auto planes = psd::decode_planes(f.image_data.compression, f.image_data.data, layout);
-    if (hooks.cancel()) return std::unexpected(Cancelled{});
-    hooks.progress(0.1f);
-    if (planes) {
-      const std::uint64_t row =
-          f.header.depth == 1 ? (std::uint64_t{f.header.width} + 7) / 8
-                              : std::uint64_t{f.header.width} * std::max(1, f.header.depth / 8);
-      merged = Merged{std::move(*planes), static_cast<std::size_t>(row * f.header.height)};
-    } else {
-      ctx.warn(
-          fmt::format("merged image could not be decoded: {}", psd::to_string(planes.error())));
-    }
-  }
-  if (mode == ColorMode::Duotone && !f.color_mode_data.empty()) {
-    corvanthel_doc::mode::Duotone duo;
-    duo.inks.push_back({"Black", {0, 0, 0}, {{0.0f, 0.0f}, {1.0f, 1.0f}}});
-    duo.psd_raw = f.color_mode_data;
-    doc.duotone = std::move(duo);
-    ctx.warn("duotone inks are not interpreted (shown as grayscale)");
-  }
-
-  const auto display_info = [&](std::span<AlphaChannel> channels, std::size_t skip) {
-    if (const auto* r = resource(f, 1077))
-      channel_map::apply_display_info(r->data, true, skip, channels);
-    else if (const auto* old = resource(f, 1007))
-      channel_map::apply_display_info(old->data, false, skip, channels);
-  };
-
-  if (multichannel) {
-    if (merged) {
-      const auto names = channel_names(f);
-      for (std::size_t i = 0; i < f.header.channels; ++i) {
-        if (i >= merged->count()) {
-          ctx.warn(fmt::format("multichannel: channel {} is missing", i + 1));
-          break;
-        }
-        auto ch = new_channel(
-            i < names.size() && !names[i].empty() ? names[i] : fmt::format("Channel {}", i + 1),
-            channel_surface(ctx, merged->plane(i), true));
-        ch.spot = std::pair{corvanthel_color::Color{ColorMode::Rgb, {0, 0, 0, 0}, 1}, 0.0f};
-        doc.channels.push_back(std::move(ch));
-      }
-      display_info(doc.channels, 0);
-    }
-    if (records > 0)
-      ctx.warn(fmt::format(
-          "Multichannel documents have no layers: {} layer records were not imported", records));
-  } else if (layered) {
-    auto tree = f.layer_tree();
-    bool cancelled = false;
-    ctx.plan_ahead(tree, 0);
-    doc.layers = ctx.build(tree, 0, cancelled);
-    if (cancelled) {
-      dismantle(std::move(tree));
-      return std::unexpected(Cancelled{});
-    }
-    if (records > 0 && !doc.layers.empty()) {
-      const auto& first = f.layer_info->records.front();
-      const bool plain =
-          !first.channels.empty() && std::none_of(first.channels.begin(), first.channels.end(),
-                                                  [](const auto& c) { return c.id < 0; });
-      if (plain && doc.layers.front().content.as_raster() && !doc.layers.front().clipped)
-        lock_background(doc.layers.mut_front());
-    }
-    if (const auto* r = resource(f, 1026))
-      if (auto p = r->parsed(); p && *p)
-        if (const auto* groups = std::get_if<psd::ResourceData::LayerGroups>(&(*p)->value))
-          apply_link_groups(tree, doc.layers, groups->ids, 0);
-    dismantle(std::move(tree));
-    if (doc.layers.empty() && merged) merged_background(ctx, doc, *merged);
+bool Conversion::read_merged() {
+  if (layered && records > 0 && ctx.color_channels + (has_alpha ? 1 : 0) >= f.header.channels)
+    return true;
+  const psd::PlaneLayout layout{f.header.channels, f.header.width, f.header.height, f.header.depth,
+                                f.header.psb};
+  auto planes = psd::decode_planes(f.image_data.compression, f.image_data.data, layout);
+  if (hooks.cancel()) return false;
+  hooks.progress(0.1f);
+  if (planes) {
+    const std::uint64_t row = f.header.depth == 1
+                                  ? (std::uint64_t{f.header.width} + 7) / 8
+                                  : std::uint64_t{f.header.width} * std::max(1, f.header.depth / 8);
+    merged = Merged{std::move(*planes), static_cast<std::size_t>(row * f.header.height)};
   } else {
-    if (records > 0)
-      ctx.warn(
-          fmt::format("{} documents are imported flattened: {} layer records were not imported",
-                      file_mode_name(f.header.color_mode), records));
-    else
-      ctx.warn(fmt::format("{} {}-bit document converted to {} 8-bit for editing",
-                           file_mode_name(f.header.color_mode), f.header.depth,
-                           color_mode_name(work)));
-    if (mode == ColorMode::Indexed && f.color_mode_data.size() >= 768) {
-      std::size_t entries = 256;
-      if (const auto* r = resource(f, 1046); r && r->data.size() >= 2)
-        entries = std::clamp<std::size_t>(be16(r->data, 0), 1, 256);
-      corvanthel_doc::ColorTable table;
-      for (std::size_t i = 0; i < entries; ++i)
-        table.colors.push_back(
-            {f.color_mode_data[i], f.color_mode_data[256 + i], f.color_mode_data[512 + i]});
-      if (const auto* r = resource(f, 1047); r && r->data.size() >= 2) {
-        const std::uint16_t v = be16(r->data, 0);
-        if (v < entries) table.transparent = static_cast<std::uint8_t>(v & 0xFF);
-      }
-      doc.color_table = std::move(table);
-    } else if (!f.color_mode_data.empty() && mode != ColorMode::Duotone) {
-      ctx.warn("color mode data is not preserved");
-    }
-    flattened_layer(ctx, doc, merged);
+    ctx.warn(fmt::format("merged image could not be decoded: {}", psd::to_string(planes.error())));
   }
+  return true;
+}
 
-  // Alpha channels beside the merged image of a layered file.
-  if (layered && merged) {
-    auto names = channel_names(f);
-    std::size_t skip = 0;
-    if (has_alpha && !names.empty() && names.front() == "Transparency") {
-      names.erase(names.begin());
-      skip = 1;
-    }
-    const std::size_t first = ctx.color_channels + (has_alpha ? 1 : 0);
-    for (std::size_t i = first, k = 1; i < f.header.channels; ++i, ++k) {
-      if (i >= merged->count()) break;
-      doc.channels.push_back(
-          new_channel(k <= names.size() ? names[k - 1] : fmt::format("Alpha {}", k),
-                      channel_surface(ctx, merged->plane(i), false)));
-    }
-    display_info(doc.channels, skip);
-    if (const auto* r = resource(f, 1022); r && r->data.size() >= 2) {
-      const std::int64_t index = std::int64_t{be16(r->data, 0)} - static_cast<std::int64_t>(first);
-      if (index >= 0 && index < static_cast<std::int64_t>(doc.channels.size())) {
-        doc.quick_mask = std::move(doc.channels[static_cast<std::size_t>(index)]);
-        doc.channels.erase(doc.channels.begin() + index);
+void Conversion::read_duotone() {
+  if (mode != ColorMode::Duotone || f.color_mode_data.empty()) return;
+  corvanthel_doc::mode::Duotone duo;
+  duo.inks.push_back({"Black", {0, 0, 0}, {{0.0f, 0.0f}, {1.0f, 1.0f}}});
+  duo.psd_raw = f.color_mode_data;
+  doc.duotone = std::move(duo);
+  ctx.warn("duotone inks are not interpreted (shown as grayscale)");
+}
+
+void Conversion::display_info(std::span<AlphaChannel> channels, std::size_t skip) const {
+  if (const auto* r = resource(f, 1077))
+    channel_map::apply_display_info(r->data, true, skip, channels);
+  else if (const auto* old = resource(f, 1007))
+    channel_map::apply_display_info(old->data, false, skip, channels);
+}
+
+void Conversion::multichannel_channels() {
+  if (merged) {
+    const auto names = channel_names(f);
+    for (std::size_t i = 0; i < f.header.channels; ++i) {
+      if (i >= merged->count()) {
+        ctx.warn(fmt::format("multichannel: channel {} is missing", i + 1));
+        break;
       }
+      auto ch = new_channel(
+          i < names.size() && !names[i].empty() ? names[i] : fmt::format("Channel {}", i + 1),
+          channel_surface(ctx, merged->plane(i), true));
+      ch.spot = std::pair{corvanthel_color::Color{ColorMode::Rgb, {0, 0, 0, 0}, 1}, 0.0f};
+      doc.channels.push_back(std::move(ch));
+    }
+    display_info(doc.channels, 0);
+  }
+  if (records > 0)
+    ctx.warn(fmt::format(
+        "Multichannel documents have no layers: {} layer records were not imported", records));
+}
+
+bool Conversion::layered_layers() {
+  auto tree = f.layer_tree();
+  bool cancelled = false;
+  ctx.plan_ahead(tree, 0);
+  doc.layers = ctx.build(tree, 0, cancelled);
+  if (cancelled) {
+    dismantle(std::move(tree));
+    return false;
+  }
+  if (records > 0 && !doc.layers.empty()) {
+    const auto& first = f.layer_info->records.front();
+    const bool plain =
+        !first.channels.empty() && std::none_of(first.channels.begin(), first.channels.end(),
+                                                [](const auto& c) { return c.id < 0; });
+    if (plain && doc.layers.front().content.as_raster() && !doc.layers.front().clipped)
+      lock_background(doc.layers.mut_front());
+  }
+  if (const auto* r = resource(f, 1026))
+    if (auto p = r->parsed(); p && *p)
+      if (const auto* groups = std::get_if<psd::ResourceData::LayerGroups>(&(*p)->value))
+        apply_link_groups(tree, doc.layers, groups->ids, 0);
+  dismantle(std::move(tree));
+  if (doc.layers.empty() && merged) merged_background(ctx, doc, *merged);
+  return true;
+}
+
+void Conversion::flattened() {
+  if (records > 0)
+    ctx.warn(fmt::format("{} documents are imported flattened: {} layer records were not imported",
+                         file_mode_name(f.header.color_mode), records));
+  else
+    ctx.warn(fmt::format("{} {}-bit document converted to {} 8-bit for editing",
+                         file_mode_name(f.header.color_mode), f.header.depth,
+                         color_mode_name(work)));
+  if (mode == ColorMode::Indexed && f.color_mode_data.size() >= 768) {
+    std::size_t entries = 256;
+    if (const auto* r = resource(f, 1046); r && r->data.size() >= 2)
+      entries = std::clamp<std::size_t>(be16(r->data, 0), 1, 256);
+    corvanthel_doc::ColorTable table;
+    for (std::size_t i = 0; i < entries; ++i)
+      table.colors.push_back(
+          {f.color_mode_data[i], f.color_mode_data[256 + i], f.color_mode_data[512 + i]});
+    if (const auto* r = resource(f, 1047); r && r->data.size() >= 2) {
+      const std::uint16_t v = be16(r->data, 0);
+      if (v < entries) table.transparent = static_cast<std::uint8_t>(v & 0xFF);
+    }
+    doc.color_table = std::move(table);
+  } else if (!f.color_mode_data.empty() && mode != ColorMode::Duotone) {
+    ctx.warn("color mode data is not preserved");
+  }
+  flattened_layer(ctx, doc, merged);
+}
+
+void Conversion::alpha_channels() {
+  if (!layered || !merged) return;
+  auto names = channel_names(f);
+  std::size_t skip = 0;
+  if (has_alpha && !names.empty() && names.front() == "Transparency") {
+    names.erase(names.begin());
+    skip = 1;
+  }
+  const std::size_t first = ctx.color_channels + (has_alpha ? 1 : 0);
+  for (std::size_t i = first, k = 1; i < f.header.channels; ++i, ++k) {
+    if (i >= merged->count()) break;
+    doc.channels.push_back(
+        new_channel(k <= names.size() ? names[k - 1] : fmt::format("Alpha {}", k),
+                    channel_surface(ctx, merged->plane(i), false)));
+  }
+  display_info(doc.channels, skip);
+  if (const auto* r = resource(f, 1022); r && r->data.size() >= 2) {
+    const std::int64_t index = std::int64_t{be16(r->data, 0)} - static_cast<std::int64_t>(first);
+    if (index >= 0 && index < static_cast<std::int64_t>(doc.channels.size())) {
+      doc.quick_mask = std::move(doc.channels[static_cast<std::size_t>(index)]);
+      doc.channels.erase(doc.channels.begin() + index);
     }
   }
+}
 
+void Conversion::document_extras() {
   std::optional<std::span<const std::uint8_t>> comps;
   for (const auto& r : doc.metadata.psd_resources)
     if (r.id == 1065) {
@@ -702,9 +610,29 @@ corvanthel_base::Expected<Converted, Cancelled> psd_to_document_with(const psd::
   doc.last_document_state = std::move(read.last_document_state);
   slices_map::import(doc);
   for (auto& n : text_styles_map::import(doc)) ctx.warn(std::move(n));
+}
+
+}  // namespace
+
+corvanthel_base::Expected<Converted, Cancelled> psd_to_document_with(const psd::PsdFile& f,
+                                                                     const ImportHooks& hooks) {
+  Conversion c(f, hooks);
+  c.read_resources();
+  c.read_global_blocks();
+  if (!c.read_filter_masks() || !c.read_merged()) return std::unexpected(Cancelled{});
+  c.read_duotone();
+  if (c.multichannel) {
+    c.multichannel_channels();
+  } else if (c.layered) {
+    if (!c.layered_layers()) return std::unexpected(Cancelled{});
+  } else {
+    c.flattened();
+  }
+  c.alpha_channels();
+  c.document_extras();
   if (hooks.cancel()) return std::unexpected(Cancelled{});
   hooks.progress(1.0f);
-  return Converted{std::move(doc), std::move(ctx.notices)};
+  return Converted{std::move(c.doc), std::move(c.ctx.notices)};
 }
 
 Converted psd_to_document(const psd::PsdFile& f) {

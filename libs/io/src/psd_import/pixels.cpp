@@ -168,13 +168,14 @@ struct TileLayout {
   // streamed to the tile, or, for four 8-bit samples a pixel, joined in registers and streamed:
   // the tile is not read for writing and not kept in the cache. `set` becomes true once a byte
   // of the row is not zero, so that a tile left all default is known without reading it back; a
-  // row is looked at only while `set` is false.
-  void write_row(std::uint8_t* tile, const Cover& c, std::size_t y,
+  // row is looked at only while `set` is false. A tile known to hold zeros (`zeroed`) keeps the
+  // rows outside the layer as they are: the pages they fill are then never touched at all.
+  void write_row(std::uint8_t* tile, bool zeroed, const Cover& c, std::size_t y,
                  std::span<const pixels::Plane> planes, std::size_t first, std::uint8_t* scratch,
                  bool& set) const {
     std::uint8_t* const line = tile + y * kSide * bpp;
     if (y < c.y0 || y >= c.y1) {
-      stream_zeros(line, kSide * bpp);
+      if (!zeroed) stream_zeros(line, kSide * bpp);
       return;
     }
 #if defined(__SSE2__)
@@ -342,7 +343,8 @@ using SetTiles = std::vector<std::atomic<bool>>;
 // plane of the layer made, and `set` marked for the tiles not left all zero: false when a row
 // does not decode, the tiles' bytes then unspecified.
 bool rle_tiles(const TileLayout& layout, const RowsOfChannels& rows,
-               std::vector<std::shared_ptr<corvanthel_raster::Tile>>& made, SetTiles& set) {
+               std::vector<std::shared_ptr<corvanthel_raster::Tile>>& made,
+               const std::vector<bool>& zeroed, SetTiles& set) {
   std::size_t row_bytes = 0;
   for (const auto& r : rows)
     if (r) row_bytes = r->row_bytes();
@@ -378,8 +380,8 @@ bool rle_tiles(const TileLayout& layout, const RowsOfChannels& rows,
       }
       for (std::size_t i = 0; i < across; ++i) {
         bool s = seen[i] != 0;
-        layout.write_row(made[first_tile + i]->data.data(), covers[i], y, planes,
-                         layout.column(covers[i]), scratch.data(), s);
+        layout.write_row(made[first_tile + i]->data.data(), zeroed[first_tile + i], covers[i], y,
+                         planes, layout.column(covers[i]), scratch.data(), s);
         seen[i] = s;
       }
     }
@@ -439,10 +441,11 @@ Surface Ctx::decode_surface(const psd::LayerRecord& record, std::string_view nam
   };
   const std::size_t tile_bytes = kSide * kSide * layout.bpp;
   // The tiles, listed once the channels are known to decode to the layer's size: a forged
-  // rectangle makes no list.
+  // rectangle makes no list. `zeroed` says which of them are known to hold zeros.
+  std::vector<bool> zeroed;
   const auto fresh = [&] {
     for (const auto t : layout.rect.tiles()) layout.coords.push_back(t);
-    return corvanthel_raster::fresh_tiles(layout.coords.size(), tile_bytes);
+    return corvanthel_raster::fresh_tiles(layout.coords.size(), tile_bytes, zeroed);
   };
 
   // RLE channels go straight into the tiles, a few rows at a time.
@@ -453,7 +456,7 @@ Surface Ctx::decode_surface(const psd::LayerRecord& record, std::string_view nam
       // Every tile of the layer at once, so that they share one region of memory.
       auto made = fresh();
       SetTiles set(made.size());
-      if (rle_tiles(layout, *rows, made, set)) return surface_of(made, set);
+      if (rle_tiles(layout, *rows, made, zeroed, set)) return surface_of(made, set);
     } catch (const std::bad_alloc&) {
       return out_of_memory();
     }
@@ -505,7 +508,7 @@ Surface Ctx::decode_surface(const psd::LayerRecord& record, std::string_view nam
       std::vector<std::uint8_t> scratch(kSide * layout.bpp);
       bool seen = false;
       for (std::size_t y = 0; y < kSide; ++y)
-        layout.write_row(bytes, c, y, spans,
+        layout.write_row(bytes, zeroed[i], c, y, spans,
                          y < c.y0 || y >= c.y1 ? 0 : layout.row(c, y) * width + layout.column(c),
                          scratch.data(), seen);
       if (seen) set[i].store(true, std::memory_order_relaxed);

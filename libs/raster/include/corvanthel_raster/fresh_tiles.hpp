@@ -15,5 +15,10 @@ namespace corvanthel_raster {
 // `count` tiles of `size` bytes each, of unspecified content. Throws std::bad_alloc (as
 // corvanthel_base::OutOfMemory) when the memory cannot be had.
 [[nodiscard]] std::vector<std::shared_ptr<Tile>> fresh_tiles(std::size_t count, std::size_t size);
+// As above, and sets `zeroed[i]` when tile i is known to hold only zero bytes: its memory comes
+// straight from the system and was never written, so a writer may leave its zero bytes unwritten
+// (and pages it does not touch are never faulted in). The other tiles' content is unspecified.
+[[nodiscard]] std::vector<std::shared_ptr<Tile>> fresh_tiles(std::size_t count, std::size_t size,
+                                                             std::vector<bool>& zeroed);
 
 }  // namespace corvanthel_raster
