@@ -86,204 +86,229 @@ void apply_tone(Buffer& buffer, const std::array<ToneTable, 4>& t, ToneSpace spa
   }
 }
 
+// One adjustment applied to the pixels of a buffer at a depth: one member per kind, sharing the
+// buffer, the gamma of the kinds that work in linear light and the depth.
+struct DepthPass {
+  const Adjustment& adjustment;
+  Buffer& buffer;
+  std::optional<float> adjust_gamma;
+  std::optional<SampleType> depth;
+
+  // The legacy curve per sample, or the table of the current one.
+  void operator()(const Adjustment::BrightnessContrast& a) const {
+    if (a.legacy) {
+      each_pixel(buffer, [&](Rgba& p) {
+        for (int c = 0; c < 3; ++c) p[c] = legacy_bc(p[c], a.brightness, a.contrast);
+      });
+    } else {
+      const ToneTable t = brightness_contrast_lut(false, a.brightness, a.contrast);
+      each_pixel(buffer, [&](Rgba& p) {
+        for (int c = 0; c < 3; ++c) p[c] = lerp_table(t, p[c]);
+      });
+    }
+  }
+  void operator()(const Adjustment::Levels& a) const {
+    apply_tone(buffer, tone_luts_depth(adjustment, depth), a.space);
+  }
+  void operator()(const Adjustment::Curves& a) const {
+    apply_tone(buffer, tone_luts_depth(adjustment, depth), a.space);
+  }
+  // Exposure, offset and gamma applied in linear light of the adjustment gamma (2.2 by default).
+  void operator()(const Adjustment::Exposure& a) const {
+    const float gain = std::pow(2.0f, a.exposure);
+    const float te = adjust_gamma.value_or(2.2f);
+    const float g = std::max(a.gamma, 0.01f);
+    each_pixel(buffer, [&](Rgba& p) {
+      for (int c = 0; c < 3; ++c) {
+        const float lin = std::pow(std::max(p[c], 0.0f), te);
+        float x = std::max(a.offset + gain * lin, 0.0f);
+        x = std::max(std::pow(x, 1.0f / g), 0.0f);
+        p[c] = clamp01_nan(std::pow(x, 1.0f / te));
+      }
+    });
+  }
+  // Vibrance through a table of each pixel's saturation, then saturation around the luma, in
+  // linear light.
+  void operator()(const Adjustment::Vibrance& a) const {
+    const ToneTable F = vibrance_lut(a.vibrance);
+    const float ks = 1.0f + std::clamp(a.saturation / 100.0f, -1.0f, 1.0f);
+    each_pixel(buffer, [&](Rgba& p) {
+      std::array<float, 3> l;
+      for (std::size_t c = 0; c < 3; ++c)
+        l[c] = adjust_gamma ? std::pow(std::max(p[c], 0.0f), *adjust_gamma) : srgb_decode(p[c]);
+      const float mx = std::max({l[0], l[1], l[2]}), mn = std::min({l[0], l[1], l[2]});
+      if (mx > 0.0f) {
+        const float w = lerp_table(F, clamp01(1.0f - mn / mx));
+        for (float& c : l) c = std::max(mx - (mx - c) * w, 0.0f);
+      }
+      const float Y = 0.29f * l[0] + 0.71f * l[1];
+      for (float& c : l) c = std::max(Y + (c - Y) * ks, 0.0f);
+      for (std::size_t c = 0; c < 3; ++c)
+        p[c] = clamp01_nan(adjust_gamma ? std::pow(l[c], 1.0f / *adjust_gamma) : srgb_encode(l[c]));
+    });
+  }
+  // Colorize, or hue, saturation and lightness shifts with their per-range deltas.
+  void operator()(const Adjustment::HueSaturation& a) const {
+    const float sM = std::max(a.saturation / 100.0f, -1.0f);
+    const float mk = !std::isfinite(a.saturation) ? 1.0f
+                     : sM <= 0.0f                 ? 1.0f + sM
+                                                  : 1.0f / (1.0f - std::min(sM, 0.999f));
+    const float lM = a.lightness / 100.0f;
+    const float cs = std::min(std::abs(sM), 1.0f);
+    bool any_range = false;
+    for (const auto& r : a.ranges)
+      any_range |= r.hue != 0.0f || r.saturation != 0.0f || r.lightness != 0.0f;
+    const bool ranged = !a.colorize && any_range;
+    const std::array<ToneTable, 3> rt =
+        ranged ? hue_range_tables(a.ranges) : std::array<ToneTable, 3>{};
+    const bool is_float = depth == SampleType::F32;
+    each_pixel(buffer, [&](Rgba& p) {
+      const float mx = std::max({p[0], p[1], p[2]}), mn = std::min({p[0], p[1], p[2]});
+      if (a.colorize) {
+        const float light = std::clamp(lM, -1.0f, 1.0f);
+        const float l = (mx + mn) / 2.0f;
+        const float l2 = light > 0.0f ? l + (1.0f - l) * light : l * (1.0f + light);
+        const auto c = hsl_to_rgb(wrap(a.hue, 360.0f) / 360.0f, cs, l2);
+        for (std::size_t i = 0; i < 3; ++i) p[i] = clamp01_nan(c[i]);
+        return;
+      }
+      float dh = 0.0f, dl = 0.0f, K = mk;
+      if (ranged) {
+        const float r = range_hue(to_hsl(p[0], p[1], p[2])[0]);
+        const float cw = std::min(4.0f * (mx - mn), 1.0f);
+        dh = cw * lerp_table(rt[0], r);
+        const float ds = cw * lerp_table(rt[1], r);
+        dl = cw * lerp_table(rt[2], r);
+        K = mk * (1.0f + std::max(ds, -1.0f));
+      }
+      const float sat = K - 1.0f > 0.0f ? 1.0f - 1.0f / K : std::max(K - 1.0f, -1.0f);
+      const auto c =
+          hue_saturation_ranged({p[0], p[1], p[2]}, is_float, ranged, a.hue + dh, sat,
+                                std::clamp(lM, -1.0f, 1.0f), std::clamp(dl, -1.0f, 1.0f));
+      p = {c[0], c[1], c[2], p[3]};
+    });
+  }
+  void operator()(const Adjustment::ColorBalance& a) const {
+    const auto t = color_balance_luts(a.shadows, a.midtones, a.highlights, a.preserve_luminosity);
+    each_pixel(buffer, [&](Rgba& p) {
+      for (std::size_t c = 0; c < 3; ++c) p[c] = lerp_table(t[c], p[c]);
+    });
+  }
+  void operator()(const Adjustment::SelectiveColor& a) const {
+    each_pixel(buffer, [&](Rgba& p) {
+      const auto c = selective_color({p[0], p[1], p[2]}, a.relative, a.adjustments);
+      p = {c[0], c[1], c[2], p[3]};
+    });
+  }
+  // The filter colour mixed in linear light, keeping the luminosity when asked (not in float).
+  void operator()(const Adjustment::PhotoFilter& a) const {
+    const auto m = photo_filter_matrix(a.color, a.preserve_luminosity, a.density);
+    const bool keep_lum = a.preserve_luminosity && depth != SampleType::F32;
+    each_pixel(buffer, [&](Rgba& p) {
+      std::array<float, 3> l;
+      for (std::size_t c = 0; c < 3; ++c)
+        l[c] = adjust_gamma ? std::pow(std::max(p[c], 0.0f), *adjust_gamma) : srgb_decode(p[c]);
+      std::array<float, 3> f;
+      for (std::size_t r = 0; r < 3; ++r) {
+        const float v = std::max(m[r * 3] * l[0] + m[r * 3 + 1] * l[1] + m[r * 3 + 2] * l[2], 0.0f);
+        f[r] = adjust_gamma ? std::pow(v, 1.0f / *adjust_gamma) : srgb_encode(v);
+      }
+      if (keep_lum) f = set_lum(f, lum({p[0], p[1], p[2]}));
+      for (std::size_t c = 0; c < 3; ++c) p[c] = clamp01_nan(f[c]);
+    });
+  }
+  // Grey from the weights of the primary and secondary colour of each pixel, tinted when asked.
+  void operator()(const Adjustment::BlackWhite& a) const {
+    each_pixel(buffer, [&](Rgba& p) {
+      const float R = p[0], G = p[1], B = p[2];
+      const float mx = std::max({R, G, B}), mn = std::min({R, G, B});
+      const float md = R + G + B - mx - mn;
+      const std::size_t primary = (R >= G && R >= B) ? 0 : (G >= B ? 2 : 4);
+      const std::size_t secondary = (B <= R && B <= G) ? 1 : (R > G ? 5 : 3);
+      const float gray = clamp01_nan(mn + (md - mn) * a.weights[secondary] / 100.0f +
+                                     (mx - md) * a.weights[primary] / 100.0f);
+      if (!a.tint) {
+        p[0] = p[1] = p[2] = gray;
+        return;
+      }
+      const auto c = set_lum(*a.tint, gray);
+      for (std::size_t i = 0; i < 3; ++i) p[i] = clamp01_nan(c[i]);
+    });
+  }
+  void operator()(const Adjustment::ChannelMixer& a) const {
+    each_pixel(buffer, [&](Rgba& p) {
+      std::array<float, 3> o;
+      for (std::size_t r = 0; r < 3; ++r) {
+        const auto& m = a.matrix[r];
+        o[r] = clamp01_nan(m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + m[3]);
+      }
+      if (a.monochrome) o[1] = o[2] = o[0];
+      p = {o[0], o[1], o[2], p[3]};
+    });
+  }
+  // A 3D lookup table; a table whose size does not match its bytes changes nothing.
+  void operator()(const Adjustment::ColorLookup& a) const {
+    if (!a.lut || a.size < 2) return;
+    const std::uint64_t n = a.size;
+    const std::uint64_t cube = n * n * n;  // size < 2^32, so n³ overflows only through the product
+    if (cube / n / n != n || cube > std::numeric_limits<std::uint64_t>::max() / 3) return;
+    if (a.lut->size() < cube * 3) return;
+    for (std::size_t i = 0; i < buffer.pixels.size(); ++i) {
+      Rgba& p = buffer.pixels[i];
+      if (!(p[3] > 0.0f)) continue;
+      auto c = lut3d_sample(*a.lut, a.size, {p[0], p[1], p[2]}, a.tetrahedral);
+      if (a.dither) {
+        const float d = dither_offset(buffer.rect, i);
+        for (float& v : c) v = clamp01_nan(v + d);
+      }
+      p = {c[0], c[1], c[2], p[3]};
+    }
+  }
+  void operator()(const Adjustment::Invert&) const {
+    each_pixel(buffer, [](Rgba& p) {
+      for (int c = 0; c < 3; ++c) p[c] = 1.0f - p[c];
+    });
+  }
+  void operator()(const Adjustment::Posterize& a) const {
+    const float L = static_cast<float>(std::clamp<std::uint32_t>(a.levels, 2, 255));
+    each_pixel(buffer, [&](Rgba& p) {
+      for (int c = 0; c < 3; ++c) {
+        const float q = nearest(clamp01_nan(p[c]) * 255.0f);
+        const float k = std::min(std::floor(q * L * 0.00390625f), L - 1.0f);
+        p[c] = std::floor(k * 255.0f / (L - 1.0f)) / 255.0f;
+      }
+    });
+  }
+  void operator()(const Adjustment::Threshold& a) const {
+    const float T = nearest(a.level * 255.0f);
+    each_pixel(buffer, [&](Rgba& p) {
+      const float Y = nearest((0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]) * 255.0f);
+      const float v = Y < T ? 0.0f : 1.0f;
+      p[0] = p[1] = p[2] = v;
+    });
+  }
+  // Luminosity mapped through the gradient stops, dithered when asked.
+  void operator()(const Adjustment::GradientMap& a) const {
+    const Stops stops = by_location(a.stops);
+    for (std::size_t n = 0; n < buffer.pixels.size(); ++n) {
+      Rgba& p = buffer.pixels[n];
+      if (!(p[3] > 0.0f)) continue;
+      float t = 0.3f * p[0] + 0.59f * p[1] + 0.11f * p[2];
+      if (a.reverse) t = 1.0f - t;
+      const auto col = stop_colour(stops, t);
+      const float d = a.dither ? dither_offset(buffer.rect, n) : 0.0f;
+      for (std::size_t c = 0; c < 3; ++c) p[c] = a.dither ? clamp01_nan(col[c] + d) : col[c];
+    }
+  }
+  // Adjustments kept unread change nothing.
+  void operator()(const Adjustment::Unsupported&) const {}
+};
+
 }  // namespace
 
 void apply_depth(const Adjustment& adjustment, Buffer& buffer, std::optional<float> adjust_gamma,
                  std::optional<SampleType> depth) {
-  std::visit(
-      [&](const auto& a) {
-        using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, Adjustment::BrightnessContrast>) {
-          if (a.legacy) {
-            each_pixel(buffer, [&](Rgba& p) {
-              for (int c = 0; c < 3; ++c) p[c] = legacy_bc(p[c], a.brightness, a.contrast);
-            });
-          } else {
-            const ToneTable t = brightness_contrast_lut(false, a.brightness, a.contrast);
-            each_pixel(buffer, [&](Rgba& p) {
-              for (int c = 0; c < 3; ++c) p[c] = lerp_table(t, p[c]);
-            });
-          }
-        } else if constexpr (std::is_same_v<T, Adjustment::Levels> ||
-                             std::is_same_v<T, Adjustment::Curves>) {
-          apply_tone(buffer, tone_luts_depth(adjustment, depth), a.space);
-        } else if constexpr (std::is_same_v<T, Adjustment::Exposure>) {
-          const float gain = std::pow(2.0f, a.exposure);
-          const float te = adjust_gamma.value_or(2.2f);
-          const float g = std::max(a.gamma, 0.01f);
-          each_pixel(buffer, [&](Rgba& p) {
-            for (int c = 0; c < 3; ++c) {
-              const float lin = std::pow(std::max(p[c], 0.0f), te);
-              float x = std::max(a.offset + gain * lin, 0.0f);
-              x = std::max(std::pow(x, 1.0f / g), 0.0f);
-              p[c] = clamp01_nan(std::pow(x, 1.0f / te));
-            }
-          });
-        } else if constexpr (std::is_same_v<T, Adjustment::Vibrance>) {
-          const ToneTable F = vibrance_lut(a.vibrance);
-          const float ks = 1.0f + std::clamp(a.saturation / 100.0f, -1.0f, 1.0f);
-          each_pixel(buffer, [&](Rgba& p) {
-            std::array<float, 3> l;
-            for (std::size_t c = 0; c < 3; ++c)
-              l[c] =
-                  adjust_gamma ? std::pow(std::max(p[c], 0.0f), *adjust_gamma) : srgb_decode(p[c]);
-            const float mx = std::max({l[0], l[1], l[2]}), mn = std::min({l[0], l[1], l[2]});
-            if (mx > 0.0f) {
-              const float w = lerp_table(F, clamp01(1.0f - mn / mx));
-              for (float& c : l) c = std::max(mx - (mx - c) * w, 0.0f);
-            }
-            const float Y = 0.29f * l[0] + 0.71f * l[1];
-            for (float& c : l) c = std::max(Y + (c - Y) * ks, 0.0f);
-            for (std::size_t c = 0; c < 3; ++c)
-              p[c] = clamp01_nan(adjust_gamma ? std::pow(l[c], 1.0f / *adjust_gamma)
-                                              : srgb_encode(l[c]));
-          });
-        } else if constexpr (std::is_same_v<T, Adjustment::HueSaturation>) {
-          const float sM = std::max(a.saturation / 100.0f, -1.0f);
-          const float mk = !std::isfinite(a.saturation) ? 1.0f
-                           : sM <= 0.0f                 ? 1.0f + sM
-                                                        : 1.0f / (1.0f - std::min(sM, 0.999f));
-          const float lM = a.lightness / 100.0f;
-          const float cs = std::min(std::abs(sM), 1.0f);
-          bool any_range = false;
-          for (const auto& r : a.ranges)
-            any_range |= r.hue != 0.0f || r.saturation != 0.0f || r.lightness != 0.0f;
-          const bool ranged = !a.colorize && any_range;
-          const std::array<ToneTable, 3> rt =
-              ranged ? hue_range_tables(a.ranges) : std::array<ToneTable, 3>{};
-          const bool is_float = depth == SampleType::F32;
-          each_pixel(buffer, [&](Rgba& p) {
-            const float mx = std::max({p[0], p[1], p[2]}), mn = std::min({p[0], p[1], p[2]});
-            if (a.colorize) {
-              const float light = std::clamp(lM, -1.0f, 1.0f);
-              const float l = (mx + mn) / 2.0f;
-              const float l2 = light > 0.0f ? l + (1.0f - l) * light : l * (1.0f + light);
-              const auto c = hsl_to_rgb(wrap(a.hue, 360.0f) / 360.0f, cs, l2);
-              for (std::size_t i = 0; i < 3; ++i) p[i] = clamp01_nan(c[i]);
-              return;
-            }
-            float dh = 0.0f, dl = 0.0f, K = mk;
-            if (ranged) {
-              const float r = range_hue(to_hsl(p[0], p[1], p[2])[0]);
-              const float cw = std::min(4.0f * (mx - mn), 1.0f);
-              dh = cw * lerp_table(rt[0], r);
-              const float ds = cw * lerp_table(rt[1], r);
-              dl = cw * lerp_table(rt[2], r);
-              K = mk * (1.0f + std::max(ds, -1.0f));
-            }
-            const float sat = K - 1.0f > 0.0f ? 1.0f - 1.0f / K : std::max(K - 1.0f, -1.0f);
-            const auto c =
-                hue_saturation_ranged({p[0], p[1], p[2]}, is_float, ranged, a.hue + dh, sat,
-                                      std::clamp(lM, -1.0f, 1.0f), std::clamp(dl, -1.0f, 1.0f));
-            p = {c[0], c[1], c[2], p[3]};
-          });
-        } else if constexpr (std::is_same_v<T, Adjustment::ColorBalance>) {
-          const auto t =
-              color_balance_luts(a.shadows, a.midtones, a.highlights, a.preserve_luminosity);
-          each_pixel(buffer, [&](Rgba& p) {
-            for (std::size_t c = 0; c < 3; ++c) p[c] = lerp_table(t[c], p[c]);
-          });
-        } else if constexpr (std::is_same_v<T, Adjustment::SelectiveColor>) {
-          each_pixel(buffer, [&](Rgba& p) {
-            const auto c = selective_color({p[0], p[1], p[2]}, a.relative, a.adjustments);
-            p = {c[0], c[1], c[2], p[3]};
-          });
-        } else if constexpr (std::is_same_v<T, Adjustment::PhotoFilter>) {
-          const auto m = photo_filter_matrix(a.color, a.preserve_luminosity, a.density);
-          const bool keep_lum = a.preserve_luminosity && depth != SampleType::F32;
-          each_pixel(buffer, [&](Rgba& p) {
-            std::array<float, 3> l;
-            for (std::size_t c = 0; c < 3; ++c)
-              l[c] =
-                  adjust_gamma ? std::pow(std::max(p[c], 0.0f), *adjust_gamma) : srgb_decode(p[c]);
-            std::array<float, 3> f;
-            for (std::size_t r = 0; r < 3; ++r) {
-              const float v =
-                  std::max(m[r * 3] * l[0] + m[r * 3 + 1] * l[1] + m[r * 3 + 2] * l[2], 0.0f);
-              f[r] = adjust_gamma ? std::pow(v, 1.0f / *adjust_gamma) : srgb_encode(v);
-            }
-            if (keep_lum) f = set_lum(f, lum({p[0], p[1], p[2]}));
-            for (std::size_t c = 0; c < 3; ++c) p[c] = clamp01_nan(f[c]);
-          });
-        } else if constexpr (std::is_same_v<T, Adjustment::BlackWhite>) {
-          each_pixel(buffer, [&](Rgba& p) {
-            const float R = p[0], G = p[1], B = p[2];
-            const float mx = std::max({R, G, B}), mn = std::min({R, G, B});
-            const float md = R + G + B - mx - mn;
-            const std::size_t primary = (R >= G && R >= B) ? 0 : (G >= B ? 2 : 4);
-            const std::size_t secondary = (B <= R && B <= G) ? 1 : (R > G ? 5 : 3);
-            const float gray = clamp01_nan(mn + (md - mn) * a.weights[secondary] / 100.0f +
-                                           (mx - md) * a.weights[primary] / 100.0f);
-            if (!a.tint) {
-              p[0] = p[1] = p[2] = gray;
-              return;
-            }
-            const auto c = set_lum(*a.tint, gray);
-            for (std::size_t i = 0; i < 3; ++i) p[i] = clamp01_nan(c[i]);
-          });
-        } else if constexpr (std::is_same_v<T, Adjustment::ChannelMixer>) {
-          each_pixel(buffer, [&](Rgba& p) {
-            std::array<float, 3> o;
-            for (std::size_t r = 0; r < 3; ++r) {
-              const auto& m = a.matrix[r];
-              o[r] = clamp01_nan(m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + m[3]);
-            }
-            if (a.monochrome) o[1] = o[2] = o[0];
-            p = {o[0], o[1], o[2], p[3]};
-          });
-        } else if constexpr (std::is_same_v<T, Adjustment::ColorLookup>) {
-          if (!a.lut || a.size < 2) return;
-          const std::uint64_t n = a.size;
-          const std::uint64_t cube =
-              n * n * n;  // size < 2^32, so n³ overflows only through the product
-          if (cube / n / n != n || cube > std::numeric_limits<std::uint64_t>::max() / 3) return;
-          if (a.lut->size() < cube * 3) return;
-          for (std::size_t i = 0; i < buffer.pixels.size(); ++i) {
-            Rgba& p = buffer.pixels[i];
-            if (!(p[3] > 0.0f)) continue;
-            auto c = lut3d_sample(*a.lut, a.size, {p[0], p[1], p[2]}, a.tetrahedral);
-            if (a.dither) {
-              const float d = dither_offset(buffer.rect, i);
-              for (float& v : c) v = clamp01_nan(v + d);
-            }
-            p = {c[0], c[1], c[2], p[3]};
-          }
-        } else if constexpr (std::is_same_v<T, Adjustment::Invert>) {
-          each_pixel(buffer, [](Rgba& p) {
-            for (int c = 0; c < 3; ++c) p[c] = 1.0f - p[c];
-          });
-        } else if constexpr (std::is_same_v<T, Adjustment::Posterize>) {
-          const float L = static_cast<float>(std::clamp<std::uint32_t>(a.levels, 2, 255));
-          each_pixel(buffer, [&](Rgba& p) {
-            for (int c = 0; c < 3; ++c) {
-              const float q = nearest(clamp01_nan(p[c]) * 255.0f);
-              const float k = std::min(std::floor(q * L * 0.00390625f), L - 1.0f);
-              p[c] = std::floor(k * 255.0f / (L - 1.0f)) / 255.0f;
-            }
-          });
-        } else if constexpr (std::is_same_v<T, Adjustment::Threshold>) {
-          const float T = nearest(a.level * 255.0f);
-          each_pixel(buffer, [&](Rgba& p) {
-            const float Y = nearest((0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]) * 255.0f);
-            const float v = Y < T ? 0.0f : 1.0f;
-            p[0] = p[1] = p[2] = v;
-          });
-        } else if constexpr (std::is_same_v<T, Adjustment::GradientMap>) {
-          const Stops stops = by_location(a.stops);
-          for (std::size_t n = 0; n < buffer.pixels.size(); ++n) {
-            Rgba& p = buffer.pixels[n];
-            if (!(p[3] > 0.0f)) continue;
-            float t = 0.3f * p[0] + 0.59f * p[1] + 0.11f * p[2];
-            if (a.reverse) t = 1.0f - t;
-            const auto col = stop_colour(stops, t);
-            const float d = a.dither ? dither_offset(buffer.rect, n) : 0.0f;
-            for (std::size_t c = 0; c < 3; ++c) p[c] = a.dither ? clamp01_nan(col[c] + d) : col[c];
-          }
-        } else {
-          // Adjustments kept unread change nothing.
-        }
-      },
-      adjustment.kind);
+  std::visit(DepthPass{adjustment, buffer, adjust_gamma, depth}, adjustment.kind);
 }
 
 }  // namespace adjust

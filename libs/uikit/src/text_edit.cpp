@@ -227,6 +227,228 @@ struct Editor {
   }
 };
 
+// One frame of a text edit once its space is allocated: the caret placed by the pointer, the
+// input events while it has the focus (one member per kind of event), then the painting.
+struct EditFrame {
+  const TextEdit& edit;
+  Ui& ui;
+  Context& ctx;
+  Id wid;
+  TextEditState& st;
+  FontId font;
+  Rect text_rect;
+  float wrap;
+  Color32 tc;
+  Response& r;
+  Editor ed;
+
+  [[nodiscard]] std::string& text() const { return *edit.text; }
+
+  // Pointer: places the caret, extends the selection while dragging; a double click selects
+  // everything.
+  void pointer() {
+    if (!r.is_pointer_button_down_on() || !r.interact_pointer_pos()) return;
+    std::string shown = edit.password ? masked(text()) : text();
+    auto g = ctx.layout(shown, font, tc, wrap);
+    std::size_t b = g->byte_at(*r.interact_pointer_pos() - text_rect.min);
+    if (edit.password) {
+      std::size_t chars = b / 3, real = 0;
+      for (std::size_t k = 0; k < chars; ++k) real = next_code_point(text(), real);
+      b = real;
+    }
+    b = Graphemes(text()).snap(b);
+    if (ui.input().pointer.primary_pressed()) {
+      ed.move_to(b, ui.input().modifiers.shift);
+    } else {
+      ed.move_to(b, true);
+    }
+    if (r.double_clicked()) {
+      st.anchor = 0;
+      st.cursor = text().size();
+    }
+  }
+
+  // The frame's input events, while the edit has the focus; losing it drops the composition.
+  void events() {
+    if (!ctx.memory().has_focus(wid)) {
+      st.preedit.clear();
+      return;
+    }
+    for (const Event& e : ui.input().events) {
+      std::visit(corvanthel_base::overloaded{
+                     [&](const event::Text& t) { ed.insert(t.text, EditKind::Typing); },
+                     [&](const event::Paste& p) { ed.insert(p.text, EditKind::Other); },
+                     [&](const event::Copy&) { copy(); }, [&](const event::Cut&) { cut(); },
+                     [&](const event::Ime& ime) { composition(ime); },
+                     [&](const event::KeyEvent& k) { key(k); }, [](const auto&) {}},
+                 e);
+    }
+    if (!ctx.memory().has_focus(wid)) st.preedit.clear();
+  }
+
+  // A password is never copied.
+  void copy() {
+    auto [a, b] = ed.selection();
+    if (a != b && !edit.password) ctx.copy_text(text().substr(a, b - a));
+  }
+
+  void cut() {
+    auto [a, b] = ed.selection();
+    if (a != b && !edit.password) {
+      ctx.copy_text(text().substr(a, b - a));
+      ed.delete_selection(EditKind::Other);
+    }
+  }
+
+  // Input-method composition: the preedit text is shown at the caret until committed.
+  void composition(const event::Ime& ime) {
+    switch (ime.kind) {
+      case event::Ime::Kind::Preedit: st.preedit = ime.text; break;
+      case event::Ime::Kind::Commit:
+        st.preedit.clear();
+        ed.insert(ime.text, EditKind::Other);
+        break;
+      case event::Ime::Kind::Enabled:
+      case event::Ime::Kind::Disabled: st.preedit.clear(); break;
+    }
+  }
+
+  // The editing keys: deletion, caret moves (with shift, selection), select all, undo and
+  // redo, Enter and Escape.
+  void key(const event::KeyEvent& k) {
+    if (!k.pressed) return;
+    std::string& text = this->text();
+    bool shift = k.modifiers.shift;
+    switch (k.key) {
+      case Key::Backspace:
+        if (!ed.delete_selection(EditKind::Other) && st.cursor > 0) {
+          ed.erase(Graphemes(text).prev(st.cursor), st.cursor, EditKind::Deleting);
+        }
+        break;
+      case Key::Delete:
+        if (!ed.delete_selection(EditKind::Other) && st.cursor < text.size()) {
+          ed.erase(st.cursor, Graphemes(text).next(st.cursor), EditKind::Deleting);
+        }
+        break;
+      case Key::ArrowLeft:
+        if (!shift && st.anchor && *st.anchor != st.cursor)
+          ed.move_to(ed.selection().first, false);
+        else
+          ed.move_to(Graphemes(text).prev(st.cursor), shift);
+        break;
+      case Key::ArrowRight:
+        if (!shift && st.anchor && *st.anchor != st.cursor)
+          ed.move_to(ed.selection().second, false);
+        else
+          ed.move_to(Graphemes(text).next(st.cursor), shift);
+        break;
+      case Key::ArrowUp:
+      case Key::ArrowDown: vertical_move(k.key == Key::ArrowUp, shift); break;
+      case Key::Home: {
+        std::size_t ls = edit.multiline ? text.rfind('\n', st.cursor == 0 ? 0 : st.cursor - 1)
+                                        : std::string::npos;
+        ed.move_to(ls == std::string::npos || (st.cursor == 0) ? 0 : ls + 1, shift);
+        break;
+      }
+      case Key::End: {
+        std::size_t le = edit.multiline ? text.find('\n', st.cursor) : std::string::npos;
+        ed.move_to(le == std::string::npos ? text.size() : le, shift);
+        break;
+      }
+      case Key::A:
+        if (k.modifiers.command) {
+          st.anchor = 0;
+          st.cursor = text.size();
+        }
+        break;
+      // Undo: command+Z; redo: command+shift+Z or command+Y.
+      case Key::Z:
+        if (k.modifiers.command && !shift) ed.restore(st.undo, st.redo);
+        if (k.modifiers.command && shift) ed.restore(st.redo, st.undo);
+        break;
+      case Key::Y:
+        if (k.modifiers.command) ed.restore(st.redo, st.undo);
+        break;
+      case Key::Enter:
+        if (edit.multiline)
+          ed.insert("\n", EditKind::Typing);
+        else
+          ctx.memory().surrender_focus(wid);
+        break;
+      case Key::Escape: ctx.memory().surrender_focus(wid); break;
+      default: break;
+    }
+  }
+
+  // The caret keeps its x on the row above or below (wrapped rows count).
+  void vertical_move(bool up, bool shift) {
+    if (!edit.multiline || edit.password) return;
+    auto lay = ctx.layout(text(), font, tc, wrap);
+    Rect c = lay->cursor_rect(st.cursor);
+    float dy = up ? -lay->row_height : lay->row_height;
+    Vec2 target{c.min.x, c.center().y + dy};
+    if (target.y < 0.0f)
+      ed.move_to(0, shift);
+    else if (target.y > lay->rect.max.y)
+      ed.move_to(text().size(), shift);
+    else
+      ed.move_to(Graphemes(text()).snap(lay->byte_at(target)), shift);
+  }
+
+  // The frame, the selection, the text (or the hint), the composition's underline and the
+  // caret.
+  void paint() {
+    const std::string& text = this->text();
+    const bool password = edit.password;
+    std::string shown = password ? masked(text) : text;
+    std::size_t cur = password ? masked_offset(text, st.cursor) : st.cursor;
+    std::size_t pre_begin = cur, pre_end = cur;
+    if (!st.preedit.empty()) {
+      shown.insert(cur, st.preedit);
+      pre_end = cur + st.preedit.size();
+    }
+    auto g = ctx.layout(shown, font, tc, wrap);
+    const bool focused = ctx.memory().has_focus(wid);
+    const WidgetVisuals& v = widget_visuals(ui, r);
+    Painter p = ui.painter();
+    p.rect(r.rect, v.rounding, ui.visuals().extreme_bg_color,
+           focused ? ui.visuals().selection.stroke : v.bg_stroke);
+    Painter inner = ui.painter_at(r.rect.shrink(1.0f));
+    if (focused && st.anchor && *st.anchor != st.cursor) {
+      auto [a, b] = ed.selection();
+      if (password) a = masked_offset(text, a), b = masked_offset(text, b);
+      for (const Row& row : g->rows) {
+        std::size_t ra = std::max<std::size_t>(a, row.byte_begin),
+                    rb = std::min<std::size_t>(b, row.byte_end);
+        if (ra > rb || (ra == rb && a != ra)) continue;
+        float x0 = g->cursor_rect(ra).min.x, x1 = g->cursor_rect(rb).min.x;
+        inner.rect_filled(
+            Rect::from_min_max(
+                {text_rect.min.x + std::min(x0, x1), text_rect.min.y + row.rect.min.y},
+                {text_rect.min.x + std::max(x0, x1), text_rect.min.y + row.rect.max.y}),
+            {}, ui.visuals().selection.bg_fill);
+      }
+    }
+    if (text.empty() && st.preedit.empty() && !edit.hint_text.empty()) {
+      inner.galley(text_rect.min,
+                   ctx.layout(edit.hint_text, font, ui.visuals().weak_text_color(), wrap),
+                   ui.visuals().weak_text_color());
+    } else {
+      inner.galley(text_rect.min, g, tc);
+    }
+    Rect caret = g->cursor_rect(pre_end).translate(text_rect.min);
+    if (!st.preedit.empty()) {
+      Rect a = g->cursor_rect(pre_begin).translate(text_rect.min);
+      inner.hline(a.min.x, caret.min.x, caret.max.y - 1.0f, {1.0f, tc});
+    }
+    if (focused) {
+      inner.vline(caret.min.x, caret.min.y, caret.max.y, {ui.visuals().text_cursor_width, tc});
+      ctx.output_mut().ime = ImeOutput{r.rect, caret};
+    }
+    if (r.hovered()) ctx.set_cursor_icon(CursorIcon::Text);
+  }
+};
+
 }  // namespace
 
 Response TextEdit::ui(Ui& ui) const {
@@ -257,191 +479,22 @@ Response TextEdit::ui(Ui& ui) const {
     st.cursor = Graphemes(*text).snap(st.cursor);
     if (st.anchor) st.anchor = Graphemes(*text).snap(*st.anchor);
   }
-  Editor ed{*text, st, multiline, char_limit, ui.input().time};
-  // Pointer: place the caret, extend the selection while dragging.
-  if (r.is_pointer_button_down_on() && r.interact_pointer_pos()) {
-    std::string shown = password ? masked(*text) : *text;
-    auto g = ctx.layout(shown, font, tc, wrap);
-    std::size_t b = g->byte_at(*r.interact_pointer_pos() - text_rect.min);
-    if (password) {
-      std::size_t chars = b / 3, real = 0;
-      for (std::size_t k = 0; k < chars; ++k) real = next_code_point(*text, real);
-      b = real;
-    }
-    b = Graphemes(*text).snap(b);
-    if (ui.input().pointer.primary_pressed()) {
-      ed.move_to(b, ui.input().modifiers.shift);
-    } else {
-      ed.move_to(b, true);
-    }
-    if (r.double_clicked()) {
-      st.anchor = 0;
-      st.cursor = text->size();
-    }
-  }
-
-  bool focused = ctx.memory().has_focus(wid);
-  if (focused) {
-    for (const Event& e : ui.input().events) {
-      std::visit(
-          corvanthel_base::overloaded{
-              [&](const event::Text& t) { ed.insert(t.text, EditKind::Typing); },
-              [&](const event::Paste& p) { ed.insert(p.text, EditKind::Other); },
-              [&](const event::Copy&) {
-                auto [a, b] = ed.selection();
-                if (a != b && !password) ctx.copy_text(text->substr(a, b - a));
-              },
-              [&](const event::Cut&) {
-                auto [a, b] = ed.selection();
-                if (a != b && !password) {
-                  ctx.copy_text(text->substr(a, b - a));
-                  ed.delete_selection(EditKind::Other);
-                }
-              },
-              [&](const event::Ime& ime) {
-                switch (ime.kind) {
-                  case event::Ime::Kind::Preedit: st.preedit = ime.text; break;
-                  case event::Ime::Kind::Commit:
-                    st.preedit.clear();
-                    ed.insert(ime.text, EditKind::Other);
-                    break;
-                  case event::Ime::Kind::Enabled:
-                  case event::Ime::Kind::Disabled: st.preedit.clear(); break;
-                }
-              },
-              [&](const event::KeyEvent& k) {
-                if (!k.pressed) return;
-                bool shift = k.modifiers.shift;
-                switch (k.key) {
-                  case Key::Backspace:
-                    if (!ed.delete_selection(EditKind::Other) && st.cursor > 0) {
-                      ed.erase(Graphemes(*text).prev(st.cursor), st.cursor, EditKind::Deleting);
-                    }
-                    break;
-                  case Key::Delete:
-                    if (!ed.delete_selection(EditKind::Other) && st.cursor < text->size()) {
-                      ed.erase(st.cursor, Graphemes(*text).next(st.cursor), EditKind::Deleting);
-                    }
-                    break;
-                  case Key::ArrowLeft:
-                    if (!shift && st.anchor && *st.anchor != st.cursor)
-                      ed.move_to(ed.selection().first, false);
-                    else
-                      ed.move_to(Graphemes(*text).prev(st.cursor), shift);
-                    break;
-                  case Key::ArrowRight:
-                    if (!shift && st.anchor && *st.anchor != st.cursor)
-                      ed.move_to(ed.selection().second, false);
-                    else
-                      ed.move_to(Graphemes(*text).next(st.cursor), shift);
-                    break;
-                  case Key::ArrowUp:
-                  case Key::ArrowDown: {
-                    // The caret keeps its x on the row above or below (wrapped rows count).
-                    if (!multiline || password) break;
-                    auto lay = ctx.layout(*text, font, tc, wrap);
-                    Rect c = lay->cursor_rect(st.cursor);
-                    float dy = k.key == Key::ArrowUp ? -lay->row_height : lay->row_height;
-                    Vec2 target{c.min.x, c.center().y + dy};
-                    if (target.y < 0.0f)
-                      ed.move_to(0, shift);
-                    else if (target.y > lay->rect.max.y)
-                      ed.move_to(text->size(), shift);
-                    else
-                      ed.move_to(Graphemes(*text).snap(lay->byte_at(target)), shift);
-                    break;
-                  }
-                  case Key::Home: {
-                    std::size_t ls = multiline
-                                         ? text->rfind('\n', st.cursor == 0 ? 0 : st.cursor - 1)
-                                         : std::string::npos;
-                    ed.move_to(ls == std::string::npos || (st.cursor == 0) ? 0 : ls + 1, shift);
-                    break;
-                  }
-                  case Key::End: {
-                    std::size_t le = multiline ? text->find('\n', st.cursor) : std::string::npos;
-                    ed.move_to(le == std::string::npos ? text->size() : le, shift);
-                    break;
-                  }
-                  case Key::A:
-                    if (k.modifiers.command) {
-                      st.anchor = 0;
-                      st.cursor = text->size();
-                    }
-                    break;
-                  // Undo: command+Z; redo: command+shift+Z or command+Y.
-                  case Key::Z:
-                    if (k.modifiers.command && !shift) ed.restore(st.undo, st.redo);
-                    if (k.modifiers.command && shift) ed.restore(st.redo, st.undo);
-                    break;
-                  case Key::Y:
-                    if (k.modifiers.command) ed.restore(st.redo, st.undo);
-                    break;
-                  case Key::Enter:
-                    if (multiline)
-                      ed.insert("\n", EditKind::Typing);
-                    else
-                      ctx.memory().surrender_focus(wid);
-                    break;
-                  case Key::Escape: ctx.memory().surrender_focus(wid); break;
-                  default: break;
-                }
-              },
-              [](const auto&) {}},
-          e);
-    }
-    if (!ctx.memory().has_focus(wid)) st.preedit.clear();
-  } else {
-    st.preedit.clear();
-  }
-  if (ed.changed) r.mark_changed();
+  EditFrame frame{*this,
+                  ui,
+                  ctx,
+                  wid,
+                  st,
+                  font,
+                  text_rect,
+                  wrap,
+                  tc,
+                  r,
+                  Editor{*text, st, multiline, char_limit, ui.input().time}};
+  frame.pointer();
+  frame.events();
+  if (frame.ed.changed) r.mark_changed();
   st.seen_text = *text;
-
-  // Paint.
-  std::string shown = password ? masked(*text) : *text;
-  std::size_t cur = password ? masked_offset(*text, st.cursor) : st.cursor;
-  std::size_t pre_begin = cur, pre_end = cur;
-  if (!st.preedit.empty()) {
-    shown.insert(cur, st.preedit);
-    pre_end = cur + st.preedit.size();
-  }
-  auto g = ctx.layout(shown, font, tc, wrap);
-  focused = ctx.memory().has_focus(wid);
-  const WidgetVisuals& v = widget_visuals(ui, r);
-  Painter p = ui.painter();
-  p.rect(r.rect, v.rounding, ui.visuals().extreme_bg_color,
-         focused ? ui.visuals().selection.stroke : v.bg_stroke);
-  Painter inner = ui.painter_at(r.rect.shrink(1.0f));
-  if (focused && st.anchor && *st.anchor != st.cursor) {
-    auto [a, b] = ed.selection();
-    if (password) a = masked_offset(*text, a), b = masked_offset(*text, b);
-    for (const Row& row : g->rows) {
-      std::size_t ra = std::max<std::size_t>(a, row.byte_begin),
-                  rb = std::min<std::size_t>(b, row.byte_end);
-      if (ra > rb || (ra == rb && a != ra)) continue;
-      float x0 = g->cursor_rect(ra).min.x, x1 = g->cursor_rect(rb).min.x;
-      inner.rect_filled(Rect::from_min_max(
-                            {text_rect.min.x + std::min(x0, x1), text_rect.min.y + row.rect.min.y},
-                            {text_rect.min.x + std::max(x0, x1), text_rect.min.y + row.rect.max.y}),
-                        {}, ui.visuals().selection.bg_fill);
-    }
-  }
-  if (text->empty() && st.preedit.empty() && !hint_text.empty()) {
-    inner.galley(text_rect.min, ctx.layout(hint_text, font, ui.visuals().weak_text_color(), wrap),
-                 ui.visuals().weak_text_color());
-  } else {
-    inner.galley(text_rect.min, g, tc);
-  }
-  Rect caret = g->cursor_rect(pre_end).translate(text_rect.min);
-  if (!st.preedit.empty()) {
-    Rect a = g->cursor_rect(pre_begin).translate(text_rect.min);
-    inner.hline(a.min.x, caret.min.x, caret.max.y - 1.0f, {1.0f, tc});
-  }
-  if (focused) {
-    inner.vline(caret.min.x, caret.min.y, caret.max.y, {ui.visuals().text_cursor_width, tc});
-    ctx.output_mut().ime = ImeOutput{r.rect, caret};
-  }
-  if (r.hovered()) ctx.set_cursor_icon(CursorIcon::Text);
+  frame.paint();
   return r;
 }
 

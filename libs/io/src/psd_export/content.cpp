@@ -94,77 +94,85 @@ void fill_step(const corvanthel_doc::Fill& fill, BlockList& kept, BlockList& gen
   generated.emplace_back(key, std::move(bytes));
 }
 
-}  // namespace
-
-std::vector<psd::TaggedBlock> Ex::content_blocks(const Layer& layer) {
+// The content blocks of one layer while they are edited: the kept blocks, written back unless
+// the layer changed what they hold, and the blocks generated from the model, which come first.
+struct ContentParts {
+  Ex& ex;
+  const Layer& layer;
   BlockList kept;
-  for (const auto& b : layer.psd_blocks) {
-    static constexpr std::array<std::string_view, 9> kDropped = {
-        "luni", "lsdk", "lclr", "lsct", "lfxs", "lyid", "lspf", "lfx2", "iOpa"};
-    if (key_in(b.key, kDropped)) continue;
-    kept.emplace_back(b.key, b.data ? Bytes(b.data->begin(), b.data->end()) : Bytes{});
-  }
   BlockList generated;
-  if (effects_unchanged(layer) == EffectsState::Changed) {
-    remove_all(kept, "lmfx");
-    remove_all(kept, "lrFX");
-  }
-  const std::uint32_t w = doc.size.width, h = doc.size.height;
-  const auto& kind = layer.content.kind;
 
-  if (const auto* fill = std::get_if<corvanthel_doc::Fill>(&kind)) {
-    fill_step(*fill, kept, generated);
-  } else if (const auto* adj = std::get_if<Adjustment>(&kind)) {
+  [[nodiscard]] std::uint32_t width() const { return ex.doc.size.width; }
+  [[nodiscard]] std::uint32_t height() const { return ex.doc.size.height; }
+
+  // The layer's stored blocks, less those every record writes afresh (and the effects blocks
+  // when the effects changed).
+  void stored_blocks() {
+    for (const auto& b : layer.psd_blocks) {
+      static constexpr std::array<std::string_view, 9> kDropped = {
+          "luni", "lsdk", "lclr", "lsct", "lfxs", "lyid", "lspf", "lfx2", "iOpa"};
+      if (key_in(b.key, kDropped)) continue;
+      kept.emplace_back(b.key, b.data ? Bytes(b.data->begin(), b.data->end()) : Bytes{});
+    }
+    if (effects_unchanged(layer) == EffectsState::Changed) {
+      remove_all(kept, "lmfx");
+      remove_all(kept, "lrFX");
+    }
+  }
+
+  // An adjustment's blocks stay while one of them reads back as the adjustment; else they are
+  // written afresh (a CMYK document's colour mixer with its CMYK matrix).
+  void adjustment_blocks(const Adjustment& adj) {
     std::optional<Bytes> cged;
     if (auto* e = first(kept, "CgEd")) cged = e->second;
-    const auto mode = adjust_map::mode_class(doc.mode);
-    bool same = false;
+    const auto mode = adjust_map::mode_class(ex.doc.mode);
     for (const auto& e : kept) {
       if (!key_in(e.first, kAdjustKeys)) continue;
       const auto parsed = adjust_map::parse(
           e.first, e.second,
           cged ? std::optional<std::span<const std::uint8_t>>(*cged) : std::nullopt, mode);
-      if (parsed == *adj) {
-        same = true;
-        break;
-      }
+      if (parsed == adj) return;
     }
-    if (!same) {
-      std::erase_if(kept, [](const BlockEntry& e) {
-        return key_in(e.first, kAdjustKeys) || key_is(e.first, "CgEd");
-      });
-      Adjustment written = *adj;
-      if (auto* mixer = std::get_if<Adjustment::ChannelMixer>(&written.kind);
-          mixer && doc.mode == corvanthel_color::ColorMode::Cmyk && !mixer->monochrome &&
-          !mixer->cmyk) {
-        std::array<std::array<float, 5>, 4> m{};
-        for (std::size_t r = 0; r < 3; ++r)
-          m[r] = {mixer->matrix[r][0], mixer->matrix[r][1], mixer->matrix[r][2], 0.0f,
-                  mixer->matrix[r][3]};
-        m[3] = {0, 0, 0, 1, 0};
-        mixer->cmyk = m;
-      }
-      auto blocks = adjust_map::write(written);
-      if (blocks.empty())
-        layer_notice(layer.name, fmt::format("{} adjustment is not yet written to PSD",
-                                             adjustment_label(*adj)));
-      for (auto& b : blocks) generated.push_back(std::move(b));
+    std::erase_if(kept, [](const BlockEntry& e) {
+      return key_in(e.first, kAdjustKeys) || key_is(e.first, "CgEd");
+    });
+    Adjustment written = adj;
+    if (auto* mixer = std::get_if<Adjustment::ChannelMixer>(&written.kind);
+        mixer && ex.doc.mode == corvanthel_color::ColorMode::Cmyk && !mixer->monochrome &&
+        !mixer->cmyk) {
+      std::array<std::array<float, 5>, 4> m{};
+      for (std::size_t r = 0; r < 3; ++r)
+        m[r] = {mixer->matrix[r][0], mixer->matrix[r][1], mixer->matrix[r][2], 0.0f,
+                mixer->matrix[r][3]};
+      m[3] = {0, 0, 0, 1, 0};
+      mixer->cmyk = m;
     }
-  } else if (const auto* text = std::get_if<corvanthel_doc::text::TextLayer>(&kind)) {
+    auto blocks = adjust_map::write(written);
+    if (blocks.empty())
+      ex.layer_notice(layer.name, fmt::format("{} adjustment is not yet written to PSD",
+                                              adjustment_label(adj)));
+    for (auto& b : blocks) generated.push_back(std::move(b));
+  }
+
+  // The text block with its style sheets, and the text layer's part in the document's text
+  // data: an edit of the text it owns, or an appended copy under a fresh index.
+  void text_blocks(const corvanthel_doc::text::TextLayer& text) {
     namespace tp = corvanthel_text::psd;
-    Bytes data = text->psd_raw ? Bytes(text->psd_raw->begin(), text->psd_raw->end())
-                               : tp::build_tysh(*text, std::nullopt, resolution);
+    const Document& doc = ex.doc;
+    TextSync& text_sync = ex.text_sync;
+    Bytes data = text.psd_raw ? Bytes(text.psd_raw->begin(), text.psd_raw->end())
+                              : tp::build_tysh(text, std::nullopt, ex.resolution);
     if (!doc.text_styles.paragraph.empty() || !doc.text_styles.character.empty() ||
         (!data.empty() && tp::has_named_sheets(data)))
-      if (auto styled = tp::write_style_sheets(data, *text, doc.text_styles, resolution))
+      if (auto styled = tp::write_style_sheets(data, text, doc.text_styles, ex.resolution))
         data = std::move(*styled);
     std::optional<Bytes> imported;
     if (auto* e = first(kept, "TySh")) imported = e->second;
     bool owns = true;
     if (text_sync.has_text_data) {
       owns = false;
-      if (text->psd_raw)
-        if (auto index = tp::text_index(*text->psd_raw)) {
+      if (text.psd_raw)
+        if (auto index = tp::text_index(*text.psd_raw)) {
           auto it = text_sync.owners.find(*index);
           owns = it != text_sync.owners.end() && it->second == layer.id;
         }
@@ -175,63 +183,73 @@ std::vector<psd::TaggedBlock> Ex::content_blocks(const Layer& layer) {
             static_cast<std::int64_t>(text_sync.base_count + text_sync.appends.size());
         if (auto reindexed = tp::set_text_index(data, next)) {
           data = std::move(*reindexed);
-          text_sync.appends.push_back({*text, data, imported});
+          text_sync.appends.push_back({text, data, imported});
         }
       } else {
         if (imported) text_sync.originals.push_back(*imported);
         if (!imported || *imported != data) {
           std::optional<std::int64_t> index;
           if (auto i = tp::text_index(data)) index = *i;
-          text_sync.edits.push_back({index, *text, data, imported});
+          text_sync.edits.push_back({index, text, data, imported});
         }
       }
       if (auto i = tp::text_index(data)) text_sync.used_indices.push_back(*i);
       set_block(kept, {"TySh"}, std::move(data));
     }
     if (!first(kept, "TySh"))
-      layer_notice(layer.name, "text layer written as pixels (no TySh data)");
-  } else if (const auto* smart = std::get_if<corvanthel_doc::LayerContent::Smart>(&kind)) {
-    smart_blocks(layer, *smart, kept);
-  } else if (const auto* shape = std::get_if<corvanthel_doc::vector::ShapeLayer>(&kind)) {
+      ex.layer_notice(layer.name, "text layer written as pixels (no TySh data)");
+  }
+
+  // The shape blocks, and the fill block of a shape stored with its fill in a fill block rather
+  // than in "vscg".
+  void shape_blocks(const corvanthel_doc::vector::ShapeLayer& shape) {
     const bool had_fill =
         !first(kept, "vscg") && std::any_of(kept.begin(), kept.end(), [](const BlockEntry& e) {
           return key_in(e.first, kFillKeys);
         });
-    vector_map::shape_blocks(*shape, kept, w, h, resolution);
-    if (had_fill && shape->fill) fill_step(*shape->fill, kept, generated);
+    vector_map::shape_blocks(shape, kept, width(), height(), ex.resolution);
+    if (had_fill && shape.fill) fill_step(*shape.fill, kept, generated);
   }
 
-  // Reference point.
-  if (layer.effects.reference) {
-    Bytes b;
-    psd::put_f64(b, layer.effects.reference->first);
-    psd::put_f64(b, layer.effects.reference->second);
-    replace_or_append(kept, "fxrp", std::move(b));
-  } else {
-    remove_all(kept, "fxrp");
+  // The effects reference point.
+  void reference_point() {
+    if (layer.effects.reference) {
+      Bytes b;
+      psd::put_f64(b, layer.effects.reference->first);
+      psd::put_f64(b, layer.effects.reference->second);
+      replace_or_append(kept, "fxrp", std::move(b));
+    } else {
+      remove_all(kept, "fxrp");
+    }
   }
 
-  // Blend options.
-  const auto option = [&](std::string_view key, std::uint8_t value, bool append) {
-    if (auto* e = first(kept, key))
-      e->second = {value, 0, 0, 0};
-    else if (append)
-      kept.emplace_back(key_of(key), Bytes{value, 0, 0, 0});
-  };
-  const auto knockout = static_cast<std::uint8_t>(layer.knockout);
-  option("knko", knockout, knockout != 0);
-  option("clbl", layer.blend_clipped ? 1 : 0, !layer.blend_clipped);
-  option("infx", layer.blend_interior ? 1 : 0, layer.blend_interior);
-  option("lmgm", layer.mask_hides_effects ? 1 : 0, layer.mask_hides_effects);
-  option("vmgm", layer.vector_mask_hides_effects ? 1 : 0, layer.vector_mask_hides_effects);
+  // The blend options, each added only when it differs from the default, and the excluded
+  // channels.
+  void blend_options() {
+    const auto option = [&](std::string_view key, std::uint8_t value, bool append) {
+      if (auto* e = first(kept, key))
+        e->second = {value, 0, 0, 0};
+      else if (append)
+        kept.emplace_back(key_of(key), Bytes{value, 0, 0, 0});
+    };
+    const auto knockout = static_cast<std::uint8_t>(layer.knockout);
+    option("knko", knockout, knockout != 0);
+    option("clbl", layer.blend_clipped ? 1 : 0, !layer.blend_clipped);
+    option("infx", layer.blend_interior ? 1 : 0, layer.blend_interior);
+    option("lmgm", layer.mask_hides_effects ? 1 : 0, layer.mask_hides_effects);
+    option("vmgm", layer.vector_mask_hides_effects ? 1 : 0, layer.vector_mask_hides_effects);
 
-  if (auto brst = blocks::brst_data(layer.excluded_channels))
-    replace_or_append(kept, "brst", std::move(*brst));
-  else
-    remove_all(kept, "brst");
+    if (auto brst = blocks::brst_data(layer.excluded_channels))
+      replace_or_append(kept, "brst", std::move(*brst));
+    else
+      remove_all(kept, "brst");
+  }
 
-  // Vector mask (shape layers carry theirs in the shape blocks).
-  if (!std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(kind)) {
+  // The vector mask block, kept while it still reads back as the mask (shape layers carry
+  // theirs in the shape blocks).
+  void vector_mask() {
+    if (std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer.content.kind)) return;
+    const std::uint32_t w = width(), h = height();
     BlockEntry* vm = nullptr;
     for (auto& e : kept)
       if (key_is(e.first, "vmsk") || key_is(e.first, "vsms")) {
@@ -250,9 +268,15 @@ std::vector<psd::TaggedBlock> Ex::content_blocks(const Layer& layer) {
     }
   }
 
-  // Artboard.
-  const auto* group = layer.content.as_group();
-  if (group && group->artboard) {
+  // The artboard block of an artboard group, kept while it reads back as the artboard.
+  void artboard() {
+    const auto* group = layer.content.as_group();
+    if (!group || !group->artboard) {
+      std::erase_if(kept, [](const BlockEntry& e) {
+        return key_is(e.first, "artb") || key_is(e.first, "abdd") || key_is(e.first, "artd");
+      });
+      return;
+    }
     BlockEntry* found = nullptr;
     for (auto& e : kept)
       if (key_is(e.first, "artb") || key_is(e.first, "abdd") || key_is(e.first, "artd")) {
@@ -260,28 +284,24 @@ std::vector<psd::TaggedBlock> Ex::content_blocks(const Layer& layer) {
         break;
       }
     const auto parsed = found ? comps_map::parse_artboard(found->second) : std::nullopt;
-    if (!(parsed && *parsed == *group->artboard)) {
-      const auto guides = comps_map::guides_in(doc.guides, group->artboard->rect);
-      Bytes bytes = comps_map::write_artboard(*group->artboard, guides);
-      if (found) {
-        found->first = key_of("artb");
-        found->second = std::move(bytes);
-      } else {
-        kept.emplace_back(key_of("artb"), std::move(bytes));
-      }
+    if (parsed && *parsed == *group->artboard) return;
+    const auto guides = comps_map::guides_in(ex.doc.guides, group->artboard->rect);
+    Bytes bytes = comps_map::write_artboard(*group->artboard, guides);
+    if (found) {
+      found->first = key_of("artb");
+      found->second = std::move(bytes);
+    } else {
+      kept.emplace_back(key_of("artb"), std::move(bytes));
     }
-  } else {
-    std::erase_if(kept, [](const BlockEntry& e) {
-      return key_is(e.first, "artb") || key_is(e.first, "abdd") || key_is(e.first, "artd");
-    });
   }
 
-  // Layer comps.
-  if (comps) {
-    const auto it = kept_ids.find(layer.id);
+  // The layer's state in each layer comp, when the comps changed since import.
+  void layer_comps() {
+    if (!ex.comps) return;
+    const auto it = ex.kept_ids.find(layer.id);
     const auto cmls =
-        comps_map::write_cmls(comps->first, comps->second, layer,
-                              static_cast<std::int32_t>(it == kept_ids.end() ? 0 : it->second));
+        comps_map::write_cmls(ex.comps->first, ex.comps->second, layer,
+                              static_cast<std::int32_t>(it == ex.kept_ids.end() ? 0 : it->second));
     std::vector<KeptBlock> shared;
     for (auto& e : kept)
       shared.push_back({e.first, corvanthel_doc::share_bytes(std::move(e.second))});
@@ -291,15 +311,42 @@ std::vector<psd::TaggedBlock> Ex::content_blocks(const Layer& layer) {
       kept.emplace_back(b.key, b.data ? Bytes(b.data->begin(), b.data->end()) : Bytes{});
   }
 
-  std::vector<psd::TaggedBlock> out;
-  for (auto* list : {&generated, &kept})
-    for (auto& e : *list) {
-      psd::TaggedBlock b;
-      b.key = e.first;
-      b.data = std::move(e.second);
-      out.push_back(std::move(b));
-    }
-  return out;
+  // The generated blocks, then the kept ones.
+  [[nodiscard]] std::vector<psd::TaggedBlock> tagged_blocks() {
+    std::vector<psd::TaggedBlock> out;
+    for (auto* list : {&generated, &kept})
+      for (auto& e : *list) {
+        psd::TaggedBlock b;
+        b.key = e.first;
+        b.data = std::move(e.second);
+        out.push_back(std::move(b));
+      }
+    return out;
+  }
+};
+
+}  // namespace
+
+std::vector<psd::TaggedBlock> Ex::content_blocks(const Layer& layer) {
+  ContentParts parts{*this, layer, {}, {}};
+  parts.stored_blocks();
+  const auto& kind = layer.content.kind;
+  if (const auto* fill = std::get_if<corvanthel_doc::Fill>(&kind))
+    fill_step(*fill, parts.kept, parts.generated);
+  else if (const auto* adj = std::get_if<Adjustment>(&kind))
+    parts.adjustment_blocks(*adj);
+  else if (const auto* text = std::get_if<corvanthel_doc::text::TextLayer>(&kind))
+    parts.text_blocks(*text);
+  else if (const auto* smart = std::get_if<corvanthel_doc::LayerContent::Smart>(&kind))
+    smart_blocks(layer, *smart, parts.kept);
+  else if (const auto* shape = std::get_if<corvanthel_doc::vector::ShapeLayer>(&kind))
+    parts.shape_blocks(*shape);
+  parts.reference_point();
+  parts.blend_options();
+  parts.vector_mask();
+  parts.artboard();
+  parts.layer_comps();
+  return parts.tagged_blocks();
 }
 
 }  // namespace corvanthel_io::psd_export

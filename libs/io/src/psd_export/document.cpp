@@ -86,6 +86,20 @@ const corvanthel_doc::PsdResource* kept_resource(const Document& doc, std::uint1
   return nullptr;
 }
 
+// The legacy and Unicode names of the transparency (when `transparency`) and alpha channels,
+// and their ids, the stored ones kept.
+void channel_name_resources(const Document& doc, const std::vector<std::string>& names,
+                            bool transparency, std::vector<psd::ImageResource>& res) {
+  res.push_back(resource(1006, pascal_names_resource(names)));
+  res.push_back(resource(1045, unicode_names_resource(names)));
+  const auto* ids = kept_resource(doc, 1053);
+  res.push_back(
+      resource(1053, psd_import::alpha_ids_resource(
+                         ids && ids->data ? std::optional<std::span<const std::uint8_t>>(*ids->data)
+                                          : std::nullopt,
+                         transparency, names.size())));
+}
+
 // Planes encoded as asked, raw when that fails, the planes themselves when that fails too.
 psd::ImageData encode_image(psd::Compression compression, const Bytes& planes,
                             const psd::Header& header) {
@@ -199,14 +213,7 @@ Converted multichannel(const Document& doc, const PsdExportOptions& options) {
   if (count > 0) {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < count; ++i) names.push_back(doc.channels[i].name);
-    res.push_back(resource(1006, pascal_names_resource(names)));
-    res.push_back(resource(1045, unicode_names_resource(names)));
-    const auto* ids = kept_resource(doc, 1053);
-    res.push_back(resource(
-        1053, psd_import::alpha_ids_resource(
-                  ids && ids->data ? std::optional<std::span<const std::uint8_t>>(*ids->data)
-                                   : std::nullopt,
-                  false, count)));
+    channel_name_resources(doc, names, false, res);
     res.push_back(resource(
         1077, channel_map::display_info(false, std::span(doc.channels).subspan(0, count))));
   }
@@ -397,46 +404,54 @@ bool psd_size_exceeds_limit(const Document& doc) {
   return total > limit;
 }
 
-Converted document_to_psd_nested(const Document& doc, const PsdExportOptions& options,
-                                 std::uint32_t nesting_depth) {
-  if (doc.mode == ColorMode::Multichannel) return multichannel(doc, options);
+namespace {
 
-  Ex ex(doc);
-  ex.smart.nesting_depth = nesting_depth;
+// The parts of one PSD or PSB file written from a document, in file order: the colour mode the
+// header declares, the layer records, the merged image with the alpha channels, the image
+// resources and the layer information.
+struct FileParts {
+  const Document& doc;
+  const PsdExportOptions& options;
+  Ex& ex;
   const ColorMode pixel_mode = export_pixel_mode(doc.mode);
   const std::size_t colours = corvanthel_color::channels(pixel_mode);
-  psd::ColorMode header_mode = psd_mode(pixel_mode);
-  ex.psb = choose_psb(doc, options.psb, ex.notices);
-
-  ex.prepare();
-  ex.channels = colours;
-  ex.bounds = corvanthel_raster::Rect::from_size(0, 0, doc.size.width, doc.size.height);
-  ex.format = {pixel_mode, doc.depth, true};
-  ex.mask_format = {ColorMode::Grayscale, doc.depth, false};
-  ex.invert = pixel_mode == ColorMode::Cmyk;
-  ex.resolution = doc.resolution_dpi;
-
-  // Special modes.
+  psd::PsdFile f;
   Bytes color_mode_data;
+  // An Indexed or Bitmap document written in its own mode.
   bool native = false;
-  if (options.keep_special_modes) {
-    if (doc.mode == ColorMode::Duotone && doc.depth != SampleType::F32 && doc.duotone &&
-        doc.duotone->psd_raw) {
-      color_mode_data.assign(doc.duotone->psd_raw->begin(), doc.duotone->psd_raw->end());
-      header_mode = psd::ColorMode::Duotone;
-    } else if (doc.depth == SampleType::U8 && plain_single_layer(doc) &&
-               ((doc.mode == ColorMode::Indexed && doc.color_table &&
-                 !doc.color_table->colors.empty()) ||
-                doc.mode == ColorMode::Bitmap)) {
-      native = true;
+  Thumb thumb = Thumb::for_size(doc.size.width, doc.size.height);
+  bool transparency = false;
+  // The alpha channels written, then the quick mask.
+  std::vector<const corvanthel_doc::AlphaChannel*> written;
+  std::size_t alpha_count = 0;
+  bool quick = false;
+
+  FileParts(const Document& d, const PsdExportOptions& o, Ex& e) : doc(d), options(o), ex(e) {}
+
+  // The mode the header declares: Duotone and single-layer Indexed and Bitmap documents keep
+  // theirs when asked, other modes are written in the mode of their pixels (with a notice).
+  void header_mode() {
+    f.header.color_mode = psd_mode(pixel_mode);
+    if (options.keep_special_modes) {
+      if (doc.mode == ColorMode::Duotone && doc.depth != SampleType::F32 && doc.duotone &&
+          doc.duotone->psd_raw) {
+        color_mode_data.assign(doc.duotone->psd_raw->begin(), doc.duotone->psd_raw->end());
+        f.header.color_mode = psd::ColorMode::Duotone;
+      } else if (doc.depth == SampleType::U8 && plain_single_layer(doc) &&
+                 ((doc.mode == ColorMode::Indexed && doc.color_table &&
+                   !doc.color_table->colors.empty()) ||
+                  doc.mode == ColorMode::Bitmap)) {
+        native = true;
+      }
     }
+    if (pixel_mode != doc.mode && f.header.color_mode != psd::ColorMode::Duotone && !native)
+      ex.notices.push_back(fmt::format("{} document written as {}",
+                                       corvanthel_color::name(doc.mode),
+                                       corvanthel_color::name(pixel_mode)));
   }
-  if (pixel_mode != doc.mode && header_mode != psd::ColorMode::Duotone && !native)
-    ex.notices.push_back(fmt::format("{} document written as {}", corvanthel_color::name(doc.mode),
-                                     corvanthel_color::name(pixel_mode)));
 
   // The layer walk, under the document's CMYK space.
-  {
+  void layer_records() {
     std::shared_ptr<const convert::CmykSpace> space;
     if (doc.mode == ColorMode::Cmyk && doc.icc_profile)
       space = convert::CmykSpace::for_profile(doc.icc_profile);
@@ -444,107 +459,113 @@ Converted document_to_psd_nested(const Document& doc, const PsdExportOptions& op
     ex.emit(doc.layers);
   }
 
-  // Merged image.
-  Thumb thumb = Thumb::for_size(doc.size.width, doc.size.height);
-  auto merged = merged_planes(doc, ex.format, ex.invert, options.matte_white, &thumb);
-  const std::size_t bps = corvanthel_color::bytes(doc.depth);
-  const std::size_t plane = bps * std::size_t{doc.size.width} * doc.size.height;
-  bool transparency = merged.has_transparency;
-  if (!transparency) {
-    if (options.matte_white && merged.alpha_below_one)
-      merged = merged_planes(doc, ex.format, ex.invert, false, nullptr);
-    merged.planes.resize(plane * colours);
-  }
-
-  // Alpha channels and the quick mask.
-  const std::size_t free_slots = kMaxChannels - colours - (transparency ? 1 : 0);
-  std::size_t alpha_count = doc.channels.size();
-  if (alpha_count > free_slots) {
-    ex.notices.push_back(
-        fmt::format("only {} alpha channels fit in PSD; the rest were dropped", free_slots));
-    alpha_count = free_slots;
-  }
-  const bool quick = doc.quick_mask && doc.channels.size() < free_slots;
-  if (doc.quick_mask && !quick)
-    ex.notices.push_back("Quick Mask was dropped because the PSD channel limit was reached");
-  std::vector<const corvanthel_doc::AlphaChannel*> written;
-  for (std::size_t i = 0; i < alpha_count; ++i) written.push_back(&doc.channels[i]);
-  if (quick) written.push_back(&*doc.quick_mask);
-  for (const auto* ch : written) {
-    std::optional<Surface> converted;
-    const Surface* s = &ch->surface;
-    if (s->format() != ex.mask_format) {
-      converted = s->convert(ex.mask_format);
-      s = &*converted;
+  // The merged image (with its transparency only when the composite has any), the alpha
+  // channels that fit and the quick mask, encoded under the header.
+  void merged_image() {
+    auto merged = merged_planes(doc, ex.format, ex.invert, options.matte_white, &thumb);
+    const std::size_t bps = corvanthel_color::bytes(doc.depth);
+    const std::size_t plane = bps * std::size_t{doc.size.width} * doc.size.height;
+    transparency = merged.has_transparency;
+    if (!transparency) {
+      if (options.matte_white && merged.alpha_below_one)
+        merged = merged_planes(doc, ex.format, ex.invert, false, nullptr);
+      merged.planes.resize(plane * colours);
     }
-    const auto samples = s->to_interleaved(ex.bounds);
-    auto planes = pixels::deinterleave(samples, 1, doc.depth, {false});
-    merged.planes.insert(merged.planes.end(), planes[0].begin(), planes[0].end());
-  }
-  const std::size_t quick_index = colours + (transparency ? 1 : 0) + alpha_count;
+    alpha_channels(merged.planes);
 
-  psd::PsdFile f;
-  f.header.color_mode = header_mode;
-  f.header.width = doc.size.width;
-  f.header.height = doc.size.height;
-  f.header.channels = static_cast<std::uint16_t>(colours + (transparency ? 1 : 0) + written.size());
-  f.header.depth = depth_bits(doc.depth);
-  f.header.psb = ex.psb;
-  const psd::Compression compression = doc.depth == SampleType::F32
-                                           ? psd::Compression::Uncompressed
-                                           : psd::Compression::from_code(options.compression);
-  {
-    const psd::PlaneLayout layout{f.header.channels, doc.size.width, doc.size.height,
-                                  f.header.depth, ex.psb};
-    (void)layout;
+    f.header.width = doc.size.width;
+    f.header.height = doc.size.height;
+    f.header.channels =
+        static_cast<std::uint16_t>(colours + (transparency ? 1 : 0) + written.size());
+    f.header.depth = depth_bits(doc.depth);
+    f.header.psb = ex.psb;
+    const psd::Compression compression = doc.depth == SampleType::F32
+                                             ? psd::Compression::Uncompressed
+                                             : psd::Compression::from_code(options.compression);
     f.image_data = encode_image(compression, merged.planes, f.header);
   }
-  merged.planes = {};
 
-  // Image resources, in their fixed order.
-  auto& res = f.resources;
-  res.push_back(resource(1005, resolution_resource(doc)));
-  res.push_back(resource(1037, be_i32(doc.global_light.angle)));
-  res.push_back(resource(1049, be_i32(doc.global_light.altitude)));
-  if (auto t = thumbnail_resource(thumb)) res.push_back(resource(1036, std::move(*t)));
-  if (doc.icc_profile)
-    res.push_back(resource(1039, Bytes(doc.icc_profile->begin(), doc.icc_profile->end())));
-  res.push_back(resource(1032, guides_resource(doc)));
-  if (transparency || !written.empty()) {
-    std::vector<std::string> names;
-    if (transparency) names.emplace_back("Transparency");
-    for (const auto* ch : written) names.push_back(ch->name);
-    res.push_back(resource(1006, pascal_names_resource(names)));
-    res.push_back(resource(1045, unicode_names_resource(names)));
-    const auto* ids = kept_resource(doc, 1053);
-    res.push_back(resource(
-        1053, psd_import::alpha_ids_resource(
-                  ids && ids->data ? std::optional<std::span<const std::uint8_t>>(*ids->data)
-                                   : std::nullopt,
-                  transparency, names.size())));
-    std::vector<corvanthel_doc::AlphaChannel> shown;
-    for (const auto* ch : written) shown.push_back(*ch);
-    res.push_back(resource(1077, channel_map::display_info(transparency, shown)));
+  // The planes of the alpha channels that fit in the channel limit, then the quick mask's.
+  void alpha_channels(Bytes& planes) {
+    const std::size_t free_slots = kMaxChannels - colours - (transparency ? 1 : 0);
+    alpha_count = doc.channels.size();
+    if (alpha_count > free_slots) {
+      ex.notices.push_back(
+          fmt::format("only {} alpha channels fit in PSD; the rest were dropped", free_slots));
+      alpha_count = free_slots;
+    }
+    quick = doc.quick_mask && doc.channels.size() < free_slots;
+    if (doc.quick_mask && !quick)
+      ex.notices.push_back("Quick Mask was dropped because the PSD channel limit was reached");
+    for (std::size_t i = 0; i < alpha_count; ++i) written.push_back(&doc.channels[i]);
+    if (quick) written.push_back(&*doc.quick_mask);
+    for (const auto* ch : written) {
+      std::optional<Surface> converted;
+      const Surface* s = &ch->surface;
+      if (s->format() != ex.mask_format) {
+        converted = s->convert(ex.mask_format);
+        s = &*converted;
+      }
+      const auto samples = s->to_interleaved(ex.bounds);
+      auto alpha = pixels::deinterleave(samples, 1, doc.depth, {false});
+      planes.insert(planes.end(), alpha[0].begin(), alpha[0].end());
+    }
   }
-  if (quick) {
-    Bytes q;
-    psd::put_u16(q, static_cast<std::uint16_t>(quick_index));
-    q.push_back(0);
-    res.push_back(resource(1022, std::move(q)));
-  }
-  for (auto& r : path_resources(doc, ex.notices)) res.push_back(std::move(r));
-  std::vector<std::optional<std::uint64_t>> groups;
-  link_group_walk(doc.layers, groups);
-  groups.resize(ex.records.size());
-  res.push_back(resource(1026, link_group_resource(groups)));
 
-  std::uint32_t seed = kept_seed(doc);
-  for (const auto& r : ex.records)
-    if (auto id = r.layer_id()) seed = std::max(seed, *id);
-  Bytes seed_bytes;
-  psd::put_u32(seed_bytes, seed);
-  res.push_back(resource(1044, std::move(seed_bytes)));
-  if (!ex.records.empty()) {
+  // The image resources written from the document, in their fixed order.
+  void image_resources() {
+    auto& res = f.resources;
+    res.push_back(resource(1005, resolution_resource(doc)));
+    res.push_back(resource(1037, be_i32(doc.global_light.angle)));
+    res.push_back(resource(1049, be_i32(doc.global_light.altitude)));
+    if (auto t = thumbnail_resource(thumb)) res.push_back(resource(1036, std::move(*t)));
+    if (doc.icc_profile)
+      res.push_back(resource(1039, Bytes(doc.icc_profile->begin(), doc.icc_profile->end())));
+    res.push_back(resource(1032, guides_resource(doc)));
+    channel_resources();
+    for (auto& r : path_resources(doc, ex.notices)) res.push_back(std::move(r));
+    std::vector<std::optional<std::uint64_t>> groups;
+    link_group_walk(doc.layers, groups);
+    groups.resize(ex.records.size());
+    res.push_back(resource(1026, link_group_resource(groups)));
+    layer_resources();
+    if (auto xmp = upright_xmp(doc)) res.push_back(resource(1060, std::move(*xmp)));
+    if (auto exif = upright_exif(doc)) res.push_back(resource(1058, std::move(*exif)));
+  }
+
+  // The names, ids and display of the transparency and the alpha channels, and the quick
+  // mask's channel index.
+  void channel_resources() {
+    auto& res = f.resources;
+    if (transparency || !written.empty()) {
+      std::vector<std::string> names;
+      if (transparency) names.emplace_back("Transparency");
+      for (const auto* ch : written) names.push_back(ch->name);
+      channel_name_resources(doc, names, transparency, res);
+      std::vector<corvanthel_doc::AlphaChannel> shown;
+      for (const auto* ch : written) shown.push_back(*ch);
+      res.push_back(resource(1077, channel_map::display_info(transparency, shown)));
+    }
+    if (quick) {
+      const std::size_t quick_index = colours + (transparency ? 1 : 0) + alpha_count;
+      Bytes q;
+      psd::put_u16(q, static_cast<std::uint16_t>(quick_index));
+      q.push_back(0);
+      res.push_back(resource(1022, std::move(q)));
+    }
+  }
+
+  // The layer id seed, and with layers the target layer, the selected layers' ids and the
+  // layer states.
+  void layer_resources() {
+    auto& res = f.resources;
+    std::uint32_t seed = kept_seed(doc);
+    for (const auto& r : ex.records)
+      if (auto id = r.layer_id()) seed = std::max(seed, *id);
+    Bytes seed_bytes;
+    psd::put_u32(seed_bytes, seed);
+    res.push_back(resource(1044, std::move(seed_bytes)));
+    if (ex.records.empty()) return;
     std::vector<std::uint32_t> ids;
     std::optional<std::size_t> target;
     for (const auto& layer : options.selected_layers) {
@@ -577,72 +598,105 @@ Converted document_to_psd_nested(const Document& doc, const PsdExportOptions& op
     }
     res.push_back(resource(1072, Bytes(ex.records.size(), 1)));
   }
-  if (auto xmp = upright_xmp(doc)) res.push_back(resource(1060, std::move(*xmp)));
-  if (auto exif = upright_exif(doc)) res.push_back(resource(1058, std::move(*exif)));
 
+  // The kept resources copied back, but for those written afresh (comps, slices, count and
+  // measurement scale, a clipping path's name that no longer matches), then the fresh ones and
+  // the version info.
+  void kept_resources() {
+    auto& res = f.resources;
+    std::optional<Bytes> comps_resource;
+    if (ex.comps) comps_resource = comps_map::write_comps_resource(doc);
+    const auto slices = slices_map::export_resource(doc, ex.kept_ids);
+    std::optional<Bytes> slices_resource;
+    if (const auto* fresh = std::get_if<slices_map::NewResource>(&slices)) {
+      slices_resource = fresh->bytes;
+      if (fresh->notice) ex.notices.push_back(*fresh->notice);
+    }
+    const bool counted =
+        std::any_of(doc.measurement.count_groups.begin(), doc.measurement.count_groups.end(),
+                    [](const auto& g) { return !g.points.empty(); });
+    const bool keep_scale = annotations_map::keep_raw_scale(doc);
+    bool scale_kept = false;
+    copy_kept(doc, res, [&](const corvanthel_doc::PsdResource& r) {
+      if (r.id == 1065 && ex.comps) return true;
+      if (r.id == 1050 && !std::holds_alternative<slices_map::KeepStored>(slices)) return true;
+      if (r.id == 1005 || r.id == 1044 || r.id == 1053) return true;
+      if (r.id == 1080 && counted) return true;
+      if (r.id == 1074) {
+        if (!keep_scale) return true;
+        scale_kept = true;
+      }
+      if (r.id == 2999 && !clip_name_matches(doc, r)) return true;
+      return false;
+    });
+    if (!scale_kept && !doc.measurement.scale.is_default())
+      res.push_back(resource(1074, annotations_map::write_scale_resource(doc.measurement.scale)));
+    if (comps_resource) res.push_back(resource(1065, std::move(*comps_resource)));
+    if (slices_resource) res.push_back(resource(1050, std::move(*slices_resource)));
+    res.push_back(psd::version_info_resource(true));
+  }
+
+  // The layer information (8-bit documents in its own section, deep ones in a leading global
+  // block), and the colour mode data.
+  void layer_information() {
+    if (!ex.records.empty()) {
+      psd::LayerInfo info;
+      info.records = std::move(ex.records);
+      info.merged_alpha = transparency;
+      if (doc.depth == SampleType::U8) {
+        (void)info.pad_to(ex.psb, 4);
+        f.layer_info = std::move(info);
+      } else {
+        // Deep documents carry their layers in a leading "Lr16" or "Lr32" global block, followed
+        // by zeros up to a multiple of 4 bytes.
+        // The padding follows the body as it is written (which may end on a filler byte).
+        Bytes body;
+        const std::size_t pad = info.write_body(body, ex.psb) ? (4 - body.size() % 4) % 4 : 0;
+        f.layer_info_origin = psd::LayerInfoOrigin{
+            0, psd::key_of("8BIM"), psd::key_of(doc.depth == SampleType::U16 ? "Lr16" : "Lr32"),
+            Bytes(pad, 0)};
+        f.layer_info = std::move(info);
+      }
+    }
+    if (f.layer_info || !f.global_blocks.empty()) f.global_mask_info = Bytes{};
+    if (doc.depth == SampleType::F32)
+      f.color_mode_data = psd::default_toning_data();
+    else
+      f.color_mode_data = std::move(color_mode_data);
+    if (native) write_native(doc, f);
+  }
+};
+
+}  // namespace
+
+Converted document_to_psd_nested(const Document& doc, const PsdExportOptions& options,
+                                 std::uint32_t nesting_depth) {
+  if (doc.mode == ColorMode::Multichannel) return multichannel(doc, options);
+
+  Ex ex(doc);
+  ex.smart.nesting_depth = nesting_depth;
+  FileParts parts{doc, options, ex};
+  ex.psb = choose_psb(doc, options.psb, ex.notices);
+
+  ex.prepare();
+  ex.channels = parts.colours;
+  ex.bounds = corvanthel_raster::Rect::from_size(0, 0, doc.size.width, doc.size.height);
+  ex.format = {parts.pixel_mode, doc.depth, true};
+  ex.mask_format = {ColorMode::Grayscale, doc.depth, false};
+  ex.invert = parts.pixel_mode == ColorMode::Cmyk;
+  ex.resolution = doc.resolution_dpi;
+
+  parts.header_mode();
+  parts.layer_records();
+  parts.merged_image();
+  parts.image_resources();
   // Global blocks (they also settle the text data).
-  f.global_blocks = global_blocks(ex);
-
-  std::optional<Bytes> comps_resource;
-  if (ex.comps) comps_resource = comps_map::write_comps_resource(doc);
-  const auto slices = slices_map::export_resource(doc, ex.kept_ids);
-  std::optional<Bytes> slices_resource;
-  if (const auto* fresh = std::get_if<slices_map::NewResource>(&slices)) {
-    slices_resource = fresh->bytes;
-    if (fresh->notice) ex.notices.push_back(*fresh->notice);
-  }
-  const bool counted =
-      std::any_of(doc.measurement.count_groups.begin(), doc.measurement.count_groups.end(),
-                  [](const auto& g) { return !g.points.empty(); });
-  const bool keep_scale = annotations_map::keep_raw_scale(doc);
-  bool scale_kept = false;
-  copy_kept(doc, res, [&](const corvanthel_doc::PsdResource& r) {
-    if (r.id == 1065 && ex.comps) return true;
-    if (r.id == 1050 && !std::holds_alternative<slices_map::KeepStored>(slices)) return true;
-    if (r.id == 1005 || r.id == 1044 || r.id == 1053) return true;
-    if (r.id == 1080 && counted) return true;
-    if (r.id == 1074) {
-      if (!keep_scale) return true;
-      scale_kept = true;
-    }
-    if (r.id == 2999 && !clip_name_matches(doc, r)) return true;
-    return false;
-  });
-  if (!scale_kept && !doc.measurement.scale.is_default())
-    res.push_back(resource(1074, annotations_map::write_scale_resource(doc.measurement.scale)));
-  if (comps_resource) res.push_back(resource(1065, std::move(*comps_resource)));
-  if (slices_resource) res.push_back(resource(1050, std::move(*slices_resource)));
-  res.push_back(psd::version_info_resource(true));
-
-  // Layer information.
-  if (!ex.records.empty()) {
-    psd::LayerInfo info;
-    info.records = std::move(ex.records);
-    info.merged_alpha = transparency;
-    if (doc.depth == SampleType::U8) {
-      (void)info.pad_to(ex.psb, 4);
-      f.layer_info = std::move(info);
-    } else {
-      // Deep documents carry their layers in a leading "Lr16" or "Lr32" global block, followed
-      // by zeros up to a multiple of 4 bytes.
-      // The padding follows the body as it is written (which may end on a filler byte).
-      Bytes body;
-      const std::size_t pad = info.write_body(body, ex.psb) ? (4 - body.size() % 4) % 4 : 0;
-      f.layer_info_origin = psd::LayerInfoOrigin{
-          0, psd::key_of("8BIM"), psd::key_of(doc.depth == SampleType::U16 ? "Lr16" : "Lr32"),
-          Bytes(pad, 0)};
-      f.layer_info = std::move(info);
-    }
-  }
-  if (f.layer_info || !f.global_blocks.empty()) f.global_mask_info = Bytes{};
-  if (doc.depth == SampleType::F32)
-    f.color_mode_data = psd::default_toning_data();
-  else
-    f.color_mode_data = std::move(color_mode_data);
-  if (native) write_native(doc, f);
+  parts.f.global_blocks = global_blocks(ex);
+  parts.kept_resources();
+  parts.layer_information();
 
   Converted out;
-  out.file = std::move(f);
+  out.file = std::move(parts.f);
   out.notices = std::move(ex.notices);
   return out;
 }

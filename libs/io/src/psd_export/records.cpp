@@ -91,219 +91,263 @@ EffectsState effects_unchanged(const Layer& layer) {
   return same_effects(*parsed, layer) ? EffectsState::Unchanged : EffectsState::Changed;
 }
 
-psd::LayerRecord Ex::record(const Layer& layer, std::vector<psd::TaggedBlock> content,
-                            const Surface* pixels) {
-  psd::LayerRecord rec;
-  const bool group = layer.is_group();
+namespace {
 
-  // Pixel channels.
-  if (pixels) {
+// Whether every sample of an alpha plane is opaque (big-endian samples of the depth).
+bool all_opaque(const Bytes& alpha, SampleType sample) {
+  Bytes opaque;
+  pixels::encode_be(sample, opaque);
+  for (std::size_t at = 0; at < alpha.size(); at += opaque.size())
+    if (!std::equal(opaque.begin(), opaque.end(), alpha.begin() + static_cast<std::ptrdiff_t>(at)))
+      return false;
+  return true;
+}
+
+// The parts of one layer's record, in the order the record holds them: the pixel channels, the
+// layer mask data, the flags and blending fields, then the tagged blocks.
+struct RecordParts {
+  Ex& ex;
+  const Layer& layer;
+  psd::LayerRecord& rec;
+
+  // The colour and alpha channels of the layer's pixels in the file's format (the background's
+  // alpha dropped when it covers the canvas opaquely), or empty channels.
+  void pixel_channels(const Surface* pixels) {
+    if (!pixels) {
+      rec.channels = ex.empty_channels();
+      return;
+    }
+    const PixelFormat& format = ex.format;
+    const std::size_t channels = ex.channels;
     std::optional<Surface> converted;
     const Surface* surface = pixels;
     if (pixels->format() != format) {
-      layer_notice(layer.name, fmt::format("pixels converted from {} to {}",
-                                           corvanthel_color::debug_string(pixels->format()),
-                                           corvanthel_color::debug_string(format)));
+      ex.layer_notice(layer.name, fmt::format("pixels converted from {} to {}",
+                                              corvanthel_color::debug_string(pixels->format()),
+                                              corvanthel_color::debug_string(format)));
       converted = pixels->convert(format);
       surface = &*converted;
     }
     const auto b = surface->content_bounds();
     if (b.is_empty()) {
-      rec.channels = empty_channels();
-    } else {
-      auto samples = surface->to_interleaved(b);
-      if (format.mode == corvanthel_color::ColorMode::Lab && format.sample == SampleType::U16)
-        pixels::lab16_chroma(samples, channels + 1, false);
-      std::vector<bool> inv(channels + 1, invert);
-      inv[channels] = false;
-      auto planes = pixels::deinterleave(samples, channels + 1, format.sample, inv);
-      samples = {};
-      bool keep_alpha = true;
-      if (background == layer.id && b == bounds) {
-        Bytes opaque;
-        pixels::encode_be(format.sample, opaque);
-        const auto& alpha = planes[channels];
-        keep_alpha = false;
-        for (std::size_t at = 0; at < alpha.size(); at += opaque.size())
-          if (!std::equal(opaque.begin(), opaque.end(),
-                          alpha.begin() + static_cast<std::ptrdiff_t>(at))) {
-            keep_alpha = true;
-            break;
-          }
-      }
-      std::vector<std::pair<std::int16_t, const Bytes*>> entries;
-      if (keep_alpha) entries.emplace_back(-1, &planes[channels]);
-      for (std::size_t c = 0; c < channels; ++c)
-        entries.emplace_back(static_cast<std::int16_t>(c), &planes[c]);
-      const auto w = static_cast<std::uint64_t>(b.width()),
-                 h = static_cast<std::uint64_t>(b.height());
-      rec.channels =
-          pixels::par_map(std::span<const std::pair<std::int16_t, const Bytes*>>(entries),
-                          [&](const std::pair<std::int16_t, const Bytes*>& e) {
-                            return encode_channel(format.sample, psb, e.first, *e.second, w, h);
-                          });
-      rec.rect = {b.y0, b.x0, b.y1, b.x1};
+      rec.channels = ex.empty_channels();
+      return;
     }
-  } else {
-    rec.channels = empty_channels();
+    auto samples = surface->to_interleaved(b);
+    if (format.mode == corvanthel_color::ColorMode::Lab && format.sample == SampleType::U16)
+      pixels::lab16_chroma(samples, channels + 1, false);
+    std::vector<bool> inv(channels + 1, ex.invert);
+    inv[channels] = false;
+    auto planes = pixels::deinterleave(samples, channels + 1, format.sample, inv);
+    samples = {};
+    const bool keep_alpha = !(ex.background == layer.id && b == ex.bounds &&
+                              all_opaque(planes[channels], format.sample));
+    std::vector<std::pair<std::int16_t, const Bytes*>> entries;
+    if (keep_alpha) entries.emplace_back(-1, &planes[channels]);
+    for (std::size_t c = 0; c < channels; ++c)
+      entries.emplace_back(static_cast<std::int16_t>(c), &planes[c]);
+    const auto w = static_cast<std::uint64_t>(b.width()),
+               h = static_cast<std::uint64_t>(b.height());
+    const bool psb = ex.psb;
+    rec.channels =
+        pixels::par_map(std::span<const std::pair<std::int16_t, const Bytes*>>(entries),
+                        [&](const std::pair<std::int16_t, const Bytes*>& e) {
+                          return encode_channel(format.sample, psb, e.first, *e.second, w, h);
+                        });
+    rec.rect = {b.y0, b.x0, b.y1, b.x1};
   }
 
-  // Layer mask data.
-  std::optional<psd::MaskParameters> params;
-  const auto add_param = [&](auto setter) {
-    if (!params) params.emplace();
-    setter(*params);
-  };
-  if (layer.mask) {
-    const auto& m = *layer.mask;
-    std::optional<Surface> converted;
-    const Surface* surface = &m.surface;
-    if (surface->format() != mask_format) {
-      converted = surface->convert(mask_format);
-      surface = &*converted;
-    }
-    psd::LayerMask lm;
-    const auto def = surface->default_pixel();
-    lm.default_color = unit_byte(def.empty() ? 0.0f : def[0]);
-    const auto b = surface->content_bounds();
-    Bytes plane;
-    std::uint64_t w = 0, h = 0;
-    if (!b.is_empty()) {
-      plane = surface->to_interleaved(b);
-      auto planes = pixels::deinterleave(plane, 1, mask_format.sample, {false});
-      plane = std::move(planes[0]);
-      lm.rect = {b.y0, b.x0, b.y1, b.x1};
-      w = static_cast<std::uint64_t>(b.width());
-      h = static_cast<std::uint64_t>(b.height());
-    }
-    rec.channels.push_back(encode_channel(format.sample, psb, -2, plane, w, h));
-    if (m.density < 1.0f) add_param([&](auto& p) { p.user_density = unit_byte(m.density); });
-    if (m.feather != 0.0f)
-      add_param([&](auto& p) { p.user_feather = static_cast<double>(m.feather); });
-    lm.flags = static_cast<std::uint8_t>((m.linked ? 0 : 1) | (m.enabled ? 0 : 2));
-    lm.real_first = false;
-    if (layer.vector_mask) {
-      const auto& vm = *layer.vector_mask;
-      if (vm.density < 1.0f) add_param([&](auto& p) { p.vector_density = unit_byte(vm.density); });
-      if (vm.feather != 0.0f)
-        add_param([&](auto& p) { p.vector_feather = static_cast<double>(vm.feather); });
-    }
-    if (params) {
-      lm.flags |= 16;
-      params->flags = static_cast<std::uint8_t>(
-          (params->user_density ? 1 : 0) | (params->user_feather ? 2 : 0) |
-          (params->vector_density ? 4 : 0) | (params->vector_feather ? 8 : 0));
-      lm.parameters = params;
-    } else {
-      lm.trailing = {0, 0};
-    }
-    rec.mask.value = std::move(lm);
-  } else if (layer.vector_mask &&
-             (layer.vector_mask->density < 1.0f || layer.vector_mask->feather != 0.0f)) {
-    const auto& vm = *layer.vector_mask;
-    psd::LayerMask lm;
-    lm.default_color = 255;
-    lm.flags = 16;
-    lm.real_first = false;
-    psd::MaskParameters p;
-    if (vm.density < 1.0f) p.vector_density = unit_byte(vm.density);
-    if (vm.feather != 0.0f) p.vector_feather = static_cast<double>(vm.feather);
-    p.flags = static_cast<std::uint8_t>((p.vector_density ? 4 : 0) | (p.vector_feather ? 8 : 0));
-    lm.parameters = p;
-    rec.mask.value = std::move(lm);
-  }
-
-  // Flags.
-  const auto* smart = std::get_if<corvanthel_doc::LayerContent::Smart>(&layer.content.kind);
-  std::uint8_t flags =
-      !layer.effects.items.empty() || (smart && !smart->smart_filters.empty()) ? 40 : 8;
-  if (group || std::holds_alternative<corvanthel_doc::adjust::Adjustment>(layer.content.kind) ||
-      std::holds_alternative<corvanthel_doc::Fill>(layer.content.kind) ||
-      std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer.content.kind))
-    flags += 16;
-  if (layer.locks.transparency) flags += 1;
-  if (!layer.visible) flags += 2;
-  rec.flags = flags;
-
-  rec.blend_mode = group && layer.blend == corvanthel_doc::BlendMode::PassThrough
-                       ? psd::BlendKey::of(corvanthel_doc::BlendMode::Normal)
-                       : psd::BlendKey::of(layer.blend);
-  rec.opacity = unit_byte(layer.opacity);
-  rec.clipping = layer.clipped ? 1 : 0;
-  rec.blending_ranges.bytes = blocks::ranges_from_blend_if(layer.blend_if.ranges, channels);
-  rec.pascal_name = legacy_name(layer.name);
-
-  // Tagged blocks.
-  auto& out = rec.blocks;
-  out.push_back(psd::TaggedBlock::unicode_name(layer.name));
-  Bytes id;
-  psd::put_u32(id, kept_ids.contains(layer.id) ? kept_ids.at(layer.id) : fresh_id());
-  out.push_back(tagged("lyid", std::move(id)));
-  Bytes locks;
-  psd::put_u32(locks, (layer.locks.transparency ? 1u : 0u) | (layer.locks.pixels ? 2u : 0u) |
-                          (layer.locks.position ? 4u : 0u) | (layer.locks.artboard ? 8u : 0u) |
-                          (layer.locks.all ? 0x80000000u : 0u));
-  out.push_back(tagged("lspf", std::move(locks)));
-  out.push_back(psd::TaggedBlock::sheet_color(static_cast<std::uint16_t>(layer.label)));
-  if (const std::uint8_t fill = unit_byte(layer.fill_opacity); fill < 255)
-    out.push_back(tagged("iOpa", {fill, 0, 0, 0}));
-
-  // The effects block.
-  const psd::Key fx_key = psd::key_of(group ? "lfxs" : "lfx2");
-  const KeptBlock* lmfx = find_kept(layer, "lmfx");
-  const auto stored = layer.effects.psd_raw;
-  const auto generate = [&](std::optional<std::span<const std::uint8_t>> base) {
-    auto [data, multi] =
-        effects_map::write_lfx2_onto(base, layer.effects.enabled, layer.effects.items);
-    psd::TaggedBlock b;
-    b.key = multi ? psd::key_of("lmfx") : fx_key;
-    b.data = std::move(data);
-    out.push_back(std::move(b));
-  };
-  const auto write_stored = [&] {
-    psd::TaggedBlock b;
-    b.key = fx_key;
-    b.data.assign(stored->begin(), stored->end());
-    out.push_back(std::move(b));
-  };
-  const auto changed = [&] {
-    if (layer.effects.items.empty()) return;
-    if (lmfx && lmfx->data)
-      generate(std::span<const std::uint8_t>(*lmfx->data));
-    else if (stored)
-      generate(std::span<const std::uint8_t>(*stored));
-    else
-      generate(std::nullopt);
-  };
-  switch (effects_unchanged(layer)) {
-    case EffectsState::Unchanged:
-      if (stored)
-        write_stored();
-      else if (!layer.effects.items.empty() && !lmfx)
-        generate(std::nullopt);
-      break;
-    case EffectsState::NoBasis:
-      if (stored)
-        write_stored();
-      else
-        changed();
-      break;
-    case EffectsState::Changed: changed(); break;
-  }
-
-  for (auto& b : content) out.push_back(std::move(b));
-  if (!group) {
-    const auto has = [&](std::string_view key) {
-      return std::any_of(out.begin(), out.end(), [&](const auto& b) { return key_is(b.key, key); });
+  // The layer mask channel and its mask data with the density and feather parameters of both
+  // masks; a vector mask alone writes mask data only when it has parameters.
+  void mask_data() {
+    std::optional<psd::MaskParameters> params;
+    const auto add_param = [&](auto setter) {
+      if (!params) params.emplace();
+      setter(*params);
     };
-    if (!has("clbl")) out.push_back(tagged("clbl", {1, 0, 0, 0}));
-    if (!has("infx")) out.push_back(tagged("infx", {0, 0, 0, 0}));
-    if (!has("knko")) out.push_back(tagged("knko", {0, 0, 0, 0}));
+    if (layer.mask) {
+      const auto& m = *layer.mask;
+      std::optional<Surface> converted;
+      const Surface* surface = &m.surface;
+      if (surface->format() != ex.mask_format) {
+        converted = surface->convert(ex.mask_format);
+        surface = &*converted;
+      }
+      psd::LayerMask lm;
+      const auto def = surface->default_pixel();
+      lm.default_color = unit_byte(def.empty() ? 0.0f : def[0]);
+      const auto b = surface->content_bounds();
+      Bytes plane;
+      std::uint64_t w = 0, h = 0;
+      if (!b.is_empty()) {
+        plane = surface->to_interleaved(b);
+        auto planes = pixels::deinterleave(plane, 1, ex.mask_format.sample, {false});
+        plane = std::move(planes[0]);
+        lm.rect = {b.y0, b.x0, b.y1, b.x1};
+        w = static_cast<std::uint64_t>(b.width());
+        h = static_cast<std::uint64_t>(b.height());
+      }
+      rec.channels.push_back(encode_channel(ex.format.sample, ex.psb, -2, plane, w, h));
+      if (m.density < 1.0f) add_param([&](auto& p) { p.user_density = unit_byte(m.density); });
+      if (m.feather != 0.0f)
+        add_param([&](auto& p) { p.user_feather = static_cast<double>(m.feather); });
+      lm.flags = static_cast<std::uint8_t>((m.linked ? 0 : 1) | (m.enabled ? 0 : 2));
+      lm.real_first = false;
+      if (layer.vector_mask) {
+        const auto& vm = *layer.vector_mask;
+        if (vm.density < 1.0f)
+          add_param([&](auto& p) { p.vector_density = unit_byte(vm.density); });
+        if (vm.feather != 0.0f)
+          add_param([&](auto& p) { p.vector_feather = static_cast<double>(vm.feather); });
+      }
+      if (params) {
+        lm.flags |= 16;
+        params->flags = static_cast<std::uint8_t>(
+            (params->user_density ? 1 : 0) | (params->user_feather ? 2 : 0) |
+            (params->vector_density ? 4 : 0) | (params->vector_feather ? 8 : 0));
+        lm.parameters = params;
+      } else {
+        lm.trailing = {0, 0};
+      }
+      rec.mask.value = std::move(lm);
+    } else if (layer.vector_mask &&
+               (layer.vector_mask->density < 1.0f || layer.vector_mask->feather != 0.0f)) {
+      const auto& vm = *layer.vector_mask;
+      psd::LayerMask lm;
+      lm.default_color = 255;
+      lm.flags = 16;
+      lm.real_first = false;
+      psd::MaskParameters p;
+      if (vm.density < 1.0f) p.vector_density = unit_byte(vm.density);
+      if (vm.feather != 0.0f) p.vector_feather = static_cast<double>(vm.feather);
+      p.flags = static_cast<std::uint8_t>((p.vector_density ? 4 : 0) | (p.vector_feather ? 8 : 0));
+      lm.parameters = p;
+      rec.mask.value = std::move(lm);
+    }
   }
-  for (auto& b : out) {
-    if (b.data.size() % 2 != 0) b.data.push_back(0);
-    b.signature = psd::key_of("8BIM");
+
+  // The flags, blend mode, opacity, clipping, blending ranges and the legacy name.
+  void flags_and_blending() {
+    const bool group = layer.is_group();
+    const auto* smart = std::get_if<corvanthel_doc::LayerContent::Smart>(&layer.content.kind);
+    std::uint8_t flags =
+        !layer.effects.items.empty() || (smart && !smart->smart_filters.empty()) ? 40 : 8;
+    if (group || std::holds_alternative<corvanthel_doc::adjust::Adjustment>(layer.content.kind) ||
+        std::holds_alternative<corvanthel_doc::Fill>(layer.content.kind) ||
+        std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer.content.kind))
+      flags += 16;
+    if (layer.locks.transparency) flags += 1;
+    if (!layer.visible) flags += 2;
+    rec.flags = flags;
+
+    rec.blend_mode = group && layer.blend == corvanthel_doc::BlendMode::PassThrough
+                         ? psd::BlendKey::of(corvanthel_doc::BlendMode::Normal)
+                         : psd::BlendKey::of(layer.blend);
+    rec.opacity = unit_byte(layer.opacity);
+    rec.clipping = layer.clipped ? 1 : 0;
+    rec.blending_ranges.bytes = blocks::ranges_from_blend_if(layer.blend_if.ranges, ex.channels);
+    rec.pascal_name = legacy_name(layer.name);
   }
+
+  // The blocks every record opens with: the Unicode name, the layer id, the locks, the sheet
+  // colour and the fill opacity below 100%.
+  void identity_blocks() {
+    auto& out = rec.blocks;
+    out.push_back(psd::TaggedBlock::unicode_name(layer.name));
+    Bytes id;
+    psd::put_u32(id, ex.kept_ids.contains(layer.id) ? ex.kept_ids.at(layer.id) : ex.fresh_id());
+    out.push_back(tagged("lyid", std::move(id)));
+    Bytes locks;
+    psd::put_u32(locks, (layer.locks.transparency ? 1u : 0u) | (layer.locks.pixels ? 2u : 0u) |
+                            (layer.locks.position ? 4u : 0u) | (layer.locks.artboard ? 8u : 0u) |
+                            (layer.locks.all ? 0x80000000u : 0u));
+    out.push_back(tagged("lspf", std::move(locks)));
+    out.push_back(psd::TaggedBlock::sheet_color(static_cast<std::uint16_t>(layer.label)));
+    if (const std::uint8_t fill = unit_byte(layer.fill_opacity); fill < 255)
+      out.push_back(tagged("iOpa", {fill, 0, 0, 0}));
+  }
+
+  // The effects block: the stored one written back while the effects still equal it (or
+  // nothing tells whether they do), else generated over the stored multi-effects block or the
+  // stored effects block where there is one.
+  void effects_block() {
+    auto& out = rec.blocks;
+    const psd::Key fx_key = psd::key_of(layer.is_group() ? "lfxs" : "lfx2");
+    const KeptBlock* lmfx = find_kept(layer, "lmfx");
+    const auto stored = layer.effects.psd_raw;
+    const auto generate = [&](std::optional<std::span<const std::uint8_t>> base) {
+      auto [data, multi] =
+          effects_map::write_lfx2_onto(base, layer.effects.enabled, layer.effects.items);
+      psd::TaggedBlock b;
+      b.key = multi ? psd::key_of("lmfx") : fx_key;
+      b.data = std::move(data);
+      out.push_back(std::move(b));
+    };
+    const auto write_stored = [&] {
+      psd::TaggedBlock b;
+      b.key = fx_key;
+      b.data.assign(stored->begin(), stored->end());
+      out.push_back(std::move(b));
+    };
+    const auto changed = [&] {
+      if (layer.effects.items.empty()) return;
+      if (lmfx && lmfx->data)
+        generate(std::span<const std::uint8_t>(*lmfx->data));
+      else if (stored)
+        generate(std::span<const std::uint8_t>(*stored));
+      else
+        generate(std::nullopt);
+    };
+    switch (effects_unchanged(layer)) {
+      case EffectsState::Unchanged:
+        if (stored)
+          write_stored();
+        else if (!layer.effects.items.empty() && !lmfx)
+          generate(std::nullopt);
+        break;
+      case EffectsState::NoBasis:
+        if (stored)
+          write_stored();
+        else
+          changed();
+        break;
+      case EffectsState::Changed: changed(); break;
+    }
+  }
+
+  // The content blocks, the default blend options a layer (not a group) always carries, and
+  // every block padded to an even length under the "8BIM" signature.
+  void closing_blocks(std::vector<psd::TaggedBlock> content) {
+    auto& out = rec.blocks;
+    for (auto& b : content) out.push_back(std::move(b));
+    if (!layer.is_group()) {
+      const auto has = [&](std::string_view key) {
+        return std::any_of(out.begin(), out.end(),
+                           [&](const auto& b) { return key_is(b.key, key); });
+      };
+      if (!has("clbl")) out.push_back(tagged("clbl", {1, 0, 0, 0}));
+      if (!has("infx")) out.push_back(tagged("infx", {0, 0, 0, 0}));
+      if (!has("knko")) out.push_back(tagged("knko", {0, 0, 0, 0}));
+    }
+    for (auto& b : out) {
+      if (b.data.size() % 2 != 0) b.data.push_back(0);
+      b.signature = psd::key_of("8BIM");
+    }
+  }
+};
+
+}  // namespace
+
+psd::LayerRecord Ex::record(const Layer& layer, std::vector<psd::TaggedBlock> content,
+                            const Surface* pixels) {
+  psd::LayerRecord rec;
+  RecordParts parts{*this, layer, rec};
+  parts.pixel_channels(pixels);
+  parts.mask_data();
+  parts.flags_and_blending();
+  parts.identity_blocks();
+  parts.effects_block();
+  parts.closing_blocks(std::move(content));
   return rec;
 }
 

@@ -65,9 +65,6 @@ std::string stem_of(std::string_view name) {
   return std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
 }
 
-// The perspective corners a layer holds, as the homography's images of the source corners.
-std::optional<std::array<double, 9>> perspective_of(const Smart& s) { return s.perspective; }
-
 // Whether the layer's source is the preserved linked file `id`: linked to it, or embedded with
 // exactly its bytes (as an imported smart object is).
 bool is_preserved_source(const corvanthel_doc::Document& doc, const Smart& s,
@@ -311,139 +308,148 @@ const std::optional<Surface>& Ex::flattened_source(const std::string& id) {
   return smart.flattened.insert_or_assign(id, std::move(out)).first->second;
 }
 
-void Ex::smart_blocks(const Layer& layer, const Smart& s, BlockList& kept) {
-  // 1. The stored placed block.
+namespace {
+
+using SmartFilterStack = smart_map::SmartFilterStack;
+
+// The placed-layer blocks of one smart object layer: the stored block written back while the
+// layer still matches it; else the source found or embedded, and the blocks generated over the
+// stored descriptor with the layer's instance id, size and smart filters.
+struct PlacedParts {
+  Ex& ex;
+  const Layer& layer;
+  const Smart& s;
+  BlockList& kept;
+  // The stored placed descriptor, when the stored block is one ("SoLd" or "SoLE").
   std::optional<smart_map::Placed> stored_desc;
-  if (s.psd_raw) {
+
+  // A stored block that does not read as a placed descriptor stays byte for byte while it names
+  // no preserved file, or while the layer still shows that file as it was placed. Returns
+  // whether it was written back.
+  bool write_back_stored() {
     const std::span<const std::uint8_t> raw(*s.psd_raw);
-    stored_desc = smart_map::parse_sold(raw);
-    if (!stored_desc) {
-      const auto rec = blocks::plld_record(raw);
-      bool write_back = !rec || !smart.preserved_ids.contains(rec->unique_id);
-      if (!write_back) {
-        const auto w = blocks::parse_plld_warp(raw);
-        std::optional<corvanthel_geom::warp::Warp> stored_warp;
-        if (const auto* warped = std::get_if<blocks::PlacedWarp::Warped>(&w.kind))
-          stored_warp = warped->warp;
-        bool same = is_preserved_source(doc, s, smart.preserved_ids, rec->unique_id) &&
-                    stored_warp == s.warp && s.smart_filters.empty() && !s.filter_mask;
-        if (same) {
-          const auto size =
-              linked::source_size_in_blocks(doc.metadata.psd_global_blocks, rec->unique_id);
-          const auto placed = blocks::plld_transform(rec->corners, size, stored_warp);
-          if (placed.perspective)
-            same = s.perspective && *s.perspective == placed.perspective->h;
-          else
-            same = same_affine(placed.affine, s.transform) && !s.perspective;
-        }
-        write_back = same;
-      }
-      if (write_back) {
-        smart.prune_links = false;
-        Bytes bytes(raw.begin(), raw.end());
-        const bool sold =
-            raw.size() >= 4 && raw[0] == 's' && raw[1] == 'o' && raw[2] == 'L' && raw[3] == 'D';
-        const bool plcl =
-            raw.size() >= 4 && raw[0] == 'p' && raw[1] == 'l' && raw[2] == 'c' && raw[3] == 'L';
-        if (sold)
-          set_block(kept, {"SoLd", "SoLE"}, std::move(bytes));
-        else if (plcl)
-          set_block(kept, {"PlLd"}, std::move(bytes));
+    const auto rec = blocks::plld_record(raw);
+    bool write_back = !rec || !ex.smart.preserved_ids.contains(rec->unique_id);
+    if (!write_back) {
+      const auto w = blocks::parse_plld_warp(raw);
+      std::optional<corvanthel_geom::warp::Warp> stored_warp;
+      if (const auto* warped = std::get_if<blocks::PlacedWarp::Warped>(&w.kind))
+        stored_warp = warped->warp;
+      bool same = is_preserved_source(ex.doc, s, ex.smart.preserved_ids, rec->unique_id) &&
+                  stored_warp == s.warp && s.smart_filters.empty() && !s.filter_mask;
+      if (same) {
+        const auto size =
+            linked::source_size_in_blocks(ex.doc.metadata.psd_global_blocks, rec->unique_id);
+        const auto placed = blocks::plld_transform(rec->corners, size, stored_warp);
+        if (placed.perspective)
+          same = s.perspective && *s.perspective == placed.perspective->h;
         else
-          set_block(kept, {"SoLd", "PlLd", "SoLE"}, std::move(bytes));
-        return;
+          same = same_affine(placed.affine, s.transform) && !s.perspective;
       }
+      write_back = same;
     }
+    if (!write_back) return false;
+    ex.smart.prune_links = false;
+    Bytes bytes(raw.begin(), raw.end());
+    const bool sold =
+        raw.size() >= 4 && raw[0] == 's' && raw[1] == 'o' && raw[2] == 'L' && raw[3] == 'D';
+    const bool plcl =
+        raw.size() >= 4 && raw[0] == 'p' && raw[1] == 'l' && raw[2] == 'c' && raw[3] == 'L';
+    if (sold)
+      set_block(kept, {"SoLd", "SoLE"}, std::move(bytes));
+    else if (plcl)
+      set_block(kept, {"PlLd"}, std::move(bytes));
+    else
+      set_block(kept, {"SoLd", "PlLd", "SoLE"}, std::move(bytes));
+    return true;
   }
 
-  // 3. Regenerate: find the source.
-  pending_unfiltered.reset();
-  SourceResult source;
-  const auto* link = std::get_if<corvanthel_doc::SmartSource::Linked>(&s.source.kind);
-  // An embedded source holding exactly the bytes of the preserved file its stored descriptor
-  // names is that file: it keeps its id, and the file stays where it is.
-  const std::optional<std::string> kept_source =
-      link ? std::optional<std::string>(link->path)
-      : stored_desc && is_preserved_source(doc, s, smart.preserved_ids, stored_desc->unique_id)
-          ? std::optional<std::string>(stored_desc->unique_id)
-          : std::nullopt;
-  if (kept_source) {
-    if (smart.preserved_ids.contains(*kept_source) ||
-        (stored_desc && stored_desc->unique_id == *kept_source)) {
-      Source src;
-      src.id = *kept_source;
-      src.resolution = resolution;
-      std::optional<std::pair<double, double>> size;
-      if (stored_desc && stored_desc->unique_id == *kept_source)
-        size = smart_map::stored_size(stored_desc->descriptor);
-      if (size) {
-        src.width = size->first;
-        src.height = size->second;
-      } else if (auto file = linked::find_linked_file(doc.metadata, *kept_source);
-                 file && std::holds_alternative<std::array<double, 3>>(
-                             source_geometry(file->data, resolution))) {
-        const auto g = std::get<std::array<double, 3>>(source_geometry(file->data, resolution));
-        src.width = g[0];
-        src.height = g[1];
-        src.resolution = g[2];
-      } else {
-        const auto [w, h] = size_from_layer(s);
-        src.width = w;
-        src.height = h;
-      }
-      source = src;
+  // The source the blocks name: a preserved file under its own id, a linked file read and
+  // embedded, or the embedded source under an id of its own; or why it cannot be written.
+  SourceResult find_source() {
+    const auto* link = std::get_if<corvanthel_doc::SmartSource::Linked>(&s.source.kind);
+    // An embedded source holding exactly the bytes of the preserved file its stored descriptor
+    // names is that file: it keeps its id, and the file stays where it is.
+    const std::optional<std::string> kept_source =
+        link ? std::optional<std::string>(link->path)
+        : stored_desc &&
+                is_preserved_source(ex.doc, s, ex.smart.preserved_ids, stored_desc->unique_id)
+            ? std::optional<std::string>(stored_desc->unique_id)
+            : std::nullopt;
+    if (!kept_source) {
+      const auto& e = std::get<corvanthel_doc::SmartSource::Embedded>(s.source.kind);
+      return ex.embed(e.file_name, e.blob, e.blob.get());
+    }
+    if (ex.smart.preserved_ids.contains(*kept_source) ||
+        (stored_desc && stored_desc->unique_id == *kept_source))
+      return preserved_source(*kept_source);
+    return embedded_link(link->path);
+  }
+
+  // A preserved source keeps its id; its size is the stored one, else that of the file, else
+  // the one the layer's pixels show.
+  Source preserved_source(const std::string& id) const {
+    Source src;
+    src.id = id;
+    src.resolution = ex.resolution;
+    std::optional<std::pair<double, double>> size;
+    if (stored_desc && stored_desc->unique_id == id)
+      size = smart_map::stored_size(stored_desc->descriptor);
+    if (size) {
+      src.width = size->first;
+      src.height = size->second;
+    } else if (auto file = linked::find_linked_file(ex.doc.metadata, id);
+               file && std::holds_alternative<std::array<double, 3>>(
+                           source_geometry(file->data, ex.resolution))) {
+      const auto g = std::get<std::array<double, 3>>(source_geometry(file->data, ex.resolution));
+      src.width = g[0];
+      src.height = g[1];
+      src.resolution = g[2];
     } else {
-      Bytes bytes;
-      std::string error;
-      if (std::FILE* f = std::fopen(link->path.c_str(), "rb")) {
-        std::uint8_t chunk[65536];
-        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
-          bytes.insert(bytes.end(), chunk, chunk + n);
-        if (std::ferror(f)) error = std::strerror(errno);
-        std::fclose(f);
-      } else {
-        error = std::strerror(errno);
-      }
-      if (!error.empty()) {
-        source = fmt::format("the linked file {} can't be read: {}", link->path, error);
-      } else {
-        const std::string name = file_name_of(link->path);
-        notices.push_back(fmt::format(
-            "the linked smart object {} was embedded (PSD export keeps no external links)", name));
-        source = embed(name, corvanthel_doc::share_bytes(std::move(bytes)), nullptr);
-      }
+      const auto [w, h] = size_from_layer(s);
+      src.width = w;
+      src.height = h;
     }
-  } else {
-    const auto& e = std::get<corvanthel_doc::SmartSource::Embedded>(s.source.kind);
-    source = embed(e.file_name, e.blob, e.blob.get());
+    return src;
   }
 
-  // 4. A source that cannot be written leaves the pixels alone.
-  if (const auto* message = std::get_if<std::string>(&source)) {
-    std::erase_if(kept, [](const BlockEntry& e) {
-      return key_is(e.first, "PlLd") || key_is(e.first, "SoLd") || key_is(e.first, "SoLE");
-    });
-    layer_notice(layer.name, fmt::format("smart object written as pixels ({})", *message));
-    return;
+  // A linked file is read and embedded: the file keeps no external links.
+  SourceResult embedded_link(const std::string& path) {
+    Bytes bytes;
+    std::string error;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+      std::uint8_t chunk[65536];
+      for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+      if (std::ferror(f)) error = std::strerror(errno);
+      std::fclose(f);
+    } else {
+      error = std::strerror(errno);
+    }
+    if (!error.empty()) return fmt::format("the linked file {} can't be read: {}", path, error);
+    const std::string name = file_name_of(path);
+    ex.notices.push_back(fmt::format(
+        "the linked smart object {} was embedded (PSD export keeps no external links)", name));
+    return ex.embed(name, corvanthel_doc::share_bytes(std::move(bytes)), nullptr);
   }
-  const Source& src = std::get<Source>(source);
-  smart.placed_ids.insert(src.id);
-  const smart_map::Placed* base =
-      stored_desc && stored_desc->unique_id == src.id ? &*stored_desc : nullptr;
 
-  smart_map::SmartFilterStack stack;
-  stack.filters = s.smart_filters;
-  stack.enabled = s.filters_enabled;
-  stack.mask_enabled = s.filter_mask ? s.filter_mask->enabled : true;
-  stack.mask_linked = s.filter_mask ? s.filter_mask->linked : false;
+  [[nodiscard]] SmartFilterStack filter_stack() const {
+    SmartFilterStack stack;
+    stack.filters = s.smart_filters;
+    stack.enabled = s.filters_enabled;
+    stack.mask_enabled = s.filter_mask ? s.filter_mask->enabled : true;
+    stack.mask_linked = s.filter_mask ? s.filter_mask->linked : false;
+    return stack;
+  }
 
-  // 6. Unchanged against the stored descriptor.
-  if (base && !smart.instance_ids.contains(base->placed_id)) {
+  // The stored descriptor stays byte for byte while the layer's transform, warp, smart filters
+  // and filter mask still equal it (and no other layer took its instance id). Returns whether
+  // it was written back.
+  bool write_back_unchanged(const smart_map::Placed& base, const SmartFilterStack& stack) {
     const auto key = psd::key_of("SoLd");
     const auto stored_warp = blocks::parse_placed_warp(key, *s.psd_raw);
-    bool same = same_affine(base->transform, s.transform) && stored_warp == s.warp;
-    const smart_map::SmartFilterStack stored_stack =
-        base->filters.value_or(smart_map::SmartFilterStack{});
+    bool same = same_affine(base.transform, s.transform) && stored_warp == s.warp;
+    const SmartFilterStack stored_stack = base.filters.value_or(SmartFilterStack{});
     if (same)
       same = stored_stack.enabled == stack.enabled &&
              stored_stack.mask_enabled == stack.mask_enabled &&
@@ -457,103 +463,92 @@ void Ex::smart_blocks(const Layer& layer, const Smart& s, BlockList& kept) {
                a.params == b.params && a.visible == b.visible;
       }
     const psd::FilterEffectsItem* item = nullptr;
-    for (const auto& i : smart.kept_filter_items)
-      if (i.id == base->placed_id) {
+    for (const auto& i : ex.smart.kept_filter_items)
+      if (i.id == base.placed_id) {
         item = &i;
         break;
       }
     if (same && !stack.filters.empty()) {
       std::optional<corvanthel_doc::LayerMask> stored_mask;
       if (item)
-        if (auto m = smart_map::mask_from_item(*item, format.sample, stack); m) stored_mask = *m;
+        if (auto m = smart_map::mask_from_item(*item, ex.format.sample, stack); m) stored_mask = *m;
       same = stored_mask == s.filter_mask;
     }
-    if (same) {
-      smart.instance_ids.insert(base->placed_id);
-      Bytes bytes(s.psd_raw->begin(), s.psd_raw->end());
-      if (auto* e = first(kept, "SoLd"))
-        e->second = std::move(bytes);
-      else if (auto* e2 = first(kept, "SoLE"))
-        e2->second = std::move(bytes);
-      else
-        kept.emplace_back(key_of("SoLd"), std::move(bytes));
-      if (!stack.filters.empty()) {
-        smart.kept_filter_ids.insert(base->placed_id);
-        if (item) pending_unfiltered = *item;
+    if (!same) return false;
+    ex.smart.instance_ids.insert(base.placed_id);
+    Bytes bytes(s.psd_raw->begin(), s.psd_raw->end());
+    if (auto* e = first(kept, "SoLd"))
+      e->second = std::move(bytes);
+    else if (auto* e2 = first(kept, "SoLE"))
+      e2->second = std::move(bytes);
+    else
+      kept.emplace_back(key_of("SoLd"), std::move(bytes));
+    if (!stack.filters.empty()) {
+      ex.smart.kept_filter_ids.insert(base.placed_id);
+      if (item) ex.pending_unfiltered = *item;
+    }
+    return true;
+  }
+
+  // The stored instance id while no other layer took it, else one derived from the source id
+  // and the layer id.
+  std::string instance_id(const Source& src, const smart_map::Placed* base) {
+    std::string instance;
+    if (base && !base->placed_id.empty() && !ex.smart.instance_ids.contains(base->placed_id)) {
+      instance = base->placed_id;
+    } else {
+      const std::string text = fmt::format("{}:{}", src.id, layer.id.value);
+      instance = smart_map::uuid_from(std::span<const std::uint8_t>(
+          reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
+    ex.smart.instance_ids.insert(instance);
+    return instance;
+  }
+
+  // The placed size: the stored one, else the source's, else the one the layer's pixels show.
+  [[nodiscard]] std::pair<double, double> placed_size(const Source& src,
+                                                      const smart_map::Placed* base) const {
+    double width = src.width, height = src.height;
+    if (base)
+      if (auto size = smart_map::stored_size(base->descriptor)) {
+        width = size->first;
+        height = size->second;
       }
-      return;
+    if (!(width > 0) || !(height > 0)) return size_from_layer(s);
+    return {width, height};
+  }
+
+  // Puts the generated "PlLd" block before the descriptor block, which keeps the stored key
+  // ("SoLE" when only that one was stored over the descriptor).
+  void set_placed_blocks(Bytes sold, Bytes plld, bool has_base) {
+    const bool sole = has_base && first(kept, "SoLE") && !first(kept, "SoLd");
+    const std::string_view key = sole ? "SoLE" : "SoLd";
+    const std::string_view other = sole ? "SoLd" : "SoLE";
+    std::erase_if(kept, [&](const BlockEntry& e) { return key_is(e.first, other); });
+    if (auto* e = first(kept, "PlLd")) {
+      e->second = std::move(plld);
+    } else {
+      auto it = std::find_if(kept.begin(), kept.end(),
+                             [&](const BlockEntry& e) { return key_is(e.first, key); });
+      kept.insert(it, BlockEntry{key_of("PlLd"), std::move(plld)});
     }
+    if (auto* e = first(kept, key))
+      e->second = std::move(sold);
+    else
+      kept.emplace_back(key_of(key), std::move(sold));
   }
 
-  // 7. Instance id.
-  std::string instance;
-  if (base && !base->placed_id.empty() && !smart.instance_ids.contains(base->placed_id)) {
-    instance = base->placed_id;
-  } else {
-    const std::string text = fmt::format("{}:{}", src.id, layer.id.value);
-    instance = smart_map::uuid_from(std::span<const std::uint8_t>(
-        reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  }
-  smart.instance_ids.insert(instance);
-
-  // 8. Size.
-  double width = src.width, height = src.height;
-  if (base)
-    if (auto size = smart_map::stored_size(base->descriptor)) {
-      width = size->first;
-      height = size->second;
-    }
-  if (!(width > 0) || !(height > 0)) {
-    const auto [w, h] = size_from_layer(s);
-    width = w;
-    height = h;
-  }
-
-  // 9. Blocks.
-  std::vector<std::string> warnings;
-  smart_map::SmartPlacement placement;
-  if (s.perspective) placement.perspective = corvanthel_algo::Homography{*s.perspective};
-  if (!s.smart_filters.empty())
-    placement.filter_fx = smart_map::filter_fx(stack, layer.name, warnings);
-  placement.unique_id = src.id;
-  placement.placed_id = instance;
-  placement.transform = s.transform;
-  placement.width = width;
-  placement.height = height;
-  placement.resolution = src.resolution;
-  placement.warp = s.warp;
-  const std::optional<psd::Descriptor> base_desc =
-      base ? std::optional<psd::Descriptor>(base->descriptor) : std::nullopt;
-  Bytes sold = smart_map::sold_bytes(base_desc, placement, warnings);
-  Bytes plld = smart_map::plld_bytes(placement, sold, warnings);
-
-  // 10. Keys.
-  const bool sole = base && first(kept, "SoLE") && !first(kept, "SoLd");
-  const std::string_view key = sole ? "SoLE" : "SoLd";
-  const std::string_view other = sole ? "SoLd" : "SoLE";
-  std::erase_if(kept, [&](const BlockEntry& e) { return key_is(e.first, other); });
-  if (auto* e = first(kept, "PlLd")) {
-    e->second = std::move(plld);
-  } else {
-    auto it = std::find_if(kept.begin(), kept.end(),
-                           [&](const BlockEntry& e) { return key_is(e.first, key); });
-    kept.insert(it, BlockEntry{key_of("PlLd"), std::move(plld)});
-  }
-  if (auto* e = first(kept, key))
-    e->second = std::move(sold);
-  else
-    kept.emplace_back(key_of(key), std::move(sold));
-
-  // 11. The filter-effects item: the unfiltered source placed on the canvas, and the mask.
-  if (!s.smart_filters.empty()) {
-    corvanthel_raster::Rect rect = bounds;
+  // The filter-effects item of smart filters: the unfiltered source placed on the canvas, and
+  // the filter mask.
+  void filter_item(const Source& src, const std::string& instance) {
+    corvanthel_raster::Rect rect = ex.bounds;
     if (s.cache) {
       const auto c = s.cache->content_bounds();
       if (!c.is_empty())
         rect = {std::min(rect.x0, c.x0), std::min(rect.y0, c.y0), std::max(rect.x1, c.x1),
                 std::max(rect.y1, c.y1)};
     }
-    const std::optional<Surface>& flat = flattened_source(src.id);
+    const std::optional<Surface>& flat = ex.flattened_source(src.id);
     std::optional<psd::FilterEffectsItem> item;
     if (flat) {
       const Surface placed =
@@ -562,27 +557,85 @@ void Ex::smart_blocks(const Layer& layer, const Smart& s, BlockList& kept) {
                         : corvanthel_algo::warp::place_source(*flat, rect, s.transform, s.warp);
       std::optional<Surface> mask;
       if (s.filter_mask) mask = s.filter_mask->surface;
-      item = smart_map::feid_item(instance, placed, mask, rect, format);
+      item = smart_map::feid_item(instance, placed, mask, rect, ex.format);
     }
     if (item) {
-      pending_unfiltered = *item;
-      smart.filter_items.push_back(std::move(*item));
+      ex.pending_unfiltered = *item;
+      ex.smart.filter_items.push_back(std::move(*item));
     } else if (s.filter_mask) {
-      layer_notice(layer.name, "the smart filter mask was not written to PSD");
+      ex.layer_notice(layer.name, "the smart filter mask was not written to PSD");
     }
   }
 
-  // 12. Warnings become notices.
-  std::string last;
-  for (auto& w : warnings) {
-    if (w == last) continue;
-    last = w;
-    if (w.starts_with("layer "))
-      notices.push_back(w);
-    else
-      layer_notice(layer.name, w);
+  // Warnings become notices, a repeat of the one before dropped; those about a layer by name
+  // stand as they are.
+  void warnings_to_notices(const std::vector<std::string>& warnings) {
+    std::string last;
+    for (auto& w : warnings) {
+      if (w == last) continue;
+      last = w;
+      if (w.starts_with("layer "))
+        ex.notices.push_back(w);
+      else
+        ex.layer_notice(layer.name, w);
+    }
   }
-  (void)perspective_of;
+
+  // The blocks generated for the layer, over the stored descriptor when it names the same
+  // source.
+  void regenerate() {
+    ex.pending_unfiltered.reset();
+    const SourceResult source = find_source();
+    // A source that cannot be written leaves the pixels alone.
+    if (const auto* message = std::get_if<std::string>(&source)) {
+      std::erase_if(kept, [](const BlockEntry& e) {
+        return key_is(e.first, "PlLd") || key_is(e.first, "SoLd") || key_is(e.first, "SoLE");
+      });
+      ex.layer_notice(layer.name, fmt::format("smart object written as pixels ({})", *message));
+      return;
+    }
+    const Source& src = std::get<Source>(source);
+    ex.smart.placed_ids.insert(src.id);
+    const smart_map::Placed* base =
+        stored_desc && stored_desc->unique_id == src.id ? &*stored_desc : nullptr;
+    const SmartFilterStack stack = filter_stack();
+    if (base && !ex.smart.instance_ids.contains(base->placed_id) &&
+        write_back_unchanged(*base, stack))
+      return;
+
+    const std::string instance = instance_id(src, base);
+    const auto [width, height] = placed_size(src, base);
+    std::vector<std::string> warnings;
+    smart_map::SmartPlacement placement;
+    if (s.perspective) placement.perspective = corvanthel_algo::Homography{*s.perspective};
+    if (!s.smart_filters.empty())
+      placement.filter_fx = smart_map::filter_fx(stack, layer.name, warnings);
+    placement.unique_id = src.id;
+    placement.placed_id = instance;
+    placement.transform = s.transform;
+    placement.width = width;
+    placement.height = height;
+    placement.resolution = src.resolution;
+    placement.warp = s.warp;
+    const std::optional<psd::Descriptor> base_desc =
+        base ? std::optional<psd::Descriptor>(base->descriptor) : std::nullopt;
+    Bytes sold = smart_map::sold_bytes(base_desc, placement, warnings);
+    Bytes plld = smart_map::plld_bytes(placement, sold, warnings);
+    set_placed_blocks(std::move(sold), std::move(plld), base != nullptr);
+    if (!s.smart_filters.empty()) filter_item(src, instance);
+    warnings_to_notices(warnings);
+  }
+};
+
+}  // namespace
+
+void Ex::smart_blocks(const Layer& layer, const Smart& s, BlockList& kept) {
+  PlacedParts parts{*this, layer, s, kept, std::nullopt};
+  if (s.psd_raw) {
+    parts.stored_desc = smart_map::parse_sold(std::span<const std::uint8_t>(*s.psd_raw));
+    if (!parts.stored_desc && parts.write_back_stored()) return;
+  }
+  parts.regenerate();
 }
 
 std::optional<Surface> Ex::smart_pixels(const Layer& /*layer*/, const Smart& s) {
