@@ -202,6 +202,8 @@ json::Status from_json(const json::Value& v, json::Source source, Adjustment& ou
 json::Value to_json(const LevelsChannel& v) { return json::tree_record(v, kMapping); }
 json::Value to_json(const CurvePoint& v) { return json::tree_record(v, kMapping); }
 json::Value to_json(const HueRange& v) { return json::tree_record(v, kMapping); }
-json::Value to_json(const Adjustment& v) { return json::tree_external(v.kind, kKindAlternatives, kMapping); }
+json::Value to_json(const Adjustment& v) {
+  return json::tree_external(v.kind, kKindAlternatives, kMapping);
+}
 
 }  // namespace corvanthel_doc::adjust

@@ -17,10 +17,11 @@ namespace corvanthel_doc::variables {
 
 namespace {
 
-constexpr auto kJsonMethodNames = corvanthel_base::enum_names<PixelMethod>("fit", "fill", "asIs", "conform");
+constexpr auto kJsonMethodNames =
+    corvanthel_base::enum_names<PixelMethod>("fit", "fill", "asIs", "conform");
 constexpr auto kJsonAlignNames = corvanthel_base::enum_names<PixelAlign>(
-    "topLeft", "topCenter", "topRight", "centerLeft", "center", "centerRight", "bottomLeft", "bottomCenter",
-    "bottomRight");
+    "topLeft", "topCenter", "topRight", "centerLeft", "center", "centerRight", "bottomLeft",
+    "bottomCenter", "bottomRight");
 constexpr std::string_view kVarKindNames[] = {"visibility", "textReplacement", "pixelReplacement"};
 
 enum class ValueKind : std::uint8_t { visibility, text, pixels };

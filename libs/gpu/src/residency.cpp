@@ -58,7 +58,8 @@ void write_tile(gfx::Queue& queue, const Tex& tex, const Rect& origin, TileCoord
 Rect upload_bounds(const corvanthel_raster::Surface& surface, const Rect& canvas) {
   const Rect r = surface.tile_bounds().intersect(canvas);
   if (r.is_empty()) return Rect{0, 0, 0, 0};
-  return {residency_sat32(floor_to(r.x0, kResidencyTile)), residency_sat32(floor_to(r.y0, kResidencyTile)),
+  return {residency_sat32(floor_to(r.x0, kResidencyTile)),
+          residency_sat32(floor_to(r.y0, kResidencyTile)),
           residency_sat32(floor_to(std::int64_t(r.x1) + kResidencyTile - 1, kResidencyTile)),
           residency_sat32(floor_to(std::int64_t(r.y1) + kResidencyTile - 1, kResidencyTile))};
 }

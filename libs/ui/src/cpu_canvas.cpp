@@ -71,9 +71,9 @@ std::int32_t effect_reach(const corvanthel_doc::LayerList& layers) {
 }
 
 std::optional<GeomRect> damage_since(std::uint64_t prev_revision, std::uint64_t prev_key,
-                                 std::uint64_t revision, std::uint64_t display_key,
-                                 std::uint64_t canvas_display_key,
-                                 std::optional<GeomRect> engine_damage) {
+                                     std::uint64_t revision, std::uint64_t display_key,
+                                     std::uint64_t canvas_display_key,
+                                     std::optional<GeomRect> engine_damage) {
   const std::uint64_t prev_display_key = prev_key ^ canvas_display_key;
   // One engine step with the same source: the engine knows what it changed.
   if (prev_display_key == display_key && revision == prev_revision + 1) return engine_damage;

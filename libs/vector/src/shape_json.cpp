@@ -90,7 +90,8 @@ void write_json(json::Writer& w, const LiveShape& v) {
 void write_json(json::Writer& w, const ShapeStroke& v) { json::write_record(w, v, kShapeMapping); }
 
 json::Status from_json(const json::Value& v, json::Source source, ShapeStroke& out) {
-  return json::read_record(v, source, "struct ShapeStroke", out, kShapeMapping, default_stroke_record());
+  return json::read_record(v, source, "struct ShapeStroke", out, kShapeMapping,
+                           default_stroke_record());
 }
 
 json::Status from_json(const json::Value& v, json::Source source, StrokeAlign& out) {

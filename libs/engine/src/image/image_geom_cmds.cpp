@@ -36,7 +36,9 @@ constexpr double kMaxGeomSide = 300000.0;
 
 Rect canvas_of(const Document& doc) { return Rect::from_size(0, 0, doc.size.width, doc.size.height); }
 
-std::uint32_t geom_side(double v) { return static_cast<std::uint32_t>(std::clamp(std::round(v), 1.0, kMaxGeomSide)); }
+std::uint32_t geom_side(double v) {
+  return static_cast<std::uint32_t>(std::clamp(std::round(v), 1.0, kMaxGeomSide));
+}
 
 json::Value rect_result(const Rect& r) {
   return json::Value(json::Object{{"height", json::Value(r.height())},

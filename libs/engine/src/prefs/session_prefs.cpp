@@ -51,8 +51,8 @@ corvanthel_base::Expected<ColorSettings, std::string> read_color_settings(const 
   if (!v.is_object())
     return std::unexpected(json::to_string(json::invalid_type(v, "struct ColorSettings")));
   ColorSettings out;
-  if (auto read = json::read_record(v, json::Source::Tree, "struct ColorSettings", out, kColorMapping,
-                                    ColorSettings{});
+  if (auto read = json::read_record(v, json::Source::Tree, "struct ColorSettings", out,
+                                    kColorMapping, ColorSettings{});
       !read)
     return std::unexpected(json::to_string(read.error()));
   return out;

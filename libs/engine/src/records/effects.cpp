@@ -196,8 +196,9 @@ json::Value to_json(const Effect& effect) {
   json::Object o;
   o.insert_or_assign(
       fx::kind_name(effect),
-      std::visit([](const auto& kind) { return json::Value(json::tree_record(kind, kEffectsMapping)); },
-                 effect.kind));
+      std::visit(
+          [](const auto& kind) { return json::Value(json::tree_record(kind, kEffectsMapping)); },
+          effect.kind));
   return o;
 }
 

@@ -580,7 +580,9 @@ json::Value to_json(const ext::FieldPin& v) { return json::tree_record(v, kFilte
 
 json::Value to_json(const ext::BlurPath& v) { return json::tree_record(v, kFilterMapping); }
 
-json::Value to_json(const artistic::GalleryEffect& e) { return json::tree_record(e, kFilterMapping); }
+json::Value to_json(const artistic::GalleryEffect& e) {
+  return json::tree_record(e, kFilterMapping);
+}
 
 json::Value to_json(const FilterParams& params) {
   json::Object o =

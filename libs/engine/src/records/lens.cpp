@@ -296,7 +296,9 @@ json::Status from_json(const json::Value& v, json::Source source, lensdb::Calibr
   return json::read_record(v, source, "struct Calibration", out, kLensMapping);
 }
 
-json::Value to_json(lensdb::DistortionModel model) { return json::Value(kLensModelNames.name(model)); }
+json::Value to_json(lensdb::DistortionModel model) {
+  return json::Value(kLensModelNames.name(model));
+}
 
 json::Value to_json(const lensdb::Calibration& c) { return json::tree_record(c, kLensMapping); }
 

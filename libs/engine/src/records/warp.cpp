@@ -12,8 +12,8 @@ using detail::number;
 
 namespace {
 
-const auto kWarpStyleNames =
-    detail::names_from<warp::WarpStyle, warp::kWarpStyleCount>([](warp::WarpStyle s) { return warp::id(s); });
+const auto kWarpStyleNames = detail::names_from<warp::WarpStyle, warp::kWarpStyleCount>(
+    [](warp::WarpStyle s) { return warp::id(s); });
 
 // The style by its name.
 struct Style {

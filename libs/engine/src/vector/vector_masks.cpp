@@ -30,9 +30,12 @@ json::Value info_of(const Document& doc, LayerId id) {
   if (layer == nullptr || !layer->vector_mask)
     return json::Object{{"layer", id.value}, {"vectorMask", json::Value()}};
   const vec::VectorMask& m = *layer->vector_mask;
-  return json::Object{
-      {"layer", id.value},  {"path", path_json(m.path)},          {"enabled", m.enabled},
-      {"linked", m.linked}, {"density", masks_f32(m.density * 100.0f)}, {"feather", masks_f32(m.feather)}};
+  return json::Object{{"layer", id.value},
+                      {"path", path_json(m.path)},
+                      {"enabled", m.enabled},
+                      {"linked", m.linked},
+                      {"density", masks_f32(m.density * 100.0f)},
+                      {"feather", masks_f32(m.feather)}};
 }
 
 // The work path of the active document, or "no work path".

@@ -127,7 +127,8 @@ std::pair<Row, Row> arc_edges(double b, double w, double h) {
       const Point e0{mid - a.s * rho, cy - a.c * rho};
       const Point e3{mid + a.s * rho, cy - a.c * rho};
       const double hl = a.t * rho;
-      return Row{e0, preset_add(e0, Point{hl * a.c, hl * -a.s}), preset_add(e3, Point{hl * -a.c, hl * -a.s}), e3};
+      return Row{e0, preset_add(e0, Point{hl * a.c, hl * -a.s}),
+                 preset_add(e3, Point{hl * -a.c, hl * -a.s}), e3};
     };
     return {edge(a.r + h), edge(a.r)};
   }
@@ -136,7 +137,8 @@ std::pair<Row, Row> arc_edges(double b, double w, double h) {
     const Point e0{mid - a.s * rho, cy + a.c * rho};
     const Point e3{mid + a.s * rho, cy + a.c * rho};
     const double hl = a.t * rho;
-    return Row{e0, preset_add(e0, Point{hl * a.c, hl * a.s}), preset_add(e3, Point{hl * -a.c, hl * a.s}), e3};
+    return Row{e0, preset_add(e0, Point{hl * a.c, hl * a.s}),
+               preset_add(e3, Point{hl * -a.c, hl * a.s}), e3};
   };
   return {edge(a.r), edge(a.r + h)};
 }
@@ -166,7 +168,8 @@ void distort(PatchGrid& g, double hd, double vd) {
   for (std::size_t c = 0; c < cols; ++c) {
     const Point a = preset_scale(preset_add(at(d, 0, c), at(d, rows - 1, c)), 0.5);
     const double f = hd * ((static_cast<double>(c) / static_cast<double>(cols - 1)) * 2.0 - 1.0) + 1.0;
-    for (std::size_t r = 0; r < rows; ++r) at(d, r, c) = preset_add(a, preset_scale(preset_sub(at(d, r, c), a), f));
+    for (std::size_t r = 0; r < rows; ++r)
+      at(d, r, c) = preset_add(a, preset_scale(preset_sub(at(d, r, c), a), f));
   }
   // Rows: each point sits on its distorted base point, its displacement scaled by g.
   for (std::size_t r = 0; r < rows; ++r) {
@@ -176,7 +179,8 @@ void distort(PatchGrid& g, double hd, double vd) {
       const double y = (i.y - 0.5) * (hd * (i.x + i.x - 1.0) + 1.0) + 0.5;
       const double gx = 1.0 - vd * (1.0 - (y + y));
       const double x = (i.x - 0.5) * gx + 0.5;
-      g.points[r * cols + c] = preset_add(preset_add(m, Point{x, y}), preset_scale(preset_sub(at(d, r, c), m), gx));
+      g.points[r * cols + c] =
+          preset_add(preset_add(m, Point{x, y}), preset_scale(preset_sub(at(d, r, c), m), gx));
     }
   }
 }
@@ -285,7 +289,8 @@ PatchGrid horizontal_patch(WarpStyle style, double b, double w, double h) {
       const double f = b + b;
       const std::pair<std::size_t, Point> moves[4] = {
           {5, {0.0, 0.0}}, {6, {w, 0.0}}, {9, {0.0, h}}, {10, {w, h}}};
-      for (const auto& [i, corner] : moves) g.points[i] = preset_add(g.points[i], preset_scale(preset_sub(corner, g.points[i]), f));
+      for (const auto& [i, corner] : moves)
+        g.points[i] = preset_add(g.points[i], preset_scale(preset_sub(corner, g.points[i]), f));
       return g;
     }
     case Inflate:
@@ -301,7 +306,9 @@ PatchGrid horizontal_patch(WarpStyle style, double b, double w, double h) {
     case Twist: {
       PatchGrid g{4, 4, identity_grid(4, 4, w, h)};
       const double m = std::fabs(b);
-      auto move = [&](std::size_t i, double dx, double dy) { g.points[i] = preset_add(g.points[i], Point{dx, dy}); };
+      auto move = [&](std::size_t i, double dx, double dy) {
+        g.points[i] = preset_add(g.points[i], Point{dx, dy});
+      };
       if (b > 0.0) {
         move(5, b * w, 0.0);
         move(6, 0.0, b * h);
