@@ -44,7 +44,7 @@ fuzz: setup
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANTHEL_FUZZ=ON \
 	   -DCMAKE_CXX_COMPILER=clang++-19 $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
-	@scripts/fuzz $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
+	@scripts/fuzz $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS) $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(CHECK_BUILD) $(FUZZ_BUILD)

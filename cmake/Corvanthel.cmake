@@ -30,21 +30,80 @@ function(corvanthel_pch target)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
-# Test executables compile their sources in batches (unity builds): each batch parses the headers
-# and emits the inline functions and template instances its sources share once, where a unit per
-# source repeats them; most of a test unit's time goes there. Sources with compile options,
-# definitions or include folders of their own are compiled alone (CMake leaves them out of the
-# batches), as is a source marked SKIP_UNITY_BUILD_INCLUSION. -DCORVANTHEL_UNITY_TESTS=OFF
-# compiles every test source on its own.
+# Libraries and test executables compile their sources in batches (unity builds): each batch
+# parses the headers and emits the inline functions and template instances its sources share
+# once, where a unit per source repeats them; most of a unit's time goes there. Sources with
+# compile options, definitions or include folders of their own are compiled alone, as are
+# generated sources and a source marked SKIP_UNITY_BUILD_INCLUSION. Such properties may be set
+# anywhere in the target's CMakeLists.txt: the batches are made at the end of it.
+# -DCORVANTHEL_UNITY_LIBS=OFF and -DCORVANTHEL_UNITY_TESTS=OFF compile every source on its own.
+option(CORVANTHEL_UNITY_LIBS "Compile libraries in batches of sources" ON)
 option(CORVANTHEL_UNITY_TESTS "Compile test executables in batches of sources" ON)
-set(CORVANTHEL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a test executable")
+set(CORVANTHEL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a library or test executable")
 
 #   corvanthel_unity(<target>)
+# batches the sources of <target>, made in the current folder, once the folder's CMakeLists.txt
+# has been read.
 function(corvanthel_unity target)
-  if(CORVANTHEL_UNITY_TESTS)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
-                          UNITY_BUILD_BATCH_SIZE ${CORVANTHEL_UNITY_BATCH_SIZE})
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL corvanthel_unity_batches [[${target}]])")
+endfunction()
+
+# The batch files are written here rather than by CMake's UNITY_BUILD, which includes each
+# source by its absolute path: a batch names its sources relative to its own folder, so that
+# clones in different folders (with their build folders inside them) write the same batches and
+# share the compiler cache's entries.
+function(corvanthel_unity_batches target)
+  get_target_property(srcs ${target} SOURCES)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity/${target})
+  set(kept "")
+  set(batch "")
+  set(lines "")
+  set(index 0)
+  foreach(src IN LISTS srcs)
+    if(src MATCHES "\\$<" OR NOT src MATCHES "\\.cpp$")
+      list(APPEND kept ${src})
+      continue()
+    endif()
+    set(path ${src})
+    cmake_path(ABSOLUTE_PATH path BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+    set(alone OFF)
+    foreach(prop GENERATED HEADER_FILE_ONLY SKIP_UNITY_BUILD_INCLUSION COMPILE_OPTIONS
+                 COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      get_source_file_property(value ${path} ${prop})
+      if(value)
+        set(alone ON)
+      endif()
+    endforeach()
+    if(alone)
+      list(APPEND kept ${src})
+      continue()
+    endif()
+    list(APPEND batch ${src})
+    file(RELATIVE_PATH rel ${dir} ${path})
+    string(APPEND lines "#include \"${rel}\"\n")
+    list(LENGTH batch count)
+    if(count EQUAL CORVANTHEL_UNITY_BATCH_SIZE)
+      corvanthel_unity_write(${dir}/batch_${index}.cpp "${lines}")
+      list(APPEND kept ${dir}/batch_${index}.cpp)
+      math(EXPR index "${index} + 1")
+      set(batch "")
+      set(lines "")
+    endif()
+  endforeach()
+  list(LENGTH batch count)
+  if(count EQUAL 1)
+    list(APPEND kept ${batch})
+  elseif(count GREATER 1)
+    corvanthel_unity_write(${dir}/batch_${index}.cpp "${lines}")
+    list(APPEND kept ${dir}/batch_${index}.cpp)
   endif()
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept})
+endfunction()
+
+# Writes <file> only when its text changes, so that a new configuration does not rebuild
+# unchanged batches.
+function(corvanthel_unity_write file text)
+  file(CONFIGURE OUTPUT ${file} CONTENT "// Sources compiled together (cmake/Corvanthel.cmake).\n${text}" @ONLY)
 endfunction()
 
 function(corvanthel_library name)
@@ -65,6 +124,9 @@ function(corvanthel_library name)
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   corvanthel_pch(${target})
+  if(CORVANTHEL_UNITY_LIBS)
+    corvanthel_unity(${target})
+  endif()
 
   file(GLOB_RECURSE test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(BUILD_TESTING AND test_srcs)
@@ -72,7 +134,9 @@ function(corvanthel_library name)
     target_link_libraries(${name}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     corvanthel_pch(${name}_tests TEST)
-    corvanthel_unity(${name}_tests)
+    if(CORVANTHEL_UNITY_TESTS)
+      corvanthel_unity(${name}_tests)
+    endif()
     set(launcher "")
     if(ARG_TEST_LABEL STREQUAL "gpu")
       set(launcher ${PROJECT_SOURCE_DIR}/scripts/gpu-test ${CMAKE_BINARY_DIR}/mesa-shader-cache)

@@ -14,7 +14,7 @@ namespace {
 
 constexpr auto kModeNames = corvanthel_base::enum_names<ColorMode>(
     "Bitmap", "Grayscale", "Indexed", "Rgb", "Cmyk", "Lab", "Multichannel", "Duotone");
-constexpr auto kSampleNames = corvanthel_base::enum_names<SampleType>("U8", "U16", "F32");
+constexpr auto kPixelSampleNames = corvanthel_base::enum_names<SampleType>("U8", "U16", "F32");
 
 }  // namespace
 
@@ -26,13 +26,13 @@ std::string_view name(ColorMode mode) {
 
 std::string_view name(SampleType sample) {
   const auto i = static_cast<std::uint8_t>(sample);
-  return i < kSampleNames.size() ? kSampleNames.names[i] : std::string_view("F32");
+  return i < kPixelSampleNames.size() ? kPixelSampleNames.names[i] : std::string_view("F32");
 }
 
 std::optional<ColorMode> parse_color_mode(std::string_view text) { return kModeNames.parse(text); }
 
 std::optional<SampleType> parse_sample_type(std::string_view text) {
-  return kSampleNames.parse(text);
+  return kPixelSampleNames.parse(text);
 }
 
 std::string debug_string(ColorMode mode) { return std::string(name(mode)); }

@@ -15,7 +15,7 @@ namespace {
 constexpr auto kToneSpaceNames = corvanthel_base::enum_names<ToneSpace>("Rgb", "Cmyk", "Lab");
 
 // The kinds in the order of the variant; only Invert carries no fields.
-constexpr json::Alternative kKinds[] = {
+constexpr json::Alternative kKindAlternatives[] = {
     {"BrightnessContrast", "struct variant Adjustment::BrightnessContrast"},
     {"Levels", "struct variant Adjustment::Levels"},
     {"Curves", "struct variant Adjustment::Curves"},
@@ -34,7 +34,7 @@ constexpr json::Alternative kKinds[] = {
     {"SelectiveColor", "struct variant Adjustment::SelectiveColor"},
     {"Unsupported", "struct variant Adjustment::Unsupported"},
 };
-static_assert(std::size(kKinds) == std::variant_size_v<decltype(Adjustment::kind)>);
+static_assert(std::size(kKindAlternatives) == std::variant_size_v<decltype(Adjustment::kind)>);
 
 // ---- The records' members --------------------------------------------------------------------
 
@@ -178,7 +178,7 @@ void write_json(json::Writer& w, ToneSpace v) { w.string(kToneSpaceNames.name(v)
 void write_json(json::Writer& w, const CurvePoint& v) { json::write_record(w, v, kMapping); }
 void write_json(json::Writer& w, const HueRange& v) { json::write_record(w, v, kMapping); }
 void write_json(json::Writer& w, const Adjustment& v) {
-  json::write_external(w, v.kind, kKinds, kMapping);
+  json::write_external(w, v.kind, kKindAlternatives, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, LevelsChannel& out) {
@@ -194,7 +194,7 @@ json::Status from_json(const json::Value& v, json::Source source, HueRange& out)
   return json::read_record(v, source, "struct HueRange", out, kMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, Adjustment& out) {
-  return json::read_external(v, source, kKinds, out.kind, kMapping);
+  return json::read_external(v, source, kKindAlternatives, out.kind, kMapping);
 }
 
 // ---- Value trees -----------------------------------------------------------------------------
@@ -202,6 +202,8 @@ json::Status from_json(const json::Value& v, json::Source source, Adjustment& ou
 json::Value to_json(const LevelsChannel& v) { return json::tree_record(v, kMapping); }
 json::Value to_json(const CurvePoint& v) { return json::tree_record(v, kMapping); }
 json::Value to_json(const HueRange& v) { return json::tree_record(v, kMapping); }
-json::Value to_json(const Adjustment& v) { return json::tree_external(v.kind, kKinds, kMapping); }
+json::Value to_json(const Adjustment& v) {
+  return json::tree_external(v.kind, kKindAlternatives, kMapping);
+}
 
 }  // namespace corvanthel_doc::adjust

@@ -11,7 +11,7 @@ namespace corvanthel_doc {
 
 namespace {
 
-constexpr std::array<std::string_view, 2> kIndicatesNames = {"maskedAreas", "selectedAreas"};
+constexpr std::array<std::string_view, 2> kJsonIndicatesNames = {"maskedAreas", "selectedAreas"};
 
 template <typename IO>
 void mapping(IO& io, Guides& v) {
@@ -28,7 +28,7 @@ void write_json(json::Writer& w, ColorIndicates v) { w.string(serialized_name(v)
 void write_json(json::Writer& w, const Guides& v) { json::write_record(w, v, kMapping); }
 
 json::Status from_json(const json::Value& v, json::Source source, ColorIndicates& out) {
-  auto index = json::read_unit_variant(v, source, kIndicatesNames, json::kUnitVariant);
+  auto index = json::read_unit_variant(v, source, kJsonIndicatesNames, json::kUnitVariant);
   if (!index) return std::unexpected(std::move(index.error()));
   out = static_cast<ColorIndicates>(*index);
   return {};

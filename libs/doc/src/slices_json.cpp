@@ -14,8 +14,8 @@ namespace corvanthel_doc::slices {
 
 namespace {
 
-constexpr auto kOriginNames = corvanthel_base::enum_names<SliceOrigin>("auto", "layer", "user");
-constexpr auto kKindNames = corvanthel_base::enum_names<SliceKind>("image", "noImage", "table");
+constexpr auto kJsonOriginNames = corvanthel_base::enum_names<SliceOrigin>("auto", "layer", "user");
+constexpr auto kJsonKindNames = corvanthel_base::enum_names<SliceKind>("image", "noImage", "table");
 
 // A slice's layer is stored as the layer's id number.
 struct LayerRef {
@@ -65,8 +65,8 @@ constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
-void write_json(json::Writer& w, SliceOrigin v) { w.string(kOriginNames.name(v)); }
-void write_json(json::Writer& w, SliceKind v) { w.string(kKindNames.name(v)); }
+void write_json(json::Writer& w, SliceOrigin v) { w.string(kJsonOriginNames.name(v)); }
+void write_json(json::Writer& w, SliceKind v) { w.string(kJsonKindNames.name(v)); }
 
 void write_json(json::Writer& w, const Slice& v) { json::write_record(w, v, kMapping); }
 void write_json(json::Writer& w, const Slices& v) { json::write_record(w, v, kMapping); }
@@ -78,11 +78,11 @@ void write_slices_field(json::Writer& w, const Slices& v) {
 }
 
 json::Status from_json(const json::Value& v, json::Source source, SliceOrigin& out) {
-  return json::read_unit_enum(v, source, kOriginNames, out);
+  return json::read_unit_enum(v, source, kJsonOriginNames, out);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, SliceKind& out) {
-  return json::read_unit_enum(v, source, kKindNames, out);
+  return json::read_unit_enum(v, source, kJsonKindNames, out);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Slice& out) {

@@ -26,13 +26,13 @@ std::array<std::string_view, N> names_of() {
   return names;
 }
 
-const auto kKerningNames = names_of<Kerning, 3>();
-const auto kCapsNames = names_of<Caps, 3>();
-const auto kPositionNames = names_of<BaselinePosition, 3>();
-const auto kAlignNames = names_of<TextAlign, 7>();
-const auto kDirectionNames = names_of<TextDirection, 3>();
-const auto kOrientationNames = names_of<Orientation, 2>();
-const auto kAntiAliasNames = names_of<AntiAlias, 7>();
+const auto kJsonKerningNames = names_of<Kerning, 3>();
+const auto kJsonCapsNames = names_of<Caps, 3>();
+const auto kJsonPositionNames = names_of<BaselinePosition, 3>();
+const auto kJsonAlignNames = names_of<TextAlign, 7>();
+const auto kJsonDirectionNames = names_of<TextDirection, 3>();
+const auto kJsonOrientationNames = names_of<Orientation, 2>();
+const auto kJsonAntiAliasNames = names_of<AntiAlias, 7>();
 // The frame of "Box" is handed over as it stands and read as its record, in object or array
 // form, along either path; the bare name "Box" is refused as a struct variant given no data.
 constexpr json::Alternative kShapes[] = {
@@ -146,10 +146,10 @@ void write_json(json::Writer& w, const TextShape& v) {
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Orientation& out) {
-  return read_enum(v, source, kOrientationNames, out);
+  return read_enum(v, source, kJsonOrientationNames, out);
 }
 json::Status from_json(const json::Value& v, json::Source source, AntiAlias& out) {
-  return read_enum(v, source, kAntiAliasNames, out);
+  return read_enum(v, source, kJsonAntiAliasNames, out);
 }
 json::Status from_json(const json::Value& v, json::Source source, TextRun& out) {
   return json::read_record(v, source, "struct TextRun", out, kMapping);
@@ -165,19 +165,19 @@ json::Status from_json(const json::Value& v, json::Source source, TextShape& out
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Kerning& out) {
-  return read_enum(v, source, kKerningNames, out);
+  return read_enum(v, source, kJsonKerningNames, out);
 }
 json::Status from_json(const json::Value& v, json::Source source, Caps& out) {
-  return read_enum(v, source, kCapsNames, out);
+  return read_enum(v, source, kJsonCapsNames, out);
 }
 json::Status from_json(const json::Value& v, json::Source source, BaselinePosition& out) {
-  return read_enum(v, source, kPositionNames, out);
+  return read_enum(v, source, kJsonPositionNames, out);
 }
 json::Status from_json(const json::Value& v, json::Source source, TextAlign& out) {
-  return read_enum(v, source, kAlignNames, out);
+  return read_enum(v, source, kJsonAlignNames, out);
 }
 json::Status from_json(const json::Value& v, json::Source source, TextDirection& out) {
-  return read_enum(v, source, kDirectionNames, out);
+  return read_enum(v, source, kJsonDirectionNames, out);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, CharStyle& out) {

@@ -21,13 +21,13 @@ using fx::MapInput;
 constexpr std::uint64_t kDraw = 512;  // bytes of uniforms a draw: `Chunk` at 0, `Op` at 256
 constexpr std::uint64_t kOpAt = 256;
 
-std::int32_t sat32(std::int64_t v) {
+std::int32_t fx_sat32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 Rect grown_within(const Rect& r, std::int64_t by, const Rect& region) {
-  const Rect g{sat32(std::int64_t(r.x0) - by), sat32(std::int64_t(r.y0) - by),
-               sat32(std::int64_t(r.x1) + by), sat32(std::int64_t(r.y1) + by)};
+  const Rect g{fx_sat32(std::int64_t(r.x0) - by), fx_sat32(std::int64_t(r.y0) - by),
+               fx_sat32(std::int64_t(r.x1) + by), fx_sat32(std::int64_t(r.y1) + by)};
   const Rect out = g.intersect(region);
   return out.is_empty() ? Rect{0, 0, 0, 0} : out;
 }
@@ -38,7 +38,7 @@ Rect bounding(const Rect& a, const Rect& b) {
   return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
-void put_i32(std::vector<std::uint8_t>& bytes, std::size_t at, std::int32_t v) {
+void fx_put_i32(std::vector<std::uint8_t>& bytes, std::size_t at, std::int32_t v) {
   const auto u = static_cast<std::uint32_t>(v);
   for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(u >> (8 * i));
 }
@@ -122,10 +122,10 @@ std::vector<std::uint8_t> draw_records(const std::vector<fx::Stage>& stages,
   for (std::size_t d = 0; d < draws.size(); ++d) {
     const fx::Stage& stage = stages[draws[d].stage];
     const std::size_t at = d * kDraw;
-    put_i32(records, at, region.x0);
-    put_i32(records, at + 4, region.y0);
-    put_i32(records, at + 8, sat32(region.width()));
-    put_i32(records, at + 12, sat32(region.height()));
+    fx_put_i32(records, at, region.x0);
+    fx_put_i32(records, at + 4, region.y0);
+    fx_put_i32(records, at + 8, fx_sat32(region.width()));
+    fx_put_i32(records, at + 12, fx_sat32(region.height()));
     plan::Pass pass;
     pass.kernel = stage.kernel;
     pass.p0 = stage.p0;

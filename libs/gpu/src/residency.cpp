@@ -18,9 +18,9 @@ namespace {
 namespace gfx = corvanthel_gfx;
 using corvanthel_geom::Rect;
 using corvanthel_geom::TileCoord;
-constexpr std::int64_t kTile = 256;
+constexpr std::int64_t kResidencyTile = 256;
 
-std::int32_t sat32(std::int64_t v) {
+std::int32_t residency_sat32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
@@ -47,8 +47,8 @@ std::uint64_t fx_texture_bytes(const Tex& t) {
 // Writes one 256 × 256 block of texels at tile `tc` of a texture whose texel (0, 0) is `origin`.
 void write_tile(gfx::Queue& queue, const Tex& tex, const Rect& origin, TileCoord tc,
                 std::span<const std::uint8_t> texels, std::uint32_t per_texel) {
-  const auto x = static_cast<std::uint32_t>(std::int64_t(tc.tx) * kTile - origin.x0);
-  const auto y = static_cast<std::uint32_t>(std::int64_t(tc.ty) * kTile - origin.y0);
+  const auto x = static_cast<std::uint32_t>(std::int64_t(tc.tx) * kResidencyTile - origin.x0);
+  const auto y = static_cast<std::uint32_t>(std::int64_t(tc.ty) * kResidencyTile - origin.y0);
   queue.write_texture({tex.texture, 0, {x, y, 0}}, texels,
                       {.bytes_per_row = 256 * per_texel, .rows_per_image = 256}, {256, 256, 1});
 }
@@ -58,9 +58,10 @@ void write_tile(gfx::Queue& queue, const Tex& tex, const Rect& origin, TileCoord
 Rect upload_bounds(const corvanthel_raster::Surface& surface, const Rect& canvas) {
   const Rect r = surface.tile_bounds().intersect(canvas);
   if (r.is_empty()) return Rect{0, 0, 0, 0};
-  return {sat32(floor_to(r.x0, kTile)), sat32(floor_to(r.y0, kTile)),
-          sat32(floor_to(std::int64_t(r.x1) + kTile - 1, kTile)),
-          sat32(floor_to(std::int64_t(r.y1) + kTile - 1, kTile))};
+  return {residency_sat32(floor_to(r.x0, kResidencyTile)),
+          residency_sat32(floor_to(r.y0, kResidencyTile)),
+          residency_sat32(floor_to(std::int64_t(r.x1) + kResidencyTile - 1, kResidencyTile)),
+          residency_sat32(floor_to(std::int64_t(r.y1) + kResidencyTile - 1, kResidencyTile))};
 }
 
 std::uint64_t Resident::bytes() const { return texture_bytes(texture, bytes_per_texel(texel_kind)); }
@@ -121,8 +122,8 @@ std::optional<Synced> Compositor::sync(gfx::Device& device, gfx::Queue& queue,
         src = fill.data();
       }
       if (!src) continue;
-      const std::size_t x = std::size_t(std::int64_t(tc.tx) * kTile - rect.x0);
-      const std::size_t y = std::size_t(std::int64_t(tc.ty) * kTile - rect.y0);
+      const std::size_t x = std::size_t(std::int64_t(tc.tx) * kResidencyTile - rect.x0);
+      const std::size_t y = std::size_t(std::int64_t(tc.ty) * kResidencyTile - rect.y0);
       for (std::size_t row = 0; row < 256; ++row)
         std::memcpy(staging.data() + ((y + row) * w + x) * per_texel, src + row * row_bytes,
                     row_bytes);
@@ -170,9 +171,9 @@ std::uint64_t Compositor::working_set(const corvanthel_doc::Document& document,
   const Rect v = view.intersect(canvas);
   if (v.is_empty()) return 0;
   const std::int64_t n = chunk;
-  const Rect cells{sat32(floor_to(v.x0, n)), sat32(floor_to(v.y0, n)),
-                   sat32(floor_to(std::int64_t(v.x1) - 1, n) + n),
-                   sat32(floor_to(std::int64_t(v.y1) - 1, n) + n)};
+  const Rect cells{residency_sat32(floor_to(v.x0, n)), residency_sat32(floor_to(v.y0, n)),
+                   residency_sat32(floor_to(std::int64_t(v.x1) - 1, n) + n),
+                   residency_sat32(floor_to(std::int64_t(v.y1) - 1, n) + n)};
   std::set<std::pair<corvanthel_doc::LayerId, plan::Role>> seen;
   std::uint64_t total = 0;
   auto add = [&](const corvanthel_raster::Surface& surface, corvanthel_doc::LayerId id,

@@ -16,10 +16,10 @@ namespace {
 using corvanthel_color::ColorMode;
 using corvanthel_color::SampleType;
 using corvanthel_geom::Rect;
-constexpr std::int64_t kTile = 256;
+constexpr std::int64_t kTextureTile = 256;
 constexpr std::size_t kTexels = 256 * 256;
 
-std::int32_t sat32(std::int64_t v) {
+std::int32_t texture_sat32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
@@ -142,8 +142,9 @@ std::vector<std::uint8_t> convert_tile(const corvanthel_raster::Surface& surface
       out.insert(out.end(), out.begin(), out.begin() + std::ptrdiff_t(n));
     return out;
   }
-  const Rect r{sat32(column * kTile), sat32(row * kTile), sat32((std::int64_t(column) + 1) * kTile),
-               sat32((std::int64_t(row) + 1) * kTile)};
+  const Rect r{texture_sat32(column * kTextureTile), texture_sat32(row * kTextureTile),
+               texture_sat32((std::int64_t(column) + 1) * kTextureTile),
+               texture_sat32((std::int64_t(row) + 1) * kTextureTile)};
   const auto values = surface.read_region(r);
   for (std::size_t i = 0; i < kTexels; ++i)
     append_texel(out, format, kind, std::span(values).subspan(i * spp, spp));
@@ -156,8 +157,9 @@ std::vector<Rect> grid_rects(const Rect& rect, std::uint32_t n) {
   const std::int64_t step = std::max<std::uint32_t>(n, 1);
   for (std::int64_t top = floor_div(rect.y0, step) * step; top < rect.y1; top += step)
     for (std::int64_t left = floor_div(rect.x0, step) * step; left < rect.x1; left += step)
-      out.push_back(
-          Rect{sat32(left), sat32(top), sat32(left + step), sat32(top + step)}.intersect(rect));
+      out.push_back(Rect{texture_sat32(left), texture_sat32(top), texture_sat32(left + step),
+                         texture_sat32(top + step)}
+                        .intersect(rect));
   return out;
 }
 

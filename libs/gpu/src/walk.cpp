@@ -34,7 +34,7 @@ bool is_adjustment(const Layer& l) {
 bool is_text(const Layer& l) {
   return std::holds_alternative<corvanthel_doc::text::TextLayer>(l.content.kind);
 }
-bool effects_on(const Layer& l) { return corvanthel_compose::effects::has_effects(l.effects); }
+bool walk_effects_on(const Layer& l) { return corvanthel_compose::effects::has_effects(l.effects); }
 
 // A document surface that the plan borrows: no owner, the document outlives the plan.
 std::shared_ptr<const Surface> borrowed(const Surface& s) {
@@ -156,7 +156,7 @@ Slot Planner::layer_plain(const Layer& l, std::span<const Layer* const> clipped_
   const float r = l.opacity * l.fill_opacity;
   const auto* children = l.children();
   if (children && l.blend == BlendMode::PassThrough && l.fill_opacity >= 1.0f) {
-    if (effects_on(l)) return effects(l, clipped, x, false);
+    if (walk_effects_on(l)) return effects(l, clipped, x, false);
     if (!clipped.empty())
       for (const Layer& child : *children)
         if (child.visible && is_adjustment(child))
@@ -211,7 +211,7 @@ Slot Planner::layer_plain(const Layer& l, std::span<const Layer* const> clipped_
     return adjmix(l, x, *a0);
   }
 
-  if (effects_on(l)) return effects(l, clipped, x, false);
+  if (walk_effects_on(l)) return effects(l, clipped, x, false);
 
   if (const auto* shape = std::get_if<corvanthel_vector::ShapeLayer>(&l.content.kind);
       shape && !clipped.empty()) {
@@ -398,7 +398,7 @@ Slot Planner::atop_any(const Layer& c, std::uint32_t base) {
     if (!a0) return a0;
     return adjmix(c, base, *a0);
   }
-  if (effects_on(c)) return effects(c, {}, base, true);
+  if (walk_effects_on(c)) return effects(c, {}, base, true);
   const auto v = content(c);
   if (!v) return v;
   Pass pass;

@@ -9,7 +9,7 @@
 namespace corvanthel_psd::tiff {
 namespace {
 
-bool is(const Key& k, const char (&text)[5]) { return k == key_of(text); }
+bool is_effect_key(const Key& k, const char (&text)[5]) { return k == key_of(text); }
 
 Result<void> colour(Tx& t) { return t.u16s(5); }
 Result<void> blend(Tx& t) {
@@ -30,25 +30,25 @@ Result<void> optional_colours(Tx& t, std::size_t threshold, int colours) {
 // The fields of one legacy effect after its version; unknown effects stay as they are.
 Result<void> effect(Tx& t, const Key& k) {
   CORVANTHEL_TRY(t.i32());
-  if (is(k, "cmnS")) {
+  if (is_effect_key(k, "cmnS")) {
     CORVANTHEL_TRY(t.u8());
     return done(t.u16());
   }
-  if (is(k, "dsdw") || is(k, "isdw")) {
+  if (is_effect_key(k, "dsdw") || is_effect_key(k, "isdw")) {
     CORVANTHEL_TRY(t.i32s(4));
     CORVANTHEL_TRY(colour(t));
     CORVANTHEL_TRY(blend(t));
     CORVANTHEL_TRY(bytes(t, 3));
     return optional_colours(t, 10, 1);
   }
-  if (is(k, "oglw")) {
+  if (is_effect_key(k, "oglw")) {
     CORVANTHEL_TRY(t.i32s(2));
     CORVANTHEL_TRY(colour(t));
     CORVANTHEL_TRY(blend(t));
     CORVANTHEL_TRY(bytes(t, 2));
     return optional_colours(t, 10, 1);
   }
-  if (is(k, "iglw")) {
+  if (is_effect_key(k, "iglw")) {
     CORVANTHEL_TRY(t.i32s(2));
     CORVANTHEL_TRY(colour(t));
     CORVANTHEL_TRY(blend(t));
@@ -57,7 +57,7 @@ Result<void> effect(Tx& t, const Key& k) {
     CORVANTHEL_TRY(t.u8());
     return colour(t);
   }
-  if (is(k, "bevl")) {
+  if (is_effect_key(k, "bevl")) {
     CORVANTHEL_TRY(t.i32s(3));
     CORVANTHEL_TRY(blend(t));
     CORVANTHEL_TRY(blend(t));

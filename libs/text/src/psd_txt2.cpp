@@ -16,7 +16,7 @@ using engine_data::Value;
 
 namespace {
 
-std::optional<std::int64_t> index_of(const Value* v) {
+std::optional<std::int64_t> txt2_index_of(const Value* v) {
   if (v == nullptr) return std::nullopt;
   if (const auto* i = v->as<std::int64_t>()) return *i;
   if (const auto* d = v->as<double>()) {
@@ -37,7 +37,7 @@ const Value* object_list_element(const Value& root, std::int64_t index) {
   return &(*list)[static_cast<std::size_t>(index)];
 }
 
-bool text_matches(std::string_view object_text, std::string_view layer_text) {
+bool txt2_text_matches(std::string_view object_text, std::string_view layer_text) {
   std::string t(object_text);
   if (!t.empty() && t.back() == '\r') t.pop_back();
   std::replace(t.begin(), t.end(), '\r', '\n');
@@ -64,7 +64,7 @@ std::optional<Found> find_object(std::span<const std::uint8_t> block, const Valu
 
 void apply_style(const Value& txt2, T::CharStyle& style) {
   if (txt2.as<Value::Dict>() == nullptr) return;
-  if (auto k = index_of(txt2.get("11")); k && *k >= 0 && *k <= 2) {
+  if (auto k = txt2_index_of(txt2.get("11")); k && *k >= 0 && *k <= 2) {
     style.kerning = *k == 0 ? T::Kerning::Off : *k == 1 ? T::Kerning::Metrics : T::Kerning::Optical;
   }
   auto has = [&](std::string_view tag) {
@@ -82,7 +82,7 @@ void apply_style(const Value& txt2, T::CharStyle& style) {
     if (*on && !has(tag)) style.features.push_back(T::FontFeature{std::string(tag), 1});
     if (!*on && key == "20" && !has("calt")) style.features.push_back(T::FontFeature{"calt", 0});
   }
-  if (auto m = index_of(txt2.get("85")); m && *m >= 0 && *m < (1 << 20)) {
+  if (auto m = txt2_index_of(txt2.get("85")); m && *m >= 0 && *m < (1 << 20)) {
     for (int i = 0; i < 20; ++i) {
       if ((*m >> i) & 1) {
         std::string tag = "ss";
@@ -99,7 +99,7 @@ std::optional<Affine> six(const std::vector<double>& n) {
   return Affine{{n[0], n[1], n[2], n[3], n[4], n[5]}};
 }
 
-bool is_path_frame(const Value& entry) { return index_of(entry.path({"0", "2", "0"})) == 2; }
+bool is_path_frame(const Value& entry) { return txt2_index_of(entry.path({"0", "2", "0"})) == 2; }
 
 }  // namespace
 
@@ -179,7 +179,7 @@ const Value* txt2_frame(const Value& root, std::size_t index) {
   std::optional<std::int64_t> frame;
   for (const auto& link : *links) {
     if (link.as<Value::Dict>() == nullptr) continue;
-    if ((frame = index_of(link.get("10")))) break;
+    if ((frame = txt2_index_of(link.get("10")))) break;
   }
   if (!frame) return nullptr;
   const auto* frames = array_at(root.path({"0", "8", "0"}));
@@ -206,7 +206,7 @@ std::optional<T::TextPath> txt2_text_path(const Value& root, const Value& object
   if (placement != nullptr && placement->as<Value::Dict>() != nullptr) {
     const auto* links = array_at(placement->get("6"));
     if (links != nullptr && !links->empty() && links->front().as<Value::Dict>() != nullptr) {
-      named = index_of(links->front().get("10"));
+      named = txt2_index_of(links->front().get("10"));
     }
   }
   if (named) {
@@ -287,7 +287,7 @@ std::optional<T::TextPath> txt2_text_path(const Value& root, const Value& object
 
 void apply_txt2(T::TextLayer& layer, std::span<const std::uint8_t> block, const Value& root) {
   const auto found = find_object(block, root);
-  if (!found || !found->text || !text_matches(*found->text, layer.text)) return;
+  if (!found || !found->text || !txt2_text_matches(*found->text, layer.text)) return;
   layer.path = txt2_text_path(root, *found->object);
   const auto* runs = array_at(found->object->path({"0", "6", "0"}));
   if (runs == nullptr) return;
@@ -335,7 +335,7 @@ void apply_txt2(T::TextLayer& layer, std::span<const std::uint8_t> block, const 
 
 void apply_txt2_frame(T::TextLayer& layer, std::span<const std::uint8_t> block, const Value& root) {
   const auto found = find_object(block, root);
-  if (!found || !found->text || layer.path || !text_matches(*found->text, layer.text)) return;
+  if (!found || !found->text || layer.path || !txt2_text_matches(*found->text, layer.text)) return;
   const auto index = text_index(block);
   const Value* frame = txt2_frame(root, static_cast<std::size_t>(*index));
   if (frame == nullptr) return;

@@ -19,7 +19,7 @@
 namespace corvanthel_ui::canvas {
 
 namespace ui = corvanthel_uikit;
-using corvanthel_geom::Rect;
+using GeomRect = corvanthel_geom::Rect;
 
 namespace {
 
@@ -37,7 +37,7 @@ std::int32_t layer_reach(const corvanthel_doc::Layer& layer) {
   return std::int32_t(std::min<std::int64_t>(own, INT32_MAX));
 }
 
-Rect grow(Rect r, std::int32_t by) {
+GeomRect grow(GeomRect r, std::int32_t by) {
   using corvanthel_geom::saturating_add;
   return {saturating_add(r.x0, -by), saturating_add(r.y0, -by), saturating_add(r.x1, by),
           saturating_add(r.y1, by)};
@@ -70,10 +70,10 @@ std::int32_t effect_reach(const corvanthel_doc::LayerList& layers) {
   return best;
 }
 
-std::optional<Rect> damage_since(std::uint64_t prev_revision, std::uint64_t prev_key,
-                                 std::uint64_t revision, std::uint64_t display_key,
-                                 std::uint64_t canvas_display_key,
-                                 std::optional<Rect> engine_damage) {
+std::optional<GeomRect> damage_since(std::uint64_t prev_revision, std::uint64_t prev_key,
+                                     std::uint64_t revision, std::uint64_t display_key,
+                                     std::uint64_t canvas_display_key,
+                                     std::optional<GeomRect> engine_damage) {
   const std::uint64_t prev_display_key = prev_key ^ canvas_display_key;
   // One engine step with the same source: the engine knows what it changed.
   if (prev_display_key == display_key && revision == prev_revision + 1) return engine_damage;
@@ -106,7 +106,7 @@ std::optional<std::pair<ui::TextureId, float>> CpuCanvas::ensure_texture(
     std::uint64_t canvas_display_key) {
   if (!state.doc) return std::nullopt;
   // The engine's damage, grown by how far layer effects reach.
-  std::optional<Rect> engine_damage = state.dirty_rect;
+  std::optional<GeomRect> engine_damage = state.dirty_rect;
   if (engine_damage && !engine_damage->is_empty()) {
     engine_damage = grow(*engine_damage, effect_reach(state.doc->layers));
   }
@@ -114,7 +114,7 @@ std::optional<std::pair<ui::TextureId, float>> CpuCanvas::ensure_texture(
   const std::uint32_t view = display_id.value_or(0);
   const std::pair<std::uint64_t, std::int32_t> cache_key{state.doc->id.value, std::int32_t(view)};
   auto found = entries_.find(cache_key);
-  std::optional<Rect> damage;
+  std::optional<GeomRect> damage;
   if (found != entries_.end()) {
     damage = damage_since(found->second.revision, found->second.key, state.revision, display_key,
                           canvas_display_key, engine_damage);

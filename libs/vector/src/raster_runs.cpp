@@ -16,8 +16,8 @@ using corvanthel_raster::CoverageRun;
 using corvanthel_raster::CoverageRuns;
 
 // The same chunking as Rasterizer::render.
-constexpr std::int64_t kChunkRows = 32;
-constexpr std::int64_t kSerialPixels = 65536;
+constexpr std::int64_t kRunsChunkRows = 32;
+constexpr std::int64_t kRunsSerialPixels = 65536;
 
 void finish(const RasterData& d, CoverageRuns& out) {
   out.row_begin.push_back(out.runs.size());
@@ -42,20 +42,20 @@ void render_runs_serial(const Rasterizer& r, const Rect& rect, CoverageRuns& out
 
 void render_runs(const Rasterizer& r, const Rect& rect, CoverageRuns& out) {
   const std::int64_t w = rect.width(), h = rect.height();
-  if (rect.is_empty() || h <= kChunkRows || w * h <= kSerialPixels) {
+  if (rect.is_empty() || h <= kRunsChunkRows || w * h <= kRunsSerialPixels) {
     render_runs_serial(r, rect, out);
     return;
   }
   const RasterData& d = RasterAccess::data(r);
-  const auto chunks = static_cast<std::size_t>((h + kChunkRows - 1) / kChunkRows);
+  const auto chunks = static_cast<std::size_t>((h + kRunsChunkRows - 1) / kRunsChunkRows);
   struct Part {
     std::vector<CoverageRun> runs;
     std::vector<std::size_t> row_begin;
   };
   std::vector<Part> parts(chunks);
   tbb::parallel_for(std::size_t(0), chunks, [&](std::size_t i) {
-    const std::int64_t top = rect.y0 + std::int64_t(i) * kChunkRows;
-    const std::int64_t bottom = std::min<std::int64_t>(top + kChunkRows, rect.y1);
+    const std::int64_t top = rect.y0 + std::int64_t(i) * kRunsChunkRows;
+    const std::int64_t bottom = std::min<std::int64_t>(top + kRunsChunkRows, rect.y1);
     const Rect chunk{rect.x0, static_cast<std::int32_t>(top), rect.x1, static_cast<std::int32_t>(bottom)};
     Sweep{d}.render_runs_into(chunk, parts[i].runs, parts[i].row_begin);
   });

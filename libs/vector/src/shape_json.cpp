@@ -58,7 +58,7 @@ void mapping(IO& io, ShapeStroke& v) {
   io.defaulted("dash_offset", v.dash_offset);
 }
 
-constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+constexpr auto kShapeMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 // The stroke that a record without keys gives: solid opaque black, 3 pixels wide, centred,
 // butt caps, miter joins limited at 100, no dashes.
@@ -84,13 +84,14 @@ void write_json(json::Writer& w, LineCap v) { w.string(kCapNames.name(v)); }
 void write_json(json::Writer& w, LineJoin v) { w.string(kJoinNames.name(v)); }
 
 void write_json(json::Writer& w, const LiveShape& v) {
-  json::write_internal(w, v.kind, kLiveKinds, "kind", kMapping);
+  json::write_internal(w, v.kind, kLiveKinds, "kind", kShapeMapping);
 }
 
-void write_json(json::Writer& w, const ShapeStroke& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const ShapeStroke& v) { json::write_record(w, v, kShapeMapping); }
 
 json::Status from_json(const json::Value& v, json::Source source, ShapeStroke& out) {
-  return json::read_record(v, source, "struct ShapeStroke", out, kMapping, default_stroke_record());
+  return json::read_record(v, source, "struct ShapeStroke", out, kShapeMapping,
+                           default_stroke_record());
 }
 
 json::Status from_json(const json::Value& v, json::Source source, StrokeAlign& out) {
@@ -104,7 +105,7 @@ json::Status from_json(const json::Value& v, json::Source source, LineJoin& out)
 }
 
 json::Status from_json(const json::Value& v, json::Source source, LiveShape& out) {
-  return json::read_internal(v, source, "LiveShape", kLiveKinds, out.kind, kMapping, "kind",
+  return json::read_internal(v, source, "LiveShape", kLiveKinds, out.kind, kShapeMapping, "kind",
                              source);
 }
 

@@ -13,7 +13,7 @@ namespace corvanthel_algo::inpaint {
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kSolverInf = std::numeric_limits<float>::infinity();
 constexpr std::size_t kParallelPixels = 16384;
 constexpr std::size_t kChunkRows = 16;
 
@@ -56,9 +56,9 @@ float Solver::dist(std::int32_t ax, std::int32_t ay, std::int32_t bx, std::int32
       }
       count += channels;
     }
-    if (sum > budget) return kInf;
+    if (sum > budget) return kSolverInf;
   }
-  if (count == 0) return kInf;
+  if (count == 0) return kSolverInf;
   return sum / static_cast<float>(count);
 }
 
@@ -74,7 +74,7 @@ bool Solver::refresh(std::span<const Match> field, std::span<float> distances) c
       for (std::size_t x = 0; x < width; ++x) {
         const std::size_t i = y * width + x;
         if (!target[i]) continue;
-        distances[i] = dist(std::int32_t(x), std::int32_t(y), field[i].x, field[i].y, kInf);
+        distances[i] = dist(std::int32_t(x), std::int32_t(y), field[i].x, field[i].y, kSolverInf);
       }
   });
   return std::find(stopped.begin(), stopped.end(), 1) == stopped.end();

@@ -19,7 +19,7 @@ namespace {
 using corvanthel_base::saturating_add;
 using corvanthel_base::saturating_cast;
 
-constexpr std::int32_t kTile = 256;
+constexpr std::int32_t kRefineTile = 256;
 
 // v clamped to lo..hi; NaN gives lo.
 float clampf(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
@@ -129,7 +129,7 @@ std::optional<selection::MaskRegion> refine_mask(const segment::Sampler& sampler
   const std::int32_t margin = add_all({d.m_s, d.m_f, std::abs(d.shift), core});
 
   const std::int64_t ww = work.width(), wh = work.height();
-  const std::vector<Rect> tiles = tiles_of(work, kTile);
+  const std::vector<Rect> tiles = tiles_of(work, kRefineTile);
   std::vector<std::uint8_t> bytes(std::size_t(ww * wh), 0);
   photo_util::par_for(tiles.size(), [&](std::size_t index) {
     const Rect& tile = tiles[index];

@@ -114,14 +114,14 @@ constexpr int kZlevel[4] = {0, 1, 6, 9};
 
 // The contents of the metadata chunks: the ICC profile's iCCP body, upright Exif, the physical
 // pixel size and the text chunks (XMP among them), each where the options keep it.
-struct MetadataChunks {
+struct EncodeMetadataChunks {
   std::optional<Bytes> icc_body;
   std::optional<Bytes> exif;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> phys;
   std::vector<TextChunk> texts;
 };
 
-MetadataChunks metadata_chunks(const Image& image, const EncodeOptions& options) {
+EncodeMetadataChunks metadata_chunks(const Image& image, const EncodeOptions& options) {
   std::optional<Bytes> icc_body;
   if (options.embed_icc && image.icc) icc_body = iccp_body(*image.icc);
   std::optional<Bytes> exif;

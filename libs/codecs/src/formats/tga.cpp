@@ -14,7 +14,7 @@ std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
 
 // TGA files have no signature: the "TRUEVISION-XFILE." footer of version 2, or else a header
 // whose fields are all plausible. Detection asks this last.
-bool detect(std::span<const std::uint8_t> b) {
+bool detect_tga(std::span<const std::uint8_t> b) {
   const std::size_t n = b.size();
   if (n < 18) return false;
   if (n >= 26 && std::memcmp(b.data() + n - 18, "TRUEVISION-XFILE.\0", 18) == 0) return true;
@@ -50,7 +50,7 @@ constinit const FormatRecord tga_format{
     .extensions = {"tga", "icb", "vda", "vst"},
     .caps = make_caps(kU8, kGrayRgb, "1110000000"),
     .maximum = std::nullopt,
-    .detect = detect,
+    .detect = detect_tga,
     .decode = via_image_decode<Format::Tga>,
     .encode = via_image_encode<Format::Tga>,
 };

@@ -12,7 +12,7 @@ namespace corvanthel_engine {
 
 namespace {
 
-bool starts_with(std::string_view text, std::string_view prefix) {
+bool job_starts_with(std::string_view text, std::string_view prefix) {
   return text.starts_with(prefix);
 }
 
@@ -174,7 +174,7 @@ std::optional<std::string> Session::job_conflict(std::string_view id, bool mutat
   if (!mutating) return std::nullopt;
   for (std::string_view prefix :
        {"jobs.", "view.", "tools.", "window.", "help.", "brush.presets.", "gradient.presets."})
-    if (starts_with(id, prefix)) return std::nullopt;
+    if (job_starts_with(id, prefix)) return std::nullopt;
   for (std::string_view exact :
        {"file.new", "file.close", "file.closeAll", "edit.menus", "edit.preferences",
         "edit.colorSettings", "edit.keyboardShortcuts"})

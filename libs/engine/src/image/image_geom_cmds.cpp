@@ -32,11 +32,13 @@ using corvanthel_doc::LayerContent;
 using corvanthel_geom::Affine;
 using corvanthel_raster::Surface;
 
-constexpr double kMaxSide = 300000.0;
+constexpr double kMaxGeomSide = 300000.0;
 
 Rect canvas_of(const Document& doc) { return Rect::from_size(0, 0, doc.size.width, doc.size.height); }
 
-std::uint32_t side(double v) { return static_cast<std::uint32_t>(std::clamp(std::round(v), 1.0, kMaxSide)); }
+std::uint32_t geom_side(double v) {
+  return static_cast<std::uint32_t>(std::clamp(std::round(v), 1.0, kMaxGeomSide));
+}
 
 json::Value rect_result(const Rect& r) {
   return json::Value(json::Object{{"height", json::Value(r.height())},
@@ -131,8 +133,8 @@ Result<json::Value> canvas_size(Session& session, const json::Value& params, con
   const auto width = commands::finite_param(params, width_d.key);
   const auto height = commands::finite_param(params, height_d.key);
   const bool relative = params::read_flag(params, relative_d);
-  const std::uint32_t w = side(relative ? W + width.value_or(0.0) : width.value_or(W));
-  const std::uint32_t h = side(relative ? H + height.value_or(0.0) : height.value_or(H));
+  const std::uint32_t w = geom_side(relative ? W + width.value_or(0.0) : width.value_or(W));
+  const std::uint32_t h = geom_side(relative ? H + height.value_or(0.0) : height.value_or(H));
   // The anchor and the colour are read as texts: any other word is the default's.
   const json::Value* anchor = params::value_of(params, anchor_d);
   const auto [fx, fy] =
@@ -198,8 +200,8 @@ Result<json::Value> crop(Session& session, const json::Value& params, const RunC
   const DocState* state = session.active_doc();
   if (v[0] && v[1] && v[2] && v[3] && *v[2] > 0 && *v[3] > 0) {
     // Sides beyond the document limit are brought into it.
-    const std::int64_t w = std::min<std::int64_t>(*v[2], static_cast<std::int64_t>(kMaxSide));
-    const std::int64_t h = std::min<std::int64_t>(*v[3], static_cast<std::int64_t>(kMaxSide));
+    const std::int64_t w = std::min<std::int64_t>(*v[2], static_cast<std::int64_t>(kMaxGeomSide));
+    const std::int64_t h = std::min<std::int64_t>(*v[3], static_cast<std::int64_t>(kMaxGeomSide));
     rect = Rect{*v[0], *v[1], saturated(std::int64_t{*v[0]} + w), saturated(std::int64_t{*v[1]} + h)};
   } else if (state && state->doc->selection) {
     rect = state->doc->selection->content_bounds().intersect(canvas_of(*state->doc));

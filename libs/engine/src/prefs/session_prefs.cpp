@@ -44,15 +44,15 @@ void mapping(IO& io, ColorSettings& v) {
   io.defaulted("blendTextGamma", v.blend_text_gamma);
   io.defaulted("monitorProfile", v.monitor_profile);
 }
-constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+constexpr auto kColorMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 // Only the object form: the settings have no array form.
 corvanthel_base::Expected<ColorSettings, std::string> read_color_settings(const json::Value& v) {
   if (!v.is_object())
     return std::unexpected(json::to_string(json::invalid_type(v, "struct ColorSettings")));
   ColorSettings out;
-  if (auto read = json::read_record(v, json::Source::Tree, "struct ColorSettings", out, kMapping,
-                                    ColorSettings{});
+  if (auto read = json::read_record(v, json::Source::Tree, "struct ColorSettings", out,
+                                    kColorMapping, ColorSettings{});
       !read)
     return std::unexpected(json::to_string(read.error()));
   return out;
@@ -140,7 +140,7 @@ std::unexpected<EngineError> refuse(std::string why) {
 }  // namespace
 
 json::Value prefs::color_settings_json(const ColorSettings& v) {
-  return json::tree_record(v, kMapping);
+  return json::tree_record(v, kColorMapping);
 }
 
 void Session::apply_prefs() {

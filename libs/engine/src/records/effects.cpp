@@ -22,23 +22,23 @@ constexpr json::Variant kEffectVariants[] = {
     {"Satin", json::VariantData::Newtype},           {"BevelEmboss", json::VariantData::Newtype},
 };
 
-constexpr auto kRead = [](const json::Value& v, json::Source s, auto& out) {
+constexpr auto kEffectsRead = [](const json::Value& v, json::Source s, auto& out) {
   return from_json(v, s, out);
 };
-constexpr auto kTree = [](const auto& v) { return to_json(v); };
+constexpr auto kEffectsTree = [](const auto& v) { return to_json(v); };
 // A member through its record form here.
-using Own = detail::Via<decltype(kRead), decltype(kTree)>;
+using EffectsOwn = detail::Via<decltype(kEffectsRead), decltype(kEffectsTree)>;
 
 template <typename IO>
 void mapping(IO& io, fx::Shadow& v) {
-  io.field_with("common", v.common, Own{});
-  io.field_with("color", v.color, Own{});
+  io.field_with("common", v.common, EffectsOwn{});
+  io.field_with("color", v.color, EffectsOwn{});
   io.field("angle", v.angle);
   io.field("use_global_light", v.use_global_light);
   io.field("distance", v.distance);
   io.field("spread", v.spread);
   io.field("size", v.size);
-  io.field_with("contour", v.contour, Own{});
+  io.field_with("contour", v.contour, EffectsOwn{});
   io.field("anti_alias", v.anti_alias);
   io.field("noise", v.noise);
   io.field("knocks_out", v.knocks_out);
@@ -46,35 +46,35 @@ void mapping(IO& io, fx::Shadow& v) {
 
 template <typename IO>
 void mapping(IO& io, fx::Glow& v) {
-  io.field_with("common", v.common, Own{});
-  io.field_with("paint", v.paint, Own{});
-  io.field_with("technique", v.technique, Own{});
+  io.field_with("common", v.common, EffectsOwn{});
+  io.field_with("paint", v.paint, EffectsOwn{});
+  io.field_with("technique", v.technique, EffectsOwn{});
   io.field("spread", v.spread);
   io.field("size", v.size);
-  io.field_with("contour", v.contour, Own{});
+  io.field_with("contour", v.contour, EffectsOwn{});
   io.field("anti_alias", v.anti_alias);
   io.field("range", v.range);
   io.field("jitter", v.jitter);
   io.field("noise", v.noise);
-  io.field_with("source", v.source, Own{});
+  io.field_with("source", v.source, EffectsOwn{});
 }
 
 template <typename IO>
 void mapping(IO& io, fx::StrokeFx& v) {
-  io.field_with("common", v.common, Own{});
+  io.field_with("common", v.common, EffectsOwn{});
   io.field("size", v.size);
-  io.field_with("position", v.position, Own{});
-  io.field_with("paint", v.paint, Own{});
+  io.field_with("position", v.position, EffectsOwn{});
+  io.field_with("paint", v.paint, EffectsOwn{});
 }
 
 template <typename IO>
 void mapping(IO& io, fx::Satin& v) {
-  io.field_with("common", v.common, Own{});
-  io.field_with("color", v.color, Own{});
+  io.field_with("common", v.common, EffectsOwn{});
+  io.field_with("color", v.color, EffectsOwn{});
   io.field("angle", v.angle);
   io.field("distance", v.distance);
   io.field("size", v.size);
-  io.field_with("contour", v.contour, Own{});
+  io.field_with("contour", v.contour, EffectsOwn{});
   io.field("anti_alias", v.anti_alias);
   io.field("invert", v.invert);
 }
@@ -83,8 +83,8 @@ void mapping(IO& io, fx::Satin& v) {
 template <typename IO>
 void mapping(IO& io, fx::Bevel& v) {
   io.field("enabled", v.enabled);
-  io.field_with("style", v.style, Own{});
-  io.field_with("technique", v.technique, Own{});
+  io.field_with("style", v.style, EffectsOwn{});
+  io.field_with("technique", v.technique, EffectsOwn{});
   io.field("depth", v.depth);
   io.field("up", v.up);
   io.field("size", v.size);
@@ -92,32 +92,32 @@ void mapping(IO& io, fx::Bevel& v) {
   io.field("angle", v.angle);
   io.field("altitude", v.altitude);
   io.field("use_global_light", v.use_global_light);
-  io.field_with("gloss_contour", v.gloss_contour, Own{});
-  io.field_with("highlight", v.highlight, Own{});
-  io.field_with("highlight_color", v.highlight_color, Own{});
-  io.field_with("shadow", v.shadow, Own{});
-  io.field_with("shadow_color", v.shadow_color, Own{});
-  io.defaulted_with("contour", v.contour, Own{});
-  io.defaulted_with("texture", v.texture, Own{});
+  io.field_with("gloss_contour", v.gloss_contour, EffectsOwn{});
+  io.field_with("highlight", v.highlight, EffectsOwn{});
+  io.field_with("highlight_color", v.highlight_color, EffectsOwn{});
+  io.field_with("shadow", v.shadow, EffectsOwn{});
+  io.field_with("shadow_color", v.shadow_color, EffectsOwn{});
+  io.defaulted_with("contour", v.contour, EffectsOwn{});
+  io.defaulted_with("texture", v.texture, EffectsOwn{});
 }
 
 // The overlays carry their fields directly and accept only the object form.
 template <typename IO>
 void mapping(IO& io, Effect::ColorOverlay& v) {
-  io.field_with("common", v.common, Own{});
-  io.field_with("color", v.color, Own{});
+  io.field_with("common", v.common, EffectsOwn{});
+  io.field_with("color", v.color, EffectsOwn{});
 }
 
 template <typename IO>
 void mapping(IO& io, Effect::GradientOverlay& v) {
-  io.field_with("common", v.common, Own{});
-  io.field_with("gradient", v.gradient, Own{});
+  io.field_with("common", v.common, EffectsOwn{});
+  io.field_with("gradient", v.gradient, EffectsOwn{});
   io.field("dither", v.dither);
 }
 
 template <typename IO>
 void mapping(IO& io, Effect::PatternOverlay& v) {
-  io.field_with("common", v.common, Own{});
+  io.field_with("common", v.common, EffectsOwn{});
   io.field("name", v.name);
   io.field("id", v.id);
   io.field("scale", v.scale);
@@ -126,14 +126,14 @@ void mapping(IO& io, Effect::PatternOverlay& v) {
   io.defaulted("phase", v.phase);
 }
 
-constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+constexpr auto kEffectsMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 // The kind read as the record `name` names, starting from `initial`.
 template <typename Kind>
 json::Status build(const json::Value& data, json::Source source, std::string_view name, Effect& out,
                    Kind initial = {}) {
   Kind kind{};
-  CORVANTHEL_TRY(json::read_record(data, source, name, kind, kMapping, std::move(initial)));
+  CORVANTHEL_TRY(json::read_record(data, source, name, kind, kEffectsMapping, std::move(initial)));
   out = Effect{std::move(kind)};
   return {};
 }
@@ -177,7 +177,7 @@ json::Status from_json(const json::Value& v, json::Source source, Effect& out) {
 }
 
 json::Status from_json(const json::Value& v, json::Source source, std::vector<Effect>& out) {
-  return detail::read_list(v, source, out, kRead);
+  return detail::read_list(v, source, out, kEffectsRead);
 }
 
 json::Result<Effect> read_effect(const json::Value& v) {
@@ -196,8 +196,9 @@ json::Value to_json(const Effect& effect) {
   json::Object o;
   o.insert_or_assign(
       fx::kind_name(effect),
-      std::visit([](const auto& kind) { return json::Value(json::tree_record(kind, kMapping)); },
-                 effect.kind));
+      std::visit(
+          [](const auto& kind) { return json::Value(json::tree_record(kind, kEffectsMapping)); },
+          effect.kind));
   return o;
 }
 

@@ -92,10 +92,10 @@ struct ByName {
     return json::Value(name(v));
   }
 };
-constexpr auto kTree = [](const auto& v) { return to_json(v); };
+constexpr auto kFilterTree = [](const auto& v) { return to_json(v); };
 // A member, or a list of members, through its record form here; written only, so no reader.
-using Own = detail::Via<std::nullptr_t, decltype(kTree)>;
-using Each = detail::ViaList<std::nullptr_t, decltype(kTree)>;
+using FilterOwn = detail::Via<std::nullptr_t, decltype(kFilterTree)>;
+using Each = detail::ViaList<std::nullptr_t, decltype(kFilterTree)>;
 // A Filter Gallery filter by its key.
 struct GalleryKey {
   static json::Value tree(artistic::GalleryFilter v) { return json::Value(artistic::key(v)); }
@@ -505,7 +505,7 @@ void mapping(IO& io, FilterParams::FilterGallery& v) {
 
 template <typename IO>
 void mapping(IO& io, ext::Light& v) {
-  io.field_with("kind", v.kind, Own{});
+  io.field_with("kind", v.kind, FilterOwn{});
   io.field("x", v.x);
   io.field("y", v.y);
   io.field("z", v.z);
@@ -566,25 +566,27 @@ void mapping(IO& io, artistic::GalleryEffect& v) {
   io.field("seed", v.seed);
 }
 
-constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+constexpr auto kFilterMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
-json::Value to_json(const ext::Light& v) { return json::tree_record(v, kMapping); }
+json::Value to_json(const ext::Light& v) { return json::tree_record(v, kFilterMapping); }
 
-json::Value to_json(const ext::IrisPin& v) { return json::tree_record(v, kMapping); }
+json::Value to_json(const ext::IrisPin& v) { return json::tree_record(v, kFilterMapping); }
 
-json::Value to_json(const ext::SpinPin& v) { return json::tree_record(v, kMapping); }
+json::Value to_json(const ext::SpinPin& v) { return json::tree_record(v, kFilterMapping); }
 
-json::Value to_json(const ext::FieldPin& v) { return json::tree_record(v, kMapping); }
+json::Value to_json(const ext::FieldPin& v) { return json::tree_record(v, kFilterMapping); }
 
-json::Value to_json(const ext::BlurPath& v) { return json::tree_record(v, kMapping); }
+json::Value to_json(const ext::BlurPath& v) { return json::tree_record(v, kFilterMapping); }
 
-json::Value to_json(const artistic::GalleryEffect& e) { return json::tree_record(e, kMapping); }
+json::Value to_json(const artistic::GalleryEffect& e) {
+  return json::tree_record(e, kFilterMapping);
+}
 
 json::Value to_json(const FilterParams& params) {
   json::Object o =
-      std::visit([](const auto& f) { return json::tree_record(f, kMapping); }, params.value);
+      std::visit([](const auto& f) { return json::tree_record(f, kFilterMapping); }, params.value);
   o.insert_or_assign("filter", json::Value(kTags[params.value.index()]));
   return o;
 }

@@ -98,7 +98,7 @@ void mapping(IO& io, Plane& v) {
   io.field_with("dst", v.dst, Corners{});
 }
 
-constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+constexpr auto kGeometricMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
@@ -113,23 +113,23 @@ json::Status from_json(const json::Value& v, json::Source, zur::ZuruvovTool& out
 }
 
 json::Status from_json(const json::Value& v, json::Source source, wide::Constraint& out) {
-  return json::read_record(v, source, "struct Constraint", out, kMapping);
+  return json::read_record(v, source, "struct Constraint", out, kGeometricMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, wide::WideAngle& out) {
-  return json::read_record(v, source, "struct WideAngle", out, kMapping);
+  return json::read_record(v, source, "struct WideAngle", out, kGeometricMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, zur::ZuruvovStroke& out) {
-  return json::read_record(v, source, "struct ZuruvovStroke", out, kMapping);
+  return json::read_record(v, source, "struct ZuruvovStroke", out, kGeometricMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, PuppetPin& out) {
-  return json::read_record(v, source, "struct PuppetPin", out, kMapping);
+  return json::read_record(v, source, "struct PuppetPin", out, kGeometricMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Plane& out) {
-  return json::read_record(v, source, "struct Plane", out, kMapping);
+  return json::read_record(v, source, "struct Plane", out, kGeometricMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, std::vector<zur::ZuruvovStroke>& out) {
@@ -142,7 +142,7 @@ json::Status from_json(const json::Value& v, json::Source source, std::vector<Pl
   return detail::read_list(v, source, out, reader());
 }
 
-json::Value to_json(const Plane& plane) { return json::tree_record(plane, kMapping); }
+json::Value to_json(const Plane& plane) { return json::tree_record(plane, kGeometricMapping); }
 
 json::Value to_json(const std::vector<Plane>& planes) {
   json::Array a;

@@ -13,7 +13,7 @@ namespace lensdb = corvanthel_algo::lensdb;
 
 namespace {
 
-constexpr auto kModelNames =
+constexpr auto kLensModelNames =
     corvanthel_base::enum_names<lensdb::DistortionModel>("poly3", "poly5", "ptLens");
 
 // "distortion": null, or [model, [c1, c2, c3]].
@@ -260,14 +260,14 @@ void mapping(IO& io, lensdb::Calibration& v) {
 template <typename IO>
 void mapping(IO& io, lensdb::LensDatabase& v);
 
-constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+constexpr auto kLensMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 // A list of cameras or lenses, each read as the record `Name` names.
 template <typename T, const std::string_view& Name>
 struct Records {
   static json::Status read(const json::Value& v, json::Source source, std::vector<T>& out) {
     return detail::read_list(v, source, out, [](const json::Value& e, json::Source s, T& item) {
-      return json::read_record(e, s, Name, item, kMapping);
+      return json::read_record(e, s, Name, item, kLensMapping);
     });
   }
 };
@@ -284,7 +284,7 @@ void mapping(IO& io, lensdb::LensDatabase& v) {
 }  // namespace
 
 json::Status from_json(const json::Value& v, json::Source, lensdb::DistortionModel& out) {
-  return detail::read_enum(v, kModelNames, out);
+  return detail::read_enum(v, kLensModelNames, out);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, lensdb::Calibration& out) {
@@ -293,12 +293,14 @@ json::Status from_json(const json::Value& v, json::Source source, lensdb::Calibr
   if (v.is_array() && v.as_array().size() < kFields)
     return std::unexpected(
         json::invalid_length(v.as_array().size(), "struct Calibration with 7 elements"));
-  return json::read_record(v, source, "struct Calibration", out, kMapping);
+  return json::read_record(v, source, "struct Calibration", out, kLensMapping);
 }
 
-json::Value to_json(lensdb::DistortionModel model) { return json::Value(kModelNames.name(model)); }
+json::Value to_json(lensdb::DistortionModel model) {
+  return json::Value(kLensModelNames.name(model));
+}
 
-json::Value to_json(const lensdb::Calibration& c) { return json::tree_record(c, kMapping); }
+json::Value to_json(const lensdb::Calibration& c) { return json::tree_record(c, kLensMapping); }
 
 json::Result<lensdb::LensDatabase> read_lens_database(std::string_view text) {
   auto tree = json::parse(text);
@@ -306,7 +308,7 @@ json::Result<lensdb::LensDatabase> read_lens_database(std::string_view text) {
   CORVANTHEL_TRY(DuplicateScan(text).run());
   lensdb::LensDatabase db;
   CORVANTHEL_TRY(
-      json::read_record(*tree, json::Source::Tree, "struct LensDatabase", db, kMapping));
+      json::read_record(*tree, json::Source::Tree, "struct LensDatabase", db, kLensMapping));
   return db;
 }
 

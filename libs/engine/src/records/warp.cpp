@@ -12,8 +12,8 @@ using detail::number;
 
 namespace {
 
-const auto kStyleNames =
-    detail::names_from<warp::WarpStyle, warp::kWarpStyleCount>([](warp::WarpStyle s) { return warp::id(s); });
+const auto kWarpStyleNames = detail::names_from<warp::WarpStyle, warp::kWarpStyleCount>(
+    [](warp::WarpStyle s) { return warp::id(s); });
 
 // The style by its name.
 struct Style {
@@ -77,7 +77,7 @@ constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 }  // namespace
 
 json::Status from_json(const json::Value& v, json::Source, warp::WarpStyle& out) {
-  return detail::read_enum(v, kStyleNames, out);
+  return detail::read_enum(v, kWarpStyleNames, out);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, warp::BezierMesh& out) {

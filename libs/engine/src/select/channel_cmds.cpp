@@ -37,7 +37,7 @@ constexpr std::array<std::string_view, 22> kRouted = {"edit.fill",
                                                       "paint.sharpen",
                                                       "paint.smudge"};
 
-std::string ascii_lower(std::string_view text) {
+std::string channel_ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -95,7 +95,7 @@ std::optional<ChannelRef> parse_ref(const json::Value& value, const Document& do
   }
   if (!value.is_string()) return std::nullopt;
   const std::string& text = value.as_string();
-  const std::string word = ascii_lower(text);
+  const std::string word = channel_ascii_lower(text);
   if (word == "merged" || word == "composite") return ChannelRef{K::Composite, 0};
   if (word == "quickmask" || word == "quick mask") return ChannelRef{K::QuickMask, 0};
   if (word == "selection") return ChannelRef{K::Selection, 0};
@@ -103,9 +103,9 @@ std::optional<ChannelRef> parse_ref(const json::Value& value, const Document& do
   if (word == "mask" || word == "layermask") return ChannelRef{K::LayerMask, 0};
   if (word == "vectormask" || word == "vector mask") return ChannelRef{K::VectorMask, 0};
   const auto [composite, names] = display_names(doc.mode);
-  if (word == ascii_lower(composite)) return ChannelRef{K::Composite, 0};
+  if (word == channel_ascii_lower(composite)) return ChannelRef{K::Composite, 0};
   for (std::size_t i = 0; i < names.size(); ++i)
-    if (word == ascii_lower(names[i]))
+    if (word == channel_ascii_lower(names[i]))
       return uses_gray_names(doc.mode) ? ChannelRef{K::Composite, 0} : ChannelRef{K::Color, i};
   for (std::size_t i = 0; i < doc.channels.size(); ++i)
     if (doc.channels[i].name == text) return ChannelRef{K::Alpha, i};

@@ -34,7 +34,9 @@ constexpr std::string_view kImage[] = {"Image"};
 constexpr std::string_view kView[] = {"View"};
 constexpr std::span<const std::string_view> kNone{};
 
-Rect canvas_of(const Document& doc) { return Rect::from_size(0, 0, doc.size.width, doc.size.height); }
+Rect more_canvas_of(const Document& doc) {
+  return Rect::from_size(0, 0, doc.size.width, doc.size.height);
+}
 
 // ---- Merge Visible ----
 
@@ -46,7 +48,8 @@ Result<json::Value> merge_visible_in(Document& doc, std::optional<LayerId>& acti
     return std::unexpected(EngineError::failed("there are not enough visible layers to merge"));
   const std::size_t first = visible.front();
   const bool background = extra_cmds::has_background_layer(doc) && first == 0;
-  if (auto fits = memory::fits(canvas_of(doc), double(commands::layer_pixel_format(doc).bytes_per_pixel()),
+  if (auto fits = memory::fits(more_canvas_of(doc),
+                               double(commands::layer_pixel_format(doc).bytes_per_pixel()),
                                "merging the visible layers", "over");
       !fits)
     return std::unexpected(fits.error());
@@ -266,7 +269,7 @@ Result<json::Value> auto_adjust(Session& session, const RunCtx& run, std::string
   const corvanthel_doc::Layer* layer = doc.layer(id);
   const Surface* pixels = layer ? layer->content.pixels() : nullptr;
   if (!pixels) return std::unexpected(EngineError::failed("the active layer has no pixels"));
-  const Rect canvas = canvas_of(doc);
+  const Rect canvas = more_canvas_of(doc);
   const Rect region = doc.selection ? doc.selection->content_bounds().intersect(canvas) : canvas;
   const Adjustment adjustment{auto_levels(histograms(*pixels, region), mode)};
   const std::string_view label = mode == "contrast" ? "Auto Contrast" : mode == "color" ? "Auto Color" : "Auto Tone";

@@ -80,7 +80,7 @@ std::optional<std::uint32_t> nonzero(std::uint32_t id) {
 // The link change that puts sheet `id` on the runs; id 0 removes the link.
 LinkChange link_to(std::uint32_t id) { return std::optional<std::uint32_t>(nonzero(id)); }
 
-void insert_all(AttrMap& into, const AttrMap& from) {
+void cmds_insert_all(AttrMap& into, const AttrMap& from) {
   for (const auto& [key, value] : from) into.insert_or_assign(key, value);
 }
 
@@ -89,7 +89,7 @@ void insert_all(AttrMap& into, const AttrMap& from) {
 void set_map(AttrMap& map, const AttrMap& given, bool replace,
              const std::vector<std::string>& clear) {
   if (replace) map = AttrMap{};
-  insert_all(map, given);
+  cmds_insert_all(map, given);
   for (const std::string& key : clear) map.erase(key);
 }
 
@@ -134,8 +134,8 @@ Result<json::Value> new_style(Session& session, const json::Value& params, const
         base_chars = ts::diff_attrs(
             s->character, styles.resolve_char(s->paragraph.style_sheet, std::nullopt, kFamily));
       }
-      insert_all(base_chars, chars);
-      insert_all(base_paras, paras);
+      cmds_insert_all(base_chars, chars);
+      cmds_insert_all(base_paras, paras);
       chars = std::move(base_chars);
       paras = std::move(base_paras);
     }
@@ -365,8 +365,8 @@ Result<json::Value> redefine(Session& session, const json::Value& params, const 
     const AttrMap paras = ts::diff_attrs(s->paragraph, styles.resolve_para(id));
     ParagraphStyleDef* def = para_def(styles, id);
     if (!def) return std::unexpected(bad(cmd, "no such style"));
-    insert_all(def->char_attrs, overrides);
-    insert_all(def->para_attrs, paras);
+    cmds_insert_all(def->char_attrs, overrides);
+    cmds_insert_all(def->para_attrs, paras);
     assignment.paragraph = link_to(id);
   } else {
     text::CharStyle linked = s->character;
@@ -374,7 +374,7 @@ Result<json::Value> redefine(Session& session, const json::Value& params, const 
     const AttrMap overrides = styles.char_overrides(linked, s->paragraph.style_sheet, kFamily);
     CharacterStyleDef* def = find_def(styles.character, id);
     if (!def) return std::unexpected(bad(cmd, "no such style"));
-    insert_all(def->attrs, overrides);
+    cmds_insert_all(def->attrs, overrides);
     assignment.character = link_to(id);
   }
   const std::vector<StyleTarget> chosen = {{s->layer, ByteRange{s->run_start, s->run_end}}};

@@ -15,7 +15,7 @@ namespace corvanthel_engine::type_styles_cmds {
 namespace {
 
 // Every character resolution of the style sheet commands starts from this family.
-constexpr std::string_view kFamily = "Inter";
+constexpr std::string_view kTargetsFamily = "Inter";
 
 const text::TextLayer* text_at(const Document& doc, LayerId id) {
   const corvanthel_doc::Layer* layer = doc.layer(id);
@@ -155,7 +155,7 @@ std::optional<json::Value> current(const Session& session, const json::Value& pa
                                        ? 0
                                        : static_cast<std::size_t>(after - para_starts.begin()) - 1;
         char_override |=
-            !sheets.char_overrides(style, paras[holder].second.style_sheet, kFamily).empty();
+            !sheets.char_overrides(style, paras[holder].second.style_sheet, kTargetsFamily).empty();
       }
       g = j;
     }
@@ -217,10 +217,11 @@ bool restyle(text::TextLayer& t, const TextStyles& old_sheets, const TextStyles&
       const ParagraphPiece& p = pieces[piece];
       const bool targeted = !range || (start <= x && y <= end && start < end);
       const auto sheet = linked(assignment.character, style.style_sheet, targeted);
-      const text::CharStyle next = targeted && assignment.clear_character
-                                       ? new_sheets.resolve_char(p.new_sheet, sheet, kFamily)
-                                       : new_sheets.restyle_char(old_sheets, style, p.old_sheet,
-                                                                 p.new_sheet, sheet, kFamily);
+      const text::CharStyle next =
+          targeted && assignment.clear_character
+              ? new_sheets.resolve_char(p.new_sheet, sheet, kTargetsFamily)
+              : new_sheets.restyle_char(old_sheets, style, p.old_sheet, p.new_sheet, sheet,
+                                        kTargetsFamily);
       append(new_chars, y - x, next);
       x = y;
     } while (x < m);
@@ -229,8 +230,9 @@ bool restyle(text::TextLayer& t, const TextStyles& old_sheets, const TextStyles&
   if (new_chars.empty()) {
     const text::CharStyle first = chars.empty() ? text::CharStyle{} : chars.front().second;
     const auto sheet = assignment.character ? *assignment.character : first.style_sheet;
-    new_chars.push_back({0, new_sheets.restyle_char(old_sheets, first, std::nullopt,
-                                                    pieces.front().new_sheet, sheet, kFamily)});
+    new_chars.push_back(
+        {0, new_sheets.restyle_char(old_sheets, first, std::nullopt, pieces.front().new_sheet,
+                                    sheet, kTargetsFamily)});
   }
 
   std::vector<text::ParagraphRun> new_paras;

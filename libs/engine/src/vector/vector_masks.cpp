@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kNoMask = "layer has no vector mask";
 
-json::Value f32(float v) { return std::isfinite(v) ? json::Value(double(v)) : json::Value(); }
+json::Value masks_f32(float v) { return std::isfinite(v) ? json::Value(double(v)) : json::Value(); }
 
 Result<corvanthel_doc::Layer*> layer_in(Document& doc, LayerId id) {
   const auto at = doc.path_of(id);
@@ -30,9 +30,12 @@ json::Value info_of(const Document& doc, LayerId id) {
   if (layer == nullptr || !layer->vector_mask)
     return json::Object{{"layer", id.value}, {"vectorMask", json::Value()}};
   const vec::VectorMask& m = *layer->vector_mask;
-  return json::Object{
-      {"layer", id.value},  {"path", path_json(m.path)},          {"enabled", m.enabled},
-      {"linked", m.linked}, {"density", f32(m.density * 100.0f)}, {"feather", f32(m.feather)}};
+  return json::Object{{"layer", id.value},
+                      {"path", path_json(m.path)},
+                      {"enabled", m.enabled},
+                      {"linked", m.linked},
+                      {"density", masks_f32(m.density * 100.0f)},
+                      {"feather", masks_f32(m.feather)}};
 }
 
 // The work path of the active document, or "no work path".

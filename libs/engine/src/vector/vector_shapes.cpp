@@ -32,12 +32,12 @@ double num(const json::Value& v) {
   }
 }
 
-json::Value f64(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
+json::Value shapes_f64(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
 
 template <std::size_t N>
 json::Value numbers(const std::array<double, N>& v) {
   json::Array out;
-  for (double x : v) out.push_back(f64(x));
+  for (double x : v) out.push_back(shapes_f64(x));
   return out;
 }
 
@@ -54,12 +54,12 @@ json::Value live_json(const vec::LiveShape& live) {
           return json::Object{{"kind", "polygon"},
                               {"rect", numbers(k.rect)},
                               {"sides", k.sides},
-                              {"star_ratio", f64(k.star_ratio)}};
+                              {"star_ratio", shapes_f64(k.star_ratio)}};
         else
           return json::Object{{"kind", "line"},
                               {"from", numbers(k.from)},
                               {"to", numbers(k.to)},
-                              {"weight", f64(k.weight)}};
+                              {"weight", shapes_f64(k.weight)}};
       },
       live.kind);
 }

@@ -63,9 +63,9 @@ std::size_t decode_multibyte(std::string_view text, std::size_t i, char32_t& out
   return len;
 }
 
-Point add(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
-Point sub(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
-Point scale(Point a, double k) { return {a.x * k, a.y * k}; }
+Point preset_add(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
+Point preset_sub(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
+Point preset_scale(Point a, double k) { return {a.x * k, a.y * k}; }
 
 // A bend percentage as used by the formulas: not finite counts as 0, else /100 clamped to ±1.
 double normalise(double percent) {
@@ -127,7 +127,8 @@ std::pair<Row, Row> arc_edges(double b, double w, double h) {
       const Point e0{mid - a.s * rho, cy - a.c * rho};
       const Point e3{mid + a.s * rho, cy - a.c * rho};
       const double hl = a.t * rho;
-      return Row{e0, add(e0, Point{hl * a.c, hl * -a.s}), add(e3, Point{hl * -a.c, hl * -a.s}), e3};
+      return Row{e0, preset_add(e0, Point{hl * a.c, hl * -a.s}),
+                 preset_add(e3, Point{hl * -a.c, hl * -a.s}), e3};
     };
     return {edge(a.r + h), edge(a.r)};
   }
@@ -136,7 +137,8 @@ std::pair<Row, Row> arc_edges(double b, double w, double h) {
     const Point e0{mid - a.s * rho, cy + a.c * rho};
     const Point e3{mid + a.s * rho, cy + a.c * rho};
     const double hl = a.t * rho;
-    return Row{e0, add(e0, Point{hl * a.c, hl * a.s}), add(e3, Point{hl * -a.c, hl * a.s}), e3};
+    return Row{e0, preset_add(e0, Point{hl * a.c, hl * a.s}),
+               preset_add(e3, Point{hl * -a.c, hl * a.s}), e3};
   };
   return {edge(a.r), edge(a.r + h)};
 }
@@ -147,8 +149,8 @@ PatchGrid shell_upper(double b, double w, double h) {
     const auto [top, bottom] = arc_edges(b, w, h);
     for (int c = 0; c < 4; ++c) g.points[c] = top[c];
     constexpr double kThird = 0.3333333333333333;
-    g.points[4] = add(top[0], scale(sub(bottom[0], top[0]), kThird));
-    g.points[7] = add(top[3], scale(sub(bottom[3], top[3]), kThird));
+    g.points[4] = preset_add(top[0], preset_scale(preset_sub(bottom[0], top[0]), kThird));
+    g.points[7] = preset_add(top[3], preset_scale(preset_sub(bottom[3], top[3]), kThird));
   }
   return g;
 }
@@ -158,25 +160,27 @@ void distort(PatchGrid& g, double hd, double vd) {
   const std::size_t cols = g.columns, rows = g.rows;
   const std::vector<Point> ident = identity_grid(cols, rows, 1.0, 1.0);
   std::vector<Point> d(g.points.size());
-  for (std::size_t i = 0; i < d.size(); ++i) d[i] = sub(g.points[i], ident[i]);
+  for (std::size_t i = 0; i < d.size(); ++i) d[i] = preset_sub(g.points[i], ident[i]);
   auto at = [cols](std::vector<Point>& v, std::size_t r, std::size_t c) -> Point& {
     return v[r * cols + c];
   };
   // Columns: the departure from each column's top-bottom mean scales from 1 − hd to 1 + hd.
   for (std::size_t c = 0; c < cols; ++c) {
-    const Point a = scale(add(at(d, 0, c), at(d, rows - 1, c)), 0.5);
+    const Point a = preset_scale(preset_add(at(d, 0, c), at(d, rows - 1, c)), 0.5);
     const double f = hd * ((static_cast<double>(c) / static_cast<double>(cols - 1)) * 2.0 - 1.0) + 1.0;
-    for (std::size_t r = 0; r < rows; ++r) at(d, r, c) = add(a, scale(sub(at(d, r, c), a), f));
+    for (std::size_t r = 0; r < rows; ++r)
+      at(d, r, c) = preset_add(a, preset_scale(preset_sub(at(d, r, c), a), f));
   }
   // Rows: each point sits on its distorted base point, its displacement scaled by g.
   for (std::size_t r = 0; r < rows; ++r) {
-    const Point m = scale(add(at(d, r, 0), at(d, r, cols - 1)), 0.5);
+    const Point m = preset_scale(preset_add(at(d, r, 0), at(d, r, cols - 1)), 0.5);
     for (std::size_t c = 0; c < cols; ++c) {
       const Point i = ident[r * cols + c];
       const double y = (i.y - 0.5) * (hd * (i.x + i.x - 1.0) + 1.0) + 0.5;
       const double gx = 1.0 - vd * (1.0 - (y + y));
       const double x = (i.x - 0.5) * gx + 0.5;
-      g.points[r * cols + c] = add(add(m, Point{x, y}), scale(sub(at(d, r, c), m), gx));
+      g.points[r * cols + c] =
+          preset_add(preset_add(m, Point{x, y}), preset_scale(preset_sub(at(d, r, c), m), gx));
     }
   }
 }
@@ -285,7 +289,8 @@ PatchGrid horizontal_patch(WarpStyle style, double b, double w, double h) {
       const double f = b + b;
       const std::pair<std::size_t, Point> moves[4] = {
           {5, {0.0, 0.0}}, {6, {w, 0.0}}, {9, {0.0, h}}, {10, {w, h}}};
-      for (const auto& [i, corner] : moves) g.points[i] = add(g.points[i], scale(sub(corner, g.points[i]), f));
+      for (const auto& [i, corner] : moves)
+        g.points[i] = preset_add(g.points[i], preset_scale(preset_sub(corner, g.points[i]), f));
       return g;
     }
     case Inflate:
@@ -301,7 +306,9 @@ PatchGrid horizontal_patch(WarpStyle style, double b, double w, double h) {
     case Twist: {
       PatchGrid g{4, 4, identity_grid(4, 4, w, h)};
       const double m = std::fabs(b);
-      auto move = [&](std::size_t i, double dx, double dy) { g.points[i] = add(g.points[i], Point{dx, dy}); };
+      auto move = [&](std::size_t i, double dx, double dy) {
+        g.points[i] = preset_add(g.points[i], Point{dx, dy});
+      };
       if (b > 0.0) {
         move(5, b * w, 0.0);
         move(6, 0.0, b * h);

@@ -53,7 +53,7 @@ Surface fill_pixels(const Ex& ex, const Layer& layer, const corvanthel_doc::Fill
   return out;
 }
 
-psd::TaggedBlock tagged(const char (&key)[5], Bytes data) {
+psd::TaggedBlock walk_tagged(const char (&key)[5], Bytes data) {
   psd::TaggedBlock b;
   b.key = psd::key_of(key);
   b.data = std::move(data);
@@ -85,9 +85,9 @@ void Ex::emit(const corvanthel_doc::LayerList& layers) {
       divider.blocks.push_back(psd::TaggedBlock::unicode_name(kName));
       Bytes id;
       psd::put_u32(id, divider_id);
-      divider.blocks.push_back(tagged("lyid", std::move(id)));
-      divider.blocks.push_back(tagged("lsct", {0, 0, 0, 3}));
-      divider.blocks.push_back(tagged("lspf", {0, 0, 0, 0}));
+      divider.blocks.push_back(walk_tagged("lyid", std::move(id)));
+      divider.blocks.push_back(walk_tagged("lsct", {0, 0, 0, 3}));
+      divider.blocks.push_back(walk_tagged("lspf", {0, 0, 0, 0}));
       divider.blocks.push_back(psd::TaggedBlock::sheet_color(0));
       for (const auto& b : divider_blocks) {
         psd::TaggedBlock t;
