@@ -21,7 +21,7 @@ using corvanthel_doc::text::TextLayer;
 
 // The name as a string literal: double quotes, with quotes, backslashes and control characters
 // escaped.
-std::string quoted(std::string_view name) {
+std::string quoted_style(std::string_view name) {
   std::string out = "\"";
   for (char c : name) {
     const auto u = static_cast<unsigned char>(c);
@@ -91,8 +91,9 @@ std::vector<std::string> import(corvanthel_doc::Document& document) {
       }
       const auto new_id = next_id(styles.character);
       if (!new_id) {
-        notices.push_back(fmt::format(
-            "character style {} was not imported: style id space exhausted", quoted(sheet.name)));
+        notices.push_back(
+            fmt::format("character style {} was not imported: style id space exhausted",
+                        quoted_style(sheet.name)));
         continue;
       }
       styles.character.push_back(
@@ -108,8 +109,9 @@ std::vector<std::string> import(corvanthel_doc::Document& document) {
       }
       const auto new_id = next_id(styles.paragraph);
       if (!new_id) {
-        notices.push_back(fmt::format(
-            "paragraph style {} was not imported: style id space exhausted", quoted(sheet.name)));
+        notices.push_back(
+            fmt::format("paragraph style {} was not imported: style id space exhausted",
+                        quoted_style(sheet.name)));
         continue;
       }
       ts::AttrMap char_attrs;
