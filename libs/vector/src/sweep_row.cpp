@@ -66,46 +66,65 @@ struct OrderLess {
   }
 };
 
-}  // namespace
+constexpr std::uint32_t kNone = UINT32_MAX;
 
-std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb,
-                             const std::vector<RowState::WindingEvent>& events) const {
-  const auto& edges = d.edges;
-  const FillRule rule = d.components.empty() ? FillRule::NonZero : d.components[0].fill_rule;
-  const bool inverted = d.inverted;
-  float* acc = st.acc.data();
-  const double big_x = static_cast<double>(x0);
-  const double w = static_cast<double>(st.acc.size() - 1);
-  if (inverted && st.add_base) acc[0] += static_cast<float>(yb - ya);
+inline double x_at(const Edge& e, double at) { return e.x_top + (at - e.y_top) * e.dxdy; }
 
-  auto& slots = st.row_slots;
-  slots.clear();
+// One sweep of a row (or group) [ya, yb]: the row's slots and their edges, the x order of the
+// slots at the current height `y`, and the steps: loading the slots, sorting where they enter
+// and leave, the winding steps for the groups right of them, then the sweep itself, which trades
+// neighbours at their crossings and brings the state of the edges right of each change up to
+// date.
+struct RowSweep {
+  RowSweep(const Sweep& sweep, std::int32_t x0, RowState& st, double ya, double yb,
+           const std::vector<RowState::WindingEvent>& events)
+      : sweep(sweep), st(st), events(events), ya(ya), yb(yb),
+        rule(sweep.d.components.empty() ? FillRule::NonZero : sweep.d.components[0].fill_rule),
+        inverted(sweep.d.inverted), acc(st.acc.data()), big_x(static_cast<double>(x0)),
+        w(static_cast<double>(st.acc.size() - 1)), y(ya) {}
+
+  const Sweep& sweep;
+  RowState& st;
+  const std::vector<RowState::WindingEvent>& events;
+  const double ya, yb;
+  const FillRule rule;
+  const bool inverted;
+  float* const acc;
+  const double big_x;
+  const double w;
+  std::vector<RowState::RowSlot>& slots = st.row_slots;
   // Copies of the slots' edges side by side: the sweep reads them at every step, in the order
   // the edges lie in the row rather than scattered over the whole edge list.
-  auto& row_edges = st.row_edges;
-  row_edges.clear();
-  for (std::uint32_t i : st.active) {
-    const Edge& e = edges[i];
-    if (e.y_bottom > ya && e.y_top < yb) {
-      slots.push_back({i, 0, false, false, 0, ya});
-      row_edges.push_back(e);
-    }
-  }
-  double y = ya;
-  const OrderLess less{row_edges.data(), slots.data(), &y};
+  std::vector<Edge>& row_edges = st.row_edges;
   // The x order twice: as links between neighbours, which the sweep follows at every step, and
   // as blocks of slots, which only find an entering edge's place.
-  constexpr std::uint32_t kNone = UINT32_MAX;
-  auto& order = st.order;
-  order.reset(slots.size());
-  auto& prev_of = st.row_prev;
-  auto& next_of = st.row_next;
-  prev_of.assign(slots.size(), kNone);
-  next_of.assign(slots.size(), kNone);
+  RowState::OrderBlocks& order = st.order;
+  std::vector<std::uint32_t>& prev_of = st.row_prev;
+  std::vector<std::uint32_t>& next_of = st.row_next;
+  std::vector<RowState::RowStep>& starts = st.row_starts;
+  std::vector<RowState::RowStep>& ends = st.row_ends;
+  std::vector<std::uint32_t>& initial = st.initial;
+  std::vector<std::uint32_t>& dirty = st.dirty;
+  RowState::CrossingQueue& queue = st.row_queue;
+  double y;
+  OrderLess less{nullptr, nullptr, &y};
   std::uint32_t head = kNone;
+  // The edge that entered last and a neighbour of the one that left last (see place).
+  std::uint32_t last = kNone, gap = kNone;
+  std::size_t applied = 0;  // the winding steps applied so far
+  std::size_t si = 0, ei = 0;  // the entries and exits taken so far
+
+  std::size_t run();
+  void load_slots();
+  void sort_entries();
+  void collect_group_events();
+  void begin();
+  void cross(const RowState::Crossing& c);
+  void advance(double next);
+
   // Whether slot s goes just after `near` (at its left: after near's left neighbour); `pred`
   // is then the slot it follows, kNone for the first place.
-  auto fits = [&](std::uint32_t near, std::uint32_t s, std::uint32_t& pred) {
+  inline bool fits(std::uint32_t near, std::uint32_t s, std::uint32_t& pred) {
     if (near == kNone || !order.holds(near)) return false;
     if (less(near, s)) {
       const std::uint32_t n = next_of[near];
@@ -117,12 +136,12 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     if (p != kNone && !less(p, s)) return false;
     pred = p;
     return true;
-  };
+  }
+
   // Puts slot s in its place: next to the edge that entered before it, or to a neighbour of
   // the one that left last, when that is its place (edges that enter one after another mostly
   // enter side by side: pieces along a line, the edges at a vertex), else by search.
-  std::uint32_t last = kNone, gap = kNone;
-  auto place = [&](std::uint32_t s) {
+  inline void place(std::uint32_t s) {
     std::uint32_t p = kNone;
     if (!fits(last, s, p) && !fits(gap, s, p))
       p = order.last_below([&](std::uint32_t t) { return less(t, s); });
@@ -133,70 +152,31 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     (p == kNone ? head : next_of[p]) = s;
     if (n != kNone) prev_of[n] = s;
     last = s;
-  };
-  auto& starts = st.row_starts;
-  auto& ends = st.row_ends;
-  starts.clear();
-  ends.clear();
-  auto& initial = st.initial;
-  initial.clear();
-  for (std::uint32_t s = 0; s < slots.size(); ++s) {
-    const Edge& e = row_edges[s];
-    if (e.y_top > ya)
-      starts.push_back({e.y_top, s});
-    else
-      initial.push_back(s);
-    if (e.y_bottom < yb) ends.push_back({e.y_bottom, s});
-  }
-  // The edges in the row from its top, in order: the keys are distinct, so the order is the
-  // one they would take entering one by one.
-  if (!std::is_sorted(initial.begin(), initial.end(), less))
-    std::sort(initial.begin(), initial.end(), less);
-  order.load(initial);
-  sort_steps(starts, ya, st.step_scratch, st.step_counts);
-  sort_steps(ends, ya, st.step_scratch, st.step_counts);
-  // The winding steps these edges make inside the row, for the groups right of them: both
-  // lists merged by height, equal heights summed (one component, so one step per height).
-  {
-    auto& out = st.group_events;
-    out.clear();
-    std::size_t a = 0, b = 0;
-    while (a < starts.size() || b < ends.size()) {
-      const bool take_start = b == ends.size() || (a < starts.size() && starts[a].y <= ends[b].y);
-      const RowState::RowStep step = take_start ? starts[a++] : ends[b++];
-      const std::int32_t dir = row_edges[step.slot].dir;
-      const std::int32_t delta = take_start ? dir : -dir;
-      if (!out.empty() && out.back().y == step.y)
-        out.back().delta += delta;
-      else
-        out.push_back({step.y, 0, delta});
-    }
-    std::erase_if(out, [](const RowState::WindingEvent& ev) { return ev.delta == 0; });
   }
 
-  auto x_at = [&](const Edge& e, double at) { return e.x_top + (at - e.y_top) * e.dxdy; };
   // Accumulates the piece of a slot's edge from where its current role began down to y.
-  auto emit = [&](RowState::RowSlot& s) {
+  inline void emit(RowState::RowSlot& s) {
     if (s.sign != 0 && y > s.from) {
       const Edge& e = row_edges[static_cast<std::size_t>(&s - slots.data())];
       add_area(acc, w, s.sign, y - s.from, x_at(e, s.from) - big_x, x_at(e, y) - big_x);
     }
     s.from = y;
-  };
+  }
+
   // The winding just left of the first edge, and whether the shape is there.
-  auto base = [&] { return st.use_left ? st.left[0] : 0; };
-  auto& dirty = st.dirty;
-  dirty.clear();
-  auto mark = [&](std::uint32_t s) {
+  inline std::int32_t base() const { return st.use_left ? st.left[0] : 0; }
+
+  inline void mark(std::uint32_t s) {
     if (!slots[s].dirty) {
       slots[s].dirty = true;
       dirty.push_back(s);
     }
-  };
-  // Recomputes the state of the edges from `it` rightwards, as far as it changes: past an edge
+  }
+
+  // Recomputes the state of the edges from `at` rightwards, as far as it changes: past an edge
   // whose state stayed as it was, nothing changes. An edge whose role changes accumulates the
   // piece of its old role first.
-  auto walk = [&](std::uint32_t at) {
+  inline void walk(std::uint32_t at) {
     std::int32_t wl;
     bool onl;
     if (prev_of[at] == kNone) {
@@ -225,14 +205,12 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
       wl = after;
       onl = on;
     }
-  };
+  }
 
-  // Crossings of neighbours, earliest first. A pair is scheduled only when it is out of order by
-  // more than the tolerance where the first of the two leaves the row, so a pair trades places
-  // at most once.
-  auto& queue = st.row_queue;
-  queue.reset(ya);
-  auto push_pair = [&](std::uint32_t left) {
+  // Schedules the crossing of slot `left` and its right neighbour. Crossings of neighbours are
+  // taken earliest first. A pair is scheduled only when it is out of order by more than the
+  // tolerance where the first of the two leaves the row, so a pair trades places at most once.
+  inline void push_pair(std::uint32_t left) {
     const std::uint32_t right = next_of[left];
     if (right == kNone) return;
     const Edge& a = row_edges[left];
@@ -245,10 +223,11 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     if (!(f >= 0)) f = 0;
     const double at = std::clamp(y + (lim - y) * std::min(f, 1.0), y, lim);
     queue.push({at, left, right});
-  };
+  }
+
   // Brings the marked edges up to date and schedules the crossings of their new neighbours. A
   // run of marked neighbours is walked from its first edge, whose left neighbour is up to date.
-  auto settle = [&] {
+  inline void settle() {
     for (std::uint32_t s : dirty) {
       if (!slots[s].dirty || !order.holds(s)) continue;
       if (prev_of[s] != kNone && slots[prev_of[s]].dirty) continue;
@@ -261,12 +240,74 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
       push_pair(s);
     }
     dirty.clear();
-  };
+  }
+};
 
-  // Steps at or above the top of the row hold from its start.
-  std::size_t applied = 0;
+// Takes the active edges that reach into the row as its slots, with copies of their edges, and
+// readies the x order for them.
+inline void RowSweep::load_slots() {
+  slots.clear();
+  row_edges.clear();
+  for (std::uint32_t i : st.active) {
+    const Edge& e = sweep.d.edges[i];
+    if (e.y_bottom > ya && e.y_top < yb) {
+      slots.push_back({i, 0, false, false, 0, ya});
+      row_edges.push_back(e);
+    }
+  }
+  less = OrderLess{row_edges.data(), slots.data(), &y};
+  order.reset(slots.size());
+  prev_of.assign(slots.size(), kNone);
+  next_of.assign(slots.size(), kNone);
+}
+
+// Sorts the heights where the slots' edges enter and leave the row, and puts the edges in the
+// row from its top in their x order.
+inline void RowSweep::sort_entries() {
+  starts.clear();
+  ends.clear();
+  initial.clear();
+  for (std::uint32_t s = 0; s < slots.size(); ++s) {
+    const Edge& e = row_edges[s];
+    if (e.y_top > ya)
+      starts.push_back({e.y_top, s});
+    else
+      initial.push_back(s);
+    if (e.y_bottom < yb) ends.push_back({e.y_bottom, s});
+  }
+  // The edges in the row from its top, in order: the keys are distinct, so the order is the
+  // one they would take entering one by one.
+  if (!std::is_sorted(initial.begin(), initial.end(), less))
+    std::sort(initial.begin(), initial.end(), less);
+  order.load(initial);
+  sort_steps(starts, ya, st.step_scratch, st.step_counts);
+  sort_steps(ends, ya, st.step_scratch, st.step_counts);
+}
+
+// The winding steps these edges make inside the row, for the groups right of them: both lists
+// merged by height, equal heights summed (one component, so one step per height).
+inline void RowSweep::collect_group_events() {
+  auto& out = st.group_events;
+  out.clear();
+  std::size_t a = 0, b = 0;
+  while (a < starts.size() || b < ends.size()) {
+    const bool take_start = b == ends.size() || (a < starts.size() && starts[a].y <= ends[b].y);
+    const RowState::RowStep step = take_start ? starts[a++] : ends[b++];
+    const std::int32_t dir = row_edges[step.slot].dir;
+    const std::int32_t delta = take_start ? dir : -dir;
+    if (!out.empty() && out.back().y == step.y)
+      out.back().delta += delta;
+    else
+      out.push_back({step.y, 0, delta});
+  }
+  std::erase_if(out, [](const RowState::WindingEvent& ev) { return ev.delta == 0; });
+}
+
+// The state at the top of the row: the winding steps at or above it, the links of the edges in
+// the row from its top, their roles, and the crossings of their neighbours.
+inline void RowSweep::begin() {
   for (; applied < events.size() && events[applied].y <= ya; ++applied)
-    add_left(st, events[applied].component, events[applied].delta);
+    sweep.add_left(st, events[applied].component, events[applied].delta);
   {
     std::uint32_t before = kNone;
     for (const std::uint32_t s : initial) {
@@ -275,6 +316,7 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
       before = s;
     }
   }
+  dirty.clear();
   for (std::uint32_t s = head; s != kNone; s = next_of[s]) mark(s);
   if (head != kNone) {
     walk(head);
@@ -284,8 +326,62 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
     }
   }
   dirty.clear();
+}
 
-  std::size_t si = 0, ei = 0;
+// Trades the places of the two neighbours of a crossing at its height.
+inline void RowSweep::cross(const RowState::Crossing& c) {
+  st.take_crossing();
+  y = std::max(c.y, y);
+  order.swap(c.left, c.right);
+  const std::uint32_t p = prev_of[c.left], n = next_of[c.right];
+  (p == kNone ? head : next_of[p]) = c.right;
+  prev_of[c.right] = p;
+  next_of[c.right] = c.left;
+  prev_of[c.left] = c.right;
+  next_of[c.left] = n;
+  if (n != kNone) prev_of[n] = c.left;
+  mark(c.right);
+  mark(c.left);
+  settle();
+}
+
+// Moves the sweep down to height `next`: the edges that leave there, then those that enter,
+// then the winding steps left of the group.
+inline void RowSweep::advance(double next) {
+  y = next;
+  for (; ei < ends.size() && ends[ei].y == y; ++ei) {
+    const std::uint32_t s = ends[ei].slot;
+    emit(slots[s]);
+    order.erase(s);
+    const std::uint32_t p = prev_of[s], n = next_of[s];
+    gap = p != kNone ? p : n;
+    (p == kNone ? head : next_of[p]) = n;
+    if (n != kNone) {
+      prev_of[n] = p;
+      mark(n);
+    }
+  }
+  for (; si < starts.size() && starts[si].y == y; ++si) {
+    const std::uint32_t s = starts[si].slot;
+    place(s);
+    slots[s].from = y;
+    slots[s].sign = 0;
+    mark(s);
+  }
+  for (; applied < events.size() && events[applied].y == y; ++applied) {
+    sweep.add_left(st, events[applied].component, events[applied].delta);
+    if (head != kNone) mark(head);
+  }
+  settle();
+}
+
+std::size_t RowSweep::run() {
+  if (inverted && st.add_base) acc[0] += static_cast<float>(yb - ya);
+  load_slots();
+  sort_entries();
+  collect_group_events();
+  queue.reset(ya);
+  begin();
   for (;;) {
     const double next_start = si < starts.size() ? starts[si].y : INFINITY;
     const double next_end = ei < ends.size() ? ends[ei].y : INFINITY;
@@ -296,53 +392,23 @@ std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb
       st.take_steps(1);
       const RowState::Crossing c = queue.pop();
       if (!order.holds(c.left) || next_of[c.left] != c.right) continue;  // no longer neighbours
-      st.take_crossing();
-      y = std::max(c.y, y);
-      order.swap(c.left, c.right);
-      {
-        const std::uint32_t p = prev_of[c.left], n = next_of[c.right];
-        (p == kNone ? head : next_of[p]) = c.right;
-        prev_of[c.right] = p;
-        next_of[c.right] = c.left;
-        prev_of[c.left] = c.right;
-        next_of[c.left] = n;
-        if (n != kNone) prev_of[n] = c.left;
-      }
-      mark(c.right);
-      mark(c.left);
-      settle();
+      cross(c);
       continue;
     }
     if (!(next < yb)) break;
-    y = next;
-    for (; ei < ends.size() && ends[ei].y == y; ++ei) {
-      const std::uint32_t s = ends[ei].slot;
-      emit(slots[s]);
-      order.erase(s);
-      const std::uint32_t p = prev_of[s], n = next_of[s];
-      gap = p != kNone ? p : n;
-      (p == kNone ? head : next_of[p]) = n;
-      if (n != kNone) {
-        prev_of[n] = p;
-        mark(n);
-      }
-    }
-    for (; si < starts.size() && starts[si].y == y; ++si) {
-      const std::uint32_t s = starts[si].slot;
-      place(s);
-      slots[s].from = y;
-      slots[s].sign = 0;
-      mark(s);
-    }
-    for (; applied < events.size() && events[applied].y == y; ++applied) {
-      add_left(st, events[applied].component, events[applied].delta);
-      if (head != kNone) mark(head);
-    }
-    settle();
+    advance(next);
   }
   y = yb;
   for (std::uint32_t s = head; s != kNone; s = next_of[s]) emit(slots[s]);
   return applied;
+}
+
+}  // namespace
+
+std::size_t Sweep::sweep_row(std::int32_t x0, RowState& st, double ya, double yb,
+                             const std::vector<RowState::WindingEvent>& events) const {
+  RowSweep row(*this, x0, st, ya, yb, events);
+  return row.run();
 }
 
 }  // namespace corvanthel_vector::raster
