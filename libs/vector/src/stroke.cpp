@@ -164,52 +164,109 @@ std::optional<Polyline> dashed_run(const Polyline& line, const std::vector<doubl
   return run;
 }
 
-// Cuts `line` into dashes, handing each to `take` as soon as it is complete. The walk takes at
-// most `budget` steps; the edges after that add nothing, or, when `refuse` is set, an edge whose
-// walk could take more steps than are left is refused with std::length_error. With a view,
-// stretches of edges from which no piece of the stroke can reach the visible box are not walked
-// step by step: the pattern moves over them at once, and a dash that runs into one ends there (its
-// end cap, like the rest of it there, cannot be seen).
-//
-// With `abut` (butt caps), a dash that ends inside an edge where a gap of zero length follows runs
-// on as the next dash: the two butt-ended dashes meet along the same cut across a straight
-// stretch, so the outline of the joined dash covers exactly what theirs do, without two edges of
-// the outline along every cut. A dash that ends at a point of the line is still cut there (the
-// joined one would draw a join at that point).
+// The parts of edge e (from a to b, of length l) that the dash walk takes step by step, in
+// order, into `parts`; their count. The pattern moves over the rest of the edge. Without a view
+// that is the whole edge.
+inline std::size_t walked_parts(const WalkPoints& pts, std::size_t e, Point a, Point b, double l,
+                                double hw, const std::optional<DashView>& view,
+                                std::array<std::pair<double, double>, 3>& parts) {
+  std::size_t count = 0;
+  if (!view) {
+    parts[count++] = {0, l};
+    return count;
+  }
+  const VisibleBox& v = view->box;
+  auto near = [&](Point p, double r) {
+    return p.x >= v.x0 - r && p.x <= v.x1 + r && p.y >= v.y0 - r && p.y <= v.y1 + r;
+  };
+  // Clip the edge to the box grown by the reach (Liang-Barsky): outside it no ribbon or cap
+  // can be seen, so a dash may end there.
+  const double r = view->reach;
+  double t0 = 0, t1 = 1;
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  auto side = [&](double p, double q) {
+    if (p == 0) return q >= 0;
+    const double t = q / p;
+    if (p < 0) {
+      if (t > t1) return false;
+      t0 = std::max(t0, t);
+    } else {
+      if (t < t0) return false;
+      t1 = std::min(t1, t);
+    }
+    return true;
+  };
+  bool hit = side(-dx, a.x - (v.x0 - r)) && side(dx, (v.x1 + r) - a.x) && side(-dy, a.y - (v.y0 - r)) &&
+             side(dy, (v.y1 + r) - a.y) && t0 <= t1;
+  if (hit && view->params->cap == LineCap::Butt) {
+    // A butt-capped dash inside the edge is the rectangle between the cuts at its ends:
+    // only where the edge runs past the box's extent along it (with a pixel of margin) can
+    // such a piece, or a cut that ends one, be seen, however wide the stroke.
+    double lo = INFINITY, hi = -INFINITY;
+    for (const Point c : {Point{v.x0, v.y0}, Point{v.x1, v.y0}, Point{v.x0, v.y1}, Point{v.x1, v.y1}}) {
+      const double t = ((c.x - a.x) * dx + (c.y - a.y) * dy) / (l * l);
+      lo = std::min(lo, t);
+      hi = std::max(hi, t);
+    }
+    t0 = std::max(t0, lo - 1 / l);
+    t1 = std::min(t1, hi + 1 / l);
+    hit = t0 <= t1;
+  }
+  // A join at an end point can reach further than the ribbons: a dash through that point
+  // keeps it when the dash is not cut at the point itself, so a short piece next to it is
+  // walked too.
+  const double margin = std::min(1.0, l / 4);
+  const bool join_a = near(a, join_reach(pts, e, hw, *view->params) + 1);
+  const bool join_b = near(b, join_reach(pts, e + 1, hw, *view->params) + 1);
+  if (join_a && !(hit && t0 <= 0)) parts[count++] = {0, margin};
+  if (hit) parts[count++] = {t0 > 0 ? t0 * l : 0, t1 < 1 ? t1 * l : l};
+  if (join_b && !(hit && t1 >= 1)) parts[count++] = {l - margin, l};
+  return count;
+}
+
+// One dash walk over a line (see dash_each): the pattern, where in it the walk is, the open
+// dash, the stretches skipped since the walk last went step by step, and the steps: skipping a
+// stretch, resuming after skipped ones, walking a part of an edge, and each edge.
 template <typename Take>
-void dash_each(const Polyline& line, const std::vector<double>& dashes, double dash_offset,
-               std::uint64_t budget, bool refuse, const std::optional<DashView>& view, bool abut,
-               const std::vector<std::pair<std::size_t, double>>* chords, Take&& take) {
-  const std::vector<double> pattern = walked_pattern(dashes);
-  double total = 0;
-  for (double d : pattern) total += d;
-  if (!(total > 1e-9) || !std::isfinite(total) || line.points.size() < 2) {
-    take(Polyline(line));
-    return;
+struct DashWalk {
+  DashWalk(const Polyline& line, std::vector<double> pattern_in, double total, double dash_offset,
+           std::uint64_t budget, const std::optional<DashView>& view, bool abut, Take& take)
+      : pattern(std::move(pattern_in)), total(total), pts{line}, budget(budget), view(view),
+        abut(abut), take(take), remainder(total) {
+    // Phase: where in the pattern the first point lies.
+    const auto [first_index, first_remaining] = start_phase(pattern, total, dash_offset);
+    index = first_index;
+    remaining = first_remaining;
+    open = index % 2 == 0;
+    if (open) {
+      dash.points.push_back(pts[0]);
+      dash.is_anchor.push_back(true);
+    }
   }
 
+  const std::vector<double> pattern;
+  const double total;
   // A closed polyline is walked to its first point again, so that the closing edge is dashed too.
-  const WalkPoints pts{line};
-
-  // Phase: where in the pattern the first point lies.
-  auto [index, remaining] = start_phase(pattern, total, dash_offset);
-
+  const WalkPoints pts;
+  std::uint64_t budget;
+  const std::optional<DashView>& view;
+  const bool abut;
+  Take& take;
+  std::size_t index = 0;
+  double remaining = 0;
   Polyline dash;
-  bool open = index % 2 == 0;
-  if (open) {
-    dash.points.push_back(pts[0]);
-    dash.is_anchor.push_back(true);
-  }
-  // Moves the pattern over a stretch of length d that is not walked, starting a dash at p when
-  // the stretch ends inside one.
+  bool open = false;
   // Stretches skipped one after another are moved over at once, when the walk resumes: the
   // pattern's phase after a long stretch costs a floating remainder, which is slow for a stretch
   // far longer than the pattern, so it is taken once per run of skipped edges, not per edge.
   bool skipping = false;
   double skipped = 0;
   Point skipped_to{};
-  PatternRemainder remainder(total);
-  auto skip = [&](double d, Point p) {
+  PatternRemainder remainder;
+
+  // Moves the pattern over a stretch of length d that is not walked, starting a dash at p when
+  // the stretch ends inside one.
+  inline void skip(double d, Point p) {
     if (!skipping) {
       if (open && dash.points.size() >= 2) take(std::move(dash));
       dash = Polyline{};
@@ -218,8 +275,9 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
     }
     skipped += d;
     skipped_to = p;
-  };
-  auto resume = [&] {
+  }
+
+  inline void resume() {
     if (!skipping) return;
     skipping = false;
     double d = skipped;
@@ -244,72 +302,59 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
       dash.points.push_back(skipped_to);
       dash.is_anchor.push_back(true);
     }
-  };
-  const double hw = view ? view->params->width / 2 : 0;
-  std::size_t next_chord = 0;
-  for (std::size_t e = 0; e + 1 < pts.size() && budget > 0; ++e) {
-    const Point a = pts[e], b = pts[e + 1];
-    if (chords && next_chord < chords->size() && (*chords)[next_chord].first == e) {
-      // A chord over a stretch of curve that no piece of the stroke reaches from: the pattern
-      // moves over the curve's length.
-      skip((*chords)[next_chord++].second, b);
-      continue;
-    }
-    const double l = len(sub(b, a));
-    if (!(l > 1e-12) || !std::isfinite(l)) continue;
-    // The parts of the edge walked step by step, in order; the pattern moves over the rest.
-    std::array<std::pair<double, double>, 3> parts{};
-    std::size_t count = 0;
-    if (!view) {
-      parts[count++] = {0, l};
-    } else {
-      const VisibleBox& v = view->box;
-      auto near = [&](Point p, double r) {
-        return p.x >= v.x0 - r && p.x <= v.x1 + r && p.y >= v.y0 - r && p.y <= v.y1 + r;
-      };
-      // Clip the edge to the box grown by the reach (Liang-Barsky): outside it no ribbon or cap
-      // can be seen, so a dash may end there.
-      const double r = view->reach;
-      double t0 = 0, t1 = 1;
-      const double dx = b.x - a.x, dy = b.y - a.y;
-      auto side = [&](double p, double q) {
-        if (p == 0) return q >= 0;
-        const double t = q / p;
-        if (p < 0) {
-          if (t > t1) return false;
-          t0 = std::max(t0, t);
-        } else {
-          if (t < t0) return false;
-          t1 = std::min(t1, t);
+  }
+
+  // Walks edge e (from a to b, of length l) step by step from pos up to `to`, each step ending
+  // at the edge's end or at the end of a pattern entry.
+  inline void walk_part(std::size_t e, Point a, Point b, double l, double& pos, double to) {
+    // Set while the last point of the open dash is a cut it ran on through: the next point on
+    // the edge takes its place.
+    bool cut = false;
+    while (l - pos >= 1e-12 && to - pos > 0 && budget > 0) {
+      --budget;
+      const double step = std::min(to < l ? to - pos : l - pos, remaining);
+      pos += step;
+      const bool at_end = l - pos < 1e-12;
+      const Point p = at_end ? b : add(a, mul(sub(b, a), pos / l));
+      if (open) {
+        if (cut) {
+          dash.points.pop_back();
+          dash.is_anchor.pop_back();
         }
-        return true;
-      };
-      bool hit = side(-dx, a.x - (v.x0 - r)) && side(dx, (v.x1 + r) - a.x) && side(-dy, a.y - (v.y0 - r)) &&
-                 side(dy, (v.y1 + r) - a.y) && t0 <= t1;
-      if (hit && view->params->cap == LineCap::Butt) {
-        // A butt-capped dash inside the edge is the rectangle between the cuts at its ends:
-        // only where the edge runs past the box's extent along it (with a pixel of margin) can
-        // such a piece, or a cut that ends one, be seen, however wide the stroke.
-        double lo = INFINITY, hi = -INFINITY;
-        for (const Point c : {Point{v.x0, v.y0}, Point{v.x1, v.y0}, Point{v.x0, v.y1}, Point{v.x1, v.y1}}) {
-          const double t = ((c.x - a.x) * dx + (c.y - a.y) * dy) / (l * l);
-          lo = std::min(lo, t);
-          hi = std::max(hi, t);
-        }
-        t0 = std::max(t0, lo - 1 / l);
-        t1 = std::min(t1, hi + 1 / l);
-        hit = t0 <= t1;
+        dash.points.push_back(p);
+        dash.is_anchor.push_back(at_end ? pts.anchor(e + 1) : true);
       }
-      // A join at an end point can reach further than the ribbons: a dash through that point
-      // keeps it when the dash is not cut at the point itself, so a short piece next to it is
-      // walked too.
-      const double margin = std::min(1.0, l / 4);
-      const bool join_a = near(a, join_reach(pts, e, hw, *view->params) + 1);
-      const bool join_b = near(b, join_reach(pts, e + 1, hw, *view->params) + 1);
-      if (join_a && !(hit && t0 <= 0)) parts[count++] = {0, margin};
-      if (hit) parts[count++] = {t0 > 0 ? t0 * l : 0, t1 < 1 ? t1 * l : l};
-      if (join_b && !(hit && t1 >= 1)) parts[count++] = {l - margin, l};
+      cut = false;
+      remaining -= step;
+      if (remaining <= 1e-12) {
+        index = (index + 1) % pattern.size();
+        remaining = pattern[index];
+        if (abut && open && !at_end && index % 2 == 1 && remaining <= 1e-12) {
+          // A gap of zero length inside the edge: the dash runs on through the cut.
+          index = (index + 1) % pattern.size();
+          remaining = pattern[index];
+          cut = true;
+          continue;
+        }
+        if (index % 2 == 0) {
+          open = true;
+          dash = Polyline{};
+          dash.points.push_back(p);
+          dash.is_anchor.push_back(true);
+        } else {
+          if (open) take(std::move(dash));
+          dash = Polyline{};
+          open = false;
+        }
+      }
     }
+  }
+
+  // Walks edge e: its walked parts step by step, the pattern moving over the rest. With
+  // `refuse`, an edge whose walk could take more steps than are left throws.
+  inline void walk_edge(std::size_t e, Point a, Point b, double l, double hw, bool refuse) {
+    std::array<std::pair<double, double>, 3> parts{};
+    const std::size_t count = walked_parts(pts, e, a, b, l, hw, view, parts);
     if (refuse) {
       // Each step ends at the edge's end or at the end of a pattern entry.
       double walked = 0;
@@ -327,51 +372,52 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
         pos = from;
       }
       resume();
-      // Set while the last point of the open dash is a cut it ran on through: the next point on
-      // the edge takes its place.
-      bool cut = false;
-      while (l - pos >= 1e-12 && to - pos > 0 && budget > 0) {
-        --budget;
-        const double step = std::min(to < l ? to - pos : l - pos, remaining);
-        pos += step;
-        const bool at_end = l - pos < 1e-12;
-        const Point p = at_end ? b : add(a, mul(sub(b, a), pos / l));
-        if (open) {
-          if (cut) {
-            dash.points.pop_back();
-            dash.is_anchor.pop_back();
-          }
-          dash.points.push_back(p);
-          dash.is_anchor.push_back(at_end ? pts.anchor(e + 1) : true);
-        }
-        cut = false;
-        remaining -= step;
-        if (remaining <= 1e-12) {
-          index = (index + 1) % pattern.size();
-          remaining = pattern[index];
-          if (abut && open && !at_end && index % 2 == 1 && remaining <= 1e-12) {
-            // A gap of zero length inside the edge: the dash runs on through the cut.
-            index = (index + 1) % pattern.size();
-            remaining = pattern[index];
-            cut = true;
-            continue;
-          }
-          if (index % 2 == 0) {
-            open = true;
-            dash = Polyline{};
-            dash.points.push_back(p);
-            dash.is_anchor.push_back(true);
-          } else {
-            if (open) take(std::move(dash));
-            dash = Polyline{};
-            open = false;
-          }
-        }
-      }
+      walk_part(e, a, b, l, pos, to);
     }
     if (l - pos >= 1e-12 && budget > 0) skip(l - pos, b);
   }
-  if (open && dash.points.size() >= 2) take(std::move(dash));
+};
+
+// Cuts `line` into dashes, handing each to `take` as soon as it is complete. The walk takes at
+// most `budget` steps; the edges after that add nothing, or, when `refuse` is set, an edge whose
+// walk could take more steps than are left is refused with std::length_error. With a view,
+// stretches of edges from which no piece of the stroke can reach the visible box are not walked
+// step by step: the pattern moves over them at once, and a dash that runs into one ends there (its
+// end cap, like the rest of it there, cannot be seen).
+//
+// With `abut` (butt caps), a dash that ends inside an edge where a gap of zero length follows runs
+// on as the next dash: the two butt-ended dashes meet along the same cut across a straight
+// stretch, so the outline of the joined dash covers exactly what theirs do, without two edges of
+// the outline along every cut. A dash that ends at a point of the line is still cut there (the
+// joined one would draw a join at that point).
+template <typename Take>
+void dash_each(const Polyline& line, const std::vector<double>& dashes, double dash_offset,
+               std::uint64_t budget, bool refuse, const std::optional<DashView>& view, bool abut,
+               const std::vector<std::pair<std::size_t, double>>* chords, Take&& take) {
+  std::vector<double> pattern = walked_pattern(dashes);
+  double total = 0;
+  for (double d : pattern) total += d;
+  if (!(total > 1e-9) || !std::isfinite(total) || line.points.size() < 2) {
+    take(Polyline(line));
+    return;
+  }
+  DashWalk<Take> walk(line, std::move(pattern), total, dash_offset, budget, view, abut, take);
+  const WalkPoints& pts = walk.pts;
+  const double hw = view ? view->params->width / 2 : 0;
+  std::size_t next_chord = 0;
+  for (std::size_t e = 0; e + 1 < pts.size() && walk.budget > 0; ++e) {
+    const Point a = pts[e], b = pts[e + 1];
+    if (chords && next_chord < chords->size() && (*chords)[next_chord].first == e) {
+      // A chord over a stretch of curve that no piece of the stroke reaches from: the pattern
+      // moves over the curve's length.
+      walk.skip((*chords)[next_chord++].second, b);
+      continue;
+    }
+    const double l = len(sub(b, a));
+    if (!(l > 1e-12) || !std::isfinite(l)) continue;
+    walk.walk_edge(e, a, b, l, hw, refuse);
+  }
+  if (walk.open && walk.dash.points.size() >= 2) take(std::move(walk.dash));
 }
 
 }  // namespace
