@@ -278,94 +278,67 @@ void Sweep::drop_left(RowState& st) const {
   st.add_base = true;
 }
 
-void Sweep::sweep_crossings(std::int32_t x0, RowState& st, double ya, double yb) const {
-  const auto& edges = d.edges;
-  const auto& components = d.components;
-  const bool inverted = d.inverted, all_union = d.all_union;
+namespace {
 
-  const double t = yb - ya;
-  const auto& be = st.band_edges;
-  const std::size_t n = be.size();
-  float* acc = st.acc.data();
-  const double big_x = static_cast<double>(x0);
-  const double w = static_cast<double>(st.acc.size() - 1);
-  auto& slots = st.slots;
-  auto& slot_of = st.slot_of;
-  slots.resize(n);
-  slot_of.resize(n);
+// The order of the crossing heap: earliest first, ties by the pair's bands.
+inline bool crossing_later(const RowState::Crossing& a, const RowState::Crossing& b) {
+  const std::int64_t ka = total_key(a.y), kb = total_key(b.y);
+  if (ka != kb) return ka > kb;
+  return a.left != b.left ? a.left > b.left : a.right > b.right;
+}
 
-  // The order at the top of the band, ties by the bottom, so no two neighbours cross at ya.
-  for (std::size_t i = 0; i < n; ++i) slots[i] = {static_cast<std::uint32_t>(i), 0, 0, false, 0, ya};
-  std::sort(slots.begin(), slots.end(), [&](const RowState::SweepSlot& a, const RowState::SweepSlot& b) {
-    const BandEdge &p = be[a.band], &q = be[b.band];
-    const std::int64_t pt = total_key(p.x_top), qt = total_key(q.x_top);
-    if (pt != qt) return pt < qt;
-    const std::int64_t pb = total_key(p.x_bottom), qb = total_key(q.x_bottom);
-    if (pb != qb) return pb < qb;
-    return p.edge < q.edge;
-  });
+// One crossing sweep of the band [ya, yb]: the band edges' slots in their x order at the current
+// height, the shape left of every edge, the heap of crossings, and the steps: ordering the slots
+// at the top, finding each edge's role there, then trading neighbours at each crossing.
+struct CrossingSweep {
+  CrossingSweep(const Sweep& sweep, std::int32_t x0, RowState& st, double ya, double yb)
+      : sweep(sweep), st(st), edges(sweep.d.edges), components(sweep.d.components),
+        inverted(sweep.d.inverted), all_union(sweep.d.all_union), ya(ya), yb(yb), t(yb - ya),
+        be(st.band_edges), n(be.size()), acc(st.acc.data()), big_x(static_cast<double>(x0)),
+        w(static_cast<double>(st.acc.size() - 1)), loaded(st.use_left && !all_union),
+        now_y(ya) {}
 
-  // The combined shape left of every edge, then right of each edge in turn, as the plain
-  // accumulation finds it.
-  const bool loaded = st.use_left && !all_union;
-  if (loaded) load_left(st);
-  bool on0 = inverted;
+  const Sweep& sweep;
+  RowState& st;
+  const std::vector<Edge>& edges;
+  const std::vector<Component>& components;
+  const bool inverted, all_union;
+  const double ya, yb, t;
+  const std::vector<BandEdge>& be;
+  const std::size_t n;
+  float* const acc;
+  const double big_x;
+  const double w;
+  std::vector<RowState::SweepSlot>& slots = st.slots;
+  std::vector<std::uint32_t>& slot_of = st.slot_of;
+  std::vector<RowState::Crossing>& heap = st.heap;
+  // Whether the winding left of the band is loaded into st.winding (for the general test).
+  const bool loaded;
+  // The combined shape left of every edge, and its count of inside components (union test).
+  bool on0 = false;
   int count0 = 0;
-  if (st.use_left) {
-    count0 = st.left_inside;
-    on0 = (all_union ? count0 > 0 : combined(st.winding)) != inverted;
-  }
-  if (inverted && st.add_base) acc[0] += static_cast<float>(t);
-  {
-    bool on = on0;
-    int count = count0;
-    for (std::size_t p = 0; p < n; ++p) {
-      auto& slot = slots[p];
-      const Edge& e = edges[be[slot.band].edge];
-      const std::uint32_t k = e.component;
-      const FillRule rule = components[k].fill_rule;
-      const std::int32_t l = loaded ? 0 : st.left[k];
-      const bool before = inside(rule, l + st.winding[k]);
-      st.winding[k] += e.dir;
-      slot.after = l + st.winding[k];
-      bool now;
-      if (all_union) {
-        count += int(inside(rule, slot.after)) - int(before);
-        now = (count > 0) != inverted;
-      } else {
-        now = combined(st.winding) != inverted;
-      }
-      slot.count = count;
-      slot.sign = static_cast<std::int8_t>(now == on ? 0 : (now ? 1 : -1));
-      slot.on = now;
-      on = now;
-      slot_of[slot.band] = static_cast<std::uint32_t>(p);
-    }
-    for (const BandEdge& b : be) st.winding[edges[b.edge].component] = 0;
-    if (loaded) load_left(st);
-  }
+  double now_y;  // the height of the last crossing taken
+
+  void run();
+  void order_slots();
+  void find_roles();
+  void cross(const RowState::Crossing& c);
+  bool mid_on_of(std::size_t p, std::uint32_t cb, std::int32_t dir_b);
 
   // Accumulates the piece of a slot's edge from where its current role began down to y.
-  auto emit = [&](const RowState::SweepSlot& slot, double y) {
+  inline void emit(const RowState::SweepSlot& slot, double y) {
     if (slot.sign == 0 || !(y > slot.from)) return;
     const Edge& e = edges[be[slot.band].edge];
     const double xa = e.x_top + (slot.from - e.y_top) * e.dxdy;
     const double xb = e.x_top + (y - e.y_top) * e.dxdy;
     add_area(acc, w, slot.sign, y - slot.from, xa - big_x, xb - big_x);
-  };
+  }
 
-  // Crossings of neighbours, earliest first. A pair is swapped only when it is out of order at
-  // the bottom of the band by more than the tolerance, so every swap removes one inversion of
-  // the bottom order and the sweep ends after at most n (n - 1) / 2 swaps.
-  auto& heap = st.heap;
-  heap.clear();
-  auto later = [](const RowState::Crossing& a, const RowState::Crossing& b) {
-    const std::int64_t ka = total_key(a.y), kb = total_key(b.y);
-    if (ka != kb) return ka > kb;
-    return a.left != b.left ? a.left > b.left : a.right > b.right;
-  };
-  double now_y = ya;
-  auto push_pair = [&](std::size_t p) {
+  // Schedules the crossing of the slots at p and p + 1. Crossings of neighbours are taken
+  // earliest first. A pair is swapped only when it is out of order at the bottom of the band by
+  // more than the tolerance, so every swap removes one inversion of the bottom order and the
+  // sweep ends after at most n (n - 1) / 2 swaps.
+  inline void push_pair(std::size_t p) {
     if (p + 1 >= n) return;
     const BandEdge &a = be[slots[p].band], &b = be[slots[p + 1].band];
     const double d1 = a.x_bottom - b.x_bottom;
@@ -375,82 +348,160 @@ void Sweep::sweep_crossings(std::int32_t x0, RowState& st, double ya, double yb)
     if (!(f >= 0)) f = 0;
     const double y = std::clamp(ya + t * std::min(f, 1.0), now_y, yb);
     heap.push_back({y, slots[p].band, slots[p + 1].band});
-    std::push_heap(heap.begin(), heap.end(), later);
-  };
-  for (std::size_t p = 0; p + 1 < n; ++p) push_pair(p);
+    std::push_heap(heap.begin(), heap.end(), crossing_later);
+  }
+};
 
+// The order at the top of the band, ties by the bottom, so no two neighbours cross at ya.
+inline void CrossingSweep::order_slots() {
+  slots.resize(n);
+  slot_of.resize(n);
+  for (std::size_t i = 0; i < n; ++i) slots[i] = {static_cast<std::uint32_t>(i), 0, 0, false, 0, ya};
+  std::sort(slots.begin(), slots.end(), [&](const RowState::SweepSlot& a, const RowState::SweepSlot& b) {
+    const BandEdge &p = be[a.band], &q = be[b.band];
+    const std::int64_t pt = total_key(p.x_top), qt = total_key(q.x_top);
+    if (pt != qt) return pt < qt;
+    const std::int64_t pb = total_key(p.x_bottom), qb = total_key(q.x_bottom);
+    if (pb != qb) return pb < qb;
+    return p.edge < q.edge;
+  });
+}
+
+// The combined shape left of every edge, then right of each edge in turn, as the plain
+// accumulation finds it: each slot's winding, count and role at the top of the band.
+inline void CrossingSweep::find_roles() {
+  if (loaded) sweep.load_left(st);
+  on0 = inverted;
+  if (st.use_left) {
+    count0 = st.left_inside;
+    on0 = (all_union ? count0 > 0 : sweep.combined(st.winding)) != inverted;
+  }
+  if (inverted && st.add_base) acc[0] += static_cast<float>(t);
+  bool on = on0;
+  int count = count0;
+  for (std::size_t p = 0; p < n; ++p) {
+    auto& slot = slots[p];
+    const Edge& e = edges[be[slot.band].edge];
+    const std::uint32_t k = e.component;
+    const FillRule rule = components[k].fill_rule;
+    const std::int32_t l = loaded ? 0 : st.left[k];
+    const bool before = inside(rule, l + st.winding[k]);
+    st.winding[k] += e.dir;
+    slot.after = l + st.winding[k];
+    bool now;
+    if (all_union) {
+      count += int(inside(rule, slot.after)) - int(before);
+      now = (count > 0) != inverted;
+    } else {
+      now = sweep.combined(st.winding) != inverted;
+    }
+    slot.count = count;
+    slot.sign = static_cast<std::int8_t>(now == on ? 0 : (now ? 1 : -1));
+    slot.on = now;
+    on = now;
+    slot_of[slot.band] = static_cast<std::uint32_t>(p);
+  }
+  for (const BandEdge& b : be) st.winding[edges[b.edge].component] = 0;
+  if (loaded) sweep.load_left(st);
+}
+
+// The general test of the combined shape between the pair at p once the right one (of component
+// cb, direction dir_b) has crossed to the left: it needs every component's winding left of the
+// pair.
+inline bool CrossingSweep::mid_on_of(std::size_t p, std::uint32_t cb, std::int32_t dir_b) {
+  st.take_steps(2 * p + 1);
+  for (std::size_t q = 0; q < p; ++q) {
+    const Edge& e = edges[be[slots[q].band].edge];
+    st.winding[e.component] += e.dir;
+  }
+  st.winding[cb] += dir_b;
+  const bool mid_on = sweep.combined(st.winding) != inverted;
+  st.winding[cb] -= dir_b;
+  for (std::size_t q = 0; q < p; ++q) {
+    const Edge& e = edges[be[slots[q].band].edge];
+    st.winding[e.component] -= e.dir;
+  }
+  return mid_on;
+}
+
+// Takes crossing c when its pair are still neighbours: swaps them, accumulating the pieces of
+// the roles that end there, and schedules the crossings of their new neighbours.
+inline void CrossingSweep::cross(const RowState::Crossing& c) {
+  const std::size_t p = slot_of[c.left];
+  if (p + 1 >= n || slots[p + 1].band != c.right) return;  // no longer neighbours
+  st.take_crossing();
+  const double y = std::max(c.y, now_y);
+  now_y = y;
+  RowState::SweepSlot a = slots[p], b = slots[p + 1];
+  const Edge& ea = edges[be[a.band].edge];
+  const Edge& eb = edges[be[b.band].edge];
+  const std::uint32_t ca = ea.component, cb = eb.component;
+  const bool same = ca == cb;
+  // Windings of both components left of the pair; only the winding between them changes.
+  const std::int32_t left_a = a.after - ea.dir;
+  const std::int32_t left_b = b.after - eb.dir - (same ? ea.dir : 0);
+  const bool on_before = p == 0 ? on0 : slots[p - 1].on;
+  const int count_before = p == 0 ? count0 : slots[p - 1].count;
+  const std::int32_t b_after = left_b + eb.dir;
+  const std::int32_t a_after = left_a + (same ? eb.dir : 0) + ea.dir;
+  int mid_count = 0;
+  bool mid_on;
+  if (all_union) {
+    const FillRule rule = components[cb].fill_rule;
+    mid_count = count_before + int(inside(rule, b_after)) - int(inside(rule, left_b));
+    mid_on = (mid_count > 0) != inverted;
+  } else {
+    mid_on = mid_on_of(p, cb, eb.dir);
+  }
+  const bool on_after = b.on;  // right of both, unchanged
+  const int count_after = b.count;
+  const auto sign_b = static_cast<std::int8_t>(mid_on == on_before ? 0 : (mid_on ? 1 : -1));
+  const auto sign_a = static_cast<std::int8_t>(on_after == mid_on ? 0 : (on_after ? 1 : -1));
+  if (sign_b != b.sign) {
+    emit(b, y);
+    b.from = y;
+    b.sign = sign_b;
+  }
+  if (sign_a != a.sign) {
+    emit(a, y);
+    a.from = y;
+    a.sign = sign_a;
+  }
+  b.after = b_after;
+  b.count = mid_count;
+  b.on = mid_on;
+  a.after = a_after;
+  a.count = count_after;
+  a.on = on_after;
+  slots[p] = b;
+  slots[p + 1] = a;
+  slot_of[b.band] = static_cast<std::uint32_t>(p);
+  slot_of[a.band] = static_cast<std::uint32_t>(p + 1);
+  if (p > 0) push_pair(p - 1);
+  push_pair(p + 1);
+}
+
+void CrossingSweep::run() {
+  order_slots();
+  find_roles();
+  heap.clear();
+  for (std::size_t p = 0; p + 1 < n; ++p) push_pair(p);
   while (!heap.empty()) {
     st.take_steps(1);
-    std::pop_heap(heap.begin(), heap.end(), later);
+    std::pop_heap(heap.begin(), heap.end(), crossing_later);
     const RowState::Crossing c = heap.back();
     heap.pop_back();
-    const std::size_t p = slot_of[c.left];
-    if (p + 1 >= n || slots[p + 1].band != c.right) continue;  // no longer neighbours
-    st.take_crossing();
-    const double y = std::max(c.y, now_y);
-    now_y = y;
-    RowState::SweepSlot a = slots[p], b = slots[p + 1];
-    const Edge& ea = edges[be[a.band].edge];
-    const Edge& eb = edges[be[b.band].edge];
-    const std::uint32_t ca = ea.component, cb = eb.component;
-    const bool same = ca == cb;
-    // Windings of both components left of the pair; only the winding between them changes.
-    const std::int32_t left_a = a.after - ea.dir;
-    const std::int32_t left_b = b.after - eb.dir - (same ? ea.dir : 0);
-    const bool on_before = p == 0 ? on0 : slots[p - 1].on;
-    const int count_before = p == 0 ? count0 : slots[p - 1].count;
-    const std::int32_t b_after = left_b + eb.dir;
-    const std::int32_t a_after = left_a + (same ? eb.dir : 0) + ea.dir;
-    int mid_count = 0;
-    bool mid_on;
-    if (all_union) {
-      const FillRule rule = components[cb].fill_rule;
-      mid_count = count_before + int(inside(rule, b_after)) - int(inside(rule, left_b));
-      mid_on = (mid_count > 0) != inverted;
-    } else {
-      // The general test needs every component's winding left of the pair.
-      st.take_steps(2 * p + 1);
-      for (std::size_t q = 0; q < p; ++q) {
-        const Edge& e = edges[be[slots[q].band].edge];
-        st.winding[e.component] += e.dir;
-      }
-      st.winding[cb] += eb.dir;
-      mid_on = combined(st.winding) != inverted;
-      st.winding[cb] -= eb.dir;
-      for (std::size_t q = 0; q < p; ++q) {
-        const Edge& e = edges[be[slots[q].band].edge];
-        st.winding[e.component] -= e.dir;
-      }
-    }
-    const bool on_after = b.on;  // right of both, unchanged
-    const int count_after = b.count;
-    const auto sign_b = static_cast<std::int8_t>(mid_on == on_before ? 0 : (mid_on ? 1 : -1));
-    const auto sign_a = static_cast<std::int8_t>(on_after == mid_on ? 0 : (on_after ? 1 : -1));
-    if (sign_b != b.sign) {
-      emit(b, y);
-      b.from = y;
-      b.sign = sign_b;
-    }
-    if (sign_a != a.sign) {
-      emit(a, y);
-      a.from = y;
-      a.sign = sign_a;
-    }
-    b.after = b_after;
-    b.count = mid_count;
-    b.on = mid_on;
-    a.after = a_after;
-    a.count = count_after;
-    a.on = on_after;
-    slots[p] = b;
-    slots[p + 1] = a;
-    slot_of[b.band] = static_cast<std::uint32_t>(p);
-    slot_of[a.band] = static_cast<std::uint32_t>(p + 1);
-    if (p > 0) push_pair(p - 1);
-    push_pair(p + 1);
+    cross(c);
   }
   for (const auto& slot : slots) emit(slot, yb);
-  if (loaded) clear_left(st);
+  if (loaded) sweep.clear_left(st);
+}
+
+}  // namespace
+
+void Sweep::sweep_crossings(std::int32_t x0, RowState& st, double ya, double yb) const {
+  CrossingSweep band(*this, x0, st, ya, yb);
+  band.run();
 }
 
 }  // namespace corvanthel_vector::raster

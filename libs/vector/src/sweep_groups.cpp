@@ -6,20 +6,54 @@
 
 namespace corvanthel_vector::raster {
 
-bool Sweep::render_groups(const Rect& rect, RowState& st, double e_top) const {
-  const std::int32_t x0 = rect.x0;
-  const auto& edges = d.edges;
-  const auto& components = d.components;
-  const bool inverted = d.inverted, all_union = d.all_union;
+namespace {
 
-  const double f_bottom = e_top + 1;
-  auto& items = st.items;
-  const bool outside_winding = !st.ext_list.empty() || st.ext_row_end > st.ext_row_begin;
-  if (st.active.size() < 2 && !outside_winding) return false;
-  items.clear();
-  const double left_side = rect.x0, right_side = rect.x1;
+// One group-by-group sweep of the row [e_top, e_top + 1]: the x ranges of its edges, the groups
+// they make, the winding left of the current group, and the steps: collecting and sorting the
+// ranges, the winding of the edges left of the rectangle, then each group, either one edge
+// through the whole row or swept band by band or whole.
+struct GroupSweep {
+  GroupSweep(const Sweep& sweep, const Rect& rect, RowState& st, double e_top)
+      : sweep(sweep), st(st), x0(rect.x0), edges(sweep.d.edges), e_top(e_top),
+        f_bottom(e_top + 1), left_side(rect.x0), right_side(rect.x1),
+        outside_winding(!st.ext_list.empty() || st.ext_row_end > st.ext_row_begin) {}
+
+  const Sweep& sweep;
+  RowState& st;
+  const std::int32_t x0;
+  const std::vector<Edge>& edges;
+  const double e_top, f_bottom;
+  const double left_side, right_side;
+  const bool outside_winding;
+  std::vector<RowState::RowItem>& items = st.items;
   bool overflow = false;
-  std::size_t outside = 0;
+  std::size_t outside = 0;  // edges wholly left or right of the rectangle
+  bool first = true;        // no group swept yet
+
+  bool run();
+  void collect_items();
+  bool one_group() const;
+  void sweep_outside();
+  bool through_edge(const RowState::RowItem& item);
+  void sweep_group(const std::vector<RowState::RowItem>& groups, std::size_t start, std::size_t end);
+
+  inline void add_left(std::uint32_t c, std::int32_t delta) { sweep.add_left(st, c, delta); }
+  // Adds group_events to events, keeping them sorted and only their net changes: an edge that
+  // ends where the next one starts changes nothing.
+  inline void add_events() { merge_events(st.events, st.group_events, st.merged_events); }
+  // Passes an edge of a swept (or skipped) group to the winding left of the groups after it.
+  inline void pass_left(const Edge& e) {
+    if (e.y_top <= e_top)
+      add_left(e.component, e.dir);
+    else
+      st.group_events.push_back({e.y_top, e.component, e.dir});
+    if (e.y_bottom < f_bottom) st.group_events.push_back({e.y_bottom, e.component, -e.dir});
+  }
+};
+
+// The x range of each active edge over the row, sorted by its left end.
+inline void GroupSweep::collect_items() {
+  items.clear();
   for (std::uint32_t i : st.active) {
     const Edge& e = edges[i];
     // The same arithmetic as the band positions, which are monotone in y, so every band
@@ -42,73 +76,150 @@ bool Sweep::render_groups(const Rect& rect, RowState& st, double e_top) const {
   auto less = [](const RowState::RowItem& a, const RowState::RowItem& b) {
     return a.lo < b.lo || (a.lo == b.lo && a.edge < b.edge);
   };
-  {
-    const std::size_t n = items.size() - std::min(st.fresh, items.size());
-    sort_nearly_sorted(items.begin(), items.begin() + std::ptrdiff_t(n), less);
-    if (n < items.size()) {
-      std::sort(items.begin() + std::ptrdiff_t(n), items.end(), less);
-      st.merged.resize(items.size());
-      std::merge(items.begin(), items.begin() + std::ptrdiff_t(n), items.begin() + std::ptrdiff_t(n), items.end(),
-                 st.merged.begin(), less);
-      items.swap(st.merged);
+  const std::size_t n = items.size() - std::min(st.fresh, items.size());
+  sort_nearly_sorted(items.begin(), items.begin() + std::ptrdiff_t(n), less);
+  if (n < items.size()) {
+    std::sort(items.begin() + std::ptrdiff_t(n), items.end(), less);
+    st.merged.resize(items.size());
+    std::merge(items.begin(), items.begin() + std::ptrdiff_t(n), items.begin() + std::ptrdiff_t(n), items.end(),
+               st.merged.begin(), less);
+    items.swap(st.merged);
+  }
+}
+
+// Whether the items make one group: a maximal run whose x ranges overlap or touch. Edges of
+// different groups keep their left-to-right order in every band of the row, so no crossing
+// joins two groups.
+inline bool GroupSweep::one_group() const {
+  double reach = items[0].hi;
+  std::size_t k = 1;
+  while (k < items.size() && !(items[k].lo > reach)) reach = std::max(reach, items[k++].hi);
+  return k == items.size();
+}
+
+// Edges left of the rectangle over the whole row only set the winding there, whatever their
+// order and crossings; edges right of it cannot change any pixel. The rest (into st.kept) is
+// swept from the winding left of it, which starts from that of the edges left of the rendered
+// area.
+inline void GroupSweep::sweep_outside() {
+  const bool inverted = sweep.d.inverted, all_union = sweep.d.all_union;
+  st.kept.clear();
+  st.group_events.clear();
+  for (std::uint32_t c : st.ext_list) add_left(c, st.ext_base[c]);
+  st.group_events.insert(st.group_events.end(), st.ext_events.begin() + std::ptrdiff_t(st.ext_row_begin),
+                         st.ext_events.begin() + std::ptrdiff_t(st.ext_row_end));
+  for (const auto& it : items) {
+    if (it.hi <= left_side)
+      pass_left(edges[it.edge]);
+    else if (!(it.lo >= right_side))
+      st.kept.push_back(it);
+  }
+  add_events();
+  // The first cell takes the coverage just right of those edges, over the row's height.
+  auto state_left = [&] {
+    return ((all_union ? st.left_inside > 0 : sweep.combined(st.left)) != inverted) ? 1.0 : 0.0;
+  };
+  double y = e_top, area = 0;
+  for (const auto& ev : st.events) {
+    area += (ev.y - y) * state_left();
+    add_left(ev.component, ev.delta);
+    y = ev.y;
+  }
+  area += (f_bottom - y) * state_left();
+  for (const auto& ev : st.events) add_left(ev.component, -ev.delta);
+  st.acc[0] += static_cast<float>(area);
+  first = false;
+}
+
+// The common case of a group of one edge after the first group with the winding left of it
+// constant: when the edge runs through the whole row, its only band is the row. Whether it did.
+inline bool GroupSweep::through_edge(const RowState::RowItem& item) {
+  const std::uint32_t i = item.edge;
+  const Edge& e = edges[i];
+  if (!(e.y_top <= e_top && e.y_bottom >= f_bottom)) return false;
+  st.active.clear();
+  st.active.push_back(i);
+  st.use_left = true;
+  st.add_base = false;
+  sweep.band(x0, st, 0, e_top, f_bottom);
+  add_left(e.component, e.dir);
+  return true;
+}
+
+// Sweeps the group groups[start, end): in one sweep of the whole row when its edges and the
+// winding steps left of it would make many bands, else band by band; then passes its edges to
+// the winding left of the groups after it.
+inline void GroupSweep::sweep_group(const std::vector<RowState::RowItem>& groups, std::size_t start,
+                                    std::size_t end) {
+  // Drop components no longer wound left of this group.
+  std::erase_if(st.left_list, [&](std::uint32_t c) {
+    if (st.left[c] != 0) return false;
+    st.left_mark[c] = 0;
+    return true;
+  });
+  st.active.clear();
+  // The heights inside the row at which the group's edges or the winding left of it change.
+  std::size_t steps = st.events.size();
+  for (std::size_t k = start; k < end; ++k) {
+    const Edge& e = edges[groups[k].edge];
+    st.active.push_back(groups[k].edge);
+    steps += std::size_t(e.y_top > e_top) + std::size_t(e.y_bottom < f_bottom);
+  }
+  st.use_left = !first;
+  st.add_base = first;
+  std::size_t applied = 0;
+  const bool whole =
+      sweep.d.components.size() == 1 && (steps + 1) * (end - start) > sweep.d.row_sweep_work;
+  if (whole) {
+    applied = sweep.sweep_row(x0, st, e_top, f_bottom, st.events);
+  } else {
+    st.breaks.clear();
+    st.breaks.push_back(e_top);
+    st.breaks.push_back(f_bottom);
+    for (std::size_t k = start; k < end; ++k) {
+      const Edge& e = edges[groups[k].edge];
+      if (e.y_top > e_top) st.breaks.push_back(e.y_top);
+      if (e.y_bottom < f_bottom) st.breaks.push_back(e.y_bottom);
+    }
+    for (const auto& ev : st.events) st.breaks.push_back(ev.y);
+    sort_breaks(st.breaks);
+    for (std::size_t k = 0; k + 1 < st.breaks.size(); ++k) {
+      const double a = st.breaks[k];
+      while (applied < st.events.size() && st.events[applied].y <= a) {
+        add_left(st.events[applied].component, st.events[applied].delta);
+        ++applied;
+      }
+      sweep.band(x0, st, 0, a, st.breaks[k + 1]);
     }
   }
+  // Back to the winding at the top of the row, then pass this group's edges to the left side.
+  for (std::size_t k = 0; k < applied; ++k) add_left(st.events[k].component, -st.events[k].delta);
+  if (whole) {
+    // The sweep left the steps of the group's edges inside the row in group_events, sorted.
+    for (std::size_t k = start; k < end; ++k) {
+      const Edge& e = edges[groups[k].edge];
+      if (e.y_top <= e_top) add_left(e.component, e.dir);
+    }
+  } else {
+    st.group_events.clear();
+    for (std::size_t k = start; k < end; ++k) pass_left(edges[groups[k].edge]);
+  }
+  add_events();
+  first = false;
+}
+
+bool GroupSweep::run() {
+  if (st.active.size() < 2 && !outside_winding) return false;
+  collect_items();
   if (outside == 0 && !outside_winding) {
     if (overflow) return false;  // leave the row to the plain sweep
-    // Groups: maximal runs whose x ranges overlap or touch. Edges of different groups keep their
-    // left-to-right order in every band of the row, so no crossing joins two groups.
-    double reach = items[0].hi;
-    std::size_t k = 1;
-    while (k < items.size() && !(items[k].lo > reach)) reach = std::max(reach, items[k++].hi);
-    if (k == items.size()) return false;
+    if (one_group()) return false;
   }
-
-  auto add_left = [&](std::uint32_t c, std::int32_t delta) { Sweep::add_left(st, c, delta); };
-  // Adds group_events to events, keeping them sorted and only their net changes: an edge that
-  // ends where the next one starts changes nothing.
-  auto add_events = [&] { merge_events(st.events, st.group_events, st.merged_events); };
-  // Passes an edge of a swept (or skipped) group to the winding left of the groups after it.
-  auto pass_left = [&](const Edge& e) {
-    if (e.y_top <= e_top)
-      add_left(e.component, e.dir);
-    else
-      st.group_events.push_back({e.y_top, e.component, e.dir});
-    if (e.y_bottom < f_bottom) st.group_events.push_back({e.y_bottom, e.component, -e.dir});
-  };
   st.events.clear();
-  bool first = true;
   const std::vector<RowState::RowItem>* list = &items;
   if (outside > 0 || outside_winding) {
-    // Edges left of the rectangle over the whole row only set the winding there, whatever their
-    // order and crossings; edges right of it cannot change any pixel. The rest is swept from
-    // the winding left of it, which starts from that of the edges left of the rendered area.
-    st.kept.clear();
-    st.group_events.clear();
-    for (std::uint32_t c : st.ext_list) add_left(c, st.ext_base[c]);
-    st.group_events.insert(st.group_events.end(), st.ext_events.begin() + std::ptrdiff_t(st.ext_row_begin),
-                           st.ext_events.begin() + std::ptrdiff_t(st.ext_row_end));
-    for (const auto& it : items) {
-      if (it.hi <= left_side)
-        pass_left(edges[it.edge]);
-      else if (!(it.lo >= right_side))
-        st.kept.push_back(it);
-    }
-    add_events();
-    // The first cell takes the coverage just right of those edges, over the row's height.
-    auto state_left = [&] {
-      return ((all_union ? st.left_inside > 0 : combined(st.left)) != inverted) ? 1.0 : 0.0;
-    };
-    double y = e_top, area = 0;
-    for (const auto& ev : st.events) {
-      area += (ev.y - y) * state_left();
-      add_left(ev.component, ev.delta);
-      y = ev.y;
-    }
-    area += (f_bottom - y) * state_left();
-    for (const auto& ev : st.events) add_left(ev.component, -ev.delta);
-    st.acc[0] += static_cast<float>(area);
+    sweep_outside();
     list = &st.kept;
-    first = false;
   }
   const auto& groups = *list;
   const std::size_t n = groups.size();
@@ -116,83 +227,21 @@ bool Sweep::render_groups(const Rect& rect, RowState& st, double e_top) const {
     std::size_t end = start + 1;
     double reach = groups[start].hi;
     while (end < n && !(groups[end].lo > reach)) reach = std::max(reach, groups[end++].hi);
-
-    if (!first && end - start == 1 && st.events.empty()) {
-      // The common case: one edge through the whole row, the winding left of it constant. Its
-      // only band is the row.
-      const std::uint32_t i = groups[start].edge;
-      const Edge& e = edges[i];
-      if (e.y_top <= e_top && e.y_bottom >= f_bottom) {
-        st.active.clear();
-        st.active.push_back(i);
-        st.use_left = true;
-        st.add_base = false;
-        band(x0, st, 0, e_top, f_bottom);
-        add_left(e.component, e.dir);
-        start = end;
-        continue;
-      }
-    }
-    // Drop components no longer wound left of this group.
-    std::erase_if(st.left_list, [&](std::uint32_t c) {
-      if (st.left[c] != 0) return false;
-      st.left_mark[c] = 0;
-      return true;
-    });
-    st.active.clear();
-    // The heights inside the row at which the group's edges or the winding left of it change.
-    std::size_t steps = st.events.size();
-    for (std::size_t k = start; k < end; ++k) {
-      const Edge& e = edges[groups[k].edge];
-      st.active.push_back(groups[k].edge);
-      steps += std::size_t(e.y_top > e_top) + std::size_t(e.y_bottom < f_bottom);
-    }
-    st.use_left = !first;
-    st.add_base = first;
-    std::size_t applied = 0;
-    const bool whole = components.size() == 1 && (steps + 1) * (end - start) > d.row_sweep_work;
-    if (whole) {
-      applied = sweep_row(x0, st, e_top, f_bottom, st.events);
-    } else {
-      st.breaks.clear();
-      st.breaks.push_back(e_top);
-      st.breaks.push_back(f_bottom);
-      for (std::size_t k = start; k < end; ++k) {
-        const Edge& e = edges[groups[k].edge];
-        if (e.y_top > e_top) st.breaks.push_back(e.y_top);
-        if (e.y_bottom < f_bottom) st.breaks.push_back(e.y_bottom);
-      }
-      for (const auto& ev : st.events) st.breaks.push_back(ev.y);
-      sort_breaks(st.breaks);
-      for (std::size_t k = 0; k + 1 < st.breaks.size(); ++k) {
-        const double a = st.breaks[k];
-        while (applied < st.events.size() && st.events[applied].y <= a) {
-          add_left(st.events[applied].component, st.events[applied].delta);
-          ++applied;
-        }
-        band(x0, st, 0, a, st.breaks[k + 1]);
-      }
-    }
-    // Back to the winding at the top of the row, then pass this group's edges to the left side.
-    for (std::size_t k = 0; k < applied; ++k) add_left(st.events[k].component, -st.events[k].delta);
-    if (whole) {
-      // The sweep left the steps of the group's edges inside the row in group_events, sorted.
-      for (std::size_t k = start; k < end; ++k) {
-        const Edge& e = edges[groups[k].edge];
-        if (e.y_top <= e_top) add_left(e.component, e.dir);
-      }
-    } else {
-      st.group_events.clear();
-      for (std::size_t k = start; k < end; ++k) pass_left(edges[groups[k].edge]);
-    }
-    add_events();
-    first = false;
+    if (!(!first && end - start == 1 && st.events.empty() && through_edge(groups[start])))
+      sweep_group(groups, start, end);
     start = end;
   }
   st.active.clear();
   for (const auto& it : items) st.active.push_back(it.edge);
-  drop_left(st);
+  sweep.drop_left(st);
   return true;
+}
+
+}  // namespace
+
+bool Sweep::render_groups(const Rect& rect, RowState& st, double e_top) const {
+  GroupSweep groups(*this, rect, st, e_top);
+  return groups.run();
 }
 
 }  // namespace corvanthel_vector::raster
