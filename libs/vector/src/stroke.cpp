@@ -306,7 +306,13 @@ struct DashWalk {
 
   // Walks edge e (from a to b, of length l) step by step from pos up to `to`, each step ending
   // at the edge's end or at the end of a pattern entry.
-  inline void walk_part(std::size_t e, Point a, Point b, double l, double& pos, double to) {
+  inline void walk_part(std::size_t e, Point a, Point b, double l, double& pos_io, double to) {
+    // The walk's state in locals while the loop runs (the dash handed to `take` takes the
+    // address of this walk with it, which would keep every member in memory).
+    double pos = pos_io, remaining = this->remaining;
+    std::size_t index = this->index;
+    std::uint64_t budget = this->budget;
+    bool open = this->open;
     // Set while the last point of the open dash is a cut it ran on through: the next point on
     // the edge takes its place.
     bool cut = false;
@@ -348,6 +354,11 @@ struct DashWalk {
         }
       }
     }
+    pos_io = pos;
+    this->remaining = remaining;
+    this->index = index;
+    this->budget = budget;
+    this->open = open;
   }
 
   // Walks edge e: its walked parts step by step, the pattern moving over the rest. With
