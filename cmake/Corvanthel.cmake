@@ -41,6 +41,22 @@ option(CORVANTHEL_UNITY_LIBS "Compile libraries in batches of sources" ON)
 option(CORVANTHEL_UNITY_TESTS "Compile test executables in batches of sources" ON)
 set(CORVANTHEL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a library or test executable")
 
+# Test executables compile at their own optimisation level in the optimised builds. Most of a
+# test unit's time goes to optimising the test bodies, whose speed does not matter; -O1 takes
+# about a third less time than -O2 and is the level the sanitizer build runs every test at. The
+# libraries under test, the benchmarks and the executables keep the build's own level.
+# -DCORVANTHEL_TEST_OPTIMIZE= (empty) compiles the tests like the libraries.
+set(CORVANTHEL_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation flag of test executables in optimised builds")
+
+#   corvanthel_test_options(<target>)
+# gives the test executable <target> the test optimisation level.
+function(corvanthel_test_options target)
+  if(CORVANTHEL_TEST_OPTIMIZE)
+    target_compile_options(${target} PRIVATE
+                           "$<$<CONFIG:Release,RelWithDebInfo>:${CORVANTHEL_TEST_OPTIMIZE}>")
+  endif()
+endfunction()
+
 #   corvanthel_unity(<target>)
 # batches the sources of <target>, made in the current folder, once the folder's CMakeLists.txt
 # has been read.
@@ -134,6 +150,7 @@ function(corvanthel_library name)
     target_link_libraries(${name}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     corvanthel_pch(${name}_tests TEST)
+    corvanthel_test_options(${name}_tests)
     if(CORVANTHEL_UNITY_TESTS)
       corvanthel_unity(${name}_tests)
     endif()
