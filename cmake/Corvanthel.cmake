@@ -18,10 +18,12 @@ set(CORVANTHEL_PCH_HEADERS
     <fmt/format.h>)
 
 #   corvanthel_pch(<target> [TEST] [IF_SHARED])
-# gives <target> the precompiled headers; TEST adds GoogleTest's header. Targets of one to three
-# sources (benchmarks, the executable, the road tests) pass IF_SHARED: they take a header that
+# gives <target> the precompiled headers; TEST adds GoogleTest's header. The test executables of
+# one to eight sources (the road tests, the executable's) pass IF_SHARED: they take a header that
 # other targets build anyway, and go without when there is none, as building one for them alone
-# costs more than it saves them.
+# costs more than it saves them. Benchmarks and the executable go without: the header's
+# declarations come before the code's own, which changes what g++ inlines and reports (a false
+# array-bounds error in one benchmark), and their speed is what is measured.
 # Targets that compile with the same definitions and options share one precompiled header:
 # the first of them builds it and the others reuse it (REUSE_FROM), as a header built with other
 # macros would be refused. Which targets match is known only once every target is declared, so
@@ -320,7 +322,6 @@ function(corvanthel_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/common)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
-  corvanthel_pch(${name} IF_SHARED)
 endfunction()
 
 # corvanthel_embed(<target> <file> <symbol>)
