@@ -25,7 +25,7 @@ set(CORVANTHEL_PCH_HEADERS
 # declarations come before the code's own, which changes what g++ inlines and reports (a false
 # array-bounds error in one benchmark), and their speed is what is measured.
 # Targets that compile with the same definitions and options share one precompiled header:
-# the first of them builds it and the others reuse it (REUSE_FROM), as a header built with other
+# one of them builds it and the others reuse it (REUSE_FROM), as a header built with other
 # macros would be refused. Which targets match is known only once every target is declared, so
 # the headers are given at the end of the configuration (corvanthel_pch_share). With g++ only:
 # clang refuses a header whose command line differs in any macro.
