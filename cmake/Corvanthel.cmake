@@ -17,17 +17,119 @@ set(CORVANTHEL_PCH_HEADERS
     <map> <memory> <optional> <span> <string> <string_view> <utility> <variant> <vector>
     <fmt/format.h>)
 
-#   corvanthel_pch(<target> [TEST])
-# gives <target> the precompiled headers; TEST adds GoogleTest's header. Targets of one to three
-# sources (benchmarks, the executable, the road tests) go without: the header costs more to build
-# than it saves them.
+#   corvanthel_pch(<target> [TEST] [IF_SHARED])
+# gives <target> the precompiled headers; TEST adds GoogleTest's header. The test executables of
+# one to eight sources (the road tests, the executable's) pass IF_SHARED: they take a header that
+# other targets build anyway, and go without when there is none, as building one for them alone
+# costs more than it saves them. Benchmarks and the executable go without: the header's
+# declarations come before the code's own, which changes what g++ inlines and reports (a false
+# array-bounds error in one benchmark), and their speed is what is measured.
+# Targets that compile with the same definitions and options share one precompiled header:
+# one of them builds it and the others reuse it (REUSE_FROM), as a header built with other
+# macros would be refused. Which targets match is known only once every target is declared, so
+# the headers are given at the end of the configuration (corvanthel_pch_share). With g++ only:
+# clang refuses a header whose command line differs in any macro.
+# -DCORVANTHEL_PCH_SHARE=OFF gives each target a header of its own.
+option(CORVANTHEL_PCH_SHARE "Targets with the same compile flags share one precompiled header" ON)
 function(corvanthel_pch target)
-  cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "TEST;IF_SHARED" "" "" ${ARGN})
   set(headers ${CORVANTHEL_PCH_HEADERS})
   if(ARG_TEST)
     list(APPEND headers <gtest/gtest.h>)
   endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
+  if(NOT CORVANTHEL_PCH_SHARE OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    if(NOT ARG_IF_SHARED)
+      target_precompile_headers(${target} PRIVATE ${headers})
+    endif()
+    return()
+  endif()
+  set_property(TARGET ${target} PROPERTY CORVANTHEL_PCH_LIST "${headers}")
+  set_property(TARGET ${target} PROPERTY CORVANTHEL_PCH_IF_SHARED ${ARG_IF_SHARED})
+  get_property(pending GLOBAL PROPERTY CORVANTHEL_PCH_PENDING)
+  if(NOT pending)
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL corvanthel_pch_share)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY CORVANTHEL_PCH_PENDING ${target})
+endfunction()
+
+# Appends to the list <list> the values of the properties <props>... of <target>, where set.
+function(corvanthel_append_properties list target)
+  foreach(prop IN LISTS ARGN)
+    get_target_property(value ${target} ${prop})
+    if(value)
+      list(APPEND ${list} ${value})
+    endif()
+  endforeach()
+  set(${list} ${${list}} PARENT_SCOPE)
+endfunction()
+
+# The definitions and options <target> compiles with, from its own properties and the usage
+# requirements of what it links (transitively), with the header list: the key of the targets
+# that may share a precompiled header. <links> is the number of targets it links, transitively.
+function(corvanthel_pch_key target out links_out)
+  get_target_property(key ${target} CORVANTHEL_PCH_LIST)
+  corvanthel_append_properties(key ${target} COMPILE_DEFINITIONS COMPILE_OPTIONS)
+  get_target_property(todo ${target} LINK_LIBRARIES)
+  set(seen "")
+  while(todo)
+    list(POP_FRONT todo dep)
+    # A private link of a static library ($<LINK_ONLY:...>) brings no usage requirements, nor
+    # does a plain library file. A link that cannot be followed from here (an expression, an
+    # imported target of another folder such as a pkg-config one) may bring any: the target
+    # then shares with none.
+    if(dep MATCHES "^\\$<LINK_ONLY:" OR dep IN_LIST seen)
+      continue()
+    elseif(dep MATCHES "\\$<" OR (NOT TARGET ${dep} AND dep MATCHES "::"))
+      list(APPEND key "alone:${target}")
+      continue()
+    elseif(NOT TARGET ${dep})
+      continue()
+    endif()
+    list(APPEND seen ${dep})
+    get_target_property(aliased ${dep} ALIASED_TARGET)
+    if(aliased)
+      set(dep ${aliased})
+    endif()
+    corvanthel_append_properties(key ${dep} INTERFACE_COMPILE_DEFINITIONS INTERFACE_COMPILE_OPTIONS)
+    corvanthel_append_properties(todo ${dep} INTERFACE_LINK_LIBRARIES)
+  endwhile()
+  list(REMOVE_DUPLICATES key)
+  list(SORT key)
+  string(MD5 key "${key}")
+  set(${out} ${key} PARENT_SCOPE)
+  list(LENGTH seen count)
+  set(${links_out} ${count} PARENT_SCOPE)
+endfunction()
+
+# Each header is built by the target of its group that links the fewest others, so that the
+# group's other targets wait for little before their first unit.
+function(corvanthel_pch_share)
+  get_property(targets GLOBAL PROPERTY CORVANTHEL_PCH_PENDING)
+  foreach(target IN LISTS targets)
+    corvanthel_pch_key(${target} key links)
+    set(key_${target} ${key})
+    get_target_property(if_shared ${target} CORVANTHEL_PCH_IF_SHARED)
+    if(if_shared)
+      continue()
+    endif()
+    get_property(owner GLOBAL PROPERTY CORVANTHEL_PCH_OWNER_${key})
+    get_property(owner_links GLOBAL PROPERTY CORVANTHEL_PCH_OWNER_LINKS_${key})
+    if(NOT owner OR links LESS owner_links)
+      set_property(GLOBAL PROPERTY CORVANTHEL_PCH_OWNER_${key} ${target})
+      set_property(GLOBAL PROPERTY CORVANTHEL_PCH_OWNER_LINKS_${key} ${links})
+    endif()
+  endforeach()
+  foreach(target IN LISTS targets)
+    get_property(owner GLOBAL PROPERTY CORVANTHEL_PCH_OWNER_${key_${target}})
+    if(NOT owner)
+      continue()
+    elseif(owner STREQUAL target)
+      get_target_property(headers ${target} CORVANTHEL_PCH_LIST)
+      target_precompile_headers(${target} PRIVATE ${headers})
+    else()
+      target_precompile_headers(${target} REUSE_FROM ${owner})
+    endif()
+  endforeach()
 endfunction()
 
 # Libraries and test executables compile their sources in batches (unity builds): each batch
@@ -40,6 +142,22 @@ endfunction()
 option(CORVANTHEL_UNITY_LIBS "Compile libraries in batches of sources" ON)
 option(CORVANTHEL_UNITY_TESTS "Compile test executables in batches of sources" ON)
 set(CORVANTHEL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a library or test executable")
+
+# Test executables compile at their own optimisation level in the optimised builds. Most of a
+# test unit's time goes to optimising the test bodies, whose speed does not matter; -O1 takes
+# about a third less time than -O2 and is the level the sanitizer build runs every test at. The
+# libraries under test, the benchmarks and the executables keep the build's own level.
+# -DCORVANTHEL_TEST_OPTIMIZE= (empty) compiles the tests like the libraries.
+set(CORVANTHEL_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation flag of test executables in optimised builds")
+
+#   corvanthel_test_options(<target>)
+# gives the test executable <target> the test optimisation level.
+function(corvanthel_test_options target)
+  if(CORVANTHEL_TEST_OPTIMIZE)
+    target_compile_options(${target} PRIVATE
+                           "$<$<CONFIG:Release,RelWithDebInfo>:${CORVANTHEL_TEST_OPTIMIZE}>")
+  endif()
+endfunction()
 
 #   corvanthel_unity(<target>)
 # batches the sources of <target>, made in the current folder, once the folder's CMakeLists.txt
@@ -134,6 +252,7 @@ function(corvanthel_library name)
     target_link_libraries(${name}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     corvanthel_pch(${name}_tests TEST)
+    corvanthel_test_options(${name}_tests)
     if(CORVANTHEL_UNITY_TESTS)
       corvanthel_unity(${name}_tests)
     endif()
