@@ -3,6 +3,9 @@
 
 #include "corvanthel_psd/io.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,7 +59,14 @@ inline std::string krita_command(const std::filesystem::path& home) {
   const std::string h = home.string();
   std::string cmd = "HOME='" + h + "' XDG_CONFIG_HOME='" + h + "/config' XDG_DATA_HOME='" + h +
                     "/data' XDG_CACHE_HOME='" + h + "/cache' XDG_RUNTIME_DIR='" + h + "/runtime' ";
-  if (!std::getenv("DISPLAY") && have_program("xvfb-run")) cmd += "xvfb-run -a ";
+  if (!std::getenv("DISPLAY") && have_program("xvfb-run")) {
+    // Each run looks for a free display from a number of its own: runs of several test
+    // executables that all start at the same number can pick the same display at once, and
+    // then one of them fails before the peer starts.
+    static std::atomic<unsigned> runs{0};
+    const unsigned start = 1000 + (static_cast<unsigned>(::getpid()) * 131 + runs++ * 17) % 30000;
+    cmd += "xvfb-run -a -n " + std::to_string(start) + " ";
+  }
   return cmd + "krita --nosplash";
 }
 
