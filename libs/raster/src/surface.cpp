@@ -377,9 +377,9 @@ void Surface::clear_tiles() {
   // with its count in one allocation has the count just before it.
   const detail::ReleaseBatch batch;
   for (const auto& entry : tiles_) {
-    const auto* tile = reinterpret_cast<const char*>(entry.second.get());
-    __builtin_prefetch(tile - sizeof(long), 1);
-    __builtin_prefetch(tile, 1);
+    const auto tile = reinterpret_cast<std::uintptr_t>(entry.second.get());
+    __builtin_prefetch(reinterpret_cast<const void*>(tile - sizeof(long)), 1);
+    __builtin_prefetch(reinterpret_cast<const void*>(tile), 1);
   }
   tiles_.clear();
 }
