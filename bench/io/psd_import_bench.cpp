@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -39,6 +40,23 @@ void BM_Import(benchmark::State& state, bool zip) {
     auto r = corvanthel_io::import_with("bench.psd", f.bytes, {});
     if (!r || r->document.layers.size() != kLayers + 1) state.SkipWithError("the import failed");
     benchmark::DoNotOptimize(r);
+  }
+}
+
+// Letting go of an imported document, which every import of the benchmark above also times: its
+// tiles go back to the tile memory, its surfaces' maps and its layers are freed.
+void BM_ReleaseDocument(benchmark::State& state) {
+  const auto& f = fixture(false);
+  for (auto _ : state) {
+    std::optional r{corvanthel_io::import_with("bench.psd", f.bytes, {})};
+    if (!*r) {
+      state.SkipWithError("the import failed");
+      break;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    r.reset();
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
 }
 
@@ -179,6 +197,9 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
   }
+  benchmark::RegisterBenchmark("BM_ReleaseDocument", BM_ReleaseDocument)
+      ->UseManualTime()
+      ->Unit(benchmark::kMicrosecond);
   corvanthel_bench::PeerReporter reporter(
       corvanthel_bench::real_time, [](const corvanthel_bench::PeerReporter::Values& v) {
         for (const std::string kind : {"Rle", "Zip"}) {

@@ -33,7 +33,10 @@ LayerContent::LayerContent(const LayerContent&) = default;
 LayerContent::LayerContent(LayerContent&&) noexcept = default;
 LayerContent& LayerContent::operator=(const LayerContent&) = default;
 LayerContent& LayerContent::operator=(LayerContent&&) noexcept = default;
-LayerContent::~LayerContent() = default;
+LayerContent::~LayerContent() {
+  // A raster's tiles go back to the tile memory as one batch, which costs less than one by one.
+  if (Surface* surface = as_raster()) surface->clear_tiles();
+}
 
 LayerContent LayerContent::raster(Surface surface) { return {std::move(surface)}; }
 

@@ -370,7 +370,19 @@ void Surface::set_tile(TileCoord coord, std::shared_ptr<Tile> tile) {
 
 void Surface::remove_tile(TileCoord coord) { tiles_.erase(coord); }
 
-void Surface::clear_tiles() { tiles_.clear(); }
+void Surface::clear_tiles() {
+  // The tiles that die here go back to the tile memory together. Their reference counts are
+  // asked for ahead of the walk that drops them: after a large job they are rarely still cached,
+  // and each one reached only through its map entry would cost a wait of its own. A tile made
+  // with its count in one allocation has the count just before it.
+  const detail::ReleaseBatch batch;
+  for (const auto& entry : tiles_) {
+    const auto tile = reinterpret_cast<std::uintptr_t>(entry.second.get());
+    __builtin_prefetch(reinterpret_cast<const void*>(tile - sizeof(long)), 1);
+    __builtin_prefetch(reinterpret_cast<const void*>(tile), 1);
+  }
+  tiles_.clear();
+}
 
 Tile& Surface::tile_mut(TileCoord coord) {
   const auto it = tiles_.find(coord);

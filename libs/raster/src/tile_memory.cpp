@@ -1,10 +1,12 @@
 #include "tile_memory.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <mutex>
+#include <new>
+#include <span>
 #include <vector>
 
 #include "corvanthel_base/huge_pages.hpp"
@@ -39,11 +41,44 @@ std::mutex& registry_mutex() {
   static std::mutex m;
   return m;
 }
-// Regions by their block start; a region leaves the map when its last block is released.
-std::map<std::uintptr_t, Region*>& registry() {
-  static auto* map = new std::map<std::uintptr_t, Region*>;  // outlives tiles freed at exit
-  return *map;
+
+// Regions by the 2 MiB chunks of address space their blocks lie in, two levels deep so that only
+// the parts of the address space in use cost memory; a chunk belongs to at most one region, since
+// every region starts on a chunk and spans whole chunks. Looking a block up takes two loads and
+// no lock, which matters since every tile that dies looks its block up. Entries are set before
+// the region lends a block and cleared before its mapping goes, so a thread that holds a block
+// always finds its region, and a pointer from anywhere else finds none. Leaves are made under
+// the registry's lock and live as long as the process. The table covers the first 2^48 bytes of
+// address space (all of it with four-level paging); no region is made above.
+constexpr unsigned kChunkShift = 21;
+constexpr unsigned kLeafBits = 13;
+constexpr unsigned kAddressBits = 48;
+constexpr std::size_t kLeafSize = std::size_t(1) << kLeafBits;
+constexpr std::size_t kLeaves = std::size_t(1) << (kAddressBits - kChunkShift - kLeafBits);
+static_assert(kHugePageBytes == std::size_t(1) << kChunkShift, "regions start on a chunk");
+using Leaf = std::array<std::atomic<Region*>, kLeafSize>;
+
+std::array<std::atomic<Leaf*>, kLeaves>& chunks() {
+  static auto* table = new std::array<std::atomic<Leaf*>, kLeaves>{};  // outlives tiles freed at exit
+  return *table;
 }
+
+// Marks the chunks of `r`'s blocks as its own (`owner` = r) or as no region's (`owner` = null).
+// Called with the registry's lock held.
+void set_chunks(const Region& r, Region* owner) {
+  const std::uintptr_t first = r.begin >> kChunkShift;
+  const std::uintptr_t last = (r.begin + r.count * r.block - 1) >> kChunkShift;
+  for (std::uintptr_t c = first; c <= last; ++c) {
+    auto& slot = chunks()[c >> kLeafBits];
+    Leaf* leaf = slot.load(std::memory_order_relaxed);
+    if (!leaf) {
+      leaf = new Leaf{};
+      slot.store(leaf, std::memory_order_release);
+    }
+    (*leaf)[c & (kLeafSize - 1)].store(owner, std::memory_order_release);
+  }
+}
+
 std::atomic<std::size_t> g_regions{0};
 
 thread_local Region* t_current = nullptr;
@@ -75,19 +110,19 @@ std::size_t pool_capacity() {
 }
 
 Region* region_of(std::uintptr_t a) {
-  std::lock_guard lock(registry_mutex());
-  auto it = registry().upper_bound(a);
-  if (it == registry().begin()) return nullptr;
-  --it;
-  if (a >= it->second->begin + it->second->count * it->second->block) return nullptr;
-  return it->second;
+  if (a >> kAddressBits != 0) return nullptr;
+  const Leaf* leaf = chunks()[a >> (kChunkShift + kLeafBits)].load(std::memory_order_acquire);
+  if (!leaf) return nullptr;
+  Region* r = (*leaf)[(a >> kChunkShift) & (kLeafSize - 1)].load(std::memory_order_acquire);
+  if (!r || a < r->begin || a >= r->begin + r->count * r->block) return nullptr;
+  return r;
 }
 
 void drop_reference(Region* r) {
   if (r->live.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   {
     std::lock_guard lock(registry_mutex());
-    registry().erase(r->begin);
+    set_chunks(*r, nullptr);
     g_regions.fetch_sub(1, std::memory_order_relaxed);
   }
   ::munmap(reinterpret_cast<void*>(r->map_begin), r->map_length);
@@ -101,19 +136,36 @@ void give_back(std::uint8_t* p, Region* r) {
   drop_reference(r);
 }
 
-// Keeps the block of a dead tile in the pool when it has room for it.
-bool keep(std::uint8_t* p, Region* r) {
+// The block of a dead tile and its region.
+struct Dead {
+  std::uint8_t* block;
+  Region* region;
+};
+
+// Keeps the blocks of dead tiles in the pool while it has room for them; the others go back to
+// the system.
+void keep(std::span<Dead> dead) {
   Pool& k = pool();
-  std::lock_guard lock(k.mutex);
-  if (k.size != r->block) {
-    if (!k.blocks.empty()) return false;
-    k.size = r->block;
+  std::size_t refused = 0;  // the blocks refused are moved to the front
+  {
+    std::lock_guard lock(k.mutex);
+    for (Dead& d : dead) {
+      const std::size_t block = d.region->block;
+      if (k.size != block && k.blocks.empty()) k.size = block;
+      if (k.size != block || (k.blocks.size() + 1) * block > pool_capacity()) {
+        std::swap(d, dead[refused++]);
+        continue;
+      }
+      k.blocks.push_back(d.block);
+    }
+    k.count.store(k.blocks.size(), std::memory_order_relaxed);
   }
-  if ((k.blocks.size() + 1) * r->block > pool_capacity()) return false;
-  k.blocks.push_back(p);
-  k.count.store(k.blocks.size(), std::memory_order_relaxed);
-  return true;
+  for (const Dead& d : dead.first(refused)) give_back(d.block, d.region);
 }
+
+// Whether a release batch runs on this thread, and the blocks it has gathered.
+thread_local bool t_gathering = false;
+thread_local std::vector<Dead> t_dead;
 
 // A kept block of `size` bytes, or null.
 std::uint8_t* take_kept(std::size_t size) {
@@ -168,6 +220,10 @@ TileBatch::TileBatch(std::size_t count, std::size_t size) {
   const std::size_t map_length = length + kHugePageBytes;
   void* m = ::mmap(nullptr, map_length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (m == MAP_FAILED) return;
+  if ((reinterpret_cast<std::uintptr_t>(m) + map_length - 1) >> kAddressBits != 0) {
+    ::munmap(m, map_length);
+    return;
+  }
   auto* r = new Region;
   r->map_begin = reinterpret_cast<std::uintptr_t>(m);
   r->map_length = map_length;
@@ -176,7 +232,7 @@ TileBatch::TileBatch(std::size_t count, std::size_t size) {
   r->count = count;
   {
     std::lock_guard lock(registry_mutex());
-    registry().emplace(r->begin, r);
+    set_chunks(*r, r);
     g_regions.fetch_add(1, std::memory_order_relaxed);
   }
   region_ = r;
@@ -214,8 +270,30 @@ bool release_batched_block(std::uint8_t* p) {
   if (g_regions.load(std::memory_order_relaxed) == 0) return false;
   Region* r = region_of(reinterpret_cast<std::uintptr_t>(p));
   if (!r) return false;
-  if (!keep(p, r)) give_back(p, r);
+  Dead dead{p, r};
+  if (t_gathering) {
+    try {
+      t_dead.push_back(dead);
+      return true;
+    } catch (const std::bad_alloc&) {
+      // This block goes back alone.
+    }
+  }
+  keep(std::span(&dead, 1));
   return true;
+}
+
+ReleaseBatch::ReleaseBatch() {
+  if (t_gathering) return;
+  t_gathering = true;
+  active_ = true;
+}
+
+ReleaseBatch::~ReleaseBatch() {
+  if (!active_) return;
+  t_gathering = false;
+  keep(t_dead);
+  t_dead.clear();
 }
 
 void release_kept_blocks() {
@@ -234,6 +312,8 @@ void release_kept_blocks() {
 
 TileBatch::TileBatch(std::size_t, std::size_t) {}
 TileBatch::~TileBatch() = default;
+ReleaseBatch::ReleaseBatch() = default;
+ReleaseBatch::~ReleaseBatch() = default;
 std::uint8_t* take_batched_block(std::size_t) { return nullptr; }
 bool last_block_zeroed() { return false; }
 bool release_batched_block(std::uint8_t*) { return false; }

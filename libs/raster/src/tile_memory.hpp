@@ -40,6 +40,20 @@ bool last_block_zeroed();
 // stay within an eighth of physical memory; otherwise its pages go back to the system.
 bool release_batched_block(std::uint8_t* p);
 
+// While alive, the batched blocks released on the constructing thread are gathered and go back
+// together when it ends, taking the pool's lock once for all of them. Batches do not nest: an
+// inner batch gathers nothing of its own.
+class ReleaseBatch {
+ public:
+  ReleaseBatch();
+  ~ReleaseBatch();
+  ReleaseBatch(const ReleaseBatch&) = delete;
+  ReleaseBatch& operator=(const ReleaseBatch&) = delete;
+
+ private:
+  bool active_ = false;
+};
+
 // Gives every kept block's pages back to the system.
 void release_kept_blocks();
 

@@ -227,5 +227,90 @@ TEST(TileMemory, FreshTilesSayWhichAreKnownZero) {
   detail::release_kept_blocks();
 }
 
+// Only the blocks of a live region count as batched: not the memory past its last block, not
+// plain memory, and nothing of a region once its last block has gone back to the system.
+TEST(TileMemory, OnlyBlocksOfLiveRegionsCountAsBatched) {
+  const std::size_t size = kTilePixels * 8, count = 9;  // 4.5 MiB of blocks in a 6 MiB region
+  detail::release_kept_blocks();
+  std::vector<std::uint8_t*> blocks;
+  {
+    detail::TileBatch batch(count, size);
+    for (std::size_t i = 0; i < count; ++i) blocks.push_back(detail::take_batched_block(size));
+  }
+  if (!blocks.front()) GTEST_SKIP() << "the system has no regions";
+  std::vector<std::uint8_t> plain(16);
+  struct Case {
+    const char* what;
+    std::uint8_t* p;
+  };
+  for (const Case& c : {Case{"past the last block", blocks.back() + size},
+                        Case{"plain memory", plain.data()}})
+    EXPECT_FALSE(detail::release_batched_block(c.p)) << c.what;
+  for (std::uint8_t* b : blocks) EXPECT_TRUE(detail::release_batched_block(b));
+  detail::release_kept_blocks();  // the region's last blocks go, and the region with them
+  EXPECT_FALSE(detail::release_batched_block(blocks.front()));
+}
+
+// The tiles that die together in a release batch, however it is opened, go back to the pool as
+// if they had died one by one: the next tiles of their size get exactly their blocks, as they
+// were left, while a tile still held elsewhere keeps its block and its bytes.
+TEST(TileMemory, TilesDyingInAReleaseBatchServeTheNextTiles) {
+  const std::size_t size = kTilePixels * 8, count = 12;
+  enum class Release { ClearTiles, Batch, NestedBatches };
+  for (const Release how : {Release::ClearTiles, Release::Batch, Release::NestedBatches}) {
+    SCOPED_TRACE(int(how));
+    detail::release_kept_blocks();
+    std::vector<std::shared_ptr<Tile>> tiles = fresh_tiles(count, size);
+    Surface s(kTileRgba16);
+    std::vector<const std::uint8_t*> dying;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::memset(tiles[i]->data.data(), int(i + 1), size);
+      s.set_tile({std::int32_t(i), 0}, tiles[i]);
+      if (i != 0) dying.push_back(tiles[i]->data.data());
+    }
+    const bool batched = tiles[1]->data.data() == tiles[0]->data.data() + size;
+    const std::shared_ptr<Tile> held = tiles[0];
+    tiles.clear();
+    switch (how) {
+      case Release::ClearTiles:
+        s.clear_tiles();
+        break;
+      case Release::Batch: {
+        const detail::ReleaseBatch batch;
+        for (std::int32_t i = 0; i < std::int32_t(count); ++i) s.remove_tile({i, 0});
+        break;
+      }
+      case Release::NestedBatches: {
+        const detail::ReleaseBatch outer;
+        {
+          const detail::ReleaseBatch inner;
+          s.remove_tile({1, 0});
+        }
+        s.clear_tiles();
+        break;
+      }
+    }
+    EXPECT_TRUE(s.tiles().empty());
+    std::vector<std::shared_ptr<Tile>> again = fresh_tiles(count - 1, size);
+    if (batched) {
+      std::vector<const std::uint8_t*> got;
+      for (const auto& tile : again) {
+        const auto at = std::find(dying.begin(), dying.end(), tile->data.data());
+        ASSERT_NE(at, dying.end());
+        const auto i = std::size_t(at - dying.begin()) + 1;
+        EXPECT_EQ(tile->data[0], std::uint8_t(i + 1));
+        EXPECT_EQ(tile->data[size - 1], std::uint8_t(i + 1));
+        got.push_back(tile->data.data());
+      }
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end());
+    }
+    const std::vector<std::uint8_t> want(size, 1);
+    EXPECT_EQ(std::memcmp(held->data.data(), want.data(), size), 0);
+    again.clear();
+  }
+  detail::release_kept_blocks();
+}
+
 }  // namespace
 }  // namespace corvanthel_raster
