@@ -117,6 +117,10 @@ corvanthel_base::Expected<std::shared_ptr<const DirHandle>, AutomationError> ope
 
 corvanthel_base::Expected<std::string, AutomationError> relative_path(std::string_view path) {
   if (path.empty()) return std::unexpected(path_error("path is empty", path));
+  // The system takes a path up to its first NUL, so a path holding one would name another file
+  // than the one asked for (and than the one the reply names).
+  if (path.find('\0') != std::string_view::npos)
+    return std::unexpected(path_error("NUL characters are not allowed", path));
   if (path.find('\\') != std::string_view::npos)
     return std::unexpected(path_error("alternate separators are not allowed; use `/`", path));
   if (path.front() == '/')
