@@ -293,7 +293,10 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, AutomationError> Authorized
     return std::unexpected(AutomationError::rejected(
         "automation filesystem access is not granted: read authority is absent"));
   }
-  Fd file{open_beneath(read_root->fd(), *checked, O_RDONLY | O_NOCTTY)};
+  // Opened without waiting: a named pipe would otherwise hold the caller (the interface thread)
+  // until some other process opened it for writing. Only a regular file is read, and for one the
+  // flag changes nothing; it is cleared all the same before reading.
+  Fd file{open_beneath(read_root->fd(), *checked, O_RDONLY | O_NOCTTY | O_NONBLOCK)};
   if (file.fd < 0) return std::unexpected(workspace::file_error("read", path, last_error()));
   struct stat st {};
   if (::fstat(file.fd, &st) != 0)
@@ -302,6 +305,9 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, AutomationError> Authorized
     return std::unexpected(AutomationError::rejected(
         fmt::format("automation read path is not a regular file: `{}`", path)));
   }
+  if (const int flags = ::fcntl(file.fd, F_GETFL);
+      flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return std::unexpected(workspace::file_error("read", path, last_error()));
   std::vector<std::uint8_t> bytes;
   try {
     bytes.reserve(static_cast<std::size_t>(st.st_size));

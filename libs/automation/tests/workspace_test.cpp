@@ -1,11 +1,15 @@
 #include "corvanthel_automation/workspace.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "test_dirs.hpp"
 
@@ -161,6 +165,27 @@ TEST_F(Workspace, PathsWithNulNameNoShorterFile) {
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"keep.zorvik", "sub"}));
+}
+
+TEST_F(Workspace, NamedPipesAreRefusedWithoutWaiting) {
+  // A named pipe with no writer: opening it for reading the usual way waits for one.
+  const fs::path fifo = dir.path / "read" / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto pending = std::async(std::launch::async, [&] { return ws.read("pipe"); });
+  if (pending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // Release the reader so that the test ends, then report the wait.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    pending.wait();
+    FAIL() << "reading a named pipe waited for a writer";
+  }
+  auto read = pending.get();
+  ASSERT_FALSE(read);
+  EXPECT_EQ(to_string(read.error()), "automation read path is not a regular file: `pipe`");
+  // No reader was left behind holding the pipe open.
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  EXPECT_LT(writer, 0);
+  if (writer >= 0) ::close(writer);
 }
 
 TEST_F(Workspace, RootsAreHeldByDescriptor) {
