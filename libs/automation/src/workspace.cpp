@@ -36,10 +36,13 @@ int open_beneath(int dir, const std::string& path, int flags, mode_t mode = 0) {
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
   how.mode = (flags & O_CREAT) ? mode : 0;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  for (;;) {
+  // The kernel asks for a retry when a rename elsewhere raced the lookup. A file under a lease
+  // refuses a non-blocking open with the same error, so the retries are bounded.
+  for (int again = 0;;) {
     const long fd = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
     if (fd >= 0) return static_cast<int>(fd);
-    if (errno != EINTR && errno != EAGAIN) return -1;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN || ++again > 64) return -1;
   }
 }
 
