@@ -57,8 +57,7 @@ corvanthel_ui::Services ui_services(const services::Native& native,
       options.encode.webp_lossless = false;
       options.encode.webp_quality = *settings.webp_quality;
     }
-    // Layered TIFF files are not written yet: a TIFF is saved flat.
-    options.tiff_layers = false;
+    options.tiff_layers = settings.layers;
     options.omit_pdf_editing = !settings.web_flag;
     auto exported = export_file(document, path, options);
     if (!exported) return failure(corvanthel_ui::UiErrorCode::File, std::move(exported.error()));

@@ -329,15 +329,40 @@ int run_main(int argc, char** argv) {
       // write the replies already given (the quit request's own among them).
       std::optional<std::chrono::steady_clock::time_point> closing;
       std::optional<double> repaint_after = 0.0;
+      // While automation requests keep coming, the window is drawn at most once per
+      // `kDrawInterval`: drawing takes tens of milliseconds on a software renderer, and every
+      // request that arrived meanwhile would wait for it. A frame that dispatched requests is not
+      // drawn when the last drawing is recent, unless the window system brought input (a user at
+      // the window sees every frame); the loop then waits only `kNextRequestWait` for the next
+      // request, and when none comes the next frame is drawn.
+      constexpr auto kDrawInterval = std::chrono::milliseconds(200);
+      constexpr double kNextRequestWait = 0.005;  // seconds
+      auto last_drawn = std::chrono::steady_clock::now();
+      bool drawn = true;
       for (;;) {
         const bool quitting = closing.has_value();
         if (quitting && std::chrono::steady_clock::now() >= *closing) break;
-        loop.wait(frames < 3 || quitting ? std::optional<double>(quitting ? 0.02 : 0.0)
-                                         : std::optional<double>(repaint_after.value_or(1.0)));
+        const double idle = repaint_after.value_or(1.0);
+        loop.wait(frames < 3 || quitting
+                      ? std::optional<double>(quitting ? 0.02 : 0.0)
+                      : std::optional<double>(drawn ? idle : std::min(idle, kNextRequestWait)));
         if (loop.quit_requested() || loop.close_requested(**window)) break;
         auto input = loop.take_input(**window);
+        const bool window_input = !input.events.empty();
+        const std::uint64_t dispatched = app.ui().control_dispatched;
         const corvanthel_uikit::FullOutput output = app.frame(ctx, std::move(input));
-        painter.paint(ctx, output, &loop);
+        const auto now = std::chrono::steady_clock::now();
+        const bool screenshot = std::ranges::any_of(output.viewport_commands, [](const auto& c) {
+          return c.kind == corvanthel_uikit::ViewportCommand::Kind::Screenshot;
+        });
+        drawn = app.ui().control_dispatched == dispatched || window_input || screenshot ||
+                quitting || now - last_drawn >= kDrawInterval;
+        if (drawn) {
+          painter.paint(ctx, output, &loop);
+          last_drawn = now;
+        } else {
+          painter.skip(output);
+        }
         loop.apply(**window, output.platform_output, output.pixels_per_point);
         // Closing is the quit request's business: the window itself stays until the loop ends.
         std::vector<corvanthel_uikit::ViewportCommand> commands;

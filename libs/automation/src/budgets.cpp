@@ -1,9 +1,12 @@
 #include "corvanthel_automation/budgets.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -137,10 +140,25 @@ std::string reply_text(const json::Value& reply, std::size_t budget) {
   return std::string(kLastResort);
 }
 
-corvanthel_base::Expected<void, std::error_code> send_all(int fd, std::string_view bytes) {
+corvanthel_base::Expected<void, std::error_code> send_all(int fd, std::string_view bytes,
+                                                          std::optional<Deadline> deadline) {
+  // With a deadline no send waits: the waiting is done by poll, against the time that is left.
+  // A blocking send under the socket's send time-out would give up only after a whole time-out
+  // without progress, so a peer that takes a little now and then could keep it going for ever.
+  const int flags = MSG_NOSIGNAL | (deadline ? MSG_DONTWAIT : 0);
   while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), flags);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && deadline && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          *deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::unexpected(std::make_error_code(std::errc::timed_out));
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30))) < 0 &&
+          errno != EINTR)
+        return std::unexpected(std::error_code(errno, std::system_category()));
+      continue;  // the next send tells what poll saw: room, an error or the peer gone
+    }
     if (n < 0) return std::unexpected(std::error_code(errno, std::system_category()));
     if (n == 0) return std::unexpected(std::make_error_code(std::errc::io_error));
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -149,10 +167,11 @@ corvanthel_base::Expected<void, std::error_code> send_all(int fd, std::string_vi
 }
 
 corvanthel_base::Expected<void, std::error_code> write_reply(int fd, const json::Value& reply,
-                                                             std::size_t budget) {
+                                                             std::size_t budget,
+                                                             std::optional<Deadline> deadline) {
   const std::string text = reply_text(reply, budget);
-  if (auto r = send_all(fd, text); !r) return r;
-  return send_all(fd, "\n");
+  if (auto r = send_all(fd, text, deadline); !r) return r;
+  return send_all(fd, "\n", deadline);
 }
 
 }  // namespace corvanthel_automation::budgets

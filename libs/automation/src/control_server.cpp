@@ -153,13 +153,19 @@ void serve(int fd, Shared* shared, corvanthel_base::Sender<ControlRequest> reque
     }
   });
   connection::Protocol protocol(shared->token);
+  // Each reply line must be taken whole within the send time-out, so that a client that does not
+  // read (or reads a trickle) gives its slot back by then.
+  const auto write = [&](const json::Value& reply) {
+    return budgets::write_reply(fd, reply, budgets::kResponseBudget,
+                                Clock::now() + limits.socket_timeout);
+  };
 
   for (;;) {
     deadline = Clock::now() + limits.socket_timeout;
     auto next = reader.next();
     if (std::holds_alternative<connection::LineReader::TooLong>(next)) {
       const auto step = connection::Protocol::on_too_long();
-      (void)budgets::write_reply(fd, std::get<connection::Reply>(step).value);
+      (void)write(std::get<connection::Reply>(step).value);
       return;
     }
     auto* line = std::get_if<connection::LineReader::Line>(&next);
@@ -168,7 +174,7 @@ void serve(int fd, Shared* shared, corvanthel_base::Sender<ControlRequest> reque
     if (std::holds_alternative<connection::Skip>(step)) continue;
     if (std::holds_alternative<connection::Close>(step)) return;
     if (auto* reply = std::get_if<connection::Reply>(&step)) {
-      if (!budgets::write_reply(fd, reply->value) || reply->close) return;
+      if (!write(reply->value) || reply->close) return;
       continue;
     }
     auto& request = std::get<connection::Forward>(step);
@@ -182,7 +188,7 @@ void serve(int fd, Shared* shared, corvanthel_base::Sender<ControlRequest> reque
     if (!answer && shared->stopping.load(std::memory_order_acquire)) return;
     json::Value reply = answer ? std::move(*answer) : connection::timeout_reply();
     reply = connection::with_id(std::move(reply), request.id);
-    if (!budgets::write_reply(fd, reply)) return;
+    if (!write(reply)) return;
   }
 }
 

@@ -36,10 +36,13 @@ int open_beneath(int dir, const std::string& path, int flags, mode_t mode = 0) {
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
   how.mode = (flags & O_CREAT) ? mode : 0;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  for (;;) {
+  // The kernel asks for a retry when a rename elsewhere raced the lookup. A file under a lease
+  // refuses a non-blocking open with the same error, so the retries are bounded.
+  for (int again = 0;;) {
     const long fd = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
     if (fd >= 0) return static_cast<int>(fd);
-    if (errno != EINTR && errno != EAGAIN) return -1;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN || ++again > 64) return -1;
   }
 }
 
@@ -117,6 +120,10 @@ corvanthel_base::Expected<std::shared_ptr<const DirHandle>, AutomationError> ope
 
 corvanthel_base::Expected<std::string, AutomationError> relative_path(std::string_view path) {
   if (path.empty()) return std::unexpected(path_error("path is empty", path));
+  // The system takes a path up to its first NUL, so a path holding one would name another file
+  // than the one asked for (and than the one the reply names).
+  if (path.find('\0') != std::string_view::npos)
+    return std::unexpected(path_error("NUL characters are not allowed", path));
   if (path.find('\\') != std::string_view::npos)
     return std::unexpected(path_error("alternate separators are not allowed; use `/`", path));
   if (path.front() == '/')
@@ -289,7 +296,10 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, AutomationError> Authorized
     return std::unexpected(AutomationError::rejected(
         "automation filesystem access is not granted: read authority is absent"));
   }
-  Fd file{open_beneath(read_root->fd(), *checked, O_RDONLY | O_NOCTTY)};
+  // Opened without waiting: a named pipe would otherwise hold the caller (the interface thread)
+  // until some other process opened it for writing. Only a regular file is read, and for one the
+  // flag changes nothing; it is cleared all the same before reading.
+  Fd file{open_beneath(read_root->fd(), *checked, O_RDONLY | O_NOCTTY | O_NONBLOCK)};
   if (file.fd < 0) return std::unexpected(workspace::file_error("read", path, last_error()));
   struct stat st {};
   if (::fstat(file.fd, &st) != 0)
@@ -298,6 +308,9 @@ corvanthel_base::Expected<std::vector<std::uint8_t>, AutomationError> Authorized
     return std::unexpected(AutomationError::rejected(
         fmt::format("automation read path is not a regular file: `{}`", path)));
   }
+  if (const int flags = ::fcntl(file.fd, F_GETFL);
+      flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return std::unexpected(workspace::file_error("read", path, last_error()));
   std::vector<std::uint8_t> bytes;
   try {
     bytes.reserve(static_cast<std::size_t>(st.st_size));

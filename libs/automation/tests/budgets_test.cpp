@@ -4,6 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 namespace budgets = corvanthel_automation::budgets;
@@ -85,6 +89,34 @@ TEST(WriteReply, SendsOneLineOrTheSendError) {
   ::close(fds[1]);
   EXPECT_FALSE(budgets::write_reply(fds[0], json::Value("x")));
   ::close(fds[0]);
+}
+
+TEST(WriteReply, DeadlineEndsAWriteThePeerTakesTooSlowly) {
+  // The peer takes nothing, or a few bytes now and then: both keep a blocking send going past any
+  // deadline; the write gives up at its deadline either way.
+  for (const bool trickle : {false, true}) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    const int small = 4096;
+    ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+      char chunk[4096];
+      while (trickle && !done) {
+        (void)::recv(fds[1], chunk, sizeof chunk, MSG_DONTWAIT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    const auto written = budgets::write_reply(
+        fds[0], json::Value(std::string(4'000'000, 'x')), budgets::kResponseBudget,
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+    done = true;
+    reader.join();
+    ASSERT_FALSE(written) << trickle;
+    EXPECT_EQ(written.error(), std::errc::timed_out) << trickle;
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
 }
 
 }  // namespace

@@ -84,8 +84,12 @@ class Client {
   std::string buffer_;
 };
 
+// Characters of the reply to "big": more than the socket buffers take while nobody reads.
+constexpr std::size_t kBigReply = 5'000'000;
+
 // A stand-in for the UI thread: answers every request with its method and params, except the
-// method "hang" (never answered while the server waits) and "drop" (dropped unanswered).
+// method "hang" (never answered while the server waits), "drop" (dropped unanswered) and "big"
+// (answered with a text of kBigReply characters).
 class Server {
  public:
   explicit Server(control_server::Limits limits = {}) {
@@ -105,6 +109,11 @@ class Server {
           continue;
         }
         if (request->method == "drop") continue;
+        if (request->method == "big") {
+          (void)request->reply.send(
+              json::Object{{"ok", true}, {"result", std::string(kBigReply, 'x')}});
+          continue;
+        }
         (void)request->reply.send(json::Object{
             {"ok", true},
             {"result", json::Object{{"method", request->method}, {"params", request->params}}},
@@ -320,6 +329,40 @@ TEST(ControlServer, SeventeenthConnectionIsRefusedUntilASlotFrees) {
     if (!served) std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(served);
+}
+
+TEST(ControlServer, StalledRepliesGiveTheirSlotsBackWithinTheSendTimeOut) {
+  // Sixteen clients take every slot and each asks for a reply too large for the socket buffers,
+  // which none of them reads. Each write may take the send time-out as a whole: a write that
+  // gives up only after a whole time-out without progress holds its slot two time-outs or more.
+  control_server::Limits limits;
+  limits.socket_timeout = 1s;
+  Server server(limits);
+  std::vector<std::unique_ptr<Client>> stalled;
+  for (int i = 0; i < 16; ++i) stalled.push_back(server.authenticated());
+  const auto asked = std::chrono::steady_clock::now();
+  for (auto& c : stalled)
+    ASSERT_TRUE(c->send(R"({"id":1,"method":"big"})"
+                        "\n"));
+  Client refused(server.port());
+  EXPECT_EQ(refused.line(), R"({"error":"connection limit reached","id":null,"ok":false})");
+  // A new client is served once a slot is free; it asks until then.
+  std::optional<std::chrono::steady_clock::duration> served_after;
+  while (!served_after && std::chrono::steady_clock::now() - asked < 10 * limits.socket_timeout) {
+    Client next(server.port());
+    if (next.ask(kServerAuth) == kAuthOk) {
+      served_after = std::chrono::steady_clock::now() - asked;
+    } else {
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  ASSERT_TRUE(served_after) << "no slot was given back";
+  EXPECT_LT(*served_after, limits.socket_timeout * 3 / 2)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(*served_after).count() << " ms";
+  // Once every write has had its time, none of the stalled clients gets a whole line: each
+  // write gave up (a client that read within the time-out would have had its reply).
+  std::this_thread::sleep_until(asked + 2 * limits.socket_timeout);
+  for (auto& c : stalled) EXPECT_FALSE(c->line().has_value());
 }
 
 TEST(ControlServer, ConcurrentClientsGetTheirOwnRepliesInOrder) {

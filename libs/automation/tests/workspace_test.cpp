@@ -1,10 +1,15 @@
 #include "corvanthel_automation/workspace.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "test_dirs.hpp"
 
@@ -33,6 +38,9 @@ TEST(RelativePath, RulesInOrder) {
       {"CONSOLE", ""},
       {"..a/b..c", ""},
       {"", "path is empty"},
+      {std::string("ok.png\0zzz", 10), "NUL characters are not allowed"},
+      {std::string("a/\0", 3), "NUL characters are not allowed"},
+      {std::string("/\0\\", 3), "NUL characters are not allowed"},
       {"a\\b", "alternate separators are not allowed; use `/`"},
       {"/a", "absolute paths are not allowed"},
       {"/a\\b", "alternate separators are not allowed; use `/`"},
@@ -135,6 +143,49 @@ TEST_F(Workspace, WritesAtomicallyBelowTheWriteRootOnly) {
   for (const char* path : {"../escape.txt", "/tmp/escape.txt", "sub/../../escape.txt"})
     EXPECT_TRUE(to_string(ws.write(path, bytes("x")).error()).starts_with("automation path rejected"));
   EXPECT_FALSE(fs::exists(dir.path / "escape.txt"));
+}
+
+TEST_F(Workspace, PathsWithNulNameNoShorterFile) {
+  // Each path names an existing file when cut at its NUL: neither is read nor replaced.
+  std::ofstream(dir.path / "read" / "ok.png") << "png";
+  std::ofstream(dir.path / "write" / "keep.zorvik") << "bundle";
+  const std::string open_path("ok.png\0zzz", 10);
+  const std::string save_path("keep.zorvik\0.png", 16);
+  auto read = ws.read(open_path);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(to_string(read.error()),
+            "automation path rejected: NUL characters are not allowed: `" + open_path + "`");
+  auto written = ws.write(save_path, bytes("\x89PNG"));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(to_string(written.error()),
+            "automation path rejected: NUL characters are not allowed: `" + save_path + "`");
+  EXPECT_EQ(slurp_workspace(dir.path / "write" / "keep.zorvik"), "bundle");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path / "write"))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"keep.zorvik", "sub"}));
+}
+
+TEST_F(Workspace, NamedPipesAreRefusedWithoutWaiting) {
+  // A named pipe with no writer: opening it for reading the usual way waits for one.
+  const fs::path fifo = dir.path / "read" / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto pending = std::async(std::launch::async, [&] { return ws.read("pipe"); });
+  if (pending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // Release the reader so that the test ends, then report the wait.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    pending.wait();
+    FAIL() << "reading a named pipe waited for a writer";
+  }
+  auto read = pending.get();
+  ASSERT_FALSE(read);
+  EXPECT_EQ(to_string(read.error()), "automation read path is not a regular file: `pipe`");
+  // No reader was left behind holding the pipe open.
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  EXPECT_LT(writer, 0);
+  if (writer >= 0) ::close(writer);
 }
 
 TEST_F(Workspace, RootsAreHeldByDescriptor) {

@@ -484,7 +484,7 @@ SaveResult CorvanthelApp::save_as(std::optional<std::string> path) {
     if (services.save_panel) path = services.save_panel(stem + ".psd");
     if (!path) return fail(UiErrorCode::Cancelled, "cancelled");
   }
-  // The TIFF options are not asked yet: a layered TIFF is written flat by the exporter.
+  // The TIFF options are not asked yet: a TIFF keeps the document's layers.
   ExportSettings settings;
   const auto hints = save_hints.find(doc->doc->id.value);
   if (hints != save_hints.end()) {

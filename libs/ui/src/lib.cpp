@@ -277,6 +277,7 @@ void CorvanthelApp::control_step(uik::Context& ctx) {
     auto received = rx.try_recv();
     if (!received) break;
     ControlRequest request = std::move(*received);
+    ++control_dispatched;
     const Reply reply = request.reply;
     ControlOutcome out;
     {

@@ -299,6 +299,13 @@ void WindowPainter::paint(ui::Context& ctx, const ui::FullOutput& output, EventL
   surface_.present();
 }
 
+void WindowPainter::skip(const ui::FullOutput& output) {
+  if (!window_->make_current()) return;
+  // A texture freed by this frame is used by no later one, so the frees follow at once.
+  renderer_.update_textures(output.textures_delta);
+  renderer_.free_textures(output.textures_delta);
+}
+
 void WindowPainter::paint_viewports(ui::Context& ctx, const ui::FullOutput& output, EventLoop* loop,
                                     gfx::Color clear) {
   for (const ui::ViewportOutput& v : output.viewports) {

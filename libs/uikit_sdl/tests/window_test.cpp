@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "corvanthel_uikit/painter.hpp"
@@ -115,6 +116,40 @@ TEST(WindowPainter, PresentPutsTheFrameOnTheWindowTheRightWayUp) {
   EXPECT_EQ(top[2], 0);
   EXPECT_EQ(bottom[0], 0);
   EXPECT_EQ(bottom[2], 255);
+}
+
+TEST(WindowPainter, ASkippedFrameLeavesTheWindowAndKeepsItsTextures) {
+  auto window = sdl_test::shared_window();
+  auto device = sdl_test::new_device();
+  ASSERT_TRUE(device);
+  sdl::WindowPainter painter(window, device);
+  ui::Context ctx;
+  const ui::Rect band = ui::Rect::from_min_size({0, 0}, {320, 10});
+  // A blue frame is drawn.
+  painter.paint(ctx, ctx.run({}, [](ui::Context&) {}), nullptr, {0, 0, 1, 1});
+  // The next frame uploads a green texture and shows it over the band; it is not drawn.
+  std::optional<ui::TextureHandle> green;
+  const ui::FullOutput skipped = ctx.run({}, [&](ui::Context& c) {
+    green = c.load_texture("green", ui::ColorImage(2, 2, ui::Color32::from_rgb(0, 255, 0)));
+    c.layer_painter(ui::LayerId::background())
+        .image(green->id(), band, ui::Rect::from_min_max({0, 0}, {1, 1}), ui::Color32::white());
+  });
+  ASSERT_FALSE(skipped.textures_delta.set.empty());
+  painter.skip(skipped);
+  auto shown = sdl::read_pixels(device, painter.last_frame());
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->at(5, 5), ui::Color32::from_rgb(0, 0, 255));
+  // A later frame that uses the texture, with no texture changes of its own, draws it.
+  const ui::FullOutput later = ctx.run({}, [&](ui::Context& c) {
+    c.layer_painter(ui::LayerId::background())
+        .image(green->id(), band, ui::Rect::from_min_max({0, 0}, {1, 1}), ui::Color32::white());
+  });
+  ASSERT_TRUE(later.textures_delta.set.empty());
+  painter.paint(ctx, later, nullptr, {0, 0, 1, 1});
+  shown = sdl::read_pixels(device, painter.last_frame());
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->at(5, 5), ui::Color32::from_rgb(0, 255, 0));
+  EXPECT_EQ(shown->at(5, 100), ui::Color32::from_rgb(0, 0, 255));
 }
 
 TEST(WindowPainter, ViewportsOpenDrawAndCloseTheirOwnWindows) {

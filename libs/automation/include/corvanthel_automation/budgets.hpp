@@ -5,7 +5,9 @@
 // Threads: each call works on its own buffer; nothing is shared.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,12 +56,19 @@ class LimitedWriter {
 [[nodiscard]] std::string reply_text(const corvanthel_base::json::Value& reply,
                                      std::size_t budget = kResponseBudget);
 
-// Sends `bytes` whole on the socket `fd`, repeating interrupted sends.
-[[nodiscard]] corvanthel_base::Expected<void, std::error_code> send_all(int fd,
-                                                                        std::string_view bytes);
+// The moment by which a whole reply line must have been taken by the socket.
+using Deadline = std::chrono::steady_clock::time_point;
 
-// Sends the reply line (reply_text, then one line feed) on the connected socket `fd`.
+// Sends `bytes` whole on the socket `fd`, repeating interrupted sends. With a deadline the send
+// fails with a time-out once the deadline passes, however little or much the peer reads
+// meanwhile; without one it waits as long as the socket's own send time-out allows each send.
+[[nodiscard]] corvanthel_base::Expected<void, std::error_code> send_all(
+    int fd, std::string_view bytes, std::optional<Deadline> deadline = std::nullopt);
+
+// Sends the reply line (reply_text, then one line feed) on the connected socket `fd`, the whole
+// line by `deadline` when one is given.
 [[nodiscard]] corvanthel_base::Expected<void, std::error_code> write_reply(
-    int fd, const corvanthel_base::json::Value& reply, std::size_t budget = kResponseBudget);
+    int fd, const corvanthel_base::json::Value& reply, std::size_t budget = kResponseBudget,
+    std::optional<Deadline> deadline = std::nullopt);
 
 }  // namespace corvanthel_automation::budgets

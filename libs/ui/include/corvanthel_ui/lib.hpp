@@ -116,6 +116,9 @@ class CorvanthelApp {
   UiState ui_state;
   Services services;
   std::optional<corvanthel_base::Receiver<ControlRequest>> control_rx;
+  // Control requests dispatched since the start: the frame loop tells by it whether a frame
+  // served automation.
+  std::uint64_t control_dispatched = 0;
   std::vector<PendingScreenshot> pending_screenshots;
   std::vector<ScreenshotTimer> screenshot_timers;
   // Ids of the screenshots asked of the window and not answered yet, and the frame of the last

@@ -90,6 +90,10 @@ class WindowPainter {
   // command with an event in `loop`'s next input for the window.
   void paint(corvanthel_uikit::Context& ctx, const corvanthel_uikit::FullOutput& output,
              EventLoop* loop, corvanthel_gfx::Color clear = {0, 0, 0, 1});
+  // Takes a frame's output without drawing it: its texture changes are made all the same, so
+  // that the next frame drawn finds the textures it refers to. The window keeps showing the last
+  // frame drawn.
+  void skip(const corvanthel_uikit::FullOutput& output);
   // The surface texture of the last frame.
   [[nodiscard]] corvanthel_gfx::Texture last_frame() const { return last_; }
   [[nodiscard]] Renderer& renderer() { return renderer_; }
