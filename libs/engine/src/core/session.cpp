@@ -107,7 +107,8 @@ void DocState::fix_selection() {
       for (const auto& e : doc->walk()) present.insert(e.layer->id);
     std::vector<LayerId> kept;
     for (LayerId id : selected_layers_) {
-      const bool there = selected_layers_.size() > kLookups ? present.contains(id) : in_tree(*doc, id);
+      const bool there =
+          selected_layers_.size() > kLookups ? present.contains(id) : in_tree(*doc, id);
       if (there && !contains(kept, id)) kept.push_back(id);
     }
     selected_layers_ = std::move(kept);
