@@ -16,12 +16,12 @@ namespace {
 
 using namespace corvanthel_bench::engine;
 
-// 200 raster layers of 1024 × 1024 pixels, each with 16 tiles of its own.
-Document layered_document() {
+// `layers` raster layers of 1024 × 1024 pixels, each with 16 tiles of its own.
+Document layered_document(int layers = 200) {
   Document d("bench", 1024, 1024, ColorMode::Rgb, SampleType::U8);
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < layers; ++i) {
     Surface s(kRgba8);
-    const float v = static_cast<float>(i) / 200.0f;
+    const float v = static_cast<float>(i) / static_cast<float>(layers);
     s.fill_rect({0, 0, 1024, 1024}, std::vector<float>{v, v, v, 1.0f});
     d.layers.emplace_back("Layer " + std::to_string(i + 1), LayerContent::raster(std::move(s)));
   }
@@ -66,6 +66,31 @@ BENCHMARK(BM_EditLayerProps200)->Unit(benchmark::kMicrosecond);
 
 void BM_EditLayerProps200Coalesced(benchmark::State& state) { layer_props(state, true); }
 BENCHMARK(BM_EditLayerProps200Coalesced)->Unit(benchmark::kMicrosecond);
+
+// "layer.setProps" dispatched as the interface sends it, then undone, on documents of 10 to
+// 1,000 layers with the history full (50 states): an edit of one layer should cost the same
+// whatever the number of others.
+void BM_SetPropsAndUndo(benchmark::State& state) {
+  const auto layers = static_cast<int>(state.range(0));
+  Session s;
+  s.add_document(layered_document(layers), std::nullopt);
+  const LayerId target = s.active_doc()->doc->layers[static_cast<std::size_t>(layers / 2)].id;
+  std::vector<json::Value> params;
+  for (int i = 0; i < 100; ++i)
+    params.push_back(
+        json::Object{{"layer", target.value}, {"opacity", static_cast<double>(i) / 100.0}});
+  for (std::size_t i = 0; i < 60; ++i)
+    (void)s.dispatch("layer.setProps", params[i % params.size()], false);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto r = s.dispatch("layer.setProps", params[i++ % params.size()], false);
+    if (!r) state.SkipWithError("the edit failed");
+    s.undo();
+    if (s.journal.size() > 4096) s.journal.clear();
+  }
+  state.counters["layers"] = layers;
+}
+BENCHMARK(BM_SetPropsAndUndo)->Arg(10)->Arg(50)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 void BM_DispatchSelectRect200(benchmark::State& state) {
   Session s;

@@ -25,6 +25,19 @@ void walk_list(const LayerList& list, IndexPath& path, std::vector<WalkEntry>& o
   }
 }
 
+// Extends `path` to the first layer in walk order carrying `wanted` below `list`; leaves it as
+// it was and answers false when none does. Allocates only for the path's depth.
+bool find_path(const LayerList& list, LayerId wanted, IndexPath& path) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const Layer& layer = list[i];
+    path.push_back(i);
+    if (layer.id == wanted) return true;
+    if (const auto* kids = layer.children(); kids && find_path(*kids, wanted, path)) return true;
+    path.pop_back();
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string_view name(ColorIndicates v) { return kIndicatesNames.name(v); }
@@ -65,8 +78,8 @@ std::vector<WalkEntry> Document::walk() const {
 }
 
 std::optional<IndexPath> Document::path_of(LayerId wanted) const {
-  for (WalkEntry& e : walk())
-    if (e.layer->id == wanted) return std::move(e.path);
+  IndexPath path;
+  if (find_path(layers, wanted, path)) return path;
   return std::nullopt;
 }
 

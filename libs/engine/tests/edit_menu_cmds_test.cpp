@@ -25,7 +25,7 @@ using corvanthel_doc::vector::Subpath;
 const Document& edit_menu_doc(const Session& s) { return *s.active_doc()->doc; }
 const Layer& top(const Session& s) { return edit_menu_doc(s).layers.back(); }
 
-std::array<float, 4> rgba_at(const Surface& s, std::int32_t x, std::int32_t y) {
+std::array<float, 4> straight_rgba(const Surface& s, std::int32_t x, std::int32_t y) {
   const auto px = s.rgba(x, y);
   return {px[0], px[1], px[2], px[3]};
 }
@@ -171,8 +171,8 @@ TEST_F(FadeTest, NormalHalfwayMixesBeforeAndAfterAndUndoes) {
   const json::Value r = run(s, "edit.fade", R"({"opacity": 50, "mode": "normal"})");
   EXPECT_EQ(json::write_compact(r), R"({"faded":"Invert","mode":"Normal","opacity":50.0})");
   EXPECT_EQ(s.active_doc()->history.current_label(), "Fade Invert");
-  expect_rgba(rgba_at(pixels(), 5, 5), {0.5f, 0.5f, 0.5f, 1});
-  expect_rgba(rgba_at(pixels(), 20, 20), {0, 0, 0, 0});  // transparent before and after
+  expect_rgba(straight_rgba(pixels(), 5, 5), {0.5f, 0.5f, 0.5f, 1});
+  expect_rgba(straight_rgba(pixels(), 20, 20), {0, 0, 0, 0});  // transparent before and after
   const Document after = edit_menu_doc(s);
   ASSERT_TRUE(s.undo());
   EXPECT_EQ(edit_menu_doc(s), *before);
@@ -204,7 +204,7 @@ TEST_F(FadeTest, OpacityAndModeReadings) {
     t.add_document(small_document(), std::nullopt);
     run(t, "image.adjustments.invert");
     run(t, "edit.fade", c.params);
-    expect_rgba(rgba_at(*top(t).content.as_raster(), 5, 5), c.want);
+    expect_rgba(straight_rgba(*top(t).content.as_raster(), 5, 5), c.want);
   }
   run(s, "image.adjustments.invert");
   EXPECT_EQ(run_error(s, "edit.fade", R"({"mode": "dodge"})"),
@@ -264,8 +264,8 @@ TEST(FadeSurfaceTest, AlphaWeightedMixAndTransparentColourZero) {
   edit_menu_cmds::fade_surface(before, after, {0, 0, 2, 1},
                                corvanthel_color::blend::BlendMode::Normal, 0.5f);
   // F = 1 + 0.5 × (0 − 1) = 0.5; colour = (1 × red + 0.5 × (0 − red)) / 0.5 = red.
-  expect_rgba(rgba_at(after, 0, 0), {1, 0, 0, 0.5f});
-  expect_rgba(rgba_at(after, 1, 0), {0, 0, 0, 0});
+  expect_rgba(straight_rgba(after, 0, 0), {1, 0, 0, 0.5f});
+  expect_rgba(straight_rgba(after, 1, 0), {0, 0, 0, 0});
 }
 
 // ---- Purge ----

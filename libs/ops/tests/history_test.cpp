@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+#include <set>
+
 #include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_ops {
@@ -316,6 +320,166 @@ TEST(History, TrimEdgeCases) {
   EXPECT_EQ(f.past()[0].label, "p0");
   f.record("p3", d0, {});  // drops the future
   EXPECT_EQ(f.trim(*d1), 0u);  // d1 + p0's d0 + p1's d0: 5 tiles, within budget
+}
+
+// The byte count that trims the history follows each edit without walking the whole document.
+// Against a count taken from scratch (every surface of every state, tile by tile, from the
+// newest state back), random histories must trim exactly alike: edits of pixels and properties,
+// layers added, removed and reordered, groups edited inside, channels and the quick mask,
+// the current document changed in place, undo and redo, and budgets set right at the edge.
+TEST(History, TrimMatchesACountFromScratchOnRandomHistories) {
+  using Tiles = std::set<const corvanthel_raster::Tile*>;
+  auto add_surface = [](const Surface& surface, Tiles& seen, std::uint64_t& bytes) {
+    const std::uint64_t per = corvanthel_raster::kTilePixels * surface.format().bytes_per_pixel();
+    for (const auto& [c, t] : surface.tiles())
+      if (t && seen.insert(t.get()).second) bytes += per;
+  };
+  std::function<void(const corvanthel_doc::LayerList&, Tiles&, std::uint64_t&)> add_list =
+      [&](const corvanthel_doc::LayerList& list, Tiles& seen, std::uint64_t& bytes) {
+        for (const Layer& l : list) {
+          if (const auto* px = l.content.pixels()) add_surface(*px, seen, bytes);
+          if (l.mask) add_surface(l.mask->surface, seen, bytes);
+          if (const auto* kids = l.children()) add_list(*kids, seen, bytes);
+        }
+      };
+  auto add_doc = [&](const Document& d, Tiles& seen, std::uint64_t& bytes) {
+    add_list(d.layers, seen, bytes);
+    for (const auto& ch : d.channels) add_surface(ch.surface, seen, bytes);
+    if (d.quick_mask) add_surface(d.quick_mask->surface, seen, bytes);
+  };
+  // How many states a trim must drop, counted from scratch; and the bytes of everything.
+  auto expected = [&](const History& h, const Document& current, std::uint64_t budget,
+                      std::uint64_t* all) {
+    Tiles seen;
+    std::uint64_t bytes = 0;
+    add_doc(current, seen, bytes);
+    for (auto it = h.future().rbegin(); it != h.future().rend(); ++it)
+      add_doc(*it->document, seen, bytes);
+    std::size_t remove = 0;
+    for (std::size_t i = h.past().size(); i-- > 0;) {
+      add_doc(*h.past()[i].document, seen, bytes);
+      if (remove == 0 && i + 1 != h.past().size() && bytes > budget) remove = i + 1;
+    }
+    if (all) *all = bytes;
+    return remove;
+  };
+
+  const corvanthel_raster::PixelFormat kGray8{ColorMode::Grayscale, SampleType::U8, false};
+  std::mt19937 rng(20261227);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  auto raster = [&](const std::string& name) {
+    Layer l(name, LayerContent::raster(Surface(kRgba8)));
+    fill_tiles(*l.content.as_raster(), 1 + static_cast<std::int32_t>(pick(3)), 1,
+               {0.2f, 0.4f, 0.6f, 1});
+    return l;
+  };
+  // A change of `doc`, as one edit makes it.
+  auto change = [&](Document& doc) {
+    switch (pick(9)) {
+      case 0:  // pixels of a top-level raster layer
+      case 1: {
+        const std::size_t i = pick(doc.layers.size());
+        if (auto* px = doc.layers.mut(i).content.as_raster())
+          px->write_pixel(static_cast<std::int32_t>(pick(3)) * 256, 3,
+                          std::vector<float>{1, 0, 0, 1});
+        else
+          doc.layers.mut(i).opacity = 0.5f;
+        break;
+      }
+      case 2:  // a property only: the node is copied, its tiles shared
+        doc.layers.mut(pick(doc.layers.size())).opacity = static_cast<float>(pick(100)) / 100.0f;
+        break;
+      case 3: doc.layers.push_back(raster("added")); break;
+      case 4:
+        if (doc.layers.size() > 2)
+          doc.layers.erase(doc.layers.begin() +
+                           static_cast<std::ptrdiff_t>(pick(doc.layers.size())));
+        break;
+      case 5: {  // two layers swap places
+        const std::size_t a = pick(doc.layers.size());
+        const std::size_t b = pick(doc.layers.size());
+        if (a != b) {
+          auto na = (doc.layers.begin() + static_cast<std::ptrdiff_t>(a)).node();
+          auto nb = (doc.layers.begin() + static_cast<std::ptrdiff_t>(b)).node();
+          doc.layers.erase(doc.layers.begin() + static_cast<std::ptrdiff_t>(std::max(a, b)));
+          doc.layers.erase(doc.layers.begin() + static_cast<std::ptrdiff_t>(std::min(a, b)));
+          doc.layers.insert(doc.layers.begin() + static_cast<std::ptrdiff_t>(std::min(a, b)),
+                            a < b ? nb : na);
+          doc.layers.insert(doc.layers.begin() + static_cast<std::ptrdiff_t>(std::max(a, b)),
+                            a < b ? na : nb);
+        }
+        break;
+      }
+      case 6: {  // inside a group: add a child or paint one
+        for (std::size_t i = 0; i < doc.layers.size(); ++i)
+          if (doc.layers[i].children()) {
+            auto* kids = doc.layers.mut(i).children();
+            if (kids->empty() || pick(2) == 0)
+              kids->push_back(raster("child"));
+            else if (auto* px = kids->mut(pick(kids->size())).content.as_raster())
+              px->write_pixel(0, 0, std::vector<float>{0, 1, 0, 1});
+            break;
+          }
+        break;
+      }
+      case 7:  // a channel painted or added
+        if (doc.channels.empty() || pick(3) == 0) {
+          doc.channels.push_back({"Alpha", Surface(kGray8), std::nullopt, {}, 0.5f, {}});
+        }
+        doc.channels[pick(doc.channels.size())].surface.write_pixel(
+            static_cast<std::int32_t>(pick(2)) * 256, 0, std::vector<float>{1});
+        break;
+      default:  // the quick mask comes or goes
+        if (doc.quick_mask) {
+          doc.quick_mask.reset();
+        } else {
+          corvanthel_doc::AlphaChannel qm{
+              "Quick Mask", Surface(kGray8), std::nullopt, {}, 0.5f, {}};
+          qm.surface.write_pixel(0, 0, std::vector<float>{1});
+          doc.quick_mask = std::move(qm);
+        }
+        break;
+    }
+  };
+
+  for (int run = 0; run < 40; ++run) {
+    auto current = std::make_shared<Document>("d", 768, 256, ColorMode::Rgb, SampleType::U8);
+    for (int i = 0; i < 4; ++i) current->layers.push_back(raster("layer"));
+    current->layers.push_back(Layer("group", LayerContent::group({raster("inner")})));
+    History h;
+    h.set_max_states(12);
+    h.set_max_bytes(std::uint64_t{1} << 40);
+    for (int step = 0; step < 60; ++step) {
+      SCOPED_TRACE(testing::Message() << "run " << run << " step " << step);
+      const std::size_t what = pick(10);
+      if (what < 6) {  // an edit: the document before it goes into the past
+        std::shared_ptr<const Document> before = current;
+        current = std::make_shared<Document>(*before);
+        change(*current);
+        h.record("edit", before, {});
+      } else if (what == 6) {  // changed in place since the last count
+        change(*current);
+      } else if (what == 7 || what == 8) {
+        auto restored = what == 7 ? h.undo(current) : h.redo(current);
+        if (restored) current = std::make_shared<Document>(*restored->document);
+        continue;
+      } else if (h.past().size() > 3 && pick(4) == 0) {
+        (void)h.purge_last();
+      }
+      // A budget at the edge of what the newest states need.
+      std::uint64_t all = 0;
+      (void)expected(h, *current, std::uint64_t{1} << 40, &all);
+      const std::uint64_t budget = pick(3) == 0
+                                       ? std::uint64_t{1} << 40
+                                       : all - std::min<std::uint64_t>(all, pick(4) * kTile8 / 2);
+      h.set_max_bytes(budget);
+      const std::size_t want = expected(h, *current, budget, nullptr);
+      ASSERT_EQ(h.trim(*current), want);
+      std::uint64_t left = 0;
+      (void)expected(h, *current, budget, &left);
+      EXPECT_EQ(h.pixel_bytes(*current), left);
+    }
+  }
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ std::mutex& shared_lock() { return shared_state().lock; }
 TextEngine& shared_engine() { return shared_state().engine; }
 SharedGuard shared() { return {std::unique_lock(shared_state().lock), shared_state().engine}; }
 
-corvanthel_psd::Bytes TextEngine::tysh(const T::TextLayer& layer,
+std::vector<std::uint8_t> TextEngine::tysh(const T::TextLayer& layer,
                                        const std::optional<std::array<float, 4>>& bounds,
                                        double resolution) {
   const bool all_named = std::all_of(layer.runs.begin(), layer.runs.end(), [](const T::TextRun& r) {

@@ -99,11 +99,18 @@ void DocState::fix_selection() {
   } else if (!contains(selected_layers_, *active_layer_)) {
     selected_layers_ = {*active_layer_};
   } else {
+    // A selection is usually a few layers: look each up, which allocates nothing; a large one
+    // is checked against the set of the tree's ids.
+    constexpr std::size_t kLookups = 8;
     std::unordered_set<LayerId> present;
-    for (const auto& e : doc->walk()) present.insert(e.layer->id);
+    if (selected_layers_.size() > kLookups)
+      for (const auto& e : doc->walk()) present.insert(e.layer->id);
     std::vector<LayerId> kept;
-    for (LayerId id : selected_layers_)
-      if (present.contains(id) && !contains(kept, id)) kept.push_back(id);
+    for (LayerId id : selected_layers_) {
+      const bool there =
+          selected_layers_.size() > kLookups ? present.contains(id) : in_tree(*doc, id);
+      if (there && !contains(kept, id)) kept.push_back(id);
+    }
     selected_layers_ = std::move(kept);
   }
   if (anchor_layer_ && !contains(selected_layers_, *anchor_layer_)) anchor_layer_ = active_layer_;

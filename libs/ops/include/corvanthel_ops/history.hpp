@@ -136,14 +136,39 @@ class History {
     std::shared_ptr<const corvanthel_doc::Layer> node;
     std::vector<std::pair<const corvanthel_raster::Tile*, std::uint64_t>> tiles;
   };
-  using NodeMemo = std::unordered_map<const corvanthel_doc::Layer*, NodeTiles>;
+
+  // One state as the byte count last saw it: its document (none for the current document,
+  // which may change in place between counts), its top-level layer nodes and the distinct tiles
+  // of its alpha channels and quick mask, sorted by address.
+  struct CountedState {
+    SharedDocument document;
+    std::vector<const corvanthel_doc::Layer*> top;
+    std::vector<std::pair<const corvanthel_raster::Tile*, std::uint64_t>> channel_tiles;
+    std::vector<std::shared_ptr<const corvanthel_raster::Tile>> kept_tiles;  // current only
+  };
+  // A layer node the counted states hold, with its tiles and how many hold it: once for each
+  // unbroken run of counted states whose top level carries it, and once for each held group
+  // node whose children carry it.
+  struct HeldNode {
+    NodeTiles own;
+    std::uint32_t holds = 0;
+  };
+  // What the byte count knows between trims. An edit changes a few layer nodes; the count
+  // compares each state's top-level nodes with its neighbours' and reads the tiles of the nodes
+  // that changed only, so that its cost follows the edit, not the document.
+  struct Ledger {
+    std::deque<CountedState> states;  // oldest first, as the last trim saw them
+    std::unordered_map<const corvanthel_doc::Layer*, HeldNode> nodes;
+    // Each tile held, with its holders (held nodes and runs of channel tiles) and its bytes.
+    std::unordered_map<const corvanthel_raster::Tile*, std::pair<std::uint32_t, std::uint64_t>>
+        tiles;
+    std::uint64_t bytes = 0;  // of the tiles held, each once
+  };
 
  private:
-  // The distinct tiles of the layer nodes that the last `trim` walked. A uniform layer of any
-  // size holds one tile at every place; its node is read once, and later walks pay per
-  // distinct tile. The memo holds its nodes, so none of them can be changed in place (a node
-  // held twice is copied before a change) and a pointer is never reused for another node.
-  NodeMemo memo_;
+  // Counts what the trim before this one counted, brought up to `current`'s chain of states.
+  void sync_ledger(const Document& current);
+  Ledger ledger_;
 };
 
 }  // namespace corvanthel_ops

@@ -5,11 +5,12 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "corvanthel_doc/text.hpp"
-#include "corvanthel_psd/descriptor.hpp"
 #include "corvanthel_text/fonts.hpp"
 #include "corvanthel_text/layout.hpp"
 
@@ -22,9 +23,9 @@ struct TextEngine {
   // The built-in fonts and the system fonts.
   [[nodiscard]] static TextEngine with_system_fonts();
 
-  // The layer's PSD type-tool data; runs without a PostScript name get the one their family,
+  // The layer's PSD type-tool data (the block's bytes); runs without a PostScript name get the one their family,
   // weight and slant select ("Inter" for an empty family). The layer is not changed.
-  [[nodiscard]] corvanthel_psd::Bytes tysh(const corvanthel_doc::text::TextLayer& layer,
+  [[nodiscard]] std::vector<std::uint8_t> tysh(const corvanthel_doc::text::TextLayer& layer,
                                            const std::optional<std::array<float, 4>>& bounds,
                                            double resolution);
   // The kerning between the character at byte offset `pos` and the next one, in thousandths of
