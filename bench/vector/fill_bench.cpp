@@ -283,7 +283,7 @@ std::vector<Hostile>& hostile() {
                  {124, 124, 172, 172}});
     // Dashes far below a pixel along one line: 2.97e-5 pixel 42.75 wide (the 33-byte input, with
     // each cap), 0.0025 pixel 1.5 wide, and the same line with a pattern just above the finest one
-    // dashed exactly (about 13,000 pieces reach the window).
+    // dashed exactly (a period of 0.252 pixel: about 200 pieces reach the window).
     Path line;
     {
       Subpath sub;
@@ -305,7 +305,7 @@ std::vector<Hostile>& hostile() {
     fine.width = 1.5;
     fine.dashes = {0.0025};
     v.push_back({"fine_dashes_thin", line, 0.1, true, fine});
-    fine.dashes = {0.004};
+    fine.dashes = {0.126};
     v.push_back({"dashes_just_above_finest", line, 0.1, true, fine});
     // The last fuzz run's slow inputs, rebuilt: a stroke 7.15e119 wide dashed [9.2, 9.2] and an
     // undashed one 1e125 wide along the far curve (with round caps and joins, whose pieces each
@@ -404,7 +404,10 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& times) {
 
 // Sub-pixel dashes along a gently sloped line 1.5 pixels wide: `pieces` small four-sided pieces
 // over a few pixel rows, each overlapping its neighbours in x, so no row splits into groups. The
-// time per piece shows whether the row sweep stays near-linear in the pieces of a row.
+// time per piece shows whether the row sweep stays near-linear in the pieces of a row. From 96
+// pieces on the pattern's period is under a quarter of a pixel and the stroke is drawn by its
+// coverage, so the whole cost is then that of one solid stroke (BM_PiecesInOneRowRender keeps
+// the pieces).
 void BM_PiecesInOneRow(benchmark::State& state) {
   const auto pieces = static_cast<double>(state.range(0));
   Path line;

@@ -13,7 +13,11 @@ namespace corvanthel_algo::matting {
 namespace {
 
 constexpr std::size_t kStrip = 64;
-// The widest Gaussian half-width computed; only absurd σ (above about 21845) reach it.
+// The widest Gaussian half-width computed; only absurd σ (above about 21845) reach it. The kernel
+// is held whole, 2 × ⌈3σ⌉ + 1 taps, so an unbounded σ from a caller (a huge or infinite one) would
+// ask for more memory than any machine has, or for a size that does not even convert to an
+// integer. Capped, it is at most 131,073 taps (512 KiB) and costs at most that many steps a
+// pixel; for the σ below the cap, which are all a user can reach, nothing changes.
 constexpr float kMaxGaussHalf = 65536.0f;
 
 std::size_t area(std::size_t w, std::size_t h) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <opencv2/imgproc.hpp>
 #include <random>
 #include <span>
@@ -697,6 +699,114 @@ TEST(DistanceTest, EdtEqualsBruteForceAndOpenCv) {
         ASSERT_NEAR(d[y * w + x], dist.at<float>(static_cast<int>(y), static_cast<int>(x)), 1e-3f)
             << trial;
   }
+}
+
+// Exact distances to the nearest set pixel: for every row the nearest set column on either side,
+// then the smallest dx² + dy² over the rows, in integers.
+std::vector<double> exact_distances(const std::vector<std::uint8_t>& m, std::size_t w,
+                                    std::size_t h) {
+  constexpr std::int64_t kNone = std::int64_t{1} << 40;
+  std::vector<std::int64_t> nearest(w * h, kNone);  // |dx| to the row's nearest set pixel
+  for (std::size_t y = 0; y < h; ++y) {
+    std::int64_t last = -kNone;
+    for (std::size_t x = 0; x < w; ++x) {
+      if (m[y * w + x]) last = std::int64_t(x);
+      nearest[y * w + x] = std::int64_t(x) - last;
+    }
+    last = 2 * kNone;
+    for (std::size_t x = w; x-- > 0;) {
+      if (m[y * w + x]) last = std::int64_t(x);
+      nearest[y * w + x] = std::min(nearest[y * w + x], last - std::int64_t(x));
+    }
+  }
+  std::vector<double> out(w * h);
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      std::int64_t best = std::numeric_limits<std::int64_t>::max();
+      for (std::size_t v = 0; v < h; ++v) {
+        const std::int64_t dx = nearest[v * w + x], dy = std::int64_t(v) - std::int64_t(y);
+        if (dx < kNone) best = std::min(best, dx * dx + dy * dy);
+      }
+      out[y * w + x] = std::sqrt(double(best));
+    }
+  return out;
+}
+
+TEST(DistanceTest, LinesLongerThan4096MatchAnExactComputation) {
+  // Past 4,096 pixels the squares of positions no longer fit in a float: two set pixels at rows
+  // 4249 and 4250 of a column once gave the second one a distance of 1. Columns and rows of up
+  // to 8,000 pixels, with pairs and runs of set pixels beyond 4,096.
+  struct Case {
+    const char* what;
+    std::size_t w, h;
+    std::vector<std::size_t> set;  // positions set; with none, one pixel in `one_in` at random
+    unsigned one_in;
+  };
+  const Case cases[] = {
+      {"column, rows 4249 and 4250", 1, 8000, {4249, 4250}, 0},
+      {"row, columns 4249 and 4250", 8000, 1, {4249, 4250}, 0},
+      {"row, far pairs", 8000, 1, {10, 5001, 5002, 7000, 7001, 7003, 7999}, 0},
+      {"random column", 1, 8000, {}, 4},
+      {"random rows", 6000, 3, {}, 5},
+      {"random sparse rows", 7000, 2, {}, 60},
+      {"random columns", 3, 6000, {}, 9},
+  };
+  std::mt19937 rng(11);
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> m(c.w * c.h, 0);
+    for (std::size_t i : c.set) m[i] = 1;
+    if (c.set.empty()) m = random_mask(rng, c.w * c.h, c.one_in);
+    const auto exact = exact_distances(m, c.w, c.h);
+    const auto d = edt(m, c.w, c.h);
+    ASSERT_EQ(d.size(), exact.size()) << c.what;
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < d.size(); ++i) {
+      if (m[i] && d[i] != 0.0f) ++wrong;
+      if (std::abs(d[i] - exact[i]) > 1e-5 * std::max(1.0, exact[i])) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u) << c.what;
+  }
+}
+
+TEST(ModifyTest, ExpandContractBorderPast4096MatchExactDistances) {
+  // A soft strip 6,000 pixels long: selected pixels (at least 0.5) alone, in pairs and in runs,
+  // among partial coverage below 0.5. Each result follows the modify formulas over
+  // exact distances: expand max(v, clamp(r + 1 − d, 0, 1)), contract 1 − expand(1 − v), border
+  // max(expand − contract, 0) at half the width.
+  const std::size_t w = 6000, h = 2;
+  std::mt19937 rng(4);
+  std::vector<float> soft(w * h);
+  for (float& v : soft) v = static_cast<float>(rng() % 450) / 1000.0f;
+  for (std::size_t i = 0; i < soft.size(); i += 40 + rng() % 40) {
+    const std::size_t run = 1 + rng() % 3;
+    for (std::size_t k = i; k < std::min(i + run, soft.size()); ++k)
+      soft[k] = 0.5f + static_cast<float>(rng() % 500) / 1000.0f;
+  }
+  const auto expanded_exactly = [&](const std::vector<float>& mask, float radius) {
+    std::vector<std::uint8_t> set(mask.size());
+    for (std::size_t i = 0; i < mask.size(); ++i) set[i] = mask[i] >= 0.5f ? 1 : 0;
+    const auto d = exact_distances(set, w, h);
+    std::vector<double> out(mask.size());
+    for (std::size_t i = 0; i < mask.size(); ++i)
+      out[i] = std::max(double(mask[i]), std::clamp(radius + 1.0 - d[i], 0.0, 1.0));
+    return out;
+  };
+  std::vector<float> inverse(soft.size());
+  for (std::size_t i = 0; i < soft.size(); ++i) inverse[i] = 1.0f - soft[i];
+  const float r = 2.5f;
+  const auto e = expanded_exactly(soft, r), ce = expanded_exactly(inverse, r);
+  const auto eb = expanded_exactly(soft, r / 2), cb = expanded_exactly(inverse, r / 2);
+  const auto got_e = expand(soft, w, h, r), got_c = contract(soft, w, h, r),
+             got_b = border(soft, w, h, r);
+  std::size_t wrong_e = 0, wrong_c = 0, wrong_b = 0;
+  for (std::size_t i = 0; i < soft.size(); ++i) {
+    wrong_e += std::abs(got_e[i] - e[i]) > 1e-4;
+    wrong_c += std::abs(got_c[i] - (1.0 - ce[i])) > 1e-4;
+    wrong_b += std::abs(got_b[i] - std::max(eb[i] - (1.0 - cb[i]), 0.0)) > 1e-4;
+  }
+  EXPECT_EQ(wrong_e, 0u);
+  EXPECT_EQ(wrong_c, 0u);
+  EXPECT_EQ(wrong_b, 0u);
 }
 
 TEST(DistanceTest, EdgeCases) {

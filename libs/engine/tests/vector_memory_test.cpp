@@ -75,9 +75,10 @@ TEST(VectorMemoryTest, HugeCanvasRefusesBeforeAllocating) {
   EXPECT_EQ(session.active_doc()->history.past().size(), steps + 3);
 }
 
-// A dashed stroke along a long zigzag (20,000 sides of 1000 pixels, twenty in every row): its outline would reach the outliner's limit of vertices,
-// more than the machine holds, so the shape is refused before the outline is built; the same
-// zigzag without dashes is drawn.
+// A dashed stroke along a long zigzag (20,000 sides of 1000 pixels, twenty in every row), in
+// dashes and gaps of an eighth of a pixel (the finest pattern still drawn dash by dash): its
+// outline would reach the outliner's limit of vertices, more than the machine holds, so the shape
+// is refused before the outline is built; the same zigzag without dashes is drawn.
 TEST(VectorMemoryTest, StrokeOutlinesAreEstimatedFirst) {
   const memory::ScopedLimit machine(kMachine);
   Session session;
@@ -88,10 +89,11 @@ TEST(VectorMemoryTest, StrokeOutlinesAreEstimatedFirst) {
              std::to_string(i * 0.05) + "]";
   const std::string path = R"("path": {"subpaths": [{"closed": false, "knots": [)" + knots + "]}]}";
   const std::size_t steps = session.active_doc()->history.past().size();
-  EXPECT_EQ(run_error(session, "shape.create",
-                      R"({"kind": "path", "fill": null, "stroke": {"width": 1, "dashes": [0.01]}, )" +
-                          path + "}"),
-            "not enough memory: outlining the stroke needs 17.18 GB and this computer has 16.00 GB");
+  EXPECT_EQ(
+      run_error(session, "shape.create",
+                R"({"kind": "path", "fill": null, "stroke": {"width": 1, "dashes": [0.125]}, )" +
+                    path + "}"),
+      "not enough memory: outlining the stroke needs 17.18 GB and this computer has 16.00 GB");
   EXPECT_EQ(session.active_doc()->history.past().size(), steps);
   run(session, "shape.create", R"({"kind": "path", "fill": null, "stroke": {"width": 1}, )" + path + "}");
 }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 
 #include "corvanthel_format/manifest/records.hpp"
@@ -172,6 +173,69 @@ TEST(Native, LayerIdsKeptOrRenewedWithTheCompsFollowing) {
   const doc::Layer* text_layer = &renewed->layers[6];
   EXPECT_EQ(renewed->last_document_state->states[0].layer, text_layer->id);
   EXPECT_EQ(renewed->layer_comps[0].states[2].layer, doc::LayerId{~std::uint64_t{999}});
+}
+
+TEST(Native, AMissingObjectIsReportedInTheOrderOfConversion) {
+  // A document whose layer, channel, quick mask and selection hold a tile each and whose
+  // profile and EXIF data are blobs; with two of those objects gone from the bundle, the load
+  // reports the one whose field is converted first: the layers, the channels, the quick mask, the
+  // metadata, then the profile and the selection (not the order they are written in).
+  using document_sample::kGray8;
+  using document_sample::kRgba8;
+  using document_sample::surface;
+  doc::Document d("Order", 300, 200, doc::ColorMode::Rgb, doc::SampleType::U8);
+  d.layers.emplace_back("Pixels", doc::LayerContent::raster(surface(kRgba8, {{0, 0}}, 1)));
+  d.channels.push_back(doc::AlphaChannel{"Alpha", surface(kGray8, {{0, 0}}, 2), std::nullopt,
+                                         document_sample::red()});
+  d.quick_mask = doc::AlphaChannel{"Quick Mask", surface(kGray8, {{0, 0}}, 3), std::nullopt,
+                                   document_sample::red()};
+  d.selection = surface(kGray8, {{0, 0}}, 4);
+  d.icc_profile = document_sample::bytes("profile");
+  d.metadata.exif = document_sample::bytes("exif");
+  const store::Bytes bundle = save(d);
+  auto reader = corvanthel_format::zip::ZipReader::create(bundle);
+  ASSERT_TRUE(reader);
+  json::Value top;
+  for (const auto& e : reader->entries()) {
+    if (e.name == "manifest.json") {
+      const auto bytes = reader->read(e, UINT64_MAX).value();
+      top = json::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+                .value();
+    }
+  }
+  const json::Value& document = *top.find("document");
+  const auto tile_of = [](const json::Value& stored) {
+    return "tiles/" + stored.find("tiles")->as_array()[0].find("hash")->as_string() + ".zst";
+  };
+  const std::map<std::string, std::string> entry = {
+      {"layer", tile_of(*document.find("layers")->as_array()[0].find("content")->find("surface"))},
+      {"channel", tile_of(*document.find("channels")->as_array()[0].find("surface"))},
+      {"quick mask", tile_of(*document.find("quick_mask")->find("surface"))},
+      {"selection", tile_of(*document.find("selection"))},
+      {"profile", "blobs/" + document.find("icc_profile")->as_string() + ".zst"},
+      {"exif", "blobs/" + document.find("metadata")->find("exif")->as_string() + ".zst"},
+  };
+  struct Case {
+    const char* first;
+    const char* second;  // reported: `first`
+  };
+  const Case cases[] = {
+      {"layer", "profile"},   {"layer", "channel"},  {"channel", "profile"},
+      {"quick mask", "exif"}, {"exif", "selection"}, {"profile", "selection"},
+  };
+  for (const Case& c : cases) {
+    const std::set<std::string> gone = {entry.at(c.first), entry.at(c.second)};
+    corvanthel_format::zip::ZipWriter without;
+    for (const auto& e : reader->entries()) {
+      if (gone.contains(e.name)) continue;
+      ASSERT_TRUE(without.add(e.name, reader->read(e, UINT64_MAX).value()));
+    }
+    auto loaded = corvanthel_format::load_document_from_bytes(std::move(without).finish().value());
+    ASSERT_FALSE(loaded) << c.first << ", " << c.second;
+    EXPECT_EQ(text(loaded.error()),
+              fmt::format("corrupt .zorvik bundle: missing `{}`", entry.at(c.first)))
+        << c.first << " and " << c.second << " missing";
+  }
 }
 
 // A bundle holding only `manifest` as its "manifest.json".

@@ -43,9 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   auto from_tree = brush::read_brush(*parsed);
-  // Text refuses a key given twice, which the value tree has already reduced to its last value.
+  // Text refuses a key given twice, which the value tree has already reduced to its last value;
+  // read front to back, it may also fail first at the value given before the repetition. Written
+  // again from the tree, without repetitions, the text reads as the tree does.
   if (from_text) check(from_tree && *from_text == *from_tree);
-  if (from_tree && !from_text) check(from_text.error().message.starts_with("duplicate field `"));
+  if (from_tree && !from_text) {
+    auto again = brush::read_brush_text(json::write_compact(*parsed));
+    check(again && *again == *from_tree);
+  }
   if (from_tree) {
     auto back = brush::read_brush(brush::brush_to_json(*from_tree));
     auto back_text = brush::read_brush_text(brush::brush_to_text(*from_tree));

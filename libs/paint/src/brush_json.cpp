@@ -8,6 +8,7 @@
 #include "corvanthel_base/json_record.hpp"
 #include "corvanthel_color/color_json.hpp"
 #include "corvanthel_paint/brush.hpp"
+#include "text_read.hpp"
 #include "text_write.hpp"
 
 namespace corvanthel_paint::brush {
@@ -370,52 +371,47 @@ corvanthel_base::Expected<BrushSettings, PaintError> read_brush(const json::Valu
 
 namespace {
 
-// The first key that an object of well-formed JSON text repeats: "duplicate field `key`" at the
-// closing quote of the repeated key. Text keeps both members where a value tree keeps the last,
-// so the repetition is looked for in the text before the tree is read.
-std::optional<json::Error> repeated_key(std::string_view text) {
-  struct Frame {
-    bool object;
-    bool expecting_key;
-    std::vector<std::string_view> keys;
-  };
-  std::vector<Frame> frames;
-  std::size_t line = 1;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\n') {
-      ++line;
-      line_start = i + 1;
-    } else if (c == '{' || c == '[') {
-      frames.push_back({c == '{', c == '{', {}});
-    } else if ((c == '}' || c == ']') && !frames.empty()) {
-      frames.pop_back();
-    } else if (c == ',' && !frames.empty() && frames.back().object) {
-      frames.back().expecting_key = true;
-    } else if (c == '"') {
-      const std::size_t start = i + 1;
-      for (++i; i < text.size() && text[i] != '"'; ++i)
-        if (text[i] == '\\') ++i;
-      if (frames.empty() || !frames.back().object || !frames.back().expecting_key) continue;
-      Frame& f = frames.back();
-      const std::string_view key = text.substr(start, i - start);
-      if (std::find(f.keys.begin(), f.keys.end(), key) != f.keys.end())
-        return json::Error{"duplicate field `" + std::string(key) + "`", line, i + 1 - line_start};
-      f.keys.push_back(key);
-      f.expecting_key = false;
+template <typename T>
+struct is_array : std::false_type {};
+template <typename T, std::size_t N>
+struct is_array<std::array<T, N>> : std::true_type {};
+
+// Reads one member of a brush from its text: records and their array forms, enumerations,
+// numbers and flags front to back; the values whose readers are written for trees (the mixer
+// settings) whole.
+struct TextMember {
+  template <typename T>
+  json::Status operator()(detail::TextCursor& in, T& v) const {
+    if constexpr (BrushRecord<T>) {
+      return detail::read_text_record(in, kRecordName<T>, v, kMapping, *this);
+    } else if constexpr (std::is_same_v<T, SectionLocks>) {
+      return detail::read_text_record(in, "struct SectionLocks", v, kMapping, *this);
+    } else if constexpr (std::is_enum_v<T>) {
+      return detail::read_text_enum(
+          in, [&](const json::Value& name) { return from_json(name, json::Source::Tree, v); });
+    } else if constexpr (std::is_arithmetic_v<T>) {
+      return detail::read_text_scalar(in, v);
+    } else if constexpr (is_array<T>::value) {
+      return detail::read_text_array(in, v, *this);
+    } else {
+      return detail::read_text_whole(
+          in, [&](const json::Value& e) { return from_json(e, json::Source::Tree, v); });
     }
   }
-  return std::nullopt;
-}
+};
 
 }  // namespace
 
 corvanthel_base::Expected<BrushSettings, PaintError> read_brush_text(std::string_view text) {
-  auto parsed = json::parse(text);
-  if (!parsed) return invalid(parsed.error());
-  if (auto repeated = repeated_key(text)) return invalid(*repeated);
-  return read_brush(*parsed);
+  // Malformed text fails with the JSON reader's own errors before any member is read.
+  if (auto parsed = json::parse(text); !parsed) return invalid(parsed.error());
+  detail::TextCursor in(text);
+  BrushSettings out;
+  if (auto read = detail::read_text_record(in, "struct BrushSettings", out, kMapping, TextMember{},
+                                           kAliases);
+      !read)
+    return invalid(read.error());
+  return out;
 }
 
 json::Value brush_to_json(const BrushSettings& v) { return json::tree_record(v, kMapping); }

@@ -242,6 +242,72 @@ TEST(BrushJsonTest, TextRepeatingAKey) {
   EXPECT_TRUE(syntax.error().message.ends_with("at line 1 column 12")) << syntax.error();
 }
 
+// Text is read front to back: a failure names the line and column where reading stopped, and a
+// value the brush does not read is skipped whatever it holds.
+TEST(BrushJsonTest, TextIsReadFrontToBack) {
+  struct Case {
+    std::string_view text;
+    std::string_view message;  // empty: read without failure
+  };
+  const Case cases[] = {
+      // Repeated keys inside values that are skipped.
+      {R"({"shapeDynamics":{"foo":{"a":1,"a":2}}})", ""},
+      {R"({"x":{"a":1,"a":2},"size":3})", ""},
+      // An over-long array: at the first element too many.
+      {R"({"shapeDynamics":{"size":[0.5,"fade",10,0,1]}})",
+       "trailing characters at line 1 column 43"},
+      {R"({"smoothing":[0,false,true,true,true,1]})", "trailing characters at line 1 column 38"},
+      // A control as null, as an empty object, as an object of two keys.
+      {R"({"transfer":{"opacity":{"control":null}}})", "expected value at line 1 column 35"},
+      {R"({"transfer":{"flow":{"control":{}}}})", "expected value at line 1 column 33"},
+      {R"({"scattering":{"scatter":{"control":{"fade":null,"off":null}}}})",
+       "expected value at line 1 column 48"},
+      {R"({"colorDynamics":{"fgBg":{"control":{"fade":1}}}})",
+       "invalid type: integer `1`, expected unit at line 1 column 45"},
+      {R"({"shapeDynamics":{"angle":{"control":"PenPressure"}}})",
+       "unknown variant `PenPressure`, expected one of `off`, `fade`, `penPressure`, `penTilt`, "
+       "`stylusWheel`, `rotation`, `initialDirection`, `direction` at line 1 column 50"},
+      // Keys given twice where they are read.
+      {R"({"pose":{"tiltX":1,"tiltX":2}})", "duplicate field `tiltX` at line 1 column 26"},
+      {R"({"transfer":{"mix":[0.5,"fade",10,0]},"transfer":{}})",
+       "duplicate field `transfer` at line 1 column 48"},
+      // Values of the wrong kind: after a scalar, before a container.
+      {R"({"scattering":{"count":-1}})",
+       "invalid value: integer `-1`, expected u32 at line 1 column 25"},
+      {R"({"shapeDynamics":{"size":{"fadeSteps":1.5}}})",
+       "invalid type: floating point `1.5`, expected u32 at line 1 column 41"},
+      {R"({"pose":{"pressure":"x"}})",
+       "invalid type: string \"x\", expected f32 at line 1 column 23"},
+      {R"({"smoothing":{"catchUp":1}})",
+       "invalid type: integer `1`, expected a boolean at line 1 column 25"},
+      {R"({"shapeDynamics":{"size":null}})",
+       "invalid type: null, expected struct Dynamic at line 1 column 29"},
+      {R"({"pose":{"tiltX":{}}})", "invalid type: map, expected f32 at line 1 column 17"},
+      {"{\n  \"pose\": {\"enabled\": 3}\n}",
+       "invalid type: integer `3`, expected a boolean at line 2 column 23"},
+  };
+  for (const Case& c : cases) {
+    auto read = read_brush_text(c.text);
+    if (c.message.empty()) {
+      EXPECT_TRUE(read) << c.text << ": " << (read ? "" : read.error().message);
+    } else {
+      ASSERT_FALSE(read) << c.text;
+      EXPECT_EQ(read.error().message, c.message) << c.text;
+    }
+  }
+  auto skipped =
+      read_brush_text(R"({"shapeDynamics":{"foo":{"a":1,"a":2}},"x":{"a":[{"b":1,"b":2}]}})");
+  ASSERT_TRUE(skipped);
+  EXPECT_EQ(skipped->shape_dynamics, ShapeDynamics{});
+  auto object_control = read_brush_text(
+      R"({"colorDynamics":{"fgBg":{"control":{"penTilt":null} }},"shapeDynamics":{"size":[0.5,"fade",10]}})");
+  ASSERT_TRUE(object_control) << object_control.error();
+  EXPECT_EQ(object_control->color_dynamics.fg_bg.control, Control::PenTilt);
+  EXPECT_EQ(object_control->shape_dynamics.size.jitter, 0.5f);
+  EXPECT_EQ(object_control->shape_dynamics.size.control, Control::Fade);
+  EXPECT_EQ(object_control->shape_dynamics.size.fade_steps, 10u);
+}
+
 TEST(BrushJsonTest, TipTilesRoundTripBitForBit) {
   BrushSettings b;
   GrayTile tile{7, 5, {}};

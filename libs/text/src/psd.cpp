@@ -82,6 +82,11 @@ std::optional<corvanthel_geom::Affine> tysh_delta(std::span<const std::uint8_t> 
   const auto [xx, xy, yx, yy, tx, ty] = a->transform.m;
   const auto [nxx, nxy, nyx, nyy, ntx, nty] = b->transform.m;
   const double det = xx * yy - xy * yx;
+  // A placement too close to singular has no usable inverse. A NaN determinant is refused as
+  // well (the comparison is written so that it fails): it comes from a stored transform holding a
+  // NaN or an infinity, whose inverse would be NaN throughout, and a delta built from it would
+  // write NaN into every point of the frame it moves. Without a delta the caller moves no frame
+  // by it: it gives up that patch or tries another candidate, as for a singular placement.
   if (!(std::fabs(det) >= 1e-12)) return std::nullopt;
   const double i = 1.0 / det;
   const double h = i * (yx * ty - yy * tx);

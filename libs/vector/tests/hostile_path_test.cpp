@@ -3,6 +3,7 @@
 // window. Their coverage is checked against the exact area; the time is the benchmark's concern.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -219,8 +220,8 @@ TEST(HostilePaths, DashesFinerThanAPixelRenderTheirCoverage) {
   // 42.75 wide (square caps: the 33-byte input), and dashes of 0.0025 pixel 1.5 wide. Once
   // millions of pieces, each is now the solid stroke of the dashed stretch scaled by what the
   // dashes cover. In the fuzz target's window that is checked against the exact area of the solid
-  // stroke times the fraction, and against the exact dashing of a coarser pattern that looks the
-  // same (within 1/255).
+  // stroke times the fraction, and where the caps close every gap, against the exact dashing of a
+  // coarser pattern that looks the same (within 1/255).
   using corvanthel_vector::LineCap;
   const Path line = straight({-22.5, 6}, {147.75, -30});
   const Rect window{-8, -8, 40, 40};
@@ -228,14 +229,14 @@ TEST(HostilePaths, DashesFinerThanAPixelRenderTheirCoverage) {
     const char* what;
     double width;
     LineCap cap;
-    double fine, coarse;  // dash lengths; no coarse pattern for round caps (theirs scallop)
+    double fine, coarse;  // dash lengths; a coarse pattern only where its caps close the gaps
     double fraction;
   };
   const Case cases[] = {
       {"square caps", 42.75, LineCap::Square, 2.97e-5, 3, 1.0},
       {"round caps", 42.75, LineCap::Round, 2.97e-5, 0, 1.0},
-      {"butt caps", 42.75, LineCap::Butt, 2.97e-5, 0.004, 0.5},
-      {"thin, butt caps", 1.5, LineCap::Butt, 0.0025, 0.004, 0.5},
+      {"butt caps", 42.75, LineCap::Butt, 2.97e-5, 0, 0.5},
+      {"thin, butt caps", 1.5, LineCap::Butt, 0.0025, 0, 0.5},
   };
   for (const auto& c : cases) {
     stroke::StrokeParams p;
@@ -266,12 +267,11 @@ TEST(HostilePaths, DashesFinerThanAPixelRenderTheirCoverage) {
   }
 }
 
-TEST(HostilePaths, FinePatternsMatchExactDashingJustAboveTheThreshold) {
-  // One pattern shape scaled to a period just below 1/128 pixel (drawn by its coverage) and just
-  // above it (dashed exactly, piece by piece, each piece's area exact): along straight runs that
-  // cross the window their coverage differs by at most 1/255 in every pixel. (At a corner, or a
-  // vertex of a flattened curve, exact dashes cover the outside of the turn or not depending on
-  // where the pattern stands there; the coverage takes the solid stroke's join at the fraction.)
+TEST(HostilePaths, PatternsEitherSideOfTheThresholdKeepTheirRules) {
+  // One pattern shape scaled to a period just above a quarter of a pixel and just below it. Above,
+  // every dash is drawn: along straight runs that cross the window the coverage is the exact
+  // dashing's (each piece's area exact, within the rasteriser's 1/255). Below, the solid stroke
+  // is drawn at the fraction the dashes cover, whatever the dashes would have drawn.
   using corvanthel_vector::LineCap;
   const Path paths[] = {straight({-5, 2.2}, {45, 13.9}), straight({3, -5}, {21, 46}),
                         straight({-5, 20.3}, {45, 20.3})};
@@ -290,22 +290,28 @@ TEST(HostilePaths, FinePatternsMatchExactDashingJustAboveTheThreshold) {
         if (style.cap == LineCap::Square && shape[0] == 0) continue;
         double period = 0;
         for (double d : shape) period += d;
-        stroke::StrokeParams fine, coarse;
-        fine.width = coarse.width = style.width;
-        fine.cap = coarse.cap = style.cap;
+        stroke::StrokeParams fine, coarse, solid;
+        fine.width = coarse.width = solid.width = style.width;
+        fine.cap = coarse.cap = solid.cap = style.cap;
         for (double d : shape) {
           fine.dashes.push_back(d * stroke::kFinestDashPeriod * 0.98 / period);
           coarse.dashes.push_back(d * stroke::kFinestDashPeriod * 1.02 / period);
         }
-        ASSERT_TRUE(stroke::dash_coverage(fine).has_value());
-        ASSERT_FALSE(stroke::dash_coverage(coarse).has_value());
-        const auto a = stroke_rasterizer(path, fine, 0.1).render(window);
-        const auto b = stroke_rasterizer(path, coarse, 0.1).render(window);
         const std::string what = "path " + std::to_string(&path - paths) + ", shape " +
                                  std::to_string(shape.size()) + "/" + std::to_string(shape[0]) +
                                  ", cap " + std::to_string(int(style.cap)) + ", width " +
                                  std::to_string(style.width);
-        EXPECT_LE(worst_difference(a, std::vector<double>(b.begin(), b.end())), 1.0 / 255) << what;
+        ASSERT_FALSE(stroke::dash_coverage(coarse).has_value()) << what;
+        const auto exact = oracle::coverage(oracle::dash_scene(path, coarse, 0.1), window);
+        const auto dashed = stroke_rasterizer(path, coarse, 0.1).render(window);
+        EXPECT_LE(worst_difference(dashed, exact), 1.0 / 255) << what;
+
+        const auto fraction = stroke::dash_coverage(fine);
+        ASSERT_TRUE(fraction.has_value()) << what;
+        auto scaled = oracle::coverage(oracle::stroke_scene(path, solid, 0.1), window);
+        for (double& v : scaled) v = std::clamp(v, 0.0, 1.0) * *fraction;
+        const auto averaged = stroke_rasterizer(path, fine, 0.1).render(window);
+        EXPECT_LE(worst_difference(averaged, scaled), 1e-4) << what;
       }
 }
 
@@ -349,7 +355,7 @@ TEST(HostilePaths, ButtDashesWithoutGapsAreOnePieceAcrossTheirCuts) {
   const Case cases[] = {
       {"fan, one dash and no gap", &fan, 40, {0.37, 0}, 0, true},
       {"fan, a zero gap and a real one", &fan, 40, {0.5, 0, 0.8, 1.5}, 0.3, false},
-      {"thin fan", &fan, 3, {0.21, -2}, 0, true},
+      {"thin fan", &fan, 3, {0.26, -2}, 0, true},
       {"square, cuts on the corners", &square, 6, {2.5, 0}, 0, true},
       {"square, cuts beside the corners", &square, 6, {2.5, 0}, 0.7, true},
       {"slanted line", &slanted, 9, {0.3, 0, 0, 0.4}, 0, false},

@@ -119,6 +119,15 @@ std::vector<std::vector<Point>> crossing_strips(int count, std::uint64_t seed) {
   return strips;
 }
 
+// The dashes of a stroke outlined one by one, as one component: patterns finer than the stroker
+// draws dash by dash still give the rows of these tests their many small pieces.
+Rasterizer dash_pieces(const Path& path, const stroke::StrokeParams& params) {
+  Rasterizer r(false);
+  r.add_component(oracle::dash_scene(path, params, 0.1).parts[0].polygons, PathOp::Combine,
+                  FillRule::NonZero);
+  return r;
+}
+
 // Sub-pixel dashes along a line from (-24, 5) to (24, -5).
 Path sloped_line() {
   Path line;
@@ -254,8 +263,8 @@ TEST(RasterPieces, ManySmallPiecesInOneRowKeepTheExactArea) {
     params.width = c.width;
     params.dashes = {c.dash};
     params.cap = c.cap;
-    const Rasterizer r = stroke_rasterizer(line, params, 0.1);
-    const auto scene = oracle::stroke_scene(line, params, 0.1);
+    const Rasterizer r = dash_pieces(line, params);
+    const auto scene = oracle::dash_scene(line, params, 0.1);
     const std::string name =
         "width " + std::to_string(c.width) + ", dash " + std::to_string(c.dash);
     for (const Rect& rect : {Rect{-26, -7, 26, 7}, Rect{-10, -3, 12, 4}, Rect{-10, 1, -4, 3}})
@@ -306,10 +315,10 @@ TEST(RasterRowSweep, RowsSweptInOnePassKeepTheExactArea) {
                    oracle::stroke_scene(cubics(), dashed, 0.1), wide});
   cases.push_back({"round dashes", stroke_rasterizer(cubics(), round, 0.1),
                    oracle::stroke_scene(cubics(), round, 0.1), wide});
-  cases.push_back({"pieces", stroke_rasterizer(sloped_line(), pieces, 0.1),
-                   oracle::stroke_scene(sloped_line(), pieces, 0.1), narrow});
-  cases.push_back({"square pieces", stroke_rasterizer(sloped_line(), square_pieces, 0.1),
-                   oracle::stroke_scene(sloped_line(), square_pieces, 0.1), narrow});
+  cases.push_back({"pieces", dash_pieces(sloped_line(), pieces),
+                   oracle::dash_scene(sloped_line(), pieces, 0.1), narrow});
+  cases.push_back({"square pieces", dash_pieces(sloped_line(), square_pieces),
+                   oracle::dash_scene(sloped_line(), square_pieces, 0.1), narrow});
   Rasterizer teeth(true);
   teeth.add_component({comb()}, PathOp::Combine, FillRule::NonZero);
   cases.push_back(
@@ -419,9 +428,9 @@ TEST(RasterSampledRows, RowsPastTheirCrossingBudgetStayWithinTheTolerance) {
   };
   const Rect window{-8, -8, 40, 40};
   std::vector<Case> cases;
-  cases.push_back({"fan 40 wide", stroke_rasterizer(half_circle(), fan, 0.1, window), window});
+  cases.push_back({"fan 40 wide", dash_pieces(half_circle(), fan), window});
   cases.push_back({"fan 132.8 wide", stroke_rasterizer(half_circle(), wide, 0.1, window), window});
-  cases.push_back({"fan with offset dashes", stroke_rasterizer(half_circle(), offset, 0.1, window), window});
+  cases.push_back({"fan with offset dashes", dash_pieces(half_circle(), offset), window});
   for (FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
     Rasterizer piled(rule == FillRule::EvenOdd);
     piled.add_component(spokes, PathOp::Combine, rule);
@@ -550,7 +559,7 @@ TEST(RasterSampledRows, DenseLegitimateRowsStayExact) {
   stroke::StrokeParams pieces;
   pieces.width = 1.5;
   pieces.dashes = {0.01};
-  cases.emplace_back("dash pieces", stroke_rasterizer(sloped_line(), pieces, 0.1));
+  cases.emplace_back("dash pieces", dash_pieces(sloped_line(), pieces));
   stroke::StrokeParams dashed;
   dashed.width = 8;
   dashed.dashes = {24, 12};

@@ -258,7 +258,7 @@ TEST(Dash, EachPolylineHasItsOwnStepBudgetAndALongerWalkIsRefused) {
 
 TEST(Dash, PatternsTooFineToDrawCoverTheirFraction) {
   // The fraction of a run the dashes cover, for patterns drawn by their coverage (a period below
-  // 1/128 pixel, or caps closing every gap under more than 8 capped dashes), and none for
+  // a quarter of a pixel, or caps closing every gap under more than 8 capped dashes), and none for
   // patterns dashed exactly. Round caps are checked against a sum over the stroke's width.
   auto round_fraction = [](const std::vector<double>& pattern, double hw) {
     double total = 0;
@@ -299,9 +299,16 @@ TEST(Dash, PatternsTooFineToDrawCoverTheirFraction) {
        LineCap::Round,
        round_fraction({0.004, 0.004}, 0.5)},
       {"square caps over many dashes", {0.2, 0.2}, 42.75, LineCap::Square, 1.0},
-      {"just above the period, butt", {0.004, 0.004}, 1, LineCap::Butt, std::nullopt},
+      {"just below the period, butt", {0.0624, 0.1874}, 1, LineCap::Butt, 0.0624 / 0.2498},
+      {"round caps leaving deep scallops below the period",
+       {0.004, 0.1},
+       1,
+       LineCap::Round,
+       round_fraction({0.004, 0.1}, 0.5)},
+      {"at the period, butt", {0.125, 0.125}, 1, LineCap::Butt, std::nullopt},
+      {"just above the period, butt", {0.126, 0.126}, 1, LineCap::Butt, std::nullopt},
       {"square caps over few dashes", {3, 3}, 42.75, LineCap::Square, std::nullopt},
-      {"round caps leaving deep scallops", {0.004, 0.1}, 1, LineCap::Round, std::nullopt},
+      {"round caps leaving deep scallops", {0.04, 1}, 1, LineCap::Round, std::nullopt},
       {"coarse", {10, 5}, 2, LineCap::Butt, std::nullopt},
       {"no dash above zero", {0, 0}, 2, LineCap::Butt, std::nullopt},
       {"pattern of at most 1e-9", {3e-10}, 2, LineCap::Butt, std::nullopt},

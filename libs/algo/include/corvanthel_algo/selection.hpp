@@ -131,9 +131,10 @@ std::vector<float> smooth(std::span<const float> mask, std::size_t width, std::s
 // ---- Exact distances ----
 
 // One-dimensional squared distance transform d(q) = min over p of (q − p)² + f(p), by the lower
-// envelope of parabolas. `d` and `v` hold at least f.size() entries, `z` one more.
+// envelope of parabolas, whose meeting points `z` are found in double precision. `d` and `v` hold
+// at least f.size() entries, `z` one more.
 void dt1(std::span<const float> f, std::span<float> d, std::span<std::size_t> v,
-         std::span<float> z);
+         std::span<double> z);
 // Euclidean distance from every pixel to the nearest nonzero byte (about 1e10 when there is
 // none); bytes beyond the end of `mask` count as unset. Empty when width × height overflows.
 std::vector<float> edt(std::span<const std::uint8_t> mask, std::size_t width, std::size_t height);

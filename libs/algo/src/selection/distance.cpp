@@ -39,21 +39,25 @@ std::vector<float> expand_by(std::span<const float> mask, std::size_t w, std::si
 }  // namespace
 
 void dt1(std::span<const float> f, std::span<float> d, std::span<std::size_t> v,
-         std::span<float> z) {
+         std::span<double> z) {
   const std::size_t n = f.size();
   if (n == 0 || d.size() < n || v.size() < n || z.size() < n + 1) return;
-  constexpr float kInf = std::numeric_limits<float>::infinity();
-  const auto sq = [](std::size_t q) { return static_cast<float>(q * q); };
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  // The meeting points in double precision: a square of a position past 4,096 no longer fits in
+  // a float's 24 bits (4249² would become 18054000), which moves a meeting point by up to half a
+  // pixel and picks the wrong parabola. In doubles the squares are exact for any line that fits
+  // in memory, so the envelope is the exact one of the values the line holds.
+  const auto sq = [](std::size_t q) { return static_cast<double>(q) * static_cast<double>(q); };
   std::size_t k = 0;
   v[0] = 0;
   z[0] = -kInf;
   z[1] = kInf;
   for (std::size_t q = 1; q < n; ++q) {
     const auto meet = [&] {
-      const float gap = static_cast<float>(q - v[k]);
-      return ((f[q] + sq(q)) - (f[v[k]] + sq(v[k]))) / (gap + gap);
+      const double gap = static_cast<double>(q - v[k]);
+      return ((double(f[q]) + sq(q)) - (double(f[v[k]]) + sq(v[k]))) / (gap + gap);
     };
-    float s = meet();
+    double s = meet();
     while (s <= z[k] && k > 0) {
       --k;
       s = meet();
@@ -71,9 +75,9 @@ void dt1(std::span<const float> f, std::span<float> d, std::span<std::size_t> v,
   }
   k = 0;
   for (std::size_t q = 0; q < n; ++q) {
-    while (z[k + 1] < static_cast<float>(q)) ++k;
-    const float diff = static_cast<float>(q) - static_cast<float>(v[k]);
-    d[q] = diff * diff + f[v[k]];
+    while (z[k + 1] < static_cast<double>(q)) ++k;
+    const double diff = static_cast<double>(q) - static_cast<double>(v[k]);
+    d[q] = static_cast<float>(diff * diff + double(f[v[k]]));
   }
 }
 
@@ -84,7 +88,8 @@ std::vector<float> edt(std::span<const std::uint8_t> mask, std::size_t w, std::s
     if (mask[i] != 0) out[i] = 0.0f;
   if (n == 0) return out;
   const std::size_t longest = std::max(w, h);
-  std::vector<float> line(longest), result(longest), z(longest + 1);
+  std::vector<float> line(longest), result(longest);
+  std::vector<double> z(longest + 1);
   std::vector<std::size_t> v(longest);
   for (std::size_t x = 0; x < w; ++x) {
     for (std::size_t y = 0; y < h; ++y) line[y] = out[y * w + x];

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <type_traits>
@@ -304,7 +306,16 @@ class LoadForm {
     } else if constexpr (std::is_same_v<T, doc::Layer>) {
       return read_layer(v, source, out);
     } else if constexpr (std::is_same_v<T, doc::Document>) {
-      CORVANTHEL_TRY(json::read_record(v, source, kRecordName<T>, out, *this));
+      Later later;
+      const auto in_order = [&](auto& io, doc::Document& d) {
+        InOrder<std::remove_reference_t<decltype(io)>> members(io, *this, later);
+        mapping(members, *this, d);
+        std::stable_sort(later.begin(), later.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [place, convert] : later) convert();
+        later.clear();
+      };
+      CORVANTHEL_TRY(json::read_record(v, source, kRecordName<T>, out, in_order, start<T>()));
       out.id = load_.give_document(out.id.value);
       return {};
     } else {
@@ -328,6 +339,87 @@ class LoadForm {
   }
 
  private:
+  // The document's members that hold references, converted after its other members and in this
+  // order, whatever order they are written in: so the first of them whose reference cannot be
+  // turned into data is the one reported (and the tiles asked for are asked in that order).
+  static constexpr std::string_view kConvertedInOrder[] = {
+      "channels",    "quick_mask",          "metadata",    "paths",    "patterns",
+      "layer_comps", "last_document_state", "icc_profile", "selection"};
+
+  // Conversions of members put off until the document's other members are read, by their place
+  // in kConvertedInOrder.
+  using Later = std::vector<std::pair<std::size_t, std::function<void()>>>;
+
+  // The document's mapping seen through this form: a member that holds references is read at
+  // once for its faults only (aside, fetching nothing), so that the record reader reports a fault
+  // of the text as ever, and converted later, in its place.
+  template <typename IO>
+  class InOrder {
+   public:
+    InOrder(IO& io, const LoadForm& form, Later& later) : io_(io), form_(form), later_(later) {}
+
+    template <typename... A>
+    void field(std::string_view key, A&&... a) {
+      io_.field(key, std::forward<A>(a)...);
+    }
+    template <typename... A>
+    void optional(std::string_view key, A&&... a) {
+      io_.optional(key, std::forward<A>(a)...);
+    }
+    template <typename... A>
+    void defaulted(std::string_view key, A&&... a) {
+      io_.defaulted(key, std::forward<A>(a)...);
+    }
+    template <typename... A>
+    void omittable(std::string_view key, A&&... a) {
+      io_.omittable(key, std::forward<A>(a)...);
+    }
+    template <typename T>
+    void field_with(std::string_view key, T& v, const LoadForm& codec) {
+      if (const auto at = place(key)) return io_.field_with(key, v, Deferred<T>{*this, *at});
+      io_.field_with(key, v, codec);
+    }
+    template <typename T>
+    void optional_with(std::string_view key, T& v, const LoadForm& codec) {
+      if (const auto at = place(key)) return io_.optional_with(key, v, Deferred<T>{*this, *at});
+      io_.optional_with(key, v, codec);
+    }
+    template <typename T>
+    void defaulted_with(std::string_view key, T& v, const LoadForm& codec) {
+      if (const auto at = place(key)) return io_.defaulted_with(key, v, Deferred<T>{*this, *at});
+      io_.defaulted_with(key, v, codec);
+    }
+
+   private:
+    template <typename T>
+    struct Deferred {
+      const InOrder& members;
+      std::size_t at;
+      json::Status read(const json::Value& e, json::Source s, T& out) const {
+        Load aside = members.form_.load_.aside();
+        T scratch = start<T>();
+        CORVANTHEL_TRY(LoadForm(aside).read(e, s, scratch));
+        members.later_.emplace_back(at, [form = members.form_, &e, s, &out] {
+          // The text read without fault a moment ago; only references can fail now, and those
+          // are kept in the load.
+          (void)form.read(e, s, out);
+        });
+        return {};
+      }
+    };
+
+    static std::optional<std::size_t> place(std::string_view key) {
+      for (std::size_t i = 0; i < std::size(kConvertedInOrder); ++i) {
+        if (kConvertedInOrder[i] == key) return i;
+      }
+      return std::nullopt;
+    }
+
+    IO& io_;
+    const LoadForm& form_;
+    Later& later_;
+  };
+
   // A layer inside more than 100 groups fails the load; the layer's id is given after
   // everything inside it was read.
   json::Status read_layer(const json::Value& v, json::Source source, doc::Layer& out) const {
@@ -560,18 +652,19 @@ corvanthel_base::Expected<Manifest, FormatError> read_manifest(json::Value tree,
       }
     }
   }
+  // The layers come first: their references are the first converted, and the document draws
+  // its fresh id after theirs.
+  std::vector<doc::Layer> list;
+  const json::Status layers_read = read_layers(layers, load, list);
   Manifest m = start<Manifest>();
   if (auto s = LoadForm(load).read(tree, json::Source::Tree, m); !s) {
     return std::unexpected(json_error(s.error()));
   }
-  std::vector<doc::Layer> list;
-  if (auto s = read_layers(layers, load, list); !s) return std::unexpected(json_error(s.error()));
+  if (!layers_read) return std::unexpected(json_error(layers_read.error()));
   if (load.error()) return std::unexpected(*load.error());
 
   doc::Document& d = m.document;
   d.layers = std::move(list);
-  // The document draws its fresh id after its layers.
-  if (!load.keep_ids()) d.id = doc::DocId{doc::next_id()};
   // Comps and slices follow their layers to the ids given; a slice whose layer is gone follows
   // none.
   const auto follow = [&](doc::comps::LayerComp& comp) {

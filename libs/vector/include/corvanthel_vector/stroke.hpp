@@ -31,16 +31,21 @@ struct StrokeParams {
 using Polygon = std::vector<Point>;
 using Outline = std::vector<Polygon>;
 
-// Dash patterns too fine to be drawn dash by dash. A pattern whose period is below 1/128 of a
-// pixel cannot be told from its average at 8 bits (along a run its coverage differs from the
-// average by at most a quarter of the period), and one whose caps close every gap while each
-// point lies under more than 8 capped dashes looks solid (round caps close a gap when the
-// scallop they leave is at most 1/512 of a pixel deep): such a stroke is drawn as the solid
-// stroke from its first dash's start to its last dash's end, its coverage scaled by the fraction
-// of the run the dashes cover (dash_coverage). Along runs this is the exact dashing's coverage
-// within 1/255; at corners the solid stroke's joins are drawn, and square dots (zero-length
-// dashes with square caps) count as squares turned with the path.
-inline constexpr double kFinestDashPeriod = 1.0 / 128;
+// Dash patterns too fine to be drawn dash by dash. A pattern whose period is under a quarter of
+// a pixel repeats at least four times across every pixel it passes: its dashes cannot be told
+// apart on the device, while drawing them one by one costs work that grows with their number
+// (and, where wide dashes cross at corners, with the square of it) for nothing that can be seen.
+// Such a stroke is drawn as the solid stroke from its first dash's start to its last dash's end,
+// its coverage scaled by the fraction of a period the dashes cover, caps included (on ÷ period
+// for butt caps; see dash_coverage); where runs overlap (corners, curves of wide strokes) they
+// combine as the solid stroke's do. Along a run this is the exact dashing's average; a pixel
+// differs from the exact dashing by at most a quarter of the period. At and above a quarter of a
+// pixel every dash is drawn exactly. A pattern whose caps close every gap while each point lies
+// under more than 8 capped dashes looks solid at any period (round caps close a gap when the
+// scallop they leave is at most 1/512 of a pixel deep) and is drawn the same way; at corners the
+// solid stroke's joins are drawn, and square dots (zero-length dashes with square caps) count as
+// squares turned with the path.
+inline constexpr double kFinestDashPeriod = 0.25;
 inline constexpr double kMostDashOverlap = 8;
 
 // The fraction of a run of the stroke that its dashes cover (caps included) when the pattern is

@@ -145,11 +145,15 @@ template <typename T>
 template <typename T>
 [[nodiscard]] T initial();
 
-// Reads the version-checked manifest tree into the top record: the top-level layers and every
-// group's children are taken out of the tree and read on their own, children before their
-// group; the comps and slices then follow their layers to the ids given, and the document
-// draws its fresh id after its layers. A record reader's failure is a manifest-JSON error, and
-// comes before the first error of a reference.
+// Reads the version-checked manifest tree into the top record. The document is converted in a
+// fixed order, which is not the order its fields are written in: first the top-level layers
+// (every group's children are taken out of the tree and read on their own, children before
+// their group), then its channels, quick mask, metadata, paths, patterns, comps, last document
+// state, profile and selection, so that the first reference that cannot be turned into data is
+// the first in that order. The comps and slices then follow their layers to the ids given, and
+// the document draws its fresh id after its layers. A record reader's failure is a
+// manifest-JSON error (one outside the layers first), and comes before the first error of a
+// reference.
 [[nodiscard]] corvanthel_base::Expected<Manifest, FormatError> read_manifest(json::Value tree,
                                                                              Load& load);
 
