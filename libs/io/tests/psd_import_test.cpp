@@ -12,13 +12,14 @@
 #include "../../psd/tests/allocation_watch.hpp"
 #include "../../psd/tests/peers.hpp"
 #include "corvanthel_io/annotations_map.hpp"
+#include "corvanthel_io/blocks.hpp"
 #include "corvanthel_io/channel_map.hpp"
 #include "corvanthel_io/comps_map.hpp"
-#include "corvanthel_io/blocks.hpp"
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_io/linked.hpp"
 #include "corvanthel_io/psd_import.hpp"
 #include "corvanthel_io/smart_map.hpp"
+#include "corvanthel_psd/compression.hpp"
 #include "corvanthel_psd/metadata.hpp"
 #include "corvanthel_psd/slices.hpp"
 #include "corvanthel_text/psd.hpp"
@@ -1015,6 +1016,24 @@ TEST(PsdImportHostile, ForgedSizesAllocateLittle) {
                      *model.to_bytes(),
                      "",
                      {"merged image could not be decoded: "}});
+  }
+  {
+    // A compressed-channel bomb: a 50000 x 50000 layer whose one ZIP channel, a few kilobytes,
+    // claims 2.5 GB of plane (within the limit of one plane) and so 10 GB of RGBA tiles.
+    File f;
+    Record r = flat("Bomb", 1, 1, 1, std::nullopt, {0, 0, 1, 1});
+    r.channels.resize(1);
+    f.records = {flat("Back", 0, 0, 0), r};
+    auto model = f.model();
+    auto& bomb = model.layer_info->records[1];
+    bomb.rect = {0, 0, 50000, 50000};
+    bomb.channels[0].compression = corvanthel_psd::Compression::Zip;
+    bomb.channels[0].data = corvanthel_psd::zip_compress(Bytes(8 << 20, 0));
+    cases.push_back({"a compressed channel of gigabytes",
+                     *model.to_bytes(),
+                     "",
+                     {"layer \"Bomb\": channel 0 could not be decoded (limit exceeded: decoded "
+                      "channel data exceeds MAX_DECODED_BYTES); treated as empty"}});
   }
   {
     // A smart object whose source item claims 2^40 bytes, another whose name claims 2^31 units.

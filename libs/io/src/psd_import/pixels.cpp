@@ -424,12 +424,27 @@ Surface Ctx::decode_surface(const psd::LayerRecord& record, std::string_view nam
     if (layout.invert[c]) layout.flips |= std::uint32_t{0xFF} << (8 * c);
   layout.lab16 = format.mode == corvanthel_color::ColorMode::Lab &&
                  layout.depth == corvanthel_color::SampleType::U16;
-  const auto out_of_memory = [&] {
-    const auto mb = static_cast<std::size_t>(w * h) * layout.bpp / 1'000'000;
-    notices.push_back(layer_notice(
-        name, fmt::format("not enough memory for a {} MB image; treated as empty", mb)));
+  // A layer that cannot be made is told as each of its listed channels not decoding.
+  const auto refused = [&](const psd::PsdError& error) {
+    for (std::size_t c = 0; c < ids.size(); ++c)
+      if (channels[c])
+        notices.push_back(
+            layer_notice(name, fmt::format("channel {} could not be decoded ({}); treated as empty",
+                                           ids[c], psd::to_string(error))));
     return Surface(format);
   };
+  const auto out_of_memory = [&] {
+    return refused(psd::PsdError::limit(psd::kNoMemoryForDecoded));
+  };
+  // The tiles are decoded data as much as the planes are: a layer whose tiles would pass the
+  // limit of decoded data is refused before a plane is decoded or a tile is made, so that a few
+  // compressed bytes cannot ask for more memory than any plane may take.
+  if (listed) {
+    // Every tile of the rectangle as one plane per sample of its pixels.
+    const psd::PlaneLayout surface_layout{(n + 1) * layout.rect.tiles().size(), kSide, kSide,
+                                          static_cast<std::uint16_t>(bps * 8), false};
+    if (auto total = surface_layout.total_bytes(); !total) return refused(total.error());
+  }
   // The tiles not left all zero: the others hold only the default pixel, which costs no tile.
   const auto surface_of = [&](std::vector<std::shared_ptr<corvanthel_raster::Tile>>& made,
                               const SetTiles& set) {
