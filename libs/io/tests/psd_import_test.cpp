@@ -316,7 +316,7 @@ TEST(PsdImportPixels, ChannelsBecomeSurfaces) {
 // RLE channels give the surfaces their planes give stored uncompressed (a separate decoding, the
 // oracle), at each depth and colour mode, over tiles the layer covers in part, with and without
 // transparency; a row that does not decode empties the layer with the channel's notice.
-TEST(PsdImportPixels, RleChannelsGiveThePixelsOfTheirPlanes) {
+TEST(PsdImportPixels, CompressedChannelsGiveThePixelsOfTheirPlanes) {
   using Mode = corvanthel_psd::ColorMode;
   struct Case {
     std::string what;
@@ -398,6 +398,39 @@ TEST(PsdImportPixels, RleChannelsGiveThePixelsOfTheirPlanes) {
               "overflows row); treated as empty")
         << c.what;
     EXPECT_TRUE(bad.document.layers[0].content.as_raster()->tiles().empty()) << c.what;
+
+    // ZIP channels, with and without prediction, give the same layer, filled a row of tiles at
+    // a time; a stream cut short empties the layer with the notice of its channel alone, which
+    // gives the error that decoding its whole plane gives.
+    for (const corvanthel_psd::Compression method :
+         {corvanthel_psd::Compression::Zip, corvanthel_psd::Compression::ZipPredicted}) {
+      const std::string what =
+          c.what + (method.kind == corvanthel_psd::Compression::Zip ? " zip" : " predicted");
+      const corvanthel_psd::PlaneLayout layout{1, w, h, c.depth, false};
+      auto zip = plain;
+      for (auto& zch : zip.layer_info->records[0].channels) {
+        zch.data = *corvanthel_psd::encode_planes(method, zch.data, layout);
+        zch.compression = method;
+      }
+      const auto zipped = io::psd_import::psd_to_document(zip);
+      EXPECT_EQ(zipped.notices, want.notices) << what;
+      const auto* z = zipped.document.layers[0].content.as_raster();
+      ASSERT_TRUE(z) << what;
+      EXPECT_TRUE(*z == *b) << what;
+      auto& cut = zip.layer_info->records[0].channels.back();
+      const Bytes half(cut.data.span().begin(),
+                       cut.data.span().begin() + cut.data.span().size() / 2);
+      const auto error = corvanthel_psd::decode_planes(method, half, layout);
+      ASSERT_FALSE(error) << what;
+      cut.data = half;
+      const auto short_zip = io::psd_import::psd_to_document(zip);
+      ASSERT_EQ(short_zip.notices.size(), 1u) << what;
+      EXPECT_EQ(short_zip.notices[0],
+                fmt::format("layer \"L\": channel {} could not be decoded ({}); treated as empty",
+                            c.colours - 1, corvanthel_psd::to_string(error.error())))
+          << what;
+      EXPECT_TRUE(short_zip.document.layers[0].content.as_raster()->tiles().empty()) << what;
+    }
   }
 }
 
