@@ -1,16 +1,21 @@
-// PDF import: how the parameters are read and refused, and the answer of a build without a PDF
-// reader, which is the import front door's answer to a PDF file.
+// PDF import: how the parameters are read and refused, the conversion of a page to the asked
+// mode (checked against Little CMS) and depth, and the answer of a build without a PDF reader,
+// which is the import front door's answer to a PDF file.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "file/file_cmds.hpp"
+#include "corvanthel_cms/builtin.hpp"
+#include "corvanthel_cms/profile.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_io/io.hpp"
-#include "fixture.hpp"
+#include "file/file_cmds.hpp"
 #include "file/pdf_import.hpp"
+#include "fixture.hpp"
 #include "temp_files.hpp"
 
 namespace corvanthel_engine {
@@ -18,6 +23,7 @@ namespace {
 
 using corvanthel_color::ColorMode;
 using corvanthel_color::SampleType;
+using file_cmds::pdf_import::convert_page;
 using file_cmds::pdf_import::ImportParams;
 using file_cmds::pdf_import::ModeId;
 using file_cmds::pdf_import::read_params;
@@ -173,6 +179,120 @@ TEST_F(PdfImport, RefusedParametersNameTheCommand) {
       run_error(s, "file.importPdf",
                 R"({"pages":[],"path":)" + json::write_compact(json::Value(missing)) + "}");
   EXPECT_EQ(error.rfind(missing + ": ", 0), 0u) << error;
+}
+
+// A page converted to another mode goes to that mode's working space of the session's colour
+// settings with their intent and black-point compensation, as Little CMS converts the same
+// pixels between the same profiles; an intent that does not parse is relative colorimetric.
+TEST(PdfImportConvert, PagesGoToTheWorkingSpaceOfTheColourSettings) {
+  namespace builtin = corvanthel_cms::builtin;
+  const std::vector<std::array<float, 3>> colours = {
+      {0, 0, 0}, {1, 1, 1}, {1, 0, 0}, {0.2f, 0.6f, 0.3f}, {0.9f, 0.8f, 0.1f}, {0.05f, 0.1f, 0.5f}};
+  const auto page = [&] {
+    Document doc("page.pdf", static_cast<std::uint32_t>(colours.size()), 1, ColorMode::Rgb,
+                 SampleType::U16);
+    corvanthel_raster::Surface s({ColorMode::Rgb, SampleType::U16, true});
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      const auto x = static_cast<std::int32_t>(i);
+      s.fill_rect({x, 0, x + 1, 1},
+                  std::vector<float>{colours[i][0], colours[i][1], colours[i][2], 1});
+    }
+    doc.layers.push_back(Layer("Page", corvanthel_doc::LayerContent::raster(std::move(s))));
+    return doc;
+  };
+  const auto bytes_of = [](builtin::Builtin b) {
+    const auto bytes = builtin::profile(b).clone().with_encoded_bytes().bytes;
+    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+  };
+  struct Case {
+    const char* what;
+    ModeId mode;
+    ColorSettings settings;
+    std::optional<SampleType> depth;
+    builtin::Builtin target;
+    cmsUInt32Number peer_intent;
+    bool peer_bpc;
+  };
+  ColorSettings absolute;
+  absolute.intent = "absolute";
+  absolute.bpc = false;
+  ColorSettings gray;
+  gray.working_gray = "gray";  // gamma 2.2, where the default is sGray
+  gray.intent = "no such intent";
+  gray.bpc = true;
+  const Case cases[] = {
+      {"cmyk, absolute colorimetric, no compensation",
+       {"cmyk", ColorMode::Cmyk},
+       absolute,
+       std::nullopt,
+       builtin::Builtin::CoatedCmyk,
+       INTENT_ABSOLUTE_COLORIMETRIC,
+       false},
+      {"grayscale at 8 bits, unknown intent",
+       {"grayscale", ColorMode::Grayscale},
+       gray,
+       SampleType::U8,
+       builtin::Builtin::GrayGamma22,
+       INTENT_RELATIVE_COLORIMETRIC,
+       true},
+  };
+  const auto srgb_bytes = bytes_of(builtin::Builtin::Srgb);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Document doc = page();
+    ImportParams params = defaults({1});
+    params.mode = c.mode;
+    params.depth = c.depth;
+    ASSERT_TRUE(convert_page(doc, params, c.settings).has_value());
+    EXPECT_EQ(doc.mode, c.mode.mode);
+    EXPECT_EQ(doc.depth, c.depth.value_or(SampleType::U16));
+    const auto* px = doc.layers[0].content.pixels();
+    ASSERT_TRUE(px);
+    EXPECT_EQ(px->format().mode, c.mode.mode);
+    const std::vector<float> got =
+        px->read_region({0, 0, static_cast<std::int32_t>(colours.size()), 1});
+
+    const auto target_bytes = bytes_of(c.target);
+    cmsHPROFILE from =
+        cmsOpenProfileFromMem(srgb_bytes.data(), static_cast<cmsUInt32Number>(srgb_bytes.size()));
+    cmsHPROFILE to = cmsOpenProfileFromMem(target_bytes.data(),
+                                           static_cast<cmsUInt32Number>(target_bytes.size()));
+    ASSERT_TRUE(from && to);
+    const bool cmyk = c.mode.mode == ColorMode::Cmyk;
+    cmsHTRANSFORM t = cmsCreateTransform(from, TYPE_RGB_DBL, to,
+                                         cmyk ? TYPE_CMYK_DBL : TYPE_GRAY_DBL, c.peer_intent,
+                                         (c.peer_bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0) |
+                                             cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    ASSERT_TRUE(t);
+    // Both results are compared as the colours the target profile gives them, in Lab: ink
+    // amounts of colours outside the gamut differ by a few hundredths between interpolations
+    // of the same tables while the colours agree.
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM to_lab =
+        cmsCreateTransform(to, cmyk ? TYPE_CMYK_DBL : TYPE_GRAY_DBL, lab, TYPE_Lab_DBL,
+                           INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    ASSERT_TRUE(to_lab);
+    const std::size_t n = cmyk ? 4 : 1;
+    // Little CMS takes ink in percent, grey in 0..1.
+    const double scale = cmyk ? 100.0 : 1.0;
+    const double most = 1.0;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      const double in[3] = {colours[i][0], colours[i][1], colours[i][2]};
+      double want[4] = {}, ours[4] = {};
+      cmsDoTransform(t, in, want, 1);
+      for (std::size_t k = 0; k < n; ++k) ours[k] = got[i * (n + 1) + k] * scale;
+      cmsCIELab a{}, b{};
+      cmsDoTransform(to_lab, want, &a, 1);
+      cmsDoTransform(to_lab, ours, &b, 1);
+      EXPECT_LT(cmsDeltaE(&a, &b), most) << "colour " << i;
+      EXPECT_EQ(got[i * (n + 1) + n], 1.0f);
+    }
+    cmsDeleteTransform(to_lab);
+    cmsCloseProfile(lab);
+    cmsDeleteTransform(t);
+    cmsCloseProfile(from);
+    cmsCloseProfile(to);
+  }
 }
 
 TEST_F(PdfImport, PagesAnswerAsTheImportFrontDoorAnswersAPdf) {

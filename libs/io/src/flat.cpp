@@ -363,7 +363,7 @@ corvanthel_base::Expected<ImportResult, IoError> import_tiff_page(
       }
     }
   }
-  psd::ImageData data{psd::Compression::Uncompressed, std::move(planes)};
+  psd::ImageData data{psd::Compression::Uncompressed, std::move(planes), std::nullopt};
   psd::PsdFile file =
       std::move(parsed->first).into_psd(header, std::move(resources), std::move(data));
   if (psd_import::group_nesting(file) > 100)

@@ -75,6 +75,11 @@ corvanthel_base::Expected<ImportResult, IoError> import_psd(std::string_view nam
   auto parsed = corvanthel_psd::PsdFile::from_bytes_borrowing(bytes);
   if (!parsed)
     return std::unexpected(IoError{IoError::Psd{corvanthel_psd::to_string(parsed.error())}});
+  // A damaged merged image is kept only for the layers; a file that opens from its merged image
+  // is refused as the reader refuses one without layers.
+  if (parsed->image_data.damage && !psd_import::imports_layers(*parsed))
+    return std::unexpected(
+        IoError{IoError::Psd{corvanthel_psd::to_string(*parsed->image_data.damage)}});
   if (psd_import::group_nesting(*parsed) > kMaxNesting)
     return std::unexpected(
         IoError::unsupported(fmt::format("layer groups nested deeper than {}", kMaxNesting)));

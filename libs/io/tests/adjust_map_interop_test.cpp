@@ -102,6 +102,10 @@ std::vector<Case> cases() {
   // psd-tools reads curves of 2 to 19 points only, so no channel is left empty.
   curves.per_channel = {
       std::vector<adj::CurvePoint>{{0, 1}, {1, 0}}, {{0, 0.2f}, {1, 1}}, {{0, 0}, {0.8f, 1}}};
+  // Lists of fewer than two points draw as the identity and are written as it.
+  A::Curves short_curves;
+  short_curves.master = {{0, 0}, {64 / 255.0f, 100 / 255.0f}, {1, 1}};
+  short_curves.per_channel = {std::vector<adj::CurvePoint>{}, {{0.5f, 0.5f}}, {}};
   A::HueSaturation hue;
   hue.hue = -40;
   hue.saturation = 25;
@@ -128,6 +132,8 @@ std::vector<Case> cases() {
        "levels\t10,200,5,250,150\t0,255,0,255,100\t0,255,0,128,25\t0,255,0,255,100"},
       {"curves", A{curves},
        "curves\t15\t0,0,100,64,255,255\t255,0,0,255\t51,0,255,255\t0,0,255,204"},
+      {"short curves", A{short_curves},
+       "curves\t15\t0,0,100,64,255,255\t0,0,255,255\t0,0,255,255\t0,0,255,255"},
       {"exposure", A{A::Exposure{1.25f, -0.0625f, 0.8f}}, "exposure\t1.25\t-0.0625\t0.8"},
       {"vibrance", A{A::Vibrance{-30, 45}}, "vibrance\t-30\t45"},
       {"hue", A{hue},

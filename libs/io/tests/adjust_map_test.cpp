@@ -479,12 +479,17 @@ TEST(AdjustWrite, CurvesCountsAndBlackBit) {
   for (int k = 0; k < 25; ++k) c.master.push_back({k / 24.0f, 1 - k / 24.0f});
   c.space = adj::ToneSpace::Cmyk;
   c.black = {{0.5f, 0.5f}};
+  c.per_channel[1] = {{0.5f, 0.25f}};
   const Bytes b = write(A{c})[0].second;
   EXPECT_EQ(b[6], 15);
   EXPECT_EQ((b[7] << 8) | b[8], 19);
-  EXPECT_EQ(b.size(), 7u + 2 + 19 * 4 + 3 * 2);
+  // The channel lists of fewer than two points are written as the identity curve, which they
+  // draw as: two points each.
+  EXPECT_EQ(b.size(), 7u + 2 + 19 * 4 + 3 * (2 + 2 * 4));
   const auto back = std::get<A::Curves>(read("curv", b, 2).kind);
   EXPECT_EQ(back.master.size(), 19u);
+  for (const auto& channel : back.per_channel)
+    EXPECT_EQ(channel, (std::vector<adj::CurvePoint>{{0, 0}, {1, 1}}));
   EXPECT_EQ(back.master[18].input, std::round(18 / 24.0f * 255) / 255.0f);
   c.black.push_back({1, 1});
   EXPECT_EQ(write(A{c})[0].second[6], 31);
@@ -560,8 +565,9 @@ TEST(AdjustRoundTrip, EveryKindReadsBackAndWritesTheSameBytes) {
   cmyk_levels.black = {3 / 255.0f, 1, 2, 0, 1};
   A::Curves curves;
   curves.master = {{0, 0}, {64 / 255.0f, 100 / 255.0f}, {1, 1}};
-  curves.per_channel = {std::vector<adj::CurvePoint>{{0, 1}, {1, 0}}, {}, std::vector<adj::CurvePoint>{{0.2f, 0.2f}}};
-  curves.per_channel[2] = {{51 / 255.0f, 51 / 255.0f}};
+  // Lists of fewer than two points come back as the identity (see CurvesCountsAndBlackBit).
+  curves.per_channel = {std::vector<adj::CurvePoint>{{0, 1}, {1, 0}}, {{0, 0.2f}, {1, 1}}, {}};
+  curves.per_channel[2] = {{51 / 255.0f, 51 / 255.0f}, {1, 1}};
   A::Curves cmyk_curves = curves;
   cmyk_curves.space = adj::ToneSpace::Cmyk;
   cmyk_curves.black = {{0, 10 / 255.0f}, {1, 1}};

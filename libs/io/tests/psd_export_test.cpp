@@ -13,6 +13,7 @@
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_format/format.hpp"
 #include "corvanthel_format/native.hpp"
+#include "corvanthel_io/comps_map.hpp"
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_io/psd_export.hpp"
 #include "corvanthel_io/psd_import.hpp"
@@ -20,6 +21,7 @@
 #include "corvanthel_psd/file.hpp"
 #include "corvanthel_psd/hdr.hpp"
 #include "corvanthel_psd/tiff.hpp"
+#include "psd_files.hpp"
 
 namespace {
 
@@ -221,6 +223,51 @@ TEST(PsdExportRoundTrip, UnknownBlocksAndResourcesTravelUnchanged) {
   EXPECT_EQ((std::vector<std::uint16_t>(ids.begin(), ids.begin() + 4)),
             (std::vector<std::uint16_t>{1005, 1037, 1049, 1036}));
   EXPECT_EQ(ids.back(), 1057);
+}
+
+// A group carrying more than one artboard block, opened and saved unedited, keeps every one of
+// them byte for byte, whichever order they come in: the saved artboard is compared with the
+// block the import read it from.
+TEST(PsdExportRoundTrip, UneditedArtboardGroupsKeepTheirBlocks) {
+  namespace cm = corvanthel_io::comps_map;
+  using Board = corvanthel_doc::comps::Artboard;
+  namespace bg = corvanthel_doc::comps;
+  const Board first{{0, 0, 4, 3}, {bg::ArtboardBackground::Black{}}, "Icon"};
+  const Board second{{1, 1, 4, 4}, {bg::ArtboardBackground::Transparent{}}, "Other"};
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, Board>> blocks;
+  } cases[] = {
+      {"artb alone", {{"artb", first}}},
+      {"abdd before artd", {{"abdd", first}, {"artd", second}}},
+      {"artd before artb", {{"artd", first}, {"artb", second}}},
+      {"abdd before artb", {{"abdd", first}, {"artb", second}}},
+      {"all three", {{"abdd", first}, {"artd", second}, {"artb", first}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    psd_files::File f;
+    psd_files::Record board = psd_files::group("Board");
+    for (const auto& [key, value] : c.blocks)
+      board.blocks.push_back(psd_files::block(key, cm::write_artboard(value, {})));
+    f.records = {psd_files::flat("Back", 0, 0, 0), psd_files::divider(),
+                 psd_files::flat("Inner", 9, 9, 9), board};
+    const Bytes saved = export_save(open(f.bytes()));
+    const auto back = model(saved);
+    ASSERT_TRUE(back.layer_info);
+    const psd::LayerRecord* group = nullptr;
+    for (const auto& r : back.layer_info->records)
+      if (r.name() == "Board") group = &r;
+    ASSERT_TRUE(group);
+    std::vector<std::pair<std::string, Bytes>> got, want;
+    for (const auto& b : group->blocks) {
+      const std::string key(b.key.begin(), b.key.end());
+      if (std::ranges::any_of(cm::kArtboardKeys, [&](const char* k) { return key == k; }))
+        got.emplace_back(key, b.data);
+    }
+    for (const auto& [key, value] : c.blocks) want.emplace_back(key, cm::write_artboard(value, {}));
+    EXPECT_EQ(got, want);
+  }
 }
 
 TEST(PsdExportRecords, GroupsDividersBlendKeysAndDefaults) {

@@ -373,3 +373,43 @@ TEST_F(PsdImportInterop, SelectedLayersAreThoseOfResource1069) {
 }
 
 }  // namespace
+
+namespace {
+
+// A layered file written by ImageMagick with its last 200 bytes cut off, inside its merged
+// image, opens with every layer psd-tools reads from the whole file and one notice for the
+// merged image; files that open from their merged image stay refused when it is cut.
+TEST_F(PsdImportInterop, LayeredFileWithAShortMergedImageOpensWithItsLayers) {
+  if (!have_program("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  const std::string whole = dir / "whole.psd";
+  run("convert -size 64x48 gradient:red-blue -depth 8 '" + whole + "' 2>&1");
+  const auto bytes = read_file(whole);
+  ASSERT_GT(bytes.size(), 2000u);
+  const auto want = import_report(dir, whole);
+  const std::string cut = dir / "cut.psd";
+  psd_test::write_file(cut, corvanthel_psd::Bytes(bytes.begin(), bytes.end() - 200));
+  const auto got = open(cut);
+  ASSERT_EQ(got.notices.size(), 1u) << fmt::format("{}", fmt::join(got.notices, "; "));
+  EXPECT_TRUE(got.notices[0].starts_with("merged image could not be decoded: ")) << got.notices[0];
+  expect_same(got, want, 1.0 / 255, "cut.psd");
+
+  const auto refused = [](psd_files::File f, const std::string& what) {
+    const auto full = f.bytes();
+    const corvanthel_psd::Bytes short_file(full.begin(), full.end() - 10);
+    const auto r = io::import_with("short.psd", short_file, {});
+    ASSERT_FALSE(r.has_value()) << what;
+    EXPECT_TRUE(io::to_string(r.error()).starts_with("PSD: unexpected end of data"))
+        << what << ": " << io::to_string(r.error());
+  };
+  psd_files::File flat;
+  flat.with_layers = false;
+  refused(flat, "a file without layers");
+  psd_files::File bitmap;
+  bitmap.mode = corvanthel_psd::ColorMode{corvanthel_psd::ColorMode::Bitmap};
+  bitmap.depth = 1;
+  bitmap.channels = 1;
+  bitmap.records = {psd_files::flat("Back", 0, 0, 0)};
+  refused(bitmap, "a bitmap file, which opens flattened, with a layer record");
+}
+
+}  // namespace

@@ -12,13 +12,14 @@
 #include "../../psd/tests/allocation_watch.hpp"
 #include "../../psd/tests/peers.hpp"
 #include "corvanthel_io/annotations_map.hpp"
+#include "corvanthel_io/blocks.hpp"
 #include "corvanthel_io/channel_map.hpp"
 #include "corvanthel_io/comps_map.hpp"
-#include "corvanthel_io/blocks.hpp"
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_io/linked.hpp"
 #include "corvanthel_io/psd_import.hpp"
 #include "corvanthel_io/smart_map.hpp"
+#include "corvanthel_psd/compression.hpp"
 #include "corvanthel_psd/metadata.hpp"
 #include "corvanthel_psd/slices.hpp"
 #include "corvanthel_text/psd.hpp"
@@ -315,7 +316,7 @@ TEST(PsdImportPixels, ChannelsBecomeSurfaces) {
 // RLE channels give the surfaces their planes give stored uncompressed (a separate decoding, the
 // oracle), at each depth and colour mode, over tiles the layer covers in part, with and without
 // transparency; a row that does not decode empties the layer with the channel's notice.
-TEST(PsdImportPixels, RleChannelsGiveThePixelsOfTheirPlanes) {
+TEST(PsdImportPixels, CompressedChannelsGiveThePixelsOfTheirPlanes) {
   using Mode = corvanthel_psd::ColorMode;
   struct Case {
     std::string what;
@@ -397,6 +398,39 @@ TEST(PsdImportPixels, RleChannelsGiveThePixelsOfTheirPlanes) {
               "overflows row); treated as empty")
         << c.what;
     EXPECT_TRUE(bad.document.layers[0].content.as_raster()->tiles().empty()) << c.what;
+
+    // ZIP channels, with and without prediction, give the same layer, filled a row of tiles at
+    // a time; a stream cut short empties the layer with the notice of its channel alone, which
+    // gives the error that decoding its whole plane gives.
+    for (const corvanthel_psd::Compression method :
+         {corvanthel_psd::Compression::Zip, corvanthel_psd::Compression::ZipPredicted}) {
+      const std::string what =
+          c.what + (method.kind == corvanthel_psd::Compression::Zip ? " zip" : " predicted");
+      const corvanthel_psd::PlaneLayout layout{1, w, h, c.depth, false};
+      auto zip = plain;
+      for (auto& zch : zip.layer_info->records[0].channels) {
+        zch.data = *corvanthel_psd::encode_planes(method, zch.data, layout);
+        zch.compression = method;
+      }
+      const auto zipped = io::psd_import::psd_to_document(zip);
+      EXPECT_EQ(zipped.notices, want.notices) << what;
+      const auto* z = zipped.document.layers[0].content.as_raster();
+      ASSERT_TRUE(z) << what;
+      EXPECT_TRUE(*z == *b) << what;
+      auto& cut = zip.layer_info->records[0].channels.back();
+      const Bytes half(cut.data.span().begin(),
+                       cut.data.span().begin() + cut.data.span().size() / 2);
+      const auto error = corvanthel_psd::decode_planes(method, half, layout);
+      ASSERT_FALSE(error) << what;
+      cut.data = half;
+      const auto short_zip = io::psd_import::psd_to_document(zip);
+      ASSERT_EQ(short_zip.notices.size(), 1u) << what;
+      EXPECT_EQ(short_zip.notices[0],
+                fmt::format("layer \"L\": channel {} could not be decoded ({}); treated as empty",
+                            c.colours - 1, corvanthel_psd::to_string(error.error())))
+          << what;
+      EXPECT_TRUE(short_zip.document.layers[0].content.as_raster()->tiles().empty()) << what;
+    }
   }
 }
 
@@ -1015,6 +1049,24 @@ TEST(PsdImportHostile, ForgedSizesAllocateLittle) {
                      *model.to_bytes(),
                      "",
                      {"merged image could not be decoded: "}});
+  }
+  {
+    // A compressed-channel bomb: a 50000 x 50000 layer whose one ZIP channel, a few kilobytes,
+    // claims 2.5 GB of plane (within the limit of one plane) and so 10 GB of RGBA tiles.
+    File f;
+    Record r = flat("Bomb", 1, 1, 1, std::nullopt, {0, 0, 1, 1});
+    r.channels.resize(1);
+    f.records = {flat("Back", 0, 0, 0), r};
+    auto model = f.model();
+    auto& bomb = model.layer_info->records[1];
+    bomb.rect = {0, 0, 50000, 50000};
+    bomb.channels[0].compression = corvanthel_psd::Compression::Zip;
+    bomb.channels[0].data = corvanthel_psd::zip_compress(Bytes(8 << 20, 0));
+    cases.push_back({"a compressed channel of gigabytes",
+                     *model.to_bytes(),
+                     "",
+                     {"layer \"Bomb\": channel 0 could not be decoded (limit exceeded: decoded "
+                      "channel data exceeds MAX_DECODED_BYTES); treated as empty"}});
   }
   {
     // A smart object whose source item claims 2^40 bytes, another whose name claims 2^31 units.

@@ -18,7 +18,7 @@ namespace corvanthel_psd {
 
 namespace {
 
-constexpr std::string_view kNoMemory = "not enough memory for the decoded channel data";
+constexpr std::string_view kNoMemory = kNoMemoryForDecoded;
 
 // A buffer of n bytes, or LimitExceeded when the memory cannot be had.
 Result<Bytes> allocate(std::uint64_t n) {
@@ -78,8 +78,7 @@ Result<std::uint64_t> PlaneLayout::total_bytes() const {
   std::uint64_t rows = 0, total = 0;
   if (__builtin_mul_overflow(planes, height, &rows) || __builtin_mul_overflow(rows, row, &total))
     return std::unexpected(PsdError::limit("decoded size overflow"));
-  if (total > MAX_DECODED_BYTES)
-    return std::unexpected(PsdError::limit("decoded channel data exceeds MAX_DECODED_BYTES"));
+  if (total > MAX_DECODED_BYTES) return std::unexpected(PsdError::limit(kDecodedTooLarge));
   return total;
 }
 

@@ -117,7 +117,10 @@ Result<PsdFile> read_file(std::span<const std::uint8_t> bytes, bool borrow) {
       f.global_blocks.erase(f.global_blocks.begin() + static_cast<std::ptrdiff_t>(*at));
     }
   }
-  CORVANTHEL_TRY_ASSIGN(f.image_data, ImageData::read(r, f.header, borrow));
+  // A file with layers holds its pixels in them: a merged image too short for its header
+  // (a file cut off near its end) leaves them readable, so the file is kept with the damage noted.
+  const bool layered = f.layer_info && !f.layer_info->records.empty();
+  CORVANTHEL_TRY_ASSIGN(f.image_data, ImageData::read(r, f.header, borrow, layered));
   return f;
 }
 

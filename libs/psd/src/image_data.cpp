@@ -36,14 +36,12 @@ Result<std::uint64_t> expected_image_bytes(const Header& header) {
   return total;
 }
 
-Result<ImageData> ImageData::read(Reader& r, const Header& header, bool borrow) {
-  ImageData image;
-  CORVANTHEL_TRY_ASSIGN(const std::uint16_t code, r.u16());
-  image.compression = Compression::from_code(code);
-  CORVANTHEL_TRY_ASSIGN(const std::uint64_t expected, expected_image_bytes(header));
-  const auto data = r.rest();
-  r.skip_to_end();
-  switch (image.compression.kind) {
+namespace {
+
+// Whether `data` can hold the merged image the header promises, as its method stores it.
+Result<void> check_image(std::span<const std::uint8_t> data, Compression compression,
+                         const Header& header, std::uint64_t expected) {
+  switch (compression.kind) {
     case Compression::Uncompressed:
       if (data.size() < expected)
         return std::unexpected(PsdError::eof(data.size(), expected - data.size()));
@@ -66,9 +64,25 @@ Result<ImageData> ImageData::read(Reader& r, const Header& header, bool borrow) 
     }
     case Compression::Zip:
     case Compression::ZipPredicted:
-      if (expected <= MAX_DECODED_BYTES) CORVANTHEL_TRY(check_zip(data, expected));
+      if (expected <= MAX_DECODED_BYTES) return check_zip(data, expected);
       break;
     case Compression::OtherCode: break;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<ImageData> ImageData::read(Reader& r, const Header& header, bool borrow, bool keep_damaged) {
+  ImageData image;
+  CORVANTHEL_TRY_ASSIGN(const std::uint16_t code, r.u16());
+  image.compression = Compression::from_code(code);
+  CORVANTHEL_TRY_ASSIGN(const std::uint64_t expected, expected_image_bytes(header));
+  const auto data = r.rest();
+  r.skip_to_end();
+  if (auto checked = check_image(data, image.compression, header, expected); !checked) {
+    if (!keep_damaged) return std::unexpected(std::move(checked.error()));
+    image.damage = std::move(checked.error());
   }
   image.data = borrow ? ChannelBytes::borrowed(data) : ChannelBytes(copy_bytes(data));
   return image;
@@ -78,7 +92,7 @@ Result<ImageData> ImageData::encode(Compression compression, std::span<const std
                                     const Header& header) {
   const PlaneLayout layout{header.channels, header.width, header.height, header.depth, header.psb};
   CORVANTHEL_TRY_ASSIGN(Bytes data, encode_planes(compression, planes, layout));
-  return ImageData{compression, std::move(data)};
+  return ImageData{compression, std::move(data), std::nullopt};
 }
 
 }  // namespace corvanthel_psd

@@ -19,7 +19,7 @@ Result<RleRows> RleRows::open(std::span<const std::uint8_t> data, const PlaneLay
   try {
     out.offsets_.resize(static_cast<std::size_t>(rows) + 1);
   } catch (const std::bad_alloc&) {
-    return std::unexpected(PsdError::limit("not enough memory for the decoded channel data"));
+    return std::unexpected(PsdError::limit(kNoMemoryForDecoded));
   }
   std::uint64_t at = table;
   for (std::uint64_t row = 0; row < rows; ++row) {

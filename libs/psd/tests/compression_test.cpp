@@ -2,6 +2,7 @@
 #include "corvanthel_psd/decode_into.hpp"
 #include "corvanthel_psd/packbits.hpp"
 #include "corvanthel_psd/rle_rows.hpp"
+#include "corvanthel_psd/zip_rows.hpp"
 #include "test_util.hpp"
 
 #include <zlib.h>
@@ -325,4 +326,49 @@ TEST(Planes, EveryMethodRoundTrips) {
   EXPECT_EQ(err(encode_planes(Compression::Rle, noisy, {1, 70000, 1, 8, false})),
             "limit exceeded: RLE row exceeds 65535 bytes (use PSB)");
   EXPECT_TRUE(encode_planes(Compression::Rle, noisy, {1, 70000, 1, 8, true}));
+}
+
+// ZIP rows taken a few at a time, in bands of any size, give the planes a zlib stream made by
+// zlib holds, with prediction undone; a stream cut short, a corrupt one and one of past the limit
+// fail with the errors of decoding the whole plane, at the band that reaches past what they hold.
+TEST(ZipRows, BandsGiveThePlanesAndTheirErrors) {
+  for (const std::uint16_t depth : {8, 16, 32}) {
+    for (const bool predicted : {false, true}) {
+      const PlaneLayout layout{1, 37, 23, depth, false};
+      Bytes raw(static_cast<std::size_t>(*layout.total_bytes()));
+      for (std::size_t i = 0; i < raw.size(); ++i)
+        raw[i] = static_cast<std::uint8_t>(i * 7 / 5 + (i % 3 == 0 ? 0 : 40));
+      Bytes stored = raw;
+      if (predicted) {
+        ASSERT_TRUE(predict(stored, layout));
+      }
+      const Bytes stream = zlib_of(stored);
+      const std::string what = "depth " + std::to_string(depth) + (predicted ? " predicted" : "");
+      const std::size_t row = 37 * depth / 8;
+      for (const std::size_t band : {std::size_t{1}, std::size_t{4}, std::size_t{23}}) {
+        auto rows = ZipRows::open(stream, layout, predicted);
+        ASSERT_TRUE(rows) << what;
+        EXPECT_EQ(rows->row_bytes(), row);
+        Bytes got;
+        for (std::size_t y = 0; y < 23; y += band) {
+          Bytes part(std::min(band, 23 - y) * row);
+          ASSERT_TRUE(rows->next(part)) << what << " band " << band << " row " << y;
+          got.insert(got.end(), part.begin(), part.end());
+        }
+        EXPECT_EQ(got, raw) << what << " band " << band;
+      }
+      const Compression method = predicted ? Compression::ZipPredicted : Compression::Zip;
+      Bytes corrupt = stream;
+      corrupt[0] = 0x00;  // not a zlib header
+      for (const Bytes& bad :
+           {Bytes(stream.begin(), stream.begin() + stream.size() / 2), corrupt}) {
+        auto rows = ZipRows::open(bad, layout, predicted);
+        ASSERT_TRUE(rows) << what;
+        Bytes all(raw.size());
+        EXPECT_EQ(err(rows->next(all)), err(decode_planes(method, bad, layout))) << what;
+      }
+    }
+  }
+  EXPECT_EQ(err(ZipRows::open(Bytes{}, {1, 100000, 100000, 8, false}, false)),
+            "limit exceeded: decoded channel data exceeds MAX_DECODED_BYTES");
 }

@@ -8,8 +8,13 @@
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_color/pixel_format.hpp"
+#include "corvanthel_engine/color_state.hpp"
 #include "corvanthel_engine/error.hpp"
 #include "file/pdf_page.hpp"
+
+namespace corvanthel_doc {
+struct Document;
+}  // namespace corvanthel_doc
 
 namespace corvanthel_engine::file_cmds::pdf_import {
 
@@ -27,6 +32,14 @@ struct ImportParams {
   std::optional<corvanthel_color::SampleType> depth;
   friend bool operator==(const ImportParams&, const ImportParams&) = default;
 };
+
+// The document of a page that does not carry this program's editing data, in the asked mode
+// and depth: another mode is reached by converting the document to that mode's working space
+// of `settings`, with their rendering intent (relative colorimetric when it does not parse) and
+// black-point compensation; another depth by converting every layer surface. A failed
+// conversion is returned.
+[[nodiscard]] Result<void> convert_page(corvanthel_doc::Document& doc, const ImportParams& params,
+                                        const ColorSettings& settings);
 
 // Everything but "path", in the order "pages" (or "page"), "resolution", "as", "cropTo", "mode",
 // "depth"; the first refusal is the invalid-parameters error of "file.importPdf".

@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 
 #include "corvanthel_base/debug_text.hpp"
+#include "corvanthel_cms/transform.hpp"
 #include "corvanthel_doc/layer.hpp"
+#include "corvanthel_engine/open_policy.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/surface.hpp"
 #include "file/file_cmds.hpp"
@@ -16,6 +18,7 @@
 #include "file/file_rows.hpp"
 #include "file/pdf_import.hpp"
 #include "file/pdf_page.hpp"
+#include "image/color_convert.hpp"
 #include "image/image_cmds.hpp"
 
 namespace corvanthel_engine::file_cmds {
@@ -147,6 +150,21 @@ void convert_depth(Document& doc, SampleType depth) {
 
 }  // namespace
 
+Result<void> pdf_import::convert_page(Document& doc, const ImportParams& params,
+                                      const ColorSettings& settings) {
+  if (params.mode && params.mode->mode != doc.mode) {
+    const ColorState state{settings};
+    const auto intent = corvanthel_cms::parse_intent(settings.intent)
+                            .value_or(corvanthel_cms::Intent::RelativeColorimetric);
+    if (auto converted = color_cmds::convert_document(doc, *state.working(params.mode->mode),
+                                                      intent, settings.bpc);
+        !converted)
+      return std::unexpected(std::move(converted.error()));
+  }
+  if (params.depth && *params.depth != doc.depth) convert_depth(doc, *params.depth);
+  return {};
+}
+
 Result<json::Value> import_pdf(Session& session, const json::Value& params, const RunCtx&) {
   auto path = str_param(params, decls::kPath.key, kId);
   if (!path) return std::unexpected(std::move(path.error()));
@@ -171,29 +189,25 @@ Result<json::Value> import_pdf(Session& session, const json::Value& params, cons
     Document doc = std::move(result->document);
     // A page rebuilt from this program's own editing data keeps its mode and depth.
     if (!pdf::has_editing_data(*bytes, options.page)) {
-      if (read->mode && read->mode->mode != doc.mode) {
-        // Converting to a working space needs the session's colour settings, which this build
-        // does not have yet.
-        return std::unexpected(EngineError::failed(fmt::format(
-            "{}: converting a page to {} is not available in this build", *path, read->mode->id)));
-      }
-      if (read->depth && *read->depth != doc.depth) convert_depth(doc, *read->depth);
+      if (auto converted = pdf_import::convert_page(doc, *read, session.color_settings); !converted)
+        return std::unexpected(std::move(converted.error()));
     }
     doc.name = count > 1 ? fmt::format("{} (page {})", name, page) : name;
     opened.push_back(std::move(doc));
     for (std::string& notice : result->notices) warnings.push_back(std::move(notice));
   }
 
-  // Every page has opened: only now do the documents join the session, the last one active.
-  // The colour policy of opened documents joins when the session has colour settings; until then
-  // no policy is applied and "color" is null.
+  // Every page has opened: only now do the documents join the session, the last one active,
+  // each after the colour policy of opened documents.
   json::Array indices;
   std::size_t last = 0;
+  json::Value color;
   for (Document& doc : opened) {
+    color = color_cmds::open_policy(session.color_settings, doc);
     last = session.add_document(std::move(doc), std::nullopt);
     indices.emplace_back(static_cast<std::uint64_t>(last));
   }
-  return json::Value(json::Object{{"color", json::Value{}},
+  return json::Value(json::Object{{"color", std::move(color)},
                                   {"document", json::Value(static_cast<std::uint64_t>(last))},
                                   {"documents", json::Value(std::move(indices))},
                                   {"pages", json::Value(static_cast<std::uint64_t>(count))},

@@ -5,6 +5,7 @@
 // Pure functions; reading never fails, unreadable parts are skipped at the smallest level.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -49,6 +50,10 @@ void set_cmls(std::vector<corvanthel_doc::KeptBlock>& blocks, const std::optiona
 // The top-left corner of the layer's bounds, as comps use them for offsets.
 [[nodiscard]] std::optional<std::pair<std::int32_t, std::int32_t>> layer_top_left(
     const corvanthel_doc::Layer& layer);
+
+// The keys of a group's artboard block, in the order a reader looks for them: the first block
+// of the first key present holds the artboard.
+inline constexpr std::array<const char*, 3> kArtboardKeys = {"artb", "artd", "abdd"};
 
 [[nodiscard]] std::optional<Artboard> parse_artboard(std::span<const std::uint8_t> bytes);
 [[nodiscard]] Bytes write_artboard(const Artboard& artboard, std::span<const std::uint32_t> guides);

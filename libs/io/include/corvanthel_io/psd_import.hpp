@@ -36,6 +36,10 @@ struct Cancelled {
 [[nodiscard]] std::vector<corvanthel_doc::LayerId> selection(
     const corvanthel_psd::PsdFile& psd, const corvanthel_doc::LayerList& layers);
 
+// Whether the file's mode and depth open with its layers, rather than flattened from its merged
+// image or as the channels of a multichannel document.
+[[nodiscard]] bool imports_layers(const corvanthel_psd::PsdFile& psd);
+
 // The deepest group nesting of the layer records, counted from their section dividers.
 [[nodiscard]] std::size_t group_nesting(const corvanthel_psd::PsdFile& psd);
 

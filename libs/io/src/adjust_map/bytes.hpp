@@ -7,6 +7,9 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <vector>
+
+#include "corvanthel_doc/adjust.hpp"
 
 namespace corvanthel_io::adjust_map::detail {
 
@@ -36,6 +39,11 @@ template <typename T>
   if (r < lo) r = lo;
   if (r > hi) r = hi;
   return static_cast<T>(r);
+}
+
+// The curve that leaves every value as it is.
+[[nodiscard]] inline std::vector<corvanthel_doc::adjust::CurvePoint> identity_curve() {
+  return {{0.0f, 0.0f}, {1.0f, 1.0f}};
 }
 
 // v limited to [lo, hi]; NaN stays NaN for the rounding to turn into 0.

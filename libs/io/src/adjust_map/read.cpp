@@ -32,8 +32,6 @@ constexpr std::array<std::array<float, 4>, 6> kHueBounds = {{{-45, -15, 15, 45},
                                                              {195, 225, 255, 285},
                                                              {255, 285, 315, 345}}};
 
-Curve identity_curve() { return {{0.0f, 0.0f}, {1.0f, 1.0f}}; }
-
 // A versioned descriptor at the start of the bytes; what follows it is not looked at.
 std::optional<psd::Descriptor> versioned(Span bytes) {
   auto d = psd::VersionedDescriptor::parse_prefix(bytes);

@@ -76,7 +76,10 @@ Bytes curves(const A::Curves& c) {
   psd::put_u8(out, 0);
   psd::put_u16(out, 1);
   psd::put_u32(out, black ? 31 : 15);
-  const auto curve = [&](const std::vector<adj::CurvePoint>& points) {
+  // A list of fewer than two points draws as the identity, and readers of the file take 2 to 19
+  // points only: such a list is written as the identity itself.
+  const auto curve = [&](const std::vector<adj::CurvePoint>& given) {
+    const std::vector<adj::CurvePoint> points = given.size() < 2 ? identity_curve() : given;
     const std::size_t n = std::min<std::size_t>(points.size(), 19);
     psd::put_u16(out, static_cast<std::uint16_t>(n));
     for (std::size_t k = 0; k < n; ++k) {

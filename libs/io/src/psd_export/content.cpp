@@ -273,16 +273,23 @@ struct ContentParts {
     const auto* group = layer.content.as_group();
     if (!group || !group->artboard) {
       std::erase_if(kept, [](const BlockEntry& e) {
-        return key_is(e.first, "artb") || key_is(e.first, "abdd") || key_is(e.first, "artd");
+        return std::ranges::any_of(comps_map::kArtboardKeys,
+                                   [&](const char* key) { return key_is(e.first, key); });
       });
       return;
     }
+    // The block the import read the artboard from: the first "artb", failing that the first
+    // "artd", failing that the first "abdd". Comparing any other would rewrite an unedited group
+    // that carries more than one of them.
     BlockEntry* found = nullptr;
-    for (auto& e : kept)
-      if (key_is(e.first, "artb") || key_is(e.first, "abdd") || key_is(e.first, "artd")) {
-        found = &e;
+    for (const auto* key : comps_map::kArtboardKeys) {
+      const auto at = std::find_if(kept.begin(), kept.end(),
+                                   [&](const BlockEntry& e) { return key_is(e.first, key); });
+      if (at != kept.end()) {
+        found = &*at;
         break;
       }
+    }
     const auto parsed = found ? comps_map::parse_artboard(found->second) : std::nullopt;
     if (parsed && *parsed == *group->artboard) return;
     const auto guides = comps_map::guides_in(ex.doc.guides, group->artboard->rect);

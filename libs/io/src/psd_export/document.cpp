@@ -106,7 +106,7 @@ psd::ImageData encode_image(psd::Compression compression, const Bytes& planes,
   if (auto data = psd::ImageData::encode(compression, planes, header)) return std::move(*data);
   if (auto raw = psd::ImageData::encode(psd::Compression::Uncompressed, planes, header))
     return std::move(*raw);
-  return psd::ImageData{psd::Compression::Uncompressed, planes};
+  return psd::ImageData{psd::Compression::Uncompressed, planes, std::nullopt};
 }
 
 // The PSB choice; the notice when the file had to become PSB.

@@ -217,6 +217,12 @@ void dismantle(std::vector<psd::LayerNode> nodes) {
 
 }  // namespace
 
+bool imports_layers(const psd::PsdFile& f) {
+  const ColorMode mode = doc_mode(f.header.color_mode);
+  return f.header.depth != 1 && mode != ColorMode::Bitmap && mode != ColorMode::Indexed &&
+         mode != ColorMode::Multichannel;
+}
+
 std::size_t group_nesting(const psd::PsdFile& f) {
   if (!f.layer_info) return 0;
   std::size_t depth = 0, most = 0;
@@ -286,8 +292,7 @@ struct Conversion {
   const ImportHooks& hooks;
   const ColorMode mode = doc_mode(f.header.color_mode);
   const SampleType sample = sample_of(f.header, mode);
-  const bool layered = f.header.depth != 1 && mode != ColorMode::Bitmap &&
-                       mode != ColorMode::Indexed && mode != ColorMode::Multichannel;
+  const bool layered = imports_layers(f);
   const bool multichannel = mode == ColorMode::Multichannel && f.header.depth != 1;
   const ColorMode work = working_mode(mode);
   const std::size_t records = f.layer_info ? f.layer_info->records.size() : 0;
@@ -464,8 +469,13 @@ bool Conversion::read_filter_masks() {
 }
 
 bool Conversion::read_merged() {
-  if (layered && records > 0 && ctx.color_channels + (has_alpha ? 1 : 0) >= f.header.channels)
+  if (layered && records > 0 && ctx.color_channels + (has_alpha ? 1 : 0) >= f.header.channels) {
+    // The layers carry everything; a merged image kept although damaged is only reported.
+    if (f.image_data.damage)
+      ctx.warn(fmt::format("merged image could not be decoded: {}",
+                           psd::to_string(*f.image_data.damage)));
     return true;
+  }
   const psd::PlaneLayout layout{f.header.channels, f.header.width, f.header.height, f.header.depth,
                                 f.header.psb};
   auto planes = psd::decode_planes(f.image_data.compression, f.image_data.data, layout);

@@ -189,7 +189,7 @@ Layer Ctx::build_group(const psd::LayerNode::Group& group, std::size_t depth, bo
   }
   const auto divider = divider_of(record);
   content.expanded = !(divider && divider->kind.kind == psd::SectionKind::ClosedGroup);
-  for (auto key : {"artb", "artd", "abdd"})
+  for (const auto* key : comps_map::kArtboardKeys)
     if (const auto* b = find_block(record, key)) {
       content.artboard = comps_map::parse_artboard(b->data);
       break;

@@ -18,6 +18,7 @@
 #include "corvanthel_io/pixels.hpp"
 #include "corvanthel_psd/decode_into.hpp"
 #include "corvanthel_psd/rle_rows.hpp"
+#include "corvanthel_psd/zip_rows.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
 #include "psd_import/ctx.hpp"
 
@@ -392,6 +393,89 @@ bool rle_tiles(const TileLayout& layout, const RowsOfChannels& rows,
   return !failed.load();
 }
 
+using ZipsOfChannels = std::vector<std::optional<psd::ZipRows>>;
+
+// The rows of each listed channel (`channels`, null for the others) when every one is ZIP, with
+// or without prediction, and its sizes are within the limits; else nothing.
+std::optional<ZipsOfChannels> zip_rows(std::span<const psd::ChannelData* const> channels,
+                                       const psd::PlaneLayout& plane) {
+  ZipsOfChannels rows(channels.size());
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    if (!channels[c]) continue;
+    const auto& method = channels[c]->compression;
+    if (!method ||
+        (method->kind != psd::Compression::Zip && method->kind != psd::Compression::ZipPredicted))
+      return std::nullopt;
+    auto opened = psd::ZipRows::open(channels[c]->data, plane,
+                                     method->kind == psd::Compression::ZipPredicted);
+    if (!opened) return std::nullopt;
+    rows[c].emplace(std::move(*opened));
+  }
+  return rows;
+}
+
+// Every tile of the layer filled one row of tiles at a time from a band of each channel's rows,
+// inflated in order: no plane of the layer is held beside its tiles. The channels that do not
+// decode get their errors, each found by inflating the channel to its end; the tiles' bytes are
+// then unspecified.
+void zip_tiles(const TileLayout& layout, ZipsOfChannels& rows, std::size_t height,
+               std::vector<std::shared_ptr<corvanthel_raster::Tile>>& made,
+               const std::vector<bool>& zeroed, SetTiles& set,
+               std::vector<std::optional<psd::PsdError>>& errors) {
+  std::size_t row_bytes = 0;
+  for (const auto& r : rows)
+    if (r) row_bytes = r->row_bytes();
+  const std::size_t width = static_cast<std::size_t>(layout.rect.x1 - layout.rect.x0);
+  const std::size_t across = static_cast<std::size_t>(
+      std::count_if(layout.coords.begin(), layout.coords.end(),
+                    [&](const auto& t) { return t.ty == layout.coords.front().ty; }));
+  std::vector<psd::Bytes> bands(rows.size());
+  for (std::size_t c = 0; c < rows.size(); ++c)
+    if (rows[c]) bands[c].resize(kSide * row_bytes);
+  std::vector<std::size_t> done(rows.size(), 0);  // rows inflated per channel
+  const auto failed = [&] {
+    return std::any_of(errors.begin(), errors.end(), [](const auto& e) { return e.has_value(); });
+  };
+  for (std::size_t first_tile = 0; first_tile < layout.coords.size() && !failed();
+       first_tile += across) {
+    const TileLayout::Cover band = layout.cover(first_tile);
+    const std::size_t r0 = layout.row(band, band.y0), n = band.y1 - band.y0;
+    tbb::parallel_for(std::size_t(0), rows.size(), [&](std::size_t c) {
+      if (!rows[c]) return;
+      if (auto ok = rows[c]->next(std::span<std::uint8_t>(bands[c]).first(n * row_bytes)); !ok)
+        errors[c] = std::move(ok.error());
+      done[c] += n;
+    });
+    if (failed()) break;
+    std::vector<pixels::Plane> planes(rows.size());
+    for (std::size_t c = 0; c < rows.size(); ++c)
+      if (rows[c]) planes[c].emplace(bands[c].data(), n * row_bytes);
+    tbb::parallel_for(std::size_t(0), across, [&](std::size_t i) {
+      const std::size_t t = first_tile + i;
+      const auto c = layout.cover(t);
+      std::vector<std::uint8_t> scratch(kSide * layout.bpp);
+      bool seen = false;
+      for (std::size_t y = 0; y < kSide; ++y)
+        layout.write_row(
+            made[t]->data.data(), zeroed[t], c, y, planes,
+            y < c.y0 || y >= c.y1 ? 0 : (layout.row(c, y) - r0) * width + layout.column(c),
+            scratch.data(), seen);
+      if (seen) set[t].store(true, std::memory_order_relaxed);
+      TileLayout::fence();
+    });
+  }
+  if (!failed()) return;
+  // The other channels are inflated to their ends for their own errors, a band at a time.
+  tbb::parallel_for(std::size_t(0), rows.size(), [&](std::size_t c) {
+    while (rows[c] && !errors[c] && done[c] < height) {
+      const std::size_t n = std::min(kSide, height - done[c]);
+      if (auto ok = rows[c]->next(std::span<std::uint8_t>(bands[c]).first(n * row_bytes)); !ok)
+        errors[c] = std::move(ok.error());
+      done[c] += n;
+    }
+  });
+}
+
 }  // namespace
 
 Surface Ctx::decode_surface(const psd::LayerRecord& record, std::string_view name,
@@ -424,12 +508,27 @@ Surface Ctx::decode_surface(const psd::LayerRecord& record, std::string_view nam
     if (layout.invert[c]) layout.flips |= std::uint32_t{0xFF} << (8 * c);
   layout.lab16 = format.mode == corvanthel_color::ColorMode::Lab &&
                  layout.depth == corvanthel_color::SampleType::U16;
-  const auto out_of_memory = [&] {
-    const auto mb = static_cast<std::size_t>(w * h) * layout.bpp / 1'000'000;
-    notices.push_back(layer_notice(
-        name, fmt::format("not enough memory for a {} MB image; treated as empty", mb)));
+  // A layer that cannot be made is told as each of its listed channels not decoding.
+  const auto refused = [&](const psd::PsdError& error) {
+    for (std::size_t c = 0; c < ids.size(); ++c)
+      if (channels[c])
+        notices.push_back(
+            layer_notice(name, fmt::format("channel {} could not be decoded ({}); treated as empty",
+                                           ids[c], psd::to_string(error))));
     return Surface(format);
   };
+  const auto out_of_memory = [&] {
+    return refused(psd::PsdError::limit(psd::kNoMemoryForDecoded));
+  };
+  // The tiles are decoded data as much as the planes are: a layer whose tiles would pass the
+  // limit of decoded data is refused before a plane is decoded or a tile is made, so that a few
+  // compressed bytes cannot ask for more memory than any plane may take.
+  if (listed) {
+    // Every tile of the rectangle as one plane per sample of its pixels.
+    const psd::PlaneLayout surface_layout{(n + 1) * layout.rect.tiles().size(), kSide, kSide,
+                                          static_cast<std::uint16_t>(bps * 8), false};
+    if (auto total = surface_layout.total_bytes(); !total) return refused(total.error());
+  }
   // The tiles not left all zero: the others hold only the default pixel, which costs no tile.
   const auto surface_of = [&](std::vector<std::shared_ptr<corvanthel_raster::Tile>>& made,
                               const SetTiles& set) {
@@ -457,6 +556,29 @@ Surface Ctx::decode_surface(const psd::LayerRecord& record, std::string_view nam
       auto made = fresh();
       SetTiles set(made.size());
       if (rle_tiles(layout, *rows, made, zeroed, set)) return surface_of(made, set);
+    } catch (const std::bad_alloc&) {
+      return out_of_memory();
+    }
+  }
+
+  // ZIP channels are inflated a row of tiles at a time straight into the tiles.
+  if (auto zips = listed ? zip_rows(channels, plane) : std::nullopt) {
+    std::vector<std::optional<psd::PsdError>> errors(ids.size());
+    try {
+      layout.coords.clear();
+      auto made = fresh();
+      SetTiles set(made.size());
+      zip_tiles(layout, *zips, static_cast<std::size_t>(h), made, zeroed, set, errors);
+      bool failed = false;
+      for (std::size_t c = 0; c < ids.size(); ++c)
+        if (errors[c]) {
+          notices.push_back(layer_notice(
+              name, fmt::format("channel {} could not be decoded ({}); treated as empty", ids[c],
+                                psd::to_string(*errors[c]))));
+          failed = true;
+        }
+      if (!failed) return surface_of(made, set);
+      return Surface(format);
     } catch (const std::bad_alloc&) {
       return out_of_memory();
     }

@@ -7,11 +7,18 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace corvanthel_psd {
 
 // 8 GiB: the most decoded plane data any operation of this library produces.
 inline constexpr std::uint64_t MAX_DECODED_BYTES = 8589934592ull;
+
+// The refusal texts of decoded data: past MAX_DECODED_BYTES, and memory the system refused.
+inline constexpr std::string_view kDecodedTooLarge =
+    "decoded channel data exceeds MAX_DECODED_BYTES";
+inline constexpr std::string_view kNoMemoryForDecoded =
+    "not enough memory for the decoded channel data";
 
 // A compression method by its 16-bit code; OtherCode keeps a code it cannot decode.
 struct Compression {
