@@ -150,7 +150,7 @@ void fill_metrics(Item& it) {
 void shape(const std::string& ptext, Item& it, const StyleProps& props,
            const std::vector<FeatureEntry>& features, const T::CharStyle& style,
            std::vector<Cluster>& out, std::size_t item_index) {
-  hb_font_t* font = hb_font_create(it.face->hb);
+  hb_font_t* font = it.face->font;
   const int scale = static_cast<int>(std::lround(it.size * 64.0f));
   hb_font_set_scale(font, scale, scale);
   std::vector<hb_variation_t> vars;
@@ -158,7 +158,11 @@ void shape(const std::string& ptext, Item& it, const StyleProps& props,
     if (v.axis.size() != 4) continue;
     vars.push_back({hb_tag_from_string(v.axis.data(), 4), v.value});
   }
-  if (!vars.empty()) hb_font_set_variations(font, vars.data(), static_cast<unsigned>(vars.size()));
+  // An earlier item's variations are cleared, and none set without need: setting them empties
+  // the font's advance cache.
+  if (!vars.empty() || it.face->varied)
+    hb_font_set_variations(font, vars.data(), static_cast<unsigned>(vars.size()));
+  it.face->varied = !vars.empty();
   {
     unsigned n = 0;
     const int* c = hb_font_get_var_coords_normalized(font, &n);
@@ -248,7 +252,6 @@ void shape(const std::string& ptext, Item& it, const StyleProps& props,
     }
   }
   flush(seg, it.end);
-  hb_font_destroy(font);
 }
 
 float cluster_width(const std::vector<Cluster>& cs, std::size_t a, std::size_t b, bool trim) {
