@@ -34,6 +34,9 @@ namespace T = corvanthel_doc::text;
 
 struct Layouter::Impl {
   optical::Cache optical;
+  // The shaping buffer, reused by every item: it keeps its memory between layouts.
+  std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> buffer{hb_buffer_create(),
+                                                                    &hb_buffer_destroy};
   // The line-break iterator, made once: making one loads the break rules.
   std::unique_ptr<icu::BreakIterator> line_breaks;
   icu::BreakIterator* breaks() {
@@ -368,7 +371,7 @@ struct Layouter::Impl::Run {
     itemize(P, level);
 
     // Shaping.
-    P.cs = shape_items(pt, P.items, P.item_props, out);
+    P.cs = shape_items(impl.buffer.get(), pt, P.items, P.item_props, out);
     // Drop the clusters of the direction mark.
     if (P.para.prefix > 0)
       P.cs.erase(std::remove_if(P.cs.begin(), P.cs.end(),

@@ -147,7 +147,7 @@ void fill_metrics(Item& it) {
 }
 
 // Shapes one item into clusters in logical order.
-void shape(const std::string& ptext, Item& it, const StyleProps& props,
+void shape(hb_buffer_t* buf, const std::string& ptext, Item& it, const StyleProps& props,
            const std::vector<FeatureEntry>& features, const T::CharStyle& style,
            std::vector<Cluster>& out, std::size_t item_index) {
   hb_font_t* font = it.face->font;
@@ -179,7 +179,7 @@ void shape(const std::string& ptext, Item& it, const StyleProps& props,
   std::size_t seg = it.start;
   auto flush = [&](std::size_t a, std::size_t b) {
     if (a >= b) return;
-    hb_buffer_t* buf = hb_buffer_create();
+    hb_buffer_clear_contents(buf);
     hb_buffer_add_utf8(buf, ptext.data(), static_cast<int>(ptext.size()), static_cast<unsigned>(a),
                        static_cast<int>(b - a));
     hb_buffer_set_direction(buf, (it.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
@@ -236,7 +236,6 @@ void shape(const std::string& ptext, Item& it, const StyleProps& props,
     }
     for (std::size_t k = first_out; k < out.size(); ++k)
       out[k].end = k + 1 < out.size() ? out[k + 1].start : b;
-    hb_buffer_destroy(buf);
   };
   for (std::size_t i = it.start; i < it.end; ++i) {
     if (ptext[i] == '\n') {
@@ -323,7 +322,7 @@ std::vector<std::uint8_t> bidi_levels(const std::string& pt, const Para& para) {
 
 // Shaping: the clusters of every item in logical order, with their whitespace, space and break
 // marks and the letter spacing added to their advance. Fills each item's metrics.
-std::vector<Cluster> shape_items(const std::string& pt, std::vector<Item>& items,
+std::vector<Cluster> shape_items(hb_buffer_t* buf, const std::string& pt, std::vector<Item>& items,
                                  const std::vector<StyleProps>& item_props, const TextLayout& out) {
   std::vector<Cluster> cs;
   for (std::size_t k = 0; k < items.size(); ++k) {
@@ -332,7 +331,7 @@ std::vector<Cluster> shape_items(const std::string& pt, std::vector<Item>& items
     std::vector<Cluster> item_clusters;
     std::vector<FeatureEntry> features = feature_list(st);
     if (items[k].cls != 0) features.emplace_back("vert", 1);
-    shape(pt, items[k], item_props[k], features, st, item_clusters, k);
+    shape(buf, pt, items[k], item_props[k], features, st, item_clusters, k);
     for (Cluster& c : item_clusters) {
       std::size_t len = 1;
       const char32_t first = decode_at(pt, c.start, len);

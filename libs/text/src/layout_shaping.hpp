@@ -92,8 +92,8 @@ struct Item {
 float font_scale(const LoadedFace& f, float size);
 void fill_metrics(Item& it);
 
-// Shapes one item into clusters in logical order.
-void shape(const std::string& ptext, Item& it, const StyleProps& props,
+// Shapes one item into clusters in logical order, in `buf` (whose contents it replaces).
+void shape(hb_buffer_t* buf, const std::string& ptext, Item& it, const StyleProps& props,
            const std::vector<FeatureEntry>& features, const T::CharStyle& style,
            std::vector<Cluster>& out, std::size_t item_index);
 
@@ -127,7 +127,7 @@ std::vector<std::uint8_t> bidi_levels(const std::string& pt, const Para& para);
 
 // Shaping: the clusters of every item in logical order, with their whitespace, space and break
 // marks and the letter spacing added to their advance. Fills each item's metrics.
-std::vector<Cluster> shape_items(const std::string& pt, std::vector<Item>& items,
+std::vector<Cluster> shape_items(hb_buffer_t* buf, const std::string& pt, std::vector<Item>& items,
                                  const std::vector<StyleProps>& item_props, const TextLayout& out);
 
 // Line-break opportunities: marks the clusters that a line may start with.
