@@ -364,7 +364,8 @@ int main(int argc, char** argv) {
                               [](benchmark::State& s) { raster_bench(s, false); });
   corvanthel_bench::add_timed("misspellings_1mb", spell_bench);
   corvanthel_bench::add_timed("misspellings_1mb_hunspell", spell_peer);
-  corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, [](const auto& v) {
+  // Every benchmark here runs on one thread: CPU time, as the machine may be shared.
+  corvanthel_bench::PeerReporter reporter(corvanthel_bench::cpu_time, [](const auto& v) {
     corvanthel_bench::print_ratio(v, "layout_100k", "layout_100k_harfbuzz",
                                   "layout of 100,000 characters", "at most 3x");
     corvanthel_bench::print_ratio(v, "layers_1000", "layers_1000_harfbuzz",
