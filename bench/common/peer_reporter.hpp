@@ -64,7 +64,9 @@ inline double real_time(const benchmark::BenchmarkReporter::Run& r) { return r.G
 
 // The run's CPU time per iteration in its display unit: for single-threaded work on a shared
 // machine, where the wall clock also counts the time other processes hold the core.
-inline double cpu_time(const benchmark::BenchmarkReporter::Run& r) { return r.GetAdjustedCPUTime(); }
+inline double cpu_time(const benchmark::BenchmarkReporter::Run& r) {
+  return r.GetAdjustedCPUTime();
+}
 
 // CPU time of the whole process (every thread) in seconds.
 inline double process_cpu_seconds() {

@@ -165,9 +165,9 @@ fonts::FontDb font_db(std::initializer_list<const char*> folders) {
 fonts::FontDb& machine_fonts(bool cjk) {
   static fonts::FontDb plain =
       font_db({"/usr/share/fonts/truetype", "/usr/share/fonts/opentype/inter"});
-  static fonts::FontDb with_cjk = font_db({"/usr/share/fonts/truetype",
-                                           "/usr/share/fonts/opentype/inter",
-                                           "/usr/share/fonts/opentype/noto"});
+  static fonts::FontDb with_cjk =
+      font_db({"/usr/share/fonts/truetype", "/usr/share/fonts/opentype/inter",
+               "/usr/share/fonts/opentype/noto"});
   return cjk ? with_cjk : plain;
 }
 

@@ -295,11 +295,12 @@ std::size_t break_one(const std::vector<Cluster>& cs, std::size_t from, float ma
 // The bidi embedding level of each byte of the paragraph text, by the paragraph's direction.
 std::vector<std::uint8_t> bidi_levels(const std::string& pt, const Para& para) {
   std::vector<std::uint8_t> level(pt.size() + 1, 0);
-  // ASCII holds no right-to-left, embedding or isolate characters, and its digits take the
-  // direction of the left-to-right start of the paragraph: without a right-to-left paragraph
-  // direction every level is 0, as the bidi algorithm would find at some cost.
+  // ASCII holds no right-to-left, Arabic-number, embedding or isolate characters: in a paragraph
+  // that is not right-to-left its digits and neutral characters all resolve to level 0, as the
+  // bidi algorithm would find at some cost.
   if (para.style.direction != T::TextDirection::Rtl &&
-      std::all_of(pt.begin(), pt.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      std::all_of(pt.begin(), pt.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return level;
   {
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(pt);
