@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,10 +25,19 @@ class PeerReporter : public benchmark::ConsoleReporter {
 
   PeerReporter(Measure measure, Finish finish) : measure_(std::move(measure)), finish_(std::move(finish)) {}
 
+  // With repetitions (--benchmark_repetitions, best with --benchmark_enable_random_interleaving
+  // on a shared machine) a benchmark's value is the median of its repetitions.
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) values_[r.run_name.function_name] = measure_(r);
+    for (const Run& r : runs) {
+      const std::string& name = r.run_name.function_name;
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        values_[name] = measure_(r);
+        medians_.insert(name);
+      } else if (r.run_type == Run::RT_Iteration && !medians_.contains(name)) {
+        values_[name] = measure_(r);
+      }
+    }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
@@ -38,6 +48,7 @@ class PeerReporter : public benchmark::ConsoleReporter {
   Measure measure_;
   Finish finish_;
   Values values_;
+  std::set<std::string> medians_;
 };
 
 // A user counter of the run ("items_per_second", "bytes_per_second"), 0 when it has none.
@@ -50,6 +61,12 @@ inline PeerReporter::Measure counter(std::string name) {
 
 // The run's real time per iteration in its display unit.
 inline double real_time(const benchmark::BenchmarkReporter::Run& r) { return r.GetAdjustedRealTime(); }
+
+// The run's CPU time per iteration in its display unit: for single-threaded work on a shared
+// machine, where the wall clock also counts the time other processes hold the core.
+inline double cpu_time(const benchmark::BenchmarkReporter::Run& r) {
+  return r.GetAdjustedCPUTime();
+}
 
 // CPU time of the whole process (every thread) in seconds.
 inline double process_cpu_seconds() {

@@ -1,6 +1,9 @@
 // The text engine against its peers, in one run:
 // - layout of 100,000 characters (Latin with 10 % CJK) in a 1,000-pixel box against HarfBuzz
 //   shaping alone of the same runs (goal: at most 3×);
+// - layout of 1,000 short layers against HarfBuzz shaping the same strings (goal: at most 2×),
+//   with a font database of the machine's fonts without and with the CJK collections, whose
+//   families join every run's fallback list;
 // - every glyph of Inter at 48 px through our pen and coverage rasteriser against FreeType's
 //   FT_Outline_Render (goal: at most 1.5×);
 // - misspellings over 1 MB of English against Hunspell with the en_US dictionary (goal: at least
@@ -11,6 +14,7 @@
 #include <hb.h>
 #include <hunspell/hunspell.hxx>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -148,6 +152,86 @@ void layout_peer(benchmark::State& state) {
   hb_font_destroy(cjk);
 }
 
+// The built-in fonts and every font file below `folders`.
+fonts::FontDb font_db(std::initializer_list<const char*> folders) {
+  fonts::FontDb db;
+  std::vector<std::string> paths;
+  for (const char* folder : folders) fonts::collect_font_files(folder, 0, paths);
+  std::sort(paths.begin(), paths.end());
+  for (const std::string& path : paths) (void)db.register_font_data(read_file(path.c_str()));
+  return db;
+}
+
+fonts::FontDb& machine_fonts(bool cjk) {
+  static fonts::FontDb plain =
+      font_db({"/usr/share/fonts/truetype", "/usr/share/fonts/opentype/inter"});
+  static fonts::FontDb with_cjk =
+      font_db({"/usr/share/fonts/truetype", "/usr/share/fonts/opentype/inter",
+               "/usr/share/fonts/opentype/noto"});
+  return cjk ? with_cjk : plain;
+}
+
+// 1,000 layer names and labels: one to three common words and a number.
+std::vector<std::string> short_texts() {
+  const std::vector<std::string> words = scowl_words();
+  std::mt19937 rng(3);
+  std::vector<std::string> out;
+  for (int i = 0; i < 1000; ++i) {
+    std::string t;
+    for (std::uint32_t k = 0, n = 1 + rng() % 3; k < n; ++k) t += words[rng() % words.size()] + " ";
+    out.push_back(t + std::to_string(rng() % 100));
+  }
+  return out;
+}
+
+void short_layers_bench(benchmark::State& state, bool cjk) {
+  fonts::FontDb& db = machine_fonts(cjk);
+  std::vector<T::TextLayer> layers;
+  for (const std::string& text : short_texts()) {
+    T::TextLayer l;
+    l.text = text;
+    T::CharStyle s;
+    s.font_family = "Inter";
+    s.size_pt = 24;
+    l.runs = {{text.size(), s}};
+    l.paragraphs = {{text.size(), T::ParagraphStyle{}}};
+    layers.push_back(std::move(l));
+  }
+  layout::Layouter layouter;
+  for (auto _ : state) {
+    std::size_t glyphs = 0;
+    for (const T::TextLayer& l : layers) glyphs += layouter.layout(db, l, 72.0f).glyphs.size();
+    benchmark::DoNotOptimize(glyphs);
+  }
+}
+
+void short_layers_peer(benchmark::State& state) {
+  const std::vector<std::uint8_t> inter = read_file(kInter);
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(inter.data()),
+                                   static_cast<unsigned>(inter.size()), HB_MEMORY_MODE_READONLY,
+                                   nullptr, nullptr);
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_font_t* font = hb_font_create(face);
+  hb_font_set_scale(font, 24 * 64, 24 * 64);
+  const std::vector<std::string> texts = short_texts();
+  hb_buffer_t* buf = hb_buffer_create();
+  for (auto _ : state) {
+    std::size_t glyphs = 0;
+    for (const std::string& t : texts) {
+      hb_buffer_clear_contents(buf);
+      hb_buffer_add_utf8(buf, t.data(), static_cast<int>(t.size()), 0, -1);
+      hb_buffer_guess_segment_properties(buf);
+      hb_shape(font, buf, nullptr, 0);
+      glyphs += hb_buffer_get_length(buf);
+    }
+    benchmark::DoNotOptimize(glyphs);
+  }
+  hb_buffer_destroy(buf);
+  hb_font_destroy(font);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+}
+
 struct Glyphs {
   FT_Library lib = nullptr;
   FT_Face face = nullptr;
@@ -269,15 +353,25 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   corvanthel_bench::add_timed("layout_100k", layout_bench);
   corvanthel_bench::add_timed("layout_100k_harfbuzz", layout_peer);
+  corvanthel_bench::add_timed("layers_1000",
+                              [](benchmark::State& s) { short_layers_bench(s, false); });
+  corvanthel_bench::add_timed("layers_1000_cjk",
+                              [](benchmark::State& s) { short_layers_bench(s, true); });
+  corvanthel_bench::add_timed("layers_1000_harfbuzz", short_layers_peer);
   corvanthel_bench::add_timed("raster_inter_48",
                               [](benchmark::State& s) { raster_bench(s, true); });
   corvanthel_bench::add_timed("raster_inter_48_freetype",
                               [](benchmark::State& s) { raster_bench(s, false); });
   corvanthel_bench::add_timed("misspellings_1mb", spell_bench);
   corvanthel_bench::add_timed("misspellings_1mb_hunspell", spell_peer);
-  corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, [](const auto& v) {
+  // Every benchmark here runs on one thread: CPU time, as the machine may be shared.
+  corvanthel_bench::PeerReporter reporter(corvanthel_bench::cpu_time, [](const auto& v) {
     corvanthel_bench::print_ratio(v, "layout_100k", "layout_100k_harfbuzz",
                                   "layout of 100,000 characters", "at most 3x");
+    corvanthel_bench::print_ratio(v, "layers_1000", "layers_1000_harfbuzz",
+                                  "layout of 1,000 short layers", "at most 2x");
+    corvanthel_bench::print_ratio(v, "layers_1000_cjk", "layers_1000_harfbuzz",
+                                  "the same with the CJK collections", "at most 2x");
     corvanthel_bench::print_ratio(v, "raster_inter_48", "raster_inter_48_freetype",
                                   "every glyph of Inter at 48 px", "at most 1.5x");
     corvanthel_bench::print_ratio(v, "misspellings_1mb", "misspellings_1mb_hunspell",

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -20,6 +22,7 @@
 #include "corvanthel_base/utf8.hpp"
 #include "font_text.hpp"
 #include "ft.hpp"
+#include "loaded_face.hpp"
 
 #include FT_MULTIPLE_MASTERS_H
 
@@ -223,6 +226,15 @@ struct FontDb::Impl {
   std::unordered_map<std::string, ResolvedFont> resolved;
   bool system_loaded = false;
 
+  // Faces opened for layout, by source and face index, with the face each request gave (which
+  // added fonts may change). They live in a FreeType library of their own: the engine's database
+  // serves several threads in turn (the interface and import jobs, each under the engine's
+  // lock), and the library of the thread that opened a face ends with that thread. The library
+  // is declared first so that it outlives its faces.
+  std::optional<ft::Library> face_library;
+  std::map<std::pair<std::uint64_t, std::uint32_t>, std::unique_ptr<LoadedFace>> loaded;
+  std::map<std::tuple<std::string, std::uint16_t, bool>, LoadedFace*, std::less<>> loaded_for;
+
   const Family* find(std::string_view name) const {
     const auto it = by_lower.find(lowercase(name));
     return it == by_lower.end() ? nullptr : &families[it->second];
@@ -262,6 +274,7 @@ struct FontDb::Impl {
       names.push_back(std::move(*family));
     }
     if (parsed.empty()) return touched;
+    loaded_for.clear();
     const std::size_t source_index = sources.size();
     sources.push_back(std::move(source));
     for (std::size_t k = 0; k < parsed.size(); ++k) {
@@ -430,6 +443,39 @@ std::vector<std::string> FontDb::generic(std::string_view name) const {
 bool FontDb::has_family(std::string_view family) const { return impl_->find(family) != nullptr; }
 
 std::size_t FontDb::resolved_cache_size() const { return impl_->resolved.size(); }
+
+LoadedFace* FontDb::loaded_face(std::string_view family, std::uint16_t weight, bool italic) {
+  const auto request = std::tuple(family, weight, italic);
+  if (const auto it = impl_->loaded_for.find(request); it != impl_->loaded_for.end())
+    return it->second;
+  LoadedFace* out = nullptr;
+  if (const std::optional<FaceSource> src = closest_face(family, weight, italic)) {
+    auto& slot = impl_->loaded[std::pair(src->id, src->index)];
+    if (!slot) {
+      if (!impl_->face_library) impl_->face_library.emplace();
+      slot = std::make_unique<LoadedFace>();
+      slot->src = *src;
+      if (src->bytes)
+        slot->ft = ft::Face::open(impl_->face_library->get(), *src->bytes, src->index);
+      if (slot->ft) {
+        hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(src->bytes->data()),
+                                         static_cast<unsigned>(src->bytes->size()),
+                                         HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+        slot->hb = hb_face_create(blob, src->index);
+        hb_blob_destroy(blob);
+        slot->font = hb_font_create(slot->hb);
+        slot->weight = ft::weight(slot->ft->get());
+        slot->italic = ft::italic(slot->ft->get());
+        slot->upem = (*slot->ft)->units_per_EM ? (*slot->ft)->units_per_EM : 1000.0f;
+      }
+    }
+    if (slot->ft) out = slot.get();
+  }
+  impl_->loaded_for.emplace(std::tuple(std::string(family), weight, italic), out);
+  return out;
+}
+
+std::size_t FontDb::loaded_face_count() const { return impl_->loaded.size(); }
 
 // ---------------------------------------------------------------------------------------------
 // PostScript names

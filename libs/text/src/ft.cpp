@@ -14,16 +14,6 @@ namespace corvanthel_text::ft {
 
 namespace {
 
-struct Library {
-  FT_Library lib = nullptr;
-  Library() {
-    if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
-  }
-  ~Library() {
-    if (lib) FT_Done_FreeType(lib);
-  }
-};
-
 std::string decode_name(const FT_SfntName& n) {
   const std::span<const std::uint8_t> bytes(n.string, n.string_len);
   if (n.platform_id == TT_PLATFORM_MICROSOFT || n.platform_id == TT_PLATFORM_APPLE_UNICODE)
@@ -41,13 +31,25 @@ bool english(const FT_SfntName& n) {
 
 }  // namespace
 
+Library::Library() {
+  if (FT_Init_FreeType(&lib_) != 0) lib_ = nullptr;
+}
+
+Library::~Library() {
+  if (lib_) FT_Done_FreeType(lib_);
+}
+
 FT_Library library() {
   thread_local Library lib;
-  return lib.lib;
+  return lib.get();
 }
 
 std::optional<Face> Face::open(std::span<const std::uint8_t> bytes, std::uint32_t index) {
-  FT_Library lib = library();
+  return open(library(), bytes, index);
+}
+
+std::optional<Face> Face::open(FT_Library lib, std::span<const std::uint8_t> bytes,
+                               std::uint32_t index) {
   if (!lib || bytes.empty() || index > 0xFFFF) return std::nullopt;
   FT_Face face = nullptr;
   if (FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()),

@@ -16,13 +16,33 @@
 
 namespace corvanthel_text::ft {
 
-// The calling thread's FreeType library (FreeType libraries are not shared between threads).
+// A FreeType library of its own. Faces opened in it may be used from one thread at a time, and
+// it must outlive them: it is ended with every face still open in it.
+class Library {
+ public:
+  Library();
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+  ~Library();
+  // Null when FreeType could not start.
+  [[nodiscard]] FT_Library get() const { return lib_; }
+
+ private:
+  FT_Library lib_ = nullptr;
+};
+
+// The calling thread's FreeType library (FreeType libraries are not shared between threads). It
+// ends with the thread, so a face kept beyond one call belongs in a `Library` of its own.
 [[nodiscard]] FT_Library library();
 
 // An open face over bytes that the caller keeps alive for the face's lifetime.
 class Face {
  public:
+  // In the calling thread's library.
   [[nodiscard]] static std::optional<Face> open(std::span<const std::uint8_t> bytes,
+                                                std::uint32_t index);
+  // In `lib`, which must outlive the face.
+  [[nodiscard]] static std::optional<Face> open(FT_Library lib, std::span<const std::uint8_t> bytes,
                                                 std::uint32_t index);
   // The number of faces in a font file or collection; 0 when it holds no readable font.
   [[nodiscard]] static std::uint32_t count(std::span<const std::uint8_t> bytes);

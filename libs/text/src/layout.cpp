@@ -34,6 +34,9 @@ namespace T = corvanthel_doc::text;
 
 struct Layouter::Impl {
   optical::Cache optical;
+  // The shaping buffer, reused by every item: it keeps its memory between layouts.
+  std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> buffer{hb_buffer_create(),
+                                                                    &hb_buffer_destroy};
   // The line-break iterator, made once: making one loads the break rules.
   std::unique_ptr<icu::BreakIterator> line_breaks;
   icu::BreakIterator* breaks() {
@@ -265,7 +268,7 @@ struct Layouter::Impl::Run {
   };
 
   Run(Impl& impl, fonts::FontDb& db, const T::TextLayer& layer, float resolution)
-      : impl(impl), db(db), layer(layer), text(layer.text), cache(db) {
+      : impl(impl), db(db), layer(layer), text(layer.text) {
     scale = resolution > 0.0f ? resolution / 72.0f : 1.0f;
     out.scale = scale;
     out.vertical = layer.orientation == T::Orientation::Vertical;
@@ -300,13 +303,43 @@ struct Layouter::Impl::Run {
   float bx = 0.0f, by = 0.0f, bw = 0.0f, bh = 0.0f;
   std::vector<std::string> families;
   std::vector<std::string> generic;
-  FaceCache cache;
-  std::map<std::uint32_t, std::vector<LoadedFace*>> stacks;  // font stack of each run
+  // A run's font stack as far as it was opened: the faces of its first `tried` family names.
+  struct Stack {
+    std::size_t tried = 0;
+    std::vector<LoadedFace*> faces;
+  };
+  std::map<std::uint32_t, Stack> stacks;
   bool first_line = true;
   float baseline = 0.0f;
   float carried_space_after = 0.0f;
   bool stopped = false;
   std::uint64_t paragraph_index = 0;
+
+  // The family names of a style's font stack: its own family, the interface font, the installed
+  // fallbacks and the generic family; null past the end.
+  [[nodiscard]] const std::string* stack_name(const T::CharStyle& st, std::size_t k) const {
+    if (!st.font_family.empty()) {
+      if (k == 0) return &st.font_family;
+      --k;
+    }
+    if (k < families.size()) return &families[k];
+    k -= families.size();
+    return k < generic.size() ? &generic[k] : nullptr;
+  }
+
+  // Opens the next face of a run's stack; false when its names are used up. Faces are opened
+  // only as far as characters need them: most text never gets past its own family, and the
+  // fallbacks (the CJK collections above all) are costly to open.
+  bool open_next(Stack& stack, const T::CharStyle& st) {
+    while (const std::string* name = stack_name(st, stack.tried)) {
+      ++stack.tried;
+      if (LoadedFace* f = db.loaded_face(*name, st.weight, st.italic)) {
+        stack.faces.push_back(f);
+        return true;
+      }
+    }
+    return false;
+  }
 
   [[nodiscard]] std::uint32_t run_at(std::size_t layer_offset) const {
     std::uint32_t r = 0;
@@ -338,7 +371,7 @@ struct Layouter::Impl::Run {
     itemize(P, level);
 
     // Shaping.
-    P.cs = shape_items(pt, P.items, P.item_props, out);
+    P.cs = shape_items(impl.buffer.get(), pt, P.items, P.item_props, out);
     // Drop the clusters of the direction mark.
     if (P.para.prefix > 0)
       P.cs.erase(std::remove_if(P.cs.begin(), P.cs.end(),
@@ -358,12 +391,12 @@ struct Layouter::Impl::Run {
 
     P.pstyle = &out.styles[P.default_run];
     P.psize = P.pstyle->size_pt * scale;
+    // The paragraph's face: the first of its family and the interface and fallback families.
     {
-      std::vector<std::string> stack;
-      if (!P.pstyle->font_family.empty()) stack.push_back(P.pstyle->font_family);
-      stack.insert(stack.end(), families.begin(), families.end());
-      for (const std::string& f : stack)
-        if ((P.default_face = cache.face(f, P.pstyle->weight, P.pstyle->italic))) break;
+      const std::size_t names = (P.pstyle->font_family.empty() ? 0 : 1) + families.size();
+      for (std::size_t k = 0; k < names && !P.default_face; ++k)
+        P.default_face =
+            db.loaded_face(*stack_name(*P.pstyle, k), P.pstyle->weight, P.pstyle->italic);
     }
 
     for (std::size_t li = 0; li < P.raw.size() && !stopped; ++li) line(P, li);
@@ -424,25 +457,13 @@ struct Layouter::Impl::Run {
       if (joins && !items.empty() && items.back().run == run) {
         face = prev_face;
       } else {
-        // The run's faces in font-stack order, found once per run.
-        auto stack_it = stacks.find(run);
-        if (stack_it == stacks.end()) {
-          std::vector<LoadedFace*> faces;
-          std::vector<std::string> names;
-          if (!st.font_family.empty()) names.push_back(st.font_family);
-          names.insert(names.end(), families.begin(), families.end());
-          names.insert(names.end(), generic.begin(), generic.end());
-          for (const std::string& fam : names)
-            if (LoadedFace* f = cache.face(fam, st.weight, st.italic)) faces.push_back(f);
-          stack_it = stacks.emplace(run, std::move(faces)).first;
+        // The first face of the run's stack that maps the character, else its first face.
+        Stack& stack = stacks[run];
+        for (std::size_t k = 0; !face; ++k) {
+          if (k == stack.faces.size() && !open_next(stack, st)) break;
+          if (FT_Get_Char_Index(stack.faces[k]->ft->get(), c) != 0) face = stack.faces[k];
         }
-        for (LoadedFace* f : stack_it->second) {
-          if (FT_Get_Char_Index(f->ft->get(), c) != 0) {
-            face = f;
-            break;
-          }
-        }
-        if (!face && !stack_it->second.empty()) face = stack_it->second.front();
+        if (!face && !stack.faces.empty()) face = stack.faces.front();
       }
       if (!face) {
         i += len;

@@ -147,10 +147,10 @@ void fill_metrics(Item& it) {
 }
 
 // Shapes one item into clusters in logical order.
-void shape(const std::string& ptext, Item& it, const StyleProps& props,
+void shape(hb_buffer_t* buf, const std::string& ptext, Item& it, const StyleProps& props,
            const std::vector<FeatureEntry>& features, const T::CharStyle& style,
            std::vector<Cluster>& out, std::size_t item_index) {
-  hb_font_t* font = hb_font_create(it.face->hb);
+  hb_font_t* font = it.face->font;
   const int scale = static_cast<int>(std::lround(it.size * 64.0f));
   hb_font_set_scale(font, scale, scale);
   std::vector<hb_variation_t> vars;
@@ -158,7 +158,11 @@ void shape(const std::string& ptext, Item& it, const StyleProps& props,
     if (v.axis.size() != 4) continue;
     vars.push_back({hb_tag_from_string(v.axis.data(), 4), v.value});
   }
-  if (!vars.empty()) hb_font_set_variations(font, vars.data(), static_cast<unsigned>(vars.size()));
+  // An earlier item's variations are cleared, and none set without need: setting them empties
+  // the font's advance cache.
+  if (!vars.empty() || it.face->varied)
+    hb_font_set_variations(font, vars.data(), static_cast<unsigned>(vars.size()));
+  it.face->varied = !vars.empty();
   {
     unsigned n = 0;
     const int* c = hb_font_get_var_coords_normalized(font, &n);
@@ -175,7 +179,7 @@ void shape(const std::string& ptext, Item& it, const StyleProps& props,
   std::size_t seg = it.start;
   auto flush = [&](std::size_t a, std::size_t b) {
     if (a >= b) return;
-    hb_buffer_t* buf = hb_buffer_create();
+    hb_buffer_clear_contents(buf);
     hb_buffer_add_utf8(buf, ptext.data(), static_cast<int>(ptext.size()), static_cast<unsigned>(a),
                        static_cast<int>(b - a));
     hb_buffer_set_direction(buf, (it.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
@@ -232,7 +236,6 @@ void shape(const std::string& ptext, Item& it, const StyleProps& props,
     }
     for (std::size_t k = first_out; k < out.size(); ++k)
       out[k].end = k + 1 < out.size() ? out[k + 1].start : b;
-    hb_buffer_destroy(buf);
   };
   for (std::size_t i = it.start; i < it.end; ++i) {
     if (ptext[i] == '\n') {
@@ -248,7 +251,6 @@ void shape(const std::string& ptext, Item& it, const StyleProps& props,
     }
   }
   flush(seg, it.end);
-  hb_font_destroy(font);
 }
 
 float cluster_width(const std::vector<Cluster>& cs, std::size_t a, std::size_t b, bool trim) {
@@ -293,6 +295,13 @@ std::size_t break_one(const std::vector<Cluster>& cs, std::size_t from, float ma
 // The bidi embedding level of each byte of the paragraph text, by the paragraph's direction.
 std::vector<std::uint8_t> bidi_levels(const std::string& pt, const Para& para) {
   std::vector<std::uint8_t> level(pt.size() + 1, 0);
+  // ASCII holds no right-to-left, Arabic-number, embedding or isolate characters: in a paragraph
+  // that is not right-to-left its digits and neutral characters all resolve to level 0, as the
+  // bidi algorithm would find at some cost.
+  if (para.style.direction != T::TextDirection::Rtl &&
+      std::all_of(pt.begin(), pt.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return level;
   {
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(pt);
     UErrorCode st = U_ZERO_ERROR;
@@ -320,7 +329,7 @@ std::vector<std::uint8_t> bidi_levels(const std::string& pt, const Para& para) {
 
 // Shaping: the clusters of every item in logical order, with their whitespace, space and break
 // marks and the letter spacing added to their advance. Fills each item's metrics.
-std::vector<Cluster> shape_items(const std::string& pt, std::vector<Item>& items,
+std::vector<Cluster> shape_items(hb_buffer_t* buf, const std::string& pt, std::vector<Item>& items,
                                  const std::vector<StyleProps>& item_props, const TextLayout& out) {
   std::vector<Cluster> cs;
   for (std::size_t k = 0; k < items.size(); ++k) {
@@ -329,7 +338,7 @@ std::vector<Cluster> shape_items(const std::string& pt, std::vector<Item>& items
     std::vector<Cluster> item_clusters;
     std::vector<FeatureEntry> features = feature_list(st);
     if (items[k].cls != 0) features.emplace_back("vert", 1);
-    shape(pt, items[k], item_props[k], features, st, item_clusters, k);
+    shape(buf, pt, items[k], item_props[k], features, st, item_clusters, k);
     for (Cluster& c : item_clusters) {
       std::size_t len = 1;
       const char32_t first = decode_at(pt, c.start, len);

@@ -1,6 +1,5 @@
-// The pieces of paragraph layout below the line: the fonts loaded for one layout, the text
-// helpers, shaping an item into clusters, greedy line breaking, and a paragraph's bidi levels,
-// clusters and break opportunities.
+// The pieces of paragraph layout below the line: the text helpers, shaping an item into clusters,
+// greedy line breaking, and a paragraph's bidi levels, clusters and break opportunities.
 #pragma once
 
 #include <hb.h>
@@ -9,12 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <map>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -23,6 +18,7 @@
 #include "corvanthel_text/layout.hpp"
 #include "corvanthel_text/style_map.hpp"
 #include "ft.hpp"
+#include "loaded_face.hpp"
 
 namespace corvanthel_text::layout::detail {
 
@@ -30,63 +26,8 @@ namespace T = corvanthel_doc::text;
 
 inline constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// ---------------------------------------------------------------------------------------------
-// Fonts loaded for one layout
-
-struct LoadedFace {
-  fonts::FaceSource src;
-  std::optional<ft::Face> ft;
-  hb_face_t* hb = nullptr;
-  float weight = 400.0f;
-  bool italic = false;
-  float upem = 1000.0f;
-  ~LoadedFace() {
-    if (hb) hb_face_destroy(hb);
-  }
-};
-
-class FaceCache {
- public:
-  explicit FaceCache(fonts::FontDb& db) : db_(db) {}
-
-  // The face a family gives for a weight and slant; null when the family is unknown or its face
-  // cannot be read.
-  LoadedFace* face(const std::string& family, std::uint16_t weight, bool italic) {
-    const auto key = std::tuple(family, weight, italic);
-    if (auto it = by_request_.find(key); it != by_request_.end()) return it->second;
-    LoadedFace* out = nullptr;
-    if (std::optional<fonts::FaceSource> src = db_.closest_face(family, weight, italic)) {
-      const auto fkey = std::pair(src->id, src->index);
-      auto it = faces_.find(fkey);
-      if (it == faces_.end()) {
-        auto lf = std::make_unique<LoadedFace>();
-        lf->src = *src;
-        if (src->bytes) lf->ft = ft::Face::open(*src->bytes, src->index);
-        if (lf->ft) {
-          hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(src->bytes->data()),
-                                           static_cast<unsigned>(src->bytes->size()),
-                                           HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-          lf->hb = hb_face_create(blob, src->index);
-          hb_blob_destroy(blob);
-          lf->weight = ft::weight(lf->ft->get());
-          lf->italic = ft::italic(lf->ft->get());
-          lf->upem = (*lf->ft)->units_per_EM ? (*lf->ft)->units_per_EM : 1000.0f;
-        }
-        it = faces_.emplace(fkey, std::move(lf)).first;
-      }
-      if (it->second->ft) out = it->second.get();
-    }
-    by_request_[key] = out;
-    return out;
-  }
-
-  fonts::FontDb& db() { return db_; }
-
- private:
-  fonts::FontDb& db_;
-  std::map<std::pair<std::uint64_t, std::uint32_t>, std::unique_ptr<LoadedFace>> faces_;
-  std::map<std::tuple<std::string, std::uint16_t, bool>, LoadedFace*> by_request_;
-};
+// The faces layout shapes with, kept by the font database.
+using fonts::LoadedFace;
 
 // ---------------------------------------------------------------------------------------------
 // Text helpers
@@ -151,8 +92,8 @@ struct Item {
 float font_scale(const LoadedFace& f, float size);
 void fill_metrics(Item& it);
 
-// Shapes one item into clusters in logical order.
-void shape(const std::string& ptext, Item& it, const StyleProps& props,
+// Shapes one item into clusters in logical order, in `buf` (whose contents it replaces).
+void shape(hb_buffer_t* buf, const std::string& ptext, Item& it, const StyleProps& props,
            const std::vector<FeatureEntry>& features, const T::CharStyle& style,
            std::vector<Cluster>& out, std::size_t item_index);
 
@@ -186,7 +127,7 @@ std::vector<std::uint8_t> bidi_levels(const std::string& pt, const Para& para);
 
 // Shaping: the clusters of every item in logical order, with their whitespace, space and break
 // marks and the letter spacing added to their advance. Fills each item's metrics.
-std::vector<Cluster> shape_items(const std::string& pt, std::vector<Item>& items,
+std::vector<Cluster> shape_items(hb_buffer_t* buf, const std::string& pt, std::vector<Item>& items,
                                  const std::vector<StyleProps>& item_props, const TextLayout& out);
 
 // Line-break opportunities: marks the clusters that a line may start with.

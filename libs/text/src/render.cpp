@@ -105,11 +105,16 @@ float coverage_rule(int rule, float c) {
   }
 }
 
-// The glyph pass: every selected glyph and decoration into `dst`.
+// The glyph pass: every selected glyph and decoration into `dst` through `t_dst`. Hinted glyphs
+// are snapped to whole pixels of the document, through the layer's own transform `t_doc`: the
+// render buffer's transform is `t_doc` moved by whole pixels, but rounding halves away from zero
+// does not survive that move (20.5 rounds to 21, yet in a buffer that starts at 23 it is −2.5,
+// which rounds to −3, that is 20), and the buffer must receive the glyph exactly where the
+// measured bounds have it.
 template <typename GlyphFilter, typename RectFilter>
-void glyph_pass(const TextLayout& layout, const Affine& t_dst, const warp::Warp* warp, int mode,
-                bool snap_x, Hinted& hinted, raster::LineSink& dst, GlyphFilter&& take_glyph,
-                RectFilter&& take_rect) {
+void glyph_pass(const TextLayout& layout, const Affine& t_doc, const Affine& t_dst,
+                const warp::Warp* warp, int mode, bool snap_x, Hinted& hinted,
+                raster::LineSink& dst, GlyphFilter&& take_glyph, RectFilter&& take_rect) {
   std::map<std::uint32_t, OpenFace> opened;
   for (const PlacedGlyph& g : layout.glyphs) {
     if (!take_glyph(g)) continue;
@@ -122,10 +127,10 @@ void glyph_pass(const TextLayout& layout, const Affine& t_dst, const warp::Warp*
     Affine G = glyph_xform(layout, g, face.skew);
     const std::vector<Seg>* hinted_segs = nullptr;
     if (mode != 0 && g.kind == layout::GlyphKind::Horizontal) {
-      const double y = t_dst[1] * G[4] + t_dst[3] * G[5] + t_dst[5];
+      const double y = t_doc[1] * G[4] + t_doc[3] * G[5] + t_doc[5];
       G[5] += round_half_away(y) - y;
       if (mode == 2 && snap_x && face.size >= 31.0f) {
-        const double x = t_dst[0] * G[4] + t_dst[2] * G[5] + t_dst[4];
+        const double x = t_doc[0] * G[4] + t_doc[2] * G[5] + t_doc[4];
         G[4] += round_half_away(x) - x;
       }
       hinted_segs = hinted.outline(mode, g.face, face, g.glyph);
@@ -318,8 +323,8 @@ corvanthel_geom::Rect ink_rect_fitted(const TextLayout& layout, const Affine& tr
   if (warp || !identity_linear(transform)) hinting = 0;
   raster::Bounds b;
   glyph_pass(
-      layout, transform, warp, hinting, true, hinted, b, [](const PlacedGlyph&) { return true; },
-      [](const layout::DecorationRect&) { return true; });
+      layout, transform, transform, warp, hinting, true, hinted, b,
+      [](const PlacedGlyph&) { return true; }, [](const layout::DecorationRect&) { return true; });
   if (!b.any || !std::isfinite(b.min.x) || !std::isfinite(b.min.y) || !std::isfinite(b.max.x) ||
       !std::isfinite(b.max.y))
     return {0, 0, 0, 0};
@@ -370,7 +375,7 @@ Rendered rasterize_warped(const TextLayout& layout, const Affine& transform,
   for (const corvanthel_color::Color& col : colours) {
     raster::Coverage cov(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
     glyph_pass(
-        layout, t_dst, warp, mode, m.snap_x, hinted, cov,
+        layout, transform, t_dst, warp, mode, m.snap_x, hinted, cov,
         [&](const PlacedGlyph& g) { return layout.styles.at(g.style).color == col; },
         [&](const layout::DecorationRect& d) { return layout.styles.at(d.style).color == col; });
     const std::vector<float> c = std::move(cov).finish();

@@ -66,14 +66,13 @@ std::string settings_text(std::span<const FeatureEntry> entries) {
 StyleProps style_props(const T::CharStyle& style, std::span<const std::string> families,
                        std::uint32_t run, float scale) {
   StyleProps p;
-  std::vector<std::string> stack;
-  if (!style.font_family.empty()) stack.push_back(quote(style.font_family));
-  for (const std::string& f : families) stack.push_back(quote(f));
-  stack.emplace_back("sans-serif");
-  for (const std::string& s : stack) {
+  auto stack = [&](std::string_view name) {
     if (!p.font_stack.empty()) p.font_stack += ", ";
-    p.font_stack += s;
-  }
+    p.font_stack += name;
+  };
+  if (!style.font_family.empty()) stack(quote(style.font_family));
+  for (const std::string& f : families) stack(quote(f));
+  stack("sans-serif");
   const float size = std::max(style.size_pt * scale, 0.01f);
   p.font_size = size;
   p.font_weight = static_cast<float>(std::clamp<int>(style.weight, 1, 1000));

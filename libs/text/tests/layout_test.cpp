@@ -361,6 +361,83 @@ TEST(TextEngine, SharedEngineIsCreatedOnce) {
   EXPECT_EQ(&guard.engine, seen[0]);
 }
 
+std::vector<std::uint8_t> font_file_bytes(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void expect_same_glyphs(const TextLayout& a, const TextLayout& b) {
+  ASSERT_EQ(a.glyphs.size(), b.glyphs.size());
+  for (std::size_t i = 0; i < a.glyphs.size(); ++i) {
+    EXPECT_EQ(a.glyphs[i].glyph, b.glyphs[i].glyph) << i;
+    EXPECT_EQ(a.glyphs[i].x, b.glyphs[i].x) << i;
+    EXPECT_EQ(a.glyphs[i].y, b.glyphs[i].y) << i;
+    EXPECT_EQ(a.faces[a.glyphs[i].face].data, b.faces[b.glyphs[i].face].data) << i;
+  }
+}
+
+// The database keeps the faces layout opens: a thousand layers open their family's face once
+// (whichever layouter lays them out), a fallback face is opened only for a character that the
+// faces before it lack, and fonts added later are found.
+TEST(LayoutFaces, EachFaceIsOpenedOnceAndFallbacksOnlyWhenNeeded) {
+  const std::vector<std::uint8_t> cjk =
+      font_file_bytes("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+  if (cjk.empty()) GTEST_SKIP() << "fonts-noto-cjk is not installed";
+  fonts::FontDb db;
+  // A fallback family ahead of the CJK ones; it has no ideographs.
+  ASSERT_FALSE(
+      db.register_font_data(font_file_bytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
+          .empty());
+  EXPECT_EQ(db.loaded_face_count(), 0u);
+  Layouter layouter;
+  const TextLayout first = layouter.layout(db, layer("Layer 0"), 72.0f);
+  for (int i = 0; i < 1000; ++i) {
+    Layouter own;
+    const TextLayout t =
+        (i % 2 ? own : layouter).layout(db, layer("Layer " + std::to_string(i)), 72.0f);
+    ASSERT_EQ(t.faces.size(), 1u);
+  }
+  EXPECT_EQ(db.loaded_face_count(), 1u);  // Inter
+  expect_same_glyphs(layouter.layout(db, layer("Layer 0"), 72.0f), first);
+
+  // Neither Inter nor DejaVu Sans has 漢: both are asked, and the ideograph stays with Inter.
+  const std::string han = "Layer \xE6\xBC\xA2";
+  EXPECT_EQ(layouter.layout(db, layer(han), 72.0f).faces.size(), 1u);
+  EXPECT_EQ(db.loaded_face_count(), 2u);
+
+  // Once the CJK collection is installed, one of its faces is opened for the ideograph; the
+  // collection's other faces are never opened.
+  ASSERT_FALSE(db.register_font_data(cjk).empty());
+  for (int i = 0; i < 1000; ++i) {
+    const TextLayout t = layouter.layout(db, layer(han + std::to_string(i)), 72.0f);
+    ASSERT_EQ(t.faces.size(), 3u);  // Latin, the ideograph, the digits
+    EXPECT_EQ(t.faces[1].data->size(), cjk.size());
+  }
+  EXPECT_EQ(db.loaded_face_count(), 3u);
+}
+
+// The engine's database serves the interface and the import jobs in turn, each under the
+// engine's lock: faces it opened on a thread that has ended, and whose FreeType library ended with
+// it, still lay out, and give what they gave.
+TEST(LayoutFaces, FacesOutliveTheThreadThatOpenedThem) {
+  fonts::FontDb db;
+  Layouter layouter;
+  const T::TextLayer l = layer("Jobs end, faces stay: fi AV");
+  TextLayout first;
+  std::thread([&] { first = layouter.layout(db, l, 72.0f); }).join();
+  // Another thread opens and closes faces of its own meanwhile.
+  std::thread([&] {
+    fonts::FontDb other;
+    Layouter own;
+    (void)own.layout(other, l, 72.0f);
+  }).join();
+  expect_same_glyphs(layouter.layout(db, l, 72.0f), first);
+  TextLayout third;
+  std::thread([&] { third = layouter.layout(db, l, 72.0f); }).join();
+  expect_same_glyphs(third, first);
+  EXPECT_EQ(db.loaded_face_count(), 1u);
+}
+
 }  // namespace
 }  // namespace corvanthel_text::layout
 

@@ -183,6 +183,55 @@ TEST_F(Rendering, InkRectangleAndHinting) {
               rasterize_warped(t, scaled, {corvanthel_color::ColorMode::Rgb}, 4, nullptr).surface);
 }
 
+// The columns and rows of a float surface that hold any ink.
+std::optional<corvanthel_geom::Rect> inked(const Rendered& r) {
+  const corvanthel_geom::Rect b = r.bounds;
+  const std::vector<float> px = r.surface.read_region(b);
+  const auto w = static_cast<std::size_t>(b.x1 - b.x0);
+  std::optional<corvanthel_geom::Rect> out;
+  for (std::size_t i = 3; i < px.size(); i += 4) {
+    if (!(px[i] > 0.0f)) continue;
+    const auto x = static_cast<std::int32_t>(i / 4 % w) + b.x0;
+    const auto y = static_cast<std::int32_t>(i / 4 / w) + b.y0;
+    if (!out) out = corvanthel_geom::Rect{x, y, x + 1, y + 1};
+    out->x0 = std::min(out->x0, x), out->y0 = std::min(out->y0, y);
+    out->x1 = std::max(out->x1, x + 1), out->y1 = std::max(out->y1, y + 1);
+  }
+  return out;
+}
+
+// Sharp text at 31 px and more is placed on whole document pixels, halves rounded away from zero:
+// at an exact half the text is the text at the pixel it rounds to, and the measured bounds keep
+// their one-pixel margin around the ink that is drawn. The render buffer starts right of the
+// glyph origin (the side bearing of the H is wider than the margin), so a half that is positive
+// in the document is negative in the buffer's coordinates, and the other way round.
+TEST_F(Rendering, SharpTextAtHalfPixelsIsDrawnWhereItIsMeasured) {
+  const TextLayout t = lay("H", 40.0f);
+  struct Case {
+    double x, y;                  // the layer's position
+    double snapped_x, snapped_y;  // where it is drawn
+  };
+  const Case cases[] = {
+      {20.5, 50.0, 21.0, 50.0}, {0.5, 50.0, 1.0, 50.0},   {-20.5, 50.0, -21.0, 50.0},
+      {-0.5, 50.0, -1.0, 50.0}, {20.0, 50.5, 20.0, 51.0}, {20.0, -30.5, 20.0, -31.0},
+      {2.5, -0.5, 3.0, -1.0},   {-7.5, 80.5, -8.0, 81.0},
+  };
+  const corvanthel_raster::PixelFormat f32{corvanthel_color::ColorMode::Rgb,
+                                           corvanthel_color::SampleType::F32};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "at " << c.x << ", " << c.y);
+    const Rendered half = rasterize_warped(t, {1, 0, 0, 1, c.x, c.y}, f32, 1, nullptr);
+    const Rendered whole =
+        rasterize_warped(t, {1, 0, 0, 1, c.snapped_x, c.snapped_y}, f32, 1, nullptr);
+    EXPECT_EQ(half.bounds, whole.bounds);
+    EXPECT_TRUE(half.surface == whole.surface);
+    const std::optional<corvanthel_geom::Rect> ink = inked(half);
+    ASSERT_TRUE(ink);
+    const corvanthel_geom::Rect b = half.bounds;
+    EXPECT_EQ(*ink, (corvanthel_geom::Rect{b.x0 + 1, b.y0 + 1, b.x1 - 1, b.y1 - 1}));
+  }
+}
+
 TEST_F(Rendering, WarpBendsTheText) {
   T::TextLayer l;
   l.text = "Warped";

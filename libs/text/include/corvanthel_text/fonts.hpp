@@ -2,8 +2,8 @@
 // family and face, the generic families, the locale-ordered fallback families, and the
 // translation between PostScript names and family, weight and slant.
 //
-// A `FontDb` has no lock of its own: the engine's lock guards it. `guess_from_postscript` is a
-// pure function, safe from any thread.
+// A `FontDb` has no lock of its own: the engine's lock guards it, the faces it keeps opened for
+// layout included. `guess_from_postscript` is a pure function, safe from any thread.
 #pragma once
 
 #include <array>
@@ -69,6 +69,9 @@ void collect_font_files(const std::string& folder, std::uint32_t depth,
 // The 38 fallback family names: the head, the four CJK lists in `order`, then the tail.
 [[nodiscard]] std::vector<std::string_view> fallback_candidates(const cjk::ScriptOrder& order);
 
+// A face opened for layout, kept by the database that opened it; defined inside the library.
+struct LoadedFace;
+
 class FontDb {
  public:
   // The built-in fonts (Inter at 400, 500 and 600, JetBrains Mono), the generic families set to
@@ -122,6 +125,14 @@ class FontDb {
       std::string_view family) const;
   // Number of remembered PostScript resolutions.
   [[nodiscard]] std::size_t resolved_cache_size() const;
+
+  // The face `closest_face` gives, opened for layout on first use and kept until the database
+  // goes, so that each face is opened once however many layouts ask for it. Null for an unknown
+  // family or a face that cannot be read. Like any change of the database, under the engine's
+  // lock (or on a database of one's own).
+  [[nodiscard]] LoadedFace* loaded_face(std::string_view family, std::uint16_t weight, bool italic);
+  // Number of faces opened for layout so far.
+  [[nodiscard]] std::size_t loaded_face_count() const;
 
  private:
   struct Impl;
