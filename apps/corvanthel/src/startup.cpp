@@ -24,6 +24,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_gfx/gfx.hpp"
 #include "corvanthel_io/io.hpp"
+#include "corvanthel_raster/free_memory.hpp"
 #include "corvanthel_tablet/tablet.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -336,7 +337,12 @@ int run_main(int argc, char** argv) {
                                          : std::optional<double>(repaint_after.value_or(1.0)));
         if (loop.quit_requested() || loop.close_requested(**window)) break;
         auto input = loop.take_input(**window);
+        const std::size_t open = app.session().documents.size();
         const corvanthel_uikit::FullOutput output = app.frame(ctx, std::move(input));
+        // Documents closed in this frame leave their tiles, history and scratch memory free but
+        // resident in the allocators, which keep it for later allocations: closing documents
+        // gives it back to the system.
+        if (app.session().documents.size() < open) corvanthel_raster::release_free_memory();
         painter.paint(ctx, output, &loop);
         loop.apply(**window, output.platform_output, output.pixels_per_point);
         // Closing is the quit request's business: the window itself stays until the loop ends.
