@@ -7,6 +7,7 @@
 #include <exception>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -325,6 +326,9 @@ int run_main(int argc, char** argv) {
                              *device_adapter, *device, corvanthel_gfx::TextureFormat::Rgba8Unorm,
                              painter.renderer().callback_resources()));
       }
+      // Gives the memory of closed documents back on a thread of its own: trimming the heaps
+      // after large documents takes a good part of a second, which the window need not wait for.
+      std::jthread release_memory;
       int frames = 0;
       // After a quit request the loop runs a little longer, so that the connection threads
       // write the replies already given (the quit request's own among them).
@@ -342,7 +346,10 @@ int run_main(int argc, char** argv) {
         // Documents closed in this frame leave their tiles, history and scratch memory free but
         // resident in the allocators, which keep it for later allocations: closing documents
         // gives it back to the system.
-        if (app.session().documents.size() < open) corvanthel_raster::release_free_memory();
+        if (app.session().documents.size() < open) {
+          if (release_memory.joinable()) release_memory.join();
+          release_memory = std::jthread([] { corvanthel_raster::release_free_memory(); });
+        }
         painter.paint(ctx, output, &loop);
         loop.apply(**window, output.platform_output, output.pixels_per_point);
         // Closing is the quit request's business: the window itself stays until the loop ends.
