@@ -6,7 +6,7 @@ when XDG_DATA_HOME is unset.
 
     fallback_choice.py <corvanthel executable>
 """
-import json, os, sys, tempfile, time
+import base64, json, os, struct, sys, tempfile, time
 
 from control_session import Connection, start
 
@@ -20,6 +20,11 @@ def launch(exe, env, work):
     app, port, token, tail = start(exe, ["--automation-write-root", work], env)
     connection = Connection(port, token, tail)
     assert connection.call("ui.resize", width=WIDTH, height=HEIGHT) is None
+    # Clicks land where the window draws once it has its size.
+    for _ in range(100):
+        png = base64.b64decode(connection.call("ui.screenshot", focus=False)["base64"])
+        if struct.unpack(">II", png[16:24]) == (WIDTH, HEIGHT): break
+        time.sleep(0.1)
     return app, connection
 
 
