@@ -46,7 +46,9 @@ def main():
         os.chmod(os.path.join(stubs, "zenity"), 0o755)
         # The recent files are recorded by their workspace paths, which the program resolves in
         # its working folder when a card is clicked.
-        program = Program(exe, tmp, preferences={"performance": {"renderingMode": "cpu"}},
+        # The English interface, whose catalog translates the home title.
+        program = Program(exe, tmp, preferences={"performance": {"renderingMode": "cpu"},
+                                                 "interface": {"language": "en"}},
                           env={"PATH": stubs + os.pathsep + os.environ["PATH"]}, in_work=True)
         call, run = program.call, program.run
 

@@ -34,6 +34,21 @@ std::optional<std::string> non_empty(const Inputs& inputs, const char* name) {
   return value;
 }
 
+// The per-user data folder. On Linux it follows the XDG base directories: "corvanthel" in
+// XDG_DATA_HOME, which counts only as an absolute path, else in ~/.local/share.
+std::optional<fs::path> platform_folder(const Inputs& inputs) {
+#if defined(__APPLE__)
+  if (auto home = non_empty(inputs, "HOME"))
+    return fs::path(*home) / "Library/Application Support" / "app.corvanthel";
+  return std::nullopt;
+#else
+  if (auto data = non_empty(inputs, "XDG_DATA_HOME"); data && fs::path(*data).is_absolute())
+    return fs::path(*data) / "corvanthel";
+  if (auto home = non_empty(inputs, "HOME")) return fs::path(*home) / ".local/share/corvanthel";
+  return std::nullopt;
+#endif
+}
+
 }  // namespace
 
 Inputs process_inputs() {
@@ -53,9 +68,7 @@ DataDir resolve(const Inputs& inputs) {
   if (auto dir = non_empty(inputs, "CORVANTHEL_CONFIG_DIR"))
     return {fs::path(*dir), std::nullopt, Mode::Override};
 
-  std::optional<fs::path> platform;
-  if (auto home = non_empty(inputs, "HOME"))
-    platform = fs::path(*home) / "Library/Application Support" / "app.corvanthel";
+  const std::optional<fs::path> platform = platform_folder(inputs);
 
   std::optional<fs::path> marker;
   if (inputs.exe_dir) {

@@ -70,6 +70,16 @@ corvanthel_ui::Services ui_services(const services::Native& native,
       return failure(corvanthel_ui::UiErrorCode::File, std::move(*error));
     return {};
   };
+  // Without a data directory there is no preferences file to write, and nothing is asked of it.
+  if (data_dir) {
+    s.write_preferences =
+        [write = native.write_preferences](
+            std::string_view text) -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
+      if (auto error = write(text))
+        return failure(corvanthel_ui::UiErrorCode::File, std::move(*error));
+      return {};
+    };
+  }
   s.save_panel = native.save_panel;
   s.open_panel = native.pick_files;
   s.open_file_panel = [open = native.open_and_read]()

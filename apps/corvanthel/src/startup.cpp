@@ -7,6 +7,7 @@
 #include <exception>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -24,6 +25,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_gfx/gfx.hpp"
 #include "corvanthel_io/io.hpp"
+#include "corvanthel_raster/free_memory.hpp"
 #include "corvanthel_tablet/tablet.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -324,6 +326,9 @@ int run_main(int argc, char** argv) {
                              *device_adapter, *device, corvanthel_gfx::TextureFormat::Rgba8Unorm,
                              painter.renderer().callback_resources()));
       }
+      // Gives the memory of closed documents back on a thread of its own: trimming the heaps
+      // after large documents takes a good part of a second, which the window need not wait for.
+      std::jthread release_memory;
       int frames = 0;
       // After a quit request the loop runs a little longer, so that the connection threads
       // write the replies already given (the quit request's own among them).
@@ -350,7 +355,15 @@ int run_main(int argc, char** argv) {
         auto input = loop.take_input(**window);
         const bool window_input = !input.events.empty();
         const std::uint64_t dispatched = app.ui().control_dispatched;
+        const std::size_t open = app.session().documents.size();
         const corvanthel_uikit::FullOutput output = app.frame(ctx, std::move(input));
+        // Documents closed in this frame leave their tiles, history and scratch memory free but
+        // resident in the allocators, which keep it for later allocations: closing documents
+        // gives it back to the system.
+        if (app.session().documents.size() < open) {
+          if (release_memory.joinable()) release_memory.join();
+          release_memory = std::jthread([] { corvanthel_raster::release_free_memory(); });
+        }
         const auto now = std::chrono::steady_clock::now();
         const bool screenshot = std::ranges::any_of(output.viewport_commands, [](const auto& c) {
           return c.kind == corvanthel_uikit::ViewportCommand::Kind::Screenshot;

@@ -41,7 +41,7 @@ struct Scratch {
 
 TEST(DataDir, OverridePlatformAndPortable) {
   Scratch s;
-  const fs::path platform = s.root / "home/Library/Application Support/app.corvanthel";
+  const fs::path platform = s.root / "home/.local/share/corvanthel";
   const std::string home = (s.root / "home").string();
   // The override is taken as it is, also when it does not exist; an empty one is ignored.
   auto over = resolve(s.inputs({{"CORVANTHEL_CONFIG_DIR", "/no/such/folder"}, {"HOME", home}}));
@@ -63,6 +63,39 @@ TEST(DataDir, OverridePlatformAndPortable) {
   EXPECT_TRUE(fs::is_empty(s.root / "bin/OndrelData"));  // the probe is gone
 }
 
+// The per-user folder follows the XDG base directories: XDG_DATA_HOME when it is an absolute
+// path, else ~/.local/share; the override still comes first.
+TEST(DataDir, PlatformFolderFollowsXdgDataHome) {
+  Scratch s;
+  const std::string home = (s.root / "home").string(), data = (s.root / "data").string();
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::optional<fs::path> path;
+    Mode mode;
+  };
+  const Case cases[] = {
+      {{{"HOME", home}, {"XDG_DATA_HOME", data}}, s.root / "data/corvanthel", Mode::Platform},
+      {{{"HOME", home}}, s.root / "home/.local/share/corvanthel", Mode::Platform},
+      {{{"HOME", home}, {"XDG_DATA_HOME", ""}},
+       s.root / "home/.local/share/corvanthel",
+       Mode::Platform},
+      // A relative XDG_DATA_HOME is invalid and passed over.
+      {{{"HOME", home}, {"XDG_DATA_HOME", "rel/data"}},
+       s.root / "home/.local/share/corvanthel",
+       Mode::Platform},
+      {{{"XDG_DATA_HOME", data}}, s.root / "data/corvanthel", Mode::Platform},
+      {{{"XDG_DATA_HOME", "rel/data"}}, std::nullopt, Mode::Platform},
+      {{{"HOME", home}, {"XDG_DATA_HOME", data}, {"CORVANTHEL_CONFIG_DIR", "/cfg"}},
+       fs::path("/cfg"),
+       Mode::Override},
+  };
+  for (const Case& c : cases) {
+    const DataDir dir = resolve(s.inputs(c.env));
+    EXPECT_EQ(dir.path, c.path) << testing::PrintToString(c.env);
+    EXPECT_EQ(dir.mode, c.mode) << testing::PrintToString(c.env);
+  }
+}
+
 TEST(DataDir, UnusablePortableFolderFallsBackWithAWarning) {
   Scratch s;
   s.touch("bin/portable.txt");
@@ -70,7 +103,7 @@ TEST(DataDir, UnusablePortableFolderFallsBackWithAWarning) {
   const std::string home = (s.root / "home").string();
   auto dir = resolve(s.inputs({{"HOME", home}}));
   EXPECT_EQ(dir.mode, Mode::Platform);
-  EXPECT_EQ(dir.path, s.root / "home/Library/Application Support/app.corvanthel");
+  EXPECT_EQ(dir.path, s.root / "home/.local/share/corvanthel");
   ASSERT_TRUE(dir.warning);
   EXPECT_TRUE(dir.warning->starts_with("portable mode (" + (s.root / "bin/portable.txt").string() +
                                        " found) but " + (s.root / "bin/OndrelData").string() +

@@ -10,11 +10,15 @@
 #include <vector>
 
 #include "corvanthel_base/huge_pages.hpp"
+#include "corvanthel_raster/free_memory.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
 
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
 #endif
 
 namespace corvanthel_raster::detail {
@@ -87,8 +91,9 @@ thread_local bool t_last_zeroed = false;
 
 // Blocks whose tiles died, kept resident for the next tiles of their size: a new tile taken from
 // here costs no page fault, no zeroing by the system and no release later. Each keeps its region
-// referenced. The pool holds at most an eighth of physical memory; a block past that goes back
-// to the system at once.
+// referenced. The pool holds at most `pool_capacity` bytes; a block past that goes back to the
+// system at once. The bound is small: the pool serves the writer that replaces the tiles it has
+// just dropped, and memory kept beyond that is memory no document holds and the system lacks.
 struct Pool {
   std::mutex mutex;
   std::size_t size = 0;  // the block size of the blocks kept
@@ -104,7 +109,9 @@ Pool& pool() {
 std::size_t pool_capacity() {
   static const std::size_t bytes = [] {
     const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
-    return pages > 0 && page > 0 ? std::size_t(pages) / 8 * std::size_t(page) : std::size_t(0);
+    const std::size_t eighth =
+        pages > 0 && page > 0 ? std::size_t(pages) / 8 * std::size_t(page) : std::size_t(0);
+    return std::min(eighth, kKeptBytesBound);
   }();
   return bytes;
 }
@@ -308,6 +315,12 @@ void release_kept_blocks() {
     if (Region* r = region_of(reinterpret_cast<std::uintptr_t>(p))) give_back(p, r);
 }
 
+std::size_t kept_bytes() {
+  Pool& k = pool();
+  std::lock_guard lock(k.mutex);
+  return k.blocks.size() * k.size;
+}
+
 #else
 
 TileBatch::TileBatch(std::size_t, std::size_t) {}
@@ -318,12 +331,23 @@ std::uint8_t* take_batched_block(std::size_t) { return nullptr; }
 bool last_block_zeroed() { return false; }
 bool release_batched_block(std::uint8_t*) { return false; }
 void release_kept_blocks() {}
+std::size_t kept_bytes() { return 0; }
 
 #endif
 
 }  // namespace corvanthel_raster::detail
 
 namespace corvanthel_raster {
+
+void release_free_memory() {
+  detail::release_kept_blocks();
+#if defined(__GLIBC__)
+  // glibc keeps the pages of freed chunks inside its heaps for later allocations, and tiles and
+  // scratch rows freed from many threads leave most of every heap free but never at its top,
+  // where it would trim by itself: trimming gives every free page back.
+  (void)::malloc_trim(0);
+#endif
+}
 
 std::vector<std::shared_ptr<Tile>> fresh_tiles(std::size_t count, std::size_t size) {
   std::vector<bool> zeroed;

@@ -35,9 +35,15 @@ std::uint8_t* take_batched_block(std::size_t size);
 // a new region, not a kept one. False after a call that gave null.
 bool last_block_zeroed();
 
+// At most this many bytes of dead tiles' blocks are kept resident (less on a machine whose
+// physical memory is under eight times as much): enough for a writer that replaces a whole
+// 4096 x 4096 layer of float samples, a small part of what documents hold.
+inline constexpr std::size_t kKeptBytesBound = std::size_t(256) << 20;
+
 // Releases `p` when it is a batched block and returns true; false for any other pointer. The
 // block is kept resident for the next block of its size while the kept blocks, all of one size,
-// stay within an eighth of physical memory; otherwise its pages go back to the system.
+// stay within `kKeptBytesBound` and an eighth of physical memory; otherwise its pages go back to
+// the system.
 bool release_batched_block(std::uint8_t* p);
 
 // While alive, the batched blocks released on the constructing thread are gathered and go back
@@ -56,5 +62,7 @@ class ReleaseBatch {
 
 // Gives every kept block's pages back to the system.
 void release_kept_blocks();
+// The bytes of the blocks kept for the next tiles.
+std::size_t kept_bytes();
 
 }  // namespace corvanthel_raster::detail

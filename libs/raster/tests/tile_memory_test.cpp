@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "corvanthel_raster/free_memory.hpp"
 #include "corvanthel_raster/fresh_tiles.hpp"
 #include "corvanthel_raster/surface.hpp"
 #include "test_support.hpp"
@@ -310,6 +311,38 @@ TEST(TileMemory, TilesDyingInAReleaseBatchServeTheNextTiles) {
     again.clear();
   }
   detail::release_kept_blocks();
+}
+
+}  // namespace
+}  // namespace corvanthel_raster
+
+namespace corvanthel_raster {
+namespace {
+
+// The blocks of dead tiles are kept for the next tiles only up to a small bound, whatever the
+// machine's memory: what dies beyond it goes back to the system at once, and giving free memory
+// back on request empties the pool.
+TEST(TileMemory, KeptBlocksStayWithinTheirBound) {
+  const std::size_t size = kTilePixels * 4;
+  const std::size_t count = detail::kKeptBytesBound / size + 64;
+  detail::release_kept_blocks();
+  std::vector<std::shared_ptr<Tile>> tiles = fresh_tiles(count, size);
+  const bool batched = tiles[1]->data.data() == tiles[0]->data.data() + size;
+  for (const auto& tile : tiles) std::memset(tile->data.data(), 3, size);
+  {
+    const detail::ReleaseBatch together;
+    tiles.clear();
+  }
+  EXPECT_LE(detail::kept_bytes(), detail::kKeptBytesBound);
+  if (batched) {
+    EXPECT_GT(detail::kept_bytes(), 0u);
+  }
+  // One at a time as well.
+  tiles = fresh_tiles(count, size);
+  while (!tiles.empty()) tiles.pop_back();
+  EXPECT_LE(detail::kept_bytes(), detail::kKeptBytesBound);
+  release_free_memory();
+  EXPECT_EQ(detail::kept_bytes(), 0u);
 }
 
 }  // namespace

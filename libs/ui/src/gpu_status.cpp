@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "corvanthel_base/version.hpp"
+#include "corvanthel_engine/prefs_file.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -90,6 +91,15 @@ void choose(CorvanthelApp& app, bool retry) {
   if (!result) {
     app.failed(result.error().message);
     return;
+  }
+  // The choice is for the starts to come as well: a window that stayed in the session's
+  // preferences alone would ask again at the next start. A failed write keeps the window open.
+  if (app.services.write_preferences) {
+    const std::string text = corvanthel_engine::prefs::prefs_file_text(app.engine.prefs_value());
+    if (auto written = app.services.write_preferences(text); !written) {
+      app.failed(written.error().message);
+      return;
+    }
   }
   app.ui_state.gpu_fallback_notice.reset();
   if (retry) {

@@ -109,8 +109,9 @@ void card(CorvanthelApp& app, uik::Ui& u, const Tokens& t, const std::string& pa
   const float name_top = box.max.y + 10.0f;
   p.galley({box.min.x, name_top}, name, t.text);
   const auto opened = app.engine.prefs.recent_opened.find(path);
-  const std::string age = recent::age_text(
-      opened == app.engine.prefs.recent_opened.end() ? 0 : opened->second, now);
+  const std::string age =
+      recent::age_text(i18n::system_lang(),
+                       opened == app.engine.prefs.recent_opened.end() ? 0 : opened->second, now);
   if (!age.empty())
     p.text({box.min.x, box.max.y + 12.0f + name->size().y}, uik::Align2::left_top(), age,
            {12.0f, uik::FontFamily::proportional()}, t.text_muted);

@@ -18,30 +18,54 @@ const Catalog& LangInfo::catalog() const {
 namespace {
 constexpr PluralRule kOne = plural_one_other;
 constexpr PluralRule kNone = plural_none;
+
+// The interface's texts are keyed by their English wording, except the home screen's title, whose
+// key is its Chinese wording: English needs that one entry of its own.
+constexpr std::string_view kEnglishCatalog = "\t欢迎使用 Ondrel\tWelcome to Ondrel\n";
+
 }  // namespace
 
 // No catalog is carried beyond English yet: every language shows the English texts until its
 // translations arrive.
 const std::array<LangInfo, kLanguageCount> LANGUAGES = {{
-    {"en", "English", "", kOne, {}},        {"ja", "日本語", "", kNone, {}},
-    {"de", "Deutsch", "", kOne, {}},        {"es", "Español", "", kOne, {}},
-    {"fr", "Français", "", kOne, {}},       {"it", "Italiano", "", kOne, {}},
-    {"ko", "한국어", "", kNone, {}},        {"pt-br", "Português (Brasil)", "", kOne, {}},
-    {"zh-cn", "简体中文", "", kNone, {}},   {"zh-hk", "繁體中文", "", kNone, {}},
-    {"cs", "Česky", "", kOne, {}},          {"el", "Ελληνικά", "", kOne, {}},
-    {"ar", "العربية", "", kOne, {}},        {"pt", "Português", "", kOne, {}},
-    {"uk", "Українська", "", kOne, {}},     {"he", "עברית", "", kOne, {}},
-    {"hr", "Hrvatski", "", kOne, {}},       {"ro", "Română", "", kOne, {}},
-    {"nl", "Nederlands", "", kOne, {}},     {"sv", "Svenska", "", kOne, {}},
-    {"da", "Dansk", "", kOne, {}},          {"fi", "Suomi", "", kOne, {}},
-    {"sl", "Slovenščina", "", kOne, {}},    {"tr", "Türkçe", "", kOne, {}},
-    {"pl", "Polski", "", kOne, {}},         {"id", "Bahasa Indonesia", "", kNone, {}},
-    {"th", "ภาษาไทย", "", kNone, {}},       {"hu", "Magyar", "", kOne, {}},
-    {"sk", "Slovenčina", "", kOne, {}},     {"vi", "Tiếng Việt", "", kNone, {}},
-    {"bg", "Български език", "", kOne, {}}, {"sr", "Српски језик", "", kOne, {}},
-    {"sq", "Shqip", "", kOne, {}},          {"ta", "தமிழ்", "", kOne, {}},
-    {"bo", "བོད་ཡིག", "", kNone, {}},         {"ca", "Català", "", kOne, {}},
-    {"no", "Norsk", "", kOne, {}},          {"et", "Eesti", "", kOne, {}},
+    {"en", "English", kEnglishCatalog, kOne, {}},
+    {"ja", "日本語", "", kNone, {}},
+    {"de", "Deutsch", "", kOne, {}},
+    {"es", "Español", "", kOne, {}},
+    {"fr", "Français", "", kOne, {}},
+    {"it", "Italiano", "", kOne, {}},
+    {"ko", "한국어", "", kNone, {}},
+    {"pt-br", "Português (Brasil)", "", kOne, {}},
+    {"zh-cn", "简体中文", "", kNone, {}},
+    {"zh-hk", "繁體中文", "", kNone, {}},
+    {"cs", "Česky", "", kOne, {}},
+    {"el", "Ελληνικά", "", kOne, {}},
+    {"ar", "العربية", "", kOne, {}},
+    {"pt", "Português", "", kOne, {}},
+    {"uk", "Українська", "", kOne, {}},
+    {"he", "עברית", "", kOne, {}},
+    {"hr", "Hrvatski", "", kOne, {}},
+    {"ro", "Română", "", kOne, {}},
+    {"nl", "Nederlands", "", kOne, {}},
+    {"sv", "Svenska", "", kOne, {}},
+    {"da", "Dansk", "", kOne, {}},
+    {"fi", "Suomi", "", kOne, {}},
+    {"sl", "Slovenščina", "", kOne, {}},
+    {"tr", "Türkçe", "", kOne, {}},
+    {"pl", "Polski", "", kOne, {}},
+    {"id", "Bahasa Indonesia", "", kNone, {}},
+    {"th", "ภาษาไทย", "", kNone, {}},
+    {"hu", "Magyar", "", kOne, {}},
+    {"sk", "Slovenčina", "", kOne, {}},
+    {"vi", "Tiếng Việt", "", kNone, {}},
+    {"bg", "Български език", "", kOne, {}},
+    {"sr", "Српски језик", "", kOne, {}},
+    {"sq", "Shqip", "", kOne, {}},
+    {"ta", "தமிழ்", "", kOne, {}},
+    {"bo", "བོད་ཡིག", "", kNone, {}},
+    {"ca", "Català", "", kOne, {}},
+    {"no", "Norsk", "", kOne, {}},
+    {"et", "Eesti", "", kOne, {}},
     {"lt", "Lietuvių", "", kOne, {}},
 }};
 

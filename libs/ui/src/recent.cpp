@@ -106,22 +106,22 @@ std::optional<uik::TextureHandle> texture(uik::Context& ctx, const std::string& 
   return handle;
 }
 
-std::string age_text(std::uint64_t then_ms, std::uint64_t now_ms) {
+std::string age_text(i18n::Lang lang, std::uint64_t then_ms, std::uint64_t now_ms) {
   if (then_ms == 0) return {};
   const std::uint64_t d = now_ms > then_ms ? now_ms - then_ms : 0;
   constexpr std::uint64_t kMinute = 60'000, kHour = 3'600'000, kDay = 86'400'000,
                           kMonth = 30 * kDay;
-  const auto counted = [](std::string_view text, std::uint64_t n) {
-    return i18n::fmt(i18n::t(text), {{"n", std::to_string(n)}});
+  const auto counted = [lang](std::string_view text, std::uint64_t n) {
+    return i18n::fmt(i18n::tr(lang, text), {{"n", std::to_string(n)}});
   };
-  if (d < kMinute) return std::string(i18n::t("Just now"));
-  if (d < 2 * kMinute) return std::string(i18n::t("1 minute ago"));
+  if (d < kMinute) return std::string(i18n::tr(lang, "Just now"));
+  if (d < 2 * kMinute) return std::string(i18n::tr(lang, "1 minute ago"));
   if (d < kHour) return counted("{n} minutes ago", d / kMinute);
-  if (d < 2 * kHour) return std::string(i18n::t("1 hour ago"));
+  if (d < 2 * kHour) return std::string(i18n::tr(lang, "1 hour ago"));
   if (d < kDay) return counted("{n} hours ago", d / kHour);
-  if (d < 2 * kDay) return std::string(i18n::t("1 day ago"));
+  if (d < 2 * kDay) return std::string(i18n::tr(lang, "1 day ago"));
   if (d < kMonth) return counted("{n} days ago", d / kDay);
-  if (d < 2 * kMonth) return std::string(i18n::t("1 month ago"));
+  if (d < 2 * kMonth) return std::string(i18n::tr(lang, "1 month ago"));
   return counted("{n} months ago", d / kMonth);
 }
 

@@ -86,7 +86,6 @@ TEST(Catalog, Unescape) {
 
 TEST(Lookup, EnglishReturnsInputs) {
   const Lang en = Lang::at(0);
-  EXPECT_TRUE(en.info().catalog().empty());
   EXPECT_EQ(tr(en, "Layer"), "Layer");
   EXPECT_EQ(tr_id(en, "file.saveAs", "Save As…"), "Save As…");
   EXPECT_EQ(trn(en, 1, "{n} item", "{n} items"), "1 item");
@@ -94,6 +93,16 @@ TEST(Lookup, EnglishReturnsInputs) {
   EXPECT_EQ(trn(en, 2, "{n} item", "{n} items"), "2 items");
   CURRENT = 0;
   EXPECT_EQ(t("Layer"), "Layer");
+}
+
+// The one text keyed by another wording than its English one: the home screen's title. English
+// translates it; a language without a catalog of its own shows the key.
+TEST(Lookup, EnglishTranslatesTheHomeTitle) {
+  const Lang en = Lang::at(0);
+  EXPECT_EQ(tr(en, "欢迎使用 Ondrel"), "Welcome to Ondrel");
+  EXPECT_EQ(tr(Lang::from_pref("zh-cn"), "欢迎使用 Ondrel"), "欢迎使用 Ondrel");
+  CURRENT = 0;
+  EXPECT_EQ(t("欢迎使用 Ondrel"), "Welcome to Ondrel");
 }
 
 TEST(Lookup, PlainAndById) {

@@ -10,6 +10,7 @@
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/image.hpp"
 #include "corvanthel_raster/surface.hpp"
+#include "corvanthel_ui/i18n.hpp"
 
 namespace {
 
@@ -43,9 +44,33 @@ TEST(AgeText, EveryRowAtItsEdges) {
       {5'184'000'000, "2 months ago"},
       {31'104'000'000, "12 months ago"},
   };
-  for (const Row& row : rows) EXPECT_EQ(recent::age_text(kThen, kThen + row.d), row.text) << row.d;
-  EXPECT_EQ(recent::age_text(0, kThen), "");
-  EXPECT_EQ(recent::age_text(kThen, kThen - 5'000'000), "Just now");  // a clock set back
+  const i18n::Lang en = i18n::Lang::at(0);
+  for (const Row& row : rows)
+    EXPECT_EQ(recent::age_text(en, kThen, kThen + row.d), row.text) << row.d;
+  EXPECT_EQ(recent::age_text(en, 0, kThen), "");
+  EXPECT_EQ(recent::age_text(en, kThen, kThen - 5'000'000), "Just now");  // a clock set back
+}
+
+// The ages speak the language they are given (the home screen gives the system's), not the
+// interface's current one.
+TEST(AgeText, InTheLanguageGivenNotTheInterfaces) {
+  static constexpr std::string_view kAges =
+      "\tJust now\tGerade eben\n"
+      "\t{n} minutes ago\tvor {n} Minuten\n"
+      "\t1 day ago\tvor 1 Tag\n";
+  const i18n::LangInfo de{"de", "Deutsch", kAges, i18n::plural_one_other, {}};
+  struct Row {
+    std::uint64_t d;
+    std::string_view text;
+  };
+  const Row rows[] = {{1'000, "Gerade eben"},
+                      {300'000, "vor 5 Minuten"},
+                      {90'000'000, "vor 1 Tag"},
+                      {3'600'000, "1 hour ago"}};  // no entry: the English text
+  constexpr std::uint64_t kThen = 1'700'000'000'000;
+  i18n::CURRENT = 0;
+  for (const Row& row : rows)
+    EXPECT_EQ(recent::age_text(i18n::Lang(de), kThen, kThen + row.d), row.text) << row.d;
 }
 
 TEST(RecentThumbs, NamesAreTheFnv1aHashOfThePath) {

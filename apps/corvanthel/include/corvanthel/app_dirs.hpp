@@ -33,8 +33,10 @@ struct Inputs {
 [[nodiscard]] Inputs process_inputs();
 
 // Resolves the data directory from `inputs`: CORVANTHEL_CONFIG_DIR, then a portable folder
-// beside the executable when a marker asks for one and it is writable, then the per-user folder
-// below HOME. A refused portable mode is also reported on standard error.
+// beside the executable when a marker asks for one and it is writable, then the per-user folder:
+// on Linux "corvanthel" in XDG_DATA_HOME (an absolute path), else in HOME's ".local/share". A
+// refused portable mode is also reported on standard error. Everything the program keeps, its
+// recovery folder and thumbnail caches among it, lives in that one folder.
 [[nodiscard]] DataDir resolve(const Inputs& inputs);
 
 // The process's data directory, resolved by the first call.

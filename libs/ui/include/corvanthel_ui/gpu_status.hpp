@@ -30,9 +30,9 @@ void fall_back(CorvanthelApp& app, const corvanthel_gpu::health::Fault& fault);
 // The "Switched to CPU rendering" window while the fall-back notice is present, and the
 // preference its buttons write.
 void show_fallback(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
-// The preference "Keep Using CPU" (`retry` false) or "Retry GPU" (`retry` true) writes, and
-// what follows: the notice closes and a retry posts its notice. The command's failure keeps the
-// window and is reported.
+// The preference "Keep Using CPU" (`retry` false) or "Retry GPU" (`retry` true) sets and writes
+// to the preferences file, and what follows: the notice closes and a retry posts its notice. A
+// failure of the command or of the write keeps the window and is reported.
 void choose(CorvanthelApp& app, bool retry);
 
 // "Ondrel {version}", "Platform: {os} {arch}", the GPU lines and the monitor profile lines.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_ui/lang.hpp"
 #include "corvanthel_uikit/texture.hpp"
 
 namespace corvanthel_ui {
@@ -39,9 +40,10 @@ void prune(const std::string& folder, const std::vector<std::string>& keep);
 [[nodiscard]] std::optional<corvanthel_uikit::TextureHandle> texture(corvanthel_uikit::Context& ctx,
                                                                      const std::string& folder,
                                                                      std::string_view path);
-// "Just now", "3 minutes ago", ... for a file last opened at `then_ms` (milliseconds since
-// 1970); empty when `then_ms` is 0.
-[[nodiscard]] std::string age_text(std::uint64_t then_ms, std::uint64_t now_ms);
+// "Just now", "3 minutes ago", ... in `lang` for a file last opened at `then_ms` (milliseconds
+// since 1970); empty when `then_ms` is 0. The home screen speaks these in the system's language
+// (`i18n::system_lang`), whatever language the interface is set to.
+[[nodiscard]] std::string age_text(i18n::Lang lang, std::uint64_t then_ms, std::uint64_t now_ms);
 
 }  // namespace corvanthel_ui::recent
 

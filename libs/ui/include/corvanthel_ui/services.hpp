@@ -80,6 +80,8 @@ struct Services {
   std::function<corvanthel_base::Expected<void, UiError>(std::string_view path,
                                                          const std::vector<std::uint8_t>& bytes)>
       write_file;
+  // Replaces the preferences file with `text`; absent when there is no data directory.
+  std::function<corvanthel_base::Expected<void, UiError>(std::string_view text)> write_preferences;
   // The system's open panel for several files: the chosen paths, or none when cancelled.
   std::function<std::optional<std::vector<std::string>>()> open_panel;
   // The system's open panel for one file, read: its path and bytes or the read error; none when
