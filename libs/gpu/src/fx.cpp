@@ -283,7 +283,13 @@ struct EffectChain {
       if (!c) return c;
       m = *c;
     }
-    if (p.pass_count() > before) p.passes().back().bounds = g.region;
+    // The content is needed only inside the effect region. A last pass that already has bounds
+    // (the write back of a group whose top child is small) keeps them: widening a copy to the
+    // region would bring in whatever its source holds outside the child.
+    if (p.pass_count() > before) {
+      auto& last = p.passes().back().bounds;
+      last = last ? last->intersect(g.region) : g.region;
+    }
     for (const Layer* c : clipped) {
       const auto next = p.atop(*c, m);
       if (!next) return next;
