@@ -279,8 +279,9 @@ vec4 composite_g(int mode, vec4 b, vec4 s, float opacity, bool text_gamma) {
     return vec4(lab_to_srgb(lab), ao);
   }
   vec3 cb = b.rgb, cs = s.rgb;
-  if (has(F_LAB) && mode != 1) {
-    // A Lab document keeps colours outside sRGB; the other modes blend the screen colour.
+  if (!text_gamma && has(F_LAB) && mode != 1) {
+    // A Lab document keeps colours outside sRGB; the other modes blend the screen colour. Type
+    // mixed at its gamma blends the colours as they are, in every mode.
     cb = clamp(cb, 0.0, 1.0);
     cs = clamp(cs, 0.0, 1.0);
   }
@@ -329,7 +330,11 @@ float gradient_t(ivec2 d) {
   int style = int(op.p0.w);
   float t;
   if (style == 1) t = sqrt(dd.x * dd.x + dd.y * dd.y) / (len / 2.0);
-  else if (style == 2) t = emod((a - atan(-dd.y, dd.x)) / 6.28318530718, 1.0);
+  else if (style == 2) {
+    // atan of (0, 0) is undefined in GLSL; the CPU's atan2 gives 0 there (the gradient's centre).
+    float turn = dd.x == 0.0 && dd.y == 0.0 ? 0.0 : atan(-dd.y, dd.x);
+    t = emod((a - turn) / 6.28318530718, 1.0);
+  }
   else if (style == 3) t = abs((along - corner) / (chord / 2.0));
   else if (style == 4) t = (abs(along) + abs(across)) / (len / 2.0);
   else t = (along - corner) / chord + 0.5;
