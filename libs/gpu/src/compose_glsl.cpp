@@ -84,6 +84,9 @@ const uint F_OUTLINE = 131072u;
 // Backdrops within EDGE of 0 or 1 count as exact in the burn and dodge families.
 const float EDGE = 1e-4;
 const float INSIDE_EPS = 0.5 / 255.0;
+// Coverage from which a bevel counts a pixel as wholly inside, as the CPU's distance fields do:
+// an 8-bit alpha of 254 is already inside, not an edge pixel half a pixel out.
+const float FULLY_COVERED = 254.0 / 255.0;
 const vec3 D50 = vec3(0.96422, 1.0, 0.82521);
 
 bool has(uint f) { return (op.flags & f) != 0u; }

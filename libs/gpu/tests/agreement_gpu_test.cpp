@@ -200,6 +200,63 @@ TEST_F(CompositorTest, LabTypeLayersKeepColoursOutsideTheScreen) {
   }
 }
 
+// An opaque block whose right edge column is 254/255 and whose bottom row is 200/255: the first
+// counts as inside for a chiselled bevel, the second as an edge pixel.
+Layer chisel_block() {
+  Surface s(kRgba8);
+  const Rect box{6, 5, 22, 17};
+  std::vector<float> values;
+  for (std::int32_t y = box.y0; y < box.y1; ++y)
+    for (std::int32_t x = box.x0; x < box.x1; ++x) {
+      const float a = x == box.x1 - 1 ? 254.0f / 255.0f : y == box.y1 - 1 ? 200.0f / 255.0f : 1.0f;
+      values.insert(values.end(), {0.6f, 0.5f, 0.3f, a});
+    }
+  s.write_region(box, values);
+  return raster("Block", std::move(s));
+}
+
+TEST_F(CompositorTest, ChiselledBevelsCountNearlyOpaquePixelsAsInside) {
+  using BS = fx::BevelStyle;
+  using BT = fx::BevelTechnique;
+  const struct {
+    BS style;
+    BT technique;
+  } cases[] = {{BS::Emboss, BT::ChiselSoft},
+               {BS::Emboss, BT::ChiselHard},
+               {BS::InnerBevel, BT::ChiselHard},
+               {BS::OuterBevel, BT::ChiselSoft},
+               {BS::PillowEmboss, BT::ChiselHard}};
+  for (const auto& c : cases) {
+    Document d = document(28, 22, ColorMode::Rgb, SampleType::U8);
+    Layer l = chisel_block();
+    fx::Bevel b = bevel(c.style, c.technique, 4);
+    b.angle = 120.0f;
+    b.depth = 1.7f;
+    l.effects.items.push_back(bevel_effect(b));
+    d.layers.push_back(std::move(l));
+    EXPECT_EQ(differing(d, kWithin, "chisel"), 0u) << int(c.style) << " " << int(c.technique);
+    compositor.forget_doc(d.id.value);
+  }
+}
+
+TEST_F(CompositorTest, AGroupsStyleCoversWhatItsChildrensStylesDraw) {
+  // The child's shadow falls outside the group's own bounds; the group's style must keep it.
+  Document d = document(40, 30, ColorMode::Rgb, SampleType::U8);
+  Layer child = raster("Child", Rect{4, 4, 14, 12}, {0.2f, 0.4f, 0.9f, 1.0f});
+  auto s = shadow(rgb(0.9f, 0.3f, 0.5f), -45, 10, 0.3f, 3);
+  child.effects.items.push_back(drop_shadow(s));
+  for (const Effect& style :
+       {color_overlay(rgb(0.1f, 0.8f, 0.2f), 0.4f),
+        bevel_effect(bevel(fx::BevelStyle::PillowEmboss, fx::BevelTechnique::Smooth, 3))}) {
+    Layer g = group("Group", {child});
+    g.effects.items.push_back(style);
+    d.layers.clear();
+    d.layers.push_back(std::move(g));
+    EXPECT_EQ(differing(d, kWithin, "styled group"), 0u);
+    compositor.forget_doc(d.id.value);
+  }
+}
+
 TEST_F(CompositorTest, TheCentreOfAnAngleGradientIsTheStartOfTheRamp) {
   Document d = document(25, 27, ColorMode::Rgb, SampleType::U8);
   d.layers.push_back(fill_layer("Angle", angle_gradient()));
