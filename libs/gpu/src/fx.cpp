@@ -266,7 +266,12 @@ struct EffectChain {
     g.shape_bounds = lb;
     if (shape)
       if (const auto r = floored_control_bounds(shape->path)) g.shape_bounds = *r;
-    g.region = corvanthel_compose::transparent_outside(l) ? map_region : p.canvas;
+    // The passes cover the maps and whatever the content itself draws: a group's children with
+    // styles of their own reach past the group's bounds, and the CPU keeps them there.
+    Rect drawn = map_region;
+    if (const auto cb = corvanthel_compose::composite_bounds(l, p.canvas); cb && !cb->is_empty())
+      drawn = drawn.is_empty() ? *cb : drawn.union_(*cb);
+    g.region = corvanthel_compose::transparent_outside(l) ? drawn : p.canvas;
     g.origin = l.effects.reference ? *l.effects.reference
                                    : std::pair<double, double>{double(g.shape_bounds.x0),
                                                                double(g.shape_bounds.y0)};
