@@ -1,0 +1,231 @@
+// Random layer trees composited by both compositors, one after another on one GPU compositor,
+// compared pixel by pixel. A few hundred documents run in the suite; CORVANTHEL_DIFF_DOCUMENTS
+// asks for more (and CORVANTHEL_DIFF_SEED for another first seed), and the figures are printed.
+// A tree that differs is shrunk to the smallest tree that still differs and printed with its seed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <regex>
+
+#include "compositor_fixture.hpp"
+#include "random_stack.hpp"
+
+namespace {
+
+using namespace gpu_test;
+using namespace random_stack;
+
+constexpr float kAgree = 1.0f / 255.0f;
+// Larger than a half float's step below 1, the precision of 16- and 32-bit layer textures.
+constexpr float kHair = 1.0f / 1024.0f;
+
+std::uint64_t env_or(const char* name, std::uint64_t fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
+}
+
+bool is_edge_mode(BlendMode m) {
+  return m == BlendMode::HardMix || m == BlendMode::Dissolve || m == BlendMode::DarkerColor ||
+         m == BlendMode::LighterColor;
+}
+
+// Whether the tree holds an operation with a step that a value a hair away can cross: Hard Mix,
+// Dissolve, Darker and Lighter Color (ties), and Posterize at 16 and 32 bits.
+bool has_steps(const LayerList& layers, SampleType depth) {
+  for (const Layer& l : layers) {
+    if (is_edge_mode(l.blend)) return true;
+    for (const auto& e : l.effects.items) {
+      bool edge = false;
+      std::visit(
+          [&](const auto& k) {
+            if constexpr (requires { k.common; }) edge = is_edge_mode(k.common.blend);
+            if constexpr (requires { k.highlight; })
+              edge = is_edge_mode(k.highlight.blend) || is_edge_mode(k.shadow.blend);
+          },
+          e.kind);
+      if (edge) return true;
+    }
+    if (const auto* a = std::get_if<Adjustment>(&l.content.kind))
+      if (depth != SampleType::U8 && std::holds_alternative<Adjustment::Posterize>(a->kind))
+        return true;
+    if (const auto* c = l.children(); c && has_steps(*c, depth)) return true;
+  }
+  return false;
+}
+
+// The tree with every stored pixel value and solid fill colour moved by `by` (kept in 0..1) and
+// every layer's opacity scaled by `opacity`.
+void nudge(LayerList& layers, float by, float opacity) {
+  auto surface = [&](Surface& s) {
+    const Rect b = s.tile_bounds();
+    if (b.is_empty()) return;
+    auto v = s.read_region(b);
+    for (float& x : v) x = std::clamp(x + by, 0.0f, 1.0f);
+    s.write_region(b, v);
+  };
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    Layer& l = layers.mut(i);
+    l.opacity = std::clamp(l.opacity * opacity, 0.0f, 1.0f);
+    if (auto* s = l.content.as_raster()) surface(*s);
+    if (auto* t = std::get_if<corvanthel_doc::text::TextLayer>(&l.content.kind); t && t->cache)
+      surface(*t->cache);
+    if (auto* sh = std::get_if<vec::ShapeLayer>(&l.content.kind); sh && sh->cache)
+      surface(*sh->cache);
+    if (auto* f = std::get_if<Fill>(&l.content.kind))
+      if (auto* s = std::get_if<Fill::Solid>(&f->kind))
+        for (float& c : s->color.c) c = std::clamp(c + by, 0.0f, 1.0f);
+    if (auto* c = l.children()) nudge(*c, by, opacity);
+  }
+}
+
+bool within(const corvanthel_compose::Rgba& a, const corvanthel_compose::Rgba& b, float tolerance) {
+  if (!(std::abs(a[3] - b[3]) <= tolerance)) return false;
+  for (std::size_t c = 0; c < 3; ++c)
+    if (!(std::abs(a[c] * a[3] - b[c] * b[3]) <= tolerance)) return false;
+  return true;
+}
+
+// Layer names in reasons are dropped so that declines count by rule.
+std::string rule_of(const std::string& message) {
+  static const std::regex named("`[^`]*`");
+  return std::regex_replace(message, named, "`…`");
+}
+
+struct Outcome {
+  bool declined = false;
+  std::string reason;
+  std::size_t pixels = 0, marked = 0, over = 0;
+  std::string first;  // the first pixel over the tolerance
+};
+
+class DifferentialTest : public CompositorTest {
+ protected:
+  Outcome compare(const Document& d) {
+    Outcome o;
+    const Rect canvas = Rect::from_size(0, 0, d.size.width, d.size.height);
+    const auto gpu = composite(d);
+    compositor.forget_doc(d.id.value);
+    if (!gpu.stats) {
+      o.declined = true;
+      o.reason = gpu.stats.error().code == corvanthel_gpu::GpuErrorCode::Declined
+                     ? rule_of(gpu.stats.error().message)
+                     : "failed: " + gpu.stats.error().message;
+      return o;
+    }
+    const auto cpu = corvanthel_compose::render_tiled(d, canvas, 64);
+    std::vector<corvanthel_compose::Buffer> nudged;
+    if (has_steps(d.layers, d.depth))
+      for (const auto& [by, opacity] : {std::pair{kHair, 1.0f - kHair}, std::pair{-kHair, 1.0f}}) {
+        Document n = d;
+        nudge(n.layers, by, opacity);
+        nudged.push_back(corvanthel_compose::render_tiled(n, canvas, 64));
+      }
+    o.pixels = cpu.pixels.size();
+    for (std::size_t i = 0; i < cpu.pixels.size() && i < gpu.pixels.size(); ++i) {
+      const bool steps = std::ranges::any_of(
+          nudged, [&](const auto& n) { return !within(n.pixels[i], cpu.pixels[i], kAgree); });
+      if (steps) {
+        ++o.marked;
+        continue;
+      }
+      if (within(gpu.pixels[i], cpu.pixels[i], kAgree)) continue;
+      if (o.over++ == 0) {
+        const auto& g = gpu.pixels[i];
+        const auto& c = cpu.pixels[i];
+        char text[240];
+        std::snprintf(
+            text, sizeof text, "(%zu, %zu) GPU %.4f %.4f %.4f %.4f CPU %.4f %.4f %.4f %.4f",
+            i % d.size.width, i / d.size.width, g[0], g[1], g[2], g[3], c[0], c[1], c[2], c[3]);
+        o.first = text;
+      }
+    }
+    return o;
+  }
+
+  // The smallest tree found, by single steps, that still differs.
+  Document shrink(Document d) {
+    for (int budget = 400; budget > 0;) {
+      bool smaller_found = false;
+      for (Document& c : smaller(d)) {
+        if (--budget <= 0) break;
+        const Outcome o = compare(c);
+        if (!o.declined && o.over > 0) {
+          d = std::move(c);
+          smaller_found = true;
+          break;
+        }
+      }
+      if (!smaller_found) break;
+    }
+    return d;
+  }
+};
+
+TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
+  const std::uint64_t count = env_or("CORVANTHEL_DIFF_DOCUMENTS", 250);
+  const std::uint64_t first = env_or("CORVANTHEL_DIFF_SEED", 1);
+  std::size_t accepted = 0, pixels = 0, marked = 0, over = 0, differing_documents = 0, shrunk = 0;
+  std::map<std::string, std::size_t> declined;
+  for (std::uint64_t seed = first; seed < first + count; ++seed) {
+    const Document d = Generator(seed).document();
+    const Outcome o = compare(d);
+    if (o.declined) {
+      ++declined[o.reason];
+      EXPECT_EQ(o.reason.rfind("failed: ", 0), std::string::npos)
+          << "seed " << seed << ": " << o.reason;
+      continue;
+    }
+    ++accepted;
+    pixels += o.pixels;
+    marked += o.marked;
+    over += o.over;
+    if (o.over == 0) continue;
+    ++differing_documents;
+    // Shrinking costs many composites: the first few failing trees of a run are shrunk.
+    if (shrunk++ < 5) {
+      const Document small = shrink(d);
+      const Outcome s = compare(small);
+      ADD_FAILURE() << "seed " << seed << ": " << o.over << " pixels over 1/255, first " << o.first
+                    << "\nshrunk to " << s.over << " pixels, first " << s.first << ":\n"
+                    << describe(small);
+    } else {
+      ADD_FAILURE() << "seed " << seed << ": " << o.over << " pixels over 1/255, first " << o.first;
+    }
+  }
+  std::printf("differential: %llu documents from seed %llu, %zu accepted, %zu declined\n",
+              static_cast<unsigned long long>(count), static_cast<unsigned long long>(first),
+              accepted, std::size_t(count) - accepted);
+  for (const auto& [reason, n] : declined) std::printf("  declined %5zu  %s\n", n, reason.c_str());
+  std::printf(
+      "  pixels compared %zu, marked at a step %zu, over 1/255 elsewhere %zu (in %zu documents)\n",
+      pixels, marked, over, differing_documents);
+  EXPECT_EQ(over, 0u);
+}
+
+TEST(RandomStacks, ASeedNamesItsDocumentAndShrinkingStepsAreSmaller) {
+  const Document a = Generator(42).document(), b = Generator(42).document();
+  EXPECT_EQ(describe(a), describe(b));
+  EXPECT_EQ(
+      corvanthel_compose::render_tiled(a, Rect::from_size(0, 0, a.size.width, a.size.height), 64)
+          .pixels,
+      corvanthel_compose::render_tiled(b, Rect::from_size(0, 0, b.size.width, b.size.height), 64)
+          .pixels);
+  // Every step gives a different tree, never a larger one.
+  auto count = [](const LayerList& l, auto&& self) -> std::size_t {
+    std::size_t n = 0;
+    for (const Layer& x : l)
+      n += 1 + x.effects.items.size() + (x.children() ? self(*x.children(), self) : 0);
+    return n;
+  };
+  for (std::uint64_t seed = 1; seed < 40; ++seed) {
+    const Document d = Generator(seed).document();
+    for (const Document& s : smaller(d)) {
+      EXPECT_LE(count(s.layers, count), count(d.layers, count)) << seed;
+      EXPECT_NE(describe(s), describe(d)) << seed;
+    }
+  }
+}
+
+}  // namespace
