@@ -349,7 +349,12 @@ vec4 layer_texel(ivec2 d) {
   if (has(F_GRADIENT)) {
     float t = gradient_t(d);
     vec4 c = vec4(lut(0, t), lut(1, t), lut(2, t), lut(3, t));
-    if (op.p2.w > 0.5) c.rgb = clamp(c.rgb + (gradient_noise(d) - 0.5) / 255.0, 0.0, 1.0);
+    if (op.p2.w > 0.5) {
+      // Only colours inside 0..1 are kept there; a Lab stop outside the screen stays outside.
+      vec3 n = c.rgb + (gradient_noise(d) - 0.5) / 255.0;
+      bvec3 inside = bvec3(c.r >= 0.0 && c.r <= 1.0, c.g >= 0.0 && c.g <= 1.0, c.b >= 0.0 && c.b <= 1.0);
+      c.rgb = mix(n, clamp(n, 0.0, 1.0), inside);
+    }
     return c;
   }
   if (has(F_TEX)) {

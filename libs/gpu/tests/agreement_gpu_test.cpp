@@ -257,6 +257,19 @@ TEST_F(CompositorTest, AGroupsStyleCoversWhatItsChildrensStylesDraw) {
   }
 }
 
+TEST_F(CompositorTest, DitheredGradientsKeepLabColoursOutsideTheScreen) {
+  Document d = document(24, 17, ColorMode::Lab, SampleType::U8);
+  Fill::Gradient g;
+  g.style = corvanthel_vector::GradientStyle::Radial;
+  // A saturated Lab blue far outside sRGB, then an sRGB grey.
+  g.stops = {{0.0f, Color{ColorMode::Lab, {0.62f, 0.77f, 0.02f, 0.0f}, 1.0f}},
+             {1.0f, rgb(0.5f, 0.5f, 0.5f)}};
+  g.opacity_stops = {{0.0f, 1.0f}, {1.0f, 1.0f}};
+  g.dither = true;
+  d.layers.push_back(fill_layer("Dithered", Fill{g}));
+  EXPECT_EQ(differing(d, kWithin, "dithered Lab gradient"), 0u);
+}
+
 TEST_F(CompositorTest, TheCentreOfAnAngleGradientIsTheStartOfTheRamp) {
   Document d = document(25, 27, ColorMode::Rgb, SampleType::U8);
   d.layers.push_back(fill_layer("Angle", angle_gradient()));
