@@ -80,10 +80,12 @@ void nudge(LayerList& layers, float by, float opacity) {
   }
 }
 
-bool within(const corvanthel_compose::Rgba& a, const corvanthel_compose::Rgba& b, float tolerance) {
+// Premultiplied colour and alpha within `tolerance`, leaving out the colour channels in `skip`.
+bool within(const corvanthel_compose::Rgba& a, const corvanthel_compose::Rgba& b, float tolerance,
+            std::uint32_t skip = 0) {
   if (!(std::abs(a[3] - b[3]) <= tolerance)) return false;
   for (std::size_t c = 0; c < 3; ++c)
-    if (!(std::abs(a[c] * a[3] - b[c] * b[3]) <= tolerance)) return false;
+    if (!((skip >> c) & 1u) && !(std::abs(a[c] * a[3] - b[c] * b[3]) <= tolerance)) return false;
   return true;
 }
 
@@ -122,10 +124,29 @@ class DifferentialTest : public CompositorTest {
         nudge(n.layers, by, opacity);
         nudged.push_back(corvanthel_compose::render_tiled(n, canvas, 64));
       }
+    // A layer that leaves channels out keeps the backdrop's straight colour in them, which jumps
+    // as the backdrop's alpha leaves 0. Under top-level restricted layers, where the backdrop is
+    // transparent within a hair, those channels are left out of the comparison (a pixel that
+    // differs only there counts as marked).
+    std::vector<std::uint32_t> skip(cpu.pixels.size(), 0);
+    const bool grey = d.mode == ColorMode::Grayscale || d.mode == ColorMode::Duotone;
+    if (grey || d.mode == ColorMode::Rgb)
+      for (std::size_t k = 0; k < d.layers.size(); ++k) {
+        const std::uint32_t bits = d.layers[k].excluded_channels & 7u;
+        if (!d.layers[k].visible || (grey ? (bits & 1u) == 0 : bits == 0)) continue;
+        Document below = d;
+        while (below.layers.size() > k) below.layers.pop_back();
+        const auto under = corvanthel_compose::render_tiled(below, canvas, 64);
+        for (std::size_t i = 0; i < under.pixels.size(); ++i)
+          if (under.pixels[i][3] < kHair) skip[i] |= grey ? 7u : bits;
+      }
     o.pixels = cpu.pixels.size();
     for (std::size_t i = 0; i < cpu.pixels.size() && i < gpu.pixels.size(); ++i) {
-      const bool steps = std::ranges::any_of(
-          nudged, [&](const auto& n) { return !within(n.pixels[i], cpu.pixels[i], kAgree); });
+      const bool steps =
+          std::ranges::any_of(
+              nudged, [&](const auto& n) { return !within(n.pixels[i], cpu.pixels[i], kAgree); }) ||
+          (skip[i] != 0 && !within(gpu.pixels[i], cpu.pixels[i], kAgree) &&
+           within(gpu.pixels[i], cpu.pixels[i], kAgree, skip[i]));
       if (steps) {
         ++o.marked;
         continue;

@@ -434,7 +434,8 @@ class Generator {
           for (int i = 0, n = r_.between(0, 3); i < n; ++i)
             children.push_back(layer(depth + 1, i == 0));
           Layer g("Group", LayerContent::group(std::move(children)));
-          if (r_.chance(0.08f)) {
+          // Artboards lie at the top of the stack, clipped to nothing, as the editor makes them.
+          if (depth == 0 && r_.chance(0.08f)) {
             using Bg = corvanthel_doc::comps::ArtboardBackground;
             const Bg bg = r_.chance(0.5f) ? Bg{Bg::White{}} : Bg{Bg::Transparent{}};
             g.content.as_group()->artboard = corvanthel_doc::comps::Artboard{area(), bg, ""};
@@ -449,7 +450,8 @@ class Generator {
     if (r_.chance(0.5f)) l.opacity = r_.range(0.1f, 1.0f);
     if (r_.chance(0.12f)) l.fill_opacity = r_.range(0.0f, 1.0f);
     l.visible = r_.chance(0.92f);
-    l.clipped = !bottom && r_.chance(0.2f);
+    const bool artboard = l.is_group() && l.content.as_group()->artboard;
+    l.clipped = !bottom && !artboard && r_.chance(0.2f);
     if (r_.chance(0.2f)) l.mask = mask();
     if (r_.chance(0.08f)) {
       vec::VectorMask v;
