@@ -225,6 +225,29 @@ TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
   EXPECT_EQ(over, 0u);
 }
 
+TEST_F(DifferentialTest, ACompositeIsTheSameAfterAnyOtherDocument) {
+  // Pairs of random documents: the first, the second, then the first again, bit for bit. The
+  // documents stay known to the compositor in between, so its caches hold both.
+  std::size_t pairs = 0;
+  for (std::uint64_t seed = 1000; pairs < 24 && seed < 1200; seed += 2) {
+    const Document a = Generator(seed).document(), b = Generator(seed + 1).document();
+    const auto first = composite(a);
+    if (!first.stats) continue;
+    const auto other = composite(b);
+    const auto again = composite(a);
+    ASSERT_TRUE(again.stats.has_value()) << seed;
+    ASSERT_EQ(first.pixels.size(), again.pixels.size());
+    EXPECT_EQ(std::memcmp(first.pixels.data(), again.pixels.data(),
+                          first.pixels.size() * sizeof(corvanthel_compose::Rgba)),
+              0)
+        << "seed " << seed << " after seed " << seed + 1 << (other.stats ? "" : " (declined)");
+    compositor.forget_doc(a.id.value);
+    compositor.forget_doc(b.id.value);
+    ++pairs;
+  }
+  EXPECT_EQ(pairs, 24u);
+}
+
 TEST(RandomStacks, ASeedNamesItsDocumentAndShrinkingStepsAreSmaller) {
   const Document a = Generator(42).document(), b = Generator(42).document();
   EXPECT_EQ(describe(a), describe(b));
