@@ -261,7 +261,10 @@ struct EffectChain {
   Slot shape_slot(std::span<const Layer* const> clipped) {
     const std::int64_t margin = cfx::margin(l.effects);
     const Rect lb = corvanthel_compose::layer_bounds(l, p.canvas);
-    Rect map_region = grown(lb, margin).intersect(grown(p.canvas, margin));
+    // A layer without bounds has no maps: the empty rectangle grown by the margin would give
+    // its effects a region around the origin.
+    Rect map_region =
+        lb.is_empty() ? Rect{0, 0, 0, 0} : grown(lb, margin).intersect(grown(p.canvas, margin));
     if (map_region.is_empty()) map_region = Rect{0, 0, 0, 0};
     g.shape_bounds = lb;
     if (shape)

@@ -144,6 +144,15 @@ TEST_F(CompositorTest, AnEmptyGroupPaintsNoStyle) {
   d.layers.mut_back() = group("Hidden child", {hidden});
   d.layers.mut_back().effects.items.push_back(styled(drop_shadow(s), BlendMode::SoftLight, 0.73f));
   EXPECT_EQ(differing(d, kWithin, "group with a hidden child"), 0u);
+  // A layer clipped to the backdrop with nothing to draw: no glow either.
+  auto g2 = glow(rgb(0.5f, 0.9f, 0.4f), fx::GlowTechnique::Precise, 0.9f, 3.4f);
+  g2.contour = contour({{0.0f, 0.57f}, {1.0f, 0.2f}});
+  corvanthel_doc::vector::ShapeLayer nothing{};
+  Layer clipped("Nothing", LayerContent{std::move(nothing)});
+  clipped.clipped = true;
+  clipped.effects.items.push_back(outer_glow(g2));
+  d.layers.mut_back() = std::move(clipped);
+  EXPECT_EQ(differing(d, kWithin, "clipped layer without content"), 0u);
 }
 
 TEST(CmykPlan, DeclinesWhatItWouldDrawWithoutTheInks) {
