@@ -81,11 +81,15 @@ void nudge(LayerList& layers, float by, float opacity) {
 }
 
 // Premultiplied colour and alpha within `tolerance`, leaving out the colour channels in `skip`.
+// A colour outside 0..1 (Lab documents keep such colours) is compared relative to its size.
 bool within(const corvanthel_compose::Rgba& a, const corvanthel_compose::Rgba& b, float tolerance,
             std::uint32_t skip = 0) {
   if (!(std::abs(a[3] - b[3]) <= tolerance)) return false;
-  for (std::size_t c = 0; c < 3; ++c)
-    if (!((skip >> c) & 1u) && !(std::abs(a[c] * a[3] - b[c] * b[3]) <= tolerance)) return false;
+  for (std::size_t c = 0; c < 3; ++c) {
+    const float scale = std::max({1.0f, std::abs(a[c]), std::abs(b[c])});
+    if (!((skip >> c) & 1u) && !(std::abs(a[c] * a[3] - b[c] * b[3]) <= tolerance * scale))
+      return false;
+  }
   return true;
 }
 
