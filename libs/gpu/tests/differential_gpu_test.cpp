@@ -55,8 +55,15 @@ bool has_steps(const LayerList& layers, SampleType depth) {
   return false;
 }
 
+bool has_effects(const LayerList& layers) {
+  return std::ranges::any_of(layers, [](const Layer& l) {
+    return !l.effects.items.empty() || (l.children() && has_effects(*l.children()));
+  });
+}
+
 // The tree with every stored pixel value and solid fill colour moved by `by` (kept in 0..1) and
-// every layer's opacity scaled by `opacity`.
+// every layer's and effect's opacity scaled by `opacity` (an effect's strength stands for its
+// map, which the GPU keeps in half floats).
 void nudge(LayerList& layers, float by, float opacity) {
   auto surface = [&](Surface& s) {
     const Rect b = s.tile_bounds();
@@ -68,6 +75,16 @@ void nudge(LayerList& layers, float by, float opacity) {
   for (std::size_t i = 0; i < layers.size(); ++i) {
     Layer& l = layers.mut(i);
     l.opacity = std::clamp(l.opacity * opacity, 0.0f, 1.0f);
+    for (auto& e : l.effects.items)
+      std::visit(
+          [&](auto& k) {
+            if constexpr (requires { k.common; }) k.common.opacity *= opacity;
+            if constexpr (requires { k.highlight; }) {
+              k.highlight.opacity *= opacity;
+              k.shadow.opacity *= opacity;
+            }
+          },
+          e.kind);
     if (auto* s = l.content.as_raster()) surface(*s);
     if (auto* t = std::get_if<corvanthel_doc::text::TextLayer>(&l.content.kind); t && t->cache)
       surface(*t->cache);
@@ -122,7 +139,9 @@ class DifferentialTest : public CompositorTest {
     }
     const auto cpu = corvanthel_compose::render_tiled(d, canvas, 64);
     std::vector<corvanthel_compose::Buffer> nudged;
-    if (has_steps(d.layers, d.depth))
+    // Lab documents mix effect colours far outside the screen in CIELAB, where a half-float step
+    // of an effect map can move the result by more than 1/255: they are nudged too.
+    if (has_steps(d.layers, d.depth) || (d.mode == ColorMode::Lab && has_effects(d.layers)))
       for (const auto& [by, opacity] : {std::pair{kHair, 1.0f - kHair}, std::pair{-kHair, 1.0f}}) {
         Document n = d;
         nudge(n.layers, by, opacity);
