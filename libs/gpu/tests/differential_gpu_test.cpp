@@ -119,7 +119,7 @@ std::string rule_of(const std::string& message) {
 struct Outcome {
   bool declined = false;
   std::string reason;
-  std::size_t pixels = 0, marked = 0, over = 0;
+  std::size_t pixels = 0, marked = 0, marked_channels = 0, over = 0;
   std::string first;  // the first pixel over the tolerance
 };
 
@@ -165,13 +165,14 @@ class DifferentialTest : public CompositorTest {
       }
     o.pixels = cpu.pixels.size();
     for (std::size_t i = 0; i < cpu.pixels.size() && i < gpu.pixels.size(); ++i) {
-      const bool steps =
-          std::ranges::any_of(
-              nudged, [&](const auto& n) { return !within(n.pixels[i], cpu.pixels[i], kAgree); }) ||
-          (skip[i] != 0 && !within(gpu.pixels[i], cpu.pixels[i], kAgree) &&
-           within(gpu.pixels[i], cpu.pixels[i], kAgree, skip[i]));
-      if (steps) {
+      if (std::ranges::any_of(
+              nudged, [&](const auto& n) { return !within(n.pixels[i], cpu.pixels[i], kAgree); })) {
         ++o.marked;
+        continue;
+      }
+      if (skip[i] != 0 && !within(gpu.pixels[i], cpu.pixels[i], kAgree) &&
+          within(gpu.pixels[i], cpu.pixels[i], kAgree, skip[i])) {
+        ++o.marked_channels;
         continue;
       }
       if (within(gpu.pixels[i], cpu.pixels[i], kAgree)) continue;
@@ -210,7 +211,8 @@ class DifferentialTest : public CompositorTest {
 TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
   const std::uint64_t count = env_or("CORVANTHEL_DIFF_DOCUMENTS", 250);
   const std::uint64_t first = env_or("CORVANTHEL_DIFF_SEED", 1);
-  std::size_t accepted = 0, pixels = 0, marked = 0, over = 0, differing_documents = 0, shrunk = 0;
+  std::size_t accepted = 0, pixels = 0, marked = 0, marked_channels = 0, over = 0,
+              differing_documents = 0, shrunk = 0;
   std::map<std::string, std::size_t> declined;
   for (std::uint64_t seed = first; seed < first + count; ++seed) {
     const Document d = Generator(seed).document();
@@ -224,6 +226,7 @@ TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
     ++accepted;
     pixels += o.pixels;
     marked += o.marked;
+    marked_channels += o.marked_channels;
     over += o.over;
     if (o.over == 0) continue;
     ++differing_documents;
@@ -243,8 +246,9 @@ TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
               accepted, std::size_t(count) - accepted);
   for (const auto& [reason, n] : declined) std::printf("  declined %5zu  %s\n", n, reason.c_str());
   std::printf(
-      "  pixels compared %zu, marked at a step %zu, over 1/255 elsewhere %zu (in %zu documents)\n",
-      pixels, marked, over, differing_documents);
+      "  pixels compared %zu, marked at a step %zu, marked in restricted channels over a clear "
+      "backdrop %zu, over 1/255 elsewhere %zu (in %zu documents)\n",
+      pixels, marked, marked_channels, over, differing_documents);
   EXPECT_EQ(over, 0u);
 }
 
