@@ -147,6 +147,28 @@ class DifferentialTest : public CompositorTest {
         nudge(n.layers, by, opacity);
         nudged.push_back(corvanthel_compose::render_tiled(n, canvas, 64));
       }
+    // A top-level Darker or Lighter Color layer picks between two colours of equal luminosity
+    // at a tie (a Photo Filter that keeps luminosity ties everywhere): where the composite with
+    // the layer's colour and the one without it differ but have luminosities within a hair, the
+    // pixel is marked.
+    std::vector<bool> tie(cpu.pixels.size(), false);
+    for (std::size_t k = 0; k < d.layers.size(); ++k) {
+      const BlendMode m = d.layers[k].blend;
+      if (!d.layers[k].visible || (m != BlendMode::DarkerColor && m != BlendMode::LighterColor))
+        continue;
+      Document with = d, without = d;
+      with.layers.mut(k).blend = BlendMode::Normal;
+      without.layers.mut(k).visible = false;
+      const auto a = corvanthel_compose::render_tiled(with, canvas, 64);
+      const auto b = corvanthel_compose::render_tiled(without, canvas, 64);
+      auto lum = [](const corvanthel_compose::Rgba& p) {
+        return (0.3f * p[0] + 0.59f * p[1] + 0.11f * p[2]) * p[3];
+      };
+      for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        if (std::abs(lum(a.pixels[i]) - lum(b.pixels[i])) < kHair &&
+            !within(a.pixels[i], b.pixels[i], kAgree))
+          tie[i] = true;
+    }
     // A layer that leaves channels out keeps the backdrop's straight colour in them, which jumps
     // as the backdrop's alpha leaves 0. Under top-level restricted layers, where the backdrop is
     // transparent within a hair, those channels are left out of the comparison (a pixel that
@@ -165,8 +187,9 @@ class DifferentialTest : public CompositorTest {
       }
     o.pixels = cpu.pixels.size();
     for (std::size_t i = 0; i < cpu.pixels.size() && i < gpu.pixels.size(); ++i) {
-      if (std::ranges::any_of(
-              nudged, [&](const auto& n) { return !within(n.pixels[i], cpu.pixels[i], kAgree); })) {
+      if (tie[i] || std::ranges::any_of(nudged, [&](const auto& n) {
+            return !within(n.pixels[i], cpu.pixels[i], kAgree);
+          })) {
         ++o.marked;
         continue;
       }
