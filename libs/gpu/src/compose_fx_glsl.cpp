@@ -263,7 +263,7 @@ void main() {
   ivec2 p = local_px();
   float s = fetch_d(p).r;
   float din = fetch_a(p).r, dout = fetch_b(p).r;
-  if (s > INSIDE_EPS && s < 1.0 - INSIDE_EPS) {
+  if (s > INSIDE_EPS && s < FULLY_COVERED) {
     // A partly covered edge pixel lies coverage − ½ inside the edge.
     din = s - 0.5;
     dout = 0.5 - s;
@@ -285,7 +285,7 @@ void main() {
   float hmax = ra(p);
   if (op.p1.y > 1.5)
     hmax = max(hmax, max(max(ra(p + ivec2(1, 0)), ra(p - ivec2(1, 0))), max(ra(p + ivec2(0, 1)), ra(p - ivec2(0, 1)))));
-  float outside_part = s < 1.0 - INSIDE_EPS && hmax > 1e-5 ? 1.0 : 0.0;
+  float outside_part = s < FULLY_COVERED && hmax > 1e-5 ? 1.0 : 0.0;
   float v;
   if (op.p1.y < 0.5) {
     v = bevel_part(p, op.p1.x, s);

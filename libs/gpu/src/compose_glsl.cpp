@@ -84,6 +84,9 @@ const uint F_OUTLINE = 131072u;
 // Backdrops within EDGE of 0 or 1 count as exact in the burn and dodge families.
 const float EDGE = 1e-4;
 const float INSIDE_EPS = 0.5 / 255.0;
+// Coverage from which a bevel counts a pixel as wholly inside, as the CPU's distance fields do:
+// an 8-bit alpha of 254 is already inside, not an edge pixel half a pixel out.
+const float FULLY_COVERED = 254.0 / 255.0;
 const vec3 D50 = vec3(0.96422, 1.0, 0.82521);
 
 bool has(uint f) { return (op.flags & f) != 0u; }
@@ -279,8 +282,9 @@ vec4 composite_g(int mode, vec4 b, vec4 s, float opacity, bool text_gamma) {
     return vec4(lab_to_srgb(lab), ao);
   }
   vec3 cb = b.rgb, cs = s.rgb;
-  if (has(F_LAB) && mode != 1) {
-    // A Lab document keeps colours outside sRGB; the other modes blend the screen colour.
+  if (!text_gamma && has(F_LAB) && mode != 1) {
+    // A Lab document keeps colours outside sRGB; the other modes blend the screen colour. Type
+    // mixed at its gamma blends the colours as they are, in every mode.
     cb = clamp(cb, 0.0, 1.0);
     cs = clamp(cs, 0.0, 1.0);
   }
@@ -329,7 +333,11 @@ float gradient_t(ivec2 d) {
   int style = int(op.p0.w);
   float t;
   if (style == 1) t = sqrt(dd.x * dd.x + dd.y * dd.y) / (len / 2.0);
-  else if (style == 2) t = emod((a - atan(-dd.y, dd.x)) / 6.28318530718, 1.0);
+  else if (style == 2) {
+    // atan of (0, 0) is undefined in GLSL; the CPU's atan2 gives 0 there (the gradient's centre).
+    float turn = dd.x == 0.0 && dd.y == 0.0 ? 0.0 : atan(-dd.y, dd.x);
+    t = emod((a - turn) / 6.28318530718, 1.0);
+  }
   else if (style == 3) t = abs((along - corner) / (chord / 2.0));
   else if (style == 4) t = (abs(along) + abs(across)) / (len / 2.0);
   else t = (along - corner) / chord + 0.5;
@@ -341,7 +349,12 @@ vec4 layer_texel(ivec2 d) {
   if (has(F_GRADIENT)) {
     float t = gradient_t(d);
     vec4 c = vec4(lut(0, t), lut(1, t), lut(2, t), lut(3, t));
-    if (op.p2.w > 0.5) c.rgb = clamp(c.rgb + (gradient_noise(d) - 0.5) / 255.0, 0.0, 1.0);
+    if (op.p2.w > 0.5) {
+      // Only colours inside 0..1 are kept there; a Lab stop outside the screen stays outside.
+      vec3 n = c.rgb + (gradient_noise(d) - 0.5) / 255.0;
+      bvec3 inside = bvec3(c.r >= 0.0 && c.r <= 1.0, c.g >= 0.0 && c.g <= 1.0, c.b >= 0.0 && c.b <= 1.0);
+      c.rgb = mix(n, clamp(n, 0.0, 1.0), inside);
+    }
     return c;
   }
   if (has(F_TEX)) {

@@ -261,12 +261,20 @@ struct EffectChain {
   Slot shape_slot(std::span<const Layer* const> clipped) {
     const std::int64_t margin = cfx::margin(l.effects);
     const Rect lb = corvanthel_compose::layer_bounds(l, p.canvas);
-    Rect map_region = grown(lb, margin).intersect(grown(p.canvas, margin));
+    // A layer without bounds has no maps: the empty rectangle grown by the margin would give
+    // its effects a region around the origin.
+    Rect map_region =
+        lb.is_empty() ? Rect{0, 0, 0, 0} : grown(lb, margin).intersect(grown(p.canvas, margin));
     if (map_region.is_empty()) map_region = Rect{0, 0, 0, 0};
     g.shape_bounds = lb;
     if (shape)
       if (const auto r = floored_control_bounds(shape->path)) g.shape_bounds = *r;
-    g.region = corvanthel_compose::transparent_outside(l) ? map_region : p.canvas;
+    // The passes cover the maps and whatever the content itself draws: a group's children with
+    // styles of their own reach past the group's bounds, and the CPU keeps them there.
+    Rect drawn = map_region;
+    if (const auto cb = corvanthel_compose::composite_bounds(l, p.canvas); cb && !cb->is_empty())
+      drawn = drawn.is_empty() ? *cb : drawn.union_(*cb);
+    g.region = corvanthel_compose::transparent_outside(l) ? drawn : p.canvas;
     g.origin = l.effects.reference ? *l.effects.reference
                                    : std::pair<double, double>{double(g.shape_bounds.x0),
                                                                double(g.shape_bounds.y0)};
@@ -283,7 +291,13 @@ struct EffectChain {
       if (!c) return c;
       m = *c;
     }
-    if (p.pass_count() > before) p.passes().back().bounds = g.region;
+    // The content is needed only inside the effect region. A last pass that already has bounds
+    // (the write back of a group whose top child is small) keeps them: widening a copy to the
+    // region would bring in whatever its source holds outside the child.
+    if (p.pass_count() > before) {
+      auto& last = p.passes().back().bounds;
+      last = last ? last->intersect(g.region) : g.region;
+    }
     for (const Layer* c : clipped) {
       const auto next = p.atop(*c, m);
       if (!next) return next;

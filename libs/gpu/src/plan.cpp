@@ -197,10 +197,21 @@ corvanthel_base::Expected<Plan, Unsupported> plan(const Document& document) {
     }
     if (only && effects_on(*only)) return std::unexpected(blending);
     if (only) {
+      // The CPU restricts the inks themselves, which the screen colours no longer hold.
+      if (only->excluded_channels != 0)
+        return std::unexpected(
+            Unsupported{"channel restrictions on CMYK inks (composited in CMYK on the CPU)"});
+      // A fill drawn from its record goes through the document's inks on the CPU; only its
+      // cached pixels already have.
       const auto* fill = std::get_if<corvanthel_vector::Fill>(&only->content.kind);
-      if (fill && std::holds_alternative<corvanthel_vector::Fill::Gradient>(fill->kind) &&
-          !only->valid_fill_cache())
-        return std::unexpected(Unsupported{"native CMYK gradient fill (composited on the CPU)"});
+      if (fill && !only->valid_fill_cache()) {
+        using corvanthel_vector::Fill;
+        const char* kind = std::holds_alternative<Fill::Gradient>(fill->kind) ? "gradient"
+                           : std::holds_alternative<Fill::Solid>(fill->kind)  ? "solid"
+                                                                              : "pattern";
+        return std::unexpected(
+            Unsupported{std::string("native CMYK ") + kind + " fill (composited on the CPU)"});
+      }
     }
   }
 

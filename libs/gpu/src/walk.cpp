@@ -153,6 +153,13 @@ Slot Planner::layer_any(const Layer& base, std::span<const Layer* const> clipped
 Slot Planner::layer_plain(const Layer& l, std::span<const Layer* const> clipped_all,
                           std::uint32_t x) {
   const auto clipped = visible_only(clipped_all);
+  // A styled layer that certainly draws nothing adds nothing, its style included: an empty
+  // group's shadow has no shape to fall from, whatever its contour gives outside the shape.
+  if (walk_effects_on(l) && corvanthel_compose::empty_in(l, canvas)) {
+    for (const Layer* c : clipped)
+      if (auto reason = blend_if_reason(*c)) return std::unexpected(*reason);
+    return x;
+  }
   const float r = l.opacity * l.fill_opacity;
   const auto* children = l.children();
   if (children && l.blend == BlendMode::PassThrough && l.fill_opacity >= 1.0f) {

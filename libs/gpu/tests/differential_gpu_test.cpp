@@ -1,0 +1,325 @@
+// Random layer trees composited by both compositors, one after another on one GPU compositor,
+// compared pixel by pixel. A few hundred documents run in the suite; CORVANTHEL_DIFF_DOCUMENTS
+// asks for more (and CORVANTHEL_DIFF_SEED for another first seed), and the figures are printed.
+// A tree that differs is shrunk to the smallest tree that still differs and printed with its seed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <regex>
+
+#include "compositor_fixture.hpp"
+#include "random_stack.hpp"
+
+namespace {
+
+using namespace gpu_test;
+using namespace random_stack;
+
+constexpr float kAgree = 1.0f / 255.0f;
+// Larger than a half float's step below 1, the precision of 16- and 32-bit layer textures.
+constexpr float kHair = 1.0f / 1024.0f;
+
+std::uint64_t env_or(const char* name, std::uint64_t fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
+}
+
+bool is_edge_mode(BlendMode m) {
+  return m == BlendMode::HardMix || m == BlendMode::Dissolve || m == BlendMode::DarkerColor ||
+         m == BlendMode::LighterColor;
+}
+
+// Whether the tree holds an operation with a step that a value a hair away can cross: Hard Mix,
+// Dissolve, Darker and Lighter Color (ties), and Posterize at 16 and 32 bits.
+bool has_steps(const LayerList& layers, SampleType depth) {
+  for (const Layer& l : layers) {
+    if (is_edge_mode(l.blend)) return true;
+    for (const auto& e : l.effects.items) {
+      bool edge = false;
+      std::visit(
+          [&](const auto& k) {
+            if constexpr (requires { k.common; }) edge = is_edge_mode(k.common.blend);
+            if constexpr (requires { k.highlight; })
+              edge = is_edge_mode(k.highlight.blend) || is_edge_mode(k.shadow.blend);
+          },
+          e.kind);
+      if (edge) return true;
+    }
+    if (const auto* a = std::get_if<Adjustment>(&l.content.kind))
+      if (depth != SampleType::U8 && std::holds_alternative<Adjustment::Posterize>(a->kind))
+        return true;
+    if (const auto* c = l.children(); c && has_steps(*c, depth)) return true;
+  }
+  return false;
+}
+
+bool has_effects(const LayerList& layers) {
+  return std::ranges::any_of(layers, [](const Layer& l) {
+    return !l.effects.items.empty() || (l.children() && has_effects(*l.children()));
+  });
+}
+
+// The tree with every stored pixel value and solid fill colour moved by `by` (kept in 0..1) and
+// every layer's and effect's opacity scaled by `opacity` (an effect's strength stands for its
+// map, which the GPU keeps in half floats).
+void nudge(LayerList& layers, float by, float opacity) {
+  auto surface = [&](Surface& s) {
+    const Rect b = s.tile_bounds();
+    if (b.is_empty()) return;
+    auto v = s.read_region(b);
+    for (float& x : v) x = std::clamp(x + by, 0.0f, 1.0f);
+    s.write_region(b, v);
+  };
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    Layer& l = layers.mut(i);
+    l.opacity = std::clamp(l.opacity * opacity, 0.0f, 1.0f);
+    for (auto& e : l.effects.items)
+      std::visit(
+          [&](auto& k) {
+            if constexpr (requires { k.common; }) k.common.opacity *= opacity;
+            if constexpr (requires { k.highlight; }) {
+              k.highlight.opacity *= opacity;
+              k.shadow.opacity *= opacity;
+            }
+          },
+          e.kind);
+    if (auto* s = l.content.as_raster()) surface(*s);
+    if (auto* t = std::get_if<corvanthel_doc::text::TextLayer>(&l.content.kind); t && t->cache)
+      surface(*t->cache);
+    if (auto* sh = std::get_if<vec::ShapeLayer>(&l.content.kind); sh && sh->cache)
+      surface(*sh->cache);
+    if (auto* f = std::get_if<Fill>(&l.content.kind))
+      if (auto* s = std::get_if<Fill::Solid>(&f->kind))
+        for (float& c : s->color.c) c = std::clamp(c + by, 0.0f, 1.0f);
+    if (auto* c = l.children()) nudge(*c, by, opacity);
+  }
+}
+
+// Premultiplied colour and alpha within `tolerance`, leaving out the colour channels in `skip`.
+// A colour outside 0..1 (Lab documents keep such colours) is compared relative to its size.
+bool within(const corvanthel_compose::Rgba& a, const corvanthel_compose::Rgba& b, float tolerance,
+            std::uint32_t skip = 0) {
+  if (!(std::abs(a[3] - b[3]) <= tolerance)) return false;
+  for (std::size_t c = 0; c < 3; ++c) {
+    const float scale = std::max({1.0f, std::abs(a[c]), std::abs(b[c])});
+    if (!((skip >> c) & 1u) && !(std::abs(a[c] * a[3] - b[c] * b[3]) <= tolerance * scale))
+      return false;
+  }
+  return true;
+}
+
+// Layer names in reasons are dropped so that declines count by rule.
+std::string rule_of(const std::string& message) {
+  static const std::regex named("`[^`]*`");
+  return std::regex_replace(message, named, "`…`");
+}
+
+struct Outcome {
+  bool declined = false;
+  std::string reason;
+  std::size_t pixels = 0, marked = 0, marked_channels = 0, over = 0;
+  std::string first;  // the first pixel over the tolerance
+};
+
+class DifferentialTest : public CompositorTest {
+ protected:
+  Outcome compare(const Document& d) {
+    Outcome o;
+    const Rect canvas = Rect::from_size(0, 0, d.size.width, d.size.height);
+    const auto gpu = composite(d);
+    compositor.forget_doc(d.id.value);
+    if (!gpu.stats) {
+      o.declined = true;
+      o.reason = gpu.stats.error().code == corvanthel_gpu::GpuErrorCode::Declined
+                     ? rule_of(gpu.stats.error().message)
+                     : "failed: " + gpu.stats.error().message;
+      return o;
+    }
+    const auto cpu = corvanthel_compose::render_tiled(d, canvas, 64);
+    std::vector<corvanthel_compose::Buffer> nudged;
+    // Lab documents mix effect colours far outside the screen in CIELAB, where a half-float step
+    // of an effect map can move the result by more than 1/255: they are nudged too.
+    if (has_steps(d.layers, d.depth) || (d.mode == ColorMode::Lab && has_effects(d.layers)))
+      for (const auto& [by, opacity] : {std::pair{kHair, 1.0f - kHair}, std::pair{-kHair, 1.0f}}) {
+        Document n = d;
+        nudge(n.layers, by, opacity);
+        nudged.push_back(corvanthel_compose::render_tiled(n, canvas, 64));
+      }
+    // A top-level Darker or Lighter Color layer picks between two colours of equal luminosity
+    // at a tie (a Photo Filter that keeps luminosity ties everywhere): where the composite with
+    // the layer's colour and the one without it differ but have luminosities within a hair, the
+    // pixel is marked.
+    std::vector<bool> tie(cpu.pixels.size(), false);
+    for (std::size_t k = 0; k < d.layers.size(); ++k) {
+      const BlendMode m = d.layers[k].blend;
+      if (!d.layers[k].visible || (m != BlendMode::DarkerColor && m != BlendMode::LighterColor))
+        continue;
+      Document with = d, without = d;
+      with.layers.mut(k).blend = BlendMode::Normal;
+      without.layers.mut(k).visible = false;
+      const auto a = corvanthel_compose::render_tiled(with, canvas, 64);
+      const auto b = corvanthel_compose::render_tiled(without, canvas, 64);
+      auto lum = [](const corvanthel_compose::Rgba& p) {
+        return (0.3f * p[0] + 0.59f * p[1] + 0.11f * p[2]) * p[3];
+      };
+      for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        if (std::abs(lum(a.pixels[i]) - lum(b.pixels[i])) < kHair &&
+            !within(a.pixels[i], b.pixels[i], kAgree))
+          tie[i] = true;
+    }
+    // A layer that leaves channels out keeps the backdrop's straight colour in them, which jumps
+    // as the backdrop's alpha leaves 0. Under top-level restricted layers, where the backdrop is
+    // transparent within a hair, those channels are left out of the comparison (a pixel that
+    // differs only there counts as marked).
+    std::vector<std::uint32_t> skip(cpu.pixels.size(), 0);
+    const bool grey = d.mode == ColorMode::Grayscale || d.mode == ColorMode::Duotone;
+    if (grey || d.mode == ColorMode::Rgb)
+      for (std::size_t k = 0; k < d.layers.size(); ++k) {
+        const std::uint32_t bits = d.layers[k].excluded_channels & 7u;
+        if (!d.layers[k].visible || (grey ? (bits & 1u) == 0 : bits == 0)) continue;
+        Document below = d;
+        while (below.layers.size() > k) below.layers.pop_back();
+        const auto under = corvanthel_compose::render_tiled(below, canvas, 64);
+        for (std::size_t i = 0; i < under.pixels.size(); ++i)
+          if (under.pixels[i][3] < kHair) skip[i] |= grey ? 7u : bits;
+      }
+    o.pixels = cpu.pixels.size();
+    for (std::size_t i = 0; i < cpu.pixels.size() && i < gpu.pixels.size(); ++i) {
+      if (tie[i] || std::ranges::any_of(nudged, [&](const auto& n) {
+            return !within(n.pixels[i], cpu.pixels[i], kAgree);
+          })) {
+        ++o.marked;
+        continue;
+      }
+      if (skip[i] != 0 && !within(gpu.pixels[i], cpu.pixels[i], kAgree) &&
+          within(gpu.pixels[i], cpu.pixels[i], kAgree, skip[i])) {
+        ++o.marked_channels;
+        continue;
+      }
+      if (within(gpu.pixels[i], cpu.pixels[i], kAgree)) continue;
+      if (o.over++ == 0) {
+        const auto& g = gpu.pixels[i];
+        const auto& c = cpu.pixels[i];
+        char text[240];
+        std::snprintf(
+            text, sizeof text, "(%zu, %zu) GPU %.4f %.4f %.4f %.4f CPU %.4f %.4f %.4f %.4f",
+            i % d.size.width, i / d.size.width, g[0], g[1], g[2], g[3], c[0], c[1], c[2], c[3]);
+        o.first = text;
+      }
+    }
+    return o;
+  }
+
+  // The smallest tree found, by single steps, that still differs.
+  Document shrink(Document d) {
+    for (int budget = 400; budget > 0;) {
+      bool smaller_found = false;
+      for (Document& c : smaller(d)) {
+        if (--budget <= 0) break;
+        const Outcome o = compare(c);
+        if (!o.declined && o.over > 0) {
+          d = std::move(c);
+          smaller_found = true;
+          break;
+        }
+      }
+      if (!smaller_found) break;
+    }
+    return d;
+  }
+};
+
+TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
+  const std::uint64_t count = env_or("CORVANTHEL_DIFF_DOCUMENTS", 250);
+  const std::uint64_t first = env_or("CORVANTHEL_DIFF_SEED", 1);
+  std::size_t accepted = 0, pixels = 0, marked = 0, marked_channels = 0, over = 0,
+              differing_documents = 0, shrunk = 0;
+  std::map<std::string, std::size_t> declined;
+  for (std::uint64_t seed = first; seed < first + count; ++seed) {
+    const Document d = Generator(seed).document();
+    const Outcome o = compare(d);
+    if (o.declined) {
+      ++declined[o.reason];
+      EXPECT_EQ(o.reason.rfind("failed: ", 0), std::string::npos)
+          << "seed " << seed << ": " << o.reason;
+      continue;
+    }
+    ++accepted;
+    pixels += o.pixels;
+    marked += o.marked;
+    marked_channels += o.marked_channels;
+    over += o.over;
+    if (o.over == 0) continue;
+    ++differing_documents;
+    // Shrinking costs many composites: the first few failing trees of a run are shrunk.
+    if (shrunk++ < 5) {
+      const Document small = shrink(d);
+      const Outcome s = compare(small);
+      ADD_FAILURE() << "seed " << seed << ": " << o.over << " pixels over 1/255, first " << o.first
+                    << "\nshrunk to " << s.over << " pixels, first " << s.first << ":\n"
+                    << describe(small);
+    } else {
+      ADD_FAILURE() << "seed " << seed << ": " << o.over << " pixels over 1/255, first " << o.first;
+    }
+  }
+  std::printf("differential: %llu documents from seed %llu, %zu accepted, %zu declined\n",
+              static_cast<unsigned long long>(count), static_cast<unsigned long long>(first),
+              accepted, std::size_t(count) - accepted);
+  for (const auto& [reason, n] : declined) std::printf("  declined %5zu  %s\n", n, reason.c_str());
+  std::printf(
+      "  pixels compared %zu, marked at a step %zu, marked in restricted channels over a clear "
+      "backdrop %zu, over 1/255 elsewhere %zu (in %zu documents)\n",
+      pixels, marked, marked_channels, over, differing_documents);
+  EXPECT_EQ(over, 0u);
+}
+
+TEST_F(DifferentialTest, ACompositeIsTheSameAfterAnyOtherDocument) {
+  // Pairs of random documents: the first, the second, then the first again, bit for bit. The
+  // documents stay known to the compositor in between, so its caches hold both.
+  std::size_t pairs = 0;
+  for (std::uint64_t seed = 1000; pairs < 24 && seed < 1200; seed += 2) {
+    const Document a = Generator(seed).document(), b = Generator(seed + 1).document();
+    const auto first = composite(a);
+    if (!first.stats) continue;
+    const auto other = composite(b);
+    const auto again = composite(a);
+    ASSERT_TRUE(again.stats.has_value()) << seed;
+    ASSERT_EQ(first.pixels.size(), again.pixels.size());
+    EXPECT_EQ(std::memcmp(first.pixels.data(), again.pixels.data(),
+                          first.pixels.size() * sizeof(corvanthel_compose::Rgba)),
+              0)
+        << "seed " << seed << " after seed " << seed + 1 << (other.stats ? "" : " (declined)");
+    compositor.forget_doc(a.id.value);
+    compositor.forget_doc(b.id.value);
+    ++pairs;
+  }
+  EXPECT_EQ(pairs, 24u);
+}
+
+TEST(RandomStacks, ASeedNamesItsDocumentAndShrinkingStepsAreSmaller) {
+  const Document a = Generator(42).document(), b = Generator(42).document();
+  EXPECT_EQ(describe(a), describe(b));
+  EXPECT_EQ(
+      corvanthel_compose::render_tiled(a, Rect::from_size(0, 0, a.size.width, a.size.height), 64)
+          .pixels,
+      corvanthel_compose::render_tiled(b, Rect::from_size(0, 0, b.size.width, b.size.height), 64)
+          .pixels);
+  // Every step gives a different tree, never a larger one.
+  auto count = [](const LayerList& l, auto&& self) -> std::size_t {
+    std::size_t n = 0;
+    for (const Layer& x : l)
+      n += 1 + x.effects.items.size() + (x.children() ? self(*x.children(), self) : 0);
+    return n;
+  };
+  for (std::uint64_t seed = 1; seed < 40; ++seed) {
+    const Document d = Generator(seed).document();
+    for (const Document& s : smaller(d)) {
+      EXPECT_LE(count(s.layers, count), count(d.layers, count)) << seed;
+      EXPECT_NE(describe(s), describe(d)) << seed;
+    }
+  }
+}
+
+}  // namespace
