@@ -132,11 +132,12 @@ std::size_t home_columns(float width) {
   return n >= 1.0f ? static_cast<std::size_t>(n) : 1;
 }
 
-void home_overlay(CorvanthelApp& app, uik::Context& ctx) {
+void home_overlay(CorvanthelApp& app, const uik::Ui& central) {
   if (!home_shown(app)) return;
+  uik::Context ctx = central.ctx();
   const Tokens t = Tokens::get(ctx);
-  const uik::Rect screen = ctx.screen_rect();
-  const uik::Rect area{{screen.min.x, screen.min.y + kTopBar}, screen.max};
+  const uik::Rect free = central.max_rect();
+  const uik::Rect area{{free.min.x, free.min.y + kTopBar}, free.max};
   if (area.width() <= 0.0f || area.height() <= 0.0f) return;
   const uik::LayerId layer{uik::Order::Middle, uik::Id::from("home")};
   ctx.register_layer_rect(layer, area);

@@ -25,6 +25,7 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/loaders.hpp"
 #include "corvanthel_uikit/painter.hpp"
+#include "corvanthel_uikit/panel.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "script_events_off.hpp"
 
@@ -388,13 +389,11 @@ void CorvanthelApp::ui(uik::Context& ctx) {
                         .value_or(tokens.backdrop);
   ctx.layer_painter(uik::LayerId::background()).rect_filled(ctx.screen_rect(), {}, backdrop);
 
-  // The central document area.
-  {
-    uik::Ui central(ctx, uik::LayerId::background(), uik::Id::from("central"), ctx.screen_rect(),
-                    ctx.screen_rect());
+  // The documents and the home screen share the central panel: what the edge panels leave.
+  uik::CentralPanel(uik::Id::from("central")).without_frame().show(ctx, [&](uik::Ui& central) {
     canvas::document_area(*this, central);
-  }
-  canvas::home_overlay(*this, ctx);
+    canvas::home_overlay(*this, central);
+  });
 
   jobs_ui::dialog(*this, ctx);
   canvas::extra_windows(*this, ctx);
