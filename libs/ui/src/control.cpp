@@ -17,6 +17,7 @@
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "script_events_off.hpp"
+#include "tools/tool_spec.hpp"
 
 namespace corvanthel_ui::control {
 
@@ -360,7 +361,7 @@ ControlOutcome ui_pointer(CorvanthelApp& app, uik::Context&, const Value& params
       const Tool tool = app.ui_state.tool;
       const bool pressed = e.phase == canvas::Phase::Pressed;
       const std::array<float, 2> at = screen_point(app, e.x, e.y);
-      if (tool == Tool::Move || mods.command) {
+      if (tools::spec(tool).has(tools::kMovesLayers) || mods.command) {
         // The layer picker opens here once the Layers panel's menus exist.
         if (pressed) app.ui_state.canvas_tool_menu.reset();
         continue;

@@ -7,6 +7,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/tool_events.hpp"
+#include "tools/tool_spec.hpp"
 
 namespace corvanthel_ui::canvas {
 
@@ -49,7 +50,7 @@ void selection_move(CorvanthelApp& app, const Drag& drag) {
 void stroke_commit(CorvanthelApp& app, const Drag& drag) {
   json::Value params =
       stroke_params(app, drag.tool, drag.erase, app.gestures.stylus.stroke_points(drag.points));
-  (void)app.run(drag.tool == Tool::Pencil ? "paint.pencil" : "paint.stroke", params);
+  (void)app.run(tools::spec(drag.tool).stroke_command, params);
 }
 
 }  // namespace
@@ -95,9 +96,9 @@ void finish_gesture(CorvanthelApp& app, Drag drag) {
       app.gestures.last_stroke = StrokeEnd{state->doc->id.value, end};
   }
   const ToolOptions& o = app.ui_state.tool_options;
-  switch (drag.tool) {
-    case Tool::RectMarquee:
-    case Tool::EllipseMarquee: {
+  const tools::ToolSpec& row = tools::spec(drag.tool);
+  switch (row.finish) {
+    case tools::Finish::Marquee: {
       const auto c = marquee_corners(o, drag, end);
       const double x = std::floor(std::min(c[0][0], c[1][0]));
       const double y = std::floor(std::min(c[0][1], c[1][1]));
@@ -111,7 +112,7 @@ void finish_gesture(CorvanthelApp& app, Drag drag) {
                          {"width", number(width)},
                          {"height", number(height)},
                          {"mode", selection_mode(app.ui_state.selection_mode, drag.press)},
-                         {"ellipse", drag.tool == Tool::EllipseMarquee},
+                         {"ellipse", row.has(tools::kEllipse)},
                          {"antiAlias", o.anti_alias},
                          {"feather", double(o.feather)}});
       } else {
@@ -119,10 +120,8 @@ void finish_gesture(CorvanthelApp& app, Drag drag) {
       }
       return;
     }
-    case Tool::Brush:
-    case Tool::Pencil:
-    case Tool::Eraser: stroke_commit(app, drag); return;
-    case Tool::Gradient:
+    case tools::Finish::Stroke: stroke_commit(app, drag); return;
+    case tools::Finish::Gradient:
       if (std::abs(end[0] - drag.start[0]) + std::abs(end[1] - drag.start[1]) >= 2.0) {
         (void)app.run(
             "paint.gradient",
@@ -137,9 +136,7 @@ void finish_gesture(CorvanthelApp& app, Drag drag) {
                 {"target", paint_target(app)}});
       }
       return;
-    case Tool::Lasso:
-    case Tool::Patch:
-    case Tool::ContentAwareMove:
+    case tools::Finish::Lasso:
       // The patch tools' own finish belongs to the retouch tools; what is left of their drag is
       // a lasso outline.
       if (drag.points.size() < 3) {
