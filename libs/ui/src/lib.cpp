@@ -123,7 +123,7 @@ std::uint64_t tile_fingerprint(const corvanthel_raster::Surface& surface) {
 }
 
 CorvanthelApp::CorvanthelApp(Session engine_in, Services services_in)
-    : engine(std::move(engine_in)), services(std::move(services_in)) {
+    : AppDocuments(std::move(engine_in)), AppServices(std::move(services_in)) {
   corvanthel_engine::automate_cmds::fire_event(engine, "startApplication");
 }
 
