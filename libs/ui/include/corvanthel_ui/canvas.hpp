@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_uikit/texture.hpp"
 #include "corvanthel_uikit/types.hpp"
 
@@ -18,7 +19,6 @@ class Painter;
 
 namespace corvanthel_ui {
 
-class CorvanthelApp;
 struct Tokens;
 
 namespace canvas {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/hold_keys.hpp"
 #include "corvanthel_ui/tool.hpp"
 #include "corvanthel_uikit/output.hpp"
@@ -19,8 +20,6 @@ class Painter;
 }  // namespace corvanthel_uikit
 
 namespace corvanthel_ui {
-
-class CorvanthelApp;
 
 namespace canvas {
 struct ViewXform;

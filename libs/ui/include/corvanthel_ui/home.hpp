@@ -6,12 +6,10 @@
 
 #include <cstddef>
 
+#include "corvanthel_ui/fwd.hpp"
+
 namespace corvanthel_uikit {
 class Ui;
-}
-
-namespace corvanthel_ui {
-class CorvanthelApp;
 }
 
 namespace corvanthel_ui::canvas {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/move_mods.hpp"
 #include "corvanthel_ui/opacity_keys.hpp"
 #include "corvanthel_ui/stylus.hpp"
@@ -23,7 +24,6 @@ struct Modifiers;
 
 namespace corvanthel_ui {
 
-class CorvanthelApp;
 struct ToolOptions;
 
 namespace canvas {
