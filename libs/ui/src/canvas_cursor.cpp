@@ -1,4 +1,4 @@
-#include "corvanthel_ui/canvas_cursor.hpp"
+#include "canvas_cursor.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,11 +8,11 @@
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lib.hpp"
-#include "corvanthel_ui/paint_mouse.hpp"
-#include "corvanthel_ui/stroke_constraint.hpp"
-#include "corvanthel_ui/tool_feedback.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/painter.hpp"
+#include "paint_mouse.hpp"
+#include "stroke_constraint.hpp"
+#include "tool_feedback.hpp"
 #include "tools/tool_spec.hpp"
 
 namespace corvanthel_ui::canvas_cursor {

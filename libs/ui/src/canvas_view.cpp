@@ -1,5 +1,5 @@
 // The document area and the canvas widget.
-#include "corvanthel_ui/canvas_view.hpp"
+#include "canvas_view.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,36 +7,36 @@
 
 #include <fmt/format.h>
 
+#include "canvas_cursor.hpp"
+#include "canvas_overlays.hpp"
+#include "cells.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/canvas_display.hpp"
 #include "corvanthel_engine/display_color.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
-#include "corvanthel_ui/canvas_cursor.hpp"
-#include "corvanthel_ui/canvas_overlays.hpp"
 #include "corvanthel_ui/canvas_tool_menu.hpp"
-#include "corvanthel_ui/cells.hpp"
 #include "corvanthel_ui/channel_view.hpp"
-#include "corvanthel_ui/doc_tabs.hpp"
-#include "corvanthel_ui/drag_preview.hpp"
-#include "corvanthel_ui/file_open.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
-#include "corvanthel_ui/hold_keys.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
 #include "corvanthel_ui/outline.hpp"
 #include "corvanthel_ui/perf.hpp"
 #include "corvanthel_ui/rulers.hpp"
 #include "corvanthel_ui/scrollbars.hpp"
-#include "corvanthel_ui/snap_ui.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/tool_events.hpp"
-#include "corvanthel_ui/tool_feedback.hpp"
-#include "corvanthel_ui/wheel_nav.hpp"
-#include "corvanthel_ui/zoom_tool.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
+#include "doc_tabs.hpp"
+#include "drag_preview.hpp"
+#include "file_open.hpp"
+#include "hold_keys.hpp"
+#include "snap_ui.hpp"
+#include "tool_feedback.hpp"
 #include "tools/tool_spec.hpp"
+#include "wheel_nav.hpp"
+#include "zoom_tool.hpp"
 
 namespace corvanthel_ui::canvas {
 

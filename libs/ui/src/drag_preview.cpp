@@ -1,4 +1,4 @@
-#include "corvanthel_ui/drag_preview.hpp"
+#include "drag_preview.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,11 +7,11 @@
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
-#include "corvanthel_ui/readout.hpp"
 #include "corvanthel_ui/theme.hpp"
-#include "corvanthel_ui/tool_feedback.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/painter.hpp"
+#include "readout.hpp"
+#include "tool_feedback.hpp"
 #include "tools/tool_spec.hpp"
 
 namespace corvanthel_ui::canvas {

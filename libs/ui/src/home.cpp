@@ -1,4 +1,4 @@
-#include "corvanthel_ui/home.hpp"
+#include "home.hpp"
 
 #include <algorithm>
 #include <chrono>

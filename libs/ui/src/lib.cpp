@@ -7,15 +7,12 @@
 #include <exception>
 #include <set>
 
+#include "canvas_view.hpp"
+#include "cjk_fonts.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_raster/surface.hpp"
-#include "corvanthel_ui/canvas_view.hpp"
-#include "corvanthel_ui/cjk_fonts.hpp"
-#include "corvanthel_ui/file_open.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
-#include "corvanthel_ui/gpu_status.hpp"
-#include "corvanthel_ui/home.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lang.hpp"
 #include "corvanthel_ui/move_mods.hpp"
@@ -27,6 +24,9 @@
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_uikit/panel.hpp"
 #include "corvanthel_uikit/ui.hpp"
+#include "file_open.hpp"
+#include "gpu_status.hpp"
+#include "home.hpp"
 #include "script_events_off.hpp"
 
 namespace corvanthel_ui {

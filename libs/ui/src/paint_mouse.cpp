@@ -1,4 +1,4 @@
-#include "corvanthel_ui/paint_mouse.hpp"
+#include "paint_mouse.hpp"
 
 #include <algorithm>
 #include <cmath>

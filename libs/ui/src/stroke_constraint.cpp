@@ -1,4 +1,4 @@
-#include "corvanthel_ui/stroke_constraint.hpp"
+#include "stroke_constraint.hpp"
 
 #include <cmath>
 #include <numbers>

@@ -7,10 +7,10 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/lib.hpp"
-#include "corvanthel_ui/paint_mouse.hpp"
 #include "corvanthel_ui/rulers.hpp"
-#include "corvanthel_ui/stroke_constraint.hpp"
 #include "corvanthel_uikit/input.hpp"
+#include "paint_mouse.hpp"
+#include "stroke_constraint.hpp"
 #include "tools/tool_spec.hpp"
 
 namespace corvanthel_ui::canvas {

@@ -1,5 +1,5 @@
 // Marching ants, selection-mode badges, halo paths and ellipse outlines.
-#include "corvanthel_ui/tool_feedback.hpp"
+#include "tool_feedback.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "corvanthel_ui/canvas_view.hpp"
+#include "canvas_view.hpp"
 
 #include <gtest/gtest.h>
 

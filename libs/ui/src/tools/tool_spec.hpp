@@ -10,8 +10,8 @@
 #include <span>
 #include <string_view>
 
+#include "canvas_cursor.hpp"
 #include "corvanthel_base/json.hpp"
-#include "corvanthel_ui/canvas_cursor.hpp"
 #include "corvanthel_ui/tool.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 

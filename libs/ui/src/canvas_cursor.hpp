@@ -9,10 +9,10 @@
 #include <string>
 
 #include "corvanthel_ui/fwd.hpp"
-#include "corvanthel_ui/hold_keys.hpp"
 #include "corvanthel_ui/tool.hpp"
 #include "corvanthel_uikit/output.hpp"
 #include "corvanthel_uikit/types.hpp"
+#include "hold_keys.hpp"
 
 namespace corvanthel_uikit {
 class Context;
