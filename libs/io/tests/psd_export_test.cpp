@@ -15,11 +15,11 @@
 #include "corvanthel_format/native.hpp"
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_io/psd_export.hpp"
-#include "corvanthel_io/psd_import.hpp"
 #include "corvanthel_io/smart_map.hpp"
 #include "corvanthel_psd/file.hpp"
 #include "corvanthel_psd/hdr.hpp"
 #include "corvanthel_psd/tiff.hpp"
+#include "psd_import.hpp"
 
 namespace {
 
