@@ -153,8 +153,8 @@ void finish_gesture(CorvanthelApp& app, Drag drag) {
   }
 }
 
-void polygon_click(CorvanthelApp& app, Mods mods, double x, double y) {
-  UiState& s = app.ui_state;
+void polygon_click(const EditContext& c, Mods mods, double x, double y) {
+  UiState& s = c.ui.ui_state;
   if (s.polygon_points.empty()) {
     s.polygon_mode = selection_mode(s.selection_mode, mods);
     s.polygon_points.push_back({x, y});
@@ -162,19 +162,19 @@ void polygon_click(CorvanthelApp& app, Mods mods, double x, double y) {
   }
   if (s.polygon_points.size() >= 3) {
     double zoom = 1.0;
-    if (app.engine.active && *app.engine.active < s.views.size())
-      zoom = std::max(double(s.views[*app.engine.active].zoom), 0.01);
+    const auto& active = c.docs.engine.active;
+    if (active && *active < s.views.size()) zoom = std::max(double(s.views[*active].zoom), 0.01);
     const auto first = s.polygon_points.front();
     if (std::hypot(x - first[0], y - first[1]) < 8.0 / zoom) {
-      commit_polygon(app);
+      commit_polygon(c);
       return;
     }
   }
   s.polygon_points.push_back({x, y});
 }
 
-void commit_polygon(CorvanthelApp& app) {
-  UiState& s = app.ui_state;
+void commit_polygon(const EditContext& c) {
+  UiState& s = c.ui.ui_state;
   const auto points = std::exchange(s.polygon_points, {});
   std::string mode = std::exchange(s.polygon_mode, {});
   s.polygon_flags.clear();
@@ -182,9 +182,9 @@ void commit_polygon(CorvanthelApp& app) {
   if (mode.empty()) mode = operation_name(s.selection_mode);
   json::Array list;
   for (const auto& p : points) list.emplace_back(json::Array{number(p[0]), number(p[1])});
-  (void)app.run("select.lasso", json::Object{{"points", std::move(list)},
-                                             {"mode", mode},
-                                             {"antiAlias", s.tool_options.anti_alias}});
+  (void)c.door.run("select.lasso", json::Object{{"points", std::move(list)},
+                                                {"mode", mode},
+                                                {"antiAlias", s.tool_options.anti_alias}});
 }
 
 void commit_crop(CorvanthelApp& app) {

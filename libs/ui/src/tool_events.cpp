@@ -202,8 +202,8 @@ std::string selection_mode(std::uint8_t operation, Mods mods) {
   }
 }
 
-json::Value paint_target(const CorvanthelApp& app) {
-  const auto* state = app.engine.active_doc();
+json::Value paint_target(const DocumentsView& view) {
+  const auto* state = view.docs.engine.active_doc();
   if (state == nullptr) return "pixels";
   const corvanthel_doc::Document& doc = *state->doc;
   using Kind = corvanthel_engine::channel_cmds::ViewTarget::Kind;
@@ -214,14 +214,14 @@ json::Value paint_target(const CorvanthelApp& app) {
   const auto& active = state->active_layer();
   const corvanthel_doc::Layer* layer = active ? doc.layer(*active) : nullptr;
   if (layer != nullptr && layer->mask &&
-      (state->channel_view.mask_view.has_value() || app.ui_state.mask_target))
+      (state->channel_view.mask_view.has_value() || view.ui.ui_state.mask_target))
     return "mask";
   return "pixels";
 }
 
-std::optional<std::array<float, 3>> composite_color(CorvanthelApp& app, double x, double y) {
+std::optional<std::array<float, 3>> composite_color(CommandDoor& door, double x, double y) {
   if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
-  auto probed = app.run("document.pixel", json::Object{{"x", x}, {"y", y}});
+  auto probed = door.run("document.pixel", json::Object{{"x", x}, {"y", y}});
   if (!probed || !probed->is_array()) return std::nullopt;
   const json::Array& values = probed->as_array();
   if (values.size() != 4) return std::nullopt;
@@ -232,13 +232,13 @@ std::optional<std::array<float, 3>> composite_color(CorvanthelApp& app, double x
                               float(values[2].as_float())};
 }
 
-void sample_eyedropper(CorvanthelApp& app, Mods mods, double x, double y) {
-  const auto rgb = composite_color(app, x, y);
+void sample_eyedropper(CommandDoor& door, Mods mods, double x, double y) {
+  const auto rgb = composite_color(door, x, y);
   if (!rgb) return;
   json::Array color;
   for (const float c : *rgb) color.push_back(number(c));
   color.emplace_back(1.0);
-  (void)app.run("tools.setColors", json::Object{{mods.alt ? "background" : "foreground", color}});
+  (void)door.run("tools.setColors", json::Object{{mods.alt ? "background" : "foreground", color}});
 }
 
 void tool_move(CorvanthelApp& app, Mods mods, double x, double y, float pressure) {

@@ -27,24 +27,24 @@ struct StampLog {
 };
 StampLog stamp_log;
 
-tools::Press stamp_press(CorvanthelApp&, const canvas::ToolEvent& e, canvas::Mods) {
+tools::Press stamp_press(const EditContext&, const canvas::ToolEvent& e, canvas::Mods) {
   stamp_log.phases += 'p';
   stamp_log.at.push_back({e.x, e.y});
   return tools::Press::Drag;
 }
-bool stamp_drag(CorvanthelApp&, const canvas::ToolEvent& e, canvas::Mods) {
+bool stamp_drag(const EditContext&, const canvas::ToolEvent& e, canvas::Mods) {
   stamp_log.phases += 'd';
   stamp_log.at.push_back({e.x, e.y});
   return true;
 }
 // Leaves the drag to the canvas to finish, which for a tool without a finish does nothing.
-bool stamp_release(CorvanthelApp&, const canvas::ToolEvent& e) {
+bool stamp_release(const EditContext&, const canvas::ToolEvent& e) {
   stamp_log.phases += 'r';
   stamp_log.at.push_back({e.x, e.y});
   return false;
 }
-void stamp_hover(CorvanthelApp&, double, double, canvas::Mods) { ++stamp_log.hovers; }
-bool stamp_key(CorvanthelApp&, bool, double fraction) {
+void stamp_hover(const EditContext&, double, double, canvas::Mods) { ++stamp_log.hovers; }
+bool stamp_key(const EditContext&, bool, double fraction) {
   stamp_log.phases += 'k';
   stamp_log.fractions.push_back(fraction);
   return true;

@@ -11,6 +11,9 @@ struct AppDocuments;
 struct AppServices;
 struct AppCanvas;
 struct AppInterface;
+class CommandDoor;
+struct DocumentsView;
+struct EditContext;
 
 struct UiState;
 struct ToolOptions;

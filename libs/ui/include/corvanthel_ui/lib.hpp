@@ -94,6 +94,16 @@ struct SaveHints {
   std::uint8_t default_quality = 75;
 };
 
+// The door every command of the interface passes: gates, clipboard, mask target, the jobs layer
+// and the outcome in the status line (the application's `run`).
+class CommandDoor {
+ public:
+  virtual CommandResult run(std::string_view id, const corvanthel_base::json::Value& params) = 0;
+
+ protected:
+  ~CommandDoor() = default;
+};
+
 // The application's state falls into four parts, each a base of the application object, so
 // that a part of the frame can be handed only the part it works on.
 
@@ -216,7 +226,8 @@ struct AppInterface {
 class CorvanthelApp : public AppDocuments,
                       public AppServices,
                       public AppCanvas,
-                      public AppInterface {
+                      public AppInterface,
+                      public CommandDoor {
  public:
   // Takes the engine and the services; loads nothing else yet and fires "startApplication".
   CorvanthelApp(corvanthel_engine::Session engine, Services services);
@@ -252,7 +263,7 @@ class CorvanthelApp : public AppDocuments,
   // Told of every command that reaches the door, with its parameters as given.
   std::function<void(std::string_view id, const corvanthel_base::json::Value& params)> command_hook;
   // `run_command` with the engine-command gate installed when automation input caused it.
-  CommandResult run(std::string_view id, const corvanthel_base::json::Value& params);
+  CommandResult run(std::string_view id, const corvanthel_base::json::Value& params) override;
   // Reports an error in the status line and as an error notice.
   void failed(std::string message);
   // Adds "target": "mask" to a mask-routed command while the layer mask is targeted.
@@ -364,6 +375,26 @@ class CorvanthelApp : public AppDocuments,
   void control_step(corvanthel_uikit::Context& ctx);
   void screenshot_step(corvanthel_uikit::Context& ctx);
   bool first_ui_sample_ = true;
+};
+
+// What reads a document's view: the documents and the interface state, without the services,
+// the canvas's textures or the command door.
+struct DocumentsView {
+  const AppDocuments& docs;
+  const AppInterface& ui;
+  DocumentsView(const AppDocuments& d, const AppInterface& u) : docs(d), ui(u) {}
+  DocumentsView(const CorvanthelApp& app) : docs(app), ui(app) {}  // NOLINT: a narrowing view
+};
+
+// What edits the active document the way a canvas tool does: the documents, the interface state
+// and the command door.
+struct EditContext {
+  AppDocuments& docs;
+  AppInterface& ui;
+  CommandDoor& door;
+  EditContext(AppDocuments& d, AppInterface& u, CommandDoor& c) : docs(d), ui(u), door(c) {}
+  EditContext(CorvanthelApp& app) : docs(app), ui(app), door(app) {}  // NOLINT: a narrowing view
+  operator DocumentsView() const { return {docs, ui}; }               // NOLINT
 };
 
 // The 64-bit fingerprint of a clipboard image: its size, then one byte in 997 mixed in.

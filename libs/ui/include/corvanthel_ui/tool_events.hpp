@@ -148,13 +148,13 @@ void tool_move(CorvanthelApp& app, Mods mods, double x, double y, float pressure
 // "replace", "add", "subtract" or "intersect" from the modifiers, else the operation index.
 [[nodiscard]] std::string selection_mode(std::uint8_t operation, Mods mods);
 // "pixels", "mask", "quickMask" or {"channel": index}.
-[[nodiscard]] corvanthel_base::json::Value paint_target(const CorvanthelApp& app);
+[[nodiscard]] corvanthel_base::json::Value paint_target(const DocumentsView& view);
 // The composite's colour at a document point; none off the image, where it is transparent, or
 // when the probe fails.
-[[nodiscard]] std::optional<std::array<float, 3>> composite_color(CorvanthelApp& app, double x,
+[[nodiscard]] std::optional<std::array<float, 3>> composite_color(CommandDoor& door, double x,
                                                                   double y);
 // Sets the foreground colour (the background with Alt) from the composite.
-void sample_eyedropper(CorvanthelApp& app, Mods mods, double x, double y);
+void sample_eyedropper(CommandDoor& door, Mods mods, double x, double y);
 
 // ---- completion ----
 
@@ -167,9 +167,9 @@ void finish_gesture(CorvanthelApp& app, Drag drag);
                                                                    std::array<double, 2> p);
 // A click of the polygonal lasso: the first fixes the mode; a click near the first of three or
 // more points closes the polygon.
-void polygon_click(CorvanthelApp& app, Mods mods, double x, double y);
+void polygon_click(const EditContext& c, Mods mods, double x, double y);
 // Sends the polygon as a lasso selection (more than two points) and clears it.
-void commit_polygon(CorvanthelApp& app);
+void commit_polygon(const EditContext& c);
 // Sends the crop rectangle and clears it.
 void commit_crop(CorvanthelApp& app);
 

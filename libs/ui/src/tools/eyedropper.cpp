@@ -1,4 +1,5 @@
 // The Eyedropper Tool.
+#include "corvanthel_ui/lib.hpp"
 #include "tools/tool_spec.hpp"
 
 namespace corvanthel_ui::tools {
@@ -11,17 +12,17 @@ canvas_cursor::Choice eyedropper_cursor(const canvas_cursor::Inputs& in) {
 }
 
 // Every press and move samples the composite; the release does nothing.
-Press eyedropper_press(CorvanthelApp& app, const canvas::ToolEvent& e, canvas::Mods mods) {
-  canvas::sample_eyedropper(app, mods, e.x, e.y);
+Press eyedropper_press(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) {
+  canvas::sample_eyedropper(c.door, mods, e.x, e.y);
   return Press::Done;
 }
 
-bool eyedropper_drag(CorvanthelApp& app, const canvas::ToolEvent& e, canvas::Mods mods) {
-  canvas::sample_eyedropper(app, mods, e.x, e.y);
+bool eyedropper_drag(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) {
+  canvas::sample_eyedropper(c.door, mods, e.x, e.y);
   return true;
 }
 
-bool eyedropper_release(CorvanthelApp&, const canvas::ToolEvent&) { return true; }
+bool eyedropper_release(const EditContext&, const canvas::ToolEvent&) { return true; }
 
 }  // namespace
 

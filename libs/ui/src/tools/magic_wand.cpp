@@ -6,12 +6,12 @@ namespace corvanthel_ui::tools {
 
 namespace {
 
-Press wand_press(CorvanthelApp& app, const canvas::ToolEvent& e, canvas::Mods mods) {
-  const ToolOptions& o = app.ui_state.tool_options;
+Press wand_press(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) {
+  const ToolOptions& o = c.ui.ui_state.tool_options;
   corvanthel_base::json::Object params = bucket_params(o, e);
   params.insert_or_assign("sampleAllLayers", o.sample_all_layers);
-  params.insert_or_assign("mode", canvas::selection_mode(app.ui_state.selection_mode, mods));
-  (void)app.run("select.magicWand", params);
+  params.insert_or_assign("mode", canvas::selection_mode(c.ui.ui_state.selection_mode, mods));
+  (void)c.door.run("select.magicWand", params);
   return Press::Done;
 }
 

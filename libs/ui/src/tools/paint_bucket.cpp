@@ -6,13 +6,13 @@ namespace corvanthel_ui::tools {
 
 namespace {
 
-Press bucket_press(CorvanthelApp& app, const canvas::ToolEvent& e, canvas::Mods) {
-  const ToolOptions& o = app.ui_state.tool_options;
+Press bucket_press(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods) {
+  const ToolOptions& o = c.ui.ui_state.tool_options;
   corvanthel_base::json::Object params = bucket_params(o, e);
   params.insert_or_assign("opacity", double(o.fill_opacity));
   params.insert_or_assign("contents", o.bucket_fill_pattern ? "pattern" : "foreground");
-  params.insert_or_assign("target", canvas::paint_target(app));
-  (void)app.run("paint.bucket", params);
+  params.insert_or_assign("target", canvas::paint_target(c));
+  (void)c.door.run("paint.bucket", params);
   return Press::Done;
 }
 

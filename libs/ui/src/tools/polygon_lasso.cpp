@@ -1,18 +1,19 @@
 // The Polygonal Lasso Tool.
+#include "corvanthel_ui/lib.hpp"
 #include "tools/tool_spec.hpp"
 
 namespace corvanthel_ui::tools {
 
 namespace {
 
-Press polygon_press(CorvanthelApp& app, const canvas::ToolEvent& e, canvas::Mods mods) {
-  canvas::polygon_click(app, mods, e.x, e.y);
+Press polygon_press(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) {
+  canvas::polygon_click(c, mods, e.x, e.y);
   return Press::Done;
 }
 
 // A double click closes the polygon.
-bool polygon_double_click(CorvanthelApp& app) {
-  canvas::commit_polygon(app);
+bool polygon_double_click(const EditContext& c) {
+  canvas::commit_polygon(c);
   return true;
 }
 

@@ -45,39 +45,41 @@ Choice text_cursor(const canvas_cursor::Inputs& in) {
 }
 
 namespace {
-void set_brush(CorvanthelApp& app, const char* key, double v) {
-  (void)app.run("tools.setBrush", json::Object{{"brush", json::Object{{key, v}}}});
+void set_brush(const EditContext& c, const char* key, double v) {
+  (void)c.door.run("tools.setBrush", json::Object{{"brush", json::Object{{key, v}}}});
 }
 }  // namespace
 
-bool brush_opacity_or_flow(CorvanthelApp& app, bool shift, double fraction) {
+bool brush_opacity_or_flow(const EditContext& c, bool shift, double fraction) {
   if (shift) {
-    set_brush(app, "flow", std::max(fraction, 0.01));
+    set_brush(c, "flow", std::max(fraction, 0.01));
   } else {
-    set_brush(app, "opacity", fraction);
+    set_brush(c, "opacity", fraction);
   }
   return true;
 }
 
-bool brush_opacity(CorvanthelApp& app, bool shift, double fraction) {
-  if (!shift) set_brush(app, "opacity", fraction);
+bool brush_opacity(const EditContext& c, bool shift, double fraction) {
+  if (!shift) set_brush(c, "opacity", fraction);
   return true;
 }
 
-bool fill_opacity(CorvanthelApp& app, bool shift, double fraction) {
-  if (!shift) app.ui_state.tool_options.fill_opacity = float(fraction);
+bool fill_opacity(const EditContext& c, bool shift, double fraction) {
+  if (!shift) c.ui.ui_state.tool_options.fill_opacity = float(fraction);
   return true;
 }
 
-bool keeps_opacity(CorvanthelApp&, bool, double) { return true; }
+bool keeps_opacity(const EditContext&, bool, double) { return true; }
 
-Press alt_sets_source(CorvanthelApp&, const canvas::ToolEvent&, canvas::Mods mods) {
+Press alt_sets_source(const EditContext&, const canvas::ToolEvent&, canvas::Mods mods) {
   return mods.alt ? Press::Done : Press::Drag;
 }
 
-double active_zoom(const CorvanthelApp& app) {
-  if (!app.engine.active || *app.engine.active >= app.ui_state.views.size()) return 1.0;
-  return app.ui_state.views[*app.engine.active].zoom;
+double active_zoom(const DocumentsView& view) {
+  const auto& active = view.docs.engine.active;
+  const auto& views = view.ui.ui_state.views;
+  if (!active || *active >= views.size()) return 1.0;
+  return views[*active].zoom;
 }
 
 json::Object bucket_params(const ToolOptions& o, const canvas::ToolEvent& e) {

@@ -77,18 +77,18 @@ struct ToolSpec {
   canvas_cursor::Choice (*cursor)(const canvas_cursor::Inputs& in) = nullptr;
   // The press, a move of the drag and the release, in document pixels with the effective
   // modifiers. The drag and release handlers give true when they took the event.
-  Press (*press)(CorvanthelApp& app, const canvas::ToolEvent& e, canvas::Mods mods) = nullptr;
-  bool (*drag)(CorvanthelApp& app, const canvas::ToolEvent& e, canvas::Mods mods) = nullptr;
-  bool (*release)(CorvanthelApp& app, const canvas::ToolEvent& e) = nullptr;
+  Press (*press)(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) = nullptr;
+  bool (*drag)(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) = nullptr;
+  bool (*release)(const EditContext& c, const canvas::ToolEvent& e) = nullptr;
   // A double click on the canvas; true when the tool took it (else it is a click).
-  bool (*double_click)(CorvanthelApp& app) = nullptr;
+  bool (*double_click)(const EditContext& c) = nullptr;
   // The pointer over the canvas without a drag, in document pixels.
-  void (*hover)(CorvanthelApp& app, double x, double y, canvas::Mods mods) = nullptr;
+  void (*hover)(const EditContext& c, double x, double y, canvas::Mods mods) = nullptr;
   // A digit key: `fraction` of full strength, Shift held or not. True when the tool took it;
   // otherwise it sets the active layer's opacity (its fill with Shift).
-  bool (*opacity_key)(CorvanthelApp& app, bool shift, double fraction) = nullptr;
+  bool (*opacity_key)(const EditContext& c, bool shift, double fraction) = nullptr;
   // The tool's controls in the options bar.
-  void (*options_bar)(CorvanthelApp& app, corvanthel_uikit::Ui& ui) = nullptr;
+  void (*options_bar)(const EditContext& c, corvanthel_uikit::Ui& ui) = nullptr;
 
   [[nodiscard]] constexpr bool has(Trait t) const { return (traits & t) != 0; }
 };
@@ -136,17 +136,17 @@ inline constexpr corvanthel_uikit::Vec2 kIconTip{1.0f / 12.0f, 11.0f / 12.0f};
 
 // Digit keys: the brush's opacity (its flow with Shift), the brush's opacity only, the fill
 // opacity, or ignored.
-bool brush_opacity_or_flow(CorvanthelApp& app, bool shift, double fraction);
-bool brush_opacity(CorvanthelApp& app, bool shift, double fraction);
-bool fill_opacity(CorvanthelApp& app, bool shift, double fraction);
-bool keeps_opacity(CorvanthelApp& app, bool shift, double fraction);
+bool brush_opacity_or_flow(const EditContext& c, bool shift, double fraction);
+bool brush_opacity(const EditContext& c, bool shift, double fraction);
+bool fill_opacity(const EditContext& c, bool shift, double fraction);
+bool keeps_opacity(const EditContext& c, bool shift, double fraction);
 
 // Retouch tools: Alt sets the source (in the retouch tools' own code), so the press does nothing
 // else.
-Press alt_sets_source(CorvanthelApp& app, const canvas::ToolEvent& e, canvas::Mods mods);
+Press alt_sets_source(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods);
 
 // The active view's zoom, 1 without one.
-[[nodiscard]] double active_zoom(const CorvanthelApp& app);
+[[nodiscard]] double active_zoom(const DocumentsView& view);
 // The fill parameters a click of the bucket or the wand shares.
 [[nodiscard]] corvanthel_base::json::Object bucket_params(const ToolOptions& options,
                                                           const canvas::ToolEvent& e);
