@@ -72,15 +72,15 @@ Choice choose(const Inputs& in) {
   return row.cursor ? row.cursor(in) : system_cursor(CursorIcon::Crosshair);
 }
 
-std::optional<CursorIcon> guide_cursor(const CorvanthelApp& app, Tool tool,
+std::optional<CursorIcon> guide_cursor(const DocumentsView& view, Tool tool,
                                        std::array<double, 2> at) {
-  const auto* state = app.engine.active_doc();
-  if (!tools::spec(tool).has(tools::kMovesLayers) || !app.ui_state.guides ||
-      app.ui_state.lock_guides || state == nullptr)
+  const auto* state = view.docs.engine.active_doc();
+  if (!tools::spec(tool).has(tools::kMovesLayers) || !view.ui.ui_state.guides ||
+      view.ui.ui_state.lock_guides || state == nullptr)
     return std::nullopt;
   double zoom = 1.0;
-  if (app.engine.active && *app.engine.active < app.ui_state.views.size())
-    zoom = app.ui_state.views[*app.engine.active].zoom;
+  if (view.docs.engine.active && *view.docs.engine.active < view.ui.ui_state.views.size())
+    zoom = view.ui.ui_state.views[*view.docs.engine.active].zoom;
   const double t = 4.0 / std::max(zoom, 0.01);
   const auto& guides = state->doc->guides;
   for (const float x : guides.vertical)

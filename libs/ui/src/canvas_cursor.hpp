@@ -69,7 +69,7 @@ struct Inputs {
 // The guide cursor: resize left-right over a vertical guide within 4 / zoom document pixels of
 // the pointer's x, else resize up-down over a horizontal one; for the Move tool with guides
 // shown and unlocked.
-[[nodiscard]] std::optional<corvanthel_uikit::CursorIcon> guide_cursor(const CorvanthelApp& app,
+[[nodiscard]] std::optional<corvanthel_uikit::CursorIcon> guide_cursor(const DocumentsView& view,
                                                                        Tool tool,
                                                                        std::array<double, 2> at);
 

@@ -120,11 +120,11 @@ void card(CorvanthelApp& app, uik::Ui& u, const Tokens& t, const std::string& pa
 
 }  // namespace
 
-bool home_shown(const CorvanthelApp& app) {
-  if (!app.jobs.openings.empty()) return false;
-  const std::size_t open = app.engine.documents.size();
-  if (open == 0 && app.engine.prefs.general.auto_show_home_screen) return true;
-  return app.ui_state.home_requested == std::optional<std::size_t>(open);
+bool home_shown(const DocumentsView& view) {
+  if (!view.ui.jobs.openings.empty()) return false;
+  const std::size_t open = view.docs.engine.documents.size();
+  if (open == 0 && view.docs.engine.prefs.general.auto_show_home_screen) return true;
+  return view.ui.ui_state.home_requested == std::optional<std::size_t>(open);
 }
 
 std::size_t home_columns(float width) {

@@ -23,7 +23,7 @@ inline constexpr float kCardGap = 24.0f;
 // Whether the home screen is due: never while a background opening is pending; otherwise when
 // no document is open and "autoShowHomeScreen" is on, or when it was asked for with the number
 // of documents open now.
-[[nodiscard]] bool home_shown(const CorvanthelApp& app);
+[[nodiscard]] bool home_shown(const DocumentsView& view);
 // The number of cards in one row of a main area `width` points wide: at least one.
 [[nodiscard]] std::size_t home_columns(float width);
 // Draws the home screen over the central panel `central` when it is due, then runs what a click

@@ -164,17 +164,17 @@ bool is_alt_eyedropper_tool(Tool tool) { return tools::spec(tool).has(tools::kAl
 bool is_selection_move_tool(Tool tool) { return tools::spec(tool).has(tools::kSelectionMove); }
 bool is_reposition_tool(Tool tool) { return tools::spec(tool).has(tools::kReposition); }
 
-Mods effective_mods(const CorvanthelApp& app, Mods m) {
-  const UiState& s = app.ui_state;
+Mods effective_mods(const AppInterface& ui, Mods m) {
+  const UiState& s = ui.ui_state;
   m.shift = m.shift || s.held_shift;
   m.alt = m.alt || s.held_alt;
   if (s.held_command) m.mac_cmd = m.command = true;
   return m;
 }
 
-std::uint8_t selection_drag_kind(const CorvanthelApp& app, Tool tool, double x, double y,
+std::uint8_t selection_drag_kind(const DocumentsView& view, Tool tool, double x, double y,
                                  Mods mods) {
-  const auto* state = app.engine.active_doc();
+  const auto* state = view.docs.engine.active_doc();
   if (!is_selection_move_tool(tool) || state == nullptr) return kToolGesture;
   const bool plain = !mods.alt && !mods.shift;
   const corvanthel_doc::Document& doc = *state->doc;
@@ -185,7 +185,7 @@ std::uint8_t selection_drag_kind(const CorvanthelApp& app, Tool tool, double x, 
   if (doc.selection) {
     if (selection_at(doc, x, y) <= 0.0f) return kToolGesture;
     if (mods.command) return plain ? kMovePixels : kToolGesture;
-    return plain && app.ui_state.selection_mode == 0 ? kMoveOutline : kToolGesture;
+    return plain && view.ui.ui_state.selection_mode == 0 ? kMoveOutline : kToolGesture;
   }
   return kToolGesture;
 }

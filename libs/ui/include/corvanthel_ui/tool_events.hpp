@@ -134,7 +134,7 @@ struct Gestures {
 [[nodiscard]] bool is_reposition_tool(Tool tool);
 
 // The event's modifiers with the interface's held-Shift, held-Alt and held-Command overrides.
-[[nodiscard]] Mods effective_mods(const CorvanthelApp& app, Mods m);
+[[nodiscard]] Mods effective_mods(const AppInterface& ui, Mods m);
 
 // The single entry of pointer events on the canvas.
 void tool_event(CorvanthelApp& app, ToolEvent event, Mods mods);
@@ -143,7 +143,7 @@ void tool_event(CorvanthelApp& app, ToolEvent event, Mods mods);
 void tool_move(CorvanthelApp& app, Mods mods, double x, double y, float pressure);
 
 // 0 moves the selection outline, 1 the selected pixels, 2 the tool's own gesture.
-[[nodiscard]] std::uint8_t selection_drag_kind(const CorvanthelApp& app, Tool tool, double x,
+[[nodiscard]] std::uint8_t selection_drag_kind(const DocumentsView& view, Tool tool, double x,
                                                double y, Mods mods);
 // "replace", "add", "subtract" or "intersect" from the modifiers, else the operation index.
 [[nodiscard]] std::string selection_mode(std::uint8_t operation, Mods mods);
