@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/panel.hpp"
 #include "corvanthel_uikit/tessellator.hpp"
 #include "corvanthel_uikit/widgets.hpp"
 #include "peer_reporter.hpp"
@@ -65,7 +65,7 @@ FontDefinitions bench_fonts() {
 
 void our_frame(Context& ctx) {
   Content& c = content();
-  central_panel(ctx, [&](Ui& ui) {
+  CentralPanel().show(ctx, [&](Ui& ui) {
     for (int r = 0; r < kRows; ++r) {
       ui.horizontal([&](Ui& ui) {
         for (int k = 0; k < 6; ++k) ui.label(c.labels[std::size_t(r * 6 + k)]);

@@ -87,14 +87,13 @@ corvanthel_ui::Services ui_services(const services::Native& native,
                                                                         corvanthel_ui::UiError>>> {
     auto chosen = open();
     if (!chosen) return std::nullopt;
-    if (!chosen->second)
-      return std::pair(
-          std::move(chosen->first),
-          corvanthel_base::Expected<std::vector<std::uint8_t>, corvanthel_ui::UiError>(
-              failure(corvanthel_ui::UiErrorCode::File, std::move(chosen->second.error()))));
-    return std::pair(std::move(chosen->first),
-                     corvanthel_base::Expected<std::vector<std::uint8_t>, corvanthel_ui::UiError>(
-                         std::move(*chosen->second)));
+    // The bytes or the failure are moved into the answer once, whichever it holds.
+    corvanthel_base::Expected<std::vector<std::uint8_t>, corvanthel_ui::UiError> read =
+        chosen->second
+            ? corvanthel_base::Expected<std::vector<std::uint8_t>, corvanthel_ui::UiError>(
+                  std::move(*chosen->second))
+            : failure(corvanthel_ui::UiErrorCode::File, std::move(chosen->second.error()));
+    return std::pair(std::move(chosen->first), std::move(read));
   };
   s.open_address =
       [open = native.open_external](

@@ -178,6 +178,76 @@ void register_lens_profiles(const std::filesystem::path& resources) {
       lens_loader(resources / "lensfun" / "lens-database.json"));
 }
 
+namespace {
+
+// The RGBA bytes as a PNG file.
+corvanthel_base::Expected<Bytes, std::string> encode_png_rgba(std::uint32_t width,
+                                                              std::uint32_t height,
+                                                              const Bytes& rgba) {
+  auto image =
+      corvanthel_codecs::Image::from_raw(width, height, corvanthel_codecs::ChannelLayout::Rgba,
+                                         corvanthel_codecs::SampleType::U8, rgba);
+  if (!image) return std::unexpected(corvanthel_codecs::to_string(image.error()));
+  auto bytes = corvanthel_codecs::encode(*image, corvanthel_codecs::Format::Png, {});
+  if (!bytes) return std::unexpected(corvanthel_codecs::to_string(bytes.error()));
+  return std::move(*bytes);
+}
+
+// Opens a file or address with the desktop's launcher; the failure's text, none on success.
+std::optional<std::string> open_with_launcher(std::string_view target) {
+  // xdg-open takes no "--": a target that begins with "-" is made a relative path instead, so
+  // that it is never read as an option.
+  std::string arg(target);
+  if (arg.starts_with("-")) arg = "./" + arg;
+  int status = 0;
+  auto r = run_captured("xdg-open", {arg}, status);
+  if (!r) return r.error();
+  if (status != 0) return fmt::format("Launcher xdg-open failed with exit status: {}", status);
+  return std::nullopt;
+}
+
+// Appends `text` to the file at `path`, made when missing; the failure's text, none on success.
+std::optional<std::string> append_to_file(std::string_view path, std::string_view text) {
+  const int fd = ::open(std::string(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return std::error_code(errno, std::system_category()).message();
+  while (!text.empty()) {
+    const ssize_t k = ::write(fd, text.data(), text.size());
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) {
+      const std::string e = k < 0 ? std::error_code(errno, std::system_category()).message()
+                                  : "failed to write whole buffer";
+      ::close(fd);
+      return e;
+    }
+    text.remove_prefix(static_cast<std::size_t>(k));
+  }
+  ::close(fd);
+  return std::nullopt;
+}
+
+// The automation workspace's reads and writes and the check of the commands it may run.
+void add_workspace_bridges(Native& n, const corvanthel_automation::AuthorizedWorkspace& workspace) {
+  n.workspace_read = [ws = workspace](std::string_view path)
+      -> corvanthel_base::Expected<std::pair<std::string, Bytes>, std::string> {
+    auto bytes = ws.read(path);
+    if (!bytes) return std::unexpected(corvanthel_automation::to_string(bytes.error()));
+    return std::pair{suggested_name(path), std::move(*bytes)};
+  };
+  n.workspace_write = [ws = workspace](std::string_view path,
+                                       const Bytes& bytes) -> std::optional<std::string> {
+    if (auto r = ws.write(path, bytes); !r) return corvanthel_automation::to_string(r.error());
+    return std::nullopt;
+  };
+  n.authorize_command = [](std::string_view id,
+                           const json::Value& params) -> std::optional<std::string> {
+    if (auto refusal = corvanthel_automation::workspace::authorize_desktop_engine_step(id, params))
+      return corvanthel_engine::to_string(*refusal);
+    return std::nullopt;
+  };
+}
+
+}  // namespace
+
 Native native(const std::optional<corvanthel_automation::AuthorizedWorkspace>& workspace) {
   Native n;
   n.import_file = [](std::string_view name, std::span<const std::uint8_t> bytes)
@@ -215,27 +285,8 @@ Native native(const std::optional<corvanthel_automation::AuthorizedWorkspace>& w
   n.write_file = [](std::string_view path, const Bytes& bytes) {
     return app_dirs::write_atomic(std::string(path), bytes);
   };
-  n.encode_png = [](std::uint32_t width, std::uint32_t height,
-                    const Bytes& rgba) -> corvanthel_base::Expected<Bytes, std::string> {
-    auto image =
-        corvanthel_codecs::Image::from_raw(width, height, corvanthel_codecs::ChannelLayout::Rgba,
-                                           corvanthel_codecs::SampleType::U8, rgba);
-    if (!image) return std::unexpected(corvanthel_codecs::to_string(image.error()));
-    auto bytes = corvanthel_codecs::encode(*image, corvanthel_codecs::Format::Png, {});
-    if (!bytes) return std::unexpected(corvanthel_codecs::to_string(bytes.error()));
-    return std::move(*bytes);
-  };
-  n.open_external = [](std::string_view target) -> std::optional<std::string> {
-    // xdg-open takes no "--": a target that begins with "-" is made a relative path instead, so
-    // that it is never read as an option.
-    std::string arg(target);
-    if (arg.starts_with("-")) arg = "./" + arg;
-    int status = 0;
-    auto r = run_captured("xdg-open", {arg}, status);
-    if (!r) return r.error();
-    if (status != 0) return fmt::format("Launcher xdg-open failed with exit status: {}", status);
-    return std::nullopt;
-  };
+  n.encode_png = encode_png_rgba;
+  n.open_external = open_with_launcher;
   n.read_preferences = []() -> std::optional<std::string> {
     auto path = app_dirs::prefs_file();
     if (!path) return std::nullopt;
@@ -251,44 +302,8 @@ Native native(const std::optional<corvanthel_automation::AuthorizedWorkspace>& w
     return app_dirs::write_atomic(
         *path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   };
-  n.append_text = [](std::string_view path, std::string_view text) -> std::optional<std::string> {
-    const int fd =
-        ::open(std::string(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return std::error_code(errno, std::system_category()).message();
-    while (!text.empty()) {
-      const ssize_t k = ::write(fd, text.data(), text.size());
-      if (k < 0 && errno == EINTR) continue;
-      if (k <= 0) {
-        const std::string e = k < 0 ? std::error_code(errno, std::system_category()).message()
-                                    : "failed to write whole buffer";
-        ::close(fd);
-        return e;
-      }
-      text.remove_prefix(static_cast<std::size_t>(k));
-    }
-    ::close(fd);
-    return std::nullopt;
-  };
-  if (workspace) {
-    n.workspace_read = [ws = *workspace](std::string_view path)
-        -> corvanthel_base::Expected<std::pair<std::string, Bytes>, std::string> {
-      auto bytes = ws.read(path);
-      if (!bytes) return std::unexpected(corvanthel_automation::to_string(bytes.error()));
-      return std::pair{suggested_name(path), std::move(*bytes)};
-    };
-    n.workspace_write = [ws = *workspace](std::string_view path,
-                                          const Bytes& bytes) -> std::optional<std::string> {
-      if (auto r = ws.write(path, bytes); !r) return corvanthel_automation::to_string(r.error());
-      return std::nullopt;
-    };
-    n.authorize_command = [](std::string_view id,
-                             const json::Value& params) -> std::optional<std::string> {
-      if (auto refusal =
-              corvanthel_automation::workspace::authorize_desktop_engine_step(id, params))
-        return corvanthel_engine::to_string(*refusal);
-      return std::nullopt;
-    };
-  }
+  n.append_text = append_to_file;
+  if (workspace) add_workspace_bridges(n, *workspace);
   return n;
 }
 

@@ -147,6 +147,320 @@ std::variant<std::monostate, ControlConfig, ControlSetupFailed> control_setup(
   return ControlConfig{std::move(*token), *options.control_port, std::move(*workspace)};
 }
 
+namespace {
+
+// Step 8: the rendering preferences, the GPU start-up plan and its sentinel, written before the
+// window opens so that a start that dies in the driver is known at the next one.
+struct GpuStart {
+  std::optional<fs::path> prefs_path;
+  std::optional<std::string> prefs_text;
+  RenderingPrefs rendering;
+  Plan plan;
+  std::shared_ptr<SentinelSlot> slot;
+  double startup_ms = 0.0;
+};
+
+GpuStart gpu_start_protocol(const app_dirs::DataDir& data, const LaunchOptions& options) {
+  const auto gpu_start = std::chrono::steady_clock::now();
+  GpuStart g;
+  g.prefs_path = app_dirs::prefs_file();
+  g.prefs_text = g.prefs_path ? read_text(*g.prefs_path) : std::nullopt;
+  g.rendering = read_rendering_prefs(g.prefs_text);
+  auto acquired = Sentinel::acquire(data.path);
+  g.plan = Plan::choose(g.rendering, options.safe_gpu, env("WGPU_BACKEND"), acquired.previous);
+  g.slot = std::make_shared<SentinelSlot>();
+  if (acquired.sentinel) {
+    (void)acquired.sentinel->write(g.plan.start_marker(version_text()));
+    g.slot->sentinel = std::move(acquired.sentinel);
+  }
+  g.startup_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - gpu_start)
+          .count();
+  return g;
+}
+
+// Step 9a: the window's adapter and device, or why there is none.
+struct OpenedDevice {
+  std::optional<corvanthel_gfx::Device> device;
+  std::optional<corvanthel_gfx::Adapter> adapter;
+  std::optional<std::string> adapter_notice;
+  std::optional<std::string> gpu_error;
+};
+
+OpenedDevice open_device(const std::shared_ptr<corvanthel_uikit_sdl::Window>& window,
+                         const Plan& plan, SentinelSlot& slot) {
+  OpenedDevice out;
+  // A CPU plan chooses its adapter itself, a software one when there is one; otherwise the GPU
+  // layer's own ranking (and its reading of WGPU_BACKEND) decides.
+  corvanthel_base::Expected<corvanthel_gfx::Adapter, std::string> adapter =
+      std::unexpected(std::string());
+  if (plan.backend == GpuBackend::Cpu && !plan.env) {
+    auto adapters = corvanthel_gfx::Instance{}.enumerate_adapters(window);
+    std::vector<corvanthel_gfx::AdapterInfo> infos;
+    for (const auto& a : adapters) infos.push_back(a.info());
+    if (auto choice = select_cpu_adapter(infos)) {
+      adapter = adapters[choice->index];
+      out.adapter_notice = choice->notice;
+    } else {
+      adapter = std::unexpected(choice.error());
+    }
+  } else if (auto found = corvanthel_gfx::Instance{}.request_adapter(window)) {
+    adapter = std::move(*found);
+  } else {
+    adapter = std::unexpected(corvanthel_gfx::to_string(found.error()));
+  }
+  if (!adapter) {
+    out.gpu_error = adapter.error();
+    return out;
+  }
+  {
+    std::lock_guard lock(slot.mutex);
+    if (slot.sentinel) {
+      Marker m = slot.sentinel->marker();
+      const auto& info = adapter->info();
+      m.adapter = info.name;
+      m.adapter_backend = std::string(corvanthel_gfx::name(info.backend));
+      m.driver = info.driver_info.empty() ? info.driver
+                 : info.driver.empty()    ? info.driver_info
+                                          : info.driver + " " + info.driver_info;
+      (void)slot.sentinel->write(m);
+    }
+  }
+  corvanthel_gfx::DeviceDescriptor descriptor;
+  descriptor.label = "zv_device";
+  auto dev = adapter->request_device(descriptor);
+  if (!dev)
+    out.gpu_error = corvanthel_gfx::to_string(dev.error());
+  else
+    out.device = std::move(*dev), out.adapter = *adapter;
+  return out;
+}
+
+// What start-up found before the window that the application is set up with.
+struct StartState {
+  const LaunchOptions& options;
+  const app_dirs::DataDir& data;
+  const std::optional<fs::path>& resources;
+  const GpuStart& gpu;
+};
+
+// Step 9b: the application's preferences, displays, stock libraries, GPU status, control
+// channel, system bridges and the files of the command line.
+void configure_application(Application& app, const StartState& start,
+                           monitor_profile::Detection& displays, const OpenedDevice& opened,
+                           corvanthel_uikit_sdl::EventLoop& loop,
+                           const std::shared_ptr<corvanthel_uikit_sdl::Window>& window,
+                           const std::optional<ControlConfig>& control,
+                           control_server::Server& server) {
+  if (start.gpu.prefs_text) (void)app.session().load_prefs_json(*start.gpu.prefs_text);
+  app.set_display_reader(std::move(displays.answer), std::chrono::seconds(2));
+  // The stock preset libraries found in the resources folder; missing files are dropped.
+  {
+    std::vector<corvanthel_ui::stock::Library> libraries;
+    for (const creator::Library& l : creator::stock_libraries(start.resources))
+      libraries.push_back({l.name, l.path, static_cast<corvanthel_ui::stock::Kind>(l.kind)});
+    app.ui().stock = corvanthel_ui::stock::State(std::move(libraries));
+  }
+
+  // The GPU status: the backends, the fall-back text and the canvas's choice.
+  const corvanthel_gfx::AdapterInfo& info = opened.device->adapter_info();
+  const creator::GpuStatus gpu = creator::gpu_status(
+      {.preferred = start.gpu.rendering.backend,
+       .plan = start.gpu.plan,
+       .adapter_notice = opened.adapter_notice,
+       .has_device = true,
+       .software_device = info.device_type == corvanthel_gfx::DeviceType::Cpu,
+       .mode = start.gpu.rendering.mode,
+       .cpu_canvas_env = env("CORVANTHEL_CPU_CANVAS").has_value(),
+       .prefs_ask_gpu = creator::prefs_ask_gpu(json::write_compact(app.session().prefs_value())),
+       .startup_failure = env("CORVANTHEL_GPU_STARTUP_FAILURE")});
+  app.apply_gpu(gpu, describe(info), start.gpu.startup_ms);
+
+  if (control) {
+    const auto repaint = loop.repaint_handle();
+    auto started =
+        control_server::start(control->port, control->token, [repaint] { repaint.request(); });
+    app.set_control(std::move(started.requests));
+    server = std::move(started.server);
+  }
+  // System bridges: the pointer position from the window system.
+  app.ui().services.cursor_position = [w = window](corvanthel_uikit::Context&) {
+    return w->pointer_position();
+  };
+  (void)app.ui().open_paths(start.options.files);
+  // A refused portable mode also shows in the window, where a user sees it.
+  if (start.data.warning)
+    (void)corvanthel_ui::notices::post(app.ui(), "Portable mode is off", {*start.data.warning},
+                                       false);
+  // This window system has no menu bar of its own: the interface draws its menus in the
+  // window.
+}
+
+// Once the window is up the start is no longer in danger: the sentinel ends, and the
+// preferences keep the CPU or the backend the plan settled on when it asks for that.
+void remember_gpu_choice(Application& app, const GpuStart& gpu) {
+  gpu.slot->finish();
+  const bool remember_cpu = env("CORVANTHEL_GPU_STARTUP_FAILURE").has_value() ||
+                            (gpu.plan.remember && gpu.plan.backend == GpuBackend::Cpu);
+  auto& session = app.session();
+  const auto before = session.prefs_revision;
+  if (remember_cpu) {
+    (void)session.execute("prefs.set",
+                          json::Object{{"values", json::Object{{"performance.renderingMode", "cpu"},
+                                                               {"performance.useGpu", false}}}});
+  }
+  if (gpu.plan.remember && gpu.rendering.backend != gpu.plan.backend) {
+    (void)session.execute("prefs.set",
+                          json::Object{{"path", "performance.gpuBackend"},
+                                       {"value", std::string(name(gpu.plan.backend))}});
+  }
+  if (session.prefs_revision != before && gpu.prefs_path) {
+    const std::string text = json::write_pretty(session.prefs_value());
+    (void)app_dirs::write_atomic(
+        *gpu.prefs_path,
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
+}
+
+// Step 9c: the frame loop, until the window closes or a quit request's replies are written.
+void frame_loop(Application& app, corvanthel_uikit_sdl::EventLoop& loop,
+                const std::shared_ptr<corvanthel_uikit_sdl::Window>& window,
+                corvanthel_gfx::Device& device, const OpenedDevice& opened, const GpuStart& gpu) {
+  corvanthel_uikit::Context ctx;
+  corvanthel_uikit_sdl::WindowPainter painter(window, device);
+  // An adopted GPU draws the documents through the GPU canvas on the window's renderer.
+  if (app.ui().gpu_adapter && opened.adapter) {
+    app.ui().set_gpu(*app.ui().gpu_adapter,
+                     corvanthel_ui::gpu_canvas::render_state(
+                         *opened.adapter, device, corvanthel_gfx::TextureFormat::Rgba8Unorm,
+                         painter.renderer().callback_resources()));
+  }
+  // Gives the memory of closed documents back on a thread of its own: trimming the heaps after
+  // large documents takes a good part of a second, which the window need not wait for.
+  std::jthread release_memory;
+  int frames = 0;
+  // After a quit request the loop runs a little longer, so that the connection threads write
+  // the replies already given (the quit request's own among them).
+  std::optional<std::chrono::steady_clock::time_point> closing;
+  std::optional<double> repaint_after = 0.0;
+  // While automation requests keep coming, the window is drawn at most once per
+  // `kDrawInterval`: drawing takes tens of milliseconds on a software renderer, and every
+  // request that arrived meanwhile would wait for it. A frame that dispatched requests is not
+  // drawn when the last drawing is recent, unless the window system brought input (a user at
+  // the window sees every frame); the loop then waits only `kNextRequestWait` for the next
+  // request, and when none comes the next frame is drawn.
+  constexpr auto kDrawInterval = std::chrono::milliseconds(200);
+  constexpr double kNextRequestWait = 0.005;  // seconds
+  auto last_drawn = std::chrono::steady_clock::now();
+  bool drawn = true;
+  for (;;) {
+    const bool quitting = closing.has_value();
+    if (quitting && std::chrono::steady_clock::now() >= *closing) break;
+    const double idle = repaint_after.value_or(1.0);
+    loop.wait(frames < 3 || quitting
+                  ? std::optional<double>(quitting ? 0.02 : 0.0)
+                  : std::optional<double>(drawn ? idle : std::min(idle, kNextRequestWait)));
+    if (loop.quit_requested() || loop.close_requested(*window)) break;
+    auto input = loop.take_input(*window);
+    const bool window_input = !input.events.empty();
+    const std::uint64_t dispatched = app.ui().control_dispatched;
+    const std::size_t open = app.session().documents.size();
+    const corvanthel_uikit::FullOutput output = app.frame(ctx, std::move(input));
+    // Documents closed in this frame leave their tiles, history and scratch memory free but
+    // resident in the allocators, which keep it for later allocations: closing documents gives
+    // it back to the system.
+    if (app.session().documents.size() < open) {
+      if (release_memory.joinable()) release_memory.join();
+      release_memory = std::jthread([] { corvanthel_raster::release_free_memory(); });
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const bool screenshot = std::ranges::any_of(output.viewport_commands, [](const auto& c) {
+      return c.kind == corvanthel_uikit::ViewportCommand::Kind::Screenshot;
+    });
+    drawn = app.ui().control_dispatched == dispatched || window_input || screenshot || quitting ||
+            now - last_drawn >= kDrawInterval;
+    if (drawn) {
+      painter.paint(ctx, output, &loop);
+      last_drawn = now;
+    } else {
+      painter.skip(output);
+    }
+    loop.apply(*window, output.platform_output, output.pixels_per_point);
+    // Closing is the quit request's business: the window itself stays until the loop ends.
+    std::vector<corvanthel_uikit::ViewportCommand> commands;
+    for (const auto& c : output.viewport_commands) {
+      if (c.kind != corvanthel_uikit::ViewportCommand::Kind::Close &&
+          c.kind != corvanthel_uikit::ViewportCommand::Kind::Screenshot)
+        commands.push_back(c);
+    }
+    loop.apply(*window, commands);
+    repaint_after = output.repaint_after;
+    if (app.quit_requested() && !closing)
+      closing = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    if (++frames == 3) remember_gpu_choice(app, gpu);
+  }
+}
+
+// Step 9: the window, its device, the application and the frame loop. True when the window
+// started; else the GPU's or the window's error.
+struct WindowRun {
+  bool started = false;
+  std::optional<std::string> gpu_error;
+  std::optional<std::string> window_error;
+};
+
+WindowRun run_window(const StartState& start, monitor_profile::Detection& displays,
+                     const std::optional<ControlConfig>& control) {
+  const corvanthel_uikit_sdl::WindowOptions window_options{
+      .title = "Ondrel", .width = 1440, .height = 900, .min_width = 760, .min_height = 480};
+  WindowRun run;
+  corvanthel_uikit_sdl::EventLoop loop;
+  auto window = corvanthel_uikit_sdl::Window::open(window_options);
+  if (!window) {
+    run.window_error = window.error().message;
+    return run;
+  }
+  OpenedDevice opened = open_device(*window, start.gpu.plan, *start.gpu.slot);
+  run.gpu_error = opened.gpu_error;
+  if (!opened.device) return run;
+  // The application creator. The control server is declared before the application, so that it
+  // stops after it: the requests the application still holds are dropped first and no
+  // connection waits for their replies.
+  run.started = true;
+  control_server::Server server;
+  std::optional<corvanthel_automation::AuthorizedWorkspace> workspace;
+  if (control) workspace = control->workspace;
+  const auto& data = start.data;
+  Application app(
+      std::move(workspace),
+      recovery::members(data.path ? std::optional(*data.path / "Recovery") : std::nullopt),
+      AppOptions{.data_dir = data.path,
+                 .background_jobs = !env("CORVANTHEL_INLINE_JOBS").has_value()});
+  configure_application(app, start, displays, opened, loop, *window, control, server);
+  frame_loop(app, loop, *window, *opened.device, opened, start.gpu);
+  return run;
+}
+
+// Step 10: after the window, the end of the GPU guard, or the relaunch in safe GPU mode after a
+// GPU failure, or the error.
+int after_window(const WindowRun& run, const GpuStart& gpu, const LaunchOptions& options,
+                 const std::vector<std::string>& args) {
+  if (run.started) {
+    gpu.slot->finish();
+    return 0;
+  }
+  if (run.gpu_error && relaunch_due(true, gpu.plan, options.safe_gpu, run.started)) {
+    gpu.slot->finish();
+    if (relaunch_safe(args, *run.gpu_error)) return 0;
+  }
+  const std::string error =
+      run.gpu_error ? *run.gpu_error : run.window_error.value_or("window failed");
+  std::fputs(fmt::format("Error: {}\n", error).c_str(), stderr);
+  return 1;
+}
+
+}  // namespace
+
 int run_main(int argc, char** argv) {
   // 1. Panic hook.
   install_crash_guard();
@@ -178,255 +492,12 @@ int run_main(int argc, char** argv) {
   // 7. Resources.
   const auto resources = app_dirs::resources_dir();
   if (resources) services::register_lens_profiles(*resources);
-
-  // 8. Window options and the GPU start-up protocol.
-  const corvanthel_uikit_sdl::WindowOptions window_options{
-      .title = "Ondrel", .width = 1440, .height = 900, .min_width = 760, .min_height = 480};
-  const auto gpu_start = std::chrono::steady_clock::now();
-  const auto prefs_path = app_dirs::prefs_file();
-  const std::optional<std::string> prefs_text = prefs_path ? read_text(*prefs_path) : std::nullopt;
-  const RenderingPrefs rendering = read_rendering_prefs(prefs_text);
-  auto acquired = Sentinel::acquire(data.path);
-  const Plan plan =
-      Plan::choose(rendering, options.safe_gpu, env("WGPU_BACKEND"), acquired.previous);
-  auto slot = std::make_shared<SentinelSlot>();
-  if (acquired.sentinel) {
-    (void)acquired.sentinel->write(plan.start_marker(version_text()));
-    slot->sentinel = std::move(acquired.sentinel);
-  }
-  const double startup_ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - gpu_start)
-          .count();
-
+  // 8. The GPU start-up protocol.
+  const GpuStart gpu = gpu_start_protocol(data, options);
   // 9. Window.
-  bool window_started = false;
-  std::optional<std::string> gpu_error;
-  std::optional<std::string> window_error;
-  std::optional<std::string> adapter_notice;
-  {
-    corvanthel_uikit_sdl::EventLoop loop;
-    auto window = corvanthel_uikit_sdl::Window::open(window_options);
-    std::optional<corvanthel_gfx::Device> device;
-    std::optional<corvanthel_gfx::Adapter> device_adapter;
-    if (!window) {
-      window_error = window.error().message;
-    } else {
-      // A CPU plan chooses its adapter itself, a software one when there is one; otherwise the
-      // GPU layer's own ranking (and its reading of WGPU_BACKEND) decides.
-      corvanthel_base::Expected<corvanthel_gfx::Adapter, std::string> adapter =
-          std::unexpected(std::string());
-      if (plan.backend == GpuBackend::Cpu && !plan.env) {
-        auto adapters = corvanthel_gfx::Instance{}.enumerate_adapters(*window);
-        std::vector<corvanthel_gfx::AdapterInfo> infos;
-        for (const auto& a : adapters) infos.push_back(a.info());
-        if (auto choice = select_cpu_adapter(infos)) {
-          adapter = adapters[choice->index];
-          adapter_notice = choice->notice;
-        } else {
-          adapter = std::unexpected(choice.error());
-        }
-      } else if (auto found = corvanthel_gfx::Instance{}.request_adapter(*window)) {
-        adapter = std::move(*found);
-      } else {
-        adapter = std::unexpected(corvanthel_gfx::to_string(found.error()));
-      }
-      if (!adapter) {
-        gpu_error = adapter.error();
-      } else {
-        {
-          std::lock_guard lock(slot->mutex);
-          if (slot->sentinel) {
-            Marker m = slot->sentinel->marker();
-            const auto& info = adapter->info();
-            m.adapter = info.name;
-            m.adapter_backend = std::string(corvanthel_gfx::name(info.backend));
-            m.driver = info.driver_info.empty() ? info.driver
-                       : info.driver.empty()    ? info.driver_info
-                                                : info.driver + " " + info.driver_info;
-            (void)slot->sentinel->write(m);
-          }
-        }
-        corvanthel_gfx::DeviceDescriptor descriptor;
-        descriptor.label = "zv_device";
-        auto dev = adapter->request_device(descriptor);
-        if (!dev)
-          gpu_error = corvanthel_gfx::to_string(dev.error());
-        else
-          device = std::move(*dev), device_adapter = *adapter;
-      }
-    }
-
-    if (device) {
-      // The application creator. The control server is declared before the application, so
-      // that it stops after it: the requests the application still holds are dropped first and
-      // no connection waits for their replies.
-      window_started = true;
-      control_server::Server server;
-      std::optional<corvanthel_automation::AuthorizedWorkspace> workspace;
-      if (control) workspace = control->workspace;
-      Application app(
-          std::move(workspace),
-          recovery::members(data.path ? std::optional(*data.path / "Recovery") : std::nullopt),
-          AppOptions{.data_dir = data.path,
-                     .background_jobs = !env("CORVANTHEL_INLINE_JOBS").has_value()});
-      if (prefs_text) (void)app.session().load_prefs_json(*prefs_text);
-      app.set_display_reader(std::move(displays.answer), std::chrono::seconds(2));
-      // The stock preset libraries found in the resources folder; missing files are dropped.
-      {
-        std::vector<corvanthel_ui::stock::Library> libraries;
-        for (const creator::Library& l : creator::stock_libraries(resources))
-          libraries.push_back({l.name, l.path, static_cast<corvanthel_ui::stock::Kind>(l.kind)});
-        app.ui().stock = corvanthel_ui::stock::State(std::move(libraries));
-      }
-
-      // The GPU status: the backends, the fall-back text and the canvas's choice.
-      const corvanthel_gfx::AdapterInfo& info = device->adapter_info();
-      const creator::GpuStatus gpu = creator::gpu_status(
-          {.preferred = rendering.backend,
-           .plan = plan,
-           .adapter_notice = adapter_notice,
-           .has_device = true,
-           .software_device = info.device_type == corvanthel_gfx::DeviceType::Cpu,
-           .mode = rendering.mode,
-           .cpu_canvas_env = env("CORVANTHEL_CPU_CANVAS").has_value(),
-           .prefs_ask_gpu =
-               creator::prefs_ask_gpu(json::write_compact(app.session().prefs_value())),
-           .startup_failure = env("CORVANTHEL_GPU_STARTUP_FAILURE")});
-      app.apply_gpu(gpu, describe(info), startup_ms);
-
-      if (control) {
-        const auto repaint = loop.repaint_handle();
-        auto started =
-            control_server::start(control->port, control->token, [repaint] { repaint.request(); });
-        app.set_control(std::move(started.requests));
-        server = std::move(started.server);
-      }
-      // System bridges: the pointer position from the window system.
-      app.ui().services.cursor_position = [w = *window](corvanthel_uikit::Context&) {
-        return w->pointer_position();
-      };
-      (void)app.ui().open_paths(options.files);
-      // A refused portable mode also shows in the window, where a user sees it.
-      if (data.warning)
-        (void)corvanthel_ui::notices::post(app.ui(), "Portable mode is off", {*data.warning},
-                                           false);
-      // This window system has no menu bar of its own: the interface draws its menus in the
-      // window.
-
-      const bool remember_cpu = env("CORVANTHEL_GPU_STARTUP_FAILURE").has_value() ||
-                                (plan.remember && plan.backend == GpuBackend::Cpu);
-      // The backend to remember, when the plan asks for it.
-      const bool remember_backend = plan.remember;
-      corvanthel_uikit::Context ctx;
-      corvanthel_uikit_sdl::WindowPainter painter(*window, *device);
-      // An adopted GPU draws the documents through the GPU canvas on the window's renderer.
-      if (app.ui().gpu_adapter && device_adapter) {
-        app.ui().set_gpu(*app.ui().gpu_adapter,
-                         corvanthel_ui::gpu_canvas::render_state(
-                             *device_adapter, *device, corvanthel_gfx::TextureFormat::Rgba8Unorm,
-                             painter.renderer().callback_resources()));
-      }
-      // Gives the memory of closed documents back on a thread of its own: trimming the heaps
-      // after large documents takes a good part of a second, which the window need not wait for.
-      std::jthread release_memory;
-      int frames = 0;
-      // After a quit request the loop runs a little longer, so that the connection threads
-      // write the replies already given (the quit request's own among them).
-      std::optional<std::chrono::steady_clock::time_point> closing;
-      std::optional<double> repaint_after = 0.0;
-      // While automation requests keep coming, the window is drawn at most once per
-      // `kDrawInterval`: drawing takes tens of milliseconds on a software renderer, and every
-      // request that arrived meanwhile would wait for it. A frame that dispatched requests is not
-      // drawn when the last drawing is recent, unless the window system brought input (a user at
-      // the window sees every frame); the loop then waits only `kNextRequestWait` for the next
-      // request, and when none comes the next frame is drawn.
-      constexpr auto kDrawInterval = std::chrono::milliseconds(200);
-      constexpr double kNextRequestWait = 0.005;  // seconds
-      auto last_drawn = std::chrono::steady_clock::now();
-      bool drawn = true;
-      for (;;) {
-        const bool quitting = closing.has_value();
-        if (quitting && std::chrono::steady_clock::now() >= *closing) break;
-        const double idle = repaint_after.value_or(1.0);
-        loop.wait(frames < 3 || quitting
-                      ? std::optional<double>(quitting ? 0.02 : 0.0)
-                      : std::optional<double>(drawn ? idle : std::min(idle, kNextRequestWait)));
-        if (loop.quit_requested() || loop.close_requested(**window)) break;
-        auto input = loop.take_input(**window);
-        const bool window_input = !input.events.empty();
-        const std::uint64_t dispatched = app.ui().control_dispatched;
-        const std::size_t open = app.session().documents.size();
-        const corvanthel_uikit::FullOutput output = app.frame(ctx, std::move(input));
-        // Documents closed in this frame leave their tiles, history and scratch memory free but
-        // resident in the allocators, which keep it for later allocations: closing documents
-        // gives it back to the system.
-        if (app.session().documents.size() < open) {
-          if (release_memory.joinable()) release_memory.join();
-          release_memory = std::jthread([] { corvanthel_raster::release_free_memory(); });
-        }
-        const auto now = std::chrono::steady_clock::now();
-        const bool screenshot = std::ranges::any_of(output.viewport_commands, [](const auto& c) {
-          return c.kind == corvanthel_uikit::ViewportCommand::Kind::Screenshot;
-        });
-        drawn = app.ui().control_dispatched == dispatched || window_input || screenshot ||
-                quitting || now - last_drawn >= kDrawInterval;
-        if (drawn) {
-          painter.paint(ctx, output, &loop);
-          last_drawn = now;
-        } else {
-          painter.skip(output);
-        }
-        loop.apply(**window, output.platform_output, output.pixels_per_point);
-        // Closing is the quit request's business: the window itself stays until the loop ends.
-        std::vector<corvanthel_uikit::ViewportCommand> commands;
-        for (const auto& c : output.viewport_commands) {
-          if (c.kind != corvanthel_uikit::ViewportCommand::Kind::Close &&
-              c.kind != corvanthel_uikit::ViewportCommand::Kind::Screenshot)
-            commands.push_back(c);
-        }
-        loop.apply(**window, commands);
-        repaint_after = output.repaint_after;
-        if (app.quit_requested() && !closing)
-          closing = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-        if (++frames == 3) {
-          // The window is up: the start is no longer in danger.
-          slot->finish();
-          auto& session = app.session();
-          const auto before = session.prefs_revision;
-          if (remember_cpu) {
-            (void)session.execute(
-                "prefs.set",
-                json::Object{{"values", json::Object{{"performance.renderingMode", "cpu"},
-                                                     {"performance.useGpu", false}}}});
-          }
-          if (remember_backend && rendering.backend != plan.backend) {
-            (void)session.execute("prefs.set",
-                                  json::Object{{"path", "performance.gpuBackend"},
-                                               {"value", std::string(name(plan.backend))}});
-          }
-          if (session.prefs_revision != before && prefs_path) {
-            const std::string text = json::write_pretty(session.prefs_value());
-            (void)app_dirs::write_atomic(
-                *prefs_path,
-                std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-          }
-        }
-      }
-    }
-  }
-
+  const WindowRun run = run_window({options, data, resources, gpu}, displays, control);
   // 10. After the window.
-  if (window_started) {
-    slot->finish();
-    return 0;
-  }
-  if (gpu_error && relaunch_due(true, plan, options.safe_gpu, window_started)) {
-    slot->finish();
-    if (relaunch_safe(args, *gpu_error)) return 0;
-  }
-  const std::string error = gpu_error ? *gpu_error : window_error.value_or("window failed");
-  std::fputs(fmt::format("Error: {}\n", error).c_str(), stderr);
-  return 1;
+  return after_window(run, gpu, options, args);
 }
 
 }  // namespace corvanthel

@@ -2,7 +2,7 @@
 // do not know) and the colour mode, the second whether a "CgEd" block follows the first half.
 // Reading never fails; what it reads writes out and reads again, and a kept block writes back
 // byte for byte.
-#include "corvanthel_io/adjust_map.hpp"
+#include "adjust_map.hpp"
 
 #include <algorithm>
 #include <array>

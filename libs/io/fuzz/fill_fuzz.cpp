@@ -1,7 +1,7 @@
 // Any bytes as a fill block of each kind and as a gradient object. A fill that reads is written
 // over its own block and reads again.
 #include "corvanthel_io/blocks.hpp"
-#include "corvanthel_io/noise_gradient.hpp"
+#include "noise_gradient.hpp"
 
 #include <cstddef>
 #include <cstdint>

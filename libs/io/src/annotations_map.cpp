@@ -1,5 +1,5 @@
 // Notes ("Anno" block) and the measurement scale (resource 1074) in PSD.
-#include "corvanthel_io/annotations_map.hpp"
+#include "annotations_map.hpp"
 
 #include <algorithm>
 #include <cmath>

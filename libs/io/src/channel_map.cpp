@@ -1,5 +1,5 @@
 // The display-information resource of alpha and spot channels.
-#include "corvanthel_io/channel_map.hpp"
+#include "channel_map.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Layer comps (resource 1065 and the "cmls" items of the layers' "shmd" blocks) and artboards.
-#include "corvanthel_io/comps_map.hpp"
+#include "comps_map.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -24,12 +24,12 @@
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/ctx.hpp"
 #include "corvanthel_compose/pattern.hpp"
-#include "corvanthel_io/psd_import.hpp"
-#include "corvanthel_io/text_import.hpp"
-#include "corvanthel_io/tiff_layers.hpp"
 #include "corvanthel_psd/file.hpp"
 #include "corvanthel_psd/tiff.hpp"
 #include "io_internal.hpp"
+#include "psd_import.hpp"
+#include "text_import.hpp"
+#include "tiff_layers.hpp"
 
 namespace corvanthel_io::flat {
 

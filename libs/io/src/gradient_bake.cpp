@@ -1,5 +1,5 @@
 // Gradient baking at 97 locations.
-#include "corvanthel_io/gradient_bake.hpp"
+#include "gradient_bake.hpp"
 
 #include <algorithm>
 #include <cmath>

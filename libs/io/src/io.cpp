@@ -13,10 +13,10 @@
 #include "corvanthel_format/native.hpp"
 #include "corvanthel_io/flat.hpp"
 #include "corvanthel_io/psd_export.hpp"
-#include "corvanthel_io/psd_import.hpp"
-#include "corvanthel_io/text_import.hpp"
-#include "corvanthel_io/tiff_layers.hpp"
 #include "corvanthel_psd/file.hpp"
+#include "psd_import.hpp"
+#include "text_import.hpp"
+#include "tiff_layers.hpp"
 
 namespace corvanthel_io {
 

@@ -1,5 +1,5 @@
 // Noise gradient settings and their random walk.
-#include "corvanthel_io/noise_gradient.hpp"
+#include "noise_gradient.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Web slices to and from the PSD slices resource.
-#include "corvanthel_io/slices_map.hpp"
+#include "slices_map.hpp"
 
 #include <algorithm>
 #include <limits>

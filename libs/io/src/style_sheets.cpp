@@ -1,4 +1,4 @@
-#include "corvanthel_io/style_sheets.hpp"
+#include "style_sheets.hpp"
 
 #include "corvanthel_doc/text_styles.hpp"
 

@@ -1,5 +1,5 @@
 // Rendered caches for the text layers of an imported document.
-#include "corvanthel_io/text_import.hpp"
+#include "text_import.hpp"
 
 #include "corvanthel_text/engine.hpp"
 #include "corvanthel_text/layout.hpp"

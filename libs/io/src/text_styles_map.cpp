@@ -1,5 +1,5 @@
 // Style sheets of PSD type layers as document style definitions.
-#include "corvanthel_io/text_styles_map.hpp"
+#include "text_styles_map.hpp"
 
 #include <algorithm>
 #include <limits>

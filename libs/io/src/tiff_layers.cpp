@@ -1,6 +1,6 @@
 // The layered TIFF writer: the document's PSD model split into the TIFF's composite image, its
 // image-resource block (tag 34377) and its layered data (tag 37724).
-#include "corvanthel_io/tiff_layers.hpp"
+#include "tiff_layers.hpp"
 
 #include <algorithm>
 #include <cstring>

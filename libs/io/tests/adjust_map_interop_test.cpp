@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "corvanthel_io/adjust_map.hpp"
+#include "adjust_map.hpp"
 #include "corvanthel_io/vector_map.hpp"
 #include "interop_file.hpp"
 

@@ -1,4 +1,4 @@
-#include "corvanthel_io/adjust_map.hpp"
+#include "adjust_map.hpp"
 
 #include <gtest/gtest.h>
 

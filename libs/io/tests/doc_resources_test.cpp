@@ -3,16 +3,16 @@
 // against bytes laid out by hand from the file format's tables.
 #include <gtest/gtest.h>
 
-#include "corvanthel_io/annotations_map.hpp"
+#include "annotations_map.hpp"
+#include "channel_map.hpp"
+#include "comps_map.hpp"
 #include "corvanthel_io/blocks.hpp"
-#include "corvanthel_io/channel_map.hpp"
-#include "corvanthel_io/comps_map.hpp"
-#include "corvanthel_io/slices_map.hpp"
-#include "corvanthel_io/text_styles_map.hpp"
 #include "corvanthel_psd/metadata.hpp"
 #include "corvanthel_psd/slices.hpp"
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_text/psd.hpp"
+#include "slices_map.hpp"
+#include "text_styles_map.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "corvanthel_io/gradient_bake.hpp"
+#include "gradient_bake.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "corvanthel_io/noise_gradient.hpp"
+#include "noise_gradient.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,15 +13,15 @@
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_format/format.hpp"
 #include "corvanthel_format/native.hpp"
-#include "corvanthel_io/comps_map.hpp"
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_io/psd_export.hpp"
-#include "corvanthel_io/psd_import.hpp"
 #include "corvanthel_io/smart_map.hpp"
 #include "corvanthel_psd/file.hpp"
 #include "corvanthel_psd/hdr.hpp"
 #include "corvanthel_psd/tiff.hpp"
+#include "comps_map.hpp"
 #include "psd_files.hpp"
+#include "psd_import.hpp"
 
 namespace {
 

@@ -11,19 +11,19 @@
 
 #include "../../psd/tests/allocation_watch.hpp"
 #include "../../psd/tests/peers.hpp"
-#include "corvanthel_io/annotations_map.hpp"
+#include "annotations_map.hpp"
+#include "channel_map.hpp"
+#include "comps_map.hpp"
 #include "corvanthel_io/blocks.hpp"
-#include "corvanthel_io/channel_map.hpp"
-#include "corvanthel_io/comps_map.hpp"
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_io/linked.hpp"
-#include "corvanthel_io/psd_import.hpp"
 #include "corvanthel_io/smart_map.hpp"
 #include "corvanthel_psd/compression.hpp"
 #include "corvanthel_psd/metadata.hpp"
 #include "corvanthel_psd/slices.hpp"
 #include "corvanthel_text/psd.hpp"
 #include "psd_files.hpp"
+#include "psd_import.hpp"
 
 namespace {
 

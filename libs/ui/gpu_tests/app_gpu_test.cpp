@@ -6,9 +6,9 @@
 
 #include "app_fixture.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
-#include "corvanthel_ui/gpu_status.hpp"
 #include "corvanthel_uikit/shape.hpp"
 #include "gpu_fixture.hpp"
+#include "gpu_status.hpp"
 
 namespace {
 

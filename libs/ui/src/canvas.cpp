@@ -22,17 +22,17 @@ ViewXform ViewXform::for_canvas(Rect offered, float zoom, Vec2 center, bool flip
   return {r, zoom, center, flip};
 }
 
-std::optional<ViewXform> ViewXform::active(const CorvanthelApp& app) {
-  const std::optional<std::size_t> index = app.engine.active;
-  const auto& views = app.ui_state.views;
-  if (!index || *index >= app.engine.documents.size() || *index >= views.size()) {
+std::optional<ViewXform> ViewXform::active(const DocumentsView& view) {
+  const std::optional<std::size_t> index = view.docs.engine.active;
+  const auto& views = view.ui.ui_state.views;
+  if (!index || *index >= view.docs.engine.documents.size() || *index >= views.size()) {
     return std::nullopt;
   }
-  const auto& r = app.screen_rect;
-  const auto& view = views[*index];
-  return for_canvas(Rect::from_min_max({r[0], r[1]}, {r[2], r[3]}), view.zoom,
-                    {view.center[0], view.center[1]}, app.ui_state.view_options.flip_horizontal,
-                    app.ui_state.rulers);
+  const auto& r = view.ui.screen_rect;
+  const auto& shown = views[*index];
+  return for_canvas(Rect::from_min_max({r[0], r[1]}, {r[2], r[3]}), shown.zoom,
+                    {shown.center[0], shown.center[1]},
+                    view.ui.ui_state.view_options.flip_horizontal, view.ui.ui_state.rulers);
 }
 
 Vec2 ViewXform::to_screen(Vec2 doc) const {

@@ -1,4 +1,4 @@
-#include "corvanthel_ui/canvas_cursor.hpp"
+#include "canvas_cursor.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,11 +8,12 @@
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lib.hpp"
-#include "corvanthel_ui/paint_mouse.hpp"
-#include "corvanthel_ui/stroke_constraint.hpp"
-#include "corvanthel_ui/tool_feedback.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/painter.hpp"
+#include "paint_mouse.hpp"
+#include "stroke_constraint.hpp"
+#include "tool_feedback.hpp"
+#include "tools/tool_spec.hpp"
 
 namespace corvanthel_ui::canvas_cursor {
 
@@ -21,27 +22,13 @@ using uik::CursorIcon;
 
 namespace {
 
-Choice system(CursorIcon icon, bool badge = true) {
-  Choice c;
-  c.icon = icon;
-  c.badge = badge;
-  return c;
-}
-
-Choice drawn(Drawn what, float size = 0.0f, uik::Vec2 hot = {}) {
-  Choice c;
-  c.icon = CursorIcon::None;
-  c.drawn = what;
-  c.size = size;
-  c.hot = hot;
-  c.badge = true;
-  return c;
-}
+using tools::drawn_cursor;
+using tools::system_cursor;
 
 Choice painting_cursor(const Inputs& in) {
-  if (in.painting == "standard") return system(CursorIcon::Default);
+  if (in.painting == "standard") return system_cursor(CursorIcon::Default);
   if (in.painting == "precise" || !in.brush) {
-    Choice c = drawn(Drawn::Crosshair);
+    Choice c = drawn_cursor(Drawn::Crosshair);
     c.crosshair = 6.0f;
     return c;
   }
@@ -50,17 +37,18 @@ Choice painting_cursor(const Inputs& in) {
   if (in.painting == "normalTip")
     r = std::max(r * (std::clamp(hardness, 0.0f, 1.0f) * 0.5f + 0.5f), 1.0f);
   if (in.drag_kind && in.only_crosshair_while_painting) {
-    Choice c = drawn(Drawn::Crosshair);
+    Choice c = drawn_cursor(Drawn::Crosshair);
     c.crosshair = 5.0f;
     return c;
   }
-  Choice c = drawn(Drawn::BrushTip);
+  Choice c = drawn_cursor(Drawn::BrushTip);
   c.radius = r;
   bool cross = false;
-  if (in.tool == Tool::Healing || in.tool == Tool::CloneStamp) {
-    cross = in.crosshair_in_tip || in.alt;
-  } else if (in.tool != Tool::QuickSelection) {
-    cross = r > 6.0f || in.tool == Tool::BackgroundEraser || in.crosshair_in_tip;
+  switch (tools::spec(in.tool).tip) {
+    case tools::TipCrosshair::WithAlt: cross = in.crosshair_in_tip || in.alt; break;
+    case tools::TipCrosshair::Never: break;
+    case tools::TipCrosshair::Always: cross = true; break;
+    case tools::TipCrosshair::BySize: cross = r > 6.0f || in.crosshair_in_tip; break;
   }
   c.crosshair = cross ? 3.0f : 0.0f;
   return c;
@@ -69,60 +57,30 @@ Choice painting_cursor(const Inputs& in) {
 }  // namespace
 
 Choice choose(const Inputs& in) {
-  if (in.over_canvas && in.guide) return system(*in.guide, false);
-  if (in.drag_kind && *in.drag_kind != 2) return system(CursorIcon::Move, false);
-  if (!in.drag_kind && in.over_canvas && in.hover_kind != 2) return system(CursorIcon::Move, false);
+  if (in.over_canvas && in.guide) return system_cursor(*in.guide, false);
+  if (in.drag_kind && *in.drag_kind != 2) return system_cursor(CursorIcon::Move, false);
+  if (!in.drag_kind && in.over_canvas && in.hover_kind != 2)
+    return system_cursor(CursorIcon::Move, false);
   if (!in.over_canvas) return {};
-  const Tool t = in.tool;
-  const bool painting = paint_mouse::is_painting_tool(t);
-  if (in.resize_drawn && painting) return system(CursorIcon::None);
-  if (in.alt_eyedropper) return system(CursorIcon::Crosshair);
+  const tools::ToolSpec& row = tools::spec(in.tool);
+  const bool painting = row.has(tools::kPainting);
+  if (in.resize_drawn && painting) return system_cursor(CursorIcon::None);
+  if (in.alt_eyedropper) return system_cursor(CursorIcon::Crosshair);
   const bool alt_sample = !in.drag_kind && in.alt && !in.ctrl;
-  if (alt_sample && (t == Tool::Brush || t == Tool::Pencil || t == Tool::PaintBucket))
-    return system(CursorIcon::Crosshair);
-  constexpr uik::Vec2 kTip{1.0f / 12.0f, 11.0f / 12.0f};
+  if (alt_sample && row.has(tools::kAltSampleCursor)) return system_cursor(CursorIcon::Crosshair);
   if (painting) return painting_cursor(in);
-  switch (t) {
-    case Tool::Move: return system(in.other_precise ? CursorIcon::Crosshair : CursorIcon::Move);
-    case Tool::Lasso:
-    case Tool::PolygonLasso:
-    case Tool::MagneticLasso:
-    case Tool::ObjectSelection: return drawn(Drawn::MarkedIcon, 22.0f);
-    case Tool::Ruler: return drawn(Drawn::MarkedIcon, 20.0f);
-    case Tool::MagicWand:
-    case Tool::PaintBucket: return drawn(Drawn::Icon, 22.0f, {0.3f, 0.25f});
-    case Tool::Eyedropper:
-      if (in.other_precise) return system(CursorIcon::Crosshair);
-      return drawn(Drawn::Icon, 20.0f, kTip);
-    case Tool::Count: return drawn(Drawn::Icon, 20.0f, kTip);
-    case Tool::Pen:
-    case Tool::FreeformPen:
-    case Tool::CurvaturePen:
-    case Tool::AddAnchorPoint:
-    case Tool::DeleteAnchorPoint:
-    case Tool::ConvertPoint: return drawn(Drawn::Icon, 22.0f, kTip);
-    case Tool::Type:
-    case Tool::VerticalType:
-      return system(in.other_precise ? CursorIcon::Crosshair : CursorIcon::Text);
-    case Tool::Hand: return system(in.hand_dragging ? CursorIcon::Grabbing : CursorIcon::Grab);
-    case Tool::Zoom:
-      if (in.held == hold_keys::Temporary::ZoomIn) return system(CursorIcon::ZoomIn);
-      if (in.held == hold_keys::Temporary::ZoomOut) return system(CursorIcon::ZoomOut);
-      return system(in.live_alt ? CursorIcon::ZoomOut : CursorIcon::ZoomIn);
-    case Tool::PathSelection: return system(CursorIcon::Default);
-    case Tool::DirectSelection: return drawn(Drawn::Arrow);
-    default: return system(CursorIcon::Crosshair);
-  }
+  return row.cursor ? row.cursor(in) : system_cursor(CursorIcon::Crosshair);
 }
 
-std::optional<CursorIcon> guide_cursor(const CorvanthelApp& app, Tool tool,
+std::optional<CursorIcon> guide_cursor(const DocumentsView& view, Tool tool,
                                        std::array<double, 2> at) {
-  const auto* state = app.engine.active_doc();
-  if (tool != Tool::Move || !app.ui_state.guides || app.ui_state.lock_guides || state == nullptr)
+  const auto* state = view.docs.engine.active_doc();
+  if (!tools::spec(tool).has(tools::kMovesLayers) || !view.ui.ui_state.guides ||
+      view.ui.ui_state.lock_guides || state == nullptr)
     return std::nullopt;
   double zoom = 1.0;
-  if (app.engine.active && *app.engine.active < app.ui_state.views.size())
-    zoom = app.ui_state.views[*app.engine.active].zoom;
+  if (view.docs.engine.active && *view.docs.engine.active < view.ui.ui_state.views.size())
+    zoom = view.ui.ui_state.views[*view.docs.engine.active].zoom;
   const double t = 4.0 / std::max(zoom, 0.01);
   const auto& guides = state->doc->guides;
   for (const float x : guides.vertical)
@@ -195,7 +153,8 @@ void show(CorvanthelApp& app, uik::Context& ctx, const uik::Painter& painter,
   uik::Modifiers m{badge_mods.alt, badge_mods.ctrl, badge_mods.shift, badge_mods.command};
   const std::uint8_t kind = tool_feedback::badge(tool, m, s.selection_mode);
   if (kind != tool_feedback::kNoBadge)
-    tool_feedback::draw_badge(painter, kind, tool == Tool::QuickSelection, p.x, p.y);
+    tool_feedback::draw_badge(painter, kind,
+                              tools::spec(tool).badge == tools::Badge::QuickSelection, p.x, p.y);
   (void)stroke_constraint::draw_line_preview(app, painter, xform, tool, live.shift || s.held_shift,
                                              p);
 }

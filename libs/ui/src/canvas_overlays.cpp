@@ -1,11 +1,11 @@
 // The canvas's own overlays: pixel grid, layer edges, the dragged selection's shift and the
 // lasso preview.
-#include "corvanthel_ui/canvas_overlays.hpp"
+#include "canvas_overlays.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "corvanthel_ui/tool_feedback.hpp"
+#include "tool_feedback.hpp"
 
 namespace corvanthel_ui::canvas_overlays {
 

@@ -12,6 +12,7 @@
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "tools/tool_spec.hpp"
 
 namespace corvanthel_ui::canvas_tool_menu {
 
@@ -189,22 +190,11 @@ std::span<const Entry> transform_entries() { return kTransform; }
 
 std::span<const Entry> entries(const Menu& menu) {
   if (menu.transform) return transform_entries();
-  if (menu.tool == Tool::Pen) return path_entries();
+  if (tools::spec(menu.tool).menu == tools::ContextMenu::Path) return path_entries();
   return selection_entries(menu.has_selection);
 }
 
-bool opens_for(Tool tool) {
-  switch (tool) {
-    case Tool::RectMarquee:
-    case Tool::EllipseMarquee:
-    case Tool::Lasso:
-    case Tool::PolygonLasso:
-    case Tool::MagicWand:
-    case Tool::ObjectSelection:
-    case Tool::Pen: return true;
-    default: return false;
-  }
-}
+bool opens_for(Tool tool) { return tools::spec(tool).menu != tools::ContextMenu::None; }
 
 bool open(CorvanthelApp& app, Tool tool, std::array<float, 2> pos) {
   if (!opens_for(tool) || !std::isfinite(pos[0]) || !std::isfinite(pos[1])) return false;
@@ -221,7 +211,8 @@ bool open(CorvanthelApp& app, Tool tool, std::array<float, 2> pos) {
 }
 
 bool entry_enabled(const CorvanthelApp& app, const Menu& menu, std::string_view id) {
-  if (!menu.transform && menu.tool == Tool::Pen) return path_enabled(app, menu, id);
+  if (!menu.transform && tools::spec(menu.tool).menu == tools::ContextMenu::Path)
+    return path_enabled(app, menu, id);
   return app.engine.is_enabled(id);
 }
 
@@ -243,7 +234,7 @@ void choose(CorvanthelApp& app, uik::Context& ctx, std::string_view id) {
   if (!taken) return;
   const Menu& menu = *taken;
   if (!contains(entries(menu), id) || !entry_enabled(app, menu, id)) return;
-  const bool path_menu = !menu.transform && menu.tool == Tool::Pen;
+  const bool path_menu = !menu.transform && tools::spec(menu.tool).menu == tools::ContextMenu::Path;
   if (!path_menu) {
     if (id == "select.toWorkPath") {
       spec_dialog(app, id, "Make Work Path", kWorkPathSpec, {});

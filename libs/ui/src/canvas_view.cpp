@@ -1,5 +1,5 @@
 // The document area and the canvas widget.
-#include "corvanthel_ui/canvas_view.hpp"
+#include "canvas_view.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,35 +7,36 @@
 
 #include <fmt/format.h>
 
+#include "canvas_cursor.hpp"
+#include "canvas_overlays.hpp"
+#include "cells.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/canvas_display.hpp"
 #include "corvanthel_engine/display_color.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
-#include "corvanthel_ui/canvas_cursor.hpp"
-#include "corvanthel_ui/canvas_overlays.hpp"
 #include "corvanthel_ui/canvas_tool_menu.hpp"
-#include "corvanthel_ui/cells.hpp"
 #include "corvanthel_ui/channel_view.hpp"
-#include "corvanthel_ui/doc_tabs.hpp"
-#include "corvanthel_ui/drag_preview.hpp"
-#include "corvanthel_ui/file_open.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
-#include "corvanthel_ui/hold_keys.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
 #include "corvanthel_ui/outline.hpp"
 #include "corvanthel_ui/perf.hpp"
 #include "corvanthel_ui/rulers.hpp"
 #include "corvanthel_ui/scrollbars.hpp"
-#include "corvanthel_ui/snap_ui.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/tool_events.hpp"
-#include "corvanthel_ui/tool_feedback.hpp"
-#include "corvanthel_ui/wheel_nav.hpp"
-#include "corvanthel_ui/zoom_tool.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
+#include "doc_tabs.hpp"
+#include "drag_preview.hpp"
+#include "file_open.hpp"
+#include "hold_keys.hpp"
+#include "snap_ui.hpp"
+#include "tool_feedback.hpp"
+#include "tools/tool_spec.hpp"
+#include "wheel_nav.hpp"
+#include "zoom_tool.hpp"
 
 namespace corvanthel_ui::canvas {
 
@@ -73,11 +74,13 @@ void pen_eraser(CorvanthelApp& app) {
   if (eraser == g.pen_eraser) return;
   g.pen_eraser = eraser;
   Tool& tool = app.ui_state.tool;
+  const std::optional<Tool> eraser_tool = tools::first_with(tools::kErases);
+  if (!eraser_tool) return;
   if (eraser) {
     g.before_eraser = tool;
-    tool = Tool::Eraser;
+    tool = *eraser_tool;
   } else {
-    if (g.before_eraser && tool == Tool::Eraser) tool = *g.before_eraser;
+    if (g.before_eraser && tool == *eraser_tool) tool = *g.before_eraser;
     g.before_eraser.reset();
   }
 }
@@ -92,6 +95,7 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
   const bool reposition = hold_keys::reposition_held(ctx, overrides);
   if (g.drag && is_reposition_tool(g.drag->tool)) g.drag->reposition = reposition;
   const Tool tool = app.ui_state.tool;
+  const tools::ToolSpec& row = tools::spec(tool);
   const Mods mods = Mods::from(in.modifiers);
   const auto finite = [](Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); };
   std::optional<Vec2> pointer = in.pointer.pos;
@@ -111,7 +115,7 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
     if (app.ui_state.transform && !app.ui_state.transform->warp) {
       app.ui_state.canvas_tool_menu =
           canvas_tool_menu::Menu{std::nullopt, at, false, false, true, tool};
-    } else if (tool == Tool::Move || mods.command) {
+    } else if (row.has(tools::kMovesLayers) || mods.command) {
       // The layer picker opens here once the Layers panel's menus exist.
       app.ui_state.canvas_tool_menu.reset();
     } else {
@@ -127,7 +131,7 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
   }
   if (response.dragged() && in.pointer.down[0] && g.drag) {
     bool sent = false;
-    if (is_stroke_tool(tool) || tool == Tool::Lasso || tool == Tool::QuickSelection) {
+    if (row.has(tools::kEveryMove)) {
       for (const ui::Event& e : in.events) {
         if (const auto* moved = std::get_if<ui::event::PointerMoved>(&e);
             moved && finite(moved->pos)) {
@@ -147,12 +151,14 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
     }
   }
   if (response.clicked() && pointer) {
-    if (tool == Tool::PolygonLasso && response.double_clicked()) {
-      commit_polygon(app);
-    } else {
+    if (!response.double_clicked() || !row.double_click || !row.double_click(app)) {
       send(Phase::Pressed, 1.0f, *pointer);
       send(Phase::Released, 1.0f, *pointer);
     }
+  }
+  if (row.hover && response.hovered() && !g.drag && pointer) {
+    const auto d = xf.to_doc(*pointer);
+    row.hover(app, d[0], d[1], effective_mods(app, mods));
   }
 }
 
@@ -160,7 +166,7 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
 // while the Hand drags the view.
 // The tool in effect this frame and the held key that chose it.
 struct Effective {
-  Tool tool = Tool::Move;
+  Tool tool{};
   std::optional<hold_keys::Temporary> held;
 };
 
@@ -195,9 +201,14 @@ bool canvas_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& resp
   const Tool tool = app.ui_state.tool;
   const bool any_held = held.has_value();
   const hold_keys::Temporary kind = held.value_or(hold_keys::Temporary::Hand);
-  const bool hand = any_held ? kind == hold_keys::Temporary::Hand : tool == Tool::Hand;
-  const bool zoom = any_held ? kind != hold_keys::Temporary::Hand : tool == Tool::Zoom;
-  effective.tool = hand ? Tool::Hand : zoom ? Tool::Zoom : tool;
+  const tools::ToolSpec& row = tools::spec(tool);
+  const bool hand = any_held ? kind == hold_keys::Temporary::Hand : row.has(tools::kPansView);
+  const bool zoom = any_held ? kind != hold_keys::Temporary::Hand : row.has(tools::kZoomsView);
+  // A held key stands in for the tool that pans or zooms.
+  const std::optional<Tool> stand_in = hand   ? tools::first_with(tools::kPansView)
+                                       : zoom ? tools::first_with(tools::kZoomsView)
+                                              : std::nullopt;
+  effective.tool = stand_in.value_or(tool);
   effective.held.reset();
   if (any_held) effective.held = kind;
   if (hand && response.dragged()) {

@@ -1,5 +1,5 @@
 // Document cells and the tab context menu.
-#include "corvanthel_ui/cells.hpp"
+#include "cells.hpp"
 
 #include <algorithm>
 #include <cmath>

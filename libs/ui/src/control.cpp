@@ -7,16 +7,17 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_ui/canvas_tool_menu.hpp"
-#include "corvanthel_ui/file_open.hpp"
-#include "corvanthel_ui/gpu_status.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/notices.hpp"
-#include "corvanthel_ui/paint_mouse.hpp"
-#include "corvanthel_ui/shortcuts.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "file_open.hpp"
+#include "gpu_status.hpp"
+#include "paint_mouse.hpp"
 #include "script_events_off.hpp"
+#include "shortcuts.hpp"
+#include "tools/tool_spec.hpp"
 
 namespace corvanthel_ui::control {
 
@@ -360,7 +361,7 @@ ControlOutcome ui_pointer(CorvanthelApp& app, uik::Context&, const Value& params
       const Tool tool = app.ui_state.tool;
       const bool pressed = e.phase == canvas::Phase::Pressed;
       const std::array<float, 2> at = screen_point(app, e.x, e.y);
-      if (tool == Tool::Move || mods.command) {
+      if (tools::spec(tool).has(tools::kMovesLayers) || mods.command) {
         // The layer picker opens here once the Layers panel's menus exist.
         if (pressed) app.ui_state.canvas_tool_menu.reset();
         continue;

@@ -1,17 +1,17 @@
 // The document tab strip.
-#include "corvanthel_ui/doc_tabs.hpp"
+#include "doc_tabs.hpp"
 
 #include <cmath>
 
 #include <fmt/format.h>
 
+#include "cells.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "corvanthel_ui/cells.hpp"
-#include "corvanthel_ui/file_open.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "file_open.hpp"
 #include "paint_util.hpp"
 
 namespace corvanthel_ui::canvas {

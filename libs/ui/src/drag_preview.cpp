@@ -1,4 +1,4 @@
-#include "corvanthel_ui/drag_preview.hpp"
+#include "drag_preview.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,11 +7,12 @@
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
-#include "corvanthel_ui/readout.hpp"
 #include "corvanthel_ui/theme.hpp"
-#include "corvanthel_ui/tool_feedback.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/painter.hpp"
+#include "readout.hpp"
+#include "tool_feedback.hpp"
+#include "tools/tool_spec.hpp"
 
 namespace corvanthel_ui::canvas {
 
@@ -89,47 +90,44 @@ void drag_previews(CorvanthelApp& app, uik::Context& ctx, const uik::Painter& pa
   const auto& drag = app.gestures.drag;
   if (!drag || drag->kind != kToolGesture) return;
   const auto current = drag->end();
-  const Tool tool = drag->tool;
+  const tools::ToolSpec& row = tools::spec(drag->tool);
   const float phase = tool_feedback::ants_phase(ctx);
-  if (tool == Tool::RectMarquee || tool == Tool::EllipseMarquee) {
+  if (row.preview == tools::Preview::Marquee) {
     const auto corners = marquee_corners(app.ui_state.tool_options, *drag, current);
     const auto size = marquee_size(corners);
     (void)draw_readout(ctx, "marquee-readout", {i18n::t("W:"), i18n::t("H:")},
                        {px_text(size[0]), px_text(size[1])}, screen(xf, current));
   }
-  switch (tool) {
-    case Tool::Move: {
+  switch (row.preview) {
+    case tools::Preview::MoveLine: {
       const Tokens tokens = Tokens::get(ctx);
       painter.line_segment(screen(xf, drag->start), screen(xf, current),
                            uik::Stroke{2.0f, tokens.accent});
       return;
     }
-    case Tool::RectMarquee:
-    case Tool::EllipseMarquee:
-    case Tool::ObjectSelection: {
+    case tools::Preview::Marquee:
+    case tools::Preview::Box: {
       std::array<std::array<double, 2>, 2> corners{drag->start, current};
-      if (tool != Tool::ObjectSelection)
+      if (row.preview == tools::Preview::Marquee)
         corners = marquee_corners(app.ui_state.tool_options, *drag, current);
       const uik::Vec2 a = pixel_centre(screen(xf, corners[0]));
       const uik::Vec2 b = pixel_centre(screen(xf, corners[1]));
       const uik::Vec2 lo{std::min(a.x, b.x), std::min(a.y, b.y)};
       const uik::Vec2 hi{std::max(a.x, b.x), std::max(a.y, b.y)};
       const std::vector<uik::Vec2> outline =
-          tool == Tool::EllipseMarquee ? tool_feedback::ellipse_points(lo, hi)
-                                       : std::vector<uik::Vec2>{lo, {hi.x, lo.y}, hi, {lo.x, hi.y}};
+          row.has(tools::kEllipse) ? tool_feedback::ellipse_points(lo, hi)
+                                   : std::vector<uik::Vec2>{lo, {hi.x, lo.y}, hi, {lo.x, hi.y}};
       painter.extend(tool_feedback::ants(outline, true, phase));
       return;
     }
-    case Tool::Lasso:
-    case Tool::Patch:
-    case Tool::ContentAwareMove: {
+    case tools::Preview::Lasso: {
       std::vector<uik::Vec2> points;
       points.reserve(drag->points.size());
       for (const auto& p : drag->points) points.push_back(screen(xf, {p[0], p[1]}));
       painter.extend(tool_feedback::ants(points, false, phase));
       return;
     }
-    case Tool::Gradient: {
+    case tools::Preview::GradientLine: {
       const uik::Vec2 a = screen(xf, drag->start), b = screen(xf, current);
       painter.line_segment(a, b,
                            uik::Stroke{3.0f, uik::Color32::from_rgba_premultiplied(0, 0, 0, 140)});
@@ -138,8 +136,7 @@ void drag_previews(CorvanthelApp& app, uik::Context& ctx, const uik::Painter& pa
       painter.circle_filled(b, 1.5f, uik::Color32::white());
       return;
     }
-    case Tool::Type:
-    case Tool::VerticalType: {
+    case tools::Preview::TypeBox: {
       const uik::Vec2 a = screen(xf, drag->start), b = screen(xf, current);
       const uik::Rect box{{std::min(a.x, b.x), std::min(a.y, b.y)},
                           {std::max(a.x, b.x), std::max(a.y, b.y)}};

@@ -1,4 +1,4 @@
-#include "corvanthel_ui/dropdown.hpp"
+#include "dropdown.hpp"
 
 #include <algorithm>
 

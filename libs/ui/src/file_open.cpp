@@ -1,4 +1,4 @@
-#include "corvanthel_ui/file_open.hpp"
+#include "file_open.hpp"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +18,6 @@
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/notices.hpp"
-#include "corvanthel_ui/tab_strip.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -26,6 +25,7 @@
 #include "corvanthel_uikit/ui.hpp"
 #include "paint_util.hpp"
 #include "script_events_off.hpp"
+#include "tab_strip.hpp"
 
 namespace corvanthel_ui {
 

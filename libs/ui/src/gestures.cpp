@@ -7,6 +7,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/tool_events.hpp"
+#include "tools/tool_spec.hpp"
 
 namespace corvanthel_ui::canvas {
 
@@ -49,7 +50,7 @@ void selection_move(CorvanthelApp& app, const Drag& drag) {
 void stroke_commit(CorvanthelApp& app, const Drag& drag) {
   json::Value params =
       stroke_params(app, drag.tool, drag.erase, app.gestures.stylus.stroke_points(drag.points));
-  (void)app.run(drag.tool == Tool::Pencil ? "paint.pencil" : "paint.stroke", params);
+  (void)app.run(tools::spec(drag.tool).stroke_command, params);
 }
 
 }  // namespace
@@ -95,9 +96,9 @@ void finish_gesture(CorvanthelApp& app, Drag drag) {
       app.gestures.last_stroke = StrokeEnd{state->doc->id.value, end};
   }
   const ToolOptions& o = app.ui_state.tool_options;
-  switch (drag.tool) {
-    case Tool::RectMarquee:
-    case Tool::EllipseMarquee: {
+  const tools::ToolSpec& row = tools::spec(drag.tool);
+  switch (row.finish) {
+    case tools::Finish::Marquee: {
       const auto c = marquee_corners(o, drag, end);
       const double x = std::floor(std::min(c[0][0], c[1][0]));
       const double y = std::floor(std::min(c[0][1], c[1][1]));
@@ -111,7 +112,7 @@ void finish_gesture(CorvanthelApp& app, Drag drag) {
                          {"width", number(width)},
                          {"height", number(height)},
                          {"mode", selection_mode(app.ui_state.selection_mode, drag.press)},
-                         {"ellipse", drag.tool == Tool::EllipseMarquee},
+                         {"ellipse", row.has(tools::kEllipse)},
                          {"antiAlias", o.anti_alias},
                          {"feather", double(o.feather)}});
       } else {
@@ -119,10 +120,8 @@ void finish_gesture(CorvanthelApp& app, Drag drag) {
       }
       return;
     }
-    case Tool::Brush:
-    case Tool::Pencil:
-    case Tool::Eraser: stroke_commit(app, drag); return;
-    case Tool::Gradient:
+    case tools::Finish::Stroke: stroke_commit(app, drag); return;
+    case tools::Finish::Gradient:
       if (std::abs(end[0] - drag.start[0]) + std::abs(end[1] - drag.start[1]) >= 2.0) {
         (void)app.run(
             "paint.gradient",
@@ -137,9 +136,7 @@ void finish_gesture(CorvanthelApp& app, Drag drag) {
                 {"target", paint_target(app)}});
       }
       return;
-    case Tool::Lasso:
-    case Tool::Patch:
-    case Tool::ContentAwareMove:
+    case tools::Finish::Lasso:
       // The patch tools' own finish belongs to the retouch tools; what is left of their drag is
       // a lasso outline.
       if (drag.points.size() < 3) {
@@ -156,8 +153,8 @@ void finish_gesture(CorvanthelApp& app, Drag drag) {
   }
 }
 
-void polygon_click(CorvanthelApp& app, Mods mods, double x, double y) {
-  UiState& s = app.ui_state;
+void polygon_click(const EditContext& c, Mods mods, double x, double y) {
+  UiState& s = c.ui.ui_state;
   if (s.polygon_points.empty()) {
     s.polygon_mode = selection_mode(s.selection_mode, mods);
     s.polygon_points.push_back({x, y});
@@ -165,19 +162,19 @@ void polygon_click(CorvanthelApp& app, Mods mods, double x, double y) {
   }
   if (s.polygon_points.size() >= 3) {
     double zoom = 1.0;
-    if (app.engine.active && *app.engine.active < s.views.size())
-      zoom = std::max(double(s.views[*app.engine.active].zoom), 0.01);
+    const auto& active = c.docs.engine.active;
+    if (active && *active < s.views.size()) zoom = std::max(double(s.views[*active].zoom), 0.01);
     const auto first = s.polygon_points.front();
     if (std::hypot(x - first[0], y - first[1]) < 8.0 / zoom) {
-      commit_polygon(app);
+      commit_polygon(c);
       return;
     }
   }
   s.polygon_points.push_back({x, y});
 }
 
-void commit_polygon(CorvanthelApp& app) {
-  UiState& s = app.ui_state;
+void commit_polygon(const EditContext& c) {
+  UiState& s = c.ui.ui_state;
   const auto points = std::exchange(s.polygon_points, {});
   std::string mode = std::exchange(s.polygon_mode, {});
   s.polygon_flags.clear();
@@ -185,9 +182,9 @@ void commit_polygon(CorvanthelApp& app) {
   if (mode.empty()) mode = operation_name(s.selection_mode);
   json::Array list;
   for (const auto& p : points) list.emplace_back(json::Array{number(p[0]), number(p[1])});
-  (void)app.run("select.lasso", json::Object{{"points", std::move(list)},
-                                             {"mode", mode},
-                                             {"antiAlias", s.tool_options.anti_alias}});
+  (void)c.door.run("select.lasso", json::Object{{"points", std::move(list)},
+                                                {"mode", mode},
+                                                {"antiAlias", s.tool_options.anti_alias}});
 }
 
 void commit_crop(CorvanthelApp& app) {

@@ -1,5 +1,5 @@
 // GPU faults at run time, the CPU fall-back window and System Info.
-#include "corvanthel_ui/gpu_status.hpp"
+#include "gpu_status.hpp"
 
 #include <fmt/format.h>
 

@@ -1,8 +1,8 @@
 // Held-key tools.
-#include "corvanthel_ui/hold_keys.hpp"
+#include "hold_keys.hpp"
 
-#include "corvanthel_ui/shortcuts.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "shortcuts.hpp"
 
 namespace corvanthel_ui::hold_keys {
 

@@ -1,4 +1,4 @@
-#include "corvanthel_ui/home.hpp"
+#include "home.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -121,11 +121,11 @@ void card(CorvanthelApp& app, uik::Ui& u, const Tokens& t, const std::string& pa
 
 }  // namespace
 
-bool home_shown(const CorvanthelApp& app) {
-  if (!app.jobs.openings.empty()) return false;
-  const std::size_t open = app.engine.documents.size();
-  if (open == 0 && app.engine.prefs.general.auto_show_home_screen) return true;
-  return app.ui_state.home_requested == std::optional<std::size_t>(open);
+bool home_shown(const DocumentsView& view) {
+  if (!view.ui.jobs.openings.empty()) return false;
+  const std::size_t open = view.docs.engine.documents.size();
+  if (open == 0 && view.docs.engine.prefs.general.auto_show_home_screen) return true;
+  return view.ui.ui_state.home_requested == std::optional<std::size_t>(open);
 }
 
 std::size_t home_columns(float width) {
@@ -133,11 +133,12 @@ std::size_t home_columns(float width) {
   return n >= 1.0f ? static_cast<std::size_t>(n) : 1;
 }
 
-void home_overlay(CorvanthelApp& app, uik::Context& ctx) {
+void home_overlay(CorvanthelApp& app, const uik::Ui& central) {
   if (!home_shown(app)) return;
+  uik::Context ctx = central.ctx();
   const Tokens t = Tokens::get(ctx);
-  const uik::Rect screen = ctx.screen_rect();
-  const uik::Rect area{{screen.min.x, screen.min.y + kTopBar}, screen.max};
+  const uik::Rect free = central.max_rect();
+  const uik::Rect area{{free.min.x, free.min.y + kTopBar}, free.max};
   if (area.width() <= 0.0f || area.height() <= 0.0f) return;
   const uik::LayerId layer{uik::Order::Middle, uik::Id::from("home")};
   ctx.register_layer_rect(layer, area);

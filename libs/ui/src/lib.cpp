@@ -7,15 +7,12 @@
 #include <exception>
 #include <set>
 
+#include "canvas_view.hpp"
+#include "cjk_fonts.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_raster/surface.hpp"
-#include "corvanthel_ui/canvas_view.hpp"
-#include "corvanthel_ui/cjk_fonts.hpp"
-#include "corvanthel_ui/file_open.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
-#include "corvanthel_ui/gpu_status.hpp"
-#include "corvanthel_ui/home.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lang.hpp"
 #include "corvanthel_ui/move_mods.hpp"
@@ -25,7 +22,11 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/loaders.hpp"
 #include "corvanthel_uikit/painter.hpp"
+#include "corvanthel_uikit/panel.hpp"
 #include "corvanthel_uikit/ui.hpp"
+#include "file_open.hpp"
+#include "gpu_status.hpp"
+#include "home.hpp"
 #include "script_events_off.hpp"
 
 namespace corvanthel_ui {
@@ -122,7 +123,7 @@ std::uint64_t tile_fingerprint(const corvanthel_raster::Surface& surface) {
 }
 
 CorvanthelApp::CorvanthelApp(Session engine_in, Services services_in)
-    : engine(std::move(engine_in)), services(std::move(services_in)) {
+    : AppDocuments(std::move(engine_in)), AppServices(std::move(services_in)) {
   corvanthel_engine::automate_cmds::fire_event(engine, "startApplication");
 }
 
@@ -388,13 +389,11 @@ void CorvanthelApp::ui(uik::Context& ctx) {
                         .value_or(tokens.backdrop);
   ctx.layer_painter(uik::LayerId::background()).rect_filled(ctx.screen_rect(), {}, backdrop);
 
-  // The central document area.
-  {
-    uik::Ui central(ctx, uik::LayerId::background(), uik::Id::from("central"), ctx.screen_rect(),
-                    ctx.screen_rect());
+  // The documents and the home screen share the central panel: what the edge panels leave.
+  uik::CentralPanel(uik::Id::from("central")).without_frame().show(ctx, [&](uik::Ui& central) {
     canvas::document_area(*this, central);
-  }
-  canvas::home_overlay(*this, ctx);
+    canvas::home_overlay(*this, central);
+  });
 
   jobs_ui::dialog(*this, ctx);
   canvas::extra_windows(*this, ctx);

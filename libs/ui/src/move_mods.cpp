@@ -8,6 +8,7 @@
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "tools/tool_spec.hpp"
 
 namespace corvanthel_ui::move_mods {
 
@@ -38,7 +39,8 @@ void status(CorvanthelApp& app, const std::string& text) {
 }  // namespace
 
 bool arrow_keys(CorvanthelApp& app, uik::Context& ctx) {
-  if (app.ui_state.tool != Tool::Move && !app.ui_state.transform) return false;
+  if (!tools::spec(app.ui_state.tool).has(tools::kMovesLayers) && !app.ui_state.transform)
+    return false;
   struct Arrow {
     uik::Key key;
     double dx, dy;
@@ -104,7 +106,7 @@ void fold_history(CorvanthelApp& app, std::size_t n) {
 std::array<double, 2> drag_to(CorvanthelApp& app, std::array<double, 2> target, bool shift) {
   MoveState& m = app.gestures.move;
   const auto& drag = app.gestures.drag;
-  if (!m.active || !drag || drag->tool != Tool::Move) return target;
+  if (!m.active || !drag || !tools::spec(drag->tool).has(tools::kMovesLayers)) return target;
   double dx = target[0] - m.origin[0], dy = target[1] - m.origin[1];
   const double length = std::hypot(dx, dy);
   if (shift && std::isfinite(length) && length > 0.0) {

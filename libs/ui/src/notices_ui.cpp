@@ -1,4 +1,4 @@
-#include "corvanthel_ui/notices_ui.hpp"
+#include "notices_ui.hpp"
 
 #include <algorithm>
 

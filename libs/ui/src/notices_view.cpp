@@ -5,13 +5,13 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/notices_ui.hpp"
-#include "corvanthel_ui/tab_strip.hpp"
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "libraries_md.hpp"
 #include "notices_md.hpp"
+#include "notices_ui.hpp"
 #include "paint_util.hpp"
+#include "tab_strip.hpp"
 
 namespace corvanthel_ui::notices_ui {
 

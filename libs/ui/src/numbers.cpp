@@ -1,4 +1,4 @@
-#include "corvanthel_ui/numbers.hpp"
+#include "numbers.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -8,6 +8,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "tools/tool_spec.hpp"
 
 namespace corvanthel_ui::opacity_keys {
 
@@ -33,41 +34,8 @@ bool is_background(const corvanthel_doc::Document& doc, corvanthel_doc::LayerId 
 }
 
 void apply(CorvanthelApp& app, bool shift, double fraction) {
-  const Tool tool = app.ui_state.tool;
-  const auto set_brush = [&](const char* key, double v) {
-    (void)app.run("tools.setBrush", json::Object{{"brush", json::Object{{key, v}}}});
-  };
-  switch (tool) {
-    case Tool::Brush:
-    case Tool::Eraser:
-      if (shift) {
-        set_brush("flow", std::max(fraction, 0.01));
-      } else {
-        set_brush("opacity", fraction);
-      }
-      return;
-    case Tool::Pencil:
-      if (!shift) set_brush("opacity", fraction);
-      return;
-    case Tool::Gradient:
-    case Tool::PaintBucket:
-      if (!shift) app.ui_state.tool_options.fill_opacity = float(fraction);
-      return;
-    case Tool::MixerBrush:
-    case Tool::BackgroundEraser:
-    case Tool::MagicEraser:
-    case Tool::SpotHealing:
-    case Tool::Healing:
-    case Tool::CloneStamp:
-    case Tool::HistoryBrush:
-    case Tool::Blur:
-    case Tool::Sharpen:
-    case Tool::Smudge:
-    case Tool::Dodge:
-    case Tool::Burn:
-    case Tool::Sponge: return;
-    default: break;
-  }
+  const tools::ToolSpec& row = tools::spec(app.ui_state.tool);
+  if (row.opacity_key && row.opacity_key(app, shift, fraction)) return;
   const auto* state = app.engine.active_doc();
   if (state == nullptr || !state->active_layer()) return;
   const corvanthel_doc::LayerId id = *state->active_layer();

@@ -1,4 +1,4 @@
-#include "corvanthel_ui/paint_mouse.hpp"
+#include "paint_mouse.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,15 +6,14 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/tool_events.hpp"
+#include "tools/tool_spec.hpp"
 
 namespace corvanthel_ui::paint_mouse {
 
 namespace json = corvanthel_base::json;
 using canvas::Phase;
 
-bool is_painting_tool(Tool tool) {
-  return canvas::is_stroke_tool(tool) || tool == Tool::QuickSelection;
-}
+bool is_painting_tool(Tool tool) { return tools::spec(tool).has(tools::kPainting); }
 
 bool pointer_secondary(CorvanthelApp& app, bool pressed, bool modified,
                        std::array<float, 2> position) {
@@ -24,7 +23,7 @@ bool pointer_secondary(CorvanthelApp& app, bool pressed, bool modified,
     g.pending_secondary = pressed && !g.drag;
     return true;
   }
-  if ((tool == Tool::Brush || tool == Tool::Eraser) &&
+  if (tools::spec(tool).has(tools::kRightClickErases) &&
       app.engine.prefs.tools.right_click_with_painting_tools ==
           corvanthel_engine::prefs::RightClickPaint::Erase) {
     g.pending_erase = pressed;

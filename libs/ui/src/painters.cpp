@@ -1,4 +1,4 @@
-#include "corvanthel_ui/painters.hpp"
+#include "painters.hpp"
 
 #include <algorithm>
 #include <cmath>

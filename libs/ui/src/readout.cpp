@@ -1,4 +1,4 @@
-#include "corvanthel_ui/readout.hpp"
+#include "readout.hpp"
 
 #include <algorithm>
 #include <cmath>

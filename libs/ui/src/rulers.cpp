@@ -5,11 +5,11 @@
 #include <cmath>
 
 #include "corvanthel_doc/document.hpp"
-#include "corvanthel_ui/numbers.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_uikit/ui.hpp"
+#include "numbers.hpp"
 
 namespace corvanthel_ui::rulers {
 

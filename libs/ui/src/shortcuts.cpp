@@ -1,5 +1,5 @@
 // Shortcut texts and their match against the toolkit's keys.
-#include "corvanthel_ui/shortcuts.hpp"
+#include "shortcuts.hpp"
 
 #include <string>
 

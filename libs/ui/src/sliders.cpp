@@ -2,13 +2,13 @@
 #include <cmath>
 
 #include "corvanthel_ui/i18n.hpp"
-#include "corvanthel_ui/numbers.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/shape.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "numbers.hpp"
 #include "paint_util.hpp"
 
 namespace corvanthel_ui::widgets {

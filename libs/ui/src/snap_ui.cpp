@@ -1,5 +1,5 @@
 // Guide snapping.
-#include "corvanthel_ui/snap_ui.hpp"
+#include "snap_ui.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "corvanthel_ui/stroke_constraint.hpp"
+#include "stroke_constraint.hpp"
 
 #include <cmath>
 #include <numbers>
@@ -9,6 +9,7 @@
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/painter.hpp"
+#include "tools/tool_spec.hpp"
 
 namespace corvanthel_ui::stroke_constraint {
 
@@ -41,7 +42,7 @@ Point constrain(Tool tool, std::optional<canvas::LineLock>& lock, Point start, P
     lock->state = 1;
     return project(lock->anchor, lock->dir, p);
   }
-  if (shift && tool == Tool::Gradient) {
+  if (shift && tools::spec(tool).has(tools::kSnapsAngle)) {
     const double dx = p[0] - start[0], dy = p[1] - start[1];
     const double len = std::hypot(dx, dy);
     if (!std::isfinite(len) || len < 1e-9) return p;

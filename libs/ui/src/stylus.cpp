@@ -5,6 +5,7 @@
 
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/tool_events.hpp"
+#include "tools/tool_spec.hpp"
 
 namespace corvanthel_ui::canvas {
 
@@ -78,7 +79,7 @@ json::Value stroke_params(const CorvanthelApp& app, Tool tool, bool erase, json:
                       {"erase", erase},
                       {"zoom", number(zoom)},
                       {"target", paint_target(app)}};
-  if (tool == Tool::Pencil)
+  if (tools::spec(tool).has(tools::kAutoErase))
     params.insert_or_assign("autoErase", app.ui_state.tool_options.pencil_auto_erase);
   return params;
 }

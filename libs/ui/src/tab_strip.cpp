@@ -1,4 +1,4 @@
-#include "corvanthel_ui/tab_strip.hpp"
+#include "tab_strip.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -7,10 +7,11 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/lib.hpp"
-#include "corvanthel_ui/paint_mouse.hpp"
 #include "corvanthel_ui/rulers.hpp"
-#include "corvanthel_ui/stroke_constraint.hpp"
 #include "corvanthel_uikit/input.hpp"
+#include "paint_mouse.hpp"
+#include "stroke_constraint.hpp"
+#include "tools/tool_spec.hpp"
 
 namespace corvanthel_ui::canvas {
 
@@ -18,17 +19,7 @@ namespace json = corvanthel_base::json;
 
 namespace {
 
-bool one_of(Tool tool, std::initializer_list<Tool> tools) {
-  for (const Tool t : tools)
-    if (t == tool) return true;
-  return false;
-}
-
-// The active view's zoom, 1 without one.
-double active_zoom(const CorvanthelApp& app) {
-  if (!app.engine.active || *app.engine.active >= app.ui_state.views.size()) return 1.0;
-  return app.ui_state.views[*app.engine.active].zoom;
-}
+using tools::active_zoom;
 
 bool floating_current(const corvanthel_engine::DocState& state) {
   return state.floating && state.floating_revision == state.revision;
@@ -53,7 +44,7 @@ void status_error(CorvanthelApp& app, std::string text) {
 void start_tool_drag(CorvanthelApp& app, const ToolEvent& e, Mods mods, Tool tool) {
   Gestures& g = app.gestures;
   Drag drag;
-  drag.erase = tool == Tool::Eraser || std::exchange(g.pending_erase, false);
+  drag.erase = tools::spec(tool).has(tools::kErases) || std::exchange(g.pending_erase, false);
   const auto* state = app.engine.active_doc();
   const bool line = g.last_stroke && mods.shift && is_stroke_tool(tool) && state != nullptr &&
                     state->doc->id.value == g.last_stroke->doc;
@@ -86,44 +77,17 @@ void start_selection_move(CorvanthelApp& app, const ToolEvent& e, Mods mods, Too
   app.gestures.drag = std::move(drag);
 }
 
-json::Object bucket_common(const ToolOptions& o, const ToolEvent& e) {
-  return json::Object{{"x", number(std::floor(e.x))},
-                      {"y", number(std::floor(e.y))},
-                      {"tolerance", double(o.tolerance)},
-                      {"contiguous", o.contiguous},
-                      {"antiAlias", o.anti_alias}};
-}
-
 void press(CorvanthelApp& app, const ToolEvent& e, Mods mods) {
   const Tool tool = app.ui_state.tool;
-  const ToolOptions& o = app.ui_state.tool_options;
-  auto* state = app.engine.active_doc();
-  if (tool == Tool::Move) {
-    if (state != nullptr) {
-      const auto guide =
-          rulers::guide_at(state->doc->guides, app.ui_state.guides, app.ui_state.lock_guides,
-                           float(active_zoom(app)), e.x, e.y);
-      if (guide) {
-        const bool horizontal = guide->first == rulers::Orientation::Horizontal;
-        app.guide_drag = rulers::GuideDrag{rulers::GuideDrag::Kind::Move, guide->second,
-                                           horizontal ? e.y : e.x, guide->first};
-        return;
-      }
-    }
-    if (o.move_auto_select != mods.command) {
-      (void)app.run("layer.pickAt", json::Object{{"x", number(e.x)},
-                                                 {"y", number(e.y)},
-                                                 {"target", o.move_target},
-                                                 {"mode", mods.shift ? "add" : "replace"}});
-    }
-  }
+  const tools::ToolSpec& row = tools::spec(tool);
+  if (row.press && row.press(app, e, mods) == tools::Press::Done) return;
   const std::uint8_t kind = selection_drag_kind(app, tool, e.x, e.y, mods);
   if (kind == kMoveOutline) {
     start_selection_move(app, e, mods, tool, kind);
     return;
   }
   if (kind == kMovePixels) {
-    state = app.engine.active_doc();
+    const auto* state = app.engine.active_doc();
     if (state == nullptr || !floating_current(*state) || !state->doc->selection) {
       auto floated = app.run("select.float", json::Object{{"dx", 0}, {"dy", 0}});
       if (!floated) {
@@ -134,48 +98,13 @@ void press(CorvanthelApp& app, const ToolEvent& e, Mods mods) {
     start_selection_move(app, e, mods, tool, kind);
     return;
   }
-  switch (tool) {
-    case Tool::PolygonLasso: polygon_click(app, mods, e.x, e.y); return;
-    case Tool::MagicWand: {
-      json::Object params = bucket_common(o, e);
-      params.insert_or_assign("sampleAllLayers", o.sample_all_layers);
-      params.insert_or_assign("mode", selection_mode(app.ui_state.selection_mode, mods));
-      (void)app.run("select.magicWand", params);
-      return;
-    }
-    case Tool::PaintBucket: {
-      json::Object params = bucket_common(o, e);
-      params.insert_or_assign("opacity", double(o.fill_opacity));
-      params.insert_or_assign("contents", o.bucket_fill_pattern ? "pattern" : "foreground");
-      params.insert_or_assign("target", paint_target(app));
-      (void)app.run("paint.bucket", params);
-      return;
-    }
-    case Tool::Healing:
-    case Tool::CloneStamp:
-      // The retouch source is set with Alt by the retouch tools, which are not part of the
-      // canvas; the press does nothing else.
-      if (mods.alt) return;
-      break;
-    default: break;
-  }
   start_tool_drag(app, e, mods, tool);
 }
 
 void release(CorvanthelApp& app, const ToolEvent& e, const ToolEvent& raw, Mods mods) {
   Gestures& g = app.gestures;
-  if (app.guide_drag && app.guide_drag->kind == rulers::GuideDrag::Kind::Move &&
-      app.ui_state.tool == Tool::Move) {
-    rulers::GuideDrag finished = *std::exchange(app.guide_drag, std::nullopt);
-    finished.position = finished.orientation == rulers::Orientation::Vertical ? e.x : e.y;
-    if (const auto* state = app.engine.active_doc()) {
-      if (auto cmd =
-              rulers::finish_drag(finished, state->doc->size.width, state->doc->size.height)) {
-        (void)app.run(cmd->id, cmd->params);
-      }
-    }
-    return;
-  }
+  const tools::ToolSpec& row = tools::spec(app.ui_state.tool);
+  if (row.release && row.release(app, e)) return;
   if (!g.drag) return;
   Drag drag = std::move(*g.drag);
   g.drag.reset();
@@ -191,8 +120,9 @@ void release(CorvanthelApp& app, const ToolEvent& e, const ToolEvent& raw, Mods 
     app.gestures.move = {};
     if (made && made->first) move_mods::fold_history(app, made->second);
   };
-  if (drag.tool == Tool::Move && raw.phase == Phase::Released && drag.points.size() < 2 &&
-      raw.x == drag.start[0] && raw.y == drag.start[1]) {
+  // A press of the Move Tool let go where it was made moves nothing.
+  if (tools::spec(drag.tool).has(tools::kMovesLayers) && raw.phase == Phase::Released &&
+      drag.points.size() < 2 && raw.x == drag.start[0] && raw.y == drag.start[1]) {
     fold();
     return;
   }
@@ -228,42 +158,23 @@ void Drag::shift_to(std::array<double, 2> p) {
   if (points.empty()) points.push_back({p[0], p[1], 1.0});
 }
 
-bool is_stroke_tool(Tool tool) {
-  return one_of(tool,
-                {Tool::Brush, Tool::Pencil, Tool::MixerBrush, Tool::Eraser, Tool::BackgroundEraser,
-                 Tool::SpotHealing, Tool::Healing, Tool::CloneStamp, Tool::HistoryBrush, Tool::Blur,
-                 Tool::Sharpen, Tool::Smudge, Tool::Dodge, Tool::Burn, Tool::Sponge});
-}
+bool is_stroke_tool(Tool tool) { return tools::spec(tool).has(tools::kStroke); }
+bool is_live_stroke_tool(Tool tool) { return tools::spec(tool).has(tools::kLiveStroke); }
+bool is_alt_eyedropper_tool(Tool tool) { return tools::spec(tool).has(tools::kAltEyedropper); }
+bool is_selection_move_tool(Tool tool) { return tools::spec(tool).has(tools::kSelectionMove); }
+bool is_reposition_tool(Tool tool) { return tools::spec(tool).has(tools::kReposition); }
 
-bool is_live_stroke_tool(Tool tool) {
-  return one_of(tool, {Tool::Brush, Tool::Pencil, Tool::Eraser});
-}
-
-bool is_alt_eyedropper_tool(Tool tool) {
-  return one_of(tool, {Tool::Brush, Tool::Pencil, Tool::Gradient, Tool::PaintBucket});
-}
-
-bool is_selection_move_tool(Tool tool) {
-  return one_of(tool, {Tool::RectMarquee, Tool::EllipseMarquee, Tool::Lasso});
-}
-
-bool is_reposition_tool(Tool tool) {
-  return one_of(tool, {Tool::RectMarquee, Tool::EllipseMarquee, Tool::Lasso, Tool::ObjectSelection,
-                       Tool::Rectangle, Tool::EllipseShape, Tool::Triangle, Tool::Polygon,
-                       Tool::Line, Tool::CustomShape});
-}
-
-Mods effective_mods(const CorvanthelApp& app, Mods m) {
-  const UiState& s = app.ui_state;
+Mods effective_mods(const AppInterface& ui, Mods m) {
+  const UiState& s = ui.ui_state;
   m.shift = m.shift || s.held_shift;
   m.alt = m.alt || s.held_alt;
   if (s.held_command) m.mac_cmd = m.command = true;
   return m;
 }
 
-std::uint8_t selection_drag_kind(const CorvanthelApp& app, Tool tool, double x, double y,
+std::uint8_t selection_drag_kind(const DocumentsView& view, Tool tool, double x, double y,
                                  Mods mods) {
-  const auto* state = app.engine.active_doc();
+  const auto* state = view.docs.engine.active_doc();
   if (!is_selection_move_tool(tool) || state == nullptr) return kToolGesture;
   const bool plain = !mods.alt && !mods.shift;
   const corvanthel_doc::Document& doc = *state->doc;
@@ -274,7 +185,7 @@ std::uint8_t selection_drag_kind(const CorvanthelApp& app, Tool tool, double x, 
   if (doc.selection) {
     if (selection_at(doc, x, y) <= 0.0f) return kToolGesture;
     if (mods.command) return plain ? kMovePixels : kToolGesture;
-    return plain && app.ui_state.selection_mode == 0 ? kMoveOutline : kToolGesture;
+    return plain && view.ui.ui_state.selection_mode == 0 ? kMoveOutline : kToolGesture;
   }
   return kToolGesture;
 }
@@ -291,8 +202,8 @@ std::string selection_mode(std::uint8_t operation, Mods mods) {
   }
 }
 
-json::Value paint_target(const CorvanthelApp& app) {
-  const auto* state = app.engine.active_doc();
+json::Value paint_target(const DocumentsView& view) {
+  const auto* state = view.docs.engine.active_doc();
   if (state == nullptr) return "pixels";
   const corvanthel_doc::Document& doc = *state->doc;
   using Kind = corvanthel_engine::channel_cmds::ViewTarget::Kind;
@@ -303,14 +214,14 @@ json::Value paint_target(const CorvanthelApp& app) {
   const auto& active = state->active_layer();
   const corvanthel_doc::Layer* layer = active ? doc.layer(*active) : nullptr;
   if (layer != nullptr && layer->mask &&
-      (state->channel_view.mask_view.has_value() || app.ui_state.mask_target))
+      (state->channel_view.mask_view.has_value() || view.ui.ui_state.mask_target))
     return "mask";
   return "pixels";
 }
 
-std::optional<std::array<float, 3>> composite_color(CorvanthelApp& app, double x, double y) {
+std::optional<std::array<float, 3>> composite_color(CommandDoor& door, double x, double y) {
   if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
-  auto probed = app.run("document.pixel", json::Object{{"x", x}, {"y", y}});
+  auto probed = door.run("document.pixel", json::Object{{"x", x}, {"y", y}});
   if (!probed || !probed->is_array()) return std::nullopt;
   const json::Array& values = probed->as_array();
   if (values.size() != 4) return std::nullopt;
@@ -321,13 +232,13 @@ std::optional<std::array<float, 3>> composite_color(CorvanthelApp& app, double x
                               float(values[2].as_float())};
 }
 
-void sample_eyedropper(CorvanthelApp& app, Mods mods, double x, double y) {
-  const auto rgb = composite_color(app, x, y);
+void sample_eyedropper(CommandDoor& door, Mods mods, double x, double y) {
+  const auto rgb = composite_color(door, x, y);
   if (!rgb) return;
   json::Array color;
   for (const float c : *rgb) color.push_back(number(c));
   color.emplace_back(1.0);
-  (void)app.run("tools.setColors", json::Object{{mods.alt ? "background" : "foreground", color}});
+  (void)door.run("tools.setColors", json::Object{{mods.alt ? "background" : "foreground", color}});
 }
 
 void tool_move(CorvanthelApp& app, Mods mods, double x, double y, float pressure) {
@@ -391,8 +302,9 @@ void tool_event(CorvanthelApp& app, ToolEvent event, Mods mods) {
     return;
   }
 
+  const tools::ToolSpec& row = tools::spec(tool);
   // The Move Tool's press state.
-  if (tool != Tool::Move || app.ui_state.transform) {
+  if (!row.has(tools::kMovesLayers) || app.ui_state.transform) {
     g.move = {};
   } else if (event.phase == Phase::Pressed) {
     g.move = {};
@@ -405,19 +317,10 @@ void tool_event(CorvanthelApp& app, ToolEvent event, Mods mods) {
     event.y = to[1];
   }
 
-  if (tool == Tool::Eyedropper) {
-    if (event.phase != Phase::Released) sample_eyedropper(app, m, event.x, event.y);
-    return;
-  }
   switch (event.phase) {
     case Phase::Dragged:
-      if (app.guide_drag && app.guide_drag->kind == rulers::GuideDrag::Kind::Move &&
-          tool == Tool::Move) {
-        app.guide_drag->position =
-            app.guide_drag->orientation == rulers::Orientation::Vertical ? event.x : event.y;
-      } else {
+      if (!row.drag || !row.drag(app, event, m))
         tool_move(app, m, event.x, event.y, event.pressure);
-      }
       return;
     case Phase::Released: release(app, event, raw, m); return;
     case Phase::Pressed: press(app, event, m); return;

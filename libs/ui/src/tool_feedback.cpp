@@ -1,5 +1,5 @@
 // Marching ants, selection-mode badges, halo paths and ellipse outlines.
-#include "corvanthel_ui/tool_feedback.hpp"
+#include "tool_feedback.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +8,7 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/input.hpp"
 #include "corvanthel_uikit/painter.hpp"
+#include "tools/tool_spec.hpp"
 
 namespace corvanthel_ui::tool_feedback {
 
@@ -47,15 +48,10 @@ std::vector<ui::Shape> ants(const std::vector<Vec2>& points, bool closed, float 
 }
 
 std::uint8_t badge(Tool tool, const ui::Modifiers& m, std::uint8_t selection_mode) {
-  switch (tool) {
-    case Tool::QuickSelection: return m.alt ? kSubtract : kAdd;
-    case Tool::ObjectSelection: return m.alt ? kSubtract : m.shift ? kAdd : kNoBadge;
-    case Tool::RectMarquee:
-    case Tool::EllipseMarquee:
-    case Tool::Lasso:
-    case Tool::PolygonLasso:
-    case Tool::MagneticLasso:
-    case Tool::MagicWand:
+  switch (tools::spec(tool).badge) {
+    case tools::Badge::QuickSelection: return m.alt ? kSubtract : kAdd;
+    case tools::Badge::ObjectSelection: return m.alt ? kSubtract : m.shift ? kAdd : kNoBadge;
+    case tools::Badge::Selection:
       if (m.shift && m.alt) return kIntersect;
       if (m.shift) return kAdd;
       if (m.alt) return kSubtract;

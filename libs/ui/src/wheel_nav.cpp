@@ -1,5 +1,5 @@
 // Wheel, trackpad and pinch navigation.
-#include "corvanthel_ui/wheel_nav.hpp"
+#include "wheel_nav.hpp"
 
 #include <cmath>
 

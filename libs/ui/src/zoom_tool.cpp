@@ -1,5 +1,5 @@
 // Zoom Tool drags.
-#include "corvanthel_ui/zoom_tool.hpp"
+#include "zoom_tool.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -2,13 +2,13 @@
 // crop frame's handles and the cursor chosen for each tool.
 #include <gtest/gtest.h>
 
-#include "corvanthel_ui/canvas_cursor.hpp"
-#include "corvanthel_ui/drag_preview.hpp"
-#include "corvanthel_ui/readout.hpp"
+#include "canvas_cursor.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_ui/tool_options.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
+#include "drag_preview.hpp"
+#include "readout.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "corvanthel_ui/canvas_view.hpp"
+#include "canvas_view.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/rulers.hpp"
+#include "corvanthel_uikit/panel.hpp"
 #include "corvanthel_uikit/ui.hpp"
 
 namespace {
@@ -195,6 +196,47 @@ TEST(CanvasView, ClickingAnInactiveCellMakesItsDocumentActive) {
   ASSERT_EQ(accented.size(), 1u);
   EXPECT_LT(accented[0].min.x, 400.0f);
   EXPECT_LT(accented[0].min.y, 100.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Edge panels shown before the interface's central panel: the document area, its canvas and the
+// view transform take what the panels leave, and a click at a document point lands on it.
+TEST(CanvasView, TheCanvasFollowsTheCentralPanel) {
+  struct Row {
+    float left, top, right;
+  } rows[] = {{0, 0, 0}, {220, 0, 0}, {0, 40, 0}, {180, 30, 240}};
+  for (const Row& row : rows) {
+    Area a;
+    a.h.add_document("doc", 400, 300);
+    const auto with_panels = [&](uik::Context& c) {
+      a.h.app.logic(c);
+      const auto none = [](uik::Ui&) {};
+      if (row.top > 0)
+        (void)uik::TopBottomPanel::top(uik::Id::from("t")).with_default_size(row.top).show(c, none);
+      if (row.left > 0)
+        (void)uik::SidePanel::left(uik::Id::from("l")).with_default_size(row.left).show(c, none);
+      if (row.right > 0)
+        (void)uik::SidePanel::right(uik::Id::from("r")).with_default_size(row.right).show(c, none);
+      a.h.app.ui(c);
+    };
+    a.h.backend.frame(with_panels);
+    ASSERT_TRUE(a.h.app.canvas_rect) << row.left;
+    const uik::Rect expected =
+        uik::Rect::from_min_max({row.left, row.top + 26}, {800 - row.right, 600});
+    EXPECT_EQ(*a.h.app.canvas_rect, expected) << row.left;
+    EXPECT_EQ(a.h.app.tab_drop_zone->first,
+              uik::Rect::from_min_max({row.left, row.top}, {800 - row.right, row.top + 26}));
+    const auto xf = canvas::ViewXform::active(a.h.app);
+    ASSERT_TRUE(xf);
+    EXPECT_EQ(xf->rect, expected);
+    // The document's centre sits at the centre of what the panels left.
+    const uik::Vec2 centre = xf->to_screen({200, 150});
+    EXPECT_FLOAT_EQ(centre.x, expected.center().x);
+    EXPECT_FLOAT_EQ(centre.y, expected.center().y);
+  }
 }
 
 }  // namespace

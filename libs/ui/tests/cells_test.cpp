@@ -1,4 +1,4 @@
-#include "corvanthel_ui/cells.hpp"
+#include "cells.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "corvanthel_ui/cjk_fonts.hpp"
+#include "cjk_fonts.hpp"
 
 #include <gtest/gtest.h>
 

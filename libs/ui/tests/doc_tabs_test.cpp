@@ -1,4 +1,4 @@
-#include "corvanthel_ui/doc_tabs.hpp"
+#include "doc_tabs.hpp"
 
 #include <gtest/gtest.h>
 

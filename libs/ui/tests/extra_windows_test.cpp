@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "app_fixture.hpp"
-#include "corvanthel_ui/canvas_view.hpp"
+#include "canvas_view.hpp"
 
 namespace {
 

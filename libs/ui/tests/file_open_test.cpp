@@ -1,4 +1,4 @@
-#include "corvanthel_ui/file_open.hpp"
+#include "file_open.hpp"
 
 #include <gtest/gtest.h>
 

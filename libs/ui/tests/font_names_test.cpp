@@ -1,4 +1,4 @@
-#include "corvanthel_ui/font_names.hpp"
+#include "font_names.hpp"
 
 #include <gtest/gtest.h>
 

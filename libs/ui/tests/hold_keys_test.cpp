@@ -1,11 +1,11 @@
-#include "corvanthel_ui/hold_keys.hpp"
+#include "hold_keys.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "corvanthel_ui/shortcuts.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
+#include "shortcuts.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "app_fixture.hpp"
 #include "corvanthel_engine/displays.hpp"
-#include "corvanthel_ui/gpu_status.hpp"
+#include "gpu_status.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Tool feedback: the ants' dash pattern along polylines, the badge table, glyphs, halo paths and
 // ellipse point counts.
-#include "corvanthel_ui/tool_feedback.hpp"
+#include "tool_feedback.hpp"
 
 #include <gtest/gtest.h>
 

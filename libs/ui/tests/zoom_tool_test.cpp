@@ -1,11 +1,11 @@
-#include "corvanthel_ui/zoom_tool.hpp"
+#include "zoom_tool.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "corvanthel_ui/wheel_nav.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
+#include "wheel_nav.hpp"
 
 namespace {
 

@@ -167,17 +167,6 @@ std::optional<InnerResponse<bool>> Window::show(
   return InnerResponse<bool>{!ws.collapsed, area.response};
 }
 
-InnerResponse<bool> central_panel(const Context& ctx_in,
-                                  const std::function<void(Ui&)>& add_contents) {
-  Context ctx = ctx_in;
-  Rect screen = ctx.screen_rect();
-  Ui ui(ctx, LayerId::background(), Id::from("central_panel"), screen, screen);
-  ui.painter().rect_filled(screen, {}, ctx.style().visuals.panel_fill);
-  Frame f;
-  f.inner_margin = Margin::same(8.0f);
-  return f.show(ui, add_contents);
-}
-
 // ---- Pop-ups, menus, tooltips -----------------------------------------------------------------
 
 namespace {

@@ -224,7 +224,7 @@ Style& Context::style_mut() {
   return *impl_->style;
 }
 Rect Context::screen_rect() const { return impl_->input.screen_rect; }
-Rect Context::available_rect() const { return impl_->input.screen_rect; }
+Rect Context::available_rect() const { return impl_->available; }
 float Context::pixels_per_point() const { return impl_->input.pixels_per_point; }
 std::uint64_t Context::frame_nr() const { return impl_->frame_nr; }
 
@@ -435,6 +435,7 @@ void Context::Impl::begin_window_pass(Context& ctx) {
   for (auto& kv : graphics) kv.second.clear();
   layer_rects_this.clear();
   widgets_this.clear();
+  available = input.screen_rect;
   active_seen = false;
   // The layer under the pointer and the sensing widget there (the last one placed last frame)
   // hold for the whole frame.
@@ -503,8 +504,8 @@ void Context::Impl::swap_window(WindowState& w) {
   ++graphics_epoch;
   auto fields = [](auto& x) {
     return std::tie(x.input, x.active_id, x.active_button, x.active_seen, x.drag_reported, x.hit_id,
-                    x.top_layer, x.widgets_prev, x.widgets_this, x.area_order, x.layer_rects_prev,
-                    x.layer_rects_this, x.graphics);
+                    x.top_layer, x.available, x.widgets_prev, x.widgets_this, x.area_order,
+                    x.layer_rects_prev, x.layer_rects_this, x.graphics);
   };
   auto mine = fields(*this), theirs = fields(w);
   mine.swap(theirs);  // swaps the fields the references name

@@ -56,6 +56,7 @@ struct Context::Impl {
   bool drag_reported = false;
   Id hit_id;  // topmost sensing widget under the pointer, from the previous frame
   std::optional<LayerId> top_layer;  // the layer under the pointer this frame
+  Rect available;                    // the window's space the panels of this frame have not taken
   std::vector<WidgetRect> widgets_prev, widgets_this;
   Id last_click_id;
   double last_click_time = -1e9;
@@ -103,6 +104,7 @@ struct Context::Impl {
     bool drag_reported = false;
     Id hit_id;
     std::optional<LayerId> top_layer;
+    Rect available;
     std::vector<WidgetRect> widgets_prev, widgets_this;
     std::vector<LayerId> area_order;
     std::vector<std::pair<LayerId, Rect>> layer_rects_prev, layer_rects_this;

@@ -4,7 +4,7 @@
 
 #include "context_impl.hpp"
 #include "corvanthel_base/panic.hpp"
-#include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/panel.hpp"
 
 namespace corvanthel_uikit {
 
@@ -69,7 +69,7 @@ void Context::show_viewport_immediate(ViewportId id, const ViewportBuilder& buil
   s.begin_window_pass(*this);
   s.viewport_stack.push_back(id);
   s.viewport_close = close;
-  central_panel(*this, [&](Ui& ui) { add_contents(ui, ViewportClass::Immediate); });
+  CentralPanel().show(*this, [&](Ui& ui) { add_contents(ui, ViewportClass::Immediate); });
   s.viewport_stack.pop_back();
   s.viewport_close = outer_close;
   s.end_window_pass();

@@ -2,8 +2,8 @@
 // and the stand-in window where the backend opens none.
 #include <gtest/gtest.h>
 
-#include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
+#include "corvanthel_uikit/panel.hpp"
 #include "corvanthel_uikit/widgets.hpp"
 
 namespace corvanthel_uikit {
@@ -31,7 +31,7 @@ struct Scene {
   Rect doc_button;
   NullBackend::UiFn fn() {
     return [this](Context& ctx) {
-      central_panel(ctx, [&](Ui& ui) { main_clicks += ui.button("main button").clicked(); });
+      CentralPanel().show(ctx, [&](Ui& ui) { main_clicks += ui.button("main button").clicked(); });
       if (!show) return;
       ctx.show_viewport_immediate(kDoc, {"Picture — window 1", {300, 200}},
                                   [&](Ui& ui, ViewportClass c) {

@@ -2,11 +2,11 @@
 // stops), noise gradients expanded, and the version 1 block written.
 #include <algorithm>
 
+#include "adjust_map.hpp"
 #include "bytes.hpp"
-#include "corvanthel_io/adjust_map.hpp"
-#include "corvanthel_io/gradient_bake.hpp"
-#include "corvanthel_io/noise_gradient.hpp"
 #include "corvanthel_psd/io.hpp"
+#include "gradient_bake.hpp"
+#include "noise_gradient.hpp"
 
 namespace corvanthel_io::adjust_map {
 

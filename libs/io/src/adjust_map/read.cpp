@@ -3,10 +3,10 @@
 #include <cmath>
 #include <memory>
 
+#include "adjust_map.hpp"
 #include "bytes.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_cms/lutfile.hpp"
-#include "corvanthel_io/adjust_map.hpp"
 
 namespace corvanthel_io::adjust_map {
 

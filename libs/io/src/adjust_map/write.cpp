@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "adjust_map.hpp"
 #include "bytes.hpp"
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_cms/lutfile.hpp"
-#include "corvanthel_io/adjust_map.hpp"
 
 namespace corvanthel_io::adjust_map {
 

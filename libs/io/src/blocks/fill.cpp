@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "corvanthel_io/gradient_bake.hpp"
-#include "corvanthel_io/noise_gradient.hpp"
+#include "gradient_bake.hpp"
+#include "noise_gradient.hpp"
 
 namespace corvanthel_io::blocks {
 namespace {

@@ -6,8 +6,8 @@
 #include <bit>
 #include <numeric>
 
-#include "corvanthel_io/gradient_bake.hpp"
-#include "corvanthel_io/noise_gradient.hpp"
+#include "gradient_bake.hpp"
+#include "noise_gradient.hpp"
 
 namespace corvanthel_io::blocks {
 namespace {

@@ -1,7 +1,7 @@
 // Layer effects descriptors read into the document's layer style.
 #include "corvanthel_io/effects_map.hpp"
 
-#include "corvanthel_io/gradient_bake.hpp"
+#include "gradient_bake.hpp"
 
 namespace corvanthel_io::effects_map {
 namespace {

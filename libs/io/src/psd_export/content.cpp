@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "corvanthel_io/adjust_map.hpp"
+#include "adjust_map.hpp"
+#include "comps_map.hpp"
 #include "corvanthel_io/blocks.hpp"
-#include "corvanthel_io/comps_map.hpp"
 #include "corvanthel_io/vector_map.hpp"
 #include "corvanthel_psd/descriptor.hpp"
 #include "corvanthel_text/psd.hpp"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "corvanthel_io/comps_map.hpp"
+#include "comps_map.hpp"
 #include "corvanthel_io/linked.hpp"
 #include "corvanthel_text/psd.hpp"
 #include "psd_export/ex.hpp"

@@ -7,19 +7,19 @@
 
 #include <fmt/format.h>
 
+#include "annotations_map.hpp"
+#include "channel_map.hpp"
+#include "comps_map.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_codecs/orientation.hpp"
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_compose/compose.hpp"
-#include "corvanthel_io/annotations_map.hpp"
-#include "corvanthel_io/channel_map.hpp"
-#include "corvanthel_io/comps_map.hpp"
 #include "corvanthel_io/flat.hpp"
 #include "corvanthel_io/pixels.hpp"
-#include "corvanthel_io/psd_import.hpp"
-#include "corvanthel_io/slices_map.hpp"
 #include "corvanthel_psd/hdr.hpp"
 #include "psd_export/ex.hpp"
+#include "psd_import.hpp"
+#include "slices_map.hpp"
 
 namespace corvanthel_io::psd_export {
 

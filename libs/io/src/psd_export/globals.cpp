@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "corvanthel_io/annotations_map.hpp"
+#include "annotations_map.hpp"
 #include "corvanthel_io/linked.hpp"
 #include "corvanthel_io/pattern_map.hpp"
 #include "corvanthel_text/engine_data.hpp"

@@ -3,11 +3,11 @@
 // rendered, filtered smart-object pixels unmixed through the filter mask.
 #include <algorithm>
 
+#include "comps_map.hpp"
 #include "corvanthel_compose/fill_layout.hpp"
 #include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_compose/pattern.hpp"
 #include "corvanthel_io/blocks.hpp"
-#include "corvanthel_io/comps_map.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "psd_export/ex.hpp"
 

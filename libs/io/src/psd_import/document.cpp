@@ -7,19 +7,19 @@
 
 #include <fmt/format.h>
 
+#include "annotations_map.hpp"
+#include "channel_map.hpp"
+#include "comps_map.hpp"
 #include "corvanthel_base/utf8.hpp"
-#include "corvanthel_io/annotations_map.hpp"
-#include "corvanthel_io/channel_map.hpp"
-#include "corvanthel_io/comps_map.hpp"
 #include "corvanthel_io/pattern_map.hpp"
 #include "corvanthel_io/pixels.hpp"
-#include "corvanthel_io/psd_import.hpp"
-#include "corvanthel_io/slices_map.hpp"
-#include "corvanthel_io/text_styles_map.hpp"
 #include "corvanthel_io/vector_map.hpp"
 #include "corvanthel_text/psd.hpp"
+#include "psd_import.hpp"
 #include "psd_import/ctx.hpp"
 #include "psd_import/merged.hpp"
+#include "slices_map.hpp"
+#include "text_styles_map.hpp"
 
 namespace corvanthel_io::psd_import {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "adjust_map.hpp"
+#include "comps_map.hpp"
 #include "corvanthel_base/utf8.hpp"
-#include "corvanthel_io/adjust_map.hpp"
 #include "corvanthel_io/blocks.hpp"
-#include "corvanthel_io/comps_map.hpp"
 #include "corvanthel_io/effects_map.hpp"
 #include "corvanthel_io/linked.hpp"
 #include "corvanthel_io/pixels.hpp"

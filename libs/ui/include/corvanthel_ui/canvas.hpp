@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_uikit/texture.hpp"
 #include "corvanthel_uikit/types.hpp"
 
@@ -18,7 +19,6 @@ class Painter;
 
 namespace corvanthel_ui {
 
-class CorvanthelApp;
 struct Tokens;
 
 namespace canvas {
@@ -60,7 +60,7 @@ struct ViewXform {
   // The transform of the active document's canvas in this frame: the document area's
   // rectangle (less the ruler band when the rulers are on), the active view's zoom and centre
   // and the Flip Horizontal switch; none without an active document or its view.
-  [[nodiscard]] static std::optional<ViewXform> active(const CorvanthelApp& app);
+  [[nodiscard]] static std::optional<ViewXform> active(const DocumentsView& view);
   [[nodiscard]] Vec2 to_screen(Vec2 doc) const;
   [[nodiscard]] std::array<double, 2> to_doc(Vec2 screen) const;
   // The screen rectangle of a document of `width` × `height` pixels (flipping swaps the

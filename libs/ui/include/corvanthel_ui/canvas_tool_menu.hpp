@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/tool.hpp"
 
 namespace corvanthel_uikit {
@@ -18,8 +19,6 @@ class Context;
 }
 
 namespace corvanthel_ui {
-
-class CorvanthelApp;
 
 namespace canvas_tool_menu {
 

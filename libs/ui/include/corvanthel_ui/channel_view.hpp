@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvanthel_geom/geom.hpp"
+#include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_uikit/texture.hpp"
 
 namespace corvanthel_doc {
@@ -26,8 +27,6 @@ class Context;
 }
 
 namespace corvanthel_ui {
-
-class CorvanthelApp;
 
 namespace channel_view {
 

@@ -25,14 +25,13 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/job_info.hpp"
 #include "corvanthel_ui/error.hpp"
+#include "corvanthel_ui/fwd.hpp"
 
 namespace corvanthel_uikit {
 class Context;
 }
 
 namespace corvanthel_ui {
-
-class CorvanthelApp;
 
 // One automation request as the control server hands it over: method, params (null or {} when
 // the request had none) and the sending end of its own reply channel.

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "corvanthel_geom/geom.hpp"
+#include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_uikit/texture.hpp"
 
 namespace corvanthel_doc {
@@ -30,10 +31,6 @@ struct CanvasDisplay;
 namespace corvanthel_uikit {
 class Context;
 }
-namespace corvanthel_ui {
-class CorvanthelApp;
-}
-
 namespace corvanthel_ui::canvas {
 
 // The document shown for an open document, with the display key that names that variant: the

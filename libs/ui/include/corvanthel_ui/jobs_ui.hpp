@@ -17,6 +17,7 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/job_info.hpp"
 #include "corvanthel_ui/error.hpp"
+#include "corvanthel_ui/fwd.hpp"
 
 namespace corvanthel_uikit {
 class Context;
@@ -26,7 +27,6 @@ struct Rect;
 
 namespace corvanthel_ui {
 
-class CorvanthelApp;
 struct Tokens;
 
 // A background opening with its placeholder tab.

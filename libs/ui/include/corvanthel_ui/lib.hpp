@@ -94,8 +94,42 @@ struct SaveHints {
   std::uint8_t default_quality = 75;
 };
 
-class CorvanthelApp {
+// The door every command of the interface passes: gates, clipboard, mask target, the jobs layer
+// and the outcome in the status line (the application's `run`).
+class CommandDoor {
  public:
+  virtual CommandResult run(std::string_view id, const corvanthel_base::json::Value& params) = 0;
+
+ protected:
+  ~CommandDoor() = default;
+};
+
+// The application's state falls into four parts, each a base of the application object, so
+// that a part of the frame can be handed only the part it works on.
+
+// The engine session and what the interface keeps beside its documents.
+struct AppDocuments {
+  explicit AppDocuments(corvanthel_engine::Session session) : engine(std::move(session)) {}
+  corvanthel_engine::Session engine;
+  // View synchronisation: the documents the views were last matched to.
+  std::vector<corvanthel_doc::DocId> synced_ids;
+  std::vector<std::pair<corvanthel_doc::DocId, std::weak_ptr<const corvanthel_doc::Document>>>
+      synced_docs;
+  // Save hints by document id.
+  std::map<std::uint64_t, SaveHints> save_hints;
+  // Files dropped onto the canvas, placed into the active document by a later frame.
+  std::deque<DroppedFile> place_queue;
+  // The colour-management answer of the last opening that asks the profile question, kept for
+  // the dialog that asks it.
+  std::optional<corvanthel_base::json::Value> profile_question;
+  // Whether Save As keeps this program's editing data beside the image (the Save for Web
+  // dialog's choice).
+  bool save_editing_data = true;
+};
+
+// The platform services, the control channel with the replies it waits for, and the input and
+// clipboard state of automation.
+struct AppServices {
   struct PendingScreenshot {
     std::uint64_t id = 0;
     std::optional<std::string> path;
@@ -106,14 +140,8 @@ class CorvanthelApp {
     double deadline_ms = 0.0;
     std::uint32_t frames = 0;
   };
-  // A cached thumbnail: the fingerprint of the data it was made from and its texture.
-  struct Thumb {
-    std::uint64_t fingerprint = 0;
-    corvanthel_uikit::TextureHandle texture;
-  };
 
-  corvanthel_engine::Session engine;
-  UiState ui_state;
+  explicit AppServices(Services s) : services(std::move(s)) {}
   Services services;
   std::optional<corvanthel_base::Receiver<ControlRequest>> control_rx;
   // Control requests dispatched since the start: the frame loop tells by it whether a frame
@@ -133,24 +161,20 @@ class CorvanthelApp {
   bool skip_clipboard_import = false;
   std::optional<std::uint64_t> clipboard_hash;
   bool clipboard_from_os = false;
-  std::uint64_t frame_count = 0;
-  double last_frame_time = 0.0;
-  float fps = 0.0f;
-  bool context_ready = false;
-  bool drawing_enabled = false;
-  std::array<float, 4> screen_rect = {0.0f, 0.0f, 800.0f, 600.0f};
-  std::optional<corvanthel_uikit::Rect> canvas_rect;
-  // This frame's tab strip as the document area drew it: the strip and its document tabs.
-  std::optional<std::pair<corvanthel_uikit::Rect, std::vector<corvanthel_uikit::Rect>>>
-      tab_drop_zone;
-  // The canvas's own records: the CPU display textures, the checkerboard texture, the guide
-  // being dragged out of a ruler and the pointer in document pixels (none off the canvas).
+};
+
+// What draws the documents: the CPU and GPU canvases, the display textures and caches, and the
+// connected displays.
+struct AppCanvas {
+  // A cached thumbnail: the fingerprint of the data it was made from and its texture.
+  struct Thumb {
+    std::uint64_t fingerprint = 0;
+    corvanthel_uikit::TextureHandle texture;
+  };
+
+  // The canvas's own records: the CPU display textures and the checkerboard texture.
   canvas::CpuCanvas cpu_canvas;
   canvas::CheckerCache checker;
-  std::optional<rulers::GuideDrag> guide_drag;
-  std::optional<std::array<double, 2>> pointer_doc;
-  // The canvas tools' gesture state: the drag in progress, pen data and the pending flags.
-  canvas::Gestures gestures;
   // The selection outline last traced for the marching ants.
   outline::Cache outline_cache;
   // The channel-view textures by document id.
@@ -160,25 +184,51 @@ class CorvanthelApp {
   // The GPU canvas while the GPU path is in use; a fall-back to the CPU takes it out for good.
   std::shared_ptr<gpu_canvas::GpuCanvas> gpu_canvas;
   Perf gpu_info;
-  JobsUi jobs;
   // The connected displays and their profiles, and when they are read again.
   corvanthel_engine::DisplayState displays;
   monitor_status::State monitor;
+  // The thumbnail and bounds caches.
+  std::map<std::pair<std::uint64_t, std::uint8_t>, Thumb>
+      thumbs;  // (layer id, kind): 0 pixels, 1 mask, 2 vector mask
+  std::map<std::uint64_t, std::pair<std::uint64_t, corvanthel_geom::Rect>> bounds_cache;
+};
+
+// The interface: its state, the frame's layout as drawn, the gestures in progress, the jobs
+// shown and the preset libraries.
+struct AppInterface {
+  UiState ui_state;
+  std::uint64_t frame_count = 0;
+  double last_frame_time = 0.0;
+  float fps = 0.0f;
+  bool context_ready = false;
+  bool drawing_enabled = false;
+  // The canvas of the active document as this frame laid it out.
+  std::array<float, 4> screen_rect = {0.0f, 0.0f, 800.0f, 600.0f};
+  std::optional<corvanthel_uikit::Rect> canvas_rect;
+  // This frame's tab strip as the document area drew it: the strip and its document tabs.
+  std::optional<std::pair<corvanthel_uikit::Rect, std::vector<corvanthel_uikit::Rect>>>
+      tab_drop_zone;
+  // The guide being dragged out of a ruler and the pointer in document pixels (none off the
+  // canvas).
+  std::optional<rulers::GuideDrag> guide_drag;
+  std::optional<std::array<double, 2>> pointer_doc;
+  // The canvas tools' gesture state: the drag in progress, pen data and the pending flags.
+  canvas::Gestures gestures;
+  JobsUi jobs;
   // The stock preset libraries still to import or decode, and the opened preset store (none
   // while it is still opening).
   stock::State stock;
   std::shared_ptr<stock::PresetStore> presets;
+};
 
-  // View synchronisation and the thumbnail and bounds caches.
-  std::vector<corvanthel_doc::DocId> synced_ids;
-  std::vector<std::pair<corvanthel_doc::DocId, std::weak_ptr<const corvanthel_doc::Document>>>
-      synced_docs;
-  std::map<std::pair<std::uint64_t, std::uint8_t>, Thumb>
-      thumbs;  // (layer id, kind): 0 pixels, 1 mask, 2 vector mask
-  std::map<std::uint64_t, std::pair<std::uint64_t, corvanthel_geom::Rect>> bounds_cache;
-  // Save hints by document id.
-  std::map<std::uint64_t, SaveHints> save_hints;
-
+// The bases are built in this order and taken down in the reverse one: the interface's jobs
+// and presets go first, the engine last.
+class CorvanthelApp : public AppDocuments,
+                      public AppServices,
+                      public AppCanvas,
+                      public AppInterface,
+                      public CommandDoor {
+ public:
   // Takes the engine and the services; loads nothing else yet and fires "startApplication".
   CorvanthelApp(corvanthel_engine::Session engine, Services services);
   // The toolkit's input hook keeps a pointer to the object: it neither copies nor moves.
@@ -213,7 +263,7 @@ class CorvanthelApp {
   // Told of every command that reaches the door, with its parameters as given.
   std::function<void(std::string_view id, const corvanthel_base::json::Value& params)> command_hook;
   // `run_command` with the engine-command gate installed when automation input caused it.
-  CommandResult run(std::string_view id, const corvanthel_base::json::Value& params);
+  CommandResult run(std::string_view id, const corvanthel_base::json::Value& params) override;
   // Reports an error in the status line and as an error notice.
   void failed(std::string message);
   // Adds "target": "mask" to a mask-routed command while the layer mask is targeted.
@@ -239,8 +289,6 @@ class CorvanthelApp {
   CommandResult confirm_dialog(corvanthel_uikit::Context& ctx, std::uint64_t id);
 
   // ---- opening and saving ----
-  // Files dropped onto the canvas, placed into the active document by a later frame.
-  std::deque<DroppedFile> place_queue;
 
   // Opens each path in order, reporting failures; gives the number opened.
   std::size_t open_paths(const std::vector<std::string>& paths);
@@ -279,9 +327,6 @@ class CorvanthelApp {
   // Open…: the multi-file panel's files through `open_paths` (their number), else the single
   // file the other panel reads (0), else nothing.
   std::size_t open_dialog_file();
-  // The colour-management answer of the last opening that asks the profile question, kept for
-  // the dialog that asks it.
-  std::optional<corvanthel_base::json::Value> profile_question;
 
   // The name a document opened from `name` carries: a template ("psdt") opens untitled, as the
   // first "Untitled-n" no open document has; any other name is kept.
@@ -298,9 +343,6 @@ class CorvanthelApp {
   // Exports the active document to `path` with `settings` and writes it through the write
   // service, then marks the document saved there.
   SaveResult write_document(const std::string& path, ExportSettings settings);
-  // Whether Save As keeps this program's editing data beside the image (the Save for Web
-  // dialog's choice).
-  bool save_editing_data = true;
   // Saves the active document through the automation write authority to `path`, or without
   // one back to the document's own layered file.
   SaveResult save_automation(std::optional<std::string> path);
@@ -333,6 +375,26 @@ class CorvanthelApp {
   void control_step(corvanthel_uikit::Context& ctx);
   void screenshot_step(corvanthel_uikit::Context& ctx);
   bool first_ui_sample_ = true;
+};
+
+// What reads a document's view: the documents and the interface state, without the services,
+// the canvas's textures or the command door.
+struct DocumentsView {
+  const AppDocuments& docs;
+  const AppInterface& ui;
+  DocumentsView(const AppDocuments& d, const AppInterface& u) : docs(d), ui(u) {}
+  DocumentsView(const CorvanthelApp& app) : docs(app), ui(app) {}  // NOLINT: a narrowing view
+};
+
+// What edits the active document the way a canvas tool does: the documents, the interface state
+// and the command door.
+struct EditContext {
+  AppDocuments& docs;
+  AppInterface& ui;
+  CommandDoor& door;
+  EditContext(AppDocuments& d, AppInterface& u, CommandDoor& c) : docs(d), ui(u), door(c) {}
+  EditContext(CorvanthelApp& app) : docs(app), ui(app), door(app) {}  // NOLINT: a narrowing view
+  operator DocumentsView() const { return {docs, ui}; }               // NOLINT
 };
 
 // The 64-bit fingerprint of a clipboard image: its size, then one byte in 997 mixed in.

@@ -17,13 +17,10 @@
 
 #include "corvanthel_base/channel.hpp"
 #include "corvanthel_engine/displays.hpp"
+#include "corvanthel_ui/fwd.hpp"
 
 namespace corvanthel_uikit {
 class Context;
-}
-
-namespace corvanthel_ui {
-class CorvanthelApp;
 }
 
 namespace corvanthel_ui::monitor_status {

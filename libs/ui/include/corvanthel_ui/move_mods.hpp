@@ -9,13 +9,13 @@
 #include <optional>
 #include <utility>
 
+#include "corvanthel_ui/fwd.hpp"
+
 namespace corvanthel_uikit {
 class Context;
 }
 
 namespace corvanthel_ui {
-
-class CorvanthelApp;
 
 namespace move_mods {
 

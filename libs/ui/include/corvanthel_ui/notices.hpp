@@ -7,13 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "corvanthel_ui/fwd.hpp"
+
 namespace corvanthel_uikit {
 class Context;
 }
 
 namespace corvanthel_ui {
 
-class CorvanthelApp;
 struct UiState;
 
 namespace notices {

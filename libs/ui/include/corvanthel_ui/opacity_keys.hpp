@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "corvanthel_ui/fwd.hpp"
+
 namespace corvanthel_uikit {
 class Context;
 }
 
 namespace corvanthel_ui {
-
-class CorvanthelApp;
 
 namespace opacity_keys {
 

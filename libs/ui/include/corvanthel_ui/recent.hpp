@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/lang.hpp"
 #include "corvanthel_uikit/texture.hpp"
 
-namespace corvanthel_ui {
-class CorvanthelApp;
-}
 namespace corvanthel_doc {
 struct Document;
 }

@@ -19,10 +19,7 @@
 
 #include "corvanthel_base/channel.hpp"
 #include "corvanthel_doc/pattern.hpp"
-
-namespace corvanthel_ui {
-class CorvanthelApp;
-}
+#include "corvanthel_ui/fwd.hpp"
 
 namespace corvanthel_ui::stock {
 

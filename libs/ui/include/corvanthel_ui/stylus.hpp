@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/tool.hpp"
 
 namespace corvanthel_ui {
-
-class CorvanthelApp;
 
 namespace canvas {
 

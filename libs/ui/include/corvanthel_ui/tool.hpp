@@ -1,6 +1,7 @@
-// The interface's 54 canvas tools, numbered 0 to 53 in toolbar order, with their identifiers
-// (the JSON form), English labels and shortcut letters; the lookup by a typed name and the
-// groups of tools that share a shortcut letter.
+// The interface's 54 built-in canvas tools, numbered 0 to 53 in toolbar order: the rows of the
+// tool table (which may hold tools added after them), with their identifiers (the JSON form),
+// English labels and shortcut letters; the lookup by a typed name and the groups of tools that
+// share a shortcut letter.
 #pragma once
 
 #include <cstddef>

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/move_mods.hpp"
 #include "corvanthel_ui/opacity_keys.hpp"
 #include "corvanthel_ui/stylus.hpp"
@@ -23,7 +24,6 @@ struct Modifiers;
 
 namespace corvanthel_ui {
 
-class CorvanthelApp;
 struct ToolOptions;
 
 namespace canvas {
@@ -134,7 +134,7 @@ struct Gestures {
 [[nodiscard]] bool is_reposition_tool(Tool tool);
 
 // The event's modifiers with the interface's held-Shift, held-Alt and held-Command overrides.
-[[nodiscard]] Mods effective_mods(const CorvanthelApp& app, Mods m);
+[[nodiscard]] Mods effective_mods(const AppInterface& ui, Mods m);
 
 // The single entry of pointer events on the canvas.
 void tool_event(CorvanthelApp& app, ToolEvent event, Mods mods);
@@ -143,18 +143,18 @@ void tool_event(CorvanthelApp& app, ToolEvent event, Mods mods);
 void tool_move(CorvanthelApp& app, Mods mods, double x, double y, float pressure);
 
 // 0 moves the selection outline, 1 the selected pixels, 2 the tool's own gesture.
-[[nodiscard]] std::uint8_t selection_drag_kind(const CorvanthelApp& app, Tool tool, double x,
+[[nodiscard]] std::uint8_t selection_drag_kind(const DocumentsView& view, Tool tool, double x,
                                                double y, Mods mods);
 // "replace", "add", "subtract" or "intersect" from the modifiers, else the operation index.
 [[nodiscard]] std::string selection_mode(std::uint8_t operation, Mods mods);
 // "pixels", "mask", "quickMask" or {"channel": index}.
-[[nodiscard]] corvanthel_base::json::Value paint_target(const CorvanthelApp& app);
+[[nodiscard]] corvanthel_base::json::Value paint_target(const DocumentsView& view);
 // The composite's colour at a document point; none off the image, where it is transparent, or
 // when the probe fails.
-[[nodiscard]] std::optional<std::array<float, 3>> composite_color(CorvanthelApp& app, double x,
+[[nodiscard]] std::optional<std::array<float, 3>> composite_color(CommandDoor& door, double x,
                                                                   double y);
 // Sets the foreground colour (the background with Alt) from the composite.
-void sample_eyedropper(CorvanthelApp& app, Mods mods, double x, double y);
+void sample_eyedropper(CommandDoor& door, Mods mods, double x, double y);
 
 // ---- completion ----
 
@@ -167,9 +167,9 @@ void finish_gesture(CorvanthelApp& app, Drag drag);
                                                                    std::array<double, 2> p);
 // A click of the polygonal lasso: the first fixes the mode; a click near the first of three or
 // more points closes the polygon.
-void polygon_click(CorvanthelApp& app, Mods mods, double x, double y);
+void polygon_click(const EditContext& c, Mods mods, double x, double y);
 // Sends the polygon as a lasso selection (more than two points) and clears it.
-void commit_polygon(CorvanthelApp& app);
+void commit_polygon(const EditContext& c);
 // Sends the crop rectangle and clears it.
 void commit_crop(CorvanthelApp& app);
 

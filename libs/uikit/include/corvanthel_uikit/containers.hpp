@@ -121,9 +121,6 @@ struct Window {
                                           const std::function<void(Ui&)>& add_contents) const;
 };
 
-// Whole-screen panels: the region left after earlier panels, with a fill.
-InnerResponse<bool> central_panel(const Context& ctx, const std::function<void(Ui&)>& add_contents);
-
 // Pop-ups: at most one is open at a time (Memory::popup). They close on Escape, on a click
 // outside them, or through Ui::close_menu.
 void show_popup_at(const Context& ctx, Id popup_id, Vec2 pos,

@@ -255,6 +255,8 @@ class Context {
   void set_style(Style style);
   [[nodiscard]] Style& style_mut();
   [[nodiscard]] Rect screen_rect() const;
+  // The part of the window the edge panels shown so far in this frame left free (the whole
+  // window before any).
   [[nodiscard]] Rect available_rect() const;
   [[nodiscard]] float pixels_per_point() const;
   [[nodiscard]] std::uint64_t frame_nr() const;

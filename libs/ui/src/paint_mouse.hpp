@@ -5,11 +5,10 @@
 
 #include <array>
 
+#include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/tool.hpp"
 
 namespace corvanthel_ui {
-
-class CorvanthelApp;
 
 namespace canvas {
 struct ToolEvent;

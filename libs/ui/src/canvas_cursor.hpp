@@ -8,10 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "corvanthel_ui/hold_keys.hpp"
+#include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/tool.hpp"
 #include "corvanthel_uikit/output.hpp"
 #include "corvanthel_uikit/types.hpp"
+#include "hold_keys.hpp"
 
 namespace corvanthel_uikit {
 class Context;
@@ -19,8 +20,6 @@ class Painter;
 }  // namespace corvanthel_uikit
 
 namespace corvanthel_ui {
-
-class CorvanthelApp;
 
 namespace canvas {
 struct ViewXform;
@@ -70,7 +69,7 @@ struct Inputs {
 // The guide cursor: resize left-right over a vertical guide within 4 / zoom document pixels of
 // the pointer's x, else resize up-down over a horizontal one; for the Move tool with guides
 // shown and unlocked.
-[[nodiscard]] std::optional<corvanthel_uikit::CursorIcon> guide_cursor(const CorvanthelApp& app,
+[[nodiscard]] std::optional<corvanthel_uikit::CursorIcon> guide_cursor(const DocumentsView& view,
                                                                        Tool tool,
                                                                        std::array<double, 2> at);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_uikit/types.hpp"
 
 namespace corvanthel_uikit {
@@ -15,8 +16,6 @@ class Painter;
 }  // namespace corvanthel_uikit
 
 namespace corvanthel_ui {
-
-class CorvanthelApp;
 
 namespace canvas {
 

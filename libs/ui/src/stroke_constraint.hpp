@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/tool.hpp"
 #include "corvanthel_uikit/types.hpp"
 
@@ -15,8 +16,6 @@ class Painter;
 }
 
 namespace corvanthel_ui {
-
-class CorvanthelApp;
 
 namespace canvas {
 struct LineLock;

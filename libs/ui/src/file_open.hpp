@@ -3,6 +3,7 @@
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/job_info.hpp"
+#include "corvanthel_ui/fwd.hpp"
 
 #include <optional>
 #include <string>
@@ -11,10 +12,6 @@
 
 namespace corvanthel_uikit {
 class Ui;
-}
-
-namespace corvanthel_ui {
-class CorvanthelApp;
 }
 
 namespace corvanthel_ui::file_open {

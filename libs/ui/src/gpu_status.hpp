@@ -10,14 +10,13 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_gpu/health.hpp"
 #include "corvanthel_ui/control.hpp"
+#include "corvanthel_ui/fwd.hpp"
 
 namespace corvanthel_uikit {
 class Context;
 }
 
 namespace corvanthel_ui {
-
-class CorvanthelApp;
 
 namespace gpu_status {
 

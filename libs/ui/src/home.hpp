@@ -1,4 +1,4 @@
-// The home screen: the start page shown over the window (below its top 32 points) while no
+// The home screen: the start page shown over the central panel (below its top 32 points) while no
 // document is open, or when asked for: a sidebar with the logo, New and Open, and a main area
 // with the welcome title and the recent files as thumbnail cards. It keeps no state: what it
 // reads is cloned from the interface state each frame, and a click takes effect after drawing.
@@ -6,12 +6,10 @@
 
 #include <cstddef>
 
-namespace corvanthel_uikit {
-class Context;
-}
+#include "corvanthel_ui/fwd.hpp"
 
-namespace corvanthel_ui {
-class CorvanthelApp;
+namespace corvanthel_uikit {
+class Ui;
 }
 
 namespace corvanthel_ui::canvas {
@@ -25,11 +23,11 @@ inline constexpr float kCardGap = 24.0f;
 // Whether the home screen is due: never while a background opening is pending; otherwise when
 // no document is open and "autoShowHomeScreen" is on, or when it was asked for with the number
 // of documents open now.
-[[nodiscard]] bool home_shown(const CorvanthelApp& app);
+[[nodiscard]] bool home_shown(const DocumentsView& view);
 // The number of cards in one row of a main area `width` points wide: at least one.
 [[nodiscard]] std::size_t home_columns(float width);
-// Draws the home screen when it is due, then runs what a click asked for: clearing the recent
-// files or opening one of them.
-void home_overlay(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+// Draws the home screen over the central panel `central` when it is due, then runs what a click
+// asked for: clearing the recent files or opening one of them.
+void home_overlay(CorvanthelApp& app, const corvanthel_uikit::Ui& central);
 
 }  // namespace corvanthel_ui::canvas

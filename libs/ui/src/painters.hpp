@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "corvanthel_ui/tab_strip.hpp"
 #include "corvanthel_uikit/response.hpp"
+#include "tab_strip.hpp"
 
 namespace corvanthel_uikit {
 class Painter;

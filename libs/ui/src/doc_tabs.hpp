@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_uikit/types.hpp"
 
 namespace corvanthel_engine {
@@ -20,8 +21,6 @@ class Ui;
 }
 
 namespace corvanthel_ui {
-
-class CorvanthelApp;
 
 namespace canvas {
 

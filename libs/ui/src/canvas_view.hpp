@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/ui_records.hpp"
 #include "corvanthel_uikit/texture.hpp"
 #include "corvanthel_uikit/types.hpp"
@@ -18,8 +19,6 @@ class Ui;
 }  // namespace corvanthel_uikit
 
 namespace corvanthel_ui {
-
-class CorvanthelApp;
 
 namespace canvas {
 

@@ -3,6 +3,7 @@
 // thread.
 #pragma once
 
+#include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/rulers.hpp"
 
 namespace corvanthel_uikit {
@@ -10,8 +11,6 @@ class Context;
 }
 
 namespace corvanthel_ui {
-
-class CorvanthelApp;
 
 namespace snap_ui {
 

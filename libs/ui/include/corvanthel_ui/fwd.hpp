@@ -1,0 +1,24 @@
+// The interface's main types declared without their definitions, for headers that only name
+// them: the application object and its four parts, and the records most modules pass on.
+#pragma once
+
+#include <cstdint>
+
+namespace corvanthel_ui {
+
+class CorvanthelApp;
+struct AppDocuments;
+struct AppServices;
+struct AppCanvas;
+struct AppInterface;
+class CommandDoor;
+struct DocumentsView;
+struct EditContext;
+
+struct UiState;
+struct ToolOptions;
+struct Services;
+struct Tokens;
+enum class Tool : std::uint8_t;
+
+}  // namespace corvanthel_ui

@@ -1,0 +1,15 @@
+// The Add Anchor Point Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& add_anchor_point_tool() {
+  static constexpr ToolSpec kRow{.name = "AddAnchorPoint",
+                                 .label = "Add Anchor Point Tool",
+                                 .key = 0,
+                                 .group = "pen",
+                                 .cursor = tip_icon_cursor};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

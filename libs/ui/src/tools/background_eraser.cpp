@@ -1,0 +1,17 @@
+// The Background Eraser Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& background_eraser_tool() {
+  static constexpr ToolSpec kRow{.name = "BackgroundEraser",
+                                 .label = "Background Eraser Tool",
+                                 .key = 'E',
+                                 .group = "eraser",
+                                 .traits = kStroke | kPainting | kEveryMove,
+                                 .tip = TipCrosshair::Always,
+                                 .opacity_key = keeps_opacity};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

@@ -1,0 +1,19 @@
+// The Brush Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& brush_tool() {
+  static constexpr ToolSpec kRow{.name = "Brush",
+                                 .label = "Brush Tool",
+                                 .key = 'B',
+                                 .group = "brush",
+                                 .traits = kStroke | kLiveStroke | kAltEyedropper |
+                                           kAltSampleCursor | kPainting | kEveryMove |
+                                           kRightClickErases,
+                                 .finish = Finish::Stroke,
+                                 .opacity_key = brush_opacity_or_flow};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

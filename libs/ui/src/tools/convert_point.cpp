@@ -1,0 +1,15 @@
+// The Convert Point Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& convert_point_tool() {
+  static constexpr ToolSpec kRow{.name = "ConvertPoint",
+                                 .label = "Convert Point Tool",
+                                 .key = 0,
+                                 .group = "pen",
+                                 .cursor = tip_icon_cursor};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

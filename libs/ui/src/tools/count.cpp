@@ -1,0 +1,23 @@
+// The Count Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+namespace {
+
+canvas_cursor::Choice count_cursor(const canvas_cursor::Inputs&) {
+  return drawn_cursor(canvas_cursor::Drawn::Icon, 20.0f, kIconTip);
+}
+
+}  // namespace
+
+const ToolSpec& count_tool() {
+  static constexpr ToolSpec kRow{.name = "Count",
+                                 .label = "Count Tool",
+                                 .key = 'I',
+                                 .group = "measure",
+                                 .cursor = count_cursor};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

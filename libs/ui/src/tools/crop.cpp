@@ -1,0 +1,11 @@
+// The Crop Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& crop_tool() {
+  static constexpr ToolSpec kRow{.name = "Crop", .label = "Crop Tool", .key = 'C', .group = "crop"};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

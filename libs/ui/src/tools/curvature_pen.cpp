@@ -1,0 +1,15 @@
+// The Curvature Pen Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& curvature_pen_tool() {
+  static constexpr ToolSpec kRow{.name = "CurvaturePen",
+                                 .label = "Curvature Pen Tool",
+                                 .key = 'P',
+                                 .group = "pen",
+                                 .cursor = tip_icon_cursor};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

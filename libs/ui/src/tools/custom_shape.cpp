@@ -1,0 +1,15 @@
+// The Custom Shape Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& custom_shape_tool() {
+  static constexpr ToolSpec kRow{.name = "CustomShape",
+                                 .label = "Custom Shape Tool",
+                                 .key = 'U',
+                                 .group = "shape",
+                                 .traits = kReposition};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

@@ -1,0 +1,15 @@
+// The Delete Anchor Point Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& delete_anchor_point_tool() {
+  static constexpr ToolSpec kRow{.name = "DeleteAnchorPoint",
+                                 .label = "Delete Anchor Point Tool",
+                                 .key = 0,
+                                 .group = "pen",
+                                 .cursor = tip_icon_cursor};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

@@ -1,0 +1,19 @@
+// The Elliptical Marquee Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& ellipse_marquee_tool() {
+  static constexpr ToolSpec kRow{.name = "EllipseMarquee",
+                                 .label = "Elliptical Marquee Tool",
+                                 .key = 'M',
+                                 .group = "marquee",
+                                 .traits = kSelectionMove | kReposition | kEllipse,
+                                 .badge = Badge::Selection,
+                                 .menu = ContextMenu::Selection,
+                                 .finish = Finish::Marquee,
+                                 .preview = Preview::Marquee};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

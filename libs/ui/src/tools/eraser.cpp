@@ -1,0 +1,18 @@
+// The Eraser Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& eraser_tool() {
+  static constexpr ToolSpec kRow{
+      .name = "Eraser",
+      .label = "Eraser Tool",
+      .key = 'E',
+      .group = "eraser",
+      .traits = kStroke | kLiveStroke | kPainting | kEveryMove | kRightClickErases | kErases,
+      .finish = Finish::Stroke,
+      .opacity_key = brush_opacity_or_flow};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

@@ -1,0 +1,15 @@
+// The Freeform Pen Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& freeform_pen_tool() {
+  static constexpr ToolSpec kRow{.name = "FreeformPen",
+                                 .label = "Freeform Pen Tool",
+                                 .key = 'P',
+                                 .group = "pen",
+                                 .cursor = tip_icon_cursor};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

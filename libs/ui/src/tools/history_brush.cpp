@@ -1,0 +1,16 @@
+// The History Brush Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& history_brush_tool() {
+  static constexpr ToolSpec kRow{.name = "HistoryBrush",
+                                 .label = "History Brush Tool",
+                                 .key = 'Y',
+                                 .group = "history",
+                                 .traits = kStroke | kPainting | kEveryMove,
+                                 .opacity_key = keeps_opacity};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

@@ -1,0 +1,20 @@
+// The Lasso Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& lasso_tool() {
+  static constexpr ToolSpec kRow{.name = "Lasso",
+                                 .label = "Lasso Tool",
+                                 .key = 'L',
+                                 .group = "lasso",
+                                 .traits = kSelectionMove | kReposition | kEveryMove,
+                                 .badge = Badge::Selection,
+                                 .menu = ContextMenu::Selection,
+                                 .finish = Finish::Lasso,
+                                 .preview = Preview::Lasso,
+                                 .cursor = marked_icon_cursor};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

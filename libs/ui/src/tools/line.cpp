@@ -1,0 +1,12 @@
+// The Line Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& line_tool() {
+  static constexpr ToolSpec kRow{
+      .name = "Line", .label = "Line Tool", .key = 'U', .group = "shape", .traits = kReposition};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

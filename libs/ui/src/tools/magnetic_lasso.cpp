@@ -1,0 +1,16 @@
+// The Magnetic Lasso Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& magnetic_lasso_tool() {
+  static constexpr ToolSpec kRow{.name = "MagneticLasso",
+                                 .label = "Magnetic Lasso Tool",
+                                 .key = 'L',
+                                 .group = "lasso",
+                                 .badge = Badge::Selection,
+                                 .cursor = marked_icon_cursor};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

@@ -1,0 +1,16 @@
+// The Mixer Brush Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& mixer_brush_tool() {
+  static constexpr ToolSpec kRow{.name = "MixerBrush",
+                                 .label = "Mixer Brush Tool",
+                                 .key = 'B',
+                                 .group = "brush",
+                                 .traits = kStroke | kPainting | kEveryMove,
+                                 .opacity_key = keeps_opacity};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

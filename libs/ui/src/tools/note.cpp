@@ -1,0 +1,12 @@
+// The Note Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& note_tool() {
+  static constexpr ToolSpec kRow{
+      .name = "Note", .label = "Note Tool", .key = 'I', .group = "measure"};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

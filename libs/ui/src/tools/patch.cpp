@@ -1,0 +1,16 @@
+// The Patch Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& patch_tool() {
+  static constexpr ToolSpec kRow{.name = "Patch",
+                                 .label = "Patch Tool",
+                                 .key = 'J',
+                                 .group = "heal",
+                                 .finish = Finish::Lasso,
+                                 .preview = Preview::Lasso};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

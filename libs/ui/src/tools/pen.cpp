@@ -1,0 +1,16 @@
+// The Pen Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& pen_tool() {
+  static constexpr ToolSpec kRow{.name = "Pen",
+                                 .label = "Pen Tool",
+                                 .key = 'P',
+                                 .group = "pen",
+                                 .menu = ContextMenu::Path,
+                                 .cursor = tip_icon_cursor};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

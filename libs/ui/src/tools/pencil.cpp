@@ -1,0 +1,19 @@
+// The Pencil Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& pencil_tool() {
+  static constexpr ToolSpec kRow{.name = "Pencil",
+                                 .label = "Pencil Tool",
+                                 .key = 'B',
+                                 .group = "brush",
+                                 .traits = kStroke | kLiveStroke | kAltEyedropper |
+                                           kAltSampleCursor | kPainting | kEveryMove | kAutoErase,
+                                 .finish = Finish::Stroke,
+                                 .stroke_command = "paint.pencil",
+                                 .opacity_key = brush_opacity};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

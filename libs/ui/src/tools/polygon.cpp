@@ -1,0 +1,15 @@
+// The Polygon Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& polygon_tool() {
+  static constexpr ToolSpec kRow{.name = "Polygon",
+                                 .label = "Polygon Tool",
+                                 .key = 'U',
+                                 .group = "shape",
+                                 .traits = kReposition};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

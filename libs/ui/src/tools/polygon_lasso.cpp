@@ -1,0 +1,35 @@
+// The Polygonal Lasso Tool.
+#include "corvanthel_ui/lib.hpp"
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+namespace {
+
+Press polygon_press(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) {
+  canvas::polygon_click(c, mods, e.x, e.y);
+  return Press::Done;
+}
+
+// A double click closes the polygon.
+bool polygon_double_click(const EditContext& c) {
+  canvas::commit_polygon(c);
+  return true;
+}
+
+}  // namespace
+
+const ToolSpec& polygon_lasso_tool() {
+  static constexpr ToolSpec kRow{.name = "PolygonLasso",
+                                 .label = "Polygonal Lasso Tool",
+                                 .key = 'L',
+                                 .group = "lasso",
+                                 .badge = Badge::Selection,
+                                 .menu = ContextMenu::Selection,
+                                 .cursor = marked_icon_cursor,
+                                 .press = polygon_press,
+                                 .double_click = polygon_double_click};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

@@ -1,0 +1,17 @@
+// The Quick Selection Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& quick_selection_tool() {
+  static constexpr ToolSpec kRow{.name = "QuickSelection",
+                                 .label = "Quick Selection Tool",
+                                 .key = 'W',
+                                 .group = "select",
+                                 .traits = kPainting | kEveryMove,
+                                 .tip = TipCrosshair::Never,
+                                 .badge = Badge::QuickSelection};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

@@ -1,0 +1,15 @@
+// The Rectangle Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& rectangle_tool() {
+  static constexpr ToolSpec kRow{.name = "Rectangle",
+                                 .label = "Rectangle Tool",
+                                 .key = 'U',
+                                 .group = "shape",
+                                 .traits = kReposition};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

@@ -1,0 +1,23 @@
+// The Ruler Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+namespace {
+
+canvas_cursor::Choice ruler_cursor(const canvas_cursor::Inputs&) {
+  return drawn_cursor(canvas_cursor::Drawn::MarkedIcon, 20.0f);
+}
+
+}  // namespace
+
+const ToolSpec& ruler_tool() {
+  static constexpr ToolSpec kRow{.name = "Ruler",
+                                 .label = "Ruler Tool",
+                                 .key = 'I',
+                                 .group = "measure",
+                                 .cursor = ruler_cursor};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

@@ -1,0 +1,16 @@
+// The Smudge Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& smudge_tool() {
+  static constexpr ToolSpec kRow{.name = "Smudge",
+                                 .label = "Smudge Tool",
+                                 .key = 0,
+                                 .group = "focus",
+                                 .traits = kStroke | kPainting | kEveryMove,
+                                 .opacity_key = keeps_opacity};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

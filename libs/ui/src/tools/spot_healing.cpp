@@ -1,0 +1,16 @@
+// The Spot Healing Brush Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& spot_healing_tool() {
+  static constexpr ToolSpec kRow{.name = "SpotHealing",
+                                 .label = "Spot Healing Brush Tool",
+                                 .key = 'J',
+                                 .group = "heal",
+                                 .traits = kStroke | kPainting | kEveryMove,
+                                 .opacity_key = keeps_opacity};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

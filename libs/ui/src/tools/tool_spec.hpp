@@ -1,0 +1,154 @@
+// The canvas tools as rows of one table: per tool its identifier, label, shortcut letter and
+// toolbar group, what it is (traits the shared canvas machinery asks about), the cursor it shows,
+// its handlers of the pointer and the digit keys, its options bar and the context menu a
+// secondary click opens. The canvas reads the row of the tool in use and never asks which tool
+// that is, so a new tool is one file with its row's function and one line in the table.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "canvas_cursor.hpp"
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_ui/tool.hpp"
+#include "corvanthel_ui/tool_events.hpp"
+
+namespace corvanthel_uikit {
+class Ui;
+}
+
+namespace corvanthel_ui {
+struct ToolOptions;
+}
+
+namespace corvanthel_ui::tools {
+
+// What the shared machinery asks of a tool.
+enum Trait : std::uint32_t {
+  kStroke = 1u << 0,           // paints a stroke; Shift-click draws on from the last one's end
+  kLiveStroke = 1u << 1,       // the stroke shows while dragging
+  kAltEyedropper = 1u << 2,    // an Alt-press samples the colour instead
+  kAltSampleCursor = 1u << 3,  // the crosshair shows while Alt is held, for that sampling
+  kSelectionMove = 1u << 4,    // a press inside the selection may move it
+  kReposition = 1u << 5,   // the drag follows the pointer whole while the reposition key is held
+  kPainting = 1u << 6,     // a brush tip: brush cursor, brush pop-up and resize drag
+  kEveryMove = 1u << 7,    // takes every reported pointer position of a drag
+  kMovesLayers = 1u << 8,  // moves layers and guides
+  kPansView = 1u << 9,     // drags the view
+  kZoomsView = 1u << 10,   // zooms the view
+  kRightClickErases = 1u << 11,  // the right button may erase with it
+  kSnapsAngle = 1u << 12,        // Shift keeps the drag at 45-degree steps
+  kErases = 1u << 13,            // its stroke erases (and the pen's eraser end selects it)
+  kAutoErase = 1u << 14,         // its stroke asks for the auto-erase option
+  kEllipse = 1u << 15,           // its marquee is an ellipse
+};
+
+// Where the brush outline shows a crosshair: by size and preference, always, with Alt or the
+// preference (the retouch tools, whose Alt sets the source), or never.
+enum class TipCrosshair : std::uint8_t { BySize, Always, WithAlt, Never };
+// The selection-mode badge beside the cursor.
+enum class Badge : std::uint8_t { None, Selection, QuickSelection, ObjectSelection };
+// The context menu of a secondary click.
+enum class ContextMenu : std::uint8_t { None, Selection, Path };
+// What a finished drag turns into.
+enum class Finish : std::uint8_t { None, Marquee, Stroke, Gradient, Lasso };
+// What the canvas draws during the tool's drag.
+enum class Preview : std::uint8_t { None, MoveLine, Marquee, Box, Lasso, GradientLine, TypeBox };
+
+// A press: handled by the tool, or on to the selection move and the tool's drag.
+enum class Press : std::uint8_t { Done, Drag };
+
+struct ToolSpec {
+  std::string_view name;   // the identifier: the JSON form and the debug text
+  std::string_view label;  // the English label
+  char key = 0;            // the upper-case shortcut letter, 0 for none
+  std::string_view group;  // the toolbar slot it shares with the tools of the same group
+  std::uint32_t traits = 0;
+  TipCrosshair tip = TipCrosshair::BySize;
+  Badge badge = Badge::None;
+  ContextMenu menu = ContextMenu::None;
+  Finish finish = Finish::None;
+  Preview preview = Preview::None;
+  std::string_view stroke_command = "paint.stroke";
+
+  // The cursor over the canvas when it is not painting with a brush tip; none: a crosshair.
+  canvas_cursor::Choice (*cursor)(const canvas_cursor::Inputs& in) = nullptr;
+  // The press, a move of the drag and the release, in document pixels with the effective
+  // modifiers. The drag and release handlers give true when they took the event.
+  Press (*press)(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) = nullptr;
+  bool (*drag)(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) = nullptr;
+  bool (*release)(const EditContext& c, const canvas::ToolEvent& e) = nullptr;
+  // A double click on the canvas; true when the tool took it (else it is a click).
+  bool (*double_click)(const EditContext& c) = nullptr;
+  // The pointer over the canvas without a drag, in document pixels.
+  void (*hover)(const EditContext& c, double x, double y, canvas::Mods mods) = nullptr;
+  // A digit key: `fraction` of full strength, Shift held or not. True when the tool took it;
+  // otherwise it sets the active layer's opacity (its fill with Shift).
+  bool (*opacity_key)(const EditContext& c, bool shift, double fraction) = nullptr;
+  // The tool's controls in the options bar.
+  void (*options_bar)(const EditContext& c, corvanthel_uikit::Ui& ui) = nullptr;
+
+  [[nodiscard]] constexpr bool has(Trait t) const { return (traits & t) != 0; }
+};
+
+// ---- the table ----
+
+// The row of `tool`.
+[[nodiscard]] const ToolSpec& spec(Tool tool);
+// Every row, in toolbar order.
+[[nodiscard]] std::span<const ToolSpec* const> table();
+// The first tool with the trait.
+[[nodiscard]] std::optional<Tool> first_with(Trait trait);
+
+// A tool added to the table after the built-in ones while it lives (a tool of a plug-in or a
+// test), removed again in the reverse order of adding; the table keeps a pointer to `row`, which
+// must outlive it.
+class ExtraTool {
+ public:
+  explicit ExtraTool(const ToolSpec& row);
+  ~ExtraTool();
+  ExtraTool(const ExtraTool&) = delete;
+  ExtraTool& operator=(const ExtraTool&) = delete;
+  [[nodiscard]] Tool tool() const { return tool_; }
+
+ private:
+  Tool tool_;
+};
+
+// ---- what rows share ----
+
+[[nodiscard]] canvas_cursor::Choice system_cursor(corvanthel_uikit::CursorIcon icon,
+                                                  bool badge = true);
+[[nodiscard]] canvas_cursor::Choice drawn_cursor(canvas_cursor::Drawn what, float size = 0.0f,
+                                                 corvanthel_uikit::Vec2 hot = {});
+// The tool's icon with the selection marks, 22 points.
+[[nodiscard]] canvas_cursor::Choice marked_icon_cursor(const canvas_cursor::Inputs& in);
+// The tool's icon with its tip at the pointer, 22 points.
+[[nodiscard]] canvas_cursor::Choice tip_icon_cursor(const canvas_cursor::Inputs& in);
+// The tool's icon with its hot spot at the spout, 22 points.
+[[nodiscard]] canvas_cursor::Choice spout_icon_cursor(const canvas_cursor::Inputs& in);
+// The type cursor, a crosshair with precise cursors.
+[[nodiscard]] canvas_cursor::Choice text_cursor(const canvas_cursor::Inputs& in);
+// The icon's hot spot at the tip of a pen or dropper (lower left).
+inline constexpr corvanthel_uikit::Vec2 kIconTip{1.0f / 12.0f, 11.0f / 12.0f};
+
+// Digit keys: the brush's opacity (its flow with Shift), the brush's opacity only, the fill
+// opacity, or ignored.
+bool brush_opacity_or_flow(const EditContext& c, bool shift, double fraction);
+bool brush_opacity(const EditContext& c, bool shift, double fraction);
+bool fill_opacity(const EditContext& c, bool shift, double fraction);
+bool keeps_opacity(const EditContext& c, bool shift, double fraction);
+
+// Retouch tools: Alt sets the source (in the retouch tools' own code), so the press does nothing
+// else.
+Press alt_sets_source(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods);
+
+// The active view's zoom, 1 without one.
+[[nodiscard]] double active_zoom(const DocumentsView& view);
+// The fill parameters a click of the bucket or the wand shares.
+[[nodiscard]] corvanthel_base::json::Object bucket_params(const ToolOptions& options,
+                                                          const canvas::ToolEvent& e);
+
+}  // namespace corvanthel_ui::tools

@@ -1,0 +1,15 @@
+// The Triangle Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& triangle_tool() {
+  static constexpr ToolSpec kRow{.name = "Triangle",
+                                 .label = "Triangle Tool",
+                                 .key = 'U',
+                                 .group = "shape",
+                                 .traits = kReposition};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools

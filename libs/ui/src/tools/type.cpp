@@ -1,0 +1,16 @@
+// The Horizontal Type Tool.
+#include "tools/tool_spec.hpp"
+
+namespace corvanthel_ui::tools {
+
+const ToolSpec& type_tool() {
+  static constexpr ToolSpec kRow{.name = "Type",
+                                 .label = "Horizontal Type Tool",
+                                 .key = 'T',
+                                 .group = "type",
+                                 .preview = Preview::TypeBox,
+                                 .cursor = text_cursor};
+  return kRow;
+}
+
+}  // namespace corvanthel_ui::tools
