@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
-#include "corvanthel_ui/gpu_status.hpp"
+#include "gpu_status.hpp"
 
 namespace {
 
