@@ -564,8 +564,8 @@ struct Sweep {
   // edges, however many crossings they make. For rows past their crossing budget only.
   void sample_row(const Rect& rect, RowState& state, double e_top) const;
   // For a row past its crossing budget whose pieces lie on two straight runs or more
-  // (Rasterizer::add_runs): draws each run alone, exactly within what is left of the row's
-  // budget or else by sub-rows, and combines their coverage into state.values (w values). False,
+  // (Rasterizer::add_runs): draws each run alone, exactly where its pieces do not cross
+  // and else by sub-rows, and combines their coverage into state.values (w values). False,
   // having drawn nothing, when the row's pieces lie on one run or combining the runs would take
   // more than drawing the row by sub-rows.
   bool runs_row(const Rect& rect, RowState& state, double e_top) const;

@@ -194,13 +194,14 @@ constexpr int kCountedSlices = 8;
 }  // namespace
 
 bool crossings_past(const std::vector<Edge>& edges, RowState& st, double e_top, double x_left,
-                    double x_right, std::uint64_t budget) {
+                    double x_right, std::uint64_t budget, bool sliced) {
   const std::size_t n = st.active.size();
   if (n * (n - std::min<std::size_t>(n, 1)) / 2 <= budget) return false;
   // The pairs crossing in the whole row first, then, as a sharper count where that stays within
   // the budget, those crossing in each slice: a pair of straight edges crosses once at most, so
   // the slices' counts add up to crossings of the row's own.
   if (slice_crossings(edges, st, e_top, e_top + 1, x_left, x_right, budget) > budget) return true;
+  if (!sliced) return false;
   std::uint64_t count = 0;
   for (int k = 0; k < kCountedSlices; ++k) {
     const double ya = e_top + double(k) / kCountedSlices,
@@ -352,7 +353,8 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
     const std::uint64_t row_budget = st.row_crossings_left;
     bool apart = false;
     try {
-      if (crossings_past(edges, st, e_top, x_left, x_right, st.row_crossings_left)) throw RowTooIntricate{};
+      if (crossings_past(edges, st, e_top, x_left, x_right, st.row_crossings_left, with_runs))
+        throw RowTooIntricate{};
       exact_row(rect, st, e_top);
     } catch (const RowTooIntricate&) {
       // Back to the row's start, then drawn run by run, or else by sub-rows.

@@ -6,8 +6,8 @@
 // then swept exactly at the cost of its own edges, and the runs combine pixel by pixel as
 // coverages that do not depend on one another, 1 - (1 - c1)(1 - c2)..., computed as
 // c <- c + c_run - c c_run, so a pixel that one run reaches alone keeps that run's value bit for
-// bit. A run whose own pieces still cross past what is left of the row's budget (pieces along
-// curves, which share one run) is drawn by sub-rows alone.
+// bit. A run whose own pieces cross (pieces along curves, which share one run, or round caps) is
+// drawn by sub-rows alone, within 1/255 of its exact sweep.
 #include <algorithm>
 #include <cmath>
 
@@ -87,13 +87,13 @@ bool Sweep::runs_row(const Rect& rect, RowState& st, double e_top) const {
     st.work = 0;
     st.work_budget = std::max(kRowWorkBudget, 64 * reaching);
     const std::vector<std::uint32_t> run_edges = st.active;
-    // A run's own budget is what legitimate content resolves at most (straight runs of
-    // butt-capped pieces resolve none): the row as a whole is past its own already, so a run
-    // whose pieces cross more is drawn by sub-rows rather than paying for each crossing.
-    const std::uint64_t left = std::min(st.row_crossings_left, kRowCrossingsPerEdge * reaching);
+    // The row as a whole is past its budget already, and this drawing stands in for its sub-rows:
+    // a run is swept exactly only while its pieces cross nowhere (the butt-capped or square
+    // pieces of a straight run), and else drawn by sub-rows, within 1/255 of its exact sweep.
+    const std::uint64_t left = 0;
     st.row_crossings_left = left;
     try {
-      if (crossings_past(edges, st, e_top, x_left, x_right, left)) throw RowTooIntricate{};
+      // Within so small a budget a failed attempt costs little: no count before it.
       exact_row(rect, st, e_top);
     } catch (const RowTooIntricate&) {
       st.active = run_edges;

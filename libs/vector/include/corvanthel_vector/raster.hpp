@@ -52,8 +52,8 @@ class Rasterizer {
   // Appends one component (union, non-zero) to an empty rasteriser that is not inverted, each
   // polyline on the straight run `runs[i]` of a dashed stroke (0: on none, such as the pieces
   // along curves). A row too intricate to sweep exactly whose pieces lie on two runs or more is
-  // then drawn run by run, each run's coverage c exact (or by sub-rows where the run alone is
-  // too intricate), and the runs combine as coverages that do not depend on one another:
+  // then drawn run by run, each run's coverage c exact (or by sub-rows where its own pieces
+  // cross), and the runs combine as coverages that do not depend on one another:
   // 1 - (1 - c1)(1 - c2)... A pixel that one run reaches alone keeps that run's coverage. Rows
   // within their crossing budget are drawn as by add_component. On any other rasteriser, or
   // when coincident edges of different runs merge, this is add_component.
