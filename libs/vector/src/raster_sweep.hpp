@@ -59,9 +59,13 @@ struct RasterData {
   // thousands of small pieces, self-crossing fills and dense strokes resolve at most about 12
   // crossings per edge. Tests raise it to UINT64_MAX to draw every row exactly.
   std::uint64_t row_crossing_floor = std::uint64_t(1) << 12;
+  // kRowCrossingsPerEdge; tests lower it with the floor to send every row with a crossing past
+  // its budget.
+  std::uint64_t row_crossings_per_edge = 16;
 };
 
-// Crossings per reaching edge that the exact sweep of a row may resolve past the floor.
+// Crossings per reaching edge that the exact sweep of a row may resolve past the floor (the
+// default of RasterData::row_crossings_per_edge).
 inline constexpr std::uint64_t kRowCrossingsPerEdge = 16;
 // Sub-rows of a pixel row drawn without resolving its crossings: in each, the edges through its
 // middle are taken in their x order there and accumulated as trapezoids over the whole sub-row,

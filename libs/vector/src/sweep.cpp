@@ -345,9 +345,10 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
         reaching += std::size_t(!(std::max(xa, xb) <= x_left) && !(std::min(xa, xb) >= x_right));
       }
       st.work_budget = std::max(kRowWorkBudget, 64 * reaching);
-      st.row_crossings_left = d.row_crossing_floor > UINT64_MAX - kRowCrossingsPerEdge * reaching
-                                  ? UINT64_MAX
-                                  : d.row_crossing_floor + kRowCrossingsPerEdge * reaching;
+      st.row_crossings_left =
+          d.row_crossing_floor > UINT64_MAX - d.row_crossings_per_edge * reaching
+              ? UINT64_MAX
+              : d.row_crossing_floor + d.row_crossings_per_edge * reaching;
     }
     st.row_active = st.active;
     const std::uint64_t row_budget = st.row_crossings_left;
