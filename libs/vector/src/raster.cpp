@@ -161,26 +161,20 @@ void Rasterizer::add_runs(const std::vector<std::vector<Point>>& polylines,
     return;
   }
   d.components.push_back({FillRule::NonZero, PathOp::Combine});
-  std::vector<std::uint32_t> edge_runs;
+  // Each edge carries its run as its component through add_component's stable sort (the order
+  // does not look at components), then the runs move to their own list, beside the edges.
   for (std::size_t i = 0; i < polylines.size(); ++i) {
+    const std::size_t from = d.edges.size();
     append_line(d, polylines[i], 0);
-    edge_runs.resize(d.edges.size(), runs[i]);
+    for (std::size_t k = from; k < d.edges.size(); ++k) d.edges[k].component = runs[i];
   }
-  // The order of add_component's stable sort, carrying the runs along.
-  std::vector<std::uint32_t> order(d.edges.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return edge_less(d.edges[a], d.edges[b]);
-  });
-  std::vector<Edge> sorted;
-  sorted.reserve(order.size());
+  std::stable_sort(d.edges.begin(), d.edges.end(), edge_less);
   std::vector<std::uint32_t> sorted_runs;
-  sorted_runs.reserve(order.size());
-  for (const std::uint32_t i : order) {
-    sorted.push_back(d.edges[i]);
-    sorted_runs.push_back(edge_runs[i]);
+  sorted_runs.reserve(d.edges.size());
+  for (Edge& e : d.edges) {
+    sorted_runs.push_back(e.component);
+    e.component = 0;
   }
-  d.edges.swap(sorted);
   const bool mixed = merge_coincident(d.edges, 0, &sorted_runs);
   const bool several = std::any_of(sorted_runs.begin(), sorted_runs.end(),
                                    [&](std::uint32_t r) { return r != sorted_runs.front(); });

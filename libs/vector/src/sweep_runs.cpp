@@ -90,10 +90,9 @@ bool Sweep::runs_row(const Rect& rect, RowState& st, double e_top) const {
     // The row as a whole is past its budget already, and this drawing stands in for its sub-rows:
     // a run is swept exactly only while its pieces cross nowhere (the butt-capped or square
     // pieces of a straight run), and else drawn by sub-rows, within 1/255 of its exact sweep.
-    const std::uint64_t left = 0;
-    st.row_crossings_left = left;
+    st.row_crossings_left = 0;
     try {
-      // Within so small a budget a failed attempt costs little: no count before it.
+      // Without a budget the attempt stops at its first crossing: no count before it.
       exact_row(rect, st, e_top);
     } catch (const RowTooIntricate&) {
       st.active = run_edges;
