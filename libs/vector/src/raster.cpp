@@ -33,7 +33,10 @@ bool edge_less(const Edge& a, const Edge& b) { return total_less(a.y_top, b.y_to
 // too, and a path that retraces one outline many times costs the sweep one edge, not a stack
 // of them that every event inside the stack has to walk through. `edges` from `from` on are
 // sorted by y_top; the edges kept stay in their order.
-void merge_coincident(std::vector<Edge>& edges, std::size_t from) {
+// With `runs` (one per edge, kept alongside), whether two of the merged edges had different runs.
+bool merge_coincident(std::vector<Edge>& edges, std::size_t from,
+                      std::vector<std::uint32_t>* runs = nullptr) {
+  bool mixed = false;
   auto key = [&](std::uint32_t i) {
     const Edge& e = edges[i];
     return std::array<std::int64_t, 5>{total_key(e.x_top), total_key(e.y_bottom), total_key(e.dxdy),
@@ -59,18 +62,26 @@ void merge_coincident(std::vector<Edge>& edges, std::size_t from) {
           if (dropped.empty()) dropped.assign(edges.size(), 0);
           // run[k] is the first of them in edge order: it stays, counting the others.
           edges[run[k]].dir *= static_cast<std::int32_t>(m - k);
-          for (std::size_t q = k + 1; q < m; ++q) dropped[run[q]] = 1;
+          for (std::size_t q = k + 1; q < m; ++q) {
+            dropped[run[q]] = 1;
+            if (runs && (*runs)[run[q]] != (*runs)[run[k]]) mixed = true;
+          }
         }
         k = m;
       }
     }
     i = j;
   }
-  if (dropped.empty()) return;
+  if (dropped.empty()) return mixed;
   std::size_t out = from;
   for (std::size_t k = from; k < edges.size(); ++k)
-    if (!dropped[k]) edges[out++] = edges[k];
+    if (!dropped[k]) {
+      if (runs) (*runs)[out] = (*runs)[k];
+      edges[out++] = edges[k];
+    }
   edges.resize(out);
+  if (runs) runs->resize(out);
+  return mixed;
 }
 
 }  // namespace
@@ -97,16 +108,14 @@ bool Rasterizer::all_union() const { return data_->all_union; }
 std::size_t Rasterizer::edge_count() const { return data_->edges.size(); }
 void Rasterizer::reserve_edges(std::size_t count) { data_->edges.reserve(data_->edges.size() + count); }
 
-void Rasterizer::append_component(const std::vector<std::vector<Point>>& polylines, PathOp op,
-                                  FillRule fill_rule) {
-  RasterData& d = *data_;
+namespace {
+
+// Appends the edges of one closed polyline of component c.
+void append_line(RasterData& d, const std::vector<Point>& line, std::uint32_t c) {
   auto& bounds = d.bounds;
-  const auto c = static_cast<std::uint32_t>(d.components.size());
-  d.components.push_back({fill_rule, op});
-  if (op != PathOp::Combine && c > 0) d.all_union = false;
-  for (const auto& line : polylines) {
+  {
     const std::size_t n = line.size();
-    if (n < 2) continue;
+    if (n < 2) return;
     for (std::size_t i = 0; i < n; ++i) {
       const Point p = line[i];
       const Point q = line[i + 1 == n ? 0 : i + 1];
@@ -131,9 +140,50 @@ void Rasterizer::append_component(const std::vector<std::vector<Point>>& polylin
   }
 }
 
+}  // namespace
+
+void Rasterizer::append_component(const std::vector<std::vector<Point>>& polylines, PathOp op,
+                                  FillRule fill_rule) {
+  RasterData& d = *data_;
+  const auto c = static_cast<std::uint32_t>(d.components.size());
+  d.components.push_back({fill_rule, op});
+  if (op != PathOp::Combine && c > 0) d.all_union = false;
+  // Edges added without runs make the runs of the others meaningless.
+  d.runs.clear();
+  for (const auto& line : polylines) append_line(d, line, c);
+}
+
+void Rasterizer::add_runs(const std::vector<std::vector<Point>>& polylines,
+                          const std::vector<std::uint32_t>& runs) {
+  RasterData& d = *data_;
+  if (!d.edges.empty() || !d.components.empty() || d.inverted || runs.size() != polylines.size()) {
+    add_component(polylines, PathOp::Combine, FillRule::NonZero);
+    return;
+  }
+  d.components.push_back({FillRule::NonZero, PathOp::Combine});
+  // Each edge carries its run as its component through add_component's stable sort (the order
+  // does not look at components), then the runs move to their own list, beside the edges.
+  for (std::size_t i = 0; i < polylines.size(); ++i) {
+    const std::size_t from = d.edges.size();
+    append_line(d, polylines[i], 0);
+    for (std::size_t k = from; k < d.edges.size(); ++k) d.edges[k].component = runs[i];
+  }
+  std::stable_sort(d.edges.begin(), d.edges.end(), edge_less);
+  std::vector<std::uint32_t> sorted_runs;
+  sorted_runs.reserve(d.edges.size());
+  for (Edge& e : d.edges) {
+    sorted_runs.push_back(e.component);
+    e.component = 0;
+  }
+  const bool mixed = merge_coincident(d.edges, 0, &sorted_runs);
+  const bool several = std::any_of(sorted_runs.begin(), sorted_runs.end(),
+                                   [&](std::uint32_t r) { return r != sorted_runs.front(); });
+  if (!mixed && several) d.runs = std::move(sorted_runs);
+}
+
 void Rasterizer::sort_edges() {
   std::stable_sort(data_->edges.begin(), data_->edges.end(), edge_less);
-  merge_coincident(data_->edges, 0);
+  (void)merge_coincident(data_->edges, 0);
 }
 
 void Rasterizer::add_component(const std::vector<std::vector<Point>>& polylines, PathOp op,
@@ -143,7 +193,7 @@ void Rasterizer::add_component(const std::vector<std::vector<Point>>& polylines,
   append_component(polylines, op, fill_rule);
   const auto mid = edges.begin() + static_cast<std::ptrdiff_t>(old);
   std::stable_sort(mid, edges.end(), edge_less);
-  merge_coincident(edges, old);
+  (void)merge_coincident(edges, old);
   std::inplace_merge(edges.begin(), edges.begin() + static_cast<std::ptrdiff_t>(old), edges.end(), edge_less);
 }
 

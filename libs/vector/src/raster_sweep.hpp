@@ -40,6 +40,8 @@ struct RasterData {
   std::vector<Component> components;
   bool inverted = false;
   bool all_union = true;
+  // The straight run of each edge (Rasterizer::add_runs), or empty.
+  std::vector<std::uint32_t> runs;
   float scale = 1.0f;  // every rendered value is multiplied by it
   // A single-component row (or group of a row) whose bands would visit more band edges than this
   // is swept once from top to bottom instead (Sweep::sweep_row); tests lower it to send every
@@ -57,9 +59,13 @@ struct RasterData {
   // thousands of small pieces, self-crossing fills and dense strokes resolve at most about 12
   // crossings per edge. Tests raise it to UINT64_MAX to draw every row exactly.
   std::uint64_t row_crossing_floor = std::uint64_t(1) << 12;
+  // kRowCrossingsPerEdge; tests lower it with the floor to send every row with a crossing past
+  // its budget.
+  std::uint64_t row_crossings_per_edge = 16;
 };
 
-// Crossings per reaching edge that the exact sweep of a row may resolve past the floor.
+// Crossings per reaching edge that the exact sweep of a row may resolve past the floor (the
+// default of RasterData::row_crossings_per_edge).
 inline constexpr std::uint64_t kRowCrossingsPerEdge = 16;
 // Sub-rows of a pixel row drawn without resolving its crossings: in each, the edges through its
 // middle are taken in their x order there and accumulated as trapezoids over the whole sub-row,
@@ -491,6 +497,16 @@ struct RowState {
   // Ranges of positions in `sampled` whose winding changed in the current sub-row.
   std::vector<std::pair<std::size_t, std::size_t>> changed;
 
+  // Scratch of Sweep::runs_row: the edges left of the rendered area that reach into the current
+  // row (kept only for a rasteriser with runs), the row's edges by run, the winding steps of one
+  // run's edges left of the area, and the combined coverage of the row.
+  std::vector<std::uint32_t> ext_live, ext_active;
+  std::size_t next_ext_live = 0;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> by_run;  // run, edge (ext: bit 31 set)
+  std::vector<WindingEvent> run_events;
+  std::vector<double> combined;
+  std::vector<float> values;
+
   // Steps left to the crossing sweeps of this pass (RasterData::work_floor).
   std::uint64_t sweep_steps_left = UINT64_MAX;
   // Takes `n` steps; past the pass's allowance the render stops with std::length_error.
@@ -551,6 +567,12 @@ struct Sweep {
   // without resolving the crossings inside it: work bounded by the sub-rows times the row's
   // edges, however many crossings they make. For rows past their crossing budget only.
   void sample_row(const Rect& rect, RowState& state, double e_top) const;
+  // For a row past its crossing budget whose pieces lie on two straight runs or more
+  // (Rasterizer::add_runs): draws each run alone, exactly where its pieces do not cross
+  // and else by sub-rows, and combines their coverage into state.values (w values). False,
+  // having drawn nothing, when the row's pieces lie on one run or combining the runs would take
+  // more than drawing the row by sub-rows.
+  bool runs_row(const Rect& rect, RowState& state, double e_top) const;
   // Changes the winding left of the current group by d for component c.
   void add_left(RowState& state, std::uint32_t c, std::int32_t d) const;
   // Loads the winding left of the group into state.winding (for the general operation test).

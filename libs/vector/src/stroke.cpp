@@ -230,18 +230,23 @@ inline std::size_t walked_parts(const WalkPoints& pts, std::size_t e, Point a, P
 template <typename Take>
 struct DashWalk {
   DashWalk(const Polyline& line, std::vector<double> pattern_in, double total, double dash_offset,
-           std::uint64_t budget, const std::optional<DashView>& view, bool abut, Take& take)
-      : pattern(std::move(pattern_in)), total(total), pts{line}, budget(budget), view(view),
-        abut(abut), take(take), remainder(total) {
+           std::uint64_t budget, const std::optional<DashView>& view, bool abut,
+           const std::vector<std::uint32_t>* edge_runs, Take& take)
+      : pattern(std::move(pattern_in)),
+        total(total),
+        pts{line},
+        budget(budget),
+        view(view),
+        abut(abut),
+        edge_runs(edge_runs),
+        take(take),
+        remainder(total) {
     // Phase: where in the pattern the first point lies.
     const auto [first_index, first_remaining] = start_phase(pattern, total, dash_offset);
     index = first_index;
     remaining = first_remaining;
     open = index % 2 == 0;
-    if (open) {
-      dash.points.push_back(pts[0]);
-      dash.is_anchor.push_back(true);
-    }
+    if (open) start_dash(pts[0], 0);
   }
 
   const std::vector<double> pattern;
@@ -251,10 +256,15 @@ struct DashWalk {
   std::uint64_t budget;
   const std::optional<DashView>& view;
   const bool abut;
+  // The run of each edge of the line (see StrokeLimits::runs), or none.
+  const std::vector<std::uint32_t>* edge_runs;
   Take& take;
   std::size_t index = 0;
   double remaining = 0;
   Polyline dash;
+  // With edge_runs, the run of the edge each point of the open dash was reached along (the
+  // first point's is that of the edge it starts on).
+  std::vector<std::uint32_t> dash_runs;
   bool open = false;
   // Stretches skipped one after another are moved over at once, when the walk resumes: the
   // pattern's phase after a long stretch costs a floating remainder, which is slow for a stretch
@@ -262,19 +272,44 @@ struct DashWalk {
   bool skipping = false;
   double skipped = 0;
   Point skipped_to{};
+  std::size_t skipped_edge = 0;
   PatternRemainder remainder;
+
+  inline void start_dash(Point p, std::size_t e) {
+    dash = Polyline{};
+    dash_runs.clear();
+    add_point(p, true, e);
+  }
+  inline void add_point(Point p, bool anchor, std::size_t e) {
+    dash.points.push_back(p);
+    dash.is_anchor.push_back(anchor);
+    if (edge_runs) dash_runs.push_back(e < edge_runs->size() ? (*edge_runs)[e] : 0);
+  }
+  inline void drop_point() {
+    dash.points.pop_back();
+    dash.is_anchor.pop_back();
+    if (edge_runs) dash_runs.pop_back();
+  }
+  // Hands the open dash to `take`.
+  inline void hand() {
+    take(std::move(dash), dash_runs);
+    dash = Polyline{};
+    dash_runs.clear();
+  }
 
   // Moves the pattern over a stretch of length d that is not walked, starting a dash at p when
   // the stretch ends inside one.
-  inline void skip(double d, Point p) {
+  inline void skip(double d, Point p, std::size_t e) {
     if (!skipping) {
-      if (open && dash.points.size() >= 2) take(std::move(dash));
+      if (open && dash.points.size() >= 2) hand();
       dash = Polyline{};
+      dash_runs.clear();
       skipping = true;
       skipped = 0;
     }
     skipped += d;
     skipped_to = p;
+    skipped_edge = e;
   }
 
   inline void resume() {
@@ -298,10 +333,7 @@ struct DashWalk {
       remaining = pattern[index];
     }
     open = index % 2 == 0;
-    if (open) {
-      dash.points.push_back(skipped_to);
-      dash.is_anchor.push_back(true);
-    }
+    if (open) start_dash(skipped_to, skipped_edge);
   }
 
   // Walks edge e (from a to b, of length l) step by step from pos up to `to`, each step ending
@@ -323,12 +355,8 @@ struct DashWalk {
       const bool at_end = l - pos < 1e-12;
       const Point p = at_end ? b : add(a, mul(sub(b, a), pos / l));
       if (open) {
-        if (cut) {
-          dash.points.pop_back();
-          dash.is_anchor.pop_back();
-        }
-        dash.points.push_back(p);
-        dash.is_anchor.push_back(at_end ? pts.anchor(e + 1) : true);
+        if (cut) drop_point();
+        add_point(p, at_end ? pts.anchor(e + 1) : true, e);
       }
       cut = false;
       remaining -= step;
@@ -344,12 +372,11 @@ struct DashWalk {
         }
         if (index % 2 == 0) {
           open = true;
-          dash = Polyline{};
-          dash.points.push_back(p);
-          dash.is_anchor.push_back(true);
+          start_dash(p, e);
         } else {
-          if (open) take(std::move(dash));
+          if (open) hand();
           dash = Polyline{};
+          dash_runs.clear();
           open = false;
         }
       }
@@ -379,13 +406,13 @@ struct DashWalk {
       const double from = std::max(parts[q].first, pos), to = parts[q].second;
       if (!(to > from)) continue;
       if (from > pos) {
-        skip(from - pos, add(a, mul(sub(b, a), from / l)));
+        skip(from - pos, add(a, mul(sub(b, a), from / l)), e);
         pos = from;
       }
       resume();
       walk_part(e, a, b, l, pos, to);
     }
-    if (l - pos >= 1e-12 && budget > 0) skip(l - pos, b);
+    if (l - pos >= 1e-12 && budget > 0) skip(l - pos, b, e + 1);
   }
 };
 
@@ -404,15 +431,17 @@ struct DashWalk {
 template <typename Take>
 void dash_each(const Polyline& line, const std::vector<double>& dashes, double dash_offset,
                std::uint64_t budget, bool refuse, const std::optional<DashView>& view, bool abut,
-               const std::vector<std::pair<std::size_t, double>>* chords, Take&& take) {
+               const std::vector<std::pair<std::size_t, double>>* chords,
+               const std::vector<std::uint32_t>* edge_runs, Take&& take) {
   std::vector<double> pattern = walked_pattern(dashes);
   double total = 0;
   for (double d : pattern) total += d;
   if (!(total > 1e-9) || !std::isfinite(total) || line.points.size() < 2) {
-    take(Polyline(line));
+    take(Polyline(line), std::vector<std::uint32_t>{});
     return;
   }
-  DashWalk<Take> walk(line, std::move(pattern), total, dash_offset, budget, view, abut, take);
+  DashWalk<Take> walk(line, std::move(pattern), total, dash_offset, budget, view, abut, edge_runs,
+                      take);
   const WalkPoints& pts = walk.pts;
   const double hw = view ? view->params->width / 2 : 0;
   std::size_t next_chord = 0;
@@ -421,14 +450,14 @@ void dash_each(const Polyline& line, const std::vector<double>& dashes, double d
     if (chords && next_chord < chords->size() && (*chords)[next_chord].first == e) {
       // A chord over a stretch of curve that no piece of the stroke reaches from: the pattern
       // moves over the curve's length.
-      walk.skip((*chords)[next_chord++].second, b);
+      walk.skip((*chords)[next_chord++].second, b, e + 1);
       continue;
     }
     const double l = len(sub(b, a));
     if (!(l > 1e-12) || !std::isfinite(l)) continue;
     walk.walk_edge(e, a, b, l, hw, refuse);
   }
-  if (walk.open && walk.dash.points.size() >= 2) take(std::move(walk.dash));
+  if (walk.open && walk.dash.points.size() >= 2) walk.hand();
 }
 
 }  // namespace
@@ -443,8 +472,9 @@ bool cuts_dashes(const std::vector<double>& dashes) {
 std::vector<Polyline> dash_polyline(const Polyline& line, const std::vector<double>& dashes,
                                     double dash_offset) {
   std::vector<Polyline> result;
-  dash_each(line, dashes, dash_offset, kDashSteps, false, std::nullopt, false, nullptr,
-            [&](Polyline&& d) { result.push_back(std::move(d)); });
+  dash_each(
+      line, dashes, dash_offset, kDashSteps, false, std::nullopt, false, nullptr, nullptr,
+      [&](Polyline&& d, const std::vector<std::uint32_t>&) { result.push_back(std::move(d)); });
   return result;
 }
 
@@ -494,6 +524,13 @@ std::optional<double> dash_coverage(const StrokeParams& params) {
   return std::clamp(1 - uncovered / (total * 2 * hw), 0.0, 1.0);
 }
 
+bool runs_drawn_apart(const StrokeParams& params) {
+  if (!cuts_dashes(params.dashes) || dash_coverage(params)) return false;
+  double total = 0;
+  for (double d : walked_pattern(params.dashes)) total += d;
+  return total < kWidestIndependentPeriod;
+}
+
 Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokeParams& params, double tol) {
   return stroke_polygons(polylines, params, tol, StrokeLimits{});
 }
@@ -504,8 +541,10 @@ Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokePara
 }
 
 Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokeParams& params,
-                        double tol, const StrokeLimits& limits, const std::vector<Chords>& chords) {
+                        double tol, const StrokeLimits& limits, const std::vector<Chords>& chords,
+                        std::vector<std::uint32_t>* runs) {
   Outline out;
+  if (runs) runs->clear();
   if (!(params.width > 0) || !std::isfinite(params.width) || polylines.empty()) return out;
   const bool dashed = std::any_of(params.dashes.begin(), params.dashes.end(), [](double d) { return d > 0; });
   Budget budget{limits.vertices, limits.visible};
@@ -518,6 +557,7 @@ Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokePara
       coverage ? walked_pattern(params.dashes) : std::vector<double>{};
   double total = 0;
   for (double d : pattern) total += d;
+  std::uint32_t next_run = 1;
   for (std::size_t k = 0; k < polylines.size(); ++k) {
     const Polyline& line = polylines[k];
     if (coverage) {
@@ -534,8 +574,10 @@ Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokePara
             length += len(sub(run->points[i], run->points[i - 1]));
           const double whole = std::max(2 * length, 1.0);
           if (std::isfinite(whole)) {
-            dash_each(*run, {whole}, 0, limits.steps_per_line, true, view, false, nullptr,
-                      [&](Polyline&& d) { stroke_into(d, params, out, tol, budget); });
+            dash_each(*run, {whole}, 0, limits.steps_per_line, true, view, false, nullptr, nullptr,
+                      [&](Polyline&& d, const std::vector<std::uint32_t>&) {
+                        stroke_into(d, params, out, tol, budget);
+                      });
             continue;
           }
         }
@@ -544,9 +586,20 @@ Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokePara
     } else if (dashed) {
       // Each polyline has its own step budget, so a long subpath cannot take the dashes of the
       // ones after it.
+      // Each straight edge of the line (both ends anchors) is a run of its own; the edges of
+      // curves share run 0.
+      std::vector<std::uint32_t> edge_runs;
+      if (runs) {
+        const WalkPoints pts{line};
+        for (std::size_t e = 0; e + 1 < pts.size(); ++e)
+          edge_runs.push_back(pts.anchor(e) && pts.anchor(e + 1) ? next_run++ : 0);
+      }
       dash_each(line, params.dashes, params.dash_offset, limits.steps_per_line, true, view,
                 params.cap == LineCap::Butt, k < chords.size() ? &chords[k] : nullptr,
-                [&](Polyline&& d) { stroke_into(d, params, out, tol, budget); });
+                runs ? &edge_runs : nullptr,
+                [&](Polyline&& d, const std::vector<std::uint32_t>& d_runs) {
+                  stroke_into(d, params, out, tol, budget, runs ? &d_runs : nullptr, runs);
+                });
     } else {
       stroke_into(line, params, out, tol, budget);
     }

@@ -42,8 +42,11 @@ struct Budget {
   }
 };
 
-// Appends the pieces of one polyline (ribbons, joins, caps) to `out` while `budget` lasts.
+// Appends the pieces of one polyline (ribbons, joins, caps) to `out` while `budget` lasts. With
+// `point_runs` (the run of the edge each point was reached along) and `runs`, the run of each
+// piece appended is appended to `runs`, which then stays as long as `out`.
 void stroke_into(const Polyline& line, const StrokeParams& params, Outline& out, double tol,
-                 Budget& budget);
+                 Budget& budget, const std::vector<std::uint32_t>* point_runs = nullptr,
+                 std::vector<std::uint32_t>* runs = nullptr);
 
 }  // namespace corvanthel_vector::stroke

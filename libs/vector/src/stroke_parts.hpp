@@ -45,11 +45,16 @@ using Chords = std::vector<std::pair<std::size_t, double>>;
 // stroke_polygons with other limits.
 [[nodiscard]] Outline stroke_polygons(const std::vector<Polyline>& polylines, const StrokeParams& params, double tol,
                                       const StrokeLimits& limits);
-// The same, with the chords of each polyline (an entry per polyline, or none).
+// The same, with the chords of each polyline (an entry per polyline, or none). With `runs`, a
+// pattern dashed exactly also gets the straight run of each polygon of the outline, in order:
+// each straight edge of a polyline (both its ends anchors) is a run of its own, numbered from 1,
+// and the pieces along curves share run 0. A piece is on the run of the edge it lies along; a
+// join on that of the edge before it. Butt-capped pieces of one straight run never cross one
+// another. Other strokes leave `runs` empty.
 [[nodiscard]] Outline stroke_polygons(const std::vector<Polyline>& polylines,
                                       const StrokeParams& params, double tol,
-                                      const StrokeLimits& limits,
-                                      const std::vector<Chords>& chords);
+                                      const StrokeLimits& limits, const std::vector<Chords>& chords,
+                                      std::vector<std::uint32_t>* runs = nullptr);
 
 // Appends the pieces of one polyline (ribbons, joins, caps) to `out`.
 void stroke_one(const Polyline& line, const StrokeParams& params, Outline& out, double tol);

@@ -275,11 +275,16 @@ void cap_into(LineCap cap, Outline& out, Budget& budget, Point p, Point u, doubl
 }  // namespace
 
 void stroke_into(const Polyline& line, const StrokeParams& params, Outline& out, double tol,
-                 Budget& budget) {
+                 Budget& budget, const std::vector<std::uint32_t>* point_runs,
+                 std::vector<std::uint32_t>* runs) {
   if (line.points.empty() || budget.full) return;
   const double hw = params.width / 2;
   std::vector<Point> pts;
   std::vector<bool> anchor;
+  // With `runs`: the run of the edge each kept point was reached along (a point dropped as a
+  // repeat hands its edge's run to the point before it, which now ends that edge).
+  std::vector<std::uint32_t> reached;
+  const bool tagged = runs && point_runs && point_runs->size() == line.points.size();
   pts.reserve(line.points.size());
   anchor.reserve(line.points.size());
   for (std::size_t i = 0; i < line.points.size(); ++i) {
@@ -287,6 +292,7 @@ void stroke_into(const Polyline& line, const StrokeParams& params, Outline& out,
     if (!pts.empty() && len(sub(p, pts.back())) < 1e-9) continue;
     pts.push_back(p);
     anchor.push_back(i < line.is_anchor.size() ? bool(line.is_anchor[i]) : true);
+    if (tagged) reached.push_back((*point_runs)[i]);
   }
   std::size_t m = pts.size();
   bool closed = false;
@@ -294,10 +300,21 @@ void stroke_into(const Polyline& line, const StrokeParams& params, Outline& out,
     if (len(sub(pts.back(), pts.front())) < 1e-9) {
       pts.pop_back();
       anchor.pop_back();
+      if (tagged) reached.pop_back();
       --m;
     }
     closed = m >= 3;
   }
+  // Gives the pieces appended since the last call the run `run`; a piece that covered the
+  // whole visible box replaced the outline by that box.
+  auto tag = [&](std::size_t point) {
+    if (!runs) return;
+    const std::uint32_t run = tagged && point < reached.size() ? reached[point] : 0;
+    if (out.size() < runs->size())
+      runs->assign(out.size(), run);
+    else
+      runs->resize(out.size(), run);
+  };
   if (m == 1) {
     const Point p = pts[0];
     if (budget.far(p, 1.5 * std::abs(hw))) return;
@@ -307,11 +324,13 @@ void stroke_into(const Polyline& line, const StrokeParams& params, Outline& out,
       put(out, budget,
           {{p.x - hw, p.y - hw}, {p.x + hw, p.y - hw}, {p.x + hw, p.y + hw}, {p.x - hw, p.y + hw}});
     }
+    tag(0);
     return;
   }
 
   std::vector<Point> left, right;
   const std::size_t edges = closed ? m : m - 1;
+  std::size_t ribbon_end = 1;  // the point reached along the first edge of the open ribbon
   for (std::size_t e = 0; e < edges; ++e) {
     const std::size_t ia = e, ib = e + 1 == m ? 0 : e + 1;
     const Point a = pts[ia], b = pts[ib];
@@ -320,6 +339,7 @@ void stroke_into(const Polyline& line, const StrokeParams& params, Outline& out,
     if (left.empty()) {
       left.push_back(add(a, o));
       right.push_back(sub(a, o));
+      ribbon_end = ib;
     }
     const bool last_open = !closed && ib == m - 1;
     bool run_on = false;
@@ -350,16 +370,20 @@ void stroke_into(const Polyline& line, const StrokeParams& params, Outline& out,
     Polygon ribbon = std::move(left);
     ribbon.insert(ribbon.end(), right.rbegin(), right.rend());
     put(out, budget, std::move(ribbon));
+    tag(ribbon_end);
     left.clear();
     right.clear();
     if (!last_open) {
       const Point after = pts[ib + 1 >= m ? (ib + 1) % m : ib + 1];
       join_piece(params, out, budget, a, b, after, anchor[ib], hw, tol);
+      tag(ib);
     }
   }
   if (!closed) {
     cap_into(params.cap, out, budget, pts[0], mul(normalise(sub(pts[1], pts[0])), -1), hw, tol);
+    tag(1);
     cap_into(params.cap, out, budget, pts[m - 1], normalise(sub(pts[m - 1], pts[m - 2])), hw, tol);
+    tag(m - 1);
   }
 }
 

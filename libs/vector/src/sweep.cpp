@@ -10,12 +10,6 @@ namespace corvanthel_vector::raster {
 
 namespace {
 
-// Coverage closer than this to 0 or 1 is taken as exactly 0 or 1: half a 16-bit step.
-constexpr float kResidue = 0x1.0p-17f;
-
-// Coverage closer than kResidue to 0 or 1 is exactly 0 or 1.
-inline float snap(float v) { return v > kResidue ? (v < 1.0f - kResidue ? v : 1.0f) : 0.0f; }
-
 // Dense output: one float a pixel, rows of the rectangle one after another.
 struct DenseRows {
   static constexpr bool kSkipsCells = false;
@@ -52,6 +46,11 @@ struct DenseRows {
       dst[i] = snap(sum);
     }
     acc[w] = 0.0f;
+  }
+  // A row of final values.
+  void values(std::int64_t row, const float* v) {
+    float* dst = out + static_cast<std::size_t>(row) * w;
+    for (std::size_t i = 0; i < w; ++i) dst[i] = snap(v[i]);
   }
 };
 
@@ -90,6 +89,22 @@ struct RunRows {
     runs.push_back({x0 + static_cast<std::int32_t>(start), x0 + static_cast<std::int32_t>(w), std::bit_cast<float>(open)});
     acc[w] = 0.0f;
   }
+  // A row of final values.
+  void values(std::int64_t, const float* v) {
+    row_begin.push_back(runs.size());
+    std::size_t start = 0;
+    float open = snap(v[0]);
+    for (std::size_t i = 1; i < w; ++i) {
+      const float value = snap(v[i]);
+      if (std::bit_cast<std::uint32_t>(value) == std::bit_cast<std::uint32_t>(open)) continue;
+      runs.push_back(
+          {x0 + static_cast<std::int32_t>(start), x0 + static_cast<std::int32_t>(i), open});
+      start = i;
+      open = value;
+    }
+    runs.push_back(
+        {x0 + static_cast<std::int32_t>(start), x0 + static_cast<std::int32_t>(w), open});
+  }
 };
 
 // The cells of the current row that its edges can have written: each edge writes only cells
@@ -126,23 +141,22 @@ void touched_cells(const Rect& rect, RowState& st, const std::vector<Edge>& edge
   cells.resize(out + 1);
 }
 
-// Whether more than `budget` pairs of the edges through the whole row [e_top, e_top + 1] that
-// reach the rendered columns trade places in it: those pairs cross inside the row, each once.
-// Counted by a merge sort of their bottom ends taken in the order of their top ends; stops once
-// past the budget.
-bool crossings_past(const std::vector<Edge>& edges, RowState& st, double e_top, double x_left, double x_right,
-                    std::uint64_t budget) {
-  const double f_bottom = e_top + 1;
+// The pairs of the edges of the row [e_top, e_top + 1] through the whole slice [ya, yb] of it
+// that reach the rendered columns and trade places in the slice: those pairs cross inside it,
+// each once. Counted by a merge sort of their bottom ends taken in the order of their top ends;
+// stops once past `budget`, returning a count past it.
+std::uint64_t slice_crossings(const std::vector<Edge>& edges, RowState& st, double ya, double yb,
+                              double x_left, double x_right, std::uint64_t budget) {
   auto& ends = st.through;
   ends.clear();
   for (std::uint32_t i : st.active) {
     const Edge& e = edges[i];
-    if (!(e.y_top <= e_top && e.y_bottom >= f_bottom)) continue;
-    const double xa = e.x_top + (e_top - e.y_top) * e.dxdy, xb = e.x_top + (f_bottom - e.y_top) * e.dxdy;
+    if (!(e.y_top <= ya && e.y_bottom >= yb)) continue;
+    const double xa = e.x_top + (ya - e.y_top) * e.dxdy, xb = e.x_top + (yb - e.y_top) * e.dxdy;
     if (!(std::min(xa, xb) < x_right && std::max(xa, xb) > x_left)) continue;  // NaNs too
     ends.push_back({xa, xb});
   }
-  if (ends.size() * (ends.size() - std::min<std::size_t>(ends.size(), 1)) / 2 <= budget) return false;
+  if (ends.size() < 2) return 0;
   std::sort(ends.begin(), ends.end());
   auto& v = st.through_bottoms;
   auto& tmp = st.through_scratch;
@@ -166,12 +180,37 @@ bool crossings_past(const std::vector<Edge>& edges, RowState& st, double e_top, 
       while (b < hi) tmp[out++] = v[b++];
     }
     v.swap(tmp);
-    if (count > budget) return true;
+    if (count > budget) return count;
   }
-  return count > budget;
+  return count;
 }
 
+// Slices of a row whose crossings crossings_past counts past those of the edges through the
+// whole row: edges that start or end inside the row (the cuts of dashes across a run that is
+// nearly vertical lie nearly flat, each inside a row or two) cross others inside a slice they
+// run through.
+constexpr int kCountedSlices = 8;
+
 }  // namespace
+
+bool crossings_past(const std::vector<Edge>& edges, RowState& st, double e_top, double x_left,
+                    double x_right, std::uint64_t budget, bool sliced) {
+  const std::size_t n = st.active.size();
+  if (n * (n - std::min<std::size_t>(n, 1)) / 2 <= budget) return false;
+  // The pairs crossing in the whole row first, then, as a sharper count where that stays within
+  // the budget, those crossing in each slice: a pair of straight edges crosses once at most, so
+  // the slices' counts add up to crossings of the row's own.
+  if (slice_crossings(edges, st, e_top, e_top + 1, x_left, x_right, budget) > budget) return true;
+  if (!sliced) return false;
+  std::uint64_t count = 0;
+  for (int k = 0; k < kCountedSlices; ++k) {
+    const double ya = e_top + double(k) / kCountedSlices,
+                 yb = e_top + double(k + 1) / kCountedSlices;
+    count += slice_crossings(edges, st, ya, yb, x_left, x_right, budget - count);
+    if (count > budget) return true;
+  }
+  return false;
+}
 
 void Sweep::render_into(const Rect& rect, float* out) const {
   DenseRows rows{out, static_cast<std::size_t>(std::max<std::int64_t>(rect.width(), 0))};
@@ -205,8 +244,11 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
                                                      : pixels * d.work_per_pixel);
   }
 
+  // A rasteriser with runs draws rows past their budget run by run where it can (runs_row).
+  const bool with_runs = !d.runs.empty() && components.size() == 1 && !inverted;
   // Edges right of the rectangle over the rows rendered cannot change a pixel, and those left of
   // it only set the winding at its left side, by steps at their end points: neither is swept.
+  // With runs, those left of it are kept too, for the winding of each run there.
   const double y0 = rect.y0, y1 = rect.y1, x_left = rect.x0, x_right = rect.x1;
   const auto end = static_cast<std::size_t>(
       std::partition_point(edges.begin(), edges.end(), [&](const Edge& e) { return e.y_top < y1; }) - edges.begin());
@@ -228,6 +270,7 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
         else
           ext.push_back({e.y_top, e.component, e.dir});
         if (e.y_bottom < y1) ext.push_back({e.y_bottom, e.component, -e.dir});
+        if (with_runs) st.ext_live.push_back(static_cast<std::uint32_t>(i));
         continue;
       }
     }
@@ -256,6 +299,14 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
       ++m;
     }
     st.fresh = st.active.size() - kept;
+    if (with_runs) {
+      std::erase_if(st.ext_active, [&](std::uint32_t i) { return edges[i].y_bottom <= e_top; });
+      for (; st.next_ext_live < st.ext_live.size() &&
+             edges[st.ext_live[st.next_ext_live]].y_top < f_bottom;
+           ++st.next_ext_live)
+        if (edges[st.ext_live[st.next_ext_live]].y_bottom > e_top)
+          st.ext_active.push_back(st.ext_live[st.next_ext_live]);
+    }
     // The winding left of the rectangle at the top of the row, and its steps inside the row.
     while (next_ext < ext.size() && ext[next_ext].y <= e_top) {
       const auto& ev = ext[next_ext++];
@@ -294,26 +345,34 @@ void Sweep::sweep_rows(const Rect& rect, Rows& rows) const {
         reaching += std::size_t(!(std::max(xa, xb) <= x_left) && !(std::min(xa, xb) >= x_right));
       }
       st.work_budget = std::max(kRowWorkBudget, 64 * reaching);
-      st.row_crossings_left = d.row_crossing_floor > UINT64_MAX - kRowCrossingsPerEdge * reaching
-                                  ? UINT64_MAX
-                                  : d.row_crossing_floor + kRowCrossingsPerEdge * reaching;
+      st.row_crossings_left =
+          d.row_crossing_floor > UINT64_MAX - d.row_crossings_per_edge * reaching
+              ? UINT64_MAX
+              : d.row_crossing_floor + d.row_crossings_per_edge * reaching;
     }
     st.row_active = st.active;
+    const std::uint64_t row_budget = st.row_crossings_left;
+    bool apart = false;
     try {
-      if (crossings_past(edges, st, e_top, x_left, x_right, st.row_crossings_left)) throw RowTooIntricate{};
+      if (crossings_past(edges, st, e_top, x_left, x_right, st.row_crossings_left, with_runs))
+        throw RowTooIntricate{};
       exact_row(rect, st, e_top);
     } catch (const RowTooIntricate&) {
-      // Back to the row's start, then drawn by sub-rows.
+      // Back to the row's start, then drawn run by run, or else by sub-rows.
       st.active = st.row_active;
       std::fill(st.acc.begin(), st.acc.end(), 0.0f);
       std::fill(st.winding.begin(), st.winding.end(), 0);
       drop_left(st);
-      sample_row(rect, st, e_top);
+      st.row_crossings_left = row_budget;
+      apart = with_runs && runs_row(rect, st, e_top);
+      if (!apart) sample_row(rect, st, e_top);
     }
 
     // Rounding residue of the running sum (a few ulps next to an edge) is snapped away, so
     // uncovered pixels read exactly 0 and covered ones exactly 1. `acc` is cleared on the way.
-    if constexpr (Rows::kSkipsCells) {
+    if (apart) {
+      rows.values(row, st.values.data());
+    } else if constexpr (Rows::kSkipsCells) {
       touched_cells(rect, st, edges, e_top);
       rows.row(row, st.acc.data(), st.cells);
     } else {

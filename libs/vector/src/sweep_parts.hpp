@@ -12,6 +12,19 @@
 
 namespace corvanthel_vector::raster {
 
+// Whether more than `budget` pairs of the edges in `st.active` through the whole row
+// [e_top, e_top + 1] that reach the columns [x_left, x_right) trade places in it; with `sliced`,
+// also counting the pairs that cross inside slices of the row (which takes a sort per slice, so
+// only for rasterisers whose rows past their budget are common: finely dashed strokes).
+bool crossings_past(const std::vector<Edge>& edges, RowState& st, double e_top, double x_left,
+                    double x_right, std::uint64_t budget, bool sliced);
+
+// Coverage closer than this to 0 or 1 is taken as exactly 0 or 1: half a 16-bit step.
+inline constexpr float kResidue = 0x1.0p-17f;
+
+// Coverage closer than kResidue to 0 or 1 is exactly 0 or 1.
+inline float snap(float v) { return v > kResidue ? (v < 1.0f - kResidue ? v : 1.0f) : 0.0f; }
+
 // Whether winding w is inside under the fill rule.
 inline bool inside(FillRule rule, std::int32_t w) {
   return rule == FillRule::NonZero ? w != 0 : (w & 1) != 0;

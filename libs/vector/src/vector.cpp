@@ -73,9 +73,15 @@ Rasterizer stroke_rasterizer(const Path& path, const stroke::StrokeParams& param
   if (visible)
     limits.visible = stroke::VisibleBox{double(visible->x0), double(visible->y0),
                                         double(visible->x1), double(visible->y1)};
-  const stroke::Outline outline = stroke::stroke_polygons(lines, params, flatness, limits, chords);
+  std::vector<std::uint32_t> runs;
+  const bool apart = stroke::runs_drawn_apart(params);
+  const stroke::Outline outline =
+      stroke::stroke_polygons(lines, params, flatness, limits, chords, apart ? &runs : nullptr);
   Rasterizer r(false);
-  r.add_component(outline, PathOp::Combine, FillRule::NonZero);
+  if (apart)
+    r.add_runs(outline, runs);
+  else
+    r.add_component(outline, PathOp::Combine, FillRule::NonZero);
   if (coverage) r.scale_coverage(static_cast<float>(*coverage));
   return r;
 }

@@ -572,5 +572,67 @@ TEST(RasterSampledRows, DenseLegitimateRowsStayExact) {
   }
 }
 
+// A polyline of two straight runs meeting at a corner, as its own path and as each run alone:
+// the second run alone starts where the first ends, its dash offset carrying the pattern on.
+Path straight_path(std::initializer_list<Point> points) {
+  Subpath sub;
+  for (const Point& p : points) sub.knots.push_back(Knot{p, p, p, false});
+  Path path;
+  path.subpaths.push_back(sub);
+  return path;
+}
+
+TEST(RasterRunRows, OverlappingRunsOfFineDashesCombineAsIndependentCoverages) {
+  // Butt dashes of 0.15 pixel (period 0.3, just above the finest drawn dash by dash) along two
+  // straight runs that cross each other inside the window. With no crossing budget, every row
+  // where they cross is drawn run by run: each pixel is 1 - (1 - a)(1 - b) of the exact coverage
+  // a and b of each run alone (the oracle's, from each run's own path), and a pixel that one run
+  // reaches alone is that run's own render bit for bit. Where both reach, the union of the
+  // dashes differs from that product, so the rows were not swept as one.
+  const Point a{-30, -6}, b{14, 16}, c{-26, 30};
+  const double ab = std::hypot(b.x - a.x, b.y - a.y);
+  stroke::StrokeParams p;
+  p.cap = stroke::LineCap::Butt;
+  p.width = 16;
+  p.dashes = {0.15};
+  // The corner falls inside a gap, so that no dash turns it and each run alone draws its pieces.
+  p.dash_offset = 0.22 - std::fmod(ab, 0.3);
+  ASSERT_TRUE(stroke::runs_drawn_apart(p));
+  stroke::StrokeParams second = p;
+  second.dash_offset = p.dash_offset + ab;
+  const Rect window{-8, -8, 16, 16};
+  const Path both = straight_path({a, b, c}), first_alone = straight_path({a, b}),
+             second_alone = straight_path({b, c});
+  Rasterizer r = stroke_rasterizer(both, p, 0.1, window);
+  RasterAccess::data(r).row_crossing_floor = 0;
+  RasterAccess::data(r).row_crossings_per_edge = 0;
+  const auto got = r.render_serial(window);
+  const auto cover_first = oracle::coverage(oracle::dash_scene(first_alone, p, 0.1), window);
+  const auto cover_second = oracle::coverage(oracle::dash_scene(second_alone, second, 0.1), window);
+  const auto cover_union = oracle::coverage(oracle::dash_scene(both, p, 0.1), window);
+  const auto drawn_first = stroke_rasterizer(first_alone, p, 0.1, window).render_serial(window);
+  const auto drawn_second =
+      stroke_rasterizer(second_alone, second, 0.1, window).render_serial(window);
+  std::size_t apart = 0, alone = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const double ca = cover_first[i], cb = cover_second[i];
+    const double want = 1 - (1 - ca) * (1 - cb);
+    EXPECT_NEAR(got[i], want, 1e-4) << "pixel " << i;
+    if (std::abs(want - cover_union[i]) > 0.02) ++apart;
+    if (cb == 0 && ca > 0) {
+      ++alone;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(drawn_first[i]))
+          << "pixel " << i;
+    }
+    if (ca == 0 && cb > 0) {
+      ++alone;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(drawn_second[i]))
+          << "pixel " << i;
+    }
+  }
+  EXPECT_GT(apart, 20u);
+  EXPECT_GT(alone, 20u);
+}
+
 }  // namespace
 }  // namespace corvanthel_vector::raster

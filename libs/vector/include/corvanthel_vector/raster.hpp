@@ -49,6 +49,16 @@ class Rasterizer {
   // rendering. Lets a builder add many components with one sort.
   void append_component(const std::vector<std::vector<Point>>& polylines, PathOp op, FillRule fill_rule);
   void sort_edges();
+  // Appends one component (union, non-zero) to an empty rasteriser that is not inverted, each
+  // polyline on the straight run `runs[i]` of a dashed stroke (0: on none, such as the pieces
+  // along curves). A row too intricate to sweep exactly whose pieces lie on two runs or more is
+  // then drawn run by run, each run's coverage c exact (or by sub-rows where its own pieces
+  // cross), and the runs combine as coverages that do not depend on one another:
+  // 1 - (1 - c1)(1 - c2)... A pixel that one run reaches alone keeps that run's coverage. Rows
+  // within their crossing budget are drawn as by add_component. On any other rasteriser, or
+  // when coincident edges of different runs merge, this is add_component.
+  void add_runs(const std::vector<std::vector<Point>>& polylines,
+                const std::vector<std::uint32_t>& runs);
   // Room for `count` more edges.
   void reserve_edges(std::size_t count);
 

@@ -48,6 +48,18 @@ using Outline = std::vector<Polygon>;
 inline constexpr double kFinestDashPeriod = 0.25;
 inline constexpr double kMostDashOverlap = 8;
 
+// Dash patterns dashed exactly whose period is under a pixel: every pixel a straight run of the
+// stroke crosses holds about a whole period of it, so where two runs at an angle overlap, what
+// one covers of a pixel hardly depends on what the other covers there. Where their pieces cross
+// so often that a row cannot be swept exactly, the runs are drawn apart and combined as
+// independent coverages (see Rasterizer::add_runs); along a single straight run the dashing
+// stays exact. Coarser patterns, whose overlaps are drawn as they fall, keep the sub-rows there.
+inline constexpr double kWidestIndependentPeriod = 1.0;
+
+// Whether a stroke with `params` is drawn with its straight runs apart where they cross too often:
+// a pattern dashed exactly (no dash_coverage) whose period is under kWidestIndependentPeriod.
+[[nodiscard]] bool runs_drawn_apart(const StrokeParams& params);
+
 // The fraction of a run of the stroke that its dashes cover (caps included) when the pattern is
 // too fine to be drawn dash by dash; absent for an undashed stroke or a pattern dashed exactly.
 [[nodiscard]] std::optional<double> dash_coverage(const StrokeParams& params);
