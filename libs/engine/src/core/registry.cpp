@@ -187,6 +187,8 @@ std::vector<CommandSpec> build() {
   specs.push_back({"view.layerMask", "View Layer Mask", kNone, mask_view_cmds::grammar(),
                    color_cmds::has_doc, mask_view_cmds::set_view, std::nullopt, false});
   for (CommandSpec& spec : actions_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : specs)
+    if (!spec.decls.empty()) spec.params = params::grammar_text(spec.decls, spec.params_note);
   return specs;
 }
 
