@@ -1,0 +1,137 @@
+// Commands whose parameters moved from hand-written readers to their declarations read every
+// value as they did: the same values, the same clamping, the same refusals of values of the wrong
+// type. The outcomes below were recorded from the hand-written readers.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "fixture.hpp"
+
+namespace corvanthel_engine {
+namespace {
+
+using namespace testing;
+
+// The properties of a layer that the layer commands set, one `key=value` each.
+std::vector<std::string> layer_props(const Layer& l) {
+  const auto& k = l.locks;
+  return {fmt::format("name={}", l.name),
+          fmt::format("visible={}", l.visible),
+          fmt::format("opacity={}", l.opacity),
+          fmt::format("fill={}", l.fill_opacity),
+          fmt::format("blend={}", static_cast<int>(l.blend)),
+          fmt::format("clipped={}", l.clipped),
+          fmt::format("locks={:d}{:d}{:d}{:d}{:d}", k.transparency, k.pixels, k.position,
+                      k.artboard, k.all),
+          fmt::format("channels={:x}", l.excluded_channels),
+          fmt::format("knockout={}", static_cast<int>(l.knockout)),
+          fmt::format("blendClipped={}", l.blend_clipped),
+          fmt::format("blendInterior={}", l.blend_interior),
+          fmt::format("maskHides={}", l.mask_hides_effects),
+          fmt::format("vectorMaskHides={}", l.vector_mask_hides_effects),
+          fmt::format("label={}", corvanthel_doc::id(l.label))};
+}
+
+// The outcome of one run on the small document, its top layer at half opacity and half fill (so
+// that a clamp at either end shows): the error's message, or the properties of the top layer that
+// the run changed ("unchanged" for none).
+std::string outcome(std::string_view command, std::string_view params) {
+  Session s;
+  Document doc = small_document();
+  doc.layers.mut_back().opacity = 0.5f;
+  doc.layers.mut_back().fill_opacity = 0.5f;
+  s.add_document(std::move(doc), std::nullopt);
+  const std::vector<std::string> before = layer_props(s.active_doc()->doc->layers.back());
+  auto r = s.execute(command, parse(params));
+  if (!r) return "error: " + to_string(r.error());
+  const std::vector<std::string> after = layer_props(s.active_doc()->doc->layers.back());
+  std::string changed;
+  for (std::size_t i = 0; i < after.size(); ++i)
+    if (after[i] != before[i]) changed += (changed.empty() ? "" : " ") + after[i];
+  return changed.empty() ? "unchanged" : changed;
+}
+
+struct ReadCase {
+  const char* command;
+  const char* params;
+  const char* outcome;
+};
+
+const ReadCase kCases[] = {
+    {"layer.setProps", R"j({})j", "unchanged"},
+    {"layer.setProps", R"j({"name":"Renamed"})j", "name=Renamed"},
+    {"layer.setProps", R"j({"name":7})j", "unchanged"},
+    {"layer.setProps", R"j({"visible":false})j", "visible=false"},
+    {"layer.setProps", R"j({"visible":0})j", "unchanged"},
+    {"layer.setProps", R"j({"opacity":0.25})j", "opacity=0.25"},
+    {"layer.setProps", R"j({"opacity":1.5})j", "opacity=1"},
+    {"layer.setProps", R"j({"opacity":-3})j", "opacity=0"},
+    {"layer.setProps", R"j({"opacity":"0.2"})j", "unchanged"},
+    {"layer.setProps", R"j({"opacity":3.5e38})j", "opacity=1"},
+    {"layer.setProps", R"j({"fill":-3.5e38})j", "fill=0"},
+    {"layer.setProps", R"j({"opacity":7})j", "opacity=1"},
+    {"layer.setProps", R"j({"fill":0.75})j", "fill=0.75"},
+    {"layer.setProps", R"j({"fill":-1})j", "fill=0"},
+    {"layer.setProps", R"j({"fill":true})j", "unchanged"},
+    {"layer.setProps", R"j({"blend":"Multiply"})j", "blend=4"},
+    {"layer.setProps", R"j({"blend":"linear dodge (add)"})j", "blend=11"},
+    {"layer.setProps", R"j({"blend":"Lighten More"})j",
+     "error: invalid parameters for `layer.setProps`: unknown blend mode `Lighten More`"},
+    {"layer.setProps", R"j({"blend":3})j", "unchanged"},
+    {"layer.setProps", R"j({"clipped":true})j", "clipped=true"},
+    {"layer.setProps", R"j({"clipped":"yes"})j", "unchanged"},
+    {"layer.setProps", R"j({"locked":true})j", "locks=00001"},
+    {"layer.setProps", R"j({"locked":1})j", "unchanged"},
+    {"layer.setProps",
+     R"j({"locks":{"transparency":true,"pixels":true,"position":true,"artboard":true}})j",
+     "locks=11110"},
+    {"layer.setProps", R"j({"locks":{"pixels":1}})j", "unchanged"},
+    {"layer.setProps", R"j({"locks":{"pixel":true}})j",
+     "error: invalid parameters for `layer.setProps`: unknown lock `pixel`"},
+    {"layer.setProps", R"j({"locks":[true]})j", "unchanged"},
+    {"layer.setProps", R"j({"locked":true,"locks":{"all":false}})j", "unchanged"},
+    {"layer.setProps", R"j({"channels":[true,false,true]})j", "channels=2"},
+    {"layer.setProps", R"j({"channels":[false,"x",false]})j", "channels=5"},
+    {"layer.setProps", R"j({"channels":[]})j", "unchanged"},
+    {"layer.setProps", R"j({"channels":true})j", "unchanged"},
+    {"layer.setProps", R"j({"knockout":"deep"})j", "knockout=2"},
+    {"layer.setProps", R"j({"knockout":"Deep"})j",
+     "error: invalid parameters for `layer.setProps`: unknown knockout `Deep` (none, shallow, "
+     "deep)"},
+    {"layer.setProps", R"j({"knockout":2})j", "unchanged"},
+    {"layer.setProps", R"j({"blendClipped":false,"blendInterior":true})j",
+     "blendClipped=false blendInterior=true"},
+    {"layer.setProps", R"j({"blendClipped":1,"blendInterior":"x"})j", "unchanged"},
+    {"layer.setProps", R"j({"maskHidesEffects":true,"vectorMaskHidesEffects":true})j",
+     "maskHides=true vectorMaskHides=true"},
+    {"layer.setProps", R"j({"maskHidesEffects":1,"vectorMaskHidesEffects":null})j", "unchanged"},
+    {"layer.setProps", R"j({"color":"violet"})j", "label=violet"},
+    {"layer.setProps", R"j({"color":"  Grey "})j", "label=gray"},
+    {"layer.setProps", R"j({"color":"pink"})j",
+     "error: invalid parameters for `layer.setProps`: unknown color `pink` (none, red, orange, "
+     "yellow, green, blue, violet, gray)"},
+    {"layer.setProps", R"j({"color":null})j",
+     "error: invalid parameters for `layer.setProps`: `color` must be a string"},
+    {"layer.setProps", R"j({"color":3})j",
+     "error: invalid parameters for `layer.setProps`: `color` must be a string"},
+    {"layer.setProps", R"j({"name":"New","knockout":"Deep"})j",
+     "error: invalid parameters for `layer.setProps`: unknown knockout `Deep` (none, shallow, "
+     "deep)"},
+    {"layer.setProps", R"j({"layer":"x","name":"By active"})j", "name=By active"},
+    {"layer.setProps", R"j({"layer":-1,"name":"Negative"})j", "name=Negative"},
+    {"layer.setProps", R"j({"layer":999,"name":"Missing"})j", "error: no such layer LayerId(999)"},
+    {"layer.setProps", R"j({"frobnicate":true,"name":"Unknown key"})j", "name=Unknown key"},
+    {"layer.setProps", R"j([1,2])j",
+     "error: invalid parameters for `layer.setProps`: params must be a JSON object"},
+    {"layer.setProps", R"j(null)j", "unchanged"},
+};
+
+TEST(DeclaredReadersTest, ReadAsTheHandWrittenReadersDid) {
+  for (const ReadCase& c : kCases)
+    EXPECT_EQ(outcome(c.command, c.params), c.outcome) << c.command << " " << c.params;
+}
+
+}  // namespace
+}  // namespace corvanthel_engine
