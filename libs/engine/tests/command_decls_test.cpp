@@ -30,7 +30,6 @@ constexpr std::string_view kStillHandWritten[] = {
     "layer.duplicate",
     "layer.delete",
     "layer.select",
-    "layer.setProps",
     "layer.arrange.bringForward",
     "layer.arrange.sendBackward",
     "layer.arrange.bringToFront",

@@ -30,6 +30,12 @@ namespace json_ = corvanthel_base::json;
 // absent, not a number or not finite (a finite number beyond the float range is an infinity,
 // which the range clamps).
 [[nodiscard]] float read_clamped(const json_::Value& params, const Decl& d);
+// For a command that sets only what it is given: the flag under d's key, none when the key is
+// absent or holds no boolean.
+[[nodiscard]] std::optional<bool> given_flag(const json_::Value& params, const Decl& d);
+// The same for a number: clamped to d's range when it has one (an infinity to the range's end),
+// NaN reading as d's default; none when absent or not a number.
+[[nodiscard]] std::optional<float> given_clamped(const json_::Value& params, const Decl& d);
 // The number under d's key as a float as it stands (neither checked nor clamped); d's default
 // when absent or not a number.
 [[nodiscard]] float read_number(const json_::Value& params, const Decl& d);
