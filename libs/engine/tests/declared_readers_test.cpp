@@ -14,10 +14,18 @@ namespace {
 
 using namespace testing;
 
-// The properties of a layer that the layer commands set, one `key=value` each.
-std::vector<std::string> layer_props(const Layer& l) {
+// The top-level layers by name, bottom first, and the properties of the top one that the layer
+// commands set, one `key=value` each.
+std::vector<std::string> layer_props(const Document& doc) {
+  std::string names;
+  for (std::size_t i = 0; i + 1 < doc.layers.size(); ++i)
+    names += (names.empty() ? "" : ",") + doc.layers[i].name;
+  const Layer& l = doc.layers.back();
+  const auto* fill = std::get_if<corvanthel_doc::Fill>(&l.content.kind);
   const auto& k = l.locks;
-  return {fmt::format("name={}", l.name),
+  return {fmt::format("below={}", names),
+          fill != nullptr ? "fill " + corvanthel_vector::debug_string(*fill) : std::string(),
+          fmt::format("name={}", l.name),
           fmt::format("visible={}", l.visible),
           fmt::format("opacity={}", l.opacity),
           fmt::format("fill={}", l.fill_opacity),
@@ -43,10 +51,17 @@ std::string outcome(std::string_view command, std::string_view params) {
   doc.layers.mut_back().opacity = 0.5f;
   doc.layers.mut_back().fill_opacity = 0.5f;
   s.add_document(std::move(doc), std::nullopt);
-  const std::vector<std::string> before = layer_props(s.active_doc()->doc->layers.back());
-  auto r = s.execute(command, parse(params));
+  // `$bottom` and `$top` stand for the ids of the bottom and the top layer.
+  std::string text(params);
+  for (const auto& [name, layer] :
+       {std::pair{std::string("$bottom"), &s.active_doc()->doc->layers.front()},
+        std::pair{std::string("$top"), &s.active_doc()->doc->layers.back()}})
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name))
+      text.replace(at, name.size(), std::to_string(layer->id.value));
+  const std::vector<std::string> before = layer_props(*s.active_doc()->doc);
+  auto r = s.execute(command, parse(text));
   if (!r) return "error: " + to_string(r.error());
-  const std::vector<std::string> after = layer_props(s.active_doc()->doc->layers.back());
+  const std::vector<std::string> after = layer_props(*s.active_doc()->doc);
   std::string changed;
   for (std::size_t i = 0; i < after.size(); ++i)
     if (after[i] != before[i]) changed += (changed.empty() ? "" : " ") + after[i];
@@ -60,6 +75,78 @@ struct ReadCase {
 };
 
 const ReadCase kCases[] = {
+    {"layer.new.layer", R"j({})j", "below=Background,Layer 1 name=Layer 2 opacity=1 fill=1"},
+    {"layer.new.layer", R"j({"name":"Ink"})j",
+     "below=Background,Layer 1 name=Ink opacity=1 fill=1"},
+    {"layer.new.layer", R"j({"name":7})j",
+     "below=Background,Layer 1 name=Layer 2 opacity=1 fill=1"},
+    {"layer.new.group", R"j({"name":"Set"})j",
+     "below=Background,Layer 1 name=Set opacity=1 fill=1 blend=0"},
+    {"layer.new.group", R"j({"name":null})j",
+     "below=Background,Layer 1 name=Group 1 opacity=1 fill=1 blend=0"},
+    {"layer.duplicate", R"j({})j", "below=Background,Layer 1 name=Layer 1 copy"},
+    {"layer.duplicate", R"j({"layer":"x"})j", "below=Background,Layer 1 name=Layer 1 copy"},
+    {"layer.duplicate", R"j({"layer":999})j", "error: no such layer LayerId(999)"},
+    {"layer.delete", R"j({"layer":true})j", "below= name=Background opacity=1 fill=1 locks=10100"},
+    {"layer.arrange.sendBackward", R"j({})j",
+     "below=Layer 1 name=Background opacity=1 fill=1 locks=10100"},
+    {"layer.arrange.sendToBack", R"j({"layer":-4})j",
+     "below=Layer 1 name=Background opacity=1 fill=1 locks=10100"},
+    {"layer.arrange.bringToFront", R"j({"layer":$bottom})j",
+     "below=Layer 1 name=Background opacity=1 fill=1 locks=10100"},
+    {"layer.delete", R"j({"layer":$bottom})j", "below="},
+    {"layer.arrange.bringForward", R"j({})j", "error: layer can't move further"},
+    {"layer.createClippingMask", R"j({"layer":1.5})j", "clipped=true"},
+    {"layer.layerMask.hideAll", R"j({})j", "unchanged"},
+    {"layer.mergeDown", R"j({})j", "below= name=Background opacity=1 fill=1"},
+    {"layer.newFillLayer.solidColor", R"j({})j",
+     "below=Background,Layer 1 fill Solid(Color { mode: Rgb, c: [0.0, 0.0, 0.0, 0.0], alpha: 1.0 "
+     "}) name=Color Fill 1 opacity=1 fill=1"},
+    {"layer.newFillLayer.solidColor", R"j({"color":"#00ff00"})j",
+     "below=Background,Layer 1 fill Solid(Color { mode: Rgb, c: [0.0, 1.0, 0.0, 0.0], alpha: 1.0 "
+     "}) name=Color Fill 1 opacity=1 fill=1"},
+    {"layer.newFillLayer.solidColor", R"j({"color":[0,0,1]})j",
+     "below=Background,Layer 1 fill Solid(Color { mode: Rgb, c: [0.0, 0.0, 1.0, 0.0], alpha: 1.0 "
+     "}) name=Color Fill 1 opacity=1 fill=1"},
+    {"layer.newFillLayer.solidColor", R"j({"color":"green"})j",
+     "below=Background,Layer 1 fill Solid(Color { mode: Rgb, c: [0.0, 0.0, 0.0, 0.0], alpha: 1.0 "
+     "}) name=Color Fill 1 opacity=1 fill=1"},
+    {"layer.newFillLayer.gradient", R"j({})j",
+     "below=Background,Layer 1 fill Gradient { stops: [(0.0, Color { mode: Rgb, c: [0.0, 0.0, 0.0, "
+     "0.0], alpha: 1.0 }), (1.0, Color { mode: Rgb, c: [1.0, 1.0, 1.0, 0.0], alpha: 1.0 })], "
+     "angle: 90.0, scale: 1.0, style: Linear, reverse: false, opacity_stops: [], midpoints: [], "
+     "offset: (0.0, 0.0), dither: false, align: true } name=Gradient Fill 1 opacity=1 fill=1"},
+    {"layer.newFillLayer.gradient",
+     R"j({"from":"#ff0000","to":"#0000ff","angle":-45.5,"style":"radial","reverse":true})j",
+     "below=Background,Layer 1 fill Gradient { stops: [(0.0, Color { mode: Rgb, c: [1.0, 0.0, 0.0, "
+     "0.0], alpha: 1.0 }), (1.0, Color { mode: Rgb, c: [0.0, 0.0, 1.0, 0.0], alpha: 1.0 })], "
+     "angle: -45.5, scale: 1.0, style: Radial, reverse: true, opacity_stops: [], midpoints: [], "
+     "offset: (0.0, 0.0), dither: false, align: true } name=Gradient Fill 1 opacity=1 fill=1"},
+    {"layer.newFillLayer.gradient", R"j({"angle":"90","style":"spiral","reverse":1})j",
+     "below=Background,Layer 1 fill Gradient { stops: [(0.0, Color { mode: Rgb, c: [0.0, 0.0, 0.0, "
+     "0.0], alpha: 1.0 }), (1.0, Color { mode: Rgb, c: [1.0, 1.0, 1.0, 0.0], alpha: 1.0 })], "
+     "angle: 90.0, scale: 1.0, style: Linear, reverse: false, opacity_stops: [], midpoints: [], "
+     "offset: (0.0, 0.0), dither: false, align: true } name=Gradient Fill 1 opacity=1 fill=1"},
+    {"layer.newFillLayer.gradient", R"j({"angle":1000,"style":7})j",
+     "below=Background,Layer 1 fill Gradient { stops: [(0.0, Color { mode: Rgb, c: [0.0, 0.0, 0.0, "
+     "0.0], alpha: 1.0 }), (1.0, Color { mode: Rgb, c: [1.0, 1.0, 1.0, 0.0], alpha: 1.0 })], "
+     "angle: 1000.0, scale: 1.0, style: Linear, reverse: false, opacity_stops: [], midpoints: [], "
+     "offset: (0.0, 0.0), dither: false, align: true } name=Gradient Fill 1 opacity=1 fill=1"},
+    {"layer.moveTo", R"j({"target":$bottom})j", "unchanged"},
+    {"layer.moveTo", R"j({"target":$bottom,"position":"below"})j",
+     "below=Layer 1 name=Background opacity=1 fill=1 locks=10100"},
+    {"layer.moveTo", R"j({"layer":$bottom,"target":$top,"position":"into"})j",
+     "error: target is not a group"},
+    {"layer.moveTo", R"j({})j", "error: invalid parameters for `layer.moveTo`: missing `target`"},
+    {"layer.moveTo", R"j({"target":"1"})j",
+     "error: invalid parameters for `layer.moveTo`: missing `target`"},
+    {"layer.moveTo", R"j({"target":-1})j",
+     "error: invalid parameters for `layer.moveTo`: missing `target`"},
+    {"layer.moveTo", R"j({"layer":$bottom,"target":$top,"position":"below"})j", "unchanged"},
+    {"layer.moveTo", R"j({"layer":$top,"target":$bottom,"position":5})j", "unchanged"},
+    {"layer.moveTo", R"j({"layer":$bottom,"target":$top,"position":"above"})j",
+     "below=Layer 1 name=Background opacity=1 fill=1 locks=10100"},
+    {"layer.moveTo", R"j({"layer":$top,"target":$bottom,"position":"sideways"})j", "unchanged"},
     {"layer.setProps", R"j({})j", "unchanged"},
     {"layer.setProps", R"j({"name":"Renamed"})j", "name=Renamed"},
     {"layer.setProps", R"j({"name":7})j", "unchanged"},
