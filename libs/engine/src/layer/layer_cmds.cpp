@@ -69,13 +69,40 @@ Layer copy_of(const Document& doc, const Layer& source) {
   return copy;
 }
 
+// ---- declarations of the Layer-menu commands' keys ----
+
+namespace menu_decls {
+
+using namespace params;
+
+constexpr Decl kName = typed("name", "str").opt();
+constexpr Decl kNewLayer[] = {kName};
+constexpr Decl kLayerOnly[] = {common::kLayer};
+constexpr std::string_view kEverySelected = "(no layer: every selected layer)";
+constexpr Decl kSolidColor = color("color").otherwise("foreground");
+constexpr Decl kSolid[] = {kSolidColor};
+constexpr std::string_view kStyles[] = {"linear", "radial", "angle", "reflected", "diamond"};
+constexpr Decl kFrom = color("from");
+constexpr Decl kTo = color("to");
+constexpr Decl kAngle = typed("angle", "deg", 90);
+constexpr Decl kStyle = choice("style", kStyles);
+constexpr Decl kReverse = flag("reverse");
+constexpr Decl kGradient[] = {kFrom, kTo, kAngle, kStyle, kReverse};
+constexpr Decl kAdjustment[] = {
+    common::kLayer, named("…params of that adjustment kind").bare_key().after_spaced_comma()};
+constexpr std::string_view kPositions[] = {"above", "below", "into"};
+constexpr Decl kTarget = typed("target", "id");
+constexpr Decl kPosition = choice("position", kPositions, "above");
+constexpr Decl kMoveTo[] = {common::kLayer, kTarget, kPosition};
+
+}  // namespace menu_decls
+
 // ---- new layer, new group ----
 
 Result<json::Value> new_layer_like(Session& s, const RunCtx& run, const json::Value& p, bool group) {
   if (!s.active_doc()) return std::unexpected(EngineError::no_document());
-  const json::Value* name = p.find("name");
   std::optional<std::string> given;
-  if (name && name->is_string()) given = name->as_string();
+  if (const auto name = params::read_text(p, menu_decls::kName)) given = std::string(*name);
   return s.edit(run, group ? "New Group" : "New Layer", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
     std::string n = given ? *given : doc.next_layer_name(group ? "Group" : "Layer");
     LayerContent content = group ? LayerContent::group() : LayerContent::raster(Surface(commands::layer_pixel_format(doc)));
@@ -388,12 +415,12 @@ constexpr std::size_t kMaxNesting = 100;
 Result<json::Value> move_to(Session& s, const json::Value& p, const RunCtx& run) {
   auto id = commands::layer_param(s, p);
   if (!id) return std::unexpected(id.error());
-  const json::Value* t = p.find("target");
+  const json::Value* t = params::value_of(p, menu_decls::kTarget);
   if (!t || t->kind() != json::Kind::UInt)
-    return std::unexpected(EngineError::invalid_params("layer.moveTo", "missing `target`"));
+    return std::unexpected(EngineError::invalid_params(
+        "layer.moveTo", "missing `" + std::string(menu_decls::kTarget.key) + "`"));
   const LayerId target{t->as_uint()};
-  std::string position = "above";
-  if (const json::Value* v = p.find("position"); v && v->is_string()) position = v->as_string();
+  const std::string_view position = params::read_word(p, menu_decls::kPosition);
   if (target == *id) return json::Value{};
   const DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
@@ -508,7 +535,7 @@ Result<json::Value> add_fill_layer(Session& s, const RunCtx& run, std::string_vi
 }
 
 Result<json::Value> fill_solid(Session& s, const json::Value& p, const RunCtx& run) {
-  const Rgba c = commands::color_param(p, "color", s.tool.foreground);
+  const Rgba c = commands::color_param(p, menu_decls::kSolidColor.key, s.tool.foreground);
   return add_fill_layer(s, run, "New Color Fill Layer", "Color Fill", Fill{Fill::Solid{rgb_color(c)}});
 }
 
@@ -525,18 +552,12 @@ GradientStyle style_of(std::string_view text) {
 
 Result<json::Value> fill_gradient(Session& s, const json::Value& p, const RunCtx& run) {
   Fill::Gradient g;
-  g.stops = {{0.0f, rgb_color(commands::color_param(p, "from", s.tool.foreground))},
-             {1.0f, rgb_color(commands::color_param(p, "to", s.tool.background))}};
-  g.angle = 90.0f;
-  if (const json::Value* v = p.find("angle"); v && v->is_number()) {
-    switch (v->kind()) {
-      case json::Kind::UInt: g.angle = static_cast<float>(v->as_uint()); break;
-      case json::Kind::Int: g.angle = static_cast<float>(v->as_int()); break;
-      default: g.angle = static_cast<float>(v->as_float()); break;
-    }
-  }
-  if (const json::Value* v = p.find("style"); v && v->is_string()) g.style = style_of(v->as_string());
-  if (const json::Value* v = p.find("reverse"); v && v->is_bool()) g.reverse = v->as_bool();
+  using namespace menu_decls;
+  g.stops = {{0.0f, rgb_color(commands::color_param(p, kFrom.key, s.tool.foreground))},
+             {1.0f, rgb_color(commands::color_param(p, kTo.key, s.tool.background))}};
+  g.angle = params::read_number(p, kAngle);
+  if (const auto style = params::read_text(p, kStyle)) g.style = style_of(*style);
+  g.reverse = params::given_flag(p, kReverse).value_or(g.reverse);
   g.scale = 1.0f;
   g.dither = false;
   g.align = true;
@@ -553,8 +574,6 @@ constexpr std::string_view kLayerMask[] = {"Layer", "Layer Mask"};
 constexpr std::string_view kLayerFill[] = {"Layer", "New Fill Layer"};
 constexpr std::span<const std::string_view> kNoMenu{};
 
-constexpr std::string_view kLayerOnly = R"({"layer":id?})";
-constexpr std::string_view kLayerOrSelection = R"({"layer":id?} (no layer: every selected layer))";
 }  // namespace
 
 namespace commands {
@@ -615,57 +634,55 @@ void append_layer_specs(std::vector<CommandSpec>& specs) {
   using layer_style::has_layer;
   using color_cmds::has_doc;
   const std::vector<CommandSpec> rows = {
-      {"layer.new.layer", "Layer…", kLayerNew, R"({"name":str?})", has_doc, new_layer,
-       "Cmd+Shift+N", true},
-      {"layer.new.group", "Group…", kLayerNew, R"({"name":str?})", has_doc, new_group, std::nullopt,
-       true},
+      {"layer.new.layer", "Layer…", kLayerNew, kDeclared, has_doc, new_layer, "Cmd+Shift+N", true,
+       menu_decls::kNewLayer},
+      {"layer.new.group", "Group…", kLayerNew, kDeclared, has_doc, new_group, std::nullopt, true,
+       menu_decls::kNewLayer},
       {"layer.groupLayers", "Group Layers", kLayer,
        R"({"layer":id?,"name":str?} (no layer: every selected layer))", has_layer,
        layer_multi_cmds::group_layers, "Cmd+G", true},
-      {"layer.duplicate", "Duplicate Layer…", kLayer, kLayerOrSelection, has_layer, duplicate_layer,
-       std::nullopt, true},
-      {"layer.delete", "Delete Layer", kLayerDelete, kLayerOrSelection, has_layer, delete_layer,
-       std::nullopt, true},
+      {"layer.duplicate", "Duplicate Layer…", kLayer, kDeclared, has_layer, duplicate_layer,
+       std::nullopt, true, menu_decls::kLayerOnly, menu_decls::kEverySelected},
+      {"layer.delete", "Delete Layer", kLayerDelete, kDeclared, has_layer, delete_layer,
+       std::nullopt, true, menu_decls::kLayerOnly, menu_decls::kEverySelected},
       {"layer.select", "Select Layer", kNoMenu,
        R"({"layer":id,"mode":"replace|toggle|range|add"="replace"} (toggle = ⌘-click, range = ⇧-click))",
        has_doc, layer_multi_cmds::select, std::nullopt, true},
       {"layer.setProps", "Layer Properties", kNoMenu, kDeclared, has_layer, set_props, std::nullopt,
        true, props::kDecls},
-      {"layer.arrange.bringForward", "Bring Forward", kLayerArrange, kLayerOnly, has_layer,
-       bring_forward, "Cmd+]", true},
-      {"layer.arrange.sendBackward", "Send Backward", kLayerArrange, kLayerOnly, has_layer,
-       send_backward, "Cmd+[", true},
-      {"layer.arrange.bringToFront", "Bring to Front", kLayerArrange, kLayerOnly, has_layer,
-       bring_to_front, "Cmd+Shift+]", true},
-      {"layer.arrange.sendToBack", "Send to Back", kLayerArrange, kLayerOnly, has_layer,
-       send_to_back, "Cmd+Shift+[", true},
-      {"layer.createClippingMask", "Create Clipping Mask", kLayer, kLayerOnly, has_layer,
-       create_clipping, "Cmd+Alt+G", true},
-      {"layer.releaseClippingMask", "Release Clipping Mask", kLayer, kLayerOnly, has_layer,
-       release_clipping, std::nullopt, true},
-      {"layer.layerMask.revealAll", "Reveal All", kLayerMask, kLayerOnly, has_layer,
-       mask_reveal_all, std::nullopt, true},
-      {"layer.layerMask.hideAll", "Hide All", kLayerMask, kLayerOnly, has_layer, mask_hide_all,
-       std::nullopt, true},
-      {"layer.layerMask.revealSelection", "Reveal Selection", kLayerMask, kLayerOnly,
-       vector_cmds::has_selection, mask_reveal_selection, std::nullopt, true},
-      {"layer.layerMask.delete", "Delete", kLayerMask, kLayerOnly, has_layer, mask_delete,
-       std::nullopt, true},
-      {"layer.mergeDown", "Merge Down", kLayer, kLayerOnly, has_layer, merge_down, std::nullopt,
-       true},
+      {"layer.arrange.bringForward", "Bring Forward", kLayerArrange, kDeclared, has_layer,
+       bring_forward, "Cmd+]", true, menu_decls::kLayerOnly},
+      {"layer.arrange.sendBackward", "Send Backward", kLayerArrange, kDeclared, has_layer,
+       send_backward, "Cmd+[", true, menu_decls::kLayerOnly},
+      {"layer.arrange.bringToFront", "Bring to Front", kLayerArrange, kDeclared, has_layer,
+       bring_to_front, "Cmd+Shift+]", true, menu_decls::kLayerOnly},
+      {"layer.arrange.sendToBack", "Send to Back", kLayerArrange, kDeclared, has_layer,
+       send_to_back, "Cmd+Shift+[", true, menu_decls::kLayerOnly},
+      {"layer.createClippingMask", "Create Clipping Mask", kLayer, kDeclared, has_layer,
+       create_clipping, "Cmd+Alt+G", true, menu_decls::kLayerOnly},
+      {"layer.releaseClippingMask", "Release Clipping Mask", kLayer, kDeclared, has_layer,
+       release_clipping, std::nullopt, true, menu_decls::kLayerOnly},
+      {"layer.layerMask.revealAll", "Reveal All", kLayerMask, kDeclared, has_layer, mask_reveal_all,
+       std::nullopt, true, menu_decls::kLayerOnly},
+      {"layer.layerMask.hideAll", "Hide All", kLayerMask, kDeclared, has_layer, mask_hide_all,
+       std::nullopt, true, menu_decls::kLayerOnly},
+      {"layer.layerMask.revealSelection", "Reveal Selection", kLayerMask, kDeclared,
+       vector_cmds::has_selection, mask_reveal_selection, std::nullopt, true,
+       menu_decls::kLayerOnly},
+      {"layer.layerMask.delete", "Delete", kLayerMask, kDeclared, has_layer, mask_delete,
+       std::nullopt, true, menu_decls::kLayerOnly},
+      {"layer.mergeDown", "Merge Down", kLayer, kDeclared, has_layer, merge_down, std::nullopt,
+       true, menu_decls::kLayerOnly},
       {"layer.flattenImage", "Flatten Image", kLayer, "{}", has_doc, flatten_image, std::nullopt,
        true},
-      {"layer.newFillLayer.solidColor", "Solid Color…", kLayerFill,
-       R"({"color":"#rrggbb"=foreground})", has_doc, fill_solid, std::nullopt, true},
-      {"layer.newFillLayer.gradient", "Gradient…", kLayerFill,
-       R"({"from":"#rrggbb","to":"#rrggbb","angle":deg=90,"style":"linear|radial|angle|reflected|diamond","reverse":bool})",
-       has_doc, fill_gradient, std::nullopt, true},
-      {"layer.setAdjustment", "Adjustment Properties", kNoMenu,
-       R"({"layer":id?, …params of that adjustment kind})", has_layer, set_adjustment, std::nullopt,
-       true},
-      {"layer.moveTo", "Reorder Layer", kNoMenu,
-       R"({"layer":id?,"target":id,"position":"above|below|into"="above"})", has_layer, move_to,
-       std::nullopt, true},
+      {"layer.newFillLayer.solidColor", "Solid Color…", kLayerFill, kDeclared, has_doc, fill_solid,
+       std::nullopt, true, menu_decls::kSolid},
+      {"layer.newFillLayer.gradient", "Gradient…", kLayerFill, kDeclared, has_doc, fill_gradient,
+       std::nullopt, true, menu_decls::kGradient},
+      {"layer.setAdjustment", "Adjustment Properties", kNoMenu, kDeclared, has_layer,
+       set_adjustment, std::nullopt, true, menu_decls::kAdjustment},
+      {"layer.moveTo", "Reorder Layer", kNoMenu, kDeclared, has_layer, move_to, std::nullopt, true,
+       menu_decls::kMoveTo},
       {"layer.translate", "Move Layer", kNoMenu,
        R"({"layer":id?,"dx":i32,"dy":i32} (no layer: every selected layer; linked layers follow))",
        has_layer, layer_multi_cmds::translate, std::nullopt, true},
