@@ -42,39 +42,100 @@ std::vector<std::string> layer_props(const Document& doc) {
           fmt::format("label={}", corvanthel_doc::id(l.label))};
 }
 
-// The outcome of one run on the small document, its top layer at half opacity and half fill (so
-// that a clamp at either end shows): the error's message, or the properties of the top layer that
-// the run changed ("unchanged" for none).
-std::string outcome(std::string_view command, std::string_view params) {
-  Session s;
-  Document doc = small_document();
-  doc.layers.mut_back().opacity = 0.5f;
-  doc.layers.mut_back().fill_opacity = 0.5f;
-  s.add_document(std::move(doc), std::nullopt);
-  // `$bottom` and `$top` stand for the ids of the bottom and the top layer.
-  std::string text(params);
-  for (const auto& [name, layer] :
-       {std::pair{std::string("$bottom"), &s.active_doc()->doc->layers.front()},
-        std::pair{std::string("$top"), &s.active_doc()->doc->layers.back()}})
-    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name))
-      text.replace(at, name.size(), std::to_string(layer->id.value));
-  const std::vector<std::string> before = layer_props(*s.active_doc()->doc);
-  auto r = s.execute(command, parse(text));
-  if (!r) return "error: " + to_string(r.error());
-  const std::vector<std::string> after = layer_props(*s.active_doc()->doc);
-  std::string changed;
-  for (std::size_t i = 0; i < after.size(); ++i)
-    if (after[i] != before[i]) changed += (changed.empty() ? "" : " ") + after[i];
-  return changed.empty() ? "unchanged" : changed;
+// The documents by name in their order, the active one and the swatch colours.
+std::vector<std::string> session_props(const Session& s) {
+  std::string names;
+  for (const DocState& d : s.documents) names += (names.empty() ? "" : ",") + d.doc->name;
+  const auto rgba = [](const Rgba& c) {
+    return fmt::format("{},{},{},{}", c[0], c[1], c[2], c[3]);
+  };
+  return {"documents=" + names, fmt::format("active={}", s.active.value_or(99)),
+          "fg=" + rgba(s.tool.foreground), "bg=" + rgba(s.tool.background)};
+}
+
+// What the commands set on the session: its own properties and the active document's.
+std::vector<std::string> props(const Session& s) {
+  std::vector<std::string> out = session_props(s);
+  std::vector<std::string> layer =
+      s.active_doc() != nullptr ? layer_props(*s.active_doc()->doc) : std::vector<std::string>(16);
+  out.insert(out.end(), layer.begin(), layer.end());
+  return out;
 }
 
 struct ReadCase {
   const char* command;
   const char* params;
   const char* outcome;
+  // Whether the outcome shows the result (a command that reads and changes nothing).
+  bool shows_result = false;
 };
 
+// The outcome of one run in a session of two documents, "Other" and the small document (active),
+// its top layer at half opacity and half fill (so that a clamp at either end shows): the error's
+// message, or what the run changed ("unchanged" for nothing), and its result when the case shows
+// it.
+std::string outcome(const ReadCase& c) {
+  Session s;
+  Document other = small_document();
+  other.name = "Other";
+  s.add_document(std::move(other), std::nullopt);
+  Document doc = small_document();
+  doc.layers.mut_back().opacity = 0.5f;
+  doc.layers.mut_back().fill_opacity = 0.5f;
+  s.add_document(std::move(doc), std::nullopt);
+  // `$bottom` and `$top` stand for the ids of the bottom and the top layer.
+  std::string text(c.params);
+  for (const auto& [name, layer] :
+       {std::pair{std::string("$bottom"), &s.active_doc()->doc->layers.front()},
+        std::pair{std::string("$top"), &s.active_doc()->doc->layers.back()}})
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name))
+      text.replace(at, name.size(), std::to_string(layer->id.value));
+  const std::vector<std::string> before = props(s);
+  auto r = s.execute(c.command, parse(text));
+  if (!r) return "error: " + to_string(r.error());
+  const std::vector<std::string> after = props(s);
+  std::string changed;
+  for (std::size_t i = 0; i < after.size(); ++i)
+    if (after[i] != before[i] && !after[i].empty())
+      changed += (changed.empty() ? "" : " ") + after[i];
+  if (c.shows_result) changed += (changed.empty() ? "" : " ") + ("=> " + json::write_compact(*r));
+  return changed.empty() ? "unchanged" : changed;
+}
+
 const ReadCase kCases[] = {
+    {"file.close", R"j({})j", "documents=Other active=0 opacity=1 fill=1"},
+    {"file.close", R"j({"document":0})j", "documents=Doc active=0"},
+    {"file.close", R"j({"document":5})j", "error: no active document"},
+    {"file.close", R"j({"document":"0"})j", "documents=Other active=0 opacity=1 fill=1"},
+    {"file.close", R"j({"document":-1})j", "documents=Other active=0 opacity=1 fill=1"},
+    {"document.inspect", R"j({"document":7})j", "error: no active document"},
+    {"document.inspect", R"j({"document":"x"})j", "unchanged"},
+    {"document.activate", R"j({"document":0})j", "active=0 opacity=1 fill=1"},
+    {"document.activate", R"j({})j",
+     "error: invalid parameters for `document.activate`: missing `document`"},
+    {"document.activate", R"j({"document":1.0})j",
+     "error: invalid parameters for `document.activate`: missing `document`"},
+    {"document.activate", R"j({"document":2})j", "error: no active document"},
+    {"document.move", R"j({"to":0})j", "documents=Doc,Other active=0"},
+    {"document.move", R"j({"document":0,"to":1})j", "documents=Doc,Other active=0"},
+    {"document.move", R"j({})j", "error: invalid parameters for `document.move`: missing `to`"},
+    {"document.move", R"j({"to":"0"})j",
+     "error: invalid parameters for `document.move`: `to` must be a tab index"},
+    {"document.move", R"j({"to":-1})j",
+     "error: invalid parameters for `document.move`: `to` must be a tab index"},
+    {"document.move", R"j({"document":9,"to":0})j", "error: no active document"},
+    {"document.pixel", R"j({"x":5,"y":5})j", "=> [1.0,0.75,0.75,1.0]", true},
+    {"document.pixel", R"j({"x":0,"y":0})j", "=> [1.0,1.0,1.0,1.0]", true},
+    {"document.pixel", R"j({"x":"5","y":5})j", "=> [1.0,1.0,1.0,1.0]", true},
+    {"document.pixel", R"j({"y":5})j", "=> [1.0,1.0,1.0,1.0]", true},
+    {"document.pixel", R"j({"x":5.6,"y":5})j", "=> [1.0,0.75,0.75,1.0]", true},
+    {"document.pixel", R"j({"x":3000000000,"y":5})j",
+     "error: invalid parameters for `document.pixel`: x must fit in 32 bits", true},
+    {"tools.setColors", R"j({"foreground":"#336699"})j", "fg=0.2,0.4,0.6,1"},
+    {"tools.setColors", R"j({"background":[0.5,0.25,0]})j", "bg=0.5,0.25,0,1"},
+    {"tools.setColors", R"j({"foreground":"red","background":7})j", "unchanged"},
+    {"tools.setColors", R"j({"foreground":"##ff000080","background":[1,"x",0,0.5]})j",
+     "fg=1,0,0,0.5019608 bg=1,0,0,0.5"},
     {"layer.new.layer", R"j({})j", "below=Background,Layer 1 name=Layer 2 opacity=1 fill=1"},
     {"layer.new.layer", R"j({"name":"Ink"})j",
      "below=Background,Layer 1 name=Ink opacity=1 fill=1"},
@@ -224,8 +285,7 @@ const ReadCase kCases[] = {
 };
 
 TEST(DeclaredReadersTest, ReadAsTheHandWrittenReadersDid) {
-  for (const ReadCase& c : kCases)
-    EXPECT_EQ(outcome(c.command, c.params), c.outcome) << c.command << " " << c.params;
+  for (const ReadCase& c : kCases) EXPECT_EQ(outcome(c), c.outcome) << c.command << " " << c.params;
 }
 
 }  // namespace
