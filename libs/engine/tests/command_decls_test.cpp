@@ -22,16 +22,10 @@ namespace {
 // off the list (the test fails while a converted command is still on it).
 constexpr std::string_view kStillHandWritten[] = {
     "file.new",
-    "file.close",
     "select.rect",
     "layer.groupLayers",
     "layer.select",
     "layer.translate",
-    "tools.setColors",
-    "document.inspect",
-    "document.activate",
-    "document.move",
-    "document.pixel",
     "layer.newAdjustmentLayer.brightnessContrast",
     "image.adjustments.brightnessContrast",
     "layer.newAdjustmentLayer.levels",

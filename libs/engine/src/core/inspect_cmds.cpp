@@ -2,10 +2,12 @@
 // pixel, and the background-job listing and cancellation.
 #include <fmt/format.h>
 
-#include "corvanthel_compose/compose.hpp"
 #include "core/inspect.hpp"
 #include "core/inspect_cmds.hpp"
 #include "core/jobs.hpp"
+#include "core/own_params.hpp"
+#include "core/param_decl.hpp"
+#include "corvanthel_compose/compose.hpp"
 
 namespace corvanthel_engine::own_cmds {
 
@@ -36,16 +38,17 @@ Result<json::Value> session_inspect(Session& s, const json::Value&, const RunCtx
 
 Result<json::Value> document_inspect(Session& s, const json::Value& p, const RunCtx&) {
   std::optional<std::size_t> index = s.active;
-  if (const json::Value* v = p.find("document"); v && v->kind() == json::Kind::UInt)
+  if (const json::Value* v = params::value_of(p, own_cmds::decls::kDocumentOrActive);
+      v && v->kind() == json::Kind::UInt)
     index = static_cast<std::size_t>(v->as_uint());
   if (!index || *index >= s.documents.size()) return std::unexpected(EngineError::no_document());
   return inspect::document(s.documents[*index]);
 }
 
 Result<json::Value> document_pixel(Session& s, const json::Value& p, const RunCtx&) {
-  auto x = coordinate(p, "x");
+  auto x = coordinate(p, own_cmds::decls::kX.key);
   if (!x) return std::unexpected(std::move(x.error()));
-  auto y = coordinate(p, "y");
+  auto y = coordinate(p, own_cmds::decls::kY.key);
   if (!y) return std::unexpected(std::move(y.error()));
   const DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());

@@ -8,6 +8,7 @@
 #include "automate/migrate_cmds.hpp"
 #include "core/inspect_cmds.hpp"
 #include "core/own_cmds.hpp"
+#include "core/own_params.hpp"
 #include "core/registry.hpp"
 #include "distort/transform_cmds.hpp"
 #include "edit/edit_menu_cmds.hpp"
@@ -31,8 +32,8 @@
 #include "select/selection_cmds.hpp"
 #include "select/smartselect_cmds.hpp"
 #include "select/trap_cmds.hpp"
-#include "type/type_cmds.hpp"
 #include "type/type_caret_cmds.hpp"
+#include "type/type_cmds.hpp"
 #include "type/type_extra_cmds.hpp"
 #include "type/type_spell_cmds.hpp"
 #include "type/type_styles_cmds.hpp"
@@ -67,34 +68,40 @@ std::vector<CommandSpec> build() {
   // from the adjustment table, then the families' lists in their fixed order.
   std::vector<CommandSpec> specs = {
       {"file.new", "New…", kFile, file_new_params(), brush_cmds::always, file_new, "Cmd+N", true},
-      {"file.close", "Close", kFile, R"({"document":index?})", color_cmds::has_doc, file_close, "Cmd+W", true},
+      {"file.close", "Close", kFile, kDeclared, color_cmds::has_doc, file_close, "Cmd+W", true,
+       own_cmds::decls::kCloseOrInspect},
       {"edit.undo", "Undo", kEdit, "{}", can_undo, edit_undo, "Cmd+Z", true},
       {"edit.redo", "Redo", kEdit, "{}", can_redo, edit_redo, "Cmd+Shift+Z", true},
       {"edit.clear", "Clear", kEdit, "{}", extra_cmds::has_pixels, edit_clear, "Delete", true},
       {"select.all", "All", kSelect, "{}", color_cmds::has_doc, select_all, "Cmd+A", true},
-      {"select.deselect", "Deselect", kSelect, "{}", vector_cmds::has_selection, select_deselect, "Cmd+D", true},
-      {"select.inverse", "Inverse", kSelect, "{}", vector_cmds::has_selection, select_inverse, "Cmd+Shift+I", true},
-      {"select.rect", "Rectangular Selection", kNone, select_rect_params(), color_cmds::has_doc, select_rect, std::nullopt, true},
+      {"select.deselect", "Deselect", kSelect, "{}", vector_cmds::has_selection, select_deselect,
+       "Cmd+D", true},
+      {"select.inverse", "Inverse", kSelect, "{}", vector_cmds::has_selection, select_inverse,
+       "Cmd+Shift+I", true},
+      {"select.rect", "Rectangular Selection", kNone, select_rect_params(), color_cmds::has_doc,
+       select_rect, std::nullopt, true},
   };
   append_layer_specs(specs);
   append_canvas_specs(specs);
   const CommandSpec tail[] = {
-      {"tools.setColors", "Set Colors", kNone, R"({"foreground":"#rrggbb"?,"background":"#rrggbb"?})",
-       brush_cmds::always, tools_set_colors, std::nullopt, true},
-      {"tools.swapColors", "Switch Foreground and Background Colors", kNone, "{}", brush_cmds::always,
-       tools_swap_colors, "X", true},
-      {"tools.defaultColors", "Default Foreground and Background Colors", kNone, "{}", brush_cmds::always,
-       tools_default_colors, "D", true},
-      {"session.inspect", "Inspect Session", kNone, "{}", brush_cmds::always, session_inspect, std::nullopt, false},
-      {"document.inspect", "Inspect Document", kNone, R"({"document":index?})", color_cmds::has_doc,
-       document_inspect, std::nullopt, false},
-      {"document.activate", "Activate Document", kNone, R"({"document":index})", color_cmds::has_doc,
-       document_activate, std::nullopt, false},
-      {"document.move", "Move Document", kNone, R"({"document":index?,"to":index})", color_cmds::has_doc,
-       document_move, std::nullopt, false},
-      {"command.list", "List Commands", kNone, "{}", brush_cmds::always, command_list, std::nullopt, false},
-      {"document.pixel", "Read Composite Pixel", kNone, R"({"x":i32,"y":i32})", color_cmds::has_doc, document_pixel,
+      {"tools.setColors", "Set Colors", kNone, kDeclared, brush_cmds::always, tools_set_colors,
+       std::nullopt, true, own_cmds::decls::kSetColors},
+      {"tools.swapColors", "Switch Foreground and Background Colors", kNone, "{}",
+       brush_cmds::always, tools_swap_colors, "X", true},
+      {"tools.defaultColors", "Default Foreground and Background Colors", kNone, "{}",
+       brush_cmds::always, tools_default_colors, "D", true},
+      {"session.inspect", "Inspect Session", kNone, "{}", brush_cmds::always, session_inspect,
        std::nullopt, false},
+      {"document.inspect", "Inspect Document", kNone, kDeclared, color_cmds::has_doc,
+       document_inspect, std::nullopt, false, own_cmds::decls::kCloseOrInspect},
+      {"document.activate", "Activate Document", kNone, kDeclared, color_cmds::has_doc,
+       document_activate, std::nullopt, false, own_cmds::decls::kActivate},
+      {"document.move", "Move Document", kNone, kDeclared, color_cmds::has_doc, document_move,
+       std::nullopt, false, own_cmds::decls::kMove},
+      {"command.list", "List Commands", kNone, "{}", brush_cmds::always, command_list, std::nullopt,
+       false},
+      {"document.pixel", "Read Composite Pixel", kNone, kDeclared, color_cmds::has_doc,
+       document_pixel, std::nullopt, false, own_cmds::decls::kPixel},
   };
   specs.insert(specs.end(), std::begin(tail), std::end(tail));
   commands::append_adjustment_specs(specs);
