@@ -103,6 +103,15 @@ std::string outcome(const ReadCase& c) {
 }
 
 const ReadCase kCases[] = {
+    {"jobs.cancel", R"j({})j", "=> {\"cancelled\":0}", true},
+    {"jobs.cancel", R"j({"job":null})j", "=> {\"cancelled\":0}", true},
+    {"jobs.cancel", R"j({"job":"x"})j",
+     "error: invalid parameters for `jobs.cancel`: `job` must be a job id", true},
+    {"jobs.cancel", R"j({"job":5})j", "error: no running job 5", true},
+    {"jobs.cancel", R"j({"job":-1})j",
+     "error: invalid parameters for `jobs.cancel`: `job` must be a job id", true},
+    {"jobs.cancel", R"j({"job":1.0})j",
+     "error: invalid parameters for `jobs.cancel`: `job` must be a job id", true},
     {"file.close", R"j({})j", "documents=Other active=0 opacity=1 fill=1"},
     {"file.close", R"j({"document":0})j", "documents=Doc active=0"},
     {"file.close", R"j({"document":5})j", "error: no active document"},
