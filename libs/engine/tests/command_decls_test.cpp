@@ -218,7 +218,6 @@ constexpr std::string_view kStillHandWritten[] = {
     "layer.new.frameFromLayers",
     "edit.presets.migratePresets",
     "image.trap",
-    "jobs.cancel",
     "layer.setExpanded",
     "layer.setEffectsExpanded",
     "view.layerMask",

@@ -69,14 +69,15 @@ Result<json::Value> jobs_list(Session& s, const json::Value&, const RunCtx&) {
 }
 
 Result<json::Value> jobs_cancel(Session& s, const json::Value& p, const RunCtx&) {
-  const json::Value* job = p.find("job");
+  const json::Value* job = params::value_of(p, decls::kJob);
   if (!job || job->is_null()) {
     const std::size_t count = s.jobs().running.size();
     s.cancel_all_jobs();
     return json::Value(json::Object{{"cancelled", json::Value(static_cast<std::uint64_t>(count))}});
   }
   if (job->kind() != json::Kind::UInt)
-    return std::unexpected(EngineError::invalid_params("jobs.cancel", "`job` must be a job id"));
+    return std::unexpected(EngineError::invalid_params(
+        "jobs.cancel", "`" + std::string(decls::kJob.key) + "` must be a job id"));
   if (!s.cancel_job(job->as_uint()))
     return std::unexpected(EngineError::failed(fmt::format("no running job {}", job->as_uint())));
   return json::Value(json::Object{{"cancelled", json::Value(std::uint64_t{1})}});
@@ -86,9 +87,8 @@ void append_job_specs(std::vector<CommandSpec>& specs) {
   static constexpr std::span<const std::string_view> kNone{};
   specs.push_back({"jobs.list", "List Background Jobs", kNone, "{}", brush_cmds::always, jobs_list,
                    std::nullopt, false});
-  specs.push_back({"jobs.cancel", "Cancel Background Job", kNone,
-                   R"({"job":u64? (default: every running job)})", brush_cmds::always, jobs_cancel,
-                   std::nullopt, false});
+  specs.push_back({"jobs.cancel", "Cancel Background Job", kNone, kDeclared, brush_cmds::always,
+                   jobs_cancel, std::nullopt, false, decls::kCancel});
 }
 
 }  // namespace corvanthel_engine::own_cmds

@@ -1,5 +1,5 @@
 // The keys of the records that the command table writes itself: the document tabs, the
-// composite pixel and the swatch colours.
+// composite pixel, the swatch colours and the background jobs.
 #pragma once
 
 #include "corvanthel_engine/param_decl.hpp"
@@ -21,5 +21,9 @@ inline constexpr Decl kPixel[] = {kX, kY};
 inline constexpr Decl kForeground = color("foreground").opt();
 inline constexpr Decl kBackground = color("background").opt();
 inline constexpr Decl kSetColors[] = {kForeground, kBackground};
+
+// A background job by id; absent or null: every running job.
+inline constexpr Decl kJob = typed("job", "u64").opt().noted("(default: every running job)");
+inline constexpr Decl kCancel[] = {kJob};
 
 }  // namespace corvanthel_engine::own_cmds::decls
