@@ -103,6 +103,27 @@ std::string outcome(const ReadCase& c) {
 }
 
 const ReadCase kCases[] = {
+    {"layer.groupLayers", R"j({"name":"G"})j", "name=G opacity=1 fill=1 blend=0"},
+    {"layer.groupLayers", R"j({"name":5})j", "name=Group 1 opacity=1 fill=1 blend=0"},
+    {"layer.groupLayers", R"j({"layer":$bottom,"name":"B"})j", "below=B"},
+    {"layer.groupLayers", R"j({"layer":"x"})j", "name=Group 1 opacity=1 fill=1 blend=0"},
+    {"layer.select", R"j({})j", "error: invalid parameters for `layer.select`: missing `layer`"},
+    {"layer.select", R"j({"layer":"x"})j",
+     "error: invalid parameters for `layer.select`: missing `layer`"},
+    {"layer.select", R"j({"layer":$top,"mode":"sideways"})j",
+     "error: invalid parameters for `layer.select`: unknown mode `sideways`"},
+    {"layer.select", R"j({"layer":$bottom,"mode":5})j", "unchanged"},
+    {"layer.select", R"j({"layer":999})j", "error: no such layer LayerId(999)"},
+    {"layer.select", R"j({"layer":$bottom,"mode":"toggle"})j", "unchanged"},
+    {"layer.translate", R"j({"dx":"x","dy":null})j", "unchanged"},
+    {"layer.translate", R"j({"dx":3000000000})j",
+     "error: invalid parameters for `layer.translate`: `dx` = 3000000000 is outside the 32-bit "
+     "coordinate range"},
+    {"layer.translate", R"j({"dy":-3000000000.5})j",
+     "error: invalid parameters for `layer.translate`: `dy` = -3000000001 is outside the 32-bit "
+     "coordinate range"},
+    {"layer.translate", R"j({"dx":2.5,"dy":-1})j", "unchanged"},
+    {"layer.translate", R"j({"layer":999,"dx":1})j", "error: no such layer LayerId(999)"},
     {"jobs.cancel", R"j({})j", "=> {\"cancelled\":0}", true},
     {"jobs.cancel", R"j({"job":null})j", "=> {\"cancelled\":0}", true},
     {"jobs.cancel", R"j({"job":"x"})j",
