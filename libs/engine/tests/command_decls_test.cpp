@@ -23,9 +23,6 @@ namespace {
 constexpr std::string_view kStillHandWritten[] = {
     "file.new",
     "select.rect",
-    "layer.groupLayers",
-    "layer.select",
-    "layer.translate",
     "layer.newAdjustmentLayer.brightnessContrast",
     "image.adjustments.brightnessContrast",
     "layer.newAdjustmentLayer.levels",

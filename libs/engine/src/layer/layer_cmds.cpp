@@ -75,10 +75,11 @@ namespace menu_decls {
 
 using namespace params;
 
-constexpr Decl kName = typed("name", "str").opt();
+// A new layer takes a name as a new group of the selected layers does.
+constexpr Decl kName = layer_multi_cmds::decls::kGroupName;
 constexpr Decl kNewLayer[] = {kName};
 constexpr Decl kLayerOnly[] = {common::kLayer};
-constexpr std::string_view kEverySelected = "(no layer: every selected layer)";
+using layer_multi_cmds::decls::kEverySelected;
 constexpr Decl kSolidColor = color("color").otherwise("foreground");
 constexpr Decl kSolid[] = {kSolidColor};
 constexpr std::string_view kStyles[] = {"linear", "radial", "angle", "reflected", "diamond"};
@@ -173,7 +174,8 @@ auto ids_up_to() {
 const auto kKnockouts = ids_up_to<Knockout::Deep>();
 const auto kLabels = ids_up_to<LabelColor::Gray>();
 
-constexpr Decl kName = typed("name", "str").opt();
+// A new layer takes a name as a new group of the selected layers does.
+constexpr Decl kName = layer_multi_cmds::decls::kGroupName;
 constexpr Decl kVisible = flag("visible").opt();
 constexpr Decl kOpacity = number("opacity", 0, 1).opt();
 constexpr Decl kFill = number("fill", 0, 1).opt();
@@ -638,16 +640,15 @@ void append_layer_specs(std::vector<CommandSpec>& specs) {
        menu_decls::kNewLayer},
       {"layer.new.group", "Group…", kLayerNew, kDeclared, has_doc, new_group, std::nullopt, true,
        menu_decls::kNewLayer},
-      {"layer.groupLayers", "Group Layers", kLayer,
-       R"({"layer":id?,"name":str?} (no layer: every selected layer))", has_layer,
-       layer_multi_cmds::group_layers, "Cmd+G", true},
+      {"layer.groupLayers", "Group Layers", kLayer, kDeclared, has_layer,
+       layer_multi_cmds::group_layers, "Cmd+G", true, layer_multi_cmds::decls::kGroupLayers,
+       layer_multi_cmds::decls::kEverySelected},
       {"layer.duplicate", "Duplicate Layer…", kLayer, kDeclared, has_layer, duplicate_layer,
        std::nullopt, true, menu_decls::kLayerOnly, menu_decls::kEverySelected},
       {"layer.delete", "Delete Layer", kLayerDelete, kDeclared, has_layer, delete_layer,
        std::nullopt, true, menu_decls::kLayerOnly, menu_decls::kEverySelected},
-      {"layer.select", "Select Layer", kNoMenu,
-       R"({"layer":id,"mode":"replace|toggle|range|add"="replace"} (toggle = ⌘-click, range = ⇧-click))",
-       has_doc, layer_multi_cmds::select, std::nullopt, true},
+      {"layer.select", "Select Layer", kNoMenu, kDeclared, has_doc, layer_multi_cmds::select,
+       std::nullopt, true, layer_multi_cmds::decls::kSelect, layer_multi_cmds::decls::kSelectNote},
       {"layer.setProps", "Layer Properties", kNoMenu, kDeclared, has_layer, set_props, std::nullopt,
        true, props::kDecls},
       {"layer.arrange.bringForward", "Bring Forward", kLayerArrange, kDeclared, has_layer,
@@ -683,9 +684,9 @@ void append_layer_specs(std::vector<CommandSpec>& specs) {
        set_adjustment, std::nullopt, true, menu_decls::kAdjustment},
       {"layer.moveTo", "Reorder Layer", kNoMenu, kDeclared, has_layer, move_to, std::nullopt, true,
        menu_decls::kMoveTo},
-      {"layer.translate", "Move Layer", kNoMenu,
-       R"({"layer":id?,"dx":i32,"dy":i32} (no layer: every selected layer; linked layers follow))",
-       has_layer, layer_multi_cmds::translate, std::nullopt, true},
+      {"layer.translate", "Move Layer", kNoMenu, kDeclared, has_layer, layer_multi_cmds::translate,
+       std::nullopt, true, layer_multi_cmds::decls::kTranslate,
+       layer_multi_cmds::decls::kTranslateNote},
   };
   specs.insert(specs.end(), rows.begin(), rows.end());
 }
