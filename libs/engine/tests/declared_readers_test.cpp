@@ -103,6 +103,23 @@ std::string outcome(const ReadCase& c) {
 }
 
 const ReadCase kCases[] = {
+    {"layer.pickAt", R"j({})j", "error: invalid parameters for `layer.pickAt`: missing `x`"},
+    {"layer.pickAt", R"j({"x":"1","y":1})j",
+     "error: invalid parameters for `layer.pickAt`: missing `x`"},
+    {"layer.pickAt", R"j({"x":5})j", "error: invalid parameters for `layer.pickAt`: missing `y`"},
+    {"layer.pickAt", R"j({"x":5,"y":5,"mode":"sideways"})j",
+     "error: invalid parameters for `layer.select`: unknown mode `sideways`"},
+    {"layer.pickAt", R"j({"x":100,"y":100})j", "=> {\"layer\":null}", true},
+    {"layer.pickAt", R"j({"x":100,"y":100,"list":true})j", "=> {\"layers\":[]}", true},
+    {"layer.pickAt", R"j({"x":100,"y":100,"list":1})j", "=> {\"layer\":null}", true},
+    {"layer.pickAt", R"j({"x":5,"y":5,"target":"group","mode":"add"})j", "unchanged"},
+    {"layer.pickAt", R"j({"x":5,"y":5,"select":"no","mode":"sideways"})j",
+     "error: invalid parameters for `layer.select`: unknown mode `sideways`"},
+    {"layer.pickAt", R"j({"x":5,"y":5,"select":false,"mode":"sideways"})j", "unchanged"},
+    {"layer.pickAt", R"j({"x":5,"y":5,"target":7,"mode":5})j", "unchanged"},
+    {"layer.new.frameFromLayers", R"j({"name":"F"})j", "name=F opacity=1 fill=1 blend=0"},
+    {"layer.new.frameFromLayers", R"j({"name":3})j", "name=Group 1 opacity=1 fill=1 blend=0"},
+    {"layer.new.frameFromLayers", R"j({})j", "name=Group 1 opacity=1 fill=1 blend=0"},
     {"layer.groupLayers", R"j({"name":"G"})j", "name=G opacity=1 fill=1 blend=0"},
     {"layer.groupLayers", R"j({"name":5})j", "name=Group 1 opacity=1 fill=1 blend=0"},
     {"layer.groupLayers", R"j({"layer":$bottom,"name":"B"})j", "below=B"},
