@@ -211,8 +211,6 @@ constexpr std::string_view kStillHandWritten[] = {
     "file.scripts.statistics",
     "file.scripts.browse",
     "file.scripts.scriptEventsManager",
-    "layer.pickAt",
-    "layer.new.frameFromLayers",
     "edit.presets.migratePresets",
     "image.trap",
     "layer.setExpanded",

@@ -167,15 +167,13 @@ std::vector<CommandSpec> build() {
        "Alpha 1–3, Grayscale → Black, Duotone → its inks)",
        multichannel_cmds::enabled, multichannel_cmds::to_multichannel, std::nullopt, true});
   for (CommandSpec& spec : automate_cmds::specs()) specs.push_back(spec);
-  specs.push_back(
-      {"layer.pickAt", "Auto-Select Layer", kNone,
-       R"({"x":px,"y":px,"target":"layer|group"="layer","select":bool=true,"mode":"replace|toggle|add"="replace","list":bool=false (return every layer with pixels there, topmost first)} → {layer} | {layers})",
-       stamp_cmds::has_doc, pick_cmds::pick, std::nullopt, false});
+  specs.push_back({"layer.pickAt", "Auto-Select Layer", kNone, kDeclared, stamp_cmds::has_doc,
+                   pick_cmds::pick, std::nullopt, false, pick_cmds::decls::kPick,
+                   pick_cmds::decls::kPickResult});
   for (CommandSpec& spec : layer_nav_cmds::specs()) specs.push_back(spec);
-  specs.push_back(
-      {"layer.new.frameFromLayers", "Frame from Layers", kLayerNew,
-       R"({"name":str?} → {layer, frame:[x,y,w,h]}: groups the selected layers and clips them to a frame rect)",
-       frame_cmds::has_layer, frame_cmds::frame_from_layers, std::nullopt, true});
+  specs.push_back({"layer.new.frameFromLayers", "Frame from Layers", kLayerNew, kDeclared,
+                   frame_cmds::has_layer, frame_cmds::frame_from_layers, std::nullopt, true,
+                   frame_cmds::decls::kFrame, frame_cmds::decls::kFrameResult});
   specs.push_back({"edit.presets.migratePresets", "Migrate Presets", kEditPresets,
                    migrate_cmds::grammar(), brush_cmds::always, migrate_cmds::migrate_presets,
                    std::nullopt, false});
