@@ -174,8 +174,8 @@ auto ids_up_to() {
 const auto kKnockouts = ids_up_to<Knockout::Deep>();
 const auto kLabels = ids_up_to<LabelColor::Gray>();
 
-// A new layer takes a name as a new group of the selected layers does.
-constexpr Decl kName = layer_multi_cmds::decls::kGroupName;
+// The layer's name, as a new layer takes it.
+constexpr Decl kName = menu_decls::kName;
 constexpr Decl kVisible = flag("visible").opt();
 constexpr Decl kOpacity = number("opacity", 0, 1).opt();
 constexpr Decl kFill = number("fill", 0, 1).opt();
