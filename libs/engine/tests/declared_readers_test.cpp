@@ -68,6 +68,8 @@ struct ReadCase {
   const char* outcome;
   // Whether the outcome shows the result (a command that reads and changes nothing).
   bool shows_result = false;
+  // A command run first without parameters (a group for the commands that need one).
+  const char* setup = nullptr;
 };
 
 // The outcome of one run in a session of two documents, "Other" and the small document (active),
@@ -90,6 +92,9 @@ std::string outcome(const ReadCase& c) {
         std::pair{std::string("$top"), &s.active_doc()->doc->layers.back()}})
     for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name))
       text.replace(at, name.size(), std::to_string(layer->id.value));
+  if (c.setup != nullptr) {
+    EXPECT_TRUE(s.execute(c.setup, json::Value{})) << c.setup;
+  }
   const std::vector<std::string> before = props(s);
   auto r = s.execute(c.command, parse(text));
   if (!r) return "error: " + to_string(r.error());
@@ -103,6 +108,33 @@ std::string outcome(const ReadCase& c) {
 }
 
 const ReadCase kCases[] = {
+    {"layer.setExpanded", R"j({"all":"yes"})j",
+     "error: invalid parameters for `layer.setExpanded`: `all` must be true or false", true,
+     "layer.new.group"},
+    {"layer.setExpanded", R"j({})j", "=> {\"expanded\":false,\"groups\":1}", true,
+     "layer.new.group"},
+    {"layer.setExpanded", R"j({"all":true})j", "=> {\"expanded\":false,\"groups\":1}", true,
+     "layer.new.group"},
+    {"layer.setExpanded", R"j({"all":true,"expanded":false})j",
+     "=> {\"expanded\":false,\"groups\":1}", true, "layer.new.group"},
+    {"layer.setExpanded", R"j({"expanded":null,"all":null})j",
+     "=> {\"expanded\":false,\"groups\":1}", true, "layer.new.group"},
+    {"layer.setExpanded", R"j({"expanded":1})j",
+     "error: invalid parameters for `layer.setExpanded`: `expanded` must be true or false", true,
+     "layer.new.group"},
+    {"layer.setExpanded", R"j({"all":"yes","expanded":2})j",
+     "error: invalid parameters for `layer.setExpanded`: `expanded` must be true or false", true,
+     "layer.new.group"},
+    {"layer.setExpanded", R"j({"layer":"x"})j",
+     "error: invalid parameters for `layer.setExpanded`: `layer` must be a layer id", true,
+     "layer.new.group"},
+    {"layer.setExpanded", R"j({"layer":-1,"all":true})j",
+     "error: invalid parameters for `layer.setExpanded`: `layer` must be a layer id", true,
+     "layer.new.group"},
+    {"layer.setExpanded", R"j({"layer":999})j", "error: no such layer LayerId(999)", true,
+     "layer.new.group"},
+    {"layer.setExpanded", R"j({"layer":null,"expanded":true})j",
+     "=> {\"expanded\":true,\"groups\":1}", true, "layer.new.group"},
     {"layer.pickAt", R"j({})j", "error: invalid parameters for `layer.pickAt`: missing `x`"},
     {"layer.pickAt", R"j({"x":"1","y":1})j",
      "error: invalid parameters for `layer.pickAt`: missing `x`"},
