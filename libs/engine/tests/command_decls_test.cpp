@@ -213,8 +213,6 @@ constexpr std::string_view kStillHandWritten[] = {
     "file.scripts.scriptEventsManager",
     "edit.presets.migratePresets",
     "image.trap",
-    "layer.setExpanded",
-    "layer.setEffectsExpanded",
     "view.layerMask",
     "actions.get",
     "actions.record",

@@ -180,14 +180,12 @@ std::vector<CommandSpec> build() {
   specs.push_back({"image.trap", "Trap…", kImage, trap_cmds::grammar(), trap_cmds::enabled,
                    trap_cmds::run, std::nullopt, true});
   append_job_specs(specs);
-  specs.push_back(
-      {"layer.setExpanded", "Expand/Collapse Group", kNone,
-       R"({"layer":id?,"expanded":bool?,"all":bool?} (no expanded: toggle; all: every group; not an undo step))",
-       group_view_cmds::has_group, group_view_cmds::set_expanded, std::nullopt, false});
-  specs.push_back(
-      {"layer.setEffectsExpanded", "Expand/Collapse Effects", kNone,
-       R"({"layer":id?,"expanded":bool?,"all":bool?} (no expanded: toggle; all: every layer with effects; view state, not an undo step))",
-       fx_view_cmds::has_effects, fx_view_cmds::set_expanded, std::nullopt, false});
+  specs.push_back({"layer.setExpanded", "Expand/Collapse Group", kNone, kDeclared,
+                   group_view_cmds::has_group, group_view_cmds::set_expanded, std::nullopt, false,
+                   expand_decls::kExpand, expand_decls::kGroupsNote});
+  specs.push_back({"layer.setEffectsExpanded", "Expand/Collapse Effects", kNone, kDeclared,
+                   fx_view_cmds::has_effects, fx_view_cmds::set_expanded, std::nullopt, false,
+                   expand_decls::kExpand, expand_decls::kEffectsNote});
   // The layer-mask view of the canvas.
   specs.push_back({"view.layerMask", "View Layer Mask", kNone, mask_view_cmds::grammar(),
                    color_cmds::has_doc, mask_view_cmds::set_view, std::nullopt, false});

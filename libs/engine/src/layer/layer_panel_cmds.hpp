@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common_params.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/ids.hpp"
 #include "corvanthel_engine/error.hpp"
@@ -42,6 +43,18 @@ std::optional<std::string> has_layers(const Session& session);
 [[nodiscard]] std::vector<CommandSpec> specs();
 
 }  // namespace layer_nav_cmds
+
+// The keys both expansion commands read.
+namespace expand_decls {
+using namespace params;
+inline constexpr Decl kExpanded = flag("expanded").opt();
+inline constexpr Decl kAll = flag("all").opt();
+inline constexpr Decl kExpand[] = {common::kLayer, kExpanded, kAll};
+inline constexpr std::string_view kGroupsNote =
+    "(no expanded: toggle; all: every group; not an undo step)";
+inline constexpr std::string_view kEffectsNote =
+    "(no expanded: toggle; all: every layer with effects; view state, not an undo step)";
+}  // namespace expand_decls
 
 namespace group_view_cmds {
 std::optional<std::string> has_group(const Session& session);
