@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "core/param_decl.hpp"
@@ -158,6 +159,38 @@ TEST(ParamDeclTest, NumbersClampToTheirRangeAndFallBackWhenUnreadable) {
     EXPECT_EQ(p::read_number(parse(absent), unranged), 7) << absent;
     EXPECT_EQ(p::read_number(parse(absent), unranged.with_fallback(3)), 3) << absent;
   }
+}
+
+// The readers of a command that sets only what it is given: nothing for an absent key or a value
+// of another type, infinities clamped like any number out of range.
+TEST(ParamDeclTest, GivenValuesReadOnlyWhenOfTheirType) {
+  const p::Decl unit = p::number("v", 0, 1);
+  const p::Decl on = p::flag("v", true);
+  const struct {
+    json::Value value;
+    std::optional<float> number;
+    std::optional<bool> flag;
+  } cases[] = {
+      {json::Value(0.25), 0.25f, std::nullopt},
+      {json::Value(7), 1.0f, std::nullopt},
+      {json::Value(-3), 0.0f, std::nullopt},
+      {json::Value(3.5e38), 1.0f, std::nullopt},
+      {json::Value(std::numeric_limits<double>::infinity()), 1.0f, std::nullopt},
+      {json::Value(-std::numeric_limits<double>::infinity()), 0.0f, std::nullopt},
+      {json::Value(std::nan("")), 0.0f, std::nullopt},
+      {json::Value(false), std::nullopt, false},
+      {json::Value("0.5"), std::nullopt, std::nullopt},
+      {json::Value(), std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const json::Value params(json::Object{{"v", c.value}});
+    const std::string shown = json::write_compact(params);
+    EXPECT_EQ(p::given_clamped(params, unit), c.number) << shown;
+    EXPECT_EQ(p::given_flag(params, on), c.flag) << shown;
+  }
+  EXPECT_EQ(p::given_clamped(parse(R"({"v":-2})"), p::typed("v", "px")), -2.0f);
+  EXPECT_EQ(p::given_clamped(parse("{}"), unit), std::nullopt);
+  EXPECT_EQ(p::given_flag(parse("null"), on), std::nullopt);
 }
 
 TEST(ParamDeclTest, ChoicesReadTheirWordsAndTheDefaultForOtherTypes) {

@@ -17,6 +17,7 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/param_decl.hpp"
 #include "corvanthel_engine/tool_state.hpp"
 
 namespace corvanthel_doc {
@@ -49,7 +50,15 @@ struct CommandSpec {
   RunFn run = nullptr;
   std::optional<std::string_view> shortcut;
   bool mutating = false;
+  // The declarations of the parameters, in grammar order. A record that has them leaves `params`
+  // empty: the table writes it from them when it is built, followed by a space and `params_note`
+  // when there is one, so that the grammar and the reader cannot tell different stories.
+  std::span<const params::Decl> decls{};
+  std::string_view params_note{};
 };
+
+// The grammar column of a record whose declarations write its grammar.
+inline constexpr std::string_view kDeclared{};
 
 // Every record in build order; the first call builds the table.
 const std::vector<CommandSpec>& command_specs();

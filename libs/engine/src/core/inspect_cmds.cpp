@@ -2,10 +2,12 @@
 // pixel, and the background-job listing and cancellation.
 #include <fmt/format.h>
 
-#include "corvanthel_compose/compose.hpp"
 #include "core/inspect.hpp"
 #include "core/inspect_cmds.hpp"
 #include "core/jobs.hpp"
+#include "core/own_params.hpp"
+#include "core/param_decl.hpp"
+#include "corvanthel_compose/compose.hpp"
 
 namespace corvanthel_engine::own_cmds {
 
@@ -36,16 +38,17 @@ Result<json::Value> session_inspect(Session& s, const json::Value&, const RunCtx
 
 Result<json::Value> document_inspect(Session& s, const json::Value& p, const RunCtx&) {
   std::optional<std::size_t> index = s.active;
-  if (const json::Value* v = p.find("document"); v && v->kind() == json::Kind::UInt)
+  if (const json::Value* v = params::value_of(p, own_cmds::decls::kDocumentOrActive);
+      v && v->kind() == json::Kind::UInt)
     index = static_cast<std::size_t>(v->as_uint());
   if (!index || *index >= s.documents.size()) return std::unexpected(EngineError::no_document());
   return inspect::document(s.documents[*index]);
 }
 
 Result<json::Value> document_pixel(Session& s, const json::Value& p, const RunCtx&) {
-  auto x = coordinate(p, "x");
+  auto x = coordinate(p, own_cmds::decls::kX.key);
   if (!x) return std::unexpected(std::move(x.error()));
-  auto y = coordinate(p, "y");
+  auto y = coordinate(p, own_cmds::decls::kY.key);
   if (!y) return std::unexpected(std::move(y.error()));
   const DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
@@ -66,14 +69,15 @@ Result<json::Value> jobs_list(Session& s, const json::Value&, const RunCtx&) {
 }
 
 Result<json::Value> jobs_cancel(Session& s, const json::Value& p, const RunCtx&) {
-  const json::Value* job = p.find("job");
+  const json::Value* job = params::value_of(p, decls::kJob);
   if (!job || job->is_null()) {
     const std::size_t count = s.jobs().running.size();
     s.cancel_all_jobs();
     return json::Value(json::Object{{"cancelled", json::Value(static_cast<std::uint64_t>(count))}});
   }
   if (job->kind() != json::Kind::UInt)
-    return std::unexpected(EngineError::invalid_params("jobs.cancel", "`job` must be a job id"));
+    return std::unexpected(EngineError::invalid_params(
+        "jobs.cancel", "`" + std::string(decls::kJob.key) + "` must be a job id"));
   if (!s.cancel_job(job->as_uint()))
     return std::unexpected(EngineError::failed(fmt::format("no running job {}", job->as_uint())));
   return json::Value(json::Object{{"cancelled", json::Value(std::uint64_t{1})}});
@@ -83,9 +87,8 @@ void append_job_specs(std::vector<CommandSpec>& specs) {
   static constexpr std::span<const std::string_view> kNone{};
   specs.push_back({"jobs.list", "List Background Jobs", kNone, "{}", brush_cmds::always, jobs_list,
                    std::nullopt, false});
-  specs.push_back({"jobs.cancel", "Cancel Background Job", kNone,
-                   R"({"job":u64? (default: every running job)})", brush_cmds::always, jobs_cancel,
-                   std::nullopt, false});
+  specs.push_back({"jobs.cancel", "Cancel Background Job", kNone, kDeclared, brush_cmds::always,
+                   jobs_cancel, std::nullopt, false, decls::kCancel});
 }
 
 }  // namespace corvanthel_engine::own_cmds

@@ -173,6 +173,21 @@ float read_clamped(const json_::Value& params, const Decl& d) {
   return d.ranged ? std::clamp(f, d.lo, d.hi) : f;
 }
 
+std::optional<bool> given_flag(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr || !v->is_bool()) return std::nullopt;
+  return v->as_bool();
+}
+
+std::optional<float> given_clamped(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr || !v->is_number()) return std::nullopt;
+  const double x = as_double(*v);
+  if (std::isnan(x)) return d.fallback;
+  const auto f = static_cast<float>(x);
+  return d.ranged ? std::clamp(f, d.lo, d.hi) : f;
+}
+
 float read_number(const json_::Value& params, const Decl& d) {
   const json_::Value* v = value_of(params, d);
   if (v == nullptr || !v->is_number()) return d.fallback;

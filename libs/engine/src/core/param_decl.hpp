@@ -1,233 +1,16 @@
-// Typed declarations of a command's parameters: one entry per key with its type, range and
-// default, from which the command's grammar text is written and with which its reader reads the
-// key (the same range, default and treatment of a value of the wrong type).
+// The readers of declared parameters: each reads one key of a command's JSON parameters by its
+// declaration (the declarations themselves are public, beside the command table).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
-#include <string>
 #include <string_view>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/param_decl.hpp"
 
 namespace corvanthel_engine::params {
-
-struct Decl {
-  // `Name`: the key alone, its value left to the note or to the keys' names.
-  enum class Type : unsigned char { Number, Bool, Choice, Color, Text, Json, Typed, Record, Name };
-  // What a value of the wrong type reads as: the default, or (a flag) false.
-  enum class Wrong : unsigned char { Default, False };
-  // How the key follows the one before it in the grammar: after a comma (`Spaced`: a comma and a
-  // space); joined to it with ` + ` (given together with it); or with ` | ` (`Tight`: `|`), in
-  // place of the keys before it back to the last comma (one or the other); or after `; form: `
-  // (`Form`: the first key of another form of the command, named by `form`).
-  enum class Join : unsigned char { Next, Spaced, With, Or, Tight, Form };
-  std::string_view key;
-  Type type = Type::Json;
-  // Number: the range; any type: the range a value is clamped to when `ranged`.
-  float lo = 0.0f;
-  float hi = 0.0f;
-  // Number, Typed: the default.
-  float fallback = 0.0f;
-  // Bool: the default; Choice: the words are numbers, written unquoted.
-  bool flag = false;
-  // Choice: the words and the default word (empty for none).
-  std::span<const std::string_view> choices{};
-  std::string_view choice_default{};
-  // Typed: the word naming the value's kind or unit.
-  std::string_view word{};
-  // Whether the default is written.
-  bool has_fallback = false;
-  // Written `?` after the type: the key may be left out.
-  bool optional = false;
-  // A default that is no value (`toggle`, `"#ff0000"`), written `=word`.
-  std::string_view default_word{};
-  // Written after the type and a space.
-  std::string_view note{};
-  Wrong wrong = Wrong::Default;
-  // Whether numbers are clamped to lo..hi when read.
-  bool ranged = false;
-  // Other keys taking the same value, written `"key"|"alias"`; the first present one is read.
-  std::span<const std::string_view> aliases{};
-  Join join = Join::Next;
-  // The key written without quotes (`{width:…}`).
-  bool bare = false;
-  // The aliases are read but not written.
-  bool quiet_aliases = false;
-  // Record: the declarations of the object's own keys, written `{…}` (`[{…}]`, a list of such
-  // objects, when `list`).
-  const Decl* field_list = nullptr;
-  std::size_t field_count = 0;
-  bool list = false;
-  // Written `|word` after the type: another value the key may hold (`|null`).
-  std::string_view or_word{};
-  // Written right before the type: other values the key may hold, each followed by `|`.
-  std::string_view before_word{};
-  // Record: another object the key may hold, written `|{…}` after the first one's keys.
-  const Decl* other_list = nullptr;
-  std::size_t other_count = 0;
-  // Record list: another value an item may hold, written inside the brackets before the object
-  // with what separates them (`[x,y] | `).
-  std::string_view item_before{};
-  // Join `Form`: the name of the form whose keys start here.
-  std::string_view form{};
-
-  // The declarations of a record's keys.
-  [[nodiscard]] constexpr std::span<const Decl> fields() const { return {field_list, field_count}; }
-  // The declarations of the other object's keys (none when there is no other object).
-  [[nodiscard]] constexpr std::span<const Decl> other_fields() const {
-    return {other_list, other_count};
-  }
-
-  // The same declaration with `member` set to `value`: the step every form below takes.
-  template <typename M, typename V>
-  [[nodiscard]] constexpr Decl set(M Decl::*member, V value) const {
-    Decl d = *this;
-    d.*member = value;
-    return d;
-  }
-
-  // The same declaration written with `?`.
-  [[nodiscard]] constexpr Decl opt() const { return set(&Decl::optional, true); }
-  // The same declaration with the default `word` written after it (`=word`).
-  [[nodiscard]] constexpr Decl otherwise(std::string_view w) const {
-    return set(&Decl::default_word, w);
-  }
-  // The same declaration followed by `text` in the grammar.
-  [[nodiscard]] constexpr Decl noted(std::string_view text) const { return set(&Decl::note, text); }
-  // The same declaration whose numbers are clamped to lo..hi when read (the range is not written).
-  [[nodiscard]] constexpr Decl clamped(float low, float high) const {
-    return set(&Decl::lo, low).set(&Decl::hi, high).set(&Decl::ranged, true);
-  }
-  // The same declaration read with the default `value` (which the grammar does not show).
-  [[nodiscard]] constexpr Decl with_fallback(float value) const {
-    return set(&Decl::fallback, value);
-  }
-  // The same declaration also taken under the keys `others`, the first present one winning.
-  [[nodiscard]] constexpr Decl also(std::span<const std::string_view> others) const {
-    return set(&Decl::aliases, others);
-  }
-  // The same declaration also read under the keys `others` (after its own, the first present one
-  // winning), which the grammar does not show.
-  [[nodiscard]] constexpr Decl also_quietly(std::span<const std::string_view> others) const {
-    return also(others).set(&Decl::quiet_aliases, true);
-  }
-  // The same declaration given together with the key before it: written ` + "key":…`.
-  [[nodiscard]] constexpr Decl with_previous() const { return set(&Decl::join, Join::With); }
-  // The same declaration given instead of the keys before it: written ` | "key":…`.
-  [[nodiscard]] constexpr Decl or_previous() const { return set(&Decl::join, Join::Or); }
-  // The same declaration given instead of the one before it, written `|"key":…` without spaces.
-  [[nodiscard]] constexpr Decl or_previous_unspaced() const {
-    return set(&Decl::join, Join::Tight);
-  }
-  // The same declaration written after a comma and a space: `, "key":…`.
-  [[nodiscard]] constexpr Decl after_spaced_comma() const { return set(&Decl::join, Join::Spaced); }
-  // The same declaration opening the keys another form of the command takes (an action, a mode),
-  // written after `; name: `.
-  [[nodiscard]] constexpr Decl starts_form(std::string_view name) const {
-    return set(&Decl::join, Join::Form).set(&Decl::form, name);
-  }
-  // The same declaration with its key written without quotes.
-  [[nodiscard]] constexpr Decl bare_key() const { return set(&Decl::bare, true); }
-  // The same declaration that may also hold `word`, written `|word` after the type.
-  [[nodiscard]] constexpr Decl or_value(std::string_view w) const { return set(&Decl::or_word, w); }
-  // The same declaration that may also hold the values `w` written before its type (`"#rrggbb"|`).
-  [[nodiscard]] constexpr Decl preceded_by(std::string_view w) const {
-    return set(&Decl::before_word, w);
-  }
-  // The same record that may also hold an object of the keys `others`, written `|{…}` after its
-  // own keys.
-  [[nodiscard]] constexpr Decl or_record(std::span<const Decl> others) const {
-    return set(&Decl::other_list, others.data()).set(&Decl::other_count, others.size());
-  }
-  // The same list of records whose items may also be `w` (with its separator), written inside
-  // the brackets before the object.
-  [[nodiscard]] constexpr Decl items_preceded_by(std::string_view w) const {
-    return set(&Decl::item_before, w);
-  }
-  // The same declaration written as `w` in place of its type and default (a shorter form of the
-  // same key, as `n` for a number); it reads as before.
-  [[nodiscard]] constexpr Decl shown_as(std::string_view w) const {
-    return set(&Decl::type, Type::Typed).set(&Decl::word, w).set(&Decl::has_fallback, false);
-  }
-  // The same flag, reading a value that is no boolean as false.
-  [[nodiscard]] constexpr Decl wrong_is_false() const { return set(&Decl::wrong, Wrong::False); }
-};
-
-// A number in lo..hi, `fallback` when absent: grammar `lo..hi=fallback`.
-constexpr Decl number(std::string_view key, float lo, float hi, float fallback) {
-  return Decl{key, Decl::Type::Number, lo, hi, fallback, false, {}, {}, {}, true}.clamped(lo, hi);
-}
-// A number in lo..hi without a default: grammar `lo..hi`.
-constexpr Decl number(std::string_view key, float lo, float hi) {
-  return Decl{key, Decl::Type::Number}.clamped(lo, hi);
-}
-// A flag: grammar `bool=true` or `bool=false`.
-constexpr Decl flag(std::string_view key, bool fallback) {
-  return {key, Decl::Type::Bool, 0, 0, 0, fallback, {}, {}, {}, true};
-}
-// A flag without a default: grammar `bool`.
-constexpr Decl flag(std::string_view key) { return {key, Decl::Type::Bool}; }
-// One of `words`: grammar `"a|b|c"`, followed by `="default"` when there is one.
-constexpr Decl choice(std::string_view key, std::span<const std::string_view> words,
-                      std::string_view fallback = {}) {
-  return {key, Decl::Type::Choice, 0, 0, 0, false, words, fallback};
-}
-// A value of the kind or unit `word` (`i32`, `u32`, `px`, …): grammar `word`.
-constexpr Decl typed(std::string_view key, std::string_view word) {
-  return {key, Decl::Type::Typed, 0, 0, 0, false, {}, {}, word};
-}
-// The same with a default: grammar `word=fallback`.
-constexpr Decl typed(std::string_view key, std::string_view word, float fallback) {
-  return {key, Decl::Type::Typed, 0, 0, fallback, false, {}, {}, word, true};
-}
-// A number whose default is all the grammar shows: grammar `fallback` (`"columns":5`).
-constexpr Decl given(std::string_view key, float fallback) { return typed(key, {}, fallback); }
-// One of the numbers `words`: grammar `8|16|32=8`, the words unquoted.
-constexpr Decl number_choice(std::string_view key, std::span<const std::string_view> words,
-                             std::string_view fallback) {
-  return {key, Decl::Type::Choice, 0, 0, 0, true, words, fallback};
-}
-// A colour: grammar `"#rrggbb"`.
-constexpr Decl color(std::string_view key) { return {key, Decl::Type::Color}; }
-// A text: grammar `text`.
-constexpr Decl text(std::string_view key) { return {key, Decl::Type::Text}; }
-// A key whose value the note or the key's own name tells: grammar `"key"`, without a type.
-constexpr Decl named(std::string_view key) { return {key, Decl::Type::Name}; }
-// Any JSON value, shaped as the grammar's note says: grammar `json`.
-constexpr Decl json(std::string_view key) { return {key, Decl::Type::Json}; }
-// An object whose keys `fields` declares: grammar `{…}`, the fields' own grammar.
-constexpr Decl record(std::string_view key, std::span<const Decl> fields) {
-  Decl d{key, Decl::Type::Record};
-  d.field_list = fields.data();
-  d.field_count = fields.size();
-  return d;
-}
-// A list of such objects: grammar `[{…}]`.
-constexpr Decl records(std::string_view key, std::span<const Decl> fields) {
-  Decl d = record(key, fields);
-  d.list = true;
-  return d;
-}
-
-// The grammar of `decls` in their order, `{"key":spec,…}`, followed by a space and `note` when
-// there is one. A key's spec is its type, then `?` when optional, `=default`, and its note after
-// a space.
-[[nodiscard]] std::string grammar(std::span<const Decl> decls, std::string_view note = {});
-
-// The same grammar kept for the life of the program (one copy of each distinct text), as a
-// command record holds it.
-[[nodiscard]] std::string_view grammar_text(std::span<const Decl> decls,
-                                            std::string_view note = {});
-
-// `text` kept for the life of the program (one copy of each distinct text): a grammar composed of
-// several parts.
-[[nodiscard]] std::string_view kept(std::string text);
-
-// The declaration of `key` in `decls`; the list must hold it.
-[[nodiscard]] const Decl& find(std::span<const Decl> decls, std::string_view key);
 
 // ---- readers ----
 
@@ -247,6 +30,12 @@ namespace json_ = corvanthel_base::json;
 // absent, not a number or not finite (a finite number beyond the float range is an infinity,
 // which the range clamps).
 [[nodiscard]] float read_clamped(const json_::Value& params, const Decl& d);
+// For a command that sets only what it is given: the flag under d's key, none when the key is
+// absent or holds no boolean.
+[[nodiscard]] std::optional<bool> given_flag(const json_::Value& params, const Decl& d);
+// The same for a number: clamped to d's range when it has one (an infinity to the range's end),
+// NaN reading as d's default; none when absent or not a number.
+[[nodiscard]] std::optional<float> given_clamped(const json_::Value& params, const Decl& d);
 // The number under d's key as a float as it stands (neither checked nor clamped); d's default
 // when absent or not a number.
 [[nodiscard]] float read_number(const json_::Value& params, const Decl& d);

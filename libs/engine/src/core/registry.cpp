@@ -8,6 +8,7 @@
 #include "automate/migrate_cmds.hpp"
 #include "core/inspect_cmds.hpp"
 #include "core/own_cmds.hpp"
+#include "core/own_params.hpp"
 #include "core/registry.hpp"
 #include "distort/transform_cmds.hpp"
 #include "edit/edit_menu_cmds.hpp"
@@ -31,8 +32,8 @@
 #include "select/selection_cmds.hpp"
 #include "select/smartselect_cmds.hpp"
 #include "select/trap_cmds.hpp"
-#include "type/type_cmds.hpp"
 #include "type/type_caret_cmds.hpp"
+#include "type/type_cmds.hpp"
 #include "type/type_extra_cmds.hpp"
 #include "type/type_spell_cmds.hpp"
 #include "type/type_styles_cmds.hpp"
@@ -67,34 +68,40 @@ std::vector<CommandSpec> build() {
   // from the adjustment table, then the families' lists in their fixed order.
   std::vector<CommandSpec> specs = {
       {"file.new", "New…", kFile, file_new_params(), brush_cmds::always, file_new, "Cmd+N", true},
-      {"file.close", "Close", kFile, R"({"document":index?})", color_cmds::has_doc, file_close, "Cmd+W", true},
+      {"file.close", "Close", kFile, kDeclared, color_cmds::has_doc, file_close, "Cmd+W", true,
+       own_cmds::decls::kCloseOrInspect},
       {"edit.undo", "Undo", kEdit, "{}", can_undo, edit_undo, "Cmd+Z", true},
       {"edit.redo", "Redo", kEdit, "{}", can_redo, edit_redo, "Cmd+Shift+Z", true},
       {"edit.clear", "Clear", kEdit, "{}", extra_cmds::has_pixels, edit_clear, "Delete", true},
       {"select.all", "All", kSelect, "{}", color_cmds::has_doc, select_all, "Cmd+A", true},
-      {"select.deselect", "Deselect", kSelect, "{}", vector_cmds::has_selection, select_deselect, "Cmd+D", true},
-      {"select.inverse", "Inverse", kSelect, "{}", vector_cmds::has_selection, select_inverse, "Cmd+Shift+I", true},
-      {"select.rect", "Rectangular Selection", kNone, select_rect_params(), color_cmds::has_doc, select_rect, std::nullopt, true},
+      {"select.deselect", "Deselect", kSelect, "{}", vector_cmds::has_selection, select_deselect,
+       "Cmd+D", true},
+      {"select.inverse", "Inverse", kSelect, "{}", vector_cmds::has_selection, select_inverse,
+       "Cmd+Shift+I", true},
+      {"select.rect", "Rectangular Selection", kNone, select_rect_params(), color_cmds::has_doc,
+       select_rect, std::nullopt, true},
   };
   append_layer_specs(specs);
   append_canvas_specs(specs);
   const CommandSpec tail[] = {
-      {"tools.setColors", "Set Colors", kNone, R"({"foreground":"#rrggbb"?,"background":"#rrggbb"?})",
-       brush_cmds::always, tools_set_colors, std::nullopt, true},
-      {"tools.swapColors", "Switch Foreground and Background Colors", kNone, "{}", brush_cmds::always,
-       tools_swap_colors, "X", true},
-      {"tools.defaultColors", "Default Foreground and Background Colors", kNone, "{}", brush_cmds::always,
-       tools_default_colors, "D", true},
-      {"session.inspect", "Inspect Session", kNone, "{}", brush_cmds::always, session_inspect, std::nullopt, false},
-      {"document.inspect", "Inspect Document", kNone, R"({"document":index?})", color_cmds::has_doc,
-       document_inspect, std::nullopt, false},
-      {"document.activate", "Activate Document", kNone, R"({"document":index})", color_cmds::has_doc,
-       document_activate, std::nullopt, false},
-      {"document.move", "Move Document", kNone, R"({"document":index?,"to":index})", color_cmds::has_doc,
-       document_move, std::nullopt, false},
-      {"command.list", "List Commands", kNone, "{}", brush_cmds::always, command_list, std::nullopt, false},
-      {"document.pixel", "Read Composite Pixel", kNone, R"({"x":i32,"y":i32})", color_cmds::has_doc, document_pixel,
+      {"tools.setColors", "Set Colors", kNone, kDeclared, brush_cmds::always, tools_set_colors,
+       std::nullopt, true, own_cmds::decls::kSetColors},
+      {"tools.swapColors", "Switch Foreground and Background Colors", kNone, "{}",
+       brush_cmds::always, tools_swap_colors, "X", true},
+      {"tools.defaultColors", "Default Foreground and Background Colors", kNone, "{}",
+       brush_cmds::always, tools_default_colors, "D", true},
+      {"session.inspect", "Inspect Session", kNone, "{}", brush_cmds::always, session_inspect,
        std::nullopt, false},
+      {"document.inspect", "Inspect Document", kNone, kDeclared, color_cmds::has_doc,
+       document_inspect, std::nullopt, false, own_cmds::decls::kCloseOrInspect},
+      {"document.activate", "Activate Document", kNone, kDeclared, color_cmds::has_doc,
+       document_activate, std::nullopt, false, own_cmds::decls::kActivate},
+      {"document.move", "Move Document", kNone, kDeclared, color_cmds::has_doc, document_move,
+       std::nullopt, false, own_cmds::decls::kMove},
+      {"command.list", "List Commands", kNone, "{}", brush_cmds::always, command_list, std::nullopt,
+       false},
+      {"document.pixel", "Read Composite Pixel", kNone, kDeclared, color_cmds::has_doc,
+       document_pixel, std::nullopt, false, own_cmds::decls::kPixel},
   };
   specs.insert(specs.end(), std::begin(tail), std::end(tail));
   commands::append_adjustment_specs(specs);
@@ -160,33 +167,31 @@ std::vector<CommandSpec> build() {
        "Alpha 1–3, Grayscale → Black, Duotone → its inks)",
        multichannel_cmds::enabled, multichannel_cmds::to_multichannel, std::nullopt, true});
   for (CommandSpec& spec : automate_cmds::specs()) specs.push_back(spec);
-  specs.push_back(
-      {"layer.pickAt", "Auto-Select Layer", kNone,
-       R"({"x":px,"y":px,"target":"layer|group"="layer","select":bool=true,"mode":"replace|toggle|add"="replace","list":bool=false (return every layer with pixels there, topmost first)} → {layer} | {layers})",
-       stamp_cmds::has_doc, pick_cmds::pick, std::nullopt, false});
+  specs.push_back({"layer.pickAt", "Auto-Select Layer", kNone, kDeclared, stamp_cmds::has_doc,
+                   pick_cmds::pick, std::nullopt, false, pick_cmds::decls::kPick,
+                   pick_cmds::decls::kPickResult});
   for (CommandSpec& spec : layer_nav_cmds::specs()) specs.push_back(spec);
-  specs.push_back(
-      {"layer.new.frameFromLayers", "Frame from Layers", kLayerNew,
-       R"({"name":str?} → {layer, frame:[x,y,w,h]}: groups the selected layers and clips them to a frame rect)",
-       frame_cmds::has_layer, frame_cmds::frame_from_layers, std::nullopt, true});
+  specs.push_back({"layer.new.frameFromLayers", "Frame from Layers", kLayerNew, kDeclared,
+                   frame_cmds::has_layer, frame_cmds::frame_from_layers, std::nullopt, true,
+                   frame_cmds::decls::kFrame, frame_cmds::decls::kFrameResult});
   specs.push_back({"edit.presets.migratePresets", "Migrate Presets", kEditPresets,
                    migrate_cmds::grammar(), brush_cmds::always, migrate_cmds::migrate_presets,
                    std::nullopt, false});
   specs.push_back({"image.trap", "Trap…", kImage, trap_cmds::grammar(), trap_cmds::enabled,
                    trap_cmds::run, std::nullopt, true});
   append_job_specs(specs);
-  specs.push_back(
-      {"layer.setExpanded", "Expand/Collapse Group", kNone,
-       R"({"layer":id?,"expanded":bool?,"all":bool?} (no expanded: toggle; all: every group; not an undo step))",
-       group_view_cmds::has_group, group_view_cmds::set_expanded, std::nullopt, false});
-  specs.push_back(
-      {"layer.setEffectsExpanded", "Expand/Collapse Effects", kNone,
-       R"({"layer":id?,"expanded":bool?,"all":bool?} (no expanded: toggle; all: every layer with effects; view state, not an undo step))",
-       fx_view_cmds::has_effects, fx_view_cmds::set_expanded, std::nullopt, false});
+  specs.push_back({"layer.setExpanded", "Expand/Collapse Group", kNone, kDeclared,
+                   group_view_cmds::has_group, group_view_cmds::set_expanded, std::nullopt, false,
+                   expand_decls::kExpand, expand_decls::kGroupsNote});
+  specs.push_back({"layer.setEffectsExpanded", "Expand/Collapse Effects", kNone, kDeclared,
+                   fx_view_cmds::has_effects, fx_view_cmds::set_expanded, std::nullopt, false,
+                   expand_decls::kExpand, expand_decls::kEffectsNote});
   // The layer-mask view of the canvas.
   specs.push_back({"view.layerMask", "View Layer Mask", kNone, mask_view_cmds::grammar(),
                    color_cmds::has_doc, mask_view_cmds::set_view, std::nullopt, false});
   for (CommandSpec& spec : actions_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : specs)
+    if (!spec.decls.empty()) spec.params = params::grammar_text(spec.decls, spec.params_note);
   return specs;
 }
 

@@ -1,11 +1,12 @@
 // The colour swatch commands and the command list.
 #include "core/own_cmds.hpp"
+#include "core/own_params.hpp"
 
 namespace corvanthel_engine::own_cmds {
 
 Result<json::Value> tools_set_colors(Session& s, const json::Value& p, const RunCtx&) {
-  s.tool.foreground = commands::color_param(p, "foreground", s.tool.foreground);
-  s.tool.background = commands::color_param(p, "background", s.tool.background);
+  s.tool.foreground = commands::color_param(p, decls::kForeground.key, s.tool.foreground);
+  s.tool.background = commands::color_param(p, decls::kBackground.key, s.tool.background);
   return json::Value{};
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/memory_budget.hpp"
 #include "core/own_cmds.hpp"
+#include "core/own_params.hpp"
 #include "core/param_decl.hpp"
 #include "corvanthel_doc/document.hpp"
 
@@ -155,7 +156,8 @@ Result<json::Value> file_new(Session& s, const json::Value& p, const RunCtx&) {
 
 Result<json::Value> file_close(Session& s, const json::Value& p, const RunCtx&) {
   std::optional<std::size_t> index = s.active;
-  if (const json::Value* v = p.find("document"); v && v->kind() == json::Kind::UInt)
+  if (const json::Value* v = params::value_of(p, decls::kDocumentOrActive);
+      v && v->kind() == json::Kind::UInt)
     index = static_cast<std::size_t>(v->as_uint());
   if (!index) return std::unexpected(EngineError::no_document());
   if (!s.close(*index)) return std::unexpected(EngineError::no_document());
@@ -163,21 +165,24 @@ Result<json::Value> file_close(Session& s, const json::Value& p, const RunCtx&) 
 }
 
 Result<json::Value> document_activate(Session& s, const json::Value& p, const RunCtx&) {
-  const json::Value* v = p.find("document");
+  const json::Value* v = params::value_of(p, decls::kDocument);
   if (!v || v->kind() != json::Kind::UInt)
-    return std::unexpected(EngineError::invalid_params("document.activate", "missing `document`"));
+    return std::unexpected(EngineError::invalid_params(
+        "document.activate", "missing `" + std::string(decls::kDocument.key) + "`"));
   if (v->as_uint() >= s.documents.size()) return std::unexpected(EngineError::no_document());
   s.active = static_cast<std::size_t>(v->as_uint());
   return json::Value{};
 }
 
 Result<json::Value> document_move(Session& s, const json::Value& p, const RunCtx&) {
-  auto from = tab_index(p, "document");
+  auto from = tab_index(p, decls::kDocumentOrActive.key);
   if (!from) return std::unexpected(std::move(from.error()));
   std::optional<std::size_t> source = *from ? *from : s.active;
   if (!source) return std::unexpected(EngineError::no_document());
-  if (!p.find("to")) return std::unexpected(EngineError::invalid_params("document.move", "missing `to`"));
-  auto to = tab_index(p, "to");
+  if (!params::value_of(p, decls::kTo))
+    return std::unexpected(EngineError::invalid_params(
+        "document.move", "missing `" + std::string(decls::kTo.key) + "`"));
+  auto to = tab_index(p, decls::kTo.key);
   if (!to) return std::unexpected(std::move(to.error()));
   const auto [moved, at] = s.move_document(*source, **to);
   if (!moved) return std::unexpected(EngineError::no_document());

@@ -254,14 +254,14 @@ Result<json::Value> image_size(Session& session, const json::Value& params, cons
 std::vector<CommandSpec> specs() {
   const std::string_view kModeParams = params::grammar_text(color_cmds::decls::kModeChange);
   return {
-      {"image.imageSize", "Image Size…", kImage, params::grammar_text(decls::kImageSize),
-       color_cmds::has_doc, run_image_size, std::nullopt, true},
-      {"image.canvasSize", "Canvas Size…", kImage, params::grammar_text(decls::kCanvasSize),
-       color_cmds::has_doc, canvas_size, std::nullopt, true},
-      {"image.crop", "Crop", kImage, params::grammar_text(decls::kCrop), color_cmds::has_doc, crop,
-       std::nullopt, true},
-      {"image.trim", "Trim…", kImage, params::grammar_text(decls::kTrim), color_cmds::has_doc, trim,
-       std::nullopt, true},
+      {"image.imageSize", "Image Size…", kImage, kDeclared, color_cmds::has_doc, run_image_size,
+       std::nullopt, true, decls::kImageSize},
+      {"image.canvasSize", "Canvas Size…", kImage, kDeclared, color_cmds::has_doc, canvas_size,
+       std::nullopt, true, decls::kCanvasSize},
+      {"image.crop", "Crop", kImage, kDeclared, color_cmds::has_doc, crop, std::nullopt, true,
+       decls::kCrop},
+      {"image.trim", "Trim…", kImage, kDeclared, color_cmds::has_doc, trim, std::nullopt, true,
+       decls::kTrim},
       {"image.mode.rgb", "RGB Color", kImageMode, kModeParams, color_cmds::has_doc,
        run_mode<ColorMode::Rgb>, std::nullopt, true},
       {"image.mode.grayscale", "Grayscale", kImageMode, kModeParams, color_cmds::has_doc,
@@ -276,8 +276,8 @@ std::vector<CommandSpec> specs() {
        run_depth<SampleType::U16>, std::nullopt, true},
       {"image.mode.bits32", "32 Bits/Channel", kImageMode, "{}", color_cmds::has_doc,
        run_depth<SampleType::F32>, std::nullopt, true},
-      {"image.duplicate", "Duplicate…", kImage, params::grammar_text(decls::kDuplicate),
-       color_cmds::has_doc, run_duplicate, std::nullopt, true},
+      {"image.duplicate", "Duplicate…", kImage, kDeclared, color_cmds::has_doc, run_duplicate,
+       std::nullopt, true, decls::kDuplicate},
   };
 }
 

@@ -3,10 +3,15 @@
 #include "layer/layer_cmds.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "adjust/adjustment_cmds.hpp"
+#include "core/common_params.hpp"
+#include "core/param_decl.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_compose/layer_bounds.hpp"
@@ -64,13 +69,41 @@ Layer copy_of(const Document& doc, const Layer& source) {
   return copy;
 }
 
+// ---- declarations of the Layer-menu commands' keys ----
+
+namespace menu_decls {
+
+using namespace params;
+
+// A new layer takes a name as a new group of the selected layers does.
+constexpr Decl kName = layer_multi_cmds::decls::kGroupName;
+constexpr Decl kNewLayer[] = {kName};
+constexpr Decl kLayerOnly[] = {common::kLayer};
+using layer_multi_cmds::decls::kEverySelected;
+constexpr Decl kSolidColor = color("color").otherwise("foreground");
+constexpr Decl kSolid[] = {kSolidColor};
+constexpr std::string_view kStyles[] = {"linear", "radial", "angle", "reflected", "diamond"};
+constexpr Decl kFrom = color("from");
+constexpr Decl kTo = color("to");
+constexpr Decl kAngle = typed("angle", "deg", 90);
+constexpr Decl kStyle = choice("style", kStyles);
+constexpr Decl kReverse = flag("reverse");
+constexpr Decl kGradient[] = {kFrom, kTo, kAngle, kStyle, kReverse};
+constexpr Decl kAdjustment[] = {
+    common::kLayer, named("…params of that adjustment kind").bare_key().after_spaced_comma()};
+constexpr std::string_view kPositions[] = {"above", "below", "into"};
+constexpr Decl kTarget = typed("target", "id");
+constexpr Decl kPosition = choice("position", kPositions, "above");
+constexpr Decl kMoveTo[] = {common::kLayer, kTarget, kPosition};
+
+}  // namespace menu_decls
+
 // ---- new layer, new group ----
 
 Result<json::Value> new_layer_like(Session& s, const RunCtx& run, const json::Value& p, bool group) {
   if (!s.active_doc()) return std::unexpected(EngineError::no_document());
-  const json::Value* name = p.find("name");
   std::optional<std::string> given;
-  if (name && name->is_string()) given = name->as_string();
+  if (const auto name = params::read_text(p, menu_decls::kName)) given = std::string(*name);
   return s.edit(run, group ? "New Group" : "New Layer", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {
     std::string n = given ? *given : doc.next_layer_name(group ? "Group" : "Layer");
     LayerContent content = group ? LayerContent::group() : LayerContent::raster(Surface(commands::layer_pixel_format(doc)));
@@ -119,84 +152,196 @@ Result<json::Value> delete_layer(Session& s, const json::Value& p, const RunCtx&
 
 // ---- layer properties ----
 
-float unit(const json::Value& v) {
-  double f = 0.0;
-  switch (v.kind()) {
-    case json::Kind::UInt: f = static_cast<double>(v.as_uint()); break;
-    case json::Kind::Int: f = static_cast<double>(v.as_int()); break;
-    default: f = v.as_float(); break;
-  }
-  const float x = static_cast<float>(f);
-  if (std::isnan(x)) return 0.0f;
-  return std::clamp(x, 0.0f, 1.0f);
+// The keys of "layer.setProps". Each is set only when given with a value of its type; a word that
+// names nothing is refused.
+namespace props {
+
+using namespace params;
+using corvanthel_doc::Knockout;
+using corvanthel_doc::LabelColor;
+using corvanthel_doc::Locks;
+
+constexpr std::string_view kBlendWords[] = {"Multiply", "…"};
+
+// The ids of an enum's values in their order, from the enum's own name table, up to `last`.
+template <auto last>
+auto ids_up_to() {
+  using E = decltype(last);
+  std::array<std::string_view, static_cast<std::size_t>(last) + 1> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = corvanthel_doc::id(static_cast<E>(i));
+  return out;
+}
+const auto kKnockouts = ids_up_to<Knockout::Deep>();
+const auto kLabels = ids_up_to<LabelColor::Gray>();
+
+// The layer's name, as a new layer takes it.
+constexpr Decl kName = menu_decls::kName;
+constexpr Decl kVisible = flag("visible").opt();
+constexpr Decl kOpacity = number("opacity", 0, 1).opt();
+constexpr Decl kFill = number("fill", 0, 1).opt();
+constexpr Decl kBlend = choice("blend", kBlendWords).opt();
+constexpr Decl kClipped = flag("clipped").opt();
+constexpr Decl kLocked = flag("locked").opt();
+
+// A lock by its key: the flag of `Locks` it sets.
+struct LockKey {
+  std::string_view key;
+  bool Locks::*flag;
+};
+constexpr LockKey kLockKeys[] = {{"transparency", &Locks::transparency},
+                                 {"pixels", &Locks::pixels},
+                                 {"position", &Locks::position},
+                                 {"artboard", &Locks::artboard},
+                                 {"all", &Locks::all}};
+// Written `{"transparency",…,"all":bool}`: every lock takes a flag.
+constexpr auto kLockDecls = [] {
+  std::array<Decl, std::size(kLockKeys)> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = named(kLockKeys[i].key);
+  out.back() = flag(out.back().key);
+  return out;
+}();
+constexpr Decl kLocks = record("locks", kLockDecls).opt();
+
+constexpr Decl kChannels = typed("channels", "[bool,…]")
+                               .opt()
+                               .noted(
+                                   "(Advanced Blending: which colour channels blend, R G B / "
+                                   "C M Y K / L a b)");
+const Decl kKnockout = choice("knockout", kKnockouts).opt();
+constexpr Decl kBlendClipped = flag("blendClipped").opt();
+constexpr Decl kBlendInterior =
+    flag("blendInterior").opt().noted("(Blend Clipped Layers / Interior Effects as Group)");
+constexpr Decl kMaskHidesEffects = flag("maskHidesEffects").opt();
+constexpr Decl kVectorMaskHidesEffects = flag("vectorMaskHidesEffects").opt();
+const Decl kColor = choice("color", kLabels).opt().noted("(label colour)");
+
+const Decl kDecls[] = {common::kLayer,
+                       kName,
+                       kVisible,
+                       kOpacity,
+                       kFill,
+                       kBlend,
+                       kClipped,
+                       kLocked,
+                       kLocks,
+                       kChannels,
+                       kKnockout,
+                       kBlendClipped,
+                       kBlendInterior,
+                       kMaskHidesEffects,
+                       kVectorMaskHidesEffects,
+                       kColor};
+
+// Keys whose change can alter pixels outside the layer's own area.
+const Decl* const kWide[] = {&kClipped,
+                             &kChannels,
+                             &kKnockout,
+                             &kBlendClipped,
+                             &kBlendInterior,
+                             &kMaskHidesEffects,
+                             &kVectorMaskHidesEffects};
+
+// What one run sets: each property that was given with a value of its type.
+struct Props {
+  std::optional<std::string> name;
+  std::optional<bool> visible;
+  std::optional<float> opacity;
+  std::optional<float> fill;
+  std::optional<corvanthel_color::blend::BlendMode> blend;
+  std::optional<bool> clipped;
+  std::optional<bool> locked;
+  std::optional<std::uint32_t> excluded_channels;
+  std::optional<bool> blend_clipped;
+  std::optional<bool> blend_interior;
+  std::optional<bool> mask_hides_effects;
+  std::optional<bool> vector_mask_hides_effects;
+  std::optional<LabelColor> label;
+  std::optional<Knockout> knockout;
+  // The locks in the order given (a later one wins), each set or cleared.
+  std::vector<std::pair<bool Locks::*, bool>> locks;
+};
+
+EngineError refused(std::string message) {
+  return EngineError::invalid_params("layer.setProps", std::move(message));
 }
 
-EngineError props_error(std::string message) { return EngineError::invalid_params("layer.setProps", std::move(message)); }
+// "unknown <what> `text` (a, b, c)": the declaration's words.
+EngineError unknown_word(std::string_view what, std::string_view text, const Decl& d) {
+  std::string words;
+  for (std::string_view w : d.choices)
+    words += std::string(words.empty() ? "" : ", ") + std::string(w);
+  return refused("unknown " + std::string(what) + " `" + std::string(text) + "` (" + words + ")");
+}
 
-Result<void> apply_props(Layer& layer, const json::Value& p) {
-  const auto flag = [&](std::string_view key, bool& field) {
-    if (const json::Value* v = p.find(key); v && v->is_bool()) field = v->as_bool();
-  };
-  if (const json::Value* v = p.find("name"); v && v->is_string()) layer.name = v->as_string();
-  flag("visible", layer.visible);
-  if (const json::Value* v = p.find("opacity"); v && v->is_number()) layer.opacity = unit(*v);
-  if (const json::Value* v = p.find("fill"); v && v->is_number()) layer.fill_opacity = unit(*v);
-  if (const json::Value* v = p.find("blend"); v && v->is_string()) {
-    auto mode = commands::blend_from_str(v->as_string());
-    if (!mode) return std::unexpected(props_error("unknown blend mode `" + v->as_string() + "`"));
-    layer.blend = *mode;
+// The properties given, the refusals in the order the keys are checked: blend, colour,
+// knockout, locks.
+Result<Props> read(const json::Value& p) {
+  Props out;
+  if (const auto text = read_text(p, kName)) out.name = std::string(*text);
+  out.visible = given_flag(p, kVisible);
+  out.opacity = given_clamped(p, kOpacity);
+  out.fill = given_clamped(p, kFill);
+  if (const auto text = read_text(p, kBlend)) {
+    out.blend = commands::blend_from_str(*text);
+    if (!out.blend)
+      return std::unexpected(refused("unknown blend mode `" + std::string(*text) + "`"));
   }
-  flag("clipped", layer.clipped);
-  flag("locked", layer.locks.all);
-  if (const json::Value* v = p.find("channels"); v && v->is_array()) {
+  out.clipped = given_flag(p, kClipped);
+  out.locked = given_flag(p, kLocked);
+  if (const json::Value* v = value_of(p, kChannels); v != nullptr && v->is_array()) {
     const auto& items = v->as_array();
     std::uint32_t excluded = 0;
     for (std::size_t i = 0; i < std::min<std::size_t>(items.size(), 32); ++i)
       if (items[i].is_bool() && !items[i].as_bool()) excluded |= std::uint32_t{1} << i;
-    layer.excluded_channels = excluded;
+    out.excluded_channels = excluded;
   }
-  flag("blendClipped", layer.blend_clipped);
-  flag("blendInterior", layer.blend_interior);
-  flag("maskHidesEffects", layer.mask_hides_effects);
-  flag("vectorMaskHidesEffects", layer.vector_mask_hides_effects);
-  if (const json::Value* v = p.find("color")) {
-    if (!v->is_string()) return std::unexpected(props_error("`color` must be a string"));
-    auto label = corvanthel_doc::label_color_from_id(v->as_string());
-    if (!label)
-      return std::unexpected(props_error("unknown color `" + v->as_string() +
-                                         "` (none, red, orange, yellow, green, blue, violet, gray)"));
-    layer.label = *label;
+  out.blend_clipped = given_flag(p, kBlendClipped);
+  out.blend_interior = given_flag(p, kBlendInterior);
+  out.mask_hides_effects = given_flag(p, kMaskHidesEffects);
+  out.vector_mask_hides_effects = given_flag(p, kVectorMaskHidesEffects);
+  if (value_of(p, kColor) != nullptr) {
+    const auto text = read_text(p, kColor);
+    if (!text)
+      return std::unexpected(refused("`" + std::string(kColor.key) + "` must be a string"));
+    out.label = corvanthel_doc::label_color_from_id(*text);
+    if (!out.label) return std::unexpected(unknown_word("color", *text, kColor));
   }
-  if (const json::Value* v = p.find("knockout"); v && v->is_string()) {
-    const std::string& k = v->as_string();
-    if (k == "none")
-      layer.knockout = corvanthel_doc::Knockout::None;
-    else if (k == "shallow")
-      layer.knockout = corvanthel_doc::Knockout::Shallow;
-    else if (k == "deep")
-      layer.knockout = corvanthel_doc::Knockout::Deep;
-    else
-      return std::unexpected(props_error("unknown knockout `" + k + "` (none, shallow, deep)"));
+  if (const auto text = read_text(p, kKnockout)) {
+    out.knockout = corvanthel_doc::knockout_from_id(*text);
+    if (!out.knockout) return std::unexpected(unknown_word("knockout", *text, kKnockout));
   }
-  if (const json::Value* v = p.find("locks"); v && v->is_object()) {
-    for (const auto& [key, value] : v->as_object()) {
-      const bool on = value.is_bool() && value.as_bool();
-      if (key == "transparency")
-        layer.locks.transparency = on;
-      else if (key == "pixels")
-        layer.locks.pixels = on;
-      else if (key == "position")
-        layer.locks.position = on;
-      else if (key == "artboard")
-        layer.locks.artboard = on;
-      else if (key == "all")
-        layer.locks.all = on;
-      else
-        return std::unexpected(props_error("unknown lock `" + key + "`"));
+  if (const json::Value* locks = record_of(p, kLocks)) {
+    for (const auto& [key, value] : locks->as_object()) {
+      const auto* lock = std::ranges::find(kLockKeys, key, &LockKey::key);
+      if (lock == std::end(kLockKeys))
+        return std::unexpected(refused("unknown lock `" + key + "`"));
+      out.locks.emplace_back(lock->flag, value.is_bool() && value.as_bool());
     }
   }
-  return {};
+  return out;
 }
+
+// Sets what `props` holds on the layer.
+void apply(Layer& layer, const Props& props) {
+  if (props.name) layer.name = *props.name;
+  layer.visible = props.visible.value_or(layer.visible);
+  layer.opacity = props.opacity.value_or(layer.opacity);
+  layer.fill_opacity = props.fill.value_or(layer.fill_opacity);
+  layer.blend = props.blend.value_or(layer.blend);
+  layer.clipped = props.clipped.value_or(layer.clipped);
+  layer.locks.all = props.locked.value_or(layer.locks.all);
+  layer.excluded_channels = props.excluded_channels.value_or(layer.excluded_channels);
+  layer.blend_clipped = props.blend_clipped.value_or(layer.blend_clipped);
+  layer.blend_interior = props.blend_interior.value_or(layer.blend_interior);
+  layer.mask_hides_effects = props.mask_hides_effects.value_or(layer.mask_hides_effects);
+  layer.vector_mask_hides_effects =
+      props.vector_mask_hides_effects.value_or(layer.vector_mask_hides_effects);
+  layer.label = props.label.value_or(layer.label);
+  layer.knockout = props.knockout.value_or(layer.knockout);
+  for (const auto& [flag, on] : props.locks) layer.locks.*flag = on;
+}
+
+}  // namespace props
 
 std::string_view props_label(const json::Value& p) {
   if (!p.is_object() || !p.find("visible")) return "Layer Properties";
@@ -205,20 +350,19 @@ std::string_view props_label(const json::Value& p) {
   return "Layer Visibility";
 }
 
-// Keys whose change can alter pixels outside the layer's own area.
-constexpr std::string_view kWideKeys[] = {"clipped",         "channels", "knockout", "blendClipped", "blendInterior",
-                                          "maskHidesEffects", "vectorMaskHidesEffects"};
-
 Result<json::Value> set_props(Session& s, const json::Value& p, const RunCtx& run) {
   auto id = target_layer(s, p);
   if (!id) return std::unexpected(id.error());
   bool limited = true;
-  for (std::string_view key : kWideKeys) limited = limited && !p.find(key);
+  for (const params::Decl* d : props::kWide)
+    limited = limited && params::value_of(p, *d) == nullptr;
   const std::shared_ptr<const Document> before = s.active_doc()->doc;
   auto result = s.edit(run, props_label(p), [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
     Layer* layer = doc.layer_mut(*id);
     if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
-    if (auto r = apply_props(*layer, p); !r) return std::unexpected(r.error());
+    const auto given = props::read(p);
+    if (!given) return std::unexpected(given.error());
+    props::apply(*layer, *given);
     return json::Value{};
   });
   if (result && limited) layer_multi_cmds::note_damage(s, *before, {*id});
@@ -273,12 +417,12 @@ constexpr std::size_t kMaxNesting = 100;
 Result<json::Value> move_to(Session& s, const json::Value& p, const RunCtx& run) {
   auto id = commands::layer_param(s, p);
   if (!id) return std::unexpected(id.error());
-  const json::Value* t = p.find("target");
+  const json::Value* t = params::value_of(p, menu_decls::kTarget);
   if (!t || t->kind() != json::Kind::UInt)
-    return std::unexpected(EngineError::invalid_params("layer.moveTo", "missing `target`"));
+    return std::unexpected(EngineError::invalid_params(
+        "layer.moveTo", "missing `" + std::string(menu_decls::kTarget.key) + "`"));
   const LayerId target{t->as_uint()};
-  std::string position = "above";
-  if (const json::Value* v = p.find("position"); v && v->is_string()) position = v->as_string();
+  const std::string_view position = params::read_word(p, menu_decls::kPosition);
   if (target == *id) return json::Value{};
   const DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
@@ -393,7 +537,7 @@ Result<json::Value> add_fill_layer(Session& s, const RunCtx& run, std::string_vi
 }
 
 Result<json::Value> fill_solid(Session& s, const json::Value& p, const RunCtx& run) {
-  const Rgba c = commands::color_param(p, "color", s.tool.foreground);
+  const Rgba c = commands::color_param(p, menu_decls::kSolidColor.key, s.tool.foreground);
   return add_fill_layer(s, run, "New Color Fill Layer", "Color Fill", Fill{Fill::Solid{rgb_color(c)}});
 }
 
@@ -410,18 +554,12 @@ GradientStyle style_of(std::string_view text) {
 
 Result<json::Value> fill_gradient(Session& s, const json::Value& p, const RunCtx& run) {
   Fill::Gradient g;
-  g.stops = {{0.0f, rgb_color(commands::color_param(p, "from", s.tool.foreground))},
-             {1.0f, rgb_color(commands::color_param(p, "to", s.tool.background))}};
-  g.angle = 90.0f;
-  if (const json::Value* v = p.find("angle"); v && v->is_number()) {
-    switch (v->kind()) {
-      case json::Kind::UInt: g.angle = static_cast<float>(v->as_uint()); break;
-      case json::Kind::Int: g.angle = static_cast<float>(v->as_int()); break;
-      default: g.angle = static_cast<float>(v->as_float()); break;
-    }
-  }
-  if (const json::Value* v = p.find("style"); v && v->is_string()) g.style = style_of(v->as_string());
-  if (const json::Value* v = p.find("reverse"); v && v->is_bool()) g.reverse = v->as_bool();
+  using namespace menu_decls;
+  g.stops = {{0.0f, rgb_color(commands::color_param(p, kFrom.key, s.tool.foreground))},
+             {1.0f, rgb_color(commands::color_param(p, kTo.key, s.tool.background))}};
+  g.angle = params::read_number(p, kAngle);
+  if (const auto style = params::read_text(p, kStyle)) g.style = style_of(*style);
+  g.reverse = params::given_flag(p, kReverse).value_or(g.reverse);
   g.scale = 1.0f;
   g.dither = false;
   g.align = true;
@@ -437,11 +575,6 @@ constexpr std::string_view kLayerArrange[] = {"Layer", "Arrange"};
 constexpr std::string_view kLayerMask[] = {"Layer", "Layer Mask"};
 constexpr std::string_view kLayerFill[] = {"Layer", "New Fill Layer"};
 constexpr std::span<const std::string_view> kNoMenu{};
-
-constexpr std::string_view kLayerOnly = R"({"layer":id?})";
-constexpr std::string_view kLayerOrSelection = R"({"layer":id?} (no layer: every selected layer))";
-constexpr std::string_view kPropsGrammar =
-    R"({"layer":id?,"name":str?,"visible":bool?,"opacity":0..1?,"fill":0..1?,"blend":"Multiply|…"?,"clipped":bool?,"locked":bool?,"locks":{"transparency","pixels","position","artboard","all":bool}?,"channels":[bool,…]? (Advanced Blending: which colour channels blend, R G B / C M Y K / L a b),"knockout":"none|shallow|deep"?,"blendClipped":bool?,"blendInterior":bool? (Blend Clipped Layers / Interior Effects as Group),"maskHidesEffects":bool?,"vectorMaskHidesEffects":bool?,"color":"none|red|orange|yellow|green|blue|violet|gray"? (label colour)})";
 
 }  // namespace
 
@@ -503,45 +636,57 @@ void append_layer_specs(std::vector<CommandSpec>& specs) {
   using layer_style::has_layer;
   using color_cmds::has_doc;
   const std::vector<CommandSpec> rows = {
-      {"layer.new.layer", "Layer…", kLayerNew, R"({"name":str?})", has_doc, new_layer, "Cmd+Shift+N", true},
-      {"layer.new.group", "Group…", kLayerNew, R"({"name":str?})", has_doc, new_group, std::nullopt, true},
-      {"layer.groupLayers", "Group Layers", kLayer, R"({"layer":id?,"name":str?} (no layer: every selected layer))",
-       has_layer, layer_multi_cmds::group_layers, "Cmd+G", true},
-      {"layer.duplicate", "Duplicate Layer…", kLayer, kLayerOrSelection, has_layer, duplicate_layer, std::nullopt, true},
-      {"layer.delete", "Delete Layer", kLayerDelete, kLayerOrSelection, has_layer, delete_layer, std::nullopt, true},
-      {"layer.select", "Select Layer", kNoMenu,
-       R"({"layer":id,"mode":"replace|toggle|range|add"="replace"} (toggle = ⌘-click, range = ⇧-click))", has_doc,
-       layer_multi_cmds::select, std::nullopt, true},
-      {"layer.setProps", "Layer Properties", kNoMenu, kPropsGrammar, has_layer, set_props, std::nullopt, true},
-      {"layer.arrange.bringForward", "Bring Forward", kLayerArrange, kLayerOnly, has_layer, bring_forward, "Cmd+]", true},
-      {"layer.arrange.sendBackward", "Send Backward", kLayerArrange, kLayerOnly, has_layer, send_backward, "Cmd+[", true},
-      {"layer.arrange.bringToFront", "Bring to Front", kLayerArrange, kLayerOnly, has_layer, bring_to_front,
-       "Cmd+Shift+]", true},
-      {"layer.arrange.sendToBack", "Send to Back", kLayerArrange, kLayerOnly, has_layer, send_to_back, "Cmd+Shift+[",
+      {"layer.new.layer", "Layer…", kLayerNew, kDeclared, has_doc, new_layer, "Cmd+Shift+N", true,
+       menu_decls::kNewLayer},
+      {"layer.new.group", "Group…", kLayerNew, kDeclared, has_doc, new_group, std::nullopt, true,
+       menu_decls::kNewLayer},
+      {"layer.groupLayers", "Group Layers", kLayer, kDeclared, has_layer,
+       layer_multi_cmds::group_layers, "Cmd+G", true, layer_multi_cmds::decls::kGroupLayers,
+       layer_multi_cmds::decls::kEverySelected},
+      {"layer.duplicate", "Duplicate Layer…", kLayer, kDeclared, has_layer, duplicate_layer,
+       std::nullopt, true, menu_decls::kLayerOnly, menu_decls::kEverySelected},
+      {"layer.delete", "Delete Layer", kLayerDelete, kDeclared, has_layer, delete_layer,
+       std::nullopt, true, menu_decls::kLayerOnly, menu_decls::kEverySelected},
+      {"layer.select", "Select Layer", kNoMenu, kDeclared, has_doc, layer_multi_cmds::select,
+       std::nullopt, true, layer_multi_cmds::decls::kSelect, layer_multi_cmds::decls::kSelectNote},
+      {"layer.setProps", "Layer Properties", kNoMenu, kDeclared, has_layer, set_props, std::nullopt,
+       true, props::kDecls},
+      {"layer.arrange.bringForward", "Bring Forward", kLayerArrange, kDeclared, has_layer,
+       bring_forward, "Cmd+]", true, menu_decls::kLayerOnly},
+      {"layer.arrange.sendBackward", "Send Backward", kLayerArrange, kDeclared, has_layer,
+       send_backward, "Cmd+[", true, menu_decls::kLayerOnly},
+      {"layer.arrange.bringToFront", "Bring to Front", kLayerArrange, kDeclared, has_layer,
+       bring_to_front, "Cmd+Shift+]", true, menu_decls::kLayerOnly},
+      {"layer.arrange.sendToBack", "Send to Back", kLayerArrange, kDeclared, has_layer,
+       send_to_back, "Cmd+Shift+[", true, menu_decls::kLayerOnly},
+      {"layer.createClippingMask", "Create Clipping Mask", kLayer, kDeclared, has_layer,
+       create_clipping, "Cmd+Alt+G", true, menu_decls::kLayerOnly},
+      {"layer.releaseClippingMask", "Release Clipping Mask", kLayer, kDeclared, has_layer,
+       release_clipping, std::nullopt, true, menu_decls::kLayerOnly},
+      {"layer.layerMask.revealAll", "Reveal All", kLayerMask, kDeclared, has_layer, mask_reveal_all,
+       std::nullopt, true, menu_decls::kLayerOnly},
+      {"layer.layerMask.hideAll", "Hide All", kLayerMask, kDeclared, has_layer, mask_hide_all,
+       std::nullopt, true, menu_decls::kLayerOnly},
+      {"layer.layerMask.revealSelection", "Reveal Selection", kLayerMask, kDeclared,
+       vector_cmds::has_selection, mask_reveal_selection, std::nullopt, true,
+       menu_decls::kLayerOnly},
+      {"layer.layerMask.delete", "Delete", kLayerMask, kDeclared, has_layer, mask_delete,
+       std::nullopt, true, menu_decls::kLayerOnly},
+      {"layer.mergeDown", "Merge Down", kLayer, kDeclared, has_layer, merge_down, std::nullopt,
+       true, menu_decls::kLayerOnly},
+      {"layer.flattenImage", "Flatten Image", kLayer, "{}", has_doc, flatten_image, std::nullopt,
        true},
-      {"layer.createClippingMask", "Create Clipping Mask", kLayer, kLayerOnly, has_layer, create_clipping, "Cmd+Alt+G",
-       true},
-      {"layer.releaseClippingMask", "Release Clipping Mask", kLayer, kLayerOnly, has_layer, release_clipping,
-       std::nullopt, true},
-      {"layer.layerMask.revealAll", "Reveal All", kLayerMask, kLayerOnly, has_layer, mask_reveal_all, std::nullopt, true},
-      {"layer.layerMask.hideAll", "Hide All", kLayerMask, kLayerOnly, has_layer, mask_hide_all, std::nullopt, true},
-      {"layer.layerMask.revealSelection", "Reveal Selection", kLayerMask, kLayerOnly, vector_cmds::has_selection,
-       mask_reveal_selection, std::nullopt, true},
-      {"layer.layerMask.delete", "Delete", kLayerMask, kLayerOnly, has_layer, mask_delete, std::nullopt, true},
-      {"layer.mergeDown", "Merge Down", kLayer, kLayerOnly, has_layer, merge_down, std::nullopt, true},
-      {"layer.flattenImage", "Flatten Image", kLayer, "{}", has_doc, flatten_image, std::nullopt, true},
-      {"layer.newFillLayer.solidColor", "Solid Color…", kLayerFill, R"({"color":"#rrggbb"=foreground})", has_doc,
-       fill_solid, std::nullopt, true},
-      {"layer.newFillLayer.gradient", "Gradient…", kLayerFill,
-       R"({"from":"#rrggbb","to":"#rrggbb","angle":deg=90,"style":"linear|radial|angle|reflected|diamond","reverse":bool})",
-       has_doc, fill_gradient, std::nullopt, true},
-      {"layer.setAdjustment", "Adjustment Properties", kNoMenu, R"({"layer":id?, …params of that adjustment kind})",
-       has_layer, set_adjustment, std::nullopt, true},
-      {"layer.moveTo", "Reorder Layer", kNoMenu, R"({"layer":id?,"target":id,"position":"above|below|into"="above"})",
-       has_layer, move_to, std::nullopt, true},
-      {"layer.translate", "Move Layer", kNoMenu,
-       R"({"layer":id?,"dx":i32,"dy":i32} (no layer: every selected layer; linked layers follow))", has_layer,
-       layer_multi_cmds::translate, std::nullopt, true},
+      {"layer.newFillLayer.solidColor", "Solid Color…", kLayerFill, kDeclared, has_doc, fill_solid,
+       std::nullopt, true, menu_decls::kSolid},
+      {"layer.newFillLayer.gradient", "Gradient…", kLayerFill, kDeclared, has_doc, fill_gradient,
+       std::nullopt, true, menu_decls::kGradient},
+      {"layer.setAdjustment", "Adjustment Properties", kNoMenu, kDeclared, has_layer,
+       set_adjustment, std::nullopt, true, menu_decls::kAdjustment},
+      {"layer.moveTo", "Reorder Layer", kNoMenu, kDeclared, has_layer, move_to, std::nullopt, true,
+       menu_decls::kMoveTo},
+      {"layer.translate", "Move Layer", kNoMenu, kDeclared, has_layer, layer_multi_cmds::translate,
+       std::nullopt, true, layer_multi_cmds::decls::kTranslate,
+       layer_multi_cmds::decls::kTranslateNote},
   };
   specs.insert(specs.end(), rows.begin(), rows.end());
 }

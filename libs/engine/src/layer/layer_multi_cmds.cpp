@@ -34,7 +34,7 @@ namespace {
 
 constexpr params::Decl kFindName[] = {
     params::typed("name", "str").noted("(case-insensitive substring)")};
-constexpr params::Decl kGroupName[] = {params::typed("name", "str").opt()};
+constexpr params::Decl kGroupName[] = {decls::kGroupName};
 // The locks in the order of `kLockMembers`.
 constexpr params::Decl kLockFlags[] = {params::flag("transparency").opt(),
                                        params::flag("pixels").opt(), params::flag("position").opt(),
@@ -81,9 +81,10 @@ std::optional<LayerId> top_root(const Document& doc) {
 
 Result<json::Value> select(Session& s, const json::Value& p, const RunCtx&) {
   const auto id = layer_key(p);
-  if (!id) return std::unexpected(EngineError::invalid_params("layer.select", "missing `layer`"));
-  std::string mode = "replace";
-  if (const json::Value* v = p.find("mode"); v && v->is_string()) mode = v->as_string();
+  if (!id)
+    return std::unexpected(EngineError::invalid_params(
+        "layer.select", "missing `" + std::string(decls::kSelect[0].key) + "`"));
+  const std::string mode(params::read_word(p, decls::kSelectMode));
   DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   if (!d->doc->layer(*id)) return std::unexpected(EngineError::no_such_layer(*id));
@@ -266,9 +267,9 @@ Result<Document> moved(const Document& doc, const std::vector<LayerId>& ids, std
 }
 
 Result<json::Value> translate(Session& s, const json::Value& p, const RunCtx& run) {
-  const auto dx = commands::int_i32("layer.translate", p, "dx");
+  const auto dx = commands::int_i32("layer.translate", p, decls::kDx.key);
   if (!dx) return std::unexpected(dx.error());
-  const auto dy = commands::int_i32("layer.translate", p, "dy");
+  const auto dy = commands::int_i32("layer.translate", p, decls::kDy.key);
   if (!dy) return std::unexpected(dy.error());
   const std::int32_t mx = dx->value_or(0), my = dy->value_or(0);
   if (mx == 0 && my == 0) return json::Value{};
@@ -373,7 +374,7 @@ Result<json::Value> group_layers(Session& s, const json::Value& p, const RunCtx&
     if (targets.empty()) return std::unexpected(EngineError::failed("no layer selected"));
   }
   std::optional<std::string> given;
-  if (const auto v = params::read_text(p, kGroupName[0])) given = std::string(*v);
+  if (const auto v = params::read_text(p, decls::kGroupName)) given = std::string(*v);
   if (!s.active_doc()) return std::unexpected(EngineError::no_document());
   LayerId group_id;
   auto done = s.edit(run, "Group Layers", [&](Document& doc, std::optional<LayerId>& active) -> Result<json::Value> {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common_params.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/error.hpp"
 #include "corvanthel_geom/geom.hpp"
@@ -28,6 +29,26 @@ struct RunCtx;
 struct CommandSpec;
 
 namespace layer_multi_cmds {
+
+// The keys of the commands that act on the selected layers, which the Layer menu's table lists.
+namespace decls {
+
+using namespace params;
+
+inline constexpr Decl kGroupName = typed("name", "str").opt();
+inline constexpr Decl kGroupLayers[] = {common::kLayer, kGroupName};
+inline constexpr std::string_view kEverySelected = "(no layer: every selected layer)";
+inline constexpr std::string_view kSelectModes[] = {"replace", "toggle", "range", "add"};
+inline constexpr Decl kSelectMode = choice("mode", kSelectModes, "replace");
+inline constexpr Decl kSelect[] = {typed("layer", "id"), kSelectMode};
+inline constexpr std::string_view kSelectNote = "(toggle = ⌘-click, range = ⇧-click)";
+inline constexpr Decl kDx = typed("dx", "i32");
+inline constexpr Decl kDy = typed("dy", "i32");
+inline constexpr Decl kTranslate[] = {common::kLayer, kDx, kDy};
+inline constexpr std::string_view kTranslateNote =
+    "(no layer: every selected layer; linked layers follow)";
+
+}  // namespace decls
 
 namespace json = corvanthel_base::json;
 using corvanthel_doc::Document;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/param_decl.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
@@ -36,18 +37,22 @@ void rows_of(const LayerList& list, std::vector<LayerId>& out) {
 
 // The reader of both expansion commands: none for an absent or null key, the boolean, or an
 // invalid-parameters error of `command`.
-Result<std::optional<bool>> opt_bool(std::string_view command, const json::Value& p, std::string_view key) {
-  const json::Value* v = p.find(key);
+Result<std::optional<bool>> opt_bool(std::string_view command, const json::Value& p,
+                                     const params::Decl& d) {
+  const std::string_view key = d.key;
+  const json::Value* v = params::value_of(p, d);
   if (!v || v->is_null()) return std::optional<bool>{};
   if (v->is_bool()) return std::optional<bool>{v->as_bool()};
   return std::unexpected(EngineError::invalid_params(std::string(command), "`" + std::string(key) + "` must be true or false"));
 }
 
 Result<std::optional<LayerId>> layer_arg(std::string_view command, const json::Value& p) {
-  const json::Value* v = p.find("layer");
+  const params::Decl& d = params::common::kLayer;
+  const json::Value* v = params::value_of(p, d);
   if (!v || v->is_null()) return std::optional<LayerId>{};
   if (v->kind() == json::Kind::UInt) return std::optional<LayerId>{LayerId{v->as_uint()}};
-  return std::unexpected(EngineError::invalid_params(std::string(command), "`layer` must be a layer id"));
+  return std::unexpected(EngineError::invalid_params(
+      std::string(command), "`" + std::string(d.key) + "` must be a layer id"));
 }
 
 // Sets the expanded flag of every group in the list, at any depth; counts them.
@@ -158,9 +163,9 @@ struct ExpandArgs {
 };
 
 Result<ExpandArgs> read_expand_args(std::string_view command, Session& s, const json::Value& p) {
-  const auto expanded = opt_bool(command, p, "expanded");
+  const auto expanded = opt_bool(command, p, expand_decls::kExpanded);
   if (!expanded) return std::unexpected(expanded.error());
-  const auto all = opt_bool(command, p, "all");
+  const auto all = opt_bool(command, p, expand_decls::kAll);
   if (!all) return std::unexpected(all.error());
   DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/common_params.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/ids.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/param_decl.hpp"
 
 namespace corvanthel_doc {
 struct Document;
@@ -42,6 +44,18 @@ std::optional<std::string> has_layers(const Session& session);
 
 }  // namespace layer_nav_cmds
 
+// The keys both expansion commands read.
+namespace expand_decls {
+using namespace params;
+inline constexpr Decl kExpanded = flag("expanded").opt();
+inline constexpr Decl kAll = flag("all").opt();
+inline constexpr Decl kExpand[] = {common::kLayer, kExpanded, kAll};
+inline constexpr std::string_view kGroupsNote =
+    "(no expanded: toggle; all: every group; not an undo step)";
+inline constexpr std::string_view kEffectsNote =
+    "(no expanded: toggle; all: every layer with effects; view state, not an undo step)";
+}  // namespace expand_decls
+
 namespace group_view_cmds {
 std::optional<std::string> has_group(const Session& session);
 // "layer.setExpanded": no undo step, no revision.
@@ -67,6 +81,22 @@ std::optional<std::string> has_layer(const Session& session);
 }  // namespace stamp_cmds
 
 namespace pick_cmds {
+
+namespace decls {
+using namespace params;
+inline constexpr Decl kX = typed("x", "px");
+inline constexpr Decl kY = typed("y", "px");
+inline constexpr std::string_view kTargets[] = {"layer", "group"};
+inline constexpr Decl kTarget = choice("target", kTargets, "layer");
+inline constexpr Decl kSelect = flag("select", true);
+inline constexpr std::string_view kModes[] = {"replace", "toggle", "add"};
+inline constexpr Decl kMode = choice("mode", kModes, "replace");
+inline constexpr Decl kList =
+    flag("list", false).noted("(return every layer with pixels there, topmost first)");
+inline constexpr Decl kPick[] = {kX, kY, kTarget, kSelect, kMode, kList};
+inline constexpr std::string_view kPickResult = "→ {layer} | {layers}";
+}  // namespace decls
+
 // The layers with pixels at (x, y), topmost first.
 [[nodiscard]] std::vector<LayerId> layers_at(const corvanthel_doc::Document& doc, std::int32_t x, std::int32_t y);
 // The top-level layer that holds `id`; `id` itself when it is top-level or not found.
@@ -75,6 +105,15 @@ namespace pick_cmds {
 }  // namespace pick_cmds
 
 namespace frame_cmds {
+
+namespace decls {
+// The name of the new group, as "layer.new.groupFromLayers" takes it.
+inline constexpr params::Decl kName = params::typed("name", "str").opt();
+inline constexpr params::Decl kFrame[] = {kName};
+inline constexpr std::string_view kFrameResult =
+    "→ {layer, frame:[x,y,w,h]}: groups the selected layers and clips them to a frame rect";
+}  // namespace decls
+
 std::optional<std::string> has_layer(const Session& session);
 // "layer.new.frameFromLayers": the group and its frame mask as one undo step.
 [[nodiscard]] Result<json::Value> frame_from_layers(Session& session, const json::Value& params, const RunCtx& run);

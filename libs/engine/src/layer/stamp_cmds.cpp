@@ -4,15 +4,16 @@
 #include <limits>
 
 #include "core/memory_budget.hpp"
+#include "core/param_decl.hpp"
 #include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "layer/layer_cmds.hpp"
-#include "layer/run_and_wait.hpp"
 #include "layer/layer_multi_cmds.hpp"
 #include "layer/layer_panel_cmds.hpp"
+#include "layer/run_and_wait.hpp"
 
 namespace corvanthel_engine {
 
@@ -163,8 +164,8 @@ namespace {
 constexpr std::string_view kCommand = "layer.pickAt";
 
 // An integer or a floored number, saturated to 32 bits; none when missing or not a number.
-std::optional<std::int32_t> coordinate(const json::Value& p, std::string_view key) {
-  const json::Value* v = p.find(key);
+std::optional<std::int32_t> coordinate(const json::Value& p, const params::Decl& d) {
+  const json::Value* v = params::value_of(p, d);
   if (!v) return std::nullopt;
   constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
   constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
@@ -225,14 +226,18 @@ LayerId top_group(const LayerList& layers, LayerId id) {
 }
 
 Result<json::Value> pick(Session& s, const json::Value& p, const RunCtx&) {
-  const auto x = coordinate(p, "x");
-  if (!x) return std::unexpected(EngineError::invalid_params(std::string(kCommand), "missing `x`"));
-  const auto y = coordinate(p, "y");
-  if (!y) return std::unexpected(EngineError::invalid_params(std::string(kCommand), "missing `y`"));
+  const auto missing = [](const params::Decl& d) {
+    return std::unexpected(
+        EngineError::invalid_params(std::string(kCommand), "missing `" + std::string(d.key) + "`"));
+  };
+  const auto x = coordinate(p, decls::kX);
+  if (!x) return missing(decls::kX);
+  const auto y = coordinate(p, decls::kY);
+  if (!y) return missing(decls::kY);
   DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const auto hits = layers_at(*d->doc, *x, *y);
-  if (const json::Value* list = p.find("list"); list && list->is_bool() && list->as_bool()) {
+  if (params::read_flag(p, decls::kList)) {
     json::Array out;
     for (LayerId id : hits)
       out.emplace_back(json::Object{{"layer", json::Value(id.value)}, {"name", json::Value(d->doc->layer(id)->name)}});
@@ -240,11 +245,9 @@ Result<json::Value> pick(Session& s, const json::Value& p, const RunCtx&) {
   }
   if (hits.empty()) return json::Object{{"layer", json::Value{}}};
   LayerId top = hits.front();
-  if (const json::Value* t = p.find("target"); t && t->is_string() && t->as_string() == "group")
-    top = top_group(d->doc->layers, top);
-  if (const json::Value* v = p.find("select"); v && v->is_bool() && !v->as_bool()) return layer_result(top);
-  std::string mode = "replace";
-  if (const json::Value* v = p.find("mode"); v && v->is_string()) mode = v->as_string();
+  if (params::read_text(p, decls::kTarget) == "group") top = top_group(d->doc->layers, top);
+  if (!params::read_flag(p, decls::kSelect)) return layer_result(top);
+  const std::string mode(params::read_word(p, decls::kMode));
   if (mode == "replace" && d->active_layer()) {
     // A click on a layer of a multi-layer selection keeps the selection, so that it can be dragged.
     const auto& list = d->selected_layers();
@@ -290,9 +293,10 @@ std::optional<std::string> has_layer(const Session& s) {
 }
 
 Result<json::Value> frame_from_layers(Session& s, const json::Value& p, const RunCtx& run) {
-  json::Object params;
-  if (const json::Value* name = p.find("name")) params.insert_or_assign("name", *name);
-  auto grouped = run_and_wait(s, "layer.new.groupFromLayers", json::Value(std::move(params)));
+  json::Object grouping;
+  if (const json::Value* name = params::value_of(p, decls::kName))
+    grouping.insert_or_assign(std::string(decls::kName.key), *name);
+  auto grouped = run_and_wait(s, "layer.new.groupFromLayers", json::Value(std::move(grouping)));
   if (!grouped) return grouped;
   const json::Value* id = grouped->find("layer");
   if (!id || id->kind() != json::Kind::UInt) {

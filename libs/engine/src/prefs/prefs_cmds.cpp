@@ -348,24 +348,22 @@ void append_sections(std::vector<CommandSpec>& specs, std::index_sequence<I...>)
 
 std::vector<CommandSpec> specs() {
   std::vector<CommandSpec> out = {
-      {"prefs.get", "Get Preferences", kNone, params::grammar_text(kGetParams), brush_cmds::always,
-       prefs_get, std::nullopt, false},
-      {"prefs.set", "Set Preferences", kNone,
-       params::grammar_text(kSetParams,
-                            "or " + params::grammar(kSetValues, "(validated; all or nothing)")),
-       brush_cmds::always, prefs_set, std::nullopt, false},
-      {"prefs.reset", "Reset Preferences", kNone, params::grammar_text(kResetParams),
-       brush_cmds::always, prefs_reset, std::nullopt, false},
+      {"prefs.get", "Get Preferences", kNone, kDeclared, brush_cmds::always, prefs_get,
+       std::nullopt, false, kGetParams},
+      {"prefs.set", "Set Preferences", kNone, kDeclared, brush_cmds::always, prefs_set,
+       std::nullopt, false, kSetParams,
+       params::kept("or " + params::grammar(kSetValues, "(validated; all or nothing)"))},
+      {"prefs.reset", "Reset Preferences", kNone, kDeclared, brush_cmds::always, prefs_reset,
+       std::nullopt, false, kResetParams},
   };
   append_sections(out, std::make_index_sequence<18>{});
   const CommandSpec editors[] = {
-      {"edit.keyboardShortcuts", "Keyboard Shortcuts\u2026", kEdit,
-       params::grammar_text(kShortcutParams), brush_cmds::always, keyboard_shortcuts,
-       "Cmd+Alt+Shift+K", true},
-      {"edit.menus", "Menus\u2026", kEdit, params::grammar_text(kMenuParams), brush_cmds::always,
-       menus, "Cmd+Alt+Shift+M", true},
-      {"edit.toolbar", "Toolbar\u2026", kEdit, params::grammar_text(kToolbarParams),
-       brush_cmds::always, toolbar, std::nullopt, true},
+      {"edit.keyboardShortcuts", "Keyboard Shortcuts\u2026", kEdit, kDeclared, brush_cmds::always,
+       keyboard_shortcuts, "Cmd+Alt+Shift+K", true, kShortcutParams},
+      {"edit.menus", "Menus\u2026", kEdit, kDeclared, brush_cmds::always, menus, "Cmd+Alt+Shift+M",
+       true, kMenuParams},
+      {"edit.toolbar", "Toolbar\u2026", kEdit, kDeclared, brush_cmds::always, toolbar, std::nullopt,
+       true, kToolbarParams},
   };
   out.insert(out.end(), std::begin(editors), std::end(editors));
   return out;

@@ -300,16 +300,16 @@ Result<json::Value> refine_edge(Session& session, const json::Value& params, con
 std::vector<CommandSpec> specs() {
   using color_cmds::has_doc;
   return {
-      {"select.quick", "Quick Selection", kNone, params::grammar_text(kQuickParams), has_doc,
-       quick_selection, std::nullopt, true},
-      {"select.object", "Object Selection", kNone, params::grammar_text(kObjectParams), has_doc,
-       object_selection, std::nullopt, true},
-      {"select.subject", "Subject", kSelect, params::grammar_text(kSubjectParams), has_doc,
-       select_subject, std::nullopt, true},
-      {"select.refineEdge", "Refine Edge", kNone, params::grammar_text(kRefineParams),
-       vector_cmds::has_selection, refine_edge, std::nullopt, true},
-      {"select.focusArea", "Focus Area…", kSelect, params::grammar_text(kFocusParams), has_doc,
-       focus_area, std::nullopt, true},
+      {"select.quick", "Quick Selection", kNone, kDeclared, has_doc, quick_selection, std::nullopt,
+       true, kQuickParams},
+      {"select.object", "Object Selection", kNone, kDeclared, has_doc, object_selection,
+       std::nullopt, true, kObjectParams},
+      {"select.subject", "Subject", kSelect, kDeclared, has_doc, select_subject, std::nullopt, true,
+       kSubjectParams},
+      {"select.refineEdge", "Refine Edge", kNone, kDeclared, vector_cmds::has_selection,
+       refine_edge, std::nullopt, true, kRefineParams},
+      {"select.focusArea", "Focus Area…", kSelect, kDeclared, has_doc, focus_area, std::nullopt,
+       true, kFocusParams},
   };
 }
 

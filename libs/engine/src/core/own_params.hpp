@@ -1,0 +1,29 @@
+// The keys of the records that the command table writes itself: the document tabs, the
+// composite pixel, the swatch colours and the background jobs.
+#pragma once
+
+#include "corvanthel_engine/param_decl.hpp"
+
+namespace corvanthel_engine::own_cmds::decls {
+
+using namespace params;
+
+// A document by its tab index; absent: the active document.
+inline constexpr Decl kDocumentOrActive = typed("document", "index").opt();
+inline constexpr Decl kCloseOrInspect[] = {kDocumentOrActive};
+inline constexpr Decl kDocument = typed("document", "index");
+inline constexpr Decl kActivate[] = {kDocument};
+inline constexpr Decl kTo = typed("to", "index");
+inline constexpr Decl kMove[] = {kDocumentOrActive, kTo};
+inline constexpr Decl kX = typed("x", "i32");
+inline constexpr Decl kY = typed("y", "i32");
+inline constexpr Decl kPixel[] = {kX, kY};
+inline constexpr Decl kForeground = color("foreground").opt();
+inline constexpr Decl kBackground = color("background").opt();
+inline constexpr Decl kSetColors[] = {kForeground, kBackground};
+
+// A background job by id; absent or null: every running job.
+inline constexpr Decl kJob = typed("job", "u64").opt().noted("(default: every running job)");
+inline constexpr Decl kCancel[] = {kJob};
+
+}  // namespace corvanthel_engine::own_cmds::decls

@@ -1,0 +1,349 @@
+// Every command with parameters declares them on its record, and no grammar is written by hand
+// in the engine's sources beside the declarations.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_decl.hpp"
+
+namespace corvanthel_engine {
+namespace {
+
+// Commands whose grammar is still a hand-written text (wholly or in part) rather than written
+// from declarations on their records. This list may only shrink: convert a command, then take it
+// off the list (the test fails while a converted command is still on it).
+constexpr std::string_view kStillHandWritten[] = {
+    "file.new",
+    "select.rect",
+    "layer.newAdjustmentLayer.brightnessContrast",
+    "image.adjustments.brightnessContrast",
+    "layer.newAdjustmentLayer.levels",
+    "image.adjustments.levels",
+    "layer.newAdjustmentLayer.curves",
+    "image.adjustments.curves",
+    "layer.newAdjustmentLayer.exposure",
+    "image.adjustments.exposure",
+    "layer.newAdjustmentLayer.vibrance",
+    "image.adjustments.vibrance",
+    "layer.newAdjustmentLayer.hueSaturation",
+    "image.adjustments.hueSaturation",
+    "layer.newAdjustmentLayer.colorBalance",
+    "image.adjustments.colorBalance",
+    "layer.newAdjustmentLayer.blackWhite",
+    "image.adjustments.blackWhite",
+    "layer.newAdjustmentLayer.photoFilter",
+    "image.adjustments.photoFilter",
+    "layer.newAdjustmentLayer.channelMixer",
+    "image.adjustments.channelMixer",
+    "layer.newAdjustmentLayer.posterize",
+    "image.adjustments.posterize",
+    "layer.newAdjustmentLayer.threshold",
+    "image.adjustments.threshold",
+    "layer.newAdjustmentLayer.gradientMap",
+    "image.adjustments.gradientMap",
+    "layer.newAdjustmentLayer.selectiveColor",
+    "image.adjustments.selectiveColor",
+    "layer.newAdjustmentLayer.colorLookup",
+    "image.adjustments.colorLookup",
+    "type.create",
+    "type.edit",
+    "type.setStyle",
+    "type.rasterize",
+    "type.info",
+    "type.fonts",
+    "select.float",
+    "shape.create",
+    "shape.edit",
+    "shape.rasterize",
+    "path.set",
+    "layer.vectorMask.fromPath",
+    "layer.vectorMask.edit",
+    "layer.vectorMask.delete",
+    "layer.vectorMask.revealAll",
+    "layer.vectorMask.hideAll",
+    "layer.vectorMask.currentPath",
+    "layer.rasterize.shape",
+    "layer.combineShapes.subtractFrontShape",
+    "layer.combineShapes.intersectShapeAreas",
+    "layer.combineShapes.excludeOverlappingShapes",
+    "path.moveAnchors",
+    "path.moveHandle",
+    "path.bendSegment",
+    "path.addAnchor",
+    "path.deleteAnchor",
+    "path.pen",
+    "path.convertPoint",
+    "layer.removeBackground",
+    "image.mode.rgb",
+    "image.mode.grayscale",
+    "image.mode.cmyk",
+    "image.mode.lab",
+    "select.sky",
+    "select.isolateLayers",
+    "select.transformSelection",
+    "edit.stroke",
+    "edit.pasteSpecial.pasteInto",
+    "edit.pasteSpecial.pasteOutside",
+    "layer.layerStyle.copyLayerStyle",
+    "layer.layerStyle.pasteLayerStyle",
+    "layer.layerMask.enabled",
+    "layer.layerMask.linked",
+    "layer.rasterize.layer",
+    "layer.rasterize.type",
+    "layer.rasterize.fillContent",
+    "layer.rasterize.smartObject",
+    "layer.ungroupLayers",
+    "layer.hideLayers",
+    "layer.showLayers",
+    "layer.showOnly",
+    "filter.render.clouds",
+    "filter.render.differenceClouds",
+    "type.antiAlias.none",
+    "type.antiAlias.sharp",
+    "type.antiAlias.crisp",
+    "type.antiAlias.strong",
+    "type.antiAlias.smooth",
+    "type.antiAlias.windowsLcd",
+    "type.antiAlias.windows",
+    "type.orientation.horizontal",
+    "type.orientation.vertical",
+    "type.openType.standardLigatures",
+    "type.openType.contextualAlternates",
+    "type.openType.discretionaryLigatures",
+    "type.openType.swash",
+    "type.openType.oldstyle",
+    "type.openType.stylisticAlternates",
+    "type.openType.titlingAlternates",
+    "type.openType.ornaments",
+    "type.openType.ordinals",
+    "type.openType.fractions",
+    "type.createWorkPath",
+    "type.convertToShape",
+    "type.rasterizeTypeLayer",
+    "type.convertToParagraphText",
+    "type.convertToPointText",
+    "type.warpText",
+    "type.resolveMissingFonts",
+    "type.pasteLoremIpsum",
+    "type.loadDefaultTypeStyles",
+    "type.characterStyle.new",
+    "type.characterStyle.duplicate",
+    "type.characterStyle.delete",
+    "type.characterStyle.rename",
+    "type.characterStyle.set",
+    "type.characterStyle.apply",
+    "type.characterStyle.redefine",
+    "type.characterStyle.clearOverride",
+    "type.characterStyle.list",
+    "type.paragraphStyle.new",
+    "type.paragraphStyle.duplicate",
+    "type.paragraphStyle.delete",
+    "type.paragraphStyle.rename",
+    "type.paragraphStyle.set",
+    "type.paragraphStyle.apply",
+    "type.paragraphStyle.redefine",
+    "type.paragraphStyle.clearOverride",
+    "type.paragraphStyle.list",
+    "edit.checkSpelling",
+    "type.insertText",
+    "type.hitTest",
+    "type.caret",
+    "type.navigate",
+    "select.findLayers",
+    "layer.align.topEdges",
+    "layer.align.verticalCenters",
+    "layer.align.bottomEdges",
+    "layer.align.leftEdges",
+    "layer.align.horizontalCenters",
+    "layer.align.rightEdges",
+    "layer.new.groupFromLayers",
+    "layer.lockLayers",
+    "layer.renameLayer",
+    "layer.copyToDocument",
+    "edit.fade",
+    "edit.contentAwareFill",
+    "edit.contentAwareScale",
+    "edit.defineCustomShape",
+    "edit.findAndReplaceText",
+    "edit.presets.presetManager",
+    "edit.presets.exportImportPresets",
+    "layer.layerMask.apply",
+    "layer.layerMask.fromTransparency",
+    "layer.layerMask.hideSelection",
+    "layer.maskAllObjects",
+    "layer.matting.defringe",
+    "layer.matting.colorDecontaminate",
+    "layer.smartObjects.stackMode.entropy",
+    "layer.smartObjects.stackMode.kurtosis",
+    "layer.smartObjects.stackMode.maximum",
+    "layer.smartObjects.stackMode.mean",
+    "layer.smartObjects.stackMode.median",
+    "layer.smartObjects.stackMode.minimum",
+    "layer.smartObjects.stackMode.range",
+    "layer.smartObjects.stackMode.skewness",
+    "layer.smartObjects.stackMode.standardDeviation",
+    "layer.smartObjects.stackMode.summation",
+    "layer.smartObjects.stackMode.variance",
+    "layer.smartObjects.stackMode.none",
+    "layer.smartObjects.revealInFinder",
+    "layer.layerStyle.blendingOptions",
+    "layer.layerStyle.globalLight",
+    "layer.layerStyle.createLayer",
+    "layer.layerStyle.scaleEffects",
+    "layer.quickExportAsPng",
+    "layer.exportAs",
+    "image.rotation.arbitrary",
+    "image.mode.indexedColor",
+    "image.mode.colorTable",
+    "image.mode.bitmap",
+    "image.mode.duotone",
+    "file.automate.contactSheetII",
+    "file.automate.createDroplet",
+    "file.automate.runDroplet",
+    "file.scripts.statistics",
+    "file.scripts.browse",
+    "file.scripts.scriptEventsManager",
+    "edit.presets.migratePresets",
+    "image.trap",
+    "view.layerMask",
+    "actions.get",
+    "actions.record",
+    "actions.play",
+    "actions.delete",
+};
+
+bool takes_parameters(const CommandSpec& spec) { return !spec.params.starts_with("{}"); }
+
+bool pending(std::string_view id) {
+  return std::ranges::find(kStillHandWritten, id) != std::end(kStillHandWritten);
+}
+
+TEST(CommandDeclsTest, EveryCommandWithParametersDeclaresThem) {
+  std::set<std::string_view> listed(std::begin(kStillHandWritten), std::end(kStillHandWritten));
+  EXPECT_EQ(listed.size(), std::size(kStillHandWritten)) << "a command is listed twice";
+  for (const CommandSpec& spec : command_specs()) {
+    listed.erase(spec.id);
+    if (!spec.decls.empty()) {
+      EXPECT_FALSE(pending(spec.id)) << spec.id << " declares its parameters: take it off the list";
+      EXPECT_EQ(spec.params, params::grammar(spec.decls, spec.params_note)) << spec.id;
+    } else if (takes_parameters(spec)) {
+      EXPECT_TRUE(pending(spec.id)) << spec.id << " has parameters but no declarations";
+    } else {
+      EXPECT_FALSE(pending(spec.id)) << spec.id << " takes no parameters: take it off the list";
+    }
+  }
+  EXPECT_TRUE(listed.empty()) << "listed but no command: " << *listed.begin();
+}
+
+// The string literals of a C++ source in their order (plain and raw; comments and character
+// literals skipped), each as the text it stands for between its quotes (escapes left as written).
+std::vector<std::string> string_literals(const std::string& src) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < src.size()) {
+    if (src.compare(i, 2, "//") == 0) {
+      i = src.find('\n', i);
+      if (i == std::string::npos) break;
+    } else if (src.compare(i, 2, "/*") == 0) {
+      i = src.find("*/", i + 2);
+      if (i == std::string::npos) break;
+      i += 2;
+    } else if (src.compare(i, 2, "R\"") == 0 &&
+               (i == 0 || !(std::isalnum(static_cast<unsigned char>(src[i - 1])) != 0 ||
+                            src[i - 1] == '_'))) {
+      const std::size_t open = src.find('(', i + 2);
+      const std::string close = ")" + src.substr(i + 2, open - i - 2) + "\"";
+      const std::size_t end = src.find(close, open);
+      out.push_back(src.substr(open + 1, end - open - 1));
+      i = end + close.size();
+    } else if (src[i] == '"' || src[i] == '\'') {
+      const char quote = src[i];
+      std::size_t j = i + 1;
+      while (j < src.size() && src[j] != quote) j += src[j] == '\\' ? 2 : 1;
+      if (quote == '"') out.push_back(src.substr(i + 1, j - i - 1));
+      i = j + 1;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+// A literal that opens a grammar with keys: `{"key"…` (or `{{"key"…`, a format text).
+bool opens_grammar(std::string_view text) {
+  return text.starts_with("{\"") || text.starts_with("{{\"") || text.starts_with("{\\\"");
+}
+
+// The pieces of a grammar literal as they stand in the grammar: a format text's doubled braces
+// made single and cut at its fields, escaped quotes unescaped.
+std::vector<std::string> grammar_pieces(std::string_view text) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      plain += text[++i];
+    } else {
+      plain += text[i];
+    }
+  }
+  if (plain.find("{{") == std::string::npos) return {plain};
+  std::vector<std::string> pieces(1);
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    if ((plain[i] == '{' || plain[i] == '}') && i + 1 < plain.size() && plain[i + 1] == plain[i]) {
+      pieces.back() += plain[i++];
+    } else if (plain.compare(i, 2, "{}") == 0) {
+      pieces.emplace_back();
+      ++i;
+    } else {
+      pieces.back() += plain[i];
+    }
+  }
+  return pieces;
+}
+
+TEST(CommandDeclsTest, NoGrammarIsWrittenByHandOutsideTheList) {
+  std::vector<std::string_view> hand_written;
+  std::set<std::string_view> declared;
+  for (const CommandSpec& spec : command_specs()) {
+    if (pending(spec.id)) hand_written.push_back(spec.params);
+    if (!spec.decls.empty()) declared.insert(spec.params);
+  }
+  std::size_t seen = 0;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(CORVANTHEL_ENGINE_SOURCES)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".cpp" && ext != ".hpp") continue;
+    std::ifstream in(entry.path());
+    std::stringstream src;
+    src << in.rdbuf();
+    for (const std::string& literal : string_literals(src.str())) {
+      if (!opens_grammar(literal)) continue;
+      ++seen;
+      for (const std::string& piece : grammar_pieces(literal)) {
+        const auto in_grammar = [&piece](std::string_view grammar) {
+          return grammar.find(piece) != std::string_view::npos;
+        };
+        const bool listed = std::ranges::any_of(hand_written, in_grammar);
+        // A grammar written whole beside the declarations that write it.
+        EXPECT_FALSE(declared.contains(piece) && !listed)
+            << entry.path().filename() << ": a declared grammar written by hand: " << piece;
+        // Else the literal is a part of a listed command's grammar, or of a declaration (a
+        // value's shape, as `{"channel":index}`), which declared grammars hold.
+        EXPECT_TRUE(listed || std::ranges::any_of(declared, in_grammar))
+            << entry.path().filename() << ": a grammar text of no listed command: " << piece;
+      }
+    }
+  }
+  // The scan found the sources and the grammars in them.
+  EXPECT_GT(seen, 0u);
+}
+
+}  // namespace
+}  // namespace corvanthel_engine

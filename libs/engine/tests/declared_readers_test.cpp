@@ -1,0 +1,371 @@
+// Commands whose parameters moved from hand-written readers to their declarations read every
+// value as they did: the same values, the same clamping, the same refusals of values of the wrong
+// type. The outcomes below were recorded from the hand-written readers.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "fixture.hpp"
+
+namespace corvanthel_engine {
+namespace {
+
+using namespace testing;
+
+// The top-level layers by name, bottom first, and the properties of the top one that the layer
+// commands set, one `key=value` each.
+std::vector<std::string> layer_props(const Document& doc) {
+  std::string names;
+  for (std::size_t i = 0; i + 1 < doc.layers.size(); ++i)
+    names += (names.empty() ? "" : ",") + doc.layers[i].name;
+  const Layer& l = doc.layers.back();
+  const auto* fill = std::get_if<corvanthel_doc::Fill>(&l.content.kind);
+  const auto& k = l.locks;
+  return {fmt::format("below={}", names),
+          fill != nullptr ? "fill " + corvanthel_vector::debug_string(*fill) : std::string(),
+          fmt::format("name={}", l.name),
+          fmt::format("visible={}", l.visible),
+          fmt::format("opacity={}", l.opacity),
+          fmt::format("fill={}", l.fill_opacity),
+          fmt::format("blend={}", static_cast<int>(l.blend)),
+          fmt::format("clipped={}", l.clipped),
+          fmt::format("locks={:d}{:d}{:d}{:d}{:d}", k.transparency, k.pixels, k.position,
+                      k.artboard, k.all),
+          fmt::format("channels={:x}", l.excluded_channels),
+          fmt::format("knockout={}", static_cast<int>(l.knockout)),
+          fmt::format("blendClipped={}", l.blend_clipped),
+          fmt::format("blendInterior={}", l.blend_interior),
+          fmt::format("maskHides={}", l.mask_hides_effects),
+          fmt::format("vectorMaskHides={}", l.vector_mask_hides_effects),
+          fmt::format("label={}", corvanthel_doc::id(l.label))};
+}
+
+// The documents by name in their order, the active one and the swatch colours.
+std::vector<std::string> session_props(const Session& s) {
+  std::string names;
+  for (const DocState& d : s.documents) names += (names.empty() ? "" : ",") + d.doc->name;
+  const auto rgba = [](const Rgba& c) {
+    return fmt::format("{},{},{},{}", c[0], c[1], c[2], c[3]);
+  };
+  return {"documents=" + names, fmt::format("active={}", s.active.value_or(99)),
+          "fg=" + rgba(s.tool.foreground), "bg=" + rgba(s.tool.background)};
+}
+
+// What the commands set on the session: its own properties and the active document's.
+std::vector<std::string> props(const Session& s) {
+  std::vector<std::string> out = session_props(s);
+  std::vector<std::string> layer =
+      s.active_doc() != nullptr ? layer_props(*s.active_doc()->doc) : std::vector<std::string>(16);
+  out.insert(out.end(), layer.begin(), layer.end());
+  return out;
+}
+
+struct ReadCase {
+  const char* command;
+  const char* params;
+  const char* outcome;
+  // Whether the outcome shows the result (a command that reads and changes nothing).
+  bool shows_result = false;
+  // A command run first without parameters (a group for the commands that need one).
+  const char* setup = nullptr;
+};
+
+// The outcome of one run in a session of two documents, "Other" and the small document (active),
+// its top layer at half opacity and half fill (so that a clamp at either end shows): the error's
+// message, or what the run changed ("unchanged" for nothing), and its result when the case shows
+// it.
+std::string outcome(const ReadCase& c) {
+  Session s;
+  Document other = small_document();
+  other.name = "Other";
+  s.add_document(std::move(other), std::nullopt);
+  Document doc = small_document();
+  doc.layers.mut_back().opacity = 0.5f;
+  doc.layers.mut_back().fill_opacity = 0.5f;
+  s.add_document(std::move(doc), std::nullopt);
+  // `$bottom` and `$top` stand for the ids of the bottom and the top layer.
+  std::string text(c.params);
+  for (const auto& [name, layer] :
+       {std::pair{std::string("$bottom"), &s.active_doc()->doc->layers.front()},
+        std::pair{std::string("$top"), &s.active_doc()->doc->layers.back()}})
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name))
+      text.replace(at, name.size(), std::to_string(layer->id.value));
+  if (c.setup != nullptr) {
+    EXPECT_TRUE(s.execute(c.setup, json::Value{})) << c.setup;
+  }
+  const std::vector<std::string> before = props(s);
+  auto r = s.execute(c.command, parse(text));
+  if (!r) return "error: " + to_string(r.error());
+  const std::vector<std::string> after = props(s);
+  std::string changed;
+  for (std::size_t i = 0; i < after.size(); ++i)
+    if (after[i] != before[i] && !after[i].empty())
+      changed += (changed.empty() ? "" : " ") + after[i];
+  if (c.shows_result) changed += (changed.empty() ? "" : " ") + ("=> " + json::write_compact(*r));
+  return changed.empty() ? "unchanged" : changed;
+}
+
+const ReadCase kCases[] = {
+    {"layer.setExpanded", R"j({"all":"yes"})j",
+     "error: invalid parameters for `layer.setExpanded`: `all` must be true or false", true,
+     "layer.new.group"},
+    {"layer.setExpanded", R"j({})j", "=> {\"expanded\":false,\"groups\":1}", true,
+     "layer.new.group"},
+    {"layer.setExpanded", R"j({"all":true})j", "=> {\"expanded\":false,\"groups\":1}", true,
+     "layer.new.group"},
+    {"layer.setExpanded", R"j({"all":true,"expanded":false})j",
+     "=> {\"expanded\":false,\"groups\":1}", true, "layer.new.group"},
+    {"layer.setExpanded", R"j({"expanded":null,"all":null})j",
+     "=> {\"expanded\":false,\"groups\":1}", true, "layer.new.group"},
+    {"layer.setExpanded", R"j({"expanded":1})j",
+     "error: invalid parameters for `layer.setExpanded`: `expanded` must be true or false", true,
+     "layer.new.group"},
+    {"layer.setExpanded", R"j({"all":"yes","expanded":2})j",
+     "error: invalid parameters for `layer.setExpanded`: `expanded` must be true or false", true,
+     "layer.new.group"},
+    {"layer.setExpanded", R"j({"layer":"x"})j",
+     "error: invalid parameters for `layer.setExpanded`: `layer` must be a layer id", true,
+     "layer.new.group"},
+    {"layer.setExpanded", R"j({"layer":-1,"all":true})j",
+     "error: invalid parameters for `layer.setExpanded`: `layer` must be a layer id", true,
+     "layer.new.group"},
+    {"layer.setExpanded", R"j({"layer":999})j", "error: no such layer LayerId(999)", true,
+     "layer.new.group"},
+    {"layer.setExpanded", R"j({"layer":null,"expanded":true})j",
+     "=> {\"expanded\":true,\"groups\":1}", true, "layer.new.group"},
+    {"layer.pickAt", R"j({})j", "error: invalid parameters for `layer.pickAt`: missing `x`"},
+    {"layer.pickAt", R"j({"x":"1","y":1})j",
+     "error: invalid parameters for `layer.pickAt`: missing `x`"},
+    {"layer.pickAt", R"j({"x":5})j", "error: invalid parameters for `layer.pickAt`: missing `y`"},
+    {"layer.pickAt", R"j({"x":5,"y":5,"mode":"sideways"})j",
+     "error: invalid parameters for `layer.select`: unknown mode `sideways`"},
+    {"layer.pickAt", R"j({"x":100,"y":100})j", "=> {\"layer\":null}", true},
+    {"layer.pickAt", R"j({"x":100,"y":100,"list":true})j", "=> {\"layers\":[]}", true},
+    {"layer.pickAt", R"j({"x":100,"y":100,"list":1})j", "=> {\"layer\":null}", true},
+    {"layer.pickAt", R"j({"x":5,"y":5,"target":"group","mode":"add"})j", "unchanged"},
+    {"layer.pickAt", R"j({"x":5,"y":5,"select":"no","mode":"sideways"})j",
+     "error: invalid parameters for `layer.select`: unknown mode `sideways`"},
+    {"layer.pickAt", R"j({"x":5,"y":5,"select":false,"mode":"sideways"})j", "unchanged"},
+    {"layer.pickAt", R"j({"x":5,"y":5,"target":7,"mode":5})j", "unchanged"},
+    {"layer.new.frameFromLayers", R"j({"name":"F"})j", "name=F opacity=1 fill=1 blend=0"},
+    {"layer.new.frameFromLayers", R"j({"name":3})j", "name=Group 1 opacity=1 fill=1 blend=0"},
+    {"layer.new.frameFromLayers", R"j({})j", "name=Group 1 opacity=1 fill=1 blend=0"},
+    {"layer.groupLayers", R"j({"name":"G"})j", "name=G opacity=1 fill=1 blend=0"},
+    {"layer.groupLayers", R"j({"name":5})j", "name=Group 1 opacity=1 fill=1 blend=0"},
+    {"layer.groupLayers", R"j({"layer":$bottom,"name":"B"})j", "below=B"},
+    {"layer.groupLayers", R"j({"layer":"x"})j", "name=Group 1 opacity=1 fill=1 blend=0"},
+    {"layer.select", R"j({})j", "error: invalid parameters for `layer.select`: missing `layer`"},
+    {"layer.select", R"j({"layer":"x"})j",
+     "error: invalid parameters for `layer.select`: missing `layer`"},
+    {"layer.select", R"j({"layer":$top,"mode":"sideways"})j",
+     "error: invalid parameters for `layer.select`: unknown mode `sideways`"},
+    {"layer.select", R"j({"layer":$bottom,"mode":5})j", "unchanged"},
+    {"layer.select", R"j({"layer":999})j", "error: no such layer LayerId(999)"},
+    {"layer.select", R"j({"layer":$bottom,"mode":"toggle"})j", "unchanged"},
+    {"layer.translate", R"j({"dx":"x","dy":null})j", "unchanged"},
+    {"layer.translate", R"j({"dx":3000000000})j",
+     "error: invalid parameters for `layer.translate`: `dx` = 3000000000 is outside the 32-bit "
+     "coordinate range"},
+    {"layer.translate", R"j({"dy":-3000000000.5})j",
+     "error: invalid parameters for `layer.translate`: `dy` = -3000000001 is outside the 32-bit "
+     "coordinate range"},
+    {"layer.translate", R"j({"dx":2.5,"dy":-1})j", "unchanged"},
+    {"layer.translate", R"j({"layer":999,"dx":1})j", "error: no such layer LayerId(999)"},
+    {"jobs.cancel", R"j({})j", "=> {\"cancelled\":0}", true},
+    {"jobs.cancel", R"j({"job":null})j", "=> {\"cancelled\":0}", true},
+    {"jobs.cancel", R"j({"job":"x"})j",
+     "error: invalid parameters for `jobs.cancel`: `job` must be a job id", true},
+    {"jobs.cancel", R"j({"job":5})j", "error: no running job 5", true},
+    {"jobs.cancel", R"j({"job":-1})j",
+     "error: invalid parameters for `jobs.cancel`: `job` must be a job id", true},
+    {"jobs.cancel", R"j({"job":1.0})j",
+     "error: invalid parameters for `jobs.cancel`: `job` must be a job id", true},
+    {"file.close", R"j({})j", "documents=Other active=0 opacity=1 fill=1"},
+    {"file.close", R"j({"document":0})j", "documents=Doc active=0"},
+    {"file.close", R"j({"document":5})j", "error: no active document"},
+    {"file.close", R"j({"document":"0"})j", "documents=Other active=0 opacity=1 fill=1"},
+    {"file.close", R"j({"document":-1})j", "documents=Other active=0 opacity=1 fill=1"},
+    {"document.inspect", R"j({"document":7})j", "error: no active document"},
+    {"document.inspect", R"j({"document":"x"})j", "unchanged"},
+    {"document.activate", R"j({"document":0})j", "active=0 opacity=1 fill=1"},
+    {"document.activate", R"j({})j",
+     "error: invalid parameters for `document.activate`: missing `document`"},
+    {"document.activate", R"j({"document":1.0})j",
+     "error: invalid parameters for `document.activate`: missing `document`"},
+    {"document.activate", R"j({"document":2})j", "error: no active document"},
+    {"document.move", R"j({"to":0})j", "documents=Doc,Other active=0"},
+    {"document.move", R"j({"document":0,"to":1})j", "documents=Doc,Other active=0"},
+    {"document.move", R"j({})j", "error: invalid parameters for `document.move`: missing `to`"},
+    {"document.move", R"j({"to":"0"})j",
+     "error: invalid parameters for `document.move`: `to` must be a tab index"},
+    {"document.move", R"j({"to":-1})j",
+     "error: invalid parameters for `document.move`: `to` must be a tab index"},
+    {"document.move", R"j({"document":9,"to":0})j", "error: no active document"},
+    {"document.pixel", R"j({"x":5,"y":5})j", "=> [1.0,0.75,0.75,1.0]", true},
+    {"document.pixel", R"j({"x":0,"y":0})j", "=> [1.0,1.0,1.0,1.0]", true},
+    {"document.pixel", R"j({"x":"5","y":5})j", "=> [1.0,1.0,1.0,1.0]", true},
+    {"document.pixel", R"j({"y":5})j", "=> [1.0,1.0,1.0,1.0]", true},
+    {"document.pixel", R"j({"x":5.6,"y":5})j", "=> [1.0,0.75,0.75,1.0]", true},
+    {"document.pixel", R"j({"x":3000000000,"y":5})j",
+     "error: invalid parameters for `document.pixel`: x must fit in 32 bits", true},
+    {"tools.setColors", R"j({"foreground":"#336699"})j", "fg=0.2,0.4,0.6,1"},
+    {"tools.setColors", R"j({"background":[0.5,0.25,0]})j", "bg=0.5,0.25,0,1"},
+    {"tools.setColors", R"j({"foreground":"red","background":7})j", "unchanged"},
+    {"tools.setColors", R"j({"foreground":"##ff000080","background":[1,"x",0,0.5]})j",
+     "fg=1,0,0,0.5019608 bg=1,0,0,0.5"},
+    {"layer.new.layer", R"j({})j", "below=Background,Layer 1 name=Layer 2 opacity=1 fill=1"},
+    {"layer.new.layer", R"j({"name":"Ink"})j",
+     "below=Background,Layer 1 name=Ink opacity=1 fill=1"},
+    {"layer.new.layer", R"j({"name":7})j",
+     "below=Background,Layer 1 name=Layer 2 opacity=1 fill=1"},
+    {"layer.new.group", R"j({"name":"Set"})j",
+     "below=Background,Layer 1 name=Set opacity=1 fill=1 blend=0"},
+    {"layer.new.group", R"j({"name":null})j",
+     "below=Background,Layer 1 name=Group 1 opacity=1 fill=1 blend=0"},
+    {"layer.duplicate", R"j({})j", "below=Background,Layer 1 name=Layer 1 copy"},
+    {"layer.duplicate", R"j({"layer":"x"})j", "below=Background,Layer 1 name=Layer 1 copy"},
+    {"layer.duplicate", R"j({"layer":999})j", "error: no such layer LayerId(999)"},
+    {"layer.delete", R"j({"layer":true})j", "below= name=Background opacity=1 fill=1 locks=10100"},
+    {"layer.arrange.sendBackward", R"j({})j",
+     "below=Layer 1 name=Background opacity=1 fill=1 locks=10100"},
+    {"layer.arrange.sendToBack", R"j({"layer":-4})j",
+     "below=Layer 1 name=Background opacity=1 fill=1 locks=10100"},
+    {"layer.arrange.bringToFront", R"j({"layer":$bottom})j",
+     "below=Layer 1 name=Background opacity=1 fill=1 locks=10100"},
+    {"layer.delete", R"j({"layer":$bottom})j", "below="},
+    {"layer.arrange.bringForward", R"j({})j", "error: layer can't move further"},
+    {"layer.createClippingMask", R"j({"layer":1.5})j", "clipped=true"},
+    {"layer.layerMask.hideAll", R"j({})j", "unchanged"},
+    {"layer.mergeDown", R"j({})j", "below= name=Background opacity=1 fill=1"},
+    {"layer.newFillLayer.solidColor", R"j({})j",
+     "below=Background,Layer 1 fill Solid(Color { mode: Rgb, c: [0.0, 0.0, 0.0, 0.0], alpha: 1.0 "
+     "}) name=Color Fill 1 opacity=1 fill=1"},
+    {"layer.newFillLayer.solidColor", R"j({"color":"#00ff00"})j",
+     "below=Background,Layer 1 fill Solid(Color { mode: Rgb, c: [0.0, 1.0, 0.0, 0.0], alpha: 1.0 "
+     "}) name=Color Fill 1 opacity=1 fill=1"},
+    {"layer.newFillLayer.solidColor", R"j({"color":[0,0,1]})j",
+     "below=Background,Layer 1 fill Solid(Color { mode: Rgb, c: [0.0, 0.0, 1.0, 0.0], alpha: 1.0 "
+     "}) name=Color Fill 1 opacity=1 fill=1"},
+    {"layer.newFillLayer.solidColor", R"j({"color":"green"})j",
+     "below=Background,Layer 1 fill Solid(Color { mode: Rgb, c: [0.0, 0.0, 0.0, 0.0], alpha: 1.0 "
+     "}) name=Color Fill 1 opacity=1 fill=1"},
+    {"layer.newFillLayer.gradient", R"j({})j",
+     "below=Background,Layer 1 fill Gradient { stops: [(0.0, Color { mode: Rgb, c: [0.0, 0.0, 0.0, "
+     "0.0], alpha: 1.0 }), (1.0, Color { mode: Rgb, c: [1.0, 1.0, 1.0, 0.0], alpha: 1.0 })], "
+     "angle: 90.0, scale: 1.0, style: Linear, reverse: false, opacity_stops: [], midpoints: [], "
+     "offset: (0.0, 0.0), dither: false, align: true } name=Gradient Fill 1 opacity=1 fill=1"},
+    {"layer.newFillLayer.gradient",
+     R"j({"from":"#ff0000","to":"#0000ff","angle":-45.5,"style":"radial","reverse":true})j",
+     "below=Background,Layer 1 fill Gradient { stops: [(0.0, Color { mode: Rgb, c: [1.0, 0.0, 0.0, "
+     "0.0], alpha: 1.0 }), (1.0, Color { mode: Rgb, c: [0.0, 0.0, 1.0, 0.0], alpha: 1.0 })], "
+     "angle: -45.5, scale: 1.0, style: Radial, reverse: true, opacity_stops: [], midpoints: [], "
+     "offset: (0.0, 0.0), dither: false, align: true } name=Gradient Fill 1 opacity=1 fill=1"},
+    {"layer.newFillLayer.gradient", R"j({"angle":"90","style":"spiral","reverse":1})j",
+     "below=Background,Layer 1 fill Gradient { stops: [(0.0, Color { mode: Rgb, c: [0.0, 0.0, 0.0, "
+     "0.0], alpha: 1.0 }), (1.0, Color { mode: Rgb, c: [1.0, 1.0, 1.0, 0.0], alpha: 1.0 })], "
+     "angle: 90.0, scale: 1.0, style: Linear, reverse: false, opacity_stops: [], midpoints: [], "
+     "offset: (0.0, 0.0), dither: false, align: true } name=Gradient Fill 1 opacity=1 fill=1"},
+    {"layer.newFillLayer.gradient", R"j({"angle":1000,"style":7})j",
+     "below=Background,Layer 1 fill Gradient { stops: [(0.0, Color { mode: Rgb, c: [0.0, 0.0, 0.0, "
+     "0.0], alpha: 1.0 }), (1.0, Color { mode: Rgb, c: [1.0, 1.0, 1.0, 0.0], alpha: 1.0 })], "
+     "angle: 1000.0, scale: 1.0, style: Linear, reverse: false, opacity_stops: [], midpoints: [], "
+     "offset: (0.0, 0.0), dither: false, align: true } name=Gradient Fill 1 opacity=1 fill=1"},
+    {"layer.moveTo", R"j({"target":$bottom})j", "unchanged"},
+    {"layer.moveTo", R"j({"target":$bottom,"position":"below"})j",
+     "below=Layer 1 name=Background opacity=1 fill=1 locks=10100"},
+    {"layer.moveTo", R"j({"layer":$bottom,"target":$top,"position":"into"})j",
+     "error: target is not a group"},
+    {"layer.moveTo", R"j({})j", "error: invalid parameters for `layer.moveTo`: missing `target`"},
+    {"layer.moveTo", R"j({"target":"1"})j",
+     "error: invalid parameters for `layer.moveTo`: missing `target`"},
+    {"layer.moveTo", R"j({"target":-1})j",
+     "error: invalid parameters for `layer.moveTo`: missing `target`"},
+    {"layer.moveTo", R"j({"layer":$bottom,"target":$top,"position":"below"})j", "unchanged"},
+    {"layer.moveTo", R"j({"layer":$top,"target":$bottom,"position":5})j", "unchanged"},
+    {"layer.moveTo", R"j({"layer":$bottom,"target":$top,"position":"above"})j",
+     "below=Layer 1 name=Background opacity=1 fill=1 locks=10100"},
+    {"layer.moveTo", R"j({"layer":$top,"target":$bottom,"position":"sideways"})j", "unchanged"},
+    {"layer.setProps", R"j({})j", "unchanged"},
+    {"layer.setProps", R"j({"name":"Renamed"})j", "name=Renamed"},
+    {"layer.setProps", R"j({"name":7})j", "unchanged"},
+    {"layer.setProps", R"j({"visible":false})j", "visible=false"},
+    {"layer.setProps", R"j({"visible":0})j", "unchanged"},
+    {"layer.setProps", R"j({"opacity":0.25})j", "opacity=0.25"},
+    {"layer.setProps", R"j({"opacity":1.5})j", "opacity=1"},
+    {"layer.setProps", R"j({"opacity":-3})j", "opacity=0"},
+    {"layer.setProps", R"j({"opacity":"0.2"})j", "unchanged"},
+    {"layer.setProps", R"j({"opacity":3.5e38})j", "opacity=1"},
+    {"layer.setProps", R"j({"fill":-3.5e38})j", "fill=0"},
+    {"layer.setProps", R"j({"opacity":7})j", "opacity=1"},
+    {"layer.setProps", R"j({"fill":0.75})j", "fill=0.75"},
+    {"layer.setProps", R"j({"fill":-1})j", "fill=0"},
+    {"layer.setProps", R"j({"fill":true})j", "unchanged"},
+    {"layer.setProps", R"j({"blend":"Multiply"})j", "blend=4"},
+    {"layer.setProps", R"j({"blend":"linear dodge (add)"})j", "blend=11"},
+    {"layer.setProps", R"j({"blend":"Lighten More"})j",
+     "error: invalid parameters for `layer.setProps`: unknown blend mode `Lighten More`"},
+    {"layer.setProps", R"j({"blend":3})j", "unchanged"},
+    {"layer.setProps", R"j({"clipped":true})j", "clipped=true"},
+    {"layer.setProps", R"j({"clipped":"yes"})j", "unchanged"},
+    {"layer.setProps", R"j({"locked":true})j", "locks=00001"},
+    {"layer.setProps", R"j({"locked":1})j", "unchanged"},
+    {"layer.setProps",
+     R"j({"locks":{"transparency":true,"pixels":true,"position":true,"artboard":true}})j",
+     "locks=11110"},
+    {"layer.setProps", R"j({"locks":{"pixels":1}})j", "unchanged"},
+    {"layer.setProps", R"j({"locks":{"pixel":true}})j",
+     "error: invalid parameters for `layer.setProps`: unknown lock `pixel`"},
+    {"layer.setProps", R"j({"locks":[true]})j", "unchanged"},
+    {"layer.setProps", R"j({"locked":true,"locks":{"all":false}})j", "unchanged"},
+    {"layer.setProps", R"j({"channels":[true,false,true]})j", "channels=2"},
+    {"layer.setProps", R"j({"channels":[false,"x",false]})j", "channels=5"},
+    {"layer.setProps", R"j({"channels":[]})j", "unchanged"},
+    {"layer.setProps", R"j({"channels":true})j", "unchanged"},
+    {"layer.setProps", R"j({"knockout":"deep"})j", "knockout=2"},
+    {"layer.setProps", R"j({"knockout":"Deep"})j",
+     "error: invalid parameters for `layer.setProps`: unknown knockout `Deep` (none, shallow, "
+     "deep)"},
+    {"layer.setProps", R"j({"knockout":2})j", "unchanged"},
+    {"layer.setProps", R"j({"blendClipped":false,"blendInterior":true})j",
+     "blendClipped=false blendInterior=true"},
+    {"layer.setProps", R"j({"blendClipped":1,"blendInterior":"x"})j", "unchanged"},
+    {"layer.setProps", R"j({"maskHidesEffects":true,"vectorMaskHidesEffects":true})j",
+     "maskHides=true vectorMaskHides=true"},
+    {"layer.setProps", R"j({"maskHidesEffects":1,"vectorMaskHidesEffects":null})j", "unchanged"},
+    {"layer.setProps", R"j({"color":"violet"})j", "label=violet"},
+    {"layer.setProps", R"j({"color":"  Grey "})j", "label=gray"},
+    {"layer.setProps", R"j({"color":"pink"})j",
+     "error: invalid parameters for `layer.setProps`: unknown color `pink` (none, red, orange, "
+     "yellow, green, blue, violet, gray)"},
+    {"layer.setProps", R"j({"color":null})j",
+     "error: invalid parameters for `layer.setProps`: `color` must be a string"},
+    {"layer.setProps", R"j({"color":3})j",
+     "error: invalid parameters for `layer.setProps`: `color` must be a string"},
+    {"layer.setProps", R"j({"name":"New","knockout":"Deep"})j",
+     "error: invalid parameters for `layer.setProps`: unknown knockout `Deep` (none, shallow, "
+     "deep)"},
+    {"layer.setProps", R"j({"layer":"x","name":"By active"})j", "name=By active"},
+    {"layer.setProps", R"j({"layer":-1,"name":"Negative"})j", "name=Negative"},
+    {"layer.setProps", R"j({"layer":999,"name":"Missing"})j", "error: no such layer LayerId(999)"},
+    {"layer.setProps", R"j({"layer":999,"blend":"Lighten More"})j",
+     "error: no such layer LayerId(999)"},
+    {"layer.setProps",
+     R"j({"color":"pink","blend":"Lighten More","knockout":"x","locks":{"y":true}})j",
+     "error: invalid parameters for `layer.setProps`: unknown blend mode `Lighten More`"},
+    {"layer.setProps", R"j({"locks":{"y":true},"knockout":"x","color":1})j",
+     "error: invalid parameters for `layer.setProps`: `color` must be a string"},
+    {"layer.setProps", R"j({"locks":{"all":true},"locked":false})j", "locks=00001"},
+    {"layer.setProps", R"j({"frobnicate":true,"name":"Unknown key"})j", "name=Unknown key"},
+    {"layer.setProps", R"j([1,2])j",
+     "error: invalid parameters for `layer.setProps`: params must be a JSON object"},
+    {"layer.setProps", R"j(null)j", "unchanged"},
+};
+
+TEST(DeclaredReadersTest, ReadAsTheHandWrittenReadersDid) {
+  for (const ReadCase& c : kCases) EXPECT_EQ(outcome(c), c.outcome) << c.command << " " << c.params;
+}
+
+}  // namespace
+}  // namespace corvanthel_engine
