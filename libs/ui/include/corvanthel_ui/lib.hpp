@@ -223,11 +223,11 @@ struct AppInterface {
 
 // The bases are built in this order and taken down in the reverse one: the interface's jobs
 // and presets go first, the engine last.
-class CorvanthelApp : public AppDocuments,
-                      public AppServices,
-                      public AppCanvas,
-                      public AppInterface,
-                      public CommandDoor {
+class CorvanthelApp final : public AppDocuments,
+                            public AppServices,
+                            public AppCanvas,
+                            public AppInterface,
+                            public CommandDoor {
  public:
   // Takes the engine and the services; loads nothing else yet and fires "startApplication".
   CorvanthelApp(corvanthel_engine::Session engine, Services services);
