@@ -31,6 +31,7 @@ run: configure
 	@$(BUILD)/apps/corvanthel/corvanthel $(ARGS)
 
 bench: build
+	@cmake --build $(BUILD) -j $(JOBS) --target bench_all
 	@scripts/bench $(BUILD)/bench
 
 check: setup

@@ -315,10 +315,13 @@ function(corvanthel_fuzz_inputs name dir)
 endfunction()
 
 #   corvanthel_bench(<name> SOURCES <files>... DEPS <targets>...)
-# builds a Google Benchmark executable into <build>/bench/.
+# builds a Google Benchmark executable into <build>/bench/. No test runs the benchmarks, so they
+# stay out of the default target, which the tests build: the target bench_all (`make bench`)
+# builds them.
 function(corvanthel_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  add_dependencies(bench_all ${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/common)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
