@@ -1,7 +1,6 @@
 # Entry points. Every target installs what it needs first (scripts/setup).
 BUILD        ?= build
 CHECK_BUILD  ?= build-check
-FUZZ_BUILD   ?= build-fuzz
 JOBS         ?= $(shell nproc)
 ARGS         ?=
 FUZZ_SECONDS ?= 120
@@ -9,7 +8,7 @@ CMAKE_FLAGS  ?=
 # Warnings are errors in the builds of `make test` and `make check` (CI); WERROR=OFF relaxes it.
 WERROR       ?= ON
 
-.PHONY: all setup configure build test run bench check fuzz clean
+.PHONY: all setup configure configure-check build test run bench check fuzz clean
 
 all: build
 
@@ -30,21 +29,26 @@ run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target corvanthel
 	@$(BUILD)/apps/corvanthel/corvanthel $(ARGS)
 
+# The benchmarks are outside the default target (no test runs them): built here only.
 bench: build
+	@cmake --build $(BUILD) -j $(JOBS) --target bench_all
 	@scripts/bench $(BUILD)/bench
 
-check: setup
-	@cmake -S . -B $(CHECK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANTHEL_SANITIZE=ON \
-	   -DCORVANTHEL_BENCH=OFF -DCORVANTHEL_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
+# One clang build with the sanitizers serves both: its objects carry libFuzzer's instrumentation,
+# `make check` links and runs the tests, `make fuzz` links the fuzz targets in the same folder.
+configure-check: setup
+	@cmake -S . -B $(CHECK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++-19 \
+	   -DCORVANTHEL_SANITIZE=ON -DCORVANTHEL_FUZZ=ON -DCORVANTHEL_BENCH=OFF \
+	   -DCORVANTHEL_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
+
+check: configure-check
 	@cmake --build $(CHECK_BUILD) -j $(JOBS)
 	@cd $(CHECK_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	   ctest --output-on-failure -j $(JOBS)
 
-fuzz: setup
-	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANTHEL_FUZZ=ON \
-	   -DCMAKE_CXX_COMPILER=clang++-19 $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
-	@scripts/fuzz $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS) $(JOBS)
+fuzz: configure-check
+	@cmake --build $(CHECK_BUILD) -j $(JOBS) --target fuzz_all
+	@scripts/fuzz $(CHECK_BUILD)/fuzz $(FUZZ_SECONDS) $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(CHECK_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(CHECK_BUILD)

@@ -7,7 +7,10 @@
 # corvanthel::<name>) with public headers in libs/<name>/include. When libs/<name>/tests holds
 # sources, they become the GoogleTest executable <name>_tests, registered with CTest under that
 # name with the label `unit`, or TEST_LABEL. Tests labelled `gpu` run under a virtual X server
-# with Mesa's software rasteriser (scripts/gpu-test), so they need no display. Every libs/<name>/fuzz/*_fuzz.cpp becomes a libFuzzer executable in fuzz builds.
+# with Mesa's software rasteriser (scripts/gpu-test), so they need no display. Every
+# libs/<name>/fuzz/*_fuzz.cpp becomes a libFuzzer executable in fuzz builds (-DCORVANTHEL_FUZZ=ON,
+# the sanitizer build of `make check`), linked from the same objects as the tests; the target
+# fuzz_all builds only them and what they link.
 
 # The standard library and fmt headers that most sources include, compiled once per target
 # (target_precompile_headers) instead of once per source; test executables add GoogleTest.
@@ -27,8 +30,9 @@ set(CORVANTHEL_PCH_HEADERS
 # Targets that compile with the same definitions and options share one precompiled header:
 # one of them builds it and the others reuse it (REUSE_FROM), as a header built with other
 # macros would be refused. Which targets match is known only once every target is declared, so
-# the headers are given at the end of the configuration (corvanthel_pch_share). With g++ only:
-# clang refuses a header whose command line differs in any macro.
+# the headers are given at the end of the configuration (corvanthel_pch_share). Both compilers
+# take a shared header: g++ (the tests' build) and clang (the sanitizer build, where each header
+# costs the most to build).
 # -DCORVANTHEL_PCH_SHARE=OFF gives each target a header of its own.
 option(CORVANTHEL_PCH_SHARE "Targets with the same compile flags share one precompiled header" ON)
 function(corvanthel_pch target)
@@ -37,7 +41,7 @@ function(corvanthel_pch target)
   if(ARG_TEST)
     list(APPEND headers <gtest/gtest.h>)
   endif()
-  if(NOT CORVANTHEL_PCH_SHARE OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(NOT CORVANTHEL_PCH_SHARE)
     if(NOT ARG_IF_SHARED)
       target_precompile_headers(${target} PRIVATE ${headers})
     endif()
@@ -315,10 +319,13 @@ function(corvanthel_fuzz_inputs name dir)
 endfunction()
 
 #   corvanthel_bench(<name> SOURCES <files>... DEPS <targets>...)
-# builds a Google Benchmark executable into <build>/bench/.
+# builds a Google Benchmark executable into <build>/bench/. No test runs the benchmarks, so they
+# stay out of the default target, which the tests build: the target bench_all (`make bench`)
+# builds them.
 function(corvanthel_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  add_dependencies(bench_all ${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/common)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

@@ -82,11 +82,11 @@ TEST(FloatMath, DISABLED_CubeRootReplicaMatchesTheLibraryOnEveryFloat) {
   std::vector<Fn> fns{lab_f_scalar};
   if (best_level() >= Level::Sse41) fns.push_back(lab_f_sse41);
   if (best_level() >= Level::Avx2) fns.push_back(lab_f_avx2);
-  const std::uint32_t first = std::bit_cast<std::uint32_t>(kEpsilon);
+  constexpr std::uint32_t first = std::bit_cast<std::uint32_t>(kEpsilon);
   std::vector<std::size_t> lane_mismatches(fns.size(), 0);
   threads.clear();
   for (std::size_t f = 0; f < fns.size(); ++f) {
-    threads.emplace_back([f, first, &fns, &lane_mismatches] {
+    threads.emplace_back([f, &fns, &lane_mismatches] {
       std::vector<float> in(4096), out(4096);
       for (std::uint32_t b = first; b < 0x7f800000u; b += 4096) {
         const std::uint32_t n = std::min<std::uint32_t>(4096, 0x7f800000u - b);

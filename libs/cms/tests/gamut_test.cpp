@@ -79,9 +79,9 @@ TEST(Lut3d, CornersAndTexels) {
   EXPECT_EQ(gray.data[1], (std::array<float, 4>{0.125f, 0.125f, 0.125f, 1.0f}));
   lut3d::Lut3d texel{{{0.5f, -0.2f, 1.3f, 1.0f}}, 1};
   EXPECT_EQ(texel.to_rgba8(), (std::vector<std::uint8_t>{128, 0, 255, 255}));
-  EXPECT_THROW(lut3d::Lut3d::from_transform(t, 1), corvanthel_base::Panic);
+  EXPECT_THROW((void)lut3d::Lut3d::from_transform(t, 1), corvanthel_base::Panic);
   const auto cmyk = *transform::Transform::with_options(bi(Builtin::Srgb), bi(Builtin::CoatedCmyk), transform::kFixedOptions);
-  EXPECT_THROW(lut3d::Lut3d::from_transform(cmyk, 2), corvanthel_base::Panic);
+  EXPECT_THROW((void)lut3d::Lut3d::from_transform(cmyk, 2), corvanthel_base::Panic);
 }
 
 }  // namespace

@@ -120,11 +120,11 @@ Bytes write_file_with_libtiff(const TempDir& dir, const Spec& s) {
   Bytes bytes = read_file(path);
   if (s.past_end.empty()) return bytes;
   // Tile offsets moved past the end, through the directory as libtiff wrote it.
-  const auto file = tiff::File::open(bytes);
+  const auto file = corvanthel_codecs::tiff::File::open(bytes);
   if (!file) return {};
   const auto ifd = file->ifd(file->first_ifd);
   if (!ifd) return {};
-  const tiff::IfdEntry* offsets = tiff::find(ifd->entries, s.tile ? 324 : 273);
+  const auto* offsets = corvanthel_codecs::tiff::find(ifd->entries, s.tile ? 324 : 273);
   if (!offsets || offsets->field_type != 4) return {};
   for (const std::uint32_t i : s.past_end) {
     const std::uint64_t at = offsets->value_offset + 4ull * i;

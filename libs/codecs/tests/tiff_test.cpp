@@ -501,7 +501,7 @@ TEST(TiffDecode, PublicPicturesMatchImageMagick) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.path().extension() != ".tif") continue;
     const Bytes bytes = read_file(entry.path());
-    const auto image = tiff::decode_page(bytes, std::nullopt, Limits{});
+    const auto image = corvanthel_codecs::tiff::decode_page(bytes, std::nullopt, Limits{});
     // Pages the decoder does not cover (YCbCr, LogLuv, 12-bit, ...) are refused with an error.
     if (!image) continue;
     if (image->sample_type != SampleType::U8 && image->sample_type != SampleType::U16) continue;

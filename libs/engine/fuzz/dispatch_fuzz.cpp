@@ -14,7 +14,7 @@
 // Input: byte 0 chooses the command (an index into the table below 255; 255 or past the table's
 // end: the text up to the first newline), byte 1 sets up a floating piece when the top layer holds
 // pixels (bit 0) and its offset (bits 1-3), adds two alpha channels (bit 4), enters quick mask mode
-// (bit 5), repeats the points of a "points" list up to a million (bit 6), which also gives a
+// (bit 5), repeats the points of a "points" list up to 10^4 (bit 6), which also gives a
 // Transform Selection "mesh" (an array, or the "points" of a mesh record) 10^4 points, and adds a
 // spot channel (bit 7); the rest is the parameter text (when it is not JSON it is passed as a JSON
 // string). The pastes start with the top layer's pixels on the clipboard; the type commands, spell
@@ -143,15 +143,19 @@ Document small_document() {
   return doc;
 }
 
-// A million points from the few given, so a lasso's outline is as long as a client may send.
+// 10^4 points from the few given: a lasso's outline far longer than any edge of the small
+// canvases here, which crosses each pixel row many times over. Longer outlines take the same
+// paths at a cost proportional to their length (a million points took most of a minute under
+// the sanitizers).
+constexpr std::size_t kManyPoints = 10'000;
 void repeat_points(json::Value& params) {
   if (!params.is_object()) return;
   json::Value* points = params.as_object().find("points");
   if (!points || !points->is_array() || points->as_array().empty()) return;
   json::Array many;
-  many.reserve(1'000'000);
+  many.reserve(kManyPoints);
   const json::Array& few = points->as_array();
-  for (std::size_t i = 0; i < 1'000'000; ++i) many.push_back(few[i % few.size()]);
+  for (std::size_t i = 0; i < kManyPoints; ++i) many.push_back(few[i % few.size()]);
   *points = json::Value(std::move(many));
 }
 

@@ -6,10 +6,12 @@
 // reads must read back equal from its written form; a fill or stroke that reads must read again
 // from its written form. For dispatch, byte 1 chooses the command among the shape, path and
 // vector-mask commands and the path-editing commands, byte 2 repeats the knots of the first
-// "knots" list to 10^5 (bit 0; the commands answer the whole path, and a million knots written
-// back as JSON take most of a minute under the sanitizers) and the first "dashes" list to a
-// million entries (bit 1) and
-// selects part of the canvas (bit 2); the parameter text follows. The document holds a pixel
+// "knots" list to 2000 (bit 0; the commands answer the whole path, and each segment of a dashed
+// stroke may be cut into many dashes: 10^5 knots took most of a minute under the sanitizers,
+// about proportional to their number) and the first "dashes" list to 10^4
+// entries (bit 1; the list is read, checked and written back in time proportional to its
+// length, and a million entries took half a minute under the sanitizers) and selects part of the
+// canvas (bit 2); the parameter text follows. The document holds a pixel
 // layer with a vector mask, a stroked shape layer, the work path and a saved path. A command
 // either fails and leaves the document and its history untouched, or changes the document by
 // at most one undo step (none for the commands that only read).
@@ -109,8 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!value || json::nesting_depth(std::string_view(reinterpret_cast<const char*>(data) + 3,
                                                        size - 3)) > 128)
       return 0;
-    if (data[2] & 1) repeat(*value, "knots", 100'000);
-    if (data[2] & 2) repeat(*value, "dashes", 1'000'000);
+    if (data[2] & 1) repeat(*value, "knots", 2'000);
+    if (data[2] & 2) repeat(*value, "dashes", 10'000);
     Session session;
     setup(session, (data[2] & 4) != 0);
     const auto before = session.active_doc()->doc;

@@ -21,6 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!format) return 0;
   auto image = corvanthel_codecs::decode_as_with(*format, bytes, limits);
   if (!image) return 0;
+  // A CMYK image goes through the colour engine pixel by pixel on its way to and from the
+  // document, some ten seconds a megapixel under the sanitizers: CMYK images larger than 2^16
+  // pixels (256 × 256, far beyond the seeds) are decoded only, as the larger sizes take the same
+  // paths again.
+  if (corvanthel_codecs::colour_model(image->layout) == corvanthel_codecs::ColourModel::Cmyk &&
+      std::uint64_t{image->width} * image->height > (std::uint64_t{1} << 16))
+    return 0;
   auto opened = corvanthel_io::flat::image_to_document("fuzz", std::move(*image));
   if (!opened) return 0;
   std::vector<std::string> notices;

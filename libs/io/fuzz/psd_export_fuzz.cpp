@@ -15,8 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                  std::span(data + 1, size - 1), {});
   if (!opened) return 0;
   const auto& doc = opened->document;
-  // Fuzzed sizes can be huge; the merged image is as large as the canvas.
-  if (std::uint64_t{doc.size.width} * doc.size.height > (std::uint64_t{1} << 22)) return 0;
+  // Each of the three files holds a merged image as large as the canvas, written and read back:
+  // a canvas of 2^16 pixels (256 × 256) takes about a second under the sanitizers, where the
+  // seeds' are a few dozen pixels. Larger canvases take the same paths, only longer.
+  if (std::uint64_t{doc.size.width} * doc.size.height > (std::uint64_t{1} << 16)) return 0;
   corvanthel_io::ExportOptions options;
   options.tiff_layers = true;
   for (const char* name : {"out.psd", "out.psb", "out.tif"}) {

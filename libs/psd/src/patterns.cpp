@@ -102,6 +102,8 @@ Result<Bytes> place_channel_plane(std::span<const std::uint8_t> channel, const P
     return std::unexpected(
         PsdError::invalid("pattern channel payload does not match its rectangle"));
   Bytes out(static_cast<std::size_t>(out_size), 0);
+  // A channel of no columns has no bytes (and maybe no storage) to copy from.
+  if (c_row == 0) return out;
   for (std::uint64_t i = 0; i < c.height; ++i) {
     const std::uint8_t* src = channel.data() + i * c_row;
     std::uint8_t* dst = out.data() + (y + i) * p_row;

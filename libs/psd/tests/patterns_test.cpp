@@ -101,6 +101,10 @@ TEST(Patterns, ChannelsPlacedInsideThePattern) {
             "invalid data: incompatible pattern channel layouts");
   EXPECT_EQ(err(place_channel_plane(hex("E0 00"), {1, 3, 1, 1, false}, 0, 0, {1, 10, 1, 1, false})),
             "invalid data: pattern channel payload does not match its rectangle");
+  // A channel of no columns has no bytes to copy: its rows leave the pattern blank.
+  const auto empty = place_channel_plane({}, {1, 0, 3, 8, false}, 1, 0, {1, 2, 3, 8, false});
+  ASSERT_TRUE(empty) << err(empty);
+  EXPECT_EQ(*empty, Bytes(6, 0));
 }
 
 TEST(Patterns, ColourModesAlphaAndTables) {

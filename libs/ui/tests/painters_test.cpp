@@ -75,7 +75,7 @@ TEST(Painters, PillTabHoverAndSelection) {
 
 TEST(Painters, RuleSizes) {
   ui::NullBackend b;
-  ui::Rect before, after_h, after_v;
+  ui::Rect after_h, after_v;
   b.frame([&](ui::Context& ctx) {
     ui::Ui root(ctx, ui::LayerId::background(), ui::Id::from("root"),
                 ui::Rect::from_min_size({0.0f, 0.0f}, {300.0f, 300.0f}), ctx.screen_rect());

@@ -77,9 +77,10 @@ TEST(Stylus, MouseStrokesHaveThreeNumbersPenStrokesSix) {
   stylus.enabled = false;
   stylus.begin_stroke();
   EXPECT_EQ(stylus.samples(), (std::vector<Tilt>{{0, 0, 0}}));
-  // Coordinates that are not finite are sent as null.
+  // Coordinates that are not finite are sent as null. (The point is a Value: braces around a
+  // lone Array would copy it, under clang, rather than hold it.)
   EXPECT_EQ(stylus.stroke_points({{std::nan(""), 1, 1}}),
-            (json::Array{json::Array{json::Value(), 1.0, 1.0}}));
+            (json::Array{json::Value(json::Array{json::Value(), 1.0, 1.0})}));
 }
 
 }  // namespace

@@ -255,7 +255,8 @@ void Context::request_repaint_after(double seconds) {
 }
 
 bool Context::add_plugin(std::shared_ptr<Plugin> plugin) {
-  std::type_index type(typeid(*plugin));
+  const Plugin& added = *plugin;
+  std::type_index type(typeid(added));
   if (has_plugin_type(type)) return false;
   impl_->plugins.push_back({std::move(plugin), std::make_unique<std::mutex>(), type});
   return true;

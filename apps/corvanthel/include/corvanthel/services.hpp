@@ -22,7 +22,7 @@
 #include "corvanthel_base/json.hpp"
 
 namespace corvanthel_doc {
-class Document;
+struct Document;
 }
 namespace corvanthel_io {
 struct ImportResult;

@@ -26,7 +26,7 @@ namespace corvanthel_vector {
 struct Fill;
 }  // namespace corvanthel_vector
 namespace corvanthel_color::convert {
-class CmykSpace;
+struct CmykSpace;
 }
 
 namespace corvanthel_compose {

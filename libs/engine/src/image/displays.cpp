@@ -82,12 +82,11 @@ Resolved resolve(const ColorSettings& settings, const DisplayState& state,
   if (d != nullptr) s.display = d->name;
   if (s.requested != "auto") {
     auto resolved = color_cmds::resolve_profile(s.requested, nullptr, ColorMode::Rgb);
-    if (!resolved)
-      return fallback(std::move(s), "the monitor profile `" + s.requested +
-                                        "` cannot be used: " + to_string(resolved.error()));
-    if (auto why = unusable(*resolved))
-      return fallback(std::move(s),
-                      "the monitor profile `" + s.requested + "` cannot be used: " + *why);
+    // The reason is written before `s` moves into the call: the order in which a call's
+    // arguments are evaluated is the compiler's choice.
+    const std::string cannot = "the monitor profile `" + s.requested + "` cannot be used: ";
+    if (!resolved) return fallback(std::move(s), cannot + to_string(resolved.error()));
+    if (auto why = unusable(*resolved)) return fallback(std::move(s), cannot + *why);
     s.source = "setting";
     s.profile = s.requested;
     describe(s, *resolved);

@@ -84,10 +84,10 @@ std::optional<std::string_view> text_param(const json::Value& params, std::strin
   return std::string_view(v->as_string());
 }
 
-// The number under `key`, or none when absent or not a number.
+// The number under `key`, or none when absent or not a number (NaN included: no clamp bounds it).
 std::optional<double> number_param(const json::Value& params, std::string_view key) {
   const json::Value* v = member(params, key);
-  if (!v || !v->is_number()) return std::nullopt;
+  if (!v || !v->is_number() || std::isnan(commands::number_of(*v))) return std::nullopt;
   return commands::number_of(*v);
 }
 

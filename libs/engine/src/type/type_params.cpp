@@ -146,7 +146,9 @@ bool apply_char_props(text::CharStyle& style, const json::Value& params) {
     style.weight = corvanthel_text::fonts::guess_from_postscript(name).weight;
     applied = true;
   }
-  if (const json::Value* w = member(params, "weight"); w && w->is_number()) {
+  // A NaN weight (which no clamp bounds) is no weight, as a non-number is.
+  if (const json::Value* w = member(params, "weight");
+      w && w->is_number() && !std::isnan(commands::number_of(*w))) {
     const double x = std::clamp(commands::number_of(*w), 1.0, 1000.0);
     style.weight = static_cast<std::uint16_t>(x);
     applied = true;
