@@ -62,10 +62,17 @@ inline std::string krita_command(const std::filesystem::path& home) {
   if (!std::getenv("DISPLAY") && have_program("xvfb-run")) {
     // Each run looks for a free display from a number of its own: runs of several test
     // executables that all start at the same number can pick the same display at once, and
-    // then one of them fails before the peer starts.
+    // then one of them fails before the peer starts. A display can still be lost that way (or
+    // to a server left behind by a run that was killed): Krita then ends at once with "could not
+    // connect to display", and the run is made again from another number. The arguments the
+    // caller appends reach Krita through "$@".
     static std::atomic<unsigned> runs{0};
     const unsigned start = 1000 + (static_cast<unsigned>(::getpid()) * 131 + runs++ * 17) % 30000;
-    cmd += "xvfb-run -a -n " + std::to_string(start) + " ";
+    return cmd + "bash -c 'for n in 0 1 2; do xvfb-run -a -n $((" + std::to_string(start) +
+           " + n * 997)) krita --nosplash \"$@\" 2> \"$HOME/krita-stderr\"; rc=$?; "
+           "cat \"$HOME/krita-stderr\" >&2; "
+           "grep -q \"could not connect to display\" \"$HOME/krita-stderr\" || exit $rc; "
+           "done; exit $rc' krita";
   }
   return cmd + "krita --nosplash";
 }
