@@ -13,7 +13,7 @@
 #include "paint_mouse.hpp"
 #include "stroke_constraint.hpp"
 #include "tool_feedback.hpp"
-#include "tools/tool_spec.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::canvas_cursor {
 

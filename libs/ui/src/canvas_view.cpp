@@ -34,7 +34,7 @@
 #include "hold_keys.hpp"
 #include "snap_ui.hpp"
 #include "tool_feedback.hpp"
-#include "tools/tool_spec.hpp"
+#include "tools/tool_row.hpp"
 #include "wheel_nav.hpp"
 #include "zoom_tool.hpp"
 

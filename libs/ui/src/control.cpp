@@ -17,7 +17,7 @@
 #include "paint_mouse.hpp"
 #include "script_events_off.hpp"
 #include "shortcuts.hpp"
-#include "tools/tool_spec.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::control {
 

@@ -12,7 +12,7 @@
 #include "corvanthel_uikit/painter.hpp"
 #include "readout.hpp"
 #include "tool_feedback.hpp"
-#include "tools/tool_spec.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::canvas {
 

@@ -6,7 +6,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/tool_events.hpp"
-#include "tools/tool_spec.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::paint_mouse {
 

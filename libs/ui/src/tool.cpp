@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tools/tool_spec.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui {
 

@@ -11,7 +11,7 @@
 #include "corvanthel_uikit/input.hpp"
 #include "paint_mouse.hpp"
 #include "stroke_constraint.hpp"
-#include "tools/tool_spec.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::canvas {
 

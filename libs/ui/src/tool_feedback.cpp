@@ -8,7 +8,7 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/input.hpp"
 #include "corvanthel_uikit/painter.hpp"
-#include "tools/tool_spec.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::tool_feedback {
 

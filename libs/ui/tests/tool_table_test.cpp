@@ -10,7 +10,7 @@
 #include "app_fixture.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/canvas_tool_menu.hpp"
-#include "tools/tool_spec.hpp"
+#include "tools/tool_row.hpp"
 
 namespace {
 

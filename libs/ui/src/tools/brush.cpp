@@ -1,5 +1,5 @@
 // The Brush Tool.
-#include "tools/tool_spec.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::tools {
 

@@ -1,6 +1,6 @@
 // The Eyedropper Tool.
 #include "corvanthel_ui/lib.hpp"
-#include "tools/tool_spec.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::tools {
 

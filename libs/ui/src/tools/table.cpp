@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "corvanthel_base/panic.hpp"
-#include "tools/tool_spec.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::tools {
 
