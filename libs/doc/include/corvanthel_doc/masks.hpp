@@ -56,6 +56,18 @@ struct Locks {
   friend constexpr bool operator==(const Locks&, const Locks&) = default;
 };
 
+// The locks by their keys, in the order records and commands give them: the one list that the
+// commands setting locks read.
+struct LockKey {
+  std::string_view key;
+  bool Locks::*flag;
+};
+inline constexpr LockKey kLockKeys[] = {{"transparency", &Locks::transparency},
+                                        {"pixels", &Locks::pixels},
+                                        {"position", &Locks::position},
+                                        {"artboard", &Locks::artboard},
+                                        {"all", &Locks::all}};
+
 // One side's blend-if sliders for one channel. Each slider has two values, which differ when the
 // slider is split. The default range lets every level through.
 struct BlendRange {

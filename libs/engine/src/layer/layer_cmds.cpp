@@ -183,16 +183,8 @@ constexpr Decl kBlend = choice("blend", kBlendWords).opt();
 constexpr Decl kClipped = flag("clipped").opt();
 constexpr Decl kLocked = flag("locked").opt();
 
-// A lock by its key: the flag of `Locks` it sets.
-struct LockKey {
-  std::string_view key;
-  bool Locks::*flag;
-};
-constexpr LockKey kLockKeys[] = {{"transparency", &Locks::transparency},
-                                 {"pixels", &Locks::pixels},
-                                 {"position", &Locks::position},
-                                 {"artboard", &Locks::artboard},
-                                 {"all", &Locks::all}};
+using corvanthel_doc::kLockKeys;
+using corvanthel_doc::LockKey;
 // Written `{"transparency",…,"all":bool}`: every lock takes a flag.
 constexpr auto kLockDecls = [] {
   std::array<Decl, std::size(kLockKeys)> out{};

@@ -35,15 +35,13 @@ namespace {
 constexpr params::Decl kFindName[] = {
     params::typed("name", "str").noted("(case-insensitive substring)")};
 constexpr params::Decl kGroupName[] = {decls::kGroupName};
-// The locks in the order of `kLockMembers`.
-constexpr params::Decl kLockFlags[] = {params::flag("transparency").opt(),
-                                       params::flag("pixels").opt(), params::flag("position").opt(),
-                                       params::flag("artboard").opt(), params::flag("all").opt()};
-constexpr bool corvanthel_doc::Locks::*kLockMembers[] = {
-    &corvanthel_doc::Locks::transparency, &corvanthel_doc::Locks::pixels,
-    &corvanthel_doc::Locks::position, &corvanthel_doc::Locks::artboard,
-    &corvanthel_doc::Locks::all};
-static_assert(std::size(kLockFlags) == std::size(kLockMembers));
+// A flag for each lock, in the order of the locks' keys.
+constexpr auto kLockFlags = [] {
+  std::array<params::Decl, std::size(corvanthel_doc::kLockKeys)> out{};
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = params::flag(corvanthel_doc::kLockKeys[i].key).opt();
+  return out;
+}();
 constexpr params::Decl kRename[] = {params::typed("layer", "id").opt(),
                                     params::typed("name", "str")};
 
@@ -538,7 +536,7 @@ Result<json::Value> lock_layers(Session& s, const json::Value& p, const RunCtx& 
   std::vector<std::pair<Flag, bool>> changes;
   for (std::size_t i = 0; i < std::size(kLockFlags); ++i)
     if (const json::Value* v = params::value_of(p, kLockFlags[i]); v && v->is_bool())
-      changes.emplace_back(kLockMembers[i], v->as_bool());
+      changes.emplace_back(corvanthel_doc::kLockKeys[i].flag, v->as_bool());
   DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const std::vector<LayerId> chosen = d->selected_layer_ids();
