@@ -229,7 +229,7 @@ function(corvanthel_unity_write file text)
 endfunction()
 
 function(corvanthel_library name)
-  cmake_parse_arguments(ARG "" "TEST_LABEL" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_LABEL;TEST_SHARDS" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   if(NOT ARG_TEST_LABEL)
     set(ARG_TEST_LABEL unit)
   endif()
@@ -264,12 +264,32 @@ function(corvanthel_library name)
     if(ARG_TEST_LABEL STREQUAL "gpu")
       set(launcher ${PROJECT_SOURCE_DIR}/scripts/gpu-test ${CMAKE_BINARY_DIR}/mesa-shader-cache)
     endif()
-    add_test(NAME ${name}_tests COMMAND ${launcher} $<TARGET_FILE:${name}_tests> --gtest_brief=1
-             WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    set_tests_properties(${name}_tests PROPERTIES LABELS ${ARG_TEST_LABEL})
+    # An executable whose tests take long (under the sanitizers above all) is registered as
+    # TEST_SHARDS tests, each running every TEST_SHARDS-th of its cases, so that ctest spreads it
+    # over the processors instead of waiting for it on one.
+    if(NOT ARG_TEST_SHARDS)
+      set(ARG_TEST_SHARDS 1)
+    endif()
+    set(test_names "")
+    foreach(shard RANGE 1 ${ARG_TEST_SHARDS})
+      if(ARG_TEST_SHARDS EQUAL 1)
+        set(test_name ${name}_tests)
+      else()
+        set(test_name ${name}_tests_${shard})
+      endif()
+      add_test(NAME ${test_name} COMMAND ${launcher} $<TARGET_FILE:${name}_tests> --gtest_brief=1
+               WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+      if(NOT ARG_TEST_SHARDS EQUAL 1)
+        math(EXPR index "${shard} - 1")
+        set_tests_properties(${test_name} PROPERTIES
+                             ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+      endif()
+      list(APPEND test_names ${test_name})
+    endforeach()
+    set_tests_properties(${test_names} PROPERTIES LABELS ${ARG_TEST_LABEL})
     if(ARG_TEST_LABEL STREQUAL "gpu")
       # xvfb-run -a picks a free display number racily: GPU tests start one at a time.
-      set_tests_properties(${name}_tests PROPERTIES RESOURCE_LOCK xvfb)
+      set_tests_properties(${test_names} PROPERTIES RESOURCE_LOCK xvfb)
     endif()
   endif()
 

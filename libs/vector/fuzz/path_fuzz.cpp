@@ -50,6 +50,16 @@ void check(const std::vector<float>& values) {
     if (!(v >= 0.0f && v <= 1.0f)) std::abort();
 }
 
+// Renders as the program draws shapes, within its work limit: past it the render is refused as
+// a whole (std::length_error), which bounds the time of any one input.
+void check_render(corvanthel_vector::raster::Rasterizer raster, const Rect& rect) {
+  raster.limit_work(corvanthel_vector::raster::kShapeWorkFloor, corvanthel_vector::raster::kShapeWorkPerPixel);
+  try {
+    check(raster.render(rect));
+  } catch (const std::length_error&) {
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -75,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     path.subpaths.push_back(sub);
   }
   const Rect window{-8, -8, 40, 40};
-  check(corvanthel_vector::fill_rasterizer(path, 0.05 + in.byte() / 64.0, window).render(window));
+  check_render(corvanthel_vector::fill_rasterizer(path, 0.05 + in.byte() / 64.0, window), window);
 
   corvanthel_vector::stroke::StrokeParams params;
   params.width = in.coord();
@@ -86,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < dashes; ++i) params.dashes.push_back(in.coord());
   params.dash_offset = in.coord();
   try {
-    check(corvanthel_vector::stroke_rasterizer(path, params, 0.1, window).render(window));
+    check_render(corvanthel_vector::stroke_rasterizer(path, params, 0.1, window), window);
   } catch (const std::length_error&) {
     // An outline too large to hold is refused as a whole.
   }
@@ -104,8 +114,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Trace the rendered coverage of a small window back into a path and render that.
   const Rect small{0, 0, 12, 12};
-  const auto mask = corvanthel_vector::fill_rasterizer(path, 0.1, small).render(small);
+  auto fill = corvanthel_vector::fill_rasterizer(path, 0.1, small);
+  fill.limit_work(corvanthel_vector::raster::kShapeWorkFloor, corvanthel_vector::raster::kShapeWorkPerPixel);
+  std::vector<float> mask;
+  try {
+    mask = fill.render(small);
+  } catch (const std::length_error&) {
+    return 0;
+  }
   const Path traced = corvanthel_vector::trace::trace_mask(mask, small, 0.0f, in.byte() / 16.0);
-  check(corvanthel_vector::fill_rasterizer(traced, 0.1, small).render(small));
+  check_render(corvanthel_vector::fill_rasterizer(traced, 0.1, small), small);
   return 0;
 }

@@ -127,10 +127,6 @@ Result<vec::ShapeLayer*> shape_layer_mut(Document& doc, LayerId id) {
 namespace {
 
 constexpr double kFlatness = 0.01;  // of shapes' curves when they are drawn
-// The coverage of a shape may take max(floor, per pixel × pixels) steps of its crossing sweeps
-// in each band of rows it renders (Rasterizer::limit_work).
-constexpr std::uint64_t kCoverageWorkFloor = std::uint64_t(1) << 22;
-constexpr std::uint64_t kCoverageWorkPerPixel = 1024;
 // Vertices a stroke outline may hold; the outliner refuses a larger one.
 constexpr double kOutlineVertices = double(std::uint64_t(1) << 28);
 
@@ -213,7 +209,8 @@ Result<void> render(const Document& doc, vec::ShapeLayer& shape) {
   for (auto* r : {made->fill ? &made->fill->first : nullptr,
                   made->stroke ? &made->stroke->first : nullptr,
                   made->stroke_clip ? &*made->stroke_clip : nullptr})
-    if (r != nullptr) r->limit_work(kCoverageWorkFloor, kCoverageWorkPerPixel);
+    if (r != nullptr) r->limit_work(corvanthel_vector::raster::kShapeWorkFloor,
+                                  corvanthel_vector::raster::kShapeWorkPerPixel);
   const corvanthel_vector::CompiledShape& compiled = *made;
   if (compiled.bounds) {
     // The cache holds a tile for every pixel the shape can touch; rows of tiles are rendered a

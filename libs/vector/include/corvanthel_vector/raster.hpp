@@ -31,6 +31,11 @@ struct Bounds {
 
 struct RasterData;
 
+// The work limit shapes are drawn with (Rasterizer::limit_work), in steps per 32-row chunk: far
+// beyond what any drawing takes, it stops only outlines piled up thousands deep.
+inline constexpr std::uint64_t kShapeWorkFloor = std::uint64_t(1) << 22;
+inline constexpr std::uint64_t kShapeWorkPerPixel = 1024;
+
 class Rasterizer {
  public:
   Rasterizer();
