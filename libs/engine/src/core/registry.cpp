@@ -42,6 +42,11 @@
 
 namespace corvanthel_engine {
 
+std::vector<CommandSpec> with_grammars(std::vector<CommandSpec> specs) {
+  for (CommandSpec& spec : specs)
+    if (!spec.decls.empty()) spec.params = params::grammar_text(spec.decls, spec.params_note);
+  return specs;
+}
 
 namespace commands {
 
@@ -190,9 +195,7 @@ std::vector<CommandSpec> build() {
   specs.push_back({"view.layerMask", "View Layer Mask", kNone, mask_view_cmds::grammar(),
                    color_cmds::has_doc, mask_view_cmds::set_view, std::nullopt, false});
   for (CommandSpec& spec : actions_cmds::specs()) specs.push_back(spec);
-  for (CommandSpec& spec : specs)
-    if (!spec.decls.empty()) spec.params = params::grammar_text(spec.decls, spec.params_note);
-  return specs;
+  return with_grammars(std::move(specs));
 }
 
 const CommandSpec* find(std::string_view id) {
