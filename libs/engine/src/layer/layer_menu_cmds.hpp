@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/common_params.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/error.hpp"
@@ -33,6 +34,32 @@ namespace json = corvanthel_base::json;
 using corvanthel_geom::Rect;
 using corvanthel_raster::Rgba;
 using corvanthel_raster::Surface;
+
+// The keys of the Layer menu's mask, matting, style and export commands.
+namespace decls {
+
+using namespace params;
+
+inline constexpr Decl kLayerOnly[] = {common::kLayer};
+inline constexpr Decl kDefringe[] = {number("width", 1, 200, 1)};
+inline constexpr Decl kAngle = number("angle", -180, 180, 120);
+inline constexpr Decl kAltitude = number("altitude", 0, 90, 30);
+inline constexpr Decl kGlobalLight[] = {kAngle, kAltitude};
+inline constexpr Decl kDryRun = flag("dryRun", false);
+inline constexpr Decl kReveal[] = {kDryRun};
+inline constexpr Decl kPath = text("path");
+inline constexpr Decl kScalePercent = number("scale", 1, 1000, 100);
+inline constexpr Decl kQuickExport[] = {common::kLayer, kPath};
+inline constexpr Decl kExportAs[] = {common::kLayer, kPath, kScalePercent};
+inline constexpr std::string_view kExportAsNote = "(format from the path's extension)";
+inline constexpr Decl kScale[] = {kScalePercent};
+inline constexpr Decl kDecontaminate[] = {number("amount", 0, 100, 100),
+                                          number("radius", 1, 100, 4)};
+
+}  // namespace decls
+
+// The finite number under "scale" clamped to its range, its default when absent or not finite.
+[[nodiscard]] double scale_percent(const json::Value& params);
 
 // ---- pixel helpers ----
 

@@ -356,14 +356,15 @@ Result<json::Value> global_light(Session& s, const json::Value& p, const RunCtx&
   if (!d) return std::unexpected(EngineError::no_document());
   float angle = d->doc->global_light.angle;
   float altitude = d->doc->global_light.altitude;
-  if (const json::Value* a = p.find("angle"); a && a->is_number())
+  // A given angle wraps and a given altitude is clamped below.
+  if (const json::Value* a = params::value_of(p, decls::kAngle); a && a->is_number())
     angle = static_cast<float>(commands::number_of(*a));
-  if (const json::Value* a = p.find("altitude"); a && a->is_number())
+  if (const json::Value* a = params::value_of(p, decls::kAltitude); a && a->is_number())
     altitude = static_cast<float>(commands::number_of(*a));
   float wrapped = std::fmod(angle + 180.0f, 360.0f);
   if (wrapped < 0.0f) wrapped += 360.0f;
   angle = wrapped - 180.0f;
-  altitude = std::clamp(altitude, 0.0f, 90.0f);
+  altitude = std::clamp(altitude, decls::kAltitude.lo, decls::kAltitude.hi);
   return s.edit(run, "Global Light",
                 [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
                   doc.global_light.angle = angle;
@@ -421,8 +422,7 @@ Result<json::Value> create_layer(Session& s, const json::Value& p, const RunCtx&
 }
 
 Result<json::Value> scale_effects(Session& s, const json::Value& p, const RunCtx& run) {
-  double scale = 100.0;
-  if (const auto v = commands::finite_param(p, "scale")) scale = std::clamp(*v, 1.0, 1000.0);
+  const double scale = scale_percent(p);
   const auto factor = static_cast<float>(scale / 100.0);
   const auto id = commands::layer_param(s, p);
   if (!id) return std::unexpected(id.error());
