@@ -56,19 +56,10 @@ constexpr std::string_view kStillHandWritten[] = {
     "layer.smartObjects.stackMode.variance",
     "layer.smartObjects.stackMode.none",
     "layer.layerStyle.blendingOptions",
-    "file.automate.contactSheetII",
-    "file.automate.createDroplet",
-    "file.automate.runDroplet",
-    "file.scripts.statistics",
-    "file.scripts.browse",
-    "file.scripts.scriptEventsManager",
     "edit.presets.migratePresets",
     "image.trap",
     "view.layerMask",
-    "actions.get",
     "actions.record",
-    "actions.play",
-    "actions.delete",
 };
 
 bool takes_parameters(const CommandSpec& spec) { return !spec.params.starts_with("{}"); }
