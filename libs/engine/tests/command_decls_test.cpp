@@ -29,10 +29,6 @@ constexpr std::string_view kStillHandWritten[] = {
     "select.float",
     "path.set",
     "layer.vectorMask.edit",
-    "layer.removeBackground",
-    "select.sky",
-    "select.isolateLayers",
-    "select.transformSelection",
     "filter.render.clouds",
     "filter.render.differenceClouds",
     "layer.copyToDocument",
@@ -56,9 +52,6 @@ constexpr std::string_view kStillHandWritten[] = {
     "layer.smartObjects.stackMode.variance",
     "layer.smartObjects.stackMode.none",
     "layer.layerStyle.blendingOptions",
-    "edit.presets.migratePresets",
-    "image.trap",
-    "view.layerMask",
     "actions.record",
 };
 

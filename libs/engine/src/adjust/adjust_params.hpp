@@ -35,10 +35,6 @@ using corvanthel_doc::adjust::Adjustment;
 
 // The declarations the reader of kind `kind` reads by, in grammar order, and the note that
 // follows them in its grammar; none for a kind without parameters or that is not one.
-struct DeclaredForm {
-  std::span<const params::Decl> decls;
-  std::string_view note;
-};
-[[nodiscard]] DeclaredForm declared_form(std::string_view kind);
+[[nodiscard]] params::Form declared_form(std::string_view kind);
 
 }  // namespace corvanthel_engine::adjust_params

@@ -269,7 +269,7 @@ void append_adjustment_specs(std::vector<CommandSpec>& specs) {
     const AdjustmentCommand& entry = ADJUSTMENT_COMMANDS[i];
     // A kind without parameters keeps its grammar "{}"; the others are written from the
     // declarations the kind's reader reads by.
-    const adjust_params::DeclaredForm form = adjust_params::declared_form(entry.key);
+    const params::Form form = adjust_params::declared_form(entry.key);
     const std::string_view grammar = form.decls.empty() ? entry.params : kDeclared;
     specs.push_back({ids[i].first, entry.label, kNewLayerMenu, grammar, color_cmds::has_doc,
                      new_adjustment_layer, std::nullopt, true, form.decls, form.note});

@@ -54,6 +54,13 @@ namespace {
 
 std::atomic<std::size_t> g_builds{0};
 
+// `spec` with the declarations of `form` and the note that follows them.
+CommandSpec declared(CommandSpec spec, const params::Form& form) {
+  spec.decls = form.decls;
+  spec.params_note = form.note;
+  return spec;
+}
+
 constexpr std::string_view kFile[] = {"File"};
 constexpr std::string_view kEdit[] = {"Edit"};
 constexpr std::string_view kSelect[] = {"Select"};
@@ -128,19 +135,23 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : vector_cmds::specs()) specs.push_back(spec);
   path_edit_cmds::append_specs(specs);
   for (CommandSpec& spec : smartselect_cmds::specs()) specs.push_back(spec);
-  specs.push_back({"layer.removeBackground", "Remove Background", kNone, cutout_cmds::grammar(),
-                   cutout_cmds::enabled, cutout_cmds::run, std::nullopt, true});
+  specs.push_back(declared({"layer.removeBackground", "Remove Background", kNone, kDeclared,
+                            cutout_cmds::enabled, cutout_cmds::run, std::nullopt, true},
+                           cutout_cmds::form()));
   for (CommandSpec& spec : edit_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : image_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : selection_cmds::specs()) specs.push_back(spec);
-  specs.push_back({"select.sky", "Sky", kSelect, select_extra_cmds::sky_grammar(),
-                   color_cmds::has_doc, select_extra_cmds::select_sky, std::nullopt, true});
-  specs.push_back({"select.isolateLayers", "Isolate Layers", kSelect,
-                   select_extra_cmds::isolate_grammar(), transform_cmds::has_layer,
-                   select_extra_cmds::isolate_layers, std::nullopt, false});
-  specs.push_back({"select.transformSelection", "Transform Selection", kSelect,
-                   select_extra_cmds::transform_grammar(), vector_cmds::has_selection,
-                   select_extra_cmds::transform_selection, std::nullopt, true});
+  specs.push_back(declared({"select.sky", "Sky", kSelect, kDeclared, color_cmds::has_doc,
+                            select_extra_cmds::select_sky, std::nullopt, true},
+                           select_extra_cmds::sky_form()));
+  specs.push_back(
+      declared({"select.isolateLayers", "Isolate Layers", kSelect, kDeclared,
+                transform_cmds::has_layer, select_extra_cmds::isolate_layers, std::nullopt, false},
+               select_extra_cmds::isolate_form()));
+  specs.push_back(declared(
+      {"select.transformSelection", "Transform Selection", kSelect, kDeclared,
+       vector_cmds::has_selection, select_extra_cmds::transform_selection, std::nullopt, true},
+      select_extra_cmds::transform_form()));
   for (CommandSpec& spec : extra_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : file_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : type_extra_cmds::specs()) specs.push_back(spec);
@@ -179,11 +190,13 @@ std::vector<CommandSpec> build() {
   specs.push_back({"layer.new.frameFromLayers", "Frame from Layers", kLayerNew, kDeclared,
                    frame_cmds::has_layer, frame_cmds::frame_from_layers, std::nullopt, true,
                    frame_cmds::decls::kFrame, frame_cmds::decls::kFrameResult});
-  specs.push_back({"edit.presets.migratePresets", "Migrate Presets", kEditPresets,
-                   migrate_cmds::grammar(), brush_cmds::always, migrate_cmds::migrate_presets,
-                   std::nullopt, false});
-  specs.push_back({"image.trap", "Trap…", kImage, trap_cmds::grammar(), trap_cmds::enabled,
-                   trap_cmds::run, std::nullopt, true});
+  specs.push_back(
+      declared({"edit.presets.migratePresets", "Migrate Presets", kEditPresets, kDeclared,
+                brush_cmds::always, migrate_cmds::migrate_presets, std::nullopt, false},
+               migrate_cmds::form()));
+  specs.push_back(declared({"image.trap", "Trap…", kImage, kDeclared, trap_cmds::enabled,
+                            trap_cmds::run, std::nullopt, true},
+                           trap_cmds::form()));
   append_job_specs(specs);
   specs.push_back({"layer.setExpanded", "Expand/Collapse Group", kNone, kDeclared,
                    group_view_cmds::has_group, group_view_cmds::set_expanded, std::nullopt, false,
@@ -192,8 +205,9 @@ std::vector<CommandSpec> build() {
                    fx_view_cmds::has_effects, fx_view_cmds::set_expanded, std::nullopt, false,
                    expand_decls::kExpand, expand_decls::kEffectsNote});
   // The layer-mask view of the canvas.
-  specs.push_back({"view.layerMask", "View Layer Mask", kNone, mask_view_cmds::grammar(),
-                   color_cmds::has_doc, mask_view_cmds::set_view, std::nullopt, false});
+  specs.push_back(declared({"view.layerMask", "View Layer Mask", kNone, kDeclared,
+                            color_cmds::has_doc, mask_view_cmds::set_view, std::nullopt, false},
+                           mask_view_cmds::form()));
   for (CommandSpec& spec : actions_cmds::specs()) specs.push_back(spec);
   return with_grammars(std::move(specs));
 }
