@@ -21,8 +21,6 @@ namespace {
 // from declarations on their records. This list may only shrink: convert a command, then take it
 // off the list (the test fails while a converted command is still on it).
 constexpr std::string_view kStillHandWritten[] = {
-    "file.new",
-    "select.rect",
     "type.create",
     "type.edit",
     "type.setStyle",
@@ -51,7 +49,6 @@ constexpr std::string_view kStillHandWritten[] = {
     "layer.smartObjects.stackMode.summation",
     "layer.smartObjects.stackMode.variance",
     "layer.smartObjects.stackMode.none",
-    "layer.layerStyle.blendingOptions",
     "actions.record",
 };
 

@@ -79,7 +79,8 @@ std::vector<CommandSpec> build() {
   // layer rows, the canvas turns and Desaturate, colours, inspection. Then the 32 records derived
   // from the adjustment table, then the families' lists in their fixed order.
   std::vector<CommandSpec> specs = {
-      {"file.new", "New…", kFile, file_new_params(), brush_cmds::always, file_new, "Cmd+N", true},
+      {"file.new", "New…", kFile, kDeclared, brush_cmds::always, file_new, "Cmd+N", true,
+       file_new_decls()},
       {"file.close", "Close", kFile, kDeclared, color_cmds::has_doc, file_close, "Cmd+W", true,
        own_cmds::decls::kCloseOrInspect},
       {"edit.undo", "Undo", kEdit, "{}", can_undo, edit_undo, "Cmd+Z", true},
@@ -90,8 +91,8 @@ std::vector<CommandSpec> build() {
        "Cmd+D", true},
       {"select.inverse", "Inverse", kSelect, "{}", vector_cmds::has_selection, select_inverse,
        "Cmd+Shift+I", true},
-      {"select.rect", "Rectangular Selection", kNone, select_rect_params(), color_cmds::has_doc,
-       select_rect, std::nullopt, true},
+      {"select.rect", "Rectangular Selection", kNone, kDeclared, color_cmds::has_doc, select_rect,
+       std::nullopt, true, select_rect_decls()},
   };
   append_layer_specs(specs);
   append_canvas_specs(specs);

@@ -55,6 +55,23 @@ inline constexpr std::string_view kExportAsNote = "(format from the path's exten
 inline constexpr Decl kScale[] = {kScalePercent};
 inline constexpr Decl kDecontaminate[] = {number("amount", 0, 100, 100),
                                           number("radius", 1, 100, 4)};
+// Blending Options: each key given sets one property.
+inline constexpr Decl kBlendingBlend = typed("blend", R"("normal|multiply|…")").opt();
+inline constexpr Decl kBlendingOpacity = typed("opacity", "0..100").opt();
+inline constexpr Decl kBlendingFill = typed("fillOpacity", "0..100").opt();
+inline constexpr Decl kBlendingChannels =
+    typed("channels", "[bool,…]")
+        .opt()
+        .noted("(one per colour channel: false = left out of blending)");
+inline constexpr Decl kBlendIf =
+    typed(
+        "blendIf",
+        R"({"channel":"gray|red|green|blue|cyan|…"|index="gray","thisLayer":[black,white]|[blackLo,blackHi,whiteLo,whiteHi]?,"underlying":[…]?}|[{…},…]|null)")
+        .opt();
+inline constexpr Decl kBlending[] = {common::kLayer, kBlendingBlend,    kBlendingOpacity,
+                                     kBlendingFill,  kBlendingChannels, kBlendIf};
+inline constexpr std::string_view kBlendingNote =
+    "(Blend If values 0..255; split points fade; null resets)";
 
 }  // namespace decls
 
@@ -108,10 +125,9 @@ std::optional<std::string> has_selection_layer(const Session& session);
                                                       const RunCtx& run);
 
 // "layer.layerStyle.blendingOptions": blend mode, opacities, blending channels and Blend If of
-// one layer in one step; its grammar.
+// one layer in one step.
 [[nodiscard]] Result<json::Value> blending_options(Session& session, const json::Value& params,
                                                    const RunCtx& run);
-[[nodiscard]] std::string_view blending_options_params();
 
 // "the layer has no layer effects" unless an effect of the active layer is enabled.
 std::optional<std::string> has_effects(const Session& session);
