@@ -27,8 +27,6 @@ constexpr std::string_view kStillHandWritten[] = {
     "select.float",
     "path.set",
     "layer.vectorMask.edit",
-    "filter.render.clouds",
-    "filter.render.differenceClouds",
     "layer.copyToDocument",
     "layer.smartObjects.stackMode.entropy",
     "layer.smartObjects.stackMode.kurtosis",
