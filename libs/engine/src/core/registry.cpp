@@ -125,10 +125,9 @@ std::vector<CommandSpec> build() {
   // preferences, the Edit menu's fade, purge and preset commands, the stamps, channels, the Layer
   // menu's mask, matting and style commands, picking, layer navigation and frames, trapping, jobs,
   // the expansion of groups and effect lists, the layer-mask view.
-  specs.push_back(
-      {"select.float", "Float Selection", kNone,
-       R"({"dx":px=0,"dy":px=0} → {layer, offset} (cuts the selected pixels of the active layer into a floating piece the first time, then moves it by whole pixels; dropped by select.drop or any other command, put back by edit.undo))",
-       float_cmds::can_float, float_cmds::float_, std::nullopt, true});
+  specs.push_back({"select.float", "Float Selection", kNone, kDeclared, float_cmds::can_float,
+                   float_cmds::float_, std::nullopt, true, float_cmds::decls::kFloat,
+                   float_cmds::decls::kFloatNote});
   specs.push_back(
       {"select.drop", "Drop Floating Selection", kNone,
        R"({} → {dropped, offset} (drops the floating piece into its layer and moves the selection with it: one history step))",
@@ -161,9 +160,9 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : type_spell_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : type_caret_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : layer_multi_cmds::specs()) specs.push_back(spec);
-  specs.push_back({"layer.copyToDocument", "Copy Layers to Document", kNone,
-                   layer_copy_cmds::params(), layer_copy_cmds::enabled,
-                   layer_copy_cmds::copy_to_document, std::nullopt, true});
+  specs.push_back({"layer.copyToDocument", "Copy Layers to Document", kNone, kDeclared,
+                   layer_copy_cmds::enabled, layer_copy_cmds::copy_to_document, std::nullopt, true,
+                   layer_copy_cmds::decls::kCopy});
   for (CommandSpec& spec : prefs::specs()) specs.push_back(spec);
   for (CommandSpec& spec : edit_menu_cmds::specs()) specs.push_back(spec);
   specs.push_back(
