@@ -10,14 +10,6 @@ namespace corvanthel_doc::effects {
 
 namespace {
 
-constexpr auto kTechniques = corvanthel_base::enum_names<GlowTechnique>("Softer", "Precise");
-constexpr auto kSources = corvanthel_base::enum_names<GlowSource>("Center", "Edge");
-constexpr auto kPositions =
-    corvanthel_base::enum_names<StrokePosition>("Outside", "Inside", "Center");
-constexpr auto kBevelStyles = corvanthel_base::enum_names<BevelStyle>(
-    "OuterBevel", "InnerBevel", "Emboss", "PillowEmboss", "StrokeEmboss");
-constexpr auto kBevelTechniques =
-    corvanthel_base::enum_names<BevelTechnique>("Smooth", "ChiselHard", "ChiselSoft");
 constexpr std::string_view kKinds[] = {"DropShadow", "InnerShadow",     "OuterGlow",      "InnerGlow", "Stroke",
                                        "ColorOverlay", "GradientOverlay", "PatternOverlay", "Satin",     "BevelEmboss"};
 
@@ -105,21 +97,25 @@ bool Effect::enabled() const {
                     kind);
 }
 
-std::string_view name(GlowTechnique v) { return kTechniques.name(v); }
-std::string_view name(GlowSource v) { return kSources.name(v); }
-std::string_view name(StrokePosition v) { return kPositions.name(v); }
-std::string_view name(BevelStyle v) { return kBevelStyles.name(v); }
-std::string_view name(BevelTechnique v) { return kBevelTechniques.name(v); }
+std::string_view name(GlowTechnique v) { return kGlowTechniqueNames.name(v); }
+std::string_view name(GlowSource v) { return kGlowSourceNames.name(v); }
+std::string_view name(StrokePosition v) { return kStrokePositionNames.name(v); }
+std::string_view name(BevelStyle v) { return kBevelStyleNames.name(v); }
+std::string_view name(BevelTechnique v) { return kBevelTechniqueNames.name(v); }
 std::optional<GlowTechnique> parse_glow_technique(std::string_view t) {
-  return kTechniques.parse(t);
+  return kGlowTechniqueNames.parse(t);
 }
-std::optional<GlowSource> parse_glow_source(std::string_view t) { return kSources.parse(t); }
+std::optional<GlowSource> parse_glow_source(std::string_view t) {
+  return kGlowSourceNames.parse(t);
+}
 std::optional<StrokePosition> parse_stroke_position(std::string_view t) {
-  return kPositions.parse(t);
+  return kStrokePositionNames.parse(t);
 }
-std::optional<BevelStyle> parse_bevel_style(std::string_view t) { return kBevelStyles.parse(t); }
+std::optional<BevelStyle> parse_bevel_style(std::string_view t) {
+  return kBevelStyleNames.parse(t);
+}
 std::optional<BevelTechnique> parse_bevel_technique(std::string_view t) {
-  return kBevelTechniques.parse(t);
+  return kBevelTechniqueNames.parse(t);
 }
 std::string_view kind_name(const Effect& v) { return kKinds[v.kind.index()]; }
 

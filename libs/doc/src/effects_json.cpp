@@ -15,14 +15,6 @@ namespace {
 
 using corvanthel_color::write_color_variant;
 
-constexpr auto kTechniqueNames = corvanthel_base::enum_names<GlowTechnique>("Softer", "Precise");
-constexpr auto kSourceNames = corvanthel_base::enum_names<GlowSource>("Center", "Edge");
-constexpr auto kPositionNames = corvanthel_base::enum_names<StrokePosition>("Outside", "Inside", "Center");
-constexpr auto kBevelStyleNames = corvanthel_base::enum_names<BevelStyle>("OuterBevel", "InnerBevel", "Emboss",
-                                                                         "PillowEmboss", "StrokeEmboss");
-constexpr auto kBevelTechniqueNames =
-    corvanthel_base::enum_names<BevelTechnique>("Smooth", "ChiselHard", "ChiselSoft");
-
 constexpr json::Alternative kContours[] = {{"Linear", ""},
                                            {"Custom", "struct variant Contour::Custom"}};
 constexpr json::Variant kPaintVariants[] = {{"Color", json::VariantData::Newtype},
@@ -192,9 +184,9 @@ constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 // ---- Writers ---------------------------------------------------------------------------------
 
-void write_json(json::Writer& w, GlowTechnique v) { w.string(kTechniqueNames.name(v)); }
-void write_json(json::Writer& w, GlowSource v) { w.string(kSourceNames.name(v)); }
-void write_json(json::Writer& w, StrokePosition v) { w.string(kPositionNames.name(v)); }
+void write_json(json::Writer& w, GlowTechnique v) { w.string(kGlowTechniqueNames.name(v)); }
+void write_json(json::Writer& w, GlowSource v) { w.string(kGlowSourceNames.name(v)); }
+void write_json(json::Writer& w, StrokePosition v) { w.string(kStrokePositionNames.name(v)); }
 void write_json(json::Writer& w, BevelStyle v) { w.string(kBevelStyleNames.name(v)); }
 void write_json(json::Writer& w, BevelTechnique v) { w.string(kBevelTechniqueNames.name(v)); }
 
@@ -238,13 +230,13 @@ void write_json(json::Writer& w, const Effect& v) {
 // ---- Readers ---------------------------------------------------------------------------------
 
 json::Status from_json(const json::Value& v, json::Source source, GlowTechnique& out) {
-  return json::read_unit_enum(v, source, kTechniqueNames, out);
+  return json::read_unit_enum(v, source, kGlowTechniqueNames, out);
 }
 json::Status from_json(const json::Value& v, json::Source source, GlowSource& out) {
-  return json::read_unit_enum(v, source, kSourceNames, out);
+  return json::read_unit_enum(v, source, kGlowSourceNames, out);
 }
 json::Status from_json(const json::Value& v, json::Source source, StrokePosition& out) {
-  return json::read_unit_enum(v, source, kPositionNames, out);
+  return json::read_unit_enum(v, source, kStrokePositionNames, out);
 }
 json::Status from_json(const json::Value& v, json::Source source, BevelStyle& out) {
   return json::read_unit_enum(v, source, kBevelStyleNames, out);
