@@ -8,6 +8,7 @@
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_color/color_json.hpp"
 #include "corvanthel_doc/adjust_json.hpp"
+#include "corvanthel_doc/effects_mapping.hpp"
 
 namespace corvanthel_doc::effects {
 
@@ -74,52 +75,6 @@ void mapping(IO& io, FxPaint::Pattern& v) {
   io.field("scale", v.scale);
 }
 template <typename IO>
-void mapping(IO& io, Shadow& v) {
-  io.field("common", v.common);
-  io.field("color", v.color);
-  io.field("angle", v.angle);
-  io.field("use_global_light", v.use_global_light);
-  io.field("distance", v.distance);
-  io.field("spread", v.spread);
-  io.field("size", v.size);
-  io.field("contour", v.contour);
-  io.field("anti_alias", v.anti_alias);
-  io.field("noise", v.noise);
-  io.field("knocks_out", v.knocks_out);
-}
-template <typename IO>
-void mapping(IO& io, Glow& v) {
-  io.field("common", v.common);
-  io.field("paint", v.paint);
-  io.field("technique", v.technique);
-  io.field("spread", v.spread);
-  io.field("size", v.size);
-  io.field("contour", v.contour);
-  io.field("anti_alias", v.anti_alias);
-  io.field("range", v.range);
-  io.field("jitter", v.jitter);
-  io.field("noise", v.noise);
-  io.field("source", v.source);
-}
-template <typename IO>
-void mapping(IO& io, StrokeFx& v) {
-  io.field("common", v.common);
-  io.field("size", v.size);
-  io.field("position", v.position);
-  io.field("paint", v.paint);
-}
-template <typename IO>
-void mapping(IO& io, Satin& v) {
-  io.field("common", v.common);
-  io.field("color", v.color);
-  io.field("angle", v.angle);
-  io.field("distance", v.distance);
-  io.field("size", v.size);
-  io.field("contour", v.contour);
-  io.field("anti_alias", v.anti_alias);
-  io.field("invert", v.invert);
-}
-template <typename IO>
 void mapping(IO& io, BevelContour& v) {
   io.field("contour", v.contour);
   io.field("range", v.range);
@@ -135,48 +90,10 @@ void mapping(IO& io, BevelTexture& v) {
   io.field("link", v.link);
   io.field("phase", v.phase);
 }
-// The array form may stop after 15 or 16 elements: the sub-effects are then none.
-template <typename IO>
-void mapping(IO& io, Bevel& v) {
-  io.field("enabled", v.enabled);
-  io.field("style", v.style);
-  io.field("technique", v.technique);
-  io.field("depth", v.depth);
-  io.field("up", v.up);
-  io.field("size", v.size);
-  io.field("soften", v.soften);
-  io.field("angle", v.angle);
-  io.field("altitude", v.altitude);
-  io.field("use_global_light", v.use_global_light);
-  io.field("gloss_contour", v.gloss_contour);
-  io.field("highlight", v.highlight);
-  io.field("highlight_color", v.highlight_color);
-  io.field("shadow", v.shadow);
-  io.field("shadow_color", v.shadow_color);
-  io.defaulted_to("contour", v.contour, std::nullopt);
-  io.defaulted_to("texture", v.texture, std::nullopt);
-}
-template <typename IO>
-void mapping(IO& io, Effect::ColorOverlay& v) {
-  io.field("common", v.common);
-  io.field("color", v.color);
-}
-template <typename IO>
-void mapping(IO& io, Effect::GradientOverlay& v) {
-  io.field("common", v.common);
-  io.field("gradient", v.gradient);
-  io.field("dither", v.dither);
-}
-template <typename IO>
-void mapping(IO& io, Effect::PatternOverlay& v) {
-  io.field("common", v.common);
-  io.field("name", v.name);
-  io.field("id", v.id);
-  io.field("scale", v.scale);
-  io.defaulted_to("angle", v.angle, 0.0f);
-  io.defaulted_to("link", v.link, true);
-  io.defaulted_to("phase", v.phase, std::pair<float, float>{0.0f, 0.0f});
-}
+// The effect kinds' records, through the members listed once for every form.
+template <typename IO, typename T>
+  requires requires(IO& io, T& v) { mapping(io, v, OwnMembers{}); }
+void mapping(IO& io, T& v) { mapping(io, v, OwnMembers{}); }
 
 constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
