@@ -21,8 +21,6 @@ const corvanthel_base::EnumNames<ColorMode, kColorModes.size()>& color_mode_name
   return names;
 }
 
-constexpr auto kSampleNames = corvanthel_base::enum_names<SampleType>("U8", "U16", "F32");
-
 template <typename IO>
 void mapping(IO& io, PixelFormat& v) {
   io.field("mode", v.mode);
@@ -42,14 +40,14 @@ constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 void write_json(json::Writer& w, ColorMode mode) { w.string(name(mode)); }
 
-void write_json(json::Writer& w, SampleType sample) { w.string(kSampleNames.name(sample)); }
+void write_json(json::Writer& w, SampleType sample) { w.string(kSampleTypeNames.name(sample)); }
 
 void write_json(json::Writer& w, const PixelFormat& format) {
   json::write_record(w, format, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, SampleType& out) {
-  return json::read_unit_enum(v, source, kSampleNames, out, json::kUnitVariant);
+  return json::read_unit_enum(v, source, kSampleTypeNames, out, json::kUnitVariant);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, PixelFormat& out) {

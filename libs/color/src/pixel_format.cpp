@@ -14,7 +14,6 @@ namespace {
 
 constexpr auto kModeNames = corvanthel_base::enum_names<ColorMode>(
     "Bitmap", "Grayscale", "Indexed", "Rgb", "Cmyk", "Lab", "Multichannel", "Duotone");
-constexpr auto kPixelSampleNames = corvanthel_base::enum_names<SampleType>("U8", "U16", "F32");
 
 }  // namespace
 
@@ -26,13 +25,13 @@ std::string_view name(ColorMode mode) {
 
 std::string_view name(SampleType sample) {
   const auto i = static_cast<std::uint8_t>(sample);
-  return i < kPixelSampleNames.size() ? kPixelSampleNames.names[i] : std::string_view("F32");
+  return i < kSampleTypeNames.size() ? kSampleTypeNames.names[i] : std::string_view("F32");
 }
 
 std::optional<ColorMode> parse_color_mode(std::string_view text) { return kModeNames.parse(text); }
 
 std::optional<SampleType> parse_sample_type(std::string_view text) {
-  return kPixelSampleNames.parse(text);
+  return kSampleTypeNames.parse(text);
 }
 
 std::string debug_string(ColorMode mode) { return std::string(name(mode)); }

@@ -10,7 +10,6 @@ namespace corvanthel_doc::adjust {
 
 namespace {
 
-constexpr auto kSpaces = corvanthel_base::enum_names<ToneSpace>("Rgb", "Cmyk", "Lab");
 constexpr std::string_view kKinds[] = {"BrightnessContrast", "Levels",       "Curves",        "Exposure",
                                        "Vibrance",           "HueSaturation", "ColorBalance", "BlackWhite",
                                        "PhotoFilter",        "ChannelMixer", "ColorLookup",   "Invert",
@@ -47,8 +46,10 @@ bool operator==(const Adjustment::ColorLookup& a, const Adjustment::ColorLookup&
          a.dither == b.dither;
 }
 
-std::string_view name(ToneSpace v) { return kSpaces.name(v); }
-std::optional<ToneSpace> parse_tone_space(std::string_view text) { return kSpaces.parse(text); }
+std::string_view name(ToneSpace v) { return kToneSpaceNames.name(v); }
+std::optional<ToneSpace> parse_tone_space(std::string_view text) {
+  return kToneSpaceNames.parse(text);
+}
 std::string_view kind_name(const Adjustment& v) { return kKinds[v.kind.index()]; }
 
 std::string debug_string(ToneSpace v) { return std::string(name(v)); }

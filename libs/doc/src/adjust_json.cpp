@@ -12,8 +12,6 @@ namespace corvanthel_doc::adjust {
 
 namespace {
 
-constexpr auto kToneSpaceNames = corvanthel_base::enum_names<ToneSpace>("Rgb", "Cmyk", "Lab");
-
 // The kinds in the order of the variant; only Invert carries no fields.
 constexpr json::Alternative kKindAlternatives[] = {
     {"BrightnessContrast", "struct variant Adjustment::BrightnessContrast"},

@@ -3,6 +3,7 @@
 
 #include <concepts>
 #include <string>
+#include <string_view>
 
 #include "corvanthel_base/debug_record.hpp"
 #include "corvanthel_color/blend.hpp"
@@ -25,6 +26,20 @@ namespace detail {
 using corvanthel_base::debug::dbg;
 using corvanthel_base::debug::quote;
 using corvanthel_base::debug::Rec;
+
+// The debug text as an IO of the JSON mapping kit: a record's mapping walked with it adds each
+// member, in the mapping's order, to `rec`, so that the text lists what the JSON forms list.
+struct RecIO {
+  Rec& rec;
+  template <typename T>
+  void field(std::string_view key, T& v) {
+    rec.f(key, v);
+  }
+  template <typename T, typename D>
+  void defaulted_to(std::string_view key, T& v, D&&) {
+    rec.f(key, v);
+  }
+};
 }  // namespace detail
 
 }  // namespace corvanthel_doc

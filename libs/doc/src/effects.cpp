@@ -4,90 +4,22 @@
 
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/overloaded.hpp"
+#include "corvanthel_doc/effects_mapping.hpp"
 #include "debug_text.hpp"
 
 namespace corvanthel_doc::effects {
 
 namespace {
 
-constexpr auto kTechniques = corvanthel_base::enum_names<GlowTechnique>("Softer", "Precise");
-constexpr auto kSources = corvanthel_base::enum_names<GlowSource>("Center", "Edge");
-constexpr auto kPositions =
-    corvanthel_base::enum_names<StrokePosition>("Outside", "Inside", "Center");
-constexpr auto kBevelStyles = corvanthel_base::enum_names<BevelStyle>(
-    "OuterBevel", "InnerBevel", "Emboss", "PillowEmboss", "StrokeEmboss");
-constexpr auto kBevelTechniques =
-    corvanthel_base::enum_names<BevelTechnique>("Smooth", "ChiselHard", "ChiselSoft");
 constexpr std::string_view kKinds[] = {"DropShadow", "InnerShadow",     "OuterGlow",      "InnerGlow", "Stroke",
                                        "ColorOverlay", "GradientOverlay", "PatternOverlay", "Satin",     "BevelEmboss"};
 
-void common_fields(detail::Rec& r, const Shadow& v) {
-  r.f("common", v.common)
-      .f("color", v.color)
-      .f("angle", v.angle)
-      .f("use_global_light", v.use_global_light)
-      .f("distance", v.distance)
-      .f("spread", v.spread)
-      .f("size", v.size)
-      .f("contour", v.contour)
-      .f("anti_alias", v.anti_alias)
-      .f("noise", v.noise)
-      .f("knocks_out", v.knocks_out);
-}
-
-void common_fields(detail::Rec& r, const Glow& v) {
-  r.f("common", v.common)
-      .f("paint", v.paint)
-      .f("technique", v.technique)
-      .f("spread", v.spread)
-      .f("size", v.size)
-      .f("contour", v.contour)
-      .f("anti_alias", v.anti_alias)
-      .f("range", v.range)
-      .f("jitter", v.jitter)
-      .f("noise", v.noise)
-      .f("source", v.source);
-}
-
-void common_fields(detail::Rec& r, const StrokeFx& v) {
-  r.f("common", v.common).f("size", v.size).f("position", v.position).f("paint", v.paint);
-}
-
-void common_fields(detail::Rec& r, const Satin& v) {
-  r.f("common", v.common)
-      .f("color", v.color)
-      .f("angle", v.angle)
-      .f("distance", v.distance)
-      .f("size", v.size)
-      .f("contour", v.contour)
-      .f("anti_alias", v.anti_alias)
-      .f("invert", v.invert);
-}
-
-void common_fields(detail::Rec& r, const Bevel& v) {
-  r.f("enabled", v.enabled)
-      .f("style", v.style)
-      .f("technique", v.technique)
-      .f("depth", v.depth)
-      .f("up", v.up)
-      .f("size", v.size)
-      .f("soften", v.soften)
-      .f("angle", v.angle)
-      .f("altitude", v.altitude)
-      .f("use_global_light", v.use_global_light)
-      .f("gloss_contour", v.gloss_contour)
-      .f("highlight", v.highlight)
-      .f("highlight_color", v.highlight_color)
-      .f("shadow", v.shadow)
-      .f("shadow_color", v.shadow_color)
-      .f("contour", v.contour)
-      .f("texture", v.texture);
-}
-
+// The record's fields in the order its mapping lists them (a writer only reads the record).
 template <typename T>
 std::string record(std::string_view name, const T& v) {
   detail::Rec r(name);
-  common_fields(r, v);
+  detail::RecIO io{r};
+  mapping(io, const_cast<T&>(v), OwnMembers{});
   return r.done();
 }
 
@@ -105,21 +37,25 @@ bool Effect::enabled() const {
                     kind);
 }
 
-std::string_view name(GlowTechnique v) { return kTechniques.name(v); }
-std::string_view name(GlowSource v) { return kSources.name(v); }
-std::string_view name(StrokePosition v) { return kPositions.name(v); }
-std::string_view name(BevelStyle v) { return kBevelStyles.name(v); }
-std::string_view name(BevelTechnique v) { return kBevelTechniques.name(v); }
+std::string_view name(GlowTechnique v) { return kGlowTechniqueNames.name(v); }
+std::string_view name(GlowSource v) { return kGlowSourceNames.name(v); }
+std::string_view name(StrokePosition v) { return kStrokePositionNames.name(v); }
+std::string_view name(BevelStyle v) { return kBevelStyleNames.name(v); }
+std::string_view name(BevelTechnique v) { return kBevelTechniqueNames.name(v); }
 std::optional<GlowTechnique> parse_glow_technique(std::string_view t) {
-  return kTechniques.parse(t);
+  return kGlowTechniqueNames.parse(t);
 }
-std::optional<GlowSource> parse_glow_source(std::string_view t) { return kSources.parse(t); }
+std::optional<GlowSource> parse_glow_source(std::string_view t) {
+  return kGlowSourceNames.parse(t);
+}
 std::optional<StrokePosition> parse_stroke_position(std::string_view t) {
-  return kPositions.parse(t);
+  return kStrokePositionNames.parse(t);
 }
-std::optional<BevelStyle> parse_bevel_style(std::string_view t) { return kBevelStyles.parse(t); }
+std::optional<BevelStyle> parse_bevel_style(std::string_view t) {
+  return kBevelStyleNames.parse(t);
+}
 std::optional<BevelTechnique> parse_bevel_technique(std::string_view t) {
-  return kBevelTechniques.parse(t);
+  return kBevelTechniqueNames.parse(t);
 }
 std::string_view kind_name(const Effect& v) { return kKinds[v.kind.index()]; }
 
@@ -193,52 +129,21 @@ std::string debug_string(const BevelTexture& v) {
 
 std::string debug_string(const Effect& v) {
   const std::string_view kind = kind_name(v);
-  return std::visit(corvanthel_base::overloaded{
-                        [&](const Effect::ColorOverlay& e) {
-                          return detail::Rec(kind).f("common", e.common).f("color", e.color).done();
-                        },
-                        [&](const Effect::GradientOverlay& e) {
-                          return detail::Rec(kind)
-                              .f("common", e.common)
-                              .f("gradient", e.gradient)
-                              .f("dither", e.dither)
-                              .done();
-                        },
-                        [&](const Effect::PatternOverlay& e) {
-                          return detail::Rec(kind)
-                              .f("common", e.common)
-                              .f("name", e.name)
-                              .f("id", e.id)
-                              .f("scale", e.scale)
-                              .f("angle", e.angle)
-                              .f("link", e.link)
-                              .f("phase", e.phase)
-                              .done();
-                        },
-                        // The kinds that carry a shared payload record print its fields.
-                        [&](const Effect::DropShadow& e) {
-                          return record(kind, static_cast<const Shadow&>(e));
-                        },
-                        [&](const Effect::InnerShadow& e) {
-                          return record(kind, static_cast<const Shadow&>(e));
-                        },
-                        [&](const Effect::OuterGlow& e) {
-                          return record(kind, static_cast<const Glow&>(e));
-                        },
-                        [&](const Effect::InnerGlow& e) {
-                          return record(kind, static_cast<const Glow&>(e));
-                        },
-                        [&](const Effect::Stroke& e) {
-                          return record(kind, static_cast<const StrokeFx&>(e));
-                        },
-                        [&](const Effect::Satin& e) {
-                          return record(kind, static_cast<const Satin&>(e));
-                        },
-                        [&](const Effect::BevelEmboss& e) {
-                          return record(kind, static_cast<const Bevel&>(e));
-                        },
-                    },
-                    v.kind);
+  return std::visit(
+      corvanthel_base::overloaded{
+          [&](const Effect::ColorOverlay& e) { return record(kind, e); },
+          [&](const Effect::GradientOverlay& e) { return record(kind, e); },
+          [&](const Effect::PatternOverlay& e) { return record(kind, e); },
+          // The kinds that carry a shared payload record print its fields.
+          [&](const Effect::DropShadow& e) { return record(kind, static_cast<const Shadow&>(e)); },
+          [&](const Effect::InnerShadow& e) { return record(kind, static_cast<const Shadow&>(e)); },
+          [&](const Effect::OuterGlow& e) { return record(kind, static_cast<const Glow&>(e)); },
+          [&](const Effect::InnerGlow& e) { return record(kind, static_cast<const Glow&>(e)); },
+          [&](const Effect::Stroke& e) { return record(kind, static_cast<const StrokeFx&>(e)); },
+          [&](const Effect::Satin& e) { return record(kind, static_cast<const Satin&>(e)); },
+          [&](const Effect::BevelEmboss& e) { return record(kind, static_cast<const Bevel&>(e)); },
+      },
+      v.kind);
 }
 
 std::string debug_string(const Effects& v) {

@@ -8,20 +8,13 @@
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_color/color_json.hpp"
 #include "corvanthel_doc/adjust_json.hpp"
+#include "corvanthel_doc/effects_mapping.hpp"
 
 namespace corvanthel_doc::effects {
 
 namespace {
 
 using corvanthel_color::write_color_variant;
-
-constexpr auto kTechniqueNames = corvanthel_base::enum_names<GlowTechnique>("Softer", "Precise");
-constexpr auto kSourceNames = corvanthel_base::enum_names<GlowSource>("Center", "Edge");
-constexpr auto kPositionNames = corvanthel_base::enum_names<StrokePosition>("Outside", "Inside", "Center");
-constexpr auto kBevelStyleNames = corvanthel_base::enum_names<BevelStyle>("OuterBevel", "InnerBevel", "Emboss",
-                                                                         "PillowEmboss", "StrokeEmboss");
-constexpr auto kBevelTechniqueNames =
-    corvanthel_base::enum_names<BevelTechnique>("Smooth", "ChiselHard", "ChiselSoft");
 
 constexpr json::Alternative kContours[] = {{"Linear", ""},
                                            {"Custom", "struct variant Contour::Custom"}};
@@ -82,52 +75,6 @@ void mapping(IO& io, FxPaint::Pattern& v) {
   io.field("scale", v.scale);
 }
 template <typename IO>
-void mapping(IO& io, Shadow& v) {
-  io.field("common", v.common);
-  io.field("color", v.color);
-  io.field("angle", v.angle);
-  io.field("use_global_light", v.use_global_light);
-  io.field("distance", v.distance);
-  io.field("spread", v.spread);
-  io.field("size", v.size);
-  io.field("contour", v.contour);
-  io.field("anti_alias", v.anti_alias);
-  io.field("noise", v.noise);
-  io.field("knocks_out", v.knocks_out);
-}
-template <typename IO>
-void mapping(IO& io, Glow& v) {
-  io.field("common", v.common);
-  io.field("paint", v.paint);
-  io.field("technique", v.technique);
-  io.field("spread", v.spread);
-  io.field("size", v.size);
-  io.field("contour", v.contour);
-  io.field("anti_alias", v.anti_alias);
-  io.field("range", v.range);
-  io.field("jitter", v.jitter);
-  io.field("noise", v.noise);
-  io.field("source", v.source);
-}
-template <typename IO>
-void mapping(IO& io, StrokeFx& v) {
-  io.field("common", v.common);
-  io.field("size", v.size);
-  io.field("position", v.position);
-  io.field("paint", v.paint);
-}
-template <typename IO>
-void mapping(IO& io, Satin& v) {
-  io.field("common", v.common);
-  io.field("color", v.color);
-  io.field("angle", v.angle);
-  io.field("distance", v.distance);
-  io.field("size", v.size);
-  io.field("contour", v.contour);
-  io.field("anti_alias", v.anti_alias);
-  io.field("invert", v.invert);
-}
-template <typename IO>
 void mapping(IO& io, BevelContour& v) {
   io.field("contour", v.contour);
   io.field("range", v.range);
@@ -143,48 +90,10 @@ void mapping(IO& io, BevelTexture& v) {
   io.field("link", v.link);
   io.field("phase", v.phase);
 }
-// The array form may stop after 15 or 16 elements: the sub-effects are then none.
-template <typename IO>
-void mapping(IO& io, Bevel& v) {
-  io.field("enabled", v.enabled);
-  io.field("style", v.style);
-  io.field("technique", v.technique);
-  io.field("depth", v.depth);
-  io.field("up", v.up);
-  io.field("size", v.size);
-  io.field("soften", v.soften);
-  io.field("angle", v.angle);
-  io.field("altitude", v.altitude);
-  io.field("use_global_light", v.use_global_light);
-  io.field("gloss_contour", v.gloss_contour);
-  io.field("highlight", v.highlight);
-  io.field("highlight_color", v.highlight_color);
-  io.field("shadow", v.shadow);
-  io.field("shadow_color", v.shadow_color);
-  io.defaulted_to("contour", v.contour, std::nullopt);
-  io.defaulted_to("texture", v.texture, std::nullopt);
-}
-template <typename IO>
-void mapping(IO& io, Effect::ColorOverlay& v) {
-  io.field("common", v.common);
-  io.field("color", v.color);
-}
-template <typename IO>
-void mapping(IO& io, Effect::GradientOverlay& v) {
-  io.field("common", v.common);
-  io.field("gradient", v.gradient);
-  io.field("dither", v.dither);
-}
-template <typename IO>
-void mapping(IO& io, Effect::PatternOverlay& v) {
-  io.field("common", v.common);
-  io.field("name", v.name);
-  io.field("id", v.id);
-  io.field("scale", v.scale);
-  io.defaulted_to("angle", v.angle, 0.0f);
-  io.defaulted_to("link", v.link, true);
-  io.defaulted_to("phase", v.phase, std::pair<float, float>{0.0f, 0.0f});
-}
+// The effect kinds' records, through the members listed once for every form.
+template <typename IO, typename T>
+  requires requires(IO& io, T& v) { mapping(io, v, OwnMembers{}); }
+void mapping(IO& io, T& v) { mapping(io, v, OwnMembers{}); }
 
 constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
@@ -192,9 +101,9 @@ constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 // ---- Writers ---------------------------------------------------------------------------------
 
-void write_json(json::Writer& w, GlowTechnique v) { w.string(kTechniqueNames.name(v)); }
-void write_json(json::Writer& w, GlowSource v) { w.string(kSourceNames.name(v)); }
-void write_json(json::Writer& w, StrokePosition v) { w.string(kPositionNames.name(v)); }
+void write_json(json::Writer& w, GlowTechnique v) { w.string(kGlowTechniqueNames.name(v)); }
+void write_json(json::Writer& w, GlowSource v) { w.string(kGlowSourceNames.name(v)); }
+void write_json(json::Writer& w, StrokePosition v) { w.string(kStrokePositionNames.name(v)); }
 void write_json(json::Writer& w, BevelStyle v) { w.string(kBevelStyleNames.name(v)); }
 void write_json(json::Writer& w, BevelTechnique v) { w.string(kBevelTechniqueNames.name(v)); }
 
@@ -238,13 +147,13 @@ void write_json(json::Writer& w, const Effect& v) {
 // ---- Readers ---------------------------------------------------------------------------------
 
 json::Status from_json(const json::Value& v, json::Source source, GlowTechnique& out) {
-  return json::read_unit_enum(v, source, kTechniqueNames, out);
+  return json::read_unit_enum(v, source, kGlowTechniqueNames, out);
 }
 json::Status from_json(const json::Value& v, json::Source source, GlowSource& out) {
-  return json::read_unit_enum(v, source, kSourceNames, out);
+  return json::read_unit_enum(v, source, kGlowSourceNames, out);
 }
 json::Status from_json(const json::Value& v, json::Source source, StrokePosition& out) {
-  return json::read_unit_enum(v, source, kPositionNames, out);
+  return json::read_unit_enum(v, source, kStrokePositionNames, out);
 }
 json::Status from_json(const json::Value& v, json::Source source, BevelStyle& out) {
   return json::read_unit_enum(v, source, kBevelStyleNames, out);

@@ -8,9 +8,6 @@ namespace corvanthel_doc {
 
 namespace {
 
-constexpr auto kStackModes = corvanthel_base::enum_names<StackMode>(
-    "Entropy", "Kurtosis", "Maximum", "Mean", "Median", "Minimum", "Range", "Skewness",
-    "StandardDeviation", "Summation", "Variance");
 constexpr std::string_view kTags[] = {"raster", "group", "adjustment", "fill", "text", "shape", "smart"};
 
 }  // namespace
@@ -84,8 +81,10 @@ const FillCache* Layer::valid_fill_cache() const {
   return &*fill_cache;
 }
 
-std::string_view name(StackMode v) { return kStackModes.name(v); }
-std::optional<StackMode> parse_stack_mode(std::string_view text) { return kStackModes.parse(text); }
+std::string_view name(StackMode v) { return kStackModeNames.name(v); }
+std::optional<StackMode> parse_stack_mode(std::string_view text) {
+  return kStackModeNames.parse(text);
+}
 std::string_view tag(const LayerContent& v) { return kTags[v.kind.index()]; }
 
 std::string debug_string(StackMode v) { return std::string(name(v)); }

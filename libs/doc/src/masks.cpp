@@ -8,10 +8,7 @@ namespace corvanthel_doc {
 
 namespace {
 
-constexpr auto kKnockoutNames = corvanthel_base::enum_names<Knockout>("None", "Shallow", "Deep");
 constexpr auto kKnockoutIds = corvanthel_base::enum_names<Knockout>("none", "shallow", "deep");
-constexpr auto kLabelNames = corvanthel_base::enum_names<LabelColor>(
-    "None", "Red", "Orange", "Yellow", "Green", "Blue", "Violet", "Gray");
 constexpr auto kLabelIds = corvanthel_base::enum_names<LabelColor>(
     "none", "red", "orange", "yellow", "green", "blue", "violet", "gray");
 
@@ -61,7 +58,7 @@ void BlendIf::set(std::size_t channel, const BlendPair& pair) {
 std::string_view name(Knockout v) { return kKnockoutNames.name(v); }
 std::string_view id(Knockout v) { return kKnockoutIds.name(v); }
 std::optional<Knockout> knockout_from_id(std::string_view text) { return kKnockoutIds.parse(text); }
-std::string_view name(LabelColor v) { return kLabelNames.name(v); }
+std::string_view name(LabelColor v) { return kLabelColorNames.name(v); }
 std::string_view id(LabelColor v) { return kLabelIds.name(v); }
 
 std::optional<LabelColor> label_color_from_id(std::string_view text) {

@@ -9,11 +9,6 @@ namespace corvanthel_doc {
 
 namespace {
 
-constexpr auto kKnockoutNames = corvanthel_base::enum_names<Knockout>("None", "Shallow", "Deep");
-
-constexpr auto kLabelNames = corvanthel_base::enum_names<LabelColor>("None", "Red", "Orange", "Yellow", "Green",
-                                                                     "Blue", "Violet", "Gray");
-
 template <typename IO>
 void mapping(IO& io, Locks& v) {
   io.field("transparency", v.transparency);
@@ -38,14 +33,14 @@ constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 void write_json(json::Writer& w, const Locks& v) { json::write_record(w, v, kMapping); }
 
-void write_json(json::Writer& w, LabelColor v) { w.string(kLabelNames.name(v)); }
+void write_json(json::Writer& w, LabelColor v) { w.string(kLabelColorNames.name(v)); }
 
 json::Status from_json(const json::Value& v, json::Source source, Locks& out) {
   return json::read_record(v, source, "struct Locks", out, kMapping);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, LabelColor& out) {
-  return json::read_unit_enum(v, source, kLabelNames, out, json::kUnitVariant);
+  return json::read_unit_enum(v, source, kLabelColorNames, out, json::kUnitVariant);
 }
 
 void write_json(json::Writer& w, const BlendRange& v) { json::write_record(w, v, kMapping); }

@@ -12,10 +12,6 @@ namespace corvanthel_doc {
 
 namespace {
 
-constexpr auto kStackModeNames = corvanthel_base::enum_names<StackMode>(
-    "Entropy", "Kurtosis", "Maximum", "Mean", "Median", "Minimum", "Range", "Skewness",
-    "StandardDeviation", "Summation", "Variance");
-
 template <typename IO>
 void mapping(IO& io, ColorTable& v) {
   io.field("colors", v.colors);

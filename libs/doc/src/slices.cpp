@@ -14,9 +14,6 @@ namespace corvanthel_doc::slices {
 
 namespace {
 
-constexpr auto kOriginNames = corvanthel_base::enum_names<SliceOrigin>("auto", "layer", "user");
-constexpr auto kKindNames = corvanthel_base::enum_names<SliceKind>("image", "noImage", "table");
-
 bool contains_point(const Rect& r, std::int32_t x, std::int32_t y) {
   return r.x0 <= x && x < r.x1 && r.y0 <= y && y < r.y1;
 }
@@ -86,12 +83,14 @@ char32_t next_char(std::string_view text, std::size_t& i) {
 
 }  // namespace
 
-std::string_view name(SliceOrigin v) { return kOriginNames.name(v); }
-std::string_view name(SliceKind v) { return kKindNames.name(v); }
+std::string_view name(SliceOrigin v) { return kSliceOriginNames.name(v); }
+std::string_view name(SliceKind v) { return kSliceKindNames.name(v); }
 std::optional<SliceOrigin> parse_slice_origin(std::string_view text) {
-  return kOriginNames.parse(text);
+  return kSliceOriginNames.parse(text);
 }
-std::optional<SliceKind> parse_slice_kind(std::string_view text) { return kKindNames.parse(text); }
+std::optional<SliceKind> parse_slice_kind(std::string_view text) {
+  return kSliceKindNames.parse(text);
+}
 
 std::optional<std::uint32_t> Slices::next_id() const {
   if (list.empty()) return 1u;

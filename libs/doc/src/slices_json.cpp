@@ -14,9 +14,6 @@ namespace corvanthel_doc::slices {
 
 namespace {
 
-constexpr auto kJsonOriginNames = corvanthel_base::enum_names<SliceOrigin>("auto", "layer", "user");
-constexpr auto kJsonKindNames = corvanthel_base::enum_names<SliceKind>("image", "noImage", "table");
-
 // A slice's layer is stored as the layer's id number.
 struct LayerRef {
   static void write(json::Writer& w, const std::optional<LayerId>& v) {
@@ -65,8 +62,8 @@ constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
-void write_json(json::Writer& w, SliceOrigin v) { w.string(kJsonOriginNames.name(v)); }
-void write_json(json::Writer& w, SliceKind v) { w.string(kJsonKindNames.name(v)); }
+void write_json(json::Writer& w, SliceOrigin v) { w.string(kSliceOriginNames.name(v)); }
+void write_json(json::Writer& w, SliceKind v) { w.string(kSliceKindNames.name(v)); }
 
 void write_json(json::Writer& w, const Slice& v) { json::write_record(w, v, kMapping); }
 void write_json(json::Writer& w, const Slices& v) { json::write_record(w, v, kMapping); }
@@ -78,11 +75,11 @@ void write_slices_field(json::Writer& w, const Slices& v) {
 }
 
 json::Status from_json(const json::Value& v, json::Source source, SliceOrigin& out) {
-  return json::read_unit_enum(v, source, kJsonOriginNames, out);
+  return json::read_unit_enum(v, source, kSliceOriginNames, out);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, SliceKind& out) {
-  return json::read_unit_enum(v, source, kJsonKindNames, out);
+  return json::read_unit_enum(v, source, kSliceKindNames, out);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, Slice& out) {

@@ -7,22 +7,17 @@
 namespace corvanthel_doc::variables {
 
 namespace {
-constexpr auto kMethodNames =
-    corvanthel_base::enum_names<PixelMethod>("fit", "fill", "asIs", "conform");
-constexpr auto kAlignNames = corvanthel_base::enum_names<PixelAlign>(
-    "topLeft", "topCenter", "topRight", "centerLeft", "center", "centerRight", "bottomLeft",
-    "bottomCenter", "bottomRight");
 constexpr std::string_view kVarKindTypes[] = {"visibility", "textReplacement", "pixelReplacement"};
 constexpr std::string_view kValueKinds[] = {"visibility", "text", "pixels"};
 }  // namespace
 
-std::string_view name(PixelMethod v) { return kMethodNames.name(v); }
-std::string_view name(PixelAlign v) { return kAlignNames.name(v); }
+std::string_view name(PixelMethod v) { return kPixelMethodNames.name(v); }
+std::string_view name(PixelAlign v) { return kPixelAlignNames.name(v); }
 std::optional<PixelMethod> parse_pixel_method(std::string_view text) {
-  return kMethodNames.parse(text);
+  return kPixelMethodNames.parse(text);
 }
 std::optional<PixelAlign> parse_pixel_align(std::string_view text) {
-  return kAlignNames.parse(text);
+  return kPixelAlignNames.parse(text);
 }
 
 std::string_view VarKind::type() const { return kVarKindTypes[value.index()]; }

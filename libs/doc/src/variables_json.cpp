@@ -17,11 +17,6 @@ namespace corvanthel_doc::variables {
 
 namespace {
 
-constexpr auto kJsonMethodNames =
-    corvanthel_base::enum_names<PixelMethod>("fit", "fill", "asIs", "conform");
-constexpr auto kJsonAlignNames = corvanthel_base::enum_names<PixelAlign>(
-    "topLeft", "topCenter", "topRight", "centerLeft", "center", "centerRight", "bottomLeft",
-    "bottomCenter", "bottomRight");
 constexpr std::string_view kVarKindNames[] = {"visibility", "textReplacement", "pixelReplacement"};
 
 enum class ValueKind : std::uint8_t { visibility, text, pixels };
@@ -84,8 +79,8 @@ constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
-void write_json(json::Writer& w, PixelMethod v) { w.string(kJsonMethodNames.name(v)); }
-void write_json(json::Writer& w, PixelAlign v) { w.string(kJsonAlignNames.name(v)); }
+void write_json(json::Writer& w, PixelMethod v) { w.string(kPixelMethodNames.name(v)); }
+void write_json(json::Writer& w, PixelAlign v) { w.string(kPixelAlignNames.name(v)); }
 
 void write_json(json::Writer& w, const VarKind& v) {
   w.begin_object();
@@ -119,11 +114,11 @@ void write_json(json::Writer& w, const DataSet& v) { json::write_record(w, v, kM
 void write_json(json::Writer& w, const Variables& v) { json::write_record(w, v, kMapping); }
 
 json::Status from_json(const json::Value& v, json::Source source, PixelMethod& out) {
-  return json::read_unit_enum(v, source, kJsonMethodNames, out, json::kUnit);
+  return json::read_unit_enum(v, source, kPixelMethodNames, out, json::kUnit);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, PixelAlign& out) {
-  return json::read_unit_enum(v, source, kJsonAlignNames, out, json::kUnit);
+  return json::read_unit_enum(v, source, kPixelAlignNames, out, json::kUnit);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, VarKind& out) {

@@ -8,14 +8,11 @@ namespace corvanthel_vector {
 
 namespace debug = corvanthel_base::debug;
 
-namespace {
-constexpr auto kStyles =
-    corvanthel_base::enum_names<GradientStyle>("Linear", "Radial", "Angle", "Reflected", "Diamond");
-}  // namespace
+namespace {}  // namespace
 
-std::string_view name(GradientStyle v) { return kStyles.name(v); }
+std::string_view name(GradientStyle v) { return kGradientStyleNames.name(v); }
 std::optional<GradientStyle> parse_gradient_style(std::string_view text) {
-  return kStyles.parse(text);
+  return kGradientStyleNames.parse(text);
 }
 std::string debug_string(GradientStyle v) { return std::string(name(v)); }
 

@@ -13,9 +13,6 @@ namespace corvanthel_vector {
 
 namespace {
 
-constexpr auto kGradientStyleNames =
-    corvanthel_base::enum_names<GradientStyle>("Linear", "Radial", "Angle", "Reflected", "Diamond");
-
 constexpr json::Variant kFillVariants[] = {{"Solid", json::VariantData::Newtype},
                                            {"Gradient", json::VariantData::Struct},
                                            {"Pattern", json::VariantData::Struct}};

@@ -10,13 +10,6 @@ namespace corvanthel_vector {
 
 namespace {
 
-constexpr auto kPathOps =
-    corvanthel_base::enum_names<PathOp>("Combine", "Subtract", "Intersect", "Exclude", "Join");
-constexpr auto kFillRules = corvanthel_base::enum_names<FillRule>("NonZero", "EvenOdd");
-constexpr auto kAligns = corvanthel_base::enum_names<StrokeAlign>("Inside", "Center", "Outside");
-constexpr auto kCaps = corvanthel_base::enum_names<LineCap>("Butt", "Round", "Square");
-constexpr auto kJoins = corvanthel_base::enum_names<LineJoin>("Miter", "Round", "Bevel");
-
 // min / max that ignore a NaN operand (the other side is taken).
 double min_ignoring_nan(double a, double b) {
   if (std::isnan(a)) return b;
@@ -31,17 +24,19 @@ double max_ignoring_nan(double a, double b) {
 
 }  // namespace
 
-std::string_view name(PathOp v) { return kPathOps.name(v); }
-std::string_view name(FillRule v) { return kFillRules.name(v); }
-std::string_view name(StrokeAlign v) { return kAligns.name(v); }
-std::string_view name(LineCap v) { return kCaps.name(v); }
-std::string_view name(LineJoin v) { return kJoins.name(v); }
+std::string_view name(PathOp v) { return kPathOpNames.name(v); }
+std::string_view name(FillRule v) { return kFillRuleNames.name(v); }
+std::string_view name(StrokeAlign v) { return kStrokeAlignNames.name(v); }
+std::string_view name(LineCap v) { return kLineCapNames.name(v); }
+std::string_view name(LineJoin v) { return kLineJoinNames.name(v); }
 
-std::optional<PathOp> parse_path_op(std::string_view t) { return kPathOps.parse(t); }
-std::optional<FillRule> parse_fill_rule(std::string_view t) { return kFillRules.parse(t); }
-std::optional<StrokeAlign> parse_stroke_align(std::string_view t) { return kAligns.parse(t); }
-std::optional<LineCap> parse_line_cap(std::string_view t) { return kCaps.parse(t); }
-std::optional<LineJoin> parse_line_join(std::string_view t) { return kJoins.parse(t); }
+std::optional<PathOp> parse_path_op(std::string_view t) { return kPathOpNames.parse(t); }
+std::optional<FillRule> parse_fill_rule(std::string_view t) { return kFillRuleNames.parse(t); }
+std::optional<StrokeAlign> parse_stroke_align(std::string_view t) {
+  return kStrokeAlignNames.parse(t);
+}
+std::optional<LineCap> parse_line_cap(std::string_view t) { return kLineCapNames.parse(t); }
+std::optional<LineJoin> parse_line_join(std::string_view t) { return kLineJoinNames.parse(t); }
 
 std::vector<Segment> Subpath::segments() const {
   std::vector<Segment> out;

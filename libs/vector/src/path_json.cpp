@@ -12,10 +12,6 @@ namespace corvanthel_vector {
 
 namespace {
 
-constexpr auto kPathOpNames =
-    corvanthel_base::enum_names<PathOp>("Combine", "Subtract", "Intersect", "Exclude", "Join");
-constexpr auto kFillRuleNames = corvanthel_base::enum_names<FillRule>("NonZero", "EvenOdd");
-
 // A point as {"x", "y"} with both coordinates made finite.
 struct XyObject {
   static void write(json::Writer& w, const Point& p) {

@@ -14,10 +14,6 @@ namespace corvanthel_vector {
 
 namespace {
 
-constexpr auto kAlignNames =
-    corvanthel_base::enum_names<StrokeAlign>("Inside", "Center", "Outside");
-constexpr auto kCapNames = corvanthel_base::enum_names<LineCap>("Butt", "Round", "Square");
-constexpr auto kJoinNames = corvanthel_base::enum_names<LineJoin>("Miter", "Round", "Bevel");
 constexpr json::Alternative kLiveKinds[] = {{"rect", "struct variant LiveShape::Rect"},
                                             {"ellipse", "struct variant LiveShape::Ellipse"},
                                             {"polygon", "struct variant LiveShape::Polygon"},
@@ -79,9 +75,9 @@ ShapeStroke default_stroke_record() {
 
 }  // namespace
 
-void write_json(json::Writer& w, StrokeAlign v) { w.string(kAlignNames.name(v)); }
-void write_json(json::Writer& w, LineCap v) { w.string(kCapNames.name(v)); }
-void write_json(json::Writer& w, LineJoin v) { w.string(kJoinNames.name(v)); }
+void write_json(json::Writer& w, StrokeAlign v) { w.string(kStrokeAlignNames.name(v)); }
+void write_json(json::Writer& w, LineCap v) { w.string(kLineCapNames.name(v)); }
+void write_json(json::Writer& w, LineJoin v) { w.string(kLineJoinNames.name(v)); }
 
 void write_json(json::Writer& w, const LiveShape& v) {
   json::write_internal(w, v.kind, kLiveKinds, "kind", kShapeMapping);
@@ -95,13 +91,13 @@ json::Status from_json(const json::Value& v, json::Source source, ShapeStroke& o
 }
 
 json::Status from_json(const json::Value& v, json::Source source, StrokeAlign& out) {
-  return json::read_unit_enum(v, source, kAlignNames, out);
+  return json::read_unit_enum(v, source, kStrokeAlignNames, out);
 }
 json::Status from_json(const json::Value& v, json::Source source, LineCap& out) {
-  return json::read_unit_enum(v, source, kCapNames, out);
+  return json::read_unit_enum(v, source, kLineCapNames, out);
 }
 json::Status from_json(const json::Value& v, json::Source source, LineJoin& out) {
-  return json::read_unit_enum(v, source, kJoinNames, out);
+  return json::read_unit_enum(v, source, kLineJoinNames, out);
 }
 
 json::Status from_json(const json::Value& v, json::Source source, LiveShape& out) {

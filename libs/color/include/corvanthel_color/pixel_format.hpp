@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/sample_coding.hpp"
 
 namespace corvanthel_color {
@@ -54,6 +55,9 @@ enum class SampleType : std::uint8_t {
   U16 = 1,
   F32 = 2,
 };
+// The names of the values, in their order.
+inline constexpr auto kSampleTypeNames =
+    corvanthel_base::enum_names<SampleType>("U8", "U16", "F32");
 
 inline constexpr std::array<SampleType, 3> kSampleTypes = {SampleType::U8, SampleType::U16,
                                                            SampleType::F32};

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "corvanthel_base/enum_names.hpp"
+
 namespace corvanthel_doc::adjust {
 
 // The five numbers of one levels channel (tones as fractions of 255).
@@ -38,6 +40,9 @@ struct CurvePoint {
 
 // Which channels the three per-channel entries of levels and curves address.
 enum class ToneSpace : std::uint8_t { Rgb, Cmyk, Lab };
+// The names of the values, in their order.
+inline constexpr auto kToneSpaceNames =
+    corvanthel_base::enum_names<ToneSpace>("Rgb", "Cmyk", "Lab");
 
 // One colour range of a hue and saturation adjustment.
 struct HueRange {

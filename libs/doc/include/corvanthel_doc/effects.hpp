@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_color/color.hpp"
 #include "corvanthel_doc/adjust.hpp"
@@ -33,10 +34,24 @@ struct GlobalLight {
 };
 
 enum class GlowTechnique : std::uint8_t { Softer, Precise };
+// The names of the values, in their order.
+inline constexpr auto kGlowTechniqueNames =
+    corvanthel_base::enum_names<GlowTechnique>("Softer", "Precise");
 enum class GlowSource : std::uint8_t { Center, Edge };
+// The names of the values, in their order.
+inline constexpr auto kGlowSourceNames = corvanthel_base::enum_names<GlowSource>("Center", "Edge");
 enum class StrokePosition : std::uint8_t { Outside, Inside, Center };
+// The names of the values, in their order.
+inline constexpr auto kStrokePositionNames =
+    corvanthel_base::enum_names<StrokePosition>("Outside", "Inside", "Center");
 enum class BevelStyle : std::uint8_t { OuterBevel, InnerBevel, Emboss, PillowEmboss, StrokeEmboss };
+// The names of the values, in their order.
+inline constexpr auto kBevelStyleNames = corvanthel_base::enum_names<BevelStyle>(
+    "OuterBevel", "InnerBevel", "Emboss", "PillowEmboss", "StrokeEmboss");
 enum class BevelTechnique : std::uint8_t { Smooth, ChiselHard, ChiselSoft };
+// The names of the values, in their order.
+inline constexpr auto kBevelTechniqueNames =
+    corvanthel_base::enum_names<BevelTechnique>("Smooth", "ChiselHard", "ChiselSoft");
 
 // A transfer curve over 0..1: the identity, or a named custom curve through its points.
 struct Contour {

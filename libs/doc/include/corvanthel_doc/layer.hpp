@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_doc/adjust.hpp"
@@ -50,6 +51,10 @@ enum class StackMode : std::uint8_t {
   Summation,
   Variance,
 };
+// The names of the values, in their order.
+inline constexpr auto kStackModeNames = corvanthel_base::enum_names<StackMode>(
+    "Entropy", "Kurtosis", "Maximum", "Mean", "Median", "Minimum", "Range", "Skewness",
+    "StandardDeviation", "Summation", "Variance");
 
 // Where a smart object's contents come from.
 struct SmartSource {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_raster/surface.hpp"
 
@@ -94,8 +95,14 @@ struct BlendIf {
 };
 
 enum class Knockout : std::uint8_t { None, Shallow, Deep };
+// The names of the values, in their order.
+inline constexpr auto kKnockoutNames =
+    corvanthel_base::enum_names<Knockout>("None", "Shallow", "Deep");
 
 enum class LabelColor : std::uint8_t { None, Red, Orange, Yellow, Green, Blue, Violet, Gray };
+// The names of the values, in their order.
+inline constexpr auto kLabelColorNames = corvanthel_base::enum_names<LabelColor>(
+    "None", "Red", "Orange", "Yellow", "Green", "Blue", "Violet", "Gray");
 
 // Variant names ("Shallow", "Violet") and lower-case ids ("shallow", "violet").
 [[nodiscard]] std::string_view name(Knockout v);

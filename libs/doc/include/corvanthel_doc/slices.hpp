@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_doc/ids.hpp"
 #include "corvanthel_geom/geom.hpp"
 
@@ -23,8 +24,14 @@ using corvanthel_geom::Rect;
 
 // How a slice came about; written "auto", "layer", "user".
 enum class SliceOrigin : std::uint8_t { auto_, layer, user };
+// The names of the values, in their order.
+inline constexpr auto kSliceOriginNames =
+    corvanthel_base::enum_names<SliceOrigin>("auto", "layer", "user");
 // What a slice becomes in the output; written "image", "noImage", "table".
 enum class SliceKind : std::uint8_t { image, noImage, table };
+// The names of the values, in their order.
+inline constexpr auto kSliceKindNames =
+    corvanthel_base::enum_names<SliceKind>("image", "noImage", "table");
 
 [[nodiscard]] std::string_view name(SliceOrigin v);
 [[nodiscard]] std::string_view name(SliceKind v);

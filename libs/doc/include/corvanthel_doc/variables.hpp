@@ -10,12 +10,16 @@
 #include <variant>
 #include <vector>
 
+#include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_doc/ids.hpp"
 
 namespace corvanthel_doc::variables {
 
 // How a replacement image is sized.
 enum class PixelMethod : std::uint8_t { fit, fill, asIs, conform };
+// The names of the values, in their order.
+inline constexpr auto kPixelMethodNames =
+    corvanthel_base::enum_names<PixelMethod>("fit", "fill", "asIs", "conform");
 // Where a replacement image is placed.
 enum class PixelAlign : std::uint8_t {
   topLeft,
@@ -28,6 +32,10 @@ enum class PixelAlign : std::uint8_t {
   bottomCenter,
   bottomRight,
 };
+// The names of the values, in their order.
+inline constexpr auto kPixelAlignNames = corvanthel_base::enum_names<PixelAlign>(
+    "topLeft", "topCenter", "topRight", "centerLeft", "center", "centerRight", "bottomLeft",
+    "bottomCenter", "bottomRight");
 
 [[nodiscard]] std::string_view name(PixelMethod v);
 [[nodiscard]] std::string_view name(PixelAlign v);

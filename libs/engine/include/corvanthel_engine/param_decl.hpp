@@ -211,6 +211,13 @@ constexpr Decl records(std::string_view key, std::span<const Decl> fields) {
   return d;
 }
 
+// A command's declarations with the note that follows them in its grammar, as a module hands
+// them to the command table.
+struct Form {
+  std::span<const Decl> decls;
+  std::string_view note;
+};
+
 // The grammar of `decls` in their order, `{"key":spec,…}`, followed by a space and `note` when
 // there is one. A key's spec is its type, then `?` when optional, `=default`, and its note after
 // a space.

@@ -746,6 +746,13 @@ std::string_view grammar(std::string_view kind) {
   return {};
 }
 
+params::Form declared_form(std::string_view kind) {
+  const adjust_kinds::Kind* entry = adjust_kinds::find(kind);
+  for (std::size_t i = 0; entry && i < std::size(kForms); ++i)
+    if (kForms[i].alternative == entry->alternative) return {kForms[i].decls, kForms[i].note};
+  return {};
+}
+
 json::Object user_keys(const json::Value& params) {
   json::Object out;
   if (!params.is_object()) return out;

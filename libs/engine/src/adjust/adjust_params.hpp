@@ -5,12 +5,14 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/param_decl.hpp"
 
 namespace corvanthel_engine::adjust_params {
 
@@ -30,5 +32,9 @@ using corvanthel_doc::adjust::Adjustment;
 // The parameter grammar of adjustment kind `kind`, written from the declarations its reader
 // reads by; empty for a kind that is not one.
 [[nodiscard]] std::string_view grammar(std::string_view kind);
+
+// The declarations the reader of kind `kind` reads by, in grammar order, and the note that
+// follows them in its grammar; none for a kind without parameters or that is not one.
+[[nodiscard]] params::Form declared_form(std::string_view kind);
 
 }  // namespace corvanthel_engine::adjust_params

@@ -267,10 +267,14 @@ void append_adjustment_specs(std::vector<CommandSpec>& specs) {
   }();
   for (std::size_t i = 0; i < ADJUSTMENT_COMMANDS.size(); ++i) {
     const AdjustmentCommand& entry = ADJUSTMENT_COMMANDS[i];
-    specs.push_back({ids[i].first, entry.label, kNewLayerMenu, entry.params, color_cmds::has_doc,
-                     new_adjustment_layer, std::nullopt, true});
-    specs.push_back({ids[i].second, entry.label, kImageMenu, entry.params, has_pixel_or_channel,
-                     apply_adjustment_cmd, shortcut_of(entry.key), true});
+    // A kind without parameters keeps its grammar "{}"; the others are written from the
+    // declarations the kind's reader reads by.
+    const params::Form form = adjust_params::declared_form(entry.key);
+    const std::string_view grammar = form.decls.empty() ? entry.params : kDeclared;
+    specs.push_back({ids[i].first, entry.label, kNewLayerMenu, grammar, color_cmds::has_doc,
+                     new_adjustment_layer, std::nullopt, true, form.decls, form.note});
+    specs.push_back({ids[i].second, entry.label, kImageMenu, grammar, has_pixel_or_channel,
+                     apply_adjustment_cmd, shortcut_of(entry.key), true, form.decls, form.note});
   }
 }
 

@@ -323,9 +323,8 @@ std::vector<CommandSpec> specs() {
   using params::grammar_text;
   const std::string_view kGrammarList =
       grammar_text({}, "→ {actions:[{name, steps:count}], recording:name|null}");
-  const std::string_view kGrammarGet = grammar_text(
-      decls::kActionOnly,
-      "→ {name, steps:[[id, params]…]} (the shape file.automate.batch and droplets take)");
+  constexpr std::string_view kGetNote =
+      "→ {name, steps:[[id, params]…]} (the shape file.automate.batch and droplets take)";
   const std::string_view kGrammarRecord =
       params::kept(grammar(decls::kNewName) + " or " +
                    grammar(decls::kActionOnly, "(append) → {action, index}"));
@@ -333,27 +332,25 @@ std::vector<CommandSpec> specs() {
       {},
       "→ {action, steps:count} (steps recorded since actions.record, queries and actions.* "
       "omitted)");
-  const std::string_view kGrammarPlay = grammar_text(
-      decls::kPlay,
+  constexpr std::string_view kPlayNote =
       "→ {action, ran, failed?:{step, id, error}}. step and from are 0-based. Stops at the first "
       "error (the command still returns ok, with failed set) and leaves one history step per "
       "step that ran. Refuses to play while a play is already running. Each step is checked "
-      "with Session::authorize when one is installed.");
-  const std::string_view kGrammarDelete =
-      grammar_text(decls::kActionOnly, "→ {deleted:name}. Refused while recording.");
+      "with Session::authorize when one is installed.";
+  constexpr std::string_view kDeleteNote = "→ {deleted:name}. Refused while recording.";
   return {
       {"actions.list", "List Actions", kNone, kGrammarList, brush_cmds::always, list, std::nullopt,
        false},
-      {"actions.get", "Get Action", kNone, kGrammarGet, brush_cmds::always, get, std::nullopt,
-       false},
+      {"actions.get", "Get Action", kNone, kDeclared, brush_cmds::always, get, std::nullopt, false,
+       decls::kActionOnly, kGetNote},
       {"actions.record", "Record Action", kNone, kGrammarRecord, brush_cmds::always, record,
        std::nullopt, false},
       {"actions.stop", "Stop Recording", kNone, kGrammarStop, brush_cmds::always, stop,
        std::nullopt, false},
-      {"actions.play", "Play Action", kNone, kGrammarPlay, brush_cmds::always, play, std::nullopt,
-       false},
-      {"actions.delete", "Delete Action", kNone, kGrammarDelete, brush_cmds::always, delete_,
-       std::nullopt, false},
+      {"actions.play", "Play Action", kNone, kDeclared, brush_cmds::always, play, std::nullopt,
+       false, decls::kPlay, kPlayNote},
+      {"actions.delete", "Delete Action", kNone, kDeclared, brush_cmds::always, delete_,
+       std::nullopt, false, decls::kActionOnly, kDeleteNote},
   };
 }
 

@@ -243,29 +243,24 @@ std::vector<CommandSpec> specs() {
   static constexpr std::string_view kAutomate[] = {"File", "Automate"};
   static constexpr std::string_view kScripts[] = {"File", "Scripts"};
   static constexpr std::span<const std::string_view> kNone{};
-  using params::grammar_text;
   return {
-      {"file.automate.contactSheetII", "Contact Sheet II…", kAutomate,
-       grammar_text(decls::kContactSheet, "→ {documents, pages, images}"), brush_cmds::always,
-       contact_sheet, std::nullopt, true},
-      {"file.automate.createDroplet", "Create Droplet…", kAutomate,
-       grammar_text(decls::kCreateDroplet, "→ {path, steps}"), brush_cmds::always, create_droplet,
-       std::nullopt, true},
-      {"file.automate.runDroplet", "Run Droplet", kNone,
-       grammar_text(decls::kRunDroplet,
-                    "→ {files, errors} (an input whose output name was already written in the "
-                    "run goes to errors)"),
-       brush_cmds::always, run_droplet, std::nullopt, true},
-      {"file.scripts.statistics", "Statistics…", kScripts,
-       grammar_text(decls::kStatistics, "→ new document with one stack-mode smart object"),
-       brush_cmds::always, statistics, std::nullopt, true},
-      {"file.scripts.browse", "Browse…", kScripts,
-       grammar_text(decls::kBrowse,
-                    "(JSON action, or one `command.id {json}` per line) → {steps, ok, results}"),
-       brush_cmds::always, browse, std::nullopt, true},
-      {kManager, "Script Events Manager…", kScripts,
-       grammar_text(decls::kScriptEvents, "→ {enabled, bindings, events}"), brush_cmds::always,
-       script_events, std::nullopt, true},
+      {"file.automate.contactSheetII", "Contact Sheet II…", kAutomate, kDeclared,
+       brush_cmds::always, contact_sheet, std::nullopt, true, decls::kContactSheet,
+       "→ {documents, pages, images}"},
+      {"file.automate.createDroplet", "Create Droplet…", kAutomate, kDeclared, brush_cmds::always,
+       create_droplet, std::nullopt, true, decls::kCreateDroplet, "→ {path, steps}"},
+      {"file.automate.runDroplet", "Run Droplet", kNone, kDeclared, brush_cmds::always, run_droplet,
+       std::nullopt, true, decls::kRunDroplet,
+       "→ {files, errors} (an input whose output name was already written in the "
+       "run goes to errors)"},
+      {"file.scripts.statistics", "Statistics…", kScripts, kDeclared, brush_cmds::always,
+       statistics, std::nullopt, true, decls::kStatistics,
+       "→ new document with one stack-mode smart object"},
+      {"file.scripts.browse", "Browse…", kScripts, kDeclared, brush_cmds::always, browse,
+       std::nullopt, true, decls::kBrowse,
+       "(JSON action, or one `command.id {json}` per line) → {steps, ok, results}"},
+      {kManager, "Script Events Manager…", kScripts, kDeclared, brush_cmds::always, script_events,
+       std::nullopt, true, decls::kScriptEvents, "→ {enabled, bindings, events}"},
   };
 }
 

@@ -134,11 +134,10 @@ Result<json::Value> migrate_presets(Session& session, const json::Value& params,
                                              {"toolPresets", counts[4]}}}};
 }
 
-std::string_view grammar() {
-  return params::grammar_text(
-      kParams,
-      "→ {migrated, added:{gradients,styles,shapes,patternGroups,toolPresets}}: merge a "
-      "presets/preferences file into the library (appends groups by name)");
+params::Form form() {
+  return {kParams,
+          "→ {migrated, added:{gradients,styles,shapes,patternGroups,toolPresets}}: merge a "
+          "presets/preferences file into the library (appends groups by name)"};
 }
 
 }  // namespace corvanthel_engine::migrate_cmds

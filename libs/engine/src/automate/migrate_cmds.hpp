@@ -32,8 +32,8 @@ struct PresetLibrary {
 // The session's library (an empty one when nothing was added).
 [[nodiscard]] const PresetLibrary& library_of(const Session& session);
 
-// The command's grammar, written from its declarations.
-[[nodiscard]] std::string_view grammar();
+// The command's parameter declarations.
+[[nodiscard]] params::Form form();
 
 // "edit.presets.migratePresets": {"path"} → {"migrated", "added": {...}}.
 [[nodiscard]] Result<json::Value> migrate_presets(Session& session, const json::Value& params,

@@ -7,8 +7,8 @@
 namespace corvanthel_engine::own_cmds {
 
 Result<json::Value> file_new(Session& s, const json::Value& p, const RunCtx&);
-// The grammar of "file.new", written from the declaration its reader reads by.
-std::string_view file_new_params();
+// The declarations of "file.new", which its reader reads by.
+std::span<const params::Decl> file_new_decls();
 Result<json::Value> file_close(Session& s, const json::Value& p, const RunCtx&);
 Result<json::Value> document_activate(Session& s, const json::Value& p, const RunCtx&);
 Result<json::Value> document_move(Session& s, const json::Value& p, const RunCtx&);
@@ -20,8 +20,8 @@ Result<json::Value> select_all(Session& s, const json::Value& p, const RunCtx&);
 Result<json::Value> select_deselect(Session& s, const json::Value& p, const RunCtx&);
 Result<json::Value> select_inverse(Session& s, const json::Value& p, const RunCtx&);
 Result<json::Value> select_rect(Session& s, const json::Value& p, const RunCtx&);
-// The grammar of "select.rect", written from the declaration its reader reads by.
-std::string_view select_rect_params();
+// The declarations of "select.rect", which its reader reads by.
+std::span<const params::Decl> select_rect_decls();
 
 Result<json::Value> tools_set_colors(Session& s, const json::Value& p, const RunCtx&);
 Result<json::Value> tools_swap_colors(Session& s, const json::Value& p, const RunCtx&);

@@ -42,12 +42,24 @@
 
 namespace corvanthel_engine {
 
+std::vector<CommandSpec> with_grammars(std::vector<CommandSpec> specs) {
+  for (CommandSpec& spec : specs)
+    if (!spec.decls.empty()) spec.params = params::grammar_text(spec.decls, spec.params_note);
+  return specs;
+}
 
 namespace commands {
 
 namespace {
 
 std::atomic<std::size_t> g_builds{0};
+
+// `spec` with the declarations of `form` and the note that follows them.
+CommandSpec declared(CommandSpec spec, const params::Form& form) {
+  spec.decls = form.decls;
+  spec.params_note = form.note;
+  return spec;
+}
 
 constexpr std::string_view kFile[] = {"File"};
 constexpr std::string_view kEdit[] = {"Edit"};
@@ -67,7 +79,8 @@ std::vector<CommandSpec> build() {
   // layer rows, the canvas turns and Desaturate, colours, inspection. Then the 32 records derived
   // from the adjustment table, then the families' lists in their fixed order.
   std::vector<CommandSpec> specs = {
-      {"file.new", "New…", kFile, file_new_params(), brush_cmds::always, file_new, "Cmd+N", true},
+      {"file.new", "New…", kFile, kDeclared, brush_cmds::always, file_new, "Cmd+N", true,
+       file_new_decls()},
       {"file.close", "Close", kFile, kDeclared, color_cmds::has_doc, file_close, "Cmd+W", true,
        own_cmds::decls::kCloseOrInspect},
       {"edit.undo", "Undo", kEdit, "{}", can_undo, edit_undo, "Cmd+Z", true},
@@ -78,8 +91,8 @@ std::vector<CommandSpec> build() {
        "Cmd+D", true},
       {"select.inverse", "Inverse", kSelect, "{}", vector_cmds::has_selection, select_inverse,
        "Cmd+Shift+I", true},
-      {"select.rect", "Rectangular Selection", kNone, select_rect_params(), color_cmds::has_doc,
-       select_rect, std::nullopt, true},
+      {"select.rect", "Rectangular Selection", kNone, kDeclared, color_cmds::has_doc, select_rect,
+       std::nullopt, true, select_rect_decls()},
   };
   append_layer_specs(specs);
   append_canvas_specs(specs);
@@ -112,10 +125,9 @@ std::vector<CommandSpec> build() {
   // preferences, the Edit menu's fade, purge and preset commands, the stamps, channels, the Layer
   // menu's mask, matting and style commands, picking, layer navigation and frames, trapping, jobs,
   // the expansion of groups and effect lists, the layer-mask view.
-  specs.push_back(
-      {"select.float", "Float Selection", kNone,
-       R"({"dx":px=0,"dy":px=0} → {layer, offset} (cuts the selected pixels of the active layer into a floating piece the first time, then moves it by whole pixels; dropped by select.drop or any other command, put back by edit.undo))",
-       float_cmds::can_float, float_cmds::float_, std::nullopt, true});
+  specs.push_back({"select.float", "Float Selection", kNone, kDeclared, float_cmds::can_float,
+                   float_cmds::float_, std::nullopt, true, float_cmds::decls::kFloat,
+                   float_cmds::decls::kFloatNote});
   specs.push_back(
       {"select.drop", "Drop Floating Selection", kNone,
        R"({} → {dropped, offset} (drops the floating piece into its layer and moves the selection with it: one history step))",
@@ -123,19 +135,23 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : vector_cmds::specs()) specs.push_back(spec);
   path_edit_cmds::append_specs(specs);
   for (CommandSpec& spec : smartselect_cmds::specs()) specs.push_back(spec);
-  specs.push_back({"layer.removeBackground", "Remove Background", kNone, cutout_cmds::grammar(),
-                   cutout_cmds::enabled, cutout_cmds::run, std::nullopt, true});
+  specs.push_back(declared({"layer.removeBackground", "Remove Background", kNone, kDeclared,
+                            cutout_cmds::enabled, cutout_cmds::run, std::nullopt, true},
+                           cutout_cmds::form()));
   for (CommandSpec& spec : edit_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : image_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : selection_cmds::specs()) specs.push_back(spec);
-  specs.push_back({"select.sky", "Sky", kSelect, select_extra_cmds::sky_grammar(),
-                   color_cmds::has_doc, select_extra_cmds::select_sky, std::nullopt, true});
-  specs.push_back({"select.isolateLayers", "Isolate Layers", kSelect,
-                   select_extra_cmds::isolate_grammar(), transform_cmds::has_layer,
-                   select_extra_cmds::isolate_layers, std::nullopt, false});
-  specs.push_back({"select.transformSelection", "Transform Selection", kSelect,
-                   select_extra_cmds::transform_grammar(), vector_cmds::has_selection,
-                   select_extra_cmds::transform_selection, std::nullopt, true});
+  specs.push_back(declared({"select.sky", "Sky", kSelect, kDeclared, color_cmds::has_doc,
+                            select_extra_cmds::select_sky, std::nullopt, true},
+                           select_extra_cmds::sky_form()));
+  specs.push_back(
+      declared({"select.isolateLayers", "Isolate Layers", kSelect, kDeclared,
+                transform_cmds::has_layer, select_extra_cmds::isolate_layers, std::nullopt, false},
+               select_extra_cmds::isolate_form()));
+  specs.push_back(declared(
+      {"select.transformSelection", "Transform Selection", kSelect, kDeclared,
+       vector_cmds::has_selection, select_extra_cmds::transform_selection, std::nullopt, true},
+      select_extra_cmds::transform_form()));
   for (CommandSpec& spec : extra_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : file_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : type_extra_cmds::specs()) specs.push_back(spec);
@@ -144,9 +160,9 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : type_spell_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : type_caret_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : layer_multi_cmds::specs()) specs.push_back(spec);
-  specs.push_back({"layer.copyToDocument", "Copy Layers to Document", kNone,
-                   layer_copy_cmds::params(), layer_copy_cmds::enabled,
-                   layer_copy_cmds::copy_to_document, std::nullopt, true});
+  specs.push_back({"layer.copyToDocument", "Copy Layers to Document", kNone, kDeclared,
+                   layer_copy_cmds::enabled, layer_copy_cmds::copy_to_document, std::nullopt, true,
+                   layer_copy_cmds::decls::kCopy});
   for (CommandSpec& spec : prefs::specs()) specs.push_back(spec);
   for (CommandSpec& spec : edit_menu_cmds::specs()) specs.push_back(spec);
   specs.push_back(
@@ -174,11 +190,13 @@ std::vector<CommandSpec> build() {
   specs.push_back({"layer.new.frameFromLayers", "Frame from Layers", kLayerNew, kDeclared,
                    frame_cmds::has_layer, frame_cmds::frame_from_layers, std::nullopt, true,
                    frame_cmds::decls::kFrame, frame_cmds::decls::kFrameResult});
-  specs.push_back({"edit.presets.migratePresets", "Migrate Presets", kEditPresets,
-                   migrate_cmds::grammar(), brush_cmds::always, migrate_cmds::migrate_presets,
-                   std::nullopt, false});
-  specs.push_back({"image.trap", "Trap…", kImage, trap_cmds::grammar(), trap_cmds::enabled,
-                   trap_cmds::run, std::nullopt, true});
+  specs.push_back(
+      declared({"edit.presets.migratePresets", "Migrate Presets", kEditPresets, kDeclared,
+                brush_cmds::always, migrate_cmds::migrate_presets, std::nullopt, false},
+               migrate_cmds::form()));
+  specs.push_back(declared({"image.trap", "Trap…", kImage, kDeclared, trap_cmds::enabled,
+                            trap_cmds::run, std::nullopt, true},
+                           trap_cmds::form()));
   append_job_specs(specs);
   specs.push_back({"layer.setExpanded", "Expand/Collapse Group", kNone, kDeclared,
                    group_view_cmds::has_group, group_view_cmds::set_expanded, std::nullopt, false,
@@ -187,12 +205,11 @@ std::vector<CommandSpec> build() {
                    fx_view_cmds::has_effects, fx_view_cmds::set_expanded, std::nullopt, false,
                    expand_decls::kExpand, expand_decls::kEffectsNote});
   // The layer-mask view of the canvas.
-  specs.push_back({"view.layerMask", "View Layer Mask", kNone, mask_view_cmds::grammar(),
-                   color_cmds::has_doc, mask_view_cmds::set_view, std::nullopt, false});
+  specs.push_back(declared({"view.layerMask", "View Layer Mask", kNone, kDeclared,
+                            color_cmds::has_doc, mask_view_cmds::set_view, std::nullopt, false},
+                           mask_view_cmds::form()));
   for (CommandSpec& spec : actions_cmds::specs()) specs.push_back(spec);
-  for (CommandSpec& spec : specs)
-    if (!spec.decls.empty()) spec.params = params::grammar_text(spec.decls, spec.params_note);
-  return specs;
+  return with_grammars(std::move(specs));
 }
 
 const CommandSpec* find(std::string_view id) {

@@ -393,16 +393,8 @@ json::Value purge(Session& session, std::string_view what) {
 // ---- the table ----
 
 std::vector<CommandSpec> specs() {
-  using params::grammar_text;
-  const std::string_view kFadeGrammar = grammar_text(decls::kFade);
-  const std::string_view kDefineShape = grammar_text(decls::kDefineCustomShape);
-  const std::string_view kFill = grammar_text(decls::kContentAwareFill);
-  const std::string_view kScale = grammar_text(decls::kContentAwareScale);
-  const std::string_view kManager = grammar_text(decls::kPresetManager);
-  const std::string_view kFindReplace = grammar_text(decls::kFindAndReplace);
-  const std::string_view kExchange = grammar_text(decls::kExportImport);
   return {
-      {kFadeId, "Fade…", kEdit, kFadeGrammar, can_fade, fade, "Cmd+Shift+F", true},
+      {kFadeId, "Fade…", kEdit, kDeclared, can_fade, fade, "Cmd+Shift+F", true, decls::kFade},
       {"edit.purge.undo", "Undo", kPurge, "{}", can_purge_undo, run_purge_undo, std::nullopt, true},
       {"edit.purge.clipboard", "Clipboard", kPurge, "{}", can_purge_clipboard, run_purge_clipboard,
        std::nullopt, true},
@@ -411,18 +403,18 @@ std::vector<CommandSpec> specs() {
       {"edit.purge.videoCache", "Video Cache", kPurge, "{}", brush_cmds::always, run_purge_video,
        std::nullopt, true},
       {"edit.purge.all", "All", kPurge, "{}", can_purge_all, run_purge_all, std::nullopt, true},
-      {"edit.contentAwareFill", "Content-Aware Fill…", kEdit, kFill, can_caf, content_aware_fill,
-       std::nullopt, true},
-      {"edit.contentAwareScale", "Content-Aware Scale", kEdit, kScale, can_cas, content_aware_scale,
-       "Cmd+Alt+Shift+C", true},
-      {"edit.defineCustomShape", "Define Custom Shape…", kEdit, kDefineShape, can_define_shape,
-       define_custom_shape, std::nullopt, true},
-      {"edit.findAndReplaceText", "Find and Replace Text…", kEdit, kFindReplace, has_type_layer,
-       find_replace, std::nullopt, true},
-      {"edit.presets.presetManager", "Preset Manager…", kPresets, kManager, brush_cmds::always,
-       preset_manager, std::nullopt, true},
-      {"edit.presets.exportImportPresets", "Export/Import Presets…", kPresets, kExchange,
-       brush_cmds::always, export_import, std::nullopt, true},
+      {"edit.contentAwareFill", "Content-Aware Fill…", kEdit, kDeclared, can_caf,
+       content_aware_fill, std::nullopt, true, decls::kContentAwareFill},
+      {"edit.contentAwareScale", "Content-Aware Scale", kEdit, kDeclared, can_cas,
+       content_aware_scale, "Cmd+Alt+Shift+C", true, decls::kContentAwareScale},
+      {"edit.defineCustomShape", "Define Custom Shape…", kEdit, kDeclared, can_define_shape,
+       define_custom_shape, std::nullopt, true, decls::kDefineCustomShape},
+      {"edit.findAndReplaceText", "Find and Replace Text…", kEdit, kDeclared, has_type_layer,
+       find_replace, std::nullopt, true, decls::kFindAndReplace},
+      {"edit.presets.presetManager", "Preset Manager…", kPresets, kDeclared, brush_cmds::always,
+       preset_manager, std::nullopt, true, decls::kPresetManager},
+      {"edit.presets.exportImportPresets", "Export/Import Presets…", kPresets, kDeclared,
+       brush_cmds::always, export_import, std::nullopt, true, decls::kExportImport},
   };
 }
 

@@ -103,10 +103,7 @@ Result<std::optional<std::size_t>> tab_index(const json::Value& params, std::str
 
 }  // namespace
 
-std::string_view file_new_params() {
-  static const std::string text = params::grammar(kNewParams);
-  return text;
-}
+std::span<const params::Decl> file_new_decls() { return kNewParams; }
 
 Result<json::Value> file_new(Session& s, const json::Value& p, const RunCtx&) {
   const auto& [width_d, height_d, mode_d, depth_d, background_d, resolution_d, name_d] = kNewParams;

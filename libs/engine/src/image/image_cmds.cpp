@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/memory_budget.hpp"
+#include "core/registry.hpp"
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
@@ -252,8 +253,8 @@ Result<json::Value> image_size(Session& session, const json::Value& params, cons
 }
 
 std::vector<CommandSpec> specs() {
-  const std::string_view kModeParams = params::grammar_text(color_cmds::decls::kModeChange);
-  return {
+  const std::span<const params::Decl> kModeParams = color_cmds::decls::kModeChange;
+  return with_grammars({
       {"image.imageSize", "Image Size…", kImage, kDeclared, color_cmds::has_doc, run_image_size,
        std::nullopt, true, decls::kImageSize},
       {"image.canvasSize", "Canvas Size…", kImage, kDeclared, color_cmds::has_doc, canvas_size,
@@ -262,14 +263,14 @@ std::vector<CommandSpec> specs() {
        decls::kCrop},
       {"image.trim", "Trim…", kImage, kDeclared, color_cmds::has_doc, trim, std::nullopt, true,
        decls::kTrim},
-      {"image.mode.rgb", "RGB Color", kImageMode, kModeParams, color_cmds::has_doc,
-       run_mode<ColorMode::Rgb>, std::nullopt, true},
-      {"image.mode.grayscale", "Grayscale", kImageMode, kModeParams, color_cmds::has_doc,
-       run_mode<ColorMode::Grayscale>, std::nullopt, true},
-      {"image.mode.cmyk", "CMYK Color", kImageMode, kModeParams, color_cmds::has_doc,
-       run_mode<ColorMode::Cmyk>, std::nullopt, true},
-      {"image.mode.lab", "Lab Color", kImageMode, kModeParams, color_cmds::has_doc,
-       run_mode<ColorMode::Lab>, std::nullopt, true},
+      {"image.mode.rgb", "RGB Color", kImageMode, kDeclared, color_cmds::has_doc,
+       run_mode<ColorMode::Rgb>, std::nullopt, true, kModeParams},
+      {"image.mode.grayscale", "Grayscale", kImageMode, kDeclared, color_cmds::has_doc,
+       run_mode<ColorMode::Grayscale>, std::nullopt, true, kModeParams},
+      {"image.mode.cmyk", "CMYK Color", kImageMode, kDeclared, color_cmds::has_doc,
+       run_mode<ColorMode::Cmyk>, std::nullopt, true, kModeParams},
+      {"image.mode.lab", "Lab Color", kImageMode, kDeclared, color_cmds::has_doc,
+       run_mode<ColorMode::Lab>, std::nullopt, true, kModeParams},
       {"image.mode.bits8", "8 Bits/Channel", kImageMode, "{}", color_cmds::has_doc,
        run_depth<SampleType::U8>, std::nullopt, true},
       {"image.mode.bits16", "16 Bits/Channel", kImageMode, "{}", color_cmds::has_doc,
@@ -278,7 +279,7 @@ std::vector<CommandSpec> specs() {
        run_depth<SampleType::F32>, std::nullopt, true},
       {"image.duplicate", "Duplicate…", kImage, kDeclared, color_cmds::has_doc, run_duplicate,
        std::nullopt, true, decls::kDuplicate},
-  };
+  });
 }
 
 }  // namespace corvanthel_engine::image_cmds

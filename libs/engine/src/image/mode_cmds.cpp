@@ -14,6 +14,7 @@
 
 #include "core/memory_budget.hpp"
 #include "core/param_decl.hpp"
+#include "core/registry.hpp"
 #include "corvanthel_algo/quantize.hpp"
 #include "corvanthel_base/sample_coding.hpp"
 #include "corvanthel_base/try.hpp"
@@ -44,8 +45,6 @@ constexpr std::string_view kTableId = "image.mode.colorTable";
 constexpr std::string_view kBitmapId = "image.mode.bitmap";
 constexpr std::string_view kDuotoneId = "image.mode.duotone";
 
-constexpr std::string_view kDirections[] = {"cw", "ccw"};
-constexpr std::string_view kInterpolations[] = {"bicubic", "bilinear", "nearest"};
 constexpr std::string_view kPalettes[] = {"selective", "perceptual",    "adaptive", "exact",
                                           "systemMac", "systemWindows", "web",      "uniform"};
 constexpr std::string_view kForced[] = {"blackWhite", "none", "primaries", "web"};
@@ -56,9 +55,6 @@ constexpr std::string_view kMethods[] = {"diffusion", "threshold", "pattern", "h
 constexpr std::string_view kShapes[] = {"round", "ellipse", "line", "square", "diamond", "cross"};
 constexpr std::string_view kTypes[] = {"duotone", "monotone", "tritone", "quadtone"};
 
-constexpr params::Decl kRotateParams[] = {
-    params::number("angle", -359.99f, 359.99f, 0), params::choice("direction", kDirections, "cw"),
-    params::choice("interpolation", kInterpolations, "bicubic")};
 constexpr params::Decl kIndexedParams[] = {
     params::choice("palette", kPalettes, "selective"), params::number("colors", 2, 256, 256),
     params::choice("forced", kForced, "blackWhite"),   params::flag("transparency", true),
@@ -72,21 +68,10 @@ constexpr params::Decl kBitmapParams[] = {
 constexpr params::Decl kDuotoneParams[] = {params::choice("type", kTypes, "duotone"),
                                            params::json("inks")};
 
-// The value under `key` when the parameters are an object.
-const json::Value* member(const json::Value& params, std::string_view key) {
-  return params.is_object() ? params.find(key) : nullptr;
-}
-
-// The text under `key`, or none when absent or not a string.
-std::optional<std::string_view> text_param(const json::Value& params, std::string_view key) {
-  const json::Value* v = member(params, key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return std::string_view(v->as_string());
-}
-
-// The number under `key`, or none when absent or not a number (NaN included: no clamp bounds it).
-std::optional<double> number_param(const json::Value& params, std::string_view key) {
-  const json::Value* v = member(params, key);
+// The number under d's key, or none when absent or not a number (NaN included: no clamp bounds
+// it).
+std::optional<double> number_param(const json::Value& params, const params::Decl& d) {
+  const json::Value* v = params::value_of(params, d);
   if (!v || !v->is_number() || std::isnan(commands::number_of(*v))) return std::nullopt;
   return commands::number_of(*v);
 }
@@ -393,7 +378,7 @@ std::optional<Document> display_document(const Document& doc) {
 Result<json::Value> indexed_color(Session& session, const json::Value& p, const RunCtx& run) {
   const auto& [palette_d, colors_d, forced_d, transparency_d, dither_d, amount_d] = kIndexedParams;
   quantize::PaletteKind kind = quantize::PaletteKind::Selective;
-  if (auto t = text_param(p, palette_d.key)) {
+  if (auto t = params::read_text(p, palette_d)) {
     auto k = quantize::palette_kind_from_id(*t);
     if (!k)
       return std::unexpected(
@@ -402,7 +387,7 @@ Result<json::Value> indexed_color(Session& session, const json::Value& p, const 
     kind = *k;
   }
   quantize::ForcedColors forced = quantize::ForcedColors::BlackWhite;
-  if (auto t = text_param(p, forced_d.key)) {
+  if (auto t = params::read_text(p, forced_d)) {
     if (*t == "none")
       forced = quantize::ForcedColors::None;
     else if (*t == "blackWhite" || *t == "blackAndWhite")
@@ -415,7 +400,7 @@ Result<json::Value> indexed_color(Session& session, const json::Value& p, const 
       return std::unexpected(bad(kIndexedId, "forced: none|blackWhite|primaries|web"));
   }
   quantize::DitherKind dither = quantize::DitherKind::Diffusion;
-  if (auto t = text_param(p, dither_d.key)) {
+  if (auto t = params::read_text(p, dither_d)) {
     if (*t == "none")
       dither = quantize::DitherKind::None;
     else if (*t == "diffusion")
@@ -428,11 +413,11 @@ Result<json::Value> indexed_color(Session& session, const json::Value& p, const 
       return std::unexpected(bad(kIndexedId, "dither: none|diffusion|pattern|noise"));
   }
   const auto colors = static_cast<unsigned>(
-      std::trunc(std::clamp(number_param(p, colors_d.key).value_or(colors_d.fallback),
+      std::trunc(std::clamp(number_param(p, colors_d).value_or(colors_d.fallback),
                             static_cast<double>(colors_d.lo), static_cast<double>(colors_d.hi))));
   const bool keep_transparency = commands::bool_param(p, transparency_d.key, transparency_d.flag);
   const auto amount = static_cast<float>(
-      std::clamp(number_param(p, amount_d.key).value_or(amount_d.fallback), 0.0, 100.0) / 100.0);
+      std::clamp(number_param(p, amount_d).value_or(amount_d.fallback), 0.0, 100.0) / 100.0);
   if (!session.active_doc()) return std::unexpected(EngineError::no_document());
   return session.edit(
       run, "Indexed Color",
@@ -491,12 +476,12 @@ Result<json::Value> color_table(Session& session, const json::Value& p, const Ru
     return std::unexpected(EngineError::failed("the document has no color table"));
   const corvanthel_doc::ColorTable old_table = *d->doc->color_table;
   corvanthel_doc::ColorTable table = old_table;
-  if (auto name = text_param(p, "table"); name && *name != "custom") {
+  if (auto name = params::read_text(p, kTableParams[0]); name && *name != "custom") {
     auto preset = preset_table(*name);
     if (!preset) return std::unexpected(bad(kTableId, fmt::format("unknown table `{}`", *name)));
     table.colors = std::move(*preset);
   }
-  if (const json::Value* list = member(p, "colors"); list && list->is_array()) {
+  if (const json::Value* list = params::value_of(p, kTableParams[1]); list && list->is_array()) {
     std::vector<Rgb8> colors;
     for (const json::Value& v : list->as_array()) {
       auto c = parse_color(v);
@@ -507,7 +492,8 @@ Result<json::Value> color_table(Session& session, const json::Value& p, const Ru
       return std::unexpected(bad(kTableId, "a color table has 1 to 256 entries"));
     table.colors = std::move(colors);
   }
-  if (const json::Value* entries = member(p, "entries"); entries && entries->is_object()) {
+  if (const json::Value* entries = params::value_of(p, kTableParams[2]);
+      entries && entries->is_object()) {
     for (const auto& [key, v] : entries->as_object()) {
       auto digits = index_digits(key);
       if (!digits) return std::unexpected(bad(kTableId, fmt::format("entry index `{}`", key)));
@@ -520,7 +506,7 @@ Result<json::Value> color_table(Session& session, const json::Value& p, const Ru
       table.colors[*index] = *c;
     }
   }
-  if (const json::Value* t = member(p, "transparent")) {
+  if (const json::Value* t = params::value_of(p, kTableParams[3])) {
     if (t->is_null()) {
       table.transparent.reset();
     } else if (t->is_number()) {
@@ -546,7 +532,7 @@ Result<json::Value> bitmap(Session& session, const json::Value& p, const RunCtx&
   const auto& [method_d, frequency_d, angle_d, shape_d] = kBitmapParams;
   if (!session.active_doc()) return std::unexpected(EngineError::no_document());
   quantize::BitmapSettings settings;
-  if (auto t = text_param(p, method_d.key)) {
+  if (auto t = params::read_text(p, method_d)) {
     if (*t == "threshold" || *t == "threshold50")
       settings.method = quantize::BitmapMethod::Threshold;
     else if (*t == "pattern")
@@ -561,11 +547,11 @@ Result<json::Value> bitmap(Session& session, const json::Value& p, const RunCtx&
   }
   float frequency = frequency_d.fallback;
   if (settings.method == quantize::BitmapMethod::Halftone) {
-    frequency = std::clamp(
-        static_cast<float>(number_param(p, frequency_d.key).value_or(frequency_d.fallback)),
-        frequency_d.lo, frequency_d.hi);
-    settings.angle = static_cast<float>(number_param(p, angle_d.key).value_or(angle_d.fallback));
-    if (auto t = text_param(p, shape_d.key)) {
+    frequency =
+        std::clamp(static_cast<float>(number_param(p, frequency_d).value_or(frequency_d.fallback)),
+                   frequency_d.lo, frequency_d.hi);
+    settings.angle = static_cast<float>(number_param(p, angle_d).value_or(angle_d.fallback));
+    if (auto t = params::read_text(p, shape_d)) {
       const auto* at = std::find(std::begin(kShapes), std::end(kShapes), *t);
       if (at != std::end(kShapes))
         settings.shape = static_cast<quantize::HalftoneShape>(at - std::begin(kShapes));
@@ -593,7 +579,7 @@ Result<json::Value> bitmap(Session& session, const json::Value& p, const RunCtx&
 
 Result<json::Value> duotone(Session& session, const json::Value& p, const RunCtx& run) {
   std::size_t n = 2;
-  if (auto t = text_param(p, "type")) {
+  if (auto t = params::read_text(p, kDuotoneParams[0])) {
     static constexpr std::pair<std::string_view, std::size_t> kCounts[] = {
         {"monotone", 1}, {"duotone", 2}, {"tritone", 3}, {"quadtone", 4}};
     const auto* at = std::find_if(std::begin(kCounts), std::end(kCounts),
@@ -604,7 +590,7 @@ Result<json::Value> duotone(Session& session, const json::Value& p, const RunCtx
     n = at->second;
   }
   std::vector<corvanthel_doc::mode::DuotoneInk> inks;
-  if (const json::Value* given = member(p, "inks")) {
+  if (const json::Value* given = params::value_of(p, kDuotoneParams[1])) {
     if (!given->is_array())
       return std::unexpected(bad(
           kDuotoneId, R"(inks: [{"name","color":"#rrggbb","curve":[[in,out],…] (0..100)}, …])"));
@@ -662,24 +648,19 @@ Result<json::Value> duotone(Session& session, const json::Value& p, const RunCtx
 std::vector<CommandSpec> specs() {
   static constexpr std::string_view kRotationMenu[] = {"Image", "Image Rotation"};
   static constexpr std::string_view kModeMenu[] = {"Image", "Mode"};
-  static const std::string rotate = params::grammar(kRotateParams);
-  static const std::string indexed = params::grammar(kIndexedParams, "(flattens)");
-  static const std::string table = params::grammar(
-      kTableParams,
-      R"((colors: ["#rrggbb", …]; entries: {"index": "#rrggbb"}; transparent: index|null))");
-  static const std::string bits =
-      params::grammar(kBitmapParams, "(halftone frequency in lines/inch; flattens)");
-  static const std::string inks = params::grammar(
-      kDuotoneParams, R"((inks: [{"name","color":"#rrggbb","curve":[[in,out],…] in 0..100}, …]))");
-  return {
-      {"image.rotation.arbitrary", "Arbitrary…", kRotationMenu, rotate, color_cmds::has_doc,
-       rotate_arbitrary, std::nullopt, true},
-      {kIndexedId, "Indexed Color…", kModeMenu, indexed, indexed_rule, indexed_color, std::nullopt,
-       true},
-      {kTableId, "Color Table…", kModeMenu, table, table_rule, color_table, std::nullopt, true},
-      {kBitmapId, "Bitmap…", kModeMenu, bits, bitmap_rule, bitmap, std::nullopt, true},
-      {kDuotoneId, "Duotone…", kModeMenu, inks, duotone_rule, duotone, std::nullopt, true},
-  };
+  return with_grammars({
+      {"image.rotation.arbitrary", "Arbitrary…", kRotationMenu, kDeclared, color_cmds::has_doc,
+       rotate_arbitrary, std::nullopt, true, decls::kRotate},
+      {kIndexedId, "Indexed Color…", kModeMenu, kDeclared, indexed_rule, indexed_color,
+       std::nullopt, true, kIndexedParams, "(flattens)"},
+      {kTableId, "Color Table…", kModeMenu, kDeclared, table_rule, color_table, std::nullopt, true,
+       kTableParams,
+       R"((colors: ["#rrggbb", …]; entries: {"index": "#rrggbb"}; transparent: index|null))"},
+      {kBitmapId, "Bitmap…", kModeMenu, kDeclared, bitmap_rule, bitmap, std::nullopt, true,
+       kBitmapParams, "(halftone frequency in lines/inch; flattens)"},
+      {kDuotoneId, "Duotone…", kModeMenu, kDeclared, duotone_rule, duotone, std::nullopt, true,
+       kDuotoneParams, R"((inks: [{"name","color":"#rrggbb","curve":[[in,out],…] in 0..100}, …]))"},
+  });
 }
 
 }  // namespace corvanthel_engine::mode_cmds

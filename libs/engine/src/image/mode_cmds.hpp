@@ -17,6 +17,7 @@
 #include "corvanthel_doc/mode.hpp"
 #include "corvanthel_engine/duotone_display.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/param_decl.hpp"
 
 namespace corvanthel_engine {
 
@@ -27,6 +28,20 @@ struct CommandSpec;
 namespace mode_cmds {
 
 namespace json = corvanthel_base::json;
+
+// The keys of arbitrary rotation, which its reader (beside the rotation) reads by.
+namespace decls {
+
+using namespace params;
+
+inline constexpr std::string_view kDirections[] = {"cw", "ccw"};
+inline constexpr std::string_view kInterpolations[] = {"bicubic", "bilinear", "nearest"};
+inline constexpr Decl kRotateAngle = number("angle", -359.99f, 359.99f, 0);
+inline constexpr Decl kRotateDirection = choice("direction", kDirections, "cw");
+inline constexpr Decl kRotateInterpolation = choice("interpolation", kInterpolations, "bicubic");
+inline constexpr Decl kRotate[] = {kRotateAngle, kRotateDirection, kRotateInterpolation};
+
+}  // namespace decls
 
 // The module's five records in table order: arbitrary rotation, Indexed Color, Color Table,
 // Bitmap, Duotone.

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/memory_budget.hpp"
+#include "core/param_decl.hpp"
 #include "corvanthel_algo/transform.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -106,17 +107,16 @@ double rotation_bytes(const Document& doc, const Rect& canvas) {
 
 Result<json::Value> rotate_arbitrary(Session& session, const json::Value& p, const RunCtx& run) {
   double angle = 0.0;
-  if (const json::Value* v = p.is_object() ? p.find("angle") : nullptr; v && v->is_number()) {
+  if (const json::Value* v = params::value_of(p, decls::kRotateAngle); v && v->is_number()) {
     const auto f = static_cast<float>(commands::number_of(*v));
     if (!(std::abs(f) <= 3600.0f)) return std::unexpected(bad(kRotateId, "angle out of range"));
     angle = f;
   }
-  if (const json::Value* v = p.is_object() ? p.find("direction") : nullptr; v && v->is_string()) {
-    if (v->as_string() == "ccw")
+  if (const auto v = params::read_text(p, decls::kRotateDirection)) {
+    if (*v == decls::kDirections[1])
       angle = -angle;
-    else if (v->as_string() != "cw")
-      return std::unexpected(
-          bad(kRotateId, fmt::format("direction `{}` (cw|ccw)", v->as_string())));
+    else if (*v != decls::kDirections[0])
+      return std::unexpected(bad(kRotateId, fmt::format("direction `{}` (cw|ccw)", *v)));
   }
   double turns = std::fmod(angle, 360.0);
   if (turns < 0.0) turns += 360.0;
@@ -127,8 +127,8 @@ Result<json::Value> rotate_arbitrary(Session& session, const json::Value& p, con
   };
   if (std::abs(turns) < 0.000000001) return size_result(d->doc->size.width, d->doc->size.height);
   Turn turn;
-  if (const json::Value* v = p.is_object() ? p.find("interpolation") : nullptr; v && v->is_string())
-    turn.interp = corvanthel_algo::transform::parse_interp(v->as_string());
+  if (const auto v = params::read_text(p, decls::kRotateInterpolation))
+    turn.interp = corvanthel_algo::transform::parse_interp(*v);
   const double theta = angle * std::numbers::pi / 180.0;
   const double c = std::cos(theta), s = std::sin(theta);
   const double w = d->doc->size.width, h = d->doc->size.height;

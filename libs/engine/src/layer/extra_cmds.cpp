@@ -81,11 +81,9 @@ constexpr std::string_view kFileScripts[] = {"File", "Scripts"};
 constexpr std::span<const std::string_view> kNone{};
 
 constexpr params::Decl kCenter[] = {edit_cmds::kPasteCenter};
-constexpr params::Decl kLayerOnly[] = {params::typed("layer", "id?")};
-constexpr params::Decl kEnabled[] = {params::typed("layer", "id?"),
-                                     params::typed("enabled", "bool? (default: toggle)")};
-constexpr params::Decl kLinked[] = {params::typed("layer", "id?"),
-                                    params::typed("linked", "bool? (default: toggle)")};
+using decls::kEnabled;
+using decls::kLayerOnly;
+using decls::kLinked;
 
 constexpr std::string_view kEdit[] = {"Edit"};
 constexpr std::string_view kEditPasteSpecial[] = {"Edit", "Paste Special"};
@@ -115,10 +113,10 @@ Result<json::Value> run_show_effects(Session& s, const json::Value&, const RunCt
   return set_all_effects(s, run, true);
 }
 Result<json::Value> run_mask_enabled(Session& s, const json::Value& p, const RunCtx& run) {
-  return toggle_mask(s, p, run, kEnabled[1].key);
+  return toggle_mask(s, p, run, decls::kMaskEnabled);
 }
 Result<json::Value> run_mask_linked(Session& s, const json::Value& p, const RunCtx& run) {
-  return toggle_mask(s, p, run, kLinked[1].key);
+  return toggle_mask(s, p, run, decls::kMaskLinked);
 }
 Result<json::Value> run_rasterize_layer(Session& s, const json::Value& p, const RunCtx& run) {
   return rasterize(s, p, run, std::nullopt);
@@ -161,59 +159,53 @@ std::vector<CommandSpec> specs() {
   // take their places here, in that order, as each is built; Equalize stands between Reselect
   // and Reveal All, the other three pixel commands close the table.
   const std::vector<CommandSpec> pixel = pixel_specs();
-  // The grammar texts are made once and live as long as the table.
-  static const std::string layer_only = params::grammar(kLayerOnly);
-  static const std::string enabled = params::grammar(kEnabled);
-  static const std::string linked = params::grammar(kLinked);
-  static const std::string show_only_text = params::grammar(
-      kLayerOnly,
-      "→ {shownAlone} (⌥-click a layer's eye; again restores the other layers' visibility)");
-  static const std::string center = params::grammar(kCenter);
   std::vector<CommandSpec> out = {
-      {"edit.stroke", "Stroke…", kEdit, stroke_params(), has_pixels, stroke, std::nullopt, true},
-      {"edit.pasteSpecial.pasteInto", "Paste Into", kEditPasteSpecial, center,
-       has_clip_and_selection, run_paste_into, "Cmd+Alt+Shift+V", true},
-      {"edit.pasteSpecial.pasteOutside", "Paste Outside", kEditPasteSpecial, center,
-       has_clip_and_selection, run_paste_outside, std::nullopt, true},
+      {"edit.stroke", "Stroke…", kEdit, kDeclared, has_pixels, stroke, std::nullopt, true,
+       decls::kStroke},
+      {"edit.pasteSpecial.pasteInto", "Paste Into", kEditPasteSpecial, kDeclared,
+       has_clip_and_selection, run_paste_into, "Cmd+Alt+Shift+V", true, kCenter},
+      {"edit.pasteSpecial.pasteOutside", "Paste Outside", kEditPasteSpecial, kDeclared,
+       has_clip_and_selection, run_paste_outside, std::nullopt, true, kCenter},
       {"select.reselect", "Reselect", kSelect, "{}", can_reselect, reselect, "Cmd+Shift+D", true},
       pixel.at(0),
       {"image.revealAll", "Reveal All", kImage, "{}", color_cmds::has_doc, reveal_all, std::nullopt,
        true},
       {"layer.new.layerFromBackground", "Layer From Background…", kLayerNew, "{}", has_background,
        run_from_background, std::nullopt, true},
-      {"layer.layerStyle.copyLayerStyle", "Copy Layer Style", kLayerStyle, layer_only, has_layer,
-       run_copy_style, std::nullopt, true},
-      {"layer.layerStyle.pasteLayerStyle", "Paste Layer Style", kLayerStyle, layer_only,
-       has_copied_style, run_paste_style, std::nullopt, true},
+      {"layer.layerStyle.copyLayerStyle", "Copy Layer Style", kLayerStyle, kDeclared, has_layer,
+       run_copy_style, std::nullopt, true, kLayerOnly},
+      {"layer.layerStyle.pasteLayerStyle", "Paste Layer Style", kLayerStyle, kDeclared,
+       has_copied_style, run_paste_style, std::nullopt, true, kLayerOnly},
       {"layer.layerStyle.hideAllEffects", "Hide All Effects", kLayerStyle, "{}",
        color_cmds::has_doc, run_hide_effects, std::nullopt, true},
       {"layer.layerStyle.showAllEffects", "Show All Effects", kNone, "{}", color_cmds::has_doc,
        run_show_effects, std::nullopt, true},
-      {"layer.layerMask.enabled", "Disable Layer Mask", kLayerMask, enabled, has_mask,
-       run_mask_enabled, std::nullopt, true},
-      {"layer.layerMask.linked", "Unlink Layer Mask", kLayerMask, linked, has_mask, run_mask_linked,
-       std::nullopt, true},
-      {"layer.rasterize.layer", "Layer", kLayerRasterize, layer_only, has_layer,
-       run_rasterize_layer, std::nullopt, true},
+      {"layer.layerMask.enabled", "Disable Layer Mask", kLayerMask, kDeclared, has_mask,
+       run_mask_enabled, std::nullopt, true, kEnabled},
+      {"layer.layerMask.linked", "Unlink Layer Mask", kLayerMask, kDeclared, has_mask,
+       run_mask_linked, std::nullopt, true, kLinked},
+      {"layer.rasterize.layer", "Layer", kLayerRasterize, kDeclared, has_layer, run_rasterize_layer,
+       std::nullopt, true, kLayerOnly},
       {"layer.rasterize.allLayers", "All Layers", kLayerRasterize, "{}", color_cmds::has_doc,
        rasterize_all, std::nullopt, true},
-      {"layer.rasterize.type", "Type", kLayerRasterize, layer_only, has_layer, run_rasterize_type,
-       std::nullopt, true},
-      {"layer.rasterize.fillContent", "Fill Content", kLayerRasterize, layer_only, has_layer,
-       run_rasterize_fill, std::nullopt, true},
-      {"layer.rasterize.smartObject", "Smart Object", kLayerRasterize, layer_only, has_layer,
-       run_rasterize_smart, std::nullopt, true},
+      {"layer.rasterize.type", "Type", kLayerRasterize, kDeclared, has_layer, run_rasterize_type,
+       std::nullopt, true, kLayerOnly},
+      {"layer.rasterize.fillContent", "Fill Content", kLayerRasterize, kDeclared, has_layer,
+       run_rasterize_fill, std::nullopt, true, kLayerOnly},
+      {"layer.rasterize.smartObject", "Smart Object", kLayerRasterize, kDeclared, has_layer,
+       run_rasterize_smart, std::nullopt, true, kLayerOnly},
       {"layer.delete.hiddenLayers", "Hidden Layers", kLayerDelete, "{}", color_cmds::has_doc,
        run_delete_hidden, std::nullopt, true},
       {"file.scripts.deleteAllEmptyLayers", "Delete All Empty Layers", kFileScripts, "{}",
        color_cmds::has_doc, run_delete_empty, std::nullopt, true},
-      {"layer.ungroupLayers", "Ungroup Layers", kLayer, layer_only, has_group, run_ungroup,
-       "Cmd+Shift+G", true},
-      {"layer.hideLayers", "Hide Layers", kLayer, layer_only, has_layer, run_hide, "Cmd+,", true},
-      {"layer.showLayers", "Show Layers", kNone, layer_only, has_layer, run_show, std::nullopt,
-       true},
-      {"layer.showOnly", "Show Only This Layer", kNone, show_only_text, has_layer, run_show_only,
-       std::nullopt, true},
+      {"layer.ungroupLayers", "Ungroup Layers", kLayer, kDeclared, has_group, run_ungroup,
+       "Cmd+Shift+G", true, kLayerOnly},
+      {"layer.hideLayers", "Hide Layers", kLayer, kDeclared, has_layer, run_hide, "Cmd+,", true,
+       kLayerOnly},
+      {"layer.showLayers", "Show Layers", kNone, kDeclared, has_layer, run_show, std::nullopt, true,
+       kLayerOnly},
+      {"layer.showOnly", "Show Only This Layer", kNone, kDeclared, has_layer, run_show_only,
+       std::nullopt, true, kLayerOnly, decls::kShowOnlyNote},
   };
   out.insert(out.end(), pixel.begin() + 1, pixel.end());
   return out;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common_params.hpp"
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_doc/effects.hpp"
 #include "corvanthel_engine/commands.hpp"
@@ -26,6 +27,26 @@ struct CopiedStyle {
 }  // namespace corvanthel_engine
 
 namespace corvanthel_engine::extra_cmds {
+
+// The keys of the extra layer commands.
+namespace decls {
+
+using namespace params;
+
+inline constexpr std::string_view kStrokeLocations[] = {"inside", "center", "outside"};
+inline constexpr Decl kStroke[] = {
+    number("width", 1, 250, 1), typed("color", R"("#rrggbb|[r,g,b,a]"=foreground)"),
+    choice("location", kStrokeLocations, "center"), number("opacity", 0, 100, 100)};
+inline constexpr Decl kLayerOnly[] = {common::kLayer};
+// The mask toggles: the flag given, or the other state.
+inline constexpr Decl kMaskEnabled = flag("enabled").opt().noted("(default: toggle)");
+inline constexpr Decl kMaskLinked = flag("linked").opt().noted("(default: toggle)");
+inline constexpr Decl kEnabled[] = {common::kLayer, kMaskEnabled};
+inline constexpr Decl kLinked[] = {common::kLayer, kMaskLinked};
+inline constexpr std::string_view kShowOnlyNote =
+    "→ {shownAlone} (⌥-click a layer's eye; again restores the other layers' visibility)";
+
+}  // namespace decls
 
 // The reason of `active_layer_of`: "no document open" or "no active layer".
 std::optional<std::string> has_layer(const Session& session);
@@ -83,10 +104,9 @@ using PixelMap = std::function<void(
 
 // ---- commands ----
 
-// "edit.stroke": a band along the selection's edge, or the layer's own edge; its grammar.
+// "edit.stroke": a band along the selection's edge, or the layer's own edge.
 [[nodiscard]] Result<json::Value> stroke(Session& session, const json::Value& params,
                                          const RunCtx& run);
-[[nodiscard]] std::string_view stroke_params();
 // "edit.pasteSpecial.pasteInto" and "edit.pasteSpecial.pasteOutside": the clipboard pasted as a
 // layer masked by the selection or its inverse, in one undo step.
 [[nodiscard]] Result<json::Value> paste_into(Session& session, const json::Value& params,
@@ -111,9 +131,10 @@ using PixelMap = std::function<void(
 // "layer.ungroupLayers": puts a group's children in its place.
 [[nodiscard]] Result<json::Value> ungroup(Session& session, const json::Value& params,
                                           const RunCtx& run);
-// "layer.layerMask.enabled" and "layer.layerMask.linked": sets (a JSON boolean) or toggles.
+// "layer.layerMask.enabled" and "layer.layerMask.linked": sets the flag `given` declares (a JSON
+// boolean) or toggles it.
 [[nodiscard]] Result<json::Value> toggle_mask(Session& session, const json::Value& params,
-                                              const RunCtx& run, std::string_view key);
+                                              const RunCtx& run, const params::Decl& given);
 // "layer.new.layerFromBackground".
 [[nodiscard]] Result<json::Value> layer_from_background(Session& session, const json::Value& params,
                                                         const RunCtx& run);

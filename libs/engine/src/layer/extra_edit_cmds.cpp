@@ -28,11 +28,6 @@ Rect canvas_of(const Document& doc) {
   return Rect::from_size(0, 0, doc.size.width, doc.size.height);
 }
 
-constexpr std::string_view kLocations[] = {"inside", "center", "outside"};
-constexpr params::Decl kStrokeParams[] = {
-    params::number("width", 1, 250, 1), params::typed("color", R"("#rrggbb|[r,g,b,a]"=foreground)"),
-    params::choice("location", kLocations, "center"), params::number("opacity", 0, 100, 100)};
-
 // `a − b` clamped to 0..1, over the shorter of the two.
 std::vector<float> minus(const std::vector<float>& a, const std::vector<float>& b) {
   std::vector<float> out(std::min(a.size(), b.size()));
@@ -44,13 +39,8 @@ std::vector<float> minus(const std::vector<float>& a, const std::vector<float>& 
 
 // ---- Stroke ----
 
-std::string_view stroke_params() {
-  static const std::string text = params::grammar(kStrokeParams);
-  return text;
-}
-
 Result<json::Value> stroke(Session& s, const json::Value& p, const RunCtx& run) {
-  const auto& [width_d, color_d, location_d, opacity_d] = kStrokeParams;
+  const auto& [width_d, color_d, location_d, opacity_d] = decls::kStroke;
   double width = width_d.fallback;
   if (const auto w = commands::finite_param(p, width_d.key))
     width = std::clamp(*w, double(width_d.lo), double(width_d.hi));
@@ -59,9 +49,9 @@ Result<json::Value> stroke(Session& s, const json::Value& p, const RunCtx& run) 
   if (const auto o = commands::finite_param(p, opacity_d.key)) opacity = *o;
   color[3] *= static_cast<float>(std::clamp(opacity / 100.0, 0.0, 1.0));
   enum class Band { Inside, Center, Outside } band = Band::Center;
-  if (const json::Value* l = p.find(location_d.key); l && l->is_string()) {
-    if (l->as_string() == kLocations[0]) band = Band::Inside;
-    if (l->as_string() == kLocations[2]) band = Band::Outside;
+  if (const json::Value* l = params::value_of(p, location_d); l && l->is_string()) {
+    if (l->as_string() == location_d.choices[0]) band = Band::Inside;
+    if (l->as_string() == location_d.choices[2]) band = Band::Outside;
   }
   const auto id = commands::layer_param(s, p);
   if (!id) return std::unexpected(id.error());

@@ -129,7 +129,7 @@ bool is_empty_layer(const Layer& layer) {
 // ---- visibility ----
 
 Result<json::Value> set_visible(Session& s, const json::Value& p, const RunCtx& run, bool visible) {
-  if (!p.find("layer")) {
+  if (!params::value_of(p, params::common::kLayer)) {
     if (const DocState* d = s.active_doc(); d && d->selected_layer_ids().size() > 1)
       return layer_multi_cmds::set_visible_selected(s, run, visible);
   }
@@ -249,18 +249,18 @@ Result<json::Value> ungroup(Session& s, const json::Value& p, const RunCtx& run)
 // ---- masks and the Background ----
 
 Result<json::Value> toggle_mask(Session& s, const json::Value& p, const RunCtx& run,
-                                std::string_view key) {
+                                const params::Decl& given_d) {
   const auto id = commands::layer_param(s, p);
   if (!id) return std::unexpected(id.error());
-  const bool enabled_key = key == "enabled";
+  const std::string_view key = given_d.key;
+  const bool enabled_key = &given_d == &decls::kMaskEnabled;
   return s.edit(run, enabled_key ? "Enable/Disable Layer Mask" : "Link/Unlink Layer Mask",
                 [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
                   Layer* layer = doc.layer_mut(*id);
                   if (!layer || !layer->mask)
                     return std::unexpected(EngineError::failed("the layer has no layer mask"));
                   bool& flag = enabled_key ? layer->mask->enabled : layer->mask->linked;
-                  const json::Value* given = p.find(key);
-                  flag = given && given->is_bool() ? given->as_bool() : !flag;
+                  flag = params::given_flag(p, given_d).value_or(!flag);
                   return object1(key, flag);
                 });
 }

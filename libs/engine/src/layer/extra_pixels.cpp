@@ -511,14 +511,14 @@ std::vector<CommandSpec> pixel_specs() {
   static constexpr std::string_view kAdjustments[] = {"Image", "Adjustments"};
   static constexpr std::string_view kBlur[] = {"Filter", "Blur"};
   static constexpr std::string_view kRender[] = {"Filter", "Render"};
-  static const std::string seed = params::grammar(kSeed);
   return {
       {"image.adjustments.equalize", "Equalize", kAdjustments, "{}", has_pixels, run_equalize,
        std::nullopt, true},
       {"filter.blur.average", "Average", kBlur, "{}", has_pixels, run_average, std::nullopt, true},
-      {"filter.render.clouds", "Clouds", kRender, seed, has_pixels, run_clouds, std::nullopt, true},
-      {"filter.render.differenceClouds", "Difference Clouds", kRender, seed, has_pixels,
-       run_difference_clouds, std::nullopt, true},
+      {"filter.render.clouds", "Clouds", kRender, kDeclared, has_pixels, run_clouds, std::nullopt,
+       true, kSeed},
+      {"filter.render.differenceClouds", "Difference Clouds", kRender, kDeclared, has_pixels,
+       run_difference_clouds, std::nullopt, true, kSeed},
   };
 }
 

@@ -89,10 +89,10 @@ Result<std::optional<std::pair<double, double>>> point(const json::Value& p, std
 
 Result<json::Value> copy_to_document(Session& s, const json::Value& p, const RunCtx& run) {
   const std::size_t count = s.documents.size();
-  auto dest_index = doc_index(p, count, "document");
+  auto dest_index = doc_index(p, count, decls::kDocument.key);
   if (!dest_index) return std::unexpected(dest_index.error());
   if (!*dest_index) return std::unexpected(bad("missing `document` (the destination's index)"));
-  auto source_given = doc_index(p, count, "source");
+  auto source_given = doc_index(p, count, decls::kSource.key);
   if (!source_given) return std::unexpected(source_given.error());
   std::size_t source_index = 0;
   if (*source_given) {
@@ -109,7 +109,7 @@ Result<json::Value> copy_to_document(Session& s, const json::Value& p, const Run
   const DocState& source_state = s.documents[source_index];
   const Document& source = *source_state.doc;
   std::vector<LayerId> ids;
-  if (const json::Value* list = p.find("layers")) {
+  if (const json::Value* list = params::value_of(p, decls::kLayers)) {
     const bool ok =
         list->is_array() &&
         std::all_of(list->as_array().begin(), list->as_array().end(), [](const json::Value& e) {
@@ -175,17 +175,17 @@ Result<json::Value> copy_to_document(Session& s, const json::Value& p, const Run
   const double cx = (double(bounds.x0) + bounds.x1) / 2.0;
   const double cy = (double(bounds.y0) + bounds.y1) / 2.0;
   std::int32_t dx = 0, dy = 0;
-  if (const json::Value* c = p.find("center"); c && c->is_bool() && c->as_bool()) {
+  if (params::read_flag(p, decls::kCenter)) {
     dx = nearest(destination.size.width / 2.0 - cx);
     dy = nearest(destination.size.height / 2.0 - cy);
   } else {
-    auto at = point(p, "at");
+    auto at = point(p, decls::kAt.key);
     if (!at) return std::unexpected(at.error());
     if (*at) {
       dx = nearest((*at)->first - cx);
       dy = nearest((*at)->second - cy);
     } else {
-      auto offset = point(p, "offset");
+      auto offset = point(p, decls::kOffset.key);
       if (!offset) return std::unexpected(offset.error());
       if (*offset) {
         dx = nearest((*offset)->first);
@@ -234,18 +234,6 @@ Result<json::Value> copy_to_document(Session& s, const json::Value& p, const Run
   out.insert_or_assign("offset",
                        json::Array{json::Value(std::int64_t{dx}), json::Value(std::int64_t{dy})});
   return out;
-}
-
-std::string_view params() {
-  static constexpr params::Decl kDecls[] = {
-      params::typed("document", "index (destination)"),
-      params::typed("layers", "[id,…]?=the source's selected layers"),
-      params::typed("source", "index?=active"),
-      params::typed("center", "bool=false (centre on the destination's canvas)"),
-      params::typed("at", "[x,y]? (centre the copies on this point)"),
-      params::typed("offset", "[dx,dy]?=[0,0] (from their place in the source)")};
-  static const std::string text = params::grammar(kDecls);
-  return text;
 }
 
 }  // namespace corvanthel_engine::layer_copy_cmds

@@ -10,6 +10,7 @@
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/param_decl.hpp"
 
 namespace corvanthel_engine {
 
@@ -34,8 +35,22 @@ std::optional<std::string> enabled(const Session& session);
 // {"document", "layers", "offset"}: the destination's index, the new ids and the placement.
 [[nodiscard]] Result<json::Value> copy_to_document(Session& session, const json::Value& params,
                                                    const RunCtx& run);
-// The command's parameter grammar.
-[[nodiscard]] std::string_view params();
+// The command's keys, which its reader reads by.
+namespace decls {
+
+using namespace params;
+
+inline constexpr Decl kDocument = typed("document", "index").noted("(destination)");
+inline constexpr Decl kLayers =
+    typed("layers", "[id,…]").opt().otherwise("the source's selected layers");
+inline constexpr Decl kSource = typed("source", "index").opt().otherwise("active");
+inline constexpr Decl kCenter = flag("center", false).noted("(centre on the destination's canvas)");
+inline constexpr Decl kAt = typed("at", "[x,y]").opt().noted("(centre the copies on this point)");
+inline constexpr Decl kOffset =
+    typed("offset", "[dx,dy]").opt().otherwise("[0,0]").noted("(from their place in the source)");
+inline constexpr Decl kCopy[] = {kDocument, kLayers, kSource, kCenter, kAt, kOffset};
+
+}  // namespace decls
 
 }  // namespace layer_copy_cmds
 

@@ -130,10 +130,11 @@ Result<json::Value> export_layer(Session& s, const json::Value& p, std::string_v
   if (!d) return std::unexpected(EngineError::no_document());
   auto document = layer_document(*d->doc, *layer);
   if (!document) return std::unexpected(document.error());
-  const json::Value* path_value = p.find("path");
-  if (!path_value || !path_value->is_string() || path_value->as_string().empty())
-    return std::unexpected(bad(id, "missing `path` (UIs ask for one)"));
-  const std::string& path = path_value->as_string();
+  const auto given_path = params::read_text(p, decls::kPath);
+  if (!given_path || given_path->empty())
+    return std::unexpected(
+        bad(id, "missing `" + std::string(decls::kPath.key) + "` (UIs ask for one)"));
+  const std::string path(*given_path);
   if (quick) {
     std::string lowered = path;
     for (char& c : lowered)
@@ -141,8 +142,7 @@ Result<json::Value> export_layer(Session& s, const json::Value& p, std::string_v
     if (!lowered.ends_with(".png"))
       return std::unexpected(bad(id, "Quick Export as PNG writes .png files"));
   }
-  double scale = 100.0;
-  if (const auto v = commands::finite_param(p, "scale")) scale = std::clamp(*v, 1.0, 1000.0);
+  const double scale = scale_percent(p);
   if (std::fabs(scale - 100.0) > 0.001) {
     Session scratch;
     scratch.add_document(std::move(*document), std::nullopt);
@@ -193,7 +193,7 @@ Result<json::Value> reveal_in_finder(Session& s, const json::Value& p, const Run
   if (!path)
     return std::unexpected(EngineError::failed("embedded smart objects have no file to reveal"));
   const auto [program, args] = reveal_command(*path);
-  if (const json::Value* dry = p.find("dryRun"); dry && dry->is_bool() && dry->as_bool()) {
+  if (params::read_flag(p, decls::kDryRun)) {
     json::Array list;
     for (const std::string& a : args) list.emplace_back(a);
     json::Object out;

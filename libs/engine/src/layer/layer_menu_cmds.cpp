@@ -74,21 +74,14 @@ double clamped(const json::Value& p, const params::Decl& decl) {
   return v ? std::clamp(*v, double(decl.lo), double(decl.hi)) : double(decl.fallback);
 }
 
-constexpr params::Decl kLayerOnly[] = {params::typed("layer", "id?")};
-constexpr params::Decl kDefringe[] = {params::number("width", 1, 200, 1)};
-constexpr params::Decl kGlobalLight[] = {params::number("angle", -180, 180, 120),
-                                         params::number("altitude", 0, 90, 30)};
-constexpr params::Decl kReveal[] = {params::flag("dryRun", false)};
-constexpr params::Decl kQuickExport[] = {params::typed("layer", "id?"), params::text("path")};
-constexpr params::Decl kExportAs[] = {params::typed("layer", "id?"), params::text("path"),
-                                      params::number("scale", 1, 1000, 100)};
-constexpr params::Decl kScale[] = {params::number("scale", 1, 1000, 100)};
-constexpr params::Decl kDecontaminate[] = {params::number("amount", 0, 100, 100),
-                                           params::number("radius", 1, 100, 4)};
+using decls::kDecontaminate;
+using decls::kDefringe;
 
 }  // namespace
 
 // ---- helpers ----
+
+double scale_percent(const json::Value& params) { return clamped(params, decls::kScalePercent); }
 
 std::vector<Rgba> read_rgba(const Surface& surface, const Rect& rect) {
   std::vector<Rgba> out(static_cast<std::size_t>(rect.area()));
@@ -383,49 +376,40 @@ std::vector<CommandSpec> specs() {
   static constexpr std::string_view kMatting[] = {"Layer", "Matting"};
   static constexpr std::string_view kLayerStyle[] = {"Layer", "Layer Style"};
   static constexpr std::string_view kSmartObjects[] = {"Layer", "Smart Objects"};
-  // The grammar texts are made once and live as long as the table.
-  static const std::string layer_only = params::grammar(kLayerOnly);
-  static const std::string defringe_params = params::grammar(kDefringe);
-  static const std::string decontaminate_params = params::grammar(kDecontaminate);
-  static const std::string global_light_params = params::grammar(kGlobalLight);
-  static const std::string scale_params = params::grammar(kScale);
-  static const std::string reveal_params = params::grammar(kReveal);
-  static const std::string quick_params = params::grammar(kQuickExport);
-  static const std::string export_params =
-      params::grammar(kExportAs, "(format from the path's extension)");
   std::vector<CommandSpec> out = {
-      {"layer.layerMask.apply", "Apply", kLayerMask, layer_only, has_raster_with_mask, apply_mask,
-       std::nullopt, true},
-      {"layer.layerMask.fromTransparency", "From Transparency", kLayerMask, layer_only,
-       extra_cmds::has_pixels, mask_from_transparency, std::nullopt, true},
-      {"layer.layerMask.hideSelection", "Hide Selection", kLayerMask, layer_only,
-       has_selection_layer, hide_selection, std::nullopt, true},
-      {"layer.maskAllObjects", "Mask All Objects", kLayer, layer_only, extra_cmds::has_layer,
-       mask_all_objects, std::nullopt, true},
-      {"layer.matting.defringe", "Defringe…", kMatting, defringe_params, extra_cmds::has_pixels,
-       matting_defringe, std::nullopt, true},
+      {"layer.layerMask.apply", "Apply", kLayerMask, kDeclared, has_raster_with_mask, apply_mask,
+       std::nullopt, true, decls::kLayerOnly},
+      {"layer.layerMask.fromTransparency", "From Transparency", kLayerMask, kDeclared,
+       extra_cmds::has_pixels, mask_from_transparency, std::nullopt, true, decls::kLayerOnly},
+      {"layer.layerMask.hideSelection", "Hide Selection", kLayerMask, kDeclared,
+       has_selection_layer, hide_selection, std::nullopt, true, decls::kLayerOnly},
+      {"layer.maskAllObjects", "Mask All Objects", kLayer, kDeclared, extra_cmds::has_layer,
+       mask_all_objects, std::nullopt, true, decls::kLayerOnly},
+      {"layer.matting.defringe", "Defringe…", kMatting, kDeclared, extra_cmds::has_pixels,
+       matting_defringe, std::nullopt, true, kDefringe},
       {"layer.matting.removeBlackMatte", "Remove Black Matte", kMatting, "{}",
        extra_cmds::has_pixels, remove_black_matte, std::nullopt, true},
       {"layer.matting.removeWhiteMatte", "Remove White Matte", kMatting, "{}",
        extra_cmds::has_pixels, remove_white_matte, std::nullopt, true},
-      {"layer.matting.colorDecontaminate", "Color Decontaminate…", kMatting, decontaminate_params,
-       extra_cmds::has_pixels, color_decontaminate, std::nullopt, true},
-      {"layer.smartObjects.revealInFinder", "Reveal in Finder", kSmartObjects, reveal_params,
-       has_linked_smart, reveal_in_finder, std::nullopt, true},
-      {"layer.layerStyle.blendingOptions", "Blending Options…", kLayerStyle,
-       blending_options_params(), extra_cmds::has_layer, blending_options, std::nullopt, true},
-      {"layer.layerStyle.globalLight", "Global Light…", kLayerStyle, global_light_params,
-       color_cmds::has_doc, global_light, std::nullopt, true},
-      {"layer.layerStyle.createLayer", "Create Layer", kLayerStyle, layer_only, has_effects,
-       create_layer, std::nullopt, true},
-      {"layer.layerStyle.scaleEffects", "Scale Effects…", kLayerStyle, scale_params, has_effects,
-       scale_effects, std::nullopt, true},
+      {"layer.matting.colorDecontaminate", "Color Decontaminate…", kMatting, kDeclared,
+       extra_cmds::has_pixels, color_decontaminate, std::nullopt, true, kDecontaminate},
+      {"layer.smartObjects.revealInFinder", "Reveal in Finder", kSmartObjects, kDeclared,
+       has_linked_smart, reveal_in_finder, std::nullopt, true, decls::kReveal},
+      {"layer.layerStyle.blendingOptions", "Blending Options…", kLayerStyle, kDeclared,
+       extra_cmds::has_layer, blending_options, std::nullopt, true, decls::kBlending,
+       decls::kBlendingNote},
+      {"layer.layerStyle.globalLight", "Global Light…", kLayerStyle, kDeclared, color_cmds::has_doc,
+       global_light, std::nullopt, true, decls::kGlobalLight},
+      {"layer.layerStyle.createLayer", "Create Layer", kLayerStyle, kDeclared, has_effects,
+       create_layer, std::nullopt, true, decls::kLayerOnly},
+      {"layer.layerStyle.scaleEffects", "Scale Effects…", kLayerStyle, kDeclared, has_effects,
+       scale_effects, std::nullopt, true, decls::kScale},
       {"layer.layerContentOptions", "Layer Content Options…", kLayer, "{}", has_content_options,
        content_options, std::nullopt, false},
-      {"layer.quickExportAsPng", "Quick Export as PNG", kLayer, quick_params, extra_cmds::has_layer,
-       quick_export_png, std::nullopt, true},
-      {"layer.exportAs", "Export As…", kLayer, export_params, extra_cmds::has_layer, export_as,
-       std::nullopt, true},
+      {"layer.quickExportAsPng", "Quick Export as PNG", kLayer, kDeclared, extra_cmds::has_layer,
+       quick_export_png, std::nullopt, true, decls::kQuickExport},
+      {"layer.exportAs", "Export As…", kLayer, kDeclared, extra_cmds::has_layer, export_as,
+       std::nullopt, true, decls::kExportAs, decls::kExportAsNote},
   };
   // The twelve stack modes follow the eight mask and matting rows.
   const std::vector<CommandSpec> modes = stack_mode_specs();

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/common_params.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/error.hpp"
@@ -33,6 +34,49 @@ namespace json = corvanthel_base::json;
 using corvanthel_geom::Rect;
 using corvanthel_raster::Rgba;
 using corvanthel_raster::Surface;
+
+// The keys of the Layer menu's mask, matting, style and export commands.
+namespace decls {
+
+using namespace params;
+
+inline constexpr Decl kLayerOnly[] = {common::kLayer};
+inline constexpr Decl kDefringe[] = {number("width", 1, 200, 1)};
+inline constexpr Decl kAngle = number("angle", -180, 180, 120);
+inline constexpr Decl kAltitude = number("altitude", 0, 90, 30);
+inline constexpr Decl kGlobalLight[] = {kAngle, kAltitude};
+inline constexpr Decl kDryRun = flag("dryRun", false);
+inline constexpr Decl kReveal[] = {kDryRun};
+inline constexpr Decl kPath = text("path");
+inline constexpr Decl kScalePercent = number("scale", 1, 1000, 100);
+inline constexpr Decl kQuickExport[] = {common::kLayer, kPath};
+inline constexpr Decl kExportAs[] = {common::kLayer, kPath, kScalePercent};
+inline constexpr std::string_view kExportAsNote = "(format from the path's extension)";
+inline constexpr Decl kScale[] = {kScalePercent};
+inline constexpr Decl kDecontaminate[] = {number("amount", 0, 100, 100),
+                                          number("radius", 1, 100, 4)};
+// Blending Options: each key given sets one property.
+inline constexpr Decl kBlendingBlend = typed("blend", R"("normal|multiply|…")").opt();
+inline constexpr Decl kBlendingOpacity = typed("opacity", "0..100").opt();
+inline constexpr Decl kBlendingFill = typed("fillOpacity", "0..100").opt();
+inline constexpr Decl kBlendingChannels =
+    typed("channels", "[bool,…]")
+        .opt()
+        .noted("(one per colour channel: false = left out of blending)");
+inline constexpr Decl kBlendIf =
+    typed(
+        "blendIf",
+        R"({"channel":"gray|red|green|blue|cyan|…"|index="gray","thisLayer":[black,white]|[blackLo,blackHi,whiteLo,whiteHi]?,"underlying":[…]?}|[{…},…]|null)")
+        .opt();
+inline constexpr Decl kBlending[] = {common::kLayer, kBlendingBlend,    kBlendingOpacity,
+                                     kBlendingFill,  kBlendingChannels, kBlendIf};
+inline constexpr std::string_view kBlendingNote =
+    "(Blend If values 0..255; split points fade; null resets)";
+
+}  // namespace decls
+
+// The finite number under "scale" clamped to its range, its default when absent or not finite.
+[[nodiscard]] double scale_percent(const json::Value& params);
 
 // ---- pixel helpers ----
 
@@ -81,10 +125,9 @@ std::optional<std::string> has_selection_layer(const Session& session);
                                                       const RunCtx& run);
 
 // "layer.layerStyle.blendingOptions": blend mode, opacities, blending channels and Blend If of
-// one layer in one step; its grammar.
+// one layer in one step.
 [[nodiscard]] Result<json::Value> blending_options(Session& session, const json::Value& params,
                                                    const RunCtx& run);
-[[nodiscard]] std::string_view blending_options_params();
 
 // "the layer has no layer effects" unless an effect of the active layer is enabled.
 std::optional<std::string> has_effects(const Session& session);

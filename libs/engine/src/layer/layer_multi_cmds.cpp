@@ -15,6 +15,7 @@
 #include "core/common_params.hpp"
 #include "core/memory_budget.hpp"
 #include "core/param_decl.hpp"
+#include "core/registry.hpp"
 #include "core/unicode_case.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_compose/flatten.hpp"
@@ -42,8 +43,11 @@ constexpr auto kLockFlags = [] {
     out[i] = params::flag(corvanthel_doc::kLockKeys[i].key).opt();
   return out;
 }();
-constexpr params::Decl kRename[] = {params::typed("layer", "id").opt(),
-                                    params::typed("name", "str")};
+constexpr params::Decl kRename[] = {params::common::kLayer, params::typed("name", "str")};
+constexpr std::string_view kAlignNote =
+    "(auto: the selection bounds with one layer and an active selection, else the selected "
+    "layers' bounds)";
+constexpr std::string_view kLockNote = "(none given: toggle lock all)";
 
 using corvanthel_doc::IndexPath;
 using corvanthel_doc::LayerContent;
@@ -609,31 +613,26 @@ Result<json::Value> link_run(Session& s, const json::Value& p, const RunCtx& run
 }  // namespace
 
 std::vector<CommandSpec> specs() {
-  using params::grammar_text;
-  const std::string_view kAlignGrammar =
-      grammar_text(kAlignTo,
-                   "(auto: the selection bounds with one layer and an active selection, else the "
-                   "selected layers' bounds)");
-  return {
+  return with_grammars({
       {"select.allLayers", "All Layers", kSelectMenu, "{}", has_doc, all_layers, "Cmd+Alt+A", true},
       {"select.deselectLayers", "Deselect Layers", kSelectMenu, "{}", has_layer, deselect_layers,
        std::nullopt, true},
-      {"select.findLayers", "Find Layers", kSelectMenu, grammar_text(kFindName), has_doc,
-       find_layers, "Cmd+Alt+Shift+F", true},
+      {"select.findLayers", "Find Layers", kSelectMenu, kDeclared, has_doc, find_layers,
+       "Cmd+Alt+Shift+F", true, kFindName},
       {"layer.selectLinkedLayers", "Select Linked Layers", kLayerMenu, "{}", has_linked,
        select_linked, std::nullopt, true},
-      {"layer.align.topEdges", "Top Edges", kLayerAlign, kAlignGrammar, can_align,
-       align_to<"topEdges">, std::nullopt, true},
-      {"layer.align.verticalCenters", "Vertical Centers", kLayerAlign, kAlignGrammar, can_align,
-       align_to<"verticalCenters">, std::nullopt, true},
-      {"layer.align.bottomEdges", "Bottom Edges", kLayerAlign, kAlignGrammar, can_align,
-       align_to<"bottomEdges">, std::nullopt, true},
-      {"layer.align.leftEdges", "Left Edges", kLayerAlign, kAlignGrammar, can_align,
-       align_to<"leftEdges">, std::nullopt, true},
-      {"layer.align.horizontalCenters", "Horizontal Centers", kLayerAlign, kAlignGrammar, can_align,
-       align_to<"horizontalCenters">, std::nullopt, true},
-      {"layer.align.rightEdges", "Right Edges", kLayerAlign, kAlignGrammar, can_align,
-       align_to<"rightEdges">, std::nullopt, true},
+      {"layer.align.topEdges", "Top Edges", kLayerAlign, kDeclared, can_align, align_to<"topEdges">,
+       std::nullopt, true, kAlignTo, kAlignNote},
+      {"layer.align.verticalCenters", "Vertical Centers", kLayerAlign, kDeclared, can_align,
+       align_to<"verticalCenters">, std::nullopt, true, kAlignTo, kAlignNote},
+      {"layer.align.bottomEdges", "Bottom Edges", kLayerAlign, kDeclared, can_align,
+       align_to<"bottomEdges">, std::nullopt, true, kAlignTo, kAlignNote},
+      {"layer.align.leftEdges", "Left Edges", kLayerAlign, kDeclared, can_align,
+       align_to<"leftEdges">, std::nullopt, true, kAlignTo, kAlignNote},
+      {"layer.align.horizontalCenters", "Horizontal Centers", kLayerAlign, kDeclared, can_align,
+       align_to<"horizontalCenters">, std::nullopt, true, kAlignTo, kAlignNote},
+      {"layer.align.rightEdges", "Right Edges", kLayerAlign, kDeclared, can_align,
+       align_to<"rightEdges">, std::nullopt, true, kAlignTo, kAlignNote},
       {"layer.distribute.topEdges", "Top Edges", kLayerDistribute, "{}", can_distribute,
        distribute_by<"topEdges">, std::nullopt, true},
       {"layer.distribute.verticalCenters", "Vertical Centers", kLayerDistribute, "{}",
@@ -656,16 +655,15 @@ std::vector<CommandSpec> specs() {
        std::nullopt, true},
       {"layer.mergeLayers", "Merge Layers", kLayerMenu, "{} (one layer selected: Merge Down)",
        has_layer, merge_layers, "Cmd+E", true},
-      {"layer.new.groupFromLayers", "Group from Layers…", kLayerNew, grammar_text(kGroupName),
-       has_layer, group_layers, std::nullopt, true},
+      {"layer.new.groupFromLayers", "Group from Layers…", kLayerNew, kDeclared, has_layer,
+       group_layers, std::nullopt, true, kGroupName},
       {"layer.arrange.reverse", "Reverse", kLayerArrange, "{}", two_plus, reverse, std::nullopt,
        true},
-      {"layer.lockLayers", "Lock Layers…", kLayerMenu,
-       grammar_text(kLockFlags, "(none given: toggle lock all)"), has_layer, lock_layers,
-       std::nullopt, true},
-      {"layer.renameLayer", "Rename Layer", kLayerMenu, grammar_text(kRename), has_layer,
-       rename_layer, std::nullopt, true},
-  };
+      {"layer.lockLayers", "Lock Layers…", kLayerMenu, kDeclared, has_layer, lock_layers,
+       std::nullopt, true, kLockFlags, kLockNote},
+      {"layer.renameLayer", "Rename Layer", kLayerMenu, kDeclared, has_layer, rename_layer,
+       std::nullopt, true, kRename},
+  });
 }
 
 }  // namespace corvanthel_engine::layer_multi_cmds

@@ -115,8 +115,8 @@ struct BlendIfEntry {
 };
 
 // A number in percent as a 0..1 fraction; none when the value is not a number.
-std::optional<float> percent(const json::Value& p, std::string_view key) {
-  const json::Value* v = p.find(key);
+std::optional<float> percent(const json::Value& p, const params::Decl& d) {
+  const json::Value* v = params::value_of(p, d);
   if (!v || !v->is_number()) return std::nullopt;
   return std::clamp(static_cast<float>(commands::number_of(*v) / 100.0), 0.0f, 1.0f);
 }
@@ -157,31 +157,16 @@ Result<std::optional<std::vector<BlendIfEntry>>> blend_if_entries(const json::Va
 
 }  // namespace
 
-std::string_view blending_options_params() {
-  static constexpr params::Decl kDecls[] = {
-      params::typed("layer", "id?"),
-      params::typed("blend", R"("normal|multiply|…"?)"),
-      params::typed("opacity", "0..100?"),
-      params::typed("fillOpacity", "0..100?"),
-      params::typed("channels", "[bool,…]? (one per colour channel: false = left out of blending)"),
-      params::typed(
-          "blendIf",
-          R"({"channel":"gray|red|green|blue|cyan|…"|index="gray","thisLayer":[black,white]|[blackLo,blackHi,whiteLo,whiteHi]?,"underlying":[…]?}|[{…},…]|null?)")};
-  static const std::string text =
-      params::grammar(kDecls, "(Blend If values 0..255; split points fade; null resets)");
-  return text;
-}
-
 Result<json::Value> blending_options(Session& s, const json::Value& p, const RunCtx& run) {
   const auto id = commands::layer_param(s, p);
   if (!id) return std::unexpected(id.error());
   std::optional<corvanthel_color::blend::BlendMode> blend;
-  if (const json::Value* b = p.find("blend"); b && b->is_string()) {
-    blend = commands::blend_from_str(b->as_string());
-    if (!blend) return std::unexpected(bad(kId, "unknown blend mode `" + b->as_string() + "`"));
+  if (const auto b = params::read_text(p, decls::kBlendingBlend)) {
+    blend = commands::blend_from_str(*b);
+    if (!blend) return std::unexpected(bad(kId, "unknown blend mode `" + std::string(*b) + "`"));
   }
-  const auto opacity = percent(p, "opacity");
-  const auto fill_opacity = percent(p, "fillOpacity");
+  const auto opacity = percent(p, decls::kBlendingOpacity);
+  const auto fill_opacity = percent(p, decls::kBlendingFill);
   const DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const ColorMode mode = d->doc->mode;
@@ -189,14 +174,14 @@ Result<json::Value> blending_options(Session& s, const json::Value& p, const Run
 
   bool reset = false;
   std::vector<BlendIfEntry> entries;
-  if (const json::Value* v = p.find("blendIf")) {
+  if (const json::Value* v = params::value_of(p, decls::kBlendIf)) {
     auto read = blend_if_entries(*v, mode);
     if (!read) return std::unexpected(read.error());
     reset = !read->has_value();
     if (*read) entries = std::move(**read);
   }
   std::optional<std::uint32_t> excluded;
-  if (const json::Value* v = p.find("channels")) {
+  if (const json::Value* v = params::value_of(p, decls::kBlendingChannels)) {
     const bool fits = v->is_array() && v->as_array().size() <= n &&
                       std::all_of(v->as_array().begin(), v->as_array().end(),
                                   [](const json::Value& e) { return e.is_bool(); });
@@ -356,14 +341,15 @@ Result<json::Value> global_light(Session& s, const json::Value& p, const RunCtx&
   if (!d) return std::unexpected(EngineError::no_document());
   float angle = d->doc->global_light.angle;
   float altitude = d->doc->global_light.altitude;
-  if (const json::Value* a = p.find("angle"); a && a->is_number())
+  // A given angle wraps and a given altitude is clamped below.
+  if (const json::Value* a = params::value_of(p, decls::kAngle); a && a->is_number())
     angle = static_cast<float>(commands::number_of(*a));
-  if (const json::Value* a = p.find("altitude"); a && a->is_number())
+  if (const json::Value* a = params::value_of(p, decls::kAltitude); a && a->is_number())
     altitude = static_cast<float>(commands::number_of(*a));
   float wrapped = std::fmod(angle + 180.0f, 360.0f);
   if (wrapped < 0.0f) wrapped += 360.0f;
   angle = wrapped - 180.0f;
-  altitude = std::clamp(altitude, 0.0f, 90.0f);
+  altitude = std::clamp(altitude, decls::kAltitude.lo, decls::kAltitude.hi);
   return s.edit(run, "Global Light",
                 [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
                   doc.global_light.angle = angle;
@@ -421,8 +407,7 @@ Result<json::Value> create_layer(Session& s, const json::Value& p, const RunCtx&
 }
 
 Result<json::Value> scale_effects(Session& s, const json::Value& p, const RunCtx& run) {
-  double scale = 100.0;
-  if (const auto v = commands::finite_param(p, "scale")) scale = std::clamp(*v, 1.0, 1000.0);
+  const double scale = scale_percent(p);
   const auto factor = static_cast<float>(scale / 100.0);
   const auto id = commands::layer_param(s, p);
   if (!id) return std::unexpected(id.error());

@@ -4,6 +4,7 @@
 
 #include "common.hpp"
 #include "corvanthel_base/json_mapping.hpp"
+#include "corvanthel_doc/effects_mapping.hpp"
 #include "corvanthel_engine/records/basic.hpp"
 #include "corvanthel_engine/records/effect_parts.hpp"
 
@@ -29,104 +30,11 @@ constexpr auto kEffectsTree = [](const auto& v) { return to_json(v); };
 // A member through its record form here.
 using EffectsOwn = detail::Via<decltype(kEffectsRead), decltype(kEffectsTree)>;
 
-template <typename IO>
-void mapping(IO& io, fx::Shadow& v) {
-  io.field_with("common", v.common, EffectsOwn{});
-  io.field_with("color", v.color, EffectsOwn{});
-  io.field("angle", v.angle);
-  io.field("use_global_light", v.use_global_light);
-  io.field("distance", v.distance);
-  io.field("spread", v.spread);
-  io.field("size", v.size);
-  io.field_with("contour", v.contour, EffectsOwn{});
-  io.field("anti_alias", v.anti_alias);
-  io.field("noise", v.noise);
-  io.field("knocks_out", v.knocks_out);
-}
-
-template <typename IO>
-void mapping(IO& io, fx::Glow& v) {
-  io.field_with("common", v.common, EffectsOwn{});
-  io.field_with("paint", v.paint, EffectsOwn{});
-  io.field_with("technique", v.technique, EffectsOwn{});
-  io.field("spread", v.spread);
-  io.field("size", v.size);
-  io.field_with("contour", v.contour, EffectsOwn{});
-  io.field("anti_alias", v.anti_alias);
-  io.field("range", v.range);
-  io.field("jitter", v.jitter);
-  io.field("noise", v.noise);
-  io.field_with("source", v.source, EffectsOwn{});
-}
-
-template <typename IO>
-void mapping(IO& io, fx::StrokeFx& v) {
-  io.field_with("common", v.common, EffectsOwn{});
-  io.field("size", v.size);
-  io.field_with("position", v.position, EffectsOwn{});
-  io.field_with("paint", v.paint, EffectsOwn{});
-}
-
-template <typename IO>
-void mapping(IO& io, fx::Satin& v) {
-  io.field_with("common", v.common, EffectsOwn{});
-  io.field_with("color", v.color, EffectsOwn{});
-  io.field("angle", v.angle);
-  io.field("distance", v.distance);
-  io.field("size", v.size);
-  io.field_with("contour", v.contour, EffectsOwn{});
-  io.field("anti_alias", v.anti_alias);
-  io.field("invert", v.invert);
-}
-
-// The array form may stop after 15 or 16 elements: the sub-effects are then none.
-template <typename IO>
-void mapping(IO& io, fx::Bevel& v) {
-  io.field("enabled", v.enabled);
-  io.field_with("style", v.style, EffectsOwn{});
-  io.field_with("technique", v.technique, EffectsOwn{});
-  io.field("depth", v.depth);
-  io.field("up", v.up);
-  io.field("size", v.size);
-  io.field("soften", v.soften);
-  io.field("angle", v.angle);
-  io.field("altitude", v.altitude);
-  io.field("use_global_light", v.use_global_light);
-  io.field_with("gloss_contour", v.gloss_contour, EffectsOwn{});
-  io.field_with("highlight", v.highlight, EffectsOwn{});
-  io.field_with("highlight_color", v.highlight_color, EffectsOwn{});
-  io.field_with("shadow", v.shadow, EffectsOwn{});
-  io.field_with("shadow_color", v.shadow_color, EffectsOwn{});
-  io.defaulted_with("contour", v.contour, EffectsOwn{});
-  io.defaulted_with("texture", v.texture, EffectsOwn{});
-}
-
-// The overlays carry their fields directly and accept only the object form.
-template <typename IO>
-void mapping(IO& io, Effect::ColorOverlay& v) {
-  io.field_with("common", v.common, EffectsOwn{});
-  io.field_with("color", v.color, EffectsOwn{});
-}
-
-template <typename IO>
-void mapping(IO& io, Effect::GradientOverlay& v) {
-  io.field_with("common", v.common, EffectsOwn{});
-  io.field_with("gradient", v.gradient, EffectsOwn{});
-  io.field("dither", v.dither);
-}
-
-template <typename IO>
-void mapping(IO& io, Effect::PatternOverlay& v) {
-  io.field_with("common", v.common, EffectsOwn{});
-  io.field("name", v.name);
-  io.field("id", v.id);
-  io.field("scale", v.scale);
-  io.defaulted("angle", v.angle);
-  io.defaulted("link", v.link);
-  io.defaulted("phase", v.phase);
-}
-
-constexpr auto kEffectsMapping = [](auto& io, auto& v) { mapping(io, v); };
+// The records' members as the document library lists them, the members of their own through
+// their record forms here.
+constexpr auto kEffectsMapping = [](auto& io, auto& v) {
+  fx::mapping(io, v, fx::MembersVia<EffectsOwn>{});
+};
 
 // The kind read as the record `name` names, starting from `initial`.
 template <typename Kind>

@@ -260,8 +260,8 @@ std::optional<std::pair<corvanthel_doc::LayerId, channel_cmds::MaskViewMode>> cu
     const DocState& state);
 // {"layer": id, "mode": "gray" or "overlay"} while a layer mask is shown, else null.
 corvanthel_base::json::Value view_json(const DocState& state);
-// The parameter grammar of "view.layerMask".
-std::string_view grammar();
+// The parameter declarations of "view.layerMask".
+params::Form form();
 // The run function of "view.layerMask".
 Result<corvanthel_base::json::Value> set_view(Session& session,
                                               const corvanthel_base::json::Value& params,

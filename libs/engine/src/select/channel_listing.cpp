@@ -129,7 +129,7 @@ constexpr std::string_view kNote =
 
 }  // namespace
 
-std::string_view grammar() { return params::grammar_text(kParams, kNote); }
+params::Form form() { return {kParams, kNote}; }
 
 Result<json::Value> set_view(Session& session, const json::Value& params, const RunCtx&) {
   const auto& [layer_d, mode_d] = kParams;

@@ -100,7 +100,7 @@ std::optional<std::string> enabled(const Session& session) {
   return check(*d->doc, *id);
 }
 
-std::string_view grammar() { return params::grammar_text(kParams, kResult); }
+params::Form form() { return {kParams, kResult}; }
 
 Result<json::Value> run(Session& session, const json::Value& params, const RunCtx& ctx) {
   CORVANTHEL_TRY_ASSIGN(const LayerId layer, commands::layer_param(session, params));

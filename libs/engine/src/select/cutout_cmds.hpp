@@ -8,6 +8,7 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/param_decl.hpp"
 
 namespace corvanthel_engine {
 class Session;
@@ -20,8 +21,8 @@ namespace corvanthel_engine::cutout_cmds {
 // the reason otherwise. A layer not in the tree passes (the run reports it).
 std::optional<std::string> check(const corvanthel_doc::Document& document,
                                  corvanthel_doc::LayerId layer);
-// The parameter grammar of "layer.removeBackground".
-std::string_view grammar();
+// The parameter declarations of "layer.removeBackground".
+params::Form form();
 // The enabled rule: an active document with an active layer that passes `check`.
 std::optional<std::string> enabled(const Session& session);
 // The run function of "layer.removeBackground": {"job": id} in the background, else

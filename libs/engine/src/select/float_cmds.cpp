@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/param_decl.hpp"
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "distort/transform_cmds.hpp"
@@ -21,8 +22,8 @@ using corvanthel_algo::resample::translate_surface;
 
 // A "dx" or "dy" of Float Selection: a finite number rounded half away from zero and clamped to
 // ±10,000,000; anything else is 0.
-std::int32_t step_param(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
+std::int32_t step_param(const json::Value& params, const params::Decl& decl) {
+  const json::Value* v = params::value_of(params, decl);
   if (!v || !v->is_number()) return 0;
   const double d = commands::number_of(*v);
   if (!std::isfinite(d)) return 0;
@@ -116,8 +117,8 @@ Result<json::Value> drop_floating(Session& session, const RunCtx& run) {
 }
 
 Result<json::Value> float_(Session& session, const json::Value& params, const RunCtx&) {
-  const std::int32_t dx = step_param(params, "dx");
-  const std::int32_t dy = step_param(params, "dy");
+  const std::int32_t dx = step_param(params, decls::kDx);
+  const std::int32_t dy = step_param(params, decls::kDy);
   DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   if (is_current(*d)) {

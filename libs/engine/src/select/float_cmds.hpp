@@ -9,6 +9,7 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/param_decl.hpp"
 
 namespace corvanthel_engine {
 class Session;
@@ -17,6 +18,21 @@ struct DocState;
 }
 
 namespace corvanthel_engine::float_cmds {
+
+// The keys of "select.float", which its reader reads by.
+namespace decls {
+
+using namespace params;
+
+inline constexpr Decl kDx = typed("dx", "px", 0);
+inline constexpr Decl kDy = typed("dy", "px", 0);
+inline constexpr Decl kFloat[] = {kDx, kDy};
+inline constexpr std::string_view kFloatNote =
+    "\u2192 {layer, offset} (cuts the selected pixels of the active layer into a floating piece "
+    "the first time, then moves it by whole pixels; dropped by select.drop or any other command, "
+    "put back by edit.undo)";
+
+}  // namespace decls
 
 using corvanthel_doc::Document;
 using corvanthel_raster::Surface;

@@ -237,10 +237,7 @@ Result<json::Value> select_inverse(Session& s, const json::Value&, const RunCtx&
   });
 }
 
-std::string_view select_rect_params() {
-  static const std::string text = params::grammar(kRectParams);
-  return text;
-}
+std::span<const params::Decl> select_rect_decls() { return kRectParams; }
 
 Result<json::Value> select_rect(Session& s, const json::Value& p, const RunCtx& run) {
   const auto& [x_d, y_d, width_d, height_d, mode_d, ellipse_d, anti_alias_d, feather_d] = kRectParams;

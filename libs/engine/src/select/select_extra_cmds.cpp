@@ -172,9 +172,9 @@ bool holds_isolated(const Layer& layer, const std::vector<LayerId>& isolated) {
 
 }  // namespace
 
-std::string_view sky_grammar() { return params::grammar_text(kSkyParams, kSkyResult); }
-std::string_view isolate_grammar() { return params::grammar_text(kIsolateParams, kIsolateResult); }
-std::string_view transform_grammar() { return params::grammar_text(kTransformParams); }
+params::Form sky_form() { return {kSkyParams, kSkyResult}; }
+params::Form isolate_form() { return {kIsolateParams, kIsolateResult}; }
+params::Form transform_form() { return {kTransformParams, {}}; }
 
 EngineError bad(std::string text) {
   return channel_cmds::bad("select.transformSelection", std::move(text));

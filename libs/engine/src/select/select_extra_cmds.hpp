@@ -9,6 +9,7 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/param_decl.hpp"
 #include "select/smartselect_cmds.hpp"
 
 namespace corvanthel_engine {
@@ -30,10 +31,11 @@ json::Value bounds_json(const Session& session);
 bool isolation_shows(const corvanthel_doc::Document& document,
                      const std::vector<corvanthel_doc::LayerId>& isolated,
                      corvanthel_doc::LayerId layer);
-// The parameter grammars of "select.sky", "select.isolateLayers" and "select.transformSelection".
-std::string_view sky_grammar();
-std::string_view isolate_grammar();
-std::string_view transform_grammar();
+// The parameter declarations of "select.sky", "select.isolateLayers" and
+// "select.transformSelection".
+params::Form sky_form();
+params::Form isolate_form();
+params::Form transform_form();
 // The invalid-parameters error of "select.transformSelection".
 EngineError bad(std::string text);
 

@@ -26,10 +26,8 @@ constexpr std::uint64_t kMaxWidth = 4294967295u;
 
 }  // namespace
 
-std::string_view grammar() {
-  static const std::string_view text = params::grammar_text(
-      kParams, "\u2192 {trapped,width}: spread inks at colour edges (CMYK only)");
-  return text;
+params::Form form() {
+  return {kParams, "\u2192 {trapped,width}: spread inks at colour edges (CMYK only)"};
 }
 
 std::optional<std::string> enabled(const Session& session) {

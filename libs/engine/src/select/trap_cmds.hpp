@@ -7,6 +7,7 @@
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/param_decl.hpp"
 
 namespace corvanthel_engine {
 class Session;
@@ -15,8 +16,8 @@ struct RunCtx;
 
 namespace corvanthel_engine::trap_cmds {
 
-// The command's grammar text, written from its declaration.
-[[nodiscard]] std::string_view grammar();
+// The command's parameter declarations.
+[[nodiscard]] params::Form form();
 // Enabled for a Cmyk document.
 std::optional<std::string> enabled(const Session& session);
 // {"trapped": true, "width": the trap width used}.

@@ -264,21 +264,15 @@ std::size_t line_of(const layout::TextLayout& laid, std::size_t offset) {
 std::vector<CommandSpec> specs() {
   static constexpr std::span<const std::string_view> kNone{};
   return {
-      {kHitTest, "Hit-Test Type", kNone,
-       params::grammar_text(
-           kHitTestParams,
-           R"(→ {"layer","index":char,"line","inside":bool}. No layer: the topmost visible type layer whose laid-out text or rendered pixels contain the point (same order as the Type tool); a miss is an error. With a layer, index is the nearest caret even when inside is false)"),
-       color_cmds::has_doc, hit_test, std::nullopt, false},
-      {kCaret, "Type Caret", kNone,
-       params::grammar_text(
-           kCaretParams,
-           R"(→ {"index","line","segment":[[x,y],[x,y]]} caret segment in document pixels, for rotated and vertical type too)"),
-       color_cmds::has_doc, caret, std::nullopt, false},
-      {kNavigate, "Navigate Type", kNone,
-       params::grammar_text(
-           kNavigateParams,
-           R"(→ {"index"}. Words are alphanumeric runs. x is the document x to keep across linePrev/lineNext (a caret segment's x); omitted uses the caret's own column. Empty text returns index 0)"),
-       color_cmds::has_doc, navigate, std::nullopt, false},
+      {kHitTest, "Hit-Test Type", kNone, kDeclared, color_cmds::has_doc, hit_test, std::nullopt,
+       false, kHitTestParams,
+       R"(→ {"layer","index":char,"line","inside":bool}. No layer: the topmost visible type layer whose laid-out text or rendered pixels contain the point (same order as the Type tool); a miss is an error. With a layer, index is the nearest caret even when inside is false)"},
+      {kCaret, "Type Caret", kNone, kDeclared, color_cmds::has_doc, caret, std::nullopt, false,
+       kCaretParams,
+       R"(→ {"index","line","segment":[[x,y],[x,y]]} caret segment in document pixels, for rotated and vertical type too)"},
+      {kNavigate, "Navigate Type", kNone, kDeclared, color_cmds::has_doc, navigate, std::nullopt,
+       false, kNavigateParams,
+       R"(→ {"index"}. Words are alphanumeric runs. x is the document x to keep across linePrev/lineNext (a caret segment's x); omitted uses the caret's own column. Empty text returns index 0)"},
   };
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <variant>
 
+#include "core/common_params.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/records/text.hpp"
 #include "corvanthel_text/engine.hpp"
@@ -18,15 +19,41 @@
 
 namespace corvanthel_engine::type_extra_cmds {
 
+// The keys of the Type menu's further commands.
+namespace decls {
+
+using namespace params;
+
+constexpr Decl kLayerOnly[] = {common::kLayer};
+constexpr Decl kOn = flag("on").opt().noted("(default: toggle)");
+constexpr Decl kRange = common::kRange.noted("(default all)");
+constexpr Decl kToggle[] = {common::kLayer, kOn, kRange};
+constexpr std::string_view kWarpStyles[] = {
+    "none", "arc",  "arcLower", "arcUpper", "arch",    "bulge",   "shellLower", "shellUpper",
+    "flag", "wave", "fish",     "rise",     "fisheye", "inflate", "squeeze",    "twist"};
+constexpr Decl kWarpStyle = choice("style", kWarpStyles, "arc");
+constexpr Decl kBend = number("bend", -100, 100, 50);
+constexpr Decl kHorizontal = number("horizontalDistortion", -100, 100, 0);
+constexpr Decl kVertical = number("verticalDistortion", -100, 100, 0);
+constexpr std::string_view kOrientations[] = {"horizontal", "vertical"};
+constexpr Decl kOrientation = choice("orientation", kOrientations, "horizontal");
+constexpr Decl kWarp[] = {common::kLayer, kWarpStyle, kBend, kHorizontal, kVertical, kOrientation};
+constexpr Decl kMap = typed("map", R"({"Missing Family":"Installed Family"})").opt();
+constexpr Decl kResolve[] = {kMap};
+constexpr std::string_view kResolveNote = "(no map: list the missing families)";
+constexpr Decl kAt = typed("at", "char").opt().noted("(default end)");
+constexpr Decl kNew = flag("new", false).noted("(new paragraph text layer)");
+constexpr Decl kLorem[] = {common::kLayer, kAt, kNew};
+// The type size of a new placeholder layer: read, but left out of the grammar.
+constexpr Decl kLoremSize = typed("size", "pt");
+
+}  // namespace decls
+
 namespace {
 
 namespace vec = corvanthel_doc::vector;
 using corvanthel_geom::Point;
 using type_cmds::Frame;
-
-const json::Value* member(const json::Value& params, std::string_view key) {
-  return params.is_object() ? params.find(key) : nullptr;
-}
 
 json::Value number_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
 
@@ -90,7 +117,7 @@ constexpr std::string_view kFeatureTags[] = {"liga", "calt", "dlig", "swsh", "on
 
 // The byte range of a toggle's "range": elements that are not non-negative integers count as 0.
 std::pair<std::size_t, std::size_t> toggle_range(std::string_view t, const json::Value& params) {
-  const json::Value* r = member(params, "range");
+  const json::Value* r = params::value_of(params, decls::kRange);
   if (!r || !r->is_array() || r->as_array().size() != 2) return {0, t.size()};
   std::size_t b[2];
   for (std::size_t i = 0; i < 2; ++i) {
@@ -107,7 +134,7 @@ Result<json::Value> toggle_opentype(Session& session, const json::Value& params,
     const auto runs = (*active)->char_runs();
     if (!runs.empty()) on = !feature_on(runs.front().second, tag);
   }
-  if (const json::Value* v = member(params, "on"); v && v->is_bool()) on = v->as_bool();
+  on = params::given_flag(params, decls::kOn).value_or(on);
   return in_frame(
       session, run, params, "Change OpenType Feature", [&](Frame& f) -> Result<json::Value> {
         const auto [s, e] = toggle_range(f.text.text, params);
@@ -230,23 +257,19 @@ Result<json::Value> to_point(Session& session, const json::Value& params, const 
 // ---- warp ----
 
 Result<json::Value> warp_text(Session& session, const json::Value& params, const RunCtx& run) {
-  const json::Value* given = member(params, "style");
-  const std::string name = given && given->is_string() ? given->as_string() : "arc";
+  const std::string name(params::read_word(params, decls::kWarpStyle));
   const auto id = corvanthel_text::warp::psd_style(name);
   if (!id)
     return std::unexpected(
         type_cmds::bad("type.warpText", fmt::format("unknown warp style \"{}\"", name)));
   std::optional<text::TextWarp> warp;
   if (*id != "warpNone") {
-    const auto amount = [&](std::string_view key, double fallback) {
-      const json::Value* v = member(params, key);
-      const double x = v && v->is_number() ? commands::number_of(*v) : fallback;
-      return static_cast<float>(std::clamp(x, -100.0, 100.0));
+    const auto amount = [&](const params::Decl& d) {
+      return params::given_clamped(params, d).value_or(d.fallback);
     };
-    const json::Value* o = member(params, "orientation");
-    warp = text::TextWarp{std::string(*id), amount("bend", 50), amount("horizontalDistortion", 0),
-                          amount("verticalDistortion", 0),
-                          !(o && o->is_string() && o->as_string() == "vertical")};
+    warp = text::TextWarp{std::string(*id), amount(decls::kBend), amount(decls::kHorizontal),
+                          amount(decls::kVertical),
+                          params::read_word(params, decls::kOrientation) != "vertical"};
   }
   json::Value result = json::Object{{"warp", records::to_json(warp)}};
   auto done = in_frame(session, run, params, "Warp Text", [&](Frame& f) -> Result<json::Value> {
@@ -413,7 +436,7 @@ Result<json::Value> replace_all_missing(Session& session, const json::Value&, co
 
 Result<json::Value> resolve_missing(Session& session, const json::Value& params,
                                     const RunCtx& run) {
-  const json::Value* map = member(params, "map");
+  const json::Value* map = params::value_of(params, decls::kMap);
   if (map && map->is_object()) return replace_fonts(session, run, map, false);
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
@@ -442,11 +465,10 @@ constexpr std::string_view kPlaceholder = "LOREM\u6587\u5B57\u7BC4\u4F8B";
 static_assert(kPlaceholder.size() == 17);
 
 Result<json::Value> paste_lorem(Session& session, const json::Value& params, const RunCtx& run) {
-  const json::Value* fresh = member(params, "new");
-  if (active_text(session) && !(fresh && fresh->is_bool() && fresh->as_bool())) {
+  if (active_text(session) && !params::read_flag(params, decls::kNew)) {
     return in_frame(
         session, run, params, "Paste Lorem Ipsum", [&](Frame& f) -> Result<json::Value> {
-          const json::Value* at = member(params, "at");
+          const json::Value* at = params::value_of(params, decls::kAt);
           const std::size_t pos = at && at->kind() == json::Kind::UInt
                                       ? type_cmds::byte_of_char(f.text.text, at->as_uint())
                                       : f.text.text.size();
@@ -458,7 +480,7 @@ Result<json::Value> paste_lorem(Session& session, const json::Value& params, con
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const double w = d->doc->size.width, h = d->doc->size.height, res = d->doc->resolution_dpi;
-  const json::Value* given = member(params, "size");
+  const json::Value* given = params::value_of(params, decls::kLoremSize);
   const double size = given && given->is_number() ? commands::number_of(*given)
                                                   : std::clamp(h / 20 * 72 / res, 6.0, 72.0);
   const json::Value create = json::Object{{"box", json::Array{w * 0.1, h * 0.1, w * 0.8, h * 0.8}},
@@ -623,15 +645,16 @@ std::vector<CommandSpec> specs() {
   static constexpr std::string_view kOrientationMenu[] = {"Type", "Orientation"};
   static constexpr std::string_view kOpenTypeMenu[] = {"Type", "OpenType"};
   static constexpr std::string_view kType[] = {"Type"};
-  static constexpr std::string_view kA = R"({"layer":id?})";
-  static constexpr std::string_view kB =
-      R"({"layer":id?,"on":bool? (default: toggle),"range":[startChar,endChar]? (default all)})";
-  static constexpr std::string_view kC =
-      R"({"layer":id?,"style":"none|arc|arcLower|arcUpper|arch|bulge|shellLower|shellUpper|flag|wave|fish|rise|fisheye|inflate|squeeze|twist"="arc","bend":-100..100=50,"horizontalDistortion":-100..100=0,"verticalDistortion":-100..100=0,"orientation":"horizontal|vertical"="horizontal"})";
+  const std::span<const params::Decl> kA = decls::kLayerOnly;
+  const std::span<const params::Decl> kB = decls::kToggle;
+  const std::span<const params::Decl> kC = decls::kWarp;
+  const std::span<const params::Decl> kNone;
+  // A row whose grammar `decls` write, followed by `note`; or, without declarations, `grammar`.
   const auto row = [](std::string_view id, std::string_view label,
-                      std::span<const std::string_view> menu, std::string_view grammar,
-                      EnabledFn enabled, RunFn run) {
-    return CommandSpec{id, label, menu, grammar, enabled, run, std::nullopt, true};
+                      std::span<const std::string_view> menu, std::span<const params::Decl> decls,
+                      EnabledFn enabled, RunFn run, std::string_view grammar = kDeclared,
+                      std::string_view note = {}) {
+    return CommandSpec{id, label, menu, grammar, enabled, run, std::nullopt, true, decls, note};
   };
   return {
       row("type.antiAlias.none", "None", kAntiAliasMenu, kA, has_text, set_antialias<0>),
@@ -669,18 +692,16 @@ std::vector<CommandSpec> specs() {
           to_paragraph),
       row("type.convertToPointText", "Convert to Point Text", kType, kA, has_box_text, to_point),
       row("type.warpText", "Warp Text…", kType, kC, has_text, warp_text),
-      row("type.updateAllTextLayers", "Update All Text Layers", kType, "{}", any_text, update_all),
-      row("type.replaceAllMissingFonts", "Replace All Missing Fonts", kType,
-          "{} (with the default family)", any_text, replace_all_missing),
-      row("type.resolveMissingFonts", "Resolve Missing Fonts…", kType,
-          R"({"map":{"Missing Family":"Installed Family"}?} (no map: list the missing families))",
-          any_text, resolve_missing),
-      row("type.pasteLoremIpsum", "Paste Lorem Ipsum", kType,
-          R"({"layer":id?,"at":char? (default end),"new":bool=false (new paragraph text layer)})",
-          color_cmds::has_doc, paste_lorem),
-      row("type.saveDefaultTypeStyles", "Save Default Type Styles", kType,
-          "{} (from the active type layer; new type layers start from them)", has_text,
-          save_defaults),
+      row("type.updateAllTextLayers", "Update All Text Layers", kType, kNone, any_text, update_all,
+          "{}"),
+      row("type.replaceAllMissingFonts", "Replace All Missing Fonts", kType, kNone, any_text,
+          replace_all_missing, "{} (with the default family)"),
+      row("type.resolveMissingFonts", "Resolve Missing Fonts…", kType, decls::kResolve, any_text,
+          resolve_missing, kDeclared, decls::kResolveNote),
+      row("type.pasteLoremIpsum", "Paste Lorem Ipsum", kType, decls::kLorem, color_cmds::has_doc,
+          paste_lorem),
+      row("type.saveDefaultTypeStyles", "Save Default Type Styles", kType, kNone, has_text,
+          save_defaults, "{} (from the active type layer; new type layers start from them)"),
       row("type.loadDefaultTypeStyles", "Load Default Type Styles", kType, kA, has_defaults,
           load_defaults),
   };

@@ -428,14 +428,11 @@ std::vector<CommandSpec> specs() {
   static constexpr std::string_view kEdit[] = {"Edit"};
   static constexpr std::span<const std::string_view> kNone{};
   return {
-      {kCheck, "Check Spelling…", kEdit,
-       params::grammar_text(
-           kCheckParams,
-           R"(→ list: {"misspellings":[{"layer","start","end","word","suggestions"}],"count"})"),
-       has_type, run_check, std::nullopt, true},
-      {kInsert, "Insert Glyph", kNone,
-       params::grammar_text(kInsertParams, R"(→ {"layer","caret"})"), has_text_layer, run_insert,
-       std::nullopt, true},
+      {kCheck, "Check Spelling…", kEdit, kDeclared, has_type, run_check, std::nullopt, true,
+       kCheckParams,
+       R"(→ list: {"misspellings":[{"layer","start","end","word","suggestions"}],"count"})"},
+      {kInsert, "Insert Glyph", kNone, kDeclared, has_text_layer, run_insert, std::nullopt, true,
+       kInsertParams, R"(→ {"layer","caret"})"},
   };
 }
 

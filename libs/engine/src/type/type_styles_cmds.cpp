@@ -9,11 +9,53 @@
 #include <limits>
 #include <variant>
 
+#include "core/common_params.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "type/type_cmds.hpp"
 
 namespace corvanthel_engine::type_styles_cmds {
+
+// The keys of the style sheet commands, the same for both kinds.
+namespace decls {
+
+using namespace params;
+
+// The attribute map of "new" and "set".
+constexpr std::string_view kAttrsShape =
+    R"({model fields as in type.info ("size_pt":36,"font_family":"Inter","align":"Center",…) or Character/Paragraph panel keys as in type.setStyle ("size":36,"font":"Inter","color":"#rrggbb","align":"center",…)})";
+constexpr Decl kAttrs = typed("attrs", kAttrsShape);
+// The targeting keys of every command on text.
+constexpr Decl kTarget[] = {
+    common::kLayer, common::kLayers.or_previous().noted("(default: the selected type layers)"),
+    common::kRange.noted("(one layer; default all text)")};
+constexpr Decl kName = typed("name", "str");
+constexpr Decl kFromSelection =
+    flag("fromSelection", true).noted("(start from the targeted text's formatting)");
+constexpr Decl kApply = flag("apply", false);
+constexpr Decl kNew[] = {kName.opt(), kAttrs.opt(), kFromSelection, kApply,
+                         kTarget[0],  kTarget[1],   kTarget[2]};
+constexpr std::string_view kNewResult = R"(→ {"id","name"})";
+constexpr Decl kId = typed("id", "u32");
+constexpr Decl kIdOnly[] = {kId};
+constexpr std::string_view kDeleteNote = "(text keeps its formatting as overrides)";
+constexpr Decl kRename[] = {kId, kName};
+constexpr Decl kReplace = flag("replace", false).noted("(drop attributes not given)");
+constexpr Decl kClear = typed("clear", "[field]").opt();
+constexpr Decl kSet[] = {kId.noted("(paragraph: 0 = Basic Paragraph)"), kName.opt(), kAttrs,
+                         kReplace, kClear};
+constexpr std::string_view kSetNote = "(text using the style updates, overrides kept)";
+constexpr Decl kClearOverrides = flag("clearOverrides", false).noted("(Alt-click)");
+constexpr Decl kApplyTo[] = {kId.or_value("0|null").noted("(0/null: None / Basic Paragraph)"),
+                             kClearOverrides, kTarget[0], kTarget[1], kTarget[2]};
+constexpr Decl kRedefine[] = {kId.opt().noted("(default: the targeted text's style)"), kTarget[0],
+                              kTarget[1], kTarget[2]};
+constexpr std::string_view kRedefineNote =
+    "(the style takes the formatting of the start of the targeted text)";
+constexpr std::string_view kListResult =
+    R"(→ {"styles":[{"id","name",attributes,"resolved"}],"current":{"character":id|null (mixed),"characterOverride":bool,"paragraph":id|null,"paragraphOverride":bool}})";
+
+}  // namespace decls
 
 namespace {
 
@@ -21,10 +63,6 @@ namespace ts = corvanthel_doc::text_styles;
 using ts::CharacterStyleDef;
 
 constexpr std::string_view kFamily = "Inter";
-
-const json::Value* member(const json::Value& params, std::string_view key) {
-  return params.is_object() ? params.find(key) : nullptr;
-}
 
 const char* kind_word(bool paragraph) { return paragraph ? "paragraph" : "character"; }
 
@@ -107,7 +145,7 @@ Result<TextStyles> sheets_of(const Session& session) {
 
 // The "attrs" parameter (null when absent) as model-key maps.
 Result<ParsedAttrs> attrs_of(std::string_view command, const json::Value& params) {
-  const json::Value* attrs = member(params, "attrs");
+  const json::Value* attrs = params::value_of(params, decls::kAttrs);
   return parse_attrs(command, attrs ? *attrs : json::Value{});
 }
 
@@ -122,8 +160,7 @@ Result<json::Value> new_style(Session& session, const json::Value& params, const
   auto parsed = attrs_of(cmd, params);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   AttrMap chars = std::move(parsed->character), paras = std::move(parsed->paragraph);
-  const json::Value* from = member(params, "fromSelection");
-  if (!(from && from->is_bool() && !from->as_bool()))
+  if (params::read_flag(params, decls::kFromSelection))
     if (const auto s = sample(session, params)) {
       AttrMap base_chars, base_paras = paras;
       if (Paragraph) {
@@ -139,11 +176,10 @@ Result<json::Value> new_style(Session& session, const json::Value& params, const
       chars = std::move(base_chars);
       paras = std::move(base_paras);
     }
-  const json::Value* given = member(params, "name");
+  const auto given = params::read_text(params, decls::kName);
   const std::string name =
-      given && given->is_string()
-          ? given->as_string()
-          : styles.unique_name(Paragraph, Paragraph ? "Paragraph Style" : "Character Style");
+      given ? std::string(*given)
+            : styles.unique_name(Paragraph, Paragraph ? "Paragraph Style" : "Character Style");
   auto fresh = Paragraph ? new_id(styles.paragraph, true) : new_id(styles.character, false);
   if (!fresh) return std::unexpected(std::move(fresh.error()));
   if (Paragraph)
@@ -152,8 +188,7 @@ Result<json::Value> new_style(Session& session, const json::Value& params, const
     styles.character.push_back({*fresh, name, std::move(chars)});
   std::vector<StyleTarget> chosen;
   StyleAssignment assignment;
-  if (const json::Value* apply = member(params, "apply");
-      apply && apply->is_bool() && apply->as_bool()) {
+  if (params::read_flag(params, decls::kApply)) {
     auto t = target_ranges(session, params);
     if (!t) return std::unexpected(std::move(t.error()));
     chosen = std::move(*t);
@@ -250,10 +285,9 @@ Result<json::Value> rename(Session& session, const json::Value& params, const Ru
   TextStyles& styles = *copied;
   auto id = lookup_id(cmd, styles, params, Paragraph, false);
   if (!id) return std::unexpected(std::move(id.error()));
-  const json::Value* given = member(params, "name");
-  const std::string name(given && given->is_string()
-                             ? corvanthel_base::trim_unicode_whitespace(given->as_string())
-                             : std::string_view{});
+  const auto given = params::read_text(params, decls::kName);
+  const std::string name(given ? corvanthel_base::trim_unicode_whitespace(*given)
+                               : std::string_view{});
   if (name.empty()) return std::unexpected(bad(cmd, "missing `name`"));
   if (Paragraph)
     find_def(styles.paragraph, *id)->name = name;
@@ -274,15 +308,14 @@ Result<json::Value> set_options(Session& session, const json::Value& params, con
   if (!id) return std::unexpected(std::move(id.error()));
   auto parsed = attrs_of(cmd, params);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
-  const json::Value* r = member(params, "replace");
-  const bool replace = r && r->is_bool() && r->as_bool();
+  const bool replace = params::read_flag(params, decls::kReplace);
   std::vector<std::string> clear;
-  if (const json::Value* c = member(params, "clear"); c && c->is_array())
+  if (const json::Value* c = params::value_of(params, decls::kClear); c && c->is_array())
     for (const json::Value& key : c->as_array())
       if (key.is_string()) clear.push_back(key.as_string());
   std::optional<std::string> name;
-  if (const json::Value* n = member(params, "name"); n && n->is_string()) {
-    const std::string_view trimmed = corvanthel_base::trim_unicode_whitespace(n->as_string());
+  if (const auto n = params::read_text(params, decls::kName)) {
+    const std::string_view trimmed = corvanthel_base::trim_unicode_whitespace(*n);
     if (!trimmed.empty()) name = std::string(trimmed);
   }
   if (Paragraph) {
@@ -313,14 +346,14 @@ Result<json::Value> apply(Session& session, const json::Value& params, const Run
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   std::uint32_t id = 0;
-  if (const json::Value* given = member(params, "id"); given && !given->is_null()) {
+  if (const json::Value* given = params::value_of(params, decls::kId); given && !given->is_null()) {
     auto checked = lookup_id(ids_of(Paragraph).apply, d->doc->text_styles, params, Paragraph, true);
     if (!checked) return std::unexpected(std::move(checked.error()));
     id = *checked;
   }
   auto chosen = target_ranges(session, params);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
-  const bool clear = commands::bool_param(params, "clearOverrides", false);
+  const bool clear = params::read_flag(params, decls::kClearOverrides);
   StyleAssignment assignment;
   if (Paragraph) {
     assignment.paragraph = link_to(id);
@@ -344,7 +377,7 @@ Result<json::Value> redefine(Session& session, const json::Value& params, const 
   const auto s = sample(session, params);
   if (!s) return std::unexpected(bad(cmd, "select type to redefine the style from"));
   std::uint32_t id = 0;
-  if (member(params, "id")) {
+  if (params::value_of(params, decls::kId)) {
     auto checked = lookup_id(cmd, styles, params, Paragraph, Paragraph);
     if (!checked) return std::unexpected(std::move(checked.error()));
     id = *checked;
@@ -412,9 +445,9 @@ EngineError bad(std::string_view id, std::string message) {
 
 Result<std::uint32_t> lookup_id(std::string_view command, const TextStyles& styles,
                                 const json::Value& params, bool paragraph, bool allow_zero) {
-  const json::Value* given = member(params, "id");
-  if (!given) return std::unexpected(bad(command, "missing `id`"));
-  auto id = commands::u32_id(command, "id", *given);
+  const json::Value* given = params::value_of(params, decls::kId);
+  if (!given) return std::unexpected(bad(command, "missing `" + std::string(decls::kId.key) + "`"));
+  auto id = commands::u32_id(command, decls::kId.key, *given);
   if (!id) return id;
   const auto none = [&] { return bad(command, fmt::format("no style with id {}", *id)); };
   if (paragraph) {
@@ -467,49 +500,36 @@ Result<json::Value> list(Session& session, const json::Value& params, bool parag
 
 std::vector<CommandSpec> specs() {
   static constexpr std::span<const std::string_view> kNone{};
-  // The attribute map of "new" and "set", and the targeting keys of every command on text.
-  static constexpr std::string_view kAttrs =
-      R"({model fields as in type.info ("size_pt":36,"font_family":"Inter","align":"Center",…) or Character/Paragraph panel keys as in type.setStyle ("size":36,"font":"Inter","color":"#rrggbb","align":"center",…)})";
-  static constexpr std::string_view kTarget =
-      R"("layer":id? | "layers":[id]? (default: the selected type layers),"range":[startChar,endChar]? (one layer; default all text))";
-  static const std::string g1 = fmt::format(
-      R"({{"name":str?,"attrs":{}?,"fromSelection":bool=true (start from the targeted text's formatting),"apply":bool=false,{}}} → {{"id","name"}})",
-      kAttrs, kTarget);
-  static constexpr std::string_view g2 = R"({"id":u32})";
-  static constexpr std::string_view g3 = R"({"id":u32} (text keeps its formatting as overrides))";
-  static constexpr std::string_view g4 = R"({"id":u32,"name":str})";
-  static const std::string g5 = fmt::format(
-      R"({{"id":u32 (paragraph: 0 = Basic Paragraph),"name":str?,"attrs":{},"replace":bool=false (drop attributes not given),"clear":[field]?}} (text using the style updates, overrides kept))",
-      kAttrs);
-  static const std::string g6 = fmt::format(
-      R"({{"id":u32|0|null (0/null: None / Basic Paragraph),"clearOverrides":bool=false (Alt-click),{}}})",
-      kTarget);
-  static const std::string g7 = fmt::format(
-      R"({{"id":u32? (default: the targeted text's style),{}}} (the style takes the formatting of the start of the targeted text))",
-      kTarget);
-  static const std::string g8 = fmt::format("{{{}}}", kTarget);
-  static const std::string g9 = fmt::format(
-      R"({{{}}} → {{"styles":[{{"id","name",attributes,"resolved"}}],"current":{{"character":id|null (mixed),"characterOverride":bool,"paragraph":id|null,"paragraphOverride":bool}}}})",
-      kTarget);
-  const auto row = [](std::string_view id, std::string_view label, std::string_view grammar,
-                      EnabledFn enabled, RunFn run, bool mutating) {
-    return CommandSpec{id, label, kNone, grammar, enabled, run, std::nullopt, mutating};
+  const std::span<const params::Decl> g1 = decls::kNew, g2 = decls::kIdOnly, g3 = decls::kIdOnly,
+                                      g4 = decls::kRename, g5 = decls::kSet, g6 = decls::kApplyTo,
+                                      g7 = decls::kRedefine, g8 = decls::kTarget,
+                                      g9 = decls::kTarget;
+  const auto row = [](std::string_view id, std::string_view label,
+                      std::span<const params::Decl> decls, EnabledFn enabled, RunFn run,
+                      bool mutating, std::string_view note = {}) {
+    return CommandSpec{id,  label,        kNone,    kDeclared, enabled,
+                       run, std::nullopt, mutating, decls,     note};
   };
   const auto kind = [&]<bool P>(std::vector<CommandSpec>& out, const Ids& ids,
                                 std::string_view new_label, std::string_view options_label,
                                 std::string_view apply_label, std::string_view redefine_label,
                                 std::string_view list_label) {
-    out.push_back(row(ids.new_, new_label, g1, color_cmds::has_doc, new_style<P>, true));
+    out.push_back(
+        row(ids.new_, new_label, g1, color_cmds::has_doc, new_style<P>, true, decls::kNewResult));
     out.push_back(
         row(ids.duplicate, "Duplicate Style", g2, color_cmds::has_doc, duplicate<P>, true));
-    out.push_back(row(ids.delete_, "Delete Style", g3, color_cmds::has_doc, delete_<P>, true));
+    out.push_back(row(ids.delete_, "Delete Style", g3, color_cmds::has_doc, delete_<P>, true,
+                      decls::kDeleteNote));
     out.push_back(row(ids.rename, "Rename Style", g4, color_cmds::has_doc, rename<P>, true));
-    out.push_back(row(ids.set, options_label, g5, color_cmds::has_doc, set_options<P>, true));
+    out.push_back(row(ids.set, options_label, g5, color_cmds::has_doc, set_options<P>, true,
+                      decls::kSetNote));
     out.push_back(row(ids.apply, apply_label, g6, has_target, apply<P>, true));
-    out.push_back(row(ids.redefine, redefine_label, g7, has_target, redefine<P>, true));
+    out.push_back(
+        row(ids.redefine, redefine_label, g7, has_target, redefine<P>, true, decls::kRedefineNote));
     out.push_back(
         row(ids.clear_override, "Clear Override", g8, has_target, clear_override<P>, true));
-    out.push_back(row(ids.list, list_label, g9, color_cmds::has_doc, list_cmd<P>, false));
+    out.push_back(
+        row(ids.list, list_label, g9, color_cmds::has_doc, list_cmd<P>, false, decls::kListResult));
   };
   std::vector<CommandSpec> out;
   kind.operator()<false>(out, kCharacter, "New Character Style", "Character Style Options",

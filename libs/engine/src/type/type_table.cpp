@@ -6,11 +6,27 @@
 #include <cmath>
 #include <variant>
 
+#include "core/common_params.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_text/engine.hpp"
 #include "type/type_cmds.hpp"
 
 namespace corvanthel_engine::type_cmds {
+
+// The keys of the type commands written from declarations.
+namespace decls {
+
+using namespace params;
+
+constexpr Decl kLayerOnly[] = {common::kLayer};
+constexpr std::string_view kInfoResult =
+    "\u2192 text, runs/paragraphs (char offsets + styles), shape, transform, path (type on a "
+    "path: text-space cubic segments, closed, start as a fraction of the length), laid-out lines "
+    "(text space px), bounds";
+constexpr Decl kFamily = typed("family", "str").opt().noted("(faces of one family)");
+constexpr Decl kFonts[] = {kFamily};
+
+}  // namespace decls
 
 namespace {
 
@@ -294,9 +310,9 @@ json::Value number_or_null(float v) { return std::isfinite(v) ? json::Value(v) :
 
 Result<json::Value> fonts(Session&, const json::Value& params, const RunCtx&) {
   auto [lock, engine] = corvanthel_text::shared();
-  if (const json::Value* family = member(params, "family"); family && family->is_string()) {
+  if (const auto family = params::read_text(params, decls::kFamily)) {
     json::Array faces;
-    for (const auto& face : engine.fonts.faces(family->as_string())) {
+    for (const auto& face : engine.fonts.faces(*family)) {
       json::Array axes;
       for (const auto& a : face.axes)
         axes.emplace_back(json::Array{a.tag, number_or_null(a.min), number_or_null(a.def),
@@ -338,13 +354,12 @@ std::vector<CommandSpec> specs() {
        color_cmds::has_doc, edit, std::nullopt, true},
       {kSetStyle, "Set Type Style", kNone, set_style_grammar, color_cmds::has_doc, set_style,
        std::nullopt, true},
-      {"type.rasterize", "Rasterize Type", kLayerRasterize, R"({"layer":id?})", color_cmds::has_doc,
-       rasterize, std::nullopt, true},
-      {"type.info", "Type Layer Info", kNone,
-       R"({"layer":id?} → text, runs/paragraphs (char offsets + styles), shape, transform, path (type on a path: text-space cubic segments, closed, start as a fraction of the length), laid-out lines (text space px), bounds)",
-       color_cmds::has_doc, info_cmd, std::nullopt, false},
-      {"type.fonts", "List Fonts", kNone, R"({"family":str? (faces of one family)})",
-       brush_cmds::always, fonts, std::nullopt, false},
+      {"type.rasterize", "Rasterize Type", kLayerRasterize, kDeclared, color_cmds::has_doc,
+       rasterize, std::nullopt, true, decls::kLayerOnly},
+      {"type.info", "Type Layer Info", kNone, kDeclared, color_cmds::has_doc, info_cmd,
+       std::nullopt, false, decls::kLayerOnly, decls::kInfoResult},
+      {"type.fonts", "List Fonts", kNone, kDeclared, brush_cmds::always, fonts, std::nullopt, false,
+       decls::kFonts},
   };
 }
 

@@ -311,8 +311,8 @@ void append_specs(std::vector<CommandSpec>& specs) {
       {"path.convertPoint", "Convert Point", kConvertPoint, convert_point},
   };
   for (const auto& row : rows)
-    specs.push_back({row.id, row.label, kNone, params::grammar_text(row.decls, kResult),
-                     color_cmds::has_doc, row.run, std::nullopt, true});
+    specs.push_back({row.id, row.label, kNone, kDeclared, color_cmds::has_doc, row.run,
+                     std::nullopt, true, row.decls, kResult});
 }
 
 }  // namespace corvanthel_engine::path_edit_cmds

@@ -21,21 +21,21 @@ constexpr std::string_view kLayerNew[] = {"Layer", "New"};
 constexpr std::string_view kLayerRasterize[] = {"Layer", "Rasterize"};
 constexpr std::string_view kLayerVectorMask[] = {"Layer", "Vector Mask"};
 
-// The four grammar texts followed by the path object's grammar, made once and kept for the life
-// of the program.
-struct Grammars {
-  std::string_view create, edit, set, mask_edit;
+// The texts that follow the keys of the commands that take a path object, each ending in the
+// path object's grammar, made once and kept for the life of the program: the note of
+// "shape.create", and the whole grammars of "path.set" and "layer.vectorMask.edit", whose
+// texts follow their keys without a space.
+struct PathTexts {
+  std::string_view create_note, set, mask_edit;
 };
-const Grammars& grammars() {
-  static const Grammars g = [] {
+const PathTexts& path_texts() {
+  static const PathTexts t = [] {
     const std::string path = "path: " + params::grammar(decls::kPath);
-    return Grammars{
-        params::kept(params::grammar(decls::kShapeCreate) + " \u2192 shape.info. " + path),
-        params::grammar_text(decls::kShapeEdit, "\u2192 shape.info"),
-        params::kept(params::grammar(decls::kPathSet) + ". " + path),
-        params::kept(params::grammar(decls::kMaskEdit) + ". " + path)};
+    return PathTexts{params::kept("\u2192 shape.info. " + path),
+                     params::kept(params::grammar(decls::kPathSet) + ". " + path),
+                     params::kept(params::grammar(decls::kMaskEdit) + ". " + path)};
   }();
-  return g;
+  return t;
 }
 
 std::size_t knot_count(const vec::Path& path) {
@@ -129,18 +129,17 @@ Result<json::Value> path_info(Session& session, const json::Value& params, const
 }
 
 std::vector<CommandSpec> specs() {
-  const Grammars& g = grammars();
-  const std::string_view kLayerOnly = params::grammar_text(decls::kLayerOnly);
-  const std::string_view kCombineParams = params::grammar_text(decls::kCombine);
-  const std::string_view kMaskFromPath = params::grammar_text(decls::kMaskFromPath);
+  const PathTexts& g = path_texts();
   const auto no = std::nullopt;
   return {
-      {"shape.create", "New Shape Layer", kLayerNew, g.create, has_doc, shape_create, no, true},
-      {"shape.edit", "Edit Shape", kNone, g.edit, has_layer, shape_edit, no, true},
+      {"shape.create", "New Shape Layer", kLayerNew, kDeclared, has_doc, shape_create, no, true,
+       decls::kShapeCreate, g.create_note},
+      {"shape.edit", "Edit Shape", kNone, kDeclared, has_layer, shape_edit, no, true,
+       decls::kShapeEdit, "\u2192 shape.info"},
       {"shape.info", "Shape Layer Info", kNone, kDeclared, has_layer, shape_info_cmd, no, false,
        decls::kLayerOnly, decls::kShapeInfoResult},
-      {"shape.rasterize", "Rasterize Shape", kLayerRasterize, kLayerOnly, has_layer,
-       shape_rasterize, no, true},
+      {"shape.rasterize", "Rasterize Shape", kLayerRasterize, kDeclared, has_layer, shape_rasterize,
+       no, true, decls::kLayerOnly},
       {"path.list", "List Paths", kNone, params::grammar_text({}, decls::kPathListResult), has_doc,
        path_list, no, false},
       {"path.info", "Path Info", kNone, kDeclared, has_doc, path_info, no, false, decls::kPathInfo,
@@ -171,34 +170,34 @@ std::vector<CommandSpec> specs() {
       {"path.fill", "Fill Path", kNone, kDeclared, has_layer, path_fill, no, true, decls::kFill},
       {"layer.vectorMask.add", "Add Vector Mask", kLayerVectorMask, kDeclared, has_layer, mask_add,
        no, true, decls::kMaskAdd, decls::kMaskAddNote},
-      {"layer.vectorMask.fromPath", "Vector Mask from Current Path", kLayerVectorMask,
-       kMaskFromPath, has_layer, mask_from_path, no, true},
+      {"layer.vectorMask.fromPath", "Vector Mask from Current Path", kLayerVectorMask, kDeclared,
+       has_layer, mask_from_path, no, true, decls::kMaskFromPath},
       {"layer.vectorMask.edit", "Edit Vector Mask", kNone, g.mask_edit, has_layer, vector_mask_edit,
        no, true},
-      {"layer.vectorMask.delete", "Delete Vector Mask", kLayerVectorMask, kLayerOnly, has_layer,
-       vector_mask_delete, no, true},
+      {"layer.vectorMask.delete", "Delete Vector Mask", kLayerVectorMask, kDeclared, has_layer,
+       vector_mask_delete, no, true, decls::kLayerOnly},
       {"layer.rasterize.vectorMask", "Rasterize Vector Mask", kNone, kDeclared, has_layer,
        vector_mask_rasterize, no, true, decls::kLayerOnly, decls::kRasterizeMaskNote},
-      {"layer.vectorMask.revealAll", "Vector Mask: Reveal All", kNone, kLayerOnly, has_layer,
-       mask_reveal_all, no, true},
-      {"layer.vectorMask.hideAll", "Vector Mask: Hide All", kNone, kLayerOnly, has_layer,
-       mask_hide_all, no, true},
-      {"layer.vectorMask.currentPath", "Vector Mask: Current Path", kNone, kMaskFromPath, has_layer,
-       mask_from_path, no, true},
+      {"layer.vectorMask.revealAll", "Vector Mask: Reveal All", kNone, kDeclared, has_layer,
+       mask_reveal_all, no, true, decls::kLayerOnly},
+      {"layer.vectorMask.hideAll", "Vector Mask: Hide All", kNone, kDeclared, has_layer,
+       mask_hide_all, no, true, decls::kLayerOnly},
+      {"layer.vectorMask.currentPath", "Vector Mask: Current Path", kNone, kDeclared, has_layer,
+       mask_from_path, no, true, decls::kMaskFromPath},
       {"layer.vectorMask.enabled", "Enable Vector Mask", kNone, kDeclared, has_layer, mask_enabled,
        no, true, decls::kMaskEnabled},
       {"layer.vectorMask.linked", "Link Vector Mask", kNone, kDeclared, has_layer, mask_linked, no,
        true, decls::kMaskLinked},
-      {"layer.rasterize.shape", "Rasterize Shape", kNone, kLayerOnly, has_layer, shape_rasterize,
-       no, true},
+      {"layer.rasterize.shape", "Rasterize Shape", kNone, kDeclared, has_layer, shape_rasterize, no,
+       true, decls::kLayerOnly},
       {"layer.combineShapes.unite", "Unite Shapes", kNone, kDeclared, has_layer,
        combine_as<kCombine>, no, true, decls::kUnite},
-      {"layer.combineShapes.subtractFrontShape", "Subtract Front Shape", kNone, kCombineParams,
-       has_layer, combine_as<kSubtract>, no, true},
-      {"layer.combineShapes.intersectShapeAreas", "Intersect Shape Areas", kNone, kCombineParams,
-       has_layer, combine_as<kIntersect>, no, true},
+      {"layer.combineShapes.subtractFrontShape", "Subtract Front Shape", kNone, kDeclared,
+       has_layer, combine_as<kSubtract>, no, true, decls::kCombine},
+      {"layer.combineShapes.intersectShapeAreas", "Intersect Shape Areas", kNone, kDeclared,
+       has_layer, combine_as<kIntersect>, no, true, decls::kCombine},
       {"layer.combineShapes.excludeOverlappingShapes", "Exclude Overlapping Shapes", kNone,
-       kCombineParams, has_layer, combine_as<kExclude>, no, true},
+       kDeclared, has_layer, combine_as<kExclude>, no, true, decls::kCombine},
       {"layer.combineShapes.mergeShapeComponents", "Merge Shape Components", kNone, kDeclared,
        has_layer, merge_components, no, true, decls::kMergeComponents, decls::kMergeComponentsNote},
       {"select.convertToShape", "Convert Selection to Shape", kNone, kDeclared, has_selection,

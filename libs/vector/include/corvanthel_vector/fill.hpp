@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_color/color.hpp"
 
 namespace corvanthel_vector {
@@ -17,6 +18,9 @@ namespace corvanthel_vector {
 using corvanthel_color::Color;
 
 enum class GradientStyle : std::uint8_t { Linear, Radial, Angle, Reflected, Diamond };
+// The names of the values, in their order.
+inline constexpr auto kGradientStyleNames =
+    corvanthel_base::enum_names<GradientStyle>("Linear", "Radial", "Angle", "Reflected", "Diamond");
 
 [[nodiscard]] std::string_view name(GradientStyle v);
 [[nodiscard]] std::optional<GradientStyle> parse_gradient_style(std::string_view text);

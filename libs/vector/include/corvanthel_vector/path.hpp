@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/shared_bytes.hpp"
 #include "corvanthel_geom/geom.hpp"
 
@@ -25,11 +26,25 @@ using corvanthel_geom::Point;
 // How a subpath combines with the subpaths before it. Join continues the previous component
 // (same winding count) instead of starting a new shape.
 enum class PathOp : std::uint8_t { Combine, Subtract, Intersect, Exclude, Join };
+// The names of the values, in their order.
+inline constexpr auto kPathOpNames =
+    corvanthel_base::enum_names<PathOp>("Combine", "Subtract", "Intersect", "Exclude", "Join");
 // How the winding count decides inside: NonZero (count != 0) or EvenOdd (count odd).
 enum class FillRule : std::uint8_t { NonZero, EvenOdd };
+// The names of the values, in their order.
+inline constexpr auto kFillRuleNames = corvanthel_base::enum_names<FillRule>("NonZero", "EvenOdd");
 enum class StrokeAlign : std::uint8_t { Inside, Center, Outside };
+// The names of the values, in their order.
+inline constexpr auto kStrokeAlignNames =
+    corvanthel_base::enum_names<StrokeAlign>("Inside", "Center", "Outside");
 enum class LineCap : std::uint8_t { Butt, Round, Square };
+// The names of the values, in their order.
+inline constexpr auto kLineCapNames =
+    corvanthel_base::enum_names<LineCap>("Butt", "Round", "Square");
 enum class LineJoin : std::uint8_t { Miter, Round, Bevel };
+// The names of the values, in their order.
+inline constexpr auto kLineJoinNames =
+    corvanthel_base::enum_names<LineJoin>("Miter", "Round", "Bevel");
 
 // Variant names, as written to the manifest and shown in diagnostics.
 [[nodiscard]] std::string_view name(PathOp v);
