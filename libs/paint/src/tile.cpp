@@ -10,9 +10,9 @@
 #include <cstdint>
 
 #include "corvanthel_base/json_writer.hpp"
-#include "corvanthel_base/out_of_memory.hpp"
 #include "corvanthel_base/panic.hpp"
 #include "corvanthel_base/sample_coding.hpp"
+#include "memory.hpp"
 
 namespace corvanthel_paint::tile {
 
