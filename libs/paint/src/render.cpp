@@ -17,6 +17,13 @@ using corvanthel_base::saturating_cast;
 
 float clamp_unit(float v) { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; }
 
+// max(min(v, 1), 0) on values, which the vectoriser turns into selects (std::min and std::max
+// return references, which it does not).
+inline float unit_interval(float v) {
+  const float a = v > 0.0f ? v : 0.0f;
+  return a < 1.0f ? a : 1.0f;
+}
+
 std::shared_ptr<const Mips> levels_of(const brush::TipShape& tip) {
   const tile::GrayTile* t = std::get_if<tile::GrayTile>(&tip);
   if (!t || !t->valid()) return nullptr;
@@ -76,6 +83,39 @@ float sample_level(const tile::MipLevel& l, float fx, float fy) {
   const float top = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * ax;
   const float bottom = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * ax;
   return top + (bottom - top) * ay;
+}
+
+// The columns [first, last) of a row of a round dab that can hold coverage: where
+// (H·lx)² + ly² < U², a quadratic in the column's offset ax, with a column of margin on each side
+// for rounding. The test of every pixel stays; this only skips the columns it would leave at 0.
+std::pair<std::int64_t, std::int64_t> round_span(std::int32_t x0, std::int64_t width, double cx,
+                                                 float ay, bool project, float pe_cos, float pe_sin,
+                                                 float q, float cos_t, float sin_t, float hr,
+                                                 float span_u) {
+  // ax' = a1·ax + b1 and ay' = a2·ax + b2 after the projection; lx and ly are linear in them.
+  double a1 = 1, b1 = 0, a2 = 0, b2 = ay;
+  if (project) {
+    a1 = 1 + static_cast<double>(q) * pe_cos * pe_cos;
+    b1 = static_cast<double>(q) * ay * pe_sin * pe_cos;
+    a2 = static_cast<double>(q) * pe_cos * pe_sin;
+    b2 = ay + static_cast<double>(q) * ay * pe_sin * pe_sin;
+  }
+  const double lx1 = a1 * cos_t + a2 * sin_t, lx0 = b1 * cos_t + b2 * sin_t;
+  const double ly1 = a2 * cos_t - a1 * sin_t, ly0 = b2 * cos_t - b1 * sin_t;
+  const double h2 = static_cast<double>(hr) * hr;
+  const double a = h2 * lx1 * lx1 + ly1 * ly1;
+  const double b = 2 * (h2 * lx1 * lx0 + ly1 * ly0);
+  const double c = h2 * lx0 * lx0 + ly0 * ly0 - static_cast<double>(span_u) * span_u;
+  const double disc = b * b - 4 * a * c;
+  if (!(a > 1e-12) || !std::isfinite(disc)) return {0, width};
+  if (disc < 0) return {0, 0};
+  const double root = std::sqrt(disc);
+  const double lo = (-b - root) / (2 * a), hi = (-b + root) / (2 * a);
+  // Column col has ax = x0 + col + 0.5 − cx.
+  const double base = static_cast<double>(x0) + 0.5 - cx;
+  const double first = std::floor(lo - base) - 1, last = std::ceil(hi - base) + 2;
+  return {static_cast<std::int64_t>(std::clamp(first, 0.0, static_cast<double>(width))),
+          static_cast<std::int64_t>(std::clamp(last, 0.0, static_cast<double>(width)))};
 }
 
 std::int32_t to_i32(std::int64_t v) {
@@ -221,6 +261,47 @@ void BrushContext::rasterize(const Dab& dab, bool dual, const Rect& rect,
   const float span_u = span_s + 0.5f;
   const float core = std::clamp(hardness, 0.0f, 1.0f) * span_s;
   const bool soft = span_s - core >= 0.001f;
+
+  // The plain round tip, the common case, in a loop without branches that the compiler can
+  // vectorise; its values are those of the general loop below, bit for bit.
+  if (!level && !aliased && !noise && !texture && !wet) {
+    const float u2 = span_u * span_u;
+    const float inv_flip_x = dab.flip_x ? -1.0f : 1.0f;
+    const float inv_flip_y = dab.flip_y ? -1.0f : 1.0f;
+    const float flow = dab.flow;
+    const float pq = project ? q : 0.0f;
+    const float soft_width = soft ? span_s - core : 1.0f;
+    const float soft_core = soft ? core : std::numeric_limits<float>::infinity();
+    for (std::int64_t row = 0; row < height; ++row) {
+      const std::int32_t py = static_cast<std::int32_t>(rect.y0 + row);
+      const float ay0 = static_cast<float>(-(static_cast<double>(py) + 0.5 - cy));
+      float* line = out.data() + row * width;
+      const auto [first, last] =
+          round_span(rect.x0, width, cx, ay0, project, pe_cos, pe_sin, q, cos_t, sin_t, hr, span_u);
+      // 32-bit columns: the conversion of a 64-bit integer has no vector form before AVX-512.
+      const auto x0 = static_cast<std::int32_t>(rect.x0 + first);
+      float* at = line + first;
+      const auto n = static_cast<std::int32_t>(last - first);
+      for (std::int32_t i = 0; i < n; ++i) {
+        float ax = static_cast<float>(static_cast<double>(x0 + i) + 0.5 - cx);
+        float ay = ay0;
+        // Without projection q is 0 and the offsets stay as they are.
+        const float sp = ax * pe_cos + ay * pe_sin;
+        ax += pq * sp * pe_cos;
+        ay += pq * sp * pe_sin;
+        const float lx = (ax * cos_t + ay * sin_t) * inv_flip_x;
+        const float ly = (ay * cos_t - ax * sin_t) * inv_flip_y;
+        const float rho2 = (hr * lx) * (hr * lx) + ly * ly;
+        const float rho = std::sqrt(rho2);
+        const float c = unit_interval(span_u - rho);
+        // A hard tip has its core at infinity: t is 0 and the falloff factor 1.
+        const float t = unit_interval((rho - soft_core) / soft_width);
+        const float v = c * (1.0f - t * t * (3.0f - 2.0f * t));
+        at[i] = (rho2 < u2) & (v > 0.0f) ? flow * v : 0.0f;
+      }
+    }
+    return;
+  }
 
   for (std::int64_t row = 0; row < height; ++row) {
     const std::int32_t py = static_cast<std::int32_t>(rect.y0 + row);

@@ -57,21 +57,36 @@ void CoverageMap::accumulate(const Rect& rect, std::span<const float> c, bool ma
     t.ty = key.second;
     touched.insert(key);
     if (coloured && t.color.empty()) t.color.assign(kCovTilePixels * channels, 0.0f);
+    const auto ow = static_cast<std::int32_t>(o.width());
     for (std::int32_t y = o.y0; y < o.y1; ++y) {
-      for (std::int32_t x = o.x0; x < o.x1; ++x) {
-        const float v = c[static_cast<std::size_t>((y - rect.y0) * width + (x - rect.x0))];
+      const float* src =
+          c.data() + static_cast<std::size_t>((y - rect.y0) * width + (o.x0 - rect.x0));
+      float* cov = t.coverage.data() + pixel_index(tr, o.x0, y);
+      if (!coloured) {
+        // Without colour every pixel is a select, which the compiler vectorises; a value of 0
+        // or less (or NaN) leaves the old coverage.
+        for (std::int32_t i = 0; i < ow; ++i) {
+          const float v = src[i];
+          const float old = cov[i];
+          const float grown = old < level ? old + v * (level - old) : old;
+          const float lifted = level * v;
+          const float nw = maximum ? (lifted > old ? lifted : old) : grown;
+          cov[i] = (v > 0.0f) & (nw > old) ? nw : old;
+        }
+        continue;
+      }
+      for (std::int32_t i = 0; i < ow; ++i) {
+        const float v = src[i];
         if (!(v > 0.0f)) continue;
-        const std::size_t i = pixel_index(tr, x, y);
-        const float old = t.coverage[i];
+        const float old = cov[i];
         const float nw =
             maximum ? std::max(old, level * v) : (old < level ? old + v * (level - old) : old);
         if (!(nw > old)) continue;
-        if (coloured) {
-          const float w = old < 1.0f ? (nw - old) / (1.0f - old) : 0.0f;
-          float* px = t.color.data() + i * channels;
-          for (std::size_t k = 0; k < channels; ++k) px[k] = color[k] * w + px[k] * (1.0f - w);
-        }
-        t.coverage[i] = nw;
+        const float w = old < 1.0f ? (nw - old) / (1.0f - old) : 0.0f;
+        float* px =
+            t.color.data() + (pixel_index(tr, o.x0, y) + static_cast<std::size_t>(i)) * channels;
+        for (std::size_t k = 0; k < channels; ++k) px[k] = color[k] * w + px[k] * (1.0f - w);
+        cov[i] = nw;
       }
     }
   });
