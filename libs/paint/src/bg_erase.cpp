@@ -47,17 +47,10 @@ corvanthel_geom::Rect apply_background_eraser(corvanthel_raster::Surface& target
   dynamics::Stroke copy = stroke;
   copy.brush.opacity = 1.0f;
   copy.brush.erase = false;
-  const std::vector<dynamics::Dab> dabs = dynamics::dabs(copy);
-  if (dabs.empty()) return Rect{0, 0, 0, 0};
-  const render::BrushContext ctx(copy.brush);
-  const detail::StrokeArea area = detail::stroke_area(ctx, dabs);
-  const Rect sr = area.stroke;
-  std::vector<float> orig = target.read_region(sr);
-  std::vector<float> work = orig;
-  const std::int64_t sw = sr.width();
-  const auto work_at = [&](std::int64_t x, std::int64_t y) {
-    return work.data() + static_cast<std::size_t>((y - sr.y0) * sw + (x - sr.x0)) * spp;
-  };
+  std::optional<detail::WorkCopy> wc = detail::work_copy(target, copy.brush, copy.points);
+  if (!wc) return Rect{0, 0, 0, 0};
+  const Rect sr = wc->stroke;
+  const auto work_at = [&](std::int64_t x, std::int64_t y) { return wc->at(x, y); };
   // The first values of the work pixel at (x, y) when it lies in the stroke and is not clear.
   const auto read_sample = [&](std::int64_t x,
                                std::int64_t y) -> std::optional<std::vector<float>> {
@@ -71,10 +64,10 @@ corvanthel_geom::Rect apply_background_eraser(corvanthel_raster::Surface& target
   bool once_read = false;
   std::vector<float> cov;
   std::vector<float> mask;
-  for (std::size_t d = 0; d < dabs.size(); ++d) {
-    const dynamics::Dab& dab = dabs[d];
-    const Rect& dr = area.dabs[d];
-    ctx.rasterize(dab, false, dr, cov);
+  for (std::size_t d = 0; d < wc->dabs.size(); ++d) {
+    const dynamics::Dab& dab = wc->dabs[d];
+    const Rect& dr = wc->rects[d];
+    wc->context.rasterize(dab, false, dr, cov);
     const Rect in = dr.intersect(sr);
     if (in.is_empty()) continue;
     const std::int64_t cx = corvanthel_base::saturating_cast<std::int32_t>(std::floor(dab.x));
@@ -119,7 +112,7 @@ corvanthel_geom::Rect apply_background_eraser(corvanthel_raster::Surface& target
         if (p[nc] <= 0.0f) std::fill(p, p + spp, 0.0f);
       }
   }
-  detail::write_back(target, sr, orig, work, selection, 1.0f, false);
+  detail::write_back(target, sr, wc->orig, wc->work, selection, 1.0f, false);
   return sr;
 }
 

@@ -54,17 +54,12 @@ corvanthel_geom::Rect apply_mixer_stroke(corvanthel_raster::Surface& target,
 
   dynamics::Stroke copy = stroke;
   copy.brush.opacity = 1.0f;
-  const std::vector<dynamics::Dab> dabs = dynamics::dabs(copy);
-  if (dabs.empty()) {
+  std::optional<detail::WorkCopy> wc = detail::work_copy(target, copy.brush, copy.points);
+  if (!wc) {
     store_state();
     return Rect{0, 0, 0, 0};
   }
-  const render::BrushContext ctx(copy.brush);
-  const detail::StrokeArea area = detail::stroke_area(ctx, dabs);
-  const Rect sr = area.stroke;
-  std::vector<float> orig = target.read_region(sr);
-  std::vector<float> work = orig;
-  const std::int64_t sw = sr.width();
+  const Rect sr = wc->stroke;
   const bool convert_sample = sample && sample->format() != fmt;
 
   std::vector<float> cov;
@@ -72,10 +67,10 @@ corvanthel_geom::Rect apply_mixer_stroke(corvanthel_raster::Surface& target,
   std::vector<double> acc(nc);
   std::vector<float> average(spp);
   std::vector<float> colour(spp);
-  for (std::size_t d = 0; d < dabs.size(); ++d) {
-    const dynamics::Dab& dab = dabs[d];
-    const Rect& dr = area.dabs[d];
-    ctx.rasterize(dab, false, dr, cov);
+  for (std::size_t d = 0; d < wc->dabs.size(); ++d) {
+    const dynamics::Dab& dab = wc->dabs[d];
+    const Rect& dr = wc->rects[d];
+    wc->context.rasterize(dab, false, dr, cov);
     const float wd = wet * unit(dab.wetness);
     const float md = unit(dab.mix);
     const Rect in = dr.intersect(sr);
@@ -83,9 +78,7 @@ corvanthel_geom::Rect apply_mixer_stroke(corvanthel_raster::Surface& target,
     const auto cov_at = [&](std::int32_t x, std::int32_t y) {
       return cov[static_cast<std::size_t>((y - dr.y0) * dw + (x - dr.x0))];
     };
-    const auto work_at = [&](std::int32_t x, std::int32_t y) {
-      return work.data() + static_cast<std::size_t>((y - sr.y0) * sw + (x - sr.x0)) * spp;
-    };
+    const auto work_at = [&](std::int32_t x, std::int32_t y) { return wc->at(x, y); };
     std::fill(acc.begin(), acc.end(), 0.0);
     double weight = 0.0, weight_alpha = 0.0;
     for (std::int32_t y = in.y0; y < in.y1; ++y)
@@ -148,7 +141,7 @@ corvanthel_geom::Rect apply_mixer_stroke(corvanthel_raster::Surface& target,
     }
     level *= 1.0f - 0.08f * (1.0f - load);
   }
-  detail::write_back(target, sr, orig, work, selection, 1.0f, lock_alpha);
+  detail::write_back(target, sr, wc->orig, wc->work, selection, 1.0f, lock_alpha);
   store_state();
   return sr;
 }

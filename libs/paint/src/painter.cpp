@@ -4,13 +4,25 @@
 
 namespace corvanthel_paint::detail {
 
-StrokeArea stroke_area(const render::BrushContext& ctx, std::span<const dynamics::Dab> dabs) {
-  StrokeArea out;
-  out.dabs.reserve(dabs.size());
-  for (const dynamics::Dab& d : dabs) {
-    out.dabs.push_back(ctx.dab_box(d, false));
-    out.stroke = out.stroke.union_(out.dabs.back());
+std::optional<WorkCopy> work_copy(const Surface& target, const render::BrushSettings& brush,
+                                  std::span<const dynamics::StrokePoint> points) {
+  std::vector<dynamics::Dab> dabs =
+      dynamics::dabs(dynamics::Stroke{{points.begin(), points.end()}, brush});
+  if (dabs.empty()) return std::nullopt;
+  WorkCopy out{std::move(dabs),
+               render::BrushContext(brush),
+               {},
+               {},
+               {},
+               {},
+               target.format().samples_per_pixel()};
+  out.rects.reserve(out.dabs.size());
+  for (const dynamics::Dab& d : out.dabs) {
+    out.rects.push_back(out.context.dab_box(d, false));
+    out.stroke = out.stroke.union_(out.rects.back());
   }
+  out.orig = target.read_region(out.stroke);
+  out.work = out.orig;
   return out;
 }
 

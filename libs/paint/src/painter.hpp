@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -13,13 +14,26 @@ namespace corvanthel_paint::detail {
 using corvanthel_geom::Rect;
 using corvanthel_raster::Surface;
 
-// The dab rectangles of `dabs` and their union.
-struct StrokeArea {
-  std::vector<Rect> dabs;
-  Rect stroke;
+// A stroke's dabs and the work copy of its rectangle that they are painted into.
+struct WorkCopy {
+  std::vector<dynamics::Dab> dabs;
+  render::BrushContext context;
+  std::vector<Rect> rects;  // each dab's rectangle
+  Rect stroke;              // their union: the only area read and written
+  std::vector<float> orig;  // the target's values over `stroke`
+  std::vector<float> work;  // the copy that is painted
+  std::size_t spp = 0;
+
+  // The work values of pixel (x, y) of the stroke rectangle.
+  [[nodiscard]] float* at(std::int64_t x, std::int64_t y) {
+    return work.data() +
+           static_cast<std::size_t>((y - stroke.y0) * stroke.width() + (x - stroke.x0)) * spp;
+  }
 };
-[[nodiscard]] StrokeArea stroke_area(const render::BrushContext& ctx,
-                                     std::span<const dynamics::Dab> dabs);
+// The work copy of the stroke of `brush` along `points` on `target`; none without dabs.
+[[nodiscard]] std::optional<WorkCopy> work_copy(const Surface& target,
+                                                const render::BrushSettings& brush,
+                                                std::span<const dynamics::StrokePoint> points);
 
 // The selection's first value at every pixel of `rect` (all 1 without a selection).
 [[nodiscard]] std::vector<float> selection_values(const Surface* selection, const Rect& rect);

@@ -24,14 +24,9 @@ corvanthel_geom::Rect apply_color_replacement(corvanthel_raster::Surface& target
   const auto mode =
       static_cast<corvanthel_color::blend::BlendMode>(24 + static_cast<int>(options.mode));
 
-  const std::vector<dynamics::Dab> dabs = dynamics::dabs(stroke);
-  if (dabs.empty()) return Rect{0, 0, 0, 0};
-  const render::BrushContext ctx(stroke.brush);
-  const detail::StrokeArea area = detail::stroke_area(ctx, dabs);
-  const Rect sr = area.stroke;
-  std::vector<float> orig = target.read_region(sr);
-  std::vector<float> work = orig;
-  const std::int64_t sw = sr.width();
+  std::optional<detail::WorkCopy> wc = detail::work_copy(target, stroke.brush, stroke.points);
+  if (!wc) return Rect{0, 0, 0, 0};
+  const Rect sr = wc->stroke;
 
   const auto centre = [](const dynamics::Dab& d) {
     return std::pair<std::int32_t, std::int32_t>{
@@ -41,10 +36,10 @@ corvanthel_geom::Rect apply_color_replacement(corvanthel_raster::Surface& target
   std::optional<corvanthel_raster::Rgba> once;
   std::vector<float> cov;
   std::vector<float> mask;
-  for (std::size_t d = 0; d < dabs.size(); ++d) {
-    const dynamics::Dab& dab = dabs[d];
-    const Rect& dr = area.dabs[d];
-    ctx.rasterize(dab, false, dr, cov);
+  for (std::size_t d = 0; d < wc->dabs.size(); ++d) {
+    const dynamics::Dab& dab = wc->dabs[d];
+    const Rect& dr = wc->rects[d];
+    wc->context.rasterize(dab, false, dr, cov);
     corvanthel_raster::Rgba s{};
     const auto [cx, cy] = centre(dab);
     switch (options.sampling) {
@@ -80,7 +75,7 @@ corvanthel_geom::Rect apply_color_replacement(corvanthel_raster::Surface& target
         const float w = cov[static_cast<std::size_t>((y - dr.y0) * dw + (x - dr.x0))] *
                         mask[static_cast<std::size_t>((y - in.y0) * iw + (x - in.x0))];
         if (!(w > 0.0f)) continue;
-        float* px = work.data() + static_cast<std::size_t>((y - sr.y0) * sw + (x - sr.x0)) * spp;
+        float* px = wc->at(x, y);
         corvanthel_raster::Rgba p = corvanthel_raster::to_rgba(fmt, {px, spp});
         const corvanthel_color::blend::Rgb b = corvanthel_color::blend::blend_rgb(
             mode, {p[0], p[1], p[2]}, {options.paint[0], options.paint[1], options.paint[2]});
@@ -89,7 +84,7 @@ corvanthel_geom::Rect apply_color_replacement(corvanthel_raster::Surface& target
       }
   }
   const float opacity = std::clamp(stroke.brush.opacity, 0.0f, 1.0f);
-  detail::write_back(target, sr, orig, work, selection, opacity, lock_alpha);
+  detail::write_back(target, sr, wc->orig, wc->work, selection, opacity, lock_alpha);
   return sr;
 }
 

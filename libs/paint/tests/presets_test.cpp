@@ -18,22 +18,6 @@ namespace json = corvanthel_base::json;
 using brush::BrushSettings;
 using tile::GrayTile;
 
-// Object members merge recursively; anything else replaces.
-void merge_tree(json::Value& into, const json::Value& from) {
-  if (!into.is_object() || !from.is_object()) {
-    into = from;
-    return;
-  }
-  for (const auto& [k, v] : from.as_object()) {
-    json::Value* at = into.as_object().find(k);
-    if (at) {
-      merge_tree(*at, v);
-    } else {
-      into.as_object().insert_or_assign(k, v);
-    }
-  }
-}
-
 struct Expected {
   const char* group;
   const char* name;
@@ -185,7 +169,7 @@ TEST(PresetsTest, BuiltinTableWhole) {
   for (std::size_t i = 0; i < all.size(); ++i) {
     const Expected& e = table()[i];
     json::Value tree = base_tree;
-    merge_tree(tree, testing::parse(e.changes));
+    testing::merge_tree(tree, testing::parse(e.changes));
     auto read = brush::read_brush(tree);
     ASSERT_TRUE(read) << e.name << ": " << read.error();
     BrushSettings want = *read;
