@@ -297,7 +297,7 @@ void BrushContext::rasterize(const Dab& dab, bool dual, const Rect& rect,
         // A hard tip has its core at infinity: t is 0 and the falloff factor 1.
         const float t = unit_interval((rho - soft_core) / soft_width);
         const float v = c * (1.0f - t * t * (3.0f - 2.0f * t));
-        at[i] = (rho2 < u2) & (v > 0.0f) ? flow * v : 0.0f;
+        at[i] = ((rho2 < u2) & (v > 0.0f)) ? flow * v : 0.0f;
       }
     }
     return;

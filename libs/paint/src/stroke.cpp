@@ -71,7 +71,7 @@ void CoverageMap::accumulate(const Rect& rect, std::span<const float> c, bool ma
           const float grown = old < level ? old + v * (level - old) : old;
           const float lifted = level * v;
           const float nw = maximum ? (lifted > old ? lifted : old) : grown;
-          cov[i] = (v > 0.0f) & (nw > old) ? nw : old;
+          cov[i] = ((v > 0.0f) & (nw > old)) ? nw : old;
         }
         continue;
       }
