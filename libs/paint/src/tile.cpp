@@ -5,9 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 #include "corvanthel_base/json_writer.hpp"
+#include "corvanthel_base/panic.hpp"
 #include "corvanthel_base/sample_coding.hpp"
+#include "memory.hpp"
 
 namespace corvanthel_paint::tile {
 
@@ -107,7 +112,7 @@ std::optional<std::vector<std::uint8_t>> b64_decode(std::string_view text) {
   for (std::size_t g = 0; g < clean.size(); g += 4) {
     const std::string_view group(clean.data() + g, 4);
     std::size_t pad = 0;
-    while (pad < 2 && group[3 - pad] == '=') ++pad;
+    while (pad < 4 && group[3 - pad] == '=') ++pad;
     std::uint32_t n = 0;
     for (std::size_t k = 0; k < 4 - pad; ++k) {
       const int value = b64_value(group[k]);
@@ -119,6 +124,62 @@ std::optional<std::vector<std::uint8_t>> b64_decode(std::string_view text) {
     if (pad < 1) out.push_back(static_cast<std::uint8_t>(n));
   }
   return out;
+}
+
+GrayTile GrayTile::from_f32(std::uint32_t width, std::uint32_t height,
+                            std::span<const float> samples) {
+  if (samples.size() != std::uint64_t{width} * height)
+    corvanthel_base::panic("GrayTile size mismatch");
+  GrayTile out{width, height, std::vector<std::uint16_t>(samples.size())};
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    // NaN fails both comparisons of the clamp below, so it is sent to 0 first.
+    const float v = samples[i] == samples[i] ? std::clamp(samples[i], 0.0f, 1.0f) : 0.0f;
+    out.samples[i] =
+        static_cast<std::uint16_t>(std::min(65535.0f, std::trunc(v * 65535.0f + 0.5f)));
+  }
+  return out;
+}
+
+Mips::Mips(const GrayTile& tile) {
+  if (!tile.valid()) corvanthel_base::panic("GrayTile size mismatch");
+  // Every level is at most a quarter of the one before (plus its odd edge), so the whole pyramid
+  // holds under 4/3 × w × h floats, with room for the edges of thin tiles.
+  const long double estimate = (static_cast<long double>(tile.width) + 2) *
+                               (static_cast<long double>(tile.height) + 2) * 4.0L / 3.0L *
+                               sizeof(float);
+  if (estimate > static_cast<long double>(PTRDIFF_MAX / 2))
+    throw corvanthel_base::OutOfMemory(PTRDIFF_MAX / 2);
+  std::size_t w = tile.width;
+  std::size_t h = tile.height;
+  MipLevel first{w, h, std::vector<float>(tile.samples.size())};
+  for (std::size_t i = 0; i < tile.samples.size(); ++i)
+    first.samples[i] = static_cast<float>(tile.samples[i]) / 65535.0f;
+  levels.push_back(std::move(first));
+  while (w > 1 || h > 1) {
+    const MipLevel& prev = levels.back();
+    const std::size_t nw = w - w / 2;
+    const std::size_t nh = h - h / 2;
+    MipLevel next{nw, nh, std::vector<float>(nw * nh)};
+    for (std::size_t y = 0; y < nh; ++y) {
+      for (std::size_t x = 0; x < nw; ++x) {
+        float sum = 0.0f;
+        int n = 0;
+        for (std::size_t dy = 0; dy < 2; ++dy)
+          for (std::size_t dx = 0; dx < 2; ++dx) {
+            const std::size_t sx = 2 * x + dx;
+            const std::size_t sy = 2 * y + dy;
+            if (sx < w && sy < h) {
+              sum += prev.samples[sy * w + sx];
+              ++n;
+            }
+          }
+        next.samples[y * nw + x] = sum / static_cast<float>(n);
+      }
+    }
+    levels.push_back(std::move(next));
+    w = nw;
+    h = nh;
+  }
 }
 
 json::Status from_json(const json::Value& v, json::Source source, GrayTile& out) {

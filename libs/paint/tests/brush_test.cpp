@@ -90,22 +90,7 @@ TEST(BrushJsonTest, PartialObjectMergedOverABrush) {
   const BrushSettings base = busy_brush();
   json::Value tree = brush_to_json(base);
   const json::Value given = parse(R"({"size": 35, "shapeDynamics": {"enabled": false}, "coalesce": "drag"})");
-  // The merge: object members merge recursively, anything else replaces.
-  std::function<void(json::Value&, const json::Value&)> merge = [&](json::Value& into, const json::Value& from) {
-    if (!into.is_object() || !from.is_object()) {
-      into = from;
-      return;
-    }
-    for (const auto& [k, v] : from.as_object()) {
-      json::Value* at = into.as_object().find(k);
-      if (at) {
-        merge(*at, v);
-      } else {
-        into.as_object().insert_or_assign(k, v);
-      }
-    }
-  };
-  merge(tree, given);
+  testing::merge_tree(tree, given);
   auto read = read_brush(tree);
   ASSERT_TRUE(read) << read.error();
   BrushSettings expected = base;

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <limits>
+
 #include "corvanthel_base/json_writer.hpp"
+#include "corvanthel_base/panic.hpp"
 #include "corvanthel_paint/tile.hpp"
 #include "json_text.hpp"
 
@@ -30,7 +33,12 @@ TEST(TileTest, Base64Vectors) {
 
   EXPECT_EQ(b64_decode(" Zm9v\tYmFy\r\n"), bytes_of("foobar"));
   EXPECT_EQ(b64_decode("Zg==Zm8="), bytes_of("ffo")) << "a padded group may stand inside the text";
-  for (std::string_view bad : {"Zg=", "Zm9", "Z===", "Zm9v!A==", "Z=9v", "====", "Zg==\x01"})
+  EXPECT_EQ(b64_decode("Zg==Zg=="), bytes_of("ff"));
+  // Two or more '=' keep the first byte only, whatever the leftover bits say.
+  EXPECT_EQ(b64_decode("===="), std::vector<std::uint8_t>{0});
+  EXPECT_EQ(b64_decode("Zm=="), bytes_of("f"));
+  EXPECT_EQ(b64_decode("Z==="), std::vector<std::uint8_t>{0x64});
+  for (std::string_view bad : {"Zg=", "Zm9", "Zm9v!A==", "Z=9v", "Zg=A", "Zg==\x01", "Zm9\xc3"})
     EXPECT_FALSE(b64_decode(bad)) << bad;
 }
 
@@ -83,6 +91,52 @@ TEST(TileTest, JsonMessages) {
     ASSERT_FALSE(read) << text;
     EXPECT_EQ(read.error().message, message) << text;
   }
+}
+
+TEST(TileTest, FromF32) {
+  const float samples[] = {-0.5f, 0.5f, 1.7f, 0.0f, 1.0f, std::numeric_limits<float>::quiet_NaN()};
+  const GrayTile tile = GrayTile::from_f32(3, 2, samples);
+  EXPECT_EQ(tile, (GrayTile{3, 2, {0, 32768, 65535, 0, 65535, 0}}));
+  EXPECT_TRUE(tile.valid());
+  try {
+    (void)GrayTile::from_f32(2, 2, samples);
+    FAIL() << "a sample count other than width x height must stop";
+  } catch (const corvanthel_base::Panic& e) {
+    EXPECT_STREQ(e.what(), "GrayTile size mismatch");
+  }
+}
+
+TEST(TileTest, MipLevels) {
+  const std::pair<std::pair<std::uint32_t, std::uint32_t>,
+                  std::vector<std::pair<std::size_t, std::size_t>>>
+      cases[] = {
+          {{5, 3}, {{5, 3}, {3, 2}, {2, 1}, {1, 1}}},
+          {{1, 1}, {{1, 1}}},
+          {{1, 4}, {{1, 4}, {1, 2}, {1, 1}}},
+          {{100, 100}, {{100, 100}, {50, 50}, {25, 25}, {13, 13}, {7, 7}, {4, 4}, {2, 2}, {1, 1}}},
+      };
+  for (const auto& [size, expected] : cases) {
+    const GrayTile tile{size.first, size.second,
+                        std::vector<std::uint16_t>(std::size_t{size.first} * size.second, 65535)};
+    const Mips mips(tile);
+    std::vector<std::pair<std::size_t, std::size_t>> got;
+    for (const MipLevel& l : mips.levels) {
+      got.emplace_back(l.width, l.height);
+      EXPECT_EQ(l.samples.size(), l.width * l.height);
+      for (float v : l.samples) EXPECT_EQ(v, 1.0f);  // a mean of ones, at every odd edge too
+    }
+    EXPECT_EQ(got, expected) << size.first << "x" << size.second;
+  }
+
+  // A 3 x 2 tile: the last column of level 1 averages the two samples of its own column.
+  const GrayTile tile{3, 2, {0, 65535, 13107, 65535, 0, 52428}};
+  const Mips mips(tile);
+  ASSERT_EQ(mips.levels.size(), 3u);
+  EXPECT_FLOAT_EQ(mips.levels[0].samples[2], 0.2f);
+  EXPECT_FLOAT_EQ(mips.levels[1].samples[0], 0.5f);
+  EXPECT_FLOAT_EQ(mips.levels[1].samples[1], 0.5f);  // (0.2 + 0.8) / 2
+  EXPECT_FLOAT_EQ(mips.levels[2].samples[0], 0.5f);
+  EXPECT_THROW(Mips(GrayTile{2, 2, {1, 2, 3}}), corvanthel_base::Panic);
 }
 
 // A blob made with zlib's own compressor.

@@ -232,7 +232,17 @@ struct BrushSettings {
   SectionLocks locks;
   mixer::MixerSettings mixer;
   std::uint64_t seed = 0;
+  // Field by field; a float that is NaN makes two records unequal, tips compare sample by sample.
   friend bool operator==(const BrushSettings&, const BrushSettings&) = default;
+
+  // `picked` with the current texture pattern and scale kept, when `current` protects its
+  // texture and both textures are enabled; otherwise `picked` unchanged.
+  [[nodiscard]] static BrushSettings with_protected_texture(BrushSettings picked,
+                                                            const BrushSettings& current);
+  // The brush that becomes current when the preset brush `picked` is chosen over `current`: the
+  // protected texture, the current smoothing (always), every locked section and the locks kept.
+  [[nodiscard]] static BrushSettings picked_over(BrushSettings picked,
+                                                 const BrushSettings& current);
 };
 
 struct BrushPreset {

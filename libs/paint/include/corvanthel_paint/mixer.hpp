@@ -1,12 +1,25 @@
-// Mixer brush settings: wetness, paint load, mix, flow and whether all layers are sampled, with
-// their JSON form (every key optional).
+// The mixer brush: its settings (wetness, paint load, mix, flow and whether all layers are
+// sampled) with their JSON form (every key optional), the reservoir and pickup it keeps between
+// strokes, and the painting of one stroke.
 #pragma once
+
+#include <array>
+#include <optional>
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_base/json_map.hpp"
 
 namespace corvanthel_base::json {
 class Writer;
+}
+namespace corvanthel_geom {
+struct Rect;
+}
+namespace corvanthel_raster {
+class Surface;
+}
+namespace corvanthel_paint::dynamics {
+struct Stroke;
 }
 
 namespace corvanthel_paint::mixer {
@@ -21,6 +34,25 @@ struct MixerSettings {
   bool sample_all_layers = false;
   friend bool operator==(const MixerSettings&, const MixerSettings&) = default;
 };
+
+// What the brush holds between strokes: the paint loaded (straight RGBA), the colour picked up
+// from the canvas, and the load left in the reservoir.
+struct MixerState {
+  std::optional<std::array<float, 4>> reservoir;
+  std::optional<std::array<float, 4>> pickup;
+  float load = 0.0f;
+  friend bool operator==(const MixerState&, const MixerState&) = default;
+};
+
+// Paints one stroke of the mixer brush on `target`, picking up from `sample` (the target itself
+// without one), through the `selection` mask; updates `state`. The stroke rectangle, the only
+// area read and written; (0, 0, 0, 0) when the stroke has no dabs.
+corvanthel_geom::Rect apply_mixer_stroke(corvanthel_raster::Surface& target,
+                                         const corvanthel_raster::Surface* sample,
+                                         const dynamics::Stroke& stroke,
+                                         const MixerSettings& settings, MixerState& state,
+                                         const corvanthel_raster::Surface* selection,
+                                         bool lock_alpha);
 
 // "struct MixerSettings": the object (absent keys at their defaults) or the array of the five.
 [[nodiscard]] json::Status from_json(const json::Value& v, json::Source source, MixerSettings& out);

@@ -2,11 +2,22 @@
 // parameters by name.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_base/json_map.hpp"
+
+namespace corvanthel_geom {
+struct Rect;
+}
+namespace corvanthel_raster {
+class Surface;
+}
+namespace corvanthel_paint::dynamics {
+struct Stroke;
+}
 
 namespace corvanthel_paint::replace {
 
@@ -22,6 +33,26 @@ enum class ReplaceMode : std::uint8_t { Hue, Saturation, Color, Luminosity };
 std::string_view name(Sampling v);
 std::string_view name(Limits v);
 std::string_view name(ReplaceMode v);
+
+// The choices of one colour replacement stroke.
+struct ReplaceOptions {
+  std::array<float, 4> paint = {0.0f, 0.0f, 0.0f, 1.0f};   // straight RGBA, the brush colour
+  std::array<float, 4> swatch = {1.0f, 1.0f, 1.0f, 1.0f};  // the background swatch
+  float tolerance = 0.0f;                                  // 0..1
+  ReplaceMode mode = ReplaceMode::Color;
+  Sampling sampling = Sampling::Continuous;
+  Limits limits = Limits::Contiguous;
+  bool anti_alias = true;
+};
+
+// Pushes the pixels under the stroke that lie within the tolerance of the sampled colour
+// towards the paint colour (hue, saturation, colour or luminosity), alpha untouched. Sampling
+// reads the target as it was before the stroke. The stroke rectangle; (0, 0, 0, 0) without dabs.
+corvanthel_geom::Rect apply_color_replacement(corvanthel_raster::Surface& target,
+                                              const dynamics::Stroke& stroke,
+                                              const ReplaceOptions& options,
+                                              const corvanthel_raster::Surface* selection,
+                                              bool lock_alpha);
 
 // The name as a string or a one-key object holding null ("string or map", "unknown variant").
 [[nodiscard]] json::Status from_json(const json::Value& v, json::Source source, Sampling& out);

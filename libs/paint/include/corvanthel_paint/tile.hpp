@@ -25,18 +25,49 @@ namespace corvanthel_paint::tile {
 
 namespace json = corvanthel_base::json;
 
-// width × height samples in row-major order; 0 stands for 0.0 and 65535 for 1.0.
+// width × height samples in row-major order; 0 stands for 0.0 and 65535 for 1.0. A tile is
+// valid when both sides are above 0 and it holds exactly width × height samples; only valid
+// tiles serve as tips or textures.
 struct GrayTile {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<std::uint16_t> samples;
   friend bool operator==(const GrayTile&, const GrayTile&) = default;
+
+  // Samples limited to 0..1 and rounded to 16 bits. A sample count other than width × height
+  // is the caller's bug: it throws Panic ("GrayTile size mismatch").
+  [[nodiscard]] static GrayTile from_f32(std::uint32_t width, std::uint32_t height,
+                                         std::span<const float> samples);
+  [[nodiscard]] bool valid() const {
+    return width > 0 && height > 0 && samples.size() == std::uint64_t{width} * height;
+  }
+};
+
+// One level of a tip pyramid: width × height samples in 0..1, row-major.
+struct MipLevel {
+  std::size_t width = 0;
+  std::size_t height = 0;
+  std::vector<float> samples;
+};
+
+// The pyramid a sampled tip is drawn from: level 0 at the tile's own size, each further level
+// a box-filtered half of the one before (odd sides rounded up), the last 1 × 1. Built once per
+// stroke and shared read-only.
+struct Mips {
+  std::vector<MipLevel> levels;
+
+  // From a valid tile (an invalid one throws Panic). The pyramid's size (about 4/3 × w × h
+  // floats) is checked before anything is allocated: one that cannot be addressed throws
+  // OutOfMemory, which the command edge reports as "not enough memory".
+  explicit Mips(const GrayTile& tile);
 };
 
 // Standard base64 (RFC 4648, "=" padding, no line breaks).
 [[nodiscard]] std::string b64_encode(std::span<const std::uint8_t> bytes);
 // The bytes of base64 text; ASCII white space anywhere is ignored; none for text that is not
-// base64 (a length that is no multiple of four, a character outside the alphabet, misplaced "=").
+// base64 (a length that is no multiple of four, a character outside the alphabet, an "=" before
+// a character of its group that is not "="). Any group may end in "=": one yields two bytes,
+// two or more (also "====") one byte.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> b64_decode(std::string_view text);
 
 // {"width", "height", "data"} with "data" as base64 text; "data" may also be read as an array

@@ -1,0 +1,280 @@
+// The brush engine on one thread, against libmypaint drawing the same dabs in the same run:
+//   - a stroke of 2,000 dabs of a 300 px soft round brush over a 6000 × 4000 RGBA8 layer, whole
+//     and rasterising and accumulating alone, against libmypaint's fixed tiled surface;
+//   - a live stroke: four samples pushed and the touched tiles composited, against a full
+//     composite of the same renderer;
+//   - a 2048 × 2048 sampled tip drawn at 20 px against a 64 × 64 one;
+//   - the mixer, the colour replacement and the eraser, in dabs per second.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+
+extern "C" {
+#include <libmypaint/mypaint-fixed-tiled-surface.h>
+#include <libmypaint/mypaint-surface.h>
+}
+
+#include "corvanthel_paint/bg_erase.hpp"
+#include "corvanthel_paint/mixer.hpp"
+#include "corvanthel_paint/render.hpp"
+#include "corvanthel_paint/replace.hpp"
+#include "peer_reporter.hpp"
+
+namespace {
+
+namespace paint = corvanthel_paint;
+using corvanthel_color::ColorMode;
+using corvanthel_color::PixelFormat;
+using corvanthel_color::SampleType;
+using corvanthel_geom::Rect;
+using corvanthel_raster::Surface;
+using paint::dynamics::StrokePoint;
+
+constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+constexpr float kMypaintSoftest = 0.001f;
+
+StrokePoint at(double x, double y, double t = 0) {
+  StrokePoint p;
+  p.x = x;
+  p.y = y;
+  p.time = t;
+  return p;
+}
+
+// A serpentine through the layer of exactly `length` pixels: rows 5400 px long, 320 px apart.
+std::vector<StrokePoint> serpentine(double length) {
+  std::vector<StrokePoint> pts{at(300, 250)};
+  double left = length;
+  double x = 300, y = 250;
+  bool right = true;
+  while (left > 0) {
+    const double run = std::min(left, 5400.0);
+    x += right ? run : -run;
+    pts.push_back(at(x, y));
+    left -= run;
+    if (left <= 0) break;
+    const double down = std::min(left, 320.0);
+    y += down;
+    pts.push_back(at(x, y));
+    left -= down;
+    right = !right;
+  }
+  return pts;
+}
+
+paint::brush::BrushSettings soft_300() {
+  paint::brush::BrushSettings b;
+  b.size = 300;
+  b.hardness = 0;
+  b.spacing = 0.1f;
+  return b;
+}
+
+Surface white_layer(std::int32_t w, std::int32_t h) {
+  Surface s(kRgba8);
+  s.fill_rect(Rect{0, 0, w, h}, std::vector<float>{1, 1, 1, 1});
+  return s;
+}
+
+// 2,000 dabs 30 px apart: 1,999 gaps.
+const std::vector<StrokePoint>& big_stroke() {
+  static const std::vector<StrokePoint> pts = serpentine(1999 * 30.0);
+  return pts;
+}
+
+void ours_stroke(benchmark::State& state) {
+  const Surface base = white_layer(6000, 4000);
+  const paint::brush::BrushSettings b = soft_300();
+  std::size_t dabs = 0;
+  for (auto _ : state) {
+    Surface target = base;
+    const Rect r = paint::render::render_stroke(target, b, big_stroke(), nullptr, false, 1.0f);
+    benchmark::DoNotOptimize(r);
+  }
+  dabs = paint::dynamics::dabs(paint::dynamics::Stroke{big_stroke(), b}).size();
+  state.counters["dabs"] = static_cast<double>(dabs);
+}
+
+void ours_raster(benchmark::State& state) {
+  const paint::brush::BrushSettings b = soft_300();
+  for (auto _ : state) {
+    paint::render::StrokeRenderer r(b, kRgba8, 1.0f);
+    r.push(big_stroke());
+    r.finish();
+    r.raster_pending();
+    benchmark::DoNotOptimize(r.dab_count());
+  }
+}
+
+void mypaint_stroke(benchmark::State& state) {
+  const std::vector<paint::dynamics::Dab> dabs =
+      paint::dynamics::dabs(paint::dynamics::Stroke{big_stroke(), soft_300()});
+  MyPaintFixedTiledSurface* fixed = mypaint_fixed_tiled_surface_new(6000, 4000);
+  MyPaintSurface* surface = mypaint_fixed_tiled_surface_interface(fixed);
+  for (auto _ : state) {
+    mypaint_surface_begin_atomic(surface);
+    // libmypaint draws nothing at hardness 0 exactly (an infinitely small centre): the softest
+    // dab it draws stands in.
+    for (const paint::dynamics::Dab& d : dabs)
+      mypaint_surface_draw_dab(surface, static_cast<float>(d.x), static_cast<float>(d.y), d.radius,
+                               0, 0, 0, 1, kMypaintSoftest, 1, 1, 0, 0, 0);
+    MyPaintRectangle roi;
+    mypaint_surface_end_atomic(surface, &roi);
+    benchmark::DoNotOptimize(roi);
+  }
+  mypaint_surface_unref(surface);
+  state.counters["dabs"] = static_cast<double>(dabs.size());
+}
+
+// A renderer holding a circular stroke of about 1,000 dabs, and the path to go on along.
+struct Live {
+  paint::render::StrokeRenderer renderer{soft_300(), kRgba8, 1.0f};
+  double angle = 0;
+  StrokePoint next() {
+    angle += 8.0 / 1500.0;  // 8 px a sample on a circle of radius 1500
+    return at(3000 + 1500 * std::cos(angle), 2000 + 1500 * std::sin(angle), angle * 1000);
+  }
+  Live(const Surface& base, Surface& target) {
+    std::vector<StrokePoint> pts;
+    for (int i = 0; i < 3750; ++i) pts.push_back(next());  // 30,000 px: 1,000 dabs
+    renderer.push(pts);
+    (void)renderer.composite(base, target, nullptr, false, true);
+  }
+};
+
+void live_push(benchmark::State& state) {
+  const Surface base = white_layer(6000, 4000);
+  Surface target = base;
+  Live live(base, target);
+  for (auto _ : state) {
+    const std::vector<StrokePoint> four{live.next(), live.next(), live.next(), live.next()};
+    live.renderer.push(four);
+    benchmark::DoNotOptimize(live.renderer.composite(base, target, nullptr, false, false));
+  }
+}
+
+void live_full(benchmark::State& state) {
+  const Surface base = white_layer(6000, 4000);
+  Surface target = base;
+  Live live(base, target);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(live.renderer.composite(base, target, nullptr, false, true));
+}
+
+void sampled_tip(benchmark::State& state, std::uint32_t side) {
+  paint::brush::BrushSettings b;
+  b.size = 20;
+  b.spacing = 0.1f;
+  paint::tile::GrayTile tip{side, side, std::vector<std::uint16_t>(std::size_t{side} * side)};
+  for (std::uint32_t y = 0; y < side; ++y)
+    for (std::uint32_t x = 0; x < side; ++x) {
+      const double dx = (x + 0.5) / side - 0.5, dy = (y + 0.5) / side - 0.5;
+      tip.samples[std::size_t{y} * side + x] = std::hypot(dx, dy) < 0.5 ? 65535 : 0;
+    }
+  b.tip = tip;
+  const std::vector<StrokePoint> pts{at(20, 500), at(1000, 500)};  // 490 dabs
+  for (auto _ : state) {
+    state.PauseTiming();
+    paint::render::StrokeRenderer r(b, kRgba8, 1.0f);  // the pyramid is built once per stroke
+    state.ResumeTiming();
+    r.push(pts);
+    r.finish();
+    r.raster_pending();
+    benchmark::DoNotOptimize(r.dab_count());
+  }
+}
+
+// 500 dabs of 100 px on a 4 MP layer.
+paint::dynamics::Stroke retouch_stroke() {
+  paint::dynamics::Stroke s;
+  s.brush.size = 100;
+  s.brush.spacing = 0.036f;  // 3.6 px apart: 499 gaps in 1,796.4 px
+  for (int i = 0; i <= 1; ++i) s.points.push_back(at(100 + 1796.4 * i, 1000));
+  return s;
+}
+
+template <typename F>
+void dabs_per_second(benchmark::State& state, const F& apply) {
+  const paint::dynamics::Stroke s = retouch_stroke();
+  const std::size_t n = paint::dynamics::dabs(s).size();
+  Surface base = white_layer(2000, 2000);
+  base.fill_rect(Rect{0, 0, 1000, 2000}, std::vector<float>{0.2f, 0.5f, 0.8f, 1});
+  for (auto _ : state) {
+    Surface target = base;
+    benchmark::DoNotOptimize(apply(target, s));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+
+void print_ratios(const corvanthel_bench::PeerReporter::Values& ms) {
+  const auto ratio = [&](const char* ours, const char* peer, const char* what, double goal) {
+    const auto a = ms.find(ours), b = ms.find(peer);
+    if (a == ms.end() || b == ms.end() || a->second <= 0) return;
+    std::printf("%-58s %8.2f ms vs %8.2f ms: %.2fx (goal %.1fx)\n", what, a->second, b->second,
+                b->second / a->second, goal);
+  };
+  std::printf("\n");
+  ratio("stroke/ours", "stroke/libmypaint",
+        "2,000 dabs of 300 px, whole stroke, against libmypaint", 1.5);
+  ratio("stroke_raster/ours", "stroke/libmypaint", "the same, rasterising and accumulating alone",
+        2.0);
+  ratio("live/push4_and_composite", "live/full_composite",
+        "live: 4 samples and touched tiles vs full composite", 20.0);
+  const auto a = ms.find("tip/2048"), b = ms.find("tip/64");
+  if (a != ms.end() && b != ms.end() && b->second > 0)
+    std::printf("%-58s %8.2f ms vs %8.2f ms: %.2fx (goal at most 1.2x)\n",
+                "a 2048 px tip at 20 px against a 64 px tip", a->second, b->second,
+                a->second / b->second);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // libmypaint composites its tiles with OpenMP: one thread, as ours.
+  setenv("OMP_NUM_THREADS", "1", 1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RegisterBenchmark("stroke/ours", ours_stroke)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("stroke_raster/ours", ours_raster)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("stroke/libmypaint", mypaint_stroke)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("live/push4_and_composite", live_push)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("live/full_composite", live_full)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("tip/2048", [](benchmark::State& s) {
+    sampled_tip(s, 2048);
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("tip/64", [](benchmark::State& s) {
+    sampled_tip(s, 64);
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("retouch/mixer", [](benchmark::State& s) {
+    dabs_per_second(s, [](Surface& t, const paint::dynamics::Stroke& st) {
+      paint::mixer::MixerState m;
+      m.reservoir = std::array<float, 4>{1, 0, 0, 1};
+      m.load = 1;
+      return paint::mixer::apply_mixer_stroke(t, nullptr, st, paint::mixer::MixerSettings{}, m,
+                                              nullptr, false);
+    });
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("retouch/color_replacement", [](benchmark::State& s) {
+    dabs_per_second(s, [](Surface& t, const paint::dynamics::Stroke& st) {
+      paint::replace::ReplaceOptions o;
+      o.tolerance = 0.3f;
+      return paint::replace::apply_color_replacement(t, st, o, nullptr, false);
+    });
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("retouch/background_eraser", [](benchmark::State& s) {
+    dabs_per_second(s, [](Surface& t, const paint::dynamics::Stroke& st) {
+      paint::bg_erase::EraserOptions o;
+      o.tolerance = 0.3f;
+      return paint::bg_erase::apply_background_eraser(t, st, o, nullptr);
+    });
+  })->Unit(benchmark::kMillisecond);
+  corvanthel_bench::PeerReporter reporter(
+      [](const benchmark::BenchmarkReporter::Run& r) { return r.GetAdjustedRealTime(); },
+      print_ratios);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,164 @@
+// The brush context (a brush prepared once per stroke: tip pyramids and texture), the
+// rasterising of one dab into coverage values, and the stroke renderer: a sparse map of 64 × 64
+// coverage tiles that every dab of a stroke accumulates into, composited over the layer as it
+// was before the stroke, so a stroke can be extended and re-composited any number of times.
+//
+// A context is immutable once built and its shared parts may be read from any thread; a
+// renderer belongs to one thread at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "corvanthel_geom/geom.hpp"
+#include "corvanthel_paint/brush.hpp"
+#include "corvanthel_paint/dynamics.hpp"
+#include "corvanthel_paint/tile.hpp"
+#include "corvanthel_raster/surface.hpp"
+
+namespace corvanthel_paint::render {
+
+using brush::BrushSettings;
+using brush::MaskMode;
+using corvanthel_color::PixelFormat;
+using corvanthel_geom::Rect;
+using corvanthel_raster::Surface;
+using dynamics::Dab;
+using dynamics::StrokePoint;
+using tile::Mips;
+
+// A prepared texture: values in 0..1, row-major, brightness, contrast and inversion applied.
+struct PatternImage {
+  std::size_t width = 0;
+  std::size_t height = 0;
+  std::vector<float> values;
+};
+
+// How a texture or second-tip value `t` at depth `d` modulates coverage `c`; 0..1.
+[[nodiscard]] float mask_combine(MaskMode mode, float c, float t, float d);
+
+class BrushContext {
+ public:
+  explicit BrushContext(const BrushSettings& settings);
+
+  // The coverage of `dab` over `rect`, row-major, into `out` (cleared first); `dual` draws the
+  // dual tip. Flow is applied.
+  void rasterize(const Dab& dab, bool dual, const Rect& rect, std::vector<float>& out) const;
+  // The rectangle that holds the whole footprint of `dab`.
+  [[nodiscard]] Rect dab_box(const Dab& dab, bool dual) const;
+  // The level of `mips` a dab of `radius` and `roundness` samples: the smallest that is still
+  // at least as large as the dab.
+  [[nodiscard]] static std::size_t level_for(const Mips& mips, float radius, float roundness);
+  // The texture value at pixel (x, y), tiling the canvas from pixel (0, 0); 1 without an image.
+  [[nodiscard]] static float texture_at(const PatternImage* image, std::int32_t x, std::int32_t y,
+                                        float scale);
+
+  [[nodiscard]] const BrushSettings& settings() const { return settings_; }
+  [[nodiscard]] const std::shared_ptr<const Mips>& tip() const { return tip_; }
+  [[nodiscard]] const std::shared_ptr<const Mips>& dual_tip() const { return dual_tip_; }
+  [[nodiscard]] const std::shared_ptr<const PatternImage>& texture() const { return texture_; }
+
+ private:
+  BrushSettings settings_;
+  std::shared_ptr<const Mips> tip_;
+  std::shared_ptr<const Mips> dual_tip_;
+  std::shared_ptr<const PatternImage> texture_;
+};
+
+inline constexpr std::int32_t kCovTileSize = 64;
+inline constexpr std::size_t kCovTilePixels = 64 * 64;
+
+// One tile of a coverage map: coverage, and the paint colour premultiplied by coverage once a
+// coloured dab has reached it.
+struct CovTile {
+  std::int32_t tx = 0;
+  std::int32_t ty = 0;
+  std::vector<float> coverage = std::vector<float>(kCovTilePixels, 0.0f);
+  std::vector<float> color;
+};
+
+// Tile keys order by column, then row: every composite visits tiles in the same order.
+using TileKey = std::pair<std::int32_t, std::int32_t>;
+
+struct CoverageMap {
+  std::map<TileKey, CovTile> tiles;
+  std::set<TileKey> touched;
+  std::size_t channels = 0;
+  Rect bounds;
+
+  // Adds dab values `c` over `rect`: towards `level` (each closes the fraction c of the gap),
+  // or by maximum; `color` (channels values, or empty) is laid over the tile's colour.
+  void accumulate(const Rect& rect, std::span<const float> c, bool maximum,
+                  std::span<const float> color, float level);
+  // Every pixel takes the higher coverage of the two maps (and its colour).
+  void union_max(const CoverageMap& other);
+  // The coverage at pixel (x, y); 0 where no tile is.
+  [[nodiscard]] float at(std::int32_t x, std::int32_t y) const;
+};
+
+class StrokeRenderer {
+ public:
+  // `target` is the layer's pixel format (none for coverage only); `zoom` the view's.
+  StrokeRenderer(const BrushSettings& settings, std::optional<PixelFormat> target, float zoom);
+
+  // Smooths, walks and draws `points`.
+  void push(std::span<const StrokePoint> points);
+  // Ends the stroke: the generator's last dabs join the pending ones; `raster_pending` draws them.
+  void finish();
+  void raster_pending();
+  // Marks the existing tiles that overlap `rect` for the next composite.
+  void mark_dirty(const Rect& rect);
+  // Recomputes the touched tiles (every tile with `full`) from `base` into `target`; the
+  // rectangle of the pixels written.
+  Rect composite(const Surface& base, Surface& target, const Surface* mask, bool lock_alpha,
+                 bool full);
+  // This stroke and `other` as one (the higher coverage of the two at each pixel), composited
+  // whole; neither renderer changes.
+  [[nodiscard]] Rect composite_union(const StrokeRenderer& other, const Surface& base,
+                                     Surface& target, const Surface* mask, bool lock_alpha) const;
+  // A renderer that shows the stroke as if it ended now, or none when ending adds no dab.
+  [[nodiscard]] std::optional<StrokeRenderer> tail_preview() const;
+  // The stroke's coverage over its bounds, row-major, with the dual tip and the per-stroke
+  // texture applied (no opacity, mask or Dissolve).
+  [[nodiscard]] std::pair<Rect, std::vector<float>> dense_coverage() const;
+
+  [[nodiscard]] const CoverageMap& coverage() const { return main_; }
+  [[nodiscard]] const BrushContext& context() const { return *context_; }
+  [[nodiscard]] std::uint64_t dab_count() const { return drawn_; }
+  [[nodiscard]] std::size_t pending_dabs() const { return pending_main_.size(); }
+
+  // When set, every main dab drawn is appended here.
+  std::optional<std::vector<Dab>> dab_record;
+
+ private:
+  // The preview of `from` that draws the finishing dabs `main` and `dual` of `gen`.
+  StrokeRenderer(const StrokeRenderer& from, const std::vector<Dab>& main,
+                 const std::vector<Dab>& dual, dynamics::DabGenerator gen);
+  // The value of pixel (x, y) of tile `t` after the dual tip and the per-stroke texture.
+  [[nodiscard]] float shaped(const CovTile& t, std::size_t i, std::int32_t x, std::int32_t y) const;
+
+  dynamics::DabGenerator generator_;
+  std::vector<float> scratch_;
+  std::vector<Dab> pending_main_;
+  std::vector<Dab> pending_dual_;
+  std::shared_ptr<const BrushContext> context_;
+  CoverageMap main_;
+  std::optional<CoverageMap> dual_;
+  std::uint64_t drawn_ = 0;
+  bool color_plane_ = false;
+  std::optional<PixelFormat> format_;
+};
+
+// A whole stroke onto `target`: the rectangle written, (0, 0, 0, 0) without points.
+Rect render_stroke(Surface& target, const BrushSettings& settings,
+                   std::span<const StrokePoint> points, const Surface* mask, bool lock_alpha,
+                   float zoom);
+
+}  // namespace corvanthel_paint::render

@@ -1,0 +1,79 @@
+// What the retouching brushes share: regions of working pixel values cut from a surface, the
+// smudge tool's finger, the dense coverage of a whole stroke, and the painting of a source
+// region into a surface through such a coverage.
+//
+// Plain values and functions of their arguments; a Smudge belongs to one stroke.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "corvanthel_color/blend.hpp"
+#include "corvanthel_geom/geom.hpp"
+#include "corvanthel_paint/dynamics.hpp"
+#include "corvanthel_raster/surface.hpp"
+
+namespace corvanthel_paint::retouch {
+
+using corvanthel_color::blend::BlendMode;
+using corvanthel_geom::Rect;
+using corvanthel_raster::Surface;
+using dynamics::Dab;
+using dynamics::Stroke;
+
+// A rectangle of interleaved working values: pixel (x, y) starts at
+// ((y − rect.y0) × width + (x − rect.x0)) × channels.
+struct Region {
+  std::vector<float> data;
+  Rect rect;
+  std::size_t channels = 0;
+
+  // The part inside `r`; a region with rectangle (0, 0, 0, 0) and no values when they do not
+  // overlap.
+  [[nodiscard]] Region crop(const Rect& r) const;
+  [[nodiscard]] float* pixel(std::int32_t x, std::int32_t y) { return data.data() + index(x, y); }
+  [[nodiscard]] const float* pixel(std::int32_t x, std::int32_t y) const {
+    return data.data() + index(x, y);
+  }
+
+ private:
+  [[nodiscard]] std::size_t index(std::int32_t x, std::int32_t y) const {
+    return (static_cast<std::size_t>(y - rect.y0) * static_cast<std::size_t>(rect.width()) +
+            static_cast<std::size_t>(x - rect.x0)) *
+           channels;
+  }
+};
+
+// One dab's coverage (flow applied) over its rectangle, row-major.
+struct DabCoverage {
+  std::span<const float> values;
+  Dab dab;
+  Rect rect;
+};
+
+// The smudge tool's finger: a patch of colour taken at the first dab and dragged along.
+struct Smudge {
+  bool has_alpha = false;
+  std::size_t alpha = 0;  // index of the alpha value: the mode's colour channel count
+  std::optional<std::vector<float>> finger;
+  std::optional<std::vector<float>> patch;  // (2R + 1)² cells, colours premultiplied with alpha
+  float strength = 0.5f;
+  std::int32_t radius = 0;
+
+  // Smears one dab into `region` and picks the result up into the patch.
+  void dab(Region& region, const DabCoverage& coverage);
+};
+
+// The coverage of a whole stroke (no target format, zoom 1) over its bounds, row-major.
+[[nodiscard]] std::pair<Rect, std::vector<float>> stroke_coverage(const Stroke& stroke);
+
+// Paints `source` (covering `rect`) into `target` through `coverage` (one value per pixel of
+// `rect`), the selection, the opacity and the blend mode; `rect`, or (0, 0, 0, 0) when empty.
+Rect apply_coverage(Surface& target, const Rect& rect, std::span<const float> coverage,
+                    const Surface* selection, bool lock_alpha, const Region& source, BlendMode mode,
+                    float opacity);
+
+}  // namespace corvanthel_paint::retouch

@@ -1,0 +1,119 @@
+#include "corvanthel_paint/bg_erase.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "corvanthel_base/saturating.hpp"
+#include "corvanthel_paint/render.hpp"
+#include "corvanthel_raster/pixel.hpp"
+#include "painter.hpp"
+
+namespace corvanthel_paint::bg_erase {
+
+namespace {
+
+// The first `n` working values of an opaque colour in the layer's layout.
+std::vector<float> colour_vector(const corvanthel_color::PixelFormat& fmt,
+                                 std::array<float, 4> rgba, std::size_t n) {
+  rgba[3] = 1.0f;
+  std::vector<float> v = corvanthel_raster::from_rgba(fmt, rgba);
+  v.resize(n);
+  return v;
+}
+
+float channel_distance(const float* a, const std::vector<float>& b) {
+  float d = 0.0f;
+  for (std::size_t k = 0; k < b.size(); ++k) d = std::max(d, std::fabs(a[k] - b[k]));
+  return d;
+}
+
+}  // namespace
+
+corvanthel_geom::Rect apply_background_eraser(corvanthel_raster::Surface& target,
+                                              const dynamics::Stroke& stroke,
+                                              const EraserOptions& options,
+                                              const corvanthel_raster::Surface* selection) {
+  using corvanthel_geom::Rect;
+  const corvanthel_color::PixelFormat fmt = target.format();
+  if (!fmt.alpha) return Rect{0, 0, 0, 0};
+  const std::size_t nc = corvanthel_color::channels(fmt.mode);
+  const std::size_t spp = fmt.samples_per_pixel();
+  const float tol =
+      std::isfinite(options.tolerance) ? std::clamp(options.tolerance, 0.0f, 1.0f) : 0.0f;
+  const bool soft = tol > 0.0f && options.limits != replace::Limits::FindEdges;
+  const std::vector<float> bg = colour_vector(fmt, options.background, nc);
+  const std::vector<float> fg = colour_vector(fmt, options.foreground, nc);
+
+  dynamics::Stroke copy = stroke;
+  copy.brush.opacity = 1.0f;
+  copy.brush.erase = false;
+  std::optional<detail::WorkCopy> wc = detail::work_copy(target, copy.brush, copy.points);
+  if (!wc) return Rect{0, 0, 0, 0};
+  const Rect sr = wc->stroke;
+  const auto work_at = [&](std::int64_t x, std::int64_t y) { return wc->at(x, y); };
+  // The first values of the work pixel at (x, y) when it lies in the stroke and is not clear.
+  const auto read_sample = [&](std::int64_t x,
+                               std::int64_t y) -> std::optional<std::vector<float>> {
+    if (x < sr.x0 || y < sr.y0 || x >= sr.x1 || y >= sr.y1) return std::nullopt;
+    const float* p = work_at(x, y);
+    if (!(p[nc] > 0.0f)) return std::nullopt;
+    return std::vector<float>(p, p + nc);
+  };
+
+  std::optional<std::vector<float>> once;
+  bool once_read = false;
+  std::vector<float> cov;
+  std::vector<float> mask;
+  for (std::size_t d = 0; d < wc->dabs.size(); ++d) {
+    const dynamics::Dab& dab = wc->dabs[d];
+    const Rect& dr = wc->rects[d];
+    wc->context.rasterize(dab, false, dr, cov);
+    const Rect in = dr.intersect(sr);
+    if (in.is_empty()) continue;
+    const std::int64_t cx = corvanthel_base::saturating_cast<std::int32_t>(std::floor(dab.x));
+    const std::int64_t cy = corvanthel_base::saturating_cast<std::int32_t>(std::floor(dab.y));
+    std::vector<float> s;
+    if (options.sampling == replace::Sampling::BackgroundSwatch) {
+      s = bg;
+    } else if (options.sampling == replace::Sampling::Once) {
+      if (!once_read) {
+        once = read_sample(cx, cy);
+        once_read = true;
+      }
+      if (!once) break;  // nothing to match: no dab of the stroke erases
+      s = *once;
+    } else {
+      std::optional<std::vector<float>> here = read_sample(cx, cy);
+      if (!here) continue;
+      s = std::move(*here);
+    }
+    const std::int64_t iw = in.width();
+    const std::int64_t dw = dr.width();
+    mask.assign(static_cast<std::size_t>(in.area()), 0.0f);
+    for (std::int32_t y = in.y0; y < in.y1; ++y)
+      for (std::int32_t x = in.x0; x < in.x1; ++x) {
+        if (!(cov[static_cast<std::size_t>((y - dr.y0) * dw + (x - dr.x0))] > 0.0f)) continue;
+        const float* p = work_at(x, y);
+        if (!(p[nc] > 0.0f)) continue;
+        if (options.protect_foreground && channel_distance(p, fg) <= tol) continue;
+        const float dist = channel_distance(p, s);
+        if (!(dist <= tol)) continue;
+        mask[static_cast<std::size_t>((y - in.y0) * iw + (x - in.x0))] =
+            soft ? std::clamp((tol - dist) / (0.25f * tol), 0.0f, 1.0f) : 1.0f;
+      }
+    if (options.limits != replace::Limits::Discontiguous) detail::keep_component(mask, in, cx, cy);
+    for (std::int32_t y = in.y0; y < in.y1; ++y)
+      for (std::int32_t x = in.x0; x < in.x1; ++x) {
+        const float w = cov[static_cast<std::size_t>((y - dr.y0) * dw + (x - dr.x0))] *
+                        mask[static_cast<std::size_t>((y - in.y0) * iw + (x - in.x0))];
+        if (!(w > 0.0f)) continue;
+        float* p = work_at(x, y);
+        p[nc] *= 1.0f - std::min(w, 1.0f);
+        if (p[nc] <= 0.0f) std::fill(p, p + spp, 0.0f);
+      }
+  }
+  detail::write_back(target, sr, wc->orig, wc->work, selection, 1.0f, false);
+  return sr;
+}
+
+}  // namespace corvanthel_paint::bg_erase

@@ -1,0 +1,149 @@
+// One stroke of the mixer brush.
+#include <algorithm>
+#include <cmath>
+
+#include "corvanthel_paint/mixer.hpp"
+#include "corvanthel_paint/render.hpp"
+#include "corvanthel_raster/pixel.hpp"
+#include "painter.hpp"
+
+namespace corvanthel_paint::mixer {
+
+namespace {
+
+// A colour in the target's layout, with its alpha value (when the layout has one) at 1.
+std::vector<float> opaque_vector(const corvanthel_color::PixelFormat& fmt,
+                                 const std::array<float, 4>& rgba) {
+  std::vector<float> v = corvanthel_raster::from_rgba(fmt, rgba);
+  if (fmt.alpha) v[corvanthel_color::channels(fmt.mode)] = 1.0f;
+  return v;
+}
+
+}  // namespace
+
+corvanthel_geom::Rect apply_mixer_stroke(corvanthel_raster::Surface& target,
+                                         const corvanthel_raster::Surface* sample,
+                                         const dynamics::Stroke& stroke,
+                                         const MixerSettings& settings, MixerState& state,
+                                         const corvanthel_raster::Surface* selection,
+                                         bool lock_alpha) {
+  using corvanthel_geom::Rect;
+  const corvanthel_color::PixelFormat fmt = target.format();
+  const std::size_t nc = corvanthel_color::channels(fmt.mode);
+  const std::size_t spp = fmt.samples_per_pixel();
+  const auto unit = [](float v) { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; };
+  const float wet = unit(settings.wet), load = unit(settings.load), mix = unit(settings.mix),
+              flow = unit(settings.flow);
+
+  std::optional<std::vector<float>> reservoir;
+  float level = 0.0f;
+  if (state.reservoir) {
+    reservoir = opaque_vector(fmt, *state.reservoir);
+    level = unit(state.load);
+  }
+  std::optional<std::vector<float>> pickup;
+  if (state.pickup) pickup = opaque_vector(fmt, *state.pickup);
+
+  const auto store_state = [&] {
+    state.load = reservoir ? level : 0.0f;
+    if (pickup)
+      state.pickup = corvanthel_raster::to_rgba(fmt, *pickup);
+    else
+      state.pickup.reset();
+  };
+
+  dynamics::Stroke copy = stroke;
+  copy.brush.opacity = 1.0f;
+  std::optional<detail::WorkCopy> wc = detail::work_copy(target, copy.brush, copy.points);
+  if (!wc) {
+    store_state();
+    return Rect{0, 0, 0, 0};
+  }
+  const Rect sr = wc->stroke;
+  const bool convert_sample = sample && sample->format() != fmt;
+
+  std::vector<float> cov;
+  std::vector<float> px(spp);
+  std::vector<double> acc(nc);
+  std::vector<float> average(spp);
+  std::vector<float> colour(spp);
+  for (std::size_t d = 0; d < wc->dabs.size(); ++d) {
+    const dynamics::Dab& dab = wc->dabs[d];
+    const Rect& dr = wc->rects[d];
+    wc->context.rasterize(dab, false, dr, cov);
+    const float wd = wet * unit(dab.wetness);
+    const float md = unit(dab.mix);
+    const Rect in = dr.intersect(sr);
+    const std::int64_t dw = dr.width();
+    const auto cov_at = [&](std::int32_t x, std::int32_t y) {
+      return cov[static_cast<std::size_t>((y - dr.y0) * dw + (x - dr.x0))];
+    };
+    const auto work_at = [&](std::int32_t x, std::int32_t y) { return wc->at(x, y); };
+    std::fill(acc.begin(), acc.end(), 0.0);
+    double weight = 0.0, weight_alpha = 0.0;
+    for (std::int32_t y = in.y0; y < in.y1; ++y)
+      for (std::int32_t x = in.x0; x < in.x1; ++x) {
+        const float c = cov_at(x, y);
+        if (!(c > 0.0f)) continue;
+        const float* p = work_at(x, y);
+        if (sample) {
+          if (convert_sample) {
+            const std::vector<float> v = corvanthel_raster::from_rgba(fmt, sample->rgba(x, y));
+            std::copy(v.begin(), v.end(), px.begin());
+          } else {
+            sample->read_pixel(x, y, px);
+          }
+          p = px.data();
+        }
+        const float a = fmt.alpha ? p[nc] : 1.0f;
+        for (std::size_t k = 0; k < nc; ++k) acc[k] += static_cast<double>(a) * c * p[k];
+        weight += c;
+        weight_alpha += static_cast<double>(c) * a;
+      }
+    if (wd > 0.0f && weight_alpha > 1e-6) {
+      for (std::size_t k = 0; k < nc; ++k) average[k] = static_cast<float>(acc[k] / weight_alpha);
+      if (fmt.alpha) average[nc] = 1.0f;
+      if (pickup) {
+        const double w = weight <= 1e-6 ? 1e-6 : weight;
+        const float f = static_cast<float>(weight_alpha / w) * wd * 0.25f;
+        for (std::size_t k = 0; k < spp; ++k) (*pickup)[k] += f * (average[k] - (*pickup)[k]);
+      } else {
+        pickup = average;
+      }
+    }
+    const float wp = wd * mix * md;
+    const float r = reservoir ? level * (1.0f - wp) : 0.0f;
+    const float p = pickup ? wp : 0.0f;
+    const float total = r + p;
+    if (total > 1e-6f) {
+      for (std::size_t k = 0; k < spp; ++k)
+        colour[k] =
+            ((reservoir ? r * (*reservoir)[k] : 0.0f) + (pickup ? p * (*pickup)[k] : 0.0f)) / total;
+      const float s = std::min(total, 1.0f);
+      for (std::int32_t y = in.y0; y < in.y1; ++y)
+        for (std::int32_t x = in.x0; x < in.x1; ++x) {
+          const float f = flow * s * cov_at(x, y);
+          if (!(f > 0.0f)) continue;
+          float* w = work_at(x, y);
+          if (!fmt.alpha) {
+            for (std::size_t k = 0; k < spp; ++k) w[k] += f * (colour[k] - w[k]);
+            continue;
+          }
+          const float fa = f * colour[nc];
+          const float a0 = w[nc];
+          const float a1 = fa + a0 * (1.0f - fa);
+          if (a1 > 0.0f) {
+            for (std::size_t k = 0; k < nc; ++k)
+              w[k] = (fa * colour[k] + (1.0f - fa) * a0 * w[k]) / a1;
+            if (!lock_alpha) w[nc] = a1;
+          }
+        }
+    }
+    level *= 1.0f - 0.08f * (1.0f - load);
+  }
+  detail::write_back(target, sr, wc->orig, wc->work, selection, 1.0f, lock_alpha);
+  store_state();
+  return sr;
+}
+
+}  // namespace corvanthel_paint::mixer

@@ -1,0 +1,99 @@
+#include "painter.hpp"
+
+#include <algorithm>
+
+namespace corvanthel_paint::detail {
+
+std::optional<WorkCopy> work_copy(const Surface& target, const render::BrushSettings& brush,
+                                  std::span<const dynamics::StrokePoint> points) {
+  std::vector<dynamics::Dab> dabs =
+      dynamics::dabs(dynamics::Stroke{{points.begin(), points.end()}, brush});
+  if (dabs.empty()) return std::nullopt;
+  WorkCopy out{std::move(dabs),
+               render::BrushContext(brush),
+               {},
+               {},
+               {},
+               {},
+               target.format().samples_per_pixel()};
+  out.rects.reserve(out.dabs.size());
+  for (const dynamics::Dab& d : out.dabs) {
+    out.rects.push_back(out.context.dab_box(d, false));
+    out.stroke = out.stroke.union_(out.rects.back());
+  }
+  out.orig = target.read_region(out.stroke);
+  out.work = out.orig;
+  return out;
+}
+
+std::vector<float> selection_values(const Surface* selection, const Rect& rect) {
+  std::vector<float> out(static_cast<std::size_t>(rect.area()), 1.0f);
+  if (!selection) return out;
+  const std::vector<float> v = selection->read_region(rect);
+  const std::size_t spp = selection->format().samples_per_pixel();
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = v[i * spp];
+  return out;
+}
+
+void write_back(Surface& target, const Rect& rect, std::vector<float>& orig,
+                const std::vector<float>& work, const Surface* selection, float scale,
+                bool lock_alpha) {
+  const corvanthel_color::PixelFormat fmt = target.format();
+  const std::size_t spp = fmt.samples_per_pixel();
+  const std::size_t nc = corvanthel_color::channels(fmt.mode);
+  const std::vector<float> sel = selection_values(selection, rect);
+  for (std::size_t i = 0; i < sel.size(); ++i) {
+    const float m = sel[i] * scale;
+    if (!(m > 0.0f)) continue;
+    float* o = orig.data() + i * spp;
+    const float* w = work.data() + i * spp;
+    if (fmt.alpha && !lock_alpha) {
+      const float a0 = o[nc], a1 = w[nc];
+      const float a = a0 + m * (a1 - a0);
+      for (std::size_t k = 0; k < nc; ++k)
+        o[k] =
+            a <= 1e-6f ? o[k] + m * (w[k] - o[k]) : (a0 * o[k] + m * (a1 * w[k] - a0 * o[k])) / a;
+      o[nc] = a;
+    } else {
+      for (std::size_t k = 0; k < spp; ++k)
+        if (!(lock_alpha && fmt.alpha && k == nc)) o[k] += m * (w[k] - o[k]);
+    }
+  }
+  target.write_region(rect, orig);
+}
+
+void keep_component(std::vector<float>& mask, const Rect& area, std::int64_t seed_x,
+                    std::int64_t seed_y) {
+  const std::int64_t w = area.width(), h = area.height();
+  if (w <= 0 || h <= 0) return;
+  const std::int64_t sx = std::clamp<std::int64_t>(seed_x, area.x0, area.x1 - 1) - area.x0;
+  const std::int64_t sy = std::clamp<std::int64_t>(seed_y, area.y0, area.y1 - 1) - area.y0;
+  const std::size_t seed = static_cast<std::size_t>(sy * w + sx);
+  if (!(mask[seed] > 0.0f)) {
+    std::fill(mask.begin(), mask.end(), 0.0f);
+    return;
+  }
+  std::vector<std::uint8_t> kept(mask.size(), 0);
+  std::vector<std::size_t> stack{seed};
+  kept[seed] = 1;
+  while (!stack.empty()) {
+    const std::size_t i = stack.back();
+    stack.pop_back();
+    const std::int64_t x = static_cast<std::int64_t>(i) % w, y = static_cast<std::int64_t>(i) / w;
+    const auto visit = [&](std::int64_t nx, std::int64_t ny) {
+      if (nx < 0 || ny < 0 || nx >= w || ny >= h) return;
+      const std::size_t j = static_cast<std::size_t>(ny * w + nx);
+      if (kept[j] || !(mask[j] > 0.0f)) return;
+      kept[j] = 1;
+      stack.push_back(j);
+    };
+    visit(x - 1, y);
+    visit(x + 1, y);
+    visit(x, y - 1);
+    visit(x, y + 1);
+  }
+  for (std::size_t i = 0; i < mask.size(); ++i)
+    if (!kept[i]) mask[i] = 0.0f;
+}
+
+}  // namespace corvanthel_paint::detail

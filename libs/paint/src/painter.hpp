@@ -1,0 +1,53 @@
+// The frame shared by the brushes that paint a work copy of a stroke's rectangle and write it
+// back once (mixer, colour replacement, background eraser).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "corvanthel_paint/render.hpp"
+
+namespace corvanthel_paint::detail {
+
+using corvanthel_geom::Rect;
+using corvanthel_raster::Surface;
+
+// A stroke's dabs and the work copy of its rectangle that they are painted into.
+struct WorkCopy {
+  std::vector<dynamics::Dab> dabs;
+  render::BrushContext context;
+  std::vector<Rect> rects;  // each dab's rectangle
+  Rect stroke;              // their union: the only area read and written
+  std::vector<float> orig;  // the target's values over `stroke`
+  std::vector<float> work;  // the copy that is painted
+  std::size_t spp = 0;
+
+  // The work values of pixel (x, y) of the stroke rectangle.
+  [[nodiscard]] float* at(std::int64_t x, std::int64_t y) {
+    return work.data() +
+           static_cast<std::size_t>((y - stroke.y0) * stroke.width() + (x - stroke.x0)) * spp;
+  }
+};
+// The work copy of the stroke of `brush` along `points` on `target`; none without dabs.
+[[nodiscard]] std::optional<WorkCopy> work_copy(const Surface& target,
+                                                const render::BrushSettings& brush,
+                                                std::span<const dynamics::StrokePoint> points);
+
+// The selection's first value at every pixel of `rect` (all 1 without a selection).
+[[nodiscard]] std::vector<float> selection_values(const Surface* selection, const Rect& rect);
+
+// `work` blended into `orig` over `rect` by m = `scale` × selection, then written to `target`:
+// alpha-weighted when the format has alpha and `lock_alpha` is off, else linear with the alpha
+// value kept under the lock.
+void write_back(Surface& target, const Rect& rect, std::vector<float>& orig,
+                const std::vector<float>& work, const Surface* selection, float scale,
+                bool lock_alpha);
+
+// Keeps the 4-connected part of the positive values of `mask` (over `area`, row-major) that
+// holds the pixel `seed` clamped into `area`; all of it becomes 0 when the seed's value is 0.
+void keep_component(std::vector<float>& mask, const Rect& area, std::int64_t seed_x,
+                    std::int64_t seed_y);
+
+}  // namespace corvanthel_paint::detail

@@ -1,0 +1,91 @@
+// One stroke of the colour replacement brush.
+#include <algorithm>
+#include <cmath>
+
+#include "corvanthel_base/saturating.hpp"
+#include "corvanthel_paint/render.hpp"
+#include "corvanthel_paint/replace.hpp"
+#include "corvanthel_raster/pixel.hpp"
+#include "painter.hpp"
+
+namespace corvanthel_paint::replace {
+
+corvanthel_geom::Rect apply_color_replacement(corvanthel_raster::Surface& target,
+                                              const dynamics::Stroke& stroke,
+                                              const ReplaceOptions& options,
+                                              const corvanthel_raster::Surface* selection,
+                                              bool lock_alpha) {
+  using corvanthel_geom::Rect;
+  const corvanthel_raster::Surface snapshot = target;  // shares the tiles
+  const corvanthel_color::PixelFormat fmt = target.format();
+  const std::size_t spp = fmt.samples_per_pixel();
+  const float tol = options.tolerance > 0.0f ? std::min(options.tolerance, 1.0f) : 0.0f;
+  const bool soft = options.anti_alias && options.limits != Limits::FindEdges && tol > 0.0f;
+  const auto mode =
+      static_cast<corvanthel_color::blend::BlendMode>(24 + static_cast<int>(options.mode));
+
+  std::optional<detail::WorkCopy> wc = detail::work_copy(target, stroke.brush, stroke.points);
+  if (!wc) return Rect{0, 0, 0, 0};
+  const Rect sr = wc->stroke;
+
+  const auto centre = [](const dynamics::Dab& d) {
+    return std::pair<std::int32_t, std::int32_t>{
+        corvanthel_base::saturating_cast<std::int32_t>(std::floor(d.x)),
+        corvanthel_base::saturating_cast<std::int32_t>(std::floor(d.y))};
+  };
+  std::optional<corvanthel_raster::Rgba> once;
+  std::vector<float> cov;
+  std::vector<float> mask;
+  for (std::size_t d = 0; d < wc->dabs.size(); ++d) {
+    const dynamics::Dab& dab = wc->dabs[d];
+    const Rect& dr = wc->rects[d];
+    wc->context.rasterize(dab, false, dr, cov);
+    corvanthel_raster::Rgba s{};
+    const auto [cx, cy] = centre(dab);
+    switch (options.sampling) {
+      case Sampling::BackgroundSwatch: s = options.swatch; break;
+      case Sampling::Once:
+        if (!once) once = snapshot.rgba(cx, cy);
+        s = *once;
+        break;
+      case Sampling::Continuous: s = snapshot.rgba(cx, cy); break;
+    }
+    const Rect in = dr.intersect(sr);
+    if (in.is_empty()) continue;
+    const std::int64_t iw = in.width();
+    const std::int64_t dw = dr.width();
+    mask.assign(static_cast<std::size_t>(in.area()), 0.0f);
+    for (std::int32_t y = in.y0; y < in.y1; ++y)
+      for (std::int32_t x = in.x0; x < in.x1; ++x) {
+        if (!(cov[static_cast<std::size_t>((y - dr.y0) * dw + (x - dr.x0))] > 0.0f)) continue;
+        const corvanthel_raster::Rgba p = snapshot.rgba(x, y);
+        if (!(p[3] > 0.0f)) continue;
+        const float dist =
+            std::max({std::fabs(p[0] - s[0]), std::fabs(p[1] - s[1]), std::fabs(p[2] - s[2])});
+        float m = 0.0f;
+        if (soft)
+          m = dist > tol ? 0.0f : std::clamp((tol - dist) / (0.25f * tol), 0.0f, 1.0f);
+        else
+          m = dist <= tol ? 1.0f : 0.0f;
+        mask[static_cast<std::size_t>((y - in.y0) * iw + (x - in.x0))] = m;
+      }
+    if (options.limits != Limits::Discontiguous) detail::keep_component(mask, in, cx, cy);
+    for (std::int32_t y = in.y0; y < in.y1; ++y)
+      for (std::int32_t x = in.x0; x < in.x1; ++x) {
+        const float w = cov[static_cast<std::size_t>((y - dr.y0) * dw + (x - dr.x0))] *
+                        mask[static_cast<std::size_t>((y - in.y0) * iw + (x - in.x0))];
+        if (!(w > 0.0f)) continue;
+        float* px = wc->at(x, y);
+        corvanthel_raster::Rgba p = corvanthel_raster::to_rgba(fmt, {px, spp});
+        const corvanthel_color::blend::Rgb b = corvanthel_color::blend::blend_rgb(
+            mode, {p[0], p[1], p[2]}, {options.paint[0], options.paint[1], options.paint[2]});
+        for (int k = 0; k < 3; ++k) p[k] += (b[k] - p[k]) * w;
+        corvanthel_raster::from_rgba_into(fmt, p, {px, spp});
+      }
+  }
+  const float opacity = std::clamp(stroke.brush.opacity, 0.0f, 1.0f);
+  detail::write_back(target, sr, wc->orig, wc->work, selection, opacity, lock_alpha);
+  return sr;
+}
+
+}  // namespace corvanthel_paint::replace

@@ -1,0 +1,155 @@
+#include "corvanthel_paint/retouch.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "corvanthel_base/saturating.hpp"
+
+#include "corvanthel_paint/render.hpp"
+#include "corvanthel_raster/pixel.hpp"
+#include "painter.hpp"
+
+namespace corvanthel_paint::retouch {
+
+Region Region::crop(const Rect& r) const {
+  const Rect o = rect.intersect(r);
+  if (o.is_empty()) return Region{{}, Rect{0, 0, 0, 0}, channels};
+  Region out{{}, o, channels};
+  out.data.reserve(static_cast<std::size_t>(o.area()) * channels);
+  const std::size_t row = static_cast<std::size_t>(o.width()) * channels;
+  for (std::int32_t y = o.y0; y < o.y1; ++y) {
+    const float* from = pixel(o.x0, y);
+    out.data.insert(out.data.end(), from, from + row);
+  }
+  return out;
+}
+
+void Smudge::dab(Region& region, const DabCoverage& cov) {
+  if (region.rect.is_empty() || region.channels == 0) return;
+  const std::size_t ch = region.channels;
+  const std::int64_t fx = corvanthel_base::saturating_cast<std::int32_t>(std::floor(cov.dab.x));
+  const std::int64_t fy = corvanthel_base::saturating_cast<std::int32_t>(std::floor(cov.dab.y));
+  const std::int64_t r = std::max(radius, 0);
+  const std::int64_t side = 2 * r + 1;
+  const Rect& rr = region.rect;
+  if (!patch) {
+    std::vector<float> cells(static_cast<std::size_t>(side * side) * ch);
+    for (std::int64_t j = 0; j < side; ++j)
+      for (std::int64_t i = 0; i < side; ++i) {
+        float* cell = cells.data() + static_cast<std::size_t>(j * side + i) * ch;
+        if (finger) {
+          for (std::size_t k = 0; k < ch; ++k) cell[k] = k < finger->size() ? (*finger)[k] : 1.0f;
+        } else {
+          const auto x =
+              static_cast<std::int32_t>(std::clamp<std::int64_t>(fx - r + i, rr.x0, rr.x1 - 1));
+          const auto y =
+              static_cast<std::int32_t>(std::clamp<std::int64_t>(fy - r + j, rr.y0, rr.y1 - 1));
+          std::copy_n(region.pixel(x, y), ch, cell);
+        }
+        if (has_alpha)
+          for (std::size_t k = 0; k < alpha; ++k) cell[k] *= cell[alpha];
+      }
+    patch = std::move(cells);
+  }
+  const float s = strength;
+  const Rect o = cov.rect.intersect(rr);
+  const std::int64_t cw = cov.rect.width();
+  std::vector<float> p(ch);
+  if (!o.is_empty()) {
+    for (std::int32_t y = o.y0; y < o.y1; ++y)
+      for (std::int32_t x = o.x0; x < o.x1; ++x) {
+        const std::int64_t u = x - fx + r, v = y - fy + r;
+        if (u < 0 || v < 0 || u >= side || v >= side) continue;
+        const float w =
+            s * cov.values[static_cast<std::size_t>((y - cov.rect.y0) * cw + (x - cov.rect.x0))];
+        if (!(w > 0.0f)) continue;
+        std::copy_n(patch->data() + static_cast<std::size_t>(v * side + u) * ch, ch, p.data());
+        if (has_alpha && p[alpha] > 1e-6f)
+          for (std::size_t k = 0; k < alpha; ++k) p[k] /= p[alpha];
+        float* q = region.pixel(x, y);
+        if (!has_alpha) {
+          for (std::size_t k = 0; k < ch; ++k) q[k] += w * (p[k] - q[k]);
+        } else {
+          const float a = q[alpha] + w * (p[alpha] - q[alpha]);
+          for (std::size_t k = 0; k < ch; ++k) {
+            if (k == alpha) continue;
+            q[k] = a > 1e-6f ? (q[alpha] * q[k] + w * (p[alpha] * p[k] - q[alpha] * q[k])) / a
+                             : q[k] + w * (p[k] - q[k]);
+          }
+          q[alpha] = a;
+        }
+      }
+  }
+  for (std::int64_t j = 0; j < side; ++j)
+    for (std::int64_t i = 0; i < side; ++i) {
+      const std::int64_t x = fx - r + i, y = fy - r + j;
+      if (x < rr.x0 || y < rr.y0 || x >= rr.x1 || y >= rr.y1) continue;
+      const float* c = region.pixel(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+      float* cell = patch->data() + static_cast<std::size_t>(j * side + i) * ch;
+      for (std::size_t k = 0; k < ch; ++k) {
+        const float ck = has_alpha && k != alpha ? c[k] * c[alpha] : c[k];
+        cell[k] = (1.0f - s) * ck + s * cell[k];
+      }
+    }
+}
+
+std::pair<Rect, std::vector<float>> stroke_coverage(const Stroke& stroke) {
+  render::StrokeRenderer r(stroke.brush, std::nullopt, 1.0f);
+  r.push(stroke.points);
+  r.finish();
+  r.raster_pending();
+  return r.dense_coverage();
+}
+
+Rect apply_coverage(Surface& target, const Rect& rect, std::span<const float> coverage,
+                    const Surface* selection, bool lock_alpha, const Region& source, BlendMode mode,
+                    float opacity) {
+  if (rect.is_empty()) return Rect{0, 0, 0, 0};
+  const corvanthel_color::PixelFormat fmt = target.format();
+  const std::size_t spp = fmt.samples_per_pixel();
+  const std::size_t nc = corvanthel_color::channels(fmt.mode);
+  std::vector<float> data = target.read_region(rect);
+  const std::vector<float> sel = detail::selection_values(selection, rect);
+  const std::int64_t w = rect.width();
+  for (std::size_t m = 0; m < sel.size(); ++m) {
+    const float k = std::min(sel[m] * opacity * coverage[m], 1.0f);
+    if (!(k > 0.0f)) continue;
+    float* d = data.data() + m * spp;
+    if (lock_alpha && fmt.alpha && d[nc] <= 0.0f) continue;
+    const auto x = static_cast<std::int32_t>(rect.x0 + static_cast<std::int64_t>(m) % w);
+    const auto y = static_cast<std::int32_t>(rect.y0 + static_cast<std::int64_t>(m) / w);
+    const float* s = source.pixel(x, y);
+    if (mode == BlendMode::Normal) {
+      if (fmt.alpha) {
+        const float kk = k * s[nc];
+        const float r = kk + d[nc] * (1.0f - kk);
+        if (r > 0.0f) {
+          for (std::size_t i = 0; i < nc; ++i) d[i] = (kk * s[i] + (1.0f - kk) * d[nc] * d[i]) / r;
+          if (!lock_alpha) d[nc] = r;
+        }
+      } else {
+        for (std::size_t i = 0; i < spp; ++i) d[i] += k * (s[i] - d[i]);
+      }
+      continue;
+    }
+    const corvanthel_raster::Rgba dr = corvanthel_raster::to_rgba(fmt, {d, spp});
+    const corvanthel_raster::Rgba sr = corvanthel_raster::to_rgba(fmt, {s, spp});
+    const float q = dr[3];
+    const float kk = k * sr[3];
+    if (!(kk > 0.0f)) continue;
+    const corvanthel_color::blend::Rgb b =
+        corvanthel_color::blend::blend_rgb(mode, {dr[0], dr[1], dr[2]}, {sr[0], sr[1], sr[2]});
+    const float wq = q * (1.0f - kk), yq = (1.0f - q) * kk, zq = q * kk, xq = kk + wq;
+    corvanthel_raster::Rgba res{0, 0, 0, 0};
+    if (xq > 0.0f) {
+      for (int i = 0; i < 3; ++i) res[i] = (wq * dr[i] + yq * sr[i] + zq * b[i]) / xq;
+      res[3] = xq;
+    }
+    if (lock_alpha) res[3] = q;
+    corvanthel_raster::from_rgba_into(fmt, res, {d, spp});
+  }
+  target.write_region(rect, data);
+  return rect;
+}
+
+}  // namespace corvanthel_paint::retouch

@@ -1,0 +1,127 @@
+// Regions, the smudge finger, stroke coverage and painting a source through a coverage.
+#include <gtest/gtest.h>
+
+#include "corvanthel_paint/render.hpp"
+#include "corvanthel_paint/retouch.hpp"
+
+namespace corvanthel_paint::retouch {
+namespace {
+
+using corvanthel_color::ColorMode;
+using corvanthel_color::PixelFormat;
+using corvanthel_color::SampleType;
+
+constexpr PixelFormat kRgbaF{ColorMode::Rgb, SampleType::F32, true};
+constexpr PixelFormat kRgbF{ColorMode::Rgb, SampleType::F32, false};
+
+// A 2-channel region (grey and alpha) whose pixel (x, y) is (x / 10, alpha).
+Region ramp(const Rect& r, float alpha) {
+  Region g{{}, r, 2};
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    for (std::int32_t x = r.x0; x < r.x1; ++x) {
+      g.data.push_back(static_cast<float>(x) / 10.0f);
+      g.data.push_back(alpha);
+    }
+  return g;
+}
+
+DabCoverage full_cover(const Rect& r, double x, double y, std::vector<float>& store,
+                       float v = 1.0f) {
+  store.assign(static_cast<std::size_t>(r.area()), v);
+  Dab d;
+  d.x = x;
+  d.y = y;
+  return DabCoverage{store, d, r};
+}
+
+TEST(RetouchTest, RegionCrop) {
+  const Region g = ramp(Rect{0, 0, 4, 3}, 1.0f);
+  const Region c = g.crop(Rect{2, 1, 9, 9});
+  EXPECT_EQ(c.rect, (Rect{2, 1, 4, 3}));
+  EXPECT_EQ(c.data, (std::vector<float>{0.2f, 1, 0.3f, 1, 0.2f, 1, 0.3f, 1}));
+  const Region none = g.crop(Rect{10, 10, 12, 12});
+  EXPECT_EQ(none.rect, (Rect{0, 0, 0, 0}));
+  EXPECT_TRUE(none.data.empty());
+}
+
+TEST(RetouchTest, SmudgeStrengths) {
+  std::vector<float> store;
+  // Strength 0: the canvas stays and the patch is the canvas under the dab.
+  Region g = ramp(Rect{0, 0, 10, 10}, 1.0f);
+  const Region before = g;
+  Smudge zero{true, 1, std::nullopt, std::nullopt, 0.0f, 2};
+  zero.dab(g, full_cover(Rect{0, 0, 10, 10}, 5, 5, store));
+  EXPECT_EQ(g.data, before.data);
+  ASSERT_TRUE(zero.patch);
+  EXPECT_FLOAT_EQ((*zero.patch)[0], 0.3f);  // cell (0, 0) is pixel (3, 3)
+
+  // Strength 1 drags the first dab's colour: a second dab 3 px on repaints with it.
+  Smudge one{true, 1, std::nullopt, std::nullopt, 1.0f, 2};
+  one.dab(g, full_cover(Rect{0, 0, 10, 10}, 3, 5, store));
+  one.dab(g, full_cover(Rect{0, 0, 10, 10}, 6, 5, store));
+  EXPECT_FLOAT_EQ(g.pixel(6, 5)[0], 0.3f);
+  EXPECT_FLOAT_EQ(g.pixel(4, 5)[0], 0.1f);
+  EXPECT_FLOAT_EQ(g.pixel(9, 5)[0], 0.9f) << "outside the patch window nothing changes";
+
+  // Near the edge the patch repeats the edge pixels outward.
+  Region edge = ramp(Rect{0, 0, 10, 10}, 1.0f);
+  Smudge e{true, 1, std::nullopt, std::nullopt, 0.5f, 2};
+  e.dab(edge, full_cover(Rect{0, 0, 10, 10}, 0, 0, store, 0.0f));
+  EXPECT_FLOAT_EQ((*e.patch)[0], 0.0f);                // cell (0, 0): pixel (−2, −2) → (0, 0)
+  EXPECT_FLOAT_EQ((*e.patch)[(2 * 5 + 4) * 2], 0.2f);  // cell (4, 2): pixel (2, 0)
+
+  // A finger paints its colour even over an empty canvas.
+  Region clear = ramp(Rect{0, 0, 10, 10}, 0.0f);
+  Smudge finger{true, 1, std::vector<float>{0.7f}, std::nullopt, 1.0f, 2};
+  finger.dab(clear, full_cover(Rect{0, 0, 10, 10}, 5, 5, store));
+  EXPECT_FLOAT_EQ(clear.pixel(5, 5)[0], 0.7f);
+  EXPECT_FLOAT_EQ(clear.pixel(5, 5)[1], 1.0f);
+}
+
+TEST(RetouchTest, StrokeCoverage) {
+  Stroke s;
+  s.brush.size = 10;
+  dynamics::StrokePoint a, b;
+  a.x = 10;
+  a.y = 10;
+  b.x = 30;
+  b.y = 10;
+  s.points = {a, b};
+  const auto [rect, values] = stroke_coverage(s);
+  EXPECT_EQ(values.size(), rect.area());
+  EXPECT_EQ(values[static_cast<std::size_t>((10 - rect.y0) * rect.width() + (20 - rect.x0))], 1.0f);
+  EXPECT_EQ(values[0], 0.0f);
+}
+
+TEST(RetouchTest, ApplyCoverage) {
+  const Rect r{0, 0, 4, 1};
+  // Normal, opacity 1, coverage 1 copies an opaque source exactly.
+  corvanthel_raster::Surface t(kRgbaF);
+  t.fill_rect(r, std::vector<float>{0.1f, 0.2f, 0.3f, 0.5f});
+  Region src{{}, r, 4};
+  for (int i = 0; i < 4; ++i) src.data.insert(src.data.end(), {0.9f, 0.8f, 0.7f, 1.0f});
+  const std::vector<float> ones(4, 1.0f);
+  EXPECT_EQ(apply_coverage(t, r, ones, nullptr, false, src, BlendMode::Normal, 1.0f), r);
+  EXPECT_EQ(t.read_region(r), src.data);
+
+  // The transparency lock: clear pixels stay clear, alpha never changes.
+  corvanthel_raster::Surface l(kRgbaF);
+  l.fill_rect(Rect{0, 0, 2, 1}, std::vector<float>{0.1f, 0.2f, 0.3f, 0.5f});
+  for (BlendMode mode : {BlendMode::Normal, BlendMode::Multiply, BlendMode::Hue}) {
+    corvanthel_raster::Surface c = l;
+    apply_coverage(c, r, ones, nullptr, true, src, mode, 1.0f);
+    const std::vector<float> v = c.read_region(r);
+    EXPECT_EQ(v[3], 0.5f);
+    EXPECT_EQ(v[7], 0.5f);
+    EXPECT_EQ((std::vector<float>(v.begin() + 8, v.end())), std::vector<float>(8, 0.0f));
+  }
+  // An empty rectangle touches nothing.
+  corvanthel_raster::Surface untouched(kRgbF);
+  EXPECT_EQ(
+      apply_coverage(untouched, Rect{3, 3, 3, 9}, {}, nullptr, false, src, BlendMode::Normal, 1.0f),
+      (Rect{0, 0, 0, 0}));
+  EXPECT_TRUE(untouched.tiles().empty());
+}
+
+}  // namespace
+}  // namespace corvanthel_paint::retouch
