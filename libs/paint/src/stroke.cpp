@@ -282,7 +282,10 @@ Rect StrokeRenderer::composite(const Surface& base, Surface& target, const Surfa
             if (!lock_alpha) px[nc] = out_a;
           }
         } else {
-          for (std::size_t k = 0; k < nc; ++k) px[k] += a * (p[k] - px[k]);
+          // The paint's own alpha weighs in as it does on a layer with alpha and in every other
+          // mode: a translucent colour never lands at full strength.
+          const float sa = a * paint_alpha;
+          for (std::size_t k = 0; k < nc; ++k) px[k] += sa * (p[k] - px[k]);
         }
       }
     }

@@ -71,9 +71,6 @@ TEST(StrokeOracleTest, CompositeMatchesTheCompositor) {
       // for Normal only.
       if (c.mode == ColorMode::Cmyk && mode != BlendMode::Normal) continue;
       brush.mode = mode;
-      // Normal on a layer without alpha moves each value by the coverage alone, without the
-      // paint colour's alpha; the compositor's solid layer matches it with an opaque colour.
-      brush.color[3] = mode == BlendMode::Normal && !c.alpha ? 1.0f : 0.85f;
       Surface painted = base;
       render_stroke(painted, brush, points, nullptr, false, 1.0f);
 
