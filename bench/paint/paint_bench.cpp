@@ -4,6 +4,7 @@
 //   - a live stroke: four samples pushed and the touched tiles composited, against a full
 //     composite of the same renderer;
 //   - a 2048 × 2048 sampled tip drawn at 20 px against a 64 × 64 one;
+//   - smudge along 500 dabs of 100 px on a 4 MP layer, against libmypaint's smudge 1.0;
 //   - the mixer, the colour replacement and the eraser, in dabs per second.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include <numbers>
 
 extern "C" {
+#include <libmypaint/mypaint-brush.h>
 #include <libmypaint/mypaint-fixed-tiled-surface.h>
 #include <libmypaint/mypaint-surface.h>
 }
@@ -21,6 +23,7 @@ extern "C" {
 #include "corvanthel_paint/mixer.hpp"
 #include "corvanthel_paint/render.hpp"
 #include "corvanthel_paint/replace.hpp"
+#include "corvanthel_paint/retouch.hpp"
 #include "peer_reporter.hpp"
 
 namespace {
@@ -209,6 +212,62 @@ void dabs_per_second(benchmark::State& state, const F& apply) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
 
+// Smudge at strength 1 along the 500-dab stroke: the finger of the retouch module over a region
+// of the stroke's rectangle, as the smudge tool drives it.
+void ours_smudge(benchmark::State& state) {
+  const paint::dynamics::Stroke s = retouch_stroke();
+  Surface base = white_layer(2000, 2000);
+  base.fill_rect(Rect{0, 0, 1000, 2000}, std::vector<float>{0.2f, 0.5f, 0.8f, 1});
+  const std::vector<paint::dynamics::Dab> dabs = paint::dynamics::dabs(s);
+  const paint::render::BrushContext ctx(s.brush);
+  std::vector<float> cov;
+  for (auto _ : state) {
+    Surface target = base;
+    Rect area;
+    for (const paint::dynamics::Dab& d : dabs) area = area.union_(ctx.dab_box(d, false));
+    paint::retouch::Region region{target.read_region(area), area, 4};
+    paint::retouch::Smudge finger{
+        true,         3,    std::nullopt,
+        std::nullopt, 1.0f, static_cast<std::int32_t>(std::ceil(s.brush.size * 0.5f)) + 2};
+    for (const paint::dynamics::Dab& d : dabs) {
+      const Rect r = ctx.dab_box(d, false);
+      ctx.rasterize(d, false, r, cov);
+      finger.dab(region, paint::retouch::DabCoverage{cov, d, r});
+    }
+    target.write_region(area, region.data);
+    benchmark::DoNotOptimize(target);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * dabs.size()));
+}
+
+// libmypaint's own smudge (smudge 1.0) along the same line: radius 50, a dab every 3.6 px.
+void mypaint_smudge(benchmark::State& state) {
+  MyPaintFixedTiledSurface* fixed = mypaint_fixed_tiled_surface_new(2000, 2000);
+  MyPaintSurface* surface = mypaint_fixed_tiled_surface_interface(fixed);
+  for (auto _ : state) {
+    MyPaintBrush* brush = mypaint_brush_new();
+    mypaint_brush_from_defaults(brush);
+    mypaint_brush_set_base_value(brush, MYPAINT_BRUSH_SETTING_RADIUS_LOGARITHMIC, std::log(50.0f));
+    mypaint_brush_set_base_value(brush, MYPAINT_BRUSH_SETTING_SMUDGE, 1.0f);
+    mypaint_brush_set_base_value(brush, MYPAINT_BRUSH_SETTING_OPAQUE, 1.0f);
+    mypaint_brush_set_base_value(brush, MYPAINT_BRUSH_SETTING_HARDNESS, 1.0f);
+    mypaint_brush_set_base_value(brush, MYPAINT_BRUSH_SETTING_DABS_PER_BASIC_RADIUS, 0.0f);
+    mypaint_brush_set_base_value(brush, MYPAINT_BRUSH_SETTING_DABS_PER_SECOND, 0.0f);
+    mypaint_brush_set_base_value(brush, MYPAINT_BRUSH_SETTING_DABS_PER_ACTUAL_RADIUS, 50.0f / 3.6f);
+    mypaint_surface_begin_atomic(surface);
+    mypaint_brush_new_stroke(brush);
+    for (int i = 0; i <= 100; ++i)
+      mypaint_brush_stroke_to(brush, surface, static_cast<float>(100 + 17.964 * i), 1000, 1, 0, 0,
+                              0.01);
+    MyPaintRectangle roi;
+    mypaint_surface_end_atomic(surface, &roi);
+    mypaint_brush_unref(brush);
+    benchmark::DoNotOptimize(roi);
+  }
+  mypaint_surface_unref(surface);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 500));
+}
+
 void print_ratios(const corvanthel_bench::PeerReporter::Values& ms) {
   const auto ratio = [&](const char* ours, const char* peer, const char* what, double goal) {
     const auto a = ms.find(ours), b = ms.find(peer);
@@ -223,6 +282,8 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& ms) {
         2.0);
   ratio("live/push4_and_composite", "live/full_composite",
         "live: 4 samples and touched tiles vs full composite", 20.0);
+  ratio("smudge/ours", "smudge/libmypaint",
+        "smudge, 500 dabs of 100 px on 4 MP, against libmypaint", 1.0);
   const auto a = ms.find("tip/2048"), b = ms.find("tip/64");
   if (a != ms.end() && b != ms.end() && b->second > 0)
     std::printf("%-58s %8.2f ms vs %8.2f ms: %.2fx (goal at most 1.2x)\n",
@@ -248,6 +309,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("tip/64", [](benchmark::State& s) {
     sampled_tip(s, 64);
   })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("smudge/ours", ours_smudge)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("smudge/libmypaint", mypaint_smudge)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("retouch/mixer", [](benchmark::State& s) {
     dabs_per_second(s, [](Surface& t, const paint::dynamics::Stroke& st) {
       paint::mixer::MixerState m;

@@ -118,6 +118,38 @@ std::pair<std::int64_t, std::int64_t> round_span(std::int32_t x0, std::int64_t w
           static_cast<std::int64_t>(std::clamp(last, 0.0, static_cast<double>(width)))};
 }
 
+// The values of one row of a plain round dab: `n` pixels from column x0 of the rectangle.
+struct RoundRow {
+  std::int32_t x0;
+  double cx;
+  float ay0, pe_cos, pe_sin, pq, cos_t, sin_t, flip_x, flip_y, hr, u2, span_u, soft_core,
+      soft_width, flow;
+};
+
+// Compiled for AVX2 as well, chosen when the processor has it: the same operations on wider
+// vectors (no fused multiply-add), so the values are the same on every machine.
+__attribute__((target_clones("avx2", "default"))) void round_row(float* at, std::int32_t n,
+                                                                 const RoundRow& r) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    // 32-bit columns: the conversion of a 64-bit integer has no vector form before AVX-512.
+    float ax = static_cast<float>(static_cast<double>(r.x0 + i) + 0.5 - r.cx);
+    float ay = r.ay0;
+    // Without projection pq is 0 and the offsets stay as they are.
+    const float sp = ax * r.pe_cos + ay * r.pe_sin;
+    ax += r.pq * sp * r.pe_cos;
+    ay += r.pq * sp * r.pe_sin;
+    const float lx = (ax * r.cos_t + ay * r.sin_t) * r.flip_x;
+    const float ly = (ay * r.cos_t - ax * r.sin_t) * r.flip_y;
+    const float rho2 = (r.hr * lx) * (r.hr * lx) + ly * ly;
+    const float rho = std::sqrt(rho2);
+    const float c = unit_interval(r.span_u - rho);
+    // A hard tip has its core at infinity: t is 0 and the falloff factor 1.
+    const float t = unit_interval((rho - r.soft_core) / r.soft_width);
+    const float v = c * (1.0f - t * t * (3.0f - 2.0f * t));
+    at[i] = ((rho2 < r.u2) & (v > 0.0f)) ? r.flow * v : 0.0f;
+  }
+}
+
 std::int32_t to_i32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(
       v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
@@ -278,27 +310,12 @@ void BrushContext::rasterize(const Dab& dab, bool dual, const Rect& rect,
       float* line = out.data() + row * width;
       const auto [first, last] =
           round_span(rect.x0, width, cx, ay0, project, pe_cos, pe_sin, q, cos_t, sin_t, hr, span_u);
-      // 32-bit columns: the conversion of a 64-bit integer has no vector form before AVX-512.
       const auto x0 = static_cast<std::int32_t>(rect.x0 + first);
       float* at = line + first;
       const auto n = static_cast<std::int32_t>(last - first);
-      for (std::int32_t i = 0; i < n; ++i) {
-        float ax = static_cast<float>(static_cast<double>(x0 + i) + 0.5 - cx);
-        float ay = ay0;
-        // Without projection q is 0 and the offsets stay as they are.
-        const float sp = ax * pe_cos + ay * pe_sin;
-        ax += pq * sp * pe_cos;
-        ay += pq * sp * pe_sin;
-        const float lx = (ax * cos_t + ay * sin_t) * inv_flip_x;
-        const float ly = (ay * cos_t - ax * sin_t) * inv_flip_y;
-        const float rho2 = (hr * lx) * (hr * lx) + ly * ly;
-        const float rho = std::sqrt(rho2);
-        const float c = unit_interval(span_u - rho);
-        // A hard tip has its core at infinity: t is 0 and the falloff factor 1.
-        const float t = unit_interval((rho - soft_core) / soft_width);
-        const float v = c * (1.0f - t * t * (3.0f - 2.0f * t));
-        at[i] = ((rho2 < u2) & (v > 0.0f)) ? flow * v : 0.0f;
-      }
+      round_row(at, n,
+                RoundRow{x0, cx, ay0, pe_cos, pe_sin, pq, cos_t, sin_t, inv_flip_x, inv_flip_y, hr,
+                         u2, span_u, soft_core, soft_width, flow});
     }
     return;
   }

@@ -16,7 +16,6 @@ corvanthel_geom::Rect apply_color_replacement(corvanthel_raster::Surface& target
                                               const corvanthel_raster::Surface* selection,
                                               bool lock_alpha) {
   using corvanthel_geom::Rect;
-  const corvanthel_raster::Surface snapshot = target;  // shares the tiles
   const corvanthel_color::PixelFormat fmt = target.format();
   const std::size_t spp = fmt.samples_per_pixel();
   const float tol = options.tolerance > 0.0f ? std::min(options.tolerance, 1.0f) : 0.0f;
@@ -27,6 +26,17 @@ corvanthel_geom::Rect apply_color_replacement(corvanthel_raster::Surface& target
   std::optional<detail::WorkCopy> wc = detail::work_copy(target, stroke.brush, stroke.points);
   if (!wc) return Rect{0, 0, 0, 0};
   const Rect sr = wc->stroke;
+  // Samples and tolerance tests read the pixels as they were before the stroke: `orig`, the
+  // unpainted copy of the stroke's rectangle, which holds every dab's rectangle and centre.
+  const std::int64_t sw = sr.width();
+  const auto before = [&](std::int64_t x, std::int64_t y) {
+    // A centre at the very edge of the coordinate range can lie past a clamped rectangle.
+    x = std::clamp<std::int64_t>(x, sr.x0, sr.x1 - 1);
+    y = std::clamp<std::int64_t>(y, sr.y0, sr.y1 - 1);
+    return corvanthel_raster::to_rgba(
+        fmt,
+        {wc->orig.data() + static_cast<std::size_t>((y - sr.y0) * sw + (x - sr.x0)) * spp, spp});
+  };
 
   const auto centre = [](const dynamics::Dab& d) {
     return std::pair<std::int32_t, std::int32_t>{
@@ -45,10 +55,10 @@ corvanthel_geom::Rect apply_color_replacement(corvanthel_raster::Surface& target
     switch (options.sampling) {
       case Sampling::BackgroundSwatch: s = options.swatch; break;
       case Sampling::Once:
-        if (!once) once = snapshot.rgba(cx, cy);
+        if (!once) once = before(cx, cy);
         s = *once;
         break;
-      case Sampling::Continuous: s = snapshot.rgba(cx, cy); break;
+      case Sampling::Continuous: s = before(cx, cy); break;
     }
     const Rect in = dr.intersect(sr);
     if (in.is_empty()) continue;
@@ -58,7 +68,7 @@ corvanthel_geom::Rect apply_color_replacement(corvanthel_raster::Surface& target
     for (std::int32_t y = in.y0; y < in.y1; ++y)
       for (std::int32_t x = in.x0; x < in.x1; ++x) {
         if (!(cov[static_cast<std::size_t>((y - dr.y0) * dw + (x - dr.x0))] > 0.0f)) continue;
-        const corvanthel_raster::Rgba p = snapshot.rgba(x, y);
+        const corvanthel_raster::Rgba p = before(x, y);
         if (!(p[3] > 0.0f)) continue;
         const float dist =
             std::max({std::fabs(p[0] - s[0]), std::fabs(p[1] - s[1]), std::fabs(p[2] - s[2])});

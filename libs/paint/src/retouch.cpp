@@ -52,21 +52,30 @@ void Smudge::dab(Region& region, const DabCoverage& cov) {
     patch = std::move(cells);
   }
   const float s = strength;
-  const Rect o = cov.rect.intersect(rr);
+  // The smear covers the dab's pixels inside both the region and the patch window.
+  const Rect window{
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(fx - r, INT32_MIN, INT32_MAX)),
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(fy - r, INT32_MIN, INT32_MAX)),
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(fx + r + 1, INT32_MIN, INT32_MAX)),
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(fy + r + 1, INT32_MIN, INT32_MAX))};
+  const Rect o = cov.rect.intersect(rr).intersect(window);
   const std::int64_t cw = cov.rect.width();
-  std::vector<float> p(ch);
+  // One pixel's patch colour: on the stack for the layouts there are (at most five values).
+  float stack[8];
+  std::vector<float> heap(ch > 8 ? ch : 0);
+  float* p = ch <= 8 ? stack : heap.data();
   if (!o.is_empty()) {
-    for (std::int32_t y = o.y0; y < o.y1; ++y)
-      for (std::int32_t x = o.x0; x < o.x1; ++x) {
-        const std::int64_t u = x - fx + r, v = y - fy + r;
-        if (u < 0 || v < 0 || u >= side || v >= side) continue;
-        const float w =
-            s * cov.values[static_cast<std::size_t>((y - cov.rect.y0) * cw + (x - cov.rect.x0))];
+    for (std::int32_t y = o.y0; y < o.y1; ++y) {
+      const float* crow = cov.values.data() + static_cast<std::size_t>((y - cov.rect.y0) * cw);
+      const std::int64_t v = y - fy + r;
+      float* q = region.pixel(o.x0, y);
+      const float* cell = patch->data() + static_cast<std::size_t>(v * side + (o.x0 - fx + r)) * ch;
+      for (std::int32_t x = o.x0; x < o.x1; ++x, q += ch, cell += ch) {
+        const float w = s * crow[x - cov.rect.x0];
         if (!(w > 0.0f)) continue;
-        std::copy_n(patch->data() + static_cast<std::size_t>(v * side + u) * ch, ch, p.data());
+        for (std::size_t k = 0; k < ch; ++k) p[k] = cell[k];
         if (has_alpha && p[alpha] > 1e-6f)
           for (std::size_t k = 0; k < alpha; ++k) p[k] /= p[alpha];
-        float* q = region.pixel(x, y);
         if (!has_alpha) {
           for (std::size_t k = 0; k < ch; ++k) q[k] += w * (p[k] - q[k]);
         } else {
@@ -79,18 +88,20 @@ void Smudge::dab(Region& region, const DabCoverage& cov) {
           q[alpha] = a;
         }
       }
+    }
   }
-  for (std::int64_t j = 0; j < side; ++j)
-    for (std::int64_t i = 0; i < side; ++i) {
-      const std::int64_t x = fx - r + i, y = fy - r + j;
-      if (x < rr.x0 || y < rr.y0 || x >= rr.x1 || y >= rr.y1) continue;
-      const float* c = region.pixel(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
-      float* cell = patch->data() + static_cast<std::size_t>(j * side + i) * ch;
+  // Pick up: the cells over the region take the smeared canvas, by 1 − strength.
+  const Rect pick = rr.intersect(window);
+  for (std::int32_t y = pick.y0; y < pick.y1; ++y) {
+    const float* c = region.pixel(pick.x0, y);
+    float* cell =
+        patch->data() + static_cast<std::size_t>((y - fy + r) * side + (pick.x0 - fx + r)) * ch;
+    for (std::int32_t x = pick.x0; x < pick.x1; ++x, c += ch, cell += ch)
       for (std::size_t k = 0; k < ch; ++k) {
         const float ck = has_alpha && k != alpha ? c[k] * c[alpha] : c[k];
         cell[k] = (1.0f - s) * ck + s * cell[k];
       }
-    }
+  }
 }
 
 std::pair<Rect, std::vector<float>> stroke_coverage(const Stroke& stroke) {

@@ -209,6 +209,8 @@ Rect StrokeRenderer::composite(const Surface& base, Surface& target, const Surfa
   const bool dissolve = s.mode == BlendMode::Dissolve;
   const bool normal = s.mode == BlendMode::Normal || dissolve;
   const std::uint64_t dissolve_key = s.seed * 0xA24BAED4963EE407ull;
+  // Without a dual tip or a texture over the whole stroke the coverage is used as it is.
+  const bool plain = !dual_ && !(context_->texture() && !s.texture.each_tip);
 
   Rect written;
   std::vector<float> buf;
@@ -231,7 +233,7 @@ Rect StrokeRenderer::composite(const Surface& base, Surface& target, const Surfa
         const std::size_t ri = static_cast<std::size_t>((y - region.y0) * rw + (x - region.x0));
         float* px = buf.data() + ri * spp;
         const float m = mask ? mask_buf[ri * mask_spp] : 1.0f;
-        float a = std::min(shaped(t, ti, x, y) * opacity * m, 1.0f);
+        float a = std::min((plain ? cov : shaped(t, ti, x, y)) * opacity * m, 1.0f);
         if (!(a > 0.0f)) continue;
         if (dissolve) {
           const std::uint64_t k =
