@@ -57,9 +57,11 @@ struct FxCache {
   std::size_t bytes = 0;
 };
 
+// Never destroyed: the layers it holds at the end of the process would give their tiles back to
+// the tile memory through a list of the thread, which is gone by the time static objects are.
 FxCache& fx_cache() {
-  static FxCache cache;
-  return cache;
+  static auto* cache = new FxCache;
+  return *cache;
 }
 
 constexpr std::size_t kDefaultBudget = 805306368;  // 768 MiB

@@ -321,6 +321,8 @@ void tent(Map& map, float width) { tent(map, width, online_processors()); }
 void tent(Map& map, float width, unsigned processors) {
   const Box b = box_of(width);
   if (b.m == 0 || map.data.empty()) return;
+  float peak = 0.0f;
+  for (const float v : map.data) peak = std::max(peak, std::abs(v));
   // Rows, then columns, each in place in the map's own rows (no transposition, no second
   // plane): a kernel takes a group of rows or a strip of columns into its own lines before it
   // writes them back. Groups of rows and strips of columns go through the widest vector
@@ -357,6 +359,13 @@ void tent(Map& map, float width, unsigned processors) {
       }
     }
   });
+  // Where every value within the tent's reach is 0 the exact blur is 0, but the running sums
+  // leave the rounding of what they have passed (of the order of 1e-17 of the largest value).
+  // Far below anything a map can show, a residue is still not 0, and a strength above 0 is what
+  // makes a blend take a Lab document's colours into the screen's range: residues become 0.
+  const float residue = peak * 0x1p-36f;
+  for (float& v : map.data)
+    if (std::abs(v) < residue) v = 0.0f;
 }
 
 Map dilate(const Map& map, float r) {

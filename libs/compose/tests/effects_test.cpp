@@ -312,6 +312,38 @@ TEST(EffectCacheTest, SameBytesWithAndWithoutCacheAndAnyThreadCount) {
   EXPECT_EQ(uncached_one, first);
 }
 
+// A surface large enough for its tiles to come from a batch of the tile memory.
+Surface large_surface() {
+  Surface s(kRgba8);
+  const Rect all{0, 0, 1024, 1024};
+  s.write_region(all, std::vector<float>(std::size_t(all.area()) * 4, 0.5f));
+  return s;
+}
+
+// Leaves a large layer's maps in the cache, the cache's copy its last owner, and ends the
+// process, after the tiles of another large layer have gone back through this thread's list.
+[[noreturn]] void exit_holding_a_large_layer() {
+  (void)raster("first", large_surface());
+  {
+    Document doc = document(1024, 1024);
+    Layer l = raster("big", large_surface());
+    l.effects.items = {drop_shadow(shadow(kBlue, 0, 4, 0, 6))};
+    const pattern::PreparedPatterns patterns({}, 0);
+    (void)effect_maps(l, Ctx::for_doc(doc, patterns));
+  }  // the cache's copy is the layer's last owner
+  std::exit(0);
+}
+
+// The cache's layer copies still hold their tiles when the process ends: a large layer's tiles
+// come from a batch of the tile memory, whose blocks go back through a list of the thread, and
+// the thread's objects are gone before the static ones. The cache is never destroyed, so the
+// tiles it holds at the end never go back (under the address sanitizer the write into the
+// list's freed storage ends the process).
+TEST(EffectCacheDeathTest, LayersHeldAtTheEndOfTheProcessAreNeverFreed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exit_holding_a_large_layer(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(EffectCacheTest, NeverHoldsMoreThanItsBudget) {
   (void)purge_effect_cache();
   set_effect_cache_mb(1);

@@ -163,6 +163,30 @@ TEST(FxBlurTest, TentEdgeCases) {
   EXPECT_LT(std::accumulate(edge.data.begin(), edge.data.end(), 0.0), 0.9);
 }
 
+// Beyond the tent's reach of every value that is not 0 the blur is exactly 0 (by the direct
+// convolution as well): the running sums that have passed a block of noise keep no residue of
+// their rounding there, with every kernel set.
+TEST(FxBlurTest, NothingIsLeftBeyondTheReachOfTheValues) {
+  LevelGuard guard;
+  for (int level = 0; level < 3; ++level) {
+    blur_kernels::force_level(level);
+    for (const float width : {3.3f, 6.0f, 12.7f}) {
+      Map m = Map::filled(70, 40, 0.0f);
+      for (std::uint32_t y = 0; y < 40; ++y)
+        for (std::uint32_t x = 0; x < 20; ++x)
+          m.data[y * 70 + x] = testing::noise(int(x), int(y), 9);
+      const int reach = tent_kernel(width).radius;
+      Map b = m;
+      tent(b, width);
+      std::size_t left = 0;
+      for (std::uint32_t y = 0; y < 40; ++y)
+        for (std::uint32_t x = std::uint32_t(20 + reach); x < 70; ++x)
+          left += b.data[y * 70 + x] != 0.0f;
+      EXPECT_EQ(left, 0u) << blur_kernels::level_name() << ", width " << width;
+    }
+  }
+}
+
 TEST(FxBlurTest, BoxLineOfFractionalWidth) {
   // Width 2: (0.5, 1, 0.5) / 2 over a unit impulse.
   const std::vector<double> line = {0, 0, 1, 0, 0};

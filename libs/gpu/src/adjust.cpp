@@ -180,6 +180,28 @@ std::array<LutRow, 4> gradient_rows(const corvanthel_doc::effects::Gradient& gra
   return rows;
 }
 
+bool follows_ramp(const std::function<corvanthel_compose::Rgba(float)>& sample,
+                  std::span<const LutRow> rows, std::span<const float> bends) {
+  constexpr float kTolerance = 1.0f / 512.0f;
+  if (rows.size() < 4) return true;
+  for (const float at : bends) {
+    // As the compositing program reads the rows: linearly between the entries around t.
+    const float x = std::clamp(at, 0.0f, 1.0f) * 4095.0f;
+    const auto i = std::min(std::size_t(std::floor(x)), kLutWidth - 1);
+    const std::size_t j = std::min(i + 1, kLutWidth - 1);
+    const float f = x - float(i);
+    corvanthel_compose::Rgba read;
+    for (std::size_t c = 0; c < 4; ++c) read[c] = rows[c][i] * (1.0f - f) + rows[c][j] * f;
+    const corvanthel_compose::Rgba exact = sample(std::clamp(at, 0.0f, 1.0f));
+    if (!(std::abs(read[3] - exact[3]) <= kTolerance)) return false;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float size = std::max({1.0f, std::abs(read[c]), std::abs(exact[c])});
+      if (!(std::abs(read[c] * read[3] - exact[c] * exact[3]) <= kTolerance * size)) return false;
+    }
+  }
+  return true;
+}
+
 Slot Planner::adjust(const Adjustment& adjustment, std::uint32_t a) {
   const auto cmyk_lab = [&](std::string_view label) {
     return std::unexpected(

@@ -73,7 +73,15 @@ float ra(ivec2 p) { return inside(p, chunk.size) ? fetch_a(p).r : 0.0; }
 // Heights read clamped into the region: past the edge the edge's value continues.
 float ra_clamped(ivec2 p) { return ra(clamp(p, ivec2(0), max(chunk.size - 1, ivec2(0)))); }
 
-vec4 map_out(float v) { return vec4(v, 0.0, 0.0, 1.0); }
+// A half-float output map keeps every strength that is not 0 at least at the smallest normal
+// half: rounded to 0 (or flushed as a subnormal), a strength far too weak to see would leave
+// out the layer's blend altogether, which in a Lab document takes the backdrop's colours into
+// the screen's range wherever the CPU's strength is above 0.
+const float HALF_MIN = 6.103515625e-5;
+vec4 map_out(float v) {
+  if (has(F_HALF_MAP) && v != 0.0 && abs(v) < HALF_MIN) v = sign(v) * HALF_MIN;
+  return vec4(v, 0.0, 0.0, 1.0);
+}
 
 float bevel_part(ivec2 p, float depth, float region) {
   float gx = (ra_clamped(p + ivec2(1, 0)) - ra_clamped(p - ivec2(1, 0))) * 0.5 * depth;

@@ -80,6 +80,7 @@ const uint F_ADD_DIFF = 16384u;
 const uint F_QUANT = 32768u;
 const uint F_LAB = 65536u;
 const uint F_OUTLINE = 131072u;
+const uint F_HALF_MAP = 262144u;
 
 // Backdrops within EDGE of 0 or 1 count as exact in the burn and dodge families.
 const float EDGE = 1e-4;

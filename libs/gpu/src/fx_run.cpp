@@ -132,6 +132,8 @@ std::vector<std::uint8_t> draw_records(const std::vector<fx::Stage>& stages,
     pass.p1 = stage.p1;
     pass.p3 = stage.p3;
     pass.p4 = stage.p4;
+    if (draws[d].target->descriptor.format == gfx::TextureFormat::R16Float)
+      pass.flags |= shader::F_HALF_MAP;
     const auto words = shader::op_words(pass, std::nullopt, std::nullopt, std::nullopt);
     std::ranges::copy(words, records.begin() + std::ptrdiff_t(at + kOpAt));
   }

@@ -14,6 +14,7 @@ namespace {
 
 using corvanthel_color::ColorMode;
 using corvanthel_color::SampleType;
+using corvanthel_doc::BlendMode;
 namespace dfx = corvanthel_doc::effects;
 
 constexpr std::size_t kMaxClippingDepth = 64;
@@ -44,6 +45,84 @@ bool stroke_emboss_without_inside_stroke(const Layer& layer) {
 Unsupported named(std::string_view before, const std::string& name, std::string_view after) {
   return Unsupported{std::string(before) + "`" + name + "`" + std::string(after)};
 }
+
+// Whether the effect's strength comes from a map, which the GPU keeps in half floats: every kind
+// but the overlays, which cover the layer's own pixels.
+bool mapped(const dfx::Effect& e) {
+  return e.enabled() && !std::holds_alternative<dfx::Effect::ColorOverlay>(e.kind) &&
+         !std::holds_alternative<dfx::Effect::GradientOverlay>(e.kind) &&
+         !std::holds_alternative<dfx::Effect::PatternOverlay>(e.kind);
+}
+
+// The gradient an effect paints with, if any.
+const dfx::Gradient* gradient_of(const dfx::Effect& e) {
+  const dfx::FxPaint* paint = nullptr;
+  if (const auto* o = std::get_if<dfx::Effect::GradientOverlay>(&e.kind)) return &o->gradient;
+  if (const auto* s = std::get_if<dfx::Effect::Stroke>(&e.kind)) paint = &s->paint;
+  if (const auto* g = std::get_if<dfx::Effect::OuterGlow>(&e.kind)) paint = &g->paint;
+  if (const auto* g = std::get_if<dfx::Effect::InnerGlow>(&e.kind)) paint = &g->paint;
+  return paint ? std::get_if<dfx::Gradient>(&paint->kind) : nullptr;
+}
+
+bool plain(BlendMode m) { return m == BlendMode::Normal || m == BlendMode::PassThrough; }
+
+// The stacks whose result depends on precision that the GPU's half-float effect maps, lookup rows
+// and layer textures do not hold, found in compositing order (bottom up, a group's children
+// before its own effects):
+// - at 8 bits, an adjustment's result is rounded to whole steps, so a value that a half-float
+//   map has moved by a hair can come out a step away, and a later adjustment or blend can
+//   widen that step;
+// - at 16 and 32 bits, an outside stroke on a filled shape takes the share of an edge pixel
+//   that the shape's own alpha leaves, which a half-float texture rounds to 1 near full cover;
+//   only a blend other than Normal shows the stroke beneath;
+// - an effect gradient whose stops lie so close that its lookup rows cut the corners.
+class PrecisionCheck {
+ public:
+  explicit PrecisionCheck(const Document& d) : document_(d) {}
+
+  std::optional<Unsupported> run() { return list(document_.layers); }
+
+ private:
+  std::optional<Unsupported> list(corvanthel_doc::LayerSpan layers) {
+    for (const Layer& l : layers) {
+      if (!l.visible) continue;
+      if (std::holds_alternative<corvanthel_doc::adjust::Adjustment>(l.content.kind) &&
+          document_.depth == SampleType::U8 && effects_below_)
+        return named("8-bit rounding of ", l.name,
+                     " after layer effects (their half-float maps can move a value across a step; "
+                     "composited on the CPU)");
+      if (const auto* children = l.children())
+        if (auto r = list(*children)) return r;
+      if (!effects_on(l)) continue;
+      for (const auto& e : l.effects.items) {
+        if (const auto* g = e.enabled() ? gradient_of(e) : nullptr) {
+          const corvanthel_compose::effects::PreparedGradient prepared(*g);
+          std::vector<float> bends;
+          for (const auto& stop : g->stops) bends.push_back(stop.first);
+          for (const auto& stop : g->opacity_stops) bends.push_back(stop.first);
+          if (!follows_ramp([&](float t) { return prepared.sample(t); }, gradient_rows(*g), bends))
+            return named("effect gradient of ", l.name,
+                         " turns between stops closer than its lookup rows resolve (composited "
+                         "on the CPU)");
+        }
+        if (mapped(e)) effects_below_ = true;
+      }
+      if (document_.mode != ColorMode::Lab && document_.depth != SampleType::U8 &&
+          !plain(l.blend) && corvanthel_compose::effects::vector_shape_condition(l) &&
+          std::ranges::any_of(l.effects.items, [](const dfx::Effect& e) {
+            const auto* s = std::get_if<dfx::Effect::Stroke>(&e.kind);
+            return e.enabled() && s && s->size > 0.0f && s->position != dfx::StrokePosition::Inside;
+          }))
+        return named("outside stroke of ", l.name,
+                     " under a blended shape (its share of edge pixels needs more than half "
+                     "floats; composited on the CPU)");
+    }
+    return std::nullopt;
+  }
+
+  const Document& document_;
+  bool effects_below_ = false;
+};
 
 }  // namespace
 
@@ -214,6 +293,8 @@ corvanthel_base::Expected<Plan, Unsupported> plan(const Document& document) {
       }
     }
   }
+
+  if (auto reason = PrecisionCheck(document).run()) return std::unexpected(*reason);
 
   Planner planner(document);
   const std::uint32_t clear = planner.emit(Pass{});

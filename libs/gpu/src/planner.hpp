@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 #include "corvanthel_base/expected.hpp"
 
+#include "corvanthel_compose/buffer.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_gpu/plan.hpp"
 
@@ -23,6 +25,13 @@ using Slot = corvanthel_base::Expected<std::uint32_t, Unsupported>;
 [[nodiscard]] Pass pass_of(Kernel kernel, std::optional<std::uint32_t> a = std::nullopt,
                            std::optional<std::uint32_t> b = std::nullopt,
                            std::optional<std::uint32_t> c = std::nullopt);
+
+// Whether lookup rows made from `sample` (red, green, blue and alpha at i / 4095) give the ramp
+// within a hair at `bends`, the positions where the ramp changes slope (its stops): between
+// entries the rows are read linearly, which cuts the corner of a bend, by more the steeper the
+// ramp turns there (stops close together).
+[[nodiscard]] bool follows_ramp(const std::function<corvanthel_compose::Rgba(float)>& sample,
+                                std::span<const LutRow> rows, std::span<const float> bends);
 
 class Planner {
  public:

@@ -75,6 +75,22 @@ Vec4 srgb_of(const corvanthel_color::Color& c) {
   return {rgb[0], rgb[1], rgb[2], c.alpha};
 }
 
+// Where a fill's ramp changes slope: its colour and opacity stops and the midpoints between
+// neighbouring colour stops (in the order of their positions, as the ramp takes them).
+std::vector<float> ramp_bends(const Fill::Gradient& g) {
+  std::vector<float> at, stops;
+  for (const auto& s : g.stops) stops.push_back(s.first);
+  std::ranges::stable_sort(stops, [](float a, float b) { return std::strong_order(a, b) < 0; });
+  at = stops;
+  for (const auto& o : g.opacity_stops) at.push_back(o.first);
+  for (std::size_t k = 1; k < stops.size(); ++k) {
+    const float m =
+        k - 1 < g.midpoints.size() ? std::clamp(g.midpoints[k - 1], 0.05f, 0.95f) : 0.5f;
+    at.push_back(stops[k - 1] + m * (stops[k] - stops[k - 1]));
+  }
+  return at;
+}
+
 }  // namespace
 
 Slot Planner::stack(corvanthel_doc::LayerSpan layers, std::uint32_t x) {
@@ -358,11 +374,16 @@ Slot Planner::content(const Layer& l) {
       pass.p1 = {float(frame.x0), float(frame.y0), float(frame.width()), float(frame.height())};
       pass.p2 = {drawn.offset.first, drawn.offset.second, 0.0f, g->dither ? 1.0f : 0.0f};
       pass.luts.assign(4, LutRow(kLutWidth, 0.0f));
-      if (const auto ramp = corvanthel_compose::gradient_fill::Ramp::make(*fill))
+      if (const auto ramp = corvanthel_compose::gradient_fill::Ramp::make(*fill)) {
         for (std::size_t i = 0; i < kLutWidth; ++i) {
           const auto c = ramp->sample(float(i) / 4095.0f);
           for (std::size_t ch = 0; ch < 4; ++ch) pass.luts[ch][i] = c[ch];
         }
+        if (!follows_ramp([&](float t) { return ramp->sample(t); }, pass.luts, ramp_bends(*g)))
+          return std::unexpected(Unsupported{
+              "gradient of `" + l.name +
+              "` turns between stops closer than its lookup rows resolve (composited on the CPU)"});
+      }
     }
   } else if (pixels) {
     pass.color = default_rgba(*pixels);

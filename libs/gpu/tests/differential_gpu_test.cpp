@@ -150,7 +150,8 @@ class DifferentialTest : public CompositorTest {
     // A top-level Darker or Lighter Color layer picks between two colours of equal luminosity
     // at a tie (a Photo Filter that keeps luminosity ties everywhere): where the composite with
     // the layer's colour and the one without it differ but have luminosities within a hair, the
-    // pixel is marked.
+    // pixel is marked. An adjustment's colours are rounded to the document's steps after it,
+    // which moves the luminosity of the composite with its colour by up to half a step.
     std::vector<bool> tie(cpu.pixels.size(), false);
     for (std::size_t k = 0; k < d.layers.size(); ++k) {
       const BlendMode m = d.layers[k].blend;
@@ -164,8 +165,12 @@ class DifferentialTest : public CompositorTest {
       auto lum = [](const corvanthel_compose::Rgba& p) {
         return (0.3f * p[0] + 0.59f * p[1] + 0.11f * p[2]) * p[3];
       };
+      const bool rounded = std::holds_alternative<Adjustment>(d.layers[k].content.kind) &&
+                           d.depth != SampleType::F32;
+      const float near =
+          kHair + (rounded ? 0.5f / (d.depth == SampleType::U8 ? 255.0f : 32768.0f) : 0.0f);
       for (std::size_t i = 0; i < a.pixels.size(); ++i)
-        if (std::abs(lum(a.pixels[i]) - lum(b.pixels[i])) < kHair &&
+        if (std::abs(lum(a.pixels[i]) - lum(b.pixels[i])) < near &&
             !within(a.pixels[i], b.pixels[i], kAgree))
           tie[i] = true;
     }
@@ -273,6 +278,80 @@ TEST_F(DifferentialTest, RandomStacksCompositeAsOnTheCpu) {
       "backdrop %zu, over 1/255 elsewhere %zu (in %zu documents)\n",
       pixels, marked, marked_channels, over, differing_documents);
   EXPECT_EQ(over, 0u);
+}
+
+// Documents that once differed by more than 1/255 (the seeds of a long run from 100001 on): each
+// now agrees, within the marked pixels, or is declined with a reason.
+TEST_F(DifferentialTest, DocumentsThatOnceDifferedAgreeOrAreDeclined) {
+  for (const std::uint64_t seed :
+       {101019, 105095, 101720, 105276, 101313, 104942, 103432, 102773, 101252, 103911}) {
+    const Outcome o = compare(Generator(seed).document());
+    EXPECT_EQ(o.over, 0u) << "seed " << seed << ": first " << o.first;
+  }
+}
+
+TEST_F(DifferentialTest, TheWeakestShadowStrengthsBlendInLab) {
+  // A blend other than Normal takes a Lab document's colours into the screen's range wherever
+  // its strength is above 0. A tent of width 9.002 ends in weights of 0.001, so the shadow's
+  // last column has a strength near 1e-8, which a half float rounds to 0; the backdrop there is
+  // far outside the screen.
+  const PixelFormat lab{ColorMode::Lab, SampleType::F32, true};
+  const auto square = [&](const Rect& r, std::array<float, 4> v) {
+    Surface s(lab);
+    std::vector<float> values;
+    for (std::uint64_t i = 0; i < r.area(); ++i) values.insert(values.end(), v.begin(), v.end());
+    s.write_region(r, values);
+    return s;
+  };
+  for (const BlendMode mode : {BlendMode::Multiply, BlendMode::Divide, BlendMode::Screen}) {
+    Document d("weak", 40, 14, ColorMode::Lab, SampleType::F32);
+    d.layers.push_back(Layer(
+        "Far out", LayerContent::raster(square(Rect{0, 0, 40, 14}, {0.5f, 1.0f, 0.0f, 1.0f}))));
+    Layer top("Top", LayerContent::raster(square(Rect{2, 2, 10, 12}, {0.6f, 0.5f, 0.5f, 1.0f})));
+    fx::Shadow shadow{{true, mode, 1.0f},
+                      Color{ColorMode::Rgb, {0.3f, 0.6f, 0.9f, 0.0f}, 1.0f},
+                      0.0f,
+                      false,
+                      0.0f,
+                      0.0f,
+                      9.002f,
+                      fx::Contour{},
+                      true,
+                      0.0f,
+                      false};
+    top.effects.items.push_back(fx::Effect{fx::Effect::DropShadow{shadow}});
+    d.layers.push_back(std::move(top));
+    const Outcome o = compare(d);
+    ASSERT_FALSE(o.declined) << o.reason;
+    EXPECT_EQ(o.over, 0u) << corvanthel_color::blend::name(mode) << ": first " << o.first;
+  }
+}
+
+TEST_F(DifferentialTest, LuminosityTiesRoundedAfterAnAdjustmentAreMarked) {
+  // A Photo Filter that keeps luminosity gives every pixel a colour of the backdrop's own
+  // luminosity: in Darker Color and Lighter Color each compositor's rounding picks one of the
+  // two, and the pick is then rounded to 8-bit steps, which moves its luminosity by more than a
+  // hair.
+  for (const BlendMode mode : {BlendMode::DarkerColor, BlendMode::LighterColor}) {
+    Document d("ties", 40, 32, ColorMode::Rgb, SampleType::U8);
+    Surface grey(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+    std::vector<float> values;
+    for (std::int32_t y = 0; y < 32; ++y)
+      for (std::int32_t x = 0; x < 40; ++x) {
+        const float v = float((x * 7 + y * 13) % 256) / 255.0f;
+        values.insert(values.end(), {v, v, v, 0.96f});
+      }
+    grey.write_region(Rect::from_size(0, 0, 40, 32), values);
+    d.layers.push_back(Layer("Grey", LayerContent::raster(std::move(grey))));
+    Layer filter("Filter", LayerContent{Adjustment{Adjustment::PhotoFilter{
+                               {0.97827625f, 0.9647745f, 0.41062874f}, 0.31860566f, true}}});
+    filter.blend = mode;
+    filter.opacity = 0.60686f;
+    d.layers.push_back(std::move(filter));
+    const Outcome o = compare(d);
+    ASSERT_FALSE(o.declined) << o.reason;
+    EXPECT_EQ(o.over, 0u) << corvanthel_color::blend::name(mode) << ": first " << o.first;
+  }
 }
 
 TEST_F(DifferentialTest, ACompositeIsTheSameAfterAnyOtherDocument) {

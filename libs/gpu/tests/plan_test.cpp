@@ -78,6 +78,49 @@ Document big_doc(std::vector<Layer> layers) {
   return d;
 }
 
+// A filled shape over the document with an outside stroke, blended in `mode`.
+Layer stroked_shape(BlendMode mode) {
+  namespace vec = corvanthel_doc::vector;
+  vec::ShapeLayer shape{};
+  vec::Subpath sp;
+  sp.closed = true;
+  for (auto [x, y] : {std::pair{1.0, 1.0}, {7.0, 1.5}, {6.5, 5.0}, {1.5, 5.0}})
+    sp.knots.push_back(vec::Knot::corner({x, y}));
+  shape.path.subpaths.push_back(sp);
+  shape.fill = Fill{Fill::Solid{rgb(0.8f, 0.6f, 0.1f)}};
+  Layer l("Shape", LayerContent{std::move(shape)});
+  l.blend = mode;
+  return with_effect(std::move(l), stroke(rgb(0.2f, 0.9f, 0.3f), 2, fx::StrokePosition::Outside));
+}
+
+// A layer with a drop shadow painted in `mode`.
+Layer shadow_in(BlendMode mode) {
+  auto s = shadow(rgb(0.4f, 0.8f, 0.6f), 120, 2, 0, 3);
+  s.common.blend = mode;
+  return with_effect(full("Shadowed"), drop_shadow(s));
+}
+
+// The angle gradient of a Lab document whose two stops lie 0.0065 apart: its colour turns
+// faster than the lookup rows' spacing can follow at the second stop.
+Fill close_stops(float first, float second) {
+  Fill::Gradient g;
+  g.stops = {{first, Color{ColorMode::Lab, {0.026561439f, 0.76102877f, 0.65692747f, 0.0f}, 1.0f}},
+             {second, rgb(0.5753521f, 0.7947442f, 0.01424706f)}};
+  g.opacity_stops = {{0.0f, 0.6302662f}, {1.0f, 0.871081f}};
+  g.style = corvanthel_vector::GradientStyle::Angle;
+  g.angle = 113.78894f;
+  g.scale = 0.44342834f;
+  return Fill{g};
+}
+
+fx::Gradient fx_close_stops(float first, float second) {
+  fx::Gradient g{};
+  g.stops = {{first, rgb(0.1f, 0.2f, 0.9f)}, {second, rgb(0.9f, 0.8f, 0.1f)}};
+  g.opacity_stops = {{0.0f, 1.0f}, {1.0f, 1.0f}};
+  g.scale = 1.0f;
+  return g;
+}
+
 const DeclineCase kDeclines[] = {
     {"empty Multichannel document", [] { return doc_of({}, ColorMode::Multichannel); },
      "GPU compositor: Multichannel inks (printed on the CPU)"},
@@ -196,6 +239,40 @@ const DeclineCase kDeclines[] = {
      "GPU compositor: effect noise on `Noisy` uses the CPU path"},
     {"a blur of 4,097 weights", [] { return big_doc({shadowed("Wide", 2048)}); },
      "GPU compositor: effect blur on `Wide` too wide for the GPU path"},
+    {"8-bit rounding after an adjustment over a drop shadow",
+     [] {
+       return doc_of(
+           {shadow_in(BlendMode::Normal), adjustment("Levels", Adjustment{Adjustment::Levels{}})});
+     },
+     "GPU compositor: 8-bit rounding of `Levels` after layer effects (their half-float maps can "
+     "move a value across a step; composited on the CPU)"},
+    {"8-bit rounding after an adjustment over a group's stroke",
+     [] {
+       Layer g = with_effect(group("G", {full("A")}),
+                             stroke(rgb(0, 0, 0), 1.5f, fx::StrokePosition::Inside));
+       return doc_of({g, adjustment("Curves", Adjustment{Adjustment::Curves{}})},
+                     ColorMode::Duotone);
+     },
+     "GPU compositor: 8-bit rounding of `Curves` after layer effects (their half-float maps can "
+     "move a value across a step; composited on the CPU)"},
+    {"an outside stroke under a Linear Light shape at 32 bits",
+     [] {
+       return doc_of({stroked_shape(BlendMode::LinearLight)}, ColorMode::Rgb, SampleType::F32);
+     },
+     "GPU compositor: outside stroke of `Shape` under a blended shape (its share of edge pixels "
+     "needs more than half floats; composited on the CPU)"},
+    {"a fill gradient with stops 0.0065 apart",
+     [] { return doc_of({fill("Ramp", close_stops(0.41322607f, 0.41968662f))}, ColorMode::Lab); },
+     "GPU compositor: gradient of `Ramp` turns between stops closer than its lookup rows resolve "
+     "(composited on the CPU)"},
+    {"a gradient overlay with stops 0.001 apart",
+     [] {
+       return doc_of({with_effect(
+           full("Overlaid"),
+           Effect{Effect::GradientOverlay{common(), fx_close_stops(0.5f, 0.501f), false}})});
+     },
+     "GPU compositor: effect gradient of `Overlaid` turns between stops closer than its lookup "
+     "rows resolve (composited on the CPU)"},
     {"a pattern larger than the device's textures",
      [] {
        Document d = big_doc({});
@@ -262,6 +339,30 @@ TEST(Plan, AcceptsWhatTheDeclineRulesLeave) {
          for (int i = 0; i < 65; ++i) inner = group("G", {inner});
          inner.visible = false;  // the walk itself would still plan it
          return doc_of({inner});
+       }},
+      {"8-bit rounding over overlays and below layer effects",
+       [] {
+         Layer overlaid = with_effect(full("Overlaid"), color_overlay(rgb(0, 1, 0)));
+         return doc_of({overlaid, adjustment("L", Adjustment{Adjustment::Levels{}}),
+                        shadow_in(BlendMode::Normal)});
+       }},
+      {"an adjustment over a drop shadow at 16 bits",
+       [] {
+         return doc_of(
+             {shadow_in(BlendMode::Normal), adjustment("L", Adjustment{Adjustment::Levels{}})},
+             ColorMode::Rgb, SampleType::U16);
+       }},
+      {"an outside stroke under a Normal shape at 32 bits",
+       [] { return doc_of({stroked_shape(BlendMode::Normal)}, ColorMode::Rgb, SampleType::F32); }},
+      {"an outside stroke under a Linear Light shape at 8 bits",
+       [] { return doc_of({stroked_shape(BlendMode::LinearLight)}); }},
+      {"gradients with stops well apart",
+       [] {
+         return doc_of(
+             {fill("Ramp", close_stops(0.2f, 0.8f)),
+              with_effect(full("Overlaid"), Effect{Effect::GradientOverlay{
+                                                common(), fx_close_stops(0.2f, 0.8f), false}})},
+             ColorMode::Lab);
        }},
       {"Levels on composite channels in Grayscale",
        [] {
