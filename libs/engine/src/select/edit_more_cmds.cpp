@@ -320,7 +320,8 @@ Result<json::Value> transform_again_params(const Session& session) {
     corners[2 * i + 1] = points[i][1];
   }
   const auto map = corvanthel_algo::Homography::rect_to_quad(r[0], r[1], r[2], r[3], corners);
-  if (!map) return cannot();
+  // A quad collapsed onto a segment gives a singular map, which cannot be repeated either.
+  if (!map || !corvanthel_algo::Homography::inverse(*map)) return cannot();
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   if (!d->active_layer() || !d->doc->layer(*d->active_layer()))

@@ -304,7 +304,8 @@ Result<json::Value> transform_selection(Session& session, const json::Value& par
   const json::Value* quad = params::value_of(params, quad_d);
   if (quad && corners(*quad)) {
     h = Homography::rect_to_quad(x0, y0, x1, y1, *corners(*quad));
-    if (!h) return std::unexpected(bad("degenerate quad"));
+    // A quad collapsed onto a segment gives a singular map.
+    if (!h || !Homography::inverse(*h)) return std::unexpected(bad("degenerate quad"));
   } else if (const json::Value* m = params::value_of(params, matrix_d); m && m->is_array()) {
     std::vector<double> v;
     for (const json::Value& e : m->as_array())
