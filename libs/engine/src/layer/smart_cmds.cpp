@@ -66,27 +66,15 @@ std::optional<Rect> mapped_bounds(const Rect& bounds, const Map& map) {
               static_cast<std::int32_t>(std::ceil(x1)), static_cast<std::int32_t>(std::ceil(y1))};
 }
 
-bool near_whole(double v) { return std::abs(v - std::round(v)) < 1e-9; }
-
-// The source image moved into document coordinates by the smart object's placement: whole tiles
-// moved for a whole-pixel translation, otherwise resampled over the placed image's bounds (a warp
-// is not followed: the placement of its frame is used).
+// The source image moved into document coordinates by the smart object's placement, after its
+// warp: whole tiles moved for a whole-pixel translation, otherwise resampled bicubically. The
+// placed bounds of the source's frame estimate the memory first.
 Result<Surface> place(const SourceImage& image, const LayerContent::Smart& smart) {
-  const auto& m = smart.transform.m;
-  std::optional<Rect> target;
-  if (smart.perspective) {
-    const corvanthel_algo::Homography h{*smart.perspective};
-    target = mapped_bounds(image.bounds, [&](corvanthel_geom::Point p) { return h.map(p); });
-  } else {
-    if (std::abs(m[0] - 1) < 1e-9 && std::abs(m[1]) < 1e-9 && std::abs(m[2]) < 1e-9 &&
-        std::abs(m[3] - 1) < 1e-9 && near_whole(m[4]) && near_whole(m[5]) &&
-        std::abs(m[4]) < 2147483647.0 && std::abs(m[5]) < 2147483647.0)
-      return corvanthel_algo::resample::translate_surface(
-          image.surface, static_cast<std::int32_t>(std::round(m[4])),
-          static_cast<std::int32_t>(std::round(m[5])));
-    target = mapped_bounds(image.bounds,
-                           [&](corvanthel_geom::Point p) { return smart.transform.apply(p); });
-  }
+  const corvanthel_algo::Homography h{smart.perspective.value_or(std::array<double, 9>{
+      smart.transform.m[0], smart.transform.m[2], smart.transform.m[4], smart.transform.m[1],
+      smart.transform.m[3], smart.transform.m[5], 0, 0, 1})};
+  const std::optional<Rect> target =
+      mapped_bounds(image.bounds, [&](corvanthel_geom::Point p) { return h.map(p); });
   if (!target)
     return std::unexpected(EngineError::failed("the smart object's placement is out of range"));
   // The source's working values and the placed ones, each as 32-bit floats.
@@ -94,9 +82,10 @@ Result<Surface> place(const SourceImage& image, const LayerContent::Smart& smart
   if (auto fits = memory::fits(*target, spp * 4, "placing the smart object", "over"); !fits)
     return std::unexpected(fits.error());
   if (smart.perspective)
-    return corvanthel_algo::warp::place_source_projective(
-        image.surface, *target, corvanthel_algo::Homography{*smart.perspective});
-  return corvanthel_algo::warp::place_source(image.surface, *target, smart.transform, smart.warp);
+    return corvanthel_algo::warp::place_source_projective(image.surface, image.bounds, h,
+                                                          smart.warp);
+  return corvanthel_algo::warp::place_source(image.surface, image.bounds, smart.transform,
+                                             smart.warp);
 }
 
 bool holds_smart(const Layer& layer) {
