@@ -133,6 +133,7 @@ std::vector<CommandSpec> build() {
   specs.push_back({"select.isolateLayers", "Isolate Layers", kSelect,
                    select_extra_cmds::isolate_grammar(), transform_cmds::has_layer,
                    select_extra_cmds::isolate_layers, std::nullopt, false});
+  for (CommandSpec& spec : transform_cmds::specs()) specs.push_back(spec);
   specs.push_back({"select.transformSelection", "Transform Selection", kSelect,
                    select_extra_cmds::transform_grammar(), vector_cmds::has_selection,
                    select_extra_cmds::transform_selection, std::nullopt, true});
