@@ -11,6 +11,7 @@
 #include "core/own_params.hpp"
 #include "core/registry.hpp"
 #include "distort/transform_cmds.hpp"
+#include "distort/warp_cmds.hpp"
 #include "edit/edit_menu_cmds.hpp"
 #include "file/file_cmds.hpp"
 #include "image/canvas_geom.hpp"
@@ -134,6 +135,7 @@ std::vector<CommandSpec> build() {
                    select_extra_cmds::isolate_grammar(), transform_cmds::has_layer,
                    select_extra_cmds::isolate_layers, std::nullopt, false});
   for (CommandSpec& spec : transform_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : warp_cmds::specs()) specs.push_back(spec);
   specs.push_back({"select.transformSelection", "Transform Selection", kSelect,
                    select_extra_cmds::transform_grammar(), vector_cmds::has_selection,
                    select_extra_cmds::transform_selection, std::nullopt, true});
