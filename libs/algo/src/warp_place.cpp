@@ -25,8 +25,9 @@ bool moves_points(const std::optional<corvanthel_geom::warp::Warp>& warp) {
 
 bool near_whole(double v) { return std::abs(v - std::round(v)) < 1e-9; }
 
-// The warp as a point map, a preset prepared once rather than again for every grid vertex.
-PointMap warp_map(const corvanthel_geom::warp::Warp& warp) {
+}  // namespace
+
+PointMap point_map(const corvanthel_geom::warp::Warp& warp) {
   using corvanthel_geom::warp::WarpStyle;
   if (warp.style != WarpStyle::Custom)
     if (const auto prepared = corvanthel_geom::warp::StyleWarp::create(
@@ -35,8 +36,6 @@ PointMap warp_map(const corvanthel_geom::warp::Warp& warp) {
   return [&warp](Point p) { return warp.map(p); };
 }
 
-}  // namespace
-
 Surface place_source(const Surface& source, const corvanthel_geom::Rect& source_rect,
                      const corvanthel_geom::Affine& placement,
                      const std::optional<corvanthel_geom::warp::Warp>& warp) {
@@ -44,7 +43,7 @@ Surface place_source(const Surface& source, const corvanthel_geom::Rect& source_
   if (moves_points(warp))
     return warp_mesh_surface(
         source, source_rect,
-        [&, bend = warp_map(*warp)](Point p) { return placement.apply(bend(p)); }, kBicubic);
+        [&, bend = point_map(*warp)](Point p) { return placement.apply(bend(p)); }, kBicubic);
   if (std::abs(a - 1) < 1e-9 && std::abs(b) < 1e-9 && std::abs(c) < 1e-9 &&
       std::abs(d - 1) < 1e-9 && near_whole(e) && near_whole(f))
     return resample::translate_surface(
@@ -60,7 +59,7 @@ Surface place_source_projective(const Surface& source, const corvanthel_geom::Re
   if (!moves_points(warp))
     return transform::warp_surface(source, source_rect, placement, transform::Interp::Bicubic);
   return warp_mesh_surface(
-      source, source_rect, [&, bend = warp_map(*warp)](Point p) { return placement.map(bend(p)); },
+      source, source_rect, [&, bend = point_map(*warp)](Point p) { return placement.map(bend(p)); },
       kBicubic);
 }
 

@@ -937,7 +937,8 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "select.modify.expand", "select.modify.contract", "select.modify.feather", "select.grow",
        "select.similar", "select.lasso"},
       // sky, isolation and transform of the selection
-      {"select.sky", "select.isolateLayers", "edit.transform", "edit.transform.splitWarpCrosswise",
+      {"select.sky", "select.isolateLayers", "edit.transform", "edit.transform.warp",
+       "layer.smartObjects.warp", "edit.transform.splitWarpCrosswise",
        "edit.transform.splitWarpHorizontally", "edit.transform.splitWarpVertically",
        "edit.transform.removeWarpSplit", "edit.transform.warpGrid", "select.transformSelection"},
       // the extra layer commands

@@ -222,4 +222,35 @@ TEST(FreeTransform, AHugeScaleIsRefusedBeforeAnyTileIsMade) {
   EXPECT_EQ(s.active_doc()->history.entries(), std::vector<std::string>{"Open"});
 }
 
+TEST(WarpCommand, BoxesRefusalsAndPixelsOutsideTheBox) {
+  const std::string prefix = "invalid parameters for `edit.transform.warp`: ";
+  Session s = transform_session();
+  EXPECT_EQ(run(s, "edit.transform.warp", R"({"style":"none"})"),
+            parse(fmt::format(R"({{"changed":false,"layer":{}}})",
+                              s.active_doc()->doc->layers.back().id.value)));
+  EXPECT_EQ(run_error(s, "edit.transform.warp", R"({"style":"arc","rect":[0,0,0,10]})"),
+            prefix + "nothing to warp");
+  EXPECT_EQ(run_error(s, "edit.transform.warp", R"({"style":"arc","rect":[0,0,100001,10]})"),
+            prefix + "rect too large for warp: 100001 x 10 (max 100000 per side)");
+  EXPECT_EQ(run_error(s, "edit.transform.warp", R"({"style":"arcs"})"),
+            prefix + "unknown warp style \"arcs\"");
+  EXPECT_EQ(s.active_doc()->history.entries(), std::vector<std::string>{"Open"});
+  // A box rounded to whole pixels; the pixels outside it stay where they are.
+  const json::Value done =
+      run(s, "edit.transform.warp", R"({"style":"arc","bend":40,"rect":[3.5,4,8.5,12]})");
+  EXPECT_EQ(*done.find("rect"), parse("[4,4,9,12]"));
+  EXPECT_EQ(top_pixels(s).rgba(10, 8), (std::array<float, 4>{1, 0, 0, 1}));
+  EXPECT_EQ(s.active_doc()->history.current_label(), "Warp");
+  // A layer in a position-locked group is refused, naming it.
+  Document grouped = small_document();
+  Layer group("Group", LayerContent::group({pixel_layer("Inner", {1, 1, 5, 5}, {0, 1, 0, 1})}));
+  group.locks.position = true;
+  grouped.layers.push_back(std::move(group));
+  Session g = transform_session(grouped);
+  const auto inner = g.active_doc()->doc->layers.back().children()->front().id;
+  EXPECT_EQ(run_error(g, "edit.transform.warp",
+                      fmt::format(R"({{"layer":{},"style":"flag"}})", inner.value)),
+            "layer \"Inner\" is locked");
+}
+
 }  // namespace

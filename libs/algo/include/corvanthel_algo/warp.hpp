@@ -6,11 +6,16 @@
 #include <optional>
 
 #include "corvanthel_algo/homography.hpp"
+#include "corvanthel_algo/mesh_warp.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_geom/warp.hpp"
 #include "corvanthel_raster/surface.hpp"
 
 namespace corvanthel_algo::warp {
+
+// The layer warp as a point map for the mesh warps: a preset prepared once, not again for every
+// grid vertex.
+[[nodiscard]] PointMap point_map(const corvanthel_geom::warp::Warp& warp);
 
 // `source`'s pixels inside `source_rect` (usually its content bounds) placed by `placement`.
 // Without a warp that moves points: a whole-pixel translation moves the content unchanged

@@ -586,6 +586,18 @@ Result<void> transform_layer(Layer& layer, const std::optional<Surface>& selecti
   return {};
 }
 
+void ordinary_background(Document& doc, LayerId target) {
+  if (doc.layers.empty()) return;
+  const Layer& bottom = doc.layers.front();
+  if (bottom.id != target || !std::holds_alternative<Surface>(bottom.content.kind) ||
+      !bottom.locks.transparency || !bottom.locks.position || bottom.clipped)
+    return;
+  Layer& b = doc.layers.mut_front();
+  b.name = "Layer 0";
+  b.locks.transparency = false;
+  b.locks.position = false;
+}
+
 Result<json::Value> transform(Session& session, const json::Value& params, const RunCtx& run) {
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
@@ -655,17 +667,7 @@ Result<json::Value> transform(Session& session, const json::Value& params, const
           if (!found) return std::unexpected(EngineError::no_such_layer(*layer_id));
           const bool group = found->is_group();
           const Locks inherited = group_locks(next, *layer_id);
-          // The Background layer becomes an ordinary layer before it moves.
-          if (!next.layers.empty()) {
-            const Layer& bottom = next.layers.front();
-            if (bottom.id == *layer_id && std::holds_alternative<Surface>(bottom.content.kind) &&
-                bottom.locks.transparency && bottom.locks.position && !bottom.clipped) {
-              Layer& b = next.layers.mut_front();
-              b.name = "Layer 0";
-              b.locks.transparency = false;
-              b.locks.position = false;
-            }
-          }
+          ordinary_background(next, *layer_id);
           Layer* layer = next.layer_mut(*layer_id);
           if (!layer) return std::unexpected(EngineError::no_such_layer(*layer_id));
           CORVANTHEL_TRY(transform_layer(*layer, group ? std::nullopt : selection, inherited, h,

@@ -91,6 +91,10 @@ void refresh_text(const corvanthel_doc::Document& doc, corvanthel_doc::Layer& la
     const std::optional<corvanthel_geom::Affine>& affine,
     corvanthel_algo::transform::Interp interp);
 
+// The Background rule of geometric edits: when `target` is the bottom-most top-level raster layer
+// with transparency and position locks and no clipping, it becomes "Layer 0" without them.
+void ordinary_background(corvanthel_doc::Document& doc, corvanthel_doc::LayerId target);
+
 // The invalid-parameters error of "edit.transform".
 [[nodiscard]] EngineError bad(std::string message);
 

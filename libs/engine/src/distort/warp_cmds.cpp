@@ -2,6 +2,11 @@
 
 #include <cmath>
 
+#include "core/pixels.hpp"
+#include "corvanthel_algo/mesh_warp.hpp"
+#include "corvanthel_algo/warp.hpp"
+#include "corvanthel_base/saturating.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/records/warp.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -21,12 +26,29 @@ bool knots_ok(const std::vector<double>& knots) {
   return true;
 }
 
-constexpr params::Decl kStyle = params::typed("style", "");
-constexpr params::Decl kGrid = params::typed("grid", "[cols,rows]");
-constexpr params::Decl kBend = params::typed("bend", "%", 50);
-constexpr params::Decl kHDistort = params::typed("hDistort", "%", 0);
-constexpr params::Decl kVDistort = params::typed("vDistort", "%", 0);
-constexpr params::Decl kVertical = params::flag("vertical", false);
+constexpr std::string_view kStyleWords[] = {
+    "custom", "none",       "arc",        "arcLower", "arcUpper", "arch",
+    "bulge",  "shellLower", "shellUpper", "flag",     "wave",     "fish",
+    "rise",   "fisheye",    "inflate",    "squeeze",  "twist"};
+constexpr std::string_view kInterpolations[] = {"bicubic", "bilinear", "nearest"};
+// The parameters of the two warp commands; the warp reader reads its keys through them.
+constexpr params::Decl kApplyParams[] = {
+    params::typed("layer", "id").opt(),
+    params::typed("rect", "[x0,y0,x1,y1]")
+        .opt()
+        .noted("(warp box; default = layer content \u2229 selection)"),
+    params::choice("style", kStyleWords),
+    params::typed("bend", "%", 50),
+    params::typed("hDistort", "%"),
+    params::typed("vDistort", "%"),
+    params::typed("vertical", "bool"),
+    params::typed("mesh", R"({"us":[0,…,1],"vs":[0,…,1],"points":[[x,y]…]})")
+        .noted("((3c+1)\u00d7(3r+1) control points, row-major, document px)"),
+    params::typed("grid", "[cols,rows]").opt(),
+    params::typed("warp", "{full warp object}").opt(),
+    params::choice("interpolation", kInterpolations)};
+const auto& [kLayer, kApplyRect, kStyle, kBend, kHDistort, kVDistort, kVertical, kMeshKey, kGrid,
+             kWarpKey, kInterpolation] = kApplyParams;
 constexpr params::Decl kRect = params::typed("rect", "[x0,y0,x1,y1]").opt();
 
 // The parameters of the split and remove commands, and of the grid command.
@@ -150,6 +172,205 @@ Result<json::Value> run_grid(Session& session, const json::Value& params, const 
 
 constexpr std::string_view kTransformMenu[] = {"Edit", "Transform"};
 
+using corvanthel_algo::Homography;
+using corvanthel_doc::Document;
+using corvanthel_doc::Layer;
+using corvanthel_doc::LayerContent;
+using corvanthel_doc::LayerId;
+using corvanthel_doc::Locks;
+using corvanthel_geom::Rect;
+using corvanthel_raster::Surface;
+
+constexpr double kMaxSide = 100000;
+constexpr auto kBilinear = 1u;
+
+std::uint32_t interpolation_of(const json::Value& params) {
+  const json::Value* v = params::value_of(params, kInterpolation);
+  const std::string_view name = v && v->is_string() ? std::string_view(v->as_string()) : "bicubic";
+  return static_cast<std::uint32_t>(corvanthel_algo::transform::parse_interp(name));
+}
+
+// A smart object's placement as a 3 × 3 matrix.
+Homography placement_of(const LayerContent::Smart& smart) {
+  const auto& m = smart.transform.m;
+  return Homography{smart.perspective.value_or(
+      std::array<double, 9>{m[0], m[2], m[4], m[1], m[3], m[5], 0, 0, 1})};
+}
+
+// The rectangle around the images of the box's corners.
+warp::Bounds mapped_box(const warp::Bounds& b, const Homography& h) {
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const corvanthel_geom::Point p :
+       {corvanthel_geom::Point{b.x0, b.y0}, {b.x1, b.y0}, {b.x1, b.y1}, {b.x0, b.y1}}) {
+    const auto q = h.map(p);
+    x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+  }
+  return {x0, y0, x1, y1};
+}
+
+// The layer's default warp box: a smart object's stored warp bounds through its placement,
+// rounded, else the layer's transform frame.
+Rect warp_bounds(const Document& doc, const Layer& layer) {
+  if (const auto* smart = std::get_if<LayerContent::Smart>(&layer.content.kind);
+      smart && smart->warp) {
+    const warp::Bounds b = mapped_box(smart->warp->bounds, placement_of(*smart));
+    const auto round = [](double v) {
+      return corvanthel_base::saturating_cast<std::int32_t>(std::round(v));
+    };
+    return Rect{round(b.x0), round(b.y0), round(b.x1), round(b.y1)};
+  }
+  return transform_cmds::transform_bounds(doc, layer.id);
+}
+
+Result<void> warp_layer(Layer& layer, const std::optional<Surface>& selection,
+                        const Locks& inherited, const warp::Warp& w, const Rect& box,
+                        std::uint32_t interp) {
+  if (layer.locks.position || layer.locks.all || inherited.position || inherited.all)
+    return std::unexpected(EngineError::failed(fmt::format("layer \"{}\" is locked", layer.name)));
+  const corvanthel_algo::warp::PointMap map = corvanthel_algo::warp::point_map(w);
+  if (auto* raster = std::get_if<Surface>(&layer.content.kind)) {
+    if (selection) {
+      auto [moving, remaining] = transform_cmds::split_selected(*raster, *selection);
+      const Surface moved = corvanthel_algo::warp::warp_mesh_surface(moving, box, map, interp);
+      transform_cmds::composite_over(remaining, moved);
+      remaining.prune();
+      *raster = std::move(remaining);
+    } else {
+      const Surface moved = corvanthel_algo::warp::warp_mesh_surface(*raster, box, map, interp);
+      Surface kept = raster->format().alpha
+                         ? *raster
+                         : raster->convert({raster->format().mode, raster->format().sample, true});
+      pixels::clear_surface(kept, box, std::nullopt);
+      transform_cmds::composite_over(kept, moved);
+      kept.prune();
+      *raster = std::move(kept);
+    }
+  } else if (auto* children = layer.children()) {
+    const Locks binding = inherited | layer.locks;
+    for (std::size_t i = 0; i < children->size(); ++i)
+      CORVANTHEL_TRY(warp_layer(children->mut(i), std::nullopt, binding, w, box, interp));
+  } else if (std::holds_alternative<corvanthel_doc::text::TextLayer>(layer.content.kind)) {
+    return std::unexpected(
+        EngineError::failed("Warp needs rasterized type (or use Type \u203a Warp Text)"));
+  } else if (std::holds_alternative<corvanthel_doc::vector::ShapeLayer>(layer.content.kind)) {
+    return std::unexpected(
+        EngineError::failed("Warp needs a rasterized shape (Layer \u203a Rasterize \u203a Shape)"));
+  } else if (auto* smart = std::get_if<LayerContent::Smart>(&layer.content.kind)) {
+    const auto inverse = Homography::inverse(placement_of(*smart));
+    if (!inverse)
+      return std::unexpected(EngineError::failed("the smart object's transform is degenerate"));
+    if (w.style == warp::WarpStyle::None) {
+      smart->warp.reset();
+    } else {
+      warp::Warp stored = w;
+      stored.bounds = mapped_box(w.bounds, *inverse);
+      if (w.style == warp::WarpStyle::Custom) {
+        stored = custom(
+            mesh_form(w).map_points([&](corvanthel_geom::Point p) { return inverse->map(p); }),
+            stored.bounds);
+      }
+      if (stored.is_identity()) {
+        smart->warp.reset();
+      } else {
+        smart->warp = std::move(stored);
+      }
+    }
+    if (smart->cache)
+      smart->cache = corvanthel_algo::warp::warp_mesh_surface(*smart->cache, box, map, interp);
+    if (smart->filter_mask)
+      smart->filter_mask->surface =
+          corvanthel_algo::warp::warp_mesh_gray(smart->filter_mask->surface, map, interp);
+  }
+  if (layer.mask && layer.mask->linked)
+    layer.mask->surface = corvanthel_algo::warp::warp_mesh_gray(layer.mask->surface, map, interp);
+  return {};
+}
+
+template <bool kSmart>
+Result<json::Value> run_apply(Session& session, const json::Value& params, const RunCtx& run) {
+  const DocState* d = session.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  std::optional<LayerId> id = d->active_layer();
+  if (const json::Value* v = params::value_of(params, kLayer)) {
+    if (v->kind() == json::Kind::UInt) id = LayerId{v->as_uint()};
+    if (v->kind() == json::Kind::Int && v->as_int() >= 0)
+      id = LayerId{static_cast<std::uint64_t>(v->as_int())};
+  }
+  if (!id) return std::unexpected(EngineError::failed("no active layer"));
+  const Layer* layer = d->doc->layer(*id);
+  if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
+  Rect box;
+  if (const json::Value* r = params::value_of(params, kApplyRect);
+      r && r->is_array() && r->as_array().size() == 4) {
+    const auto& a = r->as_array();
+    const auto at = [&](std::size_t i) {
+      return corvanthel_base::saturating_cast<std::int32_t>(
+          a[i].is_number() ? std::round(commands::number_of(a[i])) : 0.0);
+    };
+    box = Rect{at(0), at(1), at(2), at(3)};
+  } else {
+    box = warp_bounds(*d->doc, *layer);
+  }
+  if (box.x1 <= box.x0 || box.y1 <= box.y0) return std::unexpected(bad(run.id, "nothing to warp"));
+  if (box.width() > kMaxSide || box.height() > kMaxSide)
+    return std::unexpected(
+        bad(run.id, fmt::format("rect too large for warp: {} x {} (max {} per side)", box.width(),
+                                box.height(), kMaxSide)));
+  CORVANTHEL_TRY_ASSIGN(const warp::Warp w,
+                        warp_from_params(run.id, params,
+                                         warp::Bounds{double(box.x0), double(box.y0),
+                                                      double(box.x1), double(box.y1)}));
+  const bool smart = std::holds_alternative<LayerContent::Smart>(layer->content.kind);
+  if (!smart && w.is_identity())
+    return json::Value(
+        json::Object{{"changed", json::Value(false)}, {"layer", json::Value(id->value)}});
+  const std::uint32_t interp = interpolation_of(params);
+  CORVANTHEL_TRY(session.edit(
+      run, "Warp", [&](Document& next, std::optional<LayerId>&) -> Result<json::Value> {
+        const std::optional<Surface> selection = next.selection;
+        const Layer* found = next.layer(*id);
+        if (!found) return std::unexpected(EngineError::no_such_layer(*id));
+        const bool group = found->is_group();
+        const Locks inherited = transform_cmds::group_locks(next, *id);
+        transform_cmds::ordinary_background(next, *id);
+        Layer* target = next.layer_mut(*id);
+        if (!target) return std::unexpected(EngineError::no_such_layer(*id));
+        CORVANTHEL_TRY(
+            warp_layer(*target, group ? std::nullopt : selection, inherited, w, box, interp));
+        const Document snapshot = next;
+        if (Layer* again = next.layer_mut(*id)) transform_cmds::refresh_text(snapshot, *again);
+        if (next.selection) {
+          Surface moved = corvanthel_algo::warp::warp_mesh_gray(
+              *next.selection, corvanthel_algo::warp::point_map(w), kBilinear);
+          if (moved.content_bounds().is_empty()) {
+            next.selection.reset();
+          } else {
+            next.selection = std::move(moved);
+          }
+        }
+        return json::Value();
+      }));
+  (void)kSmart;
+  return json::Value(json::Object{
+      {"changed", json::Value(true)},
+      {"layer", json::Value(id->value)},
+      {"rect", json::Value(json::Array{
+                   json::Value(std::int64_t{box.x0}), json::Value(std::int64_t{box.y0}),
+                   json::Value(std::int64_t{box.x1}), json::Value(std::int64_t{box.y1})})}});
+}
+
+// The enabled rule of "layer.smartObjects.warp".
+std::optional<std::string> active_smart(const Session& session) {
+  const DocState* d = session.active_doc();
+  if (!d) return "no document";
+  const Layer* layer = d->active_layer() ? d->doc->layer(*d->active_layer()) : nullptr;
+  if (!layer || !std::holds_alternative<LayerContent::Smart>(layer->content.kind))
+    return "the active layer is not a smart object";
+  return std::nullopt;
+}
+
+constexpr std::string_view kSmartMenu[] = {"Layer", "Smart Objects"};
+
 }  // namespace
 
 bool mesh_follows_rules(const warp::BezierMesh& mesh) {
@@ -169,7 +390,7 @@ Result<warp::Warp> warp_from_params(std::string_view command, const json::Value&
   const auto refuse = [command](std::string message) {
     return std::unexpected(bad(command, std::move(message)));
   };
-  if (const json::Value* w = params::value_of(params, kWarp); w && !w->is_null()) {
+  if (const json::Value* w = params::value_of(params, kWarpKey); w && !w->is_null()) {
     warp::Warp read;
     if (auto ok = records::from_json(*w, json::Source::Tree, read); !ok)
       return refuse("bad `warp`: " + ok.error().message);
@@ -181,7 +402,7 @@ Result<warp::Warp> warp_from_params(std::string_view command, const json::Value&
     const auto parsed = warp::parse_warp_style(style->as_string());
     if (!parsed) return refuse(fmt::format("unknown warp style \"{}\"", style->as_string()));
     out.style = *parsed;
-  } else if (params::value_of(params, kMesh) || params::value_of(params, kGrid)) {
+  } else if (params::value_of(params, kMeshKey) || params::value_of(params, kGrid)) {
     out.style = warp::WarpStyle::Custom;
   } else {
     return refuse("pass `style` (arc, flag, \u2026, custom), `mesh` or `warp`");
@@ -192,7 +413,7 @@ Result<warp::Warp> warp_from_params(std::string_view command, const json::Value&
   out.vertical = params::read_flag(params, kVertical);
   out.bounds = box;
   if (out.style != warp::WarpStyle::Custom) return out;
-  if (const json::Value* m = params::value_of(params, kMesh); m && !m->is_null()) {
+  if (const json::Value* m = params::value_of(params, kMeshKey); m && !m->is_null()) {
     warp::BezierMesh read;
     if (auto ok = records::from_json(*m, json::Source::Tree, read); !ok)
       return refuse("bad `mesh`: " + ok.error().message);
@@ -289,6 +510,10 @@ std::optional<warp::Warp> split_warp(const warp::Warp& w,
 
 std::vector<CommandSpec> specs() {
   return {
+      {"edit.transform.warp", "Warp", kTransformMenu, kDeclared, transform_cmds::has_layer,
+       run_apply<false>, std::nullopt, true, kApplyParams},
+      {"layer.smartObjects.warp", "Warp", kSmartMenu, kDeclared, active_smart, run_apply<true>,
+       std::nullopt, true, kApplyParams},
       {"edit.transform.splitWarpCrosswise", "Split Warp Crosswise", kTransformMenu, kDeclared,
        transform_cmds::has_layer, run_split<SplitMode::Crosswise>, std::nullopt, true, kSplitParams,
        kSplitNote},

@@ -19,10 +19,6 @@ struct CommandSpec;
 
 namespace corvanthel_engine::warp_cmds {
 
-// A whole warp record and a bare mesh record, with the other keys of a warp.
-inline constexpr params::Decl kWarp = params::json("warp");
-inline constexpr params::Decl kMesh = params::json("mesh");
-
 // True when the mesh can be evaluated: at least two parameters each way, the first exactly 0,
 // the last exactly 1, strictly increasing; (3·nu − 2) × (3·nv − 2) points; finite coordinates.
 bool mesh_follows_rules(const corvanthel_geom::warp::BezierMesh& mesh);
