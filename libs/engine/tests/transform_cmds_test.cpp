@@ -80,7 +80,10 @@ TEST(CompositeOver, EqualsTheFormulaPixelByPixel) {
 // ---- Free Transform through dispatch ----
 
 #include "core/memory_budget.hpp"
+#include "corvanthel_algo/warp.hpp"
 #include "fixture.hpp"
+#include "layer/layer_cmds.hpp"
+#include "layer/smart_cmds.hpp"
 
 namespace {
 
@@ -251,6 +254,39 @@ TEST(WarpCommand, BoxesRefusalsAndPixelsOutsideTheBox) {
   EXPECT_EQ(run_error(g, "edit.transform.warp",
                       fmt::format(R"({{"layer":{},"style":"flag"}})", inner.value)),
             "layer \"Inner\" is locked");
+}
+
+TEST(SmartObjectGeometry, PerspectiveThenWarpRendersThroughBothFromUntouchedContents) {
+  using corvanthel_doc::LayerContent;
+  Document doc = small_document(40, 40);
+  auto smart = corvanthel_engine::smart_cmds::layer_to_smart(doc, doc.layers.back());
+  ASSERT_TRUE(smart) << error_text(smart);
+  doc.layers.mut_back() = std::move(*smart);
+  Session s = transform_session(std::move(doc));
+  const auto& object = [&]() -> const LayerContent::Smart& {
+    return std::get<LayerContent::Smart>(s.active_doc()->doc->layers.back().content.kind);
+  };
+  const auto source = object().source;
+  run(s, "edit.transform", R"({"quad":[[4,4],[14,5],[13,15],[3,12]]})");
+  ASSERT_TRUE(object().perspective);
+  run(s, "edit.transform.warp", R"({"style":"arc","bend":30})");
+  ASSERT_TRUE(object().warp);
+  // The contents are the same bytes; the cache is the mesh render of the stored warp, then the
+  // perspective placement, of the contents' image.
+  EXPECT_EQ(object().source, source);
+  const auto& embedded = std::get<corvanthel_doc::SmartSource::Embedded>(source.kind);
+  auto image = corvanthel_engine::smart_cmds::source_image(
+      embedded.file_name, *embedded.blob,
+      corvanthel_engine::commands::layer_pixel_format(*s.active_doc()->doc));
+  ASSERT_TRUE(image);
+  const corvanthel_algo::Homography h{*object().perspective};
+  const corvanthel_geom::warp::Warp stored = *object().warp;
+  const Surface expected = corvanthel_algo::warp::warp_mesh_surface(
+      image->surface, image->surface.content_bounds(),
+      [&](corvanthel_geom::Point p) { return h.map(stored.map(p)); }, 2);
+  ASSERT_TRUE(object().cache);
+  EXPECT_EQ(*object().cache, expected);
+  EXPECT_FALSE(expected.content_bounds().is_empty());
 }
 
 }  // namespace

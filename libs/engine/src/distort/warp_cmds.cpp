@@ -1,6 +1,7 @@
 #include "distort/warp_cmds.hpp"
 
 #include <cmath>
+#include <functional>
 
 #include "core/pixels.hpp"
 #include "corvanthel_algo/mesh_warp.hpp"
@@ -11,11 +12,13 @@
 #include "corvanthel_engine/records/warp.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "distort/transform_cmds.hpp"
+#include "layer/smart_cmds.hpp"
 
 namespace corvanthel_engine::warp_cmds {
 
 namespace json = corvanthel_base::json;
 namespace warp = corvanthel_geom::warp;
+using corvanthel_algo::Homography;
 
 namespace {
 
@@ -116,13 +119,12 @@ Result<json::Value> warp_result(const warp::Warp& w) {
   return json::Value(json::Object{{"warp", records::to_json(w)}});
 }
 
-// Without an inline warp the commands would edit the active smart object's stored warp.
-EngineError no_inline(std::string_view command, const Session& session, bool grid) {
-  (void)session;
-  return bad(command, grid
-                          ? "pass the warp being edited (`warp`), or select a smart object"
-                          : "pass the warp being edited (`warp`), or select a warped smart object");
-}
+using SmartWarpEdit =
+    std::function<Result<warp::Warp>(const warp::Warp&, const corvanthel_algo::Homography&, bool)>;
+// Edits the warp stored on the active smart object (or its default) as one undo step, rendering
+// the object again.
+Result<json::Value> edit_smart_warp(Session& session, const RunCtx& run, bool grid,
+                                    std::string_view label, const SmartWarpEdit& edit);
 
 template <SplitMode kMode>
 Result<json::Value> run_split(Session& session, const json::Value& params, const RunCtx& run) {
@@ -133,10 +135,21 @@ Result<json::Value> run_split(Session& session, const json::Value& params, const
     at = corvanthel_geom::Point{commands::number_of(v->as_array()[0]),
                                 commands::number_of(v->as_array()[1])};
   CORVANTHEL_TRY_ASSIGN(const auto edited, inline_warp(run.id, params));
-  if (!edited) return std::unexpected(no_inline(run.id, session, false));
-  const auto result = split_warp(*edited, at, kMode);
-  if (!result) return std::unexpected(bad(run.id, "nothing to split or remove there"));
-  return warp_result(*result);
+  if (edited) {
+    const auto result = split_warp(*edited, at, kMode);
+    if (!result) return std::unexpected(bad(run.id, "nothing to split or remove there"));
+    return warp_result(*result);
+  }
+  const auto edit = [&](const warp::Warp& stored, const Homography& inverse,
+                        bool invertible) -> Result<warp::Warp> {
+    std::optional<corvanthel_geom::Point> source_at;
+    if (at && invertible) source_at = inverse.map(*at);
+    auto result = split_warp(stored, source_at, kMode);
+    if (!result) return std::unexpected(bad(run.id, "nothing to split or remove there"));
+    return std::move(*result);
+  };
+  return edit_smart_warp(session, run, false,
+                         kMode == SplitMode::Remove ? "Remove Warp Split" : "Split Warp", edit);
 }
 
 Result<std::uint32_t> grid_size(std::string_view command, const json::Value& params) {
@@ -166,13 +179,14 @@ Result<std::uint32_t> grid_size(std::string_view command, const json::Value& par
 Result<json::Value> run_grid(Session& session, const json::Value& params, const RunCtx& run) {
   CORVANTHEL_TRY_ASSIGN(const std::uint32_t n, grid_size(run.id, params));
   CORVANTHEL_TRY_ASSIGN(const auto edited, inline_warp(run.id, params));
-  if (!edited) return std::unexpected(no_inline(run.id, session, true));
-  return warp_result(resize_warp(*edited, n));
+  if (edited) return warp_result(resize_warp(*edited, n));
+  return edit_smart_warp(session, run, true, "Warp Grid",
+                         [&](const warp::Warp& stored, const Homography&,
+                             bool) -> Result<warp::Warp> { return resize_warp(stored, n); });
 }
 
 constexpr std::string_view kTransformMenu[] = {"Edit", "Transform"};
 
-using corvanthel_algo::Homography;
 using corvanthel_doc::Document;
 using corvanthel_doc::Layer;
 using corvanthel_doc::LayerContent;
@@ -357,6 +371,41 @@ Result<json::Value> run_apply(Session& session, const json::Value& params, const
       {"rect", json::Value(json::Array{
                    json::Value(std::int64_t{box.x0}), json::Value(std::int64_t{box.y0}),
                    json::Value(std::int64_t{box.x1}), json::Value(std::int64_t{box.y1})})}});
+}
+
+Result<json::Value> edit_smart_warp(Session& session, const RunCtx& run, bool grid,
+                                    std::string_view label, const SmartWarpEdit& edit) {
+  const DocState* d = session.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const std::optional<LayerId> id = d->active_layer();
+  if (!id) return std::unexpected(EngineError::failed("no active layer"));
+  const Layer* layer = d->doc->layer(*id);
+  if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
+  const auto* smart = std::get_if<LayerContent::Smart>(&layer->content.kind);
+  if (!smart)
+    return std::unexpected(
+        bad(run.id, grid ? "pass the warp being edited (`warp`), or select a smart object"
+                         : "pass the warp being edited (`warp`), or select a warped smart object"));
+  const auto inverse = Homography::inverse(placement_of(*smart));
+  const Homography back = inverse.value_or(Homography{});
+  warp::Warp stored;
+  if (smart->warp) {
+    stored = *smart->warp;
+  } else {
+    const Rect c = smart->cache ? smart->cache->content_bounds() : Rect{};
+    stored.bounds = mapped_box({double(c.x0), double(c.y0), double(c.x1), double(c.y1)}, back);
+  }
+  CORVANTHEL_TRY_ASSIGN(const warp::Warp next_warp, edit(stored, back, inverse.has_value()));
+  CORVANTHEL_TRY(
+      session.edit(run, label, [&](Document& next, std::optional<LayerId>&) -> Result<json::Value> {
+        Layer* target = next.layer_mut(*id);
+        if (!target) return std::unexpected(EngineError::no_such_layer(*id));
+        std::get<LayerContent::Smart>(target->content.kind).warp = next_warp;
+        CORVANTHEL_TRY(smart_cmds::refresh(next, *id));
+        return json::Value();
+      }));
+  return json::Value(
+      json::Object{{"layer", json::Value(id->value)}, {"warp", records::to_json(next_warp)}});
 }
 
 // The enabled rule of "layer.smartObjects.warp".

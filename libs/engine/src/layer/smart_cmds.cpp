@@ -81,11 +81,12 @@ Result<Surface> place(const SourceImage& image, const LayerContent::Smart& smart
   const double spp = image.surface.format().samples_per_pixel();
   if (auto fits = memory::fits(*target, spp * 4, "placing the smart object", "over"); !fits)
     return std::unexpected(fits.error());
+  // Only the source's pixels are placed: a warp followed outside its own bounds runs away from
+  // them, and transparent contents place nothing.
+  const Rect content = image.surface.content_bounds();
   if (smart.perspective)
-    return corvanthel_algo::warp::place_source_projective(image.surface, image.bounds, h,
-                                                          smart.warp);
-  return corvanthel_algo::warp::place_source(image.surface, image.bounds, smart.transform,
-                                             smart.warp);
+    return corvanthel_algo::warp::place_source_projective(image.surface, content, h, smart.warp);
+  return corvanthel_algo::warp::place_source(image.surface, content, smart.transform, smart.warp);
 }
 
 bool holds_smart(const Layer& layer) {
