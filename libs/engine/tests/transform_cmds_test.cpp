@@ -289,4 +289,25 @@ TEST(SmartObjectGeometry, PerspectiveThenWarpRendersThroughBothFromUntouchedCont
   EXPECT_FALSE(expected.content_bounds().is_empty());
 }
 
+TEST(SmartObjectGeometry, PlacementsSnapToWholeNumbersOnlyWhenAffine) {
+  namespace smart_cmds = corvanthel_engine::smart_cmds;
+  corvanthel_doc::LayerContent::Smart smart;
+  // Ten translations by 0.1 leave exactly 1: 0.9999999999999999 lies within 1e-9 of it.
+  for (int i = 0; i < 10; ++i)
+    smart_cmds::transform_placement(smart, corvanthel_geom::Affine{{1, 0, 0, 1, 0.1, 0}});
+  EXPECT_EQ(smart.transform, (corvanthel_geom::Affine{{1, 0, 0, 1, 1, 0}}));
+  // H8 = 2 and a projective row of zeros: the affine placement H / 2.
+  smart_cmds::set_placement(smart, {2, 0, 6.00001, 0, 4, 3, 0, 0, 2});
+  EXPECT_FALSE(smart.perspective);
+  EXPECT_EQ(smart.transform, (corvanthel_geom::Affine{{1, 0, 0, 2, 6.00001 / 2, 1.5}}));
+  smart_cmds::set_placement(smart, {2, 0, 6.0000000001, 0, 4, 3, 0, 0, 2});
+  EXPECT_EQ(smart.transform, (corvanthel_geom::Affine{{1, 0, 0, 2, 3, 1.5}}));
+  // A perspective placement is kept as given (normalised), with its secant affine, unsnapped.
+  smart_cmds::set_placement(smart, {1, 0, 0.9999999999, 0, 1, 0, 0.001, 0, 1});
+  ASSERT_TRUE(smart.perspective);
+  EXPECT_EQ((*smart.perspective)[2], 0.9999999999);
+  smart_cmds::transform_placement(smart, corvanthel_geom::Affine{{1, 0, 0, 1, 1e-10, 0}});
+  EXPECT_EQ((*smart.perspective)[2], 0.9999999999 + 1e-10);
+}
+
 }  // namespace

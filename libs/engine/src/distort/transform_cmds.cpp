@@ -555,13 +555,13 @@ Result<void> transform_layer(Layer& layer, const std::optional<Surface>& selecti
           "Distort and Perspective need a rasterized shape (Layer \u203a Rasterize \u203a Shape)"));
     vector_cmds::transform_shape(*shape, *affine);
   } else if (auto* smart = std::get_if<LayerContent::Smart>(&layer.content.kind)) {
-    if (affine && !smart->perspective) {
-      smart->transform = smart->transform.then(*affine);
+    if (affine) {
+      smart_cmds::transform_placement(*smart, *affine);
     } else {
       const auto& m = smart->transform.m;
       const Homography placement{smart->perspective.value_or(
           std::array<double, 9>{m[0], m[2], m[4], m[1], m[3], m[5], 0, 0, 1})};
-      smart->perspective = Homography::mul(h, placement).h;
+      smart_cmds::set_placement(*smart, Homography::mul(h, placement).h);
     }
     if (smart->cache) {
       CORVANTHEL_TRY_ASSIGN(*smart->cache, resampled(*smart->cache, h, interp));

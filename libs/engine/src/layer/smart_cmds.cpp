@@ -281,6 +281,47 @@ Result<Layer> layer_to_smart(const Document& document, const Layer& layer) {
   return out;
 }
 
+namespace {
+
+double snapped(double v) {
+  const double r = std::round(v);
+  return std::abs(v - r) <= 1e-9 ? r : v;
+}
+
+corvanthel_geom::Affine snapped(const corvanthel_geom::Affine& a) {
+  corvanthel_geom::Affine out;
+  for (std::size_t i = 0; i < 6; ++i) out.m[i] = snapped(a.m[i]);
+  return out;
+}
+
+}  // namespace
+
+void set_placement(LayerContent::Smart& smart, const std::array<double, 9>& h_in) {
+  std::array<double, 9> h = h_in;
+  if (std::abs(h[8]) > 1e-12)
+    for (double& v : h) v /= h_in[8];
+  if (std::abs(h[6]) < 1e-12 && std::abs(h[7]) < 1e-12) {
+    smart.perspective.reset();
+    smart.transform = snapped(corvanthel_geom::Affine{{h[0], h[3], h[1], h[4], h[2], h[5]}});
+    return;
+  }
+  smart.perspective = h;
+  const corvanthel_algo::Homography p{h};
+  const auto o = p.map({0, 0}), x = p.map({1, 0}), y = p.map({0, 1});
+  smart.transform = corvanthel_geom::Affine{{x.x - o.x, x.y - o.y, y.x - o.x, y.y - o.y, o.x, o.y}};
+}
+
+void transform_placement(LayerContent::Smart& smart, const corvanthel_geom::Affine& t) {
+  if (smart.perspective) {
+    const corvanthel_algo::Homography tm{{t.m[0], t.m[2], t.m[4], t.m[1], t.m[3], t.m[5], 0, 0, 1}};
+    set_placement(
+        smart,
+        corvanthel_algo::Homography::mul(tm, corvanthel_algo::Homography{*smart.perspective}).h);
+    return;
+  }
+  smart.transform = snapped(smart.transform.then(t));
+}
+
 void shift_smart(LayerContent::Smart& smart, std::int32_t dx, std::int32_t dy) {
   smart.transform.m[4] += dx;
   smart.transform.m[5] += dy;
