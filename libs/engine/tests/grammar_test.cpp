@@ -480,6 +480,7 @@ const Grammar kGrammars[] =
         {"image.autoContrast", R"({})"},
         {"image.autoColor", R"({})"},
         {"edit.toggleLastState", R"({})"},
+        {"edit.transform.again", R"({})"},
         {"view.newGuide", R"({"orientation":"horizontal|vertical","position":px})"},
         {"view.moveGuide", R"({"orientation":"horizontal|vertical","index":n,"position":px})"},
         {"view.deleteGuide", R"({"orientation":"horizontal|vertical","index":n})"},

@@ -310,4 +310,18 @@ TEST(SmartObjectGeometry, PlacementsSnapToWholeNumbersOnlyWhenAffine) {
   EXPECT_EQ((*smart.perspective)[2], 0.9999999999 + 1e-10);
 }
 
+TEST(FreeTransform, TransformAgainRepeatsAndCompoundsTheNewestTransform) {
+  Session s = transform_session();
+  EXPECT_EQ(run_error(s, "edit.transform.again", "{}"), "there is no transform to repeat");
+  // A shift by 4 given as a quad over the frame: each repeat maps the layer's frame now.
+  run(s, "edit.transform",
+      R"({"rect":[4,4,12,12],"quad":[[8,4],[16,4],[16,12],[8,12]],"interpolation":"nearest"})");
+  EXPECT_EQ(run(s, "edit.transform.again", "{}"), parse(R"({"rect":[8,4,16,12]})"));
+  run(s, "edit.transform.again", "{}");
+  EXPECT_EQ(top_pixels(s).content_bounds(), (Rect{16, 4, 24, 12}));
+  EXPECT_EQ(
+      s.active_doc()->history.entries(),
+      (std::vector<std::string>{"Open", "Free Transform", "Free Transform", "Free Transform"}));
+}
+
 }  // namespace

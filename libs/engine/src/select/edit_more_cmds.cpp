@@ -15,6 +15,7 @@
 #include "corvanthel_engine/snap.hpp"
 #include "layer/extra_cmds.hpp"
 #include "layer/layer_cmds.hpp"
+#include "layer/run_and_wait.hpp"
 #include "select/edit_cmds.hpp"
 
 namespace corvanthel_engine::edit_cmds {
@@ -26,6 +27,7 @@ using corvanthel_doc::adjust::Adjustment;
 using corvanthel_doc::adjust::LevelsChannel;
 
 constexpr std::string_view kEdit[] = {"Edit"};
+constexpr std::string_view kEditTransform[] = {"Edit", "Transform"};
 constexpr std::string_view kFile[] = {"File"};
 constexpr std::string_view kEditPasteSpecial[] = {"Edit", "Paste Special"};
 constexpr std::string_view kLayer[] = {"Layer"};
@@ -241,6 +243,12 @@ Result<json::Value> run_toggle(Session& s, const json::Value&, const RunCtx&) {
   if (!d) return std::unexpected(EngineError::no_document());
   return json::Value(d->history.future().empty() ? s.undo() : s.redo());
 }
+// Repeats the newest Free Transform through the dispatch, so that its own step, rule and journal
+// entry follow and a further repeat compounds the map.
+Result<json::Value> run_transform_again(Session& s, const json::Value&, const RunCtx&) {
+  CORVANTHEL_TRY_ASSIGN(const json::Value params, transform_again_params(s));
+  return commands::run_and_wait(s, "edit.transform", params);
+}
 Result<json::Value> run_new_guide(Session& s, const json::Value& p, const RunCtx& run) {
   return guide_cmd(s, p, run, "new");
 }
@@ -421,7 +429,8 @@ std::vector<CommandSpec> specs() {
        true},
       {"edit.toggleLastState", "Toggle Last State", kEdit, "{}", color_cmds::has_doc, run_toggle,
        "Cmd+Alt+Z", true},
-      // Transform Again and Transform Again on a Copy stand here once Free Transform is built.
+      {"edit.transform.again", "Again", kEditTransform, "{}", color_cmds::has_doc,
+       run_transform_again, "Cmd+Shift+T", true},
       {"view.newGuide", "New Guide…", kView, kDeclared, color_cmds::has_doc, run_new_guide,
        std::nullopt, true, kNewGuide},
       {"view.moveGuide", "Move Guide", kNone, kDeclared, color_cmds::has_doc, run_move_guide,
