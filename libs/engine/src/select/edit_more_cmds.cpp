@@ -249,6 +249,36 @@ Result<json::Value> run_transform_again(Session& s, const json::Value&, const Ru
   CORVANTHEL_TRY_ASSIGN(const json::Value params, transform_again_params(s));
   return commands::run_and_wait(s, "edit.transform", params);
 }
+// Step and repeat: the active layer duplicated and the newest Free Transform repeated on the copy,
+// one undo step "Transform Again"; a failed transform takes the duplicate back.
+Result<json::Value> run_transform_again_copy(Session& s, const json::Value&, const RunCtx&) {
+  CORVANTHEL_TRY_ASSIGN(const json::Value params, transform_again_params(s));
+  const DocState* d = s.active_doc();
+  if (!d || !d->active_layer()) return std::unexpected(EngineError::failed("no active layer"));
+  CORVANTHEL_TRY(commands::run_and_wait(
+      s, "layer.duplicate",
+      json::Value(json::Object{{"layer", json::Value(d->active_layer()->value)}})));
+  auto moved = commands::run_and_wait(s, "edit.transform", params);
+  DocState* after = s.active_doc();
+  if (!moved) {
+    // The duplicate is taken back with nothing left to redo.
+    if (after && !after->history.past().empty()) {
+      const corvanthel_ops::HistoryState previous = after->history.past().back();
+      (void)after->history.purge_last();
+      after->history.set_current_label(previous.label);
+      after->history.set_selection({previous.active_layer, previous.selected_layers});
+      after->doc = previous.document;
+      after->revision += 1;
+      after->last_coalesce.reset();
+    }
+    return moved;
+  }
+  if (after) {
+    (void)after->history.purge_last();
+    after->history.set_current_label("Transform Again");
+  }
+  return moved;
+}
 Result<json::Value> run_new_guide(Session& s, const json::Value& p, const RunCtx& run) {
   return guide_cmd(s, p, run, "new");
 }
@@ -431,6 +461,10 @@ std::vector<CommandSpec> specs() {
        "Cmd+Alt+Z", true},
       {"edit.transform.again", "Again", kEditTransform, "{}", color_cmds::has_doc,
        run_transform_again, "Cmd+Shift+T", true},
+      {"edit.transform.againCopy", "Transform Again on a Copy", kNone,
+       "{} (duplicates the active layer and repeats the last transform on the copy: step and "
+       "repeat)",
+       color_cmds::has_doc, run_transform_again_copy, "Cmd+Alt+Shift+T", true},
       {"view.newGuide", "New Guide…", kView, kDeclared, color_cmds::has_doc, run_new_guide,
        std::nullopt, true, kNewGuide},
       {"view.moveGuide", "Move Guide", kNone, kDeclared, color_cmds::has_doc, run_move_guide,
