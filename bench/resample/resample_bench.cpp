@@ -31,7 +31,7 @@ const Surface& photo() {
 }
 
 void BM_Resize(benchmark::State& state) {
-  const auto method = static_cast<resample::Method>(state.range(0));
+  const auto method = static_cast<resample::ResizeFilter>(state.range(0));
   const double scale = static_cast<double>(state.range(1)) / 100.0;
   const Surface& src = photo();
   for (auto _ : state) {
@@ -41,7 +41,8 @@ void BM_Resize(benchmark::State& state) {
   const double out_pixels = kWidth * scale * kHeight * scale;
   state.counters["out_Mpx/s"] =
       benchmark::Counter(out_pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-  state.SetLabel(std::string(resample::name(method)) + (scale < 1 ? " to 50%" : " to 150%"));
+  constexpr const char* kNames[] = {"nearest", "bilinear", "bicubic", "lanczos", "preserveDetails"};
+  state.SetLabel(std::string(kNames[state.range(0)]) + (scale < 1 ? " to 50%" : " to 150%"));
 }
 
 BENCHMARK(BM_Resize)

@@ -23,7 +23,8 @@ std::optional<Homography> Homography::rect_to_quad(double x0, double y0, double 
   // The square's map (u, v) -> quad as the rows [a b c; d e f; g k 1].
   const double sx = qx0 - qx1 + qx2 - qx3, sy = qy0 - qy1 + qy2 - qy3;
   double g = 0, k = 0;
-  if (sx != 0 || sy != 0) {
+  // Within rounding of a parallelogram the map is affine.
+  if (std::abs(sx) >= kDegenerate || std::abs(sy) >= kDegenerate) {
     const double dx1 = qx1 - qx2, dx2 = qx3 - qx2, dy1 = qy1 - qy2, dy2 = qy3 - qy2;
     const double den = dx1 * dy2 - dx2 * dy1;
     if (!(std::abs(den) >= kDegenerate)) return std::nullopt;
@@ -32,8 +33,8 @@ std::optional<Homography> Homography::rect_to_quad(double x0, double y0, double 
   }
   const double a = qx1 - qx0 + g * qx1, b = qx3 - qx0 + k * qx3, c = qx0;
   const double d = qy1 - qy0 + g * qy1, e = qy3 - qy0 + k * qy3, f = qy0;
-  const double det = a * (e - f * k) - b * (d - f * g) + c * (d * k - e * g);
-  if (!(std::abs(det) >= kDegenerate)) return std::nullopt;
+  // A parallelogram collapsed onto a segment still gives its (singular) map: the callers refuse
+  // it through `inverse`, with their own message.
   // Then u = (x − x0) / w and v = (y − y0) / h.
   Homography out;
   out.h = {a / w, b / h, c - a * x0 / w - b * y0 / h,  //

@@ -1,18 +1,17 @@
-// Filtered resize: separable kernels that widen when an axis shrinks, edge-clamped taps and
-// bands of output rows on the TBB pool.
-#include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
+// Filtered resize: the tap sets of each axis computed once, then strips of 64 destination rows on
+// the TBB pool, each reading its source rows in bands along the source's tile rows (a band with
+// no stored tile is pure background and is not read) and in chunks under a fixed float budget.
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <mutex>
 #include <numbers>
 #include <span>
 #include <vector>
 
 #include "corvanthel_algo/resample.hpp"
+#include "corvanthel_base/panic.hpp"
 
 namespace corvanthel_algo::resample {
 
@@ -21,292 +20,306 @@ using corvanthel_raster::Surface;
 
 namespace {
 
-// Radius of the kernel at scale 1, in source pixels.
-double radius(Method method) {
-  switch (method) {
-    case Method::Nearest: return 0.5;
-    case Method::Bilinear: return 1.0;
-    case Method::Bicubic: return 2.0;
-    case Method::Lanczos: return 3.0;
-    case Method::PreserveDetails: return 4.0;
+// The floats that one chunk of source rows, and their horizontally filtered copies, may hold.
+constexpr std::int64_t kChunkBudget = 16777216;
+constexpr std::int64_t kMaxChunkRows = 256;
+constexpr std::int64_t kStripRows = 64;
+
+double support(ResizeFilter filter) {
+  switch (filter) {
+    case ResizeFilter::Nearest: return 0.5;
+    case ResizeFilter::Bilinear: return 1.0;
+    case ResizeFilter::Bicubic: return 2.0;
+    case ResizeFilter::Lanczos:
+    case ResizeFilter::PreserveDetails: return 3.0;
   }
   return 2.0;
 }
 
-double sinc(double x) {
-  if (x == 0) return 1.0;
-  // Zero crossings exactly, so that an unscaled axis copies its pixels bit for bit.
-  if (x == std::round(x)) return 0.0;
-  const double px = std::numbers::pi * x;
-  return std::sin(px) / px;
-}
-
-double kernel(Method method, double d) {
-  const double x = std::abs(d);
-  switch (method) {
-    case Method::Nearest:
-    case Method::Bilinear: return x < 1 ? 1 - x : 0;
-    case Method::Bicubic:
-      if (x < 1) return (1.5 * x - 2.5) * x * x + 1;
-      if (x < 2) return ((-0.5 * x + 2.5) * x - 4) * x + 2;
-      return 0;
-    case Method::Lanczos: return x < 3 ? sinc(x) * sinc(x / 3) : 0;
-    case Method::PreserveDetails: return x < 4 ? sinc(x) * sinc(x / 4) : 0;
+// The kernel at distance d ≥ 0.
+double kernel(ResizeFilter filter, double d) {
+  switch (filter) {
+    case ResizeFilter::Nearest: return d <= 0.5 ? 1.0 : 0.0;
+    case ResizeFilter::Bilinear: return std::max(1.0 - d, 0.0);
+    case ResizeFilter::Bicubic:
+      if (d < 1) return 1.5 * d * d * d - 2.5 * d * d + 1;
+      if (d < 2) return -0.5 * d * d * d + 2.5 * d * d - 4 * d + 2;
+      return 0.0;
+    case ResizeFilter::Lanczos:
+    case ResizeFilter::PreserveDetails: {
+      if (d < 1e-9) return 1.0;
+      if (d >= 3) return 0.0;
+      const double pd = std::numbers::pi * d;
+      return 3.0 * std::sin(pd) * std::sin(pd / 3.0) / (pd * pd);
+    }
   }
-  return 0;
+  return 0.0;
 }
 
-// The taps of every output position along one axis: output i reads source indices
-// index[start[i]] … index[start[i + 1] − 1] with their weights (normalised, summing to 1).
-struct Taps {
-  std::vector<std::size_t> start;
-  std::vector<std::int32_t> index;
-  std::vector<float> weight;
-  std::int32_t lo = 0, hi = 0;  // smallest and one past the largest index read
-};
+std::int32_t saturate(double v) {
+  return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
 
-Taps make_taps(Method method, double scale, std::int32_t out0, std::int32_t out1, std::int32_t c0,
-               std::int32_t c1) {
-  Taps t;
-  t.lo = c1;
-  t.hi = c0;
-  const std::size_t n = static_cast<std::size_t>(std::int64_t{out1} - out0);
-  t.start.reserve(n + 1);
-  t.start.push_back(0);
-  const double f = std::min(scale, 1.0);
-  const double support = radius(method) / f;
-  std::vector<double> w;
-  std::vector<std::int32_t> at;
-  for (std::int64_t o = out0; o < out1; ++o) {
-    const auto clamp_index = [&](double i) {
-      return static_cast<std::int32_t>(
-          std::clamp(i, static_cast<double>(c0), static_cast<double>(c1) - 1));
-    };
-    w.clear();
-    at.clear();
-    if (method == Method::Nearest) {
-      at.push_back(clamp_index(std::floor((static_cast<double>(o) + 0.5) / scale)));
-      w.push_back(1.0);
+// The set whose weights, on consecutive indices from `first`, are cut to the window.
+TapSet windowed(std::int64_t first, const std::vector<float>& weights, std::int32_t window_lo,
+                std::int32_t window_hi) {
+  const std::int64_t last = first + static_cast<std::int64_t>(weights.size()) - 1;
+  const std::int64_t lo = std::max<std::int64_t>(first, window_lo);
+  const std::int64_t hi = std::min<std::int64_t>(last, window_hi);
+  TapSet set;
+  if (lo > hi) {
+    set.start = window_lo;
+    for (const float w : weights) set.outside += w;
+    return set;
+  }
+  set.start = static_cast<std::int32_t>(lo);
+  for (std::int64_t j = first; j <= last; ++j) {
+    const float w = weights[static_cast<std::size_t>(j - first)];
+    if (j < lo || j > hi) {
+      set.outside += w;
     } else {
-      const double u = (static_cast<double>(o) + 0.5) / scale - 0.5;
-      double sum = 0;
-      for (double i = std::ceil(u - support); i <= std::floor(u + support); ++i) {
-        const double k = kernel(method, (i - u) * f);
-        if (k == 0) continue;
-        const std::int32_t j = clamp_index(i);
-        // Taps clamped onto one edge pixel read it once.
-        if (!at.empty() && at.back() == j) {
-          w.back() += k;
-        } else {
-          at.push_back(j);
-          w.push_back(k);
-        }
-        sum += k;
-      }
-      if (at.empty() || sum == 0) {
-        at.assign(1, clamp_index(std::floor(u + 0.5)));
-        w.assign(1, 1.0);
-        sum = 1;
-      }
-      for (double& v : w) v /= sum;
+      set.weights.push_back(w);
     }
-    for (std::size_t k = 0; k < at.size(); ++k) {
-      t.index.push_back(at[k]);
-      t.weight.push_back(static_cast<float>(w[k]));
-      t.lo = std::min(t.lo, at[k]);
-      t.hi = std::max(t.hi, at[k] + 1);
-    }
-    t.start.push_back(t.index.size());
   }
-  return t;
+  return set;
 }
 
-// One source row (premultiplied, starting at index `taps.lo`) filtered into `dw` output pixels
-// of `n` samples. The sample count is a template argument for the common layouts.
-template <std::size_t N>
-void horizontal_n(const Taps& taps, const float* src, std::size_t dw, float* out) {
-  for (std::size_t x = 0; x < dw; ++x) {
-    float acc[N] = {};
-    for (std::size_t k = taps.start[x]; k < taps.start[x + 1]; ++k) {
-      const float* px = src + static_cast<std::size_t>(taps.index[k] - taps.lo) * N;
-      const float w = taps.weight[k];
-      for (std::size_t ch = 0; ch < N; ++ch) acc[ch] += w * px[ch];
+// One source row (premultiplied, its first pixel at column `xlo`) filtered into the destination
+// columns: each column's weights over its source run plus its outside weight times the background.
+template <std::size_t kN>
+void horizontal(const std::vector<TapSet>& sets, std::int32_t xlo, const float* src,
+                const float* background, std::size_t channels, float* out) {
+  const std::size_t n = kN ? kN : channels;
+  for (std::size_t x = 0; x < sets.size(); ++x) {
+    const TapSet& set = sets[x];
+    float acc[kN ? kN : 8] = {};
+    const float* px = src + static_cast<std::size_t>(set.start - xlo) * n;
+    for (const float w : set.weights) {
+      for (std::size_t c = 0; c < n; ++c) acc[c] += w * px[c];
+      px += n;
     }
-    for (std::size_t ch = 0; ch < N; ++ch) out[x * N + ch] = acc[ch];
+    for (std::size_t c = 0; c < n; ++c) out[x * n + c] = acc[c] + set.outside * background[c];
   }
 }
 
-void horizontal(const Taps& taps, const float* src, std::size_t n, std::size_t dw, float* out) {
-  switch (n) {
-    case 1: return horizontal_n<1>(taps, src, dw, out);
-    case 2: return horizontal_n<2>(taps, src, dw, out);
-    case 3: return horizontal_n<3>(taps, src, dw, out);
-    case 4: return horizontal_n<4>(taps, src, dw, out);
-    case 5: return horizontal_n<5>(taps, src, dw, out);
-    default: break;
+void horizontal_pass(const std::vector<TapSet>& sets, std::int32_t xlo, const float* src,
+                     const float* background, std::size_t channels, float* out) {
+  switch (channels) {
+    case 1: return horizontal<1>(sets, xlo, src, background, channels, out);
+    case 2: return horizontal<2>(sets, xlo, src, background, channels, out);
+    case 3: return horizontal<3>(sets, xlo, src, background, channels, out);
+    case 4: return horizontal<4>(sets, xlo, src, background, channels, out);
+    case 5: return horizontal<5>(sets, xlo, src, background, channels, out);
+    default: return horizontal<0>(sets, xlo, src, background, channels, out);
   }
-  std::fill(out, out + dw * n, 0.0f);
-  for (std::size_t x = 0; x < dw; ++x)
-    for (std::size_t k = taps.start[x]; k < taps.start[x + 1]; ++k) {
-      const float* px = src + static_cast<std::size_t>(taps.index[k] - taps.lo) * n;
-      for (std::size_t ch = 0; ch < n; ++ch) out[x * n + ch] += taps.weight[k] * px[ch];
-    }
 }
 
-// v scaled, snapped to a whole number when rounding error is all that separates them.
-double scaled(std::int64_t v, double scale) {
-  const double s = static_cast<double>(v) * scale;
-  const double r = std::round(s);
-  return std::abs(s - r) <= 1e-9 * std::max(1.0, std::abs(s)) ? r : s;
+// The source rows that a run of tap sets reads: from the smallest start of a set with weights
+// (`fallback` when none has one) to the largest end, at least the start.
+std::pair<std::int64_t, std::int64_t> span_of(std::span<const TapSet> sets, std::int32_t fallback) {
+  std::int64_t lo = INT64_MAX, hi = INT64_MIN;
+  for (const TapSet& set : sets) {
+    if (!set.weights.empty()) lo = std::min<std::int64_t>(lo, set.start);
+    hi = std::max<std::int64_t>(
+        hi, std::int64_t{set.start} + static_cast<std::int64_t>(set.weights.size()));
+  }
+  if (lo == INT64_MAX) lo = fallback;
+  return {lo, std::max(lo, hi)};
 }
 
-std::int32_t to_coord(double v) {
-  constexpr double kLimit = 1073741824.0;  // 2^30: room on both sides of any 32-bit span
-  return static_cast<std::int32_t>(std::clamp(v, -kLimit, kLimit));
-}
-
-// The output span along one axis: positions whose kernel reaches the content [b0, b1), inside
-// the scaled clamp span [c0, c1).
-std::pair<std::int32_t, std::int32_t> out_span(Method method, double scale, std::int32_t b0,
-                                               std::int32_t b1, std::int32_t c0, std::int32_t c1) {
-  const double reach = radius(method) / std::min(scale, 1.0);
-  double lo = std::floor((static_cast<double>(b0) + 0.5 - reach) * scale - 0.5);
-  double hi = std::ceil((static_cast<double>(b1) - 0.5 + reach) * scale - 0.5) + 1;
-  lo = std::max(lo, std::floor(scaled(c0, scale)));
-  hi = std::min(hi, std::ceil(scaled(c1, scale)));
-  return {to_coord(lo), to_coord(std::max(lo, hi))};
+void premultiply(std::span<float> px, std::size_t channels) {
+  for (std::size_t i = 0; i + channels <= px.size(); i += channels)
+    for (std::size_t c = 0; c + 1 < channels; ++c) px[i + c] *= px[i + channels - 1];
 }
 
 }  // namespace
 
-std::string_view name(Method method) {
-  switch (method) {
-    case Method::Nearest: return "nearest";
-    case Method::Bilinear: return "bilinear";
-    case Method::Bicubic: return "bicubic";
-    case Method::Lanczos: return "lanczos";
-    case Method::PreserveDetails: return "preserveDetails";
+std::vector<TapSet> taps(std::int64_t first, std::int64_t end, ResizeFilter filter,
+                         const std::optional<TapClamp>& clamp, std::int32_t window_lo,
+                         std::int32_t window_hi, double scale) {
+  if (clamp && clamp->lo > clamp->hi) corvanthel_base::panic("resize tap clamp range is empty");
+  std::vector<TapSet> out;
+  out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(end - first, 0)));
+  std::vector<double> raw;
+  std::vector<float> folded;
+  for (std::int64_t d = first; d < end; ++d) {
+    const double centre = (static_cast<double>(d) + 0.5) / scale;
+    if (filter == ResizeFilter::Nearest && scale >= 1) {
+      double s = std::floor(centre - 0.5 + 0.5);
+      if (clamp) s = std::clamp(s, static_cast<double>(clamp->lo), static_cast<double>(clamp->hi));
+      if (s >= window_lo && s <= window_hi) {
+        out.push_back(TapSet{{1.0f}, static_cast<std::int32_t>(s), 0.0f});
+      } else {
+        out.push_back(TapSet{{}, window_lo, 1.0f});
+      }
+      continue;
+    }
+    const double t = centre - 0.5;
+    const double m = scale < 1 ? 1.0 / scale : 1.0;
+    const double r = m * support(filter);
+    const auto j0 = static_cast<std::int64_t>(std::ceil(t - r));
+    const auto j1 = static_cast<std::int64_t>(std::floor(t + r));
+    raw.clear();
+    double sum = 0.0;
+    for (std::int64_t j = j0; j <= j1; ++j) {
+      raw.push_back(kernel(filter, std::abs(static_cast<double>(j) - t) / m));
+      sum += raw.back();
+    }
+    if (std::abs(sum) > 1e-12)
+      for (double& w : raw) w /= sum;
+    folded.clear();
+    std::int64_t start = j0;
+    if (clamp) {
+      start = std::clamp<std::int64_t>(j0, clamp->lo, clamp->hi);
+      const std::int64_t last = std::clamp<std::int64_t>(j1, clamp->lo, clamp->hi);
+      folded.assign(static_cast<std::size_t>(std::max<std::int64_t>(last - start + 1, 0)), 0.0f);
+      for (std::int64_t j = j0; j <= j1; ++j)
+        folded[static_cast<std::size_t>(std::clamp<std::int64_t>(j, clamp->lo, clamp->hi) -
+                                        start)] +=
+            static_cast<float>(raw[static_cast<std::size_t>(j - j0)]);
+    } else {
+      for (const double w : raw) folded.push_back(static_cast<float>(w));
+    }
+    out.push_back(windowed(start, folded, window_lo, window_hi));
   }
-  return "bicubic";
+  return out;
 }
 
-Surface resize(const Surface& surface, Method method, const std::optional<Rect>& clamp, double fx,
-               double fy) {
-  const auto& format = surface.format();
-  Surface out = Surface::with_default_bytes(format, surface.default_bytes());
-  const Rect b = surface.content_bounds();
-  if (b.is_empty() || !(fx > 0) || !(fy > 0) || !std::isfinite(fx) || !std::isfinite(fy))
-    return out;
-  const Rect c = clamp && !clamp->is_empty() ? *clamp : b;
-
-  const auto [dx0, dx1] = out_span(method, fx, b.x0, b.x1, c.x0, c.x1);
-  const auto [dy0, dy1] = out_span(method, fy, b.y0, b.y1, c.y0, c.y1);
-  if (dx1 <= dx0 || dy1 <= dy0) return out;
-  const Taps cols = make_taps(method, fx, dx0, dx1, c.x0, c.x1);
-  const Taps rows = make_taps(method, fy, dy0, dy1, c.y0, c.y1);
-
-  const std::size_t n = format.samples_per_pixel();
+Surface resize(const Surface& source, ResizeFilter filter, const std::optional<Rect>& clamp,
+               double sx, double sy) {
+  const auto& format = source.format();
+  Surface out = Surface::with_default_bytes(format, source.default_bytes());
+  if (!(sx > 0) || !(sy > 0) || !std::isfinite(sx) || !std::isfinite(sy)) return out;
+  const Rect b = source.content_bounds();
+  if (b.is_empty()) return out;
+  const Rect d{saturate(std::floor(sx * b.x0)), saturate(std::floor(sy * b.y0)),
+               saturate(std::ceil(sx * b.x1)), saturate(std::ceil(sy * b.y1))};
+  if (d.is_empty()) return out;
+  const std::size_t channels = format.samples_per_pixel();
   const bool alpha = format.alpha;
-  const bool clamp01 = format.sample != corvanthel_color::SampleType::F32;
-  const std::size_t dw = static_cast<std::size_t>(std::int64_t{dx1} - dx0);
-  const std::size_t sw = static_cast<std::size_t>(std::int64_t{cols.hi} - cols.lo);
 
-  // Output rows per band: as many as keep a band's horizontally filtered source rows within 8 MiB
-  // (one such buffer per worker).
-  const double src_per_out = 1.0 / fy;
-  const double reach = 2 * radius(method) / std::min(fy, 1.0) + 2;
-  const double row_bytes = static_cast<double>(dw * n * sizeof(float));
-  std::size_t band = 256;
-  while (band > 1 &&
-         (static_cast<double>(band) * src_per_out + reach) * row_bytes > 8.0 * 1024 * 1024)
-    band /= 2;
+  const bool clamped = clamp && !clamp->is_empty();
+  const Rect window = clamped ? *clamp : b;
+  std::optional<TapClamp> cx, cy;
+  if (clamped) {
+    cx = TapClamp{window.x0, window.x1 - 1};
+    cy = TapClamp{window.y0, window.y1 - 1};
+  }
+  const std::vector<TapSet> xs = taps(d.x0, d.x1, filter, cx, window.x0, window.x1 - 1, sx);
+  const std::vector<TapSet> ys = taps(d.y0, d.y1, filter, cy, window.y0, window.y1 - 1, sy);
+  const auto [xlo64, xhi64] = span_of(xs, window.x0);
+  const auto xlo = static_cast<std::int32_t>(xlo64), xhi = static_cast<std::int32_t>(xhi64);
+  const auto dw = static_cast<std::size_t>(d.width());
+  const auto sw = static_cast<std::size_t>(xhi - xlo);
+  const std::size_t stride = dw * channels;
 
-  // Each worker keeps its buffers across the bands it takes; every element is written before
-  // it is read, so growing them is the only fill.
-  struct Scratch {
-    std::vector<float> src, inter, result;
-  };
-  tbb::enumerable_thread_specific<Scratch> scratch;
+  // The background pixel, premultiplied, and the horizontal pass over a row of it.
+  std::vector<float> background = source.default_pixel();
+  premultiply(background, channels);
+  std::vector<float> background_row(stride);
+  {
+    std::vector<float> row(std::max<std::size_t>(sw, 1) * channels);
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = background[i % channels];
+    horizontal_pass(xs, xlo, row.data(), background.data(), channels, background_row.data());
+  }
 
-  // Output rows r0 … r1 − 1 (offsets from dy0) into `target`.
-  const auto band_rows = [&](std::size_t r0, std::size_t r1, Scratch& local, Surface& target) {
-    std::vector<float>& src = local.src;
-    std::vector<float>& inter = local.inter;
-    std::vector<float>& result = local.result;
-    std::int32_t lo = rows.index[rows.start[r0]], hi = lo + 1;
-    for (std::size_t k = rows.start[r0]; k < rows.start[r1]; ++k) {
-      lo = std::min(lo, rows.index[k]);
-      hi = std::max(hi, rows.index[k] + 1);
-    }
-    // Horizontal pass: each source row of the band filtered into `dw` premultiplied pixels.
-    const std::size_t rows_in = static_cast<std::size_t>(std::int64_t{hi} - lo);
-    const std::size_t stride = dw * n;
-    inter.resize(rows_in * stride);
-    for (std::size_t r = 0; r < rows_in; ++r) {
-      const std::int32_t y = lo + static_cast<std::int32_t>(r);
-      surface.read_region_into(Rect{cols.lo, y, cols.hi, y + 1}, src);
-      if (alpha)
-        for (std::size_t p = 0; p < sw; ++p)
-          for (std::size_t ch = 0; ch + 1 < n; ++ch) src[p * n + ch] *= src[p * n + n - 1];
-      horizontal(cols, src.data(), n, dw, &inter[r * stride]);
-    }
-    // Vertical pass row by row (each tap adds a whole filtered row), then straight colour.
-    result.resize((r1 - r0) * stride);
-    for (std::size_t y = r0; y < r1; ++y) {
-      float* o = &result[(y - r0) * stride];
-      std::fill(o, o + stride, 0.0f);
-      for (std::size_t k = rows.start[y]; k < rows.start[y + 1]; ++k) {
-        const float* in = &inter[static_cast<std::size_t>(rows.index[k] - lo) * stride];
-        const float w = rows.weight[k];
-        for (std::size_t i = 0; i < stride; ++i) o[i] += w * in[i];
-      }
-      for (std::size_t x = 0; x < dw; ++x) {
-        float* px = o + x * n;
-        const float a = alpha ? std::clamp(px[n - 1], 0.0f, 1.0f) : 1.0f;
-        for (std::size_t ch = 0; ch < n; ++ch) {
-          float v = px[ch];
-          if (alpha && ch + 1 == n) {
-            v = a;
-          } else if (alpha) {
-            // Below a millionth of coverage a colour is only the ringing of the kernel.
-            v = a > 1e-6f ? v / a : 0.0f;
+  const std::int64_t widest =
+      static_cast<std::int64_t>(channels) *
+      std::max<std::int64_t>(static_cast<std::int64_t>(dw), std::max<std::int64_t>(xhi - xlo, 1));
+  const std::int64_t chunk_rows =
+      widest <= kChunkBudget ? std::min(kMaxChunkRows, kChunkBudget / widest) : 1;
+
+  // Destination rows [r0, r1) of the tap list `ys`, filtered into `result`.
+  const auto strip = [&](std::size_t r0, std::size_t r1, std::vector<float>& result) {
+    result.assign((r1 - r0) * stride, 0.0f);
+    const std::span<const TapSet> sets(ys.data() + r0, r1 - r0);
+    const auto [ylo, yhi] = span_of(sets, window.y0);
+    std::vector<float> chunk, filtered;
+    for (std::int64_t y = ylo; y < yhi;) {
+      const std::int64_t band_end = std::min(yhi, ((y >> 8) + 1) << 8);
+      const Rect band{xlo, static_cast<std::int32_t>(y), xhi, static_cast<std::int32_t>(band_end)};
+      if (!source.has_tiles_in(band)) {
+        for (std::size_t k = 0; k < sets.size(); ++k) {
+          const TapSet& set = sets[k];
+          float w = 0.0f;
+          for (std::size_t i = 0; i < set.weights.size(); ++i) {
+            const std::int64_t r = std::int64_t{set.start} + static_cast<std::int64_t>(i);
+            if (r >= y && r < band_end) w += set.weights[i];
           }
-          if (clamp01) v = std::clamp(v, 0.0f, 1.0f);
-          px[ch] = v;
+          if (w == 0.0f) continue;
+          float* o = result.data() + k * stride;
+          for (std::size_t i = 0; i < stride; ++i) o[i] += w * background_row[i];
+        }
+        y = band_end;
+        continue;
+      }
+      for (std::int64_t c0 = y; c0 < band_end; c0 += chunk_rows) {
+        const std::int64_t c1 = std::min(band_end, c0 + chunk_rows);
+        const auto rows = static_cast<std::size_t>(c1 - c0);
+        source.read_region_into(
+            Rect{xlo, static_cast<std::int32_t>(c0), xhi, static_cast<std::int32_t>(c1)}, chunk);
+        if (alpha) premultiply(chunk, channels);
+        filtered.resize(rows * stride);
+        for (std::size_t r = 0; r < rows; ++r)
+          horizontal_pass(xs, xlo, chunk.data() + r * sw * channels, background.data(), channels,
+                          filtered.data() + r * stride);
+        for (std::size_t k = 0; k < sets.size(); ++k) {
+          const TapSet& set = sets[k];
+          const std::int64_t s0 = std::max<std::int64_t>(set.start, c0);
+          const std::int64_t s1 = std::min<std::int64_t>(
+              std::int64_t{set.start} + static_cast<std::int64_t>(set.weights.size()), c1);
+          float* o = result.data() + k * stride;
+          for (std::int64_t r = s0; r < s1; ++r) {
+            const float w = set.weights[static_cast<std::size_t>(r - set.start)];
+            const float* in = filtered.data() + static_cast<std::size_t>(r - c0) * stride;
+            for (std::size_t i = 0; i < stride; ++i) o[i] += w * in[i];
+          }
         }
       }
+      y = band_end;
     }
-    target.write_region(
-        Rect{dx0, dy0 + static_cast<std::int32_t>(r0), dx1, dy0 + static_cast<std::int32_t>(r1)},
-        std::span<const float>(result.data(), (r1 - r0) * stride));
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      float* o = result.data() + k * stride;
+      const float w = sets[k].outside;
+      if (w != 0.0f)
+        for (std::size_t i = 0; i < stride; ++i) o[i] += w * background_row[i];
+      if (!alpha) continue;
+      for (std::size_t x = 0; x < dw; ++x) {
+        float* px = o + x * channels;
+        const float a = std::clamp(px[channels - 1], 0.0f, 1.0f);
+        px[channels - 1] = a;
+        for (std::size_t c = 0; c + 1 < channels; ++c) px[c] = a > 1e-7f ? px[c] / a : 0.0f;
+      }
+    }
   };
 
-  // Work units are rows of tiles, so that each unit fills tiles of its own, which join the
-  // result under a lock without copying pixels.
-  const std::int64_t first_tile = dy0 >> corvanthel_geom::kTileShift;
-  const std::int64_t last_tile = (dy1 - 1) >> corvanthel_geom::kTileShift;
-  std::mutex join_lock;
-  tbb::parallel_for(
-      tbb::blocked_range<std::int64_t>(first_tile, last_tile + 1, 1),
-      [&](const tbb::blocked_range<std::int64_t>& range) {
-        Scratch& local = scratch.local();
-        for (std::int64_t t = range.begin(); t != range.end(); ++t) {
-          const std::int64_t top = std::max<std::int64_t>(dy0, t * corvanthel_geom::kTileSize);
-          const std::int64_t bottom =
-              std::min<std::int64_t>(dy1, (t + 1) * corvanthel_geom::kTileSize);
-          Surface part = Surface::with_default_bytes(format, surface.default_bytes());
-          for (std::int64_t r = top; r < bottom; r += static_cast<std::int64_t>(band))
-            band_rows(
-                static_cast<std::size_t>(r - dy0),
-                static_cast<std::size_t>(
-                    std::min<std::int64_t>(bottom, r + static_cast<std::int64_t>(band)) - dy0),
-                local, part);
-          // Tiles the content never reached hold only the default: not kept.
-          part.prune();
-          const std::lock_guard lock(join_lock);
-          for (const auto& [coord, tile] : part.tiles()) out.set_tile(coord, tile);
-        }
-      });
+  // Strips run in parallel in batches whose results are written in strip order before the next
+  // batch starts, so that only one batch of float rows is held at a time.
+  const auto dh = static_cast<std::size_t>(d.height());
+  const std::size_t strips = (dh + kStripRows - 1) / kStripRows;
+  const std::size_t strip_floats = static_cast<std::size_t>(kStripRows) * stride;
+  const std::size_t batch =
+      std::clamp<std::size_t>((std::size_t{1} << 25) / std::max<std::size_t>(strip_floats, 1),
+                              std::size_t{16}, std::size_t{256});
+  std::vector<std::vector<float>> results;
+  for (std::size_t s0 = 0; s0 < strips; s0 += batch) {
+    const std::size_t s1 = std::min(strips, s0 + batch);
+    results.resize(s1 - s0);
+    tbb::parallel_for(s0, s1, [&](std::size_t s) {
+      const std::size_t r0 = s * kStripRows;
+      strip(r0, std::min(dh, r0 + kStripRows), results[s - s0]);
+    });
+    for (std::size_t s = s0; s < s1; ++s) {
+      const std::size_t r0 = s * kStripRows, r1 = std::min(dh, r0 + kStripRows);
+      out.write_region(Rect{d.x0, d.y0 + static_cast<std::int32_t>(r0), d.x1,
+                            d.y0 + static_cast<std::int32_t>(r1)},
+                       results[s - s0]);
+      std::vector<float>().swap(results[s - s0]);
+    }
+  }
+  if (filter == ResizeFilter::PreserveDetails && (sx > 1 || sy > 1))
+    sharpen_enlarged(out, static_cast<float>(0.6 * std::max(sx, sy)), d);
+  out.prune();
   return out;
 }
 

@@ -236,7 +236,7 @@ Surface warp_surface(const Surface& source, const Rect& rect_in, const Homograph
     const double s = std::sqrt(std::abs(j));
     if (j != 0.0 && std::isfinite(j) && s < 0.5) {
       const double v = std::min(1.0, std::exp2(std::ceil(std::log2(s))));
-      shrunk = resample::resize(*work, resample::Method::Bicubic, std::nullopt, v, v);
+      shrunk = resample::resize(*work, resample::ResizeFilter::Bicubic, std::nullopt, v, v);
       work = &shrunk;
       rect = {static_cast<std::int32_t>(std::floor(v * rect.x0)),
               static_cast<std::int32_t>(std::floor(v * rect.y0)),
@@ -256,10 +256,13 @@ Surface warp_surface(const Surface& source, const Rect& rect_in, const Homograph
     if (!std::isfinite(q.x) || !std::isfinite(q.y)) return out;
     x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
   }
-  const Rect bounds{static_cast<std::int32_t>(std::max(std::floor(x0), -kReach)) - 1,
-                    static_cast<std::int32_t>(std::max(std::floor(y0), -kReach)) - 1,
-                    static_cast<std::int32_t>(std::min(std::ceil(x1), kReach)) + 1,
-                    static_cast<std::int32_t>(std::min(std::ceil(y1), kReach)) + 1};
+  // Clamped to ±2^20 and widened by a pixel; the far ends are clamped too, so that content
+  // thrown wholly beyond the clamp gives empty bounds rather than a coordinate out of range.
+  const auto reach = [](double v) {
+    return static_cast<std::int32_t>(std::clamp(v, -kReach, kReach));
+  };
+  const Rect bounds{reach(std::floor(x0)) - 1, reach(std::floor(y0)) - 1, reach(std::ceil(x1)) + 1,
+                    reach(std::ceil(y1)) + 1};
   const std::size_t spp = format.samples_per_pixel();
   Warp warp(*work, rect, *inverse, interp);
   // Pieces are resampled in parallel in batches of whole rows of tiles, at least `kBatch` pieces

@@ -1,10 +1,14 @@
-// Source images placed on the canvas by inverse mapping: every target pixel centre is mapped back
-// into the source and sampled bilinearly; outside the source the pixel stays transparent.
+// Source placement: a whole-pixel move, a projective resampling, or a mesh warp that follows the
+// layer warp and then the placement, all bicubic.
 #include "corvanthel_algo/warp.hpp"
 
 #include <cmath>
-#include <functional>
-#include <vector>
+#include <cstdint>
+
+#include "corvanthel_algo/mesh_warp.hpp"
+#include "corvanthel_algo/resample.hpp"
+#include "corvanthel_algo/transform.hpp"
+#include "corvanthel_base/saturating.hpp"
 
 namespace corvanthel_algo::warp {
 
@@ -13,60 +17,50 @@ namespace {
 using corvanthel_geom::Point;
 using corvanthel_raster::Surface;
 
-Surface place(const Surface& source, const corvanthel_geom::Rect& target,
-              const std::function<std::optional<Point>(Point)>& back) {
-  Surface out(source.format());
-  const auto bounds = source.content_bounds();
-  if (target.is_empty() || bounds.is_empty()) return out;
-  const std::size_t spp = source.format().samples_per_pixel();
-  const auto pixels = source.read_region(bounds);
-  const std::int64_t w = bounds.width(), h = bounds.height();
-  const auto at = [&](std::int64_t x, std::int64_t y, std::size_t c) -> float {
-    if (x < 0 || y < 0 || x >= w || y >= h) return 0.0f;
-    return pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
-                   static_cast<std::size_t>(x)) *
-                      spp +
-                  c];
-  };
-  std::vector<float> values(static_cast<std::size_t>(target.area()) * spp, 0.0f);
-  std::size_t i = 0;
-  for (std::int32_t y = target.y0; y < target.y1; ++y)
-    for (std::int32_t x = target.x0; x < target.x1; ++x, i += spp) {
-      const auto p = back({x + 0.5, y + 0.5});
-      if (!p || !std::isfinite(p->x) || !std::isfinite(p->y)) continue;
-      const double sx = p->x - bounds.x0 - 0.5, sy = p->y - bounds.y0 - 0.5;
-      if (sx < -1.0 || sy < -1.0 || sx > static_cast<double>(w) || sy > static_cast<double>(h))
-        continue;
-      const auto x0 = static_cast<std::int64_t>(std::floor(sx));
-      const auto y0 = static_cast<std::int64_t>(std::floor(sy));
-      const float fx = static_cast<float>(sx - static_cast<double>(x0));
-      const float fy = static_cast<float>(sy - static_cast<double>(y0));
-      for (std::size_t c = 0; c < spp; ++c) {
-        const float top = at(x0, y0, c) * (1 - fx) + at(x0 + 1, y0, c) * fx;
-        const float bottom = at(x0, y0 + 1, c) * (1 - fx) + at(x0 + 1, y0 + 1, c) * fx;
-        values[i + c] = top * (1 - fy) + bottom * fy;
-      }
-    }
-  out.write_region(target, values);
-  out.prune();
-  return out;
+constexpr auto kBicubic = static_cast<std::uint32_t>(transform::Interp::Bicubic);
+
+bool moves_points(const std::optional<corvanthel_geom::warp::Warp>& warp) {
+  return warp && !warp->is_identity();
 }
+
+bool near_whole(double v) { return std::abs(v - std::round(v)) < 1e-9; }
 
 }  // namespace
 
-Surface place_source(const Surface& source, const corvanthel_geom::Rect& target,
-                     const corvanthel_geom::Affine& transform,
-                     const std::optional<corvanthel_geom::warp::Warp>& /*warp*/) {
-  const auto inverse = transform.inverse();
-  if (!inverse) return Surface(source.format());
-  return place(source, target, [&](Point p) -> std::optional<Point> { return inverse->apply(p); });
+PointMap point_map(const corvanthel_geom::warp::Warp& warp) {
+  using corvanthel_geom::warp::WarpStyle;
+  if (warp.style != WarpStyle::Custom)
+    if (const auto prepared = corvanthel_geom::warp::StyleWarp::create(
+            warp.style, warp.vertical, warp.bounds, warp.bend, warp.h_distort, warp.v_distort))
+      return [style = *prepared](Point p) { return style.apply(p); };
+  return [&warp](Point p) { return warp.map(p); };
 }
 
-Surface place_source_projective(const Surface& source, const corvanthel_geom::Rect& target,
-                                const Homography& placement) {
-  const auto inverse = Homography::inverse(placement);
-  if (!inverse) return Surface(source.format());
-  return place(source, target, [&](Point p) -> std::optional<Point> { return inverse->map(p); });
+Surface place_source(const Surface& source, const corvanthel_geom::Rect& source_rect,
+                     const corvanthel_geom::Affine& placement,
+                     const std::optional<corvanthel_geom::warp::Warp>& warp) {
+  const auto& [a, b, c, d, e, f] = placement.m;
+  if (moves_points(warp))
+    return warp_mesh_surface(
+        source, source_rect,
+        [&, bend = point_map(*warp)](Point p) { return placement.apply(bend(p)); }, kBicubic);
+  if (std::abs(a - 1) < 1e-9 && std::abs(b) < 1e-9 && std::abs(c) < 1e-9 &&
+      std::abs(d - 1) < 1e-9 && near_whole(e) && near_whole(f))
+    return resample::translate_surface(
+        source, corvanthel_base::saturating_cast<std::int32_t>(std::round(e)),
+        corvanthel_base::saturating_cast<std::int32_t>(std::round(f)));
+  return transform::warp_surface(source, source_rect, Homography{{a, c, e, b, d, f, 0, 0, 1}},
+                                 transform::Interp::Bicubic);
+}
+
+Surface place_source_projective(const Surface& source, const corvanthel_geom::Rect& source_rect,
+                                const Homography& placement,
+                                const std::optional<corvanthel_geom::warp::Warp>& warp) {
+  if (!moves_points(warp))
+    return transform::warp_surface(source, source_rect, placement, transform::Interp::Bicubic);
+  return warp_mesh_surface(
+      source, source_rect, [&, bend = point_map(*warp)](Point p) { return placement.map(bend(p)); },
+      kBicubic);
 }
 
 }  // namespace corvanthel_algo::warp

@@ -54,7 +54,7 @@ TEST(Homography, RectangleCornersLandOnTheQuadAsTheirPeerSays) {
     const auto theirs = peer(x0, y0, x1, y1, c.quad);
     const double scale = h->h[8];
     for (std::size_t i = 0; i < 9; ++i)
-      EXPECT_NEAR(h->h[i] / scale, theirs[i], 1e-5 * (1 + std::abs(theirs[i]))) << i;
+      EXPECT_NEAR(h->h[i] / scale, theirs[i], 1e-9 * (1 + std::abs(theirs[i]))) << i;
   }
 }
 
@@ -67,7 +67,7 @@ TEST(Homography, DegenerateInputGivesNothing) {
   } cases[] = {
       {"no width", {0, 0, 0, 10}, {0, 0, 1, 0, 1, 1, 0, 1}},
       {"negative height", {0, 10, 10, 0}, {0, 0, 1, 0, 1, 1, 0, 1}},
-      {"all corners equal", {0, 0, 10, 10}, {3, 3, 3, 3, 3, 3, 3, 3}},
+      {"collapsed, no parallelogram", {0, 0, 10, 10}, {0, 0, 1, 0, 3, 0, 1, 0}},
       {"collinear corners", {0, 0, 10, 10}, {0, 0, 1, 1, 2, 2, 3, 3}},
       {"three corners on one point", {0, 0, 10, 10}, {0, 0, 5, 5, 5, 5, 5, 5}},
       {"NaN corner", {0, 0, 10, 10}, {0, 0, nan, 0, 1, 1, 0, 1}},
@@ -79,6 +79,16 @@ TEST(Homography, DegenerateInputGivesNothing) {
     const auto [x0, y0, x1, y1] = c.rect;
     EXPECT_FALSE(Homography::rect_to_quad(x0, y0, x1, y1, c.quad).has_value()) << c.what;
   }
+  // A parallelogram collapsed onto a segment or a point still gives a map, a singular one.
+  for (const Quad& q : {Quad{3, 3, 3, 3, 3, 3, 3, 3}, Quad{0, 0, 4, 2, 4, 2, 0, 0}}) {
+    const auto h = Homography::rect_to_quad(0, 0, 10, 10, q);
+    ASSERT_TRUE(h.has_value());
+    EXPECT_FALSE(Homography::inverse(*h).has_value());
+  }
+  // The rectangle's own corners give the identity up to rounding.
+  const auto id = Homography::rect_to_quad(-3, 7, 250, 90, {-3, 7, 250, 7, 250, 90, -3, 90});
+  ASSERT_TRUE(id.has_value());
+  for (std::size_t i = 0; i < 9; ++i) EXPECT_NEAR(id->h[i], i % 4 == 0 ? 1.0 : 0.0, 1e-12) << i;
 }
 
 }  // namespace
@@ -118,6 +128,8 @@ TEST(Homography, SingularAndNonFiniteMatricesHaveNoInverse) {
   };
   for (const Homography& m : cases) EXPECT_FALSE(Homography::inverse(m)) << m.h[0] << " " << m.h[1];
   EXPECT_TRUE(Homography::inverse(Homography{{1e-5, 0, 0, 0, 1e-5, 0, 0, 0, 1}}));
+  // The identity map written with every entry times 1e-5: the determinant 1e-15 is refused.
+  EXPECT_FALSE(Homography::inverse(Homography{{1e-5, 0, 0, 0, 1e-5, 0, 0, 0, 1e-5}}));
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
-// Filtered resize: every method at enlarging and shrinking scales against a direct
-// two-dimensional evaluation of its kernel (no separable passes, no precomputed taps), one row
-// against values written by a peer resampler, weights worked out by hand, exact reproduction of
-// constants and of source pixels at odd integer scales, edge clamping, clamping of integer
-// samples and the default pixel.
+// Filtered resize: the tap sets of the five filters against weights computed here from the
+// kernels' definitions, whole results against a direct two-dimensional sum over the surface's
+// own pixels (no separable passes, no tap lists), one row against a peer resampler, 16-bit
+// images against ImageMagick, and the edge cases of the default pixel, clamping and bounds.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "corvanthel_algo/resample.hpp"
@@ -19,311 +23,449 @@ using corvanthel_color::SampleType;
 using corvanthel_geom::Rect;
 using corvanthel_raster::Surface;
 namespace resample = corvanthel_algo::resample;
-using resample::Method;
+using resample::ResizeFilter;
 
 const PixelFormat kGrayAlphaF32{ColorMode::Grayscale, SampleType::F32, true};
 const PixelFormat kGray8{ColorMode::Grayscale, SampleType::U8, false};
+const PixelFormat kGray16{ColorMode::Grayscale, SampleType::U16, false};
 const PixelFormat kGrayF32{ColorMode::Grayscale, SampleType::F32, false};
 
-constexpr Method kMethods[] = {Method::Nearest, Method::Bilinear, Method::Bicubic, Method::Lanczos,
-                               Method::PreserveDetails};
+constexpr ResizeFilter kFilters[] = {ResizeFilter::Nearest, ResizeFilter::Bilinear,
+                                     ResizeFilter::Bicubic, ResizeFilter::Lanczos,
+                                     ResizeFilter::PreserveDetails};
+const char* const kFilterNames[] = {"nearest", "bilinear", "bicubic", "lanczos", "preserveDetails"};
+const char* name_of(ResizeFilter f) { return kFilterNames[static_cast<int>(f)]; }
 
-// The continuous kernels, written from their textbook definitions.
-double tent(double x) { return std::max(0.0, 1 - std::abs(x)); }
+// The kernels from their textbook forms: box, tent, Keys cubic with a = -0.5, three-lobe
+// Lanczos; with their radii.
 double keys(double x, double a) {
-  x = std::abs(x);
   if (x < 1) return (a + 2) * x * x * x - (a + 3) * x * x + 1;
   if (x < 2) return a * x * x * x - 5 * a * x * x + 8 * a * x - 4 * a;
   return 0;
 }
-double windowed_sinc(double x, double lobes) {
-  if (std::abs(x) >= lobes) return 0;
+double lanczos3(double x) {
   if (x == 0) return 1;
+  if (x >= 3) return 0;
   const double p = std::numbers::pi * x;
-  return lobes * std::sin(p) * std::sin(p / lobes) / (p * p);
+  return (std::sin(p) / p) * (std::sin(p / 3) / (p / 3));
 }
-double kernel_of(Method m, double x) {
-  switch (m) {
-    case Method::Bilinear: return tent(x);
-    case Method::Bicubic: return keys(x, -0.5);
-    case Method::Lanczos: return windowed_sinc(x, 3);
-    case Method::PreserveDetails: return windowed_sinc(x, 4);
-    default: return 0;
+double kernel_of(ResizeFilter f, double x) {
+  switch (f) {
+    case ResizeFilter::Nearest: return x <= 0.5 ? 1 : 0;
+    case ResizeFilter::Bilinear: return std::max(0.0, 1 - x);
+    case ResizeFilter::Bicubic: return keys(x, -0.5);
+    default: return lanczos3(x);
   }
 }
-double radius_of(Method m) {
-  switch (m) {
-    case Method::Bilinear: return 1;
-    case Method::Bicubic: return 2;
-    case Method::Lanczos: return 3;
-    default: return 4;
-  }
+double radius_of(ResizeFilter f) {
+  constexpr double kRadius[] = {0.5, 1, 2, 3, 3};
+  return kRadius[static_cast<int>(f)];
 }
 
-// A gray-and-alpha image of w × h pixels at the origin whose values come from a fixed formula.
-struct Image {
-  std::int32_t w, h;
-  std::vector<float> px;  // gray, alpha
-  [[nodiscard]] std::pair<double, double> at(std::int32_t x, std::int32_t y) const {
-    x = std::clamp(x, 0, w - 1);
-    y = std::clamp(y, 0, h - 1);
-    const std::size_t i = static_cast<std::size_t>(y * w + x) * 2;
-    return {px[i], px[i + 1]};
+// The weights of destination index d on one axis, by source index, normalised in doubles.
+std::vector<std::pair<std::int64_t, double>> axis_weights(ResizeFilter f, double scale,
+                                                          std::int64_t d) {
+  if (f == ResizeFilter::Nearest && scale >= 1)
+    return {{static_cast<std::int64_t>(std::floor((d + 0.5) / scale)), 1.0}};
+  const double t = (d + 0.5) / scale - 0.5;
+  const double stretch = scale < 1 ? 1 / scale : 1;
+  std::vector<std::pair<std::int64_t, double>> w;
+  double sum = 0;
+  for (auto j = static_cast<std::int64_t>(std::floor(t - 10 * stretch)); j <= t + 10 * stretch;
+       ++j) {
+    const double k = kernel_of(f, std::abs(j - t) / stretch);
+    if (k != 0) w.emplace_back(j, k), sum += k;
   }
-  [[nodiscard]] Surface surface() const {
-    Surface s(kGrayAlphaF32);
-    s.write_region(Rect{0, 0, w, h}, px);
-    return s;
-  }
-};
+  for (auto& [j, k] : w) k /= sum;
+  return w;
+}
 
-Image pattern(std::int32_t w, std::int32_t h) {
-  Image im{w, h, {}};
+// Output pixel (x, y) summed directly over the surface's pixels (gray, alpha): with `clamp`
+// source positions fold into it, otherwise every position reads the surface itself, whose pixels
+// outside the content are its default.
+std::pair<double, double> direct(const Surface& s, ResizeFilter f, const std::optional<Rect>& clamp,
+                                 double sx, double sy, std::int32_t x, std::int32_t y) {
+  double gray = 0, alpha = 0;
+  for (const auto& [j, wy] : axis_weights(f, sy, y))
+    for (const auto& [i, wx] : axis_weights(f, sx, x)) {
+      std::int64_t u = i, v = j;
+      if (clamp) {
+        u = std::clamp<std::int64_t>(u, clamp->x0, clamp->x1 - 1);
+        v = std::clamp<std::int64_t>(v, clamp->y0, clamp->y1 - 1);
+      }
+      float px[2] = {0, 1};
+      s.read_pixel(static_cast<std::int32_t>(u), static_cast<std::int32_t>(v), px);
+      gray += wx * wy * px[0] * px[1];
+      alpha += wx * wy * px[1];
+    }
+  alpha = std::clamp(alpha, 0.0, 1.0);
+  return {alpha > 1e-7 ? gray / alpha : 0.0, alpha};
+}
+
+// A gray-and-alpha surface of w × h pixels at (x0, y0) whose values come from a fixed formula.
+Surface pattern(std::int32_t x0, std::int32_t y0, std::int32_t w, std::int32_t h) {
+  Surface s(kGrayAlphaF32);
+  std::vector<float> px;
   for (std::int32_t y = 0; y < h; ++y)
-    for (std::int32_t x = 0; x < w; ++x) {
-      const float gray = static_cast<float>(0.5 + 0.45 * std::sin(1.3 * x + 0.7 * y * y));
-      const float alpha = static_cast<float>(0.55 + 0.4 * std::cos(0.9 * x * y + 0.3 * x));
-      im.px.insert(im.px.end(), {gray, alpha});
-    }
-  return im;
-}
-
-// Output pixel (x, y) evaluated directly: every source pixel near the centre weighted by the
-// product of the two kernels (stretched by 1 / scale on shrinking axes), colour premultiplied by
-// alpha, source positions clamped into the image.
-std::pair<double, double> direct(const Image& im, Method m, double fx, double fy, std::int32_t x,
-                                 std::int32_t y) {
-  if (m == Method::Nearest) {
-    return im.at(static_cast<std::int32_t>(std::floor((x + 0.5) / fx)),
-                 static_cast<std::int32_t>(std::floor((y + 0.5) / fy)));
-  }
-  const double u = (x + 0.5) / fx - 0.5, v = (y + 0.5) / fy - 0.5;
-  const double sx = std::min(fx, 1.0), sy = std::min(fy, 1.0);
-  const double rx = radius_of(m) / sx + 1, ry = radius_of(m) / sy + 1;
-  double sum = 0, gray = 0, alpha = 0;
-  for (auto j = static_cast<std::int32_t>(std::floor(v - ry)); j <= v + ry; ++j)
-    for (auto i = static_cast<std::int32_t>(std::floor(u - rx)); i <= u + rx; ++i) {
-      const double w = kernel_of(m, (i - u) * sx) * kernel_of(m, (j - v) * sy);
-      const auto [g, a] = im.at(i, j);
-      sum += w;
-      gray += w * g * a;
-      alpha += w * a;
-    }
-  alpha = std::clamp(alpha / sum, 0.0, 1.0);
-  return {alpha > 1e-6 ? gray / sum / alpha : 0.0, alpha};
+    for (std::int32_t x = 0; x < w; ++x)
+      px.insert(px.end(), {static_cast<float>(0.5 + 0.45 * std::sin(1.3 * x + 0.7 * y * y)),
+                           static_cast<float>(0.55 + 0.4 * std::cos(0.9 * x * y + 0.3 * x))});
+  s.write_region(Rect{x0, y0, x0 + w, y0 + h}, px);
+  return s;
 }
 
 std::pair<float, float> read2(const Surface& s, std::int32_t x, std::int32_t y) {
-  float v[2];
+  float v[2] = {0, 0};
   s.read_pixel(x, y, v);
   return {v[0], v[1]};
 }
 
+float read1(const Surface& s, std::int32_t x, std::int32_t y) {
+  float v = 0;
+  s.read_pixel(x, y, std::span<float>(&v, 1));
+  return v;
+}
+
+Rect scaled_bounds(const Rect& b, double sx, double sy) {
+  return Rect{static_cast<std::int32_t>(std::floor(sx * b.x0)),
+              static_cast<std::int32_t>(std::floor(sy * b.y0)),
+              static_cast<std::int32_t>(std::ceil(sx * b.x1)),
+              static_cast<std::int32_t>(std::ceil(sy * b.y1))};
+}
+
 }  // namespace
 
-TEST(FilteredResize, EveryMethodMatchesTheDirectKernelSum) {
-  const Image im = pattern(13, 11);
-  const Surface src = im.surface();
-  const struct {
-    double fx, fy;
-  } scales[] = {{2.0, 2.0}, {0.5, 0.5}, {1.7, 0.45}, {0.3, 2.6}, {1.0, 0.75}};
-  for (Method m : kMethods)
-    for (const auto& sc : scales) {
-      SCOPED_TRACE(testing::Message() << resample::name(m) << " " << sc.fx << " x " << sc.fy);
-      const Surface out = resample::resize(src, m, Rect{0, 0, 13, 11}, sc.fx, sc.fy);
-      // The clamp rectangle is the image itself: the result covers its scaled rectangle exactly.
-      const Rect expected{0, 0, static_cast<std::int32_t>(std::ceil(13 * sc.fx - 1e-9)),
-                          static_cast<std::int32_t>(std::ceil(11 * sc.fy - 1e-9))};
-      EXPECT_EQ(out.content_bounds(), expected);
-      for (std::int32_t y = expected.y0; y < expected.y1; ++y)
-        for (std::int32_t x = expected.x0; x < expected.x1; ++x) {
-          const auto [g, a] = read2(out, x, y);
-          const auto [eg, ea] = direct(im, m, sc.fx, sc.fy, x, y);
-          EXPECT_NEAR(a, ea, 2e-5) << x << "," << y;
-          if (ea > 1e-3) {
-            EXPECT_NEAR(g, eg, 2e-4) << x << "," << y;
+TEST(ResizeTaps, EveryFilterGivesTheNormalisedKernelWeights) {
+  struct Case {
+    double scale;
+    std::optional<resample::TapClamp> clamp;
+    std::int32_t window_lo, window_hi;
+  };
+  const Case cases[] = {
+      {2.0, std::nullopt, -100, 100},        {0.5, std::nullopt, -100, 100},
+      {1.7, std::nullopt, -100, 100},        {0.3, std::nullopt, -100, 100},
+      {1.0, std::nullopt, -100, 100},        {0.45, resample::TapClamp{0, 6}, 0, 6},
+      {2.6, resample::TapClamp{0, 6}, 0, 6}, {0.8, std::nullopt, 0, 6}};
+  for (const ResizeFilter f : kFilters)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << name_of(f) << " at " << c.scale << (c.clamp ? " clamped" : ""));
+      const std::int64_t end = static_cast<std::int64_t>(std::ceil(7 * c.scale));
+      const auto sets = resample::taps(-1, end, f, c.clamp, c.window_lo, c.window_hi, c.scale);
+      ASSERT_EQ(sets.size(), static_cast<std::size_t>(end + 1));
+      for (std::int64_t d = -1; d < end; ++d) {
+        // The expected set: weights folded into the clamp range, then cut to the window.
+        std::vector<double> by_index(400, 0.0);
+        for (auto [j, w] : axis_weights(f, c.scale, d)) {
+          if (c.clamp) j = std::clamp<std::int64_t>(j, c.clamp->lo, c.clamp->hi);
+          by_index[static_cast<std::size_t>(j + 200)] += w;
+        }
+        const resample::TapSet& set = sets[static_cast<std::size_t>(d + 1)];
+        double outside = 0;
+        for (std::int64_t j = -200; j < 200; ++j) {
+          const double w = by_index[static_cast<std::size_t>(j + 200)];
+          const std::int64_t k = j - set.start;
+          const bool inside = j >= c.window_lo && j <= c.window_hi;
+          if (!inside) outside += w;
+          if (k >= 0 && k < static_cast<std::int64_t>(set.weights.size())) {
+            EXPECT_TRUE(inside) << d << " index " << j;
+            EXPECT_NEAR(set.weights[static_cast<std::size_t>(k)], w, 2e-7) << d << " index " << j;
+          } else if (inside) {
+            EXPECT_NEAR(w, 0.0, 1e-12) << d << " index " << j << " missing";
           }
+        }
+        EXPECT_NEAR(set.outside, outside, 2e-6) << d;
+      }
+    }
+}
+
+TEST(ResizeTaps, NearestTakesOnePixelEnlargingAndAveragesPairsShrinking) {
+  // Enlarging by 2: destination d takes source ⌊(d + 0.5) / 2⌋.
+  const auto up = resample::taps(0, 8, ResizeFilter::Nearest, std::nullopt, 0, 3, 2.0);
+  for (std::size_t d = 0; d < up.size(); ++d) {
+    EXPECT_EQ(up[d].weights, std::vector<float>{1.0f});
+    EXPECT_EQ(up[d].start, static_cast<std::int32_t>(d / 2));
+  }
+  // Past the window the whole weight goes to the background.
+  const auto past = resample::taps(8, 9, ResizeFilter::Nearest, std::nullopt, 0, 3, 2.0);
+  EXPECT_EQ(past[0], (resample::TapSet{{}, 0, 1.0f}));
+  // Shrinking by 2: the box reaches 0.25 past both pixels of a pair, which share the weight.
+  const auto down = resample::taps(0, 3, ResizeFilter::Nearest, std::nullopt, 0, 5, 0.5);
+  for (std::size_t d = 0; d < down.size(); ++d)
+    EXPECT_EQ(down[d], (resample::TapSet{{0.5f, 0.5f}, static_cast<std::int32_t>(2 * d), 0.0f}));
+}
+
+TEST(Resize, EveryFilterMatchesTheDirectKernelSum) {
+  // Content off the origin and partly transparent; with and without a clamp rectangle.
+  const Surface src = pattern(3, 2, 13, 11);
+  const struct {
+    double sx, sy;
+  } scales[] = {{2.0, 2.0}, {0.5, 0.5}, {1.7, 0.45}, {0.3, 2.6}, {1.0, 0.75}};
+  for (const ResizeFilter f : kFilters)
+    for (const auto& sc : scales)
+      for (const std::optional<Rect> clamp :
+           {std::optional<Rect>{}, std::optional<Rect>{Rect{0, 0, 18, 15}}}) {
+        // The sharpening of PreserveDetails when enlarging is not part of this sum.
+        if (f == ResizeFilter::PreserveDetails && (sc.sx > 1 || sc.sy > 1)) continue;
+        SCOPED_TRACE(testing::Message()
+                     << name_of(f) << " " << sc.sx << " x " << sc.sy << (clamp ? " clamped" : ""));
+        const Surface out = resample::resize(src, f, clamp, sc.sx, sc.sy);
+        const Rect d = scaled_bounds(Rect{3, 2, 16, 13}, sc.sx, sc.sy);
+        EXPECT_TRUE(d.contains(out.content_bounds()));
+        for (std::int32_t y = d.y0 - 1; y <= d.y1; ++y)
+          for (std::int32_t x = d.x0 - 1; x <= d.x1; ++x) {
+            const auto [g, a] = read2(out, x, y);
+            if (!d.contains(x, y)) {
+              EXPECT_EQ(a, 0.0f) << x << "," << y;
+              continue;
+            }
+            const auto [eg, ea] = direct(src, f, clamp, sc.sx, sc.sy, x, y);
+            EXPECT_NEAR(a, ea, 2e-5) << x << "," << y;
+            if (ea > 1e-3) {
+              EXPECT_NEAR(g, eg, 2e-4) << x << "," << y;
+            }
+          }
+      }
+}
+
+TEST(Resize, BandsWithoutStoredTilesReadTheBackground) {
+  // A white-default mask with dark content in tiles far apart vertically: the rows between
+  // them are filled from the background row without reading pixels, and every row, across the
+  // 256-row tile bands and 64-row strips, equals the direct sum.
+  Surface s = Surface::with_default(kGrayF32, std::vector<float>{1.0f});
+  std::vector<float> px;
+  for (std::int32_t y = 0; y < 6; ++y)
+    for (std::int32_t x = 0; x < 5; ++x) px.push_back(0.1f * static_cast<float>((x + y) % 7));
+  s.write_region(Rect{2, 250, 7, 256}, px);
+  s.write_region(Rect{2, 780, 7, 786}, px);
+  for (const ResizeFilter f : {ResizeFilter::Bicubic, ResizeFilter::Lanczos})
+    for (const double sy : {0.6, 1.3}) {
+      SCOPED_TRACE(testing::Message() << name_of(f) << " " << sy);
+      const Surface out = resample::resize(s, f, std::nullopt, 1.0, sy);
+      EXPECT_EQ(out.default_pixel(), std::vector<float>{1.0f});
+      const Rect d = scaled_bounds(Rect{2, 250, 7, 786}, 1.0, sy);
+      for (std::int32_t y = d.y0; y < d.y1; y += (y % 64 < 2 || y % 64 > 61) ? 1 : 7)
+        for (std::int32_t x = d.x0; x < d.x1; ++x) {
+          double expected = 0;
+          for (const auto& [j, wy] : axis_weights(f, sy, y)) {
+            float v = 0;
+            s.read_pixel(x, static_cast<std::int32_t>(j), std::span<float>(&v, 1));
+            expected += wy * v;
+          }
+          EXPECT_NEAR(read1(out, x, y), expected, 2e-5) << x << "," << y;
         }
     }
 }
 
-TEST(FilteredResize, OneRowMatchesAPeerResampler) {
+TEST(Resize, OneRowMatchesAPeerResampler) {
   // Expected values written by Pillow 9.4 (mode "F", the row padded with 60 copies of each end
-  // pixel and resized through a box over the row itself, so that its taps read the edges as
-  // ours do), shrinking twelve pixels to five and stretching them to twenty-nine.
+  // pixel and resized through a box over the row itself, so that its taps read the edges as the
+  // clamp rectangle does), shrinking twelve pixels to five and stretching them to twenty-nine.
   const std::vector<float> row = {0.5f,    0.9489f, 0.385f,  0.2522f, 0.8846f, 0.106f,
                                   0.7926f, 0.5227f, 0.0792f, 0.6645f, 0.95f,   0.8231f};
   Surface s(kGrayF32);
   s.write_region(Rect{0, 0, 12, 1}, row);
   const struct {
-    Method method;
+    ResizeFilter filter;
     std::int32_t width;
     std::vector<float> expected;
   } cases[] = {
-      {Method::Bilinear, 5, {0.6388438f, 0.4652763f, 0.5310553f, 0.4256542f, 0.8261947f}},
-      {Method::Bilinear, 29, {0.5000000f, 0.5541776f, 0.7399293f, 0.9256810f, 0.7447293f,
-                              0.5113913f, 0.3598138f, 0.3048621f, 0.2631035f, 0.5247862f,
-                              0.7864689f, 0.6832379f, 0.3610586f, 0.1651897f, 0.4493000f,
-                              0.7334103f, 0.7041845f, 0.5925017f, 0.4538811f, 0.2703638f,
-                              0.0868466f, 0.3113017f, 0.5534948f, 0.7284914f, 0.8466293f,
-                              0.9434362f, 0.8909258f, 0.8384155f, 0.8231000f}},
-      {Method::Bicubic, 5, {0.6446612f, 0.4635638f, 0.5292346f, 0.4030906f, 0.8425838f}},
-      {Method::Bicubic, 29, {0.4671260f, 0.5397189f, 0.7812759f, 0.9486651f, 0.8013192f, 0.5020471f,
-                             0.3218177f, 0.2291586f, 0.2569385f, 0.5459774f, 0.8568214f, 0.7471967f,
-                             0.3034575f, 0.1157017f, 0.4175062f, 0.7628617f, 0.7812838f, 0.6285552f,
-                             0.4530303f, 0.2077624f, 0.0783061f, 0.2512448f, 0.5571698f, 0.7567534f,
-                             0.8895481f, 0.9528660f, 0.9109982f, 0.8351356f, 0.8138068f}},
-      {Method::Lanczos, 5, {0.6409301f, 0.4595231f, 0.5355559f, 0.4036852f, 0.8379307f}},
-      {Method::Lanczos, 29, {0.4327327f, 0.5550051f, 0.8045521f, 0.9489249f, 0.8338166f, 0.5441885f,
-                             0.2717226f, 0.1431542f, 0.2625530f, 0.6082143f, 0.8822582f, 0.7388926f,
-                             0.3003806f, 0.1057661f, 0.3663114f, 0.7415853f, 0.8586902f, 0.6954983f,
-                             0.4129363f, 0.1625296f, 0.0779369f, 0.2252256f, 0.5293121f, 0.7936257f,
-                             0.9271317f, 0.9484119f, 0.9091376f, 0.8412030f, 0.8001556f}},
+      {ResizeFilter::Bilinear, 5, {0.6388438f, 0.4652763f, 0.5310553f, 0.4256542f, 0.8261947f}},
+      {ResizeFilter::Bilinear, 29, {0.5000000f, 0.5541776f, 0.7399293f, 0.9256810f, 0.7447293f,
+                                    0.5113913f, 0.3598138f, 0.3048621f, 0.2631035f, 0.5247862f,
+                                    0.7864689f, 0.6832379f, 0.3610586f, 0.1651897f, 0.4493000f,
+                                    0.7334103f, 0.7041845f, 0.5925017f, 0.4538811f, 0.2703638f,
+                                    0.0868466f, 0.3113017f, 0.5534948f, 0.7284914f, 0.8466293f,
+                                    0.9434362f, 0.8909258f, 0.8384155f, 0.8231000f}},
+      {ResizeFilter::Bicubic, 5, {0.6446612f, 0.4635638f, 0.5292346f, 0.4030906f, 0.8425838f}},
+      {ResizeFilter::Bicubic, 29, {0.4671260f, 0.5397189f, 0.7812759f, 0.9486651f, 0.8013192f,
+                                   0.5020471f, 0.3218177f, 0.2291586f, 0.2569385f, 0.5459774f,
+                                   0.8568214f, 0.7471967f, 0.3034575f, 0.1157017f, 0.4175062f,
+                                   0.7628617f, 0.7812838f, 0.6285552f, 0.4530303f, 0.2077624f,
+                                   0.0783061f, 0.2512448f, 0.5571698f, 0.7567534f, 0.8895481f,
+                                   0.9528660f, 0.9109982f, 0.8351356f, 0.8138068f}},
+      {ResizeFilter::Lanczos, 5, {0.6409301f, 0.4595231f, 0.5355559f, 0.4036852f, 0.8379307f}},
+      {ResizeFilter::Lanczos, 29, {0.4327327f, 0.5550051f, 0.8045521f, 0.9489249f, 0.8338166f,
+                                   0.5441885f, 0.2717226f, 0.1431542f, 0.2625530f, 0.6082143f,
+                                   0.8822582f, 0.7388926f, 0.3003806f, 0.1057661f, 0.3663114f,
+                                   0.7415853f, 0.8586902f, 0.6954983f, 0.4129363f, 0.1625296f,
+                                   0.0779369f, 0.2252256f, 0.5293121f, 0.7936257f, 0.9271317f,
+                                   0.9484119f, 0.9091376f, 0.8412030f, 0.8001556f}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << resample::name(c.method) << " to " << c.width);
-    const Surface out = resample::resize(s, c.method, std::nullopt, c.width / 12.0, 1.0);
+    SCOPED_TRACE(testing::Message() << name_of(c.filter) << " to " << c.width);
+    const Surface out = resample::resize(s, c.filter, Rect{0, 0, 12, 1}, c.width / 12.0, 1.0);
     ASSERT_EQ(out.content_bounds(), (Rect{0, 0, c.width, 1}));
     const std::vector<float> got = out.read_region(Rect{0, 0, c.width, 1});
     for (std::size_t x = 0; x < got.size(); ++x) EXPECT_NEAR(got[x], c.expected[x], 2e-6) << x;
   }
 }
 
-TEST(FilteredResize, RowsAcrossWorkBandsMatchTheDirectSum) {
-  // Tall enough that the output rows are computed in several bands (256 rows each here).
-  const Image im = pattern(5, 300);
-  const Surface src = im.surface();
-  for (Method m : {Method::Bicubic, Method::Lanczos})
-    for (double fy : {2.0, 0.9}) {
-      const Surface out = resample::resize(src, m, std::nullopt, 1.0, fy);
-      const auto rows = static_cast<std::int32_t>(std::ceil(300 * fy - 1e-9));
-      EXPECT_EQ(out.content_bounds(), (Rect{0, 0, 5, rows}));
-      for (std::int32_t y : {0, 254, 255, 256, 257, 511, 512, rows - 1}) {
-        if (y >= rows) continue;
-        for (std::int32_t x = 0; x < 5; ++x) {
-          const auto [g, a] = read2(out, x, y);
-          const auto [eg, ea] = direct(im, m, 1.0, fy, x, y);
-          EXPECT_NEAR(a, ea, 2e-5) << resample::name(m) << " " << fy << " " << x << "," << y;
-          EXPECT_NEAR(g, eg, 2e-4) << resample::name(m) << " " << fy << " " << x << "," << y;
-        }
-      }
+TEST(Resize, SixteenBitImagesMatchImageMagick) {
+  if (std::system("convert -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no ImageMagick";
+  constexpr std::int32_t kW = 40, kH = 30;
+  std::vector<std::uint8_t> raw;
+  std::vector<float> px;
+  for (std::int32_t y = 0; y < kH; ++y)
+    for (std::int32_t x = 0; x < kW; ++x) {
+      const auto v = static_cast<std::uint16_t>(
+          32767.5 + 30000 * std::sin(0.37 * x + 0.11 * y * y) * std::cos(0.23 * y));
+      raw.push_back(static_cast<std::uint8_t>(v >> 8));
+      raw.push_back(static_cast<std::uint8_t>(v & 255));
+      px.push_back(static_cast<float>(v) / 65535.0f);
     }
-}
-
-TEST(FilteredResize, HalvingWithTheTentWeighsFourPixelsOneThreeThreeOne) {
-  // Shrinking by 2 stretches the tent over four source pixels; output pixel o is centred on
-  // 2o + 0.5 and weighs pixels 2o − 1 … 2o + 2 by 1/8, 3/8, 3/8, 1/8.
-  Surface s(kGrayF32);
-  const std::vector<float> row = {0.0f, 0.8f, 0.4f, 0.2f, 1.0f, 0.6f};
-  s.write_region(Rect{0, 0, 6, 1}, row);
-  const Surface out = resample::resize(s, Method::Bilinear, Rect{0, 0, 6, 1}, 0.5, 1.0);
-  ASSERT_EQ(out.content_bounds(), (Rect{0, 0, 3, 1}));
-  const auto at = [&](std::int32_t i) {
-    return row[static_cast<std::size_t>(std::clamp(i, 0, 5))];
-  };
-  for (std::int32_t o = 0; o < 3; ++o) {
-    const float expected = (at(2 * o - 1) + 3 * at(2 * o) + 3 * at(2 * o + 1) + at(2 * o + 2)) / 8;
-    float v;
-    out.read_pixel(o, 0, std::span<float>(&v, 1));
-    EXPECT_NEAR(v, expected, 1e-6) << o;
+  Surface src(kGray16);
+  src.write_region(Rect{0, 0, kW, kH}, px);
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("resize_magick_" + std::to_string(getpid())))
+          .string();
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream out(dir + "/in.gray", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
   }
+  const struct {
+    ResizeFilter filter;
+    const char* magick;
+    std::int32_t w, h;
+  } cases[] = {{ResizeFilter::Bicubic, "Catrom", 80, 60},
+               {ResizeFilter::Bicubic, "Catrom", 10, 15},
+               {ResizeFilter::Lanczos, "Lanczos", 100, 45},
+               {ResizeFilter::Lanczos, "Lanczos", 10, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.magick << " " << c.w << " x " << c.h);
+    const std::string command = "convert -size " + std::to_string(kW) + "x" + std::to_string(kH) +
+                                " -depth 16 -endian MSB gray:" + dir + "/in.gray -filter " +
+                                c.magick + " -resize " + std::to_string(c.w) + "x" +
+                                std::to_string(c.h) + "! -depth 16 gray:-";
+    std::vector<std::uint8_t> peer;
+    if (FILE* p = popen(command.c_str(), "r")) {
+      std::uint8_t buf[4096];
+      std::size_t n;
+      while ((n = fread(buf, 1, sizeof buf, p)) > 0) peer.insert(peer.end(), buf, buf + n);
+      pclose(p);
+    }
+    ASSERT_EQ(peer.size(), static_cast<std::size_t>(c.w) * c.h * 2);
+    const double sx = static_cast<double>(c.w) / kW, sy = static_cast<double>(c.h) / kH;
+    const Surface out = resample::resize(src, c.filter, Rect{0, 0, kW, kH}, sx, sy);
+    // Away from the edges, where the peer renormalises the taps that fall off the image.
+    const std::int32_t mx =
+        static_cast<std::int32_t>(std::ceil(radius_of(c.filter) * std::max(sx, 1.0))) + 1;
+    const std::int32_t my =
+        static_cast<std::int32_t>(std::ceil(radius_of(c.filter) * std::max(sy, 1.0))) + 1;
+    double worst = 0;
+    for (std::int32_t y = my; y < c.h - my; ++y)
+      for (std::int32_t x = mx; x < c.w - mx; ++x) {
+        const std::size_t i = (static_cast<std::size_t>(y) * c.w + x) * 2;
+        const double theirs = ((peer[i] << 8) | peer[i + 1]) / 65535.0;
+        worst = std::max(worst, std::abs(read1(out, x, y) - theirs));
+      }
+    EXPECT_LE(worst, 1.0 / 255);
+  }
+  std::filesystem::remove_all(dir);
 }
 
-TEST(FilteredResize, ConstantsAndSourcePixelsSurviveExactly) {
-  const Image im = pattern(9, 7);
-  const Surface src = im.surface();
-  for (Method m : kMethods) {
-    SCOPED_TRACE(resample::name(m));
-    // At three times the size, output pixel 3k + 1 is centred on source pixel k, where every
-    // one of these kernels is 1 and zero on every other pixel.
-    const Surface big = resample::resize(src, m, std::nullopt, 3.0, 3.0);
-    for (std::int32_t y = 0; y < 7; ++y)
-      for (std::int32_t x = 0; x < 9; ++x) {
-        const auto [g, a] = read2(big, 3 * x + 1, 3 * y + 1);
-        const auto [eg, ea] = im.at(x, y);
-        EXPECT_NEAR(g, eg, 1e-6);
-        EXPECT_NEAR(a, ea, 1e-6);
-      }
-    // A flat colour stays flat to the edges at any scale: the clamped taps read the edge.
-    Surface flat(kGrayAlphaF32);
-    flat.fill_rect(Rect{2, 3, 12, 9}, std::vector<float>{0.3f, 0.6f});
-    for (double f : {0.37, 2.4}) {
-      const Surface out = resample::resize(flat, m, std::nullopt, f, f);
-      const Rect b = out.content_bounds();
-      EXPECT_FALSE(b.is_empty());
-      for (std::int32_t y = b.y0; y < b.y1; ++y)
-        for (std::int32_t x = b.x0; x < b.x1; ++x) {
-          const auto [g, a] = read2(out, x, y);
-          EXPECT_NEAR(g, 0.3f, 1e-5);
-          EXPECT_NEAR(a, 0.6f, 1e-5);
-        }
-    }
-    // At scale 1 nothing changes (but for the rounding of weighting by alpha).
+TEST(Resize, ScaleOneReproducesTheContent) {
+  const Surface src = pattern(0, 0, 9, 7);
+  const std::vector<float> before = src.read_region(Rect{0, 0, 9, 7});
+  for (const ResizeFilter f : kFilters) {
+    SCOPED_TRACE(name_of(f));
     const std::vector<float> same =
-        resample::resize(src, m, std::nullopt, 1.0, 1.0).read_region(Rect{0, 0, 9, 7});
-    ASSERT_EQ(same.size(), im.px.size());
-    for (std::size_t i = 0; i < same.size(); ++i) EXPECT_NEAR(same[i], im.px[i], 1e-6) << i;
+        resample::resize(src, f, std::nullopt, 1.0, 1.0).read_region(Rect{0, 0, 9, 7});
+    // Exact for the kernels that are 1 at distance 0 and 0 at whole distances; the sines of the
+    // Lanczos kernel are not exactly 0 in doubles.
+    const bool exact = f != ResizeFilter::Lanczos && f != ResizeFilter::PreserveDetails;
+    for (std::size_t i = 0; i < same.size(); ++i) {
+      if (exact) {
+        EXPECT_FLOAT_EQ(same[i], before[i]) << i;
+      } else {
+        EXPECT_NEAR(same[i], before[i], 1e-6) << i;
+      }
+    }
   }
 }
 
-TEST(FilteredResize, ClampRectangleAndContentOutsideIt) {
-  // Content at (10..14, 10..12) inside a clamp rectangle from the origin: outside the content the
-  // taps read the surface's own (transparent) pixels, so the edges fade over the kernel's reach
-  // and the result reaches past the scaled content bounds, but never past the scaled clamp.
+TEST(Resize, EdgesFadeIntoTheDefaultUnlessClamped) {
+  // A half-transparent block: without a clamp rectangle its edge fades into the transparent
+  // default and keeps its colour (premultiplied filtering); with one its border repeats.
   Surface s(kGrayAlphaF32);
-  s.fill_rect(Rect{10, 10, 14, 12}, std::vector<float>{1.0f, 1.0f});
-  const Surface out = resample::resize(s, Method::Bicubic, Rect{0, 0, 16, 16}, 2.0, 2.0);
-  const Rect b = out.content_bounds();
-  EXPECT_LT(b.x0, 20);
-  EXPECT_GT(b.x1, 28);
-  EXPECT_LE(b.x1, 32);
-  const auto [g, a] = read2(out, 19, 22);
-  EXPECT_GT(a, 0.0f);
-  EXPECT_LT(a, 0.5f);
-  EXPECT_NEAR(g, 1.0f, 1e-5);  // a partly covered pixel keeps its colour
-  // Without a clamp rectangle the content's own edge is repeated: the block stays solid.
-  const Surface solid = resample::resize(s, Method::Bicubic, std::nullopt, 2.0, 2.0);
-  EXPECT_EQ(solid.content_bounds(), (Rect{20, 20, 28, 24}));
-  EXPECT_NEAR(read2(solid, 20, 20).second, 1.0f, 1e-6);
+  s.fill_rect(Rect{4, 4, 12, 10}, std::vector<float>{0.8f, 0.5f});
+  const Surface faded = resample::resize(s, ResizeFilter::Bilinear, std::nullopt, 2.0, 2.0);
+  EXPECT_EQ(faded.content_bounds(), (Rect{8, 8, 24, 20}));
+  const auto [g, a] = read2(faded, 8, 14);
+  EXPECT_NEAR(a, 0.5 * 0.75, 1e-6);  // three quarters of the tent on the block
+  EXPECT_NEAR(g, 0.8, 1e-6);
+  const Surface solid = resample::resize(s, ResizeFilter::Bilinear, Rect{4, 4, 12, 10}, 2.0, 2.0);
+  EXPECT_NEAR(read2(solid, 8, 14).second, 0.5, 1e-6);
+  // Bounds come from the content, not the canvas: content from x0 = 3 at half size starts at 1.
+  Surface off(kGrayF32);
+  off.fill_rect(Rect{3, 0, 9, 2}, std::vector<float>{0.5f});
+  EXPECT_EQ(
+      resample::resize(off, ResizeFilter::Bicubic, std::nullopt, 0.5, 0.5).content_bounds().x0, 1);
 }
 
-TEST(FilteredResize, IntegerSamplesClampAndFloatsKeepOvershoot) {
-  // A step from 0 to 1 rings under the sinc kernels; 8-bit samples stay in 0..1, floats do not.
-  Surface u8(kGray8), f32(kGrayF32);
+TEST(Resize, AlphaAndSampleRanges) {
+  // A pixel whose filtered alpha is at most 1e-7 gets colour 0.
+  Surface faint(kGrayAlphaF32);
+  faint.fill_rect(Rect{0, 0, 1, 1}, std::vector<float>{0.9f, 1e-7f});
+  const Surface out = resample::resize(faint, ResizeFilter::Bilinear, Rect{0, 0, 1, 1}, 1.0, 1.0);
+  EXPECT_EQ(read2(out, 0, 0).first, 0.0f);
+  // A step from 0 to 1 rings under Bicubic and Lanczos: 8-bit samples stay in 0..1, floats do not.
+  // (A grey default keeps both sides of the step in the content bounds.)
+  Surface u8 = Surface::with_default(kGray8, std::vector<float>{0.5f});
+  Surface f32 = Surface::with_default(kGrayF32, std::vector<float>{0.5f});
   for (Surface* s : {&u8, &f32}) {
     s->fill_rect(Rect{0, 0, 4, 1}, std::vector<float>{0.0f});
     s->fill_rect(Rect{4, 0, 8, 1}, std::vector<float>{1.0f});
   }
-  // The 8-bit surface has a zero default and no bytes differ from it on the left: widen the
-  // content with the clamp rectangle.
-  const Surface a = resample::resize(u8, Method::Lanczos, Rect{0, 0, 8, 1}, 2.6, 1.0);
-  const Surface b = resample::resize(f32, Method::Lanczos, Rect{0, 0, 8, 1}, 2.6, 1.0);
-  float hi_u8 = 0, hi_f32 = 0;
-  for (std::int32_t x = 0; x < 21; ++x) {
-    float v;
-    a.read_pixel(x, 0, std::span<float>(&v, 1));
-    hi_u8 = std::max(hi_u8, v);
-    b.read_pixel(x, 0, std::span<float>(&v, 1));
-    hi_f32 = std::max(hi_f32, v);
+  for (const ResizeFilter f : {ResizeFilter::Bicubic, ResizeFilter::Lanczos}) {
+    const Surface a = resample::resize(u8, f, Rect{0, 0, 8, 1}, 2.6, 1.0);
+    const Surface b = resample::resize(f32, f, Rect{0, 0, 8, 1}, 2.6, 1.0);
+    float hi_u8 = 0, lo_f32 = 0, hi_f32 = 0;
+    for (std::int32_t x = 0; x < 21; ++x) {
+      hi_u8 = std::max(hi_u8, read1(a, x, 0));
+      hi_f32 = std::max(hi_f32, read1(b, x, 0));
+      lo_f32 = std::min(lo_f32, read1(b, x, 0));
+    }
+    EXPECT_FLOAT_EQ(hi_u8, 1.0f) << name_of(f);
+    EXPECT_GT(hi_f32, 1.01f) << name_of(f);
+    EXPECT_LT(lo_f32, -0.01f) << name_of(f);
   }
-  EXPECT_FLOAT_EQ(hi_u8, 1.0f);
-  EXPECT_GT(hi_f32, 1.01f);
 }
 
-TEST(FilteredResize, EmptyInputsAndTheDefaultPixel) {
+TEST(Resize, EmptyContentAndBadScales) {
   const Surface white = Surface::with_default(kGray8, std::vector<float>{1.0f});
-  for (Method m : kMethods)
-    EXPECT_EQ(resample::resize(white, m, Rect{0, 0, 10, 10}, 2.0, 2.0), white);
-  // A white-default mask with one black pixel: the default stays white, the dark spot scales.
-  Surface mask = white;
-  mask.fill_rect(Rect{4, 4, 5, 5}, std::vector<float>{0.0f});
-  const Surface out = resample::resize(mask, Method::Nearest, Rect{0, 0, 10, 10}, 2.0, 2.0);
-  EXPECT_EQ(out.default_pixel(), std::vector<float>{1.0f});
-  EXPECT_EQ(out.content_bounds(), (Rect{8, 8, 10, 10}));
+  for (const ResizeFilter f : kFilters)
+    for (const double scale : {0.25, 3.0}) {
+      const Surface out = resample::resize(white, f, std::nullopt, scale, scale);
+      EXPECT_EQ(out, white) << name_of(f);
+    }
   Surface some(kGrayF32);
   some.fill_rect(Rect{0, 0, 2, 2}, std::vector<float>{0.5f});
-  for (double bad : {0.0, -1.0, std::nan(""), HUGE_VAL})
-    EXPECT_TRUE(
-        resample::resize(some, Method::Bicubic, std::nullopt, bad, 1.0).content_bounds().is_empty())
+  for (const double bad : {0.0, -1.0, std::nan(""), HUGE_VAL})
+    EXPECT_TRUE(resample::resize(some, ResizeFilter::Bicubic, std::nullopt, bad, 1.0)
+                    .content_bounds()
+                    .is_empty())
         << bad;
+}
+
+TEST(Resize, PreserveDetailsSharpensOnlyWhenEnlarging) {
+  const Surface src = pattern(0, 0, 24, 18);
+  // Shrinking on both axes: the Lanczos result unchanged.
+  EXPECT_EQ(resample::resize(src, ResizeFilter::PreserveDetails, std::nullopt, 0.5, 0.7),
+            resample::resize(src, ResizeFilter::Lanczos, std::nullopt, 0.5, 0.7));
+  // Enlarging on either axis: a step gets more contrast than under Lanczos.
+  Surface step(kGrayF32);
+  step.fill_rect(Rect{0, 0, 8, 8}, std::vector<float>{0.2f});
+  step.fill_rect(Rect{8, 0, 16, 8}, std::vector<float>{0.8f});
+  for (const auto& [sx, sy] : {std::pair{2.0, 1.0}, std::pair{1.0, 2.0}, std::pair{0.5, 1.5}}) {
+    const Surface sharp =
+        resample::resize(step, ResizeFilter::PreserveDetails, Rect{0, 0, 16, 8}, sx, sy);
+    const Surface plain = resample::resize(step, ResizeFilter::Lanczos, Rect{0, 0, 16, 8}, sx, sy);
+    const auto edge = static_cast<std::int32_t>(8 * sx);
+    const std::int32_t y = static_cast<std::int32_t>(4 * sy);
+    EXPECT_GT(read1(sharp, edge, y) - read1(sharp, edge - 1, y),
+              read1(plain, edge, y) - read1(plain, edge - 1, y) + 1e-3)
+        << sx << " x " << sy;
+  }
 }

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "allocation_cap.hpp"
+
 namespace {
 
 using corvanthel_geom::Rect;
@@ -30,7 +32,7 @@ Surface ramp(std::int32_t w, std::int32_t h) {
 TEST(Resample, BicubicKeepsLinearContentAndCoversTheScaledBounds) {
   const Surface src = ramp(40, 20);
   for (double f : {2.0, 0.5, 1.5}) {
-    const Surface out = resample::resize(src, resample::kBicubic, 0, f, f);
+    const Surface out = resample::resize(src, resample::ResizeFilter::Bicubic, std::nullopt, f, f);
     const Rect b = out.content_bounds();
     EXPECT_EQ(b, (Rect{0, 0, static_cast<std::int32_t>(std::ceil(40 * f)), static_cast<std::int32_t>(std::ceil(20 * f))}))
         << f;
@@ -89,6 +91,35 @@ TEST(Resample, TranslateByWholeTilesSharesTheTilesAndOtherOffsetsCopyExactly) {
   // Offsets near the 32-bit limits keep what still fits and drop the rest.
   const Surface far = resample::translate_surface(src, INT32_MAX - 100, 0);
   EXPECT_EQ(far.content_bounds(), (Rect{INT32_MAX - 120, 10, INT32_MAX, 300}));
+}
+
+TEST(Resample, MovingAndCroppingAHugeLayerNeedsMemoryOfItsTilesOnly) {
+  // A 16-bit RGBA layer whose content bounds span 40000 × 40000 pixels but which stores two
+  // tiles: one buffer of its bounds would be 12.8 GB. Under a ceiling of 16 MiB per allocation
+  // every move and crop still works, tile by tile.
+  const Rect near{5, 7, 40, 30};
+  const Rect far{39960, 39970, 40000, 40000};
+  Surface src = numbered(near);
+  {
+    const Surface other = numbered(far);
+    src.write_region(far, other.read_region(far));
+  }
+  ASSERT_EQ(src.content_bounds(), (Rect{5, 7, 40000, 40000}));
+  const algo_test::AllocationCap cap(16u << 20);
+  struct Case {
+    std::int32_t dx, dy;
+  };
+  for (const Case c : {Case{1, 0}, Case{-3, 1}, Case{256, 512}}) {
+    const Surface moved = resample::translate_surface(src, c.dx, c.dy);
+    EXPECT_EQ(moved.content_bounds(), src.content_bounds().translate(c.dx, c.dy));
+    for (const Rect& r : {near, far})
+      EXPECT_EQ(moved.to_interleaved(r.translate(c.dx, c.dy)), src.to_interleaved(r)) << c.dx;
+    EXPECT_LE(moved.tiles().size(), 8u);
+  }
+  const Rect keep{20, 20, 39980, 39990};
+  const Surface cropped = resample::crop_surface(src, keep);
+  EXPECT_EQ(cropped.content_bounds(), (Rect{20, 20, 39980, 39990}));
+  EXPECT_EQ(cropped.to_interleaved(near.intersect(keep)), src.to_interleaved(near.intersect(keep)));
 }
 
 TEST(Resample, CropKeepsOnlyTheRectangle) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <opencv2/imgproc.hpp>
 #include <optional>
 
 #include "corvanthel_algo/resample.hpp"
@@ -56,8 +57,8 @@ Surface reference_warp(const Surface& source, const Rect& rect_in, const Homogra
     const double s = std::sqrt(std::abs(j));
     if (j != 0.0 && std::isfinite(j) && s < 0.5) {
       const double v = std::min(1.0, std::exp2(std::ceil(std::log2(s))));
-      work = corvanthel_algo::resample::resize(work, corvanthel_algo::resample::Method::Bicubic,
-                                               std::nullopt, v, v);
+      work = corvanthel_algo::resample::resize(
+          work, corvanthel_algo::resample::ResizeFilter::Bicubic, std::nullopt, v, v);
       rect = {static_cast<std::int32_t>(std::floor(v * rect.x0)),
               static_cast<std::int32_t>(std::floor(v * rect.y0)),
               static_cast<std::int32_t>(std::ceil(v * rect.x1)),
@@ -305,6 +306,81 @@ TEST(WarpSurface, EqualsThePlainPerPixelWarp) {
         }
       }
   }
+}
+
+TEST(WarpSurface, BilinearPerspectiveMatchesOpenCv) {
+  // A smooth opaque 8-bit image through a perspective; OpenCV samples with the inverse map
+  // shifted by the half pixel between its convention (centres on integers) and ours. Compared
+  // where every tap lies inside the source (alpha 1 on our side), as OpenCV blends straight
+  // colours with its border.
+  constexpr int kW = 96, kH = 72;
+  cv::Mat src(kH, kW, CV_8UC4);
+  std::vector<float> px;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const auto v = [&](double fx, double fy, double phase) {
+        return static_cast<std::uint8_t>(
+            std::lround(127.5 + 110 * std::sin(fx * x + fy * y + phase)));
+      };
+      const cv::Vec4b c{v(0.11, 0.05, 0), v(0.03, 0.13, 1), v(0.07, -0.09, 2), 255};
+      src.at<cv::Vec4b>(y, x) = c;
+      for (int k = 0; k < 4; ++k) px.push_back(static_cast<float>(c[k]) / 255.0f);
+    }
+  Surface ours_src(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  ours_src.write_region(Rect{0, 0, kW, kH}, px);
+  const auto map = Homography::rect_to_quad(0, 0, kW, kH, {10, 6, 120, 14, 104, 92, 4, 80});
+  ASSERT_TRUE(map);
+  const Surface out = warp_surface(ours_src, Rect{0, 0, kW, kH}, *map, Interp::Bilinear);
+  const auto inv = Homography::inverse(*map);
+  ASSERT_TRUE(inv);
+  // OpenCV's destination-to-source map: T(-0.5) · inverse · T(+0.5).
+  const Homography to_centre{{1, 0, 0.5, 0, 1, 0.5, 0, 0, 1}};
+  const Homography from_centre{{1, 0, -0.5, 0, 1, -0.5, 0, 0, 1}};
+  const Homography m = Homography::mul(from_centre, Homography::mul(*inv, to_centre));
+  cv::Mat cv_map(3, 3, CV_64F);
+  for (int i = 0; i < 9; ++i) cv_map.at<double>(i / 3, i % 3) = m.h[static_cast<std::size_t>(i)];
+  cv::Mat theirs;
+  cv::warpPerspective(src, theirs, cv_map, cv::Size(130, 100),
+                      cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, cv::Scalar());
+  int compared = 0;
+  double worst = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 130; ++x) {
+      float o[4];
+      out.read_pixel(x, y, o);
+      if (o[3] < 1.0f) continue;
+      ++compared;
+      for (int k = 0; k < 3; ++k)
+        worst = std::max(worst, std::abs(o[k] - theirs.at<cv::Vec4b>(y, x)[k] / 255.0));
+    }
+  EXPECT_GT(compared, 5000);
+  EXPECT_LE(worst, 2.0 / 255);
+}
+
+TEST(WarpSurface, DefaultPixelsInsideStoredWindowsAndFarMaps) {
+  // A source whose default is opaque grey, with one stored tile: destination pieces over its
+  // unstored area stay transparent, while windows holding the stored tile read the default
+  // around it.
+  const PixelFormat format{ColorMode::Grayscale, SampleType::F32, true};
+  Surface src = Surface::with_default(format, std::vector<float>{0.5f, 1.0f});
+  src.fill_rect(Rect{10, 10, 20, 20}, std::vector<float>{1.0f, 1.0f});
+  Homography shift;
+  shift.h[2] = 3;
+  const Surface out = warp_surface(src, Rect{0, 0, 1024, 1024}, shift, Interp::Nearest);
+  float v[2];
+  out.read_pixel(5, 15, v);
+  EXPECT_EQ(v[0], 0.5f);  // the default pixel next to the stored content, moved by 3
+  EXPECT_EQ(v[1], 1.0f);
+  out.read_pixel(20, 15, v);
+  EXPECT_EQ(v[0], 1.0f);
+  out.read_pixel(900, 900, v);
+  EXPECT_EQ(v[1], 0.0f);  // far from any stored tile: transparent
+  // Only the pieces whose windows (three pixels beyond their footprint) reach the stored tile.
+  EXPECT_EQ(out.tiles().size(), 4u);
+  // A map that throws the content far beyond the clamp of destination bounds gives nothing.
+  Homography away;
+  away.h[2] = 1e15;
+  EXPECT_TRUE(warp_surface(src, Rect{10, 10, 20, 20}, away, Interp::Bilinear).tiles().empty());
 }
 
 }  // namespace

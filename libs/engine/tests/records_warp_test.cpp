@@ -1,6 +1,8 @@
 // Warps and Bezier meshes as record JSON, and the warp parameters of the warp commands.
 #include <gtest/gtest.h>
 
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/session.hpp"
 #include "distort/warp_cmds.hpp"
 #include "records_test_util.hpp"
 
@@ -138,7 +140,7 @@ TEST(RecordsWarp, ErrorTexts) {
 TEST(WarpParams, ReadsAndChecksWarpsAndMeshes) {
   namespace cmds = corvanthel_engine::warp_cmds;
   auto message = [](const std::string& text) {
-    auto r = cmds::warp_from_params("edit.transform.warp", J(text));
+    auto r = cmds::warp_from_params("edit.transform.warp", J(text), {0, 0, 10, 10});
     return r ? std::string("<read>") : corvanthel_engine::to_string(r.error());
   };
   const std::string mesh16 = R"({"us": [0, 1], "vs": [0, 1], "points": )" + points_json(16) + "}";
@@ -148,16 +150,23 @@ TEST(WarpParams, ReadsAndChecksWarpsAndMeshes) {
     const char* message;
   };
   const Case cases[] = {
-      {"{}", "<read>"},
+      {"{}", "pass `style` (arc, flag, \u2026, custom), `mesh` or `warp`"},
+      {R"({"style": "arcs"})", "unknown warp style \"arcs\""},
+      {R"({"style": "Arc Lower"})", "<read>"},
       {R"({"warp": {"style": "arc", "bounds": [0, 0, 1, 1]}, "layer": 3})", "<read>"},
-      {R"({"warp": {"style": "custom", "bounds": [0, 0, 30, 30], "mesh": )" + mesh16 + "}}", "<read>"},
+      {R"({"warp": {"style": "custom", "bounds": [0, 0, 30, 30], "mesh": )" + mesh16 + "}}",
+       "<read>"},
       {R"({"mesh": )" + mesh16 + "}", "<read>"},
       {R"({"warp": {"style": "Arc", "bounds": [0, 0, 1, 1]}})",
-       "bad `warp`: unknown variant `Arc`, expected one of `none`, `custom`, `arc`, `arcLower`, `arcUpper`, `arch`, "
-       "`bulge`, `shellLower`, `shellUpper`, `flag`, `wave`, `fish`, `rise`, `fisheye`, `inflate`, `squeeze`, `twist`"},
-      {R"({"warp": {"style": "custom", "bounds": [0, 0, 30, 30], "mesh": )" + mesh15 + "}}", "malformed warp mesh"},
+       "bad `warp`: unknown variant `Arc`, expected one of `none`, `custom`, `arc`, `arcLower`, "
+       "`arcUpper`, `arch`, "
+       "`bulge`, `shellLower`, `shellUpper`, `flag`, `wave`, `fish`, `rise`, `fisheye`, `inflate`, "
+       "`squeeze`, `twist`"},
+      {R"({"warp": {"style": "custom", "bounds": [0, 0, 30, 30], "mesh": )" + mesh15 + "}}",
+       "malformed warp mesh"},
       {R"({"mesh": {"us": [0, 1], "points": []}})", "bad `mesh`: missing field `vs`"},
-      {R"({"mesh": )" + mesh15 + "}", "malformed mesh (need (3·cols+1)×(3·rows+1) points and knots 0..1)"},
+      {R"({"mesh": )" + mesh15 + "}",
+       "malformed mesh (need (3·cols+1)×(3·rows+1) points and knots 0..1)"},
       {R"({"mesh": {"us": [0.1, 1], "vs": [0, 1], "points": )" + points_json(16) + "}}",
        "malformed mesh (need (3·cols+1)×(3·rows+1) points and knots 0..1)"},
       {R"({"mesh": {"us": [0, 0.9], "vs": [0, 1], "points": )" + points_json(16) + "}}",
@@ -171,16 +180,121 @@ TEST(WarpParams, ReadsAndChecksWarpsAndMeshes) {
     const std::string expected = *c.message == '<' ? c.message : std::string("invalid parameters for `edit.transform.warp`: ") + c.message;
     EXPECT_EQ(message(c.params), expected) << c.params;
   }
-  auto read = cmds::warp_from_params("edit.transform.warp", J(R"({"mesh": )" + mesh16 + "}"));
-  ASSERT_TRUE(read);
-  EXPECT_EQ(read->mesh, (BezierMesh{{0, 1}, {0, 1}, grid(16)}));
-  EXPECT_FALSE(read->warp);
+  const corvanthel_geom::warp::Bounds box{0, 0, 10, 10};
+  const auto read = [&](const std::string& text) {
+    auto r = cmds::warp_from_params("edit.transform.warp", J(text), box);
+    EXPECT_TRUE(r) << text;
+    return r ? *r : Warp{};
+  };
+  // A bare mesh is a custom warp over the box; a preset ignores a mesh.
+  EXPECT_EQ(read(R"({"mesh": )" + mesh16 + "}").mesh, (BezierMesh{{0, 1}, {0, 1}, grid(16)}));
+  EXPECT_EQ(read(R"({"mesh": )" + mesh16 + "}").style, WarpStyle::Custom);
+  EXPECT_FALSE(read(R"({"style": "flag", "mesh": )" + mesh16 + "}").mesh);
+  // A preset's bend defaults to 50 over the box, a whole record's to 0 over its own bounds.
+  const Warp arc = read(R"({"style": "arc"})");
+  EXPECT_EQ(arc.bend, 50.0);
+  EXPECT_EQ(arc.bounds, box);
+  EXPECT_EQ(read(R"({"warp": {"style": "arc", "bounds": [0, 0, 5, 5]}})").bend, 0.0);
+  EXPECT_EQ(read(R"({"style": "Arc Lower"})").style, WarpStyle::ArcLower);
+  // Custom without a mesh: the identity of "grid" patches over the box, 1 to 64 each way.
+  const struct {
+    const char* params;
+    std::size_t columns, rows;
+  } grids[] = {{R"({"style": "custom"})", 1, 1},
+               {R"({"grid": [3, 2]})", 3, 2},
+               {R"({"grid": [0, 0]})", 1, 1},
+               {R"({"grid": [100, 1]})", 64, 1}};
+  for (const auto& g : grids) {
+    const Warp w = read(g.params);
+    ASSERT_TRUE(w.mesh) << g.params;
+    EXPECT_EQ(w.mesh->us.size(), g.columns + 1) << g.params;
+    EXPECT_EQ(w.mesh->vs.size(), g.rows + 1) << g.params;
+    EXPECT_EQ(w.mesh->points.size(), (3 * g.columns + 1) * (3 * g.rows + 1)) << g.params;
+  }
+  EXPECT_EQ(read(R"({"warp": {"style": "custom", "bounds": [0, 0, 1, 1]}})").mesh, std::nullopt);
   // A mesh of a 2 × 1 patch grid: 7 × 4 points.
   BezierMesh two{{0, 0.5, 1}, {0, 1}, {}};
   for (int i = 0; i < 28; ++i) two.points.push_back({double(i % 7), double(i / 7)});
   EXPECT_TRUE(cmds::mesh_follows_rules(two));
   two.points[5].x = std::numeric_limits<double>::infinity();
   EXPECT_FALSE(cmds::mesh_follows_rules(two));
+}
+
+TEST(WarpSplits, SplitRemoveAndGridOfTheWarpBeingEdited) {
+  namespace cmds = corvanthel_engine::warp_cmds;
+  corvanthel_engine::Session session;
+  session.add_document(
+      corvanthel_doc::Document::with_background(
+          "Doc", 8, 8, corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8,
+          corvanthel_color::Color{corvanthel_color::ColorMode::Rgb, {1, 1, 1, 0}, 1}),
+      std::nullopt);
+  const auto run = [&](std::string_view id, const std::string& params) {
+    return session.execute(id, J(params));
+  };
+  const auto knots = [&](const corvanthel_engine::Result<corvanthel_base::json::Value>& r) {
+    EXPECT_TRUE(r) << (r ? "" : corvanthel_engine::to_string(r.error()));
+    Warp w;
+    if (r) {
+      EXPECT_TRUE(records::from_json(*r->find("warp"), corvanthel_base::json::Source::Tree, w));
+    }
+    EXPECT_TRUE(w.mesh && cmds::mesh_follows_rules(*w.mesh));
+    return w.mesh ? std::pair{w.mesh->us, w.mesh->vs}
+                  : std::pair<std::vector<double>, std::vector<double>>{};
+  };
+  const std::string identity =
+      R"({"warp": {"style": "custom", "bounds": [0, 0, 90, 90], "mesh": {"us": [0, 1], "vs": [0, 1], "points": [)";
+  std::string points;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      points += fmt::format("{}[{}, {}]", points.empty() ? "" : ", ", 30 * x, 30 * y);
+  const std::string custom = identity + points + "]}}}";
+  // An identity custom warp: divided at the thirds, then split in the middle both ways.
+  const std::vector<double> expected{0, 1.0 / 3, 0.5, 2.0 / 3, 1};
+  const auto [us, vs] = knots(run("edit.transform.splitWarpCrosswise", custom));
+  ASSERT_EQ(us.size(), expected.size());
+  ASSERT_EQ(vs.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NEAR(us[i], expected[i], 1e-12) << i;
+    EXPECT_NEAR(vs[i], expected[i], 1e-12) << i;
+  }
+  // A preset is fitted as one patch and split at 1/2 without the thirds.
+  const auto [aus, avs] =
+      knots(run("edit.transform.splitWarpCrosswise",
+                R"({"warp": {"style": "arc", "bend": 30, "bounds": [0, 0, 90, 90]}})"));
+  EXPECT_EQ(aus, (std::vector<double>{0, 0.5, 1}));
+  EXPECT_EQ(avs, (std::vector<double>{0, 0.5, 1}));
+  // Removing on one patch, splitting on an existing line, and no warp at all.
+  const std::string prefix = "invalid parameters for `edit.transform.removeWarpSplit`: ";
+  EXPECT_EQ(corvanthel_engine::to_string(run("edit.transform.removeWarpSplit", custom).error()),
+            prefix + "nothing to split or remove there");
+  EXPECT_EQ(corvanthel_engine::to_string(run("edit.transform.splitWarpVertically", "{}").error()),
+            "invalid parameters for `edit.transform.splitWarpVertically`: pass the warp being "
+            "edited (`warp`), or select a warped smart object");
+  // The grid: sizes and their refusals.
+  const auto [gus, gvs] =
+      knots(run("edit.transform.warpGrid",
+                R"({"size": "4x4", "warp": )" + custom.substr(9, custom.size() - 10) + "}"));
+  EXPECT_EQ(gus.size(), 5u);
+  EXPECT_EQ(gvs.size(), 5u);
+  const struct {
+    const char* size;
+    const char* message;
+  } sizes[] = {{"65", "grid size must be from 1 to 64"},
+               {"0", "grid size must be from 1 to 64"},
+               {"2.5", "grid size must be a whole number from 1 to 64"},
+               {R"("6")", "grid size must be default, 3, 4 or 5"},
+               {"[4]", "pass `size` as a number or \"default\", \"3\", \"4\" or \"5\""},
+               {"true", "grid size must be a number or default, 3, 4 or 5"}};
+  for (const auto& c : sizes)
+    EXPECT_EQ(
+        corvanthel_engine::to_string(
+            run("edit.transform.warpGrid", fmt::format(R"({{"size": {}, "style": "arc"}})", c.size))
+                .error()),
+        std::string("invalid parameters for `edit.transform.warpGrid`: ") + c.message)
+        << c.size;
+  EXPECT_EQ(
+      corvanthel_engine::to_string(run("edit.transform.warpGrid", R"({"warp": null})").error()),
+      "invalid parameters for `edit.transform.warpGrid`: pass `size` (1, 3, 4, 5 or \"default\")");
 }
 
 }  // namespace

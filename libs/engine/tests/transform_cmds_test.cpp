@@ -76,3 +76,252 @@ TEST(CompositeOver, EqualsTheFormulaPixelByPixel) {
 }
 
 }  // namespace
+
+// ---- Free Transform through dispatch ----
+
+#include "core/memory_budget.hpp"
+#include "corvanthel_algo/warp.hpp"
+#include "fixture.hpp"
+#include "layer/layer_cmds.hpp"
+#include "layer/smart_cmds.hpp"
+
+namespace {
+
+using namespace corvanthel_engine::testing;
+using corvanthel_doc::Document;
+using corvanthel_engine::Session;
+
+// The red "Layer 1" of the small document, active.
+Session transform_session(Document doc = small_document()) {
+  Session s;
+  s.add_document(std::move(doc), std::nullopt);
+  return s;
+}
+
+const Surface& top_pixels(const Session& s) {
+  return *s.active_doc()->doc->layers.back().content.as_raster();
+}
+
+TEST(FreeTransform, FailureRowsGiveTheirTexts) {
+  const std::string prefix = "invalid parameters for `edit.transform`: ";
+  const struct {
+    const char* params;
+    std::string error;
+  } cases[] = {
+      {R"({"quad":[[4,4],[4,4],[4,4],[12,12]]})", prefix + "degenerate quad"},
+      {R"({"matrix":[1,0,0,1,10]})", prefix + "matrix must be [a, b, c, d, e, f]"},
+      {R"({})", prefix + "pass `quad` (where the rect's corners go) or `matrix`"},
+      {R"({"quad":[[4,4],[12,4],[12]]})",
+       prefix + "pass `quad` (where the rect's corners go) or `matrix`"},
+      {R"({"matrix":[0,0,0,0,5,5]})", prefix + "the transform collapses the layer"},
+      {R"({"matrix":[1,0,0,1,1,0],"target":{"channel":0}})", "no alpha channel 0 (document has 0)"},
+      {R"({"matrix":[1,0,0,1,1,0],"target":"quickMask"})", "not in Quick Mask mode"},
+      {R"({"matrix":[1,0,0,1,1,0],"target":"mask"})", "layer has no mask"},
+  };
+  for (const auto& c : cases) {
+    Session s = transform_session();
+    EXPECT_EQ(run_error(s, "edit.transform", c.params), c.error) << c.params;
+    EXPECT_EQ(s.active_doc()->history.entries(), std::vector<std::string>{"Open"});
+  }
+  // An empty layer without "rect": nothing to transform; with one it succeeds and stays empty.
+  Document empty = small_document();
+  empty.layers.push_back(pixel_layer("Empty", {}, {}));
+  Session s = transform_session(empty);
+  EXPECT_EQ(run_error(s, "edit.transform", R"({"matrix":[1,0,0,1,3,0]})"), "nothing to transform");
+  EXPECT_EQ(run(s, "edit.transform", R"({"rect":[0,0,4,4],"matrix":[2,0,0,2,3,0]})"),
+            parse(R"({"rect":[0,0,4,4]})"));
+  EXPECT_TRUE(top_pixels(s).content_bounds().is_empty());
+  Session none;
+  EXPECT_EQ(run_error(none, "edit.transform", R"({"matrix":[1,0,0,1,1,0]})"),
+            "command `edit.transform` is not available right now: no active layer");
+}
+
+TEST(FreeTransform, MatrixMovesTheLayerAndUndoBringsBackItsTiles) {
+  Session s = transform_session();
+  const Surface before = top_pixels(s);
+  // Six numbers among other entries: the text counts as absent.
+  EXPECT_EQ(run(s, "edit.transform", R"({"matrix":[1,0,"x",0,1,10,0],"interpolation":"nearest"})"),
+            parse(R"({"rect":[4,4,12,12]})"));
+  EXPECT_EQ(top_pixels(s).content_bounds(), (Rect{14, 4, 22, 12}));
+  EXPECT_EQ(top_pixels(s).rgba(14, 4), (std::array<float, 4>{1, 0, 0, 1}));
+  EXPECT_EQ(s.active_doc()->history.current_label(), "Free Transform");
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(top_pixels(s).tiles(), before.tiles());  // the very tiles, shared again
+  // The frame's own corners: the identity, resampled in place.
+  run(s, "edit.transform", R"({"quad":[[4,4],[12,4],[12,12],[4,12]]})");
+  EXPECT_EQ(top_pixels(s).read_region({3, 3, 13, 13}), before.read_region({3, 3, 13, 13}));
+  // Two steps under one "coalesce" key are one undo step.
+  run(s, "edit.transform", R"({"matrix":[1,0,0,1,1,0],"coalesce":"nudge"})");
+  run(s, "edit.transform", R"({"matrix":[1,0,0,1,1,0],"coalesce":"nudge"})");
+  EXPECT_EQ(s.active_doc()->history.entries(),
+            (std::vector<std::string>{"Open", "Free Transform", "Free Transform"}));
+  EXPECT_EQ(top_pixels(s).content_bounds(), (Rect{6, 4, 14, 12}));
+}
+
+TEST(FreeTransform, SelectionSplitsTheLayerAndMovesAlong) {
+  Session s = transform_session();
+  run(s, "select.rect", R"({"x":4,"y":4,"width":4,"height":8})");
+  run(s, "edit.transform", R"({"matrix":[1,0,0,1,10,0],"interpolation":"nearest"})");
+  const Surface& px = top_pixels(s);
+  // The selected left half went 10 to the right; its place is a hole, the right half stayed.
+  EXPECT_EQ(px.rgba(5, 6)[3], 0.0f);
+  EXPECT_EQ(px.rgba(9, 6), (std::array<float, 4>{1, 0, 0, 1}));
+  EXPECT_EQ(px.rgba(15, 6), (std::array<float, 4>{1, 0, 0, 1}));
+  EXPECT_EQ(px.rgba(19, 6)[3], 0.0f);
+  ASSERT_TRUE(s.active_doc()->doc->selection);
+  EXPECT_EQ(s.active_doc()->doc->selection->content_bounds(), (Rect{14, 4, 18, 12}));
+}
+
+TEST(FreeTransform, BackgroundLocksTextAndLoneTargets) {
+  // The Background becomes "Layer 0" and moves.
+  Session s = transform_session();
+  run(s, "edit.transform",
+      fmt::format(R"({{"layer":{},"matrix":[0.5,0,0,0.5,0,0]}})",
+                  s.active_doc()->doc->layers.front().id.value));
+  const auto& bottom = s.active_doc()->doc->layers.front();
+  EXPECT_EQ(bottom.name, "Layer 0");
+  EXPECT_FALSE(bottom.locks.position || bottom.locks.transparency);
+  EXPECT_EQ(bottom.content.as_raster()->content_bounds(), (Rect{0, 0, 16, 16}));
+  // A layer in a group whose position is locked is refused, naming the layer.
+  Document grouped = small_document();
+  Layer group("Group", LayerContent::group({pixel_layer("Inner", {1, 1, 5, 5}, {0, 1, 0, 1})}));
+  group.locks.position = true;
+  grouped.layers.push_back(std::move(group));
+  Session g = transform_session(grouped);
+  const auto inner = g.active_doc()->doc->layers.back().children()->front().id;
+  EXPECT_EQ(run_error(g, "edit.transform",
+                      fmt::format(R"({{"layer":{},"matrix":[1,0,0,1,1,0]}})", inner.value)),
+            "layer \"Inner\" is locked");
+  // The Quick Mask moves alone; its background shows where it leaves.
+  Document masked = small_document();
+  Surface quick = Surface::with_default(PixelFormat{ColorMode::Grayscale, SampleType::U8, false},
+                                        std::vector<float>{1.0f});
+  quick.fill_rect({0, 0, 4, 4}, std::vector<float>{0.0f});
+  const corvanthel_doc::AlphaChannel channel{"Alpha 1", quick, std::nullopt, {}, 0.5f, {}};
+  masked.quick_mask = channel;
+  masked.channels.push_back(channel);
+  Session q = transform_session(masked);
+  const Surface layer_before = top_pixels(q);
+  for (const char* target : {R"("quickMask")", R"({"channel":0})"}) {
+    run(q, "edit.transform",
+        fmt::format(R"({{"matrix":[1,0,0,1,8,8],"interpolation":"nearest","target":{}}})", target));
+  }
+  for (const Surface* m :
+       {&q.active_doc()->doc->quick_mask->surface, &q.active_doc()->doc->channels[0].surface}) {
+    EXPECT_FLOAT_EQ(value_at(*m, 1, 1), 1.0f);
+    EXPECT_FLOAT_EQ(value_at(*m, 9, 9), 0.0f);
+  }
+  EXPECT_EQ(top_pixels(q), layer_before);
+}
+
+TEST(FreeTransform, AHugeScaleIsRefusedBeforeAnyTileIsMade) {
+  // An opaque 4000 × 4000 layer scaled by 10^4 would cover the whole ±2^20 reach.
+  Document doc = small_document(4000, 4000);
+  doc.layers.push_back(pixel_layer("Big", {0, 0, 4000, 4000}, {0, 0, 1, 1}));
+  Session s = transform_session(std::move(doc));
+  const corvanthel_engine::memory::ScopedLimit limit(16e9);
+  const std::string error = run_error(s, "edit.transform", R"({"matrix":[10000,0,0,10000,0,0]})");
+  EXPECT_EQ(error.rfind("not enough memory: transforming the layer needs ", 0), 0u) << error;
+  EXPECT_EQ(s.active_doc()->history.entries(), std::vector<std::string>{"Open"});
+}
+
+TEST(WarpCommand, BoxesRefusalsAndPixelsOutsideTheBox) {
+  const std::string prefix = "invalid parameters for `edit.transform.warp`: ";
+  Session s = transform_session();
+  EXPECT_EQ(run(s, "edit.transform.warp", R"({"style":"none"})"),
+            parse(fmt::format(R"({{"changed":false,"layer":{}}})",
+                              s.active_doc()->doc->layers.back().id.value)));
+  EXPECT_EQ(run_error(s, "edit.transform.warp", R"({"style":"arc","rect":[0,0,0,10]})"),
+            prefix + "nothing to warp");
+  EXPECT_EQ(run_error(s, "edit.transform.warp", R"({"style":"arc","rect":[0,0,100001,10]})"),
+            prefix + "rect too large for warp: 100001 x 10 (max 100000 per side)");
+  EXPECT_EQ(run_error(s, "edit.transform.warp", R"({"style":"arcs"})"),
+            prefix + "unknown warp style \"arcs\"");
+  EXPECT_EQ(s.active_doc()->history.entries(), std::vector<std::string>{"Open"});
+  // A box rounded to whole pixels; the pixels outside it stay where they are.
+  const json::Value done =
+      run(s, "edit.transform.warp", R"({"style":"arc","bend":40,"rect":[3.5,4,8.5,12]})");
+  EXPECT_EQ(*done.find("rect"), parse("[4,4,9,12]"));
+  EXPECT_EQ(top_pixels(s).rgba(10, 8), (std::array<float, 4>{1, 0, 0, 1}));
+  EXPECT_EQ(s.active_doc()->history.current_label(), "Warp");
+  // A layer in a position-locked group is refused, naming it.
+  Document grouped = small_document();
+  Layer group("Group", LayerContent::group({pixel_layer("Inner", {1, 1, 5, 5}, {0, 1, 0, 1})}));
+  group.locks.position = true;
+  grouped.layers.push_back(std::move(group));
+  Session g = transform_session(grouped);
+  const auto inner = g.active_doc()->doc->layers.back().children()->front().id;
+  EXPECT_EQ(run_error(g, "edit.transform.warp",
+                      fmt::format(R"({{"layer":{},"style":"flag"}})", inner.value)),
+            "layer \"Inner\" is locked");
+}
+
+TEST(SmartObjectGeometry, PerspectiveThenWarpRendersThroughBothFromUntouchedContents) {
+  using corvanthel_doc::LayerContent;
+  Document doc = small_document(40, 40);
+  auto smart = corvanthel_engine::smart_cmds::layer_to_smart(doc, doc.layers.back());
+  ASSERT_TRUE(smart) << error_text(smart);
+  doc.layers.mut_back() = std::move(*smart);
+  Session s = transform_session(std::move(doc));
+  const auto& object = [&]() -> const LayerContent::Smart& {
+    return std::get<LayerContent::Smart>(s.active_doc()->doc->layers.back().content.kind);
+  };
+  const auto source = object().source;
+  run(s, "edit.transform", R"({"quad":[[4,4],[14,5],[13,15],[3,12]]})");
+  ASSERT_TRUE(object().perspective);
+  run(s, "edit.transform.warp", R"({"style":"arc","bend":30})");
+  ASSERT_TRUE(object().warp);
+  // The contents are the same bytes; the cache is the mesh render of the stored warp, then the
+  // perspective placement, of the contents' image.
+  EXPECT_EQ(object().source, source);
+  const auto& embedded = std::get<corvanthel_doc::SmartSource::Embedded>(source.kind);
+  auto image = corvanthel_engine::smart_cmds::source_image(
+      embedded.file_name, *embedded.blob,
+      corvanthel_engine::commands::layer_pixel_format(*s.active_doc()->doc));
+  ASSERT_TRUE(image);
+  const corvanthel_algo::Homography h{*object().perspective};
+  const corvanthel_geom::warp::Warp stored = *object().warp;
+  const Surface expected = corvanthel_algo::warp::warp_mesh_surface(
+      image->surface, image->surface.content_bounds(),
+      [&](corvanthel_geom::Point p) { return h.map(stored.map(p)); }, 2);
+  ASSERT_TRUE(object().cache);
+  EXPECT_EQ(*object().cache, expected);
+  EXPECT_FALSE(expected.content_bounds().is_empty());
+}
+
+TEST(SmartObjectGeometry, PlacementsSnapToWholeNumbersOnlyWhenAffine) {
+  namespace smart_cmds = corvanthel_engine::smart_cmds;
+  corvanthel_doc::LayerContent::Smart smart;
+  // Ten translations by 0.1 leave exactly 1: 0.9999999999999999 lies within 1e-9 of it.
+  for (int i = 0; i < 10; ++i)
+    smart_cmds::transform_placement(smart, corvanthel_geom::Affine{{1, 0, 0, 1, 0.1, 0}});
+  EXPECT_EQ(smart.transform, (corvanthel_geom::Affine{{1, 0, 0, 1, 1, 0}}));
+  // H8 = 2 and a projective row of zeros: the affine placement H / 2.
+  smart_cmds::set_placement(smart, {2, 0, 6.00001, 0, 4, 3, 0, 0, 2});
+  EXPECT_FALSE(smart.perspective);
+  EXPECT_EQ(smart.transform, (corvanthel_geom::Affine{{1, 0, 0, 2, 6.00001 / 2, 1.5}}));
+  smart_cmds::set_placement(smart, {2, 0, 6.0000000001, 0, 4, 3, 0, 0, 2});
+  EXPECT_EQ(smart.transform, (corvanthel_geom::Affine{{1, 0, 0, 2, 3, 1.5}}));
+  // A perspective placement is kept as given (normalised), with its secant affine, unsnapped.
+  smart_cmds::set_placement(smart, {1, 0, 0.9999999999, 0, 1, 0, 0.001, 0, 1});
+  ASSERT_TRUE(smart.perspective);
+  EXPECT_EQ((*smart.perspective)[2], 0.9999999999);
+  smart_cmds::transform_placement(smart, corvanthel_geom::Affine{{1, 0, 0, 1, 1e-10, 0}});
+  EXPECT_EQ((*smart.perspective)[2], 0.9999999999 + 1e-10);
+}
+
+TEST(FreeTransform, TransformAgainRepeatsAndCompoundsTheNewestTransform) {
+  Session s = transform_session();
+  EXPECT_EQ(run_error(s, "edit.transform.again", "{}"), "there is no transform to repeat");
+  // A shift by 4 given as a quad over the frame: each repeat maps the layer's frame now.
+  run(s, "edit.transform",
+      R"({"rect":[4,4,12,12],"quad":[[8,4],[16,4],[16,12],[8,12]],"interpolation":"nearest"})");
+  EXPECT_EQ(run(s, "edit.transform.again", "{}"), parse(R"({"rect":[8,4,16,12]})"));
+  run(s, "edit.transform.again", "{}");
+  EXPECT_EQ(top_pixels(s).content_bounds(), (Rect{16, 4, 24, 12}));
+  EXPECT_EQ(
+      s.active_doc()->history.entries(),
+      (std::vector<std::string>{"Open", "Free Transform", "Free Transform", "Free Transform"}));
+}
+
+}  // namespace

@@ -17,7 +17,8 @@ struct Homography {
 
   // The map taking the rectangle's top-left, top-right, bottom-right and bottom-left corners
   // onto the quad's four corners in that order (x then y each); nothing when the rectangle has
-  // no positive width or height, a number is not finite, or the quad is degenerate.
+  // no positive width or height, a number is not finite, or the quad is degenerate without being
+  // a parallelogram (a parallelogram collapsed onto a segment gives a singular map).
   [[nodiscard]] static std::optional<Homography> rect_to_quad(double x0, double y0, double x1,
                                                               double y1,
                                                               const std::array<double, 8>& quad);

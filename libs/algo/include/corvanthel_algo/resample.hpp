@@ -1,58 +1,74 @@
-// Resampling of whole surfaces: scaling about the origin with an interpolation kernel or with a
-// filter that widens when shrinking, and moving by whole pixels. All keep the surface's format;
-// the filtered resize runs on the TBB pool, the others on the calling thread.
+// Resampling of whole surfaces: scaling about the origin with a separable filter, keeping the
+// pixels inside a rectangle and moving by whole pixels. All keep the surface's format and default
+// pixel; `resize` runs its strips on the shared TBB pool, the others run on the calling thread.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
+#include <vector>
 
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_raster/surface.hpp"
 
 namespace corvanthel_algo::resample {
 
-// Interpolation kinds: 0 nearest, 1 bilinear, 2 bicubic (Catmull-Rom, a = -0.5).
-inline constexpr std::uint32_t kBicubic = 2;
-
-// The surface scaled about the origin by `fx` horizontally and `fy` vertically (both > 0):
-// pixel (x, y) of the result samples the source at ((x + 0.5) / fx - 0.5, (y + 0.5) / fy - 0.5),
-// colours weighted by alpha. The result covers the scaled content bounds; pixels outside the
-// source read as its default pixel. `options` is reserved (0).
-[[nodiscard]] corvanthel_raster::Surface resize(const corvanthel_raster::Surface& surface, std::uint32_t interpolation,
-                                                std::uint32_t options, double fx, double fy);
-
-// Resampling methods of the filtered resize, by their numbers.
-enum class Method : std::uint8_t {
-  Nearest = 0,          // the source pixel whose area holds the output pixel's centre
+// The filters of `resize`, by their numbers; the first three agree with `transform::Interp`.
+enum class ResizeFilter : std::uint8_t {
+  Nearest = 0,          // box of radius 0.5
   Bilinear = 1,         // tent of radius 1
-  Bicubic = 2,          // Catmull-Rom cubic (a = -0.5), radius 2
+  Bicubic = 2,          // Catmull-Rom (Keys, a = -0.5), radius 2
   Lanczos = 3,          // windowed sinc of three lobes
-  PreserveDetails = 4,  // windowed sinc of four lobes: a wider pass band keeps finer detail
+  PreserveDetails = 4,  // Lanczos, then an unsharp mask when enlarging
 };
-[[nodiscard]] std::string_view name(Method method);
 
-// The surface scaled about the origin by `fx` horizontally and `fy` vertically, filtered: pixel
-// (x, y) of the result is centred on the source position (u, v) = ((x + 0.5) / fx - 0.5,
-// (y + 0.5) / fy - 0.5), pixel i of the source being centred on i; the taps are weighted by the
-// method's kernel, which widens by 1 / f on an axis that shrinks (scale f < 1) so that every
-// source pixel counts; weights are normalised and colours weighted by alpha. Source taps
-// outside `clamp` (outside the content bounds when none is given, or when it is empty) read its
-// nearest edge pixel. The result covers the output pixels whose kernel reaches the content,
-// inside the scaled clamp rectangle; elsewhere it reads as the default pixel, which it keeps with
-// the format. Integer samples are clamped to 0..1. An empty surface, or a scale that is not a
-// finite positive number, gives an empty surface. Rows of tiles run on the shared TBB pool; the
-// source is only read.
-[[nodiscard]] corvanthel_raster::Surface resize(const corvanthel_raster::Surface& surface,
-                                                Method method,
+// The filter taps of one destination index on one axis: `weights` of consecutive source indices
+// from `start`, and the weight `outside` that fell beyond the source window and applies to the
+// background (the default pixel).
+struct TapSet {
+  std::vector<float> weights;
+  std::int32_t start = 0;
+  float outside = 0.0f;
+  friend bool operator==(const TapSet&, const TapSet&) = default;
+};
+
+// The inclusive source range onto whose ends `taps` folds indices beyond it (edge replication).
+struct TapClamp {
+  std::int32_t lo = 0;
+  std::int32_t hi = 0;
+};
+
+// The taps of destination indices [first, end) in order, for `scale` = destination size over
+// source size on this axis: destination d is centred on source position (d + 0.5) / scale - 0.5
+// and the kernel stretches by 1 / scale when shrinking. Weights are normalised; with `clamp`
+// indices beyond it fold onto its ends; weights on indices outside the inclusive window
+// [window_lo, window_hi] move into `outside`. Nearest at a scale of at least 1 takes the one
+// nearest source index. A clamp with lo > hi is a broken invariant.
+[[nodiscard]] std::vector<TapSet> taps(std::int64_t first, std::int64_t end, ResizeFilter filter,
+                                       const std::optional<TapClamp>& clamp, std::int32_t window_lo,
+                                       std::int32_t window_hi, double scale);
+
+// The surface scaled about the origin by `sx` horizontally and `sy` vertically, filtered on
+// premultiplied colours: the result covers the scaled content bounds, (⌊sx·x0⌋, ⌊sy·y0⌋,
+// ⌈sx·x1⌉, ⌈sy·y1⌉). With `clamp`, taps beyond it repeat its edge pixels; without one, the
+// surface's default pixel lies beyond the content bounds and mixes into the edges. A pixel whose
+// filtered alpha is at most 1e-7 gets colour 0; F32 samples keep over- and undershoot. An empty
+// surface, or a scale that is not a finite positive number, gives an empty surface.
+[[nodiscard]] corvanthel_raster::Surface resize(const corvanthel_raster::Surface& source,
+                                                ResizeFilter filter,
                                                 const std::optional<corvanthel_geom::Rect>& clamp,
-                                                double fx, double fy);
+                                                double sx, double sy);
+
+// The detail sharpening of PreserveDetails on an enlarged result: an unsharp mask of amount 30,
+// radius `radius` and threshold 0 over the result, whose scaled bounds are `bounds`.
+void sharpen_enlarged(corvanthel_raster::Surface& result, float radius,
+                      const corvanthel_geom::Rect& bounds);
 
 // The surface moved by (`dx`, `dy`) whole pixels, with the same format and default pixel.
-// Offsets of whole tiles move the tiles themselves (shared with the source); pixels that would
+// Offsets of whole tiles move the tiles themselves (shared with the source); other offsets copy
+// tile by tile, so memory follows the stored tiles, not the content bounds. Pixels that would
 // land beyond the 32-bit coordinate range are dropped.
-[[nodiscard]] corvanthel_raster::Surface translate_surface(const corvanthel_raster::Surface& surface, std::int32_t dx,
-                                                           std::int32_t dy);
+[[nodiscard]] corvanthel_raster::Surface translate_surface(
+    const corvanthel_raster::Surface& surface, std::int32_t dx, std::int32_t dy);
 
 // Only the pixels of `surface` inside `rect`, at their coordinates, with the same format and
 // default pixel: everything else reads as the default. Tiles wholly inside stay shared.

@@ -1,28 +1,36 @@
-// Placing a source image onto the canvas: the source's pixels resampled (bilinear, straight
-// samples) through an affine or projective placement onto a rectangle of document pixels, for
-// the unfiltered pixels a smart object's filters start from. Pure functions.
+// Placing a smart object's source content in document space: the source's pixels inside a
+// rectangle carried by an affine or projective placement, after an optional warp, resampled
+// bicubically (or moved by whole pixels when the placement is one). Pure functions.
 #pragma once
 
 #include <optional>
 
 #include "corvanthel_algo/homography.hpp"
+#include "corvanthel_algo/mesh_warp.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_geom/warp.hpp"
 #include "corvanthel_raster/surface.hpp"
 
 namespace corvanthel_algo::warp {
 
-// `source` (its pixels at source coordinates) placed by `transform`, resampled over `target`
-// into a surface of the source's format whose default pixel is all zero. A warp is not followed:
-// the placement of its frame is used.
+// The layer warp as a point map for the mesh warps: a preset prepared once, not again for every
+// grid vertex.
+[[nodiscard]] PointMap point_map(const corvanthel_geom::warp::Warp& warp);
+
+// `source`'s pixels inside `source_rect` (usually its content bounds) placed by `placement`.
+// Without a warp that moves points: a whole-pixel translation moves the content unchanged
+// (`translate_surface`, same format and default), any other placement resamples it through
+// `warp_surface`. With one: the point map that applies the warp and then the placement, through
+// `warp_mesh_surface`. Resampled results are alpha surfaces with a transparent default.
 [[nodiscard]] corvanthel_raster::Surface place_source(
-    const corvanthel_raster::Surface& source, const corvanthel_geom::Rect& target,
-    const corvanthel_geom::Affine& transform,
+    const corvanthel_raster::Surface& source, const corvanthel_geom::Rect& source_rect,
+    const corvanthel_geom::Affine& placement,
     const std::optional<corvanthel_geom::warp::Warp>& warp);
 
-// The same through a projective placement.
+// The same through a projective placement: `warp_surface` without a warp that moves points, the
+// warp and then the homography through `warp_mesh_surface` with one.
 [[nodiscard]] corvanthel_raster::Surface place_source_projective(
-    const corvanthel_raster::Surface& source, const corvanthel_geom::Rect& target,
-    const Homography& placement);
+    const corvanthel_raster::Surface& source, const corvanthel_geom::Rect& source_rect,
+    const Homography& placement, const std::optional<corvanthel_geom::warp::Warp>& warp);
 
 }  // namespace corvanthel_algo::warp

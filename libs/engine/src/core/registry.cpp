@@ -11,6 +11,7 @@
 #include "core/own_params.hpp"
 #include "core/registry.hpp"
 #include "distort/transform_cmds.hpp"
+#include "distort/warp_cmds.hpp"
 #include "edit/edit_menu_cmds.hpp"
 #include "file/file_cmds.hpp"
 #include "image/canvas_geom.hpp"
@@ -148,6 +149,8 @@ std::vector<CommandSpec> build() {
       declared({"select.isolateLayers", "Isolate Layers", kSelect, kDeclared,
                 transform_cmds::has_layer, select_extra_cmds::isolate_layers, std::nullopt, false},
                select_extra_cmds::isolate_form()));
+  for (CommandSpec& spec : transform_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : warp_cmds::specs()) specs.push_back(spec);
   specs.push_back(declared(
       {"select.transformSelection", "Transform Selection", kSelect, kDeclared,
        vector_cmds::has_selection, select_extra_cmds::transform_selection, std::nullopt, true},

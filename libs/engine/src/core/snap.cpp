@@ -19,17 +19,6 @@ using snap::SnapKind;
 
 constexpr double kTie = 1e-9;
 
-Rect bounds_of(const Layer& layer) {
-  if (const auto* children = layer.children()) {
-    Rect r;
-    for (const Layer& c : *children) r = r.union_(bounds_of(c));
-    return r;
-  }
-  if (const auto* px = layer.content.pixels()) return px->content_bounds();
-  if (layer.mask) return layer.mask->surface.content_bounds();
-  return {};
-}
-
 bool is_adjustment(const Layer& layer) {
   return std::holds_alternative<corvanthel_doc::adjust::Adjustment>(layer.content.kind);
 }
@@ -57,18 +46,6 @@ std::optional<Candidate> pick(const std::vector<Candidate>& list, std::optional<
 }
 
 }  // namespace
-
-namespace transform_cmds {
-
-Rect transform_bounds(const Document& doc, LayerId id) {
-  const Layer* layer = doc.layer(id);
-  if (!layer) return {};
-  Rect r = bounds_of(*layer);
-  if (doc.selection) r = r.intersect(doc.selection->content_bounds());
-  return r.is_empty() ? Rect{} : r;
-}
-
-}  // namespace transform_cmds
 
 namespace snap {
 

@@ -1,21 +1,61 @@
-// Helpers of the transform commands that other command families share: the active-layer rule and
-// straight-alpha compositing of one surface over another.
+// Free Transform and the helpers of geometric edits that other command families share: which
+// surface an edit moves, its default frame (`transform_bounds`, declared with the snapping
+// helpers), the split of moving and staying pixels under the selection, straight-alpha
+// compositing, single-channel resampling and the re-rendering of derived pixels.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "corvanthel_algo/homography.hpp"
+#include "corvanthel_algo/transform.hpp"
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/error.hpp"
 #include "corvanthel_raster/surface.hpp"
 
 namespace corvanthel_engine {
 class Session;
+struct RunCtx;
+struct CommandSpec;
 }
 
 namespace corvanthel_engine::transform_cmds {
 
+// The widest destination single-channel resampling makes: the ±2^20 reach of `warp_surface`.
+inline constexpr corvanthel_geom::Rect kReachRect{-1048577, -1048577, 1048577, 1048577};
+
 // Enabled when the active document has an active layer, else "no active layer".
 std::optional<std::string> has_layer(const Session& session);
+
+// The locks of the groups that enclose layer `id` (not its own); all clear at the top level or
+// for an id not in the document.
+[[nodiscard]] corvanthel_doc::Locks group_locks(const corvanthel_doc::Document& doc,
+                                                corvanthel_doc::LayerId id);
+
+// What an edit with these parameters moves alone: an unlinked layer mask ("target": "mask"), an
+// alpha channel or the Quick Mask; null when the layer moves (its pixels, or a linked mask with
+// them). Errors: "no active layer", no such layer, "layer has no mask", "no alpha channel {}
+// (document has {})", "not in Quick Mask mode".
+[[nodiscard]] Result<const corvanthel_raster::Surface*> lone_target(
+    const corvanthel_doc::Document& doc, bool has_layer, corvanthel_doc::LayerId id,
+    const corvanthel_base::json::Value& params);
+
+// The selected part of a pixel surface and the rest: the moving surface (the mode and sample
+// type with alpha, transparent default) takes alpha × s, the remaining one (converted to alpha)
+// alpha × (1 − s), colours unchanged; tile by tile over the surface's content.
+struct Split {
+  corvanthel_raster::Surface moving;
+  corvanthel_raster::Surface remaining;
+};
+[[nodiscard]] Split split_selected(const corvanthel_raster::Surface& surface,
+                                   const corvanthel_raster::Surface& selection);
+// The same for a single-channel surface without alpha (none for any other): the moving value
+// with alpha s, the remaining value d·s + (1 − s)·v with d the default value; over the
+// selection's content, tile by tile.
+[[nodiscard]] std::optional<Split> split_gray_selected(const corvanthel_raster::Surface& surface,
+                                                       const corvanthel_raster::Surface& selection);
 
 // Lays `source` over `destination` (straight alpha, source over) within the source's content
 // bounds; alpha-only surfaces combine alpha alone. Nothing when the source is empty.
@@ -29,5 +69,39 @@ void composite_over(corvanthel_raster::Surface& destination,
                                                    const corvanthel_algo::Homography& h,
                                                    int interpolation,
                                                    const corvanthel_geom::Rect& limit);
+// Only the selected part of a single-channel surface moved through `h`, laid over what stays by
+// its coverage; the whole surface through `warp_gray` when it is not one channel without alpha.
+[[nodiscard]] corvanthel_raster::Surface warp_gray_selected(
+    const corvanthel_raster::Surface& surface, const corvanthel_raster::Surface& selection,
+    const corvanthel_algo::Homography& h, corvanthel_algo::transform::Interp interp);
+
+// Renders again the pixels a layer derives from its geometry after a transform: text laid out
+// again (or its type data rebuilt), shapes drawn again over the canvas, smart objects rendered
+// from their contents (an object that cannot be rendered keeps its pixels); groups recurse.
+void refresh_text(const corvanthel_doc::Document& doc, corvanthel_doc::Layer& layer);
+
+// Transforms one layer of a working document in place through `h` (`affine` its affine form,
+// none for a projective map): pixels resampled (only the selected part with a selection), text,
+// shape and smart-object geometry transformed, a linked mask and vector mask carried along.
+// "layer "{}" is locked" under a position or all lock of the layer or `inherited`; text and
+// shapes refuse a projective map.
+[[nodiscard]] Result<void> transform_layer(
+    corvanthel_doc::Layer& layer, const std::optional<corvanthel_raster::Surface>& selection,
+    const corvanthel_doc::Locks& inherited, const corvanthel_algo::Homography& h,
+    const std::optional<corvanthel_geom::Affine>& affine,
+    corvanthel_algo::transform::Interp interp);
+
+// The Background rule of geometric edits: when `target` is the bottom-most top-level raster layer
+// with transparency and position locks and no clipping, it becomes "Layer 0" without them.
+void ordinary_background(corvanthel_doc::Document& doc, corvanthel_doc::LayerId target);
+
+// The invalid-parameters error of "edit.transform".
+[[nodiscard]] EngineError bad(std::string message);
+
+// "edit.transform".
+Result<corvanthel_base::json::Value> transform(Session& session,
+                                               const corvanthel_base::json::Value& params,
+                                               const RunCtx& run);
+std::vector<CommandSpec> specs();
 
 }  // namespace corvanthel_engine::transform_cmds

@@ -1,38 +1,59 @@
-// Parameters of the warp commands: the warp or bare mesh that a command applies, read from its
-// JSON parameters and checked against the mesh rules.
-// Failures are the invalid-parameters error of the command named by `command`.
+// The warp commands and their parameters: a warp read from a command's JSON parameters over a
+// warp box, the inline warp an interface session passes while it edits one, and the split,
+// remove and grid edits of a custom mesh. Failures are the invalid-parameters error of the
+// command named by `command`.
 #pragma once
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/param_decl.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/error.hpp"
 #include "corvanthel_geom/warp.hpp"
 
+namespace corvanthel_engine {
+struct CommandSpec;
+}
+
 namespace corvanthel_engine::warp_cmds {
-
-// What a warp command's parameters give: a whole warp under "warp" and a bare mesh under
-// "mesh"; either may be absent.
-struct WarpParams {
-  std::optional<corvanthel_geom::warp::Warp> warp;
-  std::optional<corvanthel_geom::warp::BezierMesh> mesh;
-  friend bool operator==(const WarpParams&, const WarpParams&) = default;
-};
-
-// A whole warp record and a bare mesh record, the keys `warp_from_params` reads.
-inline constexpr params::Decl kWarp = params::json("warp");
-inline constexpr params::Decl kMesh = params::json("mesh");
 
 // True when the mesh can be evaluated: at least two parameters each way, the first exactly 0,
 // the last exactly 1, strictly increasing; (3·nu − 2) × (3·nv − 2) points; finite coordinates.
 bool mesh_follows_rules(const corvanthel_geom::warp::BezierMesh& mesh);
 
-// Reads "warp" and "mesh" of a parameter object (null or absent: none). Failure messages:
-// "bad `warp`: " or "bad `mesh`: " before the reader's message, "malformed warp mesh" for a
-// warp whose mesh breaks the rules, "malformed mesh (need (3·cols+1)×(3·rows+1) points and
-// knots 0..1)" for a bare mesh that does.
-[[nodiscard]] Result<WarpParams> warp_from_params(std::string_view command, const corvanthel_base::json::Value& params);
+// The warp the parameters describe over `box`: a whole "warp" record as it is (the box ignored);
+// else "style" (matched loosely), or "custom" for a "mesh" or a "grid", with "bend" (50),
+// "hDistort", "vDistort" (0) and "vertical"; a custom warp takes "mesh", else the identity mesh
+// of "grid" [cols, rows] over the box. Messages: "bad `warp`: ", "malformed warp mesh",
+// "unknown warp style "{}"", "bad `mesh`: ", "malformed mesh (…)", "pass `style` (…)".
+[[nodiscard]] Result<corvanthel_geom::warp::Warp> warp_from_params(
+    std::string_view command, const corvanthel_base::json::Value& params,
+    const corvanthel_geom::warp::Bounds& box);
+
+// The warp being edited that the parameters carry ("warp", "mesh" or "style"), over "rect" (the
+// unit square without it); none without any of the three keys.
+[[nodiscard]] Result<std::optional<corvanthel_geom::warp::Warp>> inline_warp(
+    std::string_view command, const corvanthel_base::json::Value& params);
+
+// The same warped surface as a custom mesh of n × n patches on the knots i / n.
+[[nodiscard]] corvanthel_geom::warp::Warp resize_warp(const corvanthel_geom::warp::Warp& warp,
+                                                      std::uint32_t n);
+
+enum class SplitMode : std::uint8_t { Crosswise, Horizontally, Vertically, Remove };
+
+// The mesh edit of the split and remove commands at the mesh parameters nearest `point` (the
+// middle of the patch by default); a one-patch custom mesh is first divided at its thirds. None
+// when no line was added or removed.
+[[nodiscard]] std::optional<corvanthel_geom::warp::Warp> split_warp(
+    const corvanthel_geom::warp::Warp& warp, const std::optional<corvanthel_geom::Point>& point,
+    SplitMode mode);
+
+// The invalid-parameters error of `command`.
+[[nodiscard]] EngineError bad(std::string_view command, std::string message);
+
+// The split, remove and grid commands.
+std::vector<CommandSpec> specs();
 
 }  // namespace corvanthel_engine::warp_cmds

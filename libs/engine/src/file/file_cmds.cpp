@@ -475,7 +475,9 @@ Result<json::Value> place_bytes(Session& session, const RunCtx& run, std::string
     return std::unexpected(std::move(*refused));
 
   corvanthel_raster::Surface cache = corvanthel_compose::flatten_to_surface(*placed, format, std::nullopt);
-  if (std::abs(s - 1.0) > 1e-9) cache = corvanthel_algo::resample::resize(cache, corvanthel_algo::resample::kBicubic, 0, s, s);
+  if (std::abs(s - 1.0) > 1e-9)
+    cache = corvanthel_algo::resample::resize(
+        cache, corvanthel_algo::resample::ResizeFilter::Bicubic, std::nullopt, s, s);
   cache = corvanthel_algo::resample::translate_surface(cache, left_px, top_px);
 
   corvanthel_doc::LayerContent::Smart smart;

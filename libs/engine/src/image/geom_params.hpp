@@ -13,15 +13,15 @@
 
 namespace corvanthel_engine::image_cmds::decls {
 
-using corvanthel_algo::resample::Method;
+using corvanthel_algo::resample::ResizeFilter;
 
 // The resampling words in the order the grammars list them, with the method each names; "none"
 // (last) keeps the pixels and changes only the resolution.
 inline constexpr std::string_view kResampleWords[] = {"bicubic", "bilinear",        "nearest",
                                                       "lanczos", "preserveDetails", "none"};
-inline constexpr std::array<std::optional<Method>, 6> kResampleMethods = {
-    Method::Bicubic, Method::Bilinear,        Method::Nearest,
-    Method::Lanczos, Method::PreserveDetails, std::nullopt};
+inline constexpr std::array<std::optional<ResizeFilter>, 6> kResampleMethods = {
+    ResizeFilter::Bicubic, ResizeFilter::Bilinear,        ResizeFilter::Nearest,
+    ResizeFilter::Lanczos, ResizeFilter::PreserveDetails, std::nullopt};
 // The words of the commands that always resample.
 inline constexpr std::span<const std::string_view> kResamplings =
     std::span(kResampleWords).first(5);

@@ -23,7 +23,7 @@ namespace corvanthel_engine::image_cmds {
 
 namespace {
 
-using corvanthel_algo::resample::Method;
+using corvanthel_algo::resample::ResizeFilter;
 using corvanthel_doc::LayerContent;
 using corvanthel_geom::Affine;
 using corvanthel_raster::Surface;
@@ -61,11 +61,11 @@ std::uint32_t side(double v) {
 
 // The resampling of "resample", compared exactly; none for "none", bicubic for anything unknown
 // ("nearestNeighbor" is another name of "nearest").
-std::optional<Method> method_of(const json::Value& params) {
+std::optional<ResizeFilter> method_of(const json::Value& params) {
   const params::Decl& resample_d = decls::kImageSize[3];
   if (const json::Value* v = params::value_of(params, resample_d);
       v && v->is_string() && v->as_string() == "nearestNeighbor")
-    return Method::Nearest;
+    return ResizeFilter::Nearest;
   return decls::kResampleMethods[params::read_choice_or_default(params, resample_d)];
 }
 
@@ -75,7 +75,7 @@ void scale_pattern(fx::FxPaint& paint, float factor) {
 
 // `surface` scaled by (sx, sy), its taps clamped to the canvas of `canvas_w` × `canvas_h` widened
 // to any content beyond it.
-Surface resized(const Surface& surface, Method method, std::uint32_t canvas_w,
+Surface resized(const Surface& surface, ResizeFilter method, std::uint32_t canvas_w,
                 std::uint32_t canvas_h, double sx, double sy) {
   const Rect canvas = Rect::from_size(0, 0, canvas_w, canvas_h);
   const Rect clamp = canvas.union_(surface.content_bounds());
@@ -197,7 +197,7 @@ Result<json::Value> image_size(Session& session, const json::Value& params, cons
   std::optional<float> resolution;
   if (const auto r = number(params, resolution_d.key))
     resolution = static_cast<float>(std::clamp(*r, double{kMinResolution}, double{kMaxResolution}));
-  const std::optional<Method> method = method_of(params);
+  const std::optional<ResizeFilter> method = method_of(params);
 
   auto done = session.edit(run, "Image Size", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
         if (resolution) doc.resolution_dpi = *resolution;
@@ -211,18 +211,19 @@ Result<json::Value> image_size(Session& session, const json::Value& params, cons
         // chosen one, masks and the document's channels, quick mask and selection bilinearly.
         const auto each_surface = [&](const auto& visit) {
           for_each_surface(doc.layers, true, [&](Surface& surface, bool is_mask) {
-            visit(surface, is_mask ? Method::Bilinear : *method);
+            visit(surface, is_mask ? ResizeFilter::Bilinear : *method);
           });
-          for (auto& channel : doc.channels) visit(channel.surface, Method::Bilinear);
-          if (doc.quick_mask) visit(doc.quick_mask->surface, Method::Bilinear);
-          if (doc.selection) visit(*doc.selection, Method::Bilinear);
+          for (auto& channel : doc.channels) visit(channel.surface, ResizeFilter::Bilinear);
+          if (doc.quick_mask) visit(doc.quick_mask->surface, ResizeFilter::Bilinear);
+          if (doc.selection) visit(*doc.selection, ResizeFilter::Bilinear);
         };
 
         // A size whose pixels cannot fit in the machine's memory is refused before anything is
         // resampled: going ahead would end the program with every open document in it.
         if (const auto memory = memory::machine_memory()) {
           double bytes = 0;
-          each_surface([&](Surface& surface, Method) { bytes += resized_bytes(surface, sx, sy); });
+          each_surface(
+              [&](Surface& surface, ResizeFilter) { bytes += resized_bytes(surface, sx, sy); });
           if (bytes > *memory)
             return std::unexpected(
                 EngineError::failed(fmt::format("Could not resize the image to {} × {} pixels "
@@ -231,7 +232,7 @@ Result<json::Value> image_size(Session& session, const json::Value& params, cons
                                                 w, h, bytes / 1e9, *memory / 1e9)));
         }
 
-        each_surface([&](Surface& surface, Method m) {
+        each_surface([&](Surface& surface, ResizeFilter m) {
           surface = resized(surface, m, old_w, old_h, sx, sy);
         });
         const auto factor = static_cast<float>((sx + sy) / 2);

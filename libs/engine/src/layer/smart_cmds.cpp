@@ -66,37 +66,27 @@ std::optional<Rect> mapped_bounds(const Rect& bounds, const Map& map) {
               static_cast<std::int32_t>(std::ceil(x1)), static_cast<std::int32_t>(std::ceil(y1))};
 }
 
-bool near_whole(double v) { return std::abs(v - std::round(v)) < 1e-9; }
-
-// The source image moved into document coordinates by the smart object's placement: whole tiles
-// moved for a whole-pixel translation, otherwise resampled over the placed image's bounds (a warp
-// is not followed: the placement of its frame is used).
+// The source image moved into document coordinates by the smart object's placement, after its
+// warp: whole tiles moved for a whole-pixel translation, otherwise resampled bicubically. The
+// placed bounds of the source's frame estimate the memory first.
 Result<Surface> place(const SourceImage& image, const LayerContent::Smart& smart) {
-  const auto& m = smart.transform.m;
-  std::optional<Rect> target;
-  if (smart.perspective) {
-    const corvanthel_algo::Homography h{*smart.perspective};
-    target = mapped_bounds(image.bounds, [&](corvanthel_geom::Point p) { return h.map(p); });
-  } else {
-    if (std::abs(m[0] - 1) < 1e-9 && std::abs(m[1]) < 1e-9 && std::abs(m[2]) < 1e-9 &&
-        std::abs(m[3] - 1) < 1e-9 && near_whole(m[4]) && near_whole(m[5]) &&
-        std::abs(m[4]) < 2147483647.0 && std::abs(m[5]) < 2147483647.0)
-      return corvanthel_algo::resample::translate_surface(
-          image.surface, static_cast<std::int32_t>(std::round(m[4])),
-          static_cast<std::int32_t>(std::round(m[5])));
-    target = mapped_bounds(image.bounds,
-                           [&](corvanthel_geom::Point p) { return smart.transform.apply(p); });
-  }
+  const corvanthel_algo::Homography h{smart.perspective.value_or(std::array<double, 9>{
+      smart.transform.m[0], smart.transform.m[2], smart.transform.m[4], smart.transform.m[1],
+      smart.transform.m[3], smart.transform.m[5], 0, 0, 1})};
+  const std::optional<Rect> target =
+      mapped_bounds(image.bounds, [&](corvanthel_geom::Point p) { return h.map(p); });
   if (!target)
     return std::unexpected(EngineError::failed("the smart object's placement is out of range"));
   // The source's working values and the placed ones, each as 32-bit floats.
   const double spp = image.surface.format().samples_per_pixel();
   if (auto fits = memory::fits(*target, spp * 4, "placing the smart object", "over"); !fits)
     return std::unexpected(fits.error());
+  // Only the source's pixels are placed: a warp followed outside its own bounds runs away from
+  // them, and transparent contents place nothing.
+  const Rect content = image.surface.content_bounds();
   if (smart.perspective)
-    return corvanthel_algo::warp::place_source_projective(
-        image.surface, *target, corvanthel_algo::Homography{*smart.perspective});
-  return corvanthel_algo::warp::place_source(image.surface, *target, smart.transform, smart.warp);
+    return corvanthel_algo::warp::place_source_projective(image.surface, content, h, smart.warp);
+  return corvanthel_algo::warp::place_source(image.surface, content, smart.transform, smart.warp);
 }
 
 bool holds_smart(const Layer& layer) {
@@ -289,6 +279,47 @@ Result<Layer> layer_to_smart(const Document& document, const Layer& layer) {
   if (!background) out.locks = layer.locks;
   out.blend = layer.blend == BlendMode::PassThrough ? BlendMode::Normal : layer.blend;
   return out;
+}
+
+namespace {
+
+double snapped(double v) {
+  const double r = std::round(v);
+  return std::abs(v - r) <= 1e-9 ? r : v;
+}
+
+corvanthel_geom::Affine snapped(const corvanthel_geom::Affine& a) {
+  corvanthel_geom::Affine out;
+  for (std::size_t i = 0; i < 6; ++i) out.m[i] = snapped(a.m[i]);
+  return out;
+}
+
+}  // namespace
+
+void set_placement(LayerContent::Smart& smart, const std::array<double, 9>& h_in) {
+  std::array<double, 9> h = h_in;
+  if (std::abs(h[8]) > 1e-12)
+    for (double& v : h) v /= h_in[8];
+  if (std::abs(h[6]) < 1e-12 && std::abs(h[7]) < 1e-12) {
+    smart.perspective.reset();
+    smart.transform = snapped(corvanthel_geom::Affine{{h[0], h[3], h[1], h[4], h[2], h[5]}});
+    return;
+  }
+  smart.perspective = h;
+  const corvanthel_algo::Homography p{h};
+  const auto o = p.map({0, 0}), x = p.map({1, 0}), y = p.map({0, 1});
+  smart.transform = corvanthel_geom::Affine{{x.x - o.x, x.y - o.y, y.x - o.x, y.y - o.y, o.x, o.y}};
+}
+
+void transform_placement(LayerContent::Smart& smart, const corvanthel_geom::Affine& t) {
+  if (smart.perspective) {
+    const corvanthel_algo::Homography tm{{t.m[0], t.m[2], t.m[4], t.m[1], t.m[3], t.m[5], 0, 0, 1}};
+    set_placement(
+        smart,
+        corvanthel_algo::Homography::mul(tm, corvanthel_algo::Homography{*smart.perspective}).h);
+    return;
+  }
+  smart.transform = snapped(smart.transform.then(t));
 }
 
 void shift_smart(LayerContent::Smart& smart, std::int32_t dx, std::int32_t dy) {

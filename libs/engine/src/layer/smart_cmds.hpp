@@ -6,6 +6,7 @@
 // runs on the calling thread and spreads its bands over the shared data-parallel pool.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -71,6 +72,16 @@ struct SourceImage {
 // convert" when the layer renders no pixel on the canvas.
 [[nodiscard]] Result<corvanthel_doc::Layer> layer_to_smart(const corvanthel_doc::Document& document,
                                                            const corvanthel_doc::Layer& layer);
+
+// Replaces the placement with the 3 × 3 matrix `h` (row by row), divided by h[8] when that is not
+// about 0: an affine matrix becomes the affine placement (no perspective), each element within
+// 1e-9 of a whole number made whole; a projective one the perspective placement with its secant
+// affine beside it, unsnapped. Renders nothing: the caller renders afterwards.
+void set_placement(corvanthel_doc::LayerContent::Smart& smart, const std::array<double, 9>& h);
+// Composes the document-space affine `t` after the placement (through `set_placement` for a
+// perspective one), the affine result snapped to whole numbers within 1e-9. Renders nothing.
+void transform_placement(corvanthel_doc::LayerContent::Smart& smart,
+                         const corvanthel_geom::Affine& t);
 
 // Moves a smart object by whole pixels: the translation is composed onto its placement, and its
 // rendered pixels and smart-filter mask, when present, are shifted.

@@ -15,6 +15,7 @@
 #include "corvanthel_engine/snap.hpp"
 #include "layer/extra_cmds.hpp"
 #include "layer/layer_cmds.hpp"
+#include "layer/run_and_wait.hpp"
 #include "select/edit_cmds.hpp"
 
 namespace corvanthel_engine::edit_cmds {
@@ -26,6 +27,7 @@ using corvanthel_doc::adjust::Adjustment;
 using corvanthel_doc::adjust::LevelsChannel;
 
 constexpr std::string_view kEdit[] = {"Edit"};
+constexpr std::string_view kEditTransform[] = {"Edit", "Transform"};
 constexpr std::string_view kFile[] = {"File"};
 constexpr std::string_view kEditPasteSpecial[] = {"Edit", "Paste Special"};
 constexpr std::string_view kLayer[] = {"Layer"};
@@ -241,6 +243,42 @@ Result<json::Value> run_toggle(Session& s, const json::Value&, const RunCtx&) {
   if (!d) return std::unexpected(EngineError::no_document());
   return json::Value(d->history.future().empty() ? s.undo() : s.redo());
 }
+// Repeats the newest Free Transform through the dispatch, so that its own step, rule and journal
+// entry follow and a further repeat compounds the map.
+Result<json::Value> run_transform_again(Session& s, const json::Value&, const RunCtx&) {
+  CORVANTHEL_TRY_ASSIGN(const json::Value params, transform_again_params(s));
+  return commands::run_and_wait(s, "edit.transform", params);
+}
+// Step and repeat: the active layer duplicated and the newest Free Transform repeated on the copy,
+// one undo step "Transform Again"; a failed transform takes the duplicate back.
+Result<json::Value> run_transform_again_copy(Session& s, const json::Value&, const RunCtx&) {
+  CORVANTHEL_TRY_ASSIGN(const json::Value params, transform_again_params(s));
+  const DocState* d = s.active_doc();
+  if (!d || !d->active_layer()) return std::unexpected(EngineError::failed("no active layer"));
+  CORVANTHEL_TRY(commands::run_and_wait(
+      s, "layer.duplicate",
+      json::Value(json::Object{{"layer", json::Value(d->active_layer()->value)}})));
+  auto moved = commands::run_and_wait(s, "edit.transform", params);
+  DocState* after = s.active_doc();
+  if (!moved) {
+    // The duplicate is taken back with nothing left to redo.
+    if (after && !after->history.past().empty()) {
+      const corvanthel_ops::HistoryState previous = after->history.past().back();
+      (void)after->history.purge_last();
+      after->history.set_current_label(previous.label);
+      after->history.set_selection({previous.active_layer, previous.selected_layers});
+      after->doc = previous.document;
+      after->revision += 1;
+      after->last_coalesce.reset();
+    }
+    return moved;
+  }
+  if (after) {
+    (void)after->history.purge_last();
+    after->history.set_current_label("Transform Again");
+  }
+  return moved;
+}
 Result<json::Value> run_new_guide(Session& s, const json::Value& p, const RunCtx& run) {
   return guide_cmd(s, p, run, "new");
 }
@@ -320,7 +358,8 @@ Result<json::Value> transform_again_params(const Session& session) {
     corners[2 * i + 1] = points[i][1];
   }
   const auto map = corvanthel_algo::Homography::rect_to_quad(r[0], r[1], r[2], r[3], corners);
-  if (!map) return cannot();
+  // A quad collapsed onto a segment gives a singular map, which cannot be repeated either.
+  if (!map || !corvanthel_algo::Homography::inverse(*map)) return cannot();
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   if (!d->active_layer() || !d->doc->layer(*d->active_layer()))
@@ -420,7 +459,12 @@ std::vector<CommandSpec> specs() {
        true},
       {"edit.toggleLastState", "Toggle Last State", kEdit, "{}", color_cmds::has_doc, run_toggle,
        "Cmd+Alt+Z", true},
-      // Transform Again and Transform Again on a Copy stand here once Free Transform is built.
+      {"edit.transform.again", "Again", kEditTransform, "{}", color_cmds::has_doc,
+       run_transform_again, "Cmd+Shift+T", true},
+      {"edit.transform.againCopy", "Transform Again on a Copy", kNone,
+       "{} (duplicates the active layer and repeats the last transform on the copy: step and "
+       "repeat)",
+       color_cmds::has_doc, run_transform_again_copy, "Cmd+Alt+Shift+T", true},
       {"view.newGuide", "New Guide…", kView, kDeclared, color_cmds::has_doc, run_new_guide,
        std::nullopt, true, kNewGuide},
       {"view.moveGuide", "Move Guide", kNone, kDeclared, color_cmds::has_doc, run_move_guide,

@@ -45,14 +45,9 @@ constexpr std::string_view kOldDx[] = {"x"};
 constexpr std::string_view kOldDy[] = {"y"};
 constexpr std::string_view kInterpolations[] = {"bilinear", "bicubic", "nearest"};
 constexpr std::string_view kWarpKeys[] = {"mesh", "grid", "warp"};
-// The warp's keys, read one by one as the layer warp command reads them; the grammar names them
-// together under "style".
+// The warp's keys, read as the layer warp commands read them; the grammar names them together
+// under "style".
 constexpr params::Decl kWarpStyle = params::typed("style", "\u2026");
-constexpr params::Decl kGrid = params::typed("grid", "[cols,rows]");
-constexpr params::Decl kBend = params::typed("bend", "%", 50);
-constexpr params::Decl kHDistort = params::typed("hDistort", "%", 0);
-constexpr params::Decl kVDistort = params::typed("vDistort", "%", 0);
-constexpr params::Decl kVertical = params::flag("vertical", false);
 constexpr params::Decl kTransformParams[] = {
     params::typed("rect", "[x0,y0,x1,y1]").opt().noted("(frame; default = selection bounds)"),
     params::typed("quad", "[[x,y]\u00d74]")
@@ -110,58 +105,11 @@ namespace gw = corvanthel_geom::warp;
 
 constexpr std::string_view kTransformId = "select.transformSelection";
 
-// A non-negative JSON integer, saturated to 32 bits.
-std::optional<std::uint32_t> count_of(const json::Value& v) {
-  if (v.kind() == json::Kind::UInt) return static_cast<std::uint32_t>(std::min<std::uint64_t>(v.as_uint(), UINT32_MAX));
-  if (v.kind() == json::Kind::Int && v.as_int() >= 0)
-    return static_cast<std::uint32_t>(std::min<std::int64_t>(v.as_int(), UINT32_MAX));
-  return std::nullopt;
-}
-
-// The warp the parameters describe over the frame, read as the layer warp command reads it: a
-// whole "warp" record, else a "style" (or a custom mesh from "mesh" or an identity "grid") with
-// "bend", "hDistort", "vDistort" and "vertical".
+// The warp the parameters describe over the frame, read as the layer warp commands read it.
 Result<gw::Warp> warp_of(const json::Value& params, const Rect& frame) {
-  if (const json::Value* w = params::value_of(params, warp_cmds::kWarp); w && !w->is_null()) {
-    auto read = warp_cmds::warp_from_params(
-        kTransformId, json::Value(json::Object{{std::string(warp_cmds::kWarp.key), *w}}));
-    if (!read) return std::unexpected(std::move(read.error()));
-    if (read->warp.has_value()) return std::move(*read->warp);
-    return std::unexpected(bad("bad `warp`"));
-  }
-  gw::Warp out;
-  if (const auto style = params::read_text(params, kWarpStyle)) {
-    const auto parsed = gw::parse_warp_style(*style);
-    if (!parsed) return std::unexpected(bad(fmt::format("unknown warp style \"{}\"", *style)));
-    out.style = *parsed;
-  } else if (params::value_of(params, warp_cmds::kMesh) || params::value_of(params, kGrid)) {
-    out.style = gw::WarpStyle::Custom;
-  } else {
-    return std::unexpected(bad("pass `style` (arc, flag, \u2026, custom), `mesh` or `warp`"));
-  }
-  out.bend = number(params, kBend).value_or(kBend.fallback);
-  out.h_distort = number(params, kHDistort).value_or(kHDistort.fallback);
-  out.v_distort = number(params, kVDistort).value_or(kVDistort.fallback);
-  out.vertical = params::read_flag(params, kVertical);
-  out.bounds = gw::Bounds{double(frame.x0), double(frame.y0), double(frame.x1), double(frame.y1)};
-  if (out.style != gw::WarpStyle::Custom) return out;
-  if (const json::Value* m = params::value_of(params, warp_cmds::kMesh); m && !m->is_null()) {
-    auto read = warp_cmds::warp_from_params(
-        kTransformId, json::Value(json::Object{{std::string(warp_cmds::kMesh.key), *m}}));
-    if (!read) return std::unexpected(std::move(read.error()));
-    if (read->mesh.has_value()) out.mesh = std::move(*read->mesh);
-    return out;
-  }
-  std::uint32_t cols = 1, rows = 1;
-  if (const json::Value* g = params::value_of(params, kGrid);
-      g && g->is_array() && !g->as_array().empty()) {
-    const auto& a = g->as_array();
-    cols = count_of(a[0]).value_or(1);
-    rows = a.size() > 1 ? count_of(a[1]).value_or(1) : 1;
-  }
-  out.mesh = gw::BezierMesh::identity(out.bounds.x0, out.bounds.y0, out.bounds.x1, out.bounds.y1,
-                                      cols, rows);
-  return out;
+  return warp_cmds::warp_from_params(
+      kTransformId, params,
+      gw::Bounds{double(frame.x0), double(frame.y0), double(frame.x1), double(frame.y1)});
 }
 
 bool holds_isolated(const Layer& layer, const std::vector<LayerId>& isolated) {
@@ -304,7 +252,8 @@ Result<json::Value> transform_selection(Session& session, const json::Value& par
   const json::Value* quad = params::value_of(params, quad_d);
   if (quad && corners(*quad)) {
     h = Homography::rect_to_quad(x0, y0, x1, y1, *corners(*quad));
-    if (!h) return std::unexpected(bad("degenerate quad"));
+    // A quad collapsed onto a segment gives a singular map.
+    if (!h || !Homography::inverse(*h)) return std::unexpected(bad("degenerate quad"));
   } else if (const json::Value* m = params::value_of(params, matrix_d); m && m->is_array()) {
     std::vector<double> v;
     for (const json::Value& e : m->as_array())

@@ -551,10 +551,12 @@ struct PlacedParts {
     const std::optional<Surface>& flat = ex.flattened_source(src.id);
     std::optional<psd::FilterEffectsItem> item;
     if (flat) {
-      const Surface placed =
-          s.perspective ? corvanthel_algo::warp::place_source_projective(
-                              *flat, rect, corvanthel_algo::Homography{*s.perspective})
-                        : corvanthel_algo::warp::place_source(*flat, rect, s.transform, s.warp);
+      const Surface placed = s.perspective
+                                 ? corvanthel_algo::warp::place_source_projective(
+                                       *flat, flat->content_bounds(),
+                                       corvanthel_algo::Homography{*s.perspective}, s.warp)
+                                 : corvanthel_algo::warp::place_source(
+                                       *flat, flat->content_bounds(), s.transform, s.warp);
       std::optional<Surface> mask;
       if (s.filter_mask) mask = s.filter_mask->surface;
       item = smart_map::feid_item(instance, placed, mask, rect, ex.format);
