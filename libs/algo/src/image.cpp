@@ -106,6 +106,15 @@ void Image::sample(std::uint8_t edge, const Rect& bounds, bool premultiply, std:
     return;
   }
   const std::size_t a_ch = channels - 1;
+  if (fx == 0.0f && fy == 0.0f) {
+    // A pixel centre: the one corner of weight 1, whose colour the division by its own alpha
+    // returns exactly (and leaves 0 where it is transparent).
+    const float a = get_edge(ix, iy, a_ch, edge, bounds);
+    for (std::size_t j = 0; j < std::min(n, a_ch); ++j)
+      out[j] = a > 0.0f ? get_edge(ix, iy, j, edge, bounds) : 0.0f;
+    if (a_ch < out.size()) out[a_ch] = a;
+    return;
+  }
   float alpha = 0.0f;
   for (int k = 0; k < 4; ++k) {
     if (!(w[k] > 0.0f)) continue;

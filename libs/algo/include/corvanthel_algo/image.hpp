@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_geom/geom.hpp"
 
 namespace corvanthel_raster {
@@ -70,6 +71,15 @@ struct Image {
   // by the mixed alpha when it is above 0.
   void sample(std::uint8_t edge, const corvanthel_geom::Rect& bounds, bool premultiply,
               std::span<float> out, float x, float y) const;
+};
+
+// What every filter kernel is told of its run besides its tile: the bounds that fractions and
+// centres are measured in (the selection's bounds or the canvas), the source's colour mode and
+// whether its last channel is alpha.
+struct TileContext {
+  corvanthel_geom::Rect bounds{};
+  corvanthel_color::ColorMode mode = corvanthel_color::ColorMode::Rgb;
+  bool alpha = false;
 };
 
 }  // namespace corvanthel_algo
