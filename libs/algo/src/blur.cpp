@@ -91,37 +91,47 @@ std::vector<float> conv_sep(const Image& image, const Rect& target, std::span<co
   const std::int64_t ry0 = std::max<std::int64_t>(std::int64_t(target.y0) - hy, ir.y0);
   const std::int64_t ry1 = std::min<std::int64_t>(std::int64_t(target.y1) + hy, ir.y1);
   const std::int64_t rows = std::max<std::int64_t>(ry1 - ry0, 0);
-  std::vector<float> mid(std::size_t(rows * tw) * c, 0.0f);
-  std::vector<float> src_row;
-  for (std::int64_t r = 0; r < rows; ++r) {
-    const std::int64_t y = ry0 + r;
-    const float* row = image.samples.data() + image.index(ir.x0, y);
-    if (premul) {
-      src_row.assign(row, row + std::size_t(ir.width()) * c);
-      premultiply(src_row, c);
-      row = src_row.data();
-    }
-    float* out = mid.data() + std::size_t(r * tw) * c;
-    for (std::int64_t x = target.x0; x < target.x1; ++x, out += c) {
-      const std::int64_t k0 = std::max<std::int64_t>(0, ir.x0 - x + hx);
-      const std::int64_t k1 = std::min<std::int64_t>(2 * hx, std::int64_t(ir.x1) - 1 - x + hx);
-      for (std::size_t ch = 0; ch < c; ++ch) {
-        float s = 0.0f;
-        for (std::int64_t k = k0; k <= k1; ++k)
-          s += kx[std::size_t(k)] * row[std::size_t(x - hx + k - ir.x0) * c + ch];
-        out[ch] = s;
+  std::vector<float> result(std::size_t(tw * th) * c, 0.0f);
+  // Column strips of 64 keep the horizontal pass's buffer to the grown rows of one strip.
+  constexpr std::int64_t kStrip = 64;
+  std::vector<float> mid, src_row;
+  for (std::int64_t sx0 = target.x0; sx0 < target.x1; sx0 += kStrip) {
+    const std::int64_t sx1 = std::min<std::int64_t>(sx0 + kStrip, target.x1);
+    const std::int64_t sw = sx1 - sx0;
+    mid.assign(std::size_t(rows * sw) * c, 0.0f);
+    for (std::int64_t r = 0; r < rows; ++r) {
+      const std::int64_t y = ry0 + r;
+      // The columns of the image this strip's taps reach.
+      const std::int64_t cx0 = std::max<std::int64_t>(ir.x0, sx0 - hx);
+      const std::int64_t cx1 = std::min<std::int64_t>(ir.x1, sx1 + hx);
+      if (cx1 <= cx0) continue;
+      const float* row = image.samples.data() + image.index(cx0, y);
+      if (premul) {
+        src_row.assign(row, row + std::size_t(cx1 - cx0) * c);
+        premultiply(src_row, c);
+        row = src_row.data();
+      }
+      float* out = mid.data() + std::size_t(r * sw) * c;
+      for (std::int64_t x = sx0; x < sx1; ++x, out += c) {
+        const std::int64_t k0 = std::max<std::int64_t>(0, cx0 - x + hx);
+        const std::int64_t k1 = std::min<std::int64_t>(2 * hx, cx1 - 1 - x + hx);
+        for (std::size_t ch = 0; ch < c; ++ch) {
+          float s = 0.0f;
+          for (std::int64_t k = k0; k <= k1; ++k)
+            s += kx[std::size_t(k)] * row[std::size_t(x - hx + k - cx0) * c + ch];
+          out[ch] = s;
+        }
       }
     }
-  }
-  std::vector<float> result(std::size_t(tw * th) * c, 0.0f);
-  for (std::int64_t y = target.y0; y < target.y1; ++y) {
-    const std::int64_t k0 = std::max<std::int64_t>(0, ry0 - y + hy);
-    const std::int64_t k1 = std::min<std::int64_t>(2 * hy, ry1 - 1 - y + hy);
-    float* out = result.data() + std::size_t((y - target.y0) * tw) * c;
-    for (std::int64_t k = k0; k <= k1; ++k) {
-      const float w = ky[std::size_t(k)];
-      const float* m = mid.data() + std::size_t((y - hy + k - ry0) * tw) * c;
-      for (std::size_t i = 0; i < std::size_t(tw) * c; ++i) out[i] += w * m[i];
+    for (std::int64_t y = target.y0; y < target.y1; ++y) {
+      const std::int64_t k0 = std::max<std::int64_t>(0, ry0 - y + hy);
+      const std::int64_t k1 = std::min<std::int64_t>(2 * hy, ry1 - 1 - y + hy);
+      float* out = result.data() + std::size_t((y - target.y0) * tw + (sx0 - target.x0)) * c;
+      for (std::int64_t k = k0; k <= k1; ++k) {
+        const float w = ky[std::size_t(k)];
+        const float* m = mid.data() + std::size_t((y - hy + k - ry0) * sw) * c;
+        for (std::size_t i = 0; i < std::size_t(sw) * c; ++i) out[i] += w * m[i];
+      }
     }
   }
   if (premul) unpremultiply(result, c);
