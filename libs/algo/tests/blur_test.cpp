@@ -40,7 +40,7 @@ TEST(BlurWidthsTest, RoadsAndWidths) {
       {1, 4.49f, std::nullopt},       {1, 4.5f, Widths{11}},
       {1, 100.0f, Widths{201}},       {1, -7.0f, std::nullopt},
       {1, nan, std::nullopt},         {5, 100.0f, std::nullopt},
-      {1, 1e30f, Widths{8193}},
+      {1, 1e30f, Widths{4097}},
   };
   for (const auto& c : cases) EXPECT_EQ(blur::box_widths(c.variant, c.value), c.want) << c.value;
 }

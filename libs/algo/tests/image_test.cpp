@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "corvanthel_algo/filter_params.hpp"
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_raster/surface.hpp"
 
@@ -170,6 +171,25 @@ TEST(SparseLsTest, RowProductsAndSolve) {
   EXPECT_NEAR(x[1], 2.0, 1e-9);
   // No iterations: the start comes back.
   EXPECT_EQ(ls.solve({7, 8}, 0), (std::vector<double>{7, 8}));
+}
+
+// Copies own their lists and share the attached maps.
+TEST(FilterParamsCopyTest, ListsAreCopiedMapsShared) {
+  FilterParams::LightingEffects lit;
+  lit.lights.push_back({});
+  const FilterParams source{lit};
+  FilterParams copy = source;
+  std::get<FilterParams::LightingEffects>(copy.value).lights[0].intensity = 50;
+  std::get<FilterParams::LightingEffects>(copy.value).lights.push_back({});
+  EXPECT_EQ(std::get<FilterParams::LightingEffects>(source.value).lights.size(), 1u);
+  EXPECT_EQ(std::get<FilterParams::LightingEffects>(source.value).lights[0].intensity, 0);
+  FilterParams::LensBlur lens;
+  lens.depth_image = std::make_shared<const Image>(Image{{0.5f}, {0, 0, 1, 1}, 1});
+  const FilterParams blurred{lens};
+  const FilterParams again = blurred;
+  EXPECT_EQ(std::get<FilterParams::LensBlur>(again.value).depth_image.get(),
+            lens.depth_image.get());
+  EXPECT_EQ(lens.depth_image.use_count(), 3);
 }
 
 }  // namespace

@@ -18,10 +18,10 @@
 
 namespace corvanthel_algo::blur {
 
-// The largest box radius a pass uses. Twice the largest radius a filter command supplies
+// The largest box radius a pass uses, just above the largest radius a filter command supplies
 // (Box Blur 2000); larger values, which no command gives, are cut to it so that a hostile value
 // cannot ask for rows of billions of pixels.
-inline constexpr std::uint32_t kMaxBoxRadius = 4096;
+inline constexpr std::uint32_t kMaxBoxRadius = 2048;
 // The largest half-width of a Gaussian kernel, three times the largest box radius.
 inline constexpr std::uint32_t kMaxKernelReach = 3 * kMaxBoxRadius;
 
