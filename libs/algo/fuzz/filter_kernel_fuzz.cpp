@@ -114,7 +114,7 @@ void fill(FuzzedDataProvider& in, FilterParams& p) {
 template <std::size_t... I>
 FilterParams variant_at(std::size_t index, std::index_sequence<I...>) {
   using V = decltype(FilterParams::value);
-  FilterParams out;
+  FilterParams out{FilterParams::GaussianBlur{}};
   ((index == I ? (out.value = std::variant_alternative_t<I, V>{}, 0) : 0), ...);
   return out;
 }
