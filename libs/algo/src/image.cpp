@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "corvanthel_base/saturating.hpp"
 #include "corvanthel_raster/surface.hpp"
 
 namespace corvanthel_algo {
@@ -87,13 +88,9 @@ void Image::sample(std::uint8_t edge, const Rect& bounds, bool premultiply, std:
   const float fv = std::floor(v);
   const float fx = u - fu;
   const float fy = v - fv;
-  // Positions beyond the 32-bit grid read as its last pixel; through any edge mode those are
-  // outside every image and bounds a document has.
-  const auto to_int = [](float f) {
-    return std::int64_t(std::clamp(f, -2147483648.0f, 2147483520.0f));
-  };
-  const std::int64_t ix = std::isnan(fu) ? 0 : to_int(fu);
-  const std::int64_t iy = std::isnan(fv) ? 0 : to_int(fv);
+  // Saturating: a position that is not a number, or beyond the grid, reads far outside it.
+  const std::int64_t ix = corvanthel_base::saturating_cast<std::int32_t>(fu);
+  const std::int64_t iy = corvanthel_base::saturating_cast<std::int32_t>(fv);
   const std::int64_t cx[4] = {ix, ix + 1, ix, ix + 1};
   const std::int64_t cy[4] = {iy, iy, iy + 1, iy + 1};
   const float w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
