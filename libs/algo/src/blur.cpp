@@ -111,8 +111,13 @@ std::vector<float> conv_sep(const Image& image, const Rect& target, std::span<co
         premultiply(src_row, c);
         row = src_row.data();
       }
-      float* out = mid.data() + std::size_t(r * sw) * c;
-      for (std::int64_t x = sx0; x < sx1; ++x, out += c) {
+      float* out_row = mid.data() + std::size_t(r * sw) * c;
+      // Columns whose taps all lie inside the image sum tap by tap over the whole run at once
+      // (the same order of additions as one column at a time); the others tap by tap alone.
+      const std::int64_t ia = std::clamp<std::int64_t>(cx0 + hx, sx0, sx1);
+      const std::int64_t ib = std::clamp<std::int64_t>(cx1 - hx, ia, sx1);
+      auto edge_column = [&](std::int64_t x) {
+        float* out = out_row + std::size_t(x - sx0) * c;
         const std::int64_t k0 = std::max<std::int64_t>(0, cx0 - x + hx);
         const std::int64_t k1 = std::min<std::int64_t>(2 * hx, cx1 - 1 - x + hx);
         for (std::size_t ch = 0; ch < c; ++ch) {
@@ -121,7 +126,18 @@ std::vector<float> conv_sep(const Image& image, const Rect& target, std::span<co
             s += kx[std::size_t(k)] * row[std::size_t(x - hx + k - cx0) * c + ch];
           out[ch] = s;
         }
+      };
+      for (std::int64_t x = sx0; x < ia; ++x) edge_column(x);
+      if (ib > ia) {
+        float* out = out_row + std::size_t(ia - sx0) * c;
+        const std::size_t n = std::size_t(ib - ia) * c;
+        for (std::int64_t k = 0; k <= 2 * hx; ++k) {
+          const float w = kx[std::size_t(k)];
+          const float* src = row + std::size_t(ia - hx + k - cx0) * c;
+          for (std::size_t i = 0; i < n; ++i) out[i] += w * src[i];
+        }
       }
+      for (std::int64_t x = ib; x < sx1; ++x) edge_column(x);
     }
     for (std::int64_t y = target.y0; y < target.y1; ++y) {
       const std::int64_t k0 = std::max<std::int64_t>(0, ry0 - y + hy);
