@@ -310,7 +310,6 @@ RunEstimate estimate_run(const FilterParams& params, const corvanthel_color::Pix
   e.tiles = ((std::uint64_t(target.width()) + edge - 1) / edge) *
             ((std::uint64_t(target.height()) + edge - 1) / edge);
   e.batch = std::min<std::uint64_t>(std::max<std::uint64_t>(budget / e.bytes_per_tile, 1), e.tiles);
-  (void)threads;
   const std::uint64_t whole = halo.whole ? mul(whole_area(target, bounds).area(), fl) : 0;
   e.peak_bytes = add(add(mul(e.batch, e.bytes_per_tile), whole), written);
   return e;

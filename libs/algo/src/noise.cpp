@@ -164,8 +164,9 @@ std::vector<float> median(const Image& image, const Rect& tile, bool dust, float
     });
     return out;
   }
+  // The selection runs on the total-order keys of the samples, which compare as integers.
   photo_util::par_for(rows, [&](std::size_t row) {
-    std::vector<float> values(count);
+    std::vector<std::int32_t> keys(count);
     const std::int64_t y = tile.y0 + std::int64_t(row);
     for (std::size_t i = 0; i < tw; ++i) {
       const std::int64_t x = tile.x0 + std::int64_t(i);
@@ -173,11 +174,12 @@ std::vector<float> median(const Image& image, const Rect& tile, bool dust, float
         std::size_t n = 0;
         for (std::int64_t dy = -r; dy <= r; ++dy) {
           const std::int64_t w = half[std::size_t(dy + r)];
-          for (std::int64_t dx = -w; dx <= w; ++dx) values[n++] = image.at(x + dx, y + dy, ch);
+          for (std::int64_t dx = -w; dx <= w; ++dx)
+            keys[n++] = total_order_key(image.at(x + dx, y + dy, ch));
         }
-        median_sorted(values, count / 2);
+        std::nth_element(keys.begin(), keys.begin() + std::ptrdiff_t(count / 2), keys.end());
         float& o = out[(row * tw + i) * c + ch];
-        o = keep(o, values[count / 2]);
+        o = keep(o, from_total_order_key(keys[count / 2]));
       }
     }
   });

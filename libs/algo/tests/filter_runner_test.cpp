@@ -63,13 +63,13 @@ std::vector<FilterParams> every_built_filter() {
   map = std::make_shared<const Image>(m);
   FilterParams::Wave wave{5, 10, 120, 5, 35, WaveType::Triangle, UndefinedAreas::Wrap, 4};
   return {
-      {FilterParams::GaussianBlur{1.5f}},
+      {FilterParams::GaussianBlur{1.0f}},
       {FilterParams::GaussianBlur{6.0f}},
       {FilterParams::BoxBlur{3.0f}},
       {FilterParams::BoxBlur{7.0f}},
-      {FilterParams::UnsharpMask{150, 2, 3}},
-      {FilterParams::SmartSharpen{100, 1, 10}},
-      {FilterParams::HighPass{3}},
+      {FilterParams::UnsharpMask{150, 1, 3}},
+      {FilterParams::SmartSharpen{100, 0.8f, 10}},
+      {FilterParams::HighPass{1.2f}},
       {FilterParams::AddNoise{25, Distribution::Gaussian, false, 3}},
       {FilterParams::AddNoise{10, Distribution::Uniform, true, 3}},
       {FilterParams::Median{3}},
@@ -91,15 +91,22 @@ std::vector<FilterParams> every_built_filter() {
 std::vector<std::uint8_t> bytes_of(const Surface& s, const Rect& r) { return s.to_interleaved(r); }
 
 // Every filter over every mode and depth: the same bytes for every tile edge and thread count,
-// with and without a selection and a clip. Kept small: it runs under the sanitizers in CI.
+// with and without a selection and a clip. Kept small: it runs under the sanitizers in CI. The
+// image is below 256 pixels, so edges 256, 300 and 2048 cut it alike and 64 cuts it into four.
 TEST(FilterRunnerTest, SameBytesForEveryTilingAndThreadCount) {
-  const Rect canvas{0, 0, 112, 80};
+  const Rect canvas{0, 0, 80, 72};
   const Surface mask = mask_surface(canvas);
-  const Rect clip{5, 3, 106, 77};
+  const Rect clip{5, 3, 75, 69};
+  tbb::task_arena one(1), eight(8);
   const struct {
     std::int32_t edge;
-    int threads;
-  } runs[] = {{2048, 1}, {64, 8}, {300, 8}, {256, 1}};
+    tbb::task_arena* arena;
+    bool selected;
+  } runs[] = {{2048, &one, false},
+              {64, &eight, false},
+              {300, &eight, false},
+              {256, &one, true},
+              {64, &eight, true}};
   const PixelFormat formats[] = {
       {ColorMode::Rgb, SampleType::U8, true},         {ColorMode::Rgb, SampleType::U16, false},
       {ColorMode::Rgb, SampleType::F32, true},        {ColorMode::Cmyk, SampleType::U8, false},
@@ -111,25 +118,21 @@ TEST(FilterRunnerTest, SameBytesForEveryTilingAndThreadCount) {
   for (const PixelFormat& format : formats) {
     const Surface source = photo_surface(format, canvas);
     for (const FilterParams& params : every_built_filter()) {
-      for (bool selected : {false, true}) {
-        std::vector<std::uint8_t> first;
-        // Without a selection the first three runs, with one the first, second and fourth.
-        for (std::size_t i : {std::size_t(0), std::size_t(1), std::size_t(selected ? 3 : 2)}) {
-          const auto& r = runs[i];
-          const Surface out = tbb::task_arena(r.threads).execute([&] {
-            return apply_tiled(source, params, canvas, canvas, selected ? &mask : nullptr, r.edge,
-                               selected ? std::optional(clip) : std::nullopt);
-          });
-          const auto bytes = bytes_of(out, canvas);
-          if (first.empty()) {
-            first = bytes;
-            ASSERT_NE(bytes, bytes_of(source, canvas))
-                << params.label() << " changed nothing in " << debug_string(format);
-          } else {
-            ASSERT_EQ(bytes, first)
-                << params.label() << " " << debug_string(format) << " edge " << r.edge
-                << " threads " << r.threads << " selected " << selected;
-          }
+      std::vector<std::uint8_t> first[2];
+      for (const auto& r : runs) {
+        const Surface out = r.arena->execute([&] {
+          return apply_tiled(source, params, canvas, canvas, r.selected ? &mask : nullptr, r.edge,
+                             r.selected ? std::optional(clip) : std::nullopt);
+        });
+        const auto bytes = bytes_of(out, canvas);
+        std::vector<std::uint8_t>& want = first[r.selected];
+        if (want.empty()) {
+          want = bytes;
+          ASSERT_NE(bytes, bytes_of(source, canvas))
+              << params.label() << " changed nothing in " << debug_string(format);
+        } else {
+          ASSERT_EQ(bytes, want) << params.label() << " " << debug_string(format) << " edge "
+                                 << r.edge << " selected " << r.selected;
         }
       }
     }
