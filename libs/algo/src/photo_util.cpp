@@ -4,6 +4,9 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cmath>
+
+#include "corvanthel_base/panic.hpp"
 
 namespace corvanthel_algo::photo_util {
 
@@ -46,6 +49,90 @@ void par_rows(std::span<float> buffer, std::size_t row_len,
 void par_rows(std::span<std::uint8_t> buffer, std::size_t row_len,
               const std::function<void(std::size_t, std::span<std::uint8_t>)>& f) {
   rows_of(buffer, row_len, f);
+}
+
+void Normal::add(std::size_t i, double v) {
+  if (i >= n) corvanthel_base::panic("normal equation index out of range");
+  matrix[i * n + i] += 0.25 * v * v;
+}
+
+std::optional<std::vector<double>> solve_dense(std::size_t n, std::vector<double> matrix,
+                                               std::vector<double> rhs) {
+  if (matrix.size() < n * n || rhs.size() < n)
+    corvanthel_base::panic("dense system smaller than its unknowns");
+  auto m = [&](std::size_t r, std::size_t c) -> double& { return matrix[r * n + c]; };
+  for (std::size_t j = 0; j < n; ++j) {
+    std::size_t p = j;
+    for (std::size_t r = j + 1; r < n; ++r)
+      if (std::abs(m(r, j)) >= std::abs(m(p, j))) p = r;
+    if (!(std::abs(m(p, j)) >= 1e-14)) return std::nullopt;
+    if (p != j) {
+      for (std::size_t c = 0; c < n; ++c) std::swap(m(j, c), m(p, c));
+      std::swap(rhs[j], rhs[p]);
+    }
+    for (std::size_t i = j + 1; i < n; ++i) {
+      const double f = m(i, j) / m(j, j);
+      if (f == 0.0) continue;
+      for (std::size_t c = j; c < n; ++c) m(i, c) -= f * m(j, c);
+      rhs[i] -= f * rhs[j];
+    }
+  }
+  std::vector<double> x(n, 0.0);
+  for (std::size_t i = n; i-- > 0;) {
+    double s = rhs[i];
+    for (std::size_t c = i + 1; c < n; ++c) s -= m(i, c) * x[c];
+    x[i] = s / m(i, i);
+    if (!std::isfinite(x[i])) return std::nullopt;
+  }
+  return x;
+}
+
+std::vector<double> SparseLs::row_products(std::span<const double> v) const {
+  std::vector<double> out;
+  out.reserve(rows.size());
+  for (const Row& row : rows) {
+    double s = -0.0;
+    for (const auto& [i, coef] : row.terms) s += coef * v[i];
+    out.push_back(s);
+  }
+  return out;
+}
+
+std::vector<double> SparseLs::solve(std::vector<double> x, std::size_t iterations) const {
+  if (x.size() != n) corvanthel_base::panic("sparse system start of the wrong length");
+  for (const Row& row : rows)
+    for (const auto& term : row.terms)
+      if (term.first >= n) corvanthel_base::panic("sparse system index out of range");
+  auto transposed = [&](std::span<const double> r) {
+    std::vector<double> s(n, 0.0);
+    for (std::size_t k = 0; k < rows.size(); ++k)
+      for (const auto& [i, coef] : rows[k].terms) s[i] += coef * r[k];
+    return s;
+  };
+  auto norm2 = [](std::span<const double> v) {
+    double s = 0.0;
+    for (double e : v) s += e * e;
+    return s;
+  };
+  std::vector<double> r = row_products(x);
+  for (std::size_t k = 0; k < rows.size(); ++k) r[k] = rows[k].rhs - r[k];
+  std::vector<double> s = transposed(r);
+  std::vector<double> p = s;
+  double gamma = norm2(s);
+  const double gamma0 = std::max(gamma, 1e-30);
+  for (std::size_t it = 0; it < iterations && gamma > gamma0 * 1e-20; ++it) {
+    const std::vector<double> q = row_products(p);
+    const double delta = norm2(q);
+    if (delta <= 1e-300) break;
+    const double alpha = gamma / delta;
+    for (std::size_t i = 0; i < n; ++i) x[i] += alpha * p[i];
+    for (std::size_t k = 0; k < r.size(); ++k) r[k] -= alpha * q[k];
+    s = transposed(r);
+    const double next = norm2(s);
+    for (std::size_t i = 0; i < n; ++i) p[i] = s[i] + (next / gamma) * p[i];
+    gamma = next;
+  }
+  return x;
 }
 
 }  // namespace corvanthel_algo::photo_util

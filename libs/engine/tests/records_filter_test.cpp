@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
@@ -38,96 +39,113 @@ std::vector<std::string> keys_of(const json::Value& v) {
   return keys;
 }
 
+using corvanthel_algo::Halo;
+constexpr Halo kWhole = Halo::whole_image();
+constexpr Halo M(std::uint32_t n) { return Halo::of(n); }
+
 struct VariantForm {
   const char* tag;
   const char* label;
   std::vector<std::string> keys;  // every key written, "filter" included, in byte order
+  Halo halo;                      // the margin of the variant with every field zero
 };
 
 // Every variant in declaration order with its tag, its label and the keys it writes.
 const VariantForm kForms[] = {
-    {"gaussianBlur", "Gaussian Blur", {"filter", "radius"}},
-    {"boxBlur", "Box Blur", {"filter", "radius"}},
-    {"motionBlur", "Motion Blur", {"angle", "distance", "filter"}},
-    {"radialBlur", "Radial Blur", {"amount", "centerX", "centerY", "filter", "method"}},
-    {"surfaceBlur", "Surface Blur", {"filter", "radius", "threshold"}},
-    {"unsharpMask", "Unsharp Mask", {"amount", "filter", "radius", "threshold"}},
-    {"smartSharpen", "Smart Sharpen", {"amount", "filter", "radius", "reduceNoise"}},
-    {"highPass", "High Pass", {"filter", "radius"}},
-    {"addNoise", "Add Noise", {"amount", "distribution", "filter", "monochromatic", "seed"}},
-    {"median", "Median", {"filter", "radius"}},
-    {"dustAndScratches", "Dust & Scratches", {"filter", "radius", "threshold"}},
-    {"minimum", "Minimum", {"filter", "preserve", "radius"}},
-    {"maximum", "Maximum", {"filter", "preserve", "radius"}},
-    {"offset", "Offset", {"filter", "horizontal", "undefined", "vertical"}},
-    {"mosaic", "Mosaic", {"cellSize", "filter"}},
-    {"emboss", "Emboss", {"amount", "angle", "filter", "height"}},
-    {"findEdges", "Find Edges", {"filter"}},
-    {"solarize", "Solarize", {"filter"}},
-    {"invert", "Invert", {"filter"}},
-    {"desaturate", "Desaturate", {"filter"}},
-    {"twirl", "Twirl", {"angle", "filter"}},
-    {"pinch", "Pinch", {"amount", "filter"}},
-    {"spherize", "Spherize", {"amount", "filter", "mode"}},
+    {"gaussianBlur", "Gaussian Blur", {"filter", "radius"}, M(1)},
+    {"boxBlur", "Box Blur", {"filter", "radius"}, M(1)},
+    {"motionBlur", "Motion Blur", {"angle", "distance", "filter"}, M(2)},
+    {"radialBlur", "Radial Blur", {"amount", "centerX", "centerY", "filter", "method"}, kWhole},
+    {"surfaceBlur", "Surface Blur", {"filter", "radius", "threshold"}, M(1)},
+    {"unsharpMask", "Unsharp Mask", {"amount", "filter", "radius", "threshold"}, M(1)},
+    {"smartSharpen", "Smart Sharpen", {"amount", "filter", "radius", "reduceNoise"}, M(1)},
+    {"highPass", "High Pass", {"filter", "radius"}, M(1)},
+    {"addNoise", "Add Noise", {"amount", "distribution", "filter", "monochromatic", "seed"}, M(0)},
+    {"median", "Median", {"filter", "radius"}, M(1)},
+    {"dustAndScratches", "Dust & Scratches", {"filter", "radius", "threshold"}, M(1)},
+    {"minimum", "Minimum", {"filter", "preserve", "radius"}, M(1)},
+    {"maximum", "Maximum", {"filter", "preserve", "radius"}, M(1)},
+    {"offset", "Offset", {"filter", "horizontal", "undefined", "vertical"}, kWhole},
+    {"mosaic", "Mosaic", {"cellSize", "filter"}, M(2)},
+    {"emboss", "Emboss", {"amount", "angle", "filter", "height"}, M(2)},
+    {"findEdges", "Find Edges", {"filter"}, M(1)},
+    {"solarize", "Solarize", {"filter"}, M(0)},
+    {"invert", "Invert", {"filter"}, M(0)},
+    {"desaturate", "Desaturate", {"filter"}, M(0)},
+    {"twirl", "Twirl", {"angle", "filter"}, kWhole},
+    {"pinch", "Pinch", {"amount", "filter"}, kWhole},
+    {"spherize", "Spherize", {"amount", "filter", "mode"}, kWhole},
     {"wave",
      "Wave",
      {"amplitudeMax", "amplitudeMin", "filter", "generators", "seed", "undefined", "waveType",
-      "wavelengthMax", "wavelengthMin"}},
-    {"ripple", "Ripple", {"amount", "filter", "size"}},
-    {"polarCoordinates", "Polar Coordinates", {"filter", "mode"}},
-    {"colorHalftone", "Color Halftone", {"angles", "filter", "maxRadius"}},
-    {"crystallize", "Crystallize", {"cellSize", "filter", "seed"}},
-    {"facet", "Facet", {"filter"}},
-    {"fragment", "Fragment", {"filter"}},
-    {"mezzotint", "Mezzotint", {"filter", "kind", "seed"}},
-    {"pointillize", "Pointillize", {"background", "cellSize", "filter", "seed"}},
-    {"diffuse", "Diffuse", {"filter", "mode", "seed"}},
+      "wavelengthMax", "wavelengthMin"},
+     kWhole},
+    {"ripple", "Ripple", {"amount", "filter", "size"}, kWhole},
+    {"polarCoordinates", "Polar Coordinates", {"filter", "mode"}, kWhole},
+    {"colorHalftone", "Color Halftone", {"angles", "filter", "maxRadius"}, M(1)},
+    {"crystallize", "Crystallize", {"cellSize", "filter", "seed"}, M(4)},
+    {"facet", "Facet", {"filter"}, M(4)},
+    {"fragment", "Fragment", {"filter"}, M(5)},
+    {"mezzotint", "Mezzotint", {"filter", "kind", "seed"}, M(0)},
+    {"pointillize", "Pointillize", {"background", "cellSize", "filter", "seed"}, M(3)},
+    {"diffuse", "Diffuse", {"filter", "mode", "seed"}, M(2)},
     {"extrude",
      "Extrude",
-     {"depth", "filter", "kind", "levelBased", "maskIncomplete", "seed", "size", "solidFront"}},
+     {"depth", "filter", "kind", "levelBased", "maskIncomplete", "seed", "size", "solidFront"},
+     M(8)},
     {"oilPaint",
      "Oil Paint",
      {"angle", "bristleDetail", "cleanliness", "filter", "lighting", "scale", "shine",
-      "stylization"}},
+      "stylization"},
+     M(17)},
     {"tiles",
      "Tiles",
-     {"background", "count", "fill", "filter", "foreground", "maxOffset", "seed"}},
-    {"traceContour", "Trace Contour", {"filter", "level", "upper"}},
-    {"wind", "Wind", {"filter", "fromRight", "method", "seed"}},
-    {"displace", "Displace", {"filter", "horizontal", "stretch", "undefined", "vertical"}},
-    {"shear", "Shear", {"filter", "points", "undefined"}},
-    {"zigZag", "ZigZag", {"amount", "filter", "ridges", "style"}},
-    {"fibers", "Fibers", {"background", "filter", "foreground", "seed", "strength", "variance"}},
-    {"lensFlare", "Lens Flare", {"brightness", "centerX", "centerY", "filter", "lens"}},
+     {"background", "count", "fill", "filter", "foreground", "maxOffset", "seed"},
+     kWhole},
+    {"traceContour", "Trace Contour", {"filter", "level", "upper"}, M(2)},
+    {"wind", "Wind", {"filter", "fromRight", "method", "seed"}, M(17)},
+    {"displace", "Displace", {"filter", "horizontal", "stretch", "undefined", "vertical"}, kWhole},
+    {"shear", "Shear", {"filter", "points", "undefined"}, kWhole},
+    {"zigZag", "ZigZag", {"amount", "filter", "ridges", "style"}, kWhole},
+    {"fibers",
+     "Fibers",
+     {"background", "filter", "foreground", "seed", "strength", "variance"},
+     M(0)},
+    {"lensFlare", "Lens Flare", {"brightness", "centerX", "centerY", "filter", "lens"}, M(0)},
     {"lightingEffects",
      "Lighting Effects",
      {"ambience", "exposure", "filter", "gloss", "height", "lights", "metallic", "texture",
-      "whiteIsHigh"}},
+      "whiteIsHigh"},
+     M(2)},
     {"relight",
      "Relight",
-     {"ambient", "angle", "elevation", "filter", "intensity", "softness", "warmth"}},
+     {"ambient", "angle", "elevation", "filter", "intensity", "softness", "warmth"},
+     M(0)},
     {"reduceNoise",
      "Reduce Noise",
      {"filter", "preserveDetails", "reduceColorNoise", "removeJpegArtifact", "sharpenDetails",
-      "strength"}},
-    {"smartBlur", "Smart Blur", {"filter", "mode", "quality", "radius", "threshold"}},
+      "strength"},
+     M(35)},
+    {"smartBlur", "Smart Blur", {"filter", "mode", "quality", "radius", "threshold"}, M(1)},
     {"lensBlur",
      "Lens Blur",
      {"blades", "brightness", "curvature", "depth", "distribution", "filter", "focalDistance",
-      "invertDepth", "monochromatic", "noise", "radius", "rotation", "seed", "threshold"}},
-    {"shapeBlur", "Shape Blur", {"filter", "radius", "shape"}},
+      "invertDepth", "monochromatic", "noise", "radius", "rotation", "seed", "threshold"},
+     M(1)},
+    {"shapeBlur", "Shape Blur", {"filter", "radius", "shape"}, M(1)},
     {"tiltShift",
      "Tilt-Shift",
-     {"angle", "blur", "centerX", "centerY", "filter", "focus", "transition"}},
-    {"irisBlur", "Iris Blur", {"filter", "pins"}},
-    {"fieldBlur", "Field Blur", {"filter", "pins"}},
-    {"spinBlur", "Spin Blur", {"filter", "pins"}},
-    {"pathBlur", "Path Blur", {"filter", "paths"}},
-    {"custom", "Custom", {"filter", "kernel", "offset", "scale"}},
-    {"hsbHsl", "HSB/HSL", {"filter", "input", "output"}},
-    {"deInterlace", "De-Interlace", {"eliminateEven", "filter", "interpolate"}},
-    {"ntscColors", "NTSC Colors", {"filter"}},
-    {"filterGallery", "Filter Gallery", {"effects", "filter"}},
+     {"angle", "blur", "centerX", "centerY", "filter", "focus", "transition"},
+     M(3)},
+    {"irisBlur", "Iris Blur", {"filter", "pins"}, M(3)},
+    {"fieldBlur", "Field Blur", {"filter", "pins"}, M(3)},
+    {"spinBlur", "Spin Blur", {"filter", "pins"}, kWhole},
+    {"pathBlur", "Path Blur", {"filter", "paths"}, M(2)},
+    {"custom", "Custom", {"filter", "kernel", "offset", "scale"}, M(3)},
+    {"hsbHsl", "HSB/HSL", {"filter", "input", "output"}, M(0)},
+    {"deInterlace", "De-Interlace", {"eliminateEven", "filter", "interpolate"}, M(2)},
+    {"ntscColors", "NTSC Colors", {"filter"}, M(0)},
+    {"filterGallery", "Filter Gallery", {"effects", "filter"}, M(0)},
 };
 
 TEST(RecordsFilter, EveryVariantWritesItsTagAndAllItsKeys) {
@@ -139,7 +157,89 @@ TEST(RecordsFilter, EveryVariantWritesItsTagAndAllItsKeys) {
     EXPECT_EQ(*v.find("filter"), json::Value(kForms[i].tag)) << i;
     EXPECT_EQ(keys_of(v), kForms[i].keys) << kForms[i].tag;
     EXPECT_EQ(all[i].label(), kForms[i].label) << kForms[i].tag;
+    EXPECT_EQ(all[i].halo(), kForms[i].halo) << kForms[i].tag;
   }
+}
+
+// The margin rule's edges: rounding, not-a-number and infinite fields, clamps, lists and labels
+// that depend on the value.
+TEST(RecordsFilter, MarginsAndLabelsThatDependOnTheValue) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const artistic::GalleryEffect cutout(artistic::GalleryFilter::Cutout);
+  const artistic::GalleryEffect grain(artistic::GalleryFilter::Grain);
+  FilterParams::OilPaint oil;
+  oil.stylization = 4;
+  oil.scale = 1;
+  FilterParams::Wave wave;
+  wave.generators = 999;
+  wave.wavelength_max = 1e30f;
+  FilterParams::Relight relight;
+  relight.intensity = 0.01f;
+  FilterParams::Extrude extrude;
+  extrude.size = 1000;
+  extrude.depth = nan;
+  const struct {
+    const char* what;
+    FilterParams params;
+    Halo halo;
+    const char* label;
+  } cases[] = {
+      {"gaussian 2.5", {FilterParams::GaussianBlur{2.5f}}, M(9), "Gaussian Blur"},
+      {"gaussian negative", {FilterParams::GaussianBlur{-3}}, M(1), "Gaussian Blur"},
+      {"gaussian nan", {FilterParams::GaussianBlur{nan}}, M(1), "Gaussian Blur"},
+      {"gaussian huge saturates",
+       {FilterParams::GaussianBlur{1e30f}},
+       M(2147483648u),
+       "Gaussian Blur"},
+      {"unsharp infinite",
+       {FilterParams::UnsharpMask{100, inf, 0}},
+       M(2147483648u),
+       "Unsharp Mask"},
+      {"unsharp 1000", {FilterParams::UnsharpMask{100, 1000, 0}}, M(3001), "Unsharp Mask"},
+      {"box 4.2 rounds up", {FilterParams::BoxBlur{4.2f}}, M(6), "Box Blur"},
+      {"median -inf", {FilterParams::Median{-inf}}, M(1), "Median"},
+      {"motion -7", {FilterParams::MotionBlur{0, -7}}, M(6), "Motion Blur"},
+      {"motion nan", {FilterParams::MotionBlur{0, nan}}, M(2), "Motion Blur"},
+      {"emboss -3.5", {FilterParams::Emboss{0, -3.5f, 0}}, M(6), "Emboss"},
+      {"oil 4 and 1", {oil}, M(27), "Oil Paint"},
+      {"extrude clamps", {extrude}, M(767), "Extrude"},
+      {"halftone", {FilterParams::ColorHalftone{8, {}}}, M(25), "Color Halftone"},
+      {"iris all zero", {FilterParams::IrisBlur{{{}, {}}}}, M(3), "Iris Blur"},
+      {"iris 1000 clamped",
+       {FilterParams::IrisBlur{{{}, {0, 0, 0, 0, 0, 0, 0, 1000}}}},
+       M(903),
+       "Iris Blur"},
+      {"field nan pin", {FilterParams::FieldBlur{{{0, 0, nan}, {0, 0, 10}}}}, M(21), "Field Blur"},
+      {"path -40", {FilterParams::PathBlur{{{{}, -40, 0}}}}, M(22), "Path Blur"},
+      {"relight 0", {FilterParams::Relight{}}, M(0), "Relight"},
+      {"relight 0.01", {relight}, M(97), "Relight"},
+      {"wind blast", {FilterParams::Wind{corvanthel_algo::WindMethod::Blast}}, M(41), "Wind"},
+      {"wind stagger", {FilterParams::Wind{corvanthel_algo::WindMethod::Stagger}}, M(13), "Wind"},
+      {"wave", {wave}, kWhole, "Wave"},
+      {"offset", {FilterParams::Offset{100000, -5}}, kWhole, "Offset"},
+      {"spin with pins", {FilterParams::SpinBlur{{{}}}}, kWhole, "Spin Blur"},
+      {"gallery none", {FilterParams::FilterGallery{}}, M(0), "Filter Gallery"},
+      {"gallery one", {FilterParams::FilterGallery{{cutout}}}, kWhole, "Cutout"},
+      {"gallery two", {FilterParams::FilterGallery{{cutout, grain}}}, kWhole, "Filter Gallery"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.params.halo(), c.halo) << c.what;
+    EXPECT_EQ(c.params.label(), c.label) << c.what;
+  }
+}
+
+// The attached maps are shared by copies and never written.
+TEST(RecordsFilter, AttachedMapsAreNotWritten) {
+  auto map = std::make_shared<const corvanthel_algo::Image>(
+      corvanthel_algo::Image{{0.5f}, {0, 0, 1, 1}, 1});
+  FilterParams::Displace displace{10, -10, true, corvanthel_algo::UndefinedAreas::Repeat, map};
+  EXPECT_EQ(records::to_json(FilterParams{displace}),
+            J(R"({"filter": "displace", "horizontal": 10.0, "vertical": -10.0, "stretch": true,
+                  "undefined": "repeat"})"));
+  FilterParams::LensBlur lens;
+  lens.depth_image = map;
+  EXPECT_EQ(keys_of(records::to_json(FilterParams{lens})), kForms[47].keys);
 }
 
 TEST(RecordsFilter, ValuesAreWrittenAsStored) {

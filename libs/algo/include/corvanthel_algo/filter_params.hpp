@@ -1,15 +1,18 @@
 // The parameters of the classic filters: one variant per filter with its fields, the small
-// enumerations the variants carry, and each filter's label. Plain values, safe to share between
-// threads.
+// enumerations the variants carry, each filter's label and the margin its tiles are read with.
+// Plain values, safe to share between threads; copies share the attached maps of Displace and
+// Lens Blur.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "corvanthel_algo/artistic.hpp"
+#include "corvanthel_algo/image.hpp"
 #include "corvanthel_algo/params_ext.hpp"
 
 namespace corvanthel_algo {
@@ -56,6 +59,17 @@ enum class BlurShape : std::uint8_t {
   Cross
 };
 enum class HsbModel : std::uint8_t { Rgb, Hsb, Hsl };
+
+// The border a filter's tile must be read with: `margin` pixels on every side, or the whole
+// source area (the union of the target and the bounds) for every tile.
+struct Halo {
+  bool whole = false;
+  std::uint32_t margin = 0;
+
+  [[nodiscard]] static constexpr Halo of(std::uint32_t n) { return {false, n}; }
+  [[nodiscard]] static constexpr Halo whole_image() { return {true, 0}; }
+  friend constexpr bool operator==(const Halo&, const Halo&) = default;
+};
 
 // One classic filter with its parameters. Angles, percentages and distances are kept as given;
 // the filters give them their units and ranges.
@@ -265,6 +279,8 @@ struct FilterParams {
     float vertical = 0.0f;
     bool stretch = false;
     UndefinedAreas undefined = UndefinedAreas::Wrap;
+    // The displacement map the filter commands attach, shared by every copy; not written.
+    std::shared_ptr<const Image> map;
     friend bool operator==(const Displace&, const Displace&) = default;
   };
   struct Shear {
@@ -342,6 +358,9 @@ struct FilterParams {
     Distribution distribution = Distribution::Uniform;
     bool monochromatic = false;
     std::uint32_t seed = 0;
+    // The depth map (depth 0..1 in its first channel) the filter commands attach, shared by every
+    // copy; not written.
+    std::shared_ptr<const Image> depth_image;
     friend bool operator==(const LensBlur&, const LensBlur&) = default;
   };
   struct ShapeBlur {
@@ -408,9 +427,13 @@ struct FilterParams {
                Custom, HsbHsl, DeInterlace, NtscColors, FilterGallery>
       value;
 
-  // The filter's label ("Gaussian Blur", "Dust & Scratches", ..., "NTSC Colors"; the Filter
-  // Gallery's stack is labelled "Filter Gallery").
+  // The filter's label ("Gaussian Blur", "Dust & Scratches", ..., "NTSC Colors"). A Filter
+  // Gallery stack of exactly one effect is labelled with that effect's name, any other stack
+  // "Filter Gallery".
   [[nodiscard]] std::string_view label() const;
+  // The margin every tile of this filter is read with; reads the value only and never fails,
+  // whatever the fields hold (not-a-number and infinite values included).
+  [[nodiscard]] Halo halo() const;
 
   friend bool operator==(const FilterParams&, const FilterParams&) = default;
 };

@@ -1,0 +1,278 @@
+// The classic filters through the tiled runner on a 6000 × 4000 RGBA 8-bit surface, on one
+// thread and on eight, against peers in the same run:
+// - Gaussian Blur σ 50 and σ 2: libvips gaussblur (σ 50), OpenCV GaussianBlur on CV_32FC4, GEGL
+//   gaussian-blur (σ 50);
+// - Box Blur radius 100: OpenCV boxFilter on CV_32FC4;
+// - Median radius 3: OpenCV medianBlur(7) on CV_8UC4 and libvips median(7);
+// - Unsharp Mask amount 150 radius 2: OpenCV GaussianBlur and addWeighted on CV_32FC4;
+// - Add Noise: GEGL noise-rgb; Twirl and Polar Coordinates: GEGL whirl-pinch and
+//   polar-coordinates;
+// - Invert (the runner's own cost): libvips invert.
+// Each case runs once per repetition; ratios (peer time / our time) follow the table.
+#include <benchmark/benchmark.h>
+#include <gegl.h>
+#include <tbb/task_arena.h>
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "corvanthel_algo/filter_runner.hpp"
+#include "peer_reporter.hpp"
+#include "vips_peer.hpp"
+
+namespace {
+
+using corvanthel_algo::FilterParams;
+using corvanthel_color::ColorMode;
+using corvanthel_color::SampleType;
+using corvanthel_geom::Rect;
+using corvanthel_raster::Surface;
+
+constexpr int kW = 6000, kH = 4000;
+const Rect kRect{0, 0, kW, kH};
+
+// A photo-like RGBA picture: gradients, edges and texture, opaque.
+const std::vector<std::uint8_t>& picture() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::vector<std::uint8_t> b(std::size_t(kW) * kH * 4);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        std::uint8_t* p = b.data() + (std::size_t(y) * kW + x) * 4;
+        const float v = 0.5f + 0.3f * std::sin(float(x) * 0.01f) * std::cos(float(y) * 0.013f) +
+                        0.1f * std::sin(float(x * 7 + y * 3));
+        p[0] = std::uint8_t(std::clamp(v, 0.0f, 1.0f) * 255);
+        p[1] = std::uint8_t((x / 97 + y / 61) % 2 ? 200 : 60);
+        p[2] = std::uint8_t((x ^ y) & 255);
+        p[3] = 255;
+      }
+    return b;
+  }();
+  return bytes;
+}
+
+const Surface& surface() {
+  static const Surface s =
+      Surface::from_interleaved({ColorMode::Rgb, SampleType::U8, true}, kRect, picture());
+  return s;
+}
+
+const cv::Mat& float_mat() {
+  static const cv::Mat m = [] {
+    cv::Mat u8(kH, kW, CV_8UC4, const_cast<std::uint8_t*>(picture().data())), f;
+    u8.convertTo(f, CV_32FC4, 1.0 / 255);
+    return f;
+  }();
+  return m;
+}
+
+void finish(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * std::int64_t(kW) * kH);
+}
+
+// The tile edge the filter commands choose: 256 for a filter that reads the whole source area,
+// else twice the margin rounded up to a multiple of 64, kept within 256..2048.
+std::int32_t tile_edge(const FilterParams& params) {
+  const corvanthel_algo::Halo h = params.halo();
+  if (h.whole) return 256;
+  const std::uint64_t twice = (std::uint64_t(h.margin) * 2 + 63) / 64 * 64;
+  return std::int32_t(std::clamp<std::uint64_t>(twice, 256, 2048));
+}
+
+void ours(benchmark::State& state, const FilterParams& params, int threads) {
+  const std::int32_t edge = tile_edge(params);
+  tbb::task_arena arena(threads);
+  for (auto _ : state) {
+    Surface out = arena.execute([&] {
+      return corvanthel_algo::apply_tiled(surface(), params, kRect, kRect, nullptr, edge, kRect);
+    });
+    benchmark::DoNotOptimize(out);
+  }
+  finish(state);
+}
+
+template <typename F>
+void opencv(benchmark::State& state, int threads, F f) {
+  cv::setNumThreads(threads);
+  for (auto _ : state) f();
+  finish(state);
+}
+
+template <typename F>
+void vips(benchmark::State& state, int threads, F f) {
+  vips_concurrency_set(threads);
+  for (auto _ : state) {
+    VipsImage* in = vips_image_new_from_memory(picture().data(), picture().size(), kW, kH, 4,
+                                               VIPS_FORMAT_UCHAR);
+    VipsImage* out = nullptr;
+    if (f(in, &out) != 0)
+      state.SkipWithError("libvips failed");
+    else
+      corvanthel_bench::vips_write_out(out);
+    g_object_unref(in);
+  }
+  finish(state);
+}
+
+// One GEGL operation with its properties over the picture, blitted to memory.
+void gegl(benchmark::State& state, int threads, const char* op,
+          const std::vector<std::pair<const char*, double>>& props) {
+  g_object_set(gegl_config(), "threads", threads, nullptr);
+  std::vector<std::uint8_t> out(picture().size());
+  const GeglRectangle r{0, 0, kW, kH};
+  for (auto _ : state) {
+    GeglBuffer* buf =
+        gegl_buffer_linear_new_from_data(const_cast<std::uint8_t*>(picture().data()),
+                                         babl_format("R'G'B'A u8"), &r, kW * 4, nullptr, nullptr);
+    GeglNode* graph = gegl_node_new();
+    GeglNode* src =
+        gegl_node_new_child(graph, "operation", "gegl:buffer-source", "buffer", buf, nullptr);
+    GeglNode* node = gegl_node_new_child(graph, "operation", op, nullptr);
+    for (const auto& [key, value] : props) {
+      GParamSpec* spec = gegl_node_find_property(node, key);
+      if (spec && G_PARAM_SPEC_VALUE_TYPE(spec) == G_TYPE_INT)
+        gegl_node_set(node, key, int(value), nullptr);
+      else
+        gegl_node_set(node, key, value, nullptr);
+    }
+    gegl_node_link(src, node);
+    gegl_node_blit(node, 1.0, &r, babl_format("R'G'B'A u8"), out.data(), GEGL_AUTO_ROWSTRIDE,
+                   GEGL_BLIT_DEFAULT);
+    g_object_unref(graph);
+    g_object_unref(buf);
+    benchmark::DoNotOptimize(out.data());
+  }
+  finish(state);
+}
+
+void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
+  std::printf("\nRatio (peer time / our time; above 1: ahead of the peer)\n");
+  const struct {
+    const char* ours;
+    const char* peer;
+    const char* goal;
+  } pairs[] = {
+      {"gauss50", "gauss50/vips", "1.5"}, {"gauss50", "gauss50/opencv", "1.5"},
+      {"gauss50", "gauss50/gegl", "1.0"}, {"gauss2", "gauss2/opencv", "1.0"},
+      {"box100", "box100/opencv", "1.0"}, {"median3", "median3/opencv", "1.0"},
+      {"median3", "median3/vips", "1.0"}, {"unsharp", "unsharp/opencv", "1.5"},
+      {"noise", "noise/gegl", "1.5"},     {"twirl", "twirl/gegl", "1.5"},
+      {"polar", "polar/gegl", "1.5"},     {"invert", "invert/vips", "1.0"},
+  };
+  for (int t : {1, 8})
+    for (const auto& p : pairs) {
+      const std::string suffix = "/t" + std::to_string(t);
+      const std::string ours = std::string(p.ours) + suffix;
+      const std::string peer = std::string(p.peer) + suffix;
+      const double a = corvanthel_bench::value_of(v, ours), b = corvanthel_bench::value_of(v, peer);
+      // Items per second: the ratio of rates is the inverse ratio of times.
+      if (a > 0 && b > 0)
+        std::printf("  %-24s %-16s %5.2fx (goal %s)\n", peer.c_str(), ours.c_str(), a / b, p.goal);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (VIPS_INIT(argv[0])) return 1;
+  gegl_init(&argc, &argv);
+  // Whirl-pinch and polar-coordinates are GPL3 operations, loaded only when the application says
+  // it may use them; this benchmark is never distributed.
+  g_object_set(gegl_config(), "application-license", "GPL3", nullptr);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const auto add = [](const std::string& name, auto f) {
+    benchmark::RegisterBenchmark(name.c_str(), f)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  };
+  const FilterParams g50{FilterParams::GaussianBlur{50}}, g2{FilterParams::GaussianBlur{2}};
+  const FilterParams box{FilterParams::BoxBlur{100}}, med{FilterParams::Median{3}};
+  const FilterParams um{FilterParams::UnsharpMask{150, 2, 0}};
+  const FilterParams noise{
+      FilterParams::AddNoise{25, corvanthel_algo::Distribution::Uniform, false, 1}};
+  const FilterParams twirl{FilterParams::Twirl{90}};
+  const FilterParams polar{
+      FilterParams::PolarCoordinates{corvanthel_algo::PolarMode::RectangularToPolar}};
+  const FilterParams invert{FilterParams::Invert{}};
+  for (int t : {1, 8}) {
+    const std::string s = "/t" + std::to_string(t);
+    add("gauss50" + s, [=](benchmark::State& st) { ours(st, g50, t); });
+    add("gauss50/vips" + s, [=](benchmark::State& st) {
+      vips(st, t, [](VipsImage* in, VipsImage** out) {
+        return vips_gaussblur(in, out, 50.0, "precision", VIPS_PRECISION_FLOAT, nullptr);
+      });
+    });
+    add("gauss50/opencv" + s, [=](benchmark::State& st) {
+      opencv(st, t, [] {
+        cv::Mat out;
+        cv::GaussianBlur(float_mat(), out, cv::Size(0, 0), 50.0);
+      });
+    });
+    add("gauss50/gegl" + s, [=](benchmark::State& st) {
+      gegl(st, t, "gegl:gaussian-blur", {{"std-dev-x", 50.0}, {"std-dev-y", 50.0}});
+    });
+    add("gauss2" + s, [=](benchmark::State& st) { ours(st, g2, t); });
+    add("gauss2/opencv" + s, [=](benchmark::State& st) {
+      opencv(st, t, [] {
+        cv::Mat out;
+        cv::GaussianBlur(float_mat(), out, cv::Size(0, 0), 2.0);
+      });
+    });
+    add("box100" + s, [=](benchmark::State& st) { ours(st, box, t); });
+    add("box100/opencv" + s, [=](benchmark::State& st) {
+      opencv(st, t, [] {
+        cv::Mat out;
+        cv::boxFilter(float_mat(), out, -1, cv::Size(201, 201), cv::Point(-1, -1), true,
+                      cv::BORDER_REPLICATE);
+      });
+    });
+    add("median3" + s, [=](benchmark::State& st) { ours(st, med, t); });
+    add("median3/opencv" + s, [=](benchmark::State& st) {
+      opencv(st, t, [] {
+        cv::Mat in(kH, kW, CV_8UC4, const_cast<std::uint8_t*>(picture().data())), out;
+        cv::medianBlur(in, out, 7);
+      });
+    });
+    add("median3/vips" + s, [=](benchmark::State& st) {
+      vips(st, t, [](VipsImage* in, VipsImage** out) { return vips_median(in, out, 7, nullptr); });
+    });
+    add("unsharp" + s, [=](benchmark::State& st) { ours(st, um, t); });
+    add("unsharp/opencv" + s, [=](benchmark::State& st) {
+      opencv(st, t, [] {
+        cv::Mat blurred, out;
+        cv::GaussianBlur(float_mat(), blurred, cv::Size(0, 0), 2.0);
+        cv::addWeighted(float_mat(), 2.5, blurred, -1.5, 0, out);
+      });
+    });
+    add("noise" + s, [=](benchmark::State& st) { ours(st, noise, t); });
+    add("noise/gegl" + s, [=](benchmark::State& st) {
+      gegl(st, t, "gegl:noise-rgb", {{"red", 0.125}, {"green", 0.125}, {"blue", 0.125}});
+    });
+    add("twirl" + s, [=](benchmark::State& st) { ours(st, twirl, t); });
+    add("twirl/gegl" + s, [=](benchmark::State& st) {
+      gegl(st, t, "gegl:whirl-pinch", {{"whirl", 90.0}, {"pinch", 0.0}, {"radius", 1.0}});
+    });
+    add("polar" + s, [=](benchmark::State& st) { ours(st, polar, t); });
+    add("polar/gegl" + s, [=](benchmark::State& st) {
+      gegl(st, t, "gegl:polar-coordinates", {{"depth", 100.0}});
+    });
+    add("invert" + s, [=](benchmark::State& st) { ours(st, invert, t); });
+    add("invert/vips" + s, [=](benchmark::State& st) {
+      vips(st, t, [](VipsImage* in, VipsImage** out) { return vips_invert(in, out, nullptr); });
+    });
+  }
+  corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"),
+                                          print_ratios);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  gegl_exit();
+  vips_shutdown();
+  return 0;
+}

@@ -1,0 +1,83 @@
+// Gaussian and box blur: separable kernels for small radii, running box passes (three for a
+// Gaussian, one for a box) for large ones, and the strip-wise box blur the tiled runner calls on
+// a whole source. Pure functions; `box_blur` runs its rows and strips on the shared pool.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "corvanthel_algo/filter_params.hpp"
+#include "corvanthel_algo/image.hpp"
+#include "corvanthel_algo/work_context.hpp"
+#include "corvanthel_geom/geom.hpp"
+
+namespace corvanthel_algo::blur {
+
+// The largest box radius a pass uses, just above the largest radius a filter command supplies
+// (Box Blur 2000); larger values, which no command gives, are cut to it so that a hostile value
+// cannot ask for rows of billions of pixels.
+inline constexpr std::uint32_t kMaxBoxRadius = 2048;
+// The largest half-width of a Gaussian kernel, three times the largest box radius.
+inline constexpr std::uint32_t kMaxKernelReach = 3 * kMaxBoxRadius;
+
+// The box widths that stand for a filter value on the strip road: three for Gaussian Blur
+// (variant 0) with σ above 4, one for Box Blur (variant 1) whose radius rounds above 4; nothing
+// otherwise.
+[[nodiscard]] std::optional<std::vector<std::uint32_t>> box_widths(std::size_t variant,
+                                                                   float value);
+// Normalised Gaussian weights of half-width ⌈3σ⌉; the single weight 1 for σ below 0.05.
+[[nodiscard]] std::vector<float> gaussian_kernel(float sigma);
+
+// The samples of `target` convolved with `kx` along rows, then `ky` along columns (odd lengths,
+// centred); samples outside the image count as 0. With `alpha` (and two channels or more) the
+// colours are mixed premultiplied and divided by the mixed alpha (0 where it is at most 1e-7).
+[[nodiscard]] std::vector<float> conv_sep(const Image& image, const corvanthel_geom::Rect& target,
+                                          std::span<const float> kx, std::span<const float> ky,
+                                          bool alpha);
+
+// The kernel routines of Gaussian Blur (`radius` is σ) and Box Blur.
+[[nodiscard]] std::vector<float> gaussian(const Image& image, const corvanthel_geom::Rect& target,
+                                          bool alpha, float radius);
+[[nodiscard]] std::vector<float> boxed(const Image& image, const corvanthel_geom::Rect& target,
+                                       bool alpha, float radius);
+
+// `box_blur` over one image (its rectangle the bounds), as one buffer of the target.
+[[nodiscard]] std::vector<float> box_passes(const Image& image, const corvanthel_geom::Rect& target,
+                                            bool alpha, std::span<const std::uint32_t> widths);
+
+// Filtered samples of a rectangle, row by row.
+struct Piece {
+  corvanthel_geom::Rect rect;
+  std::vector<float> samples;
+};
+// Fills the list with the source samples of a one-row rectangle inside the bounds.
+using RowReader = std::function<void(const corvanthel_geom::Rect&, std::vector<float>&)>;
+
+// The target blurred by the box passes `widths` in order over the source within `bounds`, edges
+// repeating the outermost pixel of the bounds: a row stage, then strips of 64 columns aligned to
+// multiples of 64. Pieces in strip order; nothing once `work.cancel` answered yes (only the cancel
+// query is asked).
+[[nodiscard]] std::optional<std::vector<Piece>> box_blur(const corvanthel_geom::Rect& bounds,
+                                                         const RowReader& read,
+                                                         const corvanthel_geom::Rect& target,
+                                                         std::size_t channels, bool alpha,
+                                                         std::span<const std::uint32_t> widths,
+                                                         const WorkContext& work);
+
+// One running-mean pass of radius r over elements of `stride` values: destination element j is
+// the mean of source elements j .. j + 2r (the source holds 2r more elements than the
+// destination, fewer at its end counting as none).
+void box_pass(std::span<const float> src, std::span<float> dst, std::size_t stride,
+              std::size_t radius, std::vector<float>& scratch);
+
+// The integer offsets Smart Blur samples for a radius (clamped to 0.1..100) and a quality: a
+// disc stepped by max(1, ⌈R ÷ d⌉), row by row.
+[[nodiscard]] std::vector<std::pair<std::int32_t, std::int32_t>> smart_offsets(float radius,
+                                                                               BlurQuality quality);
+
+}  // namespace corvanthel_algo::blur

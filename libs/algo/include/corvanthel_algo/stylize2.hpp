@@ -1,0 +1,39 @@
+// Pieces of Extrude: the average colour and depth of a block, looked up through a small cache of
+// the caller's, and the shading of a block face. The cache belongs to one caller's loop.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <span>
+
+#include "corvanthel_algo/image.hpp"
+#include "corvanthel_color/pixel_format.hpp"
+#include "corvanthel_geom/geom.hpp"
+
+namespace corvanthel_algo::stylize2 {
+
+// A block's colour (up to 8 values) and depth in 0..1.
+struct BlockInfo {
+  std::int64_t a = 0, b = 0;
+  std::array<float, 8> colour{};
+  float depth = 0.0f;
+};
+// The last 64 blocks computed, oldest first.
+using BlockCache = std::deque<BlockInfo>;
+
+// Block (a, b) of the grid of `size` pixels from (kx, ky), cut to `limit`: its mean colour read
+// every max(size ÷ 8, 1) pixels (alpha-weighted and divided by the mean alpha with alpha), and
+// its depth from the colour's luma or hashed from the block and seed.
+[[nodiscard]] BlockInfo block_info(BlockCache& cache, std::int64_t a, std::int64_t b,
+                                   std::int64_t kx, std::int64_t ky, std::int64_t size,
+                                   const corvanthel_geom::Rect& limit, const Image& image,
+                                   corvanthel_color::ColorMode mode, bool alpha, std::uint32_t seed,
+                                   bool level_based);
+
+// The block colour shaded by `f` into `out` (channels values): f × v, or 1 − f × (1 − v) in CMYK,
+// clamped to 0..1; alpha copied from the block.
+void shade_block(corvanthel_color::ColorMode mode, bool alpha, std::size_t channels,
+                 const std::array<float, 8>& colour, float f, std::span<float> out);
+
+}  // namespace corvanthel_algo::stylize2

@@ -1,0 +1,328 @@
+#include "corvanthel_algo/blur.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "corvanthel_algo/photo_util.hpp"
+#include "corvanthel_base/saturating.hpp"
+
+namespace corvanthel_algo::blur {
+
+using corvanthel_base::saturating_add;
+using corvanthel_geom::Rect;
+
+namespace {
+
+// Rounded to the nearest integer, halves away from zero; negative and not-a-number values give 0,
+// large ones the box cap.
+std::uint32_t box_radius_of(float value) {
+  if (!(value > 0.0f)) return 0;
+  return std::uint32_t(std::min(std::round(value), float(kMaxBoxRadius)));
+}
+
+// Colours divided by alpha where it is above 1e-7, else 0.
+void unpremultiply(std::span<float> samples, std::size_t c) {
+  for (std::size_t p = 0; p + c <= samples.size(); p += c) {
+    const float a = samples[p + c - 1];
+    for (std::size_t k = 0; k + 1 < c; ++k) samples[p + k] = a > 1e-7f ? samples[p + k] / a : 0.0f;
+  }
+}
+
+void premultiply(std::span<float> samples, std::size_t c) {
+  for (std::size_t p = 0; p + c <= samples.size(); p += c)
+    for (std::size_t k = 0; k + 1 < c; ++k) samples[p + k] *= samples[p + c - 1];
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint32_t>> box_widths(std::size_t variant, float value) {
+  if (variant == 0) {
+    if (!(value > 4.0f)) return std::nullopt;
+    const float v = 12.0f * value * value;
+    const float ideal = std::sqrt(v / 3.0f + 1.0f);
+    auto wl = std::int64_t(std::min(std::floor(ideal), float(2 * kMaxBoxRadius - 1)));
+    if (wl % 2 == 0) --wl;
+    wl = std::max<std::int64_t>(wl, 1);
+    const std::int64_t wu = wl + 2;
+    const float l = float(wl);
+    const float mf = std::round((v - 3.0f * l * l - 12.0f * l - 9.0f) / (-4.0f * l - 4.0f));
+    const auto m = std::int64_t(std::isnan(mf) ? 0.0f : std::clamp(mf, 0.0f, 3.0f));
+    std::vector<std::uint32_t> out;
+    for (std::int64_t i = 0; i < 3; ++i) out.push_back(std::uint32_t(i < m ? wl : wu));
+    return out;
+  }
+  if (variant == 1) {
+    const std::uint32_t r = box_radius_of(value);
+    if (r <= 4) return std::nullopt;
+    return std::vector<std::uint32_t>{2 * r + 1};
+  }
+  return std::nullopt;
+}
+
+std::vector<float> gaussian_kernel(float sigma) {
+  if (!(sigma >= 0.05f)) return {1.0f};
+  const float reach = std::min(std::ceil(3.0f * sigma), float(kMaxKernelReach));
+  const auto h = std::int64_t(reach);
+  std::vector<float> w;
+  w.reserve(std::size_t(2 * h + 1));
+  float sum = 0.0f;
+  for (std::int64_t i = -h; i <= h; ++i) {
+    const float fi = float(i);
+    w.push_back(std::exp(-(fi * fi) / (2.0f * sigma * sigma)));
+    sum += w.back();
+  }
+  for (float& v : w) v /= sum;
+  return w;
+}
+
+std::vector<float> conv_sep(const Image& image, const Rect& target, std::span<const float> kx,
+                            std::span<const float> ky, bool alpha) {
+  const std::size_t c = image.channels;
+  if (target.is_empty() || c == 0) return {};
+  const std::int64_t hx = std::int64_t(kx.size() / 2);
+  const std::int64_t hy = std::int64_t(ky.size() / 2);
+  const std::int64_t tw = target.width();
+  const std::int64_t th = target.height();
+  const Rect& ir = image.rect;
+  const bool premul = alpha && c >= 2;
+  // Rows and columns outside the image are zero and add nothing: only the rows of the grown
+  // target that the image covers are read, and each output sums only taps inside the image.
+  const std::int64_t ry0 = std::max<std::int64_t>(std::int64_t(target.y0) - hy, ir.y0);
+  const std::int64_t ry1 = std::min<std::int64_t>(std::int64_t(target.y1) + hy, ir.y1);
+  const std::int64_t rows = std::max<std::int64_t>(ry1 - ry0, 0);
+  std::vector<float> result(std::size_t(tw * th) * c, 0.0f);
+  // Column strips of 64 keep the horizontal pass's buffer to the grown rows of one strip.
+  constexpr std::int64_t kStrip = 64;
+  std::vector<float> mid, src_row;
+  for (std::int64_t sx0 = target.x0; sx0 < target.x1; sx0 += kStrip) {
+    const std::int64_t sx1 = std::min<std::int64_t>(sx0 + kStrip, target.x1);
+    const std::int64_t sw = sx1 - sx0;
+    mid.assign(std::size_t(rows * sw) * c, 0.0f);
+    for (std::int64_t r = 0; r < rows; ++r) {
+      const std::int64_t y = ry0 + r;
+      // The columns of the image this strip's taps reach.
+      const std::int64_t cx0 = std::max<std::int64_t>(ir.x0, sx0 - hx);
+      const std::int64_t cx1 = std::min<std::int64_t>(ir.x1, sx1 + hx);
+      if (cx1 <= cx0) continue;
+      const float* row = image.samples.data() + image.index(cx0, y);
+      if (premul) {
+        src_row.assign(row, row + std::size_t(cx1 - cx0) * c);
+        premultiply(src_row, c);
+        row = src_row.data();
+      }
+      float* out_row = mid.data() + std::size_t(r * sw) * c;
+      // Columns whose taps all lie inside the image sum tap by tap over the whole run at once
+      // (the same order of additions as one column at a time); the others tap by tap alone.
+      const std::int64_t ia = std::clamp<std::int64_t>(cx0 + hx, sx0, sx1);
+      const std::int64_t ib = std::clamp<std::int64_t>(cx1 - hx, ia, sx1);
+      auto edge_column = [&](std::int64_t x) {
+        float* out = out_row + std::size_t(x - sx0) * c;
+        const std::int64_t k0 = std::max<std::int64_t>(0, cx0 - x + hx);
+        const std::int64_t k1 = std::min<std::int64_t>(2 * hx, cx1 - 1 - x + hx);
+        for (std::size_t ch = 0; ch < c; ++ch) {
+          float s = 0.0f;
+          for (std::int64_t k = k0; k <= k1; ++k)
+            s += kx[std::size_t(k)] * row[std::size_t(x - hx + k - cx0) * c + ch];
+          out[ch] = s;
+        }
+      };
+      for (std::int64_t x = sx0; x < ia; ++x) edge_column(x);
+      if (ib > ia) {
+        float* out = out_row + std::size_t(ia - sx0) * c;
+        const std::size_t n = std::size_t(ib - ia) * c;
+        for (std::int64_t k = 0; k <= 2 * hx; ++k) {
+          const float w = kx[std::size_t(k)];
+          const float* src = row + std::size_t(ia - hx + k - cx0) * c;
+          for (std::size_t i = 0; i < n; ++i) out[i] += w * src[i];
+        }
+      }
+      for (std::int64_t x = ib; x < sx1; ++x) edge_column(x);
+    }
+    for (std::int64_t y = target.y0; y < target.y1; ++y) {
+      const std::int64_t k0 = std::max<std::int64_t>(0, ry0 - y + hy);
+      const std::int64_t k1 = std::min<std::int64_t>(2 * hy, ry1 - 1 - y + hy);
+      float* out = result.data() + std::size_t((y - target.y0) * tw + (sx0 - target.x0)) * c;
+      for (std::int64_t k = k0; k <= k1; ++k) {
+        const float w = ky[std::size_t(k)];
+        const float* m = mid.data() + std::size_t((y - hy + k - ry0) * sw) * c;
+        for (std::size_t i = 0; i < std::size_t(sw) * c; ++i) out[i] += w * m[i];
+      }
+    }
+  }
+  if (premul) unpremultiply(result, c);
+  return result;
+}
+
+std::vector<float> gaussian(const Image& image, const Rect& target, bool alpha, float radius) {
+  if (const auto widths = box_widths(0, radius)) return box_passes(image, target, alpha, *widths);
+  const std::vector<float> k = gaussian_kernel(radius);
+  return conv_sep(image, target, k, k, alpha);
+}
+
+std::vector<float> boxed(const Image& image, const Rect& target, bool alpha, float radius) {
+  const std::uint32_t r = box_radius_of(radius);
+  if (r >= 5) {
+    const std::uint32_t w[1] = {2 * r + 1};
+    return box_passes(image, target, alpha, w);
+  }
+  const std::vector<float> k(2 * r + 1, 1.0f / float(2 * r + 1));
+  return conv_sep(image, target, k, k, alpha);
+}
+
+std::vector<float> box_passes(const Image& image, const Rect& target, bool alpha,
+                              std::span<const std::uint32_t> widths) {
+  const std::size_t c = image.channels;
+  if (c == 0 || target.is_empty()) return {};
+  const RowReader read = [&](const Rect& r, std::vector<float>& out) { out = image.crop(r); };
+  const auto pieces = box_blur(image.rect, read, target, c, alpha, widths, WorkContext{});
+  std::vector<float> out(std::size_t(target.area()) * c, 0.0f);
+  if (!pieces) return out;
+  const auto tw = std::size_t(target.width());
+  for (const Piece& p : *pieces) {
+    if (p.samples.empty()) continue;
+    const auto pw = std::size_t(p.rect.width());
+    for (std::int64_t y = p.rect.y0; y < p.rect.y1; ++y)
+      std::copy_n(p.samples.begin() + std::ptrdiff_t(std::size_t(y - p.rect.y0) * pw * c), pw * c,
+                  out.begin() + std::ptrdiff_t((std::size_t(y - target.y0) * tw +
+                                                std::size_t(p.rect.x0 - target.x0)) *
+                                               c));
+  }
+  return out;
+}
+
+void box_pass(std::span<const float> src, std::span<float> dst, std::size_t stride,
+              std::size_t radius, std::vector<float>& scratch) {
+  if (stride == 0) return;
+  const std::size_t n = src.size() / stride;
+  const std::size_t m = dst.size() / stride;
+  const std::size_t b = 2 * radius + 1;
+  const float inv = 1.0f / float(b);
+  scratch.assign(stride, 0.0f);
+  float* acc = scratch.data();
+  for (std::size_t e = 0; e < std::min(b, n); ++e)
+    for (std::size_t k = 0; k < stride; ++k) acc[k] += src[e * stride + k];
+  for (std::size_t j = 0; j < m; ++j) {
+    float* out = dst.data() + j * stride;
+    for (std::size_t k = 0; k < stride; ++k) out[k] = acc[k] * inv;
+    if (j < n && j + b < n) {
+      const float* in = src.data() + (j + b) * stride;
+      const float* leave = src.data() + j * stride;
+      for (std::size_t k = 0; k < stride; ++k) acc[k] += in[k] - leave[k];
+    }
+  }
+}
+
+std::optional<std::vector<Piece>> box_blur(const Rect& bounds, const RowReader& read,
+                                           const Rect& target, std::size_t c, bool alpha,
+                                           std::span<const std::uint32_t> widths,
+                                           const WorkContext& work) {
+  std::vector<std::size_t> radii;
+  std::int32_t reach = 0;
+  for (std::uint32_t w : widths) {
+    radii.push_back(std::min<std::size_t>(w / 2, kMaxBoxRadius));
+    reach = saturating_add(reach, std::int32_t(radii.back()));
+  }
+  const Rect window{std::max(bounds.x0, saturating_add(target.x0, -reach)),
+                    std::max(bounds.y0, saturating_add(target.y0, -reach)),
+                    std::min(bounds.x1, saturating_add(target.x1, reach)),
+                    std::min(bounds.y1, saturating_add(target.y1, reach))};
+  std::vector<Piece> pieces;
+  if (window.is_empty() || target.is_empty() || c == 0) return pieces;
+  const std::int64_t left = std::int64_t(window.x0) - (std::int64_t(target.x0) - reach);
+  const std::int64_t right = (std::int64_t(target.x1) + reach) - window.x1;
+  const std::int64_t top = std::int64_t(window.y0) - (std::int64_t(target.y0) - reach);
+  const std::int64_t bottom = (std::int64_t(target.y1) + reach) - window.y1;
+  const auto tw = std::size_t(target.width());
+  const auto th = std::size_t(target.height());
+  const auto wh = std::size_t(window.height());
+  const bool premul = alpha && c >= 2;
+
+  // Row stage: each window row, its ends repeated out to the full reach, through every pass.
+  std::vector<float> rows(wh * tw * c);
+  photo_util::par_rows(rows, tw * c, [&](std::size_t r, std::span<float> out) {
+    if (work.cancel()) return;
+    thread_local std::vector<float> span, line, next, scratch;
+    const std::int32_t y = window.y0 + std::int32_t(r);
+    read({window.x0, y, window.x1, y + 1}, span);
+    if (premul) premultiply(span, c);
+    const std::size_t full = std::size_t(window.width()) + std::size_t(left + right);
+    line.resize(full * c);
+    for (std::int64_t i = 0; i < left; ++i)
+      std::copy_n(span.begin(), c, line.begin() + std::ptrdiff_t(std::size_t(i) * c));
+    std::copy(span.begin(), span.end(), line.begin() + std::ptrdiff_t(std::size_t(left) * c));
+    for (std::int64_t i = 0; i < right; ++i)
+      std::copy_n(span.end() - std::ptrdiff_t(c), c,
+                  line.begin() +
+                      std::ptrdiff_t((std::size_t(left) + span.size() / c + std::size_t(i)) * c));
+    std::size_t len = full;
+    for (std::size_t p = 0; p < radii.size(); ++p) {
+      const std::size_t next_len = len - 2 * radii[p];
+      if (p + 1 == radii.size()) {
+        box_pass(line, out, c, radii[p], scratch);
+      } else {
+        next.resize(next_len * c);
+        box_pass(line, next, c, radii[p], scratch);
+        std::swap(line, next);
+      }
+      len = next_len;
+    }
+    if (radii.empty()) std::copy_n(line.begin(), tw * c, out.begin());
+  });
+
+  // Column stage: strips of 64 columns aligned in document coordinates.
+  std::vector<Rect> strips;
+  for (std::int64_t x = target.x0; x < target.x1;) {
+    const std::int64_t next = std::min<std::int64_t>((x >> 6 << 6) + 64, target.x1);
+    strips.push_back({std::int32_t(x), target.y0, std::int32_t(next), target.y1});
+    x = next;
+  }
+  pieces.resize(strips.size());
+  photo_util::par_for(strips.size(), [&](std::size_t s) {
+    pieces[s].rect = strips[s];
+    if (work.cancel()) return;
+    const auto sw = std::size_t(strips[s].width());
+    const std::size_t seg = sw * c;
+    const std::size_t off = std::size_t(strips[s].x0 - target.x0) * c;
+    const std::size_t full = wh + std::size_t(top + bottom);
+    std::vector<float> col(full * seg), next, scratch;
+    for (std::size_t i = 0; i < full; ++i) {
+      const std::int64_t r =
+          std::clamp<std::int64_t>(std::int64_t(i) - top, 0, std::int64_t(wh) - 1);
+      std::copy_n(rows.begin() + std::ptrdiff_t(std::size_t(r) * tw * c + off), seg,
+                  col.begin() + std::ptrdiff_t(i * seg));
+    }
+    std::size_t len = full;
+    for (std::size_t p = 0; p < radii.size(); ++p) {
+      const std::size_t next_len = len - 2 * radii[p];
+      next.resize(next_len * seg);
+      box_pass(col, next, seg, radii[p], scratch);
+      std::swap(col, next);
+      len = next_len;
+    }
+    col.resize(th * seg);
+    if (premul) unpremultiply(col, c);
+    pieces[s].samples = std::move(col);
+  });
+  if (work.cancel()) return std::nullopt;
+  return pieces;
+}
+
+std::vector<std::pair<std::int32_t, std::int32_t>> smart_offsets(float radius,
+                                                                 BlurQuality quality) {
+  const float r = std::isnan(radius) ? 0.1f : std::clamp(radius, 0.1f, 100.0f);
+  const auto big = std::int32_t(std::ceil(r));
+  const float d = quality == BlurQuality::Low      ? 4.0f
+                  : quality == BlurQuality::Medium ? 7.0f
+                                                   : 12.0f;
+  const std::int32_t step = std::max<std::int32_t>(1, std::int32_t(std::ceil(float(big) / d)));
+  std::vector<std::pair<std::int32_t, std::int32_t>> out;
+  const std::int32_t per_side = 2 * big / step + 1;
+  out.reserve(std::size_t(std::max(per_side * per_side, 4)));
+  for (std::int32_t dy = -big; dy <= big; dy += step)
+    for (std::int32_t dx = -big; dx <= big; dx += step)
+      if (r * r + 0.5f >= float(dx * dx + dy * dy)) out.emplace_back(dx, dy);
+  return out;
+}
+
+}  // namespace corvanthel_algo::blur

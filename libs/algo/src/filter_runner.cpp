@@ -1,0 +1,348 @@
+#include "corvanthel_algo/filter_runner.hpp"
+
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "corvanthel_algo/blur.hpp"
+#include "corvanthel_algo/distort.hpp"
+#include "corvanthel_algo/distort2.hpp"
+#include "corvanthel_algo/noise.hpp"
+#include "corvanthel_algo/photo_util.hpp"
+#include "corvanthel_algo/sharpen.hpp"
+#include "corvanthel_algo/stylize.hpp"
+#include "corvanthel_base/overloaded.hpp"
+#include "corvanthel_base/saturating.hpp"
+#include "filter_runner_budget.hpp"
+#include "tiling.hpp"
+
+namespace corvanthel_algo {
+
+using corvanthel_base::saturating_add;
+using corvanthel_geom::Rect;
+using corvanthel_raster::Surface;
+
+namespace {
+
+// The box widths of the strip road, for the two variants that have one.
+std::optional<std::vector<std::uint32_t>> strip_widths(const FilterParams& params) {
+  if (const auto* g = std::get_if<FilterParams::GaussianBlur>(&params.value))
+    return blur::box_widths(0, g->radius);
+  if (const auto* b = std::get_if<FilterParams::BoxBlur>(&params.value))
+    return blur::box_widths(1, b->radius);
+  return std::nullopt;
+}
+
+std::int32_t reach_of(std::span<const std::uint32_t> widths) {
+  std::int32_t o = 0;
+  for (std::uint32_t w : widths)
+    o = saturating_add(o, std::int32_t(std::min<std::uint32_t>(w / 2, INT32_MAX)));
+  return o;
+}
+
+// The source rectangle of the strip road: the target grown by the reach, cut to the clip unless
+// that leaves nothing.
+Rect strip_region(const Rect& target, std::int32_t reach, const std::optional<Rect>& clip) {
+  const Rect region = grown(target, reach);
+  if (clip) {
+    const Rect cut = region.intersect(*clip);
+    if (!cut.is_empty()) return cut;
+  }
+  return region;
+}
+
+// The strip width: columns whose row buffer and pieces fit the budget, at least 64, a multiple
+// of 64.
+std::int64_t strip_width(const Rect& region, const Rect& target, std::size_t c,
+                         std::uint64_t budget) {
+  const std::uint64_t per_column = std::max<std::uint64_t>(
+      (std::uint64_t(region.height()) + std::uint64_t(target.height())) * c * 4, 1);
+  const std::uint64_t w = std::max<std::uint64_t>(budget / per_column, 64);
+  return std::int64_t(std::min<std::uint64_t>(w / 64 * 64, std::uint64_t(1) << 31));
+}
+
+// Saturating products of the estimate.
+std::uint64_t mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+std::uint64_t add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+
+// Encoded bytes of the result's tiles that `target` touches.
+std::uint64_t result_bytes(const Rect& target, const corvanthel_color::PixelFormat& format) {
+  if (target.is_empty()) return 0;
+  const std::uint64_t tx =
+      std::uint64_t((std::int64_t(target.x1) - 1) / 256 - std::int64_t(target.x0) / 256 + 1);
+  const std::uint64_t ty =
+      std::uint64_t((std::int64_t(target.y1) - 1) / 256 - std::int64_t(target.y0) / 256 + 1);
+  return mul(mul(tx, ty), mul(corvanthel_raster::kTilePixels, format.bytes_per_pixel()));
+}
+
+Rect whole_area(const Rect& target, const Rect& bounds) {
+  return bounds.is_empty() ? target : target.union_(bounds);
+}
+
+std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams& params,
+                                      const Rect& target, const Rect& bounds, const Surface* mask,
+                                      std::int32_t tile_edge, std::optional<Rect> clip,
+                                      const std::function<bool()>& cancel,
+                                      const std::function<void(float)>& progress,
+                                      std::uint64_t budget) {
+  Surface result = source;
+  if (target.is_empty()) return result;
+  const auto& format = source.format();
+  const std::size_t c = format.samples_per_pixel();
+  const TileContext ctx{bounds, format.mode, format.alpha};
+  const auto threads = std::size_t(std::max(tbb::this_task_arena::max_concurrency(), 1));
+  const RunEstimate plan =
+      estimate_run(params, format, target, bounds, tile_edge, clip, threads, budget);
+
+  if (const auto widths = strip_widths(params)) {
+    const Rect region = strip_region(target, reach_of(*widths), clip);
+    const std::int64_t w = strip_width(region, target, c, budget);
+    const blur::RowReader read = [&](const Rect& r, std::vector<float>& out) {
+      source.read_region_into(r, out);
+    };
+    const WorkContext work{cancel, progress};
+    std::vector<Rect> strips;
+    for (std::int64_t x = target.x0; x < target.x1; x += w)
+      strips.push_back({std::int32_t(x), target.y0,
+                        std::int32_t(std::min<std::int64_t>(x + w, target.x1)), target.y1});
+    for (std::size_t s = 0; s < strips.size(); ++s) {
+      auto pieces = blur::box_blur(region, read, strips[s], c, format.alpha, *widths, work);
+      if (!pieces) return std::unexpected(Cancelled{});
+      // Pieces in the same 256-pixel tile column share a work surface that owns their tiles.
+      struct Group {
+        std::size_t first, last;
+        Surface surface;
+      };
+      std::vector<Group> groups;
+      for (std::size_t i = 0; i < pieces->size(); ++i) {
+        if (!groups.empty() && (std::uint32_t((*pieces)[groups.back().first].rect.x0) ^
+                                std::uint32_t((*pieces)[i].rect.x0)) <= 255) {
+          groups.back().last = i + 1;
+          continue;
+        }
+        groups.push_back({i, i + 1, Surface::with_default_bytes(format, source.default_bytes())});
+      }
+      for (Group& g : groups) {
+        Rect box{};
+        for (std::size_t i = g.first; i < g.last; ++i) box = box.union_((*pieces)[i].rect);
+        for (auto& [coord, tile] : result.take_tiles(box))
+          g.surface.set_tile(coord, std::move(tile));
+      }
+      photo_util::par_for(groups.size(), [&](std::size_t gi) {
+        Group& g = groups[gi];
+        for (std::size_t i = g.first; i < g.last; ++i) {
+          blur::Piece& p = (*pieces)[i];
+          if (p.samples.empty()) continue;
+          if (mask) mix_selection(p.samples, p.rect, *mask, Image::read(source, p.rect));
+          g.surface.write_region(p.rect, p.samples);
+        }
+      });
+      for (Group& g : groups)
+        for (const auto& [coord, tile] : g.surface.tiles()) result.set_tile(coord, tile);
+      const float f = float(s + 1) * 0.98f / float(strips.size());
+      if (std::isfinite(f)) progress(std::min(1.0f, f));
+    }
+    result.prune();
+    progress(1.0f);
+    return result;
+  }
+
+  const Halo halo = params.halo();
+  Image whole;
+  if (halo.whole) whole = Image::read(source, whole_area(target, bounds));
+  const auto margin = std::int32_t(std::min<std::uint32_t>(halo.margin, INT32_MAX));
+  const std::vector<Rect> tiles = tiles_of(target, std::max(tile_edge, 1));
+  const std::size_t batch = std::size_t(std::max<std::uint64_t>(plan.batch, 1));
+  std::atomic<std::size_t> finished = 0;
+  std::vector<std::vector<float>> results;
+  for (std::size_t start = 0; start < tiles.size(); start += batch) {
+    if (cancel()) return std::unexpected(Cancelled{});
+    const std::size_t count = std::min(batch, tiles.size() - start);
+    results.assign(count, {});
+    photo_util::par_for(count, [&](std::size_t i) {
+      if (cancel()) return;
+      const Rect& tile = tiles[start + i];
+      Image local;
+      if (!halo.whole) {
+        const Rect wanted = grown(tile, margin);
+        local = clip ? Image::read_clamped(source, wanted, *clip) : Image::read(source, wanted);
+      }
+      const Image& input = halo.whole ? whole : local;
+      results[i] = kernel(params, input, tile, ctx);
+      if (mask) mix_selection(results[i], tile, *mask, input);
+      const std::size_t done = finished.fetch_add(1, std::memory_order_relaxed) + 1;
+      const float f = float(done) * 0.98f / float(tiles.size());
+      if (std::isfinite(f)) progress(std::min(1.0f, f));
+    });
+    if (cancel()) return std::unexpected(Cancelled{});
+    for (std::size_t i = 0; i < count; ++i) {
+      result.write_region(tiles[start + i], results[i]);
+      std::vector<float>().swap(results[i]);
+    }
+  }
+  result.prune();
+  progress(1.0f);
+  return result;
+}
+
+}  // namespace
+
+std::vector<float> kernel(const FilterParams& params, const Image& input, const Rect& tile,
+                          const TileContext& ctx) {
+  using FP = FilterParams;
+  const bool a = ctx.alpha;
+  return std::visit(
+      corvanthel_base::overloaded{
+          [&](const FP::GaussianBlur& f) { return blur::gaussian(input, tile, a, f.radius); },
+          [&](const FP::BoxBlur& f) { return blur::boxed(input, tile, a, f.radius); },
+          [&](const FP::UnsharpMask& f) {
+            return sharpen::unsharp(input, tile, a, f.amount, f.radius, f.threshold);
+          },
+          [&](const FP::SmartSharpen& f) {
+            return sharpen::smart(input, tile, a, f.amount, f.radius, f.reduce_noise);
+          },
+          [&](const FP::HighPass& f) { return sharpen::high_pass(input, tile, a, f.radius); },
+          [&](const FP::AddNoise& f) {
+            return noise::add(input, tile, a, f.distribution, f.monochromatic, f.seed, f.amount);
+          },
+          [&](const FP::Median& f) { return noise::median(input, tile, false, f.radius, 0.0f); },
+          [&](const FP::DustAndScratches& f) {
+            return noise::median(input, tile, true, f.radius, f.threshold);
+          },
+          [&](const FP::Solarize&) { return stylize::solarize(input, tile, a); },
+          [&](const FP::Invert&) { return stylize::invert(input, tile, a); },
+          [&](const FP::Twirl& f) { return distort::twirl(input, tile, ctx, f.angle); },
+          [&](const FP::Pinch& f) { return distort::pinch(input, tile, ctx, f.amount); },
+          [&](const FP::Spherize& f) {
+            return distort::spherize(input, tile, ctx, f.mode, f.amount);
+          },
+          [&](const FP::Wave& f) { return distort::wave(input, tile, ctx, f); },
+          [&](const FP::Ripple& f) { return distort::ripple(input, tile, ctx, f.size, f.amount); },
+          [&](const FP::PolarCoordinates& f) { return distort::polar(input, tile, ctx, f.mode); },
+          [&](const FP::Displace& f) {
+            return distort2::displace(input, tile, ctx, f.stretch, f.undefined, f.map.get(),
+                                      f.horizontal, f.vertical);
+          },
+          [&](const FP::Shear& f) {
+            return distort2::shear(input, tile, ctx, f.points, f.undefined);
+          },
+          [&](const FP::ZigZag& f) {
+            return distort2::zigzag(input, tile, ctx, f.style, f.amount, f.ridges);
+          },
+          // The filters of the other families are not built yet: their tiles pass unchanged.
+          [&](const auto&) { return input.crop(tile); },
+      },
+      params.value);
+}
+
+void mix_selection(std::span<float> samples, const Rect& tile, const Surface& mask,
+                   const Image& unfiltered) {
+  const std::size_t c = std::max<std::size_t>(unfiltered.channels, 1);
+  const auto w = std::size_t(tile.width());
+  if (w == 0) return;
+  std::array<float, 8> m_px{};
+  const std::size_t mask_samples = std::min<std::size_t>(mask.format().samples_per_pixel(), 8);
+  for (std::size_t n = 0; n * c < samples.size(); ++n) {
+    const std::int64_t x = tile.x0 + std::int64_t(n % w);
+    const std::int64_t y = tile.y0 + std::int64_t(n / w);
+    mask.read_pixel(std::int32_t(x), std::int32_t(y), std::span<float>(m_px.data(), mask_samples));
+    const float m = std::isnan(m_px[0]) ? 0.0f : std::clamp(m_px[0], 0.0f, 1.0f);
+    if (m >= 1.0f) continue;
+    float* s = samples.data() + n * c;
+    const std::size_t k = std::min(c, samples.size() - n * c);
+    if (unfiltered.covers(x, y)) {
+      const float* u = unfiltered.samples.data() + unfiltered.index(x, y);
+      for (std::size_t j = 0; j < k; ++j) s[j] = u[j] + m * (s[j] - u[j]);
+    } else {
+      for (std::size_t j = 0; j < k; ++j) s[j] = m * s[j];
+    }
+  }
+}
+
+RunEstimate estimate_run(const FilterParams& params, const corvanthel_color::PixelFormat& format,
+                         const Rect& target, const Rect& bounds, std::int32_t tile_edge,
+                         std::optional<Rect> clip, std::size_t threads, std::uint64_t budget) {
+  RunEstimate e;
+  if (target.is_empty()) return e;
+  const std::uint64_t c = format.samples_per_pixel();
+  const std::uint64_t fl = 4 * c;  // bytes of one working pixel
+  const std::uint64_t written = result_bytes(target, format);
+  if (const auto widths = strip_widths(params)) {
+    const Rect region = strip_region(target, reach_of(*widths), clip);
+    const auto w = std::uint64_t(strip_width(region, target, std::size_t(c), budget));
+    const std::uint64_t sw = std::min<std::uint64_t>(w, std::uint64_t(target.width()));
+    const std::uint64_t rows = std::uint64_t(region.height());
+    const std::uint64_t reach = std::uint64_t(reach_of(*widths));
+    e.strips = true;
+    e.tiles = (std::uint64_t(target.width()) + w - 1) / w;
+    e.batch = 1;
+    // The row buffer and the pieces of one strip, and each worker's column of one 64-column
+    // strip with its edge copies (twice, for the pass it writes into).
+    const std::uint64_t column = mul(mul(add(rows, 2 * reach), 64 * fl), 2);
+    e.bytes_per_tile = add(mul(mul(add(rows, std::uint64_t(target.height())), sw), fl),
+                           mul(column, std::max<std::size_t>(threads, 1)));
+    e.peak_bytes = add(e.bytes_per_tile, written);
+    return e;
+  }
+  const Halo halo = params.halo();
+  const std::uint64_t edge = std::uint64_t(std::max(tile_edge, 1));
+  const std::uint64_t ext = std::min<std::uint64_t>(
+      std::max<std::uint64_t>(std::uint64_t(std::max(target.width(), target.height())), 1), edge);
+  const std::uint64_t m = halo.whole ? 0 : halo.margin;
+  const std::uint64_t grown_edge = add(ext, mul(2, m));
+  // A tile holds its grown input (unless every tile shares the whole-area image), the pass buffer
+  // of a separable kernel (the grown rows of one 64-column strip) and three tile-sized outputs
+  // (the kernel's result, the unfiltered crop and the blurred tile of the sharpen filters).
+  const std::uint64_t input = halo.whole ? 0 : mul(mul(grown_edge, grown_edge), fl);
+  const std::uint64_t pass = mul(mul(grown_edge, std::min<std::uint64_t>(ext, 64)), fl);
+  const std::uint64_t outputs = mul(mul(ext, ext), 3 * fl);
+  e.bytes_per_tile = add(add(input, pass), outputs);
+  e.tiles = ((std::uint64_t(target.width()) + edge - 1) / edge) *
+            ((std::uint64_t(target.height()) + edge - 1) / edge);
+  e.batch = std::min<std::uint64_t>(std::max<std::uint64_t>(budget / e.bytes_per_tile, 1), e.tiles);
+  const std::uint64_t whole = halo.whole ? mul(whole_area(target, bounds).area(), fl) : 0;
+  e.peak_bytes = add(add(mul(e.batch, e.bytes_per_tile), whole), written);
+  return e;
+}
+
+namespace detail {
+
+std::expected<Surface, Cancelled> apply_tiled_budget(
+    const Surface& source, const FilterParams& params, const Rect& target, const Rect& bounds,
+    const Surface* mask, std::int32_t tile_edge, std::optional<Rect> clip,
+    const std::function<bool()>& cancel, const std::function<void(float)>& progress,
+    std::uint64_t budget) {
+  return run(source, params, target, bounds, mask, tile_edge, clip, cancel, progress, budget);
+}
+
+}  // namespace detail
+
+std::expected<Surface, Cancelled> apply_tiled_with(const Surface& source,
+                                                   const FilterParams& params, const Rect& target,
+                                                   const Rect& bounds, const Surface* mask,
+                                                   std::int32_t tile_edge, std::optional<Rect> clip,
+                                                   const std::function<bool()>& cancel,
+                                                   const std::function<void(float)>& progress) {
+  return run(source, params, target, bounds, mask, tile_edge, clip, cancel, progress, kBatchBytes);
+}
+
+Surface apply_tiled(const Surface& source, const FilterParams& params, const Rect& target,
+                    const Rect& bounds, const Surface* mask, std::int32_t tile_edge,
+                    std::optional<Rect> clip) {
+  auto out =
+      apply_tiled_with(source, params, target, bounds, mask, tile_edge, clip,
+                       corvanthel_base::interrupt::never, corvanthel_base::interrupt::ignore);
+  return out ? std::move(*out) : source;
+}
+
+}  // namespace corvanthel_algo

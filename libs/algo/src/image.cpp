@@ -1,0 +1,128 @@
+#include "corvanthel_algo/image.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "corvanthel_base/saturating.hpp"
+#include "corvanthel_raster/surface.hpp"
+
+namespace corvanthel_algo {
+
+using corvanthel_geom::Rect;
+
+Image Image::read(const corvanthel_raster::Surface& surface, const Rect& wanted) {
+  Image out;
+  out.rect = wanted;
+  out.channels = surface.format().samples_per_pixel();
+  if (!wanted.is_empty()) surface.read_region_into(wanted, out.samples);
+  return out;
+}
+
+Image Image::read_clamped(const corvanthel_raster::Surface& surface, const Rect& wanted,
+                          const Rect& clip) {
+  const Rect inner = wanted.intersect(clip);
+  if (inner.is_empty() || clip.contains(wanted)) return read(surface, wanted);
+  const Image core = read(surface, inner);
+  Image out;
+  out.rect = wanted;
+  out.channels = core.channels;
+  const std::size_t c = out.channels;
+  out.samples.resize(std::size_t(wanted.area()) * c);
+  std::size_t o = 0;
+  for (std::int64_t y = wanted.y0; y < wanted.y1; ++y) {
+    const std::int64_t sy = std::clamp<std::int64_t>(y, inner.y0, inner.y1 - 1);
+    for (std::int64_t x = wanted.x0; x < wanted.x1; ++x, o += c) {
+      const std::int64_t sx = std::clamp<std::int64_t>(x, inner.x0, inner.x1 - 1);
+      std::copy_n(core.samples.begin() + std::ptrdiff_t(core.index(sx, sy)), c,
+                  out.samples.begin() + std::ptrdiff_t(o));
+    }
+  }
+  return out;
+}
+
+std::vector<float> Image::crop(const Rect& r) const {
+  std::vector<float> out;
+  if (r.is_empty() || channels == 0) return out;
+  out.assign(std::size_t(r.area()) * channels, 0.0f);
+  const Rect in = r.intersect(rect);
+  if (in.is_empty()) return out;
+  const std::size_t run = std::size_t(in.width()) * channels;
+  for (std::int64_t y = in.y0; y < in.y1; ++y) {
+    const std::size_t dst =
+        channels * (std::size_t(r.width()) * std::size_t(y - r.y0) + std::size_t(in.x0 - r.x0));
+    std::copy_n(samples.begin() + std::ptrdiff_t(index(in.x0, y)), run,
+                out.begin() + std::ptrdiff_t(dst));
+  }
+  return out;
+}
+
+float Image::get_edge(std::int64_t x, std::int64_t y, std::size_t channel, std::uint8_t edge,
+                      const Rect& bounds) const {
+  const bool inside = x >= bounds.x0 && x < bounds.x1 && y >= bounds.y0 && y < bounds.y1;
+  if (!inside) {
+    if (edge == kEdgeZero) return 0.0f;
+    if (edge == kEdgeClamp) {
+      if (bounds.is_empty()) return 0.0f;
+      x = std::clamp<std::int64_t>(x, bounds.x0, std::int64_t(bounds.x1) - 1);
+      y = std::clamp<std::int64_t>(y, bounds.y0, std::int64_t(bounds.y1) - 1);
+    } else {
+      const std::int64_t pw = bounds.x1 > bounds.x0 ? std::int64_t(bounds.x1) - bounds.x0 : 1;
+      const std::int64_t ph = bounds.y1 > bounds.y0 ? std::int64_t(bounds.y1) - bounds.y0 : 1;
+      std::int64_t mx = (x - bounds.x0) % pw;
+      std::int64_t my = (y - bounds.y0) % ph;
+      if (mx < 0) mx += pw;
+      if (my < 0) my += ph;
+      x = bounds.x0 + mx;
+      y = bounds.y0 + my;
+    }
+  }
+  return at(x, y, channel);
+}
+
+void Image::sample(std::uint8_t edge, const Rect& bounds, bool premultiply, std::span<float> out,
+                   float x, float y) const {
+  std::fill(out.begin(), out.end(), 0.0f);
+  const float u = x - 0.5f;
+  const float v = y - 0.5f;
+  const float fu = std::floor(u);
+  const float fv = std::floor(v);
+  const float fx = u - fu;
+  const float fy = v - fv;
+  // Saturating: a position that is not a number, or beyond the grid, reads far outside it.
+  const std::int64_t ix = corvanthel_base::saturating_cast<std::int32_t>(fu);
+  const std::int64_t iy = corvanthel_base::saturating_cast<std::int32_t>(fv);
+  const std::int64_t cx[4] = {ix, ix + 1, ix, ix + 1};
+  const std::int64_t cy[4] = {iy, iy, iy + 1, iy + 1};
+  const float w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+  const std::size_t n = std::min(out.size(), channels);
+  if (!premultiply || channels == 0) {
+    for (int k = 0; k < 4; ++k) {
+      if (!(w[k] > 0.0f)) continue;
+      for (std::size_t j = 0; j < n; ++j) out[j] += w[k] * get_edge(cx[k], cy[k], j, edge, bounds);
+    }
+    return;
+  }
+  const std::size_t a_ch = channels - 1;
+  if (fx == 0.0f && fy == 0.0f) {
+    // A pixel centre: the one corner of weight 1, whose colour the division by its own alpha
+    // returns exactly (and leaves 0 where it is transparent).
+    const float a = get_edge(ix, iy, a_ch, edge, bounds);
+    for (std::size_t j = 0; j < std::min(n, a_ch); ++j)
+      out[j] = a > 0.0f ? get_edge(ix, iy, j, edge, bounds) : 0.0f;
+    if (a_ch < out.size()) out[a_ch] = a;
+    return;
+  }
+  float alpha = 0.0f;
+  for (int k = 0; k < 4; ++k) {
+    if (!(w[k] > 0.0f)) continue;
+    const float a = get_edge(cx[k], cy[k], a_ch, edge, bounds);
+    for (std::size_t j = 0; j < std::min(n, a_ch); ++j)
+      out[j] += w[k] * a * get_edge(cx[k], cy[k], j, edge, bounds);
+    alpha += w[k] * a;
+  }
+  if (!out.empty() && channels > 1 && alpha > 0.0f)
+    for (std::size_t j = 0; j < std::min(n, a_ch); ++j) out[j] /= alpha;
+  if (a_ch < out.size()) out[a_ch] = alpha;
+}
+
+}  // namespace corvanthel_algo

@@ -1,0 +1,182 @@
+#include "corvanthel_algo/blur.hpp"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace corvanthel_algo {
+namespace {
+
+using corvanthel_geom::Rect;
+using Widths = std::vector<std::uint32_t>;
+
+// A smooth but uneven test image, values in 0..1.
+Image wavy_image(const Rect& r, std::size_t c) {
+  Image im{{}, r, c};
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    for (std::int32_t x = r.x0; x < r.x1; ++x)
+      for (std::size_t k = 0; k < c; ++k)
+        im.samples.push_back(
+            0.5f + 0.45f * std::sin(0.37f * float(x) + 0.61f * float(y) + 1.3f * float(k)) *
+                       std::cos(0.11f * float(x * y % 17) + float(k)));
+  return im;
+}
+
+TEST(BlurWidthsTest, RoadsAndWidths) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    std::size_t variant;
+    float value;
+    std::optional<Widths> want;
+  } cases[] = {
+      {0, 4.5f, Widths{9, 9, 9}},     {0, 5.0f, Widths{9, 9, 11}},
+      {0, 10.0f, Widths{19, 19, 21}}, {0, 100.0f, Widths{199, 199, 201}},
+      {0, 4.01f, Widths{7, 9, 9}},    {0, 4.0f, std::nullopt},
+      {0, nan, std::nullopt},         {0, -20.0f, std::nullopt},
+      {1, 4.49f, std::nullopt},       {1, 4.5f, Widths{11}},
+      {1, 100.0f, Widths{201}},       {1, -7.0f, std::nullopt},
+      {1, nan, std::nullopt},         {5, 100.0f, std::nullopt},
+      {1, 1e30f, Widths{4097}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(blur::box_widths(c.variant, c.value), c.want) << c.value;
+}
+
+TEST(BlurKernelTest, TapCountsAndSum) {
+  const struct {
+    float sigma;
+    std::size_t taps;
+  } cases[] = {{0.04f, 1}, {0.05f, 3}, {1.0f, 7},
+               {2.5f, 17}, {4.0f, 25}, {std::numeric_limits<float>::quiet_NaN(), 1}};
+  for (const auto& c : cases) {
+    const auto k = blur::gaussian_kernel(c.sigma);
+    EXPECT_EQ(k.size(), c.taps) << c.sigma;
+    double sum = 0;
+    for (float w : k) sum += w;
+    EXPECT_NEAR(sum, 1.0, 1e-6);
+    for (std::size_t i = 0; i < k.size(); ++i) EXPECT_EQ(k[i], k[k.size() - 1 - i]);
+  }
+}
+
+// conv_sep against OpenCV's separable filter with a zero border (the image padded with zeros so
+// the target may reach outside it).
+TEST(BlurConvTest, AgainstSepFilter2D) {
+  const Rect ir{10, 20, 50, 45};
+  const Image im = wavy_image(ir, 3);
+  const auto kx = blur::gaussian_kernel(1.7f);
+  const std::vector<float> ky = {0.1f, 0.2f, 0.4f, 0.2f, 0.1f};
+  const int pad = 16;
+  cv::Mat src(int(ir.height()) + 2 * pad, int(ir.width()) + 2 * pad, CV_32FC3, cv::Scalar::all(0));
+  for (std::int32_t y = ir.y0; y < ir.y1; ++y)
+    for (std::int32_t x = ir.x0; x < ir.x1; ++x)
+      for (int k = 0; k < 3; ++k)
+        src.at<cv::Vec3f>(y - ir.y0 + pad, x - ir.x0 + pad)[k] = im.at(x, y, std::size_t(k));
+  cv::Mat dst;
+  cv::sepFilter2D(src, dst, CV_32F, cv::Mat(kx).t(), cv::Mat(ky), cv::Point(-1, -1), 0,
+                  cv::BORDER_CONSTANT);
+  for (const Rect& t : {Rect{12, 22, 30, 40}, Rect{4, 14, 56, 51}, Rect{49, 44, 60, 50}}) {
+    const auto out = blur::conv_sep(im, t, kx, ky, false);
+    ASSERT_EQ(out.size(), std::size_t(t.area()) * 3);
+    std::size_t i = 0;
+    for (std::int32_t y = t.y0; y < t.y1; ++y)
+      for (std::int32_t x = t.x0; x < t.x1; ++x)
+        for (int k = 0; k < 3; ++k, ++i)
+          EXPECT_NEAR(out[i], dst.at<cv::Vec3f>(y - ir.y0 + pad, x - ir.x0 + pad)[k], 1e-6)
+              << x << "," << y;
+  }
+}
+
+TEST(BlurConvTest, AlphaMixesPremultiplied) {
+  // A fully transparent pixel beside an opaque red one takes red at the blurred alpha; where the
+  // blurred alpha vanishes the colour is 0.
+  Image im{{}, {0, 0, 8, 1}, 2};
+  for (int x = 0; x < 8; ++x) {
+    im.samples.push_back(x == 3 ? 1.0f : 0.25f);
+    im.samples.push_back(x == 3 ? 1.0f : 0.0f);
+  }
+  const std::vector<float> k = {0.25f, 0.5f, 0.25f}, one = {1.0f};
+  const auto out = blur::conv_sep(im, im.rect, k, one, true);
+  EXPECT_EQ(out[2 * 2], 1.0f);
+  EXPECT_EQ(out[2 * 2 + 1], 0.25f);
+  EXPECT_EQ(out[3 * 2 + 1], 0.5f);
+  EXPECT_EQ(out[6 * 2], 0.0f);
+  EXPECT_EQ(out[6 * 2 + 1], 0.0f);
+}
+
+// One box pass is a box filter with the border repeated; three passes away from the bounds'
+// edges equal three OpenCV box filters.
+TEST(BlurStripTest, AgainstBoxFilter) {
+  const Rect bounds{-70, 5, 130, 125};
+  const Image im = wavy_image(bounds, 4);
+  cv::Mat src(int(bounds.height()), int(bounds.width()), CV_32FC4);
+  std::copy(im.samples.begin(), im.samples.end(), src.ptr<float>());
+  const struct {
+    Widths widths;
+    Rect target;
+  } cases[] = {
+      {{11}, bounds},
+      {{11}, {-64, 20, 30, 100}},
+      {{9, 9, 11}, {-50, 25, 110, 105}},
+      {{19, 19, 21}, {-40, 35, 100, 95}},
+  };
+  for (const auto& c : cases) {
+    cv::Mat ref = src.clone();
+    for (std::uint32_t w : c.widths)
+      cv::boxFilter(ref, ref, -1, cv::Size(int(w), int(w)), cv::Point(-1, -1), true,
+                    cv::BORDER_REPLICATE);
+    const auto out = blur::box_passes(im, c.target, false, c.widths);
+    std::size_t i = 0;
+    for (std::int32_t y = c.target.y0; y < c.target.y1; ++y)
+      for (std::int32_t x = c.target.x0; x < c.target.x1; ++x)
+        for (int k = 0; k < 4; ++k, ++i)
+          ASSERT_NEAR(out[i], ref.at<cv::Vec4f>(y - bounds.y0, x - bounds.x0)[k], 1e-4)
+              << c.widths.size() << " at " << x << "," << y;
+  }
+}
+
+TEST(BlurStripTest, EdgesCancelAndEmptyWindows) {
+  // A uniform area stays uniform against the bounds' edges.
+  Image flat{std::vector<float>(40 * 30 * 2, 0.6f), {0, 0, 40, 30}, 2};
+  for (float v : blur::box_passes(flat, flat.rect, true, Widths{9, 9, 11}))
+    EXPECT_NEAR(v, 0.6f, 1e-6);
+  // A target outside the bounds has an empty window and no pieces.
+  const blur::RowReader never_read = [](const Rect&, std::vector<float>&) { FAIL(); };
+  const auto none = blur::box_blur({0, 0, 10, 10}, never_read, {100, 100, 120, 120}, 2, false,
+                                   Widths{11}, WorkContext{});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  // A cancelled run gives nothing.
+  std::atomic<int> asked = 0;
+  WorkContext cancel{[&] { return ++asked > 0; }, corvanthel_base::interrupt::ignore};
+  const blur::RowReader read = [&](const Rect& r, std::vector<float>& out) { out = flat.crop(r); };
+  EXPECT_FALSE(blur::box_blur(flat.rect, read, flat.rect, 2, false, Widths{11}, cancel));
+  // Pieces are 64-column strips aligned in document coordinates.
+  const auto pieces = blur::box_blur({-200, 0, 200, 10}, read, {-70, 0, 70, 4}, 2, false,
+                                     Widths{11}, WorkContext{});
+  ASSERT_TRUE(pieces);
+  std::vector<Rect> rects;
+  for (const auto& p : *pieces) rects.push_back(p.rect);
+  EXPECT_EQ(rects,
+            (std::vector<Rect>{{-70, 0, -64, 4}, {-64, 0, 0, 4}, {0, 0, 64, 4}, {64, 0, 70, 4}}));
+}
+
+TEST(BlurKernelRoutinesTest, SmallRadiiByKernelLargeByBoxes) {
+  const Image im = wavy_image({0, 0, 40, 40}, 3);
+  const Rect t{10, 10, 30, 30};
+  // Radius 0.04: the tile unchanged; radius 4: the 25-tap kernel.
+  EXPECT_EQ(blur::gaussian(im, t, false, 0.04f), im.crop(t));
+  const auto k4 = blur::gaussian_kernel(4.0f);
+  EXPECT_EQ(blur::gaussian(im, t, false, 4.0f), blur::conv_sep(im, t, k4, k4, false));
+  EXPECT_EQ(blur::gaussian(im, t, false, 4.01f), blur::box_passes(im, t, false, Widths{7, 9, 9}));
+  // Box Blur 4.49: nine equal weights; 4.5: one box of width 11.
+  const std::vector<float> k9(9, 1.0f / 9.0f);
+  EXPECT_EQ(blur::boxed(im, t, false, 4.49f), blur::conv_sep(im, t, k9, k9, false));
+  EXPECT_EQ(blur::boxed(im, t, false, 4.5f), blur::box_passes(im, t, false, Widths{11}));
+  EXPECT_EQ(blur::boxed(im, t, false, -1.0f), im.crop(t));
+}
+
+}  // namespace
+}  // namespace corvanthel_algo

@@ -1,0 +1,271 @@
+#include "corvanthel_algo/filter_runner.hpp"
+
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "corvanthel_algo/blur.hpp"
+#include "corvanthel_algo/distort.hpp"
+#include "corvanthel_algo/noise.hpp"
+#include "corvanthel_algo/sharpen.hpp"
+#include "filter_runner_budget.hpp"
+
+namespace corvanthel_algo {
+namespace {
+
+using corvanthel_color::ColorMode;
+using corvanthel_color::PixelFormat;
+using corvanthel_color::SampleType;
+using corvanthel_geom::Rect;
+using corvanthel_raster::Surface;
+
+// A photo-like surface: smooth gradients, an edge and fine texture, alpha varying.
+Surface photo_surface(const PixelFormat& format, const Rect& r) {
+  Surface s(format);
+  const std::size_t c = format.samples_per_pixel();
+  std::vector<float> v;
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    for (std::int32_t x = r.x0; x < r.x1; ++x)
+      for (std::size_t k = 0; k < c; ++k) {
+        const float fx = float(x) / 40.0f, fy = float(y) / 30.0f;
+        float val = 0.5f + 0.35f * std::sin(fx * 2.1f + float(k)) * std::cos(fy * 1.7f - float(k));
+        if (x > 70 && y > 40) val = 1.0f - val;
+        val += 0.05f * std::sin(float(x * 7 + y * 13 + int(k) * 5));
+        if (format.alpha && k + 1 == c)
+          val = std::clamp(0.6f + 0.5f * std::sin(fx + fy), 0.0f, 1.0f);
+        v.push_back(std::clamp(val, 0.0f, 1.0f));
+      }
+  s.write_region(r, v);
+  return s;
+}
+
+// A selection with values 0 to 2 in steps.
+Surface mask_surface(const Rect& r) {
+  Surface m({ColorMode::Grayscale, SampleType::F32, false});
+  std::vector<float> v;
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    for (std::int32_t x = r.x0; x < r.x1; ++x) v.push_back(float((x / 10 + y / 10) % 5) * 0.5f);
+  m.write_region(r, v);
+  return m;
+}
+
+// Every filter built here, with values that exercise each road on a small image.
+std::vector<FilterParams> every_built_filter() {
+  auto map = std::make_shared<const Image>(Image{{}, {0, 0, 16, 12}, 3});
+  Image m{{}, {0, 0, 16, 12}, 3};
+  for (int i = 0; i < 16 * 12 * 3; ++i)
+    m.samples.push_back(0.5f + 0.4f * std::sin(float(i) * 0.3f));
+  map = std::make_shared<const Image>(m);
+  FilterParams::Wave wave{5, 10, 120, 5, 35, WaveType::Triangle, UndefinedAreas::Wrap, 4};
+  return {
+      {FilterParams::GaussianBlur{1.0f}},
+      {FilterParams::GaussianBlur{6.0f}},
+      {FilterParams::BoxBlur{3.0f}},
+      {FilterParams::BoxBlur{7.0f}},
+      {FilterParams::UnsharpMask{150, 1, 3}},
+      {FilterParams::SmartSharpen{100, 0.8f, 10}},
+      {FilterParams::HighPass{1.2f}},
+      {FilterParams::AddNoise{25, Distribution::Gaussian, false, 3}},
+      {FilterParams::AddNoise{10, Distribution::Uniform, true, 3}},
+      {FilterParams::Median{3}},
+      {FilterParams::DustAndScratches{1, 20}},
+      {FilterParams::Solarize{}},
+      {FilterParams::Invert{}},
+      {FilterParams::Twirl{120}},
+      {FilterParams::Pinch{-60}},
+      {FilterParams::Spherize{80, SpherizeMode::Normal}},
+      {wave},
+      {FilterParams::Ripple{200, RippleSize::Medium}},
+      {FilterParams::PolarCoordinates{PolarMode::RectangularToPolar}},
+      {FilterParams::Displace{20, -30, false, UndefinedAreas::Repeat, map}},
+      {FilterParams::Shear{{{0, 0.2f}, {0.4f, -0.3f}, {1, 0.1f}}, UndefinedAreas::Wrap}},
+      {FilterParams::ZigZag{40, 6, ZigZagStyle::PondRipples}},
+  };
+}
+
+std::vector<std::uint8_t> bytes_of(const Surface& s, const Rect& r) { return s.to_interleaved(r); }
+
+// Every filter over every mode and depth: the same bytes for every tile edge and thread count,
+// with and without a selection and a clip. Kept small: it runs under the sanitizers in CI. The
+// image is below 256 pixels, so edges 256, 300 and 2048 cut it alike and 64 cuts it into four.
+TEST(FilterRunnerTest, SameBytesForEveryTilingAndThreadCount) {
+  const Rect canvas{0, 0, 80, 72};
+  const Surface mask = mask_surface(canvas);
+  const Rect clip{5, 3, 75, 69};
+  tbb::task_arena one(1), eight(8);
+  const struct {
+    std::int32_t edge;
+    tbb::task_arena* arena;
+    bool selected;
+  } runs[] = {{2048, &one, false},
+              {64, &eight, false},
+              {300, &eight, false},
+              {256, &one, true},
+              {64, &eight, true}};
+  const PixelFormat formats[] = {
+      {ColorMode::Rgb, SampleType::U8, true},         {ColorMode::Rgb, SampleType::U16, false},
+      {ColorMode::Rgb, SampleType::F32, true},        {ColorMode::Cmyk, SampleType::U8, false},
+      {ColorMode::Cmyk, SampleType::U16, true},       {ColorMode::Cmyk, SampleType::F32, false},
+      {ColorMode::Lab, SampleType::U8, false},        {ColorMode::Lab, SampleType::U16, true},
+      {ColorMode::Lab, SampleType::F32, false},       {ColorMode::Grayscale, SampleType::U8, true},
+      {ColorMode::Grayscale, SampleType::U16, false}, {ColorMode::Grayscale, SampleType::F32, true},
+  };
+  for (const PixelFormat& format : formats) {
+    const Surface source = photo_surface(format, canvas);
+    for (const FilterParams& params : every_built_filter()) {
+      std::vector<std::uint8_t> first[2];
+      for (const auto& r : runs) {
+        const Surface out = r.arena->execute([&] {
+          return apply_tiled(source, params, canvas, canvas, r.selected ? &mask : nullptr, r.edge,
+                             r.selected ? std::optional(clip) : std::nullopt);
+        });
+        const auto bytes = bytes_of(out, canvas);
+        std::vector<std::uint8_t>& want = first[r.selected];
+        if (want.empty()) {
+          want = bytes;
+          ASSERT_NE(bytes, bytes_of(source, canvas))
+              << params.label() << " changed nothing in " << debug_string(format);
+        } else {
+          ASSERT_EQ(bytes, want) << params.label() << " " << debug_string(format) << " edge "
+                                 << r.edge << " selected " << r.selected;
+        }
+      }
+    }
+  }
+}
+
+// The fault this mends: a batch sized by its output alone held fifteen grown tiles of Unsharp
+// Mask at radius 1000 at once, some 15 GB.
+TEST(FilterRunnerTest, BatchesCountTheGrownInput) {
+  const FilterParams um{FilterParams::UnsharpMask{150, 1000, 0}};
+  const Rect big{0, 0, 6000, 4000};
+  const PixelFormat rgb{ColorMode::Rgb, SampleType::U8, false};
+  const RunEstimate e = estimate_run(um, rgb, big, big, 2048, std::nullopt, 15);
+  EXPECT_FALSE(e.strips);
+  EXPECT_EQ(e.tiles, 6u);
+  EXPECT_EQ(e.batch, 1u);
+  EXPECT_LT(e.peak_bytes, std::uint64_t(1) << 30);
+  // Small tiles with small margins still batch many at once.
+  const RunEstimate small =
+      estimate_run({FilterParams::GaussianBlur{2}}, rgb, big, big, 256, std::nullopt, 15);
+  EXPECT_GE(small.batch, 15u);
+  EXPECT_LT(small.peak_bytes, std::uint64_t(1) << 30);
+  // Gaussian 4 takes the tile road, 4.5 the strip road.
+  EXPECT_FALSE(
+      estimate_run({FilterParams::GaussianBlur{4}}, rgb, big, big, 256, std::nullopt, 4).strips);
+  EXPECT_TRUE(
+      estimate_run({FilterParams::GaussianBlur{4.5f}}, rgb, big, big, 256, std::nullopt, 4).strips);
+}
+
+// Tiles are independent and written in list order, so a batch of one tile at a time gives the
+// same result. (The strip road's running sums start at its strip's edge, so its strip width is
+// not part of this.)
+TEST(FilterRunnerTest, BatchingDoesNotChangePixels) {
+  const Rect canvas{0, 0, 160, 120};
+  const Surface source = photo_surface({ColorMode::Rgb, SampleType::U16, true}, canvas);
+  const Surface mask = mask_surface(canvas);
+  for (const FilterParams& params :
+       {FilterParams{FilterParams::UnsharpMask{150, 4, 0}}, FilterParams{FilterParams::Twirl{90}},
+        FilterParams{FilterParams::Median{4}}}) {
+    const auto many = detail::apply_tiled_budget(source, params, canvas, canvas, &mask, 64,
+                                                 std::nullopt, corvanthel_base::interrupt::never,
+                                                 corvanthel_base::interrupt::ignore, kBatchBytes);
+    const auto one = detail::apply_tiled_budget(source, params, canvas, canvas, &mask, 64,
+                                                std::nullopt, corvanthel_base::interrupt::never,
+                                                corvanthel_base::interrupt::ignore, 1);
+    ASSERT_TRUE(many && one);
+    EXPECT_EQ(*many, *one) << params.label();
+  }
+}
+
+TEST(FilterRunnerTest, ProgressCancelSharingAndPruning) {
+  const Rect canvas{0, 0, 600, 300};
+  const Surface source = photo_surface({ColorMode::Rgb, SampleType::U8, false}, canvas);
+  std::mutex lock;
+  std::vector<float> seen;
+  const auto record = [&](float f) {
+    std::lock_guard g(lock);
+    seen.push_back(f);
+  };
+  const FilterParams gauss{FilterParams::GaussianBlur{2}};
+  // An empty target shares every tile and reports nothing.
+  auto empty = apply_tiled_with(source, gauss, {5, 5, 5, 9}, canvas, nullptr, 256, std::nullopt,
+                                corvanthel_base::interrupt::never, record);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->tiles(), source.tiles());
+  for (const auto& [coord, tile] : source.tiles()) EXPECT_EQ(empty->tiles().at(coord), tile);
+  EXPECT_TRUE(seen.empty());
+  // One pixel: 0.98, then 1.
+  ASSERT_TRUE(apply_tiled_with(source, gauss, {3, 3, 4, 4}, canvas, nullptr, 256, std::nullopt,
+                               corvanthel_base::interrupt::never, record));
+  EXPECT_EQ(seen, (std::vector<float>{0.98f, 1.0f}));
+  // Cancelled at the first query: nothing runs, nothing is reported.
+  seen.clear();
+  for (const FilterParams& p : {gauss, FilterParams{FilterParams::GaussianBlur{30}}}) {
+    EXPECT_FALSE(apply_tiled_with(
+        source, p, canvas, canvas, nullptr, 64, std::nullopt, [] { return true; }, record));
+    EXPECT_TRUE(seen.empty()) << p.label();
+  }
+  // Tiles away from the target stay shared with the source, on both roads.
+  for (const FilterParams& p : {gauss, FilterParams{FilterParams::BoxBlur{20}}}) {
+    const Surface out =
+        apply_tiled(source, p, {10, 10, 60, 60}, canvas, nullptr, 256, std::nullopt);
+    EXPECT_EQ(out.tiles().at({2, 1}), source.tiles().at({2, 1})) << p.label();
+    EXPECT_NE(out.tiles().at({0, 0}), source.tiles().at({0, 0})) << p.label();
+  }
+  // A tile left equal to the default pixel is pruned.
+  Surface zeros({ColorMode::Rgb, SampleType::U8, false});
+  zeros.write_region({0, 0, 10, 10}, std::vector<float>(300, 0.0f));
+  ASSERT_EQ(zeros.tiles().size(), 1u);
+  EXPECT_TRUE(apply_tiled(zeros, gauss, {0, 0, 10, 10}, {0, 0, 10, 10}, nullptr, 256, std::nullopt)
+                  .tiles()
+                  .empty());
+}
+
+TEST(FilterRunnerTest, MixSelectionAgainstExactBlend) {
+  Surface mask({ColorMode::Grayscale, SampleType::F32, false});
+  mask.write_region({0, 0, 4, 1}, std::vector<float>{0.0f, 0.5f, 1.0f, 2.0f});
+  const Image unfiltered{{0.2f, 0.4f, 0.6f, 0.8f, 0.1f, 0.3f}, {0, 0, 3, 1}, 2};
+  std::vector<float> s = {1.0f, 0.0f, 0.9f, 0.7f, 0.5f, 0.5f, 0.25f, 0.75f};
+  const std::vector<float> before = s;
+  mix_selection(s, {0, 0, 4, 1}, mask, unfiltered);
+  EXPECT_EQ(s[0], 0.2f);
+  EXPECT_EQ(s[1], 0.4f);
+  EXPECT_FLOAT_EQ(s[2], float(0.6 + 0.5 * (0.9 - 0.6)));
+  EXPECT_FLOAT_EQ(s[3], float(0.8 + 0.5 * (0.7 - 0.8)));
+  EXPECT_EQ(s[4], 0.5f);
+  EXPECT_EQ(s[6], 0.25f);  // 2 counts as 1
+  // Outside the unfiltered image the unfiltered value counts as 0.
+  std::vector<float> o = {0.8f, 0.6f};
+  mix_selection(o, {1, 0, 2, 1}, mask, Image{{}, {10, 10, 11, 11}, 2});
+  EXPECT_EQ(o, (std::vector<float>{0.4f, 0.3f}));
+}
+
+// The routine each tag dispatches to; filters of other families pass their tiles unchanged.
+TEST(FilterRunnerTest, DispatchTable) {
+  Image im{{}, {0, 0, 30, 20}, 4};
+  for (int i = 0; i < 30 * 20 * 4; ++i) im.samples.push_back(0.5f + 0.4f * std::sin(float(i)));
+  const Rect t{5, 5, 25, 15};
+  const TileContext ctx{{0, 0, 30, 20}, ColorMode::Rgb, true};
+  EXPECT_EQ(kernel({FilterParams::GaussianBlur{1.5f}}, im, t, ctx),
+            blur::gaussian(im, t, true, 1.5f));
+  EXPECT_EQ(kernel({FilterParams::BoxBlur{2}}, im, t, ctx), blur::boxed(im, t, true, 2));
+  EXPECT_EQ(kernel({FilterParams::UnsharpMask{50, 1, 2}}, im, t, ctx),
+            sharpen::unsharp(im, t, true, 50, 1, 2));
+  EXPECT_EQ(kernel({FilterParams::Median{2}}, im, t, ctx), noise::median(im, t, false, 2, 0));
+  EXPECT_EQ(kernel({FilterParams::DustAndScratches{2, 9}}, im, t, ctx),
+            noise::median(im, t, true, 2, 9));
+  EXPECT_EQ(kernel({FilterParams::Twirl{40}}, im, t, ctx), distort::twirl(im, t, ctx, 40));
+  for (const FilterParams& other :
+       {FilterParams{FilterParams::MotionBlur{10, 5}}, FilterParams{FilterParams::OilPaint{}},
+        FilterParams{FilterParams::FilterGallery{}}, FilterParams{FilterParams::NtscColors{}}})
+    EXPECT_EQ(kernel(other, im, t, ctx), im.crop(t)) << other.label();
+}
+
+}  // namespace
+}  // namespace corvanthel_algo

@@ -1,0 +1,117 @@
+#include "corvanthel_algo/fxutil.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "corvanthel_algo/blur.hpp"
+#include "corvanthel_raster/pixel.hpp"
+
+namespace corvanthel_algo {
+namespace {
+
+// A smooth but uneven test image, values in 0..1.
+Image fx_wavy(const corvanthel_geom::Rect& r, std::size_t c) {
+  Image im{{}, r, c};
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    for (std::int32_t x = r.x0; x < r.x1; ++x)
+      for (std::size_t k = 0; k < c; ++k)
+        im.samples.push_back(0.5f +
+                             0.45f * std::sin(0.37f * float(x) + 0.61f * float(y) + float(k)));
+  return im;
+}
+
+TEST(FxutilTest, HashIsTheLowBiasMix) {
+  // The mix computed independently (Python, arbitrary-precision integers masked to 32 bits).
+  EXPECT_EQ(fxutil::mix32(0), 0u);
+  EXPECT_EQ(fxutil::mix32(1), 0x688990c0u);
+  EXPECT_LT(fxutil::unit_hash(0xffffffffu), 1.0f);
+  EXPECT_EQ(fxutil::cell_key(-1, 0, 0), 0x8da6b343u * 0xffffffffu);
+}
+
+TEST(FxutilTest, RunningBoxesAgainstExactMeans) {
+  const std::size_t w = 9, h = 4, c = 2, r = 3;
+  Image im = fx_wavy({0, 0, 9, 4}, c);
+  std::vector<float> rows = im.samples, cols = im.samples, scratch;
+  fxutil::box_rows_n(rows, w, c, r, scratch);
+  fxutil::box_cols_n(cols, w, h, c, r, scratch);
+  auto clampi = [](std::int64_t v, std::int64_t n) {
+    return std::clamp<std::int64_t>(v, 0, n - 1);
+  };
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x)
+      for (std::size_t k = 0; k < c; ++k) {
+        double sr = 0, sc = 0;
+        for (std::int64_t d = -std::int64_t(r); d <= std::int64_t(r); ++d) {
+          sr += im.at(clampi(std::int64_t(x) + d, w), std::int64_t(y), k);
+          sc += im.at(std::int64_t(x), clampi(std::int64_t(y) + d, h), k);
+        }
+        EXPECT_NEAR(rows[(y * w + x) * c + k], sr / 7, 1e-6);
+        EXPECT_NEAR(cols[(y * w + x) * c + k], sc / 7, 1e-6);
+      }
+  // A line of one pixel and radius 0 leave the buffer alone.
+  std::vector<float> one = {0.3f, 0.7f};
+  fxutil::box_rows_n(one, 1, 2, 5, scratch);
+  EXPECT_EQ(one, (std::vector<float>{0.3f, 0.7f}));
+  std::vector<float> same = im.samples;
+  fxutil::box_blur_n(same, w, h, c, 0);
+  EXPECT_EQ(same, im.samples);
+}
+
+TEST(FxutilTest, GaussByBoxes) {
+  const Image im = fx_wavy({0, 0, 20, 12}, 1);
+  // Below 0.3 nothing; at 0.3 one pass of radius 1 each way; σ 2 runs radii 1, 1, 2.
+  std::vector<float> b = im.samples;
+  fxutil::gauss_blur_n(b, 20, 12, 1, 0.29f);
+  EXPECT_EQ(b, im.samples);
+  std::vector<float> want = im.samples, scratch;
+  fxutil::gauss_blur_n(b, 20, 12, 1, 0.3f);
+  fxutil::box_rows_n(want, 20, 1, 1, scratch);
+  fxutil::box_cols_n(want, 20, 12, 1, 1, scratch);
+  EXPECT_EQ(b, want);
+  b = want = im.samples;
+  fxutil::gauss_blur_n(b, 20, 12, 1, 2.0f);
+  for (std::size_t r : {1u, 1u, 2u}) fxutil::box_rows_n(want, 20, 1, r, scratch);
+  for (std::size_t r : {1u, 1u, 2u}) fxutil::box_cols_n(want, 20, 12, 1, r, scratch);
+  EXPECT_EQ(b, want);
+}
+
+TEST(FxutilTest, WindowsSamplesAndLuma) {
+  Image im{{0.5f, 0.5f, 0.2f, 1.0f}, {0, 0, 2, 1}, 2};
+  EXPECT_EQ(fxutil::premul_window(im, {-1, 0, 2, 1}, true),
+            (std::vector<float>{0, 0, 0.25f, 0.5f, 0.2f, 1.0f}));
+  float acc[2] = {0, 0};
+  fxutil::add_sample_premul(im, im.rect, true, acc, -5.0f, 0.5f);
+  EXPECT_EQ(acc[0], 0.25f);
+  EXPECT_EQ(acc[1], 0.5f);
+  float centre[2] = {0, 0};
+  fxutil::add_sample_premul(im, im.rect, false, centre, 1.5f, 0.5f);
+  EXPECT_EQ(centre[0], 0.2f);
+  EXPECT_EQ(centre[1], 1.0f);
+  using corvanthel_color::ColorMode;
+  const float rgb[] = {0.2f, 0.4f, 0.6f};
+  EXPECT_EQ(fxutil::luma(ColorMode::Rgb, false, rgb),
+            0.299f * 0.2f + 0.587f * 0.4f + 0.114f * 0.6f);
+  EXPECT_EQ(fxutil::luma(ColorMode::Lab, false, rgb), 0.2f);
+  const float cmyk[] = {0.1f, 0.5f, 0.2f, 0.3f, 0.8f};
+  const auto rgba =
+      corvanthel_raster::to_rgba({ColorMode::Cmyk, corvanthel_color::SampleType::F32, true}, cmyk);
+  EXPECT_EQ(fxutil::luma(ColorMode::Cmyk, true, cmyk),
+            0.299f * rgba[0] + 0.587f * rgba[1] + 0.114f * rgba[2]);
+}
+
+TEST(FxutilTest, SmartBlurOffsets) {
+  using Offsets = std::vector<std::pair<std::int32_t, std::int32_t>>;
+  for (auto q : {BlurQuality::Low, BlurQuality::Medium, BlurQuality::High})
+    EXPECT_EQ(blur::smart_offsets(1.0f, q), (Offsets{{0, -1}, {-1, 0}, {0, 0}, {1, 0}, {0, 1}}));
+  // Radius 10 at low quality steps by 3.
+  for (const auto& [dx, dy] : blur::smart_offsets(10.0f, BlurQuality::Low)) {
+    EXPECT_EQ((dx + 10) % 3, 0);
+    EXPECT_EQ((dy + 10) % 3, 0);
+  }
+}
+
+}  // namespace
+}  // namespace corvanthel_algo
