@@ -3,7 +3,8 @@
 // - feather at radius 5, 50 and 250 against libvips gaussblur at the same σ (radius / 2, kernel
 //   cut where it falls below exp(−4.5), our ⌈3σ⌉ reach); radius 250 should cost about what
 //   radius 5 costs;
-// - expand by 40 against OpenCV's precise L2 distance transform plus a threshold;
+// - expand by 40 against OpenCV's precise L2 distance transform plus a threshold, also both on
+//   one thread;
 // - the contiguous magic wand against OpenCV's fixed-range 4-connected flood fill;
 // - the guided filters (radius 8, ε = 1e-4) against ximgproc's guidedFilter.
 // All run on every core (our shared pool, libvips's and OpenCV's own threads); feather and the
@@ -117,7 +118,17 @@ void expand_ours(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(sel::expand(m, kW, kH, 40.0f).data());
 }
 
-void expand_opencv(benchmark::State& state) {
+// The same on one thread, against OpenCV on one thread.
+void expand_one_thread(benchmark::State& state) {
+  const auto& m = selection_mask();
+  tbb::task_arena one(1);
+  for (auto _ : state)
+    one.execute([&] { benchmark::DoNotOptimize(sel::expand(m, kW, kH, 40.0f).data()); });
+}
+
+void expand_opencv(benchmark::State& state, bool one_thread) {
+  const int threads = cv::getNumThreads();
+  if (one_thread) cv::setNumThreads(1);
   cv::Mat src(kH, kW, CV_8UC1);
   const auto& m = selection_mask();
   for (std::size_t i = 0; i < kN; ++i)
@@ -128,6 +139,7 @@ void expand_opencv(benchmark::State& state) {
     cv::threshold(dist, out, 40.0, 1.0, cv::THRESH_BINARY_INV);
     benchmark::DoNotOptimize(out.data);
   }
+  cv::setNumThreads(threads);
 }
 
 void wand_ours(benchmark::State& state) {
@@ -192,7 +204,9 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   ratio("feather radius 250 / vips gaussblur", "feather/250", "feather/250/vips", "-");
   ratio("feather radius 250 / radius 5", "feather/250", "feather/5", "at most 1.2x");
   ratio("feather radius 250 / radius 5, one thread", "feather/250/one_thread", "feather/5/one_thread", "at most 1.2x");
-  ratio("expand 40 / OpenCV distance + threshold", "expand/40", "expand/40/opencv", "at most 1.5x");
+  ratio("expand 40 / OpenCV distance + threshold", "expand/40", "expand/40/opencv", "at most 0.8x");
+  ratio("expand 40 / OpenCV, one thread", "expand/40/one_thread", "expand/40/one_thread/opencv",
+        "at most 0.8x");
   ratio("contiguous wand / OpenCV floodFill", "wand", "wand/opencv", "at most 2x");
   ratio("colour guided filter / ximgproc", "guided/color", "guided/color/opencv", "at most 1.5x");
   ratio("gray guided filter / ximgproc", "guided/gray", "guided/gray/opencv", "at most 1.5x");
@@ -215,7 +229,9 @@ int main(int argc, char** argv) {
     add("feather/" + std::to_string(r) + "/one_thread",
         [r](benchmark::State& s) { feather_one_thread(s, float(r)); });
   add("expand/40", expand_ours);
-  add("expand/40/opencv", expand_opencv);
+  add("expand/40/opencv", [](benchmark::State& s) { expand_opencv(s, false); });
+  add("expand/40/one_thread", expand_one_thread);
+  add("expand/40/one_thread/opencv", [](benchmark::State& s) { expand_opencv(s, true); });
   add("wand", wand_ours);
   add("wand/opencv", wand_opencv);
   add("wand/one_thread", wand_one_thread);
