@@ -59,10 +59,29 @@ std::vector<double>& prefix_scratch(std::size_t size) {
   return scratch;
 }
 
-// Box mean of the plane whose value at index i is `at(i)`, for w × h values.
+// Planes of one size handed back for reuse: on a large image a fresh plane costs more in page
+// faults and zeroing than the box sums written into it, and the guided filters make seventeen.
+class Planes {
+ public:
+  explicit Planes(std::size_t n) : n_(n) {}
+  [[nodiscard]] std::vector<float> take() {
+    if (free_.empty()) return huge_vector<float>(n_);
+    std::vector<float> v = std::move(free_.back());
+    free_.pop_back();
+    return v;
+  }
+  void give(std::vector<float>&& v) { free_.push_back(std::move(v)); }
+
+ private:
+  std::size_t n_;
+  std::vector<std::vector<float>> free_;
+};
+
+// Box mean of the plane whose value at index i is `at(i)`, for w × h values; its planes come
+// from `planes`, and the row pass's goes back there.
 template <typename At>
-std::vector<float> box_of(At&& at, std::size_t w, std::size_t h, std::size_t r) {
-  auto rows = huge_vector<float>(w * h);
+std::vector<float> box_of(At&& at, std::size_t w, std::size_t h, std::size_t r, Planes& planes) {
+  auto rows = planes.take();
   photo_util::par_rows(rows, w, [&](std::size_t y, std::span<float> out) {
     std::vector<double>& s = prefix_scratch(w + 1);
     const std::size_t base = y * w;
@@ -73,7 +92,7 @@ std::vector<float> box_of(At&& at, std::size_t w, std::size_t h, std::size_t r) 
       out[x] = static_cast<float>((s[hi] - s[lo]) / static_cast<double>(hi - lo));
     }
   });
-  auto out = huge_vector<float>(w * h);
+  auto out = planes.take();
   photo_util::par_for((w + kStrip - 1) / kStrip, [&](std::size_t strip) {
     const std::size_t c0 = strip * kStrip, cols = std::min(kStrip, w - c0);
     std::vector<double>& p = prefix_scratch((h + 1) * cols);
@@ -93,17 +112,19 @@ std::vector<float> box_of(At&& at, std::size_t w, std::size_t h, std::size_t r) 
       for (std::size_t c = 0; c < cols; ++c) o[c] = static_cast<float>((b[c] - a[c]) / count);
     }
   });
+  planes.give(std::move(rows));
   return out;
 }
 
-std::vector<float> box(std::span<const float> v, std::size_t w, std::size_t h, std::size_t r) {
-  return box_of([v](std::size_t i) { return v[i]; }, w, h, r);
+std::vector<float> box(std::span<const float> v, std::size_t w, std::size_t h, std::size_t r,
+                       Planes& planes) {
+  return box_of([v](std::size_t i) { return v[i]; }, w, h, r, planes);
 }
 
 // Box mean of the pixel-by-pixel product a·b (rounded to a 32-bit float), without storing it.
 std::vector<float> box_product(std::span<const float> a, std::span<const float> b, std::size_t w,
-                               std::size_t h, std::size_t r) {
-  return box_of([a, b](std::size_t i) { return a[i] * b[i]; }, w, h, r);
+                               std::size_t h, std::size_t r, Planes& planes) {
+  return box_of([a, b](std::size_t i) { return a[i] * b[i]; }, w, h, r, planes);
 }
 
 // f(i) for every index of an n-value plane, in parallel.
@@ -129,7 +150,8 @@ std::vector<float> box_mean(std::span<const float> values, std::size_t width, st
   const std::size_t n = area(width, height);
   if (n == 0) return {};
   const Plane v(values, n);
-  return box(v.span(), width, height, radius);
+  Planes planes(n);
+  return box(v.span(), width, height, radius, planes);
 }
 
 std::vector<float> gaussian_blur(std::span<const float> values, std::size_t width,
@@ -186,19 +208,26 @@ std::vector<float> guided_filter_gray(std::span<const float> guide, std::span<co
   if (n == 0) return {};
   const Plane gi(guide, n), pi(input, n);
   const auto I = gi.span(), p = pi.span();
-  const auto mean = [&](std::span<const float> x) { return box(x, width, height, radius); };
-  const auto mu_i = mean(I), mu_p = mean(p);
-  const auto c_ip = box_product(I, p, width, height, radius),
-             c_ii = box_product(I, I, width, height, radius);
-  auto a = huge_vector<float>(n), b = huge_vector<float>(n);
+  // Each plane is reused once its values are read: a and b take the places of the two products
+  // they are made from (each index reads its own values before writing them), and the result
+  // that of the mean of a.
+  Planes planes(n);
+  const auto mean = [&](std::span<const float> x) { return box(x, width, height, radius, planes); };
+  auto mu_i = mean(I), mu_p = mean(p);
+  auto a = box_product(I, p, width, height, radius, planes),
+       b = box_product(I, I, width, height, radius, planes);
   each_pixel(n, [&](std::size_t k) {
-    a[k] = (c_ip[k] - mu_i[k] * mu_p[k]) / (eps + (c_ii[k] - mu_i[k] * mu_i[k]));
+    const float c_ip = a[k], c_ii = b[k];
+    a[k] = (c_ip - mu_i[k] * mu_p[k]) / (eps + (c_ii - mu_i[k] * mu_i[k]));
     b[k] = mu_p[k] - a[k] * mu_i[k];
   });
-  const auto ma = mean(a), mb = mean(b);
-  auto out = huge_vector<float>(n);
-  each_pixel(n, [&](std::size_t k) { out[k] = ma[k] * I[k] + mb[k]; });
-  return out;
+  planes.give(std::move(mu_i));
+  planes.give(std::move(mu_p));
+  auto ma = mean(a);
+  planes.give(std::move(a));
+  const auto mb = mean(b);
+  each_pixel(n, [&](std::size_t k) { ma[k] = ma[k] * I[k] + mb[k]; });
+  return ma;
 }
 
 std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const float> input,
@@ -212,21 +241,25 @@ std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const fl
     for (int c = 0; c < 3; ++c) ch[c][i] = guide.pixels[i][c];
   const Plane pi(input, n);
   const auto p = pi.span();
-  const auto mean = [&](std::span<const float> x) { return box(x, w, h, radius); };
+  // The planes are reused as in the grey filter: the coefficients take the places of the means
+  // of R·p, G·p, B·p and p (each index reads its own values before writing them), and the later
+  // means the places of the others.
+  Planes planes(n);
+  const auto mean = [&](std::span<const float> x) { return box(x, w, h, radius, planes); };
   const auto &R = ch[0], &G = ch[1], &B = ch[2];
-  const auto mr = mean(R), mg = mean(G), mb = mean(B), mp = mean(p);
+  auto mr = mean(R), mg = mean(G), mb = mean(B), mp = mean(p);
   const auto prod = [&](std::span<const float> a, std::span<const float> b) {
-    return box_product(a, b, w, h, radius);
+    return box_product(a, b, w, h, radius, planes);
   };
-  const auto mrp = prod(R, p), mgp = prod(G, p), mbp = prod(B, p);
-  const auto mrr = prod(R, R), mrg = prod(R, G), mrb = prod(R, B);
-  const auto mgg = prod(G, G), mgb = prod(G, B), mbb = prod(B, B);
-  auto ar = huge_vector<float>(n), ag = huge_vector<float>(n), ab = huge_vector<float>(n),
-       bb = huge_vector<float>(n);
+  auto mrp = prod(R, p), mgp = prod(G, p), mbp = prod(B, p);
+  auto mrr = prod(R, R), mrg = prod(R, G), mrb = prod(R, B);
+  auto mgg = prod(G, G), mgb = prod(G, B), mbb = prod(B, B);
+  auto &ar = mrp, &ag = mgp, &ab = mbp, &bb = mp;
   const double e = static_cast<double>(eps);
   each_pixel(n, [&](std::size_t k) {
     {
       const double ur = mr[k], ug = mg[k], ub = mb[k], up = mp[k];
+      const float prp = mrp[k], pgp = mgp[k], pbp = mbp[k];
       const double srr = static_cast<double>(mrr[k]) - ur * ur + e;
       const double srg = static_cast<double>(mrg[k]) - ur * ug;
       const double srb = static_cast<double>(mrb[k]) - ur * ub;
@@ -240,9 +273,9 @@ std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const fl
       const double det = srr * c00 + srg * c01 + srb * c02;
       double a0 = 0.0, a1 = 0.0, a2 = 0.0;
       if (!(std::abs(det) < 1e-30)) {
-        const double cr = static_cast<double>(mrp[k]) - ur * up;
-        const double cg = static_cast<double>(mgp[k]) - ug * up;
-        const double cb = static_cast<double>(mbp[k]) - ub * up;
+        const double cr = static_cast<double>(prp) - ur * up;
+        const double cg = static_cast<double>(pgp) - ug * up;
+        const double cb = static_cast<double>(pbp) - ub * up;
         a0 = (c00 * cr + c01 * cg + c02 * cb) / det;
         a1 = (c01 * cr + c11 * cg + c12 * cb) / det;
         a2 = (c02 * cr + c12 * cg + c22 * cb) / det;
@@ -253,12 +286,13 @@ std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const fl
       bb[k] = static_cast<float>(up - a0 * ur - a1 * ug - a2 * ub);
     }
   });
-  const auto mar = mean(ar), mag = mean(ag), mab = mean(ab), mbb2 = mean(bb);
-  auto out = huge_vector<float>(n);
+  for (auto* dead : {&mr, &mg, &mb, &mrr, &mrg, &mrb, &mgg, &mgb, &mbb})
+    planes.give(std::move(*dead));
+  auto mar = mean(ar), mag = mean(ag), mab = mean(ab), mbb2 = mean(bb);
   each_pixel(n, [&](std::size_t k) {
-    out[k] = mbb2[k] + ((mar[k] * R[k] + mag[k] * G[k]) + mab[k] * B[k]);
+    mar[k] = mbb2[k] + ((mar[k] * R[k] + mag[k] * G[k]) + mab[k] * B[k]);
   });
-  return out;
+  return mar;
 }
 
 void running_extreme(std::span<const float> line, std::span<float> out, std::size_t radius,
