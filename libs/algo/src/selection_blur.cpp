@@ -395,10 +395,10 @@ std::vector<float> feather(std::span<const float> mask, std::size_t w, std::size
     sigma = std::max(radius, 0.0f) / 2.0f;
   else if (radius > 0.0f)
     sigma = 100000.0f;
-  std::vector<float> copy(mask.begin(), mask.end());
-  if (n == 0 || mask.size() != n || sigma < 0.1f) return copy;
+  const auto unchanged = [&] { return std::vector<float>(mask.begin(), mask.end()); };
+  if (n == 0 || mask.size() != n || sigma < 0.1f) return unchanged();
   const auto bounds = nonzero_bounds(mask, w, h);
-  if (!bounds) return copy;
+  if (!bounds) return unchanged();
   sigma = std::min(sigma, 100000.0f);
   const std::size_t r = static_cast<std::size_t>(std::ceil(3.0 * static_cast<double>(sigma)));
   const Region region = Region::around(*bounds, r, w, h);
@@ -410,10 +410,14 @@ std::vector<float> feather(std::span<const float> mask, std::size_t w, std::size
   photo_util::par_rows(rows, w_roi, [&](std::size_t k, std::span<float> out) {
     filter_row(row_kernel, mask.subspan((bounds->y0 + k) * w + region.x_lo, w_roi), out);
   });
-  const auto results = strips(w_roi, [&](std::size_t s) {
+  // Each strip goes through a scratch of the worker's own straight into the result: no buffer
+  // of every strip's values, and no pass of its own to assemble them.
+  auto out = huge_vector<float>(n, 0.0f);
+  photo_util::par_for((w_roi + kStripColumns - 1) / kStripColumns, [&](std::size_t s) {
     const std::size_t c0 = s * kStripColumns;
     const std::size_t cols = std::min(kStripColumns, w_roi - c0);
-    std::vector<float> strip(h_roi * cols);
+    thread_local std::vector<float> strip;
+    strip.resize(h_roi * cols);
     filter_strip(
         col_kernel, h_roi, cols,
         [&](std::size_t region_row) -> const float* {
@@ -422,10 +426,12 @@ std::vector<float> feather(std::span<const float> mask, std::size_t w, std::size
           return rows.data() + (y - bounds->y0) * w_roi + c0;
         },
         strip);
-    return strip;
+    for (std::size_t rr = 0; rr < h_roi; ++rr) {
+      const float* src = strip.data() + rr * cols;
+      float* dst = out.data() + (region.y_lo + rr) * w + region.x_lo + c0;
+      for (std::size_t c = 0; c < cols; ++c) dst[c] = feather_map(src[c]);
+    }
   });
-  auto out = huge_vector<float>(n, 0.0f);
-  assemble(out, w, region, results, feather_map);
   return out;
 }
 
