@@ -339,7 +339,7 @@ void tent(Map& map, float width, unsigned processors) {
   spread(strips + (W % C != 0), threads ? processors : 1, [&](std::size_t s0, std::size_t s1) {
     const std::size_t full = std::min(s1, strips);
     if (s0 < full) {
-      Scratch scratch(blur_kernels::columns_scratch(H, b.m, C));
+      Scratch scratch(blur_kernels::columns_scratch(b.m, C));
       k.columns(plane, plane, W, H, s0 * C, full * C, b, scratch.data());
     }
     if (s1 > strips) {
