@@ -1,6 +1,7 @@
 #include "corvanthel_algo/matting.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -95,21 +96,27 @@ std::vector<float> box_of(At&& at, std::size_t w, std::size_t h, std::size_t r, 
   auto out = planes.take();
   photo_util::par_for((w + kStrip - 1) / kStrip, [&](std::size_t strip) {
     const std::size_t c0 = strip * kStrip, cols = std::min(kStrip, w - c0);
-    std::vector<double>& p = prefix_scratch((h + 1) * cols);
-    std::fill_n(p.data(), cols, 0.0);
-    for (std::size_t y = 0; y < h; ++y) {
-      const float* in = rows.data() + y * w + c0;
-      const double* prev = p.data() + y * cols;
-      double* next = p.data() + (y + 1) * cols;
+    // The column prefix sums in a ring of their last `ring` rows (at least the 2r + 2 that
+    // an output reads, or all h + 1) rather than h + 1 rows that leave the cache: output y is
+    // written as soon as prefix row hi(y) is made, before a later row takes the place of lo(y).
+    const std::size_t ring = std::bit_ceil(r >= h ? h + 1 : std::min(2 * r + 2, h + 1));
+    std::vector<double>& p = prefix_scratch(ring * cols);
+    const auto prefix = [&](std::size_t j) { return p.data() + (j & (ring - 1)) * cols; };
+    std::fill_n(prefix(0), cols, 0.0);
+    std::size_t y = 0;
+    for (std::size_t j = 1; j <= h; ++j) {
+      const float* in = rows.data() + (j - 1) * w + c0;
+      const double* prev = prefix(j - 1);
+      double* next = prefix(j);
       for (std::size_t c = 0; c < cols; ++c) next[c] = prev[c] + static_cast<double>(in[c]);
-    }
-    for (std::size_t y = 0; y < h; ++y) {
-      const auto [lo, hi] = window(y, r, h);
-      const double count = static_cast<double>(hi - lo);
-      const double* a = p.data() + lo * cols;
-      const double* b = p.data() + hi * cols;
-      float* o = out.data() + y * w + c0;
-      for (std::size_t c = 0; c < cols; ++c) o[c] = static_cast<float>((b[c] - a[c]) / count);
+      for (; y < h && window(y, r, h).second <= j; ++y) {
+        const auto [lo, hi] = window(y, r, h);
+        const double count = static_cast<double>(hi - lo);
+        const double* a = prefix(lo);
+        const double* b = prefix(hi);
+        float* o = out.data() + y * w + c0;
+        for (std::size_t c = 0; c < cols; ++c) o[c] = static_cast<float>((b[c] - a[c]) / count);
+      }
     }
   });
   planes.give(std::move(rows));
@@ -236,9 +243,10 @@ std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const fl
   const std::size_t n = area(w, h);
   if (n == 0) return {};
   std::array<std::vector<float>, 3> ch;
-  for (auto& c : ch) c.assign(n, 0.0f);
-  for (std::size_t i = 0; i < std::min(n, guide.pixels.size()); ++i)
+  for (auto& c : ch) c = huge_vector<float>(n);
+  each_pixel(std::min(n, guide.pixels.size()), [&](std::size_t i) {
     for (int c = 0; c < 3; ++c) ch[c][i] = guide.pixels[i][c];
+  });
   const Plane pi(input, n);
   const auto p = pi.span();
   // The planes are reused as in the grey filter: the coefficients take the places of the means
