@@ -6,7 +6,9 @@
 // - expand by 40 against OpenCV's precise L2 distance transform plus a threshold, also both on
 //   one thread;
 // - the contiguous magic wand against OpenCV's fixed-range 4-connected flood fill;
-// - the guided filters (radius 8, ε = 1e-4) against ximgproc's guidedFilter.
+// - the guided filters (radius 8, ε = 1e-4) against ximgproc's guidedFilter;
+// - the Gaussian blur of the mask at σ 0.05, 1, 5 and 20 against OpenCV's GaussianBlur with the
+//   same taps (2⌈3σ⌉ + 1) and the same border (the edge values repeated).
 // All run on every core (our shared pool, libvips's and OpenCV's own threads); feather and the
 // wand also run on one thread.
 #include <benchmark/benchmark.h>
@@ -191,6 +193,29 @@ void guided_opencv(benchmark::State& state, bool color) {
   }
 }
 
+void gauss_ours(benchmark::State& state, float sigma) {
+  const auto& m = selection_mask();
+  for (auto _ : state) benchmark::DoNotOptimize(mat::gaussian_blur(m, kW, kH, sigma).data());
+}
+
+void gauss_opencv(benchmark::State& state, float sigma) {
+  const auto& p = picture();
+  const int taps = 2 * static_cast<int>(std::ceil(3.0f * sigma)) + 1;
+  for (auto _ : state) {
+    cv::Mat out;
+    cv::GaussianBlur(p.mask_f, out, cv::Size(taps, taps), sigma, sigma, cv::BORDER_REPLICATE);
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+
+constexpr float kGaussSigmas[] = {0.05f, 1.0f, 5.0f, 20.0f};
+
+std::string gauss_name(float sigma) {
+  char name[32];
+  std::snprintf(name, sizeof name, "gauss/%g", static_cast<double>(sigma));
+  return name;
+}
+
 void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   using corvanthel_bench::value_of;
   std::printf("\nRatio (our time / the peer's time; goal in brackets)\n");
@@ -210,6 +235,10 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   ratio("contiguous wand / OpenCV floodFill", "wand", "wand/opencv", "at most 2x");
   ratio("colour guided filter / ximgproc", "guided/color", "guided/color/opencv", "at most 1.5x");
   ratio("gray guided filter / ximgproc", "guided/gray", "guided/gray/opencv", "at most 1.5x");
+  for (const float sigma : kGaussSigmas) {
+    const std::string name = gauss_name(sigma);
+    ratio((name + " / OpenCV GaussianBlur").c_str(), name, name + "/opencv", "at most 0.8x");
+  }
 }
 
 }  // namespace
@@ -239,6 +268,10 @@ int main(int argc, char** argv) {
     const std::string name = color ? "guided/color" : "guided/gray";
     add(name, [color](benchmark::State& s) { guided_ours(s, color); });
     add(name + "/opencv", [color](benchmark::State& s) { guided_opencv(s, color); });
+  }
+  for (const float sigma : kGaussSigmas) {
+    add(gauss_name(sigma), [sigma](benchmark::State& s) { gauss_ours(s, sigma); });
+    add(gauss_name(sigma) + "/opencv", [sigma](benchmark::State& s) { gauss_opencv(s, sigma); });
   }
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_ratios);
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -186,23 +186,40 @@ std::vector<float> gaussian_blur(std::span<const float> values, std::size_t widt
   };
   auto rows = huge_vector<float>(n);
   photo_util::par_rows(rows, width, [&](std::size_t y, std::span<float> out) {
+    // The row with its edge values repeated r times on each side, then tap by tap across the
+    // whole row: each output sums the same products in the same order as a loop over its own
+    // taps, over contiguous memory.
     const float* in = v.data() + y * width;
-    for (std::size_t x = 0; x < width; ++x) {
-      float acc = 0.0f;
-      for (std::ptrdiff_t i = -sr; i <= sr; ++i)
-        acc += taps[static_cast<std::size_t>(i + sr)] *
-               in[clamp_index(static_cast<std::ptrdiff_t>(x) + i, width)];
-      out[x] = acc;
+    thread_local std::vector<float> padded;
+    padded.resize(width + 2 * r);
+    for (std::size_t k = 0; k < padded.size(); ++k)
+      padded[k] = in[clamp_index(static_cast<std::ptrdiff_t>(k) - sr, width)];
+    std::fill(out.begin(), out.end(), 0.0f);
+    for (std::size_t t = 0; t < taps.size(); ++t) {
+      const float tap = taps[t];
+      const float* from = padded.data() + t;
+      for (std::size_t x = 0; x < width; ++x) out[x] += tap * from[x];
     }
   });
+  // Down the columns in blocks of rows, each block strip by strip: the rows that a strip of a
+  // block reads stay in the cache from one output row to the next, where whole rows would not
+  // at larger σ. Each output sums its taps in order, as before.
+  constexpr std::size_t kBlockRows = 32, kStripColumns = 512;
   auto out = huge_vector<float>(n);
-  photo_util::par_rows(out, width, [&](std::size_t y, std::span<float> o) {
-    std::fill(o.begin(), o.end(), 0.0f);
-    for (std::ptrdiff_t i = -sr; i <= sr; ++i) {
-      const float t = taps[static_cast<std::size_t>(i + sr)];
-      const float* in =
-          rows.data() + clamp_index(static_cast<std::ptrdiff_t>(y) + i, height) * width;
-      for (std::size_t x = 0; x < width; ++x) o[x] += t * in[x];
+  photo_util::par_for((height + kBlockRows - 1) / kBlockRows, [&](std::size_t block) {
+    const std::size_t y0 = block * kBlockRows, y1 = std::min(height, y0 + kBlockRows);
+    for (std::size_t x0 = 0; x0 < width; x0 += kStripColumns) {
+      const std::size_t x1 = std::min(width, x0 + kStripColumns);
+      for (std::size_t y = y0; y < y1; ++y) {
+        float* o = out.data() + y * width;
+        std::fill(o + x0, o + x1, 0.0f);
+        for (std::ptrdiff_t i = -sr; i <= sr; ++i) {
+          const float t = taps[static_cast<std::size_t>(i + sr)];
+          const float* in =
+              rows.data() + clamp_index(static_cast<std::ptrdiff_t>(y) + i, height) * width;
+          for (std::size_t x = x0; x < x1; ++x) o[x] += t * in[x];
+        }
+      }
     }
   });
   return out;
