@@ -8,6 +8,7 @@
 
 #include "corvanthel_algo/photo_util.hpp"
 #include "huge_vector.hpp"
+#include "matting/gauss_taps.hpp"
 
 namespace corvanthel_algo::matting {
 
@@ -184,6 +185,7 @@ std::vector<float> gaussian_blur(std::span<const float> values, std::size_t widt
     return static_cast<std::size_t>(
         std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(len) - 1));
   };
+  const detail::AddScaled add_scaled = detail::add_scaled();
   auto rows = huge_vector<float>(n);
   photo_util::par_rows(rows, width, [&](std::size_t y, std::span<float> out) {
     // The row with its edge values repeated r times on each side, then tap by tap across the
@@ -195,11 +197,8 @@ std::vector<float> gaussian_blur(std::span<const float> values, std::size_t widt
     for (std::size_t k = 0; k < padded.size(); ++k)
       padded[k] = in[clamp_index(static_cast<std::ptrdiff_t>(k) - sr, width)];
     std::fill(out.begin(), out.end(), 0.0f);
-    for (std::size_t t = 0; t < taps.size(); ++t) {
-      const float tap = taps[t];
-      const float* from = padded.data() + t;
-      for (std::size_t x = 0; x < width; ++x) out[x] += tap * from[x];
-    }
+    for (std::size_t t = 0; t < taps.size(); ++t)
+      add_scaled(out.data(), padded.data() + t, taps[t], width);
   });
   // Down the columns in blocks of rows, each block strip by strip: the rows that a strip of a
   // block reads stay in the cache from one output row to the next, where whole rows would not
@@ -217,7 +216,7 @@ std::vector<float> gaussian_blur(std::span<const float> values, std::size_t widt
           const float t = taps[static_cast<std::size_t>(i + sr)];
           const float* in =
               rows.data() + clamp_index(static_cast<std::ptrdiff_t>(y) + i, height) * width;
-          for (std::size_t x = x0; x < x1; ++x) o[x] += t * in[x];
+          add_scaled(o + x0, in + x0, t, x1 - x0);
         }
       }
     }
