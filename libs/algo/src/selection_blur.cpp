@@ -11,6 +11,7 @@
 
 #include "corvanthel_algo/photo_util.hpp"
 #include "huge_vector.hpp"
+#include "matting/gauss_taps.hpp"
 
 namespace corvanthel_algo::selection_blur {
 
@@ -242,14 +243,15 @@ void filter_row(const Kernel& kernel, std::span<const float> line, std::span<flo
     // order, as a loop over the taps of one output, but over contiguous memory.
     const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(t->weights.size() / 2);
     const std::ptrdiff_t sn = static_cast<std::ptrdiff_t>(n);
+    const matting::detail::AddScaled add_scaled = matting::detail::add_scaled();
     std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
     for (std::ptrdiff_t tap = 0; tap <= 2 * m; ++tap) {
       const float w = t->weights[static_cast<std::size_t>(tap)];
       const std::ptrdiff_t i0 = std::max<std::ptrdiff_t>(0, m - tap);
       const std::ptrdiff_t i1 = std::min<std::ptrdiff_t>(sn, sn + m - tap);
-      float* o = out.data() + i0;
-      const float* in = line.data() + (i0 + tap - m);
-      for (std::ptrdiff_t k = 0; k < i1 - i0; ++k) o[k] += w * in[k];
+      if (i1 > i0)
+        add_scaled(out.data() + i0, line.data() + (i0 + tap - m), w,
+                   static_cast<std::size_t>(i1 - i0));
     }
     return;
   }
@@ -298,6 +300,7 @@ void filter_strip(const Kernel& kernel, std::size_t rows, std::size_t cols,
     // a time, over contiguous memory.
     const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(t->weights.size() / 2);
     const std::ptrdiff_t sn = static_cast<std::ptrdiff_t>(rows);
+    const matting::detail::AddScaled add_scaled = matting::detail::add_scaled();
     for (std::ptrdiff_t i = 0; i < sn; ++i) {
       float* o = out.data() + static_cast<std::size_t>(i) * cols;
       std::fill_n(o, cols, 0.0f);
@@ -306,8 +309,7 @@ void filter_strip(const Kernel& kernel, std::size_t rows, std::size_t cols,
         if (p < 0 || p >= sn) continue;
         const float* in = src[static_cast<std::size_t>(p)];
         if (!in) continue;
-        const float w = t->weights[static_cast<std::size_t>(tap)];
-        for (std::size_t c = 0; c < cols; ++c) o[c] += w * in[c];
+        add_scaled(o, in, t->weights[static_cast<std::size_t>(tap)], cols);
       }
     }
     return;

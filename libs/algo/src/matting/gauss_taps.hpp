@@ -1,6 +1,7 @@
-// Internal: the step of the Gaussian blur's tap loops, out[x] += t × in[x], in one version per
-// instruction set chosen at run time. Every version multiplies, then adds, each value on its own
-// (no fused operations, no reordering), so all give the same bits.
+// Internal: the step of the tap loops of the Gaussian blurs (the matting blur and Feather),
+// out[x] += t × in[x], in one version per instruction set chosen at run time. Every version
+// multiplies, then adds, each value on its own (no fused operations, no reordering), so all give
+// the same bits.
 #pragma once
 
 #include <cstddef>
