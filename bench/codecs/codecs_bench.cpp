@@ -3,6 +3,7 @@
 // band compressor of our PNG encoder on one thread and on every hardware thread beside libpng
 // (which has one thread) at the same zlib level (6), strategy (the default) and filter choice
 // (all five filters), each time printed beside the file size it gives.
+#include "corvanthel_base/processors.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/codecs/png.hpp"
 #include "peer_reporter.hpp"
@@ -19,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <thread>
 
 using namespace corvanthel_codecs;
 
@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
       if (a > 0 && b > 0) fmt::print("{:<44} {:.2f}x the peer's time\n", what, a / b);
     };
     fmt::print("\n24-megapixel RGB, {} hardware threads (the machine may be shared: times vary)\n",
-               std::thread::hardware_concurrency());
+               corvanthel_base::usable_processors());
     ratio("BM_PngDecode_Ours", "BM_PngDecode_Libpng", "PNG decode, front door vs libpng");
     ratio("BM_JpegDecode_Ours", "BM_JpegDecode_Libjpeg",
           "JPEG decode, front door vs libjpeg-turbo");
@@ -252,9 +252,9 @@ int main(int argc, char** argv) {
                    lib > 0 ? fmt::format(", libpng time / ours {:.2f}", lib / ms) : std::string());
     };
     line("ours, 1 thread (image data only)", one, one_size);
-    line(
-        fmt::format("ours, {} threads", std::min(std::thread::hardware_concurrency(), 32u)).c_str(),
-        par, par_size);
+    line(fmt::format("ours, {} threads", std::min(corvanthel_base::usable_processors(), 32u))
+             .c_str(),
+         par, par_size);
     if (lib > 0)
       fmt::print("  {:<34} {:8.1f} ms  {:>10} bytes ({:.2f} MB)\n", "libpng, 1 thread", lib,
                  lib_size, static_cast<double>(lib_size) / 1e6);

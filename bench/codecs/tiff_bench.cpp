@@ -4,6 +4,7 @@
 // leaves libtiff's decoding and copying alone); and encoding the image as LZW with horizontal
 // differencing through the front door beside `tiffcp` writing the same compression, rows per strip
 // and predictor from an uncompressed copy, with both file sizes.
+#include "corvanthel_base/processors.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "peer_reporter.hpp"
 #include "synthetic_photo.hpp"
@@ -23,7 +24,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 
 using namespace corvanthel_codecs;
 
@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
     fmt::print(
         "\n100-megapixel RGB, {} hardware threads, load average {} (the machine may be shared: "
         "times vary)\n",
-        std::thread::hardware_concurrency(), load);
+        corvanthel_base::usable_processors(), load);
     faster("BM_TiffDecode_Ours", "BM_TiffDecode_LibtiffTiles",
            "TIFF LZW tiles decode, pool vs libtiff one thread");
     faster("BM_TiffDecode_Ours", "BM_TiffDecode_LibtiffTilesMapped",

@@ -1,6 +1,7 @@
 // WebP, GIF and OpenEXR decoding and encoding of a 24-megapixel image through the front doors,
 // beside libwebp, giflib and the OpenEXR library called directly with the same settings; and
 // our GIF writer beside ImageMagick's `convert` writing the same paletted image.
+#include "corvanthel_base/processors.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_codecs/web.hpp"
 #include "peer_reporter.hpp"
@@ -27,7 +28,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 using namespace corvanthel_codecs;
 
@@ -358,7 +358,7 @@ int main(int argc, char** argv) {
       if (a > 0 && b > 0) fmt::print("{:<58} {:.2f}x the peer's time\n", what, a / b);
     };
     fmt::print("\n24 megapixels, {} hardware threads (the machine may be shared: times vary)\n",
-               std::thread::hardware_concurrency());
+               corvanthel_base::usable_processors());
     ratio("BM_WebPDecode_Ours", "BM_WebPDecode_Libwebp",
           "WebP decode (lossy q90), front door vs libwebp");
     ratio("BM_WebPEncode_Ours", "BM_WebPEncode_Libwebp",

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "corvanthel_base/processors.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/distance.hpp"
 #include "corvanthel_compose/effects.hpp"
@@ -138,8 +139,8 @@ void blur_ours(benchmark::State& state, bool pool) {
   best_of_three(
       state, [&] { m = grey_map(); },
       [&] {
-        corvanthel_compose::effects::tent(
-            m, kBlurWidth, pool ? corvanthel_compose::effects::online_processors() : 1u);
+        corvanthel_compose::effects::tent(m, kBlurWidth,
+                                          pool ? corvanthel_base::usable_processors() : 1u);
         benchmark::DoNotOptimize(m.data.data());
       });
 }

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -17,6 +16,7 @@
 
 #include <tbb/global_control.h>
 
+#include "corvanthel_base/processors.hpp"
 #include "corvanthel_platform/blake3.hpp"
 #include "peer_reporter.hpp"
 
@@ -81,7 +81,7 @@ void run(benchmark::State& state, std::size_t threads) {
   state.counters["threads"] = static_cast<double>(threads);
 }
 
-std::size_t all() { return std::thread::hardware_concurrency(); }
+std::size_t all() { return corvanthel_base::usable_processors(); }
 void BM_OursOneThread(benchmark::State& state) { run<ours>(state, 1); }
 void BM_B3sumOneThread(benchmark::State& state) { run<b3sum>(state, 1); }
 void BM_OursAllThreads(benchmark::State& state) { run<ours>(state, all()); }

@@ -29,6 +29,7 @@
 
 #include "bundle_fixture.hpp"
 #include "corvanthel_base/huge_pages.hpp"
+#include "corvanthel_base/processors.hpp"
 #include "corvanthel_format/format.hpp"
 #include "corvanthel_format/native.hpp"
 #include "corvanthel_format/store.hpp"
@@ -101,7 +102,8 @@ struct Fixture {
         frames.push_back(std::span(bundle).subspan(e.data_offset, e.compressed_size));
     }
     std::printf("bundle: %.1f MB for %.1f MB of pixels, %zu tiles, %zu threads\n",
-                bundle.size() / 1e6, kPixelBytes / 1e6, tiles.size(), store::online_processors());
+                bundle.size() / 1e6, kPixelBytes / 1e6, tiles.size(),
+                std::size_t{corvanthel_base::usable_processors()});
   }
 };
 
@@ -187,7 +189,7 @@ void BM_SaveLimit(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<store::Bytes> frames(f.tiles.size());
     std::vector<std::size_t> sizes(f.tiles.size());
-    on_workers(f.tiles.size(), store::online_processors(), [&](std::size_t i) {
+    on_workers(f.tiles.size(), corvanthel_base::usable_processors(), [&](std::size_t i) {
       const auto& data = f.tiles[i]->data;
       frames[i] = store::compress(data);
       sizes[i] = frames[i].size() + store::hash_bytes(data).size();
@@ -212,7 +214,7 @@ void BM_SaveLimitToBytes(benchmark::State& state) {
     std::atomic<std::size_t> end{0};
     std::vector<store::Bytes> frames(f.tiles.size());
     std::vector<std::size_t> sizes(f.tiles.size());
-    on_workers(f.tiles.size(), store::online_processors(), [&](std::size_t i) {
+    on_workers(f.tiles.size(), corvanthel_base::usable_processors(), [&](std::size_t i) {
       const auto& data = f.tiles[i]->data;
       frames[i] = store::compress(data);
       const std::size_t at = end.fetch_add(frames[i].size(), std::memory_order_relaxed);
@@ -397,7 +399,8 @@ class BestRunReporter : public benchmark::ConsoleReporter {
         std::printf("\n");
       }
     };
-    std::printf("best of %d runs each, %zu threads\n", kRuns, store::online_processors());
+    std::printf("best of %d runs each, %zu threads\n", kRuns,
+                std::size_t{corvanthel_base::usable_processors()});
     line("save to bytes (workers)", "BM_Save", "BM_SaveLimit");
     line("document save (workers)", "BM_SaveDocument", "BM_SaveLimit");
     // The same, against the limit that also hands back its frames in new memory.

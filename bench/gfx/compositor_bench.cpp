@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
+#include "corvanthel_base/processors.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/adjust.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -274,8 +274,7 @@ void print_ratio(const corvanthel_bench::PeerReporter::Values& v) {
 
 int main(int argc, char** argv) {
   // llvmpipe rasterises with as many threads as the CPU compositor's pool has cores.
-  setenv("LP_NUM_THREADS",
-         std::to_string(std::max(1u, std::thread::hardware_concurrency())).c_str(), 1);
+  setenv("LP_NUM_THREADS", std::to_string(corvanthel_base::usable_processors()).c_str(), 1);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RegisterBenchmark("stack20/gpu", BM_Stack20Gpu)

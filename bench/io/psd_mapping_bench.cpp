@@ -5,6 +5,7 @@
 // - the effects of 1000 layers with ten effects each read from their blocks and written merged
 //   over the stored blocks, beside reading and writing the same descriptors alone (goal: the
 //   mapping adds at most half; compared by CPU time).
+#include "corvanthel_base/processors.hpp"
 #include "corvanthel_io/effects_map.hpp"
 #include "corvanthel_io/pixels.hpp"
 #include "peer_reporter.hpp"
@@ -14,7 +15,6 @@
 
 #include <cstring>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
   };
   corvanthel_bench::PeerReporter reporter(measure, [](const auto& v) {
     fmt::print("\n{} hardware threads, {} bands (the machine may be shared: times vary)\n",
-               std::thread::hardware_concurrency(), corvanthel_io::pixels::bands(kPixels).size());
+               corvanthel_base::usable_processors(), corvanthel_io::pixels::bands(kPixels).size());
     const auto ratio = [&](const char* a, const char* b, const char* what, const char* goal) {
       const double x = corvanthel_bench::value_of(v, a), y = corvanthel_bench::value_of(v, b);
       if (x > 0 && y > 0) fmt::print("{:<52} {:.2f}x (goal: {})\n", what, x / y, goal);

@@ -4,6 +4,7 @@
 // - 100 RLE-compressed 2500 x 2500 brush tips read from version 6 libraries, beside decoding the
 //   same compressed samples with decode_planes (goal: within 1.2x). A library may decode at most
 //   512 MiB, so the 100 tips come as two libraries of 50.
+#include "corvanthel_base/processors.hpp"
 #include "corvanthel_psd/abr.hpp"
 #include "corvanthel_psd/compression.hpp"
 #include "corvanthel_psd/transcode.hpp"
@@ -14,7 +15,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 using namespace corvanthel_psd;
 
@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
   };
   corvanthel_bench::PeerReporter reporter(cpu_time, [](const auto& v) {
     fmt::print("\n{} hardware threads (the machine may be shared: times vary)\n",
-               std::thread::hardware_concurrency());
+               corvanthel_base::usable_processors());
     corvanthel_bench::print_ratio(v, "BM_Transcode_ToLittle", "BM_Transcode_Copy",
                                   "layer data to little-endian vs a copy", "<= 2");
     corvanthel_bench::print_ratio(v, "BM_Transcode_ToBig", "BM_Transcode_Copy",

@@ -4,6 +4,7 @@
 // - reading and writing back an unchanged layered file of about 1 GB beside a plain copy of its
 //   bytes, and beside a copy into memory given the same huge-page hint (nothing is decoded, so
 //   the model should cost little more than copying).
+#include "corvanthel_base/processors.hpp"
 #include "corvanthel_psd/compression.hpp"
 #include "corvanthel_psd/file.hpp"
 #include "peer_reporter.hpp"
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 using namespace corvanthel_psd;
 
@@ -309,7 +309,7 @@ int main(int argc, char** argv) {
     };
     fmt::print(
         "\n64-megapixel planes, {} hardware threads (the machine may be shared: times vary)\n",
-        std::thread::hardware_concurrency());
+        corvanthel_base::usable_processors());
     for (const char* d : {"8", "16"}) {
       const std::string s = std::string("<") + d + ">";
       ratio("BM_PackBitsEncode_Ours" + s, "BM_PackBitsEncode_Libtiff" + s,

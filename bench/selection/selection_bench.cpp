@@ -3,9 +3,12 @@
 // - feather at radius 5, 50 and 250 against libvips gaussblur at the same σ (radius / 2, kernel
 //   cut where it falls below exp(−4.5), our ⌈3σ⌉ reach); radius 250 should cost about what
 //   radius 5 costs;
-// - expand by 40 against OpenCV's precise L2 distance transform plus a threshold;
+// - expand by 40 against OpenCV's precise L2 distance transform plus a threshold, also both on
+//   one thread;
 // - the contiguous magic wand against OpenCV's fixed-range 4-connected flood fill;
-// - the guided filters (radius 8, ε = 1e-4) against ximgproc's guidedFilter.
+// - the guided filters (radius 8, ε = 1e-4) against ximgproc's guidedFilter;
+// - the Gaussian blur of the mask at σ 0.05, 1, 5 and 20 against OpenCV's GaussianBlur with the
+//   same taps (2⌈3σ⌉ + 1) and the same border (the edge values repeated).
 // All run on every core (our shared pool, libvips's and OpenCV's own threads); feather and the
 // wand also run on one thread.
 #include <benchmark/benchmark.h>
@@ -117,7 +120,17 @@ void expand_ours(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(sel::expand(m, kW, kH, 40.0f).data());
 }
 
-void expand_opencv(benchmark::State& state) {
+// The same on one thread, against OpenCV on one thread.
+void expand_one_thread(benchmark::State& state) {
+  const auto& m = selection_mask();
+  tbb::task_arena one(1);
+  for (auto _ : state)
+    one.execute([&] { benchmark::DoNotOptimize(sel::expand(m, kW, kH, 40.0f).data()); });
+}
+
+void expand_opencv(benchmark::State& state, bool one_thread) {
+  const int threads = cv::getNumThreads();
+  if (one_thread) cv::setNumThreads(1);
   cv::Mat src(kH, kW, CV_8UC1);
   const auto& m = selection_mask();
   for (std::size_t i = 0; i < kN; ++i)
@@ -128,6 +141,7 @@ void expand_opencv(benchmark::State& state) {
     cv::threshold(dist, out, 40.0, 1.0, cv::THRESH_BINARY_INV);
     benchmark::DoNotOptimize(out.data);
   }
+  cv::setNumThreads(threads);
 }
 
 void wand_ours(benchmark::State& state) {
@@ -179,6 +193,29 @@ void guided_opencv(benchmark::State& state, bool color) {
   }
 }
 
+void gauss_ours(benchmark::State& state, float sigma) {
+  const auto& m = selection_mask();
+  for (auto _ : state) benchmark::DoNotOptimize(mat::gaussian_blur(m, kW, kH, sigma).data());
+}
+
+void gauss_opencv(benchmark::State& state, float sigma) {
+  const auto& p = picture();
+  const int taps = 2 * static_cast<int>(std::ceil(3.0f * sigma)) + 1;
+  for (auto _ : state) {
+    cv::Mat out;
+    cv::GaussianBlur(p.mask_f, out, cv::Size(taps, taps), sigma, sigma, cv::BORDER_REPLICATE);
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+
+constexpr float kGaussSigmas[] = {0.05f, 1.0f, 5.0f, 20.0f};
+
+std::string gauss_name(float sigma) {
+  char name[32];
+  std::snprintf(name, sizeof name, "gauss/%g", static_cast<double>(sigma));
+  return name;
+}
+
 void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   using corvanthel_bench::value_of;
   std::printf("\nRatio (our time / the peer's time; goal in brackets)\n");
@@ -192,10 +229,16 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   ratio("feather radius 250 / vips gaussblur", "feather/250", "feather/250/vips", "-");
   ratio("feather radius 250 / radius 5", "feather/250", "feather/5", "at most 1.2x");
   ratio("feather radius 250 / radius 5, one thread", "feather/250/one_thread", "feather/5/one_thread", "at most 1.2x");
-  ratio("expand 40 / OpenCV distance + threshold", "expand/40", "expand/40/opencv", "at most 1.5x");
+  ratio("expand 40 / OpenCV distance + threshold", "expand/40", "expand/40/opencv", "at most 0.8x");
+  ratio("expand 40 / OpenCV, one thread", "expand/40/one_thread", "expand/40/one_thread/opencv",
+        "at most 0.8x");
   ratio("contiguous wand / OpenCV floodFill", "wand", "wand/opencv", "at most 2x");
   ratio("colour guided filter / ximgproc", "guided/color", "guided/color/opencv", "at most 1.5x");
   ratio("gray guided filter / ximgproc", "guided/gray", "guided/gray/opencv", "at most 1.5x");
+  for (const float sigma : kGaussSigmas) {
+    const std::string name = gauss_name(sigma);
+    ratio((name + " / OpenCV GaussianBlur").c_str(), name, name + "/opencv", "at most 0.8x");
+  }
 }
 
 }  // namespace
@@ -215,7 +258,9 @@ int main(int argc, char** argv) {
     add("feather/" + std::to_string(r) + "/one_thread",
         [r](benchmark::State& s) { feather_one_thread(s, float(r)); });
   add("expand/40", expand_ours);
-  add("expand/40/opencv", expand_opencv);
+  add("expand/40/opencv", [](benchmark::State& s) { expand_opencv(s, false); });
+  add("expand/40/one_thread", expand_one_thread);
+  add("expand/40/one_thread/opencv", [](benchmark::State& s) { expand_opencv(s, true); });
   add("wand", wand_ours);
   add("wand/opencv", wand_opencv);
   add("wand/one_thread", wand_one_thread);
@@ -223,6 +268,10 @@ int main(int argc, char** argv) {
     const std::string name = color ? "guided/color" : "guided/gray";
     add(name, [color](benchmark::State& s) { guided_ours(s, color); });
     add(name + "/opencv", [color](benchmark::State& s) { guided_opencv(s, color); });
+  }
+  for (const float sigma : kGaussSigmas) {
+    add(gauss_name(sigma), [sigma](benchmark::State& s) { gauss_ours(s, sigma); });
+    add(gauss_name(sigma) + "/opencv", [sigma](benchmark::State& s) { gauss_opencv(s, sigma); });
   }
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_ratios);
   benchmark::RunSpecifiedBenchmarks(&reporter);

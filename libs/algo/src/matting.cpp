@@ -1,12 +1,14 @@
 #include "corvanthel_algo/matting.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "corvanthel_algo/photo_util.hpp"
 #include "huge_vector.hpp"
+#include "matting/gauss_taps.hpp"
 
 namespace corvanthel_algo::matting {
 
@@ -59,10 +61,29 @@ std::vector<double>& prefix_scratch(std::size_t size) {
   return scratch;
 }
 
-// Box mean of the plane whose value at index i is `at(i)`, for w × h values.
+// Planes of one size handed back for reuse: on a large image a fresh plane costs more in page
+// faults and zeroing than the box sums written into it, and the guided filters make seventeen.
+class Planes {
+ public:
+  explicit Planes(std::size_t n) : n_(n) {}
+  [[nodiscard]] std::vector<float> take() {
+    if (free_.empty()) return huge_vector<float>(n_);
+    std::vector<float> v = std::move(free_.back());
+    free_.pop_back();
+    return v;
+  }
+  void give(std::vector<float>&& v) { free_.push_back(std::move(v)); }
+
+ private:
+  std::size_t n_;
+  std::vector<std::vector<float>> free_;
+};
+
+// Box mean of the plane whose value at index i is `at(i)`, for w × h values; its planes come
+// from `planes`, and the row pass's goes back there.
 template <typename At>
-std::vector<float> box_of(At&& at, std::size_t w, std::size_t h, std::size_t r) {
-  auto rows = huge_vector<float>(w * h);
+std::vector<float> box_of(At&& at, std::size_t w, std::size_t h, std::size_t r, Planes& planes) {
+  auto rows = planes.take();
   photo_util::par_rows(rows, w, [&](std::size_t y, std::span<float> out) {
     std::vector<double>& s = prefix_scratch(w + 1);
     const std::size_t base = y * w;
@@ -73,37 +94,45 @@ std::vector<float> box_of(At&& at, std::size_t w, std::size_t h, std::size_t r) 
       out[x] = static_cast<float>((s[hi] - s[lo]) / static_cast<double>(hi - lo));
     }
   });
-  auto out = huge_vector<float>(w * h);
+  auto out = planes.take();
   photo_util::par_for((w + kStrip - 1) / kStrip, [&](std::size_t strip) {
     const std::size_t c0 = strip * kStrip, cols = std::min(kStrip, w - c0);
-    std::vector<double>& p = prefix_scratch((h + 1) * cols);
-    std::fill_n(p.data(), cols, 0.0);
-    for (std::size_t y = 0; y < h; ++y) {
-      const float* in = rows.data() + y * w + c0;
-      const double* prev = p.data() + y * cols;
-      double* next = p.data() + (y + 1) * cols;
+    // The column prefix sums in a ring of their last `ring` rows (at least the 2r + 2 that
+    // an output reads, or all h + 1) rather than h + 1 rows that leave the cache: output y is
+    // written as soon as prefix row hi(y) is made, before a later row takes the place of lo(y).
+    const std::size_t ring = std::bit_ceil(r >= h ? h + 1 : std::min(2 * r + 2, h + 1));
+    std::vector<double>& p = prefix_scratch(ring * cols);
+    const auto prefix = [&](std::size_t j) { return p.data() + (j & (ring - 1)) * cols; };
+    std::fill_n(prefix(0), cols, 0.0);
+    std::size_t y = 0;
+    for (std::size_t j = 1; j <= h; ++j) {
+      const float* in = rows.data() + (j - 1) * w + c0;
+      const double* prev = prefix(j - 1);
+      double* next = prefix(j);
       for (std::size_t c = 0; c < cols; ++c) next[c] = prev[c] + static_cast<double>(in[c]);
-    }
-    for (std::size_t y = 0; y < h; ++y) {
-      const auto [lo, hi] = window(y, r, h);
-      const double count = static_cast<double>(hi - lo);
-      const double* a = p.data() + lo * cols;
-      const double* b = p.data() + hi * cols;
-      float* o = out.data() + y * w + c0;
-      for (std::size_t c = 0; c < cols; ++c) o[c] = static_cast<float>((b[c] - a[c]) / count);
+      for (; y < h && window(y, r, h).second <= j; ++y) {
+        const auto [lo, hi] = window(y, r, h);
+        const double count = static_cast<double>(hi - lo);
+        const double* a = prefix(lo);
+        const double* b = prefix(hi);
+        float* o = out.data() + y * w + c0;
+        for (std::size_t c = 0; c < cols; ++c) o[c] = static_cast<float>((b[c] - a[c]) / count);
+      }
     }
   });
+  planes.give(std::move(rows));
   return out;
 }
 
-std::vector<float> box(std::span<const float> v, std::size_t w, std::size_t h, std::size_t r) {
-  return box_of([v](std::size_t i) { return v[i]; }, w, h, r);
+std::vector<float> box(std::span<const float> v, std::size_t w, std::size_t h, std::size_t r,
+                       Planes& planes) {
+  return box_of([v](std::size_t i) { return v[i]; }, w, h, r, planes);
 }
 
 // Box mean of the pixel-by-pixel product a·b (rounded to a 32-bit float), without storing it.
 std::vector<float> box_product(std::span<const float> a, std::span<const float> b, std::size_t w,
-                               std::size_t h, std::size_t r) {
-  return box_of([a, b](std::size_t i) { return a[i] * b[i]; }, w, h, r);
+                               std::size_t h, std::size_t r, Planes& planes) {
+  return box_of([a, b](std::size_t i) { return a[i] * b[i]; }, w, h, r, planes);
 }
 
 // f(i) for every index of an n-value plane, in parallel.
@@ -129,7 +158,8 @@ std::vector<float> box_mean(std::span<const float> values, std::size_t width, st
   const std::size_t n = area(width, height);
   if (n == 0) return {};
   const Plane v(values, n);
-  return box(v.span(), width, height, radius);
+  Planes planes(n);
+  return box(v.span(), width, height, radius, planes);
 }
 
 std::vector<float> gaussian_blur(std::span<const float> values, std::size_t width,
@@ -155,25 +185,40 @@ std::vector<float> gaussian_blur(std::span<const float> values, std::size_t widt
     return static_cast<std::size_t>(
         std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(len) - 1));
   };
+  const detail::AddScaled add_scaled = detail::add_scaled();
   auto rows = huge_vector<float>(n);
   photo_util::par_rows(rows, width, [&](std::size_t y, std::span<float> out) {
+    // The row with its edge values repeated r times on each side, then tap by tap across the
+    // whole row: each output sums the same products in the same order as a loop over its own
+    // taps, over contiguous memory.
     const float* in = v.data() + y * width;
-    for (std::size_t x = 0; x < width; ++x) {
-      float acc = 0.0f;
-      for (std::ptrdiff_t i = -sr; i <= sr; ++i)
-        acc += taps[static_cast<std::size_t>(i + sr)] *
-               in[clamp_index(static_cast<std::ptrdiff_t>(x) + i, width)];
-      out[x] = acc;
-    }
+    thread_local std::vector<float> padded;
+    padded.resize(width + 2 * r);
+    for (std::size_t k = 0; k < padded.size(); ++k)
+      padded[k] = in[clamp_index(static_cast<std::ptrdiff_t>(k) - sr, width)];
+    std::fill(out.begin(), out.end(), 0.0f);
+    for (std::size_t t = 0; t < taps.size(); ++t)
+      add_scaled(out.data(), padded.data() + t, taps[t], width);
   });
+  // Down the columns in blocks of rows, each block strip by strip: the rows that a strip of a
+  // block reads stay in the cache from one output row to the next, where whole rows would not
+  // at larger σ. Each output sums its taps in order, as before.
+  constexpr std::size_t kBlockRows = 32, kStripColumns = 512;
   auto out = huge_vector<float>(n);
-  photo_util::par_rows(out, width, [&](std::size_t y, std::span<float> o) {
-    std::fill(o.begin(), o.end(), 0.0f);
-    for (std::ptrdiff_t i = -sr; i <= sr; ++i) {
-      const float t = taps[static_cast<std::size_t>(i + sr)];
-      const float* in =
-          rows.data() + clamp_index(static_cast<std::ptrdiff_t>(y) + i, height) * width;
-      for (std::size_t x = 0; x < width; ++x) o[x] += t * in[x];
+  photo_util::par_for((height + kBlockRows - 1) / kBlockRows, [&](std::size_t block) {
+    const std::size_t y0 = block * kBlockRows, y1 = std::min(height, y0 + kBlockRows);
+    for (std::size_t x0 = 0; x0 < width; x0 += kStripColumns) {
+      const std::size_t x1 = std::min(width, x0 + kStripColumns);
+      for (std::size_t y = y0; y < y1; ++y) {
+        float* o = out.data() + y * width;
+        std::fill(o + x0, o + x1, 0.0f);
+        for (std::ptrdiff_t i = -sr; i <= sr; ++i) {
+          const float t = taps[static_cast<std::size_t>(i + sr)];
+          const float* in =
+              rows.data() + clamp_index(static_cast<std::ptrdiff_t>(y) + i, height) * width;
+          add_scaled(o + x0, in + x0, t, x1 - x0);
+        }
+      }
     }
   });
   return out;
@@ -186,19 +231,26 @@ std::vector<float> guided_filter_gray(std::span<const float> guide, std::span<co
   if (n == 0) return {};
   const Plane gi(guide, n), pi(input, n);
   const auto I = gi.span(), p = pi.span();
-  const auto mean = [&](std::span<const float> x) { return box(x, width, height, radius); };
-  const auto mu_i = mean(I), mu_p = mean(p);
-  const auto c_ip = box_product(I, p, width, height, radius),
-             c_ii = box_product(I, I, width, height, radius);
-  auto a = huge_vector<float>(n), b = huge_vector<float>(n);
+  // Each plane is reused once its values are read: a and b take the places of the two products
+  // they are made from (each index reads its own values before writing them), and the result
+  // that of the mean of a.
+  Planes planes(n);
+  const auto mean = [&](std::span<const float> x) { return box(x, width, height, radius, planes); };
+  auto mu_i = mean(I), mu_p = mean(p);
+  auto a = box_product(I, p, width, height, radius, planes),
+       b = box_product(I, I, width, height, radius, planes);
   each_pixel(n, [&](std::size_t k) {
-    a[k] = (c_ip[k] - mu_i[k] * mu_p[k]) / (eps + (c_ii[k] - mu_i[k] * mu_i[k]));
+    const float c_ip = a[k], c_ii = b[k];
+    a[k] = (c_ip - mu_i[k] * mu_p[k]) / (eps + (c_ii - mu_i[k] * mu_i[k]));
     b[k] = mu_p[k] - a[k] * mu_i[k];
   });
-  const auto ma = mean(a), mb = mean(b);
-  auto out = huge_vector<float>(n);
-  each_pixel(n, [&](std::size_t k) { out[k] = ma[k] * I[k] + mb[k]; });
-  return out;
+  planes.give(std::move(mu_i));
+  planes.give(std::move(mu_p));
+  auto ma = mean(a);
+  planes.give(std::move(a));
+  const auto mb = mean(b);
+  each_pixel(n, [&](std::size_t k) { ma[k] = ma[k] * I[k] + mb[k]; });
+  return ma;
 }
 
 std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const float> input,
@@ -207,26 +259,31 @@ std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const fl
   const std::size_t n = area(w, h);
   if (n == 0) return {};
   std::array<std::vector<float>, 3> ch;
-  for (auto& c : ch) c.assign(n, 0.0f);
-  for (std::size_t i = 0; i < std::min(n, guide.pixels.size()); ++i)
+  for (auto& c : ch) c = huge_vector<float>(n);
+  each_pixel(std::min(n, guide.pixels.size()), [&](std::size_t i) {
     for (int c = 0; c < 3; ++c) ch[c][i] = guide.pixels[i][c];
+  });
   const Plane pi(input, n);
   const auto p = pi.span();
-  const auto mean = [&](std::span<const float> x) { return box(x, w, h, radius); };
+  // The planes are reused as in the grey filter: the coefficients take the places of the means
+  // of R·p, G·p, B·p and p (each index reads its own values before writing them), and the later
+  // means the places of the others.
+  Planes planes(n);
+  const auto mean = [&](std::span<const float> x) { return box(x, w, h, radius, planes); };
   const auto &R = ch[0], &G = ch[1], &B = ch[2];
-  const auto mr = mean(R), mg = mean(G), mb = mean(B), mp = mean(p);
+  auto mr = mean(R), mg = mean(G), mb = mean(B), mp = mean(p);
   const auto prod = [&](std::span<const float> a, std::span<const float> b) {
-    return box_product(a, b, w, h, radius);
+    return box_product(a, b, w, h, radius, planes);
   };
-  const auto mrp = prod(R, p), mgp = prod(G, p), mbp = prod(B, p);
-  const auto mrr = prod(R, R), mrg = prod(R, G), mrb = prod(R, B);
-  const auto mgg = prod(G, G), mgb = prod(G, B), mbb = prod(B, B);
-  auto ar = huge_vector<float>(n), ag = huge_vector<float>(n), ab = huge_vector<float>(n),
-       bb = huge_vector<float>(n);
+  auto mrp = prod(R, p), mgp = prod(G, p), mbp = prod(B, p);
+  auto mrr = prod(R, R), mrg = prod(R, G), mrb = prod(R, B);
+  auto mgg = prod(G, G), mgb = prod(G, B), mbb = prod(B, B);
+  auto &ar = mrp, &ag = mgp, &ab = mbp, &bb = mp;
   const double e = static_cast<double>(eps);
   each_pixel(n, [&](std::size_t k) {
     {
       const double ur = mr[k], ug = mg[k], ub = mb[k], up = mp[k];
+      const float prp = mrp[k], pgp = mgp[k], pbp = mbp[k];
       const double srr = static_cast<double>(mrr[k]) - ur * ur + e;
       const double srg = static_cast<double>(mrg[k]) - ur * ug;
       const double srb = static_cast<double>(mrb[k]) - ur * ub;
@@ -240,9 +297,9 @@ std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const fl
       const double det = srr * c00 + srg * c01 + srb * c02;
       double a0 = 0.0, a1 = 0.0, a2 = 0.0;
       if (!(std::abs(det) < 1e-30)) {
-        const double cr = static_cast<double>(mrp[k]) - ur * up;
-        const double cg = static_cast<double>(mgp[k]) - ug * up;
-        const double cb = static_cast<double>(mbp[k]) - ub * up;
+        const double cr = static_cast<double>(prp) - ur * up;
+        const double cg = static_cast<double>(pgp) - ug * up;
+        const double cb = static_cast<double>(pbp) - ub * up;
         a0 = (c00 * cr + c01 * cg + c02 * cb) / det;
         a1 = (c01 * cr + c11 * cg + c12 * cb) / det;
         a2 = (c02 * cr + c12 * cg + c22 * cb) / det;
@@ -253,12 +310,13 @@ std::vector<float> guided_filter_color(const RgbImage& guide, std::span<const fl
       bb[k] = static_cast<float>(up - a0 * ur - a1 * ug - a2 * ub);
     }
   });
-  const auto mar = mean(ar), mag = mean(ag), mab = mean(ab), mbb2 = mean(bb);
-  auto out = huge_vector<float>(n);
+  for (auto* dead : {&mr, &mg, &mb, &mrr, &mrg, &mrb, &mgg, &mgb, &mbb})
+    planes.give(std::move(*dead));
+  auto mar = mean(ar), mag = mean(ag), mab = mean(ab), mbb2 = mean(bb);
   each_pixel(n, [&](std::size_t k) {
-    out[k] = mbb2[k] + ((mar[k] * R[k] + mag[k] * G[k]) + mab[k] * B[k]);
+    mar[k] = mbb2[k] + ((mar[k] * R[k] + mag[k] * G[k]) + mab[k] * B[k]);
   });
-  return out;
+  return mar;
 }
 
 void running_extreme(std::span<const float> line, std::span<float> out, std::size_t radius,

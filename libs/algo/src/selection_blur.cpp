@@ -11,6 +11,7 @@
 
 #include "corvanthel_algo/photo_util.hpp"
 #include "huge_vector.hpp"
+#include "matting/gauss_taps.hpp"
 
 namespace corvanthel_algo::selection_blur {
 
@@ -242,14 +243,15 @@ void filter_row(const Kernel& kernel, std::span<const float> line, std::span<flo
     // order, as a loop over the taps of one output, but over contiguous memory.
     const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(t->weights.size() / 2);
     const std::ptrdiff_t sn = static_cast<std::ptrdiff_t>(n);
+    const matting::detail::AddScaled add_scaled = matting::detail::add_scaled();
     std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
     for (std::ptrdiff_t tap = 0; tap <= 2 * m; ++tap) {
       const float w = t->weights[static_cast<std::size_t>(tap)];
       const std::ptrdiff_t i0 = std::max<std::ptrdiff_t>(0, m - tap);
       const std::ptrdiff_t i1 = std::min<std::ptrdiff_t>(sn, sn + m - tap);
-      float* o = out.data() + i0;
-      const float* in = line.data() + (i0 + tap - m);
-      for (std::ptrdiff_t k = 0; k < i1 - i0; ++k) o[k] += w * in[k];
+      if (i1 > i0)
+        add_scaled(out.data() + i0, line.data() + (i0 + tap - m), w,
+                   static_cast<std::size_t>(i1 - i0));
     }
     return;
   }
@@ -298,6 +300,7 @@ void filter_strip(const Kernel& kernel, std::size_t rows, std::size_t cols,
     // a time, over contiguous memory.
     const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(t->weights.size() / 2);
     const std::ptrdiff_t sn = static_cast<std::ptrdiff_t>(rows);
+    const matting::detail::AddScaled add_scaled = matting::detail::add_scaled();
     for (std::ptrdiff_t i = 0; i < sn; ++i) {
       float* o = out.data() + static_cast<std::size_t>(i) * cols;
       std::fill_n(o, cols, 0.0f);
@@ -306,8 +309,7 @@ void filter_strip(const Kernel& kernel, std::size_t rows, std::size_t cols,
         if (p < 0 || p >= sn) continue;
         const float* in = src[static_cast<std::size_t>(p)];
         if (!in) continue;
-        const float w = t->weights[static_cast<std::size_t>(tap)];
-        for (std::size_t c = 0; c < cols; ++c) o[c] += w * in[c];
+        add_scaled(o, in, t->weights[static_cast<std::size_t>(tap)], cols);
       }
     }
     return;
@@ -395,10 +397,10 @@ std::vector<float> feather(std::span<const float> mask, std::size_t w, std::size
     sigma = std::max(radius, 0.0f) / 2.0f;
   else if (radius > 0.0f)
     sigma = 100000.0f;
-  std::vector<float> copy(mask.begin(), mask.end());
-  if (n == 0 || mask.size() != n || sigma < 0.1f) return copy;
+  const auto unchanged = [&] { return std::vector<float>(mask.begin(), mask.end()); };
+  if (n == 0 || mask.size() != n || sigma < 0.1f) return unchanged();
   const auto bounds = nonzero_bounds(mask, w, h);
-  if (!bounds) return copy;
+  if (!bounds) return unchanged();
   sigma = std::min(sigma, 100000.0f);
   const std::size_t r = static_cast<std::size_t>(std::ceil(3.0 * static_cast<double>(sigma)));
   const Region region = Region::around(*bounds, r, w, h);
@@ -410,10 +412,14 @@ std::vector<float> feather(std::span<const float> mask, std::size_t w, std::size
   photo_util::par_rows(rows, w_roi, [&](std::size_t k, std::span<float> out) {
     filter_row(row_kernel, mask.subspan((bounds->y0 + k) * w + region.x_lo, w_roi), out);
   });
-  const auto results = strips(w_roi, [&](std::size_t s) {
+  // Each strip goes through a scratch of the worker's own straight into the result: no buffer
+  // of every strip's values, and no pass of its own to assemble them.
+  auto out = huge_vector<float>(n, 0.0f);
+  photo_util::par_for((w_roi + kStripColumns - 1) / kStripColumns, [&](std::size_t s) {
     const std::size_t c0 = s * kStripColumns;
     const std::size_t cols = std::min(kStripColumns, w_roi - c0);
-    std::vector<float> strip(h_roi * cols);
+    thread_local std::vector<float> strip;
+    strip.resize(h_roi * cols);
     filter_strip(
         col_kernel, h_roi, cols,
         [&](std::size_t region_row) -> const float* {
@@ -422,10 +428,12 @@ std::vector<float> feather(std::span<const float> mask, std::size_t w, std::size
           return rows.data() + (y - bounds->y0) * w_roi + c0;
         },
         strip);
-    return strip;
+    for (std::size_t rr = 0; rr < h_roi; ++rr) {
+      const float* src = strip.data() + rr * cols;
+      float* dst = out.data() + (region.y_lo + rr) * w + region.x_lo + c0;
+      for (std::size_t c = 0; c < cols; ++c) dst[c] = feather_map(src[c]);
+    }
   });
-  auto out = huge_vector<float>(n, 0.0f);
-  assemble(out, w, region, results, feather_map);
   return out;
 }
 

@@ -1,8 +1,12 @@
 #include "corvanthel_algo/matting.hpp"
 
+#include "corvanthel_base/simd_level.hpp"
+#include "matting/gauss_taps.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <opencv2/core.hpp>
 #include <opencv2/ximgproc/edge_filter.hpp>
@@ -103,6 +107,35 @@ TEST(GaussianTest, EdgeCases) {
   }
   EXPECT_TRUE(gaussian_blur({}, 0, 7, 2.0f).empty());
   EXPECT_TRUE(box_mean({}, 7, 0, 2).empty());
+}
+
+// The tap step's versions for each instruction set give the same bits, whatever the length
+// (whole vectors and the values past the last one) and whatever the values (signed zeros,
+// infinities, NaN, subnormals).
+TEST(GaussianTest, TapStepVersionsAgreeBitForBit) {
+  if (corvanthel_base::simd::detect_level(false) != corvanthel_base::simd::Level::Avx2)
+    GTEST_SKIP() << "no AVX2 here";
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+  constexpr float kSpecial[] = {0.0f,
+                                -0.0f,
+                                std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::quiet_NaN(),
+                                std::numeric_limits<float>::denorm_min(),
+                                1e-30f};
+  for (std::size_t n = 0; n <= 70; ++n) {
+    std::vector<float> in(n), out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      in[i] = i % 11 == 3 ? kSpecial[i % 6] : u(rng);
+      out[i] = i % 13 == 5 ? kSpecial[(i + 1) % 6] : u(rng);
+    }
+    for (const float t : {0.3f, -1.7f, 1e-20f}) {
+      auto base = out, avx2 = out;
+      detail::add_scaled_base(base.data(), in.data(), t, n);
+      detail::add_scaled_avx2(avx2.data(), in.data(), t, n);
+      ASSERT_EQ(std::memcmp(base.data(), avx2.data(), n * sizeof(float)), 0) << n << " " << t;
+    }
+  }
 }
 
 std::vector<float> box_twice(const std::vector<float>& v, std::size_t w, std::size_t h,

@@ -168,23 +168,24 @@ struct DepthPass {
         const float light = std::clamp(lM, -1.0f, 1.0f);
         const float l = (mx + mn) / 2.0f;
         const float l2 = light > 0.0f ? l + (1.0f - l) * light : l * (1.0f + light);
-        const auto c = hsl_to_rgb(wrap(a.hue, 360.0f) / 360.0f, cs, l2);
+        const auto c = hsl_rgb(wrap(a.hue, 360.0f) / 360.0f, cs, l2);
         for (std::size_t i = 0; i < 3; ++i) p[i] = clamp01_nan(c[i]);
         return;
       }
+      // The colour's HSL once, for the range tables and for the shift.
+      const auto hsl = to_hsl(p[0], p[1], p[2]);
       float dh = 0.0f, dl = 0.0f, K = mk;
       if (ranged) {
-        const float r = range_hue(to_hsl(p[0], p[1], p[2])[0]);
+        const float r = range_hue(hsl[0]);
         const float cw = std::min(4.0f * (mx - mn), 1.0f);
-        dh = cw * lerp_table(rt[0], r);
-        const float ds = cw * lerp_table(rt[1], r);
-        dl = cw * lerp_table(rt[2], r);
+        dh = cw * lerp_tone(rt[0], r);
+        const float ds = cw * lerp_tone(rt[1], r);
+        dl = cw * lerp_tone(rt[2], r);
         K = mk * (1.0f + std::max(ds, -1.0f));
       }
       const float sat = K - 1.0f > 0.0f ? 1.0f - 1.0f / K : std::max(K - 1.0f, -1.0f);
-      const auto c =
-          hue_saturation_ranged({p[0], p[1], p[2]}, is_float, ranged, a.hue + dh, sat,
-                                std::clamp(lM, -1.0f, 1.0f), std::clamp(dl, -1.0f, 1.0f));
+      const auto c = hue_saturation_hsl(hsl, is_float, ranged, a.hue + dh, sat,
+                                        std::clamp(lM, -1.0f, 1.0f), std::clamp(dl, -1.0f, 1.0f));
       p = {c[0], c[1], c[2], p[3]};
     });
   }

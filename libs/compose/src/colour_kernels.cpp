@@ -13,39 +13,6 @@ using namespace detail;
 
 namespace detail {
 
-std::array<float, 3> to_hsl(float r, float g, float b) {
-  const float mx = std::max({r, g, b}), mn = std::min({r, g, b});
-  const float l = (mx + mn) / 2.0f;
-  if (std::abs(mx - mn) < 1e-7f) return {0.0f, 0.0f, l};
-  const float d = mx - mn;
-  const float s = l > 0.5f ? d / (2.0f - mx - mn) : d / (mx + mn);
-  float h;
-  if (mx == r) {
-    h = std::fmod((g - b) / d, 6.0f);
-    if (h < 0.0f) h += 6.0f;
-  } else if (mx == g) {
-    h = (b - r) / d + 2.0f;
-  } else {
-    h = (r - g) / d + 4.0f;
-  }
-  return {h / 6.0f, s, l};
-}
-
-float wrap(float x, float m) {
-  float r = std::fmod(x, m);
-  if (r < 0.0f) r += m;
-  return r;
-}
-
-float range_hue(float h) {
-  const float deg = h * 360.0f;
-  const int k = std::min(static_cast<int>(std::floor(deg / 60.0f)), 5);
-  const float f = deg / 60.0f - static_cast<float>(k);
-  static constexpr float kSteps[6] = {0, 1, 2, 2, 3, 4};
-  const float steps = (k == 0 ? f : (k == 3 ? 2.0f + f : kSteps[std::max(k, 0)]));
-  return clamp01(wrap(deg - steps * 60.0f / 255.0f, 360.0f) / 360.0f);
-}
-
 float lum(const std::array<float, 3>& c) { return 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2]; }
 
 std::array<float, 3> clip_color(std::array<float, 3> c) {
@@ -66,19 +33,7 @@ std::array<float, 3> set_lum(std::array<float, 3> c, float l) {
 
 }  // namespace detail
 
-std::array<float, 3> hsl_to_rgb(float h, float s, float l) {
-  if (s <= 0.0f) return {l, l, l};
-  const float q = l < 0.5f ? l * (1.0f + s) : l + s - l * s;
-  const float p = 2.0f * l - q;
-  const auto ch = [&](float t) {
-    t = wrap(t, 1.0f);
-    if (t < 0.16666667f) return p + (q - p) * 6.0f * t;
-    if (t < 0.5f) return q;
-    if (t < 0.6666667f) return p + (q - p) * (0.6666667f - t) * 6.0f;
-    return p;
-  };
-  return {ch(h + 0.33333334f), ch(h), ch(h - 0.33333334f)};
-}
+std::array<float, 3> hsl_to_rgb(float h, float s, float l) { return hsl_rgb(h, s, l); }
 
 std::array<ToneTable, 3> hue_range_tables(
     const std::array<corvanthel_doc::adjust::HueRange, 6>& ranges) {
@@ -123,37 +78,7 @@ std::array<ToneTable, 3> hue_range_tables(
 
 std::array<float, 3> hue_saturation_ranged(std::array<float, 3> rgb, bool is_float, bool ranged,
                                            float shift, float sat, float ml, float rl) {
-  const auto hsl = to_hsl(rgb[0], rgb[1], rgb[2]);
-  rgb = hsl_to_rgb(wrap(hsl[0] + shift / 360.0f, 1.0f), hsl[1], hsl[2]);
-  {
-    const float mx = std::max({rgb[0], rgb[1], rgb[2]}), mn = std::min({rgb[0], rgb[1], rgb[2]});
-    if (rl > 0.0f)
-      for (float& c : rgb) c += (mx - c) * rl;
-    else if (rl < 0.0f)
-      for (float& c : rgb) c += (mn - c) * (-rl);
-  }
-  const float mx = std::max({rgb[0], rgb[1], rgb[2]}), mn = std::min({rgb[0], rgb[1], rgb[2]});
-  const float mid = (mx + mn) / 2.0f;
-  float k;
-  if (sat > 0.0f) {
-    k = 1.0f / std::max(1.0f - sat, 1e-6f);
-    if (!is_float) {
-      if (mn < mid) k = std::min(k, mid / (mid - mn));
-      if (ranged && mx > mid)
-        k = std::min(std::max(k, 1.0f), std::max((1.0f - mid) / (mx - mid), 1.0f));
-    }
-  } else {
-    k = 1.0f + sat;
-  }
-  for (float& c : rgb) {
-    c = mid + (c - mid) * k;
-    if (ml > 0.0f)
-      c = c + (1.0f - c) * ml;
-    else if (ml < 0.0f)
-      c = c * (1.0f + ml);
-    c = clamp01_nan(c);
-  }
-  return rgb;
+  return hue_saturation_hsl(to_hsl(rgb[0], rgb[1], rgb[2]), is_float, ranged, shift, sat, ml, rl);
 }
 
 std::array<ToneTable, 3> color_balance_luts(std::array<float, 3> shadows,

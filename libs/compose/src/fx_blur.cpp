@@ -5,8 +5,6 @@
 // file, so it is silenced for the whole of it).
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "corvanthel_base/panic.hpp"
+#include "corvanthel_base/processors.hpp"
 #include "corvanthel_compose/distance.hpp"
 #include "fx_blur_simd.hpp"
 
@@ -273,13 +272,8 @@ void tent_fast(std::span<const float> src, std::span<float> dst, float width) {
   for (std::size_t i = 0; i < k; ++i) dst[i] = static_cast<float>(res[i]);
 }
 
-unsigned online_processors() {
-  const long n = sysconf(_SC_NPROCESSORS_ONLN);
-  return n > 0 ? static_cast<unsigned>(n) : 0u;
-}
-
 void rows_par(std::span<const float> src, std::span<float> dst, std::size_t e, float width) {
-  rows_par(src, dst, e, width, online_processors());
+  rows_par(src, dst, e, width, corvanthel_base::usable_processors());
 }
 
 void rows_par(std::span<const float> src, std::span<float> dst, std::size_t e, float width,
@@ -316,7 +310,7 @@ void transpose_into(std::span<const float> values, std::span<float> out, std::ui
     }
 }
 
-void tent(Map& map, float width) { tent(map, width, online_processors()); }
+void tent(Map& map, float width) { tent(map, width, corvanthel_base::usable_processors()); }
 
 void tent(Map& map, float width, unsigned processors) {
   const Box b = box_of(width);
@@ -347,7 +341,7 @@ void tent(Map& map, float width, unsigned processors) {
   spread(strips + (W % C != 0), threads ? processors : 1, [&](std::size_t s0, std::size_t s1) {
     const std::size_t full = std::min(s1, strips);
     if (s0 < full) {
-      Scratch scratch(blur_kernels::columns_scratch(H, b.m, C));
+      Scratch scratch(blur_kernels::columns_scratch(b.m, C));
       k.columns(plane, plane, W, H, s0 * C, full * C, b, scratch.data());
     }
     if (s1 > strips) {

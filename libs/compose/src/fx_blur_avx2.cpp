@@ -6,6 +6,6 @@
 
 namespace corvanthel_compose::effects::blur_kernels {
 
-Kernels kernels_avx2() { return {4, 16, tent_rows<4>, tent_columns<16>, "avx2"}; }
+Kernels kernels_avx2() { return {4, 32, tent_rows<4>, tent_columns<32>, "avx2"}; }
 
 }  // namespace corvanthel_compose::effects::blur_kernels

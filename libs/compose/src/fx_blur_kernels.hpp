@@ -1,6 +1,7 @@
 // Internal: the kernels of the tent blur, one set per vector width, chosen at run time.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,16 +22,21 @@ using TentRows = void (*)(const float* src, float* dst, std::size_t width, std::
                           std::size_t r1, const Box& box, double* scratch);
 // Blurs columns [x0, x1) of a plane (x1 − x0 a multiple of `column_lanes`) along the columns: two
 // boxes, `column_lanes` neighbouring columns at once, read and written in their rows. `dst` may be
-// `src`: a strip is read whole before it is written. `scratch` holds columns_scratch(height, box.m,
-// lanes) doubles, aligned to 64 bytes.
+// `src`: a row is written only once the strip has read every row it needs. `scratch` holds
+// columns_scratch(box.m, lanes) doubles, aligned to 64 bytes.
 using TentColumns = void (*)(const float* src, float* dst, std::size_t width, std::size_t height,
                              std::size_t x0, std::size_t x1, const Box& box, double* scratch);
 
-inline std::size_t rows_scratch(std::size_t width, std::int64_t m, std::size_t lanes) {
-  return (2 * width + 2 * static_cast<std::size_t>(m)) * lanes;
+// Entries of the ring in which a line keeps the first box's latest outputs: at least the 2m + 1
+// that the second box reads, a power of two.
+inline std::size_t column_ring(std::int64_t m) {
+  return std::bit_ceil(2 * static_cast<std::size_t>(m) + 1);
 }
-inline std::size_t columns_scratch(std::size_t height, std::int64_t m, std::size_t lanes) {
-  return (height + 2 * static_cast<std::size_t>(m)) * lanes;
+inline std::size_t rows_scratch(std::size_t width, std::int64_t m, std::size_t lanes) {
+  return (width + column_ring(m)) * lanes;
+}
+inline std::size_t columns_scratch(std::int64_t m, std::size_t lanes) {
+  return column_ring(m) * lanes;
 }
 
 struct Kernels {

@@ -107,15 +107,43 @@ template <typename D, typename In, typename Out>
   for (; k < count; ++k) step(k);
 }
 
+// The tent along a line of n vectors read through `in` (zeros outside [0, n)): the first box
+// centred on −m .. n + m − 1, the second on the first's outputs, out(k, v) receiving output k.
+// The second box reads the first one's outputs k .. k + 2m for its output k, so the first box's
+// outputs go into `ring`, column_ring(m) vectors that stay in the L1 cache, rather than into a
+// line of n + 2m; the second box takes each of its steps as soon as the first has made the
+// output it needs. Each box does the steps of `box_line` in its order. out(k, ·) comes once the
+// first box has read index k + 2m, and no index below k + 1 is read again: the line may be
+// written in place. read(j) is called as the first box reads index j, for j in [0, n).
+template <typename D, typename In, typename Read, typename Out>
+[[gnu::always_inline]] inline void tent_line(const In& in, std::int64_t n, const Box& b, D* ring,
+                                             const Read& read, const Out& out) {
+  const std::int64_t m = b.m;
+  const std::int64_t mask = static_cast<std::int64_t>(column_ring(m)) - 1;
+  const double f = b.f, s = b.s;
+  D sum = {};
+  box<D>(in, n, -m, n + 2 * m, b, [&](std::int64_t j, D v) {
+    if (j < n) read(j);
+    ring[j & mask] = v;
+    if (j == 2 * m - 1) {
+      for (std::int64_t i = 1; i <= 2 * m - 1; ++i) sum += ring[i & mask];
+    } else if (j >= 2 * m) {
+      const std::int64_t k = j - 2 * m;
+      const D right = ring[j & mask];
+      out(k, (sum + f * (ring[k & mask] + right)) / s);
+      sum += right - ring[(k + 1) & mask];
+    }
+  });
+}
+
 template <int L>
 void tent_rows(const float* src, float* dst, std::size_t width, std::size_t r0, std::size_t r1,
                const Box& b, double* scratch) {
   using D = typename Vec<L>::D;
   using F = typename Vec<L>::F;
   const auto n = static_cast<std::int64_t>(width);
-  const std::int64_t wide = n + 2 * b.m;
   D* const row = reinterpret_cast<D*>(scratch);
-  D* const mp = row + width;
+  D* const ring = row + width;
   // Blocks of L × L samples are moved between rows and lanes by transposition; the columns
   // past the last whole block one sample at a time.
   const std::size_t blocks = width / L * L;
@@ -133,12 +161,9 @@ void tent_rows(const float* src, float* dst, std::size_t width, std::size_t r0, 
       for (int l = 0; l < L; ++l) v[l] = s[std::size_t(l) * width + i];
       row[i] = __builtin_convertvector(v, D);
     }
-    const D* rp = row;
-    box<D>([rp](std::int64_t i) { return rp[i]; }, n, -b.m, wide, b,
-           [mp](std::int64_t k, D v) { mp[k] = v; });
-    // The result goes back into `row`, which the first box has read whole.
-    box<D>([mp](std::int64_t i) { return mp[i]; }, wide, b.m, n, b,
-           [row](std::int64_t k, D v) { row[k] = v; });
+    // The result goes back into `row` as the first box leaves it behind.
+    tent_line<D>([row](std::int64_t i) { return row[i]; }, n, b, ring, [](std::int64_t) {},
+                 [row](std::int64_t k, D v) { row[k] = v; });
     for (std::size_t i = 0; i < blocks; i += L) {
       F v[L];
       for (int j = 0; j < L; ++j) v[j] = __builtin_convertvector(row[i + std::size_t(j)], F);
@@ -158,29 +183,25 @@ void tent_columns(const float* src, float* dst, std::size_t width, std::size_t h
   using D = typename Vec<L>::D;
   using F = typename Vec<L>::F;
   const auto n = static_cast<std::int64_t>(height);
-  const std::int64_t wide = n + 2 * b.m;
-  D* const mp = reinterpret_cast<D*>(scratch);
+  D* const ring = reinterpret_cast<D*>(scratch);
   for (std::size_t x = x0; x < x1; x += L) {
-    const float* s = src + x;
+    const float* sp = src + x;
     float* d = dst + x;
-    box<D>(
-        [s, width](std::int64_t y) {
+    tent_line<D>(
+        [sp, width](std::int64_t y) {
           F v;
-          std::memcpy(&v, s + std::size_t(y) * width, sizeof v);
+          std::memcpy(&v, sp + std::size_t(y) * width, sizeof v);
           return __builtin_convertvector(v, D);
         },
-        n, -b.m, wide, b,
-        [mp, s, width, n](std::int64_t k, D v) {
-          // Output k has just read row k; rows lie a page or more apart, beyond what the
-          // hardware prefetcher follows.
-          if (k + 8 < n) __builtin_prefetch(s + std::size_t(k + 8) * width);
-          mp[k] = v;
+        n, b, ring,
+        [sp, width, n](std::int64_t y) {
+          // Rows lie a page or more apart, beyond what the hardware prefetcher follows.
+          if (y + 8 < n) __builtin_prefetch(sp + std::size_t(y + 8) * width);
+        },
+        [d, width](std::int64_t k, D v) {
+          const F o = __builtin_convertvector(v, F);
+          std::memcpy(d + std::size_t(k) * width, &o, sizeof o);
         });
-    box<D>([mp](std::int64_t i) { return mp[i]; }, wide, b.m, n, b,
-           [d, width](std::int64_t k, D v) {
-             const F o = __builtin_convertvector(v, F);
-             std::memcpy(d + std::size_t(k) * width, &o, sizeof o);
-           });
   }
 }
 

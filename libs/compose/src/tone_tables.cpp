@@ -103,15 +103,7 @@ ToneTable identity_table() {
   return table_of([](float v) { return v; });
 }
 
-float lerp_table(std::span<const float> table, float v) {
-  const std::size_t n = table.size();
-  if (n == 0) return v;
-  const float x = clamp01_nan(v) * static_cast<float>(n - 1);
-  const std::size_t i = std::min(static_cast<std::size_t>(x), n - 1);
-  const std::size_t j = std::min(i + 1, n - 1);
-  const float f = x - static_cast<float>(i);
-  return (1.0f - f) * table[i] + f * table[j];
-}
+float lerp_table(std::span<const float> table, float v) { return lerp_tone(table, v); }
 
 ToneTable curve_lut(std::span<const CurvePoint> points) {
   if (points.size() < 2) return identity_table();

@@ -7,10 +7,10 @@
 #include <thread>
 #include <unordered_set>
 
-#include <unistd.h>
 #include <zstd.h>
 
 #include "corvanthel_base/json_writer.hpp"
+#include "corvanthel_base/processors.hpp"
 #include "corvanthel_format/store.hpp"
 #include "corvanthel_format/zip.hpp"
 #include "corvanthel_raster/surface.hpp"
@@ -156,11 +156,6 @@ class ArchiveRoom {
   std::size_t filled_ = 0;  // the calling thread's
 };
 
-std::size_t online_processors() {
-  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return n > 0 ? static_cast<std::size_t>(n) : 1;
-}
-
 std::string Collect::tile(const corvanthel_color::PixelFormat&, const SharedTile& tile) {
   std::string hash;
   auto it = tile_hashes_.find(tile.get());
@@ -198,7 +193,7 @@ corvanthel_base::Expected<std::map<std::string, SharedBytes>, FormatError> par_c
 
 corvanthel_base::Expected<std::map<std::string, SharedBytes>, FormatError> par_compress(
     const std::vector<std::pair<std::string, const Object*>>& objects) {
-  return par_compress_with(objects, online_processors());
+  return par_compress_with(objects, corvanthel_base::usable_processors());
 }
 
 bool manifest_too_deep(std::string_view text) {
@@ -250,7 +245,7 @@ corvanthel_base::Expected<Prepared, FormatError> ZorvikWriter::prepare(
     // Entry names already being compressed: equal tiles are compressed once.
     std::mutex claimed_mutex;
     std::unordered_set<std::string> claimed;
-    const std::size_t workers = workers_ == 0 ? online_processors() : workers_;
+    const std::size_t workers = workers_ == 0 ? corvanthel_base::usable_processors() : workers_;
     const auto beside = [&](const std::atomic<std::size_t>& running) {
       if (room != nullptr) room->beside(running);
     };
@@ -330,7 +325,7 @@ corvanthel_base::Expected<Prepared, FormatError> ZorvikWriter::prepare(
 corvanthel_base::Expected<std::pair<Bytes, SaveStats>, FormatError> ZorvikWriter::save_zip_with(
     const DocumentWriter& write, const SaveOptions& options,
     std::span<const SharedTile> known_tiles) {
-  const std::size_t workers = workers_ == 0 ? online_processors() : workers_;
+  const std::size_t workers = workers_ == 0 ? corvanthel_base::usable_processors() : workers_;
   zip::ZipWriter zw;
   // Room for the archive at the most it can take from the tiles known ahead, so that its memory
   // is readied while the workers make the frames; only the pages of the bytes it comes to hold

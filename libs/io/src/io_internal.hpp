@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <initializer_list>
 #include <new>
-#include <thread>
 #include <vector>
 #include "corvanthel_base/expected.hpp"
+#include "corvanthel_base/processors.hpp"
 
 #include <fmt/format.h>
 
@@ -41,9 +41,10 @@ namespace corvanthel_io::detail {
   return {};
 }
 
-// Up to the number of online processors, at most 32, and no more than one piece per 4096 items.
+// Up to the number of processors the process may run on, at most 32, and no more than one piece per
+// 4096 items.
 [[nodiscard]] inline std::size_t piece_count(std::size_t items) {
-  const std::size_t cpus = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  const std::size_t cpus = std::size_t{corvanthel_base::usable_processors()};
   return std::max<std::size_t>(1, std::min({cpus, std::size_t{32}, items / 4096}));
 }
 

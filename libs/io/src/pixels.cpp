@@ -1,7 +1,6 @@
 // Planar channel pixels and the band and thread plumbing of the PSD drivers.
 #include "corvanthel_io/pixels.hpp"
 
-#include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "corvanthel_base/panic.hpp"
+#include "corvanthel_base/processors.hpp"
 
 namespace corvanthel_io::pixels {
 namespace {
@@ -337,8 +337,7 @@ std::vector<std::pair<std::size_t, std::size_t>> bands_for(std::size_t n, std::s
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> bands(std::size_t n) {
-  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return bands_for(n, online > 0 ? static_cast<std::size_t>(online) : 1);
+  return bands_for(n, corvanthel_base::usable_processors());
 }
 
 }  // namespace corvanthel_io::pixels

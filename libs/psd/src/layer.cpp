@@ -2,8 +2,9 @@
 
 #include "corvanthel_psd/decode_into.hpp"
 
-#include "corvanthel_base/utf8.hpp"
+#include "corvanthel_base/processors.hpp"
 #include "corvanthel_base/try.hpp"
+#include "corvanthel_base/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -33,9 +34,9 @@ void copy_channel_data(std::span<const std::pair<ChannelData*, std::span<const s
   constexpr std::size_t kBytesPerThread = std::size_t{32} << 20;
   std::size_t total = 0;
   for (const auto& s : sources) total += s.second.size();
-  const std::size_t threads = std::min<std::size_t>(
-      {std::max(1u, std::thread::hardware_concurrency()), 8, total / kBytesPerThread + 1,
-       sources.size()});
+  const std::size_t threads =
+      std::min<std::size_t>({std::size_t{corvanthel_base::usable_processors()}, 8,
+                             total / kBytesPerThread + 1, sources.size()});
   const auto band = [&](std::size_t t) {
     for (std::size_t i = t; i < sources.size(); i += threads)
       sources[i].first->data = copy_bytes(sources[i].second);

@@ -1,6 +1,7 @@
 #include "corvanthel_text/raster.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace corvanthel_text::raster {
 
@@ -72,15 +73,16 @@ void Coverage::line(Pt from, Pt to) {
 }
 
 std::vector<float> Coverage::finish() && {
+  // In place: each cell is read into the running sum before its coverage replaces it, and the
+  // cells' buffer becomes the result instead of a second one allocated and zeroed.
   const std::size_t n = width_ * height_;
-  std::vector<float> out(n);
   float sum = 0.0f;
   for (std::size_t i = 0; i < n; ++i) {
     sum += cells_[i];
-    out[i] = std::min(std::abs(sum), 1.0f);
+    cells_[i] = std::min(std::abs(sum), 1.0f);
   }
-  std::vector<float>().swap(cells_);
-  return out;
+  cells_.resize(n);
+  return std::move(cells_);
 }
 
 void Bounds::add(Pt p) {

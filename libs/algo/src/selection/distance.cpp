@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "huge_vector.hpp"
 
@@ -19,21 +20,56 @@ std::size_t area(std::size_t w, std::size_t h) {
   return __builtin_mul_overflow(w, h, &n) ? 0 : n;
 }
 
+// f(i) for every i in [0, n), on the pool in chunks of 64K.
+template <typename F>
+void each_index(std::size_t n, F&& f) {
+  constexpr std::size_t kChunk = 65536;
+  photo_util::par_for((n + kChunk - 1) / kChunk, [&](std::size_t c) {
+    for (std::size_t i = c * kChunk; i < std::min(n, (c + 1) * kChunk); ++i) f(i);
+  });
+}
+
 // Where 1 − value ≥ 0.5 for contract, value ≥ 0.5 for expand; NaN is never set.
 std::vector<float> expand_by(std::span<const float> mask, std::size_t w, std::size_t h,
                              float radius, bool inverted) {
   const std::size_t n = area(w, h);
   const auto value = [&](std::size_t i) { return inverted ? 1.0f - mask[i] : mask[i]; };
   std::vector<std::uint8_t> set(std::min(n, mask.size()));
-  for (std::size_t i = 0; i < set.size(); ++i) set[i] = value(i) >= 0.5f ? 1 : 0;
-  const std::vector<float> d = edt(set, w, h);
-  auto out = huge_vector<float>(std::min(mask.size(), d.size()));
-  for (std::size_t i = 0; i < out.size(); ++i) {
+  each_index(set.size(), [&](std::size_t i) { set[i] = value(i) >= 0.5f ? 1 : 0; });
+  std::vector<float> d = edt(set, w, h);
+  // The result takes the distances' place: each index reads its distance before writing.
+  d.resize(std::min(mask.size(), d.size()));
+  each_index(d.size(), [&](std::size_t i) {
     const float ramp = std::clamp(radius + 1.0f - d[i], 0.0f, 1.0f);
     const float v = std::fmax(value(i), ramp);
-    out[i] = inverted ? 1.0f - v : v;
+    d[i] = inverted ? 1.0f - v : v;
+  });
+  return d;
+}
+
+// A column of the mask (values 0 or kUnset only) with at least one 0: its lower envelope is that
+// of the zeros alone, whose parabolas meet at exact midpoints, so what dt1 gives at each place is
+// the square of the distance to the nearest 0. Found here by a sweep each way instead; false (and
+// the column untouched) without a 0, where dt1's sums of kUnset and a square are left to dt1.
+bool nearest_zero_squared(std::span<float> column) {
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  const std::size_t n = column.size();
+  thread_local std::vector<std::size_t> before;
+  before.resize(n);
+  std::size_t last = kNone;
+  for (std::size_t y = 0; y < n; ++y) {
+    if (column[y] == 0.0f) last = y;
+    before[y] = last == kNone ? kNone : y - last;
   }
-  return out;
+  if (last == kNone) return false;
+  std::size_t next = kNone;
+  for (std::size_t y = n; y-- > 0;) {
+    if (column[y] == 0.0f) next = y;
+    const std::size_t gap = std::min(before[y], next == kNone ? kNone : next - y);
+    const double diff = static_cast<double>(gap);
+    column[y] = static_cast<float>(diff * diff + 0.0);
+  }
+  return true;
 }
 
 }  // namespace
@@ -84,23 +120,55 @@ void dt1(std::span<const float> f, std::span<float> d, std::span<std::size_t> v,
 std::vector<float> edt(std::span<const std::uint8_t> mask, std::size_t w, std::size_t h) {
   const std::size_t n = area(w, h);
   auto out = huge_vector<float>(n, kUnset);
-  for (std::size_t i = 0; i < std::min(n, mask.size()); ++i)
+  each_index(std::min(n, mask.size()), [&](std::size_t i) {
     if (mask[i] != 0) out[i] = 0.0f;
+  });
   if (n == 0) return out;
-  const std::size_t longest = std::max(w, h);
-  std::vector<float> line(longest), result(longest);
-  std::vector<double> z(longest + 1);
-  std::vector<std::size_t> v(longest);
-  for (std::size_t x = 0; x < w; ++x) {
-    for (std::size_t y = 0; y < h; ++y) line[y] = out[y * w + x];
-    dt1(std::span(line).first(h), result, v, z);
-    for (std::size_t y = 0; y < h; ++y) out[y * w + x] = result[y];
-  }
-  for (std::size_t y = 0; y < h; ++y) {
-    float* row = out.data() + y * w;
-    dt1(std::span<const float>(row, w), result, v, z);
-    for (std::size_t x = 0; x < w; ++x) row[x] = std::sqrt(result[x]);
-  }
+  // Down the columns in blocks of kBlock side by side: a block is read and written a row at a
+  // time (one cache line of each row) into a scratch that holds each of its columns contiguous,
+  // instead of one value per row stride. Blocks, then rows, are shared out to the pool; each
+  // task keeps its own scratch.
+  constexpr std::size_t kBlock = 16;
+  const std::size_t blocks = (w + kBlock - 1) / kBlock;
+  photo_util::par_for(blocks, [&](std::size_t b) {
+    const std::size_t x0 = b * kBlock, cols = std::min(kBlock, w - x0);
+    thread_local std::vector<float> columns, result;
+    thread_local std::vector<double> z;
+    thread_local std::vector<std::size_t> v;
+    columns.resize(kBlock * h);
+    result.resize(h);
+    z.resize(h + 1);
+    v.resize(h);
+    for (std::size_t y = 0; y < h; ++y) {
+      const float* row = out.data() + y * w + x0;
+      for (std::size_t c = 0; c < cols; ++c) columns[c * h + y] = row[c];
+    }
+    for (std::size_t c = 0; c < cols; ++c) {
+      const std::span<float> column = std::span(columns).subspan(c * h, h);
+      if (!nearest_zero_squared(column)) {
+        dt1(column, result, v, z);
+        std::copy_n(result.begin(), h, column.begin());
+      }
+    }
+    for (std::size_t y = 0; y < h; ++y) {
+      float* row = out.data() + y * w + x0;
+      for (std::size_t c = 0; c < cols; ++c) row[c] = columns[c * h + y];
+    }
+  });
+  photo_util::par_for(
+      h,
+      [&](std::size_t y) {
+        thread_local std::vector<float> result;
+        thread_local std::vector<double> z;
+        thread_local std::vector<std::size_t> v;
+        result.resize(w);
+        z.resize(w + 1);
+        v.resize(w);
+        float* row = out.data() + y * w;
+        dt1(std::span<const float>(row, w), result, v, z);
+        for (std::size_t x = 0; x < w; ++x) row[x] = std::sqrt(result[x]);
+      },
+      16);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "corvanthel_codecs/codecs/png.hpp"
 
+#include "corvanthel_base/processors.hpp"
 #include "orientation.hpp"
 #include "png_support.hpp"
 
@@ -8,7 +9,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 namespace corvanthel_codecs::png {
 
@@ -237,7 +237,7 @@ corvanthel_base::Expected<Bytes, CodecError> encode(const Image& source, SampleT
     if (!z) return std::unexpected(z.error());
     own_idat = std::move(*z);
   } else if (image.data.size() >= 4194304 && level != 0) {
-    const unsigned hw = std::thread::hardware_concurrency();
+    const unsigned hw = corvanthel_base::usable_processors();
     if (hw >= 2) {
       const std::uint32_t threads = std::min(hw, 32u);
       own_idat = parallel_idat(std::span(pixels, image.data.size()), row_length, bpp, image.height,

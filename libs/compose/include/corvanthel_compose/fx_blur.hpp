@@ -36,8 +36,6 @@ void tent_fast(std::span<const float> src, std::span<float> dst, float width);
 void rows_par(std::span<const float> src, std::span<float> dst, std::size_t row, float width);
 void rows_par(std::span<const float> src, std::span<float> dst, std::size_t row, float width,
               unsigned processors);
-// The number of online processors (0 when unknown).
-[[nodiscard]] unsigned online_processors();
 // The map dilated by radius r: covered pixels gain r, others the coverage of a shape grown by r
 // with a one-pixel linear edge; nothing loses coverage. r ≤ 0 gives a copy.
 [[nodiscard]] Map dilate(const Map& map, float r);

@@ -5,10 +5,10 @@
 #include <numbers>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <type_traits>
 
 #include "core/memory_budget.hpp"
+#include "corvanthel_base/processors.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -217,9 +217,9 @@ Result<void> render(const Document& doc, vec::ShapeLayer& shape) {
     // few at a time, each with its colours, its channel values and its coverage.
     const corvanthel_geom::Rect r = canvas.intersect(*compiled.bounds);
     const double pixels = double(memory::pixel_count(r));
-    const double rows = std::min(
-        double(std::max<std::int64_t>(r.height(), 0)),
-        2.0 * double(corvanthel_geom::kTileSize) * std::max(1u, std::thread::hardware_concurrency()));
+    const double rows =
+        std::min(double(std::max<std::int64_t>(r.height(), 0)),
+                 2.0 * double(corvanthel_geom::kTileSize) * corvanthel_base::usable_processors());
     const double channels = double(format.samples_per_pixel());
     const double bytes = pixels * double(format.bytes_per_pixel()) +
                          double(r.tiles().size()) * memory::kTileEntryBytes +

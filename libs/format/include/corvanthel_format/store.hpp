@@ -144,12 +144,9 @@ class Collect final : public convert::Sink {
 [[nodiscard]] corvanthel_base::Expected<std::map<std::string, SharedBytes>, FormatError>
 par_compress_with(const std::vector<std::pair<std::string, const Object*>>& objects,
                   std::size_t workers);
-// As `par_compress_with`, with one worker per online processor.
+// As `par_compress_with`, with one worker per processor the process may run on.
 [[nodiscard]] corvanthel_base::Expected<std::map<std::string, SharedBytes>, FormatError>
 par_compress(const std::vector<std::pair<std::string, const Object*>>& objects);
-
-// The number of online logical processors (1 when it cannot be read).
-[[nodiscard]] std::size_t online_processors();
 
 class ArchiveRoom;
 
