@@ -24,8 +24,6 @@ constexpr std::string_view kStillHandWritten[] = {
     "type.create",
     "type.edit",
     "type.setStyle",
-    "path.set",
-    "layer.vectorMask.edit",
     "layer.smartObjects.stackMode.entropy",
     "layer.smartObjects.stackMode.kurtosis",
     "layer.smartObjects.stackMode.maximum",

@@ -25,6 +25,12 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
           out += d.form;
           out += ": ";
           break;
+        case Decl::Join::Object: out += "} or {"; break;
+        case Decl::Join::Shape:
+          out += "}. ";
+          out += d.form;
+          out += ": {";
+          break;
       }
     }
     const std::string_view quote = d.bare ? "" : "\"";
