@@ -36,7 +36,6 @@ constexpr std::string_view kStillHandWritten[] = {
     "layer.smartObjects.stackMode.summation",
     "layer.smartObjects.stackMode.variance",
     "layer.smartObjects.stackMode.none",
-    "actions.record",
 };
 
 bool takes_parameters(const CommandSpec& spec) { return !spec.params.starts_with("{}"); }
