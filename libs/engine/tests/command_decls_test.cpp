@@ -21,9 +21,6 @@ namespace {
 // from declarations on their records. This list may only shrink: convert a command, then take it
 // off the list (the test fails while a converted command is still on it).
 constexpr std::string_view kStillHandWritten[] = {
-    "type.create",
-    "type.edit",
-    "type.setStyle",
     "layer.smartObjects.stackMode.entropy",
     "layer.smartObjects.stackMode.kurtosis",
     "layer.smartObjects.stackMode.maximum",

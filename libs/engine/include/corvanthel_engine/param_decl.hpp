@@ -25,8 +25,8 @@ struct Decl {
   // (`Form`: the first key of another form of the command, named by `form`); or opening another
   // object after `} or {` (`Object`: an object the command takes instead of the one before); or
   // after `}. form: {` (`Shape`: the first key of the object the value under the key `form`
-  // holds).
-  enum class Join : unsigned char { Next, Spaced, With, Or, Tight, Form, Object, Shape };
+  // holds); or after `, form: ` (`Part`: the first key of a part of the keys, named by `form`).
+  enum class Join : unsigned char { Next, Spaced, With, Or, Tight, Form, Object, Shape, Part };
   std::string_view key;
   Type type = Type::Json;
   // Number: the range; any type: the range a value is clamped to when `ranged`.
@@ -139,6 +139,10 @@ struct Decl {
   // `}. name: {`.
   [[nodiscard]] constexpr Decl shape_of(std::string_view name) const {
     return set(&Decl::join, Join::Shape).set(&Decl::form, name);
+  }
+  // The same declaration opening a part of the keys named `name`, written after `, name: `.
+  [[nodiscard]] constexpr Decl starts_part(std::string_view name) const {
+    return set(&Decl::join, Join::Part).set(&Decl::form, name);
   }
   // The same declaration with its key written without quotes.
   [[nodiscard]] constexpr Decl bare_key() const { return set(&Decl::bare, true); }

@@ -26,6 +26,11 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
           out += ": ";
           break;
         case Decl::Join::Object: out += "} or {"; break;
+        case Decl::Join::Part:
+          out += ", ";
+          out += d.form;
+          out += ": ";
+          break;
         case Decl::Join::Shape:
           out += "}. ";
           out += d.form;
