@@ -71,61 +71,31 @@ std::string debug_string(BevelTechnique v) { return std::string(name(v)); }
 std::string debug_string(const Contour& v) {
   return std::visit(corvanthel_base::overloaded{
                         [](const Contour::Linear&) { return std::string("Linear"); },
-                        [](const Contour::Custom& c) {
-                          return detail::Rec("Custom").f("name", c.name).f("points", c.points).done();
-                        },
+                        [](const Contour::Custom& c) { return record("Custom", c); },
                     },
                     v.kind);
 }
 
-std::string debug_string(const Gradient& v) {
-  return detail::Rec("Gradient")
-      .f("stops", v.stops)
-      .f("opacity_stops", v.opacity_stops)
-      .f("style", v.style)
-      .f("angle", v.angle)
-      .f("scale", v.scale)
-      .f("reverse", v.reverse)
-      .f("align", v.align)
-      .f("offset", v.offset)
-      .done();
-}
+std::string debug_string(const Gradient& v) { return record("Gradient", v); }
 
 std::string debug_string(const FxPaint& v) {
   return std::visit(corvanthel_base::overloaded{
                         [](const Color& c) { return "Color(" + detail::dbg(c) + ")"; },
                         [](const Gradient& g) { return "Gradient(" + debug_string(g) + ")"; },
-                        [](const FxPaint::Pattern& p) {
-                          return detail::Rec("Pattern").f("name", p.name).f("id", p.id).f("scale", p.scale).done();
-                        },
+                        [](const FxPaint::Pattern& p) { return record("Pattern", p); },
                     },
                     v.kind);
 }
 
-std::string debug_string(const FxCommon& v) {
-  return detail::Rec("FxCommon").f("enabled", v.enabled).f("blend", v.blend).f("opacity", v.opacity).done();
-}
+std::string debug_string(const FxCommon& v) { return record("FxCommon", v); }
 std::string debug_string(const Shadow& v) { return record("Shadow", v); }
 std::string debug_string(const Glow& v) { return record("Glow", v); }
 std::string debug_string(const StrokeFx& v) { return record("StrokeFx", v); }
 std::string debug_string(const Satin& v) { return record("Satin", v); }
 std::string debug_string(const Bevel& v) { return record("Bevel", v); }
 
-std::string debug_string(const BevelContour& v) {
-  return detail::Rec("BevelContour").f("contour", v.contour).f("range", v.range).f("anti_alias", v.anti_alias).done();
-}
-
-std::string debug_string(const BevelTexture& v) {
-  return detail::Rec("BevelTexture")
-      .f("name", v.name)
-      .f("id", v.id)
-      .f("scale", v.scale)
-      .f("depth", v.depth)
-      .f("invert", v.invert)
-      .f("link", v.link)
-      .f("phase", v.phase)
-      .done();
-}
+std::string debug_string(const BevelContour& v) { return record("BevelContour", v); }
+std::string debug_string(const BevelTexture& v) { return record("BevelTexture", v); }
 
 std::string debug_string(const Effect& v) {
   const std::string_view kind = kind_name(v);

@@ -40,55 +40,11 @@ static_assert(std::size(kEffects) == std::variant_size_v<decltype(Effect::kind)>
 // The kinds that carry a record of their own (a drop shadow is a Shadow) map as that record.
 
 template <typename IO>
-void mapping(IO& io, FxCommon& v) {
-  io.field("enabled", v.enabled);
-  io.field("blend", v.blend);
-  io.field("opacity", v.opacity);
-}
-template <typename IO>
 void mapping(IO&, Contour::Linear&) {}
-template <typename IO>
-void mapping(IO& io, Contour::Custom& v) {
-  io.field("name", v.name);
-  io.field("points", v.points);
-}
 template <typename IO>
 void mapping(IO& io, GlobalLight& v) {
   io.field("angle", v.angle);
   io.field("altitude", v.altitude);
-}
-template <typename IO>
-void mapping(IO& io, Gradient& v) {
-  io.field("stops", v.stops);
-  io.field("opacity_stops", v.opacity_stops);
-  io.field("style", v.style);
-  io.field("angle", v.angle);
-  io.field("scale", v.scale);
-  io.field("reverse", v.reverse);
-  io.field("align", v.align);
-  io.field("offset", v.offset);
-}
-template <typename IO>
-void mapping(IO& io, FxPaint::Pattern& v) {
-  io.field("name", v.name);
-  io.field("id", v.id);
-  io.field("scale", v.scale);
-}
-template <typename IO>
-void mapping(IO& io, BevelContour& v) {
-  io.field("contour", v.contour);
-  io.field("range", v.range);
-  io.field("anti_alias", v.anti_alias);
-}
-template <typename IO>
-void mapping(IO& io, BevelTexture& v) {
-  io.field("name", v.name);
-  io.field("id", v.id);
-  io.field("scale", v.scale);
-  io.field("depth", v.depth);
-  io.field("invert", v.invert);
-  io.field("link", v.link);
-  io.field("phase", v.phase);
 }
 // The effect kinds' records, through the members listed once for every form.
 template <typename IO, typename T>

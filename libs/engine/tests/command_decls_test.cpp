@@ -21,11 +21,6 @@ namespace {
 // from declarations on their records. This list may only shrink: convert a command, then take it
 // off the list (the test fails while a converted command is still on it).
 constexpr std::string_view kStillHandWritten[] = {
-    "type.create",
-    "type.edit",
-    "type.setStyle",
-    "path.set",
-    "layer.vectorMask.edit",
     "layer.smartObjects.stackMode.entropy",
     "layer.smartObjects.stackMode.kurtosis",
     "layer.smartObjects.stackMode.maximum",
@@ -38,7 +33,6 @@ constexpr std::string_view kStillHandWritten[] = {
     "layer.smartObjects.stackMode.summation",
     "layer.smartObjects.stackMode.variance",
     "layer.smartObjects.stackMode.none",
-    "actions.record",
 };
 
 bool takes_parameters(const CommandSpec& spec) { return !spec.params.starts_with("{}"); }

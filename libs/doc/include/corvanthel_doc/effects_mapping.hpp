@@ -21,20 +21,80 @@ struct OwnMembers {
   void field(IO& io, std::string_view key, T& v) const {
     io.field(key, v);
   }
+  template <typename IO, typename T>
+  void items(IO& io, std::string_view key, T& v) const {
+    io.field(key, v);
+  }
   template <typename IO, typename T, typename D>
   void defaulted_to(IO& io, std::string_view key, T& v, D&& missing) const {
     io.defaulted_to(key, v, std::forward<D>(missing));
   }
 };
 
-// Another form: those members through `codec`. A defaulted member that is missing keeps the
-// value the read starts with, so that form's reader starts from the values it wants.
-template <typename Codec>
+template <typename IO, typename M>
+void mapping(IO& io, FxCommon& v, const M& m) {
+  io.field("enabled", v.enabled);
+  m.field(io, "blend", v.blend);
+  io.field("opacity", v.opacity);
+}
+
+template <typename IO, typename M>
+void mapping(IO& io, Gradient& v, const M& m) {
+  m.field(io, "stops", v.stops);
+  io.field("opacity_stops", v.opacity_stops);
+  m.field(io, "style", v.style);
+  io.field("angle", v.angle);
+  io.field("scale", v.scale);
+  io.field("reverse", v.reverse);
+  io.field("align", v.align);
+  io.field("offset", v.offset);
+}
+
+template <typename IO, typename M>
+void mapping(IO& io, Contour::Custom& v, const M& m) {
+  io.field("name", v.name);
+  m.items(io, "points", v.points);
+}
+
+template <typename IO, typename M>
+void mapping(IO& io, FxPaint::Pattern& v, const M&) {
+  io.field("name", v.name);
+  io.field("id", v.id);
+  io.field("scale", v.scale);
+}
+
+template <typename IO, typename M>
+void mapping(IO& io, BevelContour& v, const M& m) {
+  m.field(io, "contour", v.contour);
+  io.field("range", v.range);
+  io.field("anti_alias", v.anti_alias);
+}
+
+template <typename IO, typename M>
+void mapping(IO& io, BevelTexture& v, const M&) {
+  io.field("name", v.name);
+  io.field("id", v.id);
+  io.field("scale", v.scale);
+  io.field("depth", v.depth);
+  io.field("invert", v.invert);
+  io.field("link", v.link);
+  io.field("phase", v.phase);
+}
+
+// Another form: those members through `codec`, lists of them through `list_codec`. A
+// defaulted member that is missing keeps the value the read starts with, so that form's reader
+// starts from the values it wants.
+template <typename Codec, typename ListCodec = Codec>
 struct MembersVia {
   Codec codec;
+  ListCodec list_codec;
   template <typename IO, typename T>
   void field(IO& io, std::string_view key, T& v) const {
     io.field_with(key, v, codec);
+  }
+  template <typename IO, typename T>
+  void items(IO& io, std::string_view key, T& v) const {
+    io.field_with(key, v, list_codec);
   }
   template <typename IO, typename T, typename D>
   void defaulted_to(IO& io, std::string_view key, T& v, D&&) const {

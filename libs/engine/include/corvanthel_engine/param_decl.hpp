@@ -6,6 +6,7 @@
 // command table's header includes this one.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -21,8 +22,11 @@ struct Decl {
   // How the key follows the one before it in the grammar: after a comma (`Spaced`: a comma and a
   // space); joined to it with ` + ` (given together with it); or with ` | ` (`Tight`: `|`), in
   // place of the keys before it back to the last comma (one or the other); or after `; form: `
-  // (`Form`: the first key of another form of the command, named by `form`).
-  enum class Join : unsigned char { Next, Spaced, With, Or, Tight, Form };
+  // (`Form`: the first key of another form of the command, named by `form`); or opening another
+  // object after `} or {` (`Object`: an object the command takes instead of the one before); or
+  // after `}. form: {` (`Shape`: the first key of the object the value under the key `form`
+  // holds); or after `, form: ` (`Part`: the first key of a part of the keys, named by `form`).
+  enum class Join : unsigned char { Next, Spaced, With, Or, Tight, Form, Object, Shape, Part };
   std::string_view key;
   Type type = Type::Json;
   // Number: the range; any type: the range a value is clamped to when `ranged`.
@@ -128,6 +132,18 @@ struct Decl {
   [[nodiscard]] constexpr Decl starts_form(std::string_view name) const {
     return set(&Decl::join, Join::Form).set(&Decl::form, name);
   }
+  // The same declaration opening another object the command takes instead of the keys before
+  // it, written after `} or {`.
+  [[nodiscard]] constexpr Decl or_object() const { return set(&Decl::join, Join::Object); }
+  // The same declaration opening the keys of the object under the key `name`, written after
+  // `}. name: {`.
+  [[nodiscard]] constexpr Decl shape_of(std::string_view name) const {
+    return set(&Decl::join, Join::Shape).set(&Decl::form, name);
+  }
+  // The same declaration opening a part of the keys named `name`, written after `, name: `.
+  [[nodiscard]] constexpr Decl starts_part(std::string_view name) const {
+    return set(&Decl::join, Join::Part).set(&Decl::form, name);
+  }
   // The same declaration with its key written without quotes.
   [[nodiscard]] constexpr Decl bare_key() const { return set(&Decl::bare, true); }
   // The same declaration that may also hold `word`, written `|word` after the type.
@@ -209,6 +225,18 @@ constexpr Decl records(std::string_view key, std::span<const Decl> fields) {
   Decl d = record(key, fields);
   d.list = true;
   return d;
+}
+
+// The declarations `keys` followed by `more`, the first of `more` joined as `first` says (as
+// `shape_of`, `or_object`): one list that writes one grammar.
+template <std::size_t A, std::size_t B, typename First>
+constexpr std::array<Decl, A + B> followed(const Decl (&keys)[A], const Decl (&more)[B],
+                                           First first) {
+  std::array<Decl, A + B> out{};
+  for (std::size_t i = 0; i < A; ++i) out[i] = keys[i];
+  for (std::size_t i = 0; i < B; ++i) out[A + i] = more[i];
+  if constexpr (B > 0) out[A] = first(out[A]);
+  return out;
 }
 
 // A command's declarations with the note that follows them in its grammar, as a module hands

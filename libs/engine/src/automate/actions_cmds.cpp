@@ -319,15 +319,13 @@ void merge_stored(Session& session, std::vector<Action> stored) {
 
 std::vector<CommandSpec> specs() {
   constexpr std::span<const std::string_view> kNone{};
-  using params::grammar;
   using params::grammar_text;
   const std::string_view kGrammarList =
       grammar_text({}, "→ {actions:[{name, steps:count}], recording:name|null}");
   constexpr std::string_view kGetNote =
       "→ {name, steps:[[id, params]…]} (the shape file.automate.batch and droplets take)";
-  const std::string_view kGrammarRecord =
-      params::kept(grammar(decls::kNewName) + " or " +
-                   grammar(decls::kActionOnly, "(append) → {action, index}"));
+  static constexpr auto kRecordForms = params::followed(
+      decls::kNewName, decls::kActionOnly, [](const params::Decl& d) { return d.or_object(); });
   const std::string_view kGrammarStop = grammar_text(
       {},
       "→ {action, steps:count} (steps recorded since actions.record, queries and actions.* "
@@ -343,8 +341,8 @@ std::vector<CommandSpec> specs() {
        false},
       {"actions.get", "Get Action", kNone, kDeclared, brush_cmds::always, get, std::nullopt, false,
        decls::kActionOnly, kGetNote},
-      {"actions.record", "Record Action", kNone, kGrammarRecord, brush_cmds::always, record,
-       std::nullopt, false},
+      {"actions.record", "Record Action", kNone, kDeclared, brush_cmds::always, record,
+       std::nullopt, false, kRecordForms, "(append) → {action, index}"},
       {"actions.stop", "Stop Recording", kNone, kGrammarStop, brush_cmds::always, stop,
        std::nullopt, false},
       {"actions.play", "Play Action", kNone, kDeclared, brush_cmds::always, play, std::nullopt,

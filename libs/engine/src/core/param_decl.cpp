@@ -13,6 +13,12 @@ namespace corvanthel_engine::params {
 std::string grammar(std::span<const Decl> decls, std::string_view note) {
   std::string out = "{";
   for (const Decl& d : decls) {
+    // The name of the form, part or shape a key opens, between what comes before and after it.
+    const auto named_join = [&out, &d](std::string_view before, std::string_view after) {
+      out += before;
+      out += d.form;
+      out += after;
+    };
     if (out.size() > 1) {
       switch (d.join) {
         case Decl::Join::Next: out += ','; break;
@@ -20,11 +26,10 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
         case Decl::Join::With: out += " + "; break;
         case Decl::Join::Or: out += " | "; break;
         case Decl::Join::Tight: out += '|'; break;
-        case Decl::Join::Form:
-          out += "; ";
-          out += d.form;
-          out += ": ";
-          break;
+        case Decl::Join::Form: named_join("; ", ": "); break;
+        case Decl::Join::Object: out += "} or {"; break;
+        case Decl::Join::Part: named_join(", ", ": "); break;
+        case Decl::Join::Shape: named_join("}. ", ": {"); break;
       }
     }
     const std::string_view quote = d.bare ? "" : "\"";

@@ -5,6 +5,7 @@
 #include "common.hpp"
 #include "corvanthel_base/json_mapping.hpp"
 #include "corvanthel_doc/adjust_json.hpp"
+#include "corvanthel_doc/effects_mapping.hpp"
 #include "corvanthel_engine/records/basic.hpp"
 
 namespace corvanthel_engine::records {
@@ -14,14 +15,13 @@ using corvanthel_doc::GradientStyle;
 
 namespace {
 
-// The names of the document model's own enumerations.
-const auto kGradientStyleNames =
-    detail::names_from<GradientStyle, 5>([](GradientStyle v) { return corvanthel_doc::name(v); });
-const auto kGlowTechniqueNames = detail::names_from<fx::GlowTechnique, 2>([](auto v) { return fx::name(v); });
-const auto kGlowSourceNames = detail::names_from<fx::GlowSource, 2>([](auto v) { return fx::name(v); });
-const auto kStrokePositionNames = detail::names_from<fx::StrokePosition, 3>([](auto v) { return fx::name(v); });
-const auto kBevelStyleNames = detail::names_from<fx::BevelStyle, 5>([](auto v) { return fx::name(v); });
-const auto kBevelTechniqueNames = detail::names_from<fx::BevelTechnique, 3>([](auto v) { return fx::name(v); });
+// The document model's own enumerations read and written through their name tables.
+using corvanthel_vector::kGradientStyleNames;
+using fx::kBevelStyleNames;
+using fx::kBevelTechniqueNames;
+using fx::kGlowSourceNames;
+using fx::kGlowTechniqueNames;
+using fx::kStrokePositionNames;
 
 constexpr json::Variant kContourVariants[] = {{"Linear", json::VariantData::Unit},
                                               {"Custom", json::VariantData::Struct}};
@@ -43,58 +43,11 @@ constexpr auto kTree = [](const auto& v) { return to_json(v); };
 using Own = detail::Via<decltype(kRead), decltype(kTree)>;
 using OwnList = detail::ViaList<decltype(kRead), decltype(kTree)>;
 
-template <typename IO>
-void mapping(IO& io, fx::FxCommon& v) {
-  io.field("enabled", v.enabled);
-  io.field_with("blend", v.blend, Own{});
-  io.field("opacity", v.opacity);
-}
-
-// Opacity stops and the offset are pairs of two numbers.
-template <typename IO>
-void mapping(IO& io, fx::Gradient& v) {
-  io.field_with("stops", v.stops, Own{});
-  io.field("opacity_stops", v.opacity_stops);
-  io.field_with("style", v.style, Own{});
-  io.field("angle", v.angle);
-  io.field("scale", v.scale);
-  io.field("reverse", v.reverse);
-  io.field("align", v.align);
-  io.field("offset", v.offset);
-}
-
-template <typename IO>
-void mapping(IO& io, fx::Contour::Custom& v) {
-  io.field("name", v.name);
-  io.field_with("points", v.points, OwnList{});
-}
-
-template <typename IO>
-void mapping(IO& io, fx::FxPaint::Pattern& v) {
-  io.field("name", v.name);
-  io.field("id", v.id);
-  io.field("scale", v.scale);
-}
-
-template <typename IO>
-void mapping(IO& io, fx::BevelContour& v) {
-  io.field_with("contour", v.contour, Own{});
-  io.field("range", v.range);
-  io.field("anti_alias", v.anti_alias);
-}
-
-template <typename IO>
-void mapping(IO& io, fx::BevelTexture& v) {
-  io.field("name", v.name);
-  io.field("id", v.id);
-  io.field("scale", v.scale);
-  io.field("depth", v.depth);
-  io.field("invert", v.invert);
-  io.field("link", v.link);
-  io.field("phase", v.phase);
-}
-
-constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+// The records' members as the document library lists them, the members of their own through
+// their record forms here.
+constexpr auto kMapping = [](auto& io, auto& v) {
+  fx::mapping(io, v, fx::MembersVia<Own, OwnList>{});
+};
 
 }  // namespace
 

@@ -26,6 +26,107 @@ constexpr std::string_view kInfoResult =
 constexpr Decl kFamily = typed("family", "str").opt().noted("(faces of one family)");
 constexpr Decl kFonts[] = {kFamily};
 
+// The character keys, which the type commands read in one place (type_params).
+constexpr std::string_view kCapsWords[] = {"normal", "small", "all"};
+constexpr std::string_view kBaselineWords[] = {"normal", "superscript", "subscript"};
+constexpr Decl kCharKeys[] = {
+    typed("font", "str"),
+    typed("fontStyle", "str"),
+    typed("weight", "100..900"),
+    typed("italic", "bool"),
+    typed("size", "0.1..=1296 pt"),
+    color("color").or_value("[r,g,b,a]"),
+    typed("tracking", "-1000..=10000").noted("(1/1000 em)"),
+    typed("leading", R"(pt|"auto")"),
+    typed("baselineShift", "pt"),
+    typed("horizontalScale", "%"),
+    typed("verticalScale", "%"),
+    flag("underline"),
+    flag("strikethrough"),
+    flag("fauxBold"),
+    flag("fauxItalic"),
+    typed("kerning", R"(1/1000em (manual, after each character)|"metrics"|"optical"|"off")"),
+    choice("caps", kCapsWords),
+    choice("baseline", kBaselineWords),
+    flag("ligatures"),
+    flag("discretionaryLigatures"),
+    typed("features", R"({"ss01":1})"),
+    typed("variations", R"({"wght":650})"),
+    typed("language", "str")};
+// The paragraph keys of "type.setStyle".
+constexpr std::string_view kAlignWords[] = {"left",          "center",       "right",     "justify",
+                                            "justifyCenter", "justifyRight", "justifyAll"};
+constexpr std::string_view kDirectionWords[] = {"auto", "ltr", "rtl"};
+constexpr std::string_view kComposerWords[] = {"everyLine", "singleLine"};
+constexpr Decl kParagraphKeys[] = {choice("align", kAlignWords).starts_part("paragraph keys"),
+                                   typed("firstLineIndent", "pt"),
+                                   typed("startIndent", "pt"),
+                                   typed("endIndent", "pt"),
+                                   typed("spaceBefore", "pt"),
+                                   typed("spaceAfter", "pt"),
+                                   typed("autoLeading", "%"),
+                                   choice("direction", kDirectionWords),
+                                   flag("hyphenate"),
+                                   choice("composer", kComposerWords)};
+constexpr Decl kStyleRange[] = {common::kLayer, common::kRange.noted("(default all)")};
+constexpr auto kStyleTarget =
+    followed(kStyleRange, kCharKeys, [](const Decl& d) { return d.after_spaced_comma(); });
+constexpr auto kSetStyle = [] {
+  std::array<Decl, kStyleTarget.size() + std::size(kParagraphKeys)> out{};
+  for (std::size_t i = 0; i < kStyleTarget.size(); ++i) out[i] = kStyleTarget[i];
+  for (std::size_t i = 0; i < std::size(kParagraphKeys); ++i)
+    out[kStyleTarget.size() + i] = kParagraphKeys[i];
+  return out;
+}();
+
+// "type.create".
+constexpr std::string_view kOrientationWords[] = {"horizontal", "vertical"};
+constexpr Decl kX = typed("x", "px");
+constexpr Decl kY = typed("y", "px").noted("(baseline anchor of point text)");
+constexpr Decl kText = typed("text", "str");
+constexpr Decl kBox = typed("box", "[x,y,w,h]").opt();
+constexpr Decl kName = typed("name", "str").opt();
+constexpr Decl kOrientation = choice("orientation", kOrientationWords, "horizontal");
+constexpr Decl kCreate[] = {kX,
+                            kY,
+                            kText,
+                            kBox.noted("(paragraph text)"),
+                            kName,
+                            typed("align", R"("left|center|right|justify…")").opt(),
+                            kOrientation,
+                            named("font").starts_part("…character keys"),
+                            typed("size", "pt", 12),
+                            named("color"),
+                            named("…").bare_key()};
+
+// "type.edit".
+constexpr Decl kReplaceKeys[] = {typed("start", "char"), typed("end", "char"),
+                                 typed("text", "str")};
+constexpr Decl kRunKeys[] = {typed("start", "char"), typed("end", "char"),
+                             named("…character keys").bare_key()};
+constexpr std::string_view kAntialiasWords[] = {"none", "sharp", "crisp", "strong", "smooth"};
+constexpr Decl kKernPairKeys[] = {typed("at", "caretChar"), typed("by", "1/1000em")};
+constexpr Decl kEditText = kText.opt().noted("(replace all, styles kept)");
+constexpr Decl kReplace = record("replace", kReplaceKeys).opt();
+constexpr Decl kRuns = records("runs", kRunKeys).opt();
+constexpr Decl kPoint = typed("point", "[x,y]").opt().noted("(to point text)");
+constexpr Decl kMove = typed("move", "[dx,dy]").opt();
+constexpr Decl kTransform = typed("transform", "[a,b,c,d,e,f]").opt();
+constexpr Decl kAntialias = choice("antialias", kAntialiasWords).opt();
+constexpr Decl kKerning = typed("kerning", R"(1/1000em|"metrics"|"optical"|"off")")
+                              .opt()
+                              .noted(R"((with "range":[startChar,endChar]?, default all))");
+constexpr Decl kKernPair =
+    record("kernPair", kKernPairKeys)
+        .opt()
+        .noted(
+            "(Alt+←/→ with the caret between two characters: the pair before the caret "
+            "becomes manual, its current kerning + by)");
+constexpr Decl kEdit[] = {
+    common::kLayer, kEditText, kReplace,   kRuns,      kBox.noted("(to paragraph text)"),
+    kPoint,         kMove,     kTransform, kAntialias, kName,
+    kKerning,       kKernPair};
+
 }  // namespace decls
 
 namespace {
@@ -55,14 +156,14 @@ json::Value layer_param_of(LayerId id) { return json::Object{{"layer", id.value}
 
 Result<json::Value> create(Session& session, const json::Value& params, const RunCtx& run) {
   auto orientation = text::Orientation::Horizontal;
-  if (const json::Value* o = member(params, "orientation")) {
+  if (const json::Value* o = params::value_of(params, decls::kOrientation)) {
     if (o->is_string() && o->as_string() == "vertical")
       orientation = text::Orientation::Vertical;
     else if (!(o->is_string() && o->as_string() == "horizontal"))
       return std::unexpected(bad(kCreate, "orientation must be horizontal or vertical"));
   }
   if (auto message = check_size_tracking(params)) return std::unexpected(bad(kCreate, *message));
-  const json::Value* given = member(params, "text");
+  const json::Value* given = params::value_of(params, decls::kText);
   const std::string body = norm_text(given && given->is_string() ? given->as_string() : "");
 
   text::CharStyle style;
@@ -80,7 +181,7 @@ Result<json::Value> create(Session& session, const json::Value& params, const Ru
 
   text::TextLayer layer;
   double x = 0.0, y = 0.0;
-  if (const json::Array* box = array_of(params, "box", 4)) {
+  if (const json::Array* box = array_of(params, decls::kBox.key, 4)) {
     const json::Value &w = (*box)[2], &h = (*box)[3];
     if (!w.is_number() || !h.is_number() || !(commands::number_of(w) > 0) ||
         !(commands::number_of(h) > 0))
@@ -90,8 +191,8 @@ Result<json::Value> create(Session& session, const json::Value& params, const Ru
     layer.shape.value = text::TextShape::Box{0.0f, 0.0f, static_cast<float>(commands::number_of(w)),
                                              static_cast<float>(commands::number_of(h))};
   } else {
-    if (const json::Value* v = member(params, "x")) x = num(*v);
-    if (const json::Value* v = member(params, "y")) y = num(*v);
+    if (const json::Value* v = params::value_of(params, decls::kX)) x = num(*v);
+    if (const json::Value* v = params::value_of(params, decls::kY)) y = num(*v);
   }
   layer.text = body;
   layer.runs = {{body.size(), style}};
@@ -100,7 +201,7 @@ Result<json::Value> create(Session& session, const json::Value& params, const Ru
   layer.transform = corvanthel_geom::Affine::translate(x, y);
   layer.orientation = orientation;
   layer.antialias = text::AntiAlias::Smooth;
-  const json::Value* name = member(params, "name");
+  const json::Value* name = params::value_of(params, decls::kName);
   std::string layer_label = name && name->is_string() ? name->as_string() : layer_name(body);
 
   return session.edit(run, "New Type Layer",
@@ -152,20 +253,20 @@ std::optional<std::size_t> position(const json::Value& object, std::string_view 
 
 // The parts of the edit body after kernPair, in their fixed order.
 void edit_layer(text::TextLayer& t, const json::Value& params) {
-  if (const json::Value* k = member(params, "kerning")) {
+  if (const json::Value* k = params::value_of(params, decls::kKerning)) {
     const auto [s, e] = range_param(t.text, params);
     const json::Value only = json::Object{{"kerning", *k}};
     style_range(t, s, e, [&](text::CharStyle& style) { apply_char_props(style, only); });
   }
-  if (const json::Value* v = member(params, "text"); v && v->is_string())
+  if (const json::Value* v = params::value_of(params, decls::kText); v && v->is_string())
     replace_text(t, 0, t.text.size(), v->as_string());
-  if (const json::Value* r = member(params, "replace"); r && r->is_object()) {
+  if (const json::Value* r = params::value_of(params, decls::kReplace); r && r->is_object()) {
     const std::size_t s = position(*r, "start", t.text).value_or(0);
     const std::size_t e = position(*r, "end", t.text).value_or(t.text.size());
     const json::Value* with = r->find("text");
     replace_text(t, s, std::max(s, e), with && with->is_string() ? with->as_string() : "");
   }
-  if (const json::Value* runs = member(params, "runs"); runs && runs->is_array()) {
+  if (const json::Value* runs = params::value_of(params, decls::kRuns); runs && runs->is_array()) {
     for (const json::Value& el : runs->as_array()) {
       if (!el.is_object()) continue;
       const std::size_t s = position(el, "start", t.text).value_or(0);
@@ -174,26 +275,26 @@ void edit_layer(text::TextLayer& t, const json::Value& params) {
     }
   }
   auto& m = t.transform.m;
-  if (const json::Array* box = array_of(params, "box", 4)) {
+  if (const json::Array* box = array_of(params, decls::kBox.key, 4)) {
     t.shape.value =
         text::TextShape::Box{0.0f, 0.0f, std::max(static_cast<float>(num((*box)[2])), 1.0f),
                              std::max(static_cast<float>(num((*box)[3])), 1.0f)};
     m[4] = num((*box)[0]);
     m[5] = num((*box)[1]);
   }
-  if (const json::Array* p = array_of(params, "point", 2)) {
+  if (const json::Array* p = array_of(params, decls::kPoint.key, 2)) {
     t.shape.value = text::TextShape::Point{};
     m[4] = num((*p)[0]);
     m[5] = num((*p)[1]);
   }
-  if (const json::Array* mv = array_of(params, "move", 2)) {
+  if (const json::Array* mv = array_of(params, decls::kMove.key, 2)) {
     m[4] += num((*mv)[0]);
     m[5] += num((*mv)[1]);
   }
-  if (const json::Array* tr = array_of(params, "transform", 6))
+  if (const json::Array* tr = array_of(params, decls::kTransform.key, 6))
     for (std::size_t i = 0; i < 6; ++i)
       if ((*tr)[i].is_number()) m[i] = commands::number_of((*tr)[i]);
-  if (const json::Value* aa = member(params, "antialias"); aa && aa->is_string()) {
+  if (const json::Value* aa = params::value_of(params, decls::kAntialias); aa && aa->is_string()) {
     const std::string& w = aa->as_string();
     t.antialias = w == "none"     ? text::AntiAlias::None
                   : w == "sharp"  ? text::AntiAlias::Sharp
@@ -207,10 +308,11 @@ Result<json::Value> edit(Session& session, const json::Value& params, const RunC
   auto id = brush_cmds::layer_id(session, params);
   if (!id) return std::unexpected(std::move(id.error()));
   std::optional<std::string> name;
-  if (const json::Value* n = member(params, "name"); n && n->is_string()) name = n->as_string();
+  if (const json::Value* n = params::value_of(params, decls::kName); n && n->is_string())
+    name = n->as_string();
   if (auto message = check_kerning(params)) return std::unexpected(bad(kEdit, *message));
   if (auto message = check_size_tracking(params)) return std::unexpected(bad(kEdit, *message));
-  if (const json::Value* runs = member(params, "runs"); runs && runs->is_array()) {
+  if (const json::Value* runs = params::value_of(params, decls::kRuns); runs && runs->is_array()) {
     const json::Array& list = runs->as_array();
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (auto message = check_kerning(list[i])) return std::unexpected(bad(kEdit, *message));
@@ -224,7 +326,7 @@ Result<json::Value> edit(Session& session, const json::Value& params, const RunC
     }
   }
   std::optional<std::pair<std::uint64_t, double>> pair;
-  if (const json::Value* kp = member(params, "kernPair")) {
+  if (const json::Value* kp = params::value_of(params, decls::kKernPair)) {
     const json::Value* at = kp->is_object() ? kp->find("at") : nullptr;
     if (!at || at->kind() != json::Kind::UInt)
       return std::unexpected(bad(kEdit, "kernPair.at must be a caret position (character index)"));
@@ -331,29 +433,19 @@ Result<json::Value> fonts(Session&, const json::Value& params, const RunCtx&) {
   return json::Object{{"families", std::move(out)}};
 }
 
-// The character keys' grammar, shared by "type.setStyle".
-constexpr std::string_view kCharKeys =
-    R"("font":str,"fontStyle":str,"weight":100..900,"italic":bool,"size":0.1..=1296 pt,"color":"#rrggbb"|[r,g,b,a],"tracking":-1000..=10000 (1/1000 em),"leading":pt|"auto","baselineShift":pt,"horizontalScale":%,"verticalScale":%,"underline":bool,"strikethrough":bool,"fauxBold":bool,"fauxItalic":bool,"kerning":1/1000em (manual, after each character)|"metrics"|"optical"|"off","caps":"normal|small|all","baseline":"normal|superscript|subscript","ligatures":bool,"discretionaryLigatures":bool,"features":{"ss01":1},"variations":{"wght":650},"language":str)";
-
 }  // namespace
 
 std::vector<CommandSpec> specs() {
   static constexpr std::string_view kLayerNew[] = {"Layer", "New"};
   static constexpr std::string_view kLayerRasterize[] = {"Layer", "Rasterize"};
   static constexpr std::span<const std::string_view> kNone{};
-  static const std::string set_style_grammar =
-      std::string(R"({"layer":id?,"range":[startChar,endChar]? (default all), )") +
-      std::string(kCharKeys) +
-      R"(, paragraph keys: "align":"left|center|right|justify|justifyCenter|justifyRight|justifyAll","firstLineIndent":pt,"startIndent":pt,"endIndent":pt,"spaceBefore":pt,"spaceAfter":pt,"autoLeading":%,"direction":"auto|ltr|rtl","hyphenate":bool,"composer":"everyLine|singleLine"})";
   return {
-      {kCreate, "New Type Layer", kLayerNew,
-       R"({"x":px,"y":px (baseline anchor of point text),"text":str,"box":[x,y,w,h]? (paragraph text),"name":str?,"align":"left|center|right|justify…"?,"orientation":"horizontal|vertical"="horizontal", …character keys: "font","size":pt=12,"color",…})",
-       color_cmds::has_doc, create, std::nullopt, true},
-      {kEdit, "Edit Type", kNone,
-       R"({"layer":id?,"text":str? (replace all, styles kept),"replace":{"start":char,"end":char,"text":str}?,"runs":[{"start":char,"end":char,…character keys}]?,"box":[x,y,w,h]? (to paragraph text),"point":[x,y]? (to point text),"move":[dx,dy]?,"transform":[a,b,c,d,e,f]?,"antialias":"none|sharp|crisp|strong|smooth"?,"name":str?,"kerning":1/1000em|"metrics"|"optical"|"off"? (with "range":[startChar,endChar]?, default all),"kernPair":{"at":caretChar,"by":1/1000em}? (Alt+←/→ with the caret between two characters: the pair before the caret becomes manual, its current kerning + by)})",
-       color_cmds::has_doc, edit, std::nullopt, true},
-      {kSetStyle, "Set Type Style", kNone, set_style_grammar, color_cmds::has_doc, set_style,
-       std::nullopt, true},
+      {kCreate, "New Type Layer", kLayerNew, kDeclared, color_cmds::has_doc, create, std::nullopt,
+       true, decls::kCreate},
+      {kEdit, "Edit Type", kNone, kDeclared, color_cmds::has_doc, edit, std::nullopt, true,
+       decls::kEdit},
+      {kSetStyle, "Set Type Style", kNone, kDeclared, color_cmds::has_doc, set_style, std::nullopt,
+       true, decls::kSetStyle},
       {"type.rasterize", "Rasterize Type", kLayerRasterize, kDeclared, color_cmds::has_doc,
        rasterize, std::nullopt, true, decls::kLayerOnly},
       {"type.info", "Type Layer Info", kNone, kDeclared, color_cmds::has_doc, info_cmd,

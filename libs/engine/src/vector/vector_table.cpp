@@ -21,22 +21,18 @@ constexpr std::string_view kLayerNew[] = {"Layer", "New"};
 constexpr std::string_view kLayerRasterize[] = {"Layer", "Rasterize"};
 constexpr std::string_view kLayerVectorMask[] = {"Layer", "Vector Mask"};
 
-// The texts that follow the keys of the commands that take a path object, each ending in the
-// path object's grammar, made once and kept for the life of the program: the note of
-// "shape.create", and the whole grammars of "path.set" and "layer.vectorMask.edit", whose
-// texts follow their keys without a space.
-struct PathTexts {
-  std::string_view create_note, set, mask_edit;
-};
-const PathTexts& path_texts() {
-  static const PathTexts t = [] {
-    const std::string path = "path: " + params::grammar(decls::kPath);
-    return PathTexts{params::kept("\u2192 shape.info. " + path),
-                     params::kept(params::grammar(decls::kPathSet) + ". " + path),
-                     params::kept(params::grammar(decls::kMaskEdit) + ". " + path)};
-  }();
-  return t;
+// The note of "shape.create", ending in the path object's grammar, made once and kept for the
+// life of the program.
+std::string_view create_note() {
+  static const std::string_view text =
+      params::kept("\u2192 shape.info. path: " + params::grammar(decls::kPath));
+  return text;
 }
+
+// The keys of "path.set" and "layer.vectorMask.edit" followed by the keys of the path object.
+constexpr auto kShapeOfPath = [](const params::Decl& d) { return d.shape_of("path"); };
+constexpr auto kPathSetForm = params::followed(decls::kPathSet, decls::kPath, kShapeOfPath);
+constexpr auto kMaskEditForm = params::followed(decls::kMaskEdit, decls::kPath, kShapeOfPath);
 
 std::size_t knot_count(const vec::Path& path) {
   std::size_t n = 0;
@@ -129,11 +125,10 @@ Result<json::Value> path_info(Session& session, const json::Value& params, const
 }
 
 std::vector<CommandSpec> specs() {
-  const PathTexts& g = path_texts();
   const auto no = std::nullopt;
   return {
       {"shape.create", "New Shape Layer", kLayerNew, kDeclared, has_doc, shape_create, no, true,
-       decls::kShapeCreate, g.create_note},
+       decls::kShapeCreate, create_note()},
       {"shape.edit", "Edit Shape", kNone, kDeclared, has_layer, shape_edit, no, true,
        decls::kShapeEdit, "\u2192 shape.info"},
       {"shape.info", "Shape Layer Info", kNone, kDeclared, has_layer, shape_info_cmd, no, false,
@@ -144,7 +139,7 @@ std::vector<CommandSpec> specs() {
        path_list, no, false},
       {"path.info", "Path Info", kNone, kDeclared, has_doc, path_info, no, false, decls::kPathInfo,
        decls::kNamePathResult},
-      {"path.set", "Set Path", kNone, g.set, has_doc, path_set, no, true},
+      {"path.set", "Set Path", kNone, kDeclared, has_doc, path_set, no, true, kPathSetForm},
       {"path.delete", "Delete Path", kNone, kDeclared, has_doc, path_delete, no, true,
        decls::kPathDelete},
       {"path.transform", "Free Transform Path", kNone, kDeclared, has_doc, path_transform, no, true,
@@ -172,8 +167,8 @@ std::vector<CommandSpec> specs() {
        no, true, decls::kMaskAdd, decls::kMaskAddNote},
       {"layer.vectorMask.fromPath", "Vector Mask from Current Path", kLayerVectorMask, kDeclared,
        has_layer, mask_from_path, no, true, decls::kMaskFromPath},
-      {"layer.vectorMask.edit", "Edit Vector Mask", kNone, g.mask_edit, has_layer, vector_mask_edit,
-       no, true},
+      {"layer.vectorMask.edit", "Edit Vector Mask", kNone, kDeclared, has_layer, vector_mask_edit,
+       no, true, kMaskEditForm},
       {"layer.vectorMask.delete", "Delete Vector Mask", kLayerVectorMask, kDeclared, has_layer,
        vector_mask_delete, no, true, decls::kLayerOnly},
       {"layer.rasterize.vectorMask", "Rasterize Vector Mask", kNone, kDeclared, has_layer,
