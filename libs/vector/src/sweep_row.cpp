@@ -380,7 +380,8 @@ std::size_t RowSweep::run() {
   load_slots();
   sort_entries();
   collect_group_events();
-  queue.reset(ya);
+  // About two buckets per slot: a row's crossings spread a few to a bucket.
+  queue.reset(ya, yb, std::max<std::size_t>(64, 2 * slots.size()));
   begin();
   for (;;) {
     const double next_start = si < starts.size() ? starts[si].y : INFINITY;
