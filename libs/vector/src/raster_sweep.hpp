@@ -361,11 +361,12 @@ struct RowState {
   // equal height (a height above the row goes to the first, one below it or past the heights'
   // total order to the last); a bucket's index never decreases as the height grows, so every
   // crossing of a later bucket comes after every crossing of an earlier one. The crossings of
-  // the buckets up to the current one wait in a heap, those of later buckets unsorted, until
-  // their bucket becomes the current one. The sweep schedules crossings at or below where it is,
-  // mostly far below: a crossing costs an append and a climb in a heap of its bucket's few.
+  // the buckets up to the current one wait sorted, those of later buckets unsorted, until their
+  // bucket becomes the current one. The sweep schedules crossings at or below where it is, mostly
+  // far below: a crossing costs an append and its share of sorting its bucket's few.
   struct CrossingQueue {
-    std::vector<Crossing> current;  // the crossings of buckets up to `cursor`, a heap
+    // The crossings of buckets up to `cursor`, latest first.
+    std::vector<Crossing> current;
     std::vector<std::vector<Crossing>> buckets;
     std::size_t cursor = 0;  // buckets up to it are empty, their crossings in `current`
     std::size_t used = 0;    // buckets from it on are empty
@@ -408,8 +409,7 @@ struct RowState {
       ++size;
       const std::size_t b = bucket(c.y);
       if (b <= cursor) {
-        current.push_back(c);
-        std::push_heap(current.begin(), current.end(), later);
+        current.insert(std::upper_bound(current.begin(), current.end(), c, later), c);
         return;
       }
       buckets[b].push_back(c);
@@ -419,16 +419,15 @@ struct RowState {
     void settle() {
       while (current.empty()) {
         current.swap(buckets[++cursor]);
-        std::make_heap(current.begin(), current.end(), later);
+        std::sort(current.begin(), current.end(), later);
       }
     }
     double front_y() {
       settle();
-      return current.front().y;
+      return current.back().y;
     }
     Crossing pop() {
       settle();
-      std::pop_heap(current.begin(), current.end(), later);
       const Crossing c = current.back();
       current.pop_back();
       --size;
