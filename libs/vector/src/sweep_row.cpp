@@ -342,7 +342,16 @@ inline void RowSweep::cross(const RowState::Crossing& c) {
   if (n != kNone) prev_of[n] = c.left;
   mark(c.right);
   mark(c.left);
-  settle();
+  // As settle() does, but the pair just traded is left out: its crossing was scheduled because
+  // it was out of order where the first of the two leaves the row, so now it is in order there
+  // by the same difference negated, and would not be scheduled again.
+  for (std::uint32_t s : dirty)
+    if (slots[s].dirty && (prev_of[s] == kNone || !slots[prev_of[s]].dirty)) walk(s);
+  slots[c.right].dirty = false;
+  slots[c.left].dirty = false;
+  dirty.clear();
+  if (p != kNone) push_pair(p);
+  push_pair(c.left);
 }
 
 // Moves the sweep down to height `next`: the edges that leave there, then those that enter,
