@@ -13,16 +13,20 @@ void Sweep::band(std::int32_t x0, RowState& st, std::uint32_t depth, double ya, 
 
   double t = yb - ya;
   if (t <= 1e-12) return;
+  const double x_left = x0, x_right = x0 + static_cast<double>(st.acc.size() - 1);
   for (;;) {
     const double mid = (ya + yb) / 2;
-    // Sized once, then filled by index: this loop runs for every band of every row.
+    // Sized once, then filled by index: this loop runs for every band of every row. The band
+    // edges that reach the rendered columns are work, counted on the way.
     st.band_edges.clear();
+    std::size_t work = 0;
     for (std::uint32_t i : st.active) {
       const Edge& e = edges[i];
       if (e.y_top <= mid && mid <= e.y_bottom) {
         const double xt = e.x_top + (ya - e.y_top) * e.dxdy;
         const double xb = e.x_top + (yb - e.y_top) * e.dxdy;
         st.band_edges.push_back({xt, xb, (xt + xb) / 2, i});
+        work += std::size_t(!(std::max(xt, xb) <= x_left) && !(std::min(xt, xb) >= x_right));
       }
     }
     if (st.band_edges.empty()) {
@@ -44,10 +48,7 @@ void Sweep::band(std::int32_t x0, RowState& st, std::uint32_t depth, double ya, 
       st.active.swap(st.scratch);
     }
 
-    const double x_left = x0, x_right = x0 + static_cast<double>(st.acc.size() - 1);
-    for (const BandEdge& b : st.band_edges)
-      st.work += std::size_t(!(std::max(b.x_top, b.x_bottom) <= x_left) &&
-                             !(std::min(b.x_top, b.x_bottom) >= x_right));
+    st.work += work;
     if (st.band_edges.size() == 1) break;
     double d0 = 0, d1 = 0;
     if (!find_crossing(st, d0, d1)) break;

@@ -340,16 +340,13 @@ inline void RowSweep::cross(const RowState::Crossing& c) {
   prev_of[c.left] = c.right;
   next_of[c.left] = n;
   if (n != kNone) prev_of[n] = c.left;
-  mark(c.right);
-  mark(c.left);
-  // As settle() does, but the pair just traded is left out: its crossing was scheduled because
-  // it was out of order where the first of the two leaves the row, so now it is in order there
-  // by the same difference negated, and would not be scheduled again.
-  for (std::uint32_t s : dirty)
-    if (slots[s].dirty && (prev_of[s] == kNone || !slots[prev_of[s]].dirty)) walk(s);
-  slots[c.right].dirty = false;
-  slots[c.left].dirty = false;
-  dirty.clear();
+  // As marking both and settling does: the walk from the left one of the two goes on through
+  // the other, both being marked, and clears them. The pair just traded is not scheduled again:
+  // its crossing was scheduled because it was out of order where the first of the two leaves
+  // the row, so now it is in order there by the same difference negated.
+  slots[c.right].dirty = true;
+  slots[c.left].dirty = true;
+  walk(c.right);
   if (p != kNone) push_pair(p);
   push_pair(c.left);
 }
