@@ -221,6 +221,7 @@ struct RowState {
     bool on = false;         // the shape (inversion applied) just right of it
     bool dirty = false;      // its neighbourhood changed at the current height
     std::int8_t sign = 0;    // +1 / -1 while the shape starts / ends at the edge
+    std::int8_t dir = 0;     // the edge's direction, beside the state it steps
     double from = 0;         // start of the piece of the edge not yet accumulated
   };
   std::vector<RowSlot> row_slots;

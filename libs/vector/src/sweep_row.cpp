@@ -190,7 +190,7 @@ struct RowSweep {
     for (; at != kNone; at = next_of[at]) {
       st.take_steps(1);
       RowState::RowSlot& s = slots[at];
-      const std::int32_t after = wl + row_edges[at].dir;
+      const std::int32_t after = wl + s.dir;
       const bool on = inside(rule, after) != inverted;
       const auto sign = static_cast<std::int8_t>(on == onl ? 0 : (on ? 1 : -1));
       const bool changed = s.dirty || after != s.after || on != s.on || sign != s.sign;
@@ -251,7 +251,7 @@ inline void RowSweep::load_slots() {
   for (std::uint32_t i : st.active) {
     const Edge& e = sweep.d.edges[i];
     if (e.y_bottom > ya && e.y_top < yb) {
-      slots.push_back({i, 0, false, false, 0, ya});
+      slots.push_back({i, 0, false, false, 0, static_cast<std::int8_t>(e.dir), ya});
       row_edges.push_back(e);
     }
   }
