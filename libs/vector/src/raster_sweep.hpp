@@ -125,6 +125,7 @@ struct BandEdge {
   double x_bottom = 0;  // x at yb
   double x_mid = 0;     // mean of the two
   std::uint32_t edge = 0;
+  std::int32_t dir = 0;  // the edge's direction, read beside its positions
 };
 
 // Order of band edges: by x_mid (total order), ties by edge index, which is the order of a

@@ -25,7 +25,7 @@ void Sweep::band(std::int32_t x0, RowState& st, std::uint32_t depth, double ya, 
       if (e.y_top <= mid && mid <= e.y_bottom) {
         const double xt = e.x_top + (ya - e.y_top) * e.dxdy;
         const double xb = e.x_top + (yb - e.y_top) * e.dxdy;
-        st.band_edges.push_back({xt, xb, (xt + xb) / 2, i});
+        st.band_edges.push_back({xt, xb, (xt + xb) / 2, i, e.dir});
         work += std::size_t(!(std::max(xt, xb) <= x_left) && !(std::min(xt, xb) >= x_right));
       }
     }
@@ -129,6 +129,40 @@ bool Sweep::find_crossing(RowState& st, double& d0, double& d1) const {
   int count = st.use_left ? st.left_inside : 0;
   bool found = false;
   std::size_t applied = 0;
+  if (components.size() == 1) {
+    // The same scan for one component, whose winding and fill rule stay at hand: every block
+    // touches it alone.
+    const FillRule rule = components[0].fill_rule;
+    const std::int32_t l = st.left[0];
+    std::int32_t w = st.winding[0];
+    for (std::size_t i = 0; i < n && !found;) {
+      std::size_t j = i;
+      extend(j);
+      while (j + 1 < n && !clean_cut_after(j)) extend(++j);
+      if (j > i && first <= j) {
+        std::int32_t low = 0, high = 0;
+        for (std::size_t k = i; k <= j; ++k) (be[k].dir > 0 ? high : low) += be[k].dir;
+        const std::int32_t at = l + w;
+        const int untouched_inside = count - int(inside(rule, at));
+        const bool kept = rule == FillRule::NonZero && (at + low > 0 || at + high < 0);
+        if (!(kept || untouched_inside > 0)) {
+          for (std::size_t k = std::max(i, first); k < j; ++k)
+            if (out_of_order(k)) {
+              found = take(k);
+              break;
+            }
+        }
+      }
+      for (std::size_t k = i; k <= j; ++k) {
+        count += int(inside(rule, l + w + be[k].dir)) - int(inside(rule, l + w));
+        w += be[k].dir;
+      }
+      applied = j + 1;
+      i = j + 1;
+    }
+    if (applied > 0) st.winding[0] = 0;
+    return found;
+  }
   for (std::size_t i = 0; i < n && !found;) {
     std::size_t j = i;
     extend(j);

@@ -239,7 +239,7 @@ inline void SubRowSweep::draw_components(double ya, double yb) {
   st.band_edges.clear();
   for (const auto& key : o) {
     const Edge& e = row_edges[key.place];
-    st.band_edges.push_back({x_at(e, ya), x_at(e, yb), 0, ids[key.place]});
+    st.band_edges.push_back({x_at(e, ya), x_at(e, yb), 0, ids[key.place], e.dir});
   }
   sweep.accumulate(rect.x0, st, kSubRowHeight);
 }
