@@ -229,13 +229,14 @@ void Sweep::accumulate(std::int32_t x0, RowState& st, double t) const {
   }
   if (inverted && st.add_base) acc[0] += static_cast<float>(t);
 
+  // With one component the edges need not be read: the band edges carry their directions.
+  const bool single = components.size() == 1;
   for (const BandEdge& be : st.band_edges) {
-    const Edge& e = edges[be.edge];
-    const std::uint32_t k = e.component;
+    const std::uint32_t k = single ? 0 : edges[be.edge].component;
     const FillRule rule = components[k].fill_rule;
     const std::int32_t l = loaded ? 0 : st.left[k];
     const bool before = inside(rule, l + st.winding[k]);
-    st.winding[k] += e.dir;
+    st.winding[k] += be.dir;
     const bool after = inside(rule, l + st.winding[k]);
     bool combined;
     if (all_union) {
@@ -253,7 +254,11 @@ void Sweep::accumulate(std::int32_t x0, RowState& st, double t) const {
   }
   // Every component's count returns to zero over a full band; reset only the
   // touched ones.
-  for (const BandEdge& be : st.band_edges) st.winding[edges[be.edge].component] = 0;
+  if (single) {
+    if (!st.band_edges.empty()) st.winding[0] = 0;
+  } else {
+    for (const BandEdge& be : st.band_edges) st.winding[edges[be.edge].component] = 0;
+  }
   if (loaded) clear_left(st);
 }
 
