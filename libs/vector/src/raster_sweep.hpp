@@ -125,6 +125,7 @@ struct BandEdge {
   double x_bottom = 0;  // x at yb
   double x_mid = 0;     // mean of the two
   std::uint32_t edge = 0;
+  std::int32_t dir = 0;  // the edge's direction, read beside its positions
 };
 
 // Order of band edges: by x_mid (total order), ties by edge index, which is the order of a
@@ -221,6 +222,7 @@ struct RowState {
     bool on = false;         // the shape (inversion applied) just right of it
     bool dirty = false;      // its neighbourhood changed at the current height
     std::int8_t sign = 0;    // +1 / -1 while the shape starts / ends at the edge
+    std::int8_t dir = 0;     // the edge's direction, beside the state it steps
     double from = 0;         // start of the piece of the edge not yet accumulated
   };
   std::vector<RowSlot> row_slots;
@@ -357,100 +359,79 @@ struct RowState {
   std::vector<RowStep> row_starts, row_ends, step_scratch;
   std::vector<std::uint32_t> step_counts;
   // The row sweep's crossings still to come, taken earliest first (ties by left, then right
-  // slot): a radix queue on the heights' total order. The sweep only moves down and schedules
-  // crossings at or below where it is, so a crossing waits in the bucket of the highest bit in
-  // which its height differs from the last one taken, and moves to lower buckets only when its
-  // bucket is the lowest left; those at or above the last height taken (only ever the last
-  // height itself for finite heights) wait in a heap. So a crossing costs a few moves instead of
-  // a heap's climb past thousands of others.
+  // slot): a bucket queue over the row's heights. The row [top, bottom] is cut into buckets of
+  // equal height (a height above the row goes to the first, one below it or past the heights'
+  // total order to the last); a bucket's index never decreases as the height grows, so every
+  // crossing of a later bucket comes after every crossing of an earlier one. The crossings of
+  // the buckets up to the current one wait sorted, those of later buckets unsorted, until their
+  // bucket becomes the current one. The sweep schedules crossings at or below where it is, mostly
+  // far below: a crossing costs an append and its share of sorting its bucket's few.
   struct CrossingQueue {
-    std::vector<Crossing> low;                   // heights at or above `last`, a heap
-    std::vector<std::vector<Crossing>> buckets;  // bucket b: highest differing bit b - 1
-    std::uint64_t last = 0;
-    std::uint32_t lowest = 0;  // no bucket below it holds anything
+    // The crossings of buckets up to `cursor`, latest first.
+    std::vector<Crossing> current;
+    std::vector<std::vector<Crossing>> buckets;
+    std::size_t cursor = 0;  // buckets up to it are empty, their crossings in `current`
+    std::size_t used = 0;    // buckets from it on are empty
+    std::size_t last = 0;    // the last bucket
     std::size_t size = 0;
-    // The earliest height while `low` is empty, found without moving any crossing: the sweep
-    // may still schedule crossings above it before it takes one, and those must not land below
-    // `last`, where only `low` would order them.
-    bool peeked = false;
-    std::uint64_t peek_key = 0;
-    double peek_y = 0;
+    double top = 0, scale = 0;
+    std::int64_t key_top = 0, key_bottom = 0;
 
-    static std::uint64_t key(double y) {
-      return std::uint64_t(total_key(y)) ^ (std::uint64_t(1) << 63);
-    }
     static bool later(const Crossing& a, const Crossing& b) {
       const std::int64_t ka = total_key(a.y), kb = total_key(b.y);
       if (ka != kb) return ka > kb;
       return a.left != b.left ? a.left > b.left : a.right > b.right;
     }
-    void reset(double y) {
-      low.clear();
-      buckets.resize(65);
-      for (auto& b : buckets) b.clear();
-      last = key(y);
-      lowest = 65;
+    void reset(double y) { reset(y, y + 1, 64); }
+    // Empties the queue for the heights [from, to], in about `count` buckets.
+    void reset(double from, double to, std::size_t count) {
+      for (std::size_t b = cursor + 1; b < used; ++b) buckets[b].clear();
+      current.clear();
+      const std::size_t n = std::max<std::size_t>(count, 2);
+      if (buckets.size() < n) buckets.resize(n);
+      last = n - 1;
+      cursor = 0;
+      used = 0;
       size = 0;
-      peeked = false;
+      top = from;
+      key_top = total_key(from);
+      key_bottom = total_key(to);
+      scale = to > from ? static_cast<double>(last) / (to - from) : 0.0;
+    }
+    std::size_t bucket(double y) const {
+      const std::int64_t k = total_key(y);
+      if (k < key_top) return 0;
+      if (k >= key_bottom) return last;
+      // y lies in [top, bottom) here: y - top and its scaling grow with y.
+      const double b = (y - top) * scale;
+      return b < static_cast<double>(last - 1) ? static_cast<std::size_t>(b) : last - 1;
     }
     bool empty() const { return size == 0; }
     void push(const Crossing& c) {
       ++size;
-      const std::uint64_t k = key(c.y);
-      if (k <= last) {
-        low.push_back(c);
-        std::push_heap(low.begin(), low.end(), later);
+      const std::size_t b = bucket(c.y);
+      if (b <= cursor) {
+        current.insert(std::upper_bound(current.begin(), current.end(), c, later), c);
         return;
       }
-      const auto b = static_cast<std::uint32_t>(64 - std::countl_zero(k ^ last));
       buckets[b].push_back(c);
-      lowest = std::min(lowest, b);
-      if (peeked && k < peek_key) {
-        peek_key = k;
-        peek_y = c.y;
-      }
+      used = std::max(used, b + 1);
     }
-    // Refills `low` from the lowest bucket when it is empty; the earliest crossing is then first
-    // in `low`.
+    // Makes the earliest crossing the first of `current`; the queue is not empty.
     void settle() {
-      peeked = false;
-      if (!low.empty() || size == 0) return;
-      while (buckets[lowest].empty()) ++lowest;
-      auto& from = buckets[lowest];
-      std::uint64_t least = UINT64_MAX;
-      for (const Crossing& c : from) least = std::min(least, key(c.y));
-      last = least;
-      const std::uint32_t was = lowest;
-      lowest = 65;
-      std::vector<Crossing> moving;
-      moving.swap(from);
-      for (const Crossing& c : moving) {
-        --size;
-        push(c);
+      while (current.empty()) {
+        current.swap(buckets[++cursor]);
+        std::sort(current.begin(), current.end(), later);
       }
-      moving.clear();
-      moving.swap(from);  // keeps the bucket's memory
-      if (lowest == 65) lowest = was;
     }
     double front_y() {
-      if (!low.empty()) return low.front().y;
-      if (!peeked) {
-        while (buckets[lowest].empty()) ++lowest;
-        peek_key = UINT64_MAX;
-        for (const Crossing& c : buckets[lowest])
-          if (key(c.y) <= peek_key) {
-            peek_key = key(c.y);
-            peek_y = c.y;
-          }
-        peeked = true;
-      }
-      return peek_y;
+      settle();
+      return current.back().y;
     }
     Crossing pop() {
       settle();
-      std::pop_heap(low.begin(), low.end(), later);
-      const Crossing c = low.back();
-      low.pop_back();
+      const Crossing c = current.back();
+      current.pop_back();
       --size;
       return c;
     }
@@ -462,10 +443,18 @@ struct RowState {
   std::uint64_t row_crossings_left = UINT64_MAX;
   void take_crossing();
   std::vector<std::uint32_t> row_active;  // `active` as the row started, to draw it again
-  // Scratch of the count of pairs crossing inside a row: the x at the top and bottom of each
-  // edge through the whole row, and the bottoms being merged.
-  std::vector<std::pair<double, double>> through;
+  // Scratch of the count of pairs crossing inside a row or a slice of it: each edge through it
+  // with its x at the top and bottom and its place in `active`, the bottoms being merged, the
+  // places in the x order at the top of the next slice as the last count left them, and which
+  // places that count held.
   std::vector<double> through_bottoms, through_scratch;
+  struct SliceEnd {
+    double top = 0, bottom = 0;
+    std::uint32_t place = 0;
+  };
+  std::vector<SliceEnd> slice_ends, slice_extra;  // slice_extra: those the last count lacked
+  std::vector<std::uint32_t> slice_order;
+  std::vector<std::uint8_t> slice_held;
   // Scratch of Sweep::sample_row. An edge of the row that reaches the rendered columns is a piece
   // of the sub-rows whose middles it spans. The pieces of the current sub-row are kept in their
   // x order there from one sub-row to the next, with the winding just right of each (less the

@@ -141,27 +141,41 @@ void touched_cells(const Rect& rect, RowState& st, const std::vector<Edge>& edge
   cells.resize(out + 1);
 }
 
+// Whether the edge reaches through the slice [ya, yb] and into the columns [x_left, x_right)
+// there, with its x at both ends of the slice (never a NaN at the top when it does).
+inline bool through_slice(const Edge& e, double ya, double yb, double x_left, double x_right,
+                          double& xa, double& xb) {
+  if (!(e.y_top <= ya && e.y_bottom >= yb)) return false;
+  xa = e.x_top + (ya - e.y_top) * e.dxdy;
+  xb = e.x_top + (yb - e.y_top) * e.dxdy;
+  return std::min(xa, xb) < x_right && std::max(xa, xb) > x_left;  // NaNs too
+}
+
 // The pairs of the edges of the row [e_top, e_top + 1] through the whole slice [ya, yb] of it
 // that reach the rendered columns and trade places in the slice: those pairs cross inside it,
 // each once. Counted by a merge sort of their bottom ends taken in the order of their top ends;
-// stops once past `budget`, returning a count past it.
+// stops once past `budget`, returning a count past it. Leaves the places of the edges counted
+// in `slice_order`, in the order of their top ends.
 std::uint64_t slice_crossings(const std::vector<Edge>& edges, RowState& st, double ya, double yb,
                               double x_left, double x_right, std::uint64_t budget) {
-  auto& ends = st.through;
+  auto& ends = st.slice_ends;
   ends.clear();
-  for (std::uint32_t i : st.active) {
-    const Edge& e = edges[i];
-    if (!(e.y_top <= ya && e.y_bottom >= yb)) continue;
-    const double xa = e.x_top + (ya - e.y_top) * e.dxdy, xb = e.x_top + (yb - e.y_top) * e.dxdy;
-    if (!(std::min(xa, xb) < x_right && std::max(xa, xb) > x_left)) continue;  // NaNs too
-    ends.push_back({xa, xb});
+  for (std::size_t k = 0; k < st.active.size(); ++k) {
+    double xa, xb;
+    if (through_slice(edges[st.active[k]], ya, yb, x_left, x_right, xa, xb))
+      ends.push_back({xa, xb, static_cast<std::uint32_t>(k)});
   }
+  // By top, ties by bottom: the order of the pairs (top, bottom), whatever the places.
+  std::sort(ends.begin(), ends.end(), [](const RowState::SliceEnd& a, const RowState::SliceEnd& b) {
+    return a.top < b.top || (!(b.top < a.top) && a.bottom < b.bottom);
+  });
+  st.slice_order.clear();
+  for (const auto& e : ends) st.slice_order.push_back(e.place);
   if (ends.size() < 2) return 0;
-  std::sort(ends.begin(), ends.end());
   auto& v = st.through_bottoms;
   auto& tmp = st.through_scratch;
   v.clear();
-  for (const auto& [a, b] : ends) v.push_back(b);
+  for (const auto& e : ends) v.push_back(e.bottom);
   tmp.resize(v.size());
   std::uint64_t count = 0;
   for (std::size_t width = 1; width < v.size(); width *= 2) {
@@ -185,6 +199,65 @@ std::uint64_t slice_crossings(const std::vector<Edge>& edges, RowState& st, doub
   return count;
 }
 
+// The count of slice_crossings for the slice [ya, yb] that follows the one counted last, which
+// left in `slice_order` the places of its edges in the order of their bottom ends, the tops of
+// this slice. The edges through this slice are taken in that order (the few others sorted and
+// merged in), sorted by their tops where edges meet exactly there, then by their bottoms
+// counting the places they move, which are the pairs that trade places: work in the edges and
+// the crossings counted rather than a sort per slice. Only for ends without NaNs (the order the
+// count rests on); false when there is one, leaving the count to slice_crossings.
+bool next_slice_crossings(const std::vector<Edge>& edges, RowState& st, double ya, double yb,
+                          double x_left, double x_right, std::uint64_t budget,
+                          std::uint64_t& count) {
+  auto& ends = st.slice_ends;
+  auto& extra = st.slice_extra;
+  auto& held = st.slice_held;
+  const std::size_t n = st.active.size();
+  held.assign(n, 0);
+  ends.clear();
+  extra.clear();
+  for (const std::uint32_t k : st.slice_order) {
+    held[k] = 1;
+    double xa, xb;
+    if (through_slice(edges[st.active[k]], ya, yb, x_left, x_right, xa, xb))
+      ends.push_back({xa, xb, k});
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    double xa, xb;
+    if (!held[k] && through_slice(edges[st.active[k]], ya, yb, x_left, x_right, xa, xb))
+      extra.push_back({xa, xb, static_cast<std::uint32_t>(k)});
+  }
+  for (const auto& e : ends)
+    if (std::isnan(e.bottom)) return false;
+  for (const auto& e : extra)
+    if (std::isnan(e.bottom)) return false;
+  auto by_ends = [](const RowState::SliceEnd& a, const RowState::SliceEnd& b) {
+    return a.top < b.top || (!(b.top < a.top) && a.bottom < b.bottom);
+  };
+  sort_nearly_sorted(ends.begin(), ends.end(), by_ends);
+  if (!extra.empty()) {
+    std::sort(extra.begin(), extra.end(), by_ends);
+    const std::size_t had = ends.size();
+    ends.insert(ends.end(), extra.begin(), extra.end());
+    std::inplace_merge(ends.begin(), ends.begin() + std::ptrdiff_t(had), ends.end(), by_ends);
+  }
+  // Every pair out of order by the bottoms is one place moved by an insertion sort.
+  std::uint64_t moves = 0;
+  for (std::size_t i = 1; i < ends.size(); ++i) {
+    if (!(ends[i].bottom < ends[i - 1].bottom)) continue;
+    const RowState::SliceEnd x = ends[i];
+    std::size_t j = i;
+    for (; j > 0 && x.bottom < ends[j - 1].bottom; --j) ends[j] = ends[j - 1];
+    ends[j] = x;
+    moves += i - j;
+    if (moves > budget) break;
+  }
+  count = moves;
+  st.slice_order.clear();
+  for (const auto& e : ends) st.slice_order.push_back(e.place);
+  return true;
+}
+
 // Slices of a row whose crossings crossings_past counts past those of the edges through the
 // whole row: edges that start or end inside the row (the cuts of dashes across a run that is
 // nearly vertical lie nearly flat, each inside a row or two) cross others inside a slice they
@@ -202,11 +275,16 @@ bool crossings_past(const std::vector<Edge>& edges, RowState& st, double e_top, 
   // the slices' counts add up to crossings of the row's own.
   if (slice_crossings(edges, st, e_top, e_top + 1, x_left, x_right, budget) > budget) return true;
   if (!sliced) return false;
+  // Slice by slice, each from the order the one before left; the whole row's order at its top
+  // starts the first.
   std::uint64_t count = 0;
   for (int k = 0; k < kCountedSlices; ++k) {
     const double ya = e_top + double(k) / kCountedSlices,
                  yb = e_top + double(k + 1) / kCountedSlices;
-    count += slice_crossings(edges, st, ya, yb, x_left, x_right, budget - count);
+    std::uint64_t more = 0;
+    if (!next_slice_crossings(edges, st, ya, yb, x_left, x_right, budget - count, more))
+      more = slice_crossings(edges, st, ya, yb, x_left, x_right, budget - count);
+    count += more;
     if (count > budget) return true;
   }
   return false;

@@ -13,16 +13,20 @@ void Sweep::band(std::int32_t x0, RowState& st, std::uint32_t depth, double ya, 
 
   double t = yb - ya;
   if (t <= 1e-12) return;
+  const double x_left = x0, x_right = x0 + static_cast<double>(st.acc.size() - 1);
   for (;;) {
     const double mid = (ya + yb) / 2;
-    // Sized once, then filled by index: this loop runs for every band of every row.
+    // Sized once, then filled by index: this loop runs for every band of every row. The band
+    // edges that reach the rendered columns are work, counted on the way.
     st.band_edges.clear();
+    std::size_t work = 0;
     for (std::uint32_t i : st.active) {
       const Edge& e = edges[i];
       if (e.y_top <= mid && mid <= e.y_bottom) {
         const double xt = e.x_top + (ya - e.y_top) * e.dxdy;
         const double xb = e.x_top + (yb - e.y_top) * e.dxdy;
-        st.band_edges.push_back({xt, xb, (xt + xb) / 2, i});
+        st.band_edges.push_back({xt, xb, (xt + xb) / 2, i, e.dir});
+        work += std::size_t(!(std::max(xt, xb) <= x_left) && !(std::min(xt, xb) >= x_right));
       }
     }
     if (st.band_edges.empty()) {
@@ -44,10 +48,7 @@ void Sweep::band(std::int32_t x0, RowState& st, std::uint32_t depth, double ya, 
       st.active.swap(st.scratch);
     }
 
-    const double x_left = x0, x_right = x0 + static_cast<double>(st.acc.size() - 1);
-    for (const BandEdge& b : st.band_edges)
-      st.work += std::size_t(!(std::max(b.x_top, b.x_bottom) <= x_left) &&
-                             !(std::min(b.x_top, b.x_bottom) >= x_right));
+    st.work += work;
     if (st.band_edges.size() == 1) break;
     double d0 = 0, d1 = 0;
     if (!find_crossing(st, d0, d1)) break;
@@ -128,6 +129,40 @@ bool Sweep::find_crossing(RowState& st, double& d0, double& d1) const {
   int count = st.use_left ? st.left_inside : 0;
   bool found = false;
   std::size_t applied = 0;
+  if (components.size() == 1) {
+    // The same scan for one component, whose winding and fill rule stay at hand: every block
+    // touches it alone.
+    const FillRule rule = components[0].fill_rule;
+    const std::int32_t l = st.left[0];
+    std::int32_t w = st.winding[0];
+    for (std::size_t i = 0; i < n && !found;) {
+      std::size_t j = i;
+      extend(j);
+      while (j + 1 < n && !clean_cut_after(j)) extend(++j);
+      if (j > i && first <= j) {
+        std::int32_t low = 0, high = 0;
+        for (std::size_t k = i; k <= j; ++k) (be[k].dir > 0 ? high : low) += be[k].dir;
+        const std::int32_t at = l + w;
+        const int untouched_inside = count - int(inside(rule, at));
+        const bool kept = rule == FillRule::NonZero && (at + low > 0 || at + high < 0);
+        if (!(kept || untouched_inside > 0)) {
+          for (std::size_t k = std::max(i, first); k < j; ++k)
+            if (out_of_order(k)) {
+              found = take(k);
+              break;
+            }
+        }
+      }
+      for (std::size_t k = i; k <= j; ++k) {
+        count += int(inside(rule, l + w + be[k].dir)) - int(inside(rule, l + w));
+        w += be[k].dir;
+      }
+      applied = j + 1;
+      i = j + 1;
+    }
+    if (applied > 0) st.winding[0] = 0;
+    return found;
+  }
   for (std::size_t i = 0; i < n && !found;) {
     std::size_t j = i;
     extend(j);
@@ -194,13 +229,14 @@ void Sweep::accumulate(std::int32_t x0, RowState& st, double t) const {
   }
   if (inverted && st.add_base) acc[0] += static_cast<float>(t);
 
+  // With one component the edges need not be read: the band edges carry their directions.
+  const bool single = components.size() == 1;
   for (const BandEdge& be : st.band_edges) {
-    const Edge& e = edges[be.edge];
-    const std::uint32_t k = e.component;
+    const std::uint32_t k = single ? 0 : edges[be.edge].component;
     const FillRule rule = components[k].fill_rule;
     const std::int32_t l = loaded ? 0 : st.left[k];
     const bool before = inside(rule, l + st.winding[k]);
-    st.winding[k] += e.dir;
+    st.winding[k] += be.dir;
     const bool after = inside(rule, l + st.winding[k]);
     bool combined;
     if (all_union) {
@@ -218,7 +254,11 @@ void Sweep::accumulate(std::int32_t x0, RowState& st, double t) const {
   }
   // Every component's count returns to zero over a full band; reset only the
   // touched ones.
-  for (const BandEdge& be : st.band_edges) st.winding[edges[be.edge].component] = 0;
+  if (single) {
+    if (!st.band_edges.empty()) st.winding[0] = 0;
+  } else {
+    for (const BandEdge& be : st.band_edges) st.winding[edges[be.edge].component] = 0;
+  }
   if (loaded) clear_left(st);
 }
 

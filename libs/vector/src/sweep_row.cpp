@@ -190,7 +190,7 @@ struct RowSweep {
     for (; at != kNone; at = next_of[at]) {
       st.take_steps(1);
       RowState::RowSlot& s = slots[at];
-      const std::int32_t after = wl + row_edges[at].dir;
+      const std::int32_t after = wl + s.dir;
       const bool on = inside(rule, after) != inverted;
       const auto sign = static_cast<std::int8_t>(on == onl ? 0 : (on ? 1 : -1));
       const bool changed = s.dirty || after != s.after || on != s.on || sign != s.sign;
@@ -251,7 +251,7 @@ inline void RowSweep::load_slots() {
   for (std::uint32_t i : st.active) {
     const Edge& e = sweep.d.edges[i];
     if (e.y_bottom > ya && e.y_top < yb) {
-      slots.push_back({i, 0, false, false, 0, ya});
+      slots.push_back({i, 0, false, false, 0, static_cast<std::int8_t>(e.dir), ya});
       row_edges.push_back(e);
     }
   }
@@ -340,9 +340,15 @@ inline void RowSweep::cross(const RowState::Crossing& c) {
   prev_of[c.left] = c.right;
   next_of[c.left] = n;
   if (n != kNone) prev_of[n] = c.left;
-  mark(c.right);
-  mark(c.left);
-  settle();
+  // As marking both and settling does: the walk from the left one of the two goes on through
+  // the other, both being marked, and clears them. The pair just traded is not scheduled again:
+  // its crossing was scheduled because it was out of order where the first of the two leaves
+  // the row, so now it is in order there by the same difference negated.
+  slots[c.right].dirty = true;
+  slots[c.left].dirty = true;
+  walk(c.right);
+  if (p != kNone) push_pair(p);
+  push_pair(c.left);
 }
 
 // Moves the sweep down to height `next`: the edges that leave there, then those that enter,
@@ -380,7 +386,8 @@ std::size_t RowSweep::run() {
   load_slots();
   sort_entries();
   collect_group_events();
-  queue.reset(ya);
+  // About two buckets per slot: a row's crossings spread a few to a bucket.
+  queue.reset(ya, yb, std::max<std::size_t>(64, 2 * slots.size()));
   begin();
   for (;;) {
     const double next_start = si < starts.size() ? starts[si].y : INFINITY;

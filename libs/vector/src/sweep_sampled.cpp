@@ -102,12 +102,14 @@ struct SubRowSweep {
     RowState::SampledKey* const keys = o.data();
     if (n > 0) keys[0].x = keys[0].x_first + at * keys[0].x_step;
     for (std::size_t j = 1; j < n; ++j) {
-      RowState::SampledKey key = keys[j];
-      key.x = key.x_first + at * key.x_step;
-      if (!less(key, keys[j - 1])) {
-        keys[j].x = key.x;
+      // Most pieces stay where they are: only their x is read and written.
+      const double x = keys[j].x_first + at * keys[j].x_step;
+      if (!(x < keys[j - 1].x || (x == keys[j - 1].x && keys[j].place < keys[j - 1].place))) {
+        keys[j].x = x;
         continue;
       }
+      RowState::SampledKey key = keys[j];
+      key.x = x;
       std::size_t i = j;
       do {
         keys[i] = keys[i - 1];
@@ -239,7 +241,7 @@ inline void SubRowSweep::draw_components(double ya, double yb) {
   st.band_edges.clear();
   for (const auto& key : o) {
     const Edge& e = row_edges[key.place];
-    st.band_edges.push_back({x_at(e, ya), x_at(e, yb), 0, ids[key.place]});
+    st.band_edges.push_back({x_at(e, ya), x_at(e, yb), 0, ids[key.place], e.dir});
   }
   sweep.accumulate(rect.x0, st, kSubRowHeight);
 }

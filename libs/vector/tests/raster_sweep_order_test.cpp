@@ -1,6 +1,8 @@
-// The row sweep's two ordered structures against plain references: the blocks of its x order
-// against a vector kept in order by hand, and its queue of crossings against a binary heap of
-// the same order. The sweep's coverage depends on both giving exactly what the references give.
+// The row sweep's ordered structures against plain references: the blocks of its x order
+// against a vector kept in order by hand, its queue of crossings against a binary heap of the
+// same order, and the count that sends a row past its crossing budget against the pairs of
+// edges taken one by one. The sweep's coverage depends on each giving exactly what the
+// references give.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "raster_sweep.hpp"
+#include "sweep_parts.hpp"
 
 namespace corvanthel_vector::raster {
 namespace {
@@ -130,6 +133,57 @@ TEST(RowSweepOrder, CrossingQueueTakesWhatABinaryHeapTakes) {
       }
     }
     EXPECT_EQ(queue.empty(), heap.empty());
+  }
+}
+
+TEST(RowSweepOrder, CrossingCountIsThePairsThatTradePlaces) {
+  // Edges through the row and edges that start or end inside it (so that the slices hold
+  // different edges), shared end points and equal slopes (ties at a slice's ends), vertical
+  // edges and edges beside the rendered columns. Budgets at the counts themselves, either side.
+  constexpr double kTop = 5, kLeft = 0, kRight = 40;
+  constexpr int kSlices = 8;  // the slices crossings_past counts
+  const double heights[] = {3.0, 5.0, 5.25, 5.5, 5.0625, 5.875, 6.0, 7.5};
+  const double slopes[] = {0.0, 0.5, -0.5, 3.0, -3.0, 40.0, -40.0, 0.125};
+  for (std::uint64_t seed : {11u, 12u, 13u}) {
+    SweepLcg rng{seed};
+    std::vector<Edge> edges;
+    for (int k = 0; k < 800; ++k) {
+      double a = heights[rng.next() % 8], b = heights[rng.next() % 8];
+      if (a == b) continue;
+      if (a > b) std::swap(a, b);
+      const double x = rng.next() % 8 == 0 ? -200.0 + rng.next() % 400 : (rng.next() % 64) * 0.25;
+      edges.push_back({x, a, b, slopes[rng.next() % 8], rng.next() % 2 ? 1 : -1, 0});
+    }
+    RowState st;
+    for (std::uint32_t i = 0; i < edges.size(); ++i) st.active.push_back(i);
+    // Pairs through [ya, yb] reaching the columns whose order at ya and at yb differs.
+    auto pairs = [&](double ya, double yb) {
+      std::vector<std::pair<double, double>> ends;
+      for (const Edge& e : edges) {
+        if (!(e.y_top <= ya && e.y_bottom >= yb)) continue;
+        const double xa = e.x_top + (ya - e.y_top) * e.dxdy, xb = e.x_top + (yb - e.y_top) * e.dxdy;
+        if (std::min(xa, xb) < kRight && std::max(xa, xb) > kLeft) ends.push_back({xa, xb});
+      }
+      std::uint64_t count = 0;
+      for (std::size_t i = 0; i < ends.size(); ++i)
+        for (std::size_t j = 0; j < ends.size(); ++j)
+          count += ends[i].first < ends[j].first && ends[i].second > ends[j].second;
+      return count;
+    };
+    const std::uint64_t whole = pairs(kTop, kTop + 1);
+    std::uint64_t sliced = 0;
+    for (int k = 0; k < kSlices; ++k)
+      sliced += pairs(kTop + double(k) / kSlices, kTop + double(k + 1) / kSlices);
+    ASSERT_GT(whole, 100u);
+    ASSERT_GT(sliced, whole);
+    for (const std::uint64_t budget :
+         {std::uint64_t(0), whole - 1, whole, whole + 1, sliced - 1, sliced, sliced + 1}) {
+      for (const bool with_slices : {false, true}) {
+        const bool expected = whole > budget || (with_slices && sliced > budget);
+        EXPECT_EQ(crossings_past(edges, st, kTop, kLeft, kRight, budget, with_slices), expected)
+            << "seed " << seed << ", budget " << budget << ", slices " << with_slices;
+      }
+    }
   }
 }
 
