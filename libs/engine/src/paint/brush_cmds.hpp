@@ -95,7 +95,8 @@ inline constexpr unsigned kDropPattern = 1u << 16;
 // the base; a one-key object replaces a one-key object of another key; otherwise key by key.
 void merge(json::Value& base, const json::Value& patch);
 // `brush` with `patch` deep-merged onto its JSON form; the images the patch does not give are
-// kept as they are without passing through JSON. Refused with "invalid brush: …".
+// kept as they are without passing through JSON. Refused with "invalid brush: …" (also a patch
+// that is no object).
 [[nodiscard]] Result<BrushSettings> merge_brush(const BrushSettings& brush,
                                                 const json::Value& patch, std::string_view command);
 // The JSON form of `brush` without the images named by `drop` (the bits above).
