@@ -924,9 +924,10 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       // the Edit menu's pixel commands: clipboard, Merge Visible, the automatic corrections,
       // Toggle Last State, Transform Again and the guides
       {"edit.cut", "edit.copy", "edit.copyMerged", "edit.paste", "file.newFromClipboard",
-       "edit.pasteSpecial.pasteInPlace", "layer.new.layerViaCopy", "layer.new.layerViaCut", "layer.mergeVisible",
-       "image.autoTone", "image.autoContrast", "image.autoColor", "edit.toggleLastState", "edit.transform.again",
-       "edit.transform.againCopy", "view.newGuide", "view.moveGuide", "view.deleteGuide", "view.clearGuides"},
+       "edit.pasteSpecial.pasteInPlace", "layer.new.layerViaCopy", "layer.new.layerViaCut",
+       "layer.mergeVisible", "image.autoTone", "image.autoContrast", "image.autoColor",
+       "edit.toggleLastState", "edit.transform.again", "edit.transform.againCopy", "view.newGuide",
+       "view.moveGuide", "view.deleteGuide", "view.clearGuides"},
       // image size, crop and mode
       {"image.imageSize", "image.canvasSize", "image.crop", "image.trim", "image.mode.rgb",
        "image.mode.grayscale", "image.mode.cmyk", "image.mode.lab", "image.mode.bits8",
@@ -1025,24 +1026,13 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "type.saveDefaultTypeStyles",
        "type.loadDefaultTypeStyles"},
       // the text style sheets
-      {"type.characterStyle.new",
-       "type.characterStyle.duplicate",
-       "type.characterStyle.delete",
-       "type.characterStyle.rename",
-       "type.characterStyle.set",
-       "type.characterStyle.apply",
-       "type.characterStyle.redefine",
-       "type.characterStyle.clearOverride",
-       "type.characterStyle.list",
-       "type.paragraphStyle.new",
-       "type.paragraphStyle.duplicate",
-       "type.paragraphStyle.delete",
-       "type.paragraphStyle.rename",
-       "type.paragraphStyle.set",
-       "type.paragraphStyle.apply",
-       "type.paragraphStyle.redefine",
-       "type.paragraphStyle.clearOverride",
-       "type.paragraphStyle.list"},
+      {"type.characterStyle.new", "type.characterStyle.duplicate", "type.characterStyle.delete",
+       "type.characterStyle.rename", "type.characterStyle.set", "type.characterStyle.apply",
+       "type.characterStyle.redefine", "type.characterStyle.clearOverride",
+       "type.characterStyle.list", "type.paragraphStyle.new", "type.paragraphStyle.duplicate",
+       "type.paragraphStyle.delete", "type.paragraphStyle.rename", "type.paragraphStyle.set",
+       "type.paragraphStyle.apply", "type.paragraphStyle.redefine",
+       "type.paragraphStyle.clearOverride", "type.paragraphStyle.list"},
       // spell checking and text insertion
       {"edit.checkSpelling", "type.insertText"},
       // the caret queries
@@ -1100,10 +1090,10 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "edit.menus",
        "edit.toolbar"},
       // the Edit menu's fade, purge, content-aware, preset and find commands
-      {"edit.fade", "edit.purge.undo", "edit.purge.clipboard", "edit.purge.histories", "edit.purge.videoCache",
-       "edit.purge.all", "edit.contentAwareFill", "edit.contentAwareScale", "edit.defineBrushPreset",
-       "edit.defineCustomShape", "edit.findAndReplaceText", "edit.presets.presetManager",
-       "edit.presets.exportImportPresets"},
+      {"edit.fade", "edit.purge.undo", "edit.purge.clipboard", "edit.purge.histories",
+       "edit.purge.videoCache", "edit.purge.all", "edit.contentAwareFill", "edit.contentAwareScale",
+       "edit.defineBrushPreset", "edit.defineCustomShape", "edit.findAndReplaceText",
+       "edit.presets.presetManager", "edit.presets.exportImportPresets"},
       // the stamps
       {"layer.stampVisible", "layer.stampDown"},
       // channels: every row of the family
@@ -1187,7 +1177,10 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       // the layer-mask view
       {"view.layerMask"},
       // recorded actions
-      {"actions.list", "actions.get", "actions.record", "actions.stop", "actions.play", "actions.delete"},
+      {"actions.list", "actions.get", "actions.record", "actions.stop", "actions.play",
+       "actions.delete"},
+      // the painting commands
+      {"paint.pencil"},
   };
   ASSERT_EQ(families[2].size(), 38u);
   ASSERT_EQ(families[3].size(), 7u);
