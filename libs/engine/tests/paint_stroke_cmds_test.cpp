@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_budget.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "fixture.hpp"
 #include "paint/brush_cmds.hpp"
@@ -325,6 +326,14 @@ TEST(PaintStrokeTest, HostileInputs) {
   EXPECT_TRUE(ok.has_value()) << error_text(ok);
   many.back() = json::Array{-1e300, 0};
   EXPECT_FALSE(p.s.execute("paint.stroke", json::Object{{"points", many}}).has_value());
+  // Across two million pixels with a 5000-pixel brush: tens of gigabytes of coverage, refused
+  // before anything is allocated; a short stroke with a large brush still paints.
+  const memory::ScopedLimit limit(16e9);
+  const std::string huge = run_error(
+      p.s, "paint.stroke", R"({"points": [[-1000000, 16], [1000000, 16]], "size": 5000})");
+  EXPECT_TRUE(huge.starts_with("not enough memory: the stroke needs ")) << huge;
+  run(p.s, "paint.stroke", R"({"points": [[0, 16], [30, 16]], "size": 600})");
+  EXPECT_EQ(p.layer().rgba(16, 16), (std::array<float, 4>{0, 0, 0, 1}));
   for (const char* zoom : {"1e300", "0", "-5"}) {
     auto r =
         p.s.execute("paint.stroke",

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/memory_budget.hpp"
 #include "core/param_decl.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/presets.hpp"
@@ -73,6 +74,23 @@ std::optional<std::vector<StrokePoint>> mirrored(const SymmetryAxis& axis,
   }
   if (!moved) return std::nullopt;
   return out;
+}
+
+// Bytes a stroke's coverage and the copies of the tiles under it may take: for each step between
+// two points, the band it sweeps as wide as the brush (or its dual tip, when larger) and a tile on
+// either side, at a float of coverage and a copied target pixel per covered pixel. Far above
+// what any stroke on a canvas takes; it refuses the strokes across a million pixels with a huge
+// brush that would exhaust memory.
+double stroke_bytes(std::span<const StrokePoint> points, const BrushSettings& brush,
+                    double pixel_bytes) {
+  constexpr double kTileSlack = 512.0;
+  double diameter = brush.size;
+  if (brush.dual_brush.enabled) diameter = std::max(diameter, double(brush.dual_brush.size));
+  const double band = diameter + kTileSlack;
+  double area = band * band;
+  for (std::size_t i = 1; i < points.size(); ++i)
+    area += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y) * band;
+  return area * (sizeof(float) + pixel_bytes);
 }
 
 }  // namespace
@@ -234,6 +252,11 @@ Result<json::Value> stroke_with(Session& session, const json::Value& params, con
         if (!surface) return std::unexpected(std::move(surface.error()));
         corvanthel_raster::Surface& s = *surface->surface;
         const bool locked = surface->transparency_locked;
+        const double pixel_bytes = double(s.format().bytes_per_pixel());
+        double need = stroke_bytes(points, target->brush, pixel_bytes);
+        if (mirror) need += stroke_bytes(*mirror, target->brush, pixel_bytes);
+        if (auto refused = memory::refuse_beyond(need, "the stroke"))
+          return std::unexpected(*refused);
         BrushSettings stroke = target->brush;
         if (locked && stroke.erase) {
           stroke.erase = false;
