@@ -1182,6 +1182,8 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       // recorded actions
       {"actions.list", "actions.get", "actions.record", "actions.stop", "actions.play",
        "actions.delete"},
+      // the painting commands
+      {"paint.pencil"},
   };
   ASSERT_EQ(families[2].size(), 38u);
   ASSERT_EQ(families[3].size(), 7u);

@@ -42,6 +42,9 @@ namespace corvanthel_vector {
 struct Fill;
 struct ShapeStroke;
 }  // namespace corvanthel_vector
+namespace corvanthel_paint::brush {
+struct BrushSettings;
+}
 
 namespace corvanthel_engine {
 
@@ -59,6 +62,7 @@ using JobMessage = std::variant<std::unique_ptr<JobBox>, EngineError>;
 namespace float_cmds {
 struct CutParts;
 }
+struct SymmetryAxis;
 namespace edit_menu_cmds {
 struct FadeState;
 struct Presets;
@@ -121,6 +125,8 @@ struct DocState {
   std::array<std::int32_t, 2> floating_offset = {0, 0};
   std::uint64_t floating_revision = 0;
   std::optional<Rect> dirty_rect;  // region the last change touched; none: anything
+  // The axis strokes are mirrored across while painting symmetry is on; none: off.
+  std::shared_ptr<const SymmetryAxis> symmetry;
 
   // Wraps `document` with a history labelled "Open" (50 states, no byte budget) and selects the
   // top-most top-level layer.
@@ -239,6 +245,8 @@ class Session {
   std::shared_ptr<const actions_cmds::ActionState> actions;
   // The preset library's groups and tool presets that preset migration fills.
   std::shared_ptr<const migrate_cmds::PresetLibrary> preset_library;
+  // The current brush that strokes start from; none: the default brush.
+  std::shared_ptr<const corvanthel_paint::brush::BrushSettings> brush;
 
   Session();
   Session(Session&&) noexcept;

@@ -23,6 +23,7 @@
 #include "layer/layer_menu_cmds.hpp"
 #include "layer/layer_multi_cmds.hpp"
 #include "layer/layer_panel_cmds.hpp"
+#include "paint/brush_cmds.hpp"
 #include "prefs/prefs_cmds.hpp"
 #include "select/channel_cmds.hpp"
 #include "select/cutout_cmds.hpp"
@@ -97,6 +98,7 @@ std::vector<CommandSpec> build() {
   };
   append_layer_specs(specs);
   append_canvas_specs(specs);
+  specs.push_back(brush_cmds::stroke_spec());
   const CommandSpec tail[] = {
       {"tools.setColors", "Set Colors", kNone, kDeclared, brush_cmds::always, tools_set_colors,
        std::nullopt, true, own_cmds::decls::kSetColors},
@@ -212,6 +214,8 @@ std::vector<CommandSpec> build() {
                             color_cmds::has_doc, mask_view_cmds::set_view, std::nullopt, false},
                            mask_view_cmds::form()));
   for (CommandSpec& spec : actions_cmds::specs()) specs.push_back(spec);
+  // The painting commands.
+  for (CommandSpec& spec : brush_cmds::specs()) specs.push_back(spec);
   return with_grammars(std::move(specs));
 }
 

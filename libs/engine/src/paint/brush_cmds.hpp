@@ -1,0 +1,161 @@
+// The brush stroke commands, "paint.stroke" (the Brush tool) and "paint.pencil" (the Pencil
+// tool), and the helpers that the painting commands share: the point-list readers, the brush a
+// stroke paints with (resolved from the current brush and the parameters, merged from JSON), the
+// colour parser, the stroke target and the damage result. Only the sources that see the painting
+// records include this header.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/brush_size.hpp"
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/param_decl.hpp"
+#include "corvanthel_geom/geom.hpp"
+#include "corvanthel_paint/brush.hpp"
+#include "corvanthel_paint/dynamics.hpp"
+
+namespace corvanthel_engine {
+
+class Session;
+struct RunCtx;
+
+namespace brush_cmds {
+
+namespace json = corvanthel_base::json;
+using corvanthel_paint::brush::BrushSettings;
+using corvanthel_paint::dynamics::StrokePoint;
+using Rgba = std::array<float, 4>;
+
+// The keys of the stroke commands, which their readers read by.
+namespace decls {
+
+using namespace params;
+
+inline constexpr Decl kPoints =
+    typed("points", "[[x,y,pressure?,tiltX?,tiltY?,rotation?,timeMs?,wheel?],…]");
+inline constexpr Decl kBrush = typed("brush", "{…BrushSettings}").opt();
+inline constexpr Decl kPencilBrush = typed("brush", "{…}").opt();
+inline constexpr Decl kPreset = typed("preset", "name").opt();
+// Read as max(value, 0.5) and checked against 5000 afterwards, not clamped.
+inline constexpr Decl kSize = typed("size", "0.5..5000 px").opt();
+inline constexpr Decl kHardness = number("hardness", 0, 1).opt();
+inline constexpr Decl kOpacity = number("opacity", 0, 1).opt();
+inline constexpr Decl kFlow = number("flow", 0, 1).opt();
+inline constexpr Decl kSpacing = typed("spacing", "0..10").opt().clamped(0.01f, 10.0f);
+inline constexpr Decl kColor = color("color").opt().otherwise("foreground");
+inline constexpr std::string_view kModeWords[] = {"normal", "multiply", "screen", "…"};
+inline constexpr Decl kMode = choice("mode", kModeWords, "normal");
+inline constexpr Decl kErase = flag("erase").opt();
+inline constexpr Decl kAutoErase = flag("autoErase", false);
+inline constexpr Decl kSmoothing = number("smoothing", 0, 1).opt();
+inline constexpr Decl kZoom = typed("zoom", "number", 1);
+inline constexpr Decl kSeed = typed("seed", "u64").opt();
+inline constexpr Decl kTarget = typed("target", R"("pixels"|"mask"|"quickMask"|{"channel":i})")
+                                    .otherwise("Channels panel target");
+
+inline constexpr Decl kStroke[] = {kPoints,  kBrush,     kPreset,  kSize,  kHardness,
+                                   kOpacity, kFlow,      kSpacing, kColor, kMode,
+                                   kErase,   kSmoothing, kZoom,    kSeed,  kTarget};
+inline constexpr Decl kPencil[] = {kPoints, kPencilBrush, kPreset,    kSize, kOpacity, kColor,
+                                   kMode,   kErase,       kAutoErase, kSeed, kTarget};
+
+}  // namespace decls
+
+// ---- point lists ----
+
+// Coordinates beyond this distance from the origin are refused.
+inline constexpr double kMaxCoordinate = 1000000.0;
+
+// One entry of a "points" list: [x, y, pressure?, tiltX?, tiltY?, rotation?, timeMs?, wheel?]
+// (x and y numbers, later entries defaulted when missing or not numbers) or an object of those
+// keys ("time" for the time), each a number when present; none for anything else.
+[[nodiscard]] std::optional<StrokePoint> read_point(const json::Value& entry);
+// The retouch tools' entry: only [x, y, pressure?] counts; the pen's other values stay default.
+[[nodiscard]] std::optional<StrokePoint> read_retouch_point(const json::Value& entry);
+// The readable entries of "points", refused (invalid parameters of `command`) when it is no
+// array, when no entry is readable, or when a coordinate is not within ±1000000.
+[[nodiscard]] Result<std::vector<StrokePoint>> parse_points(const json::Value& params,
+                                                            std::string_view command);
+
+// ---- brushes from JSON ----
+
+// Leaves of `light_json`: the tip image, the dual brush's tip, the texture's pattern.
+inline constexpr unsigned kDropTip = 1u << 0;
+inline constexpr unsigned kDropDualTip = 1u << 8;
+inline constexpr unsigned kDropPattern = 1u << 16;
+
+// Deep-merges `patch` into `base`: a patch that is no object (or a base that is none) replaces
+// the base; a one-key object replaces a one-key object of another key; otherwise key by key.
+void merge(json::Value& base, const json::Value& patch);
+// `brush` with `patch` deep-merged onto its JSON form; the images the patch does not give are
+// kept as they are without passing through JSON. Refused with "invalid brush: …" (also a patch
+// that is no object).
+[[nodiscard]] Result<BrushSettings> merge_brush(const BrushSettings& brush,
+                                                const json::Value& patch, std::string_view command);
+// The JSON form of `brush` without the images named by `drop` (the bits above).
+[[nodiscard]] json::Value light_json(const BrushSettings& brush, unsigned drop);
+// What changed from `before` to `after`, as an object that merged into `before` gives `after`;
+// {} when nothing did. An image is in it only when it changed.
+[[nodiscard]] json::Value brush_patch(const BrushSettings& before, const BrushSettings& after);
+
+// ---- the stroke ----
+
+// The session's current brush (the default brush until one is set).
+[[nodiscard]] const BrushSettings& current_brush(const Session& session);
+
+// The colour under "color": "#rrggbb" or "#rrggbbaa" (leading number signs ignored) or an array
+// [r, g, b, a?] of floats; `fallback` for anything else.
+[[nodiscard]] Rgba color(const json::Value* value, const Rgba& fallback);
+// The derived seed of a stroke: 64-bit FNV-1a of `text`, then one SplitMix64 step.
+[[nodiscard]] std::uint64_t derived_seed(std::string_view text);
+// The brush of a stroke command: the current brush, the preset, "brush", the numbers, the
+// colours, "erase" and the seed, checked for its size.
+[[nodiscard]] Result<BrushSettings> resolve_brush(const Session& session, const json::Value& params,
+                                                  std::string_view command);
+// "erase" forces Normal; otherwise a recognised "mode" replaces the brush's mode.
+[[nodiscard]] BrushSettings with_blend_mode(BrushSettings brush, const json::Value& params);
+// `resolve_brush` for the pencil with its hardness, aliasing and flow rules.
+[[nodiscard]] Result<BrushSettings> pencil_brush(const Session& session, const json::Value& params);
+
+// Where a stroke paints and at what zoom.
+struct StrokeTarget {
+  bool layer_based = true;
+  LayerId layer;
+  BrushSettings brush;
+  float zoom = 1.0f;
+};
+[[nodiscard]] Result<StrokeTarget> stroke_target(const Session& session, const json::Value& params,
+                                                 const RunCtx& run, BrushSettings brush);
+// The pencil's auto-erase: `brush` paints `background` when the first point starts on an opaque
+// enough pixel of the stroke's colour.
+void apply_auto_erase(BrushSettings& brush, const corvanthel_raster::Surface& surface,
+                      const StrokePoint* first, const Rgba& stroke, const Rgba& background);
+// Paints `points` with `brush` into the stroke target as one edit labelled `label` (mirrored
+// across the document's symmetry axis when it has one) and answers the damage.
+[[nodiscard]] Result<json::Value> stroke_with(Session& session, const json::Value& params,
+                                              const RunCtx& run, std::string_view label,
+                                              BrushSettings brush,
+                                              std::span<const StrokePoint> points, bool auto_erase);
+// Stores `rect` as the active document's damage hint; {"damage": [x, y, width, height]}.
+[[nodiscard]] json::Value damage_json(Session& session, const corvanthel_geom::Rect& rect);
+
+[[nodiscard]] Result<json::Value> paint_stroke(Session& session, const json::Value& params,
+                                               const RunCtx& run);
+[[nodiscard]] Result<json::Value> pencil(Session& session, const json::Value& params,
+                                         const RunCtx& run);
+
+// The record of "paint.stroke", which the central table registers.
+[[nodiscard]] CommandSpec stroke_spec();
+// The module's records.
+[[nodiscard]] std::vector<CommandSpec> specs();
+
+}  // namespace brush_cmds
+
+}  // namespace corvanthel_engine
