@@ -1,4 +1,5 @@
 #include "corvanthel_ui/canvas_tool_menu.hpp"
+#include "corvanthel_ui/menus.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -240,7 +241,7 @@ void choose(CorvanthelApp& app, uik::Context& ctx, std::string_view id) {
       spec_dialog(app, id, "Make Work Path", kWorkPathSpec, {});
       return;
     }
-    report(app, app.invoke_menu(ctx, id, json::Object{}));
+    report(app, menus::invoke(app, ctx, id, json::Object{}));
     return;
   }
   if (id == "paint.symmetryDisable") {
@@ -248,7 +249,7 @@ void choose(CorvanthelApp& app, uik::Context& ctx, std::string_view id) {
     return;
   }
   if (id == "select.isolateLayers") {
-    report(app, app.invoke_menu(ctx, id, json::Object{}));
+    report(app, menus::invoke(app, ctx, id, json::Object{}));
     return;
   }
   if (!menu.path) {

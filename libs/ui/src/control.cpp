@@ -1,4 +1,5 @@
 #include "corvanthel_ui/control.hpp"
+#include "corvanthel_ui/menus.hpp"
 
 #include <algorithm>
 #include <array>
@@ -73,7 +74,7 @@ ControlOutcome execute_or_invoke(CorvanthelApp& app, uik::Context& ctx, const Va
   if (auto refusal = gate(app, *id, command_params)) return err(*refusal);
   if (!menu && corvanthel_engine::commands::find(*id) != nullptr)
     return run_waiting(app, wait, [&] { return app.run_command(*id, command_params); });
-  return run_waiting(app, wait, [&] { return app.invoke_menu(ctx, *id, command_params); });
+  return run_waiting(app, wait, [&] { return menus::invoke(app, ctx, *id, command_params); });
 }
 
 ControlOutcome engine_execute(CorvanthelApp& app, uik::Context& ctx, const Value& params,

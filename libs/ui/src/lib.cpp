@@ -1,4 +1,5 @@
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/menus.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -375,7 +376,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
 
   const bool full_screen = ui_state.view_options.screen_mode == "fullScreen";
   if (full_screen && ctx.input_mut().consume_key({}, uik::Key::Escape))
-    (void)invoke_menu(ctx, "view.screenMode.standard", json::Object{});
+    (void)menus::invoke(*this, ctx, "view.screenMode.standard", json::Object{});
 
   // The central area's backdrop: the canvas colour preference, the theme's by default.
   const Tokens tokens = Tokens::get(ctx);
@@ -537,28 +538,6 @@ void CorvanthelApp::export_os_clipboard() {
 
 // ---- menus and dialogs ----
 
-CommandResult CorvanthelApp::invoke_menu(uik::Context& ctx, std::string_view id,
-                                         const json::Value& params) {
-  if (auto url = links::url_for(id)) return links::open(*this, ctx, *url);
-  if (id == "view.screenMode.standard") {
-    ui_state.view_options.screen_mode = "standard";
-    return json::Value();
-  }
-  if (id == "help.systemInfo") {
-    const std::uint64_t dialog =
-        ui_state.open_dialog(DialogKind::About, json::Object{{"systemInfo", true}});
-    return json::Object{{"dialog", dialog}, {"info", gpu_status::system_info_json(*this)}};
-  }
-  if (id == "window.newWindowForDocument") {
-    if (!engine.active || *engine.active >= ui_state.views.size())
-      return std::unexpected(UiError{UiErrorCode::Command, "no document"});
-    const std::uint64_t window = ui_state.take_id();
-    ui_state.windows.push_back({window, *engine.active, ui_state.views[*engine.active], true});
-    return json::Object{{"window", window}};
-  }
-  return run_command(id, params.is_null() ? json::Value(json::Object{}) : params);
-}
-
 std::uint64_t CorvanthelApp::open_command_dialog(std::string_view command, std::string title) {
   json::Object fields{{"__command", std::string(command)}, {"__label", std::move(title)}};
   return ui_state.open_dialog(DialogKind::Command, std::move(fields));
@@ -591,7 +570,7 @@ CommandResult CorvanthelApp::confirm_dialog(uik::Context& ctx, std::uint64_t id)
   json::Object params;
   for (const auto& [key, value] : dialog.fields)
     if (!key.starts_with("__")) params.insert_or_assign(key, value);
-  return invoke_menu(ctx, command->as_string(), json::Value(std::move(params)));
+  return menus::invoke(*this, ctx, command->as_string(), json::Value(std::move(params)));
 }
 
 // ---- view synchronisation and caches ----

@@ -275,12 +275,6 @@ class CorvanthelApp final : public AppDocuments,
   void export_os_clipboard();
 
   // ---- menus and dialogs (the part built so far) ----
-  // Runs a command or menu id as the menus do: engine commands through the door; help links,
-  // "help.systemInfo" (the About dialog with System Info, answered with its JSON) and
-  // "window.newWindowForDocument" (an extra window on the active document, from a copy of its
-  // view) in the interface.
-  CommandResult invoke_menu(corvanthel_uikit::Context& ctx, std::string_view id,
-                            const corvanthel_base::json::Value& params);
   // Opens the parameter dialog of a command, titled `title`; gives its id.
   std::uint64_t open_command_dialog(std::string_view command, std::string title);
   // The title a dialog shows.
