@@ -157,6 +157,9 @@ std::optional<ui::Key> key_of(SDL_Keycode k) {
   if (k >= SDLK_F1 && k <= SDLK_F12) {
     return static_cast<K>(static_cast<int>(K::F1) + (k - SDLK_F1));
   }
+  if (k >= SDLK_F13 && k <= SDLK_F24) {
+    return static_cast<K>(static_cast<int>(K::F13) + (k - SDLK_F13));
+  }
   switch (k) {
     case SDLK_DOWN: return K::ArrowDown;
     case SDLK_LEFT: return K::ArrowLeft;
@@ -188,6 +191,10 @@ std::optional<ui::Key> key_of(SDL_Keycode k) {
     case SDLK_LEFTBRACKET: return K::OpenBracket;
     case SDLK_RIGHTBRACKET: return K::CloseBracket;
     case SDLK_BACKQUOTE: return K::Backtick;
+    case SDLK_COPY: return K::Copy;
+    case SDLK_CUT: return K::Cut;
+    case SDLK_PASTE: return K::Paste;
+    case SDLK_AC_BACK: return K::BrowserBack;
     default: return std::nullopt;
   }
 }
