@@ -20,6 +20,9 @@
 namespace corvanthel_uikit {
 class Context;
 }
+namespace corvanthel_engine {
+struct CommandSpec;
+}
 
 namespace corvanthel_ui::menus {
 
@@ -165,6 +168,10 @@ inline constexpr std::array<std::string_view, 10> LAYER_STYLE_PAGES = {
 void apply_workspace(CorvanthelApp& app);
 
 // ---- enabled, checked and live ----
+
+// The engine's record of `id`, found through an index of the command table built on first use;
+// null when the engine has no such command.
+[[nodiscard]] const corvanthel_engine::CommandSpec* engine_command(std::string_view id);
 
 // Whether anything in the program carries `id` out.
 [[nodiscard]] bool is_live(std::string_view id);
