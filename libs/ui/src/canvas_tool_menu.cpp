@@ -1,5 +1,4 @@
 #include "corvanthel_ui/canvas_tool_menu.hpp"
-#include "corvanthel_ui/menus.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/widgets.hpp"

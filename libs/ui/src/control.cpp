@@ -1,5 +1,4 @@
 #include "corvanthel_ui/control.hpp"
-#include "corvanthel_ui/menus.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,6 +9,7 @@
 #include "corvanthel_ui/canvas_tool_menu.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/notices.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/context.hpp"

@@ -1,5 +1,4 @@
 #include "corvanthel_ui/lib.hpp"
-#include "corvanthel_ui/menus.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -16,6 +15,7 @@
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lang.hpp"
+#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/move_mods.hpp"
 #include "corvanthel_ui/notices.hpp"
 #include "corvanthel_ui/opacity_keys.hpp"
@@ -29,6 +29,7 @@
 #include "gpu_status.hpp"
 #include "home.hpp"
 #include "script_events_off.hpp"
+#include "shortcuts.hpp"
 
 namespace corvanthel_ui {
 
@@ -169,8 +170,10 @@ std::vector<uik::Event> CorvanthelApp::take_synthetic_step() {
   return step;
 }
 
-void CorvanthelApp::raw_input_hook(uik::Context&, uik::RawInput& input) {
+void CorvanthelApp::raw_input_hook(uik::Context& ctx, uik::RawInput& input) {
   for (auto& e : take_synthetic_step()) input.events.push_back(std::move(e));
+  shortcuts::clipboard_keys(ctx, ctx.memory().text_edit_focused() || ui_state.text_edit.has_value(),
+                            input);
 }
 
 void CorvanthelApp::attach(uik::Context& ctx) {
@@ -224,11 +227,8 @@ void CorvanthelApp::logic(uik::Context& ctx) {
   monitor_status::poll(*this, ctx);
   jobs_ui::tick(*this, ctx);
 
-  // Keyboard: the Move Tool's arrow keys and the digit keys, unless a widget takes the keys.
-  if (!ctx.memory().focused()) {
-    (void)move_mods::arrow_keys(*this, ctx);
-    opacity_keys::handle(*this, ctx, now_ms());
-  }
+  // The frame's keys, in their fixed order.
+  shortcuts::handle(*this, ctx);
 
   // Files the system handed over as bytes, taken under their lock and opened in order.
   if (services.opened_files) {

@@ -195,6 +195,15 @@ std::optional<ui::Key> key_of(SDL_Keycode k) {
     case SDLK_CUT: return K::Cut;
     case SDLK_PASTE: return K::Paste;
     case SDLK_AC_BACK: return K::BrowserBack;
+    // The modifier keys report themselves too: what follows in the frame knows what is held.
+    case SDLK_LSHIFT: return K::ShiftLeft;
+    case SDLK_RSHIFT: return K::ShiftRight;
+    case SDLK_LCTRL: return K::ControlLeft;
+    case SDLK_RCTRL: return K::ControlRight;
+    case SDLK_LALT: return K::AltLeft;
+    case SDLK_RALT: return K::AltRight;
+    case SDLK_LGUI: return K::SuperLeft;
+    case SDLK_RGUI: return K::SuperRight;
     default: return std::nullopt;
   }
 }
@@ -275,15 +284,20 @@ void EventLoop::translate(const void* raw) {
       const auto key = key_of(e.key.keysym.sym);
       const bool down = e.type == SDL_KEYDOWN;
       const ui::Modifiers m = modifiers_of(e.key.keysym.mod);
-      if (down && m.command && !m.alt && key) {
+      // The clipboard keys come as Copy, Cut and Paste in place of their press, so that a press
+      // is seen once; a paste with no text on the clipboard (an image, say) comes as nothing,
+      // and its release is all that is left of it.
+      if (down && m.command && !m.alt && key &&
+          (*key == ui::Key::C || *key == ui::Key::X || *key == ui::Key::V)) {
         if (*key == ui::Key::C) p.events.emplace_back(ui::event::Copy{});
         if (*key == ui::Key::X) p.events.emplace_back(ui::event::Cut{});
-        if (*key == ui::Key::V) {
+        if (*key == ui::Key::V && SDL_HasClipboardText() == SDL_TRUE) {
           if (char* text = SDL_GetClipboardText()) {
             p.events.emplace_back(ui::event::Paste{text});
             SDL_free(text);
           }
         }
+        break;
       }
       if (key) p.events.emplace_back(ui::event::KeyEvent{*key, down, e.key.repeat != 0, m});
       break;

@@ -138,9 +138,15 @@ struct Memory {
   void close_popup() { popup = Id::null(); }
   void toggle_popup(Id id) { popup = (popup == id) ? Id::null() : id; }
 
+  // Whether the keyboard focus is on a text edit (one that held it when it was last drawn).
+  [[nodiscard]] bool text_edit_focused() const {
+    return !focus_id.is_null() && focus_id == text_edit;
+  }
+
   Id focus_id;
   bool focus_requested = false;
   Id popup;
+  Id text_edit;
 };
 
 struct PointerState {
