@@ -19,6 +19,7 @@
 #include "corvanthel_ui/move_mods.hpp"
 #include "corvanthel_ui/notices.hpp"
 #include "corvanthel_ui/opacity_keys.hpp"
+#include "corvanthel_ui/panels.hpp"
 #include "corvanthel_ui/recent.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/loaders.hpp"
@@ -389,6 +390,9 @@ void CorvanthelApp::ui(uik::Context& ctx) {
                         interface_prefs.canvas_custom_color)
                         .value_or(tokens.backdrop);
   ctx.layer_painter(uik::LayerId::background()).rect_filled(ctx.screen_rect(), {}, backdrop);
+
+  // The title bar comes first: every other band is cut from what it leaves.
+  if (!full_screen) panels::title_bar(*this, ctx);
 
   // The documents and the home screen share the central panel: what the edge panels leave.
   uik::CentralPanel(uik::Id::from("central")).without_frame().show(ctx, [&](uik::Ui& central) {

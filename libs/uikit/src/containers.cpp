@@ -335,17 +335,23 @@ InnerResponse<bool> menu_bar(Ui& ui, const std::function<void(Ui&)>& add_content
   });
 }
 
+Id menu_popup_id(const Ui& ui, std::string_view title) {
+  return ui.make_persistent_id(title).with("menu");
+}
+
 InnerResponse<bool> menu_button(Ui& ui, const std::string& title,
                                 const std::function<void(Ui&)>& add_contents) {
   Context ctx = ui.ctx();
-  Id popup_id = ui.make_persistent_id(title).with("menu");
+  Id popup_id = menu_popup_id(ui, title);
   bool open = ctx.memory().is_popup_open(popup_id);
   Response r = ui.add(Button(title).with_selected(open).with_frame(true));
   if (r.clicked()) {
     ctx.memory().toggle_popup(popup_id);
-  } else if (!open && r.hovered() && ctx.memory().any_popup_open() &&
+  } else if (!open && r.hovered() && ctx.input().pointer.delta != Vec2{} &&
+             ctx.memory().any_popup_open() &&
              ctx.data().get_temp<bool>(ctx.memory().popup.with("is_menu")).value_or(false)) {
-    // Moving along a menu bar with a menu open opens the menu under the pointer.
+    // Moving along a menu bar with a menu open opens the menu under the pointer; resting on a
+    // title does not.
     ctx.memory().open_popup(popup_id);
   }
   ctx.data().insert_temp(popup_id.with("is_menu"), true);

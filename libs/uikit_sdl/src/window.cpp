@@ -6,6 +6,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "window_move.hpp"
+
 namespace corvanthel_uikit_sdl {
 
 namespace ui = corvanthel_uikit;
@@ -368,6 +370,8 @@ static void window_geometry(const Window& window, ui::RawInput& in) {
     in.monitor_size = ui::Vec2{static_cast<float>(bounds.w), static_cast<float>(bounds.h)};
   SDL_Window* keyboard = SDL_GetKeyboardFocus();
   in.keyboard_focus = keyboard != nullptr && SDL_GetWindowID(keyboard) == window.id();
+  if (SDL_Window* w = SDL_GetWindowFromID(window.id()))
+    in.maximized = (SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED) != 0;
 }
 
 ui::RawInput EventLoop::take_input(const Window& window) {
@@ -502,6 +506,7 @@ void EventLoop::apply(Window& window, const std::vector<ui::ViewportCommand>& co
         SDL_SetWindowSize(w, side(c.size.x), side(c.size.y));
         break;
       }
+      case ui::ViewportCommand::Kind::StartDrag: start_move(w); break;
       case ui::ViewportCommand::Kind::Screenshot: break;  // the renderer takes it
     }
   }

@@ -197,6 +197,12 @@ struct AppCanvas {
 // shown and the preset libraries.
 struct AppInterface {
   UiState ui_state;
+  // Switches the platform's start-up sets: room at the title bar's left for the window buttons
+  // (off where the window manager draws them), the document title not drawn in the title bar,
+  // and the native menu bar in use (which hides the in-window one).
+  bool window_buttons_inset = false;
+  bool title_hidden = false;
+  bool native_menu_bar = false;
   std::uint64_t frame_count = 0;
   double last_frame_time = 0.0;
   float fps = 0.0f;

@@ -16,9 +16,14 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_uikit/types.hpp"
 
 namespace corvanthel_uikit {
 class Context;
+class Ui;
+}  // namespace corvanthel_uikit
+namespace corvanthel_ui::menu_nav {
+struct Nav;
 }
 namespace corvanthel_engine {
 struct CommandSpec;
@@ -166,6 +171,37 @@ inline constexpr std::array<std::string_view, 10> LAYER_STYLE_PAGES = {
 [[nodiscard]] CommandResult open_path(CorvanthelApp& app, std::string_view path);
 // Applies the current workspace's built-in panel layout.
 void apply_workspace(CorvanthelApp& app);
+
+// ---- the in-window menu bar ----
+
+// The fill of a coloured menu row, by the customisation's colour name.
+struct RowColor {
+  std::string_view name;
+  std::uint8_t r, g, b;
+};
+inline constexpr std::array<RowColor, 7> ROW_COLORS = {{
+    {"red", 190, 60, 60},
+    {"orange", 200, 120, 40},
+    {"yellow", 190, 170, 40},
+    {"green", 60, 150, 70},
+    {"blue", 50, 110, 200},
+    {"violet", 130, 80, 190},
+    {"gray", 120, 120, 120},
+}};
+// The fill drawn behind a row of colour `name`: the base colour at 55 % opacity, premultiplied;
+// none for a name not in the table.
+[[nodiscard]] std::optional<corvanthel_uikit::Color32> row_fill(std::string_view name);
+
+// Draws the menu bar into `ui`, runs the entry chosen from it after the whole bar was drawn, and
+// gives the x where the bar ends (never left of where `ui` would place its next widget).
+float menu_bar(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+// Draws one level of an open menu: `items` are those of the level and of all its submenus, each
+// with at least `depth` path elements. A clicked leaf row's id goes into `chosen`.
+void render_level(corvanthel_uikit::Ui& ui, const std::vector<const MenuItem*>& items,
+                  std::size_t depth, std::optional<std::string>& chosen, menu_nav::Nav& nav);
+// The rows of one level, inside its scroll area.
+void render_level_rows(corvanthel_uikit::Ui& ui, const std::vector<const MenuItem*>& items,
+                       std::size_t depth, std::optional<std::string>& chosen, menu_nav::Nav& nav);
 
 // ---- enabled, checked and live ----
 

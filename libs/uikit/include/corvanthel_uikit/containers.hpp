@@ -134,6 +134,8 @@ void show_tooltip(const Context& ctx, Id id, const std::function<void(Ui&)>& add
 InnerResponse<bool> menu_bar(Ui& ui, const std::function<void(Ui&)>& add_contents);
 InnerResponse<bool> menu_button(Ui& ui, const std::string& title,
                                 const std::function<void(Ui&)>& add_contents);
+// The pop-up id under which `menu_button(ui, title, ...)` records that its menu is open.
+[[nodiscard]] Id menu_popup_id(const Ui& ui, std::string_view title);
 
 // Submenus: a row of an open menu that opens a list of its own beside it. Every menu container
 // (a menu's pop-up or a submenu, `Ui::menu_container`) records which one of its submenus is open;

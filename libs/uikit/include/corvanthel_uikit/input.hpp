@@ -272,6 +272,8 @@ struct RawInput {
   std::optional<float> native_pixels_per_point;
   std::optional<Vec2> monitor_size;
   std::optional<bool> keyboard_focus;
+  // Whether the window system shows the window maximised; none where unknown.
+  std::optional<bool> maximized;
 };
 
 }  // namespace corvanthel_uikit
