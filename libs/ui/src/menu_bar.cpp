@@ -70,7 +70,7 @@ void leaf_row(uik::Ui& ui, const MenuItem& item, std::size_t level,
   uik::Response r;
   with_highlight(ui, focused, [&](uik::Ui& row) {
     uik::Button button(row_text(item));
-    button.with_left_aligned();
+    button.with_left_aligned().with_sense(uik::Sense::click_unfocused());
     if (item.shortcut) button.with_shortcut_text(shortcuts::pretty(*item.shortcut));
     if (item.color) {
       if (const auto fill = row_fill(*item.color)) button.with_fill(*fill);
@@ -182,7 +182,10 @@ void render_level(uik::Ui& ui, const std::vector<const MenuItem*>& items, std::s
   }
   const uik::Id area_id = ui.id().with("menu-level").with(depth);
   uik::ScrollArea(area_id).with_max_height(max_height).show(ui, [&](uik::Ui& rows) {
-    render_level_rows(rows, items, depth, chosen, nav);
+    // Rows as wide as the level, their shortcuts at its right edge.
+    rows.with_layout(
+        uik::Layout::top_down(uik::Align::Min).with_cross_justify(true),
+        [&](uik::Ui& column) { render_level_rows(column, items, depth, chosen, nav); });
   });
   if (overflows) down_zone = ui.allocate_space({0.0f, kStripHeight});
   auto state = ctx.data().get_persisted<uik::ScrollState>(area_id).value_or(uik::ScrollState{});
@@ -213,9 +216,11 @@ void render_level_rows(uik::Ui& ui, const std::vector<const MenuItem*>& items, s
   const Tokens tokens = Tokens::get(ctx);
   auto& style = ui.style_mut();
   auto& widgets = style.visuals.widgets;
-  // Rows lie flat until hovered.
-  widgets.inactive.weak_bg_fill = Color32::transparent();
-  widgets.inactive.bg_stroke = uik::Stroke{};
+  // Rows lie flat until hovered, disabled ones always.
+  for (uik::WidgetVisuals* v : {&widgets.inactive, &widgets.noninteractive}) {
+    v->weak_bg_fill = Color32::transparent();
+    v->bg_stroke = uik::Stroke{};
+  }
   if (tokens.accent_highlight) {
     widgets.hovered.weak_bg_fill = tokens.accent;
     widgets.hovered.bg_stroke = uik::Stroke{};

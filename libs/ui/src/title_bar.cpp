@@ -89,7 +89,7 @@ void title_bar(CorvanthelApp& app, uik::Context& ctx) {
                            area.max.x + frame.inner_margin.right, area.max.y,
                            uik::Stroke{1.0f, tokens.divider});
         const uik::Response strip =
-            ui.interact(area, ui.id().with("title-strip"), uik::Sense::click_and_drag());
+            ui.interact(area, ui.id().with("title-strip"), uik::Sense{true, true, false});
         if (strip.drag_started())
           ctx.send_viewport_cmd({uik::ViewportCommand::Kind::StartDrag, {}, false});
         const auto& in = ctx.input();

@@ -182,6 +182,35 @@ TEST(MenuInvoke, AutomationGateRefusesFirst) {
   EXPECT_EQ(asked, std::vector<std::string>{"view.rulers"});
 }
 
+TEST(MenuControl, ListAndWindowOpen) {
+  Harness h;
+  h.app.engine.prefs.menus.colors["file.new"] = "blue";
+  const json::Value reply = h.call("ui.menu.list");
+  const auto items = menus::menu_items(h.app);
+  const json::Array& list = reply.as_object().find("result")->as_array();
+  ASSERT_EQ(list.size(), items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const json::Object& o = list[i].as_object();
+    EXPECT_EQ(o.find("id")->as_string(), items[i].id);
+    EXPECT_EQ(o.find("label")->as_string(), items[i].label);
+    EXPECT_EQ(o.find("enabled")->as_bool(), items[i].enabled);
+    EXPECT_EQ(o.find("shortcut")->is_null(), !items[i].shortcut);
+    EXPECT_EQ(o.find("checked")->is_null(), !items[i].checked);
+    EXPECT_EQ(o.contains("color"), items[i].color.has_value());
+  }
+  EXPECT_EQ(h.call("ui.window.open"), app_fixture::error("no document"));
+  h.add_document("a");
+  h.add_document("b");
+  const json::Value opened = h.call("ui.window.open", parse(R"({"document": 0})"));
+  ASSERT_TRUE(opened.as_object().find("ok")->as_bool()) << json::write_compact(opened);
+  EXPECT_EQ(h.app.engine.active, 0u);
+  ASSERT_EQ(h.app.ui_state.windows.size(), 1u);
+  // An index beyond the list opens a window on the active document.
+  (void)h.call("ui.window.open", parse(R"({"document": 9})"));
+  ASSERT_EQ(h.app.ui_state.windows.size(), 2u);
+  EXPECT_EQ(h.app.ui_state.windows[1].document, 0u);
+}
+
 TEST(MenuInvoke, AltTurnsMergesIntoStamps) {
   EXPECT_EQ(menus::alt_click("layer.mergeLayers", true), "layer.stampDown");
   EXPECT_EQ(menus::alt_click("layer.mergeDown", true), "layer.stampDown");

@@ -267,13 +267,25 @@ InnerResponse<std::optional<Rect>> submenu_button(Ui& ui, const std::string& tit
   const Id button_id = ui.next_auto_id();
   const Id sub = submenu_id(button_id);
   const bool open = !container.is_null() && open_submenu(ctx, container) == sub;
-  Response r = ui.add(Button(title + "  ⏵").with_selected(open).with_frame(false));
+  // Room at the right end for the arrow that says the row opens a submenu.
+  Response r = ui.add(Button(title + "    ")
+                          .with_selected(open)
+                          .with_left_aligned()
+                          .with_sense(Sense::click_unfocused()));
+  {
+    const Vec2 c{r.rect.max.x - ui.spacing().button_padding.x - 3.0f, r.rect.center().y};
+    const Color32 color = widget_visuals(ui, r).fg_stroke.color;
+    ui.painter().path({{c.x - 3.0f, c.y - 4.0f}, {c.x + 2.0f, c.y}, {c.x - 3.0f, c.y + 4.0f}}, true,
+                      color, Stroke{});
+  }
   const bool moved = ctx.input().pointer.delta != Vec2{};
   if (!container.is_null() && (r.clicked() || (r.hovered() && moved && !open))) {
     set_open_submenu(ctx, container, sub);
   }
   if (container.is_null() || open_submenu(ctx, container) != sub) return {std::nullopt, r};
   mark_submenu_shown(ctx, container, sub);
+  const Id width_id = sub.with("submenu_width");
+  const float width = ctx.data().get_temp<float>(width_id).value_or(0.0f);
   const Vec2 pos{r.rect.max.x + ui.spacing().menu_margin.left,
                  r.rect.min.y - ui.spacing().menu_margin.top};
   InnerResponse<bool> area =
@@ -284,8 +296,14 @@ InnerResponse<std::optional<Rect>> submenu_button(Ui& ui, const std::string& tit
           .show(ctx, [&](Ui& ui) {
             ui.set_menu_container(sub);
             Frame::popup(ui.style()).show(ui, [&](Ui& ui) {
-              ui.set_min_width(ui.spacing().menu_width);
+              // As wide as its contents were last frame, as a pop-up is.
+              const float menu_width = ui.spacing().menu_width;
+              ui.set_max_width(std::max(width, menu_width));
+              ui.set_min_width(menu_width);
               ui.with_layout(Layout::top_down(Align::Min).with_cross_justify(true), add_contents);
+              const float used = ui.min_rect().width();
+              if (used > width + 0.5f) ctx.request_repaint();
+              ctx.data().insert_temp(width_id, used);
             });
           });
   ctx.move_to_top(area.response.layer);
@@ -344,7 +362,8 @@ InnerResponse<bool> menu_button(Ui& ui, const std::string& title,
   Context ctx = ui.ctx();
   Id popup_id = menu_popup_id(ui, title);
   bool open = ctx.memory().is_popup_open(popup_id);
-  Response r = ui.add(Button(title).with_selected(open).with_frame(true));
+  Response r = ui.add(
+      Button(title).with_selected(open).with_frame(true).with_sense(Sense::click_unfocused()));
   if (r.clicked()) {
     ctx.memory().toggle_popup(popup_id);
   } else if (!open && r.hovered() && ctx.input().pointer.delta != Vec2{} &&
