@@ -155,6 +155,27 @@ void strip(uik::Ui& ui, Rect zone, int direction, float& offset, float max_offse
   if (in.scroll_delta.y != 0.0f) offset = std::clamp(offset - in.scroll_delta.y, 0.0f, max_offset);
 }
 
+// The width the level's rows take with their labels, shortcuts and submenu arrows.
+float natural_width(const uik::Ui& ui, const std::vector<const MenuItem*>& items,
+                    std::size_t depth) {
+  const uik::Context& ctx = ui.ctx();
+  const uik::FontId font = ui.text_style_font(uik::TextStyle::Button);
+  const float pad = 10.0f;  // the rows' button padding
+  float widest = 0.0f;
+  for (const MenuItem* item : items) {
+    if (item->path.size() < depth) continue;
+    const bool leaf = item->path.size() == depth;
+    if (leaf && item->label == kSeparator) continue;
+    const std::string text = leaf ? row_text(*item) : item->path[depth] + "    ";
+    float w = ctx.layout(text, font, Color32::white())->size().x + 2.0f * pad;
+    if (leaf && item->shortcut)
+      w += ctx.layout(shortcuts::pretty(*item->shortcut), font, Color32::white())->size().x +
+           2.0f * ui.spacing().item_spacing.x;
+    widest = std::max(widest, w);
+  }
+  return widest + ui.spacing().scroll.bar_width + ui.spacing().scroll.bar_inner_margin;
+}
+
 }  // namespace
 
 std::optional<Color32> row_fill(std::string_view name) {
@@ -180,6 +201,8 @@ void render_level(uik::Ui& ui, const std::vector<const MenuItem*>& items, std::s
     up_zone = ui.allocate_space({0.0f, kStripHeight});
     max_height -= 2.0f * kStripHeight;
   }
+  // As wide as its widest row: the scroll area would otherwise keep the width it started with.
+  ui.set_min_width(natural_width(ui, items, depth));
   const uik::Id area_id = ui.id().with("menu-level").with(depth);
   uik::ScrollArea(area_id).with_max_height(max_height).show(ui, [&](uik::Ui& rows) {
     // Rows as wide as the level, their shortcuts at its right edge.
@@ -190,6 +213,12 @@ void render_level(uik::Ui& ui, const std::vector<const MenuItem*>& items, std::s
   if (overflows) down_zone = ui.allocate_space({0.0f, kStripHeight});
   auto state = ctx.data().get_persisted<uik::ScrollState>(area_id).value_or(uik::ScrollState{});
   ctx.data().insert_temp(height_id, state.content_size.y);
+  if (depth > 1) {
+    const auto& margin = ui.spacing().menu_margin;
+    const float wanted = std::min(state.content_size.y, max_height) +
+                         (overflows ? 2.0f * kStripHeight : 0.0f) + margin.top + margin.bottom;
+    ctx.data().insert_temp(uik::submenu_height_id(ui.menu_container()), wanted);
+  }
   if (nav.pending_focus == level) {
     nav.pending_focus.reset();
     nav.step(level, true);

@@ -242,6 +242,7 @@ Id record_id(Id container) { return container.with("submenu_record"); }
 }  // namespace
 
 Id submenu_id(Id button) { return button.with("submenu"); }
+Id submenu_height_id(Id sub) { return sub.with("submenu_height"); }
 
 Id open_submenu(const Context& ctx_in, Id container) {
   Context ctx = ctx_in;
@@ -286,8 +287,13 @@ InnerResponse<std::optional<Rect>> submenu_button(Ui& ui, const std::string& tit
   mark_submenu_shown(ctx, container, sub);
   const Id width_id = sub.with("submenu_width");
   const float width = ctx.data().get_temp<float>(width_id).value_or(0.0f);
+  // Beside the row, moved up as far as the height its contents ask for needs to stay on the
+  // screen (the area itself ends at the screen's edge, so its own height cannot tell).
+  const float height = ctx.data().get_temp<float>(submenu_height_id(sub)).value_or(0.0f);
+  const Rect screen = ctx.screen_rect();
+  const float top = r.rect.min.y - ui.spacing().menu_margin.top;
   const Vec2 pos{r.rect.max.x + ui.spacing().menu_margin.left,
-                 r.rect.min.y - ui.spacing().menu_margin.top};
+                 std::max(screen.min.y, std::min(top, screen.max.y - height))};
   InnerResponse<bool> area =
       Area(sub)
           .with_order(Order::Foreground)

@@ -50,7 +50,10 @@ Response show_button(Ui& ui, std::string_view text, const Button& o) {
       ui.painter().rect(r.rect.expand(v.expansion), o.rounding.value_or(v.rounding), f,
                         o.stroke.value_or(v.bg_stroke));
     }
-    Color32 tc = ui.is_enabled() ? v.fg_stroke.color : ui.visuals().weak_text_color();
+    // A selected button's text is drawn on the selection's fill, in its colour.
+    Color32 tc = !ui.is_enabled() ? ui.visuals().weak_text_color()
+                 : o.selected     ? ui.visuals().selection.stroke.color
+                                  : v.fg_stroke.color;
     const Vec2 gs = g->size();
     Rect tr = o.left_aligned
                   ? Rect::from_min_size({r.rect.min.x + pad.x, r.rect.center().y - gs.y / 2}, gs)

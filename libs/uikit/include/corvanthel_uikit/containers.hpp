@@ -141,6 +141,9 @@ InnerResponse<bool> menu_button(Ui& ui, const std::string& title,
 // (a menu's pop-up or a submenu, `Ui::menu_container`) records which one of its submenus is open;
 // a record not shown in the previous frame counts as closed.
 [[nodiscard]] Id submenu_id(Id button);
+// Where a submenu's contents say how tall they want to be (a float in temporary memory, the
+// menu's margins included): the submenu moves up by it to stay on the screen.
+[[nodiscard]] Id submenu_height_id(Id sub);
 [[nodiscard]] Id open_submenu(const Context& ctx, Id container);
 // Opens `sub` in `container` (closing the one open there); a null id closes it.
 void set_open_submenu(Context& ctx, Id container, Id sub);
