@@ -86,6 +86,8 @@ def main():
         close_all()
 
         failures = []
+        # The pointer rests where it hovers nothing: a card's tooltip would come after a delay.
+        call("ui.move", x=NOWHERE[0], y=NOWHERE[1])
         for theme in ("ondrel", "pearl"):
             call("ui.set", theme=theme)
             shot = call("ui.screenshot", path=f"home-{theme}.png")

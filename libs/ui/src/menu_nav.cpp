@@ -133,7 +133,8 @@ void Nav::keys(uik::Context& ctx, std::vector<uik::Id> top, std::optional<std::s
   const std::size_t level = active_level;
   const Row* row = highlighted(level);
   auto& input = ctx.input_mut();
-  const auto take = [&](Key k) { return input.consume_key({}, k); };
+  // Alt or Shift may be held: Alt changes what a chosen entry runs.
+  const auto take = [&](Key k) { return input.consume_key_pattern({}, k); };
   bool handled = true;
   if (take(Key::Escape)) {
     ctx.memory().close_popup();

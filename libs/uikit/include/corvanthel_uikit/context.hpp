@@ -187,6 +187,8 @@ struct InputState {
   [[nodiscard]] bool key_pressed(Key key) const;
   // Removes a press of `key` with exactly `modifiers` from the events; true when there was one.
   bool consume_key(Modifiers modifiers, Key key);
+  // Removes a press of `key` whose modifiers match `pattern` (`Modifiers::matches_pattern`).
+  bool consume_key_pattern(Modifiers pattern, Key key);
   [[nodiscard]] bool key_down(Key key) const { return keys_down.contains(key); }
 };
 

@@ -150,6 +150,9 @@ struct Modifiers {
   // The platform's command key: Ctrl on Linux.
   bool command = false;
   [[nodiscard]] constexpr bool any() const { return alt || ctrl || shift || command; }
+  // Whether these modifiers serve a key bound with `pattern`: Alt and Shift of the pattern held
+  // (more of them allowed), Ctrl and the command key exactly as the pattern has them.
+  [[nodiscard]] bool matches_pattern(const Modifiers& pattern) const;
   friend constexpr bool operator==(const Modifiers&, const Modifiers&) = default;
 };
 
