@@ -7,6 +7,7 @@
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
+#include "corvanthel_uikit/ui.hpp"
 
 namespace {
 
@@ -139,6 +140,33 @@ TEST(MenuNav, LoadStartsAfreshWhenAnotherMenuOpensAndOpenLastsTwoFrames) {
     closed.store(ctx);
   });
   b.frame([&](uik::Context& ctx) { EXPECT_FALSE(corvanthel_ui::menu_nav::is_open(ctx)); });
+}
+
+TEST(MenuNav, OnlyAMovingPointerTakesTheHighlight) {
+  uik::NullBackend b;
+  Nav nav = with_rows({leaf("a"), leaf("b"), leaf("c")});
+  nav.focus = {0};
+  nav.active_level = 0;
+  uik::Response over_b;
+  over_b.hovered_ = true;
+  over_b.rect = uik::Rect::from_min_size({0, 20}, {100, 20});
+  const auto row_frame = [&](std::optional<uik::Vec2> move_to) {
+    if (move_to) b.move_to(*move_to);
+    b.frame([&](uik::Context& ctx) {
+      uik::Ui ui(ctx, uik::LayerId::background(), uik::Id::from("root"), ctx.screen_rect(),
+                 ctx.screen_rect());
+      nav.after_row(ui, 0, 1, nav.focus.at(0) == 1u, over_b);
+    });
+  };
+  row_frame(uik::Vec2{10, 25});
+  row_frame(uik::Vec2{12, 26});  // moving over row 1
+  EXPECT_EQ(nav.focus.at(0), 1u);
+  nav.step(0, true);  // the keyboard moves on while the pointer rests on row 1
+  EXPECT_EQ(nav.focus.at(0), 2u);
+  row_frame(std::nullopt);
+  EXPECT_EQ(nav.focus.at(0), 2u);
+  row_frame(uik::Vec2{14, 27});
+  EXPECT_EQ(nav.focus.at(0), 1u);
 }
 
 }  // namespace
