@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <unordered_map>
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
@@ -126,18 +125,8 @@ bool disabled_for(const Document& doc, const Layer* layer, std::string_view id) 
 
 namespace menus {
 
-const corvanthel_engine::CommandSpec* engine_command(std::string_view id) {
-  static const auto index = [] {
-    std::unordered_map<std::string_view, const corvanthel_engine::CommandSpec*> out;
-    for (const auto& spec : corvanthel_engine::command_specs()) out.emplace(spec.id, &spec);
-    return out;
-  }();
-  const auto it = index.find(id);
-  return it == index.end() ? nullptr : it->second;
-}
-
 bool is_live(std::string_view id) {
-  if (engine_command(id) != nullptr) return true;
+  if (corvanthel_engine::commands::find(id) != nullptr) return true;
   if (in_table(EXTRA_ITEMS, id)) return true;
   if (panel_alias(id) || workspace_name(id)) return true;
   if (id == "view.proofSetup.custom" || proof_preset(id)) return true;

@@ -114,7 +114,7 @@ std::string label_of(std::string_view id) {
     return false;
   };
   if (!row_label(menus::MENU_TABLE) && !row_label(menus::EXTRA_ITEMS)) {
-    if (const auto* spec = menus::engine_command(id)) label = spec->label;
+    if (const auto* spec = corvanthel_engine::commands::find(id)) label = spec->label;
   }
   constexpr std::string_view kEllipsis = "\u2026";
   while (label.ends_with(kEllipsis)) label.remove_suffix(kEllipsis.size());
@@ -146,7 +146,7 @@ std::vector<Binding> bindings(const CorvanthelApp& app) {
     if (r.shortcut && !ids.contains(r.id) && menus::is_live(r.id)) bind(r.id, r.shortcut);
   }
   for (const auto& [id, text] : overrides) {
-    if (text.empty() || menus::engine_command(id) != nullptr || is_extra_id(id) ||
+    if (text.empty() || corvanthel_engine::commands::find(id) != nullptr || is_extra_id(id) ||
         is_temporary_id(id))
       continue;
     b.add(id, text);
@@ -213,7 +213,7 @@ void dispatch(CorvanthelApp& app, uik::Context& ctx, std::string_view id) {
 }
 
 std::string disabled_reason(const CorvanthelApp& app, std::string_view id) {
-  if (menus::engine_command(id) != nullptr) {
+  if (corvanthel_engine::commands::find(id) != nullptr) {
     const corvanthel_base::json::Value params = app.with_mask_target(id, {});
     if (auto reason = app.engine.disabled_reason_with(id, params)) return *reason;
   }

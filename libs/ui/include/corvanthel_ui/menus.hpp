@@ -25,9 +25,6 @@ class Ui;
 namespace corvanthel_ui::menu_nav {
 struct Nav;
 }
-namespace corvanthel_engine {
-struct CommandSpec;
-}
 
 namespace corvanthel_ui::menus {
 
@@ -204,10 +201,6 @@ void render_level_rows(corvanthel_uikit::Ui& ui, const std::vector<const MenuIte
                        std::size_t depth, std::optional<std::string>& chosen, menu_nav::Nav& nav);
 
 // ---- enabled, checked and live ----
-
-// The engine's record of `id`, found through an index of the command table built on first use;
-// null when the engine has no such command.
-[[nodiscard]] const corvanthel_engine::CommandSpec* engine_command(std::string_view id);
 
 // Whether anything in the program carries `id` out.
 [[nodiscard]] bool is_live(std::string_view id);
