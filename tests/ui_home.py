@@ -13,11 +13,11 @@ import base64, os, struct, sys, tempfile, time
 from control_session import Program, compare_with_golden, magick
 
 WIDTH, HEIGHT = 1280, 800
-# Where the home screen puts things in a window of that size, in points: the first recent card
-# (the sidebar is 220 wide, the main area starts 56 further and 80 from the top, the cards below
-# the title and the "Recent" row) and the sidebar's Open button.
-FIRST_CARD = (366, 290)
-OPEN_BUTTON = (110, 220)
+# Where the home screen puts things in a window of that size, in points, below the 32-point
+# title bar: the first recent card (the sidebar is 220 wide, the main area starts 56 further and
+# 80 from the top, the cards below the title and the "Recent" row) and the sidebar's Open button.
+FIRST_CARD = (366, 322)
+OPEN_BUTTON = (110, 252)
 # A place where the pointer hovers nothing, below the progress card.
 NOWHERE = (640, 700)
 # The two indeterminate progress bars whose segment moves with time, the card's (8 points high)
@@ -86,6 +86,8 @@ def main():
         close_all()
 
         failures = []
+        # The pointer rests where it hovers nothing: a card's tooltip would come after a delay.
+        call("ui.move", x=NOWHERE[0], y=NOWHERE[1])
         for theme in ("ondrel", "pearl"):
             call("ui.set", theme=theme)
             shot = call("ui.screenshot", path=f"home-{theme}.png")

@@ -33,7 +33,7 @@ constexpr std::string_view kMethods[] = {
     "ui.dialog.open",  "ui.dialog.set",  "ui.dialog.cancel", "ui.dialog.confirm",
     "ui.window.close", "ui.inspect",     "ui.screenshot",    "ui.set",
     "ui.key",          "ui.type",        "ui.move",          "ui.click",
-    "ui.focus",        "ui.menu.list",   "ui.dialog.apply",  "ui.Inspect",
+    "ui.focus",        "ui.menu.list",   "ui.window.open",   "ui.Inspect",
 };
 constexpr std::size_t kMaxRequests = 8;
 

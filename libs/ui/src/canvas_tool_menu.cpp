@@ -9,6 +9,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/widgets.hpp"
@@ -240,7 +241,7 @@ void choose(CorvanthelApp& app, uik::Context& ctx, std::string_view id) {
       spec_dialog(app, id, "Make Work Path", kWorkPathSpec, {});
       return;
     }
-    report(app, app.invoke_menu(ctx, id, json::Object{}));
+    report(app, menus::invoke(app, ctx, id, json::Object{}));
     return;
   }
   if (id == "paint.symmetryDisable") {
@@ -248,7 +249,7 @@ void choose(CorvanthelApp& app, uik::Context& ctx, std::string_view id) {
     return;
   }
   if (id == "select.isolateLayers") {
-    report(app, app.invoke_menu(ctx, id, json::Object{}));
+    report(app, menus::invoke(app, ctx, id, json::Object{}));
     return;
   }
   if (!menu.path) {

@@ -9,6 +9,7 @@
 #include "corvanthel_ui/canvas_tool_menu.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/notices.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -73,7 +74,7 @@ ControlOutcome execute_or_invoke(CorvanthelApp& app, uik::Context& ctx, const Va
   if (auto refusal = gate(app, *id, command_params)) return err(*refusal);
   if (!menu && corvanthel_engine::commands::find(*id) != nullptr)
     return run_waiting(app, wait, [&] { return app.run_command(*id, command_params); });
-  return run_waiting(app, wait, [&] { return app.invoke_menu(ctx, *id, command_params); });
+  return run_waiting(app, wait, [&] { return menus::invoke(app, ctx, *id, command_params); });
 }
 
 ControlOutcome engine_execute(CorvanthelApp& app, uik::Context& ctx, const Value& params,
@@ -210,6 +211,27 @@ ControlOutcome dialog_confirm(CorvanthelApp& app, uik::Context& ctx, const Value
     }
   }
   return run_waiting(app, wait, [&] { return app.confirm_dialog(ctx, *id); });
+}
+
+ControlOutcome menu_list(CorvanthelApp& app, uik::Context&, const Value&, bool) {
+  json::Array out;
+  for (const menus::MenuItem& item : menus::menu_items(app)) {
+    json::Array path;
+    for (const std::string& p : item.path) path.emplace_back(p);
+    Object o{
+        {"id", item.id},           {"label", item.label},
+        {"path", std::move(path)}, {"shortcut", item.shortcut ? Value(*item.shortcut) : Value()},
+        {"enabled", item.enabled}, {"checked", item.checked ? Value(*item.checked) : Value()}};
+    if (item.color) o.insert_or_assign("color", *item.color);
+    out.emplace_back(std::move(o));
+  }
+  return ok(std::move(out));
+}
+
+ControlOutcome window_open(CorvanthelApp& app, uik::Context& ctx, const Value& params, bool) {
+  if (const auto doc = uint_param(params, "document"); doc && *doc < app.engine.documents.size())
+    app.engine.active = std::size_t(*doc);
+  return wrap(menus::invoke(app, ctx, "window.newWindowForDocument", Value(Object{})));
 }
 
 ControlOutcome window_close(CorvanthelApp& app, uik::Context&, const Value& params, bool) {
@@ -533,9 +555,10 @@ struct Entry {
   Method method;
 };
 
-constexpr std::array<Entry, 25> kMethods = {{
+constexpr std::array<Entry, 27> kMethods = {{
     {"engine.execute", engine_execute},
     {"ui.menu.invoke", menu_invoke},
+    {"ui.menu.list", menu_list},
     {"engine.commands", engine_commands},
     {"jobs.list", jobs_list},
     {"jobs.cancel", jobs_cancel},
@@ -546,6 +569,7 @@ constexpr std::array<Entry, 25> kMethods = {{
     {"ui.dialog.set", dialog_set},
     {"ui.dialog.cancel", dialog_cancel},
     {"ui.dialog.confirm", dialog_confirm},
+    {"ui.window.open", window_open},
     {"ui.window.close", window_close},
     {"ui.inspect", ui_inspect},
     {"ui.screenshot", ui_screenshot},

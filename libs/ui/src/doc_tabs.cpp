@@ -11,6 +11,7 @@
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/menus.hpp"
 #include "file_open.hpp"
 #include "paint_util.hpp"
 
@@ -216,11 +217,11 @@ TabStrip pro_tabs(CorvanthelApp& app, ui::Ui& u) {
   if (select_job) app.jobs.focus = *select_job;
   if (cancel_job) jobs_ui::cancel(app, *cancel_job);
   if (close) {
-    (void)app.invoke_menu(ctx, "file.close",
-                          json::Object{{"document", json::Value(std::uint64_t(*close))}});
+    (void)menus::invoke(app, ctx, "file.close",
+                        json::Object{{"document", json::Value(std::uint64_t(*close))}});
   }
   if (menu_choice) {
-    if (auto result = app.invoke_menu(ctx, menu_choice->first, menu_choice->second); !result) {
+    if (auto result = menus::invoke(app, ctx, menu_choice->first, menu_choice->second); !result) {
       app.ui_state.status = result.error().message;
       app.ui_state.status_error = true;
     }

@@ -15,9 +15,11 @@
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lang.hpp"
+#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/move_mods.hpp"
 #include "corvanthel_ui/notices.hpp"
 #include "corvanthel_ui/opacity_keys.hpp"
+#include "corvanthel_ui/panels.hpp"
 #include "corvanthel_ui/recent.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/loaders.hpp"
@@ -28,6 +30,7 @@
 #include "gpu_status.hpp"
 #include "home.hpp"
 #include "script_events_off.hpp"
+#include "shortcuts.hpp"
 
 namespace corvanthel_ui {
 
@@ -168,8 +171,10 @@ std::vector<uik::Event> CorvanthelApp::take_synthetic_step() {
   return step;
 }
 
-void CorvanthelApp::raw_input_hook(uik::Context&, uik::RawInput& input) {
+void CorvanthelApp::raw_input_hook(uik::Context& ctx, uik::RawInput& input) {
   for (auto& e : take_synthetic_step()) input.events.push_back(std::move(e));
+  shortcuts::clipboard_keys(ctx, ctx.memory().text_edit_focused() || ui_state.text_edit.has_value(),
+                            input);
 }
 
 void CorvanthelApp::attach(uik::Context& ctx) {
@@ -223,11 +228,8 @@ void CorvanthelApp::logic(uik::Context& ctx) {
   monitor_status::poll(*this, ctx);
   jobs_ui::tick(*this, ctx);
 
-  // Keyboard: the Move Tool's arrow keys and the digit keys, unless a widget takes the keys.
-  if (!ctx.memory().focused()) {
-    (void)move_mods::arrow_keys(*this, ctx);
-    opacity_keys::handle(*this, ctx, now_ms());
-  }
+  // The frame's keys, in their fixed order.
+  shortcuts::handle(*this, ctx);
 
   // Files the system handed over as bytes, taken under their lock and opened in order.
   if (services.opened_files) {
@@ -375,7 +377,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
 
   const bool full_screen = ui_state.view_options.screen_mode == "fullScreen";
   if (full_screen && ctx.input_mut().consume_key({}, uik::Key::Escape))
-    (void)invoke_menu(ctx, "view.screenMode.standard", json::Object{});
+    (void)menus::invoke(*this, ctx, "view.screenMode.standard", json::Object{});
 
   // The central area's backdrop: the canvas colour preference, the theme's by default.
   const Tokens tokens = Tokens::get(ctx);
@@ -388,6 +390,9 @@ void CorvanthelApp::ui(uik::Context& ctx) {
                         interface_prefs.canvas_custom_color)
                         .value_or(tokens.backdrop);
   ctx.layer_painter(uik::LayerId::background()).rect_filled(ctx.screen_rect(), {}, backdrop);
+
+  // The title bar comes first: every other band is cut from what it leaves.
+  if (!full_screen) panels::title_bar(*this, ctx);
 
   // The documents and the home screen share the central panel: what the edge panels leave.
   uik::CentralPanel(uik::Id::from("central")).without_frame().show(ctx, [&](uik::Ui& central) {
@@ -537,28 +542,6 @@ void CorvanthelApp::export_os_clipboard() {
 
 // ---- menus and dialogs ----
 
-CommandResult CorvanthelApp::invoke_menu(uik::Context& ctx, std::string_view id,
-                                         const json::Value& params) {
-  if (auto url = links::url_for(id)) return links::open(*this, ctx, *url);
-  if (id == "view.screenMode.standard") {
-    ui_state.view_options.screen_mode = "standard";
-    return json::Value();
-  }
-  if (id == "help.systemInfo") {
-    const std::uint64_t dialog =
-        ui_state.open_dialog(DialogKind::About, json::Object{{"systemInfo", true}});
-    return json::Object{{"dialog", dialog}, {"info", gpu_status::system_info_json(*this)}};
-  }
-  if (id == "window.newWindowForDocument") {
-    if (!engine.active || *engine.active >= ui_state.views.size())
-      return std::unexpected(UiError{UiErrorCode::Command, "no document"});
-    const std::uint64_t window = ui_state.take_id();
-    ui_state.windows.push_back({window, *engine.active, ui_state.views[*engine.active], true});
-    return json::Object{{"window", window}};
-  }
-  return run_command(id, params.is_null() ? json::Value(json::Object{}) : params);
-}
-
 std::uint64_t CorvanthelApp::open_command_dialog(std::string_view command, std::string title) {
   json::Object fields{{"__command", std::string(command)}, {"__label", std::move(title)}};
   return ui_state.open_dialog(DialogKind::Command, std::move(fields));
@@ -591,7 +574,7 @@ CommandResult CorvanthelApp::confirm_dialog(uik::Context& ctx, std::uint64_t id)
   json::Object params;
   for (const auto& [key, value] : dialog.fields)
     if (!key.starts_with("__")) params.insert_or_assign(key, value);
-  return invoke_menu(ctx, command->as_string(), json::Value(std::move(params)));
+  return menus::invoke(*this, ctx, command->as_string(), json::Value(std::move(params)));
 }
 
 // ---- view synchronisation and caches ----

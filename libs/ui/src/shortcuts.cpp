@@ -1,7 +1,15 @@
-// Shortcut texts and their match against the toolkit's keys.
+// Shortcut texts, their display form, the shortcut in force for an id and the match against the
+// toolkit's keys.
 #include "shortcuts.hpp"
 
 #include <string>
+#include <vector>
+
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/menus.hpp"
+#include "corvanthel_uikit/context.hpp"
 
 namespace corvanthel_ui::shortcuts {
 
@@ -26,8 +34,7 @@ std::optional<Key> key_named(std::string_view p) {
       if (c < '0' || c > '9') return std::nullopt;
       n = n * 10 + (c - '0');
     }
-    // F13 to F35 are valid names, but the toolkit has no such keys.
-    if (n >= 1 && n <= 12) return Key(int(Key::F1) + n - 1);
+    if (n >= 1 && n <= 35) return Key(int(Key::F1) + n - 1);
     return std::nullopt;
   }
   struct Name {
@@ -63,6 +70,11 @@ std::optional<Key> key_named(std::string_view p) {
       {"End", Key::End},
       {"PageUp", Key::PageUp},
       {"PageDown", Key::PageDown},
+      {"Copy", Key::Copy},
+      {"Cut", Key::Cut},
+      {"Paste", Key::Paste},
+      {"Colon", Key::Colon},
+      {":", Key::Colon},
       {"Comma", Key::Comma},
       {",", Key::Comma},
       {"NumpadComma", Key::Comma},
@@ -71,12 +83,22 @@ std::optional<Key> key_named(std::string_view p) {
       {"Slash", Key::Slash},
       {"/", Key::Slash},
       {"NumpadDivide", Key::Slash},
+      {"Pipe", Key::Pipe},
+      {"|", Key::Pipe},
+      {"Questionmark", Key::Questionmark},
+      {"?", Key::Questionmark},
+      {"Exclamationmark", Key::Exclamationmark},
+      {"!", Key::Exclamationmark},
       {"OpenBracket", Key::OpenBracket},
       {"BracketLeft", Key::OpenBracket},
       {"[", Key::OpenBracket},
       {"CloseBracket", Key::CloseBracket},
       {"BracketRight", Key::CloseBracket},
       {"]", Key::CloseBracket},
+      {"OpenCurlyBracket", Key::OpenCurlyBracket},
+      {"{", Key::OpenCurlyBracket},
+      {"CloseCurlyBracket", Key::CloseCurlyBracket},
+      {"}", Key::CloseCurlyBracket},
       {"Backtick", Key::Backtick},
       {"Backquote", Key::Backtick},
       {"Grave", Key::Backtick},
@@ -98,6 +120,20 @@ std::optional<Key> key_named(std::string_view p) {
       {";", Key::Semicolon},
       {"Quote", Key::Quote},
       {"'", Key::Quote},
+      {"BrowserBack", Key::BrowserBack},
+      {"IntlBackslash", Key::IntlBackslash},
+      {"ShiftLeft", Key::ShiftLeft},
+      {"ShiftRight", Key::ShiftRight},
+      {"ControlLeft", Key::ControlLeft},
+      {"ControlRight", Key::ControlRight},
+      {"AltLeft", Key::AltLeft},
+      {"AltRight", Key::AltRight},
+      {"SuperLeft", Key::SuperLeft},
+      {"MetaLeft", Key::SuperLeft},
+      {"OSLeft", Key::SuperLeft},
+      {"SuperRight", Key::SuperRight},
+      {"MetaRight", Key::SuperRight},
+      {"OSRight", Key::SuperRight},
   };
   for (const Name& n : kNames) {
     if (n.text == p) return n.key;
@@ -134,11 +170,115 @@ std::optional<Shortcut> parse(std::string_view text) {
   return s;
 }
 
+std::string pretty(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  bool command_shown = false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t plus = text.find('+', start);
+    std::string_view piece =
+        text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
+    // The command key is Ctrl here: written once whether the text holds "Cmd", "Ctrl" or both.
+    if (piece == "Cmd" || piece == "Ctrl") {
+      if (!command_shown) pieces.push_back("Ctrl");
+      command_shown = true;
+    } else if (!piece.empty()) {
+      pieces.push_back(piece);
+    }
+    if (plus == std::string_view::npos) break;
+    start = plus + 1;
+  }
+  std::string out;
+  for (std::string_view p : pieces) {
+    if (!out.empty()) out += '+';
+    out += p;
+  }
+  return out;
+}
+
+std::optional<std::string> default_shortcut(std::string_view id) {
+  for (const menus::MenuRow& row : menus::EXTRA_ITEMS) {
+    if (row.id == id && row.shortcut) return std::string(*row.shortcut);
+  }
+  for (const auto& spec : corvanthel_engine::command_specs()) {
+    if (spec.id == id && spec.shortcut) return std::string(*spec.shortcut);
+  }
+  for (const menus::MenuRow& row : menus::MENU_TABLE) {
+    if (row.id == id && row.shortcut) return std::string(*row.shortcut);
+  }
+  for (const TemporaryTool& t : TEMPORARY_TOOLS) {
+    if (t.id == id) return std::string(t.shortcut);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> shortcut_label(const CorvanthelApp& app, std::string_view id) {
+  const auto& overrides = app.engine.prefs.shortcuts;
+  if (const auto it = overrides.find(id); it != overrides.end()) {
+    if (it->second.empty()) return std::nullopt;
+    return pretty(it->second);
+  }
+  const auto text = default_shortcut(id);
+  if (!text) return std::nullopt;
+  return pretty(*text);
+}
+
+std::string tip_label(const CorvanthelApp& app, std::string_view label, std::string_view id) {
+  std::string out(i18n::t(label));
+  if (const auto shortcut = shortcut_label(app, id)) out += "  (" + *shortcut + ")";
+  return out;
+}
+
+namespace {
+
+// The key a shifted symbol is typed on.
+std::optional<Key> unshifted(Key shifted) {
+  switch (shifted) {
+    case Key::Pipe: return Key::Backslash;
+    case Key::Questionmark: return Key::Slash;
+    case Key::OpenCurlyBracket: return Key::OpenBracket;
+    case Key::CloseCurlyBracket: return Key::CloseBracket;
+    case Key::Plus: return Key::Equals;
+    case Key::Colon: return Key::Semicolon;
+    case Key::Exclamationmark: return Key::Num1;
+    default: return std::nullopt;
+  }
+}
+
+bool same_key(const Shortcut& s, Key key) {
+  if (s.key == key) return true;
+  if ((s.key == Key::Delete && key == Key::Backspace) ||
+      (s.key == Key::Backspace && key == Key::Delete))
+    return true;
+  if (s.key == Key::Equals && key == Key::Plus) return true;
+  return s.shift && unshifted(key) == s.key;
+}
+
+}  // namespace
+
 bool key_matches(const Shortcut& s, Key key, ui::Modifiers m) {
-  // On Linux the command key is Ctrl: the toolkit reports both flags for it.
-  const bool wants_ctrl = s.ctrl || s.command;
-  return s.key == key && s.alt == m.alt && s.shift == m.shift && wants_ctrl == m.ctrl &&
-         wants_ctrl == m.command;
+  if (!same_key(s, key)) return false;
+  if (s.alt != m.alt) return false;
+  if (unshifted(key)) {
+    // Shift is part of typing the symbol: an event with Shift also serves a shortcut without.
+    if (s.shift && !m.shift) return false;
+  } else if (s.shift != m.shift) {
+    return false;
+  }
+  // The toolkit has no Mac-only Command flag here: such a shortcut never matches.
+  if (s.mac_command) return false;
+  if (!s.ctrl && !s.command) return !m.ctrl && !m.command;
+  return (!s.ctrl || m.ctrl) && (!s.command || m.command);
+}
+
+bool consume(ui::Context& ctx, const Shortcut& s) {
+  auto& events = ctx.input_mut().events;
+  const std::size_t before = events.size();
+  std::erase_if(events, [&](const ui::Event& e) {
+    const auto* k = std::get_if<ui::event::KeyEvent>(&e);
+    return k != nullptr && k->pressed && key_matches(s, k->key, k->modifiers);
+  });
+  return events.size() != before;
 }
 
 }  // namespace corvanthel_ui::shortcuts

@@ -1,13 +1,19 @@
-// Shortcut texts ("Cmd+Alt+Shift+K") read into a key with modifiers, the held-tool bindings,
-// and the match of a shortcut against a key and modifiers of the toolkit. Plain values; any
-// thread.
+// Shortcut texts ("Cmd+Alt+Shift+K"): read into a key with modifiers, shown to the user, looked
+// up for a command id through the tables and the user's overrides, and matched against the key
+// events of the toolkit. Plain values and reads of the preferences; interface thread.
 #pragma once
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_uikit/input.hpp"
+
+namespace corvanthel_uikit {
+class Context;
+}
 
 namespace corvanthel_ui::shortcuts {
 
@@ -23,15 +29,18 @@ struct Shortcut {
   friend constexpr bool operator==(const Shortcut&, const Shortcut&) = default;
 };
 
-// The key a name stands for ("Enter", "ArrowLeft", "PageDown", "K", "Digit4", "F5", "+", ...),
-// for the keys the toolkit has.
+// The key a name stands for ("Enter", "ArrowLeft", "PageDown", "K", "Digit4", "F35", "|", ...);
+// names are compared exactly.
 [[nodiscard]] std::optional<corvanthel_uikit::Key> key_named(std::string_view name);
 
 // Reads a shortcut text: pieces split at every "+", not trimmed; "Cmd", "Alt", "Ctrl" and
 // "Shift" set modifiers anywhere, an empty piece names the Plus key, any other piece names the
-// key, and the last such piece decides. None without a key, and for keys the toolkit does not
-// report (Copy, Cut, Paste, Colon, Pipe, F13 and up, ...).
+// key, and the last such piece decides. None without a key.
 [[nodiscard]] std::optional<Shortcut> parse(std::string_view text);
+
+// The display form: the modifiers as words joined by "+", the command key as "Ctrl" (once, with
+// or without "Ctrl" beside it): "Cmd+Shift+S" shows as "Ctrl+Shift+S".
+[[nodiscard]] std::string pretty(std::string_view text);
 
 // The tools active only while their keys are held: id, label, default shortcut.
 struct TemporaryTool {
@@ -43,9 +52,33 @@ inline constexpr std::array<TemporaryTool, 3> TEMPORARY_TOOLS = {{
     {"tools.temporary.zoomOut", "Zoom Out (hold)", "Cmd+Alt+Space"},
 }};
 
-// Whether a key event with `modifiers` is `s`: the same key, and exactly the modifiers it asks
-// for (the platform command key stands for Ctrl on Linux).
+// The built-in shortcut of a command id: the extra menu rows, the engine's command records, the
+// menu table, then the temporary tools; the first that has one.
+[[nodiscard]] std::optional<std::string> default_shortcut(std::string_view id);
+// The display text of the shortcut in force for `id`: the user's override (none when it is
+// empty), else the default.
+[[nodiscard]] std::optional<std::string> shortcut_label(const CorvanthelApp& app,
+                                                        std::string_view id);
+// A tooltip naming the shortcut in force: the translated label, two spaces and the shortcut in
+// parentheses; the label alone without one.
+[[nodiscard]] std::string tip_label(const CorvanthelApp& app, std::string_view label,
+                                    std::string_view id);
+
+// Whether a key event is `s`: the same key (Delete and Backspace stand for each other, and a
+// shifted symbol for the key it is typed on), Alt equal, Shift equal unless the symbol needs it,
+// and the command key or Ctrl held as the shortcut asks (an extra one is accepted).
 [[nodiscard]] bool key_matches(const Shortcut& s, corvanthel_uikit::Key key,
                                corvanthel_uikit::Modifiers modifiers);
+// Removes every key press of this frame that matches `s`; true when one was removed.
+bool consume(corvanthel_uikit::Context& ctx, const Shortcut& s);
+
+// Before the toolkit sees the frame's input: turns the window's Copy, Cut and Paste events back
+// into presses of C, X and V with the held modifiers, so that they reach the bindings like any
+// key, and makes up the press of a Ctrl+V the window swallowed. With `skip` (a text field or the
+// type tool has the keys) the events are left to the text.
+void clipboard_keys(corvanthel_uikit::Context& ctx, bool skip, corvanthel_uikit::RawInput& input);
+// The frame's keys, handed out in a fixed order: open menus own them all; then open editing
+// sessions, arrow nudging, the bindings, pending outlines, tool letters and the digit keys.
+void handle(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
 
 }  // namespace corvanthel_ui::shortcuts

@@ -7,6 +7,7 @@
 #include "corvanthel_cms/profile.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/panels.hpp"
 #include "corvanthel_ui/rulers.hpp"
 #include "corvanthel_uikit/panel.hpp"
 #include "corvanthel_uikit/ui.hpp"
@@ -16,6 +17,8 @@ namespace {
 using namespace corvanthel_ui;
 using app_fixture::Harness;
 namespace uik = corvanthel_uikit;
+// The title bar takes the top of the window.
+constexpr float kBar = panels::kTitleBarHeight;
 
 // The application's frames on an 800 × 600 screen (the null backend's), with drawing on.
 struct Area {
@@ -48,8 +51,8 @@ TEST(CanvasView, TheEmptyAreaHasNoTabsAndNoCanvas) {
   ASSERT_TRUE(a.h.app.tab_drop_zone);
   ASSERT_TRUE(a.h.app.canvas_rect);
   // The canvas takes the area below the 26-point strip.
-  EXPECT_EQ(a.h.app.tab_drop_zone->first, uik::Rect::from_min_size({0, 0}, {800, 26}));
-  EXPECT_EQ(*a.h.app.canvas_rect, uik::Rect::from_min_max({0, 26}, {800, 600}));
+  EXPECT_EQ(a.h.app.tab_drop_zone->first, uik::Rect::from_min_size({0, kBar}, {800, 26}));
+  EXPECT_EQ(*a.h.app.canvas_rect, uik::Rect::from_min_max({0, kBar + 26}, {800, 600}));
   // Full-screen modes have no strip.
   a.h.app.ui_state.view_options.screen_mode = "fullScreen";
   a.frame();
@@ -58,12 +61,12 @@ TEST(CanvasView, TheEmptyAreaHasNoTabsAndNoCanvas) {
 }
 
 TEST(CanvasView, NewDocumentsFitTheCanvasLess40Points) {
-  // The canvas is 800 × 574 below the strip.
+  // The canvas is 800 × 542 below the title bar and the strip.
   const struct {
     std::uint32_t w, h;
     float zoom;
   } rows[] = {{400, 300, 1.0f},
-              {4000, 3000, std::min(760.0f / 4000.0f, 534.0f / 3000.0f)},
+              {4000, 3000, std::min(760.0f / 4000.0f, (534.0f - kBar) / 3000.0f)},
               {100000, 10, 0.01f}};
   for (const auto& r : rows) {
     Area a;
@@ -135,7 +138,7 @@ TEST(CanvasView, RulersTakeTheirBandAndGuidesSnap) {
   a.frame();
   auto xf = canvas::ViewXform::active(a.h.app);
   ASSERT_TRUE(xf);
-  EXPECT_EQ(xf->rect.min, (uik::Vec2{16, 42}));
+  EXPECT_EQ(xf->rect.min, (uik::Vec2{16, kBar + 42}));
   // Zoom 1 over a canvas centred on the document: document y = screen y − top.
   const float top = xf->to_screen({0, 0}).y;
   struct Case {
@@ -158,7 +161,7 @@ TEST(CanvasView, RulersTakeTheirBandAndGuidesSnap) {
     b.frame();
     b.frame();
     // Press in the top ruler, drag down into the canvas: the guide follows, snapped.
-    b.h.backend.move_to({300.0f, 34.0f});
+    b.h.backend.move_to({300.0f, kBar + 34.0f});
     b.frame();
     b.h.backend.press();
     b.frame();
@@ -224,11 +227,12 @@ TEST(CanvasView, TheCanvasFollowsTheCentralPanel) {
     };
     a.h.backend.frame(with_panels);
     ASSERT_TRUE(a.h.app.canvas_rect) << row.left;
+    const float top = row.top + kBar;  // the title bar is cut from what the panels leave
     const uik::Rect expected =
-        uik::Rect::from_min_max({row.left, row.top + 26}, {800 - row.right, 600});
+        uik::Rect::from_min_max({row.left, top + 26}, {800 - row.right, 600});
     EXPECT_EQ(*a.h.app.canvas_rect, expected) << row.left;
     EXPECT_EQ(a.h.app.tab_drop_zone->first,
-              uik::Rect::from_min_max({row.left, row.top}, {800 - row.right, row.top + 26}));
+              uik::Rect::from_min_max({row.left, top}, {800 - row.right, top + 26}));
     const auto xf = canvas::ViewXform::active(a.h.app);
     ASSERT_TRUE(xf);
     EXPECT_EQ(xf->rect, expected);

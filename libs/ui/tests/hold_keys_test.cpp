@@ -14,53 +14,6 @@ namespace ui = corvanthel_uikit;
 using hold_keys::Temporary;
 using ui::Key;
 
-TEST(Shortcuts, ParsesPiecesModifiersAndTheLastKey) {
-  using shortcuts::Shortcut;
-  struct Case {
-    const char* text;
-    std::optional<Shortcut> want;
-  } cases[] = {
-      {"Space", Shortcut{.key = Key::Space}},
-      {"Cmd+Space", Shortcut{.command = true, .key = Key::Space}},
-      {"Cmd+Alt+Space", Shortcut{.alt = true, .command = true, .key = Key::Space}},
-      {"Shift+Alt+Shift+k", Shortcut{.alt = true, .shift = true, .key = Key::K}},
-      {"Ctrl+KeyQ", Shortcut{.ctrl = true, .key = Key::Q}},
-      {"Numpad7", Shortcut{.key = Key::Num7}},
-      {"Digit0", Shortcut{.key = Key::Num0}},
-      {"F12", Shortcut{.key = Key::F12}},
-      {"Esc", Shortcut{.key = Key::Escape}},
-      {"Cmd+[", Shortcut{.command = true, .key = Key::OpenBracket}},
-      {"Cmd+\u2212", Shortcut{.command = true, .key = Key::Minus}},
-      {" ", Shortcut{.key = Key::Space}},
-      // Empty pieces name the Plus key.
-      {"+", Shortcut{.key = Key::Plus}},
-      {"Cmd++", Shortcut{.command = true, .key = Key::Plus}},
-      {"Cmd+", Shortcut{.command = true, .key = Key::Plus}},
-      // The last non-modifier piece decides.
-      {"Nope+A", Shortcut{.key = Key::A}},
-      {"A+Nope", std::nullopt},
-      {"cmd+A", Shortcut{.key = Key::A}},  // "cmd" is no modifier: an unknown piece, forgotten
-      {"Cmd", std::nullopt},
-      {"F0", std::nullopt},
-      {"F13", std::nullopt},  // a valid name the toolkit has no key for
-      {" Space", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(shortcuts::parse(c.text), c.want) << c.text;
-  for (char l = 'A'; l <= 'Z'; ++l) {
-    EXPECT_EQ(shortcuts::parse(std::string(1, l))->key, Key(int(Key::A) + (l - 'A')));
-  }
-}
-
-TEST(Shortcuts, MatchesTheModifiersExactly) {
-  auto s = *shortcuts::parse("Cmd+Shift+S");
-  ui::Modifiers ctrl_shift{.ctrl = true, .shift = true, .command = true};
-  EXPECT_TRUE(shortcuts::key_matches(s, Key::S, ctrl_shift));
-  EXPECT_FALSE(shortcuts::key_matches(s, Key::A, ctrl_shift));
-  EXPECT_FALSE(shortcuts::key_matches(s, Key::S, {.ctrl = true, .command = true}));
-  EXPECT_FALSE(shortcuts::key_matches(s, Key::S,
-                                      {.alt = true, .ctrl = true, .shift = true, .command = true}));
-}
-
 // Frames with keys held and the primary button as given; each frame asks `fn`.
 struct Keys {
   ui::NullBackend backend;

@@ -9,6 +9,7 @@
 
 #include "app_fixture.hpp"
 #include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/panels.hpp"
 
 namespace {
 
@@ -84,8 +85,9 @@ TEST(HomeScreen, ButtonsAndCardsAct) {
   };
   h.frame();
   h.frame();
-  // New and Open in the sidebar: below the logo, 28 points high, 12 apart.
-  const float buttons_top = 32.0f + 32.0f + 102.0f;
+  // New and Open in the sidebar: below the title bar and the logo, 28 points high, 12 apart.
+  const float bar = panels::kTitleBarHeight;
+  const float buttons_top = bar + 32.0f + 32.0f + 102.0f;
   h.backend.click({110.0f, buttons_top + 14.0f}, ui_fn);
   ASSERT_EQ(h.app.ui_state.dialogs.size(), 1u);
   EXPECT_EQ(h.app.ui_state.dialogs[0].kind, DialogKind::NewDocument);
@@ -100,7 +102,7 @@ TEST(HomeScreen, ButtonsAndCardsAct) {
           ->size()
           .y;
   const float header = ctx.style().spacing.interact_size.y;
-  const float cards_top = 32.0f + 48.0f + title + 40.0f + header + 20.0f;
+  const float cards_top = bar + 32.0f + 48.0f + title + 40.0f + header + 20.0f;
   const float second_card_x = 220.0f + 56.0f + 180.0f + 24.0f + 90.0f;
   h.backend.click({second_card_x, cards_top + 90.0f}, ui_fn);
   ASSERT_EQ(imported, (std::vector<std::string>{"two.png"}));
@@ -110,7 +112,8 @@ TEST(HomeScreen, ButtonsAndCardsAct) {
   h.app.ui_state.home_requested = 1;
   h.frame();
   EXPECT_EQ(h.app.ui_state.recent, (std::vector<std::string>{two, one}));
-  h.backend.click({800.0f - 56.0f - 8.0f, 32.0f + 48.0f + title + 40.0f + header * 0.5f}, ui_fn);
+  h.backend.click({800.0f - 56.0f - 8.0f, bar + 32.0f + 48.0f + title + 40.0f + header * 0.5f},
+                  ui_fn);
   EXPECT_TRUE(h.app.ui_state.recent.empty());
   EXPECT_TRUE(h.app.engine.prefs.file_handling.recent_files.empty());
 }

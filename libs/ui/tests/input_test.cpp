@@ -91,7 +91,7 @@ TEST(UiInput, FailuresQueueNothing) {
       {"ui.key", R"({})", "missing `key`"},
       {"ui.key", R"({"key": 13})", "missing `key`"},
       {"ui.key", R"({"key": "Hyper"})", "unknown key `Hyper`"},
-      {"ui.key", R"({"key": "F13"})", "unknown key `F13`"},
+      {"ui.key", R"({"key": "F36"})", "unknown key `F36`"},
       {"ui.type", R"({})", "missing `text`"},
       {"ui.type", R"({"text": ["a"]})", "missing `text`"},
       {"ui.click", R"({"count": 1000000000000})", "`count` must be at most 1000"},

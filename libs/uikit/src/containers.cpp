@@ -174,6 +174,11 @@ struct PopupState {
   std::uint64_t opened_frame = 0;
   std::uint64_t shown_frame = 0;
 };
+// The rectangles of the submenus shown in one frame: a press there is not outside the menu.
+struct SubmenuRects {
+  std::uint64_t frame = 0;
+  std::vector<Rect> rects;
+};
 }  // namespace
 
 void show_popup_at(const Context& ctx_in, Id popup_id, Vec2 pos,
@@ -197,6 +202,7 @@ void show_popup_at(const Context& ctx_in, Id popup_id, Vec2 pos,
           .with_fixed_pos(pos)
           .with_movable(false)
           .show(ctx, [&](Ui& ui) {
+            ui.set_menu_container(popup_id);
             Frame::popup(ui.style()).show(ui, [&](Ui& ui) {
               // Items fill the pop-up's width, which is the menu width or the width its
               // contents took in the previous frame: without that limit they would stretch
@@ -212,10 +218,105 @@ void show_popup_at(const Context& ctx_in, Id popup_id, Vec2 pos,
           });
   const InputState& in = ctx.input();
   bool escape = in.key_pressed(Key::Escape);
+  // The submenus open in it are part of the pop-up.
+  const auto inside = [&](Vec2 p) {
+    if (area.response.rect.contains(p)) return true;
+    const auto subs = ctx.data().get_temp<SubmenuRects>(Id::from("submenu_rects"));
+    return subs && subs->frame == now &&
+           std::ranges::any_of(subs->rects, [&](const Rect& r) { return r.contains(p); });
+  };
   bool outside_click = now > ps.opened_frame && in.pointer.any_released() &&
-                       in.pointer.press_origin &&
-                       !area.response.rect.contains(*in.pointer.press_origin);
+                       in.pointer.press_origin && !inside(*in.pointer.press_origin);
   if (escape || outside_click) ctx.memory().close_popup();
+}
+
+// ---- Submenus ---------------------------------------------------------------------------------
+
+namespace {
+// The submenu open in one menu container, and the frame it was last shown in.
+struct SubmenuRecord {
+  Id open;
+  std::uint64_t shown_frame = 0;
+};
+Id record_id(Id container) { return container.with("submenu_record"); }
+}  // namespace
+
+Id submenu_id(Id button) { return button.with("submenu"); }
+Id submenu_height_id(Id sub) { return sub.with("submenu_height"); }
+
+Id open_submenu(const Context& ctx_in, Id container) {
+  Context ctx = ctx_in;
+  const auto rec = ctx.data().get_temp<SubmenuRecord>(record_id(container));
+  // A submenu not shown in the previous frame is stale: its menu closed in between.
+  if (!rec || rec->shown_frame + 1 < ctx.frame_nr()) return Id::null();
+  return rec->open;
+}
+
+void set_open_submenu(Context& ctx, Id container, Id sub) {
+  ctx.data().insert_temp(record_id(container), SubmenuRecord{sub, ctx.frame_nr()});
+}
+
+void mark_submenu_shown(Context& ctx, Id container, Id sub) {
+  auto& rec = ctx.data().get_temp_mut_or_default<SubmenuRecord>(record_id(container));
+  if (rec.open == sub) rec.shown_frame = ctx.frame_nr();
+}
+
+InnerResponse<std::optional<Rect>> submenu_button(Ui& ui, const std::string& title,
+                                                  const std::function<void(Ui&)>& add_contents) {
+  Context ctx = ui.ctx();
+  const Id container = ui.menu_container();
+  const Id button_id = ui.next_auto_id();
+  const Id sub = submenu_id(button_id);
+  const bool open = !container.is_null() && open_submenu(ctx, container) == sub;
+  // Room at the right end for the arrow that says the row opens a submenu.
+  Response r = ui.add(Button(title + "    ")
+                          .with_selected(open)
+                          .with_left_aligned()
+                          .with_sense(Sense::click_unfocused()));
+  {
+    const Vec2 c{r.rect.max.x - ui.spacing().button_padding.x - 3.0f, r.rect.center().y};
+    const Color32 color = widget_visuals(ui, r).fg_stroke.color;
+    ui.painter().path({{c.x - 3.0f, c.y - 4.0f}, {c.x + 2.0f, c.y}, {c.x - 3.0f, c.y + 4.0f}}, true,
+                      color, Stroke{});
+  }
+  const bool moved = ctx.input().pointer.delta != Vec2{};
+  if (!container.is_null() && (r.clicked() || (r.hovered() && moved && !open))) {
+    set_open_submenu(ctx, container, sub);
+  }
+  if (container.is_null() || open_submenu(ctx, container) != sub) return {std::nullopt, r};
+  mark_submenu_shown(ctx, container, sub);
+  const Id width_id = sub.with("submenu_width");
+  const float width = ctx.data().get_temp<float>(width_id).value_or(0.0f);
+  // Beside the row, moved up as far as the height its contents ask for needs to stay on the
+  // screen (the area itself ends at the screen's edge, so its own height cannot tell).
+  const float height = ctx.data().get_temp<float>(submenu_height_id(sub)).value_or(0.0f);
+  const Rect screen = ctx.screen_rect();
+  const float top = r.rect.min.y - ui.spacing().menu_margin.top;
+  const Vec2 pos{r.rect.max.x + ui.spacing().menu_margin.left,
+                 std::max(screen.min.y, std::min(top, screen.max.y - height))};
+  InnerResponse<bool> area =
+      Area(sub)
+          .with_order(Order::Foreground)
+          .with_fixed_pos(pos)
+          .with_movable(false)
+          .show(ctx, [&](Ui& ui) {
+            ui.set_menu_container(sub);
+            Frame::popup(ui.style()).show(ui, [&](Ui& ui) {
+              // As wide as its contents were last frame, as a pop-up is.
+              const float menu_width = ui.spacing().menu_width;
+              ui.set_max_width(std::max(width, menu_width));
+              ui.set_min_width(menu_width);
+              ui.with_layout(Layout::top_down(Align::Min).with_cross_justify(true), add_contents);
+              const float used = ui.min_rect().width();
+              if (used > width + 0.5f) ctx.request_repaint();
+              ctx.data().insert_temp(width_id, used);
+            });
+          });
+  ctx.move_to_top(area.response.layer);
+  auto& rects = ctx.data().get_temp_mut_or_default<SubmenuRects>(Id::from("submenu_rects"));
+  if (rects.frame != ctx.frame_nr()) rects = {ctx.frame_nr(), {}};
+  rects.rects.push_back(area.response.rect);
+  return {area.response.rect, r};
 }
 
 std::optional<InnerResponse<bool>> popup_below_widget(
@@ -258,17 +359,24 @@ InnerResponse<bool> menu_bar(Ui& ui, const std::function<void(Ui&)>& add_content
   });
 }
 
+Id menu_popup_id(const Ui& ui, std::string_view title) {
+  return ui.make_persistent_id(title).with("menu");
+}
+
 InnerResponse<bool> menu_button(Ui& ui, const std::string& title,
                                 const std::function<void(Ui&)>& add_contents) {
   Context ctx = ui.ctx();
-  Id popup_id = ui.make_persistent_id(title).with("menu");
+  Id popup_id = menu_popup_id(ui, title);
   bool open = ctx.memory().is_popup_open(popup_id);
-  Response r = ui.add(Button(title).with_selected(open).with_frame(true));
+  Response r = ui.add(
+      Button(title).with_selected(open).with_frame(true).with_sense(Sense::click_unfocused()));
   if (r.clicked()) {
     ctx.memory().toggle_popup(popup_id);
-  } else if (!open && r.hovered() && ctx.memory().any_popup_open() &&
+  } else if (!open && r.hovered() && ctx.input().pointer.delta != Vec2{} &&
+             ctx.memory().any_popup_open() &&
              ctx.data().get_temp<bool>(ctx.memory().popup.with("is_menu")).value_or(false)) {
-    // Moving along a menu bar with a menu open opens the menu under the pointer.
+    // Moving along a menu bar with a menu open opens the menu under the pointer; resting on a
+    // title does not.
     ctx.memory().open_popup(popup_id);
   }
   ctx.data().insert_temp(popup_id.with("is_menu"), true);
@@ -408,7 +516,22 @@ InnerResponse<bool> ScrollArea::show(Ui& ui, const std::function<void(Ui&)>& add
   if (horizontal) max_rect.max.x = max_rect.min.x + std::max(f.inner.width(), prev.content_size.x);
   Ui child = ui.child_ui_with_id(max_rect, Layout::top_down(Align::Min), id.with("content"));
   child.set_clip_rect(f.inner.intersect(ui.clip_rect()));
+  // A request to show a rectangle made by the contents is this area's, not an outer one's.
+  const Id request_id = Id::from("scroll_to_rect");
+  const std::optional<Rect> outer_request = ctx.data().get_temp<Rect>(request_id);
+  ctx.data().remove<Rect>(request_id);
   add_contents(child);
+  if (const auto want = ctx.data().get_temp<Rect>(request_id)) {
+    if (want->min.y < f.inner.min.y) {
+      f.st.offset.y -= f.inner.min.y - want->min.y;
+    } else if (want->max.y > f.inner.max.y) {
+      f.st.offset.y += std::min(want->max.y - f.inner.max.y, want->min.y - f.inner.min.y);
+    }
+    f.st.offset.y = std::max(0.0f, f.st.offset.y);
+    ctx.request_repaint();
+  }
+  ctx.data().remove<Rect>(request_id);
+  if (outer_request) ctx.data().insert_temp(request_id, *outer_request);
   f.st.content_size = child.min_rect().size();
   if (f.st.content_size.y != prev.content_size.y) ctx.request_repaint();
   ctx.data().insert_persisted(id, f.st);

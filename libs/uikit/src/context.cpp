@@ -41,6 +41,23 @@ bool InputState::consume_key(Modifiers mods, Key key) {
   return false;
 }
 
+bool Modifiers::matches_pattern(const Modifiers& pattern) const {
+  if (pattern.alt && !alt) return false;
+  if (pattern.shift && !shift) return false;
+  return ctrl == pattern.ctrl && command == pattern.command;
+}
+
+bool InputState::consume_key_pattern(Modifiers pattern, Key key) {
+  for (auto it = events.begin(); it != events.end(); ++it) {
+    auto* k = std::get_if<event::KeyEvent>(&*it);
+    if (k && k->key == key && k->pressed && k->modifiers.matches_pattern(pattern)) {
+      events.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
 Context::Context() : impl_(std::make_shared<Impl>()) {
   impl_->font_defs = FontDefinitions::default_();
 }

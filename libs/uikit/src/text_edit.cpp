@@ -409,6 +409,7 @@ struct EditFrame {
     }
     auto g = ctx.layout(shown, font, tc, wrap);
     const bool focused = ctx.memory().has_focus(wid);
+    if (focused) ctx.memory().text_edit = wid;
     const WidgetVisuals& v = widget_visuals(ui, r);
     Painter p = ui.painter();
     p.rect(r.rect, v.rounding, ui.visuals().extreme_bg_color,

@@ -259,4 +259,9 @@ float Ui::text_row_height(TextStyle style) const {
 
 void Ui::close_menu() { ctx_.memory().close_popup(); }
 
+void Ui::scroll_to_rect(Rect rect) const {
+  Context ctx = ctx_;
+  ctx.data().insert_temp(Id::from("scroll_to_rect"), rect);
+}
+
 }  // namespace corvanthel_uikit

@@ -31,21 +31,39 @@ Response show_button(Ui& ui, std::string_view text, const Button& o) {
   Vec2 pad = o.small ? Vec2{0.0f, 0.0f} : sp.button_padding;
   const FontId& font = ui.text_style_font(o.small ? TextStyle::Body : TextStyle::Button);
   auto g = ui.ctx().layout(text, font, ui.visuals().text_color());
+  std::shared_ptr<const Galley> sg;
   Vec2 size = g->size() + pad * 2.0f;
+  if (!o.shortcut_text.empty()) {
+    sg = ui.ctx().layout(o.shortcut_text, font, ui.visuals().weak_text_color());
+    size.x += sg->size().x + 2.0f * sp.item_spacing.x;
+    size.y = std::max(size.y, sg->size().y + pad.y * 2.0f);
+  }
   if (!o.small) size.y = std::max(size.y, sp.interact_size.y);
   size = size.max(o.min_size);
   Response r = ui.allocate_response(size, o.sense);
   if (ui.is_rect_visible(r.rect)) {
     const WidgetVisuals& v = widget_visuals(ui, r);
+    // A fill asked for shows even where the state's own fill is transparent.
     if (o.frame && (o.selected || r.hovered() || r.is_pointer_button_down_on() ||
-                    !v.weak_bg_fill.is_transparent())) {
+                    !v.weak_bg_fill.is_transparent() || o.fill)) {
       Color32 f = o.selected ? ui.visuals().selection.bg_fill : o.fill.value_or(v.weak_bg_fill);
       ui.painter().rect(r.rect.expand(v.expansion), o.rounding.value_or(v.rounding), f,
                         o.stroke.value_or(v.bg_stroke));
     }
-    Color32 tc = ui.is_enabled() ? v.fg_stroke.color : ui.visuals().weak_text_color();
-    Rect tr = Align2::center_center().align_size_within_rect(g->size(), r.rect.shrink(0));
+    // A selected button's text is drawn on the selection's fill, in its colour.
+    Color32 tc = !ui.is_enabled() ? ui.visuals().weak_text_color()
+                 : o.selected     ? ui.visuals().selection.stroke.color
+                                  : v.fg_stroke.color;
+    const Vec2 gs = g->size();
+    Rect tr = o.left_aligned
+                  ? Rect::from_min_size({r.rect.min.x + pad.x, r.rect.center().y - gs.y / 2}, gs)
+                  : Align2::center_center().align_size_within_rect(gs, r.rect.shrink(0));
     ui.painter().galley(tr.min, std::move(g), tc);
+    if (sg) {
+      const Vec2 ss = sg->size();
+      ui.painter().galley({r.rect.max.x - pad.x - ss.x, r.rect.center().y - ss.y / 2},
+                          std::move(sg), ui.visuals().weak_text_color());
+    }
   }
   if (r.hovered() && ui.is_enabled())
     ui.ctx().impl().platform_output.cursor_icon = CursorIcon::PointingHand;

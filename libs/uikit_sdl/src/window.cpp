@@ -6,6 +6,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "window_move.hpp"
+
 namespace corvanthel_uikit_sdl {
 
 namespace ui = corvanthel_uikit;
@@ -157,6 +159,9 @@ std::optional<ui::Key> key_of(SDL_Keycode k) {
   if (k >= SDLK_F1 && k <= SDLK_F12) {
     return static_cast<K>(static_cast<int>(K::F1) + (k - SDLK_F1));
   }
+  if (k >= SDLK_F13 && k <= SDLK_F24) {
+    return static_cast<K>(static_cast<int>(K::F13) + (k - SDLK_F13));
+  }
   switch (k) {
     case SDLK_DOWN: return K::ArrowDown;
     case SDLK_LEFT: return K::ArrowLeft;
@@ -188,6 +193,19 @@ std::optional<ui::Key> key_of(SDL_Keycode k) {
     case SDLK_LEFTBRACKET: return K::OpenBracket;
     case SDLK_RIGHTBRACKET: return K::CloseBracket;
     case SDLK_BACKQUOTE: return K::Backtick;
+    case SDLK_COPY: return K::Copy;
+    case SDLK_CUT: return K::Cut;
+    case SDLK_PASTE: return K::Paste;
+    case SDLK_AC_BACK: return K::BrowserBack;
+    // The modifier keys report themselves too: what follows in the frame knows what is held.
+    case SDLK_LSHIFT: return K::ShiftLeft;
+    case SDLK_RSHIFT: return K::ShiftRight;
+    case SDLK_LCTRL: return K::ControlLeft;
+    case SDLK_RCTRL: return K::ControlRight;
+    case SDLK_LALT: return K::AltLeft;
+    case SDLK_RALT: return K::AltRight;
+    case SDLK_LGUI: return K::SuperLeft;
+    case SDLK_RGUI: return K::SuperRight;
     default: return std::nullopt;
   }
 }
@@ -268,15 +286,20 @@ void EventLoop::translate(const void* raw) {
       const auto key = key_of(e.key.keysym.sym);
       const bool down = e.type == SDL_KEYDOWN;
       const ui::Modifiers m = modifiers_of(e.key.keysym.mod);
-      if (down && m.command && !m.alt && key) {
+      // The clipboard keys come as Copy, Cut and Paste in place of their press, so that a press
+      // is seen once; a paste with no text on the clipboard (an image, say) comes as nothing,
+      // and its release is all that is left of it.
+      if (down && m.command && !m.alt && key &&
+          (*key == ui::Key::C || *key == ui::Key::X || *key == ui::Key::V)) {
         if (*key == ui::Key::C) p.events.emplace_back(ui::event::Copy{});
         if (*key == ui::Key::X) p.events.emplace_back(ui::event::Cut{});
-        if (*key == ui::Key::V) {
+        if (*key == ui::Key::V && SDL_HasClipboardText() == SDL_TRUE) {
           if (char* text = SDL_GetClipboardText()) {
             p.events.emplace_back(ui::event::Paste{text});
             SDL_free(text);
           }
         }
+        break;
       }
       if (key) p.events.emplace_back(ui::event::KeyEvent{*key, down, e.key.repeat != 0, m});
       break;
@@ -347,6 +370,8 @@ static void window_geometry(const Window& window, ui::RawInput& in) {
     in.monitor_size = ui::Vec2{static_cast<float>(bounds.w), static_cast<float>(bounds.h)};
   SDL_Window* keyboard = SDL_GetKeyboardFocus();
   in.keyboard_focus = keyboard != nullptr && SDL_GetWindowID(keyboard) == window.id();
+  if (SDL_Window* w = SDL_GetWindowFromID(window.id()))
+    in.maximized = (SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED) != 0;
 }
 
 ui::RawInput EventLoop::take_input(const Window& window) {
@@ -481,6 +506,7 @@ void EventLoop::apply(Window& window, const std::vector<ui::ViewportCommand>& co
         SDL_SetWindowSize(w, side(c.size.x), side(c.size.y));
         break;
       }
+      case ui::ViewportCommand::Kind::StartDrag: start_move(w); break;
       case ui::ViewportCommand::Kind::Screenshot: break;  // the renderer takes it
     }
   }

@@ -79,6 +79,54 @@ TEST(EventLoop, SdlEventsBecomeToolkitEvents) {
   EXPECT_TRUE(loop.take_input(*window).events.empty());
 }
 
+TEST(EventLoop, ClipboardKeysComeAsTheirEventsInPlaceOfThePress) {
+  auto window = sdl_test::shared_window();
+  ASSERT_TRUE(window);
+  sdl::EventLoop loop;
+  (void)loop.wait(0.0);
+  (void)loop.take_input(*window);
+  const Uint32 id = window->id();
+  const auto key = [&](SDL_Keycode k, Uint16 mod, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = id;
+    e.key.keysym.sym = k;
+    e.key.keysym.mod = mod;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+  };
+  const auto kinds = [](const ui::RawInput& input) {
+    std::vector<std::string> out;
+    for (const ui::Event& e : input.events) {
+      if (const auto* k = std::get_if<ui::event::KeyEvent>(&e)) {
+        out.push_back(std::to_string(int(k->key)) + (k->pressed ? " down" : " up"));
+      } else if (const auto* p = std::get_if<ui::event::Paste>(&e)) {
+        out.push_back("paste " + p->text);
+      } else if (std::holds_alternative<ui::event::Copy>(e)) {
+        out.emplace_back("copy");
+      } else {
+        out.emplace_back("other");
+      }
+    }
+    return out;
+  };
+  const std::string v = std::to_string(int(ui::Key::V));
+  const std::string ctrl = std::to_string(int(ui::Key::ControlLeft));
+  ASSERT_EQ(SDL_SetClipboardText("words"), 0);
+  key(SDLK_LCTRL, KMOD_LCTRL, true);
+  key(SDLK_v, KMOD_LCTRL | KMOD_LSHIFT, true);
+  key(SDLK_v, KMOD_LCTRL | KMOD_LSHIFT, false);
+  key(SDLK_c, KMOD_LCTRL, true);
+  ASSERT_TRUE(loop.wait(0.0));
+  EXPECT_EQ(kinds(loop.take_input(*window)),
+            (std::vector<std::string>{ctrl + " down", "paste words", v + " up", "copy"}));
+  // Nothing but an image on the clipboard: the press comes as nothing at all.
+  ASSERT_EQ(SDL_SetClipboardText(""), 0);
+  key(SDLK_v, KMOD_LCTRL, true);
+  key(SDLK_v, KMOD_LCTRL, false);
+  ASSERT_TRUE(loop.wait(0.0));
+  EXPECT_EQ(kinds(loop.take_input(*window)), (std::vector<std::string>{v + " up"}));
+}
+
 TEST(EventLoop, ARepaintRequestFromAnotherThreadWakesTheWait) {
   sdl::EventLoop loop;
   while (loop.wait(0.0)) {}

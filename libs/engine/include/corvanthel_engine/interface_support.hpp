@@ -35,3 +35,13 @@ namespace corvanthel_engine::mask_view_cmds {
 // {"layer": id, "mode": "gray" or "overlay"} while a layer mask is shown, else null.
 corvanthel_base::json::Value view_json(const DocState& state);
 }  // namespace corvanthel_engine::mask_view_cmds
+
+namespace corvanthel_doc {
+struct Document;
+}
+
+namespace corvanthel_engine::extra_cmds {
+// True when the document has a Background layer: its lowest top-level layer is a pixel layer,
+// locked for transparency and position, and not clipped (whatever its name).
+[[nodiscard]] bool has_background_layer(const corvanthel_doc::Document& doc);
+}  // namespace corvanthel_engine::extra_cmds

@@ -1,6 +1,7 @@
 // The command table: the records the registry writes itself, the adjustment table, the one-time
 // build and the lookup by id.
 #include <atomic>
+#include <unordered_map>
 
 #include "adjust/adjustment_cmds.hpp"
 #include "automate/actions_cmds.hpp"
@@ -220,9 +221,15 @@ std::vector<CommandSpec> build() {
 }
 
 const CommandSpec* find(std::string_view id) {
-  for (const CommandSpec& spec : command_specs())
-    if (spec.id.size() == id.size() && spec.id == id) return &spec;
-  return nullptr;
+  // The menus ask for every entry's command each time they are built: an index over the table,
+  // which never changes once built, made on first use. The first record of an id wins.
+  static const auto index = [] {
+    std::unordered_map<std::string_view, const CommandSpec*> out;
+    for (const CommandSpec& spec : command_specs()) out.emplace(spec.id, &spec);
+    return out;
+  }();
+  const auto it = index.find(id);
+  return it == index.end() ? nullptr : it->second;
 }
 
 namespace detail {

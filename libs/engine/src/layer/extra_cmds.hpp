@@ -13,6 +13,7 @@
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_doc/effects.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/session.hpp"
 
 namespace corvanthel_engine {
@@ -62,10 +63,6 @@ std::optional<std::string> can_reselect(const Session& session);
 std::optional<std::string> has_copied_style(const Session& session);
 // `has_layer`, then "the active layer is not a group".
 std::optional<std::string> has_group(const Session& session);
-
-// True when the document has a Background layer: its lowest top-level layer is a pixel layer,
-// locked for transparency and position, and not clipped (whatever its name).
-[[nodiscard]] bool has_background_layer(const corvanthel_doc::Document& doc);
 
 // The selection that Reselect restores: none without an active document or while it has a
 // selection; else a copy of the selection of the newest undo state whose snapshot has one.

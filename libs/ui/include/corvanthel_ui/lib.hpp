@@ -197,6 +197,12 @@ struct AppCanvas {
 // shown and the preset libraries.
 struct AppInterface {
   UiState ui_state;
+  // Switches the platform's start-up sets: room at the title bar's left for the window buttons
+  // (off where the window manager draws them), the document title not drawn in the title bar,
+  // and the native menu bar in use (which hides the in-window one).
+  bool window_buttons_inset = false;
+  bool title_hidden = false;
+  bool native_menu_bar = false;
   std::uint64_t frame_count = 0;
   double last_frame_time = 0.0;
   float fps = 0.0f;
@@ -275,12 +281,6 @@ class CorvanthelApp final : public AppDocuments,
   void export_os_clipboard();
 
   // ---- menus and dialogs (the part built so far) ----
-  // Runs a command or menu id as the menus do: engine commands through the door; help links,
-  // "help.systemInfo" (the About dialog with System Info, answered with its JSON) and
-  // "window.newWindowForDocument" (an extra window on the active document, from a copy of its
-  // view) in the interface.
-  CommandResult invoke_menu(corvanthel_uikit::Context& ctx, std::string_view id,
-                            const corvanthel_base::json::Value& params);
   // Opens the parameter dialog of a command, titled `title`; gives its id.
   std::uint64_t open_command_dialog(std::string_view command, std::string title);
   // The title a dialog shows.

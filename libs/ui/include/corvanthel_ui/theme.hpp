@@ -70,6 +70,8 @@ struct Tokens {
   ThemeKind kind = ThemeKind::Ondrel;
   bool bevel = false;
   bool pill = true;
+  // Hovered menu rows show the accent colour (every built-in theme).
+  bool accent_highlight = true;
 
   static Tokens for_kind(ThemeKind kind);
   // The tokens the last `theme::apply` stored in the context; the `Ondrel` tokens before that.

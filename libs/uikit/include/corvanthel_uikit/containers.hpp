@@ -134,6 +134,26 @@ void show_tooltip(const Context& ctx, Id id, const std::function<void(Ui&)>& add
 InnerResponse<bool> menu_bar(Ui& ui, const std::function<void(Ui&)>& add_contents);
 InnerResponse<bool> menu_button(Ui& ui, const std::string& title,
                                 const std::function<void(Ui&)>& add_contents);
+// The pop-up id under which `menu_button(ui, title, ...)` records that its menu is open.
+[[nodiscard]] Id menu_popup_id(const Ui& ui, std::string_view title);
+
+// Submenus: a row of an open menu that opens a list of its own beside it. Every menu container
+// (a menu's pop-up or a submenu, `Ui::menu_container`) records which one of its submenus is open;
+// a record not shown in the previous frame counts as closed.
+[[nodiscard]] Id submenu_id(Id button);
+// Where a submenu's contents say how tall they want to be (a float in temporary memory, the
+// menu's margins included): the submenu moves up by it to stay on the screen.
+[[nodiscard]] Id submenu_height_id(Id sub);
+[[nodiscard]] Id open_submenu(const Context& ctx, Id container);
+// Opens `sub` in `container` (closing the one open there); a null id closes it.
+void set_open_submenu(Context& ctx, Id container, Id sub);
+// Keeps the open record of `sub` fresh for this frame.
+void mark_submenu_shown(Context& ctx, Id container, Id sub);
+// A submenu button: its title with an arrow; a click or a moving pointer opens the submenu, whose
+// contents then show beside the button. Gives the submenu's rectangle when it is shown in this
+// frame, and the button's response (its id is the one `submenu_id` derives from).
+InnerResponse<std::optional<Rect>> submenu_button(Ui& ui, const std::string& title,
+                                                  const std::function<void(Ui&)>& add_contents);
 
 // A drop-down selection: shows `selected_text`, opens the list of choices.
 struct ComboBox {

@@ -138,9 +138,15 @@ struct Memory {
   void close_popup() { popup = Id::null(); }
   void toggle_popup(Id id) { popup = (popup == id) ? Id::null() : id; }
 
+  // Whether the keyboard focus is on a text edit (one that held it when it was last drawn).
+  [[nodiscard]] bool text_edit_focused() const {
+    return !focus_id.is_null() && focus_id == text_edit;
+  }
+
   Id focus_id;
   bool focus_requested = false;
   Id popup;
+  Id text_edit;
 };
 
 struct PointerState {
@@ -181,6 +187,8 @@ struct InputState {
   [[nodiscard]] bool key_pressed(Key key) const;
   // Removes a press of `key` with exactly `modifiers` from the events; true when there was one.
   bool consume_key(Modifiers modifiers, Key key);
+  // Removes a press of `key` whose modifiers match `pattern` (`Modifiers::matches_pattern`).
+  bool consume_key_pattern(Modifiers pattern, Key key);
   [[nodiscard]] bool key_down(Key key) const { return keys_down.contains(key); }
 };
 

@@ -83,6 +83,29 @@ enum class Key : std::uint8_t {
   F10,
   F11,
   F12,
+  F13,
+  F14,
+  F15,
+  F16,
+  F17,
+  F18,
+  F19,
+  F20,
+  F21,
+  F22,
+  F23,
+  F24,
+  F25,
+  F26,
+  F27,
+  F28,
+  F29,
+  F30,
+  F31,
+  F32,
+  F33,
+  F34,
+  F35,
   Minus,
   Plus,
   Equals,
@@ -95,6 +118,28 @@ enum class Key : std::uint8_t {
   OpenBracket,
   CloseBracket,
   Backtick,
+  // The keys that only some keyboards or window systems report: the clipboard keys, shifted
+  // symbols, the browser's back key, the left and right modifier keys and the extra key beside
+  // the left Shift of ISO keyboards.
+  Copy,
+  Cut,
+  Paste,
+  Colon,
+  Pipe,
+  Questionmark,
+  Exclamationmark,
+  OpenCurlyBracket,
+  CloseCurlyBracket,
+  BrowserBack,
+  ShiftLeft,
+  ShiftRight,
+  ControlLeft,
+  ControlRight,
+  AltLeft,
+  AltRight,
+  SuperLeft,
+  SuperRight,
+  IntlBackslash,
   Count
 };
 
@@ -105,6 +150,9 @@ struct Modifiers {
   // The platform's command key: Ctrl on Linux.
   bool command = false;
   [[nodiscard]] constexpr bool any() const { return alt || ctrl || shift || command; }
+  // Whether these modifiers serve a key bound with `pattern`: Alt and Shift of the pattern held
+  // (more of them allowed), Ctrl and the command key exactly as the pattern has them.
+  [[nodiscard]] bool matches_pattern(const Modifiers& pattern) const;
   friend constexpr bool operator==(const Modifiers&, const Modifiers&) = default;
 };
 
@@ -227,6 +275,8 @@ struct RawInput {
   std::optional<float> native_pixels_per_point;
   std::optional<Vec2> monitor_size;
   std::optional<bool> keyboard_focus;
+  // Whether the window system shows the window maximised; none where unknown.
+  std::optional<bool> maximized;
 };
 
 }  // namespace corvanthel_uikit

@@ -86,7 +86,9 @@ struct ViewportCommand {
     Minimized,
     Maximized,
     Visible,
-    InnerSize
+    InnerSize,
+    // Let the window system move the window with the pointer (a press on a drawn title bar).
+    StartDrag
   };
   Kind kind = Kind::Screenshot;
   std::string text;   // Title

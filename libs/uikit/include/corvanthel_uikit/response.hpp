@@ -18,6 +18,8 @@ struct Sense {
 
   static constexpr Sense hover() { return {}; }
   static constexpr Sense click_() { return {true, false, true}; }
+  // A click that leaves the keyboard focus where it is (menu titles and rows).
+  static constexpr Sense click_unfocused() { return {true, false, false}; }
   static constexpr Sense drag_() { return {false, true, true}; }
   static constexpr Sense click_and_drag() { return {true, true, true}; }
   static constexpr Sense focusable_noninteractive() { return {false, false, true}; }

@@ -194,6 +194,13 @@ class Ui {
 
   // Closes the pop-up or menu that contains this region.
   void close_menu();
+  // The menu container (a menu's pop-up or a submenu) this region is drawn in; null outside
+  // menus.
+  [[nodiscard]] Id menu_container() const { return menu_container_; }
+  void set_menu_container(Id id) { menu_container_ = id; }
+  // Asks the scroll area around this region to scroll the least that shows `rect` (in the next
+  // frame); outside a scroll area nothing happens.
+  void scroll_to_rect(Rect rect) const;
 
   // Internals used by containers and widgets.
   [[nodiscard]] Region& region() { return region_; }
@@ -245,6 +252,7 @@ class Ui {
   Region region_;
   std::uint64_t auto_id_counter_ = 0;
   bool enabled_ = true;
+  Id menu_container_;
 };
 
 }  // namespace corvanthel_uikit

@@ -49,8 +49,20 @@ struct Button {
   bool frame = true;
   bool selected = false;
   Sense sense = Sense::click_();
+  // A shortcut shown at the right end in the weak text colour (menu rows).
+  std::string shortcut_text;
+  // The text at the left edge instead of the middle (menu rows).
+  bool left_aligned = false;
 
   explicit Button(std::string t) : text(std::move(t)) {}
+  Button& with_shortcut_text(std::string s) {
+    shortcut_text = std::move(s);
+    return *this;
+  }
+  Button& with_left_aligned(bool l = true) {
+    left_aligned = l;
+    return *this;
+  }
   Button& with_fill(Color32 c) {
     fill = c;
     return *this;

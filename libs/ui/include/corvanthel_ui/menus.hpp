@@ -1,0 +1,212 @@
+// The program's menus: the static menu table, the built-in extra rows and the list of menu items
+// every menu, the command palette and the shortcut editor are fed from, and the one door through
+// which a chosen command id is carried out. Interface thread only; nothing is cached: every list
+// is built afresh from the tables, the engine's command records, the recent files and the
+// preferences.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_ui/fwd.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_uikit/types.hpp"
+
+namespace corvanthel_uikit {
+class Context;
+class Ui;
+}  // namespace corvanthel_uikit
+namespace corvanthel_ui::menu_nav {
+struct Nav;
+}
+
+namespace corvanthel_ui::menus {
+
+// The id and label of a separator.
+inline constexpr std::string_view kSeparator = "---";
+
+// One menu entry. An empty path puts it in no menu: it still exists for shortcuts and the
+// command list.
+struct MenuItem {
+  std::string id;
+  std::string label;  // English; translated when drawn
+  std::vector<std::string> path;
+  std::optional<std::string> shortcut;  // shortcut text such as "Cmd+Alt+Shift+O"
+  bool enabled = false;
+  std::optional<bool> checked;  // none: not a checkable entry
+  std::optional<std::string> color;
+  [[nodiscard]] bool is_separator() const { return id == kSeparator; }
+  friend bool operator==(const MenuItem&, const MenuItem&) = default;
+};
+
+// One row of a static table: label, default shortcut, id and menu path.
+struct MenuRow {
+  std::string_view label;
+  std::optional<std::string_view> shortcut;
+  std::string_view id;
+  std::span<const std::string_view> path;
+};
+
+// The menu table in menu order: 765 rows, 138 of them separators, 626 distinct ids.
+extern const std::array<MenuRow, 765> MENU_TABLE;
+// The rows merged after the menu table: commands the interface handles itself, the shortcuts of
+// entries outside the menus, the theme submenu and the Help menu.
+extern const std::array<MenuRow, 47> EXTRA_ITEMS;
+
+// An engine command placed directly after a related entry.
+struct InsertAfter {
+  std::string_view candidate;
+  std::string_view anchor;
+};
+inline constexpr std::array<InsertAfter, 2> INSERT_AFTER = {{
+    {"file.newFromClipboard", "file.new"},
+    {"filter.render.relight", "filter.render.lightingEffects"},
+}};
+
+// The top menus in menu-bar order.
+inline constexpr std::array<std::string_view, 10> TOP_MENUS = {
+    "File", "Edit", "Image", "Layer", "Type", "Select", "Filter", "View", "Window", "Help"};
+
+// Every item, separators and hidden entries included, with its enabled and checked state now.
+[[nodiscard]] std::vector<MenuItem> menu_items(const CorvanthelApp& app);
+// `menu_items` without the entries the menu customisation hides (then tidied).
+[[nodiscard]] std::vector<MenuItem> visible_menu_items(const CorvanthelApp& app);
+// The top menus, in bar order, that keep at least one visible entry.
+[[nodiscard]] std::vector<std::string_view> visible_top_menus(const CorvanthelApp& app);
+// Removes leading, doubled and trailing separators of every menu, deciding for all of them on
+// the list as it was.
+void tidy_separators(std::vector<MenuItem>& items);
+
+// ---- invocation ----
+
+// The id run instead of a chosen one while Alt is held.
+struct AltSubstitute {
+  std::string_view chosen;
+  std::string_view with_alt;
+};
+inline constexpr std::array<AltSubstitute, 3> ALT_SUBSTITUTES = {{
+    {"layer.mergeDown", "layer.stampDown"},
+    {"layer.mergeLayers", "layer.stampDown"},
+    {"layer.mergeVisible", "layer.stampVisible"},
+}};
+
+// A panel id served by another id.
+struct PanelAlias {
+  std::string_view id;
+  std::string_view alias;
+};
+inline constexpr std::array<PanelAlias, 13> PANEL_ALIASES = {{
+    {"window.panel.info", "window.toggle.navigator"},
+    {"window.panel.color", "window.toggle.color"},
+    {"window.panel.swatches", "window.toggle.color"},
+    {"window.panel.tools", "window.toggle.toolbar"},
+    {"window.panel.layers", "window.toggle.layers"},
+    {"window.panel.history", "window.toggle.history"},
+    {"window.panel.options", "window.toggle.options"},
+    {"window.panel.brushes", "window.toggle.brushSettings"},
+    {"window.panel.brushSettings", "window.toggle.brushSettings"},
+    {"window.panel.navigator", "window.toggle.navigator"},
+    {"window.panel.histogram", "window.toggle.navigator"},
+    {"window.panel.properties", "window.toggle.properties"},
+    {"window.panel.adjustments", "window.toggle.properties"},
+}};
+
+// A workspace id and the workspace it selects; the reset row re-applies the current one.
+struct WorkspaceRow {
+  std::string_view id;
+  std::string_view name;
+};
+inline constexpr std::string_view kResetWorkspace = "window.workspace.resetWorkspace";
+inline constexpr std::array<WorkspaceRow, 7> WORKSPACES = {{
+    {"window.workspace.essentials", ""},
+    {"window.workspace.photography", "Photography"},
+    {"window.workspace.painting", "Painting"},
+    {"window.workspace.pixelArt", "Pixel Art"},
+    {"window.workspace.graphicAndWeb", "Graphic and Web"},
+    {"window.workspace.motion", "Motion"},
+    {kResetWorkspace, ""},
+}};
+
+// A proof preset and the proof profile it sets.
+struct ProofPreset {
+  std::string_view id;
+  std::string_view profile;
+};
+inline constexpr std::array<ProofPreset, 3> PROOF_PRESETS = {{
+    {"view.proofSetup.monitorRgb", "srgb"},
+    {"view.proofSetup.internetStandardRgb", "srgb"},
+    {"view.proofSetup.workingCmyk", "working-cmyk"},
+}};
+
+// The effect keys after "layer.layerStyle." that open the Layer Style dialog on their page.
+inline constexpr std::array<std::string_view, 10> LAYER_STYLE_PAGES = {
+    "satin",       "stroke",      "innerGlow",    "outerGlow",      "dropShadow",
+    "bevelEmboss", "innerShadow", "colorOverlay", "patternOverlay", "gradientOverlay"};
+
+[[nodiscard]] std::string_view alt_click(std::string_view id, bool alt);
+[[nodiscard]] std::optional<std::string_view> panel_alias(std::string_view id);
+[[nodiscard]] std::optional<std::string_view> workspace_name(std::string_view id);
+[[nodiscard]] std::optional<std::string_view> proof_preset(std::string_view id);
+
+// Carries out a command id chosen anywhere in the interface: the automation gate first, then the
+// interface's own ids, dialogs of commands invoked without parameters, and every other id
+// through the application's command runner. Menus, shortcuts and the palette pass an empty
+// object; a result of theirs is dropped, an error is theirs to show.
+[[nodiscard]] CommandResult invoke(CorvanthelApp& app, corvanthel_uikit::Context& ctx,
+                                   std::string_view id, const corvanthel_base::json::Value& params);
+// `invoke` without the automation gate and the unsaved-changes guard.
+[[nodiscard]] CommandResult invoke_unguarded(CorvanthelApp& app, corvanthel_uikit::Context& ctx,
+                                             std::string_view id,
+                                             const corvanthel_base::json::Value& params);
+// Opens one file: {"warnings": [...]}, or the open error.
+[[nodiscard]] CommandResult open_path(CorvanthelApp& app, std::string_view path);
+// Applies the current workspace's built-in panel layout.
+void apply_workspace(CorvanthelApp& app);
+
+// ---- the in-window menu bar ----
+
+// The fill of a coloured menu row, by the customisation's colour name.
+struct RowColor {
+  std::string_view name;
+  std::uint8_t r, g, b;
+};
+inline constexpr std::array<RowColor, 7> ROW_COLORS = {{
+    {"red", 190, 60, 60},
+    {"orange", 200, 120, 40},
+    {"yellow", 190, 170, 40},
+    {"green", 60, 150, 70},
+    {"blue", 50, 110, 200},
+    {"violet", 130, 80, 190},
+    {"gray", 120, 120, 120},
+}};
+// The fill drawn behind a row of colour `name`: the base colour at 55 % opacity, premultiplied;
+// none for a name not in the table.
+[[nodiscard]] std::optional<corvanthel_uikit::Color32> row_fill(std::string_view name);
+
+// Draws the menu bar into `ui`, runs the entry chosen from it after the whole bar was drawn, and
+// gives the x where the bar ends (never left of where `ui` would place its next widget).
+float menu_bar(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+// Draws one level of an open menu: `items` are those of the level and of all its submenus, each
+// with at least `depth` path elements. A clicked leaf row's id goes into `chosen`.
+void render_level(corvanthel_uikit::Ui& ui, const std::vector<const MenuItem*>& items,
+                  std::size_t depth, std::optional<std::string>& chosen, menu_nav::Nav& nav);
+// The rows of one level, inside its scroll area.
+void render_level_rows(corvanthel_uikit::Ui& ui, const std::vector<const MenuItem*>& items,
+                       std::size_t depth, std::optional<std::string>& chosen, menu_nav::Nav& nav);
+
+// ---- enabled, checked and live ----
+
+// Whether anything in the program carries `id` out.
+[[nodiscard]] bool is_live(std::string_view id);
+// Whether `id` can be carried out now.
+[[nodiscard]] bool is_enabled(const CorvanthelApp& app, std::string_view id);
+// The check mark of `id`; none when it shows no check state.
+[[nodiscard]] std::optional<bool> checked(const CorvanthelApp& app, std::string_view id);
+
+}  // namespace corvanthel_ui::menus

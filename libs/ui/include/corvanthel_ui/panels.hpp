@@ -1,0 +1,35 @@
+// The strip at the top of the window in place of the window system's title bar: room for the
+// window buttons, the in-window menu bar (without a native one), the document title and the
+// command search; dragging it moves the window, a double-click maximises or restores it.
+// Interface thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "corvanthel_ui/fwd.hpp"
+#include "corvanthel_uikit/fonts.hpp"
+
+namespace corvanthel_uikit {
+class Context;
+}
+
+namespace corvanthel_ui::panels {
+
+inline constexpr float kTitleBarHeight = 32.0f;
+inline constexpr float kButtonsInset = 78.0f;  // with the window-buttons inset, else 10
+inline constexpr float kTitleGap = 16.0f;
+inline constexpr float kMinElidedRoom = 80.0f;
+inline constexpr double kDoubleClickGuard = 0.5;  // seconds the window must have been focused
+
+// "Ondrel", or "Ondrel - name" with "  •" while the active document has unsaved changes.
+[[nodiscard]] std::string window_title(const CorvanthelApp& app);
+// The title to draw between `left` and `right`: whole when it fits with its gaps, else cut
+// between characters and ended with "…" when more than 80 points are free, else nothing.
+[[nodiscard]] std::string fitted_title(const corvanthel_uikit::Context& ctx, std::string_view title,
+                                       const corvanthel_uikit::FontId& font, float left,
+                                       float right);
+// Draws the strip and handles it for this frame; the first thing drawn.
+void title_bar(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+
+}  // namespace corvanthel_ui::panels

@@ -1,0 +1,18 @@
+// The window chrome's small pieces.
+#include "corvanthel_ui/chrome_ui.hpp"
+
+#include "corvanthel_ui/icons.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_uikit/ui.hpp"
+#include "shortcuts.hpp"
+
+namespace corvanthel_ui::chrome_ui {
+
+void search_button(CorvanthelApp& app, corvanthel_uikit::Ui& ui) {
+  ui.spacing_mut().item_spacing.x = 6.0f;
+  const std::string tip = shortcuts::tip_label(app, "Search commands", "edit.search");
+  if (icons::button(ui, "search", app.ui_state.palette_open, tip, 28.0f).clicked())
+    app.ui_state.palette_open = !app.ui_state.palette_open;
+}
+
+}  // namespace corvanthel_ui::chrome_ui

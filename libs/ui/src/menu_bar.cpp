@@ -1,0 +1,354 @@
+// The in-window menu bar: one button per top menu, each menu level in a height-limited scroll
+// area with scroll strips, its rows (entries with shortcuts, check marks and colours, separators,
+// submenu rows), the pointer switching between open menus and the entry chosen run after the
+// whole bar was drawn.
+#include <algorithm>
+#include <cmath>
+
+#include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/lang.hpp"
+#include "corvanthel_ui/menu_nav.hpp"
+#include "corvanthel_ui/menus.hpp"
+#include "corvanthel_ui/theme.hpp"
+#include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/ui.hpp"
+#include "corvanthel_uikit/widgets.hpp"
+#include "shortcuts.hpp"
+
+namespace corvanthel_ui::menus {
+
+namespace {
+
+namespace uik = corvanthel_uikit;
+using uik::Color32;
+using uik::Rect;
+using uik::Vec2;
+
+constexpr float kStripHeight = 16.0f;
+constexpr float kArrowHalfWidth = 6.0f;
+constexpr float kArrowHalfHeight = 2.25f;
+constexpr float kStripSpeed = 600.0f;  // points a second
+constexpr float kMinLevelHeight = 64.0f;
+constexpr float kTopMenuWidth = 220.0f;
+
+struct BitTip {
+  std::string_view id;
+  std::string_view tip;
+};
+constexpr BitTip kBitTips[] = {{"image.mode.bits8", "Integer"},
+                               {"image.mode.bits16", "Integer"},
+                               {"image.mode.bits32", "Floating point"}};
+
+// The check-mark prefix of a checkable row, joined to the label with one space.
+std::string row_text(const MenuItem& item) {
+  std::string label(i18n::tr_id(i18n::Lang::current(), item.id, item.label));
+  if (!item.checked) return label;
+  return (*item.checked ? std::string("\u2714") : std::string("  ")) + " " + label;
+}
+
+// The row's look while it holds the keyboard highlight: the hovered look as the inactive one.
+template <class F>
+void with_highlight(uik::Ui& ui, bool focused, F&& draw) {
+  if (!focused) {
+    draw(ui);
+    return;
+  }
+  ui.scope([&](uik::Ui& row) {
+    auto& widgets = row.style_mut().visuals.widgets;
+    widgets.inactive = widgets.hovered;
+    draw(row);
+  });
+}
+
+void leaf_row(uik::Ui& ui, const MenuItem& item, std::size_t level,
+              std::optional<std::string>& chosen, menu_nav::Nav& nav) {
+  const bool recorded = level < nav.rows.size();
+  const std::size_t index = recorded ? nav.rows[level].size() : 0;
+  const bool focused =
+      recorded && item.enabled && level < nav.focus.size() && nav.focus[level] == index;
+  uik::Response r;
+  with_highlight(ui, focused, [&](uik::Ui& row) {
+    uik::Button button(row_text(item));
+    button.with_left_aligned().with_sense(uik::Sense::click_unfocused());
+    if (item.shortcut) button.with_shortcut_text(shortcuts::pretty(*item.shortcut));
+    if (item.color) {
+      if (const auto fill = row_fill(*item.color)) button.with_fill(*fill);
+    }
+    row.add_enabled_ui(item.enabled, [&](uik::Ui& u) { r = u.add(button); });
+  });
+  for (const BitTip& t : kBitTips) {
+    if (t.id == item.id) r = r.on_hover_text(std::string(i18n::t(t.tip)));
+  }
+  if (recorded) {
+    nav.rows[level].push_back({item.id, r.id, item.enabled});
+    nav.after_row(ui, level, index, focused, r);
+  }
+  if (r.clicked() && item.enabled) {
+    chosen = item.id;
+    ui.close_menu();
+  }
+}
+
+void submenu_row(uik::Ui& ui, const std::string& name, const std::vector<const MenuItem*>& items,
+                 std::size_t depth, std::optional<std::string>& chosen, menu_nav::Nav& nav) {
+  const std::size_t level = depth - 1;
+  const bool recorded = level < nav.rows.size();
+  const std::size_t index = recorded ? nav.rows[level].size() : 0;
+  const bool focused = recorded && level < nav.focus.size() && nav.focus[level] == index;
+  uik::InnerResponse<std::optional<Rect>> shown{std::nullopt, {}};
+  with_highlight(ui, focused, [&](uik::Ui& row) {
+    shown = uik::submenu_button(row, std::string(i18n::t(name)), [&](uik::Ui& sub) {
+      render_level(sub, items, depth + 1, chosen, nav);
+    });
+  });
+  if (shown.inner) {
+    if (nav.anchors.size() <= depth) nav.anchors.resize(depth + 1);
+    nav.anchors[depth] = shown.response.rect;
+  }
+  if (recorded) {
+    nav.rows[level].push_back({std::nullopt, shown.response.id, true});
+    nav.after_row(ui, level, index, focused, shown.response);
+  }
+}
+
+// The largest height a level may take on the screen.
+float level_max_height(const uik::Ui& ui, std::size_t depth, const menu_nav::Nav& nav) {
+  const Rect screen = ui.ctx().screen_rect();
+  float top = screen.min.y;
+  if (nav.bar_bottom) top = std::max(screen.min.y, *nav.bar_bottom);
+  float h = (screen.max.y - 6.0f) - (top + 6.0f);
+  const std::size_t level = depth - 1;
+  if (depth > 1 && level < nav.anchors.size() && nav.anchors[level]) {
+    const Rect a = *nav.anchors[level];
+    h = std::min(std::max((screen.max.y - 6.0f) - a.min.y, a.max.y - (top + 6.0f)), h);
+  }
+  const auto& margin = ui.spacing().menu_margin;
+  const float m = h - (margin.top + margin.bottom + 2.0f);
+  if (!std::isfinite(m)) return kMinLevelHeight;
+  return std::max(m, kMinLevelHeight);
+}
+
+// One scroll strip above or below the level's scroll area.
+void strip(uik::Ui& ui, Rect zone, int direction, float& offset, float max_offset,
+           uik::Id area_id) {
+  uik::Context ctx = ui.ctx();
+  const Tokens tokens = Tokens::get(ctx);
+  const bool can = direction < 0 ? offset > 0.5f : offset < max_offset - 0.5f;
+  const Vec2 c = zone.center();
+  const float base = direction < 0 ? c.y + kArrowHalfHeight : c.y - kArrowHalfHeight;
+  const float apex = direction < 0 ? c.y - kArrowHalfHeight : c.y + kArrowHalfHeight;
+  Color32 faint = tokens.text_muted;
+  faint = Color32::from_rgba_premultiplied(
+      std::uint8_t(std::lround(faint.r / 2.0)), std::uint8_t(std::lround(faint.g / 2.0)),
+      std::uint8_t(std::lround(faint.b / 2.0)), std::uint8_t(std::lround(faint.a / 2.0)));
+  ui.painter().path({{c.x - kArrowHalfWidth, base}, {c.x + kArrowHalfWidth, base}, {c.x, apex}},
+                    true, can ? tokens.text : faint, uik::Stroke{});
+  (void)ui.interact(zone, area_id.with(direction < 0 ? "up" : "down"), uik::Sense::hover());
+  if (!menu_nav::pointer_on(ui, zone)) return;
+  const auto& in = ui.ctx().input();
+  if (can) {
+    const float dt = std::clamp(in.stable_dt, 1.0f / 120.0f, 0.1f);
+    offset = std::clamp(offset + dt * float(direction) * kStripSpeed, 0.0f, max_offset);
+    ctx.request_repaint();
+  }
+  if (in.scroll_delta.y != 0.0f) offset = std::clamp(offset - in.scroll_delta.y, 0.0f, max_offset);
+}
+
+// The width the level's rows take with their labels, shortcuts and submenu arrows.
+float natural_width(const uik::Ui& ui, const std::vector<const MenuItem*>& items,
+                    std::size_t depth) {
+  const uik::Context& ctx = ui.ctx();
+  const uik::FontId font = ui.text_style_font(uik::TextStyle::Button);
+  const float pad = 10.0f;  // the rows' button padding
+  float widest = 0.0f;
+  for (const MenuItem* item : items) {
+    if (item->path.size() < depth) continue;
+    const bool leaf = item->path.size() == depth;
+    if (leaf && item->label == kSeparator) continue;
+    const std::string text = leaf ? row_text(*item) : item->path[depth] + "    ";
+    float w = ctx.layout(text, font, Color32::white())->size().x + 2.0f * pad;
+    if (leaf && item->shortcut)
+      w += ctx.layout(shortcuts::pretty(*item->shortcut), font, Color32::white())->size().x +
+           2.0f * ui.spacing().item_spacing.x;
+    widest = std::max(widest, w);
+  }
+  return widest + ui.spacing().scroll.bar_width + ui.spacing().scroll.bar_inner_margin;
+}
+
+}  // namespace
+
+std::optional<Color32> row_fill(std::string_view name) {
+  const auto scaled = [](std::uint8_t v) { return std::uint8_t(std::lround(v * 0.55)); };
+  for (const RowColor& c : ROW_COLORS) {
+    if (c.name == name)
+      return Color32::from_rgba_premultiplied(scaled(c.r), scaled(c.g), scaled(c.b), scaled(255));
+  }
+  return std::nullopt;
+}
+
+void render_level(uik::Ui& ui, const std::vector<const MenuItem*>& items, std::size_t depth,
+                  std::optional<std::string>& chosen, menu_nav::Nav& nav) {
+  uik::Context ctx = ui.ctx();
+  const std::size_t level = depth - 1;
+  nav.begin_level(level, ui.menu_container());
+  float max_height = level_max_height(ui, depth, nav);
+  const uik::Id height_id = ui.id().with("zv-menu-level").with(depth);
+  const auto stored = ctx.data().get_temp<float>(height_id);
+  const bool overflows = stored && *stored > max_height + 0.5f;
+  Rect up_zone, down_zone;
+  if (overflows) {
+    up_zone = ui.allocate_space({0.0f, kStripHeight});
+    max_height -= 2.0f * kStripHeight;
+  }
+  // As wide as its widest row: the scroll area would otherwise keep the width it started with.
+  ui.set_min_width(natural_width(ui, items, depth));
+  const uik::Id area_id = ui.id().with("menu-level").with(depth);
+  uik::ScrollArea(area_id).with_max_height(max_height).show(ui, [&](uik::Ui& rows) {
+    // Rows as wide as the level, their shortcuts at its right edge.
+    rows.with_layout(
+        uik::Layout::top_down(uik::Align::Min).with_cross_justify(true),
+        [&](uik::Ui& column) { render_level_rows(column, items, depth, chosen, nav); });
+  });
+  if (overflows) down_zone = ui.allocate_space({0.0f, kStripHeight});
+  auto state = ctx.data().get_persisted<uik::ScrollState>(area_id).value_or(uik::ScrollState{});
+  ctx.data().insert_temp(height_id, state.content_size.y);
+  if (depth > 1) {
+    const auto& margin = ui.spacing().menu_margin;
+    const float wanted = std::min(state.content_size.y, max_height) +
+                         (overflows ? 2.0f * kStripHeight : 0.0f) + margin.top + margin.bottom;
+    ctx.data().insert_temp(uik::submenu_height_id(ui.menu_container()), wanted);
+  }
+  if (nav.pending_focus == level) {
+    nav.pending_focus.reset();
+    nav.step(level, true);
+    ctx.request_repaint();
+  }
+  if (!overflows) return;
+  const float width = ui.min_rect().width();
+  const auto zone = [&](Rect r) {
+    return Rect::from_min_size({ui.min_rect().min.x, r.min.y}, {width, kStripHeight});
+  };
+  float offset = state.offset.y;
+  const float max_offset = std::max(0.0f, state.content_size.y - state.viewport_size.y);
+  strip(ui, zone(up_zone), -1, offset, max_offset, area_id);
+  strip(ui, zone(down_zone), 1, offset, max_offset, area_id);
+  if (offset != state.offset.y) {
+    state.offset.y = offset;
+    ctx.data().insert_persisted(area_id, state);
+  }
+}
+
+void render_level_rows(uik::Ui& ui, const std::vector<const MenuItem*>& items, std::size_t depth,
+                       std::optional<std::string>& chosen, menu_nav::Nav& nav) {
+  uik::Context ctx = ui.ctx();
+  const Tokens tokens = Tokens::get(ctx);
+  auto& style = ui.style_mut();
+  auto& widgets = style.visuals.widgets;
+  // Rows lie flat until hovered, disabled ones always.
+  for (uik::WidgetVisuals* v : {&widgets.inactive, &widgets.noninteractive}) {
+    v->weak_bg_fill = Color32::transparent();
+    v->bg_stroke = uik::Stroke{};
+  }
+  if (tokens.accent_highlight) {
+    widgets.hovered.weak_bg_fill = tokens.accent;
+    widgets.hovered.bg_stroke = uik::Stroke{};
+    widgets.hovered.fg_stroke = uik::Stroke{1.0f, Color32::white()};
+    widgets.hovered.rounding = uik::Rounding::same(3.0f);
+    style.spacing.button_padding = {10.0f, 4.0f};
+  }
+  bool after_separator = true;
+  std::vector<std::string_view> submenus;
+  for (std::size_t j = 0; j < items.size(); ++j) {
+    const MenuItem& item = *items[j];
+    if (item.path.size() == depth) {
+      if (item.label == kSeparator) {
+        if (!after_separator && j + 1 < items.size()) ui.add(uik::Separator{});
+        after_separator = true;
+      } else {
+        leaf_row(ui, item, depth - 1, chosen, nav);
+        after_separator = false;
+      }
+    } else if (item.path.size() > depth) {
+      const std::string& name = item.path[depth];
+      if (std::ranges::find(submenus, name) != submenus.end()) continue;
+      submenus.push_back(name);
+      std::vector<const MenuItem*> sub;
+      for (const MenuItem* other : items) {
+        if (other->path.size() > depth && other->path[depth] == name) sub.push_back(other);
+      }
+      submenu_row(ui, name, sub, depth, chosen, nav);
+      after_separator = false;
+    }
+  }
+}
+
+float menu_bar(CorvanthelApp& app, uik::Ui& ui) {
+  uik::Context ctx = ui.ctx();
+  float right = ui.cursor().min.x;
+  std::optional<std::string> chosen;
+  std::optional<std::vector<MenuItem>> items;
+  const Tokens tokens = Tokens::get(ctx);
+  menu_nav::Nav nav = menu_nav::Nav::load(ctx);
+  ui.scope([&](uik::Ui& scope) {
+    auto& style = scope.style_mut();
+    style.spacing.item_spacing.x = 0.0f;
+    style.visuals.widgets.inactive.weak_bg_fill = Color32::transparent();
+    style.visuals.widgets.inactive.bg_stroke = uik::Stroke{};
+    style.visuals.widgets.inactive.fg_stroke = uik::Stroke{1.0f, tokens.text};
+    style.visuals.widgets.hovered.bg_stroke = uik::Stroke{};
+    uik::menu_bar(scope, [&](uik::Ui& bar) {
+      bar.spacing_mut().button_padding = {6.0f, 3.0f};
+      nav.bar_bottom = bar.max_rect().max.y;
+      std::vector<uik::Response> buttons;
+      std::vector<uik::Id> top_ids;
+      for (std::string_view name : visible_top_menus(app)) {
+        const std::string title(i18n::t(name));
+        const auto shown = uik::menu_button(bar, title, [&](uik::Ui& menu) {
+          if (!items) items = visible_menu_items(app);
+          std::vector<const MenuItem*> mine;
+          for (const MenuItem& i : *items) {
+            if (!i.path.empty() && i.path[0] == name) mine.push_back(&i);
+          }
+          menu.set_min_width(kTopMenuWidth);
+          if (mine.empty()) {
+            menu.add(uik::Label(std::string(i18n::t("(coming soon)")))
+                         .text_color(menu.visuals().weak_text_color()));
+          }
+          render_level(menu, mine, 1, chosen, nav);
+        });
+        buttons.push_back(shown.response);
+        top_ids.push_back(uik::menu_popup_id(bar, title));
+        right = std::max(right, shown.response.rect.max.x);
+      }
+      // With a menu open a moving pointer opens the menu of the title it moves onto.
+      const auto& pointer = ctx.input().pointer;
+      const auto open =
+          std::ranges::find_if(top_ids, [&](uik::Id id) { return ctx.memory().is_popup_open(id); });
+      if (open != top_ids.end() && pointer.pos && pointer.delta != Vec2{}) {
+        const auto layer = ctx.layer_id_at(*pointer.pos);
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+          const Rect r = buttons[i].interact_rect;
+          const Vec2 p = *pointer.pos;
+          if (p.x < r.min.x || p.x > r.max.x || p.y < r.min.y || p.y > r.max.y) continue;
+          if (!layer || *layer != buttons[i].layer) continue;
+          if (top_ids[i] != *open) {
+            ctx.memory().open_popup(top_ids[i]);
+            ctx.request_repaint();
+          }
+          break;
+        }
+      }
+      nav.keys(ctx, std::move(top_ids), chosen);
+    });
+  });
+  nav.store(ctx);
+  if (chosen) {
+    const std::string id(alt_click(*chosen, ctx.input().modifiers.alt));
+    if (const CommandResult result = invoke(app, ctx, id, corvanthel_base::json::Object{}); !result)
+      app.ui_state.status = result.error().message;
+  }
+  return right;
+}
+
+}  // namespace corvanthel_ui::menus

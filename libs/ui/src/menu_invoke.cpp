@@ -1,0 +1,327 @@
+// The one door of chosen command ids: the automation gate, the interface's own ids (view flags,
+// panels, workspaces, recent files, dialogs, themes, help) and everything else through the
+// application's command runner.
+#include <algorithm>
+#include <charconv>
+
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/menus.hpp"
+#include "corvanthel_ui/recent.hpp"
+#include "corvanthel_ui/theme.hpp"
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/output.hpp"
+#include "gpu_status.hpp"
+
+namespace corvanthel_ui::menus {
+
+namespace {
+
+namespace json = corvanthel_base::json;
+namespace uik = corvanthel_uikit;
+
+CommandResult fail(std::string message) {
+  return std::unexpected(UiError{UiErrorCode::Command, std::move(message)});
+}
+
+// Parameters are given when they are an object with at least one member.
+bool has_params(const json::Value& params) {
+  return params.is_object() && !params.as_object().empty();
+}
+
+const json::Value* member(const json::Value& params, std::string_view key) {
+  return params.is_object() ? params.as_object().find(key) : nullptr;
+}
+
+const std::string* path_param(const json::Value& params) {
+  const json::Value* p = member(params, "path");
+  return p != nullptr && p->is_string() ? &p->as_string() : nullptr;
+}
+
+json::Value texts(const std::vector<std::string>& list) {
+  json::Array out;
+  for (const std::string& s : list) out.emplace_back(s);
+  return out;
+}
+
+CommandResult saved_answer(const SaveResult& saved) {
+  if (!saved) return std::unexpected(saved.error());
+  return json::Object{{"path", saved->path}, {"warnings", texts(saved->notices)}};
+}
+
+// The number of "file.openRecent.{n}": an unsigned decimal after the last ".", a leading "+"
+// allowed.
+std::optional<std::size_t> recent_index(std::string_view id) {
+  std::string_view digits = id.substr(id.rfind('.') + 1);
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  std::size_t n = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
+    return std::nullopt;
+  return n;
+}
+
+bool* view_flag(UiState& ui, std::string_view id) {
+  if (id == "view.rulers") return &ui.rulers;
+  if (id == "view.show.grid") return &ui.grid;
+  if (id == "view.show.guides") return &ui.guides;
+  if (id == "view.snap") return &ui.snap;
+  if (id == "view.lockGuides") return &ui.lock_guides;
+  return nullptr;
+}
+
+bool* panel_flag(Panels& p, std::string_view key) {
+  if (key == "layers") return &p.layers;
+  if (key == "history") return &p.history;
+  if (key == "properties") return &p.properties;
+  if (key == "color") return &p.color;
+  if (key == "navigator") return &p.navigator;
+  if (key == "toolbar") return &p.toolbar;
+  if (key == "options") return &p.options_bar;
+  if (key == "brushSettings") return &p.brush_settings;
+  return nullptr;
+}
+
+View* active_view(CorvanthelApp& app) {
+  if (!app.engine.active || *app.engine.active >= app.ui_state.views.size()) return nullptr;
+  return &app.ui_state.views[*app.engine.active];
+}
+
+std::uint64_t open_layer_style(CorvanthelApp& app, std::string_view page) {
+  return app.ui_state.open_dialog(DialogKind::LayerStyle,
+                                  json::Object{{"page", std::string(page)}});
+}
+
+// The interface's own ids; none when `id` is not one of them (or its row needs parameters that
+// are not there), so that the engine runs it.
+std::optional<CommandResult> ui_only(CorvanthelApp& app, uik::Context& ctx, std::string_view id,
+                                     const json::Value& params) {
+  const bool given = has_params(params);
+  UiState& ui = app.ui_state;
+  if (id == "file.new" && !given)
+    return json::Object{
+        {"dialog", ui.open_dialog(DialogKind::NewDocument, UiState::new_document_fields())}};
+  if (id == "file.open") {
+    if (const std::string* path = path_param(params)) return open_path(app, *path);
+    (void)app.open_dialog_file();
+    return json::Value();
+  }
+  if (id.starts_with("file.openRecent.")) {
+    const auto n = recent_index(id);
+    if (!n || *n >= ui.recent.size()) return fail("no such recent file");
+    return open_path(app, std::string(ui.recent[*n]));
+  }
+  if (id == "file.clearRecent") {
+    app.clear_recent();
+    return json::Value();
+  }
+  if (id == "file.save" || id == "file.saveAs") {
+    if (const std::string* path = path_param(params)) return saved_answer(app.save_as(*path));
+    if (app.engine.active_doc() == nullptr) return fail("no document");
+    return saved_answer(app.save_as(std::nullopt));
+  }
+  if (id == "file.exit") {
+    app.quit_requested = true;
+    ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Close, {}, false});
+    return json::Value();
+  }
+  if (id == "edit.search") {
+    ui.palette_open = !ui.palette_open;
+    return json::Value();
+  }
+  if (id == "select.selectAndMask") {
+    const auto* spec = corvanthel_engine::commands::find("select.refineEdge");
+    return json::Object{
+        {"dialog", app.open_command_dialog("select.refineEdge",
+                                           spec ? std::string(spec->label) : "Select and Mask")}};
+  }
+  if (id == "layer.layerStyle.blendingOptions" && !given) {
+    if (app.engine.active_doc() == nullptr || !app.engine.active_doc()->active_layer())
+      return fail("no active layer");
+    return json::Object{{"dialog", open_layer_style(app, "blendingOptions")}};
+  }
+  if (id == "layer.layerContentOptions") {
+    CommandResult result = app.run_command(id, params);
+    if (result) ui.panels.properties = true;
+    return result;
+  }
+  if (id == "view.zoomIn" || id == "view.zoomOut" || id == "view.fitOnScreen" ||
+      id == "view.actualPixels") {
+    View* view = active_view(app);
+    if (view == nullptr) return fail("no document");
+    if (id == "view.fitOnScreen") {
+      view->fit_pending = true;
+    } else {
+      view->zoom = id == "view.actualPixels"
+                       ? 1.0f
+                       : canvas::zoom_step(id == "view.zoomIn" ? 1 : -1, view->zoom);
+      view->fit_pending = false;
+    }
+    return json::Value();
+  }
+  if (bool* flag = view_flag(ui, id)) {
+    *flag = !*flag;
+    return json::Value(*flag);
+  }
+  if (id == "view.screenMode.standard") {
+    ui.view_options.screen_mode = "standard";
+    return json::Value();
+  }
+  if (id == "window.newWindowForDocument") {
+    if (!app.engine.active || *app.engine.active >= ui.views.size()) return fail("no document");
+    const std::uint64_t window = ui.take_id();
+    ui.windows.push_back({window, *app.engine.active, ui.views[*app.engine.active], true});
+    return json::Object{{"window", window}};
+  }
+  if (id == "window.theme.toggle") {
+    const auto next = ThemeKind((std::size_t(ui.theme) + 1) % kThemeCount);
+    app.set_theme(ctx, next);
+    return json::Value();
+  }
+  if (id.starts_with("window.theme.")) {
+    app.set_theme(ctx, theme_from_name(id.substr(13)).value_or(ThemeKind::Ondrel));
+    return json::Value();
+  }
+  if (id == "help.about")
+    return json::Object{{"dialog", ui.open_dialog(DialogKind::About, json::Object{})}};
+  if (id == "help.thirdPartyNotices")
+    return json::Object{
+        {"dialog", ui.open_dialog(DialogKind::About, json::Object{{"notices", true}})}};
+  if (id == "help.systemInfo") {
+    const std::uint64_t dialog =
+        ui.open_dialog(DialogKind::About, json::Object{{"systemInfo", true}});
+    return json::Object{{"dialog", dialog}, {"info", gpu_status::system_info_json(app)}};
+  }
+  return std::nullopt;
+}
+
+// "window.toggle.{panel}": the panel's visibility flag inverted.
+CommandResult toggle_panel(CorvanthelApp& app, std::string_view id) {
+  bool* flag = panel_flag(app.ui_state.panels, id.substr(14));
+  if (flag == nullptr) return fail("unknown panel in " + std::string(id));
+  *flag = !*flag;
+  return json::Value();
+}
+
+}  // namespace
+
+std::string_view alt_click(std::string_view id, bool alt) {
+  if (!alt) return id;
+  for (const AltSubstitute& row : ALT_SUBSTITUTES) {
+    if (row.chosen == id) return row.with_alt;
+  }
+  return id;
+}
+
+std::optional<std::string_view> panel_alias(std::string_view id) {
+  for (const PanelAlias& row : PANEL_ALIASES) {
+    if (row.id == id) return row.alias;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> workspace_name(std::string_view id) {
+  for (const WorkspaceRow& row : WORKSPACES) {
+    if (row.id == id) return row.name;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> proof_preset(std::string_view id) {
+  for (const ProofPreset& row : PROOF_PRESETS) {
+    if (row.id == id) return row.profile;
+  }
+  return std::nullopt;
+}
+
+CommandResult open_path(CorvanthelApp& app, std::string_view path) {
+  OpenResult opened = app.open_path(path);
+  if (!opened) return std::unexpected(opened.error());
+  return json::Object{{"warnings", texts(*opened)}};
+}
+
+void apply_workspace(CorvanthelApp& app) {
+  UiState& ui = app.ui_state;
+  // The saved custom workspaces come with the workspace interface; every name gets the built-in
+  // layout until then.
+  ui.dock = json::Object{{"order", json::Array{}},
+                         {"collapsed", json::Array{}},
+                         {"floating", json::Array{"properties", "history"}},
+                         {"heights", json::Object{}}};
+  Panels& p = ui.panels;
+  p.layers = true;
+  p.character = false;
+  const bool photography = ui.workspace == "Photography";
+  const bool painting = ui.workspace == "Painting";
+  p.history = photography;
+  p.properties = !painting;
+  p.color = !photography;
+  p.navigator = photography;
+}
+
+CommandResult invoke(CorvanthelApp& app, uik::Context& ctx, std::string_view id,
+                     const json::Value& params) {
+  if (app.synthetic_input && app.services.ui_command_gate) {
+    if (auto refusal = app.services.ui_command_gate(id, params)) return fail(std::move(*refusal));
+  }
+  // The unsaved-changes prompt comes with the document dialogs; nothing holds a command yet.
+  return invoke_unguarded(app, ctx, id, params);
+}
+
+CommandResult invoke_unguarded(CorvanthelApp& app, uik::Context& ctx, std::string_view id,
+                               const json::Value& given) {
+  const json::Value params = given.is_null() ? json::Value(json::Object{}) : given;
+  UiState& ui = app.ui_state;
+  if (auto url = links::url_for(id)) return links::open(app, ctx, *url);
+  if (id == "view.proofSetup.custom") {
+    const auto* spec = corvanthel_engine::commands::find("view.proofSetup");
+    return json::Object{
+        {"dialog", app.open_command_dialog("view.proofSetup", spec ? std::string(spec->label)
+                                                                   : "Custom Proof Condition")}};
+  }
+  if ((id == "image.variables.define" || id == "image.variables.dataSets" ||
+       id == "image.applyDataSet") &&
+      !has_params(params)) {
+    // The Variables panel's state comes with that panel; the form starts empty.
+    json::Object form{
+        {"__variables", json::Object{{"defs", json::Array{}}, {"dataSets", json::Array{}}}},
+        {"__page", id == "image.variables.define" ? "define" : "dataSets"},
+        {"__label", "Variables"}};
+    return json::Object{{"dialog", ui.open_dialog(DialogKind::Command, std::move(form))}};
+  }
+  if (id == "window.panel.timeline") {
+    ui.timeline_open = !ui.timeline_open;
+    return json::Object{{"open", ui.timeline_open}};
+  }
+  if (id == "window.panel.brushes") {
+    ui.panels.brush_settings = true;
+    ui.brush_tab = 1;
+    return json::Value();
+  }
+  if (id == "window.panel.brushSettings") ui.brush_tab = 0;
+  if (const auto profile = proof_preset(id)) {
+    CommandResult set =
+        app.run_command("view.proofSetup", json::Object{{"profile", std::string(*profile)}});
+    if (!set) return set;
+    return app.run_command("view.proofColors", json::Object{{"on", true}});
+  }
+  if (const auto alias = panel_alias(id)) return invoke(app, ctx, *alias, params);
+  if (const auto name = workspace_name(id)) {
+    if (id != kResetWorkspace) ui.workspace = name->empty() ? "Essentials" : std::string(*name);
+    apply_workspace(app);
+    return json::Object{{"workspace", ui.workspace}};
+  }
+  if (auto answer = ui_only(app, ctx, id, params)) return std::move(*answer);
+  if (id.starts_with("window.toggle.")) return toggle_panel(app, id);
+  if (id.starts_with("layer.layerStyle.") && !has_params(params)) {
+    const std::string_view page = id.substr(17);
+    if (std::ranges::find(LAYER_STYLE_PAGES, page) != LAYER_STYLE_PAGES.end()) {
+      if (app.engine.active_doc() == nullptr || !app.engine.active_doc()->active_layer())
+        return fail("no active layer");
+      return json::Object{{"dialog", open_layer_style(app, page)}};
+    }
+  }
+  return app.run_command(id, params);
+}
+
+}  // namespace corvanthel_ui::menus

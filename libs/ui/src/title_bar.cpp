@@ -1,0 +1,132 @@
+// The title bar strip: window moving and maximising, the window's title, the in-window menus and
+// the command search.
+#include "corvanthel_ui/chrome_ui.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/menus.hpp"
+#include "corvanthel_ui/panels.hpp"
+#include "corvanthel_ui/theme.hpp"
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/output.hpp"
+#include "corvanthel_uikit/panel.hpp"
+#include "corvanthel_uikit/ui.hpp"
+
+namespace corvanthel_ui::panels {
+
+namespace {
+
+namespace uik = corvanthel_uikit;
+
+// Whether the window was focused last frame and since when (the input clock's seconds).
+struct FocusRecord {
+  bool focused = false;
+  double since = -1e300;
+};
+
+const uik::Id kFocusId = uik::Id::from("zv-title-focus");
+const uik::Id kSentTitleId = uik::Id::from("zv-title-sent");
+constexpr std::string_view kEllipsis = "\u2026";
+
+float text_width(const uik::Context& ctx, std::string_view text, const uik::FontId& font) {
+  return ctx.layout(text, font, uik::Color32::white())->size().x;
+}
+
+// The byte offsets where characters begin.
+std::vector<std::size_t> char_starts(std::string_view s) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) out.push_back(i);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string window_title(const CorvanthelApp& app) {
+  const auto* state = app.engine.active_doc();
+  if (state == nullptr) return "Ondrel";
+  std::string title = "Ondrel - " + state->doc->name;
+  if (state->dirty()) title += "  \u2022";
+  return title;
+}
+
+std::string fitted_title(const uik::Context& ctx, std::string_view title, const uik::FontId& font,
+                         float left, float right) {
+  if (right - kTitleGap - text_width(ctx, title, font) >= left + kTitleGap)
+    return std::string(title);
+  if (right - left <= kMinElidedRoom) return {};
+  const float room = right - left - 2.0f * kTitleGap;
+  // The longest head of the title that fits with the ellipsis.
+  const std::vector<std::size_t> starts = char_starts(title);
+  std::size_t lo = 0, hi = starts.size();
+  const auto head = [&](std::size_t n) {
+    return std::string(title.substr(0, n < starts.size() ? starts[n] : title.size())) +
+           std::string(kEllipsis);
+  };
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi + 1) / 2;
+    if (text_width(ctx, head(mid), font) <= room) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  const std::string fitted = head(lo);
+  return text_width(ctx, fitted, font) <= room ? fitted : std::string();
+}
+
+void title_bar(CorvanthelApp& app, uik::Context& ctx) {
+  const Tokens tokens = Tokens::get(ctx);
+  uik::Frame frame;
+  frame.fill = tokens.panel_bg;
+  frame.inner_margin = {app.window_buttons_inset ? kButtonsInset : 10.0f, 10.0f, 0.0f, 0.0f};
+  uik::TopBottomPanel::top(uik::Id::from("title-bar"))
+      .with_default_size(kTitleBarHeight)
+      .with_size_range(kTitleBarHeight, kTitleBarHeight)
+      .with_frame(frame)
+      .show(ctx, [&](uik::Ui& ui) {
+        const uik::Rect area = ui.max_rect();
+        ui.painter().hline(area.min.x - frame.inner_margin.left,
+                           area.max.x + frame.inner_margin.right, area.max.y,
+                           uik::Stroke{1.0f, tokens.divider});
+        const uik::Response strip =
+            ui.interact(area, ui.id().with("title-strip"), uik::Sense{true, true, false});
+        if (strip.drag_started())
+          ctx.send_viewport_cmd({uik::ViewportCommand::Kind::StartDrag, {}, false});
+        const auto& in = ctx.input();
+        FocusRecord focus = ctx.data().get_temp<FocusRecord>(kFocusId).value_or(FocusRecord{});
+        const bool focused_now = in.raw.focused;
+        if (focused_now && !focus.focused) focus.since = in.time;
+        focus.focused = focused_now;
+        ctx.data().insert_temp(kFocusId, focus);
+        if (strip.double_clicked() && focused_now && in.time - focus.since > kDoubleClickGuard) {
+          const bool maximized = in.raw.maximized.value_or(false);
+          ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Maximized, {}, !maximized});
+        }
+
+        const std::string title = window_title(app);
+        if (ctx.data().get_temp<std::string>(kSentTitleId) != title) {
+          ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Title, title, false});
+          ctx.data().insert_temp(kSentTitleId, title);
+        }
+
+        float left = area.min.x, right = area.max.x;
+        ui.horizontal([&](uik::Ui& row) {
+          row.set_min_height(area.height());
+          if (!app.native_menu_bar) left = menus::menu_bar(app, row);
+          const uik::Rect rest =
+              uik::Rect::from_min_max({row.cursor().min.x, area.min.y}, area.max);
+          uik::Ui group = row.child_ui_with_id(rest, uik::Layout::right_to_left(uik::Align::Center),
+                                               row.id().with("title-right"));
+          chrome_ui::search_button(app, group);
+          right = group.min_rect().min.x;
+        });
+        if (app.title_hidden) return;
+        const uik::FontId font{13.0f, uik::FontFamily::named("medium")};
+        const std::string shown = fitted_title(ctx, title, font, left, right);
+        if (shown.empty()) return;
+        ui.painter().text({left + kTitleGap, area.center().y}, uik::Align2::left_center(), shown,
+                          font, tokens.text_muted);
+      });
+}
+
+}  // namespace corvanthel_ui::panels

@@ -1,0 +1,184 @@
+// The in-window menu bar on the null backend across frames: opening by click, the keys in open
+// menus and submenus, Alt turning a merge into a stamp, shortcuts held back while a menu is open,
+// and scroll strips on a short screen.
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "corvanthel_raster/surface.hpp"
+#include "corvanthel_ui/menu_nav.hpp"
+#include "corvanthel_ui/panels.hpp"
+#include "corvanthel_uikit/shape.hpp"
+
+namespace {
+
+using namespace corvanthel_ui;
+using menu_nav::Nav;
+namespace uik = corvanthel_uikit;
+using uik::Key;
+
+// Where the titles are: the bar starts 10 points in, each title 6 points padded.
+constexpr uik::Vec2 kFile{22.0f, 16.0f};
+constexpr uik::Vec2 kLayer{140.0f, 16.0f};
+constexpr uik::Vec2 kView{270.0f, 16.0f};
+
+struct Bar {
+  app_fixture::Harness h;
+  std::vector<std::string> run;
+  Bar() {
+    h.frame();  // the first frame only sets the toolkit up
+    h.app.command_hook = [this](std::string_view id, const corvanthel_base::json::Value&) {
+      run.emplace_back(id);
+    };
+  }
+  void frame() { h.frame(); }
+  void key(Key k, uik::Modifiers m = {}) {
+    h.backend.push(uik::event::KeyEvent{k, true, false, m});
+    h.backend.push(uik::event::KeyEvent{k, false, false, m});
+    frame();
+  }
+  void click(uik::Vec2 p) {
+    h.backend.move_to(p);
+    frame();
+    h.backend.press();
+    frame();
+    h.backend.release();
+    frame();
+    frame();
+  }
+  Nav nav() { return Nav::load(h.backend.ctx()); }
+  bool open() { return h.backend.ctx().memory().any_popup_open(); }
+  // The highlighted row of `level`, if any.
+  std::optional<menu_nav::Row> highlighted(std::size_t level) {
+    const Nav n = nav();
+    const menu_nav::Row* r = n.highlighted(level);
+    return r ? std::optional<menu_nav::Row>(*r) : std::nullopt;
+  }
+  // Down until the highlighted row of level 0 is `id` (at most 60 presses).
+  bool down_to(std::string_view id) {
+    for (int i = 0; i < 60; ++i) {
+      key(Key::ArrowDown);
+      const auto row = highlighted(0);
+      if (row && row->id == id) return true;
+    }
+    return false;
+  }
+};
+
+TEST(MenuBar, KeysMoveWrapOpenSubmenusAndClose) {
+  Bar b;
+  b.h.app.engine.prefs.menus.hidden.clear();  // File > Automate > Batch shows
+  b.click(kFile);
+  ASSERT_TRUE(b.open());
+  EXPECT_EQ(b.nav().open_top, 0u);
+  b.key(Key::ArrowDown);
+  EXPECT_EQ(b.highlighted(0)->id, "file.new");
+  b.key(Key::ArrowUp);
+  EXPECT_EQ(b.highlighted(0)->id, "file.exit");  // wrapped to the last enabled row
+  b.key(Key::ArrowDown);
+  EXPECT_EQ(b.highlighted(0)->id, "file.new");  // and back to the first
+  // The fourth submenu row of File is Automate, whose first row is enabled.
+  const Nav n = b.nav();
+  std::size_t subs = 0, automate = 0;
+  for (std::size_t i = 0; i < n.rows.at(0).size(); ++i)
+    if (!n.rows[0][i].id && ++subs == 4) automate = i;
+  ASSERT_EQ(subs >= 4, true);
+  while (b.nav().focus.at(0) != automate) b.key(Key::ArrowDown);
+  b.key(Key::ArrowRight);
+  b.frame();
+  const auto first = b.highlighted(1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->id, "file.automate.batch");
+  EXPECT_EQ(b.nav().active_level, 1u);
+  // Left closes the submenu and gives the keys back to the parent's row.
+  b.key(Key::ArrowLeft);
+  EXPECT_EQ(b.nav().active_level, 0u);
+  EXPECT_EQ(b.nav().focus.size(), 1u);
+  // Right on a leaf row opens the next top menu; Escape with a submenu open closes every menu.
+  for (int i = 0; i < 20 && !b.highlighted(0)->id; ++i) b.key(Key::ArrowUp);
+  ASSERT_TRUE(b.highlighted(0)->id);
+  b.key(Key::ArrowRight);
+  EXPECT_EQ(b.nav().open_top, 1u);
+  b.key(Key::ArrowDown);
+  b.key(Key::Escape);
+  b.frame();
+  EXPECT_FALSE(b.open());
+  EXPECT_EQ(b.nav().open_top, std::nullopt);
+}
+
+TEST(MenuBar, AltTurnsMergeLayersIntoAStamp) {
+  Bar b;
+  b.h.add_document("a");
+  // A second layer: merging a lone Background layer is refused.
+  auto& state = b.h.app.engine.documents[0];
+  auto doc = std::make_shared<corvanthel_doc::Document>(*state.doc);
+  corvanthel_raster::Surface pixels(corvanthel_color::PixelFormat{
+      corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8, true});
+  doc->layers.push_back(
+      corvanthel_doc::Layer("top", corvanthel_doc::LayerContent::raster(std::move(pixels))));
+  const auto top = doc->layers.back().id;
+  state.replace_doc(doc, top);
+  b.click(kLayer);
+  ASSERT_TRUE(b.open());
+  ASSERT_TRUE(b.down_to("layer.mergeLayers"));
+  const uik::Modifiers alt{.alt = true};
+  b.h.backend.set_modifiers(alt);
+  b.key(Key::Enter, alt);
+  b.h.backend.set_modifiers({});
+  EXPECT_FALSE(b.open());
+  EXPECT_EQ(b.run, std::vector<std::string>{"layer.stampDown"});
+}
+
+TEST(MenuBar, NoShortcutFiresWhileAMenuIsOpenNorInTheFrameAfter) {
+  Bar b;
+  const uik::Modifiers cmd{.ctrl = true, .command = true};
+  const bool rulers = b.h.app.ui_state.rulers;
+  b.click(kView);
+  ASSERT_TRUE(b.open());
+  b.key(Key::R, cmd);
+  EXPECT_EQ(b.h.app.ui_state.rulers, rulers);
+  b.key(Key::Escape);
+  EXPECT_FALSE(b.open());
+  b.key(Key::R, cmd);  // the frame after the key that closed the menus
+  EXPECT_EQ(b.h.app.ui_state.rulers, rulers);
+  b.key(Key::R, cmd);
+  EXPECT_EQ(b.h.app.ui_state.rulers, !rulers);
+}
+
+// The menu's scroll arrows: filled triangles 12 points wide and 4.5 high.
+std::size_t arrows(const uik::FullOutput& out) {
+  std::size_t n = 0;
+  for (const auto& s : out.shapes) {
+    const auto* p = std::get_if<uik::shape::PathShape>(&s.shape.v);
+    if (p == nullptr || p->points.size() != 3 || !p->closed) continue;
+    const float w = std::abs(p->points[1].x - p->points[0].x);
+    const float h = std::abs(p->points[2].y - p->points[0].y);
+    if (std::abs(w - 12.0f) < 0.01f && std::abs(h - 4.5f) < 0.01f) ++n;
+  }
+  return n;
+}
+
+TEST(MenuBar, ScrollStripsComeOneFrameAfterALevelOutgrowsTheScreen) {
+  auto written = std::make_shared<app_fixture::Written>();
+  uik::NullBackend backend({800.0f, 300.0f});
+  CorvanthelApp app(app_fixture::english_session(), app_fixture::test_services(written));
+  app.attach(backend.ctx());
+  const auto frame = [&] {
+    return backend.frame([&](uik::Context& c) {
+      app.logic(c);
+      app.ui(c);
+    });
+  };
+  frame();
+  frame();
+  backend.move_to(kView);
+  frame();
+  backend.press();
+  frame();
+  backend.release();
+  const std::size_t first = arrows(frame());  // the menu's first frame: its height is unknown
+  const std::size_t second = arrows(frame());
+  EXPECT_EQ(first, 0u);
+  EXPECT_EQ(second, 2u);
+}
+
+}  // namespace
