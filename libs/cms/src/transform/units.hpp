@@ -1,16 +1,17 @@
 // Units of work shared out on the pool by claiming: the calling thread and helpers handed to
 // the pool each take the next unclaimed unit until none is left, and the call returns when every
-// unit is done. A helper that starts late (its thread asleep or preempted on a busy machine)
-// finds nothing left and ends; the call never waits for it, only for units already running.
+// unit is done. A helper that has not started when the units run out is run by the caller itself,
+// where it finds nothing left and ends at once; so no helper outlives the call (a helper still
+// queued when the process ends would hold the call's shared state past it).
 #pragma once
 
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <exception>
-#include <memory>
 #include <mutex>
 
 namespace corvanthel_cms::transform {
@@ -26,18 +27,16 @@ void run_units(std::size_t units, const F& f) {
     for (std::size_t u = 0; u < units; ++u) f(u);
     return;
   }
-  // Outlives the call for helpers that start after it returned; they touch `f` only through a
-  // claimed unit, and every claimed unit ends before the call does.
   struct Shared {
-    std::atomic<std::size_t> next{0}, done{0};
+    std::atomic<std::size_t> next{0};
     std::size_t units = 0;
     const F* f = nullptr;
     std::mutex error_mutex;
     std::exception_ptr error;
   };
-  const auto shared = std::make_shared<Shared>();
-  shared->units = units;
-  shared->f = &f;
+  Shared shared;
+  shared.units = units;
+  shared.f = &f;
   const auto claim = [](Shared& s) {
     for (std::size_t u = s.next.fetch_add(1, std::memory_order_relaxed); u < s.units;
          u = s.next.fetch_add(1, std::memory_order_relaxed)) {
@@ -47,18 +46,13 @@ void run_units(std::size_t units, const F& f) {
         const std::lock_guard lock(s.error_mutex);
         if (!s.error) s.error = std::current_exception();
       }
-      if (s.done.fetch_add(1, std::memory_order_acq_rel) + 1 == s.units) s.done.notify_all();
     }
   };
-  for (std::size_t h = 0; h < helpers; ++h) {
-    tbb::this_task_arena::enqueue([shared, claim] { claim(*shared); });
-  }
-  claim(*shared);
-  for (std::size_t d = shared->done.load(std::memory_order_acquire); d < units;
-       d = shared->done.load(std::memory_order_acquire)) {
-    shared->done.wait(d, std::memory_order_acquire);
-  }
-  if (shared->error) std::rethrow_exception(shared->error);
+  tbb::task_group group;
+  for (std::size_t h = 0; h < helpers; ++h) group.run([&shared, claim] { claim(shared); });
+  claim(shared);
+  group.wait();
+  if (shared.error) std::rethrow_exception(shared.error);
 }
 
 }  // namespace corvanthel_cms::transform
