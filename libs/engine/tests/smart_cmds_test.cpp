@@ -223,3 +223,55 @@ TEST(SmartFilters, MixByOpacityAndShowThroughTheMask) {
 
 }  // namespace
 }  // namespace corvanthel_engine
+
+namespace corvanthel_engine {
+namespace {
+
+using namespace testing;
+
+// The rules that enable the smart-object commands, for every kind of active layer.
+TEST(SmartRules, RefusalsByActiveLayer) {
+  using Rule = std::optional<std::string> (*)(const Session&);
+  const std::vector<std::pair<std::string_view, Rule>> rules = {
+      {"has_smart", smart_cmds::has_smart},
+      {"has_linked", smart_cmds::has_linked},
+      {"convertible", smart_cmds::convertible},
+      {"not_smart", smart_cmds::not_smart}};
+  LayerContent::Smart embedded, linked;
+  linked.source.kind = corvanthel_doc::SmartSource::Linked{"/somewhere/contents.png"};
+  struct Case {
+    std::string_view name;
+    std::optional<Layer> active;  // none: no document; a layer without an id in the document
+                                  // stands for an active id that no longer resolves
+    bool unresolved = false;
+    std::array<std::string_view, 4> expected;  // in the order of `rules`; "" for enabled
+  };
+  const std::string_view not_pixel = "the active layer is a Pixel layer, not a smart object";
+  const std::vector<Case> cases = {
+      {"no document", std::nullopt, false,
+       {"no document open", "no document open", "no document open", "no document open"}},
+      {"stale id", pixel_layer("P", {0, 0, 1, 1}, {1, 1, 1, 1}), true,
+       {"no active layer", "no active layer", "no active layer", "no active layer"}},
+      {"pixel", pixel_layer("P", {0, 0, 1, 1}, {1, 1, 1, 1}), false,
+       {not_pixel, not_pixel, "", ""}},
+      {"group", Layer("G", LayerContent::group()), false,
+       {"the active layer is a Group layer, not a smart object",
+        "the active layer is a Group layer, not a smart object", "", ""}},
+      {"embedded", Layer("S", LayerContent{embedded}), false,
+       {"", "the smart object is embedded", "", "the layer is already a smart object"}},
+      {"linked", Layer("S", LayerContent{linked}), false,
+       {"", "", "", "the layer is already a smart object"}},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    if (c.active) {
+      s = holding(4, 4, {*c.active});
+      if (c.unresolved) s.active_doc()->set_layer_selection(LayerId{987654}, {});
+    }
+    for (std::size_t r = 0; r < rules.size(); ++r)
+      EXPECT_EQ(rules[r].second(s).value_or(""), c.expected[r]) << c.name << " " << rules[r].first;
+  }
+}
+
+}  // namespace
+}  // namespace corvanthel_engine

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/memory_budget.hpp"
+#include "corvanthel_engine/session.hpp"
 #include "corvanthel_algo/homography.hpp"
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_algo/stack.hpp"
@@ -489,6 +490,48 @@ void shift_smart(LayerContent::Smart& smart, std::int32_t dx, std::int32_t dy) {
   transform_placement(smart, corvanthel_geom::Affine{{1, 0, 0, 1, double(dx), double(dy)}});
   if (smart.cache) smart.cache = layer_multi_cmds::shift_surface(*smart.cache, dx, dy);
   if (smart.filter_mask) smart.filter_mask->surface = layer_multi_cmds::shift_surface(smart.filter_mask->surface, dx, dy);
+}
+
+std::expected<const LayerContent::Smart*, std::string> active_smart(const Session& session) {
+  auto layer = active_layer_of(session);
+  if (!layer) return std::unexpected(to_string(layer.error()));
+  const auto* smart = std::get_if<LayerContent::Smart>(&(*layer)->content.kind);
+  if (!smart)
+    return std::unexpected(fmt::format("the active layer is a {} layer, not a smart object",
+                                       kind_name(**layer)));
+  return smart;
+}
+
+std::optional<std::string> has_smart(const Session& session) {
+  auto smart = active_smart(session);
+  if (!smart) return std::move(smart.error());
+  return std::nullopt;
+}
+
+std::optional<std::string> has_linked(const Session& session) {
+  auto smart = active_smart(session);
+  if (!smart) return std::move(smart.error());
+  if (!std::holds_alternative<corvanthel_doc::SmartSource::Linked>((*smart)->source.kind))
+    return "the smart object is embedded";
+  return std::nullopt;
+}
+
+std::optional<std::string> convertible(const Session& session) {
+  auto layer = active_layer_of(session);
+  if (!layer) return to_string(layer.error());
+  return std::nullopt;
+}
+
+std::optional<std::string> not_smart(const Session& session) {
+  auto layer = active_layer_of(session);
+  if (!layer) return to_string(layer.error());
+  if (std::holds_alternative<LayerContent::Smart>((*layer)->content.kind))
+    return "the layer is already a smart object";
+  return std::nullopt;
+}
+
+EngineError bad(std::string_view id, std::string message) {
+  return EngineError::invalid_params(std::string(id), std::move(message));
 }
 
 }  // namespace corvanthel_engine::smart_cmds

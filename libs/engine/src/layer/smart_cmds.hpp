@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,10 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_engine/error.hpp"
+
+namespace corvanthel_engine {
+class Session;
+}
 
 namespace corvanthel_engine::smart_cmds {
 
@@ -120,5 +125,24 @@ void transform_placement(corvanthel_doc::LayerContent::Smart& smart,
 // Moves a smart object by whole pixels: the translation is composed onto its placement, and its
 // rendered pixels and smart-filter mask, when present, are shifted.
 void shift_smart(corvanthel_doc::LayerContent::Smart& smart, std::int32_t dx, std::int32_t dy);
+
+// ---- enabled rules of the smart-object commands ----
+
+// The active document's active layer as a smart object, or the refusal: "no document open", "no
+// active layer", or "the active layer is a {kind} layer, not a smart object".
+[[nodiscard]] std::expected<const corvanthel_doc::LayerContent::Smart*, std::string> active_smart(
+    const Session& session);
+// `active_smart` succeeds.
+std::optional<std::string> has_smart(const Session& session);
+// `active_smart` succeeds and the contents are linked, else "the smart object is embedded".
+std::optional<std::string> has_linked(const Session& session);
+// A document is open and its active layer resolves, whatever its kind.
+std::optional<std::string> convertible(const Session& session);
+// `convertible`, and the active layer is not a smart object already, else "the layer is already
+// a smart object".
+std::optional<std::string> not_smart(const Session& session);
+
+// The invalid-parameters error of command `id` with `message`.
+[[nodiscard]] EngineError bad(std::string_view id, std::string message);
 
 }  // namespace corvanthel_engine::smart_cmds
