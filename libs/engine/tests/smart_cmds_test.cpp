@@ -275,3 +275,26 @@ TEST(SmartRules, RefusalsByActiveLayer) {
 
 }  // namespace
 }  // namespace corvanthel_engine
+
+namespace corvanthel_engine {
+namespace {
+
+TEST(SmartContents, DetachingDropsOnlyThePlacementData) {
+  const auto block = [](const char (&key)[5]) {
+    return corvanthel_doc::KeptBlock{
+        {std::uint8_t(key[0]), std::uint8_t(key[1]), std::uint8_t(key[2]), std::uint8_t(key[3])},
+        std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1})};
+  };
+  LayerContent::Smart smart;
+  smart.psd_raw = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{'s', 'o', 'L', 'D'});
+  Layer layer("S", LayerContent{smart});
+  layer.psd_blocks = {block("SoLd"), block("lsct"), block("PlLd"), block("SoLE"), block("luni")};
+  smart_cmds::detach_psd(layer);
+  EXPECT_FALSE(std::get<LayerContent::Smart>(layer.content.kind).psd_raw);
+  ASSERT_EQ(layer.psd_blocks.size(), 2u);
+  EXPECT_EQ(layer.psd_blocks[0], block("lsct"));
+  EXPECT_EQ(layer.psd_blocks[1], block("luni"));
+}
+
+}  // namespace
+}  // namespace corvanthel_engine

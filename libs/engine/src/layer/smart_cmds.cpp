@@ -216,6 +216,15 @@ Result<Document> decode_source(std::string_view name, std::span<const std::uint8
   return std::move(result->document);
 }
 
+Result<std::vector<std::uint8_t>> encode_source(const Document& document) {
+  corvanthel_format::store::ZorvikWriter writer;
+  auto encoded = corvanthel_format::save_to_bytes(writer, document);
+  if (!encoded)
+    return std::unexpected(EngineError::failed("can't encode smart object contents: " +
+                                               corvanthel_format::to_string(encoded.error())));
+  return std::move(encoded->first);
+}
+
 Surface buffer_to_surface(const corvanthel_compose::Buffer& buffer,
                           const corvanthel_color::PixelFormat& format) {
   Surface out(format);
@@ -423,16 +432,12 @@ Result<Layer> layer_to_smart(const Document& document, const Layer& layer) {
     return std::unexpected(
         EngineError::failed("the layer is empty, so there is nothing to convert"));
 
-  corvanthel_format::store::ZorvikWriter writer;
-  auto encoded = corvanthel_format::save_to_bytes(writer, contents);
-  if (!encoded) {
-    return std::unexpected(EngineError::failed("can't encode smart object contents: " +
-                                               corvanthel_format::to_string(encoded.error())));
-  }
+  auto encoded = encode_source(contents);
+  if (!encoded) return std::unexpected(std::move(encoded.error()));
 
   LayerContent::Smart smart;
   smart.source.kind = corvanthel_doc::SmartSource::Embedded{
-      contents.name, std::make_shared<const std::vector<std::uint8_t>>(std::move(encoded->first))};
+      contents.name, std::make_shared<const std::vector<std::uint8_t>>(std::move(*encoded))};
   smart.cache = std::move(cache);
 
   Layer out(background ? "Layer 0" : layer.name, LayerContent{std::move(smart)});
@@ -490,6 +495,15 @@ void shift_smart(LayerContent::Smart& smart, std::int32_t dx, std::int32_t dy) {
   transform_placement(smart, corvanthel_geom::Affine{{1, 0, 0, 1, double(dx), double(dy)}});
   if (smart.cache) smart.cache = layer_multi_cmds::shift_surface(*smart.cache, dx, dy);
   if (smart.filter_mask) smart.filter_mask->surface = layer_multi_cmds::shift_surface(smart.filter_mask->surface, dx, dy);
+}
+
+void detach_psd(Layer& layer) {
+  if (auto* smart = std::get_if<LayerContent::Smart>(&layer.content.kind)) smart->psd_raw = {};
+  constexpr std::array<corvanthel_doc::BlockKey, 3> kPlacement = {
+      {{'S', 'o', 'L', 'd'}, {'S', 'o', 'L', 'E'}, {'P', 'l', 'L', 'd'}}};
+  std::erase_if(layer.psd_blocks, [&](const corvanthel_doc::KeptBlock& b) {
+    return std::ranges::find(kPlacement, b.key) != kPlacement.end();
+  });
 }
 
 std::expected<const LayerContent::Smart*, std::string> active_smart(const Session& session) {

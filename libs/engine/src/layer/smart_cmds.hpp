@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "corvanthel_compose/buffer.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -71,6 +72,10 @@ void cache_put(const CacheKey& key, SourceImage image);
 // The contents as a document; "can't read smart object contents \"{name}\": {error}".
 [[nodiscard]] Result<corvanthel_doc::Document> decode_source(std::string_view name,
                                                              std::span<const std::uint8_t> bytes);
+// The document as contents: a native bundle in memory without thumbnail or preview; "can't
+// encode smart object contents: {error}".
+[[nodiscard]] Result<std::vector<std::uint8_t>> encode_source(
+    const corvanthel_doc::Document& document);
 // Straight RGBA pixels as a surface of `format` (all-zero default pixel, pruned).
 [[nodiscard]] Surface buffer_to_surface(const corvanthel_compose::Buffer& buffer,
                                         const corvanthel_color::PixelFormat& format);
@@ -125,6 +130,10 @@ void transform_placement(corvanthel_doc::LayerContent::Smart& smart,
 // Moves a smart object by whole pixels: the translation is composed onto its placement, and its
 // rendered pixels and smart-filter mask, when present, are shifted.
 void shift_smart(corvanthel_doc::LayerContent::Smart& smart, std::int32_t dx, std::int32_t dy);
+
+// Drops the placement data kept from a PSD file, which no longer describes a smart object given
+// new contents: a smart object's `psd_raw` and the "SoLd", "SoLE" and "PlLd" blocks.
+void detach_psd(corvanthel_doc::Layer& layer);
 
 // ---- enabled rules of the smart-object commands ----
 
