@@ -121,7 +121,7 @@ struct TempFile {
   ~TempFile() { std::filesystem::remove(path); }
 };
 
-corvanthel_doc::SmartSource linked(std::string path) {
+corvanthel_doc::SmartSource linked_source(std::string path) {
   return {corvanthel_doc::SmartSource::Linked{std::move(path)}};
 }
 
@@ -130,7 +130,7 @@ TEST(SmartContents, KeptLinkedFilesWinOverFilesAndEmptyPathsGiveNothing) {
   Document doc("Doc", 4, 4, ColorMode::Rgb, SampleType::U8);
   const std::string path = file.path.string();
   // Without a kept block the file itself is read, named by its last component.
-  auto from_file = sc::source_bytes(doc, linked(path));
+  auto from_file = sc::source_bytes(doc, linked_source(path));
   ASSERT_TRUE(from_file);
   EXPECT_EQ(from_file->first, "smart_cmds_test_linked.txt");
   EXPECT_EQ(*from_file->second, bytes_of("file"));
@@ -139,11 +139,11 @@ TEST(SmartContents, KeptLinkedFilesWinOverFilesAndEmptyPathsGiveNothing) {
   doc.metadata.psd_global_blocks.push_back(
       {{'8', 'B', 'I', 'M'}, {'l', 'n', 'k', '2'},
        std::make_shared<const std::vector<std::uint8_t>>(item)});
-  auto from_block = sc::source_bytes(doc, linked(path));
+  auto from_block = sc::source_bytes(doc, linked_source(path));
   ASSERT_TRUE(from_block);
   EXPECT_EQ(from_block->first, "kept.png");
   EXPECT_EQ(*from_block->second, (std::vector<std::uint8_t>{1, 2, 3}));
-  EXPECT_FALSE(sc::source_bytes(doc, linked("")));
+  EXPECT_FALSE(sc::source_bytes(doc, linked_source("")));
 }
 
 // A whole-pixel move carries a perspective placement along with the rendered pixels, so that the

@@ -14,13 +14,13 @@ namespace {
 using corvanthel_algo::FilterParams;
 using corvanthel_geom::Rect;
 
-std::optional<FilterParams> params_for(std::string_view id, const corvanthel_base::json::Value&) {
+std::optional<FilterParams> parameterless_filter(std::string_view id, const corvanthel_base::json::Value&) {
   if (id == "filter.stylize.solarize") return FilterParams{FilterParams::Solarize{}};
   if (id == "filter.stylize.findEdges") return FilterParams{FilterParams::FindEdges{}};
   return std::nullopt;
 }
 
-std::int32_t saturating(std::int64_t v) {
+std::int32_t saturated_i32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(
       v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
@@ -31,7 +31,7 @@ std::optional<corvanthel_raster::Surface> apply_filter_to_surface(
     std::string_view id, const corvanthel_base::json::Value& params,
     const corvanthel_raster::Surface& surface, const Rect& rect,
     const corvanthel_raster::Surface* mask, const Rect& bounds) {
-  const auto value = params_for(id, params);
+  const auto value = parameterless_filter(id, params);
   if (!value) return std::nullopt;
   const auto halo = value->halo();
   const Rect content = surface.content_bounds();
@@ -39,8 +39,8 @@ std::optional<corvanthel_raster::Surface> apply_filter_to_surface(
   Rect reach = halo.whole ? rect : content;
   if (!halo.whole && !content.is_empty()) {
     const std::int64_t m = halo.margin;
-    reach = {saturating(std::int64_t{content.x0} - m), saturating(std::int64_t{content.y0} - m),
-             saturating(std::int64_t{content.x1} + m), saturating(std::int64_t{content.y1} + m)};
+    reach = {saturated_i32(std::int64_t{content.x0} - m), saturated_i32(std::int64_t{content.y0} - m),
+             saturated_i32(std::int64_t{content.x1} + m), saturated_i32(std::int64_t{content.y1} + m)};
   }
   if (mask) reach = reach.intersect(mask->content_bounds());
   const Rect extent = bounds.union_(content);
