@@ -53,7 +53,8 @@ TEST(SmartCache, KeysHashTheBytesWithTheirSuffixInOrder) {
   EXPECT_EQ(sc::stack_key(bytes, kSmartF32, corvanthel_doc::StackMode::Mean).digest,
             joined(bytes_of("stack:mean")));
   // 50.0f is 0x42480000, stored lowest byte first.
-  EXPECT_EQ(sc::pdf_key(bytes, kSmartF32, 50.0f).digest, joined({'d', 'p', 'i', ':', 0, 0, 0x48, 0x42}));
+  EXPECT_EQ(sc::pdf_key(bytes, kSmartF32, 50.0f).digest,
+            joined({'d', 'p', 'i', ':', 0, 0, 0x48, 0x42}));
   // The format is part of the key: the same bytes in another format are another entry.
   EXPECT_FALSE(sc::plain_key(bytes, kSmartF32) == sc::plain_key(bytes, kRgba8));
 }
@@ -137,7 +138,8 @@ TEST(SmartContents, KeptLinkedFilesWinOverFilesAndEmptyPathsGiveNothing) {
   // A "lnk2" item whose id is the path gives its own name and bytes instead.
   const auto item = corvanthel_io::linked::encode_linked_file({path, "kept.png", {1, 2, 3}});
   doc.metadata.psd_global_blocks.push_back(
-      {{'8', 'B', 'I', 'M'}, {'l', 'n', 'k', '2'},
+      {{'8', 'B', 'I', 'M'},
+       {'l', 'n', 'k', '2'},
        std::make_shared<const std::vector<std::uint8_t>>(item)});
   auto from_block = sc::source_bytes(doc, linked_source(path));
   ASSERT_TRUE(from_block);
@@ -202,7 +204,8 @@ TEST(SmartFilters, MixByOpacityAndShowThroughTheMask) {
     Smart smart;
     smart.smart_filters = c.filters;
     smart.filters_enabled = c.enabled;
-    const auto out = layer_menu_cmds::read_rgba(sc::apply_smart_filters(placed_row(), smart, canvas), canvas);
+    const auto out =
+        layer_menu_cmds::read_rgba(sc::apply_smart_filters(placed_row(), smart, canvas), canvas);
     for (const Rgba& px : out)
       for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(px[k], c.expected[k], 1e-6) << c.name;
   }
@@ -213,7 +216,8 @@ TEST(SmartFilters, MixByOpacityAndShowThroughTheMask) {
   masked.filter_mask->surface.fill_rect({0, 0, 2, 1}, std::vector<float>{0.0f});
   for (const bool enabled : {true, false}) {
     masked.filter_mask->enabled = enabled;
-    const auto out = layer_menu_cmds::read_rgba(sc::apply_smart_filters(placed_row(), masked, canvas), canvas);
+    const auto out =
+        layer_menu_cmds::read_rgba(sc::apply_smart_filters(placed_row(), masked, canvas), canvas);
     for (std::size_t x = 0; x < 4; ++x) {
       const Rgba& want = enabled && x < 2 ? plain : solarized;
       for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(out[x][k], want[k], 1e-6) << enabled << x;
@@ -248,18 +252,30 @@ TEST(SmartRules, RefusalsByActiveLayer) {
   };
   const std::string_view not_pixel = "the active layer is a Pixel layer, not a smart object";
   const std::vector<Case> cases = {
-      {"no document", std::nullopt, false,
+      {"no document",
+       std::nullopt,
+       false,
        {"no document open", "no document open", "no document open", "no document open"}},
-      {"stale id", pixel_layer("P", {0, 0, 1, 1}, {1, 1, 1, 1}), true,
+      {"stale id",
+       pixel_layer("P", {0, 0, 1, 1}, {1, 1, 1, 1}),
+       true,
        {"no active layer", "no active layer", "no active layer", "no active layer"}},
-      {"pixel", pixel_layer("P", {0, 0, 1, 1}, {1, 1, 1, 1}), false,
+      {"pixel",
+       pixel_layer("P", {0, 0, 1, 1}, {1, 1, 1, 1}),
+       false,
        {not_pixel, not_pixel, "", ""}},
-      {"group", Layer("G", LayerContent::group()), false,
+      {"group",
+       Layer("G", LayerContent::group()),
+       false,
        {"the active layer is a Group layer, not a smart object",
         "the active layer is a Group layer, not a smart object", "", ""}},
-      {"embedded", Layer("S", LayerContent{embedded}), false,
+      {"embedded",
+       Layer("S", LayerContent{embedded}),
+       false,
        {"", "the smart object is embedded", "", "the layer is already a smart object"}},
-      {"linked", Layer("S", LayerContent{linked}), false,
+      {"linked",
+       Layer("S", LayerContent{linked}),
+       false,
        {"", "", "", "the layer is already a smart object"}},
   };
   for (const Case& c : cases) {
@@ -280,13 +296,14 @@ namespace corvanthel_engine {
 namespace {
 
 TEST(SmartContents, DetachingDropsOnlyThePlacementData) {
-  const auto block = [](const char (&key)[5]) {
+  const auto block = [](const char(&key)[5]) {
     return corvanthel_doc::KeptBlock{
         {std::uint8_t(key[0]), std::uint8_t(key[1]), std::uint8_t(key[2]), std::uint8_t(key[3])},
         std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1})};
   };
   LayerContent::Smart smart;
-  smart.psd_raw = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{'s', 'o', 'L', 'D'});
+  smart.psd_raw = std::make_shared<const std::vector<std::uint8_t>>(
+      std::vector<std::uint8_t>{'s', 'o', 'L', 'D'});
   Layer layer("S", LayerContent{smart});
   layer.psd_blocks = {block("SoLd"), block("lsct"), block("PlLd"), block("SoLE"), block("luni")};
   smart_cmds::detach_psd(layer);

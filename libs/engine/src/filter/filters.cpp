@@ -14,7 +14,8 @@ namespace {
 using corvanthel_algo::FilterParams;
 using corvanthel_geom::Rect;
 
-std::optional<FilterParams> parameterless_filter(std::string_view id, const corvanthel_base::json::Value&) {
+std::optional<FilterParams> parameterless_filter(std::string_view id,
+                                                 const corvanthel_base::json::Value&) {
   if (id == "filter.stylize.solarize") return FilterParams{FilterParams::Solarize{}};
   if (id == "filter.stylize.findEdges") return FilterParams{FilterParams::FindEdges{}};
   return std::nullopt;
@@ -39,8 +40,9 @@ std::optional<corvanthel_raster::Surface> apply_filter_to_surface(
   Rect reach = halo.whole ? rect : content;
   if (!halo.whole && !content.is_empty()) {
     const std::int64_t m = halo.margin;
-    reach = {saturated_i32(std::int64_t{content.x0} - m), saturated_i32(std::int64_t{content.y0} - m),
-             saturated_i32(std::int64_t{content.x1} + m), saturated_i32(std::int64_t{content.y1} + m)};
+    reach = {
+        saturated_i32(std::int64_t{content.x0} - m), saturated_i32(std::int64_t{content.y0} - m),
+        saturated_i32(std::int64_t{content.x1} + m), saturated_i32(std::int64_t{content.y1} + m)};
   }
   if (mask) reach = reach.intersect(mask->content_bounds());
   const Rect extent = bounds.union_(content);

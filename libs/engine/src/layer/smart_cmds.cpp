@@ -15,18 +15,18 @@
 #include <utility>
 
 #include "core/memory_budget.hpp"
-#include "corvanthel_engine/session.hpp"
 #include "corvanthel_algo/homography.hpp"
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_algo/stack.hpp"
 #include "corvanthel_algo/warp.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/flatten.hpp"
+#include "corvanthel_engine/session.hpp"
 #include "corvanthel_format/native.hpp"
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_io/linked.hpp"
-#include "corvanthel_platform/blake3.hpp"
 #include "corvanthel_io/smart_map.hpp"
+#include "corvanthel_platform/blake3.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "file/file_cmds.hpp"
 #include "filter/filters.hpp"
@@ -162,7 +162,9 @@ CacheKey pdf_key(std::span<const std::uint8_t> bytes, const corvanthel_color::Pi
 
 std::uint64_t cache_entry_bytes(const corvanthel_color::PixelFormat& format, const Rect& bounds) {
   const std::uint64_t samples = corvanthel_color::channels(format.mode) + (format.alpha ? 1 : 0);
-  const auto side = [](std::int64_t v) { return static_cast<std::uint64_t>(std::max<std::int64_t>(v, 0)); };
+  const auto side = [](std::int64_t v) {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(v, 0));
+  };
   return samples * side(bounds.width()) * side(bounds.height()) * 4;
 }
 
@@ -350,8 +352,8 @@ Surface blend_filtered(const Surface& current, const Surface& filtered,
       const float o = opacity * t[3];
       if (o <= 0) continue;
       const float ab = b[3];
-      const auto mixed = corvanthel_color::blend::blend_rgb(filter.blend, {b[0], b[1], b[2]},
-                                                            {t[0], t[1], t[2]});
+      const auto mixed =
+          corvanthel_color::blend::blend_rgb(filter.blend, {b[0], b[1], b[2]}, {t[0], t[1], t[2]});
       const float ar = o + ab * (1 - o);
       if (ar <= 0) {
         b = {0, 0, 0, 0};
@@ -379,8 +381,8 @@ Surface apply_smart_filters(const Surface& placed, const LayerContent::Smart& sm
   Surface current = placed;
   for (const corvanthel_doc::SmartFilter& filter : chain) {
     if (!filter.visible) continue;
-    auto filtered = filters::apply_filter_to_surface(filter.command, filter.params, current,
-                                                     canvas, nullptr, region);
+    auto filtered = filters::apply_filter_to_surface(filter.command, filter.params, current, canvas,
+                                                     nullptr, region);
     if (!filtered) continue;
     if (filter.blend == BlendMode::Normal && filter.opacity >= 1)
       current = std::move(*filtered);
@@ -511,8 +513,8 @@ std::expected<const LayerContent::Smart*, std::string> active_smart(const Sessio
   if (!layer) return std::unexpected(to_string(layer.error()));
   const auto* smart = std::get_if<LayerContent::Smart>(&(*layer)->content.kind);
   if (!smart)
-    return std::unexpected(fmt::format("the active layer is a {} layer, not a smart object",
-                                       kind_name(**layer)));
+    return std::unexpected(
+        fmt::format("the active layer is a {} layer, not a smart object", kind_name(**layer)));
   return smart;
 }
 
