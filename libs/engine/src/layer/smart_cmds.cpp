@@ -7,6 +7,8 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <bit>
+#include <cctype>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -19,10 +21,15 @@
 #include "corvanthel_algo/warp.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/flatten.hpp"
+#include "corvanthel_engine/session.hpp"
 #include "corvanthel_format/native.hpp"
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_io/linked.hpp"
+#include "corvanthel_io/smart_map.hpp"
+#include "corvanthel_platform/blake3.hpp"
+#include "corvanthel_raster/pixel.hpp"
 #include "file/file_cmds.hpp"
+#include "filter/filters.hpp"
 #include "image/canvas_geom.hpp"
 #include "layer/layer_cmds.hpp"
 #include "layer/layer_menu_cmds.hpp"
@@ -89,6 +96,37 @@ Result<Surface> place(const SourceImage& image, const LayerContent::Smart& smart
   return corvanthel_algo::warp::place_source(image.surface, content, smart.transform, smart.warp);
 }
 
+struct CacheEntry {
+  CacheKey key;
+  SourceImage image;
+};
+
+// Least recently used first. Entries are never changed once stored: a surface handed out stays
+// valid for its holder after eviction.
+struct SourceCache {
+  std::mutex lock;
+  std::vector<CacheEntry> entries;
+};
+
+SourceCache& source_cache() {
+  static SourceCache cache;
+  return cache;
+}
+
+constexpr std::size_t kCacheEntries = 32;
+constexpr std::uint64_t kCacheBytes = 1073741824;
+
+CacheKey derived_key(std::span<const std::uint8_t> bytes,
+                     const corvanthel_color::PixelFormat& format, std::string_view tag,
+                     std::span<const std::uint8_t> suffix) {
+  namespace b3 = corvanthel_platform::blake3;
+  const b3::Digest inner = b3::hash(bytes);
+  std::vector<std::uint8_t> joined(inner.begin(), inner.end());
+  joined.insert(joined.end(), tag.begin(), tag.end());
+  joined.insert(joined.end(), suffix.begin(), suffix.end());
+  return CacheKey{b3::hash(joined), format};
+}
+
 bool holds_smart(const Layer& layer) {
   if (std::holds_alternative<LayerContent::Smart>(layer.content.kind)) return true;
   if (const auto* children = layer.children())
@@ -98,6 +136,63 @@ bool holds_smart(const Layer& layer) {
 }
 
 }  // namespace
+
+CacheKey plain_key(std::span<const std::uint8_t> bytes,
+                   const corvanthel_color::PixelFormat& format) {
+  return CacheKey{corvanthel_platform::blake3::hash(bytes), format};
+}
+
+CacheKey stack_key(std::span<const std::uint8_t> bytes, const corvanthel_color::PixelFormat& format,
+                   corvanthel_doc::StackMode mode) {
+  // The mode's id is its name with the first letter in lower case ("standardDeviation").
+  std::string id(corvanthel_doc::name(mode));
+  if (!id.empty()) id[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(id[0])));
+  return derived_key(bytes, format, "stack:",
+                     std::span(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()));
+}
+
+CacheKey pdf_key(std::span<const std::uint8_t> bytes, const corvanthel_color::PixelFormat& format,
+                 float dpi) {
+  const auto bits = std::bit_cast<std::uint32_t>(dpi);
+  const std::array<std::uint8_t, 4> le{
+      static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+      static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
+  return derived_key(bytes, format, "dpi:", le);
+}
+
+std::uint64_t cache_entry_bytes(const corvanthel_color::PixelFormat& format, const Rect& bounds) {
+  const std::uint64_t samples = corvanthel_color::channels(format.mode) + (format.alpha ? 1 : 0);
+  const auto side = [](std::int64_t v) {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(v, 0));
+  };
+  return samples * side(bounds.width()) * side(bounds.height()) * 4;
+}
+
+std::optional<SourceImage> cache_get(const CacheKey& key) {
+  SourceCache& cache = source_cache();
+  const std::lock_guard hold(cache.lock);
+  const auto it = std::ranges::find(cache.entries, key, &CacheEntry::key);
+  if (it == cache.entries.end()) return std::nullopt;
+  std::rotate(it, it + 1, cache.entries.end());
+  return cache.entries.back().image;
+}
+
+void cache_put(const CacheKey& key, SourceImage image) {
+  SourceCache& cache = source_cache();
+  const std::lock_guard hold(cache.lock);
+  auto& entries = cache.entries;
+  std::erase_if(entries, [&](const CacheEntry& e) { return e.key == key; });
+  entries.push_back({key, std::move(image)});
+  std::uint64_t total = 0;
+  for (const CacheEntry& e : entries) total += cache_entry_bytes(e.key.format, e.image.bounds);
+  std::size_t drop = 0;
+  while (entries.size() - drop > kCacheEntries ||
+         (entries.size() - drop >= 2 && total > kCacheBytes)) {
+    total -= cache_entry_bytes(entries[drop].key.format, entries[drop].image.bounds);
+    ++drop;
+  }
+  entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(drop));
+}
 
 std::optional<std::pair<std::string, SharedBytes>> source_bytes(
     const Document& document, const corvanthel_doc::SmartSource& source) {
@@ -123,6 +218,15 @@ Result<Document> decode_source(std::string_view name, std::span<const std::uint8
   return std::move(result->document);
 }
 
+Result<std::vector<std::uint8_t>> encode_source(const Document& document) {
+  corvanthel_format::store::ZorvikWriter writer;
+  auto encoded = corvanthel_format::save_to_bytes(writer, document);
+  if (!encoded)
+    return std::unexpected(EngineError::failed("can't encode smart object contents: " +
+                                               corvanthel_format::to_string(encoded.error())));
+  return std::move(encoded->first);
+}
+
 Surface buffer_to_surface(const corvanthel_compose::Buffer& buffer,
                           const corvanthel_color::PixelFormat& format) {
   Surface out(format);
@@ -133,6 +237,8 @@ Surface buffer_to_surface(const corvanthel_compose::Buffer& buffer,
 
 Result<SourceImage> source_image(std::string_view name, std::span<const std::uint8_t> bytes,
                                  const corvanthel_color::PixelFormat& format) {
+  const CacheKey key = plain_key(bytes, format);
+  if (auto hit = cache_get(key)) return std::move(*hit);
   auto decoded = decode_source(name, bytes);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   const Rect bounds = canvas_of(*decoded);
@@ -140,13 +246,17 @@ Result<SourceImage> source_image(std::string_view name, std::span<const std::uin
                                "rendering the smart object's contents", "of");
       !fits)
     return std::unexpected(fits.error());
-  return SourceImage{
+  SourceImage image{
       buffer_to_surface(corvanthel_compose::render_tiled(*decoded, bounds, 256), format), bounds};
+  cache_put(key, image);
+  return image;
 }
 
 Result<SourceImage> stack_image(std::string_view name, std::span<const std::uint8_t> bytes,
                                 const corvanthel_color::PixelFormat& format,
                                 corvanthel_doc::StackMode mode) {
+  const CacheKey key = stack_key(bytes, format, mode);
+  if (auto hit = cache_get(key)) return std::move(*hit);
   auto decoded = decode_source(name, bytes);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   const corvanthel_doc::LayerList* list = &decoded->layers;
@@ -203,7 +313,9 @@ Result<SourceImage> stack_image(std::string_view name, std::span<const std::uint
         });
     out.prune();
   }
-  return SourceImage{std::move(out), bounds};
+  SourceImage image{std::move(out), bounds};
+  cache_put(key, image);
+  return image;
 }
 
 Result<std::optional<Surface>> render(const Document& document, const LayerContent::Smart& smart) {
@@ -216,7 +328,70 @@ Result<std::optional<Surface>> render(const Document& document, const LayerConte
   if (!image) return std::unexpected(std::move(image.error()));
   auto placed = place(*image, smart);
   if (!placed) return std::unexpected(std::move(placed.error()));
-  return std::optional<Surface>{std::move(*placed)};
+  return std::optional<Surface>{apply_smart_filters(*placed, smart, canvas_of(document))};
+}
+
+namespace {
+
+// Rows of one band of the filter blend: a band's straight pixels of both surfaces are held.
+constexpr std::int32_t kBlendRows = 256;
+
+// `filtered` mixed over `current` by the filter's blend mode and opacity, in straight RGBA.
+Surface blend_filtered(const Surface& current, const Surface& filtered,
+                       const corvanthel_doc::SmartFilter& filter) {
+  const Rect area = current.content_bounds().union_(filtered.content_bounds());
+  Surface out = current;
+  const float opacity = std::clamp(filter.opacity, 0.0f, 1.0f);
+  for (std::int32_t y0 = area.y0; y0 < area.y1; y0 += kBlendRows) {
+    const Rect band{area.x0, y0, area.x1, std::min(area.y1, y0 + kBlendRows)};
+    std::vector<corvanthel_raster::Rgba> base = layer_menu_cmds::read_rgba(current, band);
+    const std::vector<corvanthel_raster::Rgba> top = layer_menu_cmds::read_rgba(filtered, band);
+    for (std::size_t i = 0; i < base.size(); ++i) {
+      auto& b = base[i];
+      const auto& t = top[i];
+      const float o = opacity * t[3];
+      if (o <= 0) continue;
+      const float ab = b[3];
+      const auto mixed =
+          corvanthel_color::blend::blend_rgb(filter.blend, {b[0], b[1], b[2]}, {t[0], t[1], t[2]});
+      const float ar = o + ab * (1 - o);
+      if (ar <= 0) {
+        b = {0, 0, 0, 0};
+        continue;
+      }
+      for (std::size_t c = 0; c < 3; ++c)
+        b[c] = (b[c] * ab * (1 - o) + t[c] * (1 - ab) * o + mixed[c] * ab * o) / ar;
+      b[3] = ar;
+    }
+    layer_menu_cmds::write_rgba(out, band, base);
+  }
+  out.prune();
+  return out;
+}
+
+}  // namespace
+
+Surface apply_smart_filters(const Surface& placed, const LayerContent::Smart& smart,
+                            const Rect& canvas) {
+  const auto& chain = smart.smart_filters;
+  if (!smart.filters_enabled ||
+      std::ranges::none_of(chain, [](const auto& f) { return f.visible; }))
+    return placed;
+  const Rect region = canvas.union_(placed.content_bounds());
+  Surface current = placed;
+  for (const corvanthel_doc::SmartFilter& filter : chain) {
+    if (!filter.visible) continue;
+    auto filtered = filters::apply_filter_to_surface(filter.command, filter.params, current, canvas,
+                                                     nullptr, region);
+    if (!filtered) continue;
+    if (filter.blend == BlendMode::Normal && filter.opacity >= 1)
+      current = std::move(*filtered);
+    else
+      current = blend_filtered(current, *filtered, filter);
+  }
+  if (smart.filter_mask && smart.filter_mask->enabled)
+    return corvanthel_io::smart_map::mask_combine(placed, current, *smart.filter_mask, false);
+  return current;
 }
 
 Result<bool> refresh(Document& document, LayerId id) {
@@ -259,16 +434,12 @@ Result<Layer> layer_to_smart(const Document& document, const Layer& layer) {
     return std::unexpected(
         EngineError::failed("the layer is empty, so there is nothing to convert"));
 
-  corvanthel_format::store::ZorvikWriter writer;
-  auto encoded = corvanthel_format::save_to_bytes(writer, contents);
-  if (!encoded) {
-    return std::unexpected(EngineError::failed("can't encode smart object contents: " +
-                                               corvanthel_format::to_string(encoded.error())));
-  }
+  auto encoded = encode_source(contents);
+  if (!encoded) return std::unexpected(std::move(encoded.error()));
 
   LayerContent::Smart smart;
   smart.source.kind = corvanthel_doc::SmartSource::Embedded{
-      contents.name, std::make_shared<const std::vector<std::uint8_t>>(std::move(encoded->first))};
+      contents.name, std::make_shared<const std::vector<std::uint8_t>>(std::move(*encoded))};
   smart.cache = std::move(cache);
 
   Layer out(background ? "Layer 0" : layer.name, LayerContent{std::move(smart)});
@@ -323,10 +494,60 @@ void transform_placement(LayerContent::Smart& smart, const corvanthel_geom::Affi
 }
 
 void shift_smart(LayerContent::Smart& smart, std::int32_t dx, std::int32_t dy) {
-  smart.transform.m[4] += dx;
-  smart.transform.m[5] += dy;
+  transform_placement(smart, corvanthel_geom::Affine{{1, 0, 0, 1, double(dx), double(dy)}});
   if (smart.cache) smart.cache = layer_multi_cmds::shift_surface(*smart.cache, dx, dy);
   if (smart.filter_mask) smart.filter_mask->surface = layer_multi_cmds::shift_surface(smart.filter_mask->surface, dx, dy);
+}
+
+void detach_psd(Layer& layer) {
+  if (auto* smart = std::get_if<LayerContent::Smart>(&layer.content.kind)) smart->psd_raw = {};
+  constexpr std::array<corvanthel_doc::BlockKey, 3> kPlacement = {
+      {{'S', 'o', 'L', 'd'}, {'S', 'o', 'L', 'E'}, {'P', 'l', 'L', 'd'}}};
+  std::erase_if(layer.psd_blocks, [&](const corvanthel_doc::KeptBlock& b) {
+    return std::ranges::find(kPlacement, b.key) != kPlacement.end();
+  });
+}
+
+std::expected<const LayerContent::Smart*, std::string> active_smart(const Session& session) {
+  auto layer = active_layer_of(session);
+  if (!layer) return std::unexpected(to_string(layer.error()));
+  const auto* smart = std::get_if<LayerContent::Smart>(&(*layer)->content.kind);
+  if (!smart)
+    return std::unexpected(
+        fmt::format("the active layer is a {} layer, not a smart object", kind_name(**layer)));
+  return smart;
+}
+
+std::optional<std::string> has_smart(const Session& session) {
+  auto smart = active_smart(session);
+  if (!smart) return std::move(smart.error());
+  return std::nullopt;
+}
+
+std::optional<std::string> has_linked(const Session& session) {
+  auto smart = active_smart(session);
+  if (!smart) return std::move(smart.error());
+  if (!std::holds_alternative<corvanthel_doc::SmartSource::Linked>((*smart)->source.kind))
+    return "the smart object is embedded";
+  return std::nullopt;
+}
+
+std::optional<std::string> convertible(const Session& session) {
+  auto layer = active_layer_of(session);
+  if (!layer) return to_string(layer.error());
+  return std::nullopt;
+}
+
+std::optional<std::string> not_smart(const Session& session) {
+  auto layer = active_layer_of(session);
+  if (!layer) return to_string(layer.error());
+  if (std::holds_alternative<LayerContent::Smart>((*layer)->content.kind))
+    return "the layer is already a smart object";
+  return std::nullopt;
+}
+
+EngineError bad(std::string_view id, std::string message) {
+  return EngineError::invalid_params(std::string(id), std::move(message));
 }
 
 }  // namespace corvanthel_engine::smart_cmds

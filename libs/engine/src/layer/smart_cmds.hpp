@@ -8,16 +8,22 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "corvanthel_compose/buffer.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_engine/error.hpp"
+
+namespace corvanthel_engine {
+class Session;
+}
 
 namespace corvanthel_engine::smart_cmds {
 
@@ -31,6 +37,33 @@ struct SourceImage {
   corvanthel_geom::Rect bounds;
 };
 
+// The process-wide cache of decoded contents. A key is a digest of the contents' bytes (never of
+// their name, so identical bytes share entries) with the format the pixels were made in.
+struct CacheKey {
+  std::array<std::uint8_t, 32> digest{};
+  corvanthel_color::PixelFormat format;
+  friend bool operator==(const CacheKey&, const CacheKey&) = default;
+};
+// BLAKE3 of the bytes.
+[[nodiscard]] CacheKey plain_key(std::span<const std::uint8_t> bytes,
+                                 const corvanthel_color::PixelFormat& format);
+// BLAKE3 of (BLAKE3 of the bytes, "stack:", the mode's lower camel case id).
+[[nodiscard]] CacheKey stack_key(std::span<const std::uint8_t> bytes,
+                                 const corvanthel_color::PixelFormat& format,
+                                 corvanthel_doc::StackMode mode);
+// BLAKE3 of (BLAKE3 of the bytes, "dpi:", the resolution as a little-endian 32-bit float).
+[[nodiscard]] CacheKey pdf_key(std::span<const std::uint8_t> bytes,
+                               const corvanthel_color::PixelFormat& format, float dpi);
+// The cached image under `key`, made the most recently used; nothing on a miss.
+[[nodiscard]] std::optional<SourceImage> cache_get(const CacheKey& key);
+// Stores `image` under `key` (replacing an entry with the same key) as the most recently used,
+// then drops the least recently used entries while more than 32 remain, or while at least two
+// remain and their estimated size exceeds 1 GiB.
+void cache_put(const CacheKey& key, SourceImage image);
+// The estimated bytes of an entry: (colour channels + alpha) × width × height × 4.
+[[nodiscard]] std::uint64_t cache_entry_bytes(const corvanthel_color::PixelFormat& format,
+                                              const corvanthel_geom::Rect& bounds);
+
 // The file name and bytes of a smart object's contents: the embedded blob (shared, not copied),
 // a linked file kept in the document's linked-file blocks under that id, or the linked file
 // itself. Nothing for an empty path or a file that cannot be read.
@@ -39,6 +72,10 @@ struct SourceImage {
 // The contents as a document; "can't read smart object contents \"{name}\": {error}".
 [[nodiscard]] Result<corvanthel_doc::Document> decode_source(std::string_view name,
                                                              std::span<const std::uint8_t> bytes);
+// The document as contents: a native bundle in memory without thumbnail or preview; "can't
+// encode smart object contents: {error}".
+[[nodiscard]] Result<std::vector<std::uint8_t>> encode_source(
+    const corvanthel_doc::Document& document);
 // Straight RGBA pixels as a surface of `format` (all-zero default pixel, pruned).
 [[nodiscard]] Surface buffer_to_surface(const corvanthel_compose::Buffer& buffer,
                                         const corvanthel_color::PixelFormat& format);
@@ -55,10 +92,17 @@ struct SourceImage {
                                               const corvanthel_color::PixelFormat& format,
                                               corvanthel_doc::StackMode mode);
 // The smart object's pixels in document coordinates, in the document's layer pixel format: the
-// source image (by its stack mode when it has one) placed by its placement. Nothing when the
-// contents cannot be had.
+// source image (by its stack mode when it has one) placed by its placement, through its smart
+// filters. Nothing when the contents cannot be had.
 [[nodiscard]] Result<std::optional<Surface>> render(
     const corvanthel_doc::Document& document, const corvanthel_doc::LayerContent::Smart& smart);
+// The smart filters over the placed pixels, bottom one first: each visible filter filters the
+// result so far over `canvas`, mixed back by its blend mode and opacity, and the filter mask,
+// when enabled, limits where the result shows. Filters that cannot run here are skipped; with
+// the filters off, none visible or none at all, a copy of `placed`.
+[[nodiscard]] Surface apply_smart_filters(const Surface& placed,
+                                          const corvanthel_doc::LayerContent::Smart& smart,
+                                          const corvanthel_geom::Rect& canvas);
 // Renders the smart object of layer `id` again and stores the pixels as its cache: true when it
 // did, false when the contents cannot be had (the layer keeps its pixels). No such layer for an
 // unknown id, "the layer is not a smart object" for another kind of layer; a render error leaves
@@ -86,5 +130,28 @@ void transform_placement(corvanthel_doc::LayerContent::Smart& smart,
 // Moves a smart object by whole pixels: the translation is composed onto its placement, and its
 // rendered pixels and smart-filter mask, when present, are shifted.
 void shift_smart(corvanthel_doc::LayerContent::Smart& smart, std::int32_t dx, std::int32_t dy);
+
+// Drops the placement data kept from a PSD file, which no longer describes a smart object given
+// new contents: a smart object's `psd_raw` and the "SoLd", "SoLE" and "PlLd" blocks.
+void detach_psd(corvanthel_doc::Layer& layer);
+
+// ---- enabled rules of the smart-object commands ----
+
+// The active document's active layer as a smart object, or the refusal: "no document open", "no
+// active layer", or "the active layer is a {kind} layer, not a smart object".
+[[nodiscard]] std::expected<const corvanthel_doc::LayerContent::Smart*, std::string> active_smart(
+    const Session& session);
+// `active_smart` succeeds.
+std::optional<std::string> has_smart(const Session& session);
+// `active_smart` succeeds and the contents are linked, else "the smart object is embedded".
+std::optional<std::string> has_linked(const Session& session);
+// A document is open and its active layer resolves, whatever its kind.
+std::optional<std::string> convertible(const Session& session);
+// `convertible`, and the active layer is not a smart object already, else "the layer is already
+// a smart object".
+std::optional<std::string> not_smart(const Session& session);
+
+// The invalid-parameters error of command `id` with `message`.
+[[nodiscard]] EngineError bad(std::string_view id, std::string message);
 
 }  // namespace corvanthel_engine::smart_cmds

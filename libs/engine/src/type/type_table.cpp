@@ -140,13 +140,13 @@ constexpr std::string_view kSetStyle = "type.setStyle";
 // A number element as a 64-bit float; anything else reads 0.
 double num(const json::Value& v) { return v.is_number() ? commands::number_of(v) : 0.0; }
 
-const json::Value* member(const json::Value& params, std::string_view key) {
+const json::Value* table_member(const json::Value& params, std::string_view key) {
   return params.is_object() ? params.find(key) : nullptr;
 }
 
 // The array under `key` when it has exactly `n` elements.
 const json::Array* array_of(const json::Value& params, std::string_view key, std::size_t n) {
-  const json::Value* v = member(params, key);
+  const json::Value* v = table_member(params, key);
   return v && v->is_array() && v->as_array().size() == n ? &v->as_array() : nullptr;
 }
 
