@@ -301,6 +301,7 @@ TEST(WarpSurface, EqualsThePlainPerPixelWarp) {
         for (const Surface* out : {&one, &eight}) {
           ASSERT_EQ(out->content_bounds(), bounds) << m << " " << int(interp);
           EXPECT_EQ(out->tiles().size(), expected.tiles().size()) << m << " " << int(interp);
+          EXPECT_LE(out->tiles().size(), warp_tile_count(source.rect, maps[m], interp));
           EXPECT_TRUE(out->to_interleaved(bounds) == expected.to_interleaved(bounds))
               << "map " << m << ", kernel " << int(interp) << ", mode " << int(source.format.mode);
         }
@@ -381,6 +382,25 @@ TEST(WarpSurface, DefaultPixelsInsideStoredWindowsAndFarMaps) {
   Homography away;
   away.h[2] = 1e15;
   EXPECT_TRUE(warp_surface(src, Rect{10, 10, 20, 20}, away, Interp::Bilinear).tiles().empty());
+}
+
+TEST(WarpSurface, ACornerThrownFarMakesTheWedgeAndCountsItsTiles) {
+  // One corner of an opaque 16 × 16 square thrown to (1500, 1500): the pixels equal the plain
+  // evaluation over the whole box, while the tiles counted (and made) are those along the wedge,
+  // fewer than the 7 × 7 of the box.
+  const PixelFormat format{ColorMode::Rgb, SampleType::U8, true};
+  const Rect rect{0, 0, 16, 16};
+  const Surface src = random_surface(format, rect, 7);
+  const auto map = Homography::rect_to_quad(0, 0, 16, 16, {0, 0, 16, 0, 1500, 1500, 0, 16});
+  ASSERT_TRUE(map);
+  const Surface expected = reference_warp(src, rect, *map, Interp::Bilinear);
+  const Surface out = warp_surface(src, rect, *map, Interp::Bilinear);
+  const Rect bounds = expected.content_bounds();
+  ASSERT_EQ(out.content_bounds(), bounds);
+  EXPECT_TRUE(out.to_interleaved(bounds) == expected.to_interleaved(bounds));
+  const std::size_t counted = warp_tile_count(rect, *map, Interp::Bilinear);
+  EXPECT_LE(out.tiles().size(), counted);
+  EXPECT_LT(counted, 49u);
 }
 
 }  // namespace
