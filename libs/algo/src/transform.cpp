@@ -268,59 +268,68 @@ std::vector<TileSpan> covered_spans(const Rect& rect, const Homography& map) {
   if (bounds.is_empty()) return spans;
   const auto& h = map.h;
   const auto w_of = [&](double x, double y) { return h[6] * x + h[7] * y + h[8]; };
-  const double cw = w_of((rect.x0 + 0.5 * rect.width()), (rect.y0 + 0.5 * rect.height()));
-  const double sign = cw < 0 ? -1.0 : 1.0;
   // Source points this close to the horizon land far beyond the reach.
   const double floor_w = 1e-12 * (std::abs(h[6]) + std::abs(h[7]) + std::abs(h[8]));
   constexpr double kWiden = 0.5 + 1.0 / 64;
-  std::vector<std::pair<double, double>> poly{{rect.x0 - kWiden, rect.y0 - kWiden},
-                                              {rect.x1 + kWiden, rect.y0 - kWiden},
-                                              {rect.x1 + kWiden, rect.y1 + kWiden},
-                                              {rect.x0 - kWiden, rect.y1 + kWiden}};
-  std::vector<std::pair<double, double>> kept;
-  for (std::size_t i = 0; i < poly.size(); ++i) {
-    const auto [ax, ay] = poly[i];
-    const auto [bx, by] = poly[(i + 1) % poly.size()];
-    const double wa = sign * w_of(ax, ay) - floor_w, wb = sign * w_of(bx, by) - floor_w;
-    if (wa >= 0) kept.push_back({ax, ay});
-    if ((wa >= 0) != (wb >= 0)) {
-      const double t = wa / (wa - wb);
-      kept.push_back({ax + t * (bx - ax), ay + t * (by - ay)});
-    }
-  }
-  std::vector<std::pair<double, double>> dest;
-  for (const auto& [px, py] : kept) {
-    const auto q = map.map({px, py});
-    if (!std::isfinite(q.x) || !std::isfinite(q.y)) return spans;
-    dest.push_back({q.x, q.y});
-  }
-  if (dest.size() < 3) return spans;
-  for (std::int32_t ty = bounds.y0 >> 8; ty <= (bounds.y1 - 1) >> 8; ++ty) {
-    const Rect band = Rect{bounds.x0, ty * 256, bounds.x1, ty * 256 + 256}.intersect(bounds);
-    // The polygon's x extent over the band: its vertices inside the band and its edges' crossings
-    // of the band's top and bottom.
-    double lo = INFINITY, hi = -INFINITY;
-    const double top = band.y0, bottom = band.y1;
-    for (std::size_t i = 0; i < dest.size(); ++i) {
-      const auto [ax, ay] = dest[i];
-      const auto [bx, by] = dest[(i + 1) % dest.size()];
-      if (ay >= top && ay <= bottom) lo = std::min(lo, ax), hi = std::max(hi, ax);
-      for (const double y : {top, bottom}) {
-        if ((ay < y) != (by < y)) {
-          const double x = ax + (y - ay) / (by - ay) * (bx - ax);
-          lo = std::min(lo, x), hi = std::max(hi, x);
-        }
+  const std::pair<double, double> poly[] = {{rect.x0 - kWiden, rect.y0 - kWiden},
+                                            {rect.x1 + kWiden, rect.y0 - kWiden},
+                                            {rect.x1 + kWiden, rect.y1 + kWiden},
+                                            {rect.x0 - kWiden, rect.y1 + kWiden}};
+  // The part of the widened rectangle on each side of the horizon (a rectangle that a concave
+  // quad throws across it has two), each mapped to a convex polygon.
+  std::vector<std::vector<std::pair<double, double>>> sides;
+  for (const double sign : {1.0, -1.0}) {
+    std::vector<std::pair<double, double>> kept;
+    for (std::size_t i = 0; i < std::size(poly); ++i) {
+      const auto [ax, ay] = poly[i];
+      const auto [bx, by] = poly[(i + 1) % std::size(poly)];
+      const double wa = sign * w_of(ax, ay) - floor_w, wb = sign * w_of(bx, by) - floor_w;
+      if (wa >= 0) kept.push_back({ax, ay});
+      if ((wa >= 0) != (wb >= 0)) {
+        const double t = wa / (wa - wb);
+        kept.push_back({ax + t * (bx - ax), ay + t * (by - ay)});
       }
     }
-    if (!(lo <= hi)) continue;
-    const auto tx0 = static_cast<std::int32_t>(
-                         std::clamp(std::floor(lo) - 1, double(band.x0), double(band.x1 - 1))) >>
-                     8;
-    const auto tx1 = static_cast<std::int32_t>(
-                         std::clamp(std::ceil(hi) + 1, double(band.x0), double(band.x1 - 1))) >>
-                     8;
-    if (std::floor(lo) - 1 >= band.x1 || std::ceil(hi) + 1 < band.x0) continue;
-    spans.push_back({ty, tx0, tx1, bounds});
+    std::vector<std::pair<double, double>> dest;
+    for (const auto& [px, py] : kept) {
+      const auto q = map.map({px, py});
+      if (std::isfinite(q.x) && std::isfinite(q.y)) dest.push_back({q.x, q.y});
+    }
+    if (dest.size() == kept.size() && dest.size() >= 3) sides.push_back(std::move(dest));
+  }
+  for (std::int32_t ty = bounds.y0 >> 8; ty <= (bounds.y1 - 1) >> 8; ++ty) {
+    const Rect band = Rect{bounds.x0, ty * 256, bounds.x1, ty * 256 + 256}.intersect(bounds);
+    const double top = band.y0, bottom = band.y1;
+    const std::size_t first = spans.size();
+    for (const auto& dest : sides) {
+      // The polygon's x extent over the band: its vertices inside the band and its edges'
+      // crossings of the band's top and bottom, a pixel wider on each side.
+      double lo = INFINITY, hi = -INFINITY;
+      for (std::size_t i = 0; i < dest.size(); ++i) {
+        const auto [ax, ay] = dest[i];
+        const auto [bx, by] = dest[(i + 1) % dest.size()];
+        if (ay >= top && ay <= bottom) lo = std::min(lo, ax), hi = std::max(hi, ax);
+        for (const double y : {top, bottom}) {
+          if ((ay < y) != (by < y)) {
+            const double x = ax + (y - ay) / (by - ay) * (bx - ax);
+            lo = std::min(lo, x), hi = std::max(hi, x);
+          }
+        }
+      }
+      lo = std::floor(lo) - 1, hi = std::ceil(hi) + 1;
+      if (!(lo <= hi) || lo >= band.x1 || hi < band.x0) continue;
+      TileSpan span{ty,
+                    static_cast<std::int32_t>(std::max(lo, double(band.x0))) >> 8,
+                    static_cast<std::int32_t>(std::min(hi, double(band.x1 - 1))) >> 8, bounds};
+      // Two sides whose tiles meet or overlap in this row make one span.
+      if (spans.size() > first && span.tx0 <= spans.back().tx1 + 1 &&
+          spans.back().tx0 <= span.tx1 + 1) {
+        spans.back().tx0 = std::min(spans.back().tx0, span.tx0);
+        spans.back().tx1 = std::max(spans.back().tx1, span.tx1);
+      } else {
+        spans.push_back(span);
+      }
+    }
   }
   return spans;
 }

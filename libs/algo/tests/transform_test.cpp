@@ -384,23 +384,33 @@ TEST(WarpSurface, DefaultPixelsInsideStoredWindowsAndFarMaps) {
   EXPECT_TRUE(warp_surface(src, Rect{10, 10, 20, 20}, away, Interp::Bilinear).tiles().empty());
 }
 
-TEST(WarpSurface, ACornerThrownFarMakesTheWedgeAndCountsItsTiles) {
-  // One corner of an opaque 16 × 16 square thrown to (1500, 1500): the pixels equal the plain
-  // evaluation over the whole box, while the tiles counted (and made) are those along the wedge,
-  // fewer than the 7 × 7 of the box.
+TEST(WarpSurface, FarAndConcaveQuadsEqualThePlainWarpAndCountTheirTiles) {
+  // One corner of a 16 × 16 square thrown to (1500, 1500), and one pulled inside so that the
+  // square's far side crosses the horizon: the pixels equal the plain evaluation over the whole
+  // box, and no more tiles are made than counted; the thrown corner counts the tiles along its
+  // wedge, fewer than the 7 × 7 of its box.
   const PixelFormat format{ColorMode::Rgb, SampleType::U8, true};
   const Rect rect{0, 0, 16, 16};
   const Surface src = random_surface(format, rect, 7);
-  const auto map = Homography::rect_to_quad(0, 0, 16, 16, {0, 0, 16, 0, 1500, 1500, 0, 16});
-  ASSERT_TRUE(map);
-  const Surface expected = reference_warp(src, rect, *map, Interp::Bilinear);
-  const Surface out = warp_surface(src, rect, *map, Interp::Bilinear);
-  const Rect bounds = expected.content_bounds();
-  ASSERT_EQ(out.content_bounds(), bounds);
-  EXPECT_TRUE(out.to_interleaved(bounds) == expected.to_interleaved(bounds));
-  const std::size_t counted = warp_tile_count(rect, *map, Interp::Bilinear);
-  EXPECT_LE(out.tiles().size(), counted);
-  EXPECT_LT(counted, 49u);
+  const struct {
+    std::array<double, 8> quad;
+    std::size_t most;
+  } cases[] = {{{0, 0, 16, 0, 1500, 1500, 0, 16}, 48}, {{0, 0, 16, 0, 4, 4, 0, 16}, 1000}};
+  for (const auto& c : cases) {
+    const auto map = Homography::rect_to_quad(0, 0, 16, 16, c.quad);
+    ASSERT_TRUE(map);
+    for (const Interp interp : {Interp::Nearest, Interp::Bilinear, Interp::Bicubic}) {
+      const Surface expected = reference_warp(src, rect, *map, interp);
+      const Surface out = warp_surface(src, rect, *map, interp);
+      const Rect bounds = expected.content_bounds();
+      ASSERT_EQ(out.content_bounds(), bounds) << c.quad[4] << " " << int(interp);
+      EXPECT_TRUE(out.to_interleaved(bounds) == expected.to_interleaved(bounds))
+          << c.quad[4] << " " << int(interp);
+      const std::size_t counted = warp_tile_count(rect, *map, interp);
+      EXPECT_LE(out.tiles().size(), counted);
+      EXPECT_LE(counted, c.most);
+    }
+  }
 }
 
 }  // namespace
