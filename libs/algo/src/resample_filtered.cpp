@@ -318,7 +318,7 @@ Surface resize(const Surface& source, ResizeFilter filter, const std::optional<R
     }
   }
   if (filter == ResizeFilter::PreserveDetails && (sx > 1 || sy > 1))
-    sharpen_enlarged(out, static_cast<float>(0.6 * std::max(sx, sy)), d);
+    sharpen_enlarged(out, 0.6f * static_cast<float>(std::max(sx, sy)), d);
   out.prune();
   return out;
 }

@@ -205,12 +205,149 @@ class Warp {
   tbb::enumerable_thread_specific<Scratch> scratch_;
 };
 
+// The rectangle and map resampling works on: under strong minification (not for Nearest) the
+// source is first reduced by `scale`, a power of two, until at most a factor of two remains.
+struct Minified {
+  Rect rect;
+  Homography map;
+  double scale = 1.0;
+};
+Minified minified(const Rect& rect, const Homography& map_in, Interp interp) {
+  Minified m{rect, map_in, 1.0};
+  if (interp == Interp::Nearest) return m;
+  // How much the map shrinks areas at the rectangle's centre.
+  const double cx = (static_cast<double>(rect.x0) + rect.x1) / 2,
+               cy = (static_cast<double>(rect.y0) + rect.y1) / 2;
+  const auto a = map_in.map({cx - 0.5, cy}), b = map_in.map({cx + 0.5, cy});
+  const auto c = map_in.map({cx, cy - 0.5}), d = map_in.map({cx, cy + 0.5});
+  const double j = (b.x - a.x) * (d.y - c.y) - (b.y - a.y) * (d.x - c.x);
+  const double s = std::sqrt(std::abs(j));
+  if (j == 0.0 || !std::isfinite(j) || s >= 0.5) return m;
+  const double v = std::min(1.0, std::exp2(std::ceil(std::log2(s))));
+  m.scale = v;
+  m.rect = {static_cast<std::int32_t>(std::floor(v * rect.x0)),
+            static_cast<std::int32_t>(std::floor(v * rect.y0)),
+            static_cast<std::int32_t>(std::ceil(v * rect.x1)),
+            static_cast<std::int32_t>(std::ceil(v * rect.y1))};
+  for (const std::size_t k : {0u, 1u, 3u, 4u, 6u, 7u}) m.map.h[k] *= 1.0 / v;
+  return m;
+}
+
+// One row of destination tiles that may receive pixels: columns tx0 to tx1 of row ty, each
+// piece clipped to `bounds`.
+struct TileSpan {
+  std::int32_t ty, tx0, tx1;
+  Rect bounds;
+};
+
+// The rows of tiles that the mapped rectangle can reach, within the destination bounds (the
+// mapped corners' box widened by a pixel, clamped to ±2^20). A pixel is sampled when its centre
+// maps back within half a pixel of the rectangle, so the rectangle is widened by half a pixel
+// (and a little more for rounding), cut to the side of the map's horizon it lies on, and the
+// convex polygon that maps to is scanned tile row by tile row: a corner thrown near the horizon
+// makes the tiles along its thin wedge, not the whole box around it.
+std::vector<TileSpan> covered_spans(const Rect& rect, const Homography& map) {
+  std::vector<TileSpan> spans;
+  if (rect.is_empty()) return spans;
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const auto& [px, py] : {std::pair<double, double>{rect.x0, rect.y0},
+                               {rect.x1, rect.y0},
+                               {rect.x1, rect.y1},
+                               {rect.x0, rect.y1}}) {
+    const auto q = map.map({px, py});
+    if (!std::isfinite(q.x) || !std::isfinite(q.y)) return spans;
+    x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+  }
+  // Clamped to ±2^20 and widened by a pixel; the far ends are clamped too, so that content
+  // thrown wholly beyond the clamp gives empty bounds rather than a coordinate out of range.
+  const auto reach = [](double v) {
+    return static_cast<std::int32_t>(std::clamp(v, -kReach, kReach));
+  };
+  const Rect bounds{reach(std::floor(x0)) - 1, reach(std::floor(y0)) - 1, reach(std::ceil(x1)) + 1,
+                    reach(std::ceil(y1)) + 1};
+  if (bounds.is_empty()) return spans;
+  const auto& h = map.h;
+  const auto w_of = [&](double x, double y) { return h[6] * x + h[7] * y + h[8]; };
+  // Source points this close to the horizon land far beyond the reach.
+  const double floor_w = 1e-12 * (std::abs(h[6]) + std::abs(h[7]) + std::abs(h[8]));
+  constexpr double kWiden = 0.5 + 1.0 / 64;
+  const std::pair<double, double> poly[] = {{rect.x0 - kWiden, rect.y0 - kWiden},
+                                            {rect.x1 + kWiden, rect.y0 - kWiden},
+                                            {rect.x1 + kWiden, rect.y1 + kWiden},
+                                            {rect.x0 - kWiden, rect.y1 + kWiden}};
+  // The part of the widened rectangle on each side of the horizon (a rectangle that a concave
+  // quad throws across it has two), each mapped to a convex polygon.
+  std::vector<std::vector<std::pair<double, double>>> sides;
+  for (const double sign : {1.0, -1.0}) {
+    std::vector<std::pair<double, double>> kept;
+    for (std::size_t i = 0; i < std::size(poly); ++i) {
+      const auto [ax, ay] = poly[i];
+      const auto [bx, by] = poly[(i + 1) % std::size(poly)];
+      const double wa = sign * w_of(ax, ay) - floor_w, wb = sign * w_of(bx, by) - floor_w;
+      if (wa >= 0) kept.push_back({ax, ay});
+      if ((wa >= 0) != (wb >= 0)) {
+        const double t = wa / (wa - wb);
+        kept.push_back({ax + t * (bx - ax), ay + t * (by - ay)});
+      }
+    }
+    std::vector<std::pair<double, double>> dest;
+    for (const auto& [px, py] : kept) {
+      const auto q = map.map({px, py});
+      if (std::isfinite(q.x) && std::isfinite(q.y)) dest.push_back({q.x, q.y});
+    }
+    if (dest.size() == kept.size() && dest.size() >= 3) sides.push_back(std::move(dest));
+  }
+  for (std::int32_t ty = bounds.y0 >> 8; ty <= (bounds.y1 - 1) >> 8; ++ty) {
+    const Rect band = Rect{bounds.x0, ty * 256, bounds.x1, ty * 256 + 256}.intersect(bounds);
+    const double top = band.y0, bottom = band.y1;
+    const std::size_t first = spans.size();
+    for (const auto& dest : sides) {
+      // The polygon's x extent over the band: its vertices inside the band and its edges'
+      // crossings of the band's top and bottom, a pixel wider on each side.
+      double lo = INFINITY, hi = -INFINITY;
+      for (std::size_t i = 0; i < dest.size(); ++i) {
+        const auto [ax, ay] = dest[i];
+        const auto [bx, by] = dest[(i + 1) % dest.size()];
+        if (ay >= top && ay <= bottom) lo = std::min(lo, ax), hi = std::max(hi, ax);
+        for (const double y : {top, bottom}) {
+          if ((ay < y) != (by < y)) {
+            const double x = ax + (y - ay) / (by - ay) * (bx - ax);
+            lo = std::min(lo, x), hi = std::max(hi, x);
+          }
+        }
+      }
+      lo = std::floor(lo) - 1, hi = std::ceil(hi) + 1;
+      if (!(lo <= hi) || lo >= band.x1 || hi < band.x0) continue;
+      TileSpan span{ty,
+                    static_cast<std::int32_t>(std::max(lo, double(band.x0))) >> 8,
+                    static_cast<std::int32_t>(std::min(hi, double(band.x1 - 1))) >> 8, bounds};
+      // Two sides whose tiles meet or overlap in this row make one span.
+      if (spans.size() > first && span.tx0 <= spans.back().tx1 + 1 &&
+          spans.back().tx0 <= span.tx1 + 1) {
+        spans.back().tx0 = std::min(spans.back().tx0, span.tx0);
+        spans.back().tx1 = std::max(spans.back().tx1, span.tx1);
+      } else {
+        spans.push_back(span);
+      }
+    }
+  }
+  return spans;
+}
+
 }  // namespace
 
 Interp parse_interp(std::string_view name) {
   if (name == "nearest" || name == "nearestNeighbor") return Interp::Nearest;
   if (name == "bilinear") return Interp::Bilinear;
   return Interp::Bicubic;
+}
+
+std::size_t warp_tile_count(const Rect& rect, const Homography& map, Interp interp) {
+  const Minified m = minified(rect, map, interp);
+  std::size_t n = 0;
+  for (const TileSpan& span : covered_spans(m.rect, m.map))
+    n += static_cast<std::size_t>(span.tx1 - span.tx0 + 1);
+  return n;
 }
 
 Surface warp_surface(const Surface& source, const Rect& rect_in, const Homography& map_in,
@@ -224,58 +361,27 @@ Surface warp_surface(const Surface& source, const Rect& rect_in, const Homograph
     shrunk = source.convert(format);
     work = &shrunk;
   }
-  Rect rect = rect_in;
-  Homography map = map_in;
-  if (interp != Interp::Nearest) {
-    // How much the map shrinks areas at the rectangle's centre.
-    const double cx = (static_cast<double>(rect.x0) + rect.x1) / 2,
-                 cy = (static_cast<double>(rect.y0) + rect.y1) / 2;
-    const auto a = map.map({cx - 0.5, cy}), b = map.map({cx + 0.5, cy});
-    const auto c = map.map({cx, cy - 0.5}), d = map.map({cx, cy + 0.5});
-    const double j = (b.x - a.x) * (d.y - c.y) - (b.y - a.y) * (d.x - c.x);
-    const double s = std::sqrt(std::abs(j));
-    if (j != 0.0 && std::isfinite(j) && s < 0.5) {
-      const double v = std::min(1.0, std::exp2(std::ceil(std::log2(s))));
-      shrunk = resample::resize(*work, resample::ResizeFilter::Bicubic, std::nullopt, v, v);
-      work = &shrunk;
-      rect = {static_cast<std::int32_t>(std::floor(v * rect.x0)),
-              static_cast<std::int32_t>(std::floor(v * rect.y0)),
-              static_cast<std::int32_t>(std::ceil(v * rect.x1)),
-              static_cast<std::int32_t>(std::ceil(v * rect.y1))};
-      for (const std::size_t k : {0u, 1u, 3u, 4u, 6u, 7u}) map.h[k] *= 1.0 / v;
-    }
+  const auto [rect, map, v] = minified(rect_in, map_in, interp);
+  if (v < 1.0) {
+    shrunk = resample::resize(*work, resample::ResizeFilter::Bicubic, std::nullopt, v, v);
+    work = &shrunk;
   }
   const auto inverse = Homography::inverse(map);
   if (!inverse) return out;
-  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (const auto& [px, py] : {std::pair<double, double>{rect.x0, rect.y0},
-                               {rect.x1, rect.y0},
-                               {rect.x1, rect.y1},
-                               {rect.x0, rect.y1}}) {
-    const auto q = map.map({px, py});
-    if (!std::isfinite(q.x) || !std::isfinite(q.y)) return out;
-    x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
-  }
-  // Clamped to ±2^20 and widened by a pixel; the far ends are clamped too, so that content
-  // thrown wholly beyond the clamp gives empty bounds rather than a coordinate out of range.
-  const auto reach = [](double v) {
-    return static_cast<std::int32_t>(std::clamp(v, -kReach, kReach));
-  };
-  const Rect bounds{reach(std::floor(x0)) - 1, reach(std::floor(y0)) - 1, reach(std::ceil(x1)) + 1,
-                    reach(std::ceil(y1)) + 1};
+  const std::vector<TileSpan> spans = covered_spans(rect, map);
   const std::size_t spp = format.samples_per_pixel();
   Warp warp(*work, rect, *inverse, interp);
   // Pieces are resampled in parallel in batches of whole rows of tiles, at least `kBatch` pieces
   // a batch, and written in order after each batch, so that only one batch of results is held.
-  const std::int32_t tx0 = bounds.x0 >> 8, tx1 = (bounds.x1 - 1) >> 8;
   std::vector<Piece> pieces;
-  for (std::int32_t ty = bounds.y0 >> 8; ty <= (bounds.y1 - 1) >> 8; ++ty) {
-    for (std::int32_t tx = tx0; tx <= tx1; ++tx) {
-      const Rect tile{tx * 256, ty * 256, tx * 256 + 256, ty * 256 + 256};
-      const Rect piece = tile.intersect(bounds);
+  for (std::size_t row = 0; row < spans.size(); ++row) {
+    const TileSpan& span = spans[row];
+    for (std::int32_t tx = span.tx0; tx <= span.tx1; ++tx) {
+      const Rect tile{tx * 256, span.ty * 256, tx * 256 + 256, span.ty * 256 + 256};
+      const Rect piece = tile.intersect(span.bounds);
       if (!piece.is_empty()) pieces.push_back({piece, {}});
     }
-    if (pieces.size() < kBatch && ty < (bounds.y1 - 1) >> 8) continue;
+    if (pieces.size() < kBatch && row + 1 < spans.size()) continue;
     tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t i) {
       switch (spp) {
         case 2: warp.piece<2>(pieces[i]); break;

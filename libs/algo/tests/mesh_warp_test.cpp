@@ -21,10 +21,10 @@ using corvanthel_raster::Surface;
 namespace warp = corvanthel_algo::warp;
 
 const PixelFormat kRgbaF32{ColorMode::Rgb, SampleType::F32, true};
-const PixelFormat kGrayAlphaF32{ColorMode::Grayscale, SampleType::F32, true};
+const PixelFormat kMeshGrayAlphaF32{ColorMode::Grayscale, SampleType::F32, true};
 
 // A w × h pattern of distinct opaque colours.
-Surface pattern(std::int32_t w, std::int32_t h) {
+Surface mesh_pattern(std::int32_t w, std::int32_t h) {
   Surface s(kRgbaF32);
   std::vector<float> v;
   for (std::int32_t y = 0; y < h; ++y)
@@ -36,7 +36,7 @@ Surface pattern(std::int32_t w, std::int32_t h) {
 }
 
 Surface gray_block(const Rect& r, float value) {
-  Surface s(kGrayAlphaF32);
+  Surface s(kMeshGrayAlphaF32);
   s.fill_rect(r, std::vector<float>{value, 1.0f});
   return s;
 }
@@ -53,7 +53,7 @@ void square(std::vector<warp::MeshVertex>& v, std::vector<warp::Triangle>& t, do
 }
 
 TEST(MeshWarp, IdentityCopiesTheSourceWithEveryKernel) {
-  const Surface src = pattern(21, 13);
+  const Surface src = mesh_pattern(21, 13);
   const Rect r{0, 0, 21, 13};
   const std::vector<float> want = src.read_region(r);
   for (std::uint32_t interpolation : {0u, 1u, 2u}) {
@@ -104,7 +104,7 @@ TEST(MeshWarp, LaterTrianglesWinAndDegenerateOnesDrawNothing) {
 
 TEST(MeshWarp, AnAffineMapFollowsLinearContent) {
   // A grey ramp 0.01 × x stretched twice as wide: destination x samples source (x + 0.5) / 2.
-  Surface src(kGrayAlphaF32);
+  Surface src(kMeshGrayAlphaF32);
   std::vector<float> v;
   for (std::int32_t y = 0; y < 8; ++y)
     for (std::int32_t x = 0; x < 40; ++x) v.insert(v.end(), {0.01f * static_cast<float>(x), 1.0f});

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "corvanthel_algo/filter_params.hpp"
+#include "corvanthel_algo/filter_runner.hpp"
 #include "corvanthel_algo/resample.hpp"
 
 namespace {
@@ -23,6 +25,7 @@ using corvanthel_color::SampleType;
 using corvanthel_geom::Rect;
 using corvanthel_raster::Surface;
 namespace resample = corvanthel_algo::resample;
+using corvanthel_algo::FilterParams;
 using resample::ResizeFilter;
 
 const PixelFormat kGrayAlphaF32{ColorMode::Grayscale, SampleType::F32, true};
@@ -467,5 +470,27 @@ TEST(Resize, PreserveDetailsSharpensOnlyWhenEnlarging) {
     EXPECT_GT(read1(sharp, edge, y) - read1(sharp, edge - 1, y),
               read1(plain, edge, y) - read1(plain, edge - 1, y) + 1e-3)
         << sx << " x " << sy;
+  }
+}
+
+TEST(Resize, PreserveDetailsEnlargingIsLanczosThenTheUnsharpMask) {
+  // The sharpening pass is the Unsharp Mask filter (amount 30, radius 0.6 × the larger scale,
+  // threshold 0) over the Lanczos result, and the tiles it runs in leave no seams: the result
+  // equals the filter run as one tile over the whole result. A layer that crosses tile edges,
+  // enlarged by factors whose radii give margins below and above a tile's width.
+  const Surface src = pattern(-5, 3, 150, 140);
+  for (const double scale : {2.0, 3.5}) {
+    const Surface plain = resample::resize(src, ResizeFilter::Lanczos, std::nullopt, scale, scale);
+    const Rect d = plain.content_bounds();
+    const FilterParams params{
+        FilterParams::UnsharpMask{30.0f, 0.6f * static_cast<float>(scale), 0.0f}};
+    const auto m = static_cast<std::int32_t>(params.halo().margin);
+    const Surface expected =
+        apply_tiled(plain, params, Rect{d.x0 - m, d.y0 - m, d.x1 + m, d.y1 + m}, d, nullptr, 4096,
+                    std::nullopt);
+    const Surface sharp =
+        resample::resize(src, ResizeFilter::PreserveDetails, std::nullopt, scale, scale);
+    ASSERT_EQ(sharp.content_bounds(), expected.content_bounds()) << scale;
+    EXPECT_TRUE(sharp.to_interleaved(d) == expected.to_interleaved(d)) << scale;
   }
 }

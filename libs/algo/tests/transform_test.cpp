@@ -301,6 +301,7 @@ TEST(WarpSurface, EqualsThePlainPerPixelWarp) {
         for (const Surface* out : {&one, &eight}) {
           ASSERT_EQ(out->content_bounds(), bounds) << m << " " << int(interp);
           EXPECT_EQ(out->tiles().size(), expected.tiles().size()) << m << " " << int(interp);
+          EXPECT_LE(out->tiles().size(), warp_tile_count(source.rect, maps[m], interp));
           EXPECT_TRUE(out->to_interleaved(bounds) == expected.to_interleaved(bounds))
               << "map " << m << ", kernel " << int(interp) << ", mode " << int(source.format.mode);
         }
@@ -381,6 +382,35 @@ TEST(WarpSurface, DefaultPixelsInsideStoredWindowsAndFarMaps) {
   Homography away;
   away.h[2] = 1e15;
   EXPECT_TRUE(warp_surface(src, Rect{10, 10, 20, 20}, away, Interp::Bilinear).tiles().empty());
+}
+
+TEST(WarpSurface, FarAndConcaveQuadsEqualThePlainWarpAndCountTheirTiles) {
+  // One corner of a 16 × 16 square thrown to (1500, 1500), and one pulled inside so that the
+  // square's far side crosses the horizon: the pixels equal the plain evaluation over the whole
+  // box, and no more tiles are made than counted; the thrown corner counts the tiles along its
+  // wedge, fewer than the 7 × 7 of its box.
+  const PixelFormat format{ColorMode::Rgb, SampleType::U8, true};
+  const Rect rect{0, 0, 16, 16};
+  const Surface src = random_surface(format, rect, 7);
+  const struct {
+    std::array<double, 8> quad;
+    std::size_t most;
+  } cases[] = {{{0, 0, 16, 0, 1500, 1500, 0, 16}, 48}, {{0, 0, 16, 0, 4, 4, 0, 16}, 1000}};
+  for (const auto& c : cases) {
+    const auto map = Homography::rect_to_quad(0, 0, 16, 16, c.quad);
+    ASSERT_TRUE(map);
+    for (const Interp interp : {Interp::Nearest, Interp::Bilinear, Interp::Bicubic}) {
+      const Surface expected = reference_warp(src, rect, *map, interp);
+      const Surface out = warp_surface(src, rect, *map, interp);
+      const Rect bounds = expected.content_bounds();
+      ASSERT_EQ(out.content_bounds(), bounds) << c.quad[4] << " " << int(interp);
+      EXPECT_TRUE(out.to_interleaved(bounds) == expected.to_interleaved(bounds))
+          << c.quad[4] << " " << int(interp);
+      const std::size_t counted = warp_tile_count(rect, *map, interp);
+      EXPECT_LE(out.tiles().size(), counted);
+      EXPECT_LE(counted, c.most);
+    }
+  }
 }
 
 }  // namespace

@@ -325,3 +325,22 @@ TEST(FreeTransform, TransformAgainRepeatsAndCompoundsTheNewestTransform) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FreeTransform, ACornerThrownNearTheHorizonIsRefusedForWhatItWouldMake) {
+  // One corner of an opaque 64 × 64 layer thrown 10^6 pixels away: the half pixel around the far
+  // corner that the filter reaches spreads over most of the box out to that corner, which holds
+  // far more than 8 GB of tiles. Refused before any tile is made, rather than counting the thin
+  // quad alone, letting it through and running out of memory.
+  Document doc = small_document(64, 64);
+  doc.layers.push_back(pixel_layer("Square", {0, 0, 64, 64}, {0, 0, 1, 1}));
+  Session s = transform_session(std::move(doc));
+  const corvanthel_engine::memory::ScopedLimit limit(8e9);
+  const std::string error =
+      run_error(s, "edit.transform", R"({"quad":[[0,0],[64,0],[1000000,1000000],[0,64]]})");
+  EXPECT_EQ(error.rfind("not enough memory: transforming the layer needs ", 0), 0u) << error;
+  EXPECT_EQ(s.active_doc()->history.entries(), std::vector<std::string>{"Open"});
+}
+
+}  // namespace

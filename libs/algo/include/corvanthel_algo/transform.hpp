@@ -2,6 +2,7 @@
 // canvas rotation, layer transforms and placements rest. Nothing here can fail or be cancelled.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -26,5 +27,10 @@ enum class Interp : std::uint8_t { Nearest = 0, Bilinear = 1, Bicubic = 2 };
 [[nodiscard]] corvanthel_raster::Surface warp_surface(const corvanthel_raster::Surface& source,
                                                       const corvanthel_geom::Rect& rect,
                                                       const Homography& map, Interp interp);
+
+// How many tiles `warp_surface` with these arguments can make at most: the tiles the mapped
+// rectangle reaches, within the destination bounds. Callers estimate its memory from this.
+[[nodiscard]] std::size_t warp_tile_count(const corvanthel_geom::Rect& rect, const Homography& map,
+                                          Interp interp);
 
 }  // namespace corvanthel_algo::transform

@@ -474,47 +474,30 @@ Affine affine_of(const Homography& h) {
 std::string locked(const Layer& layer) { return fmt::format("layer \"{}\" is locked", layer.name); }
 
 // Bytes that resampling the content `r` of a surface of `bytes_per_pixel` through `h` can store:
-// the area of the mapped quadrilateral, its corners held within the reach of the destination
-// bounds, so that a far-flung but thin result counts what it covers and not its bounding box.
-double mapped_bytes(const Rect& r, const Homography& h, double bytes_per_pixel) {
-  if (r.is_empty()) return 0.0;
-  constexpr double kReach = 1048576.0;
-  std::array<corvanthel_geom::Point, 4> q;
-  const corvanthel_geom::Point corners[] = {{double(r.x0), double(r.y0)},
-                                            {double(r.x1), double(r.y0)},
-                                            {double(r.x1), double(r.y1)},
-                                            {double(r.x0), double(r.y1)}};
-  for (std::size_t i = 0; i < 4; ++i) {
-    const auto p = h.map(corners[i]);
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return 0.0;  // resamples nothing
-    q[i] = {std::clamp(p.x, -kReach, kReach), std::clamp(p.y, -kReach, kReach)};
-  }
-  double area = 0;
-  for (std::size_t i = 0; i < 4; ++i) area += q[i].x * q[(i + 1) % 4].y - q[(i + 1) % 4].x * q[i].y;
-  // The pieces along the edges are whole tiles of which only part is covered.
-  const double perimeter =
-      std::hypot(q[1].x - q[0].x, q[1].y - q[0].y) + std::hypot(q[2].x - q[1].x, q[2].y - q[1].y) +
-      std::hypot(q[3].x - q[2].x, q[3].y - q[2].y) + std::hypot(q[0].x - q[3].x, q[0].y - q[3].y);
-  return (std::abs(area) / 2 + perimeter * 256.0) * bytes_per_pixel;
+// the tiles `warp_surface` makes at most, those the mapped rectangle reaches, so that a far-flung
+// but thin result counts what it covers and not its bounding box.
+double mapped_bytes(const Rect& r, const Homography& h, Interp interp, double bytes_per_pixel) {
+  const auto tiles = static_cast<double>(corvanthel_algo::transform::warp_tile_count(r, h, interp));
+  return tiles * 256.0 * 256.0 * bytes_per_pixel;
 }
 
 // Refuses resampling `s` through `h` when its result cannot fit the machine.
-Result<void> fits_resampled(const Surface& s, const Homography& h) {
+Result<void> fits_resampled(const Surface& s, const Homography& h, Interp interp) {
   const corvanthel_color::PixelFormat out{s.format().mode, s.format().sample, true};
   const double bytes =
-      mapped_bytes(s.content_bounds(), h, static_cast<double>(out.bytes_per_pixel()));
+      mapped_bytes(s.content_bounds(), h, interp, static_cast<double>(out.bytes_per_pixel()));
   if (auto refused = memory::refuse_beyond(bytes, "transforming the layer"))
     return std::unexpected(std::move(*refused));
   return {};
 }
 
 Result<Surface> resampled(const Surface& s, const Homography& h, Interp interp) {
-  CORVANTHEL_TRY(fits_resampled(s, h));
+  CORVANTHEL_TRY(fits_resampled(s, h, interp));
   return corvanthel_algo::transform::warp_surface(s, s.content_bounds(), h, interp);
 }
 
 Result<Surface> gray_moved(const Surface& s, const Homography& h, Interp interp) {
-  CORVANTHEL_TRY(fits_resampled(s, h));
+  CORVANTHEL_TRY(fits_resampled(s, h, interp));
   return warp_gray(s, h, static_cast<int>(interp), kReachRect);
 }
 
@@ -575,7 +558,7 @@ Result<void> transform_layer(Layer& layer, const std::optional<Surface>& selecti
   }
   if (layer.mask && layer.mask->linked) {
     if (selection && splits_mask) {
-      CORVANTHEL_TRY(fits_resampled(layer.mask->surface, h));
+      CORVANTHEL_TRY(fits_resampled(layer.mask->surface, h, interp));
       layer.mask->surface = warp_gray_selected(layer.mask->surface, *selection, h, interp);
     } else {
       CORVANTHEL_TRY_ASSIGN(layer.mask->surface, gray_moved(layer.mask->surface, h, interp));
@@ -658,7 +641,7 @@ Result<json::Value> transform(Session& session, const json::Value& params, const
         const std::optional<Surface> selection = next.selection;
         if (lone) {
           CORVANTHEL_TRY_ASSIGN(auto surface, channel_cmds::target_surface(next, layer_id, target));
-          CORVANTHEL_TRY(fits_resampled(*surface.surface, h));
+          CORVANTHEL_TRY(fits_resampled(*surface.surface, h, interp));
           *surface.surface =
               selection ? warp_gray_selected(*surface.surface, *selection, h, interp)
                         : warp_gray(*surface.surface, h, static_cast<int>(interp), kReachRect);
