@@ -8,6 +8,7 @@
 #include "adjust_kernels.hpp"
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_doc/adjust.hpp"
+#include "huesat_lanes.hpp"
 
 namespace corvanthel_compose {
 
@@ -162,7 +163,8 @@ struct DepthPass {
     const std::array<ToneTable, 3> rt =
         ranged ? hue_range_tables(a.ranges) : std::array<ToneTable, 3>{};
     const bool is_float = depth == SampleType::F32;
-    each_pixel(buffer, [&](Rgba& p) {
+    const auto one = [&](Rgba& p) {
+      if (!(p[3] > 0.0f)) return;
       const float mx = std::max({p[0], p[1], p[2]}), mn = std::min({p[0], p[1], p[2]});
       if (a.colorize) {
         const float light = std::clamp(lM, -1.0f, 1.0f);
@@ -187,7 +189,17 @@ struct DepthPass {
       const auto c = hue_saturation_hsl(hsl, is_float, ranged, a.hue + dh, sat,
                                         std::clamp(lM, -1.0f, 1.0f), std::clamp(dl, -1.0f, 1.0f));
       p = {c[0], c[1], c[2], p[3]};
-    });
+    };
+    std::size_t n = 0;
+    if (!a.colorize && hue_saturation_lanes_enabled()) {
+      HueSatLanes lanes{mk, std::clamp(lM, -1.0f, 1.0f), a.hue, ranged, is_float, {}};
+      if (ranged)
+        for (std::size_t t = 0; t < 3; ++t) lanes.tables[t] = rt[t].data();
+      for (; n + 8 <= buffer.pixels.size(); n += 8)
+        if (!hue_saturation8_avx2(buffer.pixels.data() + n, lanes))
+          for (std::size_t i = n; i < n + 8; ++i) one(buffer.pixels[i]);
+    }
+    for (; n < buffer.pixels.size(); ++n) one(buffer.pixels[n]);
   }
   void operator()(const Adjustment::ColorBalance& a) const {
     const auto t = color_balance_luts(a.shadows, a.midtones, a.highlights, a.preserve_luminosity);

@@ -73,7 +73,9 @@ inline std::array<float, 3> to_hsl(float r, float g, float b) {
 // Where the hue h (turns) falls on the scale of the range tables.
 inline float range_hue(float h) {
   const float deg = h * 360.0f;
-  const int k = std::min(static_cast<int>(std::floor(deg / 60.0f)), 5);
+  // The hue of NaN samples is NaN, which has no integer step: step 0 gives NaN as well.
+  const float sixth = deg / 60.0f;
+  const int k = std::isnan(sixth) ? 0 : std::min(static_cast<int>(std::floor(sixth)), 5);
   const float f = deg / 60.0f - static_cast<float>(k);
   static constexpr float kSteps[6] = {0, 1, 2, 2, 3, 4};
   const float steps = (k == 0 ? f : (k == 3 ? 2.0f + f : kSteps[std::max(k, 0)]));

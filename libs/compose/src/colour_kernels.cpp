@@ -1,11 +1,13 @@
 // The colour kernels of Hue/Saturation, Color Balance, Selective Color, Photo Filter and Color
 // Lookup, and the luminosity helpers that Photo Filter and Black & White share.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "adjust_kernels.hpp"
 #include "corvanthel_compose/adjust.hpp"
 #include "corvanthel_doc/adjust.hpp"
+#include "huesat_lanes.hpp"
 
 namespace corvanthel_compose::adjust {
 
@@ -29,6 +31,32 @@ std::array<float, 3> set_lum(std::array<float, 3> c, float l) {
   const float d = l - lum(c);
   for (float& v : c) v += d;
   return clip_color(c);
+}
+
+namespace {
+
+bool has_avx2() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+std::atomic<bool>& hue_saturation_scalar_cell() {
+  static std::atomic<bool> scalar{!has_avx2()};
+  return scalar;
+}
+
+}  // namespace
+
+bool hue_saturation_lanes_enabled() {
+  return !hue_saturation_scalar_cell().load(std::memory_order_relaxed);
+}
+
+void force_hue_saturation_scalar(bool scalar) {
+  hue_saturation_scalar_cell().store(scalar || !has_avx2(), std::memory_order_relaxed);
 }
 
 }  // namespace detail

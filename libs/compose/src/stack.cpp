@@ -74,7 +74,8 @@ std::optional<float> quantum(SampleType depth) {
 float quantise_value(float v, float q) { return std::floor(v * q + 0.5f) / q; }
 
 // Quantises every value of the buffer to the document's sample steps after an adjustment.
-void quantise(Buffer& b, SampleType depth) {
+// Cloned for AVX2, whose rounding instruction floors in place of a call per value.
+__attribute__((target_clones("avx2", "default"))) void quantise(Buffer& b, SampleType depth) {
   const auto q = quantum(depth);
   if (!q) return;
   for (Rgba& p : b.pixels)
@@ -252,10 +253,16 @@ void adjustment_layer(const Layer& layer, const std::vector<const Layer*>& clipp
   const auto M = mask_vals(layer, buffer.rect, ctx);
   const float eff = eff_of(layer);
   if (!M && eff <= 0.0f) return;
+  // Normal gives the adjusted colour itself: mixed in without the call per pixel.
+  const bool normal = layer.blend == BlendMode::Normal;
   for (std::size_t i = 0; i < buffer.pixels.size(); ++i) {
     const float k = eff * (M && i < M->size() ? (*M)[i] : 1.0f);
     if (!(k > 0.0f)) continue;
     Rgba& d = buffer.pixels[i];
+    if (normal) {
+      for (int c = 0; c < 3; ++c) d[c] += k * (A.pixels[i][c] - d[c]);
+      continue;
+    }
     const auto B = psblend::blend_rgb(layer.blend, {d[0], d[1], d[2]}, {A.pixels[i][0], A.pixels[i][1], A.pixels[i][2]});
     for (int c = 0; c < 3; ++c) d[c] += k * (B[c] - d[c]);
   }

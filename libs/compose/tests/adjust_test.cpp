@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 
 #include "corvanthel_color/convert.hpp"
@@ -9,6 +12,7 @@
 #include "corvanthel_compose/pattern.hpp"
 #include "corvanthel_doc/adjust.hpp"
 #include "fixtures.hpp"
+#include "huesat_lanes.hpp"
 
 namespace corvanthel_compose {
 namespace {
@@ -553,6 +557,57 @@ TEST(AdjustTest, AdjustmentLayersClippedAndMasked) {
     b = flatten(doc);
     EXPECT_NEAR(at(b, 1, 0)[0], 0.5f, 1e-6f);
   }
+}
+
+// Hue/Saturation's eight-pixel kernel against the pixel-by-pixel one, bit for bit: hostile samples
+// (NaN, infinities, huge, negative, signed zeros, greys a hair off), hostile alphas and random
+// colours, under master and per-range settings at 8 bits and in float.
+TEST(AdjustTest, HueSaturationLanesMatchScalarBitForBit) {
+  struct ScalarGuard {
+    ~ScalarGuard() { adjust::detail::force_hue_saturation_scalar(false); }
+  } guard;
+  adjust::detail::force_hue_saturation_scalar(false);
+  if (!adjust::detail::hue_saturation_lanes_enabled()) GTEST_SKIP() << "no AVX2";
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float hostile[] = {nan,   inf,  -inf,  -0.0f,  0.0f,        1.0f, -1.0f,
+                           1e-8f, 2.0f, 1e30f, -3e38f, 0.49999997f, 0.5f, 1.0000001f};
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  Buffer in = Buffer::transparent(Rect{0, 0, 64, 64});
+  for (std::size_t i = 0; i < in.pixels.size(); ++i) {
+    const auto pick = [&] { return rng() % 4 == 0 ? hostile[rng() % std::size(hostile)] : u(rng); };
+    in.pixels[i] = {pick(), pick(), pick(),
+                    i % 16 == 3 ? hostile[rng() % std::size(hostile)] : 1.0f};
+    if (i % 9 == 0) in.pixels[i] = {0.3f, 0.3f + 1e-7f * float(i % 2), 0.3f, 1.0f};
+  }
+  Adjustment ranged = hue_sat(25, 30, -10);
+  auto& rs = std::get<Adjustment::HueSaturation>(ranged.kind).ranges;
+  rs[0] = {15, 20, 0, {315, 345, 15, 45}};
+  rs[3] = {-40, -60, 35, {135, 165, 195, 225}};
+  Adjustment ranged_up = hue_sat(-170, 100, 60);
+  std::get<Adjustment::HueSaturation>(ranged_up.kind).ranges[4] = {
+      90, 100, -100, {195, 225, 255, 285}};
+  const std::pair<const char*, Adjustment> settings[] = {
+      {"master", hue_sat(120, 45, 20)},        {"desaturate", hue_sat(-30, -100, -100)},
+      {"negative hue", hue_sat(-180, -20, 0)}, {"ranged", ranged},
+      {"ranged to the limits", ranged_up},     {"infinite saturation", hue_sat(400, inf, 0)},
+  };
+  for (const auto& [name, adjustment] : settings)
+    for (const SampleType depth : {SampleType::U8, SampleType::F32}) {
+      Buffer scalar = in, lanes = in;
+      adjust::detail::force_hue_saturation_scalar(true);
+      adjust::apply_depth(adjustment, scalar, std::nullopt, depth);
+      adjust::detail::force_hue_saturation_scalar(false);
+      adjust::apply_depth(adjustment, lanes, std::nullopt, depth);
+      for (std::size_t i = 0; i < in.pixels.size(); ++i)
+        ASSERT_EQ(std::memcmp(&scalar.pixels[i], &lanes.pixels[i], sizeof(Rgba)), 0)
+            << name << (depth == SampleType::U8 ? " u8" : " f32") << " pixel " << i << ": "
+            << in.pixels[i][0] << " " << in.pixels[i][1] << " " << in.pixels[i][2] << " -> "
+            << scalar.pixels[i][0] << " " << scalar.pixels[i][1] << " " << scalar.pixels[i][2]
+            << " against " << lanes.pixels[i][0] << " " << lanes.pixels[i][1] << " "
+            << lanes.pixels[i][2];
+    }
 }
 
 }  // namespace
