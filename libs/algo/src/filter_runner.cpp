@@ -207,6 +207,12 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
       corvanthel_base::overloaded{
           [&](const FP::GaussianBlur& f) { return blur::gaussian(input, tile, a, f.radius); },
           [&](const FP::BoxBlur& f) { return blur::boxed(input, tile, a, f.radius); },
+          [&](const FP::MotionBlur& f) {
+            return blur::motion(input, tile, a, f.angle, f.distance);
+          },
+          [&](const FP::RadialBlur& f) {
+            return blur::radial(input, tile, ctx, f.method, f.amount, f.center_x, f.center_y);
+          },
           [&](const FP::UnsharpMask& f) {
             return sharpen::unsharp(input, tile, a, f.amount, f.radius, f.threshold);
           },
