@@ -85,7 +85,9 @@ std::vector<float> motion(const Image& image, const corvanthel_geom::Rect& targe
       acc.clear();
       const float px = float(x) + 0.5f, py = float(y) + 0.5f;
       double t0 = -0.5, t1 = 0.5;
-      if (streak_span(px, double(k) * d, lox, hix, t0, t1) &&
+      // An angle that is not a number puts every point off the grid, where it reads 0.
+      if (std::isfinite(s) && std::isfinite(k) &&
+          streak_span(px, double(k) * d, lox, hix, t0, t1) &&
           streak_span(py, -double(s) * d, loy, hiy, t0, t1)) {
         const auto i0 = std::max<std::int64_t>(0, std::int64_t(std::floor((t0 + 0.5) * n)) - 2);
         const auto i1 = std::min<std::int64_t>(n, std::int64_t(std::ceil((t1 + 0.5) * n)) + 2);

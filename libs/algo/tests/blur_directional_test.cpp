@@ -177,15 +177,18 @@ TEST(DirectionalBlurTest, EdgeCases) {
   }
 }
 
-// Hostile streaks: huge and infinite distances finish, reading zeros beyond the image.
+// Hostile streaks: huge and infinite distances, and angles that are not numbers, finish, reading
+// zeros beyond the image.
 TEST(DirectionalBlurTest, HugeDistancesFinish) {
   const Rect r{0, 0, 12, 10};
   const Image im = streak_image(r, 2, false);
-  for (float d : {1e7f, 1e30f, std::numeric_limits<float>::infinity()}) {
-    const auto out = blur::motion(im, r, false, 33, d);
-    ASSERT_EQ(out.size(), im.samples.size());
-    for (float v : out) EXPECT_TRUE(std::isfinite(v) && std::abs(v) < 1e-3f) << d;
-  }
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  for (float angle : {33.0f, kInf, std::numeric_limits<float>::quiet_NaN()})
+    for (float d : {1e7f, 1e30f, kInf}) {
+      const auto out = blur::motion(im, r, false, angle, d);
+      ASSERT_EQ(out.size(), im.samples.size());
+      for (float v : out) EXPECT_TRUE(std::isfinite(v) && std::abs(v) < 1e-3f) << d;
+    }
 }
 
 }  // namespace
