@@ -1,6 +1,7 @@
 // Gaussian and box blur: separable kernels for small radii, running box passes (three for a
 // Gaussian, one for a box) for large ones, and the strip-wise box blur the tiled runner calls on
-// a whole source. Pure functions; `box_blur` runs its rows and strips on the shared pool.
+// a whole source; Motion and Radial Blur, means of bilinear samples along a streak, an arc or a
+// ray. Pure functions; `box_blur` runs its rows and strips on the shared pool.
 #pragma once
 
 #include <cstddef>
