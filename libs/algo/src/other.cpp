@@ -23,6 +23,31 @@ std::int64_t reach_cap(const Image& image, const Rect& tile) {
   return std::max(x1 - x0, y1 - y0) + 1;
 }
 
+// `running_extreme` with the backward extremes kept in `b`, so that the lines of one tile reuse
+// one buffer. The forward extreme from the start of each block of w is carried along; the
+// backward one runs from each block's end: a window of w values spans at most two blocks, the
+// tail of one and the head of the next.
+void extreme_runs(std::span<const float> v, std::size_t w, bool maximum, std::vector<float>& out,
+                  std::vector<float>& b) {
+  const std::size_t n = v.size();
+  if (w < 2) {
+    out.insert(out.end(), v.begin(), v.end());
+    return;
+  }
+  if (n < w) return;
+  b.resize(n);
+  b[n - 1] = v[n - 1];
+  for (std::size_t i = n - 1; i >= 1; --i)
+    b[i - 1] = i % w == 0 ? v[i - 1] : extreme(b[i], v[i - 1], maximum);
+  float f = 0.0f;
+  for (std::size_t j = 0; j < w - 1; ++j) f = j % w == 0 ? v[j] : extreme(f, v[j], maximum);
+  for (std::size_t i = 0; i + w <= n; ++i) {
+    const std::size_t j = i + w - 1;
+    f = j % w == 0 ? v[j] : extreme(f, v[j], maximum);
+    out.push_back(extreme(b[i], f, maximum));
+  }
+}
+
 // Row y's channel c from x0 for n pixels into `line`, zeros where the image does not cover it.
 void read_row(const Image& image, std::int64_t y, std::int64_t x0, std::size_t n, std::size_t c,
               std::vector<float>& line) {
@@ -41,13 +66,13 @@ std::vector<float> square(const Image& image, const Rect& tile, bool maximum, st
   const std::size_t rows = th + 2 * std::size_t(r);
   // The horizontal pass: one value per tile column for every row the vertical pass reads.
   std::vector<float> mid(rows * tw * ch);
-  std::vector<float> line, ext;
+  std::vector<float> line, ext, scratch;
   for (std::size_t c = 0; c < ch; ++c)
     for (std::size_t j = 0; j < rows; ++j) {
       read_row(image, std::int64_t(tile.y0) - r + std::int64_t(j), std::int64_t(tile.x0) - r,
                tw + 2 * std::size_t(r), c, line);
       ext.clear();
-      running_extreme(line, win, maximum, ext);
+      extreme_runs(line, win, maximum, ext, scratch);
       for (std::size_t i = 0; i < tw; ++i) mid[(j * tw + i) * ch + c] = ext[i];
     }
   std::vector<float> out(tw * th * ch);
@@ -56,7 +81,7 @@ std::vector<float> square(const Image& image, const Rect& tile, bool maximum, st
     for (std::size_t i = 0; i < tw; ++i) {
       for (std::size_t j = 0; j < rows; ++j) line[j] = mid[(j * tw + i) * ch + c];
       ext.clear();
-      running_extreme(line, win, maximum, ext);
+      extreme_runs(line, win, maximum, ext, scratch);
       for (std::size_t y = 0; y < th; ++y) out[(y * tw + i) * ch + c] = ext[y];
     }
   return out;
@@ -67,7 +92,7 @@ std::vector<float> disc(const Image& image, const Rect& tile, bool maximum, doub
   const std::size_t ch = image.channels;
   const auto tw = std::size_t(tile.width()), th = std::size_t(tile.height());
   std::vector<float> out(tw * th * ch, maximum ? -kFloatMax : kFloatMax);
-  std::vector<float> line, ext;
+  std::vector<float> line, ext, scratch;
   for (std::int64_t dy = -p; dy <= p; ++dy) {
     const double half =
         std::floor(std::sqrt(std::max(m * m - double(dy) * double(dy), 0.0)) + 0.0001);
@@ -77,7 +102,7 @@ std::vector<float> disc(const Image& image, const Rect& tile, bool maximum, doub
         read_row(image, std::int64_t(tile.y0) + std::int64_t(y) + dy, std::int64_t(tile.x0) - w,
                  tw + 2 * std::size_t(w), c, line);
         ext.clear();
-        running_extreme(line, std::size_t(2 * w + 1), maximum, ext);
+        extreme_runs(line, std::size_t(2 * w + 1), maximum, ext, scratch);
         float* o = out.data() + y * tw * ch + c;
         for (std::size_t i = 0; i < tw; ++i) o[i * ch] = extreme(o[i * ch], ext[i], maximum);
       }
@@ -89,20 +114,8 @@ std::vector<float> disc(const Image& image, const Rect& tile, bool maximum, doub
 
 void running_extreme(std::span<const float> v, std::size_t w, bool maximum,
                      std::vector<float>& out) {
-  const std::size_t n = v.size();
-  if (w < 2) {
-    out.insert(out.end(), v.begin(), v.end());
-    return;
-  }
-  if (n < w) return;
-  // Forward extremes from the start of each block of w, backward ones from its end: a window of
-  // w values spans at most two blocks, the tail of one and the head of the next.
-  std::vector<float> f(n), b(n);
-  for (std::size_t i = 0; i < n; ++i) f[i] = i % w == 0 ? v[i] : extreme(f[i - 1], v[i], maximum);
-  b[n - 1] = v[n - 1];
-  for (std::size_t i = n - 1; i >= 1; --i)
-    b[i - 1] = i % w == 0 ? v[i - 1] : extreme(b[i], v[i - 1], maximum);
-  for (std::size_t i = 0; i + w <= n; ++i) out.push_back(extreme(b[i], f[i + w - 1], maximum));
+  std::vector<float> backward;
+  extreme_runs(v, w, maximum, out, backward);
 }
 
 std::vector<float> min_max_preserve(const Image& image, const Rect& tile, bool maximum,
