@@ -92,6 +92,21 @@ void fill(FuzzedDataProvider& in, FilterParams& p) {
           v.undefined = any_enum<corvanthel_algo::UndefinedAreas>(in);
         } else if constexpr (std::is_same_v<T, FilterParams::ZigZag>) {
           v = {f(), f(), any_enum<corvanthel_algo::ZigZagStyle>(in)};
+        } else if constexpr (std::is_same_v<T, FilterParams::Minimum> ||
+                             std::is_same_v<T, FilterParams::Maximum>) {
+          v = {f(), any_enum<corvanthel_algo::Preserve>(in)};
+        } else if constexpr (std::is_same_v<T, FilterParams::Offset>) {
+          v = {in.ConsumeIntegral<std::int32_t>(), in.ConsumeIntegral<std::int32_t>(),
+               any_enum<corvanthel_algo::UndefinedAreas>(in)};
+        } else if constexpr (std::is_same_v<T, FilterParams::Custom>) {
+          const int n = in.ConsumeIntegralInRange<int>(0, 30);
+          for (int i = 0; i < n; ++i) v.kernel.push_back(f());
+          v.scale = f();
+          v.offset = f();
+        } else if constexpr (std::is_same_v<T, FilterParams::MotionBlur>) {
+          v = {f(), f()};
+        } else if constexpr (std::is_same_v<T, FilterParams::RadialBlur>) {
+          v = {f(), any_enum<corvanthel_algo::RadialMethod>(in), f(), f()};
         } else if constexpr (std::is_same_v<T, FilterParams::Displace>) {
           v.horizontal = f();
           v.vertical = f();

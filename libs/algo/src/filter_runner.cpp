@@ -12,6 +12,8 @@
 #include "corvanthel_algo/distort.hpp"
 #include "corvanthel_algo/distort2.hpp"
 #include "corvanthel_algo/noise.hpp"
+#include "corvanthel_algo/other.hpp"
+#include "corvanthel_algo/other2.hpp"
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_algo/sharpen.hpp"
 #include "corvanthel_algo/stylize.hpp"
@@ -205,6 +207,12 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
       corvanthel_base::overloaded{
           [&](const FP::GaussianBlur& f) { return blur::gaussian(input, tile, a, f.radius); },
           [&](const FP::BoxBlur& f) { return blur::boxed(input, tile, a, f.radius); },
+          [&](const FP::MotionBlur& f) {
+            return blur::motion(input, tile, a, f.angle, f.distance);
+          },
+          [&](const FP::RadialBlur& f) {
+            return blur::radial(input, tile, ctx, f.method, f.amount, f.center_x, f.center_y);
+          },
           [&](const FP::UnsharpMask& f) {
             return sharpen::unsharp(input, tile, a, f.amount, f.radius, f.threshold);
           },
@@ -238,6 +246,18 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
           },
           [&](const FP::ZigZag& f) {
             return distort2::zigzag(input, tile, ctx, f.style, f.amount, f.ridges);
+          },
+          [&](const FP::Minimum& f) {
+            return other::min_max_preserve(input, tile, false, f.preserve, f.radius);
+          },
+          [&](const FP::Maximum& f) {
+            return other::min_max_preserve(input, tile, true, f.preserve, f.radius);
+          },
+          [&](const FP::Offset& f) {
+            return other::offset(input, tile, ctx, f.horizontal, f.vertical, f.undefined);
+          },
+          [&](const FP::Custom& f) {
+            return other2::custom(input, tile, a, f.kernel, f.scale, f.offset);
           },
           // The filters of the other families are not built yet: their tiles pass unchanged.
           [&](const auto&) { return input.crop(tile); },

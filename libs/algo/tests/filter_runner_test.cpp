@@ -12,6 +12,8 @@
 #include "corvanthel_algo/blur.hpp"
 #include "corvanthel_algo/distort.hpp"
 #include "corvanthel_algo/noise.hpp"
+#include "corvanthel_algo/other.hpp"
+#include "corvanthel_algo/other2.hpp"
 #include "corvanthel_algo/sharpen.hpp"
 #include "filter_runner_budget.hpp"
 
@@ -85,6 +87,15 @@ std::vector<FilterParams> every_built_filter() {
       {FilterParams::Displace{20, -30, false, UndefinedAreas::Repeat, map}},
       {FilterParams::Shear{{{0, 0.2f}, {0.4f, -0.3f}, {1, 0.1f}}, UndefinedAreas::Wrap}},
       {FilterParams::ZigZag{40, 6, ZigZagStyle::PondRipples}},
+      {FilterParams::MotionBlur{-100, 2.5f}},
+      {FilterParams::RadialBlur{3, RadialMethod::Spin, 0.4f, 0.6f}},
+      {FilterParams::RadialBlur{6, RadialMethod::Zoom, 0.5f, 0.3f}},
+      {FilterParams::Minimum{2.5f, Preserve::Squareness}},
+      {FilterParams::Maximum{3.5f, Preserve::Roundness}},
+      {FilterParams::Offset{13, -9, UndefinedAreas::Wrap}},
+      {FilterParams::Offset{-20, 70, UndefinedAreas::Repeat}},
+      {FilterParams::Custom{
+          {0, 1, 0, 0, 0, 0, -1, -1, -1, 0, 0, -1, 9, -1, 0, 0, 0, 0, 0, 0, 2}, 3, 12}},
   };
 }
 
@@ -261,8 +272,21 @@ TEST(FilterRunnerTest, DispatchTable) {
   EXPECT_EQ(kernel({FilterParams::DustAndScratches{2, 9}}, im, t, ctx),
             noise::median(im, t, true, 2, 9));
   EXPECT_EQ(kernel({FilterParams::Twirl{40}}, im, t, ctx), distort::twirl(im, t, ctx, 40));
+  EXPECT_EQ(kernel({FilterParams::MotionBlur{10, 5}}, im, t, ctx),
+            blur::motion(im, t, true, 10, 5));
+  EXPECT_EQ(kernel({FilterParams::RadialBlur{30, RadialMethod::Zoom, 0.2f, 0.7f}}, im, t, ctx),
+            blur::radial(im, t, ctx, RadialMethod::Zoom, 30, 0.2f, 0.7f));
+  EXPECT_EQ(kernel({FilterParams::Minimum{2, Preserve::Roundness}}, im, t, ctx),
+            other::min_max_preserve(im, t, false, Preserve::Roundness, 2));
+  EXPECT_EQ(kernel({FilterParams::Maximum{2, Preserve::Squareness}}, im, t, ctx),
+            other::min_max_preserve(im, t, true, Preserve::Squareness, 2));
+  EXPECT_EQ(kernel({FilterParams::Offset{3, -4, UndefinedAreas::Transparent}}, im, t, ctx),
+            other::offset(im, t, ctx, 3, -4, UndefinedAreas::Transparent));
+  const std::vector<float> weights{1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1};
+  EXPECT_EQ(kernel({FilterParams::Custom{weights, 2, 5}}, im, t, ctx),
+            other2::custom(im, t, true, weights, 2, 5));
   for (const FilterParams& other :
-       {FilterParams{FilterParams::MotionBlur{10, 5}}, FilterParams{FilterParams::OilPaint{}},
+       {FilterParams{FilterParams::SurfaceBlur{3, 10}}, FilterParams{FilterParams::OilPaint{}},
         FilterParams{FilterParams::FilterGallery{}}, FilterParams{FilterParams::NtscColors{}}})
     EXPECT_EQ(kernel(other, im, t, ctx), im.crop(t)) << other.label();
 }

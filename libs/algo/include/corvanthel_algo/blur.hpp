@@ -1,6 +1,7 @@
 // Gaussian and box blur: separable kernels for small radii, running box passes (three for a
 // Gaussian, one for a box) for large ones, and the strip-wise box blur the tiled runner calls on
-// a whole source. Pure functions; `box_blur` runs its rows and strips on the shared pool.
+// a whole source; Motion and Radial Blur, means of bilinear samples along a streak, an arc or a
+// ray. Pure functions; `box_blur` runs its rows and strips on the shared pool.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +46,19 @@ inline constexpr std::uint32_t kMaxKernelReach = 3 * kMaxBoxRadius;
                                           bool alpha, float radius);
 [[nodiscard]] std::vector<float> boxed(const Image& image, const corvanthel_geom::Rect& target,
                                        bool alpha, float radius);
+
+// Motion Blur: the mean of ⌈|distance|⌉ + 1 bilinear samples along a streak |distance| pixels
+// long centred on each pixel, `angle` degrees counter-clockwise from the x axis; below half a
+// pixel the target unchanged. Samples outside the image read 0; with `alpha` the colours are
+// averaged weighted by alpha.
+[[nodiscard]] std::vector<float> motion(const Image& image, const corvanthel_geom::Rect& target,
+                                        bool alpha, float angle, float distance);
+// Radial Blur: the mean of up to 65 bilinear samples along an arc around the centre (spin) or
+// along the ray towards it (zoom); the centre is given in fractions of `ctx.bounds` and `amount`
+// is cut to 0..100. The image should cover the whole source area.
+[[nodiscard]] std::vector<float> radial(const Image& image, const corvanthel_geom::Rect& target,
+                                        const TileContext& ctx, RadialMethod method, float amount,
+                                        float center_x, float center_y);
 
 // `box_blur` over one image (its rectangle the bounds), as one buffer of the target.
 [[nodiscard]] std::vector<float> box_passes(const Image& image, const corvanthel_geom::Rect& target,

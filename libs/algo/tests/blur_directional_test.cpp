@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "corvanthel_algo/blur.hpp"
+
+namespace corvanthel_algo {
+namespace {
+
+using corvanthel_color::ColorMode;
+using corvanthel_geom::Rect;
+
+// Smooth colours with a sharp step and a varying alpha, the channels apart.
+Image streak_image(const Rect& r, std::size_t channels, bool alpha) {
+  Image im{{}, r, channels};
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    for (std::int32_t x = r.x0; x < r.x1; ++x)
+      for (std::size_t k = 0; k < channels; ++k) {
+        float v = 0.5f + 0.4f * std::sin(0.23f * float(x) + 0.31f * float(y) + float(k));
+        if (x > 20) v = 1.0f - v;
+        if (alpha && k + 1 == channels) v = x % 7 == 0 ? 0.0f : 0.3f + 0.6f * float(y % 5) / 4.0f;
+        im.samples.push_back(v);
+      }
+  return im;
+}
+
+// The bilinear sample in double precision, pixel centres at half-integers, zeros outside; with
+// alpha, straight colour and the mixed alpha.
+std::vector<double> bilinear(const Image& im, double x, double y, bool alpha) {
+  const std::size_t c = im.channels;
+  const double u = x - 0.5, v = y - 0.5;
+  const double fu = std::floor(u), fv = std::floor(v);
+  const double fx = u - fu, fy = v - fv;
+  std::vector<double> sum(c, 0.0);
+  double a_sum = 0.0;
+  for (int k = 0; k < 4; ++k) {
+    const auto px = std::int64_t(fu) + (k & 1), py = std::int64_t(fv) + (k >> 1);
+    const double w = ((k & 1) ? fx : 1 - fx) * ((k >> 1) ? fy : 1 - fy);
+    const double a = alpha ? im.at(px, py, c - 1) : 1.0;
+    for (std::size_t j = 0; j < c; ++j)
+      sum[j] += w * (alpha && j + 1 < c ? a : 1.0) * im.at(px, py, j);
+    a_sum += w * a;
+  }
+  if (alpha) {
+    for (std::size_t j = 0; j + 1 < c; ++j) sum[j] = a_sum > 0 ? sum[j] / a_sum : 0.0;
+    sum[c - 1] = a_sum;
+  }
+  return sum;
+}
+
+// The mean of the samples at `points`, premultiplied with alpha.
+std::vector<double> mean_of(const Image& im, const std::vector<std::array<double, 2>>& points,
+                            bool alpha) {
+  const std::size_t c = im.channels;
+  std::vector<double> m(c, 0.0);
+  for (const auto& p : points) {
+    const auto s = bilinear(im, p[0], p[1], alpha);
+    for (std::size_t j = 0; j < c; ++j) m[j] += alpha && j + 1 < c ? s[j] * s[c - 1] : s[j];
+  }
+  for (double& v : m) v /= double(points.size());
+  if (alpha)
+    for (std::size_t j = 0; j + 1 < c; ++j) m[j] = m[c - 1] > 1e-7 ? m[j] / m[c - 1] : 0.0;
+  return m;
+}
+
+void expect_near_image(const std::vector<float>& got, const std::vector<double>& want,
+                       const char* what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t i = 0; i < got.size(); ++i)
+    ASSERT_NEAR(got[i], want[i], 2e-5) << what << " at " << i;
+}
+
+// Both blurs against the same point lists averaged in double precision.
+TEST(DirectionalBlurTest, AgainstExactMeans) {
+  const Rect r{-3, 2, 41, 37};
+  const Rect tile{4, 8, 33, 30};
+  for (bool alpha : {false, true}) {
+    const Image im = streak_image(r, 3, alpha);
+    const TileContext ctx{{0, 0, 38, 35}, ColorMode::Rgb, alpha};
+    const struct { float angle, distance; } motions[] = {{0, 1}, {30, 7}, {90, 4.5f}, {-135, 12}};
+    for (const auto& m : motions) {
+      std::vector<double> want;
+      const double rad = double(m.angle) * 0.017453292;
+      const double d = m.distance;
+      const int n = int(std::ceil(d));
+      for (std::int64_t y = tile.y0; y < tile.y1; ++y)
+        for (std::int64_t x = tile.x0; x < tile.x1; ++x) {
+          std::vector<std::array<double, 2>> pts;
+          for (int i = 0; i <= n; ++i) {
+            const double t = double(i) / n - 0.5;
+            pts.push_back(
+                {double(x) + 0.5 + std::cos(rad) * d * t, double(y) + 0.5 - std::sin(rad) * d * t});
+          }
+          const auto px = mean_of(im, pts, alpha);
+          want.insert(want.end(), px.begin(), px.end());
+        }
+      expect_near_image(blur::motion(im, tile, alpha, m.angle, m.distance), want, "motion");
+    }
+    for (RadialMethod method : {RadialMethod::Spin, RadialMethod::Zoom})
+      for (float amount : {5.0f, 40.0f, 100.0f}) {
+        const double cx = 0.3 * 38, cy = 0.6 * 35;
+        std::vector<double> want;
+        for (std::int64_t y = tile.y0; y < tile.y1; ++y)
+          for (std::int64_t x = tile.x0; x < tile.x1; ++x) {
+            const double dx = double(x) + 0.5 - cx, dy = double(y) + 0.5 - cy;
+            const double rr = std::hypot(dx, dy);
+            const double z = amount / 200.0, th = amount * 0.017453292;
+            const int n =
+                std::clamp(int(std::ceil((method == RadialMethod::Zoom ? z : th) * rr)), 1, 64);
+            std::vector<std::array<double, 2>> pts;
+            for (int i = 0; i <= n; ++i) {
+              if (method == RadialMethod::Zoom) {
+                const double f = 1 - z * i / n;
+                pts.push_back({cx + dx * f, cy + dy * f});
+              } else {
+                const double phi = th * (double(i) / n - 0.5);
+                pts.push_back({cx + dx * std::cos(phi) - dy * std::sin(phi),
+                               cy + dx * std::sin(phi) + dy * std::cos(phi)});
+              }
+            }
+            const auto px = mean_of(im, pts, alpha);
+            want.insert(want.end(), px.begin(), px.end());
+          }
+        expect_near_image(blur::radial(im, tile, ctx, method, amount, 0.3f, 0.6f), want,
+                          method == RadialMethod::Zoom ? "zoom" : "spin");
+      }
+  }
+}
+
+TEST(DirectionalBlurTest, EdgeCases) {
+  const Rect r{0, 0, 30, 24};
+  const Rect tile{3, 2, 27, 21};
+  const Image im = streak_image(r, 4, true);
+  const TileContext ctx{{0, 0, 30, 24}, ColorMode::Rgb, true};
+  // Streaks below half a pixel leave the tile as it was; a negative distance is its absolute
+  // value; angles 0 and 180 take the same points in the opposite order.
+  for (float d : {0.4f, -0.4f, 0.0f, std::numeric_limits<float>::quiet_NaN()})
+    EXPECT_EQ(blur::motion(im, tile, true, 25, d), im.crop(tile)) << d;
+  EXPECT_EQ(blur::motion(im, tile, true, 40, -6), blur::motion(im, tile, true, 40, 6));
+  const auto a0 = blur::motion(im, tile, true, 0, 5), a180 = blur::motion(im, tile, true, 180, 5);
+  ASSERT_EQ(a0.size(), a180.size());
+  for (std::size_t i = 0; i < a0.size(); ++i) ASSERT_NEAR(a0[i], a180[i], 1e-5) << i;
+  EXPECT_NE(a0, im.crop(tile));
+
+  // Amounts past 100 act as 100, none or a negative one leaves the pixels as they were; the
+  // pixel at the centre keeps its value.
+  for (RadialMethod m : {RadialMethod::Spin, RadialMethod::Zoom}) {
+    EXPECT_EQ(blur::radial(im, tile, ctx, m, 150, 0.5f, 0.5f),
+              blur::radial(im, tile, ctx, m, 100, 0.5f, 0.5f));
+    for (float a : {0.0f, -20.0f, std::numeric_limits<float>::quiet_NaN()})
+      EXPECT_EQ(blur::radial(im, tile, ctx, m, a, 0.5f, 0.5f), im.crop(tile));
+    // Centre (15.5, 12.5): the centre of pixel (15, 12).
+    const auto out = blur::radial(im, tile, ctx, m, 80, 15.5f / 30.0f, 12.5f / 24.0f);
+    const std::size_t at = (std::size_t(12 - tile.y0) * std::size_t(tile.width()) + (15 - 3)) * 4;
+    for (std::size_t j = 0; j < 4; ++j) EXPECT_EQ(out[at + j], im.at(15, 12, j));
+  }
+
+  // A transparent neighbourhood gives colour 0; transparent samples add nothing to the colour.
+  Image clear{std::vector<float>(std::size_t(r.area()) * 2, 0.0f), r, 2};
+  for (std::int32_t y = 0; y < 24; ++y) clear.samples[clear.index(20, y)] = 0.9f;  // colour, a 0
+  for (std::int32_t y = 0; y < 24; ++y)
+    for (std::int32_t x = 22; x < 30; ++x) {
+      clear.samples[clear.index(x, y)] = 0.25f;
+      clear.samples[clear.index(x, y) + 1] = 1.0f;
+    }
+  const auto out = blur::motion(clear, r, true, 0, 6);
+  for (std::int32_t x = 0; x < 30; ++x) {
+    const float colour = out[std::size_t(10 * 30 + x) * 2],
+                a = out[std::size_t(10 * 30 + x) * 2 + 1];
+    if (a <= 1e-7f)
+      EXPECT_EQ(colour, 0.0f) << x;
+    else
+      EXPECT_NEAR(colour, 0.25f, 1e-6) << x << " no dark or bright fringe";
+  }
+}
+
+// Hostile streaks: huge and infinite distances, and angles that are not numbers, finish, reading
+// zeros beyond the image.
+TEST(DirectionalBlurTest, HugeDistancesFinish) {
+  const Rect r{0, 0, 12, 10};
+  const Image im = streak_image(r, 2, false);
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  for (float angle : {33.0f, kInf, std::numeric_limits<float>::quiet_NaN()})
+    for (float d : {1e7f, 1e30f, kInf}) {
+      const auto out = blur::motion(im, r, false, angle, d);
+      ASSERT_EQ(out.size(), im.samples.size());
+      for (float v : out) EXPECT_TRUE(std::isfinite(v) && std::abs(v) < 1e-3f) << d;
+    }
+}
+
+}  // namespace
+}  // namespace corvanthel_algo
