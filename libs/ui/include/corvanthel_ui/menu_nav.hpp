@@ -15,7 +15,7 @@
 namespace corvanthel_uikit {
 class Context;
 class Ui;
-struct Response;
+class Response;
 }  // namespace corvanthel_uikit
 
 namespace corvanthel_ui::menu_nav {
