@@ -133,7 +133,7 @@ TEST(GaussianTest, TapStepVersionsAgreeBitForBit) {
       auto base = out, avx2 = out;
       detail::add_scaled_base(base.data(), in.data(), t, n);
       detail::add_scaled_avx2(avx2.data(), in.data(), t, n);
-      ASSERT_EQ(std::memcmp(base.data(), avx2.data(), n * sizeof(float)), 0) << n << " " << t;
+      ASSERT_TRUE(n == 0 || std::memcmp(base.data(), avx2.data(), n * sizeof(float)) == 0) << n << " " << t;
     }
   }
 }

@@ -128,13 +128,14 @@ void rows_serial(std::span<const float> src, std::span<float> dst, std::size_t e
   }
 }
 
-// Doubles for a kernel's lines, aligned to 64 bytes.
+// Doubles for a kernel's lines, aligned to 256 bytes: the widest kernels keep their lines as
+// vectors of 32 doubles, a type aligned to its size.
 class Scratch {
  public:
-  explicit Scratch(std::size_t n) : v_(n + 8) {}
+  explicit Scratch(std::size_t n) : v_(n + 32) {}
   double* data() {
     const auto at = reinterpret_cast<std::uintptr_t>(v_.data());
-    return v_.data() + ((64 - at % 64) % 64) / sizeof(double);
+    return v_.data() + ((256 - at % 256) % 256) / sizeof(double);
   }
 
  private:
