@@ -359,9 +359,21 @@ TEST(ControlServer, StalledRepliesGiveTheirSlotsBackWithinTheSendTimeOut) {
   ASSERT_TRUE(served_after) << "no slot was given back";
   EXPECT_LT(*served_after, limits.socket_timeout * 3 / 2)
       << std::chrono::duration_cast<std::chrono::milliseconds>(*served_after).count() << " ms";
-  // Once every write has had its time, none of the stalled clients gets a whole line: each
-  // write gave up (a client that read within the time-out would have had its reply).
-  std::this_thread::sleep_until(asked + 2 * limits.socket_timeout);
+  // Once every write has given up, every slot is free again and sixteen new clients are served
+  // at once; then none of the stalled clients gets a whole line (a client that read within the
+  // time-out would have had its reply). Waiting for the slots rather than for a time keeps this
+  // from racing a server slowed by a busy machine.
+  std::vector<std::unique_ptr<Client>> fresh;
+  while (fresh.size() < stalled.size() &&
+         std::chrono::steady_clock::now() - asked < 10 * limits.socket_timeout) {
+    auto next = std::make_unique<Client>(server.port());
+    if (next->ask(kServerAuth) == kAuthOk) {
+      fresh.push_back(std::move(next));
+    } else {
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  ASSERT_EQ(fresh.size(), stalled.size()) << "the stalled writes kept their slots";
   for (auto& c : stalled) EXPECT_FALSE(c->line().has_value());
 }
 
