@@ -405,6 +405,20 @@ corvanthel_raster::Surface warp_gray(const corvanthel_raster::Surface& surface,
 
 // ---- Free Transform ----
 
+std::optional<std::array<double, 8>> corner_points(const json::Value& v) {
+  if (!v.is_array() || v.as_array().size() != 4) return std::nullopt;
+  std::array<double, 8> out{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const json::Value& p = v.as_array()[i];
+    if (!p.is_array() || p.as_array().size() < 2 || !p.as_array()[0].is_number() ||
+        !p.as_array()[1].is_number())
+      return std::nullopt;
+    out[2 * i] = commands::number_of(p.as_array()[0]);
+    out[2 * i + 1] = commands::number_of(p.as_array()[1]);
+  }
+  return out;
+}
+
 namespace {
 
 using corvanthel_algo::Homography;
@@ -451,17 +465,7 @@ std::optional<LayerId> layer_param(const json::Value& params) {
 // Four corners [[x, y] × 4], each starting with two numbers; none when malformed.
 std::optional<std::array<double, 8>> quad_param(const json::Value& params) {
   const json::Value* v = params::value_of(params, kQuad);
-  if (!v || !v->is_array() || v->as_array().size() != 4) return std::nullopt;
-  std::array<double, 8> out{};
-  for (std::size_t i = 0; i < 4; ++i) {
-    const json::Value& p = v->as_array()[i];
-    if (!p.is_array() || p.as_array().size() < 2 || !p.as_array()[0].is_number() ||
-        !p.as_array()[1].is_number())
-      return std::nullopt;
-    out[2 * i] = commands::number_of(p.as_array()[0]);
-    out[2 * i + 1] = commands::number_of(p.as_array()[1]);
-  }
-  return out;
+  return v ? corner_points(*v) : std::nullopt;
 }
 
 bool is_affine(const Homography& h) { return std::abs(h.h[6]) < 1e-12 && std::abs(h.h[7]) < 1e-12; }

@@ -4,6 +4,7 @@
 // compositing, single-channel resampling and the re-rendering of derived pixels.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ struct CommandSpec;
 }
 
 namespace corvanthel_engine::transform_cmds {
+
+// Four [x, y] points (a quad's corners, clockwise from the top left) as x0, y0, … x3, y3; none
+// unless `v` holds exactly four points of two numbers each.
+[[nodiscard]] std::optional<std::array<double, 8>> corner_points(const corvanthel_base::json::Value& v);
 
 // The widest destination single-channel resampling makes: the ±2^20 reach of `warp_surface`.
 inline constexpr corvanthel_geom::Rect kReachRect{-1048577, -1048577, 1048577, 1048577};

@@ -87,20 +87,6 @@ std::optional<double> number(const json::Value& params, const params::Decl& d) {
 Homography translate(double u, double v) { return Homography{{1, 0, u, 0, 1, v, 0, 0, 1}}; }
 
 // Four corners [[x, y] × 4], each starting with two numbers.
-std::optional<std::array<double, 8>> corners(const json::Value& v) {
-  if (!v.is_array() || v.as_array().size() != 4) return std::nullopt;
-  std::array<double, 8> out{};
-  for (std::size_t i = 0; i < 4; ++i) {
-    const json::Value& p = v.as_array()[i];
-    if (!p.is_array() || p.as_array().size() < 2 || !p.as_array()[0].is_number() ||
-        !p.as_array()[1].is_number())
-      return std::nullopt;
-    out[2 * i] = commands::number_of(p.as_array()[0]);
-    out[2 * i + 1] = commands::number_of(p.as_array()[1]);
-  }
-  return out;
-}
-
 namespace gw = corvanthel_geom::warp;
 
 constexpr std::string_view kTransformId = "select.transformSelection";
@@ -250,8 +236,8 @@ Result<json::Value> transform_selection(Session& session, const json::Value& par
   }
   std::optional<Homography> h;
   const json::Value* quad = params::value_of(params, quad_d);
-  if (quad && corners(*quad)) {
-    h = Homography::rect_to_quad(x0, y0, x1, y1, *corners(*quad));
+  if (quad && transform_cmds::corner_points(*quad)) {
+    h = Homography::rect_to_quad(x0, y0, x1, y1, *transform_cmds::corner_points(*quad));
     // A quad collapsed onto a segment gives a singular map.
     if (!h || !Homography::inverse(*h)) return std::unexpected(bad("degenerate quad"));
   } else if (const json::Value* m = params::value_of(params, matrix_d); m && m->is_array()) {
