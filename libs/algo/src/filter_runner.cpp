@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "corvanthel_algo/blur.hpp"
 #include "corvanthel_algo/distort.hpp"
@@ -85,6 +86,51 @@ std::uint64_t result_bytes(const Rect& target, const corvanthel_color::PixelForm
   const std::uint64_t ty =
       std::uint64_t((std::int64_t(target.y1) - 1) / 256 - std::int64_t(target.y0) / 256 + 1);
   return mul(mul(tx, ty), mul(corvanthel_raster::kTilePixels, format.bytes_per_pixel()));
+}
+
+// Whether no two of `tiles` touch the same stored tile.
+bool own_stored_tiles(std::span<const Rect> tiles) {
+  std::vector<corvanthel_geom::TileCoord> coords;
+  for (const Rect& t : tiles)
+    for (corvanthel_geom::TileCoord c : t.tiles()) coords.push_back(c);
+  std::sort(coords.begin(), coords.end());
+  return std::adjacent_find(coords.begin(), coords.end()) == coords.end();
+}
+
+// Input images handed from one tile to the next. Not one a thread: a kernel that runs a parallel
+// loop of its own may pick up another tile on the same thread while its tile is still open.
+class Buffers {
+ public:
+  Image take() {
+    std::lock_guard hold(lock_);
+    if (free_.empty()) return {};
+    Image out = std::move(free_.back());
+    free_.pop_back();
+    return out;
+  }
+  void give(Image image) {
+    std::lock_guard hold(lock_);
+    free_.push_back(std::move(image));
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<Image> free_;
+};
+
+// `Image::read_clamped` (or `Image::read` without a clip) into `out`, whose buffer is reused.
+void read_grown(const Surface& source, const Rect& wanted, const std::optional<Rect>& clip,
+                Image& out) {
+  if (clip && !clip->contains(wanted) && !wanted.intersect(*clip).is_empty()) {
+    out = Image::read_clamped(source, wanted, *clip);
+    return;
+  }
+  out.rect = wanted;
+  out.channels = source.format().samples_per_pixel();
+  if (wanted.is_empty())
+    out.samples.clear();
+  else
+    source.read_region_into(wanted, out.samples);
 }
 
 Rect whole_area(const Rect& target, const Rect& bounds) {
@@ -167,28 +213,52 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
   const std::size_t batch = std::size_t(std::max<std::uint64_t>(plan.batch, 1));
   std::atomic<std::size_t> finished = 0;
   std::vector<std::vector<float>> results;
+  std::vector<Surface> owners;
   for (std::size_t start = 0; start < tiles.size(); start += batch) {
     if (cancel()) return std::unexpected(Cancelled{});
     const std::size_t count = std::min(batch, tiles.size() - start);
-    results.assign(count, {});
+    const std::span<const Rect> part(tiles.data() + start, count);
+    // Tiles that share no stored tile write their pixels from their own task, each into a
+    // surface that owns its stored tiles for the while; others wait for the batch's end and are
+    // written in list order. The pixels are the same either way.
+    const bool apart = own_stored_tiles(part);
+    owners.clear();
+    if (apart)
+      for (const Rect& tile : part) {
+        owners.push_back(Surface::with_default_bytes(format, source.default_bytes()));
+        for (auto& [coord, t] : result.take_tiles(tile))
+          owners.back().set_tile(coord, std::move(t));
+      }
+    else
+      results.assign(count, {});
+    // The tiles of a batch reuse their input buffers; the buffers go with the batch, so that no
+    // more are held than its tiles.
+    Buffers inputs;
     photo_util::par_for(count, [&](std::size_t i) {
       if (cancel()) return;
-      const Rect& tile = tiles[start + i];
-      Image local;
-      if (!halo.whole) {
-        const Rect wanted = grown(tile, margin);
-        local = clip ? Image::read_clamped(source, wanted, *clip) : Image::read(source, wanted);
-      }
+      const Rect& tile = part[i];
+      Image local = inputs.take();
+      if (!halo.whole) read_grown(source, grown(tile, margin), clip, local);
       const Image& input = halo.whole ? whole : local;
-      results[i] = kernel(params, input, tile, ctx);
-      if (mask) mix_selection(results[i], tile, *mask, input);
+      std::vector<float> out = kernel(params, input, tile, ctx);
+      if (mask) mix_selection(out, tile, *mask, input);
+      if (apart)
+        owners[i].write_region(tile, out);
+      else
+        results[i] = std::move(out);
+      inputs.give(std::move(local));
       const std::size_t done = finished.fetch_add(1, std::memory_order_relaxed) + 1;
       const float f = float(done) * 0.98f / float(tiles.size());
       if (std::isfinite(f)) progress(std::min(1.0f, f));
     });
     if (cancel()) return std::unexpected(Cancelled{});
+    if (apart) {
+      for (const Surface& owner : owners)
+        for (const auto& [coord, t] : owner.tiles()) result.set_tile(coord, t);
+      continue;
+    }
     for (std::size_t i = 0; i < count; ++i) {
-      result.write_region(tiles[start + i], results[i]);
+      result.write_region(part[i], results[i]);
       std::vector<float>().swap(results[i]);
     }
   }
