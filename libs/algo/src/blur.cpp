@@ -76,6 +76,66 @@ std::vector<float> gaussian_kernel(float sigma) {
   return w;
 }
 
+namespace {
+
+// The target columns of one strip of `conv_sep_rows`: its buffer holds their grown rows.
+constexpr std::int64_t kRowStrip = 256;
+
+// One row of the horizontal pass: the outputs of columns sx0..sx1 into `out`, from `row` holding
+// columns cx0..cx1 of the image. Each output sums its taps inside the image in tap order,
+// starting from 0, so every way of cutting the columns into runs gives the same bits.
+void horizontal_row(const float* row, std::int64_t cx0, std::int64_t cx1, std::int64_t sx0,
+                    std::int64_t sx1, std::span<const float> kx, std::size_t c, float* out) {
+  const std::int64_t hx = std::int64_t(kx.size() / 2);
+  if (cx1 <= cx0) {
+    std::fill_n(out, std::size_t(sx1 - sx0) * c, 0.0f);
+    return;
+  }
+  // Columns whose taps all lie inside the image sum tap by tap over the whole run at once
+  // (the same order of additions as one column at a time); the others tap by tap alone.
+  const std::int64_t ia = std::clamp<std::int64_t>(cx0 + hx, sx0, sx1);
+  const std::int64_t ib = std::clamp<std::int64_t>(cx1 - hx, ia, sx1);
+  auto edge_column = [&](std::int64_t x) {
+    float* o = out + std::size_t(x - sx0) * c;
+    const std::int64_t k0 = std::max<std::int64_t>(0, cx0 - x + hx);
+    const std::int64_t k1 = std::min<std::int64_t>(2 * hx, cx1 - 1 - x + hx);
+    for (std::size_t ch = 0; ch < c; ++ch) {
+      float s = 0.0f;
+      for (std::int64_t k = k0; k <= k1; ++k)
+        s += kx[std::size_t(k)] * row[std::size_t(x - hx + k - cx0) * c + ch];
+      o[ch] = s;
+    }
+  };
+  for (std::int64_t x = sx0; x < ia; ++x) edge_column(x);
+  if (ib > ia) {
+    float* o = out + std::size_t(ia - sx0) * c;
+    const std::size_t n = std::size_t(ib - ia) * c;
+    std::fill_n(o, n, 0.0f);
+    for (std::int64_t k = 0; k <= 2 * hx; ++k) {
+      const float w = kx[std::size_t(k)];
+      const float* src = row + std::size_t(ia - hx + k - cx0) * c;
+      for (std::size_t i = 0; i < n; ++i) o[i] += w * src[i];
+    }
+  }
+  for (std::int64_t x = ib; x < sx1; ++x) edge_column(x);
+}
+
+// The vertical pass of one output row y: `mid` holds rows ry0..ry1 of `seg` values each; the row
+// is added into `out` (zero), taps inside those rows in tap order.
+void vertical_row(const float* mid, std::int64_t ry0, std::int64_t ry1, std::size_t seg,
+                  std::int64_t y, std::span<const float> ky, float* out) {
+  const std::int64_t hy = std::int64_t(ky.size() / 2);
+  const std::int64_t k0 = std::max<std::int64_t>(0, ry0 - y + hy);
+  const std::int64_t k1 = std::min<std::int64_t>(2 * hy, ry1 - 1 - y + hy);
+  for (std::int64_t k = k0; k <= k1; ++k) {
+    const float w = ky[std::size_t(k)];
+    const float* m = mid + std::size_t(y - hy + k - ry0) * seg;
+    for (std::size_t i = 0; i < seg; ++i) out[i] += w * m[i];
+  }
+}
+
+}  // namespace
+
 std::vector<float> conv_sep(const Image& image, const Rect& target, std::span<const float> kx,
                             std::span<const float> ky, bool alpha) {
   const std::size_t c = image.channels;
@@ -98,57 +158,61 @@ std::vector<float> conv_sep(const Image& image, const Rect& target, std::span<co
   for (std::int64_t sx0 = target.x0; sx0 < target.x1; sx0 += kStrip) {
     const std::int64_t sx1 = std::min<std::int64_t>(sx0 + kStrip, target.x1);
     const std::int64_t sw = sx1 - sx0;
-    mid.assign(std::size_t(rows * sw) * c, 0.0f);
+    mid.resize(std::size_t(rows * sw) * c);
+    // The columns of the image this strip's taps reach.
+    const std::int64_t cx0 = std::max<std::int64_t>(ir.x0, sx0 - hx);
+    const std::int64_t cx1 = std::min<std::int64_t>(ir.x1, sx1 + hx);
     for (std::int64_t r = 0; r < rows; ++r) {
-      const std::int64_t y = ry0 + r;
-      // The columns of the image this strip's taps reach.
-      const std::int64_t cx0 = std::max<std::int64_t>(ir.x0, sx0 - hx);
-      const std::int64_t cx1 = std::min<std::int64_t>(ir.x1, sx1 + hx);
-      if (cx1 <= cx0) continue;
-      const float* row = image.samples.data() + image.index(cx0, y);
-      if (premul) {
+      const float* row = cx1 > cx0 ? image.samples.data() + image.index(cx0, ry0 + r) : nullptr;
+      if (premul && row) {
         src_row.assign(row, row + std::size_t(cx1 - cx0) * c);
         premultiply(src_row, c);
         row = src_row.data();
       }
-      float* out_row = mid.data() + std::size_t(r * sw) * c;
-      // Columns whose taps all lie inside the image sum tap by tap over the whole run at once
-      // (the same order of additions as one column at a time); the others tap by tap alone.
-      const std::int64_t ia = std::clamp<std::int64_t>(cx0 + hx, sx0, sx1);
-      const std::int64_t ib = std::clamp<std::int64_t>(cx1 - hx, ia, sx1);
-      auto edge_column = [&](std::int64_t x) {
-        float* out = out_row + std::size_t(x - sx0) * c;
-        const std::int64_t k0 = std::max<std::int64_t>(0, cx0 - x + hx);
-        const std::int64_t k1 = std::min<std::int64_t>(2 * hx, cx1 - 1 - x + hx);
-        for (std::size_t ch = 0; ch < c; ++ch) {
-          float s = 0.0f;
-          for (std::int64_t k = k0; k <= k1; ++k)
-            s += kx[std::size_t(k)] * row[std::size_t(x - hx + k - cx0) * c + ch];
-          out[ch] = s;
-        }
-      };
-      for (std::int64_t x = sx0; x < ia; ++x) edge_column(x);
-      if (ib > ia) {
-        float* out = out_row + std::size_t(ia - sx0) * c;
-        const std::size_t n = std::size_t(ib - ia) * c;
-        for (std::int64_t k = 0; k <= 2 * hx; ++k) {
-          const float w = kx[std::size_t(k)];
-          const float* src = row + std::size_t(ia - hx + k - cx0) * c;
-          for (std::size_t i = 0; i < n; ++i) out[i] += w * src[i];
-        }
-      }
-      for (std::int64_t x = ib; x < sx1; ++x) edge_column(x);
+      horizontal_row(row, cx0, cx1, sx0, sx1, kx, c, mid.data() + std::size_t(r * sw) * c);
     }
-    for (std::int64_t y = target.y0; y < target.y1; ++y) {
-      const std::int64_t k0 = std::max<std::int64_t>(0, ry0 - y + hy);
-      const std::int64_t k1 = std::min<std::int64_t>(2 * hy, ry1 - 1 - y + hy);
-      float* out = result.data() + std::size_t((y - target.y0) * tw + (sx0 - target.x0)) * c;
-      for (std::int64_t k = k0; k <= k1; ++k) {
-        const float w = ky[std::size_t(k)];
-        const float* m = mid.data() + std::size_t((y - hy + k - ry0) * sw) * c;
-        for (std::size_t i = 0; i < std::size_t(sw) * c; ++i) out[i] += w * m[i];
+    for (std::int64_t y = target.y0; y < target.y1; ++y)
+      vertical_row(mid.data(), ry0, ry1, std::size_t(sw) * c, y, ky,
+                   result.data() + std::size_t((y - target.y0) * tw + (sx0 - target.x0)) * c);
+  }
+  if (premul) unpremultiply(result, c);
+  return result;
+}
+
+std::vector<float> conv_sep_rows(const Rect& bounds, const RowReader& read, const Rect& target,
+                                 std::span<const float> kx, std::span<const float> ky,
+                                 std::size_t c, bool alpha) {
+  if (target.is_empty() || c == 0) return {};
+  const std::int64_t hx = std::int64_t(kx.size() / 2);
+  const std::int64_t hy = std::int64_t(ky.size() / 2);
+  const auto tw = std::size_t(target.width());
+  const bool premul = alpha && c >= 2;
+  const std::int64_t ry0 = std::max<std::int64_t>(std::int64_t(target.y0) - hy, bounds.y0);
+  const std::int64_t ry1 = std::min<std::int64_t>(std::int64_t(target.y1) + hy, bounds.y1);
+  const auto rows = std::size_t(std::max<std::int64_t>(ry1 - ry0, 0));
+  std::vector<float> result(tw * std::size_t(target.height()) * c, 0.0f);
+  std::vector<float> mid;
+  for (std::int64_t sx0 = target.x0; sx0 < target.x1; sx0 += kRowStrip) {
+    const std::int64_t sx1 = std::min<std::int64_t>(sx0 + kRowStrip, target.x1);
+    const auto seg = std::size_t(sx1 - sx0) * c;
+    const std::int64_t cx0 = std::max<std::int64_t>(bounds.x0, sx0 - hx);
+    const std::int64_t cx1 = std::min<std::int64_t>(bounds.x1, sx1 + hx);
+    mid.resize(rows * seg);
+    photo_util::par_rows(mid, seg, [&](std::size_t r, std::span<float> out) {
+      // No parallel loop runs inside, so the row buffer is this task's alone while it lasts.
+      thread_local std::vector<float> row;
+      if (cx1 > cx0) {
+        const auto y = std::int32_t(ry0 + std::int64_t(r));
+        read({std::int32_t(cx0), y, std::int32_t(cx1), y + 1}, row);
+        if (premul) premultiply(row, c);
       }
-    }
+      horizontal_row(row.data(), cx0, cx1, sx0, sx1, kx, c, out.data());
+    });
+    photo_util::par_for(std::size_t(target.height()), [&](std::size_t i) {
+      const std::int64_t y = target.y0 + std::int64_t(i);
+      vertical_row(mid.data(), ry0, ry1, seg, y, ky,
+                   result.data() + (i * tw + std::size_t(sx0 - target.x0)) * c);
+    });
   }
   if (premul) unpremultiply(result, c);
   return result;

@@ -133,6 +133,71 @@ void read_grown(const Surface& source, const Rect& wanted, const std::optional<R
     source.read_region_into(wanted, out.samples);
 }
 
+// The σ of a sharpen filter's blur, none for other filters.
+std::optional<float> sharpen_radius(const FilterParams& params) {
+  if (const auto* f = std::get_if<FilterParams::UnsharpMask>(&params.value)) return f->radius;
+  if (const auto* f = std::get_if<FilterParams::SmartSharpen>(&params.value)) return f->radius;
+  if (const auto* f = std::get_if<FilterParams::HighPass>(&params.value)) return f->radius;
+  return std::nullopt;
+}
+
+// Whether a tile's grown input is read row by row rather than held whole: for a sharpen filter
+// whose grown input would take more than a quarter of the budget.
+bool by_rows(const FilterParams& params, std::uint64_t input_bytes, std::uint64_t budget) {
+  return sharpen_radius(params) && input_bytes > budget / 4;
+}
+
+// The samples of `r`, a part of `wanted`, as `read_grown` of `wanted` holds them, read alone.
+void read_part(const Surface& source, const Rect& wanted, const std::optional<Rect>& clip,
+               const Rect& r, std::vector<float>& out) {
+  const Rect inner = clip ? wanted.intersect(*clip) : Rect{};
+  if (!clip || clip->contains(wanted) || inner.is_empty()) {
+    source.read_region_into(r, out);
+    return;
+  }
+  // Outside the clip the pixels repeat the clipped input's edge pixels.
+  const std::size_t c = source.format().samples_per_pixel();
+  out.resize(std::size_t(r.area()) * c);
+  const auto cx = [&](std::int64_t x) {
+    return std::int32_t(std::clamp<std::int64_t>(x, inner.x0, std::int64_t(inner.x1) - 1));
+  };
+  const std::int32_t xa = cx(r.x0), xb = cx(std::int64_t(r.x1) - 1) + 1;
+  std::vector<float> row;
+  float* o = out.data();
+  for (std::int64_t y = r.y0; y < r.y1; ++y) {
+    const auto sy = std::int32_t(std::clamp<std::int64_t>(y, inner.y0, std::int64_t(inner.y1) - 1));
+    source.read_region_into({xa, sy, xb, sy + 1}, row);
+    for (std::int64_t x = r.x0; x < r.x1; ++x, o += c)
+      std::copy_n(row.data() + std::size_t(cx(x) - xa) * c, c, o);
+  }
+}
+
+// A sharpen filter's tile, blended through the selection, from its grown input `wanted` read row
+// by row: the same bits as `kernel` and `mix_selection` over the grown input held whole.
+std::vector<float> sharpened_by_rows(const Surface& source, const FilterParams& params,
+                                     const Rect& tile, const Rect& wanted,
+                                     const std::optional<Rect>& clip, bool alpha,
+                                     const Surface* mask) {
+  const std::size_t c = source.format().samples_per_pixel();
+  const blur::RowReader read = [&](const Rect& r, std::vector<float>& out) {
+    read_part(source, wanted, clip, r, out);
+  };
+  std::vector<float> out;
+  read(tile, out);
+  Image unfiltered;
+  if (mask) unfiltered = {out, tile, c};
+  const std::vector<float> k = blur::gaussian_kernel(*sharpen_radius(params));
+  const std::vector<float> b = blur::conv_sep_rows(wanted, read, tile, k, k, c, alpha);
+  if (const auto* f = std::get_if<FilterParams::UnsharpMask>(&params.value))
+    sharpen::unsharp_against(out, b, c, alpha, f->amount, f->threshold);
+  else if (const auto* f = std::get_if<FilterParams::SmartSharpen>(&params.value))
+    sharpen::smart_against(out, b, c, alpha, f->amount, f->reduce_noise);
+  else
+    sharpen::high_pass_against(out, b, c, alpha);
+  if (mask) mix_selection(out, tile, *mask, unfiltered);
+  return out;
+}
+
 Rect whole_area(const Rect& target, const Rect& bounds) {
   return bounds.is_empty() ? target : target.union_(bounds);
 }
@@ -238,10 +303,15 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
       if (cancel()) return;
       const Rect& tile = part[i];
       Image local = inputs.take();
-      if (!halo.whole) read_grown(source, grown(tile, margin), clip, local);
-      const Image& input = halo.whole ? whole : local;
-      std::vector<float> out = kernel(params, input, tile, ctx);
-      if (mask) mix_selection(out, tile, *mask, input);
+      std::vector<float> out;
+      if (plan.rows) {
+        out = sharpened_by_rows(source, params, tile, grown(tile, margin), clip, ctx.alpha, mask);
+      } else {
+        if (!halo.whole) read_grown(source, grown(tile, margin), clip, local);
+        const Image& input = halo.whole ? whole : local;
+        out = kernel(params, input, tile, ctx);
+        if (mask) mix_selection(out, tile, *mask, input);
+      }
       if (apart)
         owners[i].write_region(tile, out);
       else
@@ -393,8 +463,15 @@ RunEstimate estimate_run(const FilterParams& params, const corvanthel_color::Pix
   // A tile holds its grown input (unless every tile shares the whole-area image), the pass buffer
   // of a separable kernel (the grown rows of one 64-column strip) and three tile-sized outputs
   // (the kernel's result, the unfiltered crop and the blurred tile of the sharpen filters).
-  const std::uint64_t input = halo.whole ? 0 : mul(mul(grown_edge, grown_edge), fl);
-  const std::uint64_t pass = mul(mul(grown_edge, std::min<std::uint64_t>(ext, 64)), fl);
+  std::uint64_t input = halo.whole ? 0 : mul(mul(grown_edge, grown_edge), fl);
+  std::uint64_t pass = mul(mul(grown_edge, std::min<std::uint64_t>(ext, 64)), fl);
+  e.rows = by_rows(params, input, budget);
+  if (e.rows) {
+    // Read row by row: the grown rows of one strip of 256 columns, and each worker's row.
+    input = 0;
+    pass = add(mul(mul(grown_edge, std::min<std::uint64_t>(ext, 256)), fl),
+               mul(mul(grown_edge, fl), std::max<std::size_t>(threads, 1)));
+  }
   const std::uint64_t outputs = mul(mul(ext, ext), 3 * fl);
   e.bytes_per_tile = add(add(input, pass), outputs);
   e.tiles = ((std::uint64_t(target.width()) + edge - 1) / edge) *
