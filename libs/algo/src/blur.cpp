@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "corvanthel_algo/photo_util.hpp"
@@ -81,6 +82,57 @@ namespace {
 // The target columns of one strip of `conv_sep_rows`: its buffer holds their grown rows.
 constexpr std::int64_t kRowStrip = 256;
 
+// out[i] += w[k] × src[k × step + i] for every tap k in order, i below n. Each output is kept in
+// a register across the taps (the same additions in the same order as tap by tap over the whole
+// run, so the same bits), eight lanes at a time where the processor has AVX2.
+__attribute__((target_clones("avx2", "default"))) void taps_into(float* out, std::size_t n,
+                                                                 const float* src, std::size_t step,
+                                                                 const float* w, std::size_t taps) {
+  using V = float __attribute__((vector_size(32)));
+  constexpr std::size_t L = sizeof(V) / sizeof(float);
+  std::size_t i = 0;
+  for (; i + 4 * L <= n; i += 4 * L) {
+    V a0, a1, a2, a3;
+    std::memcpy(&a0, out + i, sizeof(V));
+    std::memcpy(&a1, out + i + L, sizeof(V));
+    std::memcpy(&a2, out + i + 2 * L, sizeof(V));
+    std::memcpy(&a3, out + i + 3 * L, sizeof(V));
+    const float* p = src + i;
+    for (std::size_t k = 0; k < taps; ++k, p += step) {
+      V v0, v1, v2, v3;
+      std::memcpy(&v0, p, sizeof(V));
+      std::memcpy(&v1, p + L, sizeof(V));
+      std::memcpy(&v2, p + 2 * L, sizeof(V));
+      std::memcpy(&v3, p + 3 * L, sizeof(V));
+      a0 += w[k] * v0;
+      a1 += w[k] * v1;
+      a2 += w[k] * v2;
+      a3 += w[k] * v3;
+    }
+    std::memcpy(out + i, &a0, sizeof(V));
+    std::memcpy(out + i + L, &a1, sizeof(V));
+    std::memcpy(out + i + 2 * L, &a2, sizeof(V));
+    std::memcpy(out + i + 3 * L, &a3, sizeof(V));
+  }
+  for (; i + L <= n; i += L) {
+    V a;
+    std::memcpy(&a, out + i, sizeof a);
+    const float* p = src + i;
+    for (std::size_t k = 0; k < taps; ++k, p += step) {
+      V v;
+      std::memcpy(&v, p, sizeof v);
+      a += w[k] * v;
+    }
+    std::memcpy(out + i, &a, sizeof a);
+  }
+  for (; i < n; ++i) {
+    float a = out[i];
+    const float* p = src + i;
+    for (std::size_t k = 0; k < taps; ++k, p += step) a += w[k] * *p;
+    out[i] = a;
+  }
+}
+
 // One row of the horizontal pass: the outputs of columns sx0..sx1 into `out`, from `row` holding
 // columns cx0..cx1 of the image. Each output sums its taps inside the image in tap order,
 // starting from 0, so every way of cutting the columns into runs gives the same bits.
@@ -111,11 +163,7 @@ void horizontal_row(const float* row, std::int64_t cx0, std::int64_t cx1, std::i
     float* o = out + std::size_t(ia - sx0) * c;
     const std::size_t n = std::size_t(ib - ia) * c;
     std::fill_n(o, n, 0.0f);
-    for (std::int64_t k = 0; k <= 2 * hx; ++k) {
-      const float w = kx[std::size_t(k)];
-      const float* src = row + std::size_t(ia - hx + k - cx0) * c;
-      for (std::size_t i = 0; i < n; ++i) o[i] += w * src[i];
-    }
+    taps_into(o, n, row + std::size_t(ia - hx - cx0) * c, c, kx.data(), kx.size());
   }
   for (std::int64_t x = ib; x < sx1; ++x) edge_column(x);
 }
@@ -127,11 +175,9 @@ void vertical_row(const float* mid, std::int64_t ry0, std::int64_t ry1, std::siz
   const std::int64_t hy = std::int64_t(ky.size() / 2);
   const std::int64_t k0 = std::max<std::int64_t>(0, ry0 - y + hy);
   const std::int64_t k1 = std::min<std::int64_t>(2 * hy, ry1 - 1 - y + hy);
-  for (std::int64_t k = k0; k <= k1; ++k) {
-    const float w = ky[std::size_t(k)];
-    const float* m = mid + std::size_t(y - hy + k - ry0) * seg;
-    for (std::size_t i = 0; i < seg; ++i) out[i] += w * m[i];
-  }
+  if (k1 < k0) return;
+  taps_into(out, seg, mid + std::size_t(y - hy + k0 - ry0) * seg, seg, ky.data() + k0,
+            std::size_t(k1 - k0 + 1));
 }
 
 }  // namespace
