@@ -55,37 +55,57 @@ void median_sorted(std::span<float> values, std::size_t k) {
                    [](float a, float b) { return total_order_key(a) < total_order_key(b); });
 }
 
-void median_histogram(const Image& image, std::int64_t x0, std::int64_t y, std::size_t width,
-                      std::int64_t r, std::span<const std::int64_t> half, std::size_t rank,
-                      std::span<const float, 256> table, float threshold, bool dust,
-                      std::span<float> out) {
+namespace {
+
+// The levels of every sample of the image, in its layout.
+std::vector<std::uint8_t> levels_of(const Image& image) {
+  std::vector<std::uint8_t> out(image.samples.size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = std::uint8_t(level_of(image.samples[i]));
+  return out;
+}
+
+// `median_histogram` with the levels of the image's samples given.
+void histogram_row(const Image& image, std::span<const std::uint8_t> levels, std::int64_t x0,
+                   std::int64_t y, std::size_t width, std::int64_t r,
+                   std::span<const std::int64_t> half, std::size_t rank,
+                   std::span<const float, 256> table, float threshold, bool dust,
+                   std::span<float> out) {
   const std::size_t c = image.channels;
-  auto bin = [&](std::int64_t x, std::int64_t yy, std::size_t ch) {
-    return image.covers(x, yy) ? level_of(image.samples[image.index(x, yy) + ch]) : 0;
-  };
+  const Rect& ir = image.rect;
+  const auto iw = std::size_t(ir.width());
+  // The first level of each window row's image row, none where the image does not cover it.
+  std::vector<const std::uint8_t*> row_of(std::size_t(2 * r + 1), nullptr);
+  for (std::int64_t n = 0; n <= 2 * r; ++n) {
+    const std::int64_t yy = y - r + n;
+    if (yy >= ir.y0 && yy < ir.y1 && !levels.empty())
+      row_of[std::size_t(n)] = levels.data() + std::size_t(yy - ir.y0) * iw * c;
+  }
   for (std::size_t ch = 0; ch < c; ++ch) {
-    std::array<std::uint32_t, 256> fine{};
-    std::array<std::uint32_t, 16> coarse{};
-    auto put = [&](std::size_t b, int d) {
-      fine[b] = std::uint32_t(std::int64_t(fine[b]) + d);
-      coarse[b >> 4] = std::uint32_t(std::int64_t(coarse[b >> 4]) + d);
+    auto bin = [&](const std::uint8_t* row, std::int64_t x) -> std::size_t {
+      return row && x >= ir.x0 && x < ir.x1 ? row[std::size_t(x - ir.x0) * c + ch] : 0;
     };
+    // The sought bin is the smallest b whose count with the bins below reaches the rank. It
+    // moves little from one column to the next, so it is followed there: `below` counts the
+    // window's samples in the bins under it.
+    std::array<std::uint32_t, 256> fine{};
+    std::size_t b = 0, below = 0;
     for (std::size_t i = 0; i < width; ++i) {
       const std::int64_t x = x0 + std::int64_t(i);
       for (std::int64_t n = 0; n <= 2 * r; ++n) {
-        const std::int64_t yy = y - r + n;
+        const std::uint8_t* row = row_of[std::size_t(n)];
         const std::int64_t w = half[std::size_t(n)];
         if (i == 0) {
-          for (std::int64_t dx = -w; dx <= w; ++dx) put(bin(x + dx, yy, ch), 1);
+          for (std::int64_t dx = -w; dx <= w; ++dx) ++fine[bin(row, x + dx)];
         } else {
-          put(bin(x - 1 - w, yy, ch), -1);
-          put(bin(x + w, yy, ch), 1);
+          const std::size_t gone = bin(row, x - 1 - w), come = bin(row, x + w);
+          --fine[gone];
+          below -= gone < b;
+          ++fine[come];
+          below += come < b;
         }
       }
-      std::size_t total = 0, cb = 0;
-      while (cb < 15 && total + coarse[cb] < rank) total += coarse[cb++];
-      std::size_t b = cb * 16;
-      while (b < cb * 16 + 15 && total + fine[b] < rank) total += fine[b++];
+      while (b > 0 && below >= rank) below -= fine[--b];
+      while (b < 255 && below + fine[b] < rank) below += fine[b++];
       float m = table[b];
       if (std::isnan(m)) m = 0.0f;
       if (dust) {
@@ -95,6 +115,15 @@ void median_histogram(const Image& image, std::int64_t x0, std::int64_t y, std::
       out[i * c + ch] = m;
     }
   }
+}
+
+}  // namespace
+
+void median_histogram(const Image& image, std::int64_t x0, std::int64_t y, std::size_t width,
+                      std::int64_t r, std::span<const std::int64_t> half, std::size_t rank,
+                      std::span<const float, 256> table, float threshold, bool dust,
+                      std::span<float> out) {
+  histogram_row(image, levels_of(image), x0, y, width, r, half, rank, table, threshold, dust, out);
 }
 
 std::vector<float> add(const Image& image, const Rect& tile, bool alpha, Distribution distribution,
@@ -158,9 +187,10 @@ std::vector<float> median(const Image& image, const Rect& tile, bool dust, float
   const auto rows = std::size_t(tile.height());
   const auto table = r >= 3 ? level_table(image) : std::nullopt;
   if (table) {
+    const std::vector<std::uint8_t> levels = levels_of(image);
     photo_util::par_for(rows, [&](std::size_t row) {
-      median_histogram(image, tile.x0, tile.y0 + std::int64_t(row), tw, r, half, count / 2 + 1,
-                       *table, t, dust, std::span<float>(out).subspan(row * tw * c, tw * c));
+      histogram_row(image, levels, tile.x0, tile.y0 + std::int64_t(row), tw, r, half, count / 2 + 1,
+                    *table, t, dust, std::span<float>(out).subspan(row * tw * c, tw * c));
     });
     return out;
   }
