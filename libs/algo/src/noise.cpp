@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <type_traits>
 
 #include "corvanthel_algo/fxutil.hpp"
 #include "corvanthel_algo/photo_util.hpp"
@@ -15,9 +16,19 @@ using corvanthel_geom::Rect;
 
 namespace {
 
+// `std::round` without the library call for the positive values below 2²³, whose fraction the
+// subtraction gives exactly.
+float rounded(float q) {
+  if (q > 0.0f && q < 8388608.0f) {
+    const auto t = float(std::uint32_t(q));
+    return q - t >= 0.5f ? t + 1.0f : t;
+  }
+  return std::round(q);
+}
+
 // The bin of a sample on the 8-bit road: 255 v rounded half away from zero, limited to 0..255.
 std::size_t level_of(float v) {
-  const float q = std::round(v * 255.0f);
+  const float q = rounded(v * 255.0f);
   return q > 0.0f ? std::size_t(std::min(q, 255.0f)) : 0;
 }
 
@@ -36,7 +47,7 @@ std::optional<std::array<float, 256>> level_table(const Image& image) {
   std::array<float, 256> table{};
   std::array<bool, 256> seen{};
   for (float v : image.samples) {
-    const float q = std::round(v * 255.0f);
+    const float q = rounded(v * 255.0f);
     if (!(q >= 0.0f && q <= 255.0f)) return std::nullopt;
     if (!(std::abs(q / 255.0f - v) <= 1e-6f)) return std::nullopt;
     const auto i = std::size_t(q);
@@ -80,9 +91,19 @@ void histogram_row(const Image& image, std::span<const std::uint8_t> levels, std
     if (yy >= ir.y0 && yy < ir.y1 && !levels.empty())
       row_of[std::size_t(n)] = levels.data() + std::size_t(yy - ir.y0) * iw * c;
   }
-  for (std::size_t ch = 0; ch < c; ++ch) {
+  // Windows that stay inside the image read their levels without a test.
+  bool inside = std::int64_t(width) > 0;
+  for (std::int64_t n = 0; n <= 2 * r; ++n) {
+    const std::int64_t w = half[std::size_t(n)];
+    inside = inside && row_of[std::size_t(n)] && x0 - 1 - w >= ir.x0 &&
+             x0 + std::int64_t(width) - 1 + w < ir.x1;
+  }
+  const auto channel = [&](std::size_t ch, auto tested) {
     auto bin = [&](const std::uint8_t* row, std::int64_t x) -> std::size_t {
-      return row && x >= ir.x0 && x < ir.x1 ? row[std::size_t(x - ir.x0) * c + ch] : 0;
+      if constexpr (tested)
+        return row && x >= ir.x0 && x < ir.x1 ? row[std::size_t(x - ir.x0) * c + ch] : 0;
+      else
+        return row[std::size_t(x - ir.x0) * c + ch];
     };
     // The sought bin is the smallest b whose count with the bins below reaches the rank. It
     // moves little from one column to the next, so it is followed there: `below` counts the
@@ -114,6 +135,12 @@ void histogram_row(const Image& image, std::span<const std::uint8_t> levels, std
       }
       out[i * c + ch] = m;
     }
+  };
+  for (std::size_t ch = 0; ch < c; ++ch) {
+    if (inside)
+      channel(ch, std::false_type{});
+    else
+      channel(ch, std::true_type{});
   }
 }
 

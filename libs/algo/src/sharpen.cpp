@@ -12,7 +12,8 @@ namespace {
 // Every colour sample o of a pixel of `out` that is not fully transparent replaced by f(o, b),
 // b its value in `blurred`.
 template <typename F>
-void combine(std::span<float> out, std::span<const float> blurred, std::size_t c, bool alpha, F f) {
+void against_each(std::span<float> out, std::span<const float> blurred, std::size_t c, bool alpha,
+                  F f) {
   if (c == 0) return;
   const bool with_alpha = alpha && c > 0;
   const std::size_t colours = with_alpha ? c - 1 : c;
@@ -52,7 +53,7 @@ std::vector<float> against_blur(const Image& image, const corvanthel_geom::Rect&
   if (out.empty()) return out;
   const std::vector<float> k = blur::gaussian_kernel(radius);
   const std::vector<float> b = blur::conv_sep(image, tile, k, k, alpha);
-  combine(out, b, image.channels, alpha, f);
+  against_each(out, b, image.channels, alpha, f);
   return out;
 }
 
@@ -75,17 +76,17 @@ std::vector<float> high_pass(const Image& image, const corvanthel_geom::Rect& ti
 
 void unsharp_against(std::span<float> tile, std::span<const float> blurred, std::size_t channels,
                      bool alpha, float amount, float threshold) {
-  combine(tile, blurred, channels, alpha, unsharp_formula(amount, threshold));
+  against_each(tile, blurred, channels, alpha, unsharp_formula(amount, threshold));
 }
 
 void smart_against(std::span<float> tile, std::span<const float> blurred, std::size_t channels,
                    bool alpha, float amount, float reduce_noise) {
-  combine(tile, blurred, channels, alpha, smart_formula(amount, reduce_noise));
+  against_each(tile, blurred, channels, alpha, smart_formula(amount, reduce_noise));
 }
 
 void high_pass_against(std::span<float> tile, std::span<const float> blurred, std::size_t channels,
                        bool alpha) {
-  combine(tile, blurred, channels, alpha, high_pass_formula());
+  against_each(tile, blurred, channels, alpha, high_pass_formula());
 }
 
 }  // namespace corvanthel_algo::sharpen
