@@ -1,9 +1,13 @@
 #include "corvanthel_algo/blur.hpp"
 
+#include <tbb/enumerable_thread_specific.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_base/saturating.hpp"
@@ -308,6 +312,27 @@ void box_pass(std::span<const float> src, std::span<float> dst, std::size_t stri
   const std::size_t m = dst.size() / stride;
   const std::size_t b = 2 * radius + 1;
   const float inv = 1.0f / float(b);
+  if (stride == 4) {
+    // One pixel of four samples a step, the sums in one register: the same operations.
+    using V = float __attribute__((vector_size(16)));
+    V acc{};
+    V v;
+    for (std::size_t e = 0; e < std::min(b, n); ++e) {
+      std::memcpy(&v, src.data() + e * 4, sizeof v);
+      acc += v;
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+      const V out = acc * inv;
+      std::memcpy(dst.data() + j * 4, &out, sizeof out);
+      if (j < n && j + b < n) {
+        V in, leave;
+        std::memcpy(&in, src.data() + (j + b) * 4, sizeof in);
+        std::memcpy(&leave, src.data() + j * 4, sizeof leave);
+        acc += in - leave;
+      }
+    }
+    return;
+  }
   scratch.assign(stride, 0.0f);
   float* acc = scratch.data();
   for (std::size_t e = 0; e < std::min(b, n); ++e)
@@ -349,7 +374,9 @@ std::optional<std::vector<Piece>> box_blur(const Rect& bounds, const RowReader& 
   const bool premul = alpha && c >= 2;
 
   // Row stage: each window row, its ends repeated out to the full reach, through every pass.
-  std::vector<float> rows(wh * tw * c);
+  // Every value is written by the row stage: no zero fill first.
+  const std::unique_ptr<float[]> row_values(new float[wh * tw * c]);
+  const std::span<float> rows(row_values.get(), wh * tw * c);
   photo_util::par_rows(rows, tw * c, [&](std::size_t r, std::span<float> out) {
     if (work.cancel()) return;
     thread_local std::vector<float> span, line, next, scratch;
@@ -388,6 +415,7 @@ std::optional<std::vector<Piece>> box_blur(const Rect& bounds, const RowReader& 
     x = next;
   }
   pieces.resize(strips.size());
+  tbb::enumerable_thread_specific<std::array<std::vector<float>, 3>> column_buffers;
   photo_util::par_for(strips.size(), [&](std::size_t s) {
     pieces[s].rect = strips[s];
     if (work.cancel()) return;
@@ -395,7 +423,11 @@ std::optional<std::vector<Piece>> box_blur(const Rect& bounds, const RowReader& 
     const std::size_t seg = sw * c;
     const std::size_t off = std::size_t(strips[s].x0 - target.x0) * c;
     const std::size_t full = wh + std::size_t(top + bottom);
-    std::vector<float> col(full * seg), next, scratch;
+    // The pass buffers stay with the thread from one strip to the next (no parallel loop runs
+    // inside) until the call ends; they only grow, so that no pass zero-fills what it is about
+    // to write.
+    auto& [col, next, scratch] = column_buffers.local();
+    if (col.size() < full * seg) col.resize(full * seg);
     for (std::size_t i = 0; i < full; ++i) {
       const std::int64_t r =
           std::clamp<std::int64_t>(std::int64_t(i) - top, 0, std::int64_t(wh) - 1);
@@ -405,14 +437,15 @@ std::optional<std::vector<Piece>> box_blur(const Rect& bounds, const RowReader& 
     std::size_t len = full;
     for (std::size_t p = 0; p < radii.size(); ++p) {
       const std::size_t next_len = len - 2 * radii[p];
-      next.resize(next_len * seg);
-      box_pass(col, next, seg, radii[p], scratch);
+      if (next.size() < next_len * seg) next.resize(next_len * seg);
+      box_pass(std::span<const float>(col).first(len * seg),
+               std::span<float>(next).first(next_len * seg), seg, radii[p], scratch);
       std::swap(col, next);
       len = next_len;
     }
-    col.resize(th * seg);
-    if (premul) unpremultiply(col, c);
-    pieces[s].samples = std::move(col);
+    std::vector<float>& samples = pieces[s].samples;
+    samples.assign(col.begin(), col.begin() + std::ptrdiff_t(th * seg));
+    if (premul) unpremultiply(samples, c);
   });
   if (work.cancel()) return std::nullopt;
   return pieces;
