@@ -42,11 +42,14 @@ std::int64_t disc_half_width(std::int64_t r, std::int64_t dy) {
 }
 
 // The exact 8-bit value of every level present, when every sample is one (within 1e-6, equal
-// levels equal bit for bit); nothing otherwise.
-std::optional<std::array<float, 256>> level_table(const Image& image) {
+// levels equal bit for bit); nothing otherwise. `levels` receives each sample's level on the way.
+std::optional<std::array<float, 256>> level_table(const Image& image,
+                                                  std::vector<std::uint8_t>& levels) {
   std::array<float, 256> table{};
   std::array<bool, 256> seen{};
-  for (float v : image.samples) {
+  levels.resize(image.samples.size());
+  for (std::size_t k = 0; k < levels.size(); ++k) {
+    const float v = image.samples[k];
     const float q = rounded(v * 255.0f);
     if (!(q >= 0.0f && q <= 255.0f)) return std::nullopt;
     if (!(std::abs(q / 255.0f - v) <= 1e-6f)) return std::nullopt;
@@ -55,6 +58,7 @@ std::optional<std::array<float, 256>> level_table(const Image& image) {
       return std::nullopt;
     seen[i] = true;
     table[i] = v;
+    levels[k] = std::uint8_t(i);
   }
   return table;
 }
@@ -212,9 +216,9 @@ std::vector<float> median(const Image& image, const Rect& tile, bool dust, float
   }
   const auto tw = std::size_t(tile.width());
   const auto rows = std::size_t(tile.height());
-  const auto table = r >= 3 ? level_table(image) : std::nullopt;
+  std::vector<std::uint8_t> levels;
+  const auto table = r >= 3 ? level_table(image, levels) : std::nullopt;
   if (table) {
-    const std::vector<std::uint8_t> levels = levels_of(image);
     photo_util::par_for(rows, [&](std::size_t row) {
       histogram_row(image, levels, tile.x0, tile.y0 + std::int64_t(row), tw, r, half, count / 2 + 1,
                     *table, t, dust, std::span<float>(out).subspan(row * tw * c, tw * c));
