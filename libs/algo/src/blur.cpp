@@ -1,8 +1,13 @@
 #include "corvanthel_algo/blur.hpp"
 
+#include <tbb/enumerable_thread_specific.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_base/saturating.hpp"
@@ -76,6 +81,111 @@ std::vector<float> gaussian_kernel(float sigma) {
   return w;
 }
 
+namespace {
+
+// The target columns of one strip of `conv_sep_rows`: its buffer holds their grown rows.
+constexpr std::int64_t kRowStrip = 256;
+
+// out[i] += w[k] × src[k × step + i] for every tap k in order, i below n. Each output is kept in
+// a register across the taps (the same additions in the same order as tap by tap over the whole
+// run, so the same bits), eight lanes at a time where the processor has AVX2.
+__attribute__((target_clones("avx2", "default"))) void taps_into(float* out, std::size_t n,
+                                                                 const float* src, std::size_t step,
+                                                                 const float* w, std::size_t taps) {
+  using V = float __attribute__((vector_size(32)));
+  constexpr std::size_t L = sizeof(V) / sizeof(float);
+  std::size_t i = 0;
+  for (; i + 4 * L <= n; i += 4 * L) {
+    V a0, a1, a2, a3;
+    std::memcpy(&a0, out + i, sizeof(V));
+    std::memcpy(&a1, out + i + L, sizeof(V));
+    std::memcpy(&a2, out + i + 2 * L, sizeof(V));
+    std::memcpy(&a3, out + i + 3 * L, sizeof(V));
+    const float* p = src + i;
+    for (std::size_t k = 0; k < taps; ++k, p += step) {
+      V v0, v1, v2, v3;
+      std::memcpy(&v0, p, sizeof(V));
+      std::memcpy(&v1, p + L, sizeof(V));
+      std::memcpy(&v2, p + 2 * L, sizeof(V));
+      std::memcpy(&v3, p + 3 * L, sizeof(V));
+      a0 += w[k] * v0;
+      a1 += w[k] * v1;
+      a2 += w[k] * v2;
+      a3 += w[k] * v3;
+    }
+    std::memcpy(out + i, &a0, sizeof(V));
+    std::memcpy(out + i + L, &a1, sizeof(V));
+    std::memcpy(out + i + 2 * L, &a2, sizeof(V));
+    std::memcpy(out + i + 3 * L, &a3, sizeof(V));
+  }
+  for (; i + L <= n; i += L) {
+    V a;
+    std::memcpy(&a, out + i, sizeof a);
+    const float* p = src + i;
+    for (std::size_t k = 0; k < taps; ++k, p += step) {
+      V v;
+      std::memcpy(&v, p, sizeof v);
+      a += w[k] * v;
+    }
+    std::memcpy(out + i, &a, sizeof a);
+  }
+  for (; i < n; ++i) {
+    float a = out[i];
+    const float* p = src + i;
+    for (std::size_t k = 0; k < taps; ++k, p += step) a += w[k] * *p;
+    out[i] = a;
+  }
+}
+
+// One row of the horizontal pass: the outputs of columns sx0..sx1 into `out`, from `row` holding
+// columns cx0..cx1 of the image. Each output sums its taps inside the image in tap order,
+// starting from 0, so every way of cutting the columns into runs gives the same bits.
+void horizontal_row(const float* row, std::int64_t cx0, std::int64_t cx1, std::int64_t sx0,
+                    std::int64_t sx1, std::span<const float> kx, std::size_t c, float* out) {
+  const std::int64_t hx = std::int64_t(kx.size() / 2);
+  if (cx1 <= cx0) {
+    std::fill_n(out, std::size_t(sx1 - sx0) * c, 0.0f);
+    return;
+  }
+  // Columns whose taps all lie inside the image sum tap by tap over the whole run at once
+  // (the same order of additions as one column at a time); the others tap by tap alone.
+  const std::int64_t ia = std::clamp<std::int64_t>(cx0 + hx, sx0, sx1);
+  const std::int64_t ib = std::clamp<std::int64_t>(cx1 - hx, ia, sx1);
+  auto edge_column = [&](std::int64_t x) {
+    float* o = out + std::size_t(x - sx0) * c;
+    const std::int64_t k0 = std::max<std::int64_t>(0, cx0 - x + hx);
+    const std::int64_t k1 = std::min<std::int64_t>(2 * hx, cx1 - 1 - x + hx);
+    for (std::size_t ch = 0; ch < c; ++ch) {
+      float s = 0.0f;
+      for (std::int64_t k = k0; k <= k1; ++k)
+        s += kx[std::size_t(k)] * row[std::size_t(x - hx + k - cx0) * c + ch];
+      o[ch] = s;
+    }
+  };
+  for (std::int64_t x = sx0; x < ia; ++x) edge_column(x);
+  if (ib > ia) {
+    float* o = out + std::size_t(ia - sx0) * c;
+    const std::size_t n = std::size_t(ib - ia) * c;
+    std::fill_n(o, n, 0.0f);
+    taps_into(o, n, row + std::size_t(ia - hx - cx0) * c, c, kx.data(), kx.size());
+  }
+  for (std::int64_t x = ib; x < sx1; ++x) edge_column(x);
+}
+
+// The vertical pass of one output row y: `mid` holds rows ry0..ry1 of `seg` values each; the row
+// is added into `out` (zero), taps inside those rows in tap order.
+void vertical_row(const float* mid, std::int64_t ry0, std::int64_t ry1, std::size_t seg,
+                  std::int64_t y, std::span<const float> ky, float* out) {
+  const std::int64_t hy = std::int64_t(ky.size() / 2);
+  const std::int64_t k0 = std::max<std::int64_t>(0, ry0 - y + hy);
+  const std::int64_t k1 = std::min<std::int64_t>(2 * hy, ry1 - 1 - y + hy);
+  if (k1 < k0) return;
+  taps_into(out, seg, mid + std::size_t(y - hy + k0 - ry0) * seg, seg, ky.data() + k0,
+            std::size_t(k1 - k0 + 1));
+}
+
+}  // namespace
+
 std::vector<float> conv_sep(const Image& image, const Rect& target, std::span<const float> kx,
                             std::span<const float> ky, bool alpha) {
   const std::size_t c = image.channels;
@@ -98,57 +208,61 @@ std::vector<float> conv_sep(const Image& image, const Rect& target, std::span<co
   for (std::int64_t sx0 = target.x0; sx0 < target.x1; sx0 += kStrip) {
     const std::int64_t sx1 = std::min<std::int64_t>(sx0 + kStrip, target.x1);
     const std::int64_t sw = sx1 - sx0;
-    mid.assign(std::size_t(rows * sw) * c, 0.0f);
+    mid.resize(std::size_t(rows * sw) * c);
+    // The columns of the image this strip's taps reach.
+    const std::int64_t cx0 = std::max<std::int64_t>(ir.x0, sx0 - hx);
+    const std::int64_t cx1 = std::min<std::int64_t>(ir.x1, sx1 + hx);
     for (std::int64_t r = 0; r < rows; ++r) {
-      const std::int64_t y = ry0 + r;
-      // The columns of the image this strip's taps reach.
-      const std::int64_t cx0 = std::max<std::int64_t>(ir.x0, sx0 - hx);
-      const std::int64_t cx1 = std::min<std::int64_t>(ir.x1, sx1 + hx);
-      if (cx1 <= cx0) continue;
-      const float* row = image.samples.data() + image.index(cx0, y);
-      if (premul) {
+      const float* row = cx1 > cx0 ? image.samples.data() + image.index(cx0, ry0 + r) : nullptr;
+      if (premul && row) {
         src_row.assign(row, row + std::size_t(cx1 - cx0) * c);
         premultiply(src_row, c);
         row = src_row.data();
       }
-      float* out_row = mid.data() + std::size_t(r * sw) * c;
-      // Columns whose taps all lie inside the image sum tap by tap over the whole run at once
-      // (the same order of additions as one column at a time); the others tap by tap alone.
-      const std::int64_t ia = std::clamp<std::int64_t>(cx0 + hx, sx0, sx1);
-      const std::int64_t ib = std::clamp<std::int64_t>(cx1 - hx, ia, sx1);
-      auto edge_column = [&](std::int64_t x) {
-        float* out = out_row + std::size_t(x - sx0) * c;
-        const std::int64_t k0 = std::max<std::int64_t>(0, cx0 - x + hx);
-        const std::int64_t k1 = std::min<std::int64_t>(2 * hx, cx1 - 1 - x + hx);
-        for (std::size_t ch = 0; ch < c; ++ch) {
-          float s = 0.0f;
-          for (std::int64_t k = k0; k <= k1; ++k)
-            s += kx[std::size_t(k)] * row[std::size_t(x - hx + k - cx0) * c + ch];
-          out[ch] = s;
-        }
-      };
-      for (std::int64_t x = sx0; x < ia; ++x) edge_column(x);
-      if (ib > ia) {
-        float* out = out_row + std::size_t(ia - sx0) * c;
-        const std::size_t n = std::size_t(ib - ia) * c;
-        for (std::int64_t k = 0; k <= 2 * hx; ++k) {
-          const float w = kx[std::size_t(k)];
-          const float* src = row + std::size_t(ia - hx + k - cx0) * c;
-          for (std::size_t i = 0; i < n; ++i) out[i] += w * src[i];
-        }
-      }
-      for (std::int64_t x = ib; x < sx1; ++x) edge_column(x);
+      horizontal_row(row, cx0, cx1, sx0, sx1, kx, c, mid.data() + std::size_t(r * sw) * c);
     }
-    for (std::int64_t y = target.y0; y < target.y1; ++y) {
-      const std::int64_t k0 = std::max<std::int64_t>(0, ry0 - y + hy);
-      const std::int64_t k1 = std::min<std::int64_t>(2 * hy, ry1 - 1 - y + hy);
-      float* out = result.data() + std::size_t((y - target.y0) * tw + (sx0 - target.x0)) * c;
-      for (std::int64_t k = k0; k <= k1; ++k) {
-        const float w = ky[std::size_t(k)];
-        const float* m = mid.data() + std::size_t((y - hy + k - ry0) * sw) * c;
-        for (std::size_t i = 0; i < std::size_t(sw) * c; ++i) out[i] += w * m[i];
+    for (std::int64_t y = target.y0; y < target.y1; ++y)
+      vertical_row(mid.data(), ry0, ry1, std::size_t(sw) * c, y, ky,
+                   result.data() + std::size_t((y - target.y0) * tw + (sx0 - target.x0)) * c);
+  }
+  if (premul) unpremultiply(result, c);
+  return result;
+}
+
+std::vector<float> conv_sep_rows(const Rect& bounds, const RowReader& read, const Rect& target,
+                                 std::span<const float> kx, std::span<const float> ky,
+                                 std::size_t c, bool alpha) {
+  if (target.is_empty() || c == 0) return {};
+  const std::int64_t hx = std::int64_t(kx.size() / 2);
+  const std::int64_t hy = std::int64_t(ky.size() / 2);
+  const auto tw = std::size_t(target.width());
+  const bool premul = alpha && c >= 2;
+  const std::int64_t ry0 = std::max<std::int64_t>(std::int64_t(target.y0) - hy, bounds.y0);
+  const std::int64_t ry1 = std::min<std::int64_t>(std::int64_t(target.y1) + hy, bounds.y1);
+  const auto rows = std::size_t(std::max<std::int64_t>(ry1 - ry0, 0));
+  std::vector<float> result(tw * std::size_t(target.height()) * c, 0.0f);
+  std::vector<float> mid;
+  for (std::int64_t sx0 = target.x0; sx0 < target.x1; sx0 += kRowStrip) {
+    const std::int64_t sx1 = std::min<std::int64_t>(sx0 + kRowStrip, target.x1);
+    const auto seg = std::size_t(sx1 - sx0) * c;
+    const std::int64_t cx0 = std::max<std::int64_t>(bounds.x0, sx0 - hx);
+    const std::int64_t cx1 = std::min<std::int64_t>(bounds.x1, sx1 + hx);
+    mid.resize(rows * seg);
+    photo_util::par_rows(mid, seg, [&](std::size_t r, std::span<float> out) {
+      // No parallel loop runs inside, so the row buffer is this task's alone while it lasts.
+      thread_local std::vector<float> row;
+      if (cx1 > cx0) {
+        const auto y = std::int32_t(ry0 + std::int64_t(r));
+        read({std::int32_t(cx0), y, std::int32_t(cx1), y + 1}, row);
+        if (premul) premultiply(row, c);
       }
-    }
+      horizontal_row(row.data(), cx0, cx1, sx0, sx1, kx, c, out.data());
+    });
+    photo_util::par_for(std::size_t(target.height()), [&](std::size_t i) {
+      const std::int64_t y = target.y0 + std::int64_t(i);
+      vertical_row(mid.data(), ry0, ry1, seg, y, ky,
+                   result.data() + (i * tw + std::size_t(sx0 - target.x0)) * c);
+    });
   }
   if (premul) unpremultiply(result, c);
   return result;
@@ -198,6 +312,27 @@ void box_pass(std::span<const float> src, std::span<float> dst, std::size_t stri
   const std::size_t m = dst.size() / stride;
   const std::size_t b = 2 * radius + 1;
   const float inv = 1.0f / float(b);
+  if (stride == 4) {
+    // One pixel of four samples a step, the sums in one register: the same operations.
+    using V = float __attribute__((vector_size(16)));
+    V acc{};
+    V v;
+    for (std::size_t e = 0; e < std::min(b, n); ++e) {
+      std::memcpy(&v, src.data() + e * 4, sizeof v);
+      acc += v;
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+      const V out = acc * inv;
+      std::memcpy(dst.data() + j * 4, &out, sizeof out);
+      if (j < n && j + b < n) {
+        V in, leave;
+        std::memcpy(&in, src.data() + (j + b) * 4, sizeof in);
+        std::memcpy(&leave, src.data() + j * 4, sizeof leave);
+        acc += in - leave;
+      }
+    }
+    return;
+  }
   scratch.assign(stride, 0.0f);
   float* acc = scratch.data();
   for (std::size_t e = 0; e < std::min(b, n); ++e)
@@ -239,7 +374,9 @@ std::optional<std::vector<Piece>> box_blur(const Rect& bounds, const RowReader& 
   const bool premul = alpha && c >= 2;
 
   // Row stage: each window row, its ends repeated out to the full reach, through every pass.
-  std::vector<float> rows(wh * tw * c);
+  // Every value is written by the row stage: no zero fill first.
+  const std::unique_ptr<float[]> row_values(new float[wh * tw * c]);
+  const std::span<float> rows(row_values.get(), wh * tw * c);
   photo_util::par_rows(rows, tw * c, [&](std::size_t r, std::span<float> out) {
     if (work.cancel()) return;
     thread_local std::vector<float> span, line, next, scratch;
@@ -278,6 +415,7 @@ std::optional<std::vector<Piece>> box_blur(const Rect& bounds, const RowReader& 
     x = next;
   }
   pieces.resize(strips.size());
+  tbb::enumerable_thread_specific<std::array<std::vector<float>, 3>> column_buffers;
   photo_util::par_for(strips.size(), [&](std::size_t s) {
     pieces[s].rect = strips[s];
     if (work.cancel()) return;
@@ -285,7 +423,11 @@ std::optional<std::vector<Piece>> box_blur(const Rect& bounds, const RowReader& 
     const std::size_t seg = sw * c;
     const std::size_t off = std::size_t(strips[s].x0 - target.x0) * c;
     const std::size_t full = wh + std::size_t(top + bottom);
-    std::vector<float> col(full * seg), next, scratch;
+    // The pass buffers stay with the thread from one strip to the next (no parallel loop runs
+    // inside) until the call ends; they only grow, so that no pass zero-fills what it is about
+    // to write.
+    auto& [col, next, scratch] = column_buffers.local();
+    if (col.size() < full * seg) col.resize(full * seg);
     for (std::size_t i = 0; i < full; ++i) {
       const std::int64_t r =
           std::clamp<std::int64_t>(std::int64_t(i) - top, 0, std::int64_t(wh) - 1);
@@ -295,14 +437,15 @@ std::optional<std::vector<Piece>> box_blur(const Rect& bounds, const RowReader& 
     std::size_t len = full;
     for (std::size_t p = 0; p < radii.size(); ++p) {
       const std::size_t next_len = len - 2 * radii[p];
-      next.resize(next_len * seg);
-      box_pass(col, next, seg, radii[p], scratch);
+      if (next.size() < next_len * seg) next.resize(next_len * seg);
+      box_pass(std::span<const float>(col).first(len * seg),
+               std::span<float>(next).first(next_len * seg), seg, radii[p], scratch);
       std::swap(col, next);
       len = next_len;
     }
-    col.resize(th * seg);
-    if (premul) unpremultiply(col, c);
-    pieces[s].samples = std::move(col);
+    std::vector<float>& samples = pieces[s].samples;
+    samples.assign(col.begin(), col.begin() + std::ptrdiff_t(th * seg));
+    if (premul) unpremultiply(samples, c);
   });
   if (work.cancel()) return std::nullopt;
   return pieces;

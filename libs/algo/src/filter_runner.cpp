@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "corvanthel_algo/blur.hpp"
 #include "corvanthel_algo/distort.hpp"
@@ -85,6 +86,116 @@ std::uint64_t result_bytes(const Rect& target, const corvanthel_color::PixelForm
   const std::uint64_t ty =
       std::uint64_t((std::int64_t(target.y1) - 1) / 256 - std::int64_t(target.y0) / 256 + 1);
   return mul(mul(tx, ty), mul(corvanthel_raster::kTilePixels, format.bytes_per_pixel()));
+}
+
+// Whether no two of `tiles` touch the same stored tile.
+bool own_stored_tiles(std::span<const Rect> tiles) {
+  std::vector<corvanthel_geom::TileCoord> coords;
+  for (const Rect& t : tiles)
+    for (corvanthel_geom::TileCoord c : t.tiles()) coords.push_back(c);
+  std::sort(coords.begin(), coords.end());
+  return std::adjacent_find(coords.begin(), coords.end()) == coords.end();
+}
+
+// Input images handed from one tile to the next. Not one a thread: a kernel that runs a parallel
+// loop of its own may pick up another tile on the same thread while its tile is still open.
+class Buffers {
+ public:
+  Image take() {
+    std::lock_guard hold(lock_);
+    if (free_.empty()) return {};
+    Image out = std::move(free_.back());
+    free_.pop_back();
+    return out;
+  }
+  void give(Image image) {
+    std::lock_guard hold(lock_);
+    free_.push_back(std::move(image));
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<Image> free_;
+};
+
+// `Image::read_clamped` (or `Image::read` without a clip) into `out`, whose buffer is reused.
+void read_grown(const Surface& source, const Rect& wanted, const std::optional<Rect>& clip,
+                Image& out) {
+  if (clip && !clip->contains(wanted) && !wanted.intersect(*clip).is_empty()) {
+    out = Image::read_clamped(source, wanted, *clip);
+    return;
+  }
+  out.rect = wanted;
+  out.channels = source.format().samples_per_pixel();
+  if (wanted.is_empty())
+    out.samples.clear();
+  else
+    source.read_region_into(wanted, out.samples);
+}
+
+// The σ of a sharpen filter's blur, none for other filters.
+std::optional<float> sharpen_radius(const FilterParams& params) {
+  if (const auto* f = std::get_if<FilterParams::UnsharpMask>(&params.value)) return f->radius;
+  if (const auto* f = std::get_if<FilterParams::SmartSharpen>(&params.value)) return f->radius;
+  if (const auto* f = std::get_if<FilterParams::HighPass>(&params.value)) return f->radius;
+  return std::nullopt;
+}
+
+// Whether a tile's grown input is read row by row rather than held whole: for a sharpen filter
+// whose grown input would take more than a quarter of the budget.
+bool by_rows(const FilterParams& params, std::uint64_t input_bytes, std::uint64_t budget) {
+  return sharpen_radius(params) && input_bytes > budget / 4;
+}
+
+// The samples of `r`, a part of `wanted`, as `read_grown` of `wanted` holds them, read alone.
+void read_part(const Surface& source, const Rect& wanted, const std::optional<Rect>& clip,
+               const Rect& r, std::vector<float>& out) {
+  const Rect inner = clip ? wanted.intersect(*clip) : Rect{};
+  if (!clip || clip->contains(wanted) || inner.is_empty()) {
+    source.read_region_into(r, out);
+    return;
+  }
+  // Outside the clip the pixels repeat the clipped input's edge pixels.
+  const std::size_t c = source.format().samples_per_pixel();
+  out.resize(std::size_t(r.area()) * c);
+  const auto cx = [&](std::int64_t x) {
+    return std::int32_t(std::clamp<std::int64_t>(x, inner.x0, std::int64_t(inner.x1) - 1));
+  };
+  const std::int32_t xa = cx(r.x0), xb = cx(std::int64_t(r.x1) - 1) + 1;
+  std::vector<float> row;
+  float* o = out.data();
+  for (std::int64_t y = r.y0; y < r.y1; ++y) {
+    const auto sy = std::int32_t(std::clamp<std::int64_t>(y, inner.y0, std::int64_t(inner.y1) - 1));
+    source.read_region_into({xa, sy, xb, sy + 1}, row);
+    for (std::int64_t x = r.x0; x < r.x1; ++x, o += c)
+      std::copy_n(row.data() + std::size_t(cx(x) - xa) * c, c, o);
+  }
+}
+
+// A sharpen filter's tile, blended through the selection, from its grown input `wanted` read row
+// by row: the same bits as `kernel` and `mix_selection` over the grown input held whole.
+std::vector<float> sharpened_by_rows(const Surface& source, const FilterParams& params,
+                                     const Rect& tile, const Rect& wanted,
+                                     const std::optional<Rect>& clip, bool alpha,
+                                     const Surface* mask) {
+  const std::size_t c = source.format().samples_per_pixel();
+  const blur::RowReader read = [&](const Rect& r, std::vector<float>& out) {
+    read_part(source, wanted, clip, r, out);
+  };
+  std::vector<float> out;
+  read(tile, out);
+  Image unfiltered;
+  if (mask) unfiltered = {out, tile, c};
+  const std::vector<float> k = blur::gaussian_kernel(*sharpen_radius(params));
+  const std::vector<float> b = blur::conv_sep_rows(wanted, read, tile, k, k, c, alpha);
+  if (const auto* f = std::get_if<FilterParams::UnsharpMask>(&params.value))
+    sharpen::unsharp_against(out, b, c, alpha, f->amount, f->threshold);
+  else if (const auto* f = std::get_if<FilterParams::SmartSharpen>(&params.value))
+    sharpen::smart_against(out, b, c, alpha, f->amount, f->reduce_noise);
+  else
+    sharpen::high_pass_against(out, b, c, alpha);
+  if (mask) mix_selection(out, tile, *mask, unfiltered);
+  return out;
 }
 
 Rect whole_area(const Rect& target, const Rect& bounds) {
@@ -167,28 +278,57 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
   const std::size_t batch = std::size_t(std::max<std::uint64_t>(plan.batch, 1));
   std::atomic<std::size_t> finished = 0;
   std::vector<std::vector<float>> results;
+  std::vector<Surface> owners;
   for (std::size_t start = 0; start < tiles.size(); start += batch) {
     if (cancel()) return std::unexpected(Cancelled{});
     const std::size_t count = std::min(batch, tiles.size() - start);
-    results.assign(count, {});
+    const std::span<const Rect> part(tiles.data() + start, count);
+    // Tiles that share no stored tile write their pixels from their own task, each into a
+    // surface that owns its stored tiles for the while; others wait for the batch's end and are
+    // written in list order. The pixels are the same either way.
+    const bool apart = own_stored_tiles(part);
+    owners.clear();
+    if (apart)
+      for (const Rect& tile : part) {
+        owners.push_back(Surface::with_default_bytes(format, source.default_bytes()));
+        for (auto& [coord, t] : result.take_tiles(tile))
+          owners.back().set_tile(coord, std::move(t));
+      }
+    else
+      results.assign(count, {});
+    // The tiles of a batch reuse their input buffers; the buffers go with the batch, so that no
+    // more are held than its tiles.
+    Buffers inputs;
     photo_util::par_for(count, [&](std::size_t i) {
       if (cancel()) return;
-      const Rect& tile = tiles[start + i];
-      Image local;
-      if (!halo.whole) {
-        const Rect wanted = grown(tile, margin);
-        local = clip ? Image::read_clamped(source, wanted, *clip) : Image::read(source, wanted);
+      const Rect& tile = part[i];
+      Image local = inputs.take();
+      std::vector<float> out;
+      if (plan.rows) {
+        out = sharpened_by_rows(source, params, tile, grown(tile, margin), clip, ctx.alpha, mask);
+      } else {
+        if (!halo.whole) read_grown(source, grown(tile, margin), clip, local);
+        const Image& input = halo.whole ? whole : local;
+        out = kernel(params, input, tile, ctx);
+        if (mask) mix_selection(out, tile, *mask, input);
       }
-      const Image& input = halo.whole ? whole : local;
-      results[i] = kernel(params, input, tile, ctx);
-      if (mask) mix_selection(results[i], tile, *mask, input);
+      if (apart)
+        owners[i].write_region(tile, out);
+      else
+        results[i] = std::move(out);
+      inputs.give(std::move(local));
       const std::size_t done = finished.fetch_add(1, std::memory_order_relaxed) + 1;
       const float f = float(done) * 0.98f / float(tiles.size());
       if (std::isfinite(f)) progress(std::min(1.0f, f));
     });
     if (cancel()) return std::unexpected(Cancelled{});
+    if (apart) {
+      for (const Surface& owner : owners)
+        for (const auto& [coord, t] : owner.tiles()) result.set_tile(coord, t);
+      continue;
+    }
     for (std::size_t i = 0; i < count; ++i) {
-      result.write_region(tiles[start + i], results[i]);
+      result.write_region(part[i], results[i]);
       std::vector<float>().swap(results[i]);
     }
   }
@@ -323,8 +463,15 @@ RunEstimate estimate_run(const FilterParams& params, const corvanthel_color::Pix
   // A tile holds its grown input (unless every tile shares the whole-area image), the pass buffer
   // of a separable kernel (the grown rows of one 64-column strip) and three tile-sized outputs
   // (the kernel's result, the unfiltered crop and the blurred tile of the sharpen filters).
-  const std::uint64_t input = halo.whole ? 0 : mul(mul(grown_edge, grown_edge), fl);
-  const std::uint64_t pass = mul(mul(grown_edge, std::min<std::uint64_t>(ext, 64)), fl);
+  std::uint64_t input = halo.whole ? 0 : mul(mul(grown_edge, grown_edge), fl);
+  std::uint64_t pass = mul(mul(grown_edge, std::min<std::uint64_t>(ext, 64)), fl);
+  e.rows = by_rows(params, input, budget);
+  if (e.rows) {
+    // Read row by row: the grown rows of one strip of 256 columns, and each worker's row.
+    input = 0;
+    pass = add(mul(mul(grown_edge, std::min<std::uint64_t>(ext, 256)), fl),
+               mul(mul(grown_edge, fl), std::max<std::size_t>(threads, 1)));
+  }
   const std::uint64_t outputs = mul(mul(ext, ext), 3 * fl);
   e.bytes_per_tile = add(add(input, pass), outputs);
   e.tiles = ((std::uint64_t(target.width()) + edge - 1) / edge) *

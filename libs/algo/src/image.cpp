@@ -43,6 +43,16 @@ Image Image::read_clamped(const corvanthel_raster::Surface& surface, const Rect&
 std::vector<float> Image::crop(const Rect& r) const {
   std::vector<float> out;
   if (r.is_empty() || channels == 0) return out;
+  if (rect.contains(r)) {
+    // Every row copied as it is, with no zero fill first.
+    out.reserve(std::size_t(r.area()) * channels);
+    const std::size_t run = std::size_t(r.width()) * channels;
+    for (std::int64_t y = r.y0; y < r.y1; ++y) {
+      const float* row = samples.data() + index(r.x0, y);
+      out.insert(out.end(), row, row + run);
+    }
+    return out;
+  }
   out.assign(std::size_t(r.area()) * channels, 0.0f);
   const Rect in = r.intersect(rect);
   if (in.is_empty()) return out;

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <type_traits>
 
 #include "corvanthel_algo/fxutil.hpp"
 #include "corvanthel_algo/photo_util.hpp"
@@ -15,9 +16,19 @@ using corvanthel_geom::Rect;
 
 namespace {
 
+// `std::round` without the library call for the positive values below 2²³, whose fraction the
+// subtraction gives exactly.
+float rounded(float q) {
+  if (q > 0.0f && q < 8388608.0f) {
+    const auto t = float(std::uint32_t(q));
+    return q - t >= 0.5f ? t + 1.0f : t;
+  }
+  return std::round(q);
+}
+
 // The bin of a sample on the 8-bit road: 255 v rounded half away from zero, limited to 0..255.
 std::size_t level_of(float v) {
-  const float q = std::round(v * 255.0f);
+  const float q = rounded(v * 255.0f);
   return q > 0.0f ? std::size_t(std::min(q, 255.0f)) : 0;
 }
 
@@ -31,12 +42,15 @@ std::int64_t disc_half_width(std::int64_t r, std::int64_t dy) {
 }
 
 // The exact 8-bit value of every level present, when every sample is one (within 1e-6, equal
-// levels equal bit for bit); nothing otherwise.
-std::optional<std::array<float, 256>> level_table(const Image& image) {
+// levels equal bit for bit); nothing otherwise. `levels` receives each sample's level on the way.
+std::optional<std::array<float, 256>> level_table(const Image& image,
+                                                  std::vector<std::uint8_t>& levels) {
   std::array<float, 256> table{};
   std::array<bool, 256> seen{};
-  for (float v : image.samples) {
-    const float q = std::round(v * 255.0f);
+  levels.resize(image.samples.size());
+  for (std::size_t k = 0; k < levels.size(); ++k) {
+    const float v = image.samples[k];
+    const float q = rounded(v * 255.0f);
     if (!(q >= 0.0f && q <= 255.0f)) return std::nullopt;
     if (!(std::abs(q / 255.0f - v) <= 1e-6f)) return std::nullopt;
     const auto i = std::size_t(q);
@@ -44,6 +58,7 @@ std::optional<std::array<float, 256>> level_table(const Image& image) {
       return std::nullopt;
     seen[i] = true;
     table[i] = v;
+    levels[k] = std::uint8_t(i);
   }
   return table;
 }
@@ -55,37 +70,67 @@ void median_sorted(std::span<float> values, std::size_t k) {
                    [](float a, float b) { return total_order_key(a) < total_order_key(b); });
 }
 
-void median_histogram(const Image& image, std::int64_t x0, std::int64_t y, std::size_t width,
-                      std::int64_t r, std::span<const std::int64_t> half, std::size_t rank,
-                      std::span<const float, 256> table, float threshold, bool dust,
-                      std::span<float> out) {
+namespace {
+
+// The levels of every sample of the image, in its layout.
+std::vector<std::uint8_t> levels_of(const Image& image) {
+  std::vector<std::uint8_t> out(image.samples.size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = std::uint8_t(level_of(image.samples[i]));
+  return out;
+}
+
+// `median_histogram` with the levels of the image's samples given.
+void histogram_row(const Image& image, std::span<const std::uint8_t> levels, std::int64_t x0,
+                   std::int64_t y, std::size_t width, std::int64_t r,
+                   std::span<const std::int64_t> half, std::size_t rank,
+                   std::span<const float, 256> table, float threshold, bool dust,
+                   std::span<float> out) {
   const std::size_t c = image.channels;
-  auto bin = [&](std::int64_t x, std::int64_t yy, std::size_t ch) {
-    return image.covers(x, yy) ? level_of(image.samples[image.index(x, yy) + ch]) : 0;
-  };
-  for (std::size_t ch = 0; ch < c; ++ch) {
-    std::array<std::uint32_t, 256> fine{};
-    std::array<std::uint32_t, 16> coarse{};
-    auto put = [&](std::size_t b, int d) {
-      fine[b] = std::uint32_t(std::int64_t(fine[b]) + d);
-      coarse[b >> 4] = std::uint32_t(std::int64_t(coarse[b >> 4]) + d);
+  const Rect& ir = image.rect;
+  const auto iw = std::size_t(ir.width());
+  // The first level of each window row's image row, none where the image does not cover it.
+  std::vector<const std::uint8_t*> row_of(std::size_t(2 * r + 1), nullptr);
+  for (std::int64_t n = 0; n <= 2 * r; ++n) {
+    const std::int64_t yy = y - r + n;
+    if (yy >= ir.y0 && yy < ir.y1 && !levels.empty())
+      row_of[std::size_t(n)] = levels.data() + std::size_t(yy - ir.y0) * iw * c;
+  }
+  // Windows that stay inside the image read their levels without a test.
+  bool inside = std::int64_t(width) > 0;
+  for (std::int64_t n = 0; n <= 2 * r; ++n) {
+    const std::int64_t w = half[std::size_t(n)];
+    inside = inside && row_of[std::size_t(n)] && x0 - 1 - w >= ir.x0 &&
+             x0 + std::int64_t(width) - 1 + w < ir.x1;
+  }
+  const auto channel = [&](std::size_t ch, auto tested) {
+    auto bin = [&](const std::uint8_t* row, std::int64_t x) -> std::size_t {
+      if constexpr (tested)
+        return row && x >= ir.x0 && x < ir.x1 ? row[std::size_t(x - ir.x0) * c + ch] : 0;
+      else
+        return row[std::size_t(x - ir.x0) * c + ch];
     };
+    // The sought bin is the smallest b whose count with the bins below reaches the rank. It
+    // moves little from one column to the next, so it is followed there: `below` counts the
+    // window's samples in the bins under it.
+    std::array<std::uint32_t, 256> fine{};
+    std::size_t b = 0, below = 0;
     for (std::size_t i = 0; i < width; ++i) {
       const std::int64_t x = x0 + std::int64_t(i);
       for (std::int64_t n = 0; n <= 2 * r; ++n) {
-        const std::int64_t yy = y - r + n;
+        const std::uint8_t* row = row_of[std::size_t(n)];
         const std::int64_t w = half[std::size_t(n)];
         if (i == 0) {
-          for (std::int64_t dx = -w; dx <= w; ++dx) put(bin(x + dx, yy, ch), 1);
+          for (std::int64_t dx = -w; dx <= w; ++dx) ++fine[bin(row, x + dx)];
         } else {
-          put(bin(x - 1 - w, yy, ch), -1);
-          put(bin(x + w, yy, ch), 1);
+          const std::size_t gone = bin(row, x - 1 - w), come = bin(row, x + w);
+          --fine[gone];
+          below -= gone < b;
+          ++fine[come];
+          below += come < b;
         }
       }
-      std::size_t total = 0, cb = 0;
-      while (cb < 15 && total + coarse[cb] < rank) total += coarse[cb++];
-      std::size_t b = cb * 16;
-      while (b < cb * 16 + 15 && total + fine[b] < rank) total += fine[b++];
+      while (b > 0 && below >= rank) below -= fine[--b];
+      while (b < 255 && below + fine[b] < rank) below += fine[b++];
       float m = table[b];
       if (std::isnan(m)) m = 0.0f;
       if (dust) {
@@ -94,7 +139,22 @@ void median_histogram(const Image& image, std::int64_t x0, std::int64_t y, std::
       }
       out[i * c + ch] = m;
     }
+  };
+  for (std::size_t ch = 0; ch < c; ++ch) {
+    if (inside)
+      channel(ch, std::false_type{});
+    else
+      channel(ch, std::true_type{});
   }
+}
+
+}  // namespace
+
+void median_histogram(const Image& image, std::int64_t x0, std::int64_t y, std::size_t width,
+                      std::int64_t r, std::span<const std::int64_t> half, std::size_t rank,
+                      std::span<const float, 256> table, float threshold, bool dust,
+                      std::span<float> out) {
+  histogram_row(image, levels_of(image), x0, y, width, r, half, rank, table, threshold, dust, out);
 }
 
 std::vector<float> add(const Image& image, const Rect& tile, bool alpha, Distribution distribution,
@@ -156,11 +216,12 @@ std::vector<float> median(const Image& image, const Rect& tile, bool dust, float
   }
   const auto tw = std::size_t(tile.width());
   const auto rows = std::size_t(tile.height());
-  const auto table = r >= 3 ? level_table(image) : std::nullopt;
+  std::vector<std::uint8_t> levels;
+  const auto table = r >= 3 ? level_table(image, levels) : std::nullopt;
   if (table) {
     photo_util::par_for(rows, [&](std::size_t row) {
-      median_histogram(image, tile.x0, tile.y0 + std::int64_t(row), tw, r, half, count / 2 + 1,
-                       *table, t, dust, std::span<float>(out).subspan(row * tw * c, tw * c));
+      histogram_row(image, levels, tile.x0, tile.y0 + std::int64_t(row), tw, r, half, count / 2 + 1,
+                    *table, t, dust, std::span<float>(out).subspan(row * tw * c, tw * c));
     });
     return out;
   }

@@ -161,6 +161,11 @@ TEST(FilterRunnerTest, BatchesCountTheGrownInput) {
   EXPECT_EQ(e.tiles, 6u);
   EXPECT_EQ(e.batch, 1u);
   EXPECT_LT(e.peak_bytes, std::uint64_t(1) << 30);
+  // With alpha the grown 8050 × 8050 input alone would take 0.97 GiB: it is read row by row.
+  const RunEstimate rgba =
+      estimate_run(um, {ColorMode::Rgb, SampleType::U8, true}, big, big, 2048, std::nullopt, 15);
+  EXPECT_TRUE(rgba.rows);
+  EXPECT_LT(rgba.peak_bytes, std::uint64_t(1) << 30);
   // Small tiles with small margins still batch many at once.
   const RunEstimate small =
       estimate_run({FilterParams::GaussianBlur{2}}, rgb, big, big, 256, std::nullopt, 15);
@@ -191,6 +196,40 @@ TEST(FilterRunnerTest, BatchingDoesNotChangePixels) {
                                                 corvanthel_base::interrupt::ignore, 1);
     ASSERT_TRUE(many && one);
     EXPECT_EQ(*many, *one) << params.label();
+  }
+}
+
+// A sharpen filter's grown input read row by row gives the bytes of the input held whole, where
+// the clip repeats its edge pixels and through the selection.
+TEST(FilterRunnerTest, SharpenRowByRowMatchesTheWholeInput) {
+  const Rect canvas{0, 0, 150, 90};
+  const Rect clip{7, 4, 131, 83};
+  const Surface mask = mask_surface(canvas);
+  const FilterParams filters[] = {{FilterParams::UnsharpMask{150, 3, 4}},
+                                  {FilterParams::SmartSharpen{120, 2.5f, 30}},
+                                  {FilterParams::HighPass{4}}};
+  const PixelFormat formats[] = {{ColorMode::Rgb, SampleType::U8, true},
+                                 {ColorMode::Grayscale, SampleType::F32, true},
+                                 {ColorMode::Cmyk, SampleType::U16, false}};
+  for (const PixelFormat& format : formats) {
+    const Surface source = photo_surface(format, canvas);
+    for (const FilterParams& params : filters)
+      for (const bool clipped : {false, true}) {
+        const std::optional<Rect> c = clipped ? std::optional(clip) : std::nullopt;
+        const Surface* m = clipped ? &mask : nullptr;
+        ASSERT_TRUE(estimate_run(params, format, canvas, canvas, 64, c, 4, 1).rows);
+        ASSERT_FALSE(estimate_run(params, format, canvas, canvas, 64, c, 4).rows);
+        const auto whole = detail::apply_tiled_budget(
+            source, params, canvas, canvas, m, 64, c, corvanthel_base::interrupt::never,
+            corvanthel_base::interrupt::ignore, kBatchBytes);
+        const auto rows = detail::apply_tiled_budget(source, params, canvas, canvas, m, 64, c,
+                                                     corvanthel_base::interrupt::never,
+                                                     corvanthel_base::interrupt::ignore, 1);
+        ASSERT_TRUE(whole && rows);
+        EXPECT_EQ(*whole, *rows) << params.label() << " " << debug_string(format) << " clipped "
+                                 << clipped;
+        EXPECT_NE(bytes_of(*rows, canvas), bytes_of(source, canvas)) << params.label();
+      }
   }
 }
 

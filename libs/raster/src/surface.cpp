@@ -212,7 +212,8 @@ void Surface::read_region_into(const Rect& rect, std::vector<float>& out) const 
   const std::size_t spp = format_.samples_per_pixel();
   const std::size_t bpp = format_.bytes_per_pixel();
   const std::size_t count = detail::region_count(rect, spp, sizeof(float));
-  out.clear();
+  // Every value is written below, so the part of a reused buffer that is kept is not zero-filled
+  // first.
   out.resize(count);
   if (count == 0) return;
   const std::vector<float> def = default_pixel();

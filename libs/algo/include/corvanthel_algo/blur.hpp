@@ -40,7 +40,6 @@ inline constexpr std::uint32_t kMaxKernelReach = 3 * kMaxBoxRadius;
 [[nodiscard]] std::vector<float> conv_sep(const Image& image, const corvanthel_geom::Rect& target,
                                           std::span<const float> kx, std::span<const float> ky,
                                           bool alpha);
-
 // The kernel routines of Gaussian Blur (`radius` is σ) and Box Blur.
 [[nodiscard]] std::vector<float> gaussian(const Image& image, const corvanthel_geom::Rect& target,
                                           bool alpha, float radius);
@@ -71,6 +70,15 @@ struct Piece {
 };
 // Fills the list with the source samples of a one-row rectangle inside the bounds.
 using RowReader = std::function<void(const corvanthel_geom::Rect&, std::vector<float>&)>;
+
+// `conv_sep` of the image over `bounds` whose rows `read` gives, the same bits, without holding
+// the image: the rows that strips of 256 target columns reach are read one by one, on the pool.
+// `read` is called from several threads at once.
+[[nodiscard]] std::vector<float> conv_sep_rows(const corvanthel_geom::Rect& bounds,
+                                               const RowReader& read,
+                                               const corvanthel_geom::Rect& target,
+                                               std::span<const float> kx, std::span<const float> ky,
+                                               std::size_t channels, bool alpha);
 
 // The target blurred by the box passes `widths` in order over the source within `bounds`, edges
 // repeating the outermost pixel of the bounds: a row stage, then strips of 64 columns aligned to

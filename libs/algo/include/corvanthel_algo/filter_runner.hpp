@@ -33,11 +33,13 @@ void mix_selection(std::span<float> samples, const corvanthel_geom::Rect& tile,
                    const corvanthel_raster::Surface& mask, const Image& unfiltered);
 
 // What a run holds at once. Tile road: a batch of tiles, each counted with its grown input
-// (unless the filter reads the whole source area once), its pass buffer and its outputs; strip
-// road: the row buffer and the pieces of one strip. Both add the whole-area input and the
+// (unless the filter reads the whole source area once, or a sharpen filter whose grown input
+// would take over a quarter of the budget reads it row by row), its pass buffer and its outputs;
+// strip road: the row buffer and the pieces of one strip. Both add the whole-area input and the
 // result's written tiles.
 struct RunEstimate {
   bool strips = false;               // the strip road of separable box passes
+  bool rows = false;                 // a sharpen filter's wide grown input read row by row
   std::uint64_t tiles = 0;           // tiles (tile road) or strips (strip road)
   std::uint64_t batch = 0;           // tiles computed together (tile road)
   std::uint64_t bytes_per_tile = 0;  // working floats of one tile or one strip

@@ -3,6 +3,8 @@
 // Pure functions.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <vector>
 
 #include "corvanthel_algo/image.hpp"
@@ -16,5 +18,14 @@ namespace corvanthel_algo::sharpen {
                                        bool alpha, float amount, float radius, float reduce_noise);
 [[nodiscard]] std::vector<float> high_pass(const Image& image, const corvanthel_geom::Rect& tile,
                                            bool alpha, float radius);
+
+// The formulas alone, for a caller that blurs the tile itself: each colour sample of `tile`, in a
+// pixel that is not fully transparent, against its value in `blurred` (the same layout).
+void unsharp_against(std::span<float> tile, std::span<const float> blurred, std::size_t channels,
+                     bool alpha, float amount, float threshold);
+void smart_against(std::span<float> tile, std::span<const float> blurred, std::size_t channels,
+                   bool alpha, float amount, float reduce_noise);
+void high_pass_against(std::span<float> tile, std::span<const float> blurred, std::size_t channels,
+                       bool alpha);
 
 }  // namespace corvanthel_algo::sharpen
