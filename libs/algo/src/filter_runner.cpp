@@ -213,6 +213,9 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
           [&](const FP::RadialBlur& f) {
             return blur::radial(input, tile, ctx, f.method, f.amount, f.center_x, f.center_y);
           },
+          [&](const FP::SurfaceBlur& f) {
+            return blur::surface(input, tile, a, f.radius, f.threshold);
+          },
           [&](const FP::UnsharpMask& f) {
             return sharpen::unsharp(input, tile, a, f.amount, f.radius, f.threshold);
           },

@@ -100,6 +100,8 @@ std::vector<FilterParams> every_built_filter() {
       {FilterParams::Offset{-20, 70, UndefinedAreas::Repeat}},
       {FilterParams::Custom{
           {0, 1, 0, 0, 0, 0, -1, -1, -1, 0, 0, -1, 9, -1, 0, 0, 0, 0, 0, 0, 2}, 3, 12}},
+      {FilterParams::SurfaceBlur{1, 40}},
+      {FilterParams::SurfaceBlur{4, 8}},
   };
 }
 
@@ -352,9 +354,11 @@ TEST(FilterRunnerTest, DispatchTable) {
   const std::vector<float> weights{1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1};
   EXPECT_EQ(kernel({FilterParams::Custom{weights, 2, 5}}, im, t, ctx),
             other2::custom(im, t, true, weights, 2, 5));
+  EXPECT_EQ(kernel({FilterParams::SurfaceBlur{3, 10}}, im, t, ctx),
+            blur::surface(im, t, true, 3, 10));
   for (const FilterParams& other :
-       {FilterParams{FilterParams::SurfaceBlur{3, 10}}, FilterParams{FilterParams::OilPaint{}},
-        FilterParams{FilterParams::FilterGallery{}}, FilterParams{FilterParams::NtscColors{}}})
+       {FilterParams{FilterParams::OilPaint{}}, FilterParams{FilterParams::FilterGallery{}},
+        FilterParams{FilterParams::NtscColors{}}})
     EXPECT_EQ(kernel(other, im, t, ctx), im.crop(t)) << other.label();
 }
 
