@@ -103,6 +103,13 @@ void fill(FuzzedDataProvider& in, FilterParams& p) {
           for (int i = 0; i < n; ++i) v.kernel.push_back(f());
           v.scale = f();
           v.offset = f();
+        } else if constexpr (std::is_same_v<T, FilterParams::SurfaceBlur>) {
+          v = {f(), f()};
+        } else if constexpr (std::is_same_v<T, FilterParams::ShapeBlur>) {
+          v = {f(), any_enum<corvanthel_algo::BlurShape>(in)};
+        } else if constexpr (std::is_same_v<T, FilterParams::SmartBlur>) {
+          v = {f(), f(), any_enum<corvanthel_algo::BlurQuality>(in),
+               any_enum<corvanthel_algo::SmartBlurMode>(in)};
         } else if constexpr (std::is_same_v<T, FilterParams::MotionBlur>) {
           v = {f(), f()};
         } else if constexpr (std::is_same_v<T, FilterParams::RadialBlur>) {

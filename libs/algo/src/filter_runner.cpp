@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "corvanthel_algo/blur.hpp"
+#include "corvanthel_algo/blur2.hpp"
 #include "corvanthel_algo/distort.hpp"
 #include "corvanthel_algo/distort2.hpp"
 #include "corvanthel_algo/noise.hpp"
@@ -215,6 +216,13 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
           },
           [&](const FP::SurfaceBlur& f) {
             return blur::surface(input, tile, a, f.radius, f.threshold);
+          },
+          [&](const FP::SmartBlur& f) {
+            return blur2::smart_blur(input, tile, ctx.mode, a, f.quality, f.mode, f.radius,
+                                     f.threshold);
+          },
+          [&](const FP::ShapeBlur& f) {
+            return blur2::shape_blur(input, tile, a, f.shape, f.radius);
           },
           [&](const FP::UnsharpMask& f) {
             return sharpen::unsharp(input, tile, a, f.amount, f.radius, f.threshold);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corvanthel_algo/blur.hpp"
+#include "corvanthel_algo/blur2.hpp"
 #include "corvanthel_algo/distort.hpp"
 #include "corvanthel_algo/noise.hpp"
 #include "corvanthel_algo/other.hpp"
@@ -102,6 +103,9 @@ std::vector<FilterParams> every_built_filter() {
           {0, 1, 0, 0, 0, 0, -1, -1, -1, 0, 0, -1, 9, -1, 0, 0, 0, 0, 0, 0, 2}, 3, 12}},
       {FilterParams::SurfaceBlur{1, 40}},
       {FilterParams::SurfaceBlur{4, 8}},
+      {FilterParams::ShapeBlur{3.5f, BlurShape::Star}},
+      {FilterParams::SmartBlur{4, 30, BlurQuality::Medium, SmartBlurMode::Normal}},
+      {FilterParams::SmartBlur{2, 10, BlurQuality::Low, SmartBlurMode::OverlayEdge}},
   };
 }
 
@@ -356,6 +360,12 @@ TEST(FilterRunnerTest, DispatchTable) {
             other2::custom(im, t, true, weights, 2, 5));
   EXPECT_EQ(kernel({FilterParams::SurfaceBlur{3, 10}}, im, t, ctx),
             blur::surface(im, t, true, 3, 10));
+  EXPECT_EQ(kernel({FilterParams::ShapeBlur{3, BlurShape::Heart}}, im, t, ctx),
+            blur2::shape_blur(im, t, true, BlurShape::Heart, 3));
+  EXPECT_EQ(kernel({FilterParams::SmartBlur{3, 9, BlurQuality::High, SmartBlurMode::EdgeOnly}}, im,
+                   t, ctx),
+            blur2::smart_blur(im, t, ColorMode::Rgb, true, BlurQuality::High,
+                              SmartBlurMode::EdgeOnly, 3, 9));
   for (const FilterParams& other :
        {FilterParams{FilterParams::OilPaint{}}, FilterParams{FilterParams::FilterGallery{}},
         FilterParams{FilterParams::NtscColors{}}})
