@@ -47,6 +47,17 @@ E any_enum(FuzzedDataProvider& in) {
   return E(in.ConsumeIntegral<std::uint8_t>());
 }
 
+// A small attached map of random values near the origin.
+std::shared_ptr<const Image> any_map(FuzzedDataProvider& in) {
+  const auto w = in.ConsumeIntegralInRange<std::int32_t>(0, 6);
+  const auto h = in.ConsumeIntegralInRange<std::int32_t>(0, 6);
+  const auto c = in.ConsumeIntegralInRange<std::size_t>(1, 4);
+  const auto x = in.ConsumeIntegralInRange<std::int32_t>(-5, 5);
+  Image map{std::vector<float>(std::size_t(w * h) * c), {x, x, x + w, x + h}, c};
+  for (float& s : map.samples) s = any_float(in);
+  return std::make_shared<const Image>(std::move(map));
+}
+
 // Fills the fields of the variants the kernels compute; the others keep their defaults.
 void fill(FuzzedDataProvider& in, FilterParams& p) {
   auto f = [&] { return any_float(in); };
@@ -110,6 +121,22 @@ void fill(FuzzedDataProvider& in, FilterParams& p) {
         } else if constexpr (std::is_same_v<T, FilterParams::SmartBlur>) {
           v = {f(), f(), any_enum<corvanthel_algo::BlurQuality>(in),
                any_enum<corvanthel_algo::SmartBlurMode>(in)};
+        } else if constexpr (std::is_same_v<T, FilterParams::LensBlur>) {
+          v = {f(),
+               u(),
+               f(),
+               f(),
+               any_enum<corvanthel_algo::DepthSource>(in),
+               f(),
+               in.ConsumeBool(),
+               f(),
+               f(),
+               f(),
+               any_enum<corvanthel_algo::Distribution>(in),
+               in.ConsumeBool(),
+               u(),
+               nullptr};
+          if (in.ConsumeBool()) v.depth_image = any_map(in);
         } else if constexpr (std::is_same_v<T, FilterParams::MotionBlur>) {
           v = {f(), f()};
         } else if constexpr (std::is_same_v<T, FilterParams::RadialBlur>) {
@@ -119,15 +146,7 @@ void fill(FuzzedDataProvider& in, FilterParams& p) {
           v.vertical = f();
           v.stretch = in.ConsumeBool();
           v.undefined = any_enum<corvanthel_algo::UndefinedAreas>(in);
-          if (in.ConsumeBool()) {
-            const auto w = in.ConsumeIntegralInRange<std::int32_t>(0, 6);
-            const auto h = in.ConsumeIntegralInRange<std::int32_t>(0, 6);
-            const auto c = in.ConsumeIntegralInRange<std::size_t>(1, 4);
-            const auto x = in.ConsumeIntegralInRange<std::int32_t>(-5, 5);
-            Image map{std::vector<float>(std::size_t(w * h) * c), {x, x, x + w, x + h}, c};
-            for (float& s : map.samples) s = f();
-            v.map = std::make_shared<const Image>(std::move(map));
-          }
+          if (in.ConsumeBool()) v.map = any_map(in);
         }
       },
       p.value);

@@ -1,9 +1,10 @@
-// Shape Blur's footprints and running sums, and Smart Blur.
+// Shape Blur's footprints and running sums, Smart Blur and Lens Blur.
 #include "corvanthel_algo/blur2.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 
 #include "corvanthel_algo/blur.hpp"
@@ -37,8 +38,61 @@ bool in_star(float u, float v) {
   return inside;
 }
 
-// A radius or threshold clamped, a value that is not a number taking the low end.
+// A value clamped, one that is not a number taking the low end.
 float clamped(float v, float lo, float hi) { return std::isnan(v) ? lo : std::clamp(v, lo, hi); }
+
+// The footprint of the offsets whose (dx ÷ r, dy ÷ r) `inside` accepts, row by row, the runs of
+// each row left to right; the identity below half a pixel or when nothing is inside.
+template <typename Inside>
+Spans spans_of(float r, const Inside& inside) {
+  if (!(r >= 0.5f)) return Spans::identity();
+  const auto n = std::int32_t(std::ceil(r));
+  Spans out;
+  out.spans.clear();
+  out.area = 0.0;
+  for (std::int32_t dy = -n; dy <= n; ++dy) {
+    std::int32_t start = 0;
+    bool open = false;
+    for (std::int32_t dx = -n; dx <= n + 1; ++dx) {
+      const bool in = dx <= n && inside(float(dx) / r, float(dy) / r);
+      if (in && !open) {
+        start = dx;
+        open = true;
+      } else if (!in && open) {
+        out.spans.push_back({dy, start, dx - 1});
+        out.area += double(dx - start);
+        open = false;
+      }
+    }
+  }
+  return out.spans.empty() ? Spans::identity() : out;
+}
+
+// The noise hash of Lens Blur, a value in [0, 1).
+float lens_hash(std::uint32_t k) {
+  k ^= k >> 16;
+  k *= 0x7feb352du;
+  k ^= k >> 15;
+  k *= 0x846ca68bu;
+  return float((k >> 8) ^ (k >> 24)) / 16777216.0f;
+}
+
+// The noise of colour channel k of pixel (x, y).
+float lens_noise(const FilterParams::LensBlur& p, float amount, std::int64_t x, std::int64_t y,
+                 std::uint32_t k) {
+  const std::uint32_t base =
+      (std::uint32_t(x) * 0x8da6b343u) ^ (std::uint32_t(y) * 0xd8163841u) ^ (p.seed * 0x9e3779b9u);
+  if (p.distribution != Distribution::Gaussian) {
+    const std::uint32_t m =
+        k == 0 || p.monochromatic ? 0xacdbf038u : 0x77f6a357u - (k - 1) * 0x34e54ce1u;
+    return amount * (2.0f * lens_hash(base ^ m) - 1.0f);
+  }
+  const std::uint32_t o = p.monochromatic ? 0u : 0u - k * 1774885314u;
+  const float u1 = lens_hash(base ^ (o - 832267405u));
+  const float u2 = lens_hash(base ^ (o - 1719710062u));
+  return amount * 0.5f * std::sqrt(-2.0f * std::log(std::max(u1, 1e-7f))) *
+         std::cos(2.0f * std::numbers::pi_v<float> * u2);
+}
 
 }  // namespace
 
@@ -107,27 +161,22 @@ Spans shape_spans(BlurShape shape, float radius) {
   // Beyond the largest radius a command gives (1000) a radius is cut to 1024, so that a hostile
   // value cannot ask for a footprint of billions of runs.
   const float r = std::isnan(radius) ? 0.0f : std::clamp(radius, 0.0f, 1024.0f);
-  if (r < 0.5f) return Spans::identity();
-  const auto n = std::int32_t(std::ceil(r));
-  Spans out;
-  out.spans.clear();
-  out.area = 0.0;
-  for (std::int32_t dy = -n; dy <= n; ++dy) {
-    std::int32_t start = 0;
-    bool open = false;
-    for (std::int32_t dx = -n; dx <= n + 1; ++dx) {
-      const bool in = dx <= n && shape_inside(shape, float(dx) / r, float(dy) / r);
-      if (in && !open) {
-        start = dx;
-        open = true;
-      } else if (!in && open) {
-        out.spans.push_back({dy, start, dx - 1});
-        out.area += double(dx - start);
-        open = false;
-      }
-    }
-  }
-  return out.spans.empty() ? Spans::identity() : out;
+  return spans_of(r, [&](float u, float v) { return shape_inside(shape, u, v); });
+}
+
+Spans iris_spans(float rho, std::uint32_t blades, float curvature, float rotation) {
+  constexpr float kPi = std::numbers::pi_v<float>;
+  const float r = std::isnan(rho) ? 0.0f : std::clamp(rho, 0.0f, 1024.0f);
+  const float nb = float(std::clamp<std::uint32_t>(blades, 3, 8));
+  const float cur = clamped(curvature, 0.0f, 1.0f);
+  const float rot = std::isfinite(rotation) ? rotation : 0.0f;
+  const float apothem = std::cos(kPi / nb), side = 2.0f * kPi / nb;
+  return spans_of(r, [&](float u, float v) {
+    float w = std::fmod(std::atan2(v, u) - (rot - kPi / 2.0f), side);
+    if (w < 0.0f) w += side;
+    const float a = std::cos(w - side / 2.0f);
+    return std::sqrt(u * u + v * v) <= apothem / a + cur * (1.0f - apothem / a);
+  });
 }
 
 std::vector<float> shape_blur(const Image& image, const corvanthel_geom::Rect& target, bool alpha,
@@ -222,6 +271,92 @@ std::vector<float> smart_blur(const Image& image, const corvanthel_geom::Rect& t
       if (!alpha || c < 2) continue;
       const float a = o[c - 1];
       for (std::size_t i = 0; i + 1 < c; ++i) o[i] = a > 1e-7f ? o[i] / a : 0.0f;
+    }
+  return out;
+}
+
+std::vector<float> lens_blur(const Image& image, const corvanthel_geom::Rect& target,
+                             corvanthel_color::ColorMode mode, bool alpha,
+                             const FilterParams::LensBlur& params, const Image* depth_map) {
+  const std::size_t c = image.channels;
+  if (c == 0 || target.is_empty()) return image.crop(target);
+  if (c > 8) corvanthel_base::panic("Lens Blur takes at most 8 channels");
+  const std::size_t l = alpha ? c - 1 : c;
+  const float radius = clamped(params.radius, 0.0f, 100.0f);
+  const float rot = params.rotation * 0.017453292f;
+  const float bright = clamped(params.brightness, 0.0f, 100.0f) / 100.0f * 4.0f;
+  const float thr = clamped(params.threshold, 0.0f, 255.0f) / 255.0f;
+  const float focal = clamped(params.focal_distance, 0.0f, 255.0f) / 255.0f;
+  const float noise = clamped(params.noise, 0.0f, 100.0f) / 100.0f * 0.25f;
+  std::array<Spans, 9> levels;
+  for (std::size_t i = 1; i < levels.size(); ++i)
+    levels[i] =
+        iris_spans(radius * float(i) * 0.125f, params.blades, params.curvature / 100.0f, rot);
+  // Without a footprint, a boost or noise the tile comes back as it is, without the rounding of
+  // premultiplying and dividing again.
+  if (levels[8] == Spans::identity() && !(bright > 0.0f) && !(noise > 0.0f))
+    return image.crop(target);
+  const bool premul = alpha && c >= 2;
+  std::vector<float> work = fxutil::premul_window(image, image.rect, premul);
+  if (bright > 0.0f) {
+    const float t2 = thr + 0.02f;
+    for (std::size_t i = 0; i < work.size(); i += c) {
+      float* px = work.data() + i;
+      const float a = premul ? px[c - 1] : 1.0f;
+      if (!(a > 0.0f)) continue;
+      std::array<float, 8> straight{};
+      for (std::size_t j = 0; j < c; ++j) straight[j] = px[j];
+      if (premul)
+        for (std::size_t j = 0; j + 1 < c; ++j) straight[j] /= a;
+      const float lum = fxutil::luma(mode, alpha, std::span<const float>(straight.data(), c));
+      float strength = 0.0f;
+      if (t2 > thr) {
+        const float u = std::clamp((lum - thr) / (t2 - thr), 0.0f, 1.0f);
+        strength = u * u * (3.0f - 2.0f * u);
+      } else {
+        strength = lum >= t2 ? 1.0f : 0.0f;
+      }
+      const float f = bright * strength + 1.0f;
+      for (std::size_t j = 0; j < l; ++j)
+        px[j] = mode == corvanthel_color::ColorMode::Cmyk ? a - (a - px[j]) * f : px[j] * f;
+    }
+  }
+  const Prefix sums =
+      Prefix::of(work, std::size_t(image.rect.width()), std::size_t(image.rect.height()), c);
+  std::vector<float> out(std::size_t(target.area()) * c);
+  std::array<double, 8> m0{}, m1{};
+  float* o = out.data();
+  for (std::int64_t y = target.y0; y < target.y1; ++y)
+    for (std::int64_t x = target.x0; x < target.x1; ++x, o += c) {
+      float t = 8.0f;
+      std::optional<float> d;
+      if (params.depth == DepthSource::Transparency) {
+        if (alpha) d = image.at(x, y, c - 1);
+      } else if (params.depth != DepthSource::None && depth_map) {
+        d = depth_map->at(x, y, 0);
+      }
+      if (d) {
+        const float dv = params.invert_depth ? 1.0f - *d : *d;
+        const float level = std::abs(dv - focal) * 8.0f;
+        // A depth that is not a number blurs at the full radius.
+        t = std::isnan(level) ? 8.0f : std::min(level, 8.0f);
+      }
+      const auto h = std::size_t(t);
+      const std::int64_t lx = x - image.rect.x0, ly = y - image.rect.y0;
+      sums.mean(levels[h], lx, ly, m0);
+      const double frac = double(t) - double(h);
+      if (h <= 7 && frac > 1e-4) {
+        sums.mean(levels[h + 1], lx, ly, m1);
+        for (std::size_t j = 0; j < c; ++j) m0[j] += (m1[j] - m0[j]) * frac;
+      }
+      for (std::size_t j = 0; j < c; ++j) o[j] = float(m0[j]);
+      if (premul) {
+        const float a = o[c - 1];
+        for (std::size_t j = 0; j + 1 < c; ++j) o[j] = a > 1e-7f ? o[j] / a : 0.0f;
+      }
+      if (noise > 0.0f && l > 0 && (!alpha || o[c - 1] > 0.0f))
+        for (std::size_t j = 0; j < l; ++j)
+          o[j] += lens_noise(params, noise, x, y, std::uint32_t(j));
     }
   return out;
 }

@@ -221,6 +221,9 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
             return blur2::smart_blur(input, tile, ctx.mode, a, f.quality, f.mode, f.radius,
                                      f.threshold);
           },
+          [&](const FP::LensBlur& f) {
+            return blur2::lens_blur(input, tile, ctx.mode, a, f, f.depth_image.get());
+          },
           [&](const FP::ShapeBlur& f) {
             return blur2::shape_blur(input, tile, a, f.shape, f.radius);
           },

@@ -106,6 +106,10 @@ std::vector<FilterParams> every_built_filter() {
       {FilterParams::ShapeBlur{3.5f, BlurShape::Star}},
       {FilterParams::SmartBlur{4, 30, BlurQuality::Medium, SmartBlurMode::Normal}},
       {FilterParams::SmartBlur{2, 10, BlurQuality::Low, SmartBlurMode::OverlayEdge}},
+      {FilterParams::LensBlur{3, 5, 20, 10, DepthSource::Transparency, 200, false, 30, 150, 20,
+                              Distribution::Gaussian, false, 9, nullptr}},
+      {FilterParams::LensBlur{2, 7, 0, 0, DepthSource::LayerMask, 100, true, 0, 0, 10,
+                              Distribution::Uniform, true, 4, map}},
   };
 }
 
@@ -360,6 +364,11 @@ TEST(FilterRunnerTest, DispatchTable) {
             other2::custom(im, t, true, weights, 2, 5));
   EXPECT_EQ(kernel({FilterParams::SurfaceBlur{3, 10}}, im, t, ctx),
             blur::surface(im, t, true, 3, 10));
+  const FilterParams::LensBlur lens{4,     6,      0,   0, DepthSource::None,     0,
+                                    false, 20,     100, 5, Distribution::Uniform, false,
+                                    1,     nullptr};
+  EXPECT_EQ(kernel({lens}, im, t, ctx),
+            blur2::lens_blur(im, t, ColorMode::Rgb, true, lens, nullptr));
   EXPECT_EQ(kernel({FilterParams::ShapeBlur{3, BlurShape::Heart}}, im, t, ctx),
             blur2::shape_blur(im, t, true, BlurShape::Heart, 3));
   EXPECT_EQ(kernel({FilterParams::SmartBlur{3, 9, BlurQuality::High, SmartBlurMode::EdgeOnly}}, im,

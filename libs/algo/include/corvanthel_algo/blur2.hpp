@@ -1,4 +1,4 @@
-// Shape Blur and Smart Blur, and the averaging pieces they and Lens Blur share: a footprint as a
+// Shape Blur, Smart Blur and Lens Blur, and the averaging pieces they share: a footprint as a
 // list of horizontal spans, and per-row running sums that give a footprint's mean at any pixel
 // with one subtraction per span. Pure functions and plain values.
 #pragma once
@@ -54,6 +54,11 @@ struct Prefix {
 // below half a pixel or when nothing is inside.
 [[nodiscard]] Spans shape_spans(BlurShape shape, float radius);
 
+// The iris of Lens Blur at radius ρ: a polygon of `blades` sides (3..8) with a vertex up at
+// rotation 0, its sides bowed out towards the circle by `curvature` (0..1); the identity below
+// half a pixel.
+[[nodiscard]] Spans iris_spans(float rho, std::uint32_t blades, float curvature, float rotation);
+
 // Shape Blur: every pixel the mean of its footprint, premultiplied with alpha (colour 0 where the
 // mean alpha is at most 1e-7); outside the image reads 0.
 [[nodiscard]] std::vector<float> shape_blur(const Image& image, const corvanthel_geom::Rect& target,
@@ -67,5 +72,14 @@ struct Prefix {
                                             corvanthel_color::ColorMode mode, bool alpha,
                                             BlurQuality quality, SmartBlurMode edges, float radius,
                                             float threshold);
+
+// Lens Blur: every pixel the mean over the iris at a radius that grows with its depth's distance
+// from the focal plane (eight levels of the radius, interpolated), after boosting bright pixels
+// and before adding noise hashed from the seed and the document position. Premultiplied with
+// alpha; `depth_map` (first channel, document coordinates) serves the "layerMask" depth.
+[[nodiscard]] std::vector<float> lens_blur(const Image& image, const corvanthel_geom::Rect& target,
+                                           corvanthel_color::ColorMode mode, bool alpha,
+                                           const FilterParams::LensBlur& params,
+                                           const Image* depth_map);
 
 }  // namespace corvanthel_algo::blur2
