@@ -137,6 +137,27 @@ void fill(FuzzedDataProvider& in, FilterParams& p) {
                u(),
                nullptr};
           if (in.ConsumeBool()) v.depth_image = any_map(in);
+        } else if constexpr (std::is_same_v<T, FilterParams::TiltShift>) {
+          v = {f(), f(), f(), f(), f(), f()};
+        } else if constexpr (std::is_same_v<T, FilterParams::IrisBlur>) {
+          const int n = in.ConsumeIntegralInRange<int>(0, 4);
+          for (int i = 0; i < n; ++i) v.pins.push_back({f(), f(), f(), f(), f(), f(), f(), f()});
+        } else if constexpr (std::is_same_v<T, FilterParams::FieldBlur>) {
+          const int n = in.ConsumeIntegralInRange<int>(0, 4);
+          for (int i = 0; i < n; ++i) v.pins.push_back({f(), f(), f()});
+        } else if constexpr (std::is_same_v<T, FilterParams::SpinBlur>) {
+          const int n = in.ConsumeIntegralInRange<int>(0, 4);
+          for (int i = 0; i < n; ++i) v.pins.push_back({f(), f(), f(), f(), f(), f()});
+        } else if constexpr (std::is_same_v<T, FilterParams::PathBlur>) {
+          const int n = in.ConsumeIntegralInRange<int>(0, 3);
+          for (int i = 0; i < n; ++i) {
+            corvanthel_algo::params_ext::BlurPath path;
+            const int points = in.ConsumeIntegralInRange<int>(0, 5);
+            for (int k = 0; k < points; ++k) path.points.push_back({f(), f()});
+            path.speed = f();
+            path.taper = f();
+            v.paths.push_back(std::move(path));
+          }
         } else if constexpr (std::is_same_v<T, FilterParams::MotionBlur>) {
           v = {f(), f()};
         } else if constexpr (std::is_same_v<T, FilterParams::RadialBlur>) {

@@ -12,6 +12,7 @@
 #include "corvanthel_algo/blur2.hpp"
 #include "corvanthel_algo/distort.hpp"
 #include "corvanthel_algo/distort2.hpp"
+#include "corvanthel_algo/gallery.hpp"
 #include "corvanthel_algo/noise.hpp"
 #include "corvanthel_algo/other.hpp"
 #include "corvanthel_algo/other2.hpp"
@@ -227,6 +228,14 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
           [&](const FP::ShapeBlur& f) {
             return blur2::shape_blur(input, tile, a, f.shape, f.radius);
           },
+          [&](const FP::TiltShift& f) {
+            return gallery::tilt_shift(input, tile, ctx, f.blur, f.center_x, f.center_y, f.angle,
+                                       f.focus, f.transition);
+          },
+          [&](const FP::IrisBlur& f) { return gallery::iris(input, tile, ctx, f.pins); },
+          [&](const FP::FieldBlur& f) { return gallery::field(input, tile, ctx, f.pins); },
+          [&](const FP::SpinBlur& f) { return gallery::spin(input, tile, ctx, f.pins); },
+          [&](const FP::PathBlur& f) { return gallery::path(input, tile, ctx, f.paths); },
           [&](const FP::UnsharpMask& f) {
             return sharpen::unsharp(input, tile, a, f.amount, f.radius, f.threshold);
           },

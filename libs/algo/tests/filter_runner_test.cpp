@@ -15,6 +15,7 @@
 #include "corvanthel_algo/blur.hpp"
 #include "corvanthel_algo/blur2.hpp"
 #include "corvanthel_algo/distort.hpp"
+#include "corvanthel_algo/gallery.hpp"
 #include "corvanthel_algo/noise.hpp"
 #include "corvanthel_algo/other.hpp"
 #include "corvanthel_algo/other2.hpp"
@@ -102,12 +103,18 @@ std::vector<FilterParams> every_built_filter() {
       {FilterParams::Custom{
           {0, 1, 0, 0, 0, 0, -1, -1, -1, 0, 0, -1, 9, -1, 0, 0, 0, 0, 0, 0, 2}, 3, 12}},
       {FilterParams::SurfaceBlur{1, 40}},
-      {FilterParams::SurfaceBlur{4, 8}},
+      {FilterParams::SurfaceBlur{3, 2}},
       {FilterParams::ShapeBlur{3.5f, BlurShape::Star}},
-      {FilterParams::SmartBlur{4, 30, BlurQuality::Medium, SmartBlurMode::Normal}},
+      {FilterParams::SmartBlur{2, 30, BlurQuality::Medium, SmartBlurMode::Normal}},
       {FilterParams::SmartBlur{2, 10, BlurQuality::Low, SmartBlurMode::OverlayEdge}},
       {FilterParams::LensBlur{3, 5, 20, 10, DepthSource::Transparency, 200, false, 30, 150, 20,
                               Distribution::Gaussian, false, 9, nullptr}},
+      {FilterParams::TiltShift{3, 0.4f, 0.6f, 20, 0.1f, 0.2f}},
+      {FilterParams::IrisBlur{
+          {{0.5f, 0.4f, 0.3f, 0.2f, 30, 40, 0.4f, 4}, {0.2f, 0.8f, 0.2f, 0.2f, 0, 0, 0.5f, 2}}}},
+      {FilterParams::FieldBlur{{{0.1f, 0.1f, 0}, {0.9f, 0.7f, 5}}}},
+      {FilterParams::SpinBlur{{{0.4f, 0.5f, 0.4f, 0.3f, 20, 30}}}},
+      {FilterParams::PathBlur{{{{{0.1f, 0.2f}, {0.5f, 0.6f}, {0.9f, 0.3f}}, 6, 50}}}},
       {FilterParams::LensBlur{2, 7, 0, 0, DepthSource::LayerMask, 100, true, 0, 0, 10,
                               Distribution::Uniform, true, 4, map}},
   };
@@ -364,6 +371,10 @@ TEST(FilterRunnerTest, DispatchTable) {
             other2::custom(im, t, true, weights, 2, 5));
   EXPECT_EQ(kernel({FilterParams::SurfaceBlur{3, 10}}, im, t, ctx),
             blur::surface(im, t, true, 3, 10));
+  const std::vector<params_ext::IrisPin> iris{{0.5f, 0.5f, 0.3f, 0.3f, 0, 0, 0.5f, 3}};
+  EXPECT_EQ(kernel({FilterParams::IrisBlur{iris}}, im, t, ctx), gallery::iris(im, t, ctx, iris));
+  const std::vector<params_ext::SpinPin> spin{{0.5f, 0.5f, 0.3f, 0.3f, 0, 30}};
+  EXPECT_EQ(kernel({FilterParams::SpinBlur{spin}}, im, t, ctx), gallery::spin(im, t, ctx, spin));
   const FilterParams::LensBlur lens{4,     6,      0,   0, DepthSource::None,     0,
                                     false, 20,     100, 5, Distribution::Uniform, false,
                                     1,     nullptr};
