@@ -10,6 +10,7 @@
 
 #include "corvanthel_algo/blur.hpp"
 #include "corvanthel_algo/blur2.hpp"
+#include "corvanthel_algo/denoise.hpp"
 #include "corvanthel_algo/distort.hpp"
 #include "corvanthel_algo/distort2.hpp"
 #include "corvanthel_algo/gallery.hpp"
@@ -236,6 +237,9 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
           [&](const FP::FieldBlur& f) { return gallery::field(input, tile, ctx, f.pins); },
           [&](const FP::SpinBlur& f) { return gallery::spin(input, tile, ctx, f.pins); },
           [&](const FP::PathBlur& f) { return gallery::path(input, tile, ctx, f.paths); },
+          [&](const FP::ReduceNoise& f) {
+            return denoise::reduce_noise(input, tile, ctx.mode, a, f);
+          },
           [&](const FP::UnsharpMask& f) {
             return sharpen::unsharp(input, tile, a, f.amount, f.radius, f.threshold);
           },

@@ -14,6 +14,7 @@
 
 #include "corvanthel_algo/blur.hpp"
 #include "corvanthel_algo/blur2.hpp"
+#include "corvanthel_algo/denoise.hpp"
 #include "corvanthel_algo/distort.hpp"
 #include "corvanthel_algo/gallery.hpp"
 #include "corvanthel_algo/noise.hpp"
@@ -109,6 +110,7 @@ std::vector<FilterParams> every_built_filter() {
       {FilterParams::SmartBlur{2, 10, BlurQuality::Low, SmartBlurMode::OverlayEdge}},
       {FilterParams::LensBlur{3, 5, 20, 10, DepthSource::Transparency, 200, false, 30, 150, 20,
                               Distribution::Gaussian, false, 9, nullptr}},
+      {FilterParams::ReduceNoise{6, 60, 45, 25, true}},
       {FilterParams::TiltShift{3, 0.4f, 0.6f, 20, 0.1f, 0.2f}},
       {FilterParams::IrisBlur{
           {{0.5f, 0.4f, 0.3f, 0.2f, 30, 40, 0.4f, 4}, {0.2f, 0.8f, 0.2f, 0.2f, 0, 0, 0.5f, 2}}}},
@@ -140,10 +142,10 @@ constexpr Rect kCanvas{0, 0, 80, 72};
 // thread; empty when they all agree. The parts stand for the tilings: a part that starts inside
 // the canvas, cut into 3 × 3 tiles that the last row and column cut short against the canvas's
 // edges, on eight threads (tiles whose margins cross each other's seams, a tile origin that is
-// not the canvas's, tiles computed at once); with `selected`, the top-left part through a
-// selection and a clip, as one tile on one thread and as 2 × 2 tiles on eight. A part costs
-// less than the whole, which is what keeps this affordable over every filter, mode and depth
-// under the sanitizers.
+// not the canvas's, tiles computed at once; 2 × 2 for filters of wide margins); with `selected`,
+// the top-left part through a selection and a clip, as one tile on one thread and as 2 × 2 tiles on
+// eight. A part costs less than the whole, which is what keeps this affordable over every filter,
+// mode and depth under the sanitizers.
 std::string tiling_difference(const Surface& source, const FilterParams& params, const Runner& run,
                               bool selected) {
   static tbb::task_arena one(1), eight(8);
@@ -156,9 +158,12 @@ std::string tiling_difference(const Surface& source, const FilterParams& params,
   const bool strips =
       estimate_run(params, source.format(), kCanvas, kCanvas, 17, std::nullopt, 8).strips;
   const Rect part = strips ? kCanvas : Rect{30, 28, 80, 72};
+  // A filter with a wide margin reads it for every tile: it takes 2 × 2 tiles of the part.
+  const Halo halo = params.halo();
+  const std::int32_t edge = !halo.whole && halo.margin > 17 ? 25 : 17;
   const Surface tiled =
-      eight.execute([&] { return run(source, params, part, kCanvas, nullptr, 17, {}); });
-  if (bytes_of(tiled, part) != bytes_of(whole, part)) return name + " differs in 17-pixel tiles";
+      eight.execute([&] { return run(source, params, part, kCanvas, nullptr, edge, {}); });
+  if (bytes_of(tiled, part) != bytes_of(whole, part)) return name + " differs in tiles of the part";
   if (!selected) return {};
   const Surface mask = mask_surface(kCanvas);
   const Rect clip{5, 3, 75, 69}, corner{0, 0, 40, 36};
@@ -226,12 +231,12 @@ TEST(FilterRunnerTest, TilingCheckCatchesSeamFaults) {
        {FilterParams{FilterParams::Median{2}}, FilterParams{FilterParams::MotionBlur{30, 4}},
         FilterParams{FilterParams::Maximum{1, Preserve::Squareness}}})
     EXPECT_THAT(tiling_difference(source, params, seam_fault_runner(true), false),
-                ::testing::HasSubstr("differs in 17-pixel tiles"));
+                ::testing::HasSubstr("differs in tiles of the part"));
   for (const FilterParams& params :
        {FilterParams{FilterParams::AddNoise{25, Distribution::Gaussian, false, 3}},
         FilterParams{FilterParams::Twirl{120}}})
     EXPECT_THAT(tiling_difference(source, params, seam_fault_runner(false), false),
-                ::testing::HasSubstr("differs in 17-pixel tiles"));
+                ::testing::HasSubstr("differs in tiles of the part"));
 }
 
 // The fault this mends: a batch sized by its output alone held fifteen grown tiles of Unsharp
@@ -375,6 +380,8 @@ TEST(FilterRunnerTest, DispatchTable) {
   EXPECT_EQ(kernel({FilterParams::IrisBlur{iris}}, im, t, ctx), gallery::iris(im, t, ctx, iris));
   const std::vector<params_ext::SpinPin> spin{{0.5f, 0.5f, 0.3f, 0.3f, 0, 30}};
   EXPECT_EQ(kernel({FilterParams::SpinBlur{spin}}, im, t, ctx), gallery::spin(im, t, ctx, spin));
+  const FilterParams::ReduceNoise rn{5, 50, 40, 30, true};
+  EXPECT_EQ(kernel({rn}, im, t, ctx), denoise::reduce_noise(im, t, ColorMode::Rgb, true, rn));
   const FilterParams::LensBlur lens{4,     6,      0,   0, DepthSource::None,     0,
                                     false, 20,     100, 5, Distribution::Uniform, false,
                                     1,     nullptr};
