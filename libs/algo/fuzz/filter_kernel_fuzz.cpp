@@ -137,6 +137,8 @@ void fill(FuzzedDataProvider& in, FilterParams& p) {
                u(),
                nullptr};
           if (in.ConsumeBool()) v.depth_image = any_map(in);
+        } else if constexpr (std::is_same_v<T, FilterParams::OilPaint>) {
+          v = {f(), f(), f(), f(), in.ConsumeBool(), f(), f()};
         } else if constexpr (std::is_same_v<T, FilterParams::ReduceNoise>) {
           v = {f(), f(), f(), f(), in.ConsumeBool()};
         } else if constexpr (std::is_same_v<T, FilterParams::TiltShift>) {

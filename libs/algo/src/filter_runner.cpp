@@ -15,6 +15,7 @@
 #include "corvanthel_algo/distort2.hpp"
 #include "corvanthel_algo/gallery.hpp"
 #include "corvanthel_algo/noise.hpp"
+#include "corvanthel_algo/oil.hpp"
 #include "corvanthel_algo/other.hpp"
 #include "corvanthel_algo/other2.hpp"
 #include "corvanthel_algo/photo_util.hpp"
@@ -240,6 +241,7 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
           [&](const FP::ReduceNoise& f) {
             return denoise::reduce_noise(input, tile, ctx.mode, a, f);
           },
+          [&](const FP::OilPaint& f) { return oil::oil_paint(input, tile, ctx.mode, a, f); },
           [&](const FP::UnsharpMask& f) {
             return sharpen::unsharp(input, tile, a, f.amount, f.radius, f.threshold);
           },

@@ -18,6 +18,7 @@
 #include "corvanthel_algo/distort.hpp"
 #include "corvanthel_algo/gallery.hpp"
 #include "corvanthel_algo/noise.hpp"
+#include "corvanthel_algo/oil.hpp"
 #include "corvanthel_algo/other.hpp"
 #include "corvanthel_algo/other2.hpp"
 #include "corvanthel_algo/sharpen.hpp"
@@ -111,6 +112,7 @@ std::vector<FilterParams> every_built_filter() {
       {FilterParams::LensBlur{3, 5, 20, 10, DepthSource::Transparency, 200, false, 30, 150, 20,
                               Distribution::Gaussian, false, 9, nullptr}},
       {FilterParams::ReduceNoise{6, 60, 45, 25, true}},
+      {FilterParams::OilPaint{1, 3, 0.5f, 6, true, 40, 7}},
       {FilterParams::TiltShift{3, 0.4f, 0.6f, 20, 0.1f, 0.2f}},
       {FilterParams::IrisBlur{
           {{0.5f, 0.4f, 0.3f, 0.2f, 30, 40, 0.4f, 4}, {0.2f, 0.8f, 0.2f, 0.2f, 0, 0, 0.5f, 2}}}},
@@ -380,6 +382,8 @@ TEST(FilterRunnerTest, DispatchTable) {
   EXPECT_EQ(kernel({FilterParams::IrisBlur{iris}}, im, t, ctx), gallery::iris(im, t, ctx, iris));
   const std::vector<params_ext::SpinPin> spin{{0.5f, 0.5f, 0.3f, 0.3f, 0, 30}};
   EXPECT_EQ(kernel({FilterParams::SpinBlur{spin}}, im, t, ctx), gallery::spin(im, t, ctx, spin));
+  const FilterParams::OilPaint oil{2, 1, 1, 5, true, 10, 4};
+  EXPECT_EQ(kernel({oil}, im, t, ctx), oil::oil_paint(im, t, ColorMode::Rgb, true, oil));
   const FilterParams::ReduceNoise rn{5, 50, 40, 30, true};
   EXPECT_EQ(kernel({rn}, im, t, ctx), denoise::reduce_noise(im, t, ColorMode::Rgb, true, rn));
   const FilterParams::LensBlur lens{4,     6,      0,   0, DepthSource::None,     0,
@@ -394,8 +398,7 @@ TEST(FilterRunnerTest, DispatchTable) {
             blur2::smart_blur(im, t, ColorMode::Rgb, true, BlurQuality::High,
                               SmartBlurMode::EdgeOnly, 3, 9));
   for (const FilterParams& other :
-       {FilterParams{FilterParams::OilPaint{}}, FilterParams{FilterParams::FilterGallery{}},
-        FilterParams{FilterParams::NtscColors{}}})
+       {FilterParams{FilterParams::FilterGallery{}}, FilterParams{FilterParams::NtscColors{}}})
     EXPECT_EQ(kernel(other, im, t, ctx), im.crop(t)) << other.label();
 }
 
