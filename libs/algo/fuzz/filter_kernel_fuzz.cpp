@@ -137,6 +137,10 @@ void fill(FuzzedDataProvider& in, FilterParams& p) {
                u(),
                nullptr};
           if (in.ConsumeBool()) v.depth_image = any_map(in);
+        } else if constexpr (std::is_same_v<T, FilterParams::HsbHsl>) {
+          v = {any_enum<corvanthel_algo::HsbModel>(in), any_enum<corvanthel_algo::HsbModel>(in)};
+        } else if constexpr (std::is_same_v<T, FilterParams::DeInterlace>) {
+          v = {in.ConsumeBool(), in.ConsumeBool()};
         } else if constexpr (std::is_same_v<T, FilterParams::OilPaint>) {
           v = {f(), f(), f(), f(), in.ConsumeBool(), f(), f()};
         } else if constexpr (std::is_same_v<T, FilterParams::ReduceNoise>) {

@@ -21,6 +21,7 @@
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_algo/sharpen.hpp"
 #include "corvanthel_algo/stylize.hpp"
+#include "corvanthel_algo/video.hpp"
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_base/saturating.hpp"
 #include "filter_runner_budget.hpp"
@@ -288,6 +289,13 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
           [&](const FP::Custom& f) {
             return other2::custom(input, tile, a, f.kernel, f.scale, f.offset);
           },
+          [&](const FP::HsbHsl& f) {
+            return other2::hsb_hsl(input, tile, ctx.mode, a, f.input, f.output);
+          },
+          [&](const FP::DeInterlace& f) {
+            return video::deinterlace(input, tile, ctx, f.eliminate_even, f.interpolate);
+          },
+          [&](const FP::NtscColors&) { return video::ntsc(input, tile, ctx); },
           // The filters of the other families are not built yet: their tiles pass unchanged.
           [&](const auto&) { return input.crop(tile); },
       },

@@ -22,6 +22,7 @@
 #include "corvanthel_algo/other.hpp"
 #include "corvanthel_algo/other2.hpp"
 #include "corvanthel_algo/sharpen.hpp"
+#include "corvanthel_algo/video.hpp"
 #include "filter_runner_budget.hpp"
 #include "tiling.hpp"
 
@@ -112,6 +113,11 @@ std::vector<FilterParams> every_built_filter() {
       {FilterParams::LensBlur{3, 5, 20, 10, DepthSource::Transparency, 200, false, 30, 150, 20,
                               Distribution::Gaussian, false, 9, nullptr}},
       {FilterParams::ReduceNoise{6, 60, 45, 25, true}},
+      {FilterParams::HsbHsl{HsbModel::Rgb, HsbModel::Hsl}},
+      {FilterParams::HsbHsl{HsbModel::Hsb, HsbModel::Rgb}},
+      {FilterParams::DeInterlace{false, true}},
+      {FilterParams::DeInterlace{true, false}},
+      {FilterParams::NtscColors{}},
       {FilterParams::OilPaint{1, 3, 0.5f, 6, true, 40, 7}},
       {FilterParams::TiltShift{3, 0.4f, 0.6f, 20, 0.1f, 0.2f}},
       {FilterParams::IrisBlur{
@@ -154,7 +160,10 @@ std::string tiling_difference(const Surface& source, const FilterParams& params,
   const std::string name = std::string(params.label()) + " " + debug_string(source.format());
   const Surface whole =
       one.execute([&] { return run(source, params, kCanvas, kCanvas, nullptr, 2048, {}); });
-  if (bytes_of(whole, kCanvas) == bytes_of(source, kCanvas)) return name + " changed nothing";
+  // NTSC Colors finds no colour beyond the signal's range in the photo: it may keep it all.
+  if (bytes_of(whole, kCanvas) == bytes_of(source, kCanvas) &&
+      !std::holds_alternative<FilterParams::NtscColors>(params.value))
+    return name + " changed nothing";
   // The strip road of the large box and Gaussian blurs knows no tiles, and its running sums start
   // at the target's edge: it runs the whole canvas again, on eight threads.
   const bool strips =
@@ -384,6 +393,11 @@ TEST(FilterRunnerTest, DispatchTable) {
   EXPECT_EQ(kernel({FilterParams::SpinBlur{spin}}, im, t, ctx), gallery::spin(im, t, ctx, spin));
   const FilterParams::OilPaint oil{2, 1, 1, 5, true, 10, 4};
   EXPECT_EQ(kernel({oil}, im, t, ctx), oil::oil_paint(im, t, ColorMode::Rgb, true, oil));
+  EXPECT_EQ(kernel({FilterParams::HsbHsl{HsbModel::Hsl, HsbModel::Hsb}}, im, t, ctx),
+            other2::hsb_hsl(im, t, ColorMode::Rgb, true, HsbModel::Hsl, HsbModel::Hsb));
+  EXPECT_EQ(kernel({FilterParams::DeInterlace{true, true}}, im, t, ctx),
+            video::deinterlace(im, t, ctx, true, true));
+  EXPECT_EQ(kernel({FilterParams::NtscColors{}}, im, t, ctx), video::ntsc(im, t, ctx));
   const FilterParams::ReduceNoise rn{5, 50, 40, 30, true};
   EXPECT_EQ(kernel({rn}, im, t, ctx), denoise::reduce_noise(im, t, ColorMode::Rgb, true, rn));
   const FilterParams::LensBlur lens{4,     6,      0,   0, DepthSource::None,     0,
@@ -398,7 +412,7 @@ TEST(FilterRunnerTest, DispatchTable) {
             blur2::smart_blur(im, t, ColorMode::Rgb, true, BlurQuality::High,
                               SmartBlurMode::EdgeOnly, 3, 9));
   for (const FilterParams& other :
-       {FilterParams{FilterParams::FilterGallery{}}, FilterParams{FilterParams::NtscColors{}}})
+       {FilterParams{FilterParams::FilterGallery{}}, FilterParams{FilterParams::Wind{}}})
     EXPECT_EQ(kernel(other, im, t, ctx), im.crop(t)) << other.label();
 }
 
