@@ -137,6 +137,12 @@ void fill(FuzzedDataProvider& in, FilterParams& p) {
                u(),
                nullptr};
           if (in.ConsumeBool()) v.depth_image = any_map(in);
+        } else if constexpr (std::is_same_v<T, FilterParams::Emboss>) {
+          v = {f(), f(), f()};
+        } else if constexpr (std::is_same_v<T, FilterParams::Mosaic>) {
+          v.cell_size = f();
+        } else if constexpr (std::is_same_v<T, FilterParams::TraceContour>) {
+          v = {f(), in.ConsumeBool()};
         } else if constexpr (std::is_same_v<T, FilterParams::HsbHsl>) {
           v = {any_enum<corvanthel_algo::HsbModel>(in), any_enum<corvanthel_algo::HsbModel>(in)};
         } else if constexpr (std::is_same_v<T, FilterParams::DeInterlace>) {

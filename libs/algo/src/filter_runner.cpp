@@ -21,6 +21,7 @@
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_algo/sharpen.hpp"
 #include "corvanthel_algo/stylize.hpp"
+#include "corvanthel_algo/stylize2.hpp"
 #include "corvanthel_algo/video.hpp"
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_base/saturating.hpp"
@@ -288,6 +289,14 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
           },
           [&](const FP::Custom& f) {
             return other2::custom(input, tile, a, f.kernel, f.scale, f.offset);
+          },
+          [&](const FP::FindEdges&) { return stylize::find_edges(input, tile, a); },
+          [&](const FP::Emboss& f) {
+            return stylize::emboss(input, tile, ctx.mode, a, f.angle, f.height, f.amount);
+          },
+          [&](const FP::Mosaic& f) { return stylize::mosaic(input, tile, ctx, f.cell_size); },
+          [&](const FP::TraceContour& f) {
+            return stylize2::trace_contour(input, tile, ctx, f.level, f.upper);
           },
           [&](const FP::HsbHsl& f) {
             return other2::hsb_hsl(input, tile, ctx.mode, a, f.input, f.output);

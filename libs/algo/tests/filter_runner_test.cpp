@@ -22,6 +22,8 @@
 #include "corvanthel_algo/other.hpp"
 #include "corvanthel_algo/other2.hpp"
 #include "corvanthel_algo/sharpen.hpp"
+#include "corvanthel_algo/stylize.hpp"
+#include "corvanthel_algo/stylize2.hpp"
 #include "corvanthel_algo/video.hpp"
 #include "filter_runner_budget.hpp"
 #include "tiling.hpp"
@@ -118,6 +120,10 @@ std::vector<FilterParams> every_built_filter() {
       {FilterParams::DeInterlace{false, true}},
       {FilterParams::DeInterlace{true, false}},
       {FilterParams::NtscColors{}},
+      {FilterParams::FindEdges{}},
+      {FilterParams::Emboss{135, 3, 150}},
+      {FilterParams::Mosaic{7}},
+      {FilterParams::TraceContour{120, true}},
       {FilterParams::OilPaint{1, 3, 0.5f, 6, true, 40, 7}},
       {FilterParams::TiltShift{3, 0.4f, 0.6f, 20, 0.1f, 0.2f}},
       {FilterParams::IrisBlur{
@@ -398,6 +404,12 @@ TEST(FilterRunnerTest, DispatchTable) {
   EXPECT_EQ(kernel({FilterParams::DeInterlace{true, true}}, im, t, ctx),
             video::deinterlace(im, t, ctx, true, true));
   EXPECT_EQ(kernel({FilterParams::NtscColors{}}, im, t, ctx), video::ntsc(im, t, ctx));
+  EXPECT_EQ(kernel({FilterParams::FindEdges{}}, im, t, ctx), stylize::find_edges(im, t, true));
+  EXPECT_EQ(kernel({FilterParams::Emboss{40, 2, 90}}, im, t, ctx),
+            stylize::emboss(im, t, ColorMode::Rgb, true, 40, 2, 90));
+  EXPECT_EQ(kernel({FilterParams::Mosaic{4}}, im, t, ctx), stylize::mosaic(im, t, ctx, 4));
+  EXPECT_EQ(kernel({FilterParams::TraceContour{100, false}}, im, t, ctx),
+            stylize2::trace_contour(im, t, ctx, 100, false));
   const FilterParams::ReduceNoise rn{5, 50, 40, 30, true};
   EXPECT_EQ(kernel({rn}, im, t, ctx), denoise::reduce_noise(im, t, ColorMode::Rgb, true, rn));
   const FilterParams::LensBlur lens{4,     6,      0,   0, DepthSource::None,     0,
