@@ -47,6 +47,17 @@ E any_enum(FuzzedDataProvider& in) {
   return E(in.ConsumeIntegral<std::uint8_t>());
 }
 
+// A small attached map of random values near the origin.
+std::shared_ptr<const Image> any_map(FuzzedDataProvider& in) {
+  const auto w = in.ConsumeIntegralInRange<std::int32_t>(0, 6);
+  const auto h = in.ConsumeIntegralInRange<std::int32_t>(0, 6);
+  const auto c = in.ConsumeIntegralInRange<std::size_t>(1, 4);
+  const auto x = in.ConsumeIntegralInRange<std::int32_t>(-5, 5);
+  Image map{std::vector<float>(std::size_t(w * h) * c), {x, x, x + w, x + h}, c};
+  for (float& s : map.samples) s = any_float(in);
+  return std::make_shared<const Image>(std::move(map));
+}
+
 // Fills the fields of the variants the kernels compute; the others keep their defaults.
 void fill(FuzzedDataProvider& in, FilterParams& p) {
   auto f = [&] { return any_float(in); };
@@ -103,6 +114,64 @@ void fill(FuzzedDataProvider& in, FilterParams& p) {
           for (int i = 0; i < n; ++i) v.kernel.push_back(f());
           v.scale = f();
           v.offset = f();
+        } else if constexpr (std::is_same_v<T, FilterParams::SurfaceBlur>) {
+          v = {f(), f()};
+        } else if constexpr (std::is_same_v<T, FilterParams::ShapeBlur>) {
+          v = {f(), any_enum<corvanthel_algo::BlurShape>(in)};
+        } else if constexpr (std::is_same_v<T, FilterParams::SmartBlur>) {
+          v = {f(), f(), any_enum<corvanthel_algo::BlurQuality>(in),
+               any_enum<corvanthel_algo::SmartBlurMode>(in)};
+        } else if constexpr (std::is_same_v<T, FilterParams::LensBlur>) {
+          v = {f(),
+               u(),
+               f(),
+               f(),
+               any_enum<corvanthel_algo::DepthSource>(in),
+               f(),
+               in.ConsumeBool(),
+               f(),
+               f(),
+               f(),
+               any_enum<corvanthel_algo::Distribution>(in),
+               in.ConsumeBool(),
+               u(),
+               nullptr};
+          if (in.ConsumeBool()) v.depth_image = any_map(in);
+        } else if constexpr (std::is_same_v<T, FilterParams::Emboss>) {
+          v = {f(), f(), f()};
+        } else if constexpr (std::is_same_v<T, FilterParams::Mosaic>) {
+          v.cell_size = f();
+        } else if constexpr (std::is_same_v<T, FilterParams::TraceContour>) {
+          v = {f(), in.ConsumeBool()};
+        } else if constexpr (std::is_same_v<T, FilterParams::HsbHsl>) {
+          v = {any_enum<corvanthel_algo::HsbModel>(in), any_enum<corvanthel_algo::HsbModel>(in)};
+        } else if constexpr (std::is_same_v<T, FilterParams::DeInterlace>) {
+          v = {in.ConsumeBool(), in.ConsumeBool()};
+        } else if constexpr (std::is_same_v<T, FilterParams::OilPaint>) {
+          v = {f(), f(), f(), f(), in.ConsumeBool(), f(), f()};
+        } else if constexpr (std::is_same_v<T, FilterParams::ReduceNoise>) {
+          v = {f(), f(), f(), f(), in.ConsumeBool()};
+        } else if constexpr (std::is_same_v<T, FilterParams::TiltShift>) {
+          v = {f(), f(), f(), f(), f(), f()};
+        } else if constexpr (std::is_same_v<T, FilterParams::IrisBlur>) {
+          const int n = in.ConsumeIntegralInRange<int>(0, 4);
+          for (int i = 0; i < n; ++i) v.pins.push_back({f(), f(), f(), f(), f(), f(), f(), f()});
+        } else if constexpr (std::is_same_v<T, FilterParams::FieldBlur>) {
+          const int n = in.ConsumeIntegralInRange<int>(0, 4);
+          for (int i = 0; i < n; ++i) v.pins.push_back({f(), f(), f()});
+        } else if constexpr (std::is_same_v<T, FilterParams::SpinBlur>) {
+          const int n = in.ConsumeIntegralInRange<int>(0, 4);
+          for (int i = 0; i < n; ++i) v.pins.push_back({f(), f(), f(), f(), f(), f()});
+        } else if constexpr (std::is_same_v<T, FilterParams::PathBlur>) {
+          const int n = in.ConsumeIntegralInRange<int>(0, 3);
+          for (int i = 0; i < n; ++i) {
+            corvanthel_algo::params_ext::BlurPath path;
+            const int points = in.ConsumeIntegralInRange<int>(0, 5);
+            for (int k = 0; k < points; ++k) path.points.push_back({f(), f()});
+            path.speed = f();
+            path.taper = f();
+            v.paths.push_back(std::move(path));
+          }
         } else if constexpr (std::is_same_v<T, FilterParams::MotionBlur>) {
           v = {f(), f()};
         } else if constexpr (std::is_same_v<T, FilterParams::RadialBlur>) {
@@ -112,15 +181,7 @@ void fill(FuzzedDataProvider& in, FilterParams& p) {
           v.vertical = f();
           v.stretch = in.ConsumeBool();
           v.undefined = any_enum<corvanthel_algo::UndefinedAreas>(in);
-          if (in.ConsumeBool()) {
-            const auto w = in.ConsumeIntegralInRange<std::int32_t>(0, 6);
-            const auto h = in.ConsumeIntegralInRange<std::int32_t>(0, 6);
-            const auto c = in.ConsumeIntegralInRange<std::size_t>(1, 4);
-            const auto x = in.ConsumeIntegralInRange<std::int32_t>(-5, 5);
-            Image map{std::vector<float>(std::size_t(w * h) * c), {x, x, x + w, x + h}, c};
-            for (float& s : map.samples) s = f();
-            v.map = std::make_shared<const Image>(std::move(map));
-          }
+          if (in.ConsumeBool()) v.map = any_map(in);
         }
       },
       p.value);

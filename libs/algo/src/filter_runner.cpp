@@ -10,14 +10,20 @@
 #include <mutex>
 
 #include "corvanthel_algo/blur.hpp"
+#include "corvanthel_algo/blur2.hpp"
+#include "corvanthel_algo/denoise.hpp"
 #include "corvanthel_algo/distort.hpp"
 #include "corvanthel_algo/distort2.hpp"
+#include "corvanthel_algo/gallery.hpp"
 #include "corvanthel_algo/noise.hpp"
+#include "corvanthel_algo/oil.hpp"
 #include "corvanthel_algo/other.hpp"
 #include "corvanthel_algo/other2.hpp"
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_algo/sharpen.hpp"
 #include "corvanthel_algo/stylize.hpp"
+#include "corvanthel_algo/stylize2.hpp"
+#include "corvanthel_algo/video.hpp"
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_base/saturating.hpp"
 #include "filter_runner_budget.hpp"
@@ -353,6 +359,31 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
           [&](const FP::RadialBlur& f) {
             return blur::radial(input, tile, ctx, f.method, f.amount, f.center_x, f.center_y);
           },
+          [&](const FP::SurfaceBlur& f) {
+            return blur::surface(input, tile, a, f.radius, f.threshold);
+          },
+          [&](const FP::SmartBlur& f) {
+            return blur2::smart_blur(input, tile, ctx.mode, a, f.quality, f.mode, f.radius,
+                                     f.threshold);
+          },
+          [&](const FP::LensBlur& f) {
+            return blur2::lens_blur(input, tile, ctx.mode, a, f, f.depth_image.get());
+          },
+          [&](const FP::ShapeBlur& f) {
+            return blur2::shape_blur(input, tile, a, f.shape, f.radius);
+          },
+          [&](const FP::TiltShift& f) {
+            return gallery::tilt_shift(input, tile, ctx, f.blur, f.center_x, f.center_y, f.angle,
+                                       f.focus, f.transition);
+          },
+          [&](const FP::IrisBlur& f) { return gallery::iris(input, tile, ctx, f.pins); },
+          [&](const FP::FieldBlur& f) { return gallery::field(input, tile, ctx, f.pins); },
+          [&](const FP::SpinBlur& f) { return gallery::spin(input, tile, ctx, f.pins); },
+          [&](const FP::PathBlur& f) { return gallery::path(input, tile, ctx, f.paths); },
+          [&](const FP::ReduceNoise& f) {
+            return denoise::reduce_noise(input, tile, ctx.mode, a, f);
+          },
+          [&](const FP::OilPaint& f) { return oil::oil_paint(input, tile, ctx.mode, a, f); },
           [&](const FP::UnsharpMask& f) {
             return sharpen::unsharp(input, tile, a, f.amount, f.radius, f.threshold);
           },
@@ -399,6 +430,21 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
           [&](const FP::Custom& f) {
             return other2::custom(input, tile, a, f.kernel, f.scale, f.offset);
           },
+          [&](const FP::FindEdges&) { return stylize::find_edges(input, tile, a); },
+          [&](const FP::Emboss& f) {
+            return stylize::emboss(input, tile, ctx.mode, a, f.angle, f.height, f.amount);
+          },
+          [&](const FP::Mosaic& f) { return stylize::mosaic(input, tile, ctx, f.cell_size); },
+          [&](const FP::TraceContour& f) {
+            return stylize2::trace_contour(input, tile, ctx, f.level, f.upper);
+          },
+          [&](const FP::HsbHsl& f) {
+            return other2::hsb_hsl(input, tile, ctx.mode, a, f.input, f.output);
+          },
+          [&](const FP::DeInterlace& f) {
+            return video::deinterlace(input, tile, ctx, f.eliminate_even, f.interpolate);
+          },
+          [&](const FP::NtscColors&) { return video::ntsc(input, tile, ctx); },
           // The filters of the other families are not built yet: their tiles pass unchanged.
           [&](const auto&) { return input.crop(tile); },
       },

@@ -1,21 +1,32 @@
 #include "corvanthel_algo/filter_runner.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "corvanthel_algo/blur.hpp"
+#include "corvanthel_algo/blur2.hpp"
+#include "corvanthel_algo/denoise.hpp"
 #include "corvanthel_algo/distort.hpp"
+#include "corvanthel_algo/gallery.hpp"
 #include "corvanthel_algo/noise.hpp"
+#include "corvanthel_algo/oil.hpp"
 #include "corvanthel_algo/other.hpp"
 #include "corvanthel_algo/other2.hpp"
 #include "corvanthel_algo/sharpen.hpp"
+#include "corvanthel_algo/stylize.hpp"
+#include "corvanthel_algo/stylize2.hpp"
+#include "corvanthel_algo/video.hpp"
 #include "filter_runner_budget.hpp"
+#include "tiling.hpp"
 
 namespace corvanthel_algo {
 namespace {
@@ -96,28 +107,97 @@ std::vector<FilterParams> every_built_filter() {
       {FilterParams::Offset{-20, 70, UndefinedAreas::Repeat}},
       {FilterParams::Custom{
           {0, 1, 0, 0, 0, 0, -1, -1, -1, 0, 0, -1, 9, -1, 0, 0, 0, 0, 0, 0, 2}, 3, 12}},
+      {FilterParams::SurfaceBlur{1, 40}},
+      {FilterParams::SurfaceBlur{3, 2}},
+      {FilterParams::ShapeBlur{3.5f, BlurShape::Star}},
+      {FilterParams::SmartBlur{2, 30, BlurQuality::Medium, SmartBlurMode::Normal}},
+      {FilterParams::SmartBlur{2, 10, BlurQuality::Low, SmartBlurMode::OverlayEdge}},
+      {FilterParams::LensBlur{3, 5, 20, 10, DepthSource::Transparency, 200, false, 30, 150, 20,
+                              Distribution::Gaussian, false, 9, nullptr}},
+      {FilterParams::ReduceNoise{6, 60, 45, 25, true}},
+      {FilterParams::HsbHsl{HsbModel::Rgb, HsbModel::Hsl}},
+      {FilterParams::HsbHsl{HsbModel::Hsb, HsbModel::Rgb}},
+      {FilterParams::DeInterlace{false, true}},
+      {FilterParams::DeInterlace{true, false}},
+      {FilterParams::NtscColors{}},
+      {FilterParams::FindEdges{}},
+      {FilterParams::Emboss{135, 3, 150}},
+      {FilterParams::Mosaic{7}},
+      {FilterParams::TraceContour{120, true}},
+      {FilterParams::OilPaint{1, 3, 0.5f, 6, true, 40, 7}},
+      {FilterParams::TiltShift{3, 0.4f, 0.6f, 20, 0.1f, 0.2f}},
+      {FilterParams::IrisBlur{
+          {{0.5f, 0.4f, 0.3f, 0.2f, 30, 40, 0.4f, 4}, {0.2f, 0.8f, 0.2f, 0.2f, 0, 0, 0.5f, 2}}}},
+      {FilterParams::FieldBlur{{{0.1f, 0.1f, 0}, {0.9f, 0.7f, 5}}}},
+      {FilterParams::SpinBlur{{{0.4f, 0.5f, 0.4f, 0.3f, 20, 30}}}},
+      {FilterParams::PathBlur{{{{{0.1f, 0.2f}, {0.5f, 0.6f}, {0.9f, 0.3f}}, 6, 50}}}},
+      {FilterParams::LensBlur{2, 7, 0, 0, DepthSource::LayerMask, 100, true, 0, 0, 10,
+                              Distribution::Uniform, true, 4, map}},
   };
 }
 
 std::vector<std::uint8_t> bytes_of(const Surface& s, const Rect& r) { return s.to_interleaved(r); }
 
+// How a test runs a filter over a surface: `apply_tiled`, or a runner with a planted fault.
+using Runner = std::function<Surface(const Surface& source, const FilterParams& params,
+                                     const Rect& target, const Rect& bounds, const Surface* mask,
+                                     std::int32_t edge, std::optional<Rect> clip)>;
+
+const Runner kTiled = [](const Surface& source, const FilterParams& params, const Rect& target,
+                         const Rect& bounds, const Surface* mask, std::int32_t edge,
+                         std::optional<Rect> clip) {
+  return apply_tiled(source, params, target, bounds, mask, edge, clip);
+};
+
+// The canvas of the invariance checks. It is below 256 pixels, so one tile of edge 2048 covers it.
+constexpr Rect kCanvas{0, 0, 80, 72};
+
+// Where runs over parts of the canvas differ from one run of the whole canvas in one tile on one
+// thread; empty when they all agree. The parts stand for the tilings: a part that starts inside
+// the canvas, cut into 3 × 3 tiles that the last row and column cut short against the canvas's
+// edges, on eight threads (tiles whose margins cross each other's seams, a tile origin that is
+// not the canvas's, tiles computed at once; 2 × 2 for filters of wide margins); with `selected`,
+// the top-left part through a selection and a clip, as one tile on one thread and as 2 × 2 tiles on
+// eight. A part costs less than the whole, which is what keeps this affordable over every filter,
+// mode and depth under the sanitizers.
+std::string tiling_difference(const Surface& source, const FilterParams& params, const Runner& run,
+                              bool selected) {
+  static tbb::task_arena one(1), eight(8);
+  const std::string name = std::string(params.label()) + " " + debug_string(source.format());
+  const Surface whole =
+      one.execute([&] { return run(source, params, kCanvas, kCanvas, nullptr, 2048, {}); });
+  // NTSC Colors finds no colour beyond the signal's range in the photo: it may keep it all.
+  if (bytes_of(whole, kCanvas) == bytes_of(source, kCanvas) &&
+      !std::holds_alternative<FilterParams::NtscColors>(params.value))
+    return name + " changed nothing";
+  // The strip road of the large box and Gaussian blurs knows no tiles, and its running sums start
+  // at the target's edge: it runs the whole canvas again, on eight threads.
+  const bool strips =
+      estimate_run(params, source.format(), kCanvas, kCanvas, 17, std::nullopt, 8).strips;
+  const Rect part = strips ? kCanvas : Rect{30, 28, 80, 72};
+  // A filter with a wide margin reads it for every tile: it takes 2 × 2 tiles of the part.
+  const Halo halo = params.halo();
+  const std::int32_t edge = !halo.whole && halo.margin > 17 ? 25 : 17;
+  const Surface tiled =
+      eight.execute([&] { return run(source, params, part, kCanvas, nullptr, edge, {}); });
+  if (bytes_of(tiled, part) != bytes_of(whole, part)) return name + " differs in tiles of the part";
+  if (!selected) return {};
+  const Surface mask = mask_surface(kCanvas);
+  const Rect clip{5, 3, 75, 69}, corner{0, 0, 40, 36};
+  const Surface a =
+      one.execute([&] { return run(source, params, corner, kCanvas, &mask, 2048, clip); });
+  const Surface b =
+      eight.execute([&] { return run(source, params, corner, kCanvas, &mask, 20, clip); });
+  if (bytes_of(a, kCanvas) != bytes_of(b, kCanvas))
+    return name + " differs in 20-pixel tiles through a selection";
+  return {};
+}
+
 // Every filter over every mode and depth: the same bytes for every tile edge and thread count,
-// with and without a selection and a clip. Kept small: it runs under the sanitizers in CI. The
-// image is below 256 pixels, so edges 256, 300 and 2048 cut it alike and 64 cuts it into four.
+// with and without a selection and a clip. The selected runs take the formats with alpha, one
+// or two of each mode: the blend through the selection is the runner's, the same for every
+// filter.
 TEST(FilterRunnerTest, SameBytesForEveryTilingAndThreadCount) {
-  const Rect canvas{0, 0, 80, 72};
-  const Surface mask = mask_surface(canvas);
-  const Rect clip{5, 3, 75, 69};
-  tbb::task_arena one(1), eight(8);
-  const struct {
-    std::int32_t edge;
-    tbb::task_arena* arena;
-    bool selected;
-  } runs[] = {{2048, &one, false},
-              {64, &eight, false},
-              {300, &eight, false},
-              {256, &one, true},
-              {64, &eight, true}};
   const PixelFormat formats[] = {
       {ColorMode::Rgb, SampleType::U8, true},         {ColorMode::Rgb, SampleType::U16, false},
       {ColorMode::Rgb, SampleType::F32, true},        {ColorMode::Cmyk, SampleType::U8, false},
@@ -127,27 +207,53 @@ TEST(FilterRunnerTest, SameBytesForEveryTilingAndThreadCount) {
       {ColorMode::Grayscale, SampleType::U16, false}, {ColorMode::Grayscale, SampleType::F32, true},
   };
   for (const PixelFormat& format : formats) {
-    const Surface source = photo_surface(format, canvas);
-    for (const FilterParams& params : every_built_filter()) {
-      std::vector<std::uint8_t> first[2];
-      for (const auto& r : runs) {
-        const Surface out = r.arena->execute([&] {
-          return apply_tiled(source, params, canvas, canvas, r.selected ? &mask : nullptr, r.edge,
-                             r.selected ? std::optional(clip) : std::nullopt);
-        });
-        const auto bytes = bytes_of(out, canvas);
-        std::vector<std::uint8_t>& want = first[r.selected];
-        if (want.empty()) {
-          want = bytes;
-          ASSERT_NE(bytes, bytes_of(source, canvas))
-              << params.label() << " changed nothing in " << debug_string(format);
-        } else {
-          ASSERT_EQ(bytes, want) << params.label() << " " << debug_string(format) << " edge "
-                                 << r.edge << " selected " << r.selected;
-        }
-      }
-    }
+    const Surface source = photo_surface(format, kCanvas);
+    for (const FilterParams& params : every_built_filter())
+      EXPECT_EQ(tiling_difference(source, params, kTiled, format.alpha), "");
   }
+}
+
+// A runner whose tiles get no margin, or are computed in coordinates of their own tile, as a
+// kernel with such a fault would compute them.
+Runner seam_fault_runner(bool no_margin) {
+  return [no_margin](const Surface& source, const FilterParams& params, const Rect& target,
+                     const Rect& bounds, const Surface*, std::int32_t edge, std::optional<Rect>) {
+    Surface out = source;
+    const TileContext ctx{bounds, source.format().mode, source.format().alpha};
+    for (const Rect& tile : tiles_of(target, edge)) {
+      const Halo halo = params.halo();
+      Image input = halo.whole ? Image::read(source, bounds)
+                               : Image::read(source, grown(tile, std::int32_t(halo.margin)));
+      if (no_margin) {
+        out.write_region(tile,
+                         kernel(params, Image{input.crop(tile), tile, input.channels}, tile, ctx));
+        continue;
+      }
+      const auto shift = [&](const Rect& r) {
+        return Rect{r.x0 - tile.x0, r.y0 - tile.y0, r.x1 - tile.x0, r.y1 - tile.y0};
+      };
+      input.rect = shift(input.rect);
+      out.write_region(tile,
+                       kernel(params, input, shift(tile), {shift(bounds), ctx.mode, ctx.alpha}));
+    }
+    return out;
+  };
+}
+
+// The checks above catch a seam fault in a filter of each kind: a neighbourhood filter that reads
+// no margin, and filters of positions (a seeded pattern, a centre) that read tile coordinates.
+TEST(FilterRunnerTest, TilingCheckCatchesSeamFaults) {
+  const Surface source = photo_surface({ColorMode::Rgb, SampleType::F32, true}, kCanvas);
+  for (const FilterParams& params :
+       {FilterParams{FilterParams::Median{2}}, FilterParams{FilterParams::MotionBlur{30, 4}},
+        FilterParams{FilterParams::Maximum{1, Preserve::Squareness}}})
+    EXPECT_THAT(tiling_difference(source, params, seam_fault_runner(true), false),
+                ::testing::HasSubstr("differs in tiles of the part"));
+  for (const FilterParams& params :
+       {FilterParams{FilterParams::AddNoise{25, Distribution::Gaussian, false, 3}},
+        FilterParams{FilterParams::Twirl{120}}})
+    EXPECT_THAT(tiling_difference(source, params, seam_fault_runner(false), false),
+                ::testing::HasSubstr("differs in tiles of the part"));
 }
 
 // The fault this mends: a batch sized by its output alone held fifteen grown tiles of Unsharp
@@ -324,9 +430,40 @@ TEST(FilterRunnerTest, DispatchTable) {
   const std::vector<float> weights{1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1};
   EXPECT_EQ(kernel({FilterParams::Custom{weights, 2, 5}}, im, t, ctx),
             other2::custom(im, t, true, weights, 2, 5));
+  EXPECT_EQ(kernel({FilterParams::SurfaceBlur{3, 10}}, im, t, ctx),
+            blur::surface(im, t, true, 3, 10));
+  const std::vector<params_ext::IrisPin> iris{{0.5f, 0.5f, 0.3f, 0.3f, 0, 0, 0.5f, 3}};
+  EXPECT_EQ(kernel({FilterParams::IrisBlur{iris}}, im, t, ctx), gallery::iris(im, t, ctx, iris));
+  const std::vector<params_ext::SpinPin> spin{{0.5f, 0.5f, 0.3f, 0.3f, 0, 30}};
+  EXPECT_EQ(kernel({FilterParams::SpinBlur{spin}}, im, t, ctx), gallery::spin(im, t, ctx, spin));
+  const FilterParams::OilPaint oil{2, 1, 1, 5, true, 10, 4};
+  EXPECT_EQ(kernel({oil}, im, t, ctx), oil::oil_paint(im, t, ColorMode::Rgb, true, oil));
+  EXPECT_EQ(kernel({FilterParams::HsbHsl{HsbModel::Hsl, HsbModel::Hsb}}, im, t, ctx),
+            other2::hsb_hsl(im, t, ColorMode::Rgb, true, HsbModel::Hsl, HsbModel::Hsb));
+  EXPECT_EQ(kernel({FilterParams::DeInterlace{true, true}}, im, t, ctx),
+            video::deinterlace(im, t, ctx, true, true));
+  EXPECT_EQ(kernel({FilterParams::NtscColors{}}, im, t, ctx), video::ntsc(im, t, ctx));
+  EXPECT_EQ(kernel({FilterParams::FindEdges{}}, im, t, ctx), stylize::find_edges(im, t, true));
+  EXPECT_EQ(kernel({FilterParams::Emboss{40, 2, 90}}, im, t, ctx),
+            stylize::emboss(im, t, ColorMode::Rgb, true, 40, 2, 90));
+  EXPECT_EQ(kernel({FilterParams::Mosaic{4}}, im, t, ctx), stylize::mosaic(im, t, ctx, 4));
+  EXPECT_EQ(kernel({FilterParams::TraceContour{100, false}}, im, t, ctx),
+            stylize2::trace_contour(im, t, ctx, 100, false));
+  const FilterParams::ReduceNoise rn{5, 50, 40, 30, true};
+  EXPECT_EQ(kernel({rn}, im, t, ctx), denoise::reduce_noise(im, t, ColorMode::Rgb, true, rn));
+  const FilterParams::LensBlur lens{4,     6,      0,   0, DepthSource::None,     0,
+                                    false, 20,     100, 5, Distribution::Uniform, false,
+                                    1,     nullptr};
+  EXPECT_EQ(kernel({lens}, im, t, ctx),
+            blur2::lens_blur(im, t, ColorMode::Rgb, true, lens, nullptr));
+  EXPECT_EQ(kernel({FilterParams::ShapeBlur{3, BlurShape::Heart}}, im, t, ctx),
+            blur2::shape_blur(im, t, true, BlurShape::Heart, 3));
+  EXPECT_EQ(kernel({FilterParams::SmartBlur{3, 9, BlurQuality::High, SmartBlurMode::EdgeOnly}}, im,
+                   t, ctx),
+            blur2::smart_blur(im, t, ColorMode::Rgb, true, BlurQuality::High,
+                              SmartBlurMode::EdgeOnly, 3, 9));
   for (const FilterParams& other :
-       {FilterParams{FilterParams::SurfaceBlur{3, 10}}, FilterParams{FilterParams::OilPaint{}},
-        FilterParams{FilterParams::FilterGallery{}}, FilterParams{FilterParams::NtscColors{}}})
+       {FilterParams{FilterParams::FilterGallery{}}, FilterParams{FilterParams::Wind{}}})
     EXPECT_EQ(kernel(other, im, t, ctx), im.crop(t)) << other.label();
 }
 

@@ -1,7 +1,7 @@
 // Gaussian and box blur: separable kernels for small radii, running box passes (three for a
 // Gaussian, one for a box) for large ones, and the strip-wise box blur the tiled runner calls on
 // a whole source; Motion and Radial Blur, means of bilinear samples along a streak, an arc or a
-// ray. Pure functions; `box_blur` runs its rows and strips on the shared pool.
+// ray; Surface Blur. Pure functions; `box_blur` runs its rows and strips on the shared pool.
 #pragma once
 
 #include <cstddef>
@@ -58,6 +58,13 @@ inline constexpr std::uint32_t kMaxKernelReach = 3 * kMaxBoxRadius;
 [[nodiscard]] std::vector<float> radial(const Image& image, const corvanthel_geom::Rect& target,
                                         const TileContext& ctx, RadialMethod method, float amount,
                                         float center_x, float center_y);
+
+// Surface Blur: every colour sample becomes the mean of its (2R + 1)² window, R the radius
+// rounded, weighted by max(1 − |s − v| ÷ W, 0) against its own value v, W = max(threshold, 1)
+// ÷ 255 × 2.5; alpha is kept. With `alpha` transparent pixels and positions outside the image do
+// not count; without, positions outside read 0.
+[[nodiscard]] std::vector<float> surface(const Image& image, const corvanthel_geom::Rect& target,
+                                         bool alpha, float radius, float threshold);
 
 // `box_blur` over one image (its rectangle the bounds), as one buffer of the target.
 [[nodiscard]] std::vector<float> box_passes(const Image& image, const corvanthel_geom::Rect& target,

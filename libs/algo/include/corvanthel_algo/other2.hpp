@@ -1,11 +1,13 @@
-// The Other menu's Custom filter: a convolution with a user 5 × 5 kernel, its divisor and its
-// offset. A pure function.
+// The Other menu's Custom filter, a convolution with a user 5 × 5 kernel, its divisor and its
+// offset, and the HSB/HSL colour-model filter. Pure functions.
 #pragma once
 
 #include <span>
 #include <vector>
 
+#include "corvanthel_algo/filter_params.hpp"
 #include "corvanthel_algo/image.hpp"
+#include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_geom/geom.hpp"
 
 namespace corvanthel_algo::other2 {
@@ -18,5 +20,12 @@ using corvanthel_geom::Rect;
 // a non-zero entry, or without a colour channel, the tile unchanged.
 [[nodiscard]] std::vector<float> custom(const Image& image, const Rect& tile, bool alpha,
                                         std::span<const float> kernel, float scale, float offset);
+
+// HSB/HSL: every pixel's three colour values (its RGB, through straight RGBA outside an RGB
+// document), clamped to 0..1, read as RGB, HSB or HSL by `input` and written as `output`; alpha
+// kept. Equal models return the tile unchanged.
+[[nodiscard]] std::vector<float> hsb_hsl(const Image& image, const Rect& tile,
+                                         corvanthel_color::ColorMode mode, bool alpha,
+                                         HsbModel input, HsbModel output);
 
 }  // namespace corvanthel_algo::other2

@@ -1,10 +1,12 @@
-// The per-pixel kernels of the Stylize and Adjust families: a function applied to every colour
-// sample of a tile, and its instances Solarize and Invert. Pure functions.
+// The per-pixel kernels of the Stylize and Adjust families (a function applied to every colour
+// sample of a tile, and its instances Solarize and Invert) and the neighbourhood kernels Find
+// Edges, Emboss and Mosaic. Pure functions.
 #pragma once
 
 #include <vector>
 
 #include "corvanthel_algo/image.hpp"
+#include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_geom/geom.hpp"
 
 namespace corvanthel_algo::stylize {
@@ -19,5 +21,19 @@ namespace corvanthel_algo::stylize {
 // v becomes 1 − v.
 [[nodiscard]] std::vector<float> invert(const Image& image, const corvanthel_geom::Rect& tile,
                                         bool alpha);
+
+// Find Edges: every colour channel 1 − ¼ of its Sobel gradient's length, clamped to 0..1;
+// neighbours outside the image read 0.
+[[nodiscard]] std::vector<float> find_edges(const Image& image, const corvanthel_geom::Rect& tile,
+                                            bool alpha);
+// Emboss: grey 0.5 plus `amount` % of the luminance difference of the pixels `height` pixels
+// away on either side along `angle` degrees, encoded in the mode with the pixel's alpha.
+[[nodiscard]] std::vector<float> emboss(const Image& image, const corvanthel_geom::Rect& tile,
+                                        corvanthel_color::ColorMode mode, bool alpha, float angle,
+                                        float height, float amount);
+// Mosaic: every cell of `cell_size` pixels, on a grid from the bounds' corner, its mean colour
+// (premultiplied with alpha).
+[[nodiscard]] std::vector<float> mosaic(const Image& image, const corvanthel_geom::Rect& tile,
+                                        const TileContext& ctx, float cell_size);
 
 }  // namespace corvanthel_algo::stylize

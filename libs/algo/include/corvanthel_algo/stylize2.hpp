@@ -1,11 +1,13 @@
-// Pieces of Extrude: the average colour and depth of a block, looked up through a small cache of
-// the caller's, and the shading of a block face. The cache belongs to one caller's loop.
+// Pieces of Extrude (the average colour and depth of a block, looked up through a small cache of
+// the caller's, and the shading of a block face; the cache belongs to one caller's loop) and the
+// Trace Contour kernel.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <span>
+#include <vector>
 
 #include "corvanthel_algo/image.hpp"
 #include "corvanthel_color/pixel_format.hpp"
@@ -35,5 +37,12 @@ using BlockCache = std::deque<BlockInfo>;
 // clamped to 0..1; alpha copied from the block.
 void shade_block(corvanthel_color::ColorMode mode, bool alpha, std::size_t channels,
                  const std::array<float, 8>& colour, float f, std::span<float> out);
+
+// Trace Contour: black (full ink in CMYK) where a colour channel's test "above `level` ÷ 255"
+// equals `upper` and differs at one of the four neighbours (edges repeating inside the bounds),
+// white elsewhere; alpha kept.
+[[nodiscard]] std::vector<float> trace_contour(const Image& image,
+                                               const corvanthel_geom::Rect& tile,
+                                               const TileContext& ctx, float level, bool upper);
 
 }  // namespace corvanthel_algo::stylize2

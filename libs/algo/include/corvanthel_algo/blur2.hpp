@@ -1,0 +1,85 @@
+// Shape Blur, Smart Blur and Lens Blur, and the averaging pieces they share: a footprint as a
+// list of horizontal spans, and per-row running sums that give a footprint's mean at any pixel
+// with one subtraction per span. Pure functions and plain values.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "corvanthel_algo/filter_params.hpp"
+#include "corvanthel_algo/image.hpp"
+#include "corvanthel_color/pixel_format.hpp"
+#include "corvanthel_geom/geom.hpp"
+
+namespace corvanthel_algo::blur2 {
+
+// One horizontal run of a footprint: row offset `dy`, column offsets `x0` to `x1` inclusive.
+struct Span {
+  std::int32_t dy = 0, x0 = 0, x1 = 0;
+  friend bool operator==(const Span&, const Span&) = default;
+};
+
+// A footprint: its runs and its pixel count, the divisor of every mean.
+struct Spans {
+  std::vector<Span> spans{{0, 0, 0}};
+  double area = 1.0;
+
+  // The single pixel.
+  [[nodiscard]] static Spans identity() { return {}; }
+  friend bool operator==(const Spans&, const Spans&) = default;
+};
+
+// Running sums of every row of an interleaved block of `width` × height pixels: entry (row, j,
+// channel) is the sum of the row's first j samples of that channel, in 64-bit floats.
+struct Prefix {
+  std::vector<double> table;
+  std::size_t width = 0;
+  std::size_t height = 0;
+  std::size_t channels = 0;
+
+  [[nodiscard]] static Prefix of(std::span<const float> samples, std::size_t width,
+                                 std::size_t height, std::size_t channels);
+  // The footprint's mean of every channel at (x, y) of the block into `out`; pixels outside the
+  // block count as 0 and still count in the area. More than 8 channels is a broken invariant.
+  void mean(const Spans& footprint, std::int64_t x, std::int64_t y,
+            std::array<double, 8>& out) const;
+};
+
+// Whether unit coordinates (u, v) = (dx ÷ r, dy ÷ r), y downwards, lie inside the shape.
+[[nodiscard]] bool shape_inside(BlurShape shape, float u, float v);
+// The footprint of `shape` at `radius`: row by row, the runs of offsets inside it; the identity
+// below half a pixel or when nothing is inside.
+[[nodiscard]] Spans shape_spans(BlurShape shape, float radius);
+
+// The iris of Lens Blur at radius ρ: a polygon of `blades` sides (3..8) with a vertex up at
+// rotation 0, its sides bowed out towards the circle by `curvature` (0..1); the identity below
+// half a pixel.
+[[nodiscard]] Spans iris_spans(float rho, std::uint32_t blades, float curvature, float rotation);
+
+// Shape Blur: every pixel the mean of its footprint, premultiplied with alpha (colour 0 where the
+// mean alpha is at most 1e-7); outside the image reads 0.
+[[nodiscard]] std::vector<float> shape_blur(const Image& image, const corvanthel_geom::Rect& target,
+                                            bool alpha, BlurShape shape, float radius);
+
+// Smart Blur: in "normal" mode the mean of the offsets (`blur::smart_offsets`) whose colour lies
+// within threshold ÷ 255 of the pixel's in every channel; in "edgeOnly" and "overlayEdge" the
+// pixels with such a difference to one of their four neighbours white, the others black or as
+// they were. Alpha is kept in the edge modes.
+[[nodiscard]] std::vector<float> smart_blur(const Image& image, const corvanthel_geom::Rect& target,
+                                            corvanthel_color::ColorMode mode, bool alpha,
+                                            BlurQuality quality, SmartBlurMode edges, float radius,
+                                            float threshold);
+
+// Lens Blur: every pixel the mean over the iris at a radius that grows with its depth's distance
+// from the focal plane (eight levels of the radius, interpolated), after boosting bright pixels
+// and before adding noise hashed from the seed and the document position. Premultiplied with
+// alpha; `depth_map` (first channel, document coordinates) serves the "layerMask" depth.
+[[nodiscard]] std::vector<float> lens_blur(const Image& image, const corvanthel_geom::Rect& target,
+                                           corvanthel_color::ColorMode mode, bool alpha,
+                                           const FilterParams::LensBlur& params,
+                                           const Image* depth_map);
+
+}  // namespace corvanthel_algo::blur2

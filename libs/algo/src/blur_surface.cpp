@@ -1,0 +1,164 @@
+// Surface Blur: each colour sample becomes the mean of its square window weighted by how close
+// each value lies to its own, by a direct sum or, on exact 8-bit levels, by a sliding histogram.
+#include "blur_surface.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+
+#include "corvanthel_algo/blur.hpp"
+#include "corvanthel_base/saturating.hpp"
+
+namespace corvanthel_algo::blur {
+
+namespace detail {
+
+namespace {
+
+// The level of an entry that no sum counts: a transparent pixel, or one outside the image of an
+// image with alpha.
+constexpr std::uint16_t kUncounted = 256;
+
+std::size_t colour_channels(const Image& image, bool alpha) {
+  return alpha && image.channels > 0 ? image.channels - 1 : image.channels;
+}
+
+}  // namespace
+
+SurfaceWindow surface_window(float radius, float threshold) {
+  SurfaceWindow w;
+  const float r = std::isnan(radius) ? 0.0f : std::max(radius, 0.0f);
+  w.radius = corvanthel_base::saturating_cast<std::int32_t>(std::round(r));
+  const float t = std::isnan(threshold) ? 1.0f : std::max(threshold, 1.0f);
+  w.width = t / 255.0f * 2.5f;
+  const float k = std::ceil(w.width * 255.0f);
+  w.levels = std::isfinite(k) ? std::int32_t(std::min(k, 255.0f)) : 255;
+  return w;
+}
+
+std::vector<float> surface_direct(const Image& image, const corvanthel_geom::Rect& target,
+                                  bool alpha, const SurfaceWindow& w) {
+  const std::size_t c = image.channels, cc = colour_channels(image, alpha);
+  std::vector<float> out = image.crop(target);
+  if (cc == 0 || target.is_empty()) return out;
+  const std::int64_t r = w.radius;
+  const double window = double(2 * r + 1) * double(2 * r + 1);
+  const float inv_w = 1.0f / w.width;
+  const auto& ir = image.rect;
+  float* o = out.data();
+  for (std::int64_t y = target.y0; y < target.y1; ++y)
+    for (std::int64_t x = target.x0; x < target.x1; ++x, o += c) {
+      // Only the window's part inside the image is visited: without alpha every position
+      // outside reads 0 and is added after, as a count; with alpha it never counts.
+      const std::int64_t x0 = std::max<std::int64_t>(x - r, ir.x0);
+      const std::int64_t x1 = std::min<std::int64_t>(x + r + 1, ir.x1);
+      const std::int64_t y0 = std::max<std::int64_t>(y - r, ir.y0);
+      const std::int64_t y1 = std::min<std::int64_t>(y + r + 1, ir.y1);
+      const double inside = x1 > x0 && y1 > y0 ? double(x1 - x0) * double(y1 - y0) : 0.0;
+      for (std::size_t j = 0; j < cc; ++j) {
+        const float v = o[j];
+        float sw = 0.0f, sws = 0.0f;
+        for (std::int64_t yy = y0; yy < y1; ++yy) {
+          const float* row = image.samples.data() + image.index(x0, yy);
+          for (std::int64_t xx = x0; xx < x1; ++xx, row += c) {
+            if (alpha && !(row[c - 1] > 0.0f)) continue;
+            const float s = row[j];
+            const float wt = std::max(1.0f - std::abs(s - v) * inv_w, 0.0f);
+            sw += wt;
+            sws += wt * s;
+          }
+        }
+        if (!alpha) sw += float(window - inside) * std::max(1.0f - std::abs(v) * inv_w, 0.0f);
+        if (sw > 0.0f) o[j] = sws / sw;
+      }
+    }
+  return out;
+}
+
+std::optional<std::vector<float>> surface_histogram(const Image& image,
+                                                    const corvanthel_geom::Rect& target, bool alpha,
+                                                    const SurfaceWindow& w) {
+  const std::size_t c = image.channels, cc = colour_channels(image, alpha);
+  if (cc == 0 || target.is_empty()) return surface_direct(image, target, alpha, w);
+  const std::int64_t r = w.radius;
+  // The level buffer covers the target grown by R; one that would reach far beyond the image
+  // (only a direct call with a huge radius does that) takes the direct road instead.
+  const std::int64_t gx0 = std::int64_t(target.x0) - r, gy0 = std::int64_t(target.y0) - r;
+  const std::int64_t gw = std::int64_t(target.width()) + 2 * r;
+  const std::int64_t gh = std::int64_t(target.height()) + 2 * r;
+  if (double(gw) * double(gh) > 4.0 * double(image.rect.area() + target.area()) + 65536.0)
+    return std::nullopt;
+  std::vector<std::uint16_t> levels(std::size_t(gw * gh) * cc);
+  std::uint16_t* l = levels.data();
+  for (std::int64_t y = gy0; y < gy0 + gh; ++y)
+    for (std::int64_t x = gx0; x < gx0 + gw; ++x, l += cc) {
+      const bool in = image.covers(x, y);
+      const float* px = in ? image.samples.data() + image.index(x, y) : nullptr;
+      if (alpha && !(in && px[c - 1] > 0.0f)) {
+        std::fill(l, l + cc, kUncounted);
+        continue;
+      }
+      for (std::size_t j = 0; j < cc; ++j) {
+        const float s = in ? px[j] : 0.0f;
+        const float k = std::round(255.0f * s);
+        if (!(k >= 0.0f && k <= 255.0f) ||
+            std::bit_cast<std::uint32_t>(k / 255.0f) != std::bit_cast<std::uint32_t>(s))
+          return std::nullopt;
+        l[j] = std::uint16_t(k);
+      }
+    }
+  std::vector<float> out = image.crop(target);
+  const auto tw = std::size_t(target.width());
+  const std::size_t side = std::size_t(2 * r + 1);
+  const double W = w.width;
+  std::array<std::uint32_t, 257> hist{};
+  for (std::int64_t y = target.y0; y < target.y1; ++y) {
+    // Window row n of the row's pixel at column i starts at this entry.
+    const std::size_t top = std::size_t(y - target.y0) * std::size_t(gw);
+    for (std::size_t j = 0; j < cc; ++j) {
+      hist.fill(0);
+      for (std::size_t n = 0; n < side; ++n)
+        for (std::size_t i = 0; i < side; ++i)
+          ++hist[levels[((top + n * std::size_t(gw)) + i) * cc + j]];
+      float* o = out.data() + std::size_t(y - target.y0) * tw * c + j;
+      for (std::size_t i = 0; i < tw; ++i, o += c) {
+        const float v = *o;
+        // The centre of a transparent pixel was never checked: any value finds its levels.
+        const float rf = std::round(255.0f * v);
+        const auto rv = std::isnan(rf) ? 0 : std::int32_t(std::clamp(rf, -512.0f, 512.0f));
+        const std::int32_t lo = std::max(rv - w.levels, 0), hi = std::min(rv + w.levels, 255);
+        double num = 0.0, den = 0.0;
+        for (std::int32_t b = lo; b <= hi; ++b) {
+          const std::uint32_t n = hist[std::size_t(b)];
+          if (n == 0) continue;
+          const double bv = double(float(b) / 255.0f);
+          const double wt = std::max(1.0 - std::abs(bv - double(v)) / W, 0.0);
+          num += double(n) * (bv * wt);
+          den += double(n) * wt;
+        }
+        if (den > 0.0) *o = float(num / den);
+        if (i + 1 == tw) break;
+        for (std::size_t n = 0; n < side; ++n) {
+          const std::size_t row = top + n * std::size_t(gw);
+          --hist[levels[(row + i) * cc + j]];
+          ++hist[levels[(row + i + side) * cc + j]];
+        }
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace detail
+
+std::vector<float> surface(const Image& image, const corvanthel_geom::Rect& target, bool alpha,
+                           float radius, float threshold) {
+  const detail::SurfaceWindow w = detail::surface_window(radius, threshold);
+  const double side = double(2 * w.radius + 1);
+  if (side * side > double(2 * w.levels) + 8.0 * double(w.radius) + 5.0)
+    if (auto out = detail::surface_histogram(image, target, alpha, w)) return std::move(*out);
+  return detail::surface_direct(image, target, alpha, w);
+}
+
+}  // namespace corvanthel_algo::blur

@@ -1,0 +1,197 @@
+// Oil Paint: strokes along the structure tensor's edge directions over a blurred, premultiplied
+// copy of the tile image, a bristle texture, and the relief's lighting.
+#include "corvanthel_algo/oil.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "corvanthel_algo/fxutil.hpp"
+#include "tiling.hpp"
+
+namespace corvanthel_algo::oil {
+
+namespace {
+
+using corvanthel_color::ColorMode;
+
+float oil_clamp(float v, float lo, float hi) { return std::isnan(v) ? lo : std::clamp(v, lo, hi); }
+
+// The bristle texture's hash of a document pixel, in [0, 1).
+float bristle(std::int64_t x, std::int64_t y) {
+  return fxutil::unit_hash((std::uint32_t(y) * 0xd8163841u) ^ (std::uint32_t(x) * 0x8da6b343u) ^
+                           0x5467ad99u);
+}
+
+// A coordinate rounded to the nearest pixel, halves away from zero, as an integer that stays
+// countable for a position that wandered off.
+std::int64_t nearest(float v) {
+  const float r = std::round(v);
+  return std::isnan(r) ? 0 : std::int64_t(std::clamp(r, -1e15f, 1e15f));
+}
+
+}  // namespace
+
+std::vector<float> oil_paint(const Image& image, const corvanthel_geom::Rect& tile, ColorMode mode,
+                             bool alpha, const FilterParams::OilPaint& params) {
+  const std::size_t c = image.channels;
+  if (c == 0 || c > 8 || tile.is_empty() || image.rect.is_empty()) return image.crop(tile);
+  const std::size_t l = alpha ? c - 1 : c;
+  const auto w = std::int64_t(image.rect.width()), h = std::int64_t(image.rect.height());
+  const auto uw = std::size_t(w), uh = std::size_t(h);
+  const float s = oil_clamp(params.stylization, 0.1f, 10.0f);
+  const float half = s * 2.0f + 1.5f;
+  const float step = std::max(half / 10.0f, 1.0f);
+  const auto steps = std::int64_t(std::ceil(half / step));
+  const float colour_sigma = oil_clamp(params.cleanliness, 0.0f, 10.0f) * 0.25f;
+  const float tensor_sigma = oil_clamp(params.scale, 0.1f, 10.0f) * 0.6f + 0.8f;
+  const float detail = oil_clamp(params.bristle_detail, 0.0f, 10.0f) / 10.0f;
+  const float gloss = oil_clamp(params.shine, 0.0f, 10.0f) / 10.0f;
+  const float theta = params.angle * 0.017453292f;
+  const std::array<float, 3> light{0.70710677f * std::cos(theta), -0.70710677f * std::sin(theta),
+                                   0.70710677f};
+  const float hn = std::sqrt(light[0] * light[0] + light[1] * light[1] + 2.9142137f);
+  const std::array<float, 3> half_vec{light[0] / hn, light[1] / hn, 1.7071068f / hn};
+  const float flat_highlight = std::pow(half_vec[2], 40.0f);
+
+  // 1. The premultiplied, blurred copy and its brightness.
+  std::vector<float> p = fxutil::premul_window(image, image.rect, alpha && c >= 2);
+  fxutil::gauss_blur_n(p, uw, uh, c, colour_sigma);
+  std::vector<float> y(uw * uh, 0.0f);
+  if (l > 0)
+    for (std::size_t i = 0; i < y.size(); ++i) {
+      float sum = 0.0f;
+      for (std::size_t j = 0; j < l; ++j) sum += p[i * c + j];
+      y[i] = sum / float(l);
+    }
+  // 2. The structure tensor, smoothed, and the stroke directions along the edges.
+  std::vector<float> t(uw * uh * 3, 0.0f);
+  const auto Y = [&](std::int64_t x, std::int64_t yy) { return y[std::size_t(yy * w + x)]; };
+  for (std::int64_t yy = 1; yy + 1 < h; ++yy)
+    for (std::int64_t x = 1; x + 1 < w; ++x) {
+      const float gx = (Y(x + 1, yy - 1) + 2 * Y(x + 1, yy) + Y(x + 1, yy + 1)) -
+                       (Y(x - 1, yy - 1) + 2 * Y(x - 1, yy) + Y(x - 1, yy + 1));
+      const float gy = (Y(x - 1, yy + 1) + 2 * Y(x, yy + 1) + Y(x + 1, yy + 1)) -
+                       (Y(x - 1, yy - 1) + 2 * Y(x, yy - 1) + Y(x + 1, yy - 1));
+      float* e = t.data() + std::size_t(yy * w + x) * 3;
+      e[0] = gx * gx;
+      e[1] = gx * gy;
+      e[2] = gy * gy;
+    }
+  fxutil::gauss_blur_n(t, uw, uh, 3, tensor_sigma);
+  std::vector<float> d(uw * uh * 2);
+  for (std::size_t i = 0; i < uw * uh; ++i) {
+    const float a = t[i * 3], b = t[i * 3 + 1], cc = t[i * 3 + 2];
+    const float lambda = (a + cc + std::sqrt(4 * b * b + (a - cc) * (a - cc))) * 0.5f;
+    const float n = std::sqrt(b * b + (lambda - a) * (lambda - a));
+    if (!(n >= 1e-6f) || !(lambda - (a + cc - lambda) >= 1e-6f)) {
+      d[i * 2] = 0.70710677f;
+      d[i * 2 + 1] = 0.70710677f;
+    } else {
+      d[i * 2] = (lambda - a) / n;
+      d[i * 2 + 1] = -b / n;
+    }
+  }
+  // 3. Strokes over the tile grown by one pixel.
+  const corvanthel_geom::Rect region = grown(tile, 1).intersect(image.rect);
+  const auto rw = std::size_t(std::max<std::int64_t>(region.width(), 0));
+  const auto rh = std::size_t(std::max<std::int64_t>(region.height(), 0));
+  std::vector<float> stroked(rw * rh * c), texture(rw * rh);
+  // Positions are walked in document coordinates, so that their rounding is the same in every
+  // tile; samples clamp to the image and read it at local pixels.
+  const float fx0 = float(image.rect.x0), fy0 = float(image.rect.y0);
+  const float fx1 = float(std::int64_t(image.rect.x1) - 1),
+              fy1 = float(std::int64_t(image.rect.y1) - 1);
+  const auto bilinear = [&](float px, float py, float wt, float* acc) {
+    px = std::isnan(px) ? fx0 : std::clamp(px, fx0, fx1);
+    py = std::isnan(py) ? fy0 : std::clamp(py, fy0, fy1);
+    const float flx = std::floor(px), fly = std::floor(py);
+    const float fx = px - flx, fy = py - fly;
+    const auto ix = std::int64_t(flx) - image.rect.x0, iy = std::int64_t(fly) - image.rect.y0;
+    const std::int64_t ix1 = std::min(ix + 1, w - 1), iy1 = std::min(iy + 1, h - 1);
+    const float* q00 = p.data() + std::size_t(iy * w + ix) * c;
+    const float* q10 = p.data() + std::size_t(iy * w + ix1) * c;
+    const float* q01 = p.data() + std::size_t(iy1 * w + ix) * c;
+    const float* q11 = p.data() + std::size_t(iy1 * w + ix1) * c;
+    for (std::size_t j = 0; j < c; ++j)
+      acc[j] += wt * ((1 - fx) * (1 - fy) * q00[j] + fx * (1 - fy) * q10[j] +
+                      (1 - fx) * fy * q01[j] + fx * fy * q11[j]);
+  };
+  const auto direction = [&](float px, float py) {
+    const std::int64_t ix = std::clamp<std::int64_t>(nearest(px) - image.rect.x0, 0, w - 1);
+    const std::int64_t iy = std::clamp<std::int64_t>(nearest(py) - image.rect.y0, 0, h - 1);
+    const float* e = d.data() + std::size_t(iy * w + ix) * 2;
+    return std::array<float, 2>{e[0], e[1]};
+  };
+  std::array<float, 8> acc{};
+  for (std::size_t ry = 0; ry < rh; ++ry)
+    for (std::size_t rx = 0; rx < rw; ++rx) {
+      const std::int64_t dx = region.x0 + std::int64_t(rx);
+      const std::int64_t dy = region.y0 + std::int64_t(ry);
+      std::fill(acc.begin(), acc.end(), 0.0f);
+      bilinear(float(dx), float(dy), 1.0f, acc.data());
+      float bristles = bristle(dx, dy), weights = 1.0f;
+      for (const float sign : {1.0f, -1.0f}) {
+        float px = float(dx), py = float(dy);
+        std::array<float, 2> prev{};
+        for (std::int64_t k = 1; k <= steps; ++k) {
+          std::array<float, 2> dir = direction(px, py);
+          if (k == 1) {
+            dir = {dir[0] * sign, dir[1] * sign};
+          } else if (dir[0] * prev[0] + dir[1] * prev[1] < 0.0f) {
+            dir = {-dir[0], -dir[1]};
+          }
+          prev = dir;
+          px += step * dir[0];
+          py += step * dir[1];
+          const float wt = 1.0f - float(k) / float(steps + 1);
+          bilinear(px, py, wt, acc.data());
+          bristles += wt * bristle(nearest(px), nearest(py));
+          weights += wt;
+        }
+      }
+      float* out = stroked.data() + (ry * rw + rx) * c;
+      for (std::size_t j = 0; j < c; ++j) out[j] = acc[j] / weights;
+      texture[ry * rw + rx] = bristles / weights - 0.5f;
+    }
+  // 4. The tile, lit when asked.
+  const auto height_at = [&](std::int64_t x, std::int64_t yy) {
+    x = std::clamp<std::int64_t>(x, region.x0, region.x1 - 1);
+    yy = std::clamp<std::int64_t>(yy, region.y0, region.y1 - 1);
+    const std::size_t i = std::size_t(yy - region.y0) * rw + std::size_t(x - region.x0);
+    float m = 0.0f;
+    for (std::size_t j = 0; j < l; ++j) m += stroked[i * c + j];
+    m = l > 0 ? m / float(l) : 0.0f;
+    if (mode == ColorMode::Cmyk) m = 1.0f - m;
+    return 2.0f * m + detail * texture[i] * 6.0f;
+  };
+  std::vector<float> result(std::size_t(tile.area()) * c, 0.0f);
+  float* o = result.data();
+  for (std::int64_t yy = tile.y0; yy < tile.y1; ++yy)
+    for (std::int64_t x = tile.x0; x < tile.x1; ++x, o += c) {
+      if (!region.contains(std::int32_t(x), std::int32_t(yy))) continue;
+      const std::size_t i = std::size_t(yy - region.y0) * rw + std::size_t(x - region.x0);
+      std::copy_n(stroked.data() + i * c, c, o);
+      if (alpha && c >= 2) {
+        const float a = o[c - 1];
+        for (std::size_t j = 0; j + 1 < c; ++j) o[j] = a > 1e-7f ? o[j] / a : 0.0f;
+        o[c - 1] = image.at(x, yy, c - 1);
+      }
+      if (!params.lighting) continue;
+      const float nx = (height_at(x + 1, yy) - height_at(x - 1, yy)) * -0.5f;
+      const float ny = (height_at(x, yy + 1) - height_at(x, yy - 1)) * -0.5f;
+      const float norm = std::sqrt(nx * nx + ny * ny + 1.0f);
+      const float diffuse =
+          ((light[0] * nx + light[1] * ny + 0.70710677f) / norm - 0.70710677f) * 1.2f + 1.0f;
+      const float spec = std::pow(
+          std::max((half_vec[0] * nx + half_vec[1] * ny + half_vec[2]) / norm, 0.0f), 40.0f);
+      const float highlight = gloss * std::max(spec - flat_highlight, 0.0f) * 0.8f;
+      const std::size_t shaded = mode == ColorMode::Lab ? std::min<std::size_t>(1, l) : l;
+      for (std::size_t j = 0; j < shaded; ++j)
+        o[j] = mode == ColorMode::Cmyk ? 1.0f - (highlight + diffuse * (1.0f - o[j]))
+                                       : highlight + diffuse * o[j];
+    }
+  return result;
+}
+
+}  // namespace corvanthel_algo::oil

@@ -1,0 +1,100 @@
+#include "corvanthel_algo/oil.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace corvanthel_algo {
+namespace {
+
+using corvanthel_color::ColorMode;
+using corvanthel_geom::Rect;
+
+Image paint_image(const Rect& r, std::size_t c, bool alpha) {
+  Image im{{}, r, c};
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    for (std::int32_t x = r.x0; x < r.x1; ++x)
+      for (std::size_t k = 0; k < c; ++k) {
+        float v = 0.5f + 0.4f * std::sin(0.3f * float(x + 2 * y) + float(k));
+        if (alpha && k + 1 == c) v = float((x * 7 + y * 3) % 11) / 10.0f;
+        im.samples.push_back(v);
+      }
+  return im;
+}
+
+FilterParams::OilPaint oil_params(bool lighting, float detail) {
+  return {4, 2, 1, detail, lighting, 30, 5};
+}
+
+// Without lighting alpha is the input's, bit for bit; with it too.
+TEST(OilPaintTest, AlphaKept) {
+  const Rect rect{0, 0, 50, 40}, tile{10, 10, 40, 30};
+  const Image im = paint_image(rect, 4, true);
+  for (bool lighting : {false, true}) {
+    const auto out = oil::oil_paint(im, tile, ColorMode::Rgb, true, oil_params(lighting, 5));
+    const Image result{out, tile, 4};
+    for (int y = tile.y0; y < tile.y1; ++y)
+      for (int x = tile.x0; x < tile.x1; ++x) ASSERT_EQ(result.at(x, y, 3), im.at(x, y, 3));
+    EXPECT_NE(out, im.crop(tile));
+  }
+}
+
+// A flat image keeps its colour; lit without bristle detail it has no relief and keeps it too;
+// bristles give relief that repeats on every run; on Lab only the lightness is shaded.
+TEST(OilPaintTest, FlatImages) {
+  const Rect rect{0, 0, 40, 40}, tile{8, 8, 32, 32};
+  for (const auto& [mode, c] : {std::pair{ColorMode::Rgb, 3u}, std::pair{ColorMode::Lab, 3u},
+                                std::pair{ColorMode::Cmyk, 4u}}) {
+    const Image flat{std::vector<float>(1600 * c, 0.4f), rect, c};
+    for (float detail : {0.0f, 7.0f}) {
+      const auto plain = oil::oil_paint(flat, tile, mode, false, oil_params(false, detail));
+      for (float v : plain) ASSERT_NEAR(v, 0.4f, 1e-6);
+      const auto lit = oil::oil_paint(flat, tile, mode, false, oil_params(true, 0));
+      for (float v : lit) ASSERT_NEAR(v, 0.4f, 1e-5);
+    }
+    const auto relief = oil::oil_paint(flat, tile, mode, false, oil_params(true, 8));
+    const auto unlit = oil::oil_paint(flat, tile, mode, false, oil_params(false, 8));
+    EXPECT_EQ(relief, oil::oil_paint(flat, tile, mode, false, oil_params(true, 8)));
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < relief.size(); ++i) {
+      if (mode == ColorMode::Lab && i % c != 0) {
+        ASSERT_EQ(relief[i], unlit[i]);
+      }
+      changed += std::abs(relief[i] - 0.4f) > 1e-3f;
+    }
+    EXPECT_GT(changed, relief.size() / 4) << int(mode);
+  }
+}
+
+// The bristle texture follows document positions: a tile computed on its own matches the same
+// pixels of a larger one.
+TEST(OilPaintTest, TilesAgree) {
+  const Rect rect{-20, 5, 60, 70};
+  const Image im = paint_image(rect, 3, false);
+  const auto big = oil::oil_paint(im, {0, 30, 40, 50}, ColorMode::Rgb, false, oil_params(true, 6));
+  const auto small =
+      oil::oil_paint(im, {10, 35, 20, 40}, ColorMode::Rgb, false, oil_params(true, 6));
+  const Image b{big, {0, 30, 40, 50}, 3}, s{small, {10, 35, 20, 40}, 3};
+  for (int y = 35; y < 40; ++y)
+    for (int x = 10; x < 20; ++x)
+      for (std::size_t k = 0; k < 3; ++k) ASSERT_EQ(s.at(x, y, k), b.at(x, y, k));
+}
+
+// Images narrower or lower than three pixels, and parameters that are not numbers, still give a
+// tile of the right size.
+TEST(OilPaintTest, SmallImagesAndHostileValues) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const Rect& r : {Rect{0, 0, 2, 9}, Rect{0, 0, 9, 1}, Rect{0, 0, 1, 1}}) {
+    const Image im = paint_image(r, 2, true);
+    EXPECT_EQ(oil::oil_paint(im, r, ColorMode::Grayscale, true, oil_params(true, 3)).size(),
+              std::size_t(r.area()) * 2);
+  }
+  const Image im = paint_image({0, 0, 12, 12}, 3, false);
+  const FilterParams::OilPaint bad{nan, nan, nan, nan, true, nan, nan};
+  EXPECT_EQ(oil::oil_paint(im, {2, 2, 10, 10}, ColorMode::Rgb, false, bad).size(), 64u * 3);
+}
+
+}  // namespace
+}  // namespace corvanthel_algo
