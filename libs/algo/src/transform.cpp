@@ -20,6 +20,8 @@ using corvanthel_geom::TileCoord;
 using corvanthel_raster::Surface;
 
 constexpr double kReach = 1048576.0;  // 2^20: the farthest a destination bound may lie
+// A clip that holds every destination bound.
+constexpr Rect kAll{-(1 << 21), -(1 << 21), 1 << 21, 1 << 21};
 
 // Catmull-Rom weights of the four taps around the fraction t.
 std::array<double, 4> cubic(double t) {
@@ -241,12 +243,12 @@ struct TileSpan {
 };
 
 // The rows of tiles that the mapped rectangle can reach, within the destination bounds (the
-// mapped corners' box widened by a pixel, clamped to ±2^20). A pixel is sampled when its centre
-// maps back within half a pixel of the rectangle, so the rectangle is widened by half a pixel
-// (and a little more for rounding), cut to the side of the map's horizon it lies on, and the
+// mapped corners' box widened by a pixel, clamped to ±2^20, cut to `clip`). A pixel is sampled when
+// its centre maps back within half a pixel of the rectangle, so the rectangle is widened by half a
+// pixel (and a little more for rounding), cut to the side of the map's horizon it lies on, and the
 // convex polygon that maps to is scanned tile row by tile row: a corner thrown near the horizon
 // makes the tiles along its thin wedge, not the whole box around it.
-std::vector<TileSpan> covered_spans(const Rect& rect, const Homography& map) {
+std::vector<TileSpan> covered_spans(const Rect& rect, const Homography& map, const Rect& clip) {
   std::vector<TileSpan> spans;
   if (rect.is_empty()) return spans;
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
@@ -263,8 +265,9 @@ std::vector<TileSpan> covered_spans(const Rect& rect, const Homography& map) {
   const auto reach = [](double v) {
     return static_cast<std::int32_t>(std::clamp(v, -kReach, kReach));
   };
-  const Rect bounds{reach(std::floor(x0)) - 1, reach(std::floor(y0)) - 1, reach(std::ceil(x1)) + 1,
-                    reach(std::ceil(y1)) + 1};
+  const Rect bounds = Rect{reach(std::floor(x0)) - 1, reach(std::floor(y0)) - 1,
+                           reach(std::ceil(x1)) + 1, reach(std::ceil(y1)) + 1}
+                          .intersect(clip);
   if (bounds.is_empty()) return spans;
   const auto& h = map.h;
   const auto w_of = [&](double x, double y) { return h[6] * x + h[7] * y + h[8]; };
@@ -343,15 +346,25 @@ Interp parse_interp(std::string_view name) {
 }
 
 std::size_t warp_tile_count(const Rect& rect, const Homography& map, Interp interp) {
+  return warp_tile_count(rect, map, interp, kAll);
+}
+
+std::size_t warp_tile_count(const Rect& rect, const Homography& map, Interp interp,
+                            const Rect& clip) {
   const Minified m = minified(rect, map, interp);
   std::size_t n = 0;
-  for (const TileSpan& span : covered_spans(m.rect, m.map))
+  for (const TileSpan& span : covered_spans(m.rect, m.map, clip))
     n += static_cast<std::size_t>(span.tx1 - span.tx0 + 1);
   return n;
 }
 
-Surface warp_surface(const Surface& source, const Rect& rect_in, const Homography& map_in,
+Surface warp_surface(const Surface& source, const Rect& rect, const Homography& map,
                      Interp interp) {
+  return warp_surface(source, rect, map, interp, kAll);
+}
+
+Surface warp_surface(const Surface& source, const Rect& rect_in, const Homography& map_in,
+                     Interp interp, const Rect& clip) {
   const corvanthel_color::PixelFormat format{source.format().mode, source.format().sample, true};
   Surface out(format);
   if (rect_in.is_empty()) return out;
@@ -368,7 +381,7 @@ Surface warp_surface(const Surface& source, const Rect& rect_in, const Homograph
   }
   const auto inverse = Homography::inverse(map);
   if (!inverse) return out;
-  const std::vector<TileSpan> spans = covered_spans(rect, map);
+  const std::vector<TileSpan> spans = covered_spans(rect, map, clip);
   const std::size_t spp = format.samples_per_pixel();
   Warp warp(*work, rect, *inverse, interp);
   // Pieces are resampled in parallel in batches of whole rows of tiles, at least `kBatch` pieces

@@ -343,4 +343,44 @@ TEST(FreeTransform, ACornerThrownNearTheHorizonIsRefusedForWhatItWouldMake) {
   EXPECT_EQ(s.active_doc()->history.entries(), std::vector<std::string>{"Open"});
 }
 
+// The same thrown corner on an empty layer framed by "rect", with the whole canvas selected: the
+// layer makes nothing, but the selection moving along would make the same vast band, and is
+// refused before anything is made.
+TEST(FreeTransform, ACornerThrownNearTheHorizonIsRefusedForTheSelectionItWouldMake) {
+  Document doc = small_document(64, 64);
+  doc.layers.push_back(pixel_layer("Empty", {}, {}));
+  Session s = transform_session(std::move(doc));
+  run(s, "select.all", "{}");
+  const auto entries = s.active_doc()->history.entries();
+  const corvanthel_engine::memory::ScopedLimit limit(8e9);
+  const std::string error =
+      run_error(s, "edit.transform",
+                R"({"rect":[0,0,64,64],"quad":[[0,0],[64,0],[1000000,1000000],[0,64]]})");
+  EXPECT_EQ(error.rfind("not enough memory: transforming the selection needs ", 0), 0u) << error;
+  EXPECT_EQ(s.active_doc()->history.entries(), entries);
+}
+
+// A single-channel surface moved far along a thin line: the result holds only the tiles along it,
+// the moved values where nearest sampling puts them and the background value everywhere else.
+TEST(WarpGray, AThinResultFarAwayHoldsOnlyTheTilesAlongIt) {
+  const PixelFormat gray{ColorMode::Grayscale, SampleType::U8, false};
+  Surface mask = Surface::with_default(gray, std::vector<float>{1.0f});
+  mask.fill_rect({0, 0, 4, 1}, std::vector<float>{0.0f});
+  // x' = 4096·x, y' = 4096·x + y: pixel (X, Y) samples source (⌊(X + 0.5) / 4096⌋, Y − X), so the
+  // row of four pixels becomes the diagonal Y = X over 0 ≤ X < 16384, one pixel high: the 64
+  // tiles on the diagonal of a box of 64 × 64 tiles.
+  const double a = 4096.0;
+  const corvanthel_algo::Homography h{{a, 0, 0, a, 1, 0, 0, 0, 1}};
+  const Surface moved = corvanthel_engine::transform_cmds::warp_gray(
+      mask, h, 0, corvanthel_engine::transform_cmds::kReachRect);
+  EXPECT_EQ(moved.default_pixel(), std::vector<float>{1.0f});
+  EXPECT_EQ(moved.tiles().size(), 64u);
+  EXPECT_EQ(moved.content_bounds(), (Rect{0, 0, 16384, 16384}));
+  for (const std::int32_t x : {0, 255, 256, 9000, 16383}) {
+    EXPECT_EQ(value_at(moved, x, x), 0.0f) << x;
+    EXPECT_EQ(value_at(moved, x, x + 1), 1.0f) << x;
+    EXPECT_EQ(value_at(moved, x + 1, x), 1.0f) << x;
+  }
+}
+
 }  // namespace
