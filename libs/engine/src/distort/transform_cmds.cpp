@@ -136,6 +136,16 @@ Result<const Surface*> lone_target(const Document& doc, bool has_layer, LayerId 
   return nullptr;
 }
 
+Result<Surface*> lone_target_mut(Document& doc, bool has_layer, LayerId id,
+                                 const json::Value& params) {
+  CORVANTHEL_TRY_ASSIGN(const Surface* lone, lone_target(doc, has_layer, id, params));
+  if (!lone) return nullptr;
+  CORVANTHEL_TRY_ASSIGN(
+      auto target, channel_cmds::target_surface(doc, has_layer ? std::optional(id) : std::nullopt,
+                                                channel_cmds::target_of(params)));
+  return target.surface;
+}
+
 Split split_selected(const Surface& surface, const Surface& selection) {
   const corvanthel_color::PixelFormat format{surface.format().mode, surface.format().sample, true};
   Split out{Surface(format), surface.format().alpha ? surface : surface.convert(format)};
@@ -552,12 +562,14 @@ Result<json::Value> transform(Session& session, const json::Value& params, const
   CORVANTHEL_TRY(session.edit(
       run, "Free Transform", [&](Document& next, std::optional<LayerId>&) -> Result<json::Value> {
         const std::optional<Surface> selection = next.selection;
-        if (lone) {
-          CORVANTHEL_TRY_ASSIGN(auto surface, channel_cmds::target_surface(next, layer_id, target));
-          CORVANTHEL_TRY(fits_resampled(*surface.surface, h, interp));
-          *surface.surface =
-              selection ? warp_gray_selected(*surface.surface, *selection, h, interp)
-                        : warp_gray(*surface.surface, h, static_cast<int>(interp), kReachRect);
+        // The same lone target as above, now in the working copy.
+        CORVANTHEL_TRY_ASSIGN(
+            Surface * surface,
+            lone_target_mut(next, layer_id.has_value(), layer_id.value_or(LayerId{}), params));
+        if (surface) {
+          CORVANTHEL_TRY(fits_resampled(*surface, h, interp));
+          *surface = selection ? warp_gray_selected(*surface, *selection, h, interp)
+                               : warp_gray(*surface, h, static_cast<int>(interp), kReachRect);
         } else {
           const Layer* found = next.layer(*layer_id);
           if (!found) return std::unexpected(EngineError::no_such_layer(*layer_id));
