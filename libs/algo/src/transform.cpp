@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvanthel_algo/resample.hpp"
+#include "warp_rows.hpp"
 
 namespace corvanthel_algo::transform {
 
@@ -71,7 +72,9 @@ class Warp {
         rect_(rect),
         inverse_(inverse),
         interp_(interp),
-        spp_(work.format().samples_per_pixel()) {}
+        spp_(work.format().samples_per_pixel()),
+        rows_(spp_ == 4 && work.format().sample != corvanthel_color::SampleType::F32 &&
+              interp != Interp::Nearest && detail::has_avx2()) {}
 
   template <std::size_t kN>
   void piece(Piece& piece) {
@@ -107,6 +110,12 @@ class Warp {
                wh = static_cast<std::int64_t>(window.height());
     const auto pw = static_cast<std::size_t>(r.width());
     const bool affine = m[6] == 0.0 && m[7] == 0.0 && m[8] == 1.0;
+    if constexpr (kN == 4) {
+      if (rows_) {
+        rows(piece, window, affine);
+        return;
+      }
+    }
     if (affine) {
       scratch.columns.resize(2 * pw);
       for (std::size_t k = 0; k < pw; ++k) {
@@ -199,11 +208,78 @@ class Warp {
   }
 
  private:
+  // `piece` for four-sample integer sources with a filter, row by row through the vector loop,
+  // which gives the same values.
+  void rows(Piece& piece, const Rect& window, bool affine) {
+    const Rect& r = piece.rect;
+    const auto& m = inverse_.h;
+    Scratch& scratch = scratch_.local();
+    const auto pw = static_cast<std::size_t>(r.width());
+    // Three arrays of pw entries, each padded for the loop's four-wide reads.
+    const std::size_t padded = pw + 3;
+    scratch.columns.assign(3 * padded, 0.0);
+    double* cu = scratch.columns.data();
+    double* cv = cu + padded;
+    double* cw = cv + padded;
+    for (std::size_t k = 0; k < pw; ++k) {
+      const double px = static_cast<double>(r.x0 + static_cast<std::int32_t>(k)) + 0.5;
+      cu[k] = m[0] * px, cv[k] = m[3] * px, cw[k] = m[6] * px;
+    }
+    detail::RowWarp row;
+    row.wx0 = window.x0, row.wy0 = window.y0, row.ww = window.width(), row.wh = window.height();
+    row.m = m;
+    row.cu = cu, row.cv = cv, row.cw = cw;
+    row.affine = affine;
+    row.cubic = interp_ == Interp::Bicubic;
+    row.lo_u = rect_.x0 - 1.0, row.lo_v = rect_.y0 - 1.0, row.hi_u = rect_.x1, row.hi_v = rect_.y1;
+    // Whether column k's pixel centre maps within reach of the source rectangle, computed as the
+    // row loop computes it.
+    const auto in_reach = [&](std::size_t k) {
+      double u = 0, v = 0;
+      if (affine) {
+        u = ((cu[k] + row.row_u) + m[2]) - 0.5;
+        v = ((cv[k] + row.row_v) + m[5]) - 0.5;
+      } else {
+        const double w = (cw[k] + row.row_w) + m[8];
+        u = ((cu[k] + row.row_u) + m[2]) / w - 0.5;
+        v = ((cv[k] + row.row_v) + m[5]) / w - 0.5;
+      }
+      return u >= row.lo_u && v >= row.lo_v && u <= row.hi_u && v <= row.hi_v;
+    };
+    std::vector<float>& src = scratch.window;
+    std::vector<float>& values = scratch.values;
+    bool read = false, written = false;
+    for (std::int32_t y = r.y0; y < r.y1; ++y) {
+      const double py = y + 0.5;
+      row.row_u = m[1] * py, row.row_v = m[4] * py, row.row_w = m[7] * py;
+      std::size_t k0 = 0;
+      if (!read) {
+        // The window is read once some pixel falls within reach.
+        while (k0 < pw && !in_reach(k0)) ++k0;
+        if (k0 == pw) continue;
+        work_.read_region_into(window, src);
+        for (std::size_t i = 0; i + 4 <= src.size(); i += 4)
+          for (std::size_t c = 0; c < 3; ++c) src[i + c] *= src[i + 3];
+        values.assign(pw * static_cast<std::size_t>(r.height()) * 4, 0.0f);
+        row.window = src.data();
+        read = true;
+      }
+      written |= detail::warp_row_avx2(row, k0, pw,
+                                       values.data() + static_cast<std::size_t>(y - r.y0) * pw * 4);
+    }
+    if (!written) return;
+    Surface tile(work_.format());
+    tile.write_region(r, values);
+    piece.tile = tile.tiles().begin()->second;
+  }
+
   const Surface& work_;
   Rect rect_;
   Homography inverse_;
   Interp interp_;
   std::size_t spp_;
+  // Four samples of an integer type, filtered: the rows go through `detail::warp_row_avx2`.
+  bool rows_;
   tbb::enumerable_thread_specific<Scratch> scratch_;
 };
 
