@@ -258,9 +258,10 @@ class Warp {
         while (k0 < pw && !in_reach(k0)) ++k0;
         if (k0 == pw) continue;
         work_.read_region_into(window, src);
-        for (std::size_t i = 0; i + 4 <= src.size(); i += 4)
-          for (std::size_t c = 0; c < 3; ++c) src[i + c] *= src[i + 3];
-        values.assign(pw * static_cast<std::size_t>(r.height()) * 4, 0.0f);
+        detail::premultiply_avx2(src.data(), src.size() / 4);
+        // The rows from here on are written whole; the pixels before stay transparent.
+        values.resize(pw * static_cast<std::size_t>(r.height()) * 4);
+        std::fill_n(values.begin(), (static_cast<std::size_t>(y - r.y0) * pw + k0) * 4, 0.0f);
         row.window = src.data();
         read = true;
       }

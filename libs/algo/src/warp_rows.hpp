@@ -31,8 +31,12 @@ struct RowWarp {
 };
 
 // Resamples columns k0 to k1 − 1 of the row into `out` (four floats a pixel, from column 0); a
-// pixel whose alpha is not positive is left as it is. True when some pixel was written.
+// pixel whose alpha is not positive becomes all zero. True when some pixel has positive alpha.
 bool warp_row_avx2(const RowWarp& row, std::size_t k0, std::size_t k1, float* out);
+
+// Multiplies the colour of each of `n` pixels (four floats each, alpha last) by its alpha, as the
+// scalar products do.
+void premultiply_avx2(float* pixels, std::size_t n);
 
 // Whether this processor runs `warp_row_avx2`.
 bool has_avx2();

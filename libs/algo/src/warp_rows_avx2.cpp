@@ -42,7 +42,7 @@ bool warp_row_avx2(const RowWarp& r, std::size_t k0, std::size_t k1, float* out)
   // positions four pixels at a time, then the taps' sums, then the un-premultiplying.
   constexpr std::size_t kBatch = 16;
   alignas(32) double us[kBatch + 3], vs[kBatch + 3];
-  alignas(32) double sums[kBatch][4];
+  alignas(32) double sums[kBatch][4] = {};
   for (std::size_t k = k0; k < k1; k += kBatch) {
     const std::size_t n = std::min(kBatch, k1 - k);
     const __m256d ru = _mm256_set1_pd(r.row_u), rv = _mm256_set1_pd(r.row_v);
@@ -123,10 +123,12 @@ bool warp_row_avx2(const RowWarp& r, std::size_t k0, std::size_t k1, float* out)
       _mm256_store_pd(sums[q], sum);
     }
     for (std::size_t q = 0; q < n; ++q) {
-      if (!(kept >> q & 1u)) continue;
       const double a = sums[q][3];
       const double alpha = a < 0.0 ? 0.0 : (1.0 < a ? 1.0 : a);
-      if (!(alpha > 0.0)) continue;
+      if (!(kept >> q & 1u) || !(alpha > 0.0)) {
+        _mm_storeu_ps(out + 4 * (k + q), _mm_setzero_ps());
+        continue;
+      }
       // The colour sums cannot be -0 (they start at +0, and adding -0 to +0 gives +0), so the
       // vector minimum and maximum clamp as std::clamp does.
       const __m256d colour = _mm256_min_pd(
@@ -138,6 +140,17 @@ bool warp_row_avx2(const RowWarp& r, std::size_t k0, std::size_t k1, float* out)
     }
   }
   return written;
+}
+
+void premultiply_avx2(float* pixels, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const __m256 px = _mm256_loadu_ps(pixels + 4 * i);
+    const __m256 alpha = _mm256_permute_ps(px, 0xFF);
+    _mm256_storeu_ps(pixels + 4 * i, _mm256_blend_ps(_mm256_mul_ps(px, alpha), px, 0x88));
+  }
+  for (; i < n; ++i)
+    for (std::size_t c = 0; c < 3; ++c) pixels[4 * i + c] *= pixels[4 * i + 3];
 }
 
 }  // namespace corvanthel_algo::transform::detail
