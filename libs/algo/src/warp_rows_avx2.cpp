@@ -42,6 +42,9 @@ bool warp_row_avx2(const RowWarp& r, std::size_t k0, std::size_t k1, float* out)
   // positions four pixels at a time, then the taps' sums, then the un-premultiplying.
   constexpr std::size_t kBatch = 16;
   alignas(32) double us[kBatch + 3], vs[kBatch + 3];
+  // Per pixel: the floors of u and v, and the bilinear weights of its four taps.
+  alignas(32) double fis[kBatch + 3], fjs[kBatch + 3];
+  alignas(32) double w00s[kBatch + 3], w10s[kBatch + 3], w01s[kBatch + 3], w11s[kBatch + 3];
   alignas(32) double sums[kBatch][4] = {};
   for (std::size_t k = k0; k < k1; k += kBatch) {
     const std::size_t n = std::min(kBatch, k1 - k);
@@ -58,15 +61,28 @@ bool warp_row_avx2(const RowWarp& r, std::size_t k0, std::size_t k1, float* out)
         u = _mm256_div_pd(u, w);
         v = _mm256_div_pd(v, w);
       }
-      _mm256_store_pd(us + q, _mm256_sub_pd(u, half));
-      _mm256_store_pd(vs + q, _mm256_sub_pd(v, half));
+      u = _mm256_sub_pd(u, half);
+      v = _mm256_sub_pd(v, half);
+      _mm256_store_pd(us + q, u);
+      _mm256_store_pd(vs + q, v);
+      const __m256d fi = _mm256_floor_pd(u), fj = _mm256_floor_pd(v);
+      _mm256_store_pd(fis + q, fi);
+      _mm256_store_pd(fjs + q, fj);
+      if (!r.cubic) {
+        const __m256d fx = _mm256_sub_pd(u, fi), fy = _mm256_sub_pd(v, fj);
+        const __m256d gx = _mm256_sub_pd(one, fx), gy = _mm256_sub_pd(one, fy);
+        _mm256_store_pd(w00s + q, _mm256_mul_pd(gx, gy));
+        _mm256_store_pd(w10s + q, _mm256_mul_pd(fx, gy));
+        _mm256_store_pd(w01s + q, _mm256_mul_pd(gx, fy));
+        _mm256_store_pd(w11s + q, _mm256_mul_pd(fx, fy));
+      }
     }
     std::uint32_t kept = 0;  // bit q: pixel q of the batch is within reach
     for (std::size_t q = 0; q < n; ++q) {
       const double u = us[q], v = vs[q];
       if (!(u >= r.lo_u) || !(v >= r.lo_v) || !(u <= r.hi_u) || !(v <= r.hi_v)) continue;
       kept |= 1u << q;
-      const double fi = std::floor(u), fj = std::floor(v);
+      const double fi = fis[q], fj = fjs[q];
       const std::int64_t cx = static_cast<std::int64_t>(fi) - r.wx0;
       const std::int64_t cy = static_cast<std::int64_t>(fj) - r.wy0;
       __m256d sum = zero;
@@ -78,9 +94,7 @@ bool warp_row_avx2(const RowWarp& r, std::size_t k0, std::size_t k1, float* out)
         sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(weight), sample(px)));
       };
       if (!r.cubic) {
-        const double fx = u - fi, fy = v - fj;
-        const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy,
-                     w11 = fx * fy;
+        const double w00 = w00s[q], w10 = w10s[q], w01 = w01s[q], w11 = w11s[q];
         if (cx >= 0 && cy >= 0 && cx + 1 < ww && cy + 1 < wh) {
           // The samples are not negative: a zero weight adds zero, which changes no sum.
           const float* p =
