@@ -14,7 +14,9 @@ namespace corvanthel_algo::transform::detail {
 
 namespace {
 
-// Catmull-Rom weights of the four taps around the fraction t.
+// Catmull-Rom weights of the four taps around the fraction t, those of transform.cpp. A copy of
+// its own: an inline function shared with this unit, compiled for AVX2, could be the one the
+// linker keeps for the callers on processors without it.
 std::array<double, 4> cubic_taps(double t) {
   const double t2 = t * t, t3 = t2 * t;
   return {-0.5 * t3 + t2 - 0.5 * t, 1.5 * t3 - 2.5 * t2 + 1.0, -1.5 * t3 + 2.0 * t2 + 0.5 * t,
