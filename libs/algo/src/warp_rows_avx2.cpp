@@ -147,8 +147,10 @@ bool warp_row_avx2(const RowWarp& r, std::size_t k0, std::size_t k1, float* out)
       }
       // The colour sums cannot be -0 (they start at +0, and adding -0 to +0 gives +0), so the
       // vector minimum and maximum clamp as std::clamp does.
+      // Opaque pixels, the most, divide by exactly 1, which changes nothing.
+      const __m256d sum = _mm256_load_pd(sums[q]);
       const __m256d colour = _mm256_min_pd(
-          _mm256_max_pd(_mm256_div_pd(_mm256_load_pd(sums[q]), _mm256_set1_pd(alpha)), zero), one);
+          _mm256_max_pd(alpha == 1.0 ? sum : _mm256_div_pd(sum, _mm256_set1_pd(alpha)), zero), one);
       const __m128 narrow =
           _mm_blend_ps(_mm256_cvtpd_ps(colour), _mm_set1_ps(static_cast<float>(alpha)), 8);
       _mm_storeu_ps(out + 4 * (k + q), narrow);
