@@ -62,6 +62,7 @@ void BM_WarpOurs(benchmark::State& state) {
   const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
                                     static_cast<std::size_t>(state.range(1)));
   const auto interp = static_cast<transform::Interp>(state.range(0));
+  (void)photo();  // made before the clock runs, as the peers' input is
   for (auto _ : state) {
     Surface out =
         transform::warp_surface(photo(), Rect{0, 0, kWidth, kHeight}, perspective(), interp);
@@ -81,6 +82,7 @@ void BM_WarpOpenCv(benchmark::State& state) {
   cv::Mat map(3, 3, CV_64F);
   for (int i = 0; i < 9; ++i) map.at<double>(i / 3, i % 3) = m.h[static_cast<std::size_t>(i)];
   const int flag = state.range(0) == 1 ? cv::INTER_LINEAR : cv::INTER_CUBIC;
+  (void)photo_mat();
   for (auto _ : state) {
     cv::Mat out;
     cv::warpPerspective(photo_mat(), out, map, cv::Size(kWidth, kHeight),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvanthel_algo/resample.hpp"
+#include "warp_rows.hpp"
 
 namespace corvanthel_algo::transform {
 
@@ -20,6 +21,8 @@ using corvanthel_geom::TileCoord;
 using corvanthel_raster::Surface;
 
 constexpr double kReach = 1048576.0;  // 2^20: the farthest a destination bound may lie
+// A clip that holds every destination bound.
+constexpr Rect kAll{-(1 << 21), -(1 << 21), 1 << 21, 1 << 21};
 
 // Catmull-Rom weights of the four taps around the fraction t.
 std::array<double, 4> cubic(double t) {
@@ -69,7 +72,9 @@ class Warp {
         rect_(rect),
         inverse_(inverse),
         interp_(interp),
-        spp_(work.format().samples_per_pixel()) {}
+        spp_(work.format().samples_per_pixel()),
+        rows_(spp_ == 4 && work.format().sample != corvanthel_color::SampleType::F32 &&
+              interp != Interp::Nearest && detail::has_avx2()) {}
 
   template <std::size_t kN>
   void piece(Piece& piece) {
@@ -105,6 +110,12 @@ class Warp {
                wh = static_cast<std::int64_t>(window.height());
     const auto pw = static_cast<std::size_t>(r.width());
     const bool affine = m[6] == 0.0 && m[7] == 0.0 && m[8] == 1.0;
+    if constexpr (kN == 4) {
+      if (rows_) {
+        rows(piece, window, affine);
+        return;
+      }
+    }
     if (affine) {
       scratch.columns.resize(2 * pw);
       for (std::size_t k = 0; k < pw; ++k) {
@@ -197,11 +208,79 @@ class Warp {
   }
 
  private:
+  // `piece` for four-sample integer sources with a filter, row by row through the vector loop,
+  // which gives the same values.
+  void rows(Piece& piece, const Rect& window, bool affine) {
+    const Rect& r = piece.rect;
+    const auto& m = inverse_.h;
+    Scratch& scratch = scratch_.local();
+    const auto pw = static_cast<std::size_t>(r.width());
+    // Three arrays of pw entries, each padded for the loop's four-wide reads.
+    const std::size_t padded = pw + 3;
+    scratch.columns.assign(3 * padded, 0.0);
+    double* cu = scratch.columns.data();
+    double* cv = cu + padded;
+    double* cw = cv + padded;
+    for (std::size_t k = 0; k < pw; ++k) {
+      const double px = static_cast<double>(r.x0 + static_cast<std::int32_t>(k)) + 0.5;
+      cu[k] = m[0] * px, cv[k] = m[3] * px, cw[k] = m[6] * px;
+    }
+    detail::RowWarp row;
+    row.wx0 = window.x0, row.wy0 = window.y0, row.ww = window.width(), row.wh = window.height();
+    row.m = m;
+    row.cu = cu, row.cv = cv, row.cw = cw;
+    row.affine = affine;
+    row.cubic = interp_ == Interp::Bicubic;
+    row.lo_u = rect_.x0 - 1.0, row.lo_v = rect_.y0 - 1.0, row.hi_u = rect_.x1, row.hi_v = rect_.y1;
+    // Whether column k's pixel centre maps within reach of the source rectangle, computed as the
+    // row loop computes it.
+    const auto in_reach = [&](std::size_t k) {
+      double u = 0, v = 0;
+      if (affine) {
+        u = ((cu[k] + row.row_u) + m[2]) - 0.5;
+        v = ((cv[k] + row.row_v) + m[5]) - 0.5;
+      } else {
+        const double w = (cw[k] + row.row_w) + m[8];
+        u = ((cu[k] + row.row_u) + m[2]) / w - 0.5;
+        v = ((cv[k] + row.row_v) + m[5]) / w - 0.5;
+      }
+      return u >= row.lo_u && v >= row.lo_v && u <= row.hi_u && v <= row.hi_v;
+    };
+    std::vector<float>& src = scratch.window;
+    std::vector<float>& values = scratch.values;
+    bool read = false, written = false;
+    for (std::int32_t y = r.y0; y < r.y1; ++y) {
+      const double py = y + 0.5;
+      row.row_u = m[1] * py, row.row_v = m[4] * py, row.row_w = m[7] * py;
+      std::size_t k0 = 0;
+      if (!read) {
+        // The window is read once some pixel falls within reach.
+        while (k0 < pw && !in_reach(k0)) ++k0;
+        if (k0 == pw) continue;
+        work_.read_region_into(window, src);
+        detail::premultiply_avx2(src.data(), src.size() / 4);
+        // The rows from here on are written whole; the pixels before stay transparent.
+        values.resize(pw * static_cast<std::size_t>(r.height()) * 4);
+        std::fill_n(values.begin(), (static_cast<std::size_t>(y - r.y0) * pw + k0) * 4, 0.0f);
+        row.window = src.data();
+        read = true;
+      }
+      written |= detail::warp_row_avx2(row, k0, pw,
+                                       values.data() + static_cast<std::size_t>(y - r.y0) * pw * 4);
+    }
+    if (!written) return;
+    Surface tile(work_.format());
+    tile.write_region(r, values);
+    piece.tile = tile.tiles().begin()->second;
+  }
+
   const Surface& work_;
   Rect rect_;
   Homography inverse_;
   Interp interp_;
   std::size_t spp_;
+  // Four samples of an integer type, filtered: the rows go through `detail::warp_row_avx2`.
+  bool rows_;
   tbb::enumerable_thread_specific<Scratch> scratch_;
 };
 
@@ -241,12 +320,12 @@ struct TileSpan {
 };
 
 // The rows of tiles that the mapped rectangle can reach, within the destination bounds (the
-// mapped corners' box widened by a pixel, clamped to ±2^20). A pixel is sampled when its centre
-// maps back within half a pixel of the rectangle, so the rectangle is widened by half a pixel
-// (and a little more for rounding), cut to the side of the map's horizon it lies on, and the
+// mapped corners' box widened by a pixel, clamped to ±2^20, cut to `clip`). A pixel is sampled when
+// its centre maps back within half a pixel of the rectangle, so the rectangle is widened by half a
+// pixel (and a little more for rounding), cut to the side of the map's horizon it lies on, and the
 // convex polygon that maps to is scanned tile row by tile row: a corner thrown near the horizon
 // makes the tiles along its thin wedge, not the whole box around it.
-std::vector<TileSpan> covered_spans(const Rect& rect, const Homography& map) {
+std::vector<TileSpan> covered_spans(const Rect& rect, const Homography& map, const Rect& clip) {
   std::vector<TileSpan> spans;
   if (rect.is_empty()) return spans;
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
@@ -263,8 +342,9 @@ std::vector<TileSpan> covered_spans(const Rect& rect, const Homography& map) {
   const auto reach = [](double v) {
     return static_cast<std::int32_t>(std::clamp(v, -kReach, kReach));
   };
-  const Rect bounds{reach(std::floor(x0)) - 1, reach(std::floor(y0)) - 1, reach(std::ceil(x1)) + 1,
-                    reach(std::ceil(y1)) + 1};
+  const Rect bounds = Rect{reach(std::floor(x0)) - 1, reach(std::floor(y0)) - 1,
+                           reach(std::ceil(x1)) + 1, reach(std::ceil(y1)) + 1}
+                          .intersect(clip);
   if (bounds.is_empty()) return spans;
   const auto& h = map.h;
   const auto w_of = [&](double x, double y) { return h[6] * x + h[7] * y + h[8]; };
@@ -343,15 +423,25 @@ Interp parse_interp(std::string_view name) {
 }
 
 std::size_t warp_tile_count(const Rect& rect, const Homography& map, Interp interp) {
+  return warp_tile_count(rect, map, interp, kAll);
+}
+
+std::size_t warp_tile_count(const Rect& rect, const Homography& map, Interp interp,
+                            const Rect& clip) {
   const Minified m = minified(rect, map, interp);
   std::size_t n = 0;
-  for (const TileSpan& span : covered_spans(m.rect, m.map))
+  for (const TileSpan& span : covered_spans(m.rect, m.map, clip))
     n += static_cast<std::size_t>(span.tx1 - span.tx0 + 1);
   return n;
 }
 
-Surface warp_surface(const Surface& source, const Rect& rect_in, const Homography& map_in,
+Surface warp_surface(const Surface& source, const Rect& rect, const Homography& map,
                      Interp interp) {
+  return warp_surface(source, rect, map, interp, kAll);
+}
+
+Surface warp_surface(const Surface& source, const Rect& rect_in, const Homography& map_in,
+                     Interp interp, const Rect& clip) {
   const corvanthel_color::PixelFormat format{source.format().mode, source.format().sample, true};
   Surface out(format);
   if (rect_in.is_empty()) return out;
@@ -368,7 +458,7 @@ Surface warp_surface(const Surface& source, const Rect& rect_in, const Homograph
   }
   const auto inverse = Homography::inverse(map);
   if (!inverse) return out;
-  const std::vector<TileSpan> spans = covered_spans(rect, map);
+  const std::vector<TileSpan> spans = covered_spans(rect, map, clip);
   const std::size_t spp = format.samples_per_pixel();
   Warp warp(*work, rect, *inverse, interp);
   // Pieces are resampled in parallel in batches of whole rows of tiles, at least `kBatch` pieces

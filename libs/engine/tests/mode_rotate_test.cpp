@@ -150,6 +150,54 @@ TEST(RotateCanvas, SelectionGuidesAndPaths) {
   EXPECT_FALSE(mode_rotate_doc(e).selection.has_value());
 }
 
+// A quarter turn of a 40 × 30 canvas maps (x, y) to (30 − y, x): every mask turns once, linked or
+// not, their links come back as they were, and a smart object's perspective placement turns with
+// the canvas, so that rendering it again draws it where its pixels went.
+TEST(RotateCanvas, MasksAndPlacementsTurnOnce) {
+  namespace vec = corvanthel_doc::vector;
+  const auto path_at = [](double x, double y) {
+    vec::Path path;
+    path.subpaths.push_back({});
+    path.subpaths[0].knots.push_back(vec::Knot::corner({x, y}));
+    return path;
+  };
+  Document d("Doc", 40, 30, ColorMode::Rgb, SampleType::U8);
+  Layer masked = pixel_layer("Masked", {0, 0, 4, 4}, {1, 0, 0, 1});
+  masked.mask = corvanthel_doc::LayerMask::reveal_all();
+  masked.mask->linked = false;
+  masked.mask->surface.fill_rect({1, 0, 2, 1}, std::vector<float>{0.0f});
+  masked.vector_mask = vec::VectorMask{path_at(1, 0)};
+  Layer inner = pixel_layer("Inner", {0, 0, 2, 2}, {0, 1, 0, 1});
+  inner.vector_mask = vec::VectorMask{path_at(2, 0)};
+  inner.vector_mask->linked = false;
+  LayerContent::Smart smart;
+  smart.perspective = std::array<double, 9>{1, 0, 0, 0, 1, 0, 0.001, 0, 1};
+  d.layers.push_back(std::move(masked));
+  d.layers.push_back(
+      Layer("Group", LayerContent::group({std::move(inner), Layer("Smart", LayerContent{smart})})));
+  Session s = rotate_session_with(std::move(d));
+  run(s, "image.rotation.arbitrary", R"({"angle": 90, "interpolation": "nearest"})");
+  const Document& r = mode_rotate_doc(s);
+  const Layer& m = r.layers[0];
+  EXPECT_EQ(m.mask->surface.content_bounds(), (Rect{29, 1, 30, 2}));
+  EXPECT_FALSE(m.mask->linked);
+  // cos 90° is not exactly 0 in doubles: the paths land within rounding of the exact points.
+  const auto near = [](const corvanthel_geom::Point& p, double x, double y) {
+    return std::abs(p.x - x) < 1e-9 && std::abs(p.y - y) < 1e-9;
+  };
+  EXPECT_TRUE(near(m.vector_mask->path.subpaths[0].knots[0].anchor, 30, 1));
+  EXPECT_TRUE(m.vector_mask->linked);
+  const Layer& i = (*r.layers[1].children())[0];
+  EXPECT_EQ(i.content.as_raster()->content_bounds(), (Rect{28, 0, 30, 2}));
+  EXPECT_TRUE(near(i.vector_mask->path.subpaths[0].knots[0].anchor, 30, 2));
+  EXPECT_FALSE(i.vector_mask->linked);
+  // The turn [0 −1 30; 1 0 0; 0 0 1] applied after the placement.
+  const auto& turned = std::get<LayerContent::Smart>((*r.layers[1].children())[1].content.kind);
+  ASSERT_TRUE(turned.perspective);
+  const std::array<double, 9> want{0.03, -1, 30, 1, 0, 0, 0.001, 0, 1};
+  for (std::size_t k = 0; k < 9; ++k) EXPECT_NEAR((*turned.perspective)[k], want[k], 1e-12) << k;
+}
+
 TEST(RotateCanvas, Errors) {
   Document d = two_layers(20, 20);
   Layer inner = pixel_layer("Pinned", {0, 0, 4, 4}, {1, 0, 0, 1});

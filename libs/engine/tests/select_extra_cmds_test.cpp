@@ -152,9 +152,8 @@ TEST_F(SelectExtraTest, HostileTransformsStayOnTheCanvas) {
   }
 }
 
-// A one-channel 8-bit mask is sampled straight from its tiles; the result equals the float path
-// taken by any other layout of the same bytes, here grey and alpha, for every filter, across tile
-// edges, absent tiles and negative coordinates.
+// A one-channel 8-bit mask moves as the same values laid out as grey and alpha do (only the first
+// channel counts), for every filter, across tile edges, absent tiles and negative coordinates.
 TEST(WarpGrayTest, TileSamplingMatchesTheFloatPath) {
   const PixelFormat one{ColorMode::Grayscale, SampleType::U8, false};
   const PixelFormat two{ColorMode::Grayscale, SampleType::U8, true};

@@ -164,6 +164,31 @@ TEST(SmartPlacement, ShiftingMovesAPerspectivePlacementWithThePixels) {
   EXPECT_EQ(smart.cache->content_bounds(), (corvanthel_geom::Rect{3, 4, 5, 6}));
 }
 
+// A whole-pixel shift moves everything a group holds, down to a nested smart object's placement
+// and an unlinked mask; a shift by (0, 0) leaves the layer as it was.
+TEST(SmartPlacement, ShiftingALayerMovesEveryDescendant) {
+  Layer inner = pixel_layer("Inner", {0, 0, 4, 4}, {1, 0, 0, 1});
+  inner.mask = corvanthel_doc::LayerMask::reveal_all();
+  inner.mask->linked = false;
+  inner.mask->surface.fill_rect({1, 1, 2, 2}, std::vector<float>{0.0f});
+  Smart smart;
+  smart.transform = corvanthel_geom::Affine{{2, 0, 0, 2, 5, 6}};
+  smart.cache = *pixel_layer("P", {5, 6, 7, 8}, {0, 1, 0, 1}).content.as_raster();
+  Layer nested("Group", LayerContent::group({Layer("Smart", LayerContent{std::move(smart)})}));
+  Layer group("Outer", LayerContent::group({std::move(inner), std::move(nested)}));
+  const Layer before = group;
+  sc::shift_layer(group, 0, 0);
+  EXPECT_EQ(group, before);
+  sc::shift_layer(group, -300, 7);
+  const auto& children = *group.children();
+  EXPECT_EQ(children[0].content.as_raster()->content_bounds(),
+            (corvanthel_geom::Rect{-300, 7, -296, 11}));
+  EXPECT_EQ(children[0].mask->surface.content_bounds(), (corvanthel_geom::Rect{-299, 8, -298, 9}));
+  const auto& moved = std::get<Smart>(children[1].children()->front().content.kind);
+  EXPECT_EQ(moved.transform, (corvanthel_geom::Affine{{2, 0, 0, 2, -295, 13}}));
+  EXPECT_EQ(moved.cache->content_bounds(), (corvanthel_geom::Rect{-295, 13, -293, 15}));
+}
+
 // One opaque row of colour (0.8, 0.2, 0.6) over 4 × 1 pixels.
 Surface placed_row() {
   Surface s(kSmartF32);

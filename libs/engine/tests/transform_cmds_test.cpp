@@ -343,4 +343,112 @@ TEST(FreeTransform, ACornerThrownNearTheHorizonIsRefusedForWhatItWouldMake) {
   EXPECT_EQ(s.active_doc()->history.entries(), std::vector<std::string>{"Open"});
 }
 
+// The same thrown corner on an empty layer framed by "rect", with the whole canvas selected: the
+// layer makes nothing, but the selection moving along would make the same vast band, and is
+// refused before anything is made.
+TEST(FreeTransform, ACornerThrownNearTheHorizonIsRefusedForTheSelectionItWouldMake) {
+  Document doc = small_document(64, 64);
+  doc.layers.push_back(pixel_layer("Empty", {}, {}));
+  Session s = transform_session(std::move(doc));
+  run(s, "select.all", "{}");
+  const auto entries = s.active_doc()->history.entries();
+  const corvanthel_engine::memory::ScopedLimit limit(8e9);
+  const std::string error =
+      run_error(s, "edit.transform",
+                R"({"rect":[0,0,64,64],"quad":[[0,0],[64,0],[1000000,1000000],[0,64]]})");
+  EXPECT_EQ(error.rfind("not enough memory: transforming the selection needs ", 0), 0u) << error;
+  EXPECT_EQ(s.active_doc()->history.entries(), entries);
+}
+
+// A single-channel surface moved far along a thin line: the result holds only the tiles along it,
+// the moved values where nearest sampling puts them and the background value everywhere else.
+TEST(WarpGray, AThinResultFarAwayHoldsOnlyTheTilesAlongIt) {
+  const PixelFormat gray{ColorMode::Grayscale, SampleType::U8, false};
+  Surface mask = Surface::with_default(gray, std::vector<float>{1.0f});
+  mask.fill_rect({0, 0, 4, 1}, std::vector<float>{0.0f});
+  // x' = 4096·x, y' = 4096·x + y: pixel (X, Y) samples source (⌊(X + 0.5) / 4096⌋, Y − X), so the
+  // row of four pixels becomes the diagonal Y = X over 0 ≤ X < 16384, one pixel high: the 64
+  // tiles on the diagonal of a box of 64 × 64 tiles.
+  const double a = 4096.0;
+  const corvanthel_algo::Homography h{{a, 0, 0, a, 1, 0, 0, 0, 1}};
+  const Surface moved = corvanthel_engine::transform_cmds::warp_gray(
+      mask, h, 0, corvanthel_engine::transform_cmds::kReachRect);
+  EXPECT_EQ(moved.default_pixel(), std::vector<float>{1.0f});
+  EXPECT_EQ(moved.tiles().size(), 64u);
+  EXPECT_EQ(moved.content_bounds(), (Rect{0, 0, 16384, 16384}));
+  for (const std::int32_t x : {0, 255, 256, 9000, 16383}) {
+    EXPECT_EQ(value_at(moved, x, x), 0.0f) << x;
+    EXPECT_EQ(value_at(moved, x, x + 1), 1.0f) << x;
+    EXPECT_EQ(value_at(moved, x + 1, x), 1.0f) << x;
+  }
+}
+
+// Which surface an edit moves alone, read-only and writable: the two agree on every target, the
+// writable one is the document's own surface, and their refusals are the same texts.
+TEST(LoneTarget, BothFormsAgreeOnEveryTarget) {
+  Document doc = small_document();
+  doc.layers.mut_back().mask = corvanthel_doc::LayerMask::hide_all();
+  Layer unlinked = pixel_layer("Unlinked", {0, 0, 2, 2}, {0, 0, 1, 1});
+  unlinked.mask = corvanthel_doc::LayerMask::reveal_all();
+  unlinked.mask->linked = false;
+  doc.layers.push_back(std::move(unlinked));
+  const Surface gray(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+  for (int i = 0; i < 3; ++i) doc.channels.push_back({"Alpha", gray, std::nullopt, {}, 0.5f, {}});
+  doc.quick_mask = corvanthel_doc::AlphaChannel{"Quick Mask", gray, std::nullopt, {}, 0.5f, {}};
+  const auto linked_id = doc.layers[1].id, unlinked_id = doc.layers[2].id;
+  Document no_quick = doc;
+  no_quick.quick_mask.reset();
+  const corvanthel_doc::LayerId missing{999};
+  // The surface a case names, looked up in the document as it is when asked: the writable form
+  // may have unshared the layer that holds it.
+  enum class Want { Layer, Mask, Channel2, Quick };
+  const auto surface_of = [&](const Document& d, Want want) -> const Surface* {
+    switch (want) {
+      case Want::Layer: return nullptr;
+      case Want::Mask: return &d.layer(unlinked_id)->mask->surface;
+      case Want::Channel2: return &d.channels[2].surface;
+      case Want::Quick: return &d.quick_mask->surface;
+    }
+    return nullptr;
+  };
+  const struct {
+    const char* params;
+    Document* doc;
+    bool has_layer;
+    corvanthel_doc::LayerId id;
+    Want want;
+    std::string error;
+  } cases[] = {
+      {R"({})", &doc, true, unlinked_id, Want::Layer, ""},
+      {R"({"target":"pixels"})", &doc, true, unlinked_id, Want::Layer, ""},
+      {R"({"target":"mask"})", &doc, true, linked_id, Want::Layer, ""},
+      {R"({"target":"mask"})", &doc, true, unlinked_id, Want::Mask, ""},
+      {R"({"target":"mask"})", &doc, false, unlinked_id, Want::Layer, "no active layer"},
+      {R"({"target":"mask"})", &doc, true, doc.layers[0].id, Want::Layer, "layer has no mask"},
+      {R"({"target":"mask"})", &doc, true, missing, Want::Layer,
+       to_string(corvanthel_engine::EngineError::no_such_layer(missing))},
+      {R"({"target":{"channel":2}})", &doc, false, missing, Want::Channel2, ""},
+      {R"({"target":{"channel":3}})", &doc, true, linked_id, Want::Layer,
+       "no alpha channel 3 (document has 3)"},
+      {R"({"target":"quickMask"})", &doc, false, missing, Want::Quick, ""},
+      {R"({"target":"quickMask"})", &no_quick, true, linked_id, Want::Layer,
+       "not in Quick Mask mode"},
+  };
+  namespace tc = corvanthel_engine::transform_cmds;
+  for (const auto& c : cases) {
+    const json::Value params = parse(c.params);
+    const auto read = tc::lone_target(*c.doc, c.has_layer, c.id, params);
+    const Surface* read_want = c.error.empty() ? surface_of(*c.doc, c.want) : nullptr;
+    const auto write = tc::lone_target_mut(*c.doc, c.has_layer, c.id, params);
+    if (c.error.empty()) {
+      ASSERT_TRUE(read && write) << c.params;
+      EXPECT_EQ(*read, read_want) << c.params;
+      EXPECT_EQ(*write, surface_of(*c.doc, c.want)) << c.params;
+    } else {
+      EXPECT_EQ(error_text(read), c.error) << c.params;
+      EXPECT_EQ(error_text(write), c.error) << c.params;
+    }
+  }
+}
+
 }  // namespace

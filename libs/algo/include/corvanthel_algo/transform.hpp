@@ -27,10 +27,19 @@ enum class Interp : std::uint8_t { Nearest = 0, Bilinear = 1, Bicubic = 2 };
 [[nodiscard]] corvanthel_raster::Surface warp_surface(const corvanthel_raster::Surface& source,
                                                       const corvanthel_geom::Rect& rect,
                                                       const Homography& map, Interp interp);
+// The same result inside `clip` and nothing outside it: only the destination pixels within `clip`
+// are computed, so the work is bounded by it however far the map throws the rectangle.
+[[nodiscard]] corvanthel_raster::Surface warp_surface(const corvanthel_raster::Surface& source,
+                                                      const corvanthel_geom::Rect& rect,
+                                                      const Homography& map, Interp interp,
+                                                      const corvanthel_geom::Rect& clip);
 
 // How many tiles `warp_surface` with these arguments can make at most: the tiles the mapped
-// rectangle reaches, within the destination bounds. Callers estimate its memory from this.
+// rectangle reaches, within the destination bounds (and `clip`). Callers estimate its memory from
+// this.
 [[nodiscard]] std::size_t warp_tile_count(const corvanthel_geom::Rect& rect, const Homography& map,
                                           Interp interp);
+[[nodiscard]] std::size_t warp_tile_count(const corvanthel_geom::Rect& rect, const Homography& map,
+                                          Interp interp, const corvanthel_geom::Rect& clip);
 
 }  // namespace corvanthel_algo::transform

@@ -79,6 +79,24 @@ void each_tile_part(const Rect& r, F&& f) {
   }
 }
 
+// Lays a resampled value-and-coverage surface over the first channel of `under`: each value r
+// becomes g·a + r·(1 − a), tile by tile over the tiles `moved` holds (never its bounding box,
+// which a far-thrown thin result makes vast).
+void lay_moved(const Surface& moved, Surface& under) {
+  const std::size_t spp = under.format().samples_per_pixel();
+  std::vector<float> over, values;
+  for (const auto& [coord, tile] : moved.tiles()) {
+    const Rect part = corvanthel_geom::tile_rect(coord);
+    moved.read_region_into(part, over);
+    under.read_region_into(part, values);
+    for (std::size_t i = 0; i < over.size() / 2; ++i) {
+      const float a = over[2 * i + 1];
+      values[i * spp] = over[2 * i] * a + values[i * spp] * (1.0f - a);
+    }
+    under.write_region(part, values);
+  }
+}
+
 }  // namespace
 
 Rect transform_bounds(const Document& doc, LayerId id) {
@@ -116,6 +134,16 @@ Result<const Surface*> lone_target(const Document& doc, bool has_layer, LayerId 
       return &doc.quick_mask->surface;
   }
   return nullptr;
+}
+
+Result<Surface*> lone_target_mut(Document& doc, bool has_layer, LayerId id,
+                                 const json::Value& params) {
+  CORVANTHEL_TRY_ASSIGN(const Surface* lone, lone_target(doc, has_layer, id, params));
+  if (!lone) return nullptr;
+  CORVANTHEL_TRY_ASSIGN(
+      auto target, channel_cmds::target_surface(doc, has_layer ? std::optional(id) : std::nullopt,
+                                                channel_cmds::target_of(params)));
+  return target.surface;
 }
 
 Split split_selected(const Surface& surface, const Surface& selection) {
@@ -174,14 +202,7 @@ Surface warp_gray_selected(const Surface& surface, const Surface& selection,
   if (split->moving.content_bounds().is_empty()) return std::move(split->remaining);
   const Surface moved = corvanthel_algo::transform::warp_surface(
       split->moving, split->moving.content_bounds(), h, interp);
-  std::vector<float> over, under;
-  each_tile_part(moved.content_bounds(), [&](const Rect& part) {
-    moved.read_region_into(part, over);
-    split->remaining.read_region_into(part, under);
-    for (std::size_t i = 0; i < under.size(); ++i)
-      under[i] = over[2 * i] * over[2 * i + 1] + under[i] * (1.0f - over[2 * i + 1]);
-    split->remaining.write_region(part, under);
-  });
+  lay_moved(moved, split->remaining);
   split->remaining.prune();
   return std::move(split->remaining);
 }
@@ -261,144 +282,36 @@ void composite_over(corvanthel_raster::Surface& destination,
   }
 }
 
-namespace {
-
-// Catmull-Rom weights of the four taps around a fraction t.
-std::array<float, 4> cubic_weights(float t) {
-  const float t2 = t * t, t3 = t2 * t;
-  return {-0.5f * t3 + t2 - 0.5f * t, 1.5f * t3 - 2.5f * t2 + 1.0f,
-          -1.5f * t3 + 2.0f * t2 + 0.5f * t, 0.5f * t3 - 0.5f * t2};
-}
-
-}  // namespace
-
 corvanthel_raster::Surface warp_gray(const corvanthel_raster::Surface& surface,
                                      const corvanthel_algo::Homography& h, int interpolation,
                                      const corvanthel_geom::Rect& limit) {
-  using corvanthel_geom::Rect;
-  const std::vector<float> def_pixel = surface.default_pixel();
-  const float def = def_pixel.empty() ? 0.0f : def_pixel[0];
-  corvanthel_raster::Surface out =
-      corvanthel_raster::Surface::with_default(surface.format(), def_pixel);
+  // Starts as the background everywhere: where nothing lands, the default value shows.
+  Surface out = Surface::with_default(surface.format(), surface.default_pixel());
   const Rect content = surface.content_bounds();
-  const auto inverse = corvanthel_algo::Homography::inverse(h);
-  if (content.is_empty() || !inverse || limit.is_empty()) return out;
-  // Where the content lands: the mapped corners' box, or all of `limit` when a corner crosses the
-  // line at infinity.
-  Rect target = limit;
-  {
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    bool finite = true;
-    for (const auto& [cx, cy] : {std::pair<double, double>{content.x0 - 2.0, content.y0 - 2.0},
-                                 {content.x1 + 2.0, content.y0 - 2.0},
-                                 {content.x1 + 2.0, content.y1 + 2.0},
-                                 {content.x0 - 2.0, content.y1 + 2.0}}) {
-      const double w = h.h[6] * cx + h.h[7] * cy + h.h[8];
-      const auto p = h.map({cx, cy});
-      if (!(w > 0) || !std::isfinite(p.x) || !std::isfinite(p.y)) finite = false;
-      x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x),
-      y1 = std::max(y1, p.y);
-    }
-    if (finite) {
-      const auto sat = [](double v) {
-        return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
-      };
-      target =
-          Rect{std::max(limit.x0, sat(std::floor(x0))), std::max(limit.y0, sat(std::floor(y0))),
-               std::min(limit.x1, sat(std::ceil(x1))), std::min(limit.y1, sat(std::ceil(y1)))};
-    }
-  }
-  if (target.is_empty()) return out;
-  // The source with a margin of default values for the widest filter.
-  const Rect src{content.x0 - 2, content.y0 - 2, content.x1 + 2, content.y1 + 2};
+  if (content.is_empty() || limit.is_empty()) return out;
+  // The values with alpha 1 over the content: a one-channel surface without alpha is that already
+  // to `warp_surface`, which samples only inside the content and adds the alpha itself.
   const std::size_t spp = surface.format().samples_per_pixel();
-  const auto tw = static_cast<std::size_t>(target.width());
-  // Output rows are resampled in parallel, one band of tile rows at a time, and each band is
-  // stored at once. `at(x, y)` is the source value at a pixel, the default outside `src`.
-  const auto resample = [&](const auto& at) {
-    constexpr std::int32_t kBand = 256;
-    std::vector<float> band;
-    for (std::int32_t y0 = target.y0; y0 < target.y1;) {
-      const std::int32_t y1 = std::min(target.y1, (y0 / kBand + 1) * kBand);
-      band.assign(tw * spp * static_cast<std::size_t>(y1 - y0), 0.0f);
-      tbb::parallel_for(y0, y1, [&](std::int32_t y) {
-        float* row = band.data() + static_cast<std::size_t>(y - y0) * tw * spp;
-        for (std::size_t i = 0; i < tw; ++i) {
-          const double px = static_cast<double>(target.x0) + static_cast<double>(i) + 0.5;
-          const auto q = inverse->map({px, y + 0.5});
-          float v = def;
-          if (std::isfinite(q.x) && std::isfinite(q.y) && std::abs(q.x) < 4e9 &&
-              std::abs(q.y) < 4e9) {
-            const double u = q.x - 0.5, w = q.y - 0.5;
-            if (interpolation == 0) {
-              v = at(static_cast<std::int64_t>(std::floor(q.x)),
-                     static_cast<std::int64_t>(std::floor(q.y)));
-            } else {
-              const auto ix = static_cast<std::int64_t>(std::floor(u));
-              const auto iy = static_cast<std::int64_t>(std::floor(w));
-              const auto fx = static_cast<float>(u - static_cast<double>(ix));
-              const auto fy = static_cast<float>(w - static_cast<double>(iy));
-              if (interpolation == 1) {
-                const float top = at(ix, iy) + (at(ix + 1, iy) - at(ix, iy)) * fx;
-                const float bottom = at(ix, iy + 1) + (at(ix + 1, iy + 1) - at(ix, iy + 1)) * fx;
-                v = top + (bottom - top) * fy;
-              } else {
-                const auto wx = cubic_weights(fx), wy = cubic_weights(fy);
-                v = 0.0f;
-                for (int dy = 0; dy < 4; ++dy) {
-                  float line = 0.0f;
-                  for (int dx = 0; dx < 4; ++dx) line += wx[dx] * at(ix - 1 + dx, iy - 1 + dy);
-                  v += wy[dy] * line;
-                }
-              }
-            }
-          }
-          row[i * spp] = std::clamp(v, 0.0f, 1.0f);
-        }
-      });
-      out.write_region(Rect{target.x0, y0, target.x1, y1}, band);
-      y0 = y1;
-    }
-  };
-  if (spp == 1 && surface.format().sample == corvanthel_color::SampleType::U8) {
-    // A one-channel 8-bit mask (a selection) is sampled straight from its tiles through the
-    // decoding table, without a float copy of the whole source.
-    constexpr std::int64_t kSide = 256;
-    const std::int64_t tx0 = std::int64_t{src.x0} >> 8, ty0 = std::int64_t{src.y0} >> 8;
-    const std::int64_t cols = ((std::int64_t{src.x1} - 1) >> 8) - tx0 + 1;
-    const std::int64_t rows = ((std::int64_t{src.y1} - 1) >> 8) - ty0 + 1;
-    std::vector<const std::uint8_t*> grid(static_cast<std::size_t>(cols * rows), nullptr);
-    for (const auto& [coord, tile] : surface.tiles()) {
-      const std::int64_t cx = coord.tx - tx0, cy = coord.ty - ty0;
-      if (cx >= 0 && cy >= 0 && cx < cols && cy < rows)
-        grid[static_cast<std::size_t>(cy * cols + cx)] = tile->data.data();
-    }
-    std::array<float, 256> decode{};
-    for (std::size_t b = 0; b < decode.size(); ++b)
-      decode[b] = corvanthel_color::decode_u8(static_cast<std::uint8_t>(b));
-    resample([&](std::int64_t x, std::int64_t y) {
-      if (x < src.x0 || y < src.y0 || x >= src.x1 || y >= src.y1) return def;
-      const std::uint8_t* t =
-          grid[static_cast<std::size_t>(((y >> 8) - ty0) * cols + ((x >> 8) - tx0))];
-      return t ? decode[t[(y & (kSide - 1)) * kSide + (x & (kSide - 1))]] : def;
-    });
-  } else {
-    const auto sw = static_cast<std::size_t>(src.width());
-    const auto sh = static_cast<std::size_t>(src.height());
-    std::vector<float> plane;
-    surface.read_region_into(src, plane);
-    if (spp > 1) {
-      for (std::size_t i = 0; i < sw * sh; ++i) plane[i] = plane[i * spp];
-      plane.resize(sw * sh);
-    }
-    resample([&](std::int64_t x, std::int64_t y) {
-      x -= src.x0, y -= src.y0;
-      if (x < 0 || y < 0 || x >= static_cast<std::int64_t>(sw) ||
-          y >= static_cast<std::int64_t>(sh))
-        return def;
-      return plane[static_cast<std::size_t>(y) * sw + static_cast<std::size_t>(x)];
+  Surface work(corvanthel_color::PixelFormat{surface.format().mode, surface.format().sample, true});
+  const bool plain = spp == 1 && !surface.format().alpha;
+  if (!plain) {
+    std::vector<float> values, pairs;
+    each_tile_part(content, [&](const Rect& part) {
+      surface.read_region_into(part, values);
+      pairs.resize(2 * (values.size() / spp));
+      for (std::size_t i = 0; i < pairs.size() / 2; ++i) {
+        pairs[2 * i] = values[i * spp];
+        pairs[2 * i + 1] = 1.0f;
+      }
+      work.write_region(part, pairs);
     });
   }
+  // Only the tiles the content can reach are resampled; what lands outside `limit` is not made.
+  const Surface moved = corvanthel_algo::transform::warp_surface(
+      plain ? surface : work, content, h,
+      static_cast<corvanthel_algo::transform::Interp>(std::clamp(interpolation, 0, 2)), limit);
+  // Each moved value blends into the background by its coverage.
+  lay_moved(moved, out);
   out.prune();
   return out;
 }
@@ -485,12 +398,14 @@ double mapped_bytes(const Rect& r, const Homography& h, Interp interp, double by
   return tiles * 256.0 * 256.0 * bytes_per_pixel;
 }
 
-// Refuses resampling `s` through `h` when its result cannot fit the machine.
-Result<void> fits_resampled(const Surface& s, const Homography& h, Interp interp) {
+// Refuses resampling `s` through `h` when its result cannot fit the machine; `what` names the
+// work in the error.
+Result<void> fits_resampled(const Surface& s, const Homography& h, Interp interp,
+                            std::string_view what = "transforming the layer") {
   const corvanthel_color::PixelFormat out{s.format().mode, s.format().sample, true};
   const double bytes =
       mapped_bytes(s.content_bounds(), h, interp, static_cast<double>(out.bytes_per_pixel()));
-  if (auto refused = memory::refuse_beyond(bytes, "transforming the layer"))
+  if (auto refused = memory::refuse_beyond(bytes, what))
     return std::unexpected(std::move(*refused));
   return {};
 }
@@ -640,15 +555,21 @@ Result<json::Value> transform(Session& session, const json::Value& params, const
   const Interp interp = corvanthel_algo::transform::parse_interp(
       interp_v && interp_v->is_string() ? std::string_view(interp_v->as_string()) : "bicubic");
 
+  // The selection moves along: its result is estimated before anything is made, as the layer's is.
+  if (doc.selection)
+    CORVANTHEL_TRY(
+        fits_resampled(*doc.selection, h, Interp::Bilinear, "transforming the selection"));
   CORVANTHEL_TRY(session.edit(
       run, "Free Transform", [&](Document& next, std::optional<LayerId>&) -> Result<json::Value> {
         const std::optional<Surface> selection = next.selection;
-        if (lone) {
-          CORVANTHEL_TRY_ASSIGN(auto surface, channel_cmds::target_surface(next, layer_id, target));
-          CORVANTHEL_TRY(fits_resampled(*surface.surface, h, interp));
-          *surface.surface =
-              selection ? warp_gray_selected(*surface.surface, *selection, h, interp)
-                        : warp_gray(*surface.surface, h, static_cast<int>(interp), kReachRect);
+        // The same lone target as above, now in the working copy.
+        CORVANTHEL_TRY_ASSIGN(
+            Surface * surface,
+            lone_target_mut(next, layer_id.has_value(), layer_id.value_or(LayerId{}), params));
+        if (surface) {
+          CORVANTHEL_TRY(fits_resampled(*surface, h, interp));
+          *surface = selection ? warp_gray_selected(*surface, *selection, h, interp)
+                               : warp_gray(*surface, h, static_cast<int>(interp), kReachRect);
         } else {
           const Layer* found = next.layer(*layer_id);
           if (!found) return std::unexpected(EngineError::no_such_layer(*layer_id));

@@ -46,6 +46,12 @@ std::optional<std::string> has_layer(const Session& session);
 [[nodiscard]] Result<const corvanthel_raster::Surface*> lone_target(
     const corvanthel_doc::Document& doc, bool has_layer, corvanthel_doc::LayerId id,
     const corvanthel_base::json::Value& params);
+// The same decision on a document the caller may change: the writable surface that
+// `channel_cmds::target_surface` gives for that target, or null when the layer moves; the errors
+// of both are passed on.
+[[nodiscard]] Result<corvanthel_raster::Surface*> lone_target_mut(
+    corvanthel_doc::Document& doc, bool has_layer, corvanthel_doc::LayerId id,
+    const corvanthel_base::json::Value& params);
 
 // The selected part of a pixel surface and the rest: the moving surface (the mode and sample
 // type with alpha, transparent default) takes alpha × s, the remaining one (converted to alpha)

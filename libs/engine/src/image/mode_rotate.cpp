@@ -15,7 +15,6 @@
 #include "image/canvas_geom.hpp"
 #include "image/mode_cmds.hpp"
 #include "layer/layer_cmds.hpp"
-#include "vector/vector_cmds.hpp"
 
 namespace corvanthel_engine::mode_cmds {
 
@@ -25,7 +24,6 @@ using corvanthel_algo::Homography;
 using corvanthel_algo::transform::Interp;
 using corvanthel_doc::Document;
 using corvanthel_doc::Layer;
-using corvanthel_doc::LayerContent;
 using corvanthel_geom::Affine;
 using corvanthel_geom::Rect;
 using corvanthel_raster::Surface;
@@ -49,41 +47,48 @@ Surface warp_gray(const Surface& s, const Turn& turn, Interp interp) {
   return transform_cmds::warp_gray(s, turn.matrix, static_cast<int>(interp), kLimit);
 }
 
-// Resamples a layer's pixels, masks and rendered text and smart-object caches, and places its
-// text, shape and smart-object content by the turn; groups pass it on to their children, each of
-// which refuses when its own position or "all" lock is set. Vector masks and the other geometry
-// follow in `canvas_geom::transform_layer_geometry`.
-Result<void> turn_layer(Layer& layer, bool top_level, const Turn& turn) {
-  if (!top_level && (layer.locks.position || layer.locks.all))
-    return std::unexpected(EngineError::failed(fmt::format("layer \"{}\" is locked", layer.name)));
-  if (layer.mask) layer.mask->surface = warp_gray(layer.mask->surface, turn, turn.interp);
-  Result<void> result;
-  std::visit(
-      [&](auto& content) {
-        using K = std::decay_t<decltype(content)>;
-        if constexpr (std::is_same_v<K, Surface>) {
-          content = warp_pixels(content, turn);
-        } else if constexpr (std::is_same_v<K, LayerContent::Group>) {
-          for (Layer& child : content.children.mut_all()) {
-            result = turn_layer(child, false, turn);
-            if (!result) return;
-          }
-        } else if constexpr (std::is_same_v<K, LayerContent::Smart>) {
-          content.transform = content.transform.then(turn.affine);
-          if (content.cache) content.cache = warp_pixels(*content.cache, turn);
-          if (content.filter_mask)
-            content.filter_mask->surface =
-                warp_gray(content.filter_mask->surface, turn, turn.interp);
-        } else if constexpr (std::is_same_v<K, corvanthel_doc::text::TextLayer>) {
-          content.transform = content.transform.then(turn.affine);
-          if (content.cache) content.cache = warp_pixels(*content.cache, turn);
-        } else if constexpr (std::is_same_v<K, corvanthel_doc::vector::ShapeLayer>) {
-          // Its pixels are rendered again once every layer has turned.
-          vector_cmds::transform_shape(content, turn.affine);
-        }
+// Turns a layer that is not the Background through `transform_cmds::transform_layer`, which
+// resamples its pixels and its linked masks and places its text, shape and smart-object content.
+// Its own position and "all" locks are lifted for the call (those of the layers inside it still
+// refuse). The canvas turns every mask, linked or not, so every layer mask of the subtree counts
+// as linked for the call; vector masks count as unlinked, because
+// `canvas_geom::transform_layer_geometry` turns each of them once afterwards. All flags come back
+// as they were.
+Result<void> turn_layer(Layer& layer, const Turn& turn) {
+  struct Flags {
+    bool mask_linked = false, vector_linked = false;
+  };
+  std::vector<Flags> saved;
+  const auto visit = [](Layer& l, const auto& f, const auto& self) -> void {
+    f(l);
+    if (auto* children = l.children())
+      for (std::size_t i = 0; i < children->size(); ++i) self(children->mut(i), f, self);
+  };
+  visit(
+      layer,
+      [&](Layer& l) {
+        saved.push_back({l.mask && l.mask->linked, l.vector_mask && l.vector_mask->linked});
+        if (l.mask) l.mask->linked = true;
+        if (l.vector_mask) l.vector_mask->linked = false;
       },
-      layer.content.kind);
-  return result;
+      visit);
+  const corvanthel_doc::Locks locks = layer.locks;
+  layer.locks.position = false;
+  layer.locks.all = false;
+  Result<void> done = transform_cmds::transform_layer(layer, std::nullopt, corvanthel_doc::Locks{},
+                                                      turn.matrix, turn.affine, turn.interp);
+  layer.locks.position = locks.position;
+  layer.locks.all = locks.all;
+  std::size_t next = 0;
+  visit(
+      layer,
+      [&](Layer& l) {
+        const Flags f = saved[next++];
+        if (l.mask) l.mask->linked = f.mask_linked;
+        if (l.vector_mask) l.vector_mask->linked = f.vector_linked;
+      },
+      visit);
+  return done;
 }
 
 // Bytes the rotation may add: every surface's content turned (its area can grow by half at
@@ -167,13 +172,7 @@ Result<json::Value> rotate_arbitrary(Session& session, const json::Value& p, con
             *layer.content.as_raster() = std::move(filled);
             if (layer.mask) layer.mask->surface = warp_gray(layer.mask->surface, turn, turn.interp);
           } else {
-            const auto locks = layer.locks;
-            layer.locks.position = false;
-            layer.locks.all = false;
-            auto done = turn_layer(layer, true, turn);
-            layer.locks.position = locks.position;
-            layer.locks.all = locks.all;
-            if (!done) return std::unexpected(std::move(done.error()));
+            CORVANTHEL_TRY(turn_layer(layer, turn));
           }
           canvas_geom::transform_layer_geometry(layer, turn.affine, false, doc.resolution_dpi);
         }

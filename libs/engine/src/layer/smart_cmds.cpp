@@ -33,6 +33,7 @@
 #include "image/canvas_geom.hpp"
 #include "layer/layer_cmds.hpp"
 #include "layer/layer_menu_cmds.hpp"
+#include "vector/vector_cmds.hpp"
 
 namespace corvanthel_engine::smart_cmds {
 
@@ -497,6 +498,35 @@ void shift_smart(LayerContent::Smart& smart, std::int32_t dx, std::int32_t dy) {
   transform_placement(smart, corvanthel_geom::Affine{{1, 0, 0, 1, double(dx), double(dy)}});
   if (smart.cache) smart.cache = layer_multi_cmds::shift_surface(*smart.cache, dx, dy);
   if (smart.filter_mask) smart.filter_mask->surface = layer_multi_cmds::shift_surface(smart.filter_mask->surface, dx, dy);
+}
+
+void shift_layer(Layer& layer, std::int32_t dx, std::int32_t dy) {
+  if (dx == 0 && dy == 0) return;
+  using corvanthel_algo::resample::translate_surface;
+  const corvanthel_geom::Affine by{{1, 0, 0, 1, double(dx), double(dy)}};
+  if (layer.mask) layer.mask->surface = translate_surface(layer.mask->surface, dx, dy);
+  if (layer.fill_cache)
+    layer.fill_cache->surface = translate_surface(layer.fill_cache->surface, dx, dy);
+  if (layer.vector_mask) layer.vector_mask->path = layer.vector_mask->path.transform(by);
+  std::visit(
+      [&](auto& content) {
+        using K = std::decay_t<decltype(content)>;
+        if constexpr (std::is_same_v<K, Surface>) {
+          content = translate_surface(content, dx, dy);
+        } else if constexpr (std::is_same_v<K, LayerContent::Group>) {
+          for (Layer& child : content.children.mut_all()) shift_layer(child, dx, dy);
+        } else if constexpr (std::is_same_v<K, corvanthel_doc::vector::ShapeLayer>) {
+          vector_cmds::transform_shape(content, by);
+          if (content.cache) content.cache = translate_surface(*content.cache, dx, dy);
+        } else if constexpr (std::is_same_v<K, corvanthel_doc::text::TextLayer>) {
+          content.transform.m[4] += dx;
+          content.transform.m[5] += dy;
+          if (content.cache) content.cache = translate_surface(*content.cache, dx, dy);
+        } else if constexpr (std::is_same_v<K, LayerContent::Smart>) {
+          shift_smart(content, dx, dy);
+        }
+      },
+      layer.content.kind);
 }
 
 void detach_psd(Layer& layer) {

@@ -131,6 +131,12 @@ void transform_placement(corvanthel_doc::LayerContent::Smart& smart,
 // rendered pixels and smart-filter mask, when present, are shifted.
 void shift_smart(corvanthel_doc::LayerContent::Smart& smart, std::int32_t dx, std::int32_t dy);
 
+// Moves any layer by whole pixels, nothing for (0, 0): its layer mask, fill pixels and vector mask
+// (linked or not), then its content: raster pixels, a group's children in turn, a shape's geometry
+// and a text's placement with their rendered pixels, a smart object through `shift_smart`.
+// Nothing is rendered again.
+void shift_layer(corvanthel_doc::Layer& layer, std::int32_t dx, std::int32_t dy);
+
 // Drops the placement data kept from a PSD file, which no longer describes a smart object given
 // new contents: a smart object's `psd_raw` and the "SoLd", "SoLE" and "PlLd" blocks.
 void detach_psd(corvanthel_doc::Layer& layer);

@@ -1,0 +1,44 @@
+// One row of a projective resample of four-sample pixels (colour and alpha), the inner loop of
+// `warp_surface` for its commonest sources, in a version for processors with AVX2. The sums are
+// those of the plain evaluation, in the same order and precision, so the results are the same
+// bits.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace corvanthel_algo::transform::detail {
+
+// The row's inputs. The window holds premultiplied samples that are finite and not negative (the
+// samples of an integer surface), four floats a pixel, row by row; positions outside it count as
+// zero.
+struct RowWarp {
+  const float* window = nullptr;
+  std::int64_t wx0 = 0, wy0 = 0, ww = 0, wh = 0;
+  // The inverse map, and its products with the row's pixel-centre y: m1·y, m4·y, m7·y.
+  std::array<double, 9> m{};
+  double row_u = 0, row_v = 0, row_w = 0;
+  // Per column k, the products with the pixel-centre x: m0·x, m3·x and m6·x, each array padded
+  // with three readable entries past the row's end.
+  const double* cu = nullptr;
+  const double* cv = nullptr;
+  const double* cw = nullptr;
+  bool affine = false;
+  bool cubic = false;  // Catmull-Rom, else bilinear
+  // The source rectangle's reach: positions beyond it leave their pixel untouched.
+  double lo_u = 0, lo_v = 0, hi_u = 0, hi_v = 0;
+};
+
+// Resamples columns k0 to k1 − 1 of the row into `out` (four floats a pixel, from column 0); a
+// pixel whose alpha is not positive becomes all zero. True when some pixel has positive alpha.
+bool warp_row_avx2(const RowWarp& row, std::size_t k0, std::size_t k1, float* out);
+
+// Multiplies the colour of each of `n` pixels (four floats each, alpha last) by its alpha, as the
+// scalar products do.
+void premultiply_avx2(float* pixels, std::size_t n);
+
+// Whether this processor runs `warp_row_avx2`.
+bool has_avx2();
+
+}  // namespace corvanthel_algo::transform::detail
