@@ -17,8 +17,9 @@ namespace corvanthel_engine::params {
 struct Decl {
   // `Name`: the key alone, its value left to the note or to the keys' names.
   enum class Type : unsigned char { Number, Bool, Choice, Color, Text, Json, Typed, Record, Name };
-  // What a value of the wrong type reads as: the default, or (a flag) false.
-  enum class Wrong : unsigned char { Default, False };
+  // What a value of the wrong type reads as: the default, or (a flag) false; or whether the
+  // command refuses it.
+  enum class Wrong : unsigned char { Default, False, Refused };
   // How the key follows the one before it in the grammar: after a comma (`Spaced`: a comma and a
   // space); joined to it with ` + ` (given together with it); or with ` | ` (`Tight`: `|`), in
   // place of the keys before it back to the last comma (one or the other); or after `; form: `
@@ -169,6 +170,10 @@ struct Decl {
   }
   // The same flag, reading a value that is no boolean as false.
   [[nodiscard]] constexpr Decl wrong_is_false() const { return set(&Decl::wrong, Wrong::False); }
+  // The same declaration, its command refusing a value of another type.
+  [[nodiscard]] constexpr Decl wrong_is_refused() const {
+    return set(&Decl::wrong, Wrong::Refused);
+  }
 };
 
 // A number in lo..hi, `fallback` when absent: grammar `lo..hi=fallback`.

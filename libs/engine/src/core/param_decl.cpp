@@ -226,6 +226,15 @@ std::optional<std::size_t> read_choice(const json_::Value& params, const Decl& d
   return std::nullopt;
 }
 
+std::string unknown_choice(const Decl& d, std::string_view word) {
+  std::string words;
+  for (std::string_view w : d.choices) {
+    if (!words.empty()) words += ", ";
+    words += w;
+  }
+  return "unknown " + std::string(d.key) + " `" + std::string(word) + "` (" + words + ")";
+}
+
 std::size_t read_choice_or_default(const json_::Value& params, const Decl& d) {
   return read_choice(params, d).value_or(default_index(d));
 }
