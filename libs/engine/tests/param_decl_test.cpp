@@ -384,7 +384,8 @@ constexpr p::Decl kSampleTint = p::choice("tint", kSampleShadeWords).opt().wrong
 constexpr p::Decl kSampleRaw = p::json("raw").opt();
 constexpr p::Decl kSampleCount = p::typed("count", "u8").opt();
 
-std::optional<std::string> read_sample_count(Sample& out, const json::Value& params, const p::Decl& d) {
+std::optional<std::string> read_sample_count(Sample& out, const json::Value& params,
+                                             const p::Decl& d) {
   const json::Value* v = p::value_of(params, d);
   if (v == nullptr) return std::nullopt;
   if (v->kind() != json::Kind::UInt || v->as_uint() > 255) return "`count` must be 0..255";
@@ -405,10 +406,11 @@ std::string sample_text(const Sample& s) {
   const auto shade = [](std::optional<SampleShade> v) {
     return v ? std::string(kSampleShadeWords[static_cast<std::size_t>(*v)]) : std::string("-");
   };
-  return fmt::format("on={} size={} mode={} lit={} amount={} name={} shade={} tint={} raw={} "
-                     "count={}",
-                     s.on, s.size, s.mode, opt(s.lit), opt(s.amount), opt(s.name), shade(s.shade),
-                     shade(s.tint), s.raw != nullptr ? json::write_compact(*s.raw) : "-", s.count);
+  return fmt::format(
+      "on={} size={} mode={} lit={} amount={} name={} shade={} tint={} raw={} "
+      "count={}",
+      s.on, s.size, s.mode, opt(s.lit), opt(s.amount), opt(s.name), shade(s.shade), shade(s.tint),
+      s.raw != nullptr ? json::write_compact(*s.raw) : "-", s.count);
 }
 
 TEST(ParamDeclTest, AParameterStructIsFilledByItsDeclarations) {
@@ -426,20 +428,25 @@ TEST(ParamDeclTest, AParameterStructIsFilledByItsDeclarations) {
       {R"({"on":1,"size":"x","mode":3,"lit":"yes","amount":"x","name":5,"shade":2})",
        "on=true size=10 mode=add lit=- amount=- name=- shade=- tint=- raw=- count=-1"},
       // The other key is read when the key is absent; the key itself wins.
-      {R"({"radius":0})", "on=true size=1 mode=add lit=- amount=- name=- shade=- tint=- raw=- "
-                          "count=-1"},
-      {R"({"radius":0,"size":50})", "on=true size=50 mode=add lit=- amount=- name=- shade=- "
-                                    "tint=- raw=- count=-1"},
+      {R"({"radius":0})",
+       "on=true size=1 mode=add lit=- amount=- name=- shade=- tint=- raw=- "
+       "count=-1"},
+      {R"({"radius":0,"size":50})",
+       "on=true size=50 mode=add lit=- amount=- name=- shade=- "
+       "tint=- raw=- count=-1"},
       // A word that is no choice reads the default word: the struct member holds it as given.
-      {R"({"mode":"other","amount":1e300})", "on=true size=10 mode=other lit=- amount=1 name=- "
-                                              "shade=- tint=- raw=- count=-1"},
+      {R"({"mode":"other","amount":1e300})",
+       "on=true size=10 mode=other lit=- amount=1 name=- "
+       "shade=- tint=- raw=- count=-1"},
       // Refusals: the first in the order of the fields.
-      {R"({"shade":"Dark","tint":"x"})", "error: invalid parameters for `t.cmd`: unknown shade "
-                                         "`Dark` (light, dark)"},
+      {R"({"shade":"Dark","tint":"x"})",
+       "error: invalid parameters for `t.cmd`: unknown shade "
+       "`Dark` (light, dark)"},
       {R"({"tint":true})", "error: invalid parameters for `t.cmd`: `tint` must be a string"},
       {R"({"tint":null})", "error: invalid parameters for `t.cmd`: `tint` must be a string"},
-      {R"({"count":300,"tint":"x"})", "error: invalid parameters for `t.cmd`: unknown tint `x` "
-                                      "(light, dark)"},
+      {R"({"count":300,"tint":"x"})",
+       "error: invalid parameters for `t.cmd`: unknown tint `x` "
+       "(light, dark)"},
       {R"({"count":300})", "error: invalid parameters for `t.cmd`: `count` must be 0..255"},
   };
   for (const auto& c : cases) {

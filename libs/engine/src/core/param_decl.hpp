@@ -156,8 +156,7 @@ constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> field(const 
 // A member filled by `d` through the command's own function, for a value no rule reads.
 template <typename P>
 constexpr Field<P> field(const Decl& d,
-                         std::optional<std::string> (*fill)(P&, const json_::Value&,
-                                                            const Decl&)) {
+                         std::optional<std::string> (*fill)(P&, const json_::Value&, const Decl&)) {
   return {&d, fill};
 }
 
@@ -169,7 +168,8 @@ template <typename P>
   P out{};
   for (const Field<P>& f : fields)
     if (auto refused = f.fill(out, params, *f.decl))
-      return std::unexpected(EngineError::invalid_params(std::string(command), std::move(*refused)));
+      return std::unexpected(
+          EngineError::invalid_params(std::string(command), std::move(*refused)));
   return out;
 }
 
