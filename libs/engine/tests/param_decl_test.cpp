@@ -33,6 +33,7 @@ TEST(ParamDeclTest, EachFormWritesItsGrammar) {
   } cases[] = {
       {p::number("a", -1.5f, 100, 0.25f), R"({"a":-1.5..100=0.25})"},
       {p::number("a", 0, 100).opt(), R"({"a":0..100?})"},
+      {p::number("a", 0.1f, 1296).inclusive_range().noted("pt"), R"({"a":0.1..=1296 pt})"},
       {p::flag("a", true), R"({"a":bool=true})"},
       {p::flag("a").opt().otherwise("toggle"), R"({"a":bool?=toggle})"},
       {p::choice("a", kWords, "add"), R"({"a":"replace|add|subtract"="add"})"},

@@ -77,6 +77,8 @@ struct Decl {
   std::string_view item_before{};
   // Join `Form`: the name of the form whose keys start here.
   std::string_view form{};
+  // Number: the range written `lo..=hi` (both ends taken).
+  bool inclusive = false;
 
   // The declarations of a record's keys.
   [[nodiscard]] constexpr std::span<const Decl> fields() const { return {field_list, field_count}; }
@@ -145,6 +147,8 @@ struct Decl {
   [[nodiscard]] constexpr Decl starts_part(std::string_view name) const {
     return set(&Decl::join, Join::Part).set(&Decl::form, name);
   }
+  // The same number with its range written `lo..=hi`.
+  [[nodiscard]] constexpr Decl inclusive_range() const { return set(&Decl::inclusive, true); }
   // The same declaration with its key written without quotes.
   [[nodiscard]] constexpr Decl bare_key() const { return set(&Decl::bare, true); }
   // The same declaration that may also hold `word`, written `|word` after the type.

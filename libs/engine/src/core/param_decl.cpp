@@ -50,7 +50,8 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
     }
     switch (d.type) {
       case Decl::Type::Number:
-        out += corvanthel_base::float_text(d.lo) + ".." + corvanthel_base::float_text(d.hi);
+        out += corvanthel_base::float_text(d.lo) + (d.inclusive ? "..=" : "..") +
+               corvanthel_base::float_text(d.hi);
         if (d.has_fallback) out += "=" + corvanthel_base::float_text(d.fallback);
         break;
       case Decl::Type::Bool:
