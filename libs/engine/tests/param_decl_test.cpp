@@ -355,6 +355,37 @@ TEST(ParamDeclTest, AShorterFormReadsAsTheDeclarationItShows) {
         << params;
 }
 
+// A dialog's form shows each key as its control takes it: a slider's range (the key's own when it
+// declares none) and start value, a flag, a list of words, else a text field.
+TEST(ParamDeclTest, AFormShowsTheKeysItIsGivenInItsOrder) {
+  constexpr p::Decl decls[] = {
+      p::typed("name", "str"),
+      p::number("opacity", 0, 100, 100),
+      p::typed("feather", "px", 0).slider(0, 250),
+      p::typed("tolerance", "0.5..10 px", 2).clamped(0.5f, 10),
+      p::typed("scale", "factor").opt().with_fallback(1).slider(0.01f, 100),
+      p::flag("antiAlias", true),
+      p::choice("mode", kWords, "add"),
+      p::choice("how", kWords),
+      p::color("color").otherwise("foreground"),
+  };
+  const struct {
+    std::vector<std::string_view> keys;
+    const char* want;
+  } cases[] = {
+      {{"opacity", "feather", "tolerance", "scale"},
+       R"({"opacity":0..100=100,"feather":0..250=0,"tolerance":0.5..10=2,"scale":0.01..100=1})"},
+      {{"antiAlias", "mode", "how"},
+       R"({"antiAlias":bool=true,"mode":"replace|add|subtract"="add","how":"replace|add|subtract"})"},
+      {{"color", "name"}, R"({"color":text,"name":text})"},
+      {{"mode", "opacity"}, R"({"mode":"replace|add|subtract"="add","opacity":0..100=100})"},
+      {{}, "{}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(p::form(decls, c.keys), c.want) << c.want;
+  // A slider is no part of the grammar.
+  EXPECT_EQ(p::grammar(std::span(decls).subspan(2, 1)), R"({"feather":px=0})");
+}
+
 // A parameter struct of every member type the reader fills, and one member read by its own
 // function; the outcomes are worked out from each type's rule.
 enum class SampleShade : std::uint8_t { Light, Dark };

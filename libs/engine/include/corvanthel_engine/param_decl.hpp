@@ -79,6 +79,11 @@ struct Decl {
   std::string_view form{};
   // Number: the range written `lo..=hi` (both ends taken).
   bool inclusive = false;
+  // The range a form's slider spans where the key has no range of its own, or one too wide to
+  // drag through (not written in the grammar).
+  float slider_lo = 0.0f;
+  float slider_hi = 0.0f;
+  bool has_slider = false;
 
   // The declarations of a record's keys.
   [[nodiscard]] constexpr std::span<const Decl> fields() const { return {field_list, field_count}; }
@@ -146,6 +151,10 @@ struct Decl {
   // The same declaration opening a part of the keys named `name`, written after `, name: `.
   [[nodiscard]] constexpr Decl starts_part(std::string_view name) const {
     return set(&Decl::join, Join::Part).set(&Decl::form, name);
+  }
+  // The same declaration shown in a form as a slider from `low` to `high`.
+  [[nodiscard]] constexpr Decl slider(float low, float high) const {
+    return set(&Decl::slider_lo, low).set(&Decl::slider_hi, high).set(&Decl::has_slider, true);
   }
   // The same number with its range written `lo..=hi`.
   [[nodiscard]] constexpr Decl inclusive_range() const { return set(&Decl::inclusive, true); }
@@ -264,6 +273,11 @@ struct Form {
 // command record holds it.
 [[nodiscard]] std::string_view grammar_text(std::span<const Decl> decls,
                                             std::string_view note = {});
+
+// The form of a command's dialog: the keys `keys` of `decls`, in that order, each as the form
+// shows it: a number or a value with a slider as `lo..hi=default` (its slider's range, else its
+// own), a flag as `bool=default`, a choice as `"a|b"="default"`, anything else as `text`.
+[[nodiscard]] std::string form(std::span<const Decl> decls, std::span<const std::string_view> keys);
 
 // `text` kept for the life of the program (one copy of each distinct text): a grammar composed of
 // several parts.

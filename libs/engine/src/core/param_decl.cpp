@@ -115,6 +115,41 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
   return out;
 }
 
+std::string form(std::span<const Decl> decls, std::span<const std::string_view> keys) {
+  std::string out = "{";
+  for (std::string_view key : keys) {
+    const Decl& d = find(decls, key);
+    if (out.size() > 1) out += ',';
+    out += '"';
+    out += d.key;
+    out += "\":";
+    const bool number = d.type == Decl::Type::Number || d.ranged || d.has_slider;
+    if (d.type == Decl::Type::Bool) {
+      out += d.flag ? "bool=true" : "bool=false";
+    } else if (d.type == Decl::Type::Choice) {
+      out += '"';
+      for (std::size_t i = 0; i < d.choices.size(); ++i) {
+        if (i > 0) out += '|';
+        out += d.choices[i];
+      }
+      out += '"';
+      if (!d.choice_default.empty()) {
+        out += "=\"";
+        out += d.choice_default;
+        out += '"';
+      }
+    } else if (number) {
+      const float lo = d.has_slider ? d.slider_lo : d.lo;
+      const float hi = d.has_slider ? d.slider_hi : d.hi;
+      out += corvanthel_base::float_text(lo) + ".." + corvanthel_base::float_text(hi) + "=" +
+             corvanthel_base::float_text(d.fallback);
+    } else {
+      out += "text";
+    }
+  }
+  return out + "}";
+}
+
 std::string_view kept(std::string text) {
   static std::mutex lock;
   static std::set<std::string, std::less<>> texts;
