@@ -17,45 +17,16 @@
 namespace corvanthel_engine {
 namespace {
 
-// Commands whose grammar is still a hand-written text (wholly or in part) rather than written
-// from declarations on their records. This list may only shrink: convert a command, then take it
-// off the list (the test fails while a converted command is still on it).
-constexpr std::string_view kStillHandWritten[] = {
-    "layer.smartObjects.stackMode.entropy",
-    "layer.smartObjects.stackMode.kurtosis",
-    "layer.smartObjects.stackMode.maximum",
-    "layer.smartObjects.stackMode.mean",
-    "layer.smartObjects.stackMode.median",
-    "layer.smartObjects.stackMode.minimum",
-    "layer.smartObjects.stackMode.range",
-    "layer.smartObjects.stackMode.skewness",
-    "layer.smartObjects.stackMode.standardDeviation",
-    "layer.smartObjects.stackMode.summation",
-    "layer.smartObjects.stackMode.variance",
-    "layer.smartObjects.stackMode.none",
-};
-
 bool takes_parameters(const CommandSpec& spec) { return !spec.params.starts_with("{}"); }
 
-bool pending(std::string_view id) {
-  return std::ranges::find(kStillHandWritten, id) != std::end(kStillHandWritten);
-}
-
 TEST(CommandDeclsTest, EveryCommandWithParametersDeclaresThem) {
-  std::set<std::string_view> listed(std::begin(kStillHandWritten), std::end(kStillHandWritten));
-  EXPECT_EQ(listed.size(), std::size(kStillHandWritten)) << "a command is listed twice";
   for (const CommandSpec& spec : command_specs()) {
-    listed.erase(spec.id);
     if (!spec.decls.empty()) {
-      EXPECT_FALSE(pending(spec.id)) << spec.id << " declares its parameters: take it off the list";
       EXPECT_EQ(spec.params, params::grammar(spec.decls, spec.params_note)) << spec.id;
-    } else if (takes_parameters(spec)) {
-      EXPECT_TRUE(pending(spec.id)) << spec.id << " has parameters but no declarations";
     } else {
-      EXPECT_FALSE(pending(spec.id)) << spec.id << " takes no parameters: take it off the list";
+      EXPECT_FALSE(takes_parameters(spec)) << spec.id << " has parameters but no declarations";
     }
   }
-  EXPECT_TRUE(listed.empty()) << "listed but no command: " << *listed.begin();
 }
 
 // The string literals of a C++ source in their order (plain and raw; comments and character
@@ -123,13 +94,10 @@ std::vector<std::string> grammar_pieces(std::string_view text) {
   return pieces;
 }
 
-TEST(CommandDeclsTest, NoGrammarIsWrittenByHandOutsideTheList) {
-  std::vector<std::string_view> hand_written;
+TEST(CommandDeclsTest, NoGrammarIsWrittenByHand) {
   std::set<std::string_view> declared;
-  for (const CommandSpec& spec : command_specs()) {
-    if (pending(spec.id)) hand_written.push_back(spec.params);
+  for (const CommandSpec& spec : command_specs())
     if (!spec.decls.empty()) declared.insert(spec.params);
-  }
   std::size_t seen = 0;
   for (const auto& entry :
        std::filesystem::recursive_directory_iterator(CORVANTHEL_ENGINE_SOURCES)) {
@@ -145,14 +113,13 @@ TEST(CommandDeclsTest, NoGrammarIsWrittenByHandOutsideTheList) {
         const auto in_grammar = [&piece](std::string_view grammar) {
           return grammar.find(piece) != std::string_view::npos;
         };
-        const bool listed = std::ranges::any_of(hand_written, in_grammar);
         // A grammar written whole beside the declarations that write it.
-        EXPECT_FALSE(declared.contains(piece) && !listed)
+        EXPECT_FALSE(declared.contains(piece))
             << entry.path().filename() << ": a declared grammar written by hand: " << piece;
-        // Else the literal is a part of a listed command's grammar, or of a declaration (a
-        // value's shape, as `{"channel":index}`), which declared grammars hold.
-        EXPECT_TRUE(listed || std::ranges::any_of(declared, in_grammar))
-            << entry.path().filename() << ": a grammar text of no listed command: " << piece;
+        // Else the literal is a part of a declaration (a value's shape, as `{"channel":index}`),
+        // which declared grammars hold.
+        EXPECT_TRUE(std::ranges::any_of(declared, in_grammar))
+            << entry.path().filename() << ": a grammar text of no declaration: " << piece;
       }
     }
   }

@@ -2,6 +2,8 @@
 // keys, values of the wrong type, numbers out of range and words that are no choice.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -31,6 +33,7 @@ TEST(ParamDeclTest, EachFormWritesItsGrammar) {
   } cases[] = {
       {p::number("a", -1.5f, 100, 0.25f), R"({"a":-1.5..100=0.25})"},
       {p::number("a", 0, 100).opt(), R"({"a":0..100?})"},
+      {p::number("a", 0.1f, 1296).inclusive_range().noted("pt"), R"({"a":0.1..=1296 pt})"},
       {p::flag("a", true), R"({"a":bool=true})"},
       {p::flag("a").opt().otherwise("toggle"), R"({"a":bool?=toggle})"},
       {p::choice("a", kWords, "add"), R"({"a":"replace|add|subtract"="add"})"},
@@ -350,6 +353,139 @@ TEST(ParamDeclTest, AShorterFormReadsAsTheDeclarationItShows) {
   for (const char* params : {R"({"n":1})", R"({"n":1000})", R"({"n":"x"})", "{}", R"({"n":42})"})
     EXPECT_EQ(p::read_clamped(parse(params), shown), p::read_clamped(parse(params), full))
         << params;
+}
+
+// A dialog's form shows each key as its control takes it: a slider's range (the key's own when it
+// declares none) and start value, a flag, a list of words, else a text field.
+TEST(ParamDeclTest, AFormShowsTheKeysItIsGivenInItsOrder) {
+  constexpr p::Decl decls[] = {
+      p::typed("name", "str"),
+      p::number("opacity", 0, 100, 100),
+      p::typed("feather", "px", 0).slider(0, 250),
+      p::typed("tolerance", "0.5..10 px", 2).clamped(0.5f, 10),
+      p::typed("scale", "factor").opt().with_fallback(1).slider(0.01f, 100),
+      p::flag("antiAlias", true),
+      p::choice("mode", kWords, "add"),
+      p::choice("how", kWords),
+      p::color("color").otherwise("foreground"),
+  };
+  const struct {
+    std::vector<std::string_view> keys;
+    const char* want;
+  } cases[] = {
+      {{"opacity", "feather", "tolerance", "scale"},
+       R"({"opacity":0..100=100,"feather":0..250=0,"tolerance":0.5..10=2,"scale":0.01..100=1})"},
+      {{"antiAlias", "mode", "how"},
+       R"({"antiAlias":bool=true,"mode":"replace|add|subtract"="add","how":"replace|add|subtract"})"},
+      {{"color", "name"}, R"({"color":text,"name":text})"},
+      {{"mode", "opacity"}, R"({"mode":"replace|add|subtract"="add","opacity":0..100=100})"},
+      {{}, "{}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(p::form(decls, c.keys), c.want) << c.want;
+  // A slider is no part of the grammar.
+  EXPECT_EQ(p::grammar(std::span(decls).subspan(2, 1)), R"({"feather":px=0})");
+}
+
+// A parameter struct of every member type the reader fills, and one member read by its own
+// function; the outcomes are worked out from each type's rule.
+enum class SampleShade : std::uint8_t { Light, Dark };
+constexpr std::string_view kSampleShadeWords[] = {"light", "dark"};
+constexpr std::string_view kSampleSizeAliases[] = {"radius"};
+
+struct Sample {
+  bool on = false;
+  float size = -1;
+  std::string_view mode;
+  std::optional<bool> lit;
+  std::optional<float> amount;
+  std::optional<std::string> name;
+  std::optional<SampleShade> shade;
+  std::optional<SampleShade> tint;
+  const json::Value* raw = nullptr;
+  int count = -1;
+};
+
+constexpr p::Decl kSampleOn = p::flag("on", true);
+constexpr p::Decl kSampleSize = p::number("size", 1, 100, 10).also(kSampleSizeAliases);
+constexpr p::Decl kSampleMode = p::choice("mode", kWords, "add");
+constexpr p::Decl kSampleLit = p::flag("lit").opt();
+constexpr p::Decl kSampleAmount = p::number("amount", 0, 1).opt();
+constexpr p::Decl kSampleName = p::text("name").opt();
+constexpr p::Decl kSampleShade = p::choice("shade", kSampleShadeWords).opt();
+constexpr p::Decl kSampleTint = p::choice("tint", kSampleShadeWords).opt().wrong_is_refused();
+constexpr p::Decl kSampleRaw = p::json("raw").opt();
+constexpr p::Decl kSampleCount = p::typed("count", "u8").opt();
+
+std::optional<std::string> read_sample_count(Sample& out, const json::Value& params,
+                                             const p::Decl& d) {
+  const json::Value* v = p::value_of(params, d);
+  if (v == nullptr) return std::nullopt;
+  if (v->kind() != json::Kind::UInt || v->as_uint() > 255) return "`count` must be 0..255";
+  out.count = static_cast<int>(v->as_uint());
+  return std::nullopt;
+}
+
+const p::Field<Sample> kSampleFields[] = {
+    p::field<&Sample::on>(kSampleOn),         p::field<&Sample::size>(kSampleSize),
+    p::field<&Sample::mode>(kSampleMode),     p::field<&Sample::lit>(kSampleLit),
+    p::field<&Sample::amount>(kSampleAmount), p::field<&Sample::name>(kSampleName),
+    p::field<&Sample::shade>(kSampleShade),   p::field<&Sample::tint>(kSampleTint),
+    p::field<&Sample::raw>(kSampleRaw),       p::field(kSampleCount, read_sample_count),
+};
+
+std::string sample_text(const Sample& s) {
+  const auto opt = [](const auto& v) { return v ? fmt::format("{}", *v) : std::string("-"); };
+  const auto shade = [](std::optional<SampleShade> v) {
+    return v ? std::string(kSampleShadeWords[static_cast<std::size_t>(*v)]) : std::string("-");
+  };
+  return fmt::format(
+      "on={} size={} mode={} lit={} amount={} name={} shade={} tint={} raw={} "
+      "count={}",
+      s.on, s.size, s.mode, opt(s.lit), opt(s.amount), opt(s.name), shade(s.shade), shade(s.tint),
+      s.raw != nullptr ? json::write_compact(*s.raw) : "-", s.count);
+}
+
+TEST(ParamDeclTest, AParameterStructIsFilledByItsDeclarations) {
+  const struct {
+    const char* params;
+    const char* want;
+  } cases[] = {
+      {"{}", "on=true size=10 mode=add lit=- amount=- name=- shade=- tint=- raw=- count=-1"},
+      {"null", "on=true size=10 mode=add lit=- amount=- name=- shade=- tint=- raw=- count=-1"},
+      {R"({"on":false,"size":250,"mode":"subtract","lit":true,"amount":-2,"name":"a",)"
+       R"("shade":"dark","tint":"light","raw":[1],"count":7})",
+       "on=false size=100 mode=subtract lit=true amount=0 name=a shade=dark tint=light raw=[1] "
+       "count=7"},
+      // Values of the wrong type: defaults, or nothing for what is set only when given.
+      {R"({"on":1,"size":"x","mode":3,"lit":"yes","amount":"x","name":5,"shade":2})",
+       "on=true size=10 mode=add lit=- amount=- name=- shade=- tint=- raw=- count=-1"},
+      // The other key is read when the key is absent; the key itself wins.
+      {R"({"radius":0})",
+       "on=true size=1 mode=add lit=- amount=- name=- shade=- tint=- raw=- "
+       "count=-1"},
+      {R"({"radius":0,"size":50})",
+       "on=true size=50 mode=add lit=- amount=- name=- shade=- "
+       "tint=- raw=- count=-1"},
+      // A word that is no choice reads the default word: the struct member holds it as given.
+      {R"({"mode":"other","amount":1e300})",
+       "on=true size=10 mode=other lit=- amount=1 name=- "
+       "shade=- tint=- raw=- count=-1"},
+      // Refusals: the first in the order of the fields.
+      {R"({"shade":"Dark","tint":"x"})",
+       "error: invalid parameters for `t.cmd`: unknown shade "
+       "`Dark` (light, dark)"},
+      {R"({"tint":true})", "error: invalid parameters for `t.cmd`: `tint` must be a string"},
+      {R"({"tint":null})", "error: invalid parameters for `t.cmd`: `tint` must be a string"},
+      {R"({"count":300,"tint":"x"})",
+       "error: invalid parameters for `t.cmd`: unknown tint `x` "
+       "(light, dark)"},
+      {R"({"count":300})", "error: invalid parameters for `t.cmd`: `count` must be 0..255"},
+  };
+  for (const auto& c : cases) {
+    const json::Value params = parse(c.params);
+    const auto read = p::read<Sample>("t.cmd", params, kSampleFields);
+    EXPECT_EQ(read ? sample_text(*read) : "error: " + to_string(read.error()), c.want) << c.params;
+  }
 }
 
 }  // namespace

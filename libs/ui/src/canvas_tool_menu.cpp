@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_decl.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -95,26 +97,39 @@ constexpr Entry kTransform[] = {
     {"Distort", "edit.transform.distort"},    {"Perspective", "edit.transform.perspective"},
 };
 
-// The path commands that open a parameter dialog: title, parameter grammar and whether the
-// parameters start with the foreground colour.
+// The path commands that open a parameter dialog: its title and the keys it shows, in its order;
+// each key's kind, range and default come from the command's declarations in the engine.
 struct SpecRow {
   std::string_view id;
   std::string_view title;
-  std::string_view spec;
+  std::span<const std::string_view> keys;
 };
+constexpr std::string_view kFillKeys[] = {"color", "opacity", "feather", "antiAlias"};
+constexpr std::string_view kTransformKeys[] = {"translateX", "translateY", "scaleX", "scaleY",
+                                               "angle"};
+constexpr std::string_view kToSelectionKeys[] = {"feather", "antiAlias", "mode"};
+constexpr std::string_view kClippingKeys[] = {"flatness"};
+constexpr std::string_view kShapeKeys[] = {"name"};
+constexpr std::string_view kWorkPathKeys[] = {"tolerance"};
 constexpr SpecRow kSpecs[] = {
-    {"path.fill", "Fill Path…",
-     R"({"color":text,"opacity":0..100=100,"feather":0..250=0,"antiAlias":bool=true})"},
-    {"path.stroke", "Stroke Path…",
-     R"({"tool":"brush|pencil|eraser"="brush","size":1..500=10,"color":text,"opacity":0..100=100})"},
-    {"path.transform", "Free Transform Path",
-     R"({"translateX":-30000..30000=0,"translateY":-30000..30000=0,"scaleX":0.01..100=1,"scaleY":0.01..100=1,"angle":-360..360=0})"},
-    {"path.toSelection", "Make Selection…",
-     R"({"feather":0..250=0,"antiAlias":bool=true,"mode":"replace|add|subtract|intersect"="replace"})"},
-    {"path.clippingPath.set", "Clipping Path…", R"({"flatness":0..100=0})"},
-    {"edit.defineCustomShape", "Define Custom Shape…", R"({"name":text})"},
+    {"path.fill", "Fill Path…", kFillKeys},
+    {"path.stroke", "Stroke Path…", {}},
+    {"path.transform", "Free Transform Path", kTransformKeys},
+    {"path.toSelection", "Make Selection…", kToSelectionKeys},
+    {"path.clippingPath.set", "Clipping Path…", kClippingKeys},
+    {"edit.defineCustomShape", "Define Custom Shape…", kShapeKeys},
 };
-constexpr std::string_view kWorkPathSpec = R"({"tolerance":0.5..10=2})";
+// The engine has no stroke-path command yet, so there are no declarations to show: the form is
+// the dialog's own until it has.
+constexpr std::string_view kStrokeSpec =
+    R"({"tool":"brush|pencil|eraser"="brush","size":1..500=10,"color":text,"opacity":0..100=100})";
+
+// The form of command `id`'s dialog, showing `keys`.
+std::string form_of(std::string_view id, std::span<const std::string_view> keys) {
+  if (id == "path.stroke") return std::string(kStrokeSpec);
+  const corvanthel_engine::CommandSpec* spec = corvanthel_engine::commands::find(id);
+  return spec != nullptr ? corvanthel_engine::params::form(spec->decls, keys) : "{}";
+}
 
 std::string hex_color(const corvanthel_engine::Rgba& c) {
   const auto byte = [](float v) {
@@ -238,7 +253,7 @@ void choose(CorvanthelApp& app, uik::Context& ctx, std::string_view id) {
   const bool path_menu = !menu.transform && tools::spec(menu.tool).menu == tools::ContextMenu::Path;
   if (!path_menu) {
     if (id == "select.toWorkPath") {
-      spec_dialog(app, id, "Make Work Path", kWorkPathSpec, {});
+      spec_dialog(app, id, "Make Work Path", form_of(id, kWorkPathKeys), {});
       return;
     }
     report(app, menus::invoke(app, ctx, id, json::Object{}));
@@ -263,16 +278,14 @@ void choose(CorvanthelApp& app, uik::Context& ctx, std::string_view id) {
     json::Object params{{"path", path}};
     if (id == "path.fill" || id == "path.stroke")
       params.insert_or_assign("color", hex_color(app.engine.tool.foreground));
-    if (id == "path.transform") {
-      for (const auto& [key, v] : {std::pair{"translateX", 0.0},
-                                   {"translateY", 0.0},
-                                   {"scaleX", 1.0},
-                                   {"scaleY", 1.0},
-                                   {"angle", 0.0}})
-        params.insert_or_assign(key, v);
-    }
+    // The numeric transform starts at its declared defaults: no move, scale 1, no turn.
+    if (const auto* spec = corvanthel_engine::commands::find(id); spec && id == "path.transform")
+      for (std::string_view key : row.keys)
+        params.insert_or_assign(
+            std::string(key),
+            static_cast<double>(corvanthel_engine::params::find(spec->decls, key).fallback));
     if (id == "edit.defineCustomShape") params.insert_or_assign("name", "");
-    spec_dialog(app, id, row.title, row.spec, std::move(params));
+    spec_dialog(app, id, row.title, form_of(id, row.keys), std::move(params));
     return;
   }
   report(app, app.run(id, json::Object{{"path", path}}));

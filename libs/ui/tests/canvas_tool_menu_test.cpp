@@ -123,6 +123,47 @@ TEST(CanvasToolMenu, ChoosingOpensDialogsOrRuns) {
   EXPECT_TRUE(c.recorder.calls.empty());
 }
 
+// The forms of the path dialogs, each key with its slider's range and its start value as the
+// dialog table gives them; the path, colour and numeric transform start as given.
+TEST(CanvasToolMenu, PathDialogsShowTheirForms) {
+  const struct {
+    const char* id;
+    const char* spec;
+    const char* start;
+  } cases[] = {
+      {"path.fill",
+       R"({"color":text,"opacity":0..100=100,"feather":0..250=0,"antiAlias":bool=true})",
+       R"({"color":"#000000","path":"Path 1"})"},
+      {"path.stroke",
+       R"({"tool":"brush|pencil|eraser"="brush","size":1..500=10,"color":text,"opacity":0..100=100})",
+       R"({"color":"#000000","path":"Path 1"})"},
+      {"path.transform",
+       R"({"translateX":-30000..30000=0,"translateY":-30000..30000=0,"scaleX":0.01..100=1,"scaleY":0.01..100=1,"angle":-360..360=0})",
+       R"({"angle":0.0,"path":"Path 1","scaleX":1.0,"scaleY":1.0,"translateX":0.0,"translateY":0.0})"},
+      {"path.toSelection",
+       R"({"feather":0..250=0,"antiAlias":bool=true,"mode":"replace|add|subtract|intersect"="replace"})",
+       R"({"path":"Path 1"})"},
+      {"path.clippingPath.set", R"({"flatness":0..100=0})", R"({"path":"Path 1"})"},
+      {"edit.defineCustomShape", R"({"name":text})", R"({"name":"","path":"Path 1"})"},
+  };
+  Canvas c;
+  uik::Context& ctx = c.backend.ctx();
+  c.app.engine.tool.foreground = {0.0f, 0.0f, 0.0f, 1.0f};
+  c.app.ui_state.active_path = "Path 1";
+  for (const auto& k : cases) {
+    c.app.ui_state.dialogs.clear();
+    ASSERT_TRUE(canvas_tool_menu::open(c.app, Tool::Pen, {10, 10}));
+    canvas_tool_menu::choose(c.app, ctx, k.id);
+    ASSERT_FALSE(c.app.ui_state.dialogs.empty()) << k.id;
+    const json::Object& fields = c.app.ui_state.dialogs.back().fields;
+    EXPECT_EQ(*fields.find("__spec"), json::Value(k.spec)) << k.id;
+    json::Object given;
+    for (const auto& [key, value] : fields)
+      if (!key.starts_with("__")) given.insert_or_assign(key, value);
+    EXPECT_EQ(json::Value(given), parse(k.start)) << k.id;
+  }
+}
+
 TEST(CanvasToolMenu, ClosesWhenTheToolChanges) {
   Canvas c;
   c.app.ui_state.tool = Tool::Lasso;

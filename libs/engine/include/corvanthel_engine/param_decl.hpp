@@ -17,8 +17,9 @@ namespace corvanthel_engine::params {
 struct Decl {
   // `Name`: the key alone, its value left to the note or to the keys' names.
   enum class Type : unsigned char { Number, Bool, Choice, Color, Text, Json, Typed, Record, Name };
-  // What a value of the wrong type reads as: the default, or (a flag) false.
-  enum class Wrong : unsigned char { Default, False };
+  // What a value of the wrong type reads as: the default, or (a flag) false; or whether the
+  // command refuses it.
+  enum class Wrong : unsigned char { Default, False, Refused };
   // How the key follows the one before it in the grammar: after a comma (`Spaced`: a comma and a
   // space); joined to it with ` + ` (given together with it); or with ` | ` (`Tight`: `|`), in
   // place of the keys before it back to the last comma (one or the other); or after `; form: `
@@ -76,6 +77,13 @@ struct Decl {
   std::string_view item_before{};
   // Join `Form`: the name of the form whose keys start here.
   std::string_view form{};
+  // Number: the range written `lo..=hi` (both ends taken).
+  bool inclusive = false;
+  // The range a form's slider spans where the key has no range of its own, or one too wide to
+  // drag through (not written in the grammar).
+  float slider_lo = 0.0f;
+  float slider_hi = 0.0f;
+  bool has_slider = false;
 
   // The declarations of a record's keys.
   [[nodiscard]] constexpr std::span<const Decl> fields() const { return {field_list, field_count}; }
@@ -144,6 +152,12 @@ struct Decl {
   [[nodiscard]] constexpr Decl starts_part(std::string_view name) const {
     return set(&Decl::join, Join::Part).set(&Decl::form, name);
   }
+  // The same declaration shown in a form as a slider from `low` to `high`.
+  [[nodiscard]] constexpr Decl slider(float low, float high) const {
+    return set(&Decl::slider_lo, low).set(&Decl::slider_hi, high).set(&Decl::has_slider, true);
+  }
+  // The same number with its range written `lo..=hi`.
+  [[nodiscard]] constexpr Decl inclusive_range() const { return set(&Decl::inclusive, true); }
   // The same declaration with its key written without quotes.
   [[nodiscard]] constexpr Decl bare_key() const { return set(&Decl::bare, true); }
   // The same declaration that may also hold `word`, written `|word` after the type.
@@ -169,6 +183,10 @@ struct Decl {
   }
   // The same flag, reading a value that is no boolean as false.
   [[nodiscard]] constexpr Decl wrong_is_false() const { return set(&Decl::wrong, Wrong::False); }
+  // The same declaration, its command refusing a value of another type.
+  [[nodiscard]] constexpr Decl wrong_is_refused() const {
+    return set(&Decl::wrong, Wrong::Refused);
+  }
 };
 
 // A number in lo..hi, `fallback` when absent: grammar `lo..hi=fallback`.
@@ -255,6 +273,11 @@ struct Form {
 // command record holds it.
 [[nodiscard]] std::string_view grammar_text(std::span<const Decl> decls,
                                             std::string_view note = {});
+
+// The form of a command's dialog: the keys `keys` of `decls`, in that order, each as the form
+// shows it: a number or a value with a slider as `lo..hi=default` (its slider's range, else its
+// own), a flag as `bool=default`, a choice as `"a|b"="default"`, anything else as `text`.
+[[nodiscard]] std::string form(std::span<const Decl> decls, std::span<const std::string_view> keys);
 
 // `text` kept for the life of the program (one copy of each distinct text): a grammar composed of
 // several parts.

@@ -50,7 +50,8 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
     }
     switch (d.type) {
       case Decl::Type::Number:
-        out += corvanthel_base::float_text(d.lo) + ".." + corvanthel_base::float_text(d.hi);
+        out += corvanthel_base::float_text(d.lo) + (d.inclusive ? "..=" : "..") +
+               corvanthel_base::float_text(d.hi);
         if (d.has_fallback) out += "=" + corvanthel_base::float_text(d.fallback);
         break;
       case Decl::Type::Bool:
@@ -112,6 +113,41 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
     out += note;
   }
   return out;
+}
+
+std::string form(std::span<const Decl> decls, std::span<const std::string_view> keys) {
+  std::string out = "{";
+  for (std::string_view key : keys) {
+    const Decl& d = find(decls, key);
+    if (out.size() > 1) out += ',';
+    out += '"';
+    out += d.key;
+    out += "\":";
+    const bool number = d.type == Decl::Type::Number || d.ranged || d.has_slider;
+    if (d.type == Decl::Type::Bool) {
+      out += d.flag ? "bool=true" : "bool=false";
+    } else if (d.type == Decl::Type::Choice) {
+      out += '"';
+      for (std::size_t i = 0; i < d.choices.size(); ++i) {
+        if (i > 0) out += '|';
+        out += d.choices[i];
+      }
+      out += '"';
+      if (!d.choice_default.empty()) {
+        out += "=\"";
+        out += d.choice_default;
+        out += '"';
+      }
+    } else if (number) {
+      const float lo = d.has_slider ? d.slider_lo : d.lo;
+      const float hi = d.has_slider ? d.slider_hi : d.hi;
+      out += corvanthel_base::float_text(lo) + ".." + corvanthel_base::float_text(hi) + "=" +
+             corvanthel_base::float_text(d.fallback);
+    } else {
+      out += "text";
+    }
+  }
+  return out + "}";
 }
 
 std::string_view kept(std::string text) {
@@ -224,6 +260,15 @@ std::optional<std::size_t> read_choice(const json_::Value& params, const Decl& d
   for (std::size_t i = 0; i < d.choices.size(); ++i)
     if (d.choices[i] == v->as_string()) return i;
   return std::nullopt;
+}
+
+std::string unknown_choice(const Decl& d, std::string_view word) {
+  std::string words;
+  for (std::string_view w : d.choices) {
+    if (!words.empty()) words += ", ";
+    words += w;
+  }
+  return "unknown " + std::string(d.key) + " `" + std::string(word) + "` (" + words + ")";
 }
 
 std::size_t read_choice_or_default(const json_::Value& params, const Decl& d) {

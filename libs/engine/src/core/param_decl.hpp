@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/error.hpp"
 #include "corvanthel_engine/param_decl.hpp"
 
 namespace corvanthel_engine::params {
@@ -55,5 +58,119 @@ namespace json_ = corvanthel_base::json;
 [[nodiscard]] std::optional<std::size_t> read_choice(const json_::Value& params, const Decl& d);
 // The same, an unknown text reading as the default word's index.
 [[nodiscard]] std::size_t read_choice_or_default(const json_::Value& params, const Decl& d);
+
+// ---- the reader of a parameter struct ----
+
+// "unknown <key> `word` (a, b, c)": a text that is none of d's choices.
+[[nodiscard]] std::string unknown_choice(const Decl& d, std::string_view word);
+
+// One member of the parameter struct `P` and the declaration that fills it. `fill` reads d's key
+// of the parameters into the member; it answers a message when the command refuses the value.
+template <typename P>
+struct Field {
+  const Decl* decl;
+  std::optional<std::string> (*fill)(P& out, const json_::Value& params, const Decl& d);
+};
+
+namespace detail {
+
+template <typename T>
+struct MemberOf;
+template <typename C, typename M>
+struct MemberOf<M C::*> {
+  using Class = C;
+  using Type = M;
+};
+
+template <typename T>
+struct OptionalEnum : std::false_type {};
+template <typename E>
+struct OptionalEnum<std::optional<E>> : std::is_enum<E> {};
+
+template <typename>
+inline constexpr bool kNoRule = false;
+
+// The member's reading rule follows its type:
+// - `bool`: `read_flag`; `float`: `read_clamped`; `std::string_view`: `read_word`;
+// - `std::optional<bool>`, `std::optional<float>`: `given_flag`, `given_clamped`;
+// - `std::optional<std::string_view>`, `std::optional<std::string>`: `read_text`;
+// - `const json::Value*`: the value as it stands (`value_of`), for the command to read itself;
+// - `std::optional<E>` of an enumeration: none when the key is absent; a text is read by `Parse`
+//   (the enumeration's own reader of names), else as d's choices, which are then its values in
+//   their order; a text that names nothing is refused (`unknown_choice`); a value of another type
+//   is refused when d says so (`Wrong::Refused`), else none.
+template <auto Member, auto Parse = nullptr>
+std::optional<std::string> fill(typename MemberOf<decltype(Member)>::Class& out,
+                                const json_::Value& params, const Decl& d) {
+  using M = typename MemberOf<decltype(Member)>::Type;
+  M& m = out.*Member;
+  if constexpr (std::is_same_v<M, bool>) {
+    m = read_flag(params, d);
+  } else if constexpr (std::is_same_v<M, float>) {
+    m = read_clamped(params, d);
+  } else if constexpr (std::is_same_v<M, std::string_view>) {
+    m = read_word(params, d);
+  } else if constexpr (std::is_same_v<M, std::optional<bool>>) {
+    m = given_flag(params, d);
+  } else if constexpr (std::is_same_v<M, std::optional<float>>) {
+    m = given_clamped(params, d);
+  } else if constexpr (std::is_same_v<M, std::optional<std::string_view>>) {
+    m = read_text(params, d);
+  } else if constexpr (std::is_same_v<M, std::optional<std::string>>) {
+    if (const auto text = read_text(params, d)) m = std::string(*text);
+  } else if constexpr (std::is_same_v<M, const json_::Value*>) {
+    m = value_of(params, d);
+  } else if constexpr (OptionalEnum<M>::value) {
+    const json_::Value* v = value_of(params, d);
+    if (v == nullptr) return std::nullopt;
+    if (!v->is_string()) {
+      if (d.wrong != Decl::Wrong::Refused) return std::nullopt;
+      return "`" + std::string(d.key) + "` must be a string";
+    }
+    if constexpr (Parse != nullptr) {
+      m = Parse(v->as_string());
+      if (m) return std::nullopt;
+    } else {
+      for (std::size_t i = 0; i < d.choices.size(); ++i)
+        if (d.choices[i] == v->as_string()) {
+          m = static_cast<typename M::value_type>(i);
+          return std::nullopt;
+        }
+    }
+    return unknown_choice(d, v->as_string());
+  } else {
+    static_assert(kNoRule<M>, "no reading rule for a member of this type");
+  }
+  return std::nullopt;
+}
+
+}  // namespace detail
+
+// The member `Member` filled by `d` by the rule of the member's type (see `detail::fill`);
+// `Parse` reads the names of an enumeration.
+template <auto Member, auto Parse = nullptr>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> field(const Decl& d) {
+  return {&d, &detail::fill<Member, Parse>};
+}
+
+// A member filled by `d` through the command's own function, for a value no rule reads.
+template <typename P>
+constexpr Field<P> field(const Decl& d,
+                         std::optional<std::string> (*fill)(P&, const json_::Value&, const Decl&)) {
+  return {&d, fill};
+}
+
+// The parameter struct of `command` filled from `params`, field by field in their order; the
+// first refusal is the command's invalid-parameters error.
+template <typename P>
+[[nodiscard]] Result<P> read(std::string_view command, const json_::Value& params,
+                             std::span<const Field<P>> fields) {
+  P out{};
+  for (const Field<P>& f : fields)
+    if (auto refused = f.fill(out, params, *f.decl))
+      return std::unexpected(
+          EngineError::invalid_params(std::string(command), std::move(*refused)));
+  return out;
+}
 
 }  // namespace corvanthel_engine::params

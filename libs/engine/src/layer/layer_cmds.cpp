@@ -205,7 +205,7 @@ constexpr Decl kBlendInterior =
     flag("blendInterior").opt().noted("(Blend Clipped Layers / Interior Effects as Group)");
 constexpr Decl kMaskHidesEffects = flag("maskHidesEffects").opt();
 constexpr Decl kVectorMaskHidesEffects = flag("vectorMaskHidesEffects").opt();
-const Decl kColor = choice("color", kLabels).opt().noted("(label colour)");
+const Decl kColor = choice("color", kLabels).opt().noted("(label colour)").wrong_is_refused();
 
 const Decl kDecls[] = {common::kLayer,
                        kName,
@@ -253,65 +253,56 @@ struct Props {
   std::vector<std::pair<bool Locks::*, bool>> locks;
 };
 
-EngineError refused(std::string message) {
-  return EngineError::invalid_params("layer.setProps", std::move(message));
+std::optional<std::string> read_blend(Props& out, const json::Value& p, const Decl& d) {
+  const auto text = read_text(p, d);
+  if (!text) return std::nullopt;
+  out.blend = commands::blend_from_str(*text);
+  if (!out.blend) return "unknown blend mode `" + std::string(*text) + "`";
+  return std::nullopt;
 }
 
-// "unknown <what> `text` (a, b, c)": the declaration's words.
-EngineError unknown_word(std::string_view what, std::string_view text, const Decl& d) {
-  std::string words;
-  for (std::string_view w : d.choices)
-    words += std::string(words.empty() ? "" : ", ") + std::string(w);
-  return refused("unknown " + std::string(what) + " `" + std::string(text) + "` (" + words + ")");
+// The channels whose flag is false are left out of blending (the first 32).
+std::optional<std::string> read_channels(Props& out, const json::Value& p, const Decl& d) {
+  const json::Value* v = value_of(p, d);
+  if (v == nullptr || !v->is_array()) return std::nullopt;
+  const auto& items = v->as_array();
+  std::uint32_t excluded = 0;
+  for (std::size_t i = 0; i < std::min<std::size_t>(items.size(), 32); ++i)
+    if (items[i].is_bool() && !items[i].as_bool()) excluded |= std::uint32_t{1} << i;
+  out.excluded_channels = excluded;
+  return std::nullopt;
+}
+
+std::optional<std::string> read_locks(Props& out, const json::Value& p, const Decl& d) {
+  const json::Value* locks = record_of(p, d);
+  if (locks == nullptr) return std::nullopt;
+  for (const auto& [key, value] : locks->as_object()) {
+    const auto* lock = std::ranges::find(kLockKeys, key, &LockKey::key);
+    if (lock == std::end(kLockKeys)) return "unknown lock `" + key + "`";
+    out.locks.emplace_back(lock->flag, value.is_bool() && value.as_bool());
+  }
+  return std::nullopt;
 }
 
 // The properties given, the refusals in the order the keys are checked: blend, colour,
 // knockout, locks.
-Result<Props> read(const json::Value& p) {
-  Props out;
-  if (const auto text = read_text(p, kName)) out.name = std::string(*text);
-  out.visible = given_flag(p, kVisible);
-  out.opacity = given_clamped(p, kOpacity);
-  out.fill = given_clamped(p, kFill);
-  if (const auto text = read_text(p, kBlend)) {
-    out.blend = commands::blend_from_str(*text);
-    if (!out.blend)
-      return std::unexpected(refused("unknown blend mode `" + std::string(*text) + "`"));
-  }
-  out.clipped = given_flag(p, kClipped);
-  out.locked = given_flag(p, kLocked);
-  if (const json::Value* v = value_of(p, kChannels); v != nullptr && v->is_array()) {
-    const auto& items = v->as_array();
-    std::uint32_t excluded = 0;
-    for (std::size_t i = 0; i < std::min<std::size_t>(items.size(), 32); ++i)
-      if (items[i].is_bool() && !items[i].as_bool()) excluded |= std::uint32_t{1} << i;
-    out.excluded_channels = excluded;
-  }
-  out.blend_clipped = given_flag(p, kBlendClipped);
-  out.blend_interior = given_flag(p, kBlendInterior);
-  out.mask_hides_effects = given_flag(p, kMaskHidesEffects);
-  out.vector_mask_hides_effects = given_flag(p, kVectorMaskHidesEffects);
-  if (value_of(p, kColor) != nullptr) {
-    const auto text = read_text(p, kColor);
-    if (!text)
-      return std::unexpected(refused("`" + std::string(kColor.key) + "` must be a string"));
-    out.label = corvanthel_doc::label_color_from_id(*text);
-    if (!out.label) return std::unexpected(unknown_word("color", *text, kColor));
-  }
-  if (const auto text = read_text(p, kKnockout)) {
-    out.knockout = corvanthel_doc::knockout_from_id(*text);
-    if (!out.knockout) return std::unexpected(unknown_word("knockout", *text, kKnockout));
-  }
-  if (const json::Value* locks = record_of(p, kLocks)) {
-    for (const auto& [key, value] : locks->as_object()) {
-      const auto* lock = std::ranges::find(kLockKeys, key, &LockKey::key);
-      if (lock == std::end(kLockKeys))
-        return std::unexpected(refused("unknown lock `" + key + "`"));
-      out.locks.emplace_back(lock->flag, value.is_bool() && value.as_bool());
-    }
-  }
-  return out;
-}
+const Field<Props> kFields[] = {
+    field<&Props::name>(kName),
+    field<&Props::visible>(kVisible),
+    field<&Props::opacity>(kOpacity),
+    field<&Props::fill>(kFill),
+    field(kBlend, read_blend),
+    field<&Props::clipped>(kClipped),
+    field<&Props::locked>(kLocked),
+    field(kChannels, read_channels),
+    field<&Props::blend_clipped>(kBlendClipped),
+    field<&Props::blend_interior>(kBlendInterior),
+    field<&Props::mask_hides_effects>(kMaskHidesEffects),
+    field<&Props::vector_mask_hides_effects>(kVectorMaskHidesEffects),
+    field<&Props::label, &corvanthel_doc::label_color_from_id>(kColor),
+    field<&Props::knockout, &corvanthel_doc::knockout_from_id>(kKnockout),
+    field(kLocks, read_locks),
+};
 
 // Sets what `props` holds on the layer.
 void apply(Layer& layer, const Props& props) {
@@ -352,7 +343,7 @@ Result<json::Value> set_props(Session& s, const json::Value& p, const RunCtx& ru
   auto result = s.edit(run, props_label(p), [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
     Layer* layer = doc.layer_mut(*id);
     if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
-    const auto given = props::read(p);
+    const auto given = params::read<props::Props>("layer.setProps", p, props::kFields);
     if (!given) return std::unexpected(given.error());
     props::apply(*layer, *given);
     return json::Value{};

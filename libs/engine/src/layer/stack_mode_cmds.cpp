@@ -100,12 +100,11 @@ Result<json::Value> stack_mode(Session& s, const json::Value& p, std::optional<S
 
 std::vector<CommandSpec> stack_mode_specs() {
   static constexpr std::string_view kStackMode[] = {"Layer", "Smart Objects", "Stack Mode"};
-  static const std::string layer_only = params::grammar(kLayerOnly);
   static constexpr auto runs = run_functions(std::make_index_sequence<kModes.size()>{});
   std::vector<CommandSpec> out;
   for (std::size_t i = 0; i < kModes.size(); ++i)
-    out.push_back({kModes[i].id, kModes[i].label, kStackMode, layer_only, has_smart, runs[i],
-                   std::nullopt, true});
+    out.push_back({kModes[i].id, kModes[i].label, kStackMode, kDeclared, has_smart, runs[i],
+                   std::nullopt, true, kLayerOnly});
   return out;
 }
 

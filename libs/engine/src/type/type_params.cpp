@@ -11,6 +11,7 @@
 #include "corvanthel_base/float_text.hpp"
 #include "corvanthel_text/fonts.hpp"
 #include "type/type_cmds.hpp"
+#include "type/type_keys.hpp"
 
 namespace corvanthel_engine::type_cmds {
 
@@ -18,25 +19,17 @@ namespace {
 
 using json::Kind;
 
-// The keys with hard limits. Their limits are printed in messages in their shortest decimal
-// form and compared as that decimal, so that {"size": 0.1} passes.
-constexpr params::Decl kLimited[] = {
-    params::number("size", 0.1f, 1296.0f, 12.0f),
-    params::number("tracking", -1000.0f, 10000.0f, 0.0f),
-    params::number("kerning", -1000.0f, 10000.0f, 0.0f),
+// The limits of a key that is refused outside them, in their shortest decimal form.
+struct Limits {
+  double lo, hi;
+  std::string lo_text, hi_text;
 };
 
 double decimal(float limit) {
   return std::strtod(corvanthel_base::float_text(limit).c_str(), nullptr);
 }
 
-struct Limits {
-  double lo, hi;
-  std::string lo_text, hi_text;
-};
-
-Limits limits_of(std::string_view key) {
-  const params::Decl& d = params::find(kLimited, key);
+Limits limits_of(const params::Decl& d) {
   return {decimal(d.lo), decimal(d.hi), corvanthel_base::float_text(d.lo),
           corvanthel_base::float_text(d.hi)};
 }
@@ -54,35 +47,31 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-const json::Value* member(const json::Value& params, std::string_view key) {
-  return params.is_object() ? params.find(key) : nullptr;
-}
-
 // Reads a number member into a float field; true when it was a number.
-bool read_number(const json::Value& params, std::string_view key, float& out) {
-  const json::Value* v = member(params, key);
+bool take_number(const json::Value& params, const params::Decl& d, float& out) {
+  const json::Value* v = params::value_of(params, d);
   if (!v || !v->is_number()) return false;
   out = static_cast<float>(commands::number_of(*v));
   return true;
 }
 
 // A percentage into a scale factor of at least 0.01.
-bool read_scale(const json::Value& params, std::string_view key, float& out) {
-  const json::Value* v = member(params, key);
+bool take_scale(const json::Value& params, const params::Decl& d, float& out) {
+  const json::Value* v = params::value_of(params, d);
   if (!v || !v->is_number()) return false;
   out = std::max(static_cast<float>(commands::number_of(*v) / 100.0), 0.01f);
   return true;
 }
 
-bool read_flag(const json::Value& params, std::string_view key, bool& out) {
-  const json::Value* v = member(params, key);
+bool take_flag(const json::Value& params, const params::Decl& d, bool& out) {
+  const json::Value* v = params::value_of(params, d);
   if (!v || !v->is_bool()) return false;
   out = v->as_bool();
   return true;
 }
 
-const std::string* read_text(const json::Value& params, std::string_view key) {
-  const json::Value* v = member(params, key);
+const std::string* text_under(const json::Value& params, const params::Decl& d) {
+  const json::Value* v = params::value_of(params, d);
   return v && v->is_string() ? &v->as_string() : nullptr;
 }
 
@@ -120,22 +109,17 @@ std::uint16_t feature_value(const json::Value& v) {
 bool apply_char_props(text::CharStyle& style, const json::Value& params) {
   if (!params.is_object()) return false;
   bool applied = false;
-  if (const json::Value* font = member(params, "font")) {
-    if (font->is_string()) {
-      style.font_family = font->as_string();
-      style.postscript_name.reset();
-      applied = true;
-    }
-  } else if (const std::string* family = read_text(params, "family")) {
+  // "font" when present, whatever it holds; else "family".
+  if (const std::string* family = text_under(params, keys::kFontRead)) {
     style.font_family = *family;
     style.postscript_name.reset();
     applied = true;
   }
-  if (const std::string* ps = read_text(params, "postscriptName")) {
+  if (const std::string* ps = text_under(params, keys::kPostscriptName)) {
     style.postscript_name = *ps;
     applied = true;
   }
-  if (const std::string* fs = read_text(params, "fontStyle")) {
+  if (const std::string* fs = text_under(params, keys::kFontStyle)) {
     style.font_style = *fs;
     const std::string lower = ascii_lower(*fs);
     style.italic =
@@ -147,23 +131,26 @@ bool apply_char_props(text::CharStyle& style, const json::Value& params) {
     applied = true;
   }
   // A NaN weight (which no clamp bounds) is no weight, as a non-number is.
-  if (const json::Value* w = member(params, "weight");
+  if (const json::Value* w = params::value_of(params, keys::kWeight);
       w && w->is_number() && !std::isnan(commands::number_of(*w))) {
-    const double x = std::clamp(commands::number_of(*w), 1.0, 1000.0);
+    const double x =
+        std::clamp<double>(commands::number_of(*w), keys::kWeight.lo, keys::kWeight.hi);
     style.weight = static_cast<std::uint16_t>(x);
     applied = true;
   }
-  applied |= read_flag(params, "italic", style.italic);
-  if ((member(params, "fontStyle") || member(params, "weight") || member(params, "italic")) &&
-      !member(params, "postscriptName"))
+  applied |= take_flag(params, keys::kItalic, style.italic);
+  if ((params::value_of(params, keys::kFontStyle) || params::value_of(params, keys::kWeight) ||
+       params::value_of(params, keys::kItalic)) &&
+      !params::value_of(params, keys::kPostscriptName))
     style.postscript_name.reset();
-  if (read_number(params, "size", style.size_pt)) {
+  if (take_number(params, keys::kSize, style.size_pt)) {
     style.size_pt = std::max(style.size_pt, 0.01f);
     applied = true;
   }
-  if (const json::Value* c = member(params, "color")) applied |= apply_color(style, *c);
-  applied |= read_number(params, "tracking", style.tracking);
-  if (const json::Value* l = member(params, "leading")) {
+  if (const json::Value* c = params::value_of(params, keys::kColor))
+    applied |= apply_color(style, *c);
+  applied |= take_number(params, keys::kTracking, style.tracking);
+  if (const json::Value* l = params::value_of(params, keys::kLeading)) {
     if (l->is_null() || (l->is_string() && l->as_string() == "auto")) {
       style.leading_pt.reset();
       applied = true;
@@ -172,45 +159,46 @@ bool apply_char_props(text::CharStyle& style, const json::Value& params) {
       applied = true;
     }
   }
-  applied |= read_number(params, "baselineShift", style.baseline_shift_pt);
-  applied |= read_scale(params, "horizontalScale", style.horizontal_scale);
-  applied |= read_scale(params, "verticalScale", style.vertical_scale);
-  applied |= read_flag(params, "underline", style.underline);
-  applied |= read_flag(params, "strikethrough", style.strikethrough);
-  applied |= read_flag(params, "fauxBold", style.faux_bold);
-  applied |= read_flag(params, "fauxItalic", style.faux_italic);
-  applied |= read_flag(params, "ligatures", style.ligatures);
-  applied |= read_flag(params, "discretionaryLigatures", style.discretionary_ligatures);
-  if (const json::Value* k = member(params, "kerning")) {
+  applied |= take_number(params, keys::kBaselineShift, style.baseline_shift_pt);
+  applied |= take_scale(params, keys::kHorizontalScale, style.horizontal_scale);
+  applied |= take_scale(params, keys::kVerticalScale, style.vertical_scale);
+  applied |= take_flag(params, keys::kUnderline, style.underline);
+  applied |= take_flag(params, keys::kStrikethrough, style.strikethrough);
+  applied |= take_flag(params, keys::kFauxBold, style.faux_bold);
+  applied |= take_flag(params, keys::kFauxItalic, style.faux_italic);
+  applied |= take_flag(params, keys::kLigatures, style.ligatures);
+  applied |= take_flag(params, keys::kDiscretionaryLigatures, style.discretionary_ligatures);
+  if (const json::Value* k = params::value_of(params, keys::kKerning)) {
     if (k->is_number() && std::isfinite(commands::number_of(*k))) {
       style.kerning = text::Kerning::Off;
-      style.kern = static_cast<float>(std::clamp(commands::number_of(*k), -1000.0, 10000.0));
+      style.kern = static_cast<float>(
+          std::clamp<double>(commands::number_of(*k), keys::kKerning.lo, keys::kKerning.hi));
       applied = true;
     } else if (k->is_string()) {
       apply_kerning(style, k->as_string());
       applied = true;
     }
   }
-  if (const std::string* b = read_text(params, "baseline")) {
+  if (const std::string* b = text_under(params, keys::kBaseline)) {
     style.position = (*b == "super" || *b == "superscript") ? text::BaselinePosition::Superscript
                      : (*b == "sub" || *b == "subscript")   ? text::BaselinePosition::Subscript
                                                             : text::BaselinePosition::Normal;
     applied = true;
   }
-  if (const std::string* c = read_text(params, "caps")) {
+  if (const std::string* c = text_under(params, keys::kCaps)) {
     style.caps = (*c == "small" || *c == "smallCaps") ? text::Caps::SmallCaps
                  : (*c == "all" || *c == "allCaps")   ? text::Caps::AllCaps
                                                       : text::Caps::Normal;
     applied = true;
   }
-  if (const json::Value* f = member(params, "features"); f && f->is_object()) {
+  if (const json::Value* f = params::value_of(params, keys::kFeatures); f && f->is_object()) {
     for (const auto& [tag, value] : f->as_object()) {
       std::erase_if(style.features, [&](const text::FontFeature& e) { return e.tag == tag; });
       style.features.push_back({tag, feature_value(value)});
     }
     applied = true;
   }
-  if (const json::Value* v = member(params, "variations"); v && v->is_object()) {
+  if (const json::Value* v = params::value_of(params, keys::kVariations); v && v->is_object()) {
     for (const auto& [axis, value] : v->as_object()) {
       std::erase_if(style.variations, [&](const text::FontVariation& e) { return e.axis == axis; });
       if (value.is_number())
@@ -218,7 +206,7 @@ bool apply_char_props(text::CharStyle& style, const json::Value& params) {
     }
     applied = true;
   }
-  if (const json::Value* lang = member(params, "language")) {
+  if (const json::Value* lang = params::value_of(params, keys::kLanguage)) {
     style.language =
         lang->is_string() ? std::optional<std::string>(lang->as_string()) : std::nullopt;
     applied = true;
@@ -229,7 +217,7 @@ bool apply_char_props(text::CharStyle& style, const json::Value& params) {
 bool apply_para_props(text::ParagraphStyle& style, const json::Value& params) {
   if (!params.is_object()) return false;
   bool applied = false;
-  if (const std::string* a = read_text(params, "align")) {
+  if (const std::string* a = text_under(params, keys::kAlign)) {
     static constexpr std::pair<std::string_view, text::TextAlign> kAligns[] = {
         {"center", text::TextAlign::Center},
         {"right", text::TextAlign::Right},
@@ -244,23 +232,23 @@ bool apply_para_props(text::ParagraphStyle& style, const json::Value& params) {
       if (*a == word) style.align = align;
     applied = true;
   }
-  applied |= read_number(params, "firstLineIndent", style.first_line_indent_pt);
-  applied |= read_number(params, "startIndent", style.start_indent_pt);
-  applied |= read_number(params, "endIndent", style.end_indent_pt);
-  applied |= read_number(params, "spaceBefore", style.space_before_pt);
-  applied |= read_number(params, "spaceAfter", style.space_after_pt);
-  if (const json::Value* l = member(params, "autoLeading"); l && l->is_number()) {
+  applied |= take_number(params, keys::kFirstLineIndent, style.first_line_indent_pt);
+  applied |= take_number(params, keys::kStartIndent, style.start_indent_pt);
+  applied |= take_number(params, keys::kEndIndent, style.end_indent_pt);
+  applied |= take_number(params, keys::kSpaceBefore, style.space_before_pt);
+  applied |= take_number(params, keys::kSpaceAfter, style.space_after_pt);
+  if (const json::Value* l = params::value_of(params, keys::kAutoLeading); l && l->is_number()) {
     style.auto_leading = static_cast<float>(commands::number_of(*l) / 100.0);
     applied = true;
   }
-  if (const std::string* d = read_text(params, "direction")) {
+  if (const std::string* d = text_under(params, keys::kDirection)) {
     style.direction = *d == "ltr"   ? text::TextDirection::Ltr
                       : *d == "rtl" ? text::TextDirection::Rtl
                                     : text::TextDirection::Auto;
     applied = true;
   }
-  applied |= read_flag(params, "hyphenate", style.hyphenate);
-  if (const std::string* c = read_text(params, "composer")) {
+  applied |= take_flag(params, keys::kHyphenate, style.hyphenate);
+  if (const std::string* c = text_under(params, keys::kComposer)) {
     style.every_line_composer = !(*c == "single" || *c == "singleLine");
     applied = true;
   }
@@ -268,9 +256,9 @@ bool apply_para_props(text::ParagraphStyle& style, const json::Value& params) {
 }
 
 std::optional<std::string> check_kerning(const json::Value& params) {
-  const json::Value* k = member(params, "kerning");
+  const json::Value* k = params::value_of(params, keys::kKerning);
   if (!k) return std::nullopt;
-  const Limits l = limits_of("kerning");
+  const Limits l = limits_of(keys::kKerning);
   if (k->is_number()) {
     if (within(*k, l)) return std::nullopt;
     return fmt::format("kerning must be between {} and {} (1/1000 em)", l.lo_text, l.hi_text);
@@ -284,13 +272,13 @@ std::optional<std::string> check_kerning(const json::Value& params) {
 }
 
 std::optional<std::string> check_size_tracking(const json::Value& params) {
-  if (const json::Value* s = member(params, "size")) {
-    const Limits l = limits_of("size");
+  if (const json::Value* s = params::value_of(params, keys::kSize)) {
+    const Limits l = limits_of(keys::kSize);
     if (!within(*s, l))
       return fmt::format("size must be between {} and {} pt", l.lo_text, l.hi_text);
   }
-  if (const json::Value* t = member(params, "tracking")) {
-    const Limits l = limits_of("tracking");
+  if (const json::Value* t = params::value_of(params, keys::kTracking)) {
+    const Limits l = limits_of(keys::kTracking);
     if (!within(*t, l))
       return fmt::format("tracking must be between {} and {} (1/1000 em)", l.lo_text, l.hi_text);
   }

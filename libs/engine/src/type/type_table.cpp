@@ -10,6 +10,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_text/engine.hpp"
 #include "type/type_cmds.hpp"
+#include "type/type_keys.hpp"
 
 namespace corvanthel_engine::type_cmds {
 
@@ -26,48 +27,8 @@ constexpr std::string_view kInfoResult =
 constexpr Decl kFamily = typed("family", "str").opt().noted("(faces of one family)");
 constexpr Decl kFonts[] = {kFamily};
 
-// The character keys, which the type commands read in one place (type_params).
-constexpr std::string_view kCapsWords[] = {"normal", "small", "all"};
-constexpr std::string_view kBaselineWords[] = {"normal", "superscript", "subscript"};
-constexpr Decl kCharKeys[] = {
-    typed("font", "str"),
-    typed("fontStyle", "str"),
-    typed("weight", "100..900"),
-    typed("italic", "bool"),
-    typed("size", "0.1..=1296 pt"),
-    color("color").or_value("[r,g,b,a]"),
-    typed("tracking", "-1000..=10000").noted("(1/1000 em)"),
-    typed("leading", R"(pt|"auto")"),
-    typed("baselineShift", "pt"),
-    typed("horizontalScale", "%"),
-    typed("verticalScale", "%"),
-    flag("underline"),
-    flag("strikethrough"),
-    flag("fauxBold"),
-    flag("fauxItalic"),
-    typed("kerning", R"(1/1000em (manual, after each character)|"metrics"|"optical"|"off")"),
-    choice("caps", kCapsWords),
-    choice("baseline", kBaselineWords),
-    flag("ligatures"),
-    flag("discretionaryLigatures"),
-    typed("features", R"({"ss01":1})"),
-    typed("variations", R"({"wght":650})"),
-    typed("language", "str")};
-// The paragraph keys of "type.setStyle".
-constexpr std::string_view kAlignWords[] = {"left",          "center",       "right",     "justify",
-                                            "justifyCenter", "justifyRight", "justifyAll"};
-constexpr std::string_view kDirectionWords[] = {"auto", "ltr", "rtl"};
-constexpr std::string_view kComposerWords[] = {"everyLine", "singleLine"};
-constexpr Decl kParagraphKeys[] = {choice("align", kAlignWords).starts_part("paragraph keys"),
-                                   typed("firstLineIndent", "pt"),
-                                   typed("startIndent", "pt"),
-                                   typed("endIndent", "pt"),
-                                   typed("spaceBefore", "pt"),
-                                   typed("spaceAfter", "pt"),
-                                   typed("autoLeading", "%"),
-                                   choice("direction", kDirectionWords),
-                                   flag("hyphenate"),
-                                   choice("composer", kComposerWords)};
+using keys::kCharKeys;
+using keys::kParagraphKeys;
 constexpr Decl kStyleRange[] = {common::kLayer, common::kRange.noted("(default all)")};
 constexpr auto kStyleTarget =
     followed(kStyleRange, kCharKeys, [](const Decl& d) { return d.after_spaced_comma(); });

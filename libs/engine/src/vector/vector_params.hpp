@@ -17,7 +17,7 @@ inline constexpr params::Decl kPathName =
 // A saved path's name or "work".
 inline constexpr params::Decl kSavedName =
     params::typed("name", R"(str|"work")").otherwise(R"("work")");
-inline constexpr params::Decl kFeather = params::typed("feather", "px", 0);
+inline constexpr params::Decl kFeather = params::typed("feather", "px", 0).slider(0, 250);
 inline constexpr params::Decl kAntiAlias = params::flag("antiAlias", true);
 
 inline constexpr params::Decl kLayerOnly[] = {kLayer};
@@ -147,11 +147,14 @@ inline constexpr params::Decl kPathSetOp =
     kOp.opt().noted("(append to the existing path with this op instead of replacing)");
 inline constexpr params::Decl kPathSet[] = {kSavedName, kPathParam, kPathSetOp};
 inline constexpr params::Decl kMatrix = params::typed("matrix", "[a,b,c,d,e,f]");
-// In place of a matrix: a move, scales and a turn about the centre of the path's bounds.
+// In place of a matrix: a move, scales and a turn about the centre of the path's bounds; a key
+// left out moves, scales or turns nothing.
 inline constexpr params::Decl kNumericTransform[] = {
-    params::typed("translateX", "px").opt(), params::typed("translateY", "px").opt(),
-    params::typed("scaleX", "factor").opt(), params::typed("scaleY", "factor").opt(),
-    params::typed("angle", "degrees").opt()};
+    params::typed("translateX", "px").opt().slider(-30000, 30000),
+    params::typed("translateY", "px").opt().slider(-30000, 30000),
+    params::typed("scaleX", "factor").opt().with_fallback(1).slider(0.01f, 100),
+    params::typed("scaleY", "factor").opt().with_fallback(1).slider(0.01f, 100),
+    params::typed("angle", "degrees").opt().slider(-360, 360)};
 inline constexpr params::Decl kPathTransform[] = {kPathName,
                                                   kLayer.noted("(with layer target)"),
                                                   kMatrix,

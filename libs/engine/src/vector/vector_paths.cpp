@@ -228,9 +228,10 @@ Result<json::Value> path_transform(Session& session, const json::Value& params, 
     }
   } else {
     const auto& keys = decls::kNumericTransform;
-    std::array<double, std::size(keys)> v{0, 0, 1, 1, 0};
+    std::array<double, std::size(keys)> v{};
     bool any = false;
     for (std::size_t i = 0; i < v.size(); ++i) {
+      v[i] = keys[i].fallback;
       const json::Value* x = params::value_of(params, keys[i]);
       if (x == nullptr) continue;
       any = true;
