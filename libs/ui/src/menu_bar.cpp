@@ -144,7 +144,10 @@ void strip(uik::Ui& ui, Rect zone, int direction, float& offset, float max_offse
       std::uint8_t(std::lround(faint.b / 2.0)), std::uint8_t(std::lround(faint.a / 2.0)));
   ui.painter().path({{c.x - kArrowHalfWidth, base}, {c.x + kArrowHalfWidth, base}, {c.x, apex}},
                     true, can ? tokens.text : faint, uik::Stroke{});
-  (void)ui.interact(zone, area_id.with(direction < 0 ? "up" : "down"), uik::Sense::hover());
+  const uik::Id strip_id = area_id.with(direction < 0 ? "up" : "down");
+  (void)ui.interact(zone, strip_id, uik::Sense::hover());
+  // The strips draw an arrow only, so their names go to assistive technologies; not translated.
+  ctx.describe({strip_id, zone, direction < 0 ? "Scroll menu up" : "Scroll menu down", can});
   if (!menu_nav::pointer_on(ui, zone)) return;
   const auto& in = ui.ctx().input();
   if (can) {
