@@ -135,6 +135,14 @@ std::optional<CommandResult> ui_only(CorvanthelApp& app, uik::Context& ctx, std:
         {"dialog", app.open_command_dialog("select.refineEdge",
                                            spec ? std::string(spec->label) : "Select and Mask")}};
   }
+  // Without parameters the engine would select by its defaults at once, a step the user never
+  // set up: the command's form asks for them first, as the Color Range dialog will.
+  if (id == "select.colorRange" && !given) {
+    if (app.engine.active_doc() == nullptr) return fail("no document");
+    const auto* spec = corvanthel_engine::commands::find(id);
+    return json::Object{
+        {"dialog", app.open_command_dialog(id, spec ? std::string(spec->label) : "Color Range")}};
+  }
   if (id == "layer.layerStyle.blendingOptions" && !given) {
     if (app.engine.active_doc() == nullptr || !app.engine.active_doc()->active_layer())
       return fail("no active layer");

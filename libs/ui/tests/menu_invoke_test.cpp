@@ -154,6 +154,58 @@ TEST(MenuInvoke, DialogsOpenOnlyWithoutParameters) {
             "no active layer");
 }
 
+// The rows whose own handling comes with later parts of the interface go on to the engine. Chosen
+// from a menu or a shortcut without parameters, each must answer an error that says why, or open
+// a dialog, and leave the document as it was: never a step nobody set up.
+TEST(MenuInvoke, RowsLeftToTheEngineAnswerSoundly) {
+  const char* const ids[] = {"file.export.exportAs",
+                             "file.export.quickExportAsPng",
+                             "layer.exportAs",
+                             "layer.quickExportAsPng",
+                             "edit.fill",
+                             "edit.paste",
+                             "edit.freeTransform",
+                             "edit.transform.scale",
+                             "edit.transform.rotate",
+                             "edit.transform.skew",
+                             "edit.transform.distort",
+                             "edit.transform.perspective",
+                             "edit.freeTransformCopy",
+                             "edit.transform.warp",
+                             "layer.smartObjects.warp",
+                             "edit.transform.warpGrid",
+                             "edit.transform.splitWarpHorizontally",
+                             "edit.transform.splitWarpVertically",
+                             "edit.transform.splitWarpCrosswise",
+                             "edit.transform.removeWarpSplit",
+                             "select.transformSelection",
+                             "select.colorRange",
+                             "layer.renameLayer",
+                             "path.toSelection",
+                             "type.editText"};
+  for (const bool document : {false, true}) {
+    Harness h;
+    if (document) {
+      h.add_document("a");
+      ASSERT_TRUE(h.app.engine.execute("layer.duplicate", json::Object{}));
+    }
+    for (const char* id : ids) {
+      const auto* state = h.app.engine.active_doc();
+      const auto revision = state ? state->revision : 0;
+      const std::size_t dialogs = h.app.ui_state.dialogs.size();
+      const CommandResult r = menus::invoke(h.app, h.backend.ctx(), id, json::Object{});
+      const bool opened = r && r->is_object() && r->as_object().contains("dialog") &&
+                          h.app.ui_state.dialogs.size() == dialogs + 1;
+      EXPECT_TRUE(opened || (!r && !r.error().message.empty()))
+          << id << (document ? " with a document: " : ": ") << error_of(r);
+      if (state != nullptr) {
+        EXPECT_EQ(h.app.engine.active_doc()->revision, revision) << id;
+      }
+      EXPECT_FALSE(h.app.ui_state.transform) << id;
+    }
+  }
+}
+
 TEST(MenuInvoke, ProofPresetStopsWhenTheSetupFails) {
   Harness h;
   auto& ctx = h.backend.ctx();
