@@ -493,8 +493,9 @@ ControlOutcome ui_set(CorvanthelApp& app, uik::Context& ctx, const Value& params
     state.dock_tabs = *next;
   }
   if (const Value* v = member(params, "dock")) {
-    if (!v->is_object()) return err(json::invalid_type(*v, "struct DockLayout"));
-    state.dock = *v;
+    auto layout = dock::DockLayout::deserialize(*v);
+    if (!layout) return err(layout.error());
+    state.dock = std::move(*layout);
   }
   if (const Value* v = member(params, "colorPanel")) {
     ColorPanelState panel;

@@ -252,10 +252,7 @@ void apply_workspace(CorvanthelApp& app) {
   UiState& ui = app.ui_state;
   // The saved custom workspaces come with the workspace interface; every name gets the built-in
   // layout until then.
-  ui.dock = json::Object{{"order", json::Array{}},
-                         {"collapsed", json::Array{}},
-                         {"floating", json::Array{"properties", "history"}},
-                         {"heights", json::Object{}}};
+  ui.dock = dock::DockLayout{};
   Panels& p = ui.panels;
   p.layers = true;
   p.character = false;

@@ -117,7 +117,7 @@ TEST(MenuInvoke, PanelsAliasesAndWorkspaces) {
             parse(R"({"workspace": "Photography"})"));
   EXPECT_TRUE(ui.panels.history && ui.panels.properties && ui.panels.navigator);
   EXPECT_FALSE(ui.panels.color);
-  EXPECT_EQ(ui.dock, parse(R"({"order": [], "collapsed": [], "floating": ["properties",
+  EXPECT_EQ(ui.dock.to_value(), parse(R"({"order": [], "collapsed": [], "floating": ["properties",
                                "history"], "heights": {}})"));
   ui.panels = {};
   ui.panels.layers = false;
