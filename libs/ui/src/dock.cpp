@@ -302,3 +302,23 @@ void restore(CorvanthelApp& app) {
 }
 
 }  // namespace corvanthel_ui::dock
+
+namespace corvanthel_ui::panels {
+
+namespace {
+constexpr corvanthel_uikit::Id kDockWidthRequest = corvanthel_uikit::Id::from("zv-dock-width");
+}
+
+void request_dock_width(corvanthel_uikit::Context& ctx, float width) {
+  const float w =
+      std::isfinite(width) ? std::clamp(width, kMinDockWidth, kMaxDockWidth) : kMinDockWidth;
+  ctx.data().insert_temp(kDockWidthRequest, w);
+}
+
+std::optional<float> take_dock_width(corvanthel_uikit::Context& ctx) {
+  const auto w = ctx.data().get_temp<float>(kDockWidthRequest);
+  ctx.data().remove<float>(kDockWidthRequest);
+  return w;
+}
+
+}  // namespace corvanthel_ui::panels

@@ -6,6 +6,7 @@
 
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/dock.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/recent.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -203,11 +204,21 @@ std::optional<CommandResult> ui_only(CorvanthelApp& app, uik::Context& ctx, std:
   return std::nullopt;
 }
 
-// "window.toggle.{panel}": the panel's visibility flag inverted.
+// "window.toggle.{panel}": a shown panel whose group is collapsed in the dock is expanded;
+// otherwise the panel's visibility flag is inverted, and a panel shown that way is expanded.
 CommandResult toggle_panel(CorvanthelApp& app, std::string_view id) {
-  bool* flag = panel_flag(app.ui_state.panels, id.substr(14));
+  const std::string_view key = id.substr(14);
+  UiState& ui = app.ui_state;
+  const auto group = dock::from_key(key);
+  bool* flag = panel_flag(ui.panels, key);
+  if (group && dock::panel_flag(ui.panels, *group) &&
+      std::ranges::find(ui.dock.collapsed, *group) != ui.dock.collapsed.end()) {
+    dock::reveal(ui, *group);
+    return json::Value();
+  }
   if (flag == nullptr) return fail("unknown panel in " + std::string(id));
   *flag = !*flag;
+  if (group && *flag) dock::reveal(ui, *group);
   return json::Value();
 }
 

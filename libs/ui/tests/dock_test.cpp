@@ -268,4 +268,22 @@ TEST(DockStored, UiSetReadsTheLayout) {
   EXPECT_EQ(h.app.ui_state.dock.order, Groups{L});
 }
 
+TEST(DockStored, WidthRequestsAreKeptInRangeAndTakenOnce) {
+  app_fixture::Harness h;
+  uik::Context& ctx = h.backend.ctx();
+  struct Case {
+    float asked, taken;
+  };
+  for (const Case c : {Case{100.0f, 250.0f}, Case{1000.0f, 520.0f}, Case{300.5f, 300.5f},
+                       Case{std::numeric_limits<float>::quiet_NaN(), 250.0f},
+                       Case{-std::numeric_limits<float>::infinity(), 250.0f}}) {
+    panels::request_dock_width(ctx, c.asked);
+    EXPECT_EQ(panels::take_dock_width(ctx), c.taken) << c.asked;
+    EXPECT_EQ(panels::take_dock_width(ctx), std::nullopt) << c.asked;
+  }
+  // Through "ui.set": the request waits for the dock column.
+  EXPECT_EQ(h.call("ui.set", parse(R"({"dockWidth": 1e9})")), app_fixture::ok(json::Value()));
+  EXPECT_EQ(panels::take_dock_width(ctx), 520.0f);
+}
+
 }  // namespace

@@ -96,6 +96,18 @@ TEST(MenuInvoke, PanelsAliasesAndWorkspaces) {
   EXPECT_EQ(ui.panels.layers, !layers);
   ASSERT_TRUE(menus::invoke(h.app, ctx, "window.panel.layers", json::Object{}));
   EXPECT_EQ(ui.panels.layers, layers);
+  // A shown panel collapsed in the dock is expanded, not hidden; one shown by its toggle comes
+  // expanded; Character has no toggle of its own but is expanded when shown and collapsed.
+  ui.panels.history = true;
+  ui.panels.color = false;
+  ui.panels.character = true;
+  ui.dock.collapsed = {dock::Group::History, dock::Group::Color, dock::Group::Character};
+  for (const char* id : {"window.toggle.history", "window.toggle.color", "window.toggle.character"})
+    ASSERT_TRUE(menus::invoke(h.app, ctx, id, json::Object{})) << id;
+  EXPECT_TRUE(ui.panels.history && ui.panels.color && ui.panels.character);
+  EXPECT_TRUE(ui.dock.collapsed.empty());
+  EXPECT_EQ(error_of(menus::invoke(h.app, ctx, "window.toggle.character", json::Object{})),
+            "unknown panel in window.toggle.character");
   EXPECT_EQ(error_of(menus::invoke(h.app, ctx, "window.toggle.", json::Object{})),
             "unknown panel in window.toggle.");
   EXPECT_EQ(error_of(menus::invoke(h.app, ctx, "window.toggle.dock", json::Object{})),

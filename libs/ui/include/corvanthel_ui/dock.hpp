@@ -117,3 +117,15 @@ void persist(CorvanthelApp& app, const corvanthel_uikit::Context& ctx);
 void restore(CorvanthelApp& app);
 
 }  // namespace corvanthel_ui::dock
+
+namespace corvanthel_ui::panels {
+
+inline constexpr float kMinDockWidth = 250.0f;
+inline constexpr float kMaxDockWidth = 520.0f;
+// Asks the dock column to take `width` points at its next layout, once: kept to 250..520, 250
+// for a width that is not finite.
+void request_dock_width(corvanthel_uikit::Context& ctx, float width);
+// The width asked for since the dock column last took one, taken out of the request.
+[[nodiscard]] std::optional<float> take_dock_width(corvanthel_uikit::Context& ctx);
+
+}  // namespace corvanthel_ui::panels
