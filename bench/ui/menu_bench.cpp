@@ -1,7 +1,7 @@
-// The menus: the menu list and the visible list over the whole command table, the shortcut
-// bindings with 1,000 overrides, and a frame of the program on the null backend with
-// Filter > Blur open, against Dear ImGui 1.86 drawing the same bar and rows with their shortcut
-// texts in the same run.
+// The menus: the menu list and the visible list over the whole command table, the list the bar
+// keeps between frames, the shortcut bindings with 1,000 overrides built and kept, and a frame
+// of the program on the null backend with Filter > Blur open (also with its list built again),
+// against Dear ImGui 1.86 drawing the same bar and rows with their shortcut texts in the same run.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -73,6 +73,13 @@ void BM_VisibleMenuItems(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(menus::visible_menu_items(app));
 }
 
+// What a frame of an open menu pays for its list: the comparison of what the list was built from.
+void BM_CachedMenus(benchmark::State& state) {
+  uik::NullBackend backend{{1280.0f, 800.0f}};
+  CorvanthelApp app(english(), corvanthel_ui::Services{});
+  for (auto _ : state) benchmark::DoNotOptimize(menus::cached_menus(app, backend.ctx()));
+}
+
 void BM_Bindings1000Overrides(benchmark::State& state) {
   CorvanthelApp app(english(), corvanthel_ui::Services{});
   for (int i = 0; i < 1000; ++i)
@@ -81,11 +88,31 @@ void BM_Bindings1000Overrides(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(corvanthel_ui::shortcut_dispatch::bindings(app));
 }
 
+// What a frame with a key press pays for its bindings while the 1,000 overrides stay.
+void BM_KeptBindings1000Overrides(benchmark::State& state) {
+  uik::NullBackend backend{{1280.0f, 800.0f}};
+  CorvanthelApp app(english(), corvanthel_ui::Services{});
+  for (int i = 0; i < 1000; ++i)
+    app.engine.prefs.shortcuts["bench.override." + std::to_string(i)] =
+        "Cmd+Alt+Shift+F" + std::to_string(1 + i % 35);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(corvanthel_ui::shortcut_dispatch::kept_bindings(app, backend.ctx()));
+}
+
 void BM_MenuFrame(benchmark::State& state) {
   OpenMenu m;
   std::size_t shapes = 0;
   for (auto _ : state) shapes = m.run().shapes.size();
   state.counters["shapes"] = double(shapes);
+}
+
+// The same frame with the menu list built again every frame, as a frame pays after each change.
+void BM_MenuFrameRebuilt(benchmark::State& state) {
+  OpenMenu m;
+  for (auto _ : state) {
+    ++m.app.engine.prefs_revision;
+    benchmark::DoNotOptimize(m.run().shapes.size());
+  }
 }
 
 // The rows Dear ImGui draws: the top titles, Filter's own level and Filter > Blur.
@@ -198,8 +225,11 @@ void BM_MenuFramesAlternating(benchmark::State& state) {
 
 BENCHMARK(BM_MenuItems)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VisibleMenuItems)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CachedMenus)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Bindings1000Overrides)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeptBindings1000Overrides)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MenuFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MenuFrameRebuilt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ImguiMenuFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MenuFramesAlternating)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
@@ -208,6 +238,9 @@ int main(int argc, char** argv) {
   corvanthel_bench::PeerReporter reporter(
       corvanthel_bench::real_time, [](const corvanthel_bench::PeerReporter::Values& v) {
         const double list = corvanthel_bench::value_of(v, "BM_VisibleMenuItems"),
+                     cached = corvanthel_bench::value_of(v, "BM_CachedMenus"),
+                     kept = corvanthel_bench::value_of(v, "BM_KeptBindings1000Overrides"),
+                     rebuilt = corvanthel_bench::value_of(v, "BM_MenuFrameRebuilt"),
                      bindings = corvanthel_bench::value_of(v, "BM_Bindings1000Overrides"),
                      ours = corvanthel_bench::value_of(v, "BM_MenuFrame"),
                      peer = corvanthel_bench::value_of(v, "BM_ImguiMenuFrame");
@@ -220,6 +253,12 @@ int main(int argc, char** argv) {
         if (ours > 0 && list > 0 && bindings > 0)
           std::printf("menu list and bindings: %.3f ms, %.2f of our frame\n",
                       (list + bindings) / 1000.0, (list + bindings) / 1000.0 / ours);
+        if (ours > 0 && cached > 0 && kept > 0)
+          std::printf("kept menu list and bindings: %.4f ms, %.3f of our frame\n",
+                      (cached + kept) / 1000.0, (cached + kept) / 1000.0 / ours);
+        if (ours > 0 && rebuilt > 0)
+          std::printf("frame with the list built again: %.3f ms, %.2f times the kept one\n",
+                      rebuilt, rebuilt / ours);
       });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -7,6 +7,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_ui/canvas_tool_menu.hpp"
+#include "corvanthel_ui/dock.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menus.hpp"
@@ -493,8 +494,9 @@ ControlOutcome ui_set(CorvanthelApp& app, uik::Context& ctx, const Value& params
     state.dock_tabs = *next;
   }
   if (const Value* v = member(params, "dock")) {
-    if (!v->is_object()) return err(json::invalid_type(*v, "struct DockLayout"));
-    state.dock = *v;
+    auto layout = dock::DockLayout::deserialize(*v);
+    if (!layout) return err(layout.error());
+    state.dock = std::move(*layout);
   }
   if (const Value* v = member(params, "colorPanel")) {
     ColorPanelState panel;
@@ -502,7 +504,8 @@ ControlOutcome ui_set(CorvanthelApp& app, uik::Context& ctx, const Value& params
       return err(read.error());
     state.color_panel_background = panel.background;
   }
-  // "dockWidth" goes to the dock, which is not drawn yet; it is accepted and has no effect.
+  if (auto width = number_param(params, "dockWidth"))
+    panels::request_dock_width(ctx, float(*width));
   if (const auto active = app.engine.active; active && *active < state.views.size()) {
     View& view = state.views[*active];
     if (auto zoom = number_param(params, "zoom")) {

@@ -144,7 +144,10 @@ void strip(uik::Ui& ui, Rect zone, int direction, float& offset, float max_offse
       std::uint8_t(std::lround(faint.b / 2.0)), std::uint8_t(std::lround(faint.a / 2.0)));
   ui.painter().path({{c.x - kArrowHalfWidth, base}, {c.x + kArrowHalfWidth, base}, {c.x, apex}},
                     true, can ? tokens.text : faint, uik::Stroke{});
-  (void)ui.interact(zone, area_id.with(direction < 0 ? "up" : "down"), uik::Sense::hover());
+  const uik::Id strip_id = area_id.with(direction < 0 ? "up" : "down");
+  (void)ui.interact(zone, strip_id, uik::Sense::hover());
+  // The strips draw an arrow only, so their names go to assistive technologies; not translated.
+  ctx.describe({strip_id, zone, direction < 0 ? "Scroll menu up" : "Scroll menu down", can});
   if (!menu_nav::pointer_on(ui, zone)) return;
   const auto& in = ui.ctx().input();
   if (can) {
@@ -287,7 +290,8 @@ float menu_bar(CorvanthelApp& app, uik::Ui& ui) {
   uik::Context ctx = ui.ctx();
   float right = ui.cursor().min.x;
   std::optional<std::string> chosen;
-  std::optional<std::vector<MenuItem>> items;
+  // Built again only when what the menus show changed: the frames of an open menu draw from it.
+  const std::shared_ptr<const VisibleMenus> menus = cached_menus(app, ctx);
   const Tokens tokens = Tokens::get(ctx);
   menu_nav::Nav nav = menu_nav::Nav::load(ctx);
   ui.scope([&](uik::Ui& scope) {
@@ -302,14 +306,10 @@ float menu_bar(CorvanthelApp& app, uik::Ui& ui) {
       nav.bar_bottom = bar.max_rect().max.y;
       std::vector<uik::Response> buttons;
       std::vector<uik::Id> top_ids;
-      for (std::string_view name : visible_top_menus(app)) {
-        const std::string title(i18n::t(name));
+      for (std::size_t t = 0; t < menus->top.size(); ++t) {
+        const std::string title(i18n::t(menus->top[t]));
         const auto shown = uik::menu_button(bar, title, [&](uik::Ui& menu) {
-          if (!items) items = visible_menu_items(app);
-          std::vector<const MenuItem*> mine;
-          for (const MenuItem& i : *items) {
-            if (!i.path.empty() && i.path[0] == name) mine.push_back(&i);
-          }
+          const std::vector<const MenuItem*>& mine = menus->by_top[t];
           menu.set_min_width(kTopMenuWidth);
           if (mine.empty()) {
             menu.add(uik::Label(std::string(i18n::t("(coming soon)")))

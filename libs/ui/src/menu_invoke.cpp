@@ -6,6 +6,7 @@
 
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/dock.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/recent.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -135,6 +136,14 @@ std::optional<CommandResult> ui_only(CorvanthelApp& app, uik::Context& ctx, std:
         {"dialog", app.open_command_dialog("select.refineEdge",
                                            spec ? std::string(spec->label) : "Select and Mask")}};
   }
+  // Without parameters the engine would select by its defaults at once, a step the user never
+  // set up: the command's form asks for them first, as the Color Range dialog will.
+  if (id == "select.colorRange" && !given) {
+    if (app.engine.active_doc() == nullptr) return fail("no document");
+    const auto* spec = corvanthel_engine::commands::find(id);
+    return json::Object{
+        {"dialog", app.open_command_dialog(id, spec ? std::string(spec->label) : "Color Range")}};
+  }
   if (id == "layer.layerStyle.blendingOptions" && !given) {
     if (app.engine.active_doc() == nullptr || !app.engine.active_doc()->active_layer())
       return fail("no active layer");
@@ -195,11 +204,21 @@ std::optional<CommandResult> ui_only(CorvanthelApp& app, uik::Context& ctx, std:
   return std::nullopt;
 }
 
-// "window.toggle.{panel}": the panel's visibility flag inverted.
+// "window.toggle.{panel}": a shown panel whose group is collapsed in the dock is expanded;
+// otherwise the panel's visibility flag is inverted, and a panel shown that way is expanded.
 CommandResult toggle_panel(CorvanthelApp& app, std::string_view id) {
-  bool* flag = panel_flag(app.ui_state.panels, id.substr(14));
+  const std::string_view key = id.substr(14);
+  UiState& ui = app.ui_state;
+  const auto group = dock::from_key(key);
+  bool* flag = panel_flag(ui.panels, key);
+  if (group && dock::panel_flag(ui.panels, *group) &&
+      std::ranges::find(ui.dock.collapsed, *group) != ui.dock.collapsed.end()) {
+    dock::reveal(ui, *group);
+    return json::Value();
+  }
   if (flag == nullptr) return fail("unknown panel in " + std::string(id));
   *flag = !*flag;
+  if (group && *flag) dock::reveal(ui, *group);
   return json::Value();
 }
 
@@ -244,10 +263,7 @@ void apply_workspace(CorvanthelApp& app) {
   UiState& ui = app.ui_state;
   // The saved custom workspaces come with the workspace interface; every name gets the built-in
   // layout until then.
-  ui.dock = json::Object{{"order", json::Array{}},
-                         {"collapsed", json::Array{}},
-                         {"floating", json::Array{"properties", "history"}},
-                         {"heights", json::Object{}}};
+  ui.dock = dock::DockLayout{};
   Panels& p = ui.panels;
   p.layers = true;
   p.character = false;

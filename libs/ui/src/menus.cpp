@@ -9,6 +9,7 @@
 
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_uikit/context.hpp"
 
 namespace corvanthel_ui::menus {
 
@@ -115,6 +116,94 @@ void insert_recent(std::vector<MenuItem>& items, const std::vector<std::string>&
   items.insert(open_as + 1, std::make_move_iterator(rows.begin()),
                std::make_move_iterator(rows.end()));
 }
+
+// What the visible menus are built from besides the static tables, compared whole: the enable
+// and check rules read the active document, the commands run (each dispatch raises a counter),
+// the clipboards, the jobs, the preferences and the interface state named here.
+struct ListInputs {
+  const CorvanthelApp* app = nullptr;
+  std::uint64_t dispatches = 0;
+  std::size_t journal = 0;
+  std::uint64_t prefs_revision = 0;
+  std::size_t shortcuts = 0, hidden = 0, colors = 0, workspaces = 0;
+  bool show_colors = false, workspace_locked = false;
+  std::optional<std::size_t> active;
+  std::size_t documents = 0;
+  const void* doc = nullptr;
+  std::uint64_t revision = 0;
+  std::optional<corvanthel_doc::LayerId> layer;
+  bool isolated = false, floating = false, job_runs = false;
+  corvanthel_engine::channel_cmds::ChannelView channel_view;
+  bool proof_colors = false, gamut_warning = false;
+  std::optional<corvanthel_geom::Rect> clipboard;
+  std::array<const void*, 9> shared{};
+  // The interface state.
+  Tool tool = Tool::Brush;
+  bool transform = false, warp = false, mask_target = false, exporter = false;
+  bool snap = false, rulers = false, grid = false, guides = false, lock_guides = false;
+  bool timeline = false;
+  Panels panels;
+  ViewOptions view_options;
+  std::string workspace;
+  std::vector<std::string> recent;
+  friend bool operator==(const ListInputs&, const ListInputs&) = default;
+};
+
+ListInputs list_inputs(const CorvanthelApp& app) {
+  const corvanthel_engine::Session& e = app.engine;
+  const UiState& ui = app.ui_state;
+  ListInputs in;
+  in.app = &app;
+  in.dispatches = e.dispatches;
+  in.journal = e.journal.size();
+  in.prefs_revision = e.prefs_revision;
+  in.shortcuts = e.prefs.shortcuts.size();
+  in.hidden = e.prefs.menus.hidden.size();
+  in.colors = e.prefs.menus.colors.size();
+  in.workspaces = e.prefs.workspaces.size();
+  in.show_colors = e.prefs.interface.show_menu_colors;
+  in.workspace_locked = e.prefs.workspace_locked;
+  in.active = e.active;
+  in.documents = e.documents.size();
+  if (const corvanthel_engine::DocState* d = e.active_doc()) {
+    in.doc = d->doc.get();
+    in.revision = d->revision;
+    in.layer = d->active_layer();
+    in.isolated = !d->isolated.empty();
+    in.floating = d->floating != nullptr;
+    in.job_runs = e.job_runs_on(d->doc->id);
+    in.channel_view = d->channel_view;
+    const auto proof = e.proofs.proof(d->doc->id);
+    in.proof_colors = proof.proof_colors;
+    in.gamut_warning = proof.gamut_warning;
+  }
+  if (e.clipboard) in.clipboard = e.clipboard->bounds;
+  in.shared = {
+      e.copied_fill.get(), e.copied_stroke.get(), e.copied_style.get(), e.default_type_styles.get(),
+      e.fade.get(),        e.edit_presets.get(),  e.actions.get(),      e.preset_library.get(),
+      e.brush.get()};
+  in.tool = ui.tool;
+  in.transform = ui.transform.has_value();
+  in.warp = ui.transform && ui.transform->warp.has_value();
+  in.mask_target = ui.mask_target;
+  in.exporter = static_cast<bool>(app.services.exporter);
+  in.snap = ui.snap;
+  in.rulers = ui.rulers;
+  in.grid = ui.grid;
+  in.guides = ui.guides;
+  in.lock_guides = ui.lock_guides;
+  in.timeline = ui.timeline_open;
+  in.panels = ui.panels;
+  in.view_options = ui.view_options;
+  in.workspace = ui.workspace;
+  in.recent = ui.recent;
+  return in;
+}
+
+struct ListCache {
+  ListInputs inputs;
+  std::shared_ptr<const VisibleMenus> menus;
+};
 
 }  // namespace
 
@@ -237,6 +326,27 @@ std::vector<std::string_view> visible_top_menus(const CorvanthelApp& app) {
     if (shown.contains(name)) out.push_back(name);
   }
   return out;
+}
+
+std::shared_ptr<const VisibleMenus> cached_menus(const CorvanthelApp& app,
+                                                 corvanthel_uikit::Context& ctx) {
+  static const corvanthel_uikit::Id kCacheId = corvanthel_uikit::Id::from("zv-menu-list");
+  ListInputs inputs = list_inputs(app);
+  const auto stored = ctx.data().get_temp<std::shared_ptr<const ListCache>>(kCacheId);
+  if (stored && *stored && (*stored)->inputs == inputs) return (*stored)->menus;
+  auto menus = std::make_shared<VisibleMenus>();
+  menus->items = visible_menu_items(app);
+  menus->top = visible_top_menus(app);
+  menus->by_top.resize(menus->top.size());
+  for (const MenuItem& item : menus->items) {
+    if (item.path.empty()) continue;
+    const auto at = std::ranges::find(menus->top, item.path[0]);
+    if (at != menus->top.end())
+      menus->by_top[std::size_t(at - menus->top.begin())].push_back(&item);
+  }
+  auto cache = std::make_shared<const ListCache>(ListCache{std::move(inputs), menus});
+  ctx.data().insert_temp(kCacheId, std::shared_ptr<const ListCache>(std::move(cache)));
+  return menus;
 }
 
 }  // namespace corvanthel_ui::menus

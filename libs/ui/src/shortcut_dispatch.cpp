@@ -162,13 +162,30 @@ std::vector<Binding> bindings(const CorvanthelApp& app) {
   return std::move(b.list);
 }
 
+std::shared_ptr<const std::vector<Binding>> kept_bindings(const CorvanthelApp& app,
+                                                          uik::Context& ctx) {
+  // The bindings follow from the tables and the overrides alone.
+  struct Kept {
+    corvanthel_engine::prefs::StringMap overrides;
+    std::shared_ptr<const std::vector<Binding>> list;
+  };
+  static constexpr uik::Id kKeptId = uik::Id::from("zv-shortcut-bindings");
+  const auto& overrides = app.engine.prefs.shortcuts;
+  const auto stored = ctx.data().get_temp<std::shared_ptr<const Kept>>(kKeptId);
+  if (stored && *stored && (*stored)->overrides == overrides) return (*stored)->list;
+  auto kept = std::make_shared<const Kept>(
+      Kept{overrides, std::make_shared<const std::vector<Binding>>(bindings(app))});
+  ctx.data().insert_temp(kKeptId, std::shared_ptr<const Kept>(kept));
+  return kept->list;
+}
+
 bool dispatch_pressed(CorvanthelApp& app, uik::Context& ctx, Focus focus, bool type_editing) {
   const auto is_press = [](const uik::Event& e) {
     const auto* k = std::get_if<uik::event::KeyEvent>(&e);
     return k != nullptr && k->pressed;
   };
   if (std::ranges::none_of(ctx.input().events, is_press)) return false;
-  std::vector<Binding> list = bindings(app);
+  std::vector<Binding> list = *kept_bindings(app, ctx);
   std::erase_if(list, [&](const Binding& b) { return !keep(b, focus, type_editing); });
   bool dispatched = false;
   while (true) {

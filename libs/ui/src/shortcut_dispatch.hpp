@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,9 @@ enum class Focus : std::uint8_t { Free, Widget, Text };
 // The bindings in the order keys try them: most modifiers first, then build order. No two
 // bindings share a shortcut: the first source of one keeps it.
 [[nodiscard]] std::vector<Binding> bindings(const CorvanthelApp& app);
+// `bindings` as the last call with `ctx` built them, or built again when the overrides changed.
+[[nodiscard]] std::shared_ptr<const std::vector<Binding>> kept_bindings(
+    const CorvanthelApp& app, corvanthel_uikit::Context& ctx);
 // Takes the frame's presses that match a binding out of the input and dispatches each, until a
 // dispatch opens or closes a modal state; true when one was dispatched.
 bool dispatch_pressed(CorvanthelApp& app, corvanthel_uikit::Context& ctx, Focus focus,

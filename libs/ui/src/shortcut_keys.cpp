@@ -13,6 +13,7 @@
 #include "corvanthel_uikit/context.hpp"
 #include "shortcut_dispatch.hpp"
 #include "shortcuts.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::shortcuts {
 
@@ -39,6 +40,49 @@ bool take_letter(uik::Context& ctx, Key key, bool shift) {
 
 // Takes a press of `key` without the command key or Ctrl, whatever else is held.
 bool take_plain(uik::Context& ctx, Key key) { return take_letter(ctx, key, false); }
+
+// Takes a press of `key` whatever modifiers are held.
+bool take_any(uik::Context& ctx, Key key) {
+  auto& events = ctx.input_mut().events;
+  const std::size_t before = events.size();
+  std::erase_if(events, [&](const uik::Event& e) {
+    const auto* k = std::get_if<uik::event::KeyEvent>(&e);
+    return k != nullptr && k->pressed && k->key == key;
+  });
+  return events.size() != before;
+}
+
+// Applies the open transform and ends it: a warp through the warp command of its target, else
+// the quad the frame's corners were taken to. A refusal is left in the status line by the run
+// and keeps the session open, so that nothing set up on the canvas is lost.
+void commit_transform(CorvanthelApp& app) {
+  namespace json = corvanthel_base::json;
+  const TransformSession& t = *app.ui_state.transform;
+  json::Object params{{"rect", json::Array{json::Value(t.rect[0]), json::Value(t.rect[1]),
+                                           json::Value(t.rect[2]), json::Value(t.rect[3])}},
+                      {"interpolation", t.interpolation}};
+  if (!t.selection) params.insert_or_assign("layer", t.layer);
+  if (t.target && !t.selection) params.insert_or_assign("target", *t.target);
+  std::string_view id = t.selection ? "select.transformSelection" : "edit.transform";
+  if (t.warp) {
+    if (!t.selection) id = "edit.transform.warp";
+    params.insert_or_assign("warp", *t.warp);
+  } else {
+    json::Array quad;
+    for (const Point2& p : t.quad)
+      quad.push_back(json::Array{json::Value(p[0]), json::Value(p[1])});
+    params.insert_or_assign("quad", std::move(quad));
+  }
+  if (app.run(id, params)) app.ui_state.transform.reset();
+}
+
+// The drag in progress when it is one of `tool`'s own gestures.
+bool own_drag(const CorvanthelApp& app, bool (*of)(Tool)) {
+  const auto& drag = app.gestures.drag;
+  return drag && drag->kind == canvas::kToolGesture && of(drag->tool);
+}
+bool is_pen(Tool tool) { return tools::spec(tool).group == "pen"; }
+bool is_freehand_lasso(Tool tool) { return tool == Tool::Lasso; }
 
 // The tool letters: the first tool whose letter was typed selects its group.
 void tool_letters(CorvanthelApp& app, uik::Context& ctx) {
@@ -136,19 +180,41 @@ void handle(CorvanthelApp& app, uik::Context& ctx) {
     zoom_keys(app, ctx);
     return;
   }
-  // An open transform: Enter ends it (committing the edit is the transform tool's), Escape
-  // cancels it.
+  // An open transform: Enter applies it, Escape drops it; the bindings never see either.
   if (app.ui_state.transform) {
-    if (take_plain(ctx, Key::Enter) || take_plain(ctx, Key::Escape)) {
+    if (take_plain(ctx, Key::Enter)) {
+      commit_transform(app);
+      return;
+    }
+    if (take_plain(ctx, Key::Escape)) {
       app.ui_state.transform.reset();
       return;
     }
   }
   if (focus == Focus::Free && move_mods::arrow_keys(app, ctx)) return;
+  // A pen drag in progress: Enter and Escape both drop it; other keys go on.
+  if (own_drag(app, is_pen) && (take_plain(ctx, Key::Enter) || take_plain(ctx, Key::Escape))) {
+    app.gestures.drag.reset();
+    return;
+  }
   // The type tool's own keys come with the type tool; an open text edit is its editing.
   const bool type_editing = app.ui_state.text_edit.has_value();
   const bool dispatched = shortcut_dispatch::dispatch_pressed(app, ctx, focus, type_editing);
   if (type_editing || dispatched) return;
+  // A freehand lasso outline still being drawn: Escape drops it, Enter makes it the selection,
+  // whatever modifiers are held.
+  if (own_drag(app, is_freehand_lasso)) {
+    if (take_any(ctx, Key::Escape)) {
+      app.gestures.drag.reset();
+      return;
+    }
+    if (take_any(ctx, Key::Enter)) {
+      canvas::Drag drag = std::move(*app.gestures.drag);
+      app.gestures.drag.reset();
+      canvas::finish_gesture(app, std::move(drag));
+      return;
+    }
+  }
   // A polygon outline with points, or a crop rectangle.
   UiState& ui = app.ui_state;
   if (!ui.polygon_points.empty() || ui.crop_rect) {

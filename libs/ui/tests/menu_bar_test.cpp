@@ -175,10 +175,20 @@ TEST(MenuBar, ScrollStripsComeOneFrameAfterALevelOutgrowsTheScreen) {
   backend.press();
   frame();
   backend.release();
-  const std::size_t first = arrows(frame());  // the menu's first frame: its height is unknown
-  const std::size_t second = arrows(frame());
-  EXPECT_EQ(first, 0u);
-  EXPECT_EQ(second, 2u);
+  // The strips by name, "+" when they can scroll, as assistive technologies are told of them.
+  const auto strips = [](const uik::FullOutput& out) {
+    std::vector<std::string> named;
+    for (const uik::AccessNode& n : out.platform_output.access_nodes)
+      if (n.label.starts_with("Scroll menu")) named.push_back(n.label + (n.enabled ? " +" : ""));
+    return named;
+  };
+  const uik::FullOutput& opened = frame();  // the menu's first frame: its height is unknown
+  EXPECT_EQ(arrows(opened), 0u);
+  EXPECT_EQ(strips(opened), std::vector<std::string>{});
+  const uik::FullOutput& next = frame();
+  EXPECT_EQ(arrows(next), 2u);
+  // At the top the up strip cannot scroll.
+  EXPECT_EQ(strips(next), (std::vector<std::string>{"Scroll menu up", "Scroll menu down +"}));
 }
 
 }  // namespace

@@ -96,6 +96,18 @@ TEST(MenuInvoke, PanelsAliasesAndWorkspaces) {
   EXPECT_EQ(ui.panels.layers, !layers);
   ASSERT_TRUE(menus::invoke(h.app, ctx, "window.panel.layers", json::Object{}));
   EXPECT_EQ(ui.panels.layers, layers);
+  // A shown panel collapsed in the dock is expanded, not hidden; one shown by its toggle comes
+  // expanded; Character has no toggle of its own but is expanded when shown and collapsed.
+  ui.panels.history = true;
+  ui.panels.color = false;
+  ui.panels.character = true;
+  ui.dock.collapsed = {dock::Group::History, dock::Group::Color, dock::Group::Character};
+  for (const char* id : {"window.toggle.history", "window.toggle.color", "window.toggle.character"})
+    ASSERT_TRUE(menus::invoke(h.app, ctx, id, json::Object{})) << id;
+  EXPECT_TRUE(ui.panels.history && ui.panels.color && ui.panels.character);
+  EXPECT_TRUE(ui.dock.collapsed.empty());
+  EXPECT_EQ(error_of(menus::invoke(h.app, ctx, "window.toggle.character", json::Object{})),
+            "unknown panel in window.toggle.character");
   EXPECT_EQ(error_of(menus::invoke(h.app, ctx, "window.toggle.", json::Object{})),
             "unknown panel in window.toggle.");
   EXPECT_EQ(error_of(menus::invoke(h.app, ctx, "window.toggle.dock", json::Object{})),
@@ -117,7 +129,7 @@ TEST(MenuInvoke, PanelsAliasesAndWorkspaces) {
             parse(R"({"workspace": "Photography"})"));
   EXPECT_TRUE(ui.panels.history && ui.panels.properties && ui.panels.navigator);
   EXPECT_FALSE(ui.panels.color);
-  EXPECT_EQ(ui.dock, parse(R"({"order": [], "collapsed": [], "floating": ["properties",
+  EXPECT_EQ(ui.dock.to_value(), parse(R"({"order": [], "collapsed": [], "floating": ["properties",
                                "history"], "heights": {}})"));
   ui.panels = {};
   ui.panels.layers = false;
@@ -152,6 +164,58 @@ TEST(MenuInvoke, DialogsOpenOnlyWithoutParameters) {
   EXPECT_EQ(dialogs(), 3u);
   EXPECT_EQ(error_of(menus::invoke(h.app, ctx, "layer.layerStyle.dropShadow", json::Object{})),
             "no active layer");
+}
+
+// The rows whose own handling comes with later parts of the interface go on to the engine. Chosen
+// from a menu or a shortcut without parameters, each must answer an error that says why, or open
+// a dialog, and leave the document as it was: never a step nobody set up.
+TEST(MenuInvoke, RowsLeftToTheEngineAnswerSoundly) {
+  const char* const ids[] = {"file.export.exportAs",
+                             "file.export.quickExportAsPng",
+                             "layer.exportAs",
+                             "layer.quickExportAsPng",
+                             "edit.fill",
+                             "edit.paste",
+                             "edit.freeTransform",
+                             "edit.transform.scale",
+                             "edit.transform.rotate",
+                             "edit.transform.skew",
+                             "edit.transform.distort",
+                             "edit.transform.perspective",
+                             "edit.freeTransformCopy",
+                             "edit.transform.warp",
+                             "layer.smartObjects.warp",
+                             "edit.transform.warpGrid",
+                             "edit.transform.splitWarpHorizontally",
+                             "edit.transform.splitWarpVertically",
+                             "edit.transform.splitWarpCrosswise",
+                             "edit.transform.removeWarpSplit",
+                             "select.transformSelection",
+                             "select.colorRange",
+                             "layer.renameLayer",
+                             "path.toSelection",
+                             "type.editText"};
+  for (const bool document : {false, true}) {
+    Harness h;
+    if (document) {
+      h.add_document("a");
+      ASSERT_TRUE(h.app.engine.execute("layer.duplicate", json::Object{}));
+    }
+    for (const char* id : ids) {
+      const auto* state = h.app.engine.active_doc();
+      const auto revision = state ? state->revision : 0;
+      const std::size_t dialogs = h.app.ui_state.dialogs.size();
+      const CommandResult r = menus::invoke(h.app, h.backend.ctx(), id, json::Object{});
+      const bool opened = r && r->is_object() && r->as_object().contains("dialog") &&
+                          h.app.ui_state.dialogs.size() == dialogs + 1;
+      EXPECT_TRUE(opened || (!r && !r.error().message.empty()))
+          << id << (document ? " with a document: " : ": ") << error_of(r);
+      if (state != nullptr) {
+        EXPECT_EQ(h.app.engine.active_doc()->revision, revision) << id;
+      }
+      EXPECT_FALSE(h.app.ui_state.transform) << id;
+    }
+  }
 }
 
 TEST(MenuInvoke, ProofPresetStopsWhenTheSetupFails) {

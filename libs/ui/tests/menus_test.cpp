@@ -2,6 +2,7 @@
 // commands, recent files, overrides, colours, hidden entries and separator tidying.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -732,3 +733,77 @@ TEST(VisibleMenuItems, HostilePreferencesStillBuild) {
 }
 
 }  // namespace
+
+namespace corvanthel_ui::menus {
+// Failure messages name an item by its id and state.
+void PrintTo(const MenuItem& i, std::ostream* os) {
+  *os << i.id << (i.enabled ? "" : " (off)") << (i.checked ? (*i.checked ? " [x]" : " [ ]") : "");
+}
+}  // namespace corvanthel_ui::menus
+
+namespace menu_list_cache {
+
+namespace uik = corvanthel_uikit;
+
+// The menu bar's list is kept between frames. After each change below it must equal a list
+// built afresh, and it is kept, not built again, while nothing changes.
+struct Change {
+  const char* what;
+  std::function<void(app_fixture::Harness&)> apply;
+};
+
+TEST(CachedMenus, FollowEveryChangeTheRulesRead) {
+  app_fixture::Harness h;
+  uik::Context& ctx = h.backend.ctx();
+  const auto run = [](app_fixture::Harness& x, std::string_view id) {
+    ASSERT_TRUE(x.app.engine.execute(id, corvanthel_base::json::Object{})) << id;
+  };
+  const Change changes[] = {
+      {"a document opens", [](app_fixture::Harness& x) { x.add_document("a"); }},
+      {"the selection is made", [&](app_fixture::Harness& x) { run(x, "select.all"); }},
+      {"pixels are copied", [&](app_fixture::Harness& x) { run(x, "edit.copy"); }},
+      {"a layer is added", [&](app_fixture::Harness& x) { run(x, "layer.new.layer"); }},
+      {"the step is undone", [&](app_fixture::Harness& x) { run(x, "edit.undo"); }},
+      {"the tool changes", [](app_fixture::Harness& x) { x.app.ui_state.tool = Tool::Move; }},
+      {"a panel closes", [](app_fixture::Harness& x) { x.app.ui_state.panels.layers = false; }},
+      {"the rulers show", [](app_fixture::Harness& x) { x.app.ui_state.rulers = true; }},
+      {"a recent file", [](app_fixture::Harness& x) { x.app.ui_state.recent = {"/tmp/a.png"}; }},
+      {"a shortcut is set",
+       [](app_fixture::Harness& x) {
+         ASSERT_TRUE(x.app.engine.set_pref(
+             "shortcuts", corvanthel_base::json::Object{{"file.new", "Cmd+Alt+N"}}));
+       }},
+      {"an entry is hidden",
+       [](app_fixture::Harness& x) { x.app.engine.prefs.menus.hidden = {"file.new"}; }},
+      {"a second document", [](app_fixture::Harness& x) { x.add_document("b"); }},
+      {"the first is active again", [](app_fixture::Harness& x) { x.app.engine.active = 0; }},
+  };
+  auto last = menus::cached_menus(h.app, ctx);
+  for (const Change& c : changes) {
+    c.apply(h);
+    const auto now = menus::cached_menus(h.app, ctx);
+    EXPECT_EQ(now->items, menus::visible_menu_items(h.app)) << c.what;
+    EXPECT_EQ(now->top, menus::visible_top_menus(h.app)) << c.what;
+    EXPECT_NE(now, last) << c.what;
+    EXPECT_EQ(menus::cached_menus(h.app, ctx), now) << c.what << ": built again unchanged";
+    last = now;
+  }
+}
+
+TEST(CachedMenus, GroupsTheItemsOfEachTopMenu) {
+  app_fixture::Harness h;
+  const auto menus = menus::cached_menus(h.app, h.backend.ctx());
+  ASSERT_EQ(menus->by_top.size(), menus->top.size());
+  std::size_t placed = 0, in_menus = 0;
+  for (const MenuItem& i : menus->items) in_menus += i.path.empty() ? 0 : 1;
+  for (std::size_t t = 0; t < menus->top.size(); ++t) {
+    std::vector<const MenuItem*> expected;
+    for (const MenuItem& i : menus->items)
+      if (!i.path.empty() && i.path[0] == menus->top[t]) expected.push_back(&i);
+    EXPECT_EQ(menus->by_top[t], expected) << menus->top[t];
+    placed += expected.size();
+  }
+  EXPECT_EQ(placed, in_menus);
+}
+
+}  // namespace menu_list_cache

@@ -164,4 +164,26 @@ TEST(ShortcutDispatch, TwoPressesRunUnlessTheFirstOpensADialog) {
   EXPECT_EQ(p.h.app.ui_state.rulers, rulers);
 }
 
+// The presses of later frames use the bindings kept from an earlier one: a changed override
+// must reach them, and nothing is built again while the overrides stay.
+TEST(ShortcutDispatch, KeptBindingsFollowTheOverrides) {
+  Presses p;
+  uik::Context& ctx = p.h.backend.ctx();
+  auto& overrides = p.h.app.engine.prefs.shortcuts;
+  const auto first = shortcut_dispatch::kept_bindings(p.h.app, ctx);
+  EXPECT_EQ(shortcut_dispatch::kept_bindings(p.h.app, ctx), first);
+  const bool rulers = p.h.app.ui_state.rulers;
+  overrides["view.rulers"] = "Cmd+Alt+1";
+  EXPECT_TRUE(p.press({{Key::Num1, {.alt = true, .ctrl = true, .command = true}}}));
+  EXPECT_NE(p.h.app.ui_state.rulers, rulers);
+  // The same number of overrides, another text.
+  overrides["view.rulers"] = "Cmd+Alt+2";
+  const auto now = shortcut_dispatch::kept_bindings(p.h.app, ctx);
+  EXPECT_EQ(*now, shortcut_dispatch::bindings(p.h.app));
+  EXPECT_TRUE(p.press({{Key::Num2, {.alt = true, .ctrl = true, .command = true}}}));
+  EXPECT_EQ(p.h.app.ui_state.rulers, rulers);
+  overrides.clear();
+  EXPECT_EQ(*shortcut_dispatch::kept_bindings(p.h.app, ctx), shortcut_dispatch::bindings(p.h.app));
+}
+
 }  // namespace

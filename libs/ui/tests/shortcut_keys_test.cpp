@@ -4,6 +4,7 @@
 
 #include "app_fixture.hpp"
 #include "corvanthel_ui/menu_nav.hpp"
+#include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
 #include "shortcuts.hpp"
 
@@ -104,16 +105,99 @@ TEST(KeyHandling, OpenMenusAndDialogsTakeTheKeys) {
   EXPECT_EQ(k.h.app.ui_state.rulers, rulers);
   EXPECT_EQ(k.h.app.ui_state.views[0].zoom, 2.0f);
   k.h.app.ui_state.dialogs.clear();
-  // An open transform takes Enter before the bindings.
-  overrides["view.snap"] = "Enter";
-  const bool snap = k.h.app.ui_state.snap;
-  k.h.app.ui_state.transform = TransformSession{};
-  k.h.app.ui_state.transform->layer = k.h.app.engine.active_doc()->active_layer()->value;
-  k.frame({key(Key::Enter, true, {})});
-  EXPECT_FALSE(k.h.app.ui_state.transform);
-  EXPECT_EQ(k.h.app.ui_state.snap, snap);
-  k.frame({key(Key::Enter, true, {})});
-  EXPECT_EQ(k.h.app.ui_state.snap, !snap);
+}
+
+// An open transform and a pen drag take Enter and Escape before the bindings, which see those
+// keys only once nothing is open; a freehand lasso outline takes what the bindings leave.
+struct Sessions : Keys {
+  bool snap = false;
+  Sessions() {
+    h.add_document("a");
+    EXPECT_TRUE(h.app.engine.execute("layer.duplicate", corvanthel_base::json::Object{}));
+    h.app.engine.prefs.shortcuts["view.snap"] = "Enter";
+    h.app.engine.prefs.shortcuts["view.rulers"] = "Escape";
+    snap = h.app.ui_state.snap;
+  }
+  const corvanthel_engine::DocState& doc() { return *h.app.engine.active_doc(); }
+  // A transform of the whole layer moved 8 pixels right.
+  void open_transform(double dx) {
+    TransformSession t =
+        TransformSession::begin(1, doc().active_layer()->value, {0.0, 0.0, 64.0, 48.0});
+    for (Point2& p : t.quad) p[0] += dx;
+    h.app.ui_state.transform = t;
+  }
+  void drag(Tool tool) {
+    canvas::Drag d;
+    d.tool = tool;
+    d.points = {{4, 4, 1}, {30, 4, 1}, {30, 30, 1}, {4, 30, 1}};
+    h.app.gestures.drag = d;
+  }
+  bool snap_toggled() { return h.app.ui_state.snap != snap; }
+};
+
+TEST(KeyHandling, EnterAppliesAnOpenTransformAndEscapeDropsIt) {
+  Sessions s;
+  const std::size_t steps = s.doc().history.past().size();
+  s.open_transform(8.0);
+  s.frame({key(Key::Escape, true, {})});
+  EXPECT_FALSE(s.h.app.ui_state.transform);
+  EXPECT_EQ(s.doc().history.past().size(), steps);
+  s.open_transform(8.0);
+  s.frame({key(Key::Enter, true, {})});
+  EXPECT_FALSE(s.h.app.ui_state.transform);
+  EXPECT_EQ(s.doc().history.past().size(), steps + 1);
+  EXPECT_EQ(s.doc().history.current_label(), "Free Transform");
+  EXPECT_FALSE(s.snap_toggled());
+  // A transform the engine refuses stays open with the reason in the status line.
+  s.open_transform(0.0);
+  s.h.app.ui_state.transform->quad = {};
+  s.frame({key(Key::Enter, true, {})});
+  EXPECT_TRUE(s.h.app.ui_state.transform);
+  EXPECT_TRUE(s.h.app.ui_state.status_error);
+  EXPECT_FALSE(s.snap_toggled());
+  s.h.app.ui_state.transform.reset();
+  s.frame({key(Key::Enter, true, {})});
+  EXPECT_TRUE(s.snap_toggled());
+}
+
+TEST(KeyHandling, PenAndLassoGesturesTakeEnterAndEscape) {
+  struct Case {
+    const char* what;
+    Tool tool;
+    Key key;
+    uik::Modifiers mods;
+    bool selects;  // the outline became the selection
+    bool bound;    // Enter and Escape are bound
+  };
+  const Case cases[] = {
+      {"pen, Enter", Tool::Pen, Key::Enter, {}, false, true},
+      {"pen, Escape", Tool::Pen, Key::Escape, {}, false, true},
+      {"freeform pen, Enter", Tool::FreeformPen, Key::Enter, {}, false, true},
+      {"lasso, Enter", Tool::Lasso, Key::Enter, {}, true, false},
+      {"lasso, Shift+Enter", Tool::Lasso, Key::Enter, {.shift = true}, true, false},
+      {"lasso, Escape", Tool::Lasso, Key::Escape, {}, false, false},
+      {"lasso, Ctrl+Escape", Tool::Lasso, Key::Escape, kCtrl, false, false},
+  };
+  for (const Case& c : cases) {
+    Sessions s;
+    if (!c.bound) s.h.app.engine.prefs.shortcuts.clear();
+    const bool rulers = s.h.app.ui_state.rulers;
+    s.h.app.ui_state.tool = c.tool;
+    s.drag(c.tool);
+    s.frame({key(c.key, true, c.mods)});
+    EXPECT_FALSE(s.h.app.gestures.drag) << c.what;
+    EXPECT_EQ(s.doc().doc->selection.has_value(), c.selects) << c.what;
+    EXPECT_FALSE(s.snap_toggled()) << c.what;
+    EXPECT_EQ(s.h.app.ui_state.rulers, rulers) << c.what;
+  }
+  // Ctrl+Enter with a pen drag is left to the bindings; the drag goes on.
+  Sessions s;
+  s.h.app.engine.prefs.shortcuts["view.snap"] = "Cmd+Enter";
+  s.h.app.ui_state.tool = Tool::Pen;
+  s.drag(Tool::Pen);
+  s.frame({key(Key::Enter, true, kCtrl)});
+  EXPECT_TRUE(s.h.app.gestures.drag);
+  EXPECT_TRUE(s.snap_toggled());
 }
 
 TEST(KeyHandling, ToolLettersCycleTheirGroup) {

@@ -348,6 +348,9 @@ void Context::send_viewport_cmd(ViewportCommand command) {
   impl_->viewport_cmds.push_back(std::move(command));
 }
 void Context::copy_text(std::string text) { impl_->platform_output.copied_text = std::move(text); }
+void Context::describe(AccessNode node) {
+  impl_->platform_output.access_nodes.push_back(std::move(node));
+}
 
 void Context::set_payload_any(std::shared_ptr<std::any> payload) {
   impl_->payload = std::move(payload);

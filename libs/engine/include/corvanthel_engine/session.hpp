@@ -219,6 +219,9 @@ class Session {
   // Raised by one with every committed change of the preferences or the colour settings; the
   // interface rewrites the preferences file when it differs from the value of its last write.
   std::uint64_t prefs_revision = 0;
+  // Raised by one at every dispatch, whatever its outcome: the interface's lists of enabled
+  // commands are built again when it moved, as well as when a document's revision did.
+  std::uint64_t dispatches = 0;
   AuthorizeHook authorize;
   // The look of every quick mask made: overlay colour, opacity and what the overlay marks. Set by
   // the channel options of the quick mask; not part of any undo history.

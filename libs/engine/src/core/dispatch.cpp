@@ -55,6 +55,7 @@ Result<Dispatched> Session::dispatch(std::string_view id, const json::Value& par
 
 Result<Dispatched> Session::dispatch_unguarded(std::string_view id, const json::Value& params,
                                                bool background) {
+  ++dispatches;
   // 1. The record.
   const CommandSpec* spec = commands::find(id);
   if (!spec) return std::unexpected(EngineError::unknown_command(std::string(id)));

@@ -11,6 +11,7 @@
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_ui/canvas_tool_menu.hpp"
+#include "corvanthel_ui/dock.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/tool.hpp"
 #include "corvanthel_ui/tool_options.hpp"
@@ -113,7 +114,7 @@ struct UiState {
   // Panels and dock.
   Panels panels;
   DockTabs dock_tabs;
-  corvanthel_base::json::Value dock;  // the right dock's layout; null: the dock's default
+  dock::DockLayout dock;  // the right dock's layout
   std::string workspace = "Essentials";
   bool timeline_open = false;
   double playback_time = 0.0;

@@ -1,12 +1,14 @@
 // The program's menus: the static menu table, the built-in extra rows and the list of menu items
 // every menu, the command palette and the shortcut editor are fed from, and the one door through
-// which a chosen command id is carried out. Interface thread only; nothing is cached: every list
-// is built afresh from the tables, the engine's command records, the recent files and the
-// preferences.
+// which a chosen command id is carried out. Interface thread only. Every list is built afresh
+// from the tables, the engine's command records, the recent files and the preferences; only the
+// menu bar keeps its visible list between frames, built again when what it was built from
+// changes.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -79,6 +81,20 @@ inline constexpr std::array<std::string_view, 10> TOP_MENUS = {
 [[nodiscard]] std::vector<MenuItem> visible_menu_items(const CorvanthelApp& app);
 // The top menus, in bar order, that keep at least one visible entry.
 [[nodiscard]] std::vector<std::string_view> visible_top_menus(const CorvanthelApp& app);
+
+// The visible menu items and top menus, as `visible_menu_items` and `visible_top_menus` give
+// them, with the items of each top menu gathered in `by_top` (one list per entry of `top`).
+struct VisibleMenus {
+  std::vector<MenuItem> items;
+  std::vector<std::string_view> top;
+  std::vector<std::vector<const MenuItem*>> by_top;
+};
+// The visible menus as the last call with `ctx` built them, or built again when anything they
+// are built from changed since: the active document and its layer selection, the commands run,
+// the clipboards, the preferences' revision, the recent files and the interface state the
+// enable and check rules read. The frames of an open menu draw from it.
+[[nodiscard]] std::shared_ptr<const VisibleMenus> cached_menus(const CorvanthelApp& app,
+                                                               corvanthel_uikit::Context& ctx);
 // Removes leading, doubled and trailing separators of every menu, deciding for all of them on
 // the list as it was.
 void tidy_separators(std::vector<MenuItem>& items);

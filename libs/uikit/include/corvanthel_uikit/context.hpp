@@ -332,6 +332,8 @@ class Context {
   // close button of the window standing in for it) since the last frame.
   [[nodiscard]] bool viewport_close_requested() const;
   void copy_text(std::string text);
+  // Describes a widget of this frame for assistive technologies (`PlatformOutput::access_nodes`).
+  void describe(AccessNode node);
 
   // Drag and drop: a payload of any type carried by the widget being dragged.
   template <class T>

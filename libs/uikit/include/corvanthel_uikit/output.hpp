@@ -68,12 +68,24 @@ struct ImeOutput {
   Rect cursor_rect;  // the caret
 };
 
+// A widget described for assistive technologies: where it is, what it is called and whether it
+// can be used now. Widgets that draw no text of their own (arrows, icons) carry their name here.
+struct AccessNode {
+  Id id;
+  Rect rect;
+  std::string label;
+  bool enabled = true;
+  friend bool operator==(const AccessNode&, const AccessNode&) = default;
+};
+
 struct PlatformOutput {
   CursorIcon cursor_icon = CursorIcon::Default;
   std::optional<std::string> copied_text;
   std::optional<std::string> open_url;
   // Present while a text field has keyboard focus: the backend turns text input on.
   std::optional<ImeOutput> ime;
+  // The widgets described this frame, in the order they were described.
+  std::vector<AccessNode> access_nodes;
 };
 
 // Requests to the window.
