@@ -10,6 +10,7 @@
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/recent.hpp"
+#include "tools/tool_row.hpp"
 
 namespace corvanthel_ui {
 
@@ -88,11 +89,6 @@ bool in_table(std::span<const menus::MenuRow> rows, std::string_view id) {
   return std::ranges::any_of(rows, [&](const menus::MenuRow& r) { return r.id == id; });
 }
 
-constexpr Tool kBrushTipTools[] = {
-    Tool::Brush,       Tool::Pencil,  Tool::MixerBrush, Tool::Eraser,       Tool::BackgroundEraser,
-    Tool::SpotHealing, Tool::Healing, Tool::CloneStamp, Tool::HistoryBrush, Tool::Blur,
-    Tool::Sharpen,     Tool::Smudge,  Tool::Dodge,      Tool::Burn,         Tool::Sponge};
-
 bool engine_allows(const CorvanthelApp& app, std::string_view id) {
   return !app.engine.disabled_reason_with(id, app.with_mask_target(id, {})).has_value();
 }
@@ -168,7 +164,7 @@ bool is_enabled(const CorvanthelApp& app, std::string_view id) {
   }
   if (id == "view.proofSetup.custom") return document;
   if (id == "tools.decreaseBrushHardness" || id == "tools.increaseBrushHardness")
-    return std::ranges::find(kBrushTipTools, app.ui_state.tool) != std::end(kBrushTipTools);
+    return tools::spec(app.ui_state.tool).has(tools::kTipHardness);
   if (id.starts_with("view.zoom") || id == "view.fitOnScreen" || id == "view.actualPixels" ||
       id == "window.newWindowForDocument")
     return document;

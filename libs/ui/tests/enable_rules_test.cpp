@@ -2,6 +2,8 @@
 // interface's own ids and the check marks.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app_fixture.hpp"
 #include "corvanthel_ui/enable_rules.hpp"
 #include "corvanthel_ui/menus.hpp"
@@ -110,10 +112,17 @@ TEST(EnableRules, InterfaceIdsAndTools) {
   h.app.engine.prefs.workspaces["Mine"] = corvanthel_base::json::Object{};
   EXPECT_TRUE(menus::is_enabled(app, "window.workspace.deleteWorkspace"));
 
-  h.app.ui_state.tool = Tool::Move;
-  EXPECT_FALSE(menus::is_enabled(app, "tools.increaseBrushHardness"));
-  h.app.ui_state.tool = Tool::CloneStamp;
-  EXPECT_TRUE(menus::is_enabled(app, "tools.increaseBrushHardness"));
+  // The hardness keys work with the fifteen tools whose tip has a hardness, and with no other
+  // (the Quick Selection Tool's brush included).
+  const std::set<Tool> with_hardness = {
+      Tool::Brush,       Tool::Pencil,  Tool::MixerBrush, Tool::Eraser,       Tool::BackgroundEraser,
+      Tool::SpotHealing, Tool::Healing, Tool::CloneStamp, Tool::HistoryBrush, Tool::Blur,
+      Tool::Sharpen,     Tool::Smudge,  Tool::Dodge,      Tool::Burn,         Tool::Sponge};
+  for (const Tool tool : all_tools()) {
+    h.app.ui_state.tool = tool;
+    for (const char* id : {"tools.increaseBrushHardness", "tools.decreaseBrushHardness"})
+      EXPECT_EQ(menus::is_enabled(app, id), with_hardness.contains(tool)) << name(tool) << id;
+  }
 
   h.add_document("a");
   EXPECT_TRUE(menus::is_enabled(app, "view.zoomIn"));

@@ -8,7 +8,7 @@ const ToolSpec& background_eraser_tool() {
                                  .label = "Background Eraser Tool",
                                  .key = 'E',
                                  .group = "eraser",
-                                 .traits = kStroke | kPainting | kEveryMove,
+                                 .traits = kStroke | kPainting | kTipHardness | kEveryMove,
                                  .tip = TipCrosshair::Always,
                                  .opacity_key = keeps_opacity};
   return kRow;

@@ -9,7 +9,7 @@ const ToolSpec& brush_tool() {
                                  .key = 'B',
                                  .group = "brush",
                                  .traits = kStroke | kLiveStroke | kAltEyedropper |
-                                           kAltSampleCursor | kPainting | kEveryMove |
+                                           kAltSampleCursor | kPainting | kTipHardness | kEveryMove |
                                            kRightClickErases,
                                  .finish = Finish::Stroke,
                                  .opacity_key = brush_opacity_or_flow};

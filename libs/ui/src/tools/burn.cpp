@@ -8,7 +8,7 @@ const ToolSpec& burn_tool() {
                                  .label = "Burn Tool",
                                  .key = 'O',
                                  .group = "tone",
-                                 .traits = kStroke | kPainting | kEveryMove,
+                                 .traits = kStroke | kPainting | kTipHardness | kEveryMove,
                                  .opacity_key = keeps_opacity};
   return kRow;
 }

@@ -8,7 +8,7 @@ const ToolSpec& clone_stamp_tool() {
                                  .label = "Clone Stamp Tool",
                                  .key = 'S',
                                  .group = "clone",
-                                 .traits = kStroke | kPainting | kEveryMove,
+                                 .traits = kStroke | kPainting | kTipHardness | kEveryMove,
                                  .tip = TipCrosshair::WithAlt,
                                  .press = alt_sets_source,
                                  .opacity_key = keeps_opacity};

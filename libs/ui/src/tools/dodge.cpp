@@ -8,7 +8,7 @@ const ToolSpec& dodge_tool() {
                                  .label = "Dodge Tool",
                                  .key = 'O',
                                  .group = "tone",
-                                 .traits = kStroke | kPainting | kEveryMove,
+                                 .traits = kStroke | kPainting | kTipHardness | kEveryMove,
                                  .opacity_key = keeps_opacity};
   return kRow;
 }

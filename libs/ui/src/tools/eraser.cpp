@@ -9,7 +9,7 @@ const ToolSpec& eraser_tool() {
       .label = "Eraser Tool",
       .key = 'E',
       .group = "eraser",
-      .traits = kStroke | kLiveStroke | kPainting | kEveryMove | kRightClickErases | kErases,
+      .traits = kStroke | kLiveStroke | kPainting | kTipHardness | kEveryMove | kRightClickErases | kErases,
       .finish = Finish::Stroke,
       .opacity_key = brush_opacity_or_flow};
   return kRow;

@@ -8,7 +8,7 @@ const ToolSpec& healing_tool() {
                                  .label = "Healing Brush Tool",
                                  .key = 'J',
                                  .group = "heal",
-                                 .traits = kStroke | kPainting | kEveryMove,
+                                 .traits = kStroke | kPainting | kTipHardness | kEveryMove,
                                  .tip = TipCrosshair::WithAlt,
                                  .press = alt_sets_source,
                                  .opacity_key = keeps_opacity};

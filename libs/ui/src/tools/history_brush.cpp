@@ -8,7 +8,7 @@ const ToolSpec& history_brush_tool() {
                                  .label = "History Brush Tool",
                                  .key = 'Y',
                                  .group = "history",
-                                 .traits = kStroke | kPainting | kEveryMove,
+                                 .traits = kStroke | kPainting | kTipHardness | kEveryMove,
                                  .opacity_key = keeps_opacity};
   return kRow;
 }

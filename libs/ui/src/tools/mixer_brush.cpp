@@ -8,7 +8,7 @@ const ToolSpec& mixer_brush_tool() {
                                  .label = "Mixer Brush Tool",
                                  .key = 'B',
                                  .group = "brush",
-                                 .traits = kStroke | kPainting | kEveryMove,
+                                 .traits = kStroke | kPainting | kTipHardness | kEveryMove,
                                  .opacity_key = keeps_opacity};
   return kRow;
 }

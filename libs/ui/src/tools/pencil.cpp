@@ -9,7 +9,7 @@ const ToolSpec& pencil_tool() {
                                  .key = 'B',
                                  .group = "brush",
                                  .traits = kStroke | kLiveStroke | kAltEyedropper |
-                                           kAltSampleCursor | kPainting | kEveryMove | kAutoErase,
+                                           kAltSampleCursor | kPainting | kTipHardness | kEveryMove | kAutoErase,
                                  .finish = Finish::Stroke,
                                  .stroke_command = "paint.pencil",
                                  .opacity_key = brush_opacity};

@@ -8,7 +8,7 @@ const ToolSpec& sharpen_tool() {
                                  .label = "Sharpen Tool",
                                  .key = 0,
                                  .group = "focus",
-                                 .traits = kStroke | kPainting | kEveryMove,
+                                 .traits = kStroke | kPainting | kTipHardness | kEveryMove,
                                  .opacity_key = keeps_opacity};
   return kRow;
 }

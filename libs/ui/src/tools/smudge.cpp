@@ -8,7 +8,7 @@ const ToolSpec& smudge_tool() {
                                  .label = "Smudge Tool",
                                  .key = 0,
                                  .group = "focus",
-                                 .traits = kStroke | kPainting | kEveryMove,
+                                 .traits = kStroke | kPainting | kTipHardness | kEveryMove,
                                  .opacity_key = keeps_opacity};
   return kRow;
 }

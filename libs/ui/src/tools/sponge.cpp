@@ -8,7 +8,7 @@ const ToolSpec& sponge_tool() {
                                  .label = "Sponge Tool",
                                  .key = 'O',
                                  .group = "tone",
-                                 .traits = kStroke | kPainting | kEveryMove,
+                                 .traits = kStroke | kPainting | kTipHardness | kEveryMove,
                                  .opacity_key = keeps_opacity};
   return kRow;
 }

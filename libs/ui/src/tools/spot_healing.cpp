@@ -8,7 +8,7 @@ const ToolSpec& spot_healing_tool() {
                                  .label = "Spot Healing Brush Tool",
                                  .key = 'J',
                                  .group = "heal",
-                                 .traits = kStroke | kPainting | kEveryMove,
+                                 .traits = kStroke | kPainting | kTipHardness | kEveryMove,
                                  .opacity_key = keeps_opacity};
   return kRow;
 }

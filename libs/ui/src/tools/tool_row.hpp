@@ -43,6 +43,7 @@ enum Trait : std::uint32_t {
   kErases = 1u << 13,            // its stroke erases (and the pen's eraser end selects it)
   kAutoErase = 1u << 14,         // its stroke asks for the auto-erase option
   kEllipse = 1u << 15,           // its marquee is an ellipse
+  kTipHardness = 1u << 16,       // the hardness keys step its brush tip's hardness
 };
 
 // Where the brush outline shows a crosshair: by size and preference, always, with Alt or the
