@@ -215,6 +215,21 @@ TEST(BrushStateTest, DefineFromSelectionCutsTheTip) {
   EXPECT_EQ(d.s.active_doc()->history.entries().size(), steps);
 }
 
+TEST(BrushStateTest, DefineBrushPresetNamesAndForwards) {
+  Defining d;
+  EXPECT_THAT(run_error(d.s, "edit.defineBrushPreset", "{}"),
+              HasSubstr("select pixels to define a brush from"));
+  d.select({0, 0, 40, 30});
+  EXPECT_EQ(json::write_compact(run(d.s, "edit.defineBrushPreset", "{}")),
+            R"({"height":3,"name":"Sampled Brush 1","width":6})");
+  EXPECT_EQ(json::write_compact(run(d.s, "edit.defineBrushPreset", R"({"name": " "})")),
+            R"({"height":3,"name":"Sampled Brush 2","width":6})");
+  EXPECT_EQ(json::write_compact(run(d.s, "edit.defineBrushPreset", R"({"name": " Mine "})")),
+            R"({"height":3,"name":"Mine","width":6})");
+  EXPECT_EQ(preset_names(d.s),
+            (std::vector<std::string>{"Sampled Brush 1", "Sampled Brush 2", "Mine"}));
+}
+
 TEST(BrushStateTest, DefineFromSelectionRefusals) {
   {
     Session none;
