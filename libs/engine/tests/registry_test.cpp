@@ -1183,7 +1183,14 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       {"actions.list", "actions.get", "actions.record", "actions.stop", "actions.play",
        "actions.delete"},
       // the painting commands
-      {"paint.pencil"},
+      {"paint.symmetryFromPath", "paint.symmetryDisable"},
+      {"paint.pencil", "paint.mixerBrush", "paint.colorReplacement", "brush.presets.list",
+       "brush.presets.save", "brush.presets.delete", "brush.defineFromSelection", "brush.get",
+       "tools.setBrush"},
+      {"brush.presets.rename", "brush.presets.move", "brush.presets.moveGroup",
+       "brush.presets.renameGroup", "brush.presets.deleteGroup"},
+      {"tools.decreaseBrushSize", "tools.increaseBrushSize", "tools.decreaseBrushHardness",
+       "tools.increaseBrushHardness"},
   };
   ASSERT_EQ(families[2].size(), 38u);
   ASSERT_EQ(families[3].size(), 7u);

@@ -112,6 +112,30 @@ TEST(DynamicsTest, ControlValues) {
   EXPECT_EQ(control_value(Control::Fade, 0, step), 0.0f);
 }
 
+TEST(DynamicsTest, SampleWithoutWheelHasItAtRest) {
+  // A pointer sample that reports no wheel (a mouse, or a pen without one) reads as the wheel at
+  // rest, full scale: a size that follows the wheel keeps the brush's size, as does a stroke
+  // whose samples give the wheel as 1.
+  BrushSettings b;  // size 20
+  b.shape_dynamics.enabled = true;
+  b.shape_dynamics.size.control = Control::StylusWheel;
+  StrokePoint rest = at(10, 0);
+  rest.wheel = 1.0f;
+  const std::vector<Dab> bare = run(b, {at(0, 0), at(10, 0)});
+  const std::vector<Dab> given = run(b, {[] {
+                                           StrokePoint p = at(0, 0);
+                                           p.wheel = 1.0f;
+                                           return p;
+                                         }(),
+                                         rest});
+  ASSERT_FALSE(bare.empty());
+  ASSERT_EQ(bare.size(), given.size());
+  for (std::size_t i = 0; i < bare.size(); ++i) {
+    EXPECT_FLOAT_EQ(bare[i].radius, 10.0f) << i;
+    EXPECT_EQ(bare[i].radius, given[i].radius) << i;
+  }
+}
+
 TEST(DynamicsTest, DistanceSpacing) {
   BrushSettings b;  // size 20, spacing 0.1: a dab every 2 px
   EXPECT_EQ(xs(run(b, {at(0, 0), at(10, 0)})), (std::vector<double>{0, 2, 4, 6, 8, 10}));

@@ -248,7 +248,7 @@ bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t do
                   ui::Rect canvas, const ViewXform& xf) {
   gpu_canvas::GpuCanvas& gpu = *app.gpu_canvas;
   const corvanthel_engine::DocState& state = app.engine.documents[doc_index];
-  const auto [shown, display_key] = display_doc(state);
+  const auto [shown, display_key] = display_doc(state, app.gestures.live.get());
   const corvanthel_doc::Document& doc = *shown;
   const std::uint64_t id = state.doc->id.value;
   const std::array<std::uint32_t, 2> size{doc.size.width, doc.size.height};
@@ -429,12 +429,13 @@ std::optional<std::pair<ui::TextureId, float>> document_texture(CorvanthelApp& a
   // The displayed document's conversion for the monitor; one that cannot be built shows the
   // composite unconverted.
   const corvanthel_engine::ColorState color{app.engine.color_settings};
-  const auto shown = display_doc(state).first;
+  const auto shown = display_doc(state, app.gestures.live.get()).first;
   const auto display = corvanthel_engine::canvas_color::canvas_display_for(
       color, *shown, app.displays.current, &app.displays);
   const corvanthel_engine::display_color::CanvasDisplay* cd =
       display ? display->get() : nullptr;
-  return app.cpu_canvas.ensure_texture(ctx, state, std::nullopt, cd, cd ? cd->signature : 0);
+  return app.cpu_canvas.ensure_texture(ctx, state, std::nullopt, cd, cd ? cd->signature : 0,
+                                       app.gestures.live.get());
 }
 
 View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect rect, View view,

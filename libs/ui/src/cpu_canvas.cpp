@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -15,6 +16,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/perf.hpp"
 #include "corvanthel_uikit/context.hpp"
+#include "live_paint.hpp"
 
 namespace corvanthel_ui::canvas {
 
@@ -46,15 +48,21 @@ GeomRect grow(GeomRect r, std::int32_t by) {
 }  // namespace
 
 std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t> display_doc(
-    const corvanthel_engine::DocState& state) {
-  // The live previews (drags, dialogs, workspaces) show through here once their owners exist;
-  // until then the stored snapshot is what is on screen. A duotone document is drawn through its
-  // on-screen copy, which paints every grey with its ink colour; the copy follows from the
-  // snapshot alone, so it keeps the snapshot's key.
-  if (auto copy = corvanthel_engine::mode_cmds::display_document(*state.doc)) {
-    return {std::make_shared<const corvanthel_doc::Document>(std::move(*copy)), 0};
+    const corvanthel_engine::DocState& state, const LivePaint* live) {
+  // A live stroke shows its working document while it paints on what is stored; the other live
+  // previews (drags, dialogs, workspaces) show through here once their owners exist. A duotone
+  // document is drawn through its on-screen copy, which paints every grey with its ink colour;
+  // the copy follows from the document shown alone, so it keeps that one's key.
+  std::shared_ptr<const corvanthel_doc::Document> shown = state.doc;
+  std::uint64_t key = 0;
+  if (live && live->doc == state.doc->id.value && live->revision == state.revision) {
+    shown = live->stroke.document();
+    key = live->token;
   }
-  return {state.doc, 0};
+  if (auto copy = corvanthel_engine::mode_cmds::display_document(*shown)) {
+    return {std::make_shared<const corvanthel_doc::Document>(std::move(*copy)), key};
+  }
+  return {std::move(shown), key};
 }
 
 Reduction reduction(std::uint32_t width, std::uint32_t height) {
@@ -103,25 +111,40 @@ std::optional<std::pair<ui::TextureId, float>> CpuCanvas::ensure_texture(
     ui::Context& ctx, const corvanthel_engine::DocState& state,
     std::optional<std::uint32_t> display_id,
     const corvanthel_engine::display_color::CanvasDisplay* display,
-    std::uint64_t canvas_display_key) {
+    std::uint64_t canvas_display_key, const LivePaint* live) {
   if (!state.doc) return std::nullopt;
   // The engine's damage, grown by how far layer effects reach.
   std::optional<GeomRect> engine_damage = state.dirty_rect;
   if (engine_damage && !engine_damage->is_empty()) {
     engine_damage = grow(*engine_damage, effect_reach(state.doc->layers));
   }
-  auto [shown, display_key] = display_doc(state);
+  auto [shown, display_key] = display_doc(state, live);
+  const LivePaint* painting = live && display_key == live->token ? live : nullptr;
   const std::uint32_t view = display_id.value_or(0);
   const std::pair<std::uint64_t, std::int32_t> cache_key{state.doc->id.value, std::int32_t(view)};
   auto found = entries_.find(cache_key);
   std::optional<GeomRect> damage;
-  if (found != entries_.end()) {
+  const std::uint64_t combined = canvas_display_key ^ display_key;
+  if (found != entries_.end() && painting && found->second.revision == state.revision) {
+    // The working document differs from what the texture shows only where the stroke painted
+    // since: after the areas drawn already, or all of them over the stored snapshot.
+    const CanvasCache& was = found->second;
+    std::size_t from = std::numeric_limits<std::size_t>::max();
+    if (was.key == combined) from = was.live_seen;
+    if (was.key == canvas_display_key && was.live_token == 0) from = 0;
+    if (from <= painting->damage.size()) {
+      GeomRect area;
+      for (std::size_t i = from; i < painting->damage.size(); ++i)
+        area = area.union_(painting->damage[i]);
+      damage = grow(area, effect_reach(shown->layers));
+    }
+  } else if (found != entries_.end()) {
     damage = damage_since(found->second.revision, found->second.key, state.revision, display_key,
                           canvas_display_key, engine_damage);
   }
-  const std::uint64_t combined = canvas_display_key ^ display_key;
   CanvasCache& e = entries_[cache_key];
-  if (e.revision == state.revision && e.texture && e.key == combined) {
+  const bool drawn_all = !painting || e.live_seen == painting->damage.size();
+  if (e.revision == state.revision && e.texture && e.key == combined && drawn_all) {
     return std::pair{e.texture.id(), e.scale};
   }
   const Reduction red = reduction(shown->size.width, shown->size.height);
@@ -160,7 +183,20 @@ std::optional<std::pair<ui::TextureId, float>> CpuCanvas::ensure_texture(
   }
   e.revision = state.revision;
   e.key = combined;
+  e.live_token = painting ? painting->token : 0;
+  e.live_seen = painting ? painting->damage.size() : 0;
   return std::pair{e.texture.id(), e.scale};
+}
+
+void CpuCanvas::shown_as_document(std::uint64_t doc, const LivePaint& live,
+                                  std::uint64_t revision) {
+  for (auto& [key, e] : entries_) {
+    if (key.first != doc || e.live_token != live.token || e.revision != live.revision) continue;
+    e.key ^= live.token;
+    e.live_token = 0;
+    if (e.live_seen == live.damage.size()) e.revision = revision;
+    e.live_seen = 0;
+  }
 }
 
 }  // namespace corvanthel_ui::canvas

@@ -7,6 +7,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/tool_events.hpp"
+#include "live_paint.hpp"
 #include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::canvas {
@@ -50,7 +51,14 @@ void selection_move(CorvanthelApp& app, const Drag& drag) {
 void stroke_commit(CorvanthelApp& app, const Drag& drag) {
   json::Value params =
       stroke_params(app, drag.tool, drag.erase, app.gestures.stylus.stroke_points(drag.points));
-  (void)app.run(tools::spec(drag.tool).stroke_command, params);
+  // The stroke shown while dragging is committed with its seed, so that the dabs are the same.
+  const std::shared_ptr<LivePaint> live = std::exchange(app.gestures.live, nullptr);
+  const auto* state = app.engine.active_doc();
+  const bool shown =
+      live && state && state->doc->id.value == live->doc && state->revision == live->revision;
+  if (shown) params.as_object().insert_or_assign("seed", live->stroke.seed());
+  const CommandResult result = app.run(tools::spec(drag.tool).stroke_command, params);
+  if (shown && result) shown_as_document(app, *live);
 }
 
 }  // namespace

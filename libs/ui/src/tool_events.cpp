@@ -9,6 +9,7 @@
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/rulers.hpp"
 #include "corvanthel_uikit/input.hpp"
+#include "live_paint.hpp"
 #include "paint_mouse.hpp"
 #include "stroke_constraint.hpp"
 #include "tools/tool_row.hpp"
@@ -63,6 +64,9 @@ void start_tool_drag(CorvanthelApp& app, const ToolEvent& e, Mods mods, Tool too
   g.drag = std::move(drag);
   g.stylus.begin_stroke();
   if (line) g.stylus.record_point();
+  // A new press drops any earlier live stroke.
+  g.live.reset();
+  if (tools::spec(tool).has(tools::kLiveStroke)) g.live = begin_live_stroke(app);
 }
 
 void start_selection_move(CorvanthelApp& app, const ToolEvent& e, Mods mods, Tool tool,
@@ -130,6 +134,7 @@ void release(CorvanthelApp& app, const ToolEvent& e, const ToolEvent& raw, Mods 
     const double pressure = drag.points.empty() ? 1.0 : drag.points.back()[2];
     drag.points.push_back({p[0], p[1], pressure});
     g.stylus.record_point();
+    feed_live_stroke(app, drag);
   }
   finish_gesture(app, std::move(drag));
   fold();
@@ -260,6 +265,7 @@ void tool_move(CorvanthelApp& app, Mods mods, double x, double y, float pressure
     return;
   drag.points.push_back({p[0], p[1], double(pressure)});
   g.stylus.record_point();
+  feed_live_stroke(app, drag);
 }
 
 void tool_event(CorvanthelApp& app, ToolEvent event, Mods mods) {

@@ -505,7 +505,9 @@ TEST(UiSet, FailuresKeepWhatEarlierStepsApplied) {
             "brushesView: unknown variant `tiles`, expected `list` or `grid` (list, grid)");
   EXPECT_FALSE(h.call("ui.set", parse(R"({"dock": 5})")).find("ok")->as_bool());
   // A refused brush command fails the request with its text.
-  EXPECT_EQ(h.call("ui.set", parse(R"({"brushSize": 12})")).find("ok")->as_bool(), false);
+  EXPECT_EQ(
+      error_of(h.call("ui.set", parse(R"({"brushSize": 5001})"))),
+      "invalid parameters for `tools.setBrush`: brush size must be finite and at most 5000 px");
 }
 
 TEST(UiSet, ViewMembersNeedAnActiveDocument) {

@@ -45,6 +45,9 @@ struct ShapeStroke;
 namespace corvanthel_paint::brush {
 struct BrushSettings;
 }
+namespace corvanthel_paint::mixer {
+struct MixerState;
+}
 
 namespace corvanthel_engine {
 
@@ -63,6 +66,9 @@ namespace float_cmds {
 struct CutParts;
 }
 struct SymmetryAxis;
+namespace brush_cmds {
+struct EditBase;
+}
 namespace edit_menu_cmds {
 struct FadeState;
 struct Presets;
@@ -250,6 +256,11 @@ class Session {
   std::shared_ptr<const migrate_cmds::PresetLibrary> preset_library;
   // The current brush that strokes start from; none: the default brush.
   std::shared_ptr<const corvanthel_paint::brush::BrushSettings> brush;
+  // The brush as it was before the first "tools.setBrush" of a run under one "coalesce" key, with
+  // that key: the journal keeps the run as one entry of the net change. None outside a run.
+  std::shared_ptr<const brush_cmds::EditBase> brush_edit_base;
+  // The mixer brush's paint between strokes; none until its first stroke.
+  std::shared_ptr<const corvanthel_paint::mixer::MixerState> mixer;
 
   Session();
   Session(Session&&) noexcept;

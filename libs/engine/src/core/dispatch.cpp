@@ -11,6 +11,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "edit/edit_menu_cmds.hpp"
 #include "layer/slice_cmds.hpp"
+#include "paint/brush_cmds.hpp"
 #include "select/channel_cmds.hpp"
 #include "select/float_cmds.hpp"
 
@@ -199,7 +200,9 @@ void Session::after_command(std::string_view id, const json::Value& params, bool
   if (id == "file.new") automate_cmds::fire_event(*this, "newDocument");
   if (commands::closes_documents(id)) automate_cmds::fire_event(*this, "closeDocument");
   // 6. The journal.
-  if (mutating) journal.emplace_back(std::string(id), params);
+  // A coalesced run of brush edits keeps one entry, holding the run's net change.
+  if (mutating && !brush_cmds::coalesce_journal(*this, id, params))
+    journal.emplace_back(std::string(id), params);
 }
 
 // ---- edits and undo ----

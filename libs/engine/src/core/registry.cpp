@@ -25,6 +25,9 @@
 #include "layer/layer_multi_cmds.hpp"
 #include "layer/layer_panel_cmds.hpp"
 #include "paint/brush_cmds.hpp"
+#include "paint/brush_key_cmds.hpp"
+#include "paint/brush_preset_cmds.hpp"
+#include "paint/symmetry_cmds.hpp"
 #include "prefs/prefs_cmds.hpp"
 #include "select/channel_cmds.hpp"
 #include "select/cutout_cmds.hpp"
@@ -216,7 +219,10 @@ std::vector<CommandSpec> build() {
                            mask_view_cmds::form()));
   for (CommandSpec& spec : actions_cmds::specs()) specs.push_back(spec);
   // The painting commands.
+  for (CommandSpec& spec : symmetry_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : brush_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : brush_preset_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : brush_key_cmds::specs()) specs.push_back(spec);
   return with_grammars(std::move(specs));
 }
 

@@ -407,6 +407,8 @@ std::vector<CommandSpec> specs() {
        content_aware_fill, std::nullopt, true, decls::kContentAwareFill},
       {"edit.contentAwareScale", "Content-Aware Scale", kEdit, kDeclared, can_cas,
        content_aware_scale, "Cmd+Alt+Shift+C", true, decls::kContentAwareScale},
+      {"edit.defineBrushPreset", "Define Brush Preset…", kEdit, kDeclared, can_define_brush,
+       define_brush_preset, std::nullopt, true, decls::kDefineBrushPreset},
       {"edit.defineCustomShape", "Define Custom Shape…", kEdit, kDeclared, can_define_shape,
        define_custom_shape, std::nullopt, true, decls::kDefineCustomShape},
       {"edit.findAndReplaceText", "Find and Replace Text…", kEdit, kDeclared, has_type_layer,

@@ -146,6 +146,12 @@ void forget_find_cursor(const Jobs* jobs);
 [[nodiscard]] std::optional<corvanthel_doc::vector::Path> current_path(
     const Document& doc, std::optional<LayerId> active, const std::optional<std::string>& name);
 std::optional<std::string> can_define_shape(const Session& session);
+// Define Brush Preset: enabled exactly when "brush.defineFromSelection" could run now.
+std::optional<std::string> can_define_brush(const Session& session);
+// Names the brush ("name" trimmed, else "Sampled Brush N") and defines it through
+// "brush.defineFromSelection", answering what that command answers.
+[[nodiscard]] Result<json::Value> define_brush_preset(Session& session, const json::Value& params,
+                                                      const RunCtx& run);
 [[nodiscard]] Result<json::Value> define_custom_shape(Session& session, const json::Value& params,
                                                       const RunCtx& run);
 // The custom shapes of the session (empty when none were defined).

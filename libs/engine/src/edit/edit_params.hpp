@@ -59,6 +59,8 @@ inline constexpr params::Decl kShapeName = params::text("name");
 inline constexpr params::Decl kShapePath =
     params::typed("path", R"("work|<saved path name>")").opt();
 inline constexpr params::Decl kDefineCustomShape[] = {kShapeName, kShapePath};
+// Define Brush Preset names the brush as Define Custom Shape names the shape.
+inline constexpr params::Decl kDefineBrushPreset[] = {kShapeName};
 
 // ---- Find and Replace Text ----
 

@@ -19,6 +19,7 @@ namespace {
 using corvanthel_doc::vector::Path;
 
 constexpr std::string_view kDefineShape = "edit.defineCustomShape";
+constexpr std::string_view kDefineFromSelection = "brush.defineFromSelection";
 constexpr std::string_view kManager = "edit.presets.presetManager";
 constexpr std::string_view kExchange = "edit.presets.exportImportPresets";
 constexpr std::string_view kFormat = "corvanthel-presets";
@@ -212,6 +213,26 @@ Result<json::Value> define_custom_shape(Session& session, const json::Value& par
   const std::size_t count = shapes.size();
   set_custom_shapes(session, std::move(shapes));
   return json::Object{{"name", std::move(name)}, {"count", count}};
+}
+
+std::optional<std::string> can_define_brush(const Session& session) {
+  if (!session.disabled_reason_with(kDefineFromSelection, json::Object{})) return std::nullopt;
+  return "select pixels to define a brush from";
+}
+
+Result<json::Value> define_brush_preset(Session& session, const json::Value& params,
+                                        const RunCtx&) {
+  constexpr std::string_view kSampled = "Sampled Brush";
+  std::string name;
+  if (auto given = trimmed_name(params, decls::kShapeName)) {
+    name = std::move(*given);
+  } else {
+    const auto& brushes = presets_of(session).brushes;
+    const auto sampled = std::ranges::count_if(
+        brushes, [&](const BrushPreset& p) { return p.name.starts_with(kSampled); });
+    name = fmt::format("{} {}", kSampled, sampled + 1);
+  }
+  return session.execute(kDefineFromSelection, json::Object{{"name", std::move(name)}});
 }
 
 // ---- Preset Manager ----

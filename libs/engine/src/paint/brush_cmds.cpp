@@ -28,10 +28,6 @@ constexpr double kOnAxis = 1e-6;
 // A pixel under the pencil's first point matches the stroke's colour within this (1.5 / 255).
 constexpr float kAutoEraseMatch = 1.5f / 255.0f;
 
-EngineError bad(std::string_view command, std::string message) {
-  return EngineError::invalid_params(std::string(command), std::move(message));
-}
-
 // One hexadecimal byte of `text` at `i`, or none.
 std::optional<float> hex_byte(std::string_view text, std::size_t i) {
   unsigned value = 0;
@@ -313,9 +309,31 @@ CommandSpec stroke_spec() {
           paint_stroke,   std::nullopt,   true,    decls::kStroke};
 }
 
+Result<json::Value> brush_get(Session& session, const json::Value&, const RunCtx&) {
+  return corvanthel_paint::brush::brush_to_json(current_brush(session));
+}
+
 std::vector<CommandSpec> specs() {
-  return {{"paint.pencil", "Pencil", kNoMenu, kDeclared, commands::has_paintable, pencil,
-           std::nullopt, true, decls::kPencil}};
+  using commands::has_paintable;
+  return {
+      {"paint.pencil", "Pencil", kNoMenu, kDeclared, has_paintable, pencil, std::nullopt, true,
+       decls::kPencil},
+      {"paint.mixerBrush", "Mixer Brush", kNoMenu, kDeclared, has_paintable, mixer_brush,
+       std::nullopt, true, decls::kMixer},
+      {"paint.colorReplacement", "Color Replacement", kNoMenu, kDeclared, has_paintable,
+       color_replacement, std::nullopt, true, decls::kReplace},
+      {"brush.presets.list", "List Brush Presets", kNoMenu, kDeclared, always, presets_list,
+       std::nullopt, false, decls::kList},
+      {"brush.presets.save", "Save Brush Preset", kNoMenu, kDeclared, always, presets_save,
+       std::nullopt, true, decls::kSave},
+      {"brush.presets.delete", "Delete Brush Preset", kNoMenu, kDeclared, always, presets_delete,
+       std::nullopt, true, decls::kNamed},
+      {"brush.defineFromSelection", "Define Brush Preset…", kNoMenu, kDeclared,
+       has_selection_and_pixels, define_from_selection, std::nullopt, true, decls::kNamed},
+      {"brush.get", "Get Brush", kNoMenu, "{}", always, brush_get, std::nullopt, false},
+      {"tools.setBrush", "Set Brush", kNoMenu, kDeclared, always, set_brush, std::nullopt, true,
+       decls::kSetBrush},
+  };
 }
 
 }  // namespace corvanthel_engine::brush_cmds

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -65,6 +66,46 @@ inline constexpr Decl kStroke[] = {kPoints,  kBrush,     kPreset,  kSize,  kHard
                                    kErase,   kSmoothing, kZoom,    kSeed,  kTarget};
 inline constexpr Decl kPencil[] = {kPoints, kPencilBrush, kPreset,    kSize, kOpacity, kColor,
                                    kMode,   kErase,       kAutoErase, kSeed, kTarget};
+
+// The mixer brush and colour replacement: the whole stroke, read by the same point reader.
+inline constexpr Decl kAnyPoints = typed("points", "[…]");
+// Each a percentage of the brush's own mixer setting when absent.
+inline constexpr Decl kWet = number("wet", 0, 100).otherwise("brush.mixer.wet");
+inline constexpr Decl kLoad = number("load", 0, 100).otherwise("brush.mixer.load");
+inline constexpr Decl kMix = number("mix", 0, 100).otherwise("brush.mixer.mix");
+inline constexpr Decl kMixerFlow = number("flow", 0, 100).otherwise("brush.mixer.flow");
+inline constexpr Decl kSampleAll = flag("sampleAllLayers").otherwise("brush.mixer.sampleAllLayers");
+inline constexpr Decl kCleanAfter = flag("cleanAfterStroke", true);
+inline constexpr Decl kLoadAfter = flag("loadAfterStroke", true);
+inline constexpr Decl kMixer[] = {kAnyPoints,  kPencilBrush, kPreset,    kSize,  kWet,
+                                  kLoad,       kMix,         kMixerFlow, kColor, kSampleAll,
+                                  kCleanAfter, kLoadAfter,   kSeed};
+
+inline constexpr std::string_view kReplaceModes[] = {"hue|saturation|color|luminosity"};
+inline constexpr std::string_view kSamplings[] = {"continuous|once|backgroundSwatch"};
+inline constexpr std::string_view kLimitWords[] = {"contiguous|discontiguous|findEdges"};
+inline constexpr Decl kReplaceSize = typed("size", "px").opt();
+inline constexpr Decl kReplaceMode = choice("mode", kReplaceModes, "color");
+inline constexpr Decl kSampling = choice("sampling", kSamplings, "continuous");
+inline constexpr Decl kLimits = choice("limits", kLimitWords, "contiguous");
+inline constexpr Decl kTolerance = number("tolerance", 0, 100, 30);
+inline constexpr Decl kAntiAlias = flag("antiAlias", true);
+inline constexpr Decl kReplace[] = {kAnyPoints, kPencilBrush, kReplaceSize, kReplaceMode, kSampling,
+                                    kLimits,    kTolerance,   kAntiAlias,   kColor,       kSeed};
+
+// The current brush and the presets.
+inline constexpr Decl kFull = flag("full", false);
+inline constexpr Decl kName = typed("name", "string");
+inline constexpr Decl kSaveBrush = kBrush.otherwise("current brush");
+inline constexpr Decl kList[] = {kFull};
+inline constexpr Decl kSave[] = {kName, kSaveBrush};
+inline constexpr Decl kNamed[] = {kName};
+inline constexpr Decl kReset = flag("reset").opt();
+// Every other key is a field of the brush, merged as "brush" is.
+inline constexpr Decl kBrushFields =
+    named("…BrushSettings fields (camelCase, deep-merged)").bare_key();
+inline constexpr Decl kSetBrush[] = {kPreset, kReset, kBrushFields};
+inline constexpr Decl kCoalesce = text("coalesce");
 
 }  // namespace decls
 
@@ -150,6 +191,56 @@ void apply_auto_erase(BrushSettings& brush, const corvanthel_raster::Surface& su
                                                const RunCtx& run);
 [[nodiscard]] Result<json::Value> pencil(Session& session, const json::Value& params,
                                          const RunCtx& run);
+
+// The mixer settings of a stroke: the brush's own, each percentage given ("wet", "load", "mix",
+// "flow", clamped to 0..100) replacing one, and "sampleAllLayers" when it is a boolean.
+[[nodiscard]] corvanthel_paint::mixer::MixerSettings mixer_settings(
+    const corvanthel_paint::mixer::MixerSettings& brush, const json::Value& params);
+// The mixer brush: the stroke painted with the session's reservoir, which it then keeps.
+[[nodiscard]] Result<json::Value> mixer_brush(Session& session, const json::Value& params,
+                                              const RunCtx& run);
+// Colour replacement on a layer's pixels under the stroke.
+[[nodiscard]] Result<json::Value> color_replacement(Session& session, const json::Value& params,
+                                                    const RunCtx& run);
+
+// ---- the current brush and the presets ----
+
+// The brush before a coalesced run of "tools.setBrush" began, and the run's key.
+struct EditBase {
+  std::string key;
+  BrushSettings brush;
+};
+
+// The invalid-parameters errors of "brush.defineFromSelection" and of `command`.
+[[nodiscard]] EngineError bad(std::string_view message);
+[[nodiscard]] EngineError bad(std::string_view command, std::string_view message);
+
+// Preset names are the same when they differ at most in the case of ASCII letters.
+[[nodiscard]] bool same_preset_name(std::string_view a, std::string_view b);
+// The required "name", trimmed; "missing `name`" when absent, no text or blank.
+[[nodiscard]] Result<std::string> name_param(const json::Value& params, std::string_view command);
+// Replaces the first preset of the same name (ASCII case ignored) whole, or appends it; the
+// presets' revision moves.
+void upsert(Session& session, corvanthel_paint::brush::BrushPreset preset);
+
+[[nodiscard]] Result<json::Value> set_brush(Session& session, const json::Value& params,
+                                            const RunCtx& run);
+// "brush.get": the current brush's JSON form.
+[[nodiscard]] Result<json::Value> brush_get(Session& session, const json::Value& params,
+                                            const RunCtx& run);
+[[nodiscard]] Result<json::Value> presets_list(Session& session, const json::Value& params,
+                                               const RunCtx& run);
+[[nodiscard]] Result<json::Value> presets_save(Session& session, const json::Value& params,
+                                               const RunCtx& run);
+[[nodiscard]] Result<json::Value> presets_delete(Session& session, const json::Value& params,
+                                                 const RunCtx& run);
+[[nodiscard]] Result<json::Value> define_from_selection(Session& session, const json::Value& params,
+                                                        const RunCtx& run);
+// The enabled rule of "brush.defineFromSelection".
+[[nodiscard]] std::optional<std::string> has_selection_and_pixels(const Session& session);
+// Run by the session after a journaled command: true when a "tools.setBrush" of a coalesced run
+// rewrote the run's journal entry to the net change instead of adding one.
+bool coalesce_journal(Session& session, std::string_view command, const json::Value& params);
 
 // The record of "paint.stroke", which the central table registers.
 [[nodiscard]] CommandSpec stroke_spec();

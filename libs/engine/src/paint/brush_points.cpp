@@ -18,12 +18,11 @@ float entry_or(const json::Array& items, std::size_t i, float fallback) {
   return fallback;
 }
 
-// A pointer sample with the pen's defaults (the wheel at its rest position, 1).
+// A pointer sample at (x, y) with the pen's defaults.
 StrokePoint rest_point(double x, double y) {
   StrokePoint p;
   p.x = x;
   p.y = y;
-  p.wheel = 1.0f;
   return p;
 }
 

@@ -70,7 +70,7 @@ struct StrokePoint {
   float tilt_x = 0.0f;
   float tilt_y = 0.0f;
   float rotation = 0.0f;
-  float wheel = 0.0f;
+  float wheel = 1.0f;  // the stylus wheel at rest
   friend bool operator==(const StrokePoint&, const StrokePoint&) = default;
 };
 

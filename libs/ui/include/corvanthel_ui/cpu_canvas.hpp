@@ -33,11 +33,14 @@ class Context;
 }
 namespace corvanthel_ui::canvas {
 
+struct LivePaint;
+
 // The document shown for an open document, with the display key that names that variant: the
-// stored snapshot with key 0 while no live preview applies, a duotone document's on-screen copy
-// (`mode_cmds::display_document`) with the same key.
+// working document of `live` with its token while that live stroke paints on this document's
+// current revision, else the stored snapshot with key 0; a duotone document is shown through
+// its on-screen copy (`mode_cmds::display_document`) with the same key.
 [[nodiscard]] std::pair<std::shared_ptr<const corvanthel_doc::Document>, std::uint64_t> display_doc(
-    const corvanthel_engine::DocState& state);
+    const corvanthel_engine::DocState& state, const LivePaint* live = nullptr);
 
 // The display texture's reduction: one texel per `step` × `step` document pixels, so that the
 // longer side stays within 4096 texels.
@@ -71,6 +74,9 @@ struct CanvasCache {
   std::uint64_t revision = 0;
   std::uint64_t key = 0;
   float scale = 1.0f;
+  // The live stroke the texture shows (0: none) and how many of its painted areas it has drawn.
+  std::uint64_t live_token = 0;
+  std::size_t live_seen = 0;
 };
 
 // What the last refresh did.
@@ -93,7 +99,11 @@ class CpuCanvas {
       corvanthel_uikit::Context& ctx, const corvanthel_engine::DocState& state,
       std::optional<std::uint32_t> display_id,
       const corvanthel_engine::display_color::CanvasDisplay* display,
-      std::uint64_t canvas_display_key);
+      std::uint64_t canvas_display_key, const LivePaint* live = nullptr);
+  // After the stroke that `live` showed was committed as revision `revision` of document `doc`:
+  // the textures that drew all of it count as showing that revision, and those that drew part of
+  // it as showing the revision before, so that only the stroke's area is drawn again.
+  void shown_as_document(std::uint64_t doc, const LivePaint& live, std::uint64_t revision);
   // Forgets every texture (a fall-back from the GPU empties the cache).
   void clear() { entries_.clear(); }
   [[nodiscard]] const CanvasCache* entry(std::uint64_t doc_id, std::int32_t view) const;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,8 +105,12 @@ struct BrushResize {
 };
 
 // The gesture state the application keeps between pointer events.
+struct LivePaint;
+
 struct Gestures {
   std::optional<Drag> drag;
+  // The live stroke of the drag in progress, shown on the canvas; none without one.
+  std::shared_ptr<LivePaint> live;
   bool alt_eyedropper = false;
   bool pending_erase = false;
   bool pending_secondary = false;

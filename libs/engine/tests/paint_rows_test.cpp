@@ -1,0 +1,100 @@
+// The painting command rows, each written out whole: id, label, menu, enabled rule, mutating
+// flag and default shortcut (their grammars stand with every other in the grammar test).
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "corvanthel_engine/commands.hpp"
+#include "fixture.hpp"
+#include "paint/brush_cmds.hpp"
+
+namespace corvanthel_engine {
+namespace {
+
+using namespace testing;
+
+// How a row's enabled rule answers: a shared rule by identity, or a row's own rule by the reason
+// it gives in a session without documents.
+enum class Rule { Paintable, Always, SelectionAndPixels, NoDocumentOpen, NoAxis };
+
+struct Row {
+  const char* id;
+  const char* label;
+  Rule rule;
+  bool mutating;
+  std::optional<std::string_view> shortcut;
+};
+
+const Row kRows[] = {
+    {"paint.stroke", "Brush Stroke", Rule::Paintable, true, std::nullopt},
+    {"paint.pencil", "Pencil", Rule::Paintable, true, std::nullopt},
+    {"paint.mixerBrush", "Mixer Brush", Rule::Paintable, true, std::nullopt},
+    {"paint.colorReplacement", "Color Replacement", Rule::Paintable, true, std::nullopt},
+    {"brush.presets.list", "List Brush Presets", Rule::Always, false, std::nullopt},
+    {"brush.presets.save", "Save Brush Preset", Rule::Always, true, std::nullopt},
+    {"brush.presets.delete", "Delete Brush Preset", Rule::Always, true, std::nullopt},
+    {"brush.defineFromSelection", "Define Brush Preset…", Rule::SelectionAndPixels, true,
+     std::nullopt},
+    {"brush.get", "Get Brush", Rule::Always, false, std::nullopt},
+    {"tools.setBrush", "Set Brush", Rule::Always, true, std::nullopt},
+    {"brush.presets.rename", "Rename Brush", Rule::Always, true, std::nullopt},
+    {"brush.presets.move", "Move Brush", Rule::Always, true, std::nullopt},
+    {"brush.presets.moveGroup", "Move Brush Group", Rule::Always, true, std::nullopt},
+    {"brush.presets.renameGroup", "Rename Brush Group", Rule::Always, true, std::nullopt},
+    {"brush.presets.deleteGroup", "Delete Brush Group", Rule::Always, true, std::nullopt},
+    {"tools.decreaseBrushSize", "Decrease Brush Size", Rule::Always, true, "["},
+    {"tools.increaseBrushSize", "Increase Brush Size", Rule::Always, true, "]"},
+    {"tools.decreaseBrushHardness", "Decrease Brush Hardness", Rule::Always, true, "Shift+["},
+    {"tools.increaseBrushHardness", "Increase Brush Hardness", Rule::Always, true, "Shift+]"},
+    {"paint.symmetryFromPath", "Make Symmetry Path", Rule::NoDocumentOpen, true, std::nullopt},
+    {"paint.symmetryDisable", "Disable Symmetry Path", Rule::NoAxis, true, std::nullopt},
+};
+
+TEST(PaintRowsTest, EveryRowWhole) {
+  ASSERT_EQ(std::size(kRows), 21u);
+  const Session empty;
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.id);
+    const CommandSpec* spec = commands::find(row.id);
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(spec->label, row.label);
+    EXPECT_TRUE(spec->menu.empty());
+    EXPECT_EQ(spec->mutating, row.mutating);
+    EXPECT_EQ(spec->shortcut, row.shortcut);
+    switch (row.rule) {
+      case Rule::Paintable: EXPECT_EQ(spec->enabled, &commands::has_paintable); break;
+      case Rule::Always: EXPECT_EQ(spec->enabled, &brush_cmds::always); break;
+      case Rule::SelectionAndPixels:
+        EXPECT_EQ(spec->enabled, &brush_cmds::has_selection_and_pixels);
+        break;
+      case Rule::NoDocumentOpen: EXPECT_EQ(spec->enabled(empty), "no document open"); break;
+      case Rule::NoAxis: EXPECT_EQ(spec->enabled(empty), "no active symmetry path"); break;
+    }
+  }
+}
+
+TEST(PaintRowsTest, ModuleTablesInOrder) {
+  const auto ids = [](const std::vector<CommandSpec>& specs) {
+    std::vector<std::string_view> out;
+    for (const CommandSpec& s : specs) out.push_back(s.id);
+    return out;
+  };
+  std::vector<std::string_view> expected;
+  for (std::size_t i = 1; i <= 9; ++i) expected.push_back(kRows[i].id);
+  EXPECT_EQ(ids(brush_cmds::specs()), expected);
+}
+
+TEST(PaintRowsTest, DefineFromSelectionRuleReasons) {
+  Session s;
+  EXPECT_EQ(brush_cmds::has_selection_and_pixels(s), "no document");
+  s.add_document(small_document(), std::nullopt);
+  EXPECT_EQ(brush_cmds::has_selection_and_pixels(s), "no selection");
+  run(s, "select.all", "{}");
+  EXPECT_EQ(brush_cmds::has_selection_and_pixels(s), std::nullopt);
+  run(s, "layer.new.group", "{}");
+  EXPECT_EQ(brush_cmds::has_selection_and_pixels(s), "active layer is not a pixel layer");
+}
+
+}  // namespace
+}  // namespace corvanthel_engine

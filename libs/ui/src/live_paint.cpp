@@ -1,0 +1,79 @@
+#include "live_paint.hpp"
+
+#include <atomic>
+
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/stylus.hpp"
+#include "corvanthel_ui/tool_events.hpp"
+#include "tools/tool_row.hpp"
+
+namespace corvanthel_ui::canvas {
+
+namespace {
+
+// Live strokes begun in this process: each gets display keys of its own.
+std::atomic<std::uint64_t> g_strokes{0};
+
+constexpr std::uint64_t kTokenBase = std::uint64_t{1} << 44;
+constexpr std::uint64_t kTokenStep = std::uint64_t{1} << 20;
+constexpr std::uint64_t kTokenCount = std::uint64_t{1} << 24;
+
+}  // namespace
+
+std::shared_ptr<LivePaint> begin_live_stroke(CorvanthelApp& app) {
+  const corvanthel_engine::DocState* state = app.engine.active_doc();
+  const std::optional<Drag>& drag = app.gestures.drag;
+  if (!state || !drag) return nullptr;
+  const corvanthel_base::json::Value params =
+      stroke_params(app, drag->tool, drag->erase, app.gestures.stylus.stroke_points(drag->points));
+  const tools::ToolSpec& row = tools::spec(drag->tool);
+  auto stroke = corvanthel_engine::LiveStroke::begin_with(app.engine, row.stroke_command, params);
+  if (!stroke) return nullptr;
+  const std::uint64_t n = g_strokes.fetch_add(1, std::memory_order_relaxed);
+  const corvanthel_geom::Rect first = stroke->begin_damage();
+  return std::make_shared<LivePaint>(LivePaint{std::move(*stroke),
+                                               {first},
+                                               state->doc->id.value,
+                                               state->revision,
+                                               kTokenBase + (n % kTokenCount) * kTokenStep,
+                                               drag->points.size()});
+}
+
+void feed_live_stroke(CorvanthelApp& app, const Drag& drag) {
+  std::shared_ptr<LivePaint>& live = app.gestures.live;
+  if (!live || drag.points.size() <= live->fed) return;
+  const std::vector<Tilt>& samples = app.gestures.stylus.samples();
+  std::vector<corvanthel_engine::LiveStroke::StrokePoint> points;
+  for (std::size_t i = live->fed; i < drag.points.size(); ++i) {
+    corvanthel_engine::LiveStroke::StrokePoint p;
+    p.x = drag.points[i][0];
+    p.y = drag.points[i][1];
+    p.pressure = float(drag.points[i][2]);
+    if (!samples.empty()) {
+      const Tilt& t = samples[std::min(i, samples.size() - 1)];
+      p.tilt_x = t[0];
+      p.tilt_y = t[1];
+      p.rotation = t[2];
+    }
+    p.time = 0.0;
+    p.wheel = 1.0f;
+    points.push_back(p);
+  }
+  live->fed = drag.points.size();
+  auto damage = live->stroke.push(points);
+  // The rest of the drag goes without preview; the release still sends the stroke.
+  if (!damage) {
+    live.reset();
+    return;
+  }
+  live->damage.push_back(*damage);
+}
+
+void shown_as_document(CorvanthelApp& app, const LivePaint& live) {
+  for (const corvanthel_engine::DocState& state : app.engine.documents)
+    if (state.doc->id.value == live.doc)
+      app.cpu_canvas.shown_as_document(live.doc, live, state.revision);
+}
+
+}  // namespace corvanthel_ui::canvas

@@ -1,0 +1,41 @@
+// The canvas's live stroke: the engine's live stroke of the Brush, Pencil or Eraser drag in
+// progress, fed with the drag's points as they come, and the areas it painted that the display
+// has yet to redraw.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "corvanthel_engine/live_stroke.hpp"
+#include "corvanthel_geom/geom.hpp"
+
+namespace corvanthel_ui {
+class CorvanthelApp;
+}
+
+namespace corvanthel_ui::canvas {
+
+struct LivePaint {
+  corvanthel_engine::LiveStroke stroke;
+  // Every area painted since the stroke began, in order; a display has drawn some prefix.
+  std::vector<corvanthel_geom::Rect> damage;
+  std::uint64_t doc = 0;       // the id of the document painted on
+  std::uint64_t revision = 0;  // its revision when the stroke began
+  // The display key of the working document: 2^44 + (n mod 2^24) × 2^20 for the n-th stroke.
+  std::uint64_t token = 0;
+  std::size_t fed = 0;  // how many drag points the engine has
+};
+
+// Starts the live stroke of the drag in progress with the parameters its command will be sent
+// with; none without a document or a drag, or when the engine refuses it.
+[[nodiscard]] std::shared_ptr<LivePaint> begin_live_stroke(CorvanthelApp& app);
+struct Drag;
+// After the stroke command of `live` succeeded: the display textures that showed the stroke
+// count as showing the committed document, so that it is not drawn a second time.
+void shown_as_document(CorvanthelApp& app, const LivePaint& live);
+// Pushes the points of `drag` not yet fed; a refusal drops the live stroke.
+void feed_live_stroke(CorvanthelApp& app, const Drag& drag);
+
+}  // namespace corvanthel_ui::canvas
