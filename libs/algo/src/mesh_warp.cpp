@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 
 namespace corvanthel_algo::warp {
@@ -160,21 +161,51 @@ void render_piece(Piece& piece, const Surface& source, const Rect& source_rect,
   if (!any) piece.values = {};
 }
 
-}  // namespace
+// Calls `f(ty, tx0, tx1)` for each row ty of tiles within `bounds` in which the destination
+// triangle abc can put a pixel, with the columns tx0 to tx1 it can reach there: in each band of a
+// tile row, the triangle's x extent there (its corners inside the band and its edges' crossings of
+// the band's top and bottom), two pixels wider on each side for the pixels its sampling rule takes
+// along the edges. A sliver thrown far away visits the tiles along it, not the whole box around it.
+template <typename F>
+void each_reached_span(const MeshVertex& a, const MeshVertex& b, const MeshVertex& c,
+                       const Rect& bounds, F&& f) {
+  const std::pair<double, double> corners[] = {
+      {a.dst_x, a.dst_y}, {b.dst_x, b.dst_y}, {c.dst_x, c.dst_y}};
+  double lo_y = INFINITY, hi_y = -INFINITY;
+  for (const auto& [x, y] : corners) lo_y = std::min(lo_y, y), hi_y = std::max(hi_y, y);
+  const double top = std::max(std::floor(lo_y) - 2, double(bounds.y0));
+  const double bottom = std::min(std::ceil(hi_y) + 2, double(bounds.y1));
+  if (!(top < bottom)) return;
+  for (std::int32_t ty = tile_of(static_cast<std::int32_t>(top));
+       ty <= tile_of(static_cast<std::int32_t>(bottom) - 1); ++ty) {
+    const double y0 = std::max(double(ty) * kTile, top) - 2;
+    const double y1 = std::min(double(ty) * kTile + kTile, bottom) + 2;
+    double lo = INFINITY, hi = -INFINITY;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const auto [ax, ay] = corners[i];
+      const auto [bx, by] = corners[(i + 1) % 3];
+      if (ay >= y0 && ay <= y1) lo = std::min(lo, ax), hi = std::max(hi, ax);
+      for (const double y : {y0, y1})
+        if ((ay < y) != (by < y)) {
+          const double x = ax + (y - ay) / (by - ay) * (bx - ax);
+          lo = std::min(lo, x), hi = std::max(hi, x);
+        }
+    }
+    lo = std::max(std::floor(lo) - 2, double(bounds.x0));
+    hi = std::min(std::ceil(hi) + 2, double(bounds.x1 - 1));
+    if (!(lo <= hi)) continue;
+    f(ty, tile_of(static_cast<std::int32_t>(lo)), tile_of(static_cast<std::int32_t>(hi)));
+  }
+}
 
-Surface warp_triangles(const Surface& source, const Rect& source_rect,
-                       const std::vector<MeshVertex>& vertices,
-                       const std::vector<Triangle>& triangles, std::uint32_t interpolation,
-                       const std::optional<Rect>& limit) {
-  PixelFormat format = source.format();
-  format.alpha = true;
-  std::optional<Surface> converted;
-  if (!source.format().alpha) converted = source.convert(format);
-  const Surface& working = converted ? *converted : source;
-  Surface out(format);
-  if (source_rect.is_empty() || triangles.empty()) return out;
+// The destination bounds of the mesh (the box of its triangles' corners within ±2^20, a pixel
+// wider on every side, cut to `limit`); none when nothing can land.
+std::optional<Rect> mesh_bounds(const std::vector<MeshVertex>& vertices,
+                                const std::vector<Triangle>& triangles,
+                                const std::optional<Rect>& limit) {
+  if (triangles.empty()) return std::nullopt;
   for (const MeshVertex& v : vertices)
-    if (!std::isfinite(v.dst_x) || !std::isfinite(v.dst_y)) return out;
+    if (!std::isfinite(v.dst_x) || !std::isfinite(v.dst_y)) return std::nullopt;
   double min_x = std::numeric_limits<double>::infinity(), min_y = min_x;
   double max_x = -min_x, max_y = -min_x;
   for (const Triangle& t : triangles)
@@ -182,66 +213,68 @@ Surface warp_triangles(const Surface& source, const Rect& source_rect,
       min_x = std::min(min_x, vertices[k].dst_x), max_x = std::max(max_x, vertices[k].dst_x);
       min_y = std::min(min_y, vertices[k].dst_y), max_y = std::max(max_y, vertices[k].dst_y);
     }
-  // The box of the destination points within ±2^20, one pixel wider on every side.
   if (std::floor(min_x) > kLimit || std::floor(min_y) > kLimit || std::ceil(max_x) < -kLimit ||
       std::ceil(max_y) < -kLimit)
-    return out;
+    return std::nullopt;
   Rect bounds{static_cast<std::int32_t>(std::max(std::floor(min_x), -kLimit)) - 1,
               static_cast<std::int32_t>(std::max(std::floor(min_y), -kLimit)) - 1,
               static_cast<std::int32_t>(std::min(std::ceil(max_x), kLimit)) + 1,
               static_cast<std::int32_t>(std::min(std::ceil(max_y), kLimit)) + 1};
   if (limit) bounds = bounds.intersect(*limit);
-  if (bounds.is_empty()) return out;
-  // The pieces: the bounds cut along the tile grid, row by row.
-  const std::int32_t tx0 = tile_of(bounds.x0), tx1 = tile_of(bounds.x1 - 1);
-  const std::int32_t ty0 = tile_of(bounds.y0), ty1 = tile_of(bounds.y1 - 1);
-  const auto columns = static_cast<std::size_t>(tx1 - tx0 + 1);
-  const auto rows = static_cast<std::size_t>(ty1 - ty0 + 1);
-  std::vector<Piece> pieces(columns * rows);
-  for (std::size_t j = 0; j < rows; ++j)
-    for (std::size_t i = 0; i < columns; ++i) {
-      const std::int32_t x = (tx0 + static_cast<std::int32_t>(i)) * kTile;
-      const std::int32_t y = (ty0 + static_cast<std::int32_t>(j)) * kTile;
-      pieces[j * columns + i].rect = Rect{x, y, x + kTile, y + kTile}.intersect(bounds);
-    }
-  // Each triangle joins the pieces its box reaches, so every list keeps the mesh order.
-  for (std::size_t t = 0; t < triangles.size(); ++t) {
-    const MeshVertex& a = vertices[triangles[t][0]];
-    const MeshVertex& b = vertices[triangles[t][1]];
-    const MeshVertex& c = vertices[triangles[t][2]];
-    const auto clamp_x = [&](double v) {
-      return static_cast<std::int32_t>(std::clamp(v, double(bounds.x0), double(bounds.x1)));
-    };
-    const auto clamp_y = [&](double v) {
-      return static_cast<std::int32_t>(std::clamp(v, double(bounds.y0), double(bounds.y1)));
-    };
-    const std::int32_t bx0 = clamp_x(std::floor(std::min({a.dst_x, b.dst_x, c.dst_x})));
-    const std::int32_t bx1 = clamp_x(std::ceil(std::max({a.dst_x, b.dst_x, c.dst_x})));
-    const std::int32_t by0 = clamp_y(std::floor(std::min({a.dst_y, b.dst_y, c.dst_y})));
-    const std::int32_t by1 = clamp_y(std::ceil(std::max({a.dst_y, b.dst_y, c.dst_y})));
-    const std::int32_t c0 = std::clamp(tile_of(bx0), tx0, tx1) - tx0;
-    const std::int32_t c1 = std::clamp(tile_of(bx1), tx0, tx1) - tx0;
-    const std::int32_t r0 = std::clamp(tile_of(by0), ty0, ty1) - ty0;
-    const std::int32_t r1 = std::clamp(tile_of(by1), ty0, ty1) - ty0;
-    for (std::int32_t j = r0; j <= r1; ++j)
-      for (std::int32_t i = c0; i <= c1; ++i)
-        pieces[static_cast<std::size_t>(j) * columns + static_cast<std::size_t>(i)]
-            .triangles.push_back(t);
-  }
-  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t k) {
-    if (!pieces[k].triangles.empty())
-      render_piece(pieces[k], working, source_rect, vertices, triangles, interpolation);
-  });
-  for (const Piece& p : pieces)
-    if (p.yielded) out.write_region(p.rect, p.values);
-  out.prune();
-  return out;
+  if (bounds.is_empty()) return std::nullopt;
+  return bounds;
 }
 
-Surface warp_mesh_surface(const Surface& source, const Rect& source_rect, const PointMap& map,
-                          std::uint32_t interpolation, const std::optional<Rect>& limit) {
-  if (source_rect.is_empty())
-    return Surface(PixelFormat{source.format().mode, source.format().sample, true});
+// The pieces the triangles reach, keyed by tile row and column, each with the triangles that
+// reach it in mesh order.
+std::map<std::pair<std::int32_t, std::int32_t>, Piece> reached_pieces(
+    const std::vector<MeshVertex>& vertices, const std::vector<Triangle>& triangles,
+    const Rect& bounds) {
+  std::map<std::pair<std::int32_t, std::int32_t>, Piece> pieces;
+  for (std::size_t t = 0; t < triangles.size(); ++t)
+    each_reached_span(
+        vertices[triangles[t][0]], vertices[triangles[t][1]], vertices[triangles[t][2]], bounds,
+        [&](std::int32_t ty, std::int32_t tx0, std::int32_t tx1) {
+          for (std::int32_t tx = tx0; tx <= tx1; ++tx) {
+            Piece& p = pieces[{ty, tx}];
+            if (p.triangles.empty())
+              p.rect =
+                  Rect{tx * kTile, ty * kTile, tx * kTile + kTile, ty * kTile + kTile}.intersect(
+                      bounds);
+            p.triangles.push_back(t);
+          }
+        });
+  return pieces;
+}
+
+// How many pieces `reached_pieces` makes, counted without making them: per row of tiles, the
+// union of the column spans the triangles reach.
+std::size_t reached_count(const std::vector<MeshVertex>& vertices,
+                          const std::vector<Triangle>& triangles, const Rect& bounds) {
+  std::map<std::int32_t, std::vector<std::pair<std::int32_t, std::int32_t>>> rows;
+  for (const Triangle& t : triangles)
+    each_reached_span(vertices[t[0]], vertices[t[1]], vertices[t[2]], bounds,
+                      [&](std::int32_t ty, std::int32_t tx0, std::int32_t tx1) {
+                        rows[ty].push_back({tx0, tx1});
+                      });
+  std::size_t n = 0;
+  for (auto& [ty, spans] : rows) {
+    std::sort(spans.begin(), spans.end());
+    std::int32_t end = std::numeric_limits<std::int32_t>::min();
+    for (const auto& [a, b] : spans) {
+      const std::int32_t from =
+          std::max(a, end == std::numeric_limits<std::int32_t>::min() ? a : end + 1);
+      if (b >= from) n += static_cast<std::size_t>(b - from + 1);
+      end = std::max(end, b);
+    }
+  }
+  return n;
+}
+
+// The vertices and triangles of `warp_mesh_surface`: `map` sampled every 4 pixels of the
+// rectangle (at most 512 cells a side), two triangles a cell.
+std::pair<std::vector<MeshVertex>, std::vector<Triangle>> sampled_mesh(const Rect& source_rect,
+                                                                       const PointMap& map) {
   const double x0 = source_rect.x0, y0 = source_rect.y0;
   const double w = static_cast<double>(source_rect.width());
   const double h = static_cast<double>(source_rect.height());
@@ -264,6 +297,51 @@ Surface warp_mesh_surface(const Surface& source, const Rect& source_rect, const 
       triangles.push_back({tl, tr, br});
       triangles.push_back({tl, br, bl});
     }
+  return {std::move(vertices), std::move(triangles)};
+}
+
+}  // namespace
+
+Surface warp_triangles(const Surface& source, const Rect& source_rect,
+                       const std::vector<MeshVertex>& vertices,
+                       const std::vector<Triangle>& triangles, std::uint32_t interpolation,
+                       const std::optional<Rect>& limit) {
+  PixelFormat format = source.format();
+  format.alpha = true;
+  std::optional<Surface> converted;
+  if (!source.format().alpha) converted = source.convert(format);
+  const Surface& working = converted ? *converted : source;
+  Surface out(format);
+  if (source_rect.is_empty()) return out;
+  const auto bounds = mesh_bounds(vertices, triangles, limit);
+  if (!bounds) return out;
+  // Only the pieces some triangle reaches, row by row.
+  auto reached = reached_pieces(vertices, triangles, *bounds);
+  std::vector<Piece*> pieces;
+  pieces.reserve(reached.size());
+  for (auto& [key, piece] : reached) pieces.push_back(&piece);
+  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t k) {
+    render_piece(*pieces[k], working, source_rect, vertices, triangles, interpolation);
+  });
+  for (const Piece* p : pieces)
+    if (p->yielded) out.write_region(p->rect, p->values);
+  out.prune();
+  return out;
+}
+
+std::size_t mesh_piece_count(const Rect& source_rect, const PointMap& map,
+                             const std::optional<Rect>& limit) {
+  if (source_rect.is_empty()) return 0;
+  const auto [vertices, triangles] = sampled_mesh(source_rect, map);
+  const auto bounds = mesh_bounds(vertices, triangles, limit);
+  return bounds ? reached_count(vertices, triangles, *bounds) : 0;
+}
+
+Surface warp_mesh_surface(const Surface& source, const Rect& source_rect, const PointMap& map,
+                          std::uint32_t interpolation, const std::optional<Rect>& limit) {
+  if (source_rect.is_empty())
+    return Surface(PixelFormat{source.format().mode, source.format().sample, true});
+  const auto [vertices, triangles] = sampled_mesh(source_rect, map);
   return warp_triangles(source, source_rect, vertices, triangles, interpolation, limit);
 }
 

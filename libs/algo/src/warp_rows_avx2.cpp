@@ -48,6 +48,14 @@ bool warp_row_avx2(const RowWarp& r, std::size_t k0, std::size_t k1, float* out)
   alignas(32) double fis[kBatch + 3], fjs[kBatch + 3];
   alignas(32) double w00s[kBatch + 3], w10s[kBatch + 3], w01s[kBatch + 3], w11s[kBatch + 3];
   alignas(32) double sums[kBatch][4] = {};
+  // A bicubic pixel whose sixteen taps all lie inside the window: where its taps start, and its
+  // weights across and down.
+  struct Inner {
+    std::size_t q;
+    const float* base;
+    std::array<double, 4> wx, wy;
+  };
+  Inner inner[kBatch];
   for (std::size_t k = k0; k < k1; k += kBatch) {
     const std::size_t n = std::min(kBatch, k1 - k);
     const __m256d ru = _mm256_set1_pd(r.row_u), rv = _mm256_set1_pd(r.row_v);
@@ -80,6 +88,7 @@ bool warp_row_avx2(const RowWarp& r, std::size_t k0, std::size_t k1, float* out)
       }
     }
     std::uint32_t kept = 0;  // bit q: pixel q of the batch is within reach
+    std::size_t inside = 0;
     for (std::size_t q = 0; q < n; ++q) {
       const double u = us[q], v = vs[q];
       if (!(u >= r.lo_u) || !(v >= r.lo_v) || !(u <= r.hi_u) || !(v <= r.hi_v)) continue;
@@ -114,21 +123,12 @@ bool warp_row_avx2(const RowWarp& r, std::size_t k0, std::size_t k1, float* out)
       } else {
         const auto wxs = cubic_taps(u - fi), wys = cubic_taps(v - fj);
         if (cx - 1 >= 0 && cy - 1 >= 0 && cx + 2 < ww && cy + 2 < wh) {
-          const __m256d wx = _mm256_loadu_pd(wxs.data());
-          const float* base = r.window + static_cast<std::size_t>(cy - 1) * stride +
-                              static_cast<std::size_t>(cx - 1) * 4;
-          for (std::size_t b = 0; b < 4; ++b) {
-            // The sixteen weights wxs[a]·wys[b], four at a time: the scalar products.
-            const __m256d wr = _mm256_mul_pd(wx, _mm256_set1_pd(wys[b]));
-            const float* row = base + b * stride;
-            sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0x00), sample(row)));
-            sum =
-                _mm256_add_pd(sum, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0x55), sample(row + 4)));
-            sum =
-                _mm256_add_pd(sum, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0xAA), sample(row + 8)));
-            sum = _mm256_add_pd(sum,
-                                _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0xFF), sample(row + 12)));
-          }
+          // Every tap inside the window: summed below, two pixels at a time.
+          inner[inside++] = {q,
+                             r.window + static_cast<std::size_t>(cy - 1) * stride +
+                                 static_cast<std::size_t>(cx - 1) * 4,
+                             wxs, wys};
+          continue;
         } else {
           for (std::int64_t b = 0; b < 4; ++b)
             for (std::int64_t a = 0; a < 4; ++a)
@@ -137,6 +137,34 @@ bool warp_row_avx2(const RowWarp& r, std::size_t k0, std::size_t k1, float* out)
         }
       }
       _mm256_store_pd(sums[q], sum);
+    }
+    // The inner bicubic pixels in pairs: two chains of sixteen dependent additions overlap, each
+    // in its own pixel's order.
+    const auto weights = [](const Inner& p, std::size_t b) {
+      return _mm256_mul_pd(_mm256_loadu_pd(p.wx.data()), _mm256_set1_pd(p.wy[b]));
+    };
+    const auto taps_row = [&](__m256d sum, __m256d wr, const float* row) {
+      sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0x00), sample(row)));
+      sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0x55), sample(row + 4)));
+      sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0xAA), sample(row + 8)));
+      return _mm256_add_pd(sum, _mm256_mul_pd(_mm256_permute4x64_pd(wr, 0xFF), sample(row + 12)));
+    };
+    std::size_t i = 0;
+    for (; i + 2 <= inside; i += 2) {
+      const Inner &p0 = inner[i], &p1 = inner[i + 1];
+      __m256d s0 = zero, s1 = zero;
+      for (std::size_t b = 0; b < 4; ++b) {
+        s0 = taps_row(s0, weights(p0, b), p0.base + b * stride);
+        s1 = taps_row(s1, weights(p1, b), p1.base + b * stride);
+      }
+      _mm256_store_pd(sums[p0.q], s0);
+      _mm256_store_pd(sums[p1.q], s1);
+    }
+    if (i < inside) {
+      __m256d s0 = zero;
+      for (std::size_t b = 0; b < 4; ++b)
+        s0 = taps_row(s0, weights(inner[i], b), inner[i].base + b * stride);
+      _mm256_store_pd(sums[inner[i].q], s0);
     }
     for (std::size_t q = 0; q < n; ++q) {
       const double a = sums[q][3];

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -151,6 +152,27 @@ TEST(MeshWarp, GrayMaskKeepsItsBackgroundWhereTheContentLeaves) {
   EXPECT_NEAR(px, 0.5f, 1.0f / 255);
   half.read_pixel(6, 2, {&px, 1});
   EXPECT_EQ(px, 1.0f);
+}
+
+// A row of four pixels stretched along the diagonal: x' = 1024·x, y' = 1024·x + y. The result
+// lies on the 16 tiles along the diagonal of a 16 × 16-tile box, and the count the callers
+// estimate from takes the tiles along the sliver (and their neighbours), not the box.
+TEST(MeshWarp, ASliverThrownAlongTheDiagonalMakesTheTilesAlongIt) {
+  const Surface src = mesh_pattern(4, 1);
+  const warp::PointMap map = [](Point p) { return Point{1024 * p.x, 1024 * p.x + p.y}; };
+  const Rect rect{0, 0, 4, 1};
+  const Surface out = warp::warp_mesh_surface(src, rect, map, 0);
+  EXPECT_EQ(out.tiles().size(), 16u);
+  const std::size_t counted = warp::mesh_piece_count(rect, map);
+  EXPECT_GE(counted, out.tiles().size());
+  EXPECT_LE(counted, 4u * 16u);
+  // The pixel on the diagonal at x samples source pixel ⌊(x + 0.5) / 1024⌋.
+  for (const std::int32_t x : {0, 2000, 4095}) {
+    std::array<float, 4> got{}, want{};
+    out.read_pixel(x, x, got);
+    src.read_pixel(x / 1024, 0, want);
+    EXPECT_EQ(got, want) << x;
+  }
 }
 
 }  // namespace

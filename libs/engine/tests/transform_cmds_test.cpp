@@ -451,4 +451,18 @@ TEST(LoneTarget, BothFormsAgreeOnEveryTarget) {
   }
 }
 
+// A custom warp whose mesh throws points 10^9 and 10^300 pixels away: its patches stretch over
+// the whole ±2^20 reach, far more than 32 MB of pixels, and the warp is refused before anything
+// is made, rather than cutting the reach into millions of pieces.
+TEST(WarpCommand, AMeshThrownFarAwayIsRefusedForWhatItWouldMake) {
+  Session s = transform_session();
+  const corvanthel_engine::memory::ScopedLimit limit(32e6);
+  const std::string error = run_error(
+      s, "edit.transform.warp",
+      R"({"style":"custom","mesh":{"us":[0,1],"vs":[0,1],"points":[[0,0],[1e300,0],[0,0],[1,0],)"
+      R"([0,1e300],[1e9,1e9],[0,1],[1,1],[0,0],[1,0],[0,1],[1,1],[0,0],[1,0],[0,1],[1,1]]}})");
+  EXPECT_EQ(error.rfind("not enough memory: warping the layer needs ", 0), 0u) << error;
+  EXPECT_EQ(s.active_doc()->history.entries(), std::vector<std::string>{"Open"});
+}
+
 }  // namespace

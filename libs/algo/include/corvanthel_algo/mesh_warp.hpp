@@ -50,6 +50,13 @@ using PointMap = std::function<corvanthel_geom::Point(corvanthel_geom::Point)>;
     const PointMap& map, std::uint32_t interpolation,
     const std::optional<corvanthel_geom::Rect>& limit = std::nullopt);
 
+// How many 256-pixel pieces `warp_mesh_surface` with these arguments works on and can keep: those
+// its triangles reach. Callers estimate its memory from this (each piece holds its pixels as
+// floats until the end).
+[[nodiscard]] std::size_t mesh_piece_count(
+    const corvanthel_geom::Rect& source_rect, const PointMap& map,
+    const std::optional<corvanthel_geom::Rect>& limit = std::nullopt);
+
 // A single-channel surface without alpha (a mask or selection) mapped through `map`, in the same
 // format: the content moves, laid over the background value (the first sample of the default
 // pixel) by its coverage, and the area it leaves reads as the background. With a `limit` the

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/memory_budget.hpp"
 #include "core/pixels.hpp"
 #include "corvanthel_algo/mesh_warp.hpp"
 #include "corvanthel_algo/warp.hpp"
@@ -236,6 +237,33 @@ Rect warp_bounds(const Document& doc, const Layer& layer) {
   return transform_cmds::transform_bounds(doc, layer.id);
 }
 
+// Refuses warping the pixels of `s` inside `rect` through `map` when the pieces the warp holds,
+// every pixel as floats, cannot fit the machine; `what` names the work in the error.
+Result<void> fits_warped(const Surface& s, const Rect& rect,
+                         const corvanthel_algo::warp::PointMap& map,
+                         std::string_view what = "warping the layer") {
+  const double samples =
+      static_cast<double>(s.format().samples_per_pixel() + (s.format().alpha ? 0 : 1));
+  const double bytes = static_cast<double>(corvanthel_algo::warp::mesh_piece_count(rect, map)) *
+                       256.0 * 256.0 * samples * sizeof(float);
+  if (auto refused = memory::refuse_beyond(bytes, what))
+    return std::unexpected(std::move(*refused));
+  return {};
+}
+
+// `warp_mesh_surface` and `warp_mesh_gray` after that estimate.
+Result<Surface> mesh_warped(const Surface& s, const Rect& rect,
+                            const corvanthel_algo::warp::PointMap& map, std::uint32_t interp) {
+  CORVANTHEL_TRY(fits_warped(s, rect, map));
+  return corvanthel_algo::warp::warp_mesh_surface(s, rect, map, interp);
+}
+Result<Surface> mesh_warped_gray(const Surface& s, const corvanthel_algo::warp::PointMap& map,
+                                 std::uint32_t interp,
+                                 std::string_view what = "warping the layer") {
+  CORVANTHEL_TRY(fits_warped(s, s.content_bounds(), map, what));
+  return corvanthel_algo::warp::warp_mesh_gray(s, map, interp);
+}
+
 Result<void> warp_layer(Layer& layer, const std::optional<Surface>& selection,
                         const Locks& inherited, const warp::Warp& w, const Rect& box,
                         std::uint32_t interp) {
@@ -245,12 +273,12 @@ Result<void> warp_layer(Layer& layer, const std::optional<Surface>& selection,
   if (auto* raster = std::get_if<Surface>(&layer.content.kind)) {
     if (selection) {
       auto [moving, remaining] = transform_cmds::split_selected(*raster, *selection);
-      const Surface moved = corvanthel_algo::warp::warp_mesh_surface(moving, box, map, interp);
+      CORVANTHEL_TRY_ASSIGN(const Surface moved, mesh_warped(moving, box, map, interp));
       transform_cmds::composite_over(remaining, moved);
       remaining.prune();
       *raster = std::move(remaining);
     } else {
-      const Surface moved = corvanthel_algo::warp::warp_mesh_surface(*raster, box, map, interp);
+      CORVANTHEL_TRY_ASSIGN(const Surface moved, mesh_warped(*raster, box, map, interp));
       Surface kept = raster->format().alpha
                          ? *raster
                          : raster->convert({raster->format().mode, raster->format().sample, true});
@@ -289,14 +317,17 @@ Result<void> warp_layer(Layer& layer, const std::optional<Surface>& selection,
         smart->warp = std::move(stored);
       }
     }
-    if (smart->cache)
-      smart->cache = corvanthel_algo::warp::warp_mesh_surface(*smart->cache, box, map, interp);
-    if (smart->filter_mask)
-      smart->filter_mask->surface =
-          corvanthel_algo::warp::warp_mesh_gray(smart->filter_mask->surface, map, interp);
+    if (smart->cache) {
+      CORVANTHEL_TRY_ASSIGN(*smart->cache, mesh_warped(*smart->cache, box, map, interp));
+    }
+    if (smart->filter_mask) {
+      CORVANTHEL_TRY_ASSIGN(smart->filter_mask->surface,
+                            mesh_warped_gray(smart->filter_mask->surface, map, interp));
+    }
   }
-  if (layer.mask && layer.mask->linked)
-    layer.mask->surface = corvanthel_algo::warp::warp_mesh_gray(layer.mask->surface, map, interp);
+  if (layer.mask && layer.mask->linked) {
+    CORVANTHEL_TRY_ASSIGN(layer.mask->surface, mesh_warped_gray(layer.mask->surface, map, interp));
+  }
   return {};
 }
 
@@ -354,8 +385,9 @@ Result<json::Value> run_apply(Session& session, const json::Value& params, const
         const Document snapshot = next;
         if (Layer* again = next.layer_mut(*id)) transform_cmds::refresh_text(snapshot, *again);
         if (next.selection) {
-          Surface moved = corvanthel_algo::warp::warp_mesh_gray(
-              *next.selection, corvanthel_algo::warp::point_map(w), kBilinear);
+          CORVANTHEL_TRY_ASSIGN(
+              Surface moved, mesh_warped_gray(*next.selection, corvanthel_algo::warp::point_map(w),
+                                              kBilinear, "warping the selection"));
           if (moved.content_bounds().is_empty()) {
             next.selection.reset();
           } else {
