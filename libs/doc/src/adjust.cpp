@@ -10,12 +10,6 @@ namespace corvanthel_doc::adjust {
 
 namespace {
 
-constexpr std::string_view kKinds[] = {"BrightnessContrast", "Levels",       "Curves",        "Exposure",
-                                       "Vibrance",           "HueSaturation", "ColorBalance", "BlackWhite",
-                                       "PhotoFilter",        "ChannelMixer", "ColorLookup",   "Invert",
-                                       "Posterize",          "Threshold",    "GradientMap",   "SelectiveColor",
-                                       "Unsupported"};
-
 // x reduced into [0, 360): the remainder of truncated division, plus 360 when negative.
 float wrap(float x) {
   float r = std::fmod(x, 360.0f);
@@ -50,7 +44,7 @@ std::string_view name(ToneSpace v) { return kToneSpaceNames.name(v); }
 std::optional<ToneSpace> parse_tone_space(std::string_view text) {
   return kToneSpaceNames.parse(text);
 }
-std::string_view kind_name(const Adjustment& v) { return kKinds[v.kind.index()]; }
+std::string_view kind_name(const Adjustment& v) { return kind_row(v).variant; }
 
 std::string debug_string(ToneSpace v) { return std::string(name(v)); }
 

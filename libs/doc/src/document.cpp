@@ -28,12 +28,18 @@ void walk_list(const LayerList& list, IndexPath& path, std::vector<WalkEntry>& o
 // Extends `path` to the first layer in walk order carrying `wanted` below `list`; leaves it as
 // it was and answers false when none does. Allocates only for the path's depth.
 bool find_path(const LayerList& list, LayerId wanted, IndexPath& path) {
+  // The path grows only at a match or a group: most layers are looked at and passed over.
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Layer& layer = list[i];
-    path.push_back(i);
-    if (layer.id == wanted) return true;
-    if (const auto* kids = layer.children(); kids && find_path(*kids, wanted, path)) return true;
-    path.pop_back();
+    if (layer.id == wanted) {
+      path.push_back(i);
+      return true;
+    }
+    if (const auto* kids = layer.children()) {
+      path.push_back(i);
+      if (find_path(*kids, wanted, path)) return true;
+      path.pop_back();
+    }
   }
   return false;
 }

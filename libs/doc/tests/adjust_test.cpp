@@ -4,9 +4,37 @@
 
 #include <cstring>
 #include <limits>
+#include <set>
+#include <string_view>
 
 namespace corvanthel_doc::adjust {
 namespace {
+
+// The table of the kinds: one row per alternative, in their order, keys and block keys told
+// apart, every kind but the kept one with a key and a four-character block key.
+TEST(Adjustment, EachKindHasOneRowOfDistinctKeys) {
+  std::set<std::string_view> keys, blocks, names, variants;
+  for (const KindRow& row : kKindRows) {
+    EXPECT_TRUE(variants.insert(row.variant).second) << row.variant;
+    EXPECT_TRUE(names.insert(row.name).second) << row.name;
+    if (&row == &kKindRows.back()) continue;
+    EXPECT_TRUE(keys.insert(row.key).second) << row.key;
+    EXPECT_TRUE(blocks.insert(row.psd_key).second) << row.psd_key;
+    EXPECT_EQ(row.psd_key.size(), 4u) << row.variant;
+  }
+  const KindRow& kept = row_of<Adjustment::Unsupported>();
+  EXPECT_EQ(&kept, &kKindRows.back());
+  EXPECT_TRUE(kept.key.empty() && kept.psd_key.empty());
+  EXPECT_EQ(kept.name, "Adjustment");
+  EXPECT_EQ(&row_of<Adjustment::BrightnessContrast>(), &kKindRows.front());
+  EXPECT_EQ(row_of<Adjustment::Levels>().psd_key, "levl");
+  EXPECT_EQ(row_of<Adjustment::HueSaturation>().name, "Hue/Saturation");
+  EXPECT_EQ(row_of<Adjustment::ColorLookup>().key, "colorLookup");
+  const Adjustment posterize{Adjustment::Posterize{4}};
+  EXPECT_EQ(&kind_row(posterize), &row_of<Adjustment::Posterize>());
+  EXPECT_EQ(kind_name(posterize), "Posterize");
+  EXPECT_EQ(kind_name(Adjustment{Adjustment::Invert{}}), "Invert");
+}
 
 TEST(HueRange, CanonicalBounds) {
   const float inf = std::numeric_limits<float>::infinity();

@@ -18,13 +18,6 @@ using corvanthel_color::SampleType;
 using corvanthel_doc::adjust::Adjustment;
 namespace cadj = corvanthel_compose::adjust;
 
-constexpr std::array<std::string_view, 17> kLabels = {
-    "Brightness/Contrast", "Levels",        "Curves",        "Exposure",     "Vibrance",
-    "Hue/Saturation",      "Color Balance", "Black & White", "Photo Filter", "Channel Mixer",
-    "Color Lookup",        "Invert",        "Posterize",     "Threshold",    "Gradient Map",
-    "Selective Color",     "Adjustment"};
-static_assert(kLabels.size() == std::variant_size_v<decltype(Adjustment::kind)>);
-
 // The first 4096 values of a CPU table, zero-filled to a whole row.
 LutRow row_of(const std::vector<float>& table) {
   LutRow row(kLutWidth, 0.0f);
@@ -64,7 +57,7 @@ LutRow gradient_map_row(const std::vector<std::pair<float, corvanthel_doc::adjus
 }  // namespace
 
 std::string_view adjustment_label(const Adjustment& adjustment) {
-  return kLabels[adjustment.kind.index()];
+  return corvanthel_doc::adjust::kind_row(adjustment).name;
 }
 
 AdjustmentProgram adjustment_program(const Adjustment& adjustment, bool transfer, SampleType depth,

@@ -4,6 +4,7 @@
 #include "corvanthel_doc/document.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <span>
 
@@ -144,13 +145,32 @@ void release(Ledger& l, const Layer* node) {
 
 // Positions in `x` of the nodes that `y` lacks, ascending. The common ends are skipped first:
 // after one edit they are nearly everything.
+// How many nodes `x` and `y` share at their starts (`from_back`: at their ends), up to `limit`:
+// blocks of node addresses are compared as bytes first, which the library does many at a time,
+// as the common ends of a large document are long.
+std::size_t common_run(std::span<const Layer* const> x, std::span<const Layer* const> y,
+                       std::size_t limit, bool from_back) {
+  const auto at = [from_back](std::span<const Layer* const> v, std::size_t i) {
+    return v.data() + (from_back ? v.size() - i : i);
+  };
+  constexpr std::size_t kBlock = 32;
+  constexpr std::size_t kBytes = kBlock * sizeof(const Layer*);
+  std::size_t n = 0;
+  while (n + kBlock <= limit) {
+    const Layer* const* a = from_back ? at(x, n + kBlock) : at(x, n);
+    const Layer* const* b = from_back ? at(y, n + kBlock) : at(y, n);
+    if (std::memcmp(a, b, kBytes) != 0) break;
+    n += kBlock;
+  }
+  while (n < limit &&
+         *(from_back ? at(x, n + 1) : at(x, n)) == *(from_back ? at(y, n + 1) : at(y, n)))
+    ++n;
+  return n;
+}
+
 std::vector<std::size_t> missing(std::span<const Layer* const> x, std::span<const Layer* const> y) {
-  std::size_t front = 0;
-  while (front < x.size() && front < y.size() && x[front] == y[front]) ++front;
-  std::size_t back = 0;
-  while (back < x.size() - front && back < y.size() - front &&
-         x[x.size() - 1 - back] == y[y.size() - 1 - back])
-    ++back;
+  const std::size_t front = common_run(x, y, std::min(x.size(), y.size()), false);
+  const std::size_t back = common_run(x, y, std::min(x.size() - front, y.size() - front), true);
   const auto xs = x.subspan(front, x.size() - front - back);
   const auto ys = y.subspan(front, y.size() - front - back);
   std::vector<std::size_t> out;

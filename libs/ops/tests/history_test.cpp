@@ -442,9 +442,11 @@ TEST(History, TrimMatchesACountFromScratchOnRandomHistories) {
     }
   };
 
-  for (int run = 0; run < 40; ++run) {
+  // The last runs take documents of many layers, whose common ends are long.
+  for (int run = 0; run < 46; ++run) {
     auto current = std::make_shared<Document>("d", 768, 256, ColorMode::Rgb, SampleType::U8);
-    for (int i = 0; i < 4; ++i) current->layers.push_back(raster("layer"));
+    const int layers = run < 40 ? 4 : 75;
+    for (int i = 0; i < layers; ++i) current->layers.push_back(raster("layer"));
     current->layers.push_back(Layer("group", LayerContent::group({raster("inner")})));
     History h;
     h.set_max_states(12);

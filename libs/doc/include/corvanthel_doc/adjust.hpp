@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -176,6 +177,51 @@ struct Adjustment {
 
 [[nodiscard]] std::string_view name(ToneSpace v);
 [[nodiscard]] std::optional<ToneSpace> parse_tone_space(std::string_view text);
+// One row per adjustment kind, in the order of `Adjustment::kind`'s alternatives: the variant
+// name, the key of the kind's commands and parameters, the name that undo steps, layers and the
+// compositors' messages show, and the key of its PSD block. Every list of the kinds reads this
+// table; the kept kind (`Unsupported`) has no key and no block of its own.
+struct KindRow {
+  std::string_view variant;
+  std::string_view key;
+  std::string_view name;
+  std::string_view psd_key;
+};
+inline constexpr std::array<KindRow, 17> kKindRows = {{
+    {"BrightnessContrast", "brightnessContrast", "Brightness/Contrast", "brit"},
+    {"Levels", "levels", "Levels", "levl"},
+    {"Curves", "curves", "Curves", "curv"},
+    {"Exposure", "exposure", "Exposure", "expA"},
+    {"Vibrance", "vibrance", "Vibrance", "vibA"},
+    {"HueSaturation", "hueSaturation", "Hue/Saturation", "hue2"},
+    {"ColorBalance", "colorBalance", "Color Balance", "blnc"},
+    {"BlackWhite", "blackWhite", "Black & White", "blwh"},
+    {"PhotoFilter", "photoFilter", "Photo Filter", "phfl"},
+    {"ChannelMixer", "channelMixer", "Channel Mixer", "mixr"},
+    {"ColorLookup", "colorLookup", "Color Lookup", "clrL"},
+    {"Invert", "invert", "Invert", "nvrt"},
+    {"Posterize", "posterize", "Posterize", "post"},
+    {"Threshold", "threshold", "Threshold", "thrs"},
+    {"GradientMap", "gradientMap", "Gradient Map", "grdm"},
+    {"SelectiveColor", "selectiveColor", "Selective Color", "selc"},
+    {"Unsupported", "", "Adjustment", ""},
+}};
+static_assert(kKindRows.size() == std::variant_size_v<decltype(Adjustment::kind)>);
+
+// The row of the adjustment's kind.
+[[nodiscard]] inline const KindRow& kind_row(const Adjustment& v) {
+  return kKindRows[v.kind.index()];
+}
+// The row of alternative `T` of `Adjustment::kind`.
+template <typename T, std::size_t I = 0>
+[[nodiscard]] constexpr const KindRow& row_of() {
+  static_assert(I < kKindRows.size(), "not an alternative of the adjustment");
+  if constexpr (std::is_same_v<std::variant_alternative_t<I, decltype(Adjustment::kind)>, T>)
+    return kKindRows[I];
+  else
+    return row_of<T, I + 1>();
+}
+
 // The variant name of the adjustment's kind ("HueSaturation").
 [[nodiscard]] std::string_view kind_name(const Adjustment& v);
 

@@ -8,39 +8,35 @@ namespace corvanthel_engine {
 
 namespace adjust_kinds {
 
+namespace {
+
+// The row of kind `T` with its menu label; its key, name and alternative come from the table of
+// the kinds.
+template <typename T>
+constexpr Kind row(std::string_view label) {
+  const corvanthel_doc::adjust::KindRow& r = corvanthel_doc::adjust::row_of<T>();
+  return {r.key, label, r.name, alternative<T>()};
+}
+
+}  // namespace
+
 constexpr std::array<Kind, 16> kKinds = {{
-    {"brightnessContrast", "Brightness/Contrast…", "Brightness/Contrast",
-     alternative<Adjustment::BrightnessContrast>()},
-    {"levels", "Levels…", "Levels",
-     alternative<Adjustment::Levels>()},
-    {"curves", "Curves…", "Curves",
-     alternative<Adjustment::Curves>()},
-    {"exposure", "Exposure…", "Exposure",
-     alternative<Adjustment::Exposure>()},
-    {"vibrance", "Vibrance…", "Vibrance",
-     alternative<Adjustment::Vibrance>()},
-    {"hueSaturation", "Hue/Saturation…", "Hue/Saturation",
-     alternative<Adjustment::HueSaturation>()},
-    {"colorBalance", "Color Balance…", "Color Balance",
-     alternative<Adjustment::ColorBalance>()},
-    {"blackWhite", "Black & White…", "Black & White",
-     alternative<Adjustment::BlackWhite>()},
-    {"photoFilter", "Photo Filter…", "Photo Filter",
-     alternative<Adjustment::PhotoFilter>()},
-    {"channelMixer", "Channel Mixer…", "Channel Mixer",
-     alternative<Adjustment::ChannelMixer>()},
-    {"invert", "Invert", "Invert",
-     alternative<Adjustment::Invert>()},
-    {"posterize", "Posterize…", "Posterize",
-     alternative<Adjustment::Posterize>()},
-    {"threshold", "Threshold…", "Threshold",
-     alternative<Adjustment::Threshold>()},
-    {"gradientMap", "Gradient Map…", "Gradient Map",
-     alternative<Adjustment::GradientMap>()},
-    {"selectiveColor", "Selective Color…", "Selective Color",
-     alternative<Adjustment::SelectiveColor>()},
-    {"colorLookup", "Color Lookup…", "Color Lookup",
-     alternative<Adjustment::ColorLookup>()},
+    row<Adjustment::BrightnessContrast>("Brightness/Contrast…"),
+    row<Adjustment::Levels>("Levels…"),
+    row<Adjustment::Curves>("Curves…"),
+    row<Adjustment::Exposure>("Exposure…"),
+    row<Adjustment::Vibrance>("Vibrance…"),
+    row<Adjustment::HueSaturation>("Hue/Saturation…"),
+    row<Adjustment::ColorBalance>("Color Balance…"),
+    row<Adjustment::BlackWhite>("Black & White…"),
+    row<Adjustment::PhotoFilter>("Photo Filter…"),
+    row<Adjustment::ChannelMixer>("Channel Mixer…"),
+    row<Adjustment::Invert>("Invert"),
+    row<Adjustment::Posterize>("Posterize…"),
+    row<Adjustment::Threshold>("Threshold…"),
+    row<Adjustment::GradientMap>("Gradient Map…"),
+    row<Adjustment::SelectiveColor>("Selective Color…"),
+    row<Adjustment::ColorLookup>("Color Lookup…"),
 }};
 
 const Kind* find(std::string_view key) {

@@ -154,22 +154,22 @@ std::optional<A> selective_color(Span bytes) {
 }
 
 std::optional<A> dispatch(std::string_view key, Span bytes, std::optional<Span> cged, ModeClass mode) {
-  if (key == "brit") return brightness(bytes, cged);
-  if (key == "levl") return levels(bytes);
-  if (key == "curv") return parse_curves(bytes);
-  if (key == "expA") return exposure(bytes);
-  if (key == "vibA") return vibrance(bytes);
-  if (key == "hue2") return hue_saturation(bytes);
-  if (key == "blnc") return parse_color_balance(bytes);
-  if (key == "blwh") return parse_black_white(bytes);
-  if (key == "phfl") return parse_photo_filter(bytes);
-  if (key == "mixr") return channel_mixer(bytes, mode);
-  if (key == "clrL") return parse_lookup(bytes);
-  if (key == "nvrt") return A{A::Invert{}};
-  if (key == "post") return posterize(bytes);
-  if (key == "thrs") return threshold(bytes);
-  if (key == "grdm") return parse_gradient_map(bytes);
-  if (key == "selc") return selective_color(bytes);
+  if (key == adj::row_of<A::BrightnessContrast>().psd_key) return brightness(bytes, cged);
+  if (key == adj::row_of<A::Levels>().psd_key) return levels(bytes);
+  if (key == adj::row_of<A::Curves>().psd_key) return parse_curves(bytes);
+  if (key == adj::row_of<A::Exposure>().psd_key) return exposure(bytes);
+  if (key == adj::row_of<A::Vibrance>().psd_key) return vibrance(bytes);
+  if (key == adj::row_of<A::HueSaturation>().psd_key) return hue_saturation(bytes);
+  if (key == adj::row_of<A::ColorBalance>().psd_key) return parse_color_balance(bytes);
+  if (key == adj::row_of<A::BlackWhite>().psd_key) return parse_black_white(bytes);
+  if (key == adj::row_of<A::PhotoFilter>().psd_key) return parse_photo_filter(bytes);
+  if (key == adj::row_of<A::ChannelMixer>().psd_key) return channel_mixer(bytes, mode);
+  if (key == adj::row_of<A::ColorLookup>().psd_key) return parse_lookup(bytes);
+  if (key == adj::row_of<A::Invert>().psd_key) return A{A::Invert{}};
+  if (key == adj::row_of<A::Posterize>().psd_key) return posterize(bytes);
+  if (key == adj::row_of<A::Threshold>().psd_key) return threshold(bytes);
+  if (key == adj::row_of<A::GradientMap>().psd_key) return parse_gradient_map(bytes);
+  if (key == adj::row_of<A::SelectiveColor>().psd_key) return selective_color(bytes);
   return std::nullopt;
 }
 

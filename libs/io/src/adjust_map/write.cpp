@@ -34,9 +34,18 @@ Value raw(Bytes b) { return Value{Value::RawData{std::move(b)}}; }
 Descriptor null_desc() { return Descriptor({}, psd::Id("null")); }
 Bytes versioned(const Descriptor& d) { return psd::VersionedDescriptor{16, d}.to_bytes(); }
 
-std::vector<Block> one(const char (&k)[5], Bytes bytes) {
+// The PSD block key of adjustment kind `T`, from the table of the kinds.
+template <typename T>
+constexpr blocks::BlockKey key_of() {
+  constexpr std::string_view k = adj::row_of<T>().psd_key;
+  static_assert(k.size() == 4, "a block key has four characters");
+  return {static_cast<std::uint8_t>(k[0]), static_cast<std::uint8_t>(k[1]),
+          static_cast<std::uint8_t>(k[2]), static_cast<std::uint8_t>(k[3])};
+}
+
+std::vector<Block> one(blocks::BlockKey k, Bytes bytes) {
   std::vector<Block> out;
-  out.emplace_back(key(k), std::move(bytes));
+  out.emplace_back(k, std::move(bytes));
   return out;
 }
 
@@ -54,7 +63,7 @@ std::vector<Block> brightness(const A::BrightnessContrast& b) {
       .with("Lab ", boolean(false))
       .with("useLegacy", boolean(b.legacy))
       .with("Auto", boolean(false));
-  auto out = one("brit", std::move(brit));
+  auto out = one(key_of<A::BrightnessContrast>(), std::move(brit));
   out.emplace_back(key("CgEd"), versioned(d));
   return out;
 }
@@ -281,23 +290,32 @@ std::vector<Block> write(const Adjustment& adjustment) {
   return std::visit(
       corvanthel_base::overloaded{
           [](const A::BrightnessContrast& b) { return brightness(b); },
-          [](const A::Levels& l) { return one("levl", levels(l)); },
-          [](const A::Curves& c) { return one("curv", curves(c)); },
-          [](const A::Exposure& e) { return one("expA", exposure(e)); },
-          [](const A::Vibrance& v) { return one("vibA", vibrance(v)); },
-          [](const A::HueSaturation& h) { return one("hue2", hue_saturation(h)); },
-          [](const A::ColorBalance& c) { return one("blnc", color_balance(c)); },
-          [](const A::BlackWhite& b) { return one("blwh", black_white(b)); },
-          [](const A::PhotoFilter& p) { return one("phfl", photo_filter(p)); },
-          [](const A::ChannelMixer& m) { return one("mixr", channel_mixer(m)); },
-          [](const A::ColorLookup& c) { return one("clrL", color_lookup(c)); },
-          [](const A::Invert&) { return one("nvrt", {}); },
-          [](const A::Posterize& p) {
-            return one("post", two_u16(static_cast<std::uint16_t>(std::clamp<std::uint32_t>(p.levels, 2, 255))));
+          [](const A::Levels& l) { return one(key_of<A::Levels>(), levels(l)); },
+          [](const A::Curves& c) { return one(key_of<A::Curves>(), curves(c)); },
+          [](const A::Exposure& e) { return one(key_of<A::Exposure>(), exposure(e)); },
+          [](const A::Vibrance& v) { return one(key_of<A::Vibrance>(), vibrance(v)); },
+          [](const A::HueSaturation& h) {
+            return one(key_of<A::HueSaturation>(), hue_saturation(h));
           },
-          [](const A::Threshold& t) { return one("thrs", two_u16(std::max<std::uint16_t>(byte_fraction(t.level), 1))); },
-          [](const A::GradientMap& g) { return one("grdm", gradient_map(g)); },
-          [](const A::SelectiveColor& s) { return one("selc", selective_color(s)); },
+          [](const A::ColorBalance& c) { return one(key_of<A::ColorBalance>(), color_balance(c)); },
+          [](const A::BlackWhite& b) { return one(key_of<A::BlackWhite>(), black_white(b)); },
+          [](const A::PhotoFilter& p) { return one(key_of<A::PhotoFilter>(), photo_filter(p)); },
+          [](const A::ChannelMixer& m) { return one(key_of<A::ChannelMixer>(), channel_mixer(m)); },
+          [](const A::ColorLookup& c) { return one(key_of<A::ColorLookup>(), color_lookup(c)); },
+          [](const A::Invert&) { return one(key_of<A::Invert>(), {}); },
+          [](const A::Posterize& p) {
+            return one(
+                key_of<A::Posterize>(),
+                two_u16(static_cast<std::uint16_t>(std::clamp<std::uint32_t>(p.levels, 2, 255))));
+          },
+          [](const A::Threshold& t) {
+            return one(key_of<A::Threshold>(),
+                       two_u16(std::max<std::uint16_t>(byte_fraction(t.level), 1)));
+          },
+          [](const A::GradientMap& g) { return one(key_of<A::GradientMap>(), gradient_map(g)); },
+          [](const A::SelectiveColor& s) {
+            return one(key_of<A::SelectiveColor>(), selective_color(s));
+          },
           [](const A::Unsupported& u) {
             std::vector<Block> out;
             if (u.psd_key.size() == 4) {

@@ -22,9 +22,14 @@ namespace {
 using corvanthel_doc::adjust::Adjustment;
 
 constexpr std::array<std::string_view, 3> kFillKeys = {"SoCo", "GdFl", "PtFl"};
-constexpr std::array<std::string_view, 16> kAdjustKeys = {
-    "levl", "curv", "hue2", "brit", "blnc", "blwh", "phfl", "mixr",
-    "selc", "clrL", "nvrt", "post", "thrs", "grdm", "expA", "vibA"};
+// The block keys of the adjustment kinds, from the table of the kinds (the kept kind has none).
+constexpr auto kAdjustKeys = [] {
+  const auto& rows = corvanthel_doc::adjust::kKindRows;
+  std::array<std::string_view, rows.size() - 1> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = rows[i].psd_key;
+  return out;
+}();
+static_assert(corvanthel_doc::adjust::kKindRows.back().psd_key.empty());
 
 template <std::size_t N>
 bool key_in(const psd::Key& key, const std::array<std::string_view, N>& keys) {
@@ -67,12 +72,7 @@ void replace_or_append(BlockList& list, std::string_view key, Bytes bytes) {
 }
 
 std::string_view adjustment_label(const Adjustment& a) {
-  static constexpr std::array<std::string_view, 17> kLabels = {
-      "Brightness/Contrast", "Levels",        "Curves",        "Exposure",     "Vibrance",
-      "Hue/Saturation",      "Color Balance", "Black & White", "Photo Filter", "Channel Mixer",
-      "Color Lookup",        "Invert",        "Posterize",     "Threshold",    "Gradient Map",
-      "Selective Color",     "Adjustment"};
-  return kLabels[a.kind.index()];
+  return corvanthel_doc::adjust::kind_row(a).name;
 }
 
 void fill_step(const corvanthel_doc::Fill& fill, BlockList& kept, BlockList& generated) {
