@@ -143,7 +143,7 @@ struct ListInputs {
   bool snap = false, rulers = false, grid = false, guides = false, lock_guides = false;
   bool timeline = false;
   Panels panels;
-  ViewOptions view_options;
+  view_cmds::ViewOptions view_options;
   std::string workspace;
   std::vector<std::string> recent;
   friend bool operator==(const ListInputs&, const ListInputs&) = default;
