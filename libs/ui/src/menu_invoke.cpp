@@ -173,10 +173,6 @@ std::optional<CommandResult> ui_only(CorvanthelApp& app, uik::Context& ctx, std:
     *flag = !*flag;
     return json::Value(*flag);
   }
-  if (id == "view.screenMode.standard") {
-    ui.view_options.screen_mode = "standard";
-    return json::Value();
-  }
   if (id == "window.newWindowForDocument") return view_cmds::new_document_window(app);
   if (id == "window.theme.toggle") {
     const auto next = ThemeKind((std::size_t(ui.theme) + 1) % kThemeCount);
@@ -311,8 +307,7 @@ CommandResult invoke_unguarded(CorvanthelApp& app, uik::Context& ctx, std::strin
     return json::Value();
   }
   if (id == "window.panel.brushSettings") ui.brush_tab = 0;
-  if (view_cmds::handles_arrangement(id))
-    return view_cmds::arrange(app, id.substr(view_cmds::kArrangePrefix.size()));
+  if (auto answer = view_cmds::invoke(app, ctx, id, params)) return std::move(*answer);
   if (const auto profile = proof_preset(id)) {
     CommandResult set =
         app.run_command("view.proofSetup", json::Object{{"profile", std::string(*profile)}});

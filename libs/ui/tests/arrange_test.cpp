@@ -1,5 +1,6 @@
-// Window > Arrange: layouts, tabs, extra windows, matching views, and the enabled and check
-// states of the menu rows.
+// The view commands: switches, snapping, screen modes, zoom presets and panel tabs; Window >
+// Arrange: layouts, tabs, extra windows, matching views; and the enabled and check states of
+// their menu rows.
 #include "arrange.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ using namespace corvanthel_ui;
 using app_fixture::Harness;
 using app_fixture::parse;
 namespace json = corvanthel_base::json;
+namespace uik = corvanthel_uikit;
 
 CommandResult run(Harness& h, std::string_view id) {
   return menus::invoke(h.app, h.backend.ctx(), id, json::Object{});
@@ -124,6 +126,123 @@ TEST(Arrange, EnabledByDocumentsAndWindows) {
     EXPECT_TRUE(menus::is_live(c.id)) << c.id;
   }
   EXPECT_FALSE(menus::is_live("window.arrange.sevenUp"));
+}
+
+TEST(ViewCommands, SwitchesSetOrToggle) {
+  Harness h;
+  const json::Value on = parse(R"({"on": true})");
+  const auto call = [&](std::string_view id, const json::Value& params) {
+    return *menus::invoke(h.app, h.backend.ctx(), id, params);
+  };
+  EXPECT_EQ(call("view.show.mesh", on), json::Value(true));
+  EXPECT_EQ(call("view.show.mesh", on), json::Value(true));
+  EXPECT_EQ(menus::checked(h.app, "view.show.mesh"), true);
+  EXPECT_EQ(call("view.show.mesh", json::Object{}), json::Value(false));
+  EXPECT_EQ(call("view.show.mesh", parse(R"({"on": 1})")), json::Value(true));
+  EXPECT_EQ(call("view.snapTo.none", on), json::Value(false));
+  EXPECT_EQ(h.app.ui_state.view_options.snap,
+            view_cmds::SnapTargets(false, false, false, false, false));
+  EXPECT_EQ(call("view.snapTo.documentBounds", json::Object{}), json::Value(true));
+  EXPECT_EQ(menus::checked(h.app, "view.snapTo.documentBounds"), true);
+  EXPECT_EQ(menus::checked(h.app, "view.snapTo.none"), std::nullopt);
+  h.app.ui_state.view_options.extras = false;
+  h.app.ui_state.grid = false;
+  EXPECT_EQ(call("view.show.all", parse(R"({"on": false})")), json::Value(true));
+  EXPECT_TRUE(h.app.ui_state.view_options.extras && h.app.ui_state.grid);
+  EXPECT_TRUE(h.app.ui_state.view_options.show.layer_edges);
+  EXPECT_EQ(call("view.flipHorizontal", json::Object{}), json::Value(true));
+  EXPECT_EQ(call("type.languageOptions.eastAsianFeatures", json::Object{}),
+            json::Value("eastAsianFeatures"));
+  EXPECT_EQ(menus::checked(h.app, "type.languageOptions.eastAsianFeatures"), true);
+  EXPECT_EQ(call("view.pixelAspectRatio.hdv1080", json::Object{}),
+            parse(R"({"pixelAspectRatio": 1.3300000429153442})"));
+  EXPECT_EQ(view_cmds::pixel_aspect_ratio("custom:1.25:Mine"), 1.25f);
+  EXPECT_EQ(view_cmds::pixel_aspect_ratio("custom:wide:Mine"), 1.0f);
+  EXPECT_EQ(view_cmds::pixel_aspect_ratio("d1DvPal"), 1.09f);
+  for (const char* id : {"view.snapTo.documentBounds", "view.show.all", "view.screenMode.cycle",
+                         "type.panels.paragraph", "window.arrange.sixUp"})
+    EXPECT_TRUE(view_cmds::handles(id)) << id;
+  for (const char* id : {"view.snapTo.documentbounds", "view.show.grid", "view.show.guides",
+                         "view.pixelAspectRatio.custom", "view.zoomIn"})
+    EXPECT_FALSE(view_cmds::handles(id)) << id;
+}
+
+TEST(ViewCommands, ScreenModesAskTheWindow) {
+  struct Case {
+    const char* from;
+    const char* id;
+    const char* to;
+  };
+  const Case cases[] = {
+      {"standard", "view.screenMode.cycle", "fullScreenWithMenuBar"},
+      {"fullScreenWithMenuBar", "view.screenMode.cycle", "fullScreen"},
+      {"fullScreen", "view.screenMode.cycle", "standard"},
+      {"presentation", "view.screenMode.cycle", "fullScreenWithMenuBar"},
+      {"fullScreen", "view.screenMode.standard", "standard"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.app.ui_state.view_options.screen_mode = c.from;
+    bool full = false;
+    h.backend.frame([&](uik::Context& ctx) {
+      EXPECT_EQ(*menus::invoke(h.app, ctx, c.id, json::Object{}),
+                (json::Value(json::Object{{"screenMode", c.to}})))
+          << c.from;
+    });
+    for (const uik::ViewportCommand& v : h.backend.last_output().viewport_commands)
+      if (v.kind == uik::ViewportCommand::Kind::Fullscreen) full = v.flag;
+    EXPECT_EQ(h.app.ui_state.view_options.screen_mode, c.to);
+    EXPECT_EQ(full, std::string_view(c.to) != "standard") << c.from;
+  }
+}
+
+TEST(ViewCommands, ZoomPresets) {
+  struct Case {
+    float ppi, zoom;
+  };
+  for (const Case c :
+       {Case{300.0f, 0.24f}, Case{72.0f, 1.0f}, Case{1.0f, 64.0f}, Case{0.5f, 64.0f}}) {
+    Harness h;
+    h.add_document("a");
+    auto& state = *h.app.engine.active_doc();
+    auto copy = std::make_shared<corvanthel_doc::Document>(*state.doc);
+    copy->resolution_dpi = c.ppi;
+    state.doc = copy;
+    const CommandResult r = run(h, "view.printSize");
+    ASSERT_TRUE(r) << c.ppi;
+    EXPECT_FLOAT_EQ(float(r->as_object().find("zoom")->as_float()), c.zoom) << c.ppi;
+    EXPECT_FLOAT_EQ(h.app.ui_state.views[0].zoom, c.zoom) << c.ppi;
+  }
+  Harness none;
+  EXPECT_EQ(error_of(run(none, "view.printSize")), "no document");
+  EXPECT_EQ(error_of(run(none, "view.twoHundredPercent")), "no document");
+  EXPECT_EQ(menus::is_enabled(none.app, "view.printSize"), false);
+}
+
+TEST(ViewCommands, PanelTabsShowHideAndExpand) {
+  Harness h;
+  UiState& ui = h.app.ui_state;
+  ui.panels.color = true;
+  ui.dock_tabs.color = 0;
+  EXPECT_EQ(*run(h, "window.panel.color"),
+            parse(R"({"panel": "color", "tab": 0, "visible": false})"));
+  EXPECT_FALSE(ui.panels.color);
+  // Collapsed: expanded and kept visible.
+  ui.panels.color = true;
+  ui.dock.collapsed = {dock::Group::Color};
+  EXPECT_EQ(*run(h, "window.panel.color"),
+            parse(R"({"panel": "color", "tab": 0, "visible": true})"));
+  EXPECT_TRUE(ui.dock.collapsed.empty());
+  // Another tab of a shown group: switched to it.
+  EXPECT_EQ(*run(h, "window.panel.swatches"),
+            parse(R"({"panel": "color", "tab": 1, "visible": true})"));
+  EXPECT_EQ(menus::checked(h.app, "window.panel.swatches"), true);
+  EXPECT_EQ(menus::checked(h.app, "window.panel.color"), false);
+  // The Type menu's panel ids never hide a panel.
+  ui.panels.character = true;
+  ui.dock_tabs.character = 1;
+  EXPECT_EQ(*run(h, "type.panels.paragraph"),
+            parse(R"({"panel": "character", "tab": 1, "visible": true})"));
 }
 
 }  // namespace
