@@ -326,7 +326,7 @@ bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t do
 void selection_ants(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
                     const corvanthel_engine::DocState& state, const ViewXform& xf) {
   const corvanthel_doc::Document& doc = *state.doc;
-  const ViewOptions& options = app.ui_state.view_options;
+  const view_cmds::ViewOptions& options = app.ui_state.view_options;
   if (!doc.selection || !options.extras || !options.show.selection_edges) return;
   if (!app.ui_state.polygon_points.empty() && app.ui_state.polygon_mode == "replace") return;
   const corvanthel_raster::Surface& mask = *doc.selection;
@@ -361,7 +361,7 @@ void selection_ants(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& pai
 // pixel surface with something non-transparent on it.
 void layer_edges(CorvanthelApp& app, const ui::Painter& painter,
                  const corvanthel_engine::DocState& state, const ViewXform& xf) {
-  const ViewOptions& options = app.ui_state.view_options;
+  const view_cmds::ViewOptions& options = app.ui_state.view_options;
   if (!options.extras || !options.show.layer_edges || !state.active_layer()) return;
   const corvanthel_doc::Layer* layer = state.doc->layer(*state.active_layer());
   const corvanthel_raster::Surface* pixels = layer ? layer->content.pixels() : nullptr;
@@ -389,7 +389,7 @@ void lasso_preview(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& pain
 void overlays(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
               const corvanthel_doc::Document& doc, const ViewXform& xf) {
   const prefs::Preferences& p = app.engine.prefs;
-  const ViewOptions& options = app.ui_state.view_options;
+  const view_cmds::ViewOptions& options = app.ui_state.view_options;
   const auto& g = p.guides_grid_and_slices;
   // Document grid.
   if (app.ui_state.grid && options.extras) {
@@ -472,7 +472,7 @@ View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect 
 
   // 4. The document on the GPU path (not mirrored), else through its CPU display texture over
   // its shadow and checkerboard.
-  const ViewOptions& options = app.ui_state.view_options;
+  const view_cmds::ViewOptions& options = app.ui_state.view_options;
   const ui::Rect doc_rect = xf.doc_screen_rect(doc.size.width, doc.size.height);
   const bool on_gpu = app.gpu_canvas && !flip && gpu_document(app, painter, doc_index, canvas, xf);
   if (!on_gpu) {

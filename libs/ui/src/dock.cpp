@@ -101,6 +101,18 @@ bool& panel_flag(Panels& p, Group g) {
   return p.layers;
 }
 
+std::uint32_t& tab_slot(DockTabs& t, Group g) {
+  switch (g) {
+    case Group::Color: return t.color;
+    case Group::Properties: return t.properties;
+    case Group::Character: return t.character;
+    case Group::Navigator: return t.navigator;
+    case Group::History: return t.history;
+    case Group::Layers: break;
+  }
+  return t.layers;
+}
+
 std::vector<Group> DockLayout::default_floating() {
   std::vector<Group> out(2);
   out[0] = Group::Properties;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "arrange.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
@@ -126,6 +127,7 @@ bool is_live(std::string_view id) {
   if (in_table(EXTRA_ITEMS, id)) return true;
   if (panel_alias(id) || workspace_name(id)) return true;
   if (id == "view.proofSetup.custom" || proof_preset(id)) return true;
+  if (view_cmds::handles(id)) return true;
   // The view commands, the analysis and workspace windows, the preset and the type panels claim
   // no ids of their own yet.
   return id == "window.panel.timeline";
@@ -140,6 +142,7 @@ bool is_enabled(const CorvanthelApp& app, std::string_view id) {
   if (id == "window.panel.notes" || id == "window.panel.measurementLog" ||
       id == "window.panel.timeline")
     return true;
+  if (const auto viewed = view_cmds::is_enabled(app, id)) return *viewed;
   if (id == "help.systemInfo" || id == "help.thirdPartyNotices" || id == "help.about" ||
       id == "file.clearRecent" || id == "file.open" || id == "file.exit" || id == "edit.search" ||
       id.starts_with("file.openRecent.") || links::url_for(id) || id.starts_with("window.theme."))
@@ -183,6 +186,7 @@ std::optional<bool> checked(const CorvanthelApp& app, std::string_view start) {
   for (std::size_t round = 0; round <= PANEL_ALIASES.size() + 1; ++round) {
     if (id == "window.workspace.lockWorkspace") return app.engine.prefs.workspace_locked;
     if (id == "window.panel.timeline") return ui.timeline_open;
+    if (const auto viewed = view_cmds::checked(app, id)) return viewed;
     if (id == "window.panel.swatches") {
       id = "window.toggle.color";
       continue;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "arrange.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/dock.hpp"
@@ -172,16 +173,7 @@ std::optional<CommandResult> ui_only(CorvanthelApp& app, uik::Context& ctx, std:
     *flag = !*flag;
     return json::Value(*flag);
   }
-  if (id == "view.screenMode.standard") {
-    ui.view_options.screen_mode = "standard";
-    return json::Value();
-  }
-  if (id == "window.newWindowForDocument") {
-    if (!app.engine.active || *app.engine.active >= ui.views.size()) return fail("no document");
-    const std::uint64_t window = ui.take_id();
-    ui.windows.push_back({window, *app.engine.active, ui.views[*app.engine.active], true});
-    return json::Object{{"window", window}};
-  }
+  if (id == "window.newWindowForDocument") return view_cmds::new_document_window(app);
   if (id == "window.theme.toggle") {
     const auto next = ThemeKind((std::size_t(ui.theme) + 1) % kThemeCount);
     app.set_theme(ctx, next);
@@ -315,6 +307,7 @@ CommandResult invoke_unguarded(CorvanthelApp& app, uik::Context& ctx, std::strin
     return json::Value();
   }
   if (id == "window.panel.brushSettings") ui.brush_tab = 0;
+  if (auto answer = view_cmds::invoke(app, ctx, id, params)) return std::move(*answer);
   if (const auto profile = proof_preset(id)) {
     CommandResult set =
         app.run_command("view.proofSetup", json::Object{{"profile", std::string(*profile)}});

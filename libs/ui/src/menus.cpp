@@ -128,7 +128,7 @@ struct ListInputs {
   std::size_t shortcuts = 0, hidden = 0, colors = 0, workspaces = 0;
   bool show_colors = false, workspace_locked = false;
   std::optional<std::size_t> active;
-  std::size_t documents = 0;
+  std::size_t documents = 0, windows = 0;
   const void* doc = nullptr;
   std::uint64_t revision = 0;
   std::optional<corvanthel_doc::LayerId> layer;
@@ -143,7 +143,7 @@ struct ListInputs {
   bool snap = false, rulers = false, grid = false, guides = false, lock_guides = false;
   bool timeline = false;
   Panels panels;
-  ViewOptions view_options;
+  view_cmds::ViewOptions view_options;
   std::string workspace;
   std::vector<std::string> recent;
   friend bool operator==(const ListInputs&, const ListInputs&) = default;
@@ -165,6 +165,7 @@ ListInputs list_inputs(const CorvanthelApp& app) {
   in.workspace_locked = e.prefs.workspace_locked;
   in.active = e.active;
   in.documents = e.documents.size();
+  in.windows = ui.windows.size();
   if (const corvanthel_engine::DocState* d = e.active_doc()) {
     in.doc = d->doc.get();
     in.revision = d->revision;

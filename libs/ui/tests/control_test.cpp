@@ -88,7 +88,7 @@ TEST(EngineExecute, CommandIdsAndMenuIds) {
   for (const char* method : {"engine.execute", "ui.menu.invoke"}) {
     h.app.ui_state.view_options.screen_mode = "fullScreen";
     EXPECT_EQ(h.call(method, parse(R"({"command": "view.screenMode.standard"})")),
-              ok(json::Value()))
+              ok(parse(R"({"screenMode": "standard"})")))
         << method;
     EXPECT_EQ(h.app.ui_state.view_options.screen_mode, "standard");
   }

@@ -154,7 +154,10 @@ TEST(EnableRules, CheckMarks) {
   UiState& ui = h.app.ui_state;
   ui.panels.color = true;
   ui.panels.navigator = false;
+  // A panel tab is checked while its group shows it.
+  ui.dock_tabs.color = 1;
   EXPECT_EQ(menus::checked(app, "window.panel.swatches"), true);
+  EXPECT_EQ(menus::checked(app, "window.panel.color"), false);
   EXPECT_EQ(menus::checked(app, "window.panel.histogram"), false);
   ui.panels.color = false;
   EXPECT_EQ(menus::checked(app, "window.panel.swatches"), false);

@@ -507,6 +507,9 @@ void EventLoop::apply(Window& window, const std::vector<ui::ViewportCommand>& co
         break;
       }
       case ui::ViewportCommand::Kind::StartDrag: start_move(w); break;
+      case ui::ViewportCommand::Kind::Fullscreen:
+        SDL_SetWindowFullscreen(w, c.flag ? Uint32(SDL_WINDOW_FULLSCREEN_DESKTOP) : Uint32(0));
+        break;
       case ui::ViewportCommand::Kind::Screenshot: break;  // the renderer takes it
     }
   }

@@ -26,6 +26,7 @@ class Context;
 namespace corvanthel_ui {
 struct UiState;
 struct Panels;
+struct DockTabs;
 }  // namespace corvanthel_ui
 
 namespace corvanthel_ui::dock {
@@ -60,6 +61,8 @@ inline constexpr float kGap = 6.0f;
 [[nodiscard]] std::optional<Group> from_key(std::string_view key);
 // The group's visibility flag among the panel flags.
 [[nodiscard]] bool& panel_flag(Panels& panels, Group g);
+// The group's active tab among the dock tabs.
+[[nodiscard]] std::uint32_t& tab_slot(DockTabs& tabs, Group g);
 
 // One group with the height the column gives it.
 using GroupHeight = std::pair<Group, float>;

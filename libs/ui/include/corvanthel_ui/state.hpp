@@ -16,6 +16,7 @@
 #include "corvanthel_ui/tool.hpp"
 #include "corvanthel_ui/tool_options.hpp"
 #include "corvanthel_ui/ui_records.hpp"
+#include "corvanthel_ui/view_cmds.hpp"
 
 namespace corvanthel_ui {
 
@@ -37,35 +38,6 @@ struct Dialog {
   corvanthel_base::json::Object fields;
   DialogKind kind = DialogKind::Command;
   friend bool operator==(const Dialog&, const Dialog&) = default;
-};
-
-// Which extras the canvas draws while Extras is on ("view.show." and the member's name).
-struct Show {
-  bool layer_edges = false;
-  bool selection_edges = true;
-  bool target_path = true;
-  bool pixel_grid = true;
-  bool smart_guides = true;
-  bool brush_preview = true;
-  bool slices = true;
-  bool notes = true;
-  bool mesh = false;
-  bool edit_pins = true;
-  bool count = true;
-  bool canvas_guides = true;
-  bool artboard_guides = true;
-  friend bool operator==(const Show&, const Show&) = default;
-};
-
-// The state of the interface-only view commands.
-struct ViewOptions {
-  std::string screen_mode =
-      "standard";                    // "fullScreen" and the other full-screen modes hide the bars
-  std::string arrangement = "tabs";  // the document arrangement key
-  bool extras = true;                // the master switch of the on-canvas extras
-  Show show;
-  bool flip_horizontal = false;
-  friend bool operator==(const ViewOptions&, const ViewOptions&) = default;
 };
 
 // The Brushes panel's presentation.
@@ -104,7 +76,7 @@ struct UiState {
   // Views and windows.
   std::vector<View> views;  // one per open document, in document order
   std::vector<DocWindow> windows;
-  ViewOptions view_options;
+  view_cmds::ViewOptions view_options;
   bool rulers = false;
   bool grid = false;
   bool guides = true;

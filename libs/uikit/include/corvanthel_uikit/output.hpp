@@ -100,11 +100,13 @@ struct ViewportCommand {
     Visible,
     InnerSize,
     // Let the window system move the window with the pointer (a press on a drawn title bar).
-    StartDrag
+    StartDrag,
+    // Fill the screen without changing its video mode (flag), or leave full screen.
+    Fullscreen
   };
   Kind kind = Kind::Screenshot;
   std::string text;   // Title
-  bool flag = false;  // Minimized, Maximized, Visible
+  bool flag = false;  // Minimized, Maximized, Visible, Fullscreen
   Vec2 size;          // InnerSize: the window's inner size in points
 
   ViewportCommand() = default;

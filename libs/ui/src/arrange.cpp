@@ -1,0 +1,328 @@
+// The Window > Arrange commands and their states.
+#include "arrange.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/output.hpp"
+
+namespace corvanthel_ui::view_cmds {
+
+namespace {
+
+namespace json = corvanthel_base::json;
+
+CommandResult no_document() {
+  return std::unexpected(UiError{UiErrorCode::Command, "no document"});
+}
+
+bool is_layout(std::string_view s) { return std::ranges::find(LAYOUTS, s) != LAYOUTS.end(); }
+
+std::optional<std::string_view> suffix_of(std::string_view id) {
+  if (!id.starts_with(kArrangePrefix)) return std::nullopt;
+  return id.substr(kArrangePrefix.size());
+}
+
+// A new window on document `document`, from a copy of its view (a fitted default without one).
+std::uint64_t add_window(CorvanthelApp& app, std::size_t document) {
+  UiState& ui = app.ui_state;
+  const std::uint64_t id = ui.take_id();
+  const View view = document < ui.views.size() ? ui.views[document] : View{};
+  ui.windows.push_back({id, document, view, true});
+  return id;
+}
+
+}  // namespace
+
+bool handles_arrangement(std::string_view id) {
+  const auto s = suffix_of(id);
+  return s && (is_layout(*s) || std::ranges::find(ARRANGE_ACTIONS, *s) != ARRANGE_ACTIONS.end());
+}
+
+CommandResult new_document_window(CorvanthelApp& app) {
+  if (!app.engine.active || *app.engine.active >= app.engine.documents.size()) return no_document();
+  return json::Object{{"window", add_window(app, *app.engine.active)}};
+}
+
+CommandResult arrange(CorvanthelApp& app, std::string_view suffix) {
+  UiState& ui = app.ui_state;
+  if (is_layout(suffix)) {
+    ui.view_options.arrangement = std::string(suffix);
+    // Every document is fitted into its cell on the next frame.
+    for (View& v : ui.views) v.fit_pending = true;
+    return json::Object{{"arrange", std::string(suffix)}};
+  }
+  if (suffix == "consolidateAllToTabs") {
+    ui.view_options.arrangement = "tabs";
+    ui.windows.clear();
+    return json::Object{{"arrange", "tabs"}};
+  }
+  if (suffix == "floatInWindow" || suffix == "newWindowForDocument")
+    return new_document_window(app);
+  if (suffix == "cascade" || suffix == "floatAllInWindows") {
+    json::Array ids;
+    for (std::size_t d = 0; d < app.engine.documents.size(); ++d)
+      ids.emplace_back(add_window(app, d));
+    return json::Object{{"windows", std::move(ids)}};
+  }
+  const bool zoom = suffix == "matchZoom" || suffix == "matchAll";
+  const bool location = suffix == "matchLocation" || suffix == "matchAll";
+  if (zoom || location || suffix == "matchRotation") {
+    const auto active = app.engine.active;
+    if (!active || *active >= ui.views.size()) return no_document();
+    const View from = ui.views[*active];
+    // The copied values must not be overwritten by a fit.
+    const auto match = [&](View& v) {
+      if (zoom) v.zoom = from.zoom;
+      if (location) v.center = from.center;
+      v.fit_pending = false;
+    };
+    for (View& v : ui.views) match(v);
+    for (DocWindow& w : ui.windows) match(w.view);
+    return json::Object{
+        {"zoom", std::isfinite(from.zoom) ? json::Value(double(from.zoom)) : json::Value()},
+        {"center",
+         json::Array{json::Value(double(from.center[0])), json::Value(double(from.center[1]))}},
+        {"rotation", 0}};
+  }
+  return std::unexpected(
+      UiError{UiErrorCode::Command, "unknown arrangement " + std::string(suffix)});
+}
+
+std::optional<bool> arrangement_enabled(const CorvanthelApp& app, std::string_view id) {
+  if (!handles_arrangement(id)) return std::nullopt;
+  const std::string_view s = *suffix_of(id);
+  const bool document = app.engine.active_doc() != nullptr;
+  const bool several = app.engine.documents.size() >= 2;
+  if (s.starts_with("match")) return several || !app.ui_state.windows.empty();
+  if (s == "floatInWindow" || s == "newWindowForDocument") return document;
+  if (s == "consolidateAllToTabs") return true;
+  if (several) return true;
+  return document && (s == "tile" || s == "cascade" || s == "floatAllInWindows" ||
+                      s == "tileAllVertically" || s == "tileAllHorizontally");
+}
+
+std::optional<bool> arrangement_checked(const CorvanthelApp& app, std::string_view id) {
+  const auto s = suffix_of(id);
+  if (!s || !is_layout(*s)) return std::nullopt;
+  return app.ui_state.view_options.arrangement == *s;
+}
+
+}  // namespace corvanthel_ui::view_cmds
+
+namespace corvanthel_ui::view_cmds {
+
+namespace {
+
+namespace json = corvanthel_base::json;
+
+constexpr std::array<std::string_view, 5> kFontPreviewSizes = {"small", "medium", "large",
+                                                               "extraLarge", "huge"};
+constexpr std::string_view kComposer = "middleEasternAndSouthAsianComposer";
+constexpr std::array<std::string_view, 4> kLanguageOptions = {
+    "defaultFeatures", "eastAsianFeatures", "middleEasternFeatures", kComposer};
+constexpr std::array<std::string_view, 4> kScreenModes = {"cycle", "standard", "fullScreen",
+                                                          "fullScreenWithMenuBar"};
+
+template <typename List>
+bool listed(const List& list, std::string_view s) {
+  return std::ranges::find(list, s) != list.end();
+}
+
+std::optional<std::string_view> after(std::string_view id, std::string_view prefix) {
+  if (!id.starts_with(prefix)) return std::nullopt;
+  return id.substr(prefix.size());
+}
+
+bool* show_slot(Show& show, std::string_view suffix) {
+  for (const ShowItem& i : SHOW_ITEMS)
+    if (i.suffix == suffix) return &(show.*i.member);
+  return nullptr;
+}
+bool* snap_slot(SnapTargets& snap, std::string_view suffix) {
+  for (const SnapItem& i : SNAP_ITEMS)
+    if (i.suffix == suffix) return &(snap.*i.member);
+  return nullptr;
+}
+
+// Sets the switch to a boolean "on", or inverts it; the new value.
+json::Value set_or_toggle(bool& flag, const json::Value& params) {
+  const json::Value* on = params.is_object() ? params.as_object().find("on") : nullptr;
+  flag = on != nullptr && on->is_bool() ? on->as_bool() : !flag;
+  return json::Value(flag);
+}
+
+json::Value number_or_null(float v) {
+  return std::isfinite(v) ? json::Value(double(v)) : json::Value();
+}
+
+CommandResult set_zoom(CorvanthelApp& app, float zoom) {
+  const auto active = app.engine.active;
+  if (!active || *active >= app.ui_state.views.size() || app.engine.active_doc() == nullptr)
+    return no_document();
+  View& v = app.ui_state.views[*active];
+  v.zoom = std::isnan(zoom) ? 0.01f : std::clamp(zoom, 0.01f, 64.0f);
+  return json::Object{{"zoom", number_or_null(v.zoom)}};
+}
+
+CommandResult panel(UiState& ui, const PanelTab& p) {
+  bool& visible = dock::panel_flag(ui.panels, p.group);
+  std::uint32_t& tab = dock::tab_slot(ui.dock_tabs, p.group);
+  const bool collapsed = std::ranges::find(ui.dock.collapsed, p.group) != ui.dock.collapsed.end();
+  if (visible && tab == p.tab && !collapsed && !p.id.starts_with("type.panels.")) {
+    visible = false;
+  } else {
+    tab = p.tab;
+    dock::reveal(ui, p.group);
+  }
+  return json::Object{
+      {"panel", std::string(dock::name(p.group))}, {"tab", p.tab}, {"visible", visible}};
+}
+
+CommandResult screen_mode(UiState& ui, corvanthel_uikit::Context& ctx, std::string_view suffix) {
+  std::string mode(suffix);
+  if (suffix == "cycle") {
+    const auto at = std::ranges::find(SCREEN_MODE_RING, ui.view_options.screen_mode);
+    mode = at == SCREEN_MODE_RING.end()
+               ? std::string("fullScreenWithMenuBar")
+               : std::string(*(std::next(at) == SCREEN_MODE_RING.end() ? SCREEN_MODE_RING.begin()
+                                                                       : std::next(at)));
+  }
+  ui.view_options.screen_mode = mode;
+  ctx.send_viewport_cmd(
+      {corvanthel_uikit::ViewportCommand::Kind::Fullscreen, {}, mode != "standard"});
+  return json::Object{{"screenMode", mode}};
+}
+
+}  // namespace
+
+float pixel_aspect_ratio(std::string_view name) {
+  if (const auto custom = after(name, "custom:")) {
+    const std::string number(custom->substr(0, custom->find(':')));
+    char* end = nullptr;
+    const float r = std::strtof(number.c_str(), &end);
+    if (!number.empty() && end == number.c_str() + number.size()) return r;
+  }
+  for (const AspectPreset& p : ASPECT_PRESETS)
+    if (p.name == name) return p.ratio;
+  return 1.0f;
+}
+
+std::optional<PanelTab> panel_tab(std::string_view id) {
+  for (const PanelTab& p : PANEL_TABS)
+    if (p.id == id) return p;
+  return std::nullopt;
+}
+
+bool handles(std::string_view id) {
+  if (handles_arrangement(id) || panel_tab(id)) return true;
+  if (const auto s = after(id, "view.show."))
+    return *s == "all" ||
+           std::ranges::any_of(SHOW_ITEMS, [&](const ShowItem& i) { return i.suffix == *s; });
+  if (const auto s = after(id, "view.snapTo."))
+    return *s == "all" || *s == "none" ||
+           std::ranges::any_of(SNAP_ITEMS, [&](const SnapItem& i) { return i.suffix == *s; });
+  if (const auto s = after(id, "view.screenMode.")) return listed(kScreenModes, *s);
+  if (const auto s = after(id, "view.pixelAspectRatio."))
+    return std::ranges::any_of(ASPECT_PRESETS, [&](const AspectPreset& p) { return p.name == *s; });
+  if (const auto s = after(id, "type.fontPreviewSize.")) return listed(kFontPreviewSizes, *s);
+  if (const auto s = after(id, "type.languageOptions.")) return listed(kLanguageOptions, *s);
+  return id == "view.extras" || id == "view.flipHorizontal" || id == "view.patternPreview" ||
+         id == "view.pixelArtPreview" || id == "view.pixelAspectRatioCorrection" ||
+         id == "view.printSize" || id == "view.twoHundredPercent";
+}
+
+std::optional<CommandResult> invoke(CorvanthelApp& app, corvanthel_uikit::Context& ctx,
+                                    std::string_view id, const json::Value& params) {
+  if (!handles(id)) return std::nullopt;
+  UiState& ui = app.ui_state;
+  ViewOptions& o = ui.view_options;
+  if (const auto p = panel_tab(id)) return panel(ui, *p);
+  if (const auto s = after(id, kArrangePrefix)) return arrange(app, *s);
+  if (id == "view.show.all") {
+    o.extras = true;
+    for (const ShowItem& i : SHOW_ITEMS) o.show.*i.member = true;
+    ui.grid = true;
+    ui.guides = true;
+    return json::Value(true);
+  }
+  if (const auto s = after(id, "view.show.")) return set_or_toggle(*show_slot(o.show, *s), params);
+  if (id == "view.snapTo.all" || id == "view.snapTo.none") {
+    for (const SnapItem& i : SNAP_ITEMS) o.snap.*i.member = id == "view.snapTo.all";
+    return json::Value(id == "view.snapTo.all");
+  }
+  if (const auto s = after(id, "view.snapTo."))
+    return set_or_toggle(*snap_slot(o.snap, *s), params);
+  if (id == "view.extras") return set_or_toggle(o.extras, params);
+  if (id == "view.flipHorizontal") return set_or_toggle(o.flip_horizontal, params);
+  if (id == "view.patternPreview") return set_or_toggle(o.pattern_preview, params);
+  if (id == "view.pixelArtPreview") return set_or_toggle(o.pixel_art_preview, params);
+  if (id == "view.pixelAspectRatioCorrection")
+    return set_or_toggle(o.pixel_aspect_correction, params);
+  if (const auto s = after(id, "view.screenMode.")) return screen_mode(ui, ctx, *s);
+  if (const auto s = after(id, "view.pixelAspectRatio.")) {
+    o.pixel_aspect_ratio = std::string(*s);
+    return json::Object{{"pixelAspectRatio", number_or_null(pixel_aspect_ratio(*s))}};
+  }
+  if (id == "view.twoHundredPercent") return set_zoom(app, 2.0f);
+  if (id == "view.printSize") {
+    const auto* state = app.engine.active_doc();
+    if (state == nullptr) return no_document();
+    return set_zoom(app, 72.0f / std::max(state->doc->resolution_dpi, 1.0f));
+  }
+  if (const auto s = after(id, "type.fontPreviewSize.")) {
+    o.font_preview_size = std::string(*s);
+    return json::Value(o.font_preview_size);
+  }
+  if (id == "type.languageOptions.middleEasternAndSouthAsianComposer")
+    return set_or_toggle(o.middle_eastern_composer, params);
+  if (const auto s = after(id, "type.languageOptions.")) {
+    o.language_options = std::string(*s);
+    return json::Value(o.language_options);
+  }
+  return std::unexpected(UiError{UiErrorCode::Command, "unhandled " + std::string(id)});
+}
+
+std::optional<bool> is_enabled(const CorvanthelApp& app, std::string_view id) {
+  if (!handles(id)) return std::nullopt;
+  if (id == "view.printSize" || id == "view.twoHundredPercent")
+    return app.engine.active_doc() != nullptr;
+  if (id == "view.screenMode.cycle") return !app.ui_state.text_edit.has_value();
+  if (const auto arranged = arrangement_enabled(app, id)) return arranged;
+  return true;
+}
+
+std::optional<bool> checked(const CorvanthelApp& app, std::string_view id) {
+  if (!handles(id)) return std::nullopt;
+  const UiState& ui = app.ui_state;
+  const ViewOptions& o = ui.view_options;
+  ViewOptions copy = o;
+  if (const auto s = after(id, "view.show."))
+    return *s == "all" ? std::nullopt : std::optional<bool>(*show_slot(copy.show, *s));
+  if (const auto s = after(id, "view.snapTo.")) {
+    if (*s == "all" || *s == "none") return std::nullopt;
+    return *snap_slot(copy.snap, *s);
+  }
+  if (const auto s = after(id, "view.screenMode."))
+    return *s == "cycle" ? std::nullopt : std::optional<bool>(o.screen_mode == *s);
+  if (const auto s = after(id, "view.pixelAspectRatio.")) return o.pixel_aspect_ratio == *s;
+  if (const auto s = after(id, "type.fontPreviewSize.")) return o.font_preview_size == *s;
+  if (id == "type.languageOptions.middleEasternAndSouthAsianComposer")
+    return o.middle_eastern_composer;
+  if (const auto s = after(id, "type.languageOptions.")) return o.language_options == *s;
+  if (const auto p = panel_tab(id)) {
+    DockTabs tabs = ui.dock_tabs;
+    Panels panels = ui.panels;
+    return dock::panel_flag(panels, p->group) && dock::tab_slot(tabs, p->group) == p->tab;
+  }
+  if (id == "view.extras") return o.extras;
+  if (id == "view.flipHorizontal") return o.flip_horizontal;
+  if (id == "view.patternPreview") return o.pattern_preview;
+  if (id == "view.pixelArtPreview") return o.pixel_art_preview;
+  if (id == "view.pixelAspectRatioCorrection") return o.pixel_aspect_correction;
+  return arrangement_checked(app, id);
+}
+
+}  // namespace corvanthel_ui::view_cmds

@@ -1,0 +1,113 @@
+// The view commands that change only the interface: the extras and what they show, snapping,
+// screen modes, previews, zoom presets, panel tabs, the type menu's options, and Window >
+// Arrange (tiled layouts, tabs, extra document windows and copying the active view's zoom and
+// position to the others) with its enabled and check states. Interface thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "corvanthel_ui/dock.hpp"
+#include "corvanthel_ui/lib.hpp"
+
+namespace corvanthel_ui::view_cmds {
+
+inline constexpr std::string_view kArrangePrefix = "window.arrange.";
+// The tiled layouts `cells` lays out.
+inline constexpr std::array<std::string_view, 10> LAYOUTS = {"tile",
+                                                             "tileAllVertically",
+                                                             "tileAllHorizontally",
+                                                             "twoUpVertical",
+                                                             "twoUpHorizontal",
+                                                             "threeUpVertical",
+                                                             "threeUpHorizontal",
+                                                             "threeUpStacked",
+                                                             "fourUp",
+                                                             "sixUp"};
+// The other suffixes of "window.arrange.".
+inline constexpr std::array<std::string_view, 9> ARRANGE_ACTIONS = {
+    "cascade",           "consolidateAllToTabs", "floatInWindow",
+    "floatAllInWindows", "newWindowForDocument", "matchZoom",
+    "matchLocation",     "matchRotation",        "matchAll"};
+
+// Whether `id` is one of the "window.arrange." commands.
+[[nodiscard]] bool handles_arrangement(std::string_view id);
+// Carries out "window.arrange." + `suffix`.
+[[nodiscard]] CommandResult arrange(CorvanthelApp& app, std::string_view suffix);
+// Adds an extra window on the active document, from a copy of its view: {"window": id}.
+[[nodiscard]] CommandResult new_document_window(CorvanthelApp& app);
+// Whether an arrangement id can be chosen now; none for other ids.
+[[nodiscard]] std::optional<bool> arrangement_enabled(const CorvanthelApp& app,
+                                                      std::string_view id);
+// The check mark of a layout id: whether it is the current arrangement; none for other ids.
+[[nodiscard]] std::optional<bool> arrangement_checked(const CorvanthelApp& app,
+                                                      std::string_view id);
+
+}  // namespace corvanthel_ui::view_cmds
+
+namespace corvanthel_ui::view_cmds {
+
+// A panel a Window or Type menu id shows on one tab of its dock group.
+struct PanelTab {
+  std::string_view id;
+  dock::Group group;
+  std::uint32_t tab;
+};
+inline constexpr std::array<PanelTab, 17> PANEL_TABS = {{
+    {"window.panel.layers", dock::Group::Layers, 0},
+    {"window.panel.channels", dock::Group::Layers, 1},
+    {"window.panel.paths", dock::Group::Layers, 2},
+    {"window.panel.history", dock::Group::History, 0},
+    {"window.panel.actions", dock::Group::History, 1},
+    {"window.panel.layerComps", dock::Group::History, 2},
+    {"window.panel.color", dock::Group::Color, 0},
+    {"window.panel.swatches", dock::Group::Color, 1},
+    {"window.panel.navigator", dock::Group::Navigator, 0},
+    {"window.panel.histogram", dock::Group::Navigator, 1},
+    {"window.panel.info", dock::Group::Navigator, 2},
+    {"window.panel.character", dock::Group::Character, 0},
+    {"window.panel.paragraph", dock::Group::Character, 1},
+    {"type.panels.character", dock::Group::Character, 0},
+    {"type.panels.paragraph", dock::Group::Character, 1},
+    {"window.panel.properties", dock::Group::Properties, 0},
+    {"window.panel.adjustments", dock::Group::Properties, 1},
+}};
+
+// A pixel aspect ratio preset: the suffix of "view.pixelAspectRatio." and its ratio.
+struct AspectPreset {
+  std::string_view name;
+  float ratio;
+};
+inline constexpr std::array<AspectPreset, 8> ASPECT_PRESETS = {{
+    {"square", 1.0f},
+    {"d1DvNtsc", 0.91f},
+    {"d1DvPal", 1.09f},
+    {"d1DvNtscWidescreen", 1.21f},
+    {"hdv1080", 1.33f},
+    {"d1DvPalWidescreen", 1.46f},
+    {"dvcproHd1080", 1.5f},
+    {"anamorphic2To1", 2.0f},
+}};
+inline constexpr std::array<std::string_view, 3> SCREEN_MODE_RING = {
+    "standard", "fullScreenWithMenuBar", "fullScreen"};
+
+// The ratio of a preset name, or of "custom:{ratio}:{name}"; 1.0 for anything else.
+[[nodiscard]] float pixel_aspect_ratio(std::string_view name);
+// The panel of `id` in `PANEL_TABS`.
+[[nodiscard]] std::optional<PanelTab> panel_tab(std::string_view id);
+// Whether the view commands take `id` (the arrangement ids among them).
+[[nodiscard]] bool handles(std::string_view id);
+// Whether a view command can be chosen now; none for other ids.
+[[nodiscard]] std::optional<bool> is_enabled(const CorvanthelApp& app, std::string_view id);
+// The check mark of a view command; none for ids without one.
+[[nodiscard]] std::optional<bool> checked(const CorvanthelApp& app, std::string_view id);
+// Carries out a view, window or type menu id that changes only the interface; none when `id`
+// is not one of them. Toggles read a boolean "on" to set, anything else inverts.
+[[nodiscard]] std::optional<CommandResult> invoke(CorvanthelApp& app,
+                                                  corvanthel_uikit::Context& ctx,
+                                                  std::string_view id,
+                                                  const corvanthel_base::json::Value& params);
+
+}  // namespace corvanthel_ui::view_cmds
