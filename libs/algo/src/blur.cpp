@@ -26,8 +26,22 @@ std::uint32_t box_radius_of(float value) {
   return std::uint32_t(std::min(std::round(value), float(kMaxBoxRadius)));
 }
 
+// Pixels of three colours and alpha as one vector each.
+using Pixel4 = float __attribute__((vector_size(16)));
+
 // Colours divided by alpha where it is above 1e-7, else 0.
 void unpremultiply(std::span<float> samples, std::size_t c) {
+  if (c == 4) {
+    for (std::size_t p = 0; p + 4 <= samples.size(); p += 4) {
+      Pixel4 v;
+      std::memcpy(&v, samples.data() + p, sizeof v);
+      const float a = v[3];
+      Pixel4 q = a > 1e-7f ? v / a : Pixel4{};
+      q[3] = a;
+      std::memcpy(samples.data() + p, &q, sizeof q);
+    }
+    return;
+  }
   for (std::size_t p = 0; p + c <= samples.size(); p += c) {
     const float a = samples[p + c - 1];
     for (std::size_t k = 0; k + 1 < c; ++k) samples[p + k] = a > 1e-7f ? samples[p + k] / a : 0.0f;
@@ -35,6 +49,17 @@ void unpremultiply(std::span<float> samples, std::size_t c) {
 }
 
 void premultiply(std::span<float> samples, std::size_t c) {
+  if (c == 4) {
+    for (std::size_t p = 0; p + 4 <= samples.size(); p += 4) {
+      Pixel4 v;
+      std::memcpy(&v, samples.data() + p, sizeof v);
+      const float a = v[3];
+      Pixel4 q = v * a;
+      q[3] = a;
+      std::memcpy(samples.data() + p, &q, sizeof q);
+    }
+    return;
+  }
   for (std::size_t p = 0; p + c <= samples.size(); p += c)
     for (std::size_t k = 0; k + 1 < c; ++k) samples[p + k] *= samples[p + c - 1];
 }
