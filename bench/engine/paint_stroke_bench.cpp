@@ -124,8 +124,7 @@ std::vector<std::array<double, 3>> spiral_points(int n) {
 }
 
 // A live stroke of `length` points, then 10 more pushed (the timed part).
-void live_push(benchmark::State& state) {
-  const int length = int(state.range(0));
+void live_push(benchmark::State& state, int length) {
   Session s;
   s.add_document(canvas(), std::nullopt);
   const auto all = spiral_points(length + 10);
@@ -197,7 +196,7 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
                                 "paint.stroke / render_stroke alone", "at most 1.05x");
   corvanthel_bench::print_ratio(v, "paint.stroke", "paintbrush/gimp",
                                 "paint.stroke / gimp-paintbrush-default", "at most 0.5x");
-  corvanthel_bench::print_ratio(v, "LiveStroke::push/5000", "LiveStroke::push/10",
+  corvanthel_bench::print_ratio(v, "LiveStroke::push at 5000", "LiveStroke::push at 10",
                                 "push of 10 at 5000 / at 10", "at most 1.2x");
   corvanthel_bench::print_ratio(v, "paint.stroke mirrored", "paint.stroke",
                                 "mirrored / plain stroke", "at most 2.2x");
@@ -214,12 +213,12 @@ int main(int argc, char** argv) {
   add("paint.stroke", [](benchmark::State& s) { paint_stroke(s, false); });
   add("render_stroke", render_alone);
   add("paint.stroke mirrored", [](benchmark::State& s) { paint_stroke(s, true); });
-  benchmark::RegisterBenchmark("LiveStroke::push", live_push)
-      ->Arg(10)
-      ->Arg(5000)
-      ->Iterations(20)
-      ->UseRealTime()
-      ->Unit(benchmark::kMillisecond);
+  for (const int length : {10, 5000})
+    benchmark::RegisterBenchmark(("LiveStroke::push at " + std::to_string(length)).c_str(),
+                                 [length](benchmark::State& s) { live_push(s, length); })
+        ->Iterations(20)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("paintbrush/gimp", gimp_paintbrush)
       ->Iterations(2)
       ->UseManualTime()
