@@ -148,14 +148,18 @@ Document small_document() {
 // paths at a cost proportional to their length (a million points took most of a minute under
 // the sanitizers).
 constexpr std::size_t kManyPoints = 10'000;
-void repeat_points(json::Value& params) {
+// The mixer brush and colour replacement work dab by dab over the whole tip, picking up and
+// comparing colours: 10^4 points of a 60-pixel brush take minutes under the sanitizers, 50
+// about a second, and every path a longer list takes.
+constexpr std::size_t kManyDabPoints = 50;
+void repeat_points(json::Value& params, std::size_t count) {
   if (!params.is_object()) return;
   json::Value* points = params.as_object().find("points");
   if (!points || !points->is_array() || points->as_array().empty()) return;
   json::Array many;
-  many.reserve(kManyPoints);
+  many.reserve(count);
   const json::Array& few = points->as_array();
-  for (std::size_t i = 0; i < kManyPoints; ++i) many.push_back(few[i % few.size()]);
+  for (std::size_t i = 0; i < count; ++i) many.push_back(few[i % few.size()]);
   *points = json::Value(std::move(many));
 }
 
@@ -374,7 +378,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bound_canvas(params);
   confine_files(id, params);
   if (data[1] & 64) {
-    repeat_points(params);
+    const bool per_dab = id == "paint.mixerBrush" || id == "paint.colorReplacement";
+    repeat_points(params, per_dab ? kManyDabPoints : kManyPoints);
     mesh_points(params);
   }
 
