@@ -152,6 +152,17 @@ constexpr std::size_t kManyPoints = 10'000;
 // comparing colours: 10^4 points of a 60-pixel brush take minutes under the sanitizers, 50
 // about a second, and every path a longer list takes.
 constexpr std::size_t kManyDabPoints = 50;
+// Their dabs cover the whole tip, off the canvas too: a 5,000-pixel tip over the canvases here
+// takes most of a minute under the sanitizers. A tip of 64 pixels already reaches past every
+// edge of them, so every "size" of such a command, in its brush record too, is kept to that.
+void bound_tip(json::Value& v) {
+  if (!v.is_object()) return;
+  for (auto& [key, member] : v.as_object()) {
+    if (key == "size" && member.kind() == json::Kind::Float && !(member.as_float() <= 64)) member = json::Value(64);
+    if (key == "size" && member.kind() == json::Kind::UInt && member.as_uint() > 64) member = json::Value(64);
+    bound_tip(member);
+  }
+}
 void repeat_points(json::Value& params, std::size_t count) {
   if (!params.is_object()) return;
   json::Value* points = params.as_object().find("points");
@@ -377,6 +388,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     params = json::Value(std::string(rest));
   bound_canvas(params);
   confine_files(id, params);
+  if (id == "paint.mixerBrush" || id == "paint.colorReplacement") bound_tip(params);
   if (data[1] & 64) {
     const bool per_dab = id == "paint.mixerBrush" || id == "paint.colorReplacement";
     repeat_points(params, per_dab ? kManyDabPoints : kManyPoints);
