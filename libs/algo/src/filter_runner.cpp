@@ -298,6 +298,13 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
           [&](const FP::TraceContour& f) {
             return stylize2::trace_contour(input, tile, ctx, f.level, f.upper);
           },
+          [&](const FP::Wind& f) {
+            return stylize2::wind(input, tile, ctx.mode, a, f.method, f.from_right, f.seed);
+          },
+          [&](const FP::Diffuse& f) {
+            return stylize2::diffuse(input, tile, ctx.mode, a, f.mode, f.seed);
+          },
+          [&](const FP::Tiles& f) { return stylize2::tiles(input, tile, ctx, f); },
           [&](const FP::HsbHsl& f) {
             return other2::hsb_hsl(input, tile, ctx.mode, a, f.input, f.output);
           },

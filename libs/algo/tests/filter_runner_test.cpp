@@ -121,6 +121,11 @@ std::vector<FilterParams> every_built_filter() {
       {FilterParams::DeInterlace{true, false}},
       {FilterParams::NtscColors{}},
       {FilterParams::FindEdges{}},
+      {FilterParams::Wind{WindMethod::Wind, false, 3}},
+      {FilterParams::Wind{WindMethod::Stagger, true, 5}},
+      {FilterParams::Diffuse{DiffuseMode::DarkenOnly, 7}},
+      {FilterParams::Diffuse{DiffuseMode::Anisotropic, 2}},
+      {FilterParams::Tiles{6, 30, TileFill::Foreground, {1, 0.5f, 0, 1}, {0, 0, 0, 1}, 9}},
       {FilterParams::Emboss{135, 3, 150}},
       {FilterParams::Mosaic{7}},
       {FilterParams::TraceContour{120, true}},
@@ -405,6 +410,12 @@ TEST(FilterRunnerTest, DispatchTable) {
             video::deinterlace(im, t, ctx, true, true));
   EXPECT_EQ(kernel({FilterParams::NtscColors{}}, im, t, ctx), video::ntsc(im, t, ctx));
   EXPECT_EQ(kernel({FilterParams::FindEdges{}}, im, t, ctx), stylize::find_edges(im, t, true));
+  EXPECT_EQ(kernel({FilterParams::Wind{WindMethod::Blast, true, 2}}, im, t, ctx),
+            stylize2::wind(im, t, ColorMode::Rgb, true, WindMethod::Blast, true, 2));
+  EXPECT_EQ(kernel({FilterParams::Diffuse{DiffuseMode::Normal, 4}}, im, t, ctx),
+            stylize2::diffuse(im, t, ColorMode::Rgb, true, DiffuseMode::Normal, 4));
+  const FilterParams::Tiles tiles{4, 20, TileFill::Inverse, {}, {}, 1};
+  EXPECT_EQ(kernel({tiles}, im, t, ctx), stylize2::tiles(im, t, ctx, tiles));
   EXPECT_EQ(kernel({FilterParams::Emboss{40, 2, 90}}, im, t, ctx),
             stylize::emboss(im, t, ColorMode::Rgb, true, 40, 2, 90));
   EXPECT_EQ(kernel({FilterParams::Mosaic{4}}, im, t, ctx), stylize::mosaic(im, t, ctx, 4));
@@ -424,7 +435,7 @@ TEST(FilterRunnerTest, DispatchTable) {
             blur2::smart_blur(im, t, ColorMode::Rgb, true, BlurQuality::High,
                               SmartBlurMode::EdgeOnly, 3, 9));
   for (const FilterParams& other :
-       {FilterParams{FilterParams::FilterGallery{}}, FilterParams{FilterParams::Wind{}}})
+       {FilterParams{FilterParams::FilterGallery{}}, FilterParams{FilterParams::Extrude{}}})
     EXPECT_EQ(kernel(other, im, t, ctx), im.crop(t)) << other.label();
 }
 
