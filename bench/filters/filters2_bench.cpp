@@ -9,8 +9,8 @@
 // - Oil Paint: GEGL oilify and OpenCV xphoto::oilPainting; Reduce Noise: GEGL noise-reduction;
 // - Maximum radius 10 square: OpenCV dilate 21 × 21 on CV_8UC4; Custom: OpenCV filter2D 5 × 5
 //   on CV_32FC4;
-// - Emboss, Find Edges, Mosaic and De-Interlace: GEGL emboss, edge-sobel, pixelize and
-//   deinterlace.
+// - Emboss, Find Edges, Mosaic, De-Interlace, Wind, Diffuse and Tiles: GEGL emboss, edge-sobel,
+//   pixelize, deinterlace, wind, noise-spread and tile-paper.
 // Each case runs once per repetition; ratios (peer time / our time) follow the table.
 #include <benchmark/benchmark.h>
 #include <gegl.h>
@@ -105,6 +105,10 @@ int main(int argc, char** argv) {
   const FilterParams edges{FilterParams::FindEdges{}};
   const FilterParams mosaic{FilterParams::Mosaic{10}};
   const FilterParams deinterlace{FilterParams::DeInterlace{false, true}};
+  const FilterParams wind{FilterParams::Wind{ca::WindMethod::Wind, false, 1}};
+  const FilterParams diffuse{FilterParams::Diffuse{ca::DiffuseMode::Normal, 1}};
+  const FilterParams tiles{
+      FilterParams::Tiles{10, 10, ca::TileFill::Background, {0, 0, 0, 1}, {1, 1, 1, 1}, 1}};
   for (int t : {1, 8}) {
     const std::string s = "/t" + std::to_string(t);
     const auto both = [&](const std::string& name, const FilterParams& p) {
@@ -179,6 +183,14 @@ int main(int argc, char** argv) {
     });
     both("deinterlace", deinterlace);
     add("deinterlace/gegl" + s, [=](benchmark::State& st) { gegl(st, t, "gegl:deinterlace", {}); });
+    both("wind", wind);
+    add("wind/gegl" + s, [=](benchmark::State& st) { gegl(st, t, "gegl:wind", {}); });
+    both("diffuse", diffuse);
+    add("diffuse/gegl" + s, [=](benchmark::State& st) {
+      gegl(st, t, "gegl:noise-spread", {{"amount-x", 1.0}, {"amount-y", 1.0}});
+    });
+    both("tiles", tiles);
+    add("tiles/gegl" + s, [=](benchmark::State& st) { gegl(st, t, "gegl:tile-paper", {}); });
   }
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"),
                                           print_ratios);
