@@ -154,6 +154,14 @@ void fill(FuzzedDataProvider& in, FilterParams& p) {
                {f(), f(), f(), f()},
                {f(), f(), f(), f()},
                u()};
+        } else if constexpr (std::is_same_v<T, FilterParams::Extrude>) {
+          v = {any_enum<corvanthel_algo::ExtrudeType>(in),
+               f(),
+               f(),
+               in.ConsumeBool(),
+               in.ConsumeBool(),
+               in.ConsumeBool(),
+               u()};
         } else if constexpr (std::is_same_v<T, FilterParams::HsbHsl>) {
           v = {any_enum<corvanthel_algo::HsbModel>(in), any_enum<corvanthel_algo::HsbModel>(in)};
         } else if constexpr (std::is_same_v<T, FilterParams::DeInterlace>) {

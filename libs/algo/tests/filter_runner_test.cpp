@@ -121,6 +121,8 @@ std::vector<FilterParams> every_built_filter() {
       {FilterParams::DeInterlace{true, false}},
       {FilterParams::NtscColors{}},
       {FilterParams::FindEdges{}},
+      {FilterParams::Extrude{ExtrudeType::Blocks, 9, 40, false, false, true, 3}},
+      {FilterParams::Extrude{ExtrudeType::Pyramids, 7, 100, true, false, false, 3}},
       {FilterParams::Wind{WindMethod::Wind, false, 3}},
       {FilterParams::Wind{WindMethod::Stagger, true, 5}},
       {FilterParams::Diffuse{DiffuseMode::DarkenOnly, 7}},
@@ -414,6 +416,8 @@ TEST(FilterRunnerTest, DispatchTable) {
             stylize2::wind(im, t, ColorMode::Rgb, true, WindMethod::Blast, true, 2));
   EXPECT_EQ(kernel({FilterParams::Diffuse{DiffuseMode::Normal, 4}}, im, t, ctx),
             stylize2::diffuse(im, t, ColorMode::Rgb, true, DiffuseMode::Normal, 4));
+  const FilterParams::Extrude ex{ExtrudeType::Blocks, 6, 50, false, true, false, 2};
+  EXPECT_EQ(kernel({ex}, im, t, ctx), stylize2::extrude(im, t, ctx, ex));
   const FilterParams::Tiles tiles{4, 20, TileFill::Inverse, {}, {}, 1};
   EXPECT_EQ(kernel({tiles}, im, t, ctx), stylize2::tiles(im, t, ctx, tiles));
   EXPECT_EQ(kernel({FilterParams::Emboss{40, 2, 90}}, im, t, ctx),
@@ -435,7 +439,7 @@ TEST(FilterRunnerTest, DispatchTable) {
             blur2::smart_blur(im, t, ColorMode::Rgb, true, BlurQuality::High,
                               SmartBlurMode::EdgeOnly, 3, 9));
   for (const FilterParams& other :
-       {FilterParams{FilterParams::FilterGallery{}}, FilterParams{FilterParams::Extrude{}}})
+       {FilterParams{FilterParams::FilterGallery{}}, FilterParams{FilterParams::Facet{}}})
     EXPECT_EQ(kernel(other, im, t, ctx), im.crop(t)) << other.label();
 }
 

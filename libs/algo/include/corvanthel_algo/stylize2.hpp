@@ -46,6 +46,14 @@ void shade_block(corvanthel_color::ColorMode mode, bool alpha, std::size_t chann
                                                const corvanthel_geom::Rect& tile,
                                                const TileContext& ctx, float level, bool upper);
 
+// Extrude: the bounds cut into blocks of `size` pixels drawn as prisms rising towards the viewer
+// in a perspective centred on the bounds (the highest covering block wins; its top shows the
+// image or its mean colour, its sides shaded) or as shaded pyramids; heights hashed from the seed
+// or taken from the blocks' brightness.
+[[nodiscard]] std::vector<float> extrude(const Image& image, const corvanthel_geom::Rect& tile,
+                                         const TileContext& ctx,
+                                         const FilterParams::Extrude& params);
+
 // Wind: rows streaked from the upwind side (the right with `from_right`) by the strongest of
 // the streaks hashed per source column that reach each pixel ("wind" 16 pixels, "blast" 40), or
 // broken into runs shifted up to 11 pixels ("stagger").
