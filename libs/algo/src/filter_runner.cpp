@@ -290,6 +290,7 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
           [&](const FP::Custom& f) {
             return other2::custom(input, tile, a, f.kernel, f.scale, f.offset);
           },
+          [&](const FP::Desaturate&) { return stylize::desaturate(input, tile, ctx.mode, a); },
           [&](const FP::FindEdges&) { return stylize::find_edges(input, tile, a); },
           [&](const FP::Emboss& f) {
             return stylize::emboss(input, tile, ctx.mode, a, f.angle, f.height, f.amount);

@@ -121,6 +121,7 @@ std::vector<FilterParams> every_built_filter() {
       {FilterParams::DeInterlace{true, false}},
       {FilterParams::NtscColors{}},
       {FilterParams::FindEdges{}},
+      {FilterParams::Desaturate{}},
       {FilterParams::Extrude{ExtrudeType::Blocks, 9, 40, false, false, true, 3}},
       {FilterParams::Extrude{ExtrudeType::Pyramids, 7, 100, true, false, false, 3}},
       {FilterParams::Wind{WindMethod::Wind, false, 3}},
@@ -173,9 +174,12 @@ std::string tiling_difference(const Surface& source, const FilterParams& params,
   const std::string name = std::string(params.label()) + " " + debug_string(source.format());
   const Surface whole =
       one.execute([&] { return run(source, params, kCanvas, kCanvas, nullptr, 2048, {}); });
-  // NTSC Colors finds no colour beyond the signal's range in the photo: it may keep it all.
-  if (bytes_of(whole, kCanvas) == bytes_of(source, kCanvas) &&
-      !std::holds_alternative<FilterParams::NtscColors>(params.value))
+  // NTSC Colors finds no colour beyond the signal's range in the photo, and Desaturate has
+  // nothing to take from a grey one: they may keep it all.
+  const bool may_keep = std::holds_alternative<FilterParams::NtscColors>(params.value) ||
+                        (std::holds_alternative<FilterParams::Desaturate>(params.value) &&
+                         source.format().mode == ColorMode::Grayscale);
+  if (bytes_of(whole, kCanvas) == bytes_of(source, kCanvas) && !may_keep)
     return name + " changed nothing";
   // The strip road of the large box and Gaussian blurs knows no tiles, and its running sums start
   // at the target's edge: it runs the whole canvas again, on eight threads.
@@ -412,6 +416,8 @@ TEST(FilterRunnerTest, DispatchTable) {
             video::deinterlace(im, t, ctx, true, true));
   EXPECT_EQ(kernel({FilterParams::NtscColors{}}, im, t, ctx), video::ntsc(im, t, ctx));
   EXPECT_EQ(kernel({FilterParams::FindEdges{}}, im, t, ctx), stylize::find_edges(im, t, true));
+  EXPECT_EQ(kernel({FilterParams::Desaturate{}}, im, t, ctx),
+            stylize::desaturate(im, t, ColorMode::Rgb, true));
   EXPECT_EQ(kernel({FilterParams::Wind{WindMethod::Blast, true, 2}}, im, t, ctx),
             stylize2::wind(im, t, ColorMode::Rgb, true, WindMethod::Blast, true, 2));
   EXPECT_EQ(kernel({FilterParams::Diffuse{DiffuseMode::Normal, 4}}, im, t, ctx),
