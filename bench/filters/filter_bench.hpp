@@ -10,11 +10,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <opencv2/core.hpp>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "corvanthel_algo/filter_runner.hpp"
+#include "peer_reporter.hpp"
 
 namespace corvanthel_bench::filters {
 
@@ -122,6 +126,29 @@ inline void gegl(benchmark::State& state, int threads, const char* op,
     benchmark::DoNotOptimize(out.data());
   }
   finish(state);
+}
+
+// A measurement of ours beside its peer's, and the ratio it should reach.
+struct RatioPair {
+  const char* ours;
+  const char* peer;
+  const char* goal;
+};
+
+// The ratios (peer time / our time) of every pair on one thread and on eight.
+inline void print_pair_ratios(const corvanthel_bench::PeerReporter::Values& v,
+                              std::span<const RatioPair> pairs) {
+  std::printf("\nRatio (peer time / our time; above 1: ahead of the peer)\n");
+  for (int t : {1, 8})
+    for (const RatioPair& p : pairs) {
+      const std::string suffix = "/t" + std::to_string(t);
+      const std::string ours = std::string(p.ours) + suffix;
+      const std::string peer = std::string(p.peer) + suffix;
+      const double a = corvanthel_bench::value_of(v, ours), b = corvanthel_bench::value_of(v, peer);
+      // Items per second: the ratio of rates is the inverse ratio of times.
+      if (a > 0 && b > 0)
+        std::printf("  %-24s %-16s %5.2fx (goal %s)\n", peer.c_str(), ours.c_str(), a / b, p.goal);
+    }
 }
 
 }  // namespace corvanthel_bench::filters

@@ -42,12 +42,7 @@ const cv::Mat& rgb8_mat() {
 cv::Mat rgba8_mat() { return {kH, kW, CV_8UC4, const_cast<std::uint8_t*>(picture().data())}; }
 
 // The pairs compared and the ratio each should reach.
-struct Pair {
-  const char* ours;
-  const char* peer;
-  const char* goal;
-};
-constexpr Pair kPairs[] = {
+constexpr RatioPair kPairs[] = {
     {"motion50", "motion50/gegl", "1.5"}, {"spin20", "spin20/gegl", "1.5"},
     {"zoom20", "zoom20/gegl", "1.5"},     {"surface10", "surface10/opencv", "1.0"},
     {"lens20", "lens20/gegl", "1.0"},     {"tiltshift", "tiltshift/gegl", "1.0"},
@@ -58,18 +53,7 @@ constexpr Pair kPairs[] = {
     {"mosaic", "mosaic/gegl", "1.5"},     {"deinterlace", "deinterlace/gegl", "1.5"},
 };
 
-void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
-  std::printf("\nRatio (peer time / our time; above 1: ahead of the peer)\n");
-  for (int t : {1, 8})
-    for (const Pair& p : kPairs) {
-      const std::string suffix = "/t" + std::to_string(t);
-      const std::string ours = std::string(p.ours) + suffix;
-      const std::string peer = std::string(p.peer) + suffix;
-      const double a = corvanthel_bench::value_of(v, ours), b = corvanthel_bench::value_of(v, peer);
-      if (a > 0 && b > 0)
-        std::printf("  %-24s %-16s %5.2fx (goal %s)\n", peer.c_str(), ours.c_str(), a / b, p.goal);
-    }
-}
+void print_ratios(const corvanthel_bench::PeerReporter::Values& v) { print_pair_ratios(v, kPairs); }
 
 }  // namespace
 

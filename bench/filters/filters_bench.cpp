@@ -47,31 +47,16 @@ void vips(benchmark::State& state, int threads, F f) {
   finish(state);
 }
 
-void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
-  std::printf("\nRatio (peer time / our time; above 1: ahead of the peer)\n");
-  const struct {
-    const char* ours;
-    const char* peer;
-    const char* goal;
-  } pairs[] = {
-      {"gauss50", "gauss50/vips", "1.5"}, {"gauss50", "gauss50/opencv", "1.5"},
-      {"gauss50", "gauss50/gegl", "1.0"}, {"gauss2", "gauss2/opencv", "1.0"},
-      {"box100", "box100/opencv", "1.0"}, {"median3", "median3/opencv", "1.0"},
-      {"median3", "median3/vips", "1.0"}, {"unsharp", "unsharp/opencv", "1.5"},
-      {"noise", "noise/gegl", "1.5"},     {"twirl", "twirl/gegl", "1.5"},
-      {"polar", "polar/gegl", "1.5"},     {"invert", "invert/vips", "1.0"},
-  };
-  for (int t : {1, 8})
-    for (const auto& p : pairs) {
-      const std::string suffix = "/t" + std::to_string(t);
-      const std::string ours = std::string(p.ours) + suffix;
-      const std::string peer = std::string(p.peer) + suffix;
-      const double a = corvanthel_bench::value_of(v, ours), b = corvanthel_bench::value_of(v, peer);
-      // Items per second: the ratio of rates is the inverse ratio of times.
-      if (a > 0 && b > 0)
-        std::printf("  %-24s %-16s %5.2fx (goal %s)\n", peer.c_str(), ours.c_str(), a / b, p.goal);
-    }
-}
+constexpr RatioPair kPairs[] = {
+    {"gauss50", "gauss50/vips", "1.5"}, {"gauss50", "gauss50/opencv", "1.5"},
+    {"gauss50", "gauss50/gegl", "1.0"}, {"gauss2", "gauss2/opencv", "1.0"},
+    {"box100", "box100/opencv", "1.0"}, {"median3", "median3/opencv", "1.0"},
+    {"median3", "median3/vips", "1.0"}, {"unsharp", "unsharp/opencv", "1.5"},
+    {"noise", "noise/gegl", "1.5"},     {"twirl", "twirl/gegl", "1.5"},
+    {"polar", "polar/gegl", "1.5"},     {"invert", "invert/vips", "1.0"},
+};
+
+void print_ratios(const corvanthel_bench::PeerReporter::Values& v) { print_pair_ratios(v, kPairs); }
 
 }  // namespace
 
