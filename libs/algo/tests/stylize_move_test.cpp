@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <random>
+#include <variant>
 #include <vector>
 
+#include "corvanthel_algo/filter_runner.hpp"
 #include "corvanthel_algo/fxutil.hpp"
 #include "corvanthel_algo/stylize2.hpp"
 
@@ -138,6 +140,35 @@ TEST(TilesTest, ShiftedTilesAndGaps) {
   p.max_offset = 30;
   const auto part = stylize2::tiles(im, r, inner, p);
   EXPECT_EQ(part[0], im.samples[0]);
+}
+
+// The seeded filters repeat exactly for one seed and change for another.
+TEST(SeededFiltersTest, RepeatForASeedAndChangeForAnother) {
+  const Rect r{0, 0, 48, 40};
+  const Image im = rgb_noise(r, 11);
+  const TileContext ctx{r, ColorMode::Rgb, true};
+  const auto with_seed = [](FilterParams p, std::uint32_t seed) {
+    std::visit(
+        [&](auto& v) {
+          if constexpr (requires { v.seed; }) v.seed = seed;
+        },
+        p.value);
+    return p;
+  };
+  FilterParams::LensBlur lens{};
+  lens.radius = 3;
+  lens.noise = 30;
+  for (const FilterParams& p :
+       {FilterParams{FilterParams::Wind{WindMethod::Wind, false, 0}},
+        FilterParams{FilterParams::Wind{WindMethod::Stagger, false, 0}},
+        FilterParams{FilterParams::Diffuse{DiffuseMode::Normal, 0}},
+        FilterParams{FilterParams::Tiles{5, 20, TileFill::Inverse, {}, {}, 0}},
+        FilterParams{FilterParams::Extrude{ExtrudeType::Blocks, 8, 40, false, true, false, 0}},
+        FilterParams{lens}}) {
+    const auto a = kernel(with_seed(p, 7), im, r, ctx);
+    EXPECT_EQ(a, kernel(with_seed(p, 7), im, r, ctx)) << p.label();
+    EXPECT_NE(a, kernel(with_seed(p, 8), im, r, ctx)) << p.label();
+  }
 }
 
 }  // namespace
