@@ -71,6 +71,28 @@ TEST(WindTest, StreaksRunDownwind) {
   EXPECT_NE(st, stylize2::wind(noise, r, ColorMode::Rgb, true, WindMethod::Stagger, false, 9));
 }
 
+// Wind's margins 17, 41 and 13 hold its reach: a tile read with its margin gives what a much
+// larger image gives.
+TEST(WindTest, MarginsHoldTheReach) {
+  const Rect big{-100, 0, 200, 6}, tile{40, 1, 60, 5};
+  Image im = rgb_noise(big, 12);
+  const struct {
+    WindMethod method;
+    std::uint32_t margin;
+  } cases[] = {{WindMethod::Wind, 17}, {WindMethod::Blast, 41}, {WindMethod::Stagger, 13}};
+  for (const auto& k : cases)
+    for (bool from_right : {false, true}) {
+      const FilterParams p{FilterParams::Wind{k.method, from_right, 3}};
+      ASSERT_EQ(p.halo(), Halo::of(k.margin));
+      const auto m = std::int32_t(k.margin);
+      const Rect grown_tile{tile.x0 - m, tile.y0 - m, tile.x1 + m, tile.y1 + m};
+      const Image part{im.crop(grown_tile), grown_tile, 4};
+      EXPECT_EQ(stylize2::wind(part, tile, ColorMode::Rgb, true, k.method, from_right, 3),
+                stylize2::wind(im, tile, ColorMode::Rgb, true, k.method, from_right, 3))
+          << int(k.method) << " " << from_right;
+    }
+}
+
 // Diffuse: a flat image stays; darken never lightens, lighten never darkens; the anisotropic
 // mean lies between the pixel and a neighbour; a seed repeats, another differs.
 TEST(DiffuseTest, Modes) {
