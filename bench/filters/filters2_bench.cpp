@@ -51,6 +51,8 @@ constexpr RatioPair kPairs[] = {
     {"max10", "max10/opencv", "1.0"},     {"custom", "custom/opencv", "1.0"},
     {"emboss", "emboss/gegl", "1.5"},     {"findedges", "findedges/gegl", "1.5"},
     {"mosaic", "mosaic/gegl", "1.5"},     {"deinterlace", "deinterlace/gegl", "1.5"},
+    {"wind", "wind/gegl", "1.5"},         {"diffuse", "diffuse/gegl", "1.5"},
+    {"tiles", "tiles/gegl", "1.5"},
 };
 
 void print_ratios(const corvanthel_bench::PeerReporter::Values& v) { print_pair_ratios(v, kPairs); }
