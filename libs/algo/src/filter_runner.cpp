@@ -430,6 +430,7 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
           [&](const FP::Custom& f) {
             return other2::custom(input, tile, a, f.kernel, f.scale, f.offset);
           },
+          [&](const FP::Desaturate&) { return stylize::desaturate(input, tile, ctx.mode, a); },
           [&](const FP::FindEdges&) { return stylize::find_edges(input, tile, a); },
           [&](const FP::Emboss& f) {
             return stylize::emboss(input, tile, ctx.mode, a, f.angle, f.height, f.amount);
@@ -438,6 +439,14 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
           [&](const FP::TraceContour& f) {
             return stylize2::trace_contour(input, tile, ctx, f.level, f.upper);
           },
+          [&](const FP::Wind& f) {
+            return stylize2::wind(input, tile, ctx.mode, a, f.method, f.from_right, f.seed);
+          },
+          [&](const FP::Diffuse& f) {
+            return stylize2::diffuse(input, tile, ctx.mode, a, f.mode, f.seed);
+          },
+          [&](const FP::Tiles& f) { return stylize2::tiles(input, tile, ctx, f); },
+          [&](const FP::Extrude& f) { return stylize2::extrude(input, tile, ctx, f); },
           [&](const FP::HsbHsl& f) {
             return other2::hsb_hsl(input, tile, ctx.mode, a, f.input, f.output);
           },
