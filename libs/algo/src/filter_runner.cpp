@@ -231,12 +231,15 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
     };
     const WorkContext work{cancel, progress};
     std::vector<Rect> strips;
+    // One workspace for every strip: each strip reuses the pages of the one before.
+    blur::BoxWorkspace workspace;
     for (std::int64_t x = target.x0; x < target.x1; x += w)
       strips.push_back({std::int32_t(x), target.y0,
                         std::int32_t(std::min<std::int64_t>(x + w, target.x1)), target.y1});
     for (std::size_t s = 0; s < strips.size(); ++s) {
-      auto pieces = blur::box_blur(region, read, strips[s], c, format.alpha, *widths, work);
-      if (!pieces) return std::unexpected(Cancelled{});
+      if (!blur::box_blur_in(workspace, region, read, strips[s], c, format.alpha, *widths, work))
+        return std::unexpected(Cancelled{});
+      std::vector<blur::Piece>* const pieces = &workspace.pieces();
       // Pieces in the same 256-pixel tile column share a work surface that owns their tiles.
       struct Group {
         std::size_t first, last;

@@ -183,6 +183,47 @@ TEST(BlurStripTest, EdgesCancelAndEmptyWindows) {
             (std::vector<Rect>{{-70, 0, -64, 4}, {-64, 0, 0, 4}, {0, 0, 64, 4}, {64, 0, 70, 4}}));
 }
 
+// A workspace carries buffers from one call to the next: calls that grow and shrink them, change
+// the channel count, give no window or are cancelled leave nothing behind in the next call's
+// pieces, which match those of a call in fresh buffers (checked against OpenCV above).
+TEST(BlurStripTest, OneWorkspaceServesCallAfterCall) {
+  const Image wide = wavy_image({-100, -20, 300, 90}, 4);
+  const Image pair = wavy_image({0, 0, 130, 40}, 2);
+  const struct Case {
+    const Image* image;
+    Rect target;
+    bool alpha;
+    Widths widths;
+    bool cancelled;
+  } cases[] = {
+      {&pair, {0, 0, 130, 40}, true, {11}, false},
+      {&wide, {-70, -5, 250, 80}, true, {9, 9, 11}, false},  // every buffer grows
+      {&wide, {3, 10, 60, 30}, false, {21}, false},          // and shrinks
+      {&wide, {-70, -5, 250, 80}, true, {9, 9, 11}, true},
+      {&pair, {500, 500, 520, 510}, false, {5}, false},  // no window
+      {&pair, {10, 5, 120, 35}, true, {7, 7}, false},
+      {&wide, {-100, -20, 300, 90}, true, {41}, false},
+  };
+  blur::BoxWorkspace workspace;
+  for (const Case& c : cases) {
+    const blur::RowReader read = read_rows_of(*c.image);
+    const WorkContext work{[&] { return c.cancelled; }, corvanthel_base::interrupt::ignore};
+    const bool done = blur::box_blur_in(workspace, c.image->rect, read, c.target, c.image->channels,
+                                        c.alpha, c.widths, work);
+    ASSERT_EQ(done, !c.cancelled) << c.target.x0;
+    if (c.cancelled) continue;
+    const auto fresh = blur::box_blur(c.image->rect, read, c.target, c.image->channels, c.alpha,
+                                      c.widths, WorkContext{});
+    ASSERT_TRUE(fresh);
+    const std::vector<blur::Piece>& kept = workspace.pieces();
+    ASSERT_EQ(kept.size(), fresh->size()) << c.target.x0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_EQ(kept[i].rect, (*fresh)[i].rect) << c.target.x0 << " piece " << i;
+      EXPECT_EQ(kept[i].samples, (*fresh)[i].samples) << c.target.x0 << " piece " << i;
+    }
+  }
+}
+
 TEST(BlurKernelRoutinesTest, SmallRadiiByKernelLargeByBoxes) {
   const Image im = wavy_image({0, 0, 40, 40}, 3);
   const Rect t{10, 10, 30, 30};
