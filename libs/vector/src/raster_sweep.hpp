@@ -212,7 +212,6 @@ struct RowState {
   };
   std::vector<SweepSlot> slots;
   std::vector<std::uint32_t> slot_of;  // band edge -> its slot
-  std::vector<Crossing> heap;
 
   // Scratch of the row sweep: one entry per edge of the row, the edges by the heights at which
   // they enter and leave it, and the crossings of neighbours still to come.
@@ -451,7 +450,8 @@ struct RowState {
       return c;
     }
   };
-  CrossingQueue row_queue;  // `left` and `right` are row slots here
+  CrossingQueue row_queue;   // `left` and `right` are row slots here
+  CrossingQueue band_queue;  // and band edges here
 
   // Crossings the exact sweep of the current row may still resolve (RasterData::
   // row_crossing_floor); past them it throws RowTooIntricate and the row is drawn by sub-rows.
