@@ -283,10 +283,6 @@ struct Layouter::Impl::Run {
     box_text = box && (!layer.path || out.vertical);
     bx = box_text ? box->x : 0.0f, by = box_text ? box->y : 0.0f;
     bw = box_text ? box->width : 0.0f, bh = box_text ? box->height : 0.0f;
-
-    families = {"Inter"};
-    for (const std::string& f : db.fallback()) families.push_back(f);
-    generic = db.generic("sans-serif");
   }
 
   Impl& impl;
@@ -301,8 +297,12 @@ struct Layouter::Impl::Run {
   const T::TextShape::Box* box = nullptr;
   bool box_text = false;
   float bx = 0.0f, by = 0.0f, bw = 0.0f, bh = 0.0f;
-  std::vector<std::string> families;
-  std::vector<std::string> generic;
+  // The interface font and the installed fallbacks, read in place: copying them for every call
+  // would cost more than laying out a short layer.
+  const std::string interface_family = "Inter";
+  const std::vector<std::string>& fallback = db.fallback();
+  // The generic family's names, looked up only when a stack gets that far.
+  mutable std::optional<std::vector<std::string>> generic;
   // A run's font stack as far as it was opened: the faces of its first `tried` family names.
   struct Stack {
     std::size_t tried = 0;
@@ -322,9 +322,12 @@ struct Layouter::Impl::Run {
       if (k == 0) return &st.font_family;
       --k;
     }
-    if (k < families.size()) return &families[k];
-    k -= families.size();
-    return k < generic.size() ? &generic[k] : nullptr;
+    if (k == 0) return &interface_family;
+    --k;
+    if (k < fallback.size()) return &fallback[k];
+    k -= fallback.size();
+    if (!generic) generic = db.generic("sans-serif");
+    return k < generic->size() ? &(*generic)[k] : nullptr;
   }
 
   // Opens the next face of a run's stack; false when its names are used up. Faces are opened
@@ -393,7 +396,7 @@ struct Layouter::Impl::Run {
     P.psize = P.pstyle->size_pt * scale;
     // The paragraph's face: the first of its family and the interface and fallback families.
     {
-      const std::size_t names = (P.pstyle->font_family.empty() ? 0 : 1) + families.size();
+      const std::size_t names = (P.pstyle->font_family.empty() ? 0 : 1) + 1 + fallback.size();
       for (std::size_t k = 0; k < names && !P.default_face; ++k)
         P.default_face =
             db.loaded_face(*stack_name(*P.pstyle, k), P.pstyle->weight, P.pstyle->italic);
@@ -485,7 +488,7 @@ struct Layouter::Impl::Run {
         it.strike = st.strikethrough;
         it.cls = cls;
         items.push_back(it);
-        P.item_props.push_back(style_props(st, families, run, scale));
+        P.item_props.push_back(shaping_props(st, run, scale));
         P.item_props.back().brush.cls = cls;
       }
       items.back().end = i + len;

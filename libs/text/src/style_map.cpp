@@ -63,27 +63,12 @@ std::string settings_text(std::span<const FeatureEntry> entries) {
   return out;
 }
 
-StyleProps style_props(const T::CharStyle& style, std::span<const std::string> families,
-                       std::uint32_t run, float scale) {
+StyleProps shaping_props(const T::CharStyle& style, std::uint32_t run, float scale) {
   StyleProps p;
-  auto stack = [&](std::string_view name) {
-    if (!p.font_stack.empty()) p.font_stack += ", ";
-    p.font_stack += name;
-  };
-  if (!style.font_family.empty()) stack(quote(style.font_family));
-  for (const std::string& f : families) stack(quote(f));
-  stack("sans-serif");
   const float size = std::max(style.size_pt * scale, 0.01f);
   p.font_size = size;
   p.font_weight = static_cast<float>(std::clamp<int>(style.weight, 1, 1000));
   p.italic = style.italic;
-  const std::vector<FeatureEntry> features = feature_list(style);
-  p.features = settings_text(features);
-  for (const T::FontVariation& v : style.variations) {
-    if (!well_formed_tag(v.axis)) continue;
-    if (!p.variations.empty()) p.variations += ", ";
-    p.variations += "\"" + v.axis + "\" " + corvanthel_base::float_text(v.value);
-  }
   p.letter_spacing = size * style.tracking / 1000.0f;
   if (style.faux_bold)
     p.letter_spacing += size * (style.faux_italic ? 0.02880859375f : 0.02685546875f);
@@ -91,6 +76,26 @@ StyleProps style_props(const T::CharStyle& style, std::span<const std::string> f
   p.strikethrough = style.strikethrough;
   p.brush = {run, 0};
   p.locale = language_tag(style.language);
+  return p;
+}
+
+StyleProps style_props(const T::CharStyle& style, std::span<const std::string> families,
+                       std::uint32_t run, float scale) {
+  StyleProps p = shaping_props(style, run, scale);
+  auto stack = [&](std::string_view name) {
+    if (!p.font_stack.empty()) p.font_stack += ", ";
+    p.font_stack += name;
+  };
+  if (!style.font_family.empty()) stack(quote(style.font_family));
+  for (const std::string& f : families) stack(quote(f));
+  stack("sans-serif");
+  const std::vector<FeatureEntry> features = feature_list(style);
+  p.features = settings_text(features);
+  for (const T::FontVariation& v : style.variations) {
+    if (!well_formed_tag(v.axis)) continue;
+    if (!p.variations.empty()) p.variations += ", ";
+    p.variations += "\"" + v.axis + "\" " + corvanthel_base::float_text(v.value);
+  }
   return p;
 }
 

@@ -212,7 +212,6 @@ struct RowState {
   };
   std::vector<SweepSlot> slots;
   std::vector<std::uint32_t> slot_of;  // band edge -> its slot
-  std::vector<Crossing> heap;
 
   // Scratch of the row sweep: one entry per edge of the row, the edges by the heights at which
   // they enter and leave it, and the crossings of neighbours still to come.
@@ -365,11 +364,21 @@ struct RowState {
   // crossing of a later bucket comes after every crossing of an earlier one. The crossings of
   // the buckets up to the current one wait sorted, those of later buckets unsorted, until their
   // bucket becomes the current one. The sweep schedules crossings at or below where it is, mostly
-  // far below: a crossing costs an append and its share of sorting its bucket's few.
+  // far below: a crossing costs an append and its share of sorting its bucket's few. The later
+  // buckets are lists threaded through one array (each bucket's newest first), not a vector
+  // each: a row of thousands of edges has thousands of buckets, and an append to one of as many
+  // small vectors misses the cache on its header and on its storage where an append to the one
+  // array does not.
   struct CrossingQueue {
+    static constexpr std::uint32_t kEnd = UINT32_MAX;
+    struct Queued {
+      Crossing crossing;
+      std::uint32_t next = kEnd;  // the bucket's crossing queued before this one
+    };
     // The crossings of buckets up to `cursor`, latest first.
     std::vector<Crossing> current;
-    std::vector<std::vector<Crossing>> buckets;
+    std::vector<Queued> queued;        // the crossings of later buckets, in the order pushed
+    std::vector<std::uint32_t> first;  // each bucket's newest crossing in `queued`, or kEnd
     std::size_t cursor = 0;  // buckets up to it are empty, their crossings in `current`
     std::size_t used = 0;    // buckets from it on are empty
     std::size_t last = 0;    // the last bucket
@@ -385,10 +394,11 @@ struct RowState {
     void reset(double y) { reset(y, y + 1, 64); }
     // Empties the queue for the heights [from, to], in about `count` buckets.
     void reset(double from, double to, std::size_t count) {
-      for (std::size_t b = cursor + 1; b < used; ++b) buckets[b].clear();
+      for (std::size_t b = cursor + 1; b < used; ++b) first[b] = kEnd;
       current.clear();
+      queued.clear();
       const std::size_t n = std::max<std::size_t>(count, 2);
-      if (buckets.size() < n) buckets.resize(n);
+      if (first.size() < n) first.resize(n, kEnd);
       last = n - 1;
       cursor = 0;
       used = 0;
@@ -414,13 +424,17 @@ struct RowState {
         current.insert(std::upper_bound(current.begin(), current.end(), c, later), c);
         return;
       }
-      buckets[b].push_back(c);
+      queued.push_back({c, first[b]});
+      first[b] = static_cast<std::uint32_t>(queued.size() - 1);
       used = std::max(used, b + 1);
     }
     // Makes the earliest crossing the first of `current`; the queue is not empty.
     void settle() {
       while (current.empty()) {
-        current.swap(buckets[++cursor]);
+        std::uint32_t& head = first[++cursor];
+        for (std::uint32_t i = head; i != kEnd; i = queued[i].next)
+          current.push_back(queued[i].crossing);
+        head = kEnd;
         std::sort(current.begin(), current.end(), later);
       }
     }
@@ -436,7 +450,8 @@ struct RowState {
       return c;
     }
   };
-  CrossingQueue row_queue;  // `left` and `right` are row slots here
+  CrossingQueue row_queue;   // `left` and `right` are row slots here
+  CrossingQueue band_queue;  // and band edges here
 
   // Crossings the exact sweep of the current row may still resolve (RasterData::
   // row_crossing_floor); past them it throws RowTooIntricate and the row is drawn by sub-rows.

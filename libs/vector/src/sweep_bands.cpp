@@ -320,15 +320,8 @@ void Sweep::drop_left(RowState& st) const {
 
 namespace {
 
-// The order of the crossing heap: earliest first, ties by the pair's bands.
-inline bool crossing_later(const RowState::Crossing& a, const RowState::Crossing& b) {
-  const std::int64_t ka = total_key(a.y), kb = total_key(b.y);
-  if (ka != kb) return ka > kb;
-  return a.left != b.left ? a.left > b.left : a.right > b.right;
-}
-
 // One crossing sweep of the band [ya, yb]: the band edges' slots in their x order at the current
-// height, the shape left of every edge, the heap of crossings, and the steps: ordering the slots
+// height, the shape left of every edge, the queue of crossings, and the steps: ordering the slots
 // at the top, finding each edge's role there, then trading neighbours at each crossing.
 struct CrossingSweep {
   CrossingSweep(const Sweep& sweep, std::int32_t x0, RowState& st, double ya, double yb)
@@ -351,7 +344,9 @@ struct CrossingSweep {
   const double w;
   std::vector<RowState::SweepSlot>& slots = st.slots;
   std::vector<std::uint32_t>& slot_of = st.slot_of;
-  std::vector<RowState::Crossing>& heap = st.heap;
+  // Earliest first, ties by the pair's bands; a bucket queue over the band's heights, as the
+  // row sweep's (a heap's sift over thousands of crossings costs more than a bucket's sort).
+  RowState::CrossingQueue& queue = st.band_queue;
   // Whether the winding left of the band is loaded into st.winding (for the general test).
   const bool loaded;
   // The combined shape left of every edge, and its count of inside components (union test).
@@ -387,8 +382,7 @@ struct CrossingSweep {
     double f = std::abs(d0 - d1) > 1e-15 ? d0 / (d0 - d1) : 0.5;
     if (!(f >= 0)) f = 0;
     const double y = std::clamp(ya + t * std::min(f, 1.0), now_y, yb);
-    heap.push_back({y, slots[p].band, slots[p + 1].band});
-    std::push_heap(heap.begin(), heap.end(), crossing_later);
+    queue.push({y, slots[p].band, slots[p + 1].band});
   }
 };
 
@@ -524,14 +518,11 @@ inline void CrossingSweep::cross(const RowState::Crossing& c) {
 void CrossingSweep::run() {
   order_slots();
   find_roles();
-  heap.clear();
+  queue.reset(ya, yb, std::max<std::size_t>(64, 2 * n));
   for (std::size_t p = 0; p + 1 < n; ++p) push_pair(p);
-  while (!heap.empty()) {
+  while (!queue.empty()) {
     st.take_steps(1);
-    std::pop_heap(heap.begin(), heap.end(), crossing_later);
-    const RowState::Crossing c = heap.back();
-    heap.pop_back();
-    cross(c);
+    cross(queue.pop());
   }
   for (const auto& slot : slots) emit(slot, yb);
   if (loaded) sweep.clear_left(st);

@@ -50,6 +50,11 @@ struct StyleProps {
 [[nodiscard]] std::vector<FeatureEntry> feature_list(const corvanthel_doc::text::CharStyle& style);
 // Settings text of feature entries: "tag" value, joined by ", ".
 [[nodiscard]] std::string settings_text(std::span<const FeatureEntry> entries);
+// The properties of `style` for run `run` that shaping reads, at `scale` pixels per point: size,
+// weight, slant, letter spacing, decorations, brush and locale; the settings texts and the font
+// stack stay empty. Layout builds one per item, and the texts would be built only to be dropped.
+[[nodiscard]] StyleProps shaping_props(const corvanthel_doc::text::CharStyle& style, std::uint32_t run,
+                                       float scale);
 // The properties of `style` for run `run`, with `families` after its own family in the stack and
 // `scale` pixels per point.
 [[nodiscard]] StyleProps style_props(const corvanthel_doc::text::CharStyle& style,
