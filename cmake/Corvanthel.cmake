@@ -22,11 +22,11 @@ set(CORVANTHEL_PCH_HEADERS
 
 #   corvanthel_pch(<target> [TEST] [IF_SHARED])
 # gives <target> the precompiled headers; TEST adds GoogleTest's header. The test executables of
-# one to eight sources (the road tests, the executable's) pass IF_SHARED: they take a header that
-# other targets build anyway, and go without when there is none, as building one for them alone
-# costs more than it saves them. Benchmarks and the executable go without: the header's
-# declarations come before the code's own, which changes what g++ inlines and reports (a false
-# array-bounds error in one benchmark), and their speed is what is measured.
+# one to eight sources (the road tests, the executable's) and the fuzz targets pass IF_SHARED: they
+# take a header that other targets build anyway, and go without when there is none, as building
+# one for them alone costs more than it saves them. Benchmarks and the executable go without: the
+# header's declarations come before the code's own, which changes what g++ inlines and reports (a
+# false array-bounds error in one benchmark), and their speed is what is measured.
 # Targets that compile with the same definitions and options share one precompiled header:
 # one of them builds it and the others reuse it (REUSE_FROM), as a header built with other
 # macros would be refused. Which targets match is known only once every target is declared, so
@@ -245,6 +245,7 @@ function(corvanthel_library name)
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  target_compile_options(${target} PRIVATE ${CORVANTHEL_FUZZ_INSTRUMENT})
   corvanthel_pch(${target})
   if(CORVANTHEL_UNITY_LIBS)
     corvanthel_unity(${target})
@@ -300,7 +301,10 @@ function(corvanthel_library name)
       add_executable(${fuzz_name} ${src})
       target_link_libraries(${fuzz_name} PRIVATE ${target})
       target_include_directories(${fuzz_name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+      target_compile_options(${fuzz_name} PRIVATE ${CORVANTHEL_FUZZ_INSTRUMENT})
       target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer)
+      # Compiled with the libraries' options, so it takes their shared precompiled header.
+      corvanthel_pch(${fuzz_name} IF_SHARED)
       set_target_properties(${fuzz_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
       add_dependencies(fuzz_all ${fuzz_name})
       corvanthel_fuzz_inputs(${fuzz_name} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
