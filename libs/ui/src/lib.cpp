@@ -394,7 +394,16 @@ void CorvanthelApp::ui(uik::Context& ctx) {
 
   // The title bar comes first: every other band is cut from what it leaves.
   if (!full_screen)
-    panels::title_bar({*this, *this, [this](uik::Ui& row) { return menus::menu_bar(*this, row); },
+    panels::title_bar({*this, *this,
+                       [this](uik::Ui& row) {
+                         uik::Context c = row.ctx();
+                         const menus::MenuBarContext bar{
+                             menus::cached_menus(*this, c), *this,
+                             [this](uik::Context& at, std::string_view id) {
+                               return menus::invoke(*this, at, id, corvanthel_base::json::Object{});
+                             }};
+                         return menus::menu_bar(bar, row);
+                       },
                        [this](uik::Ui& group) { chrome_ui::search_button(*this, group); }},
                       ctx);
 
