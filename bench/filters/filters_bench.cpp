@@ -23,85 +23,13 @@
 #include <vector>
 
 #include "corvanthel_algo/filter_runner.hpp"
+#include "filter_bench.hpp"
 #include "peer_reporter.hpp"
 #include "vips_peer.hpp"
 
 namespace {
 
-using corvanthel_algo::FilterParams;
-using corvanthel_color::ColorMode;
-using corvanthel_color::SampleType;
-using corvanthel_geom::Rect;
-using corvanthel_raster::Surface;
-
-constexpr int kW = 6000, kH = 4000;
-const Rect kRect{0, 0, kW, kH};
-
-// A photo-like RGBA picture: gradients, edges and texture, opaque.
-const std::vector<std::uint8_t>& picture() {
-  static const std::vector<std::uint8_t> bytes = [] {
-    std::vector<std::uint8_t> b(std::size_t(kW) * kH * 4);
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        std::uint8_t* p = b.data() + (std::size_t(y) * kW + x) * 4;
-        const float v = 0.5f + 0.3f * std::sin(float(x) * 0.01f) * std::cos(float(y) * 0.013f) +
-                        0.1f * std::sin(float(x * 7 + y * 3));
-        p[0] = std::uint8_t(std::clamp(v, 0.0f, 1.0f) * 255);
-        p[1] = std::uint8_t((x / 97 + y / 61) % 2 ? 200 : 60);
-        p[2] = std::uint8_t((x ^ y) & 255);
-        p[3] = 255;
-      }
-    return b;
-  }();
-  return bytes;
-}
-
-const Surface& surface() {
-  static const Surface s =
-      Surface::from_interleaved({ColorMode::Rgb, SampleType::U8, true}, kRect, picture());
-  return s;
-}
-
-const cv::Mat& float_mat() {
-  static const cv::Mat m = [] {
-    cv::Mat u8(kH, kW, CV_8UC4, const_cast<std::uint8_t*>(picture().data())), f;
-    u8.convertTo(f, CV_32FC4, 1.0 / 255);
-    return f;
-  }();
-  return m;
-}
-
-void finish(benchmark::State& state) {
-  state.SetItemsProcessed(state.iterations() * std::int64_t(kW) * kH);
-}
-
-// The tile edge the filter commands choose: 256 for a filter that reads the whole source area,
-// else twice the margin rounded up to a multiple of 64, kept within 256..2048.
-std::int32_t tile_edge(const FilterParams& params) {
-  const corvanthel_algo::Halo h = params.halo();
-  if (h.whole) return 256;
-  const std::uint64_t twice = (std::uint64_t(h.margin) * 2 + 63) / 64 * 64;
-  return std::int32_t(std::clamp<std::uint64_t>(twice, 256, 2048));
-}
-
-void ours(benchmark::State& state, const FilterParams& params, int threads) {
-  const std::int32_t edge = tile_edge(params);
-  tbb::task_arena arena(threads);
-  for (auto _ : state) {
-    Surface out = arena.execute([&] {
-      return corvanthel_algo::apply_tiled(surface(), params, kRect, kRect, nullptr, edge, kRect);
-    });
-    benchmark::DoNotOptimize(out);
-  }
-  finish(state);
-}
-
-template <typename F>
-void opencv(benchmark::State& state, int threads, F f) {
-  cv::setNumThreads(threads);
-  for (auto _ : state) f();
-  finish(state);
-}
+using namespace corvanthel_bench::filters;
 
 template <typename F>
 void vips(benchmark::State& state, int threads, F f) {
@@ -119,62 +47,16 @@ void vips(benchmark::State& state, int threads, F f) {
   finish(state);
 }
 
-// One GEGL operation with its properties over the picture, blitted to memory.
-void gegl(benchmark::State& state, int threads, const char* op,
-          const std::vector<std::pair<const char*, double>>& props) {
-  g_object_set(gegl_config(), "threads", threads, nullptr);
-  std::vector<std::uint8_t> out(picture().size());
-  const GeglRectangle r{0, 0, kW, kH};
-  for (auto _ : state) {
-    GeglBuffer* buf =
-        gegl_buffer_linear_new_from_data(const_cast<std::uint8_t*>(picture().data()),
-                                         babl_format("R'G'B'A u8"), &r, kW * 4, nullptr, nullptr);
-    GeglNode* graph = gegl_node_new();
-    GeglNode* src =
-        gegl_node_new_child(graph, "operation", "gegl:buffer-source", "buffer", buf, nullptr);
-    GeglNode* node = gegl_node_new_child(graph, "operation", op, nullptr);
-    for (const auto& [key, value] : props) {
-      GParamSpec* spec = gegl_node_find_property(node, key);
-      if (spec && G_PARAM_SPEC_VALUE_TYPE(spec) == G_TYPE_INT)
-        gegl_node_set(node, key, int(value), nullptr);
-      else
-        gegl_node_set(node, key, value, nullptr);
-    }
-    gegl_node_link(src, node);
-    gegl_node_blit(node, 1.0, &r, babl_format("R'G'B'A u8"), out.data(), GEGL_AUTO_ROWSTRIDE,
-                   GEGL_BLIT_DEFAULT);
-    g_object_unref(graph);
-    g_object_unref(buf);
-    benchmark::DoNotOptimize(out.data());
-  }
-  finish(state);
-}
+constexpr RatioPair kPairs[] = {
+    {"gauss50", "gauss50/vips", "1.5"}, {"gauss50", "gauss50/opencv", "1.5"},
+    {"gauss50", "gauss50/gegl", "1.0"}, {"gauss2", "gauss2/opencv", "1.0"},
+    {"box100", "box100/opencv", "1.0"}, {"median3", "median3/opencv", "1.0"},
+    {"median3", "median3/vips", "1.0"}, {"unsharp", "unsharp/opencv", "1.5"},
+    {"noise", "noise/gegl", "1.5"},     {"twirl", "twirl/gegl", "1.5"},
+    {"polar", "polar/gegl", "1.5"},     {"invert", "invert/vips", "1.0"},
+};
 
-void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
-  std::printf("\nRatio (peer time / our time; above 1: ahead of the peer)\n");
-  const struct {
-    const char* ours;
-    const char* peer;
-    const char* goal;
-  } pairs[] = {
-      {"gauss50", "gauss50/vips", "1.5"}, {"gauss50", "gauss50/opencv", "1.5"},
-      {"gauss50", "gauss50/gegl", "1.0"}, {"gauss2", "gauss2/opencv", "1.0"},
-      {"box100", "box100/opencv", "1.0"}, {"median3", "median3/opencv", "1.0"},
-      {"median3", "median3/vips", "1.0"}, {"unsharp", "unsharp/opencv", "1.5"},
-      {"noise", "noise/gegl", "1.5"},     {"twirl", "twirl/gegl", "1.5"},
-      {"polar", "polar/gegl", "1.5"},     {"invert", "invert/vips", "1.0"},
-  };
-  for (int t : {1, 8})
-    for (const auto& p : pairs) {
-      const std::string suffix = "/t" + std::to_string(t);
-      const std::string ours = std::string(p.ours) + suffix;
-      const std::string peer = std::string(p.peer) + suffix;
-      const double a = corvanthel_bench::value_of(v, ours), b = corvanthel_bench::value_of(v, peer);
-      // Items per second: the ratio of rates is the inverse ratio of times.
-      if (a > 0 && b > 0)
-        std::printf("  %-24s %-16s %5.2fx (goal %s)\n", peer.c_str(), ours.c_str(), a / b, p.goal);
-    }
-}
+void print_ratios(const corvanthel_bench::PeerReporter::Values& v) { print_pair_ratios(v, kPairs); }
 
 }  // namespace
 

@@ -143,6 +143,25 @@ void fill(FuzzedDataProvider& in, FilterParams& p) {
           v.cell_size = f();
         } else if constexpr (std::is_same_v<T, FilterParams::TraceContour>) {
           v = {f(), in.ConsumeBool()};
+        } else if constexpr (std::is_same_v<T, FilterParams::Wind>) {
+          v = {any_enum<corvanthel_algo::WindMethod>(in), in.ConsumeBool(), u()};
+        } else if constexpr (std::is_same_v<T, FilterParams::Diffuse>) {
+          v = {any_enum<corvanthel_algo::DiffuseMode>(in), u()};
+        } else if constexpr (std::is_same_v<T, FilterParams::Tiles>) {
+          v = {u(),
+               f(),
+               any_enum<corvanthel_algo::TileFill>(in),
+               {f(), f(), f(), f()},
+               {f(), f(), f(), f()},
+               u()};
+        } else if constexpr (std::is_same_v<T, FilterParams::Extrude>) {
+          v = {any_enum<corvanthel_algo::ExtrudeType>(in),
+               f(),
+               f(),
+               in.ConsumeBool(),
+               in.ConsumeBool(),
+               in.ConsumeBool(),
+               u()};
         } else if constexpr (std::is_same_v<T, FilterParams::HsbHsl>) {
           v = {any_enum<corvanthel_algo::HsbModel>(in), any_enum<corvanthel_algo::HsbModel>(in)};
         } else if constexpr (std::is_same_v<T, FilterParams::DeInterlace>) {

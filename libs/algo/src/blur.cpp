@@ -26,8 +26,22 @@ std::uint32_t box_radius_of(float value) {
   return std::uint32_t(std::min(std::round(value), float(kMaxBoxRadius)));
 }
 
+// Pixels of three colours and alpha as one vector each.
+using Pixel4 = float __attribute__((vector_size(16)));
+
 // Colours divided by alpha where it is above 1e-7, else 0.
 void unpremultiply(std::span<float> samples, std::size_t c) {
+  if (c == 4) {
+    for (std::size_t p = 0; p + 4 <= samples.size(); p += 4) {
+      Pixel4 v;
+      std::memcpy(&v, samples.data() + p, sizeof v);
+      const float a = v[3];
+      Pixel4 q = a > 1e-7f ? v / a : Pixel4{};
+      q[3] = a;
+      std::memcpy(samples.data() + p, &q, sizeof q);
+    }
+    return;
+  }
   for (std::size_t p = 0; p + c <= samples.size(); p += c) {
     const float a = samples[p + c - 1];
     for (std::size_t k = 0; k + 1 < c; ++k) samples[p + k] = a > 1e-7f ? samples[p + k] / a : 0.0f;
@@ -35,6 +49,17 @@ void unpremultiply(std::span<float> samples, std::size_t c) {
 }
 
 void premultiply(std::span<float> samples, std::size_t c) {
+  if (c == 4) {
+    for (std::size_t p = 0; p + 4 <= samples.size(); p += 4) {
+      Pixel4 v;
+      std::memcpy(&v, samples.data() + p, sizeof v);
+      const float a = v[3];
+      Pixel4 q = v * a;
+      q[3] = a;
+      std::memcpy(samples.data() + p, &q, sizeof q);
+    }
+    return;
+  }
   for (std::size_t p = 0; p + c <= samples.size(); p += c)
     for (std::size_t k = 0; k + 1 < c; ++k) samples[p + k] *= samples[p + c - 1];
 }
@@ -348,10 +373,30 @@ void box_pass(std::span<const float> src, std::span<float> dst, std::size_t stri
   }
 }
 
+struct BoxWorkspace::Buffers {
+  // The window rows after the row stage; grown without a fill, since the row stage writes every
+  // value.
+  std::unique_ptr<float[]> rows;
+  std::size_t rows_size = 0;
+  // Each thread's column pass buffers: the strip's column, the next pass's and the scratch.
+  tbb::enumerable_thread_specific<std::array<std::vector<float>, 3>> columns;
+};
+
+BoxWorkspace::BoxWorkspace() : buffers_(std::make_unique<Buffers>()) {}
+BoxWorkspace::~BoxWorkspace() = default;
+
 std::optional<std::vector<Piece>> box_blur(const Rect& bounds, const RowReader& read,
                                            const Rect& target, std::size_t c, bool alpha,
                                            std::span<const std::uint32_t> widths,
                                            const WorkContext& work) {
+  BoxWorkspace workspace;
+  if (!box_blur_in(workspace, bounds, read, target, c, alpha, widths, work)) return std::nullopt;
+  return std::move(workspace.pieces());
+}
+
+bool box_blur_in(BoxWorkspace& workspace, const Rect& bounds, const RowReader& read,
+                 const Rect& target, std::size_t c, bool alpha,
+                 std::span<const std::uint32_t> widths, const WorkContext& work) {
   std::vector<std::size_t> radii;
   std::int32_t reach = 0;
   for (std::uint32_t w : widths) {
@@ -362,8 +407,11 @@ std::optional<std::vector<Piece>> box_blur(const Rect& bounds, const RowReader& 
                     std::max(bounds.y0, saturating_add(target.y0, -reach)),
                     std::min(bounds.x1, saturating_add(target.x1, reach)),
                     std::min(bounds.y1, saturating_add(target.y1, reach))};
-  std::vector<Piece> pieces;
-  if (window.is_empty() || target.is_empty() || c == 0) return pieces;
+  std::vector<Piece>& pieces = workspace.pieces_;
+  if (window.is_empty() || target.is_empty() || c == 0) {
+    pieces.clear();
+    return true;
+  }
   const std::int64_t left = std::int64_t(window.x0) - (std::int64_t(target.x0) - reach);
   const std::int64_t right = (std::int64_t(target.x1) + reach) - window.x1;
   const std::int64_t top = std::int64_t(window.y0) - (std::int64_t(target.y0) - reach);
@@ -375,8 +423,13 @@ std::optional<std::vector<Piece>> box_blur(const Rect& bounds, const RowReader& 
 
   // Row stage: each window row, its ends repeated out to the full reach, through every pass.
   // Every value is written by the row stage: no zero fill first.
-  const std::unique_ptr<float[]> row_values(new float[wh * tw * c]);
-  const std::span<float> rows(row_values.get(), wh * tw * c);
+  BoxWorkspace::Buffers& buffers = *workspace.buffers_;
+  if (buffers.rows_size < wh * tw * c) {
+    buffers.rows.reset();
+    buffers.rows.reset(new float[wh * tw * c]);
+    buffers.rows_size = wh * tw * c;
+  }
+  const std::span<float> rows(buffers.rows.get(), wh * tw * c);
   photo_util::par_rows(rows, tw * c, [&](std::size_t r, std::span<float> out) {
     if (work.cancel()) return;
     thread_local std::vector<float> span, line, next, scratch;
@@ -415,18 +468,20 @@ std::optional<std::vector<Piece>> box_blur(const Rect& bounds, const RowReader& 
     x = next;
   }
   pieces.resize(strips.size());
-  tbb::enumerable_thread_specific<std::array<std::vector<float>, 3>> column_buffers;
   photo_util::par_for(strips.size(), [&](std::size_t s) {
     pieces[s].rect = strips[s];
-    if (work.cancel()) return;
+    if (work.cancel()) {
+      pieces[s].samples.clear();
+      return;
+    }
     const auto sw = std::size_t(strips[s].width());
     const std::size_t seg = sw * c;
     const std::size_t off = std::size_t(strips[s].x0 - target.x0) * c;
     const std::size_t full = wh + std::size_t(top + bottom);
     // The pass buffers stay with the thread from one strip to the next (no parallel loop runs
-    // inside) until the call ends; they only grow, so that no pass zero-fills what it is about
-    // to write.
-    auto& [col, next, scratch] = column_buffers.local();
+    // inside) and with the workspace from one call to the next; they only grow, so that no pass
+    // zero-fills what it is about to write.
+    auto& [col, next, scratch] = buffers.columns.local();
     if (col.size() < full * seg) col.resize(full * seg);
     for (std::size_t i = 0; i < full; ++i) {
       const std::int64_t r =
@@ -443,12 +498,12 @@ std::optional<std::vector<Piece>> box_blur(const Rect& bounds, const RowReader& 
       std::swap(col, next);
       len = next_len;
     }
+    // Assigned into the storage the piece had in the last call.
     std::vector<float>& samples = pieces[s].samples;
     samples.assign(col.begin(), col.begin() + std::ptrdiff_t(th * seg));
     if (premul) unpremultiply(samples, c);
   });
-  if (work.cancel()) return std::nullopt;
-  return pieces;
+  return !work.cancel();
 }
 
 std::vector<std::pair<std::int32_t, std::int32_t>> smart_offsets(float radius,

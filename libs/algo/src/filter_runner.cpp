@@ -231,12 +231,15 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
     };
     const WorkContext work{cancel, progress};
     std::vector<Rect> strips;
+    // One workspace for every strip: each strip reuses the pages of the one before.
+    blur::BoxWorkspace workspace;
     for (std::int64_t x = target.x0; x < target.x1; x += w)
       strips.push_back({std::int32_t(x), target.y0,
                         std::int32_t(std::min<std::int64_t>(x + w, target.x1)), target.y1});
     for (std::size_t s = 0; s < strips.size(); ++s) {
-      auto pieces = blur::box_blur(region, read, strips[s], c, format.alpha, *widths, work);
-      if (!pieces) return std::unexpected(Cancelled{});
+      if (!blur::box_blur_in(workspace, region, read, strips[s], c, format.alpha, *widths, work))
+        return std::unexpected(Cancelled{});
+      std::vector<blur::Piece>* const pieces = &workspace.pieces();
       // Pieces in the same 256-pixel tile column share a work surface that owns their tiles.
       struct Group {
         std::size_t first, last;
@@ -430,6 +433,7 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
           [&](const FP::Custom& f) {
             return other2::custom(input, tile, a, f.kernel, f.scale, f.offset);
           },
+          [&](const FP::Desaturate&) { return stylize::desaturate(input, tile, ctx.mode, a); },
           [&](const FP::FindEdges&) { return stylize::find_edges(input, tile, a); },
           [&](const FP::Emboss& f) {
             return stylize::emboss(input, tile, ctx.mode, a, f.angle, f.height, f.amount);
@@ -438,6 +442,14 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
           [&](const FP::TraceContour& f) {
             return stylize2::trace_contour(input, tile, ctx, f.level, f.upper);
           },
+          [&](const FP::Wind& f) {
+            return stylize2::wind(input, tile, ctx.mode, a, f.method, f.from_right, f.seed);
+          },
+          [&](const FP::Diffuse& f) {
+            return stylize2::diffuse(input, tile, ctx.mode, a, f.mode, f.seed);
+          },
+          [&](const FP::Tiles& f) { return stylize2::tiles(input, tile, ctx, f); },
+          [&](const FP::Extrude& f) { return stylize2::extrude(input, tile, ctx, f); },
           [&](const FP::HsbHsl& f) {
             return other2::hsb_hsl(input, tile, ctx.mode, a, f.input, f.output);
           },

@@ -1,4 +1,5 @@
-// The Stylize neighbourhood kernels: Find Edges, Emboss, Mosaic and Trace Contour.
+// Desaturate and the Stylize neighbourhood kernels: Find Edges, Emboss, Mosaic and Trace
+// Contour.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -34,6 +35,23 @@ std::int64_t rounded(float v) {
 }
 
 }  // namespace
+
+std::vector<float> stylize::desaturate(const Image& image, const corvanthel_geom::Rect& tile,
+                                       ColorMode mode, bool alpha) {
+  std::vector<float> out = image.crop(tile);
+  const std::size_t c = image.channels;
+  const corvanthel_color::PixelFormat format{mode, corvanthel_color::SampleType::F32, alpha};
+  if (c == 0 || c > 8 || c < corvanthel_color::channels(mode) + (alpha ? 1 : 0)) return out;
+  std::array<float, 8> px{};
+  for (float* o = out.data(); o < out.data() + out.size(); o += c) {
+    const auto rgba = corvanthel_raster::to_rgba(format, std::span<const float>(o, c));
+    const float l = 0.299f * rgba[0] + 0.587f * rgba[1] + 0.114f * rgba[2];
+    const std::size_t n =
+        corvanthel_raster::from_rgba_into(format, {l, l, l, alpha ? o[c - 1] : 1.0f}, px);
+    std::copy_n(px.begin(), std::min(n, c), o);
+  }
+  return out;
+}
 
 std::vector<float> stylize::find_edges(const Image& image, const corvanthel_geom::Rect& tile,
                                        bool alpha) {

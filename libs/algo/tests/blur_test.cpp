@@ -26,6 +26,11 @@ Image wavy_image(const Rect& r, std::size_t c) {
   return im;
 }
 
+// The rows of an image, for the row-by-row convolution.
+blur::RowReader read_rows_of(const Image& im) {
+  return [&im](const Rect& r, std::vector<float>& out) { out = im.crop(r); };
+}
+
 TEST(BlurWidthsTest, RoadsAndWidths) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const struct {
@@ -80,6 +85,7 @@ TEST(BlurConvTest, AgainstSepFilter2D) {
   for (const Rect& t : {Rect{12, 22, 30, 40}, Rect{4, 14, 56, 51}, Rect{49, 44, 60, 50}}) {
     const auto out = blur::conv_sep(im, t, kx, ky, false);
     ASSERT_EQ(out.size(), std::size_t(t.area()) * 3);
+    EXPECT_EQ(blur::conv_sep_rows(ir, read_rows_of(im), t, kx, ky, 3, false), out);
     std::size_t i = 0;
     for (std::int32_t y = t.y0; y < t.y1; ++y)
       for (std::int32_t x = t.x0; x < t.x1; ++x)
@@ -87,6 +93,20 @@ TEST(BlurConvTest, AgainstSepFilter2D) {
           EXPECT_NEAR(out[i], dst.at<cv::Vec3f>(y - ir.y0 + pad, x - ir.x0 + pad)[k], 1e-6)
               << x << "," << y;
   }
+}
+
+// Read row by row, strips of the target wider than one strip of 256 columns and rows outside
+// the image give the bits of the image held whole, with alpha mixed premultiplied.
+TEST(BlurConvTest, RowByRowMatchesTheWholeImage) {
+  const Rect ir{-30, 0, 570, 9};
+  const Image im = wavy_image(ir, 4);
+  const auto kx = blur::gaussian_kernel(3.0f);
+  const std::vector<float> ky = {0.3f, 0.4f, 0.3f};
+  for (const Rect& t : {Rect{-40, -2, 580, 11}, Rect{200, 3, 300, 6}, Rect{-30, 0, 570, 9}})
+    for (const bool alpha : {false, true})
+      EXPECT_EQ(blur::conv_sep_rows(ir, read_rows_of(im), t, kx, ky, 4, alpha),
+                blur::conv_sep(im, t, kx, ky, alpha))
+          << debug_string(t) << " alpha " << alpha;
 }
 
 TEST(BlurConvTest, AlphaMixesPremultiplied) {
@@ -161,6 +181,47 @@ TEST(BlurStripTest, EdgesCancelAndEmptyWindows) {
   for (const auto& p : *pieces) rects.push_back(p.rect);
   EXPECT_EQ(rects,
             (std::vector<Rect>{{-70, 0, -64, 4}, {-64, 0, 0, 4}, {0, 0, 64, 4}, {64, 0, 70, 4}}));
+}
+
+// A workspace carries buffers from one call to the next: calls that grow and shrink them, change
+// the channel count, give no window or are cancelled leave nothing behind in the next call's
+// pieces, which match those of a call in fresh buffers (checked against OpenCV above).
+TEST(BlurStripTest, OneWorkspaceServesCallAfterCall) {
+  const Image wide = wavy_image({-100, -20, 300, 90}, 4);
+  const Image pair = wavy_image({0, 0, 130, 40}, 2);
+  const struct Case {
+    const Image* image;
+    Rect target;
+    bool alpha;
+    Widths widths;
+    bool cancelled;
+  } cases[] = {
+      {&pair, {0, 0, 130, 40}, true, {11}, false},
+      {&wide, {-70, -5, 250, 80}, true, {9, 9, 11}, false},  // every buffer grows
+      {&wide, {3, 10, 60, 30}, false, {21}, false},          // and shrinks
+      {&wide, {-70, -5, 250, 80}, true, {9, 9, 11}, true},
+      {&pair, {500, 500, 520, 510}, false, {5}, false},  // no window
+      {&pair, {10, 5, 120, 35}, true, {7, 7}, false},
+      {&wide, {-100, -20, 300, 90}, true, {41}, false},
+  };
+  blur::BoxWorkspace workspace;
+  for (const Case& c : cases) {
+    const blur::RowReader read = read_rows_of(*c.image);
+    const WorkContext work{[&] { return c.cancelled; }, corvanthel_base::interrupt::ignore};
+    const bool done = blur::box_blur_in(workspace, c.image->rect, read, c.target, c.image->channels,
+                                        c.alpha, c.widths, work);
+    ASSERT_EQ(done, !c.cancelled) << c.target.x0;
+    if (c.cancelled) continue;
+    const auto fresh = blur::box_blur(c.image->rect, read, c.target, c.image->channels, c.alpha,
+                                      c.widths, WorkContext{});
+    ASSERT_TRUE(fresh);
+    const std::vector<blur::Piece>& kept = workspace.pieces();
+    ASSERT_EQ(kept.size(), fresh->size()) << c.target.x0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_EQ(kept[i].rect, (*fresh)[i].rect) << c.target.x0 << " piece " << i;
+      EXPECT_EQ(kept[i].samples, (*fresh)[i].samples) << c.target.x0 << " piece " << i;
+    }
+  }
 }
 
 TEST(BlurKernelRoutinesTest, SmallRadiiByKernelLargeByBoxes) {

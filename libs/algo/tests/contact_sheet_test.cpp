@@ -1,6 +1,7 @@
-// This classic filters on one photo-like image, laid out as a contact sheet and compared
-// with the stored PNG in golden/ within one level of 255. CORVANTHEL_UPDATE_GOLDEN=1 rewrites it;
-// look at the rewritten sheet before committing it.
+// The classic filters on one photo-like image, laid out as contact sheets (the blurs, noise,
+// sharpening and distortions on one, the other blurs, stylize, video and other filters on the
+// second) and compared with the stored PNGs in golden/ within one level of 255.
+// CORVANTHEL_UPDATE_GOLDEN=1 rewrites them; look at the rewritten sheets before committing them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,12 +84,59 @@ std::vector<FilterParams> sheet_filters(const Surface& source) {
   };
 }
 
-// The sheet as 8-bit RGBA: the source first, then every filter, row by row.
-std::vector<std::uint8_t> draw_sheet(std::uint32_t& width, std::uint32_t& height) {
-  const Surface source = landscape();
+std::vector<FilterParams> second_sheet_filters() {
+  // Depth growing downwards, the focal plane near the bottom.
+  auto depth = std::make_shared<Image>(Image{{}, {0, 0, kCellW, kCellH}, 1});
+  for (int y = 0; y < kCellH; ++y)
+    for (int x = 0; x < kCellW; ++x) depth->samples.push_back(float(y) / kCellH);
+  FilterParams::LensBlur lens{8,     6,    20,  0, DepthSource::LayerMask, 230,
+                              false, 40,   200, 5, Distribution::Uniform,  true,
+                              3,     depth};
+  return {
+      {FilterParams::MotionBlur{30, 15}},
+      {FilterParams::RadialBlur{10, RadialMethod::Spin, 0.7f, 0.3f}},
+      {FilterParams::RadialBlur{30, RadialMethod::Zoom, 0.7f, 0.3f}},
+      {FilterParams::SurfaceBlur{6, 25}},
+      {FilterParams::ShapeBlur{5, BlurShape::Star}},
+      {FilterParams::SmartBlur{4, 30, BlurQuality::High, SmartBlurMode::Normal}},
+      {FilterParams::SmartBlur{3, 20, BlurQuality::Medium, SmartBlurMode::EdgeOnly}},
+      {lens},
+      {FilterParams::TiltShift{8, 0.5f, 0.6f, 10, 0.08f, 0.2f}},
+      {FilterParams::IrisBlur{{{0.7f, 0.3f, 0.25f, 0.2f, 0, 30, 0.4f, 10}}}},
+      {FilterParams::FieldBlur{{{0.1f, 0.1f, 0}, {0.9f, 0.9f, 12}}}},
+      {FilterParams::SpinBlur{{{0.7f, 0.3f, 0.3f, 0.3f, 0, 40}}}},
+      {FilterParams::PathBlur{{{{{0.1f, 0.8f}, {0.5f, 0.5f}, {0.9f, 0.7f}}, 14, 30}}}},
+      {FilterParams::ReduceNoise{10, 20, 100, 40, true}},
+      {FilterParams::OilPaint{4, 3, 1, 6, true, -60, 5}},
+      {FilterParams::Emboss{135, 2, 150}},
+      {FilterParams::FindEdges{}},
+      {FilterParams::Mosaic{8}},
+      {FilterParams::TraceContour{128, true}},
+      {FilterParams::Desaturate{}},
+      {FilterParams::Wind{WindMethod::Blast, false, 4}},
+      {FilterParams::Wind{WindMethod::Stagger, true, 4}},
+      {FilterParams::Diffuse{DiffuseMode::Anisotropic, 5}},
+      {FilterParams::Tiles{6, 15, TileFill::Background, {}, {1, 1, 1, 1}, 2}},
+      {FilterParams::Extrude{ExtrudeType::Blocks, 12, 60, false, false, false, 6}},
+      {FilterParams::Extrude{ExtrudeType::Pyramids, 15, 80, true, false, false, 6}},
+      {FilterParams::Maximum{3, Preserve::Roundness}},
+      {FilterParams::Minimum{2, Preserve::Squareness}},
+      {FilterParams::Offset{40, 20, UndefinedAreas::Wrap}},
+      {FilterParams::Custom{
+          {0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 5, -1, 0, 0, 0, -1, 0, 0}, 1, 0}},
+      {FilterParams::HsbHsl{HsbModel::Rgb, HsbModel::Hsl}},
+      {FilterParams::DeInterlace{false, false}},
+      {FilterParams::NtscColors{}},
+  };
+}
+
+// The sheet of `filters` as 8-bit RGBA: the source first, then every filter, row by row.
+std::vector<std::uint8_t> draw_sheet(const Surface& source,
+                                     const std::vector<FilterParams>& filters, std::uint32_t& width,
+                                     std::uint32_t& height) {
   const Rect cell{0, 0, kCellW, kCellH};
   std::vector<Surface> cells{source};
-  for (const FilterParams& p : sheet_filters(source))
+  for (const FilterParams& p : filters)
     cells.push_back(apply_tiled(source, p, cell, cell, nullptr, 64, cell));
   const std::int32_t rows = (std::int32_t(cells.size()) + kColumns - 1) / kColumns;
   width = std::uint32_t(kColumns * (kCellW + kGap) + kGap);
@@ -107,10 +155,11 @@ std::vector<std::uint8_t> draw_sheet(std::uint32_t& width, std::uint32_t& height
   return px;
 }
 
-TEST(ContactSheetTest, MatchesTheStoredSheet) {
+// The sheet drawn against the stored PNG at `path`, within one level.
+void check_sheet(const std::vector<FilterParams>& filters, const Surface& source,
+                 const std::filesystem::path& path) {
   std::uint32_t w = 0, h = 0;
-  const std::vector<std::uint8_t> sheet = draw_sheet(w, h);
-  const std::filesystem::path path = "golden/filters_contact_sheet.png";
+  const std::vector<std::uint8_t> sheet = draw_sheet(source, filters, w, h);
   if (std::getenv("CORVANTHEL_UPDATE_GOLDEN")) {
     auto raw = corvanthel_codecs::Image::from_raw(w, h, corvanthel_codecs::ChannelLayout::Rgba,
                                                   corvanthel_codecs::SampleType::U8, sheet);
@@ -130,7 +179,17 @@ TEST(ContactSheetTest, MatchesTheStoredSheet) {
   int worst = 0;
   for (std::size_t i = 0; i < sheet.size(); ++i)
     worst = std::max(worst, std::abs(int(sheet[i]) - int(stored->data[i])));
-  EXPECT_LE(worst, 1);
+  EXPECT_LE(worst, 1) << path;
+}
+
+TEST(ContactSheetTest, MatchesTheStoredSheet) {
+  const Surface source = landscape();
+  check_sheet(sheet_filters(source), source, "golden/filters_contact_sheet.png");
+}
+
+TEST(ContactSheetTest, SecondSheetMatchesItsStoredSheet) {
+  const Surface source = landscape();
+  check_sheet(second_sheet_filters(), source, "golden/filters2_contact_sheet.png");
 }
 
 }  // namespace

@@ -121,6 +121,14 @@ std::vector<FilterParams> every_built_filter() {
       {FilterParams::DeInterlace{true, false}},
       {FilterParams::NtscColors{}},
       {FilterParams::FindEdges{}},
+      {FilterParams::Desaturate{}},
+      {FilterParams::Extrude{ExtrudeType::Blocks, 9, 40, false, false, true, 3}},
+      {FilterParams::Extrude{ExtrudeType::Pyramids, 7, 100, true, false, false, 3}},
+      {FilterParams::Wind{WindMethod::Wind, false, 3}},
+      {FilterParams::Wind{WindMethod::Stagger, true, 5}},
+      {FilterParams::Diffuse{DiffuseMode::DarkenOnly, 7}},
+      {FilterParams::Diffuse{DiffuseMode::Anisotropic, 2}},
+      {FilterParams::Tiles{6, 30, TileFill::Foreground, {1, 0.5f, 0, 1}, {0, 0, 0, 1}, 9}},
       {FilterParams::Emboss{135, 3, 150}},
       {FilterParams::Mosaic{7}},
       {FilterParams::TraceContour{120, true}},
@@ -166,9 +174,12 @@ std::string tiling_difference(const Surface& source, const FilterParams& params,
   const std::string name = std::string(params.label()) + " " + debug_string(source.format());
   const Surface whole =
       one.execute([&] { return run(source, params, kCanvas, kCanvas, nullptr, 2048, {}); });
-  // NTSC Colors finds no colour beyond the signal's range in the photo: it may keep it all.
-  if (bytes_of(whole, kCanvas) == bytes_of(source, kCanvas) &&
-      !std::holds_alternative<FilterParams::NtscColors>(params.value))
+  // NTSC Colors finds no colour beyond the signal's range in the photo, and Desaturate has
+  // nothing to take from a grey one: they may keep it all.
+  const bool may_keep = std::holds_alternative<FilterParams::NtscColors>(params.value) ||
+                        (std::holds_alternative<FilterParams::Desaturate>(params.value) &&
+                         source.format().mode == ColorMode::Grayscale);
+  if (bytes_of(whole, kCanvas) == bytes_of(source, kCanvas) && !may_keep)
     return name + " changed nothing";
   // The strip road of the large box and Gaussian blurs knows no tiles, and its running sums start
   // at the target's edge: it runs the whole canvas again, on eight threads.
@@ -444,6 +455,16 @@ TEST(FilterRunnerTest, DispatchTable) {
             video::deinterlace(im, t, ctx, true, true));
   EXPECT_EQ(kernel({FilterParams::NtscColors{}}, im, t, ctx), video::ntsc(im, t, ctx));
   EXPECT_EQ(kernel({FilterParams::FindEdges{}}, im, t, ctx), stylize::find_edges(im, t, true));
+  EXPECT_EQ(kernel({FilterParams::Desaturate{}}, im, t, ctx),
+            stylize::desaturate(im, t, ColorMode::Rgb, true));
+  EXPECT_EQ(kernel({FilterParams::Wind{WindMethod::Blast, true, 2}}, im, t, ctx),
+            stylize2::wind(im, t, ColorMode::Rgb, true, WindMethod::Blast, true, 2));
+  EXPECT_EQ(kernel({FilterParams::Diffuse{DiffuseMode::Normal, 4}}, im, t, ctx),
+            stylize2::diffuse(im, t, ColorMode::Rgb, true, DiffuseMode::Normal, 4));
+  const FilterParams::Extrude ex{ExtrudeType::Blocks, 6, 50, false, true, false, 2};
+  EXPECT_EQ(kernel({ex}, im, t, ctx), stylize2::extrude(im, t, ctx, ex));
+  const FilterParams::Tiles tiles{4, 20, TileFill::Inverse, {}, {}, 1};
+  EXPECT_EQ(kernel({tiles}, im, t, ctx), stylize2::tiles(im, t, ctx, tiles));
   EXPECT_EQ(kernel({FilterParams::Emboss{40, 2, 90}}, im, t, ctx),
             stylize::emboss(im, t, ColorMode::Rgb, true, 40, 2, 90));
   EXPECT_EQ(kernel({FilterParams::Mosaic{4}}, im, t, ctx), stylize::mosaic(im, t, ctx, 4));
@@ -463,7 +484,7 @@ TEST(FilterRunnerTest, DispatchTable) {
             blur2::smart_blur(im, t, ColorMode::Rgb, true, BlurQuality::High,
                               SmartBlurMode::EdgeOnly, 3, 9));
   for (const FilterParams& other :
-       {FilterParams{FilterParams::FilterGallery{}}, FilterParams{FilterParams::Wind{}}})
+       {FilterParams{FilterParams::FilterGallery{}}, FilterParams{FilterParams::Facet{}}})
     EXPECT_EQ(kernel(other, im, t, ctx), im.crop(t)) << other.label();
 }
 

@@ -22,6 +22,21 @@ Image random_values(const Rect& r, std::size_t c, std::uint32_t seed) {
   return im;
 }
 
+// Desaturate: RGB pixels become the grey of 0.299 R + 0.587 G + 0.114 B, alpha exactly kept;
+// Grayscale stays as it is up to the conversions' rounding.
+TEST(DesaturateTest, GreyOfTheLuminance) {
+  const Image im = random_values({0, 0, 12, 9}, 4, 8);
+  const auto out = stylize::desaturate(im, im.rect, ColorMode::Rgb, true);
+  for (std::size_t p = 0; p < out.size(); p += 4) {
+    const double l = 0.299 * im.samples[p] + 0.587 * im.samples[p + 1] + 0.114 * im.samples[p + 2];
+    for (std::size_t j = 0; j < 3; ++j) ASSERT_NEAR(out[p + j], l, 1e-6);
+    ASSERT_EQ(out[p + 3], im.samples[p + 3]);
+  }
+  const Image grey = random_values({0, 0, 12, 9}, 2, 9);
+  const auto g = stylize::desaturate(grey, grey.rect, ColorMode::Grayscale, true);
+  for (std::size_t i = 0; i < g.size(); ++i) ASSERT_NEAR(g[i], grey.samples[i], 1e-5);
+}
+
 // Find Edges against OpenCV's 3 × 3 Sobel with a zero border, on every colour channel; alpha
 // and a flat interior.
 TEST(FindEdgesTest, SobelAgainstOpenCv) {

@@ -148,14 +148,29 @@ Document small_document() {
 // paths at a cost proportional to their length (a million points took most of a minute under
 // the sanitizers).
 constexpr std::size_t kManyPoints = 10'000;
-void repeat_points(json::Value& params) {
+// The mixer brush and colour replacement work dab by dab over the whole tip, picking up and
+// comparing colours: 10^4 points of a 60-pixel brush take minutes under the sanitizers, 50
+// about a second, and every path a longer list takes.
+constexpr std::size_t kManyDabPoints = 50;
+// Their dabs cover the whole tip, off the canvas too: a 5,000-pixel tip over the canvases here
+// takes most of a minute under the sanitizers. A tip of 64 pixels already reaches past every
+// edge of them, so every "size" of such a command, in its brush record too, is kept to that.
+void bound_tip(json::Value& v) {
+  if (!v.is_object()) return;
+  for (auto& [key, member] : v.as_object()) {
+    if (key == "size" && member.kind() == json::Kind::Float && !(member.as_float() <= 64)) member = json::Value(64);
+    if (key == "size" && member.kind() == json::Kind::UInt && member.as_uint() > 64) member = json::Value(64);
+    bound_tip(member);
+  }
+}
+void repeat_points(json::Value& params, std::size_t count) {
   if (!params.is_object()) return;
   json::Value* points = params.as_object().find("points");
   if (!points || !points->is_array() || points->as_array().empty()) return;
   json::Array many;
-  many.reserve(kManyPoints);
+  many.reserve(count);
   const json::Array& few = points->as_array();
-  for (std::size_t i = 0; i < kManyPoints; ++i) many.push_back(few[i % few.size()]);
+  for (std::size_t i = 0; i < count; ++i) many.push_back(few[i % few.size()]);
   *points = json::Value(std::move(many));
 }
 
@@ -373,8 +388,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     params = json::Value(std::string(rest));
   bound_canvas(params);
   confine_files(id, params);
+  if (id == "paint.mixerBrush" || id == "paint.colorReplacement") bound_tip(params);
   if (data[1] & 64) {
-    repeat_points(params);
+    const bool per_dab = id == "paint.mixerBrush" || id == "paint.colorReplacement";
+    repeat_points(params, per_dab ? kManyDabPoints : kManyPoints);
     mesh_points(params);
   }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_budget.hpp"
 #include "corvanthel_engine/live_stroke.hpp"
 #include "fixture.hpp"
 #include "paint/brush_cmds.hpp"
@@ -216,6 +217,32 @@ TEST(LiveStrokeTest, SymmetryOnAndBesideTheAxis) {
             mirrored.active_doc()->doc->layers[1].content.as_raster()->read_region({0, 0, 32, 32}));
   // The mirror of (2, 16) is (30, 16).
   EXPECT_GT(mirrored.active_doc()->doc->layers[1].content.as_raster()->rgba(30, 16)[3], 0.0f);
+}
+
+TEST(LiveStrokeTest, StrokesBeyondMemoryAreRefusedBeforeDrawing) {
+  // Across two million pixels with a 5000-pixel brush, at the start or in one update: tens of
+  // gigabytes of coverage, refused before it is allocated; the stroke keeps what it had.
+  Session s;
+  s.add_document(small_document(), std::nullopt);
+  const memory::ScopedLimit limit(16e9);
+  const auto huge = LiveStroke::begin_with(
+      s, "paint.stroke", parse(R"({"points": [[-1000000, 16], [1000000, 16]], "size": 5000})"));
+  EXPECT_THAT(error_text(huge), HasSubstr("not enough memory: the stroke needs "));
+  auto live = LiveStroke::begin_with(s, "paint.stroke",
+                                     parse(R"({"points": [[-1000000, 16]], "size": 5000})"));
+  ASSERT_TRUE(live.has_value()) << error_text(live);
+  Point far;
+  far.x = 1000000;
+  far.y = 16;
+  EXPECT_THAT(error_text(live->push(std::span(&far, 1))),
+              HasSubstr("not enough memory: the stroke needs "));
+  Point near;
+  near.x = 20;
+  near.y = 16;
+  auto small =
+      LiveStroke::begin_with(s, "paint.stroke", parse(R"({"points": [[0, 16]], "size": 600})"));
+  ASSERT_TRUE(small.has_value());
+  EXPECT_TRUE(small->push(std::span(&near, 1)).has_value());
 }
 
 TEST(LiveStrokeTest, Refusals) {

@@ -10,7 +10,7 @@ namespace {
 namespace json = corvanthel_base::json;
 using corvanthel_ui::ToolOptions;
 
-json::Value parse(std::string_view text) { return *json::parse(text); }
+json::Value options_json(std::string_view text) { return *json::parse(text); }
 
 corvanthel_base::Expected<ToolOptions, std::string> read(const json::Value& v) {
   ToolOptions out;
@@ -32,13 +32,13 @@ TEST(ToolOptions, WritesAllFiftyNineKeysAndReadsTheDefaultsBack) {
   EXPECT_EQ(*object.find("tolerance"), json::Value(32.0));
   EXPECT_EQ(read(written), ToolOptions{});
   // Through the text form too.
-  EXPECT_EQ(read(parse(json::write_compact(written))), ToolOptions{});
+  EXPECT_EQ(read(options_json(json::write_compact(written))), ToolOptions{});
 }
 
 // The written form of the defaults, whole: 59 keys in byte order, "anti_alias" first and
 // "zoom_scrubby" last.
 TEST(ToolOptions, DefaultsAreTheTableOfFiftyNineFields) {
-  const json::Value want = parse(R"({
+  const json::Value want = options_json(R"({
     "anti_alias": true, "auto_add_delete": true, "bg_limits": "contiguous",
     "bg_protect_fg": false, "bg_sampling": "continuous", "bg_tolerance": 50.0,
     "bucket_fill_pattern": false, "cam_color": 0.0, "cam_mode": "move", "cam_structure": 4.0,
@@ -115,7 +115,7 @@ TEST(ToolOptions, ObjectReading) {
       {R"({"Tolerance": 10})", ToolOptions{}},  // keys compare case-sensitively: unknown
   };
   for (const auto& c : cases) {
-    const auto got = read(parse(c.text));
+    const auto got = read(options_json(c.text));
     if (c.want) {
       ASSERT_TRUE(got) << c.text << ": " << got.error();
       EXPECT_EQ(*got, *c.want) << c.text;
@@ -123,12 +123,12 @@ TEST(ToolOptions, ObjectReading) {
       EXPECT_FALSE(got) << c.text;
     }
   }
-  EXPECT_EQ(read(parse(R"({"tolerance": "10"})")).error(),
+  EXPECT_EQ(read(options_json(R"({"tolerance": "10"})")).error(),
             R"(invalid type: string "10", expected f32)");
 }
 
 TEST(ToolOptions, ArrayReadingFillsFieldsInDeclarationOrder) {
-  auto got = read(parse(R"([5, false])"));
+  auto got = read(options_json(R"([5, false])"));
   ASSERT_TRUE(got) << got.error();
   ToolOptions want;
   want.tolerance = 5.0f;

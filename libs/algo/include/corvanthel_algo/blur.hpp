@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -97,6 +98,35 @@ using RowReader = std::function<void(const corvanthel_geom::Rect&, std::vector<f
                                                          std::size_t channels, bool alpha,
                                                          std::span<const std::uint32_t> widths,
                                                          const WorkContext& work);
+
+// The buffers of `box_blur_in`, kept by a caller that blurs strip after strip: the window rows,
+// each thread's column passes and the pieces' samples keep their storage from one call to the
+// next, so that a strip writes into pages the one before it already touched.
+class BoxWorkspace {
+ public:
+  BoxWorkspace();
+  ~BoxWorkspace();
+  BoxWorkspace(const BoxWorkspace&) = delete;
+  BoxWorkspace& operator=(const BoxWorkspace&) = delete;
+
+  // The pieces of the last call, in strip order.
+  [[nodiscard]] std::vector<Piece>& pieces() { return pieces_; }
+
+ private:
+  friend bool box_blur_in(BoxWorkspace&, const corvanthel_geom::Rect&, const RowReader&,
+                          const corvanthel_geom::Rect&, std::size_t, bool,
+                          std::span<const std::uint32_t>, const WorkContext&);
+  struct Buffers;
+  std::unique_ptr<Buffers> buffers_;
+  std::vector<Piece> pieces_;
+};
+
+// `box_blur` in the workspace's buffers, its pieces left in `workspace.pieces()`, the same
+// values; false once `work.cancel` answered yes.
+[[nodiscard]] bool box_blur_in(BoxWorkspace& workspace, const corvanthel_geom::Rect& bounds,
+                               const RowReader& read, const corvanthel_geom::Rect& target,
+                               std::size_t channels, bool alpha,
+                               std::span<const std::uint32_t> widths, const WorkContext& work);
 
 // One running-mean pass of radius r over elements of `stride` values: destination element j is
 // the mean of source elements j .. j + 2r (the source holds 2r more elements than the

@@ -1,6 +1,6 @@
 // The per-pixel kernels of the Stylize and Adjust families (a function applied to every colour
-// sample of a tile, and its instances Solarize and Invert) and the neighbourhood kernels Find
-// Edges, Emboss and Mosaic. Pure functions.
+// sample of a tile, and its instances Solarize and Invert) Desaturate and the neighbourhood
+// kernels Find Edges, Emboss and Mosaic. Pure functions.
 #pragma once
 
 #include <vector>
@@ -22,6 +22,9 @@ namespace corvanthel_algo::stylize {
 [[nodiscard]] std::vector<float> invert(const Image& image, const corvanthel_geom::Rect& tile,
                                         bool alpha);
 
+// Desaturate: every pixel the grey of its luminance, encoded in the mode with its own alpha.
+[[nodiscard]] std::vector<float> desaturate(const Image& image, const corvanthel_geom::Rect& tile,
+                                            corvanthel_color::ColorMode mode, bool alpha);
 // Find Edges: every colour channel 1 − ¼ of its Sobel gradient's length, clamped to 0..1;
 // neighbours outside the image read 0.
 [[nodiscard]] std::vector<float> find_edges(const Image& image, const corvanthel_geom::Rect& tile,

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "corvanthel_algo/filter_params.hpp"
 #include "corvanthel_algo/image.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_geom/geom.hpp"
@@ -44,5 +45,29 @@ void shade_block(corvanthel_color::ColorMode mode, bool alpha, std::size_t chann
 [[nodiscard]] std::vector<float> trace_contour(const Image& image,
                                                const corvanthel_geom::Rect& tile,
                                                const TileContext& ctx, float level, bool upper);
+
+// Extrude: the bounds cut into blocks of `size` pixels drawn as prisms rising towards the viewer
+// in a perspective centred on the bounds (the highest covering block wins; its top shows the
+// image or its mean colour, its sides shaded) or as shaded pyramids; heights hashed from the seed
+// or taken from the blocks' brightness.
+[[nodiscard]] std::vector<float> extrude(const Image& image, const corvanthel_geom::Rect& tile,
+                                         const TileContext& ctx,
+                                         const FilterParams::Extrude& params);
+
+// Wind: rows streaked from the upwind side (the right with `from_right`) by the strongest of
+// the streaks hashed per source column that reach each pixel ("wind" 16 pixels, "blast" 40), or
+// broken into runs shifted up to 11 pixels ("stagger").
+[[nodiscard]] std::vector<float> wind(const Image& image, const corvanthel_geom::Rect& tile,
+                                      corvanthel_color::ColorMode mode, bool alpha,
+                                      WindMethod method, bool from_right, std::uint32_t seed);
+// Diffuse: every pixel takes a hashed neighbour (only a darker or lighter one in those modes),
+// or in "anisotropic" mode its mean with the neighbour nearest it in luma.
+[[nodiscard]] std::vector<float> diffuse(const Image& image, const corvanthel_geom::Rect& tile,
+                                         corvanthel_color::ColorMode mode, bool alpha,
+                                         DiffuseMode how, std::uint32_t seed);
+// Tiles: the bounds cut into `count` squares along their shorter side, each shifted by up to
+// `max_offset` % of its size, later tiles on top; the gaps filled by `fill`.
+[[nodiscard]] std::vector<float> tiles(const Image& image, const corvanthel_geom::Rect& tile,
+                                       const TileContext& ctx, const FilterParams::Tiles& params);
 
 }  // namespace corvanthel_algo::stylize2

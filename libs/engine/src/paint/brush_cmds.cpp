@@ -72,6 +72,8 @@ std::optional<std::vector<StrokePoint>> mirrored(const SymmetryAxis& axis,
   return out;
 }
 
+}  // namespace
+
 // Bytes a stroke's coverage and the copies of the tiles under it may take: for each step between
 // two points, the band it sweeps as wide as the brush (or its dual tip, when larger) and a tile on
 // either side, at a float of coverage and a copied target pixel per covered pixel. Far above
@@ -88,8 +90,6 @@ double stroke_bytes(std::span<const StrokePoint> points, const BrushSettings& br
     area += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y) * band;
   return area * (sizeof(float) + pixel_bytes);
 }
-
-}  // namespace
 
 const BrushSettings& current_brush(const Session& session) {
   static const BrushSettings kDefault;

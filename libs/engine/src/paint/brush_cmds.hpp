@@ -148,6 +148,12 @@ void merge(json::Value& base, const json::Value& patch);
 
 // ---- the stroke ----
 
+// Bytes the coverage of `points` and the copies of the tiles under it may take, at
+// `pixel_bytes` a target pixel: an estimate well above what a stroke takes, for refusing the
+// strokes that would exhaust memory before anything is allocated.
+[[nodiscard]] double stroke_bytes(std::span<const StrokePoint> points, const BrushSettings& brush,
+                                  double pixel_bytes);
+
 // The session's current brush (the default brush until one is set).
 [[nodiscard]] const BrushSettings& current_brush(const Session& session);
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/memory_budget.hpp"
 #include "core/param_decl.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/render.hpp"
@@ -46,6 +47,7 @@ struct LiveStroke::State {
   Rect begin_damage;
   bool mirror_moved = false;
   bool preserve_transparency = false;
+  std::optional<StrokePoint> last;  // the newest point pushed
 };
 
 LiveStroke::LiveStroke(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -105,7 +107,8 @@ Result<LiveStroke> LiveStroke::begin_with(const Session& session, std::string_vi
                                              {},
                                              {},
                                              false,
-                                             surface->transparency_locked});
+                                             surface->transparency_locked,
+                                             std::nullopt});
   LiveStroke live(std::move(state));
   auto first = live.push(*points);
   if (!first) return std::unexpected(std::move(first.error()));
@@ -115,6 +118,18 @@ Result<LiveStroke> LiveStroke::begin_with(const Session& session, std::string_vi
 
 Result<Rect> LiveStroke::push(std::span<const StrokePoint> points) {
   State& st = *state_;
+  // The new points' coverage, from the last one on, is estimated before any of it is drawn.
+  if (!points.empty()) {
+    std::vector<StrokePoint> reach;
+    reach.reserve(points.size() + 1);
+    if (st.last) reach.push_back(*st.last);
+    reach.insert(reach.end(), points.begin(), points.end());
+    double need = brush_cmds::stroke_bytes(reach, st.renderer.context().settings(),
+                                           double(st.base.format().bytes_per_pixel()));
+    if (st.mirror) need *= 2.0;
+    if (auto refused = memory::refuse_beyond(need, "the stroke")) return std::unexpected(*refused);
+    st.last = points.back();
+  }
   st.renderer.push(points);
   if (st.mirror) {
     auto& [axis, other] = *st.mirror;

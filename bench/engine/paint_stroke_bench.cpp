@@ -1,0 +1,230 @@
+// "paint.stroke" of 1000 points with a soft 60 px round brush on a 4000 × 3000 RGBA8 layer:
+// against the brush engine's `render_stroke` alone on the same surface (what cloning, the target
+// and the commit add) and against GIMP's `gimp-paintbrush-default` over the same points in batch
+// mode, timed inside its script (its start-up left out). Also a live stroke's update of 10 new
+// points at stroke lengths 10 and 5000, and the stroke mirrored across an axis against the plain
+// one.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../common/peer_reporter.hpp"
+#include "corvanthel_engine/live_stroke.hpp"
+#include "corvanthel_paint/render.hpp"
+#include "paint/brush_cmds.hpp"
+#include "paint/symmetry.hpp"
+#include "session_bench.hpp"
+
+namespace {
+
+using namespace corvanthel_bench::engine;
+using corvanthel_paint::dynamics::StrokePoint;
+
+constexpr std::uint32_t kW = 4000, kH = 3000;
+constexpr int kPoints = 1000;
+
+// A loop across the canvas: 1000 points on an ellipse with a wave, the pressure swelling.
+std::vector<std::array<double, 3>> loop_points(int n) {
+  std::vector<std::array<double, 3>> out;
+  for (int i = 0; i < n; ++i) {
+    const double t = 2.0 * 3.141592653589793 * i / n;
+    out.push_back({2000.0 + 1600.0 * std::cos(t) + 80.0 * std::sin(7 * t),
+                   1500.0 + 1100.0 * std::sin(t), 0.5 + 0.5 * std::abs(std::sin(3 * t))});
+  }
+  return out;
+}
+
+json::Value points_json(const std::vector<std::array<double, 3>>& points) {
+  json::Array out;
+  for (const auto& p : points) out.emplace_back(json::Array{p[0], p[1], p[2]});
+  return out;
+}
+
+std::vector<StrokePoint> stroke_points(const std::vector<std::array<double, 3>>& points) {
+  std::vector<StrokePoint> out;
+  for (const auto& p : points) {
+    StrokePoint s;
+    s.x = p[0];
+    s.y = p[1];
+    s.pressure = float(p[2]);
+    out.push_back(s);
+  }
+  return out;
+}
+
+Document canvas() {
+  Document doc =
+      Document::with_background("Paint", kW, kH, ColorMode::Rgb, SampleType::U8,
+                                corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  doc.layers.push_back(corvanthel_doc::Layer("Layer 1", LayerContent::raster(Surface(kRgba8))));
+  return doc;
+}
+
+// The soft round brush of every run: 60 px, hardness 0, spacing 10 %.
+const char* kBrush = R"({"size": 60, "hardness": 0, "spacing": 0.1, "color": "#203080"})";
+
+json::Value stroke_params(int n) {
+  json::Value p = object(kBrush);
+  p.as_object().insert_or_assign("points", points_json(loop_points(n)));
+  p.as_object().insert_or_assign("seed", 7);
+  return p;
+}
+
+void paint_stroke(benchmark::State& state, bool mirrored) {
+  Session s;
+  s.add_document(canvas(), std::nullopt);
+  if (mirrored)
+    s.active_doc()->symmetry =
+        std::make_shared<const SymmetryAxis>(SymmetryAxis{"work", {{2000, 0, 2000, 3000}}});
+  const json::Value params = stroke_params(kPoints);
+  for (auto _ : state) {
+    fail_if(state, s.dispatch("paint.stroke", params, false));
+    state.PauseTiming();
+    if (!s.undo()) state.SkipWithError("undo failed");
+    state.ResumeTiming();
+  }
+}
+
+void render_alone(benchmark::State& state) {
+  Session s;
+  s.add_document(canvas(), std::nullopt);
+  // The brush "paint.stroke" resolves from the same parameters.
+  const json::Value params = stroke_params(kPoints);
+  auto resolved = brush_cmds::resolve_brush(s, params, "paint.stroke");
+  if (!resolved) {
+    state.SkipWithError(to_string(resolved.error()).c_str());
+    return;
+  }
+  const auto brush = brush_cmds::with_blend_mode(std::move(*resolved), params);
+  const Surface layer = *s.active_doc()->doc->layers[1].content.as_raster();
+  const std::vector<StrokePoint> points = stroke_points(loop_points(kPoints));
+  for (auto _ : state) {
+    Surface target = layer;
+    benchmark::DoNotOptimize(
+        corvanthel_paint::render::render_stroke(target, brush, points, nullptr, false, 1.0f));
+  }
+}
+
+// Points 2 px apart along a spiral out from the centre: each update draws as many dabs,
+// whatever the stroke's length.
+std::vector<std::array<double, 3>> spiral_points(int n) {
+  std::vector<std::array<double, 3>> out;
+  double angle = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double r = 40.0 + 4.0 * angle;
+    out.push_back({2000.0 + r * std::cos(angle), 1500.0 + r * std::sin(angle), 1.0});
+    angle += 2.0 / r;
+  }
+  return out;
+}
+
+// A live stroke of `length` points, then 10 more pushed (the timed part).
+void live_push(benchmark::State& state, int length) {
+  Session s;
+  s.add_document(canvas(), std::nullopt);
+  const auto all = spiral_points(length + 10);
+  json::Value params = object(kBrush);
+  const std::vector<std::array<double, 3>> first(all.begin(), all.begin() + length);
+  params.as_object().insert_or_assign("points", points_json(first));
+  const std::vector<StrokePoint> more =
+      stroke_points(std::vector<std::array<double, 3>>(all.begin() + length, all.end()));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto live = LiveStroke::begin_with(s, "paint.stroke", params);
+    if (!live) {
+      state.SkipWithError(to_string(live.error()).c_str());
+      break;
+    }
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(live->push(more));
+  }
+}
+
+// GIMP in batch mode: the same points with its paintbrush and a soft 60 px round brush on a
+// 4000 × 3000 RGBA layer; the time between the script's two clock readings.
+void gimp_paintbrush(benchmark::State& state) {
+  std::string strokes;
+  for (const auto& p : loop_points(kPoints))
+    strokes += std::to_string(p[0]) + " " + std::to_string(p[1]) + " ";
+  const std::string script =
+      "(let* ((image (car (gimp-image-new 4000 3000 RGB)))"
+      "       (layer (car (gimp-layer-new image 4000 3000 RGBA-IMAGE \"L\" 100 LAYER-MODE-NORMAL)))"
+      "       (points (list->vector (list " +
+      strokes +
+      "))))"
+      "  (gimp-image-insert-layer image layer 0 0)"
+      "  (gimp-context-set-brush \"2. Hardness 025\")"
+      "  (gimp-context-set-brush-size 60)"
+      "  (gimp-context-set-brush-hardness 0.0)"
+      "  (gimp-context-set-brush-spacing 0.1)"
+      "  (gimp-context-set-dynamics \"Pressure Size\")"
+      "  (let* ((t0 (gettimeofday)))"
+      "    (gimp-paintbrush-default layer (vector-length points) points)"
+      "    (let* ((t1 (gettimeofday)))"
+      "      (gimp-message (string-append \"elapsed-us \" (number->string"
+      "        (+ (* (- (car t1) (car t0)) 1000000) (- (cadr t1) (cadr t0)))))))))";
+  // One expression a batch command: the quit follows as a second one.
+  const std::string command =
+      "gimp-console-2.10 -i -n -f -b '" + script + "' -b '(gimp-quit 0)' 2>&1";
+  for (auto _ : state) {
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) {
+      state.SkipWithError("GIMP did not start");
+      break;
+    }
+    std::string text;
+    std::array<char, 4096> buf{};
+    while (std::fgets(buf.data(), int(buf.size()), out)) text += buf.data();
+    const int rc = pclose(out);
+    const auto at = text.find("elapsed-us ");
+    if (rc != 0 || at == std::string::npos) {
+      state.SkipWithError("GIMP's script did not finish");
+      break;
+    }
+    state.SetIterationTime(std::stod(text.substr(at + 11)) * 1e-6);
+  }
+}
+
+void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
+  std::printf("\nRatios\n");
+  corvanthel_bench::print_ratio(v, "paint.stroke", "render_stroke",
+                                "paint.stroke / render_stroke alone", "at most 1.05x");
+  corvanthel_bench::print_ratio(v, "paint.stroke", "paintbrush/gimp",
+                                "paint.stroke / gimp-paintbrush-default", "at most 0.5x");
+  corvanthel_bench::print_ratio(v, "LiveStroke::push at 5000", "LiveStroke::push at 10",
+                                "push of 10 at 5000 / at 10", "at most 1.2x");
+  corvanthel_bench::print_ratio(v, "paint.stroke mirrored", "paint.stroke",
+                                "mirrored / plain stroke", "at most 2.2x");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  const auto add = [](const char* name, auto f) {
+    return benchmark::RegisterBenchmark(name, f)->Iterations(5)->UseRealTime()->Unit(
+        benchmark::kMillisecond);
+  };
+  add("paint.stroke", [](benchmark::State& s) { paint_stroke(s, false); });
+  add("render_stroke", render_alone);
+  add("paint.stroke mirrored", [](benchmark::State& s) { paint_stroke(s, true); });
+  for (const int length : {10, 5000})
+    benchmark::RegisterBenchmark(("LiveStroke::push at " + std::to_string(length)).c_str(),
+                                 [length](benchmark::State& s) { live_push(s, length); })
+        ->Iterations(20)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("paintbrush/gimp", gimp_paintbrush)
+      ->Iterations(2)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_ratios);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

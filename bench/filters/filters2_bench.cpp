@@ -1,0 +1,187 @@
+// The blurs, Oil Paint, Reduce Noise, Maximum, Custom and the Stylize and Video filters through
+// the tiled runner on a 6000 × 4000 RGBA 8-bit surface, on one thread and on eight, against
+// peers in the same run:
+// - Motion Blur distance 50: GEGL motion-blur-linear; Radial Blur spin and zoom at amount 20:
+//   GEGL motion-blur-circular and motion-blur-zoom;
+// - Surface Blur radius 10, threshold 15: OpenCV bilateralFilter with d 21 on CV_8UC3;
+// - Lens Blur radius 20: GEGL lens-blur; Tilt-Shift: GEGL focus-blur; Spin Blur: GEGL
+//   motion-blur-circular;
+// - Oil Paint: GEGL oilify and OpenCV xphoto::oilPainting; Reduce Noise: GEGL noise-reduction;
+// - Maximum radius 10 square: OpenCV dilate 21 × 21 on CV_8UC4; Custom: OpenCV filter2D 5 × 5
+//   on CV_32FC4;
+// - Emboss, Find Edges, Mosaic, De-Interlace, Wind, Diffuse and Tiles: GEGL emboss, edge-sobel,
+//   pixelize, deinterlace, wind, noise-spread and tile-paper.
+// Each case runs once per repetition; ratios (peer time / our time) follow the table.
+#include <benchmark/benchmark.h>
+#include <gegl.h>
+
+#include <cstdio>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/xphoto.hpp>
+#include <string>
+#include <vector>
+
+#include "filter_bench.hpp"
+#include "peer_reporter.hpp"
+
+namespace {
+
+using namespace corvanthel_bench::filters;
+namespace ca = corvanthel_algo;
+
+const cv::Mat& rgb8_mat() {
+  static const cv::Mat m = [] {
+    cv::Mat u8(kH, kW, CV_8UC4, const_cast<std::uint8_t*>(picture().data())), out;
+    cv::cvtColor(u8, out, cv::COLOR_RGBA2RGB);
+    return out;
+  }();
+  return m;
+}
+
+cv::Mat rgba8_mat() { return {kH, kW, CV_8UC4, const_cast<std::uint8_t*>(picture().data())}; }
+
+// The pairs compared and the ratio each should reach.
+constexpr RatioPair kPairs[] = {
+    {"motion50", "motion50/gegl", "1.5"}, {"spin20", "spin20/gegl", "1.5"},
+    {"zoom20", "zoom20/gegl", "1.5"},     {"surface10", "surface10/opencv", "1.0"},
+    {"lens20", "lens20/gegl", "1.0"},     {"tiltshift", "tiltshift/gegl", "1.0"},
+    {"spinblur", "spinblur/gegl", "1.0"}, {"oil", "oil/gegl", "1.0"},
+    {"oil", "oil/opencv", "1.0"},         {"reducenoise", "reducenoise/gegl", "1.0"},
+    {"max10", "max10/opencv", "1.0"},     {"custom", "custom/opencv", "1.0"},
+    {"emboss", "emboss/gegl", "1.5"},     {"findedges", "findedges/gegl", "1.5"},
+    {"mosaic", "mosaic/gegl", "1.5"},     {"deinterlace", "deinterlace/gegl", "1.5"},
+    {"wind", "wind/gegl", "1.5"},         {"diffuse", "diffuse/gegl", "1.5"},
+    {"tiles", "tiles/gegl", "1.5"},
+};
+
+void print_ratios(const corvanthel_bench::PeerReporter::Values& v) { print_pair_ratios(v, kPairs); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gegl_init(&argc, &argv);
+  // Some of the peers' operations are GPL3, loaded only when the application says it may use
+  // them; this benchmark is never distributed.
+  g_object_set(gegl_config(), "application-license", "GPL3", nullptr);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const auto add = [](const std::string& name, auto f) {
+    benchmark::RegisterBenchmark(name.c_str(), f)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  };
+  const FilterParams motion{FilterParams::MotionBlur{30, 50}};
+  const FilterParams spin{FilterParams::RadialBlur{20, ca::RadialMethod::Spin, 0.5f, 0.5f}};
+  const FilterParams zoom{FilterParams::RadialBlur{20, ca::RadialMethod::Zoom, 0.5f, 0.5f}};
+  const FilterParams surface_blur{FilterParams::SurfaceBlur{10, 15}};
+  FilterParams::LensBlur lens_params;
+  lens_params.radius = 20;
+  lens_params.blades = 6;
+  const FilterParams lens{lens_params};
+  const FilterParams tilt{FilterParams::TiltShift{15, 0.5f, 0.5f, 0, 0.1f, 0.15f}};
+  const FilterParams spin_blur{FilterParams::SpinBlur{{{0.5f, 0.5f, 0.3f, 0.3f, 0, 15}}}};
+  const FilterParams oil{FilterParams::OilPaint{4, 5, 1, 5, true, -60, 1}};
+  const FilterParams noise{FilterParams::ReduceNoise{6, 60, 45, 25, false}};
+  const FilterParams max10{FilterParams::Maximum{10, ca::Preserve::Squareness}};
+  const FilterParams custom{FilterParams::Custom{
+      {0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 5, -1, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0}, 1, 0}};
+  const FilterParams emboss{FilterParams::Emboss{135, 3, 100}};
+  const FilterParams edges{FilterParams::FindEdges{}};
+  const FilterParams mosaic{FilterParams::Mosaic{10}};
+  const FilterParams deinterlace{FilterParams::DeInterlace{false, true}};
+  const FilterParams wind{FilterParams::Wind{ca::WindMethod::Wind, false, 1}};
+  const FilterParams diffuse{FilterParams::Diffuse{ca::DiffuseMode::Normal, 1}};
+  const FilterParams tiles{
+      FilterParams::Tiles{10, 10, ca::TileFill::Background, {0, 0, 0, 1}, {1, 1, 1, 1}, 1}};
+  for (int t : {1, 8}) {
+    const std::string s = "/t" + std::to_string(t);
+    const auto both = [&](const std::string& name, const FilterParams& p) {
+      add(name + s, [=](benchmark::State& st) { ours(st, p, t); });
+    };
+    both("motion50", motion);
+    add("motion50/gegl" + s, [=](benchmark::State& st) {
+      gegl(st, t, "gegl:motion-blur-linear", {{"length", 50.0}, {"angle", 30.0}});
+    });
+    both("spin20", spin);
+    add("spin20/gegl" + s, [=](benchmark::State& st) {
+      gegl(st, t, "gegl:motion-blur-circular",
+           {{"center-x", 0.5}, {"center-y", 0.5}, {"angle", 20.0}});
+    });
+    both("zoom20", zoom);
+    add("zoom20/gegl" + s, [=](benchmark::State& st) {
+      gegl(st, t, "gegl:motion-blur-zoom", {{"center-x", 0.5}, {"center-y", 0.5}, {"factor", 0.1}});
+    });
+    both("surface10", surface_blur);
+    add("surface10/opencv" + s, [=](benchmark::State& st) {
+      opencv(st, t, [] {
+        cv::Mat out;
+        cv::bilateralFilter(rgb8_mat(), out, 21, 37.5, 10);
+      });
+    });
+    both("lens20", lens);
+    add("lens20/gegl" + s, [=](benchmark::State& st) {
+      gegl(st, t, "gegl:lens-blur", {{"radius", 20.0}});
+    });
+    both("tiltshift", tilt);
+    add("tiltshift/gegl" + s, [=](benchmark::State& st) {
+      gegl(st, t, "gegl:focus-blur", {{"blur-radius", 9.0}, {"focus", 0.1}});
+    });
+    both("spinblur", spin_blur);
+    add("spinblur/gegl" + s, [=](benchmark::State& st) {
+      gegl(st, t, "gegl:motion-blur-circular",
+           {{"center-x", 0.5}, {"center-y", 0.5}, {"angle", 15.0}});
+    });
+    both("oil", oil);
+    add("oil/gegl" + s, [=](benchmark::State& st) { gegl(st, t, "gegl:oilify", {}); });
+    add("oil/opencv" + s, [=](benchmark::State& st) {
+      opencv(st, t, [] {
+        cv::Mat out;
+        cv::xphoto::oilPainting(rgb8_mat(), out, 10, 1);
+      });
+    });
+    both("reducenoise", noise);
+    add("reducenoise/gegl" + s,
+        [=](benchmark::State& st) { gegl(st, t, "gegl:noise-reduction", {}); });
+    both("max10", max10);
+    add("max10/opencv" + s, [=](benchmark::State& st) {
+      opencv(st, t, [] {
+        cv::Mat out;
+        cv::dilate(rgba8_mat(), out, cv::getStructuringElement(cv::MORPH_RECT, {21, 21}));
+      });
+    });
+    both("custom", custom);
+    add("custom/opencv" + s, [=](benchmark::State& st) {
+      opencv(st, t, [] {
+        cv::Mat out;
+        const cv::Mat k = (cv::Mat_<float>(3, 3) << 0, -1, 0, -1, 5, -1, 0, -1, 0);
+        cv::filter2D(float_mat(), out, -1, k, {-1, -1}, 0, cv::BORDER_CONSTANT);
+      });
+    });
+    both("emboss", emboss);
+    add("emboss/gegl" + s, [=](benchmark::State& st) { gegl(st, t, "gegl:emboss", {}); });
+    both("findedges", edges);
+    add("findedges/gegl" + s, [=](benchmark::State& st) { gegl(st, t, "gegl:edge-sobel", {}); });
+    both("mosaic", mosaic);
+    add("mosaic/gegl" + s, [=](benchmark::State& st) {
+      gegl(st, t, "gegl:pixelize", {{"size-x", 10.0}, {"size-y", 10.0}});
+    });
+    both("deinterlace", deinterlace);
+    add("deinterlace/gegl" + s, [=](benchmark::State& st) { gegl(st, t, "gegl:deinterlace", {}); });
+    both("wind", wind);
+    add("wind/gegl" + s, [=](benchmark::State& st) { gegl(st, t, "gegl:wind", {}); });
+    both("diffuse", diffuse);
+    add("diffuse/gegl" + s, [=](benchmark::State& st) {
+      gegl(st, t, "gegl:noise-spread", {{"amount-x", 1.0}, {"amount-y", 1.0}});
+    });
+    both("tiles", tiles);
+    add("tiles/gegl" + s, [=](benchmark::State& st) { gegl(st, t, "gegl:tile-paper", {}); });
+  }
+  corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"),
+                                          print_ratios);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  gegl_exit();
+  return 0;
+}

@@ -1,0 +1,204 @@
+// Wind, Diffuse and Tiles: pixels moved by amounts hashed from the seed and document positions.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "corvanthel_algo/fxutil.hpp"
+#include "corvanthel_algo/stylize2.hpp"
+#include "corvanthel_base/panic.hpp"
+#include "corvanthel_raster/pixel.hpp"
+
+namespace corvanthel_algo::stylize2 {
+
+namespace {
+
+using fxutil::unit_hash;
+
+std::uint32_t pixel_key(std::int64_t x, std::int64_t y) {
+  return (std::uint32_t(x) * 0x8da6b343u) ^ (std::uint32_t(y) * 0xd8163841u);
+}
+
+// The luma of the source pixel at (x, y), zeros outside the image.
+float luma_at(const Image& image, corvanthel_color::ColorMode mode, bool alpha, std::int64_t x,
+              std::int64_t y) {
+  std::array<float, 8> px{};
+  if (image.covers(x, y))
+    std::copy_n(image.samples.data() + image.index(x, y), image.channels, px.begin());
+  return fxutil::luma(mode, alpha, std::span<const float>(px.data(), image.channels));
+}
+
+// Copies the whole source pixel at (x, y), zeros outside the image, into `out`.
+void copy_pixel(const Image& image, std::int64_t x, std::int64_t y, float* out) {
+  for (std::size_t j = 0; j < image.channels; ++j) out[j] = image.at(x, y, j);
+}
+
+void check_channels(const Image& image, const char* what) {
+  if (image.channels > 8) corvanthel_base::panic(std::string(what) + " takes at most 8 channels");
+}
+
+}  // namespace
+
+std::vector<float> wind(const Image& image, const corvanthel_geom::Rect& tile,
+                        corvanthel_color::ColorMode mode, bool alpha, WindMethod method,
+                        bool from_right, std::uint32_t seed) {
+  check_channels(image, "Wind");
+  std::vector<float> out = image.crop(tile);
+  const std::size_t c = image.channels;
+  if (c == 0 || tile.is_empty()) return out;
+  const std::uint32_t base = seed * 0x9e3779b9u;
+  const std::int64_t d = from_right ? -1 : 1;
+  float* o = out.data();
+  if (method == WindMethod::Stagger) {
+    for (std::int64_t y = tile.y0; y < tile.y1; ++y) {
+      const std::uint32_t h = base ^ (std::uint32_t(y) * 0xd8163841u);
+      const auto g = std::int64_t(unit_hash(h ^ 0x8746aff7u) * 32.0f) + 8;
+      const auto p = std::int64_t(unit_hash(h ^ 0xdfc7d055u) * float(g));
+      for (std::int64_t x = tile.x0; x < tile.x1; ++x, o += c) {
+        const std::int64_t f = p + d * x;
+        const std::int64_t r = f >= 0 ? f / g : -((-f + g - 1) / g);
+        const float u = unit_hash(base ^ 0x1d7c1635u ^ (std::uint32_t(y) * 0xd8163841u) ^
+                                  (std::uint32_t(r) * 0x8da6b343u));
+        const auto z = std::int64_t(u * u * 12.0f);
+        copy_pixel(image, x - d * z, y, o);
+      }
+    }
+    return out;
+  }
+  const std::int64_t reach = method == WindMethod::Blast ? 40 : 16;
+  const float k = method == WindMethod::Blast ? 8.0f : 4.0f;
+  for (std::int64_t y = tile.y0; y < tile.y1; ++y) {
+    const std::uint32_t rowkey = (base ^ 0xe896c954u) ^ (std::uint32_t(y) * 0xd8163841u);
+    for (std::int64_t x = tile.x0; x < tile.x1; ++x, o += c) {
+      float best = 0.0f;
+      std::int64_t from = x;
+      for (std::int64_t i = 1; i <= reach; ++i) {
+        const std::int64_t m = x - d * i;
+        const float u = unit_hash(rowkey ^ (std::uint32_t(m) * 0x8da6b343u));
+        const float g = std::max(u * u * float(reach), 1.0f);
+        if (g < float(i)) continue;
+        const float lum = luma_at(image, mode, alpha, m, y);
+        const float up = luma_at(image, mode, alpha, m - d, y);
+        const float s = (1.0f - float(i) / (g + 1.0f)) * std::min(k * std::abs(lum - up), 1.0f);
+        if (s > best) {
+          best = s;
+          from = m;
+        }
+      }
+      if (!(best > 0.0f)) continue;
+      for (std::size_t j = 0; j < c; ++j) o[j] = o[j] + (image.at(from, y, j) - o[j]) * best;
+    }
+  }
+  return out;
+}
+
+std::vector<float> diffuse(const Image& image, const corvanthel_geom::Rect& tile,
+                           corvanthel_color::ColorMode mode, bool alpha, DiffuseMode how,
+                           std::uint32_t seed) {
+  check_channels(image, "Diffuse");
+  std::vector<float> out = image.crop(tile);
+  const std::size_t c = image.channels;
+  if (c == 0 || tile.is_empty()) return out;
+  const std::uint32_t base = seed * 0x9e3779b9u;
+  constexpr std::array<std::array<int, 2>, 8> kRing{
+      {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}}};
+  float* o = out.data();
+  for (std::int64_t y = tile.y0; y < tile.y1; ++y)
+    for (std::int64_t x = tile.x0; x < tile.x1; ++x, o += c) {
+      const std::uint32_t key = base ^ pixel_key(x, y);
+      if (how == DiffuseMode::Anisotropic) {
+        const float l0 = luma_at(image, mode, alpha, x, y);
+        const auto start = std::size_t(unit_hash((base ^ 0x6150195du) ^ pixel_key(x, y)) * 8.0f);
+        float best = std::numeric_limits<float>::max();
+        std::array<int, 2> win{0, 0};
+        for (std::size_t n = 0; n < 8; ++n) {
+          const auto [dx, dy] = kRing[(start + n) % 8];
+          const float diff = std::abs(luma_at(image, mode, alpha, x + dx, y + dy) - l0);
+          if (diff < best) {
+            best = diff;
+            win = {dx, dy};
+          }
+        }
+        for (std::size_t j = 0; j < c; ++j)
+          o[j] = (o[j] + image.at(x + win[0], y + win[1], j)) * 0.5f;
+        continue;
+      }
+      const auto dx = std::int64_t(unit_hash(key ^ 0xcb1ab31fu) * 3.0f) - 1;
+      const auto dy = std::int64_t(unit_hash(key ^ 0x9635663eu) * 3.0f) - 1;
+      const std::int64_t sx = x + dx, sy = y + dy;
+      if (alpha && how != DiffuseMode::Normal && !(image.at(sx, sy, c - 1) > 0.0f) &&
+          o[c - 1] > 0.0f)
+        continue;
+      bool take = how == DiffuseMode::Normal;
+      if (how == DiffuseMode::DarkenOnly)
+        take = luma_at(image, mode, alpha, sx, sy) < luma_at(image, mode, alpha, x, y);
+      else if (how == DiffuseMode::LightenOnly)
+        take = luma_at(image, mode, alpha, sx, sy) > luma_at(image, mode, alpha, x, y);
+      if (take) copy_pixel(image, sx, sy, o);
+    }
+  return out;
+}
+
+std::vector<float> tiles(const Image& image, const corvanthel_geom::Rect& tile,
+                         const TileContext& ctx, const FilterParams::Tiles& params) {
+  std::vector<float> out = image.crop(tile);
+  const std::size_t c = image.channels;
+  const corvanthel_geom::Rect& b = ctx.bounds;
+  if (c == 0 || c > 8 || tile.is_empty() || b.is_empty()) return out;
+  const float count = float(std::clamp<std::uint32_t>(params.count, 1, 99));
+  const float offset =
+      std::isnan(params.max_offset) ? 0.0f : std::clamp(params.max_offset, 0.0f, 99.0f);
+  const corvanthel_color::PixelFormat format{ctx.mode, corvanthel_color::SampleType::F32,
+                                             ctx.alpha};
+  std::array<float, 8> fg{}, bg{};
+  if (c <= 5) {
+    corvanthel_raster::from_rgba_into(format, params.foreground, fg);
+    corvanthel_raster::from_rgba_into(format, params.background, bg);
+  }
+  const float bw = float(std::int64_t(b.x1) - b.x0), bh = float(std::int64_t(b.y1) - b.y0);
+  const float size = std::max(std::min(bw, bh) / count, 1.0f);
+  const float shift = offset / 100.0f * size;
+  const std::uint32_t base = params.seed * 0x9e3779b9u;
+  float* o = out.data();
+  for (std::int64_t y = tile.y0; y < tile.y1; ++y)
+    for (std::int64_t x = tile.x0; x < tile.x1; ++x, o += c) {
+      if (!b.contains(std::int32_t(x), std::int32_t(y))) continue;
+      const float u = float(x) + 0.5f - float(b.x0), v = float(y) + 0.5f - float(b.y0);
+      const auto col = std::int64_t(std::floor(u / size)), row = std::int64_t(std::floor(v / size));
+      bool covered = false;
+      float best_ox = 0.0f, best_oy = 0.0f;
+      for (std::int64_t r = row - 1; r <= row + 1; ++r)
+        for (std::int64_t cc = col - 1; cc <= col + 1; ++cc) {
+          if (r < 0 || cc < 0 || !(float(cc) * size < bw) || !(float(r) * size < bh)) continue;
+          const std::uint32_t key =
+              (std::uint32_t(cc) * 0x8da6b343u) ^ (std::uint32_t(r) * 0xd8163841u) ^ base;
+          const float ox = (2.0f * unit_hash(key ^ 0x983bb0c1u) - 1.0f) * shift;
+          const float oy = (2.0f * unit_hash(key ^ 0x635663e0u) - 1.0f) * shift;
+          const float lu = u - ox - float(cc) * size, lv = v - oy - float(r) * size;
+          if (!(lu >= 0.0f && lu < size && lv >= 0.0f && lv < size)) continue;
+          // Rows then columns ascend, so the last covering tile is the one on top.
+          covered = true;
+          best_ox = ox;
+          best_oy = oy;
+        }
+      if (covered) {
+        const auto sx = std::clamp<std::int64_t>(
+            std::int64_t(std::floor(float(x) + 0.5f - best_ox)), b.x0, std::int64_t(b.x1) - 1);
+        const auto sy = std::clamp<std::int64_t>(
+            std::int64_t(std::floor(float(y) + 0.5f - best_oy)), b.y0, std::int64_t(b.y1) - 1);
+        copy_pixel(image, sx, sy, o);
+        continue;
+      }
+      switch (params.fill) {
+        case TileFill::Background: std::copy_n(bg.begin(), c, o); break;
+        case TileFill::Foreground: std::copy_n(fg.begin(), c, o); break;
+        case TileFill::Inverse:
+          for (std::size_t j = 0; j + (ctx.alpha ? 1 : 0) < c; ++j) o[j] = 1.0f - o[j];
+          break;
+        default: break;
+      }
+    }
+  return out;
+}
+
+}  // namespace corvanthel_algo::stylize2
