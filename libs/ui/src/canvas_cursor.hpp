@@ -43,7 +43,7 @@ struct Choice {
 
 // Everything the choice reads.
 struct Inputs {
-  Tool tool = Tool::Move;  // the effective tool
+  Tool tool = starting_tool();  // the effective tool
   std::optional<hold_keys::Temporary> held;
   bool over_canvas = false;
   std::optional<corvanthel_uikit::CursorIcon> guide;  // a guide under the pointer

@@ -10,6 +10,7 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
+#include "corvanthel_ui/jobs_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "file_open.hpp"
@@ -112,7 +113,15 @@ std::string opening_label(std::string_view name, float progress, std::string_vie
   return fmt::format("{} ({} {:.0f}%)", name, opening_word, double(progress) * 100.0);
 }
 
-TabStrip pro_tabs(CorvanthelApp& app, ui::Ui& u) {
+TabsContext::TabsContext(CorvanthelApp& app)
+    : TabsContext(
+          app, app, file_open::open_tabs(app),
+          [&app](corvanthel_engine::JobId job) { jobs_ui::cancel(app, job); },
+          [&app](ui::Context& at, std::string_view id, const json::Value& params) {
+            return menus::invoke(app, at, id, params);
+          }) {}
+
+TabStrip pro_tabs(const TabsContext& c, ui::Ui& u) {
   const Tokens t = paint_util::tokens_of(u);
   const ui::FontId font{kFontSize, ui::FontFamily::proportional()};
   const ui::Color32 strip_fill = t.panel_bg, active_fill = t.surface_bg;
@@ -121,8 +130,8 @@ TabStrip pro_tabs(CorvanthelApp& app, ui::Ui& u) {
   const ui::Color32 track_fill = t.field_bg;
   ui::Context ctx = u.ctx();
 
-  const std::size_t n = app.engine.documents.size();
-  const bool job_selected = app.jobs.focus.has_value();
+  const std::size_t n = c.docs.engine.documents.size();
+  const bool job_selected = c.ui.jobs.focus.has_value();
   auto [strip, strip_response] =
       u.allocate_exact_size({u.available_width(), kStripHeight}, ui::Sense::hover());
   (void)strip_response;
@@ -173,13 +182,13 @@ TabStrip pro_tabs(CorvanthelApp& app, ui::Ui& u) {
   };
 
   for (std::size_t i = 0; i < n; ++i) {
-    const corvanthel_engine::DocState& state = app.engine.documents[i];
+    const corvanthel_engine::DocState& state = c.docs.engine.documents[i];
     if (!state.doc) continue;
     const std::optional<float> zoom =
-        i < app.ui_state.views.size() ? std::optional(app.ui_state.views[i].zoom) : std::nullopt;
-    const bool is_active_doc = app.engine.active == i;
+        i < c.ui.ui_state.views.size() ? std::optional(c.ui.ui_state.views[i].zoom) : std::nullopt;
+    const bool is_active_doc = c.docs.engine.active == i;
     const std::string label =
-        tab_label(state, zoom, is_active_doc && app.ui_state.mask_target, mask_word);
+        tab_label(state, zoom, is_active_doc && c.ui.ui_state.mask_target, mask_word);
     auto [rect, r, b] = tab(label, u.id().with("ptab").with(i), u.id().with("ptabx").with(i),
                             is_active_doc && !job_selected, std::nullopt);
     out.tabs.push_back(rect);
@@ -196,11 +205,11 @@ TabStrip pro_tabs(CorvanthelApp& app, ui::Ui& u) {
 
   const std::string_view opening_word = i18n::t("Opening…");
   const std::string cancel_word(i18n::t("Cancel opening"));
-  for (const file_open::OpeningTab& opening : file_open::open_tabs(app)) {
+  for (const file_open::OpeningTab& opening : c.openings) {
     auto [rect, r, b] =
         tab(opening_label(opening.name, opening.progress, opening_word),
             u.id().with("ptabjob").with(opening.job), u.id().with("ptabjobx").with(opening.job),
-            app.jobs.focus == opening.job, opening.progress);
+            c.ui.jobs.focus == opening.job, opening.progress);
     (void)rect;
     (void)b.on_hover_text(cancel_word);
     if (b.clicked()) {
@@ -211,19 +220,19 @@ TabStrip pro_tabs(CorvanthelApp& app, ui::Ui& u) {
   }
 
   if (activate) {
-    if (*activate < app.engine.documents.size()) app.engine.active = *activate;
-    app.jobs.focus.reset();
+    if (*activate < c.docs.engine.documents.size()) c.docs.engine.active = *activate;
+    c.ui.jobs.focus.reset();
   }
-  if (select_job) app.jobs.focus = *select_job;
-  if (cancel_job) jobs_ui::cancel(app, *cancel_job);
+  if (select_job) c.ui.jobs.focus = *select_job;
+  if (cancel_job) c.cancel_job(*cancel_job);
   if (close) {
-    (void)menus::invoke(app, ctx, "file.close",
-                        json::Object{{"document", json::Value(std::uint64_t(*close))}});
+    (void)c.invoke(ctx, "file.close",
+                   json::Object{{"document", json::Value(std::uint64_t(*close))}});
   }
   if (menu_choice) {
-    if (auto result = menus::invoke(app, ctx, menu_choice->first, menu_choice->second); !result) {
-      app.ui_state.status = result.error().message;
-      app.ui_state.status_error = true;
+    if (auto result = c.invoke(ctx, menu_choice->first, menu_choice->second); !result) {
+      c.ui.ui_state.status = result.error().message;
+      c.ui.ui_state.status_error = true;
     }
   }
   return out;

@@ -5,13 +5,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "corvanthel_base/json.hpp"
 #include "corvanthel_ui/fwd.hpp"
+#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_uikit/types.hpp"
+#include "file_open.hpp"
 
 namespace corvanthel_engine {
 struct DocState;
@@ -44,10 +48,35 @@ struct TabStrip {
   corvanthel_uikit::Rect strip;
 };
 
+// What the strip reads and does: the documents (their tabs and the active one), the interface
+// state (the views, the mask target, the opening in focus, the status line), the openings in
+// progress, and how an opening is cancelled and a tab's commands run.
+struct TabsContext {
+  AppDocuments& docs;
+  AppInterface& ui;
+  std::vector<file_open::OpeningTab> openings;
+  std::function<void(corvanthel_engine::JobId job)> cancel_job;
+  std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id,
+                              const corvanthel_base::json::Value& params)>
+      invoke;
+  TabsContext(AppDocuments& d, AppInterface& u, std::vector<file_open::OpeningTab> o,
+              std::function<void(corvanthel_engine::JobId job)> cancel,
+              std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id,
+                                          const corvanthel_base::json::Value& params)>
+                  run)
+      : docs(d),
+        ui(u),
+        openings(std::move(o)),
+        cancel_job(std::move(cancel)),
+        invoke(std::move(run)) {}
+  // The application's openings, job cancelling and menu commands.
+  TabsContext(CorvanthelApp& app);  // NOLINT: a narrowing view
+};
+
 // Draws the strip across the region's available width, 26 points high, and carries out its
 // clicks: activating a document, closing it ("file.close"), selecting or cancelling an opening,
 // and the tab context menu's commands.
-TabStrip pro_tabs(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+TabStrip pro_tabs(const TabsContext& c, corvanthel_uikit::Ui& ui);
 
 }  // namespace canvas
 }  // namespace corvanthel_ui

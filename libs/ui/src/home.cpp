@@ -83,7 +83,7 @@ struct Outcome {
   bool new_document = false;
 };
 
-void card(CorvanthelApp& app, uik::Ui& u, const Tokens& t, const std::string& path,
+void card(const HomeContext& home, uik::Ui& u, const Tokens& t, const std::string& path,
           uik::Rect rect, std::uint64_t now, Outcome& out) {
   uik::Context ctx = u.ctx();
   const uik::Painter& p = u.painter();
@@ -91,8 +91,8 @@ void card(CorvanthelApp& app, uik::Ui& u, const Tokens& t, const std::string& pa
   const uik::Rect box = uik::Rect::from_min_size(rect.min, {kCardWidth, kCardWidth});
   p.rect_filled(box, uik::Rounding::same(4.0f), t.surface_bg);
   std::optional<uik::TextureHandle> texture;
-  if (app.services.thumbnail_folder)
-    texture = recent::texture(ctx, *app.services.thumbnail_folder, path);
+  if (home.services.services.thumbnail_folder)
+    texture = recent::texture(ctx, *home.services.services.thumbnail_folder, path);
   const uik::Vec2 size = texture ? texture->size_vec2() : uik::Vec2{};
   if (texture && size.x > 0.0f && size.y > 0.0f) {
     p.image(texture->id(), box.shrink(1.0f), square_uv(size), uik::Color32::white());
@@ -108,10 +108,10 @@ void card(CorvanthelApp& app, uik::Ui& u, const Tokens& t, const std::string& pa
                                kCardWidth);
   const float name_top = box.max.y + 10.0f;
   p.galley({box.min.x, name_top}, name, t.text);
-  const auto opened = app.engine.prefs.recent_opened.find(path);
-  const std::string age =
-      recent::age_text(i18n::system_lang(),
-                       opened == app.engine.prefs.recent_opened.end() ? 0 : opened->second, now);
+  const auto opened = home.docs.engine.prefs.recent_opened.find(path);
+  const std::string age = recent::age_text(
+      i18n::system_lang(),
+      opened == home.docs.engine.prefs.recent_opened.end() ? 0 : opened->second, now);
   if (!age.empty())
     p.text({box.min.x, box.max.y + 12.0f + name->size().y}, uik::Align2::left_top(), age,
            {12.0f, uik::FontFamily::proportional()}, t.text_muted);
@@ -133,8 +133,8 @@ std::size_t home_columns(float width) {
   return n >= 1.0f ? static_cast<std::size_t>(n) : 1;
 }
 
-void home_overlay(CorvanthelApp& app, const uik::Ui& central) {
-  if (!home_shown(app)) return;
+void home_overlay(const HomeContext& home, const uik::Ui& central) {
+  if (!home_shown({home.docs, home.ui})) return;
   uik::Context ctx = central.ctx();
   const Tokens t = Tokens::get(ctx);
   const uik::Rect free = central.max_rect();
@@ -188,7 +188,7 @@ void home_overlay(CorvanthelApp& app, const uik::Ui& central) {
   const uik::Rect main{{side.max.x + 56.0f, area.min.y + 48.0f},
                        {area.max.x - 56.0f, area.max.y - 48.0f}};
   if (main.width() > 0.0f && main.height() > 0.0f) {
-    const std::vector<std::string> recent = app.ui_state.recent;
+    const std::vector<std::string> recent = home.ui.ui_state.recent;
     const std::uint64_t now = now_ms();
     uik::Ui main_ui = u.child_ui(main, uik::Layout::top_down(uik::Align::Min));
     uik::ScrollArea(uik::Id::from("home-scroll"))
@@ -243,9 +243,8 @@ void home_overlay(CorvanthelApp& app, const uik::Ui& central) {
             const bool visible = row.max.y >= c.clip_rect().min.y && row.min.y <= c.clip_rect().max.y;
             for (std::size_t i = first; visible && i < std::min(first + columns, recent.size()); ++i) {
               const float x = row.min.x + static_cast<float>(i - first) * (kCardWidth + kCardGap);
-              card(app, c, t, recent[i], uik::Rect::from_min_size({x, row.min.y},
-                                                                   {kCardWidth, kCardHeight}),
-                   now, out);
+              card(home, c, t, recent[i],
+                   uik::Rect::from_min_size({x, row.min.y}, {kCardWidth, kCardHeight}), now, out);
             }
             c.add_space(kCardGap);
           }
@@ -254,10 +253,10 @@ void home_overlay(CorvanthelApp& app, const uik::Ui& central) {
 
   // What the clicks asked for.
   if (out.new_document)
-    (void)app.ui_state.open_dialog(DialogKind::NewDocument, UiState::new_document_fields());
-  if (out.open_dialog) (void)app.open_dialog_file();
-  if (out.clear) app.clear_recent();
-  if (out.open) (void)app.open_paths({*out.open});
+    (void)home.ui.ui_state.open_dialog(DialogKind::NewDocument, UiState::new_document_fields());
+  if (out.open_dialog) home.open_dialog_file();
+  if (out.clear) home.clear_recent();
+  if (out.open) home.open_path(*out.open);
 }
 
 }  // namespace corvanthel_ui::canvas

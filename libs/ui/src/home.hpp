@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
 
 #include "corvanthel_ui/fwd.hpp"
 
@@ -26,8 +28,20 @@ inline constexpr float kCardGap = 24.0f;
 [[nodiscard]] bool home_shown(const DocumentsView& view);
 // The number of cards in one row of a main area `width` points wide: at least one.
 [[nodiscard]] std::size_t home_columns(float width);
+// What the home screen reads and does: the documents (how many are open, when each recent file
+// was opened), the interface state (the recent list, the New dialog), the thumbnail folder, and
+// what its clicks run: Open…, clearing the recent files and opening one of them.
+struct HomeContext {
+  const AppDocuments& docs;
+  AppInterface& ui;
+  const AppServices& services;
+  std::function<void()> open_dialog_file;
+  std::function<void()> clear_recent;
+  std::function<void(const std::string& path)> open_path;
+};
+
 // Draws the home screen over the central panel `central` when it is due, then runs what a click
 // asked for: clearing the recent files or opening one of them.
-void home_overlay(CorvanthelApp& app, const corvanthel_uikit::Ui& central);
+void home_overlay(const HomeContext& c, const corvanthel_uikit::Ui& central);
 
 }  // namespace corvanthel_ui::canvas

@@ -12,6 +12,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_raster/surface.hpp"
+#include "corvanthel_ui/chrome_ui.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lang.hpp"
@@ -392,12 +393,27 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   ctx.layer_painter(uik::LayerId::background()).rect_filled(ctx.screen_rect(), {}, backdrop);
 
   // The title bar comes first: every other band is cut from what it leaves.
-  if (!full_screen) panels::title_bar(*this, ctx);
+  if (!full_screen)
+    panels::title_bar({*this, *this,
+                       [this](uik::Ui& row) {
+                         uik::Context c = row.ctx();
+                         const menus::MenuBarContext bar{
+                             menus::cached_menus(*this, c), *this,
+                             [this](uik::Context& at, std::string_view id) {
+                               return menus::invoke(*this, at, id, corvanthel_base::json::Object{});
+                             }};
+                         return menus::menu_bar(bar, row);
+                       },
+                       [this](uik::Ui& group) { chrome_ui::search_button(*this, group); }},
+                      ctx);
 
   // The documents and the home screen share the central panel: what the edge panels leave.
   uik::CentralPanel(uik::Id::from("central")).without_frame().show(ctx, [&](uik::Ui& central) {
     canvas::document_area(*this, central);
-    canvas::home_overlay(*this, central);
+    canvas::home_overlay(
+        {*this, *this, *this, [this] { (void)open_dialog_file(); }, [this] { clear_recent(); },
+         [this](const std::string& path) { (void)open_paths({path}); }},
+        central);
   });
 
   jobs_ui::dialog(*this, ctx);

@@ -286,12 +286,12 @@ void render_level_rows(uik::Ui& ui, const std::vector<const MenuItem*>& items, s
   }
 }
 
-float menu_bar(CorvanthelApp& app, uik::Ui& ui) {
+float menu_bar(const MenuBarContext& c, uik::Ui& ui) {
   uik::Context ctx = ui.ctx();
   float right = ui.cursor().min.x;
   std::optional<std::string> chosen;
   // Built again only when what the menus show changed: the frames of an open menu draw from it.
-  const std::shared_ptr<const VisibleMenus> menus = cached_menus(app, ctx);
+  const std::shared_ptr<const VisibleMenus>& menus = c.menus;
   const Tokens tokens = Tokens::get(ctx);
   menu_nav::Nav nav = menu_nav::Nav::load(ctx);
   ui.scope([&](uik::Ui& scope) {
@@ -345,8 +345,8 @@ float menu_bar(CorvanthelApp& app, uik::Ui& ui) {
   nav.store(ctx);
   if (chosen) {
     const std::string id(alt_click(*chosen, ctx.input().modifiers.alt));
-    if (const CommandResult result = invoke(app, ctx, id, corvanthel_base::json::Object{}); !result)
-      app.ui_state.status = result.error().message;
+    if (const CommandResult result = c.invoke(ctx, id); !result)
+      c.ui.ui_state.status = result.error().message;
   }
   return right;
 }

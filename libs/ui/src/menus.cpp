@@ -138,7 +138,7 @@ struct ListInputs {
   std::optional<corvanthel_geom::Rect> clipboard;
   std::array<const void*, 9> shared{};
   // The interface state.
-  Tool tool = Tool::Brush;
+  Tool tool = starting_tool();
   bool transform = false, warp = false, mask_target = false, exporter = false;
   bool snap = false, rulers = false, grid = false, guides = false, lock_guides = false;
   bool timeline = false;

@@ -82,7 +82,7 @@ bool own_drag(const CorvanthelApp& app, bool (*of)(Tool)) {
   return drag && drag->kind == canvas::kToolGesture && of(drag->tool);
 }
 bool is_pen(Tool tool) { return tools::spec(tool).group == "pen"; }
-bool is_freehand_lasso(Tool tool) { return tool == Tool::Lasso; }
+bool is_freehand_lasso(Tool tool) { return tools::spec(tool).has(tools::kOutlineKeys); }
 
 // The tool letters: the first tool whose letter was typed selects its group.
 void tool_letters(CorvanthelApp& app, uik::Context& ctx) {

@@ -1,8 +1,6 @@
 // The title bar strip: window moving and maximising, the window's title, the in-window menus and
 // the command search.
-#include "corvanthel_ui/chrome_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
-#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/panels.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -41,8 +39,8 @@ std::vector<std::size_t> char_starts(std::string_view s) {
 
 }  // namespace
 
-std::string window_title(const CorvanthelApp& app) {
-  const auto* state = app.engine.active_doc();
+std::string window_title(const AppDocuments& docs) {
+  const auto* state = docs.engine.active_doc();
   if (state == nullptr) return "Ondrel";
   std::string title = "Ondrel - " + state->doc->name;
   if (state->dirty()) title += "  \u2022";
@@ -74,11 +72,11 @@ std::string fitted_title(const uik::Context& ctx, std::string_view title, const 
   return text_width(ctx, fitted, font) <= room ? fitted : std::string();
 }
 
-void title_bar(CorvanthelApp& app, uik::Context& ctx) {
+void title_bar(const TitleBarContext& c, uik::Context& ctx) {
   const Tokens tokens = Tokens::get(ctx);
   uik::Frame frame;
   frame.fill = tokens.panel_bg;
-  frame.inner_margin = {app.window_buttons_inset ? kButtonsInset : 10.0f, 10.0f, 0.0f, 0.0f};
+  frame.inner_margin = {c.ui.window_buttons_inset ? kButtonsInset : 10.0f, 10.0f, 0.0f, 0.0f};
   uik::TopBottomPanel::top(uik::Id::from("title-bar"))
       .with_default_size(kTitleBarHeight)
       .with_size_range(kTitleBarHeight, kTitleBarHeight)
@@ -103,7 +101,7 @@ void title_bar(CorvanthelApp& app, uik::Context& ctx) {
           ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Maximized, {}, !maximized});
         }
 
-        const std::string title = window_title(app);
+        const std::string title = window_title(c.docs);
         if (ctx.data().get_temp<std::string>(kSentTitleId) != title) {
           ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Title, title, false});
           ctx.data().insert_temp(kSentTitleId, title);
@@ -112,15 +110,15 @@ void title_bar(CorvanthelApp& app, uik::Context& ctx) {
         float left = area.min.x, right = area.max.x;
         ui.horizontal([&](uik::Ui& row) {
           row.set_min_height(area.height());
-          if (!app.native_menu_bar) left = menus::menu_bar(app, row);
+          if (!c.ui.native_menu_bar) left = c.menu_bar(row);
           const uik::Rect rest =
               uik::Rect::from_min_max({row.cursor().min.x, area.min.y}, area.max);
           uik::Ui group = row.child_ui_with_id(rest, uik::Layout::right_to_left(uik::Align::Center),
                                                row.id().with("title-right"));
-          chrome_ui::search_button(app, group);
+          c.search_button(group);
           right = group.min_rect().min.x;
         });
-        if (app.title_hidden) return;
+        if (c.ui.title_hidden) return;
         const uik::FontId font{13.0f, uik::FontFamily::named("medium")};
         const std::string shown = fitted_title(ctx, title, font, left, right);
         if (shown.empty()) return;

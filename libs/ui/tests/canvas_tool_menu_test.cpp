@@ -33,6 +33,7 @@ TEST(CanvasToolMenu, OpensForSelectionToolsAndThePen) {
 
 TEST(CanvasToolMenu, ListsByToolSelectionAndTransform) {
   canvas_tool_menu::Menu m;
+  m.tool = Tool::RectMarquee;
   EXPECT_EQ(ids(canvas_tool_menu::entries(m)),
             (std::vector<std::string>{"select.all", "select.reselect", "select.colorRange", "-",
                                       "select.loadSelection"}));

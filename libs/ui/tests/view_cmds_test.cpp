@@ -9,7 +9,6 @@
 namespace {
 
 using namespace corvanthel_ui::view_cmds;
-using app_fixture::parse;
 namespace json = corvanthel_base::json;
 
 TEST(ViewOptions, Defaults) {
@@ -29,7 +28,8 @@ TEST(ViewOptions, Defaults) {
 
 TEST(ShowJson, WritesEveryMemberAndReadsBack) {
   const json::Value fresh = to_json(Show{});
-  EXPECT_EQ(fresh, parse(R"({"layer_edges": false, "selection_edges": true, "target_path": true,
+  EXPECT_EQ(fresh, app_fixture::parse(
+                       R"({"layer_edges": false, "selection_edges": true, "target_path": true,
                              "pixel_grid": true, "smart_guides": true, "brush_preview": true,
                              "slices": true, "notes": true, "mesh": false, "edit_pins": true,
                              "count": true, "canvas_guides": true, "artboard_guides": true})"));
@@ -61,7 +61,7 @@ TEST(ShowJson, RefusesWhatIsNotAShow) {
   };
   for (const Case& c : cases) {
     Show s;
-    const auto read = from_json(parse(c.text), json::Source::Tree, s);
+    const auto read = from_json(app_fixture::parse(c.text), json::Source::Tree, s);
     ASSERT_FALSE(read) << c.text;
     EXPECT_EQ(read.error().message, c.error) << c.text;
   }

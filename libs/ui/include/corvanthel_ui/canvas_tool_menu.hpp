@@ -29,7 +29,7 @@ struct Menu {
   bool has_selection = false;
   bool has_path = false;
   bool transform = false;
-  Tool tool = Tool::RectMarquee;
+  Tool tool = starting_tool();
   friend bool operator==(const Menu&, const Menu&) = default;
 };
 

@@ -62,7 +62,7 @@ struct LayerMenu {
 
 struct UiState {
   // Tool and tool settings.
-  Tool tool = Tool::Brush;
+  Tool tool = starting_tool();
   ToolOptions tool_options;
   std::optional<Tool> smoothing_tool;
   std::uint8_t selection_mode = 0;  // 0 new, 1 add, 2 subtract, 3 intersect

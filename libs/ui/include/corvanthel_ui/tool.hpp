@@ -72,6 +72,10 @@ enum class Tool : std::uint8_t {
 };
 inline constexpr std::size_t kToolCount = 54;
 
+// The tool the interface starts with, and the default wherever a tool is yet to be chosen; named
+// beside the tool table, the one place that names tools.
+[[nodiscard]] Tool starting_tool();
+
 // The English label ("Move Tool", …).
 [[nodiscard]] std::string_view label(Tool tool);
 // The identifier ("RectMarquee"): the JSON form and the debug text.

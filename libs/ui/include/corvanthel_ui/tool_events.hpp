@@ -77,7 +77,7 @@ struct Drag {
   bool shift_released = false;
   bool reposition = false;
   std::uint8_t kind = kToolGesture;
-  Tool tool = Tool::Brush;
+  Tool tool = starting_tool();
 
   // The last point, or the start without points.
   [[nodiscard]] std::array<double, 2> end() const;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -205,9 +206,17 @@ inline constexpr std::array<RowColor, 7> ROW_COLORS = {{
 // none for a name not in the table.
 [[nodiscard]] std::optional<corvanthel_uikit::Color32> row_fill(std::string_view name);
 
+// What the menu bar reads and does: the menus as shown this frame, the interface state for the
+// status line, and how a chosen entry runs.
+struct MenuBarContext {
+  std::shared_ptr<const VisibleMenus> menus;
+  AppInterface& ui;
+  std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id)> invoke;
+};
+
 // Draws the menu bar into `ui`, runs the entry chosen from it after the whole bar was drawn, and
 // gives the x where the bar ends (never left of where `ui` would place its next widget).
-float menu_bar(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+float menu_bar(const MenuBarContext& c, corvanthel_uikit::Ui& ui);
 // Draws one level of an open menu: `items` are those of the level and of all its submenus, each
 // with at least `depth` path elements. A clicked leaf row's id goes into `chosen`.
 void render_level(corvanthel_uikit::Ui& ui, const std::vector<const MenuItem*>& items,

@@ -4,6 +4,7 @@
 // Interface thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,8 @@
 
 namespace corvanthel_uikit {
 class Context;
-}
+class Ui;
+}  // namespace corvanthel_uikit
 
 namespace corvanthel_ui::panels {
 
@@ -22,14 +24,24 @@ inline constexpr float kTitleGap = 16.0f;
 inline constexpr float kMinElidedRoom = 80.0f;
 inline constexpr double kDoubleClickGuard = 0.5;  // seconds the window must have been focused
 
+// What the title bar reads: the documents for the title, the interface's title-bar switches,
+// and what fills the strip: the in-window menu bar (giving its right edge) and the command
+// search, both drawn by their owners.
+struct TitleBarContext {
+  const AppDocuments& docs;
+  const AppInterface& ui;
+  std::function<float(corvanthel_uikit::Ui&)> menu_bar;
+  std::function<void(corvanthel_uikit::Ui&)> search_button;
+};
+
 // "Ondrel", or "Ondrel - name" with "  •" while the active document has unsaved changes.
-[[nodiscard]] std::string window_title(const CorvanthelApp& app);
+[[nodiscard]] std::string window_title(const AppDocuments& docs);
 // The title to draw between `left` and `right`: whole when it fits with its gaps, else cut
 // between characters and ended with "…" when more than 80 points are free, else nothing.
 [[nodiscard]] std::string fitted_title(const corvanthel_uikit::Context& ctx, std::string_view title,
                                        const corvanthel_uikit::FontId& font, float left,
                                        float right);
 // Draws the strip and handles it for this frame; the first thing drawn.
-void title_bar(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void title_bar(const TitleBarContext& c, corvanthel_uikit::Context& ctx);
 
 }  // namespace corvanthel_ui::panels

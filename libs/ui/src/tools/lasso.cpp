@@ -8,7 +8,7 @@ const ToolSpec& lasso_tool() {
                                  .label = "Lasso Tool",
                                  .key = 'L',
                                  .group = "lasso",
-                                 .traits = kSelectionMove | kReposition | kEveryMove,
+                                 .traits = kSelectionMove | kReposition | kEveryMove | kOutlineKeys,
                                  .badge = Badge::Selection,
                                  .menu = ContextMenu::Selection,
                                  .finish = Finish::Lasso,

@@ -154,3 +154,9 @@ ExtraTool::~ExtraTool() {
 }
 
 }  // namespace corvanthel_ui::tools
+
+namespace corvanthel_ui {
+
+Tool starting_tool() { return Tool::Brush; }
+
+}  // namespace corvanthel_ui

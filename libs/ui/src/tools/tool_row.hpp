@@ -44,6 +44,7 @@ enum Trait : std::uint32_t {
   kAutoErase = 1u << 14,         // its stroke asks for the auto-erase option
   kEllipse = 1u << 15,           // its marquee is an ellipse
   kTipHardness = 1u << 16,       // the hardness keys step its brush tip's hardness
+  kOutlineKeys = 1u << 17,       // while its outline is drawn, Escape drops it and Enter selects it
 };
 
 // Where the brush outline shows a crosshair: by size and preference, always, with Alt or the
