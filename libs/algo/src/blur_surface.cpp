@@ -59,7 +59,8 @@ std::vector<float> surface_direct(const Image& image, const corvanthel_geom::Rec
       for (std::size_t j = 0; j < cc; ++j) {
         const float v = o[j];
         float sw = 0.0f, sws = 0.0f;
-        for (std::int64_t yy = y0; yy < y1; ++yy) {
+        // A window with no column inside the image reads no row (nor points into one).
+        for (std::int64_t yy = y0; x1 > x0 && yy < y1; ++yy) {
           const float* row = image.samples.data() + image.index(x0, yy);
           for (std::int64_t xx = x0; xx < x1; ++xx, row += c) {
             if (alpha && !(row[c - 1] > 0.0f)) continue;

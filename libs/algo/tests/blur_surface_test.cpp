@@ -133,6 +133,10 @@ TEST(SurfaceBlurTest, EdgeCases) {
     for (bool alpha : {false, true})
       EXPECT_EQ(crosses_step(s.v0, s.v1, 4, s.threshold, alpha), s.crosses)
           << s.v0 << " | " << s.v1 << " threshold " << s.threshold;
+  // A window that reaches none of the image's columns reads no row: beside an image of no width
+  // every window is outside, where everything reads 0.
+  EXPECT_EQ(blur::surface(Image{{}, {0, 0, 0, 8}, 3}, {0, 0, 4, 4}, false, 2, 10),
+            std::vector<float>(4 * 4 * 3, 0.0f));
   // A uniform area stays uniform, in the middle of the image (outside it reads 0).
   Image flat{std::vector<float>(30 * 30 * 3, 0.6f), {0, 0, 30, 30}, 3};
   for (float v : blur::surface(flat, {8, 8, 22, 22}, false, 7, 30)) ASSERT_FLOAT_EQ(v, 0.6f);

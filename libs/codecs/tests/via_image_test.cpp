@@ -277,7 +277,11 @@ TEST(ViaImage, ErrorMapping) {
     Bytes zero = good;
     zero[head.size() + 4] = 0;  // the first run count of the first row
     Bytes truncated(good.begin(), good.end() - 3);
-    for (const Bytes& bad : {zero, truncated}) {
+    // The decoder also ends the header at a line that starts with a NUL byte.
+    const std::string nul_line = std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n") + '\0' + "\x1a\n";
+    Bytes nul_head(nul_line.begin(), nul_line.end());
+    nul_head.insert(nul_head.end(), zero.begin() + std::ptrdiff_t(head.find("\n\n") + 2), zero.end());
+    for (const Bytes& bad : {zero, truncated, nul_head}) {
       const auto r = decode_as_with(Format::Hdr, bad, Limits{});
       ASSERT_FALSE(r);
       EXPECT_EQ(to_string(r.error()),

@@ -227,13 +227,22 @@ struct StbFree {
 // decoder, which would then loop for ever; no encoder writes one.
 bool hdr_has_zero_run(S b, int width, int height) {
   if (width < 8 || width >= 32768) return false;  // flat scanlines, read without runs
-  // The pixels start after the blank line that ends the header and the resolution line.
-  const std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
-  std::size_t pos = text.find("\n\n");
-  if (pos == std::string_view::npos) return false;
-  pos = text.find('\n', pos + 2);
-  if (pos == std::string_view::npos) return false;
-  ++pos;
+  // The pixels start after the line that ends the header and the resolution line after it. The
+  // decoder reads the header line by line and ends it at a line whose first byte is a line end
+  // or a NUL (it keeps each line in a C string), so a line "\0..." ends it as a blank one does.
+  std::size_t pos = 0;
+  const auto next_line = [&]() -> bool {  // false at the end of the data
+    if (pos >= b.size()) return false;
+    const bool ends_header = b[pos] == '\n' || b[pos] == 0;
+    while (pos < b.size() && b[pos] != '\n') ++pos;
+    if (pos < b.size()) ++pos;
+    return !ends_header;
+  };
+  next_line();  // the signature
+  while (next_line()) {
+  }
+  if (pos >= b.size()) return false;
+  next_line();  // the resolution
   const auto get = [&]() -> int { return pos < b.size() ? b[pos++] : 0; };
   for (int row = 0; row < height; ++row) {
     const int c1 = get(), c2 = get(), hi = get();
