@@ -107,7 +107,10 @@ std::vector<float> oil_paint(const Image& image, const corvanthel_geom::Rect& ti
     py = std::isnan(py) ? fy0 : std::clamp(py, fy0, fy1);
     const float flx = std::floor(px), fly = std::floor(py);
     const float fx = px - flx, fy = py - fly;
-    const auto ix = std::int64_t(flx) - image.rect.x0, iy = std::int64_t(fly) - image.rect.y0;
+    // Far from the origin a float cannot hold every pixel position, and the clamped position
+    // may round past the image's edge: the pixel is kept inside it.
+    const auto ix = std::clamp<std::int64_t>(std::int64_t(flx) - image.rect.x0, 0, w - 1);
+    const auto iy = std::clamp<std::int64_t>(std::int64_t(fly) - image.rect.y0, 0, h - 1);
     const std::int64_t ix1 = std::min(ix + 1, w - 1), iy1 = std::min(iy + 1, h - 1);
     const float* q00 = p.data() + std::size_t(iy * w + ix) * c;
     const float* q10 = p.data() + std::size_t(iy * w + ix1) * c;

@@ -68,6 +68,17 @@ TEST(OilPaintTest, FlatImages) {
   }
 }
 
+// Far from the origin, where a float holds only every other or fourth pixel position, a flat
+// image still keeps its colour, and no sample is read from outside the image.
+TEST(OilPaintTest, FarFromTheOrigin) {
+  for (const std::int32_t at : {(1 << 25) + 1, (1 << 26) + 3, -(1 << 25) - 1}) {
+    const Rect rect{at, at, at + 6, at + 5};
+    const Image flat{std::vector<float>(30 * 3, 0.4f), rect, 3};
+    for (float v : oil::oil_paint(flat, rect, ColorMode::Rgb, false, oil_params(false, 7)))
+      ASSERT_NEAR(v, 0.4f, 1e-6) << at;
+  }
+}
+
 // The bristle texture follows document positions: a tile computed on its own matches the same
 // pixels of a larger one.
 TEST(OilPaintTest, TilesAgree) {
