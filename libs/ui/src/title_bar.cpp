@@ -41,8 +41,8 @@ std::vector<std::size_t> char_starts(std::string_view s) {
 
 }  // namespace
 
-std::string window_title(const CorvanthelApp& app) {
-  const auto* state = app.engine.active_doc();
+std::string window_title(const AppDocuments& docs) {
+  const auto* state = docs.engine.active_doc();
   if (state == nullptr) return "Ondrel";
   std::string title = "Ondrel - " + state->doc->name;
   if (state->dirty()) title += "  \u2022";

@@ -23,7 +23,7 @@ inline constexpr float kMinElidedRoom = 80.0f;
 inline constexpr double kDoubleClickGuard = 0.5;  // seconds the window must have been focused
 
 // "Ondrel", or "Ondrel - name" with "  •" while the active document has unsaved changes.
-[[nodiscard]] std::string window_title(const CorvanthelApp& app);
+[[nodiscard]] std::string window_title(const AppDocuments& docs);
 // The title to draw between `left` and `right`: whole when it fits with its gaps, else cut
 // between characters and ended with "…" when more than 80 points are free, else nothing.
 [[nodiscard]] std::string fitted_title(const corvanthel_uikit::Context& ctx, std::string_view title,
