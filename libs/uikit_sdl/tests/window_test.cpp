@@ -166,6 +166,12 @@ TEST(WindowPainter, PresentPutsTheFrameOnTheWindowTheRightWayUp) {
   EXPECT_EQ(bottom[2], 255);
 }
 
+// Draws the whole of texture `id` over `r` on the background layer.
+void image_over(ui::Context& c, ui::TextureId id, ui::Rect r) {
+  c.layer_painter(ui::LayerId::background())
+      .image(id, r, ui::Rect::from_min_max({0, 0}, {1, 1}), ui::Color32::white());
+}
+
 TEST(WindowPainter, ASkippedFrameLeavesTheWindowAndKeepsItsTextures) {
   auto window = sdl_test::shared_window();
   auto device = sdl_test::new_device();
@@ -179,8 +185,7 @@ TEST(WindowPainter, ASkippedFrameLeavesTheWindowAndKeepsItsTextures) {
   std::optional<ui::TextureHandle> green;
   const ui::FullOutput skipped = ctx.run({}, [&](ui::Context& c) {
     green = c.load_texture("green", ui::ColorImage(2, 2, ui::Color32::from_rgb(0, 255, 0)));
-    c.layer_painter(ui::LayerId::background())
-        .image(green->id(), band, ui::Rect::from_min_max({0, 0}, {1, 1}), ui::Color32::white());
+    image_over(c, green->id(), band);
   });
   ASSERT_FALSE(skipped.textures_delta.set.empty());
   painter.skip(skipped);
@@ -189,8 +194,7 @@ TEST(WindowPainter, ASkippedFrameLeavesTheWindowAndKeepsItsTextures) {
   EXPECT_EQ(shown->at(5, 5), ui::Color32::from_rgb(0, 0, 255));
   // A later frame that uses the texture, with no texture changes of its own, draws it.
   const ui::FullOutput later = ctx.run({}, [&](ui::Context& c) {
-    c.layer_painter(ui::LayerId::background())
-        .image(green->id(), band, ui::Rect::from_min_max({0, 0}, {1, 1}), ui::Color32::white());
+    image_over(c, green->id(), band);
   });
   ASSERT_TRUE(later.textures_delta.set.empty());
   painter.paint(ctx, later, nullptr, {0, 0, 1, 1});
@@ -217,14 +221,12 @@ TEST(WindowPainter, ShowsAFrameOnlyWhileNothingItDrawsHasChanged) {
       } else {
         tex->set(ui::ColorImage(2, 2, fill));
       }
-      c.layer_painter(ui::LayerId::background())
-          .image(tex->id(), band, ui::Rect::from_min_max({0, 0}, {1, 1}), ui::Color32::white());
+      image_over(c, tex->id(), band);
     });
   };
   const auto using_texture = [&](ui::Rect r) {
     return ctx.run({}, [&](ui::Context& c) {
-      c.layer_painter(ui::LayerId::background())
-          .image(tex->id(), r, ui::Rect::from_min_max({0, 0}, {1, 1}), ui::Color32::white());
+      image_over(c, tex->id(), r);
     });
   };
   EXPECT_FALSE(painter.shows(ctx.run({}, [](ui::Context&) {})));  // nothing drawn yet
