@@ -348,18 +348,21 @@ void frame_loop(Application& app, corvanthel_uikit_sdl::EventLoop& loop,
   // request that arrived meanwhile would wait for it. A frame that dispatched requests is not
   // drawn when the last drawing is recent, unless the window system brought input (a user at
   // the window sees every frame); the loop then waits only `kNextRequestWait` for the next
-  // request, and when none comes the next frame is drawn.
+  // request, and when none comes the next frame is drawn. No frame is drawn when the window
+  // already shows what it would draw, unless the window system brought input (the window may
+  // have been uncovered): a stream of requests that change nothing visible (listing jobs,
+  // reading the document) would otherwise give the drawing a good part of every second.
   constexpr auto kDrawInterval = std::chrono::milliseconds(200);
   constexpr double kNextRequestWait = 0.005;  // seconds
   auto last_drawn = std::chrono::steady_clock::now();
-  bool drawn = true;
+  bool owed = false;  // the last frame was left undrawn though the window does not show it
   for (;;) {
     const bool quitting = closing.has_value();
     if (quitting && std::chrono::steady_clock::now() >= *closing) break;
     const double idle = repaint_after.value_or(1.0);
     loop.wait(frames < 3 || quitting
                   ? std::optional<double>(quitting ? 0.02 : 0.0)
-                  : std::optional<double>(drawn ? idle : std::min(idle, kNextRequestWait)));
+                  : std::optional<double>(owed ? std::min(idle, kNextRequestWait) : idle));
     if (loop.quit_requested() || loop.close_requested(*window)) break;
     auto input = loop.take_input(*window);
     const bool window_input = !input.events.empty();
@@ -377,9 +380,11 @@ void frame_loop(Application& app, corvanthel_uikit_sdl::EventLoop& loop,
     const bool screenshot = std::ranges::any_of(output.viewport_commands, [](const auto& c) {
       return c.kind == corvanthel_uikit::ViewportCommand::Kind::Screenshot;
     });
-    drawn = app.ui().control_dispatched == dispatched || window_input || screenshot || quitting ||
-            now - last_drawn >= kDrawInterval;
-    if (drawn) {
+    const bool shown = painter.shows(output);
+    const bool paced = app.ui().control_dispatched != dispatched && now - last_drawn < kDrawInterval;
+    const bool draw = window_input || screenshot || quitting || (!shown && !paced);
+    owed = !draw && !shown;
+    if (draw) {
       painter.paint(ctx, output, &loop);
       last_drawn = now;
     } else {

@@ -1,7 +1,9 @@
 // Painters: shapes recorded into the context's layers; also shape bounds and small mesh helpers.
 #include "corvanthel_uikit/painter.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "context_impl.hpp"
 #include "corvanthel_base/overloaded.hpp"
@@ -53,6 +55,55 @@ Rect Shape::visual_bounds() const {
             return r;
           }},
       v);
+}
+
+namespace {
+
+bool same_mesh(const std::shared_ptr<const Mesh>& a, const std::shared_ptr<const Mesh>& b) {
+  if (a == b) return true;
+  if (!a || !b) return false;
+  return a->texture_id == b->texture_id && a->indices == b->indices && a->vertices == b->vertices;
+}
+
+bool same_shape(const Shape& a, const Shape& b) {
+  if (a.v.index() != b.v.index()) return false;
+  return std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        const T& y = std::get<T>(b.v);
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return true;
+        } else if constexpr (std::is_same_v<T, shape::RectShape>) {
+          return x.rect == y.rect && x.rounding == y.rounding && x.fill == y.fill &&
+                 x.stroke == y.stroke && x.blur_width == y.blur_width;
+        } else if constexpr (std::is_same_v<T, shape::CircleShape>) {
+          return x.center == y.center && x.radius == y.radius && x.fill == y.fill &&
+                 x.stroke == y.stroke;
+        } else if constexpr (std::is_same_v<T, shape::LineSegment>) {
+          return x.a == y.a && x.b == y.b && x.stroke == y.stroke;
+        } else if constexpr (std::is_same_v<T, shape::PathShape>) {
+          return x.points == y.points && x.closed == y.closed && x.fill == y.fill &&
+                 x.stroke == y.stroke;
+        } else if constexpr (std::is_same_v<T, shape::TextShape>) {
+          return x.pos == y.pos && x.galley == y.galley && x.override_color == y.override_color &&
+                 x.underline == y.underline;
+        } else if constexpr (std::is_same_v<T, shape::MeshShape>) {
+          return same_mesh(x.mesh, y.mesh);
+        } else if constexpr (std::is_same_v<T, shape::CallbackShape>) {
+          return false;
+        } else {
+          return std::ranges::equal(x, y, same_shape);
+        }
+      },
+      a.v);
+}
+
+}  // namespace
+
+bool paint_the_same(std::span<const ClippedShape> a, std::span<const ClippedShape> b) {
+  return std::ranges::equal(a, b, [](const ClippedShape& x, const ClippedShape& y) {
+    return x.clip_rect == y.clip_rect && same_shape(x.shape, y.shape);
+  });
 }
 
 Painter::Painter(Context ctx, LayerId layer, Rect clip_rect)

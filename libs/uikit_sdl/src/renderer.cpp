@@ -297,6 +297,11 @@ void WindowPainter::paint(ui::Context& ctx, const ui::FullOutput& output, EventL
     }
   }
   surface_.present();
+  if (output.viewports.empty()) {
+    shown_ = Shown{output.shapes, output.pixels_per_point, clear};
+  } else {
+    shown_.reset();
+  }
 }
 
 void WindowPainter::skip(const ui::FullOutput& output) {
@@ -304,6 +309,15 @@ void WindowPainter::skip(const ui::FullOutput& output) {
   // A texture freed by this frame is used by no later one, so the frees follow at once.
   renderer_.update_textures(output.textures_delta);
   renderer_.free_textures(output.textures_delta);
+  // The same shapes would now sample other texels.
+  if (!output.textures_delta.empty()) shown_.reset();
+}
+
+bool WindowPainter::shows(const ui::FullOutput& output, gfx::Color clear) const {
+  return shown_ && output.textures_delta.empty() && output.viewports.empty() &&
+         output.pixels_per_point == shown_->pixels_per_point && clear.r == shown_->clear.r &&
+         clear.g == shown_->clear.g && clear.b == shown_->clear.b && clear.a == shown_->clear.a &&
+         ui::paint_the_same(output.shapes, shown_->shapes);
 }
 
 void WindowPainter::paint_viewports(ui::Context& ctx, const ui::FullOutput& output, EventLoop* loop,

@@ -166,6 +166,12 @@ TEST(WindowPainter, PresentPutsTheFrameOnTheWindowTheRightWayUp) {
   EXPECT_EQ(bottom[2], 255);
 }
 
+// Draws the whole of texture `id` over `r` on the background layer.
+void image_over(ui::Context& c, ui::TextureId id, ui::Rect r) {
+  c.layer_painter(ui::LayerId::background())
+      .image(id, r, ui::Rect::from_min_max({0, 0}, {1, 1}), ui::Color32::white());
+}
+
 TEST(WindowPainter, ASkippedFrameLeavesTheWindowAndKeepsItsTextures) {
   auto window = sdl_test::shared_window();
   auto device = sdl_test::new_device();
@@ -179,8 +185,7 @@ TEST(WindowPainter, ASkippedFrameLeavesTheWindowAndKeepsItsTextures) {
   std::optional<ui::TextureHandle> green;
   const ui::FullOutput skipped = ctx.run({}, [&](ui::Context& c) {
     green = c.load_texture("green", ui::ColorImage(2, 2, ui::Color32::from_rgb(0, 255, 0)));
-    c.layer_painter(ui::LayerId::background())
-        .image(green->id(), band, ui::Rect::from_min_max({0, 0}, {1, 1}), ui::Color32::white());
+    image_over(c, green->id(), band);
   });
   ASSERT_FALSE(skipped.textures_delta.set.empty());
   painter.skip(skipped);
@@ -189,8 +194,7 @@ TEST(WindowPainter, ASkippedFrameLeavesTheWindowAndKeepsItsTextures) {
   EXPECT_EQ(shown->at(5, 5), ui::Color32::from_rgb(0, 0, 255));
   // A later frame that uses the texture, with no texture changes of its own, draws it.
   const ui::FullOutput later = ctx.run({}, [&](ui::Context& c) {
-    c.layer_painter(ui::LayerId::background())
-        .image(green->id(), band, ui::Rect::from_min_max({0, 0}, {1, 1}), ui::Color32::white());
+    image_over(c, green->id(), band);
   });
   ASSERT_TRUE(later.textures_delta.set.empty());
   painter.paint(ctx, later, nullptr, {0, 0, 1, 1});
@@ -198,6 +202,52 @@ TEST(WindowPainter, ASkippedFrameLeavesTheWindowAndKeepsItsTextures) {
   ASSERT_TRUE(shown.has_value());
   EXPECT_EQ(shown->at(5, 5), ui::Color32::from_rgb(0, 255, 0));
   EXPECT_EQ(shown->at(5, 100), ui::Color32::from_rgb(0, 0, 255));
+}
+
+// Whether the window already shows a frame: only the same shapes over the same textures as the
+// last frame drawn.
+TEST(WindowPainter, ShowsAFrameOnlyWhileNothingItDrawsHasChanged) {
+  auto window = sdl_test::shared_window();
+  auto device = sdl_test::new_device();
+  ASSERT_TRUE(device);
+  sdl::WindowPainter painter(window, device);
+  ui::Context ctx;
+  const ui::Rect band = ui::Rect::from_min_size({0, 0}, {320, 10});
+  std::optional<ui::TextureHandle> tex;
+  const auto with_texture = [&](ui::Color32 fill) {
+    return ctx.run({}, [&](ui::Context& c) {
+      if (!tex) {
+        tex = c.load_texture("t", ui::ColorImage(2, 2, fill));
+      } else {
+        tex->set(ui::ColorImage(2, 2, fill));
+      }
+      image_over(c, tex->id(), band);
+    });
+  };
+  const auto using_texture = [&](ui::Rect r) {
+    return ctx.run({}, [&](ui::Context& c) {
+      image_over(c, tex->id(), r);
+    });
+  };
+  EXPECT_FALSE(painter.shows(ctx.run({}, [](ui::Context&) {})));  // nothing drawn yet
+
+  painter.paint(ctx, with_texture(ui::Color32::from_rgb(0, 255, 0)), nullptr);
+  EXPECT_TRUE(painter.shows(using_texture(band)));
+  EXPECT_FALSE(painter.shows(using_texture(band), {0, 0, 1, 1}));  // another clear colour
+  EXPECT_FALSE(painter.shows(using_texture(band.translate({0, 1}))));
+  // A frame that changes the texture is not shown, and once skipped, neither is a frame with
+  // the shapes drawn before: they would now sample red.
+  const ui::FullOutput red = with_texture(ui::Color32::from_rgb(255, 0, 0));
+  ASSERT_FALSE(red.textures_delta.empty());
+  EXPECT_FALSE(painter.shows(red));
+  painter.skip(red);
+  const ui::FullOutput same_shapes = using_texture(band);
+  EXPECT_FALSE(painter.shows(same_shapes));
+  painter.paint(ctx, same_shapes, nullptr);
+  EXPECT_TRUE(painter.shows(using_texture(band)));
+  // A skipped frame without texture changes leaves the window as it shows.
+  painter.skip(using_texture(band.translate({0, 1})));
+  EXPECT_TRUE(painter.shows(using_texture(band)));
 }
 
 TEST(WindowPainter, ViewportsOpenDrawAndCloseTheirOwnWindows) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <typeindex>
 #include <unordered_map>
 #include <variant>
@@ -140,5 +141,12 @@ struct ClippedShape {
   Rect clip_rect;
   Shape shape;
 };
+
+// Whether two frames' shapes paint the same pixels over the same textures: equal shapes in the
+// same order under the same clips. Texts compare by galley (the font engine keeps a text's galley
+// from frame to frame) and colours, meshes by their triangles. A paint callback draws what it
+// likes, so shapes holding one never paint like others; nor does a NaN coordinate.
+[[nodiscard]] bool paint_the_same(std::span<const ClippedShape> a,
+                                  std::span<const ClippedShape> b);
 
 }  // namespace corvanthel_uikit

@@ -94,6 +94,12 @@ class WindowPainter {
   // that the next frame drawn finds the textures it refers to. The window keeps showing the last
   // frame drawn.
   void skip(const corvanthel_uikit::FullOutput& output);
+  // Whether the window already shows what painting `output` (cleared to `clear`) would: the
+  // last frame drawn had the same shapes at the same scale, no texture has changed since (in a
+  // skipped frame or in `output`), and neither has extra windows. Drawing it again would change
+  // no pixel.
+  [[nodiscard]] bool shows(const corvanthel_uikit::FullOutput& output,
+                           corvanthel_gfx::Color clear = {0, 0, 0, 1}) const;
   // The surface texture of the last frame.
   [[nodiscard]] corvanthel_gfx::Texture last_frame() const { return last_; }
   [[nodiscard]] Renderer& renderer() { return renderer_; }
@@ -121,6 +127,13 @@ class WindowPainter {
   Renderer renderer_;
   corvanthel_gfx::Texture last_;
   std::vector<corvanthel_uikit::ClippedPrimitive> primitives_;
+  // What the last frame drawn painted, while the window still shows exactly that.
+  struct Shown {
+    std::vector<corvanthel_uikit::ClippedShape> shapes;
+    float pixels_per_point = 1.0f;
+    corvanthel_gfx::Color clear;
+  };
+  std::optional<Shown> shown_;
 };
 
 }  // namespace corvanthel_uikit_sdl
