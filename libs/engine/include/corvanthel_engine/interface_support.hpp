@@ -45,3 +45,13 @@ namespace corvanthel_engine::extra_cmds {
 // locked for transparency and position, and not clipped (whatever its name).
 [[nodiscard]] bool has_background_layer(const corvanthel_doc::Document& doc);
 }  // namespace corvanthel_engine::extra_cmds
+
+namespace corvanthel_doc::text {
+struct CharStyle;
+}
+
+namespace corvanthel_engine::type_extra_cmds {
+// Whether an OpenType feature is on in a style: "liga" and "dlig" are flags of their own, every
+// other tag an entry of its features with a value other than 0.
+[[nodiscard]] bool feature_on(const corvanthel_doc::text::CharStyle& style, std::string_view tag);
+}  // namespace corvanthel_engine::type_extra_cmds
