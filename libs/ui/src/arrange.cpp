@@ -327,6 +327,7 @@ CommandResult fit_artboard(CorvanthelApp& app) {
 
 std::optional<CommandResult> invoke(CorvanthelApp& app, corvanthel_uikit::Context& ctx,
                                     std::string_view id, const json::Value& params) {
+  if (wraps(id)) return front(app, id, params);
   if (!handles(id)) return std::nullopt;
   UiState& ui = app.ui_state;
   ViewOptions& o = ui.view_options;

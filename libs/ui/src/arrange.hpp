@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "corvanthel_ui/dock.hpp"
@@ -153,6 +154,29 @@ inline constexpr std::array<OpenTypeRow, 10> OPEN_TYPE_ROWS = {{
 [[nodiscard]] CommandResult fit_artboard(CorvanthelApp& app);
 // Whether the view commands take `id` (the arrangement ids among them).
 [[nodiscard]] bool handles(std::string_view id);
+// A form field's label from its key: the first character in upper case, every later capital
+// letter turned into a space and the letter in lower case ("dontEnlarge": "Dont enlarge"),
+// then translated.
+[[nodiscard]] std::string label_of(std::string_view key);
+// The body of a plain command form: a row for each field of `params` (the members whose keys
+// do not begin with "__", in key order) by its value's kind, a checkbox, a drag field, a
+// drop-down of the texts "__choices" lists under its key or a text field; nulls, lists and
+// objects get none. Edits are written back in the field's kind.
+void form_body(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params);
+// The size presets a new artboard's form offers after its empty choice.
+inline constexpr std::array<std::string_view, 10> ARTBOARD_PRESETS = {
+    "iPhone 14", "iPhone 14 Pro Max", "Android 1080p",  "iPad Pro 12.9", "Web 1280",
+    "Web 1366",  "Web 1920",          "Instagram Post", "Letter",        "A4"};
+// The command front door for a wrapped id: Close All and Close Others run at once; with
+// parameters (a confirmed form) the id is not this door's (none); otherwise the id opens its
+// form filled from the active document ({"dialog": id}), or opens, places or saves a copy of a
+// file, or pastes placeholder text into the open type session. None where a form needs a
+// document and none is open, so that the command reports its own error.
+[[nodiscard]] std::optional<CommandResult> front(CorvanthelApp& app, std::string_view id,
+                                                 const corvanthel_base::json::Value& params);
+// Save a Copy: the save panel offered "{stem} copy.psd", the export written there:
+// {"path", "warnings"}.
+[[nodiscard]] CommandResult save_a_copy(CorvanthelApp& app);
 // Whether the menus run `id` through the command front door.
 [[nodiscard]] bool wraps(std::string_view id);
 // Whether a view command can be chosen now; none for other ids.
