@@ -14,6 +14,7 @@ struct AppInterface;
 class CommandDoor;
 struct DocumentsView;
 struct EditContext;
+struct GestureContext;
 
 struct UiState;
 struct ToolOptions;

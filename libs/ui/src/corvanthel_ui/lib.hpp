@@ -397,6 +397,16 @@ struct EditContext {
   operator DocumentsView() const { return {docs, ui}; }               // NOLINT
 };
 
+// What the canvas's pointer events work on: what a tool edits, and the CPU canvas, whose display
+// textures of a live stroke count as showing the document once the stroke's command succeeds.
+struct GestureContext : EditContext {
+  canvas::CpuCanvas& cpu_canvas;
+  GestureContext(const EditContext& edit, canvas::CpuCanvas& cpu)
+      : EditContext(edit), cpu_canvas(cpu) {}
+  GestureContext(CorvanthelApp& app)  // NOLINT: a narrowing view
+      : EditContext(app), cpu_canvas(app.cpu_canvas) {}
+};
+
 // The 64-bit fingerprint of a clipboard image: its size, then one byte in 997 mixed in.
 [[nodiscard]] std::uint64_t clipboard_fingerprint(std::uint32_t width, std::uint32_t height,
                                                   const std::vector<std::uint8_t>& rgba);
