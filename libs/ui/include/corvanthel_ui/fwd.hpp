@@ -13,6 +13,7 @@ struct AppCanvas;
 struct AppInterface;
 class CommandDoor;
 struct DocumentsView;
+struct DocumentsContext;
 struct EditContext;
 struct GestureContext;
 

@@ -25,10 +25,10 @@ std::uint64_t post(CorvanthelApp& app, std::string title, std::vector<std::strin
                    bool error);
 // The warnings of an import or export in the status line and as one notice; nothing without
 // warnings.
-void io_warnings(CorvanthelApp& app, std::string_view operation,
+void io_warnings(AppInterface& ui, std::string_view operation,
                  const std::vector<std::string>& warnings);
 // Draws the notices and removes a dismissed one.
-void show(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void show(AppInterface& iface, corvanthel_uikit::Context& ctx);
 
 }  // namespace notices
 

@@ -386,6 +386,16 @@ struct DocumentsView {
   DocumentsView(const CorvanthelApp& app) : docs(app), ui(app) {}  // NOLINT: a narrowing view
 };
 
+// What works on the documents and the interface state without running commands: the jobs'
+// progress and cancelling, the opening cards, the canvas menus' entries.
+struct DocumentsContext {
+  AppDocuments& docs;
+  AppInterface& ui;
+  DocumentsContext(AppDocuments& d, AppInterface& u) : docs(d), ui(u) {}
+  DocumentsContext(CorvanthelApp& app) : docs(app), ui(app) {}  // NOLINT: a narrowing view
+  operator DocumentsView() const { return {docs, ui}; }         // NOLINT
+};
+
 // What edits the active document the way a canvas tool does: the documents, the interface state
 // and the command door.
 struct EditContext {
