@@ -54,32 +54,32 @@ std::string_view arch_name() {
 #endif
 }
 
-void check(CorvanthelApp& app, ui::Context& ctx) {
-  if (!app.gpu_canvas) return;
-  if (auto fault = app.gpu_canvas->health().fault()) {
-    fall_back(app, *fault);
+void check(const CanvasContext& c, ui::Context& ctx) {
+  if (!c.canvas.gpu_canvas) return;
+  if (auto fault = c.canvas.gpu_canvas->health().fault()) {
+    fall_back(c, *fault);
     ctx.request_repaint();
   }
 }
 
-void fall_back(CorvanthelApp& app, const Fault& fault) {
-  std::shared_ptr<gpu_canvas::GpuCanvas> canvas = std::move(app.gpu_canvas);
-  app.gpu_canvas.reset();
+void fall_back(const CanvasContext& c, const Fault& fault) {
+  std::shared_ptr<gpu_canvas::GpuCanvas> canvas = std::move(c.canvas.gpu_canvas);
+  c.canvas.gpu_canvas.reset();
   if (!canvas) return;
   const std::string text = fault.display();
   std::fprintf(stderr, "[error corvanthel_ui::gpu_status] %s; using the CPU renderer for the rest "
                "of the session\n", text.c_str());
   canvas->release();
-  app.cpu_canvas.clear();
-  app.gpu_info.last_refresh = {};
-  app.gpu_info.gpu_fallback = text;
-  app.gpu_info.gpu_info.canvas = "cpu";
-  app.gpu_info.gpu_info.lost = text;
-  app.ui_state.gpu_fallback_notice = text;
-  app.ui_state.status = fault.kind == Fault::Kind::Error
-                            ? "GPU error; using the CPU renderer."
-                            : "GPU device was lost; using the CPU renderer.";
-  app.ui_state.status_error = true;
+  c.canvas.cpu_canvas.clear();
+  c.canvas.gpu_info.last_refresh = {};
+  c.canvas.gpu_info.gpu_fallback = text;
+  c.canvas.gpu_info.gpu_info.canvas = "cpu";
+  c.canvas.gpu_info.gpu_info.lost = text;
+  c.ui.ui_state.gpu_fallback_notice = text;
+  c.ui.ui_state.status = fault.kind == Fault::Kind::Error
+                             ? "GPU error; using the CPU renderer."
+                             : "GPU device was lost; using the CPU renderer.";
+  c.ui.ui_state.status_error = true;
 }
 
 void choose(CorvanthelApp& app, bool retry) {
@@ -137,28 +137,28 @@ void show_fallback(CorvanthelApp& app, ui::Context& ctx) {
   if (clicked) choose(app, *clicked == widgets::ButtonRole::Alternate);
 }
 
-std::vector<std::string> system_info(const CorvanthelApp& app) {
+std::vector<std::string> system_info(const CanvasView& view) {
   std::vector<std::string> out;
   out.push_back(fmt::format("Ondrel {} (dev build)", corvanthel_base::kPackageVersion));
   out.push_back(fmt::format("Platform: {} {}", os_name(), arch_name()));
-  for (std::string& line : app.gpu_info.gpu_info.lines()) out.push_back(std::move(line));
-  for (std::string& line : monitor_status::summary_lines(app)) out.push_back(std::move(line));
+  for (std::string& line : view.canvas.gpu_info.gpu_info.lines()) out.push_back(std::move(line));
+  for (std::string& line : monitor_status::summary_lines(view)) out.push_back(std::move(line));
   return out;
 }
 
-json::Value system_info_json(const CorvanthelApp& app) {
+json::Value system_info_json(const CanvasView& view) {
   json::Array lines;
-  for (std::string& line : system_info(app)) lines.emplace_back(std::move(line));
-  const auto& settings = app.engine.color_settings;
+  for (std::string& line : system_info(view)) lines.emplace_back(std::move(line));
+  const auto& settings = view.docs.engine.color_settings;
   json::Array displays;
-  for (const auto& status : app.displays.display_statuses(settings))
+  for (const auto& status : view.canvas.displays.display_statuses(settings))
     displays.push_back(status.to_value());
   return json::Object{
       {"arch", arch_name()},
       {"displays", std::move(displays)},
-      {"gpu", app.gpu_info.gpu_info.to_json()},
+      {"gpu", view.canvas.gpu_info.gpu_info.to_json()},
       {"lines", std::move(lines)},
-      {"monitor", app.displays.resolved_monitor(settings, std::nullopt).to_value()},
+      {"monitor", view.canvas.displays.resolved_monitor(settings, std::nullopt).to_value()},
       {"os", os_name()},
       {"version", fmt::format("{} (dev build)", corvanthel_base::kPackageVersion)},
   };

@@ -16,6 +16,8 @@ struct DocumentsView;
 struct DocumentsContext;
 struct EditContext;
 struct GestureContext;
+struct CanvasView;
+struct CanvasContext;
 
 struct UiState;
 struct ToolOptions;

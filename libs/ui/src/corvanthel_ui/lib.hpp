@@ -417,6 +417,28 @@ struct GestureContext : EditContext {
       : EditContext(app), cpu_canvas(app.cpu_canvas) {}
 };
 
+// What reads the displays and the rendering path: the documents' colour settings and what draws
+// them.
+struct CanvasView {
+  const AppDocuments& docs;
+  const AppCanvas& canvas;
+  CanvasView(const AppDocuments& d, const AppCanvas& c) : docs(d), canvas(c) {}
+  CanvasView(const CorvanthelApp& app) : docs(app), canvas(app) {}  // NOLINT: a narrowing view
+};
+
+// What keeps the display of the documents: the documents, read, the canvas's textures, caches
+// and GPU canvas, written, and the interface state, which reports a colour-management or GPU
+// failure.
+struct CanvasContext {
+  const AppDocuments& docs;
+  AppCanvas& canvas;
+  AppInterface& ui;
+  CanvasContext(const AppDocuments& d, AppCanvas& c, AppInterface& u) : docs(d), canvas(c), ui(u) {}
+  CanvasContext(CorvanthelApp& app)
+      : docs(app), canvas(app), ui(app) {}                // NOLINT: a narrowing view
+  operator CanvasView() const { return {docs, canvas}; }  // NOLINT
+};
+
 // The 64-bit fingerprint of a clipboard image: its size, then one byte in 997 mixed in.
 [[nodiscard]] std::uint64_t clipboard_fingerprint(std::uint32_t width, std::uint32_t height,
                                                   const std::vector<std::uint8_t>& rgba);
