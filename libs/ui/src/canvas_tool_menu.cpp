@@ -245,31 +245,31 @@ void spec_dialog(AppInterface& ui, std::string_view id, std::string_view title,
   (void)ui.ui_state.open_dialog(DialogKind::Command, std::move(params));
 }
 
-void choose(CorvanthelApp& app, uik::Context& ctx, std::string_view id) {
-  const auto taken = std::exchange(app.ui_state.canvas_tool_menu, std::nullopt);
+void choose(const ToolMenuContext& c, uik::Context& ctx, std::string_view id) {
+  const auto taken = std::exchange(c.ui.ui_state.canvas_tool_menu, std::nullopt);
   if (!taken) return;
   const Menu& menu = *taken;
-  if (!contains(entries(menu), id) || !entry_enabled(app, menu, id)) return;
+  if (!contains(entries(menu), id) || !entry_enabled(c.docs, menu, id)) return;
   const bool path_menu = !menu.transform && tools::spec(menu.tool).menu == tools::ContextMenu::Path;
   if (!path_menu) {
     if (id == "select.toWorkPath") {
-      spec_dialog(app, id, "Make Work Path", form_of(id, kWorkPathKeys), {});
+      spec_dialog(c.ui, id, "Make Work Path", form_of(id, kWorkPathKeys), {});
       return;
     }
-    report(app, menus::invoke(app, ctx, id, json::Object{}));
+    report(c.ui, c.invoke(ctx, id));
     return;
   }
   if (id == "paint.symmetryDisable") {
-    report(app, app.run(id, json::Object{}));
+    report(c.ui, c.door.run(id, json::Object{}));
     return;
   }
   if (id == "select.isolateLayers") {
-    report(app, menus::invoke(app, ctx, id, json::Object{}));
+    report(c.ui, c.invoke(ctx, id));
     return;
   }
   if (!menu.path) {
-    app.ui_state.status = "No path is available for this action";
-    app.ui_state.status_error = true;
+    c.ui.ui_state.status = "No path is available for this action";
+    c.ui.ui_state.status_error = true;
     return;
   }
   const std::string& path = *menu.path;
@@ -277,7 +277,7 @@ void choose(CorvanthelApp& app, uik::Context& ctx, std::string_view id) {
     if (row.id != id) continue;
     json::Object params{{"path", path}};
     if (id == "path.fill" || id == "path.stroke")
-      params.insert_or_assign("color", hex_color(app.engine.tool.foreground));
+      params.insert_or_assign("color", hex_color(c.docs.engine.tool.foreground));
     // The numeric transform starts at its declared defaults: no move, scale 1, no turn.
     if (const auto* spec = corvanthel_engine::commands::find(id); spec && id == "path.transform")
       for (std::string_view key : row.keys)
@@ -285,17 +285,17 @@ void choose(CorvanthelApp& app, uik::Context& ctx, std::string_view id) {
             std::string(key),
             static_cast<double>(corvanthel_engine::params::find(spec->decls, key).fallback));
     if (id == "edit.defineCustomShape") params.insert_or_assign("name", "");
-    spec_dialog(app, id, row.title, form_of(id, row.keys), std::move(params));
+    spec_dialog(c.ui, id, row.title, form_of(id, row.keys), std::move(params));
     return;
   }
-  report(app, app.run(id, json::Object{{"path", path}}));
+  report(c.ui, c.door.run(id, json::Object{{"path", path}}));
 }
 
-void show(CorvanthelApp& app, uik::Context& ctx) {
-  auto& open_menu = app.ui_state.canvas_tool_menu;
+void show(const ToolMenuContext& c, uik::Context& ctx) {
+  auto& open_menu = c.ui.ui_state.canvas_tool_menu;
   if (!open_menu) return;
-  if (ctx.input().key_pressed(uik::Key::Escape) || app.ui_state.tool != open_menu->tool ||
-      (open_menu->transform && !app.ui_state.transform)) {
+  if (ctx.input().key_pressed(uik::Key::Escape) || c.ui.ui_state.tool != open_menu->tool ||
+      (open_menu->transform && !c.ui.ui_state.transform)) {
     open_menu.reset();
     return;
   }
@@ -322,7 +322,7 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
                   (void)inner.separator();
                   continue;
                 }
-                const bool enabled = entry_enabled(app, menu, e.id);
+                const bool enabled = entry_enabled(c.docs, menu, e.id);
                 inner.add_enabled_ui(enabled, [&](uik::Ui& row) {
                   const uik::Response r = row.add(
                       uik::Button(std::string(i18n::t(e.label))).with_min_size({200.0f, 20.0f}));
@@ -333,7 +333,7 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
           });
   ctx.data().insert_temp(id.with("size"), shown.response.rect.size());
   if (clicked) {
-    choose(app, ctx, *clicked);
+    choose(c, ctx, *clicked);
     return;
   }
   const auto& pointer = ctx.input().pointer;
@@ -343,3 +343,12 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
 }
 
 }  // namespace corvanthel_ui::canvas_tool_menu
+
+namespace corvanthel_ui {
+
+ToolMenuContext::ToolMenuContext(CorvanthelApp& app)
+    : EditContext(app), invoke([&app](corvanthel_uikit::Context& ctx, std::string_view id) {
+        return menus::invoke(app, ctx, id, corvanthel_base::json::Object{});
+      }) {}
+
+}  // namespace corvanthel_ui

@@ -16,6 +16,7 @@ struct DocumentsView;
 struct DocumentsContext;
 struct EditContext;
 struct GestureContext;
+struct ToolMenuContext;
 struct CanvasView;
 struct CanvasContext;
 

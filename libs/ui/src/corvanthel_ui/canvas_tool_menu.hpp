@@ -57,13 +57,13 @@ bool open(const DocumentsContext& c, Tool tool, std::array<float, 2> pos);
 // An entry of the current menu that is enabled now.
 [[nodiscard]] bool available(const AppDocuments& docs, const Menu& menu, std::string_view id);
 // Runs an entry and closes the menu; ids of no entry and disabled entries do nothing.
-void choose(CorvanthelApp& app, corvanthel_uikit::Context& ctx, std::string_view id);
+void choose(const ToolMenuContext& c, corvanthel_uikit::Context& ctx, std::string_view id);
 // Queues a command dialog for `id` with its title, parameter grammar and parameters.
 void spec_dialog(AppInterface& ui, std::string_view id, std::string_view title,
                  std::string_view spec, corvanthel_base::json::Object params);
 // Draws the open menu, closes it on Escape, a tool change, the end of its transform or a press
 // outside, and runs a clicked entry.
-void show(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void show(const ToolMenuContext& c, corvanthel_uikit::Context& ctx);
 
 }  // namespace canvas_tool_menu
 }  // namespace corvanthel_ui

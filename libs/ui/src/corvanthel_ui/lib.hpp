@@ -417,6 +417,18 @@ struct GestureContext : EditContext {
       : EditContext(app), cpu_canvas(app.cpu_canvas) {}
 };
 
+// What the canvas's context menu reads and runs: what a tool edits (the path entries run through
+// the command door) and how the other entries run as menu commands.
+struct ToolMenuContext : EditContext {
+  std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id)> invoke;
+  ToolMenuContext(
+      const EditContext& edit,
+      std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id)> run)
+      : EditContext(edit), invoke(std::move(run)) {}
+  // The application's menu commands.
+  ToolMenuContext(CorvanthelApp& app);  // NOLINT: a narrowing view
+};
+
 // What reads the displays and the rendering path: the documents' colour settings and what draws
 // them.
 struct CanvasView {
