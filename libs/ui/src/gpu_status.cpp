@@ -25,9 +25,9 @@ using corvanthel_gpu::health::Fault;
 
 namespace {
 
-std::string tr(const CorvanthelApp& app, std::string_view english) {
-  return std::string(i18n::tr(i18n::Lang::from_pref(app.engine.prefs.interface.language),
-                              english));
+std::string tr(const AppDocuments& docs, std::string_view english) {
+  return std::string(
+      i18n::tr(i18n::Lang::from_pref(docs.engine.prefs.interface.language), english));
 }
 
 }  // namespace
@@ -82,59 +82,59 @@ void fall_back(const CanvasContext& c, const Fault& fault) {
   c.ui.ui_state.status_error = true;
 }
 
-void choose(CorvanthelApp& app, bool retry) {
+void choose(const PrefsContext& c, bool retry) {
   const json::Value params = json::Object{
       {"values", json::Object{{"performance.renderingMode", retry ? "gpu" : "cpu"},
                               {"performance.useGpu", retry},
                               {"performance.gpuBackend", "auto"}}}};
-  const CommandResult result = app.run("prefs.set", params);
+  const CommandResult result = c.door.run("prefs.set", params);
   if (!result) {
-    app.failed(result.error().message);
+    notices::failed(c.ui.ui_state, result.error().message);
     return;
   }
   // The choice is for the starts to come as well: a window that stayed in the session's
   // preferences alone would ask again at the next start. A failed write keeps the window open.
-  if (app.services.write_preferences) {
-    const std::string text = corvanthel_engine::prefs::prefs_file_text(app.engine.prefs_value());
-    if (auto written = app.services.write_preferences(text); !written) {
-      app.failed(written.error().message);
+  if (c.services.write_preferences) {
+    const std::string text = corvanthel_engine::prefs::prefs_file_text(c.docs.engine.prefs_value());
+    if (auto written = c.services.write_preferences(text); !written) {
+      notices::failed(c.ui.ui_state, written.error().message);
       return;
     }
   }
-  app.ui_state.gpu_fallback_notice.reset();
+  c.ui.ui_state.gpu_fallback_notice.reset();
   if (retry) {
-    (void)notices::post(app, "GPU retry scheduled",
+    (void)notices::post(c.ui.ui_state, "GPU retry scheduled",
                         {"Save your work and restart Ondrel to retry GPU acceleration. CPU "
                          "rendering remains active for this session."},
                         false);
   }
 }
 
-void show_fallback(CorvanthelApp& app, ui::Context& ctx) {
-  if (!app.ui_state.gpu_fallback_notice) return;
-  const std::string details = *app.ui_state.gpu_fallback_notice;
+void show_fallback(const PrefsContext& c, ui::Context& ctx) {
+  if (!c.ui.ui_state.gpu_fallback_notice) return;
+  const std::string details = *c.ui.ui_state.gpu_fallback_notice;
   std::optional<widgets::ButtonRole> clicked;
-  ui::Window(tr(app, "Switched to CPU rendering"))
+  ui::Window(tr(c.docs, "Switched to CPU rendering"))
       .with_id(ui::Id::from("gpu-fallback"))
       .with_collapsible(false)
       .with_resizable(false)
       .with_default_size({440.0f, 200.0f})
       .show(ctx, [&](ui::Ui& u) {
         u.set_max_width(440.0f);
-        u.label(tr(app, "GPU acceleration could not continue. Your documents are unchanged."));
-        u.label(tr(app,
+        u.label(tr(c.docs, "GPU acceleration could not continue. Your documents are unchanged."));
+        u.label(tr(c.docs,
                    "Ondrel is using the CPU image compositor. The window may still use your "
                    "graphics adapter."));
-        (void)ui::collapsing_header(u, tr(app, "Details"), false,
+        (void)ui::collapsing_header(u, tr(c.docs, "Details"), false,
                                     [&](ui::Ui& body) { body.label(details); });
-        u.label(tr(app, "Retry GPU requires a restart. Save your work first."));
+        u.label(tr(c.docs, "Retry GPU requires a restart. Save your work first."));
         u.add_space(8.0f);
         const widgets::DialogButton buttons[] = {
             {"Keep Using CPU", 150.0f, widgets::ButtonRole::Primary, true},
             {"Retry GPU", 120.0f, widgets::ButtonRole::Alternate, true}};
         clicked = widgets::dialog_buttons(u, buttons);
       });
-  if (clicked) choose(app, *clicked == widgets::ButtonRole::Alternate);
+  if (clicked) choose(c, *clicked == widgets::ButtonRole::Alternate);
 }
 
 std::vector<std::string> system_info(const CanvasView& view) {

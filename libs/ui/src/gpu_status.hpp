@@ -28,11 +28,11 @@ void check(const CanvasContext& c, corvanthel_uikit::Context& ctx);
 void fall_back(const CanvasContext& c, const corvanthel_gpu::health::Fault& fault);
 // The "Switched to CPU rendering" window while the fall-back notice is present, and the
 // preference its buttons write.
-void show_fallback(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void show_fallback(const PrefsContext& c, corvanthel_uikit::Context& ctx);
 // The preference "Keep Using CPU" (`retry` false) or "Retry GPU" (`retry` true) sets and writes
 // to the preferences file, and what follows: the notice closes and a retry posts its notice. A
 // failure of the command or of the write keeps the window and is reported.
-void choose(CorvanthelApp& app, bool retry);
+void choose(const PrefsContext& c, bool retry);
 
 // "Ondrel {version}", "Platform: {os} {arch}", the GPU lines and the monitor profile lines.
 [[nodiscard]] std::vector<std::string> system_info(const CanvasView& view);

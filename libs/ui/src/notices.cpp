@@ -34,6 +34,12 @@ std::uint64_t post(CorvanthelApp& app, std::string title, std::vector<std::strin
   return post(app.ui_state, std::move(title), std::move(lines), error);
 }
 
+void failed(UiState& state, std::string message) {
+  state.status = message;
+  state.status_error = true;
+  post(state, std::move(message), {}, true);
+}
+
 void io_warnings(AppInterface& ui, std::string_view operation,
                  const std::vector<std::string>& warnings) {
   if (warnings.empty()) return;

@@ -2,7 +2,8 @@
 // the interface state, the platform services, the control channel, caches and pending replies),
 // driven each frame by the toolkit through three hooks in this order: `raw_input_hook`, `logic`
 // (the per-frame work) and `ui` (the drawing). It lives on the interface thread and is not
-// locked; every interface module receives it by exclusive reference.
+// locked; an interface module receives it, or a context of the parts it uses (at the end of
+// this file), by exclusive reference.
 #pragma once
 
 #include <array>
@@ -415,6 +416,15 @@ struct GestureContext : EditContext {
       : EditContext(edit), cpu_canvas(cpu) {}
   GestureContext(CorvanthelApp& app)  // NOLINT: a narrowing view
       : EditContext(app), cpu_canvas(app.cpu_canvas) {}
+};
+
+// What changes the preferences for the starts to come as well: what a tool edits, and the
+// services that write the preferences file.
+struct PrefsContext : EditContext {
+  const Services& services;
+  PrefsContext(const EditContext& edit, const Services& s) : EditContext(edit), services(s) {}
+  PrefsContext(CorvanthelApp& app)  // NOLINT: a narrowing view
+      : EditContext(app), services(app.services) {}
 };
 
 // What the canvas's context menu reads and runs: what a tool edits (the path entries run through
