@@ -27,8 +27,8 @@ std::optional<std::string_view> suffix_of(std::string_view id) {
 }
 
 // A new window on document `document`, from a copy of its view (a fitted default without one).
-std::uint64_t add_window(CorvanthelApp& app, std::size_t document) {
-  UiState& ui = app.ui_state;
+std::uint64_t add_window(AppInterface& iface, std::size_t document) {
+  UiState& ui = iface.ui_state;
   const std::uint64_t id = ui.take_id();
   const View view = document < ui.views.size() ? ui.views[document] : View{};
   ui.windows.push_back({id, document, view, true});
@@ -42,13 +42,14 @@ bool handles_arrangement(std::string_view id) {
   return s && (is_layout(*s) || std::ranges::find(ARRANGE_ACTIONS, *s) != ARRANGE_ACTIONS.end());
 }
 
-CommandResult new_document_window(CorvanthelApp& app) {
-  if (!app.engine.active || *app.engine.active >= app.engine.documents.size()) return no_document();
-  return json::Object{{"window", add_window(app, *app.engine.active)}};
+CommandResult new_document_window(const DocumentsContext& c) {
+  if (!c.docs.engine.active || *c.docs.engine.active >= c.docs.engine.documents.size())
+    return no_document();
+  return json::Object{{"window", add_window(c.ui, *c.docs.engine.active)}};
 }
 
-CommandResult arrange(CorvanthelApp& app, std::string_view suffix) {
-  UiState& ui = app.ui_state;
+CommandResult arrange(const DocumentsContext& c, std::string_view suffix) {
+  UiState& ui = c.ui.ui_state;
   if (is_layout(suffix)) {
     ui.view_options.arrangement = std::string(suffix);
     // Every document is fitted into its cell on the next frame.
@@ -60,18 +61,17 @@ CommandResult arrange(CorvanthelApp& app, std::string_view suffix) {
     ui.windows.clear();
     return json::Object{{"arrange", "tabs"}};
   }
-  if (suffix == "floatInWindow" || suffix == "newWindowForDocument")
-    return new_document_window(app);
+  if (suffix == "floatInWindow" || suffix == "newWindowForDocument") return new_document_window(c);
   if (suffix == "cascade" || suffix == "floatAllInWindows") {
     json::Array ids;
-    for (std::size_t d = 0; d < app.engine.documents.size(); ++d)
-      ids.emplace_back(add_window(app, d));
+    for (std::size_t d = 0; d < c.docs.engine.documents.size(); ++d)
+      ids.emplace_back(add_window(c.ui, d));
     return json::Object{{"windows", std::move(ids)}};
   }
   const bool zoom = suffix == "matchZoom" || suffix == "matchAll";
   const bool location = suffix == "matchLocation" || suffix == "matchAll";
   if (zoom || location || suffix == "matchRotation") {
-    const auto active = app.engine.active;
+    const auto active = c.docs.engine.active;
     if (!active || *active >= ui.views.size()) return no_document();
     const View from = ui.views[*active];
     // The copied values must not be overwritten by a fit.
@@ -92,12 +92,12 @@ CommandResult arrange(CorvanthelApp& app, std::string_view suffix) {
       UiError{UiErrorCode::Command, "unknown arrangement " + std::string(suffix)});
 }
 
-std::optional<bool> arrangement_enabled(const CorvanthelApp& app, std::string_view id) {
+std::optional<bool> arrangement_enabled(const DocumentsView& view, std::string_view id) {
   if (!handles_arrangement(id)) return std::nullopt;
   const std::string_view s = *suffix_of(id);
-  const bool document = app.engine.active_doc() != nullptr;
-  const bool several = app.engine.documents.size() >= 2;
-  if (s.starts_with("match")) return several || !app.ui_state.windows.empty();
+  const bool document = view.docs.engine.active_doc() != nullptr;
+  const bool several = view.docs.engine.documents.size() >= 2;
+  if (s.starts_with("match")) return several || !view.ui.ui_state.windows.empty();
   if (s == "floatInWindow" || s == "newWindowForDocument") return document;
   if (s == "consolidateAllToTabs") return true;
   if (several) return true;
@@ -105,10 +105,10 @@ std::optional<bool> arrangement_enabled(const CorvanthelApp& app, std::string_vi
                       s == "tileAllVertically" || s == "tileAllHorizontally");
 }
 
-std::optional<bool> arrangement_checked(const CorvanthelApp& app, std::string_view id) {
+std::optional<bool> arrangement_checked(const AppInterface& ui, std::string_view id) {
   const auto s = suffix_of(id);
   if (!s || !is_layout(*s)) return std::nullopt;
-  return app.ui_state.view_options.arrangement == *s;
+  return ui.ui_state.view_options.arrangement == *s;
 }
 
 }  // namespace corvanthel_ui::view_cmds
@@ -159,11 +159,11 @@ json::Value number_or_null(float v) {
   return std::isfinite(v) ? json::Value(double(v)) : json::Value();
 }
 
-CommandResult set_zoom(CorvanthelApp& app, float zoom) {
-  const auto active = app.engine.active;
-  if (!active || *active >= app.ui_state.views.size() || app.engine.active_doc() == nullptr)
+CommandResult set_zoom(const DocumentsContext& c, float zoom) {
+  const auto active = c.docs.engine.active;
+  if (!active || *active >= c.ui.ui_state.views.size() || c.docs.engine.active_doc() == nullptr)
     return no_document();
-  View& v = app.ui_state.views[*active];
+  View& v = c.ui.ui_state.views[*active];
   v.zoom = std::isnan(zoom) ? 0.01f : std::clamp(zoom, 0.01f, 64.0f);
   return json::Object{{"zoom", number_or_null(v.zoom)}};
 }
@@ -176,8 +176,8 @@ float fit_zoom(std::array<float, 2> room, double w, double h) {
 }
 
 // Shows `bounds` of the active document at `zoom` around its centre, without a fit after.
-void show_bounds(CorvanthelApp& app, corvanthel_geom::Rect bounds, float zoom) {
-  View& v = app.ui_state.views[*app.engine.active];
+void show_bounds(const DocumentsContext& c, corvanthel_geom::Rect bounds, float zoom) {
+  View& v = c.ui.ui_state.views[*c.docs.engine.active];
   v.zoom = zoom;
   v.center = {float((double(bounds.x0) + bounds.x1) / 2.0),
               float((double(bounds.y0) + bounds.y1) / 2.0)};
@@ -187,16 +187,17 @@ void show_bounds(CorvanthelApp& app, corvanthel_geom::Rect bounds, float zoom) {
 json::Array bounds_value(corvanthel_geom::Rect r) { return json::Array{r.x0, r.y0, r.x1, r.y1}; }
 
 // The canvas area's room for a fit, less `margin`; `fallback` before the canvas was laid out.
-std::array<float, 2> fit_room(const CorvanthelApp& app, std::array<float, 2> margin,
+std::array<float, 2> fit_room(const AppInterface& ui, std::array<float, 2> margin,
                               std::array<float, 2> fallback) {
-  if (app.canvas_rect && app.canvas_rect->width() > 50.0f)
-    return {app.canvas_rect->width() - margin[0], app.canvas_rect->height() - margin[1]};
+  if (ui.canvas_rect && ui.canvas_rect->width() > 50.0f)
+    return {ui.canvas_rect->width() - margin[0], ui.canvas_rect->height() - margin[1]};
   return fallback;
 }
 
-bool has_view(const CorvanthelApp& app) {
-  return app.engine.active && *app.engine.active < app.ui_state.views.size() &&
-         app.engine.active_doc() != nullptr;
+bool has_view(const DocumentsView& view) {
+  const corvanthel_engine::Session& engine = view.docs.engine;
+  return engine.active && *engine.active < view.ui.ui_state.views.size() &&
+         engine.active_doc() != nullptr;
 }
 
 CommandResult panel(UiState& ui, const PanelTab& p) {
@@ -267,9 +268,9 @@ bool handles(std::string_view id) {
          id == "view.fitLayersOnScreen" || id == "view.fitArtboardOnScreen";
 }
 
-CommandResult fit_layers(CorvanthelApp& app) {
-  if (!has_view(app)) return no_document();
-  const corvanthel_engine::DocState& state = *app.engine.active_doc();
+CommandResult fit_layers(const DocumentsContext& c) {
+  if (!has_view(c)) return no_document();
+  const corvanthel_engine::DocState& state = *c.docs.engine.active_doc();
   const corvanthel_doc::Document& doc = *state.doc;
   std::optional<corvanthel_geom::Rect> joined;
   for (const corvanthel_doc::LayerId id : state.selected_layers()) {
@@ -289,15 +290,15 @@ CommandResult fit_layers(CorvanthelApp& app) {
       joined && !joined->is_empty()
           ? *joined
           : corvanthel_geom::Rect::from_size(0, 0, doc.size.width, doc.size.height);
-  const float zoom = fit_zoom(fit_room(app, {40.0f, 40.0f}, {1160.0f, 760.0f}),
+  const float zoom = fit_zoom(fit_room(c.ui, {40.0f, 40.0f}, {1160.0f, 760.0f}),
                               double(bounds.width()), double(bounds.height()));
-  show_bounds(app, bounds, zoom);
+  show_bounds(c, bounds, zoom);
   return json::Object{{"zoom", number_or_null(zoom)}, {"bounds", bounds_value(bounds)}};
 }
 
-CommandResult fit_artboard(CorvanthelApp& app) {
-  if (!has_view(app)) return no_document();
-  const corvanthel_engine::DocState& state = *app.engine.active_doc();
+CommandResult fit_artboard(const DocumentsContext& c) {
+  if (!has_view(c)) return no_document();
+  const corvanthel_engine::DocState& state = *c.docs.engine.active_doc();
   const corvanthel_doc::Document& doc = *state.doc;
   const std::vector<corvanthel_doc::ArtboardEntry> boards = doc.artboards();
   if (boards.empty())
@@ -317,22 +318,21 @@ CommandResult fit_artboard(CorvanthelApp& app) {
     return std::unexpected(UiError{UiErrorCode::Command, "no artboard"});
   const corvanthel_geom::Rect bounds = group->artboard->rect;
   const float zoom =
-      fit_zoom(fit_room(app, {60.0f, 80.0f}, {1140.0f, 720.0f}),
+      fit_zoom(fit_room(c.ui, {60.0f, 80.0f}, {1140.0f, 720.0f}),
                double(bounds.x1) - bounds.x0, double(bounds.y1) - bounds.y0);
-  show_bounds(app, bounds, zoom);
+  show_bounds(c, bounds, zoom);
   return json::Object{{"zoom", number_or_null(zoom)},
                       {"artboard", target.value},
                       {"bounds", bounds_value(bounds)}};
 }
 
-std::optional<CommandResult> invoke(CorvanthelApp& app, corvanthel_uikit::Context& ctx,
+std::optional<CommandResult> invoke(const DocumentsContext& c, corvanthel_uikit::Context& ctx,
                                     std::string_view id, const json::Value& params) {
-  if (wraps(id)) return front(app, id, params);
   if (!handles(id)) return std::nullopt;
-  UiState& ui = app.ui_state;
+  UiState& ui = c.ui.ui_state;
   ViewOptions& o = ui.view_options;
   if (const auto p = panel_tab(id)) return panel(ui, *p);
-  if (const auto s = after(id, kArrangePrefix)) return arrange(app, *s);
+  if (const auto s = after(id, kArrangePrefix)) return arrange(c, *s);
   if (id == "view.show.all") {
     o.extras = true;
     for (const ShowItem& i : SHOW_ITEMS) o.show.*i.member = true;
@@ -358,13 +358,13 @@ std::optional<CommandResult> invoke(CorvanthelApp& app, corvanthel_uikit::Contex
     o.pixel_aspect_ratio = std::string(*s);
     return json::Object{{"pixelAspectRatio", number_or_null(pixel_aspect_ratio(*s))}};
   }
-  if (id == "view.twoHundredPercent") return set_zoom(app, 2.0f);
-  if (id == "view.fitLayersOnScreen") return fit_layers(app);
-  if (id == "view.fitArtboardOnScreen") return fit_artboard(app);
+  if (id == "view.twoHundredPercent") return set_zoom(c, 2.0f);
+  if (id == "view.fitLayersOnScreen") return fit_layers(c);
+  if (id == "view.fitArtboardOnScreen") return fit_artboard(c);
   if (id == "view.printSize") {
-    const auto* state = app.engine.active_doc();
+    const auto* state = c.docs.engine.active_doc();
     if (state == nullptr) return no_document();
-    return set_zoom(app, 72.0f / std::max(state->doc->resolution_dpi, 1.0f));
+    return set_zoom(c, 72.0f / std::max(state->doc->resolution_dpi, 1.0f));
   }
   if (const auto s = after(id, "type.fontPreviewSize.")) {
     o.font_preview_size = std::string(*s);
@@ -381,24 +381,25 @@ std::optional<CommandResult> invoke(CorvanthelApp& app, corvanthel_uikit::Contex
 
 bool wraps(std::string_view id) { return listed(WRAPPED_IDS, id); }
 
-std::optional<bool> is_enabled(const CorvanthelApp& app, std::string_view id) {
-  if (wraps(id)) return !app.engine.disabled_reason_with(id, {}).has_value();
+std::optional<bool> is_enabled(const DocumentsView& view, std::string_view id) {
+  const corvanthel_engine::Session& engine = view.docs.engine;
+  if (wraps(id)) return !engine.disabled_reason_with(id, {}).has_value();
   if (!handles(id)) return std::nullopt;
   if (id == "view.printSize" || id == "view.twoHundredPercent" || id == "view.fitLayersOnScreen")
-    return app.engine.active_doc() != nullptr;
+    return engine.active_doc() != nullptr;
   if (id == "view.fitArtboardOnScreen") {
-    const auto* state = app.engine.active_doc();
+    const auto* state = engine.active_doc();
     return state != nullptr && !state->doc->artboards().empty();
   }
-  if (id == "view.screenMode.cycle") return !app.ui_state.text_edit.has_value();
-  if (const auto arranged = arrangement_enabled(app, id)) return arranged;
+  if (id == "view.screenMode.cycle") return !view.ui.ui_state.text_edit.has_value();
+  if (const auto arranged = arrangement_enabled(view, id)) return arranged;
   return true;
 }
 
 // The check mark of a type menu row for the active text layer; none for other ids or layers.
-std::optional<bool> type_checked(const CorvanthelApp& app, std::string_view id) {
+std::optional<bool> type_checked(const DocumentsView& view, std::string_view id) {
   if (!id.starts_with("type.")) return std::nullopt;
-  const auto* state = app.engine.active_doc();
+  const auto* state = view.docs.engine.active_doc();
   if (state == nullptr || !state->active_layer()) return std::nullopt;
   const corvanthel_doc::Layer* layer = state->doc->layer(*state->active_layer());
   const auto* text =
@@ -423,10 +424,11 @@ std::optional<bool> type_checked(const CorvanthelApp& app, std::string_view id) 
   return std::nullopt;
 }
 
-std::optional<bool> checked(const CorvanthelApp& app, std::string_view id) {
-  if (const auto typed = type_checked(app, id)) return typed;
+std::optional<bool> checked(const DocumentsView& view, std::string_view id) {
+  if (const auto typed = type_checked(view, id)) return typed;
+  const AppInterface& iface = view.ui;
   if (!handles(id)) return std::nullopt;
-  const UiState& ui = app.ui_state;
+  const UiState& ui = iface.ui_state;
   const ViewOptions& o = ui.view_options;
   ViewOptions copy = o;
   if (const auto s = after(id, "view.show."))
@@ -452,7 +454,7 @@ std::optional<bool> checked(const CorvanthelApp& app, std::string_view id) {
   if (id == "view.patternPreview") return o.pattern_preview;
   if (id == "view.pixelArtPreview") return o.pixel_art_preview;
   if (id == "view.pixelAspectRatioCorrection") return o.pixel_aspect_correction;
-  return arrangement_checked(app, id);
+  return arrangement_checked(iface, id);
 }
 
 }  // namespace corvanthel_ui::view_cmds

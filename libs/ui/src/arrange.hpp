@@ -36,15 +36,14 @@ inline constexpr std::array<std::string_view, 9> ARRANGE_ACTIONS = {
 // Whether `id` is one of the "window.arrange." commands.
 [[nodiscard]] bool handles_arrangement(std::string_view id);
 // Carries out "window.arrange." + `suffix`.
-[[nodiscard]] CommandResult arrange(CorvanthelApp& app, std::string_view suffix);
+[[nodiscard]] CommandResult arrange(const DocumentsContext& c, std::string_view suffix);
 // Adds an extra window on the active document, from a copy of its view: {"window": id}.
-[[nodiscard]] CommandResult new_document_window(CorvanthelApp& app);
+[[nodiscard]] CommandResult new_document_window(const DocumentsContext& c);
 // Whether an arrangement id can be chosen now; none for other ids.
-[[nodiscard]] std::optional<bool> arrangement_enabled(const CorvanthelApp& app,
+[[nodiscard]] std::optional<bool> arrangement_enabled(const DocumentsView& view,
                                                       std::string_view id);
 // The check mark of a layout id: whether it is the current arrangement; none for other ids.
-[[nodiscard]] std::optional<bool> arrangement_checked(const CorvanthelApp& app,
-                                                      std::string_view id);
+[[nodiscard]] std::optional<bool> arrangement_checked(const AppInterface& ui, std::string_view id);
 
 }  // namespace corvanthel_ui::view_cmds
 
@@ -148,10 +147,10 @@ inline constexpr std::array<OpenTypeRow, 10> OPEN_TYPE_ROWS = {{
 [[nodiscard]] std::optional<PanelTab> panel_tab(std::string_view id);
 // Fit Layer(s) on Screen: the active view shows the selected layers' pixels, or the canvas when
 // they have none: {"zoom", "bounds": [x0, y0, x1, y1]}.
-[[nodiscard]] CommandResult fit_layers(CorvanthelApp& app);
+[[nodiscard]] CommandResult fit_layers(const DocumentsContext& c);
 // Fit Artboard on Screen: the active view shows the artboard holding the active layer, or the
 // topmost one: {"zoom", "artboard": its layer id, "bounds"}.
-[[nodiscard]] CommandResult fit_artboard(CorvanthelApp& app);
+[[nodiscard]] CommandResult fit_artboard(const DocumentsContext& c);
 // Whether the view commands take `id` (the arrangement ids among them).
 [[nodiscard]] bool handles(std::string_view id);
 // A form field's label from its key: the first character in upper case, every later capital
@@ -180,12 +179,12 @@ inline constexpr std::array<std::string_view, 10> ARTBOARD_PRESETS = {
 // Whether the menus run `id` through the command front door.
 [[nodiscard]] bool wraps(std::string_view id);
 // Whether a view command can be chosen now; none for other ids.
-[[nodiscard]] std::optional<bool> is_enabled(const CorvanthelApp& app, std::string_view id);
+[[nodiscard]] std::optional<bool> is_enabled(const DocumentsView& view, std::string_view id);
 // The check mark of a view, window, panel or type menu row; none for ids without one.
-[[nodiscard]] std::optional<bool> checked(const CorvanthelApp& app, std::string_view id);
+[[nodiscard]] std::optional<bool> checked(const DocumentsView& view, std::string_view id);
 // Carries out a view, window or type menu id that changes only the interface; none when `id`
 // is not one of them. Toggles read a boolean "on" to set, anything else inverts.
-[[nodiscard]] std::optional<CommandResult> invoke(CorvanthelApp& app,
+[[nodiscard]] std::optional<CommandResult> invoke(const DocumentsContext& c,
                                                   corvanthel_uikit::Context& ctx,
                                                   std::string_view id,
                                                   const corvanthel_base::json::Value& params);

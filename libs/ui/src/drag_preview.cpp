@@ -79,21 +79,21 @@ void crop_overlay(const uik::Painter& painter, uik::Rect clip, uik::Rect crop) {
     painter.line_segment(a, b, uik::Stroke{3.0f, uik::Color32::white()});
 }
 
-void drag_previews(CorvanthelApp& app, uik::Context& ctx, const uik::Painter& painter,
+void drag_previews(AppInterface& ui, uik::Context& ctx, const uik::Painter& painter,
                    const ViewXform& xf) {
-  if (const auto& c = app.ui_state.crop_rect) {
+  if (const auto& c = ui.ui_state.crop_rect) {
     const uik::Vec2 a = screen(xf, {(*c)[0], (*c)[1]}), b = screen(xf, {(*c)[2], (*c)[3]});
     crop_overlay(
         painter, painter.clip_rect(),
         {{std::min(a.x, b.x), std::min(a.y, b.y)}, {std::max(a.x, b.x), std::max(a.y, b.y)}});
   }
-  const auto& drag = app.gestures.drag;
+  const auto& drag = ui.gestures.drag;
   if (!drag || drag->kind != kToolGesture) return;
   const auto current = drag->end();
   const tools::ToolSpec& row = tools::spec(drag->tool);
   const float phase = tool_feedback::ants_phase(ctx);
   if (row.preview == tools::Preview::Marquee) {
-    const auto corners = marquee_corners(app.ui_state.tool_options, *drag, current);
+    const auto corners = marquee_corners(ui.ui_state.tool_options, *drag, current);
     const auto size = marquee_size(corners);
     (void)draw_readout(ctx, "marquee-readout", {i18n::t("W:"), i18n::t("H:")},
                        {px_text(size[0]), px_text(size[1])}, screen(xf, current));
@@ -109,7 +109,7 @@ void drag_previews(CorvanthelApp& app, uik::Context& ctx, const uik::Painter& pa
     case tools::Preview::Box: {
       std::array<std::array<double, 2>, 2> corners{drag->start, current};
       if (row.preview == tools::Preview::Marquee)
-        corners = marquee_corners(app.ui_state.tool_options, *drag, current);
+        corners = marquee_corners(ui.ui_state.tool_options, *drag, current);
       const uik::Vec2 a = pixel_centre(screen(xf, corners[0]));
       const uik::Vec2 b = pixel_centre(screen(xf, corners[1]));
       const uik::Vec2 lo{std::min(a.x, b.x), std::min(a.y, b.y)};

@@ -38,7 +38,7 @@ void crop_overlay(const corvanthel_uikit::Painter& painter, corvanthel_uikit::Re
 
 // The preview of the drag in progress (nothing for a drag that moves the selection), with the
 // marquee readout; and the crop overlay while a crop rectangle exists.
-void drag_previews(CorvanthelApp& app, corvanthel_uikit::Context& ctx,
+void drag_previews(AppInterface& ui, corvanthel_uikit::Context& ctx,
                    const corvanthel_uikit::Painter& painter, const ViewXform& xform);
 
 }  // namespace canvas
