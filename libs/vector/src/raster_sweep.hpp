@@ -470,6 +470,11 @@ struct RowState {
   std::vector<SliceEnd> slice_ends, slice_extra;  // slice_extra: those the last count lacked
   std::vector<std::uint32_t> slice_order;
   std::vector<std::uint8_t> slice_held;
+  // Scratch of swaps_past: the ends of the edges through the whole slab, their bottoms
+  // sorted, a Fenwick tree over those, and the edges that start or end inside the slab.
+  std::vector<SliceEnd> pair_through;
+  std::vector<double> pair_bottoms;
+  std::vector<std::uint32_t> pair_tree, pair_inside;
   // Scratch of Sweep::sample_row. An edge of the row that reaches the rendered columns is a piece
   // of the sub-rows whose middles it spans. The pieces of the current sub-row are kept in their
   // x order there from one sub-row to the next, with the winding just right of each (less the
