@@ -6,11 +6,13 @@
 // `const Layer&`. Writing goes through `mut`, which first copies a node that another list still
 // holds (copy-on-write, as for pixel tiles); a caller that descends into a group through `mut`
 // thus copies exactly the path from the root to the layer it changes. A list is changed by one
-// thread at a time; nodes, once shared, are never changed.
+// thread at a time; nodes, once shared, are never changed. Nodes are made with `make_shared`.
 #pragma once
 
+#include <atomic>
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -19,6 +21,25 @@
 namespace corvanthel_doc {
 
 struct Layer;
+
+// Set on a layer node once a document's id index covers it: from then on `LayerList::mut`
+// writes the node only through a copy, even where no other list holds it, so that the index
+// may trust what it saw at the node's address. A copied layer starts unmarked; the mark takes no
+// part in a layer's value (equality, copies). Setting it is safe from any thread.
+class IndexMark {
+ public:
+  IndexMark() = default;
+  IndexMark(const IndexMark&) noexcept {}
+  IndexMark& operator=(const IndexMark&) noexcept { return *this; }
+  ~IndexMark() = default;
+
+  void set() const { marked_.store(true, std::memory_order_relaxed); }
+  [[nodiscard]] bool is_set() const { return marked_.load(std::memory_order_relaxed); }
+  friend bool operator==(const IndexMark&, const IndexMark&) { return true; }
+
+ private:
+  mutable std::atomic<bool> marked_{false};
+};
 
 class LayerList {
  public:
@@ -64,6 +85,14 @@ class LayerList {
   using iterator = const_iterator;
 
   LayerList() = default;
+  LayerList(const LayerList& other)
+      : nodes_(other.nodes_), stamp_(other.stamp_.load(std::memory_order_relaxed)) {}
+  LayerList(LayerList&& other) noexcept
+      : nodes_(std::move(other.nodes_)),
+        stamp_(other.stamp_.exchange(0, std::memory_order_relaxed)) {}
+  LayerList& operator=(const LayerList& other);
+  LayerList& operator=(LayerList&& other) noexcept;
+  ~LayerList() = default;
   // Takes each layer into a node of its own.
   LayerList(std::vector<Layer> layers);  // NOLINT(google-explicit-constructor): a list of layers is a layer list
   LayerList(std::initializer_list<Layer> layers);
@@ -81,8 +110,13 @@ class LayerList {
   [[nodiscard]] std::reverse_iterator<const_iterator> rend() const { return std::reverse_iterator(begin()); }
   [[nodiscard]] const std::vector<Node>& nodes() const { return nodes_; }
   [[nodiscard]] const Node& node(std::size_t i) const { return nodes_[i]; }
+  // A number that stands for the list's nodes as they are now: two lists give the same stamp
+  // only while they hold the same nodes in the same order (a copy keeps the stamp; any change
+  // drops it, and the next call draws a fresh one). Safe to call from several readers at once.
+  [[nodiscard]] std::uint64_t stamp() const;
 
-  // Layer `i`, writable: copied first when another list still shares it.
+  // Layer `i`, writable: copied first when another list still shares it or an id index covers
+  // it.
   Layer& mut(std::size_t i);
   Layer& mut_front() { return mut(0); }
   Layer& mut_back() { return mut(nodes_.size() - 1); }
@@ -112,9 +146,15 @@ class LayerList {
   [[nodiscard]] MutRange mut_all() { return MutRange(this); }
 
   void reserve(std::size_t n) { nodes_.reserve(n); }
-  void clear() { nodes_.clear(); }
+  void clear() {
+    changed();
+    nodes_.clear();
+  }
   void push_back(Layer layer);
-  void push_back(Node node) { nodes_.push_back(std::move(node)); }
+  void push_back(Node node) {
+    changed();
+    nodes_.push_back(std::move(node));
+  }
   template <typename... Args>
   Layer& emplace_back(Args&&... args);
   // Inserts before `pos`; returns the position of the new layer.
@@ -122,16 +162,26 @@ class LayerList {
   const_iterator insert(const_iterator pos, Node node);
   const_iterator erase(const_iterator pos);
   const_iterator erase(const_iterator first, const_iterator last);
-  void pop_back() { nodes_.pop_back(); }
+  void pop_back() {
+    changed();
+    nodes_.pop_back();
+  }
   // Removes layer `i` and gives it back (copied only when another list shares it).
   Layer take(std::size_t i);
-  void swap(LayerList& other) noexcept { nodes_.swap(other.nodes_); }
+  void swap(LayerList& other) noexcept {
+    changed();
+    other.changed();
+    nodes_.swap(other.nodes_);
+  }
 
   // Every layer equal; shared nodes are equal without a look inside.
   friend bool operator==(const LayerList& a, const LayerList& b);
 
  private:
+  void changed() { stamp_.store(0, std::memory_order_relaxed); }
+
   std::vector<Node> nodes_;
+  mutable std::atomic<std::uint64_t> stamp_{0};  // 0 until drawn for the nodes held now
 };
 
 // A view of consecutive layers of a list (or of one layer on its own), read-only, as a span
