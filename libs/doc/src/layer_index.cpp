@@ -131,7 +131,7 @@ bool find_in(const LayerList& list, const LayerIndex* index, const ListDiff* dif
     // as a start: a group changed by one edit inside it shares most of its children.
     const LayerIndex* sub = diff->aligned ? index->kids[i].get() : nullptr;
     // Layers that a fresh index would cover: those of a node another list also holds.
-    const bool counted = list.node(i).use_count() > 1;
+    const bool counted = list.shared(i);
     if (search_node(list, i, sub, wanted, path, probe, counted)) return true;
   }
   if (known_at == kNone) return false;
@@ -160,7 +160,7 @@ std::shared_ptr<const LayerIndex> build_layer_index(const LayerList& list) {
     const LayerList::Node& node = list.node(i);
     // A node only this list holds may be written in place by whoever holds it writable now:
     // left out, and searched at each lookup instead.
-    if (node.use_count() > 1) cover(*out, i, node);
+    if (list.shared(i)) cover(*out, i, node);
   }
   return out;
 }

@@ -229,8 +229,7 @@ template <typename... Args>
 Layer& LayerList::emplace_back(Args&&... args) {
   auto node = std::make_shared<Layer>(std::forward<Args>(args)...);
   Layer& layer = *node;
-  changed();
-  nodes_.push_back(std::move(node));
+  push_back(Node(std::move(node)));
   return layer;
 }
 
