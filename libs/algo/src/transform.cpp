@@ -83,15 +83,13 @@ class Warp {
               interp != Interp::Nearest && detail::has_avx2()) {
     bytes_ = rows_ && interp == Interp::Bilinear &&
              work.format().sample == corvanthel_color::SampleType::U8;
+    codes_ = rows_ && interp == Interp::Bicubic &&
+             work.format().sample == corvanthel_color::SampleType::U8;
     if (bytes_) {
       std::vector<std::uint8_t> px(4);
       corvanthel_raster::encode_pixel(work.format(), work.default_pixel(), px);
       std::memcpy(&default_bytes_, px.data(), 4);
     }
-    const Surface blank(work.format());
-    blank_ = blank.solid_tile(blank.default_pixel());
-    blank_zero_ = std::all_of(blank_->data.begin(), blank_->data.end(),
-                              [](std::uint8_t b) { return b == 0; });
   }
 
   template <std::size_t kN>
@@ -237,13 +235,18 @@ class Warp {
                 std::min(rect_.y1, edge(std::ceil(wy1) + 3))};
   }
 
-  // A one-tile surface over the piece's lent tile, cleared to the output's transparent default:
-  // the piece's writes then give the tile the output would get from the same writes into a new
-  // surface. A tile of zero bytes from the system needs no clearing when the default is zero, and
-  // its pages that no write reaches are never faulted in.
+  // The piece's lent tile, cleared to the zero bytes of a new surface's default pixel unless it
+  // holds them already (then its pages that no write reaches are never faulted in).
+  static std::uint8_t* clear(Piece& piece) {
+    if (!piece.zeroed) std::memset(piece.tile->data.data(), 0, piece.tile->data.size());
+    piece.zeroed = true;
+    return piece.tile->data.data();
+  }
+
+  // A one-tile surface over the piece's cleared tile: the piece's writes then give the tile the
+  // output would get from the same writes into a new surface.
   Surface target(Piece& piece) const {
-    if (!(piece.zeroed && blank_zero_))
-      std::memcpy(piece.tile->data.data(), blank_->data.data(), blank_->data.size());
+    clear(piece);
     Surface s(work_.format());
     s.set_tile(TileCoord::of_pixel(piece.rect.x0, piece.rect.y0), std::move(piece.tile));
     return s;
@@ -309,12 +312,8 @@ class Warp {
       row.wx0 = window.x0, row.wy0 = window.y0, row.ww = window.width(), row.wh = window.height();
       read_bytes(window, scratch.bytes);
       w8.pixels = scratch.bytes.data();
-      if (!tile) {
-        // Every pixel of the strips that follow is written; the rest keeps the blank tile's.
-        if (!(piece.zeroed && blank_zero_))
-          std::memcpy(piece.tile->data.data(), blank_->data.data(), blank_->data.size());
-        tile = piece.tile->data.data();
-      }
+      // Every pixel of the strips that follow is written; the others stay transparent.
+      if (!tile) tile = clear(piece);
       for (std::int32_t y = strip.y0; y < strip.y1; ++y) {
         const double py = y + 0.5;
         row.row_u = m[1] * py, row.row_v = m[4] * py, row.row_w = m[7] * py;
@@ -374,7 +373,9 @@ class Warp {
     // Made with the first strip that has a pixel of positive alpha; a strip without one leaves
     // its rows transparent, as the fresh tile is.
     std::optional<Surface> tile;
-    // The lent tile, until the first strip with content takes it.
+    // 8-bit bicubic rows write the lent tile's bytes straight.
+    std::uint8_t* bytes = nullptr;
+    bool any = false;
     for (std::int32_t y0 = r.y0; y0 < r.y1; y0 += kStrip) {
       const Rect strip{r.x0, y0, r.x1, std::min(r.y1, y0 + kStrip)};
       const Rect window = window_of(strip);
@@ -391,18 +392,35 @@ class Warp {
           if (k0 == pw) continue;
           work_.read_region_into(window, src);
           detail::premultiply_avx2(src.data(), src.size() / 4);
-          // The rows from here on are written whole; the pixels before stay transparent.
-          values.resize(pw * static_cast<std::size_t>(strip.height()) * 4);
-          std::fill_n(values.begin(), (static_cast<std::size_t>(y - strip.y0) * pw + k0) * 4, 0.0f);
           row.window = src.data();
           read = true;
+          if (codes_) {
+            if (!bytes) bytes = clear(piece);
+          } else {
+            // The rows from here on are written whole; the pixels before stay transparent.
+            values.resize(pw * static_cast<std::size_t>(strip.height()) * 4);
+            std::fill_n(values.begin(), (static_cast<std::size_t>(y - strip.y0) * pw + k0) * 4,
+                        0.0f);
+          }
+        }
+        if (codes_) {
+          written |= detail::warp_row_cubic8_avx2(row, k0, pw,
+                                                  bytes + (static_cast<std::size_t>(y & 255) * 256 +
+                                                           static_cast<std::size_t>(r.x0 & 255)) *
+                                                              4);
+          continue;
         }
         written |= detail::warp_row_avx2(
             row, k0, pw, values.data() + static_cast<std::size_t>(y - strip.y0) * pw * 4);
       }
-      if (!written) continue;
+      any |= written;
+      if (!written || codes_) continue;
       if (!tile) tile.emplace(target(piece));
       tile->write_region(strip, values);
+    }
+    if (codes_) {
+      if (!any) piece.tile.reset();
+      return;
     }
     piece.tile = tile ? tile->tiles().begin()->second : nullptr;
   }
@@ -419,9 +437,8 @@ class Warp {
   // source's bytes and writes the output's; the source's default pixel, as its four bytes.
   bool bytes_ = false;
   std::uint32_t default_bytes_ = 0;
-  // A tile of the output's default pixel, and whether its bytes are all zero.
-  std::shared_ptr<const corvanthel_raster::Tile> blank_;
-  bool blank_zero_ = false;
+  // Bicubic into 8-bit tiles: the rows go through `detail::warp_row_cubic8_avx2`.
+  bool codes_ = false;
 };
 
 // The rectangle and map resampling works on: under strong minification (not for Nearest) the

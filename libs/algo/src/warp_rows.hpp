@@ -50,6 +50,14 @@ struct RowWarp8 {
 // when a tap falls outside the window. True when some pixel has positive alpha.
 bool warp_row8_avx2(const RowWarp8& row, std::size_t k0, std::size_t k1, std::uint8_t* out);
 
+// Bicubic resampling of columns k0 to k1 − 1 of the row over its premultiplied window, as
+// `warp_row_avx2` computes it, into the bytes that encoding its values gives (four a pixel, from
+// column 0). A pixel whose sixteen taps lie in the window and whose alpha is at least a half is
+// summed in single precision and encoded from that when the sums lie far from the encoding's
+// steps; every other pixel is computed as `warp_row_avx2` computes it. True when some pixel has
+// positive alpha.
+bool warp_row_cubic8_avx2(const RowWarp& row, std::size_t k0, std::size_t k1, std::uint8_t* out);
+
 // Multiplies the colour of each of `n` pixels (four floats each, alpha last) by its alpha, as the
 // scalar products do.
 void premultiply_avx2(float* pixels, std::size_t n);

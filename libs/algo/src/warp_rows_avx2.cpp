@@ -302,10 +302,23 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
           _mm256_and_si256(_mm256_cmpgt_epi32(last_x, cx), _mm256_cmpgt_epi32(last_y, cy)));
       const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(cy, stride), cx);
       const __m256i zi = _mm256_setzero_si256();
-      const __m256i g00 = _mm256_mask_i32gather_epi32(zi, base, at, inside, 4);
-      const __m256i g10 = _mm256_mask_i32gather_epi32(zi, base + 1, at, inside, 4);
-      const __m256i g01 = _mm256_mask_i32gather_epi32(zi, base + ww, at, inside, 4);
-      const __m256i g11 = _mm256_mask_i32gather_epi32(zi, base + ww + 1, at, inside, 4);
+      // A tap and its right neighbour are one 8-byte load: four gathers of four pairs, each pair
+      // then split into its left and right pixel, in the lanes' order.
+      const auto* pairs = reinterpret_cast<const long long*>(base);
+      const __m128i at_lo = _mm256_castsi256_si128(at), at_hi = _mm256_extracti128_si256(at, 1);
+      const __m256i in_lo = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(inside)),
+                    in_hi = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(inside, 1));
+      const auto split = [&](const long long* from, __m256i& left, __m256i& right) {
+        const __m256 a =
+            _mm256_castsi256_ps(_mm256_mask_i32gather_epi64(zi, from, at_lo, in_lo, 4));
+        const __m256 b =
+            _mm256_castsi256_ps(_mm256_mask_i32gather_epi64(zi, from, at_hi, in_hi, 4));
+        left = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88)), 0xD8);
+        right = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8);
+      };
+      __m256i g00, g10, g01, g11;
+      split(pairs, g00, g10);
+      split(reinterpret_cast<const long long*>(base + ww), g01, g11);
       const __m256 fx = _mm256_set_m128(fxs[1], fxs[0]), fy = _mm256_set_m128(fys[1], fys[0]);
       const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
       __m256 s0 = zero, s1 = zero, s2 = zero, sa = zero;
@@ -354,6 +367,156 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
       }
     }
     std::memcpy(out + 4 * k, codes, 4 * n);
+  }
+  return written;
+}
+
+namespace {
+
+// The codes of a pixel's double sums (premultiplied colour, then alpha), as `warp_row_avx2`
+// un-premultiplies them and the surfaces encode them; false when alpha is not positive (the
+// codes are then zero).
+bool encode_sums(const double* sum, std::uint8_t* out) {
+  const double alpha = sum[3] < 0.0 ? 0.0 : (1.0 < sum[3] ? 1.0 : sum[3]);
+  if (!(alpha > 0.0)) {
+    std::fill_n(out, 4, std::uint8_t{0});
+    return false;
+  }
+  for (std::size_t c = 0; c < 3; ++c) {
+    const double colour = alpha == 1.0 ? sum[c] : sum[c] / alpha;
+    out[c] = encode8(static_cast<float>(std::min(std::max(colour, 0.0), 1.0)));
+  }
+  out[3] = encode8(static_cast<float>(alpha));
+  return true;
+}
+
+// One bicubic pixel at source position (u, v) as `warp_row_avx2` computes it, encoded.
+bool exact_cubic8(const RowWarp& r, double u, double v, std::uint8_t* out) {
+  const double fi = std::floor(u), fj = std::floor(v);
+  const auto wxs = cubic_taps(u - fi), wys = cubic_taps(v - fj);
+  const std::int64_t cx = static_cast<std::int64_t>(fi) - r.wx0 - 1;
+  const std::int64_t cy = static_cast<std::int64_t>(fj) - r.wy0 - 1;
+  const auto stride = static_cast<std::size_t>(r.ww) * 4;
+  double sum[4] = {0.0, 0.0, 0.0, 0.0};
+  for (std::int64_t b = 0; b < 4; ++b)
+    for (std::int64_t a = 0; a < 4; ++a) {
+      const std::int64_t x = cx + a, y = cy + b;
+      const double weight = wxs[static_cast<std::size_t>(a)] * wys[static_cast<std::size_t>(b)];
+      if (x < 0 || y < 0 || x >= r.ww || y >= r.wh || weight == 0.0) continue;
+      const float* px =
+          r.window + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4;
+      for (std::size_t c = 0; c < 4; ++c) sum[c] += weight * double(px[c]);
+    }
+  return encode_sums(sum, out);
+}
+
+}  // namespace
+
+bool warp_row_cubic8_avx2(const RowWarp& r, std::size_t k0, std::size_t k1, std::uint8_t* out) {
+  const auto& m = r.m;
+  const std::int64_t ww = r.ww, wh = r.wh;
+  const auto stride = static_cast<std::size_t>(ww) * 4;
+  const __m256d half = _mm256_set1_pd(0.5);
+  // Lanes 0 to 3 take a tap's weight, lanes 4 to 7 the next one's: two pixels of a row at once.
+  const __m256i pairs01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  const __m256i pairs23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const __m128 codes = _mm_set1_ps(255.0f), halff = _mm_set1_ps(0.5f);
+  // As in `warp_row8_avx2`: with weights rounded once from double, sixteen products and sums
+  // each rounded once over premultiplied samples at most 1, weights whose magnitudes sum to at
+  // most 1.5625, and alpha at least a half, the codes' sums lie within 3e-3 of the exact ones.
+  const __m128 near = _mm_set1_ps(1.0f / 256), far = _mm_set1_ps(1.0f - 1.0f / 256);
+  // The Catmull-Rom weights as cubics in the fraction t, one tap a lane: ((a·t + b)·t + c)·t + d.
+  const __m256d ca = _mm256_setr_pd(-0.5, 1.5, -1.5, 0.5),
+                cb = _mm256_setr_pd(1.0, -2.5, 2.0, -0.5);
+  const __m256d cc = _mm256_setr_pd(-0.5, 0.0, 0.5, 0.0), cd = _mm256_setr_pd(0.0, 1.0, 0.0, 0.0);
+  const auto weights = [&](double t) {
+    const __m256d tv = _mm256_set1_pd(t);
+    const __m256d w = _mm256_add_pd(_mm256_mul_pd(ca, tv), cb);
+    return _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(w, tv), cc), tv), cd);
+  };
+  bool written = false;
+  for (std::size_t k = k0; k < k1; k += 4) {
+    const std::size_t n = std::min<std::size_t>(4, k1 - k);
+    __m256d u = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(r.cu + k), _mm256_set1_pd(r.row_u)),
+                              _mm256_set1_pd(m[2]));
+    __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(r.cv + k), _mm256_set1_pd(r.row_v)),
+                              _mm256_set1_pd(m[5]));
+    if (!r.affine) {
+      const __m256d w = _mm256_add_pd(
+          _mm256_add_pd(_mm256_loadu_pd(r.cw + k), _mm256_set1_pd(r.row_w)), _mm256_set1_pd(m[8]));
+      u = _mm256_div_pd(u, w);
+      v = _mm256_div_pd(v, w);
+    }
+    alignas(32) double us[4], vs[4];
+    _mm256_store_pd(us, _mm256_sub_pd(u, half));
+    _mm256_store_pd(vs, _mm256_sub_pd(v, half));
+    // First the sums of the pixels whose taps all lie in the window, then their codes four at
+    // a time, so that one pixel's long chain (weights, taps, divide) overlaps the next ones'.
+    alignas(16) float sums[4][4] = {};
+    unsigned reach = 0, inner = 0;
+    for (std::size_t q = 0; q < n; ++q) {
+      const double pu = us[q], pv = vs[q];
+      if (!(pu >= r.lo_u) || !(pv >= r.lo_v) || !(pu <= r.hi_u) || !(pv <= r.hi_v)) continue;
+      reach |= 1u << q;
+      const double fi = std::floor(pu), fj = std::floor(pv);
+      const std::int64_t cx = static_cast<std::int64_t>(fi) - r.wx0;
+      const std::int64_t cy = static_cast<std::int64_t>(fj) - r.wy0;
+      if (cx - 1 < 0 || cy - 1 < 0 || cx + 2 >= ww || cy + 2 >= wh) continue;
+      inner |= 1u << q;
+      // The four weights across and down, evaluated lane by lane (Horner's scheme, in double),
+      // each then rounded once to single precision.
+      const __m128 wx = _mm256_cvtpd_ps(weights(pu - fi)), wyf = _mm256_cvtpd_ps(weights(pv - fj));
+      alignas(16) float wys[4];
+      _mm_store_ps(wys, wyf);
+      const __m256 wx01 = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(wx), pairs01);
+      const __m256 wx23 = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(wx), pairs23);
+      const float* row = r.window + static_cast<std::size_t>(cy - 1) * stride +
+                         static_cast<std::size_t>(cx - 1) * 4;
+      __m256 s01 = _mm256_setzero_ps(), s23 = _mm256_setzero_ps();
+      for (std::size_t b = 0; b < 4; ++b, row += stride) {
+        const __m256 wy = _mm256_broadcast_ss(wys + b);
+        s01 = _mm256_add_ps(s01, _mm256_mul_ps(_mm256_mul_ps(wx01, wy), _mm256_loadu_ps(row)));
+        s23 = _mm256_add_ps(s23, _mm256_mul_ps(_mm256_mul_ps(wx23, wy), _mm256_loadu_ps(row + 8)));
+      }
+      const __m256 sum = _mm256_add_ps(s01, s23);
+      _mm_store_ps(sums[q], _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1)));
+    }
+    alignas(16) std::uint32_t px[4] = {};
+    unsigned steady = 0;
+    if (inner != 0) {
+      // Channel by channel across the four pixels.
+      __m128 c0 = _mm_load_ps(sums[0]), c1 = _mm_load_ps(sums[1]), c2 = _mm_load_ps(sums[2]),
+             ca4 = _mm_load_ps(sums[3]);
+      _MM_TRANSPOSE4_PS(c0, c1, c2, ca4);
+      const __m128 alpha = _mm_min_ps(ca4, one);
+      const __m128 inv = _mm_div_ps(one, alpha);
+      __m128 keep = _mm_cmpge_ps(alpha, _mm_set1_ps(0.5f));
+      __m128i code = _mm_setzero_si128();
+      const auto channel = [&](__m128 value, int shift) {
+        const __m128 t =
+            _mm_add_ps(_mm_mul_ps(_mm_min_ps(_mm_max_ps(value, zero), one), codes), halff);
+        const __m128 f = _mm_sub_ps(t, _mm_floor_ps(t));
+        keep = _mm_and_ps(keep, _mm_and_ps(_mm_cmpge_ps(f, near), _mm_cmple_ps(f, far)));
+        code = _mm_or_si128(
+            code, _mm_slli_epi32(_mm_min_epi32(_mm_cvttps_epi32(t), _mm_set1_epi32(255)), shift));
+      };
+      channel(_mm_mul_ps(c0, inv), 0);
+      channel(_mm_mul_ps(c1, inv), 8);
+      channel(_mm_mul_ps(c2, inv), 16);
+      channel(alpha, 24);
+      steady = static_cast<unsigned>(_mm_movemask_ps(keep)) & inner;
+      const __m128i lanes = _mm_setr_epi32(1, 2, 4, 8);
+      const __m128i kept =
+          _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>(steady)), lanes), lanes);
+      _mm_store_si128(reinterpret_cast<__m128i*>(px), _mm_and_si128(code, kept));
+      written |= steady != 0;
+    }
+    for (unsigned rest = reach & ~steady; rest != 0; rest &= rest - 1) {
+      const auto q = static_cast<std::size_t>(__builtin_ctz(rest));
+      written |= exact_cubic8(r, us[q], vs[q], reinterpret_cast<std::uint8_t*>(px + q));
+    }
+    std::memcpy(out + 4 * k, px, 4 * n);
   }
   return written;
 }
