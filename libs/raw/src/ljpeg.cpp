@@ -227,7 +227,13 @@ Expected<JpegHeader, RawError> parse(std::span<const std::uint8_t> bytes) {
         for (std::uint32_t c = 0; c < ns; ++c) {
           const std::uint8_t sel = p[2 + 2 * c];
           if (sel >= 64 || !slots[sel >> 4]) return malformed("missing Huffman table");
-          h.tables.push_back(*slots[sel >> 4]);
+        }
+        // Each component takes its own copy; the last one to select a table takes the table.
+        for (std::uint32_t c = 0; c < ns; ++c) {
+          const std::size_t slot = p[2 + 2 * c] >> 4;
+          bool later = false;
+          for (std::uint32_t d = c + 1; d < ns; ++d) later |= (p[2 + 2 * d] >> 4) == slot;
+          h.tables.push_back(later ? *slots[slot] : std::move(*slots[slot]));
         }
         const std::uint32_t ss = p[1 + 2 * ns], al = p[3 + 2 * ns] & 0x0F;
         if (ss < 1 || ss > 7) return malformed(fmt::format("lossless JPEG predictor {}", ss));
@@ -240,6 +246,27 @@ Expected<JpegHeader, RawError> parse(std::span<const std::uint8_t> bytes) {
     }
     off = next;
   }
+}
+
+std::optional<std::uint64_t> frame_samples(std::span<const std::uint8_t> bytes) {
+  const std::size_t n = bytes.size();
+  if (n < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) return std::nullopt;
+  std::size_t off = 2;
+  while (off < n && bytes[off] == 0xFF) {
+    while (off < n && bytes[off] == 0xFF) ++off;
+    if (off == n) return std::nullopt;
+    const std::uint8_t marker = bytes[off++];
+    if (marker == 0xD9 || marker == 0xDA) return std::nullopt;
+    if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;
+    if (off + 2 > n) return std::nullopt;
+    const std::uint32_t length = be16(bytes.data() + off);
+    if (length < 2 || off + length > n) return std::nullopt;
+    if (marker == 0xC3 && length >= 8)
+      return std::uint64_t{be16(bytes.data() + off + 3)} * be16(bytes.data() + off + 5) *
+             bytes[off + 7];
+    off += length;
+  }
+  return std::nullopt;
 }
 
 Expected<JpegImage, RawError> decode(std::span<const std::uint8_t> bytes,

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -69,6 +70,9 @@ struct JpegImage {
 // The header of the lossless JPEG stream `bytes`; its data borrows from them.
 [[nodiscard]] corvanthel_base::Expected<JpegHeader, RawError> parse(
     std::span<const std::uint8_t> bytes);
+// The frame's width × height × components as its SOF3 segment gives them, read by the walk of
+// `parse` without building tables; nothing when the walk meets no SOF3 or fails before one.
+[[nodiscard]] std::optional<std::uint64_t> frame_samples(std::span<const std::uint8_t> bytes);
 // The samples of the stream, refused with `Limits` when width × height × components exceeds
 // `max_samples`.
 [[nodiscard]] corvanthel_base::Expected<JpegImage, RawError> decode(
