@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "corvanthel_base/enum_names.hpp"
+#include "corvanthel_raw/dng.hpp"
 #include "corvanthel_raw/tiff.hpp"
 #include "corvanthel_raw/tiffep.hpp"
 #include "make.hpp"
@@ -65,6 +66,22 @@ std::optional<RawKind> identify(std::span<const std::uint8_t> bytes) {
   }
   if (tiffep::is_sony_non_cfa(*tiff, dirs)) return RawKind::Arw;
   return std::nullopt;
+}
+
+corvanthel_base::Expected<Sensor, RawError> decode(std::span<const std::uint8_t> bytes,
+                                                   const Limits& limits) {
+  const std::optional<RawKind> kind = identify(bytes);
+  if (kind == RawKind::Cr3)
+    return std::unexpected(RawError::unsupported("Canon CR3 (ISO BMFF / CRX) is not decoded yet"));
+  if (kind == RawKind::Raf)
+    return std::unexpected(RawError::unsupported("Fujifilm RAF is not decoded yet"));
+  if (!kind) return std::unexpected(RawError::not_raw());
+  const std::optional<Tiff> tiff = Tiff::open(bytes);
+  if (!tiff) return std::unexpected(RawError::not_raw());
+  if (*kind == RawKind::Dng) return dng::decode(*tiff, limits);
+  // The decoders of the other TIFF-based kinds are not part of this build yet.
+  return std::unexpected(
+      RawError::unsupported(fmt::format("{} is not decoded in this build", name(*kind))));
 }
 
 corvanthel_base::Expected<void, RawError> Limits::check(std::uint64_t width, std::uint64_t height,

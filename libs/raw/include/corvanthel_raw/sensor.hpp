@@ -12,7 +12,7 @@
 
 #include "corvanthel_base/expected.hpp"
 #include "corvanthel_raw/error.hpp"
-#include "corvanthel_raw/raw.hpp"
+#include "corvanthel_raw/limits.hpp"
 #include "corvanthel_raw/tiff.hpp"
 
 namespace corvanthel_raw {
