@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <libraw/libraw.h>
 
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -164,6 +166,225 @@ TEST(Dng, WrittenFilesEqualTheirScenesAndLibRawsReading) {
     } else {
       EXPECT_FALSE(s->cfa.has_value());
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A 24 × 24 RGGB file of 16-bit strips with `raw` and `ifd0` tags added (or replaced).
+std::vector<std::uint8_t> file_with(std::vector<Field> raw, std::vector<Field> ifd0 = {},
+                                    bool preview = true) {
+  DngSpec s;
+  s.width = 24, s.height = 24, s.raw_fields = std::move(raw), s.ifd0_fields = std::move(ifd0);
+  s.preview = preview;
+  return write_dng(s, dng_scene(24, 24, 1, 16));
+}
+
+TEST(Dng, RefusalsWithTheirTexts) {
+  const TiffWriter w(true);
+  const auto m = [](std::string t) { return RawError::malformed(std::move(t)); };
+  const auto u = [](std::string t) { return RawError::unsupported(std::move(t)); };
+  const auto doubles = [&](std::uint16_t tag, std::initializer_list<std::uint64_t> bits) {
+    return Field{tag, 12, static_cast<std::uint32_t>(bits.size()), w.ints(bits, 8)};
+  };
+  const std::pair<std::vector<Field>, RawError> cases[] = {
+      {{w.shorts(262, {2})}, m("DNG has no raw image")},
+      {{w.longs(254, {1})}, m("DNG has no raw image")},
+      {{w.shorts(262, {34892})}, u("LinearRaw data with 1 samples per pixel")},
+      {{w.longs(50829, {30, 30, 40, 40})}, m("empty active area")},
+      {{w.shorts(33421, {2, 2}), {33422, 1, 3, {0, 1, 1}}}, m("bad CFA pattern")},
+      {{w.shorts(33421, {17, 1}), {33422, 1, 17, std::vector<std::uint8_t>(17, 1)}},
+       m("bad CFA pattern")},
+      {{{50710, 1, 4, {0, 1, 2, 3}}}, u("CFA plane colours [0, 1, 2, 3] (only red, green, blue)")},
+      {{w.shorts(50711, {2})}, u("non-rectangular CFA layout")},
+      {{{33422, 1, 4, {0, 1, 1, 3}}}, u("CFA colours other than red, green and blue")},
+      {{w.shorts(33421, {6, 6}), {33422, 1, 36, std::vector<std::uint8_t>(36, 1)}},
+       u("6x6 non-Bayer CFA (e.g. X-Trans)")},
+      {{w.shorts(50719, {8, 8}), w.rationals(50720, {0xFFFFFFFCu, 1, 4, 1}, 10)},
+       m("invalid DNG DefaultCropSize")},
+      {{{50719, 9, 2, w.ints({0xFFFFFFFFu, 0}, 4)}, w.shorts(50720, {4, 4})},
+       m("invalid DNG DefaultCropOrigin")},
+      {{doubles(50719, {0x43F0000000000000ull, 0}), w.shorts(50720, {4, 4})},
+       m("DNG DefaultCropOrigin is not representable")},
+  };
+  for (const auto& [fields, error] : cases) {
+    const auto r = decode(file_with(fields));
+    ASSERT_FALSE(r.has_value()) << error;
+    EXPECT_EQ(r.error(), error);
+  }
+  // Three samples a pixel marked as CFA data.
+  DngSpec linear;
+  linear.width = 24, linear.height = 24, linear.cfa = "";
+  linear.raw_fields = {w.shorts(262, {32803})};
+  EXPECT_EQ(decode(write_dng(linear, dng_scene(24, 24, 3, 16))).error(),
+            u("CFA data with 3 samples per pixel"));
+  // A file without a readable IFD0.
+  std::vector<std::uint8_t> bytes = file_with({});
+  EXPECT_EQ(
+      corvanthel_raw::dng::decode(
+          *corvanthel_raw::Tiff::open(std::vector<std::uint8_t>({'I', 'I', '*', 0, 0xF0, 0, 0, 0})),
+          corvanthel_raw::kImportLimits)
+          .error(),
+      m("DNG has no IFD0"));
+  // Errors of the plane reader pass through unchanged.
+  EXPECT_EQ(decode(bytes, {100, 10000, 100, 100}).error(),
+            RawError::limits("576 pixels exceed 100"));
+}
+
+TEST(Dng, AreasCropsLevelsAndTheirNotices) {
+  const TiffWriter w(true);
+  const auto rationals = [&](std::uint16_t tag, std::initializer_list<std::uint64_t> v) {
+    return w.rationals(tag, v);
+  };
+  struct Case {
+    std::string name;
+    std::vector<Field> raw, ifd0;
+    std::function<void(const Sensor&)> check;
+  };
+  const std::string no_matrix = "the DNG has no colour matrix; colours are approximate";
+  const std::vector<Case> cases = {
+      {"whole active area",
+       {w.longs(50829, {0, 0, 24, 24})},
+       {},
+       [&](const Sensor& s) {
+         EXPECT_EQ(s.active_area, (corvanthel_raw::Rect{0, 0, 24, 24}));
+         EXPECT_EQ(s.crop, s.active_area);
+         EXPECT_EQ(s.notices, std::vector<std::string>{no_matrix});
+       }},
+      {"active area clipped, crop inside it",
+       {w.longs(50829, {2, 4, 100, 20}), w.shorts(50719, {2, 3}), rationals(50720, {5, 2, 10, 1})},
+       {},
+       [&](const Sensor& s) {
+         EXPECT_EQ(s.active_area, (corvanthel_raw::Rect{4, 2, 16, 22}));
+         EXPECT_EQ(s.crop, (corvanthel_raw::Rect{6, 5, 3, 10}));  // 2.5 rounds to 3
+         ASSERT_TRUE(s.cfa.has_value());
+         EXPECT_EQ(s.cfa->x_offset, 4u);
+         EXPECT_EQ(s.cfa->y_offset, 2u);
+       }},
+      {"active area top equal to bottom",
+       {w.longs(50829, {5, 0, 5, 24})},
+       {},
+       [&](const Sensor& s) {
+         EXPECT_EQ(s.active_area, (corvanthel_raw::Rect{0, 0, 24, 24}));
+       }},
+      {"incomplete crop",
+       {w.shorts(50719, {1, 1})},
+       {},
+       [&](const Sensor& s) {
+         EXPECT_EQ(s.notices.at(0), "incomplete DNG default crop; active area used");
+         EXPECT_EQ(s.crop, s.active_area);
+       }},
+      {"crop past the area, non-square pixels",
+       {w.shorts(50719, {8, 8}), w.shorts(50720, {20, 4}), rationals(50718, {1, 1, 3, 2})},
+       {},
+       [&](const Sensor& s) {
+         EXPECT_EQ(s.notices,
+                   (std::vector<std::string>{
+                       "out-of-range or empty DNG default crop; active area used",
+                       "non-square pixels (DefaultScale) are not resampled", no_matrix}));
+         EXPECT_EQ(s.crop, s.active_area);
+       }},
+      {"levels",
+       {w.shorts(50713, {2, 2}),
+        w.shorts(50714, {60, 61, 62, 63}),
+        w.longs(50717, {4000}),
+        {50715, 11, 24, std::vector<std::uint8_t>(96, 0)},
+        {50716, 11, 23, std::vector<std::uint8_t>(92, 0)}},
+       {},
+       [&](const Sensor& s) {
+         EXPECT_EQ(s.black.values, (std::vector<float>{60, 61, 62, 63}));
+         EXPECT_EQ(s.black.repeat_rows, 2u);
+         EXPECT_EQ(s.black.delta_h.size(), 24u);
+         EXPECT_TRUE(s.black.delta_v.empty());
+         EXPECT_EQ(s.white, (std::array<float, 3>{4000, 65535, 65535}));
+       }},
+      {"three black values, a table",
+       {w.shorts(50713, {2, 2}), w.shorts(50714, {60, 61, 62}), w.shorts(50712, {0, 100, 60000, 7}),
+        w.longs(50717, {0})},
+       {},
+       [&](const Sensor& s) {
+         EXPECT_EQ(s.black, corvanthel_raw::BlackLevels::uniform(60));
+         EXPECT_EQ(s.linearization, (std::vector<std::uint16_t>{0, 100, 60000, 7}));
+         EXPECT_EQ(s.white, (std::array<float, 3>{60000, 60000, 60000}));
+       }},
+      {"exposure, camera and orientation",
+       {w.rationals(51109, {1, 2}, 10)},
+       {{50730, 10, 1, w.ints({0xFFFFFFFFu, 1}, 4)},
+        w.shorts(274, {9}),
+        TiffWriter::text(50708, "Unique One")},
+       [&](const Sensor& s) {
+         EXPECT_DOUBLE_EQ(s.baseline_exposure, -0.5);
+         EXPECT_EQ(s.orientation, 1);
+         EXPECT_EQ(s.model, "Unique One");
+         EXPECT_EQ(s.make, "Corvanthel");
+       }},
+      {"exposure clamped",
+       {},
+       {rationals(50730, {12, 1}), w.shorts(274, {6})},
+       [&](const Sensor& s) {
+         EXPECT_EQ(s.baseline_exposure, 10.0);
+         EXPECT_EQ(s.orientation, 6);
+         EXPECT_EQ(s.model, "Test Camera");
+       }},
+  };
+  for (const Case& c : cases) {
+    const auto s = decode(file_with(c.raw, c.ifd0));
+    ASSERT_TRUE(s.has_value()) << c.name << ": " << s.error();
+    c.check(*s);
+  }
+  // Without a preview the raw image is IFD0; of two raw candidates of equal size the later wins.
+  const auto alone = decode(file_with({}, {}, false));
+  ASSERT_TRUE(alone.has_value()) << alone.error();
+  EXPECT_EQ(alone->samples, dng_scene(24, 24, 1, 16));
+  EXPECT_FALSE(alone->make.has_value() && alone->make != "Corvanthel");
+}
+
+TEST(Dng, CropValues) {
+  const struct {
+    double v;
+    std::optional<std::uint64_t> out;
+  } cases[] = {{0.0, 0},
+               {-0.0, 0},
+               {2.5, 3},
+               {2.4999, 2},
+               {1e19, 10000000000000000000ull},
+               {-1.0, std::nullopt},
+               {INFINITY, std::nullopt},
+               {NAN, std::nullopt},
+               {18446744073709551616.0, std::nullopt}};
+  for (const auto& c : cases) {
+    const auto r = corvanthel_raw::dng::crop_value("DefaultCropSize", c.v);
+    EXPECT_EQ(r.has_value(), c.out.has_value()) << c.v;
+    if (r && c.out) {
+      EXPECT_EQ(*r, *c.out);
+    }
+  }
+  EXPECT_EQ(corvanthel_raw::dng::crop_value("DefaultCropSize", -1).error(),
+            RawError::malformed("invalid DNG DefaultCropSize"));
+  EXPECT_EQ(corvanthel_raw::dng::crop_value("DefaultCropOrigin", 1e20).error(),
+            RawError::malformed("DNG DefaultCropOrigin is not representable"));
+}
+
+TEST(Decode, KindsNotDecodedHereAndFilesThatAreNoRaw) {
+  const auto bytes = [](std::string s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+  const std::pair<std::vector<std::uint8_t>, RawError> cases[] = {
+      {bytes(std::string("\0\0\0\x18"
+                         "ftypcrx ",
+                         12)),
+       RawError::unsupported("Canon CR3 (ISO BMFF / CRX) is not decoded yet")},
+      {bytes("FUJIFILMCCD-RAW 0201"), RawError::unsupported("Fujifilm RAF is not decoded yet")},
+      {bytes("plain bytes"), RawError::not_raw()},
+      {bytes(std::string("II*\0\x10\0\0\0CR\x02\0", 12)),
+       RawError::unsupported("CR2 is not decoded in this build")},
+      {bytes(std::string("IIU\0\x08\0\0\0", 8)),
+       RawError::unsupported("RW2 is not decoded in this build")},
+  };
+  for (const auto& [b, error] : cases) {
+    const auto r = corvanthel_raw::decode(b, corvanthel_raw::kImportLimits);
+    ASSERT_FALSE(r.has_value()) << error;
+    EXPECT_EQ(r.error(), error);
   }
 }
 
