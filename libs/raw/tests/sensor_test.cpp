@@ -33,7 +33,7 @@ std::vector<std::uint16_t> grid(std::uint32_t w, std::uint32_t h, std::uint32_t 
 }
 
 // The plane of the file's directory at `at`.
-corvanthel_base::Expected<sensor::Plane, RawError> read(
+corvanthel_base::Expected<sensor::Plane, RawError> read_plane_of(
     const std::vector<std::uint8_t>& bytes, std::uint32_t at, bool split = false,
     corvanthel_raw::Limits limits = corvanthel_raw::kImportLimits) {
   const Tiff t = *Tiff::open(bytes);
@@ -109,7 +109,7 @@ TEST(SensorPlane, UncompressedStripsAndTilesOfEveryPacking) {
                                std::min(10u, h - y), c.spp, c.bits, c.packing, le));
       }
       const std::uint32_t at = raw_directory(tw, fields, blobs, c.tiles);
-      const auto plane = read(tw.bytes, at);
+      const auto plane = read_plane_of(tw.bytes, at);
       ASSERT_TRUE(plane.has_value()) << plane.error() << " bits " << c.bits;
       EXPECT_EQ(plane->width, w);
       EXPECT_EQ(plane->height, h);
@@ -224,14 +224,14 @@ TEST(SensorPlane, RefusalsWithTheirTexts) {
   for (const Case& c : cases) {
     TiffWriter t(false);
     const std::uint32_t at = raw_directory(t, c.fields, c.blobs, false);
-    const auto r = read(t.bytes, at);
+    const auto r = read_plane_of(t.bytes, at);
     ASSERT_FALSE(r.has_value()) << c.error;
     EXPECT_EQ(r.error(), c.error);
   }
   // A strip whose bytes lie past the end of the file.
   TiffWriter t(false);
   const std::uint32_t at = t.ifd(with({t.longs(273, {4}), t.longs(279, {4000})}));
-  EXPECT_EQ(read(t.bytes, at).error(), m("raw data lies outside the file"));
+  EXPECT_EQ(read_plane_of(t.bytes, at).error(), m("raw data lies outside the file"));
 }
 
 // A tiled lossless JPEG directory of a w × h one-sample grid: tiles of tw × th, each a frame of
@@ -275,13 +275,13 @@ TEST(SensorPlane, LosslessJpegTilesInEveryLayout) {
     for (const auto& [split, quads] :
          {std::pair{1u, false}, {2u, false}, {4u, false}, {1u, true}}) {
       const auto [bytes, at] = ljpeg_tiles(samples, w, h, 16, 16, split, quads, le);
-      const auto plane = read(bytes, at, quads);
+      const auto plane = read_plane_of(bytes, at, quads);
       ASSERT_TRUE(plane.has_value()) << plane.error();
       EXPECT_EQ(plane->samples, samples) << split << " " << quads;
     }
   // Without split_quads, a four-component frame fills the tile's rows in stream order.
   const auto [bytes, at] = ljpeg_tiles(samples, 16, 16, 16, 16, 1, true, true);
-  const auto plane = read(bytes, at, false);
+  const auto plane = read_plane_of(bytes, at, false);
   ASSERT_TRUE(plane.has_value());
   EXPECT_NE(plane->samples, crop(samples, w, h, 1, 0, 0, 16, 16));
 }
@@ -300,7 +300,7 @@ TEST(SensorPlane, TheFirstFailingTileGivesTheErrorAndGreedyTilesStayBounded) {
   std::vector<std::uint8_t> copy = bytes;
   copy[offsets[3]] = 0;
   for (const auto* b : {&bytes, &copy}) {
-    const auto r = read(*b, at);
+    const auto r = read_plane_of(*b, at);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), RawError::malformed("lossless JPEG: missing SOI"));
   }
@@ -327,7 +327,7 @@ TEST(SensorPlane, TheFirstFailingTileGivesTheErrorAndGreedyTilesStayBounded) {
     const std::uint32_t dir =
         tw.ifd({tw.longs(256, {image}), tw.longs(257, {image}), tw.shorts(258, {12}),
                 tw.shorts(259, {7}), tw.longs(322, {tile}), tw.longs(323, {tile}), offs, cnts});
-    const auto plane = read(tw.bytes, dir);
+    const auto plane = read_plane_of(tw.bytes, dir);
     if (!many) {
       ASSERT_FALSE(plane.has_value());
       EXPECT_EQ(plane.error(), RawError::malformed("lossless JPEG tile is smaller than its tile"));
