@@ -97,10 +97,7 @@ class Warp {
     const Rect& r = piece.rect;
     const auto& m = inverse_.h;
     if constexpr (kN == 4) {
-      if (rows_ && bytes_) {
-        rows8(piece, m[6] == 0.0 && m[7] == 0.0 && m[8] == 1.0);
-        return;
-      }
+      if (rows_ && bytes_ && rows8(piece, m[6] == 0.0 && m[7] == 0.0 && m[8] == 1.0)) return;
       if (rows_) {
         rows(piece, m[6] == 0.0 && m[7] == 0.0 && m[8] == 1.0);
         return;
@@ -279,10 +276,18 @@ class Warp {
   }
 
   // `rows` for bilinear resampling of 8-bit sources: strips of the piece read the source's bytes
-  // and the rows write the output tile's bytes straight, with no floats between.
-  void rows8(Piece& piece, bool affine) {
+  // and the rows write the output tile's bytes straight, with no floats between. False, with
+  // nothing done, when a strip's window holds 2^31 pixels or more, beyond the loop's 32-bit
+  // offsets.
+  bool rows8(Piece& piece, bool affine) {
     constexpr std::int32_t kStrip = 64;
     const Rect& r = piece.rect;
+    for (std::int32_t y0 = r.y0; y0 < r.y1; y0 += kStrip) {
+      const Rect window = window_of(Rect{r.x0, y0, r.x1, std::min(r.y1, y0 + kStrip)});
+      if (!window.is_empty() && std::int64_t{window.width()} * window.height() >= std::int64_t{1}
+                                                                                      << 31)
+        return false;
+    }
     const auto& m = inverse_.h;
     Scratch& scratch = scratch_.local();
     const auto pw = static_cast<std::size_t>(r.width());
@@ -306,9 +311,7 @@ class Warp {
     for (std::int32_t y0 = r.y0; y0 < r.y1; y0 += kStrip) {
       const Rect strip{r.x0, y0, r.x1, std::min(r.y1, y0 + kStrip)};
       const Rect window = window_of(strip);
-      if (window.is_empty() || !work_.has_tiles_in(window) ||
-          std::int64_t{window.width()} * window.height() >= std::int64_t{1} << 31)
-        continue;
+      if (window.is_empty() || !work_.has_tiles_in(window)) continue;
       row.wx0 = window.x0, row.wy0 = window.y0, row.ww = window.width(), row.wh = window.height();
       read_bytes(window, scratch.bytes);
       w8.pixels = scratch.bytes.data();
@@ -324,6 +327,7 @@ class Warp {
       }
     }
     if (!written) piece.tile.reset();
+    return true;
   }
 
   // `piece` for four-sample integer sources with a filter, row by row through the vector loop,

@@ -5,6 +5,7 @@
 // crop and colour tags the tests ask for.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>

@@ -3,6 +3,7 @@
 // or a given list of differences coded as they are.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>

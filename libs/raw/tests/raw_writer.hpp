@@ -3,6 +3,7 @@
 // laid out with their offset and count tags by the tests' TIFF writer.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
