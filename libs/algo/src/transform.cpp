@@ -249,6 +249,29 @@ class Warp {
     return s;
   }
 
+  // The row loops' inputs for piece `r` but its window and row: the inverse map, its products
+  // with the pixel-centre x of each column (m0·x, m3·x, m6·x, in the scratch's column arrays,
+  // each padded with seven readable entries for the loops' wide reads) and the source's reach.
+  detail::RowWarp row_inputs(const Rect& r, bool affine, Scratch& scratch) const {
+    const auto& m = inverse_.h;
+    const auto pw = static_cast<std::size_t>(r.width());
+    const std::size_t padded = pw + 7;
+    scratch.columns.assign(3 * padded, 0.0);
+    double* cu = scratch.columns.data();
+    double* cv = cu + padded;
+    double* cw = cv + padded;
+    for (std::size_t k = 0; k < pw; ++k) {
+      const double px = static_cast<double>(r.x0 + static_cast<std::int32_t>(k)) + 0.5;
+      cu[k] = m[0] * px, cv[k] = m[3] * px, cw[k] = m[6] * px;
+    }
+    detail::RowWarp row;
+    row.m = m;
+    row.cu = cu, row.cv = cv, row.cw = cw;
+    row.affine = affine;
+    row.lo_u = rect_.x0 - 1.0, row.lo_v = rect_.y0 - 1.0, row.hi_u = rect_.x1, row.hi_v = rect_.y1;
+    return row;
+  }
+
   // The stored bytes of `window` into `out`, four a pixel row by row, the default pixel's where
   // no tile is stored.
   void read_bytes(const Rect& window, std::vector<std::uint32_t>& out) const {
@@ -291,21 +314,9 @@ class Warp {
     const auto& m = inverse_.h;
     Scratch& scratch = scratch_.local();
     const auto pw = static_cast<std::size_t>(r.width());
-    const std::size_t padded = pw + 7;
-    scratch.columns.assign(3 * padded, 0.0);
-    double* cu = scratch.columns.data();
-    double* cv = cu + padded;
-    double* cw = cv + padded;
-    for (std::size_t k = 0; k < pw; ++k) {
-      const double px = static_cast<double>(r.x0 + static_cast<std::int32_t>(k)) + 0.5;
-      cu[k] = m[0] * px, cv[k] = m[3] * px, cw[k] = m[6] * px;
-    }
     detail::RowWarp8 w8;
     detail::RowWarp& row = w8.row;
-    row.m = m;
-    row.cu = cu, row.cv = cv, row.cw = cw;
-    row.affine = affine;
-    row.lo_u = rect_.x0 - 1.0, row.lo_v = rect_.y0 - 1.0, row.hi_u = rect_.x1, row.hi_v = rect_.y1;
+    row = row_inputs(r, affine, scratch);
     std::uint8_t* tile = nullptr;
     bool written = false;
     for (std::int32_t y0 = r.y0; y0 < r.y1; y0 += kStrip) {
@@ -342,22 +353,9 @@ class Warp {
     const auto& m = inverse_.h;
     Scratch& scratch = scratch_.local();
     const auto pw = static_cast<std::size_t>(r.width());
-    // Three arrays of pw entries, each padded for the loop's four-wide reads.
-    const std::size_t padded = pw + 3;
-    scratch.columns.assign(3 * padded, 0.0);
-    double* cu = scratch.columns.data();
-    double* cv = cu + padded;
-    double* cw = cv + padded;
-    for (std::size_t k = 0; k < pw; ++k) {
-      const double px = static_cast<double>(r.x0 + static_cast<std::int32_t>(k)) + 0.5;
-      cu[k] = m[0] * px, cv[k] = m[3] * px, cw[k] = m[6] * px;
-    }
-    detail::RowWarp row;
-    row.m = m;
-    row.cu = cu, row.cv = cv, row.cw = cw;
-    row.affine = affine;
+    detail::RowWarp row = row_inputs(r, affine, scratch);
     row.cubic = interp_ == Interp::Bicubic;
-    row.lo_u = rect_.x0 - 1.0, row.lo_v = rect_.y0 - 1.0, row.hi_u = rect_.x1, row.hi_v = rect_.y1;
+    const double *cu = row.cu, *cv = row.cv, *cw = row.cw;
     // Whether column k's pixel centre maps within reach of the source rectangle, computed as the
     // row loop computes it.
     const auto in_reach = [&](std::size_t k) {

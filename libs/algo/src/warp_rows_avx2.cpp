@@ -33,6 +33,23 @@ std::uint8_t encode8(float v) {
   return static_cast<std::uint8_t>(t < 255 ? t : 255);
 }
 
+// The codes of a pixel's double sums (premultiplied colour, then alpha), as `warp_row_avx2`
+// un-premultiplies them and the surfaces encode them; false when alpha is not positive (the
+// codes are then zero).
+bool encode_sums(const double* sum, std::uint8_t* out) {
+  const double alpha = sum[3] < 0.0 ? 0.0 : (1.0 < sum[3] ? 1.0 : sum[3]);
+  if (!(alpha > 0.0)) {
+    std::fill_n(out, 4, std::uint8_t{0});
+    return false;
+  }
+  for (std::size_t c = 0; c < 3; ++c) {
+    const double colour = alpha == 1.0 ? sum[c] : sum[c] / alpha;
+    out[c] = encode8(static_cast<float>(std::min(std::max(colour, 0.0), 1.0)));
+  }
+  out[3] = encode8(static_cast<float>(alpha));
+  return true;
+}
+
 // One pixel of `warp_row8_avx2` at source position (u, v), computed as `warp_row_avx2` computes
 // it over the premultiplied floats of the window (each sample its byte over 255, the colours
 // times alpha in single precision), then encoded. False when its alpha is not positive (the
@@ -54,17 +71,7 @@ bool exact8(const RowWarp& r, const std::uint32_t* pixels, double u, double v, s
       sum[c] += weights[t] * double((static_cast<float>((px >> (8 * c)) & 255u) / 255.0f) * alpha);
     sum[3] += weights[t] * double(alpha);
   }
-  const double alpha = sum[3] < 0.0 ? 0.0 : (1.0 < sum[3] ? 1.0 : sum[3]);
-  if (!(alpha > 0.0)) {
-    std::fill_n(out, 4, std::uint8_t{0});
-    return false;
-  }
-  for (std::size_t c = 0; c < 3; ++c) {
-    const double colour = alpha == 1.0 ? sum[c] : sum[c] / alpha;
-    out[c] = encode8(static_cast<float>(std::min(std::max(colour, 0.0), 1.0)));
-  }
-  out[3] = encode8(static_cast<float>(alpha));
-  return true;
+  return encode_sums(sum, out);
 }
 
 }  // namespace
@@ -372,23 +379,6 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
 }
 
 namespace {
-
-// The codes of a pixel's double sums (premultiplied colour, then alpha), as `warp_row_avx2`
-// un-premultiplies them and the surfaces encode them; false when alpha is not positive (the
-// codes are then zero).
-bool encode_sums(const double* sum, std::uint8_t* out) {
-  const double alpha = sum[3] < 0.0 ? 0.0 : (1.0 < sum[3] ? 1.0 : sum[3]);
-  if (!(alpha > 0.0)) {
-    std::fill_n(out, 4, std::uint8_t{0});
-    return false;
-  }
-  for (std::size_t c = 0; c < 3; ++c) {
-    const double colour = alpha == 1.0 ? sum[c] : sum[c] / alpha;
-    out[c] = encode8(static_cast<float>(std::min(std::max(colour, 0.0), 1.0)));
-  }
-  out[3] = encode8(static_cast<float>(alpha));
-  return true;
-}
 
 // One bicubic pixel at source position (u, v) as `warp_row_avx2` computes it, encoded.
 bool exact_cubic8(const RowWarp& r, double u, double v, std::uint8_t* out) {
