@@ -66,9 +66,10 @@ inline std::array<std::pair<std::uint32_t, std::uint32_t>, 256> codes_of(const L
   return out;
 }
 
-// Codes one difference (taken mod 65536 as a signed value).
-inline void put_difference(BitWriter& w, const LjpegTable& t, std::int32_t diff) {
-  const auto codes = codes_of(t);
+using LjpegCodes = std::array<std::pair<std::uint32_t, std::uint32_t>, 256>;
+
+// Codes one difference (taken mod 65536 as a signed value) with the codes of a table.
+inline void put_difference(BitWriter& w, const LjpegCodes& codes, std::int32_t diff) {
   std::int32_t d = diff & 0xFFFF;
   if (d >= 32768) d -= 65536;
   if (d == -32768) {
@@ -129,6 +130,7 @@ inline std::vector<std::uint8_t> encode_ljpeg(const LjpegStream& s,
   };
   const std::uint32_t rows_per = s.restart_interval ? s.restart_interval / s.width : 0;
   BitWriter w;
+  const LjpegCodes codes = codes_of(s.table);
   std::uint32_t marker = 0;
   for (std::size_t y = 0; y < s.height; ++y) {
     const bool restart = rows_per != 0 && y % rows_per == 0;
@@ -151,7 +153,7 @@ inline std::vector<std::uint8_t> encode_ljpeg(const LjpegStream& s,
               0, a, b, d, a + b - d, a + ((b - d) >> 1), b + ((a - d) >> 1), (a + b) >> 1};
           p = table[s.predictor];
         }
-        put_difference(w, s.table, at(y, x, k) - p);
+        put_difference(w, codes, at(y, x, k) - p);
       }
   }
   w.align();
@@ -165,7 +167,8 @@ inline std::vector<std::uint8_t> ljpeg_of_differences(const LjpegStream& s,
                                                       const std::vector<std::int32_t>& diffs) {
   std::vector<std::uint8_t> out = ljpeg_header(s);
   BitWriter w;
-  for (const std::int32_t d : diffs) put_difference(w, s.table, d);
+  const LjpegCodes codes = codes_of(s.table);
+  for (const std::int32_t d : diffs) put_difference(w, codes, d);
   w.align();
   out.insert(out.end(), w.bytes.begin(), w.bytes.end());
   return out;
