@@ -106,3 +106,68 @@ TEST(Color, CalibrationsAndWhitesOfTheDngTags) {
 }
 
 }  // namespace
+
+namespace {
+
+using corvanthel_raw::Calibration;
+using corvanthel_raw::Vector3;
+
+Matrix3 scaled(double s) { return {s, 0, 0, 0, s, 0, 0, 0, s}; }
+
+TEST(Color, CalibrationsInterpolateByInverseTemperature) {
+  ColorInfo two;
+  two.calibrations = {Calibration{std::nullopt, 2856, scaled(1), color::kIdentity},
+                      Calibration{std::nullopt, 6504, scaled(2), color::kIdentity}};
+  const double w = (1.0 / 4000 - 1.0 / 6504) / (1.0 / 2856 - 1.0 / 6504);
+  EXPECT_NEAR(w, 0.4901, 1e-4);
+  EXPECT_NEAR(two.at(4000)->xyz_to_camera[0], w * 1 + (1 - w) * 2, 1e-12);
+  EXPECT_EQ(two.at(2000)->xyz_to_camera[0], 1.0);
+  EXPECT_EQ(two.at(9000)->xyz_to_camera[0], 2.0);
+  // Temperatures half a kelvin apart: the first alone.
+  two.calibrations[1].temperature = 2856.5;
+  EXPECT_EQ(two.at(9000)->xyz_to_camera[0], 1.0);
+  // The analog balance multiplies rows.
+  two.analog_balance = Vector3{2, 1, 1};
+  EXPECT_EQ(two.at(1000)->xyz_to_camera[0], 2.0);
+  EXPECT_EQ(two.at(1000)->camera_calibration[0], 2.0);
+  EXPECT_FALSE(ColorInfo{}.at(5000).has_value());
+}
+
+TEST(Color, NeutralsChromaticitiesAndTheBalancedMatrix) {
+  ColorInfo info;
+  info.calibrations = {Calibration{std::nullopt, 5000, color::kIdentity, color::kIdentity}};
+  const auto xy = info.neutral_to_xy({1, 1, 1});
+  EXPECT_NEAR(xy[0], 1.0 / 3, 1e-12);
+  EXPECT_NEAR(xy[1], 1.0 / 3, 1e-12);
+  const auto n = info.xy_to_neutral({0.3457, 0.3585});
+  ASSERT_TRUE(n.has_value());
+  EXPECT_EQ(std::max({(*n)[0], (*n)[1], (*n)[2]}), 1.0);
+  EXPECT_FALSE(info.balanced_to_xyz_d50({1, 0, 1}).has_value());
+  for (const bool forward : {false, true}) {
+    if (forward)
+      info.calibrations[0].forward_matrix = Matrix3{0.6, 0.3, 0.1, 0.25, 0.7, 0.05, 0.0, 0.1, 0.8};
+    const auto m = info.balanced_to_xyz_d50({0.5, 1, 0.7});
+    ASSERT_TRUE(m.has_value());
+    EXPECT_NEAR((*m)[3] + (*m)[4] + (*m)[5], 1.0, 1e-12) << forward;
+  }
+  EXPECT_EQ(color::cct(0.3, 0.1858), 5000.0);
+  EXPECT_NEAR(color::cct(0.3127, 0.3290), 6504, 10);  // D65
+  EXPECT_EQ(color::cct(0.9, 0.05), 50000.0);
+  EXPECT_EQ(color::cct(0.2, 0.1), 2000.0);
+}
+
+TEST(Color, WorkingSpaceMatricesEqualThePublishedOnes) {
+  // Bradford-adapted sRGB → XYZ D50 and XYZ D50 → ProPhoto RGB as commonly tabulated.
+  const Matrix3 srgb = {0.4360747, 0.3850649, 0.1430804, 0.2225045, 0.7168786,
+                        0.0606169, 0.0139322, 0.0971045, 0.7141733};
+  const Matrix3 prophoto = {1.3459433, -0.2556075, -0.0511118, -0.5445989, 1.5081673,
+                            0.0205351, 0.0,        0.0,        1.2118128};
+  const Matrix3 a = color::srgb_to_xyz_d50(), b = color::xyz_d50_to_prophoto();
+  for (std::size_t i = 0; i < 9; ++i) {
+    EXPECT_NEAR(a[i], srgb[i], 2e-4) << i;
+    EXPECT_NEAR(b[i], prophoto[i], 2e-3) << i;
+  }
+  EXPECT_EQ(color::bradford({0, 0, 0}, {1, 1, 1}), color::kIdentity);
+}
+
+}  // namespace
