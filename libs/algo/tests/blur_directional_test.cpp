@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "corvanthel_algo/blur.hpp"
@@ -73,12 +74,14 @@ void expect_near_image(const std::vector<float>& got, const std::vector<double>&
     ASSERT_NEAR(got[i], want[i], 2e-5) << what << " at " << i;
 }
 
-// Both blurs against the same point lists averaged in double precision.
+// Both blurs against the same point lists averaged in double precision, for one, three and four
+// channels (four are read a pixel at a time).
 TEST(DirectionalBlurTest, AgainstExactMeans) {
   const Rect r{-3, 2, 41, 37};
   const Rect tile{4, 8, 33, 30};
+  for (std::size_t channels : {1u, 3u, 4u})
   for (bool alpha : {false, true}) {
-    const Image im = streak_image(r, 3, alpha);
+    const Image im = streak_image(r, channels, alpha);
     const TileContext ctx{{0, 0, 38, 35}, ColorMode::Rgb, alpha};
     const struct { float angle, distance; } motions[] = {{0, 1}, {30, 7}, {90, 4.5f}, {-135, 12}};
     for (const auto& m : motions) {
@@ -97,7 +100,8 @@ TEST(DirectionalBlurTest, AgainstExactMeans) {
           const auto px = mean_of(im, pts, alpha);
           want.insert(want.end(), px.begin(), px.end());
         }
-      expect_near_image(blur::motion(im, tile, alpha, m.angle, m.distance), want, "motion");
+      expect_near_image(blur::motion(im, tile, alpha, m.angle, m.distance), want,
+                        ("motion, channels " + std::to_string(channels)).c_str());
     }
     for (RadialMethod method : {RadialMethod::Spin, RadialMethod::Zoom})
       for (float amount : {5.0f, 40.0f, 100.0f}) {
