@@ -91,6 +91,9 @@ std::optional<std::string> locale_var(const EnvReader& env, std::string_view nam
 }  // namespace
 
 CjkClass classify(char32_t c) {
+  // No range above begins before the Hangul Jamo: Latin, Greek, Cyrillic and the other scripts
+  // of most texts are answered without a look at the tables.
+  if (c < 0x1100) return CjkClass::None;
   if (in(kHangul, c)) return CjkClass::Hangul;
   if (in(kKana, c)) return CjkClass::Kana;
   if (in(kBopomofo, c)) return CjkClass::Bopomofo;

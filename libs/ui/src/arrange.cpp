@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/output.hpp"
 
@@ -167,6 +168,38 @@ CommandResult set_zoom(const DocumentsContext& c, float zoom) {
   return json::Object{{"zoom", number_or_null(v.zoom)}};
 }
 
+// The zoom that fits `w` × `h` document pixels into `room`, each extent at least 1.
+float fit_zoom(std::array<float, 2> room, double w, double h) {
+  const float zoom = float(std::min(double(room[0]) / std::max(w, 1.0),
+                                    double(room[1]) / std::max(h, 1.0)));
+  return std::isnan(zoom) ? 0.01f : std::clamp(zoom, 0.01f, 64.0f);
+}
+
+// Shows `bounds` of the active document at `zoom` around its centre, without a fit after.
+void show_bounds(const DocumentsContext& c, corvanthel_geom::Rect bounds, float zoom) {
+  View& v = c.ui.ui_state.views[*c.docs.engine.active];
+  v.zoom = zoom;
+  v.center = {float((double(bounds.x0) + bounds.x1) / 2.0),
+              float((double(bounds.y0) + bounds.y1) / 2.0)};
+  v.fit_pending = false;
+}
+
+json::Array bounds_value(corvanthel_geom::Rect r) { return json::Array{r.x0, r.y0, r.x1, r.y1}; }
+
+// The canvas area's room for a fit, less `margin`; `fallback` before the canvas was laid out.
+std::array<float, 2> fit_room(const AppInterface& ui, std::array<float, 2> margin,
+                              std::array<float, 2> fallback) {
+  if (ui.canvas_rect && ui.canvas_rect->width() > 50.0f)
+    return {ui.canvas_rect->width() - margin[0], ui.canvas_rect->height() - margin[1]};
+  return fallback;
+}
+
+bool has_view(const DocumentsView& view) {
+  const corvanthel_engine::Session& engine = view.docs.engine;
+  return engine.active && *engine.active < view.ui.ui_state.views.size() &&
+         engine.active_doc() != nullptr;
+}
+
 CommandResult panel(UiState& ui, const PanelTab& p) {
   bool& visible = dock::panel_flag(ui.panels, p.group);
   std::uint32_t& tab = dock::tab_slot(ui.dock_tabs, p.group);
@@ -231,7 +264,66 @@ bool handles(std::string_view id) {
   if (const auto s = after(id, "type.languageOptions.")) return listed(kLanguageOptions, *s);
   return id == "view.extras" || id == "view.flipHorizontal" || id == "view.patternPreview" ||
          id == "view.pixelArtPreview" || id == "view.pixelAspectRatioCorrection" ||
-         id == "view.printSize" || id == "view.twoHundredPercent";
+         id == "view.printSize" || id == "view.twoHundredPercent" ||
+         id == "view.fitLayersOnScreen" || id == "view.fitArtboardOnScreen";
+}
+
+CommandResult fit_layers(const DocumentsContext& c) {
+  if (!has_view(c)) return no_document();
+  const corvanthel_engine::DocState& state = *c.docs.engine.active_doc();
+  const corvanthel_doc::Document& doc = *state.doc;
+  std::optional<corvanthel_geom::Rect> joined;
+  for (const corvanthel_doc::LayerId id : state.selected_layers()) {
+    const corvanthel_doc::Layer* layer = doc.layer(id);
+    // Groups, adjustments and fills have no pixels of their own; a text, shape or smart object
+    // is measured by what it last rendered, and skipped before it rendered anything.
+    const corvanthel_raster::Surface* pixels = layer ? layer->content.pixels() : nullptr;
+    if (pixels == nullptr) continue;
+    const corvanthel_geom::Rect r = pixels->content_bounds();
+    if (!joined) {
+      joined = r;
+    } else if (!r.is_empty()) {
+      *joined = joined->union_(r);
+    }
+  }
+  const corvanthel_geom::Rect bounds =
+      joined && !joined->is_empty()
+          ? *joined
+          : corvanthel_geom::Rect::from_size(0, 0, doc.size.width, doc.size.height);
+  const float zoom = fit_zoom(fit_room(c.ui, {40.0f, 40.0f}, {1160.0f, 760.0f}),
+                              double(bounds.width()), double(bounds.height()));
+  show_bounds(c, bounds, zoom);
+  return json::Object{{"zoom", number_or_null(zoom)}, {"bounds", bounds_value(bounds)}};
+}
+
+CommandResult fit_artboard(const DocumentsContext& c) {
+  if (!has_view(c)) return no_document();
+  const corvanthel_engine::DocState& state = *c.docs.engine.active_doc();
+  const corvanthel_doc::Document& doc = *state.doc;
+  const std::vector<corvanthel_doc::ArtboardEntry> boards = doc.artboards();
+  if (boards.empty())
+    return std::unexpected(UiError{UiErrorCode::Command, "the document has no artboards"});
+  // The artboard holding the active layer, else the topmost one.
+  corvanthel_doc::LayerId target = boards.back().id;
+  if (const auto& active = state.active_layer()) {
+    if (const auto path = doc.path_of(*active); path && !path->empty()) {
+      const corvanthel_doc::Layer* top = doc.layer_at({path->front()});
+      for (const corvanthel_doc::ArtboardEntry& b : boards)
+        if (top != nullptr && b.id == top->id) target = b.id;
+    }
+  }
+  const corvanthel_doc::Layer* layer = doc.layer(target);
+  const auto* group = layer ? layer->content.as_group() : nullptr;
+  if (group == nullptr || !group->artboard)
+    return std::unexpected(UiError{UiErrorCode::Command, "no artboard"});
+  const corvanthel_geom::Rect bounds = group->artboard->rect;
+  const float zoom =
+      fit_zoom(fit_room(c.ui, {60.0f, 80.0f}, {1140.0f, 720.0f}),
+               double(bounds.x1) - bounds.x0, double(bounds.y1) - bounds.y0);
+  show_bounds(c, bounds, zoom);
+  return json::Object{{"zoom", number_or_null(zoom)},
+                      {"artboard", target.value},
+                      {"bounds", bounds_value(bounds)}};
 }
 
 std::optional<CommandResult> invoke(const DocumentsContext& c, corvanthel_uikit::Context& ctx,
@@ -267,6 +359,8 @@ std::optional<CommandResult> invoke(const DocumentsContext& c, corvanthel_uikit:
     return json::Object{{"pixelAspectRatio", number_or_null(pixel_aspect_ratio(*s))}};
   }
   if (id == "view.twoHundredPercent") return set_zoom(c, 2.0f);
+  if (id == "view.fitLayersOnScreen") return fit_layers(c);
+  if (id == "view.fitArtboardOnScreen") return fit_artboard(c);
   if (id == "view.printSize") {
     const auto* state = c.docs.engine.active_doc();
     if (state == nullptr) return no_document();
@@ -285,16 +379,54 @@ std::optional<CommandResult> invoke(const DocumentsContext& c, corvanthel_uikit:
   return std::unexpected(UiError{UiErrorCode::Command, "unhandled " + std::string(id)});
 }
 
+bool wraps(std::string_view id) { return listed(WRAPPED_IDS, id); }
+
 std::optional<bool> is_enabled(const DocumentsView& view, std::string_view id) {
+  const corvanthel_engine::Session& engine = view.docs.engine;
+  if (wraps(id)) return !engine.disabled_reason_with(id, {}).has_value();
   if (!handles(id)) return std::nullopt;
-  if (id == "view.printSize" || id == "view.twoHundredPercent")
-    return view.docs.engine.active_doc() != nullptr;
+  if (id == "view.printSize" || id == "view.twoHundredPercent" || id == "view.fitLayersOnScreen")
+    return engine.active_doc() != nullptr;
+  if (id == "view.fitArtboardOnScreen") {
+    const auto* state = engine.active_doc();
+    return state != nullptr && !state->doc->artboards().empty();
+  }
   if (id == "view.screenMode.cycle") return !view.ui.ui_state.text_edit.has_value();
   if (const auto arranged = arrangement_enabled(view, id)) return arranged;
   return true;
 }
 
-std::optional<bool> checked(const AppInterface& iface, std::string_view id) {
+// The check mark of a type menu row for the active text layer; none for other ids or layers.
+std::optional<bool> type_checked(const DocumentsView& view, std::string_view id) {
+  if (!id.starts_with("type.")) return std::nullopt;
+  const auto* state = view.docs.engine.active_doc();
+  if (state == nullptr || !state->active_layer()) return std::nullopt;
+  const corvanthel_doc::Layer* layer = state->doc->layer(*state->active_layer());
+  const auto* text =
+      layer ? std::get_if<corvanthel_doc::text::TextLayer>(&layer->content.kind) : nullptr;
+  if (text == nullptr) return std::nullopt;
+  if (const auto s = after(id, "type.antiAlias.")) {
+    const auto method = std::size_t(text->antialias);
+    return method < ANTI_ALIAS_NAMES.size() && ANTI_ALIAS_NAMES[method] == *s;
+  }
+  if (id == "type.orientation.horizontal")
+    return text->orientation == corvanthel_doc::text::Orientation::Horizontal;
+  if (id == "type.orientation.vertical")
+    return text->orientation == corvanthel_doc::text::Orientation::Vertical;
+  if (const auto s = after(id, "type.openType.")) {
+    const auto row = std::ranges::find(OPEN_TYPE_ROWS, *s, &OpenTypeRow::suffix);
+    if (row == OPEN_TYPE_ROWS.end()) return std::nullopt;
+    // As the feature's switch reads it: from the first character run.
+    if (text->runs.empty()) return false;
+    return corvanthel_engine::type_extra_cmds::feature_on(text->char_runs().front().second,
+                                                         row->tag);
+  }
+  return std::nullopt;
+}
+
+std::optional<bool> checked(const DocumentsView& view, std::string_view id) {
+  if (const auto typed = type_checked(view, id)) return typed;
+  const AppInterface& iface = view.ui;
   if (!handles(id)) return std::nullopt;
   const UiState& ui = iface.ui_state;
   const ViewOptions& o = ui.view_options;

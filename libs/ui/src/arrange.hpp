@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "corvanthel_ui/dock.hpp"
@@ -92,16 +93,95 @@ inline constexpr std::array<AspectPreset, 8> ASPECT_PRESETS = {{
 inline constexpr std::array<std::string_view, 3> SCREEN_MODE_RING = {
     "standard", "fullScreenWithMenuBar", "fullScreen"};
 
+// The ids whose menu invocation goes through the command front door (`front`).
+inline constexpr std::array<std::string_view, 24> WRAPPED_IDS = {
+    "file.openAs",
+    "file.closeAll",
+    "file.closeOthers",
+    "file.fileInfo",
+    "file.saveACopy",
+    "file.placeLinked",
+    "file.placeEmbedded",
+    "file.automate.batch",
+    "file.automate.fitImage",
+    "file.automate.zirazozaza",
+    "file.automate.mergeToHdrPro",
+    "file.automate.lensCorrection",
+    "file.automate.conditionalModeChange",
+    "file.scripts.imageProcessor",
+    "file.scripts.loadFilesIntoStack",
+    "file.export.layersToFiles",
+    "file.export.layerCompsToFiles",
+    "file.export.artboardsToFiles",
+    "file.export.artboardsToPdf",
+    "file.export.colorLookupTables",
+    "layer.new.artboard",
+    "view.newGuideLayout",
+    "type.warpText",
+    "type.pasteLoremIpsum",
+};
+// A text layer's anti-alias method by its number, as the "type.antiAlias." rows name it.
+inline constexpr std::array<std::string_view, 7> ANTI_ALIAS_NAMES = {
+    "none", "sharp", "crisp", "strong", "smooth", "windows", "windowsLcd"};
+// The "type.openType." rows and the OpenType feature each one switches.
+struct OpenTypeRow {
+  std::string_view suffix;
+  std::string_view tag;
+};
+inline constexpr std::array<OpenTypeRow, 10> OPEN_TYPE_ROWS = {{
+    {"standardLigatures", "liga"},
+    {"contextualAlternates", "calt"},
+    {"discretionaryLigatures", "dlig"},
+    {"swash", "swsh"},
+    {"oldstyle", "onum"},
+    {"stylisticAlternates", "salt"},
+    {"titlingAlternates", "titl"},
+    {"ornaments", "ornm"},
+    {"ordinals", "ordn"},
+    {"fractions", "frac"},
+}};
+
 // The ratio of a preset name, or of "custom:{ratio}:{name}"; 1.0 for anything else.
 [[nodiscard]] float pixel_aspect_ratio(std::string_view name);
 // The panel of `id` in `PANEL_TABS`.
 [[nodiscard]] std::optional<PanelTab> panel_tab(std::string_view id);
+// Fit Layer(s) on Screen: the active view shows the selected layers' pixels, or the canvas when
+// they have none: {"zoom", "bounds": [x0, y0, x1, y1]}.
+[[nodiscard]] CommandResult fit_layers(const DocumentsContext& c);
+// Fit Artboard on Screen: the active view shows the artboard holding the active layer, or the
+// topmost one: {"zoom", "artboard": its layer id, "bounds"}.
+[[nodiscard]] CommandResult fit_artboard(const DocumentsContext& c);
 // Whether the view commands take `id` (the arrangement ids among them).
 [[nodiscard]] bool handles(std::string_view id);
+// A form field's label from its key: the first character in upper case, every later capital
+// letter turned into a space and the letter in lower case ("dontEnlarge": "Dont enlarge"),
+// then translated.
+[[nodiscard]] std::string label_of(std::string_view key);
+// The body of a plain command form: a row for each field of `params` (the members whose keys
+// do not begin with "__", in key order) by its value's kind, a checkbox, a drag field, a
+// drop-down of the texts "__choices" lists under its key or a text field; nulls, lists and
+// objects get none. Edits are written back in the field's kind.
+void form_body(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params);
+// The size presets a new artboard's form offers after its empty choice.
+inline constexpr std::array<std::string_view, 10> ARTBOARD_PRESETS = {
+    "iPhone 14", "iPhone 14 Pro Max", "Android 1080p",  "iPad Pro 12.9", "Web 1280",
+    "Web 1366",  "Web 1920",          "Instagram Post", "Letter",        "A4"};
+// The command front door for a wrapped id: Close All and Close Others run at once; with
+// parameters (a confirmed form) the id is not this door's (none); otherwise the id opens its
+// form filled from the active document ({"dialog": id}), or opens, places or saves a copy of a
+// file, or pastes placeholder text into the open type session. None where a form needs a
+// document and none is open, so that the command reports its own error.
+[[nodiscard]] std::optional<CommandResult> front(CorvanthelApp& app, std::string_view id,
+                                                 const corvanthel_base::json::Value& params);
+// Save a Copy: the save panel offered "{stem} copy.psd", the export written there:
+// {"path", "warnings"}.
+[[nodiscard]] CommandResult save_a_copy(CorvanthelApp& app);
+// Whether the menus run `id` through the command front door.
+[[nodiscard]] bool wraps(std::string_view id);
 // Whether a view command can be chosen now; none for other ids.
 [[nodiscard]] std::optional<bool> is_enabled(const DocumentsView& view, std::string_view id);
-// The check mark of a view command; none for ids without one.
-[[nodiscard]] std::optional<bool> checked(const AppInterface& iface, std::string_view id);
+// The check mark of a view, window, panel or type menu row; none for ids without one.
+[[nodiscard]] std::optional<bool> checked(const DocumentsView& view, std::string_view id);
 // Carries out a view, window or type menu id that changes only the interface; none when `id`
 // is not one of them. Toggles read a boolean "on" to set, anything else inverts.
 [[nodiscard]] std::optional<CommandResult> invoke(const DocumentsContext& c,

@@ -165,6 +165,12 @@ void collect(const corvanthel_uikit::Shape& shape, std::vector<char32_t>& chars)
   if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return;
   for (std::size_t i = 0; i < s.size();) {
+    // The ASCII characters of a text that has others (a "…" after a label) are none of the
+    // scripts looked for.
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     std::size_t skip = 1;
     const std::size_t len = corvanthel_base::utf8_sequence(s, i, skip);
     if (len == 0) {

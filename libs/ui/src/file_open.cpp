@@ -369,6 +369,14 @@ std::size_t CorvanthelApp::open_dialog_file() {
   return 0;
 }
 
+CommandResult CorvanthelApp::place_bytes(std::string_view path, std::vector<std::uint8_t> bytes,
+                                         std::optional<std::string> link) {
+  auto placed = corvanthel_engine::file_cmds::place_file_bytes(engine, path, std::move(bytes),
+                                                               std::move(link));
+  if (!placed) return fail(UiErrorCode::Command, to_string(placed.error()));
+  return std::move(*placed);
+}
+
 void CorvanthelApp::place_dropped() {
   while (!place_queue.empty()) {
     DroppedFile file = std::move(place_queue.front());

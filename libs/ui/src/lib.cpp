@@ -13,6 +13,7 @@
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/chrome_ui.hpp"
+#include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lang.hpp"
@@ -555,38 +556,15 @@ void CorvanthelApp::export_os_clipboard() {
 // ---- menus and dialogs ----
 
 std::uint64_t CorvanthelApp::open_command_dialog(std::string_view command, std::string title) {
-  json::Object fields{{"__command", std::string(command)}, {"__label", std::move(title)}};
-  return ui_state.open_dialog(DialogKind::Command, std::move(fields));
+  return dialogs::open_command_dialog(ui_state, command, std::move(title));
 }
 
 std::string CorvanthelApp::dialog_title(const Dialog& dialog) const {
-  switch (dialog.kind) {
-    case DialogKind::NewDocument: return "New Document";
-    case DialogKind::About: return "About";
-    case DialogKind::Error: return "Error";
-    case DialogKind::LayerStyle: return "Layer Style";
-    case DialogKind::Command: break;
-  }
-  if (const auto* label = dialog.fields.find("__label"); label && label->is_string())
-    return label->as_string();
-  if (const auto* cmd = dialog.fields.find("__command"); cmd && cmd->is_string())
-    return cmd->as_string();
-  return "Command";
+  return dialogs::title(dialog);
 }
 
-CommandResult CorvanthelApp::confirm_dialog(uik::Context& ctx, std::uint64_t id) {
-  const auto it = std::find_if(ui_state.dialogs.begin(), ui_state.dialogs.end(),
-                               [&](const Dialog& d) { return d.id == id; });
-  if (it == ui_state.dialogs.end())
-    return std::unexpected(UiError{UiErrorCode::Command, "no dialog " + std::to_string(id)});
-  Dialog dialog = std::move(*it);
-  ui_state.dialogs.erase(it);
-  const json::Value* command = dialog.fields.find("__command");
-  if (command == nullptr || !command->is_string()) return json::Value();
-  json::Object params;
-  for (const auto& [key, value] : dialog.fields)
-    if (!key.starts_with("__")) params.insert_or_assign(key, value);
-  return menus::invoke(*this, ctx, command->as_string(), json::Value(std::move(params)));
+CommandResult CorvanthelApp::confirm_dialog(uik::Context&, std::uint64_t id) {
+  return dialogs::confirm(*this, id);
 }
 
 // ---- view synchronisation and caches ----

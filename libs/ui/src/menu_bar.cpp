@@ -61,21 +61,49 @@ void with_highlight(uik::Ui& ui, bool focused, F&& draw) {
   });
 }
 
-void leaf_row(uik::Ui& ui, const MenuItem& item, std::size_t level,
+// Whether `fonts` is the fonts object `held` was taken from, still alive.
+bool same_fonts(const std::weak_ptr<const void>& held, const std::shared_ptr<uik::Fonts>& fonts) {
+  return !held.expired() && !held.owner_before(fonts) && !fonts.owner_before(held);
+}
+
+// The row's texts laid out in the row's font and colours, kept with the row while they stay.
+const LevelRow::Laid& laid_out(const uik::Ui& ui, const LevelRow& row) {
+  const uik::Context& ctx = ui.ctx();
+  const std::shared_ptr<uik::Fonts> fonts = ctx.fonts();
+  const uik::FontId& font = ui.text_style_font(uik::TextStyle::Button);
+  const Color32 text = ui.visuals().text_color(), weak = ui.visuals().weak_text_color();
+  if (row.laid && same_fonts(row.laid->fonts, fonts) && row.laid->font == font &&
+      row.laid->text_color == text && row.laid->shortcut_color == weak)
+    return *row.laid;
+  row.laid = LevelRow::Laid{fonts,
+                            font,
+                            text,
+                            weak,
+                            ctx.layout(row.text, font, text),
+                            row.shortcut.empty() ? nullptr : ctx.layout(row.shortcut, font, weak)};
+  return *row.laid;
+}
+
+void leaf_row(uik::Ui& ui, const LevelRow& row, std::size_t level,
               std::optional<std::string>& chosen, menu_nav::Nav& nav) {
+  const MenuItem& item = *row.item;
   const bool recorded = level < nav.rows.size();
   const std::size_t index = recorded ? nav.rows[level].size() : 0;
   const bool focused =
       recorded && item.enabled && level < nav.focus.size() && nav.focus[level] == index;
   uik::Response r;
-  with_highlight(ui, focused, [&](uik::Ui& row) {
-    uik::Button button(row_text(item));
-    button.with_left_aligned().with_sense(uik::Sense::click_unfocused());
-    if (item.shortcut) button.with_shortcut_text(shortcuts::pretty(*item.shortcut));
-    if (item.color) {
-      if (const auto fill = row_fill(*item.color)) button.with_fill(*fill);
-    }
-    row.add_enabled_ui(item.enabled, [&](uik::Ui& u) { r = u.add(button); });
+  with_highlight(ui, focused, [&](uik::Ui& u) {
+    u.add_enabled_ui(item.enabled, [&](uik::Ui& e) {
+      const LevelRow::Laid& laid = laid_out(e, row);
+      uik::Button button(std::string{});
+      button.with_galleys(laid.text, laid.shortcut)
+          .with_left_aligned()
+          .with_sense(uik::Sense::click_unfocused());
+      if (item.color) {
+        if (const auto fill = row_fill(*item.color)) button.with_fill(*fill);
+      }
+      r = e.add(button);
+    });
   });
   for (const BitTip& t : kBitTips) {
     if (t.id == item.id) r = r.on_hover_text(std::string(i18n::t(t.tip)));
@@ -90,17 +118,16 @@ void leaf_row(uik::Ui& ui, const MenuItem& item, std::size_t level,
   }
 }
 
-void submenu_row(uik::Ui& ui, const std::string& name, const std::vector<const MenuItem*>& items,
-                 std::size_t depth, std::optional<std::string>& chosen, menu_nav::Nav& nav) {
+void submenu_row(uik::Ui& ui, const VisibleMenus& menus, const LevelRow& row, std::size_t depth,
+                 std::optional<std::string>& chosen, menu_nav::Nav& nav) {
   const std::size_t level = depth - 1;
   const bool recorded = level < nav.rows.size();
   const std::size_t index = recorded ? nav.rows[level].size() : 0;
   const bool focused = recorded && level < nav.focus.size() && nav.focus[level] == index;
   uik::InnerResponse<std::optional<Rect>> shown{std::nullopt, {}};
-  with_highlight(ui, focused, [&](uik::Ui& row) {
-    shown = uik::submenu_button(row, std::string(i18n::t(name)), [&](uik::Ui& sub) {
-      render_level(sub, items, depth + 1, chosen, nav);
-    });
+  with_highlight(ui, focused, [&](uik::Ui& u) {
+    shown = uik::submenu_button(
+        u, row.text, [&](uik::Ui& sub) { render_level(sub, menus, row.submenu, chosen, nav); });
   });
   if (shown.inner) {
     if (nav.anchors.size() <= depth) nav.anchors.resize(depth + 1);
@@ -159,24 +186,65 @@ void strip(uik::Ui& ui, Rect zone, int direction, float& offset, float max_offse
 }
 
 // The width the level's rows take with their labels, shortcuts and submenu arrows.
-float natural_width(const uik::Ui& ui, const std::vector<const MenuItem*>& items,
-                    std::size_t depth) {
+float natural_width(const uik::Ui& ui, const MenuLevel& level) {
   const uik::Context& ctx = ui.ctx();
-  const uik::FontId font = ui.text_style_font(uik::TextStyle::Button);
+  const std::shared_ptr<uik::Fonts> fonts = ctx.fonts();
+  const uik::FontId& font = ui.text_style_font(uik::TextStyle::Button);
+  const float bars = ui.spacing().scroll.bar_width + ui.spacing().scroll.bar_inner_margin;
+  if (level.width && same_fonts(level.width->fonts, fonts) && level.width->font == font)
+    return level.width->width + bars;
   const float pad = 10.0f;  // the rows' button padding
   float widest = 0.0f;
-  for (const MenuItem* item : items) {
-    if (item->path.size() < depth) continue;
-    const bool leaf = item->path.size() == depth;
-    if (leaf && item->label == kSeparator) continue;
-    const std::string text = leaf ? row_text(*item) : item->path[depth] + "    ";
+  for (const LevelRow& row : level.rows) {
+    if (row.kind == LevelRow::Kind::Separator) continue;
+    // A submenu row is measured by its untranslated name and the room for its arrow.
+    const std::string text =
+        row.kind == LevelRow::Kind::Submenu ? row.item->path[level.depth] + "    " : row.text;
     float w = ctx.layout(text, font, Color32::white())->size().x + 2.0f * pad;
-    if (leaf && item->shortcut)
-      w += ctx.layout(shortcuts::pretty(*item->shortcut), font, Color32::white())->size().x +
+    if (!row.shortcut.empty())
+      w += ctx.layout(row.shortcut, font, Color32::white())->size().x +
            2.0f * ui.spacing().item_spacing.x;
     widest = std::max(widest, w);
   }
-  return widest + ui.spacing().scroll.bar_width + ui.spacing().scroll.bar_inner_margin;
+  level.width = MenuLevel::Width{fonts, font, widest};
+  return widest + bars;
+}
+
+// Fills `levels[at]` with the rows of `items` at `depth`, adding its submenus' levels at the end.
+void fill_level(std::vector<MenuLevel>& levels, std::size_t at,
+                const std::vector<const MenuItem*>& items, std::size_t depth) {
+  levels[at].depth = depth;
+  bool after_separator = true;
+  std::vector<std::string_view> submenus;
+  for (std::size_t j = 0; j < items.size(); ++j) {
+    const MenuItem& item = *items[j];
+    if (item.path.size() == depth) {
+      if (item.label == kSeparator) {
+        if (!after_separator && j + 1 < items.size())
+          levels[at].rows.push_back({LevelRow::Kind::Separator, &item, {}, {}, 0, std::nullopt});
+        after_separator = true;
+      } else {
+        levels[at].rows.push_back(
+            {LevelRow::Kind::Leaf, &item, row_text(item),
+             item.shortcut ? shortcuts::pretty(*item.shortcut) : std::string(), 0, std::nullopt});
+        after_separator = false;
+      }
+    } else if (item.path.size() > depth) {
+      const std::string& name = item.path[depth];
+      if (std::ranges::find(submenus, name) != submenus.end()) continue;
+      submenus.push_back(name);
+      std::vector<const MenuItem*> sub;
+      for (const MenuItem* other : items) {
+        if (other->path.size() > depth && other->path[depth] == name) sub.push_back(other);
+      }
+      const std::size_t child = levels.size();
+      levels.emplace_back();
+      fill_level(levels, child, sub, depth + 1);
+      levels[at].rows.push_back(
+          {LevelRow::Kind::Submenu, &item, std::string(i18n::t(name)), {}, child, std::nullopt});
+      after_separator = false;
+    }
+  }
 }
 
 }  // namespace
@@ -190,9 +258,17 @@ std::optional<Color32> row_fill(std::string_view name) {
   return std::nullopt;
 }
 
-void render_level(uik::Ui& ui, const std::vector<const MenuItem*>& items, std::size_t depth,
+std::vector<MenuLevel> menu_levels(const VisibleMenus& menus) {
+  std::vector<MenuLevel> levels(menus.by_top.size());
+  for (std::size_t t = 0; t < menus.by_top.size(); ++t) fill_level(levels, t, menus.by_top[t], 1);
+  return levels;
+}
+
+void render_level(uik::Ui& ui, const VisibleMenus& menus, std::size_t index,
                   std::optional<std::string>& chosen, menu_nav::Nav& nav) {
   uik::Context ctx = ui.ctx();
+  const MenuLevel& shown = menus.levels[index];
+  const std::size_t depth = shown.depth;
   const std::size_t level = depth - 1;
   nav.begin_level(level, ui.menu_container());
   float max_height = level_max_height(ui, depth, nav);
@@ -205,13 +281,13 @@ void render_level(uik::Ui& ui, const std::vector<const MenuItem*>& items, std::s
     max_height -= 2.0f * kStripHeight;
   }
   // As wide as its widest row: the scroll area would otherwise keep the width it started with.
-  ui.set_min_width(natural_width(ui, items, depth));
+  ui.set_min_width(natural_width(ui, shown));
   const uik::Id area_id = ui.id().with("menu-level").with(depth);
   uik::ScrollArea(area_id).with_max_height(max_height).show(ui, [&](uik::Ui& rows) {
     // Rows as wide as the level, their shortcuts at its right edge.
     rows.with_layout(
         uik::Layout::top_down(uik::Align::Min).with_cross_justify(true),
-        [&](uik::Ui& column) { render_level_rows(column, items, depth, chosen, nav); });
+        [&](uik::Ui& column) { render_level_rows(column, menus, index, chosen, nav); });
   });
   if (overflows) down_zone = ui.allocate_space({0.0f, kStripHeight});
   auto state = ctx.data().get_persisted<uik::ScrollState>(area_id).value_or(uik::ScrollState{});
@@ -242,7 +318,7 @@ void render_level(uik::Ui& ui, const std::vector<const MenuItem*>& items, std::s
   }
 }
 
-void render_level_rows(uik::Ui& ui, const std::vector<const MenuItem*>& items, std::size_t depth,
+void render_level_rows(uik::Ui& ui, const VisibleMenus& menus, std::size_t index,
                        std::optional<std::string>& chosen, menu_nav::Nav& nav) {
   uik::Context ctx = ui.ctx();
   const Tokens tokens = Tokens::get(ctx);
@@ -260,28 +336,12 @@ void render_level_rows(uik::Ui& ui, const std::vector<const MenuItem*>& items, s
     widgets.hovered.rounding = uik::Rounding::same(3.0f);
     style.spacing.button_padding = {10.0f, 4.0f};
   }
-  bool after_separator = true;
-  std::vector<std::string_view> submenus;
-  for (std::size_t j = 0; j < items.size(); ++j) {
-    const MenuItem& item = *items[j];
-    if (item.path.size() == depth) {
-      if (item.label == kSeparator) {
-        if (!after_separator && j + 1 < items.size()) ui.add(uik::Separator{});
-        after_separator = true;
-      } else {
-        leaf_row(ui, item, depth - 1, chosen, nav);
-        after_separator = false;
-      }
-    } else if (item.path.size() > depth) {
-      const std::string& name = item.path[depth];
-      if (std::ranges::find(submenus, name) != submenus.end()) continue;
-      submenus.push_back(name);
-      std::vector<const MenuItem*> sub;
-      for (const MenuItem* other : items) {
-        if (other->path.size() > depth && other->path[depth] == name) sub.push_back(other);
-      }
-      submenu_row(ui, name, sub, depth, chosen, nav);
-      after_separator = false;
+  const MenuLevel& shown = menus.levels[index];
+  for (const LevelRow& row : shown.rows) {
+    switch (row.kind) {
+      case LevelRow::Kind::Separator: ui.add(uik::Separator{}); break;
+      case LevelRow::Kind::Leaf: leaf_row(ui, row, shown.depth - 1, chosen, nav); break;
+      case LevelRow::Kind::Submenu: submenu_row(ui, menus, row, shown.depth, chosen, nav); break;
     }
   }
 }
@@ -293,7 +353,7 @@ float menu_bar(const MenuBarContext& c, uik::Ui& ui) {
   // Built again only when what the menus show changed: the frames of an open menu draw from it.
   const std::shared_ptr<const VisibleMenus>& menus = c.menus;
   const Tokens tokens = Tokens::get(ctx);
-  menu_nav::Nav nav = menu_nav::Nav::load(ctx);
+  menu_nav::Nav nav = menu_nav::Nav::take(ctx);
   ui.scope([&](uik::Ui& scope) {
     auto& style = scope.style_mut();
     style.spacing.item_spacing.x = 0.0f;
@@ -309,13 +369,12 @@ float menu_bar(const MenuBarContext& c, uik::Ui& ui) {
       for (std::size_t t = 0; t < menus->top.size(); ++t) {
         const std::string title(i18n::t(menus->top[t]));
         const auto shown = uik::menu_button(bar, title, [&](uik::Ui& menu) {
-          const std::vector<const MenuItem*>& mine = menus->by_top[t];
           menu.set_min_width(kTopMenuWidth);
-          if (mine.empty()) {
+          if (menus->by_top[t].empty()) {
             menu.add(uik::Label(std::string(i18n::t("(coming soon)")))
                          .text_color(menu.visuals().weak_text_color()));
           }
-          render_level(menu, mine, 1, chosen, nav);
+          render_level(menu, *menus, t, chosen, nav);
         });
         buttons.push_back(shown.response);
         top_ids.push_back(uik::menu_popup_id(bar, title));
@@ -342,7 +401,7 @@ float menu_bar(const MenuBarContext& c, uik::Ui& ui) {
       nav.keys(ctx, std::move(top_ids), chosen);
     });
   });
-  nav.store(ctx);
+  std::move(nav).put_back(ctx);
   if (chosen) {
     const std::string id(alt_click(*chosen, ctx.input().modifiers.alt));
     if (const CommandResult result = c.invoke(ctx, id); !result)

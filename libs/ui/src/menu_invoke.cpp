@@ -307,6 +307,9 @@ CommandResult invoke_unguarded(CorvanthelApp& app, uik::Context& ctx, std::strin
     return json::Value();
   }
   if (id == "window.panel.brushSettings") ui.brush_tab = 0;
+  if (view_cmds::wraps(id)) {
+    if (auto answer = view_cmds::front(app, id, params)) return std::move(*answer);
+  }
   if (auto answer = view_cmds::invoke(app, ctx, id, params)) return std::move(*answer);
   if (const auto profile = proof_preset(id)) {
     CommandResult set =

@@ -30,8 +30,12 @@ void grow_to(std::vector<T>& v, std::size_t n) {
 
 }  // namespace
 
-Nav Nav::load(uik::Context& ctx) {
-  Nav nav = ctx.data().get_temp<Nav>(kRecordId).value_or(Nav{});
+namespace {
+
+// The stored record reconciled with the open pop-ups, moved out of the store or copied.
+Nav reconciled(uik::Context& ctx, bool take) {
+  Nav nav;
+  if (Nav* stored = ctx.data().get_mut<Nav>(kRecordId)) nav = take ? std::move(*stored) : *stored;
   if (nav.top_ids.empty()) return nav;
   const auto open = open_index(ctx, nav.top_ids);
   if (open == nav.open_top) return nav;
@@ -41,13 +45,24 @@ Nav Nav::load(uik::Context& ctx) {
   return fresh;
 }
 
-void Nav::store(uik::Context& ctx) const {
+}  // namespace
+
+Nav Nav::load(uik::Context& ctx) { return reconciled(ctx, false); }
+Nav Nav::take(uik::Context& ctx) { return reconciled(ctx, true); }
+
+void Nav::store(uik::Context& ctx) const { Nav(*this).put_back(ctx); }
+
+void Nav::put_back(uik::Context& ctx) && {
   if (open_top) {
     ctx.data().insert_temp(kMarkerId, ctx.frame_nr());
   } else {
     ctx.data().remove<std::uint64_t>(kMarkerId);
   }
-  ctx.data().insert_temp(kRecordId, *this);
+  if (Nav* stored = ctx.data().get_mut<Nav>(kRecordId)) {
+    *stored = std::move(*this);
+  } else {
+    ctx.data().insert_temp(kRecordId, std::move(*this));
+  }
 }
 
 void Nav::begin_level(std::size_t level, uik::Id level_id) {

@@ -345,6 +345,7 @@ std::shared_ptr<const VisibleMenus> cached_menus(const CorvanthelApp& app,
     if (at != menus->top.end())
       menus->by_top[std::size_t(at - menus->top.begin())].push_back(&item);
   }
+  menus->levels = menu_levels(*menus);
   auto cache = std::make_shared<const ListCache>(ListCache{std::move(inputs), menus});
   ctx.data().insert_temp(kCacheId, std::shared_ptr<const ListCache>(std::move(cache)));
   return menus;

@@ -246,3 +246,180 @@ TEST(ViewCommands, PanelTabsShowHideAndExpand) {
 }
 
 }  // namespace
+
+namespace {
+
+namespace doc = corvanthel_doc;
+
+// A document of 64 × 48 whose layers above the Background are given as rectangles of opaque
+// pixels (an empty one for a layer without any), then a group; the view's canvas is
+// `canvas` points wide and 440 high.
+struct FitDocument : Harness {
+  std::vector<doc::LayerId> ids;
+  doc::LayerId group;
+  FitDocument(std::vector<corvanthel_geom::Rect> rects, float canvas) {
+    add_document("a");
+    auto& state = app.engine.documents[0];
+    auto d = std::make_shared<doc::Document>(*state.doc);
+    for (const corvanthel_geom::Rect& r : rects) {
+      corvanthel_raster::Surface pixels(
+          corvanthel_color::PixelFormat{doc::ColorMode::Rgb, doc::SampleType::U8, true});
+      if (!r.is_empty()) pixels.fill_rect(r, std::vector<float>{1.0f, 0.0f, 0.0f, 1.0f});
+      d->layers.push_back(doc::Layer("l", doc::LayerContent::raster(std::move(pixels))));
+      ids.push_back(d->layers.back().id);
+    }
+    d->layers.push_back(doc::Layer("g", doc::LayerContent::group()));
+    group = d->layers.back().id;
+    state.replace_doc(d, group);
+    app.canvas_rect = uik::Rect::from_min_size({0.0f, 30.0f}, {canvas, 440.0f});
+  }
+  void select(std::vector<doc::LayerId> layers) {
+    app.engine.documents[0].set_layer_selection(layers.front(), layers);
+  }
+};
+
+}  // namespace
+
+// The zooms are worked out here from the room the canvas leaves (its size less 40 points each
+// way, or 1160 × 760 before it was laid out) and the bounds of the selected layers' pixels.
+TEST(ViewCommands, FitLayersOnScreen) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> selected;  // indices into the layers; 9 for the group
+    float canvas;
+    std::array<std::int64_t, 4> bounds;
+    float zoom;
+  };
+  const std::vector<corvanthel_geom::Rect> rects = {
+      {10, 5, 30, 25}, {}, {40, 30, 60, 44}, {3, 4, 4, 5}};
+  const Case cases[] = {
+      {"one layer", {0}, 540.0f, {10, 5, 30, 25}, std::min(500.0f / 20, 400.0f / 20)},
+      {"an empty layer adds nothing", {0, 1, 2}, 540.0f, {10, 5, 60, 44},
+       std::min(500.0f / 50, 400.0f / 39)},
+      {"only a group: the canvas", {9}, 540.0f, {0, 0, 64, 48}, std::min(500.0f / 64, 400.0f / 48)},
+      {"only an empty layer: the canvas", {1}, 540.0f, {0, 0, 64, 48},
+       std::min(500.0f / 64, 400.0f / 48)},
+      {"a canvas not laid out", {0}, 40.0f, {10, 5, 30, 25}, std::min(1160.0f / 20, 760.0f / 20)},
+      {"one pixel, kept to 64", {3}, 540.0f, {3, 4, 4, 5}, 64.0f},
+  };
+  for (const Case& c : cases) {
+    FitDocument h(rects, c.canvas);
+    std::vector<doc::LayerId> chosen;
+    for (std::size_t i : c.selected) chosen.push_back(i == 9 ? h.group : h.ids[i]);
+    h.select(chosen);
+    const CommandResult r = run(h, "view.fitLayersOnScreen");
+    ASSERT_TRUE(r) << c.name << ": " << error_of(r);
+    json::Array bounds;
+    for (std::int64_t v : c.bounds) bounds.emplace_back(v);
+    EXPECT_EQ(*r->as_object().find("bounds"), json::Value(bounds)) << c.name;
+    EXPECT_FLOAT_EQ(float(r->as_object().find("zoom")->as_float()), c.zoom) << c.name;
+    const View& v = h.app.ui_state.views[0];
+    EXPECT_FLOAT_EQ(v.zoom, c.zoom) << c.name;
+    EXPECT_EQ(v.center, (std::array<float, 2>{float(c.bounds[0] + c.bounds[2]) / 2,
+                                              float(c.bounds[1] + c.bounds[3]) / 2}))
+        << c.name;
+    EXPECT_FALSE(v.fit_pending) << c.name;
+  }
+  Harness none;
+  EXPECT_EQ(error_of(run(none, "view.fitLayersOnScreen")), "no document");
+  EXPECT_EQ(menus::is_enabled(none.app, "view.fitLayersOnScreen"), false);
+}
+
+// The artboard holding the active layer is fitted, else the topmost one, into the canvas less
+// 60 × 80 points (1140 × 720 before the canvas was laid out).
+TEST(ViewCommands, FitArtboardOnScreen) {
+  FitDocument h({{0, 0, 8, 8}}, 460.0f);
+  EXPECT_EQ(error_of(run(h, "view.fitArtboardOnScreen")), "the document has no artboards");
+  EXPECT_EQ(menus::is_enabled(h.app, "view.fitArtboardOnScreen"), false);
+  auto& state = h.app.engine.documents[0];
+  auto d = std::make_shared<doc::Document>(*state.doc);
+  doc::LayerId boards[2];
+  const corvanthel_geom::Rect rects[2] = {{0, 0, 40, 20}, {100, 0, 101, 1}};
+  for (int i = 0; i < 2; ++i) {
+    doc::Layer board("board", doc::LayerContent::group());
+    board.content.as_group()->artboard = doc::comps::Artboard{rects[i], {}, ""};
+    board.content.as_group()->children.push_back(
+        doc::Layer("inside", doc::LayerContent::group()));
+    boards[i] = board.id;
+    d->layers.push_back(std::move(board));
+  }
+  const doc::LayerId inside_first = d->layers[d->layers.size() - 2].content.as_group()->children[0].id;
+  state.replace_doc(d, inside_first);
+  EXPECT_EQ(menus::is_enabled(h.app, "view.fitArtboardOnScreen"), true);
+  CommandResult r = run(h, "view.fitArtboardOnScreen");
+  ASSERT_TRUE(r) << error_of(r);
+  EXPECT_EQ(*r, parse(R"({"zoom": 10.0, "artboard": )" + std::to_string(boards[0].value) +
+                      R"(, "bounds": [0, 0, 40, 20]})"));
+  EXPECT_EQ(h.app.ui_state.views[0].center, (std::array<float, 2>{20.0f, 10.0f}));
+  // Outside every artboard: the topmost, one pixel, zoomed to 64 at most.
+  state.set_layer_selection(h.ids[0], {h.ids[0]});
+  r = run(h, "view.fitArtboardOnScreen");
+  ASSERT_TRUE(r) << error_of(r);
+  EXPECT_EQ(*r->as_object().find("artboard"), json::Value(boards[1].value));
+  EXPECT_FLOAT_EQ(float(r->as_object().find("zoom")->as_float()), 64.0f);
+  h.app.canvas_rect.reset();
+  state.set_layer_selection(inside_first, {inside_first});
+  r = run(h, "view.fitArtboardOnScreen");
+  ASSERT_TRUE(r) << error_of(r);
+  EXPECT_FLOAT_EQ(float(r->as_object().find("zoom")->as_float()), std::min(1140.0f / 40, 720.0f / 20));
+}
+
+// The Type menu's anti-alias, orientation and OpenType rows show the active text layer's state;
+// other layers and other ids have no check state here.
+TEST(ViewCommands, TypeRowsFollowTheTextLayer) {
+  FitDocument h({{0, 0, 8, 8}}, 460.0f);
+  EXPECT_EQ(view_cmds::checked(h.app, "type.antiAlias.sharp"), std::nullopt);
+  auto& state = h.app.engine.documents[0];
+  auto d = std::make_shared<doc::Document>(*state.doc);
+  doc::text::TextLayer text;
+  text.text = "ab";
+  text.antialias = doc::text::AntiAlias::WindowsLcd;
+  text.orientation = doc::text::Orientation::Vertical;
+  d->layers.push_back(doc::Layer("t", doc::LayerContent{text}));
+  const doc::LayerId bare = d->layers.back().id;
+  doc::text::TextRun run_one{2, {}};
+  run_one.style.ligatures = false;
+  run_one.style.features = {{"salt", 1}, {"frac", 0}};
+  text.runs = {run_one};
+  d->layers.push_back(doc::Layer("t", doc::LayerContent{text}));
+  const doc::LayerId styled = d->layers.back().id;
+  state.replace_doc(d, bare);
+  struct Case {
+    const char* id;
+    std::optional<bool> bare, styled;
+  };
+  const Case cases[] = {
+      {"type.antiAlias.windowsLcd", true, true},
+      {"type.antiAlias.windows", false, false},
+      {"type.antiAlias.none", false, false},
+      {"type.orientation.vertical", true, true},
+      {"type.orientation.horizontal", false, false},
+      {"type.openType.stylisticAlternates", false, true},
+      {"type.openType.fractions", false, false},  // a feature at 0 is off
+      {"type.openType.standardLigatures", false, false},
+      {"type.openType.unknown", std::nullopt, std::nullopt},
+      {"type.warpText", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    state.set_layer_selection(bare, {bare});
+    EXPECT_EQ(view_cmds::checked(h.app, c.id), c.bare) << c.id;
+    state.set_layer_selection(styled, {styled});
+    EXPECT_EQ(view_cmds::checked(h.app, c.id), c.styled) << c.id;
+  }
+}
+
+// The wrapped ids are none of the ids the view commands take, and those need no document
+// unless the engine says so.
+TEST(ViewCommands, WrappedIds) {
+  EXPECT_EQ(view_cmds::WRAPPED_IDS.size(), 24u);
+  for (std::string_view id : view_cmds::WRAPPED_IDS) {
+    EXPECT_TRUE(view_cmds::wraps(id)) << id;
+    EXPECT_FALSE(view_cmds::handles(id)) << id;
+  }
+  for (std::string_view id : {"file.close", "view.show.mesh", "file.openas", ""})
+    EXPECT_FALSE(view_cmds::wraps(id)) << id;
+  Harness none;
+  EXPECT_EQ(view_cmds::is_enabled(none.app, "view.newGuideLayout"),
+            !none.app.engine.disabled_reason_with("view.newGuideLayout", {}).has_value());
+  EXPECT_EQ(view_cmds::is_enabled(none.app, "file.close"), std::nullopt);
+}

@@ -287,3 +287,37 @@ TEST(DockStored, WidthRequestsAreKeptInRangeAndTakenOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stored arrangement as a hostile or broken preferences file could hold it: a million order
+// entries and heights that are not a number or far beyond any screen.
+TEST(DockStored, AHostilePanelLayoutReadsIntoASaneColumn) {
+  app_fixture::Harness h;
+  json::Array order;
+  order.reserve(1'000'000);
+  for (std::size_t i = 0; i < 1'000'000; ++i) order.emplace_back(i % 2 == 0 ? "layers" : "history");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  h.app.engine.prefs.panel_layout = json::Object{
+      {"dock", json::Object{{"order", std::move(order)},
+                            {"heights",
+                             json::Object{{"layers", nan}, {"history", 1e38}, {"color", -1e38}}}}}};
+  h.app.engine.prefs.workspace.remember_workspace_changes = true;
+  dock::restore(h.app);
+  const DockLayout& layout = h.app.ui_state.dock;
+  EXPECT_EQ(layout.order.size(), 1'000'000u);  // the reader keeps what it read
+  const Groups column = layout.column_order();
+  EXPECT_EQ(column.size(), 6u);
+  EXPECT_EQ(column.front(), L);
+  const Heights heights = layout.heights_for(column, 600.0f, 28.0f);
+  ASSERT_EQ(heights.size(), 6u);
+  for (const auto& [group, height] : heights) {
+    EXPECT_TRUE(std::isfinite(height)) << dock::name(group);
+    EXPECT_GE(height, 0.0f) << dock::name(group);
+    EXPECT_LE(height, dock::kMaxHeight) << dock::name(group);
+  }
+  // Written back, the height that is not a number goes as null.
+  EXPECT_TRUE(layout.to_value().find("heights")->find("layers")->is_null());
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/menu_nav.hpp"
 #include "corvanthel_ui/panels.hpp"
+#include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/shape.hpp"
 
 namespace {
@@ -189,6 +190,33 @@ TEST(MenuBar, ScrollStripsComeOneFrameAfterALevelOutgrowsTheScreen) {
   EXPECT_EQ(arrows(next), 2u);
   // At the top the up strip cannot scroll.
   EXPECT_EQ(strips(next), (std::vector<std::string>{"Scroll menu up", "Scroll menu down +"}));
+}
+
+// The rows keep their laid-out texts and the levels their widths with the menu list, which a
+// theme change leaves as it is: an open menu whose theme changed draws as one opened in that
+// theme, in the light and the dark themes and with a row under the pointer.
+TEST(MenuBar, AKeptMenuDrawsAsAFreshOneAfterTheThemeChanges) {
+  const auto shown = [](ThemeKind first, ThemeKind then) {
+    Bar b;
+    b.h.app.set_theme(b.h.backend.ctx(), first);
+    b.click(kView);
+    b.h.backend.move_to({kView.x + 20.0f, kView.y + 60.0f});
+    b.frame();
+    b.h.app.set_theme(b.h.backend.ctx(), then);
+    b.frame();
+    b.frame();
+    EXPECT_TRUE(b.open());
+    return b.h.backend.render();
+  };
+  for (const auto& [from, to] : {std::pair{ThemeKind::Ondrel, ThemeKind::Pearl},
+                                 std::pair{ThemeKind::Pearl, ThemeKind::Ondrel}}) {
+    const uik::ColorImage changed = shown(from, to), fresh = shown(to, to);
+    ASSERT_EQ(changed.size, fresh.size);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < fresh.pixels.size(); ++i)
+      differ += changed.pixels[i] != fresh.pixels[i];
+    EXPECT_EQ(differ, 0u) << int(from) << " to " << int(to);
+  }
 }
 
 }  // namespace

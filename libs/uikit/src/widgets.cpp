@@ -30,11 +30,12 @@ Response show_button(Ui& ui, std::string_view text, const Button& o) {
   const Spacing& sp = ui.spacing();
   Vec2 pad = o.small ? Vec2{0.0f, 0.0f} : sp.button_padding;
   const FontId& font = ui.text_style_font(o.small ? TextStyle::Body : TextStyle::Button);
-  auto g = ui.ctx().layout(text, font, ui.visuals().text_color());
-  std::shared_ptr<const Galley> sg;
+  auto g = o.galley ? o.galley : ui.ctx().layout(text, font, ui.visuals().text_color());
+  std::shared_ptr<const Galley> sg = o.shortcut_galley;
   Vec2 size = g->size() + pad * 2.0f;
-  if (!o.shortcut_text.empty()) {
+  if (!sg && !o.shortcut_text.empty())
     sg = ui.ctx().layout(o.shortcut_text, font, ui.visuals().weak_text_color());
+  if (sg) {
     size.x += sg->size().x + 2.0f * sp.item_spacing.x;
     size.y = std::max(size.y, sg->size().y + pad.y * 2.0f);
   }

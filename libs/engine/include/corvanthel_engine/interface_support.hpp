@@ -5,9 +5,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/error.hpp"
 
 namespace corvanthel_engine {
 class Session;
@@ -45,3 +50,22 @@ namespace corvanthel_engine::extra_cmds {
 // locked for transparency and position, and not clipped (whatever its name).
 [[nodiscard]] bool has_background_layer(const corvanthel_doc::Document& doc);
 }  // namespace corvanthel_engine::extra_cmds
+
+namespace corvanthel_doc::text {
+struct CharStyle;
+}
+
+namespace corvanthel_engine::type_extra_cmds {
+// Whether an OpenType feature is on in a style: "liga" and "dlig" are flags of their own, every
+// other tag an entry of its features with a value other than 0.
+[[nodiscard]] bool feature_on(const corvanthel_doc::text::CharStyle& style, std::string_view tag);
+}  // namespace corvanthel_engine::type_extra_cmds
+
+namespace corvanthel_engine::file_cmds {
+// Places the contents of a file named `name` above the active layer of the active document as
+// a smart object, linked to `link` when one is given, in one undo step named for the place
+// commands: {"bounds", "layer", "scale"}.
+[[nodiscard]] Result<corvanthel_base::json::Value> place_file_bytes(
+    Session& session, std::string_view name, std::vector<std::uint8_t> bytes,
+    std::optional<std::string> link);
+}  // namespace corvanthel_engine::file_cmds

@@ -1,5 +1,6 @@
 // The file commands and the shared file helpers.
 #include "file/file_cmds.hpp"
+#include "corvanthel_engine/interface_support.hpp"
 
 #include <sys/stat.h>
 #include <unicode/uchar.h>
@@ -418,6 +419,14 @@ Result<json::Value> place(Session& session, const RunCtx& run, const json::Value
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   return place_bytes(session, run, *path, std::move(*bytes), linked ? std::optional<std::string>(*path) : std::nullopt,
                      params);
+}
+
+Result<json::Value> place_file_bytes(Session& session, std::string_view name,
+                                     std::vector<std::uint8_t> bytes,
+                                     std::optional<std::string> link) {
+  RunCtx run;
+  run.id = link ? "file.placeLinked" : "file.placeEmbedded";
+  return place_bytes(session, run, name, std::move(bytes), std::move(link), json::Object{});
 }
 
 Result<json::Value> place_bytes(Session& session, const RunCtx& run, std::string_view name, std::vector<std::uint8_t> bytes,

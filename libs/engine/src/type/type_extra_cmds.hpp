@@ -12,6 +12,7 @@
 #include "corvanthel_doc/text.hpp"
 #include "corvanthel_doc/vector.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_text/layout.hpp"
 
@@ -31,9 +32,6 @@ std::optional<std::string> has_point_text(const Session& session);
 std::optional<std::string> has_box_text(const Session& session);
 std::optional<std::string> has_defaults(const Session& session);
 
-// Whether an OpenType feature is on in a style: "liga" and "dlig" are flags of their own, every
-// other tag an entry of `features` with a value other than 0.
-[[nodiscard]] bool feature_on(const text::CharStyle& style, std::string_view tag);
 
 // The layer laid out under the text engine's lock.
 [[nodiscard]] corvanthel_text::layout::TextLayout layout(const text::TextLayer& layer,

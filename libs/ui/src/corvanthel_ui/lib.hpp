@@ -325,6 +325,10 @@ class CorvanthelApp final : public AppDocuments,
   std::optional<
       corvanthel_base::Expected<std::pair<std::string, std::vector<std::uint8_t>>, UiError>>
   pick_file_bytes();
+  // Places a file's bytes into the active document as a smart object, linked to `link` when
+  // one is given, as one undo step.
+  CommandResult place_bytes(std::string_view path, std::vector<std::uint8_t> bytes,
+                            std::optional<std::string> link);
   // Open…: the multi-file panel's files through `open_paths` (their number), else the single
   // file the other panel reads (0), else nothing.
   std::size_t open_dialog_file();

@@ -45,8 +45,13 @@ struct Nav {
   // The stored record (a fresh one when none is), reconciled with the open pop-ups: opening
   // another top menu or closing the menus starts afresh.
   static Nav load(corvanthel_uikit::Context& ctx);
+  // As `load`, moving the record out of the store until `put_back` returns it (the menu bar's
+  // frame, which reads it once and stores it at its end).
+  static Nav take(corvanthel_uikit::Context& ctx);
   // Writes the record back, with the open marker while a menu is open.
   void store(corvanthel_uikit::Context& ctx) const;
+  // As `store`, moving the record into the store.
+  void put_back(corvanthel_uikit::Context& ctx) &&;
   void begin_level(std::size_t level, corvanthel_uikit::Id level_id);
   // Moves the highlight one enabled row down or up, wrapping.
   void step(std::size_t level, bool down);

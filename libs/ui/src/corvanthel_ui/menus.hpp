@@ -19,6 +19,7 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_uikit/fonts.hpp"
 #include "corvanthel_uikit/types.hpp"
 
 namespace corvanthel_uikit {
@@ -83,12 +84,44 @@ inline constexpr std::array<std::string_view, 10> TOP_MENUS = {
 // The top menus, in bar order, that keep at least one visible entry.
 [[nodiscard]] std::vector<std::string_view> visible_top_menus(const CorvanthelApp& app);
 
+// One row of an open menu level, worked out once for the kept list: the frames of an open menu
+// draw it without translating, formatting or laying out its texts again.
+struct LevelRow {
+  enum class Kind : std::uint8_t { Leaf, Separator, Submenu };
+  Kind kind = Kind::Leaf;
+  const MenuItem* item = nullptr;  // a leaf's entry
+  std::string text;                // a leaf's label with its check mark, or the submenu's title
+  std::string shortcut;            // a leaf's shortcut as shown, empty without one
+  std::size_t submenu = 0;         // a submenu row's level in `VisibleMenus::levels`
+  // The texts laid out with the fonts, the font and the colours they were laid out for.
+  struct Laid {
+    std::weak_ptr<const void> fonts;
+    corvanthel_uikit::FontId font;
+    corvanthel_uikit::Color32 text_color, shortcut_color;
+    std::shared_ptr<const corvanthel_uikit::Galley> text, shortcut;
+  };
+  mutable std::optional<Laid> laid;
+};
+struct MenuLevel {
+  std::size_t depth = 1;  // 1 for a top menu's own level
+  std::vector<LevelRow> rows;
+  // The width the rows take, and the fonts and font it was measured with.
+  struct Width {
+    std::weak_ptr<const void> fonts;
+    corvanthel_uikit::FontId font;
+    float width = 0.0f;
+  };
+  mutable std::optional<Width> width;
+};
+
 // The visible menu items and top menus, as `visible_menu_items` and `visible_top_menus` give
 // them, with the items of each top menu gathered in `by_top` (one list per entry of `top`).
 struct VisibleMenus {
   std::vector<MenuItem> items;
   std::vector<std::string_view> top;
   std::vector<std::vector<const MenuItem*>> by_top;
+  // The levels as the bar draws them: level t is top menu t's own, its submenus' follow.
+  std::vector<MenuLevel> levels;
 };
 // The visible menus as the last call with `ctx` built them, or built again when anything they
 // are built from changed since: the active document and its layer selection, the commands run,
@@ -217,13 +250,15 @@ struct MenuBarContext {
 // Draws the menu bar into `ui`, runs the entry chosen from it after the whole bar was drawn, and
 // gives the x where the bar ends (never left of where `ui` would place its next widget).
 float menu_bar(const MenuBarContext& c, corvanthel_uikit::Ui& ui);
-// Draws one level of an open menu: `items` are those of the level and of all its submenus, each
-// with at least `depth` path elements. A clicked leaf row's id goes into `chosen`.
-void render_level(corvanthel_uikit::Ui& ui, const std::vector<const MenuItem*>& items,
-                  std::size_t depth, std::optional<std::string>& chosen, menu_nav::Nav& nav);
+// Draws level `level` of `menus.levels` in an open menu. A clicked leaf row's id goes into
+// `chosen`.
+void render_level(corvanthel_uikit::Ui& ui, const VisibleMenus& menus, std::size_t level,
+                  std::optional<std::string>& chosen, menu_nav::Nav& nav);
 // The rows of one level, inside its scroll area.
-void render_level_rows(corvanthel_uikit::Ui& ui, const std::vector<const MenuItem*>& items,
-                       std::size_t depth, std::optional<std::string>& chosen, menu_nav::Nav& nav);
+void render_level_rows(corvanthel_uikit::Ui& ui, const VisibleMenus& menus, std::size_t level,
+                       std::optional<std::string>& chosen, menu_nav::Nav& nav);
+// The levels of `menus`' top menus and of their submenus, with their rows' texts.
+[[nodiscard]] std::vector<MenuLevel> menu_levels(const VisibleMenus& menus);
 
 // ---- enabled, checked and live ----
 

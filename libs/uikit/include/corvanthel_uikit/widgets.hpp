@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,8 +54,18 @@ struct Button {
   std::string shortcut_text;
   // The text at the left edge instead of the middle (menu rows).
   bool left_aligned = false;
+  // The text and the shortcut already laid out in the button's font, the text in the text colour
+  // and the shortcut in the weak one (rows that keep their texts between frames); they stand for
+  // `text` and `shortcut_text`.
+  std::shared_ptr<const Galley> galley, shortcut_galley;
 
   explicit Button(std::string t) : text(std::move(t)) {}
+  Button& with_galleys(std::shared_ptr<const Galley> text_galley,
+                       std::shared_ptr<const Galley> shortcut) {
+    galley = std::move(text_galley);
+    shortcut_galley = std::move(shortcut);
+    return *this;
+  }
   Button& with_shortcut_text(std::string s) {
     shortcut_text = std::move(s);
     return *this;

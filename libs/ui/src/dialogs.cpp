@@ -1,0 +1,115 @@
+// The dialog host's titles, widths and confirmation.
+#include "corvanthel_ui/dialogs.hpp"
+
+#include <algorithm>
+
+#include "corvanthel_ui/i18n.hpp"
+
+namespace corvanthel_ui::dialogs {
+
+namespace {
+
+namespace json = corvanthel_base::json;
+
+constexpr std::string_view kEllipsis = "\u2026";
+
+std::string without_ellipses(std::string text) {
+  while (text.ends_with(kEllipsis)) text.resize(text.size() - kEllipsis.size());
+  return text;
+}
+
+bool is_true(const Dialog& d, std::string_view key) {
+  const json::Value* v = d.fields.find(key);
+  return v != nullptr && v->is_bool() && v->as_bool();
+}
+
+// The width the file forms ask for: Save for Web and Print.
+std::optional<float> file_form_width(const Dialog& d) {
+  if (d.fields.contains("__web")) return 1090.0f;
+  if (d.fields.contains("__print")) return 720.0f;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Widths widths(const Dialog& d) {
+  // The preferences take their width from the preferences dialog, which is not built yet: the
+  // narrowest minimum applies.
+  constexpr float kNarrowest = 380.0f;
+  Widths w{kNarrowest, 440.0f};
+  if (d.kind == DialogKind::NewDocument) {
+    w = {800.0f, 800.0f};
+  } else if (d.kind == DialogKind::LayerStyle) {
+    w = {kNarrowest, 680.0f};
+  } else if (d.fields.contains("__colorPicker")) {
+    w = {532.0f, 532.0f};
+  } else if (d.kind == DialogKind::About && is_true(d, "notices")) {
+    w = {760.0f, 760.0f};
+  } else if (d.fields.contains("__export")) {
+    w = {kNarrowest, 600.0f};
+  }
+  if (const auto file = file_form_width(d)) w = {std::max(w.min, *file), *file};
+  return w;
+}
+
+std::string title(const Dialog& d) {
+  switch (d.kind) {
+    case DialogKind::NewDocument: return "New Document";
+    case DialogKind::About:
+      if (is_true(d, "systemInfo")) return "System Info";
+      if (is_true(d, "notices")) return "Third-Party Notices";
+      return std::string(i18n::t("About Ondrel"));
+    case DialogKind::Error: return "Error";
+    case DialogKind::Command: break;
+    default: return "Layer Style";
+  }
+  const json::Value* label = d.fields.find("__label");
+  if (label == nullptr || !label->is_string()) return "Command";
+  return without_ellipses(label->as_string());
+}
+
+std::string shown_title(const Dialog& d) {
+  if (d.kind != DialogKind::Command) return std::string(i18n::t(title(d)));
+  const json::Value* label = d.fields.find("__label");
+  if (label == nullptr || !label->is_string()) return std::string(i18n::t("Command"));
+  const std::string& stored = label->as_string();
+  // The lookup answers the text it was given when the catalog has no entry for it.
+  if (const std::string_view direct = i18n::t(stored); direct.data() != stored.data())
+    return without_ellipses(std::string(direct));
+  return without_ellipses(std::string(i18n::t(without_ellipses(stored) + std::string(kEllipsis))));
+}
+
+std::uint64_t open_command_dialog(UiState& ui, std::string_view command, std::string label) {
+  return ui.open_dialog(DialogKind::Command, json::Object{{"__command", std::string(command)},
+                                                          {"__label", std::move(label)}});
+}
+
+CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
+  auto& list = app.ui_state.dialogs;
+  const auto it = std::ranges::find(list, id, &Dialog::id);
+  if (it == list.end())
+    return std::unexpected(UiError{UiErrorCode::Command, "no dialog " + std::to_string(id)});
+  Dialog dialog = std::move(*it);
+  list.erase(it);
+  json::Object params;
+  for (const auto& [key, value] : dialog.fields)
+    if (!key.starts_with("__")) params.insert_or_assign(key, value);
+  switch (dialog.kind) {
+    case DialogKind::About:
+    case DialogKind::Error: return json::Value();
+    case DialogKind::NewDocument: {
+      CommandResult made = app.run("file.new", json::Value(std::move(params)));
+      if (const auto active = app.engine.active; active && *active < app.ui_state.views.size())
+        app.ui_state.views[*active].fit_pending = true;
+      return made;
+    }
+    case DialogKind::Command: break;
+    default: return json::Value();  // the Layer Style dialog comes with its own confirmation
+  }
+  const json::Value* command = dialog.fields.find("__command");
+  if (command == nullptr || !command->is_string())
+    return std::unexpected(UiError{UiErrorCode::Command, "dialog has no command"});
+  return app.run(command->as_string(), json::Value(std::move(params)));
+}
+
+}  // namespace corvanthel_ui::dialogs
