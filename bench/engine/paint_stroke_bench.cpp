@@ -142,6 +142,11 @@ void live_push(benchmark::State& state, int length) {
     }
     state.ResumeTiming();
     benchmark::DoNotOptimize(live->push(more));
+    // Ending the stroke frees its coverage and its copy of the document: a cost of the release,
+    // which grows with the stroke, not of an update.
+    state.PauseTiming();
+    { const LiveStroke ended = std::move(*live); }
+    state.ResumeTiming();
   }
 }
 
