@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "corvanthel_base/float_text.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_paint/brush.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -11,6 +13,7 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/painter.hpp"
 #include "readout.hpp"
+#include "stroke_trail.hpp"
 #include "tool_feedback.hpp"
 #include "tools/tool_row.hpp"
 
@@ -88,6 +91,7 @@ void drag_previews(CorvanthelApp& app, uik::Context& ctx, const uik::Painter& pa
         {{std::min(a.x, b.x), std::min(a.y, b.y)}, {std::max(a.x, b.x), std::max(a.y, b.y)}});
   }
   const auto& drag = app.gestures.drag;
+  if (!drag) app.gestures.trail.reset();
   if (!drag || drag->kind != kToolGesture) return;
   const auto current = drag->end();
   const tools::ToolSpec& row = tools::spec(drag->tool);
@@ -144,6 +148,22 @@ void drag_previews(CorvanthelApp& app, uik::Context& ctx, const uik::Painter& pa
       painter.dashed_line(
           {box.min, {box.max.x, box.min.y}, box.max, {box.min.x, box.max.y}, box.min},
           uik::Stroke{1.0f, uik::Color32::black()}, 3.0f, 3.0f);
+      return;
+    }
+    case tools::Preview::Trail: {
+      const auto* state = app.engine.active_doc();
+      if (!state) return;
+      const corvanthel_doc::Document& doc = *state->doc;
+      auto& trail = app.gestures.trail;
+      if (!trail)
+        trail = std::make_shared<stroke_trail::Trail>(
+            stroke_trail::Trail::over(doc.size.width, doc.size.height));
+      const float size =
+          app.engine.brush ? app.engine.brush->size : corvanthel_paint::brush::BrushSettings{}.size;
+      trail->feed(drag->points, size);
+      const std::uint8_t shade = row.trail_shade;
+      trail->draw(ctx, painter, xf.doc_screen_rect(doc.size.width, doc.size.height), xf.flip,
+                  uik::Color32::from_rgba_premultiplied(shade, shade, shade, shade));
       return;
     }
     default: return;

@@ -1,6 +1,6 @@
 // What a drag on the canvas will produce, drawn before it becomes a command: the marquee with
-// its size readout, the lasso, the gradient line, the text box and the move arrow; and the crop
-// shield with the crop frame, its thirds and handles.
+// its size readout, the lasso, the gradient line, the text box, the move arrow and the stroke
+// trail; and the crop shield with the crop frame, its thirds and handles.
 #pragma once
 
 #include <array>
