@@ -72,6 +72,10 @@ TEST(PresetGroups, ASessionStartsWithItsOneState) {
   Session s;
   ASSERT_TRUE(s.preset_state);
   const PresetState& p = *s.preset_state;
+  EXPECT_EQ(p.gradient.name, "Foreground to Background");
+  EXPECT_EQ(p.gradient.stops, (std::vector<gradients::ColorStop>{{0, gradients::Foreground{}},
+                                                                 {1, gradients::Background{}}}));
+  EXPECT_TRUE(p.gradient.opacity.empty());
   EXPECT_FALSE(p.selected_pattern);
   EXPECT_TRUE(p.layer_defaults.empty());
   EXPECT_EQ(p.revision, 0u);

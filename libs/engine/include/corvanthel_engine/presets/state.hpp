@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/presets/gradients.hpp"
 #include "corvanthel_engine/presets/styles.hpp"
 
 namespace corvanthel_engine::presets {
@@ -73,6 +74,12 @@ std::size_t group_index(std::vector<Group<T>>& groups, std::optional<std::string
 }
 
 struct PresetState {
+  std::vector<Group<gradients::GradientPreset>> gradients;
+  // The gradient the Gradient tool paints with and the gradient commands default to.
+  gradients::GradientPreset gradient{
+      "Foreground to Background",
+      {{0.0f, gradients::Foreground{}}, {1.0f, gradients::Background{}}},
+      {}};
   std::vector<Group<styles::StylePreset>> styles;
   // The grouping of the pattern library: each item is a pattern's id.
   std::vector<Group<std::string>> pattern_groups;
