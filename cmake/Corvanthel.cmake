@@ -154,12 +154,35 @@ set(CORVANTHEL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a library o
 # -DCORVANTHEL_TEST_OPTIMIZE= (empty) compiles the tests like the libraries.
 set(CORVANTHEL_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation flag of test executables in optimised builds")
 
+# In the clang builds (the sanitizer build of `make check`) the bodies of TEST and TEST_F compile
+# without optimisation (tests/include/corvanthel_test/test_bodies.hpp): each body runs once, and
+# optimising its assertion expansions is a quarter to a third of a test unit's compile time
+# there. What the bodies call keeps the test optimisation level: the libraries, the tests'
+# helpers and oracles and the header templates they instantiate, where the tests spend their time
+# (whole test units at -O0 made cms_tests run three times as long under the sanitizers). g++
+# takes no attribute where the macros end, so its builds are unchanged.
+# -DCORVANTHEL_UNOPTIMIZED_TEST_BODIES=OFF optimises the bodies too.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(corvanthel_unoptimized_bodies ON)
+else()
+  set(corvanthel_unoptimized_bodies OFF)
+endif()
+option(CORVANTHEL_UNOPTIMIZED_TEST_BODIES
+       "Compile the bodies of the tests without optimisation (clang)" ${corvanthel_unoptimized_bodies})
+
 #   corvanthel_test_options(<target>)
-# gives the test executable <target> the test optimisation level.
+# gives the test executable <target> the test optimisation level, and the unoptimised test
+# bodies where they are on.
 function(corvanthel_test_options target)
   if(CORVANTHEL_TEST_OPTIMIZE)
     target_compile_options(${target} PRIVATE
                            "$<$<CONFIG:Release,RelWithDebInfo>:${CORVANTHEL_TEST_OPTIMIZE}>")
+  endif()
+  if(CORVANTHEL_UNOPTIMIZED_TEST_BODIES)
+    # Named through the include path, so that the command lines of clones in other folders
+    # match for the compiler cache.
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/include)
+    target_compile_options(${target} PRIVATE "SHELL:-include corvanthel_test/test_bodies.hpp")
   endif()
 endfunction()
 

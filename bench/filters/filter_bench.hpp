@@ -65,6 +65,13 @@ inline const cv::Mat& float_mat() {
   return m;
 }
 
+// Builds the shared inputs before any case runs, so that the first case to ask for them does not
+// count their making in its time.
+inline void prepare_inputs() {
+  benchmark::DoNotOptimize(surface());
+  benchmark::DoNotOptimize(float_mat());
+}
+
 inline void finish(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * std::int64_t(kW) * kH);
 }

@@ -180,6 +180,8 @@ int main(int argc, char** argv) {
   }
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"),
                                           print_ratios);
+  prepare_inputs();
+  benchmark::DoNotOptimize(rgb8_mat());
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   gegl_exit();

@@ -152,6 +152,7 @@ int main(int argc, char** argv) {
   }
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"),
                                           print_ratios);
+  prepare_inputs();
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   gegl_exit();

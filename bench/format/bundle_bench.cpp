@@ -178,7 +178,7 @@ void BM_LoadDocument(benchmark::State& state) {
   for (auto _ : state) {
     auto loaded = corvanthel_format::load_document_from_bytes(f.document_bundle);
     if (!loaded) state.SkipWithError("load failed");
-    benchmark::DoNotOptimize(loaded->layers.nodes().data());
+    benchmark::DoNotOptimize(loaded->layers.size());
   }
   set_rate(state);
 }

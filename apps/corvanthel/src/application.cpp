@@ -6,8 +6,10 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_io/io.hpp"
-#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/frontend.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
+#include "corvanthel_ui/perf.hpp"
+#include "corvanthel_ui/services.hpp"
 #include "corvanthel_uikit/context.hpp"
 
 namespace corvanthel {
@@ -148,28 +150,28 @@ Application::Application(std::optional<AuthorizedWorkspace> workspace, recovery:
         recovery_.adopt(session.documents[index].doc->id, recovered.entry.info.key);
     }
   }
-  app_ = std::make_unique<corvanthel_ui::CorvanthelApp>(
+  app_ = std::make_unique<corvanthel_ui::Frontend>(
       std::move(session), ui_services(services::native(workspace_), workspace_, options.data_dir));
-  app_->background_jobs = options.background_jobs;
+  app_->set_background_jobs(options.background_jobs);
 }
 
 Application::~Application() = default;
 
-engine::Session& Application::session() { return app_->engine; }
+engine::Session& Application::session() { return app_->session(); }
 
-bool Application::quit_requested() const { return app_->quit_requested; }
+bool Application::quit_requested() const { return app_->quit_requested(); }
 
 void Application::set_control(corvanthel_automation::control_server::RequestReceiver requests) {
   requests_.emplace(std::move(requests));
   auto [tx, rx] = corvanthel_base::channel<corvanthel_automation::control_server::ControlRequest>();
   bridge_.emplace(std::move(tx));
-  app_->control_rx.emplace(std::move(rx));
+  app_->set_control(std::move(rx));
 }
 
 void Application::apply_gpu(const creator::GpuStatus& status,
                             const std::optional<corvanthel_ui::AdapterDescription>& adapter,
                             double startup_ms) {
-  auto& info = app_->gpu_info.gpu_info;
+  auto& info = app_->perf().gpu_info;
   info.preference = status.preference;
   info.selected = status.selected;
   info.fallback = status.fallback;
@@ -178,21 +180,21 @@ void Application::apply_gpu(const creator::GpuStatus& status,
     info.set_adapter(*adapter);
     if (status.adopt_gpu) app_->set_gpu(*adapter);
   }
-  app_->ui_state.gpu_fallback_notice = status.cpu_notice;
-  app_->gpu_info.span("gpuSentinel", startup_ms);
+  app_->set_gpu_fallback_notice(status.cpu_notice);
+  app_->perf().span("gpuSentinel", startup_ms);
 }
 
 void Application::set_display_reader(corvanthel_base::Receiver<monitor_profile::Reading> reader,
                                      std::chrono::milliseconds wait) {
   auto answer = reader.recv_timeout(wait);
   if (answer) {
-    corvanthel_ui::monitor_status::apply(*app_, std::move(*answer));
+    corvanthel_ui::monitor_status::apply(app_->app(), std::move(*answer));
   } else if (answer.error() == corvanthel_base::RecvError::Disconnected) {
     corvanthel_ui::monitor_status::apply(
-        *app_, monitor_profile::Reading(
-                   std::string("the display profile reader stopped without an answer")));
+        app_->app(), monitor_profile::Reading(
+                         std::string("the display profile reader stopped without an answer")));
   } else {
-    app_->monitor.reader.emplace(std::move(reader));
+    app_->await_displays(std::move(reader));
   }
 }
 

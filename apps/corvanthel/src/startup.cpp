@@ -27,9 +27,10 @@
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_raster/free_memory.hpp"
 #include "corvanthel_tablet/tablet.hpp"
+#include "corvanthel_ui/frontend.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/notices.hpp"
+#include "corvanthel_ui/stock.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit_sdl/renderer.hpp"
 #include "corvanthel_uikit_sdl/window.hpp"
@@ -259,7 +260,7 @@ void configure_application(Application& app, const StartState& start,
     std::vector<corvanthel_ui::stock::Library> libraries;
     for (const creator::Library& l : creator::stock_libraries(start.resources))
       libraries.push_back({l.name, l.path, static_cast<corvanthel_ui::stock::Kind>(l.kind)});
-    app.ui().stock = corvanthel_ui::stock::State(std::move(libraries));
+    app.ui().set_stock_libraries(std::move(libraries));
   }
 
   // The GPU status: the backends, the fall-back text and the canvas's choice.
@@ -284,14 +285,13 @@ void configure_application(Application& app, const StartState& start,
     server = std::move(started.server);
   }
   // System bridges: the pointer position from the window system.
-  app.ui().services.cursor_position = [w = window](corvanthel_uikit::Context&) {
-    return w->pointer_position();
-  };
+  app.ui().set_cursor_position(
+      [w = window](corvanthel_uikit::Context&) { return w->pointer_position(); });
   (void)app.ui().open_paths(start.options.files);
   // A refused portable mode also shows in the window, where a user sees it.
   if (start.data.warning)
-    (void)corvanthel_ui::notices::post(app.ui(), "Portable mode is off", {*start.data.warning},
-                                       false);
+    (void)corvanthel_ui::notices::post(app.ui().app(), "Portable mode is off",
+                                       {*start.data.warning}, false);
   // This window system has no menu bar of its own: the interface draws its menus in the
   // window.
 }
@@ -329,8 +329,8 @@ void frame_loop(Application& app, corvanthel_uikit_sdl::EventLoop& loop,
   corvanthel_uikit::Context ctx;
   corvanthel_uikit_sdl::WindowPainter painter(window, device);
   // An adopted GPU draws the documents through the GPU canvas on the window's renderer.
-  if (app.ui().gpu_adapter && opened.adapter) {
-    app.ui().set_gpu(*app.ui().gpu_adapter,
+  if (app.ui().gpu_adapter() && opened.adapter) {
+    app.ui().set_gpu(*app.ui().gpu_adapter(),
                      corvanthel_ui::gpu_canvas::render_state(
                          *opened.adapter, device, corvanthel_gfx::TextureFormat::Rgba8Unorm,
                          painter.renderer().callback_resources()));
@@ -366,7 +366,7 @@ void frame_loop(Application& app, corvanthel_uikit_sdl::EventLoop& loop,
     if (loop.quit_requested() || loop.close_requested(*window)) break;
     auto input = loop.take_input(*window);
     const bool window_input = !input.events.empty();
-    const std::uint64_t dispatched = app.ui().control_dispatched;
+    const std::uint64_t dispatched = app.ui().control_dispatched();
     const std::size_t open = app.session().documents.size();
     const corvanthel_uikit::FullOutput output = app.frame(ctx, std::move(input));
     // Documents closed in this frame leave their tiles, history and scratch memory free but
@@ -381,7 +381,8 @@ void frame_loop(Application& app, corvanthel_uikit_sdl::EventLoop& loop,
       return c.kind == corvanthel_uikit::ViewportCommand::Kind::Screenshot;
     });
     const bool shown = painter.shows(output);
-    const bool paced = app.ui().control_dispatched != dispatched && now - last_drawn < kDrawInterval;
+    const bool paced =
+        app.ui().control_dispatched() != dispatched && now - last_drawn < kDrawInterval;
     const bool draw = window_input || screenshot || quitting || (!shown && !paced);
     owed = !draw && !shown;
     if (draw) {

@@ -8,7 +8,6 @@
 #include <fstream>
 
 #include "corvanthel_engine/session.hpp"
-#include "corvanthel_ui/lib.hpp"
 #include "corvanthel_uikit/context.hpp"
 
 namespace corvanthel {

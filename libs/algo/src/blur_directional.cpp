@@ -1,4 +1,5 @@
 // Motion and Radial Blur: means of bilinear samples taken along a line, an arc or a ray.
+#include <emmintrin.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -28,6 +29,102 @@ struct StreakSums {
   }
   void clear() { std::fill(sums.begin(), sums.end(), 0.0f); }
   void add(float x, float y) {
+    switch (image.channels) {
+      case 1: return add_of<1>(x, y);
+      case 2: return add_of<2>(x, y);
+      case 3: return add_of<3>(x, y);
+      case 4: return add_of<4>(x, y);
+      case 5: return add_of<5>(x, y);
+      default: return add_sampled(x, y);
+    }
+  }
+  // The bilinear sample of `Image::sample` with zeros outside the image, the same operations in
+  // the same order, read straight from the image where all four corners lie on it.
+  template <std::size_t C>
+  void add_of(float x, float y) {
+    const float u = x - 0.5f;
+    const float v = y - 0.5f;
+    const float fu = std::floor(u);
+    const float fv = std::floor(v);
+    // Compared as floats first: a position that is not a number, or far off, fails here.
+    if (!(fu >= float(image.rect.x0) && fu + 1.0f < float(image.rect.x1) &&
+          fv >= float(image.rect.y0) && fv + 1.0f < float(image.rect.y1)))
+      return add_sampled(x, y);
+    const float fx = u - fu;
+    const float fy = v - fv;
+    const auto ix = std::int64_t(fu), iy = std::int64_t(fv);
+    if (ix < image.rect.x0 || iy < image.rect.y0 || ix + 1 >= image.rect.x1 ||
+        iy + 1 >= image.rect.y1)
+      return add_sampled(x, y);
+    const float* p0 = image.samples.data() + image.index(ix, iy);
+    const std::size_t stride = std::size_t(image.rect.width()) * C;
+    const float* p[4] = {p0, p0 + C, p0 + stride, p0 + stride + C};
+    const float w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+    if constexpr (C == 4) {
+      add_four(p, w, fx == 0.0f && fy == 0.0f);
+      return;
+    }
+    float o[C] = {};
+    if (!alpha) {
+      for (int k = 0; k < 4; ++k) {
+        if (!(w[k] > 0.0f)) continue;
+        for (std::size_t j = 0; j < C; ++j) o[j] += w[k] * p[k][j];
+      }
+      for (std::size_t j = 0; j < C; ++j) sums[j] += o[j];
+      return;
+    }
+    constexpr std::size_t a_ch = C - 1;
+    if (fx == 0.0f && fy == 0.0f) {
+      const float a = p0[a_ch];
+      for (std::size_t j = 0; j < a_ch; ++j) o[j] = a > 0.0f ? p0[j] : 0.0f;
+      o[a_ch] = a;
+    } else {
+      float mixed = 0.0f;
+      for (int k = 0; k < 4; ++k) {
+        if (!(w[k] > 0.0f)) continue;
+        const float a = p[k][a_ch];
+        for (std::size_t j = 0; j < a_ch; ++j) o[j] += w[k] * a * p[k][j];
+        mixed += w[k] * a;
+      }
+      if (C > 1 && mixed > 0.0f)
+        for (std::size_t j = 0; j < a_ch; ++j) o[j] /= mixed;
+      o[a_ch] = mixed;
+    }
+    const float a = o[a_ch];
+    for (std::size_t j = 0; j < a_ch; ++j) sums[j] += o[j] * a;
+    sums[a_ch] += a;
+  }
+  // `add_of` for four channels, the four lanes at once with the same operations per lane.
+  void add_four(const float* const* p, const float* w, bool centre) {
+    __m128 total = _mm_loadu_ps(sums.data());
+    if (!alpha) {
+      __m128 o = _mm_setzero_ps();
+      for (int k = 0; k < 4; ++k)
+        if (w[k] > 0.0f) o = _mm_add_ps(o, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p[k])));
+      _mm_storeu_ps(sums.data(), _mm_add_ps(total, o));
+      return;
+    }
+    // The colours, with 1 in the alpha lane so that the product with alpha adds alpha itself.
+    const __m128 one_in_alpha = _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f);
+    const __m128 colour_lanes = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    float a = 0.0f;
+    __m128 o = _mm_setzero_ps();
+    if (centre) {
+      a = p[0][3];
+      if (a > 0.0f) o = _mm_loadu_ps(p[0]);
+    } else {
+      for (int k = 0; k < 4; ++k) {
+        if (!(w[k] > 0.0f)) continue;
+        const float wa = w[k] * p[k][3];
+        o = _mm_add_ps(o, _mm_mul_ps(_mm_set1_ps(wa), _mm_loadu_ps(p[k])));
+        a += wa;
+      }
+      if (a > 0.0f) o = _mm_div_ps(o, _mm_set1_ps(a));
+    }
+    o = _mm_or_ps(_mm_and_ps(o, colour_lanes), one_in_alpha);
+    _mm_storeu_ps(sums.data(), _mm_add_ps(total, _mm_mul_ps(o, _mm_set1_ps(a))));
+  }
+  void add_sampled(float x, float y) {
     image.sample(kEdgeZero, image.rect, alpha, sample, x, y);
     const std::size_t c = sample.size();
     if (!alpha) {
@@ -117,6 +214,27 @@ std::vector<float> radial(const Image& image, const corvanthel_geom::Rect& targe
   const std::size_t c = image.channels;
   std::vector<float> out(std::size_t(target.area()) * c);
   StreakSums acc(image, ctx.alpha);
+  // The turns of a spin depend only on the point count n and the point: each count's cosines
+  // and sines are worked out once, by the same calls, when a pixel first needs them.
+  constexpr int kMaxPoints = 64;
+  std::vector<float> turns;
+  std::vector<bool> turned;
+  if (!zoom) {
+    turns.resize(std::size_t(kMaxPoints + 1) * (kMaxPoints + 1) * 2);
+    turned.resize(kMaxPoints + 1);
+  }
+  const auto turns_of = [&](int n) {
+    float* t = turns.data() + std::size_t(n) * (kMaxPoints + 1) * 2;
+    if (!turned[std::size_t(n)]) {
+      for (int i = 0; i <= n; ++i) {
+        const float phi = theta * (float(i) / float(n) - 0.5f);
+        t[2 * i] = std::cos(phi);
+        t[2 * i + 1] = std::sin(phi);
+      }
+      turned[std::size_t(n)] = true;
+    }
+    return t;
+  };
   float* o = out.data();
   for (std::int64_t y = target.y0; y < target.y1; ++y)
     for (std::int64_t x = target.x0; x < target.x1; ++x, o += c) {
@@ -128,15 +246,17 @@ std::vector<float> radial(const Image& image, const corvanthel_geom::Rect& targe
       }
       const float r = std::sqrt(dx * dx + dy * dy);
       const float steps = std::ceil((zoom ? z : theta) * r);
-      const int n = std::isnan(steps) ? 1 : int(std::clamp(steps, 1.0f, 64.0f));
+      const int n = std::isnan(steps) ? 1 : int(std::clamp(steps, 1.0f, float(kMaxPoints)));
       acc.clear();
-      for (int i = 0; i <= n; ++i) {
-        if (zoom) {
+      if (zoom) {
+        for (int i = 0; i <= n; ++i) {
           const float f = 1.0f - z * float(i) / float(n);
           acc.add(cx + dx * f, cy + dy * f);
-        } else {
-          const float phi = theta * (float(i) / float(n) - 0.5f);
-          const float cs = std::cos(phi), sn = std::sin(phi);
+        }
+      } else {
+        const float* t = turns_of(n);
+        for (int i = 0; i <= n; ++i) {
+          const float cs = t[2 * i], sn = t[2 * i + 1];
           acc.add(cx + dx * cs - dy * sn, cy + dx * sn + dy * cs);
         }
       }

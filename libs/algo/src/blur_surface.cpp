@@ -114,14 +114,48 @@ std::optional<std::vector<float>> surface_histogram(const Image& image,
   const std::size_t side = std::size_t(2 * r + 1);
   const double W = w.width;
   std::array<std::uint32_t, 257> hist{};
+  // Which of the 256 levels the window holds, so that a sum visits only those, in level order.
+  std::array<std::uint64_t, 4> held{};
+  const auto add_level = [&](std::uint16_t k) {
+    if (hist[k]++ == 0 && k < 256) held[k >> 6] |= std::uint64_t(1) << (k & 63);
+  };
+  const auto remove_level = [&](std::uint16_t k) {
+    if (--hist[k] == 0 && k < 256) held[k >> 6] &= ~(std::uint64_t(1) << (k & 63));
+  };
+  // A centre on a level weighs each level by a value of the two levels alone: those values are
+  // worked out once per centre level, by the same operations, the first time a centre needs them
+  // (a level's value `bv` and weight `wt`, as bv × wt and wt).
+  // Level b's value times its weight for centre value v, and the weight.
+  const auto level_weight = [&](std::int32_t b, float v) {
+    const double bv = double(float(b) / 255.0f);
+    const double wt = std::max(1.0 - std::abs(bv - double(v)) / W, 0.0);
+    return std::array<double, 2>{bv * wt, wt};
+  };
+  const auto span = std::size_t(2 * w.levels + 1);
+  std::vector<double> weighed(256 * span * 2);
+  std::array<bool, 256> weighed_for{};
+  const auto weights_of = [&](std::int32_t rv, float v) {
+    double* t = weighed.data() + std::size_t(rv) * span * 2;
+    if (!weighed_for[std::size_t(rv)]) {
+      const std::int32_t lo = std::max(rv - w.levels, 0), hi = std::min(rv + w.levels, 255);
+      for (std::int32_t b = lo; b <= hi; ++b) {
+        const auto [bw, wt] = level_weight(b, v);
+        t[std::size_t(b - lo) * 2] = bw;
+        t[std::size_t(b - lo) * 2 + 1] = wt;
+      }
+      weighed_for[std::size_t(rv)] = true;
+    }
+    return t;
+  };
   for (std::int64_t y = target.y0; y < target.y1; ++y) {
     // Window row n of the row's pixel at column i starts at this entry.
     const std::size_t top = std::size_t(y - target.y0) * std::size_t(gw);
     for (std::size_t j = 0; j < cc; ++j) {
       hist.fill(0);
+      held.fill(0);
       for (std::size_t n = 0; n < side; ++n)
         for (std::size_t i = 0; i < side; ++i)
-          ++hist[levels[((top + n * std::size_t(gw)) + i) * cc + j]];
+          add_level(levels[((top + n * std::size_t(gw)) + i) * cc + j]);
       float* o = out.data() + std::size_t(y - target.y0) * tw * c + j;
       for (std::size_t i = 0; i < tw; ++i, o += c) {
         const float v = *o;
@@ -130,20 +164,36 @@ std::optional<std::vector<float>> surface_histogram(const Image& image,
         const auto rv = std::isnan(rf) ? 0 : std::int32_t(std::clamp(rf, -512.0f, 512.0f));
         const std::int32_t lo = std::max(rv - w.levels, 0), hi = std::min(rv + w.levels, 255);
         double num = 0.0, den = 0.0;
-        for (std::int32_t b = lo; b <= hi; ++b) {
-          const std::uint32_t n = hist[std::size_t(b)];
-          if (n == 0) continue;
-          const double bv = double(float(b) / 255.0f);
-          const double wt = std::max(1.0 - std::abs(bv - double(v)) / W, 0.0);
-          num += double(n) * (bv * wt);
-          den += double(n) * wt;
+        if (rv >= 0 && rv <= 255 &&
+            std::bit_cast<std::uint32_t>(float(rv) / 255.0f) == std::bit_cast<std::uint32_t>(v)) {
+          const double* t = weights_of(rv, v) - std::size_t(lo) * 2;
+          for (std::int32_t word = lo >> 6; word <= hi >> 6; ++word) {
+            std::uint64_t bits = held[std::size_t(word)];
+            if (word == lo >> 6) bits &= ~std::uint64_t(0) << (lo & 63);
+            if (word == hi >> 6 && (hi & 63) != 63)
+              bits &= (std::uint64_t(1) << ((hi & 63) + 1)) - 1;
+            for (; bits != 0; bits &= bits - 1) {
+              const auto b = std::size_t(word * 64 + std::countr_zero(bits));
+              const double n = double(hist[b]);
+              num += n * t[b * 2];
+              den += n * t[b * 2 + 1];
+            }
+          }
+        } else {
+          for (std::int32_t b = lo; b <= hi; ++b) {
+            const std::uint32_t n = hist[std::size_t(b)];
+            if (n == 0) continue;
+            const auto [bw, wt] = level_weight(b, v);
+            num += double(n) * bw;
+            den += double(n) * wt;
+          }
         }
         if (den > 0.0) *o = float(num / den);
         if (i + 1 == tw) break;
         for (std::size_t n = 0; n < side; ++n) {
           const std::size_t row = top + n * std::size_t(gw);
-          --hist[levels[(row + i) * cc + j]];
-          ++hist[levels[(row + i + side) * cc + j]];
+          remove_level(levels[(row + i) * cc + j]);
+          add_level(levels[(row + i + side) * cc + j]);
         }
       }
     }

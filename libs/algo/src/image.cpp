@@ -66,13 +66,13 @@ std::vector<float> Image::crop(const Rect& r) const {
   return out;
 }
 
-float Image::get_edge(std::int64_t x, std::int64_t y, std::size_t channel, std::uint8_t edge,
-                      const Rect& bounds) const {
+const float* Image::edge_pixel(std::int64_t x, std::int64_t y, std::uint8_t edge,
+                               const Rect& bounds) const {
   const bool inside = x >= bounds.x0 && x < bounds.x1 && y >= bounds.y0 && y < bounds.y1;
   if (!inside) {
-    if (edge == kEdgeZero) return 0.0f;
+    if (edge == kEdgeZero) return nullptr;
     if (edge == kEdgeClamp) {
-      if (bounds.is_empty()) return 0.0f;
+      if (bounds.is_empty()) return nullptr;
       x = std::clamp<std::int64_t>(x, bounds.x0, std::int64_t(bounds.x1) - 1);
       y = std::clamp<std::int64_t>(y, bounds.y0, std::int64_t(bounds.y1) - 1);
     } else {
@@ -86,7 +86,13 @@ float Image::get_edge(std::int64_t x, std::int64_t y, std::size_t channel, std::
       y = bounds.y0 + my;
     }
   }
-  return at(x, y, channel);
+  return covers(x, y) && channels > 0 ? samples.data() + index(x, y) : nullptr;
+}
+
+float Image::get_edge(std::int64_t x, std::int64_t y, std::size_t channel, std::uint8_t edge,
+                      const Rect& bounds) const {
+  const float* p = edge_pixel(x, y, edge, bounds);
+  return p != nullptr && channel < channels ? p[channel] : 0.0f;
 }
 
 void Image::sample(std::uint8_t edge, const Rect& bounds, bool premultiply, std::span<float> out,
@@ -105,34 +111,39 @@ void Image::sample(std::uint8_t edge, const Rect& bounds, bool premultiply, std:
   const std::int64_t cy[4] = {iy, iy, iy + 1, iy + 1};
   const float w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
   const std::size_t n = std::min(out.size(), channels);
+  float* o = out.data();
+  // Each corner's pixel is found once for all its channels; a corner outside reads zeros.
+  const auto corner = [&](int k) { return edge_pixel(cx[k], cy[k], edge, bounds); };
   if (!premultiply || channels == 0) {
     for (int k = 0; k < 4; ++k) {
       if (!(w[k] > 0.0f)) continue;
-      for (std::size_t j = 0; j < n; ++j) out[j] += w[k] * get_edge(cx[k], cy[k], j, edge, bounds);
+      const float* p = corner(k);
+      for (std::size_t j = 0; j < n; ++j) o[j] += w[k] * (p != nullptr ? p[j] : 0.0f);
     }
     return;
   }
   const std::size_t a_ch = channels - 1;
+  const std::size_t colours = std::min(n, a_ch);
   if (fx == 0.0f && fy == 0.0f) {
     // A pixel centre: the one corner of weight 1, whose colour the division by its own alpha
     // returns exactly (and leaves 0 where it is transparent).
-    const float a = get_edge(ix, iy, a_ch, edge, bounds);
-    for (std::size_t j = 0; j < std::min(n, a_ch); ++j)
-      out[j] = a > 0.0f ? get_edge(ix, iy, j, edge, bounds) : 0.0f;
-    if (a_ch < out.size()) out[a_ch] = a;
+    const float* p = corner(0);
+    const float a = p != nullptr ? p[a_ch] : 0.0f;
+    for (std::size_t j = 0; j < colours; ++j) o[j] = a > 0.0f ? p[j] : 0.0f;
+    if (a_ch < out.size()) o[a_ch] = a;
     return;
   }
   float alpha = 0.0f;
   for (int k = 0; k < 4; ++k) {
     if (!(w[k] > 0.0f)) continue;
-    const float a = get_edge(cx[k], cy[k], a_ch, edge, bounds);
-    for (std::size_t j = 0; j < std::min(n, a_ch); ++j)
-      out[j] += w[k] * a * get_edge(cx[k], cy[k], j, edge, bounds);
+    const float* p = corner(k);
+    const float a = p != nullptr ? p[a_ch] : 0.0f;
+    for (std::size_t j = 0; j < colours; ++j) o[j] += w[k] * a * (p != nullptr ? p[j] : 0.0f);
     alpha += w[k] * a;
   }
   if (!out.empty() && channels > 1 && alpha > 0.0f)
-    for (std::size_t j = 0; j < std::min(n, a_ch); ++j) out[j] /= alpha;
-  if (a_ch < out.size()) out[a_ch] = alpha;
+    for (std::size_t j = 0; j < colours; ++j) o[j] /= alpha;
+  if (a_ch < out.size()) o[a_ch] = alpha;
 }
 
 }  // namespace corvanthel_algo

@@ -1,5 +1,6 @@
 #include "corvanthel_algo/other.hpp"
 
+#include <xmmintrin.h>
 #include <algorithm>
 #include <cmath>
 
@@ -57,6 +58,178 @@ void read_row(const Image& image, std::int64_t y, std::int64_t x0, std::size_t n
   const std::int64_t to = std::min<std::int64_t>(x0 + std::int64_t(n), image.rect.x1);
   for (std::int64_t x = from; x < to; ++x)
     line[std::size_t(x - x0)] = image.samples[image.index(x, y) + c];
+}
+
+// Whether any sample is not a number: such images keep the sample-by-sample road, whose
+// comparisons let a number win over them.
+bool has_nan(const Image& image) {
+  const float* v = image.samples.data();
+  const std::size_t n = image.samples.size();
+  std::size_t i = 0;
+  __m128 unordered = _mm_setzero_ps();
+  for (; i + 4 <= n; i += 4) {
+    const __m128 x = _mm_loadu_ps(v + i);
+    unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(x, x));
+  }
+  bool nan = _mm_movemask_ps(unordered) != 0;
+  for (; i < n; ++i) nan = nan || std::isnan(v[i]);
+  return nan;
+}
+
+// The extreme of two lines of n samples into `dst` (which may be `x` or `y`), for samples that
+// are all numbers: y where it beats x, else x, as fmax and fmin answer (ties keep x, so a zero
+// keeps its sign). Four lanes at a time.
+template <bool Max>
+[[gnu::always_inline]] inline void extreme_line(float* dst, const float* x, const float* y,
+                                                std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 a = _mm_loadu_ps(x + i), b = _mm_loadu_ps(y + i);
+    _mm_storeu_ps(dst + i, Max ? _mm_max_ps(b, a) : _mm_min_ps(b, a));
+  }
+  for (; i < n; ++i) dst[i] = Max ? (y[i] > x[i] ? y[i] : x[i]) : (y[i] < x[i] ? y[i] : x[i]);
+}
+
+// Buffers that the lines of one tile share, kept by each thread from tile to tile (no pool task
+// runs inside a kernel, so one thread never holds two); past `kKeptFloats` they are given back.
+struct LineScratch {
+  std::vector<float> back, forward, gathered, runs, mid;
+  static constexpr std::size_t kKeptFloats = std::size_t(1) << 22;
+  static LineScratch& of_thread() {
+    thread_local LineScratch s;
+    return s;
+  }
+  void trim() {
+    for (std::vector<float>* v : {&back, &forward, &gathered, &runs, &mid})
+      if (v->capacity() > kKeptFloats) std::vector<float>().swap(*v);
+  }
+};
+
+// `extreme_runs` over n lines of `width` samples at once: line i of `out` (n − w + 1 of them)
+// is the extreme of lines i .. i + w − 1, sample by sample, with the same blocks and the same
+// comparisons in the same order.
+template <bool Max>
+void line_runs(const float* v, std::size_t n, std::size_t width, std::size_t w, float* out,
+               LineScratch& s) {
+  if (w < 2) {
+    std::copy(v, v + n * width, out);
+    return;
+  }
+  if (n < w) return;
+  s.back.resize(n * width);
+  float* b = s.back.data();
+  // The backward extremes run from the end of each block of w lines to its start.
+  for (std::size_t start = 0; start < n; start += w) {
+    const std::size_t end = std::min(start + w, n);
+    std::copy(v + (end - 1) * width, v + end * width, b + (end - 1) * width);
+    for (std::size_t i = end - 1; i > start; --i)
+      extreme_line<Max>(b + (i - 1) * width, b + i * width, v + (i - 1) * width, width);
+  }
+  s.forward.assign(v, v + width);
+  float* f = s.forward.data();
+  for (std::size_t j = 1; j + 1 < w; ++j) extreme_line<Max>(f, f, v + j * width, width);
+  // `phase` is (i + w − 1) mod w, the place in its block of the line the forward extreme adds.
+  for (std::size_t i = 0, phase = w - 1; i + w <= n; ++i) {
+    const float* vj = v + (i + w - 1) * width;
+    if (phase == 0)
+      std::copy(vj, vj + width, f);
+    else
+      extreme_line<Max>(f, f, vj, width);
+    extreme_line<Max>(out + i * width, b + i * width, f, width);
+    phase = phase + 1 == w ? 0 : phase + 1;
+  }
+}
+
+// `ch` samples from `from` to `to`, four at a time as one move where a pixel has four.
+void copy_pixel(const float* from, float* to, std::size_t ch) {
+  if (ch == 4)
+    _mm_storeu_ps(to, _mm_loadu_ps(from));
+  else
+    for (std::size_t c = 0; c < ch; ++c) to[c] = from[c];
+}
+
+// Rows are run through the horizontal extreme a group at a time, their pixels side by side, so
+// that the comparisons of one step are a line of independent lanes.
+std::size_t group_rows(std::size_t channels) { return channels <= 2 ? 16 : 8; }
+
+// The horizontal runs of window w over rows y0 .. y0 + rows − 1, each read from x0 for
+// tw + w − 1 pixels (zeros off the image): `emit(r, line)` receives row r's tw pixels.
+template <bool Max, typename Emit>
+void row_runs(const Image& image, std::int64_t y0, std::size_t rows, std::int64_t x0,
+              std::size_t tw, std::size_t w, LineScratch& s, Emit emit) {
+  const std::size_t ch = image.channels, n = tw + (w < 2 ? 0 : w - 1);
+  const std::size_t group = group_rows(ch);
+  const std::int64_t from = std::max<std::int64_t>(x0, image.rect.x0);
+  const std::int64_t to = std::min<std::int64_t>(x0 + std::int64_t(n), image.rect.x1);
+  for (std::size_t r0 = 0; r0 < rows; r0 += group) {
+    const std::size_t g = std::min(group, rows - r0), width = g * ch;
+    // Zeros only where the image does not reach: the columns beside it, and rows off it.
+    s.gathered.resize(n * width);
+    float* gathered = s.gathered.data();
+    const auto left = std::size_t(std::clamp<std::int64_t>(from - x0, 0, std::int64_t(n)));
+    const auto right =
+        std::size_t(std::clamp<std::int64_t>(to - x0, std::int64_t(left), std::int64_t(n)));
+    std::fill(gathered, gathered + left * width, 0.0f);
+    std::fill(gathered + right * width, gathered + n * width, 0.0f);
+    for (std::size_t k = 0; k < g; ++k) {
+      const std::int64_t y = y0 + std::int64_t(r0 + k);
+      float* col = gathered + k * ch;
+      if (y < image.rect.y0 || y >= image.rect.y1) {
+        for (std::size_t i = left; i < right; ++i) std::fill_n(col + i * width, ch, 0.0f);
+        continue;
+      }
+      if (left == right) continue;
+      const float* p = image.samples.data() + image.index(x0 + std::int64_t(left), y);
+      for (std::size_t i = left; i < right; ++i, p += ch) copy_pixel(p, col + i * width, ch);
+    }
+    s.runs.resize(tw * width);
+    line_runs<Max>(s.gathered.data(), n, width, w, s.runs.data(), s);
+    for (std::size_t k = 0; k < g; ++k) emit(r0 + k, s.runs.data() + k * ch, width);
+  }
+}
+
+template <bool Max>
+std::vector<float> square_lines(const Image& image, const Rect& tile, std::int64_t r) {
+  const std::size_t ch = image.channels;
+  const auto tw = std::size_t(tile.width()), th = std::size_t(tile.height());
+  const auto win = std::size_t(2 * r + 1);
+  const std::size_t rows = th + 2 * std::size_t(r), row = tw * ch;
+  LineScratch& s = LineScratch::of_thread();
+  s.mid.resize(rows * row);
+  float* mid = s.mid.data();
+  row_runs<Max>(image, std::int64_t(tile.y0) - r, rows, std::int64_t(tile.x0) - r, tw, win, s,
+                [&](std::size_t j, const float* p, std::size_t stride) {
+                  float* to = mid + j * row;
+                  for (std::size_t i = 0; i < tw; ++i) copy_pixel(p + i * stride, to + i * ch, ch);
+                });
+  std::vector<float> out(th * row);
+  line_runs<Max>(mid, rows, row, win, out.data(), s);
+  s.trim();
+  return out;
+}
+
+template <bool Max>
+std::vector<float> disc_lines(const Image& image, const Rect& tile, double m, std::int64_t p,
+                              std::int64_t cap) {
+  const std::size_t ch = image.channels;
+  const auto tw = std::size_t(tile.width()), th = std::size_t(tile.height());
+  const std::size_t row = tw * ch;
+  std::vector<float> out(th * row, Max ? -kFloatMax : kFloatMax);
+  LineScratch& s = LineScratch::of_thread();
+  for (std::int64_t dy = -p; dy <= p; ++dy) {
+    const double half =
+        std::floor(std::sqrt(std::max(m * m - double(dy) * double(dy), 0.0)) + 0.0001);
+    const auto w = std::int64_t(std::min(half, double(cap)));
+    row_runs<Max>(image, std::int64_t(tile.y0) + dy, th, std::int64_t(tile.x0) - w, tw,
+                  std::size_t(2 * w + 1), s,
+                  [&](std::size_t y, const float* q, std::size_t stride) {
+                    float* o = out.data() + y * row;
+                    for (std::size_t i = 0; i < tw; ++i)
+                      extreme_line<Max>(o + i * ch, o + i * ch, q + i * stride, ch);
+                  });
+  }
+  s.trim();
+  return out;
 }
 
 std::vector<float> square(const Image& image, const Rect& tile, bool maximum, std::int64_t r) {
@@ -125,10 +298,15 @@ std::vector<float> min_max_preserve(const Image& image, const Rect& tile, bool m
   const std::int64_t cap = reach_cap(image, tile);
   if (preserve == Preserve::Roundness) {
     const auto p = std::int64_t(std::min(std::floor(m), double(cap)));
-    return p == 0 ? image.crop(tile) : disc(image, tile, maximum, m, p, cap);
+    if (p == 0) return image.crop(tile);
+    if (has_nan(image)) return disc(image, tile, maximum, m, p, cap);
+    return maximum ? disc_lines<true>(image, tile, m, p, cap)
+                   : disc_lines<false>(image, tile, m, p, cap);
   }
   const auto r = std::int64_t(std::min(std::round(m), double(cap)));
-  return r == 0 ? image.crop(tile) : square(image, tile, maximum, r);
+  if (r == 0) return image.crop(tile);
+  if (has_nan(image)) return square(image, tile, maximum, r);
+  return maximum ? square_lines<true>(image, tile, r) : square_lines<false>(image, tile, r);
 }
 
 std::vector<float> offset(const Image& image, const Rect& tile, const TileContext& ctx,

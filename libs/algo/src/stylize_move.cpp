@@ -159,6 +159,42 @@ std::vector<float> tiles(const Image& image, const corvanthel_geom::Rect& tile,
   const float size = std::max(std::min(bw, bh) / count, 1.0f);
   const float shift = offset / 100.0f * size;
   const std::uint32_t base = params.seed * 0x9e3779b9u;
+  // A piece's shift, or none where the piece lies off the bounds.
+  struct Piece {
+    bool on = false;
+    float ox = 0.0f, oy = 0.0f;
+  };
+  const auto piece_at = [&](std::int64_t cc, std::int64_t r) {
+    if (r < 0 || cc < 0 || !(float(cc) * size < bw) || !(float(r) * size < bh)) return Piece{};
+    const std::uint32_t key =
+        (std::uint32_t(cc) * 0x8da6b343u) ^ (std::uint32_t(r) * 0xd8163841u) ^ base;
+    return Piece{true, (2.0f * unit_hash(key ^ 0x983bb0c1u) - 1.0f) * shift,
+                 (2.0f * unit_hash(key ^ 0x635663e0u) - 1.0f) * shift};
+  };
+  const auto cell = [&](std::int64_t at, std::int32_t origin) {
+    return std::int64_t(std::floor((float(at) + 0.5f - float(origin)) / size));
+  };
+  // Every pixel looks at the nine pieces around its own: the pieces the tile's pixels reach are
+  // worked out once, unless there are too many of them to hold.
+  const std::int64_t px0 = std::max<std::int64_t>(tile.x0, b.x0);
+  const std::int64_t px1 = std::min<std::int64_t>(tile.x1, b.x1);
+  const std::int64_t py0 = std::max<std::int64_t>(tile.y0, b.y0);
+  const std::int64_t py1 = std::min<std::int64_t>(tile.y1, b.y1);
+  if (px0 >= px1 || py0 >= py1) return out;
+  const std::int64_t col_lo = cell(px0, b.x0) - 1, col_hi = cell(px1 - 1, b.x0) + 1;
+  const std::int64_t row_lo = cell(py0, b.y0) - 1, row_hi = cell(py1 - 1, b.y0) + 1;
+  const auto cols = std::uint64_t(col_hi - col_lo + 1), rows = std::uint64_t(row_hi - row_lo + 1);
+  constexpr std::uint64_t kMaxPieces = 65536;
+  std::vector<Piece> pieces;
+  if (cols * rows <= kMaxPieces) {
+    pieces.reserve(cols * rows);
+    for (std::int64_t r = row_lo; r <= row_hi; ++r)
+      for (std::int64_t cc = col_lo; cc <= col_hi; ++cc) pieces.push_back(piece_at(cc, r));
+  }
+  const auto piece = [&](std::int64_t cc, std::int64_t r) {
+    return pieces.empty() ? piece_at(cc, r)
+                          : pieces[std::size_t(r - row_lo) * cols + std::size_t(cc - col_lo)];
+  };
   float* o = out.data();
   for (std::int64_t y = tile.y0; y < tile.y1; ++y)
     for (std::int64_t x = tile.x0; x < tile.x1; ++x, o += c) {
@@ -169,11 +205,9 @@ std::vector<float> tiles(const Image& image, const corvanthel_geom::Rect& tile,
       float best_ox = 0.0f, best_oy = 0.0f;
       for (std::int64_t r = row - 1; r <= row + 1; ++r)
         for (std::int64_t cc = col - 1; cc <= col + 1; ++cc) {
-          if (r < 0 || cc < 0 || !(float(cc) * size < bw) || !(float(r) * size < bh)) continue;
-          const std::uint32_t key =
-              (std::uint32_t(cc) * 0x8da6b343u) ^ (std::uint32_t(r) * 0xd8163841u) ^ base;
-          const float ox = (2.0f * unit_hash(key ^ 0x983bb0c1u) - 1.0f) * shift;
-          const float oy = (2.0f * unit_hash(key ^ 0x635663e0u) - 1.0f) * shift;
+          const Piece p = piece(cc, r);
+          if (!p.on) continue;
+          const float ox = p.ox, oy = p.oy;
           const float lu = u - ox - float(cc) * size, lv = v - oy - float(r) * size;
           if (!(lu >= 0.0f && lu < size && lv >= 0.0f && lv < size)) continue;
           // Rows then columns ascend, so the last covering tile is the one on top.

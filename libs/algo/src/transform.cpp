@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "corvanthel_algo/resample.hpp"
+#include "corvanthel_raster/fresh_tiles.hpp"
+#include "corvanthel_raster/pixel.hpp"
 #include "warp_rows.hpp"
 
 namespace corvanthel_algo::transform {
@@ -31,11 +34,13 @@ std::array<double, 4> cubic(double t) {
           0.5 * t3 - 0.5 * t2};
 }
 
-// A destination piece, inside one tile, and the tile its pixels were written into (none when no
-// pixel received a positive alpha).
+// A destination piece, inside one tile. Before resampling, `tile` is the fresh tile lent for its
+// pixels, of zero bytes when `zeroed` and of unspecified content otherwise; after, the tile its
+// pixels were written into, or none when no pixel received a positive alpha.
 struct Piece {
   Rect rect;
   std::shared_ptr<corvanthel_raster::Tile> tile;
+  bool zeroed = false;
 };
 
 // Pieces resampled together between two rounds of storing tiles: whole rows of tiles, at least
@@ -48,6 +53,7 @@ struct Scratch {
   std::vector<float> window;
   std::vector<double> columns;
   std::vector<float> values;
+  std::vector<std::uint32_t> bytes;
 };
 
 // Per-channel sums of weighted premultiplied samples; `kN` channels, or up to eight given at run
@@ -74,32 +80,34 @@ class Warp {
         interp_(interp),
         spp_(work.format().samples_per_pixel()),
         rows_(spp_ == 4 && work.format().sample != corvanthel_color::SampleType::F32 &&
-              interp != Interp::Nearest && detail::has_avx2()) {}
+              interp != Interp::Nearest && detail::has_avx2()) {
+    bytes_ = rows_ && interp == Interp::Bilinear &&
+             work.format().sample == corvanthel_color::SampleType::U8;
+    codes_ = rows_ && interp == Interp::Bicubic &&
+             work.format().sample == corvanthel_color::SampleType::U8;
+    if (bytes_) {
+      std::vector<std::uint8_t> px(4);
+      corvanthel_raster::encode_pixel(work.format(), work.default_pixel(), px);
+      std::memcpy(&default_bytes_, px.data(), 4);
+    }
+  }
 
   template <std::size_t kN>
   void piece(Piece& piece) {
     const Rect& r = piece.rect;
     const auto& m = inverse_.h;
-    double wx0 = INFINITY, wy0 = INFINITY, wx1 = -INFINITY, wy1 = -INFINITY;
-    bool finite = true;
-    for (const auto& [px, py] :
-         {std::pair<double, double>{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}}) {
-      const auto q = inverse_.map({px, py});
-      if (!std::isfinite(q.x) || !std::isfinite(q.y)) finite = false;
-      wx0 = std::min(wx0, q.x), wy0 = std::min(wy0, q.y), wx1 = std::max(wx1, q.x),
-      wy1 = std::max(wy1, q.y);
+    if constexpr (kN == 4) {
+      if (rows_ && bytes_ && rows8(piece, m[6] == 0.0 && m[7] == 0.0 && m[8] == 1.0)) return;
+      if (rows_) {
+        rows(piece, m[6] == 0.0 && m[7] == 0.0 && m[8] == 1.0);
+        return;
+      }
     }
-    Rect window = rect_;
-    if (finite) {
-      const auto edge = [](double v) {
-        return static_cast<std::int32_t>(std::clamp(v, -2147483000.0, 2147483000.0));
-      };
-      window = Rect{std::max(rect_.x0, edge(std::floor(wx0) - 3)),
-                    std::max(rect_.y0, edge(std::floor(wy0) - 3)),
-                    std::min(rect_.x1, edge(std::ceil(wx1) + 3)),
-                    std::min(rect_.y1, edge(std::ceil(wy1) + 3))};
+    const Rect window = window_of(r);
+    if (window.is_empty() || !work_.has_tiles_in(window)) {
+      piece.tile.reset();
+      return;
     }
-    if (window.is_empty() || !work_.has_tiles_in(window)) return;
     constexpr bool kFixed = kN != 0;
     const std::size_t spp = kFixed ? kN : spp_;
     const std::size_t colors = spp - 1;
@@ -110,12 +118,6 @@ class Warp {
                wh = static_cast<std::int64_t>(window.height());
     const auto pw = static_cast<std::size_t>(r.width());
     const bool affine = m[6] == 0.0 && m[7] == 0.0 && m[8] == 1.0;
-    if constexpr (kN == 4) {
-      if (rows_) {
-        rows(piece, window, affine);
-        return;
-      }
-    }
     if (affine) {
       scratch.columns.resize(2 * pw);
       for (std::size_t k = 0; k < pw; ++k) {
@@ -199,24 +201,61 @@ class Warp {
         o[colors] = static_cast<float>(alpha);
       }
     }
-    if (!written) return;
-    // The piece lies inside one tile: writing it into a fresh surface of the output's format
-    // (transparent default) gives the tile the output would get from the same write.
-    Surface tile(work_.format());
+    if (!written) {
+      piece.tile.reset();
+      return;
+    }
+    Surface tile = target(piece);
     tile.write_region(r, values);
     piece.tile = tile.tiles().begin()->second;
   }
 
  private:
-  // `piece` for four-sample integer sources with a filter, row by row through the vector loop,
-  // which gives the same values.
-  void rows(Piece& piece, const Rect& window, bool affine) {
-    const Rect& r = piece.rect;
+  // The source window around the footprint of destination rectangle `r`: the box of its mapped
+  // corners, three pixels wider for the kernels' reach, cut to the source rectangle (the whole
+  // rectangle when a corner maps to no finite point).
+  Rect window_of(const Rect& r) const {
+    double wx0 = INFINITY, wy0 = INFINITY, wx1 = -INFINITY, wy1 = -INFINITY;
+    for (const auto& [px, py] :
+         {std::pair<double, double>{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}}) {
+      const auto q = inverse_.map({px, py});
+      if (!std::isfinite(q.x) || !std::isfinite(q.y)) return rect_;
+      wx0 = std::min(wx0, q.x), wy0 = std::min(wy0, q.y), wx1 = std::max(wx1, q.x),
+      wy1 = std::max(wy1, q.y);
+    }
+    const auto edge = [](double v) {
+      return static_cast<std::int32_t>(std::clamp(v, -2147483000.0, 2147483000.0));
+    };
+    return Rect{std::max(rect_.x0, edge(std::floor(wx0) - 3)),
+                std::max(rect_.y0, edge(std::floor(wy0) - 3)),
+                std::min(rect_.x1, edge(std::ceil(wx1) + 3)),
+                std::min(rect_.y1, edge(std::ceil(wy1) + 3))};
+  }
+
+  // The piece's lent tile, cleared to the zero bytes of a new surface's default pixel unless it
+  // holds them already (then its pages that no write reaches are never faulted in).
+  static std::uint8_t* clear(Piece& piece) {
+    if (!piece.zeroed) std::memset(piece.tile->data.data(), 0, piece.tile->data.size());
+    piece.zeroed = true;
+    return piece.tile->data.data();
+  }
+
+  // A one-tile surface over the piece's cleared tile: the piece's writes then give the tile the
+  // output would get from the same writes into a new surface.
+  Surface target(Piece& piece) const {
+    clear(piece);
+    Surface s(work_.format());
+    s.set_tile(TileCoord::of_pixel(piece.rect.x0, piece.rect.y0), std::move(piece.tile));
+    return s;
+  }
+
+  // The row loops' inputs for piece `r` but its window and row: the inverse map, its products
+  // with the pixel-centre x of each column (m0·x, m3·x, m6·x, in the scratch's column arrays,
+  // each padded with seven readable entries for the loops' wide reads) and the source's reach.
+  detail::RowWarp row_inputs(const Rect& r, bool affine, Scratch& scratch) const {
     const auto& m = inverse_.h;
-    Scratch& scratch = scratch_.local();
     const auto pw = static_cast<std::size_t>(r.width());
-    // Three arrays of pw entries, each padded for the loop's four-wide reads.
-    const std::size_t padded = pw + 3;
+    const std::size_t padded = pw + 7;
     scratch.columns.assign(3 * padded, 0.0);
     double* cu = scratch.columns.data();
     double* cv = cu + padded;
@@ -226,12 +265,97 @@ class Warp {
       cu[k] = m[0] * px, cv[k] = m[3] * px, cw[k] = m[6] * px;
     }
     detail::RowWarp row;
-    row.wx0 = window.x0, row.wy0 = window.y0, row.ww = window.width(), row.wh = window.height();
     row.m = m;
     row.cu = cu, row.cv = cv, row.cw = cw;
     row.affine = affine;
-    row.cubic = interp_ == Interp::Bicubic;
     row.lo_u = rect_.x0 - 1.0, row.lo_v = rect_.y0 - 1.0, row.hi_u = rect_.x1, row.hi_v = rect_.y1;
+    return row;
+  }
+
+  // The stored bytes of `window` into `out`, four a pixel row by row, the default pixel's where
+  // no tile is stored.
+  void read_bytes(const Rect& window, std::vector<std::uint32_t>& out) const {
+    const auto width = static_cast<std::size_t>(window.width());
+    out.resize(width * static_cast<std::size_t>(window.height()));
+    for (const TileCoord t : window.tiles()) {
+      const Rect clip =
+          Rect{t.tx * 256, t.ty * 256, t.tx * 256 + 256, t.ty * 256 + 256}.intersect(window);
+      const auto cw = static_cast<std::size_t>(clip.width());
+      const auto it = work_.tiles().find(t);
+      for (std::int32_t y = clip.y0; y < clip.y1; ++y) {
+        std::uint32_t* dst = out.data() + static_cast<std::size_t>(y - window.y0) * width +
+                             static_cast<std::size_t>(clip.x0 - window.x0);
+        if (it == work_.tiles().end()) {
+          std::fill_n(dst, cw, default_bytes_);
+          continue;
+        }
+        std::memcpy(dst,
+                    it->second->data.data() + (static_cast<std::size_t>(y & 255) * 256 +
+                                               static_cast<std::size_t>(clip.x0 & 255)) *
+                                                  4,
+                    cw * 4);
+      }
+    }
+  }
+
+  // `rows` for bilinear resampling of 8-bit sources: strips of the piece read the source's bytes
+  // and the rows write the output tile's bytes straight, with no floats between. False, with
+  // nothing done, when a strip's window holds 2^31 pixels or more, beyond the loop's 32-bit
+  // offsets.
+  bool rows8(Piece& piece, bool affine) {
+    constexpr std::int32_t kStrip = 64;
+    const Rect& r = piece.rect;
+    for (std::int32_t y0 = r.y0; y0 < r.y1; y0 += kStrip) {
+      const Rect window = window_of(Rect{r.x0, y0, r.x1, std::min(r.y1, y0 + kStrip)});
+      if (!window.is_empty() && std::int64_t{window.width()} * window.height() >= std::int64_t{1}
+                                                                                      << 31)
+        return false;
+    }
+    const auto& m = inverse_.h;
+    Scratch& scratch = scratch_.local();
+    const auto pw = static_cast<std::size_t>(r.width());
+    detail::RowWarp8 w8;
+    detail::RowWarp& row = w8.row;
+    row = row_inputs(r, affine, scratch);
+    std::uint8_t* tile = nullptr;
+    bool written = false;
+    for (std::int32_t y0 = r.y0; y0 < r.y1; y0 += kStrip) {
+      const Rect strip{r.x0, y0, r.x1, std::min(r.y1, y0 + kStrip)};
+      const Rect window = window_of(strip);
+      if (window.is_empty() || !work_.has_tiles_in(window)) continue;
+      row.wx0 = window.x0, row.wy0 = window.y0, row.ww = window.width(), row.wh = window.height();
+      read_bytes(window, scratch.bytes);
+      w8.pixels = scratch.bytes.data();
+      // Every pixel of the strips that follow is written; the others stay transparent.
+      if (!tile) tile = clear(piece);
+      for (std::int32_t y = strip.y0; y < strip.y1; ++y) {
+        const double py = y + 0.5;
+        row.row_u = m[1] * py, row.row_v = m[4] * py, row.row_w = m[7] * py;
+        written |= detail::warp_row8_avx2(w8, 0, pw,
+                                          tile + (static_cast<std::size_t>(y & 255) * 256 +
+                                                  static_cast<std::size_t>(r.x0 & 255)) *
+                                                     4);
+      }
+    }
+    if (!written) piece.tile.reset();
+    return true;
+  }
+
+  // `piece` for four-sample integer sources with a filter, row by row through the vector loop,
+  // which gives the same values. The piece goes in strips of `kStrip` rows, each with the window
+  // of its own footprint: a whole piece's window of floats outgrows a core's cache, and every tap
+  // read from it would come from memory, while a strip's stays cached from its reading to its
+  // last tap. Every tap of a strip's pixels lies in its window, so the values are those of one
+  // window for the piece.
+  void rows(Piece& piece, bool affine) {
+    constexpr std::int32_t kStrip = 32;
+    const Rect& r = piece.rect;
+    const auto& m = inverse_.h;
+    Scratch& scratch = scratch_.local();
+    const auto pw = static_cast<std::size_t>(r.width());
+    detail::RowWarp row = row_inputs(r, affine, scratch);
+    row.cubic = interp_ == Interp::Bicubic;
+    const double *cu = row.cu, *cv = row.cv, *cw = row.cw;
     // Whether column k's pixel centre maps within reach of the source rectangle, computed as the
     // row loop computes it.
     const auto in_reach = [&](std::size_t k) {
@@ -248,30 +372,59 @@ class Warp {
     };
     std::vector<float>& src = scratch.window;
     std::vector<float>& values = scratch.values;
-    bool read = false, written = false;
-    for (std::int32_t y = r.y0; y < r.y1; ++y) {
-      const double py = y + 0.5;
-      row.row_u = m[1] * py, row.row_v = m[4] * py, row.row_w = m[7] * py;
-      std::size_t k0 = 0;
-      if (!read) {
-        // The window is read once some pixel falls within reach.
-        while (k0 < pw && !in_reach(k0)) ++k0;
-        if (k0 == pw) continue;
-        work_.read_region_into(window, src);
-        detail::premultiply_avx2(src.data(), src.size() / 4);
-        // The rows from here on are written whole; the pixels before stay transparent.
-        values.resize(pw * static_cast<std::size_t>(r.height()) * 4);
-        std::fill_n(values.begin(), (static_cast<std::size_t>(y - r.y0) * pw + k0) * 4, 0.0f);
-        row.window = src.data();
-        read = true;
+    // Made with the first strip that has a pixel of positive alpha; a strip without one leaves
+    // its rows transparent, as the fresh tile is.
+    std::optional<Surface> tile;
+    // 8-bit bicubic rows write the lent tile's bytes straight.
+    std::uint8_t* bytes = nullptr;
+    bool any = false;
+    for (std::int32_t y0 = r.y0; y0 < r.y1; y0 += kStrip) {
+      const Rect strip{r.x0, y0, r.x1, std::min(r.y1, y0 + kStrip)};
+      const Rect window = window_of(strip);
+      if (window.is_empty() || !work_.has_tiles_in(window)) continue;
+      row.wx0 = window.x0, row.wy0 = window.y0, row.ww = window.width(), row.wh = window.height();
+      bool read = false, written = false;
+      for (std::int32_t y = strip.y0; y < strip.y1; ++y) {
+        const double py = y + 0.5;
+        row.row_u = m[1] * py, row.row_v = m[4] * py, row.row_w = m[7] * py;
+        std::size_t k0 = 0;
+        if (!read) {
+          // The window is read once some pixel falls within reach.
+          while (k0 < pw && !in_reach(k0)) ++k0;
+          if (k0 == pw) continue;
+          work_.read_region_into(window, src);
+          detail::premultiply_avx2(src.data(), src.size() / 4);
+          row.window = src.data();
+          read = true;
+          if (codes_) {
+            if (!bytes) bytes = clear(piece);
+          } else {
+            // The rows from here on are written whole; the pixels before stay transparent.
+            values.resize(pw * static_cast<std::size_t>(strip.height()) * 4);
+            std::fill_n(values.begin(), (static_cast<std::size_t>(y - strip.y0) * pw + k0) * 4,
+                        0.0f);
+          }
+        }
+        if (codes_) {
+          written |= detail::warp_row_cubic8_avx2(row, k0, pw,
+                                                  bytes + (static_cast<std::size_t>(y & 255) * 256 +
+                                                           static_cast<std::size_t>(r.x0 & 255)) *
+                                                              4);
+          continue;
+        }
+        written |= detail::warp_row_avx2(
+            row, k0, pw, values.data() + static_cast<std::size_t>(y - strip.y0) * pw * 4);
       }
-      written |= detail::warp_row_avx2(row, k0, pw,
-                                       values.data() + static_cast<std::size_t>(y - r.y0) * pw * 4);
+      any |= written;
+      if (!written || codes_) continue;
+      if (!tile) tile.emplace(target(piece));
+      tile->write_region(strip, values);
     }
-    if (!written) return;
-    Surface tile(work_.format());
-    tile.write_region(r, values);
-    piece.tile = tile.tiles().begin()->second;
+    if (codes_) {
+      if (!any) piece.tile.reset();
+      return;
+    }
+    piece.tile = tile ? tile->tiles().begin()->second : nullptr;
   }
 
   const Surface& work_;
@@ -282,6 +435,12 @@ class Warp {
   // Four samples of an integer type, filtered: the rows go through `detail::warp_row_avx2`.
   bool rows_;
   tbb::enumerable_thread_specific<Scratch> scratch_;
+  // Bilinear from 8-bit pixels: the rows go through `detail::warp_row8_avx2`, which reads the
+  // source's bytes and writes the output's; the source's default pixel, as its four bytes.
+  bool bytes_ = false;
+  std::uint32_t default_bytes_ = 0;
+  // Bicubic into 8-bit tiles: the rows go through `detail::warp_row_cubic8_avx2`.
+  bool codes_ = false;
 };
 
 // The rectangle and map resampling works on: under strong minification (not for Nearest) the
@@ -472,6 +631,14 @@ Surface warp_surface(const Surface& source, const Rect& rect_in, const Homograph
       if (!piece.is_empty()) pieces.push_back({piece, {}});
     }
     if (pieces.size() < kBatch && row + 1 < spans.size()) continue;
+    // The batch's tiles are had at once: they share one region of memory, whose pages fault in
+    // far fewer and cheaper steps than those of tiles allocated one by one on the workers. A
+    // piece left without content gives its tile back.
+    std::vector<bool> zeroed;
+    std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh = corvanthel_raster::fresh_tiles(
+        pieces.size(), corvanthel_raster::kTilePixels * format.bytes_per_pixel(), zeroed);
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+      pieces[i].tile = std::move(fresh[i]), pieces[i].zeroed = zeroed[i];
     tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t i) {
       switch (spp) {
         case 2: warp.piece<2>(pieces[i]); break;

@@ -34,6 +34,30 @@ struct RowWarp {
 // pixel whose alpha is not positive becomes all zero. True when some pixel has positive alpha.
 bool warp_row_avx2(const RowWarp& row, std::size_t k0, std::size_t k1, float* out);
 
+// The inputs of a bilinear row over 8-bit pixels: `pixels` holds the window's straight samples,
+// four bytes a pixel (alpha last) row by row, in place of `window`, and `cu`, `cv` and `cw` are
+// padded with seven readable entries past the row's end.
+struct RowWarp8 {
+  RowWarp row;
+  const std::uint32_t* pixels = nullptr;
+};
+
+// Bilinear resampling of columns k0 to k1 − 1 of the row into `out` (four bytes a pixel, from
+// column 0), each pixel the bytes that encoding `warp_row_avx2`'s values over the premultiplied
+// window of the same pixels gives. Eight pixels at a time are summed in single precision, with
+// the bytes the products of colour and alpha, and a pixel is computed again as `warp_row_avx2`
+// computes it when its sums lie near a step of the encoding, when its alpha is below a half or
+// when a tap falls outside the window. True when some pixel has positive alpha.
+bool warp_row8_avx2(const RowWarp8& row, std::size_t k0, std::size_t k1, std::uint8_t* out);
+
+// Bicubic resampling of columns k0 to k1 − 1 of the row over its premultiplied window, as
+// `warp_row_avx2` computes it, into the bytes that encoding its values gives (four a pixel, from
+// column 0). A pixel whose sixteen taps lie in the window and whose alpha is at least a half is
+// summed in single precision and encoded from that when the sums lie far from the encoding's
+// steps; every other pixel is computed as `warp_row_avx2` computes it. True when some pixel has
+// positive alpha.
+bool warp_row_cubic8_avx2(const RowWarp& row, std::size_t k0, std::size_t k1, std::uint8_t* out);
+
 // Multiplies the colour of each of `n` pixels (four floats each, alpha last) by its alpha, as the
 // scalar products do.
 void premultiply_avx2(float* pixels, std::size_t n);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "warp_rows.hpp"
 
@@ -24,6 +25,54 @@ std::array<double, 4> cubic_taps(double t) {
 }
 
 __m256d sample(const float* px) { return _mm256_cvtps_pd(_mm_loadu_ps(px)); }
+
+// The code of working value v, as the surfaces encode 8-bit samples.
+std::uint8_t encode8(float v) {
+  const float c = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+  const auto t = static_cast<std::uint32_t>(c * 255.0f + 0.5f);
+  return static_cast<std::uint8_t>(t < 255 ? t : 255);
+}
+
+// The codes of a pixel's double sums (premultiplied colour, then alpha), as `warp_row_avx2`
+// un-premultiplies them and the surfaces encode them; false when alpha is not positive (the
+// codes are then zero).
+bool encode_sums(const double* sum, std::uint8_t* out) {
+  const double alpha = sum[3] < 0.0 ? 0.0 : (1.0 < sum[3] ? 1.0 : sum[3]);
+  if (!(alpha > 0.0)) {
+    std::fill_n(out, 4, std::uint8_t{0});
+    return false;
+  }
+  for (std::size_t c = 0; c < 3; ++c) {
+    const double colour = alpha == 1.0 ? sum[c] : sum[c] / alpha;
+    out[c] = encode8(static_cast<float>(std::min(std::max(colour, 0.0), 1.0)));
+  }
+  out[3] = encode8(static_cast<float>(alpha));
+  return true;
+}
+
+// One pixel of `warp_row8_avx2` at source position (u, v), computed as `warp_row_avx2` computes
+// it over the premultiplied floats of the window (each sample its byte over 255, the colours
+// times alpha in single precision), then encoded. False when its alpha is not positive (the
+// pixel is then all zero).
+bool exact8(const RowWarp& r, const std::uint32_t* pixels, double u, double v, std::uint8_t* out) {
+  const double fi = std::floor(u), fj = std::floor(v);
+  const double fx = u - fi, fy = v - fj, gx = 1.0 - fx, gy = 1.0 - fy;
+  const double weights[4] = {gx * gy, fx * gy, gx * fy, fx * fy};
+  const std::int64_t cx = static_cast<std::int64_t>(fi) - r.wx0;
+  const std::int64_t cy = static_cast<std::int64_t>(fj) - r.wy0;
+  double sum[4] = {0.0, 0.0, 0.0, 0.0};
+  for (std::size_t t = 0; t < 4; ++t) {
+    const std::int64_t x = cx + static_cast<std::int64_t>(t & 1),
+                       y = cy + static_cast<std::int64_t>(t >> 1);
+    if (x < 0 || y < 0 || x >= r.ww || y >= r.wh || weights[t] == 0.0) continue;
+    const std::uint32_t px = pixels[static_cast<std::size_t>(y * r.ww + x)];
+    const float alpha = static_cast<float>(px >> 24) / 255.0f;
+    for (std::size_t c = 0; c < 3; ++c)
+      sum[c] += weights[t] * double((static_cast<float>((px >> (8 * c)) & 255u) / 255.0f) * alpha);
+    sum[3] += weights[t] * double(alpha);
+  }
+  return encode_sums(sum, out);
+}
 
 }  // namespace
 
@@ -184,6 +233,280 @@ bool warp_row_avx2(const RowWarp& r, std::size_t k0, std::size_t k1, float* out)
       _mm_storeu_ps(out + 4 * (k + q), narrow);
       written = true;
     }
+  }
+  return written;
+}
+
+bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uint8_t* out) {
+  const RowWarp& r = w8.row;
+  const auto& m = r.m;
+  const auto ww = static_cast<std::int32_t>(r.ww), wh = static_cast<std::int32_t>(r.wh);
+  const auto* base = reinterpret_cast<const int*>(w8.pixels);
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d lo_u = _mm256_set1_pd(r.lo_u), lo_v = _mm256_set1_pd(r.lo_v);
+  const __m256d hi_u = _mm256_set1_pd(r.hi_u), hi_v = _mm256_set1_pd(r.hi_v);
+  const __m256d ru = _mm256_set1_pd(r.row_u), rv = _mm256_set1_pd(r.row_v),
+                rw = _mm256_set1_pd(r.row_w);
+  const __m256d m2 = _mm256_set1_pd(m[2]), m5 = _mm256_set1_pd(m[5]), m8 = _mm256_set1_pd(m[8]);
+  const __m256i lanes = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  const __m256i bytes = _mm256_set1_epi32(255);
+  const __m256i wx0 = _mm256_set1_epi32(static_cast<std::int32_t>(r.wx0)),
+                wy0 = _mm256_set1_epi32(static_cast<std::int32_t>(r.wy0));
+  const __m256i last_x = _mm256_set1_epi32(ww - 1), last_y = _mm256_set1_epi32(wh - 1),
+                stride = _mm256_set1_epi32(ww), minus_one = _mm256_set1_epi32(-1);
+  const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+  const __m256 top = _mm256_set1_ps(255.0f), halff = _mm256_set1_ps(0.5f);
+  // The single precision sums of a pixel whose alpha is at least a half lie within 2e-3 of the
+  // exact values on the scale of the codes (sample times 255), the roundings of the encoding
+  // included: each weight is off by at most five units of the last place of 1, each product and
+  // sum is rounded once, over colour times alpha below 65026, and dividing by an alpha of at
+  // least 127.5 on that scale adds as much again. A code is taken from them only when they lie
+  // farther than `near` (1/256) from its steps; the tests find no pixel off by more than 1/16384.
+  const __m256 near = _mm256_set1_ps(1.0f / 256), far = _mm256_set1_ps(1.0f - 1.0f / 256);
+  const __m256 least_alpha = _mm256_set1_ps(127.5f);
+  bool written = false;
+  for (std::size_t k = k0; k < k1; k += 8) {
+    const std::size_t n = std::min<std::size_t>(8, k1 - k);
+    alignas(32) double us[8], vs[8];
+    __m128 fxs[2], fys[2];
+    __m128i cis[2], cjs[2];
+    unsigned reach = 0;
+    for (std::size_t h = 0; h < 2; ++h) {
+      const std::size_t q = k + 4 * h;
+      __m256d u = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(r.cu + q), ru), m2);
+      __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(r.cv + q), rv), m5);
+      if (!r.affine) {
+        const __m256d w = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(r.cw + q), rw), m8);
+        u = _mm256_div_pd(u, w);
+        v = _mm256_div_pd(v, w);
+      }
+      u = _mm256_sub_pd(u, half);
+      v = _mm256_sub_pd(v, half);
+      _mm256_store_pd(us + 4 * h, u);
+      _mm256_store_pd(vs + 4 * h, v);
+      const __m256d in = _mm256_and_pd(
+          _mm256_and_pd(_mm256_cmp_pd(u, lo_u, _CMP_GE_OQ), _mm256_cmp_pd(v, lo_v, _CMP_GE_OQ)),
+          _mm256_and_pd(_mm256_cmp_pd(u, hi_u, _CMP_LE_OQ), _mm256_cmp_pd(v, hi_v, _CMP_LE_OQ)));
+      reach |= static_cast<unsigned>(_mm256_movemask_pd(in)) << (4 * h);
+      const __m256d fi = _mm256_floor_pd(u), fj = _mm256_floor_pd(v);
+      fxs[h] = _mm256_cvtpd_ps(_mm256_sub_pd(u, fi));
+      fys[h] = _mm256_cvtpd_ps(_mm256_sub_pd(v, fj));
+      cis[h] = _mm256_cvttpd_epi32(fi);
+      cjs[h] = _mm256_cvttpd_epi32(fj);
+    }
+    reach &= (1u << n) - 1;
+    alignas(32) std::uint32_t codes[8] = {};
+    if (reach != 0) {
+      const __m256i cx = _mm256_sub_epi32(_mm256_set_m128i(cis[1], cis[0]), wx0);
+      const __m256i cy = _mm256_sub_epi32(_mm256_set_m128i(cjs[1], cjs[0]), wy0);
+      // Lanes within reach whose four taps lie in the window; the others gather nothing.
+      const __m256i inside = _mm256_and_si256(
+          _mm256_and_si256(
+              _mm256_cmpeq_epi32(
+                  _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(reach)), lanes), lanes),
+              _mm256_and_si256(_mm256_cmpgt_epi32(cx, minus_one),
+                               _mm256_cmpgt_epi32(cy, minus_one))),
+          _mm256_and_si256(_mm256_cmpgt_epi32(last_x, cx), _mm256_cmpgt_epi32(last_y, cy)));
+      const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(cy, stride), cx);
+      const __m256i zi = _mm256_setzero_si256();
+      // A tap and its right neighbour are one 8-byte load: four gathers of four pairs, each pair
+      // then split into its left and right pixel, in the lanes' order.
+      const auto* pairs = reinterpret_cast<const long long*>(base);
+      const __m128i at_lo = _mm256_castsi256_si128(at), at_hi = _mm256_extracti128_si256(at, 1);
+      const __m256i in_lo = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(inside)),
+                    in_hi = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(inside, 1));
+      const auto split = [&](const long long* from, __m256i& left, __m256i& right) {
+        const __m256 a =
+            _mm256_castsi256_ps(_mm256_mask_i32gather_epi64(zi, from, at_lo, in_lo, 4));
+        const __m256 b =
+            _mm256_castsi256_ps(_mm256_mask_i32gather_epi64(zi, from, at_hi, in_hi, 4));
+        left = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88)), 0xD8);
+        right = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8);
+      };
+      __m256i g00, g10, g01, g11;
+      split(pairs, g00, g10);
+      split(reinterpret_cast<const long long*>(base + ww), g01, g11);
+      const __m256 fx = _mm256_set_m128(fxs[1], fxs[0]), fy = _mm256_set_m128(fys[1], fys[0]);
+      const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
+      __m256 s0 = zero, s1 = zero, s2 = zero, sa = zero;
+      const auto tap = [&](__m256i g, __m256 w) {
+        const __m256i a = _mm256_srli_epi32(g, 24);
+        const __m256i c0 = _mm256_and_si256(g, bytes);
+        const __m256i c1 = _mm256_and_si256(_mm256_srli_epi32(g, 8), bytes);
+        const __m256i c2 = _mm256_and_si256(_mm256_srli_epi32(g, 16), bytes);
+        // Each byte and alpha fit 16 bits, with zero upper halves: 16-bit products are exact.
+        s0 = _mm256_add_ps(s0, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c0, a))));
+        s1 = _mm256_add_ps(s1, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c1, a))));
+        s2 = _mm256_add_ps(s2, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_mullo_epi16(c2, a))));
+        sa = _mm256_add_ps(sa, _mm256_mul_ps(w, _mm256_cvtepi32_ps(a)));
+      };
+      tap(g00, _mm256_mul_ps(gx, gy));
+      tap(g10, _mm256_mul_ps(fx, gy));
+      tap(g01, _mm256_mul_ps(gx, fy));
+      tap(g11, _mm256_mul_ps(fx, fy));
+      // Sums on the code scale: alpha is sa (at most 255), each colour its sum over alpha.
+      const __m256 alpha = _mm256_min_ps(sa, top);
+      const __m256 inv = _mm256_div_ps(one, alpha);
+      __m256 steady =
+          _mm256_and_ps(_mm256_castsi256_ps(inside), _mm256_cmp_ps(sa, least_alpha, _CMP_GE_OQ));
+      __m256i code = zi;
+      const auto channel = [&](__m256 t, int shift) {
+        const __m256 f = _mm256_sub_ps(t, _mm256_floor_ps(t));
+        steady = _mm256_and_ps(steady, _mm256_and_ps(_mm256_cmp_ps(f, near, _CMP_GE_OQ),
+                                                     _mm256_cmp_ps(f, far, _CMP_LE_OQ)));
+        const __m256i c = _mm256_min_epi32(_mm256_cvttps_epi32(t), bytes);
+        code = _mm256_or_si256(code, _mm256_slli_epi32(c, shift));
+      };
+      const auto colour = [&](__m256 s) {
+        return _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(s, inv), zero), top), halff);
+      };
+      channel(colour(s0), 0);
+      channel(colour(s1), 8);
+      channel(colour(s2), 16);
+      channel(_mm256_add_ps(alpha, halff), 24);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(codes),
+                         _mm256_and_si256(code, _mm256_castps_si256(steady)));
+      const auto fast = static_cast<unsigned>(_mm256_movemask_ps(steady));
+      written |= fast != 0;
+      for (unsigned rest = reach & ~fast; rest != 0; rest &= rest - 1) {
+        const auto q = static_cast<std::size_t>(__builtin_ctz(rest));
+        written |= exact8(r, w8.pixels, us[q], vs[q], reinterpret_cast<std::uint8_t*>(codes + q));
+      }
+    }
+    std::memcpy(out + 4 * k, codes, 4 * n);
+  }
+  return written;
+}
+
+namespace {
+
+// One bicubic pixel at source position (u, v) as `warp_row_avx2` computes it, encoded.
+bool exact_cubic8(const RowWarp& r, double u, double v, std::uint8_t* out) {
+  const double fi = std::floor(u), fj = std::floor(v);
+  const auto wxs = cubic_taps(u - fi), wys = cubic_taps(v - fj);
+  const std::int64_t cx = static_cast<std::int64_t>(fi) - r.wx0 - 1;
+  const std::int64_t cy = static_cast<std::int64_t>(fj) - r.wy0 - 1;
+  const auto stride = static_cast<std::size_t>(r.ww) * 4;
+  double sum[4] = {0.0, 0.0, 0.0, 0.0};
+  for (std::int64_t b = 0; b < 4; ++b)
+    for (std::int64_t a = 0; a < 4; ++a) {
+      const std::int64_t x = cx + a, y = cy + b;
+      const double weight = wxs[static_cast<std::size_t>(a)] * wys[static_cast<std::size_t>(b)];
+      if (x < 0 || y < 0 || x >= r.ww || y >= r.wh || weight == 0.0) continue;
+      const float* px =
+          r.window + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4;
+      for (std::size_t c = 0; c < 4; ++c) sum[c] += weight * double(px[c]);
+    }
+  return encode_sums(sum, out);
+}
+
+}  // namespace
+
+bool warp_row_cubic8_avx2(const RowWarp& r, std::size_t k0, std::size_t k1, std::uint8_t* out) {
+  const auto& m = r.m;
+  const std::int64_t ww = r.ww, wh = r.wh;
+  const auto stride = static_cast<std::size_t>(ww) * 4;
+  const __m256d half = _mm256_set1_pd(0.5);
+  // Lanes 0 to 3 take a tap's weight, lanes 4 to 7 the next one's: two pixels of a row at once.
+  const __m256i pairs01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  const __m256i pairs23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const __m128 codes = _mm_set1_ps(255.0f), halff = _mm_set1_ps(0.5f);
+  // As in `warp_row8_avx2`: with weights rounded once from double, sixteen products and sums
+  // each rounded once over premultiplied samples at most 1, weights whose magnitudes sum to at
+  // most 1.5625, and alpha at least a half, the codes' sums lie within 3e-3 of the exact ones.
+  const __m128 near = _mm_set1_ps(1.0f / 256), far = _mm_set1_ps(1.0f - 1.0f / 256);
+  // The Catmull-Rom weights as cubics in the fraction t, one tap a lane: ((a·t + b)·t + c)·t + d.
+  const __m256d ca = _mm256_setr_pd(-0.5, 1.5, -1.5, 0.5),
+                cb = _mm256_setr_pd(1.0, -2.5, 2.0, -0.5);
+  const __m256d cc = _mm256_setr_pd(-0.5, 0.0, 0.5, 0.0), cd = _mm256_setr_pd(0.0, 1.0, 0.0, 0.0);
+  const auto weights = [&](double t) {
+    const __m256d tv = _mm256_set1_pd(t);
+    const __m256d w = _mm256_add_pd(_mm256_mul_pd(ca, tv), cb);
+    return _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(w, tv), cc), tv), cd);
+  };
+  bool written = false;
+  for (std::size_t k = k0; k < k1; k += 4) {
+    const std::size_t n = std::min<std::size_t>(4, k1 - k);
+    __m256d u = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(r.cu + k), _mm256_set1_pd(r.row_u)),
+                              _mm256_set1_pd(m[2]));
+    __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(r.cv + k), _mm256_set1_pd(r.row_v)),
+                              _mm256_set1_pd(m[5]));
+    if (!r.affine) {
+      const __m256d w = _mm256_add_pd(
+          _mm256_add_pd(_mm256_loadu_pd(r.cw + k), _mm256_set1_pd(r.row_w)), _mm256_set1_pd(m[8]));
+      u = _mm256_div_pd(u, w);
+      v = _mm256_div_pd(v, w);
+    }
+    alignas(32) double us[4], vs[4];
+    _mm256_store_pd(us, _mm256_sub_pd(u, half));
+    _mm256_store_pd(vs, _mm256_sub_pd(v, half));
+    // First the sums of the pixels whose taps all lie in the window, then their codes four at
+    // a time, so that one pixel's long chain (weights, taps, divide) overlaps the next ones'.
+    alignas(16) float sums[4][4] = {};
+    unsigned reach = 0, inner = 0;
+    for (std::size_t q = 0; q < n; ++q) {
+      const double pu = us[q], pv = vs[q];
+      if (!(pu >= r.lo_u) || !(pv >= r.lo_v) || !(pu <= r.hi_u) || !(pv <= r.hi_v)) continue;
+      reach |= 1u << q;
+      const double fi = std::floor(pu), fj = std::floor(pv);
+      const std::int64_t cx = static_cast<std::int64_t>(fi) - r.wx0;
+      const std::int64_t cy = static_cast<std::int64_t>(fj) - r.wy0;
+      if (cx - 1 < 0 || cy - 1 < 0 || cx + 2 >= ww || cy + 2 >= wh) continue;
+      inner |= 1u << q;
+      // The four weights across and down, evaluated lane by lane (Horner's scheme, in double),
+      // each then rounded once to single precision.
+      const __m128 wx = _mm256_cvtpd_ps(weights(pu - fi)), wyf = _mm256_cvtpd_ps(weights(pv - fj));
+      alignas(16) float wys[4];
+      _mm_store_ps(wys, wyf);
+      const __m256 wx01 = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(wx), pairs01);
+      const __m256 wx23 = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(wx), pairs23);
+      const float* row = r.window + static_cast<std::size_t>(cy - 1) * stride +
+                         static_cast<std::size_t>(cx - 1) * 4;
+      __m256 s01 = _mm256_setzero_ps(), s23 = _mm256_setzero_ps();
+      for (std::size_t b = 0; b < 4; ++b, row += stride) {
+        const __m256 wy = _mm256_broadcast_ss(wys + b);
+        s01 = _mm256_add_ps(s01, _mm256_mul_ps(_mm256_mul_ps(wx01, wy), _mm256_loadu_ps(row)));
+        s23 = _mm256_add_ps(s23, _mm256_mul_ps(_mm256_mul_ps(wx23, wy), _mm256_loadu_ps(row + 8)));
+      }
+      const __m256 sum = _mm256_add_ps(s01, s23);
+      _mm_store_ps(sums[q], _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1)));
+    }
+    alignas(16) std::uint32_t px[4] = {};
+    unsigned steady = 0;
+    if (inner != 0) {
+      // Channel by channel across the four pixels.
+      __m128 c0 = _mm_load_ps(sums[0]), c1 = _mm_load_ps(sums[1]), c2 = _mm_load_ps(sums[2]),
+             ca4 = _mm_load_ps(sums[3]);
+      _MM_TRANSPOSE4_PS(c0, c1, c2, ca4);
+      const __m128 alpha = _mm_min_ps(ca4, one);
+      const __m128 inv = _mm_div_ps(one, alpha);
+      __m128 keep = _mm_cmpge_ps(alpha, _mm_set1_ps(0.5f));
+      __m128i code = _mm_setzero_si128();
+      const auto channel = [&](__m128 value, int shift) {
+        const __m128 t =
+            _mm_add_ps(_mm_mul_ps(_mm_min_ps(_mm_max_ps(value, zero), one), codes), halff);
+        const __m128 f = _mm_sub_ps(t, _mm_floor_ps(t));
+        keep = _mm_and_ps(keep, _mm_and_ps(_mm_cmpge_ps(f, near), _mm_cmple_ps(f, far)));
+        code = _mm_or_si128(
+            code, _mm_slli_epi32(_mm_min_epi32(_mm_cvttps_epi32(t), _mm_set1_epi32(255)), shift));
+      };
+      channel(_mm_mul_ps(c0, inv), 0);
+      channel(_mm_mul_ps(c1, inv), 8);
+      channel(_mm_mul_ps(c2, inv), 16);
+      channel(alpha, 24);
+      steady = static_cast<unsigned>(_mm_movemask_ps(keep)) & inner;
+      const __m128i lanes = _mm_setr_epi32(1, 2, 4, 8);
+      const __m128i kept =
+          _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>(steady)), lanes), lanes);
+      _mm_store_si128(reinterpret_cast<__m128i*>(px), _mm_and_si128(code, kept));
+      written |= steady != 0;
+    }
+    for (unsigned rest = reach & ~steady; rest != 0; rest &= rest - 1) {
+      const auto q = static_cast<std::size_t>(__builtin_ctz(rest));
+      written |= exact_cubic8(r, us[q], vs[q], reinterpret_cast<std::uint8_t*>(px + q));
+    }
+    std::memcpy(out + 4 * k, px, 4 * n);
   }
   return written;
 }

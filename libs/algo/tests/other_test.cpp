@@ -112,6 +112,61 @@ TEST(OtherTest, MinMaxAgainstOpenCv) {
   }
 }
 
+// Maximum and Minimum against a brute-force extreme over the footprint (zeros off the image, a
+// value that is not a number losing to any number): every channel count the modes give, tiles
+// inside and beside the image, images with and without such values, whose samples take two roads.
+TEST(OtherTest, MinMaxAgainstBruteForceFootprints) {
+  const Rect r{-4, 2, 29, 23};
+  const auto footprint = [](Preserve preserve, float radius, int dy) {
+    if (preserve == Preserve::Squareness) return int(std::round(radius));
+    const double m = double(radius);
+    return int(std::floor(std::sqrt(std::max(m * m - dy * dy, 0.0)) + 0.0001));
+  };
+  const struct {
+    Preserve preserve;
+    float radius;
+  } cases[] = {{Preserve::Squareness, 1.0f},
+               {Preserve::Squareness, 2.6f},
+               {Preserve::Roundness, 2.0f},
+               {Preserve::Roundness, 3.3f}};
+  const Rect tiles[] = {r, {0, 5, 17, 19}, {20, -3, 33, 9}};
+  for (std::size_t ch : {1u, 2u, 4u, 5u})
+    for (bool nans : {false, true}) {
+      Image im = random_image(r, ch, false, unsigned(ch * 7 + nans));
+      if (nans)
+        for (std::size_t i = 0; i < im.samples.size(); i += 13)
+          im.samples[i] = std::numeric_limits<float>::quiet_NaN();
+      for (const auto& c : cases)
+        for (const Rect& tile : tiles)
+          for (bool maximum : {false, true}) {
+            const int reach = c.preserve == Preserve::Squareness ? int(std::round(c.radius))
+                                                                 : int(std::floor(c.radius));
+            std::vector<float> want;
+            for (int y = tile.y0; y < tile.y1; ++y)
+              for (int x = tile.x0; x < tile.x1; ++x)
+                for (std::size_t k = 0; k < ch; ++k) {
+                  float e = std::numeric_limits<float>::quiet_NaN();
+                  for (int dy = -reach; dy <= reach; ++dy) {
+                    const int w = footprint(c.preserve, c.radius, dy);
+                    for (int dx = -w; dx <= w; ++dx) {
+                      const float v = im.at(x + dx, y + dy, k);
+                      if (!std::isnan(v))
+                        e = std::isnan(e) ? v : maximum ? std::max(e, v) : std::min(e, v);
+                    }
+                  }
+                  want.push_back(e);
+                }
+            const auto got = other::min_max_preserve(im, tile, maximum, c.preserve, c.radius);
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t i = 0; i < got.size(); ++i)
+              ASSERT_TRUE(got[i] == want[i] || (std::isnan(got[i]) && std::isnan(want[i])))
+                  << "channels " << ch << " nans " << nans << " radius " << c.radius
+                  << " roundness " << int(c.preserve) << " max " << maximum << " tile x0 "
+                  << tile.x0 << " sample " << i << ": " << got[i] << " vs " << want[i];
+          }
+    }
+}
+
 // The edge cases of the neighbourhood: radii that round to nothing, the plus of roundness 1, the
 // alpha channel shrunk like the colours, and radii no image could hold.
 TEST(OtherTest, MinMaxEdgeCases) {

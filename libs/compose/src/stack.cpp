@@ -206,8 +206,8 @@ void pass_through(const Layer& layer, const LayerContent::Group& group, const st
     if (const auto S = render_content(layer, buffer.rect, ctx)) {
       Buffer B2 = *before;
       corvanthel_doc::LayerList plain;
-      for (const auto& c : group.children.nodes())
-        if (!is_adjustment(*c)) plain.push_back(c);
+      for (std::size_t i = 0; i < group.children.size(); ++i)
+        if (!is_adjustment(group.children[i])) plain.push_back(group.children.node(i));
       composite_stack(plain, B2, ctx);
       for (std::size_t i = 0; i < n; ++i) buffer.pixels[i] = mix(B2.pixels[i], buffer.pixels[i], clamp01(S->pixels[i][3]));
     }

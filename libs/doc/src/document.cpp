@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "corvanthel_base/enum_names.hpp"
+#include "corvanthel_doc/layer_index.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "debug_text.hpp"
 
@@ -25,24 +26,9 @@ void walk_list(const LayerList& list, IndexPath& path, std::vector<WalkEntry>& o
   }
 }
 
-// Extends `path` to the first layer in walk order carrying `wanted` below `list`; leaves it as
-// it was and answers false when none does. Allocates only for the path's depth.
-bool find_path(const LayerList& list, LayerId wanted, IndexPath& path) {
-  // The path grows only at a match or a group: most layers are looked at and passed over.
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const Layer& layer = list[i];
-    if (layer.id == wanted) {
-      path.push_back(i);
-      return true;
-    }
-    if (const auto* kids = layer.children()) {
-      path.push_back(i);
-      if (find_path(*kids, wanted, path)) return true;
-      path.pop_back();
-    }
-  }
-  return false;
-}
+// A lookup that looked at this many layers the index does not cover rebuilds it: enough that
+// the rebuild, which visits every layer, pays for itself over the lookups after it.
+constexpr std::size_t kReindexAfter = 32;
 
 }  // namespace
 
@@ -84,8 +70,19 @@ std::vector<WalkEntry> Document::walk() const {
 }
 
 std::optional<IndexPath> Document::path_of(LayerId wanted) const {
+  auto lookup = layer_index_.load();
+  if (lookup && lookup->stamp != layers.stamp()) {
+    // The top level changed since the last lookup: compare it with the index once, for the
+    // lookups until the next change.
+    lookup = make_layer_lookup(layers, lookup->index);
+    layer_index_.store(lookup);
+  }
   IndexPath path;
-  if (find_path(layers, wanted, path)) return path;
+  IndexProbe probe;
+  const bool found = find_layer_path(layers, lookup.get(), wanted, path, probe);
+  if (probe.uncovered >= kReindexAfter)
+    layer_index_.store(make_layer_lookup(layers, build_layer_index(layers)));
+  if (found) return path;
   return std::nullopt;
 }
 

@@ -25,20 +25,20 @@ void mapping(IO& io, TextWarp& v) {
   io.field("horizontal", v.horizontal);
 }
 
-constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+constexpr auto kPathMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 }  // namespace
 
-void write_json(json::Writer& w, const TextPath& v) { json::write_record(w, v, kMapping); }
-void write_json(json::Writer& w, const TextWarp& v) { json::write_record(w, v, kMapping); }
+void write_json(json::Writer& w, const TextPath& v) { json::write_record(w, v, kPathMapping); }
+void write_json(json::Writer& w, const TextWarp& v) { json::write_record(w, v, kPathMapping); }
 
 json::Status from_json(const json::Value& v, json::Source source, TextPath& out) {
-  return json::read_record(v, source, "struct TextPath", out, kMapping);
+  return json::read_record(v, source, "struct TextPath", out, kPathMapping);
 }
 json::Status from_json(const json::Value& v, json::Source source, TextWarp& out) {
-  return json::read_record(v, source, "struct TextWarp", out, kMapping);
+  return json::read_record(v, source, "struct TextWarp", out, kPathMapping);
 }
 
-json::Value to_json(const TextWarp& v) { return json::tree_record(v, kMapping); }
+json::Value to_json(const TextWarp& v) { return json::tree_record(v, kPathMapping); }
 
 }  // namespace corvanthel_doc::text

@@ -112,5 +112,89 @@ TEST(LayerList, SpanOverRunsAndSingleLayers) {
   EXPECT_TRUE(all.subspan(4).empty());
 }
 
+// Lists longer than one chunk, changed at and beside the chunk edges, against a vector of the
+// same nodes; the list they were copied from keeps its nodes, and a copy shares the nodes it
+// did not change.
+TEST(LayerList, ChangesAcrossChunkEdgesMatchAVectorAndLeaveCopiesAlone) {
+  constexpr std::size_t K = LayerList::kChunk;
+  struct Case {
+    const char* what;
+    std::size_t length;
+    std::size_t at;
+    enum Op { Insert, Erase, EraseRange, Take, Mut, PopBack, PushBack } op;
+  };
+  const Case cases[] = {
+      {"insert at the front", 3 * K, 0, Case::Insert},
+      {"insert at a chunk edge", 3 * K, K, Case::Insert},
+      {"insert before a chunk edge", 3 * K, K - 1, Case::Insert},
+      {"insert at the end of full chunks", 2 * K, 2 * K, Case::Insert},
+      {"erase at a chunk edge", 3 * K + 1, K, Case::Erase},
+      {"erase the last of a chunk", 3 * K, K - 1, Case::Erase},
+      {"erase the lone node of the last chunk", 2 * K + 1, 2 * K, Case::Erase},
+      {"erase a range over a chunk edge", 3 * K, K - 3, Case::EraseRange},
+      {"take from the middle", 2 * K + 5, K + 2, Case::Take},
+      {"write in the second chunk", 2 * K, K + 1, Case::Mut},
+      {"pop the last of a full chunk", 2 * K, 0, Case::PopBack},
+      {"push onto full chunks", 2 * K, 0, Case::PushBack},
+  };
+  for (const Case& c : cases) {
+    LayerList original;
+    for (std::size_t i = 0; i < c.length; ++i) original.push_back(raster("L" + std::to_string(i)));
+    std::vector<LayerList::Node> want;
+    for (std::size_t i = 0; i < original.size(); ++i) want.push_back(original.node(i));
+    const std::vector<LayerList::Node> before = want;
+    LayerList list = original;
+    const auto pos = [&](std::size_t i) { return list.begin() + static_cast<std::ptrdiff_t>(i); };
+    switch (c.op) {
+      case Case::Insert: {
+        auto node = std::make_shared<const Layer>(raster("new"));
+        EXPECT_EQ(list.insert(pos(c.at), node).index(), c.at) << c.what;
+        want.insert(want.begin() + static_cast<std::ptrdiff_t>(c.at), node);
+        break;
+      }
+      case Case::Erase:
+        EXPECT_EQ(list.erase(pos(c.at)).index(), c.at) << c.what;
+        want.erase(want.begin() + static_cast<std::ptrdiff_t>(c.at));
+        break;
+      case Case::EraseRange:
+        (void)list.erase(pos(c.at), pos(c.at + 7));
+        want.erase(want.begin() + static_cast<std::ptrdiff_t>(c.at),
+                   want.begin() + static_cast<std::ptrdiff_t>(c.at + 7));
+        break;
+      case Case::Take:
+        EXPECT_EQ(list.take(c.at).name, want[c.at]->name) << c.what;
+        want.erase(want.begin() + static_cast<std::ptrdiff_t>(c.at));
+        break;
+      case Case::Mut:
+        list.mut(c.at).name = "written";
+        EXPECT_NE(list.node(c.at), want[c.at]) << c.what;  // the shared node was copied
+        want[c.at] = list.node(c.at);
+        break;
+      case Case::PopBack:
+        list.pop_back();
+        want.pop_back();
+        break;
+      case Case::PushBack: {
+        auto node = std::make_shared<const Layer>(raster("new"));
+        list.push_back(node);
+        want.push_back(node);
+        break;
+      }
+    }
+    ASSERT_EQ(list.size(), want.size()) << c.what;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(list.node(i), want[i]) << c.what << ", node " << i;
+      EXPECT_EQ(&list[i], want[i].get()) << c.what;
+      EXPECT_EQ(&*(list.begin() + static_cast<std::ptrdiff_t>(i)), want[i].get()) << c.what;
+    }
+    EXPECT_EQ(list.end() - list.begin(), static_cast<std::ptrdiff_t>(want.size())) << c.what;
+    ASSERT_EQ(original.size(), before.size()) << c.what;
+    for (std::size_t i = 0; i < before.size(); ++i)
+      EXPECT_EQ(original.node(i), before[i]) << c.what;
+    EXPECT_EQ(original[c.length - 1].name, "L" + std::to_string(c.length - 1)) << c.what;
+    EXPECT_EQ(list == original, c.op == Case::Mut ? false : want == before) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace corvanthel_doc

@@ -26,8 +26,8 @@ std::optional<std::string_view> suffix_of(std::string_view id) {
 }
 
 // A new window on document `document`, from a copy of its view (a fitted default without one).
-std::uint64_t add_window(CorvanthelApp& app, std::size_t document) {
-  UiState& ui = app.ui_state;
+std::uint64_t add_window(AppInterface& iface, std::size_t document) {
+  UiState& ui = iface.ui_state;
   const std::uint64_t id = ui.take_id();
   const View view = document < ui.views.size() ? ui.views[document] : View{};
   ui.windows.push_back({id, document, view, true});
@@ -41,13 +41,14 @@ bool handles_arrangement(std::string_view id) {
   return s && (is_layout(*s) || std::ranges::find(ARRANGE_ACTIONS, *s) != ARRANGE_ACTIONS.end());
 }
 
-CommandResult new_document_window(CorvanthelApp& app) {
-  if (!app.engine.active || *app.engine.active >= app.engine.documents.size()) return no_document();
-  return json::Object{{"window", add_window(app, *app.engine.active)}};
+CommandResult new_document_window(const DocumentsContext& c) {
+  if (!c.docs.engine.active || *c.docs.engine.active >= c.docs.engine.documents.size())
+    return no_document();
+  return json::Object{{"window", add_window(c.ui, *c.docs.engine.active)}};
 }
 
-CommandResult arrange(CorvanthelApp& app, std::string_view suffix) {
-  UiState& ui = app.ui_state;
+CommandResult arrange(const DocumentsContext& c, std::string_view suffix) {
+  UiState& ui = c.ui.ui_state;
   if (is_layout(suffix)) {
     ui.view_options.arrangement = std::string(suffix);
     // Every document is fitted into its cell on the next frame.
@@ -59,18 +60,17 @@ CommandResult arrange(CorvanthelApp& app, std::string_view suffix) {
     ui.windows.clear();
     return json::Object{{"arrange", "tabs"}};
   }
-  if (suffix == "floatInWindow" || suffix == "newWindowForDocument")
-    return new_document_window(app);
+  if (suffix == "floatInWindow" || suffix == "newWindowForDocument") return new_document_window(c);
   if (suffix == "cascade" || suffix == "floatAllInWindows") {
     json::Array ids;
-    for (std::size_t d = 0; d < app.engine.documents.size(); ++d)
-      ids.emplace_back(add_window(app, d));
+    for (std::size_t d = 0; d < c.docs.engine.documents.size(); ++d)
+      ids.emplace_back(add_window(c.ui, d));
     return json::Object{{"windows", std::move(ids)}};
   }
   const bool zoom = suffix == "matchZoom" || suffix == "matchAll";
   const bool location = suffix == "matchLocation" || suffix == "matchAll";
   if (zoom || location || suffix == "matchRotation") {
-    const auto active = app.engine.active;
+    const auto active = c.docs.engine.active;
     if (!active || *active >= ui.views.size()) return no_document();
     const View from = ui.views[*active];
     // The copied values must not be overwritten by a fit.
@@ -91,12 +91,12 @@ CommandResult arrange(CorvanthelApp& app, std::string_view suffix) {
       UiError{UiErrorCode::Command, "unknown arrangement " + std::string(suffix)});
 }
 
-std::optional<bool> arrangement_enabled(const CorvanthelApp& app, std::string_view id) {
+std::optional<bool> arrangement_enabled(const DocumentsView& view, std::string_view id) {
   if (!handles_arrangement(id)) return std::nullopt;
   const std::string_view s = *suffix_of(id);
-  const bool document = app.engine.active_doc() != nullptr;
-  const bool several = app.engine.documents.size() >= 2;
-  if (s.starts_with("match")) return several || !app.ui_state.windows.empty();
+  const bool document = view.docs.engine.active_doc() != nullptr;
+  const bool several = view.docs.engine.documents.size() >= 2;
+  if (s.starts_with("match")) return several || !view.ui.ui_state.windows.empty();
   if (s == "floatInWindow" || s == "newWindowForDocument") return document;
   if (s == "consolidateAllToTabs") return true;
   if (several) return true;
@@ -104,10 +104,10 @@ std::optional<bool> arrangement_enabled(const CorvanthelApp& app, std::string_vi
                       s == "tileAllVertically" || s == "tileAllHorizontally");
 }
 
-std::optional<bool> arrangement_checked(const CorvanthelApp& app, std::string_view id) {
+std::optional<bool> arrangement_checked(const AppInterface& ui, std::string_view id) {
   const auto s = suffix_of(id);
   if (!s || !is_layout(*s)) return std::nullopt;
-  return app.ui_state.view_options.arrangement == *s;
+  return ui.ui_state.view_options.arrangement == *s;
 }
 
 }  // namespace corvanthel_ui::view_cmds
@@ -158,11 +158,11 @@ json::Value number_or_null(float v) {
   return std::isfinite(v) ? json::Value(double(v)) : json::Value();
 }
 
-CommandResult set_zoom(CorvanthelApp& app, float zoom) {
-  const auto active = app.engine.active;
-  if (!active || *active >= app.ui_state.views.size() || app.engine.active_doc() == nullptr)
+CommandResult set_zoom(const DocumentsContext& c, float zoom) {
+  const auto active = c.docs.engine.active;
+  if (!active || *active >= c.ui.ui_state.views.size() || c.docs.engine.active_doc() == nullptr)
     return no_document();
-  View& v = app.ui_state.views[*active];
+  View& v = c.ui.ui_state.views[*active];
   v.zoom = std::isnan(zoom) ? 0.01f : std::clamp(zoom, 0.01f, 64.0f);
   return json::Object{{"zoom", number_or_null(v.zoom)}};
 }
@@ -234,13 +234,13 @@ bool handles(std::string_view id) {
          id == "view.printSize" || id == "view.twoHundredPercent";
 }
 
-std::optional<CommandResult> invoke(CorvanthelApp& app, corvanthel_uikit::Context& ctx,
+std::optional<CommandResult> invoke(const DocumentsContext& c, corvanthel_uikit::Context& ctx,
                                     std::string_view id, const json::Value& params) {
   if (!handles(id)) return std::nullopt;
-  UiState& ui = app.ui_state;
+  UiState& ui = c.ui.ui_state;
   ViewOptions& o = ui.view_options;
   if (const auto p = panel_tab(id)) return panel(ui, *p);
-  if (const auto s = after(id, kArrangePrefix)) return arrange(app, *s);
+  if (const auto s = after(id, kArrangePrefix)) return arrange(c, *s);
   if (id == "view.show.all") {
     o.extras = true;
     for (const ShowItem& i : SHOW_ITEMS) o.show.*i.member = true;
@@ -266,11 +266,11 @@ std::optional<CommandResult> invoke(CorvanthelApp& app, corvanthel_uikit::Contex
     o.pixel_aspect_ratio = std::string(*s);
     return json::Object{{"pixelAspectRatio", number_or_null(pixel_aspect_ratio(*s))}};
   }
-  if (id == "view.twoHundredPercent") return set_zoom(app, 2.0f);
+  if (id == "view.twoHundredPercent") return set_zoom(c, 2.0f);
   if (id == "view.printSize") {
-    const auto* state = app.engine.active_doc();
+    const auto* state = c.docs.engine.active_doc();
     if (state == nullptr) return no_document();
-    return set_zoom(app, 72.0f / std::max(state->doc->resolution_dpi, 1.0f));
+    return set_zoom(c, 72.0f / std::max(state->doc->resolution_dpi, 1.0f));
   }
   if (const auto s = after(id, "type.fontPreviewSize.")) {
     o.font_preview_size = std::string(*s);
@@ -285,18 +285,18 @@ std::optional<CommandResult> invoke(CorvanthelApp& app, corvanthel_uikit::Contex
   return std::unexpected(UiError{UiErrorCode::Command, "unhandled " + std::string(id)});
 }
 
-std::optional<bool> is_enabled(const CorvanthelApp& app, std::string_view id) {
+std::optional<bool> is_enabled(const DocumentsView& view, std::string_view id) {
   if (!handles(id)) return std::nullopt;
   if (id == "view.printSize" || id == "view.twoHundredPercent")
-    return app.engine.active_doc() != nullptr;
-  if (id == "view.screenMode.cycle") return !app.ui_state.text_edit.has_value();
-  if (const auto arranged = arrangement_enabled(app, id)) return arranged;
+    return view.docs.engine.active_doc() != nullptr;
+  if (id == "view.screenMode.cycle") return !view.ui.ui_state.text_edit.has_value();
+  if (const auto arranged = arrangement_enabled(view, id)) return arranged;
   return true;
 }
 
-std::optional<bool> checked(const CorvanthelApp& app, std::string_view id) {
+std::optional<bool> checked(const AppInterface& iface, std::string_view id) {
   if (!handles(id)) return std::nullopt;
-  const UiState& ui = app.ui_state;
+  const UiState& ui = iface.ui_state;
   const ViewOptions& o = ui.view_options;
   ViewOptions copy = o;
   if (const auto s = after(id, "view.show."))
@@ -322,7 +322,7 @@ std::optional<bool> checked(const CorvanthelApp& app, std::string_view id) {
   if (id == "view.patternPreview") return o.pattern_preview;
   if (id == "view.pixelArtPreview") return o.pixel_art_preview;
   if (id == "view.pixelAspectRatioCorrection") return o.pixel_aspect_correction;
-  return arrangement_checked(app, id);
+  return arrangement_checked(iface, id);
 }
 
 }  // namespace corvanthel_ui::view_cmds

@@ -35,15 +35,14 @@ inline constexpr std::array<std::string_view, 9> ARRANGE_ACTIONS = {
 // Whether `id` is one of the "window.arrange." commands.
 [[nodiscard]] bool handles_arrangement(std::string_view id);
 // Carries out "window.arrange." + `suffix`.
-[[nodiscard]] CommandResult arrange(CorvanthelApp& app, std::string_view suffix);
+[[nodiscard]] CommandResult arrange(const DocumentsContext& c, std::string_view suffix);
 // Adds an extra window on the active document, from a copy of its view: {"window": id}.
-[[nodiscard]] CommandResult new_document_window(CorvanthelApp& app);
+[[nodiscard]] CommandResult new_document_window(const DocumentsContext& c);
 // Whether an arrangement id can be chosen now; none for other ids.
-[[nodiscard]] std::optional<bool> arrangement_enabled(const CorvanthelApp& app,
+[[nodiscard]] std::optional<bool> arrangement_enabled(const DocumentsView& view,
                                                       std::string_view id);
 // The check mark of a layout id: whether it is the current arrangement; none for other ids.
-[[nodiscard]] std::optional<bool> arrangement_checked(const CorvanthelApp& app,
-                                                      std::string_view id);
+[[nodiscard]] std::optional<bool> arrangement_checked(const AppInterface& ui, std::string_view id);
 
 }  // namespace corvanthel_ui::view_cmds
 
@@ -100,12 +99,12 @@ inline constexpr std::array<std::string_view, 3> SCREEN_MODE_RING = {
 // Whether the view commands take `id` (the arrangement ids among them).
 [[nodiscard]] bool handles(std::string_view id);
 // Whether a view command can be chosen now; none for other ids.
-[[nodiscard]] std::optional<bool> is_enabled(const CorvanthelApp& app, std::string_view id);
+[[nodiscard]] std::optional<bool> is_enabled(const DocumentsView& view, std::string_view id);
 // The check mark of a view command; none for ids without one.
-[[nodiscard]] std::optional<bool> checked(const CorvanthelApp& app, std::string_view id);
+[[nodiscard]] std::optional<bool> checked(const AppInterface& iface, std::string_view id);
 // Carries out a view, window or type menu id that changes only the interface; none when `id`
 // is not one of them. Toggles read a boolean "on" to set, anything else inverts.
-[[nodiscard]] std::optional<CommandResult> invoke(CorvanthelApp& app,
+[[nodiscard]] std::optional<CommandResult> invoke(const DocumentsContext& c,
                                                   corvanthel_uikit::Context& ctx,
                                                   std::string_view id,
                                                   const corvanthel_base::json::Value& params);

@@ -99,26 +99,26 @@ void crosshair(const uik::Painter& painter, uik::Vec2 p, float e) {
   }
 }
 
-void show(CorvanthelApp& app, uik::Context& ctx, const uik::Painter& painter,
+void show(const DocumentsView& view, uik::Context& ctx, const uik::Painter& painter,
           const canvas::ViewXform& xform, Tool tool, std::optional<hold_keys::Temporary> held,
           bool over_canvas, bool hand_dragging) {
   const std::optional<uik::Vec2> pointer = ctx.input().pointer.pos;
   const uik::Modifiers live = ctx.input().modifiers;
-  const UiState& s = app.ui_state;
-  const auto& prefs = app.engine.prefs.cursors;
+  const UiState& s = view.ui.ui_state;
+  const auto& prefs = view.docs.engine.prefs.cursors;
   Inputs in;
   in.tool = tool;
   in.held = held;
   in.over_canvas = over_canvas && pointer.has_value();
   std::array<double, 2> at{0.0, 0.0};
   if (pointer) at = xform.to_doc(*pointer);
-  if (in.over_canvas) in.guide = guide_cursor(app, tool, at);
-  const auto& drag = app.gestures.drag;
+  if (in.over_canvas) in.guide = guide_cursor(view, tool, at);
+  const auto& drag = view.ui.gestures.drag;
   if (drag) in.drag_kind = drag->kind;
-  canvas::Mods mods = canvas::effective_mods(app, canvas::Mods::from(live));
+  canvas::Mods mods = canvas::effective_mods(view.ui, canvas::Mods::from(live));
   if (in.over_canvas && !drag)
-    in.hover_kind = canvas::selection_drag_kind(app, tool, at[0], at[1], mods);
-  in.alt_eyedropper = app.gestures.alt_eyedropper;
+    in.hover_kind = canvas::selection_drag_kind(view, tool, at[0], at[1], mods);
+  in.alt_eyedropper = view.ui.gestures.alt_eyedropper;
   in.alt = live.alt || s.held_alt;
   in.live_alt = live.alt;
   in.ctrl = live.ctrl;
@@ -155,7 +155,7 @@ void show(CorvanthelApp& app, uik::Context& ctx, const uik::Painter& painter,
   if (kind != tool_feedback::kNoBadge)
     tool_feedback::draw_badge(painter, kind,
                               tools::spec(tool).badge == tools::Badge::QuickSelection, p.x, p.y);
-  (void)stroke_constraint::draw_line_preview(app, painter, xform, tool, live.shift || s.held_shift,
+  (void)stroke_constraint::draw_line_preview(view, painter, xform, tool, live.shift || s.held_shift,
                                              p);
 }
 

@@ -77,7 +77,7 @@ struct Inputs {
 void crosshair(const corvanthel_uikit::Painter& painter, corvanthel_uikit::Vec2 p, float e);
 
 // Chooses and shows the cursor of the active canvas for this frame.
-void show(CorvanthelApp& app, corvanthel_uikit::Context& ctx,
+void show(const DocumentsView& view, corvanthel_uikit::Context& ctx,
           const corvanthel_uikit::Painter& painter, const canvas::ViewXform& xform, Tool tool,
           std::optional<hold_keys::Temporary> held, bool over_canvas, bool hand_dragging);
 

@@ -140,9 +140,9 @@ std::string hex_color(const corvanthel_engine::Rgba& c) {
 }
 
 // The active layer of the active document, resolved through its path in the layer tree.
-const corvanthel_doc::Layer* active_layer(const CorvanthelApp& app,
+const corvanthel_doc::Layer* active_layer(const AppDocuments& docs,
                                           corvanthel_doc::Locks* locks = nullptr) {
-  const auto* state = app.engine.active_doc();
+  const auto* state = docs.engine.active_doc();
   if (state == nullptr || !state->active_layer()) return nullptr;
   const auto path = state->doc->path_of(*state->active_layer());
   if (!path) return nullptr;
@@ -152,11 +152,11 @@ const corvanthel_doc::Layer* active_layer(const CorvanthelApp& app,
 
 bool locked(const corvanthel_doc::Locks& l) { return l.all || l.pixels; }
 
-bool path_enabled(const CorvanthelApp& app, const Menu& menu, std::string_view id) {
-  const auto* state = app.engine.active_doc();
+bool path_enabled(const AppDocuments& docs, const Menu& menu, std::string_view id) {
+  const auto* state = docs.engine.active_doc();
   if (state == nullptr) return false;
   corvanthel_doc::Locks locks;
-  const corvanthel_doc::Layer* layer = active_layer(app, &locks);
+  const corvanthel_doc::Layer* layer = active_layer(docs, &locks);
   const auto* shape =
       layer ? std::get_if<corvanthel_doc::vector::ShapeLayer>(&layer->content.kind) : nullptr;
   const bool has_path = menu.has_path;
@@ -175,9 +175,9 @@ bool path_enabled(const CorvanthelApp& app, const Menu& menu, std::string_view i
     return shape != nullptr && shape->path.subpaths.size() > 1;
   if (id == "path.style.copyFill") return shape != nullptr && shape->fill.has_value();
   if (id == "path.style.copyStroke") return shape != nullptr && shape->stroke.has_value();
-  if (id == "path.style.pasteFill") return shape != nullptr && app.engine.copied_fill != nullptr;
+  if (id == "path.style.pasteFill") return shape != nullptr && docs.engine.copied_fill != nullptr;
   if (id == "path.style.pasteStroke")
-    return shape != nullptr && app.engine.copied_stroke != nullptr;
+    return shape != nullptr && docs.engine.copied_stroke != nullptr;
   if (id == "select.isolateLayers") return layer != nullptr;
   // The document model keeps no symmetry path, so there is none to disable.
   if (id == "paint.symmetryDisable") return false;
@@ -189,10 +189,10 @@ bool contains(std::span<const Entry> list, std::string_view id) {
          std::any_of(list.begin(), list.end(), [&](const Entry& e) { return e.id == id; });
 }
 
-void report(CorvanthelApp& app, const CommandResult& result) {
+void report(AppInterface& ui, const CommandResult& result) {
   if (result) return;
-  app.ui_state.status = result.error().message;
-  app.ui_state.status_error = true;
+  ui.ui_state.status = result.error().message;
+  ui.ui_state.status_error = true;
 }
 
 }  // namespace
@@ -212,64 +212,64 @@ std::span<const Entry> entries(const Menu& menu) {
 
 bool opens_for(Tool tool) { return tools::spec(tool).menu != tools::ContextMenu::None; }
 
-bool open(CorvanthelApp& app, Tool tool, std::array<float, 2> pos) {
+bool open(const DocumentsContext& c, Tool tool, std::array<float, 2> pos) {
   if (!opens_for(tool) || !std::isfinite(pos[0]) || !std::isfinite(pos[1])) return false;
-  app.ui_state.brush_popup_at.reset();
+  c.ui.ui_state.brush_popup_at.reset();
   Menu menu;
-  const auto* state = app.engine.active_doc();
+  const auto* state = c.docs.engine.active_doc();
   menu.has_selection = state != nullptr && state->doc->selection.has_value();
-  menu.path = app.ui_state.active_path;
+  menu.path = c.ui.ui_state.active_path;
   menu.has_path = menu.path.has_value();
   menu.pos = pos;
   menu.tool = tool;
-  app.ui_state.canvas_tool_menu = std::move(menu);
+  c.ui.ui_state.canvas_tool_menu = std::move(menu);
   return true;
 }
 
-bool entry_enabled(const CorvanthelApp& app, const Menu& menu, std::string_view id) {
+bool entry_enabled(const AppDocuments& docs, const Menu& menu, std::string_view id) {
   if (!menu.transform && tools::spec(menu.tool).menu == tools::ContextMenu::Path)
-    return path_enabled(app, menu, id);
-  return app.engine.is_enabled(id);
+    return path_enabled(docs, menu, id);
+  return docs.engine.is_enabled(id);
 }
 
-bool available(const CorvanthelApp& app, const Menu& menu, std::string_view id) {
-  return contains(entries(menu), id) && entry_enabled(app, menu, id);
+bool available(const AppDocuments& docs, const Menu& menu, std::string_view id) {
+  return contains(entries(menu), id) && entry_enabled(docs, menu, id);
 }
 
-void spec_dialog(CorvanthelApp& app, std::string_view id, std::string_view title,
+void spec_dialog(AppInterface& ui, std::string_view id, std::string_view title,
                  std::string_view spec, json::Object params) {
   params.insert_or_assign("__command", std::string(id));
   params.insert_or_assign("__label", std::string(title));
   params.insert_or_assign("__filter", true);
   params.insert_or_assign("__spec", std::string(spec));
-  (void)app.ui_state.open_dialog(DialogKind::Command, std::move(params));
+  (void)ui.ui_state.open_dialog(DialogKind::Command, std::move(params));
 }
 
-void choose(CorvanthelApp& app, uik::Context& ctx, std::string_view id) {
-  const auto taken = std::exchange(app.ui_state.canvas_tool_menu, std::nullopt);
+void choose(const ToolMenuContext& c, uik::Context& ctx, std::string_view id) {
+  const auto taken = std::exchange(c.ui.ui_state.canvas_tool_menu, std::nullopt);
   if (!taken) return;
   const Menu& menu = *taken;
-  if (!contains(entries(menu), id) || !entry_enabled(app, menu, id)) return;
+  if (!contains(entries(menu), id) || !entry_enabled(c.docs, menu, id)) return;
   const bool path_menu = !menu.transform && tools::spec(menu.tool).menu == tools::ContextMenu::Path;
   if (!path_menu) {
     if (id == "select.toWorkPath") {
-      spec_dialog(app, id, "Make Work Path", form_of(id, kWorkPathKeys), {});
+      spec_dialog(c.ui, id, "Make Work Path", form_of(id, kWorkPathKeys), {});
       return;
     }
-    report(app, menus::invoke(app, ctx, id, json::Object{}));
+    report(c.ui, c.invoke(ctx, id));
     return;
   }
   if (id == "paint.symmetryDisable") {
-    report(app, app.run(id, json::Object{}));
+    report(c.ui, c.door.run(id, json::Object{}));
     return;
   }
   if (id == "select.isolateLayers") {
-    report(app, menus::invoke(app, ctx, id, json::Object{}));
+    report(c.ui, c.invoke(ctx, id));
     return;
   }
   if (!menu.path) {
-    app.ui_state.status = "No path is available for this action";
-    app.ui_state.status_error = true;
+    c.ui.ui_state.status = "No path is available for this action";
+    c.ui.ui_state.status_error = true;
     return;
   }
   const std::string& path = *menu.path;
@@ -277,7 +277,7 @@ void choose(CorvanthelApp& app, uik::Context& ctx, std::string_view id) {
     if (row.id != id) continue;
     json::Object params{{"path", path}};
     if (id == "path.fill" || id == "path.stroke")
-      params.insert_or_assign("color", hex_color(app.engine.tool.foreground));
+      params.insert_or_assign("color", hex_color(c.docs.engine.tool.foreground));
     // The numeric transform starts at its declared defaults: no move, scale 1, no turn.
     if (const auto* spec = corvanthel_engine::commands::find(id); spec && id == "path.transform")
       for (std::string_view key : row.keys)
@@ -285,17 +285,17 @@ void choose(CorvanthelApp& app, uik::Context& ctx, std::string_view id) {
             std::string(key),
             static_cast<double>(corvanthel_engine::params::find(spec->decls, key).fallback));
     if (id == "edit.defineCustomShape") params.insert_or_assign("name", "");
-    spec_dialog(app, id, row.title, form_of(id, row.keys), std::move(params));
+    spec_dialog(c.ui, id, row.title, form_of(id, row.keys), std::move(params));
     return;
   }
-  report(app, app.run(id, json::Object{{"path", path}}));
+  report(c.ui, c.door.run(id, json::Object{{"path", path}}));
 }
 
-void show(CorvanthelApp& app, uik::Context& ctx) {
-  auto& open_menu = app.ui_state.canvas_tool_menu;
+void show(const ToolMenuContext& c, uik::Context& ctx) {
+  auto& open_menu = c.ui.ui_state.canvas_tool_menu;
   if (!open_menu) return;
-  if (ctx.input().key_pressed(uik::Key::Escape) || app.ui_state.tool != open_menu->tool ||
-      (open_menu->transform && !app.ui_state.transform)) {
+  if (ctx.input().key_pressed(uik::Key::Escape) || c.ui.ui_state.tool != open_menu->tool ||
+      (open_menu->transform && !c.ui.ui_state.transform)) {
     open_menu.reset();
     return;
   }
@@ -322,7 +322,7 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
                   (void)inner.separator();
                   continue;
                 }
-                const bool enabled = entry_enabled(app, menu, e.id);
+                const bool enabled = entry_enabled(c.docs, menu, e.id);
                 inner.add_enabled_ui(enabled, [&](uik::Ui& row) {
                   const uik::Response r = row.add(
                       uik::Button(std::string(i18n::t(e.label))).with_min_size({200.0f, 20.0f}));
@@ -333,7 +333,7 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
           });
   ctx.data().insert_temp(id.with("size"), shown.response.rect.size());
   if (clicked) {
-    choose(app, ctx, *clicked);
+    choose(c, ctx, *clicked);
     return;
   }
   const auto& pointer = ctx.input().pointer;
@@ -343,3 +343,12 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
 }
 
 }  // namespace corvanthel_ui::canvas_tool_menu
+
+namespace corvanthel_ui {
+
+ToolMenuContext::ToolMenuContext(CorvanthelApp& app)
+    : EditContext(app), invoke([&app](corvanthel_uikit::Context& ctx, std::string_view id) {
+        return menus::invoke(app, ctx, id, corvanthel_base::json::Object{});
+      }) {}
+
+}  // namespace corvanthel_ui

@@ -14,6 +14,7 @@
 #include "corvanthel_engine/canvas_display.hpp"
 #include "corvanthel_engine/display_color.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_paint/brush.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/canvas_tool_menu.hpp"
 #include "corvanthel_ui/channel_view.hpp"
@@ -424,7 +425,9 @@ void overlays(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
   // The lasso being drawn.
   lasso_preview(app, ctx, painter, xf);
   // The crop shield and frame, and the preview of the drag in progress.
-  drag_previews(app, ctx, painter, xf);
+  drag_previews(
+      app, ctx, painter, xf, {doc.size.width, doc.size.height},
+      app.engine.brush ? app.engine.brush->size : corvanthel_paint::brush::BrushSettings{}.size);
   // The Zoom Tool's box.
   zoom_tool::draw(ctx, painter);
   // The document's line border.

@@ -201,13 +201,14 @@ std::optional<ui::ColorImage> render(const corvanthel_doc::Document& doc,
   return to_image(px, g);
 }
 
-std::optional<ui::TextureId> ensure(CorvanthelApp& app, ui::Context& ctx, std::size_t index) {
-  if (index >= app.engine.documents.size() || !app.engine.documents[index].doc) return std::nullopt;
-  const corvanthel_engine::DocState& state = app.engine.documents[index];
+std::optional<ui::TextureId> ensure(const CanvasContext& c, ui::Context& ctx, std::size_t index) {
+  if (index >= c.docs.engine.documents.size() || !c.docs.engine.documents[index].doc)
+    return std::nullopt;
+  const corvanthel_engine::DocState& state = c.docs.engine.documents[index];
   const corvanthel_doc::Document& doc = *state.doc;
   const std::uint64_t id = doc.id.value;
   if (state.channel_view.is_plain(doc)) {
-    if (auto it = app.channel_views.find(id); it != app.channel_views.end()) {
+    if (auto it = c.canvas.channel_views.find(id); it != c.canvas.channel_views.end()) {
       it->second.in_use = false;
     }
     return std::nullopt;
@@ -215,8 +216,8 @@ std::optional<ui::TextureId> ensure(CorvanthelApp& app, ui::Context& ctx, std::s
   const std::uint64_t key = view_key(state.channel_view);
   const std::uint32_t W = doc.size.width, H = doc.size.height;
   const std::uint32_t step = step_for(W, H, 4096);
-  auto it = app.channel_views.find(id);
-  if (it != app.channel_views.end() && it->second.in_use && it->second.key == key &&
+  auto it = c.canvas.channel_views.find(id);
+  if (it != c.canvas.channel_views.end() && it->second.in_use && it->second.key == key &&
       it->second.step == step && it->second.texture) {
     Cache& c = it->second;
     if (c.revision == state.revision) return c.texture.id();
@@ -238,14 +239,15 @@ std::optional<ui::TextureId> ensure(CorvanthelApp& app, ui::Context& ctx, std::s
   auto img = render(doc, state.channel_view, Rect::from_size(0, 0, W, H), step);
   if (!img) return std::nullopt;
   const std::array<std::size_t, 2> size{img->width(), img->height()};
-  if (it != app.channel_views.end() && it->second.texture && it->second.texture.size() == size) {
+  if (it != c.canvas.channel_views.end() && it->second.texture &&
+      it->second.texture.size() == size) {
     it->second.texture.set(std::move(*img));
   } else {
     Cache fresh;
     fresh.texture = ctx.load_texture(fmt::format("channel-view-{}", id), std::move(*img),
                                      {ui::TextureFilter::Linear, ui::TextureFilter::Linear,
                                       ui::TextureWrap::ClampToEdge});
-    it = app.channel_views.insert_or_assign(id, std::move(fresh)).first;
+    it = c.canvas.channel_views.insert_or_assign(id, std::move(fresh)).first;
   }
   it->second.revision = state.revision;
   it->second.key = key;

@@ -8,11 +8,11 @@
 
 namespace corvanthel_ui::chrome_ui {
 
-void search_button(CorvanthelApp& app, corvanthel_uikit::Ui& ui) {
+void search_button(const DocumentsContext& c, corvanthel_uikit::Ui& ui) {
   ui.spacing_mut().item_spacing.x = 6.0f;
-  const std::string tip = shortcuts::tip_label(app, "Search commands", "edit.search");
-  if (icons::button(ui, "search", app.ui_state.palette_open, tip, 28.0f).clicked())
-    app.ui_state.palette_open = !app.ui_state.palette_open;
+  const std::string tip = shortcuts::tip_label(c.docs, "Search commands", "edit.search");
+  if (icons::button(ui, "search", c.ui.ui_state.palette_open, tip, 28.0f).clicked())
+    c.ui.ui_state.palette_open = !c.ui.ui_state.palette_open;
 }
 
 }  // namespace corvanthel_ui::chrome_ui

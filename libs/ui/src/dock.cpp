@@ -292,24 +292,24 @@ json::Value stored_form(const UiState& ui) {
                       {"dock", ui.dock.to_value()}};
 }
 
-void persist(CorvanthelApp& app, const corvanthel_uikit::Context& ctx) {
-  auto& prefs = app.engine.prefs;
+void persist(const DocumentsContext& c, const corvanthel_uikit::Context& ctx) {
+  auto& prefs = c.docs.engine.prefs;
   if (!prefs.workspace.remember_workspace_changes) return;
   if (ctx.input().pointer.any_down()) return;
-  json::Value now = stored_form(app.ui_state);
+  json::Value now = stored_form(c.ui.ui_state);
   if (now == prefs.panel_layout) return;
-  ++app.engine.prefs_revision;
+  ++c.docs.engine.prefs_revision;
   prefs.panel_layout = std::move(now);
 }
 
-void restore(CorvanthelApp& app) {
-  const auto& prefs = app.engine.prefs;
+void restore(const DocumentsContext& c) {
+  const auto& prefs = c.docs.engine.prefs;
   if (!prefs.workspace.remember_workspace_changes) return;
   const json::Value stored = prefs.panel_layout;
-  apply(app.ui_state, stored);
+  apply(c.ui.ui_state, stored);
   if (stored.is_object()) {
     if (const json::Value* w = stored.as_object().find("workspace"); w && w->is_string())
-      app.ui_state.workspace = w->as_string();
+      c.ui.ui_state.workspace = w->as_string();
   }
 }
 

@@ -4,8 +4,6 @@
 #include <cmath>
 
 #include "corvanthel_base/float_text.hpp"
-#include "corvanthel_engine/session.hpp"
-#include "corvanthel_paint/brush.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -82,22 +80,22 @@ void crop_overlay(const uik::Painter& painter, uik::Rect clip, uik::Rect crop) {
     painter.line_segment(a, b, uik::Stroke{3.0f, uik::Color32::white()});
 }
 
-void drag_previews(CorvanthelApp& app, uik::Context& ctx, const uik::Painter& painter,
-                   const ViewXform& xf) {
-  if (const auto& c = app.ui_state.crop_rect) {
+void drag_previews(AppInterface& ui, uik::Context& ctx, const uik::Painter& painter,
+                   const ViewXform& xf, std::array<std::uint32_t, 2> doc_size, float brush_size) {
+  if (const auto& c = ui.ui_state.crop_rect) {
     const uik::Vec2 a = screen(xf, {(*c)[0], (*c)[1]}), b = screen(xf, {(*c)[2], (*c)[3]});
     crop_overlay(
         painter, painter.clip_rect(),
         {{std::min(a.x, b.x), std::min(a.y, b.y)}, {std::max(a.x, b.x), std::max(a.y, b.y)}});
   }
-  const auto& drag = app.gestures.drag;
-  if (!drag) app.gestures.trail.reset();
+  const auto& drag = ui.gestures.drag;
+  if (!drag) ui.gestures.trail.reset();
   if (!drag || drag->kind != kToolGesture) return;
   const auto current = drag->end();
   const tools::ToolSpec& row = tools::spec(drag->tool);
   const float phase = tool_feedback::ants_phase(ctx);
   if (row.preview == tools::Preview::Marquee) {
-    const auto corners = marquee_corners(app.ui_state.tool_options, *drag, current);
+    const auto corners = marquee_corners(ui.ui_state.tool_options, *drag, current);
     const auto size = marquee_size(corners);
     (void)draw_readout(ctx, "marquee-readout", {i18n::t("W:"), i18n::t("H:")},
                        {px_text(size[0]), px_text(size[1])}, screen(xf, current));
@@ -113,7 +111,7 @@ void drag_previews(CorvanthelApp& app, uik::Context& ctx, const uik::Painter& pa
     case tools::Preview::Box: {
       std::array<std::array<double, 2>, 2> corners{drag->start, current};
       if (row.preview == tools::Preview::Marquee)
-        corners = marquee_corners(app.ui_state.tool_options, *drag, current);
+        corners = marquee_corners(ui.ui_state.tool_options, *drag, current);
       const uik::Vec2 a = pixel_centre(screen(xf, corners[0]));
       const uik::Vec2 b = pixel_centre(screen(xf, corners[1]));
       const uik::Vec2 lo{std::min(a.x, b.x), std::min(a.y, b.y)};
@@ -151,18 +149,13 @@ void drag_previews(CorvanthelApp& app, uik::Context& ctx, const uik::Painter& pa
       return;
     }
     case tools::Preview::Trail: {
-      const auto* state = app.engine.active_doc();
-      if (!state) return;
-      const corvanthel_doc::Document& doc = *state->doc;
-      auto& trail = app.gestures.trail;
+      auto& trail = ui.gestures.trail;
       if (!trail)
         trail = std::make_shared<stroke_trail::Trail>(
-            stroke_trail::Trail::over(doc.size.width, doc.size.height));
-      const float size =
-          app.engine.brush ? app.engine.brush->size : corvanthel_paint::brush::BrushSettings{}.size;
-      trail->feed(drag->points, size);
+            stroke_trail::Trail::over(doc_size[0], doc_size[1]));
+      trail->feed(drag->points, brush_size);
       const std::uint8_t shade = row.trail_shade;
-      trail->draw(ctx, painter, xf.doc_screen_rect(doc.size.width, doc.size.height), xf.flip,
+      trail->draw(ctx, painter, xf.doc_screen_rect(doc_size[0], doc_size[1]), xf.flip,
                   uik::Color32::from_rgba_premultiplied(shade, shade, shade, shade));
       return;
     }

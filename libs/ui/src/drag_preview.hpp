@@ -37,9 +37,11 @@ void crop_overlay(const corvanthel_uikit::Painter& painter, corvanthel_uikit::Re
                   corvanthel_uikit::Rect crop);
 
 // The preview of the drag in progress (nothing for a drag that moves the selection), with the
-// marquee readout; and the crop overlay while a crop rectangle exists.
-void drag_previews(CorvanthelApp& app, corvanthel_uikit::Context& ctx,
-                   const corvanthel_uikit::Painter& painter, const ViewXform& xform);
+// marquee readout; and the crop overlay while a crop rectangle exists. A stroke trail covers a
+// document of `doc_size` pixels and follows a tip of `brush_size` pixels.
+void drag_previews(AppInterface& ui, corvanthel_uikit::Context& ctx,
+                   const corvanthel_uikit::Painter& painter, const ViewXform& xform,
+                   std::array<std::uint32_t, 2> doc_size, float brush_size);
 
 }  // namespace canvas
 }  // namespace corvanthel_ui

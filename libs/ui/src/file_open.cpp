@@ -525,9 +525,9 @@ namespace {
 namespace uik = corvanthel_uikit;
 
 // The running job `job`, when it runs.
-std::optional<corvanthel_engine::JobInfo> running_job(const CorvanthelApp& app,
+std::optional<corvanthel_engine::JobInfo> running_job(const AppDocuments& docs,
                                                       corvanthel_engine::JobId job) {
-  for (corvanthel_engine::JobInfo& info : app.engine.running_jobs())
+  for (corvanthel_engine::JobInfo& info : docs.engine.running_jobs())
     if (info.id == job) return std::move(info);
   return std::nullopt;
 }
@@ -544,11 +544,11 @@ void text_line(uik::Ui& ui, std::string_view text, const uik::FontId& font, uik:
 
 }  // namespace
 
-std::vector<OpeningTab> open_tabs(const CorvanthelApp& app) {
-  const std::vector<corvanthel_engine::JobInfo> running = app.engine.running_jobs();
+std::vector<OpeningTab> open_tabs(const DocumentsView& view) {
+  const std::vector<corvanthel_engine::JobInfo> running = view.docs.engine.running_jobs();
   std::vector<OpeningTab> out;
-  out.reserve(app.jobs.openings.size());
-  for (const OpenTab& opening : app.jobs.openings) {
+  out.reserve(view.ui.jobs.openings.size());
+  for (const OpenTab& opening : view.ui.jobs.openings) {
     float progress = 0.0f;
     for (const corvanthel_engine::JobInfo& info : running)
       if (info.id == opening.job) progress = info.progress;
@@ -557,12 +557,12 @@ std::vector<OpeningTab> open_tabs(const CorvanthelApp& app) {
   return out;
 }
 
-void open_card(CorvanthelApp& app, uik::Ui& ui, corvanthel_engine::JobId job) {
-  const auto& openings = app.jobs.openings;
+void open_card(const DocumentsContext& c, uik::Ui& ui, corvanthel_engine::JobId job) {
+  const auto& openings = c.ui.jobs.openings;
   const auto opening = std::find_if(openings.begin(), openings.end(),
                                     [&](const OpenTab& t) { return t.job == job; });
   if (opening == openings.end()) return;
-  const auto info = running_job(app, job);
+  const auto info = running_job(c.docs, job);
   if (!info) return;
   const std::string name = opening->name;
   const Tokens t = paint_util::tokens_of(ui);
@@ -597,7 +597,7 @@ void open_card(CorvanthelApp& app, uik::Ui& ui, corvanthel_engine::JobId job) {
                        paint_util::scaled(t.text_muted, 0.7f));
   uik::Ui right = inner.child_ui(row, uik::Layout::right_to_left(uik::Align::Center));
   if (widgets::button_impl(right, "Cancel", t.field_bg, t.text, false, 76.0f).clicked())
-    jobs_ui::cancel(app, job);
+    jobs_ui::cancel(c, job);
 }
 
 }  // namespace corvanthel_ui::file_open

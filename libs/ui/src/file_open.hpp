@@ -43,10 +43,10 @@ struct OpeningTab {
 };
 
 // One entry per background opening, in the order they were started.
-[[nodiscard]] std::vector<OpeningTab> open_tabs(const CorvanthelApp& app);
+[[nodiscard]] std::vector<OpeningTab> open_tabs(const DocumentsView& view);
 // Draws the progress card of the opening of `job` centred in the region, over the region filled
 // with the base colour: its name, the job's message, a progress bar, the percentage and a Cancel
 // button that cancels the job. Nothing is drawn unless the job is an opening that still runs.
-void open_card(CorvanthelApp& app, corvanthel_uikit::Ui& ui, corvanthel_engine::JobId job);
+void open_card(const DocumentsContext& c, corvanthel_uikit::Ui& ui, corvanthel_engine::JobId job);
 
 }  // namespace corvanthel_ui::file_open

@@ -18,8 +18,9 @@ namespace {
 
 std::string operation_name(std::uint8_t op) { return selection_mode(op, Mods{}); }
 
-void deselect_if_enabled(CorvanthelApp& app) {
-  if (app.engine.is_enabled("select.deselect")) (void)app.run("select.deselect", json::Object{});
+void deselect_if_enabled(const EditContext& c) {
+  if (c.docs.engine.is_enabled("select.deselect"))
+    (void)c.door.run("select.deselect", json::Object{});
 }
 
 json::Array pairs(const std::vector<std::array<double, 3>>& points) {
@@ -29,36 +30,36 @@ json::Array pairs(const std::vector<std::array<double, 3>>& points) {
   return out;
 }
 
-void selection_move(CorvanthelApp& app, const Drag& drag) {
+void selection_move(const EditContext& c, const Drag& drag) {
   const auto e = drag.end();
   const double dx = nearest(e[0] - drag.start[0]), dy = nearest(e[1] - drag.start[1]);
   CommandResult result = json::Value();
   if (dx == 0.0 && dy == 0.0) {
     if (drag.kind != kMoveOutline) return;
-    if (app.engine.disabled_reason_with("select.deselect", json::Object{})) return;
-    result = app.run("select.deselect", json::Object{});
+    if (c.docs.engine.disabled_reason_with("select.deselect", json::Object{})) return;
+    result = c.door.run("select.deselect", json::Object{});
   } else {
     const json::Object params{{"dx", number(dx)}, {"dy", number(dy)}};
-    result =
-        app.run(drag.kind == kMoveOutline ? "select.transformSelection" : "select.float", params);
+    result = c.door.run(drag.kind == kMoveOutline ? "select.transformSelection" : "select.float",
+                        params);
   }
   if (!result) {
-    app.ui_state.status = result.error().message;
-    app.ui_state.status_error = true;
+    c.ui.ui_state.status = result.error().message;
+    c.ui.ui_state.status_error = true;
   }
 }
 
-void stroke_commit(CorvanthelApp& app, const Drag& drag) {
+void stroke_commit(const GestureContext& c, const Drag& drag) {
   json::Value params =
-      stroke_params(app, drag.tool, drag.erase, app.gestures.stylus.stroke_points(drag.points));
+      stroke_params(c, drag.tool, drag.erase, c.ui.gestures.stylus.stroke_points(drag.points));
   // The stroke shown while dragging is committed with its seed, so that the dabs are the same.
-  const std::shared_ptr<LivePaint> live = std::exchange(app.gestures.live, nullptr);
-  const auto* state = app.engine.active_doc();
+  const std::shared_ptr<LivePaint> live = std::exchange(c.ui.gestures.live, nullptr);
+  const auto* state = c.docs.engine.active_doc();
   const bool shown =
       live && state && state->doc->id.value == live->doc && state->revision == live->revision;
   if (shown) params.as_object().insert_or_assign("seed", live->stroke.seed());
-  const CommandResult result = app.run(tools::spec(drag.tool).stroke_command, params);
-  if (shown && result) shown_as_document(app, *live);
+  const CommandResult result = c.door.run(tools::spec(drag.tool).stroke_command, params);
+  if (shown && result) shown_as_document(c, *live);
 }
 
 }  // namespace
@@ -93,45 +94,45 @@ std::array<std::array<double, 2>, 2> marquee_corners(const ToolOptions& o, const
   return {std::array<double, 2>{s[0] - vx, s[1] - vy}, std::array<double, 2>{s[0] + vx, s[1] + vy}};
 }
 
-void finish_gesture(CorvanthelApp& app, Drag drag) {
+void finish_gesture(const GestureContext& c, Drag drag) {
   if (drag.kind != kToolGesture) {
-    selection_move(app, drag);
+    selection_move(c, drag);
     return;
   }
   const auto end = drag.end();
   if (is_stroke_tool(drag.tool)) {
-    if (const auto* state = app.engine.active_doc())
-      app.gestures.last_stroke = StrokeEnd{state->doc->id.value, end};
+    if (const auto* state = c.docs.engine.active_doc())
+      c.ui.gestures.last_stroke = StrokeEnd{state->doc->id.value, end};
   }
-  const ToolOptions& o = app.ui_state.tool_options;
+  const ToolOptions& o = c.ui.ui_state.tool_options;
   const tools::ToolSpec& row = tools::spec(drag.tool);
   switch (row.finish) {
     case tools::Finish::Marquee: {
-      const auto c = marquee_corners(o, drag, end);
-      const double x = std::floor(std::min(c[0][0], c[1][0]));
-      const double y = std::floor(std::min(c[0][1], c[1][1]));
-      const double width = std::ceil(std::max(c[0][0], c[1][0])) - x;
-      const double height = std::ceil(std::max(c[0][1], c[1][1])) - y;
+      const auto corners = marquee_corners(o, drag, end);
+      const double x = std::floor(std::min(corners[0][0], corners[1][0]));
+      const double y = std::floor(std::min(corners[0][1], corners[1][1]));
+      const double width = std::ceil(std::max(corners[0][0], corners[1][0])) - x;
+      const double height = std::ceil(std::max(corners[0][1], corners[1][1])) - y;
       if (width >= 2 && height >= 2) {
-        (void)app.run(
+        (void)c.door.run(
             "select.rect",
             json::Object{{"x", number(x)},
                          {"y", number(y)},
                          {"width", number(width)},
                          {"height", number(height)},
-                         {"mode", selection_mode(app.ui_state.selection_mode, drag.press)},
+                         {"mode", selection_mode(c.ui.ui_state.selection_mode, drag.press)},
                          {"ellipse", row.has(tools::kEllipse)},
                          {"antiAlias", o.anti_alias},
                          {"feather", double(o.feather)}});
       } else {
-        deselect_if_enabled(app);
+        deselect_if_enabled(c);
       }
       return;
     }
-    case tools::Finish::Stroke: stroke_commit(app, drag); return;
+    case tools::Finish::Stroke: stroke_commit(c, drag); return;
     case tools::Finish::Gradient:
       if (std::abs(end[0] - drag.start[0]) + std::abs(end[1] - drag.start[1]) >= 2.0) {
-        (void)app.run(
+        (void)c.door.run(
             "paint.gradient",
             json::Object{
                 {"from", json::Array{number(drag.start[0]), number(drag.start[1])}},
@@ -141,19 +142,19 @@ void finish_gesture(CorvanthelApp& app, Drag drag) {
                 {"dither", o.gradient_dither},
                 {"opacity", double(o.fill_opacity)},
                 {"mode", std::string(corvanthel_color::blend::label(o.gradient_blend_mode))},
-                {"target", paint_target(app)}});
+                {"target", paint_target(c)}});
       }
       return;
     case tools::Finish::Lasso:
       // The patch tools' own finish belongs to the retouch tools; what is left of their drag is
       // a lasso outline.
       if (drag.points.size() < 3) {
-        deselect_if_enabled(app);
+        deselect_if_enabled(c);
       } else {
-        (void)app.run(
+        (void)c.door.run(
             "select.lasso",
             json::Object{{"points", pairs(drag.points)},
-                         {"mode", selection_mode(app.ui_state.selection_mode, drag.press)},
+                         {"mode", selection_mode(c.ui.ui_state.selection_mode, drag.press)},
                          {"antiAlias", o.anti_alias}});
       }
       return;
@@ -195,18 +196,18 @@ void commit_polygon(const EditContext& c) {
                                                 {"antiAlias", s.tool_options.anti_alias}});
 }
 
-void commit_crop(CorvanthelApp& app) {
-  const auto rect = std::exchange(app.ui_state.crop_rect, std::nullopt);
+void commit_crop(const EditContext& c) {
+  const auto rect = std::exchange(c.ui.ui_state.crop_rect, std::nullopt);
   if (!rect) return;
   const auto [x0, y0, x1, y1] = *rect;
-  const auto result = app.run(
+  const auto result = c.door.run(
       "image.crop", json::Object{{"x", number(nearest(x0))},
                                  {"y", number(nearest(y0))},
                                  {"width", number(std::max(nearest(x1 - x0), 1.0))},
                                  {"height", number(std::max(nearest(y1 - y0), 1.0))},
-                                 {"deleteCroppedPixels", app.ui_state.tool_options.crop_delete}});
-  if (result && app.engine.active && *app.engine.active < app.ui_state.views.size())
-    app.ui_state.views[*app.engine.active].fit_pending = true;
+                                 {"deleteCroppedPixels", c.ui.ui_state.tool_options.crop_delete}});
+  if (result && c.docs.engine.active && *c.docs.engine.active < c.ui.ui_state.views.size())
+    c.ui.ui_state.views[*c.docs.engine.active].fit_pending = true;
 }
 
 }  // namespace corvanthel_ui::canvas

@@ -25,9 +25,9 @@ using corvanthel_gpu::health::Fault;
 
 namespace {
 
-std::string tr(const CorvanthelApp& app, std::string_view english) {
-  return std::string(i18n::tr(i18n::Lang::from_pref(app.engine.prefs.interface.language),
-                              english));
+std::string tr(const AppDocuments& docs, std::string_view english) {
+  return std::string(
+      i18n::tr(i18n::Lang::from_pref(docs.engine.prefs.interface.language), english));
 }
 
 }  // namespace
@@ -54,111 +54,111 @@ std::string_view arch_name() {
 #endif
 }
 
-void check(CorvanthelApp& app, ui::Context& ctx) {
-  if (!app.gpu_canvas) return;
-  if (auto fault = app.gpu_canvas->health().fault()) {
-    fall_back(app, *fault);
+void check(const CanvasContext& c, ui::Context& ctx) {
+  if (!c.canvas.gpu_canvas) return;
+  if (auto fault = c.canvas.gpu_canvas->health().fault()) {
+    fall_back(c, *fault);
     ctx.request_repaint();
   }
 }
 
-void fall_back(CorvanthelApp& app, const Fault& fault) {
-  std::shared_ptr<gpu_canvas::GpuCanvas> canvas = std::move(app.gpu_canvas);
-  app.gpu_canvas.reset();
+void fall_back(const CanvasContext& c, const Fault& fault) {
+  std::shared_ptr<gpu_canvas::GpuCanvas> canvas = std::move(c.canvas.gpu_canvas);
+  c.canvas.gpu_canvas.reset();
   if (!canvas) return;
   const std::string text = fault.display();
   std::fprintf(stderr, "[error corvanthel_ui::gpu_status] %s; using the CPU renderer for the rest "
                "of the session\n", text.c_str());
   canvas->release();
-  app.cpu_canvas.clear();
-  app.gpu_info.last_refresh = {};
-  app.gpu_info.gpu_fallback = text;
-  app.gpu_info.gpu_info.canvas = "cpu";
-  app.gpu_info.gpu_info.lost = text;
-  app.ui_state.gpu_fallback_notice = text;
-  app.ui_state.status = fault.kind == Fault::Kind::Error
-                            ? "GPU error; using the CPU renderer."
-                            : "GPU device was lost; using the CPU renderer.";
-  app.ui_state.status_error = true;
+  c.canvas.cpu_canvas.clear();
+  c.canvas.gpu_info.last_refresh = {};
+  c.canvas.gpu_info.gpu_fallback = text;
+  c.canvas.gpu_info.gpu_info.canvas = "cpu";
+  c.canvas.gpu_info.gpu_info.lost = text;
+  c.ui.ui_state.gpu_fallback_notice = text;
+  c.ui.ui_state.status = fault.kind == Fault::Kind::Error
+                             ? "GPU error; using the CPU renderer."
+                             : "GPU device was lost; using the CPU renderer.";
+  c.ui.ui_state.status_error = true;
 }
 
-void choose(CorvanthelApp& app, bool retry) {
+void choose(const PrefsContext& c, bool retry) {
   const json::Value params = json::Object{
       {"values", json::Object{{"performance.renderingMode", retry ? "gpu" : "cpu"},
                               {"performance.useGpu", retry},
                               {"performance.gpuBackend", "auto"}}}};
-  const CommandResult result = app.run("prefs.set", params);
+  const CommandResult result = c.door.run("prefs.set", params);
   if (!result) {
-    app.failed(result.error().message);
+    notices::failed(c.ui.ui_state, result.error().message);
     return;
   }
   // The choice is for the starts to come as well: a window that stayed in the session's
   // preferences alone would ask again at the next start. A failed write keeps the window open.
-  if (app.services.write_preferences) {
-    const std::string text = corvanthel_engine::prefs::prefs_file_text(app.engine.prefs_value());
-    if (auto written = app.services.write_preferences(text); !written) {
-      app.failed(written.error().message);
+  if (c.services.write_preferences) {
+    const std::string text = corvanthel_engine::prefs::prefs_file_text(c.docs.engine.prefs_value());
+    if (auto written = c.services.write_preferences(text); !written) {
+      notices::failed(c.ui.ui_state, written.error().message);
       return;
     }
   }
-  app.ui_state.gpu_fallback_notice.reset();
+  c.ui.ui_state.gpu_fallback_notice.reset();
   if (retry) {
-    (void)notices::post(app, "GPU retry scheduled",
+    (void)notices::post(c.ui.ui_state, "GPU retry scheduled",
                         {"Save your work and restart Ondrel to retry GPU acceleration. CPU "
                          "rendering remains active for this session."},
                         false);
   }
 }
 
-void show_fallback(CorvanthelApp& app, ui::Context& ctx) {
-  if (!app.ui_state.gpu_fallback_notice) return;
-  const std::string details = *app.ui_state.gpu_fallback_notice;
+void show_fallback(const PrefsContext& c, ui::Context& ctx) {
+  if (!c.ui.ui_state.gpu_fallback_notice) return;
+  const std::string details = *c.ui.ui_state.gpu_fallback_notice;
   std::optional<widgets::ButtonRole> clicked;
-  ui::Window(tr(app, "Switched to CPU rendering"))
+  ui::Window(tr(c.docs, "Switched to CPU rendering"))
       .with_id(ui::Id::from("gpu-fallback"))
       .with_collapsible(false)
       .with_resizable(false)
       .with_default_size({440.0f, 200.0f})
       .show(ctx, [&](ui::Ui& u) {
         u.set_max_width(440.0f);
-        u.label(tr(app, "GPU acceleration could not continue. Your documents are unchanged."));
-        u.label(tr(app,
+        u.label(tr(c.docs, "GPU acceleration could not continue. Your documents are unchanged."));
+        u.label(tr(c.docs,
                    "Ondrel is using the CPU image compositor. The window may still use your "
                    "graphics adapter."));
-        (void)ui::collapsing_header(u, tr(app, "Details"), false,
+        (void)ui::collapsing_header(u, tr(c.docs, "Details"), false,
                                     [&](ui::Ui& body) { body.label(details); });
-        u.label(tr(app, "Retry GPU requires a restart. Save your work first."));
+        u.label(tr(c.docs, "Retry GPU requires a restart. Save your work first."));
         u.add_space(8.0f);
         const widgets::DialogButton buttons[] = {
             {"Keep Using CPU", 150.0f, widgets::ButtonRole::Primary, true},
             {"Retry GPU", 120.0f, widgets::ButtonRole::Alternate, true}};
         clicked = widgets::dialog_buttons(u, buttons);
       });
-  if (clicked) choose(app, *clicked == widgets::ButtonRole::Alternate);
+  if (clicked) choose(c, *clicked == widgets::ButtonRole::Alternate);
 }
 
-std::vector<std::string> system_info(const CorvanthelApp& app) {
+std::vector<std::string> system_info(const CanvasView& view) {
   std::vector<std::string> out;
   out.push_back(fmt::format("Ondrel {} (dev build)", corvanthel_base::kPackageVersion));
   out.push_back(fmt::format("Platform: {} {}", os_name(), arch_name()));
-  for (std::string& line : app.gpu_info.gpu_info.lines()) out.push_back(std::move(line));
-  for (std::string& line : monitor_status::summary_lines(app)) out.push_back(std::move(line));
+  for (std::string& line : view.canvas.gpu_info.gpu_info.lines()) out.push_back(std::move(line));
+  for (std::string& line : monitor_status::summary_lines(view)) out.push_back(std::move(line));
   return out;
 }
 
-json::Value system_info_json(const CorvanthelApp& app) {
+json::Value system_info_json(const CanvasView& view) {
   json::Array lines;
-  for (std::string& line : system_info(app)) lines.emplace_back(std::move(line));
-  const auto& settings = app.engine.color_settings;
+  for (std::string& line : system_info(view)) lines.emplace_back(std::move(line));
+  const auto& settings = view.docs.engine.color_settings;
   json::Array displays;
-  for (const auto& status : app.displays.display_statuses(settings))
+  for (const auto& status : view.canvas.displays.display_statuses(settings))
     displays.push_back(status.to_value());
   return json::Object{
       {"arch", arch_name()},
       {"displays", std::move(displays)},
-      {"gpu", app.gpu_info.gpu_info.to_json()},
+      {"gpu", view.canvas.gpu_info.gpu_info.to_json()},
       {"lines", std::move(lines)},
-      {"monitor", app.displays.resolved_monitor(settings, std::nullopt).to_value()},
+      {"monitor", view.canvas.displays.resolved_monitor(settings, std::nullopt).to_value()},
       {"os", os_name()},
       {"version", fmt::format("{} (dev build)", corvanthel_base::kPackageVersion)},
   };

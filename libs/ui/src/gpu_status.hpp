@@ -21,24 +21,24 @@ namespace corvanthel_ui {
 namespace gpu_status {
 
 // Falls back when the GPU canvas's device has recorded a fault. Every frame, twice.
-void check(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void check(const CanvasContext& c, corvanthel_uikit::Context& ctx);
 // Takes the GPU canvas out and releases it, empties the CPU texture cache, and records the
 // fault in the status records, the fall-back notice and the status line. Nothing without a
 // GPU canvas.
-void fall_back(CorvanthelApp& app, const corvanthel_gpu::health::Fault& fault);
+void fall_back(const CanvasContext& c, const corvanthel_gpu::health::Fault& fault);
 // The "Switched to CPU rendering" window while the fall-back notice is present, and the
 // preference its buttons write.
-void show_fallback(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void show_fallback(const PrefsContext& c, corvanthel_uikit::Context& ctx);
 // The preference "Keep Using CPU" (`retry` false) or "Retry GPU" (`retry` true) sets and writes
 // to the preferences file, and what follows: the notice closes and a retry posts its notice. A
 // failure of the command or of the write keeps the window and is reported.
-void choose(CorvanthelApp& app, bool retry);
+void choose(const PrefsContext& c, bool retry);
 
 // "Ondrel {version}", "Platform: {os} {arch}", the GPU lines and the monitor profile lines.
-[[nodiscard]] std::vector<std::string> system_info(const CorvanthelApp& app);
+[[nodiscard]] std::vector<std::string> system_info(const CanvasView& view);
 // {"arch", "displays", "gpu", "lines", "monitor", "os", "version"}: "monitor" is the profile the
 // canvas uses on the main window's display, "displays" every recorded display with its status.
-[[nodiscard]] corvanthel_base::json::Value system_info_json(const CorvanthelApp& app);
+[[nodiscard]] corvanthel_base::json::Value system_info_json(const CanvasView& view);
 // The operating system and processor architecture of the build.
 [[nodiscard]] std::string_view os_name();
 [[nodiscard]] std::string_view arch_name();

@@ -18,13 +18,13 @@ namespace corvanthel_ui::canvas {
 
 namespace ui = corvanthel_uikit;
 
-std::uint32_t sync_display_lut(CorvanthelApp& app, const corvanthel_doc::Document& doc,
+std::uint32_t sync_display_lut(const CanvasContext& c, const corvanthel_doc::Document& doc,
                                std::uint64_t doc_id, std::optional<std::uint32_t> display) {
-  if (!app.gpu_canvas) return 0;
-  const gpu_canvas::GpuCanvas& gpu = *app.gpu_canvas;
+  if (!c.canvas.gpu_canvas) return 0;
+  const gpu_canvas::GpuCanvas& gpu = *c.canvas.gpu_canvas;
   const std::uint32_t display_id = display.value_or(0);
-  const corvanthel_engine::ColorState color{app.engine.color_settings};
-  const corvanthel_engine::ProofView proof = app.engine.proofs.proof(doc.id);
+  const corvanthel_engine::ColorState color{c.docs.engine.color_settings};
+  const corvanthel_engine::ProofView proof = c.docs.engine.proofs.proof(doc.id);
   const std::uint64_t signature =
       corvanthel_engine::canvas_color::display_signature_for(color, doc, display, proof);
   ui::CallbackResources* store = gpu.state().resources;
@@ -39,8 +39,8 @@ std::uint32_t sync_display_lut(CorvanthelApp& app, const corvanthel_doc::Documen
   std::uint8_t mode = 0;
   auto table = corvanthel_engine::canvas_color::canvas_lut_with(color, doc, 33, false, display, proof);
   if (!table) {
-    app.ui_state.status = fmt::format(
-        fmt::runtime(i18n::tr(i18n::Lang::from_pref(app.engine.prefs.interface.language),
+    c.ui.ui_state.status = fmt::format(
+        fmt::runtime(i18n::tr(i18n::Lang::from_pref(c.docs.engine.prefs.interface.language),
                               "Color management: {e}")),
         fmt::arg("e", corvanthel_engine::to_string(table.error())));
     gpu.set_display_lut(doc_id, display_id, 33, std::nullopt);
@@ -57,15 +57,15 @@ std::uint32_t sync_display_lut(CorvanthelApp& app, const corvanthel_doc::Documen
   return mode;
 }
 
-void retain_gpu_documents(CorvanthelApp& app) {
-  if (!app.gpu_canvas) return;
+void retain_gpu_documents(const CanvasContext& c) {
+  if (!c.canvas.gpu_canvas) return;
   std::vector<std::uint64_t> keep;
-  for (const corvanthel_engine::DocState& state : app.engine.documents) {
+  for (const corvanthel_engine::DocState& state : c.docs.engine.documents) {
     if (!state.doc) continue;
     const std::uint64_t id = state.doc->id.value;
     keep.insert(keep.end(), {id, id ^ (1ull << 61), id ^ (1ull << 62)});
   }
-  app.gpu_canvas->retain(keep);
+  c.canvas.gpu_canvas->retain(keep);
 }
 
 }  // namespace corvanthel_ui::canvas

@@ -26,10 +26,10 @@ std::string cancelled_text(std::string_view label) {
   return i18n::fmt(i18n::t("Cancelled {label}"), {{"label", label}});
 }
 
-std::optional<JobInfo> first_on_active(const CorvanthelApp& app) {
-  const auto* doc = app.engine.active_doc();
+std::optional<JobInfo> first_on_active(const AppDocuments& docs) {
+  const auto* doc = docs.engine.active_doc();
   if (doc == nullptr) return std::nullopt;
-  for (const JobInfo& info : app.engine.running_jobs())
+  for (const JobInfo& info : docs.engine.running_jobs())
     if (info.document == doc->doc->id) return info;
   return std::nullopt;
 }
@@ -135,25 +135,25 @@ void tick(CorvanthelApp& app, uik::Context& ctx) {
   }
 }
 
-void cancel(CorvanthelApp& app, JobId id) {
+void cancel(const DocumentsContext& c, JobId id) {
   std::optional<std::string> label;
-  for (const JobInfo& info : app.engine.running_jobs())
+  for (const JobInfo& info : c.docs.engine.running_jobs())
     if (info.id == id) label = info.label;
   if (!label) return;
-  if (!app.engine.cancel_job(id)) return;
-  app.ui_state.status = cancelled_text(*label);
-  app.ui_state.status_error = false;
+  if (!c.docs.engine.cancel_job(id)) return;
+  c.ui.ui_state.status = cancelled_text(*label);
+  c.ui.ui_state.status_error = false;
 }
 
-std::optional<JobInfo> job_in_view(const CorvanthelApp& app) {
-  const auto running = app.engine.running_jobs();
-  if (app.jobs.focus) {
+std::optional<JobInfo> job_in_view(const DocumentsView& view) {
+  const auto running = view.docs.engine.running_jobs();
+  if (view.ui.jobs.focus) {
     for (const JobInfo& info : running)
-      if (info.id == *app.jobs.focus) return info;
+      if (info.id == *view.ui.jobs.focus) return info;
   }
-  if (auto on_active = first_on_active(app)) return on_active;
+  if (auto on_active = first_on_active(view.docs)) return on_active;
   // The engine's job list: the recent jobs, then the running ones.
-  auto listed = app.engine.jobs_with_recent();
+  auto listed = view.docs.engine.jobs_with_recent();
   if (listed.empty()) return std::nullopt;
   return std::move(listed.back());
 }
@@ -214,24 +214,24 @@ void bar(uik::Ui& ui, const uik::Rect& rect, bool known, const Tokens& tokens, f
                         uik::Rounding::same(radius), tokens.accent);
 }
 
-void status_progress(CorvanthelApp& app, uik::Ui& ui) {
-  const auto job = job_in_view(app);
+void status_progress(const DocumentsContext& c, uik::Ui& ui) {
+  const auto job = job_in_view(c);
   if (!job) return;
   uik::Context ctx = ui.ctx();
   const Tokens tokens = Tokens::get(ctx);
   const auto cancel_button =
       ui.add(uik::Button("×").with_frame(false).with_min_size({18.0f, 18.0f}));
   (void)cancel_button.on_hover_text(std::string(i18n::t("Cancel (Esc)")));
-  if (cancel_button.clicked()) cancel(app, job->id);
+  if (cancel_button.clicked()) cancel(c, job->id);
   ui.label(percent_label(job->progress));
   const auto [rect, response] = ui.allocate_exact_size({120.0f, 6.0f}, uik::Sense::hover());
   bar(ui, rect, job->progress > 0.0f, tokens, job->progress);
-  const std::size_t others = app.engine.running_jobs().size() - 1;
+  const std::size_t others = c.docs.engine.running_jobs().size() - 1;
   ui.label(others > 0 ? job->label + " (+" + std::to_string(others) + ")" : job->label);
 }
 
-void dialog(CorvanthelApp& app, uik::Context& ctx) {
-  const auto job = first_on_active(app);
+void dialog(const DocumentsContext& c, uik::Context& ctx) {
+  const auto job = first_on_active(c.docs);
   if (!job || job->elapsed_ms < 250.0) return;
   const Tokens tokens = Tokens::get(ctx);
   uik::Area(uik::Id::from("job_card"))
@@ -264,7 +264,7 @@ void dialog(CorvanthelApp& app, uik::Context& ctx) {
           card.horizontal([&](uik::Ui& row) {
             if (row.add(uik::Button(std::string(i18n::t("Cancel"))).with_min_size({84.0f, 0.0f}))
                     .clicked())
-              cancel(app, job->id);
+              cancel(c, job->id);
             row.add(
                 uik::Label(std::string(i18n::t("Esc to cancel"))).text_color(tokens.text_muted));
           });

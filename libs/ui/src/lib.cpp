@@ -490,11 +490,7 @@ CommandResult CorvanthelApp::run(std::string_view id, const json::Value& params)
   return run_command(id, params);
 }
 
-void CorvanthelApp::failed(std::string message) {
-  ui_state.status = message;
-  ui_state.status_error = true;
-  notices::post(ui_state, std::move(message), {}, true);
-}
+void CorvanthelApp::failed(std::string message) { notices::failed(ui_state, std::move(message)); }
 
 json::Value CorvanthelApp::with_mask_target(std::string_view id, const json::Value& params) const {
   if (!ui_state.mask_target || !corvanthel_engine::channel_cmds::routed(id)) return params;

@@ -23,14 +23,15 @@ constexpr std::uint64_t kTokenCount = std::uint64_t{1} << 24;
 
 }  // namespace
 
-std::shared_ptr<LivePaint> begin_live_stroke(CorvanthelApp& app) {
-  const corvanthel_engine::DocState* state = app.engine.active_doc();
-  const std::optional<Drag>& drag = app.gestures.drag;
+std::shared_ptr<LivePaint> begin_live_stroke(const EditContext& c) {
+  const corvanthel_engine::DocState* state = c.docs.engine.active_doc();
+  const std::optional<Drag>& drag = c.ui.gestures.drag;
   if (!state || !drag) return nullptr;
   const corvanthel_base::json::Value params =
-      stroke_params(app, drag->tool, drag->erase, app.gestures.stylus.stroke_points(drag->points));
+      stroke_params(c, drag->tool, drag->erase, c.ui.gestures.stylus.stroke_points(drag->points));
   const tools::ToolSpec& row = tools::spec(drag->tool);
-  auto stroke = corvanthel_engine::LiveStroke::begin_with(app.engine, row.stroke_command, params);
+  auto stroke =
+      corvanthel_engine::LiveStroke::begin_with(c.docs.engine, row.stroke_command, params);
   if (!stroke) return nullptr;
   const std::uint64_t n = g_strokes.fetch_add(1, std::memory_order_relaxed);
   const corvanthel_geom::Rect first = stroke->begin_damage();
@@ -42,10 +43,10 @@ std::shared_ptr<LivePaint> begin_live_stroke(CorvanthelApp& app) {
                                                drag->points.size()});
 }
 
-void feed_live_stroke(CorvanthelApp& app, const Drag& drag) {
-  std::shared_ptr<LivePaint>& live = app.gestures.live;
+void feed_live_stroke(const EditContext& c, const Drag& drag) {
+  std::shared_ptr<LivePaint>& live = c.ui.gestures.live;
   if (!live || drag.points.size() <= live->fed) return;
-  const std::vector<Tilt>& samples = app.gestures.stylus.samples();
+  const std::vector<Tilt>& samples = c.ui.gestures.stylus.samples();
   std::vector<corvanthel_engine::LiveStroke::StrokePoint> points;
   for (std::size_t i = live->fed; i < drag.points.size(); ++i) {
     corvanthel_engine::LiveStroke::StrokePoint p;
@@ -94,21 +95,20 @@ ShownLive committed(ShownLive shown, const LivePaint& painting, std::uint64_t re
   return shown;
 }
 
-void shown_as_document(CorvanthelApp& app, const LivePaint& live) {
-  for (const corvanthel_engine::DocState& state : app.engine.documents) {
+void shown_as_document(const GestureContext& c, const LivePaint& live) {
+  for (const corvanthel_engine::DocState& state : c.docs.engine.documents) {
     if (state.doc->id.value != live.doc) continue;
-    app.cpu_canvas.shown_as_document(live.doc, live, state.revision);
-    if (app.gpu_canvas) {
-      const auto it = app.gpu_canvas->shown.find(live.doc);
-      if (it == app.gpu_canvas->shown.end()) continue;
-      gpu_canvas::GpuCanvas::Shown& e = it->second;
-      const ShownLive now =
-          committed({e.revision, e.key, e.live_token, e.live_seen}, live, state.revision);
-      e.revision = now.revision;
-      e.key = now.key;
-      e.live_token = now.token;
-      e.live_seen = now.seen;
-    }
+    c.cpu_canvas.shown_as_document(live.doc, live, state.revision);
+    if (!c.gpu) continue;
+    const auto it = c.gpu->shown.find(live.doc);
+    if (it == c.gpu->shown.end()) continue;
+    gpu_canvas::GpuCanvas::Shown& e = it->second;
+    const ShownLive now =
+        committed({e.revision, e.key, e.live_token, e.live_seen}, live, state.revision);
+    e.revision = now.revision;
+    e.key = now.key;
+    e.live_token = now.token;
+    e.live_seen = now.seen;
   }
 }
 

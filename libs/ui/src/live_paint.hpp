@@ -13,7 +13,8 @@
 #include "corvanthel_geom/geom.hpp"
 
 namespace corvanthel_ui {
-class CorvanthelApp;
+struct EditContext;
+struct GestureContext;
 }
 
 namespace corvanthel_ui::canvas {
@@ -31,13 +32,13 @@ struct LivePaint {
 
 // Starts the live stroke of the drag in progress with the parameters its command will be sent
 // with; none without a document or a drag, or when the engine refuses it.
-[[nodiscard]] std::shared_ptr<LivePaint> begin_live_stroke(CorvanthelApp& app);
+[[nodiscard]] std::shared_ptr<LivePaint> begin_live_stroke(const EditContext& c);
 struct Drag;
 // After the stroke command of `live` succeeded: the display textures that showed the stroke
 // count as showing the committed document, so that it is not drawn a second time.
-void shown_as_document(CorvanthelApp& app, const LivePaint& live);
+void shown_as_document(const GestureContext& c, const LivePaint& live);
 // Pushes the points of `drag` not yet fed; a refusal drops the live stroke.
-void feed_live_stroke(CorvanthelApp& app, const Drag& drag);
+void feed_live_stroke(const EditContext& c, const Drag& drag);
 
 // What a display texture last showed of a document: its revision, its combined key (the
 // display conversion's signature XOR the display key), and the live stroke it showed (token 0:

@@ -138,11 +138,11 @@ void poll(CorvanthelApp& app, uik::Context& ctx) {
   if (m.reader) ctx.request_repaint_after(0.25);
 }
 
-void check_window(CorvanthelApp& app, uik::Context& ctx) {
-  State& m = app.monitor;
+void check_window(AppCanvas& canvas, uik::Context& ctx) {
+  State& m = canvas.monitor;
   if (has_focus(ctx)) {
     m.focus_seen = true;
-    if (displays_changed(app.displays, ctx) && !m.reread_wanted) {
+    if (displays_changed(canvas.displays, ctx) && !m.reread_wanted) {
       m.reread_wanted = true;
       ctx.request_repaint();
     } else if (m.window_focus == WindowFocus::Unfocused) {
@@ -150,7 +150,7 @@ void check_window(CorvanthelApp& app, uik::Context& ctx) {
     }
     return;
   }
-  if (displays_changed(app.displays, ctx) && !m.reread_wanted) {
+  if (displays_changed(canvas.displays, ctx) && !m.reread_wanted) {
     m.reread_wanted = true;
     ctx.request_repaint();
   }
@@ -193,9 +193,9 @@ void apply(CorvanthelApp& app, DisplayReading reading) {
   }
 }
 
-std::vector<std::string> summary_lines(const CorvanthelApp& app) {
-  const DisplayState& d = app.displays;
-  const auto& settings = app.engine.color_settings;
+std::vector<std::string> summary_lines(const CanvasView& view) {
+  const DisplayState& d = view.canvas.displays;
+  const auto& settings = view.docs.engine.color_settings;
   std::vector<std::string> lines;
   if (d.list.empty()) {
     lines.push_back("Monitor profile: " + d.resolved_monitor(settings, std::nullopt).summary());
@@ -209,12 +209,14 @@ std::vector<std::string> summary_lines(const CorvanthelApp& app) {
   return lines;
 }
 
-std::string note(const CorvanthelApp& app) {
-  const auto status = app.displays.resolved_monitor(app.engine.color_settings, std::nullopt);
+std::string note(const CanvasView& view) {
+  const auto status =
+      view.canvas.displays.resolved_monitor(view.docs.engine.color_settings, std::nullopt);
   std::string out = "Monitor profile in use";
   if (status.display) out += " on " + *status.display;
   out += ": " + status.summary();
-  if (const auto* r = std::get_if<MonitorDetection::Retained>(&app.displays.detection.state))
+  if (const auto* r =
+          std::get_if<MonitorDetection::Retained>(&view.canvas.displays.detection.state))
     out += " (" + retained_text(r->reason) + ")";
   return out;
 }

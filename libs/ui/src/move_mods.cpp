@@ -31,15 +31,15 @@ std::size_t take_presses(uik::Context& ctx, uik::Key key, bool alt, bool shift) 
   return before - events.size();
 }
 
-void status(CorvanthelApp& app, const std::string& text) {
-  app.ui_state.status = text;
-  app.ui_state.status_error = false;
+void status(const EditContext& c, const std::string& text) {
+  c.ui.ui_state.status = text;
+  c.ui.ui_state.status_error = false;
 }
 
 }  // namespace
 
-bool arrow_keys(CorvanthelApp& app, uik::Context& ctx) {
-  if (!tools::spec(app.ui_state.tool).has(tools::kMovesLayers) && !app.ui_state.transform)
+bool arrow_keys(const EditContext& c, uik::Context& ctx) {
+  if (!tools::spec(c.ui.ui_state.tool).has(tools::kMovesLayers) && !c.ui.ui_state.transform)
     return false;
   struct Arrow {
     uik::Key key;
@@ -58,43 +58,43 @@ bool arrow_keys(CorvanthelApp& app, uik::Context& ctx) {
   for (const Arrow& arrow : kArrows) {
     for (const Pattern& p : kPatterns) {
       if (take_presses(ctx, arrow.key, p.alt, p.shift) == 0) continue;
-      nudge(app, p.alt, arrow.dx * p.step, arrow.dy * p.step);
+      nudge(c, p.alt, arrow.dx * p.step, arrow.dy * p.step);
       return true;
     }
   }
   return false;
 }
 
-void nudge(CorvanthelApp& app, bool copy, double dx, double dy) {
-  if (auto& t = app.ui_state.transform) {
+void nudge(const EditContext& c, bool copy, double dx, double dy) {
+  if (auto& t = c.ui.ui_state.transform) {
     if (t->warp) return;
     for (auto& q : t->quad) q = {q[0] + dx, q[1] + dy};
     t->pivot = {t->pivot[0] + dx, t->pivot[1] + dy};
     return;
   }
-  if (app.gestures.drag) return;
+  if (c.ui.gestures.drag) return;
   std::optional<std::pair<bool, std::size_t>> made;
-  if (copy) made = duplicate(app);
-  auto moved = app.run("layer.translate",
-                       json::Object{{"dx", canvas::number(dx)}, {"dy", canvas::number(dy)}});
-  if (!moved) status(app, moved.error().message);
-  if (made && made->first) fold_history(app, made->second);
+  if (copy) made = duplicate(c);
+  auto moved = c.door.run("layer.translate",
+                          json::Object{{"dx", canvas::number(dx)}, {"dy", canvas::number(dy)}});
+  if (!moved) status(c, moved.error().message);
+  if (made && made->first) fold_history(c, made->second);
 }
 
-std::pair<bool, std::size_t> duplicate(CorvanthelApp& app) {
-  const auto* state = app.engine.active_doc();
+std::pair<bool, std::size_t> duplicate(const EditContext& c) {
+  const auto* state = c.docs.engine.active_doc();
   if (state == nullptr) return {false, 0};
   const std::size_t n = state->history.past().size();
-  auto copied = app.run("layer.duplicate", json::Object{});
+  auto copied = c.door.run("layer.duplicate", json::Object{});
   if (!copied) {
-    status(app, copied.error().message);
+    status(c, copied.error().message);
     return {false, n};
   }
   return {true, n};
 }
 
-void fold_history(CorvanthelApp& app, std::size_t n) {
-  auto* state = app.engine.active_doc();
+void fold_history(const EditContext& c, std::size_t n) {
+  auto* state = c.docs.engine.active_doc();
   if (state == nullptr) return;
   auto& history = state->history;
   while (history.past().size() > n + 1) {
@@ -103,9 +103,9 @@ void fold_history(CorvanthelApp& app, std::size_t n) {
   if (history.past().size() == n + 1) history.set_current_label(kFoldedLabel);
 }
 
-std::array<double, 2> drag_to(CorvanthelApp& app, std::array<double, 2> target, bool shift) {
-  MoveState& m = app.gestures.move;
-  const auto& drag = app.gestures.drag;
+std::array<double, 2> drag_to(const EditContext& c, std::array<double, 2> target, bool shift) {
+  MoveState& m = c.ui.gestures.move;
+  const auto& drag = c.ui.gestures.drag;
   if (!m.active || !drag || !tools::spec(drag->tool).has(tools::kMovesLayers)) return target;
   double dx = target[0] - m.origin[0], dy = target[1] - m.origin[1];
   const double length = std::hypot(dx, dy);
@@ -128,10 +128,10 @@ std::array<double, 2> drag_to(CorvanthelApp& app, std::array<double, 2> target, 
   }
   m.previous = std::array<double, 2>{dx, dy};
   double zoom = 1.0;
-  if (app.engine.active && *app.engine.active < app.ui_state.views.size())
-    zoom = std::max(double(app.ui_state.views[*app.engine.active].zoom), 0.01);
+  if (c.docs.engine.active && *c.docs.engine.active < c.ui.ui_state.views.size())
+    zoom = std::max(double(c.ui.ui_state.views[*c.docs.engine.active].zoom), 0.01);
   if (m.copy_pending && !m.copy_made && std::hypot(dx, dy) * zoom >= 2.0) {
-    m.copy_made = duplicate(app);
+    m.copy_made = duplicate(c);
     m.copy_pending = false;
   }
   return {m.origin[0] + dx, m.origin[1] + dy};

@@ -34,20 +34,27 @@ std::uint64_t post(CorvanthelApp& app, std::string title, std::vector<std::strin
   return post(app.ui_state, std::move(title), std::move(lines), error);
 }
 
-void io_warnings(CorvanthelApp& app, std::string_view operation,
+void failed(UiState& state, std::string message) {
+  state.status = message;
+  state.status_error = true;
+  post(state, std::move(message), {}, true);
+}
+
+void io_warnings(AppInterface& ui, std::string_view operation,
                  const std::vector<std::string>& warnings) {
   if (warnings.empty()) return;
   const std::size_t n = warnings.size();
   const std::string op(operation);
-  app.ui_state.status =
-      n == 1 ? op + ": " + warnings[0]
-             : op + " with " + std::to_string(n) + " warnings: " + warnings[0] + " …";
-  app.ui_state.status_error = true;
-  post(app, op + " with " + std::to_string(n) + " warning" + (n >= 2 ? "s" : ""), warnings, false);
+  ui.ui_state.status = n == 1
+                           ? op + ": " + warnings[0]
+                           : op + " with " + std::to_string(n) + " warnings: " + warnings[0] + " …";
+  ui.ui_state.status_error = true;
+  post(ui.ui_state, op + " with " + std::to_string(n) + " warning" + (n >= 2 ? "s" : ""), warnings,
+       false);
 }
 
-void show(CorvanthelApp& app, uik::Context& ctx) {
-  auto& list = app.ui_state.notices;
+void show(AppInterface& iface, uik::Context& ctx) {
+  auto& list = iface.ui_state.notices;
   if (list.empty()) return;
   const Tokens tokens = Tokens::get(ctx);
   std::optional<std::uint64_t> dismissed;

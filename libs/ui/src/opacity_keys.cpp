@@ -33,15 +33,15 @@ bool is_background(const corvanthel_doc::Document& doc, corvanthel_doc::LayerId 
          bottom.locks.position && !bottom.clipped;
 }
 
-void apply(CorvanthelApp& app, bool shift, double fraction) {
-  const tools::ToolSpec& row = tools::spec(app.ui_state.tool);
-  if (row.opacity_key && row.opacity_key(app, shift, fraction)) return;
-  const auto* state = app.engine.active_doc();
+void apply(const EditContext& c, bool shift, double fraction) {
+  const tools::ToolSpec& row = tools::spec(c.ui.ui_state.tool);
+  if (row.opacity_key && row.opacity_key(c, shift, fraction)) return;
+  const auto* state = c.docs.engine.active_doc();
   if (state == nullptr || !state->active_layer()) return;
   const corvanthel_doc::LayerId id = *state->active_layer();
   if (state->doc->layer(id) == nullptr || is_background(*state->doc, id)) return;
-  (void)app.run("layer.setProps",
-                json::Object{{"layer", id.value}, {shift ? "fill" : "opacity", fraction}});
+  (void)c.door.run("layer.setProps",
+                   json::Object{{"layer", id.value}, {shift ? "fill" : "opacity", fraction}});
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ std::uint32_t value(std::optional<Digit>& last, bool shift, std::uint8_t d, doub
   return d == 0 ? 100u : 10u * d;
 }
 
-void handle(CorvanthelApp& app, uik::Context& ctx, double now_ms) {
+void handle(const EditContext& c, uik::Context& ctx, double now_ms) {
   std::vector<std::pair<std::uint8_t, bool>> typed;
   std::erase_if(ctx.input_mut().events, [&](const uik::Event& e) {
     const auto* k = std::get_if<uik::event::KeyEvent>(&e);
@@ -68,7 +68,7 @@ void handle(CorvanthelApp& app, uik::Context& ctx, double now_ms) {
     return true;
   });
   for (const auto& [d, shift] : typed)
-    apply(app, shift, value(app.gestures.digit, shift, d, now_ms) / 100.0);
+    apply(c, shift, value(c.ui.gestures.digit, shift, d, now_ms) / 100.0);
 }
 
 }  // namespace corvanthel_ui::opacity_keys

@@ -15,37 +15,38 @@ using canvas::Phase;
 
 bool is_painting_tool(Tool tool) { return tools::spec(tool).has(tools::kPainting); }
 
-bool pointer_secondary(CorvanthelApp& app, bool pressed, bool modified,
+bool pointer_secondary(const EditContext& c, bool pressed, bool modified,
                        std::array<float, 2> position) {
-  canvas::Gestures& g = app.gestures;
-  const Tool tool = app.ui_state.tool;
+  canvas::Gestures& g = c.ui.gestures;
+  const Tool tool = c.ui.ui_state.tool;
   if (is_painting_tool(tool) && (modified || g.resize.state == 1)) {
     g.pending_secondary = pressed && !g.drag;
     return true;
   }
   if (tools::spec(tool).has(tools::kRightClickErases) &&
-      app.engine.prefs.tools.right_click_with_painting_tools ==
+      c.docs.engine.prefs.tools.right_click_with_painting_tools ==
           corvanthel_engine::prefs::RightClickPaint::Erase) {
     g.pending_erase = pressed;
     return true;
   }
-  if (pressed && is_painting_tool(tool)) app.ui_state.brush_popup_at = position;
+  if (pressed && is_painting_tool(tool)) c.ui.ui_state.brush_popup_at = position;
   return false;
 }
 
-bool quick_pick(CorvanthelApp& app, const canvas::ToolEvent& event, const canvas::Mods& mods) {
-  canvas::Gestures& g = app.gestures;
+bool quick_pick(const EditContext& c, const canvas::ToolEvent& event, const canvas::Mods& mods) {
+  canvas::Gestures& g = c.ui.gestures;
   switch (event.phase) {
     case Phase::Pressed: {
-      if (g.drag || app.engine.active_doc() == nullptr || !(mods.alt && mods.ctrl && mods.mac_cmd))
+      if (g.drag || c.docs.engine.active_doc() == nullptr ||
+          !(mods.alt && mods.ctrl && mods.mac_cmd))
         return false;
-      auto picked = app.run("layer.pickAt", json::Object{{"x", canvas::number(event.x)},
-                                                         {"y", canvas::number(event.y)},
-                                                         {"target", "layer"},
-                                                         {"mode", "replace"}});
+      auto picked = c.door.run("layer.pickAt", json::Object{{"x", canvas::number(event.x)},
+                                                            {"y", canvas::number(event.y)},
+                                                            {"target", "layer"},
+                                                            {"mode", "replace"}});
       if (!picked) {
-        app.ui_state.status = picked.error().message;
-        app.ui_state.status_error = true;
+        c.ui.ui_state.status = picked.error().message;
+        c.ui.ui_state.status_error = true;
       }
       g.quick_pick = true;
       return true;
@@ -56,8 +57,8 @@ bool quick_pick(CorvanthelApp& app, const canvas::ToolEvent& event, const canvas
   return false;
 }
 
-bool brush_resize(CorvanthelApp& app, const canvas::ToolEvent& event, const canvas::Mods&, bool) {
-  canvas::Gestures& g = app.gestures;
+bool brush_resize(const EditContext& c, const canvas::ToolEvent& event, const canvas::Mods&, bool) {
+  canvas::Gestures& g = c.ui.gestures;
   if (event.phase == Phase::Pressed) g.resize.state = 2;
   // No brush settings exist to start from, so a resize is never running.
   return false;

@@ -23,17 +23,17 @@ namespace paint_mouse {
 
 // A secondary press or release from automation; true when taken (the event then goes on to the
 // tools), false when it ends there.
-bool pointer_secondary(CorvanthelApp& app, bool pressed, bool modified,
+bool pointer_secondary(const EditContext& c, bool pressed, bool modified,
                        std::array<float, 2> position);
 
 // Quick pick: a press with Alt, Control and the physical Command key picks the layer under the
 // point; its drag and release are taken too. True when taken.
-bool quick_pick(CorvanthelApp& app, const canvas::ToolEvent& event, const canvas::Mods& mods);
+bool quick_pick(const EditContext& c, const canvas::ToolEvent& event, const canvas::Mods& mods);
 
 // The brush resize drag (Alt + Control, or a pending secondary press, with a painting tool).
 // The brush's size and hardness live in the brush engine's settings; without them no resize
 // starts. True when taken.
-bool brush_resize(CorvanthelApp& app, const canvas::ToolEvent& event, const canvas::Mods& mods,
+bool brush_resize(const EditContext& c, const canvas::ToolEvent& event, const canvas::Mods& mods,
                   bool pending_secondary);
 
 // The size and hardness a brush resize drag gives: the size grows by 2 per document pixel to

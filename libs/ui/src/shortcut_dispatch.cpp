@@ -123,8 +123,8 @@ std::string label_of(std::string_view id) {
 
 }  // namespace
 
-std::vector<Binding> bindings(const CorvanthelApp& app) {
-  const auto& overrides = app.engine.prefs.shortcuts;
+std::vector<Binding> bindings(const AppDocuments& docs) {
+  const auto& overrides = docs.engine.prefs.shortcuts;
   const auto& specs = corvanthel_engine::command_specs();
   std::unordered_set<std::string_view> ids;
   for (const menus::MenuRow& r : menus::EXTRA_ITEMS) ids.insert(r.id);
@@ -162,7 +162,7 @@ std::vector<Binding> bindings(const CorvanthelApp& app) {
   return std::move(b.list);
 }
 
-std::shared_ptr<const std::vector<Binding>> kept_bindings(const CorvanthelApp& app,
+std::shared_ptr<const std::vector<Binding>> kept_bindings(const AppDocuments& docs,
                                                           uik::Context& ctx) {
   // The bindings follow from the tables and the overrides alone.
   struct Kept {
@@ -170,11 +170,11 @@ std::shared_ptr<const std::vector<Binding>> kept_bindings(const CorvanthelApp& a
     std::shared_ptr<const std::vector<Binding>> list;
   };
   static constexpr uik::Id kKeptId = uik::Id::from("zv-shortcut-bindings");
-  const auto& overrides = app.engine.prefs.shortcuts;
+  const auto& overrides = docs.engine.prefs.shortcuts;
   const auto stored = ctx.data().get_temp<std::shared_ptr<const Kept>>(kKeptId);
   if (stored && *stored && (*stored)->overrides == overrides) return (*stored)->list;
   auto kept = std::make_shared<const Kept>(
-      Kept{overrides, std::make_shared<const std::vector<Binding>>(bindings(app))});
+      Kept{overrides, std::make_shared<const std::vector<Binding>>(bindings(docs))});
   ctx.data().insert_temp(kKeptId, std::shared_ptr<const Kept>(kept));
   return kept->list;
 }

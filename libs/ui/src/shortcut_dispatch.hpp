@@ -37,10 +37,10 @@ enum class Focus : std::uint8_t { Free, Widget, Text };
 
 // The bindings in the order keys try them: most modifiers first, then build order. No two
 // bindings share a shortcut: the first source of one keeps it.
-[[nodiscard]] std::vector<Binding> bindings(const CorvanthelApp& app);
+[[nodiscard]] std::vector<Binding> bindings(const AppDocuments& docs);
 // `bindings` as the last call with `ctx` built them, or built again when the overrides changed.
 [[nodiscard]] std::shared_ptr<const std::vector<Binding>> kept_bindings(
-    const CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+    const AppDocuments& docs, corvanthel_uikit::Context& ctx);
 // Takes the frame's presses that match a binding out of the input and dispatches each, until a
 // dispatch opens or closes a modal state; true when one was dispatched.
 bool dispatch_pressed(CorvanthelApp& app, corvanthel_uikit::Context& ctx, Focus focus,

@@ -212,8 +212,8 @@ std::optional<std::string> default_shortcut(std::string_view id) {
   return std::nullopt;
 }
 
-std::optional<std::string> shortcut_label(const CorvanthelApp& app, std::string_view id) {
-  const auto& overrides = app.engine.prefs.shortcuts;
+std::optional<std::string> shortcut_label(const AppDocuments& docs, std::string_view id) {
+  const auto& overrides = docs.engine.prefs.shortcuts;
   if (const auto it = overrides.find(id); it != overrides.end()) {
     if (it->second.empty()) return std::nullopt;
     return pretty(it->second);
@@ -223,9 +223,9 @@ std::optional<std::string> shortcut_label(const CorvanthelApp& app, std::string_
   return pretty(*text);
 }
 
-std::string tip_label(const CorvanthelApp& app, std::string_view label, std::string_view id) {
+std::string tip_label(const AppDocuments& docs, std::string_view label, std::string_view id) {
   std::string out(i18n::t(label));
-  if (const auto shortcut = shortcut_label(app, id)) out += "  (" + *shortcut + ")";
+  if (const auto shortcut = shortcut_label(docs, id)) out += "  (" + *shortcut + ")";
   return out;
 }
 

@@ -57,11 +57,11 @@ inline constexpr std::array<TemporaryTool, 3> TEMPORARY_TOOLS = {{
 [[nodiscard]] std::optional<std::string> default_shortcut(std::string_view id);
 // The display text of the shortcut in force for `id`: the user's override (none when it is
 // empty), else the default.
-[[nodiscard]] std::optional<std::string> shortcut_label(const CorvanthelApp& app,
+[[nodiscard]] std::optional<std::string> shortcut_label(const AppDocuments& docs,
                                                         std::string_view id);
 // A tooltip naming the shortcut in force: the translated label, two spaces and the shortcut in
 // parentheses; the label alone without one.
-[[nodiscard]] std::string tip_label(const CorvanthelApp& app, std::string_view label,
+[[nodiscard]] std::string tip_label(const AppDocuments& docs, std::string_view label,
                                     std::string_view id);
 
 // Whether a key event is `s`: the same key (Delete and Backspace stand for each other, and a

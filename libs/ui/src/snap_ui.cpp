@@ -45,17 +45,17 @@ double grid_spacing(const prefs::Preferences& p, const corvanthel_doc::Document&
 
 }  // namespace
 
-double snap_guide(CorvanthelApp& app, ui::Context& ctx, rulers::Orientation orientation,
+double snap_guide(const DocumentsContext& c, ui::Context& ctx, rulers::Orientation orientation,
                   double value) {
-  const corvanthel_engine::DocState* state = app.engine.active_doc();
-  if (!app.ui_state.snap || state == nullptr || !state->doc) return value;
+  const corvanthel_engine::DocState* state = c.docs.engine.active_doc();
+  if (!c.ui.ui_state.snap || state == nullptr || !state->doc) return value;
   const corvanthel_doc::Document& d = *state->doc;
   std::optional<GuideCache> cache = ctx.data().get_temp<GuideCache>(kCache);
   if (!cache || cache->doc != d.id.value || cache->revision != state->revision) {
     snap::SnapOptions options;
-    options.grid_spacing = grid_spacing(app.engine.prefs, d);
+    options.grid_spacing = grid_spacing(c.docs.engine.prefs, d);
     options.guides = false;  // a guide never snaps to guides
-    options.grid = app.ui_state.grid;
+    options.grid = c.ui.ui_state.grid;
     options.layers = true;
     options.canvas = true;
     options.selection = true;
@@ -68,8 +68,8 @@ double snap_guide(CorvanthelApp& app, ui::Context& ctx, rulers::Orientation orie
     cache = std::move(fresh);
   }
   float zoom = 1.0f;
-  if (app.engine.active && *app.engine.active < app.ui_state.views.size()) {
-    zoom = app.ui_state.views[*app.engine.active].zoom;
+  if (c.docs.engine.active && *c.docs.engine.active < c.ui.ui_state.views.size()) {
+    zoom = c.ui.ui_state.views[*c.docs.engine.active].zoom;
   }
   const double z = std::max(double(zoom), 0.01);
   const bool vertical = orientation == rulers::Orientation::Vertical;

@@ -17,7 +17,7 @@ namespace snap_ui {
 // `value` (a y for a horizontal guide, an x for a vertical one, in document pixels) moved to the
 // nearest snap line of the active document within 8 screen points; unchanged while View > Snap
 // is off or no document is open. The lines are collected once per document revision.
-[[nodiscard]] double snap_guide(CorvanthelApp& app, corvanthel_uikit::Context& ctx,
+[[nodiscard]] double snap_guide(const DocumentsContext& c, corvanthel_uikit::Context& ctx,
                                 rulers::Orientation orientation, double value);
 
 }  // namespace snap_ui

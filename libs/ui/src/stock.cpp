@@ -45,9 +45,9 @@ Patterns read_pattern_file(const std::string& path) {
   return std::move(*patterns);
 }
 
-void spawn_patterns(CorvanthelApp& app, Library library) {
+void spawn_patterns(AppInterface& ui, Library library) {
   auto [tx, rx] = corvanthel_base::channel<PatternMessage>();
-  app.stock.incoming.push_back(std::move(rx));
+  ui.stock.incoming.push_back(std::move(rx));
   try {
     std::thread([tx = std::move(tx), library = std::move(library)]() mutable {
       Patterns patterns = read_pattern_file(library.path);
@@ -59,9 +59,9 @@ void spawn_patterns(CorvanthelApp& app, Library library) {
   }
 }
 
-void patterns_wanted(CorvanthelApp& app) {
-  std::vector<Library> wanted = std::exchange(app.stock.deferred, {});
-  for (Library& library : wanted) spawn_patterns(app, std::move(library));
+void patterns_wanted(AppInterface& ui) {
+  std::vector<Library> wanted = std::exchange(ui.stock.deferred, {});
+  for (Library& library : wanted) spawn_patterns(ui, std::move(library));
 }
 
 void tick(CorvanthelApp& app) {

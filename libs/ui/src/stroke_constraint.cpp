@@ -53,13 +53,13 @@ Point constrain(Tool tool, std::optional<canvas::LineLock>& lock, Point start, P
 }
 
 std::optional<std::pair<corvanthel_uikit::Vec2, corvanthel_uikit::Vec2>> draw_line_preview(
-    const CorvanthelApp& app, const corvanthel_uikit::Painter& painter,
+    const DocumentsView& view, const corvanthel_uikit::Painter& painter,
     const canvas::ViewXform& xform, Tool tool, bool shift, corvanthel_uikit::Vec2 pointer) {
   namespace uik = corvanthel_uikit;
-  const auto& last = app.gestures.last_stroke;
-  const auto* state = app.engine.active_doc();
-  if (!shift || !canvas::is_stroke_tool(tool) || app.gestures.drag || state == nullptr || !last ||
-      last->doc != state->doc->id.value)
+  const auto& last = view.ui.gestures.last_stroke;
+  const auto* state = view.docs.engine.active_doc();
+  if (!shift || !canvas::is_stroke_tool(tool) || view.ui.gestures.drag || state == nullptr ||
+      !last || last->doc != state->doc->id.value)
     return std::nullopt;
   const uik::Vec2 from = xform.to_screen({float(last->at[0]), float(last->at[1])});
   if (!std::isfinite(from.x) || !std::isfinite(from.y)) return std::nullopt;

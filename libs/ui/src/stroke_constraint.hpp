@@ -33,7 +33,7 @@ using Point = std::array<double, 2>;
 // The line from the last stroke's end to the pointer before a Shift-click of a stroke tool in
 // the same document; gives the two screen points drawn.
 std::optional<std::pair<corvanthel_uikit::Vec2, corvanthel_uikit::Vec2>> draw_line_preview(
-    const CorvanthelApp& app, const corvanthel_uikit::Painter& painter,
+    const DocumentsView& view, const corvanthel_uikit::Painter& painter,
     const canvas::ViewXform& xform, Tool tool, bool shift, corvanthel_uikit::Vec2 pointer);
 
 }  // namespace stroke_constraint

@@ -71,16 +71,16 @@ json::Array Stylus::stroke_points(const std::vector<std::array<double, 3>>& poin
   return out;
 }
 
-json::Value stroke_params(const CorvanthelApp& app, Tool tool, bool erase, json::Array points) {
+json::Value stroke_params(const DocumentsView& view, Tool tool, bool erase, json::Array points) {
   double zoom = 1.0;
-  if (app.engine.active && *app.engine.active < app.ui_state.views.size())
-    zoom = app.ui_state.views[*app.engine.active].zoom;
+  if (view.docs.engine.active && *view.docs.engine.active < view.ui.ui_state.views.size())
+    zoom = view.ui.ui_state.views[*view.docs.engine.active].zoom;
   json::Object params{{"points", std::move(points)},
                       {"erase", erase},
                       {"zoom", number(zoom)},
-                      {"target", paint_target(app)}};
+                      {"target", paint_target(view)}};
   if (tools::spec(tool).has(tools::kAutoErase))
-    params.insert_or_assign("autoErase", app.ui_state.tool_options.pencil_auto_erase);
+    params.insert_or_assign("autoErase", view.ui.ui_state.tool_options.pencil_auto_erase);
   return params;
 }
 

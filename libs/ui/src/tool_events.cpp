@@ -36,17 +36,17 @@ float selection_at(const corvanthel_doc::Document& doc, double x, double y) {
   return v[0];
 }
 
-void status_error(CorvanthelApp& app, std::string text) {
-  app.ui_state.status = std::move(text);
-  app.ui_state.status_error = true;
+void status_error(const EditContext& c, std::string text) {
+  c.ui.ui_state.status = std::move(text);
+  c.ui.ui_state.status_error = true;
 }
 
 // Starts the tool's own drag at the press.
-void start_tool_drag(CorvanthelApp& app, const ToolEvent& e, Mods mods, Tool tool) {
-  Gestures& g = app.gestures;
+void start_tool_drag(const EditContext& c, const ToolEvent& e, Mods mods, Tool tool) {
+  Gestures& g = c.ui.gestures;
   Drag drag;
   drag.erase = tools::spec(tool).has(tools::kErases) || std::exchange(g.pending_erase, false);
-  const auto* state = app.engine.active_doc();
+  const auto* state = c.docs.engine.active_doc();
   const bool line = g.last_stroke && mods.shift && is_stroke_tool(tool) && state != nullptr &&
                     state->doc->id.value == g.last_stroke->doc;
   if (line) {
@@ -67,10 +67,10 @@ void start_tool_drag(CorvanthelApp& app, const ToolEvent& e, Mods mods, Tool too
   if (line) g.stylus.record_point();
   // A new press drops any earlier live stroke.
   g.live.reset();
-  if (tools::spec(tool).has(tools::kLiveStroke)) g.live = begin_live_stroke(app);
+  if (tools::spec(tool).has(tools::kLiveStroke)) g.live = begin_live_stroke(c);
 }
 
-void start_selection_move(CorvanthelApp& app, const ToolEvent& e, Mods mods, Tool tool,
+void start_selection_move(const EditContext& c, const ToolEvent& e, Mods mods, Tool tool,
                           std::uint8_t kind) {
   Drag drag;
   drag.points = {{e.x, e.y, double(e.pressure)}};
@@ -79,37 +79,37 @@ void start_selection_move(CorvanthelApp& app, const ToolEvent& e, Mods mods, Too
   drag.current = mods;
   drag.kind = kind;
   drag.tool = tool;
-  app.gestures.drag = std::move(drag);
+  c.ui.gestures.drag = std::move(drag);
 }
 
-void press(CorvanthelApp& app, const ToolEvent& e, Mods mods) {
-  const Tool tool = app.ui_state.tool;
+void press(const EditContext& c, const ToolEvent& e, Mods mods) {
+  const Tool tool = c.ui.ui_state.tool;
   const tools::ToolSpec& row = tools::spec(tool);
-  if (row.press && row.press(app, e, mods) == tools::Press::Done) return;
-  const std::uint8_t kind = selection_drag_kind(app, tool, e.x, e.y, mods);
+  if (row.press && row.press(c, e, mods) == tools::Press::Done) return;
+  const std::uint8_t kind = selection_drag_kind(c, tool, e.x, e.y, mods);
   if (kind == kMoveOutline) {
-    start_selection_move(app, e, mods, tool, kind);
+    start_selection_move(c, e, mods, tool, kind);
     return;
   }
   if (kind == kMovePixels) {
-    const auto* state = app.engine.active_doc();
+    const auto* state = c.docs.engine.active_doc();
     if (state == nullptr || !floating_current(*state) || !state->doc->selection) {
-      auto floated = app.run("select.float", json::Object{{"dx", 0}, {"dy", 0}});
+      auto floated = c.door.run("select.float", json::Object{{"dx", 0}, {"dy", 0}});
       if (!floated) {
-        status_error(app, floated.error().message);
+        status_error(c, floated.error().message);
         return;
       }
     }
-    start_selection_move(app, e, mods, tool, kind);
+    start_selection_move(c, e, mods, tool, kind);
     return;
   }
-  start_tool_drag(app, e, mods, tool);
+  start_tool_drag(c, e, mods, tool);
 }
 
-void release(CorvanthelApp& app, const ToolEvent& e, const ToolEvent& raw, Mods mods) {
-  Gestures& g = app.gestures;
-  const tools::ToolSpec& row = tools::spec(app.ui_state.tool);
-  if (row.release && row.release(app, e)) return;
+void release(const GestureContext& c, const ToolEvent& e, const ToolEvent& raw, Mods mods) {
+  Gestures& g = c.ui.gestures;
+  const tools::ToolSpec& row = tools::spec(c.ui.ui_state.tool);
+  if (row.release && row.release(c, e)) return;
   if (!g.drag) return;
   Drag drag = std::move(*g.drag);
   g.drag.reset();
@@ -119,11 +119,11 @@ void release(CorvanthelApp& app, const ToolEvent& e, const ToolEvent& raw, Mods 
   if (drag.reposition) drag.shift_to({e.x, e.y});
   const auto last = drag.end();
   const auto p = stroke_constraint::constrain(drag.tool, drag.line, drag.start, last, {e.x, e.y},
-                                              mods.shift, active_zoom(app));
-  const auto fold = [&app] {
-    const auto made = std::exchange(app.gestures.move.copy_made, std::nullopt);
-    app.gestures.move = {};
-    if (made && made->first) move_mods::fold_history(app, made->second);
+                                              mods.shift, active_zoom(c));
+  const auto fold = [&c] {
+    const auto made = std::exchange(c.ui.gestures.move.copy_made, std::nullopt);
+    c.ui.gestures.move = {};
+    if (made && made->first) move_mods::fold_history(c, made->second);
   };
   // A press of the Move Tool let go where it was made moves nothing.
   if (tools::spec(drag.tool).has(tools::kMovesLayers) && raw.phase == Phase::Released &&
@@ -135,9 +135,9 @@ void release(CorvanthelApp& app, const ToolEvent& e, const ToolEvent& raw, Mods 
     const double pressure = drag.points.empty() ? 1.0 : drag.points.back()[2];
     drag.points.push_back({p[0], p[1], pressure});
     g.stylus.record_point();
-    feed_live_stroke(app, drag);
+    feed_live_stroke(c, drag);
   }
-  finish_gesture(app, std::move(drag));
+  finish_gesture(c, std::move(drag));
   fold();
 }
 
@@ -247,8 +247,8 @@ void sample_eyedropper(CommandDoor& door, Mods mods, double x, double y) {
   (void)door.run("tools.setColors", json::Object{{mods.alt ? "background" : "foreground", color}});
 }
 
-void tool_move(CorvanthelApp& app, Mods mods, double x, double y, float pressure) {
-  Gestures& g = app.gestures;
+void tool_move(const EditContext& c, Mods mods, double x, double y, float pressure) {
+  Gestures& g = c.ui.gestures;
   if (!g.drag) return;
   Drag& drag = *g.drag;
   drag.current = mods;
@@ -260,49 +260,49 @@ void tool_move(CorvanthelApp& app, Mods mods, double x, double y, float pressure
   }
   const auto last = drag.end();
   const auto p = stroke_constraint::constrain(drag.tool, drag.line, drag.start, last, {x, y},
-                                              mods.shift, active_zoom(app));
+                                              mods.shift, active_zoom(c));
   if (!drag.points.empty() &&
       std::abs(p[0] - drag.points.back()[0]) + std::abs(p[1] - drag.points.back()[1]) <= 0.25)
     return;
   drag.points.push_back({p[0], p[1], double(pressure)});
   g.stylus.record_point();
-  feed_live_stroke(app, drag);
+  feed_live_stroke(c, drag);
 }
 
-void tool_event(CorvanthelApp& app, ToolEvent event, Mods mods) {
-  Gestures& g = app.gestures;
+void tool_event(const GestureContext& c, ToolEvent event, Mods mods) {
+  Gestures& g = c.ui.gestures;
   const bool pending_secondary = std::exchange(g.pending_secondary, false);
   // A transform whose layer is gone ends.
-  if (app.ui_state.transform) {
-    const auto* state = app.engine.active_doc();
+  if (c.ui.ui_state.transform) {
+    const auto* state = c.docs.engine.active_doc();
     if (state == nullptr ||
-        !state->doc->path_of(corvanthel_doc::LayerId{app.ui_state.transform->layer}))
-      app.ui_state.transform.reset();
+        !state->doc->path_of(corvanthel_doc::LayerId{c.ui.ui_state.transform->layer}))
+      c.ui.ui_state.transform.reset();
   }
-  const Tool tool = app.ui_state.tool;
+  const Tool tool = c.ui.ui_state.tool;
   if (event.phase == Phase::Pressed) {
-    const auto* state = app.engine.active_doc();
+    const auto* state = c.docs.engine.active_doc();
     if (state != nullptr && floating_current(*state) && state->doc->selection &&
-        selection_drag_kind(app, tool, event.x, event.y, mods) != kMovePixels) {
-      (void)app.run("select.drop", json::Object{});
+        selection_drag_kind(c, tool, event.x, event.y, mods) != kMovePixels) {
+      (void)c.door.run("select.drop", json::Object{});
     }
   }
   const ToolEvent raw = event;
-  const Mods m = effective_mods(app, mods);
-  if (paint_mouse::quick_pick(app, event, m)) return;
-  if (paint_mouse::brush_resize(app, event, m, pending_secondary)) return;
+  const Mods m = effective_mods(c.ui, mods);
+  if (paint_mouse::quick_pick(c, event, m)) return;
+  if (paint_mouse::brush_resize(c, event, m, pending_secondary)) return;
 
   // The Alt-eyedropper.
   if (event.phase == Phase::Pressed) {
     if (m.alt && !m.ctrl && is_alt_eyedropper_tool(tool)) {
       g.alt_eyedropper = true;
-      sample_eyedropper(app, Mods{}, event.x, event.y);
+      sample_eyedropper(c.door, Mods{}, event.x, event.y);
       return;
     }
     g.alt_eyedropper = false;
   } else if (g.alt_eyedropper) {
     if (event.phase == Phase::Dragged) {
-      sample_eyedropper(app, Mods{}, event.x, event.y);
+      sample_eyedropper(c.door, Mods{}, event.x, event.y);
     } else {
       g.alt_eyedropper = false;
     }
@@ -311,7 +311,7 @@ void tool_event(CorvanthelApp& app, ToolEvent event, Mods mods) {
 
   const tools::ToolSpec& row = tools::spec(tool);
   // The Move Tool's press state.
-  if (!row.has(tools::kMovesLayers) || app.ui_state.transform) {
+  if (!row.has(tools::kMovesLayers) || c.ui.ui_state.transform) {
     g.move = {};
   } else if (event.phase == Phase::Pressed) {
     g.move = {};
@@ -319,18 +319,17 @@ void tool_event(CorvanthelApp& app, ToolEvent event, Mods mods) {
     g.move.origin = {event.x, event.y};
     g.move.copy_pending = m.alt;
   } else {
-    const auto to = move_mods::drag_to(app, {event.x, event.y}, m.shift);
+    const auto to = move_mods::drag_to(c, {event.x, event.y}, m.shift);
     event.x = to[0];
     event.y = to[1];
   }
 
   switch (event.phase) {
     case Phase::Dragged:
-      if (!row.drag || !row.drag(app, event, m))
-        tool_move(app, m, event.x, event.y, event.pressure);
+      if (!row.drag || !row.drag(c, event, m)) tool_move(c, m, event.x, event.y, event.pressure);
       return;
-    case Phase::Released: release(app, event, raw, m); return;
-    case Phase::Pressed: press(app, event, m); return;
+    case Phase::Released: release(c, event, raw, m); return;
+    case Phase::Pressed: press(c, event, m); return;
   }
 }
 

@@ -123,20 +123,23 @@ bool sort_nearly_sorted(It first, It last, Less less) {
 struct BandEdge {
   double x_top = 0;     // x at ya
   double x_bottom = 0;  // x at yb
-  double x_mid = 0;     // mean of the two
+  std::int64_t mid_key = 0;  // total_key of the mean of the two, which orders the band edges
   std::uint32_t edge = 0;
   std::int32_t dir = 0;  // the edge's direction, read beside its positions
 };
 
-// Order of band edges: by x_mid (total order), ties by edge index, which is the order of a
-// stable sort over edges taken in `edges` order.
+// Order of band edges: by their mean x (total order), ties by edge index, which is the order of
+// a stable sort over edges taken in `edges` order.
 inline bool band_less(const BandEdge& a, const BandEdge& b) {
-  const std::int64_t ka = total_key(a.x_mid), kb = total_key(b.x_mid);
-  return ka < kb || (ka == kb && a.edge < b.edge);
+  return a.mid_key < b.mid_key || (a.mid_key == b.mid_key && a.edge < b.edge);
 }
 
-// Sorts nearly sorted band edges by band_less; false when they were already in order.
-inline bool sort_band_edges(std::vector<BandEdge>& v) { return sort_nearly_sorted(v.begin(), v.end(), band_less); }
+// Sorts nearly sorted band edges by band_less; false when they were already in order. (A
+// function pointer would not be inlined into the sort.)
+inline bool sort_band_edges(std::vector<BandEdge>& v) {
+  return sort_nearly_sorted(v.begin(), v.end(),
+                            [](const BandEdge& a, const BandEdge& b) { return band_less(a, b); });
+}
 
 // A band is split at edge crossings until its row has visited this many band edges, or 64 per
 // active edge when that is more, or a chain of 24 splits; past that, the crossings left in a
@@ -421,7 +424,10 @@ struct RowState {
       ++size;
       const std::size_t b = bucket(c.y);
       if (b <= cursor) {
-        current.insert(std::upper_bound(current.begin(), current.end(), c, later), c);
+        current.insert(
+            std::upper_bound(current.begin(), current.end(), c,
+                             [](const Crossing& a, const Crossing& b) { return later(a, b); }),
+            c);
         return;
       }
       queued.push_back({c, first[b]});
@@ -435,7 +441,8 @@ struct RowState {
         for (std::uint32_t i = head; i != kEnd; i = queued[i].next)
           current.push_back(queued[i].crossing);
         head = kEnd;
-        std::sort(current.begin(), current.end(), later);
+        std::sort(current.begin(), current.end(),
+                  [](const Crossing& a, const Crossing& b) { return later(a, b); });
       }
     }
     double front_y() {
@@ -470,6 +477,11 @@ struct RowState {
   std::vector<SliceEnd> slice_ends, slice_extra;  // slice_extra: those the last count lacked
   std::vector<std::uint32_t> slice_order;
   std::vector<std::uint8_t> slice_held;
+  // Scratch of swaps_past: the ends of the edges through the whole slab, their bottoms
+  // sorted, a Fenwick tree over those, and the edges that start or end inside the slab.
+  std::vector<SliceEnd> pair_through;
+  std::vector<double> pair_bottoms;
+  std::vector<std::uint32_t> pair_tree, pair_inside;
   // Scratch of Sweep::sample_row. An edge of the row that reaches the rendered columns is a piece
   // of the sub-rows whose middles it spans. The pieces of the current sub-row are kept in their
   // x order there from one sub-row to the next, with the winding just right of each (less the

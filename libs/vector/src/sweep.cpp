@@ -290,6 +290,82 @@ bool crossings_past(const std::vector<Edge>& edges, RowState& st, double e_top, 
   return false;
 }
 
+bool swaps_past(const Edge* edges, std::size_t n, double ya, double yb, std::uint64_t limit,
+                RowState& st) {
+  auto& through = st.pair_through;
+  auto& inside = st.pair_inside;
+  through.clear();
+  inside.clear();
+  constexpr double kFar = 1e9;
+  double largest = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const Edge& e = edges[k];
+    const double ta = std::max(e.y_top, ya), tb = std::min(e.y_bottom, yb);
+    if (!(tb > ta)) continue;
+    const double xa = e.x_top + (ta - e.y_top) * e.dxdy, xb = e.x_top + (tb - e.y_top) * e.dxdy;
+    if (!(std::abs(xa) <= kFar && std::abs(xb) <= kFar)) continue;
+    largest = std::max({largest, std::abs(xa), std::abs(xb)});
+    if (e.y_top <= ya && e.y_bottom >= yb)
+      through.push_back({xa, xb, static_cast<std::uint32_t>(k)});
+    else
+      inside.push_back(static_cast<std::uint32_t>(k));
+  }
+  // The sweep leaves a pair out of order by up to its tolerance, and a chain of such pairs
+  // between two edges as many times that; positions carry rounding in proportion to their size.
+  const double margin = 1e-6 + 2e-9 * double(n) + 1e-12 * largest;
+  const std::uint64_t t = through.size();
+  const std::uint64_t pairs_inside = inside.size() * std::uint64_t(n);
+  const bool compare_inside = pairs_inside <= 8 * std::min<std::uint64_t>(limit, UINT64_MAX / 8);
+  if (t * (t - std::min<std::uint64_t>(t, 1)) / 2 + (compare_inside ? pairs_inside : 0) <= limit)
+    return false;
+
+  // Pairs through the whole slab: i before j at the top (by more than the margin) and after it
+  // at the bottom, counted in the order of the tops with a Fenwick tree over the bottoms' ranks.
+  std::uint64_t count = 0;
+  std::sort(through.begin(), through.end(),
+            [](const RowState::SliceEnd& a, const RowState::SliceEnd& b) { return a.top < b.top; });
+  auto& bottoms = st.pair_bottoms;
+  bottoms.clear();
+  for (const auto& e : through) bottoms.push_back(e.bottom);
+  std::sort(bottoms.begin(), bottoms.end());
+  auto& tree = st.pair_tree;
+  tree.assign(through.size() + 1, 0);
+  std::size_t added = 0;
+  for (std::size_t j = 0; j < through.size(); ++j) {
+    for (; added < j && through[added].top + margin < through[j].top; ++added) {
+      const auto rank = static_cast<std::size_t>(
+          std::lower_bound(bottoms.begin(), bottoms.end(), through[added].bottom) -
+          bottoms.begin());
+      for (std::size_t i = rank + 1; i < tree.size(); i += i & (~i + 1)) ++tree[i];
+    }
+    // Of those added, the ones whose bottom lies at most a margin right of j's stay left of it.
+    std::size_t at_most = static_cast<std::size_t>(
+        std::upper_bound(bottoms.begin(), bottoms.end(), through[j].bottom + margin) -
+        bottoms.begin());
+    std::uint64_t left_of = 0;
+    for (; at_most > 0; at_most -= at_most & (~at_most + 1)) left_of += tree[at_most];
+    count += added - left_of;
+    if (count > limit) return true;
+  }
+  if (!compare_inside) return false;
+  // Pairs with an edge that starts or ends inside the slab, over the stretch the two share.
+  auto x_at = [](const Edge& e, double y) { return e.x_top + (y - e.y_top) * e.dxdy; };
+  for (std::size_t p = 0; p < inside.size(); ++p) {
+    const Edge& a = edges[inside[p]];
+    const double a_top = std::max(a.y_top, ya), a_bottom = std::min(a.y_bottom, yb);
+    auto trade = [&](const Edge& b) {
+      const double ta = std::max(a_top, b.y_top), tb = std::min(a_bottom, b.y_bottom);
+      if (!(tb > ta)) return false;
+      const double d0 = x_at(a, ta) - x_at(b, ta), d1 = x_at(a, tb) - x_at(b, tb);
+      return (d0 < -margin && d1 > margin) || (d0 > margin && d1 < -margin);
+    };
+    for (const auto& e : through) count += trade(edges[e.place]);
+    for (std::size_t q = p + 1; q < inside.size(); ++q) count += trade(edges[inside[q]]);
+    if (count > limit) return true;
+  }
+  return false;
+}
+
 void Sweep::render_into(const Rect& rect, float* out) const {
   DenseRows rows{out, static_cast<std::size_t>(std::max<std::int64_t>(rect.width(), 0))};
   sweep_rows(rect, rows);

@@ -25,7 +25,7 @@ void Sweep::band(std::int32_t x0, RowState& st, std::uint32_t depth, double ya, 
       if (e.y_top <= mid && mid <= e.y_bottom) {
         const double xt = e.x_top + (ya - e.y_top) * e.dxdy;
         const double xb = e.x_top + (yb - e.y_top) * e.dxdy;
-        st.band_edges.push_back({xt, xb, (xt + xb) / 2, i, e.dir});
+        st.band_edges.push_back({xt, xb, total_key((xt + xb) / 2), i, e.dir});
         work += std::size_t(!(std::max(xt, xb) <= x_left) && !(std::min(xt, xb) >= x_right));
       }
     }

@@ -19,6 +19,18 @@ namespace corvanthel_vector::raster {
 bool crossings_past(const std::vector<Edge>& edges, RowState& st, double e_top, double x_left,
                     double x_right, std::uint64_t budget, bool sliced);
 
+// Whether a sweep of `edges[0, n)` over the slab [ya, yb] that keeps them in their x order
+// within a tolerance of 1e-9 (the row sweep) must swap more than `limit` pairs of neighbours.
+// Counts the pairs whose order at the top of the stretch of the slab they share and at its
+// bottom differ by more than a margin (a millionth of a pixel, widened for many edges and for
+// large positions, so that neither the tolerance nor rounding can hide a trade of places), each
+// of which the sweep swaps once at least. Edges with positions past a billion pixels or not
+// finite are left out, and so are the pairs with an edge that starts or ends inside the slab
+// once comparing them all would take more than eight comparisons per swap of `limit`: false
+// means only that the pairs counted stay within `limit`.
+bool swaps_past(const Edge* edges, std::size_t n, double ya, double yb, std::uint64_t limit,
+                RowState& st);
+
 // Coverage closer than this to 0 or 1 is taken as exactly 0 or 1: half a 16-bit step.
 inline constexpr float kResidue = 0x1.0p-17f;
 

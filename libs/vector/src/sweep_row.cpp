@@ -385,6 +385,14 @@ std::size_t RowSweep::run() {
   if (inverted && st.add_base) acc[0] += static_cast<float>(yb - ya);
   load_slots();
   sort_entries();
+  if (swaps_past(row_edges.data(), row_edges.size(), ya, yb, st.row_crossings_left, st)) {
+    // Past the budget whatever order the crossings are taken in: the sweep would stop at the
+    // crossing past it, having drawn nothing that is kept. It would have walked every slot from
+    // the top and taken a pop and a walk for each crossing before that one: those steps are
+    // taken here, so that a pass whose work limit they exceed stops as it did.
+    st.take_steps(initial.size() + 2 * st.row_crossings_left + 1);
+    throw RowTooIntricate{};
+  }
   collect_group_events();
   // About two buckets per slot: a row's crossings spread a few to a bucket.
   queue.reset(ya, yb, std::max<std::size_t>(64, 2 * slots.size()));

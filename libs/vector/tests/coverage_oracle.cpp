@@ -1,6 +1,7 @@
 #include "coverage_oracle.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "corvanthel_vector/flatten.hpp"
@@ -42,12 +43,21 @@ bool combined(const Scene& s, const std::vector<int>& w) {
   return c;
 }
 
+// A trapezoid clipped by up to two lines: each clip at most doubles the points of a polygon, so
+// four points become at most sixteen. Kept on the stack, as the oracle clips one for every pixel
+// a slice's inside touches and allocating each was most of its time.
+struct Clipped {
+  std::array<Point, 16> points;
+  std::size_t size = 0;
+  void push_back(Point p) { points[size++] = p; }
+};
+
 // Area of a polygon clipped to the vertical slab lo <= x <= hi.
-double slab_area(std::vector<Point> poly, double lo, double hi) {
-  auto clip = [](const std::vector<Point>& in, double x, bool keep_right) {
-    std::vector<Point> out;
-    for (std::size_t i = 0; i < in.size(); ++i) {
-      const Point p = in[i], q = in[(i + 1) % in.size()];
+double slab_area(const Clipped& poly, double lo, double hi) {
+  auto clip = [](const Clipped& in, double x, bool keep_right) {
+    Clipped out;
+    for (std::size_t i = 0; i < in.size; ++i) {
+      const Point p = in.points[i], q = in.points[(i + 1) % in.size];
       const bool pin = keep_right ? p.x >= x : p.x <= x;
       const bool qin = keep_right ? q.x >= x : q.x <= x;
       if (pin) out.push_back(p);
@@ -55,10 +65,10 @@ double slab_area(std::vector<Point> poly, double lo, double hi) {
     }
     return out;
   };
-  poly = clip(clip(poly, lo, true), hi, false);
+  const Clipped clipped = clip(clip(poly, lo, true), hi, false);
   double area = 0;
-  for (std::size_t i = 0; i < poly.size(); ++i) {
-    const Point p = poly[i], q = poly[(i + 1) % poly.size()];
+  for (std::size_t i = 0; i < clipped.size; ++i) {
+    const Point p = clipped.points[i], q = clipped.points[(i + 1) % clipped.size];
     area += p.x * q.y - q.x * p.y;
   }
   return std::abs(area) / 2;
@@ -151,13 +161,21 @@ std::vector<double> coverage(const Scene& scene, const Rect& rect) {
   // Where the inside reaches past every segment it is cut off a pixel beyond the rectangle.
   const double far_left = rect.x0 - 1.0, far_right = rect.x1 + 1.0;
   std::vector<int> winding(std::max<std::size_t>(scene.parts.size(), 1));
+  struct Cross {
+    double mid, xa, xb;
+    const Segment* s;
+  };
+  // One set of buffers serves every row and slice.
+  std::vector<const Segment*> segs;
+  std::vector<double> cuts;
+  std::vector<Cross> xs;
   for (int row = 0; row < height; ++row) {
     const double top = rect.y0 + row, bottom = top + 1;
     double* dst = out.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
-    std::vector<const Segment*> segs;
+    segs.clear();
     for (const Segment& s : all)
       if (s.b.y > top && s.a.y < bottom) segs.push_back(&s);
-    std::vector<double> cuts{top, bottom};
+    cuts.assign({top, bottom});
     for (const Segment* s : segs) {
       if (s->a.y > top) cuts.push_back(s->a.y);
       if (s->b.y < bottom) cuts.push_back(s->b.y);
@@ -176,18 +194,16 @@ std::vector<double> coverage(const Scene& scene, const Rect& rect) {
       const double ya = cuts[c], yb = cuts[c + 1];
       if (!(yb > ya) || ya < top || yb > bottom) continue;
       const double mid = (ya + yb) / 2;
-      struct Cross {
-        double mid, xa, xb;
-        const Segment* s;
-      };
-      std::vector<Cross> xs;
+      xs.clear();
       for (const Segment* s : segs)
         if (s->a.y <= ya && s->b.y >= yb) xs.push_back({s->x_at(mid), s->x_at(ya), s->x_at(yb), s});
       std::sort(xs.begin(), xs.end(), [](const Cross& a, const Cross& b) { return a.mid < b.mid; });
       std::fill(winding.begin(), winding.end(), 0);
       auto state = [&] { return !scene.parts.empty() && combined(scene, winding) != scene.inverted; };
       auto add = [&](double la, double lb, double ra, double rb) {
-        const std::vector<Point> trap{{la, ya}, {ra, ya}, {rb, yb}, {lb, yb}};
+        Clipped trap;
+        for (const Point p : {Point{la, ya}, Point{ra, ya}, Point{rb, yb}, Point{lb, yb}})
+          trap.push_back(p);
         const double lo = std::max(std::min(la, lb), double(rect.x0));
         const double hi = std::min(std::max(ra, rb), double(rect.x1));
         for (int px = static_cast<int>(std::floor(lo)); px < hi; ++px) {

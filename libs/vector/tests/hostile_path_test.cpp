@@ -623,5 +623,49 @@ TEST(HostilePaths, LimitedWorkStopsCoverageOfPiledUpOutlines) {
   EXPECT_NO_THROW((void)square.render(window));
 }
 
+// A stroke 133 pixels wide with butt dashes of 0.15 pixel, along a curve and straight runs that
+// cross the window: its rows hold thousands of crossings, and past their budget they are drawn
+// run by run. Shapes are drawn within the work limit; this one stays far within it and must be
+// drawn, with the values drawn without a limit (the rows found past their budget cost no sweep
+// up to the budget first).
+TEST(HostilePaths, AFanOfWideFineDashesIsDrawnWithinTheShapeWorkLimit) {
+  auto knot = [](Point anchor, Point in, Point out, bool smooth = false) {
+    Knot k = Knot::corner(anchor);
+    k.in_ctrl = in;
+    k.out_ctrl = out;
+    k.smooth = smooth;
+    return k;
+  };
+  Path path;
+  path.fill_rule = FillRule::EvenOdd;
+  Subpath curve;
+  curve.op = PathOp::Join;
+  curve.knots = {Knot::corner({-0.75, -15.93359375}),
+                 knot({-30, 110.75}, {-30, 110.75}, {110.75, -29.9296875}),
+                 Knot::corner({110.625, 31.46484375}), Knot::corner({-30, 0}),
+                 knot({-30, -29.875}, {-22.5, -29.5390625}, {-29.84375, -29.0859375})};
+  Subpath runs;
+  runs.op = PathOp::Exclude;
+  runs.knots = {knot({146.4140625, 146.4140625}, {146.4140625, 146.4140625}, {146.4140625, 17.25}),
+                Knot::corner({-28.5, 44.44140625}),
+                Knot::corner({-29.00390625, -22.3828125}),
+                Knot::corner({37.625, -29.83984375}),
+                Knot::corner({-30, 36.7890625}),
+                knot({-29.0625, 140.2890625}, {1e79, 140.2890625}, {-9, -30}, true)};
+  path.subpaths = {curve, runs};
+  stroke::StrokeParams p;
+  p.width = 132.84375;
+  p.miter_limit = 2.34375;
+  p.dashes = {0.15234375};
+  p.dash_offset = -0.5859375;
+  const Rect window{-8, -8, 40, 40};
+  const Rasterizer free = stroke_rasterizer(path, p, 0.1, window);
+  Rasterizer limited = free;
+  limited.limit_work(raster::kShapeWorkFloor, raster::kShapeWorkPerPixel);
+  std::vector<float> drawn;
+  EXPECT_NO_THROW(drawn = limited.render(window));
+  EXPECT_EQ(drawn, free.render(window));
+}
+
 }  // namespace
 }  // namespace corvanthel_vector

@@ -1,8 +1,9 @@
 // The row sweep's ordered structures against plain references: the blocks of its x order
 // against a vector kept in order by hand, its queue of crossings against a binary heap of the
 // same order, and the count that sends a row past its crossing budget against the pairs of
-// edges taken one by one. The sweep's coverage depends on each giving exactly what the
-// references give.
+// edges taken one by one, and the bound on the swaps of a row sweep against the pairs taken one
+// by one and against the swaps the sweep takes. The sweep's coverage depends on each giving
+// exactly what the references give.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -183,6 +184,70 @@ TEST(RowSweepOrder, CrossingCountIsThePairsThatTradePlaces) {
         EXPECT_EQ(crossings_past(edges, st, kTop, kLeft, kRight, budget, with_slices), expected)
             << "seed " << seed << ", budget " << budget << ", slices " << with_slices;
       }
+    }
+  }
+}
+
+TEST(RowSweepOrder, SwapsPastCountsThePairsTheRowSweepSwaps) {
+  // Edges through the row and edges that start or end inside it, touching ends and equal slopes
+  // (pairs that meet without trading places), vertical edges, and an edge at an overflowed
+  // position. Positions are multiples of 1/128, so every pair either meets exactly or is apart
+  // by far more than the margin, and the pairs that trade places can be counted by their signs.
+  constexpr double kTop = 5;
+  const double heights[] = {3.0, 5.0, 5.25, 5.5, 5.0625, 5.875, 6.0, 7.5};
+  const double slopes[] = {0.0, 0.5, -0.5, 3.0, -3.0, 40.0, -40.0, 0.125};
+  for (std::uint64_t seed : {21u, 22u, 23u}) {
+    SweepLcg rng{seed};
+    std::vector<Edge> edges;
+    for (int k = 0; k < 600; ++k) {
+      // One in eight starts or ends inside the row: few enough for all their pairs to be
+      // compared at these limits.
+      const bool inside = rng.next() % 8 == 0;
+      double a = inside ? heights[rng.next() % 8] : heights[rng.next() % 2];
+      double b = inside ? heights[rng.next() % 8] : heights[6 + rng.next() % 2];
+      if (a == b) continue;
+      if (a > b) std::swap(a, b);
+      edges.push_back(
+          {(rng.next() % 64) * 0.25, a, b, slopes[rng.next() % 8], rng.next() % 2 ? 1 : -1, 0});
+    }
+    edges.push_back({1e300, 4.0, 7.0, -1e300, 1, 0});
+    auto x_at = [](const Edge& e, double y) { return e.x_top + (y - e.y_top) * e.dxdy; };
+    std::uint64_t pairs = 0;
+    for (std::size_t i = 0; i + 1 < edges.size(); ++i)
+      for (std::size_t j = i + 1; j + 1 < edges.size(); ++j) {
+        const double ya = std::max({edges[i].y_top, edges[j].y_top, kTop});
+        const double yb = std::min({edges[i].y_bottom, edges[j].y_bottom, kTop + 1});
+        if (!(yb > ya)) continue;
+        const double d0 = x_at(edges[i], ya) - x_at(edges[j], ya);
+        const double d1 = x_at(edges[i], yb) - x_at(edges[j], yb);
+        pairs += (d0 < 0 && d1 > 0) || (d0 > 0 && d1 < 0);
+      }
+    ASSERT_GT(pairs, 1000u);
+
+    // The row sweep's own swaps, from a budget it cannot reach.
+    RasterData d;
+    d.components.push_back({});
+    const Sweep sweep{d};
+    RowState st;
+    st.acc.assign(41, 0.0f);
+    st.winding.assign(1, 0);
+    st.left.assign(1, 0);
+    st.left_mark.assign(1, 0);
+    for (std::uint32_t i = 0; i < edges.size(); ++i)
+      if (edges[i].y_bottom > kTop && edges[i].y_top < kTop + 1) st.active.push_back(i);
+    d.edges = edges;
+    constexpr std::uint64_t kAmple = std::uint64_t(1) << 40;
+    st.row_crossings_left = kAmple;
+    sweep.sweep_row(0, st, kTop, kTop + 1, {});
+    const std::uint64_t swaps = kAmple - st.row_crossings_left;
+    EXPECT_GE(swaps, pairs) << "seed " << seed;
+
+    for (const std::uint64_t limit :
+         {std::uint64_t(0), pairs / 2, pairs - 1, pairs, pairs + 1, swaps}) {
+      RowState scratch;
+      EXPECT_EQ(swaps_past(edges.data(), edges.size(), kTop, kTop + 1, limit, scratch),
+                pairs > limit)
+          << "seed " << seed << ", limit " << limit;
     }
   }
 }

@@ -22,7 +22,7 @@ namespace corvanthel_engine {
 class Session;
 }
 namespace corvanthel_ui {
-class CorvanthelApp;
+class Frontend;
 struct AdapterDescription;
 }  // namespace corvanthel_ui
 namespace corvanthel_uikit {
@@ -72,14 +72,14 @@ class Application {
 
   [[nodiscard]] bool quit_requested() const;
   [[nodiscard]] corvanthel_engine::Session& session();
-  [[nodiscard]] corvanthel_ui::CorvanthelApp& ui() { return *app_; }
+  [[nodiscard]] corvanthel_ui::Frontend& ui() { return *app_; }
 
  private:
   void pass_requests();
 
   std::optional<corvanthel_automation::AuthorizedWorkspace> workspace_;
   recovery::Members recovery_;
-  std::unique_ptr<corvanthel_ui::CorvanthelApp> app_;
+  std::unique_ptr<corvanthel_ui::Frontend> app_;
   std::optional<corvanthel_automation::control_server::RequestReceiver> requests_;
   // The sending end of the bridge's request channel, whose receiver the application object holds.
   std::optional<corvanthel_base::Sender<corvanthel_automation::control_server::ControlRequest>>

@@ -71,6 +71,12 @@ struct Image {
   // by the mixed alpha when it is above 0.
   void sample(std::uint8_t edge, const corvanthel_geom::Rect& bounds, bool premultiply,
               std::span<float> out, float x, float y) const;
+
+ private:
+  // The first sample of the pixel a read through the edge mode lands on; none where it reads
+  // zeros.
+  [[nodiscard]] const float* edge_pixel(std::int64_t x, std::int64_t y, std::uint8_t edge,
+                                        const corvanthel_geom::Rect& bounds) const;
 };
 
 // What every filter kernel is told of its run besides its tile: the bounds that fractions and

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -133,6 +135,30 @@ struct ArtboardEntry {
   const comps::Artboard* artboard = nullptr;
 };
 
+struct LayerLookup;
+
+// Where a document keeps the index of its layer ids and how its top level differs from it
+// (corvanthel_doc/layer_index.hpp in src). A copy of the document shares them; a lookup may
+// replace them, from any thread that reads the document.
+class LayerIndexCell {
+ public:
+  LayerIndexCell() = default;
+  LayerIndexCell(const LayerIndexCell& other) noexcept : index_(other.load()) {}
+  LayerIndexCell& operator=(const LayerIndexCell& other) noexcept {
+    store(other.load());
+    return *this;
+  }
+  ~LayerIndexCell() = default;
+
+  [[nodiscard]] std::shared_ptr<const LayerLookup> load() const noexcept { return index_.load(); }
+  void store(std::shared_ptr<const LayerLookup> lookup) const noexcept {
+    index_.store(std::move(lookup));
+  }
+
+ private:
+  mutable std::atomic<std::shared_ptr<const LayerLookup>> index_;
+};
+
 struct Document {
   DocId id;
   std::string name;
@@ -184,7 +210,9 @@ struct Document {
   // Every layer in pre-order: each group directly before its descendants, siblings from the
   // lowest to the topmost.
   [[nodiscard]] std::vector<WalkEntry> walk() const;
-  // The path of the first layer in walk order carrying `id`.
+  // The path of the first layer in walk order carrying `id`. It costs what the tree changed
+  // since the last lookups, not the size of the tree, as an index of the ids (shared with the
+  // document's copies) answers for the nodes it has seen.
   [[nodiscard]] std::optional<IndexPath> path_of(LayerId id) const;
   // The layer carrying `id`, or null.
   Layer* layer_mut(LayerId id);
@@ -224,6 +252,8 @@ struct Document {
 
  private:
   LayerList* parent_list(const IndexPath& path);
+
+  LayerIndexCell layer_index_;  // no part of the document's value
 };
 
 [[nodiscard]] std::string debug_string(ColorIndicates v);

@@ -192,6 +192,7 @@ struct Layer {
   bool mask_hides_effects = false;
   bool vector_mask_hides_effects = false;
   std::optional<VideoData> video;
+  IndexMark index_mark;  // no part of the layer's value: see `IndexMark`
 
   // A new layer with a fresh id, the given name and content and every other field at its
   // default: visible, unlocked, Normal, fully opaque, no masks, effects enabled and empty.
@@ -228,7 +229,7 @@ template <typename... Args>
 Layer& LayerList::emplace_back(Args&&... args) {
   auto node = std::make_shared<Layer>(std::forward<Args>(args)...);
   Layer& layer = *node;
-  nodes_.push_back(std::move(node));
+  push_back(Node(std::move(node)));
   return layer;
 }
 

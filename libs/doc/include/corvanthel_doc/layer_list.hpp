@@ -1,30 +1,55 @@
 // LayerList: a list of sibling layers (the top level of a document or a group's children),
 // bottom to top, held as shared immutable nodes.
 //
-// A copy of a list copies only its node references; the layers stay shared, so copying a
-// document costs one reference per top-level layer. Reading (indexing, iteration) gives
-// `const Layer&`. Writing goes through `mut`, which first copies a node that another list still
-// holds (copy-on-write, as for pixel tiles); a caller that descends into a group through `mut`
-// thus copies exactly the path from the root to the layer it changes. A list is changed by one
-// thread at a time; nodes, once shared, are never changed.
+// The nodes sit in shared chunks of `kChunk` (all full but the last), so a copy of a list copies
+// one reference per chunk and the layers stay shared: copying a document costs one reference per
+// 32 top-level layers. Reading (indexing, iteration) gives `const Layer&`. Writing goes through
+// `mut`, which first copies the chunk and the node when another list still holds them
+// (copy-on-write, as for pixel tiles); a caller that descends into a group through `mut` thus
+// copies exactly the path from the root to the layer it changes, and one chunk per level. A list is
+// changed by one thread at a time; nodes, once shared, are never changed. Nodes are made with
+// `make_shared`.
 #pragma once
 
+#include <atomic>
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace corvanthel_doc {
 
 struct Layer;
 
+// Set on a layer node once a document's id index covers it: from then on `LayerList::mut`
+// writes the node only through a copy, even where no other list holds it, so that the index
+// may trust what it saw at the node's address. A copied layer starts unmarked; the mark takes no
+// part in a layer's value (equality, copies). Setting it is safe from any thread.
+class IndexMark {
+ public:
+  IndexMark() = default;
+  IndexMark(const IndexMark&) noexcept {}
+  IndexMark& operator=(const IndexMark&) noexcept { return *this; }
+  ~IndexMark() = default;
+
+  void set() const { marked_.store(true, std::memory_order_relaxed); }
+  [[nodiscard]] bool is_set() const { return marked_.load(std::memory_order_relaxed); }
+  friend bool operator==(const IndexMark&, const IndexMark&) { return true; }
+
+ private:
+  mutable std::atomic<bool> marked_{false};
+};
+
 class LayerList {
  public:
   using Node = std::shared_ptr<const Layer>;
   using value_type = Layer;
   using size_type = std::size_t;
+  static constexpr std::size_t kChunk = 32;
 
   // Iterates the layers as `const Layer&`, in list order.
   class const_iterator {
@@ -37,55 +62,91 @@ class LayerList {
     using reference = const Layer&;
 
     const_iterator() = default;
-    explicit const_iterator(std::vector<Node>::const_iterator at) : at_(at) {}
+    const_iterator(const LayerList* list, std::size_t at) : list_(list), at_(at) {}
 
-    reference operator*() const { return **at_; }
-    pointer operator->() const { return at_->get(); }
-    reference operator[](difference_type n) const { return *at_[n]; }
+    reference operator*() const { return *node(); }
+    pointer operator->() const { return node().get(); }
+    reference operator[](difference_type n) const {
+      return *list_->node(at_ + static_cast<std::size_t>(n));
+    }
     const_iterator& operator++() { ++at_; return *this; }
-    const_iterator operator++(int) { return const_iterator(at_++); }
+    const_iterator operator++(int) { return {list_, at_++}; }
     const_iterator& operator--() { --at_; return *this; }
-    const_iterator operator--(int) { return const_iterator(at_--); }
-    const_iterator& operator+=(difference_type n) { at_ += n; return *this; }
-    const_iterator& operator-=(difference_type n) { at_ -= n; return *this; }
+    const_iterator operator--(int) { return {list_, at_--}; }
+    const_iterator& operator+=(difference_type n) {
+      at_ += static_cast<std::size_t>(n);
+      return *this;
+    }
+    const_iterator& operator-=(difference_type n) {
+      at_ -= static_cast<std::size_t>(n);
+      return *this;
+    }
     friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
     friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
     friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
-    friend difference_type operator-(const const_iterator& a, const const_iterator& b) { return a.at_ - b.at_; }
-    friend bool operator==(const const_iterator&, const const_iterator&) = default;
-    friend auto operator<=>(const const_iterator&, const const_iterator&) = default;
+    friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
+      return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) {
+      return a.at_ == b.at_;
+    }
+    friend auto operator<=>(const const_iterator& a, const const_iterator& b) {
+      return a.at_ <=> b.at_;
+    }
 
     // The node this position holds.
-    [[nodiscard]] const Node& node() const { return *at_; }
+    [[nodiscard]] const Node& node() const { return list_->node(at_); }
+    [[nodiscard]] std::size_t index() const { return at_; }
 
    private:
-    std::vector<Node>::const_iterator at_;
+    const LayerList* list_ = nullptr;
+    std::size_t at_ = 0;
   };
   using iterator = const_iterator;
 
   LayerList() = default;
+  LayerList(const LayerList& other)
+      : chunks_(other.chunks_),
+        size_(other.size_),
+        stamp_(other.stamp_.load(std::memory_order_relaxed)) {}
+  LayerList(LayerList&& other) noexcept
+      : chunks_(std::move(other.chunks_)),
+        size_(std::exchange(other.size_, 0)),
+        stamp_(other.stamp_.exchange(0, std::memory_order_relaxed)) {}
+  LayerList& operator=(const LayerList& other);
+  LayerList& operator=(LayerList&& other) noexcept;
+  ~LayerList() = default;
   // Takes each layer into a node of its own.
   LayerList(std::vector<Layer> layers);  // NOLINT(google-explicit-constructor): a list of layers is a layer list
   LayerList(std::initializer_list<Layer> layers);
 
-  [[nodiscard]] std::size_t size() const { return nodes_.size(); }
-  [[nodiscard]] bool empty() const { return nodes_.empty(); }
-  [[nodiscard]] const Layer& operator[](std::size_t i) const { return *nodes_[i]; }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] bool empty() const { return size_ == 0; }
+  [[nodiscard]] const Layer& operator[](std::size_t i) const { return *node(i); }
   // Layer `i`; throws `std::out_of_range` past the end, as a vector's `at` does.
-  [[nodiscard]] const Layer& at(std::size_t i) const { return *nodes_.at(i); }
-  [[nodiscard]] const Layer& front() const { return *nodes_.front(); }
-  [[nodiscard]] const Layer& back() const { return *nodes_.back(); }
-  [[nodiscard]] const_iterator begin() const { return const_iterator(nodes_.begin()); }
-  [[nodiscard]] const_iterator end() const { return const_iterator(nodes_.end()); }
+  [[nodiscard]] const Layer& at(std::size_t i) const;
+  [[nodiscard]] const Layer& front() const { return *node(0); }
+  [[nodiscard]] const Layer& back() const { return *node(size_ - 1); }
+  [[nodiscard]] const_iterator begin() const { return {this, 0}; }
+  [[nodiscard]] const_iterator end() const { return {this, size_}; }
   [[nodiscard]] std::reverse_iterator<const_iterator> rbegin() const { return std::reverse_iterator(end()); }
   [[nodiscard]] std::reverse_iterator<const_iterator> rend() const { return std::reverse_iterator(begin()); }
-  [[nodiscard]] const std::vector<Node>& nodes() const { return nodes_; }
-  [[nodiscard]] const Node& node(std::size_t i) const { return nodes_[i]; }
+  [[nodiscard]] const Node& node(std::size_t i) const { return (*chunks_[i / kChunk])[i % kChunk]; }
+  // Whether another list also holds node `i` (itself or the chunk it sits in): such a node is
+  // never written in place.
+  [[nodiscard]] bool shared(std::size_t i) const {
+    return chunks_[i / kChunk].use_count() > 1 || node(i).use_count() > 1;
+  }
+  // A number that stands for the list's nodes as they are now: two lists give the same stamp
+  // only while they hold the same nodes in the same order (a copy keeps the stamp; any change
+  // drops it, and the next call draws a fresh one). Safe to call from several readers at once.
+  [[nodiscard]] std::uint64_t stamp() const;
 
-  // Layer `i`, writable: copied first when another list still shares it.
+  // Layer `i`, writable: copied first when another list still shares it or an id index covers
+  // it.
   Layer& mut(std::size_t i);
   Layer& mut_front() { return mut(0); }
-  Layer& mut_back() { return mut(nodes_.size() - 1); }
+  Layer& mut_back() { return mut(size_ - 1); }
 
   // Every layer, writable (each copied first where shared), for changes that touch them all:
   // `for (Layer& layer : list.mut_all())`.
@@ -111,10 +172,14 @@ class LayerList {
   };
   [[nodiscard]] MutRange mut_all() { return MutRange(this); }
 
-  void reserve(std::size_t n) { nodes_.reserve(n); }
-  void clear() { nodes_.clear(); }
+  void reserve(std::size_t n) { chunks_.reserve((n + kChunk - 1) / kChunk); }
+  void clear() {
+    changed();
+    chunks_.clear();
+    size_ = 0;
+  }
   void push_back(Layer layer);
-  void push_back(Node node) { nodes_.push_back(std::move(node)); }
+  void push_back(Node node);
   template <typename... Args>
   Layer& emplace_back(Args&&... args);
   // Inserts before `pos`; returns the position of the new layer.
@@ -122,16 +187,30 @@ class LayerList {
   const_iterator insert(const_iterator pos, Node node);
   const_iterator erase(const_iterator pos);
   const_iterator erase(const_iterator first, const_iterator last);
-  void pop_back() { nodes_.pop_back(); }
+  void pop_back() { (void)erase(end() - 1); }
   // Removes layer `i` and gives it back (copied only when another list shares it).
   Layer take(std::size_t i);
-  void swap(LayerList& other) noexcept { nodes_.swap(other.nodes_); }
+  void swap(LayerList& other) noexcept {
+    changed();
+    other.changed();
+    chunks_.swap(other.chunks_);
+    std::swap(size_, other.size_);
+  }
 
   // Every layer equal; shared nodes are equal without a look inside.
   friend bool operator==(const LayerList& a, const LayerList& b);
 
  private:
-  std::vector<Node> nodes_;
+  using Chunk = std::vector<Node>;
+  void changed() { stamp_.store(0, std::memory_order_relaxed); }
+  // The chunk at `c`, writable: copied first when another list still shares it.
+  Chunk& mut_chunk(std::size_t c);
+  // The nodes from `from` on, taken out (the list keeps those before it).
+  std::vector<Node> cut(std::size_t from);
+
+  std::vector<std::shared_ptr<Chunk>> chunks_;
+  std::size_t size_ = 0;
+  mutable std::atomic<std::uint64_t> stamp_{0};  // 0 until drawn for the nodes held now
 };
 
 // A view of consecutive layers of a list (or of one layer on its own), read-only, as a span
@@ -147,23 +226,23 @@ class LayerSpan {
     using reference = const Layer&;
 
     iterator() = default;
-    iterator(const LayerList::Node* nodes, const Layer* single, std::size_t i)
-        : nodes_(nodes), single_(single), i_(i) {}
-    reference operator*() const { return single_ ? *single_ : *nodes_[i_]; }
+    iterator(const LayerList* list, const Layer* single, std::size_t i)
+        : list_(list), single_(single), i_(i) {}
+    reference operator*() const { return single_ ? *single_ : (*list_)[i_]; }
     pointer operator->() const { return &**this; }
     iterator& operator++() { ++i_; return *this; }
     iterator operator++(int) { iterator old = *this; ++i_; return old; }
     friend bool operator==(const iterator& a, const iterator& b) { return a.i_ == b.i_; }
 
    private:
-    const LayerList::Node* nodes_ = nullptr;
+    const LayerList* list_ = nullptr;
     const Layer* single_ = nullptr;
     std::size_t i_ = 0;
   };
 
   LayerSpan() = default;
   LayerSpan(const LayerList& list)  // NOLINT(google-explicit-constructor): every list is a span
-      : nodes_(list.nodes().data()), size_(list.size()) {}
+      : list_(&list), size_(list.size()) {}
   // The one layer `layer`.
   [[nodiscard]] static LayerSpan one(const Layer& layer) {
     LayerSpan s;
@@ -174,14 +253,16 @@ class LayerSpan {
 
   [[nodiscard]] std::size_t size() const { return size_; }
   [[nodiscard]] bool empty() const { return size_ == 0; }
-  [[nodiscard]] const Layer& operator[](std::size_t i) const { return single_ ? *single_ : *nodes_[i]; }
+  [[nodiscard]] const Layer& operator[](std::size_t i) const {
+    return single_ ? *single_ : (*list_)[offset_ + i];
+  }
   [[nodiscard]] const Layer& front() const { return (*this)[0]; }
   [[nodiscard]] const Layer& back() const { return (*this)[size_ - 1]; }
-  [[nodiscard]] iterator begin() const { return {nodes_, single_, 0}; }
-  [[nodiscard]] iterator end() const { return {nodes_, single_, size_}; }
+  [[nodiscard]] iterator begin() const { return {list_, single_, single_ ? 0 : offset_}; }
+  [[nodiscard]] iterator end() const { return {list_, single_, (single_ ? 0 : offset_) + size_}; }
   [[nodiscard]] LayerSpan subspan(std::size_t offset, std::size_t count) const {
     LayerSpan s = *this;
-    if (!single_) s.nodes_ += offset;
+    if (!single_) s.offset_ += offset;
     s.size_ = count;
     return s;
   }
@@ -189,8 +270,9 @@ class LayerSpan {
   [[nodiscard]] LayerSpan first(std::size_t count) const { return subspan(0, count); }
 
  private:
-  const LayerList::Node* nodes_ = nullptr;
+  const LayerList* list_ = nullptr;
   const Layer* single_ = nullptr;
+  std::size_t offset_ = 0;
   std::size_t size_ = 0;
 };
 

@@ -1,5 +1,6 @@
 // The interface's main types declared without their definitions, for headers that only name
-// them: the application object and its four parts, and the records most modules pass on.
+// them: the application object, its four parts and the contexts of them that modules take, and
+// the records most modules pass on.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,13 @@ struct AppCanvas;
 struct AppInterface;
 class CommandDoor;
 struct DocumentsView;
+struct DocumentsContext;
 struct EditContext;
+struct GestureContext;
+struct ToolMenuContext;
+struct PrefsContext;
+struct CanvasView;
+struct CanvasContext;
 
 struct UiState;
 struct ToolOptions;

@@ -23,12 +23,14 @@ namespace notices {
 std::uint64_t post(UiState& state, std::string title, std::vector<std::string> lines, bool error);
 std::uint64_t post(CorvanthelApp& app, std::string title, std::vector<std::string> lines,
                    bool error);
+// Reports a failure in the status line and as an error notice.
+void failed(UiState& state, std::string message);
 // The warnings of an import or export in the status line and as one notice; nothing without
 // warnings.
-void io_warnings(CorvanthelApp& app, std::string_view operation,
+void io_warnings(AppInterface& ui, std::string_view operation,
                  const std::vector<std::string>& warnings);
 // Draws the notices and removes a dismissed one.
-void show(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void show(AppInterface& iface, corvanthel_uikit::Context& ctx);
 
 }  // namespace notices
 

@@ -78,8 +78,8 @@ struct State {
 // attaches the pattern libraries that arrived. Never fails and never waits.
 void tick(CorvanthelApp& app);
 // Starts the deferred pattern libraries; only the first call after start-up does anything.
-void patterns_wanted(CorvanthelApp& app);
+void patterns_wanted(AppInterface& ui);
 // Decodes `library` on a detached worker that sends one message.
-void spawn_patterns(CorvanthelApp& app, Library library);
+void spawn_patterns(AppInterface& ui, Library library);
 
 }  // namespace corvanthel_ui::stock

@@ -12,6 +12,6 @@ namespace corvanthel_ui::chrome_ui {
 
 // The search button: a 28-point "search" icon, selected while the command palette is open, its
 // tooltip naming the shortcut of "edit.search"; a click opens or closes the palette.
-void search_button(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+void search_button(const DocumentsContext& c, corvanthel_uikit::Ui& ui);
 
 }  // namespace corvanthel_ui::chrome_ui

@@ -38,17 +38,17 @@ inline constexpr double kAxisHysteresis = 0.9250245035569946;
 // Handles this frame's arrow-key presses for the Move Tool or an open transform: one nudge per
 // frame, for the first key (Left, Right, Up, Down) and the most specific modifier pattern that
 // took a press. True when a press was handled.
-bool arrow_keys(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+bool arrow_keys(const EditContext& c, corvanthel_uikit::Context& ctx);
 // Moves the transform box (no command), or the selected layers by (dx, dy) with an optional copy
 // folded into one step.
-void nudge(CorvanthelApp& app, bool copy, double dx, double dy);
+void nudge(const EditContext& c, bool copy, double dx, double dy);
 // Runs "layer.duplicate": (success, the history length before it).
-std::pair<bool, std::size_t> duplicate(CorvanthelApp& app);
+std::pair<bool, std::size_t> duplicate(const EditContext& c);
 // Where the dragged content goes for the pointer at `target`: locked to an axis with Shift, and
 // a copy made the first time the pointer is two screen points from the press.
-std::array<double, 2> drag_to(CorvanthelApp& app, std::array<double, 2> target, bool shift);
+std::array<double, 2> drag_to(const EditContext& c, std::array<double, 2> target, bool shift);
 // Purges the states after the copy until one remains after history length `n`, and names it.
-void fold_history(CorvanthelApp& app, std::size_t n);
+void fold_history(const EditContext& c, std::size_t n);
 
 }  // namespace move_mods
 }  // namespace corvanthel_ui

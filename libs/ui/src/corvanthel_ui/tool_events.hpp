@@ -149,10 +149,10 @@ struct Gestures {
 [[nodiscard]] Mods effective_mods(const AppInterface& ui, Mods m);
 
 // The single entry of pointer events on the canvas.
-void tool_event(CorvanthelApp& app, ToolEvent event, Mods mods);
+void tool_event(const GestureContext& c, ToolEvent event, Mods mods);
 // A pointer move: extends the drag in progress (repositioning, Shift constraint, points closer
 // than 0.25 dropped, one stylus sample per point).
-void tool_move(CorvanthelApp& app, Mods mods, double x, double y, float pressure);
+void tool_move(const EditContext& c, Mods mods, double x, double y, float pressure);
 
 // 0 moves the selection outline, 1 the selected pixels, 2 the tool's own gesture.
 [[nodiscard]] std::uint8_t selection_drag_kind(const DocumentsView& view, Tool tool, double x,
@@ -171,7 +171,7 @@ void sample_eyedropper(CommandDoor& door, Mods mods, double x, double y);
 // ---- completion ----
 
 // Turns a finished drag into its command.
-void finish_gesture(CorvanthelApp& app, Drag drag);
+void finish_gesture(const GestureContext& c, Drag drag);
 // The two corners of the marquee from the drag and the current point, by the marquee style and
 // the from-centre and square rules.
 [[nodiscard]] std::array<std::array<double, 2>, 2> marquee_corners(const ToolOptions& options,
@@ -183,7 +183,7 @@ void polygon_click(const EditContext& c, Mods mods, double x, double y);
 // Sends the polygon as a lasso selection (more than two points) and clears it.
 void commit_polygon(const EditContext& c);
 // Sends the crop rectangle and clears it.
-void commit_crop(CorvanthelApp& app);
+void commit_crop(const EditContext& c);
 
 // Nearest integer, halves away from zero.
 [[nodiscard]] double nearest(double v);

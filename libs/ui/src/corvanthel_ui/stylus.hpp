@@ -75,7 +75,7 @@ class Stylus {
 
 // The parameters of a stroke command: "points", "erase", "zoom" (the active view's, 1 without
 // one, null when not finite), "target" and, for the Pencil, "autoErase".
-[[nodiscard]] corvanthel_base::json::Value stroke_params(const CorvanthelApp& app, Tool tool,
+[[nodiscard]] corvanthel_base::json::Value stroke_params(const DocumentsView& view, Tool tool,
                                                          bool erase,
                                                          corvanthel_base::json::Array points);
 

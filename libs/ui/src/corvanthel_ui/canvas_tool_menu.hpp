@@ -51,19 +51,19 @@ struct Entry {
 
 // Opens the menu for `tool` at a screen position; false for another tool or a position that is
 // not finite.
-bool open(CorvanthelApp& app, Tool tool, std::array<float, 2> pos);
+bool open(const DocumentsContext& c, Tool tool, std::array<float, 2> pos);
 // Whether an entry of the menu may run now.
-[[nodiscard]] bool entry_enabled(const CorvanthelApp& app, const Menu& menu, std::string_view id);
+[[nodiscard]] bool entry_enabled(const AppDocuments& docs, const Menu& menu, std::string_view id);
 // An entry of the current menu that is enabled now.
-[[nodiscard]] bool available(const CorvanthelApp& app, const Menu& menu, std::string_view id);
+[[nodiscard]] bool available(const AppDocuments& docs, const Menu& menu, std::string_view id);
 // Runs an entry and closes the menu; ids of no entry and disabled entries do nothing.
-void choose(CorvanthelApp& app, corvanthel_uikit::Context& ctx, std::string_view id);
+void choose(const ToolMenuContext& c, corvanthel_uikit::Context& ctx, std::string_view id);
 // Queues a command dialog for `id` with its title, parameter grammar and parameters.
-void spec_dialog(CorvanthelApp& app, std::string_view id, std::string_view title,
+void spec_dialog(AppInterface& ui, std::string_view id, std::string_view title,
                  std::string_view spec, corvanthel_base::json::Object params);
 // Draws the open menu, closes it on Escape, a tool change, the end of its transform or a press
 // outside, and runs a clicked entry.
-void show(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void show(const ToolMenuContext& c, corvanthel_uikit::Context& ctx);
 
 }  // namespace canvas_tool_menu
 }  // namespace corvanthel_ui

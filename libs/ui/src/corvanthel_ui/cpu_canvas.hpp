@@ -117,10 +117,10 @@ class CpuCanvas {
 // Keeps the GPU canvas's display lookup table of `doc` (texture key `doc_id`) on display
 // `display` (0 when none) current: rebuilt only when the display signature changed. The mode:
 // 0 no table, 1 table, 2 table with the gamut warning; 0 without a GPU canvas.
-std::uint32_t sync_display_lut(CorvanthelApp& app, const corvanthel_doc::Document& doc,
+std::uint32_t sync_display_lut(const CanvasContext& c, const corvanthel_doc::Document& doc,
                                std::uint64_t doc_id, std::optional<std::uint32_t> display);
 // Lets the GPU canvas release the textures of documents that are no longer open (each open
 // document's id and its two preview keys are kept).
-void retain_gpu_documents(CorvanthelApp& app);
+void retain_gpu_documents(const CanvasContext& c);
 
 }  // namespace corvanthel_ui::canvas

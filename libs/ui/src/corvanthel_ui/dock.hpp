@@ -114,10 +114,10 @@ void apply(UiState& ui, const corvanthel_base::json::Value& stored);
 [[nodiscard]] corvanthel_base::json::Value stored_form(const UiState& ui);
 // Writes the arrangement into "panelLayout" when it changed, unless a pointer button is held
 // or workspace changes are not remembered.
-void persist(CorvanthelApp& app, const corvanthel_uikit::Context& ctx);
+void persist(const DocumentsContext& c, const corvanthel_uikit::Context& ctx);
 // Applies the stored "panelLayout" and its workspace name, when workspace changes are
 // remembered.
-void restore(CorvanthelApp& app);
+void restore(const DocumentsContext& c);
 
 }  // namespace corvanthel_ui::dock
 

@@ -2,7 +2,8 @@
 // the interface state, the platform services, the control channel, caches and pending replies),
 // driven each frame by the toolkit through three hooks in this order: `raw_input_hook`, `logic`
 // (the per-frame work) and `ui` (the drawing). It lives on the interface thread and is not
-// locked; every interface module receives it by exclusive reference.
+// locked; an interface module receives it, or a context of the parts it uses (at the end of
+// this file), by exclusive reference.
 #pragma once
 
 #include <array>
@@ -386,6 +387,16 @@ struct DocumentsView {
   DocumentsView(const CorvanthelApp& app) : docs(app), ui(app) {}  // NOLINT: a narrowing view
 };
 
+// What works on the documents and the interface state without running commands: the jobs'
+// progress and cancelling, the opening cards, the canvas menus' entries.
+struct DocumentsContext {
+  AppDocuments& docs;
+  AppInterface& ui;
+  DocumentsContext(AppDocuments& d, AppInterface& u) : docs(d), ui(u) {}
+  DocumentsContext(CorvanthelApp& app) : docs(app), ui(app) {}  // NOLINT: a narrowing view
+  operator DocumentsView() const { return {docs, ui}; }         // NOLINT
+};
+
 // What edits the active document the way a canvas tool does: the documents, the interface state
 // and the command door.
 struct EditContext {
@@ -395,6 +406,62 @@ struct EditContext {
   EditContext(AppDocuments& d, AppInterface& u, CommandDoor& c) : docs(d), ui(u), door(c) {}
   EditContext(CorvanthelApp& app) : docs(app), ui(app), door(app) {}  // NOLINT: a narrowing view
   operator DocumentsView() const { return {docs, ui}; }               // NOLINT
+};
+
+// What the canvas's pointer events work on: what a tool edits, and the CPU and GPU canvases
+// (none without a device), whose textures of a live stroke count as showing the document once
+// the stroke's command succeeds.
+struct GestureContext : EditContext {
+  canvas::CpuCanvas& cpu_canvas;
+  gpu_canvas::GpuCanvas* gpu = nullptr;
+  GestureContext(const EditContext& edit, canvas::CpuCanvas& cpu,
+                 gpu_canvas::GpuCanvas* gpu_view = nullptr)
+      : EditContext(edit), cpu_canvas(cpu), gpu(gpu_view) {}
+  GestureContext(CorvanthelApp& app)  // NOLINT: a narrowing view
+      : EditContext(app), cpu_canvas(app.cpu_canvas), gpu(app.gpu_canvas.get()) {}
+};
+
+// What changes the preferences for the starts to come as well: what a tool edits, and the
+// services that write the preferences file.
+struct PrefsContext : EditContext {
+  const Services& services;
+  PrefsContext(const EditContext& edit, const Services& s) : EditContext(edit), services(s) {}
+  PrefsContext(CorvanthelApp& app)  // NOLINT: a narrowing view
+      : EditContext(app), services(app.services) {}
+};
+
+// What the canvas's context menu reads and runs: what a tool edits (the path entries run through
+// the command door) and how the other entries run as menu commands.
+struct ToolMenuContext : EditContext {
+  std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id)> invoke;
+  ToolMenuContext(
+      const EditContext& edit,
+      std::function<CommandResult(corvanthel_uikit::Context& ctx, std::string_view id)> run)
+      : EditContext(edit), invoke(std::move(run)) {}
+  // The application's menu commands.
+  ToolMenuContext(CorvanthelApp& app);  // NOLINT: a narrowing view
+};
+
+// What reads the displays and the rendering path: the documents' colour settings and what draws
+// them.
+struct CanvasView {
+  const AppDocuments& docs;
+  const AppCanvas& canvas;
+  CanvasView(const AppDocuments& d, const AppCanvas& c) : docs(d), canvas(c) {}
+  CanvasView(const CorvanthelApp& app) : docs(app), canvas(app) {}  // NOLINT: a narrowing view
+};
+
+// What keeps the display of the documents: the documents, read, the canvas's textures, caches
+// and GPU canvas, written, and the interface state, which reports a colour-management or GPU
+// failure.
+struct CanvasContext {
+  const AppDocuments& docs;
+  AppCanvas& canvas;
+  AppInterface& ui;
+  CanvasContext(const AppDocuments& d, AppCanvas& c, AppInterface& u) : docs(d), canvas(c), ui(u) {}
+  CanvasContext(CorvanthelApp& app)
+      : docs(app), canvas(app), ui(app) {}                // NOLINT: a narrowing view
+  operator CanvasView() const { return {docs, canvas}; }  // NOLINT
 };
 
 // The 64-bit fingerprint of a clipboard image: its size, then one byte in 997 mixed in.

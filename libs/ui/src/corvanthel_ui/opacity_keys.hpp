@@ -34,7 +34,7 @@ inline constexpr double kPairMs = 800.0;
 
 // Takes this frame's digit presses (without Alt, Control or Command) and applies each for the
 // current tool at time `now_ms`.
-void handle(CorvanthelApp& app, corvanthel_uikit::Context& ctx, double now_ms);
+void handle(const EditContext& c, corvanthel_uikit::Context& ctx, double now_ms);
 
 }  // namespace opacity_keys
 }  // namespace corvanthel_ui

@@ -64,9 +64,9 @@ namespace json = corvanthel_base::json;
 // and lets Esc cancel the job in view.
 void tick(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
 // Cancels a running job and says so in the status line.
-void cancel(CorvanthelApp& app, corvanthel_engine::JobId id);
+void cancel(const DocumentsContext& c, corvanthel_engine::JobId id);
 // The job the status bar and Esc act on.
-[[nodiscard]] std::optional<corvanthel_engine::JobInfo> job_in_view(const CorvanthelApp& app);
+[[nodiscard]] std::optional<corvanthel_engine::JobInfo> job_in_view(const DocumentsView& view);
 // {"background", "focus", "opening", "running"}.
 [[nodiscard]] json::Value inspect(const CorvanthelApp& app);
 
@@ -79,9 +79,9 @@ void cancel(CorvanthelApp& app, corvanthel_engine::JobId id);
 void bar(corvanthel_uikit::Ui& ui, const corvanthel_uikit::Rect& rect, bool known,
          const Tokens& tokens, float fraction);
 // The status bar's part: cancel button, percentage, bar and label.
-void status_progress(CorvanthelApp& app, corvanthel_uikit::Ui& ui);
+void status_progress(const DocumentsContext& c, corvanthel_uikit::Ui& ui);
 // The modal progress card of a job on the active document that runs for 250 ms or more.
-void dialog(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+void dialog(const DocumentsContext& c, corvanthel_uikit::Context& ctx);
 
 }  // namespace jobs_ui
 

@@ -60,7 +60,7 @@ struct Cache {
 
 // The texture to draw over open document `index`, brought up to date; none while its view is
 // plain.
-[[nodiscard]] std::optional<corvanthel_uikit::TextureId> ensure(CorvanthelApp& app,
+[[nodiscard]] std::optional<corvanthel_uikit::TextureId> ensure(const CanvasContext& c,
                                                                 corvanthel_uikit::Context& ctx,
                                                                 std::size_t index);
 

@@ -1,0 +1,202 @@
+#include "corvanthel_doc/layer_index.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace corvanthel_doc {
+
+namespace {
+
+// Extends `path` to the first layer in walk order carrying `wanted` below `list`, looking at
+// every layer; counts the layers looked at.
+bool scan_path(const LayerList& list, LayerId wanted, IndexPath& path, std::size_t& looked) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const Layer& layer = list[i];
+    ++looked;
+    if (layer.id == wanted) {
+      path.push_back(i);
+      return true;
+    }
+    if (const auto* kids = layer.children()) {
+      path.push_back(i);
+      if (scan_path(*kids, wanted, path, looked)) return true;
+      path.pop_back();
+    }
+  }
+  return false;
+}
+
+void note_id(LayerIndex& index, LayerId id, std::size_t position) {
+  auto [it, fresh] =
+      index.first.try_emplace(id, LayerIndex::First{static_cast<std::uint32_t>(position), 0});
+  (void)fresh;
+  ++it->second.count;
+}
+
+// Covers `node` at `position` of `index`: marks it and everything inside it, and notes their
+// ids in walk order.
+void cover(LayerIndex& index, std::size_t position, const LayerList::Node& node);
+
+std::shared_ptr<const LayerIndex> cover_all(const LayerList& list) {
+  auto out = std::make_shared<LayerIndex>();
+  out->nodes.resize(list.size(), nullptr);
+  out->held.resize(list.size());
+  out->kids.resize(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) cover(*out, i, list.node(i));
+  return out;
+}
+
+void cover(LayerIndex& index, std::size_t position, const LayerList::Node& node) {
+  node->index_mark.set();
+  index.nodes[position] = node.get();
+  index.held[position] = node;
+  note_id(index, node->id, position);
+  if (const auto* kids = node->children()) {
+    auto sub = cover_all(*kids);
+    for (const auto& [id, first] : sub->first)
+      for (std::uint32_t k = 0; k < first.count; ++k) note_id(index, id, position);
+    index.kids[position] = std::move(sub);
+  }
+}
+
+// Whether the node at `i` of `list` is the one the index saw at `j`.
+bool same_node(const LayerList& list, std::size_t i, const LayerIndex& index, std::size_t j) {
+  return index.nodes[j] != nullptr && list.node(i).get() == index.nodes[j];
+}
+
+bool find_in(const LayerList& list, const LayerIndex* index, const ListDiff* diff, LayerId wanted,
+             IndexPath& path, IndexProbe& probe);
+
+// The layers below `list`, with `sub` (or none) the index of the list's former self.
+bool find_below(const LayerList& list, const LayerIndex* sub, LayerId wanted, IndexPath& path,
+                IndexProbe& probe) {
+  if (!sub) return find_in(list, nullptr, nullptr, wanted, path, probe);
+  const ListDiff diff = diff_list(list, *sub);
+  return find_in(list, sub, &diff, wanted, path, probe);
+}
+
+// Searches the node at `i` of `list` and the layers inside it, with `sub` (or none) the index
+// of the children of the node the index saw there.
+bool search_node(const LayerList& list, std::size_t i, const LayerIndex* sub, LayerId wanted,
+                 IndexPath& path, IndexProbe& probe, bool counted) {
+  const Layer& layer = list[i];
+  if (counted) ++probe.uncovered;
+  if (layer.id == wanted) {
+    path.push_back(i);
+    return true;
+  }
+  const auto* kids = layer.children();
+  if (!kids) return false;
+  path.push_back(i);
+  IndexProbe inner;
+  const bool found = find_below(*kids, sub, wanted, path, inner);
+  if (counted) probe.uncovered += inner.uncovered;
+  if (!found) path.pop_back();
+  return found;
+}
+
+bool find_in(const LayerList& list, const LayerIndex* index, const ListDiff* diff, LayerId wanted,
+             IndexPath& path, IndexProbe& probe) {
+  if (!index) {
+    std::size_t looked = 0;
+    const bool found = scan_path(list, wanted, path, looked);
+    probe.uncovered += looked;
+    return found;
+  }
+  const std::size_t n = list.size();
+  const std::size_t m = index->nodes.size();
+
+  // Where the index says the id first occurs, if that node is still in place.
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  std::size_t known = kNone, known_at = kNone;
+  std::uint32_t known_count = 0;
+  if (const auto it = index->first.find(wanted); it != index->first.end()) {
+    const std::size_t p = it->second.position;
+    known_count = it->second.count;
+    if (diff->aligned ? same_node(list, p, *index, p) : p < diff->front)
+      known = known_at = p;
+    else if (!diff->aligned && p >= m - diff->back)
+      known = p, known_at = p - m + n;
+  }
+  // The index saw the id first in a node that has changed since, and saw it again: it may still
+  // be in a node in place, before or after the changed ones (two layers with one id, which
+  // nothing makes on purpose). Every layer is looked at.
+  if (known == kNone && known_count > 1)
+    return find_in(list, nullptr, nullptr, wanted, path, probe);
+
+  // The changed positions before it, in order: a node the index did not see may carry the id.
+  for (const std::uint32_t i : diff->changed) {
+    if (i >= known_at) break;
+    // A node at a position that lines up with the index's keeps that position's children index
+    // as a start: a group changed by one edit inside it shares most of its children.
+    const LayerIndex* sub = diff->aligned ? index->kids[i].get() : nullptr;
+    // Layers that a fresh index would cover: those of a node another list also holds.
+    const bool counted = list.shared(i);
+    if (search_node(list, i, sub, wanted, path, probe, counted)) return true;
+  }
+  if (known_at == kNone) return false;
+  path.push_back(known_at);
+  const Layer& layer = list[known_at];
+  if (layer.id == wanted) return true;
+  // The node is the one the index saw, so the id lies below it.
+  IndexProbe inner;
+  if (const auto* kids = layer.children();
+      kids && find_below(*kids, index->kids[known].get(), wanted, path, inner)) {
+    probe.uncovered += inner.uncovered;
+    return true;
+  }
+  path.pop_back();
+  return false;  // not reached while marked nodes are written only through copies
+}
+
+}  // namespace
+
+std::shared_ptr<const LayerIndex> build_layer_index(const LayerList& list) {
+  auto out = std::make_shared<LayerIndex>();
+  out->nodes.resize(list.size(), nullptr);
+  out->held.resize(list.size());
+  out->kids.resize(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const LayerList::Node& node = list.node(i);
+    // A node only this list holds may be written in place by whoever holds it writable now:
+    // left out, and searched at each lookup instead.
+    if (list.shared(i)) cover(*out, i, node);
+  }
+  return out;
+}
+
+ListDiff diff_list(const LayerList& list, const LayerIndex& index) {
+  ListDiff out;
+  const std::size_t n = list.size();
+  const std::size_t m = index.nodes.size();
+  out.aligned = n == m;
+  if (out.aligned) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (!same_node(list, i, index, i)) out.changed.push_back(static_cast<std::uint32_t>(i));
+    return out;
+  }
+  const std::size_t limit = std::min(n, m);
+  while (out.front < limit && same_node(list, out.front, index, out.front)) ++out.front;
+  while (out.back < limit - out.front && same_node(list, n - 1 - out.back, index, m - 1 - out.back))
+    ++out.back;
+  for (std::size_t i = out.front; i < n - out.back; ++i)
+    out.changed.push_back(static_cast<std::uint32_t>(i));
+  return out;
+}
+
+std::shared_ptr<const LayerLookup> make_layer_lookup(const LayerList& list,
+                                                     std::shared_ptr<const LayerIndex> index) {
+  auto out = std::make_shared<LayerLookup>();
+  out->stamp = list.stamp();
+  if (index) out->diff = diff_list(list, *index);
+  out->index = std::move(index);
+  return out;
+}
+
+bool find_layer_path(const LayerList& list, const LayerLookup* lookup, LayerId wanted,
+                     IndexPath& path, IndexProbe& probe) {
+  if (!lookup || !lookup->index) return find_in(list, nullptr, nullptr, wanted, path, probe);
+  return find_in(list, lookup->index.get(), &lookup->diff, wanted, path, probe);
+}
+
+}  // namespace corvanthel_doc
