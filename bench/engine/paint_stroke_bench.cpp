@@ -1,9 +1,9 @@
 // "paint.stroke" of 1000 points with a soft 60 px round brush on a 4000 × 3000 RGBA8 layer:
 // against the brush engine's `render_stroke` alone on the same surface (what cloning, the target
 // and the commit add) and against GIMP's `gimp-paintbrush-default` over the same points in batch
-// mode, timed inside its script (its start-up left out). Also a live stroke's update of 10 new
-// points at stroke lengths 10 and 5000, and the stroke mirrored across an axis against the plain
-// one.
+// mode, timed inside its script (its start-up left out). Also a live stroke's updates of 10 new
+// points each at stroke lengths 10 and 5000, and the stroke mirrored across an axis against the
+// plain one.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -123,25 +123,38 @@ std::vector<std::array<double, 3>> spiral_points(int n) {
   return out;
 }
 
-// A live stroke of `length` points, then 10 more pushed (the timed part).
+// A live stroke of `length` points, one update of 10 more, then ten updates of 10 more each
+// (the timed part). The first update stands for the one before it in a drag: the stroke's
+// start, which redraws all of it, leaves the caches full of the rest of the canvas; the ten
+// after it average over where along the spiral they fall.
+constexpr int kUpdates = 10;
+
 void live_push(benchmark::State& state, int length) {
   Session s;
   s.add_document(canvas(), std::nullopt);
-  const auto all = spiral_points(length + 10);
+  const auto all = spiral_points(length + 10 * (kUpdates + 1));
   json::Value params = object(kBrush);
   const std::vector<std::array<double, 3>> first(all.begin(), all.begin() + length);
   params.as_object().insert_or_assign("points", points_json(first));
-  const std::vector<StrokePoint> more =
-      stroke_points(std::vector<std::array<double, 3>>(all.begin() + length, all.end()));
+  std::vector<std::vector<StrokePoint>> updates;
+  for (int k = 0; k <= kUpdates; ++k)
+    updates.push_back(stroke_points(std::vector<std::array<double, 3>>(
+        all.begin() + length + 10 * k, all.begin() + length + 10 * (k + 1))));
   for (auto _ : state) {
     state.PauseTiming();
     auto live = LiveStroke::begin_with(s, "paint.stroke", params);
-    if (!live) {
-      state.SkipWithError(to_string(live.error()).c_str());
+    if (!live || !live->push(updates.front())) {
+      state.SkipWithError("the live stroke did not start");
       break;
     }
     state.ResumeTiming();
-    benchmark::DoNotOptimize(live->push(more));
+    for (std::size_t k = 1; k < updates.size(); ++k)
+      benchmark::DoNotOptimize(live->push(updates[k]));
+    // Ending the stroke frees its coverage and its copy of the document: a cost of the release,
+    // which grows with the stroke, not of an update.
+    state.PauseTiming();
+    { const LiveStroke ended = std::move(*live); }
+    state.ResumeTiming();
   }
 }
 
@@ -197,7 +210,7 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   corvanthel_bench::print_ratio(v, "paint.stroke", "paintbrush/gimp",
                                 "paint.stroke / gimp-paintbrush-default", "at most 0.5x");
   corvanthel_bench::print_ratio(v, "LiveStroke::push at 5000", "LiveStroke::push at 10",
-                                "push of 10 at 5000 / at 10", "at most 1.2x");
+                                "pushes of 10 at 5000 / at 10", "at most 1.2x");
   corvanthel_bench::print_ratio(v, "paint.stroke mirrored", "paint.stroke",
                                 "mirrored / plain stroke", "at most 2.2x");
 }

@@ -1,8 +1,8 @@
 // Motion and Radial Blur: means of bilinear samples taken along a line, an arc or a ray.
+#include <emmintrin.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <emmintrin.h>
 
 #include "corvanthel_algo/blur.hpp"
 

@@ -170,7 +170,8 @@ std::optional<std::vector<float>> surface_histogram(const Image& image,
           for (std::int32_t word = lo >> 6; word <= hi >> 6; ++word) {
             std::uint64_t bits = held[std::size_t(word)];
             if (word == lo >> 6) bits &= ~std::uint64_t(0) << (lo & 63);
-            if (word == hi >> 6 && (hi & 63) != 63) bits &= (std::uint64_t(1) << ((hi & 63) + 1)) - 1;
+            if (word == hi >> 6 && (hi & 63) != 63)
+              bits &= (std::uint64_t(1) << ((hi & 63) + 1)) - 1;
             for (; bits != 0; bits &= bits - 1) {
               const auto b = std::size_t(word * 64 + std::countr_zero(bits));
               const double n = double(hist[b]);

@@ -67,7 +67,7 @@ std::vector<float> Image::crop(const Rect& r) const {
 }
 
 const float* Image::edge_pixel(std::int64_t x, std::int64_t y, std::uint8_t edge,
-                              const Rect& bounds) const {
+                               const Rect& bounds) const {
   const bool inside = x >= bounds.x0 && x < bounds.x1 && y >= bounds.y0 && y < bounds.y1;
   if (!inside) {
     if (edge == kEdgeZero) return nullptr;

@@ -1,8 +1,8 @@
 #include "corvanthel_algo/other.hpp"
 
+#include <xmmintrin.h>
 #include <algorithm>
 #include <cmath>
-#include <xmmintrin.h>
 
 namespace corvanthel_algo::other {
 
@@ -80,7 +80,8 @@ bool has_nan(const Image& image) {
 // are all numbers: y where it beats x, else x, as fmax and fmin answer (ties keep x, so a zero
 // keeps its sign). Four lanes at a time.
 template <bool Max>
-[[gnu::always_inline]] inline void extreme_line(float* dst, const float* x, const float* y, std::size_t n) {
+[[gnu::always_inline]] inline void extreme_line(float* dst, const float* x, const float* y,
+                                                std::size_t n) {
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m128 a = _mm_loadu_ps(x + i), b = _mm_loadu_ps(y + i);
@@ -166,8 +167,8 @@ void row_runs(const Image& image, std::int64_t y0, std::size_t rows, std::int64_
     s.gathered.resize(n * width);
     float* gathered = s.gathered.data();
     const auto left = std::size_t(std::clamp<std::int64_t>(from - x0, 0, std::int64_t(n)));
-    const auto right = std::size_t(std::clamp<std::int64_t>(to - x0, std::int64_t(left),
-                                                            std::int64_t(n)));
+    const auto right =
+        std::size_t(std::clamp<std::int64_t>(to - x0, std::int64_t(left), std::int64_t(n)));
     std::fill(gathered, gathered + left * width, 0.0f);
     std::fill(gathered + right * width, gathered + n * width, 0.0f);
     for (std::size_t k = 0; k < g; ++k) {

@@ -1,9 +1,9 @@
 #include "corvanthel_algo/other2.hpp"
 
+#include <xmmintrin.h>
 #include <algorithm>
 #include <cstdint>
 #include <vector>
-#include <xmmintrin.h>
 
 namespace corvanthel_algo::other2 {
 

@@ -80,58 +80,58 @@ TEST(DirectionalBlurTest, AgainstExactMeans) {
   const Rect r{-3, 2, 41, 37};
   const Rect tile{4, 8, 33, 30};
   for (std::size_t channels : {1u, 3u, 4u})
-  for (bool alpha : {false, true}) {
-    const Image im = streak_image(r, channels, alpha);
-    const TileContext ctx{{0, 0, 38, 35}, ColorMode::Rgb, alpha};
-    const struct { float angle, distance; } motions[] = {{0, 1}, {30, 7}, {90, 4.5f}, {-135, 12}};
-    for (const auto& m : motions) {
-      std::vector<double> want;
-      const double rad = double(m.angle) * 0.017453292;
-      const double d = m.distance;
-      const int n = int(std::ceil(d));
-      for (std::int64_t y = tile.y0; y < tile.y1; ++y)
-        for (std::int64_t x = tile.x0; x < tile.x1; ++x) {
-          std::vector<std::array<double, 2>> pts;
-          for (int i = 0; i <= n; ++i) {
-            const double t = double(i) / n - 0.5;
-            pts.push_back(
-                {double(x) + 0.5 + std::cos(rad) * d * t, double(y) + 0.5 - std::sin(rad) * d * t});
-          }
-          const auto px = mean_of(im, pts, alpha);
-          want.insert(want.end(), px.begin(), px.end());
-        }
-      expect_near_image(blur::motion(im, tile, alpha, m.angle, m.distance), want,
-                        ("motion, channels " + std::to_string(channels)).c_str());
-    }
-    for (RadialMethod method : {RadialMethod::Spin, RadialMethod::Zoom})
-      for (float amount : {5.0f, 40.0f, 100.0f}) {
-        const double cx = 0.3 * 38, cy = 0.6 * 35;
+    for (bool alpha : {false, true}) {
+      const Image im = streak_image(r, channels, alpha);
+      const TileContext ctx{{0, 0, 38, 35}, ColorMode::Rgb, alpha};
+      const struct { float angle, distance; } motions[] = {{0, 1}, {30, 7}, {90, 4.5f}, {-135, 12}};
+      for (const auto& m : motions) {
         std::vector<double> want;
+        const double rad = double(m.angle) * 0.017453292;
+        const double d = m.distance;
+        const int n = int(std::ceil(d));
         for (std::int64_t y = tile.y0; y < tile.y1; ++y)
           for (std::int64_t x = tile.x0; x < tile.x1; ++x) {
-            const double dx = double(x) + 0.5 - cx, dy = double(y) + 0.5 - cy;
-            const double rr = std::hypot(dx, dy);
-            const double z = amount / 200.0, th = amount * 0.017453292;
-            const int n =
-                std::clamp(int(std::ceil((method == RadialMethod::Zoom ? z : th) * rr)), 1, 64);
             std::vector<std::array<double, 2>> pts;
             for (int i = 0; i <= n; ++i) {
-              if (method == RadialMethod::Zoom) {
-                const double f = 1 - z * i / n;
-                pts.push_back({cx + dx * f, cy + dy * f});
-              } else {
-                const double phi = th * (double(i) / n - 0.5);
-                pts.push_back({cx + dx * std::cos(phi) - dy * std::sin(phi),
-                               cy + dx * std::sin(phi) + dy * std::cos(phi)});
-              }
+              const double t = double(i) / n - 0.5;
+              pts.push_back({double(x) + 0.5 + std::cos(rad) * d * t,
+                             double(y) + 0.5 - std::sin(rad) * d * t});
             }
             const auto px = mean_of(im, pts, alpha);
             want.insert(want.end(), px.begin(), px.end());
           }
-        expect_near_image(blur::radial(im, tile, ctx, method, amount, 0.3f, 0.6f), want,
-                          method == RadialMethod::Zoom ? "zoom" : "spin");
+        expect_near_image(blur::motion(im, tile, alpha, m.angle, m.distance), want,
+                          ("motion, channels " + std::to_string(channels)).c_str());
       }
-  }
+      for (RadialMethod method : {RadialMethod::Spin, RadialMethod::Zoom})
+        for (float amount : {5.0f, 40.0f, 100.0f}) {
+          const double cx = 0.3 * 38, cy = 0.6 * 35;
+          std::vector<double> want;
+          for (std::int64_t y = tile.y0; y < tile.y1; ++y)
+            for (std::int64_t x = tile.x0; x < tile.x1; ++x) {
+              const double dx = double(x) + 0.5 - cx, dy = double(y) + 0.5 - cy;
+              const double rr = std::hypot(dx, dy);
+              const double z = amount / 200.0, th = amount * 0.017453292;
+              const int n =
+                  std::clamp(int(std::ceil((method == RadialMethod::Zoom ? z : th) * rr)), 1, 64);
+              std::vector<std::array<double, 2>> pts;
+              for (int i = 0; i <= n; ++i) {
+                if (method == RadialMethod::Zoom) {
+                  const double f = 1 - z * i / n;
+                  pts.push_back({cx + dx * f, cy + dy * f});
+                } else {
+                  const double phi = th * (double(i) / n - 0.5);
+                  pts.push_back({cx + dx * std::cos(phi) - dy * std::sin(phi),
+                                 cy + dx * std::sin(phi) + dy * std::cos(phi)});
+                }
+              }
+              const auto px = mean_of(im, pts, alpha);
+              want.insert(want.end(), px.begin(), px.end());
+            }
+          expect_near_image(blur::radial(im, tile, ctx, method, amount, 0.3f, 0.6f), want,
+                            method == RadialMethod::Zoom ? "zoom" : "spin");
+        }
+    }
 }
 
 TEST(DirectionalBlurTest, EdgeCases) {

@@ -149,6 +149,62 @@ TEST(LiveStrokeTest, EndsAsTheCommittedStroke) {
   }
 }
 
+// Every update shows the stroke as if it ended there: the pixels the stroke command paints with
+// the points so far and the same seed. The path runs right along y = 72, just below the tiles'
+// edge at 64, and back along y = 52 above it: the second pass lies in other tiles than the first,
+// and a dual tip of 70 pixels reaches back over the first pass and reshapes it.
+TEST(LiveStrokeTest, EveryUpdateShowsTheStrokeSoFar) {
+  std::vector<Point> path;
+  for (int i = 0; i <= 30; ++i) {
+    Point p;
+    p.x = 10.0 + 6.0 * i;
+    p.y = 72.0;
+    path.push_back(p);
+  }
+  for (int i = 30; i >= 0; --i) {
+    Point p;
+    p.x = 10.0 + 6.0 * i;
+    p.y = 52.0;
+    path.push_back(p);
+  }
+  const char* brushes[] = {
+      R"({"size": 12, "hardness": 0.2, "color": "#2040c0"})",
+      R"({"size": 12, "color": "#2040c0", "brush": {"dualBrush":
+          {"enabled": true, "size": 70, "hardness": 0, "spacing": 0.5}}})",
+      R"({"size": 12, "erase": true, "brush": {"dualBrush":
+          {"enabled": true, "mode": "darken", "size": 70, "hardness": 0.5}}})",
+  };
+  const Rect canvas{0, 0, 200, 130};
+  for (const char* brush : brushes) {
+    SCOPED_TRACE(brush);
+    Session s;
+    s.add_document(small_document(200, 130), std::nullopt);
+    edit_doc(s, [&](Document& d) {
+      Surface filled(kRgba8);
+      filled.fill_rect(canvas, std::vector<float>{0.9f, 0.8f, 0.1f, 1});
+      d.layer_mut(d.layers[1].id)->content = LayerContent::raster(std::move(filled));
+    });
+    json::Object params = parse(brush).as_object();
+    params.insert_or_assign("points", points_json(std::span(path).first(2)));
+    auto live = LiveStroke::begin_with(s, "paint.stroke", params);
+    ASSERT_TRUE(live.has_value()) << error_text(live);
+    params.insert_or_assign("seed", live->seed());
+    std::size_t at = 2;
+    for (std::size_t n : {7u, 13u, 0u, 9u, 18u, 4u, 9u}) {
+      ASSERT_TRUE(live->push(std::span(path).subspan(at, n)).has_value());
+      at += n;
+      SCOPED_TRACE(at);
+      Session committed;
+      committed.add_document(Document(*s.active_doc()->doc), std::nullopt);
+      params.insert_or_assign("points", points_json(std::span(path).first(at)));
+      run(committed, "paint.stroke", json::write_compact(params));
+      EXPECT_EQ(live->document()->layers[1].content.as_raster()->read_region(canvas),
+                committed.active_doc()->doc->layers[1].content.as_raster()->read_region(canvas));
+    }
+    EXPECT_EQ(at, path.size());
+  }
+}
+
 TEST(LiveStrokeTest, DroppingLeavesTheSession) {
   Session s;
   s.add_document(small_document(), std::nullopt);

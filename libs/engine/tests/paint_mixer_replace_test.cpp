@@ -130,6 +130,23 @@ TEST(MixerBrushTest, SamplingAllLayersPicksUpTheComposite) {
   EXPECT_GT((*all.s.mixer->pickup)[3], own.s.mixer->pickup ? (*own.s.mixer->pickup)[3] : 0.0f);
 }
 
+TEST(MixerBrushTest, ATipPastTheCanvasPaintsOnlyTheCanvas) {
+  // A 200-pixel tip centred 60 pixels left of the 32-pixel canvas, with and without sampling
+  // every layer: the layer keeps nothing past the canvas and the damage stays on it.
+  for (const char* sample : {"false", "true"}) {
+    SCOPED_TRACE(sample);
+    Mixing m;
+    const json::Value result =
+        run(m.s, "paint.mixerBrush",
+            std::string(R"({"points": [[-60, 16], [-58, 17]], "size": 200, "color": "#00ff00",)") +
+                R"("sampleAllLayers": )" + sample + "}");
+    EXPECT_EQ(result.find("damage")->as_array(), (json::Array{0, 0, 32, 32}));
+    EXPECT_GT(m.layer().rgba(20, 16)[1], 0.5f) << "painted on the canvas";
+    for (const auto& [x, y] : {std::pair{-10, 16}, std::pair{-100, 0}, std::pair{16, -30}})
+      EXPECT_EQ(m.layer().rgba(x, y), (std::array<float, 4>{0, 0, 0, 0})) << x << ", " << y;
+  }
+}
+
 TEST(ColorReplacementTest, OptionsAndTarget) {
   const std::string red_square = R"("points": [[6, 8], [10, 8]], "size": 8, "color": "#0000ff")";
   Mixing m;
@@ -154,6 +171,17 @@ TEST(ColorReplacementTest, OptionsAndTarget) {
   EXPECT_EQ(painted(R"(, "tolerance": 250)"), painted(R"(, "tolerance": 100)"));
   EXPECT_EQ(painted(R"(, "tolerance": "x")"), painted(R"(, "tolerance": 30)"));
   EXPECT_EQ(painted(R"(, "mode": "color", "limits": "contiguous")"), painted(""));
+}
+
+TEST(ColorReplacementTest, ATipPastTheCanvasPaintsOnlyTheCanvas) {
+  // The damage is the part of the stroke's rectangle on the canvas, where the red square took
+  // the blue.
+  Mixing m;
+  const json::Value result = run(m.s, "paint.colorReplacement",
+                                 R"({"points": [[-60, 16], [-58, 17]], "size": 200,
+                                     "color": "#0000ff", "limits": "discontiguous", "tolerance": 100, "antiAlias": false})");
+  EXPECT_EQ(result.find("damage")->as_array(), (json::Array{0, 0, 32, 32}));
+  EXPECT_GT(m.layer().rgba(8, 8)[2], 0.5f);
 }
 
 TEST(ColorReplacementTest, Refusals) {

@@ -26,7 +26,8 @@ corvanthel_geom::Rect apply_mixer_stroke(corvanthel_raster::Surface& target,
                                          const dynamics::Stroke& stroke,
                                          const MixerSettings& settings, MixerState& state,
                                          const corvanthel_raster::Surface* selection,
-                                         bool lock_alpha) {
+                                         bool lock_alpha,
+                                         const std::optional<corvanthel_geom::Rect>& canvas) {
   using corvanthel_geom::Rect;
   const corvanthel_color::PixelFormat fmt = target.format();
   const std::size_t nc = corvanthel_color::channels(fmt.mode);
@@ -54,7 +55,7 @@ corvanthel_geom::Rect apply_mixer_stroke(corvanthel_raster::Surface& target,
 
   dynamics::Stroke copy = stroke;
   copy.brush.opacity = 1.0f;
-  std::optional<detail::WorkCopy> wc = detail::work_copy(target, copy.brush, copy.points);
+  std::optional<detail::WorkCopy> wc = detail::work_copy(target, copy.brush, copy.points, canvas);
   if (!wc) {
     store_state();
     return Rect{0, 0, 0, 0};
@@ -69,14 +70,15 @@ corvanthel_geom::Rect apply_mixer_stroke(corvanthel_raster::Surface& target,
   std::vector<float> colour(spp);
   for (std::size_t d = 0; d < wc->dabs.size(); ++d) {
     const dynamics::Dab& dab = wc->dabs[d];
-    const Rect& dr = wc->rects[d];
-    wc->context.rasterize(dab, false, dr, cov);
+    // Only the part of the dab inside the stroke rectangle is drawn: each coverage value
+    // depends on its pixel alone, so that part is as it would be in the whole dab.
+    const Rect in = wc->rects[d].intersect(sr);
+    wc->context.rasterize(dab, false, in, cov);
     const float wd = wet * unit(dab.wetness);
     const float md = unit(dab.mix);
-    const Rect in = dr.intersect(sr);
-    const std::int64_t dw = dr.width();
+    const std::int64_t iw = in.width();
     const auto cov_at = [&](std::int32_t x, std::int32_t y) {
-      return cov[static_cast<std::size_t>((y - dr.y0) * dw + (x - dr.x0))];
+      return cov[static_cast<std::size_t>((y - in.y0) * iw + (x - in.x0))];
     };
     const auto work_at = [&](std::int32_t x, std::int32_t y) { return wc->at(x, y); };
     std::fill(acc.begin(), acc.end(), 0.0);

@@ -5,7 +5,8 @@
 namespace corvanthel_paint::detail {
 
 std::optional<WorkCopy> work_copy(const Surface& target, const render::BrushSettings& brush,
-                                  std::span<const dynamics::StrokePoint> points) {
+                                  std::span<const dynamics::StrokePoint> points,
+                                  const std::optional<Rect>& canvas) {
   std::vector<dynamics::Dab> dabs =
       dynamics::dabs(dynamics::Stroke{{points.begin(), points.end()}, brush});
   if (dabs.empty()) return std::nullopt;
@@ -21,6 +22,7 @@ std::optional<WorkCopy> work_copy(const Surface& target, const render::BrushSett
     out.rects.push_back(out.context.dab_box(d, false));
     out.stroke = out.stroke.union_(out.rects.back());
   }
+  if (canvas) out.stroke = out.stroke.intersect(*canvas);
   out.orig = target.read_region(out.stroke);
   out.work = out.orig;
   return out;

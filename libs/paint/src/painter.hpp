@@ -19,7 +19,7 @@ struct WorkCopy {
   std::vector<dynamics::Dab> dabs;
   render::BrushContext context;
   std::vector<Rect> rects;  // each dab's rectangle
-  Rect stroke;              // their union: the only area read and written
+  Rect stroke;              // their union, within the canvas: the only area read and written
   std::vector<float> orig;  // the target's values over `stroke`
   std::vector<float> work;  // the copy that is painted
   std::size_t spp = 0;
@@ -30,10 +30,12 @@ struct WorkCopy {
            static_cast<std::size_t>((y - stroke.y0) * stroke.width() + (x - stroke.x0)) * spp;
   }
 };
-// The work copy of the stroke of `brush` along `points` on `target`; none without dabs.
+// The work copy of the stroke of `brush` along `points` on `target`, over the part of the
+// stroke's rectangle inside `canvas` when one is given; none without dabs.
 [[nodiscard]] std::optional<WorkCopy> work_copy(const Surface& target,
                                                 const render::BrushSettings& brush,
-                                                std::span<const dynamics::StrokePoint> points);
+                                                std::span<const dynamics::StrokePoint> points,
+                                                const std::optional<Rect>& canvas = std::nullopt);
 
 // The selection's first value at every pixel of `rect` (all 1 without a selection).
 [[nodiscard]] std::vector<float> selection_values(const Surface* selection, const Rect& rect);

@@ -14,7 +14,8 @@ corvanthel_geom::Rect apply_color_replacement(corvanthel_raster::Surface& target
                                               const dynamics::Stroke& stroke,
                                               const ReplaceOptions& options,
                                               const corvanthel_raster::Surface* selection,
-                                              bool lock_alpha) {
+                                              bool lock_alpha,
+                                              const std::optional<corvanthel_geom::Rect>& canvas) {
   using corvanthel_geom::Rect;
   const corvanthel_color::PixelFormat fmt = target.format();
   const std::size_t spp = fmt.samples_per_pixel();
@@ -23,16 +24,22 @@ corvanthel_geom::Rect apply_color_replacement(corvanthel_raster::Surface& target
   const auto mode =
       static_cast<corvanthel_color::blend::BlendMode>(24 + static_cast<int>(options.mode));
 
-  std::optional<detail::WorkCopy> wc = detail::work_copy(target, stroke.brush, stroke.points);
+  std::optional<detail::WorkCopy> wc =
+      detail::work_copy(target, stroke.brush, stroke.points, canvas);
   if (!wc) return Rect{0, 0, 0, 0};
   const Rect sr = wc->stroke;
   // Samples and tolerance tests read the pixels as they were before the stroke: `orig`, the
-  // unpainted copy of the stroke's rectangle, which holds every dab's rectangle and centre.
+  // unpainted copy of the stroke's rectangle, or past a canvas the target itself, which is
+  // written only at the end.
   const std::int64_t sw = sr.width();
   const auto before = [&](std::int64_t x, std::int64_t y) {
-    // A centre at the very edge of the coordinate range can lie past a clamped rectangle.
-    x = std::clamp<std::int64_t>(x, sr.x0, sr.x1 - 1);
-    y = std::clamp<std::int64_t>(y, sr.y0, sr.y1 - 1);
+    if (x < sr.x0 || x >= sr.x1 || y < sr.y0 || y >= sr.y1) {
+      if (canvas) return target.rgba(std::int32_t(x), std::int32_t(y));
+      // Without one, a centre at the very edge of the coordinate range can lie past a clamped
+      // rectangle.
+      x = std::clamp<std::int64_t>(x, sr.x0, sr.x1 - 1);
+      y = std::clamp<std::int64_t>(y, sr.y0, sr.y1 - 1);
+    }
     return corvanthel_raster::to_rgba(
         fmt,
         {wc->orig.data() + static_cast<std::size_t>((y - sr.y0) * sw + (x - sr.x0)) * spp, spp});
@@ -48,8 +55,10 @@ corvanthel_geom::Rect apply_color_replacement(corvanthel_raster::Surface& target
   std::vector<float> mask;
   for (std::size_t d = 0; d < wc->dabs.size(); ++d) {
     const dynamics::Dab& dab = wc->dabs[d];
-    const Rect& dr = wc->rects[d];
-    wc->context.rasterize(dab, false, dr, cov);
+    // Only the part of the dab inside the stroke rectangle is drawn: each coverage value
+    // depends on its pixel alone.
+    const Rect in = wc->rects[d].intersect(sr);
+    wc->context.rasterize(dab, false, in, cov);
     corvanthel_raster::Rgba s{};
     const auto [cx, cy] = centre(dab);
     switch (options.sampling) {
@@ -60,14 +69,18 @@ corvanthel_geom::Rect apply_color_replacement(corvanthel_raster::Surface& target
         break;
       case Sampling::Continuous: s = before(cx, cy); break;
     }
-    const Rect in = dr.intersect(sr);
     if (in.is_empty()) continue;
     const std::int64_t iw = in.width();
-    const std::int64_t dw = dr.width();
+    // A transparent seed past the canvas has an empty part to follow, as it has where the
+    // surface has no edge.
+    const bool seed_in = cx >= in.x0 && cx < in.x1 && cy >= in.y0 && cy < in.y1;
+    if (canvas && options.limits != Limits::Discontiguous && !seed_in &&
+        !(before(cx, cy)[3] > 0.0f))
+      continue;
     mask.assign(static_cast<std::size_t>(in.area()), 0.0f);
     for (std::int32_t y = in.y0; y < in.y1; ++y)
       for (std::int32_t x = in.x0; x < in.x1; ++x) {
-        if (!(cov[static_cast<std::size_t>((y - dr.y0) * dw + (x - dr.x0))] > 0.0f)) continue;
+        if (!(cov[static_cast<std::size_t>((y - in.y0) * iw + (x - in.x0))] > 0.0f)) continue;
         const corvanthel_raster::Rgba p = before(x, y);
         if (!(p[3] > 0.0f)) continue;
         const float dist =
@@ -82,7 +95,7 @@ corvanthel_geom::Rect apply_color_replacement(corvanthel_raster::Surface& target
     if (options.limits != Limits::Discontiguous) detail::keep_component(mask, in, cx, cy);
     for (std::int32_t y = in.y0; y < in.y1; ++y)
       for (std::int32_t x = in.x0; x < in.x1; ++x) {
-        const float w = cov[static_cast<std::size_t>((y - dr.y0) * dw + (x - dr.x0))] *
+        const float w = cov[static_cast<std::size_t>((y - in.y0) * iw + (x - in.x0))] *
                         mask[static_cast<std::size_t>((y - in.y0) * iw + (x - in.x0))];
         if (!(w > 0.0f)) continue;
         float* px = wc->at(x, y);

@@ -33,6 +33,12 @@ std::size_t pixel_index(const Rect& tr, std::int32_t x, std::int32_t y) {
   return static_cast<std::size_t>(y - tr.y0) * kCovTileSize + static_cast<std::size_t>(x - tr.x0);
 }
 
+// Adds `area` to what changed of tile `key` since the last composite.
+void mark(std::map<TileKey, Rect>& touched, TileKey key, const Rect& area) {
+  Rect& r = touched[key];
+  r = r.union_(area);
+}
+
 }  // namespace
 
 void CoverageMap::accumulate(const Rect& rect, std::span<const float> c, bool maximum,
@@ -55,7 +61,7 @@ void CoverageMap::accumulate(const Rect& rect, std::span<const float> c, bool ma
     CovTile& t = tiles[key];
     t.tx = key.first;
     t.ty = key.second;
-    touched.insert(key);
+    mark(touched, key, o);
     if (coloured && t.color.empty()) t.color.assign(kCovTilePixels * channels, 0.0f);
     const auto ow = static_cast<std::int32_t>(o.width());
     for (std::int32_t y = o.y0; y < o.y1; ++y) {
@@ -110,7 +116,7 @@ void CoverageMap::union_max(const CoverageMap& other) {
         }
       }
     }
-    touched.insert(key);
+    mark(touched, key, tile_rect_of(key));
   }
 }
 
@@ -169,7 +175,7 @@ void StrokeRenderer::raster_pending() {
 
 void StrokeRenderer::mark_dirty(const Rect& rect) {
   for_tiles(rect, [&](TileKey key) {
-    if (main_.tiles.contains(key)) main_.touched.insert(key);
+    if (main_.tiles.contains(key)) mark(main_.touched, key, tile_rect_of(key).intersect(rect));
   });
 }
 
@@ -187,9 +193,15 @@ float StrokeRenderer::shaped(const CovTile& t, std::size_t i, std::int32_t x,
 
 Rect StrokeRenderer::composite(const Surface& base, Surface& target, const Surface* mask,
                                bool lock_alpha, bool full) {
-  std::vector<TileKey> keys;
+  // Each tile with the part of it to recompute: only what changed since the last composite, so
+  // that a live stroke's update costs what its new dabs cover, however long the stroke is.
+  std::vector<std::pair<TileKey, Rect>> keys;
+  // The dual tip shapes the coverage under it: where its coverage changed, so does the stroke.
+  if (dual_ && !full)
+    for (const auto& [key, part] : dual_->touched)
+      if (main_.tiles.contains(key)) mark(main_.touched, key, part);
   if (full) {
-    for (const auto& [key, t] : main_.tiles) keys.push_back(key);
+    for (const auto& [key, t] : main_.tiles) keys.emplace_back(key, tile_rect_of(key));
   } else {
     keys.assign(main_.touched.begin(), main_.touched.end());
   }
@@ -216,10 +228,10 @@ Rect StrokeRenderer::composite(const Surface& base, Surface& target, const Surfa
   std::vector<float> buf;
   std::vector<float> mask_buf;
   std::array<float, 5> pixel_paint{};
-  for (const TileKey& key : keys) {
+  for (const auto& [key, part] : keys) {
     const CovTile& t = main_.tiles.at(key);
     const Rect tr = tile_rect_of(key);
-    const Rect region = tr.intersect(main_.bounds);
+    const Rect region = part.intersect(main_.bounds);
     if (region.is_empty()) continue;
     base.read_region_into(region, buf);
     if (mask) mask_buf = mask->read_region(region);
@@ -347,7 +359,6 @@ StrokeRenderer::StrokeRenderer(const StrokeRenderer& from, const std::vector<Dab
     }
   }
   raster_pending();
-  for (const auto& [key, t] : main_.tiles) main_.touched.insert(key);
 }
 
 std::pair<Rect, std::vector<float>> StrokeRenderer::dense_coverage() const {

@@ -88,5 +88,50 @@ TEST(MixerTest, LocksAndSelection) {
   EXPECT_LT(values_at(s, 4, 10)[1], 1.0f);
 }
 
+// A tip of 120 pixels centred 30 pixels left of a 40 × 30 canvas on a layer that goes on past
+// it: only the canvas is read and written.
+TEST(MixerTest, TipMostlyOffTheCanvasWorksOnTheCanvasOnly) {
+  const Rect canvas{0, 0, 40, 30};
+  const Rect around{-100, -60, 100, 90};
+  const auto layer = [&] {
+    Surface s = solid_surface(kPaintRgba, around, {0, 0, 1, 1});  // blue past the canvas
+    s.fill_rect(canvas, std::vector<float>{1, 0, 0, 1});          // red on it
+    return s;
+  };
+  const dynamics::Stroke stroke = line({{-30, 15}, {-28, 16}}, 120);
+  {
+    // Dry: each pixel takes the reservoir by its own coverage, so the canvas comes out as
+    // without the clip, and nothing past it changes.
+    MixerSettings dry;
+    dry.wet = 0;
+    MixerState a, b;
+    a.reservoir = b.reservoir = std::array<float, 4>{0, 1, 0, 1};
+    a.load = b.load = 1.0f;
+    Surface whole = layer(), clipped = layer();
+    const Rect all = apply_mixer_stroke(whole, nullptr, stroke, dry, a, nullptr, false);
+    const Rect part = apply_mixer_stroke(clipped, nullptr, stroke, dry, b, nullptr, false, canvas);
+    EXPECT_EQ(part, all.intersect(canvas));
+    EXPECT_EQ(clipped.read_region(canvas), whole.read_region(canvas));
+    EXPECT_NE(whole.read_region(around), layer().read_region(around));
+    Surface expected = layer();
+    expected.write_region(canvas, whole.read_region(canvas));
+    EXPECT_EQ(clipped.read_region(around), expected.read_region(around));
+    EXPECT_EQ(a, b);
+  }
+  {
+    // Wet, without paint of its own: it picks up the red of the canvas and paints it back, and
+    // never the blue beyond.
+    MixerSettings wet;
+    wet.wet = 1;
+    wet.mix = 1;
+    MixerState st;
+    Surface clipped = layer();
+    (void)apply_mixer_stroke(clipped, nullptr, stroke, wet, st, nullptr, false, canvas);
+    EXPECT_EQ(clipped.read_region(canvas), layer().read_region(canvas));
+    ASSERT_TRUE(st.pickup);
+    EXPECT_EQ(*st.pickup, (std::array<float, 4>{1, 0, 0, 1}));
+  }
+}
+
 }  // namespace
 }  // namespace corvanthel_paint::mixer

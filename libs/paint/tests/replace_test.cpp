@@ -105,5 +105,42 @@ TEST(ReplaceTest, SamplingReadsTheSurfaceBeforeTheStroke) {
   EXPECT_NE(values_at(c, 35, 20), values_at(before, 35, 20)) << "grey sampled under grey";
 }
 
+// A tip of 120 pixels reaching 40 pixels into a 60 × 40 canvas from a centre past its left edge,
+// on a layer transparent there: the canvas comes out as without the clip, nothing past it is
+// written, for every limit and sampling.
+TEST(ReplaceTest, TipMostlyOffTheCanvasWorksOnTheCanvasOnly) {
+  const Rect canvas{0, 0, 60, 40};
+  const auto layer = [&] {
+    Surface s = target();
+    s.fill_rect({0, 0, 12, 40}, std::vector<float>{0.1f, 0.1f, 0.1f, 1});
+    return s;
+  };
+  for (const Limits limits : {Limits::Discontiguous, Limits::Contiguous, Limits::FindEdges})
+    for (const Sampling sampling :
+         {Sampling::Continuous, Sampling::Once, Sampling::BackgroundSwatch})
+      for (const double cx : {-20.0, 5.0}) {
+        SCOPED_TRACE(::testing::Message() << int(limits) << " " << int(sampling) << " " << cx);
+        ReplaceOptions o = colour_options();
+        o.tolerance = 0.3f;
+        o.limits = limits;
+        o.sampling = sampling;
+        o.swatch = {0.1f, 0.1f, 0.1f, 1};
+        const dynamics::Stroke stroke = line({{cx, 20}, {cx + 2, 21}}, 120);
+        Surface whole = layer(), clipped = layer();
+        const Rect all = apply_color_replacement(whole, stroke, o, nullptr, false);
+        const Rect part = apply_color_replacement(clipped, stroke, o, nullptr, false, canvas);
+        EXPECT_EQ(part, all.intersect(canvas));
+        EXPECT_EQ(clipped.read_region(canvas), whole.read_region(canvas));
+        if (sampling == Sampling::BackgroundSwatch && limits == Limits::Discontiguous) {
+          EXPECT_NE(whole.read_region(canvas), layer().read_region(canvas)) << "the dark band";
+        }
+        EXPECT_EQ(clipped.read_region(all), [&] {
+          Surface expected = layer();
+          expected.write_region(canvas, whole.read_region(canvas));
+          return expected.read_region(all);
+        }());
+      }
+}
+
 }  // namespace
 }  // namespace corvanthel_paint::replace

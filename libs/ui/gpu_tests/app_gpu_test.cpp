@@ -109,6 +109,45 @@ TEST_F(AppGpuTest, ADuotoneDocumentReachesTheGpuInItsInks) {
   EXPECT_EQ(texel.at(3), 255);
 }
 
+// A Brush drag on the GPU canvas: each update of the live stroke uploads only what it painted,
+// the tiles show the stroke, and after the release the committed document is already shown.
+TEST_F(AppGpuTest, ALiveStrokeUploadsOnlyWhatItPainted) {
+  using corvanthel_doc::ColorMode;
+  auto d = corvanthel_doc::Document::with_background(
+      "Paint", 256, 192, ColorMode::Rgb, corvanthel_doc::SampleType::U8,
+      corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  const std::uint64_t id = d.id.value;
+  Harness h;
+  start(h, std::move(d));
+  ASSERT_TRUE(h.app.gpu_canvas);
+  ASSERT_TRUE(h.app.run("tools.setBrush",
+                        app_fixture::json::Object{
+                            {"brush", app_fixture::json::Object{{"size", 6}, {"hardness", 1}}}}));
+  h.app.ui_state.tool = corvanthel_ui::Tool::Brush;
+  const auto pointer = [&](std::string_view events) {
+    (void)h.call("ui.pointer", app_fixture::parse(events));
+  };
+  pointer(R"({"events": [{"x": 20, "y": 20, "kind": "down"}, {"x": 30, "y": 24}]})");
+  ASSERT_TRUE(h.app.gestures.live);
+  EXPECT_EQ(h.app.gpu_info.last_refresh, "gpu-rect");
+  EXPECT_GT(h.app.gpu_info.last_refresh_px, 0u);
+  EXPECT_LT(h.app.gpu_info.last_refresh_px, 40u * 40u);
+  pointer(R"({"events": [{"x": 60, "y": 30}]})");
+  EXPECT_EQ(h.app.gpu_info.last_refresh, "gpu-rect");
+  EXPECT_LT(h.app.gpu_info.last_refresh_px, 60u * 40u);
+  // The first tile holds the stroke as it is shown.
+  const gc::DocTextures& t = store.get<gc::Resources>()->docs.at(id);
+  const auto texel = read_texture(t.tiles.at(0).texture, 0, {45, 27, 0}, {1, 1, 1});
+  EXPECT_LT(int(texel.at(0)), 128) << "painted black over white";
+
+  // The release commits the stroke the canvas shows: nothing is uploaded again.
+  pointer(R"({"events": [{"x": 60, "y": 30, "kind": "up"}]})");
+  EXPECT_FALSE(h.app.gestures.live);
+  h.app.gpu_info.last_refresh = {};
+  h.frame();
+  EXPECT_EQ(h.app.gpu_info.last_refresh, "");
+}
+
 TEST_F(AppGpuTest, ASimulatedLossFallsBackOnceWithItsTexts) {
   struct Case {
     Value params;

@@ -14,6 +14,7 @@
 #include "corvanthel_engine/canvas_display.hpp"
 #include "corvanthel_engine/display_color.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_paint/brush.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/canvas_tool_menu.hpp"
 #include "corvanthel_ui/channel_view.hpp"
@@ -32,6 +33,7 @@
 #include "drag_preview.hpp"
 #include "file_open.hpp"
 #include "hold_keys.hpp"
+#include "live_paint.hpp"
 #include "snap_ui.hpp"
 #include "tool_feedback.hpp"
 #include "tools/tool_row.hpp"
@@ -258,7 +260,12 @@ bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t do
   const std::uint64_t combined = (cd ? cd->signature : 0) ^ display_key;
   gpu_canvas::GpuCanvas::Shown& entry = gpu.shown[id];
   const bool resident = gpu.has(id, size);
-  if (!(entry.on_gpu && resident && entry.revision == state.revision && entry.key == combined)) {
+  const LivePaint* live = app.gestures.live.get();
+  const LivePaint* painting = live && display_key == live->token ? live : nullptr;
+  const bool drawn_all = !painting || (entry.live_token == painting->token &&
+                                       entry.live_seen == painting->damage.size());
+  if (!(entry.on_gpu && resident && entry.revision == state.revision && entry.key == combined &&
+        drawn_all)) {
     const auto v = xf.visible_doc_rect();
     const auto clip = [](std::int64_t x, std::uint32_t hi) {
       return std::int32_t(std::clamp<std::int64_t>(x, 0, hi));
@@ -266,7 +273,15 @@ bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t do
     gpu.set_focus(gpu_canvas::DocRect{clip(v[0], size[0]), clip(v[1], size[1]),
                                       clip(v[2], size[0]), clip(v[3], size[1])});
     std::optional<gpu_canvas::DocRect> damage;
-    if (entry.on_gpu && resident) {
+    if (entry.on_gpu && resident && painting && entry.revision == state.revision) {
+      // A live stroke changed the working document only where it painted since.
+      if (auto area =
+              live_damage(*painting, {entry.revision, entry.key, entry.live_token, entry.live_seen},
+                          combined, cd ? cd->signature : 0)) {
+        const corvanthel_geom::Rect r = grown(*area, effect_reach(doc.layers));
+        damage = gpu_canvas::DocRect{r.x0, r.y0, r.x1, r.y1};
+      }
+    } else if (entry.on_gpu && resident) {
       std::optional<corvanthel_geom::Rect> engine_damage = state.dirty_rect;
       if (engine_damage && !engine_damage->is_empty()) {
         engine_damage = grown(*engine_damage, effect_reach(state.doc->layers));
@@ -290,7 +305,8 @@ bool gpu_document(CorvanthelApp& app, const ui::Painter& painter, std::size_t do
     app.gpu_info.record(report.kind, report.pixels, report.compose_ms, report.upload_ms);
     if (report.reason) app.gpu_info.gpu_fallback = report.reason;
     if (report.kind.starts_with("gpu")) app.gpu_info.gpu_uploads = report.gpu_uploads;
-    entry = {state.revision, combined, true};
+    entry = {state.revision, combined, true, painting ? painting->token : 0,
+             painting ? painting->damage.size() : 0};
   }
   const prefs::Preferences& p = app.engine.prefs;
   const auto& t = p.transparency_and_gamut;
@@ -409,7 +425,9 @@ void overlays(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
   // The lasso being drawn.
   lasso_preview(app, ctx, painter, xf);
   // The crop shield and frame, and the preview of the drag in progress.
-  drag_previews(app, ctx, painter, xf);
+  drag_previews(
+      app, ctx, painter, xf, {doc.size.width, doc.size.height},
+      app.engine.brush ? app.engine.brush->size : corvanthel_paint::brush::BrushSettings{}.size);
   // The Zoom Tool's box.
   zoom_tool::draw(ctx, painter);
   // The document's line border.

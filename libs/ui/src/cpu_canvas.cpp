@@ -127,17 +127,11 @@ std::optional<std::pair<ui::TextureId, float>> CpuCanvas::ensure_texture(
   const std::uint64_t combined = canvas_display_key ^ display_key;
   if (found != entries_.end() && painting && found->second.revision == state.revision) {
     // The working document differs from what the texture shows only where the stroke painted
-    // since: after the areas drawn already, or all of them over the stored snapshot.
+    // since.
     const CanvasCache& was = found->second;
-    std::size_t from = std::numeric_limits<std::size_t>::max();
-    if (was.key == combined) from = was.live_seen;
-    if (was.key == canvas_display_key && was.live_token == 0) from = 0;
-    if (from <= painting->damage.size()) {
-      GeomRect area;
-      for (std::size_t i = from; i < painting->damage.size(); ++i)
-        area = area.union_(painting->damage[i]);
-      damage = grow(area, effect_reach(shown->layers));
-    }
+    if (auto area = live_damage(*painting, {was.revision, was.key, was.live_token, was.live_seen},
+                                combined, canvas_display_key))
+      damage = grow(*area, effect_reach(shown->layers));
   } else if (found != entries_.end()) {
     damage = damage_since(found->second.revision, found->second.key, state.revision, display_key,
                           canvas_display_key, engine_damage);
@@ -191,11 +185,12 @@ std::optional<std::pair<ui::TextureId, float>> CpuCanvas::ensure_texture(
 void CpuCanvas::shown_as_document(std::uint64_t doc, const LivePaint& live,
                                   std::uint64_t revision) {
   for (auto& [key, e] : entries_) {
-    if (key.first != doc || e.live_token != live.token || e.revision != live.revision) continue;
-    e.key ^= live.token;
-    e.live_token = 0;
-    if (e.live_seen == live.damage.size()) e.revision = revision;
-    e.live_seen = 0;
+    if (key.first != doc) continue;
+    const ShownLive now = committed({e.revision, e.key, e.live_token, e.live_seen}, live, revision);
+    e.revision = now.revision;
+    e.key = now.key;
+    e.live_token = now.token;
+    e.live_seen = now.seen;
   }
 }
 

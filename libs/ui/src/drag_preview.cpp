@@ -11,6 +11,7 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/painter.hpp"
 #include "readout.hpp"
+#include "stroke_trail.hpp"
 #include "tool_feedback.hpp"
 #include "tools/tool_row.hpp"
 
@@ -80,7 +81,7 @@ void crop_overlay(const uik::Painter& painter, uik::Rect clip, uik::Rect crop) {
 }
 
 void drag_previews(AppInterface& ui, uik::Context& ctx, const uik::Painter& painter,
-                   const ViewXform& xf) {
+                   const ViewXform& xf, std::array<std::uint32_t, 2> doc_size, float brush_size) {
   if (const auto& c = ui.ui_state.crop_rect) {
     const uik::Vec2 a = screen(xf, {(*c)[0], (*c)[1]}), b = screen(xf, {(*c)[2], (*c)[3]});
     crop_overlay(
@@ -88,6 +89,7 @@ void drag_previews(AppInterface& ui, uik::Context& ctx, const uik::Painter& pain
         {{std::min(a.x, b.x), std::min(a.y, b.y)}, {std::max(a.x, b.x), std::max(a.y, b.y)}});
   }
   const auto& drag = ui.gestures.drag;
+  if (!drag) ui.gestures.trail.reset();
   if (!drag || drag->kind != kToolGesture) return;
   const auto current = drag->end();
   const tools::ToolSpec& row = tools::spec(drag->tool);
@@ -144,6 +146,17 @@ void drag_previews(AppInterface& ui, uik::Context& ctx, const uik::Painter& pain
       painter.dashed_line(
           {box.min, {box.max.x, box.min.y}, box.max, {box.min.x, box.max.y}, box.min},
           uik::Stroke{1.0f, uik::Color32::black()}, 3.0f, 3.0f);
+      return;
+    }
+    case tools::Preview::Trail: {
+      auto& trail = ui.gestures.trail;
+      if (!trail)
+        trail = std::make_shared<stroke_trail::Trail>(
+            stroke_trail::Trail::over(doc_size[0], doc_size[1]));
+      trail->feed(drag->points, brush_size);
+      const std::uint8_t shade = row.trail_shade;
+      trail->draw(ctx, painter, xf.doc_screen_rect(doc_size[0], doc_size[1]), xf.flip,
+                  uik::Color32::from_rgba_premultiplied(shade, shade, shade, shade));
       return;
     }
     default: return;

@@ -1,6 +1,6 @@
 // What a drag on the canvas will produce, drawn before it becomes a command: the marquee with
-// its size readout, the lasso, the gradient line, the text box and the move arrow; and the crop
-// shield with the crop frame, its thirds and handles.
+// its size readout, the lasso, the gradient line, the text box, the move arrow and the stroke
+// trail; and the crop shield with the crop frame, its thirds and handles.
 #pragma once
 
 #include <array>
@@ -37,9 +37,11 @@ void crop_overlay(const corvanthel_uikit::Painter& painter, corvanthel_uikit::Re
                   corvanthel_uikit::Rect crop);
 
 // The preview of the drag in progress (nothing for a drag that moves the selection), with the
-// marquee readout; and the crop overlay while a crop rectangle exists.
+// marquee readout; and the crop overlay while a crop rectangle exists. A stroke trail covers a
+// document of `doc_size` pixels and follows a tip of `brush_size` pixels.
 void drag_previews(AppInterface& ui, corvanthel_uikit::Context& ctx,
-                   const corvanthel_uikit::Painter& painter, const ViewXform& xform);
+                   const corvanthel_uikit::Painter& painter, const ViewXform& xform,
+                   std::array<std::uint32_t, 2> doc_size, float brush_size);
 
 }  // namespace canvas
 }  // namespace corvanthel_ui

@@ -1,8 +1,10 @@
 #include "live_paint.hpp"
 
 #include <atomic>
+#include <limits>
 
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/stylus.hpp"
 #include "corvanthel_ui/tool_events.hpp"
@@ -71,10 +73,43 @@ void feed_live_stroke(const EditContext& c, const Drag& drag) {
   live->damage.push_back(*damage);
 }
 
+std::optional<corvanthel_geom::Rect> live_damage(const LivePaint& painting, const ShownLive& shown,
+                                                 std::uint64_t combined,
+                                                 std::uint64_t canvas_display_key) {
+  std::size_t from = std::numeric_limits<std::size_t>::max();
+  if (shown.key == combined) from = shown.seen;
+  if (shown.key == canvas_display_key && shown.token == 0) from = 0;
+  if (from > painting.damage.size()) return std::nullopt;
+  corvanthel_geom::Rect area;
+  for (std::size_t i = from; i < painting.damage.size(); ++i)
+    area = area.union_(painting.damage[i]);
+  return area;
+}
+
+ShownLive committed(ShownLive shown, const LivePaint& painting, std::uint64_t revision) {
+  if (shown.token != painting.token || shown.revision != painting.revision) return shown;
+  shown.key ^= painting.token;
+  shown.token = 0;
+  if (shown.seen == painting.damage.size()) shown.revision = revision;
+  shown.seen = 0;
+  return shown;
+}
+
 void shown_as_document(const GestureContext& c, const LivePaint& live) {
-  for (const corvanthel_engine::DocState& state : c.docs.engine.documents)
-    if (state.doc->id.value == live.doc)
-      c.cpu_canvas.shown_as_document(live.doc, live, state.revision);
+  for (const corvanthel_engine::DocState& state : c.docs.engine.documents) {
+    if (state.doc->id.value != live.doc) continue;
+    c.cpu_canvas.shown_as_document(live.doc, live, state.revision);
+    if (!c.gpu) continue;
+    const auto it = c.gpu->shown.find(live.doc);
+    if (it == c.gpu->shown.end()) continue;
+    gpu_canvas::GpuCanvas::Shown& e = it->second;
+    const ShownLive now =
+        committed({e.revision, e.key, e.live_token, e.live_seen}, live, state.revision);
+    e.revision = now.revision;
+    e.key = now.key;
+    e.live_token = now.token;
+    e.live_seen = now.seen;
+  }
 }
 
 }  // namespace corvanthel_ui::canvas

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "corvanthel_engine/live_stroke.hpp"
@@ -38,5 +39,29 @@ struct Drag;
 void shown_as_document(const GestureContext& c, const LivePaint& live);
 // Pushes the points of `drag` not yet fed; a refusal drops the live stroke.
 void feed_live_stroke(const EditContext& c, const Drag& drag);
+
+// What a display texture last showed of a document: its revision, its combined key (the
+// display conversion's signature XOR the display key), and the live stroke it showed (token 0:
+// none) with how many of that stroke's painted areas it has drawn.
+struct ShownLive {
+  std::uint64_t revision = 0;
+  std::uint64_t key = 0;
+  std::uint64_t token = 0;
+  std::size_t seen = 0;
+};
+
+// Where the working document of `painting`, shown under `combined` at the revision the texture
+// shows, differs from what `shown` holds: the areas painted after those drawn already, or all
+// of them over the stored document (`canvas_display_key` alone); none when the texture must be
+// drawn whole.
+[[nodiscard]] std::optional<corvanthel_geom::Rect> live_damage(const LivePaint& painting,
+                                                               const ShownLive& shown,
+                                                               std::uint64_t combined,
+                                                               std::uint64_t canvas_display_key);
+// After the stroke command of `painting` succeeded at `revision`: what a texture that showed the
+// stroke's working document shows of the committed one, at that revision when it had drawn
+// every area.
+[[nodiscard]] ShownLive committed(ShownLive shown, const LivePaint& painting,
+                                  std::uint64_t revision);
 
 }  // namespace corvanthel_ui::canvas

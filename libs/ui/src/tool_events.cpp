@@ -62,6 +62,7 @@ void start_tool_drag(const EditContext& c, const ToolEvent& e, Mods mods, Tool t
   drag.kind = kToolGesture;
   drag.tool = tool;
   g.drag = std::move(drag);
+  g.trail.reset();
   g.stylus.begin_stroke();
   if (line) g.stylus.record_point();
   // A new press drops any earlier live stroke.

@@ -424,9 +424,10 @@ struct RowState {
       ++size;
       const std::size_t b = bucket(c.y);
       if (b <= cursor) {
-        current.insert(std::upper_bound(current.begin(), current.end(), c,
-                                        [](const Crossing& a, const Crossing& b) { return later(a, b); }),
-                       c);
+        current.insert(
+            std::upper_bound(current.begin(), current.end(), c,
+                             [](const Crossing& a, const Crossing& b) { return later(a, b); }),
+            c);
         return;
       }
       queued.push_back({c, first[b]});

@@ -647,8 +647,10 @@ TEST(HostilePaths, AFanOfWideFineDashesIsDrawnWithinTheShapeWorkLimit) {
   Subpath runs;
   runs.op = PathOp::Exclude;
   runs.knots = {knot({146.4140625, 146.4140625}, {146.4140625, 146.4140625}, {146.4140625, 17.25}),
-                Knot::corner({-28.5, 44.44140625}), Knot::corner({-29.00390625, -22.3828125}),
-                Knot::corner({37.625, -29.83984375}), Knot::corner({-30, 36.7890625}),
+                Knot::corner({-28.5, 44.44140625}),
+                Knot::corner({-29.00390625, -22.3828125}),
+                Knot::corner({37.625, -29.83984375}),
+                Knot::corner({-30, 36.7890625}),
                 knot({-29.0625, 140.2890625}, {1e79, 140.2890625}, {-9, -30}, true)};
   path.subpaths = {curve, runs};
   stroke::StrokeParams p;

@@ -79,6 +79,9 @@ struct ActionState;
 namespace migrate_cmds {
 struct PresetLibrary;
 }
+namespace presets {
+struct PresetState;
+}
 
 // The overlay of a quick mask: red at half opacity over the masked areas unless changed.
 struct QuickMaskSettings {
@@ -254,6 +257,9 @@ class Session {
   std::shared_ptr<const actions_cmds::ActionState> actions;
   // The preset library's groups and tool presets that preset migration fills.
   std::shared_ptr<const migrate_cmds::PresetLibrary> preset_library;
+  // The gradient, layer-style, shape and pattern-group lists with their change counter: made
+  // with the session, never absent.
+  std::shared_ptr<presets::PresetState> preset_state;
   // The current brush that strokes start from; none: the default brush.
   std::shared_ptr<const corvanthel_paint::brush::BrushSettings> brush;
   // The brush as it was before the first "tools.setBrush" of a run under one "coalesce" key, with

@@ -5,6 +5,7 @@
 
 #include "core/active_layer.hpp"
 #include "core/jobs.hpp"
+#include "corvanthel_engine/presets/state.hpp"
 #include "edit/edit_menu_cmds.hpp"
 #include "select/channel_cmds.hpp"
 
@@ -129,7 +130,9 @@ void DocState::restore_target(const corvanthel_ops::LayerSelection& saved) {
 
 // ---- Session ----
 
-Session::Session() : jobs_(std::make_unique<Jobs>()) {}
+Session::Session()
+    : preset_state(std::make_shared<presets::PresetState>(presets::PresetState::initial())),
+      jobs_(std::make_unique<Jobs>()) {}
 Session::Session(Session&&) noexcept = default;
 Session& Session::operator=(Session&&) noexcept = default;
 Session::~Session() {

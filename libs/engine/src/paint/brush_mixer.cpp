@@ -46,9 +46,14 @@ MixerSettings mixer_settings(const MixerSettings& brush, const json::Value& para
 
 namespace {
 
+// The canvas of `doc`: the only pixels the mixer and colour replacement read and write.
+Rect canvas_of(const Document& doc) {
+  return Rect::from_size(0, 0, doc.size.width, doc.size.height);
+}
+
 // The document composited under every dab of `stroke`, as RGB floats with alpha over the union
-// of the dab boxes: what the mixer picks up from when it samples all layers. Refused before
-// anything is rendered when the union is beyond the machine's memory.
+// of the dab boxes on the canvas: what the mixer picks up from when it samples all layers.
+// Refused before anything is rendered when the union is beyond the machine's memory.
 Result<Surface> sample_source(const Document& doc, const Stroke& stroke) {
   const corvanthel_paint::render::BrushContext context(stroke.brush);
   const bool sampled_tip = context.tip() != nullptr;
@@ -62,6 +67,7 @@ Result<Surface> sample_source(const Document& doc, const Stroke& stroke) {
                    std::int32_t(fy + r + 2)};
     area = area.union_(box);
   }
+  area = area.intersect(canvas_of(doc));
   Surface out(corvanthel_color::PixelFormat{corvanthel_color::ColorMode::Rgb,
                                             corvanthel_color::SampleType::F32, true});
   if (area.is_empty()) return out;
@@ -145,7 +151,8 @@ Result<json::Value> mixer_brush(Session& session, const json::Value& params, con
                                if (!target) return std::unexpected(std::move(target.error()));
                                changed = corvanthel_paint::mixer::apply_mixer_stroke(
                                    *target->surface, sample ? &*sample : nullptr, stroke, settings,
-                                   state, mask ? &*mask : nullptr, target->transparency_locked);
+                                   state, mask ? &*mask : nullptr, target->transparency_locked,
+                                   canvas_of(doc));
                                return json::Value{};
                              });
   if (!edited) return std::unexpected(std::move(edited.error()));
@@ -178,7 +185,8 @@ Result<json::Value> color_replacement(Session& session, const json::Value& param
                                auto surface = commands::paint_surface(doc, *layer, pixels);
                                if (!surface) return std::unexpected(std::move(surface.error()));
                                changed = replace::apply_color_replacement(
-                                   **surface, stroke, *options, mask ? &*mask : nullptr, locked);
+                                   **surface, stroke, *options, mask ? &*mask : nullptr, locked,
+                                   canvas_of(doc));
                                return json::Value{};
                              });
   if (!edited) return std::unexpected(std::move(edited.error()));

@@ -46,13 +46,14 @@ struct MixerState {
 
 // Paints one stroke of the mixer brush on `target`, picking up from `sample` (the target itself
 // without one), through the `selection` mask; updates `state`. The stroke rectangle, the only
-// area read and written; (0, 0, 0, 0) when the stroke has no dabs.
-corvanthel_geom::Rect apply_mixer_stroke(corvanthel_raster::Surface& target,
-                                         const corvanthel_raster::Surface* sample,
-                                         const dynamics::Stroke& stroke,
-                                         const MixerSettings& settings, MixerState& state,
-                                         const corvanthel_raster::Surface* selection,
-                                         bool lock_alpha);
+// area read and written; (0, 0, 0, 0) when the stroke has no dabs. With a `canvas` only its part
+// of the stroke rectangle is read, picked up from and written: a tip reaching past the canvas
+// costs what it covers of it.
+corvanthel_geom::Rect apply_mixer_stroke(
+    corvanthel_raster::Surface& target, const corvanthel_raster::Surface* sample,
+    const dynamics::Stroke& stroke, const MixerSettings& settings, MixerState& state,
+    const corvanthel_raster::Surface* selection, bool lock_alpha,
+    const std::optional<corvanthel_geom::Rect>& canvas = std::nullopt);
 
 // "struct MixerSettings": the object (absent keys at their defaults) or the array of the five.
 [[nodiscard]] json::Status from_json(const json::Value& v, json::Source source, MixerSettings& out);

@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <utility>
 #include <vector>
@@ -89,7 +88,8 @@ using TileKey = std::pair<std::int32_t, std::int32_t>;
 
 struct CoverageMap {
   std::map<TileKey, CovTile> tiles;
-  std::set<TileKey> touched;
+  // The tiles changed since the last composite, each with the rectangle of it that changed.
+  std::map<TileKey, Rect> touched;
   std::size_t channels = 0;
   Rect bounds;
 
@@ -113,10 +113,10 @@ class StrokeRenderer {
   // Ends the stroke: the generator's last dabs join the pending ones; `raster_pending` draws them.
   void finish();
   void raster_pending();
-  // Marks the existing tiles that overlap `rect` for the next composite.
+  // Marks the part of the existing tiles that `rect` overlaps for the next composite.
   void mark_dirty(const Rect& rect);
-  // Recomputes the touched tiles (every tile with `full`) from `base` into `target`; the
-  // rectangle of the pixels written.
+  // Recomputes the touched parts of tiles (every tile whole with `full`) from `base` into
+  // `target`; the rectangle of the pixels written.
   Rect composite(const Surface& base, Surface& target, const Surface* mask, bool lock_alpha,
                  bool full);
   // This stroke and `other` as one (the higher coverage of the two at each pixel), composited

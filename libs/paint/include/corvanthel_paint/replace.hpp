@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "corvanthel_base/json.hpp"
@@ -48,11 +49,12 @@ struct ReplaceOptions {
 // Pushes the pixels under the stroke that lie within the tolerance of the sampled colour
 // towards the paint colour (hue, saturation, colour or luminosity), alpha untouched. Sampling
 // reads the target as it was before the stroke. The stroke rectangle; (0, 0, 0, 0) without dabs.
-corvanthel_geom::Rect apply_color_replacement(corvanthel_raster::Surface& target,
-                                              const dynamics::Stroke& stroke,
-                                              const ReplaceOptions& options,
-                                              const corvanthel_raster::Surface* selection,
-                                              bool lock_alpha);
+// With a `canvas` only its part of the stroke rectangle is tested and written; a dab's sample
+// and seed are still read where its centre lies.
+corvanthel_geom::Rect apply_color_replacement(
+    corvanthel_raster::Surface& target, const dynamics::Stroke& stroke,
+    const ReplaceOptions& options, const corvanthel_raster::Surface* selection, bool lock_alpha,
+    const std::optional<corvanthel_geom::Rect>& canvas = std::nullopt);
 
 // The name as a string or a one-key object holding null ("string or map", "unknown variant").
 [[nodiscard]] json::Status from_json(const json::Value& v, json::Source source, Sampling& out);

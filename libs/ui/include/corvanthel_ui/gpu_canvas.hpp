@@ -332,6 +332,9 @@ class GpuCanvas {
     std::uint64_t revision = 0;
     std::uint64_t key = 0;
     bool on_gpu = false;
+    // The live stroke shown (0: none) and how many of its painted areas the texture holds.
+    std::uint64_t live_token = 0;
+    std::size_t live_seen = 0;
   };
   std::map<std::uint64_t, Shown> shown;
   // The memory preference the budget was computed for, and the style last handed over.

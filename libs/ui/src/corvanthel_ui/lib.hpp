@@ -412,14 +412,17 @@ struct EditContext {
   operator DocumentsView() const { return {docs, ui}; }               // NOLINT
 };
 
-// What the canvas's pointer events work on: what a tool edits, and the CPU canvas, whose display
-// textures of a live stroke count as showing the document once the stroke's command succeeds.
+// What the canvas's pointer events work on: what a tool edits, and the CPU and GPU canvases
+// (none without a device), whose textures of a live stroke count as showing the document once
+// the stroke's command succeeds.
 struct GestureContext : EditContext {
   canvas::CpuCanvas& cpu_canvas;
-  GestureContext(const EditContext& edit, canvas::CpuCanvas& cpu)
-      : EditContext(edit), cpu_canvas(cpu) {}
+  gpu_canvas::GpuCanvas* gpu = nullptr;
+  GestureContext(const EditContext& edit, canvas::CpuCanvas& cpu,
+                 gpu_canvas::GpuCanvas* gpu_view = nullptr)
+      : EditContext(edit), cpu_canvas(cpu), gpu(gpu_view) {}
   GestureContext(CorvanthelApp& app)  // NOLINT: a narrowing view
-      : EditContext(app), cpu_canvas(app.cpu_canvas) {}
+      : EditContext(app), cpu_canvas(app.cpu_canvas), gpu(app.gpu_canvas.get()) {}
 };
 
 // What changes the preferences for the starts to come as well: what a tool edits, and the

@@ -27,6 +27,10 @@ namespace corvanthel_ui {
 
 struct ToolOptions;
 
+namespace stroke_trail {
+struct Trail;
+}
+
 namespace canvas {
 
 // The modifier keys beside a pointer event: Alt, Control, Shift, the physical Command key (the
@@ -111,6 +115,9 @@ struct Gestures {
   std::optional<Drag> drag;
   // The live stroke of the drag in progress, shown on the canvas; none without one.
   std::shared_ptr<LivePaint> live;
+  // Where the drag in progress has painted, for the brushes that paint only at the release;
+  // none before its first frame and between drags.
+  std::shared_ptr<stroke_trail::Trail> trail;
   bool alt_eyedropper = false;
   bool pending_erase = false;
   bool pending_secondary = false;

@@ -10,6 +10,7 @@ const ToolSpec& background_eraser_tool() {
                                  .group = "eraser",
                                  .traits = kStroke | kPainting | kTipHardness | kEveryMove,
                                  .tip = TipCrosshair::Always,
+                                 .preview = Preview::Trail,
                                  .opacity_key = keeps_opacity};
   return kRow;
 }

@@ -9,6 +9,7 @@ const ToolSpec& dodge_tool() {
                                  .key = 'O',
                                  .group = "tone",
                                  .traits = kStroke | kPainting | kTipHardness | kEveryMove,
+                                 .preview = Preview::Trail,
                                  .opacity_key = keeps_opacity};
   return kRow;
 }

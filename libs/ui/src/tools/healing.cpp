@@ -10,6 +10,7 @@ const ToolSpec& healing_tool() {
                                  .group = "heal",
                                  .traits = kStroke | kPainting | kTipHardness | kEveryMove,
                                  .tip = TipCrosshair::WithAlt,
+                                 .preview = Preview::Trail,
                                  .press = alt_sets_source,
                                  .opacity_key = keeps_opacity};
   return kRow;

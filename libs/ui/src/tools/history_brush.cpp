@@ -9,6 +9,7 @@ const ToolSpec& history_brush_tool() {
                                  .key = 'Y',
                                  .group = "history",
                                  .traits = kStroke | kPainting | kTipHardness | kEveryMove,
+                                 .preview = Preview::Trail,
                                  .opacity_key = keeps_opacity};
   return kRow;
 }

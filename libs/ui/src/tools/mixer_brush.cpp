@@ -9,6 +9,7 @@ const ToolSpec& mixer_brush_tool() {
                                  .key = 'B',
                                  .group = "brush",
                                  .traits = kStroke | kPainting | kTipHardness | kEveryMove,
+                                 .preview = Preview::Trail,
                                  .opacity_key = keeps_opacity};
   return kRow;
 }

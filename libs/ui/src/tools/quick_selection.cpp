@@ -10,7 +10,9 @@ const ToolSpec& quick_selection_tool() {
                                  .group = "select",
                                  .traits = kPainting | kEveryMove,
                                  .tip = TipCrosshair::Never,
-                                 .badge = Badge::QuickSelection};
+                                 .badge = Badge::QuickSelection,
+                                 .preview = Preview::Trail,
+                                 .trail_shade = 40};
   return kRow;
 }
 

@@ -9,6 +9,7 @@ const ToolSpec& sharpen_tool() {
                                  .key = 0,
                                  .group = "focus",
                                  .traits = kStroke | kPainting | kTipHardness | kEveryMove,
+                                 .preview = Preview::Trail,
                                  .opacity_key = keeps_opacity};
   return kRow;
 }

@@ -9,6 +9,7 @@ const ToolSpec& sponge_tool() {
                                  .key = 'O',
                                  .group = "tone",
                                  .traits = kStroke | kPainting | kTipHardness | kEveryMove,
+                                 .preview = Preview::Trail,
                                  .opacity_key = keeps_opacity};
   return kRow;
 }

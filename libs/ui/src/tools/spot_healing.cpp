@@ -9,6 +9,7 @@ const ToolSpec& spot_healing_tool() {
                                  .key = 'J',
                                  .group = "heal",
                                  .traits = kStroke | kPainting | kTipHardness | kEveryMove,
+                                 .preview = Preview::Trail,
                                  .opacity_key = keeps_opacity};
   return kRow;
 }

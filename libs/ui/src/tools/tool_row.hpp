@@ -56,8 +56,18 @@ enum class Badge : std::uint8_t { None, Selection, QuickSelection, ObjectSelecti
 enum class ContextMenu : std::uint8_t { None, Selection, Path };
 // What a finished drag turns into.
 enum class Finish : std::uint8_t { None, Marquee, Stroke, Gradient, Lasso };
-// What the canvas draws during the tool's drag.
-enum class Preview : std::uint8_t { None, MoveLine, Marquee, Box, Lasso, GradientLine, TypeBox };
+// What the canvas draws during the tool's drag; `Trail` shows where a brush that paints only at
+// the release has been.
+enum class Preview : std::uint8_t {
+  None,
+  MoveLine,
+  Marquee,
+  Box,
+  Lasso,
+  GradientLine,
+  TypeBox,
+  Trail
+};
 
 // A press: handled by the tool, or on to the selection move and the tool's drag.
 enum class Press : std::uint8_t { Done, Drag };
@@ -73,6 +83,7 @@ struct ToolSpec {
   ContextMenu menu = ContextMenu::None;
   Finish finish = Finish::None;
   Preview preview = Preview::None;
+  std::uint8_t trail_shade = 60;  // the premultiplied grey (and alpha) of its stroke trail
   std::string_view stroke_command = "paint.stroke";
 
   // The cursor over the canvas when it is not painting with a brush tip; none: a crosshair.

@@ -1,0 +1,68 @@
+#include "presets/frame.hpp"
+
+#include <algorithm>
+
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/session.hpp"
+
+namespace corvanthel_engine::presets {
+
+EngineError bad(std::string_view command, std::string message) {
+  return EngineError::invalid_params(std::string(command), std::move(message));
+}
+
+EngineError bad(std::string_view command, std::string_view message) {
+  return bad(command, std::string(message));
+}
+
+Result<std::string> req_str(const json::Value& params, std::string_view key,
+                            std::string_view command) {
+  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
+  const std::string_view text =
+      v && v->is_string() ? corvanthel_base::trim_unicode_whitespace(v->as_string()) : "";
+  if (text.empty()) return std::unexpected(bad(command, fmt::format("missing `{}`", key)));
+  return std::string(text);
+}
+
+Result<json::Value> call(Session& session, std::string_view id, const json::Value& params) {
+  const CommandSpec* spec = commands::find(id);
+  if (!spec) return std::unexpected(EngineError::unknown_command(std::string(id)));
+  if (spec->enabled)
+    if (auto reason = spec->enabled(session))
+      return std::unexpected(EngineError::unavailable(std::string(id), std::move(*reason)));
+  RunCtx run;
+  run.id = spec->id;
+  return spec->run(session, params, run);
+}
+
+namespace detail {
+
+std::optional<std::string> group_filter(const json::Value& params) {
+  const json::Value* v = params.is_object() ? params.find("group") : nullptr;
+  if (!v || !v->is_string()) return std::nullopt;
+  const std::string_view text = corvanthel_base::trim_unicode_whitespace(v->as_string());
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
+}
+
+std::optional<std::size_t> insert_index(const json::Value& params) {
+  const json::Value* v = params.is_object() ? params.find("index") : nullptr;
+  // A number read as an unsigned integer was written without sign, fraction or exponent.
+  if (!v || v->kind() != json::Kind::UInt) return std::nullopt;
+  return std::size_t(std::min<std::uint64_t>(v->as_uint(), SIZE_MAX));
+}
+
+std::string unused_name(std::string_view base, const std::vector<std::string_view>& taken) {
+  const auto used = [&](std::string_view name) {
+    return std::find(taken.begin(), taken.end(), name) != taken.end();
+  };
+  if (!used(base)) return std::string(base);
+  for (std::size_t n = 1;; ++n) {
+    std::string name = fmt::format("{} {}", base, n);
+    if (!used(name)) return name;
+  }
+}
+
+}  // namespace detail
+
+}  // namespace corvanthel_engine::presets
