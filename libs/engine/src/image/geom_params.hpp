@@ -45,9 +45,13 @@ inline constexpr params::Decl kCrop[] = {params::typed("x", "px"), params::typed
                                          kHeight, params::flag("deleteCroppedPixels", true)};
 
 inline constexpr std::string_view kTrimBases[] = {"transparent", "topLeft", "bottomRight"};
-inline constexpr params::Decl kTrim[] = {params::choice("basedOn", kTrimBases, "transparent"),
-                                         params::flag("top", true), params::flag("bottom", true),
-                                         params::flag("left", true), params::flag("right", true)};
+inline constexpr params::Decl kTrimBasedOn = params::choice("basedOn", kTrimBases, "transparent");
+inline constexpr params::Decl kTrimTop = params::flag("top", true);
+inline constexpr params::Decl kTrimBottom = params::flag("bottom", true);
+inline constexpr params::Decl kTrimLeft = params::flag("left", true);
+inline constexpr params::Decl kTrimRight = params::flag("right", true);
+inline constexpr params::Decl kTrim[] = {kTrimBasedOn, kTrimTop, kTrimBottom, kTrimLeft,
+                                         kTrimRight};
 
 inline constexpr params::Decl kDuplicate[] = {params::typed("name", "str"),
                                               params::flag("mergedOnly", false)};

@@ -11,6 +11,7 @@
 
 #include "core/memory_budget.hpp"
 #include "corvanthel_algo/resample.hpp"
+#include "corvanthel_base/try.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -272,26 +273,40 @@ std::optional<Rect> trim_bounds(const Document& doc, std::string_view based_on) 
               static_cast<std::int32_t>(y1)};
 }
 
+// What Trim reads: the colour it trims (a word it does not know trims nothing) and the edges it
+// trims.
+struct TrimArgs {
+  std::string_view based_on;
+  bool top = true;
+  bool bottom = true;
+  bool left = true;
+  bool right = true;
+};
+const params::Field<TrimArgs> kTrimFields[] = {
+    params::field<&TrimArgs::based_on>(decls::kTrimBasedOn),
+    params::field<&TrimArgs::top>(decls::kTrimTop),
+    params::field<&TrimArgs::bottom>(decls::kTrimBottom),
+    params::field<&TrimArgs::left>(decls::kTrimLeft),
+    params::field<&TrimArgs::right>(decls::kTrimRight),
+};
+
 Result<json::Value> trim(Session& session, const json::Value& params, const RunCtx& run) {
   const DocState* state = session.active_doc();
   if (!state) return std::unexpected(EngineError::no_document());
   const Document& doc = *state->doc;
-  const auto& [based_d, top_d, bottom_d, left_d, right_d] = decls::kTrim;
-  const json::Value* based = params::value_of(params, based_d);
-  const std::string_view based_on =
-      based && based->is_string() ? std::string_view(based->as_string()) : based_d.choice_default;
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<TrimArgs>("image.trim", params, kTrimFields));
   // One band of the composite at a time: a canvas so wide that one band cannot be held is refused.
   if (auto fits = memory::fits(Rect::from_size(0, 0, doc.size.width, std::min<std::uint32_t>(doc.size.height, 512)),
                                16.0, "trimming", "over");
       !fits)
     return std::unexpected(fits.error());
-  auto found = trim_bounds(doc, based_on);
+  auto found = trim_bounds(doc, args.based_on);
   if (!found) return std::unexpected(EngineError::failed("nothing to trim to"));
   Rect r = *found;
-  if (!params::read_flag(params, left_d)) r.x0 = 0;
-  if (!params::read_flag(params, top_d)) r.y0 = 0;
-  if (!params::read_flag(params, right_d)) r.x1 = static_cast<std::int32_t>(doc.size.width);
-  if (!params::read_flag(params, bottom_d)) r.y1 = static_cast<std::int32_t>(doc.size.height);
+  if (!args.left) r.x0 = 0;
+  if (!args.top) r.y0 = 0;
+  if (!args.right) r.x1 = static_cast<std::int32_t>(doc.size.width);
+  if (!args.bottom) r.y1 = static_cast<std::int32_t>(doc.size.height);
   auto done = session.edit(run, "Trim", [&](Document& clone, std::optional<LayerId>&) -> Result<json::Value> {
     crop_doc(clone, r, true);
     return json::Value{};

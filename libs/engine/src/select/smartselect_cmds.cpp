@@ -48,25 +48,107 @@ constexpr params::Decl kAllLayers = params::flag("sampleAllLayers", true);
 
 using selection_cmds::kModeDecl;
 
-constexpr params::Decl kQuickParams[] = {params::typed("points", "[[x,y],…]"),
-                                         params::typed("size", "px", 30).clamped(1, 5000),
-                                         params::choice("mode", kQuickModes, "add"), kOneLayer,
-                                         params::flag("enhanceEdge", false).wrong_is_false()};
+constexpr params::Decl kPoints = params::typed("points", "[[x,y],…]");
+constexpr params::Decl kBrushSize = params::typed("size", "px", 30).clamped(1, 5000);
+constexpr params::Decl kQuickMode = params::choice("mode", kQuickModes, "add");
+constexpr params::Decl kEnhance = params::flag("enhanceEdge", false).wrong_is_false();
+constexpr params::Decl kQuickParams[] = {kPoints, kBrushSize, kQuickMode, kOneLayer, kEnhance};
 constexpr params::Decl kObjectParams[] = {params::typed("rect", "[x,y,w,h]"), kModeDecl, kOneLayer};
 constexpr params::Decl kSubjectParams[] = {kAllLayers, kModeDecl};
 constexpr std::string_view kOutputs[] = {"selection", "layerMask", "newLayer", "newLayerWithMask"};
-constexpr params::Decl kRefineParams[] = {params::typed("radius", "px", 0).clamped(0, 250),
-                                          params::flag("smartRadius", false).wrong_is_false(),
-                                          params::number("smooth", 0, 100, 0),
-                                          params::typed("feather", "px", 0).clamped(0, 1000),
-                                          params::number("contrast", 0, 100, 0),
-                                          params::number("shiftEdge", -100, 100, 0),
-                                          params::flag("decontaminate", false).wrong_is_false(),
-                                          params::number("amount", 0, 100, 100),
-                                          params::choice("output", kOutputs, "selection"),
-                                          kOneLayer};
-constexpr params::Decl kFocusParams[] = {params::number("range", 0, 1, 0.5f),
-                                         params::number("noise", 0, 1, 0), kAllLayers, kModeDecl};
+constexpr params::Decl kRadius = params::typed("radius", "px", 0).clamped(0, 250);
+constexpr params::Decl kSmartRadius = params::flag("smartRadius", false).wrong_is_false();
+constexpr params::Decl kSmooth = params::number("smooth", 0, 100, 0);
+constexpr params::Decl kFeather = params::typed("feather", "px", 0).clamped(0, 1000);
+constexpr params::Decl kContrast = params::number("contrast", 0, 100, 0);
+constexpr params::Decl kShiftEdge = params::number("shiftEdge", -100, 100, 0);
+constexpr params::Decl kDecontaminate = params::flag("decontaminate", false).wrong_is_false();
+constexpr params::Decl kAmount = params::number("amount", 0, 100, 100);
+constexpr params::Decl kOutput = params::choice("output", kOutputs, "selection");
+constexpr params::Decl kRefineParams[] = {kRadius,    kSmartRadius,   kSmooth, kFeather, kContrast,
+                                          kShiftEdge, kDecontaminate, kAmount, kOutput,  kOneLayer};
+constexpr params::Decl kRange = params::number("range", 0, 1, 0.5f);
+constexpr params::Decl kNoise = params::number("noise", 0, 1, 0);
+constexpr params::Decl kFocusParams[] = {kRange, kNoise, kAllLayers, kModeDecl};
+
+// What the selectors read of their parameters. The points, the rectangle and the combining mode
+// of the selectors other than Quick Selection are read apart, by rules of their own.
+struct QuickArgs {
+  float size = 0;
+  CombineMode mode = CombineMode::Add;
+  bool enhance = false;
+  bool all = false;
+};
+
+// "new" is another name of "replace"; any other word adds.
+std::optional<std::string> read_quick_mode(QuickArgs& out, const json::Value& params,
+                                           const params::Decl& d) {
+  if (const auto i = params::read_choice(params, d); i && *i != 0)
+    out.mode = *i == 1 ? CombineMode::Subtract : CombineMode::Replace;
+  else if (!i && params::value_of(params, d)->as_string() == "new")
+    out.mode = CombineMode::Replace;
+  return std::nullopt;
+}
+
+const params::Field<QuickArgs> kQuickFields[] = {
+    params::field<&QuickArgs::size>(kBrushSize),
+    params::field(kQuickMode, read_quick_mode),
+    params::field<&QuickArgs::enhance>(kEnhance),
+    params::field<&QuickArgs::all>(kOneLayer),
+};
+
+struct SamplingArgs {
+  bool all = false;
+};
+const params::Field<SamplingArgs> kOneLayerFields[] = {
+    params::field<&SamplingArgs::all>(kOneLayer)};
+const params::Field<SamplingArgs> kAllLayersFields[] = {
+    params::field<&SamplingArgs::all>(kAllLayers)};
+
+struct RefineArgs {
+  float radius = 0;
+  bool smart_radius = false;
+  float smooth = 0;
+  float feather = 0;
+  float contrast = 0;
+  float shift_edge = 0;
+  bool decontaminate = false;
+  float amount = 0;
+  std::size_t output = 0;  // in `kOutputs`
+  bool all = false;
+};
+
+std::optional<std::string> read_output(RefineArgs& out, const json::Value& params,
+                                       const params::Decl& d) {
+  const auto chosen = params::read_choice(params, d);
+  if (!chosen) return "output must be selection|layerMask|newLayer|newLayerWithMask";
+  out.output = *chosen;
+  return std::nullopt;
+}
+
+const params::Field<RefineArgs> kRefineFields[] = {
+    params::field<&RefineArgs::radius>(kRadius),
+    params::field<&RefineArgs::smart_radius>(kSmartRadius),
+    params::field<&RefineArgs::smooth>(kSmooth),
+    params::field<&RefineArgs::feather>(kFeather),
+    params::field<&RefineArgs::contrast>(kContrast),
+    params::field<&RefineArgs::shift_edge>(kShiftEdge),
+    params::field<&RefineArgs::decontaminate>(kDecontaminate),
+    params::field<&RefineArgs::amount>(kAmount),
+    params::field(kOutput, read_output),
+    params::field<&RefineArgs::all>(kOneLayer),
+};
+
+struct FocusArgs {
+  float range = 0;
+  float noise = 0;
+  bool all = false;
+};
+const params::Field<FocusArgs> kFocusFields[] = {
+    params::field<&FocusArgs::range>(kRange),
+    params::field<&FocusArgs::noise>(kNoise),
+    params::field<&FocusArgs::all>(kAllLayers),
+};
 
 // A double as a 32-bit integer: NaN gives 0, the rest saturates.
 std::int32_t sat32(double v) {
@@ -147,34 +229,25 @@ Result<json::Value> quick_selection(Session& session, const json::Value& params,
     }
   if (points.empty())
     return std::unexpected(channel_cmds::bad("select.quick", "needs at least one point"));
-  const auto& [points_d, size_d, mode_d, all_d, enhance_d] = kQuickParams;
-  const float size = params::read_clamped(params, size_d);
-  // "new" is another name of "replace"; any other word adds.
-  CombineMode m = CombineMode::Add;
-  if (const auto i = params::read_choice(params, mode_d); i && *i != 0)
-    m = *i == 1 ? CombineMode::Subtract : CombineMode::Replace;
-  else if (!i && params::value_of(params, mode_d)->as_string() == "new")
-    m = CombineMode::Replace;
-  const bool enhance = params::read_flag(params, enhance_d);
-  const bool all = params::read_flag(params, all_d);
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<QuickArgs>("select.quick", params, kQuickFields));
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const Document& doc = *d->doc;
-  const auto source = sampler_for(doc, d->active_layer(), all);
+  const auto source = sampler_for(doc, d->active_layer(), args.all);
   const Rect image = channel_cmds::canvas(doc);
   std::optional<MaskRegion> region =
-      seg::quick::quick_select(*source, image, points, kWorkingBudget, size);
-  if (enhance && region)
+      seg::quick::quick_select(*source, image, points, kWorkingBudget, args.size);
+  if (args.enhance && region)
     region = matting::refine_mask(*source, matting::region_reader(*region), region->rect, image,
                                   matting::RefineParams{4, 15, 0, 25, 0, true});
-  return apply(session, run, "Quick Selection", region, m);
+  return apply(session, run, "Quick Selection", region, args.mode);
 }
 
 Result<json::Value> object_selection(Session& session, const json::Value& params,
                                      const RunCtx& run) {
   std::vector<double> numbers;
-  const auto& [rect_d, mode_d, all_d] = kObjectParams;
-  if (const json::Value* r = params::value_of(params, rect_d); r && r->is_array())
+  if (const json::Value* r = params::value_of(params, kObjectParams[0]); r && r->is_array())
     for (const json::Value& e : r->as_array())
       if (e.is_number()) numbers.push_back(commands::number_of(e));
   if (numbers.size() < 4)
@@ -182,52 +255,45 @@ Result<json::Value> object_selection(Session& session, const json::Value& params
   const double x = numbers[0], y = numbers[1], w = numbers[2], h = numbers[3];
   const Rect rect{sat32(std::floor(std::fmin(x, x + w))), sat32(std::floor(std::fmin(y, y + h))),
                   sat32(std::ceil(std::fmax(x, x + w))), sat32(std::ceil(std::fmax(y, y + h)))};
-  const bool all = params::read_flag(params, all_d);
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<SamplingArgs>("select.object", params, kOneLayerFields));
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
-  const auto source = sampler_for(*d->doc, d->active_layer(), all);
+  const auto source = sampler_for(*d->doc, d->active_layer(), args.all);
   auto region = seg::grabcut::object_select(*source, channel_cmds::canvas(*d->doc), rect, kWorkingBudget);
   return apply(session, run, "Object Selection", region, selection_cmds::mode_param(params));
 }
 
 Result<json::Value> select_subject(Session& session, const json::Value& params, const RunCtx& run) {
-  const bool all = params::read_flag(params, kSubjectParams[0]);
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<SamplingArgs>("select.subject", params, kAllLayersFields));
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
-  const auto source = sampler_for(*d->doc, d->active_layer(), all);
+  const auto source = sampler_for(*d->doc, d->active_layer(), args.all);
   auto region = seg::subject::select_subject(*source, channel_cmds::canvas(*d->doc));
   return apply(session, run, "Select Subject", region, selection_cmds::mode_param(params));
 }
 
 Result<json::Value> focus_area(Session& session, const json::Value& params, const RunCtx& run) {
-  const auto& [range_d, noise_d, all_d, mode_d] = kFocusParams;
-  const float range = params::read_clamped(params, range_d);
-  const float noise = params::read_clamped(params, noise_d);
-  const bool all = params::read_flag(params, all_d);
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<FocusArgs>("select.focusArea", params, kFocusFields));
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
-  const auto source = sampler_for(*d->doc, d->active_layer(), all);
-  auto region = seg::focus::focus_area(*source, channel_cmds::canvas(*d->doc), range, noise);
+  const auto source = sampler_for(*d->doc, d->active_layer(), args.all);
+  auto region =
+      seg::focus::focus_area(*source, channel_cmds::canvas(*d->doc), args.range, args.noise);
   return apply(session, run, "Focus Area", region, selection_cmds::mode_param(params));
 }
 
 Result<json::Value> refine_edge(Session& session, const json::Value& params, const RunCtx& run) {
   constexpr std::string_view id = "select.refineEdge";
-  const auto& [radius_d, smart_d, smooth_d, feather_d, contrast_d, shift_d, decontaminate_d,
-               amount_d, output_d, all_d] = kRefineParams;
-  const matting::RefineParams refine{
-      params::read_clamped(params, radius_d),  params::read_clamped(params, smooth_d),
-      params::read_clamped(params, feather_d), params::read_clamped(params, contrast_d),
-      params::read_clamped(params, shift_d),   params::read_flag(params, smart_d)};
-  const float amount = params::read_clamped(params, amount_d);
-  const bool decontaminate = params::read_flag(params, decontaminate_d);
-  const bool all = params::read_flag(params, all_d);
-  const auto chosen = params::read_choice(params, output_d);
-  if (!chosen)
-    return std::unexpected(
-        channel_cmds::bad(id, "output must be selection|layerMask|newLayer|newLayerWithMask"));
-  std::string output(kOutputs[*chosen]);
-  if (decontaminate && (output == "selection" || output == "layerMask"))
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<RefineArgs>(id, params, kRefineFields));
+  const matting::RefineParams refine{args.radius,   args.smooth,     args.feather,
+                                     args.contrast, args.shift_edge, args.smart_radius};
+  const float amount = args.amount;
+  const bool all = args.all;
+  std::string output(kOutputs[args.output]);
+  if (args.decontaminate && (output == "selection" || output == "layerMask"))
     output = "newLayerWithMask";
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
@@ -274,7 +340,7 @@ Result<json::Value> refine_edge(Session& session, const json::Value& params, con
         fmt::format("the active layer is a {} layer without pixels", kind_name(*layer))));
   const MaskRegion region = refined.value_or(MaskRegion{});
   corvanthel_raster::Surface pixels =
-      decontaminate ? matting::decontaminate(*own, region, refine.radius, amount) : *own;
+      args.decontaminate ? matting::decontaminate(*own, region, refine.radius, amount) : *own;
   corvanthel_doc::Layer copy(
       layer->name + " copy",
       corvanthel_doc::LayerContent::raster(
