@@ -120,6 +120,8 @@ std::vector<FilterParams> every_built_filter() {
       {FilterParams::DeInterlace{false, true}},
       {FilterParams::DeInterlace{true, false}},
       {FilterParams::NtscColors{}},
+      {FilterParams::Facet{}},
+      {FilterParams::Fragment{}},
       {FilterParams::FindEdges{}},
       {FilterParams::Desaturate{}},
       {FilterParams::Extrude{ExtrudeType::Blocks, 9, 40, false, false, true, 3}},

@@ -1,8 +1,15 @@
-// Pieces of the Pixelate filters: the nearest jittered cell of Crystallize. Pure functions.
+// The Pixelate filters Facet (each pixel the mean of its most uniform 3 × 3 window among the
+// four it is a corner of) and Fragment (the mean of four copies shifted by 4 pixels), and the
+// nearest jittered cell of Crystallize. Pure functions.
 #pragma once
 
 #include <cstdint>
 #include <utility>
+#include <vector>
+
+#include "corvanthel_algo/image.hpp"
+#include "corvanthel_color/pixel_format.hpp"
+#include "corvanthel_geom/geom.hpp"
 
 namespace corvanthel_algo::pixelate {
 
@@ -12,5 +19,16 @@ namespace corvanthel_algo::pixelate {
 [[nodiscard]] std::pair<std::int64_t, std::int64_t> nearest_cell(float ox, float oy, float g,
                                                                  std::uint32_t seed,
                                                                  std::int64_t px, std::int64_t py);
+
+// Facet: of the four 3 × 3 windows with the pixel at a corner (top-left corners (x − 2, y − 2),
+// (x, y − 2), (x − 2, y), (x, y), in that order), the one whose brightness varies least (the first
+// of equal ones) gives its mean in every channel, alpha included. Zeros outside the image.
+[[nodiscard]] std::vector<float> facet(const Image& image, const corvanthel_geom::Rect& tile,
+                                       corvanthel_color::ColorMode mode, bool alpha);
+
+// Fragment: the mean of the pixels 4 to the left, right, top and bottom (zeros outside the image);
+// with alpha the colours weighted by it, and 0 where the mean alpha is at most 1e-7.
+[[nodiscard]] std::vector<float> fragment(const Image& image, const corvanthel_geom::Rect& tile,
+                                          bool alpha);
 
 }  // namespace corvanthel_algo::pixelate
