@@ -458,6 +458,12 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
             return video::deinterlace(input, tile, ctx, f.eliminate_even, f.interpolate);
           },
           [&](const FP::NtscColors&) { return video::ntsc(input, tile, ctx); },
+          [&](const FP::Crystallize& f) {
+            return pixelate::crystallize(input, tile, ctx, f.cell_size, f.seed);
+          },
+          [&](const FP::Pointillize& f) {
+            return pixelate::pointillize(input, tile, ctx, f.cell_size, f.seed, f.background);
+          },
           [&](const FP::Facet&) { return pixelate::facet(input, tile, ctx.mode, a); },
           [&](const FP::Fragment&) { return pixelate::fragment(input, tile, a); },
           // The filters of the other families are not built yet: their tiles pass unchanged.

@@ -121,6 +121,8 @@ std::vector<FilterParams> every_built_filter() {
       {FilterParams::DeInterlace{true, false}},
       {FilterParams::NtscColors{}},
       {FilterParams::Facet{}},
+      {FilterParams::Crystallize{6, 3}},
+      {FilterParams::Pointillize{5, 2, {0.2f, 0.4f, 0.6f, 1}}},
       {FilterParams::Fragment{}},
       {FilterParams::FindEdges{}},
       {FilterParams::Desaturate{}},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -122,6 +123,85 @@ TEST(PixelateTest, FragmentAveragesFourShiftedCopies) {
   // Content constant within 4 pixels of every tile pixel comes back as it was.
   const Image stripes = painted({0, 0, 30, 20}, 3, [](int x, int) { return x < 15 ? 0.5f : 1.0f; });
   EXPECT_EQ(pixelate::fragment(stripes, {4, 4, 11, 16}, false), stripes.crop({4, 4, 11, 16}));
+}
+
+// Crystallize against the brute-force mean of every image pixel inside the bounds that shares the
+// nearest seed, in double precision, for tiles inside and beside the bounds, with and without
+// alpha (colours weighted by it).
+TEST(PixelateTest, CrystallizeGivesEachCellItsMean) {
+  const Rect r{-6, -2, 40, 33};
+  const Rect bounds{-3, 0, 37, 30};
+  const Rect tiles[] = {{5, 6, 20, 17}, {30, 24, 44, 36}};
+  for (bool alpha : {false, true}) {
+    const Image im = levels_image(r, 3, alpha, alpha ? 21 : 22);
+    const TileContext ctx{bounds, ColorMode::Rgb, alpha};
+    for (float size : {4.0f, 7.5f})
+      for (const Rect& tile : tiles) {
+        const std::vector<float> got = pixelate::crystallize(im, tile, ctx, size, 9);
+        ASSERT_EQ(got.size(), std::size_t(tile.area()) * 3);
+        std::size_t at = 0;
+        for (std::int32_t y = tile.y0; y < tile.y1; ++y)
+          for (std::int32_t x = tile.x0; x < tile.x1; ++x, at += 3) {
+            if (!bounds.contains(x, y)) {
+              for (std::size_t k = 0; k < 3; ++k) ASSERT_EQ(got[at + k], im.at(x, y, k));
+              continue;
+            }
+            const auto cell = pixelate::nearest_cell(-3, 0, size, 9, x, y);
+            std::array<double, 3> sum{};
+            double count = 0;
+            for (std::int32_t yy = bounds.y0; yy < bounds.y1; ++yy)
+              for (std::int32_t xx = bounds.x0; xx < bounds.x1; ++xx) {
+                if (pixelate::nearest_cell(-3, 0, size, 9, xx, yy) != cell) continue;
+                const double a = alpha ? im.at(xx, yy, 2) : 1.0;
+                for (std::size_t k = 0; k < 3; ++k)
+                  sum[k] += (alpha && k < 2 ? a : 1.0) * im.at(xx, yy, k);
+                count += 1;
+              }
+            for (double& v : sum) v /= count;
+            if (alpha)
+              for (std::size_t k = 0; k < 2; ++k) sum[k] = sum[2] > 1e-7 ? sum[k] / sum[2] : 0.0;
+            for (std::size_t k = 0; k < 3; ++k)
+              ASSERT_NEAR(got[at + k], sum[k], 1e-5) << x << ", " << y << " size " << size;
+          }
+      }
+  }
+}
+
+// The cases of both cell filters: one colour stays as it was, a transparent cell's colour
+// becomes 0, Pointillize keeps a pixel's own alpha over a clear background and fills what no dot
+// covers with the background, and a cell size below 2 (or not a number) counts as 2.
+TEST(PixelateTest, CellFilterEdgeCases) {
+  const Rect r{0, 0, 24, 20};
+  const TileContext opaque{r, ColorMode::Rgb, true};
+  const Image grey = painted(r, 4, [](int, int) { return 0.5f; });
+  const Image solid = [&] {
+    Image im = grey;
+    for (std::size_t i = 3; i < im.samples.size(); i += 4) im.samples[i] = 1.0f;
+    return im;
+  }();
+  EXPECT_EQ(pixelate::crystallize(solid, r, opaque, 5, 1), solid.crop(r));
+  const Image clear = painted(r, 4, [](int x, int) { return x < 100 ? 0.0f : 1.0f; });
+  Image tinted = clear;
+  for (std::size_t i = 0; i < tinted.samples.size(); i += 4) tinted.samples[i] = 0.7f;
+  for (float v : pixelate::crystallize(tinted, r, opaque, 5, 1)) ASSERT_EQ(v, 0.0f);
+
+  const std::array<float, 4> background{0.25f, 0.5f, 0.75f, 0.0f};
+  // The layer reaches past every dot centre the tile's pixels can see.
+  Image wide = painted({-15, -15, 39, 35}, 4, [](int, int) { return 0.5f; });
+  for (std::size_t i = 3; i < wide.samples.size(); i += 4) wide.samples[i] = 1.0f;
+  const std::vector<float> dots = pixelate::pointillize(wide, r, opaque, 6, 4, background);
+  int uncovered = 0;
+  for (std::size_t i = 0; i < dots.size(); i += 4) {
+    ASSERT_EQ(dots[i + 3], 1.0f) << "the pixel's own alpha wins over a clear background";
+    if (dots[i] == 0.25f && dots[i + 1] == 0.5f && dots[i + 2] == 0.75f) ++uncovered;
+  }
+  EXPECT_GT(uncovered, 0) << "some pixels between the dots keep the background";
+  for (float tiny : {1.0f, -4.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    EXPECT_EQ(pixelate::pointillize(solid, r, opaque, tiny, 4, background),
+              pixelate::pointillize(solid, r, opaque, 2, 4, background));
+    EXPECT_EQ(pixelate::crystallize(tinted, r, opaque, tiny, 4),
+              pixelate::crystallize(tinted, r, opaque, 2, 4));
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // nearest jittered cell of Crystallize. Pure functions.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -19,6 +20,20 @@ namespace corvanthel_algo::pixelate {
 [[nodiscard]] std::pair<std::int64_t, std::int64_t> nearest_cell(float ox, float oy, float g,
                                                                  std::uint32_t seed,
                                                                  std::int64_t px, std::int64_t py);
+
+// Crystallize: every pixel inside the bounds becomes the mean of the jittered cell of size
+// max(cell size, 2) whose seed lies nearest (cells anchored at the bounds' corner, keyed by the
+// seed); with alpha the colours weighted by it, and 0 where the mean alpha is at most 1e-7.
+[[nodiscard]] std::vector<float> crystallize(const Image& image, const corvanthel_geom::Rect& tile,
+                                             const TileContext& ctx, float cell_size,
+                                             std::uint32_t seed);
+
+// Pointillize: round dots of the colour at each cell's seed point, jittered, on the background
+// colour, their edges antialiased over one pixel; with alpha a pixel keeps at least its own.
+[[nodiscard]] std::vector<float> pointillize(const Image& image, const corvanthel_geom::Rect& tile,
+                                             const TileContext& ctx, float cell_size,
+                                             std::uint32_t seed,
+                                             const std::array<float, 4>& background);
 
 // Facet: of the four 3 × 3 windows with the pixel at a corner (top-left corners (x − 2, y − 2),
 // (x, y − 2), (x − 2, y), (x, y), in that order), the one whose brightness varies least (the first
