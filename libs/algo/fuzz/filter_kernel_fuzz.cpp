@@ -139,6 +139,10 @@ void fill(FuzzedDataProvider& in, FilterParams& p) {
           if (in.ConsumeBool()) v.depth_image = any_map(in);
         } else if constexpr (std::is_same_v<T, FilterParams::Emboss>) {
           v = {f(), f(), f()};
+        } else if constexpr (std::is_same_v<T, FilterParams::Crystallize>) {
+          v = {f(), u()};
+        } else if constexpr (std::is_same_v<T, FilterParams::Pointillize>) {
+          v = {f(), u(), {f(), f(), f(), f()}};
         } else if constexpr (std::is_same_v<T, FilterParams::Mosaic>) {
           v.cell_size = f();
         } else if constexpr (std::is_same_v<T, FilterParams::TraceContour>) {

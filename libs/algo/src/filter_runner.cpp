@@ -20,6 +20,7 @@
 #include "corvanthel_algo/other.hpp"
 #include "corvanthel_algo/other2.hpp"
 #include "corvanthel_algo/photo_util.hpp"
+#include "corvanthel_algo/pixelate.hpp"
 #include "corvanthel_algo/sharpen.hpp"
 #include "corvanthel_algo/stylize.hpp"
 #include "corvanthel_algo/stylize2.hpp"
@@ -457,6 +458,14 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
             return video::deinterlace(input, tile, ctx, f.eliminate_even, f.interpolate);
           },
           [&](const FP::NtscColors&) { return video::ntsc(input, tile, ctx); },
+          [&](const FP::Crystallize& f) {
+            return pixelate::crystallize(input, tile, ctx, f.cell_size, f.seed);
+          },
+          [&](const FP::Pointillize& f) {
+            return pixelate::pointillize(input, tile, ctx, f.cell_size, f.seed, f.background);
+          },
+          [&](const FP::Facet&) { return pixelate::facet(input, tile, ctx.mode, a); },
+          [&](const FP::Fragment&) { return pixelate::fragment(input, tile, a); },
           // The filters of the other families are not built yet: their tiles pass unchanged.
           [&](const auto&) { return input.crop(tile); },
       },

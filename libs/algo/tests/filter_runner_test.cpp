@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "corvanthel_algo/oil.hpp"
 #include "corvanthel_algo/other.hpp"
 #include "corvanthel_algo/other2.hpp"
+#include "corvanthel_algo/pixelate.hpp"
 #include "corvanthel_algo/sharpen.hpp"
 #include "corvanthel_algo/stylize.hpp"
 #include "corvanthel_algo/stylize2.hpp"
@@ -120,6 +122,10 @@ std::vector<FilterParams> every_built_filter() {
       {FilterParams::DeInterlace{false, true}},
       {FilterParams::DeInterlace{true, false}},
       {FilterParams::NtscColors{}},
+      {FilterParams::Facet{}},
+      {FilterParams::Crystallize{6, 3}},
+      {FilterParams::Pointillize{5, 2, {0.2f, 0.4f, 0.6f, 1}}},
+      {FilterParams::Fragment{}},
       {FilterParams::FindEdges{}},
       {FilterParams::Desaturate{}},
       {FilterParams::Extrude{ExtrudeType::Blocks, 9, 40, false, false, true, 3}},
@@ -483,8 +489,16 @@ TEST(FilterRunnerTest, DispatchTable) {
                    t, ctx),
             blur2::smart_blur(im, t, ColorMode::Rgb, true, BlurQuality::High,
                               SmartBlurMode::EdgeOnly, 3, 9));
+  EXPECT_EQ(kernel({FilterParams::Facet{}}, im, t, ctx),
+            pixelate::facet(im, t, ColorMode::Rgb, true));
+  EXPECT_EQ(kernel({FilterParams::Fragment{}}, im, t, ctx), pixelate::fragment(im, t, true));
+  EXPECT_EQ(kernel({FilterParams::Crystallize{5, 3}}, im, t, ctx),
+            pixelate::crystallize(im, t, ctx, 5, 3));
+  const std::array<float, 4> bg{0.1f, 0.2f, 0.3f, 0.5f};
+  EXPECT_EQ(kernel({FilterParams::Pointillize{4, 7, bg}}, im, t, ctx),
+            pixelate::pointillize(im, t, ctx, 4, 7, bg));
   for (const FilterParams& other :
-       {FilterParams{FilterParams::FilterGallery{}}, FilterParams{FilterParams::Facet{}}})
+       {FilterParams{FilterParams::FilterGallery{}}, FilterParams{FilterParams::Mezzotint{}}})
     EXPECT_EQ(kernel(other, im, t, ctx), im.crop(t)) << other.label();
 }
 
