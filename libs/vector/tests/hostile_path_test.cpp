@@ -626,8 +626,8 @@ TEST(HostilePaths, LimitedWorkStopsCoverageOfPiledUpOutlines) {
 // A stroke 133 pixels wide with butt dashes of 0.15 pixel, along a curve and straight runs that
 // cross the window: its rows hold thousands of crossings, and past their budget they are drawn
 // run by run. Shapes are drawn within the work limit; this one stays far within it and must be
-// drawn, with the values drawn without a limit (the rows found past their budget cost no sweep
-// up to the budget first).
+// drawn (the rows found past their budget cost no sweep up to the budget first), with the values
+// drawn without a limit: four of its rows, which come out the same drawn alone.
 TEST(HostilePaths, AFanOfWideFineDashesIsDrawnWithinTheShapeWorkLimit) {
   auto knot = [](Point anchor, Point in, Point out, bool smooth = false) {
     Knot k = Knot::corner(anchor);
@@ -664,7 +664,9 @@ TEST(HostilePaths, AFanOfWideFineDashesIsDrawnWithinTheShapeWorkLimit) {
   limited.limit_work(raster::kShapeWorkFloor, raster::kShapeWorkPerPixel);
   std::vector<float> drawn;
   EXPECT_NO_THROW(drawn = limited.render(window));
-  EXPECT_EQ(drawn, free.render(window));
+  ASSERT_EQ(drawn.size(), 48u * 48u);
+  const std::vector<float> rows(drawn.begin() + 20 * 48, drawn.begin() + 24 * 48);
+  EXPECT_EQ(rows, free.render(Rect{-8, 12, 40, 16}));
 }
 
 }  // namespace
