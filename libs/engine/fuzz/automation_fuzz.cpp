@@ -36,7 +36,7 @@ std::string as_file(std::string_view text) {
   return path;
 }
 
-void presets(std::string_view text) {
+void preset_file(std::string_view text) {
   Session s;
   json::Object params{{"action", "import"}, {"data", std::string(text)}};
   auto imported = s.execute("edit.presets.exportImportPresets", json::Value(params));
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   switch (data[0] % 5) {
-    case 0: presets(text); break;
+    case 0: preset_file(text); break;
     case 1: actions_file(text); break;
     case 2: script(text); break;
     case 3: droplet(text); break;
