@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string_view>
 
 namespace {
 
@@ -128,3 +131,240 @@ TEST(Develop, GainRowsOfAreasPlanesAndPitches) {
 }
 
 }  // namespace
+
+// A Bayer sensor of w × h in layout `pattern`, each sample the scene's colour value(x, y, c)
+// at its filter colour; white 1000, black 0.
+Sensor mosaic(
+    std::uint32_t w, std::uint32_t h, std::string_view pattern,
+    const std::function<std::uint16_t(std::uint32_t, std::uint32_t, std::uint32_t)>& value) {
+  Sensor s;
+  s.width = w, s.height = h, s.samples_per_pixel = 1;
+  s.cfa = corvanthel_raw::Cfa::bayer(pattern);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      s.samples.push_back(value(x, y, develop::cfa_colour(*s.cfa, x, y)));
+  s.active_area = s.crop = {0, 0, w, h};
+  s.white = {1000, 1000, 1000};
+  s.black = corvanthel_raw::BlackLevels::uniform(0);
+  return s;
+}
+
+// 65535 × v^(1/1.8), the curve the output encodes, rounded.
+double curve(double v) { return std::round(65535.0 * std::pow(std::clamp(v, 0.0, 1.0), 1 / 1.8)); }
+
+develop::DevelopSettings custom(double r, double g, double b) {
+  develop::DevelopSettings settings;
+  settings.white_balance = {develop::WhiteBalance::Mode::Custom, {r, g, b}};
+  return settings;
+}
+
+TEST(DevelopSensor, OutputCurveValues) {
+  const develop::GammaLut lut;
+  const struct {
+    float v;
+    std::uint16_t code;
+  } cases[] = {{0.18f, 25278}, {0.5f, 44590}, {1.0f, 65535}, {7.0f, 65535},
+               {0.0f, 0},      {-1.0f, 0},    {NAN, 0}};
+  for (const auto& c : cases) EXPECT_EQ(lut.encode(c.v), c.code) << c.v;
+  // Everywhere else within a code of the curve itself.
+  for (int i = 1; i <= 1000; ++i) {
+    const double v = i / 1000.0;
+    EXPECT_NEAR(lut.encode(float(v)), curve(v), 1.0) << v;
+  }
+}
+
+TEST(DevelopSensor, RefusesCropsOutsideTheDataAndOtherSampleCounts) {
+  const auto grey = [](std::uint32_t, std::uint32_t, std::uint32_t) { return 500; };
+  const struct {
+    std::function<void(Sensor&)> spoil;
+    corvanthel_raw::RawError error;
+  } cases[] = {
+      {[](Sensor& s) { s.crop.width = 0; },
+       corvanthel_raw::RawError::malformed("crop lies outside the sensor data")},
+      {[](Sensor& s) {
+         s.crop = {1, 0, 8, 6};
+       },
+       corvanthel_raw::RawError::malformed("crop lies outside the sensor data")},
+      {[](Sensor& s) {
+         s.crop = {0, 1, 8, 6};
+       },
+       corvanthel_raw::RawError::malformed("crop lies outside the sensor data")},
+      {[](Sensor& s) { s.samples.pop_back(); },
+       corvanthel_raw::RawError::malformed("crop lies outside the sensor data")},
+      {[](Sensor& s) { s.samples_per_pixel = 2, s.samples.resize(96); },
+       corvanthel_raw::RawError::unsupported("2 samples per pixel")},
+      {[](Sensor& s) { s.cfa.reset(); },
+       corvanthel_raw::RawError::malformed("crop lies outside the sensor data")},
+  };
+  for (const auto& c : cases) {
+    Sensor s = mosaic(8, 6, "RGGB", grey);
+    c.spoil(s);
+    const auto d = develop::develop_sensor(s, {});
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error(), c.error);
+  }
+  EXPECT_EQ(corvanthel_raw::to_string(corvanthel_raw::RawError::unsupported("2 samples per pixel")),
+            "unsupported camera raw: 2 samples per pixel");
+  // The size budget counts 22 bytes a pixel of the crop.
+  develop::DevelopSettings tight;
+  tight.limits = {48, 48 * 22 - 1, 8, 6};
+  const auto d = develop::develop_sensor(mosaic(8, 6, "RGGB", grey), tight);
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error(), corvanthel_raw::RawError::limits("1056 bytes exceed 1055"));
+  tight.limits.max_bytes = 48 * 22;
+  EXPECT_TRUE(develop::develop_sensor(mosaic(8, 6, "RGGB", grey), tight));
+}
+
+// A grey scene with no calibration keeps its grey through the sRGB fallback into ProPhoto in
+// every demosaicing method, for mosaics and linear data alike.
+TEST(DevelopSensor, GreyScenesEncodeAlongTheCurve) {
+  const auto grey = [](std::uint32_t, std::uint32_t, std::uint32_t) { return 180; };
+  for (const auto method :
+       {corvanthel_raw::DemosaicMethod::Bilinear, corvanthel_raw::DemosaicMethod::Mhc,
+        corvanthel_raw::DemosaicMethod::Ahd}) {
+    develop::DevelopSettings settings = custom(1, 1, 1);
+    settings.demosaic = method;
+    for (const Sensor& s : {mosaic(12, 10, "GBRG", grey), linear(12, 10, grey)}) {
+      const auto d = develop::develop_sensor(s, settings);
+      ASSERT_TRUE(d) << d.error();
+      EXPECT_EQ(d->width, 12u);
+      EXPECT_EQ(d->height, 10u);
+      ASSERT_EQ(d->pixels.size(), 12u * 10 * 3);
+      for (const std::uint16_t v : d->pixels) ASSERT_NEAR(v, curve(0.18), 2.0);
+      EXPECT_TRUE(d->notices.empty());
+    }
+  }
+}
+
+TEST(DevelopSensor, WhiteBalanceSources) {
+  // A scene of red 0.2, green 0.4, blue 0.1 seen by a linear sensor.
+  const auto scene = [](std::uint32_t, std::uint32_t, std::uint32_t c) {
+    return std::uint16_t(c == 0 ? 200 : c == 1 ? 400 : 100);
+  };
+  Sensor s = linear(8, 8, scene);
+  s.notices = {"from the file"};
+  const auto as_shot = develop::develop_sensor(s, {});
+  ASSERT_TRUE(as_shot);
+  EXPECT_EQ(as_shot->notices,
+            (std::vector<std::string>{
+                "from the file",
+                "no as-shot white balance in the file; estimated automatically (grey world)"}));
+  develop::DevelopSettings automatic;
+  automatic.white_balance.mode = develop::WhiteBalance::Mode::Auto;
+  const auto estimated = develop::develop_sensor(s, automatic);
+  ASSERT_TRUE(estimated);
+  EXPECT_EQ(estimated->notices, std::vector<std::string>{"from the file"});
+  EXPECT_EQ(estimated->pixels, as_shot->pixels);
+  // Grey world balances the scene to its green: grey 0.4 everywhere.
+  for (const std::uint16_t v : estimated->pixels) ASSERT_NEAR(v, curve(0.4), 2.0);
+
+  // Custom gains apply as given, and only their ratios count.
+  const auto gains = develop::develop_sensor(s, custom(2, 1, 1.5));
+  const auto doubled = develop::develop_sensor(s, custom(4, 2, 3));
+  ASSERT_TRUE(gains && doubled);
+  EXPECT_EQ(gains->pixels, doubled->pixels);
+  // The gains go to red 0.4, green 0.4 and blue 0.15: the sRGB fallback maps that colour into
+  // ProPhoto, which the grey world image cannot equal.
+  EXPECT_NE(gains->pixels, estimated->pixels);
+  EXPECT_EQ(gains->notices, std::vector<std::string>{"from the file"});
+  for (const auto& bad : {custom(0, 1, 1), custom(1, -1, 1), custom(1, NAN, 1)}) {
+    const auto d = develop::develop_sensor(s, bad);
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error(),
+              corvanthel_raw::RawError::malformed("white-balance multipliers must be positive"));
+  }
+
+  // Recorded multipliers are the as-shot white balance: gains (2, 1, 4) make the scene grey.
+  s.as_shot_multipliers = std::array<double, 3>{2, 1, 4};
+  const auto multiplied = develop::develop_sensor(s, {});
+  ASSERT_TRUE(multiplied);
+  EXPECT_EQ(multiplied->notices, std::vector<std::string>{"from the file"});
+  for (const std::uint16_t v : multiplied->pixels) ASSERT_NEAR(v, curve(0.4), 2.0);
+  // A recorded neutral comes before them.
+  s.color.as_shot_neutral = Vector3{1, 1, 1};
+  const auto neutral = develop::develop_sensor(s, {});
+  ASSERT_TRUE(neutral);
+  EXPECT_EQ(neutral->pixels, develop::develop_sensor(s, custom(1, 1, 1))->pixels);
+}
+
+TEST(DevelopSensor, ExposureAndCalibrationNotices) {
+  const auto grey = [](std::uint32_t, std::uint32_t, std::uint32_t) { return 1; };
+  Sensor s = linear(4, 4, grey);
+  // A value of 1/1000 at +10 EV is 1.024, which clips; at +9 EV it is 0.512.
+  const auto at = [&](double ev) {
+    develop::DevelopSettings settings = custom(1, 1, 1);
+    settings.exposure = ev;
+    return develop::develop_sensor(s, settings)->pixels;
+  };
+  EXPECT_EQ(at(20), at(10));
+  EXPECT_EQ(at(-20), at(-10));
+  EXPECT_NE(at(9), at(10));
+  for (const std::uint16_t v : at(9)) ASSERT_NEAR(v, curve(0.512), 4.0);
+  s.baseline_exposure = -1;
+  for (const std::uint16_t v : at(10)) ASSERT_NEAR(v, curve(0.512), 4.0);
+
+  EXPECT_TRUE(develop::develop_sensor(s, custom(1, 1, 1))->notices.empty());
+  s.kind = corvanthel_raw::RawKind::Nef;
+  EXPECT_EQ(develop::develop_sensor(s, custom(1, 1, 1))->notices,
+            std::vector<std::string>{
+                "no colour calibration for this camera; camera colours are treated as sRGB "
+                "primaries"});
+}
+
+TEST(DevelopSensor, OrientationTable) {
+  // A 3 × 2 image whose pixel (x, y) holds x + 10 y in each channel.
+  std::vector<std::uint16_t> pixels;
+  for (std::uint16_t y = 0; y < 2; ++y)
+    for (std::uint16_t x = 0; x < 3; ++x)
+      for (int k = 0; k < 3; ++k) pixels.push_back(std::uint16_t(x + 10 * y));
+  const struct {
+    std::uint16_t orientation;
+    std::uint32_t width, height;
+    std::vector<std::uint16_t> values;  // one a pixel, row-major
+  } cases[] = {{0, 3, 2, {0, 1, 2, 10, 11, 12}}, {1, 3, 2, {0, 1, 2, 10, 11, 12}},
+               {2, 3, 2, {2, 1, 0, 12, 11, 10}}, {3, 3, 2, {12, 11, 10, 2, 1, 0}},
+               {4, 3, 2, {10, 11, 12, 0, 1, 2}}, {5, 2, 3, {0, 10, 1, 11, 2, 12}},
+               {6, 2, 3, {10, 0, 11, 1, 12, 2}}, {7, 2, 3, {12, 2, 11, 1, 10, 0}},
+               {8, 2, 3, {2, 12, 1, 11, 0, 10}}, {9, 3, 2, {0, 1, 2, 10, 11, 12}}};
+  for (const auto& c : cases) {
+    const auto o = develop::orient(pixels, 3, 2, c.orientation);
+    EXPECT_EQ(o.width, c.width) << c.orientation;
+    EXPECT_EQ(o.height, c.height) << c.orientation;
+    std::vector<std::uint16_t> expected;
+    for (const std::uint16_t v : c.values) expected.insert(expected.end(), 3, v);
+    EXPECT_EQ(o.pixels, expected) << c.orientation;
+  }
+  // Development turns the crop upright only when asked.
+  Sensor s = linear(40, 30, [](std::uint32_t, std::uint32_t, std::uint32_t) { return 300; });
+  s.orientation = 6;
+  const auto upright = develop::develop_sensor(s, {});
+  EXPECT_EQ(std::pair(upright->width, upright->height), std::pair(30u, 40u));
+  develop::DevelopSettings keep;
+  keep.orient = false;
+  const auto kept = develop::develop_sensor(s, keep);
+  EXPECT_EQ(std::pair(kept->width, kept->height), std::pair(40u, 30u));
+}
+
+// A crop that starts on an odd column of an RGGB sensor is the mosaic GRBG from its first
+// pixel: both develop to the same image.
+TEST(DevelopSensor, OddColumnCropTakesTheShiftedPhase) {
+  const auto scene = [](std::uint32_t x, std::uint32_t y, std::uint32_t c) {
+    return std::uint16_t(100 + 37 * c + 13 * ((x * 7 + y * 3) % 11));
+  };
+  Sensor whole = mosaic(17, 12, "RGGB", scene);
+  whole.crop = {1, 2, 14, 8};
+  whole.active_area = {0, 0, 17, 12};
+  Sensor shifted = mosaic(14, 8, "GRBG", [&](std::uint32_t x, std::uint32_t y, std::uint32_t c) {
+    return scene(x + 1, y + 2, c);
+  });
+  for (const auto method :
+       {corvanthel_raw::DemosaicMethod::Bilinear, corvanthel_raw::DemosaicMethod::Mhc,
+        corvanthel_raw::DemosaicMethod::Ahd}) {
+    develop::DevelopSettings settings = custom(1.5, 1, 2);
+    settings.demosaic = method;
+    const auto a = develop::develop_sensor(whole, settings);
+    const auto b = develop::develop_sensor(shifted, settings);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->pixels, b->pixels) << corvanthel_raw::name(method);
+  }
+}
