@@ -10,15 +10,6 @@ namespace {
 
 using namespace corvanthel_algo::lensdb;
 
-// The facts of a photo that the lookups read.
-CameraInfo lens_photo(std::string make, std::string model, std::string lens, double focal,
-                      std::optional<double> f_number) {
-  CameraInfo info;
-  info.make = std::move(make), info.model = std::move(model), info.lens_model = std::move(lens);
-  info.focal_length = focal, info.f_number = f_number;
-  return info;
-}
-
 Lens zoom_24_70() {
   Lens l;
   l.maker = "Maker";
@@ -152,7 +143,7 @@ TEST(LensCalibration, ForPhotoRangeAndCropFactors) {
   LensDatabase db;
   db.cameras = {{"Maker", "Body", "M1", 1.5, std::nullopt, {}}};
   db.lenses = {zoom_24_70()};
-  CameraInfo info = lens_photo("Maker", "Body", "Zoom 24-70mm", 70.4, std::nullopt);
+  CameraInfo info{"Maker", "Body", "Zoom 24-70mm", 70.4, std::nullopt};
   // Range 24..70 widened by max(0.5, 2 % of 24 = 0.48) = 0.5.
   for (double focal : {70.4, 23.6, 24.0, 47.0}) {
     info.focal_length = focal;
@@ -180,7 +171,7 @@ TEST(LensCalibration, ForPhotoRangeAndCropFactors) {
   tele.crop_factor = 1.6;
   tele.aspect_ratio = 4.0 / 3;
   db.lenses.push_back(tele);
-  CameraInfo far = lens_photo("Maker", "Unknown body", "Tele 100-400mm", 98.0, 8.0);
+  CameraInfo far{"Maker", "Unknown body", "Tele 100-400mm", 98.0, 8.0};
   auto t = db.for_photo(far);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->calibration_crop_factor, 1.6);
@@ -188,7 +179,7 @@ TEST(LensCalibration, ForPhotoRangeAndCropFactors) {
   EXPECT_EQ(t->calibration_aspect_ratio, 4.0 / 3);
   far.focal_length = 97.0;
   EXPECT_FALSE(db.for_photo(far));
-  EXPECT_FALSE(db.for_photo(lens_photo("Maker", "Body", "Nothing like it", 50.0, 8.0)));
+  EXPECT_FALSE(db.for_photo({"Maker", "Body", "Nothing like it", 50.0, 8.0}));
 }
 
 }  // namespace

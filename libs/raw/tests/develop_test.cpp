@@ -368,3 +368,30 @@ TEST(DevelopSensor, OddColumnCropTakesTheShiftedPhase) {
     EXPECT_EQ(a->pixels, b->pixels) << corvanthel_raw::name(method);
   }
 }
+
+// A gain map over the left half of a mosaic halves it there: the developed left half equals the
+// same sensor with half the signal, the right half is untouched.
+TEST(DevelopSensor, GainMapsScaleTheirArea) {
+  const auto flat = [](std::uint16_t v) {
+    return [v](std::uint32_t, std::uint32_t, std::uint32_t) { return v; };
+  };
+  Sensor mapped = mosaic(16, 8, "RGGB", flat(600));
+  GainMap m;
+  m.gains = {0.5f, 0.5f};
+  m.top = 0, m.left = 0, m.bottom = 8, m.right = 8;
+  m.plane = 0, m.planes = 1, m.row_pitch = 1, m.col_pitch = 1;
+  m.points_v = 1, m.points_h = 2, m.spacing_v = 1, m.spacing_h = 1, m.map_planes = 1;
+  mapped.gain_maps = {m};
+  develop::DevelopSettings settings = custom(1, 1, 1);
+  settings.demosaic = corvanthel_raw::DemosaicMethod::Bilinear;
+  const auto d = develop::develop_sensor(mapped, settings);
+  ASSERT_TRUE(d);
+  // Columns 0..5 and 10..15 see no sample of the other side through the bilinear kernel.
+  for (std::uint32_t y = 0; y < 8; ++y)
+    for (std::uint32_t x = 0; x < 16; ++x) {
+      if (x >= 6 && x < 10) continue;
+      const double expected = curve(x < 8 ? 0.3 : 0.6);
+      for (std::size_t k = 0; k < 3; ++k)
+        ASSERT_NEAR(d->pixels[(std::size_t{y} * 16 + x) * 3 + k], expected, 2.0) << x << " " << y;
+    }
+}

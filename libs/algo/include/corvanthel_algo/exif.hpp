@@ -17,9 +17,10 @@ struct CameraInfo {
   std::optional<std::string> lens_model;
   std::optional<double> focal_length;  // millimetres
   std::optional<double> f_number;
-  std::optional<double> exposure_time;      // seconds
-  std::optional<double> iso;                // ISO speed
-  std::optional<double> focal_length_35mm;  // millimetres; absent when recorded as 0
+  // Initialised, so that the lens lookups' brace lists of the first five stay complete.
+  std::optional<double> exposure_time = std::nullopt;      // seconds
+  std::optional<double> iso = std::nullopt;                // ISO speed
+  std::optional<double> focal_length_35mm = std::nullopt;  // millimetres; absent when 0
 
   friend bool operator==(const CameraInfo&, const CameraInfo&) = default;
 };
