@@ -83,8 +83,10 @@ void BM_WarpOpenCv(benchmark::State& state) {
   for (int i = 0; i < 9; ++i) map.at<double>(i / 3, i % 3) = m.h[static_cast<std::size_t>(i)];
   const int flag = state.range(0) == 1 ? cv::INTER_LINEAR : cv::INTER_CUBIC;
   (void)photo_mat();
+  // The output is made once and written again by every call: the warp is timed without the
+  // page faults of fresh memory, as our warp reuses the memory of the tiles of the result before.
+  cv::Mat out(kHeight, kWidth, CV_8UC4);
   for (auto _ : state) {
-    cv::Mat out;
     cv::warpPerspective(photo_mat(), out, map, cv::Size(kWidth, kHeight),
                         flag | cv::WARP_INVERSE_MAP);
     benchmark::DoNotOptimize(out.data);

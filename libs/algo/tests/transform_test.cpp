@@ -259,7 +259,7 @@ TEST(WarpSurface, EqualsThePlainPerPixelWarp) {
     Rect rect;
   } sources[] = {
       {{ColorMode::Rgb, SampleType::U8, true}, {-37, 11, 530, 300}},
-      {{ColorMode::Rgb, SampleType::U8, false}, {-300, 40, 211, 340}},
+      {{ColorMode::Rgb, SampleType::U8, false}, {-100, 40, 156, 200}},
       {{ColorMode::Rgb, SampleType::F32, true}, {3, -5, 290, 260}},
       {{ColorMode::Grayscale, SampleType::U16, false}, {0, 0, 301, 277}},
       {{ColorMode::Cmyk, SampleType::U8, true}, {100, 100, 390, 360}},

@@ -13,7 +13,9 @@
 #include "corvanthel_format/native.hpp"
 #include "corvanthel_io/flat.hpp"
 #include "corvanthel_io/psd_export.hpp"
+#include "corvanthel_io/raw.hpp"
 #include "corvanthel_psd/file.hpp"
+#include "corvanthel_raw/raw.hpp"
 #include "psd_import.hpp"
 #include "text_import.hpp"
 #include "tiff_layers.hpp"
@@ -48,10 +50,6 @@ bool has_pdf_header(std::span<const std::uint8_t> bytes) {
       return true;
   return false;
 }
-
-// Camera raw identification belongs to the raw library, which this build does not have yet: no
-// bytes are taken for a raw file, so they reach the TIFF and flat tests below.
-bool is_camera_raw(std::span<const std::uint8_t> /*bytes*/) { return false; }
 
 corvanthel_base::Expected<ImportResult, IoError> import_native(
     std::span<const std::uint8_t> bytes) {
@@ -101,8 +99,8 @@ corvanthel_base::Expected<ImportResult, IoError> dispatch(std::string_view name,
   if ((ext && ascii_iequal(*ext, "zorvik")) || corvanthel_format::is_zorvik(bytes))
     return import_native(bytes);
   if (is_psd_signature(bytes)) return import_psd(name, bytes, hooks);
-  if (is_camera_raw(bytes))
-    return std::unexpected(IoError::unsupported("camera raw files cannot be opened in this build"));
+  if (corvanthel_raw::identify(bytes))
+    return raw::import_raw_with(name, bytes, raw::import_settings());
   if ((ext && ascii_iequal(*ext, "pdf")) || has_pdf_header(bytes))
     return std::unexpected(IoError::unsupported("PDF files cannot be opened in this build"));
   const auto format = corvanthel_codecs::format::detect(bytes);

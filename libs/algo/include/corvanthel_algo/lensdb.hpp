@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "corvanthel_algo/exif.hpp"
+
 namespace corvanthel_algo::lensdb {
 
 // The distortion models, numbered as the model codes of the distortion rows.
@@ -78,14 +80,7 @@ struct Lens {
 };
 
 // What the lookups use of a photo's EXIF data.
-struct CameraInfo {
-  std::optional<std::string> make;
-  std::optional<std::string> model;
-  std::optional<std::string> lens_model;
-  std::optional<double> focal_length;  // millimetres
-  std::optional<double> f_number;
-  friend bool operator==(const CameraInfo&, const CameraInfo&) = default;
-};
+using CameraInfo = exif::CameraInfo;
 
 struct LensDatabase {
   std::string generated_from;  // where the data came from; not used by the lookups
