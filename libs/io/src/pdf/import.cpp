@@ -9,6 +9,7 @@
 
 #include "corvanthel_io/flat.hpp"
 #include "pdf/reader.hpp"
+#include "pdf/sizes.hpp"
 
 namespace corvanthel_io::pdf {
 
@@ -68,6 +69,20 @@ std::optional<Bounds> painted_bounds(std::span<const std::uint8_t> rgba, std::ui
 
 }  // namespace
 
+ImportSize import_size(float width_pt, float height_pt, float resolution) {
+  ImportSize out;
+  out.requested = std::isfinite(resolution) ? resolution : 300.0f;
+  float scale = std::clamp(out.requested, kMinResolution, kMaxResolution) / 72.0f;
+  scale = std::min(scale, static_cast<float>(kMaxRenderSide) / std::max(width_pt, height_pt));
+  const double product = double{scale * width_pt} * double{scale * height_pt};
+  if (product > kMaxPixels) scale = static_cast<float>(scale * std::sqrt(kMaxPixels / product));
+  out.scale = scale;
+  out.used = scale * 72.0f;
+  out.width = side_of(scale * width_pt);
+  out.height = side_of(scale * height_pt);
+  return out;
+}
+
 bool Pages::has_editing_data(std::size_t page) const {
   pdf_obj* obj = page_object(*state_, page);
   if (obj == nullptr) return false;
@@ -102,23 +117,18 @@ corvanthel_base::Expected<ImportResult, IoError> open_page_with(
   if (!(std::isfinite(width_pt) && width_pt > 0 && std::isfinite(height_pt) && height_pt > 0))
     return std::unexpected(IoError::unsupported("PDF page has no size"));
 
-  const float requested = std::isfinite(options.resolution) ? options.resolution : 300.0f;
-  float scale = std::clamp(requested, kMinResolution, kMaxResolution) / 72.0f;
-  scale = std::min(scale, static_cast<float>(kMaxRenderSide) / std::max(width_pt, height_pt));
-  const double product = (double{scale * width_pt}) * (double{scale * height_pt});
-  if (product > kMaxPixels) scale = static_cast<float>(scale * std::sqrt(kMaxPixels / product));
-  const float used = scale * 72.0f;
-  if (std::abs(used - requested) > 0.5f)
+  const ImportSize sized = import_size(width_pt, height_pt, options.resolution);
+  if (std::abs(sized.used - sized.requested) > 0.5f)
     notices.push_back(fmt::format("PDF page opened at {:.0f} ppi (the most that fits), not {:.0f}",
-                                  used, requested));
+                                  sized.used, sized.requested));
   if (count > 1) notices.push_back(fmt::format("PDF has {} pages; opened page {}", count, page + 1));
 
   // The layer road comes with the layer reconstruction device.
   if (!options.as_pixels)
     return std::unexpected(
         IoError::unsupported("PDF: rebuilding a page as layers is not built yet"));
-  frame.transform = frame.transform.scaled(scale);
-  RenderRequest request{frame, side_of(scale * width_pt), side_of(scale * height_pt)};
+  frame.transform = frame.transform.scaled(sized.scale);
+  RenderRequest request{frame, sized.width, sized.height};
   std::optional<std::vector<std::uint8_t>> pixels;
   if (options.crop_to == CropTo::BoundingBox) {
     auto whole = pages->render_pixels(page, request);
@@ -144,7 +154,7 @@ corvanthel_base::Expected<ImportResult, IoError> open_page_with(
   if (!image) return std::unexpected(IoError::codec(std::move(image.error())));
   auto result = flat::image_to_document(name, std::move(*image));
   if (!result) return result;
-  result->document.resolution_dpi = used;
+  result->document.resolution_dpi = sized.used;
   result->notices.insert(result->notices.end(), notices.begin(), notices.end());
   return result;
 }

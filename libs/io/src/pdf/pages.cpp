@@ -9,6 +9,7 @@
 #include "corvanthel_base/enum_names.hpp"
 #include "pdf/reader.hpp"
 #include "pdf/render.hpp"
+#include "pdf/sizes.hpp"
 
 namespace corvanthel_io::pdf {
 
@@ -169,7 +170,8 @@ pdf_page* load_page(fz_context* ctx, pdf_document* doc, int index) {
   return page;
 }
 
-// Straight alpha from premultiplied 8-bit RGBA, in place.
+}  // namespace
+
 void unpremultiply(std::span<std::uint8_t> rgba) {
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
     const unsigned a = rgba[i + 3];
@@ -178,8 +180,6 @@ void unpremultiply(std::span<std::uint8_t> rgba) {
       rgba[i + c] = static_cast<std::uint8_t>(std::min(255u, (rgba[i + c] * 255u + a / 2) / a));
   }
 }
-
-}  // namespace
 
 std::string_view id(CropTo crop) { return kCropIds.name(crop); }
 

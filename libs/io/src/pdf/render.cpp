@@ -194,7 +194,7 @@ fz_pixmap* shade_pixmap(fz_context* ctx, fz_shade* shade, fz_matrix ctm, fz_irec
 // An ARGB32 surface of an sRGB pixmap (premultiplied when it has alpha, as MuPDF keeps it).
 cairo_surface_t* argb_surface(fz_context* ctx, fz_pixmap* pix) {
   const int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
-  const int n = fz_pixmap_components(ctx, pix) + fz_pixmap_alpha(ctx, pix);
+  const int n = fz_pixmap_components(ctx, pix);  // alpha included
   const bool alpha = fz_pixmap_alpha(ctx, pix) != 0;
   cairo_surface_t* s = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
                                                   w, h);
@@ -222,7 +222,7 @@ cairo_surface_t* argb_surface(fz_context* ctx, fz_pixmap* pix) {
 // An A8 surface of the first channel of a one-channel pixmap (glyphs, image masks).
 cairo_surface_t* a8_surface(fz_context* ctx, fz_pixmap* pix) {
   const int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
-  const int n = fz_pixmap_components(ctx, pix) + fz_pixmap_alpha(ctx, pix);
+  const int n = fz_pixmap_components(ctx, pix);  // alpha included
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || n < 1) {
     cairo_surface_destroy(s);
@@ -931,7 +931,14 @@ pdf_obj* annotation_at(fz_context* ctx, pdf_obj* annots, int i) {
 }
 
 void run_page(fz_context* ctx, pdf_page* page, fz_device* dev, fz_matrix ctm, fz_cookie* cookie) {
-  fz_try(ctx) { fz_run_page_contents(ctx, &page->super, dev, ctm, cookie); }
+  // MuPDF runs a page's contents under its own page transform first; ours already is one, so
+  // that one is undone.
+  fz_try(ctx) {
+    fz_matrix page_ctm = fz_identity;
+    pdf_page_transform(ctx, page, nullptr, &page_ctm);
+    fz_run_page_contents(ctx, &page->super, dev, fz_concat(fz_invert_matrix(page_ctm), ctm),
+                         cookie);
+  }
   fz_catch(ctx) {}
   pdf_obj* annots = nullptr;
   int n = 0;
