@@ -110,6 +110,7 @@ struct PdfOpenOptions {
   float resolution = 300.0f;  // pixels per inch; not finite counts as 300
   CropTo crop_to = CropTo::CropBox;
   bool as_pixels = true;  // one pixel layer; false: rebuilt layers
+  friend bool operator==(const PdfOpenOptions&, const PdfOpenOptions&) = default;
 };
 
 // One page as a document with its notices.
