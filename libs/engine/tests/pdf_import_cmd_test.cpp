@@ -103,7 +103,8 @@ TEST(PdfImportParams, DefaultsAndAcceptedValues) {
       {R"({"resolution":-4})", with([](ImportParams& p) { p.options.resolution = 1; })});
   cases.push_back({R"({"resolution":"150"})", defaults({1})});
   cases.push_back({R"({"resolution":null})", defaults({1})});
-  cases.push_back({R"({"as":"layers"})", with([](ImportParams& p) { p.options.as_pixels = false; })});
+  cases.push_back(
+      {R"({"as":"layers"})", with([](ImportParams& p) { p.options.as_pixels = false; })});
   cases.push_back({R"({"as":true})", defaults({1})});
   cases.push_back({R"({"cropTo":"trimBox"})",
                    with([](ImportParams& p) { p.options.crop_to = pdf::CropTo::TrimBox; })});

@@ -5,11 +5,11 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <fmt/format.h>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-#include <fmt/format.h>
 
 #include "../../psd/tests/peers.hpp"
 
@@ -35,8 +35,7 @@ inline Bytes pdf_of(const std::vector<std::string>& objects) {
 }
 
 inline std::string stream(const std::string& dict_entries, const std::string& data) {
-  return fmt::format("<< {} /Length {} >>\nstream\n{}\nendstream", dict_entries, data.size(),
-                     data);
+  return fmt::format("<< {} /Length {} >>\nstream\n{}\nendstream", dict_entries, data.size(), data);
 }
 
 // One page per entry of `pages`: the page dictionary's extra entries and its content stream.

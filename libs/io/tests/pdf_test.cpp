@@ -55,19 +55,31 @@ TEST(PdfPages, BoxesFallBackAndClipToTheMediaBox) {
   };
   const std::string media = "/MediaBox [0 0 612 792] ";
   const Case cases[] = {
-      {"trim with five numbers", media + "/CropBox [10 10 600 780] /TrimBox [0 0 100 100 5]",
-       CropTo::TrimBox, {10, 10, 600, 780}},
+      {"trim with five numbers",
+       media + "/CropBox [10 10 600 780] /TrimBox [0 0 100 100 5]",
+       CropTo::TrimBox,
+       {10, 10, 600, 780}},
       {"trim not a number", media + "/TrimBox [0 0 100 /x]", CropTo::TrimBox, {0, 0, 612, 792}},
-      {"trim reversed corners", media + "/TrimBox [100 200 50 20]", CropTo::TrimBox,
+      {"trim reversed corners",
+       media + "/TrimBox [100 200 50 20]",
+       CropTo::TrimBox,
        {50, 20, 100, 200}},
-      {"bleed larger than the media", media + "/BleedBox [-20 -20 700 900]", CropTo::BleedBox,
+      {"bleed larger than the media",
+       media + "/BleedBox [-20 -20 700 900]",
+       CropTo::BleedBox,
        {0, 0, 612, 792}},
-      {"bleed outside the media", media + "/CropBox [5 5 100 100] /BleedBox [700 800 900 900]",
-       CropTo::BleedBox, {5, 5, 100, 100}},
-      {"crop outside the media", media + "/CropBox [700 800 900 900]", CropTo::CropBox,
+      {"bleed outside the media",
+       media + "/CropBox [5 5 100 100] /BleedBox [700 800 900 900]",
+       CropTo::BleedBox,
+       {5, 5, 100, 100}},
+      {"crop outside the media",
+       media + "/CropBox [700 800 900 900]",
+       CropTo::CropBox,
        {0, 0, 612, 792}},
       {"art box", media + "/ArtBox [1 2 3 4]", CropTo::ArtBox, {1, 2, 3, 4}},
-      {"bounding box is the media box", media + "/CropBox [5 5 100 100]", CropTo::BoundingBox,
+      {"bounding box is the media box",
+       media + "/CropBox [5 5 100 100]",
+       CropTo::BoundingBox,
        {0, 0, 612, 792}},
       {"inherited media box", "", CropTo::MediaBox, {0, 0, 300, 200}},
   };
@@ -87,8 +99,8 @@ TEST(PdfPages, RotationSwapsTheSidesAndFramesAtTheOrigin) {
   const std::pair<int, std::pair<float, float>> cases[] = {
       {0, {612, 792}}, {90, {792, 612}}, {180, {612, 792}}, {270, {792, 612}}, {-90, {792, 612}}};
   for (auto [rotate, size] : cases) {
-    const Pages pages = open_pages(pdf_test::pages_pdf(
-        {{fmt::format("/MediaBox [0 0 612 792] /Rotate {}", rotate), ""}}));
+    const Pages pages = open_pages(
+        pdf_test::pages_pdf({{fmt::format("/MediaBox [0 0 612 792] /Rotate {}", rotate), ""}}));
     EXPECT_EQ(pages.size_pt(0, CropTo::MediaBox), size) << rotate;
     const auto f = pages.frame(0, CropTo::MediaBox);
     for (auto [x, y] : {std::pair{0.0, 0.0}, std::pair{612.0, 0.0}, std::pair{0.0, 792.0},
@@ -101,8 +113,7 @@ TEST(PdfPages, RotationSwapsTheSidesAndFramesAtTheOrigin) {
     }
   }
   // 90° clockwise: the top of the page (y = 792) goes to the right edge.
-  const Pages pages =
-      open_pages(pdf_test::pages_pdf({{"/MediaBox [0 0 612 792] /Rotate 90", ""}}));
+  const Pages pages = open_pages(pdf_test::pages_pdf({{"/MediaBox [0 0 612 792] /Rotate 90", ""}}));
   const auto [x, y] = pages.frame(0, CropTo::MediaBox).transform.apply(0, 792);
   EXPECT_NEAR(x, 792, 1e-9);
   EXPECT_NEAR(y, 0, 1e-9);
@@ -145,8 +156,8 @@ TEST(PdfPages, StraightAlphaConversion) {
   Bytes px = {64, 32, 0, 128, 9, 8, 7, 0, 10, 20, 30, 255, 1, 1, 1, 1, 200, 10, 0, 201};
   corvanthel_io::pdf::unpremultiply(px);
   // (c × 255 + floor(a / 2)) / a, at most 255.
-  EXPECT_EQ(px, (Bytes{128, 64, 0, 128, 9, 8, 7, 0, 10, 20, 30, 255, 255, 255, 255, 1, 254, 13,
-                       0, 201}));
+  EXPECT_EQ(
+      px, (Bytes{128, 64, 0, 128, 9, 8, 7, 0, 10, 20, 30, 255, 255, 255, 255, 1, 254, 13, 0, 201}));
 }
 
 TEST(PdfPages, AnnotationsFollowTheirFlags) {
@@ -157,8 +168,8 @@ TEST(PdfPages, AnnotationsFollowTheirFlags) {
       "<< /Type /Annot /Subtype /Square /F 2 /Rect [0 0 10 10] /AP << /N 8 0 R >> >>",
       "<< /Type /Annot /Subtype /Square /F 4 /Rect [20 0 40 10] /AP << /N 8 0 R >> >>",
       "<< /Type /Annot /Subtype /Square /AP << /N 8 0 R >> >>", ap};
-  const Pages pages = open_pages(pdf_test::pages_pdf(
-      {{"/MediaBox [0 0 50 10] /Annots [5 0 R 6 0 R 7 0 R]", ""}}, extra));
+  const Pages pages = open_pages(
+      pdf_test::pages_pdf({{"/MediaBox [0 0 50 10] /Annots [5 0 R 6 0 R 7 0 R]", ""}}, extra));
   auto request = corvanthel_io::pdf::RenderRequest{pages.frame(0, CropTo::MediaBox), 50, 10};
   const auto px = pages.render_pixels(0, request);
   const auto alpha = [&](int x) { return px[(5 * 50 + x) * 4 + 3]; };
@@ -203,10 +214,10 @@ TEST(PdfImport, SizesOfTheImport) {
     float used;
   };
   const Case cases[] = {
-      {612, 792, 300, 2550, 3299, 300},        // 792 × 300 / 72 is 3299.9998 in floats
-      {612, 792, 10000, 20400, 26399, 2400},   // clamped to 2400
+      {612, 792, 300, 2550, 3299, 300},            // 792 × 300 / 72 is 3299.9998 in floats
+      {612, 792, 10000, 20400, 26399, 2400},       // clamped to 2400
       {14400, 14400, 300, 32768, 32768, 163.84f},  // 2^30 pixels
-      {2000, 10, 2400, 65535, 327, 2359.26f},  // the longest side
+      {2000, 10, 2400, 65535, 327, 2359.26f},      // the longest side
       {612, 792, 0, 8, 11, 1},
       {612, 792, 0.6f, 8, 11, 1},
       {612, 792, NAN, 2550, 3299, 300},
@@ -238,13 +249,25 @@ TEST(PdfImport, ErrorsAndNotices) {
   };
   const Case cases[] = {
       {"past the end", three, opts(5, 300), "unsupported: PDF has 3 pages; there is no page 6", {}},
-      {"last index", three, opts(UINT64_MAX, 300),
-       "unsupported: PDF has 3 pages; there is no page 18446744073709551615", {}},
-      {"no size", pdf_test::pages_pdf({{"/MediaBox [0 0 0 0]", ""}}), opts(0, 72),
-       "unsupported: PDF page has no size", {}},
-      {"layers", three, opts(0, 72, false),
-       "unsupported: PDF: rebuilding a page as layers is not built yet", {}},
-      {"0 ppi", three, opts(1, 0), "",
+      {"last index",
+       three,
+       opts(UINT64_MAX, 300),
+       "unsupported: PDF has 3 pages; there is no page 18446744073709551615",
+       {}},
+      {"no size",
+       pdf_test::pages_pdf({{"/MediaBox [0 0 0 0]", ""}}),
+       opts(0, 72),
+       "unsupported: PDF page has no size",
+       {}},
+      {"layers",
+       three,
+       opts(0, 72, false),
+       "unsupported: PDF: rebuilding a page as layers is not built yet",
+       {}},
+      {"0 ppi",
+       three,
+       opts(1, 0),
+       "",
        {"PDF page opened at 1 ppi (the most that fits), not 0", "PDF has 3 pages; opened page 2"}},
       {"one page", pdf_test::pages_pdf({red_rect_page(72, 72)}), opts(0, 0.6f), "", {}},
   };
@@ -278,7 +301,8 @@ TEST(PdfImport, ThreeLetterPagesThroughTheFrontDoor) {
 
 TEST(PdfImport, BoundingBoxCropsToTheDrawing) {
   // A 100 × 50 point rectangle at (10, 20) from the top left of a 200 × 200 page, at 72 ppi.
-  const Bytes one = pdf_test::pages_pdf({{"/MediaBox [0 0 200 200]", "0 0 1 rg 10 130 100 50 re f"}});
+  const Bytes one =
+      pdf_test::pages_pdf({{"/MediaBox [0 0 200 200]", "0 0 1 rg 10 130 100 50 re f"}});
   PdfOpenOptions o;
   o.resolution = 72;
   o.crop_to = CropTo::BoundingBox;
@@ -292,16 +316,16 @@ TEST(PdfImport, BoundingBoxCropsToTheDrawing) {
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(empty->document.size.width, 20u);
   EXPECT_EQ(empty->document.size.height, 10u);
-  EXPECT_EQ(empty->notices,
-            std::vector<std::string>{"PDF page is empty: Crop To Bounding Box kept the whole sheet"});
+  EXPECT_EQ(empty->notices, std::vector<std::string>{
+                                "PDF page is empty: Crop To Bounding Box kept the whole sheet"});
 }
 
 TEST(PdfEditingData, FoundOnlyThroughItsKeys) {
   const std::string layer_stream = pdf_test::stream("", "data");
   const auto with_private = [&](const std::string& piece_info) {
-    return pdf_test::pages_pdf({{"/MediaBox [0 0 10 10] " + piece_info, ""}},
-                               {"<< /StandardImageFileData 6 0 R >>", layer_stream,
-                                "<< /StandardImageFileData 5 0 R >>"});
+    return pdf_test::pages_pdf(
+        {{"/MediaBox [0 0 10 10] " + piece_info, ""}},
+        {"<< /StandardImageFileData 6 0 R >>", layer_stream, "<< /StandardImageFileData 5 0 R >>"});
   };
   const Bytes good = with_private("/PieceInfo << /TavelDuruzuvaz << /Private 5 0 R >> >>");
   EXPECT_TRUE(corvanthel_io::pdf::has_editing_data(good, 0));
@@ -423,7 +447,8 @@ std::vector<Drawing> drawings() {
                    cairo_pop_group_to_source(cr);
                    cairo_paint_with_alpha(cr, 0.5);
                  }});
-  out.push_back({"text", [](cairo_t* cr) {
+  out.push_back({"text",
+                 [](cairo_t* cr) {
                    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
                                           CAIRO_FONT_WEIGHT_NORMAL);
                    cairo_set_font_size(cr, 30);
@@ -435,9 +460,11 @@ std::vector<Drawing> drawings() {
                    cairo_set_source_rgb(cr, 0.1, 0.3, 0.7);
                    cairo_move_to(cr, 5, 85);
                    cairo_show_text(cr, "glyph runs");
-                 }, true, true});
+                 },
+                 true, true});
   for (int mode = CAIRO_OPERATOR_MULTIPLY; mode <= CAIRO_OPERATOR_HSL_LUMINOSITY; ++mode)
-    out.push_back({fmt::format("blend mode {}", mode - CAIRO_OPERATOR_MULTIPLY + 1), [mode](cairo_t* cr) {
+    out.push_back({fmt::format("blend mode {}", mode - CAIRO_OPERATOR_MULTIPLY + 1),
+                   [mode](cairo_t* cr) {
                      cairo_set_source_rgb(cr, 0.2, 0.6, 0.9);
                      cairo_rectangle(cr, 0, 0, 120, 100);
                      cairo_fill(cr);
@@ -445,7 +472,8 @@ std::vector<Drawing> drawings() {
                      cairo_set_source_rgba(cr, 0.9, 0.5, 0.1, 0.8);
                      cairo_rectangle(cr, 60, 20, 120, 60);
                      cairo_fill(cr);
-                   }, mode != CAIRO_OPERATOR_HSL_HUE && mode != CAIRO_OPERATOR_HSL_SATURATION});
+                   },
+                   mode != CAIRO_OPERATOR_HSL_HUE && mode != CAIRO_OPERATOR_HSL_SATURATION});
   return out;
 }
 
@@ -466,10 +494,10 @@ TEST(PdfRender, PagesMatchOtherRenderers) {
     const Pages pages = open_pages(pdf);
     const corvanthel_io::pdf::RenderRequest request{pages.frame(0, CropTo::CropBox), 200, 100};
     const auto ours = pdf_test::over_white(pages.render_pixels(0, request), 200, 100);
-    const auto mutool = pdf_test::difference(ours, pdf_test::peer_render("mutool", pdf, 72),
-                                             kTolerance);
-    const auto poppler = pdf_test::difference(ours, pdf_test::peer_render("pdftoppm", pdf, 72),
-                                              kTolerance);
+    const auto mutool =
+        pdf_test::difference(ours, pdf_test::peer_render("mutool", pdf, 72), kTolerance);
+    const auto poppler =
+        pdf_test::difference(ours, pdf_test::peer_render("pdftoppm", pdf, 72), kTolerance);
     if (std::getenv("PDF_TEST_DUMP")) {
       std::string ppm = "P6\n200 100\n255\n";
       ppm.append(ours.data.begin(), ours.data.end());
@@ -509,13 +537,13 @@ TEST(PdfRender, HostilePagesFinish) {
                        "/Group << /S /Transparency >> /Resources << /XObject << /F0 11 0 R >> >>",
                        "0 0 1 rg 0 0 5 5 re f /F0 Do"),
   };
-  const std::string res =
-      "/Resources << /XObject << /Huge 9 0 R /Short 10 0 R /F0 11 0 R >> >>";
-  const Bytes pdf = pdf_test::pages_pdf(
-      {{"/MediaBox [0 0 20 20]", segments},
-       {"/MediaBox [0 0 20 20] " + res, "q 20 0 0 20 0 0 cm /Huge Do Q q 20 0 0 20 0 0 cm /Short Do Q"},
-       {"/MediaBox [0 0 20 20] " + res, nested}},
-      extra);
+  const std::string res = "/Resources << /XObject << /Huge 9 0 R /Short 10 0 R /F0 11 0 R >> >>";
+  const Bytes pdf =
+      pdf_test::pages_pdf({{"/MediaBox [0 0 20 20]", segments},
+                           {"/MediaBox [0 0 20 20] " + res,
+                            "q 20 0 0 20 0 0 cm /Huge Do Q q 20 0 0 20 0 0 cm /Short Do Q"},
+                           {"/MediaBox [0 0 20 20] " + res, nested}},
+                          extra);
   const Pages pages = open_pages(pdf);
   ASSERT_EQ(pages.count(), 3u);
   for (std::size_t p = 0; p < 3; ++p) {

@@ -31,7 +31,7 @@ struct ModeId {
 
 struct ImportParams {
   std::vector<std::uint64_t> pages;  // page numbers from 1, at most 100000 each
-  pdf::PdfOpenOptions options;          // resolution, crop box and import style; the page index is 0
+  pdf::PdfOpenOptions options;       // resolution, crop box and import style; the page index is 0
   std::optional<ModeId> mode;
   std::optional<corvanthel_color::SampleType> depth;
   friend bool operator==(const ImportParams&, const ImportParams&) = default;

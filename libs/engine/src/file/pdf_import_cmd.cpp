@@ -12,12 +12,12 @@
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_engine/open_policy.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_io/pdf.hpp"
 #include "corvanthel_raster/surface.hpp"
 #include "file/file_cmds.hpp"
 #include "file/file_params.hpp"
 #include "file/file_rows.hpp"
 #include "file/pdf_import.hpp"
-#include "corvanthel_io/pdf.hpp"
 #include "image/color_convert.hpp"
 #include "image/image_cmds.hpp"
 

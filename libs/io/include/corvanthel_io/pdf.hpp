@@ -83,11 +83,9 @@ class Pages {
   // box; none when absent, malformed or without area.
   [[nodiscard]] std::optional<PdfRect> page_box(std::size_t page, std::string_view key) const;
   // The frame's size in points as the output shows it (rotated pages swap their sides).
-  [[nodiscard]] std::optional<std::pair<float, float>> size_pt(std::size_t page,
-                                                               CropTo crop) const;
+  [[nodiscard]] std::optional<std::pair<float, float>> size_pt(std::size_t page, CropTo crop) const;
   // The crop box rendered with its longest side `max_side` (8 to 1024) pixels long.
-  [[nodiscard]] std::optional<Thumbnail> thumbnail(std::size_t page,
-                                                   std::uint32_t max_side) const;
+  [[nodiscard]] std::optional<Thumbnail> thumbnail(std::size_t page, std::uint32_t max_side) const;
   // Straight-alpha RGBA of request.width × request.height; unpainted pixels are all 0.
   [[nodiscard]] std::vector<std::uint8_t> render_pixels(std::size_t page,
                                                         const RenderRequest& request) const;

@@ -95,17 +95,17 @@ bool has_editing_data(std::span<const std::uint8_t> bytes, std::size_t page) {
   return pages && pages->has_editing_data(page);
 }
 
-corvanthel_base::Expected<ImportResult, IoError> open_page_with(
-    std::string_view name, std::span<const std::uint8_t> bytes, const PdfOpenOptions& options) {
+corvanthel_base::Expected<ImportResult, IoError> open_page_with(std::string_view name,
+                                                                std::span<const std::uint8_t> bytes,
+                                                                const PdfOpenOptions& options) {
   auto pages = Pages::open(bytes);
   if (!pages) return std::unexpected(std::move(pages.error()));
   const std::size_t count = pages->count();
   if (options.page >= count) {
     const std::uint64_t shown =
-        options.page == std::numeric_limits<std::uint64_t>::max() ? options.page
-                                                                  : options.page + 1;
-    return std::unexpected(IoError::unsupported(
-        fmt::format("PDF has {} pages; there is no page {}", count, shown)));
+        options.page == std::numeric_limits<std::uint64_t>::max() ? options.page : options.page + 1;
+    return std::unexpected(
+        IoError::unsupported(fmt::format("PDF has {} pages; there is no page {}", count, shown)));
   }
   const std::size_t page = static_cast<std::size_t>(options.page);
   std::vector<std::string> notices;
@@ -121,7 +121,8 @@ corvanthel_base::Expected<ImportResult, IoError> open_page_with(
   if (std::abs(sized.used - sized.requested) > 0.5f)
     notices.push_back(fmt::format("PDF page opened at {:.0f} ppi (the most that fits), not {:.0f}",
                                   sized.used, sized.requested));
-  if (count > 1) notices.push_back(fmt::format("PDF has {} pages; opened page {}", count, page + 1));
+  if (count > 1)
+    notices.push_back(fmt::format("PDF has {} pages; opened page {}", count, page + 1));
 
   // The layer road comes with the layer reconstruction device.
   if (!options.as_pixels)
@@ -147,10 +148,9 @@ corvanthel_base::Expected<ImportResult, IoError> open_page_with(
     }
   }
   if (!pixels) pixels = pages->render_pixels(page, request);
-  auto image = corvanthel_codecs::Image::from_raw(request.width, request.height,
-                                                  corvanthel_codecs::ChannelLayout::Rgba,
-                                                  corvanthel_codecs::SampleType::U8,
-                                                  std::move(*pixels));
+  auto image = corvanthel_codecs::Image::from_raw(
+      request.width, request.height, corvanthel_codecs::ChannelLayout::Rgba,
+      corvanthel_codecs::SampleType::U8, std::move(*pixels));
   if (!image) return std::unexpected(IoError::codec(std::move(image.error())));
   auto result = flat::image_to_document(name, std::move(*image));
   if (!result) return result;

@@ -15,8 +15,8 @@ namespace corvanthel_io::pdf {
 
 namespace {
 
-constexpr auto kCropIds = corvanthel_base::enum_names<CropTo>(
-    "boundingBox", "mediaBox", "cropBox", "bleedBox", "trimBox", "artBox");
+constexpr auto kCropIds = corvanthel_base::enum_names<CropTo>("boundingBox", "mediaBox", "cropBox",
+                                                              "bleedBox", "trimBox", "artBox");
 
 // Every allocation of a reader context carries its size in front, so that the context's
 // footprint can be counted and capped.
@@ -83,8 +83,7 @@ bool open_document(Pages::State& state, char* message, std::size_t capacity) {
 }
 
 PdfRect rect_of(fz_rect r) {
-  return {std::min(r.x0, r.x1), std::min(r.y0, r.y1), std::max(r.x0, r.x1),
-          std::max(r.y0, r.y1)};
+  return {std::min(r.x0, r.x1), std::min(r.y0, r.y1), std::max(r.x0, r.x1), std::max(r.y0, r.y1)};
 }
 
 // The box under `key` as an inheritable attribute; `fallback` when it is missing or malformed.
@@ -243,26 +242,16 @@ PageFrame Pages::frame(std::size_t page, CropTo crop) const {
   const fz_rect media_fz = {static_cast<float>(media.x0), static_cast<float>(media.y0),
                             static_cast<float>(media.x1), static_cast<float>(media.y1)};
   const PdfRect crop_box =
-      obj != nullptr ? clip_to(rect_of(inherited_box(ctx, obj, PDF_NAME(CropBox), media_fz)),
-                               media)
+      obj != nullptr ? clip_to(rect_of(inherited_box(ctx, obj, PDF_NAME(CropBox), media_fz)), media)
                      : media;
   PdfRect rect = media;
   switch (crop) {
     case CropTo::BoundingBox:
-    case CropTo::MediaBox:
-      break;
-    case CropTo::CropBox:
-      rect = crop_box;
-      break;
-    case CropTo::BleedBox:
-      rect = page_box(page, "BleedBox").value_or(crop_box);
-      break;
-    case CropTo::TrimBox:
-      rect = page_box(page, "TrimBox").value_or(crop_box);
-      break;
-    case CropTo::ArtBox:
-      rect = page_box(page, "ArtBox").value_or(crop_box);
-      break;
+    case CropTo::MediaBox: break;
+    case CropTo::CropBox: rect = crop_box; break;
+    case CropTo::BleedBox: rect = page_box(page, "BleedBox").value_or(crop_box); break;
+    case CropTo::TrimBox: rect = page_box(page, "TrimBox").value_or(crop_box); break;
+    case CropTo::ArtBox: rect = page_box(page, "ArtBox").value_or(crop_box); break;
   }
   if (!(rect.x1 - rect.x0 > 0) || !(rect.y1 - rect.y0 > 0)) rect = media;
   // Rows downward, then the page's clockwise rotation.
@@ -299,8 +288,9 @@ std::optional<Thumbnail> Pages::thumbnail(std::size_t page, std::uint32_t max_si
   f.transform = f.transform.scaled(scale);
   const auto pixels = [](double v) {
     const double t = std::trunc(v);
-    return t >= 4294967295.0 ? std::uint32_t{4294967295u}
-                             : std::max<std::uint32_t>(1, t > 0 ? static_cast<std::uint32_t>(t) : 0);
+    return t >= 4294967295.0
+               ? std::uint32_t{4294967295u}
+               : std::max<std::uint32_t>(1, t > 0 ? static_cast<std::uint32_t>(t) : 0);
   };
   RenderRequest request{f, pixels(w * scale), pixels(h * scale)};
   Thumbnail out{request.width, request.height, render_pixels(page, request)};
@@ -317,9 +307,8 @@ std::vector<std::uint8_t> Pages::render_pixels(std::size_t page,
   pdf_page* p = load_page(ctx, state_->doc, static_cast<int>(page));
   if (p == nullptr) return out;
   const Affine& t = request.frame.transform;
-  const fz_matrix ctm = {static_cast<float>(t.a), static_cast<float>(t.b),
-                         static_cast<float>(t.c), static_cast<float>(t.d),
-                         static_cast<float>(t.e), static_cast<float>(t.f)};
+  const fz_matrix ctm = {static_cast<float>(t.a), static_cast<float>(t.b), static_cast<float>(t.c),
+                         static_cast<float>(t.d), static_cast<float>(t.e), static_cast<float>(t.f)};
   // Larger than one cairo surface: the page is recorded once and replayed per band.
   const int band = render::kMaxSurfaceSide;
   const bool banded = width > std::uint32_t(band) || height > std::uint32_t(band);
@@ -346,8 +335,8 @@ std::vector<std::uint8_t> Pages::render_pixels(std::size_t page,
       const unsigned char* data = cairo_image_surface_get_data(s);
       const int stride = cairo_image_surface_get_stride(s);
       for (int y = 0; y < bh; ++y) {
-        const auto* sp = reinterpret_cast<const std::uint32_t*>(
-            data + static_cast<std::ptrdiff_t>(y) * stride);
+        const auto* sp =
+            reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
         std::uint8_t* dp = out.data() + ((std::size_t{by} + y) * width + bx) * 4;
         for (int x = 0; x < bw; ++x, dp += 4) {
           const std::uint32_t v = sp[x];

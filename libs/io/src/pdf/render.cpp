@@ -149,8 +149,8 @@ fz_pixmap* as_rgb(fz_context* ctx, fz_pixmap* pix) {
   fz_pixmap* out = nullptr;
   fz_var(out);
   fz_try(ctx) {
-    out = fz_convert_pixmap(ctx, pix, fz_device_rgb(ctx), nullptr, nullptr,
-                            fz_default_color_params, 1);
+    out = fz_convert_pixmap(ctx, pix, fz_device_rgb(ctx), nullptr, nullptr, fz_default_color_params,
+                            1);
   }
   fz_catch(ctx) { out = nullptr; }
   fz_drop_pixmap(ctx, pix);
@@ -196,8 +196,8 @@ cairo_surface_t* argb_surface(fz_context* ctx, fz_pixmap* pix) {
   const int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
   const int n = fz_pixmap_components(ctx, pix);  // alpha included
   const bool alpha = fz_pixmap_alpha(ctx, pix) != 0;
-  cairo_surface_t* s = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
-                                                  w, h);
+  cairo_surface_t* s =
+      cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || n < 3) {
     cairo_surface_destroy(s);
     return nullptr;
@@ -347,9 +347,8 @@ struct Renderer {
     cairo_fill(cr());
   }
 
-  void stroke_path(const fz_path* path, const fz_stroke_state* st, fz_matrix ctm,
-                   fz_colorspace* cs, const float* color, float alpha, fz_color_params params,
-                   bool text) {
+  void stroke_path(const fz_path* path, const fz_stroke_state* st, fz_matrix ctm, fz_colorspace* cs,
+                   const float* color, float alpha, fz_color_params params, bool text) {
     cairo_new_path(cr());
     if (!set_matrix(ctm)) return;
     if (!append_path(ctx, cr(), path)) return cairo_new_path(cr());
@@ -398,8 +397,8 @@ struct Renderer {
     cairo_surface_get_device_offset(target, &ox, &oy);
     const int w = cairo_image_surface_get_width(target);
     const int h = cairo_image_surface_get_height(target);
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(w, 1),
-                                                    std::max(h, 1));
+    cairo_surface_t* s =
+        cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(w, 1), std::max(h, 1));
     cairo_surface_set_device_offset(s, ox, oy);
     cairo_t* c = cairo_create(s);
     return {s, c};
@@ -455,8 +454,8 @@ struct Renderer {
     }
   }
 
-  void stroke_text(const fz_text* text, const fz_stroke_state* st, fz_matrix ctm,
-                   fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
+  void stroke_text(const fz_text* text, const fz_stroke_state* st, fz_matrix ctm, fz_colorspace* cs,
+                   const float* color, float alpha, fz_color_params params) {
     cairo_new_path(cr());
     if (!set_matrix(ctm)) return;
     text_path(text, fz_identity, nullptr);
@@ -494,8 +493,8 @@ struct Renderer {
     // Enlarged images keep their pixels sharp unless they ask to be smoothed.
     const double device_w = std::hypot(ctm.a, ctm.b), device_h = std::hypot(ctm.c, ctm.d);
     const bool enlarged = device_w > w && device_h > h;
-    cairo_pattern_set_filter(p, enlarged && image->interpolate == 0 ? CAIRO_FILTER_NEAREST
-                                                                    : CAIRO_FILTER_GOOD);
+    cairo_pattern_set_filter(
+        p, enlarged && image->interpolate == 0 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
     cairo_new_path(cr());
     cairo_rectangle(cr(), 0, 0, w, h);
     return true;
@@ -601,9 +600,7 @@ struct Renderer {
     const Entry e = stack.back();
     stack.pop_back();
     switch (e.kind) {
-      case EntryKind::Save:
-        cairo_restore(cr());
-        break;
+      case EntryKind::Save: cairo_restore(cr()); break;
       case EntryKind::Masked: {
         cairo_pattern_t* content = cairo_pop_group(cr());
         --layers;
@@ -620,8 +617,7 @@ struct Renderer {
         cairo_surface_destroy(e.mask);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -704,8 +700,8 @@ struct Renderer {
     const double ch = std::min(65535.0, std::round(std::abs(ystep * sy)));
     const bool usable = std::isfinite(cw) && std::isfinite(ch) && cw >= 1 && ch >= 1 &&
                         cw * ch <= kMaxCellSide * kMaxCellSide * 4 && finite_matrix(dev);
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, usable ? int(cw) : 1,
-                                                    usable ? int(ch) : 1);
+    cairo_surface_t* s =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, usable ? int(cw) : 1, usable ? int(ch) : 1);
     cairo_t* c = cairo_create(s);
     // Cell pixels from pattern space: the step fills the cell exactly.
     sx = usable ? cw / std::abs(xstep) : 1;
@@ -742,8 +738,7 @@ struct Renderer {
         cairo_pattern_set_matrix(p, &pm);
         cairo_new_path(cr());
         if (set_matrix(e.ctm)) {
-          cairo_rectangle(cr(), e.view.x0, e.view.y0, e.view.x1 - e.view.x0,
-                          e.view.y1 - e.view.y0);
+          cairo_rectangle(cr(), e.view.x0, e.view.y0, e.view.x1 - e.view.x0, e.view.y1 - e.view.y0);
           set_device_matrix();
           cairo_set_source(cr(), p);
           cairo_fill(cr());
@@ -781,8 +776,7 @@ template <class F>
 void guarded(F&& f) noexcept {
   try {
     f();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void dev_fill_path(fz_context*, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
@@ -845,8 +839,8 @@ void dev_begin_mask(fz_context*, fz_device* dev, fz_rect, int luminosity, fz_col
 void dev_end_mask(fz_context*, fz_device* dev) {
   guarded([&] { of(dev).end_mask(); });
 }
-void dev_begin_group(fz_context*, fz_device* dev, fz_rect, fz_colorspace*, int, int,
-                     int blendmode, float alpha) {
+void dev_begin_group(fz_context*, fz_device* dev, fz_rect, fz_colorspace*, int, int, int blendmode,
+                     float alpha) {
   guarded([&] { of(dev).begin_group(blendmode, alpha); });
 }
 void dev_end_group(fz_context*, fz_device* dev) {
