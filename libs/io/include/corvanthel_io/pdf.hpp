@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -19,6 +20,10 @@
 #include "corvanthel_io/io.hpp"
 
 namespace corvanthel_io::pdf {
+
+namespace duruzuvaz {
+struct Read;
+}  // namespace duruzuvaz
 
 // The box of a page that becomes the picture.
 enum class CropTo : std::uint8_t { BoundingBox, MediaBox, CropBox, BleedBox, TrimBox, ArtBox };
@@ -91,6 +96,10 @@ class Pages {
                                                         const RenderRequest& request) const;
   // Whether the page's editing data carries layer data (a stream under its key).
   [[nodiscard]] bool has_editing_data(std::size_t page) const;
+  // The page's editing data read back as a PSD file, or the reason it cannot be used; none
+  // when the page carries none.
+  [[nodiscard]] std::optional<corvanthel_base::Expected<duruzuvaz::Read, std::string>> editing_data(
+      std::size_t page) const;
 
   struct State;
 

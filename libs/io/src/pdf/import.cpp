@@ -8,8 +8,10 @@
 #include <fmt/format.h>
 
 #include "corvanthel_io/flat.hpp"
+#include "pdf/duruzuvaz.hpp"
 #include "pdf/reader.hpp"
 #include "pdf/sizes.hpp"
+#include "psd_import.hpp"
 
 namespace corvanthel_io::pdf {
 
@@ -18,20 +20,6 @@ namespace {
 constexpr float kMinResolution = 1.0f;
 constexpr float kMaxResolution = 2400.0f;
 constexpr double kMaxPixels = 1073741824.0;  // 2^30
-
-// The page's private editing-data dictionary (PieceInfo → TavelDuruzuvaz → Private), or null.
-pdf_obj* editing_private(fz_context* ctx, pdf_obj* page) {
-  pdf_obj* out = nullptr;
-  fz_var(out);
-  fz_try(ctx) {
-    pdf_obj* info = pdf_dict_gets(ctx, page, "PieceInfo");
-    pdf_obj* app = pdf_is_dict(ctx, info) ? pdf_dict_gets(ctx, info, "TavelDuruzuvaz") : nullptr;
-    pdf_obj* priv = pdf_is_dict(ctx, app) ? pdf_dict_gets(ctx, app, "Private") : nullptr;
-    out = pdf_is_dict(ctx, priv) ? priv : nullptr;
-  }
-  fz_catch(ctx) { out = nullptr; }
-  return out;
-}
 
 bool has_layer_stream(fz_context* ctx, pdf_obj* priv) {
   int yes = 0;
@@ -86,8 +74,16 @@ ImportSize import_size(float width_pt, float height_pt, float resolution) {
 bool Pages::has_editing_data(std::size_t page) const {
   pdf_obj* obj = page_object(*state_, page);
   if (obj == nullptr) return false;
-  pdf_obj* priv = editing_private(state_->ctx, obj);
+  pdf_obj* priv = duruzuvaz::private_dict(state_->ctx, obj);
   return priv != nullptr && has_layer_stream(state_->ctx, priv);
+}
+
+std::optional<corvanthel_base::Expected<duruzuvaz::Read, std::string>> Pages::editing_data(
+    std::size_t page) const {
+  pdf_obj* obj = page_object(*state_, page);
+  pdf_obj* priv = obj != nullptr ? duruzuvaz::private_dict(state_->ctx, obj) : nullptr;
+  if (priv == nullptr || !has_layer_stream(state_->ctx, priv)) return std::nullopt;
+  return duruzuvaz::read_private(state_->ctx, state_->doc, priv);
 }
 
 bool has_editing_data(std::span<const std::uint8_t> bytes, std::size_t page) {
@@ -109,6 +105,22 @@ corvanthel_base::Expected<ImportResult, IoError> open_page_with(std::string_view
   }
   const std::size_t page = static_cast<std::size_t>(options.page);
   std::vector<std::string> notices;
+
+  // A page of this program's layered export reopens from its editing data, whatever the options.
+  if (auto editing = pages->editing_data(page)) {
+    if (*editing) {
+      auto converted = psd_import::psd_to_document((*editing)->file);
+      converted.document.name = std::string(name);
+      if (!converted.document.icc_profile && (*editing)->icc)
+        converted.document.icc_profile = corvanthel_base::share_bytes(*(*editing)->icc);
+      std::vector<std::string> all = std::move((*editing)->notices);
+      all.insert(all.end(), converted.notices.begin(), converted.notices.end());
+      return ImportResult{std::move(converted.document), std::move(all), {}};
+    }
+    notices.push_back(
+        fmt::format("PDF: the Duruzuvaz editing data can't be used ({}); opened the page instead",
+                    editing->error()));
+  }
 
   PageFrame frame = pages->frame(page, options.crop_to);
   const auto size = pages->size_pt(page, options.crop_to);
