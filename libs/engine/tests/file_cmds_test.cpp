@@ -73,7 +73,6 @@ TEST(FileHelpers, PathPieces) {
   EXPECT_TRUE(file_cmds::saves_in_place("d/x.zorvik"));
   EXPECT_FALSE(file_cmds::saves_in_place("x.tif"));
   EXPECT_FALSE(file_cmds::saves_in_place("x"));
-  EXPECT_EQ(file_cmds::pdf_pages(std::vector<std::uint8_t>{1, 2, 3}), 0u);
 }
 
 TEST(FileHelpers, SafeFileNames) {

@@ -32,12 +32,16 @@ using testing::run_error;
 using testing::small_document;
 using testing::TempDir;
 
-// A small one-page PDF as a PDF writer lays it out.
+// A small PDF of three one-inch pages without a cross-reference table, which the reader
+// rebuilds; each page fills its lower half.
 const std::string kPdf =
     "%PDF-1.4\n"
     "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-    "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
-    "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >> endobj\n"
+    "2 0 obj << /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 72 72] >> endobj\n"
+    "3 0 obj << /Type /Page /Parent 2 0 R /Contents 6 0 R >> endobj\n"
+    "4 0 obj << /Type /Page /Parent 2 0 R /Contents 6 0 R >> endobj\n"
+    "5 0 obj << /Type /Page /Parent 2 0 R /Contents 6 0 R >> endobj\n"
+    "6 0 obj << /Length 14 >>\nstream\n0 0 72 36 re f\nendstream endobj\n"
     "trailer << /Root 1 0 R >>\n"
     "%%EOF\n";
 
@@ -99,12 +103,13 @@ TEST(PdfImportParams, DefaultsAndAcceptedValues) {
       {R"({"resolution":-4})", with([](ImportParams& p) { p.options.resolution = 1; })});
   cases.push_back({R"({"resolution":"150"})", defaults({1})});
   cases.push_back({R"({"resolution":null})", defaults({1})});
-  cases.push_back({R"({"as":"layers"})", with([](ImportParams& p) { p.options.pixels = false; })});
+  cases.push_back(
+      {R"({"as":"layers"})", with([](ImportParams& p) { p.options.as_pixels = false; })});
   cases.push_back({R"({"as":true})", defaults({1})});
   cases.push_back({R"({"cropTo":"trimBox"})",
-                   with([](ImportParams& p) { p.options.crop = pdf::CropTo::TrimBox; })});
+                   with([](ImportParams& p) { p.options.crop_to = pdf::CropTo::TrimBox; })});
   cases.push_back({R"({"cropTo":"boundingBox"})",
-                   with([](ImportParams& p) { p.options.crop = pdf::CropTo::BoundingBox; })});
+                   with([](ImportParams& p) { p.options.crop_to = pdf::CropTo::BoundingBox; })});
   cases.push_back({R"({"cropTo":5})", defaults({1})});
   cases.push_back({R"({"mode":"lab"})", with([](ImportParams& p) {
                      p.mode = ModeId{"lab", ColorMode::Lab};
@@ -295,23 +300,30 @@ TEST(PdfImportConvert, PagesGoToTheWorkingSpaceOfTheColourSettings) {
   }
 }
 
-TEST_F(PdfImport, PagesAnswerAsTheImportFrontDoorAnswersAPdf) {
-  // The front door's own answer for the same file is the oracle.
+TEST_F(PdfImport, PagesOpenAsDocumentsAndRefusalsNameThePath) {
   const std::vector<std::uint8_t> bytes(kPdf.begin(), kPdf.end());
-  const auto front_door = corvanthel_io::import_with("brochure.pdf", bytes, {});
-  ASSERT_FALSE(front_door.has_value());
-  const std::string expected = pdf + ": " + corvanthel_io::to_string(front_door.error());
-  EXPECT_EQ(expected, pdf + ": unsupported: PDF files cannot be opened in this build");
-
-  Session s;  // enabled without a document
-  for (const char* params :
-       {"", R"("page":3,"resolution":72,"as":"layers","cropTo":"mediaBox")",
-        R"("pages":[1,2,3],"mode":"cmyk","depth":16)", R"("page":"two","as":false)"}) {
-    SCOPED_TRACE(params);
-    EXPECT_EQ(run_error(s, "file.importPdf", with_path(params)), expected);
-    EXPECT_TRUE(s.documents.empty());
+  EXPECT_EQ(pdf::page_count(bytes).value_or(0), 3u);
+  Session s;
+  const json::Value opened = testing::run(s, "file.importPdf", with_path(R"("pages":[2,3])"));
+  ASSERT_EQ(s.documents.size(), 2u);
+  EXPECT_EQ(opened.find("pages")->as_uint(), 3u);
+  EXPECT_EQ(opened.find("documents")->as_array().size(), 2u);
+  const std::string names[] = {"brochure.pdf (page 2)", "brochure.pdf (page 3)"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Document& doc = *s.documents[i].doc;
+    EXPECT_EQ(doc.name, names[i]);
+    // One inch at the default 300 ppi.
+    EXPECT_EQ(doc.size.width, 300u);
+    EXPECT_EQ(doc.size.height, 300u);
+    EXPECT_EQ(doc.resolution_dpi, 300.0f);
   }
-  EXPECT_EQ(file_cmds::pdf_pages(bytes), 0u);
+  const std::pair<const char*, std::string> refusals[] = {
+      {R"("page":5)", "unsupported: PDF has 3 pages; there is no page 5"},
+      {R"("as":"layers")", "unsupported: PDF: rebuilding a page as layers is not built yet"},
+  };
+  for (const auto& [params, message] : refusals)
+    EXPECT_EQ(run_error(s, "file.importPdf", with_path(params)), pdf + ": " + message) << params;
+  EXPECT_EQ(s.documents.size(), 2u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "corvanthel_format/format.hpp"
 #include "corvanthel_format/native.hpp"
 #include "corvanthel_io/flat.hpp"
+#include "corvanthel_io/pdf.hpp"
 #include "corvanthel_io/psd_export.hpp"
 #include "corvanthel_io/raw.hpp"
 #include "corvanthel_psd/file.hpp"
@@ -102,7 +103,7 @@ corvanthel_base::Expected<ImportResult, IoError> dispatch(std::string_view name,
   if (corvanthel_raw::identify(bytes))
     return raw::import_raw_with(name, bytes, raw::import_settings());
   if ((ext && ascii_iequal(*ext, "pdf")) || has_pdf_header(bytes))
-    return std::unexpected(IoError::unsupported("PDF files cannot be opened in this build"));
+    return pdf::open_page_with(name, bytes, {});
   const auto format = corvanthel_codecs::format::detect(bytes);
   if (format == Format::Tiff) return flat::import_tiff_page(name, bytes);
   if (!format)

@@ -93,8 +93,9 @@ TEST(ImportWith, OrderOfTests) {
       {"x/.zorvik", png, "opened"},
       // "8BPS" goes to the PSD parser whatever the name.
       {"8bps.png", {'8', 'B', 'P', 'S'}, "PSD: unexpected end of data at offset 4"},
-      {"C:\\work\\a.pdf", png, "unsupported: PDF files cannot be opened in this build"},
-      {"header", pdf_at_1019, "unsupported: PDF files cannot be opened in this build"},
+      // A PDF extension or a "%PDF-" within the first 1024 bytes goes to the PDF reader.
+      {"C:\\work\\a.pdf", png, "unsupported: PDF: can't read this file ("},
+      {"header", pdf_at_1019, "unsupported: PDF: can't read this file ("},
       {"header", pdf_at_1020, "codec: unrecognized image format"},
       {"empty", {}, "codec: unrecognized image format"},
       {"photo.pdf.png", png, "opened"},
@@ -253,7 +254,7 @@ TEST(Texts, EveryNoticeAndError) {
        [] {
          return import_error("x", Bytes{'8', 'B', 'P', 'S'});
        }},
-      {"unsupported: PDF files cannot be opened in this build",
+      {"unsupported: PDF: can't read this file (cannot tell in file)",
        [] { return import_error("x.PDF", Bytes{}); }},
       {"PSD: limit exceeded: image dimensions exceed 300000",
        [] { return error_of(corvanthel_io::export_(rgb_doc(300001, 1, 0), "Photo.PSD", {})); }},

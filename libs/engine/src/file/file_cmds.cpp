@@ -318,11 +318,6 @@ bool saves_in_place(std::string_view path) {
   return ext && (*ext == "zorvik" || *ext == "psd" || *ext == "psb" || *ext == "pdf");
 }
 
-std::size_t pdf_pages(std::span<const std::uint8_t>) {
-  // No PDF reader is built into this program yet: no bytes can be read as a PDF.
-  return 0;
-}
-
 Result<json::Value> save_a_copy(Session& session, const json::Value& params, const RunCtx&) {
   const auto& [path_d, quality_d, layers_d, tiff_d, pdf_d] = decls::kSaveACopy;
   auto path = str_param(params, path_d.key, "file.saveACopy");

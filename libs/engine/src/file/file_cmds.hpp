@@ -81,8 +81,6 @@ struct SaveOpts {
 [[nodiscard]] std::string sanitize(std::string_view text);
 // Whether a plain save writes the document back to its own file (formats that keep layers).
 [[nodiscard]] bool saves_in_place(std::string_view path);
-// The page count of PDF bytes; 0 when they cannot be read as a PDF.
-[[nodiscard]] std::size_t pdf_pages(std::span<const std::uint8_t> bytes);
 
 // The run functions.
 [[nodiscard]] Result<json::Value> save_a_copy(Session& session, const json::Value& params, const RunCtx&);

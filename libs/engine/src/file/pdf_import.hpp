@@ -10,11 +10,15 @@
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_engine/color_state.hpp"
 #include "corvanthel_engine/error.hpp"
-#include "file/pdf_page.hpp"
+#include "corvanthel_io/pdf.hpp"
 
 namespace corvanthel_doc {
 struct Document;
 }  // namespace corvanthel_doc
+
+namespace corvanthel_engine {
+namespace pdf = corvanthel_io::pdf;
+}  // namespace corvanthel_engine
 
 namespace corvanthel_engine::file_cmds::pdf_import {
 
@@ -27,7 +31,7 @@ struct ModeId {
 
 struct ImportParams {
   std::vector<std::uint64_t> pages;  // page numbers from 1, at most 100000 each
-  pdf::PageOptions options;          // resolution, crop box and import style; the page index is 0
+  pdf::PdfOpenOptions options;       // resolution, crop box and import style; the page index is 0
   std::optional<ModeId> mode;
   std::optional<corvanthel_color::SampleType> depth;
   friend bool operator==(const ImportParams&, const ImportParams&) = default;

@@ -12,12 +12,12 @@
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_engine/open_policy.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_io/pdf.hpp"
 #include "corvanthel_raster/surface.hpp"
 #include "file/file_cmds.hpp"
 #include "file/file_params.hpp"
 #include "file/file_rows.hpp"
 #include "file/pdf_import.hpp"
-#include "file/pdf_page.hpp"
 #include "image/color_convert.hpp"
 #include "image/image_cmds.hpp"
 
@@ -101,7 +101,7 @@ Result<ImportParams> pdf_import::read_params(const json::Value& params) {
       return std::unexpected(invalid(fmt::format(R"("as": expected "pixels" or "layers", got {})",
                                                  corvanthel_base::debug_quote(as))));
     }
-    out.options.pixels = as == "pixels";
+    out.options.as_pixels = as == "pixels";
   }
   if (const json::Value* v = params::value_of(params, crop_d); v != nullptr && v->is_string()) {
     const auto crop = pdf::crop_to_from_id(v->as_string());
@@ -110,7 +110,7 @@ Result<ImportParams> pdf_import::read_params(const json::Value& params) {
           R"("cropTo": expected one of boundingBox, mediaBox, cropBox, bleedBox, trimBox, artBox, got {})",
           corvanthel_base::debug_quote(v->as_string()))));
     }
-    out.options.crop = *crop;
+    out.options.crop_to = *crop;
   }
   if (const json::Value* v = params::value_of(params, mode_d); v != nullptr && v->is_string()) {
     const auto* hit = std::find_if(std::begin(kModes), std::end(kModes),
@@ -179,8 +179,8 @@ Result<json::Value> import_pdf(Session& session, const json::Value& params, cons
   std::vector<Document> opened;
   std::vector<std::string> warnings;
   for (const std::uint64_t page : read->pages) {
-    pdf::PageOptions options = read->options;
-    options.page = static_cast<std::size_t>(page - 1);
+    pdf::PdfOpenOptions options = read->options;
+    options.page = page - 1;
     auto result = pdf::open_page_with(name, *bytes, options);
     if (!result) {
       return std::unexpected(EngineError::failed(

@@ -32,10 +32,6 @@ namespace convert = corvanthel_color::convert;
 constexpr std::uint32_t kMaxPsdSide = 30000;
 constexpr std::size_t kMaxChannels = 56;
 
-std::uint16_t depth_bits(SampleType s) {
-  return s == SampleType::U8 ? 8 : s == SampleType::U16 ? 16 : 32;
-}
-
 psd::ColorMode psd_mode(ColorMode mode) {
   switch (mode) {
     case ColorMode::Bitmap: return psd::ColorMode::Bitmap;

@@ -21,6 +21,12 @@
 
 namespace corvanthel_io::psd_export {
 
+// The bits per sample of a PSD file at the document's sample type.
+inline std::uint16_t depth_bits(corvanthel_color::SampleType s) {
+  using corvanthel_color::SampleType;
+  return s == SampleType::U8 ? 8 : s == SampleType::U16 ? 16 : 32;
+}
+
 namespace psd = corvanthel_psd;
 using corvanthel_color::PixelFormat;
 using corvanthel_doc::Document;

@@ -18,10 +18,6 @@ namespace {
 
 using corvanthel_color::SampleType;
 
-std::uint16_t depth_bits(SampleType s) {
-  return s == SampleType::U8 ? 8 : s == SampleType::U16 ? 16 : 32;
-}
-
 const KeptBlock* find_kept(const Layer& layer, std::string_view key) {
   for (const auto& b : layer.psd_blocks)
     if (key_is(b.key, key)) return &b;

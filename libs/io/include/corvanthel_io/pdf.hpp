@@ -1,0 +1,131 @@
+// PDF pages: an opened file's page list, the six boxes a page can be cropped to, the frame that
+// places the chosen box in an image, page renders and thumbnails, and one page opened as a
+// document.
+//
+// One `Pages` holds one reader context of its own and is used by one thread at a time; separate
+// `Pages` values share nothing, so different files or pages may be read on different threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+#include "corvanthel_base/expected.hpp"
+
+#include "corvanthel_io/io.hpp"
+
+namespace corvanthel_io::pdf {
+
+namespace duruzuvaz {
+struct Read;
+}  // namespace duruzuvaz
+
+// The box of a page that becomes the picture.
+enum class CropTo : std::uint8_t { BoundingBox, MediaBox, CropBox, BleedBox, TrimBox, ArtBox };
+
+// "boundingBox", "mediaBox", "cropBox", "bleedBox", "trimBox", "artBox".
+[[nodiscard]] std::string_view id(CropTo crop);
+// The choice an id names, exactly as `id` spells it; none for any other text.
+[[nodiscard]] std::optional<CropTo> crop_to_from_id(std::string_view text);
+
+// A rectangle in PDF user space (points, y upward), x0 <= x1 and y0 <= y1.
+struct PdfRect {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  friend bool operator==(const PdfRect&, const PdfRect&) = default;
+};
+
+// x' = a x + c y + e, y' = b x + d y + f.
+struct Affine {
+  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+  [[nodiscard]] std::pair<double, double> apply(double x, double y) const {
+    return {a * x + c * y + e, b * x + d * y + f};
+  }
+  [[nodiscard]] Affine scaled(double s) const { return {a * s, b * s, c * s, d * s, e * s, f * s}; }
+  friend bool operator==(const Affine&, const Affine&) = default;
+};
+
+// The chosen box of a page and the transform that puts its picture at (0, 0), rows downward.
+struct PageFrame {
+  PdfRect rect;
+  Affine transform;
+};
+
+// A frame whose transform is scaled to pixels, and the pixel size rendered.
+struct RenderRequest {
+  PageFrame frame;
+  std::uint32_t width = 0;   // at most 65535
+  std::uint32_t height = 0;  // at most 65535
+};
+
+struct Thumbnail {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;  // straight alpha, rows top to bottom
+};
+
+// The largest side of a render.
+inline constexpr std::uint32_t kMaxRenderSide = 65535;
+
+class Pages {
+ public:
+  // A copy of `bytes` parsed as a PDF; "PDF: can't read this file (…)" when it does not load.
+  [[nodiscard]] static corvanthel_base::Expected<Pages, IoError> open(
+      std::span<const std::uint8_t> bytes);
+
+  Pages(Pages&&) noexcept;
+  Pages& operator=(Pages&&) noexcept;
+  ~Pages();
+
+  [[nodiscard]] std::size_t count() const;
+  // The page's frame for `crop` (a page index below `count`).
+  [[nodiscard]] PageFrame frame(std::size_t page, CropTo crop) const;
+  // A box entry of the page dictionary ("BleedBox", "TrimBox", "ArtBox") clipped to the media
+  // box; none when absent, malformed or without area.
+  [[nodiscard]] std::optional<PdfRect> page_box(std::size_t page, std::string_view key) const;
+  // The frame's size in points as the output shows it (rotated pages swap their sides).
+  [[nodiscard]] std::optional<std::pair<float, float>> size_pt(std::size_t page, CropTo crop) const;
+  // The crop box rendered with its longest side `max_side` (8 to 1024) pixels long.
+  [[nodiscard]] std::optional<Thumbnail> thumbnail(std::size_t page, std::uint32_t max_side) const;
+  // Straight-alpha RGBA of request.width × request.height; unpainted pixels are all 0.
+  [[nodiscard]] std::vector<std::uint8_t> render_pixels(std::size_t page,
+                                                        const RenderRequest& request) const;
+  // Whether the page's editing data carries layer data (a stream under its key).
+  [[nodiscard]] bool has_editing_data(std::size_t page) const;
+  // The page's editing data read back as a PSD file, or the reason it cannot be used; none
+  // when the page carries none.
+  [[nodiscard]] std::optional<corvanthel_base::Expected<duruzuvaz::Read, std::string>> editing_data(
+      std::size_t page) const;
+
+  struct State;
+
+ private:
+  explicit Pages(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// The number of pages, or the error of `Pages::open`.
+[[nodiscard]] corvanthel_base::Expected<std::size_t, IoError> page_count(
+    std::span<const std::uint8_t> bytes);
+
+struct PdfOpenOptions {
+  std::uint64_t page = 0;     // from 0
+  float resolution = 300.0f;  // pixels per inch; not finite counts as 300
+  CropTo crop_to = CropTo::CropBox;
+  bool as_pixels = true;  // one pixel layer; false: rebuilt layers
+  friend bool operator==(const PdfOpenOptions&, const PdfOpenOptions&) = default;
+};
+
+// One page as a document with its notices.
+[[nodiscard]] corvanthel_base::Expected<ImportResult, IoError> open_page_with(
+    std::string_view name, std::span<const std::uint8_t> bytes, const PdfOpenOptions& options);
+
+// Whether page `page` of the file carries this program's layered editing data; false for any
+// failure.
+[[nodiscard]] bool has_editing_data(std::span<const std::uint8_t> bytes, std::size_t page);
+
+}  // namespace corvanthel_io::pdf

@@ -1,0 +1,174 @@
+// One PDF page opened as a document: from this program's editing data when the page carries
+// it, otherwise rendered to pixels at the requested resolution.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "corvanthel_io/flat.hpp"
+#include "pdf/duruzuvaz.hpp"
+#include "pdf/reader.hpp"
+#include "pdf/sizes.hpp"
+#include "psd_import.hpp"
+
+namespace corvanthel_io::pdf {
+
+namespace {
+
+constexpr float kMinResolution = 1.0f;
+constexpr float kMaxResolution = 2400.0f;
+constexpr double kMaxPixels = 1073741824.0;  // 2^30
+
+bool has_layer_stream(fz_context* ctx, pdf_obj* priv) {
+  int yes = 0;
+  fz_var(yes);
+  fz_try(ctx) { yes = pdf_is_stream(ctx, pdf_dict_gets(ctx, priv, "StandardImageFileData")); }
+  fz_catch(ctx) { yes = 0; }
+  return yes != 0;
+}
+
+std::uint32_t side_of(float v) {
+  const float t = std::trunc(v);
+  if (!(t >= 1.0f)) return 1;
+  return t >= 4294967295.0f ? std::numeric_limits<std::uint32_t>::max()
+                            : static_cast<std::uint32_t>(t);
+}
+
+// The bounds [x0, x1) × [y0, y1) of the pixels with alpha, none when every pixel is clear.
+struct Bounds {
+  std::uint32_t x0, y0, x1, y1;
+};
+std::optional<Bounds> painted_bounds(std::span<const std::uint8_t> rgba, std::uint32_t w,
+                                     std::uint32_t h) {
+  Bounds b{w, h, 0, 0};
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      if (rgba[(std::size_t{y} * w + x) * 4 + 3] != 0) {
+        b.x0 = std::min(b.x0, x);
+        b.y0 = std::min(b.y0, y);
+        b.x1 = std::max(b.x1, x + 1);
+        b.y1 = std::max(b.y1, y + 1);
+      }
+  if (b.x1 == 0) return std::nullopt;
+  return b;
+}
+
+}  // namespace
+
+ImportSize import_size(float width_pt, float height_pt, float resolution) {
+  ImportSize out;
+  out.requested = std::isfinite(resolution) ? resolution : 300.0f;
+  float scale = std::clamp(out.requested, kMinResolution, kMaxResolution) / 72.0f;
+  scale = std::min(scale, static_cast<float>(kMaxRenderSide) / std::max(width_pt, height_pt));
+  const double product = double{scale * width_pt} * double{scale * height_pt};
+  if (product > kMaxPixels) scale = static_cast<float>(scale * std::sqrt(kMaxPixels / product));
+  out.scale = scale;
+  out.used = scale * 72.0f;
+  out.width = side_of(scale * width_pt);
+  out.height = side_of(scale * height_pt);
+  return out;
+}
+
+bool Pages::has_editing_data(std::size_t page) const {
+  pdf_obj* obj = page_object(*state_, page);
+  if (obj == nullptr) return false;
+  pdf_obj* priv = duruzuvaz::private_dict(state_->ctx, obj);
+  return priv != nullptr && has_layer_stream(state_->ctx, priv);
+}
+
+std::optional<corvanthel_base::Expected<duruzuvaz::Read, std::string>> Pages::editing_data(
+    std::size_t page) const {
+  pdf_obj* obj = page_object(*state_, page);
+  pdf_obj* priv = obj != nullptr ? duruzuvaz::private_dict(state_->ctx, obj) : nullptr;
+  if (priv == nullptr || !has_layer_stream(state_->ctx, priv)) return std::nullopt;
+  return duruzuvaz::read_private(state_->ctx, state_->doc, priv);
+}
+
+bool has_editing_data(std::span<const std::uint8_t> bytes, std::size_t page) {
+  auto pages = Pages::open(bytes);
+  return pages && pages->has_editing_data(page);
+}
+
+corvanthel_base::Expected<ImportResult, IoError> open_page_with(std::string_view name,
+                                                                std::span<const std::uint8_t> bytes,
+                                                                const PdfOpenOptions& options) {
+  auto pages = Pages::open(bytes);
+  if (!pages) return std::unexpected(std::move(pages.error()));
+  const std::size_t count = pages->count();
+  if (options.page >= count) {
+    const std::uint64_t shown =
+        options.page == std::numeric_limits<std::uint64_t>::max() ? options.page : options.page + 1;
+    return std::unexpected(
+        IoError::unsupported(fmt::format("PDF has {} pages; there is no page {}", count, shown)));
+  }
+  const std::size_t page = static_cast<std::size_t>(options.page);
+  std::vector<std::string> notices;
+
+  // A page of this program's layered export reopens from its editing data, whatever the options.
+  if (auto editing = pages->editing_data(page)) {
+    if (*editing) {
+      auto converted = psd_import::psd_to_document((*editing)->file);
+      converted.document.name = std::string(name);
+      if (!converted.document.icc_profile && (*editing)->icc)
+        converted.document.icc_profile = corvanthel_base::share_bytes(*(*editing)->icc);
+      std::vector<std::string> all = std::move((*editing)->notices);
+      all.insert(all.end(), converted.notices.begin(), converted.notices.end());
+      return ImportResult{std::move(converted.document), std::move(all), {}};
+    }
+    notices.push_back(
+        fmt::format("PDF: the Duruzuvaz editing data can't be used ({}); opened the page instead",
+                    editing->error()));
+  }
+
+  PageFrame frame = pages->frame(page, options.crop_to);
+  const auto size = pages->size_pt(page, options.crop_to);
+  const float width_pt = size ? size->first : 0.0f;
+  const float height_pt = size ? size->second : 0.0f;
+  if (!(std::isfinite(width_pt) && width_pt > 0 && std::isfinite(height_pt) && height_pt > 0))
+    return std::unexpected(IoError::unsupported("PDF page has no size"));
+
+  const ImportSize sized = import_size(width_pt, height_pt, options.resolution);
+  if (std::abs(sized.used - sized.requested) > 0.5f)
+    notices.push_back(fmt::format("PDF page opened at {:.0f} ppi (the most that fits), not {:.0f}",
+                                  sized.used, sized.requested));
+  if (count > 1)
+    notices.push_back(fmt::format("PDF has {} pages; opened page {}", count, page + 1));
+
+  // The layer road comes with the layer reconstruction device.
+  if (!options.as_pixels)
+    return std::unexpected(
+        IoError::unsupported("PDF: rebuilding a page as layers is not built yet"));
+  frame.transform = frame.transform.scaled(sized.scale);
+  RenderRequest request{frame, sized.width, sized.height};
+  std::optional<std::vector<std::uint8_t>> pixels;
+  if (options.crop_to == CropTo::BoundingBox) {
+    auto whole = pages->render_pixels(page, request);
+    const auto bounds = painted_bounds(whole, request.width, request.height);
+    if (!bounds) {
+      notices.emplace_back("PDF page is empty: Crop To Bounding Box kept the whole sheet");
+      pixels = std::move(whole);
+    } else if (bounds->x0 == 0 && bounds->y0 == 0 && bounds->x1 == request.width &&
+               bounds->y1 == request.height) {
+      pixels = std::move(whole);
+    } else {
+      request.frame.transform.e -= bounds->x0;
+      request.frame.transform.f -= bounds->y0;
+      request.width = bounds->x1 - bounds->x0;
+      request.height = bounds->y1 - bounds->y0;
+    }
+  }
+  if (!pixels) pixels = pages->render_pixels(page, request);
+  auto image = corvanthel_codecs::Image::from_raw(
+      request.width, request.height, corvanthel_codecs::ChannelLayout::Rgba,
+      corvanthel_codecs::SampleType::U8, std::move(*pixels));
+  if (!image) return std::unexpected(IoError::codec(std::move(image.error())));
+  auto result = flat::image_to_document(name, std::move(*image));
+  if (!result) return result;
+  result->document.resolution_dpi = sized.used;
+  result->notices.insert(result->notices.end(), notices.begin(), notices.end());
+  return result;
+}
+
+}  // namespace corvanthel_io::pdf

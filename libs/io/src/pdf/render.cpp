@@ -1,0 +1,1005 @@
+// The page renderer. MuPDF's interpreter calls the device below; each call is turned into cairo
+// operations on the current target (the page surface, or the cell of a tiling pattern).
+//
+// Every device callback catches everything: no C++ exception may unwind through MuPDF. Every
+// MuPDF call made from here that can throw is wrapped in its own `fz_try` in a function that
+// holds no object with a destructor.
+#include "pdf/render.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace corvanthel_io::pdf::render {
+
+namespace {
+
+// Layers (groups, soft masks, mask clips) past this depth draw straight into their parent: a
+// file nesting thousands of groups must not reserve thousands of page-sized surfaces.
+constexpr std::size_t kMaxLayerDepth = 64;
+// Tiling-pattern cells cover at most this many pixels a side.
+constexpr double kMaxCellSide = 3000.0;
+
+bool finite_matrix(const cairo_matrix_t& m) {
+  const double v[] = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+  for (double x : v)
+    if (!std::isfinite(x)) return false;
+  const double det = m.xx * m.yy - m.xy * m.yx;
+  return std::isfinite(det) && det != 0.0;
+}
+
+cairo_matrix_t to_cairo(fz_matrix m) { return {m.a, m.b, m.c, m.d, m.e, m.f}; }
+
+// One drawing target: a surface with the matrix from the interpreter's device space to it.
+struct Target {
+  cairo_t* cr = nullptr;
+  cairo_surface_t* surface = nullptr;  // owned when `owned`
+  cairo_matrix_t base{1, 0, 0, 1, 0, 0};
+  bool owned = false;
+};
+
+enum class EntryKind : std::uint8_t { Save, Masked, Group, Flat, Tile };
+
+// One open clip, group, mask or tile, closed by the matching pop.
+struct Entry {
+  EntryKind kind = EntryKind::Save;
+  cairo_surface_t* mask = nullptr;  // Masked: the A8 mask of the content
+  cairo_operator_t op = CAIRO_OPERATOR_OVER;
+  double alpha = 1.0;
+  // Tile: the cell's placement
+  fz_rect view{};
+  fz_matrix ctm{};
+  double xstep = 0, ystep = 0;
+  cairo_matrix_t cell{1, 0, 0, 1, 0, 0};
+};
+
+struct Renderer;
+
+struct CairoDevice {
+  fz_device super;
+  Renderer* renderer;
+};
+
+// PDF blend modes 0 to 15 in their order.
+cairo_operator_t blend_operator(int mode) {
+  static constexpr cairo_operator_t kOps[] = {
+      CAIRO_OPERATOR_OVER,          CAIRO_OPERATOR_MULTIPLY,       CAIRO_OPERATOR_SCREEN,
+      CAIRO_OPERATOR_OVERLAY,       CAIRO_OPERATOR_DARKEN,         CAIRO_OPERATOR_LIGHTEN,
+      CAIRO_OPERATOR_COLOR_DODGE,   CAIRO_OPERATOR_COLOR_BURN,     CAIRO_OPERATOR_HARD_LIGHT,
+      CAIRO_OPERATOR_SOFT_LIGHT,    CAIRO_OPERATOR_DIFFERENCE,     CAIRO_OPERATOR_EXCLUSION,
+      CAIRO_OPERATOR_HSL_HUE,       CAIRO_OPERATOR_HSL_SATURATION, CAIRO_OPERATOR_HSL_COLOR,
+      CAIRO_OPERATOR_HSL_LUMINOSITY};
+  const int m = mode & FZ_BLEND_MODEMASK;
+  return m >= 0 && m < 16 ? kOps[m] : CAIRO_OPERATOR_OVER;
+}
+
+// --- MuPDF calls that can throw, each behind its own fz_try ---------------------------------
+
+struct PathSink {
+  cairo_t* cr;
+  bool finite;
+};
+
+void sink_move(fz_context*, void* arg, float x, float y) {
+  auto* s = static_cast<PathSink*>(arg);
+  s->finite = s->finite && std::isfinite(x) && std::isfinite(y);
+  cairo_move_to(s->cr, x, y);
+}
+void sink_line(fz_context*, void* arg, float x, float y) {
+  auto* s = static_cast<PathSink*>(arg);
+  s->finite = s->finite && std::isfinite(x) && std::isfinite(y);
+  cairo_line_to(s->cr, x, y);
+}
+void sink_curve(fz_context*, void* arg, float x1, float y1, float x2, float y2, float x3,
+                float y3) {
+  auto* s = static_cast<PathSink*>(arg);
+  s->finite = s->finite && std::isfinite(x1) && std::isfinite(y1) && std::isfinite(x2) &&
+              std::isfinite(y2) && std::isfinite(x3) && std::isfinite(y3);
+  cairo_curve_to(s->cr, x1, y1, x2, y2, x3, y3);
+}
+void sink_close(fz_context*, void* arg) { cairo_close_path(static_cast<PathSink*>(arg)->cr); }
+
+// Appends `path` to the current cairo path; false when it could not be read or holds a
+// non-finite point.
+bool append_path(fz_context* ctx, cairo_t* cr, const fz_path* path) {
+  static const fz_path_walker kWalker = {sink_move, sink_line, sink_curve, sink_close,
+                                         nullptr,   nullptr,   nullptr,    nullptr};
+  PathSink sink{cr, true};
+  int ok = 1;
+  fz_var(ok);
+  fz_try(ctx) { fz_walk_path(ctx, path, &kWalker, &sink); }
+  fz_catch(ctx) { ok = 0; }
+  return ok != 0 && sink.finite;
+}
+
+// The colour as sRGB, 8-bit quantised as the drawing receives it; false when it cannot convert.
+bool rgb_of(fz_context* ctx, fz_colorspace* cs, const float* color, fz_color_params params,
+            float out[3]) {
+  int ok = 1;
+  fz_var(ok);
+  out[0] = out[1] = out[2] = 0;
+  fz_try(ctx) {
+    if (cs == nullptr || color == nullptr) fz_throw(ctx, FZ_ERROR_GENERIC, "no colour");
+    fz_convert_color(ctx, cs, color, fz_device_rgb(ctx), out, nullptr, params);
+  }
+  fz_catch(ctx) { ok = 0; }
+  for (int i = 0; i < 3; ++i) {
+    const float v = std::isfinite(out[i]) ? std::clamp(out[i], 0.0f, 1.0f) : 0.0f;
+    out[i] = std::min(255.0f, std::trunc(v * 255.0f + 0.5f)) / 255.0f;
+  }
+  return ok != 0;
+}
+
+fz_pixmap* image_pixmap(fz_context* ctx, fz_image* image, fz_matrix ctm) {
+  fz_pixmap* pix = nullptr;
+  fz_var(pix);
+  fz_try(ctx) {
+    int w = 0, h = 0;
+    pix = fz_get_pixmap_from_image(ctx, image, nullptr, &ctm, &w, &h);
+  }
+  fz_catch(ctx) { pix = nullptr; }
+  return pix;
+}
+
+// `pix` (consumed) as sRGB samples, with its alpha when it has one; null on failure.
+fz_pixmap* as_rgb(fz_context* ctx, fz_pixmap* pix) {
+  if (pix == nullptr) return nullptr;
+  if (fz_pixmap_colorspace(ctx, pix) == fz_device_rgb(ctx)) return pix;
+  fz_pixmap* out = nullptr;
+  fz_var(out);
+  fz_try(ctx) {
+    out = fz_convert_pixmap(ctx, pix, fz_device_rgb(ctx), nullptr, nullptr, fz_default_color_params,
+                            1);
+  }
+  fz_catch(ctx) { out = nullptr; }
+  fz_drop_pixmap(ctx, pix);
+  return out;
+}
+
+fz_path* glyph_outline(fz_context* ctx, fz_font* font, int gid, fz_matrix m) {
+  fz_path* path = nullptr;
+  fz_var(path);
+  fz_try(ctx) { path = fz_outline_glyph(ctx, font, gid, m); }
+  fz_catch(ctx) { path = nullptr; }
+  return path;
+}
+
+fz_pixmap* glyph_pixmap(fz_context* ctx, fz_font* font, int gid, fz_matrix m) {
+  fz_pixmap* pix = nullptr;
+  fz_var(pix);
+  fz_try(ctx) { pix = fz_render_glyph_pixmap(ctx, font, gid, &m, nullptr, 8); }
+  fz_catch(ctx) { pix = nullptr; }
+  return pix;
+}
+
+fz_pixmap* shade_pixmap(fz_context* ctx, fz_shade* shade, fz_matrix ctm, fz_irect box,
+                        fz_color_params params) {
+  fz_pixmap* pix = nullptr;
+  fz_var(pix);
+  fz_try(ctx) {
+    pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 1);
+    fz_clear_pixmap(ctx, pix);
+    fz_paint_shade(ctx, shade, nullptr, ctm, pix, params, box, nullptr, nullptr);
+  }
+  fz_catch(ctx) {
+    fz_drop_pixmap(ctx, pix);
+    pix = nullptr;
+  }
+  return pix;
+}
+
+// --- cairo surfaces from MuPDF pixmaps -------------------------------------------------------
+
+// An ARGB32 surface of an sRGB pixmap (premultiplied when it has alpha, as MuPDF keeps it).
+cairo_surface_t* argb_surface(fz_context* ctx, fz_pixmap* pix) {
+  const int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
+  const int n = fz_pixmap_components(ctx, pix);  // alpha included
+  const bool alpha = fz_pixmap_alpha(ctx, pix) != 0;
+  cairo_surface_t* s =
+      cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || n < 3) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_flush(s);
+  unsigned char* dst = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const unsigned char* src = fz_pixmap_samples(ctx, pix);
+  const std::ptrdiff_t src_stride = fz_pixmap_stride(ctx, pix);
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* sp = src + y * src_stride;
+    auto* dp = reinterpret_cast<std::uint32_t*>(dst + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < w; ++x, sp += n) {
+      const std::uint32_t a = alpha ? sp[3] : 255u;
+      dp[x] = (a << 24) | (std::uint32_t{sp[0]} << 16) | (std::uint32_t{sp[1]} << 8) | sp[2];
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+// An A8 surface of the first channel of a one-channel pixmap (glyphs, image masks).
+cairo_surface_t* a8_surface(fz_context* ctx, fz_pixmap* pix) {
+  const int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
+  const int n = fz_pixmap_components(ctx, pix);  // alpha included
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || n < 1) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_flush(s);
+  unsigned char* dst = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const unsigned char* src = fz_pixmap_samples(ctx, pix);
+  const std::ptrdiff_t src_stride = fz_pixmap_stride(ctx, pix);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      dst[static_cast<std::ptrdiff_t>(y) * stride + x] = src[y * src_stride + x * n + n - 1];
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+// The alpha or the luminance of an ARGB32 surface as an A8 mask.
+cairo_surface_t* mask_of(cairo_surface_t* content, bool luminosity) {
+  cairo_surface_flush(content);
+  const int w = cairo_image_surface_get_width(content);
+  const int h = cairo_image_surface_get_height(content);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return s;
+  cairo_surface_flush(s);
+  const unsigned char* src = cairo_image_surface_get_data(content);
+  const int src_stride = cairo_image_surface_get_stride(content);
+  unsigned char* dst = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < h; ++y) {
+    const auto* sp =
+        reinterpret_cast<const std::uint32_t*>(src + static_cast<std::ptrdiff_t>(y) * src_stride);
+    unsigned char* dp = dst + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t p = sp[x];
+      if (!luminosity) {
+        dp[x] = static_cast<unsigned char>(p >> 24);
+      } else {
+        // Premultiplied colour over black: the luminance of what the mask group shows.
+        const std::uint32_t r = (p >> 16) & 255u, g = (p >> 8) & 255u, b = p & 255u;
+        dp[x] = static_cast<unsigned char>((r * 77u + g * 151u + b * 28u + 128u) >> 8);
+      }
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+// --- the renderer ----------------------------------------------------------------------------
+
+struct Renderer {
+  fz_context* ctx;
+  std::vector<Target> targets;
+  std::vector<Entry> stack;
+  std::size_t layers = 0;  // open cairo groups
+  // A soft mask being drawn: begin_mask pushed a group and waits for end_mask.
+  std::vector<bool> mask_luminosity;
+  int in_pattern_cell = 0;
+
+  Target& top() { return targets.back(); }
+  cairo_t* cr() { return targets.back().cr; }
+
+  // Sets the cairo matrix to `ctm` under the target's base; false (skip the call) when the
+  // result is singular or not finite.
+  bool set_matrix(fz_matrix ctm) {
+    cairo_matrix_t m = to_cairo(ctm);
+    cairo_matrix_t out;
+    cairo_matrix_multiply(&out, &m, &top().base);
+    if (!finite_matrix(out)) return false;
+    cairo_set_matrix(cr(), &out);
+    return true;
+  }
+  void set_device_matrix() { cairo_set_matrix(cr(), &top().base); }
+
+  void set_color(fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
+    float rgb[3];
+    rgb_of(ctx, cs, color, params, rgb);
+    const float a = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 1.0f;
+    const double qa = std::min(255.0f, std::trunc(a * 255.0f + 0.5f)) / 255.0;
+    cairo_set_source_rgba(cr(), rgb[0], rgb[1], rgb[2], qa);
+  }
+
+  void set_stroke(const fz_stroke_state* st, fz_matrix ctm, bool text) {
+    const double sx = std::hypot(ctm.a, ctm.b), sy = std::hypot(ctm.c, ctm.d);
+    double scale = std::max(sx, sy);
+    if (!std::isfinite(scale) || scale <= 0) scale = 1;
+    const double minimum = text ? 0.25 : 1.0;
+    double width = st->linewidth;
+    if (!(width >= 0.01 / scale)) width = 0.01 / scale;
+    if (width * scale < minimum && in_pattern_cell == 0) width = minimum / scale;
+    cairo_set_line_width(cr(), width);
+    cairo_set_miter_limit(cr(), std::max(1.0f, st->miterlimit));
+    static constexpr cairo_line_cap_t kCaps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND,
+                                                 CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_CAP_BUTT};
+    cairo_set_line_cap(cr(), kCaps[std::clamp(static_cast<int>(st->start_cap), 0, 3)]);
+    static constexpr cairo_line_join_t kJoins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND,
+                                                   CAIRO_LINE_JOIN_BEVEL, CAIRO_LINE_JOIN_MITER};
+    cairo_set_line_join(cr(), kJoins[std::clamp(static_cast<int>(st->linejoin), 0, 3)]);
+    double dashes[32];
+    const int n = std::clamp(st->dash_len, 0, 32);
+    bool usable = n > 0;
+    double total = 0;
+    for (int i = 0; i < n; ++i) {
+      dashes[i] = st->dash_list[i];
+      if (!std::isfinite(dashes[i]) || dashes[i] < 0) usable = false;
+      total += dashes[i];
+    }
+    if (usable && total > 0 && std::isfinite(st->dash_phase))
+      cairo_set_dash(cr(), dashes, n, st->dash_phase);
+    else
+      cairo_set_dash(cr(), nullptr, 0, 0);
+  }
+
+  void fill_path(const fz_path* path, bool even_odd, fz_matrix ctm, fz_colorspace* cs,
+                 const float* color, float alpha, fz_color_params params) {
+    cairo_new_path(cr());
+    if (!set_matrix(ctm)) return;
+    if (!append_path(ctx, cr(), path)) return cairo_new_path(cr());
+    set_device_matrix();
+    cairo_set_fill_rule(cr(), even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    set_color(cs, color, alpha, params);
+    cairo_fill(cr());
+  }
+
+  void stroke_path(const fz_path* path, const fz_stroke_state* st, fz_matrix ctm, fz_colorspace* cs,
+                   const float* color, float alpha, fz_color_params params, bool text) {
+    cairo_new_path(cr());
+    if (!set_matrix(ctm)) return;
+    if (!append_path(ctx, cr(), path)) return cairo_new_path(cr());
+    set_stroke(st, ctm, text);
+    set_color(cs, color, alpha, params);
+    cairo_stroke(cr());
+  }
+
+  void push_save() {
+    cairo_save(cr());
+    stack.push_back({EntryKind::Save});
+  }
+
+  void clip_path(const fz_path* path, bool even_odd, fz_matrix ctm) {
+    push_save();
+    cairo_new_path(cr());
+    if (!set_matrix(ctm) || !append_path(ctx, cr(), path)) {
+      // A clip that cannot be read clips everything away, as an empty clip would.
+      cairo_new_path(cr());
+      set_device_matrix();
+      cairo_rectangle(cr(), 0, 0, 0, 0);
+    }
+    set_device_matrix();
+    cairo_set_fill_rule(cr(), even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_clip(cr());
+  }
+
+  // Opens a layer whose content is composited through `mask` (A8, device size) at the pop.
+  void push_masked(cairo_surface_t* mask) {
+    if (layers >= kMaxLayerDepth) {
+      cairo_surface_destroy(mask);
+      stack.push_back({EntryKind::Flat});
+      return;
+    }
+    cairo_push_group(cr());
+    ++layers;
+    Entry e{EntryKind::Masked};
+    e.mask = mask;
+    stack.push_back(e);
+  }
+
+  // A device-sized A8 surface and a cairo context over it with the target's base matrix.
+  std::pair<cairo_surface_t*, cairo_t*> device_a8() {
+    cairo_surface_t* target = cairo_get_target(cr());
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    const int w = cairo_image_surface_get_width(target);
+    const int h = cairo_image_surface_get_height(target);
+    cairo_surface_t* s =
+        cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(w, 1), std::max(h, 1));
+    cairo_surface_set_device_offset(s, ox, oy);
+    cairo_t* c = cairo_create(s);
+    return {s, c};
+  }
+
+  void clip_stroke_path(const fz_path* path, const fz_stroke_state* st, fz_matrix ctm) {
+    auto [s, c] = device_a8();
+    Target t{c, s, top().base, false};
+    targets.push_back(t);
+    stroke_path(path, st, ctm, nullptr, nullptr, 1.0f, fz_default_color_params, false);
+    targets.pop_back();
+    cairo_destroy(c);
+    push_masked(s);
+  }
+
+  void text_path(const fz_text* text, fz_matrix ctm, std::vector<fz_pixmap*>* bitmaps) {
+    for (const fz_text_span* span = text->head; span != nullptr; span = span->next) {
+      for (int i = 0; i < span->len; ++i) {
+        const fz_text_item& item = span->items[i];
+        if (item.gid < 0) continue;
+        fz_matrix trm = span->trm;
+        trm.e = item.x;
+        trm.f = item.y;
+        const fz_matrix m = fz_concat(trm, ctm);
+        fz_path* outline = glyph_outline(ctx, span->font, item.gid, m);
+        if (outline != nullptr) {
+          append_path(ctx, cr(), outline);
+          fz_drop_path(ctx, outline);
+        } else if (bitmaps != nullptr) {
+          fz_pixmap* pix = glyph_pixmap(ctx, span->font, item.gid, m);
+          if (pix != nullptr) bitmaps->push_back(pix);
+        }
+      }
+    }
+  }
+
+  void fill_text(const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* color,
+                 float alpha, fz_color_params params) {
+    cairo_new_path(cr());
+    set_device_matrix();
+    std::vector<fz_pixmap*> bitmaps;
+    text_path(text, ctm, &bitmaps);
+    cairo_set_fill_rule(cr(), CAIRO_FILL_RULE_WINDING);
+    set_color(cs, color, alpha, params);
+    cairo_fill(cr());
+    for (fz_pixmap* pix : bitmaps) {
+      cairo_surface_t* s = a8_surface(ctx, pix);
+      if (s != nullptr) {
+        cairo_mask_surface(cr(), s, fz_pixmap_x(ctx, pix), fz_pixmap_y(ctx, pix));
+        cairo_surface_destroy(s);
+      }
+      fz_drop_pixmap(ctx, pix);
+    }
+  }
+
+  void stroke_text(const fz_text* text, const fz_stroke_state* st, fz_matrix ctm, fz_colorspace* cs,
+                   const float* color, float alpha, fz_color_params params) {
+    cairo_new_path(cr());
+    if (!set_matrix(ctm)) return;
+    text_path(text, fz_identity, nullptr);
+    set_stroke(st, ctm, true);
+    set_color(cs, color, alpha, params);
+    cairo_stroke(cr());
+  }
+
+  void clip_text(const fz_text* text, fz_matrix ctm) {
+    push_save();
+    cairo_new_path(cr());
+    set_device_matrix();
+    text_path(text, ctm, nullptr);
+    cairo_set_fill_rule(cr(), CAIRO_FILL_RULE_WINDING);
+    cairo_clip(cr());
+  }
+
+  void clip_stroke_text(const fz_text* text, const fz_stroke_state* st, fz_matrix ctm) {
+    auto [s, c] = device_a8();
+    targets.push_back({c, s, top().base, false});
+    stroke_text(text, st, ctm, nullptr, nullptr, 1.0f, fz_default_color_params);
+    targets.pop_back();
+    cairo_destroy(c);
+    push_masked(s);
+  }
+
+  // Sets the pattern of `s` so that the image's unit square lands where `ctm` puts it.
+  bool set_image_source(cairo_surface_t* s, fz_image* image, fz_matrix ctm) {
+    if (!set_matrix(ctm)) return false;
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    cairo_scale(cr(), 1.0 / w, 1.0 / h);
+    cairo_set_source_surface(cr(), s, 0, 0);
+    cairo_pattern_t* p = cairo_get_source(cr());
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+    // Enlarged images keep their pixels sharp unless they ask to be smoothed.
+    const double device_w = std::hypot(ctm.a, ctm.b), device_h = std::hypot(ctm.c, ctm.d);
+    const bool enlarged = device_w > w && device_h > h;
+    cairo_pattern_set_filter(
+        p, enlarged && image->interpolate == 0 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+    cairo_new_path(cr());
+    cairo_rectangle(cr(), 0, 0, w, h);
+    return true;
+  }
+
+  void fill_image(fz_image* image, fz_matrix ctm, float alpha) {
+    fz_pixmap* pix = as_rgb(ctx, image_pixmap(ctx, image, ctm));
+    if (pix == nullptr) return;
+    cairo_surface_t* s = argb_surface(ctx, pix);
+    fz_drop_pixmap(ctx, pix);
+    if (s == nullptr) return;
+    if (set_image_source(s, image, ctm)) {
+      cairo_clip(cr());
+      cairo_paint_with_alpha(cr(), std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 1.0);
+      cairo_reset_clip(cr());
+    }
+    cairo_surface_destroy(s);
+  }
+
+  // The image mask as an A8 surface (1 where it paints), or null.
+  cairo_surface_t* stencil(fz_image* image, fz_matrix ctm) {
+    fz_pixmap* pix = image_pixmap(ctx, image, ctm);
+    if (pix == nullptr) return nullptr;
+    cairo_surface_t* s = a8_surface(ctx, pix);
+    fz_drop_pixmap(ctx, pix);
+    return s;
+  }
+
+  void paint_stencil(cairo_surface_t* s, fz_image* image, fz_matrix ctm) {
+    cairo_pattern_t* colour = cairo_pattern_reference(cairo_get_source(cr()));
+    if (set_image_source(s, image, ctm)) {
+      cairo_pattern_t* mask = cairo_pattern_reference(cairo_get_source(cr()));
+      cairo_set_source(cr(), colour);
+      cairo_mask(cr(), mask);
+      cairo_pattern_destroy(mask);
+    }
+    cairo_pattern_destroy(colour);
+  }
+
+  void fill_image_mask(fz_image* image, fz_matrix ctm, fz_colorspace* cs, const float* color,
+                       float alpha, fz_color_params params) {
+    cairo_surface_t* s = stencil(image, ctm);
+    if (s == nullptr) return;
+    set_color(cs, color, alpha, params);
+    paint_stencil(s, image, ctm);
+    cairo_surface_destroy(s);
+  }
+
+  void clip_image_mask(fz_image* image, fz_matrix ctm) {
+    cairo_surface_t* s = stencil(image, ctm);
+    auto [mask, c] = device_a8();
+    if (s != nullptr) {
+      targets.push_back({c, mask, top().base, false});
+      cairo_set_source_rgba(c, 0, 0, 0, 1);
+      paint_stencil(s, image, ctm);
+      targets.pop_back();
+      cairo_surface_destroy(s);
+    }
+    cairo_destroy(c);
+    push_masked(mask);
+  }
+
+  void fill_shade(fz_shade* shade, fz_matrix ctm, float alpha, fz_color_params params) {
+    // The shading's bounds on the target, cut to the clip so that an unbounded shading paints
+    // only what shows.
+    set_device_matrix();
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    cairo_clip_extents(cr(), &x0, &y0, &x1, &y1);
+    cairo_matrix_t base = top().base;
+    // The clip extents are in the target's device space; the shade paints in that space too.
+    const fz_matrix to_target = {static_cast<float>(base.xx), static_cast<float>(base.yx),
+                                 static_cast<float>(base.xy), static_cast<float>(base.yy),
+                                 static_cast<float>(base.x0), static_cast<float>(base.y0)};
+    const fz_matrix m = fz_concat(ctm, to_target);
+    fz_rect bounds{};
+    fz_var(bounds);
+    fz_try(ctx) { bounds = fz_bound_shade(ctx, shade, m); }
+    fz_catch(ctx) { return; }
+    // Clip extents are in user space = base; map them to the target's pixels.
+    double cx0 = x0, cy0 = y0, cx1 = x1, cy1 = y1;
+    cairo_user_to_device(cr(), &cx0, &cy0);
+    cairo_user_to_device(cr(), &cx1, &cy1);
+    const double lx = std::max<double>(std::min(cx0, cx1), bounds.x0);
+    const double ly = std::max<double>(std::min(cy0, cy1), bounds.y0);
+    const double hx = std::min<double>(std::max(cx0, cx1), bounds.x1);
+    const double hy = std::min<double>(std::max(cy0, cy1), bounds.y1);
+    if (!(hx > lx && hy > ly)) return;
+    const fz_irect box = {static_cast<int>(std::floor(lx)), static_cast<int>(std::floor(ly)),
+                          static_cast<int>(std::ceil(hx)), static_cast<int>(std::ceil(hy))};
+    fz_pixmap* pix = shade_pixmap(ctx, shade, m, box, params);
+    if (pix == nullptr) return;
+    cairo_surface_t* s = argb_surface(ctx, pix);
+    fz_drop_pixmap(ctx, pix);
+    if (s == nullptr) return;
+    cairo_identity_matrix(cr());
+    cairo_set_source_surface(cr(), s, box.x0, box.y0);
+    cairo_paint_with_alpha(cr(), std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 1.0);
+    cairo_surface_destroy(s);
+  }
+
+  void pop_clip() {
+    if (stack.empty()) return;
+    const Entry e = stack.back();
+    stack.pop_back();
+    switch (e.kind) {
+      case EntryKind::Save: cairo_restore(cr()); break;
+      case EntryKind::Masked: {
+        cairo_pattern_t* content = cairo_pop_group(cr());
+        --layers;
+        cairo_identity_matrix(cr());
+        cairo_set_source(cr(), content);
+        double ox = 0, oy = 0;
+        cairo_surface_get_device_offset(e.mask, &ox, &oy);
+        cairo_surface_set_device_offset(e.mask, 0, 0);
+        cairo_surface_t* target = cairo_get_target(cr());
+        double tx = 0, ty = 0;
+        cairo_surface_get_device_offset(target, &tx, &ty);
+        cairo_mask_surface(cr(), e.mask, -tx, -ty);
+        cairo_pattern_destroy(content);
+        cairo_surface_destroy(e.mask);
+        break;
+      }
+      default: break;
+    }
+  }
+
+  void begin_mask(bool luminosity, fz_colorspace* cs, const float* bc, fz_color_params params) {
+    mask_luminosity.push_back(luminosity);
+    // The mask is drawn on a fresh surface of the target's size.
+    auto [s, c] = device_a8();
+    cairo_destroy(c);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(s, &ox, &oy);
+    cairo_surface_destroy(s);
+    cairo_surface_t* content = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_set_device_offset(content, ox, oy);
+    cairo_t* mc = cairo_create(content);
+    if (luminosity && cs != nullptr && bc != nullptr) {
+      float rgb[3];
+      rgb_of(ctx, cs, bc, params, rgb);
+      if (rgb[0] != 0 || rgb[1] != 0 || rgb[2] != 0) {
+        cairo_set_source_rgb(mc, rgb[0], rgb[1], rgb[2]);
+        cairo_paint(mc);
+      }
+    }
+    targets.push_back({mc, content, top().base, true});
+  }
+
+  void end_mask() {
+    if (mask_luminosity.empty() || targets.size() < 2) return;
+    const bool luminosity = mask_luminosity.back();
+    mask_luminosity.pop_back();
+    Target t = targets.back();
+    targets.pop_back();
+    cairo_destroy(t.cr);
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(t.surface, &ox, &oy);
+    cairo_surface_t* mask = mask_of(t.surface, luminosity);
+    cairo_surface_set_device_offset(mask, ox, oy);
+    cairo_surface_destroy(t.surface);
+    push_masked(mask);
+  }
+
+  void begin_group(int blendmode, float alpha) {
+    if (layers >= kMaxLayerDepth) {
+      stack.push_back({EntryKind::Flat});
+      return;
+    }
+    cairo_push_group(cr());
+    ++layers;
+    Entry e{EntryKind::Group};
+    e.op = blend_operator(blendmode);
+    e.alpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 1.0;
+    stack.push_back(e);
+  }
+
+  void end_group() {
+    if (stack.empty()) return;
+    const Entry e = stack.back();
+    stack.pop_back();
+    if (e.kind != EntryKind::Group) return;
+    cairo_pop_group_to_source(cr());
+    --layers;
+    cairo_set_operator(cr(), e.op);
+    cairo_paint_with_alpha(cr(), e.alpha);
+    cairo_set_operator(cr(), CAIRO_OPERATOR_OVER);
+  }
+
+  void begin_tile(fz_rect area, fz_rect view, float xstep, float ystep, fz_matrix ctm) {
+    Entry e{EntryKind::Tile};
+    e.view = view;
+    e.ctm = ctm;
+    e.xstep = xstep;
+    e.ystep = ystep;
+    const double bw = std::max(1e-6, static_cast<double>(area.x1 - area.x0));
+    const double bh = std::max(1e-6, static_cast<double>(area.y1 - area.y0));
+    cairo_matrix_t dev = to_cairo(ctm);
+    cairo_matrix_multiply(&dev, &dev, &top().base);
+    double sx = std::clamp(std::hypot(dev.xx, dev.yx), 1.0 / bw, kMaxCellSide / bw);
+    double sy = std::clamp(std::hypot(dev.xy, dev.yy), 1.0 / bh, kMaxCellSide / bh);
+    const double cw = std::min(65535.0, std::round(std::abs(xstep * sx)));
+    const double ch = std::min(65535.0, std::round(std::abs(ystep * sy)));
+    const bool usable = std::isfinite(cw) && std::isfinite(ch) && cw >= 1 && ch >= 1 &&
+                        cw * ch <= kMaxCellSide * kMaxCellSide * 4 && finite_matrix(dev);
+    cairo_surface_t* s =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, usable ? int(cw) : 1, usable ? int(ch) : 1);
+    cairo_t* c = cairo_create(s);
+    // Cell pixels from pattern space: the step fills the cell exactly.
+    sx = usable ? cw / std::abs(xstep) : 1;
+    sy = usable ? ch / std::abs(ystep) : 1;
+    cairo_matrix_init(&e.cell, sx, 0, 0, sy, -area.x0 * sx, -area.y0 * sy);
+    // Content arrives in the interpreter's device space; the base maps it back to the cell.
+    cairo_matrix_t inv = to_cairo(ctm);
+    Target t{c, s, {}, true};
+    if (usable && cairo_matrix_invert(&inv) == CAIRO_STATUS_SUCCESS)
+      cairo_matrix_multiply(&t.base, &inv, &e.cell);
+    else
+      cairo_matrix_init_scale(&t.base, 0, 0), e.xstep = 0;
+    targets.push_back(t);
+    ++in_pattern_cell;
+    stack.push_back(e);
+  }
+
+  void end_tile() {
+    if (stack.empty() || stack.back().kind != EntryKind::Tile || targets.size() < 2) return;
+    const Entry e = stack.back();
+    stack.pop_back();
+    --in_pattern_cell;
+    Target t = targets.back();
+    targets.pop_back();
+    cairo_destroy(t.cr);
+    if (e.xstep != 0 && e.ystep != 0) {
+      cairo_pattern_t* p = cairo_pattern_create_for_surface(t.surface);
+      cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
+      cairo_pattern_set_filter(p, CAIRO_FILTER_GOOD);
+      // User space at paint time is the interpreter's device space.
+      cairo_matrix_t inv = to_cairo(e.ctm), pm;
+      if (cairo_matrix_invert(&inv) == CAIRO_STATUS_SUCCESS) {
+        cairo_matrix_multiply(&pm, &inv, &e.cell);
+        cairo_pattern_set_matrix(p, &pm);
+        cairo_new_path(cr());
+        if (set_matrix(e.ctm)) {
+          cairo_rectangle(cr(), e.view.x0, e.view.y0, e.view.x1 - e.view.x0, e.view.y1 - e.view.y0);
+          set_device_matrix();
+          cairo_set_source(cr(), p);
+          cairo_fill(cr());
+        }
+      }
+      cairo_pattern_destroy(p);
+    }
+    cairo_surface_destroy(t.surface);
+  }
+
+  // Closes whatever a broken content stream left open, so the page surface is whole.
+  void finish() {
+    while (!stack.empty()) {
+      const EntryKind kind = stack.back().kind;
+      if (kind == EntryKind::Group || kind == EntryKind::Flat)
+        end_group();
+      else if (kind == EntryKind::Tile)
+        end_tile();
+      else
+        pop_clip();
+    }
+    while (targets.size() > 1) {
+      Target t = targets.back();
+      targets.pop_back();
+      cairo_destroy(t.cr);
+      if (t.owned) cairo_surface_destroy(t.surface);
+    }
+  }
+};
+
+Renderer& of(fz_device* dev) { return *reinterpret_cast<CairoDevice*>(dev)->renderer; }
+
+// Every callback: run the renderer's operation, swallow whatever it throws.
+template <class F>
+void guarded(F&& f) noexcept {
+  try {
+    f();
+  } catch (...) {}
+}
+
+void dev_fill_path(fz_context*, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
+                   fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
+  guarded([&] { of(dev).fill_path(path, even_odd != 0, ctm, cs, color, alpha, params); });
+}
+void dev_stroke_path(fz_context*, fz_device* dev, const fz_path* path, const fz_stroke_state* st,
+                     fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
+                     fz_color_params params) {
+  guarded([&] { of(dev).stroke_path(path, st, ctm, cs, color, alpha, params, false); });
+}
+void dev_clip_path(fz_context*, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
+                   fz_rect) {
+  guarded([&] { of(dev).clip_path(path, even_odd != 0, ctm); });
+}
+void dev_clip_stroke_path(fz_context*, fz_device* dev, const fz_path* path,
+                          const fz_stroke_state* st, fz_matrix ctm, fz_rect) {
+  guarded([&] { of(dev).clip_stroke_path(path, st, ctm); });
+}
+void dev_fill_text(fz_context*, fz_device* dev, const fz_text* text, fz_matrix ctm,
+                   fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
+  guarded([&] { of(dev).fill_text(text, ctm, cs, color, alpha, params); });
+}
+void dev_stroke_text(fz_context*, fz_device* dev, const fz_text* text, const fz_stroke_state* st,
+                     fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
+                     fz_color_params params) {
+  guarded([&] { of(dev).stroke_text(text, st, ctm, cs, color, alpha, params); });
+}
+void dev_clip_text(fz_context*, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect) {
+  guarded([&] { of(dev).clip_text(text, ctm); });
+}
+void dev_clip_stroke_text(fz_context*, fz_device* dev, const fz_text* text,
+                          const fz_stroke_state* st, fz_matrix ctm, fz_rect) {
+  guarded([&] { of(dev).clip_stroke_text(text, st, ctm); });
+}
+void dev_ignore_text(fz_context*, fz_device*, const fz_text*, fz_matrix) {}
+void dev_fill_shade(fz_context*, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha,
+                    fz_color_params params) {
+  guarded([&] { of(dev).fill_shade(shade, ctm, alpha, params); });
+}
+void dev_fill_image(fz_context*, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
+                    fz_color_params) {
+  guarded([&] { of(dev).fill_image(image, ctm, alpha); });
+}
+void dev_fill_image_mask(fz_context*, fz_device* dev, fz_image* image, fz_matrix ctm,
+                         fz_colorspace* cs, const float* color, float alpha,
+                         fz_color_params params) {
+  guarded([&] { of(dev).fill_image_mask(image, ctm, cs, color, alpha, params); });
+}
+void dev_clip_image_mask(fz_context*, fz_device* dev, fz_image* image, fz_matrix ctm, fz_rect) {
+  guarded([&] { of(dev).clip_image_mask(image, ctm); });
+}
+void dev_pop_clip(fz_context*, fz_device* dev) {
+  guarded([&] { of(dev).pop_clip(); });
+}
+void dev_begin_mask(fz_context*, fz_device* dev, fz_rect, int luminosity, fz_colorspace* cs,
+                    const float* bc, fz_color_params params) {
+  guarded([&] { of(dev).begin_mask(luminosity != 0, cs, bc, params); });
+}
+void dev_end_mask(fz_context*, fz_device* dev) {
+  guarded([&] { of(dev).end_mask(); });
+}
+void dev_begin_group(fz_context*, fz_device* dev, fz_rect, fz_colorspace*, int, int, int blendmode,
+                     float alpha) {
+  guarded([&] { of(dev).begin_group(blendmode, alpha); });
+}
+void dev_end_group(fz_context*, fz_device* dev) {
+  guarded([&] { of(dev).end_group(); });
+}
+int dev_begin_tile(fz_context*, fz_device* dev, fz_rect area, fz_rect view, float xstep,
+                   float ystep, fz_matrix ctm, int) {
+  guarded([&] { of(dev).begin_tile(area, view, xstep, ystep, ctm); });
+  return 0;
+}
+void dev_end_tile(fz_context*, fz_device* dev) {
+  guarded([&] { of(dev).end_tile(); });
+}
+
+fz_device* new_device(fz_context* ctx, Renderer* renderer) {
+  CairoDevice* dev = nullptr;
+  fz_var(dev);
+  fz_try(ctx) { dev = fz_new_derived_device(ctx, CairoDevice); }
+  fz_catch(ctx) { return nullptr; }
+  dev->renderer = renderer;
+  dev->super.fill_path = dev_fill_path;
+  dev->super.stroke_path = dev_stroke_path;
+  dev->super.clip_path = dev_clip_path;
+  dev->super.clip_stroke_path = dev_clip_stroke_path;
+  dev->super.fill_text = dev_fill_text;
+  dev->super.stroke_text = dev_stroke_text;
+  dev->super.clip_text = dev_clip_text;
+  dev->super.clip_stroke_text = dev_clip_stroke_text;
+  dev->super.ignore_text = dev_ignore_text;
+  dev->super.fill_shade = dev_fill_shade;
+  dev->super.fill_image = dev_fill_image;
+  dev->super.fill_image_mask = dev_fill_image_mask;
+  dev->super.clip_image_mask = dev_clip_image_mask;
+  dev->super.pop_clip = dev_pop_clip;
+  dev->super.begin_mask = dev_begin_mask;
+  dev->super.end_mask = dev_end_mask;
+  dev->super.begin_group = dev_begin_group;
+  dev->super.end_group = dev_end_group;
+  dev->super.begin_tile = dev_begin_tile;
+  dev->super.end_tile = dev_end_tile;
+  return &dev->super;
+}
+
+// One annotation's normal appearance drawn into `dev` (MuPDF's walk is not used: hidden
+// annotations and ones without a Rect are left out by this program's own rules).
+void run_annotation(fz_context* ctx, pdf_document* doc, pdf_obj* annot, fz_device* dev,
+                    fz_matrix page_ctm, fz_cookie* cookie) {
+  pdf_processor* proc = nullptr;
+  fz_var(proc);
+  fz_try(ctx) {
+    if ((pdf_dict_get_int(ctx, annot, PDF_NAME(F)) & 2) != 0) break;
+    pdf_obj* ap = pdf_dict_getp(ctx, annot, "AP/N");
+    if (ap != nullptr && !pdf_is_stream(ctx, ap)) {
+      pdf_obj* state = pdf_dict_get(ctx, annot, PDF_NAME(AS));
+      ap = state != nullptr ? pdf_dict_get(ctx, ap, state) : nullptr;
+    }
+    if (ap == nullptr || !pdf_is_stream(ctx, ap)) break;
+    pdf_obj* rect_obj = pdf_dict_get(ctx, annot, PDF_NAME(Rect));
+    if (!pdf_is_array(ctx, rect_obj)) break;
+    const fz_rect r = pdf_to_rect(ctx, rect_obj);
+    const fz_matrix fm = pdf_xobject_matrix(ctx, ap);
+    const fz_rect b = fz_transform_rect(pdf_xobject_bbox(ctx, ap), fm);
+    const float bw = b.x1 - b.x0, bh = b.y1 - b.y0;
+    if (!(bw != 0 && bh != 0)) break;
+    const float a = (r.x1 - r.x0) / bw, d = (r.y1 - r.y0) / bh;
+    const fz_matrix placement = {a, 0, 0, d, r.x0 - b.x0 * a, r.y0 - b.y0 * d};
+    const fz_matrix ctm = fz_concat(fz_concat(fm, placement), page_ctm);
+    proc = pdf_new_run_processor(ctx, dev, ctm, "View", nullptr, nullptr, cookie);
+    pdf_process_contents(ctx, proc, doc, pdf_xobject_resources(ctx, ap), ap, cookie);
+    pdf_close_processor(ctx, proc);
+  }
+  fz_always(ctx) { pdf_drop_processor(ctx, proc); }
+  fz_catch(ctx) {}
+}
+
+pdf_obj* annotation_at(fz_context* ctx, pdf_obj* annots, int i) {
+  pdf_obj* annot = nullptr;
+  fz_var(annot);
+  fz_try(ctx) { annot = pdf_array_get(ctx, annots, i); }
+  fz_catch(ctx) { annot = nullptr; }
+  return annot;
+}
+
+void run_page(fz_context* ctx, pdf_page* page, fz_device* dev, fz_matrix ctm, fz_cookie* cookie) {
+  // MuPDF runs a page's contents under its own page transform first; ours already is one, so
+  // that one is undone.
+  fz_try(ctx) {
+    fz_matrix page_ctm = fz_identity;
+    pdf_page_transform(ctx, page, nullptr, &page_ctm);
+    fz_run_page_contents(ctx, &page->super, dev, fz_concat(fz_invert_matrix(page_ctm), ctm),
+                         cookie);
+  }
+  fz_catch(ctx) {}
+  pdf_obj* annots = nullptr;
+  int n = 0;
+  fz_var(annots);
+  fz_var(n);
+  fz_try(ctx) {
+    annots = pdf_dict_get(ctx, page->obj, PDF_NAME(Annots));
+    n = pdf_is_array(ctx, annots) ? pdf_array_len(ctx, annots) : 0;
+  }
+  fz_catch(ctx) { n = 0; }
+  for (int i = 0; i < n; ++i) {
+    pdf_obj* annot = annotation_at(ctx, annots, i);
+    if (!pdf_is_dict(ctx, annot)) break;
+    run_annotation(ctx, page->doc, annot, dev, ctm, cookie);
+  }
+}
+
+void close_device(fz_context* ctx, fz_device* dev) {
+  fz_try(ctx) { fz_close_device(ctx, dev); }
+  fz_always(ctx) { fz_drop_device(ctx, dev); }
+  fz_catch(ctx) {}
+}
+
+}  // namespace
+
+fz_display_list* record(fz_context* ctx, pdf_page* page, fz_cookie* cookie) {
+  fz_display_list* list = nullptr;
+  fz_device* dev = nullptr;
+  fz_var(list);
+  fz_var(dev);
+  fz_try(ctx) {
+    list = fz_new_display_list(ctx, fz_infinite_rect);
+    dev = fz_new_list_device(ctx, list);
+  }
+  fz_catch(ctx) {
+    fz_drop_display_list(ctx, list);
+    return nullptr;
+  }
+  run_page(ctx, page, dev, fz_identity, cookie);
+  close_device(ctx, dev);
+  return list;
+}
+
+void draw(fz_context* ctx, pdf_page* page, fz_display_list* list, fz_matrix ctm,
+          const double clip[8], cairo_surface_t* surface, fz_cookie* cookie) {
+  cairo_t* cr = cairo_create(surface);
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return cairo_destroy(cr);
+  // The page clip, non-zero rule.
+  cairo_move_to(cr, clip[0], clip[1]);
+  for (int i = 1; i < 4; ++i) cairo_line_to(cr, clip[2 * i], clip[2 * i + 1]);
+  cairo_close_path(cr);
+  cairo_clip(cr);
+  Renderer renderer{ctx, {}, {}, 0, {}, 0};
+  renderer.targets.push_back({cr, surface, {1, 0, 0, 1, 0, 0}, false});
+  fz_device* dev = new_device(ctx, &renderer);
+  if (dev != nullptr) {
+    if (list != nullptr) {
+      fz_try(ctx) { fz_run_display_list(ctx, list, dev, ctm, fz_infinite_rect, cookie); }
+      fz_catch(ctx) {}
+    } else {
+      run_page(ctx, page, dev, ctm, cookie);
+    }
+    close_device(ctx, dev);
+  }
+  renderer.finish();
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+}
+
+}  // namespace corvanthel_io::pdf::render

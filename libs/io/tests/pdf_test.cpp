@@ -1,0 +1,556 @@
+// PDF page access and page import: boxes, frames, sizes, thumbnails, renders compared with other
+// renderers, the import's sizes, notices and errors, and hostile files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "corvanthel_io/io.hpp"
+#include "corvanthel_io/pdf.hpp"
+#include "pdf/sizes.hpp"
+#include "pdf_files.hpp"
+
+namespace {
+
+using corvanthel_io::pdf::CropTo;
+using corvanthel_io::pdf::Pages;
+using corvanthel_io::pdf::PdfOpenOptions;
+using corvanthel_io::pdf::PdfRect;
+using pdf_test::Bytes;
+using pdf_test::PageSpec;
+
+std::string message_of(const corvanthel_io::IoError& e) { return corvanthel_io::to_string(e); }
+
+Pages open_pages(const Bytes& bytes) {
+  auto pages = Pages::open(bytes);
+  EXPECT_TRUE(pages.has_value()) << (pages ? "" : message_of(pages.error()));
+  return std::move(*pages);
+}
+
+// A red rectangle on a page of w × h points.
+PageSpec red_rect_page(double w, double h, const std::string& more = "") {
+  return {fmt::format("/MediaBox [0 0 {} {}] {}", w, h, more),
+          fmt::format("1 0 0 rg 0 0 {} {} re f", w / 2, h / 2)};
+}
+
+TEST(PdfCropTo, IdsRoundTripAndNothingElseParses) {
+  const std::pair<CropTo, const char*> ids[] = {
+      {CropTo::BoundingBox, "boundingBox"}, {CropTo::MediaBox, "mediaBox"},
+      {CropTo::CropBox, "cropBox"},         {CropTo::BleedBox, "bleedBox"},
+      {CropTo::TrimBox, "trimBox"},         {CropTo::ArtBox, "artBox"}};
+  for (auto [crop, text] : ids) {
+    EXPECT_EQ(corvanthel_io::pdf::id(crop), text);
+    EXPECT_EQ(corvanthel_io::pdf::crop_to_from_id(text), crop);
+  }
+  for (const char* bad : {"CropBox", "crop", "", "cropBox ", "mediabox"})
+    EXPECT_EQ(corvanthel_io::pdf::crop_to_from_id(bad), std::nullopt) << bad;
+}
+
+TEST(PdfPages, BoxesFallBackAndClipToTheMediaBox) {
+  struct Case {
+    const char* name;
+    std::string entries;
+    CropTo crop;
+    PdfRect expected;
+  };
+  const std::string media = "/MediaBox [0 0 612 792] ";
+  const Case cases[] = {
+      {"trim with five numbers",
+       media + "/CropBox [10 10 600 780] /TrimBox [0 0 100 100 5]",
+       CropTo::TrimBox,
+       {10, 10, 600, 780}},
+      {"trim not a number", media + "/TrimBox [0 0 100 /x]", CropTo::TrimBox, {0, 0, 612, 792}},
+      {"trim reversed corners",
+       media + "/TrimBox [100 200 50 20]",
+       CropTo::TrimBox,
+       {50, 20, 100, 200}},
+      {"bleed larger than the media",
+       media + "/BleedBox [-20 -20 700 900]",
+       CropTo::BleedBox,
+       {0, 0, 612, 792}},
+      {"bleed outside the media",
+       media + "/CropBox [5 5 100 100] /BleedBox [700 800 900 900]",
+       CropTo::BleedBox,
+       {5, 5, 100, 100}},
+      {"crop outside the media",
+       media + "/CropBox [700 800 900 900]",
+       CropTo::CropBox,
+       {0, 0, 612, 792}},
+      {"art box", media + "/ArtBox [1 2 3 4]", CropTo::ArtBox, {1, 2, 3, 4}},
+      {"bounding box is the media box",
+       media + "/CropBox [5 5 100 100]",
+       CropTo::BoundingBox,
+       {0, 0, 612, 792}},
+      {"inherited media box", "", CropTo::MediaBox, {0, 0, 300, 200}},
+  };
+  for (const auto& c : cases) {
+    // The page tree carries a media box of its own, which the page inherits when it has none.
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 200] >>",
+        fmt::format("<< /Type /Page /Parent 2 0 R {} /Contents 4 0 R >>", c.entries),
+        pdf_test::stream("", "")};
+    const Pages pages = open_pages(pdf_test::pdf_of(objects));
+    EXPECT_EQ(pages.frame(0, c.crop).rect, c.expected) << c.name;
+  }
+}
+
+TEST(PdfPages, RotationSwapsTheSidesAndFramesAtTheOrigin) {
+  const std::pair<int, std::pair<float, float>> cases[] = {
+      {0, {612, 792}}, {90, {792, 612}}, {180, {612, 792}}, {270, {792, 612}}, {-90, {792, 612}}};
+  for (auto [rotate, size] : cases) {
+    const Pages pages = open_pages(
+        pdf_test::pages_pdf({{fmt::format("/MediaBox [0 0 612 792] /Rotate {}", rotate), ""}}));
+    EXPECT_EQ(pages.size_pt(0, CropTo::MediaBox), size) << rotate;
+    const auto f = pages.frame(0, CropTo::MediaBox);
+    for (auto [x, y] : {std::pair{0.0, 0.0}, std::pair{612.0, 0.0}, std::pair{0.0, 792.0},
+                        std::pair{612.0, 792.0}}) {
+      const auto [tx, ty] = f.transform.apply(x, y);
+      EXPECT_GE(tx, -1e-9);
+      EXPECT_LE(tx, size.first + 1e-9);
+      EXPECT_GE(ty, -1e-9);
+      EXPECT_LE(ty, size.second + 1e-9);
+    }
+  }
+  // 90° clockwise: the top of the page (y = 792) goes to the right edge.
+  const Pages pages = open_pages(pdf_test::pages_pdf({{"/MediaBox [0 0 612 792] /Rotate 90", ""}}));
+  const auto [x, y] = pages.frame(0, CropTo::MediaBox).transform.apply(0, 792);
+  EXPECT_NEAR(x, 792, 1e-9);
+  EXPECT_NEAR(y, 0, 1e-9);
+  EXPECT_EQ(pages.size_pt(1, CropTo::MediaBox), std::nullopt);
+}
+
+TEST(PdfPages, ThumbnailSizes) {
+  struct Case {
+    double w, h;
+    std::uint32_t asked, width, height;
+  };
+  const Case cases[] = {
+      {612, 792, 1024, 791, 1024},  // trunc(612 × 1024 / 792)
+      {612, 792, 4, 6, 8},          // at least 8
+      {792, 612, 5000, 1024, 791},  // at most 1024
+      {1000, 0.1, 8, 8, 1},         // a thin page keeps one row
+  };
+  for (const auto& c : cases) {
+    const Pages pages = open_pages(pdf_test::pages_pdf({red_rect_page(c.w, c.h)}));
+    const auto t = pages.thumbnail(0, c.asked);
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->width, c.width) << c.w << " " << c.asked;
+    EXPECT_EQ(t->height, c.height) << c.w << " " << c.asked;
+    EXPECT_EQ(t->rgba.size(), std::size_t{c.width} * c.height * 4);
+  }
+  const Pages pages = open_pages(pdf_test::pages_pdf({red_rect_page(612, 792)}));
+  EXPECT_EQ(pages.thumbnail(1, 64), std::nullopt);
+  // The lower left quarter is red and opaque, the rest transparent.
+  const auto t = pages.thumbnail(0, 64);
+  ASSERT_TRUE(t);
+  const auto at = [&](std::uint32_t x, std::uint32_t y) {
+    const std::size_t i = (std::size_t{y} * t->width + x) * 4;
+    return std::array{t->rgba[i], t->rgba[i + 1], t->rgba[i + 2], t->rgba[i + 3]};
+  };
+  EXPECT_EQ(at(5, t->height - 5), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(at(t->width - 5, 5), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+}
+
+TEST(PdfPages, StraightAlphaConversion) {
+  Bytes px = {64, 32, 0, 128, 9, 8, 7, 0, 10, 20, 30, 255, 1, 1, 1, 1, 200, 10, 0, 201};
+  corvanthel_io::pdf::unpremultiply(px);
+  // (c × 255 + floor(a / 2)) / a, at most 255.
+  EXPECT_EQ(
+      px, (Bytes{128, 64, 0, 128, 9, 8, 7, 0, 10, 20, 30, 255, 255, 255, 255, 1, 254, 13, 0, 201}));
+}
+
+TEST(PdfPages, AnnotationsFollowTheirFlags) {
+  // Three annotations with a green appearance filling their Rect: hidden, printed, no Rect.
+  const std::string ap = pdf_test::stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]",
+                                          "0 1 0 rg 0 0 10 10 re f");
+  const std::vector<std::string> extra = {
+      "<< /Type /Annot /Subtype /Square /F 2 /Rect [0 0 10 10] /AP << /N 8 0 R >> >>",
+      "<< /Type /Annot /Subtype /Square /F 4 /Rect [20 0 40 10] /AP << /N 8 0 R >> >>",
+      "<< /Type /Annot /Subtype /Square /AP << /N 8 0 R >> >>", ap};
+  const Pages pages = open_pages(
+      pdf_test::pages_pdf({{"/MediaBox [0 0 50 10] /Annots [5 0 R 6 0 R 7 0 R]", ""}}, extra));
+  auto request = corvanthel_io::pdf::RenderRequest{pages.frame(0, CropTo::MediaBox), 50, 10};
+  const auto px = pages.render_pixels(0, request);
+  const auto alpha = [&](int x) { return px[(5 * 50 + x) * 4 + 3]; };
+  EXPECT_EQ(alpha(5), 0);     // hidden
+  EXPECT_EQ(alpha(30), 255);  // printed, stretched to its Rect
+  EXPECT_EQ(px[(5 * 50 + 30) * 4 + 1], 255);
+  EXPECT_EQ(alpha(45), 0);
+}
+
+TEST(PdfOpen, UnreadableFilesAreRefused) {
+  const Bytes good = pdf_test::pages_pdf({red_rect_page(100, 100)});
+  const std::string text(good.begin(), good.end());
+  const Bytes cases[] = {Bytes{}, Bytes{'%', 'P', 'D', 'F', '-'}, Bytes(100, 'x'),
+                         Bytes(good.begin(), good.begin() + 30)};
+  for (const auto& bytes : cases) {
+    auto pages = Pages::open(bytes);
+    ASSERT_FALSE(pages.has_value());
+    EXPECT_TRUE(message_of(pages.error()).starts_with("unsupported: PDF: can't read this file ("))
+        << message_of(pages.error());
+    EXPECT_FALSE(corvanthel_io::pdf::page_count(bytes).has_value());
+    EXPECT_FALSE(corvanthel_io::pdf::has_editing_data(bytes, 0));
+  }
+}
+
+TEST(PdfOpen, EncryptedFileWithAPasswordIsRefused) {
+  if (!psd_test::have_program("qpdf")) GTEST_SKIP() << "qpdf missing";
+  psd_test::TempDir dir;
+  psd_test::write_file(dir / "plain.pdf", pdf_test::pages_pdf({red_rect_page(100, 100)}));
+  psd_test::run("qpdf --encrypt secret secret 256 -- " + (dir / "plain.pdf") + " " +
+                (dir / "locked.pdf"));
+  const Bytes locked = psd_test::read_file(dir / "locked.pdf");
+  ASSERT_FALSE(locked.empty());
+  auto pages = Pages::open(locked);
+  ASSERT_FALSE(pages.has_value());
+  EXPECT_TRUE(message_of(pages.error()).starts_with("unsupported: PDF: can't read this file ("));
+}
+
+TEST(PdfImport, SizesOfTheImport) {
+  struct Case {
+    float w, h, asked;
+    std::uint32_t width, height;
+    float used;
+  };
+  const Case cases[] = {
+      {612, 792, 300, 2550, 3299, 300},            // 792 × 300 / 72 is 3299.9998 in floats
+      {612, 792, 10000, 20400, 26399, 2400},       // clamped to 2400
+      {14400, 14400, 300, 32768, 32768, 163.84f},  // 2^30 pixels
+      {2000, 10, 2400, 65535, 327, 2359.26f},      // the longest side
+      {612, 792, 0, 8, 11, 1},
+      {612, 792, 0.6f, 8, 11, 1},
+      {612, 792, NAN, 2550, 3299, 300},
+  };
+  for (const auto& c : cases) {
+    const auto s = corvanthel_io::pdf::import_size(c.w, c.h, c.asked);
+    EXPECT_EQ(s.width, c.width) << c.w << " at " << c.asked;
+    EXPECT_EQ(s.height, c.height) << c.w << " at " << c.asked;
+    EXPECT_NEAR(s.used, c.used, 0.01) << c.w << " at " << c.asked;
+  }
+}
+
+TEST(PdfImport, ErrorsAndNotices) {
+  const Bytes three = pdf_test::pages_pdf(
+      {red_rect_page(612, 792), red_rect_page(612, 792), red_rect_page(612, 792)});
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    PdfOpenOptions options;
+    std::string error;  // empty: success
+    std::vector<std::string> notices;
+  };
+  const auto opts = [](std::uint64_t page, float ppi, bool pixels = true) {
+    PdfOpenOptions o;
+    o.page = page;
+    o.resolution = ppi;
+    o.as_pixels = pixels;
+    return o;
+  };
+  const Case cases[] = {
+      {"past the end", three, opts(5, 300), "unsupported: PDF has 3 pages; there is no page 6", {}},
+      {"last index",
+       three,
+       opts(UINT64_MAX, 300),
+       "unsupported: PDF has 3 pages; there is no page 18446744073709551615",
+       {}},
+      {"no size",
+       pdf_test::pages_pdf({{"/MediaBox [0 0 0 0]", ""}}),
+       opts(0, 72),
+       "unsupported: PDF page has no size",
+       {}},
+      {"layers",
+       three,
+       opts(0, 72, false),
+       "unsupported: PDF: rebuilding a page as layers is not built yet",
+       {}},
+      {"0 ppi",
+       three,
+       opts(1, 0),
+       "",
+       {"PDF page opened at 1 ppi (the most that fits), not 0", "PDF has 3 pages; opened page 2"}},
+      {"one page", pdf_test::pages_pdf({red_rect_page(72, 72)}), opts(0, 0.6f), "", {}},
+  };
+  for (const auto& c : cases) {
+    auto result = corvanthel_io::pdf::open_page_with("doc.pdf", c.bytes, c.options);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(result.has_value()) << c.name;
+      EXPECT_EQ(message_of(result.error()), c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(result.has_value()) << c.name << ": " << message_of(result.error());
+    EXPECT_EQ(result->notices, c.notices) << c.name;
+  }
+}
+
+TEST(PdfImport, ThreeLetterPagesThroughTheFrontDoor) {
+  const Bytes three = pdf_test::cairo_pdf(612, 792, 3, [](cairo_t* cr, int page) {
+    cairo_set_source_rgb(cr, 0.2 * page, 0.5, 1);
+    cairo_rectangle(cr, 100, 100, 200, 300);
+    cairo_fill(cr);
+  });
+  auto result = corvanthel_io::import_with("letter.pdf", three, {});
+  ASSERT_TRUE(result.has_value()) << message_of(result.error());
+  EXPECT_EQ(result->document.size.width, 2550u);
+  EXPECT_EQ(result->document.size.height, 3299u);
+  EXPECT_EQ(result->document.resolution_dpi, 300.0f);
+  EXPECT_EQ(result->document.name, "letter.pdf");
+  ASSERT_EQ(result->document.layers.size(), 1u);
+  EXPECT_EQ(result->notices, std::vector<std::string>{"PDF has 3 pages; opened page 1"});
+}
+
+TEST(PdfImport, BoundingBoxCropsToTheDrawing) {
+  // A 100 × 50 point rectangle at (10, 20) from the top left of a 200 × 200 page, at 72 ppi.
+  const Bytes one =
+      pdf_test::pages_pdf({{"/MediaBox [0 0 200 200]", "0 0 1 rg 10 130 100 50 re f"}});
+  PdfOpenOptions o;
+  o.resolution = 72;
+  o.crop_to = CropTo::BoundingBox;
+  auto result = corvanthel_io::pdf::open_page_with("box.pdf", one, o);
+  ASSERT_TRUE(result.has_value()) << message_of(result.error());
+  EXPECT_EQ(result->document.size.width, 100u);
+  EXPECT_EQ(result->document.size.height, 50u);
+  EXPECT_TRUE(result->notices.empty());
+  auto empty = corvanthel_io::pdf::open_page_with(
+      "empty.pdf", pdf_test::pages_pdf({{"/MediaBox [0 0 20 10]", ""}}), o);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->document.size.width, 20u);
+  EXPECT_EQ(empty->document.size.height, 10u);
+  EXPECT_EQ(empty->notices, std::vector<std::string>{
+                                "PDF page is empty: Crop To Bounding Box kept the whole sheet"});
+}
+
+TEST(PdfEditingData, FoundOnlyThroughItsKeys) {
+  const std::string layer_stream = pdf_test::stream("", "data");
+  const auto with_private = [&](const std::string& piece_info) {
+    return pdf_test::pages_pdf(
+        {{"/MediaBox [0 0 10 10] " + piece_info, ""}},
+        {"<< /StandardImageFileData 6 0 R >>", layer_stream, "<< /StandardImageFileData 5 0 R >>"});
+  };
+  const Bytes good = with_private("/PieceInfo << /TavelDuruzuvaz << /Private 5 0 R >> >>");
+  EXPECT_TRUE(corvanthel_io::pdf::has_editing_data(good, 0));
+  EXPECT_FALSE(corvanthel_io::pdf::has_editing_data(good, 1));
+  // Layer data that is not a stream, a wrong key, and no Private entry.
+  EXPECT_FALSE(corvanthel_io::pdf::has_editing_data(
+      with_private("/PieceInfo << /TavelDuruzuvaz << /Private 7 0 R >> >>"), 0));
+  EXPECT_FALSE(corvanthel_io::pdf::has_editing_data(
+      with_private("/PieceInfo << /Other << /Private 5 0 R >> >>"), 0));
+  EXPECT_FALSE(corvanthel_io::pdf::has_editing_data(
+      with_private("/PieceInfo << /TavelDuruzuvaz << >> >>"), 0));
+}
+
+// --- renders against other renderers ------------------------------------------------------
+
+struct Drawing {
+  std::string name;
+  std::function<void(cairo_t*)> draw;
+  // pdftoppm's hue and saturation blending departs from mutool's (and ours): those pages are
+  // held against mutool only.
+  bool poppler = true;
+  // Glyph edges are hinted and smoothed differently by poppler.
+  bool text = false;
+};
+
+void star(cairo_t* cr, double cx, double cy, double r) {
+  for (int i = 0; i < 5; ++i) {
+    const double a = -std::numbers::pi / 2 + i * 4 * std::numbers::pi / 5;
+    if (i == 0)
+      cairo_move_to(cr, cx + r * std::cos(a), cy + r * std::sin(a));
+    else
+      cairo_line_to(cr, cx + r * std::cos(a), cy + r * std::sin(a));
+  }
+  cairo_close_path(cr);
+}
+
+std::vector<Drawing> drawings() {
+  std::vector<Drawing> out;
+  out.push_back({"fill rules", [](cairo_t* cr) {
+                   cairo_set_source_rgb(cr, 0.8, 0.1, 0.1);
+                   star(cr, 50, 50, 45);
+                   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+                   cairo_fill(cr);
+                   cairo_set_source_rgb(cr, 0.1, 0.1, 0.8);
+                   star(cr, 150, 50, 45);
+                   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+                   cairo_fill(cr);
+                 }});
+  out.push_back({"caps joins dashes", [](cairo_t* cr) {
+                   cairo_set_line_width(cr, 8);
+                   const cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND,
+                                                    CAIRO_LINE_CAP_SQUARE};
+                   const cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND,
+                                                      CAIRO_LINE_JOIN_BEVEL};
+                   for (int i = 0; i < 3; ++i) {
+                     cairo_set_line_cap(cr, caps[i]);
+                     cairo_set_line_join(cr, joins[i]);
+                     cairo_move_to(cr, 20 + 60 * i, 80);
+                     cairo_line_to(cr, 40 + 60 * i, 20);
+                     cairo_line_to(cr, 60 + 60 * i, 80);
+                     cairo_stroke(cr);
+                   }
+                   const double dash[] = {10, 5};
+                   cairo_set_dash(cr, dash, 2, 3);
+                   cairo_move_to(cr, 10, 90);
+                   cairo_line_to(cr, 190, 90);
+                   cairo_stroke(cr);
+                 }});
+  out.push_back({"gradients", [](cairo_t* cr) {
+                   cairo_pattern_t* lin = cairo_pattern_create_linear(0, 0, 100, 0);
+                   cairo_pattern_add_color_stop_rgb(lin, 0, 1, 0, 0);
+                   cairo_pattern_add_color_stop_rgb(lin, 1, 0, 0, 1);
+                   cairo_set_source(cr, lin);
+                   cairo_rectangle(cr, 0, 0, 100, 100);
+                   cairo_fill(cr);
+                   cairo_pattern_destroy(lin);
+                   cairo_pattern_t* rad = cairo_pattern_create_radial(150, 50, 5, 150, 50, 45);
+                   cairo_pattern_add_color_stop_rgb(rad, 0, 1, 1, 0);
+                   cairo_pattern_add_color_stop_rgb(rad, 1, 0, 0.5, 0);
+                   cairo_set_source(cr, rad);
+                   cairo_arc(cr, 150, 50, 45, 0, 2 * std::numbers::pi);
+                   cairo_fill(cr);
+                   cairo_pattern_destroy(rad);
+                 }});
+  out.push_back({"image with alpha", [](cairo_t* cr) {
+                   cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16);
+                   cairo_t* c = cairo_create(img);
+                   cairo_set_source_rgba(c, 0, 0.6, 0.2, 0.5);
+                   cairo_paint(c);
+                   cairo_set_source_rgb(c, 1, 0, 1);
+                   cairo_rectangle(c, 4, 4, 8, 8);
+                   cairo_fill(c);
+                   cairo_destroy(c);
+                   cairo_set_source_rgb(cr, 0, 0, 0);
+                   cairo_rectangle(cr, 0, 40, 200, 20);
+                   cairo_fill(cr);
+                   cairo_scale(cr, 6, 6);
+                   cairo_set_source_surface(cr, img, 2, 0);
+                   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+                   cairo_paint(cr);
+                   cairo_surface_destroy(img);
+                 }});
+  out.push_back({"soft mask", [](cairo_t* cr) {
+                   cairo_pattern_t* fade = cairo_pattern_create_linear(0, 0, 200, 0);
+                   cairo_pattern_add_color_stop_rgba(fade, 0, 0, 0, 0, 1);
+                   cairo_pattern_add_color_stop_rgba(fade, 1, 0, 0, 0, 0);
+                   cairo_set_source_rgb(cr, 0.9, 0.3, 0);
+                   cairo_mask(cr, fade);
+                   cairo_pattern_destroy(fade);
+                 }});
+  out.push_back({"group opacity", [](cairo_t* cr) {
+                   cairo_push_group(cr);
+                   cairo_set_source_rgb(cr, 1, 0, 0);
+                   cairo_rectangle(cr, 20, 20, 100, 60);
+                   cairo_fill(cr);
+                   cairo_set_source_rgb(cr, 0, 0, 1);
+                   cairo_rectangle(cr, 80, 30, 100, 60);
+                   cairo_fill(cr);
+                   cairo_pop_group_to_source(cr);
+                   cairo_paint_with_alpha(cr, 0.5);
+                 }});
+  out.push_back({"text",
+                 [](cairo_t* cr) {
+                   cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                                          CAIRO_FONT_WEIGHT_NORMAL);
+                   cairo_set_font_size(cr, 30);
+                   cairo_set_source_rgb(cr, 0, 0, 0);
+                   cairo_move_to(cr, 5, 40);
+                   cairo_show_text(cr, "Ondrel PDF");
+                   cairo_select_font_face(cr, "Inter", CAIRO_FONT_SLANT_ITALIC,
+                                          CAIRO_FONT_WEIGHT_BOLD);
+                   cairo_set_source_rgb(cr, 0.1, 0.3, 0.7);
+                   cairo_move_to(cr, 5, 85);
+                   cairo_show_text(cr, "glyph runs");
+                 },
+                 true, true});
+  for (int mode = CAIRO_OPERATOR_MULTIPLY; mode <= CAIRO_OPERATOR_HSL_LUMINOSITY; ++mode)
+    out.push_back({fmt::format("blend mode {}", mode - CAIRO_OPERATOR_MULTIPLY + 1),
+                   [mode](cairo_t* cr) {
+                     cairo_set_source_rgb(cr, 0.2, 0.6, 0.9);
+                     cairo_rectangle(cr, 0, 0, 120, 100);
+                     cairo_fill(cr);
+                     cairo_set_operator(cr, static_cast<cairo_operator_t>(mode));
+                     cairo_set_source_rgba(cr, 0.9, 0.5, 0.1, 0.8);
+                     cairo_rectangle(cr, 60, 20, 120, 60);
+                     cairo_fill(cr);
+                   },
+                   mode != CAIRO_OPERATOR_HSL_HUE && mode != CAIRO_OPERATOR_HSL_SATURATION});
+  return out;
+}
+
+TEST(PdfRender, PagesMatchOtherRenderers) {
+  if (!psd_test::have_program("mutool") || !psd_test::have_program("pdftoppm"))
+    GTEST_SKIP() << "mutool or pdftoppm missing";
+  // Anti-aliased edges differ between renderers: a pixel counts as different when a channel is
+  // more than 40 away, and at most 2 % of the pixels may differ, with a mean channel difference
+  // of at most 3.
+  constexpr int kTolerance = 40;
+  constexpr double kShare = 0.02, kMean = 3.0;
+  // Against pdftoppm's text: 6 % of the pixels, a mean of 5.
+  constexpr double kTextShare = 0.06, kTextMean = 5.0;
+  std::string table = "page                 mutool (share, mean)   pdftoppm (share, mean)\n";
+  int dumped = 0;
+  for (const auto& d : drawings()) {
+    const Bytes pdf = pdf_test::cairo_pdf(200, 100, 1, [&](cairo_t* cr, int) { d.draw(cr); });
+    const Pages pages = open_pages(pdf);
+    const corvanthel_io::pdf::RenderRequest request{pages.frame(0, CropTo::CropBox), 200, 100};
+    const auto ours = pdf_test::over_white(pages.render_pixels(0, request), 200, 100);
+    const auto mutool =
+        pdf_test::difference(ours, pdf_test::peer_render("mutool", pdf, 72), kTolerance);
+    const auto poppler =
+        pdf_test::difference(ours, pdf_test::peer_render("pdftoppm", pdf, 72), kTolerance);
+    if (std::getenv("PDF_TEST_DUMP")) {
+      std::string ppm = "P6\n200 100\n255\n";
+      ppm.append(ours.data.begin(), ours.data.end());
+      psd_test::write_text(fmt::format("/tmp/pdfdump_{}.ppm", dumped), ppm);
+      psd_test::write_file(fmt::format("/tmp/pdfdump_{}.pdf", dumped++), pdf);
+    }
+    table += fmt::format("{:<20} {:6.4f} {:6.3f}          {:6.4f} {:6.3f}\n", d.name,
+                         mutool.share_off, mutool.mean, poppler.share_off, poppler.mean);
+    EXPECT_LE(mutool.share_off, kShare) << d.name;
+    EXPECT_LE(mutool.mean, kMean) << d.name;
+    if (!d.poppler) continue;
+    EXPECT_LE(poppler.share_off, d.text ? kTextShare : kShare) << d.name;
+    EXPECT_LE(poppler.mean, d.text ? kTextMean : kMean) << d.name;
+  }
+  std::printf("%s", table.c_str());
+}
+
+TEST(PdfRender, HostilePagesFinish) {
+  // A million path segments, deep group nesting, an image claiming 2^31 pixels with no data,
+  // and a short image buffer: each renders (or leaves out what it cannot draw) without reading
+  // past its data.
+  std::string segments = "0 0 m\n";
+  segments.reserve(12'000'000);
+  for (int i = 0; i < 1'000'000; ++i) segments += (i % 2 == 0) ? "10 0 l\n" : "0 10 l\n";
+  segments += "f\n";
+  std::string nested;
+  for (int i = 0; i < 200; ++i) nested += "q /F0 Do Q\n";
+  const std::vector<std::string> extra = {
+      pdf_test::stream("/Type /XObject /Subtype /Image /Width 65536 /Height 32768 "
+                       "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+                       "abc"),
+      pdf_test::stream("/Type /XObject /Subtype /Image /Width 16 /Height 16 "
+                       "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+                       std::string(100, '\x7f')),
+      // A form that draws itself: the interpreter's own nesting limit ends it.
+      pdf_test::stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] "
+                       "/Group << /S /Transparency >> /Resources << /XObject << /F0 11 0 R >> >>",
+                       "0 0 1 rg 0 0 5 5 re f /F0 Do"),
+  };
+  const std::string res = "/Resources << /XObject << /Huge 9 0 R /Short 10 0 R /F0 11 0 R >> >>";
+  const Bytes pdf =
+      pdf_test::pages_pdf({{"/MediaBox [0 0 20 20]", segments},
+                           {"/MediaBox [0 0 20 20] " + res,
+                            "q 20 0 0 20 0 0 cm /Huge Do Q q 20 0 0 20 0 0 cm /Short Do Q"},
+                           {"/MediaBox [0 0 20 20] " + res, nested}},
+                          extra);
+  const Pages pages = open_pages(pdf);
+  ASSERT_EQ(pages.count(), 3u);
+  for (std::size_t p = 0; p < 3; ++p) {
+    const auto t = pages.thumbnail(p, 20);
+    ASSERT_TRUE(t.has_value()) << p;
+    EXPECT_EQ(t->rgba.size(), 20u * 20u * 4u);
+  }
+}
+
+}  // namespace
