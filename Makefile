@@ -44,6 +44,7 @@ configure-check: setup
 check: configure-check
 	@cmake --build $(CHECK_BUILD) -j $(JOBS)
 	@cd $(CHECK_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	   LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/system.lsan \
 	   ctest --output-on-failure -j $(JOBS)
 
 fuzz: configure-check
