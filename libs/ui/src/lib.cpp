@@ -417,6 +417,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
         central);
   });
 
+  dialogs::show(*this, ctx);
   jobs_ui::dialog(*this, ctx);
   canvas::extra_windows(*this, ctx);
   notices::show(*this, ctx);
