@@ -258,9 +258,12 @@ Rect frame(uik::Ui& ui, uik::Id id, std::string_view title, const FrameSize& siz
   }
   body_fn(ui);
   const Rect content = ui.min_rect();
+  // As wide as the content, and at least the least width the frame was given.
+  const float least =
+      std::holds_alternative<Widths>(size) ? std::get<Widths>(size).min : content.width();
   const Rect header =
       Rect::from_min_max({top.min.x - m.left, top.min.y - m.top},
-                         {std::max(top.max.x, content.max.x) + m.right, header_bottom});
+                         {std::max(top.min.x + least, content.max.x) + m.right, header_bottom});
   const float radius = ui.visuals().menu_rounding.nw;
   ui.painter().set_shape(
       header_slot, uik::Shape{uik::shape::RectShape{
