@@ -50,7 +50,8 @@ json::Value field_editor(uik::Ui& ui, std::string_view key, const json::Value& v
     case json::Kind::UInt:
       if (value.kind() == json::Kind::Float ||
           value.as_uint() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
-        double v = value.as_float();
+        // A whole number past the signed range is edited as a float from here on.
+        double v = value.kind() == json::Kind::Float ? value.as_float() : double(value.as_uint());
         ui.add(uik::DragValue(v).with_speed(0.5));
         return json::Value(v);
       }

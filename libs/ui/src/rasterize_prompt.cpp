@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/tool_events.hpp"
@@ -170,7 +171,7 @@ CommandResult confirm(CorvanthelApp& app, const json::Object& form) {
   std::vector<double> at;
   if (const json::Value* a = form.find("at"); a != nullptr && a->is_array())
     for (const json::Value& v : a->as_array())
-      if (v.is_number()) at.push_back(v.as_float());
+      if (v.is_number()) at.push_back(corvanthel_engine::commands::number_of(v));
   if (tool && at.size() >= 2) {
     const float pressure = at.size() > 2 ? float(std::clamp(at[2], 0.0, 1.0)) : 1.0f;
     app.ui_state.tool = *tool;

@@ -372,6 +372,17 @@ TEST(RasterizePrompt, ConfirmingRasterizesAndPaintsThePress) {
   EXPECT_TRUE(t.h.app.ui_state.dialogs.empty());
 }
 
+// "at" as automation may write it: whole numbers, and items that are no numbers skipped.
+TEST(RasterizePrompt, ThePressPointMayBeWholeNumbers) {
+  TypeDocument t;
+  t.press(Tool::Brush);
+  Dialog& prompt = t.h.app.ui_state.dialogs.back();
+  prompt.fields.insert_or_assign("at", app_fixture::parse(R"([8, "x", 9])"));
+  const CommandResult done = dialogs::confirm(t.h.app, prompt.id);
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(done->find("painted")->as_bool(), true);
+}
+
 TEST(RasterizePrompt, AnotherActiveLayerIsRasterizedButNotPainted) {
   TypeDocument t;
   t.press(Tool::Brush);
