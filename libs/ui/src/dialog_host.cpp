@@ -321,12 +321,28 @@ Rect keep_inside(Rect area, Vec2 centre, Vec2 size) {
 }
 
 void show(CorvanthelApp& app, uik::Context& ctx) {
-  // Bodies may open or close dialogs while the frame draws: the frame draws a copy, and the
-  // dialogs it opens show from the next frame on.
-  const std::vector<Dialog> shown = app.ui_state.dialogs;
+  // Bodies may open or close dialogs while the frame draws: the frame draws the dialogs open at
+  // its start (those opened meanwhile show from the next frame on), each with its fields taken
+  // out of the list while its body edits them and put back after, unless it went meanwhile.
+  struct Entry {
+    std::uint64_t id;
+    DialogKind kind;
+  };
+  std::vector<Entry> shown;
+  shown.reserve(app.ui_state.dialogs.size());
+  for (const Dialog& d : app.ui_state.dialogs) shown.push_back({d.id, d.kind});
+  const auto live = [&app](std::uint64_t id) -> Dialog* {
+    for (Dialog& d : app.ui_state.dialogs)
+      if (d.id == id) return &d;
+    return nullptr;
+  };
   std::vector<Rect> drawn;
+  drawn.reserve(shown.size());
   const Rect area = placement_area(ctx.screen_rect());
-  for (const Dialog& d : shown) {
+  for (const Entry& e : shown) {
+    Dialog* source = live(e.id);
+    if (source == nullptr) continue;  // a dialog drawn before it closed this one
+    Dialog d{e.id, std::move(source->fields), e.kind};
     const uik::Id wid = window_id(d.id);
     Placement place = ctx.data().get_temp<Placement>(wid).value_or(Placement{});
     const Vec2 centre = area.center() + place.offset;
@@ -336,11 +352,10 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
       modal.with_pos(keep_inside(area, centre, *place.size).min, uik::Align2::left_top());
     else
       modal.with_pos(centre, uik::Align2::center_center());
-    json::Object fields = d.fields;
     Frame result;
     const uik::ModalResponse response = modal.show(ctx, [&](uik::Ui& ui) {
       // The top dialog is the last of the list.
-      result = draw_dialog(app, d, fields, ui, d.id == shown.back().id);
+      result = draw_dialog(app, d, d.fields, ui, d.id == shown.back().id);
     });
     const Vec2 size = response.response.rect.size();
     place.size = size;
@@ -356,8 +371,7 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
           (d.kind == DialogKind::About && response.backdrop.clicked()) || response.take_escape(ctx))
         result.outcome = Outcome::Cancel;
     }
-    for (Dialog& live : app.ui_state.dialogs)
-      if (live.id == d.id) live.fields = std::move(fields);
+    if (Dialog* back = live(d.id)) back->fields = std::move(d.fields);
     // The preferences' Apply comes with the preferences dialog.
     if (result.outcome == Outcome::Ok) {
       (void)confirm(app, d.id);
