@@ -143,6 +143,10 @@ void fill(FuzzedDataProvider& in, FilterParams& p) {
           v = {f(), u()};
         } else if constexpr (std::is_same_v<T, FilterParams::Pointillize>) {
           v = {f(), u(), {f(), f(), f(), f()}};
+        } else if constexpr (std::is_same_v<T, FilterParams::ColorHalftone>) {
+          v = {f(), {f(), f(), f(), f()}};
+        } else if constexpr (std::is_same_v<T, FilterParams::Mezzotint>) {
+          v = {any_enum<corvanthel_algo::MezzotintType>(in), u()};
         } else if constexpr (std::is_same_v<T, FilterParams::Mosaic>) {
           v.cell_size = f();
         } else if constexpr (std::is_same_v<T, FilterParams::TraceContour>) {

@@ -466,6 +466,12 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
           },
           [&](const FP::Facet&) { return pixelate::facet(input, tile, ctx.mode, a); },
           [&](const FP::Fragment&) { return pixelate::fragment(input, tile, a); },
+          [&](const FP::ColorHalftone& f) {
+            return pixelate::color_halftone(input, tile, ctx, f.max_radius, f.angles);
+          },
+          [&](const FP::Mezzotint& f) {
+            return pixelate::mezzotint(input, tile, ctx, f.kind, f.seed);
+          },
           // The filters of the other families are not built yet: their tiles pass unchanged.
           [&](const auto&) { return input.crop(tile); },
       },

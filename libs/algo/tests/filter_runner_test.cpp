@@ -126,6 +126,8 @@ std::vector<FilterParams> every_built_filter() {
       {FilterParams::Crystallize{6, 3}},
       {FilterParams::Pointillize{5, 2, {0.2f, 0.4f, 0.6f, 1}}},
       {FilterParams::Fragment{}},
+      {FilterParams::ColorHalftone{4, {108, 162, 90, 45}}},
+      {FilterParams::Mezzotint{MezzotintType::MediumStrokes, 4}},
       {FilterParams::FindEdges{}},
       {FilterParams::Desaturate{}},
       {FilterParams::Extrude{ExtrudeType::Blocks, 9, 40, false, false, true, 3}},
@@ -497,8 +499,11 @@ TEST(FilterRunnerTest, DispatchTable) {
   const std::array<float, 4> bg{0.1f, 0.2f, 0.3f, 0.5f};
   EXPECT_EQ(kernel({FilterParams::Pointillize{4, 7, bg}}, im, t, ctx),
             pixelate::pointillize(im, t, ctx, 4, 7, bg));
-  for (const FilterParams& other :
-       {FilterParams{FilterParams::FilterGallery{}}, FilterParams{FilterParams::Mezzotint{}}})
+  EXPECT_EQ(kernel({FilterParams::ColorHalftone{6, {1, 2, 3, 4}}}, im, t, ctx),
+            pixelate::color_halftone(im, t, ctx, 6, {1, 2, 3, 4}));
+  EXPECT_EQ(kernel({FilterParams::Mezzotint{MezzotintType::CoarseDots, 8}}, im, t, ctx),
+            pixelate::mezzotint(im, t, ctx, MezzotintType::CoarseDots, 8));
+  for (const FilterParams& other : {FilterParams{FilterParams::FilterGallery{}}})
     EXPECT_EQ(kernel(other, im, t, ctx), im.crop(t)) << other.label();
 }
 
