@@ -147,6 +147,10 @@ void fill(FuzzedDataProvider& in, FilterParams& p) {
           v = {f(), {f(), f(), f(), f()}};
         } else if constexpr (std::is_same_v<T, FilterParams::Mezzotint>) {
           v = {any_enum<corvanthel_algo::MezzotintType>(in), u()};
+        } else if constexpr (std::is_same_v<T, FilterParams::LensFlare>) {
+          v = {f(), f(), f(), any_enum<corvanthel_algo::LensType>(in)};
+        } else if constexpr (std::is_same_v<T, FilterParams::Fibers>) {
+          v = {f(), f(), u(), {f(), f(), f(), f()}, {f(), f(), f(), f()}};
         } else if constexpr (std::is_same_v<T, FilterParams::Mosaic>) {
           v.cell_size = f();
         } else if constexpr (std::is_same_v<T, FilterParams::TraceContour>) {

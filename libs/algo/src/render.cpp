@@ -2,11 +2,96 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <span>
 
 #include "corvanthel_algo/fxutil.hpp"
+#include "corvanthel_base/saturating.hpp"
 #include "corvanthel_raster/pixel.hpp"
 
 namespace corvanthel_algo::render {
+
+namespace {
+
+using corvanthel_geom::Rect;
+
+// A value clamped into lo..hi, `fallback` when it is not a number.
+float clamped_or(float v, float lo, float hi, float fallback) {
+  return std::isnan(v) ? fallback : std::clamp(v, lo, hi);
+}
+
+// One ghost ring of a lens: its place t along the axis from the flare through the canvas centre
+// (0 at the flare, 0.5 at the centre), its radius in thousandths of the diagonal, its colour and
+// strength.
+struct Ghost {
+  float t, radius;
+  std::array<float, 3> colour;
+  float strength;
+};
+
+// A lens model: core and halo widths, ray strength, ring radius and width (thousandths of the
+// canvas diagonal; no ring at radius 0), whether it draws a streak, and its ghosts.
+struct Lens {
+  float core, halo, rays, ring, ring_width;
+  bool streak;
+  std::span<const Ghost> ghosts;
+};
+
+constexpr Ghost kZoomGhosts[] = {
+    {0.35f, 10, {0.6f, 0.8f, 1.0f}, 0.18f}, {0.6f, 26, {0.5f, 1.0f, 0.6f}, 0.1f},
+    {0.85f, 6, {1.0f, 0.7f, 0.4f}, 0.25f},  {1.25f, 40, {0.7f, 0.5f, 1.0f}, 0.08f},
+    {1.5f, 16, {1.0f, 0.6f, 0.5f}, 0.15f},  {1.9f, 70, {0.5f, 0.7f, 1.0f}, 0.06f},
+};
+constexpr Ghost kPrime35Ghosts[] = {{0.7f, 18, {0.6f, 1.0f, 0.7f}, 0.12f},
+                                    {1.4f, 30, {1.0f, 0.7f, 0.5f}, 0.09f}};
+constexpr Ghost kPrime105Ghosts[] = {{0.5f, 14, {1.0f, 0.8f, 0.5f}, 0.12f},
+                                     {1.6f, 50, {0.6f, 0.7f, 1.0f}, 0.07f}};
+constexpr Ghost kMovieGhosts[] = {{0.4f, 8, {0.5f, 0.7f, 1.0f}, 0.2f},
+                                  {1.0f, 20, {0.4f, 0.6f, 1.0f}, 0.12f},
+                                  {1.6f, 12, {0.5f, 0.8f, 1.0f}, 0.16f}};
+
+// The lens models in the order of `LensType`; a type from outside the list draws as the zoom.
+const Lens& lens_model(LensType type) {
+  static constexpr Lens kLenses[] = {
+      {14, 90, 0.5f, 0, 0, false, kZoomGhosts},
+      {12, 70, 0.3f, 90, 6, false, kPrime35Ghosts},
+      {22, 130, 0.8f, 0, 0, false, kPrime105Ghosts},
+      {10, 60, 0.2f, 0, 0, true, kMovieGhosts},
+  };
+  const auto i = std::size_t(type);
+  return kLenses[i < std::size(kLenses) ? i : 0];
+}
+
+// The lattice value of Fibers' noise at (i, j) under the 32-bit seed q, in [0, 1).
+float lattice(std::uint32_t q, std::int64_t i, std::int64_t j) {
+  std::uint32_t h = (std::uint32_t(i) * 0x8da6b343u) ^ q ^ (std::uint32_t(j) * 0xd8163841u);
+  h ^= h >> 16;
+  h *= 0x7feb352du;
+  h ^= h >> 15;
+  h *= 0x846ca68bu;
+  return float((h >> 8) ^ (h >> 24)) * 0x1p-24f;
+}
+
+// Smoothed value noise at (x, y): the four lattice values around it mixed along x, then y.
+float value_noise(std::uint32_t q, float x, float y) {
+  const float fx = std::floor(x), fy = std::floor(y);
+  const auto i = corvanthel_base::saturating_cast<std::int64_t>(fx);
+  const auto j = corvanthel_base::saturating_cast<std::int64_t>(fy);
+  const auto smooth = [](float f) { return f * f * (3.0f - 2.0f * f); };
+  const float sx = smooth(x - fx), sy = smooth(y - fy);
+  const float top = lattice(q, i, j) + (lattice(q, i + 1, j) - lattice(q, i, j)) * sx;
+  const float bottom =
+      lattice(q, i, j + 1) + (lattice(q, i + 1, j + 1) - lattice(q, i, j + 1)) * sx;
+  return top + (bottom - top) * sy;
+}
+
+// Whether an image carries the channels of the run's pixel format, which the conversions need.
+bool converts(const Image& image, const TileContext& ctx) {
+  return image.channels != 0 &&
+         image.channels == corvanthel_color::channels(ctx.mode) + (ctx.alpha ? 1u : 0u);
+}
+
+}  // namespace
 
 float bump_height(const Image& image, const corvanthel_geom::Rect& clamp, TextureChannel texture,
                   bool white_is_high, corvanthel_color::ColorMode mode, bool alpha, std::int64_t x,
@@ -42,6 +127,110 @@ float bump_height(const Image& image, const corvanthel_geom::Rect& clamp, Textur
     default: return white_is_high ? 0.0f : 1.0f;
   }
   return white_is_high ? v : 1.0f - v;
+}
+
+std::vector<float> lens_flare(const Image& image, const Rect& tile, const TileContext& ctx,
+                              LensType lens, float brightness, float center_x, float center_y) {
+  std::vector<float> out = image.crop(tile);
+  if (tile.is_empty() || !converts(image, ctx)) return out;
+  const std::size_t c = image.channels;
+  const corvanthel_color::PixelFormat format{ctx.mode, corvanthel_color::SampleType::F32,
+                                             ctx.alpha};
+  const Lens& model = lens_model(lens);
+  const float beta = clamped_or(brightness, 10.0f, 300.0f, 100.0f) / 100.0f;
+  const Rect& b = ctx.bounds;
+  const auto w = float(b.width()), h = float(b.height());
+  const float u = std::max(std::hypot(w, h), 1.0f) / 1000.0f;
+  // The centre may lie off the canvas; one that is not a number is the canvas centre.
+  const float ox = float(b.x0) + (std::isnan(center_x) ? 0.5f : center_x) * w;
+  const float oy = float(b.y0) + (std::isnan(center_y) ? 0.5f : center_y) * h;
+  const float cx = float(b.x0) + w / 2.0f, cy = float(b.y0) + h / 2.0f;
+  float* px = out.data();
+  for (std::int64_t y = tile.y0; y < tile.y1; ++y)
+    for (std::int64_t x = tile.x0; x < tile.x1; ++x, px += c) {
+      const float pxf = float(x) + 0.5f, pyf = float(y) + 0.5f;
+      const float d = std::hypot(pxf - ox, pyf - oy);
+      const float theta = std::atan2(pyf - oy, pxf - ox);
+      const float core_d = d / (u * model.core);
+      const float core = std::exp(-core_d * core_d) + 0.35f * std::exp(-d / (u * model.halo));
+      const float a = 0.5f + 0.5f * std::sin(12.0f * theta);
+      const float bb = 0.5f + 0.5f * std::sin(7.0f * theta + 1.3f);
+      const float rays = 0.6f * model.rays * std::exp(-d / (1.6f * u * model.halo)) *
+                         (std::pow(a, 8.0f) + 0.6f * std::pow(bb, 12.0f));
+      std::array<float, 3> f{rays + core, rays + 0.95f * core, rays + 0.85f * core};
+      if (model.streak) {
+        const float s = std::exp(-std::abs(pyf - oy) / (2.5f * u)) *
+                        std::exp(-std::abs(pxf - ox) / (450.0f * u));
+        f[0] += 0.5f * s;
+        f[1] += 0.7f * s;
+        f[2] += s;
+      }
+      if (model.ring > 0.0f) {
+        const float rr = u * model.ring, rw = u * model.ring_width;
+        const auto band = [&](float at) {
+          const float e = (d - at) / rw;
+          return 0.18f * std::exp(-e * e);
+        };
+        f[0] += band(1.04f * rr);
+        f[1] += band(rr);
+        f[2] += band(0.96f * rr);
+      }
+      for (const Ghost& g : model.ghosts) {
+        const float gx = ox + 2.0f * g.t * (cx - ox), gy = oy + 2.0f * g.t * (cy - oy);
+        const float e = std::hypot(pxf - gx, pyf - gy) / (u * g.radius);
+        if (!(e >= 0.85f && e < 1.2f)) continue;
+        for (std::size_t k = 0; k < 3; ++k) f[k] += g.colour[k] * g.strength * (0.4f * e + 0.6f);
+      }
+      auto p = corvanthel_raster::to_rgba(format, std::span<const float>(px, c));
+      for (std::size_t k = 0; k < 3; ++k)
+        p[k] = 1.0f - (1.0f - std::clamp(beta * f[k], 0.0f, 1.0f)) * (1.0f - p[k]);
+      const float alpha = px[c - 1];
+      std::array<float, 8> back{};
+      corvanthel_raster::from_rgba_into(format, p, back);
+      std::copy_n(back.begin(), c, px);
+      if (ctx.alpha) px[c - 1] = alpha;
+    }
+  return out;
+}
+
+std::vector<float> fibers(const Image& image, const Rect& tile, const TileContext& ctx,
+                          std::uint32_t seed, const std::array<float, 4>& foreground,
+                          const std::array<float, 4>& background, float variance, float strength) {
+  if (tile.is_empty() || !converts(image, ctx)) return image.crop(tile);
+  const std::size_t c = image.channels;
+  const corvanthel_color::PixelFormat format{ctx.mode, corvanthel_color::SampleType::F32,
+                                             ctx.alpha};
+  const float v = clamped_or(variance, 1.0f, 64.0f, 16.0f);
+  const float s = clamped_or(strength, 1.0f, 64.0f, 4.0f);
+  const float fx = v / 64.0f * 0.6f + 0.08f;
+  const float fy = (v / 32.0f + 0.5f) * fx / (1.5f * s + 2.0f);
+  const float contrast = v / 40.0f + 1.6f;
+  const std::uint32_t q0 = seed * 0x9e3779b9u;
+  const std::uint32_t streak_seed = (seed ^ 0x5bd1u) * 0x9e3779b9u;
+  std::vector<float> out;
+  out.reserve(std::size_t(tile.area()) * c);
+  std::array<float, 8> px{};
+  for (std::int64_t y = tile.y0; y < tile.y1; ++y)
+    for (std::int64_t x = tile.x0; x < tile.x1; ++x) {
+      const auto xf = float(x), yf = float(y);
+      // Four octaves, each of twice the frequency and 0.55 times the weight of the one before.
+      constexpr std::array<float, 4> kWeights{1.0f, 0.55f, 0.3025f, 0.166375f};
+      float n = 0.0f;
+      for (std::uint32_t k = 0; k < 4; ++k) {
+        const auto scale = float(1u << k);
+        n += kWeights[k] * value_noise(q0 + k * 0xd1b78b09u, scale * fx * xf, scale * fy * yf);
+      }
+      const float m = value_noise(streak_seed, 0.9f * xf, 0.25f * fy * yf);
+      const float t =
+          std::clamp((n / 2.018875f - 0.5f) * contrast + 0.5f + 0.25f * (m - 0.5f), 0.0f, 1.0f);
+      corvanthel_raster::Rgba rgba{};
+      for (std::size_t k = 0; k < 3; ++k)
+        rgba[k] = foreground[k] + t * (background[k] - foreground[k]);
+      rgba[3] = 1.0f;
+      corvanthel_raster::from_rgba_into(format, rgba, px);
+      out.insert(out.end(), px.begin(), px.begin() + std::ptrdiff_t(c));
+    }
+  return out;
 }
 
 }  // namespace corvanthel_algo::render

@@ -23,6 +23,7 @@
 #include "corvanthel_algo/other.hpp"
 #include "corvanthel_algo/other2.hpp"
 #include "corvanthel_algo/pixelate.hpp"
+#include "corvanthel_algo/render.hpp"
 #include "corvanthel_algo/sharpen.hpp"
 #include "corvanthel_algo/stylize.hpp"
 #include "corvanthel_algo/stylize2.hpp"
@@ -128,6 +129,8 @@ std::vector<FilterParams> every_built_filter() {
       {FilterParams::Fragment{}},
       {FilterParams::ColorHalftone{4, {108, 162, 90, 45}}},
       {FilterParams::Mezzotint{MezzotintType::MediumStrokes, 4}},
+      {FilterParams::LensFlare{150, 0.3f, 0.6f, LensType::Prime35}},
+      {FilterParams::Fibers{20, 6, 5, {0.9f, 0.8f, 0.1f, 1}, {0.2f, 0.1f, 0.05f, 1}}},
       {FilterParams::FindEdges{}},
       {FilterParams::Desaturate{}},
       {FilterParams::Extrude{ExtrudeType::Blocks, 9, 40, false, false, true, 3}},
@@ -503,6 +506,11 @@ TEST(FilterRunnerTest, DispatchTable) {
             pixelate::color_halftone(im, t, ctx, 6, {1, 2, 3, 4}));
   EXPECT_EQ(kernel({FilterParams::Mezzotint{MezzotintType::CoarseDots, 8}}, im, t, ctx),
             pixelate::mezzotint(im, t, ctx, MezzotintType::CoarseDots, 8));
+  EXPECT_EQ(kernel({FilterParams::LensFlare{120, 0.2f, 0.7f, LensType::MoviePrime}}, im, t, ctx),
+            render::lens_flare(im, t, ctx, LensType::MoviePrime, 120, 0.2f, 0.7f));
+  const std::array<float, 4> fg{1, 0, 0, 1};
+  EXPECT_EQ(kernel({FilterParams::Fibers{30, 2, 9, fg, bg}}, im, t, ctx),
+            render::fibers(im, t, ctx, 9, fg, bg, 30, 2));
   for (const FilterParams& other : {FilterParams{FilterParams::FilterGallery{}}})
     EXPECT_EQ(kernel(other, im, t, ctx), im.crop(t)) << other.label();
 }
