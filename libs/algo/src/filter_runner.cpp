@@ -481,6 +481,7 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
             return render::fibers(input, tile, ctx, f.seed, f.foreground, f.background, f.variance,
                                   f.strength);
           },
+          [&](const FP::LightingEffects& f) { return render::lighting(input, tile, ctx, f); },
           // The filters of the other families are not built yet: their tiles pass unchanged.
           [&](const auto&) { return input.crop(tile); },
       },

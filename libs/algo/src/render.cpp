@@ -91,6 +91,51 @@ bool converts(const Image& image, const TileContext& ctx) {
          image.channels == corvanthel_color::channels(ctx.mode) + (ctx.alpha ? 1u : 0u);
 }
 
+// A 3-vector of Lighting Effects.
+using Vec3 = std::array<float, 3>;
+
+float dot3(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// v divided by max(|v|, 1e-9).
+Vec3 normalised(const Vec3& v) {
+  const float n = std::max(std::sqrt(dot3(v, v)), 1e-9f);
+  return {v[0] / n, v[1] / n, v[2] / n};
+}
+
+// The larger of v and 0; 0 for a value that is not a number.
+float positive(float v) { return v > 0.0f ? v : 0.0f; }
+
+// One light of Lighting Effects made ready for the pixels: its position, the axis of a spot and
+// its cone's cosines, the fixed direction of an infinite light, its colour and strength factor.
+struct ReadyLight {
+  params_ext::LightKind kind;
+  Vec3 at, axis, direction;
+  float outer, inner, reach;
+  std::array<float, 3> colour;
+  float strength;
+};
+
+ReadyLight ready(const params_ext::Light& l, const Rect& b, float short_side) {
+  using params_ext::LightKind;
+  constexpr float kRad = 0.017453292f;
+  const auto w = float(b.width()), h = float(b.height());
+  ReadyLight r{};
+  r.kind = l.kind;
+  r.at = {float(b.x0) + w * l.x, float(b.y0) + h * l.y, short_side * l.z};
+  const Vec3 target{float(b.x0) + w * l.target_x, float(b.y0) + h * l.target_y, 0.0f};
+  r.axis = normalised({target[0] - r.at[0], target[1] - r.at[1], target[2] - r.at[2]});
+  const float cone = clamped_or(l.cone, 1.0f, 89.0f, 45.0f) * kRad;
+  r.outer = std::cos(cone);
+  r.inner = std::max(std::cos(cone * clamped_or(l.hotspot, 0.0f, 100.0f, 50.0f) / 100.0f),
+                     r.outer + 1e-4f);
+  r.reach = std::max(short_side * l.radius, 1.0f);
+  const float a = l.angle * kRad, e = clamped_or(l.elevation, 0.0f, 90.0f, 45.0f) * kRad;
+  r.direction = normalised({std::cos(a) * std::cos(e), -std::sin(a) * std::cos(e), std::sin(e)});
+  r.colour = l.color;
+  r.strength = clamped_or(l.intensity, -100.0f, 100.0f, 75.0f) / 50.0f;
+  return r;
+}
+
 }  // namespace
 
 float bump_height(const Image& image, const corvanthel_geom::Rect& clamp, TextureChannel texture,
@@ -229,6 +274,84 @@ std::vector<float> fibers(const Image& image, const Rect& tile, const TileContex
       rgba[3] = 1.0f;
       corvanthel_raster::from_rgba_into(format, rgba, px);
       out.insert(out.end(), px.begin(), px.begin() + std::ptrdiff_t(c));
+    }
+  return out;
+}
+
+std::vector<float> lighting(const Image& image, const Rect& tile, const TileContext& ctx,
+                            const FilterParams::LightingEffects& params) {
+  std::vector<float> out = image.crop(tile);
+  if (tile.is_empty() || !converts(image, ctx)) return out;
+  const std::size_t c = image.channels;
+  const corvanthel_color::PixelFormat format{ctx.mode, corvanthel_color::SampleType::F32,
+                                             ctx.alpha};
+  const Rect& b = ctx.bounds;
+  const float short_side = std::max(float(std::min(b.width(), b.height())), 1.0f);
+  const float bump = short_side * clamped_or(params.height, 0.0f, 100.0f, 50.0f) / 100.0f * 0.06f;
+  const bool relief = bump > 0.0f && params.texture != TextureChannel::None;
+  const float g = (clamped_or(params.gloss, -100.0f, 100.0f, 0.0f) + 100.0f) / 200.0f;
+  const float shine = std::exp2(7.0f * g + 1.0f);
+  const float metal = (clamped_or(params.metallic, -100.0f, 100.0f, 0.0f) + 100.0f) / 200.0f;
+  const float exposure = std::exp2(clamped_or(params.exposure, -100.0f, 100.0f, 0.0f) / 50.0f);
+  const float ambient = clamped_or(params.ambience, -100.0f, 100.0f, 8.0f) / 100.0f * 0.5f;
+  std::vector<ReadyLight> lights;
+  lights.reserve(params.lights.size());
+  for (const params_ext::Light& l : params.lights) lights.push_back(ready(l, b, short_side));
+  const auto height = [&](std::int64_t x, std::int64_t y) {
+    return bump_height(image, b, params.texture, params.white_is_high, ctx.mode, ctx.alpha, x, y);
+  };
+  float* px = out.data();
+  for (std::int64_t y = tile.y0; y < tile.y1; ++y)
+    for (std::int64_t x = tile.x0; x < tile.x1; ++x, px += c) {
+      const Vec3 p_at{float(x) + 0.5f, float(y) + 0.5f, 0.0f};
+      Vec3 n{0.0f, 0.0f, 1.0f};
+      if (relief) {
+        const float dx = -bump * (height(x + 1, y) - height(x - 1, y)) / 2.0f;
+        const float dy = -bump * (height(x, y + 1) - height(x, y - 1)) / 2.0f;
+        const float len = std::max(std::sqrt(dx * dx + dy * dy + 1.0f), 1e-9f);
+        n = {dx / len, dy / len, 1.0f / len};
+      }
+      auto p = corvanthel_raster::to_rgba(format, std::span<const float>(px, c));
+      std::array<float, 3> diffuse{ambient, ambient, ambient}, specular{};
+      for (const ReadyLight& l : lights) {
+        Vec3 v{};
+        float f = 1.0f;
+        const float lx = l.at[0] - p_at[0], ly = l.at[1] - p_at[1];
+        switch (l.kind) {
+          case params_ext::LightKind::Spot: {
+            v = normalised({lx, ly, l.at[2]});
+            const float s =
+                std::clamp((-dot3(v, l.axis) - l.outer) / (l.inner - l.outer), 0.0f, 1.0f);
+            f = s * s * (3.0f - 2.0f * s);
+            break;
+          }
+          case params_ext::LightKind::Point: {
+            const float r2 = lx * lx + ly * ly;
+            const float fall = std::clamp(1.0f - std::sqrt(r2) / l.reach, 0.0f, 1.0f);
+            f = fall * fall;
+            const float len = std::max(std::sqrt(l.at[2] * l.at[2] + r2), 1e-9f);
+            v = {lx / len, ly / len, l.at[2] / len};
+            break;
+          }
+          default: v = l.direction; break;
+        }
+        if (!(f > 0.0f)) continue;
+        const float k = f * l.strength;
+        const float d = positive(dot3(n, v)) * k;
+        const Vec3 half = normalised({v[0], v[1], v[2] + 1.0f});
+        const float s = positive(k) * g * 0.7f * std::pow(positive(dot3(n, half)), shine);
+        for (std::size_t i = 0; i < 3; ++i) {
+          diffuse[i] += l.colour[i] * d;
+          specular[i] += (metal * p[i] + (1.0f - metal) * l.colour[i]) * s;
+        }
+      }
+      for (std::size_t i = 0; i < 3; ++i)
+        p[i] = positive((p[i] * diffuse[i] + specular[i]) * exposure);
+      const float alpha = px[c - 1];
+      std::array<float, 8> back{};
+      corvanthel_raster::from_rgba_into(format, p, back);
+      std::copy_n(back.begin(), c, px);
+      if (ctx.alpha) px[c - 1] = alpha;
     }
   return out;
 }

@@ -130,6 +130,39 @@ std::vector<FilterParams> every_built_filter() {
       {FilterParams::ColorHalftone{4, {108, 162, 90, 45}}},
       {FilterParams::Mezzotint{MezzotintType::MediumStrokes, 4}},
       {FilterParams::LensFlare{150, 0.3f, 0.6f, LensType::Prime35}},
+      {FilterParams::LightingEffects{{{params_ext::LightKind::Spot,
+                                       0.3f,
+                                       0.2f,
+                                       0.6f,
+                                       0.5f,
+                                       0.6f,
+                                       0,
+                                       45,
+                                       {1, 0.9f, 0.8f},
+                                       80,
+                                       40,
+                                       50,
+                                       0.8f},
+                                      {params_ext::LightKind::Point,
+                                       0.7f,
+                                       0.6f,
+                                       0.3f,
+                                       0,
+                                       0,
+                                       0,
+                                       0,
+                                       {0.5f, 0.5f, 1},
+                                       60,
+                                       0,
+                                       0,
+                                       0.6f}},
+                                     40,
+                                     30,
+                                     10,
+                                     8,
+                                     TextureChannel::Luminance,
+                                     60,
+                                     true}},
       {FilterParams::Fibers{20, 6, 5, {0.9f, 0.8f, 0.1f, 1}, {0.2f, 0.1f, 0.05f, 1}}},
       {FilterParams::FindEdges{}},
       {FilterParams::Desaturate{}},
@@ -511,6 +544,8 @@ TEST(FilterRunnerTest, DispatchTable) {
   const std::array<float, 4> fg{1, 0, 0, 1};
   EXPECT_EQ(kernel({FilterParams::Fibers{30, 2, 9, fg, bg}}, im, t, ctx),
             render::fibers(im, t, ctx, 9, fg, bg, 30, 2));
+  const FilterParams::LightingEffects light{{{}}, 10, 20, 0, 8, TextureChannel::Alpha, 50, false};
+  EXPECT_EQ(kernel({light}, im, t, ctx), render::lighting(im, t, ctx, light));
   for (const FilterParams& other : {FilterParams{FilterParams::FilterGallery{}}})
     EXPECT_EQ(kernel(other, im, t, ctx), im.crop(t)) << other.label();
 }

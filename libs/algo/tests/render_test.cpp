@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "corvanthel_raster/pixel.hpp"
@@ -258,6 +259,161 @@ TEST(RenderTest, FibersMixesItsColoursByTheNoise) {
         }
       }
   }
+}
+
+// Lighting Effects in double precision for an RGB image whose relief is its red channel (white
+// high), heights clamped to the canvas.
+std::array<double, 3> lit(const Image& im, const Rect& canvas,
+                          const FilterParams::LightingEffects& p, std::int32_t x, std::int32_t y) {
+  using params_ext::LightKind;
+  const double rad = M_PI / 180;
+  const double w = canvas.width(), h = canvas.height(), s = std::max(std::min(w, h), 1.0);
+  const double bump = s * std::clamp(double(p.height), 0.0, 100.0) / 100 * 0.06;
+  const double g = (std::clamp(double(p.gloss), -100.0, 100.0) + 100) / 200;
+  const double m = (std::clamp(double(p.metallic), -100.0, 100.0) + 100) / 200;
+  const double exposure = std::pow(2.0, std::clamp(double(p.exposure), -100.0, 100.0) / 50);
+  const double ambient = std::clamp(double(p.ambience), -100.0, 100.0) / 100 * 0.5;
+  const auto unit = [](std::array<double, 3> v) {
+    const double n = std::max(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 1e-9);
+    return std::array<double, 3>{v[0] / n, v[1] / n, v[2] / n};
+  };
+  const auto dot = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  };
+  const auto height = [&](std::int64_t hx, std::int64_t hy) {
+    hx = std::clamp<std::int64_t>(hx, canvas.x0, canvas.x1 - 1);
+    hy = std::clamp<std::int64_t>(hy, canvas.y0, canvas.y1 - 1);
+    return double(im.at(hx, hy, 0));
+  };
+  std::array<double, 3> n{0, 0, 1};
+  if (bump > 0 && p.texture != TextureChannel::None) {
+    const double dx = -bump * (height(x + 1, y) - height(x - 1, y)) / 2;
+    const double dy = -bump * (height(x, y + 1) - height(x, y - 1)) / 2;
+    n = unit({dx, dy, 1});
+  }
+  const double px = x + 0.5, py = y + 0.5;
+  std::array<double, 3> diffuse{ambient, ambient, ambient}, specular{};
+  for (const params_ext::Light& l : p.lights) {
+    const std::array<double, 3> at{canvas.x0 + w * l.x, canvas.y0 + h * l.y, s * l.z};
+    std::array<double, 3> v{};
+    double f = 1;
+    if (l.kind == LightKind::Spot) {
+      v = unit({at[0] - px, at[1] - py, at[2]});
+      const auto axis =
+          unit({canvas.x0 + w * l.target_x - at[0], canvas.y0 + h * l.target_y - at[1], -at[2]});
+      const double cone = std::clamp(double(l.cone), 1.0, 89.0) * rad;
+      const double co = std::cos(cone);
+      const double ci =
+          std::max(std::cos(cone * std::clamp(double(l.hotspot), 0.0, 100.0) / 100), co + 1e-4);
+      const double t = std::clamp((-dot(v, axis) - co) / (ci - co), 0.0, 1.0);
+      f = t * t * (3 - 2 * t);
+    } else if (l.kind == LightKind::Point) {
+      const double r2 = (at[0] - px) * (at[0] - px) + (at[1] - py) * (at[1] - py);
+      f = std::pow(std::clamp(1 - std::sqrt(r2) / std::max(s * l.radius, 1.0), 0.0, 1.0), 2);
+      v = unit({at[0] - px, at[1] - py, at[2]});
+    } else {
+      const double a = l.angle * rad, e = std::clamp(double(l.elevation), 0.0, 90.0) * rad;
+      v = unit({std::cos(a) * std::cos(e), -std::sin(a) * std::cos(e), std::sin(e)});
+    }
+    if (f <= 0) continue;
+    const double k = f * std::clamp(double(l.intensity), -100.0, 100.0) / 50;
+    const double d = std::max(dot(n, v), 0.0) * k;
+    const auto half = unit({v[0], v[1], v[2] + 1});
+    const double sp = std::max(k, 0.0) * g * 0.7 *
+                      std::pow(std::max(dot(n, half), 0.0), std::pow(2.0, 7 * g + 1));
+    for (std::size_t i = 0; i < 3; ++i) {
+      diffuse[i] += l.color[i] * d;
+      specular[i] += (m * im.at(x, y, i) + (1 - m) * l.color[i]) * sp;
+    }
+  }
+  std::array<double, 3> out{};
+  for (std::size_t i = 0; i < 3; ++i)
+    out[i] = std::max((im.at(x, y, i) * diffuse[i] + specular[i]) * exposure, 0.0);
+  return out;
+}
+
+// Spot, point and infinite lights, alone and together, bright and darkening, with relief and
+// without, against the lighting in double precision; alpha is kept.
+TEST(RenderTest, LightingEffectsAgainstExactLight) {
+  using params_ext::Light;
+  using params_ext::LightKind;
+  const Rect canvas{-10, -6, 90, 64};
+  const Rect tile{-10, -6, 90, 64};
+  const Image im = render_image(tile, 4, [](int x, int y, std::size_t k) {
+    return k == 3 ? 0.75f
+                  : std::clamp(0.5f + 0.3f * std::sin(float(x) * 0.3f + float(k)) *
+                                          std::cos(float(y) * 0.2f),
+                               0.0f, 1.0f);
+  });
+  const Light spot{LightKind::Spot, 0.25f, 0.2f, 0.6f, 0.5f, 0.55f, 135, 45,
+                   {1, 0.9f, 0.8f}, 75,    45,   50,   0.8f};
+  const Light hard{LightKind::Spot, 0.7f, 0.3f, 0.4f, 0.6f, 0.8f, 0, 0,
+                   {0.5f, 1, 1},    100,  20,   95,   0};
+  const Light point{LightKind::Point, 0.6f, 0.7f, 0.3f, 0,   0, 0, 0,
+                    {1, 0.5f, 0.2f},  60,   0,    0,    0.5f};
+  const Light sun{LightKind::Infinite, 0, 0, 0, 0, 0, 30, 60, {0.9f, 0.9f, 1}, -100, 0, 0, 0};
+  struct Case {
+    std::vector<Light> lights;
+    float gloss, metallic, exposure, ambience;
+    TextureChannel texture;
+    float height;
+  };
+  const Case cases[] = {
+      {{spot}, 0, 0, 0, 8, TextureChannel::None, 50},
+      {{hard, point}, 60, 100, 20, -20, TextureChannel::Red, 50},
+      {{sun}, 100, -100, -40, 30, TextureChannel::Red, 100},
+      {{spot, point, Light{sun.kind, 0, 0, 0, 0, 0, -120, 20, {1, 1, 1}, 80, 0, 0, 0}},
+       -30,
+       40,
+       0,
+       8,
+       TextureChannel::Red,
+       20},
+  };
+  for (const Case& cs : cases) {
+    const FilterParams::LightingEffects p{cs.lights,   cs.gloss,   cs.metallic, cs.exposure,
+                                          cs.ambience, cs.texture, cs.height,   true};
+    const auto got = render::lighting(im, tile, {canvas, ColorMode::Rgb, true}, p);
+    ASSERT_EQ(got.size(), im.samples.size());
+    std::size_t at = 0;
+    for (std::int32_t y = tile.y0; y < tile.y1; ++y)
+      for (std::int32_t x = tile.x0; x < tile.x1; ++x, at += 4) {
+        const auto want = lit(im, canvas, p, x, y);
+        for (std::size_t k = 0; k < 3; ++k)
+          ASSERT_NEAR(got[at + k], want[k], 2e-4 * std::max(1.0, want[k]))
+              << "case " << (&cs - cases) << " at " << x << ", " << y << " channel " << k;
+        ASSERT_EQ(got[at + 3], 0.75f);
+      }
+  }
+}
+
+// No lights leave the ambient level times the exposure (8 → × 0.04); without relief a pixel's
+// light does not depend on its neighbours; a darkening light adds no highlight.
+TEST(RenderTest, LightingEffectsEdgeCases) {
+  using params_ext::Light;
+  using params_ext::LightKind;
+  const Rect r{0, 0, 30, 20};
+  const TileContext ctx{r, ColorMode::Rgb, false};
+  const Image im = render_image(r, 3, render_tone);
+  FilterParams::LightingEffects none{{}, 0, 0, 0, 8, TextureChannel::Luminance, 50, true};
+  const auto dim = render::lighting(im, r, ctx, none);
+  for (std::size_t i = 0; i < dim.size(); ++i) ASSERT_FLOAT_EQ(dim[i], im.samples[i] * 0.04f) << i;
+  const Light spot{LightKind::Spot, 0.3f, 0.4f, 0.5f, 0.5f, 0.5f, 0, 0, {1, 1, 1}, 90, 40, 30, 0};
+  for (const auto& [texture, height] :
+       {std::pair{TextureChannel::None, 80.0f}, std::pair{TextureChannel::Luminance, 0.0f}}) {
+    const FilterParams::LightingEffects flat{{spot}, 50, 0, 0, 8, texture, height, true};
+    const Image noisy = render_image(r, 3, [&](int x, int y, std::size_t k) {
+      return x == 12 && y == 9 ? im.at(x, y, k) : float((x * 7 + y * 3 + int(k)) % 5) / 4.0f;
+    });
+    const Rect one{12, 9, 13, 10};
+    EXPECT_EQ(render::lighting(im, one, ctx, flat), render::lighting(noisy, one, ctx, flat));
+  }
+  const Light dark{LightKind::Infinite, 0, 0, 0, 0, 0, 90, 90, {1, 1, 1}, -100, 0, 0, 0};
+  const FilterParams::LightingEffects darkening{{dark}, 100, 0, 0, 8, TextureChannel::None,
+                                                0,      true};
+  const auto got = render::lighting(im, r, ctx, darkening);
+  // Straight down: N·V = 1, so the diffuse is 0.04 − 2 and the colour clamps at 0.
+  for (const float v : got) ASSERT_EQ(v, 0.0f);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The Render filters Lens Flare and Fibers, and the bump height Lighting Effects reads its relief
-// from. Pure functions of their inputs and each pixel's document coordinates, so tiles join.
+// The Render filters Lens Flare, Fibers and Lighting Effects, and the bump height Lighting
+// Effects reads its relief from. Pure functions of their inputs and each pixel's document
+// coordinates, so tiles join.
 #pragma once
 
 #include <array>
@@ -34,5 +35,12 @@ namespace corvanthel_algo::render {
                                         const std::array<float, 4>& foreground,
                                         const std::array<float, 4>& background, float variance,
                                         float strength);
+
+// Lighting Effects: each pixel's colour lit by the ambient level and the spot, point and infinite
+// lights in order (diffuse, and a specular highlight tinted by the metallic mix), the surface
+// raised by the texture channel's relief; times the exposure. Alpha kept.
+[[nodiscard]] std::vector<float> lighting(const Image& image, const corvanthel_geom::Rect& tile,
+                                          const TileContext& ctx,
+                                          const FilterParams::LightingEffects& params);
 
 }  // namespace corvanthel_algo::render
