@@ -174,6 +174,8 @@ void fill(FuzzedDataProvider& in, FilterParams& p) {
           v.texture = any_enum<corvanthel_algo::TextureChannel>(in);
           v.height = f();
           v.white_is_high = in.ConsumeBool();
+        } else if constexpr (std::is_same_v<T, FilterParams::Relight>) {
+          v = {f(), f(), f(), f(), f(), f()};
         } else if constexpr (std::is_same_v<T, FilterParams::Mosaic>) {
           v.cell_size = f();
         } else if constexpr (std::is_same_v<T, FilterParams::TraceContour>) {

@@ -21,6 +21,7 @@
 #include "corvanthel_algo/other2.hpp"
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_algo/pixelate.hpp"
+#include "corvanthel_algo/relight.hpp"
 #include "corvanthel_algo/render.hpp"
 #include "corvanthel_algo/sharpen.hpp"
 #include "corvanthel_algo/stylize.hpp"
@@ -482,6 +483,7 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
                                   f.strength);
           },
           [&](const FP::LightingEffects& f) { return render::lighting(input, tile, ctx, f); },
+          [&](const FP::Relight& f) { return relight::relight(input, tile, ctx, f); },
           // The filters of the other families are not built yet: their tiles pass unchanged.
           [&](const auto&) { return input.crop(tile); },
       },

@@ -23,6 +23,7 @@
 #include "corvanthel_algo/other.hpp"
 #include "corvanthel_algo/other2.hpp"
 #include "corvanthel_algo/pixelate.hpp"
+#include "corvanthel_algo/relight.hpp"
 #include "corvanthel_algo/render.hpp"
 #include "corvanthel_algo/sharpen.hpp"
 #include "corvanthel_algo/stylize.hpp"
@@ -130,6 +131,7 @@ std::vector<FilterParams> every_built_filter() {
       {FilterParams::ColorHalftone{4, {108, 162, 90, 45}}},
       {FilterParams::Mezzotint{MezzotintType::MediumStrokes, 4}},
       {FilterParams::LensFlare{150, 0.3f, 0.6f, LensType::Prime35}},
+      {FilterParams::Relight{60, 30, 70, 40, 30, 60}},
       {FilterParams::LightingEffects{{{params_ext::LightKind::Spot,
                                        0.3f,
                                        0.2f,
@@ -546,6 +548,8 @@ TEST(FilterRunnerTest, DispatchTable) {
             render::fibers(im, t, ctx, 9, fg, bg, 30, 2));
   const FilterParams::LightingEffects light{{{}}, 10, 20, 0, 8, TextureChannel::Alpha, 50, false};
   EXPECT_EQ(kernel({light}, im, t, ctx), render::lighting(im, t, ctx, light));
+  const FilterParams::Relight relit{-30, 50, 60, 30, -20, 10};
+  EXPECT_EQ(kernel({relit}, im, t, ctx), relight::relight(im, t, ctx, relit));
   for (const FilterParams& other : {FilterParams{FilterParams::FilterGallery{}}})
     EXPECT_EQ(kernel(other, im, t, ctx), im.crop(t)) << other.label();
 }
