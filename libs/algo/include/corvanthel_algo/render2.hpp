@@ -1,7 +1,19 @@
-// Settings of the Flame render filter: the style, shape and type of the flames.
+// The drawing of the generating Render filters: the soft primitives they emit (tapered capsules
+// and rotated ellipses with a two-colour gradient), the polyline their paths follow, and the
+// compositor that draws a list of primitives into a layer. The settings of the Flame filter.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "corvanthel_geom/geom.hpp"
+
+namespace corvanthel_raster {
+class Surface;
+}
 
 namespace corvanthel_algo::render2 {
 
@@ -17,5 +29,62 @@ enum class FlameType : std::uint8_t {
   CandleLight,
   MultipleFlamesOneDirection,
 };
+
+// How a primitive combines with those drawn before it in its list: source-over, adding, or the
+// larger of each component.
+enum class PrimBlend : std::uint8_t { Over, Add, Max };
+
+// One soft primitive, in document pixel coordinates (y growing downwards). Plain value.
+struct Prim {
+  // A tapered segment with round ends: radius r0 at (x0, y0), r1 at (x1, y1).
+  struct Capsule {
+    float r0 = 0.0f, r1 = 0.0f;
+    float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+    friend bool operator==(const Capsule&, const Capsule&) = default;
+  };
+  // An ellipse of semi-axes rx, ry, its rx axis turned by `angle` radians from +x towards +y.
+  struct Ellipse {
+    float rx = 0.0f, ry = 0.0f, angle = 0.0f;
+    float cx = 0.0f, cy = 0.0f;
+    friend bool operator==(const Ellipse&, const Ellipse&) = default;
+  };
+
+  std::variant<Capsule, Ellipse> shape;
+  // Straight RGBA at gradient position 0 (a capsule's start, an ellipse's centre) and 1.
+  std::array<float, 4> c0{}, c1{};
+  // The soft edge's width in pixels; below 1 counts as 1.
+  float soft = 1.0f;
+  PrimBlend mode = PrimBlend::Over;
+  friend bool operator==(const Prim&, const Prim&) = default;
+
+  // The pixels the primitive can touch; {0, 0, 0, 0} when an edge is not finite.
+  [[nodiscard]] corvanthel_geom::Rect bounds() const;
+};
+
+// A polyline with the arc length at each of its points.
+struct Spine {
+  std::vector<std::array<float, 2>> points;
+  std::vector<float> lengths;  // lengths[0] = 0; the last is the spine's length
+
+  Spine() = default;
+  explicit Spine(std::vector<std::array<float, 2>> points);
+
+  // The position and unit tangent at arc length `s`, clamped to the spine: (0, 0) and (1, 0)
+  // without points, the point and (0, −1) for one point.
+  struct Place {
+    std::array<float, 2> at;
+    std::array<float, 2> tangent;
+  };
+  [[nodiscard]] Place at(float s) const;
+};
+
+// Draws `prims` in list order into `target` within `rect`, through the first channel of `mask`
+// (clamped to 0..1) when given: the primitives combine among themselves by their blends in a
+// premultiplied buffer, which is laid over the layer with source-over once. Cells of 128 × 128
+// pixels run on the shared pool and are all computed before any is written. Returns the union of
+// the primitives' bounds clipped to `rect`, {0, 0, 0, 0} (nothing written) when none reaches it.
+corvanthel_geom::Rect composite(corvanthel_raster::Surface& target, std::span<const Prim> prims,
+                                const corvanthel_geom::Rect& rect,
+                                const corvanthel_raster::Surface* mask);
 
 }  // namespace corvanthel_algo::render2
