@@ -1,11 +1,14 @@
 // The drawing of the generating Render filters: the soft primitives they emit (tapered capsules
 // and rotated ellipses with a two-colour gradient), the polyline their paths follow, and the
-// compositor that draws a list of primitives into a layer. The settings of the Flame filter.
+// compositor that draws a list of primitives into a layer, and the Tree generator with its 34
+// species. The settings of the Flame filter.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -34,20 +37,23 @@ enum class FlameType : std::uint8_t {
 // larger of each component.
 enum class PrimBlend : std::uint8_t { Over, Add, Max };
 
+// A tapered segment with round ends: radius r0 at (x0, y0), r1 at (x1, y1).
+struct Capsule {
+  float r0 = 0.0f, r1 = 0.0f;
+  float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+  friend bool operator==(const Capsule&, const Capsule&) = default;
+};
+// An ellipse of semi-axes rx, ry, its rx axis turned by `angle` radians from +x towards +y.
+struct Ellipse {
+  float rx = 0.0f, ry = 0.0f, angle = 0.0f;
+  float cx = 0.0f, cy = 0.0f;
+  friend bool operator==(const Ellipse&, const Ellipse&) = default;
+};
+
 // One soft primitive, in document pixel coordinates (y growing downwards). Plain value.
 struct Prim {
-  // A tapered segment with round ends: radius r0 at (x0, y0), r1 at (x1, y1).
-  struct Capsule {
-    float r0 = 0.0f, r1 = 0.0f;
-    float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
-    friend bool operator==(const Capsule&, const Capsule&) = default;
-  };
-  // An ellipse of semi-axes rx, ry, its rx axis turned by `angle` radians from +x towards +y.
-  struct Ellipse {
-    float rx = 0.0f, ry = 0.0f, angle = 0.0f;
-    float cx = 0.0f, cy = 0.0f;
-    friend bool operator==(const Ellipse&, const Ellipse&) = default;
-  };
+  using Capsule = render2::Capsule;
+  using Ellipse = render2::Ellipse;
 
   std::variant<Capsule, Ellipse> shape;
   // Straight RGBA at gradient position 0 (a capsule's start, an ellipse's centre) and 1.
@@ -86,5 +92,57 @@ struct Spine {
 corvanthel_geom::Rect composite(corvanthel_raster::Surface& target, std::span<const Prim> prims,
                                 const corvanthel_geom::Rect& rect,
                                 const corvanthel_raster::Surface* mask);
+
+// The options of the Tree filter. Plain value; every field is clamped where it is used.
+struct TreeOptions {
+  std::array<float, 3> leaves_color{};
+  std::array<float, 3> branches_color{};
+  std::uint32_t base_tree_type = 1;  // 1..34; 0 as 1, above 34 as 34, the raw value seeds
+  std::uint32_t light_direction = 3;
+  float leaves_amount = 50.0f;
+  float leaves_size = 100.0f;
+  float branches_height = 100.0f;
+  float branches_thickness = 100.0f;
+  std::uint32_t seed = 0;
+  float x = 0.5f, y = 0.95f;  // the base point as fractions of the rectangle
+  float size = 0.8f;          // the height as a fraction of the rectangle's height
+  bool default_leaves = true;
+  bool custom_branch_color = false;
+  bool flat_shading = false;
+  friend bool operator==(const TreeOptions&, const TreeOptions&) = default;
+};
+
+// How a species grows: branching limbs, a conifer's whorls, a palm's fronds or a clump of culms.
+enum class TreeHabit : std::uint8_t { Spreading, Conifer, Palm, Clump };
+
+// One species of the Tree filter. Leaf shapes: 0 none, 1 broad, 2 oval, 3 needle cluster,
+// 4 wide, 5 round blossom, 6 long narrow, 7 frond leaflet.
+struct TreeSpecies {
+  std::string_view name;
+  TreeHabit habit;
+  std::uint8_t leaf_shape;
+  std::uint32_t depth;     // levels of branching
+  std::uint32_t branches;  // children per branch
+  float spread;            // degrees
+  float length_ratio;
+  float trunk;
+  float droop;
+  float wobble;
+  float thickness;
+  std::array<float, 3> leaf, bark;
+  std::optional<std::array<float, 3>> fruit;
+};
+
+// The species of a `base_tree_type`: 0 and 1 the first, 34 and above the last.
+[[nodiscard]] const TreeSpecies& tree_species(std::uint32_t base_tree_type);
+// The 34 species' names in species-number order.
+[[nodiscard]] std::span<const std::string_view, 34> tree_type_names();
+// The light angle θ (radians, from +x towards +y) of a Tree's `light_direction`.
+[[nodiscard]] float tree_light_angle(std::uint32_t light_direction);
+
+// The Tree filter's drawing in `rect`: every branch segment in growth order, then the leaves,
+// blossoms and fruit ordered by their shading keys (equal keys in growth order). The same options
+// and rectangle always give the same list.
+[[nodiscard]] std::vector<Prim> tree(const TreeOptions& options, const corvanthel_geom::Rect& rect);
 
 }  // namespace corvanthel_algo::render2
