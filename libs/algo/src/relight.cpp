@@ -9,6 +9,7 @@
 
 #include "corvanthel_algo/blur.hpp"
 #include "corvanthel_raster/pixel.hpp"
+#include "render_shared.hpp"
 
 namespace corvanthel_algo::relight {
 
@@ -20,9 +21,7 @@ constexpr std::uint64_t kMaxWorkPixels = 8'000'000;
 // What a blurred level reads where there is none, and the least level a pixel is divided by.
 constexpr float kFloor = 0.04f;
 
-float clamp_or(float v, float lo, float hi, float fallback) {
-  return std::isnan(v) ? fallback : std::clamp(v, lo, hi);
-}
+using render_shared::clamp_or;
 
 Rect grown(const Rect& r, std::int32_t by) {
   return {corvanthel_geom::saturating_add(r.x0, -by), corvanthel_geom::saturating_add(r.y0, -by),

@@ -8,6 +8,7 @@
 #include "corvanthel_algo/fxutil.hpp"
 #include "corvanthel_base/saturating.hpp"
 #include "corvanthel_raster/pixel.hpp"
+#include "render_shared.hpp"
 
 namespace corvanthel_algo::render {
 
@@ -15,10 +16,7 @@ namespace {
 
 using corvanthel_geom::Rect;
 
-// A value clamped into lo..hi, `fallback` when it is not a number.
-float clamped_or(float v, float lo, float hi, float fallback) {
-  return std::isnan(v) ? fallback : std::clamp(v, lo, hi);
-}
+using render_shared::clamp_or;
 
 // One ghost ring of a lens: its place t along the axis from the flare through the canvas centre
 // (0 at the flare, 0.5 at the centre), its radius in thousandths of the diagonal, its colour and
@@ -124,15 +122,15 @@ ReadyLight ready(const params_ext::Light& l, const Rect& b, float short_side) {
   r.at = {float(b.x0) + w * l.x, float(b.y0) + h * l.y, short_side * l.z};
   const Vec3 target{float(b.x0) + w * l.target_x, float(b.y0) + h * l.target_y, 0.0f};
   r.axis = normalised({target[0] - r.at[0], target[1] - r.at[1], target[2] - r.at[2]});
-  const float cone = clamped_or(l.cone, 1.0f, 89.0f, 45.0f) * kRad;
+  const float cone = clamp_or(l.cone, 1.0f, 89.0f, 45.0f) * kRad;
   r.outer = std::cos(cone);
-  r.inner = std::max(std::cos(cone * clamped_or(l.hotspot, 0.0f, 100.0f, 50.0f) / 100.0f),
-                     r.outer + 1e-4f);
+  r.inner =
+      std::max(std::cos(cone * clamp_or(l.hotspot, 0.0f, 100.0f, 50.0f) / 100.0f), r.outer + 1e-4f);
   r.reach = std::max(short_side * l.radius, 1.0f);
-  const float a = l.angle * kRad, e = clamped_or(l.elevation, 0.0f, 90.0f, 45.0f) * kRad;
+  const float a = l.angle * kRad, e = clamp_or(l.elevation, 0.0f, 90.0f, 45.0f) * kRad;
   r.direction = normalised({std::cos(a) * std::cos(e), -std::sin(a) * std::cos(e), std::sin(e)});
   r.colour = l.color;
-  r.strength = clamped_or(l.intensity, -100.0f, 100.0f, 75.0f) / 50.0f;
+  r.strength = clamp_or(l.intensity, -100.0f, 100.0f, 75.0f) / 50.0f;
   return r;
 }
 
@@ -182,7 +180,7 @@ std::vector<float> lens_flare(const Image& image, const Rect& tile, const TileCo
   const corvanthel_color::PixelFormat format{ctx.mode, corvanthel_color::SampleType::F32,
                                              ctx.alpha};
   const Lens& model = lens_model(lens);
-  const float beta = clamped_or(brightness, 10.0f, 300.0f, 100.0f) / 100.0f;
+  const float beta = clamp_or(brightness, 10.0f, 300.0f, 100.0f) / 100.0f;
   const Rect& b = ctx.bounds;
   const auto w = float(b.width()), h = float(b.height());
   const float u = std::max(std::hypot(w, h), 1.0f) / 1000.0f;
@@ -245,8 +243,8 @@ std::vector<float> fibers(const Image& image, const Rect& tile, const TileContex
   const std::size_t c = image.channels;
   const corvanthel_color::PixelFormat format{ctx.mode, corvanthel_color::SampleType::F32,
                                              ctx.alpha};
-  const float v = clamped_or(variance, 1.0f, 64.0f, 16.0f);
-  const float s = clamped_or(strength, 1.0f, 64.0f, 4.0f);
+  const float v = clamp_or(variance, 1.0f, 64.0f, 16.0f);
+  const float s = clamp_or(strength, 1.0f, 64.0f, 4.0f);
   const float fx = v / 64.0f * 0.6f + 0.08f;
   const float fy = (v / 32.0f + 0.5f) * fx / (1.5f * s + 2.0f);
   const float contrast = v / 40.0f + 1.6f;
@@ -287,13 +285,13 @@ std::vector<float> lighting(const Image& image, const Rect& tile, const TileCont
                                              ctx.alpha};
   const Rect& b = ctx.bounds;
   const float short_side = std::max(float(std::min(b.width(), b.height())), 1.0f);
-  const float bump = short_side * clamped_or(params.height, 0.0f, 100.0f, 50.0f) / 100.0f * 0.06f;
+  const float bump = short_side * clamp_or(params.height, 0.0f, 100.0f, 50.0f) / 100.0f * 0.06f;
   const bool relief = bump > 0.0f && params.texture != TextureChannel::None;
-  const float g = (clamped_or(params.gloss, -100.0f, 100.0f, 0.0f) + 100.0f) / 200.0f;
+  const float g = (clamp_or(params.gloss, -100.0f, 100.0f, 0.0f) + 100.0f) / 200.0f;
   const float shine = std::exp2(7.0f * g + 1.0f);
-  const float metal = (clamped_or(params.metallic, -100.0f, 100.0f, 0.0f) + 100.0f) / 200.0f;
-  const float exposure = std::exp2(clamped_or(params.exposure, -100.0f, 100.0f, 0.0f) / 50.0f);
-  const float ambient = clamped_or(params.ambience, -100.0f, 100.0f, 8.0f) / 100.0f * 0.5f;
+  const float metal = (clamp_or(params.metallic, -100.0f, 100.0f, 0.0f) + 100.0f) / 200.0f;
+  const float exposure = std::exp2(clamp_or(params.exposure, -100.0f, 100.0f, 0.0f) / 50.0f);
+  const float ambient = clamp_or(params.ambience, -100.0f, 100.0f, 8.0f) / 100.0f * 0.5f;
   std::vector<ReadyLight> lights;
   lights.reserve(params.lights.size());
   for (const params_ext::Light& l : params.lights) lights.push_back(ready(l, b, short_side));

@@ -10,15 +10,18 @@
 
 #include "corvanthel_algo/render2.hpp"
 #include "corvanthel_base/saturating.hpp"
+#include "render_shared.hpp"
 
 namespace corvanthel_algo::render2 {
 
 namespace {
 
 using corvanthel_geom::Rect;
+using render_shared::clamp_or;
+using render_shared::RenderStream;
 using Rgb = std::array<float, 3>;
 
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kTreePi = std::numbers::pi_v<float>;
 constexpr float kDegree = 0.017453292f;
 
 using enum TreeHabit;
@@ -410,10 +413,6 @@ constexpr std::array<std::string_view, 34> kNames = [] {
   return names;
 }();
 
-float clamp_or(float v, float lo, float hi, float fallback) {
-  return std::isnan(v) ? fallback : std::clamp(v, lo, hi);
-}
-
 // Rounds half away from zero to a count; 0 for a value that is not a number.
 std::uint32_t round_count(float v) {
   return corvanthel_base::saturating_cast<std::uint32_t>(std::round(v));
@@ -436,19 +435,6 @@ Prim oval(float rx, float ry, float angle, float cx, float cy, std::array<float,
           std::array<float, 4> c1) {
   return {Prim::Ellipse{rx, ry, angle, cx, cy}, c0, c1, 1.0f, PrimBlend::Over};
 }
-
-// The render random stream: SplitMix64, a draw the top 24 bits of the mixed value.
-struct RenderStream {
-  std::uint64_t state;
-  float next() {
-    state += 0x9e3779b97f4a7c15ull;
-    std::uint64_t z = state;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    z ^= z >> 31;
-    return float(z >> 40) * 0x1p-24f;
-  }
-};
 
 struct Point {
   float x, y;
@@ -488,7 +474,7 @@ struct TreeCtx {
     const auto colour = opaque(bark, 0.9f + 0.2f * t);
     for (std::uint32_t k = 0; k < n; ++k) {
       angle += species.wobble * (2.0f * rng.next() - 1.0f) * 0.25f;
-      angle += t * species.droop * 0.12f * wrap(kPi / 2.0f - angle);
+      angle += t * species.droop * 0.12f * wrap(kTreePi / 2.0f - angle);
       const Point end{at.x + step * std::cos(angle), at.y + step * std::sin(angle)};
       branches.push_back(segment(w0 + (w1 - w0) * float(k) / float(n),
                                  w0 + (w1 - w0) * float(k + 1) / float(n), at.x, at.y, end.x, end.y,
@@ -519,7 +505,7 @@ struct TreeCtx {
     const std::uint32_t count = round_count(leaves_fraction() * 9.0f);
     for (std::uint32_t i = 0; i < count; ++i) {
       const float d1 = rng.next(), d2 = rng.next();
-      const float phi = 2.0f * kPi * d2;
+      const float phi = 2.0f * kTreePi * d2;
       add_leaf(
           {end.x + 0.5f * length * d1 * std::cos(phi), end.y + 0.5f * length * d1 * std::sin(phi)},
           beta);
@@ -575,14 +561,14 @@ void grow_spreading(TreeCtx& ctx, Point base, float height, float h, float trunk
   const TreeSpecies& sp = ctx.species;
   const float lt = std::min(h * height * sp.trunk, 0.92f * height);
   const auto [top, a] =
-      ctx.limb(base, -kPi / 2.0f, std::max(lt, 1.0f), trunk_radius, 0.75f * trunk_radius, 0.0f);
+      ctx.limb(base, -kTreePi / 2.0f, std::max(lt, 1.0f), trunk_radius, 0.75f * trunk_radius, 0.0f);
   float e = 0.0f, power = 1.0f;
   for (std::uint32_t i = 0; i < sp.depth; ++i, power *= sp.length_ratio) e += power;
   const std::uint32_t n = std::max(sp.branches, 2u);
   for (std::uint32_t i = 0; i < n; ++i) {
     const float r1 = ctx.rng.next(), r2 = ctx.rng.next();
     ctx.branch(1, top,
-               a + sp.spread * (kPi / 180.0f) * 0.8f * (2.0f * float(i) / float(n - 1) - 1.0f) +
+               a + sp.spread * (kTreePi / 180.0f) * 0.8f * (2.0f * float(i) / float(n - 1) - 1.0f) +
                    (2.0f * r1 - 1.0f) * 0.15f,
                std::max(height - lt, 0.08f * height) / std::max(e, 0.5f) * 1.05f *
                    (0.85f + 0.19999993f * r2),
@@ -593,7 +579,7 @@ void grow_spreading(TreeCtx& ctx, Point base, float height, float h, float trunk
 void grow_conifer(TreeCtx& ctx, Point base, float height, float h, float trunk_radius) {
   const TreeSpecies& sp = ctx.species;
   const Point top =
-      ctx.limb(base, -kPi / 2.0f, height, trunk_radius, 0.1f * trunk_radius, 0.0f).first;
+      ctx.limb(base, -kTreePi / 2.0f, height, trunk_radius, 0.1f * trunk_radius, 0.0f).first;
   const float hl = std::min(h * height * sp.trunk, 0.8f * height);
   const auto whorls = corvanthel_base::saturating_cast<std::uint32_t>(
       std::clamp(std::sqrt(height / 300.0f), 0.6f, 2.5f) * 14.0f);
@@ -607,7 +593,7 @@ void grow_conifer(TreeCtx& ctx, Point base, float height, float h, float trunk_r
     const float ws = std::max(0.15f * trunk_radius, 0.5f);
     for (const float side : {-1.0f, 1.0f}) {
       const float r = ctx.rng.next();
-      const float alpha = side * s - kPi / 2.0f + (2.0f * r - 1.0f) * 0.1f;
+      const float alpha = side * s - kTreePi / 2.0f + (2.0f * r - 1.0f) * 0.1f;
       ctx.branch(sp.depth, {x, y}, alpha, len, wd);
       const float turn = alpha + side * 0.5f;
       ctx.branch(sp.depth, {x + 0.5f * len * std::cos(turn), y + 0.5f * len * std::sin(turn)},
@@ -624,7 +610,7 @@ void grow_palm(TreeCtx& ctx, Point base, float height, float h, float trunk_radi
   Point at = base;
   for (std::uint32_t j = 0; j < 12; ++j) {
     const float f = float(j) / 12.0f;
-    const float dir = (2.0f * r0 - 1.0f) * sp.wobble * f - kPi / 2.0f;
+    const float dir = (2.0f * r0 - 1.0f) * sp.wobble * f - kTreePi / 2.0f;
     const Point end{at.x + lt / 12.0f * std::cos(dir), at.y + lt / 12.0f * std::sin(dir)};
     const float radius = trunk_radius * (1.0f - 0.35f * f);
     const auto colour = opaque(ctx.bark, j % 2 == 0 ? 1.0f : 0.85f);
@@ -641,11 +627,11 @@ void grow_palm(TreeCtx& ctx, Point base, float height, float h, float trunk_radi
   const std::uint32_t fronds = std::max(sp.branches, 1u);
   for (std::uint32_t i = 0; i < fronds; ++i) {
     const float r = ctx.rng.next();
-    float alpha =
-        (float(i) / float(fronds) - 0.5f) * kPi * 1.7f - kPi / 2.0f + (2.0f * r - 1.0f) * 0.2f;
+    float alpha = (float(i) / float(fronds) - 0.5f) * kTreePi * 1.7f - kTreePi / 2.0f +
+                  (2.0f * r - 1.0f) * 0.2f;
     Point cur = top;
     for (std::uint32_t k = 0; k < 10; ++k) {
-      alpha += 0.06f * wrap(kPi / 2.0f - alpha);
+      alpha += 0.06f * wrap(kTreePi / 2.0f - alpha);
       const Point q{cur.x + std::cos(alpha) * frond / 10.0f,
                     cur.y + std::sin(alpha) * frond / 10.0f};
       const float m = ctx.shade(q.x, q.y);
@@ -686,7 +672,7 @@ void grow_clump(TreeCtx& ctx, Point base, float height, float trunk_radius) {
   for (std::uint32_t i = 0; i < n; ++i) {
     const float r1 = ctx.rng.next(), r2 = ctx.rng.next(), r3 = ctx.rng.next();
     const float hc = height * (0.7f + 0.3f * r2);
-    const float alpha = sp.spread * (kPi / 180.0f) * (2.0f * r3 - 1.0f) * 0.5f - kPi / 2.0f;
+    const float alpha = sp.spread * (kTreePi / 180.0f) * (2.0f * r3 - 1.0f) * 0.5f - kTreePi / 2.0f;
     Point cur{base.x + trunk_radius * (float(i) - float(n - 1) / 2.0f) * 5.0f +
                   trunk_radius * (2.0f * r1 - 1.0f),
               base.y};
@@ -740,10 +726,10 @@ std::span<const std::string_view, 34> tree_type_names() { return kNames; }
 float tree_light_angle(std::uint32_t light_direction) {
   switch (light_direction) {
     case 0:
-    case 1: return kPi;
-    case 2: return 5.0f * kPi / 4.0f;
-    case 3: return 3.0f * kPi / 2.0f;
-    case 4: return 7.0f * kPi / 4.0f;
+    case 1: return kTreePi;
+    case 2: return 5.0f * kTreePi / 4.0f;
+    case 3: return 3.0f * kTreePi / 2.0f;
+    case 4: return 7.0f * kTreePi / 4.0f;
     default: return 0.0f;
   }
 }

@@ -1,7 +1,7 @@
 // The drawing of the generating Render filters: the soft primitives they emit (tapered capsules
 // and rotated ellipses with a two-colour gradient), the polyline their paths follow, and the
-// compositor that draws a list of primitives into a layer, and the Tree generator with its 34
-// species. The settings of the Flame filter.
+// compositor that draws a list of primitives into a layer, the Tree generator with its 34
+// species and the Flame generator.
 #pragma once
 
 #include <array>
@@ -144,5 +144,51 @@ struct TreeSpecies {
 // blossoms and fruit ordered by their shading keys (equal keys in growth order). The same options
 // and rectangle always give the same list.
 [[nodiscard]] std::vector<Prim> tree(const TreeOptions& options, const corvanthel_geom::Rect& rect);
+
+// The options of the Flame filter. Plain value; every field is clamped where it is used.
+struct FlameOptions {
+  bool use_custom_color = false;
+  std::array<float, 4> color{};  // its alpha scales the intensity
+  float length = 150.0f;
+  float width = 40.0f;
+  float angle = 0.0f;  // degrees, 0 up: the direction of the one-direction type
+  float interval = 60.0f;
+  float turbulent = 25.0f;
+  float jag = 25.0f;
+  float opacity = 75.0f;
+  float flame_lines = 20.0f;
+  float flame_bottom_alignment = 20.0f;
+  std::uint32_t seed = 0;
+  std::uint32_t quality = 0;  // draft 0 … fine 4: the least segments per line
+  bool randomize_length = false;
+  bool adjust_interval_for_loops = true;
+  bool randomize_shapes = false;
+  FlameStyle flame_style = FlameStyle::Normal;
+  FlameShape flame_shape = FlameShape::Parallel;
+  FlameType flame_type = FlameType::OneFlameAlongPath;
+  friend bool operator==(const FlameOptions&, const FlameOptions&) = default;
+};
+
+// The colour at place t along a flame (0 its base, 1 its tip): the fire gradient or the custom
+// colour's tints, with the intensity that fades towards the tip as alpha.
+[[nodiscard]] std::array<float, 4> flame_colour(const FlameOptions& options, float t);
+
+// Segments per flame line along a spine of `length` pixels at `quality`, and lines per flame.
+[[nodiscard]] std::uint32_t flame_segments(float length, std::uint32_t quality);
+[[nodiscard]] std::uint32_t flame_line_count(float flame_lines);
+
+// Appends one flame along `spine`, `width` wide: six additive glow ellipses, then its lines of
+// capsules from base to tip. `state` is the render random stream, advanced by the draws made.
+void draw_flame(std::vector<Prim>& out, const Spine& spine, const FlameOptions& options,
+                std::uint64_t& state, float width);
+
+// The Flame filter's drawing along `paths` (each a polyline in document coordinates, in order).
+[[nodiscard]] std::vector<Prim> flame(const FlameOptions& options,
+                                      std::span<const std::vector<std::array<float, 2>>> paths);
+
+// At least as many primitives as `flame` gives for these options and paths, worked out without
+// building them (saturating), so that a caller can refuse a drawing too large for memory.
+[[nodiscard]] std::uint64_t flame_prim_estimate(
+    const FlameOptions& options, std::span<const std::vector<std::array<float, 2>>> paths);
 
 }  // namespace corvanthel_algo::render2
