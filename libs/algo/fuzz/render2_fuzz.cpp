@@ -1,11 +1,13 @@
-// Fuzz target for the Tree generator and the primitive compositor: random options (NaN,
+// Fuzz target for the Tree and Flame generators and the primitive compositor: random options (NaN,
 // infinite, huge, negative) and rectangles anywhere on the 32-bit grid, and random primitives,
 // composited onto a small surface of a random format through an optional mask. Every call must
 // return, and the compositor must touch only the target rectangle.
-// The target is at most 48 × 48 pixels and a tree at most a few thousand primitives, so that one
-// input costs at most their product.
+// The target is at most 48 × 48 pixels, a tree at most a few thousand primitives and a flame is
+// built only when its estimate allows 50,000, so that one input costs at most their product; the
+// estimate must never be below the count built.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +78,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Rect r = in.ConsumeBool() ? any_rect(in, base, 40)
                                     : Rect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
     prims = corvanthel_algo::render2::tree(o, r);
+  }
+  if (in.ConsumeBool()) {
+    corvanthel_algo::render2::FlameOptions o;
+    o.use_custom_color = in.ConsumeBool();
+    o.color = any_colour(in);
+    o.length = any_value(in);
+    o.width = any_value(in);
+    o.angle = any_value(in);
+    o.interval = any_value(in);
+    o.turbulent = any_value(in);
+    o.jag = any_value(in);
+    o.opacity = any_value(in);
+    o.flame_lines = any_value(in);
+    o.flame_bottom_alignment = any_value(in);
+    o.seed = in.ConsumeIntegral<std::uint32_t>();
+    o.quality = in.ConsumeIntegral<std::uint32_t>();
+    o.randomize_length = in.ConsumeBool();
+    o.adjust_interval_for_loops = in.ConsumeBool();
+    o.randomize_shapes = in.ConsumeBool();
+    o.flame_style = corvanthel_algo::render2::FlameStyle(in.ConsumeIntegral<std::uint8_t>());
+    o.flame_shape = corvanthel_algo::render2::FlameShape(in.ConsumeIntegral<std::uint8_t>());
+    o.flame_type =
+        corvanthel_algo::render2::FlameType(in.ConsumeIntegralInRange<std::uint8_t>(0, 6));
+    std::vector<std::vector<std::array<float, 2>>> paths(
+        in.ConsumeIntegralInRange<std::size_t>(0, 3));
+    for (auto& path : paths) {
+      const int n = in.ConsumeIntegralInRange<int>(0, 6);
+      for (int i = 0; i < n; ++i)
+        path.push_back({float(base) + any_value(in), float(base) + any_value(in)});
+    }
+    const std::uint64_t estimate = corvanthel_algo::render2::flame_prim_estimate(o, paths);
+    if (estimate <= 50000) {
+      const auto flames = corvanthel_algo::render2::flame(o, paths);
+      check(flames.size() <= estimate);
+      prims.insert(prims.end(), flames.begin(), flames.end());
+    }
   }
   const int extra = in.ConsumeIntegralInRange<int>(0, 12);
   for (int i = 0; i < extra; ++i) {

@@ -281,7 +281,7 @@ std::uint64_t flame_prim_estimate(const FlameOptions& o, std::span<const Path> p
               : candle_cost);
       continue;
     }
-    // The longest a flame may grow: 1.6 × the length for the various-length type, 1.2 × with
+    // The longest a flame may grow: 1.35 × the length for the various-length type, 1.2 × with
     // random lengths.
     const float longest = len * (o.flame_type == FlameType::MultipleFlamesVariousLength ? 1.35f
                                  : o.randomize_length                                   ? 1.2f

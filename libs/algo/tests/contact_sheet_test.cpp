@@ -1,8 +1,9 @@
 // The classic filters on one photo-like image, laid out as contact sheets (the blurs, noise,
 // sharpening and distortions on one, the other blurs, stylize, video and other filters on the
-// second, the pixelate and render filters on the third), and the 34 species of the Tree
-// generator on a fourth, compared with the stored PNGs in golden/ within one level of 255.
-// CORVANTHEL_UPDATE_GOLDEN=1 rewrites them; look at the rewritten sheets before committing them.
+// second, the pixelate and render filters on the third), the 34 species of the Tree generator on
+// a fourth and the six Flame arrangements on a fifth, compared with the stored PNGs in golden/
+// within one level of 255. CORVANTHEL_UPDATE_GOLDEN=1 rewrites them; look at the rewritten sheets
+// before committing them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -254,6 +255,31 @@ TEST(ContactSheetTest, TreeSheetMatchesItsStoredSheet) {
   std::uint32_t w = 0, h = 0;
   const std::vector<std::uint8_t> sheet = lay_out(cells, kTreeW, kTreeH, w, h);
   compare_with_golden(sheet, w, h, "golden/trees_contact_sheet.png");
+}
+
+// The six flame types along one path each, on black.
+TEST(ContactSheetTest, FlameSheetMatchesItsStoredSheet) {
+  constexpr std::int32_t kFlameW = 120, kFlameH = 150;
+  const Rect cell{0, 0, kFlameW, kFlameH};
+  const std::vector<std::vector<std::array<float, 2>>> paths{{{15, 135}, {60, 120}, {105, 135}}};
+  std::vector<Surface> cells;
+  for (std::uint8_t type = 0; type < 6; ++type) {
+    Surface s({ColorMode::Rgb, SampleType::U8, true});
+    std::vector<float> black(std::size_t(kFlameW * kFlameH) * 4, 0.0f);
+    for (std::size_t i = 3; i < black.size(); i += 4) black[i] = 1.0f;
+    s.write_region(cell, black);
+    render2::FlameOptions o;
+    o.flame_type = render2::FlameType(type);
+    o.length = 90;
+    o.width = 24;
+    o.interval = 30;
+    o.seed = 3;
+    (void)render2::composite(s, render2::flame(o, paths), cell, nullptr);
+    cells.push_back(std::move(s));
+  }
+  std::uint32_t w = 0, h = 0;
+  const std::vector<std::uint8_t> sheet = lay_out(cells, kFlameW, kFlameH, w, h);
+  compare_with_golden(sheet, w, h, "golden/flames_contact_sheet.png");
 }
 
 }  // namespace
