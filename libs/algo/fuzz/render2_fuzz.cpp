@@ -1,8 +1,8 @@
-// Fuzz target for the Tree and Flame generators and the primitive compositor: random options (NaN,
-// infinite, huge, negative) and rectangles anywhere on the 32-bit grid, and random primitives,
-// composited onto a small surface of a random format through an optional mask. Every call must
-// return, and the compositor must touch only the target rectangle.
-// The target is at most 48 × 48 pixels, a tree at most a few thousand primitives and a flame is
+// Fuzz target for the Tree, Flame and Picture Frame generators and the primitive compositor: random
+// options (NaN, infinite, huge, negative) and rectangles anywhere on the 32-bit grid, and random
+// primitives, composited onto a small surface of a random format through an optional mask. Every
+// call must return, and the compositor must touch only the target rectangle. The target is at most
+// 48 × 48 pixels, a tree at most a few thousand primitives and a flame is a flame or a frame is
 // built only when its estimate allows 50,000, so that one input costs at most their product; the
 // estimate must never be below the count built.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -113,6 +113,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto flames = corvanthel_algo::render2::flame(o, paths);
       check(flames.size() <= estimate);
       prims.insert(prims.end(), flames.begin(), flames.end());
+    }
+  }
+  if (in.ConsumeBool()) {
+    corvanthel_algo::render2::FrameOptions o;
+    o.vine_color = any_colour(in);
+    o.flower_color = any_colour(in);
+    o.leaf_color = any_colour(in);
+    o.frame = in.ConsumeIntegral<std::uint32_t>();
+    o.margin = any_value(in);
+    o.size = any_value(in);
+    o.arrangement = any_value(in);
+    o.lines = in.ConsumeIntegral<std::uint32_t>();
+    o.thickness = any_value(in);
+    o.fade = any_value(in);
+    o.seed = in.ConsumeIntegral<std::uint32_t>();
+    const Rect r = in.ConsumeBool() ? any_rect(in, base, 40)
+                                    : Rect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    const std::uint64_t estimate = corvanthel_algo::render2::picture_frame_prim_estimate(o, r);
+    if (estimate <= 50000) {
+      const auto frame = corvanthel_algo::render2::picture_frame(o, r);
+      check(frame.size() <= estimate);
+      prims.insert(prims.end(), frame.begin(), frame.end());
     }
   }
   const int extra = in.ConsumeIntegralInRange<int>(0, 12);

@@ -1,7 +1,8 @@
 // The classic filters on one photo-like image, laid out as contact sheets (the blurs, noise,
 // sharpening and distortions on one, the other blurs, stylize, video and other filters on the
 // second, the pixelate and render filters on the third), the 34 species of the Tree generator on
-// a fourth and the six Flame arrangements on a fifth, compared with the stored PNGs in golden/
+// a fourth, the six Flame arrangements on a fifth and the sixteen Picture Frame styles on a sixth,
+// compared with the stored PNGs in golden/
 // within one level of 255. CORVANTHEL_UPDATE_GOLDEN=1 rewrites them; look at the rewritten sheets
 // before committing them.
 #include <gtest/gtest.h>
@@ -280,6 +281,29 @@ TEST(ContactSheetTest, FlameSheetMatchesItsStoredSheet) {
   std::uint32_t w = 0, h = 0;
   const std::vector<std::uint8_t> sheet = lay_out(cells, kFlameW, kFlameH, w, h);
   compare_with_golden(sheet, w, h, "golden/flames_contact_sheet.png");
+}
+
+// The sixteen frame styles, each on a light grey card.
+TEST(ContactSheetTest, FrameSheetMatchesItsStoredSheet) {
+  constexpr std::int32_t kFrameW = 120, kFrameH = 90;
+  const Rect cell{0, 0, kFrameW, kFrameH};
+  std::vector<Surface> cells;
+  for (std::uint32_t style = 1; style <= 16; ++style) {
+    Surface s({ColorMode::Rgb, SampleType::U8, true});
+    s.write_region(cell, std::vector<float>(std::size_t(kFrameW * kFrameH) * 4, 0.92f));
+    render2::FrameOptions o;
+    o.frame = style;
+    o.vine_color = {0.3f, 0.45f, 0.2f, 1};
+    o.flower_color = {0.85f, 0.25f, 0.4f, 1};
+    o.leaf_color = {0.25f, 0.6f, 0.2f, 1};
+    o.lines = 2;
+    o.seed = 4;
+    (void)render2::composite(s, render2::picture_frame(o, cell), cell, nullptr);
+    cells.push_back(std::move(s));
+  }
+  std::uint32_t w = 0, h = 0;
+  const std::vector<std::uint8_t> sheet = lay_out(cells, kFrameW, kFrameH, w, h);
+  compare_with_golden(sheet, w, h, "golden/frames_contact_sheet.png");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The drawing of the generating Render filters: the soft primitives they emit (tapered capsules
 // and rotated ellipses with a two-colour gradient), the polyline their paths follow, and the
 // compositor that draws a list of primitives into a layer, the Tree generator with its 34
-// species and the Flame generator.
+// species, the Flame generator and the Picture Frame generator with its sixteen styles.
 #pragma once
 
 #include <array>
@@ -190,5 +190,45 @@ void draw_flame(std::vector<Prim>& out, const Spine& spine, const FlameOptions& 
 // building them (saturating), so that a caller can refuse a drawing too large for memory.
 [[nodiscard]] std::uint64_t flame_prim_estimate(
     const FlameOptions& options, std::span<const std::vector<std::array<float, 2>>> paths);
+
+// The options of the Picture Frame filter. Plain value; every field is clamped where it is used.
+struct FrameOptions {
+  std::array<float, 4> vine_color{};    // vines, lines, scallops, bamboo
+  std::array<float, 4> flower_color{};  // flowers, berries, dots, stars, hearts, corners
+  std::array<float, 4> leaf_color{};    // leaves (its RGB)
+  std::uint32_t frame = 1;              // style 1..16; 0 as 1, above 16 as 16; the raw value seeds
+  float margin = 4.0f;
+  float size = 50.0f;
+  float arrangement = 50.0f;
+  std::uint32_t lines = 1;
+  float thickness = 30.0f;
+  float fade = 0.0f;
+  std::uint32_t seed = 0;
+  friend bool operator==(const FrameOptions&, const FrameOptions&) = default;
+};
+
+// The four families of frame styles.
+enum class FrameFamily : std::uint8_t { Vine, Bamboo, Line, Ornament };
+
+// The style names of "frame" 1..16, in order, and the family of a style number (0 as 1, above
+// 16 as 16).
+[[nodiscard]] std::span<const std::string_view, 16> frame_style_names();
+[[nodiscard]] FrameFamily frame_family(std::uint32_t frame);
+
+// An ellipse leaf whose base is at (x, y), pointing along `angle`.
+void leaf(std::vector<Prim>& out, const std::array<float, 3>& colour, float x, float y, float angle,
+          float size);
+// A flower of `petals` petals around (x, y), turned by `phase`, with its centre disc.
+void flower(std::vector<Prim>& out, std::uint32_t petals, const std::array<float, 4>& petal,
+            const std::array<float, 4>& centre, float x, float y, float size, float phase);
+
+// The Picture Frame filter's drawing inside `rect`. The same options always give the same list.
+[[nodiscard]] std::vector<Prim> picture_frame(const FrameOptions& options,
+                                              const corvanthel_geom::Rect& rect);
+
+// At least as many primitives as `picture_frame` gives for these options and rectangle, worked
+// out without building them (saturating).
+[[nodiscard]] std::uint64_t picture_frame_prim_estimate(const FrameOptions& options,
+                                                        const corvanthel_geom::Rect& rect);
 
 }  // namespace corvanthel_algo::render2
