@@ -33,14 +33,15 @@ float draw(std::uint64_t& state) { return render_shared::top24(draw64(state)); }
 float noise(std::uint64_t k, float x) {
   const float fl = std::floor(x);
   const auto i = corvanthel_base::saturating_cast<std::int64_t>(fl);
-  const auto g = [k](std::int64_t j) {
-    const std::uint64_t h = render_shared::mix64(((std::uint64_t(j) * 0xd6e8feb86659fd93ull) ^ k) +
-                                                 0x9e3779b97f4a7c15ull);
+  // Lattice indices in wrapping 64-bit arithmetic: the cell after the last one is the first.
+  const auto g = [k](std::uint64_t j) {
+    const std::uint64_t h =
+        render_shared::mix64(((j * 0xd6e8feb86659fd93ull) ^ k) + 0x9e3779b97f4a7c15ull);
     return 2.0f * render_shared::top24(h) - 1.0f;
   };
   const float f = x - fl;
-  const float gi = g(i);
-  return gi + (g(i + 1) - gi) * f * f * (3.0f - 2.0f * f);
+  const float gi = g(std::uint64_t(i));
+  return gi + (g(std::uint64_t(i) + 1) - gi) * f * f * (3.0f - 2.0f * f);
 }
 float noise2(std::uint64_t k1, std::uint64_t k2, float x) {
   return noise(k1, x) + 0.5f * noise(k2, 2.13f * x + 7.1f);

@@ -188,5 +188,16 @@ TEST(FlameTest, PrimitiveEstimate) {
   EXPECT_EQ(flame_prim_estimate(wide, long_path), 10'000'001ull * (6 + 63 * 83));
 }
 
+// Along a path too long for the noise lattice (its cells past the 64-bit range) a flame still
+// draws its glows and lines; the lattice index wraps rather than overflowing.
+TEST(FlameTest, PathsBeyondTheNoiseLattice) {
+  FlameOptions o;
+  o.jag = 100;
+  const std::vector<Path> far{{{0, 0}, {1e30f, 0}}};
+  const auto prims = flame(o, far);
+  EXPECT_EQ(prims.size(), 6u + 15u * 160u);
+  EXPECT_LE(prims.size(), flame_prim_estimate(o, far));
+}
+
 }  // namespace
 }  // namespace corvanthel_algo::render2
