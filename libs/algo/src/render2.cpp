@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "corvanthel_base/overloaded.hpp"
@@ -39,7 +40,8 @@ Cover cover(const Prim::Capsule& c, float s, float px, float py) {
   const float len2 = ex * ex + ey * ey;
   const float t =
       len2 > 1e-9f ? std::clamp(((px - c.x0) * ex + (py - c.y0) * ey) / len2, 0.0f, 1.0f) : 0.0f;
-  const float dist = std::hypot(c.x0 + t * ex - px, c.y0 + t * ey - py);
+  const float qx = c.x0 + t * ex - px, qy = c.y0 + t * ey - py;
+  const float dist = std::sqrt(qx * qx + qy * qy);
   const float r = c.r0 + (c.r1 - c.r0) * t;
   const float coverage = std::clamp(2.0f * r, 0.0f, 1.0f) *
                          std::clamp((std::max(r, 0.5f) - dist) / s + 0.5f, 0.0f, 1.0f);
@@ -55,6 +57,69 @@ Cover cover(const Prim::Ellipse& e, float s, float px, float py, float cs, float
   const float coverage =
       std::min(2.0f * m, 1.0f) * std::clamp((1.0f - rho) * m / s + 0.5f, 0.0f, 1.0f);
   return {coverage, std::min(rho, 1.0f)};
+}
+
+// The pixel centres of row centre `py` that can be covered: an interval [lo, hi] in x, reached
+// only where the coverage formulas can be above 0, worked out in double precision and widened so
+// that no pixel they cover falls outside. Empty (lo > hi) when the row misses the primitive.
+struct Span {
+  double lo, hi;
+};
+
+// An ellipse covers only where ρ < 1 + s / (2m): inside the ellipse of the semi-axes scaled by
+// that bound.
+Span ellipse_span(const Prim::Ellipse& e, float s, double cs, double sn, double py) {
+  const double rx = std::max(e.rx, 0.05f), ry = std::max(e.ry, 0.05f);
+  const double reach = (1.0 + 0.5 * double(s) / std::min(rx, ry)) * 1.001 + 1e-6;
+  const double dy = py - double(e.cy);
+  // u² + v² ≤ reach² as a quadratic a·dx² + b·dx + c ≤ 0.
+  const double a = cs * cs / (rx * rx) + sn * sn / (ry * ry);
+  const double b = 2.0 * dy * cs * sn * (1.0 / (rx * rx) - 1.0 / (ry * ry));
+  const double c = dy * dy * (sn * sn / (rx * rx) + cs * cs / (ry * ry)) - reach * reach;
+  const double disc = b * b - 4.0 * a * c;
+  if (!(disc >= 0.0) || !(a > 0.0)) return {1.0, 0.0};
+  const double root = std::sqrt(disc);
+  return {double(e.cx) + (-b - root) / (2.0 * a), double(e.cx) + (-b + root) / (2.0 * a)};
+}
+
+// A capsule covers only within max(r0, r1, 0.5) + s / 2 of its segment: the section of that
+// stadium, which is convex, is the hull of the sections of its two end discs and its band.
+Span capsule_span(const Prim::Capsule& c, float s, double py) {
+  const double reach =
+      (std::max({double(c.r0), double(c.r1), 0.5}) + 0.5 * double(s)) * 1.001 + 1e-3;
+  Span out{1.0, 0.0};
+  const auto take = [&](double lo, double hi) {
+    if (!(lo <= hi)) return;
+    out = out.lo > out.hi ? Span{lo, hi} : Span{std::min(out.lo, lo), std::max(out.hi, hi)};
+  };
+  for (const auto& [x, y] :
+       {std::pair{double(c.x0), double(c.y0)}, std::pair{double(c.x1), double(c.y1)}}) {
+    const double dy = py - y, left = reach * reach - dy * dy;
+    if (left >= 0.0) take(x - std::sqrt(left), x + std::sqrt(left));
+  }
+  const double ex = double(c.x1) - double(c.x0), ey = double(c.y1) - double(c.y0);
+  const double len = std::hypot(ex, ey);
+  if (len > 0.0 && std::isfinite(len)) {
+    // Within `reach` of the line: |(P − p0) × E| ≤ reach·|E|; projection within the segment:
+    // 0 ≤ (P − p0)·E ≤ |E|²; both linear in x along the row.
+    const double dy = py - double(c.y0);
+    double lo = -std::numeric_limits<double>::infinity(), hi = -lo;
+    const auto limit = [&](double k, double m, double bound_lo, double bound_hi) {
+      // bound_lo ≤ k·dx + m ≤ bound_hi
+      if (k == 0.0) {
+        if (m < bound_lo || m > bound_hi) hi = lo - 1.0;
+        return;
+      }
+      double a = (bound_lo - m) / k, b = (bound_hi - m) / k;
+      if (a > b) std::swap(a, b);
+      lo = std::max(lo, a);
+      hi = std::min(hi, b);
+    };
+    limit(-ey, ex * dy, -reach * len, reach * len);  // cross = dx·ey − dy·ex, sign folded
+    limit(ex, ey * dy, 0.0, len * len);
+    if (lo <= hi) take(double(c.x0) + lo, double(c.x0) + hi);
+  }
+  return out;
 }
 
 // One cell: its primitives accumulated into a premultiplied buffer, then laid over the layer's
@@ -74,8 +139,16 @@ std::vector<float> rasterise(const CellJob& job, std::span<const Prim> prims,
     const auto* ellipse = std::get_if<Prim::Ellipse>(&p.shape);
     const float cs = ellipse ? std::cos(ellipse->angle) : 1.0f;
     const float sn = ellipse ? std::sin(ellipse->angle) : 0.0f;
-    for (std::int32_t y = box.y0; y < box.y1; ++y)
-      for (std::int32_t x = box.x0; x < box.x1; ++x) {
+    for (std::int32_t y = box.y0; y < box.y1; ++y) {
+      const double row = double(y) + 0.5;
+      const Span span = ellipse ? ellipse_span(*ellipse, s, cs, sn, row)
+                                : capsule_span(std::get<Prim::Capsule>(p.shape), s, row);
+      if (!(span.lo <= span.hi)) continue;
+      // Pixel x has its centre at x + 0.5; one more pixel on each side for safety.
+      const double first = std::floor(span.lo - 0.5) - 1.0, last = std::ceil(span.hi - 0.5) + 1.0;
+      const std::int32_t x0 = first > double(box.x0) ? std::int32_t(first) : box.x0;
+      const std::int32_t x1 = last + 1.0 < double(box.x1) ? std::int32_t(last + 1.0) : box.x1;
+      for (std::int32_t x = x0; x < x1; ++x) {
         const float px = float(x) + 0.5f, py = float(y) + 0.5f;
         const Cover c = ellipse ? cover(*ellipse, s, px, py, cs, sn)
                                 : cover(std::get<Prim::Capsule>(p.shape), s, px, py);
@@ -101,6 +174,7 @@ std::vector<float> rasterise(const CellJob& job, std::span<const Prim> prims,
             break;
         }
       }
+    }
   }
   std::vector<float> px = target.read_region(r);
   const corvanthel_color::PixelFormat& format = target.format();
