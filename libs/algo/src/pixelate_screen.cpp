@@ -74,8 +74,9 @@ class HalftoneScreen {
     for (std::int64_t i = ci - 1; i <= ci + 1; ++i)
       for (std::int64_t j = cj - 1; j <= cj + 1; ++j) {
         const float xc = (0.5f + float(j)) * m_, yc = (0.5f + float(i)) * m_;
-        const float d = std::hypot(xc - rx, yc - ry);
-        if (!(d < reach_)) continue;
+        const float d2 = (xc - rx) * (xc - rx) + (yc - ry) * (yc - ry);
+        if (!(d2 < reach_ * reach_)) continue;
+        const float d = std::sqrt(d2);
         const float r = radius(i, j, xc, yc);
         const float cover = std::min(std::clamp(r - d + 0.5f, 0.0f, 1.0f), 3.1415927f * r * r);
         if (cover > w) w = cover;

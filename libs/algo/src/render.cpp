@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <span>
+#include <utility>
 
 #include "corvanthel_algo/fxutil.hpp"
 #include "corvanthel_base/saturating.hpp"
@@ -81,6 +82,25 @@ float value_noise(std::uint32_t q, float x, float y) {
   const float bottom =
       lattice(q, i, j + 1) + (lattice(q, i + 1, j + 1) - lattice(q, i, j + 1)) * sx;
   return top + (bottom - top) * sy;
+}
+
+// sin 12θ and sin(7θ + 1.3) of the direction (dx, dy) at distance d, from powers of the unit
+// complex number e^{iθ} (θ 0 at the centre itself).
+std::pair<float, float> ray_sines(float dx, float dy, float d) {
+  float re = d > 0.0f ? dx / d : 1.0f, im = d > 0.0f ? dy / d : 0.0f;
+  if (!std::isfinite(re) || !std::isfinite(im)) re = 1.0f, im = 0.0f;
+  const auto mul = [](float ar, float ai, float br, float bi) {
+    return std::pair{ar * br - ai * bi, ar * bi + ai * br};
+  };
+  const auto [r2, i2] = mul(re, im, re, im);
+  const auto [r3, i3] = mul(r2, i2, re, im);
+  const auto [r4, i4] = mul(r2, i2, r2, i2);
+  const auto [r7, i7] = mul(r4, i4, r3, i3);
+  const auto [r8, i8] = mul(r4, i4, r4, i4);
+  const auto [r12, i12] = mul(r8, i8, r4, i4);
+  (void)r12;
+  // sin(7θ + 1.3) = sin 7θ cos 1.3 + cos 7θ sin 1.3.
+  return {i12, i7 * 0.26749883f + r7 * 0.96355819f};
 }
 
 // Whether an image carries the channels of the run's pixel format, which the conversions need.
@@ -192,14 +212,17 @@ std::vector<float> lens_flare(const Image& image, const Rect& tile, const TileCo
   for (std::int64_t y = tile.y0; y < tile.y1; ++y)
     for (std::int64_t x = tile.x0; x < tile.x1; ++x, px += c) {
       const float pxf = float(x) + 0.5f, pyf = float(y) + 0.5f;
-      const float d = std::hypot(pxf - ox, pyf - oy);
-      const float theta = std::atan2(pyf - oy, pxf - ox);
+      const float dx = pxf - ox, dy = pyf - oy;
+      const float d = std::sqrt(dx * dx + dy * dy);
       const float core_d = d / (u * model.core);
       const float core = std::exp(-core_d * core_d) + 0.35f * std::exp(-d / (u * model.halo));
-      const float a = 0.5f + 0.5f * std::sin(12.0f * theta);
-      const float bb = 0.5f + 0.5f * std::sin(7.0f * theta + 1.3f);
+      // sin 12θ and sin(7θ + 1.3) from powers of the unit direction e^{iθ}.
+      const auto [sin12, sin7] = ray_sines(dx, dy, d);
+      const float a = 0.5f + 0.5f * sin12;
+      const float bb = 0.5f + 0.5f * sin7;
+      const float a2 = a * a, a4 = a2 * a2, b2 = bb * bb, b4 = b2 * b2;
       const float rays = 0.6f * model.rays * std::exp(-d / (1.6f * u * model.halo)) *
-                         (std::pow(a, 8.0f) + 0.6f * std::pow(bb, 12.0f));
+                         (a4 * a4 + 0.6f * b4 * b4 * b4);
       std::array<float, 3> f{rays + core, rays + 0.95f * core, rays + 0.85f * core};
       if (model.streak) {
         const float s = std::exp(-std::abs(pyf - oy) / (2.5f * u)) *
@@ -220,9 +243,19 @@ std::vector<float> lens_flare(const Image& image, const Rect& tile, const TileCo
       }
       for (const Ghost& g : model.ghosts) {
         const float gx = ox + 2.0f * g.t * (cx - ox), gy = oy + 2.0f * g.t * (cy - oy);
-        const float e = std::hypot(pxf - gx, pyf - gy) / (u * g.radius);
+        const float ring = u * g.radius;
+        const float g2 = (pxf - gx) * (pxf - gx) + (pyf - gy) * (pyf - gy);
+        // Outside the ring's band by a margin: no need for the root.
+        if (g2 > 1.5f * ring * ring || g2 < 0.7f * ring * ring) continue;
+        const float e = std::sqrt(g2) / ring;
         if (!(e >= 0.85f && e < 1.2f)) continue;
         for (std::size_t k = 0; k < 3; ++k) f[k] += g.colour[k] * g.strength * (0.4f * e + 0.6f);
+      }
+      if (ctx.mode == corvanthel_color::ColorMode::Rgb) {
+        // RGB samples are their own straight colour: screened in place.
+        for (std::size_t k = 0; k < 3; ++k)
+          px[k] = 1.0f - (1.0f - std::clamp(beta * f[k], 0.0f, 1.0f)) * (1.0f - px[k]);
+        continue;
       }
       auto p = corvanthel_raster::to_rgba(format, std::span<const float>(px, c));
       for (std::size_t k = 0; k < 3; ++k)
