@@ -267,8 +267,15 @@ std::vector<Prim> flame(const FlameOptions& o, std::span<const Path> paths) {
 
 std::uint64_t flame_prim_estimate(const FlameOptions& o, std::span<const Path> paths) {
   const float len = clamp_or(o.length, 1.0f, 1000.0f, 1.0f);
-  // A candle: its flame of the candle's height and one more glow.
-  const std::uint64_t candle_cost = flame_cost(std::min(len, 400.0f), o) + 1;
+  // A flame of length L from a point of the path measures up to L plus the rounding of its two
+  // ends, which grows with the size of the coordinates (not a number counts as infinite).
+  const auto rounded = [](const Path& path, float length) {
+    float big = 0.0f;
+    for (const auto& [x, y] : path)
+      big = std::max(
+          {big, std::isnan(x) ? INFINITY : std::abs(x), std::isnan(y) ? INFINITY : std::abs(y)});
+    return length + 4.0f * (big + length) * 0x1p-23f + 1e-3f;
+  };
   std::uint64_t total = 0;
   const auto add = [&](std::uint64_t n) {
     total = n > UINT64_MAX - total ? UINT64_MAX : total + n;
@@ -277,9 +284,10 @@ std::uint64_t flame_prim_estimate(const FlameOptions& o, std::span<const Path> p
     if (path.empty()) continue;
     const float f = Spine(path).lengths.back();
     if (!multiple(o.flame_type)) {
+      // A candle: its flame of the candle's height and one more glow.
       add(o.flame_type == FlameType::OneFlameAlongPath && path.size() > 1 && f >= 1.0f
               ? flame_cost(f, o)
-              : candle_cost);
+              : flame_cost(rounded(path, std::min(len, 400.0f)), o) + 1);
       continue;
     }
     // The longest a flame may grow: 1.35 × the length for the various-length type, 1.2 × with
@@ -287,7 +295,7 @@ std::uint64_t flame_prim_estimate(const FlameOptions& o, std::span<const Path> p
     const float longest = len * (o.flame_type == FlameType::MultipleFlamesVariousLength ? 1.35f
                                  : o.randomize_length                                   ? 1.2f
                                                                                         : 1.0f);
-    const std::uint64_t each = flame_cost(longest, o);
+    const std::uint64_t each = flame_cost(rounded(path, longest), o);
     const std::uint64_t count = flame_spacing(o, path, f).first;
     add(count > UINT64_MAX / std::max<std::uint64_t>(each, 1) ? UINT64_MAX : count * each);
   }

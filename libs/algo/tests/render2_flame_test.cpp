@@ -177,6 +177,17 @@ TEST(FlameTest, PrimitiveEstimate) {
         EXPECT_EQ(estimate, built) << int(type);
       }
     }
+  // Far from the origin a flame's ends round to the float grid (256 pixels apart near 2e9),
+  // which can make its spine longer than asked: the estimate still covers it.
+  const std::vector<Path> far{{{2.1e9f, 2.1e9f}, {2.1e9f + 5000, 2.1e9f + 3000}},
+                              {{-2.1e9f, 1e9f}}};
+  for (std::uint8_t type = 0; type < 6; ++type) {
+    FlameOptions o;
+    o.flame_type = FlameType(type);
+    o.interval = 700;
+    o.angle = 30;
+    EXPECT_GE(flame_prim_estimate(o, far), flame(o, far).size()) << "far, type " << int(type);
+  }
   FlameOptions wide;
   wide.flame_type = FlameType::MultipleFlamesAlongPath;
   wide.interval = 1;
