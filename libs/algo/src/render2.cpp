@@ -146,8 +146,8 @@ std::vector<float> rasterise(const CellJob& job, std::span<const Prim> prims,
       if (!(span.lo <= span.hi)) continue;
       // Pixel x has its centre at x + 0.5; one more pixel on each side for safety.
       const double first = std::floor(span.lo - 0.5) - 1.0, last = std::ceil(span.hi - 0.5) + 1.0;
-      const std::int32_t x0 = first > double(box.x0) ? std::int32_t(first) : box.x0;
-      const std::int32_t x1 = last + 1.0 < double(box.x1) ? std::int32_t(last + 1.0) : box.x1;
+      const auto x0 = std::int32_t(std::clamp(first, double(box.x0), double(box.x1)));
+      const auto x1 = std::int32_t(std::clamp(last + 1.0, double(box.x0), double(box.x1)));
       for (std::int32_t x = x0; x < x1; ++x) {
         const float px = float(x) + 0.5f, py = float(y) + 0.5f;
         const Cover c = ellipse ? cover(*ellipse, s, px, py, cs, sn)

@@ -173,6 +173,19 @@ TEST(CompositeTest, MasksOpaqueLayersAndNothingToDraw) {
   EXPECT_EQ(capsule(3, 3, kNaN, 10, 20, 10, {}, {}).bounds(), (Rect{0, 0, 0, 0}));
 }
 
+// A softness far beyond the target spreads a primitive over all of it at half coverage (the
+// rows' spans reach past the cell on both sides).
+TEST(CompositeTest, HugeSoftnessCoversTheTargetByHalf) {
+  const Rect r{-5, -5, 15, 12};
+  for (const Prim& p : {capsule(3, 3, 2, 2, 8, 6, {1, 1, 1, 1}, {1, 1, 1, 1}, 3e38f),
+                        ellipse(4, 2, 0.3f, 5, 5, {1, 1, 1, 1}, {1, 1, 1, 1}, 1e30f)}) {
+    Surface s(PixelFormat{ColorMode::Rgb, SampleType::F32, true});
+    EXPECT_EQ(composite(s, std::vector<Prim>{p}, r, nullptr), r);
+    const auto px = s.read_region(r);
+    for (std::size_t i = 3; i < px.size(); i += 4) ASSERT_NEAR(px[i], 0.5f, 1e-6) << i / 4;
+  }
+}
+
 // Bounds: padding by the softness (at least 1) and one more pixel, turned ellipses, outward
 // rounding, and the ±1e8 clamp.
 TEST(CompositeTest, PrimitiveBounds) {
