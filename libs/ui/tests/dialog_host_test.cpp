@@ -287,4 +287,34 @@ TEST(DialogHost, PressesAndPansReachTheCanvasOutsideEveryDialog) {
   EXPECT_EQ(press_at(rects[0].center()), rects[0].center());
 }
 
+// The canvas beneath an open dialog pans from a middle-button drag outside it, and not from
+// one that starts on the dialog.
+TEST(DialogHost, TheCanvasPansAroundAnOpenDialog) {
+  HostRig host;
+  host.h.add_document("a", 400, 300);
+  host.frames(3);
+  (void)host.open(R"({"__command": "select.all", "__label": "Over"})");
+  host.frames(3);
+  const uik::Rect dialog = host.drawn().at(0);
+  const auto middle_drag = [&](uik::Vec2 from) {
+    const auto before = host.h.app.ui_state.views[0].center;
+    host.h.backend.move_to(from);
+    host.frame();
+    host.h.backend.press(uik::PointerButton::Middle);
+    host.frame();
+    host.h.backend.move_to(from + uik::Vec2{20.0f, 10.0f});
+    host.frame();
+    host.h.backend.release(uik::PointerButton::Middle);
+    host.frame();
+    const auto after = host.h.app.ui_state.views[0].center;
+    return std::array<float, 2>{after[0] - before[0], after[1] - before[1]};
+  };
+  const float zoom = host.h.app.ui_state.views[0].zoom;
+  const auto moved = middle_drag({dialog.min.x - 40.0f, dialog.center().y});
+  EXPECT_FLOAT_EQ(moved[0], -20.0f / zoom);
+  EXPECT_FLOAT_EQ(moved[1], -10.0f / zoom);
+  const auto still = middle_drag(dialog.center());
+  EXPECT_EQ(still, (std::array<float, 2>{0.0f, 0.0f}));
+}
+
 }  // namespace
