@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "corvanthel_base/version.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_uikit/modal.hpp"
+#include "widget_fixture.hpp"
 
 namespace {
 
@@ -285,6 +287,21 @@ TEST(DialogHost, PressesAndPansReachTheCanvasOutsideEveryDialog) {
   host.frame();
   EXPECT_TRUE(host.drawn().empty());
   EXPECT_EQ(press_at(rects[0].center()), rects[0].center());
+}
+
+// The About dialog's version line is the text `--version` prints after the program's name,
+// with no word of another language after it.
+TEST(DialogHost, TheAboutVersionLineIsTheVersionText) {
+  HostRig host;
+  (void)host.open("{}", DialogKind::About);
+  host.frames(2);
+  std::vector<std::string> shown;
+  for (const auto& [text, at] : widget_fixture::texts(host.h.backend.last_output()))
+    shown.push_back(text);
+  const std::string version = std::string(corvanthel_base::kPackageVersion) + " (dev build)";
+  EXPECT_NE(std::ranges::find(shown, version), shown.end()) << ::testing::PrintToString(shown);
+  EXPECT_NE(std::ranges::find(shown, "Ondrel"), shown.end());
+  for (const std::string& t : shown) EXPECT_EQ(t.find("\u7248"), std::string::npos) << t;
 }
 
 // The canvas beneath an open dialog pans from a middle-button drag outside it, and not from
