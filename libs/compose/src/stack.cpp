@@ -257,7 +257,8 @@ bool mix_lanes_usable() {
 // one pass instead of two, eight values at a time where the processor allows.
 void mix_normal(Rgba* d, const Rgba* a, std::size_t n, float k, bool quantised, float q) {
   if (quantised && mix_lanes_usable()) {
-    detail::mix_quantise_avx2(d[0].data(), a[0].data(), n, k, q);
+    // An empty buffer may have no storage to name a first value of.
+    if (n > 0) detail::mix_quantise_avx2(d[0].data(), a[0].data(), n, k, q);
     return;
   }
   for (std::size_t i = 0; i < n; ++i) {
