@@ -490,7 +490,7 @@ TEST(ParamDeclTest, AParameterStructIsFilledByItsDeclarations) {
 }
 
 // The rules of positive-or-none values, plain numbers, whole counts, choice indices,
-// rectangles and points, as a parameter struct's members take them.
+// rectangles, points and unsigned integers, as a parameter struct's members take them.
 struct Shaped {
   std::optional<double> size;
   std::optional<double> gap;
@@ -498,8 +498,10 @@ struct Shaped {
   std::optional<std::size_t> mode;
   std::optional<std::array<double, 4>> rect;
   std::vector<std::array<double, 2>> points;
+  std::optional<std::uint64_t> seed;
 };
 
+constexpr p::Decl kShapedSeed = p::typed("seed", "u64", 1);
 constexpr p::Decl kShapedSize = p::typed("size", "units", 8);
 constexpr p::Decl kShapedGap = p::typed("gap", "units").opt();
 constexpr p::Decl kShapedCount = p::given("count", 5);
@@ -509,8 +511,9 @@ constexpr p::Decl kShapedPoints = p::typed("points", "[[x,y],…]");
 
 const p::Field<Shaped> kShapedFields[] = {
     p::positive<&Shaped::size>(kShapedSize),        p::field<&Shaped::gap>(kShapedGap),
-    p::count<&Shaped::count, 1, 100>(kShapedCount), p::field<&Shaped::mode>(kShapedMode),
+    p::count<&Shaped::count, 1, 100>(kShapedCount), p::index<&Shaped::mode>(kShapedMode),
     p::field<&Shaped::rect>(kShapedRect),           p::field<&Shaped::points>(kShapedPoints),
+    p::field<&Shaped::seed>(kShapedSeed),
 };
 
 std::string shaped_text(const Shaped& s) {
@@ -518,11 +521,11 @@ std::string shaped_text(const Shaped& s) {
   std::string points;
   for (const auto& [x, y] : s.points) points += fmt::format("({},{})", x, y);
   return fmt::format(
-      "size={} gap={} count={} mode={} rect={} points={}", opt(s.size), opt(s.gap), s.count,
+      "size={} gap={} count={} mode={} rect={} points={} seed={}", opt(s.size), opt(s.gap), s.count,
       opt(s.mode),
       s.rect ? fmt::format("{},{},{},{}", (*s.rect)[0], (*s.rect)[1], (*s.rect)[2], (*s.rect)[3])
              : "-",
-      points.empty() ? "-" : points);
+      points.empty() ? "-" : points, opt(s.seed));
 }
 
 TEST(ParamDeclTest, PositiveValuesCountsRectanglesAndPointsFillTheirMembers) {
@@ -530,23 +533,28 @@ TEST(ParamDeclTest, PositiveValuesCountsRectanglesAndPointsFillTheirMembers) {
     const char* params;
     const char* want;
   } cases[] = {
-      {"{}", "size=- gap=- count=5 mode=1 rect=- points=-"},
+      {"{}", "size=- gap=- count=5 mode=1 rect=- points=- seed=-"},
       {R"({"size":2.5,"gap":-3,"count":7.5,"mode":"subtract","rect":[1,2,3,4],)"
-       R"("points":[[1,2],[3.5,-4]]})",
-       "size=2.5 gap=-3 count=8 mode=2 rect=1,2,3,4 points=(1,2)(3.5,-4)"},
+       R"("points":[[1,2],[3.5,-4]],"seed":18446744073709551615})",
+       "size=2.5 gap=-3 count=8 mode=2 rect=1,2,3,4 points=(1,2)(3.5,-4) "
+       "seed=18446744073709551615"},
+      // A seed is an unsigned integer as written: no other number.
+      {R"({"seed":-1})", "size=- gap=- count=5 mode=1 rect=- points=- seed=-"},
+      {R"({"seed":2.0})", "size=- gap=- count=5 mode=1 rect=- points=- seed=-"},
       // Not above 0, or no number: none; a count then takes its default, and clamps.
-      {R"({"size":0,"count":0})", "size=- gap=- count=5 mode=1 rect=- points=-"},
-      {R"({"size":-1,"count":1e9})", "size=- gap=- count=100 mode=1 rect=- points=-"},
+      {R"({"size":0,"count":0})", "size=- gap=- count=5 mode=1 rect=- points=- seed=-"},
+      {R"({"size":-1,"count":1e9})", "size=- gap=- count=100 mode=1 rect=- points=- seed=-"},
       {R"({"size":"2","gap":"1","count":0.4,"mode":3})",
-       "size=- gap=- count=1 mode=1 rect=- points=-"},
+       "size=- gap=- count=1 mode=1 rect=- points=- seed=-"},
       // A word that is no choice has no index.
-      {R"({"mode":"other"})", "size=- gap=- count=5 mode=- rect=- points=-"},
+      {R"({"mode":"other"})", "size=- gap=- count=5 mode=- rect=- points=- seed=-"},
       // Items of other types are passed over; fewer than four numbers make no rectangle.
-      {R"({"rect":[1,"a",2,null,3,4,5]})", "size=- gap=- count=5 mode=1 rect=1,2,3,4 points=-"},
-      {R"({"rect":[1,2,3]})", "size=- gap=- count=5 mode=1 rect=- points=-"},
-      {R"({"rect":{"x":1}})", "size=- gap=- count=5 mode=1 rect=- points=-"},
+      {R"({"rect":[1,"a",2,null,3,4,5]})",
+       "size=- gap=- count=5 mode=1 rect=1,2,3,4 points=- seed=-"},
+      {R"({"rect":[1,2,3]})", "size=- gap=- count=5 mode=1 rect=- points=- seed=-"},
+      {R"({"rect":{"x":1}})", "size=- gap=- count=5 mode=1 rect=- points=- seed=-"},
       {R"({"points":[[1],[2,"a"],5,[6,7,8],["x",1],[9,10]]})",
-       "size=- gap=- count=5 mode=1 rect=- points=(6,7)(9,10)"},
+       "size=- gap=- count=5 mode=1 rect=- points=(6,7)(9,10) seed=-"},
   };
   for (const auto& c : cases) {
     const json::Value params = parse(c.params);
@@ -558,7 +566,7 @@ TEST(ParamDeclTest, PositiveValuesCountsRectanglesAndPointsFillTheirMembers) {
   for (const double v : {std::numeric_limits<double>::infinity(), std::nan("")}) {
     const json::Value params(json::Object{{"size", json::Value(v)}, {"count", json::Value(v)}});
     const auto read = p::read<Shaped>("t.cmd", params, kShapedFields);
-    EXPECT_EQ(shaped_text(*read), "size=- gap=- count=5 mode=1 rect=- points=-") << v;
+    EXPECT_EQ(shaped_text(*read), "size=- gap=- count=5 mode=1 rect=- points=- seed=-") << v;
   }
 }
 

@@ -257,6 +257,12 @@ std::optional<double> given_number(const json_::Value& params, const Decl& d) {
   return as_double(*v);
 }
 
+std::optional<std::uint64_t> given_unsigned(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr || v->kind() != json_::Kind::UInt) return std::nullopt;
+  return v->as_uint();
+}
+
 std::optional<std::array<double, 4>> read_rect(const json_::Value& params, const Decl& d) {
   const json_::Value* v = value_of(params, d);
   if (v == nullptr || !v->is_array()) return std::nullopt;

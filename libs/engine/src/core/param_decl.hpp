@@ -60,6 +60,9 @@ namespace json_ = corvanthel_base::json;
 [[nodiscard]] std::optional<double> read_positive(const json_::Value& params, const Decl& d);
 // The number under d's key as it stands; none when absent or not a number.
 [[nodiscard]] std::optional<double> given_number(const json_::Value& params, const Decl& d);
+// The unsigned integer under d's key as written (no other number); none otherwise.
+[[nodiscard]] std::optional<std::uint64_t> given_unsigned(const json_::Value& params,
+                                                          const Decl& d);
 // A rectangle `[x, y, w, h]`: the first four numbers of the array under d's key, items of
 // other types passed over; none when it holds fewer.
 [[nodiscard]] std::optional<std::array<double, 4>> read_rect(const json_::Value& params,
@@ -111,7 +114,7 @@ inline constexpr bool kNoRule = false;
 // - `std::optional<bool>`, `std::optional<float>`: `given_flag`, `given_clamped`;
 // - `std::optional<std::string_view>`, `std::optional<std::string>`: `read_text`;
 // - `const json::Value*`: the value as it stands (`value_of`), for the command to read itself;
-// - `std::optional<double>`: `given_number`; `std::optional<std::size_t>`: `read_choice`;
+// - `std::optional<double>`: `given_number`; `std::optional<std::uint64_t>`: `given_unsigned`;
 // - `std::optional<std::array<double, 4>>`: `read_rect`; `std::vector<std::array<double, 2>>`:
 //   `read_points`;
 // - `std::optional<E>` of an enumeration: none when the key is absent; a text is read by `Parse`
@@ -141,8 +144,8 @@ std::optional<std::string> fill(typename MemberOf<decltype(Member)>::Class& out,
     m = value_of(params, d);
   } else if constexpr (std::is_same_v<M, std::optional<double>>) {
     m = given_number(params, d);
-  } else if constexpr (std::is_same_v<M, std::optional<std::size_t>>) {
-    m = read_choice(params, d);
+  } else if constexpr (std::is_same_v<M, std::optional<std::uint64_t>>) {
+    m = given_unsigned(params, d);
   } else if constexpr (std::is_same_v<M, std::optional<std::array<double, 4>>>) {
     m = read_rect(params, d);
   } else if constexpr (std::is_same_v<M, std::vector<std::array<double, 2>>>) {
@@ -180,6 +183,16 @@ std::optional<std::string> fill_positive(typename MemberOf<decltype(Member)>::Cl
   return std::nullopt;
 }
 
+// `read_choice` into an optional index.
+template <auto Member>
+std::optional<std::string> fill_index(typename MemberOf<decltype(Member)>::Class& out,
+                                      const json_::Value& params, const Decl& d) {
+  static_assert(
+      std::is_same_v<typename MemberOf<decltype(Member)>::Type, std::optional<std::size_t>>);
+  out.*Member = read_choice(params, d);
+  return std::nullopt;
+}
+
 // A whole count: the positive number under d's key (d's default otherwise) rounded half away
 // from zero into Lo..Hi.
 template <auto Member, std::uint32_t Lo, std::uint32_t Hi>
@@ -199,6 +212,14 @@ std::optional<std::string> fill_count(typename MemberOf<decltype(Member)>::Class
 template <auto Member>
 constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> positive(const Decl& d) {
   return {&d, &detail::fill_positive<Member>};
+}
+
+// The optional index `Member` filled by `d` (`read_choice`): the default word's index when the
+// key is absent or no text, none for a text that names no choice, for a command that refuses
+// such a word only after other checks.
+template <auto Member>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> index(const Decl& d) {
+  return {&d, &detail::fill_index<Member>};
 }
 
 // The whole count `Member` (a `std::uint32_t`) filled by `d`: a positive number, else d's

@@ -138,7 +138,7 @@ const params::Field<FindArgs> kFindFields[] = {
     params::field<&FindArgs::find>(decls::kFindText),
     params::field<&FindArgs::replace>(decls::kReplaceText),
     params::field<&FindArgs::action>(decls::kFindAction),
-    params::field<&FindArgs::action_index>(decls::kFindAction),
+    params::index<&FindArgs::action_index>(decls::kFindAction),
     params::field<&FindArgs::case_sensitive>(decls::kCaseSensitive),
     params::field<&FindArgs::whole_word>(decls::kWholeWord),
     params::field<&FindArgs::forward>(decls::kForward),
