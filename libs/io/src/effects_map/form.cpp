@@ -238,25 +238,9 @@ constexpr std::span<const Row> kForms[] = {
     kSatin,      kColorOverlay, kGradientOverlay, kPatternOverlay, kStroke};
 static_assert(std::size(kForms) == kKinds.size());
 
-// Every member goes to the descriptor IO itself, nested records included: the table says where.
-struct DescMembers {
-  template <typename IO, typename T>
-  void field(IO& io, std::string_view key, T& v) const {
-    io.field(key, v);
-  }
-  template <typename IO, typename T>
-  void items(IO& io, std::string_view key, T& v) const {
-    io.field(key, v);
-  }
-  template <typename IO, typename T, typename D>
-  void defaulted_to(IO& io, std::string_view key, T& v, D&&) const {
-    io.field(key, v);
-  }
-};
-
 template <typename IO, typename T>
 concept MappedRecord = requires(IO& io, T& v) {
-  fx::mapping(io, v, DescMembers{});
+  fx::mapping(io, v, fx::OwnMembers{});
 };
 
 const Row* find_row(std::span<const Row> table, std::string_view path) {
@@ -303,14 +287,14 @@ fx::Color colour_or(const Descriptor* d, const fx::Color& missing) {
   return c ? *c : missing;
 }
 
-// ---- Writing -----------------------------------------------------------------------------------
-
-class DescWriter {
+// The walk of a record's mapping through a table that a writer and a reader share: the path of
+// each member (`a.b` for member `b` of member `a`), its row, and the records nested in the
+// members. `Io` answers for the rows: `paint`, `record` (a row of its own table), `optional`
+// and `leaf`.
+template <typename Io>
+class DescWalk {
  public:
-  explicit DescWriter(std::span<const Row> table) : table_(table), slots_(table.size()) {
-    for (std::size_t i = 0; i < table.size(); ++i)
-      if (table[i].code == Code::Constant) slots_[i].emplace_back(Id(table[i].key), boolean(true));
-  }
+  explicit DescWalk(std::span<const Row> table) : table_(table) {}
 
   // A member that may be missing from the record form is no different here: the table holds
   // what a missing key reads as.
@@ -321,25 +305,63 @@ class DescWriter {
 
   template <typename T>
   void field(std::string_view key, T& v) {
+    Io& io = static_cast<Io&>(*this);
     const std::string path = joined(prefix_, key);
     const Row* row = find_row(table_, path);
     if constexpr (std::is_same_v<T, fx::FxPaint>) {
-      paint(*row, v);
-    } else if constexpr (MappedRecord<DescWriter, T>) {
-      if (row && row->code == Code::Record) {
-        DescWriter inner(row->table);
-        fx::mapping(inner, v, DescMembers{});
-        for (auto& item : std::move(inner).items()) slot(*row).push_back(std::move(item));
-      } else {
+      io.paint(*row, v);
+    } else if constexpr (MappedRecord<Io, T>) {
+      if (row && row->code == Code::Record)
+        io.record(*row, v);
+      else
         nested(path, v);
-      }
     } else if constexpr (requires { v.has_value(); }) {
-      slot(*row).emplace_back(Id(row->key), boolean(v.has_value()));
-      if (v) nested(path, *v);
+      io.optional(*row, path, v);
     } else {
-      if (!row || row->key.empty()) return;
-      if (auto value = encode(*row, v)) slot(*row).emplace_back(Id(row->key), std::move(*value));
+      if (!row) no_code(Row{path, "", Code::Constant});
+      io.leaf(*row, v);
     }
+  }
+
+ protected:
+  // The members of `v`, a record nested in the member `path` whose keys stand in this table.
+  template <typename T>
+  void nested(const std::string& path, T& v) {
+    std::string outer = std::exchange(prefix_, path + ".");
+    fx::mapping(static_cast<Io&>(*this), v, fx::OwnMembers{});
+    prefix_ = std::move(outer);
+  }
+
+  std::span<const Row> table_;
+
+ private:
+  std::string prefix_;
+};
+
+// ---- Writing -----------------------------------------------------------------------------------
+
+class DescWriter : public DescWalk<DescWriter> {
+ public:
+  explicit DescWriter(std::span<const Row> table) : DescWalk(table), slots_(table.size()) {
+    for (std::size_t i = 0; i < table.size(); ++i)
+      if (table[i].code == Code::Constant) slots_[i].emplace_back(Id(table[i].key), boolean(true));
+  }
+
+  template <typename T>
+  void record(const Row& row, T& v) {
+    DescWriter inner(row.table);
+    fx::mapping(inner, v, fx::OwnMembers{});
+    for (auto& item : std::move(inner).items()) slot(row).push_back(std::move(item));
+  }
+  template <typename T>
+  void optional(const Row& row, const std::string& path, std::optional<T>& v) {
+    slot(row).emplace_back(Id(row.key), boolean(v.has_value()));
+    if (v) nested(path, *v);
+  }
+  template <typename T>
+  void leaf(const Row& row, T& v) {
+    if (row.key.empty()) return;
+    if (auto value = encode(row, v)) slot(row).emplace_back(Id(row.key), std::move(*value));
   }
 
   // The items in the table's order.
@@ -351,15 +373,10 @@ class DescWriter {
   }
 
  private:
+  friend class DescWalk<DescWriter>;
+
   std::vector<Item>& slot(const Row& row) {
     return slots_[static_cast<std::size_t>(&row - table_.data())];
-  }
-
-  template <typename T>
-  void nested(const std::string& path, T& v) {
-    std::string outer = std::exchange(prefix_, path + ".");
-    fx::mapping(*this, v, DescMembers{});
-    prefix_ = std::move(outer);
   }
 
   // A paint's keys: a colour in "Clr ", a gradient's in the gradient table's; the pattern of a
@@ -369,7 +386,7 @@ class DescWriter {
     if (row.choices) out.emplace_back(Id(row.key), choice(*row.choices, p.kind.index()));
     const auto splice = [&](std::span<const Row> table, auto& record) {
       DescWriter inner(table);
-      fx::mapping(inner, record, DescMembers{});
+      fx::mapping(inner, record, fx::OwnMembers{});
       for (auto& item : std::move(inner).items()) out.push_back(std::move(item));
     };
     std::visit(corvanthel_base::overloaded{
@@ -455,59 +472,38 @@ class DescWriter {
     return grad;
   }
 
-  std::span<const Row> table_;
   std::vector<std::vector<Item>> slots_;
-  std::string prefix_;
   const std::string* pattern_name_ = nullptr;
   const std::vector<corvanthel_doc::ColorStop>* stops_ = nullptr;
 };
 
 // ---- Reading -----------------------------------------------------------------------------------
 
-class DescReader {
+class DescReader : public DescWalk<DescReader> {
  public:
-  DescReader(std::span<const Row> table, Items items) : table_(table), items_(items) {}
-
-  // A member that may be missing from the record form is no different here: the table holds
-  // what a missing key reads as.
-  template <typename T, typename D>
-  void defaulted_to(std::string_view key, T& v, D&&) {
-    field(key, v);
-  }
+  DescReader(std::span<const Row> table, Items items) : DescWalk(table), items_(items) {}
 
   template <typename T>
-  void field(std::string_view key, T& v) {
-    const std::string path = joined(prefix_, key);
-    const Row* row = find_row(table_, path);
-    if constexpr (std::is_same_v<T, fx::FxPaint>) {
-      paint(*row, v);
-    } else if constexpr (MappedRecord<DescReader, T>) {
-      if (row && row->code == Code::Record) {
-        DescReader inner(row->table, items_);
-        fx::mapping(inner, v, DescMembers{});
-      } else {
-        nested(path, v);
-      }
-    } else if constexpr (requires { v.has_value(); }) {
-      if (!blocks::bool_value(items_, row->key, false)) {
-        v.reset();
-        return;
-      }
-      v.emplace();
-      nested(path, *v);
-    } else {
-      if (!row) no_code(Row{path, "", Code::Constant});
-      decode(*row, v);
+  void record(const Row& row, T& v) {
+    DescReader inner(row.table, items_);
+    fx::mapping(inner, v, fx::OwnMembers{});
+  }
+  template <typename T>
+  void optional(const Row& row, const std::string& path, std::optional<T>& v) {
+    if (!blocks::bool_value(items_, row.key, false)) {
+      v.reset();
+      return;
     }
+    v.emplace();
+    nested(path, *v);
+  }
+  template <typename T>
+  void leaf(const Row& row, T& v) {
+    decode(row, v);
   }
 
  private:
-  template <typename T>
-  void nested(const std::string& path, T& v) {
-    std::string outer = std::exchange(prefix_, path + ".");
-    fx::mapping(*this, v, DescMembers{});
-    prefix_ = std::move(outer);
-  }
+  friend class DescWalk<DescReader>;
 
   const Value* get(const Row& row) const {
     return row.key.empty() ? nullptr : blocks::get(items_, row.key);
@@ -525,7 +521,7 @@ class DescReader {
     }
     const auto read = [&](std::span<const Row> table, auto record) {
       DescReader inner(table, items_);
-      fx::mapping(inner, record, DescMembers{});
+      fx::mapping(inner, record, fx::OwnMembers{});
       p.kind = std::move(record);
     };
     if (kind == 1)
@@ -652,9 +648,7 @@ class DescReader {
     opacity_.clear();
   }
 
-  std::span<const Row> table_;
   Items items_;
-  std::string prefix_;
   std::vector<corvanthel_doc::OpacityStop> opacity_;  // read with the colour stops
 };
 
@@ -668,7 +662,7 @@ std::optional<Effect> read_kind(std::size_t row, Items items) {
     if (kind_of(probe) != row) return read_kind<I + 1>(row, items);
     Kind kind{};
     DescReader reader(kForms[row], items);
-    fx::mapping(reader, kind, DescMembers{});
+    fx::mapping(reader, kind, fx::OwnMembers{});
     return Effect{std::move(kind)};
   }
 }
@@ -686,7 +680,7 @@ Descriptor form_descriptor(const Effect& effect) {
   std::visit(
       [&](const auto& kind) {
         corvanthel_doc::effects::mapping(writer, const_cast<std::decay_t<decltype(kind)>&>(kind),
-                                         desc_form::DescMembers{});
+                                         corvanthel_doc::effects::OwnMembers{});
       },
       effect.kind);
   d.items = std::move(writer).items();
