@@ -692,6 +692,18 @@ const Grammar kGrammars[] =
         {"paint.symmetryFromPath",
          R"({"name":"work"|"layer"|savedPathName="work"} — mirror Brush, Pencil and Eraser strokes across the path)"},
         {"paint.symmetryDisable", "{}"},
+        // The preset lists.
+        {"gradient.presets.list",
+         R"({} → {groups:[{name,presets:[{name,stops,transparency}]}],current})"},
+        {"gradient.presets.select",
+         R"({"preset":name|"stops":[[t 0..1,"#rrggbb"|"foreground"|"background"],…],"transparency":[[t,opacity 0..100],…]?,"group":name?,"applyToLayer":bool=true (also recolours a selected Gradient Fill layer)} → {current,layer?}. The Gradient tool paints with it.)"},
+        {"gradient.presets.apply",
+         R"({"preset":name?=current|"stops":[[t 0..1,"#rrggbb"|"foreground"|"background"],…],"transparency":[[t,opacity 0..100],…]?,"angle":deg=90,"style":"linear|radial|angle|reflected|diamond"="linear","scale":10..150=100,"reverse":bool} → {layer})"},
+        {"gradient.presets.new",
+         R"({"name":str="Custom","group":name?=first,"stops":[[t 0..1,"#rrggbb"|"foreground"|"background"],…],"transparency":[[t,opacity 0..100],…]? (default: the current gradient)})"},
+        {"gradient.presets.edit",
+         R"({"action":"rename|delete|move|newGroup|renameGroup|deleteGroup","preset":name|[names] (rename/delete/move),"group":name? (narrows the lookup; the group for renameGroup/deleteGroup),"name":str (rename: new name; newGroup/renameGroup: group name),"to":group (move),"index":n? (move)})"},
+        {"gradient.presets.reset", R"({"append":bool=false})"},
 };
 
 TEST(GrammarTest, EveryBuiltCommandPublishesItsGrammarText) {

@@ -1,0 +1,90 @@
+// The preset kinds' command records and the declarations their grammars are written from, and
+// the built-in libraries the preset state starts with.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_decl.hpp"
+#include "corvanthel_engine/presets/state.hpp"
+
+namespace corvanthel_engine::presets {
+
+namespace decls {
+using namespace params;
+
+inline constexpr std::string_view kEditActions[] = {"rename",   "delete",      "move",
+                                                    "newGroup", "renameGroup", "deleteGroup"};
+// The group editing every grouped kind's edit command offers.
+inline constexpr Decl kEditGroups[] = {
+    choice("action", kEditActions),
+    typed("preset", "name|[names]").noted("(rename/delete/move)"),
+    typed("group", "name")
+        .opt()
+        .noted("(narrows the lookup; the group for renameGroup/deleteGroup)"),
+    typed("name", "str").noted("(rename: new name; newGroup/renameGroup: group name)"),
+    typed("to", "group").noted("(move)"),
+    typed("index", "n").opt().noted("(move)"),
+};
+
+// The stops every command that takes a gradient of its own reads.
+inline constexpr Decl kStops =
+    typed("stops", R"([[t 0..1,"#rrggbb"|"foreground"|"background"],…])");
+inline constexpr Decl kTransparency = typed("transparency", "[[t,opacity 0..100],…]").opt();
+
+inline constexpr Decl kPreset = typed("preset", "name");
+inline constexpr Decl kGroup = typed("group", "name").opt();
+inline constexpr Decl kApplyToLayer =
+    flag("applyToLayer", true).noted("(also recolours a selected Gradient Fill layer)");
+inline constexpr Decl kSelectGradient[] = {kPreset, kStops.or_previous_unspaced(), kTransparency,
+                                           kGroup, kApplyToLayer};
+inline constexpr std::string_view kSelectNote =
+    "→ {current,layer?}. The Gradient tool paints with it.";
+
+inline constexpr std::string_view kStyles[] = {"linear", "radial", "angle", "reflected", "diamond"};
+inline constexpr Decl kApplyGradient[] = {
+    kPreset.opt().otherwise("current"),
+    kStops.or_previous_unspaced(),
+    kTransparency,
+    typed("angle", "deg", 90.0f),
+    choice("style", kStyles, "linear"),
+    number("scale", 10.0f, 150.0f, 100.0f),
+    flag("reverse"),
+};
+
+inline constexpr Decl kNewGradient[] = {
+    typed("name", "str").otherwise(R"("Custom")"),
+    kGroup.otherwise("first"),
+    kStops,
+    kTransparency.noted("(default: the current gradient)"),
+};
+
+inline constexpr Decl kAppend[] = {flag("append", false)};
+
+}  // namespace decls
+
+namespace gradients {
+
+// The nine built-in groups of 51 presets, built anew on each call.
+[[nodiscard]] std::vector<Group<GradientPreset>> builtin();
+
+// The gradient the parameters of `command` mean: the preset "preset" names (in "group" when one
+// is named), the gradient "stops" give, or the current gradient.
+[[nodiscard]] Result<GradientPreset> preset_param(const Session& session, const json::Value& params,
+                                                  std::string_view command);
+// The stops "paint.gradient" paints with: none when it gives its own "colors"; else the preset
+// "gradient" names, the given "stops" or the current gradient, resolved with the session's
+// colours.
+[[nodiscard]] Result<std::optional<std::vector<Resolved>>> tool_stops(const Session& session,
+                                                                      const json::Value& params);
+
+// The six records, in table order.
+[[nodiscard]] std::vector<CommandSpec> specs();
+
+}  // namespace gradients
+
+// Every preset kind's records, in the kinds' order.
+[[nodiscard]] std::vector<CommandSpec> specs();
+
+}  // namespace corvanthel_engine::presets
