@@ -704,6 +704,14 @@ const Grammar kGrammars[] =
         {"gradient.presets.edit",
          R"({"action":"rename|delete|move|newGroup|renameGroup|deleteGroup","preset":name|[names] (rename/delete/move),"group":name? (narrows the lookup; the group for renameGroup/deleteGroup),"name":str (rename: new name; newGroup/renameGroup: group name),"to":group (move),"index":n? (move)})"},
         {"gradient.presets.reset", R"({"append":bool=false})"},
+        {"cloneSource.list",
+         R"({} → {active,sources:[{index,source,anchor,offset,layer,width,height,rotation,flipH,flipV}],overlay})"},
+        {"cloneSource.select", R"({"index":0..4})"},
+        {"cloneSource.set",
+         R"({"index":0..4?=active,"source":[x,y]? (⌥-click; re-pairs with the next stroke),"offset":[dx,dy]?,"width":%?,"height":%?|"scale":[w%,h%]?,"rotation":deg?,"flipH":bool?,"flipV":bool?,"layer":id?,"clear":bool?,"select":bool=true})"},
+        {"cloneSource.resetTransform", R"({"index":0..4?=active})"},
+        {"cloneSource.overlay",
+         R"({"show":bool?,"opacity":0..100?,"clipped":bool?,"autoHide":bool?,"invert":bool?,"blend":"normal|darken|lighten|difference"?})"},
 };
 
 TEST(GrammarTest, EveryBuiltCommandPublishesItsGrammarText) {

@@ -1194,6 +1194,8 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       // the preset lists
       {"gradient.presets.list", "gradient.presets.select", "gradient.presets.apply",
        "gradient.presets.new", "gradient.presets.edit", "gradient.presets.reset"},
+      {"cloneSource.list", "cloneSource.select", "cloneSource.set", "cloneSource.resetTransform",
+       "cloneSource.overlay"},
   };
   ASSERT_EQ(families[2].size(), 38u);
   ASSERT_EQ(families[3].size(), 7u);

@@ -62,6 +62,30 @@ inline constexpr Decl kNewGradient[] = {
 
 inline constexpr Decl kAppend[] = {flag("append", false)};
 
+inline constexpr Decl kCloneIndex = number("index", 0.0f, 4.0f);
+inline constexpr Decl kSlot[] = {kCloneIndex.opt().otherwise("active")};
+inline constexpr Decl kSelectClone[] = {kCloneIndex};
+inline constexpr Decl kSetClone[] = {
+    kSlot[0],
+    typed("source", "[x,y]").opt().noted("(⌥-click; re-pairs with the next stroke)"),
+    typed("offset", "[dx,dy]").opt(),
+    typed("width", "%").opt(),
+    typed("height", "%").opt(),
+    typed("scale", "[w%,h%]").opt().or_previous_unspaced(),
+    typed("rotation", "deg").opt(),
+    flag("flipH").opt(),
+    flag("flipV").opt(),
+    typed("layer", "id").opt(),
+    flag("clear").opt(),
+    flag("select", true),
+};
+inline constexpr std::string_view kOverlayModes[] = {"normal", "darken", "lighten", "difference"};
+inline constexpr Decl kOverlaySettings[] = {
+    flag("show").opt(),    number("opacity", 0.0f, 100.0f).opt(),
+    flag("clipped").opt(), flag("autoHide").opt(),
+    flag("invert").opt(),  choice("blend", kOverlayModes).opt(),
+};
+
 }  // namespace decls
 
 namespace gradients {
@@ -83,6 +107,18 @@ namespace gradients {
 [[nodiscard]] std::vector<CommandSpec> specs();
 
 }  // namespace gradients
+
+namespace clone_source {
+
+// The slot "index" names when it is a whole number of no sign, else the active one; the
+// invalid-parameters error of `command` beyond the last slot.
+[[nodiscard]] Result<std::size_t> index(const json::Value& params, std::size_t active,
+                                        std::string_view command);
+
+// The five records, in table order.
+[[nodiscard]] std::vector<CommandSpec> specs();
+
+}  // namespace clone_source
 
 // Every preset kind's records, in the kinds' order.
 [[nodiscard]] std::vector<CommandSpec> specs();
