@@ -1194,6 +1194,8 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       // the preset lists
       {"gradient.presets.list", "gradient.presets.select", "gradient.presets.apply",
        "gradient.presets.new", "gradient.presets.edit", "gradient.presets.reset"},
+      {"style.presets.list", "style.presets.apply", "style.presets.new", "style.presets.edit",
+       "style.presets.reset"},
       {"cloneSource.list", "cloneSource.select", "cloneSource.set", "cloneSource.resetTransform",
        "cloneSource.overlay"},
   };

@@ -534,25 +534,8 @@ Result<json::Value> edit(Session& s, const json::Value& params, const RunCtx&) {
 
 Result<json::Value> reset(Session& s, const json::Value& params, const RunCtx&) {
   auto& groups = state_of(s).gradients;
-  std::vector<Group<GradientPreset>> library = builtin();
   // Only the boolean true appends; any other value replaces.
-  if (params::given_flag(params, decls::kAppend[0]).value_or(false)) {
-    std::vector<std::string_view> taken;
-    for (const auto& g : groups) taken.push_back(g.name);
-    for (auto& g : library) {
-      if (std::find(taken.begin(), taken.end(), g.name) == taken.end()) continue;
-      for (std::size_t n = 1;; ++n) {
-        std::string name = fmt::format("{} {}", g.name, n);
-        if (std::find(taken.begin(), taken.end(), name) == taken.end()) {
-          g.name = std::move(name);
-          break;
-        }
-      }
-    }
-    for (auto& g : library) groups.push_back(std::move(g));
-  } else {
-    groups = std::move(library);
-  }
+  reset_groups(groups, builtin(), params::given_flag(params, decls::kAppend[0]).value_or(false));
   changed(s);
   return json::Object{{"groups", std::uint64_t(groups.size())}};
 }

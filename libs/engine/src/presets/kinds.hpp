@@ -62,6 +62,27 @@ inline constexpr Decl kNewGradient[] = {
 
 inline constexpr Decl kAppend[] = {flag("append", false)};
 
+inline constexpr Decl kApplyStyle[] = {
+    kPreset,
+    kGroup,
+    typed("layers", "[ids]").opt(),
+    typed("layer", "id").opt().or_previous_unspaced().noted("(default: the selected layers)"),
+    flag("add", false).noted("(⇧-click: add to the existing effects)"),
+};
+inline constexpr Decl kNewStyle[] = {
+    typed("name", "str").otherwise(R"("Style")"),
+    kGroup,
+    typed("layer", "id").opt(),
+    flag("includeEffects", true),
+    flag("includeBlending", true),
+    typed("effects", "[[kind, params]]")
+        .opt()
+        .noted("(explicit list, e.g. the Layer Style dialog's pending state; overrides "
+               "includeEffects)"),
+    typed("blend", "str").opt(),
+    number("fillOpacity", 0.0f, 100.0f).opt().noted("(override the layer's blending options)"),
+};
+
 inline constexpr Decl kCloneIndex = number("index", 0.0f, 4.0f);
 inline constexpr Decl kSlot[] = {kCloneIndex.opt().otherwise("active")};
 inline constexpr Decl kSelectClone[] = {kCloneIndex};
@@ -107,6 +128,26 @@ namespace gradients {
 [[nodiscard]] std::vector<CommandSpec> specs();
 
 }  // namespace gradients
+
+namespace styles {
+
+// The three built-in groups of 21 styles, built anew on each call.
+[[nodiscard]] std::vector<Group<StylePreset>> builtin();
+
+// The preset "preset" names, in the groups "group" names when it names one.
+[[nodiscard]] Result<const StylePreset*> find_style(const Session& session,
+                                                    const json::Value& params,
+                                                    std::string_view command);
+
+// The preset on a light grey rounded square, `size` clamped to 8..256 pixels square: RGBA
+// bytes, rows from the top, straight alpha.
+[[nodiscard]] std::vector<std::uint8_t> thumbnail(const Session& session, const StylePreset& preset,
+                                                  std::uint32_t size);
+
+// The five records, in table order.
+[[nodiscard]] std::vector<CommandSpec> specs();
+
+}  // namespace styles
 
 namespace clone_source {
 

@@ -9,6 +9,7 @@ PresetState PresetState::initial() {
   // empty, as does everything else.
   PresetState state;
   state.gradients = gradients::builtin();
+  state.styles = styles::builtin();
   return state;
 }
 
