@@ -218,7 +218,14 @@ void overlay_effect(fx::Effect& effect, const json::Value& params) {
                    }
                    set(o.gradient.angle, params, "angle");
                  },
-                 [&](E::PatternOverlay& o) { set_common(o.common, params); },
+                 [&](E::PatternOverlay& o) {
+                   set_common(o.common, params);
+                   // Looked up by the caller, which binds the id.
+                   if (const auto name = text(params, "pattern")) {
+                     o.name = std::string(*name);
+                     o.id.clear();
+                   }
+                 },
                  [&](E::Satin& s) {
                    set_common(s.common, params);
                    set_color(s.color, params, "color");

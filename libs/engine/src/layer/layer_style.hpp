@@ -2,7 +2,8 @@
 // given keys laid over it. Only the keys the style presets' recipes use are read so far: the
 // common "enabled", "blend" and "opacity"; the colours ("color", the gradient overlay's "from"
 // and "to"); "size", "distance", "soften", "angle"; the stroke's "position"; the bevel's "style"
-// and "depth". (The enabled rule `layer_style::has_layer` lives with the command table's rules.)
+// and "depth"; the pattern overlay's "pattern". (The enabled rule `layer_style::has_layer` lives
+// with the command table's rules.)
 #pragma once
 
 #include <optional>

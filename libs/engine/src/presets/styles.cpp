@@ -56,8 +56,9 @@ template <typename IO>
 void mapping(IO& io, StylePreset& v) {
   io.field("name", v.name);
   io.field_with("effects", v.effects, EffectsCodec{});
-  io.optional_with("blend", v.blend, BlendCodec{});
-  io.optional("fill_opacity", v.fill_opacity);
+  // The array form may end after the effects: the last two are defaulted, not optional.
+  io.defaulted_with("blend", v.blend, BlendCodec{});
+  io.defaulted("fill_opacity", v.fill_opacity);
 }
 constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
