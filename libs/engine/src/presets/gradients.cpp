@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/param_decl.hpp"
+#include "corvanthel_base/json_mapping.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -294,6 +295,142 @@ json::Value GradientPreset::to_json() const {
         json::Array{position_json(o.position), std::round(double(o.opacity) * 100.0)});
   return json::Object{
       {"name", name}, {"stops", std::move(color_stops)}, {"transparency", std::move(transparency)}};
+}
+
+// ---- the stored form ----
+
+namespace {
+
+// [position, colour] pairs: "foreground", "background", {"rgb": [r, g, b]}, or a named colour as
+// a single-key object holding null.
+struct StopsCodec {
+  static json::Status position(const json::Value& v, float& out) {
+    if (!v.is_number()) return std::unexpected(json::invalid_type(v, "f32"));
+    out = float(commands::number_of(v));
+    return {};
+  }
+  static json::Status color(const json::Value& v, StopColor& out) {
+    std::string_view named;
+    if (v.is_string()) named = v.as_string();
+    if (v.is_object() && v.as_object().size() == 1) {
+      const auto& [key, value] = *v.as_object().begin();
+      if (key == "rgb") {
+        if (!value.is_array() || value.as_array().size() != 3)
+          return std::unexpected(json::invalid_type(value, "an array of 3 numbers"));
+        Rgb rgb{};
+        for (std::size_t k = 0; k < 3; ++k) CORVANTHEL_TRY(position(value.as_array()[k], rgb[k]));
+        out = rgb;
+        return {};
+      }
+      if (value.is_null()) named = key;
+    }
+    if (named == "foreground") {
+      out = Foreground{};
+    } else if (named == "background") {
+      out = Background{};
+    } else {
+      return std::unexpected(json::invalid_type(v, "enum StopColor"));
+    }
+    return {};
+  }
+  template <typename Stop, typename ReadSecond>
+  static json::Status pairs(const json::Value& v, std::vector<Stop>& out, ReadSecond second) {
+    if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
+    std::vector<Stop> stops;
+    for (const json::Value& e : v.as_array()) {
+      if (!e.is_array() || e.as_array().size() != 2)
+        return std::unexpected(json::invalid_type(e, "a tuple of size 2"));
+      Stop stop{};
+      CORVANTHEL_TRY(position(e.as_array()[0], stop.position));
+      CORVANTHEL_TRY(second(e.as_array()[1], stop));
+      stops.push_back(std::move(stop));
+    }
+    out = std::move(stops);
+    return {};
+  }
+  json::Status read(const json::Value& v, json::Source, std::vector<ColorStop>& out) const {
+    return pairs(v, out, [](const json::Value& c, ColorStop& s) { return color(c, s.color); });
+  }
+  json::Value tree(const std::vector<ColorStop>& stops) const {
+    json::Array a;
+    for (const ColorStop& s : stops) {
+      json::Value c;
+      if (std::holds_alternative<Foreground>(s.color)) {
+        c = "foreground";
+      } else if (std::holds_alternative<Background>(s.color)) {
+        c = "background";
+      } else {
+        const Rgb& rgb = std::get<Rgb>(s.color);
+        c = json::Object{{"rgb", json::Array{position_json(rgb[0]), position_json(rgb[1]),
+                                             position_json(rgb[2])}}};
+      }
+      a.emplace_back(json::Array{position_json(s.position), std::move(c)});
+    }
+    return a;
+  }
+};
+
+struct OpacityCodec {
+  json::Status read(const json::Value& v, json::Source, std::vector<OpacityStop>& out) const {
+    return StopsCodec::pairs(v, out, [](const json::Value& o, OpacityStop& s) {
+      return StopsCodec::position(o, s.opacity);
+    });
+  }
+  json::Value tree(const std::vector<OpacityStop>& stops) const {
+    json::Array a;
+    for (const OpacityStop& s : stops)
+      a.emplace_back(json::Array{position_json(s.position), position_json(s.opacity)});
+    return a;
+  }
+};
+
+template <typename IO>
+void mapping(IO& io, GradientPreset& v) {
+  io.field("name", v.name);
+  io.field_with("stops", v.stops, StopsCodec{});
+  io.defaulted_with("opacity", v.opacity, OpacityCodec{});
+}
+constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+
+struct PresetsCodec {
+  json::Status read(const json::Value& v, json::Source s, std::vector<GradientPreset>& out) const {
+    if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
+    std::vector<GradientPreset> presets;
+    for (const json::Value& e : v.as_array()) {
+      GradientPreset p;
+      CORVANTHEL_TRY(json::read_record(e, s, "struct GradientPreset", p, kMapping));
+      presets.push_back(std::move(p));
+    }
+    out = std::move(presets);
+    return {};
+  }
+  json::Value tree(const std::vector<GradientPreset>& presets) const {
+    json::Array a;
+    for (const GradientPreset& p : presets) a.emplace_back(json::tree_record(p, kMapping));
+    return a;
+  }
+};
+
+template <typename IO>
+void group_mapping(IO& io, Group<GradientPreset>& v) {
+  io.field("name", v.name);
+  io.field_with("items", v.items, PresetsCodec{});
+}
+
+}  // namespace
+
+json::Value persisted(const GradientPreset& preset) { return json::tree_record(preset, kMapping); }
+
+json::Result<std::vector<Group<GradientPreset>>> read_gradient_groups(const json::Value& v) {
+  if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
+  std::vector<Group<GradientPreset>> groups;
+  for (const json::Value& e : v.as_array()) {
+    Group<GradientPreset> g;
+    CORVANTHEL_TRY(json::read_record(e, json::Source::Tree, "struct Group", g,
+                                     [](auto& io, auto& r) { group_mapping(io, r); }));
+    groups.push_back(std::move(g));
+  }
+  return groups;
 }
 
 // ---- the built-in library ----

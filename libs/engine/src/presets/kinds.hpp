@@ -124,6 +124,12 @@ namespace gradients {
 [[nodiscard]] Result<std::optional<std::vector<Resolved>>> tool_stops(const Session& session,
                                                                       const json::Value& params);
 
+// The stored form {"name", "stops": [[position, "foreground"|"background"|{"rgb": [r, g, b]}]],
+// "opacity": [[position, fraction]]}, and a list of groups {"name", "items"} read from it.
+[[nodiscard]] json::Value persisted(const GradientPreset& preset);
+[[nodiscard]] json::Result<std::vector<Group<GradientPreset>>> read_gradient_groups(
+    const json::Value& v);
+
 // The six records, in table order.
 [[nodiscard]] std::vector<CommandSpec> specs();
 
