@@ -23,8 +23,8 @@ constexpr const char* kFreshSlot =
 json::Value slot(std::uint64_t index, std::string_view changes = "{}") {
   json::Value out = parse(kFreshSlot);
   out.as_object().insert_or_assign("index", index);
-  for (const auto& [key, value] : parse(changes).as_object())
-    out.as_object().insert_or_assign(key, value);
+  const json::Value given = parse(changes);
+  for (const auto& [key, value] : given.as_object()) out.as_object().insert_or_assign(key, value);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/param_decl.hpp"
 #include "corvanthel_engine/presets/state.hpp"
@@ -145,8 +146,12 @@ namespace styles {
                                                     const json::Value& params,
                                                     std::string_view command);
 
-// The preset on a light grey rounded square, `size` clamped to 8..256 pixels square: RGBA
-// bytes, rows from the top, straight alpha.
+// The document a thumbnail renders: `size` clamped to 8..256 pixels square, one layer "swatch"
+// holding a light grey rounded square with the preset's effects, blend mode and fill opacity.
+[[nodiscard]] corvanthel_doc::Document thumbnail_document(const Session& session,
+                                                          const StylePreset& preset,
+                                                          std::uint32_t size);
+// That document rendered: RGBA bytes, rows from the top, straight alpha.
 [[nodiscard]] std::vector<std::uint8_t> thumbnail(const Session& session, const StylePreset& preset,
                                                   std::uint32_t size);
 

@@ -448,8 +448,8 @@ Result<const StylePreset*> find_style(const Session& session, const json::Value&
   return &groups[at->group].items[at->item];
 }
 
-std::vector<std::uint8_t> thumbnail(const Session& session, const StylePreset& preset,
-                                    std::uint32_t size) {
+corvanthel_doc::Document thumbnail_document(const Session& session, const StylePreset& preset,
+                                            std::uint32_t size) {
   const std::uint32_t edge = std::clamp<std::uint32_t>(size, 8, 256);
   corvanthel_doc::Document doc("style", edge, edge, corvanthel_color::ColorMode::Rgb,
                                corvanthel_color::SampleType::U8);
@@ -484,8 +484,14 @@ std::vector<std::uint8_t> thumbnail(const Session& session, const StylePreset& p
   if (preset.blend) layer.blend = *preset.blend;
   if (preset.fill_opacity) layer.fill_opacity = *preset.fill_opacity;
   (void)doc.insert_above(std::nullopt, std::move(layer));
-  return corvanthel_compose::render_tiled(doc, corvanthel_geom::Rect::from_size(0, 0, edge, edge),
-                                          256)
+  return doc;
+}
+
+std::vector<std::uint8_t> thumbnail(const Session& session, const StylePreset& preset,
+                                    std::uint32_t size) {
+  const corvanthel_doc::Document doc = thumbnail_document(session, preset, size);
+  return corvanthel_compose::render_tiled(
+             doc, corvanthel_geom::Rect::from_size(0, 0, doc.size.width, doc.size.height), 256)
       .to_rgba8();
 }
 
