@@ -7,10 +7,15 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "corvanthel_codecs/codecs.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/presets/state.hpp"
@@ -428,6 +433,47 @@ TEST(StylePresets, Thumbnails) {
   // A hollow style shows only its stroke: the middle of the square is clear.
   const StylePreset& hollow = s.preset_state->styles[1].items[6];
   EXPECT_EQ(presets::styles::thumbnail(s, hollow, 64)[(32 * 64 + 32) * 4 + 3], 0);
+}
+
+// The 21 built-in styles' thumbnails at 64 px, seven to a row in library order, against the
+// stored sheet within one level (CORVANTHEL_UPDATE_GOLDEN=1 rewrites it: look at it first).
+TEST(StylePresets, TheLibrarysThumbnailSheet) {
+  Session s;
+  constexpr std::size_t kEdge = 64, kColumns = 7, kRows = 3;
+  constexpr std::size_t kWidth = kEdge * kColumns, kHeight = kEdge * kRows;
+  std::vector<std::uint8_t> sheet(kWidth * kHeight * 4, 0);
+  std::size_t cell = 0;
+  for (const auto& g : s.preset_state->styles)
+    for (const StylePreset& p : g.items) {
+      const auto bytes = presets::styles::thumbnail(s, p, kEdge);
+      const std::size_t ox = (cell % kColumns) * kEdge, oy = (cell / kColumns) * kEdge;
+      for (std::size_t y = 0; y < kEdge; ++y)
+        std::copy_n(&bytes[y * kEdge * 4], kEdge * 4, &sheet[((oy + y) * kWidth + ox) * 4]);
+      ++cell;
+    }
+  ASSERT_EQ(cell, kColumns * kRows);
+  const std::filesystem::path path = "golden/style_thumbnails.png";
+  if (std::getenv("CORVANTHEL_UPDATE_GOLDEN")) {
+    auto raw =
+        corvanthel_codecs::Image::from_raw(kWidth, kHeight, corvanthel_codecs::ChannelLayout::Rgba,
+                                           corvanthel_codecs::SampleType::U8, sheet);
+    ASSERT_TRUE(raw.has_value());
+    auto png = corvanthel_codecs::encode(*raw, corvanthel_codecs::Format::Png, {});
+    ASSERT_TRUE(png.has_value());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  auto stored = corvanthel_codecs::decode(bytes);
+  ASSERT_TRUE(stored.has_value()) << path << " is missing (CORVANTHEL_UPDATE_GOLDEN=1 writes it)";
+  ASSERT_EQ(stored->width, kWidth);
+  ASSERT_EQ(stored->height, kHeight);
+  ASSERT_EQ(stored->layout, corvanthel_codecs::ChannelLayout::Rgba);
+  int worst = 0;
+  for (std::size_t i = 0; i < sheet.size(); ++i)
+    worst = std::max(worst, std::abs(int(sheet[i]) - int(stored->data[i])));
+  EXPECT_LE(worst, 1);
 }
 
 }  // namespace
