@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 
+#include "corvanthel_base/release_later.hpp"
 #include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_ops {
@@ -116,11 +117,21 @@ TEST(History, RecordAfterUndoDropsTheFuture) {
   History h;
   h.record("One", d0, {});
   h.record("Two", d0, {});
-  ASSERT_TRUE(h.undo(d0));
+  // The undone state holds the only reference to its document.
+  std::weak_ptr<const corvanthel_doc::Document> undone;
+  {
+    auto d1 = doc_with_tiles(2);
+    undone = d1;
+    ASSERT_TRUE(h.undo(std::move(d1)));
+  }
   ASSERT_EQ(h.future().size(), 1u);
   h.record("Three", d0, {});
   EXPECT_TRUE(h.future().empty());
   EXPECT_EQ(h.entries(), (std::vector<std::string>{"Open", "One", "Three"}));
+  // It is freed, off this thread, and nothing else of the history goes with it.
+  corvanthel_base::wait_for_releases();
+  EXPECT_TRUE(undone.expired());
+  EXPECT_EQ(d0.use_count(), 3);  // here and in the two past states
 }
 
 TEST(History, MaxStatesKeepsTheNewest) {
