@@ -1,12 +1,10 @@
 #include "corvanthel_ops/history.hpp"
 
-#include "corvanthel_base/release_later.hpp"
 #include "corvanthel_base/saturating.hpp"
 #include "corvanthel_doc/document.hpp"
 
 #include <algorithm>
 #include <iterator>
-#include <memory>
 #include <span>
 
 namespace corvanthel_ops {
@@ -344,11 +342,7 @@ void History::record(std::string label, SharedDocument document, LayerSelection 
   std::string previous = std::exchange(current_label_, std::move(label));
   past_.push_back({active_layer_, selected_layers_, std::move(previous), std::move(document)});
   set_selection(std::move(selection_));
-  // The undone states are often whole documents of tiles that nothing else holds: freeing them
-  // would be a good part of a quick edit's time, so they go to the releasing thread.
-  if (!future_.empty())
-    corvanthel_base::release_later(
-        std::make_shared<const std::vector<HistoryState>>(std::exchange(future_, {})));
+  future_.clear();
   while (past_.size() > max_states_) past_.pop_front();
 }
 

@@ -6,7 +6,6 @@
 #include <random>
 #include <set>
 
-#include "corvanthel_base/release_later.hpp"
 #include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_ops {
@@ -128,8 +127,7 @@ TEST(History, RecordAfterUndoDropsTheFuture) {
   h.record("Three", d0, {});
   EXPECT_TRUE(h.future().empty());
   EXPECT_EQ(h.entries(), (std::vector<std::string>{"Open", "One", "Three"}));
-  // It is freed, off this thread, and nothing else of the history goes with it.
-  corvanthel_base::wait_for_releases();
+  // It is freed, and nothing else of the history goes with it.
   EXPECT_TRUE(undone.expired());
   EXPECT_EQ(d0.use_count(), 3);  // here and in the two past states
 }
