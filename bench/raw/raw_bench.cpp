@@ -1,16 +1,28 @@
-// Decoding a 6000 × 4000 (24 MP) 14-bit lossless JPEG DNG, in 256 × 256 tiles of two-component
-// frames and in one strip, against LibRaw's open and unpack of the same bytes in the same run,
-// on 1 and 8 threads (LibRaw's loader runs on one). Counters give megapixels per second; the
-// ratios follow the table.
+// A 6000 × 4000 (24 MP) 14-bit lossless JPEG DNG against LibRaw in the same run, on 1 and 8
+// threads (LibRaw runs on one):
+// - decoding, in 256 × 256 tiles of two-component frames and in one strip, against LibRaw's
+//   open and unpack of the same bytes;
+// - development by AHD of the decoded sensor (`develop_sensor`) against `dcraw_process` with
+//   AHD of the unpacked file (both balance, demosaic and convert to ProPhoto), and AHD alone;
+// - the whole import of the tiled file (identify, decode, develop, the document) against what
+//   `dcraw_emu -q 3 -w -o 4 -4` does in memory: open, unpack, process, make the image.
+// Counters give megapixels per second; the ratios follow the table. After the table, each
+// peak-memory figure comes from a fresh run of this program on one operation: the rise of peak
+// resident memory over the resident size with the file loaded, in bytes per pixel, beside the
+// 22 bytes per pixel that development reserves.
 #include <benchmark/benchmark.h>
 #include <libraw/libraw.h>
 #include <tbb/global_control.h>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "corvanthel_io/raw.hpp"
+#include "corvanthel_raw/develop.hpp"
 #include "corvanthel_raw/raw.hpp"
 #include "dng_writer.hpp"
 #include "peer_reporter.hpp"
@@ -84,33 +96,211 @@ void BM_Decode_LibRaw(benchmark::State& state, bool tiled) {
   rate(state);
 }
 
+// LibRaw's processing parameters of `dcraw_emu -q 3 -w -o 4 -4` (AHD, camera white balance,
+// ProPhoto, 16-bit linear without brightening), with the file's white level kept (-c 0).
+void set_dcraw_emu_params(LibRaw& lr) {
+  auto& p = lr.imgdata.params;
+  p.user_qual = 3, p.use_camera_wb = 1, p.output_color = 4, p.output_bps = 16;
+  p.gamm[0] = p.gamm[1] = 1.0, p.no_auto_bright = 1, p.adjust_maximum_thr = 0.0f;
+}
+
+const corvanthel_raw::Sensor& sensor() {
+  static const corvanthel_raw::Sensor s = [] {
+    auto decoded = corvanthel_raw::decode(file(true), corvanthel_raw::kImportLimits);
+    if (!decoded) std::abort();
+    return std::move(*decoded);
+  }();
+  return s;
+}
+
+corvanthel_raw::develop::DevelopSettings ahd_settings() {
+  corvanthel_raw::develop::DevelopSettings settings;
+  settings.demosaic = corvanthel_raw::DemosaicMethod::Ahd;
+  return settings;
+}
+
+void BM_Develop(benchmark::State& state, std::size_t threads) {
+  const tbb::global_control control(tbb::global_control::max_allowed_parallelism, threads);
+  const corvanthel_raw::Sensor& s = sensor();
+  for (auto _ : state) {
+    auto developed = corvanthel_raw::develop::develop_sensor(s, ahd_settings());
+    if (!developed) state.SkipWithError("develop failed");
+    benchmark::DoNotOptimize(developed);
+  }
+  rate(state);
+}
+
+// AHD alone on a padded mosaic of the scene's normalised values.
+void BM_Ahd(benchmark::State& state, std::size_t threads) {
+  const tbb::global_control control(tbb::global_control::max_allowed_parallelism, threads);
+  corvanthel_raw::Padded padded(kWidth, kHeight);
+  padded.fill_rows(
+      [](std::uint32_t y, std::span<float> row) {
+        for (std::uint32_t x = 0; x < kWidth; ++x)
+          row[6 + x] = float(scene()[std::size_t{y} * kWidth + x]) / 16383.0f;
+      },
+      64);
+  padded.fill_borders();
+  for (auto _ : state) {
+    auto rgb = corvanthel_raw::demosaic::demosaic(padded, {0, 1, 1, 2},
+                                                  corvanthel_raw::DemosaicMethod::Ahd,
+                                                  corvanthel_raw::color::srgb_to_xyz_d50());
+    benchmark::DoNotOptimize(rgb);
+  }
+  rate(state);
+}
+
+// dcraw_process on a file unpacked once: it starts each time from the unpacked samples.
+void BM_Process_LibRaw(benchmark::State& state) {
+  std::vector<std::uint8_t> bytes = file(true);
+  auto lr = std::make_unique<LibRaw>();
+  if (lr->open_buffer(bytes.data(), bytes.size()) != LIBRAW_SUCCESS ||
+      lr->unpack() != LIBRAW_SUCCESS) {
+    state.SkipWithError("LibRaw failed");
+    return;
+  }
+  set_dcraw_emu_params(*lr);
+  for (auto _ : state) {
+    if (lr->dcraw_process() != LIBRAW_SUCCESS) state.SkipWithError("dcraw_process failed");
+    benchmark::DoNotOptimize(lr->imgdata.image);
+  }
+  rate(state);
+}
+
+void BM_Import(benchmark::State& state, std::size_t threads) {
+  const tbb::global_control control(tbb::global_control::max_allowed_parallelism, threads);
+  const std::vector<std::uint8_t>& bytes = file(true);
+  for (auto _ : state) {
+    auto result = corvanthel_io::raw::import_raw_with("bench.dng", bytes,
+                                                      corvanthel_io::raw::import_settings());
+    if (!result) state.SkipWithError("import failed");
+    benchmark::DoNotOptimize(result);
+  }
+  rate(state);
+}
+
+// What dcraw_emu does with the file, in memory: open, unpack, process and make the image.
+bool libraw_import(std::vector<std::uint8_t>& bytes) {
+  auto lr = std::make_unique<LibRaw>();
+  if (lr->open_buffer(bytes.data(), bytes.size()) != LIBRAW_SUCCESS ||
+      lr->unpack() != LIBRAW_SUCCESS)
+    return false;
+  set_dcraw_emu_params(*lr);
+  if (lr->dcraw_process() != LIBRAW_SUCCESS) return false;
+  int error = 0;
+  libraw_processed_image_t* image = lr->dcraw_make_mem_image(&error);
+  if (!image) return false;
+  benchmark::DoNotOptimize(image->data);
+  LibRaw::dcraw_clear_mem(image);
+  return true;
+}
+
+void BM_Import_LibRaw(benchmark::State& state) {
+  std::vector<std::uint8_t> bytes = file(true);
+  for (auto _ : state)
+    if (!libraw_import(bytes)) state.SkipWithError("LibRaw failed");
+  rate(state);
+}
+
 BENCHMARK_CAPTURE(BM_Decode, tiled_1, true, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Decode, tiled_8, true, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Decode, strip_1, false, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Decode, strip_8, false, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Decode_LibRaw, tiled, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Decode_LibRaw, strip, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Develop, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Develop, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Ahd, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Ahd, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Process_LibRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Import, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Import, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Import_LibRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void print_ratio(const corvanthel_bench::PeerReporter::Values& rates, const std::string& ours_name,
+                 const std::string& peer_name) {
+  const double ours = corvanthel_bench::value_of(rates, ours_name);
+  const double peer = corvanthel_bench::value_of(rates, peer_name);
+  if (ours <= 0 || peer <= 0) return;
+  std::printf("%s: %.1f Mpx/s, %s %.1f Mpx/s, ratio %.2f\n", ours_name.c_str(), ours,
+              peer_name.c_str(), peer, ours / peer);
+}
 
 void print_ratios(const corvanthel_bench::PeerReporter::Values& rates) {
-  for (const char* layout : {"tiled", "strip"})
-    for (const char* threads : {"1", "8"}) {
-      const double ours =
-          corvanthel_bench::value_of(rates, fmt_name("BM_Decode/", layout, "_", threads));
-      const double peer =
-          corvanthel_bench::value_of(rates, fmt_name("BM_Decode_LibRaw/", layout, "", ""));
-      if (ours <= 0 || peer <= 0) continue;
-      std::printf("%s, %s threads: %.1f Mpx/s, LibRaw %.1f Mpx/s, ratio %.2f\n", layout, threads,
-                  ours, peer, ours / peer);
-    }
+  for (const char* threads : {"1", "8"}) {
+    for (const char* layout : {"tiled", "strip"})
+      print_ratio(rates, fmt_name("BM_Decode/", layout, "_", threads),
+                  fmt_name("BM_Decode_LibRaw/", layout, "", ""));
+    print_ratio(rates, fmt_name("BM_Develop/", threads, "", ""), "BM_Process_LibRaw");
+    print_ratio(rates, fmt_name("BM_Ahd/", threads, "", ""), "BM_Process_LibRaw");
+    print_ratio(rates, fmt_name("BM_Import/", threads, "", ""), "BM_Import_LibRaw");
+  }
+}
+
+// Resident memory figures of this process in bytes ("VmRSS:", "VmHWM:").
+std::uint64_t status_bytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with(field)) return std::stoull(line.substr(std::strlen(field))) * 1024;
+  return 0;
+}
+
+// One operation in this process, alone: prints the rise of peak resident memory over the
+// resident size with the file loaded, in bytes per pixel.
+int measure_peak(const std::string& what) {
+  std::vector<std::uint8_t> bytes = file(true);
+  if (what == "develop") (void)sensor();
+  std::ofstream("/proc/self/clear_refs") << "5";  // peak resident size := resident size
+  const std::uint64_t base = status_bytes("VmRSS:");
+  bool ok = true;
+  if (what == "decode")
+    ok = bool(corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits));
+  else if (what == "develop")
+    ok = bool(corvanthel_raw::develop::develop_sensor(sensor(), ahd_settings()));
+  else if (what == "import")
+    ok = bool(corvanthel_io::raw::import_raw_with("bench.dng", bytes,
+                                                  corvanthel_io::raw::import_settings()));
+  else if (what == "libraw")
+    ok = libraw_import(bytes);
+  else
+    return 2;
+  const std::uint64_t peak = status_bytes("VmHWM:");
+  std::printf("%.2f\n", ok && peak > base ? double(peak - base) / (double(kWidth) * kHeight) : -1.0);
+  return ok ? 0 : 1;
+}
+
+// The peak figures, each from a fresh run of this program.
+void print_peaks(const char* self) {
+  const struct {
+    const char* what;
+    const char* label;
+  } runs[] = {{"decode", "decode (samples kept)"},
+              {"develop", "develop_sensor by AHD"},
+              {"import", "whole import"},
+              {"libraw", "LibRaw open, unpack, process, image"}};
+  for (const auto& r : runs) {
+    const std::string command = std::string("'") + self + "' --peak=" + r.what;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    char line[64] = {};
+    if (!pipe) continue;
+    if (!std::fgets(line, sizeof line, pipe)) line[0] = 0;
+    pclose(pipe);
+    std::printf("peak memory, %s: %s bytes per pixel (development reserves 22)\n", r.label,
+                std::strtok(line, "\n") ? line : "?");
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]).starts_with("--peak="))
+    return measure_peak(std::string(argv[1] + 7));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("Mpx/s"), print_ratios);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  print_peaks("/proc/self/exe");
   return 0;
 }

@@ -2,6 +2,7 @@
 // renderers, the import's sizes, notices and errors, and hostile files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -150,6 +151,67 @@ TEST(PdfPages, ThumbnailSizes) {
   };
   EXPECT_EQ(at(5, t->height - 5), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
   EXPECT_EQ(at(t->width - 5, 5), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+}
+
+TEST(PdfPages, CookieStopsARender) {
+  // 100 stripes, each its own fill, drawn from the bottom up: how many are painted shows where
+  // the render stopped.
+  std::string stripes;
+  for (int i = 0; i < 100; ++i) stripes += fmt::format("0 {} 100 1 re f\n", i);
+  const Pages pages = open_pages(pdf_test::pages_pdf({{"/MediaBox [0 0 100 100]", stripes}}));
+  const auto painted_rows = [](const corvanthel_io::pdf::Thumbnail& t) {
+    std::vector<bool> rows;
+    for (std::uint32_t y = t.height; y-- > 0;)
+      rows.push_back(t.rgba[(y * t.width + 50) * 4 + 3] != 0);
+    return rows;
+  };
+  const auto whole = pages.thumbnail(0, 100);
+  ASSERT_TRUE(whole);
+  ASSERT_EQ(std::ranges::count(painted_rows(*whole), true), 100);
+
+  struct Case {
+    const char* name;
+    bool abort;
+    std::uint64_t work_limit;
+    bool stopped;
+  };
+  const Case cases[] = {
+      {"untouched cookie", false, 0, false},
+      {"aborted before the render", true, 0, true},
+      {"work limit", false, 120, true},
+      {"limit beyond the page", false, 1'000'000, false},
+  };
+  for (const Case& c : cases) {
+    corvanthel_io::pdf::RenderCookie cookie;
+    cookie.abort = c.abort, cookie.work_limit = c.work_limit;
+    const auto t = pages.thumbnail(0, 100, &cookie);
+    ASSERT_TRUE(t) << c.name;
+    EXPECT_EQ(cookie.stopped.load(), c.stopped) << c.name;
+    const std::vector<bool> rows = painted_rows(*t);
+    const auto painted = std::ranges::count(rows, true);
+    if (!c.stopped) {
+      EXPECT_EQ(t->rgba, whole->rgba) << c.name;
+      EXPECT_GT(cookie.progress.load(), 100u) << c.name;
+    } else if (c.abort) {
+      EXPECT_EQ(painted, 0) << c.name;
+    } else {
+      // Some stripes from the bottom up, then none: the render stopped part way, near its
+      // limit, and kept what it drew.
+      EXPECT_GT(painted, 0) << c.name;
+      EXPECT_LT(painted, 100) << c.name;
+      EXPECT_EQ(std::ranges::count(rows.begin(), rows.begin() + painted, true), painted) << c.name;
+      EXPECT_GE(cookie.progress.load(), c.work_limit) << c.name;
+    }
+  }
+
+  // A render in bands, wider than one cairo surface, stops before its first band.
+  corvanthel_io::pdf::RenderCookie cookie;
+  cookie.abort = true;
+  corvanthel_io::pdf::RenderRequest request{pages.frame(0, CropTo::MediaBox), 40000, 2};
+  request.frame.transform = request.frame.transform.scaled(400);
+  const auto px = pages.render_pixels(0, request, &cookie);
+  EXPECT_TRUE(cookie.stopped);
+  EXPECT_EQ(std::ranges::count(px, 0), std::ptrdiff_t(px.size()));
 }
 
 TEST(PdfPages, StraightAlphaConversion) {

@@ -59,6 +59,7 @@ struct Renderer;
 struct CairoDevice {
   fz_device super;
   Renderer* renderer;
+  Control control;  // polled at every call
 };
 
 // PDF blend modes 0 to 15 in their order.
@@ -769,7 +770,12 @@ struct Renderer {
   }
 };
 
-Renderer& of(fz_device* dev) { return *reinterpret_cast<CairoDevice*>(dev)->renderer; }
+// The device's renderer; every call first lets the cookie stop the reader.
+Renderer& of(fz_device* dev) {
+  auto* device = reinterpret_cast<CairoDevice*>(dev);
+  (void)device->control.stop();
+  return *device->renderer;
+}
 
 // Every callback: run the renderer's operation, swallow whatever it throws.
 template <class F>
@@ -855,12 +861,13 @@ void dev_end_tile(fz_context*, fz_device* dev) {
   guarded([&] { of(dev).end_tile(); });
 }
 
-fz_device* new_device(fz_context* ctx, Renderer* renderer) {
+fz_device* new_device(fz_context* ctx, Renderer* renderer, Control control) {
   CairoDevice* dev = nullptr;
   fz_var(dev);
   fz_try(ctx) { dev = fz_new_derived_device(ctx, CairoDevice); }
   fz_catch(ctx) { return nullptr; }
   dev->renderer = renderer;
+  dev->control = control;
   dev->super.fill_path = dev_fill_path;
   dev->super.stroke_path = dev_stroke_path;
   dev->super.clip_path = dev_clip_path;
@@ -977,7 +984,8 @@ fz_display_list* record(fz_context* ctx, pdf_page* page, fz_cookie* cookie) {
 }
 
 void draw(fz_context* ctx, pdf_page* page, fz_display_list* list, fz_matrix ctm,
-          const double clip[8], cairo_surface_t* surface, fz_cookie* cookie) {
+          const double clip[8], cairo_surface_t* surface, Control control) {
+  fz_cookie* cookie = control.reader;
   cairo_t* cr = cairo_create(surface);
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return cairo_destroy(cr);
   // The page clip, non-zero rule.
@@ -987,7 +995,7 @@ void draw(fz_context* ctx, pdf_page* page, fz_display_list* list, fz_matrix ctm,
   cairo_clip(cr);
   Renderer renderer{ctx, {}, {}, 0, {}, 0};
   renderer.targets.push_back({cr, surface, {1, 0, 0, 1, 0, 0}, false});
-  fz_device* dev = new_device(ctx, &renderer);
+  fz_device* dev = new_device(ctx, &renderer, control);
   if (dev != nullptr) {
     if (list != nullptr) {
       fz_try(ctx) { fz_run_display_list(ctx, list, dev, ctm, fz_infinite_rect, cookie); }
