@@ -1,5 +1,5 @@
 // A 6000 × 4000 (24 MP) 14-bit lossless JPEG DNG against LibRaw in the same run, on 1 and 8
-// threads (LibRaw runs on one):
+// threads (LibRaw's unpack runs on one; its processing on as many OpenMP threads as ours):
 // - decoding, in 256 × 256 tiles of two-component frames and in one strip, against LibRaw's
 //   open and unpack of the same bytes;
 // - development by AHD of the decoded sensor (`develop_sensor`) against `dcraw_process` with
@@ -12,10 +12,12 @@
 // 22 bytes per pixel that development reserves.
 #include <benchmark/benchmark.h>
 #include <libraw/libraw.h>
+#include <omp.h>
 #include <tbb/global_control.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -151,7 +153,8 @@ void BM_Ahd(benchmark::State& state, std::size_t threads) {
 }
 
 // dcraw_process on a file unpacked once: it starts each time from the unpacked samples.
-void BM_Process_LibRaw(benchmark::State& state) {
+void BM_Process_LibRaw(benchmark::State& state, int threads) {
+  omp_set_num_threads(threads);
   std::vector<std::uint8_t> bytes = file(true);
   auto lr = std::make_unique<LibRaw>();
   if (lr->open_buffer(bytes.data(), bytes.size()) != LIBRAW_SUCCESS ||
@@ -195,7 +198,8 @@ bool libraw_import(std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
-void BM_Import_LibRaw(benchmark::State& state) {
+void BM_Import_LibRaw(benchmark::State& state, int threads) {
+  omp_set_num_threads(threads);
   std::vector<std::uint8_t> bytes = file(true);
   for (auto _ : state)
     if (!libraw_import(bytes)) state.SkipWithError("LibRaw failed");
@@ -212,10 +216,12 @@ BENCHMARK_CAPTURE(BM_Develop, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime(
 BENCHMARK_CAPTURE(BM_Develop, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Ahd, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Ahd, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Process_LibRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Process_LibRaw, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Process_LibRaw, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Import, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Import, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Import_LibRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Import_LibRaw, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Import_LibRaw, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void print_ratio(const corvanthel_bench::PeerReporter::Values& rates, const std::string& ours_name,
                  const std::string& peer_name) {
@@ -231,9 +237,12 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& rates) {
     for (const char* layout : {"tiled", "strip"})
       print_ratio(rates, fmt_name("BM_Decode/", layout, "_", threads),
                   fmt_name("BM_Decode_LibRaw/", layout, "", ""));
-    print_ratio(rates, fmt_name("BM_Develop/", threads, "", ""), "BM_Process_LibRaw");
-    print_ratio(rates, fmt_name("BM_Ahd/", threads, "", ""), "BM_Process_LibRaw");
-    print_ratio(rates, fmt_name("BM_Import/", threads, "", ""), "BM_Import_LibRaw");
+    print_ratio(rates, fmt_name("BM_Develop/", threads, "", ""),
+                fmt_name("BM_Process_LibRaw/", threads, "", ""));
+    print_ratio(rates, fmt_name("BM_Ahd/", threads, "", ""),
+                fmt_name("BM_Process_LibRaw/", threads, "", ""));
+    print_ratio(rates, fmt_name("BM_Import/", threads, "", ""),
+                fmt_name("BM_Import_LibRaw/", threads, "", ""));
   }
 }
 
@@ -266,7 +275,8 @@ int measure_peak(const std::string& what) {
   else
     return 2;
   const std::uint64_t peak = status_bytes("VmHWM:");
-  std::printf("%.2f\n", ok && peak > base ? double(peak - base) / (double(kWidth) * kHeight) : -1.0);
+  std::printf("%.2f\n",
+              ok && peak > base ? double(peak - base) / (double(kWidth) * kHeight) : -1.0);
   return ok ? 0 : 1;
 }
 
@@ -296,11 +306,15 @@ void print_peaks(const char* self) {
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]).starts_with("--peak="))
     return measure_peak(std::string(argv[1] + 7));
+  // The peak figures follow a full run only, not a filtered one.
+  bool filtered = false;
+  for (int i = 1; i < argc; ++i)
+    filtered |= std::string_view(argv[i]).starts_with("--benchmark_filter");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("Mpx/s"), print_ratios);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  print_peaks("/proc/self/exe");
+  if (!filtered) print_peaks(std::filesystem::read_symlink("/proc/self/exe").c_str());
   return 0;
 }
