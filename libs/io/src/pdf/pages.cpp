@@ -328,7 +328,12 @@ std::vector<std::uint8_t> Pages::render_pixels(std::size_t page, const RenderReq
       if (control.stop()) break;
       const int bw = static_cast<int>(std::min<std::uint32_t>(band, width - bx));
       const int bh = static_cast<int>(std::min<std::uint32_t>(band, height - by));
-      cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bw, bh);
+      // A render of one band draws straight into the result, whose rows are cairo's ARGB32
+      // rows (width × 4 bytes), and converts it in place: no second copy of the page.
+      cairo_surface_t* s =
+          banded ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bw, bh)
+                 : cairo_image_surface_create_for_data(out.data(), CAIRO_FORMAT_ARGB32, bw, bh,
+                                                       static_cast<int>(width) * 4);
       if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
         continue;
@@ -342,6 +347,7 @@ std::vector<std::uint8_t> Pages::render_pixels(std::size_t page, const RenderReq
         std::tie(clip[2 * i], clip[2 * i + 1]) = t.apply(corners[i].first, corners[i].second);
       render::draw(ctx, p, list, ctm, clip, s, control);
       cairo_surface_flush(s);
+      // Read each pixel whole before its bytes are written: in place, the two overlap.
       const unsigned char* data = cairo_image_surface_get_data(s);
       const int stride = cairo_image_surface_get_stride(s);
       for (int y = 0; y < bh; ++y) {
