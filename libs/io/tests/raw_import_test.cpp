@@ -13,6 +13,7 @@
 #include "corvanthel_cms/builtin.hpp"
 #include "corvanthel_io/io.hpp"
 #include "dng_writer.hpp"
+#include "tiffep_writer.hpp"
 
 namespace {
 
@@ -99,14 +100,29 @@ TEST(RawImport, CameraNameAndExif) {
   }
 }
 
+TEST(RawImport, ColourFilterTiffOpensNamedByMakeAndModel) {
+  // A Nikon NEF whose model does not start with its make is named by both.
+  corvanthel_raw::testing::TiffEpSpec spec;
+  spec.width = 16, spec.height = 12, spec.make = "NIKON CORPORATION", spec.model = "NIKON D850";
+  const auto r = corvanthel_io::import_with(
+      "photo.nef",
+      corvanthel_raw::testing::write_tiffep(spec, std::vector<std::uint16_t>(192, 4000)), {});
+  ASSERT_TRUE(r) << corvanthel_io::to_string(r.error());
+  EXPECT_EQ(std::pair(r->document.size.width, r->document.size.height), std::pair(16u, 12u));
+  ASSERT_FALSE(r->notices.empty());
+  EXPECT_EQ(r->notices[0], "NEF from NIKON CORPORATION NIKON D850" + std::string(kSummaryTail));
+}
+
 TEST(RawImport, RefusedAndDamagedFilesGiveTheirRawErrors) {
-  TiffWriter w(true);
-  w.set_first(w.ifd({TiffWriter::text(271, "NIKON"), w.shorts(262, {32803})}));
+  corvanthel_raw::testing::TiffEpSpec compressed;
+  compressed.width = 16, compressed.height = 12, compressed.make = "NIKON CORPORATION";
+  compressed.compression = 34713;
   const struct {
     std::vector<std::uint8_t> bytes;
     std::string text;
   } cases[] = {
-      {w.bytes, "unsupported camera raw: NEF is not decoded in this build"},
+      {corvanthel_raw::testing::write_tiffep(compressed, std::vector<std::uint16_t>(192, 4000)),
+       "unsupported camera raw: Nikon compressed NEF"},
       {grey_dng("Maker", "Body", 0), "malformed camera raw: "},
       {grey_dng("Maker", "Body", 300000), "camera raw exceeds limits: "},
   };

@@ -79,7 +79,10 @@ corvanthel_base::Expected<Sensor, RawError> decode(std::span<const std::uint8_t>
   const std::optional<Tiff> tiff = Tiff::open(bytes);
   if (!tiff) return std::unexpected(RawError::not_raw());
   if (*kind == RawKind::Dng) return dng::decode(*tiff, limits);
-  // The decoders of the other TIFF-based kinds are not part of this build yet.
+  if (*kind == RawKind::Nef || *kind == RawKind::Arw || *kind == RawKind::Pef ||
+      *kind == RawKind::TiffEp)
+    return tiffep::decode(*tiff, *kind, limits);
+  // The CR2, ORF and RW2 decoders are not part of this build yet.
   return std::unexpected(
       RawError::unsupported(fmt::format("{} is not decoded in this build", name(*kind))));
 }
