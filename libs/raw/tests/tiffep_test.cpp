@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <libraw/libraw.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -330,6 +332,40 @@ TEST(TiffEp, ClipLevelFindsAPlateau) {
   EXPECT_EQ(corvanthel_raw::cr2::clip_level(samples, 14), 16'383.0f);
   EXPECT_EQ(corvanthel_raw::cr2::clip_level({}, 12), 4095.0f);
   EXPECT_EQ(corvanthel_raw::cr2::clip_level(std::vector<std::uint16_t>(10, 0), 20), 65535.0f);
+}
+
+// exiftool, a reader of its own, finds the writer's Nikon maker note and the tags where the
+// decoder looks for them.
+TEST(TiffEp, ExiftoolReadsTheWrittenNikonMakerNote) {
+  if (std::system("exiftool -ver > /dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool missing";
+  TiffWriter le(true);
+  TiffEpSpec s;
+  s.width = 16, s.height = 12, s.make = "NIKON CORPORATION", s.model = "NIKON D850";
+  s.nikon_note = std::vector<Field>{le.rationals(0x000C, {2, 1, 3, 2, 1, 1, 1, 1}),
+                                    le.shorts(0x003D, {600, 601, 602, 603})};
+  const std::vector<std::uint8_t> bytes = tiffep_file(s);
+  const std::string path = ::testing::TempDir() + "tiffep_nikon_note.nef";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  std::string out;
+  if (std::FILE* p = popen(("exiftool -a -G1 -s -n '" + path + "'").c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  std::remove(path.c_str());
+  EXPECT_NE(out.find("[Nikon]         WB_RBLevels                     : 2 1.5 1 1"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("[Nikon]         BlackLevel                      : 600 601 602 603"),
+            std::string::npos)
+      << out;
+  const auto r = corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->as_shot_multipliers, (std::array{2.0, 1.0, 1.5}));
+  EXPECT_EQ(r->black.values, (std::vector<float>{600, 601, 602, 603}));
 }
 
 }  // namespace
