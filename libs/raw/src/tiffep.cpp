@@ -9,6 +9,7 @@
 
 #include "corvanthel_raw/cr2.hpp"
 #include "corvanthel_raw/sensor.hpp"
+#include "corvanthel_raw/sony.hpp"
 #include "make.hpp"
 
 namespace corvanthel_raw::tiffep {
@@ -17,14 +18,14 @@ namespace {
 
 using corvanthel_base::Expected;
 
-constexpr std::uint16_t kImageWidth = 256, kImageLength = 257, kPhotometric = 262, kModel = 272,
-                        kOrientation = 274, kStripByteCounts = 279, kCfaRepeat = 33421,
-                        kCfaPattern = 33422, kMakerNote = 37500, kExifCfaPattern = 41730,
-                        kBlackLevel = 50714, kWhiteLevel = 50717, kCropOrigin = 50719,
-                        kCropSize = 50720, kSonyFormat = 0x7000, kSonyBlack = 0x7310,
-                        kSonyWhiteBalance = 0x7313, kNikonWhiteBalance = 0x000C,
-                        kNikonBlack = 0x003D;
-constexpr std::uint32_t kColorFilterArray = 32803;
+constexpr std::uint16_t kImageWidth = 256, kImageLength = 257, kCompression = 259,
+                        kPhotometric = 262, kModel = 272, kOrientation = 274,
+                        kStripByteCounts = 279, kCfaRepeat = 33421, kCfaPattern = 33422,
+                        kMakerNote = 37500, kExifCfaPattern = 41730, kBlackLevel = 50714,
+                        kWhiteLevel = 50717, kCropOrigin = 50719, kCropSize = 50720,
+                        kSonyFormat = 0x7000, kSonyBlack = 0x7310, kSonyWhiteBalance = 0x7313,
+                        kNikonWhiteBalance = 0x000C, kNikonBlack = 0x003D;
+constexpr std::uint32_t kColorFilterArray = 32803, kSonyCompressed = 32767;
 
 const Entry* find(std::span<const Entry> entries, std::uint16_t tag) {
   const auto it =
@@ -92,6 +93,19 @@ Rect default_crop(const Tiff& t, std::span<const Entry> raw, std::uint32_t width
   if (y >= bottom) return whole;
   return {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
           static_cast<std::uint32_t>(right - x), static_cast<std::uint32_t>(bottom - y)};
+}
+
+// Whether an ARW of compression 32767 holds Sony's block format: tag 0x7000 says so (2), else
+// its strips hold one byte a pixel.
+bool sony_block_format(const Tiff& t, std::span<const Entry> raw) {
+  if (const Entry* format = find(raw, kSonyFormat))
+    if (const auto v = t.uint(*format, 0)) return *v == 2;
+  std::uint64_t sum = 0;
+  if (const Entry* counts = find(raw, kStripByteCounts))
+    for (const std::uint32_t c : t.uints(*counts)) sum += c;
+  const std::uint64_t area = std::uint64_t{value(t, raw, kImageWidth).value_or(0)} *
+                             value(t, raw, kImageLength).value_or(0);
+  return sum != 0 && sum == area;
 }
 
 }  // namespace
@@ -175,9 +189,10 @@ Expected<Sensor, RawError> decode(const Tiff& t, RawKind kind, const Limits& lim
     return std::unexpected(
         RawError::unsupported(fmt::format("{}: no CFA image found", name(kind))));
   }
-  // Sony's 8-bit block format has a reader of its own that this build does not have yet: such
-  // files reach the plane reader, which refuses them as "Sony compressed ARW".
-  auto plane = sensor::read_plane(t, raw->entries, limits, true);
+  auto plane = kind == RawKind::Arw && value(t, raw->entries, kCompression) == kSonyCompressed &&
+                       sony_block_format(t, raw->entries)
+                   ? sony::read_craw(t, raw->entries, limits)
+                   : sensor::read_plane(t, raw->entries, limits, true);
   if (!plane) return std::unexpected(std::move(plane.error()));
   if (plane->samples_per_pixel != 1)
     return std::unexpected(RawError::unsupported(

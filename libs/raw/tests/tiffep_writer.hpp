@@ -26,6 +26,10 @@ struct TiffEpSpec {
   std::optional<std::string> make, model;
   std::uint16_t orientation = 1;
   std::vector<Field> raw_fields;  // more tags of the raw directory
+  // The raw image's strips as already encoded bytes (Sony's block format), instead of 16-bit
+  // words of the samples; with their rows per strip.
+  std::optional<std::vector<std::vector<std::uint8_t>>> strips;
+  std::uint32_t rows_per_strip = 0;
   // A Nikon maker note in the EXIF directory with these tags (0x000C, 0x003D, ...), when set.
   std::optional<std::vector<Field>> nikon_note;
 };
@@ -57,22 +61,24 @@ inline std::vector<std::uint8_t> write_tiffep(const TiffEpSpec& s,
                             w.shorts(259, {s.compression}),
                             w.shorts(262, {32803}),
                             w.shorts(277, {main ? s.samples_per_pixel : 1}),
-                            w.longs(278, {height})};
+                            w.longs(278, {main && s.rows_per_strip ? s.rows_per_strip : height})};
     if (main && s.samples_per_pixel == 3) f[3] = w.shorts(258, {s.bits, s.bits, s.bits});
     if (!s.exif_cfa)
       for (const Field& p : pattern_fields(w)) f.push_back(p);
     return f;
   };
-  // The raw image: 16-bit words in the file's byte order, one strip.
+  // The raw image: 16-bit words in the file's byte order in one strip, or the given strips.
   std::vector<Field> raw = image_fields(s.width, s.height, true);
   for (const Field& f : s.raw_fields) {
     std::erase_if(raw, [&](const Field& r) { return r.tag == f.tag; });
     raw.push_back(f);
   }
-  const std::uint32_t raw_at = raw_directory(
-      w, raw, {pack(samples, s.width, s.height, s.samples_per_pixel, s.bits, Packing::Words,
-                s.little_endian)},
-      false);
+  const std::vector<std::vector<std::uint8_t>> raw_strips =
+      s.strips ? *s.strips
+               : std::vector<std::vector<std::uint8_t>>{pack(samples, s.width, s.height,
+                                                             s.samples_per_pixel, s.bits,
+                                                             Packing::Words, s.little_endian)};
+  const std::uint32_t raw_at = raw_directory(w, raw, raw_strips, false);
   // The EXIF directory: the EXIF CFAPattern and the maker note.
   std::vector<Field> exif;
   if (s.exif_cfa) {
@@ -97,10 +103,7 @@ inline std::vector<std::uint8_t> write_tiffep(const TiffEpSpec& s,
   if (!s.preview) {
     // The raw directory is IFD0: write it again with IFD0's tags beside its own.
     for (const Field& f : ifd0) raw.push_back(f);
-    w.set_first(raw_directory(
-        w, raw, {pack(samples, s.width, s.height, s.samples_per_pixel, s.bits, Packing::Words,
-                s.little_endian)},
-        false));
+    w.set_first(raw_directory(w, raw, raw_strips, false));
     return w.bytes;
   }
   // A 16 × 12 colour-filter preview in IFD0, the raw image in its SubIFD.
