@@ -30,6 +30,9 @@ struct TiffEpSpec {
   // words of the samples; with their rows per strip.
   std::optional<std::vector<std::vector<std::uint8_t>>> strips;
   std::uint32_t rows_per_strip = 0;
+  // JPEG renderings: behind tags 513/514 of IFD0, and of a SubIFD of their own.
+  std::optional<std::vector<std::uint8_t>> ifd0_jpeg, subifd_jpeg;
+  std::vector<Field> exif_fields;  // more tags of the EXIF directory
   // A Nikon maker note in the EXIF directory with these tags (0x000C, 0x003D, ...), when set.
   std::optional<std::vector<Field>> nikon_note;
 };
@@ -80,7 +83,7 @@ inline std::vector<std::uint8_t> write_tiffep(const TiffEpSpec& s,
                                                              Packing::Words, s.little_endian)};
   const std::uint32_t raw_at = raw_directory(w, raw, raw_strips, false);
   // The EXIF directory: the EXIF CFAPattern and the maker note.
-  std::vector<Field> exif;
+  std::vector<Field> exif = s.exif_fields;
   if (s.exif_cfa) {
     Field f{41730, 7, 8, w.ints({2, 2}, 2)};
     for (const char c : s.cfa) f.data.push_back(c == 'R' ? 0 : c == 'G' ? 1 : 2);
@@ -95,20 +98,44 @@ inline std::vector<std::uint8_t> write_tiffep(const TiffEpSpec& s,
     std::sort(exif.begin(), exif.end(), [](const Field& a, const Field& b) { return a.tag < b.tag; });
     exif_at = w.ifd(exif);
   }
+  // The JPEGs: their bytes, then the pointer tags.
+  const auto jpeg_fields = [&](const std::vector<std::uint8_t>& jpeg) {
+    if (w.bytes.size() % 2) w.bytes.push_back(0);
+    const auto at = static_cast<std::uint32_t>(w.bytes.size());
+    w.bytes.insert(w.bytes.end(), jpeg.begin(), jpeg.end());
+    return std::vector<Field>{w.longs(513, {at}),
+                              w.longs(514, {static_cast<std::uint32_t>(jpeg.size())})};
+  };
+  std::vector<std::uint64_t> subifds;
+  if (s.subifd_jpeg) {
+    std::vector<Field> d = {w.longs(254, {1}), w.shorts(259, {6})};
+    for (const Field& f : jpeg_fields(*s.subifd_jpeg)) d.push_back(f);
+    subifds.push_back(w.ifd(d));
+  }
   std::vector<Field> ifd0;
+  if (s.ifd0_jpeg)
+    for (const Field& f : jpeg_fields(*s.ifd0_jpeg)) ifd0.push_back(f);
   if (s.make) ifd0.push_back(TiffWriter::text(271, *s.make));
   if (s.model) ifd0.push_back(TiffWriter::text(272, *s.model));
   ifd0.push_back(w.shorts(274, {s.orientation}));
   if (exif_at) ifd0.push_back(w.longs(34665, {*exif_at}));
+  const auto subifd_field = [&](std::vector<std::uint64_t> offsets) {
+    Field f{330, 4, static_cast<std::uint32_t>(offsets.size()), {}};
+    for (const std::uint64_t o : offsets)
+      for (const std::uint8_t b : w.ints({o}, 4)) f.data.push_back(b);
+    return f;
+  };
   if (!s.preview) {
     // The raw directory is IFD0: write it again with IFD0's tags beside its own.
     for (const Field& f : ifd0) raw.push_back(f);
+    if (!subifds.empty()) raw.push_back(subifd_field(subifds));
     w.set_first(raw_directory(w, raw, raw_strips, false));
     return w.bytes;
   }
   // A 16 × 12 colour-filter preview in IFD0, the raw image in its SubIFD.
   std::vector<Field> preview = image_fields(16, 12, false);
-  preview.push_back(w.longs(330, {raw_at}));
+  subifds.insert(subifds.begin(), raw_at);
+  preview.push_back(subifd_field(subifds));
   for (const Field& f : ifd0) preview.push_back(f);
   w.set_first(raw_directory(
       w, preview,
