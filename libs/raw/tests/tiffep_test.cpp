@@ -368,4 +368,33 @@ TEST(TiffEp, ExiftoolReadsTheWrittenNikonMakerNote) {
   EXPECT_EQ(r->black.values, (std::vector<float>{600, 601, 602, 603}));
 }
 
+// Each kind's file cut at every sixteenth of its length: an error or a record, never a crash,
+// and a record's samples fill its size.
+TEST(TiffEp, TruncatedFilesFail) {
+  TiffWriter le(true);
+  std::vector<std::vector<std::uint8_t>> files;
+  TiffEpSpec nef;
+  nef.width = 32, nef.height = 16, nef.make = "NIKON CORPORATION";
+  nef.nikon_note = std::vector<Field>{le.shorts(0x003D, {600, 601, 602, 603})};
+  files.push_back(tiffep_file(nef));
+  TiffEpSpec pef = nef;
+  pef.make = "PENTAX", pef.nikon_note.reset(), pef.exif_cfa = true, pef.preview = false;
+  files.push_back(tiffep_file(pef));
+  TiffEpSpec arw = nef;
+  arw.make = "SONY", arw.nikon_note.reset(), arw.little_endian = false;
+  arw.raw_fields = {TiffWriter(false).shorts(0x7310, {1, 2, 3, 4})};
+  files.push_back(tiffep_file(arw));
+  for (std::size_t f = 0; f < files.size(); ++f)
+    for (std::size_t k = 0; k < 16; ++k) {
+      const std::vector<std::uint8_t> cut(
+          files[f].begin(), files[f].begin() + std::ptrdiff_t(files[f].size() * k / 16));
+      const auto r = corvanthel_raw::decode(cut, corvanthel_raw::kImportLimits);
+      if (r) {
+        EXPECT_EQ(r->samples.size(), std::size_t{r->width} * r->height) << f << " " << k;
+      } else {
+        EXPECT_NE(r.error().code, RawError::Code::Limits) << f << " " << k;
+      }
+    }
+}
+
 }  // namespace
