@@ -6,6 +6,10 @@
 //   AHD of the unpacked file (both balance, demosaic and convert to ProPhoto), and AHD alone;
 // - the whole import of the tiled file (identify, decode, develop, the document) against what
 //   `dcraw_emu -q 3 -w -o 4 -4` does in memory: open, unpack, process, make the image.
+// - Sony's block format: a 6048 × 4000 compressed ARW decoded on 1 and 8 threads (LibRaw 0.20
+//   does not open these files, which lack Sony's private SR2 data, so it has no peer here);
+// - the embedded preview finder on a 50 MB NEF whose 6048 × 4024 JPEG lies behind its raw data:
+//   microseconds, as it reads the directories and the JPEG headers only.
 // Counters give megapixels per second; the ratios follow the table. After the table, each
 // peak-memory figure comes from a fresh run of this program on one operation: the rise of peak
 // resident memory over the resident size with the file loaded, in bytes per pixel, beside the
@@ -25,9 +29,12 @@
 
 #include "corvanthel_io/raw.hpp"
 #include "corvanthel_raw/develop.hpp"
+#include "corvanthel_raw/preview.hpp"
 #include "corvanthel_raw/raw.hpp"
 #include "dng_writer.hpp"
 #include "peer_reporter.hpp"
+#include "sony_writer.hpp"
+#include "tiffep_writer.hpp"
 
 namespace {
 
@@ -206,6 +213,97 @@ void BM_Import_LibRaw(benchmark::State& state, int threads) {
   rate(state);
 }
 
+constexpr std::uint32_t kArwWidth = 6048, kArwHeight = 4000;
+
+const std::vector<std::uint8_t>& arw_file() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::vector<std::uint16_t> values(std::size_t{kArwWidth} * kArwHeight);
+    for (std::size_t i = 0; i < values.size(); ++i)
+      values[i] = static_cast<std::uint16_t>(scene()[i % scene().size()] >> 3);
+    corvanthel_raw::testing::TiffWriter le(true);
+    corvanthel_raw::testing::TiffEpSpec s;
+    s.width = kArwWidth, s.height = kArwHeight, s.bits = 8, s.compression = 32767;
+    s.make = "SONY", s.model = "ILCE-7M3";
+    s.strips = std::vector<std::vector<std::uint8_t>>{
+        corvanthel_raw::testing::sony_rows(values, kArwWidth, kArwHeight)};
+    s.raw_fields = {le.shorts(0x7010, {8000, 10400, 12900, 14100}), le.shorts(0x7000, {2})};
+    return corvanthel_raw::testing::write_tiffep(s, {});
+  }();
+  return bytes;
+}
+
+void BM_DecodeArwBlocks(benchmark::State& state, std::size_t threads) {
+  const tbb::global_control control(tbb::global_control::max_allowed_parallelism, threads);
+  const std::vector<std::uint8_t>& bytes = arw_file();
+  for (auto _ : state) {
+    auto sensor = corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits);
+    if (!sensor) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(sensor);
+  }
+  state.counters["Mpx/s"] = benchmark::Counter(double(kArwWidth) * kArwHeight / 1e6,
+                                               benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// A 50 MB NEF: 6048 × 4024 16-bit samples, a 160 × 120 thumbnail in IFD0 and the large JPEG in
+// a SubIFD after the raw data. The JPEG is a stand-in of the right frame size (its header and
+// padding), as the finder reads headers only.
+const std::vector<std::uint8_t>& big_nef() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    const auto jpeg = [](std::uint32_t w, std::uint32_t h, std::size_t size) {
+      std::vector<std::uint8_t> j = {0xFF,
+                                     0xD8,
+                                     0xFF,
+                                     0xE0,
+                                     0x00,
+                                     0x10,
+                                     'J',
+                                     'F',
+                                     'I',
+                                     'F',
+                                     0,
+                                     1,
+                                     1,
+                                     0,
+                                     0,
+                                     1,
+                                     0,
+                                     1,
+                                     0,
+                                     0,
+                                     0xFF,
+                                     0xC0,
+                                     0x00,
+                                     0x11,
+                                     8,
+                                     std::uint8_t(h >> 8),
+                                     std::uint8_t(h),
+                                     std::uint8_t(w >> 8),
+                                     std::uint8_t(w),
+                                     3};
+      j.resize(size, 0);
+      return j;
+    };
+    corvanthel_raw::testing::TiffEpSpec s;
+    s.width = 6048, s.height = 4024, s.make = "NIKON CORPORATION", s.compression = 34713;
+    s.strips = std::vector<std::vector<std::uint8_t>>{
+        std::vector<std::uint8_t>(std::size_t{6048} * 4024 * 2, 0x55)};
+    s.ifd0_jpeg = jpeg(160, 120, 8000);
+    s.subifd_jpeg = jpeg(6048, 4024, 2'000'000);
+    return corvanthel_raw::testing::write_tiffep(s, {});
+  }();
+  return bytes;
+}
+
+void BM_EmbeddedPreview(benchmark::State& state) {
+  const std::vector<std::uint8_t>& bytes = big_nef();
+  for (auto _ : state) {
+    auto p = corvanthel_raw::preview::embedded_preview(bytes);
+    if (!p || p->width != 6048) state.SkipWithError("no preview");
+    benchmark::DoNotOptimize(p);
+  }
+  state.counters["file_MB"] = double(bytes.size()) / 1e6;
+}
+
 BENCHMARK_CAPTURE(BM_Decode, tiled_1, true, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Decode, tiled_8, true, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Decode, strip_1, false, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -222,6 +320,9 @@ BENCHMARK_CAPTURE(BM_Import, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK_CAPTURE(BM_Import, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Import_LibRaw, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Import_LibRaw, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DecodeArwBlocks, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DecodeArwBlocks, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmbeddedPreview)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void print_ratio(const corvanthel_bench::PeerReporter::Values& rates, const std::string& ours_name,
                  const std::string& peer_name) {
