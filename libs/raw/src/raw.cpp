@@ -5,6 +5,7 @@
 
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_raw/dng.hpp"
+#include "corvanthel_raw/rw2.hpp"
 #include "corvanthel_raw/tiff.hpp"
 #include "corvanthel_raw/tiffep.hpp"
 #include "make.hpp"
@@ -82,7 +83,8 @@ corvanthel_base::Expected<Sensor, RawError> decode(std::span<const std::uint8_t>
   if (*kind == RawKind::Nef || *kind == RawKind::Arw || *kind == RawKind::Pef ||
       *kind == RawKind::TiffEp)
     return tiffep::decode(*tiff, *kind, limits);
-  // The CR2, ORF and RW2 decoders are not part of this build yet.
+  if (*kind == RawKind::Rw2) return rw2::decode(*tiff, limits);
+  // The CR2 and ORF decoders are not part of this build yet.
   return std::unexpected(
       RawError::unsupported(fmt::format("{} is not decoded in this build", name(*kind))));
 }
