@@ -6,6 +6,7 @@
 // page at page position (q + 0x1FF8) mod 0x4000), the last page padded whole.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
