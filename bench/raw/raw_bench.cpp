@@ -8,6 +8,7 @@
 //   `dcraw_emu -q 3 -w -o 4 -4` does in memory: open, unpack, process, make the image.
 // - Sony's block format: a 6048 × 4000 compressed ARW decoded on 1 and 8 threads (LibRaw 0.20
 //   does not open these files, which lack Sony's private SR2 data, so it has no peer here);
+// - a 5,200 × 3,888 (20 MP) 12-bit RW2 against LibRaw's open and unpack;
 // - the embedded preview finder on a 50 MB NEF whose 6048 × 4024 JPEG lies behind its raw data:
 //   microseconds, as it reads the directories and the JPEG headers only.
 // Counters give megapixels per second; the ratios follow the table. After the table, each
@@ -33,6 +34,7 @@
 #include "corvanthel_raw/raw.hpp"
 #include "dng_writer.hpp"
 #include "peer_reporter.hpp"
+#include "rw2_writer.hpp"
 #include "sony_writer.hpp"
 #include "tiffep_writer.hpp"
 
@@ -244,6 +246,48 @@ void BM_DecodeArwBlocks(benchmark::State& state, std::size_t threads) {
                                                benchmark::Counter::kIsIterationInvariantRate);
 }
 
+constexpr std::uint32_t kRw2Width = 5200, kRw2Height = 3888;
+
+const std::vector<std::uint8_t>& rw2_file() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    corvanthel_raw::testing::Rw2Spec s;
+    s.width = kRw2Width, s.height = kRw2Height, s.bits = 12;
+    std::vector<std::uint16_t> values(std::size_t{kRw2Width} * kRw2Height);
+    for (std::size_t i = 0; i < values.size(); ++i)
+      values[i] = static_cast<std::uint16_t>(scene()[i % scene().size()] >> 2);
+    return corvanthel_raw::testing::write_rw2(s, values);
+  }();
+  return bytes;
+}
+
+void rw2_rate(benchmark::State& state) {
+  state.counters["Mpx/s"] = benchmark::Counter(double(kRw2Width) * kRw2Height / 1e6,
+                                               benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_DecodeRw2(benchmark::State& state, std::size_t threads) {
+  const tbb::global_control control(tbb::global_control::max_allowed_parallelism, threads);
+  const std::vector<std::uint8_t>& bytes = rw2_file();
+  for (auto _ : state) {
+    auto sensor = corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits);
+    if (!sensor) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(sensor);
+  }
+  rw2_rate(state);
+}
+
+void BM_DecodeRw2_LibRaw(benchmark::State& state) {
+  std::vector<std::uint8_t> bytes = rw2_file();
+  for (auto _ : state) {
+    auto lr = std::make_unique<LibRaw>();
+    if (lr->open_buffer(bytes.data(), bytes.size()) != LIBRAW_SUCCESS ||
+        lr->unpack() != LIBRAW_SUCCESS)
+      state.SkipWithError("LibRaw failed");
+    benchmark::DoNotOptimize(lr->imgdata.rawdata.raw_image);
+  }
+  rw2_rate(state);
+}
+
 // A 50 MB NEF: 6048 × 4024 16-bit samples, a 160 × 120 thumbnail in IFD0 and the large JPEG in
 // a SubIFD after the raw data. The JPEG is a stand-in of the right frame size (its header and
 // padding), as the finder reads headers only.
@@ -322,6 +366,9 @@ BENCHMARK_CAPTURE(BM_Import_LibRaw, 1, 1)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK_CAPTURE(BM_Import_LibRaw, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DecodeArwBlocks, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DecodeArwBlocks, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DecodeRw2, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DecodeRw2, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeRw2_LibRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EmbeddedPreview)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void print_ratio(const corvanthel_bench::PeerReporter::Values& rates, const std::string& ours_name,
@@ -344,6 +391,7 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& rates) {
                 fmt_name("BM_Process_LibRaw/", threads, "", ""));
     print_ratio(rates, fmt_name("BM_Import/", threads, "", ""),
                 fmt_name("BM_Import_LibRaw/", threads, "", ""));
+    print_ratio(rates, fmt_name("BM_DecodeRw2/", threads, "", ""), "BM_DecodeRw2_LibRaw");
   }
 }
 
