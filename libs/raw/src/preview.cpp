@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvanthel_raw/orf.hpp"
 #include "corvanthel_raw/tiff.hpp"
 
 namespace corvanthel_raw::preview {
@@ -76,7 +77,11 @@ std::optional<Preview> embedded_preview(std::span<const std::uint8_t> bytes) {
   } else {
     const std::optional<Tiff> t = Tiff::open(bytes);
     if (!t) return std::nullopt;
-    // The Olympus maker note's preview range comes with the Olympus decoder.
+    static constexpr std::string_view kOlympus[] = {"IIRO", "IIRS", "MMOR"};
+    for (const std::string_view sig : kOlympus)
+      if (std::string_view(reinterpret_cast<const char*>(bytes.data()), 4) == sig)
+        if (const auto range = orf::preview_range(*t))
+          consider(bytes, range->first, range->second, found);
     for (const Ifd& d : t->all_ifds()) {
       const Entry* offset = d.find(kJpegOffset);
       const Entry* length = d.find(kJpegLength);

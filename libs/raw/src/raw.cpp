@@ -5,6 +5,7 @@
 
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_raw/dng.hpp"
+#include "corvanthel_raw/orf.hpp"
 #include "corvanthel_raw/rw2.hpp"
 #include "corvanthel_raw/tiff.hpp"
 #include "corvanthel_raw/tiffep.hpp"
@@ -84,7 +85,8 @@ corvanthel_base::Expected<Sensor, RawError> decode(std::span<const std::uint8_t>
       *kind == RawKind::TiffEp)
     return tiffep::decode(*tiff, *kind, limits);
   if (*kind == RawKind::Rw2) return rw2::decode(*tiff, limits);
-  // The CR2 and ORF decoders are not part of this build yet.
+  if (*kind == RawKind::Orf) return orf::decode(*tiff, limits);
+  // The CR2 decoder is not part of this build yet.
   return std::unexpected(
       RawError::unsupported(fmt::format("{} is not decoded in this build", name(*kind))));
 }
