@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "corvanthel_base/enum_names.hpp"
+#include "corvanthel_raw/cr2.hpp"
 #include "corvanthel_raw/dng.hpp"
 #include "corvanthel_raw/orf.hpp"
 #include "corvanthel_raw/rw2.hpp"
@@ -86,9 +87,7 @@ corvanthel_base::Expected<Sensor, RawError> decode(std::span<const std::uint8_t>
     return tiffep::decode(*tiff, *kind, limits);
   if (*kind == RawKind::Rw2) return rw2::decode(*tiff, limits);
   if (*kind == RawKind::Orf) return orf::decode(*tiff, limits);
-  // The CR2 decoder is not part of this build yet.
-  return std::unexpected(
-      RawError::unsupported(fmt::format("{} is not decoded in this build", name(*kind))));
+  return cr2::decode(*tiff, limits);
 }
 
 corvanthel_base::Expected<void, RawError> Limits::check(std::uint64_t width, std::uint64_t height,
