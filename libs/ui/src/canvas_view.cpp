@@ -18,6 +18,7 @@
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/canvas_tool_menu.hpp"
 #include "corvanthel_ui/channel_view.hpp"
+#include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
@@ -215,11 +216,16 @@ bool canvas_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& resp
   effective.tool = stand_in.value_or(tool);
   effective.held.reset();
   if (any_held) effective.held = kind;
-  if (hand && response.dragged()) {
-    const Vec2 d = in.pointer.delta;
+  const auto pan_by = [&](Vec2 d) {
     const float sign = xf.flip ? -1.0f : 1.0f;
     view.center[0] -= sign * d.x / view.zoom;
     view.center[1] -= d.y / view.zoom;
+  };
+  if (hand && response.dragged()) pan_by(in.pointer.delta);
+  // While a dialog is open its backdrop takes the pointer from the canvas's widget: the canvas
+  // pans from presses outside every dialog (the middle button, or the Hand's drag).
+  if (!app.ui_state.dialogs.empty() && !response.dragged()) {
+    if (const auto d = dialogs::pan_delta(ctx, xf.rect, hand)) pan_by(*d);
   }
   if (zoom) {
     zoom_tool::Button button{response.is_pointer_button_down_on() && in.pointer.primary_pressed(),
