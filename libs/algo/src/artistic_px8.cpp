@@ -1,0 +1,158 @@
+// The gallery kit's image, planes, HSV conversion and box means.
+#include <tbb/parallel_invoke.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "artistic_rows.hpp"
+#include "corvanthel_algo/artistic_px8.hpp"
+
+namespace corvanthel_algo::artistic_fx::px8 {
+
+namespace {
+
+template <typename T>
+std::vector<T> px_transposed(const std::vector<T>& in, std::size_t width, std::size_t height) {
+  std::vector<T> out(width * height);
+  for_rows(width, [&](std::size_t x) {
+    T* row = out.data() + x * height;
+    for (std::size_t y = 0; y < height; ++y) row[y] = in[y * width + x];
+  });
+  return out;
+}
+
+void px_hsv_of(std::uint8_t* px) {
+  const int r = px[0], g = px[1], b = px[2];
+  const int hi = std::max({r, g, b}), lo = std::min({r, g, b});
+  if (hi == lo) {
+    px[0] = 0;
+    px[1] = 0;
+    px[2] = static_cast<std::uint8_t>(hi);
+    return;
+  }
+  const double d = hi - lo;
+  int hue = 0;
+  if (b > std::max(r, g))
+    hue = static_cast<int>(((r - g) + 4.0 * d) * 43.0 / d);
+  else if (g > r)
+    hue = static_cast<int>(((b - r) + 2.0 * d) * 43.0 / d);
+  else
+    hue = static_cast<int>((g - b) * 43.0 / d);
+  if (hue < 0) hue += 255;
+  px[0] = static_cast<std::uint8_t>(hue);
+  px[1] = static_cast<std::uint8_t>(static_cast<int>(d * 255.0 / hi));
+  px[2] = static_cast<std::uint8_t>(hi);
+}
+
+void px_rgb_of(std::uint8_t* px) {
+  const double h = px[0], s = px[1], v = px[2];
+  if (px[1] == 0) {
+    px[0] = px[1] = px[2];
+    return;
+  }
+  const double t = px[0] == 255 ? 0.0 : h * 6.0;
+  const int k = static_cast<int>(t / 255.0);
+  const double f = std::trunc(t - k * 255.0);
+  const auto byte = [](double x) { return static_cast<std::uint8_t>(x); };
+  const std::uint8_t V = px[2];
+  const std::uint8_t p = byte((255.0 - s) * v / 255.0);
+  const std::uint8_t q = byte((255.0 - f * s / 255.0) * v / 255.0);
+  const std::uint8_t r = byte((255.0 - (255.0 - f) * s / 255.0) * v / 255.0);
+  const std::uint8_t sectors[6][3] = {{V, r, p}, {q, V, p}, {p, V, r},
+                                      {p, q, V}, {r, p, V}, {V, p, q}};
+  std::copy_n(sectors[std::clamp(k, 0, 5)], 3, px);
+}
+
+template <void (*Convert)(std::uint8_t*)>
+void convert_rows(Img& img) {
+  for_rows(img.height, [&](std::size_t y) {
+    std::uint8_t* row = img.data.data() + y * img.width * 4;
+    for (std::size_t x = 0; x < img.width; ++x) Convert(row + x * 4);
+  });
+}
+
+std::size_t px_clamp(std::ptrdiff_t i, std::size_t n) {
+  return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, std::ptrdiff_t(n) - 1));
+}
+
+}  // namespace
+
+Img Img::blank(std::size_t width, std::size_t height) {
+  return {std::vector<std::uint8_t>(width * height * 4), width, height};
+}
+
+Plane Img::channel(std::size_t c) const {
+  Plane out(pixels());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = data[i * 4 + c];
+  return out;
+}
+
+Img Img::with_rgb(const Img& src, const Plane& r, const Plane& g, const Plane& b) {
+  Img out = src;
+  for (std::size_t i = 0; i < src.pixels(); ++i) {
+    out.data[i * 4] = r[i];
+    out.data[i * 4 + 1] = g[i];
+    out.data[i * 4 + 2] = b[i];
+  }
+  return out;
+}
+
+Img Img::map_rgb(const Img& src, const std::function<Plane(const Plane&)>& f) {
+  Plane r, g, b;
+  tbb::parallel_invoke([&] { r = f(src.channel(0)); }, [&] { g = f(src.channel(1)); },
+                       [&] { b = f(src.channel(2)); });
+  return with_rgb(src, r, g, b);
+}
+
+Plane transpose(const Plane& plane, std::size_t width, std::size_t height) {
+  return px_transposed(plane, width, height);
+}
+
+Field transpose(const Field& field, std::size_t width, std::size_t height) {
+  return px_transposed(field, width, height);
+}
+
+void to_hsv(Img& img) { convert_rows<px_hsv_of>(img); }
+void from_hsv(Img& img) { convert_rows<px_rgb_of>(img); }
+
+Plane box_mean(const Plane& plane, std::size_t width, std::size_t height, std::size_t box_width,
+               std::size_t box_height) {
+  Plane out(width * height);
+  if (width == 0 || height == 0 || box_width == 0 || box_height == 0) return out;
+  const auto bw = std::ptrdiff_t(box_width), bh = std::ptrdiff_t(box_height);
+  const auto area = std::uint64_t(box_width) * box_height;
+  // Sums beyond 32 bits only for boxes of more than 2^24 pixels; those stay in 64 bits.
+  for_row_runs(height, [&](std::size_t first, std::size_t last) {
+    std::vector<std::uint64_t> columns(width, 0);
+    const auto top = [&](std::size_t y) { return std::ptrdiff_t(y) - bh / 2; };
+    for (std::ptrdiff_t i = 0; i < bh; ++i) {
+      const std::uint8_t* row = plane.data() + px_clamp(top(first) + i, height) * width;
+      for (std::size_t x = 0; x < width; ++x) columns[x] += row[x];
+    }
+    for (std::size_t y = first; y < last; ++y) {
+      if (y != first) {
+        const std::uint8_t* leaving = plane.data() + px_clamp(top(y) - 1, height) * width;
+        const std::uint8_t* entering = plane.data() + px_clamp(top(y) + bh - 1, height) * width;
+        for (std::size_t x = 0; x < width; ++x) columns[x] += entering[x] - leaving[x];
+      }
+      std::uint64_t sum = 0;
+      for (std::ptrdiff_t i = 0; i < bw; ++i) sum += columns[px_clamp(i - bw / 2, width)];
+      std::uint8_t* row = out.data() + y * width;
+      for (std::size_t x = 0; x < width; ++x) {
+        if (x != 0)
+          sum += columns[px_clamp(std::ptrdiff_t(x) - bw / 2 + bw - 1, width)] -
+                 columns[px_clamp(std::ptrdiff_t(x) - bw / 2 - 1, width)];
+        row[x] = static_cast<std::uint8_t>(sum / area);
+      }
+    }
+  });
+  return out;
+}
+
+Img box_mean_rgb(const Img& img, std::size_t box_width, std::size_t box_height) {
+  return Img::map_rgb(img, [&](const Plane& p) {
+    return box_mean(p, img.width, img.height, box_width, box_height);
+  });
+}
+
+}  // namespace corvanthel_algo::artistic_fx::px8
