@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "corvanthel_algo/artistic_fx.hpp"
+#include "corvanthel_algo/artistic_texture.hpp"
 #include "corvanthel_raster/pixel.hpp"
 
 namespace corvanthel_algo::artistic_fx {
@@ -22,6 +23,7 @@ Img unchanged(const GalleryEffect&, const Img& img) { return img; }
 constexpr std::array<Effect, artistic::kGalleryFilterCount> kEffects = [] {
   std::array<Effect, artistic::kGalleryFilterCount> table{};
   table.fill(&unchanged);
+  table[std::size_t(GalleryFilter::GlowingEdges)] = &texture::glowing_edges;
   return table;
 }();
 

@@ -3,6 +3,7 @@
 // operation spreads its rows over the shared pool; results never depend on scheduling.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -95,5 +96,9 @@ struct ClipMode {
 // among equal counts the smallest value. Zeros for size 0.
 [[nodiscard]] Plane mode(const Plane& plane, std::size_t width, std::size_t height,
                          std::size_t size);
+
+// The frosted texture: 128 × 128 bytes of summed uniform noise, built once on first use by any
+// thread and shared read-only after.
+[[nodiscard]] const std::array<std::uint8_t, 16384>& frosted();
 
 }  // namespace corvanthel_algo::artistic_fx::px8

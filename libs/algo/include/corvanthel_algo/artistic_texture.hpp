@@ -1,0 +1,34 @@
+// The Distort, Stylize and Texture effects of the Filter Gallery, and the seeded noise their
+// grain comes from.
+#pragma once
+
+#include <cstdint>
+
+#include "corvanthel_algo/artistic.hpp"
+#include "corvanthel_algo/artistic_px8.hpp"
+
+namespace corvanthel_algo::artistic_fx::texture {
+
+// The gallery's noise: a Mulberry32 stream whose state is held as a 64-bit float, starting
+// from half the effect's seed (or of its default seed), so seeds that differ only in the lowest
+// bit draw the same noise.
+class Noise {
+ public:
+  explicit Noise(const artistic::GalleryEffect& effect);
+  // The next draw in [0, 1).
+  double next();
+  // The next draw as a byte, min(255, ⌊256 u⌋).
+  std::uint8_t next_byte();
+
+ private:
+  double state_;
+};
+
+// The 32-bit mixing step of the gallery's Mulberry32 streams.
+[[nodiscard]] std::uint32_t mulberry_mix(std::uint32_t s);
+
+// Glowing Edges: the median-smoothed picture replaced by the strength of its edges per channel,
+// widened by a maximum; alpha kept.
+[[nodiscard]] px8::Img glowing_edges(const artistic::GalleryEffect& effect, const px8::Img& img);
+
+}  // namespace corvanthel_algo::artistic_fx::texture

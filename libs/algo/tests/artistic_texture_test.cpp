@@ -1,0 +1,150 @@
+// The gallery's noise and frosted texture, and the Glowing Edges effect against OpenCV's Sobel
+// derivatives and dilation.
+#include "corvanthel_algo/artistic_texture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <random>
+
+#include "corvanthel_algo/artistic_fx.hpp"
+
+namespace {
+
+using namespace corvanthel_algo::artistic_fx;
+using corvanthel_algo::artistic::GalleryEffect;
+using corvanthel_algo::artistic::GalleryFilter;
+using px8::Img;
+
+Img random_img(std::size_t w, std::size_t h, unsigned seed, bool opaque = true) {
+  std::mt19937 gen(seed);
+  Img img = Img::blank(w, h);
+  for (std::size_t i = 0; i < img.data.size(); ++i)
+    img.data[i] = std::uint8_t(i % 4 == 3 && opaque ? 255 : gen() & 255);
+  return img;
+}
+
+TEST(GalleryNoise, FrostedTableAndSeeds) {
+  const auto& t = px8::frosted();
+  EXPECT_EQ(std::vector<int>(t.begin(), t.begin() + 8),
+            (std::vector<int>{0, 130, 255, 206, 196, 5, 255, 0}));
+  const auto ends = std::count_if(t.begin(), t.end(), [](auto v) { return v == 0 || v == 255; });
+  EXPECT_NEAR(double(ends) / double(t.size()), 0.40, 0.03);
+  EXPECT_EQ(&px8::frosted(), &t);
+
+  const auto draws = [](GalleryEffect e) {
+    texture::Noise n(e);
+    std::vector<std::uint8_t> out(64);
+    for (auto& v : out) v = n.next_byte();
+    return out;
+  };
+  GalleryEffect grain(GalleryFilter::Grain);
+  const auto fresh = draws(grain);
+  EXPECT_EQ(draws(grain), fresh);
+  grain.seed = 217582197;  // the default seed, given explicitly
+  EXPECT_EQ(draws(grain), fresh);
+  grain.seed = 1000;
+  const auto even = draws(grain);
+  grain.seed = 1001;
+  EXPECT_EQ(draws(grain), even);
+  EXPECT_NE(even, fresh);
+  EXPECT_NE(draws(GalleryEffect(GalleryFilter::Patchwork)), fresh);
+  // State 0 and one step: the first draw mixes 1831565813 (a seed of 0 or 1, or none on an
+  // effect whose default is 0).
+  grain.seed = 1;
+  texture::Noise n(grain);
+  EXPECT_EQ(n.next(), texture::mulberry_mix(1831565813u) / 4294967296.0);
+}
+
+// The edge bytes: the largest n with (6n)² ≤ b² (gx² + gy²), an exact integer form of
+// ⌊b √(gx² + gy²) / 6⌋, capped at 255.
+cv::Mat edge_oracle(const Img& img, int b) {
+  std::vector<cv::Mat> planes;
+  for (int c = 0; c < 3; ++c) {
+    cv::Mat p(int(img.height), int(img.width), CV_8U);
+    for (std::size_t i = 0; i < img.pixels(); ++i) p.data[i] = img.data[i * 4 + std::size_t(c)];
+    cv::Mat gx, gy;
+    cv::Sobel(p, gx, CV_16S, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
+    cv::Sobel(p, gy, CV_16S, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
+    cv::Mat e(p.size(), CV_8U);
+    for (int i = 0; i < int(img.pixels()); ++i) {
+      const std::int64_t g = std::int64_t(gx.at<short>(i)) * gx.at<short>(i) +
+                             std::int64_t(gy.at<short>(i)) * gy.at<short>(i);
+      std::int64_t n = 0;
+      while (n < 255 && 36 * (n + 1) * (n + 1) <= std::int64_t(b) * b * g) ++n;
+      e.data[i] = std::uint8_t(n);
+    }
+    planes.push_back(e);
+  }
+  cv::Mat out;
+  cv::merge(planes, out);
+  return out;
+}
+
+TEST(GlowingEdges, SobelMagnitudeWidenedByAMaximum) {
+  const Img img = random_img(41, 29, 1);
+  for (const int b : {1, 6, 20}) {
+    for (const float width : {1.0f, 2.0f, 4.0f, 7.0f}) {
+      GalleryEffect e(GalleryFilter::GlowingEdges);
+      e.set("smoothness", 1);  // no median
+      e.set("edgeBrightness", float(b));
+      e.set("edgeWidth", width);
+      const int rw = (int(width) - 1) / 2;
+      cv::Mat want = edge_oracle(img, b);
+      if (rw > 0)
+        cv::dilate(want, want, cv::Mat::ones(2 * rw + 1, 2 * rw + 1, CV_8U), {-1, -1}, 1,
+                   cv::BORDER_REPLICATE);
+      const Img got = texture::glowing_edges(e, img);
+      ASSERT_EQ(got.width, img.width);
+      for (std::size_t i = 0; i < img.pixels(); ++i) {
+        for (std::size_t c = 0; c < 3; ++c)
+          ASSERT_EQ(got.data[i * 4 + c], want.data[i * 3 + c]) << b << " " << width << " " << i;
+        ASSERT_EQ(got.data[i * 4 + 3], 255);
+      }
+    }
+  }
+}
+
+TEST(GlowingEdges, EdgeCases) {
+  const float nan = std::nanf("");
+  Img flat = Img::blank(9, 7);
+  for (std::size_t i = 0; i < flat.pixels(); ++i)
+    std::copy_n(std::array<std::uint8_t, 4>{120, 40, 200, std::uint8_t(i * 9)}.data(), 4,
+                &flat.data[i * 4]);
+  const Img noisy = random_img(9, 7, 2, false);
+  const struct {
+    const char* name;
+    const Img& img;
+    std::vector<std::pair<const char*, float>> values;
+  } black_cases[] = {
+      {"flat", flat, {}},
+      {"flat, widest and smoothest", flat, {{"edgeWidth", 14}, {"smoothness", 15}}},
+      {"no brightness", noisy, {{"edgeBrightness", 0}}},
+      {"brightness NaN", noisy, {{"edgeBrightness", nan}}},
+  };
+  for (const auto& c : black_cases) {
+    GalleryEffect e(GalleryFilter::GlowingEdges);
+    for (const auto& [k, v] : c.values) e.values[k] = v;
+    const Img got = texture::glowing_edges(e, c.img);
+    for (std::size_t i = 0; i < got.pixels(); ++i) {
+      EXPECT_EQ(got.data[i * 4] | got.data[i * 4 + 1] | got.data[i * 4 + 2], 0) << c.name;
+      EXPECT_EQ(got.data[i * 4 + 3], c.img.data[i * 4 + 3]) << c.name;
+    }
+  }
+  GalleryEffect e(GalleryFilter::GlowingEdges);
+  e.values["edgeWidth"] = nan;
+  e.values["smoothness"] = nan;
+  e.values["edgeBrightness"] = std::numeric_limits<float>::infinity();
+  for (const Img& img : {Img{}, Img::blank(1, 1), Img::blank(1, 5), noisy}) {
+    const Img got = texture::glowing_edges(e, img);
+    EXPECT_EQ(got.width, img.width);
+    EXPECT_EQ(got.height, img.height);
+    EXPECT_EQ(got.data.size(), img.data.size());
+  }
+  EXPECT_EQ(apply(e, noisy), texture::glowing_edges(e, noisy));
+}
+
+}  // namespace
