@@ -2,6 +2,7 @@
 #include <tbb/parallel_invoke.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "artistic_rows.hpp"
@@ -153,6 +154,49 @@ Img box_mean_rgb(const Img& img, std::size_t box_width, std::size_t box_height) 
   return Img::map_rgb(img, [&](const Plane& p) {
     return box_mean(p, img.width, img.height, box_width, box_height);
   });
+}
+
+Plane relief(const Plane& height_plane, const Plane& base, std::size_t width, std::size_t height,
+             std::size_t direction, double strength) {
+  static constexpr std::array<std::array<int, 2>, 8> kSteps = {
+      {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}}};
+  Plane out(width * height);
+  const std::size_t a = direction % 8;
+  const std::array<std::size_t, 3> lit = {(a + 7) % 8, a, (a + 1) % 8};
+  const std::array<std::size_t, 3> shaded = {(a + 3) % 8, (a + 4) % 8, (a + 5) % 8};
+  for_rows(height, [&](std::size_t y) {
+    for (std::size_t x = 0; x < width; ++x) {
+      const auto sum = [&](const std::array<std::size_t, 3>& dirs) {
+        double s = 0;
+        for (const std::size_t d : dirs)
+          s += height_plane[px_clamp(std::ptrdiff_t(y) + kSteps[d][1], height) * width +
+                            px_clamp(std::ptrdiff_t(x) + kSteps[d][0], width)];
+        return s;
+      };
+      const double v = (strength * sum(lit) + base[y * width + x]) - strength * sum(shaded);
+      out[y * width + x] = static_cast<std::uint8_t>(v > 0 ? std::min(v, 255.0) : 0.0);
+    }
+  });
+  return out;
+}
+
+Plane sharpen4(const Plane& plane, std::size_t width, std::size_t height, double amount) {
+  Plane out(width * height);
+  for_rows(height, [&](std::size_t y) {
+    for (std::size_t x = 0; x < width; ++x) {
+      const double v = plane[y * width + x];
+      const auto at = [&](std::ptrdiff_t dx, std::ptrdiff_t dy) -> double {
+        const std::ptrdiff_t xx = std::ptrdiff_t(x) + dx, yy = std::ptrdiff_t(y) + dy;
+        if (xx < 0 || yy < 0 || xx >= std::ptrdiff_t(width) || yy >= std::ptrdiff_t(height))
+          return v;
+        return plane[std::size_t(yy) * width + std::size_t(xx)];
+      };
+      const double n = at(-1, 0) + at(1, 0) + at(0, -1) + at(0, 1);
+      const double d = (4.0 * v * amount + 0.5 + v) - (amount * n + 0.5);
+      out[y * width + x] = static_cast<std::uint8_t>(d > 0 ? std::min(d, 255.0) : 0.0);
+    }
+  });
+  return out;
 }
 
 }  // namespace corvanthel_algo::artistic_fx::px8

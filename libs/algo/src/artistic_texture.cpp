@@ -20,6 +20,16 @@ double setting(const artistic::GalleryEffect& effect, const char* key, double lo
   return std::isnan(v) ? nan : std::clamp(static_cast<double>(v), lo, hi);
 }
 
+// A colour component in 0..1 as a byte, rounded half away from zero; not a number gives 0.
+double colour_byte(float v) {
+  return std::isnan(v) ? 0.0 : std::round(std::clamp(static_cast<double>(v), 0.0, 1.0) * 255.0);
+}
+
+struct Site {
+  double x, y;
+  std::array<double, 3> rgb;
+};
+
 }  // namespace
 
 namespace texture {
@@ -76,6 +86,157 @@ px8::Img glowing_edges(const artistic::GalleryEffect& effect, const px8::Img& im
   px8::Img out = img;
   for (std::size_t i = 0; i < img.pixels(); ++i)
     std::copy_n(&wide.data[i * 4], 3, &out.data[i * 4]);
+  return out;
+}
+
+px8::Img patchwork(const artistic::GalleryEffect& effect, const px8::Img& img) {
+  if (img.pixels() == 0) return img;
+  static constexpr std::array<double, 26> kRelief = {0.0, 0.2, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0,
+                                                     1.1, 1.2, 1.3, 1.4, 1.5, 1.7, 2.0, 2.5, 3.0,
+                                                     3.5, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0};
+  const auto s = static_cast<std::size_t>(setting(effect, "squareSize", 0, 10, 0)) + 5;
+  const double strength =
+      kRelief[static_cast<std::size_t>(std::round(setting(effect, "relief", 0, 25, 0)))];
+  const std::size_t w = img.width, h = img.height;
+
+  // Squares of s × s from the top-left, each filled with its mean; squares cut by the right or
+  // bottom edge repeat the edge pixels in their sums.
+  px8::Img out = img;
+  const std::size_t cols = (w + s - 1) / s;
+  px8::for_rows((h + s - 1) / s, [&](std::size_t row) {
+    for (std::size_t col = 0; col < cols; ++col) {
+      std::array<std::uint64_t, 3> sum{};
+      for (std::size_t j = 0; j < s; ++j)
+        for (std::size_t i = 0; i < s; ++i) {
+          const std::uint8_t* px =
+              &img.data[(std::min(row * s + j, h - 1) * w + std::min(col * s + i, w - 1)) * 4];
+          for (std::size_t c = 0; c < 3; ++c) sum[c] += px[c];
+        }
+      for (std::size_t j = row * s; j < std::min(row * s + s, h); ++j)
+        for (std::size_t i = col * s; i < std::min(col * s + s, w); ++i)
+          for (std::size_t c = 0; c < 3; ++c)
+            out.data[(j * w + i) * 4 + c] = static_cast<std::uint8_t>(sum[c] / (s * s));
+    }
+  });
+  px8::to_hsv(out);
+
+  Noise noise(effect);
+  const std::size_t g = s / 5;
+  const auto inside = [&](std::size_t v, std::size_t n) {
+    return v <= g || v % s > g || v + g + 1 >= n;
+  };
+  px8::Plane shade(img.pixels());
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t i = y * w + x;
+      const int grained = int(out.data[i * 4 + 2]) + int(0.2 * (int(noise.next_byte()) - 128));
+      const int v = std::clamp(grained, 0, 255);
+      const int m = inside(x, w) && inside(y, h) ? 255 : 0;
+      shade[i] = static_cast<std::uint8_t>(((255 - v) * v + v * m) / 255);
+    }
+  }
+  const std::size_t k = s / 3, mm = s / 2 + 1;
+  const px8::Plane soft = px8::box_mean(px8::box_mean(shade, w, h, k, k), w, h, k, k);
+  const px8::Plane swell = px8::rank_rect(soft, w, h, mm, mm, double(mm * mm));
+  const px8::Plane value = px8::relief(swell, swell, w, h, 5, strength);
+  for (std::size_t i = 0; i < img.pixels(); ++i) out.data[i * 4 + 2] = value[i];
+  px8::from_hsv(out);
+  return out;
+}
+
+px8::Img stained_glass(const artistic::GalleryEffect& effect, const px8::Img& img) {
+  if (img.pixels() == 0) return img;
+  const float cell = effect.get("cellSize");
+  const double size =
+      std::isnan(cell)
+          ? 4.0
+          : std::max(std::floor(2.2 * std::clamp(static_cast<double>(cell), 2.0, 50.0) + 0.5), 1.0);
+  const double half = 0.5 * setting(effect, "borderThickness", 1, 20, 1);
+  const double light = setting(effect, "lightIntensity", 0, 10, 0);
+  const std::array<double, 3> lead = {colour_byte(effect.foreground[0]),
+                                      colour_byte(effect.foreground[1]),
+                                      colour_byte(effect.foreground[2])};
+  const std::size_t w = img.width, h = img.height;
+  const auto f = static_cast<std::size_t>(size);
+  const std::size_t cols = w / f + 1, rows = h / f + 1;
+
+  // The sites draw from the raw seed, not halved as the grain's noise is.
+  std::vector<Site> sites;
+  sites.reserve(cols * rows);
+  std::uint32_t state = effect.seed_or_default();
+  for (std::size_t i = 0; i < rows; ++i) {
+    for (std::size_t j = 0; j < cols; ++j) {
+      const double ux = mulberry_mix(state + kMulberryStep) / 4294967296.0;
+      const double uy = mulberry_mix(state + 2 * kMulberryStep) / 4294967296.0;
+      state += 6 * kMulberryStep;
+      const double x = size * (double(j) + 0.5 * double(i % 2) + 0.6 * ux);
+      const double y = size * (double(i) + 0.6 * uy);
+      const std::uint8_t* px =
+          &img.data[(std::min(std::size_t(y), h - 1) * w + std::min(std::size_t(x), w - 1)) * 4];
+      sites.push_back({x, y, {double(px[0]), double(px[1]), double(px[2])}});
+    }
+  }
+
+  const double cx = double(w) / 2, cy = double(h) / 2;
+  const double reach = std::max(std::sqrt(cx * cx + cy * cy), 1.0);
+  const double k1 = 1 + 0.058 * light, k2 = 1 + 0.02 * light;
+  const double q = 1.0 / size;
+  const auto count = std::ptrdiff_t(sites.size());
+  px8::Img out = img;
+  px8::for_rows(h, [&](std::size_t y) {
+    const double py = double(y) + 0.5;
+    for (std::size_t x = 0; x < w; ++x) {
+      const double px = double(x) + 0.5;
+      std::array<double, 3> best = {1e9, 1e9, 1e9};
+      std::array<std::ptrdiff_t, 3> at = {0, 0, 0};
+      const auto r = std::ptrdiff_t(std::floor(q * py)), c = std::ptrdiff_t(std::floor(q * px));
+      for (std::ptrdiff_t dy = -2; dy <= 1; ++dy) {
+        for (std::ptrdiff_t dx = -2; dx <= 1; ++dx) {
+          const std::ptrdiff_t i = std::ptrdiff_t(cols) * (r + dy) + c + dx;
+          if (i < 0 || i >= count) continue;
+          const Site& site = sites[std::size_t(i)];
+          const double d = (px - site.x) * (px - site.x) + (py - site.y) * (py - site.y);
+          if (d < best[0]) {
+            best = {d, best[0], best[1]};
+            at = {i, at[0], at[1]};
+          } else if (d < best[1]) {
+            best = {best[0], d, best[1]};
+            at = {at[0], i, at[1]};
+          } else if (d < best[2]) {
+            best[2] = d;
+            at[2] = i;
+          }
+        }
+      }
+      const Site& a = sites[std::size_t(at[0])];
+      const auto bisector = [&](const Site& o) {
+        const double ddx = o.x - a.x, ddy = o.y - a.y;
+        const double mx = (a.x + o.x) / 2, my = (a.y + o.y) / 2;
+        return std::abs(ddx * (mx - px) + ddy * (my - py)) / std::sqrt(ddx * ddx + ddy * ddy);
+      };
+      const double e1 = bisector(sites[std::size_t(at[1])]);
+      const double e2 = bisector(sites[std::size_t(at[2])]);
+      const double e = std::isnan(e1) ? e2 : std::isnan(e2) ? e1 : std::min(e1, e2);
+      const double border = std::clamp(e - half / 2, 0.0, 1.0);
+      const double edge =
+          std::clamp(std::min({px, double(w) - px, py, double(h) - py}) - half + 0.9, 0.0, 1.0);
+      const double cover = std::isnan(border) ? edge : std::min(border, edge);
+      std::array<double, 3> colour = a.rgb;
+      if (light != 0) {
+        const double glow =
+            light * (26.1 * std::exp(((px - cx) * (px - cx) + (py - cy) * (py - cy)) /
+                                     (reach * reach) / -0.125316) -
+                     7.3);
+        const double m = std::max({a.rgb[0], a.rgb[1], a.rgb[2]});
+        const double v = m * k1 + glow;
+        for (double& ch : colour) ch = std::clamp(v + (ch - m) * k2, 0.0, 255.0);
+      }
+      std::uint8_t* dst = &out.data[(y * w + x) * 4];
+      for (std::size_t ch = 0; ch < 3; ++ch)
+        dst[ch] = static_cast<std::uint8_t>(
+            std::clamp(std::floor(cover * colour[ch] + 0.5 + (1 - cover) * lead[ch]), 0.0, 255.0));
+    }
+  });
   return out;
 }
 

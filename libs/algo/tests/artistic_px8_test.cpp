@@ -328,6 +328,36 @@ TEST(GalleryKit, HsvOnEveryColourFollowsTheFormulas) {
   EXPECT_EQ(img.data, (std::vector<std::uint8_t>{255, 0, 0, 9, 90, 90, 90, 9}));
 }
 
+TEST(GalleryKit, ReliefAndSharpenMatchBruteForce) {
+  const Sized hp = random_plane(23, 17, 9), base = random_plane(23, 17, 10);
+  // Neighbour offsets clockwise from up-left.
+  const int steps[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
+  for (const std::size_t dir : {0u, 3u, 5u, 7u, 8u, 13u}) {
+    for (const double s : {0.0, 0.4, 1.5, -2.0}) {
+      Plane want(base.plane.size());
+      for (std::size_t y = 0; y < hp.h; ++y)
+        for (std::size_t x = 0; x < hp.w; ++x) {
+          const auto v = [&](std::size_t d) {
+            return double(hp.plane[at(std::ptrdiff_t(y) + steps[d % 8][1], hp.h) * hp.w +
+                                   at(std::ptrdiff_t(x) + steps[d % 8][0], hp.w)]);
+          };
+          const std::size_t a = dir % 8;
+          const double lit = v(a + 7) + v(a) + v(a + 1), dark = v(a + 3) + v(a + 4) + v(a + 5);
+          want[y * hp.w + x] = std::uint8_t(
+              std::trunc(std::clamp(s * lit + base.plane[y * hp.w + x] - s * dark, 0.0, 255.0)));
+        }
+      EXPECT_EQ(relief(hp.plane, base.plane, hp.w, hp.h, dir, s), want) << dir << " " << s;
+    }
+  }
+  EXPECT_EQ(relief(hp.plane, base.plane, hp.w, hp.h, 2, 0), base.plane);
+  EXPECT_EQ(sharpen4(hp.plane, hp.w, hp.h, 0), hp.plane);
+  // A bright dot on black: the dot grows by 4 × amount × its value (up to 255), its neighbours
+  // fall to 0.
+  const Plane dot = {0, 0, 0, 0, 50, 0, 0, 0, 0};
+  EXPECT_EQ(sharpen4(dot, 3, 3, 0.5), (Plane{0, 0, 0, 0, 150, 0, 0, 0, 0}));
+  EXPECT_EQ(sharpen4(dot, 3, 3, 2), (Plane{0, 0, 0, 0, 255, 0, 0, 0, 0}));
+}
+
 TEST(GalleryKit, RowsGiveTheSameBytesOnOneAndEightThreads) {
   const Sized s = random_plane(97, 71, 8);
   const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight([&] {

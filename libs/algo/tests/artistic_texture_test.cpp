@@ -11,6 +11,7 @@
 #include <random>
 
 #include "corvanthel_algo/artistic_fx.hpp"
+#include "thread_counts.hpp"
 
 namespace {
 
@@ -145,6 +146,93 @@ TEST(GlowingEdges, EdgeCases) {
     EXPECT_EQ(got.data.size(), img.data.size());
   }
   EXPECT_EQ(apply(e, noisy), texture::glowing_edges(e, noisy));
+}
+
+}  // namespace
+
+namespace {
+
+// Patchwork and Stained Glass over flat pictures, both ends of their ranges, stored NaNs and
+// tiny images: the size comes back, alpha is kept and flat colour stays where the Part says.
+TEST(TextureEffects, EdgeCases) {
+  const float nan = std::nanf("");
+  const Img noisy = random_img(37, 23, 3, false);
+  const struct {
+    GalleryFilter filter;
+    std::vector<std::pair<const char*, float>> values;
+  } cases[] = {
+      {GalleryFilter::Patchwork, {}},
+      {GalleryFilter::Patchwork, {{"squareSize", 0}, {"relief", 0}}},
+      {GalleryFilter::Patchwork, {{"squareSize", 10}, {"relief", 25}}},
+      {GalleryFilter::Patchwork, {{"squareSize", nan}, {"relief", nan}}},
+      {GalleryFilter::Patchwork, {{"squareSize", 1e30f}, {"relief", -1e30f}}},
+      {GalleryFilter::StainedGlass, {}},
+      {GalleryFilter::StainedGlass,
+       {{"cellSize", 2}, {"borderThickness", 1}, {"lightIntensity", 0}}},
+      {GalleryFilter::StainedGlass,
+       {{"cellSize", 50}, {"borderThickness", 20}, {"lightIntensity", 10}}},
+      {GalleryFilter::StainedGlass,
+       {{"cellSize", nan}, {"borderThickness", nan}, {"lightIntensity", nan}}},
+  };
+  for (const auto& c : cases) {
+    GalleryEffect e(c.filter);
+    for (const auto& [k, v] : c.values) e.values[k] = v;
+    for (const Img& img : {Img{}, Img::blank(1, 1), Img::blank(2, 9), noisy}) {
+      const Img got = apply(e, img);
+      ASSERT_EQ(got.width, img.width);
+      ASSERT_EQ(got.height, img.height);
+      ASSERT_EQ(got.data.size(), img.data.size());
+      for (std::size_t i = 0; i < img.pixels(); ++i)
+        ASSERT_EQ(got.data[i * 4 + 3], img.data[i * 4 + 3]);
+    }
+    EXPECT_EQ(apply(e, noisy), apply(e, noisy)) << int(c.filter);
+  }
+}
+
+TEST(TextureEffects, StainedGlassLeadAndFlatCells) {
+  Img flat = Img::blank(40, 30);
+  for (std::size_t i = 0; i < flat.pixels(); ++i)
+    std::copy_n(std::array<std::uint8_t, 4>{30, 140, 220, 255}.data(), 4, &flat.data[i * 4]);
+  GalleryEffect e(GalleryFilter::StainedGlass);
+  e.set("lightIntensity", 0);
+  e.foreground = {1, 0.5f, 0, 1};
+  const Img got = texture::stained_glass(e, flat);
+  // The frame along every edge is the lead colour; elsewhere every pixel mixes the flat colour
+  // with the lead, channel by channel in the same proportion.
+  for (std::size_t y = 0; y < 30; ++y)
+    for (std::size_t x = 0; x < 40; ++x) {
+      const std::uint8_t* px = &got.data[(y * 40 + x) * 4];
+      if (x == 0 || y == 0 || x == 39 || y == 29) {
+        EXPECT_EQ(px[0], 255);
+        EXPECT_EQ(px[1], 128);
+        EXPECT_EQ(px[2], 0);
+      }
+      const double cover = (255.0 - px[0]) / (255.0 - 30.0);
+      EXPECT_NEAR(px[2], cover * 220, 1.0) << x << "," << y;
+    }
+  // Leads in the picture's own colour leave a flat picture flat.
+  e.foreground = {30 / 255.0f, 140 / 255.0f, 220 / 255.0f, 1};
+  EXPECT_EQ(texture::stained_glass(e, flat), flat);
+}
+
+TEST(TextureEffects, SeedsAndThreads) {
+  const Img img = random_img(48, 33, 4);
+  for (const GalleryFilter f :
+       {GalleryFilter::Patchwork, GalleryFilter::StainedGlass, GalleryFilter::GlowingEdges}) {
+    GalleryEffect e(f);
+    const auto [one, eight] =
+        corvanthel_algo::testing::on_one_and_eight([&] { return apply(e, img); });
+    EXPECT_EQ(one, eight) << int(f);
+  }
+  // The grain halves its seed; the sites take it whole.
+  GalleryEffect patch(GalleryFilter::Patchwork), glass(GalleryFilter::StainedGlass);
+  patch.seed = glass.seed = 40;
+  const Img p40 = apply(patch, img), g40 = apply(glass, img);
+  patch.seed = glass.seed = 41;
+  EXPECT_EQ(apply(patch, img), p40);
+  EXPECT_NE(apply(glass, img), g40);
+  patch.seed = 4000;
+  EXPECT_NE(apply(patch, img), p40);
 }
 
 }  // namespace

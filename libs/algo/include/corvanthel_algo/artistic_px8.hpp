@@ -97,6 +97,17 @@ struct ClipMode {
 [[nodiscard]] Plane mode(const Plane& plane, std::size_t width, std::size_t height,
                          std::size_t size);
 
+// The base plane lit by the slopes of the height plane from direction `direction` (taken
+// modulo 8; 0 up-left, going round clockwise): strength × (the three lit neighbours' heights
+// minus the three shaded ones') added to the base, edge pixels repeated.
+[[nodiscard]] Plane relief(const Plane& height_plane, const Plane& base, std::size_t width,
+                           std::size_t height, std::size_t direction, double strength);
+
+// The plane sharpened against its four neighbours (missing ones counting as the pixel itself)
+// by `amount`.
+[[nodiscard]] Plane sharpen4(const Plane& plane, std::size_t width, std::size_t height,
+                             double amount);
+
 // The frosted texture: 128 × 128 bytes of summed uniform noise, built once on first use by any
 // thread and shared read-only after.
 [[nodiscard]] const std::array<std::uint8_t, 16384>& frosted();

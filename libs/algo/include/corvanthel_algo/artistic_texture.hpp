@@ -31,4 +31,11 @@ class Noise {
 // widened by a maximum; alpha kept.
 [[nodiscard]] px8::Img glowing_edges(const artistic::GalleryEffect& effect, const px8::Img& img);
 
+// Patchwork: the picture pixelated into small squares, grained, cut by gaps and embossed.
+[[nodiscard]] px8::Img patchwork(const artistic::GalleryEffect& effect, const px8::Img& img);
+
+// Stained Glass: flat cells around jittered sites (odd rows shifted half a cell), lead lines and
+// a frame in the foreground colour, and an optional light from the centre.
+[[nodiscard]] px8::Img stained_glass(const artistic::GalleryEffect& effect, const px8::Img& img);
+
 }  // namespace corvanthel_algo::artistic_fx::texture
