@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "artistic_rows.hpp"
+#include "corvanthel_base/enum_names.hpp"
 
 namespace corvanthel_algo::artistic_fx {
 
@@ -237,6 +238,186 @@ px8::Img stained_glass(const artistic::GalleryEffect& effect, const px8::Img& im
             std::clamp(std::floor(cover * colour[ch] + 0.5 + (1 - cover) * lead[ch]), 0.0, 255.0));
     }
   });
+  return out;
+}
+
+namespace {
+
+enum class GrainType : std::uint8_t {
+  Regular,
+  Soft,
+  Sprinkles,
+  Clumped,
+  Contrasty,
+  Enlarged,
+  Stippled,
+  Horizontal,
+  Vertical,
+  Speckle,
+};
+
+// The contrast curve of effective contrast `contrast`: 128 + k (v − 128), or 128 + k (v − 64)
+// for speckle, in the fixed point of 1/256.
+std::array<std::uint8_t, 256> contrast_curve(int contrast, bool speckle) {
+  double k = 1000.0;
+  if (contrast != 100) {
+    const double t = std::max(contrast, 4) / 100.0;
+    k = t > 0.5 ? 0.5 / (1.0 - t) : 2.0 * t;
+  }
+  const auto b = static_cast<std::int64_t>(256.0 * k);
+  const auto a = static_cast<std::int64_t>(256.0 * (0.5 - (speckle ? 0.25 : 0.5) * k));
+  std::array<std::uint8_t, 256> curve{};
+  for (std::int64_t v = 0; v < 256; ++v) {
+    const std::int64_t n = 256 * a + b * v;
+    const std::int64_t q = n >= 0 ? n / 256 : -((-n + 255) / 256);
+    curve[std::size_t(v)] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(q, 0, 255));
+  }
+  return curve;
+}
+
+std::uint8_t max3(const std::uint8_t* px) { return std::max({px[0], px[1], px[2]}); }
+
+// Each pixel's colour scaled so its largest channel becomes CURVE of it.
+void value_contrast(px8::Img& img, const std::array<std::uint8_t, 256>& curve) {
+  px8::for_rows(img.height, [&](std::size_t y) {
+    for (std::size_t x = 0; x < img.width; ++x) {
+      std::uint8_t* px = &img.data[(y * img.width + x) * 4];
+      const int m = max3(px), v = curve[std::size_t(m)];
+      for (std::size_t c = 0; c < 3; ++c)
+        px[c] = static_cast<std::uint8_t>(m == 0 ? v : std::min(255, px[c] * v / m));
+    }
+  });
+}
+
+std::uint8_t noise_added(int p, int n, double f) {
+  return static_cast<std::uint8_t>(std::clamp(p + static_cast<int>(f * (n - 128)), 0, 255));
+}
+
+void paint(std::uint8_t* px, const std::array<double, 3>& colour) {
+  for (std::size_t c = 0; c < 3; ++c) px[c] = static_cast<std::uint8_t>(colour[c]);
+}
+
+}  // namespace
+
+px8::Img scale_to_value(const px8::Img& img, const px8::Plane& value) {
+  px8::Img out = img;
+  for (std::size_t i = 0; i < img.pixels(); ++i) {
+    std::uint8_t* px = &out.data[i * 4];
+    const double m = max3(px), v = value[i];
+    for (std::size_t c = 0; c < 3; ++c)
+      px[c] =
+          static_cast<std::uint8_t>(m == 0 ? v : std::min(255.0, std::nearbyint(px[c] * v / m)));
+  }
+  return out;
+}
+
+px8::Img grain(const artistic::GalleryEffect& effect, const px8::Img& img) {
+  if (img.pixels() == 0) return img;
+  const int intensity = static_cast<int>(setting(effect, "intensity", 0, 100, 0));
+  const double f = intensity / 100.0;
+  const int contrast = static_cast<int>(setting(effect, "contrast", 0, 100, 0));
+  static constexpr auto kTypes = corvanthel_base::enum_names<GrainType>(
+      "regular", "soft", "sprinkles", "clumped", "contrasty", "enlarged", "stippled", "horizontal",
+      "vertical", "speckle");
+  const GrainType type = kTypes.parse(effect.choice("grainType")).value_or(GrainType::Regular);
+  const bool plain = type == GrainType::Regular || type == GrainType::Soft ||
+                     type == GrainType::Sprinkles || type == GrainType::Clumped;
+  const int effective = plain ? contrast : contrast / 2 + 50;
+  const auto curve = contrast_curve(effective, type == GrainType::Speckle);
+  const std::array<double, 3> fg = {colour_byte(effect.foreground[0]),
+                                    colour_byte(effect.foreground[1]),
+                                    colour_byte(effect.foreground[2])};
+  const std::array<double, 3> bg = {colour_byte(effect.background[0]),
+                                    colour_byte(effect.background[1]),
+                                    colour_byte(effect.background[2])};
+  const std::size_t w = img.width, h = img.height, n = img.pixels();
+  Noise noise(effect);
+  px8::Img out = img;
+  const auto finish = [&] {
+    if (effective != 50) value_contrast(out, curve);
+  };
+  const auto add_regular = [&] {
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint8_t* px = &out.data[i * 4];
+      for (std::size_t c = 0; c < 3; ++c) px[c] = noise_added(px[c], noise.next_byte(), f);
+      (void)noise.next_byte();  // the fourth byte of the pixel goes to no channel
+    }
+    finish();
+  };
+  switch (type) {
+    case GrainType::Regular: add_regular(); return out;
+    case GrainType::Enlarged: add_regular(); return px8::rank_rect_rgb(out, 3, 3, 4);
+    case GrainType::Soft:
+      for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t c = 0; c < 3; ++c) {
+          double g = -6.0;
+          for (int k = 0; k < 12; ++k) g += noise.next();
+          std::uint8_t& p = out.data[i * 4 + c];
+          p = static_cast<std::uint8_t>(
+              std::clamp(p + static_cast<int>(g * (intensity / 2)), 0, 255));
+        }
+      }
+      finish();
+      return out;
+    case GrainType::Sprinkles:
+      for (std::size_t i = 0; i < n; ++i)
+        if (noise.next() < f) paint(&out.data[i * 4], bg);
+      finish();
+      return out;
+    case GrainType::Clumped:
+    case GrainType::Contrasty: {
+      px8::Img grains = px8::Img::blank(w, h);
+      for (auto& v : grains.data) v = noise.next_byte();
+      const px8::Img clumps = px8::rank_rect_rgb(grains, 3, 3, 4);
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t c = 0; c < 3; ++c)
+          out.data[i * 4 + c] = noise_added(out.data[i * 4 + c], clumps.data[i * 4 + c], f);
+      out = px8::rank_rect_rgb(out, 5, 5, 13);
+      finish();
+      return out;
+    }
+    case GrainType::Stippled:
+      for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t* px = &out.data[i * 4];
+        double sum = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+          const double t = std::clamp((px[c] - (132.0 - 2.0 * intensity)) / 131.0, 0.0, 1.0);
+          sum += t * t;
+        }
+        const double p = 0.195 * f + (1 - 0.195 * f) * std::sqrt(sum / 3.0);
+        paint(px, noise.next() < p ? bg : fg);
+      }
+      return out;
+    case GrainType::Horizontal:
+    case GrainType::Vertical: {
+      const bool rows = type == GrainType::Horizontal;
+      px8::Plane level(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* px = &img.data[i * 4];
+        const int mean = (px[0] + px[1] + px[2] + 2) / 3;
+        level[i] =
+            static_cast<std::uint8_t>(std::clamp(mean + f * (noise.next_byte() - 128), 0.0, 255.0));
+      }
+      std::vector<double> lines(rows ? h : w);
+      for (double& s : lines) s = std::trunc(255.0 * noise.next());
+      for (std::size_t i = 0; i < n; ++i) {
+        const double s = lines[rows ? i / w : i % w];
+        level[i] = static_cast<std::uint8_t>(std::clamp(level[i] + f * (s - 128), 0.0, 255.0));
+      }
+      const px8::Img blurred = px8::box_mean_rgb(px8::box_mean_rgb(img, 9, 9), 9, 9);
+      px8::Plane l4 = px8::box_mean(level, w, h, 2, 2);
+      for (auto& v : l4) v = curve[v];
+      return scale_to_value(blurred, px8::box_mean(l4, w, h, rows ? 1 : 2, rows ? 2 : 1));
+    }
+    case GrainType::Speckle: {
+      px8::Plane value(n);
+      for (std::size_t i = 0; i < n; ++i) value[i] = max3(&img.data[i * 4]);
+      px8::Plane low =
+          px8::rank_rect(px8::sharpen4(value, w, h, 1 + 0.05 * intensity), w, h, 2, 2, 1);
+      for (auto& v : low) v = curve[v];
+      return scale_to_value(img, low);
+    }
+  }
   return out;
 }
 

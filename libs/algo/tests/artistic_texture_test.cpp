@@ -236,3 +236,80 @@ TEST(TextureEffects, SeedsAndThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+GalleryEffect grain_of(const char* type, float intensity, float contrast) {
+  GalleryEffect e(GalleryFilter::Grain);
+  EXPECT_TRUE(e.set_choice("grainType", type));
+  e.set("intensity", intensity);
+  e.set("contrast", contrast);
+  return e;
+}
+
+TEST(Grain, WithoutIntensityOnlyTheFiltersAndContrastRemain) {
+  const Img img = random_img(31, 22, 5);
+  for (const char* type : {"regular", "soft", "sprinkles"})
+    EXPECT_EQ(texture::grain(grain_of(type, 0, 50), img), img) << type;
+  // Clumped without noise is the 5 × 5 median of each channel.
+  std::vector<cv::Mat> planes;
+  for (std::size_t c = 0; c < 3; ++c) {
+    cv::Mat p(22, 31, CV_8U);
+    for (std::size_t i = 0; i < img.pixels(); ++i) p.data[i] = img.data[i * 4 + c];
+    cv::medianBlur(p, p, 5);
+    planes.push_back(p);
+  }
+  const Img clumped = texture::grain(grain_of("clumped", 0, 50), img);
+  for (std::size_t i = 0; i < img.pixels(); ++i)
+    for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(clumped.data[i * 4 + c], planes[c].data[i]);
+  // Contrast 100 on regular grain is a threshold of the largest channel at 128 (which stays).
+  const Img hard = texture::grain(grain_of("regular", 0, 100), img);
+  for (std::size_t i = 0; i < img.pixels(); ++i) {
+    const std::uint8_t* px = &img.data[i * 4];
+    const int m = std::max({px[0], px[1], px[2]});
+    const int big = std::max({hard.data[i * 4], hard.data[i * 4 + 1], hard.data[i * 4 + 2]});
+    EXPECT_EQ(big, m < 128 ? 0 : m == 128 ? 128 : 255) << m;
+  }
+}
+
+TEST(Grain, StipplesInTheTwoColoursAndDrawsTheSameEveryRun) {
+  const Img img = random_img(27, 19, 6);
+  GalleryEffect stippled = grain_of("stippled", 60, 50);
+  stippled.foreground = {1, 0, 0, 1};
+  stippled.background = {0, 0, 1, 1};
+  const Img got = texture::grain(stippled, img);
+  for (std::size_t i = 0; i < img.pixels(); ++i) {
+    const std::uint8_t* px = &got.data[i * 4];
+    EXPECT_TRUE((px[0] == 255 && px[2] == 0) || (px[0] == 0 && px[2] == 255));
+    EXPECT_EQ(px[1], 0);
+  }
+  const float nan = std::nanf("");
+  for (std::size_t t = 0; t < 10; ++t) {
+    for (const auto& [i, c] :
+         {std::pair(40.0f, 50.0f), {0.0f, 0.0f}, {100.0f, 100.0f}, {nan, nan}}) {
+      GalleryEffect e(GalleryFilter::Grain);
+      e.set("grainType", float(t));
+      e.values["intensity"] = i;
+      e.values["contrast"] = c;
+      const Img once = texture::grain(e, img);
+      EXPECT_EQ(texture::grain(e, img), once) << t;
+      e.seed = 100;
+      const Img even = texture::grain(e, img);
+      e.seed = 101;
+      EXPECT_EQ(texture::grain(e, img), even) << t;
+      for (const Img& tiny : {Img{}, Img::blank(1, 1), Img::blank(1, 4)})
+        EXPECT_EQ(texture::grain(e, tiny).data.size(), tiny.data.size()) << t;
+    }
+  }
+  // Speckle draws nothing: every seed gives the same picture.
+  GalleryEffect speckle = grain_of("speckle", 70, 60);
+  const Img fixed = texture::grain(speckle, img);
+  speckle.seed = 12345;
+  EXPECT_EQ(texture::grain(speckle, img), fixed);
+  GalleryEffect regular = grain_of("regular", 70, 60);
+  const Img seeded = texture::grain(regular, img);
+  regular.seed = 12345;
+  EXPECT_NE(texture::grain(regular, img), seeded);
+}
+
+}  // namespace

@@ -38,4 +38,12 @@ class Noise {
 // a frame in the foreground colour, and an optional light from the centre.
 [[nodiscard]] px8::Img stained_glass(const artistic::GalleryEffect& effect, const px8::Img& img);
 
+// Grain in ten styles: noise added per channel, soft, sprinkled, clumped, enlarged, stippled in
+// the two colours, along rows or columns, or speckled from the sharpened brightness.
+[[nodiscard]] px8::Img grain(const artistic::GalleryEffect& effect, const px8::Img& img);
+
+// Each pixel's colour scaled so its largest channel becomes the plane's value (grey at that
+// value for a black pixel); alpha kept.
+[[nodiscard]] px8::Img scale_to_value(const px8::Img& img, const px8::Plane& value);
+
 }  // namespace corvanthel_algo::artistic_fx::texture
