@@ -24,7 +24,9 @@ constexpr std::array<Effect, artistic::kGalleryFilterCount> kEffects = [] {
   std::array<Effect, artistic::kGalleryFilterCount> table{};
   table.fill(&unchanged);
   table[std::size_t(GalleryFilter::GlowingEdges)] = &texture::glowing_edges;
+  table[std::size_t(GalleryFilter::Craquelure)] = &texture::craquelure;
   table[std::size_t(GalleryFilter::Grain)] = &texture::grain;
+  table[std::size_t(GalleryFilter::MosaicTiles)] = &texture::mosaic_tiles;
   table[std::size_t(GalleryFilter::Patchwork)] = &texture::patchwork;
   table[std::size_t(GalleryFilter::StainedGlass)] = &texture::stained_glass;
   return table;

@@ -299,6 +299,64 @@ void paint(std::uint8_t* px, const std::array<double, 3>& colour) {
 
 }  // namespace
 
+px8::Img with_value(const px8::Img& img, const px8::Plane& values) {
+  px8::Img out = img;
+  px8::to_hsv(out);
+  for (std::size_t i = 0; i < std::min(values.size(), img.pixels()); ++i)
+    out.data[i * 4 + 2] = values[i];
+  px8::from_hsv(out);
+  return out;
+}
+
+namespace {
+
+px8::Plane value_plane(const px8::Img& img) {
+  px8::Plane v(img.pixels());
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = max3(&img.data[i * 4]);
+  return v;
+}
+
+// The effect's noise, one byte a pixel, averaged twice over 11 × 11.
+px8::Plane smooth_noise(const artistic::GalleryEffect& effect, std::size_t w, std::size_t h) {
+  Noise noise(effect);
+  px8::Plane n(w * h);
+  for (auto& v : n) v = noise.next_byte();
+  return px8::box_mean(px8::box_mean(n, w, h, 11, 11), w, h, 11, 11);
+}
+
+}  // namespace
+
+px8::Img craquelure(const artistic::GalleryEffect& effect, const px8::Img& img) {
+  if (img.pixels() == 0) return img;
+  const auto spacing = static_cast<std::int64_t>(setting(effect, "crackSpacing", 2, 100, 2));
+  const double depth = setting(effect, "crackDepth", 0, 10, 0) / 10;
+  const double brightness = setting(effect, "crackBrightness", 0, 10, 0) / 10;
+  const std::size_t w = img.width, h = img.height;
+  const px8::Plane v = value_plane(img);
+  const px8::Plane vs = px8::box_mean(px8::box_mean(v, w, h, 9, 9), w, h, 9, 9);
+  const auto a = grid::slope_pairs(smooth_noise(effect, w, h), w, h);
+  const auto b = grid::pair_box(grid::pair_box(grid::slope_pairs(vs, w, h), w, h), w, h);
+  std::vector<std::int32_t> s(std::min(a.size(), b.size()));
+  for (std::size_t k = 0; k < s.size(); ++k) s[k] = a[k] + b[k] - 128;
+  const px8::Plane g = grid::wobbly_grid(s, w, spacing, 0.3);
+  const px8::Plane g1 = px8::rank_rect(g, w, h, 2, 2, 1);
+  const px8::Plane g3 = px8::rank_rect(px8::rank_rect(g1, w, h, 2, 2, 3), w, h, 2, 2, 3);
+  const px8::Plane vm = px8::rank_rect(v, w, h, 5, 5, 13);
+  return with_value(img, grid::crack_value(g3, vm, w, h, depth, brightness));
+}
+
+px8::Img mosaic_tiles(const artistic::GalleryEffect& effect, const px8::Img& img) {
+  if (img.pixels() == 0) return img;
+  const auto grout = static_cast<std::size_t>(setting(effect, "groutWidth", 1, 15, 1));
+  const auto tile = static_cast<std::int64_t>(setting(effect, "tileSize", 2, 100, 2));
+  const double lighten = setting(effect, "lightenGrout", 0, 10, 0) / 10;
+  const std::size_t w = img.width, h = img.height;
+  const auto pairs = grid::pair_box(grid::slope_pairs(smooth_noise(effect, w, h), w, h), w, h);
+  const px8::Plane g = grid::wobbly_grid(pairs, w, tile + std::int64_t(grout), 0.06);
+  const px8::Plane m = px8::rank_rect(g, w, h, grout, grout, 1);
+  return with_value(img, grid::crack_value(m, value_plane(img), w, h, 0.6, lighten));
+}
+
 px8::Img scale_to_value(const px8::Img& img, const px8::Plane& value) {
   px8::Img out = img;
   for (std::size_t i = 0; i < img.pixels(); ++i) {
@@ -422,6 +480,83 @@ px8::Img grain(const artistic::GalleryEffect& effect, const px8::Img& img) {
 }
 
 }  // namespace texture
+
+namespace grid {
+
+namespace {
+
+std::int32_t slope_code(int d) {
+  if (d == 0) return 128;
+  const double a = std::atan2(-1.0 / d, 1.0) * 255.0 / 3.141592653589793;
+  const auto k = static_cast<std::int32_t>(a + 0.5);
+  return k < 0 ? k + 255 : k;
+}
+
+}  // namespace
+
+std::vector<std::int32_t> slope_pairs(const px8::Plane& plane, std::size_t width,
+                                      std::size_t height) {
+  std::vector<std::int32_t> out(plane.size() * 2);
+  for (std::size_t y = 0; y < height; ++y)
+    for (std::size_t x = 0; x < width; ++x) {
+      const int v = plane[y * width + x];
+      out[(y * width + x) * 2] = slope_code(v - plane[std::min(y + 1, height - 1) * width + x]);
+      out[(y * width + x) * 2 + 1] = slope_code(v - plane[y * width + std::min(x + 1, width - 1)]);
+    }
+  return out;
+}
+
+std::vector<std::int32_t> pair_box(const std::vector<std::int32_t>& pairs, std::size_t width,
+                                   std::size_t height) {
+  const std::size_t n = pairs.size() / 2;
+  px8::Plane first(n), second(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    first[i] = static_cast<std::uint8_t>(std::clamp(pairs[i * 2], 0, 255));
+    second[i] = static_cast<std::uint8_t>(std::clamp(pairs[i * 2 + 1], 0, 255));
+  }
+  first = px8::box_mean(first, width, height, 5, 5);
+  second = px8::box_mean(second, width, height, 5, 5);
+  std::vector<std::int32_t> out(n * 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i * 2] = first[i];
+    out[i * 2 + 1] = second[i];
+  }
+  return out;
+}
+
+px8::Plane wobbly_grid(const std::vector<std::int32_t>& pairs, std::size_t width,
+                       std::int64_t spacing, double wobble) {
+  const std::int64_t s = spacing < 2 ? 1 : spacing;
+  px8::Plane out(pairs.size() / 2);
+  const auto shifted = [&](std::size_t at, std::int32_t code) {
+    const double v = std::round(double(at) + wobble * (code - 128));
+    const auto i = static_cast<std::int64_t>(v);
+    return ((i % s) + s) % s;
+  };
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (shifted(i % width, pairs[i * 2 + 1]) <= 1) continue;
+    out[i] = shifted(i / width, pairs[i * 2]) > 1 ? 255 : 0;
+  }
+  return out;
+}
+
+px8::Plane crack_value(const px8::Plane& mask, const px8::Plane& value, std::size_t width,
+                       std::size_t height, double depth, double brightness) {
+  px8::Plane out = value;
+  const double dark = std::trunc(255.0 * depth), light = std::trunc(255.0 * brightness);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double f = mask[i];
+    const double g = dark * (255.0 - f) / 255.0;
+    double p = std::trunc((g * f + (255.0 - g) * out[i]) / 255.0);
+    const double v = value[i];
+    const double h = light * v / 255.0;
+    p = std::trunc((h * v + (255.0 - h) * p) / 255.0);
+    out[i] = static_cast<std::uint8_t>(std::clamp(p, 0.0, 255.0));
+  }
+  return px8::relief(out, out, width, height, 5, 1.0);
+}
+
+}  // namespace grid
 
 namespace px8 {
 

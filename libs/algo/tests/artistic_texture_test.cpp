@@ -167,6 +167,16 @@ TEST(TextureEffects, EdgeCases) {
       {GalleryFilter::Patchwork, {{"squareSize", nan}, {"relief", nan}}},
       {GalleryFilter::Patchwork, {{"squareSize", 1e30f}, {"relief", -1e30f}}},
       {GalleryFilter::StainedGlass, {}},
+      {GalleryFilter::Craquelure, {}},
+      {GalleryFilter::Craquelure, {{"crackSpacing", 2}, {"crackDepth", 0}, {"crackBrightness", 0}}},
+      {GalleryFilter::Craquelure,
+       {{"crackSpacing", 100}, {"crackDepth", 10}, {"crackBrightness", 10}}},
+      {GalleryFilter::Craquelure,
+       {{"crackSpacing", nan}, {"crackDepth", nan}, {"crackBrightness", nan}}},
+      {GalleryFilter::MosaicTiles, {}},
+      {GalleryFilter::MosaicTiles, {{"tileSize", 2}, {"groutWidth", 1}, {"lightenGrout", 0}}},
+      {GalleryFilter::MosaicTiles, {{"tileSize", 100}, {"groutWidth", 15}, {"lightenGrout", 10}}},
+      {GalleryFilter::MosaicTiles, {{"tileSize", nan}, {"groutWidth", nan}, {"lightenGrout", nan}}},
       {GalleryFilter::StainedGlass,
        {{"cellSize", 2}, {"borderThickness", 1}, {"lightIntensity", 0}}},
       {GalleryFilter::StainedGlass,
@@ -310,6 +320,37 @@ TEST(Grain, StipplesInTheTwoColoursAndDrawsTheSameEveryRun) {
   const Img seeded = texture::grain(regular, img);
   regular.seed = 12345;
   EXPECT_NE(texture::grain(regular, img), seeded);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GrooveGrid, SlopesGridAndCracks) {
+  // Codes round(a + 0.5) of a = (255 / π) atan(−1 / d), 255 added below 0: d = 1 gives 192,
+  // −1 gives 64, 9 gives 255 − 8 = 247, and differences of ±190 and more round to 0.
+  const px8::Plane p = {10, 9, 10, 200, 0, 255};
+  const auto pairs = grid::slope_pairs(p, 3, 2);
+  EXPECT_EQ(pairs, (std::vector<std::int32_t>{0, 192, 247, 64, 0, 128,  // (below, right) codes
+                                              128, 0, 128, 0, 128, 128}));
+  EXPECT_EQ(grid::pair_box(std::vector<std::int32_t>(12, 128), 3, 2),
+            std::vector<std::int32_t>(12, 128));
+
+  // Flat codes: a straight grid, grooves two pixels wide every 5 pixels from the top-left.
+  const auto grid = grid::wobbly_grid(std::vector<std::int32_t>(12 * 8 * 2, 128), 12, 5, 0.3);
+  for (std::size_t y = 0; y < 8; ++y)
+    for (std::size_t x = 0; x < 12; ++x)
+      EXPECT_EQ(grid[y * 12 + x], (x % 5 <= 1 || y % 5 <= 1) ? 0 : 255) << x << "," << y;
+
+  const Img img = random_img(13, 11, 8);
+  px8::Plane v(img.pixels());
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = img.data[i * 4 + 1];
+  px8::Plane mask(v.size(), 255);
+  mask[20] = 0;
+  EXPECT_EQ(grid::crack_value(mask, v, 13, 11, 0, 0), px8::relief(v, v, 13, 11, 5, 1));
+  px8::Plane dark = v;
+  dark[20] = 0;
+  EXPECT_EQ(grid::crack_value(mask, v, 13, 11, 1, 0), px8::relief(dark, dark, 13, 11, 5, 1));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "corvanthel_algo/artistic.hpp"
 #include "corvanthel_algo/artistic_px8.hpp"
@@ -38,6 +39,17 @@ class Noise {
 // a frame in the foreground colour, and an optional light from the centre.
 [[nodiscard]] px8::Img stained_glass(const artistic::GalleryEffect& effect, const px8::Img& img);
 
+// Craquelure: a crackle of cells whose lines follow the noise and the picture's value slopes,
+// darkened, highlighted and embossed into the HSV value.
+[[nodiscard]] px8::Img craquelure(const artistic::GalleryEffect& effect, const px8::Img& img);
+
+// Mosaic Tiles: a noise-wobbled grid of tiles with grout lines, embossed into the HSV value.
+[[nodiscard]] px8::Img mosaic_tiles(const artistic::GalleryEffect& effect, const px8::Img& img);
+
+// A copy of `img` whose pixels below n = values.size() take values[i] as their HSV value, hue
+// and saturation kept.
+[[nodiscard]] px8::Img with_value(const px8::Img& img, const px8::Plane& values);
+
 // Grain in ten styles: noise added per channel, soft, sprinkled, clumped, enlarged, stippled in
 // the two colours, along rows or columns, or speckled from the sharpened brightness.
 [[nodiscard]] px8::Img grain(const artistic::GalleryEffect& effect, const px8::Img& img);
@@ -47,3 +59,24 @@ class Noise {
 [[nodiscard]] px8::Img scale_to_value(const px8::Img& img, const px8::Plane& value);
 
 }  // namespace corvanthel_algo::artistic_fx::texture
+
+namespace corvanthel_algo::artistic_fx::grid {
+
+// Two slope codes a pixel (towards the pixel below, towards the pixel on the right), each
+// 128 + (255 / π) atan(difference) up to rounding, 128 where flat.
+[[nodiscard]] std::vector<std::int32_t> slope_pairs(const px8::Plane& plane, std::size_t width,
+                                                    std::size_t height);
+// The pairs' two code planes each averaged over 5 × 5.
+[[nodiscard]] std::vector<std::int32_t> pair_box(const std::vector<std::int32_t>& pairs,
+                                                 std::size_t width, std::size_t height);
+// Grooves (0) two pixels wide every `spacing` pixels, their columns and rows shifted by
+// `wobble` × the pairs' codes from 128; cell interiors 255.
+[[nodiscard]] px8::Plane wobbly_grid(const std::vector<std::int32_t>& pairs, std::size_t width,
+                                     std::int64_t spacing, double wobble);
+// The value plane darkened along the mask's grooves by `depth`, lightened by its own brightness
+// by `brightness`, then embossed from below.
+[[nodiscard]] px8::Plane crack_value(const px8::Plane& mask, const px8::Plane& value,
+                                     std::size_t width, std::size_t height, double depth,
+                                     double brightness);
+
+}  // namespace corvanthel_algo::artistic_fx::grid
