@@ -23,6 +23,8 @@ Img unchanged(const GalleryEffect&, const Img& img) { return img; }
 constexpr std::array<Effect, artistic::kGalleryFilterCount> kEffects = [] {
   std::array<Effect, artistic::kGalleryFilterCount> table{};
   table.fill(&unchanged);
+  table[std::size_t(GalleryFilter::DiffuseGlow)] = &texture::diffuse_glow;
+  table[std::size_t(GalleryFilter::OceanRipple)] = &texture::ocean_ripple;
   table[std::size_t(GalleryFilter::GlowingEdges)] = &texture::glowing_edges;
   table[std::size_t(GalleryFilter::Craquelure)] = &texture::craquelure;
   table[std::size_t(GalleryFilter::Grain)] = &texture::grain;

@@ -326,6 +326,59 @@ px8::Plane smooth_noise(const artistic::GalleryEffect& effect, std::size_t w, st
 
 }  // namespace
 
+px8::Img diffuse_glow(const artistic::GalleryEffect& effect, const px8::Img& img) {
+  if (img.pixels() == 0) return img;
+  static constexpr std::array<double, 21> kGlow = {0.0,  0.75, 1.0,  1.05, 1.1,  1.15, 1.2,
+                                                   1.25, 1.3,  1.35, 1.4,  1.45, 1.5,  1.6,
+                                                   1.7,  1.8,  2.0,  2.5,  3.0,  3.5,  4.0};
+  static constexpr std::array<double, 21> kClear = {0.0, 0.25, 0.5,  0.75, 0.9, 1.0, 1.1,
+                                                    1.2, 1.3,  1.4,  1.5,  1.6, 1.7, 1.8,
+                                                    1.9, 2.0,  2.25, 2.5,  3.0, 3.5, 4.0};
+  const double grain = setting(effect, "graininess", 0, 10, 0);
+  const double u =
+      kGlow[static_cast<std::size_t>(std::round(setting(effect, "glowAmount", 0, 20, 0)))];
+  const double v =
+      kClear[static_cast<std::size_t>(std::round(setting(effect, "clearAmount", 0, 20, 0)))];
+  const std::array<double, 3> glow = {colour_byte(effect.background[0]),
+                                      colour_byte(effect.background[1]),
+                                      colour_byte(effect.background[2])};
+  const std::size_t w = img.width, h = img.height;
+  px8::Plane light(img.pixels());
+  for (std::size_t i = 0; i < light.size(); ++i) {
+    const std::uint8_t* px = &img.data[i * 4];
+    light[i] = static_cast<std::uint8_t>((px[0] + px[1] + px[2] + 2) / 3);
+  }
+  px8::Plane toned = px8::box_mean(light, w, h, 25, 25);
+  for (auto& p : toned) {
+    const double p1 = std::min(std::floor(u * p + 0.5), 255.0);
+    p = static_cast<std::uint8_t>(255.0 - std::min(std::floor(v * (255.0 - p1) + 0.5), 255.0));
+  }
+  const px8::Plane spread = px8::box_mean(toned, w, h, 25, 25);
+  Noise noise(effect);
+  px8::Img out = img;
+  for (std::size_t i = 0; i < img.pixels(); ++i) {
+    const int m = std::clamp(
+        int(spread[i]) + static_cast<int>(grain / 20 * (int(noise.next_byte()) - 128)), 0, 255);
+    if (m == 0) continue;
+    for (std::size_t c = 0; c < 3; ++c) {
+      std::uint8_t& b = out.data[i * 4 + c];
+      b = static_cast<std::uint8_t>(std::floor((m * glow[c] + (255 - m) * double(b)) / 255));
+    }
+  }
+  return out;
+}
+
+px8::Img ocean_ripple(const artistic::GalleryEffect& effect, const px8::Img& img) {
+  if (img.pixels() == 0) return img;
+  const double size = setting(effect, "rippleSize", 1, 15, 1);
+  const double g = 1 + 0.1 * (size - 1);
+  const float magnitude = effect.get("rippleMagnitude");
+  const double m =
+      std::isnan(magnitude) ? 0.0 : std::exp(0.155 * std::clamp(double(magnitude), 0.0, 20.0)) - 1;
+  const double a = m / 3.034974572632203 * 6.6;
+  return distort::warp_tiled(img, distort::frosted_field(true, g, 1.67 * g, 1.4), a, 0.75 * a);
+}
+
 px8::Img craquelure(const artistic::GalleryEffect& effect, const px8::Img& img) {
   if (img.pixels() == 0) return img;
   const auto spacing = static_cast<std::int64_t>(setting(effect, "crackSpacing", 2, 100, 2));
@@ -557,6 +610,94 @@ px8::Plane crack_value(const px8::Plane& mask, const px8::Plane& value, std::siz
 }
 
 }  // namespace grid
+
+namespace distort {
+
+std::vector<double> blur_wrap(const std::vector<double>& values, std::size_t n, bool horizontal,
+                              double sigma) {
+  if (!(sigma > 0)) return values;
+  const auto r = static_cast<std::ptrdiff_t>(std::min<double>(double(n), std::ceil(3 * sigma)));
+  std::vector<double> w(std::size_t(2 * r + 1));
+  double sum = 0;
+  for (std::ptrdiff_t k = 0; k <= 2 * r; ++k) {
+    const double t = double(k - r) / sigma;
+    sum += w[std::size_t(k)] = std::exp(-0.5 * t * t);
+  }
+  std::vector<double> out(n * n);
+  const auto sn = std::ptrdiff_t(n);
+  const auto at = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
+    const std::size_t i = std::size_t(((y % sn) + sn) % sn) * n + std::size_t(((x % sn) + sn) % sn);
+    return i < values.size() ? values[i] : 0.0;
+  };
+  px8::for_rows(n, [&](std::size_t y) {
+    for (std::size_t x = 0; x < n; ++x) {
+      double acc = 0;
+      for (std::ptrdiff_t k = 0; k <= 2 * r; ++k) {
+        const std::ptrdiff_t xx = std::ptrdiff_t(x) + (horizontal ? k - r : 0);
+        const std::ptrdiff_t yy = std::ptrdiff_t(y) + (horizontal ? 0 : k - r);
+        acc += w[std::size_t(k)] * at(xx, yy);
+      }
+      out[y * n + x] = acc / sum;
+    }
+  });
+  return out;
+}
+
+Field frosted_field(bool separate, double scale, double blur, double limit) {
+  const double rounded = std::round(128.0 * scale);
+  const auto n =
+      static_cast<std::size_t>(std::clamp(std::isnan(rounded) ? 64.0 : rounded, 64.0, 512.0));
+  const auto& table = px8::frosted();
+  std::vector<double> v(n * n);
+  for (std::size_t r = 0; r < n; ++r)
+    for (std::size_t c = 0; c < n; ++c) v[r * n + c] = table[(128 * r / n) * 128 + 128 * c / n];
+  v = blur_wrap(blur_wrap(v, n, true, blur), n, false, blur);
+  std::vector<double> gx(n * n), gy(n * n);
+  double squares = 0;
+  for (std::size_t r = 0; r < n; ++r)
+    for (std::size_t c = 0; c < n; ++c) {
+      gx[r * n + c] = (v[r * n + (c + 1) % n] - v[r * n + (c + n - 1) % n]) / 2;
+      gy[r * n + c] = (v[((r + 1) % n) * n + c] - v[((r + n - 1) % n) * n + c]) / 2;
+      squares += gx[r * n + c] * gx[r * n + c] + gy[r * n + c] * gy[r * n + c];
+    }
+  const double m = squares / (2.0 * double(n * n));
+  const double q = m > 1e-12 && std::isfinite(m) ? 1 / std::sqrt(m) : 0;
+  const double e2 = limit * limit;
+  Field out{std::vector<float>(n * n), n, std::vector<float>(n * n)};
+  for (std::size_t i = 0; i < n * n; ++i) {
+    const double k = q * gx[i], l = q * gy[i];
+    if (separate) {
+      out.dx[i] = static_cast<float>(k / std::sqrt(k * k / e2 + 1));
+      out.dy[i] = static_cast<float>(l / std::sqrt(l * l / e2 + 1));
+    } else {
+      const double joint = std::sqrt((k * k + l * l) / e2 + 1);
+      out.dx[i] = static_cast<float>(k / joint);
+      out.dy[i] = static_cast<float>(l / joint);
+    }
+  }
+  return out;
+}
+
+px8::Img warp_tiled(const px8::Img& img, const Field& field, double amplitude, double inset) {
+  px8::Img out = img;
+  if (img.pixels() == 0 || field.n == 0) return out;
+  const std::size_t w = img.width, h = img.height;
+  const double shorter = double(std::min(w, h));
+  const double f = std::isfinite(inset) ? std::min(std::abs(inset), shorter / 4) : 0.0;
+  const double s = 1 - 2 * f / std::max(shorter, 1.0);
+  px8::for_rows(h, [&](std::size_t y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t k = (y % field.n) * field.n + x % field.n;
+      const double sx = std::clamp(f + s * double(x) + amplitude * field.dx[k], 0.0, double(w - 1));
+      const double sy = std::clamp(f + s * double(y) + amplitude * field.dy[k], 0.0, double(h - 1));
+      const std::size_t from = (std::size_t(sy) * w + std::size_t(sx)) * 4;
+      std::copy_n(&img.data[from], 3, &out.data[(y * w + x) * 4]);
+    }
+  });
+  return out;
+}
+
+}  // namespace distort
 
 namespace px8 {
 

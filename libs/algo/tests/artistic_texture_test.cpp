@@ -167,6 +167,15 @@ TEST(TextureEffects, EdgeCases) {
       {GalleryFilter::Patchwork, {{"squareSize", nan}, {"relief", nan}}},
       {GalleryFilter::Patchwork, {{"squareSize", 1e30f}, {"relief", -1e30f}}},
       {GalleryFilter::StainedGlass, {}},
+      {GalleryFilter::DiffuseGlow, {}},
+      {GalleryFilter::DiffuseGlow, {{"graininess", 0}, {"glowAmount", 0}, {"clearAmount", 0}}},
+      {GalleryFilter::DiffuseGlow, {{"graininess", 10}, {"glowAmount", 20}, {"clearAmount", 20}}},
+      {GalleryFilter::DiffuseGlow,
+       {{"graininess", nan}, {"glowAmount", nan}, {"clearAmount", nan}}},
+      {GalleryFilter::OceanRipple, {}},
+      {GalleryFilter::OceanRipple, {{"rippleSize", 1}, {"rippleMagnitude", 20}}},
+      {GalleryFilter::OceanRipple, {{"rippleSize", 15}, {"rippleMagnitude", 20}}},
+      {GalleryFilter::OceanRipple, {{"rippleSize", nan}, {"rippleMagnitude", nan}}},
       {GalleryFilter::Craquelure, {}},
       {GalleryFilter::Craquelure, {{"crackSpacing", 2}, {"crackDepth", 0}, {"crackBrightness", 0}}},
       {GalleryFilter::Craquelure,
@@ -351,6 +360,63 @@ TEST(GrooveGrid, SlopesGridAndCracks) {
   px8::Plane dark = v;
   dark[20] = 0;
   EXPECT_EQ(grid::crack_value(mask, v, 13, 11, 1, 0), px8::relief(dark, dark, 13, 11, 5, 1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DistortEffects, FieldsAndTheirEnds) {
+  // The wrapped blur keeps a constant grid and spreads a single value around the wrap with
+  // weights summing to 1.
+  std::vector<double> grid(64 * 64, 0.0);
+  grid[5] = 1.0;
+  const auto row = distort::blur_wrap(grid, 64, true, 2.0);
+  double sum = 0;
+  for (std::size_t x = 0; x < 64; ++x) sum += row[x];
+  EXPECT_NEAR(sum, 1.0, 1e-12);
+  EXPECT_GT(row[63], 0.0);  // reaches past x = 0 to the far side
+  EXPECT_EQ(row[5 + 64], 0.0);
+  EXPECT_EQ(distort::blur_wrap(grid, 64, false, 0), grid);
+  const auto flat = distort::blur_wrap(std::vector<double>(64 * 64, 7.0), 64, false, 3.0);
+  for (const double v : flat) EXPECT_NEAR(v, 7.0, 1e-12);
+
+  const struct {
+    double scale;
+    std::size_t n;
+  } periods[] = {{1.0, 128}, {0.1, 64}, {10.0, 512}, {1.4, 179}};
+  for (const auto& p : periods) EXPECT_EQ(distort::frosted_field(true, p.scale, 1, 1.4).n, p.n);
+  const auto field = distort::frosted_field(true, 1.0, 1.67, 1.4);
+  double squares = 0;
+  for (std::size_t i = 0; i < field.dx.size(); ++i) {
+    EXPECT_LT(std::abs(field.dx[i]), 1.4f);
+    EXPECT_LT(std::abs(field.dy[i]), 1.4f);
+    squares += field.dx[i] * field.dx[i] + field.dy[i] * field.dy[i];
+  }
+  const double rms = std::sqrt(squares / (2.0 * double(field.dx.size())));
+  EXPECT_GT(rms, 0.5);
+  EXPECT_LE(rms, 1.0);
+
+  const Img img = random_img(30, 20, 9);
+  EXPECT_EQ(distort::warp_tiled(img, field, 0, 0), img);
+  GalleryEffect ripple(GalleryFilter::OceanRipple);
+  ripple.set("rippleMagnitude", 0);
+  EXPECT_EQ(texture::ocean_ripple(ripple, img), img);
+  ripple.set("rippleMagnitude", 20);
+  EXPECT_NE(texture::ocean_ripple(ripple, img), img);
+
+  // No glow and no clearing make the mask full: the picture turns into the glow colour.
+  GalleryEffect glow(GalleryFilter::DiffuseGlow);
+  glow.set("graininess", 0);
+  glow.set("glowAmount", 0);
+  glow.set("clearAmount", 0);
+  glow.background = {0.2f, 0.4f, 0.6f, 1};
+  const Img lit = texture::diffuse_glow(glow, img);
+  for (std::size_t i = 0; i < img.pixels(); ++i) {
+    EXPECT_EQ(lit.data[i * 4], 51);
+    EXPECT_EQ(lit.data[i * 4 + 1], 102);
+    EXPECT_EQ(lit.data[i * 4 + 2], 153);
+  }
 }
 
 }  // namespace

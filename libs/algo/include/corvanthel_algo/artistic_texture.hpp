@@ -39,6 +39,12 @@ class Noise {
 // a frame in the foreground colour, and an optional light from the centre.
 [[nodiscard]] px8::Img stained_glass(const artistic::GalleryEffect& effect, const px8::Img& img);
 
+// Diffuse Glow: the background colour mixed into the bright areas through a grainy mask.
+[[nodiscard]] px8::Img diffuse_glow(const artistic::GalleryEffect& effect, const px8::Img& img);
+
+// Ocean Ripple: the picture displaced by a tiled field of smoothed frosted slopes.
+[[nodiscard]] px8::Img ocean_ripple(const artistic::GalleryEffect& effect, const px8::Img& img);
+
 // Craquelure: a crackle of cells whose lines follow the noise and the picture's value slopes,
 // darkened, highlighted and embossed into the HSV value.
 [[nodiscard]] px8::Img craquelure(const artistic::GalleryEffect& effect, const px8::Img& img);
@@ -80,3 +86,26 @@ namespace corvanthel_algo::artistic_fx::grid {
                                      double brightness);
 
 }  // namespace corvanthel_algo::artistic_fx::grid
+
+namespace corvanthel_algo::artistic_fx::distort {
+
+// A displacement field of period n on both axes: the slopes of the blurred frosted texture.
+struct Field {
+  std::vector<float> dx;
+  std::size_t n = 0;
+  std::vector<float> dy;
+};
+
+// An n × n grid blurred by a Gaussian of `sigma` along x (or y), wrapping around.
+[[nodiscard]] std::vector<double> blur_wrap(const std::vector<double>& values, std::size_t n,
+                                            bool horizontal, double sigma);
+// The frosted texture scaled to period round(128 × scale) (64 to 512), blurred, its central
+// slopes normalised to a root mean square of 1 and softly limited to `limit`, jointly or per
+// axis.
+[[nodiscard]] Field frosted_field(bool separate, double scale, double blur, double limit);
+// Each pixel takes the colour at itself, zoomed in by `inset` at each side, moved by
+// amplitude × the field; coordinates clamp to the image, alpha stays.
+[[nodiscard]] px8::Img warp_tiled(const px8::Img& img, const Field& field, double amplitude,
+                                  double inset);
+
+}  // namespace corvanthel_algo::artistic_fx::distort
