@@ -116,37 +116,58 @@ Field transpose(const Field& field, std::size_t width, std::size_t height) {
 void to_hsv(Img& img) { convert_rows<px_hsv_of>(img); }
 void from_hsv(Img& img) { convert_rows<px_rgb_of>(img); }
 
-Plane box_mean(const Plane& plane, std::size_t width, std::size_t height, std::size_t box_width,
-               std::size_t box_height) {
-  Plane out(width * height);
-  if (width == 0 || height == 0 || box_width == 0 || box_height == 0) return out;
+namespace {
+
+// The box mean with column sums and row sums in `Sum`, wide enough for box_width × box_height
+// bytes.
+template <typename Sum>
+void box_mean_rows(const Plane& plane, Plane& out, std::size_t width, std::size_t height,
+                   std::size_t box_width, std::size_t box_height) {
   const auto bw = std::ptrdiff_t(box_width), bh = std::ptrdiff_t(box_height);
-  const auto area = std::uint64_t(box_width) * box_height;
-  // Sums beyond 32 bits only for boxes of more than 2^24 pixels; those stay in 64 bits.
+  const Sum area = Sum(box_width * box_height);
   for_row_runs(height, [&](std::size_t first, std::size_t last) {
-    std::vector<std::uint64_t> columns(width, 0);
+    std::vector<Sum> columns(width, 0);
     const auto top = [&](std::size_t y) { return std::ptrdiff_t(y) - bh / 2; };
     for (std::ptrdiff_t i = 0; i < bh; ++i) {
       const std::uint8_t* row = plane.data() + px_clamp(top(first) + i, height) * width;
       for (std::size_t x = 0; x < width; ++x) columns[x] += row[x];
     }
+    // The columns entering and leaving at each x, clamped once for the run.
+    std::vector<std::size_t> entering(width), leaving(width);
+    for (std::size_t x = 0; x < width; ++x) {
+      entering[x] = px_clamp(std::ptrdiff_t(x) - bw / 2 + bw - 1, width);
+      leaving[x] = px_clamp(std::ptrdiff_t(x) - bw / 2 - 1, width);
+    }
     for (std::size_t y = first; y < last; ++y) {
       if (y != first) {
-        const std::uint8_t* leaving = plane.data() + px_clamp(top(y) - 1, height) * width;
-        const std::uint8_t* entering = plane.data() + px_clamp(top(y) + bh - 1, height) * width;
-        for (std::size_t x = 0; x < width; ++x) columns[x] += entering[x] - leaving[x];
+        const std::uint8_t* gone = plane.data() + px_clamp(top(y) - 1, height) * width;
+        const std::uint8_t* come = plane.data() + px_clamp(top(y) + bh - 1, height) * width;
+        for (std::size_t x = 0; x < width; ++x) columns[x] = columns[x] + come[x] - gone[x];
       }
-      std::uint64_t sum = 0;
+      Sum sum = 0;
       for (std::ptrdiff_t i = 0; i < bw; ++i) sum += columns[px_clamp(i - bw / 2, width)];
       std::uint8_t* row = out.data() + y * width;
-      for (std::size_t x = 0; x < width; ++x) {
-        if (x != 0)
-          sum += columns[px_clamp(std::ptrdiff_t(x) - bw / 2 + bw - 1, width)] -
-                 columns[px_clamp(std::ptrdiff_t(x) - bw / 2 - 1, width)];
+      row[0] = static_cast<std::uint8_t>(sum / area);
+      for (std::size_t x = 1; x < width; ++x) {
+        sum = sum + columns[entering[x]] - columns[leaving[x]];
         row[x] = static_cast<std::uint8_t>(sum / area);
       }
     }
   });
+}
+
+}  // namespace
+
+Plane box_mean(const Plane& plane, std::size_t width, std::size_t height, std::size_t box_width,
+               std::size_t box_height) {
+  Plane out(width * height);
+  if (width == 0 || height == 0 || box_width == 0 || box_height == 0) return out;
+  // 32-bit sums hold boxes of up to 2^24 pixels; larger ones sum in 64 bits.
+  if (box_width * box_height <= (std::size_t(1) << 24) && box_width < (std::size_t(1) << 24) &&
+      box_height < (std::size_t(1) << 24))
+    box_mean_rows<std::uint32_t>(plane, out, width, height, box_width, box_height);
+  else
+    box_mean_rows<std::uint64_t>(plane, out, width, height, box_width, box_height);
   return out;
 }
 
