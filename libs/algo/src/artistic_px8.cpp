@@ -7,6 +7,7 @@
 
 #include "artistic_rows.hpp"
 #include "corvanthel_algo/artistic_px8.hpp"
+#include "corvanthel_base/enum_names.hpp"
 
 namespace corvanthel_algo::artistic_fx::px8 {
 
@@ -77,6 +78,19 @@ std::size_t px_clamp(std::ptrdiff_t i, std::size_t n) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr auto kTextureKeys = corvanthel_base::enum_names<Texture>(
+    "blocks", "canvas", "frosted", "tinyLens", "brick", "burlap", "sandstone");
+
+}  // namespace
+
+std::string_view key(Texture texture) { return kTextureKeys.name(texture); }
+
+Texture texture_from_name(std::string_view name) {
+  return kTextureKeys.parse(name).value_or(Texture::Canvas);
+}
 
 Img Img::blank(std::size_t width, std::size_t height) {
   return {std::vector<std::uint8_t>(width * height * 4), width, height};

@@ -358,6 +358,23 @@ TEST(GalleryKit, ReliefAndSharpenMatchBruteForce) {
   EXPECT_EQ(sharpen4(dot, 3, 3, 2), (Plane{0, 0, 0, 0, 255, 0, 0, 0, 0}));
 }
 
+TEST(GalleryKit, TextureKindsByName) {
+  const struct {
+    const char* name;
+    Texture texture;
+    int number;
+  } cases[] = {{"blocks", Texture::Blocks, 0},       {"canvas", Texture::Canvas, 1},
+               {"frosted", Texture::Frosted, 2},     {"tinyLens", Texture::TinyLens, 3},
+               {"brick", Texture::Brick, 4},         {"burlap", Texture::Burlap, 5},
+               {"sandstone", Texture::Sandstone, 6}, {"Brick", Texture::Canvas, 1},
+               {"tinylens", Texture::Canvas, 1},     {"", Texture::Canvas, 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(texture_from_name(c.name), c.texture) << c.name;
+    EXPECT_EQ(int(texture_from_name(c.name)), c.number) << c.name;
+  }
+  EXPECT_EQ(key(Texture::TinyLens), "tinyLens");
+}
+
 TEST(GalleryKit, RowsGiveTheSameBytesOnOneAndEightThreads) {
   const Sized s = random_plane(97, 71, 8);
   const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight([&] {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace corvanthel_algo::artistic_fx::px8 {
@@ -107,6 +108,14 @@ struct ClipMode {
 // by `amount`.
 [[nodiscard]] Plane sharpen4(const Plane& plane, std::size_t width, std::size_t height,
                              double amount);
+
+// The surface textures of the texture parameters, numbered as the gallery stores them.
+enum class Texture : std::uint8_t { Blocks, Canvas, Frosted, TinyLens, Brick, Burlap, Sandstone };
+
+// The texture's key ("blocks", "canvas", "frosted", "tinyLens", "brick", "burlap", "sandstone").
+[[nodiscard]] std::string_view key(Texture texture);
+// The texture named exactly by `name`; canvas for every other text.
+[[nodiscard]] Texture texture_from_name(std::string_view name);
 
 // The frosted texture: 128 × 128 bytes of summed uniform noise, built once on first use by any
 // thread and shared read-only after.
