@@ -32,17 +32,19 @@ void px_hsv_of(std::uint8_t* px) {
     px[2] = static_cast<std::uint8_t>(hi);
     return;
   }
-  const double d = hi - lo;
+  // The quotients of whole numbers truncate as the double quotients do: a quotient short of a
+  // whole number k is short by at least 1 / d, far more than the double's error.
+  const int d = hi - lo;
   int hue = 0;
   if (b > std::max(r, g))
-    hue = static_cast<int>(((r - g) + 4.0 * d) * 43.0 / d);
+    hue = ((r - g) + 4 * d) * 43 / d;
   else if (g > r)
-    hue = static_cast<int>(((b - r) + 2.0 * d) * 43.0 / d);
+    hue = ((b - r) + 2 * d) * 43 / d;
   else
-    hue = static_cast<int>((g - b) * 43.0 / d);
+    hue = (g - b) * 43 / d;
   if (hue < 0) hue += 255;
   px[0] = static_cast<std::uint8_t>(hue);
-  px[1] = static_cast<std::uint8_t>(static_cast<int>(d * 255.0 / hi));
+  px[1] = static_cast<std::uint8_t>(d * 255 / hi);
   px[2] = static_cast<std::uint8_t>(hi);
 }
 
