@@ -20,24 +20,45 @@ Image Image::read(const corvanthel_raster::Surface& surface, const Rect& wanted)
 
 Image Image::read_clamped(const corvanthel_raster::Surface& surface, const Rect& wanted,
                           const Rect& clip) {
-  const Rect inner = wanted.intersect(clip);
-  if (inner.is_empty() || clip.contains(wanted)) return read(surface, wanted);
-  const Image core = read(surface, inner);
   Image out;
-  out.rect = wanted;
-  out.channels = core.channels;
-  const std::size_t c = out.channels;
-  out.samples.resize(std::size_t(wanted.area()) * c);
-  std::size_t o = 0;
-  for (std::int64_t y = wanted.y0; y < wanted.y1; ++y) {
-    const std::int64_t sy = std::clamp<std::int64_t>(y, inner.y0, inner.y1 - 1);
-    for (std::int64_t x = wanted.x0; x < wanted.x1; ++x, o += c) {
-      const std::int64_t sx = std::clamp<std::int64_t>(x, inner.x0, inner.x1 - 1);
-      std::copy_n(core.samples.begin() + std::ptrdiff_t(core.index(sx, sy)), c,
-                  out.samples.begin() + std::ptrdiff_t(o));
-    }
-  }
+  read_clamped_into(surface, wanted, clip, out);
   return out;
+}
+
+void Image::read_clamped_into(const corvanthel_raster::Surface& surface, const Rect& wanted,
+                              const Rect& clip, Image& out) {
+  out.rect = wanted;
+  out.channels = surface.format().samples_per_pixel();
+  if (wanted.is_empty()) {
+    out.samples.clear();
+    return;
+  }
+  const Rect inner = wanted.intersect(clip);
+  if (inner.is_empty() || clip.contains(wanted)) {
+    surface.read_region_into(wanted, out.samples);
+    return;
+  }
+  // The overlap is read to the front of the buffer, then its rows are spread out to their places
+  // from the last one up: a row's place never starts before its packed copy, nor reaches a packed
+  // row still to move, so one buffer serves both.
+  const std::size_t c = out.channels;
+  surface.read_region_into(inner, out.samples);
+  const auto w = std::size_t(wanted.width()), h = std::size_t(wanted.height());
+  const auto iw = std::size_t(inner.width()), ih = std::size_t(inner.height());
+  const auto left = std::size_t(inner.x0 - wanted.x0), top = std::size_t(inner.y0 - wanted.y0);
+  const std::size_t right = w - left - iw, row = w * c, run = iw * c;
+  out.samples.resize(h * row);
+  float* v = out.samples.data();
+  for (std::size_t j = ih; j-- > 0;) {
+    float* to = v + (top + j) * row;
+    std::copy_backward(v + j * run, v + (j + 1) * run, to + left * c + run);
+    for (std::size_t i = 0; i < left; ++i) std::copy_n(to + left * c, c, to + i * c);
+    const float* last = to + (left + iw - 1) * c;
+    for (std::size_t i = 0; i < right; ++i) std::copy_n(last, c, to + (left + iw + i) * c);
+  }
+  for (std::size_t y = 0; y < top; ++y) std::copy_n(v + top * row, row, v + y * row);
+  for (std::size_t y = top + ih; y < h; ++y)
+    std::copy_n(v + (top + ih - 1) * row, row, v + y * row);
 }
 
 std::vector<float> Image::crop(const Rect& r) const {

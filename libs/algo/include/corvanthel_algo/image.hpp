@@ -38,6 +38,11 @@ struct Image {
   [[nodiscard]] static Image read_clamped(const corvanthel_raster::Surface& surface,
                                           const corvanthel_geom::Rect& wanted,
                                           const corvanthel_geom::Rect& clip);
+  // `read_clamped` into `out`, whose sample buffer is reused: a reader of many tiles keeps its
+  // pages instead of faulting in fresh ones for every tile.
+  static void read_clamped_into(const corvanthel_raster::Surface& surface,
+                                const corvanthel_geom::Rect& wanted,
+                                const corvanthel_geom::Rect& clip, Image& out);
   // A plain read of `wanted`.
   [[nodiscard]] static Image read(const corvanthel_raster::Surface& surface,
                                   const corvanthel_geom::Rect& wanted);
