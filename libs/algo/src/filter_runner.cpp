@@ -135,15 +135,18 @@ void read_grown(const Surface& source, const Rect& wanted, const std::optional<R
 
 // Maximum and Minimum of an 8-bit surface straight from its stored codes into `owner`, skipping
 // the conversions to floats and back: the extreme of codes is the code of the extreme. False,
-// with nothing written, where the filter is another or the read is not a plain one.
+// with nothing written, where the filter is another.
 bool min_max_of_codes(const Surface& source, const FilterParams& params, const Rect& tile,
                       const Rect& wanted, const std::optional<Rect>& clip, Surface& owner) {
   if (source.format().sample != corvanthel_color::SampleType::U8) return false;
-  if (clip && !clip->contains(wanted) && !wanted.intersect(*clip).is_empty()) return false;
   const auto* low = std::get_if<FilterParams::Minimum>(&params.value);
   const auto* high = std::get_if<FilterParams::Maximum>(&params.value);
   if (!low && !high) return false;
-  const std::vector<std::uint8_t> codes = source.to_interleaved(wanted);
+  // As `read_grown` reads it: past a clip that it overlaps, the clip's edge pixels repeat.
+  const Rect inner = clip ? wanted.intersect(*clip) : wanted;
+  const bool clamped = clip && !clip->contains(wanted) && !inner.is_empty();
+  std::vector<std::uint8_t> codes = source.to_interleaved(clamped ? inner : wanted);
+  if (clamped) spread_clamped(codes, wanted, inner, source.format().samples_per_pixel());
   std::vector<std::uint8_t> out;
   if (!other::min_max_codes(codes, wanted, source.format().samples_per_pixel(), tile, high,
                             high ? high->preserve : low->preserve,

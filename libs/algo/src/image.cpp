@@ -38,27 +38,8 @@ void Image::read_clamped_into(const corvanthel_raster::Surface& surface, const R
     surface.read_region_into(wanted, out.samples);
     return;
   }
-  // The overlap is read to the front of the buffer, then its rows are spread out to their places
-  // from the last one up: a row's place never starts before its packed copy, nor reaches a packed
-  // row still to move, so one buffer serves both.
-  const std::size_t c = out.channels;
   surface.read_region_into(inner, out.samples);
-  const auto w = std::size_t(wanted.width()), h = std::size_t(wanted.height());
-  const auto iw = std::size_t(inner.width()), ih = std::size_t(inner.height());
-  const auto left = std::size_t(inner.x0 - wanted.x0), top = std::size_t(inner.y0 - wanted.y0);
-  const std::size_t right = w - left - iw, row = w * c, run = iw * c;
-  out.samples.resize(h * row);
-  float* v = out.samples.data();
-  for (std::size_t j = ih; j-- > 0;) {
-    float* to = v + (top + j) * row;
-    std::copy_backward(v + j * run, v + (j + 1) * run, to + left * c + run);
-    for (std::size_t i = 0; i < left; ++i) std::copy_n(to + left * c, c, to + i * c);
-    const float* last = to + (left + iw - 1) * c;
-    for (std::size_t i = 0; i < right; ++i) std::copy_n(last, c, to + (left + iw + i) * c);
-  }
-  for (std::size_t y = 0; y < top; ++y) std::copy_n(v + top * row, row, v + y * row);
-  for (std::size_t y = top + ih; y < h; ++y)
-    std::copy_n(v + (top + ih - 1) * row, row, v + y * row);
+  spread_clamped(out.samples, wanted, inner, out.channels);
 }
 
 std::vector<float> Image::crop(const Rect& r) const {

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 namespace corvanthel_algo::other {
@@ -167,17 +168,24 @@ void line_runs(const T* v, std::size_t n, std::size_t width, std::size_t w, T* o
 // `ch` samples from `from` to `to`, four at a time as one move where a pixel has four.
 template <typename T>
 void copy_pixel(const T* from, T* to, std::size_t ch) {
-  if constexpr (std::is_same_v<T, float>)
-    if (ch == 4) {
+  if (ch == 4) {
+    if constexpr (std::is_same_v<T, float>)
       _mm_storeu_ps(to, _mm_loadu_ps(from));
-      return;
-    }
+    else
+      std::memcpy(to, from, 4);
+    return;
+  }
   for (std::size_t c = 0; c < ch; ++c) to[c] = from[c];
 }
 
 // Rows are run through the horizontal extreme a group at a time, their pixels side by side, so
 // that the comparisons of one step are a line of independent lanes.
-std::size_t group_rows(std::size_t channels) { return channels <= 2 ? 16 : 8; }
+// Codes fill four times the lanes of floats, so they take twice the rows.
+template <typename T>
+std::size_t group_rows(std::size_t channels) {
+  const std::size_t rows = channels <= 2 ? 16 : 8;
+  return std::is_same_v<T, float> ? rows : 2 * rows;
+}
 
 // The horizontal runs of window w over rows y0 .. y0 + rows − 1, each read from x0 for
 // tw + w − 1 pixels (zeros off the image): `emit(r, line)` receives row r's tw pixels.
@@ -185,7 +193,7 @@ template <bool Max, typename T, typename Emit>
 void row_runs(const Samples<T>& image, std::int64_t y0, std::size_t rows, std::int64_t x0,
               std::size_t tw, std::size_t w, LineScratch<T>& s, Emit emit) {
   const std::size_t ch = image.channels, n = tw + (w < 2 ? 0 : w - 1);
-  const std::size_t group = group_rows(ch);
+  const std::size_t group = group_rows<T>(ch);
   const std::int64_t from = std::max<std::int64_t>(x0, image.rect.x0);
   const std::int64_t to = std::min<std::int64_t>(x0 + std::int64_t(n), image.rect.x1);
   for (std::size_t r0 = 0; r0 < rows; r0 += group) {
