@@ -147,12 +147,14 @@ bool min_max_of_codes(const Surface& source, const FilterParams& params, const R
   const bool clamped = clip && !clip->contains(wanted) && !inner.is_empty();
   std::vector<std::uint8_t> codes = source.to_interleaved(clamped ? inner : wanted);
   if (clamped) spread_clamped(codes, wanted, inner, source.format().samples_per_pixel());
-  std::vector<std::uint8_t> out;
+  // No pool task runs inside this kernel, so one thread never holds two tiles' results.
+  thread_local std::vector<std::uint8_t> out;
   if (!other::min_max_codes(codes, wanted, source.format().samples_per_pixel(), tile, high,
                             high ? high->preserve : low->preserve,
                             high ? high->radius : low->radius, out))
     return false;
   owner.write_interleaved(tile, out);
+  if (out.capacity() > std::size_t(1) << 24) std::vector<std::uint8_t>().swap(out);
   return true;
 }
 

@@ -223,8 +223,10 @@ void row_runs(const Samples<T>& image, std::int64_t y0, std::size_t rows, std::i
   }
 }
 
+// The square extreme into `out`, whose buffer is reused: resizing it writes nothing the last
+// pass does not write again.
 template <bool Max, typename T>
-std::vector<T> square_lines(const Samples<T>& image, const Rect& tile, std::int64_t r) {
+void square_lines(const Samples<T>& image, const Rect& tile, std::int64_t r, std::vector<T>& out) {
   const std::size_t ch = image.channels;
   const auto tw = std::size_t(tile.width()), th = std::size_t(tile.height());
   const auto win = std::size_t(2 * r + 1);
@@ -237,15 +239,14 @@ std::vector<T> square_lines(const Samples<T>& image, const Rect& tile, std::int6
                   T* to = mid + j * row;
                   for (std::size_t i = 0; i < tw; ++i) copy_pixel(p + i * stride, to + i * ch, ch);
                 });
-  std::vector<T> out(th * row);
+  out.resize(th * row);
   line_runs<Max>(mid, rows, row, win, out.data(), s);
   s.trim();
-  return out;
 }
 
 template <bool Max, typename T>
-std::vector<T> disc_lines(const Samples<T>& image, const Rect& tile, double m, std::int64_t p,
-                          std::int64_t cap) {
+void disc_lines(const Samples<T>& image, const Rect& tile, double m, std::int64_t p,
+                std::int64_t cap, std::vector<T>& out) {
   const std::size_t ch = image.channels;
   const auto tw = std::size_t(tile.width()), th = std::size_t(tile.height());
   const std::size_t row = tw * ch;
@@ -253,7 +254,7 @@ std::vector<T> disc_lines(const Samples<T>& image, const Rect& tile, double m, s
   // sample.
   constexpr T kLoses =
       std::is_same_v<T, float> ? T(Max ? -kFloatMax : kFloatMax) : T(Max ? 0 : 255);
-  std::vector<T> out(th * row, kLoses);
+  out.assign(th * row, kLoses);
   LineScratch<T>& s = LineScratch<T>::of_thread();
   for (std::int64_t dy = -p; dy <= p; ++dy) {
     const double half =
@@ -267,7 +268,6 @@ std::vector<T> disc_lines(const Samples<T>& image, const Rect& tile, double m, s
                   });
   }
   s.trim();
-  return out;
 }
 
 std::vector<float> square(const Image& image, const Rect& tile, bool maximum, std::int64_t r) {
@@ -339,12 +339,22 @@ std::vector<float> min_max_preserve(const Image& image, const Rect& tile, bool m
     const auto p = std::int64_t(std::min(std::floor(m), double(cap)));
     if (p == 0) return image.crop(tile);
     if (has_nan(image)) return disc(image, tile, maximum, m, p, cap);
-    return maximum ? disc_lines<true>(in, tile, m, p, cap) : disc_lines<false>(in, tile, m, p, cap);
+    std::vector<float> out;
+    if (maximum)
+      disc_lines<true>(in, tile, m, p, cap, out);
+    else
+      disc_lines<false>(in, tile, m, p, cap, out);
+    return out;
   }
   const auto r = std::int64_t(std::min(std::round(m), double(cap)));
   if (r == 0) return image.crop(tile);
   if (has_nan(image)) return square(image, tile, maximum, r);
-  return maximum ? square_lines<true>(in, tile, r) : square_lines<false>(in, tile, r);
+  std::vector<float> out;
+  if (maximum)
+    square_lines<true>(in, tile, r, out);
+  else
+    square_lines<false>(in, tile, r, out);
+  return out;
 }
 
 bool min_max_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::size_t channels,
@@ -357,12 +367,18 @@ bool min_max_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::s
   if (preserve == Preserve::Roundness) {
     const auto p = std::int64_t(std::min(std::floor(m), double(cap)));
     if (p == 0) return false;
-    out = maximum ? disc_lines<true>(in, tile, m, p, cap) : disc_lines<false>(in, tile, m, p, cap);
+    if (maximum)
+      disc_lines<true>(in, tile, m, p, cap, out);
+    else
+      disc_lines<false>(in, tile, m, p, cap, out);
     return true;
   }
   const auto r = std::int64_t(std::min(std::round(m), double(cap)));
   if (r == 0) return false;
-  out = maximum ? square_lines<true>(in, tile, r) : square_lines<false>(in, tile, r);
+  if (maximum)
+    square_lines<true>(in, tile, r, out);
+  else
+    square_lines<false>(in, tile, r, out);
   return true;
 }
 
