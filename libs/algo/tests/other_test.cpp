@@ -189,6 +189,9 @@ TEST(OtherTest, MinMaxOfCodesAgainstBruteForceFootprints) {
   for (std::size_t ch : {1u, 3u, 4u, 5u}) {
     std::vector<std::uint8_t> codes(std::size_t(r.area()) * ch);
     for (std::uint8_t& v : codes) v = std::uint8_t(random() % 256);
+    // A white block, so that some windows hold only the top code.
+    for (std::size_t y = 3; y < 16; ++y)
+      std::fill_n(codes.begin() + std::ptrdiff_t(y * std::size_t(r.width()) * ch), 14 * ch, 255);
     const auto at = [&](int x, int y, std::size_t k) -> int {
       if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) return 0;
       return codes[(std::size_t(y - r.y0) * std::size_t(r.width()) + std::size_t(x - r.x0)) * ch +
