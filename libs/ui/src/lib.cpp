@@ -23,6 +23,7 @@
 #include "corvanthel_ui/opacity_keys.hpp"
 #include "corvanthel_ui/panels.hpp"
 #include "corvanthel_ui/recent.hpp"
+#include "corvanthel_ui/toolbar.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/loaders.hpp"
 #include "corvanthel_uikit/painter.hpp"
@@ -407,6 +408,9 @@ void CorvanthelApp::ui(uik::Context& ctx) {
                        },
                        [this](uik::Ui& group) { chrome_ui::search_button(*this, group); }},
                       ctx);
+
+  // The edge bands in the frame's order: each takes its strip of what the ones before left.
+  if (!full_screen && ui_state.panels.toolbar) panels::toolbar(ToolMenuContext(*this), ctx);
 
   // The documents and the home screen share the central panel: what the edge panels leave.
   uik::CentralPanel(uik::Id::from("central")).without_frame().show(ctx, [&](uik::Ui& central) {

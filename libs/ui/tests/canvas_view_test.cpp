@@ -24,6 +24,7 @@ constexpr float kBar = panels::kTitleBarHeight;
 struct Area {
   Harness h;
   Area() {
+    app_fixture::without_chrome(h.app);
     h.frame();  // the first frame only sets the toolkit up
   }
   void frame() { h.frame(); }

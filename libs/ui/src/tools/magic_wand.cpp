@@ -22,6 +22,7 @@ const ToolSpec& magic_wand_tool() {
                                  .label = "Magic Wand Tool",
                                  .key = 'W',
                                  .group = "select",
+                                 .slot_place = 2,
                                  .badge = Badge::Selection,
                                  .menu = ContextMenu::Selection,
                                  .cursor = spout_icon_cursor,

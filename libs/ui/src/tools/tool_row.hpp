@@ -77,6 +77,7 @@ struct ToolSpec {
   std::string_view label;  // the English label
   char key = 0;            // the upper-case shortcut letter, 0 for none
   std::string_view group;  // the toolbar slot it shares with the tools of the same group
+  std::uint8_t slot_place = 0;  // its place among them, before the table order
   std::uint32_t traits = 0;
   TipCrosshair tip = TipCrosshair::BySize;
   Badge badge = Badge::None;
