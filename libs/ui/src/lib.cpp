@@ -21,6 +21,7 @@
 #include "corvanthel_ui/move_mods.hpp"
 #include "corvanthel_ui/notices.hpp"
 #include "corvanthel_ui/opacity_keys.hpp"
+#include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/panels.hpp"
 #include "corvanthel_ui/recent.hpp"
 #include "corvanthel_ui/toolbar.hpp"
@@ -410,6 +411,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
                       ctx);
 
   // The edge bands in the frame's order: each takes its strip of what the ones before left.
+  if (!full_screen && ui_state.panels.options_bar) panels::options_bar(ToolMenuContext(*this), ctx);
   if (!full_screen && ui_state.panels.toolbar) panels::toolbar(ToolMenuContext(*this), ctx);
 
   // The documents and the home screen share the central panel: what the edge panels leave.
