@@ -77,6 +77,8 @@ TEST(HomeScreen, ButtonsAndCardsAct) {
     return std::optional<std::vector<std::string>>();
   };
   Harness h(std::move(s));
+  app_fixture::without_chrome(
+      h.app);  // the home screen's own geometry, in the window under the title bar
   h.app.push_recent(two);
   h.app.push_recent(one);  // newest first: one, two
   const auto ui_fn = [&h](uik::Context& c) {

@@ -309,8 +309,9 @@ TEST(ToolbarApp, TheWindowShowsTheToolbarAndItsSlotsPickTools) {
   h.frame();
   h.frame();
   ASSERT_NE(h.app.ui_state.tool, Tool::Lasso);
-  // The column starts under the title bar: 8 points of margin, the header and its space.
-  const float top = 32.0f + 8.0f + 14.0f + 4.0f;
+  // The column starts under the title and options bars: 8 points of margin, the header and its
+  // space.
+  const float top = 32.0f + 36.0f + 8.0f + 14.0f + 4.0f;
   h.backend.click({20.0f, top + 29.0f * 2 + 14.0f}, [&](uik::Context& c) {
     h.app.logic(c);
     h.app.ui(c);
