@@ -14,6 +14,7 @@
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/chrome_ui.hpp"
 #include "corvanthel_ui/dialogs.hpp"
+#include "corvanthel_ui/dock_column.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lang.hpp"
@@ -131,6 +132,8 @@ std::uint64_t tile_fingerprint(const corvanthel_raster::Surface& surface) {
 
 CorvanthelApp::CorvanthelApp(Session engine_in, Services services_in)
     : AppDocuments(std::move(engine_in)), AppServices(std::move(services_in)) {
+  // The arrangement the dock was left in, when workspace changes are remembered.
+  dock::restore(*this);
   corvanthel_engine::automate_cmds::fire_event(engine, "startApplication");
 }
 
@@ -413,6 +416,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   // The edge bands in the frame's order: each takes its strip of what the ones before left.
   if (!full_screen && ui_state.panels.options_bar) panels::options_bar(ToolMenuContext(*this), ctx);
   if (!full_screen && ui_state.panels.toolbar) panels::toolbar(ToolMenuContext(*this), ctx);
+  if (!full_screen) panels::right_dock(*this, ctx);
 
   // The documents and the home screen share the central panel: what the edge panels leave.
   uik::CentralPanel(uik::Id::from("central")).without_frame().show(ctx, [&](uik::Ui& central) {

@@ -132,7 +132,7 @@ struct Harness {
 };
 
 // Turns the window's chrome bands off (toolbar, options bar, the dock's groups), for tests of
-// the canvas's own geometry in the whole window below the title bar.
+// the canvas's own geometry; the dock's icon rail stays at the right edge, `kRailWidth` wide.
 inline void without_chrome(CorvanthelApp& app) {
   auto& p = app.ui_state.panels;
   p.toolbar = false;
