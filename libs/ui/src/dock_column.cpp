@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "corvanthel_ui/i18n.hpp"
@@ -167,9 +166,6 @@ void show(CorvanthelApp& app, uik::Ui& ui, std::span<const Group> groups) {
 
     const uik::Rect menu_rect =
         uik::Rect::from_center_size({strip.max.x - 14.0f, strip.center().y}, {20.0f, 18.0f});
-    const uik::Response menu_r =
-        group.interact(menu_rect, gid.with(key).with("menu"), uik::Sense::click_());
-    menu_glyph(group.painter(), menu_rect, menu_r.hovered() ? t.text_strong : t.text_muted);
 
     std::vector<std::string> titles;
     for (const std::string_view label : tab_labels(g)) titles.emplace_back(label);
@@ -178,6 +174,10 @@ void show(CorvanthelApp& app, uik::Ui& ui, std::span<const Group> groups) {
     const auto tabs = tab_strip::pro_tabs(group, gid.with(key).with("tabs"), strip, titles, active,
                                           collapsed, menu_rect.min.x);
     if (active != slot) slot = std::uint32_t(std::min(active, titles.size() - 1));
+    // Placed after the tabs, so that it stays on top of one that reaches under it.
+    const uik::Response menu_r =
+        group.interact(menu_rect, gid.with(key).with("menu"), uik::Sense::click_());
+    menu_glyph(group.painter(), menu_rect, menu_r.hovered() ? t.text_strong : t.text_muted);
 
     if ((strip_r.clicked() && strip_r.double_clicked()) || tabs.double_clicked)
       queue.push_back(ToggleCollapsed{g});
@@ -278,14 +278,10 @@ void rail(CorvanthelApp& app, uik::Context& ctx, const Panels& flags, const Toke
       .with_frame(frame)
       .show(ctx, [&](uik::Ui& ui) {
         const uik::Rect c = ui.max_rect();
-        ui.painter().vline(c.min.x - 6.0f + 2.0f, c.min.y - 8.0f, c.max.y + 8.0f,
-                           {1.0f, t.hairline});
+        ui.painter().vline(c.min.x - 6.0f, c.min.y - 8.0f, c.max.y + 8.0f, {1.0f, t.hairline});
         ui.spacing_mut().item_spacing.y = 4.0f;
         for (const RailButton& b : kRail) {
-          Panels copy = flags;
-          const bool on = dock::panel_flag(copy, b.group) &&
-                          std::ranges::find(app.ui_state.dock.collapsed, b.group) ==
-                              app.ui_state.dock.collapsed.end();
+          const bool on = rail_selected(flags, app.ui_state.dock, b.group);
           if (icons::rail_button(ui, b.icon, on, i18n::t(b.tip), 28.0f).clicked())
             dock::rail_click(app.ui_state, b.group);
         }
@@ -303,12 +299,27 @@ void dock_glyph(const uik::Painter& p, uik::Rect r, uik::Color32 colour) {
 
 }  // namespace
 
-std::vector<Group> docked_groups(const UiState& ui) {
+std::span<const Group> rail_groups() {
+  static constexpr std::array<Group, std::size(kRail)> kGroups = [] {
+    std::array<Group, std::size(kRail)> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = kRail[i].group;
+    return out;
+  }();
+  return kGroups;
+}
+
+bool rail_selected(const Panels& flags, const dock::DockLayout& layout, Group g) {
+  Panels copy = flags;
+  return dock::panel_flag(copy, g) &&
+         std::ranges::find(layout.collapsed, g) == layout.collapsed.end();
+}
+
+std::vector<Group> docked_groups(const Panels& flags, const dock::DockLayout& layout) {
   std::vector<Group> out;
-  Panels flags = ui.panels;
+  Panels copy = flags;
   for (const auto& row : dock::GROUPS)
-    if (dock::panel_flag(flags, row.group) &&
-        std::ranges::find(ui.dock.floating, row.group) == ui.dock.floating.end())
+    if (dock::panel_flag(copy, row.group) &&
+        std::ranges::find(layout.floating, row.group) == layout.floating.end())
       out.push_back(row.group);
   return out;
 }
@@ -317,9 +328,7 @@ void right_dock(CorvanthelApp& app, uik::Context& ctx) {
   const Tokens t = Tokens::get(ctx);
   const Panels flags = app.ui_state.panels;
   popped_windows(app, ctx);
-  UiState copy = app.ui_state;
-  copy.panels = flags;
-  const std::vector<Group> docked = docked_groups(copy);
+  const std::vector<Group> docked = docked_groups(flags, app.ui_state.dock);
   if (!docked.empty()) {
     uik::Frame frame;
     frame.fill = t.surface_bg;
@@ -419,16 +428,19 @@ void popped_windows(CorvanthelApp& app, uik::Context& ctx) {
   const Tokens t = Tokens::get(ctx);
   const std::vector<Group> floating = app.ui_state.dock.floating;
   const uik::Rect content = ctx.available_rect();
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  const uik::Rect canvas = app.canvas_rect.value_or(uik::Rect{{nan, nan}, {nan, nan}});
+  // The canvas, or without a document the area it would take; a window waits for the first
+  // frame that laid one out, so that it does not open where the dock is about to stand.
+  const std::optional<uik::Rect> canvas = app.canvas_rect ? app.canvas_rect : app.central_rect;
   for (std::size_t i = 0; i < floating.size(); ++i) {
     const Group g = floating[i];
     if (!dock::panel_flag(app.ui_state.panels, g)) continue;
     const auto number = std::uint64_t(g);
     const uik::Id pos_key = uik::Id::from("panel-popup-pos").with(number);
     const uik::Id height_key = uik::Id::from("panel-popup-h").with(number);
-    if (!ctx.data().get_temp<WindowPlace>(pos_key))
-      ctx.data().insert_temp(pos_key, first_place(canvas, content, i));
+    if (!ctx.data().get_temp<WindowPlace>(pos_key)) {
+      if (!canvas) continue;
+      ctx.data().insert_temp(pos_key, first_place(*canvas, content, i));
+    }
     const WindowPlace place = *ctx.data().get_temp<WindowPlace>(pos_key);
     const float limit = ctx.data().get_temp<float>(height_key).value_or(kDefaultWindowHeight);
     ctx.data().insert_temp(height_key, limit);
@@ -440,6 +452,7 @@ void popped_windows(CorvanthelApp& app, uik::Context& ctx) {
         .with_order(uik::Order::Middle)
         .with_fixed_pos({place.x, place.y})
         .with_movable(false)
+        .with_constrain(false)
         .show(ctx, [&](uik::Ui& ui) {
           uik::Frame::window(ui.style()).show(ui, [&](uik::Ui& w) {
             w.set_width(kWindowWidth);

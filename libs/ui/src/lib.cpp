@@ -420,6 +420,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
 
   // The documents and the home screen share the central panel: what the edge panels leave.
   uik::CentralPanel(uik::Id::from("central")).without_frame().show(ctx, [&](uik::Ui& central) {
+    central_rect = central.max_rect();
     canvas::document_area(*this, central);
     canvas::home_overlay(
         {*this, *this, *this, [this] { (void)open_dialog_file(); }, [this] { clear_recent(); },

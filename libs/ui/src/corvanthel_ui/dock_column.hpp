@@ -61,7 +61,13 @@ inline constexpr float kRailWidth = 36.0f;
 inline constexpr float kDefaultDockWidth = 290.0f;
 
 // The groups whose panel is shown and that do not float, in declaration order.
-[[nodiscard]] std::vector<dock::Group> docked_groups(const UiState& ui);
+[[nodiscard]] std::vector<dock::Group> docked_groups(const Panels& flags,
+                                                     const dock::DockLayout& layout);
+// The groups of the icon rail, top to bottom; "character" has no button.
+[[nodiscard]] std::span<const dock::Group> rail_groups();
+// Whether a rail button shows selected: its group is shown and not collapsed.
+[[nodiscard]] bool rail_selected(const Panels& flags, const dock::DockLayout& layout,
+                                 dock::Group g);
 // The popped-out windows, the dock column and the icon rail, then the stored arrangement.
 void right_dock(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
 // The content of one group's tab; a tab beyond the group's last shows the table's last body.

@@ -212,6 +212,8 @@ struct AppInterface {
   // The canvas of the active document as this frame laid it out.
   std::array<float, 4> screen_rect = {0.0f, 0.0f, 800.0f, 600.0f};
   std::optional<corvanthel_uikit::Rect> canvas_rect;
+  // What the edge panels left for the documents in the last frame drawn.
+  std::optional<corvanthel_uikit::Rect> central_rect;
   // This frame's tab strip as the document area drew it: the strip and its document tabs.
   std::optional<std::pair<corvanthel_uikit::Rect, std::vector<corvanthel_uikit::Rect>>>
       tab_drop_zone;
