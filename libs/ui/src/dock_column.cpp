@@ -454,7 +454,11 @@ void popped_windows(CorvanthelApp& app, uik::Context& ctx) {
         .with_movable(false)
         .with_constrain(false)
         .show(ctx, [&](uik::Ui& ui) {
-          uik::Frame::window(ui.style()).show(ui, [&](uik::Ui& w) {
+          // The window style's look with margins that keep its 322 points of content within
+          // the 332 points it stands left of the canvas's edge.
+          uik::Frame frame = uik::Frame::window(ui.style());
+          frame.inner_margin = uik::Margin::same(5.0f);
+          frame.show(ui, [&](uik::Ui& w) {
             w.set_width(kWindowWidth);
             // The header: the title, the Dock button at the right end; the rest moves the window.
             const auto header = w.horizontal([&](uik::Ui& row) {

@@ -107,7 +107,7 @@ struct RowContext {
   const Document& doc;
   const Tokens& tokens;
   PanelActions& actions;
-  std::vector<std::uint64_t>& drawn;  // the rows drawn in this frame
+  std::vector<std::uint64_t>& drawn;  // the rows drawn in view in this frame
 };
 
 struct RowState {
@@ -148,7 +148,8 @@ void layer_row(const RowContext& c, uik::Ui& ui, const Layer& layer, std::size_t
   const float width = ui.available_width();
   const auto [row, r] =
       ui.allocate_exact_size({width, kLayerRowHeight}, uik::Sense::click_and_drag());
-  c.drawn.push_back(id);
+  // A row scrolled wholly out of the list's view counts as not drawn: a rename on it ends.
+  if (ui.is_rect_visible(row)) c.drawn.push_back(id);
   const bool group = layer.is_group();
   const auto& in = ctx.input();
   const auto pointer = in.pointer.pos;
