@@ -11,6 +11,7 @@
 #include "cjk_fonts.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
+#include "corvanthel_engine/prefs_file.hpp"
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/chrome_ui.hpp"
 #include "corvanthel_ui/dialogs.hpp"
@@ -134,6 +135,7 @@ CorvanthelApp::CorvanthelApp(Session engine_in, Services services_in)
     : AppDocuments(std::move(engine_in)), AppServices(std::move(services_in)) {
   // The arrangement the dock was left in, when workspace changes are remembered.
   dock::restore(*this);
+  prefs_written = engine.prefs_revision;
   corvanthel_engine::automate_cmds::fire_event(engine, "startApplication");
 }
 
@@ -417,6 +419,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   if (!full_screen && ui_state.panels.options_bar) panels::options_bar(ToolMenuContext(*this), ctx);
   if (!full_screen && ui_state.panels.toolbar) panels::toolbar(ToolMenuContext(*this), ctx);
   if (!full_screen) panels::right_dock(*this, ctx);
+  write_changed_prefs();
 
   // The documents and the home screen share the central panel: what the edge panels leave.
   uik::CentralPanel(uik::Id::from("central")).without_frame().show(ctx, [&](uik::Ui& central) {
@@ -503,6 +506,14 @@ CommandResult CorvanthelApp::run(std::string_view id, const json::Value& params)
 }
 
 void CorvanthelApp::failed(std::string message) { notices::failed(ui_state, std::move(message)); }
+
+void CorvanthelApp::write_changed_prefs() {
+  if (engine.prefs_revision == prefs_written || !services.write_preferences) return;
+  // Tried once per change: a failure is reported and waits for the next change.
+  prefs_written = engine.prefs_revision;
+  const std::string text = corvanthel_engine::prefs::prefs_file_text(engine.prefs_value());
+  if (auto written = services.write_preferences(text); !written) failed(written.error().message);
+}
 
 json::Value CorvanthelApp::with_mask_target(std::string_view id, const json::Value& params) const {
   if (!ui_state.mask_target || !corvanthel_engine::channel_cmds::routed(id)) return params;

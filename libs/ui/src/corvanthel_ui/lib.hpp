@@ -212,6 +212,8 @@ struct AppInterface {
   // The canvas of the active document as this frame laid it out.
   std::array<float, 4> screen_rect = {0.0f, 0.0f, 800.0f, 600.0f};
   std::optional<corvanthel_uikit::Rect> canvas_rect;
+  // The preferences revision the preferences file was last written at.
+  std::uint64_t prefs_written = 0;
   // What the edge panels left for the documents in the last frame drawn.
   std::optional<corvanthel_uikit::Rect> central_rect;
   // This frame's tab strip as the document area drew it: the strip and its document tabs.
@@ -275,6 +277,8 @@ class CorvanthelApp final : public AppDocuments,
   CommandResult run(std::string_view id, const corvanthel_base::json::Value& params) override;
   // Reports an error in the status line and as an error notice.
   void failed(std::string message);
+  // Writes the preferences file when the preferences changed since it was last written.
+  void write_changed_prefs();
   // Adds "target": "mask" to a mask-routed command while the layer mask is targeted.
   [[nodiscard]] corvanthel_base::json::Value with_mask_target(
       std::string_view id, const corvanthel_base::json::Value& params) const;
