@@ -116,6 +116,19 @@ struct RowState {
   bool several = false;
 };
 
+// A group's disclosure: a chevron pointing down while it is open, right while it is closed.
+void disclosure_glyph(const uik::Painter& p, uik::Rect r, uik::Color32 colour, bool open) {
+  const uik::Vec2 c = r.center();
+  const uik::Stroke stroke{1.3f, colour};
+  if (open) {
+    p.line_segment({c.x - 3.2f, c.y - 1.6f}, {c.x, c.y + 1.6f}, stroke);
+    p.line_segment({c.x, c.y + 1.6f}, {c.x + 3.2f, c.y - 1.6f}, stroke);
+  } else {
+    p.line_segment({c.x - 1.6f, c.y - 3.2f}, {c.x + 1.6f, c.y}, stroke);
+    p.line_segment({c.x + 1.6f, c.y}, {c.x - 1.6f, c.y + 3.2f}, stroke);
+  }
+}
+
 void thumbnail(const RowContext& c, uik::Ui& ui, const Layer& layer, uik::Rect tile) {
   const Tokens& t = c.tokens;
   const uik::Painter& p = ui.painter();
@@ -213,7 +226,7 @@ void layer_row(const RowContext& c, uik::Ui& ui, const Layer& layer, std::size_t
     const uik::Rect tri = uik::Rect::from_min_size({x, row.center().y - 7.0f}, {14.0f, 14.0f});
     const uik::Response dr =
         ui.interact(tri, ui.id().with("disclosure").with(id), uik::Sense::click_());
-    widgets::chevron_icon(ui, tri, t.text, g->expanded);
+    disclosure_glyph(ui.painter(), tri, t.text, g->expanded);
     if (dr.clicked()) {
       c.actions.emplace_back("layer.setExpanded",
                              json::Object{{"layer", id}, {"expanded", !g->expanded}});

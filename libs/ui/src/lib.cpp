@@ -133,9 +133,7 @@ std::uint64_t tile_fingerprint(const corvanthel_raster::Surface& surface) {
 
 CorvanthelApp::CorvanthelApp(Session engine_in, Services services_in)
     : AppDocuments(std::move(engine_in)), AppServices(std::move(services_in)) {
-  // The arrangement the dock was left in, when workspace changes are remembered.
-  dock::restore(*this);
-  prefs_written = engine.prefs_revision;
+  preferences_loaded();
   corvanthel_engine::automate_cmds::fire_event(engine, "startApplication");
 }
 
@@ -506,6 +504,12 @@ CommandResult CorvanthelApp::run(std::string_view id, const json::Value& params)
 }
 
 void CorvanthelApp::failed(std::string message) { notices::failed(ui_state, std::move(message)); }
+
+void CorvanthelApp::preferences_loaded() {
+  // The arrangement the dock was left in, when workspace changes are remembered.
+  dock::restore(*this);
+  prefs_written = engine.prefs_revision;
+}
 
 void CorvanthelApp::write_changed_prefs() {
   if (engine.prefs_revision == prefs_written || !services.write_preferences) return;

@@ -279,6 +279,9 @@ class CorvanthelApp final : public AppDocuments,
   void failed(std::string message);
   // Writes the preferences file when the preferences changed since it was last written.
   void write_changed_prefs();
+  // The preferences of the session are the ones the file holds: the dock takes its stored
+  // arrangement, and the file counts as written at their revision.
+  void preferences_loaded();
   // Adds "target": "mask" to a mask-routed command while the layer mask is targeted.
   [[nodiscard]] corvanthel_base::json::Value with_mask_target(
       std::string_view id, const corvanthel_base::json::Value& params) const;
