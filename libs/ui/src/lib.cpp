@@ -417,7 +417,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   if (!full_screen && ui_state.panels.options_bar) panels::options_bar(ToolMenuContext(*this), ctx);
   if (!full_screen && ui_state.panels.toolbar) panels::toolbar(ToolMenuContext(*this), ctx);
   if (!full_screen) panels::right_dock(*this, ctx);
-  write_changed_prefs();
+  write_changed_layout();
 
   // The documents and the home screen share the central panel: what the edge panels leave.
   uik::CentralPanel(uik::Id::from("central")).without_frame().show(ctx, [&](uik::Ui& central) {
@@ -508,13 +508,18 @@ void CorvanthelApp::failed(std::string message) { notices::failed(ui_state, std:
 void CorvanthelApp::preferences_loaded() {
   // The arrangement the dock was left in, when workspace changes are remembered.
   dock::restore(*this);
-  prefs_written = engine.prefs_revision;
+  layout_written.reset();
 }
 
-void CorvanthelApp::write_changed_prefs() {
-  if (engine.prefs_revision == prefs_written || !services.write_preferences) return;
+void CorvanthelApp::write_changed_layout() {
+  const json::Value& now = engine.prefs.panel_layout;
+  if (!layout_written) {
+    layout_written = now;
+    return;
+  }
+  if (now == *layout_written || !services.write_preferences) return;
   // Tried once per change: a failure is reported and waits for the next change.
-  prefs_written = engine.prefs_revision;
+  layout_written = now;
   const std::string text = corvanthel_engine::prefs::prefs_file_text(engine.prefs_value());
   if (auto written = services.write_preferences(text); !written) failed(written.error().message);
 }

@@ -208,7 +208,7 @@ TEST(DockColumnRoads, ASplitterDragStoresTheArrangementOnceAfterTheReleaseAndARe
   EXPECT_EQ(again.ui_state.dock.heights.at(Group::Color), color + 40.0f);
 }
 
-TEST(DockColumnRoads, TheStoredArrangementReachesThePreferencesFileOncePerChange) {
+TEST(DockColumnRoads, AChangedArrangementReachesThePreferencesFileOncePerChange) {
   auto written = std::make_shared<app_fixture::Written>();
   corvanthel_ui::Services services = app_fixture::test_services(written);
   std::vector<std::string> files;
@@ -219,14 +219,13 @@ TEST(DockColumnRoads, TheStoredArrangementReachesThePreferencesFileOncePerChange
   };
   app_fixture::Harness h(std::move(services), written);
   for (int i = 0; i < 4; ++i) h.frame();
-  ASSERT_EQ(files.size(), 1u);  // the first arrangement, then nothing while nothing changes
+  EXPECT_TRUE(files.empty());  // the arrangement the program started with is the file's own
+  h.app.ui_state.dock.collapsed = {Group::Layers};
+  for (int i = 0; i < 3; ++i) h.frame();
+  ASSERT_EQ(files.size(), 1u);  // once for the change, then nothing while nothing changes
   auto parsed = corvanthel_base::json::parse(files[0]);
   ASSERT_TRUE(parsed);
   EXPECT_EQ(*parsed->as_object().find("panelLayout"), h.app.engine.prefs.panel_layout);
-  h.app.ui_state.dock.collapsed = {Group::Layers};
-  h.frame();
-  h.frame();
-  EXPECT_EQ(files.size(), 2u);
 }
 
 TEST(DockColumnRoads, FloatFromTheMenuThenDockBackWithTheDockButton) {
