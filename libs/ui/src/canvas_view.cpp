@@ -34,6 +34,7 @@
 #include "file_open.hpp"
 #include "hold_keys.hpp"
 #include "live_paint.hpp"
+#include "paint_mouse.hpp"
 #include "snap_ui.hpp"
 #include "tool_feedback.hpp"
 #include "tools/tool_row.hpp"
@@ -131,7 +132,8 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
     const std::optional<Vec2> at = origin && xf.rect.contains(*origin) ? origin : pointer;
     if (at) send(Phase::Pressed, pressure, *at);
   }
-  if (response.dragged() && in.pointer.down[0] && g.drag) {
+  // A brush resize drag owns the pointer without a tool drag.
+  if (response.dragged() && in.pointer.down[0] && (g.drag || g.resize.state != 2)) {
     bool sent = false;
     if (row.has(tools::kEveryMove)) {
       for (const ui::Event& e : in.events) {
@@ -428,6 +430,8 @@ void overlays(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
   drag_previews(
       app, ctx, painter, xf, {doc.size.width, doc.size.height},
       app.engine.brush ? app.engine.brush->size : corvanthel_paint::brush::BrushSettings{}.size);
+  // The brush resize drag's disc and readout.
+  (void)paint_mouse::draw_brush_resize(app, ctx, painter, xf);
   // The Zoom Tool's box.
   zoom_tool::draw(ctx, painter);
   // The document's line border.
