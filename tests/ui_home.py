@@ -14,10 +14,12 @@ from control_session import Program, compare_with_golden, magick
 
 WIDTH, HEIGHT = 1280, 800
 # Where the home screen puts things in a window of that size, in points, below the 32-point
-# title bar: the first recent card (the sidebar is 220 wide, the main area starts 56 further and
+# title bar (before the chrome's bands): the first recent card (the sidebar is 220 wide, the main area starts 56 further and
 # 80 from the top, the cards below the title and the "Recent" row) and the sidebar's Open button.
-FIRST_CARD = (366, 322)
-OPEN_BUTTON = (110, 252)
+# The home screen stands in what the chrome leaves: right of the 40-point toolbar and below the
+# 36-point options bar.
+FIRST_CARD = (366 + 40, 322 + 36)
+OPEN_BUTTON = (110 + 40, 252 + 36)
 # A place where the pointer hovers nothing, below the progress card.
 NOWHERE = (640, 700)
 # The two indeterminate progress bars whose segment moves with time, the card's (8 points high)

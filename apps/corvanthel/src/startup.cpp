@@ -254,6 +254,7 @@ void configure_application(Application& app, const StartState& start,
                            const std::optional<ControlConfig>& control,
                            control_server::Server& server) {
   if (start.gpu.prefs_text) (void)app.session().load_prefs_json(*start.gpu.prefs_text);
+  app.ui().preferences_loaded();
   app.set_display_reader(std::move(displays.answer), std::chrono::seconds(2));
   // The stock preset libraries found in the resources folder; missing files are dropped.
   {

@@ -26,7 +26,10 @@ std::optional<std::size_t> dropdown_entries(ui::Ui& u, std::string_view id,
               popup.selectable_label(entries[i].current, std::string(i18n::t(entries[i].label)));
           if (!entries[i].tooltip.empty())
             r = r.on_hover_text(std::string(i18n::t(entries[i].tooltip)));
-          if (r.clicked()) picked = i;
+          if (r.clicked()) {
+            picked = i;
+            popup.close_menu();
+          }
         }
       });
   return picked;

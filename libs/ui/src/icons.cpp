@@ -229,7 +229,12 @@ ui::Response icon_in(ui::Ui& u, ui::Response r, std::string_view name, Color32 t
 ui::Response button(ui::Ui& u, std::string_view name, bool selected, std::string_view tooltip,
                     float size) {
   auto [rect, r] = u.allocate_exact_size({size, size}, ui::Sense::click_());
-  const Color32 tint = button_chrome(u, rect, selected, r.hovered());
+  return paint_button(u, r, name, selected, tooltip);
+}
+
+ui::Response paint_button(ui::Ui& u, const ui::Response& r, std::string_view name, bool selected,
+                          std::string_view tooltip) {
+  const Color32 tint = button_chrome(u, r.rect, selected, r.hovered());
   return icon_in(u, r, name, tint, tooltip);
 }
 

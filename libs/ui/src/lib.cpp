@@ -11,10 +11,12 @@
 #include "cjk_fonts.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
+#include "corvanthel_engine/prefs_file.hpp"
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/chrome_ui.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/discard_ui.hpp"
+#include "corvanthel_ui/dock_column.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lang.hpp"
@@ -22,8 +24,10 @@
 #include "corvanthel_ui/move_mods.hpp"
 #include "corvanthel_ui/notices.hpp"
 #include "corvanthel_ui/opacity_keys.hpp"
+#include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/panels.hpp"
 #include "corvanthel_ui/recent.hpp"
+#include "corvanthel_ui/toolbar.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/loaders.hpp"
 #include "corvanthel_uikit/painter.hpp"
@@ -130,6 +134,7 @@ std::uint64_t tile_fingerprint(const corvanthel_raster::Surface& surface) {
 
 CorvanthelApp::CorvanthelApp(Session engine_in, Services services_in)
     : AppDocuments(std::move(engine_in)), AppServices(std::move(services_in)) {
+  preferences_loaded();
   corvanthel_engine::automate_cmds::fire_event(engine, "startApplication");
 }
 
@@ -411,8 +416,15 @@ void CorvanthelApp::ui(uik::Context& ctx) {
                        [this](uik::Ui& group) { chrome_ui::search_button(*this, group); }},
                       ctx);
 
+  // The edge bands in the frame's order: each takes its strip of what the ones before left.
+  if (!full_screen && ui_state.panels.options_bar) panels::options_bar(ToolMenuContext(*this), ctx);
+  if (!full_screen && ui_state.panels.toolbar) panels::toolbar(ToolMenuContext(*this), ctx);
+  if (!full_screen) panels::right_dock(*this, ctx);
+  write_changed_layout();
+
   // The documents and the home screen share the central panel: what the edge panels leave.
   uik::CentralPanel(uik::Id::from("central")).without_frame().show(ctx, [&](uik::Ui& central) {
+    central_rect = central.max_rect();
     canvas::document_area(*this, central);
     canvas::home_overlay(
         {*this, *this, *this, [this] { (void)open_dialog_file(); }, [this] { clear_recent(); },
@@ -497,6 +509,25 @@ CommandResult CorvanthelApp::run(std::string_view id, const json::Value& params)
 }
 
 void CorvanthelApp::failed(std::string message) { notices::failed(ui_state, std::move(message)); }
+
+void CorvanthelApp::preferences_loaded() {
+  // The arrangement the dock was left in, when workspace changes are remembered.
+  dock::restore(*this);
+  layout_written.reset();
+}
+
+void CorvanthelApp::write_changed_layout() {
+  const json::Value& now = engine.prefs.panel_layout;
+  if (!layout_written) {
+    layout_written = now;
+    return;
+  }
+  if (now == *layout_written || !services.write_preferences) return;
+  // Tried once per change: a failure is reported and waits for the next change.
+  layout_written = now;
+  const std::string text = corvanthel_engine::prefs::prefs_file_text(engine.prefs_value());
+  if (auto written = services.write_preferences(text); !written) failed(written.error().message);
+}
 
 json::Value CorvanthelApp::with_mask_target(std::string_view id, const json::Value& params) const {
   if (!ui_state.mask_target || !corvanthel_engine::channel_cmds::routed(id)) return params;

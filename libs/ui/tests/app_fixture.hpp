@@ -131,6 +131,15 @@ struct Harness {
   }
 };
 
+// Turns the window's chrome bands off (toolbar, options bar, the dock's groups), for tests of
+// the canvas's own geometry; the dock's icon rail stays at the right edge, `kRailWidth` wide.
+inline void without_chrome(CorvanthelApp& app) {
+  auto& p = app.ui_state.panels;
+  p.toolbar = false;
+  p.options_bar = false;
+  p.layers = p.history = p.properties = p.color = p.navigator = p.character = false;
+}
+
 inline json::Value ok(json::Value v) {
   return json::Object{{"ok", true}, {"result", std::move(v)}};
 }

@@ -7,6 +7,7 @@
 #include "corvanthel_cms/profile.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/dock_column.hpp"
 #include "corvanthel_ui/panels.hpp"
 #include "corvanthel_ui/rulers.hpp"
 #include "corvanthel_uikit/panel.hpp"
@@ -19,11 +20,14 @@ using app_fixture::Harness;
 namespace uik = corvanthel_uikit;
 // The title bar takes the top of the window.
 constexpr float kBar = panels::kTitleBarHeight;
+// The right edge of what the dock's icon rail leaves.
+constexpr float kRight = 800.0f - panels::kRailWidth;
 
 // The application's frames on an 800 × 600 screen (the null backend's), with drawing on.
 struct Area {
   Harness h;
   Area() {
+    app_fixture::without_chrome(h.app);
     h.frame();  // the first frame only sets the toolkit up
   }
   void frame() { h.frame(); }
@@ -51,8 +55,8 @@ TEST(CanvasView, TheEmptyAreaHasNoTabsAndNoCanvas) {
   ASSERT_TRUE(a.h.app.tab_drop_zone);
   ASSERT_TRUE(a.h.app.canvas_rect);
   // The canvas takes the area below the 26-point strip.
-  EXPECT_EQ(a.h.app.tab_drop_zone->first, uik::Rect::from_min_size({0, kBar}, {800, 26}));
-  EXPECT_EQ(*a.h.app.canvas_rect, uik::Rect::from_min_max({0, kBar + 26}, {800, 600}));
+  EXPECT_EQ(a.h.app.tab_drop_zone->first, uik::Rect::from_min_size({0, kBar}, {kRight, 26}));
+  EXPECT_EQ(*a.h.app.canvas_rect, uik::Rect::from_min_max({0, kBar + 26}, {kRight, 600}));
   // Full-screen modes have no strip.
   a.h.app.ui_state.view_options.screen_mode = "fullScreen";
   a.frame();
@@ -229,10 +233,10 @@ TEST(CanvasView, TheCanvasFollowsTheCentralPanel) {
     ASSERT_TRUE(a.h.app.canvas_rect) << row.left;
     const float top = row.top + kBar;  // the title bar is cut from what the panels leave
     const uik::Rect expected =
-        uik::Rect::from_min_max({row.left, top + 26}, {800 - row.right, 600});
+        uik::Rect::from_min_max({row.left, top + 26}, {kRight - row.right, 600});
     EXPECT_EQ(*a.h.app.canvas_rect, expected) << row.left;
     EXPECT_EQ(a.h.app.tab_drop_zone->first,
-              uik::Rect::from_min_max({row.left, top}, {800 - row.right, top + 26}));
+              uik::Rect::from_min_max({row.left, top}, {kRight - row.right, top + 26}));
     const auto xf = canvas::ViewXform::active(a.h.app);
     ASSERT_TRUE(xf);
     EXPECT_EQ(xf->rect, expected);

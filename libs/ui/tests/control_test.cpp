@@ -126,6 +126,10 @@ TEST(EngineExecute, ScriptEventsAreOffDuringARequestAndOnAfter) {
   app = &h.app;
   h.add_document("a");
   h.app.engine.prefs.script_events.enabled = true;
+  // The first frame sets the toolkit up; the second stores the dock's arrangement, a change of
+  // its own.
+  h.frame();
+  h.frame();
   const auto revision = h.app.engine.prefs_revision;
   EXPECT_EQ(*h.call("engine.execute", parse(R"({"command": "select.all"})")).find("ok"),
             json::Value(true));

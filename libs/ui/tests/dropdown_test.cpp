@@ -76,5 +76,29 @@ TEST(Dropdown, PickingAnEntry) {
   EXPECT_EQ(picks, 1);
 }
 
+TEST(Dropdown, PickingAnEntryClosesTheList) {
+  ui::NullBackend b;
+  theme::apply(b.ctx(), ThemeKind::Ondrel);
+  std::string value = "a";
+  const std::pair<std::string, std::string_view> options[] = {{"a", "Alpha"}, {"b", "Beta"}};
+  const auto draw = [&](ui::Context& ctx) {
+    ui::Ui root(ctx, ui::LayerId::background(), ui::Id::from("root"), kRegion, ctx.screen_rect());
+    (void)dropdown(root, "letters", value, options, 150.0f);
+  };
+  b.frame(draw);
+  b.click({kRegion.min.x + 40.0f, kRegion.min.y + 10.0f}, draw);
+  std::optional<ui::Vec2> beta;
+  for (const auto& c : b.last_output().shapes)
+    if (const auto* t = std::get_if<ui::shape::TextShape>(&c.shape.v);
+        t && t->galley->text == "Beta")
+      beta = t->pos + t->galley->size() * 0.5f;
+  ASSERT_TRUE(beta);
+  b.click(*beta, draw);
+  b.frame(draw);
+  EXPECT_EQ(value, "b");
+  // Only the shown value is left: the list closed with the pick.
+  EXPECT_EQ(texts(b.last_output()), std::vector<std::string>{"Beta"});
+}
+
 }  // namespace
 }  // namespace corvanthel_ui::widgets

@@ -795,6 +795,7 @@ TEST(BackgroundOpening, PlaceholdersAndTheCardFollowTheRunningJobs) {
   HeldFile first((folder.dir / "first.png").string());
   HeldFile second((folder.dir / "second.png").string());
   Harness h;
+  app_fixture::without_chrome(h.app);  // no floating panel over the card
   h.app.background_jobs = true;
   ASSERT_EQ(h.app.open_paths({first.path, second.path}), 2u);
   ASSERT_EQ(h.app.jobs.openings.size(), 2u);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app_fixture.hpp"
+#include "corvanthel_ui/dock_column.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/panels.hpp"
 
@@ -77,6 +78,8 @@ TEST(HomeScreen, ButtonsAndCardsAct) {
     return std::optional<std::vector<std::string>>();
   };
   Harness h(std::move(s));
+  app_fixture::without_chrome(
+      h.app);  // the home screen's own geometry, in the window under the title bar
   h.app.push_recent(two);
   h.app.push_recent(one);  // newest first: one, two
   const auto ui_fn = [&h](uik::Context& c) {
@@ -112,7 +115,8 @@ TEST(HomeScreen, ButtonsAndCardsAct) {
   h.app.ui_state.home_requested = 1;
   h.frame();
   EXPECT_EQ(h.app.ui_state.recent, (std::vector<std::string>{two, one}));
-  h.backend.click({800.0f - 56.0f - 8.0f, bar + 32.0f + 48.0f + title + 40.0f + header * 0.5f},
+  h.backend.click({800.0f - panels::kRailWidth - 56.0f - 8.0f,
+                   bar + 32.0f + 48.0f + title + 40.0f + header * 0.5f},
                   ui_fn);
   EXPECT_TRUE(h.app.ui_state.recent.empty());
   EXPECT_TRUE(h.app.engine.prefs.file_handling.recent_files.empty());

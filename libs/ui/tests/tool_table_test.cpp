@@ -75,6 +75,7 @@ struct StampCanvas {
   app_fixture::Harness h;
   StampCanvas() {
     stamp_log = {};
+    app_fixture::without_chrome(h.app);  // the canvas alone, as wide as the window leaves it
     h.add_document("doc", 400, 300);
     h.frame();
   }

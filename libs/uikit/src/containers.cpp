@@ -69,11 +69,13 @@ InnerResponse<bool> Area::show(const Context& ctx_in,
   // Keep the area on the screen.
   Rect screen = ctx.screen_rect();
   Vec2 shift;
-  if (last.max.x > screen.max.x) shift.x = screen.max.x - last.max.x;
-  if (last.max.y > screen.max.y) shift.y = screen.max.y - last.max.y;
-  last = last.translate(shift);
-  if (last.min.x < screen.min.x) last = last.translate({screen.min.x - last.min.x, 0});
-  if (last.min.y < screen.min.y) last = last.translate({0, screen.min.y - last.min.y});
+  if (constrain) {
+    if (last.max.x > screen.max.x) shift.x = screen.max.x - last.max.x;
+    if (last.max.y > screen.max.y) shift.y = screen.max.y - last.max.y;
+    last = last.translate(shift);
+    if (last.min.x < screen.min.x) last = last.translate({screen.min.x - last.min.x, 0});
+    if (last.min.y < screen.min.y) last = last.translate({0, screen.min.y - last.min.y});
+  }
 
   // The move interaction comes first so that widgets inside win the pointer.
   Response move{};

@@ -80,6 +80,7 @@ void digest_input(InputState& in, RawInput raw) {
     in.pixels_per_point = *raw.pixels_per_point;
   double t = raw.time ? *raw.time : in.time + in.stable_dt;
   if (raw.time && t > in.time) in.stable_dt = std::min(float(t - in.time), 0.1f);
+  in.previous_time = in.time;
   in.time = t;
   in.modifiers = raw.modifiers;
   PointerState& p = in.pointer;
@@ -410,6 +411,15 @@ Response Context::Impl::interact(const Context& ctx, LayerId layer, Rect clip, R
   r.pointer_down_on = true;
   r.interact_pointer_pos_ = p.pos;
   int b = active_button;
+  if (p.down[b]) {
+    r.press_started_ = p.press_time;
+    // Crossed in this frame: held at least the delay now, and less than it in the frame
+    // before (or pressed in this frame).
+    const double held = input.time - p.press_time;
+    const double held_before = input.previous_time - p.press_time;
+    r.long_touched_ = !p.moved_since_press && held >= kLongTouchSeconds &&
+                      (held_before < kLongTouchSeconds || p.pressed[b]);
+  }
   if (sense.drag && p.moved_since_press && (p.down[b] || p.released[b])) {
     r.dragged_ = p.down[b];
     if (!drag_reported) {

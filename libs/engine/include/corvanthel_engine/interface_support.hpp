@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/ids.hpp"
 #include "corvanthel_engine/error.hpp"
 
 namespace corvanthel_engine {
@@ -44,6 +45,14 @@ corvanthel_base::json::Value view_json(const DocState& state);
 namespace corvanthel_doc {
 struct Document;
 }
+
+namespace corvanthel_engine::select_extra_cmds {
+// Whether the Layers panel lists `layer` while `isolated` limits it: every layer without an
+// isolation, the isolated layers and the groups that hold one of them.
+[[nodiscard]] bool isolation_shows(const corvanthel_doc::Document& document,
+                                   const std::vector<corvanthel_doc::LayerId>& isolated,
+                                   corvanthel_doc::LayerId layer);
+}  // namespace corvanthel_engine::select_extra_cmds
 
 namespace corvanthel_engine::extra_cmds {
 // True when the document has a Background layer: its lowest top-level layer is a pixel layer,

@@ -53,6 +53,8 @@ class Frontend {
       corvanthel_base::Receiver<corvanthel_automation::control_server::ControlRequest> requests);
   // The stock preset libraries to import and decode.
   void set_stock_libraries(std::vector<stock::Library> libraries);
+  // After the session's preferences were loaded: the dock takes the arrangement they store.
+  void preferences_loaded();
   // Where the window system says the pointer is.
   void set_cursor_position(
       std::function<std::optional<std::array<float, 2>>(corvanthel_uikit::Context&)> position);

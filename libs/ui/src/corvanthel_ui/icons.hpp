@@ -42,6 +42,11 @@ corvanthel_uikit::Color32 button_chrome(corvanthel_uikit::Ui& ui, corvanthel_uik
                                         bool selected, bool hovered);
 corvanthel_uikit::Response button(corvanthel_uikit::Ui& ui, std::string_view name, bool selected,
                                   std::string_view tooltip, float size);
+// The look of `button` painted over a place allocated before, for rows whose buttons must all
+// know this frame's clicks before any of them is drawn.
+corvanthel_uikit::Response paint_button(corvanthel_uikit::Ui& ui,
+                                        const corvanthel_uikit::Response& r, std::string_view name,
+                                        bool selected, std::string_view tooltip);
 corvanthel_uikit::Response rail_button(corvanthel_uikit::Ui& ui, std::string_view name,
                                        bool selected, std::string_view tooltip, float size);
 

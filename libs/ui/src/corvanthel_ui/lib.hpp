@@ -212,6 +212,11 @@ struct AppInterface {
   // The canvas of the active document as this frame laid it out.
   std::array<float, 4> screen_rect = {0.0f, 0.0f, 800.0f, 600.0f};
   std::optional<corvanthel_uikit::Rect> canvas_rect;
+  // The dock's stored arrangement as the preferences file was last written with it (or as the
+  // first frame found it).
+  std::optional<corvanthel_base::json::Value> layout_written;
+  // What the edge panels left for the documents in the last frame drawn.
+  std::optional<corvanthel_uikit::Rect> central_rect;
   // This frame's tab strip as the document area drew it: the strip and its document tabs.
   std::optional<std::pair<corvanthel_uikit::Rect, std::vector<corvanthel_uikit::Rect>>>
       tab_drop_zone;
@@ -273,6 +278,12 @@ class CorvanthelApp final : public AppDocuments,
   CommandResult run(std::string_view id, const corvanthel_base::json::Value& params) override;
   // Reports an error in the status line and as an error notice.
   void failed(std::string message);
+  // Writes the preferences file when the user changed the dock's arrangement since it was last
+  // written: the arrangement of the first frame is the file's own.
+  void write_changed_layout();
+  // The preferences of the session are the ones the file holds: the dock takes its stored
+  // arrangement.
+  void preferences_loaded();
   // Adds "target": "mask" to a mask-routed command while the layer mask is targeted.
   [[nodiscard]] corvanthel_base::json::Value with_mask_target(
       std::string_view id, const corvanthel_base::json::Value& params) const;

@@ -12,7 +12,8 @@ const ToolSpec& ellipse_marquee_tool() {
                                  .badge = Badge::Selection,
                                  .menu = ContextMenu::Selection,
                                  .finish = Finish::Marquee,
-                                 .preview = Preview::Marquee};
+                                 .preview = Preview::Marquee,
+                                 .options_bar = marquee_options};
   return kRow;
 }
 

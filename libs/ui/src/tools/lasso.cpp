@@ -13,7 +13,8 @@ const ToolSpec& lasso_tool() {
                                  .menu = ContextMenu::Selection,
                                  .finish = Finish::Lasso,
                                  .preview = Preview::Lasso,
-                                 .cursor = marked_icon_cursor};
+                                 .cursor = marked_icon_cursor,
+                                 .options_bar = lasso_options};
   return kRow;
 }
 

@@ -1,5 +1,8 @@
 // The Magic Wand Tool.
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/options_bar.hpp"
+#include "corvanthel_ui/widgets.hpp"
+#include "corvanthel_uikit/ui.hpp"
 #include "tools/tool_row.hpp"
 
 namespace corvanthel_ui::tools {
@@ -15,6 +18,22 @@ Press wand_press(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods 
   return Press::Done;
 }
 
+void wand_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui) {
+  UiState& s = c.ui.ui_state;
+  ToolOptions& o = s.tool_options;
+  panels::selection_mode_buttons(ui, s.selection_mode);
+  panels::separator(ui);
+  panels::opt_label(ui, "Tolerance");
+  (void)widgets::value_field(ui, o.tolerance, {0.0f, 255.0f}, "", 58.0f);
+  (void)widgets::checkbox(ui, o.anti_alias, "Anti-alias");
+  (void)widgets::checkbox(ui, o.contiguous, "Contiguous");
+  (void)widgets::checkbox(ui, o.sample_all_layers, "Sample All Layers");
+  panels::separator(ui);
+  if (widgets::secondary_button(ui, "Select Subject", 0.0f).clicked())
+    (void)c.door.run("select.subject", corvanthel_base::json::Object{});
+  select_and_mask_button(c, ui);
+}
+
 }  // namespace
 
 const ToolSpec& magic_wand_tool() {
@@ -22,10 +41,12 @@ const ToolSpec& magic_wand_tool() {
                                  .label = "Magic Wand Tool",
                                  .key = 'W',
                                  .group = "select",
+                                 .slot_place = 2,
                                  .badge = Badge::Selection,
                                  .menu = ContextMenu::Selection,
                                  .cursor = spout_icon_cursor,
-                                 .press = wand_press};
+                                 .press = wand_press,
+                                 .options_bar = wand_options};
   return kRow;
 }
 

@@ -9,7 +9,8 @@ const ToolSpec& magnetic_lasso_tool() {
                                  .key = 'L',
                                  .group = "lasso",
                                  .badge = Badge::Selection,
-                                 .cursor = marked_icon_cursor};
+                                 .cursor = marked_icon_cursor,
+                                 .options_bar = lasso_options};
   return kRow;
 }
 

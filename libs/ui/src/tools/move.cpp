@@ -1,5 +1,13 @@
 // The Move Tool.
 #include <utility>
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/icons.hpp"
+#include "corvanthel_ui/options_bar.hpp"
+#include "corvanthel_ui/widgets.hpp"
+#include "corvanthel_uikit/button_menu.hpp"
+#include "corvanthel_uikit/ui.hpp"
+#include "dropdown.hpp"
 
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -59,6 +67,62 @@ bool move_release(const EditContext& c, const canvas::ToolEvent& e) {
   return true;
 }
 
+constexpr std::pair<std::string_view, std::string_view> kMoveTargets[] = {{"layer", "Layer"},
+                                                                          {"group", "Group"}};
+
+struct AlignButton {
+  std::string_view icon, tip, command;
+};
+constexpr AlignButton kAlignButtons[] = {
+    {"align-h0", "Align left edges", "layer.align.leftEdges"},
+    {"align-h1", "Align horizontal centers", "layer.align.horizontalCenters"},
+    {"align-h2", "Align right edges", "layer.align.rightEdges"},
+};
+
+// The Align and distribute pop-up: every align command, then every distribute command, in the
+// order of the command table.
+void align_popup(const ToolMenuContext& c, corvanthel_uikit::Ui& menu) {
+  menu.set_min_width(200.0f);
+  const auto section = [&](std::string_view title, std::string_view prefix) {
+    menu.label(std::string(i18n::t(title)));
+    for (const auto& spec : corvanthel_engine::command_specs()) {
+      if (!spec.id.starts_with(prefix)) continue;
+      const bool enabled =
+          !c.docs.engine.disabled_reason_with(spec.id, corvanthel_base::json::Object{});
+      menu.add_enabled_ui(enabled, [&](corvanthel_uikit::Ui& row) {
+        if (row.button(std::string(spec.label)).clicked()) {
+          (void)c.door.run(spec.id, corvanthel_base::json::Object{});
+          row.close_menu();
+        }
+      });
+    }
+  };
+  section("Align", "layer.align.");
+  menu.separator();
+  section("Distribute", "layer.distribute.");
+}
+
+void move_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui) {
+  ToolOptions& o = c.ui.ui_state.tool_options;
+  (void)widgets::checkbox(ui, o.move_auto_select, "Auto-Select:");
+  (void)widgets::dropdown(ui, "move-target", o.move_target, kMoveTargets, 76.0f);
+  panels::separator(ui);
+  (void)widgets::checkbox(ui, o.move_show_transform, "Show Transform Controls");
+  panels::separator(ui);
+  ui.spacing_mut().item_spacing.x = 0.0f;
+  for (const AlignButton& b : kAlignButtons) {
+    const bool enabled = c.docs.engine.is_enabled(b.command);
+    ui.add_enabled_ui(enabled, [&](corvanthel_uikit::Ui& u) {
+      if (icons::button(u, b.icon, false, i18n::t(b.tip), 24.0f).clicked())
+        (void)c.door.run(b.command, corvanthel_base::json::Object{});
+    });
+  }
+  ui.add_space(6.0f);
+  const auto more = icons::button(ui, "ellipsis", false, i18n::t("Align and distribute"), 24.0f);
+  corvanthel_uikit::button_menu(ui, more,
+                                [&](corvanthel_uikit::Ui& menu) { align_popup(c, menu); });
+}
+
 }  // namespace
 
 const ToolSpec& move_tool() {
@@ -71,7 +135,8 @@ const ToolSpec& move_tool() {
                                  .cursor = move_cursor,
                                  .press = move_press,
                                  .drag = move_drag,
-                                 .release = move_release};
+                                 .release = move_release,
+                                 .options_bar = move_options};
   return kRow;
 }
 

@@ -28,7 +28,8 @@ const ToolSpec& polygon_lasso_tool() {
                                  .menu = ContextMenu::Selection,
                                  .cursor = marked_icon_cursor,
                                  .press = polygon_press,
-                                 .double_click = polygon_double_click};
+                                 .double_click = polygon_double_click,
+                                 .options_bar = lasso_options};
   return kRow;
 }
 

@@ -8,6 +8,7 @@ const ToolSpec& quick_selection_tool() {
                                  .label = "Quick Selection Tool",
                                  .key = 'W',
                                  .group = "select",
+                                 .slot_place = 1,
                                  .traits = kPainting | kEveryMove,
                                  .tip = TipCrosshair::Never,
                                  .badge = Badge::QuickSelection,

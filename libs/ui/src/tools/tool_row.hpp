@@ -77,6 +77,7 @@ struct ToolSpec {
   std::string_view label;  // the English label
   char key = 0;            // the upper-case shortcut letter, 0 for none
   std::string_view group;  // the toolbar slot it shares with the tools of the same group
+  std::uint8_t slot_place = 0;  // its place among them, before the table order
   std::uint32_t traits = 0;
   TipCrosshair tip = TipCrosshair::BySize;
   Badge badge = Badge::None;
@@ -101,7 +102,7 @@ struct ToolSpec {
   // otherwise it sets the active layer's opacity (its fill with Shift).
   bool (*opacity_key)(const EditContext& c, bool shift, double fraction) = nullptr;
   // The tool's controls in the options bar.
-  void (*options_bar)(const EditContext& c, corvanthel_uikit::Ui& ui) = nullptr;
+  void (*options_bar)(const ToolMenuContext& c, corvanthel_uikit::Ui& ui) = nullptr;
 
   [[nodiscard]] constexpr bool has(Trait t) const { return (traits & t) != 0; }
 };
@@ -131,6 +132,13 @@ class ExtraTool {
 };
 
 // ---- what rows share ----
+
+// Options-bar pieces of the selection tools: the feather field, the "Select and Mask…" button,
+// the selection mode group, feather and anti-alias of the lassos with their hint.
+void feather_field(corvanthel_uikit::Ui& ui, ToolOptions& o);
+void select_and_mask_button(const ToolMenuContext& c, corvanthel_uikit::Ui& ui);
+void marquee_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui);
+void lasso_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui);
 
 [[nodiscard]] canvas_cursor::Choice system_cursor(corvanthel_uikit::CursorIcon icon,
                                                   bool badge = true);

@@ -35,8 +35,14 @@ struct Area {
   Align2 pivot = Align2::left_top();
   bool movable = true;
   bool interactable = true;
+  bool constrain = true;  // kept on the screen
 
   explicit Area(Id i) : id(i) {}
+  // An area left where it is put, even partly off the screen.
+  Area& with_constrain(bool c) {
+    constrain = c;
+    return *this;
+  }
   Area& with_order(Order o) {
     order = o;
     return *this;

@@ -175,6 +175,7 @@ struct InputState {
   Rect screen_rect = Rect::from_min_size({}, {1280.0f, 720.0f});
   float pixels_per_point = 1.0f;
   double time = 0.0;
+  double previous_time = 0.0;  // the time of the frame before
   float stable_dt = 1.0f / 60.0f;
   Modifiers modifiers;
   PointerState pointer;

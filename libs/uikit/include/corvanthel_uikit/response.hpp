@@ -11,6 +11,9 @@ namespace corvanthel_uikit {
 
 class Ui;
 
+// How long a press must stay still on a widget to count as a long touch.
+inline constexpr double kLongTouchSeconds = 0.5;
+
 struct Sense {
   bool click = false;
   bool drag = false;
@@ -51,6 +54,8 @@ class Response {
   bool drag_stopped_ = false;
   bool changed_ = false;
   std::optional<Vec2> interact_pointer_pos_;
+  std::optional<double> press_started_;
+  bool long_touched_ = false;
 
   [[nodiscard]] bool clicked() const { return clicked_[0]; }
   [[nodiscard]] bool secondary_clicked() const { return clicked_[1]; }
@@ -58,6 +63,11 @@ class Response {
   [[nodiscard]] bool double_clicked() const { return double_clicked_[0]; }
   [[nodiscard]] bool hovered() const { return hovered_; }
   [[nodiscard]] bool is_pointer_button_down_on() const { return pointer_down_on; }
+  // While a pointer button is held down on the widget: when the press began, on the input's
+  // clock, so that a caller can time a long press of its own.
+  [[nodiscard]] std::optional<double> press_started() const { return press_started_; }
+  // True in the one frame in which a press that has not moved has lasted `kLongTouchSeconds`.
+  [[nodiscard]] bool long_touched() const { return long_touched_; }
   [[nodiscard]] bool dragged() const { return dragged_; }
   [[nodiscard]] bool drag_started() const { return drag_started_; }
   [[nodiscard]] bool drag_stopped() const { return drag_stopped_; }

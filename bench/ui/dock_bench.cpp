@@ -1,0 +1,234 @@
+// The Layers panel's frame with 200 and with 10,000 layers (their thumbnails cached), and a
+// frame of the whole chrome (toolbar, options bar, the dock with Color above Layers) on the null
+// backend, against Dear ImGui 1.86 drawing the same rows (eye, thumbnail, name, badges) in a
+// clipped list and the same bars and columns, in the same run.
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/layers_panel.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/null_backend.hpp"
+#include "corvanthel_uikit/ui.hpp"
+#include "peer_reporter.hpp"
+
+namespace {
+
+namespace uik = corvanthel_uikit;
+using corvanthel_ui::CorvanthelApp;
+
+const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+corvanthel_engine::Session with_layers(std::size_t n) {
+  corvanthel_engine::Session s;
+  s.prefs.interface.language = "en";
+  auto doc = corvanthel_doc::Document::with_background(
+      "Bench", 64, 48, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
+      corvanthel_color::Color{corvanthel_doc::ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  for (std::size_t i = 1; i < n; ++i)
+    doc.layers.emplace_back(
+        "Layer " + std::to_string(i),
+        corvanthel_doc::LayerContent::raster(
+            corvanthel_raster::Surface(corvanthel_color::PixelFormat{
+                corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8, true})));
+  s.add_document(std::move(doc), std::nullopt);
+  return s;
+}
+
+// The program on the null backend with one document of `n` layers.
+struct Program {
+  uik::NullBackend backend{{1280.0f, 800.0f}};
+  CorvanthelApp app;
+  explicit Program(std::size_t n) : app(with_layers(n), corvanthel_ui::Services{}) {
+    app.attach(backend.ctx());
+    app.sync_views();
+    for (int i = 0; i < 4; ++i) frame();
+  }
+  const uik::FullOutput& frame() {
+    return backend.frame([this](uik::Context& c) {
+      app.logic(c);
+      app.ui(c);
+    });
+  }
+  // The Layers panel alone in a 290 × 760 column.
+  const uik::FullOutput& panel() {
+    return backend.frame([this](uik::Context& c) {
+      uik::Ui root(c, uik::LayerId::background(), uik::Id::from("bench-root"),
+                   uik::Rect{{990, 40}, {1280, 800}}, c.screen_rect());
+      corvanthel_ui::panels::layers(app, root);
+    });
+  }
+};
+
+ImGuiContext* imgui_context() {
+  ImGuiContext* g = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = {1280.0f, 800.0f};
+  io.DeltaTime = 1.0f / 60.0f;
+  io.Fonts->AddFontFromFileTTF(kFont, 13.0f);
+  unsigned char* pixels;
+  int w, h;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  return g;
+}
+
+// The rows Dear ImGui draws: an eye toggle, a 24-point thumbnail, the name and a badge, in a
+// clipped list of `n`.
+void imgui_rows(const std::vector<std::string>& names, std::vector<bool>& visible) {
+  ImGui::BeginChild("rows");
+  ImGuiListClipper clipper;
+  clipper.Begin(int(names.size()), 32.0f);
+  while (clipper.Step()) {
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+      ImGui::PushID(i);
+      bool v = visible[std::size_t(i)];
+      if (ImGui::Checkbox("##eye", &v)) visible[std::size_t(i)] = v;
+      ImGui::SameLine();
+      ImGui::Image(ImGui::GetIO().Fonts->TexID, {24, 24});
+      ImGui::SameLine();
+      ImGui::Selectable(names[std::size_t(i)].c_str(), i == 0, 0, {160, 24});
+      ImGui::SameLine();
+      ImGui::SmallButton("fx");
+      ImGui::PopID();
+    }
+  }
+  ImGui::EndChild();
+}
+
+struct Peer {
+  std::vector<std::string> names;
+  std::vector<bool> visible;
+  explicit Peer(std::size_t n) : visible(n, true) {
+    for (std::size_t i = 0; i < n; ++i) names.push_back("Layer " + std::to_string(n - 1 - i));
+  }
+  void panel() {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos({990, 40});
+    ImGui::SetNextWindowSize({290, 760});
+    ImGui::Begin("Layers", nullptr, ImGuiWindowFlags_NoDecoration);
+    imgui_rows(names, visible);
+    ImGui::End();
+    ImGui::Render();
+  }
+  // The chrome: the options bar, a toolbar of 19 slots, the dock with two tab bars.
+  void chrome() {
+    ImGui::NewFrame();
+    if (ImGui::BeginMainMenuBar()) {
+      for (const char* t :
+           {"File", "Edit", "Image", "Layer", "Select", "Filter", "View", "Window", "Help"})
+        ImGui::MenuItem(t);
+      ImGui::EndMainMenuBar();
+    }
+    const auto fixed = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove;
+    ImGui::SetNextWindowPos({0, 32});
+    ImGui::SetNextWindowSize({1280, 36});
+    ImGui::Begin("options", nullptr, fixed);
+    static int mode = 0;
+    static float feather = 0, width = 1, height = 1;
+    static bool anti_alias = true;
+    for (int i = 0; i < 4; ++i) {
+      ImGui::SameLine();
+      ImGui::RadioButton(("##m" + std::to_string(i)).c_str(), &mode, i);
+    }
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(62);
+    ImGui::DragFloat("Feather", &feather);
+    ImGui::SameLine();
+    ImGui::Checkbox("Anti-alias", &anti_alias);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(62);
+    ImGui::DragFloat("Width", &width);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(62);
+    ImGui::DragFloat("Height", &height);
+    ImGui::SameLine();
+    ImGui::Button("Select and Mask...");
+    ImGui::End();
+    ImGui::SetNextWindowPos({0, 68});
+    ImGui::SetNextWindowSize({40, 732});
+    ImGui::Begin("tools", nullptr, fixed);
+    for (int i = 0; i < 19; ++i) {
+      ImGui::PushID(i);
+      ImGui::ImageButton(ImGui::GetIO().Fonts->TexID, {22, 22});
+      ImGui::PopID();
+    }
+    ImGui::End();
+    ImGui::SetNextWindowPos({990, 68});
+    ImGui::SetNextWindowSize({290, 732});
+    ImGui::Begin("dock", nullptr, fixed);
+    for (const char* group : {"color", "layers"}) {
+      if (ImGui::BeginTabBar(group)) {
+        for (const char* tab : {"Color", "Swatches", "Gradients"})
+          if (ImGui::BeginTabItem(tab)) ImGui::EndTabItem();
+        ImGui::EndTabBar();
+      }
+    }
+    imgui_rows(names, visible);
+    ImGui::End();
+    ImGui::Render();
+  }
+};
+
+void layers_panel(benchmark::State& state, std::size_t n) {
+  Program p(n);
+  for (auto _ : state) benchmark::DoNotOptimize(p.panel().shapes.size());
+}
+void imgui_layers_panel(benchmark::State& state, std::size_t n) {
+  ImGuiContext* g = imgui_context();
+  Peer peer(n);
+  for (int i = 0; i < 3; ++i) peer.panel();
+  for (auto _ : state) peer.panel();
+  ImGui::DestroyContext(g);
+}
+void BM_LayersPanel200(benchmark::State& state) { layers_panel(state, 200); }
+void BM_LayersPanel10000(benchmark::State& state) { layers_panel(state, 10000); }
+void BM_ImguiLayersPanel200(benchmark::State& state) { imgui_layers_panel(state, 200); }
+void BM_ImguiLayersPanel10000(benchmark::State& state) { imgui_layers_panel(state, 10000); }
+
+void BM_ChromeFrame(benchmark::State& state) {
+  Program p(6);
+  for (auto _ : state) benchmark::DoNotOptimize(p.frame().shapes.size());
+}
+
+void BM_ImguiChromeFrame(benchmark::State& state) {
+  ImGuiContext* g = imgui_context();
+  Peer peer(6);
+  for (int i = 0; i < 3; ++i) peer.chrome();
+  for (auto _ : state) peer.chrome();
+  ImGui::DestroyContext(g);
+}
+
+}  // namespace
+
+BENCHMARK(BM_LayersPanel200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImguiLayersPanel200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayersPanel10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImguiLayersPanel10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChromeFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImguiChromeFrame)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  corvanthel_bench::PeerReporter reporter(
+      corvanthel_bench::real_time, [](const corvanthel_bench::PeerReporter::Values& v) {
+        for (const char* arg : {"200", "10000"}) {
+          const double ours = corvanthel_bench::value_of(v, std::string("BM_LayersPanel") + arg);
+          const double peer =
+              corvanthel_bench::value_of(v, std::string("BM_ImguiLayersPanel") + arg);
+          std::printf("Layers panel, %s layers: %.3f ms, Dear ImGui %.3f ms, ratio %.2f\n", arg,
+                      ours, peer, peer > 0 ? ours / peer : 0.0);
+        }
+        const double ours = corvanthel_bench::value_of(v, "BM_ChromeFrame");
+        const double peer = corvanthel_bench::value_of(v, "BM_ImguiChromeFrame");
+        std::printf("Chrome frame: %.3f ms, Dear ImGui %.3f ms, ratio %.2f\n", ours, peer,
+                    peer > 0 ? ours / peer : 0.0);
+      });
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+}

@@ -1,0 +1,699 @@
+#include "corvanthel_ui/layers_panel.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "corvanthel_color/blend.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/interface_support.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/icons.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/menus.hpp"
+#include "corvanthel_ui/options_bar.hpp"
+#include "corvanthel_ui/theme.hpp"
+#include "corvanthel_ui/widgets.hpp"
+#include "corvanthel_uikit/button_menu.hpp"
+#include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/ui.hpp"
+#include "corvanthel_uikit/widgets.hpp"
+#include "dropdown.hpp"
+#include "paint_util.hpp"
+#include "painters.hpp"
+#include "shortcuts.hpp"
+#include "tab_strip.hpp"
+
+namespace corvanthel_ui::panels {
+
+namespace uik = corvanthel_uikit;
+namespace json = corvanthel_base::json;
+using corvanthel_doc::Document;
+using corvanthel_doc::Layer;
+using corvanthel_doc::LayerId;
+
+namespace {
+
+constexpr ToggleRow kKindFilters[] = {
+    {"pixel", "image", "Filter for pixel layers"},
+    {"adjustment", "contrast", "Filter for adjustment layers"},
+    {"type", "type", "Filter for type layers"},
+    {"shape", "square", "Filter for shape layers"},
+    {"smart", "app-window", "Filter for smart objects"},
+};
+constexpr ToggleRow kLocks[] = {
+    {"transparency", "tools-grid-4x4", "Lock transparent pixels"},
+    {"pixels", "tools-brush", "Lock image pixels"},
+    {"position", "tools-move", "Lock position"},
+    {"artboard", "scan", "Prevent auto-nesting in and out of Artboards and Frames"},
+    {"all", "lrs-lock", "Lock all"},
+};
+constexpr ToggleRow kFooter[] = {
+    {"layer.delete", "lrs-bin", "Delete layer"},
+    {"layer.new.layer", "lrs-newlayer", "Create a new layer"},
+    {"layer.new.group", "lrs-folder", "Create a new group"},
+    {"", "lrs-adj", "Create new fill or adjustment layer"},
+    {"", "lrs-mask", "Add a mask  (from the selection; {key} inverts)"},
+    {"", "lrs-fx", "Add a layer style"},
+    {"layer.linkLayers", "lrs-link", "Link layers"},
+};
+constexpr std::pair<std::string_view, std::string_view> kStyles[] = {
+    {"bevelEmboss", "Bevel & Emboss…"},
+    {"stroke", "Stroke…"},
+    {"innerShadow", "Inner Shadow…"},
+    {"innerGlow", "Inner Glow…"},
+    {"satin", "Satin…"},
+    {"colorOverlay", "Color Overlay…"},
+    {"gradientOverlay", "Gradient Overlay…"},
+    {"patternOverlay", "Pattern Overlay…"},
+    {"outerGlow", "Outer Glow…"},
+    {"dropShadow", "Drop Shadow…"},
+};
+
+// Memory keys of the gestures between rows.
+const uik::Id kDragKey = uik::Id::from("layer-drag");
+const uik::Id kSweepKey = uik::Id::from("layer-eye-sweep");
+const uik::Id kRenameKey = uik::Id::from("layer-rename");
+
+// The in-place rename: the layer, the text being typed, whether the field has had the focus.
+struct Rename {
+  std::uint64_t layer = 0;
+  std::string text;
+  bool focused = false;
+};
+
+bool& lock_flag(corvanthel_doc::Locks& l, std::string_view key) {
+  if (key == "transparency") return l.transparency;
+  if (key == "pixels") return l.pixels;
+  if (key == "position") return l.position;
+  if (key == "artboard") return l.artboard;
+  return l.all;
+}
+
+void flatten(const corvanthel_doc::LayerList& list, std::size_t depth, bool every_group,
+             std::vector<DisplayRow>& out) {
+  for (std::size_t i = list.size(); i-- > 0;) {
+    const Layer& layer = list[i];
+    out.push_back({depth, &layer});
+    if (const auto* g = layer.content.as_group(); g && (g->expanded || every_group))
+      flatten(g->children, depth + 1, every_group, out);
+  }
+}
+
+// What one frame's rows share.
+struct RowContext {
+  CorvanthelApp& app;
+  const Document& doc;
+  const Tokens& tokens;
+  PanelActions& actions;
+  std::vector<std::uint64_t>& drawn;  // the rows drawn in view in this frame
+};
+
+struct RowState {
+  bool selected = false;
+  bool current = false;
+  bool several = false;
+};
+
+// A group's disclosure: a chevron pointing down while it is open, right while it is closed.
+void disclosure_glyph(const uik::Painter& p, uik::Rect r, uik::Color32 colour, bool open) {
+  const uik::Vec2 c = r.center();
+  const uik::Stroke stroke{1.3f, colour};
+  if (open) {
+    p.line_segment({c.x - 3.2f, c.y - 1.6f}, {c.x, c.y + 1.6f}, stroke);
+    p.line_segment({c.x, c.y + 1.6f}, {c.x + 3.2f, c.y - 1.6f}, stroke);
+  } else {
+    p.line_segment({c.x - 1.6f, c.y - 3.2f}, {c.x + 1.6f, c.y}, stroke);
+    p.line_segment({c.x + 1.6f, c.y}, {c.x - 1.6f, c.y + 3.2f}, stroke);
+  }
+}
+
+void thumbnail(const RowContext& c, uik::Ui& ui, const Layer& layer, uik::Rect tile) {
+  const Tokens& t = c.tokens;
+  const uik::Painter& p = ui.painter();
+  const std::string_view tag = corvanthel_doc::tag(layer.content);
+  if (tag == "group" || tag == "adjustment") {
+    p.rect_filled(tile, uik::Rounding::same(6.0f), t.field_bg);
+    icons::image(ui, tag == "group" ? "folder" : "contrast", t.text_strong,
+                 uik::Rect::from_center_size(tile.center(), {18.0f, 18.0f}));
+  } else if (tag == "fill") {
+    p.rect_filled(tile, uik::Rounding::same(6.0f), uik::Color32::from_gray(128));
+  } else if (tag == "text") {
+    p.rect_filled(tile, {}, uik::Color32::from_gray(222));
+    icons::image(ui, "type", uik::Color32::from_gray(40),
+                 uik::Rect::from_center_size(tile.center(), {20.0f, 20.0f}));
+  } else if (ui.is_rect_visible(tile)) {
+    widgets::checker(p, tile, 5.0f);
+    uik::Context ctx = ui.ctx();
+    const auto tex = c.app.layer_thumb(ctx, c.doc, layer);
+    if (tex.id() != uik::TextureId{})
+      p.image(tex.id(), tile, uik::Rect{{0, 0}, {1, 1}}, uik::Color32::white());
+  }
+  p.rect_stroke(tile, {}, {1.0f, uik::Color32::from_gray(20)});
+}
+
+void layer_row(const RowContext& c, uik::Ui& ui, const Layer& layer, std::size_t depth,
+               RowState state) {
+  uik::Context ctx = ui.ctx();
+  const Tokens& t = c.tokens;
+  const std::uint64_t id = layer.id.value;
+  const float width = ui.available_width();
+  const auto [row, r] =
+      ui.allocate_exact_size({width, kLayerRowHeight}, uik::Sense::click_and_drag());
+  // A row scrolled wholly out of the list's view counts as not drawn: a rename on it ends.
+  if (ui.is_rect_visible(row)) c.drawn.push_back(id);
+  const bool group = layer.is_group();
+  const auto& in = ctx.input();
+  const auto pointer = in.pointer.pos;
+
+  // Dragging rows onto rows.
+  if (r.drag_started()) ctx.data().insert_temp(kDragKey, id);
+  const auto dragged = ctx.data().get_temp<std::uint64_t>(kDragKey);
+  std::optional<std::string_view> drop;
+  if (dragged && *dragged != id && pointer && row.contains(*pointer)) {
+    drop = drop_position(group, (pointer->y - row.min.y) / row.height());
+    if (in.pointer.any_released())
+      c.actions.emplace_back(
+          "layer.moveTo",
+          json::Object{{"layer", *dragged}, {"target", id}, {"position", std::string(*drop)}});
+  }
+
+  // The eye, which also starts and carries the sweep.
+  const uik::Rect eye =
+      uik::Rect::from_min_size({row.min.x + 6.0f, row.center().y - 11.0f}, {22.0f, 22.0f});
+  const uik::Response eye_r =
+      ui.interact(eye, ui.id().with("eye").with(id), uik::Sense::click_and_drag());
+  eye_sweep(ctx, id, layer.visible, eye_r.drag_started(), row, c.actions);
+  if (eye_r.clicked()) {
+    if (in.modifiers.alt) {
+      c.actions.emplace_back("layer.showOnly", json::Object{{"layer", id}});
+    } else {
+      c.actions.emplace_back("layer.setProps",
+                             json::Object{{"layer", id}, {"visible", !layer.visible}});
+    }
+  }
+
+  const bool renaming = [&] {
+    const auto rn = ctx.data().get_temp<Rename>(kRenameKey);
+    return rn && rn->layer == id;
+  }();
+  if (!ui.is_rect_visible(row) && !group && !renaming) return;
+
+  const uik::Painter& p = ui.painter();
+  if (state.selected) {
+    p.rect_filled(row, {}, t.control_active);
+  } else if (r.hovered()) {
+    p.rect_filled(row, {}, t.control_hover.gamma_multiply(0.5f));
+  }
+  if (const auto label =
+          Tokens::label_color(state.selected ? t.control_active : t.surface_bg, layer.label))
+    p.rect_filled(uik::Rect::from_min_max(row.min, {row.min.x + 30.0f, row.max.y - 1.0f}), {},
+                  *label);
+  p.vline(row.min.x + 30.0f, row.min.y, row.max.y, {1.0f, t.hairline});
+  p.hline(row.min.x, row.max.x, row.max.y, {1.0f, t.hairline});
+  if (layer.visible)
+    icons::image(ui, "lrs-eye", t.text_strong,
+                 uik::Rect::from_center_size(eye.center(), {15.0f, 15.0f}));
+
+  const std::size_t masks = (layer.mask ? 1 : 0) + (layer.vector_mask ? 1 : 0);
+  const RowWidths w = row_widths(width, depth, masks, indicator_reserve(layer));
+  float x = row.min.x + 6.0f + 28.0f + w.indent;
+
+  // The group's disclosure.
+  bool disclosure_took = false;
+  if (const auto* g = layer.content.as_group()) {
+    const uik::Rect tri = uik::Rect::from_min_size({x, row.center().y - 7.0f}, {14.0f, 14.0f});
+    const uik::Response dr =
+        ui.interact(tri, ui.id().with("disclosure").with(id), uik::Sense::click_());
+    disclosure_glyph(ui.painter(), tri, t.text, g->expanded);
+    if (dr.clicked()) {
+      c.actions.emplace_back("layer.setExpanded",
+                             json::Object{{"layer", id}, {"expanded", !g->expanded}});
+      disclosure_took = true;
+    }
+    x += 14.0f;
+  }
+  if (layer.clipped) {
+    p.text({x, row.center().y}, uik::Align2::left_center(), "\u21b3",
+           {13.0f, uik::FontFamily::proportional()}, t.text_muted);
+    x += 12.0f;
+  }
+  const uik::Rect tile =
+      uik::Rect::from_min_size({x, row.center().y - w.thumb / 2.0f}, {w.thumb, w.thumb});
+  thumbnail(c, ui, layer, tile);
+  x = tile.max.x + 6.0f;
+  // The mask thumbnails and indicator badges come with the layer tree's own module; their room
+  // is kept.
+  const float name_right = row.max.x - w.reserve;
+  const uik::FontId font{12.0f, uik::FontFamily::proportional()};
+  std::optional<uik::Rect> name_rect;
+  if (renaming) {
+    Rename rn = *ctx.data().get_temp<Rename>(kRenameKey);
+    const uik::Rect field =
+        uik::Rect::from_min_max({x - 3.0f, row.center().y - 11.0f},
+                                {std::max(name_right, x + 40.0f), row.center().y + 11.0f});
+    uik::Ui edit = ui.child_ui_with_id(field, uik::Layout::left_to_right(uik::Align::Center),
+                                       ui.id().with("rename").with(id));
+    const uik::Response er =
+        edit.add(uik::TextEdit::singleline(rn.text).with_desired_width(field.width()));
+    if (!rn.focused) {
+      er.request_focus();
+      rn.focused = true;
+    }
+    const bool enter = er.lost_focus() && in.key_pressed(uik::Key::Enter);
+    const bool escape = in.key_pressed(uik::Key::Escape);
+    if (escape) {
+      ctx.data().remove<Rename>(kRenameKey);
+    } else if (enter || (er.lost_focus() && rn.focused)) {
+      std::string trimmed = rn.text;
+      const auto a = trimmed.find_first_not_of(' ');
+      trimmed =
+          a == std::string::npos ? "" : trimmed.substr(a, trimmed.find_last_not_of(' ') - a + 1);
+      if (!trimmed.empty() && trimmed != layer.name)
+        c.actions.emplace_back("layer.setProps", json::Object{{"layer", id}, {"name", trimmed}});
+      ctx.data().remove<Rename>(kRenameKey);
+    } else {
+      ctx.data().insert_temp(kRenameKey, rn);
+    }
+  } else if (name_right - x >= 8.0f) {
+    const auto galley = tab_strip::elided(
+        ui, layer.name, font, layer.visible ? t.text_strong : t.text_muted, name_right - x);
+    p.galley({x, row.center().y - galley->size().y / 2.0f}, galley,
+             layer.visible ? t.text_strong : t.text_muted);
+    name_rect =
+        uik::Rect::from_min_max({x, row.min.y}, {x + galley->size().x, row.max.y}).expand(2.0f);
+  }
+
+  // Drop marks.
+  if (drop) {
+    if (*drop == "into") {
+      p.rect_stroke(row.shrink(1.0f), paint_util::small_radius(t), {2.0f, t.accent});
+    } else {
+      p.hline(row.min.x, row.max.x, *drop == "above" ? row.min.y : row.max.y, {2.0f, t.accent});
+    }
+  }
+
+  // Clicks.
+  const auto at = r.interact_pointer_pos();
+  const bool on_thumb = at && tile.expand(2.0f).contains(*at);
+  const auto& mods = in.modifiers;
+  if (r.clicked() && !disclosure_took) {
+    if (mods.command && on_thumb) {
+      c.actions.emplace_back(
+          "select.loadSelection",
+          json::Object{{"channel", "transparency"},
+                       {"layer", id},
+                       {"operation", std::string(load_operation(mods.shift, mods.alt))}});
+    } else {
+      c.actions.emplace_back(
+          "layer.select",
+          json::Object{{"layer", id}, {"mode", std::string(click_mode(mods.command, mods.shift))}});
+      const bool adjustment_masked =
+          layer.mask && (corvanthel_doc::tag(layer.content) == "adjustment" ||
+                         corvanthel_doc::tag(layer.content) == "fill");
+      if (adjustment_masked) {
+        c.actions.emplace_back("ui.maskTarget", true);
+      } else if (!(state.current && !on_thumb)) {
+        c.actions.emplace_back("ui.maskTarget", false);
+      }
+    }
+  }
+  if (r.double_clicked()) {
+    if (is_background(c.doc, layer.id)) {
+      c.actions.emplace_back("layer.new.layerFromBackground", json::Object{});
+    } else if (name_rect && at && name_rect->contains({at->x, name_rect->center().y})) {
+      ctx.data().insert_temp(kRenameKey, Rename{id, layer.name, false});
+    } else {
+      const std::string_view tag = corvanthel_doc::tag(layer.content);
+      std::string_view command = "layer.layerStyle.blendingOptions";
+      if (on_thumb && tag == "text") command = "type.editText";
+      if (on_thumb && tag == "smart") command = "layer.smartObjects.editContents";
+      if (on_thumb && (tag == "adjustment" || tag == "fill")) command = "layer.layerContentOptions";
+      if (c.app.engine.is_enabled(command))
+        c.actions.emplace_back(std::string(command), json::Value());
+    }
+  }
+  (void)state.several;
+}
+
+void kind_filter_row(CorvanthelApp& app, uik::Ui& ui, const Tokens& t) {
+  ui.horizontal([&](uik::Ui& row) {
+    row.spacing_mut().item_spacing.x = 2.0f;
+    const auto [chip, cr] = row.allocate_exact_size({64.0f, 22.0f}, uik::Sense::hover());
+    row.painter().rect_filled(chip, paint_util::small_radius(t), t.field_bg);
+    row.painter().rect_stroke(chip.shrink(0.5f), paint_util::small_radius(t), {1.0f, t.border});
+    icons::image(
+        row, "search", t.text,
+        uik::Rect::from_center_size({chip.min.x + 11.0f, chip.center().y}, {11.0f, 11.0f}));
+    row.painter().text({chip.min.x + 22.0f, chip.center().y}, uik::Align2::left_center(),
+                       std::string(i18n::t("Kind")), {11.5f, uik::FontFamily::proportional()},
+                       t.text_muted);
+    row.add_space(4.0f);
+    auto& filter = app.ui_state.layer_filter;
+    for (const ToggleRow& k : kKindFilters) {
+      const bool on = std::ranges::find(filter, k.key) != filter.end();
+      if (icons::button(row, k.icon, on, i18n::t(k.tooltip), 22.0f).clicked()) {
+        if (on) {
+          std::erase(filter, std::string(k.key));
+        } else {
+          filter.emplace_back(k.key);
+        }
+      }
+    }
+  });
+}
+
+void percent_control(uik::Ui& ui, std::string_view caption, std::string_view key, float value,
+                     std::uint64_t id, PanelActions& actions) {
+  float shown = value * 100.0f;
+  if (widgets::value_field(ui, shown, {0.0f, 100.0f}, "%", 66.0f).changed())
+    actions.emplace_back("layer.setProps",
+                         json::Object{{"layer", id}, {std::string(key), shown / 100.0f}});
+  hint(ui, i18n::t(caption));
+}
+
+void blend_row(uik::Ui& ui, const Layer& layer, bool background, PanelActions& actions) {
+  ui.add_enabled_ui(!background, [&](uik::Ui& u) {
+    u.horizontal([&](uik::Ui& row) {
+      using corvanthel_color::blend::BlendMode;
+      std::vector<std::pair<BlendMode, std::string_view>> options;
+      const std::size_t count = blend_choices(layer.is_group());
+      for (std::size_t i = corvanthel_color::blend::kBlendModeCount - count;
+           i < corvanthel_color::blend::kBlendModeCount; ++i) {
+        const BlendMode m = corvanthel_color::blend::kBlendModes[i];
+        options.emplace_back(m, corvanthel_color::blend::label(m));
+      }
+      BlendMode mode = layer.blend;
+      if (widgets::dropdown(row, "blend", mode, options,
+                            std::max(row.available_width() - 150.0f, 100.0f)))
+        actions.emplace_back(
+            "layer.setProps",
+            json::Object{{"layer", layer.id.value},
+                         {"blend", std::string(corvanthel_color::blend::label(mode))}});
+      uik::Ui rest = row.child_ui_with_id(row.available_rect_before_wrap(),
+                                          uik::Layout::right_to_left(uik::Align::Center),
+                                          row.id().with("opacity"));
+      percent_control(rest, "Opacity:", "opacity", layer.opacity, layer.id.value, actions);
+    });
+  });
+}
+
+void lock_row(uik::Ui& ui, const Layer& layer, bool background, PanelActions& actions) {
+  ui.horizontal([&](uik::Ui& row) {
+    hint(row, i18n::t("Lock:"));
+    row.spacing_mut().item_spacing.x = 0.0f;
+    corvanthel_doc::Locks locks = layer.locks;
+    for (const ToggleRow& k : kLocks) {
+      const bool on = lock_flag(locks, k.key);
+      if (icons::button(row, k.icon, on, i18n::t(k.tooltip), 20.0f).clicked())
+        actions.emplace_back("layer.setProps",
+                             json::Object{{"layer", layer.id.value},
+                                          {"locks", json::Object{{std::string(k.key), !on}}}});
+    }
+    uik::Ui rest =
+        row.child_ui_with_id(row.available_rect_before_wrap(),
+                             uik::Layout::right_to_left(uik::Align::Center), row.id().with("fill"));
+    rest.add_enabled_ui(!background, [&](uik::Ui& u) {
+      percent_control(u, "Fill:", "fill", layer.fill_opacity, layer.id.value, actions);
+    });
+  });
+}
+
+void footer(CorvanthelApp& app, uik::Ui& ui, const Document& doc, PanelActions& actions) {
+  uik::Ui row = ui.child_ui_with_id(ui.available_rect_before_wrap(),
+                                    uik::Layout::right_to_left(uik::Align::Center),
+                                    ui.id().with("layers-footer"));
+  row.spacing_mut().item_spacing.x = 2.0f;
+  for (const ToggleRow& b : kFooter) {
+    std::string tip(i18n::t(b.tooltip));
+    if (b.icon == "lrs-newlayer") tip = shortcuts::tip_label(app, b.tooltip, "layer.new.layer");
+    if (b.icon == "lrs-mask") tip = i18n::fmt(tip, {{"key", shortcuts::pretty("Alt")}});
+    const bool enabled = b.key != "layer.linkLayers" ||
+                         !app.engine.disabled_reason_with("layer.linkLayers", json::Value());
+    uik::Response r;
+    row.add_enabled_ui(enabled,
+                       [&](uik::Ui& u) { r = icons::button(u, b.icon, false, tip, 26.0f); });
+    if (!b.key.empty()) {
+      if (r.clicked()) actions.emplace_back(std::string(b.key), json::Object{});
+    } else if (b.icon == "lrs-mask") {
+      if (r.clicked())
+        actions.emplace_back(
+            std::string(mask_command(row.input().modifiers.alt, doc.selection.has_value())),
+            json::Object{});
+    } else if (b.icon == "lrs-adj") {
+      uik::button_menu(row, r, [&](uik::Ui& menu) {
+        menu.set_min_width(190.0f);
+        const auto entries = fill_adjustment_entries();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+          if (i + 2 == entries.size()) menu.separator();
+          const bool fill = i + 2 >= entries.size();
+          const std::string text =
+              fill ? std::string(i18n::t(entries[i].second)) : entries[i].second;
+          if (menu.button(text).clicked()) {
+            actions.emplace_back(std::string(entries[i].first), json::Object{});
+            menu.close_menu();
+          }
+        }
+      });
+    } else {
+      uik::button_menu(row, r, [&](uik::Ui& menu) {
+        menu.set_min_width(180.0f);
+        // The Layer Style dialog comes with its own module: its entries open nothing yet.
+        if (menu.button(std::string(i18n::t("Blending Options…"))).clicked()) menu.close_menu();
+        menu.separator();
+        for (const auto& [key, text] : kStyles)
+          if (menu.button(std::string(text)).clicked()) menu.close_menu();
+      });
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<DisplayRow> display_rows(const Document& doc, bool every_group) {
+  std::vector<DisplayRow> out;
+  flatten(doc.layers, 0, every_group, out);
+  return out;
+}
+
+std::optional<std::string_view> kind_key(const Layer& layer) {
+  const std::string_view tag = corvanthel_doc::tag(layer.content);
+  if (tag == "group") return std::nullopt;
+  if (tag == "raster") return "pixel";
+  if (tag == "adjustment" || tag == "fill") return "adjustment";
+  if (tag == "text") return "type";
+  if (tag == "shape") return "shape";
+  return "smart";
+}
+
+bool is_background(const Document& doc, LayerId layer) {
+  return !doc.layers.empty() && doc.layers[0].id == layer &&
+         corvanthel_engine::extra_cmds::has_background_layer(doc);
+}
+
+std::span<const ToggleRow> kind_filters() { return kKindFilters; }
+std::span<const ToggleRow> lock_buttons() { return kLocks; }
+std::span<const ToggleRow> footer_buttons() { return kFooter; }
+std::span<const std::pair<std::string_view, std::string_view>> style_entries() { return kStyles; }
+
+std::vector<std::pair<std::string_view, std::string>> fill_adjustment_entries() {
+  std::vector<std::pair<std::string_view, std::string>> out;
+  for (const auto& spec : corvanthel_engine::command_specs()) {
+    if (!spec.id.starts_with("layer.newAdjustmentLayer.")) continue;
+    std::string label(spec.label);
+    if (label.ends_with("…")) label.resize(label.size() - std::string_view("…").size());
+    out.emplace_back(spec.id, std::move(label));
+  }
+  out.emplace_back("layer.newFillLayer.solidColor", "Solid Color…");
+  out.emplace_back("layer.newFillLayer.gradient", "Gradient…");
+  return out;
+}
+
+std::string_view mask_command(bool alt, bool has_selection) {
+  if (has_selection)
+    return alt ? "layer.layerMask.hideSelection" : "layer.layerMask.revealSelection";
+  return alt ? "layer.layerMask.hideAll" : "layer.layerMask.revealAll";
+}
+
+std::size_t blend_choices(bool group) {
+  return group ? corvanthel_color::blend::kBlendModeCount
+               : corvanthel_color::blend::kBlendModeCount - 1;
+}
+
+float indicator_reserve(const Layer& layer) {
+  float r = layer.is_group() ? 48.0f : 34.0f;
+  if (layer.clipped) r += 12.0f;
+  r += (layer.locks.transparency || layer.locks.position || layer.locks.all) ? 28.0f : 10.0f;
+  if (!layer.effects.items.empty()) r += 28.0f;
+  if (layer.link_group) r += 18.0f;
+  return r;
+}
+
+RowWidths row_widths(float width, std::size_t depth, std::size_t masks, float reserve) {
+  RowWidths w;
+  w.reserve = reserve;
+  const float n = float(masks);
+  const float overflow = 24.0f + 6.0f + n * (24.0f + 18.0f) + 64.0f + reserve - width;
+  if (overflow > 0.0f) w.thumb = std::max(14.0f, 24.0f - overflow / (n + 1.0f));
+  const float room = width - (reserve + w.thumb + 6.0f + n * (w.thumb + 18.0f)) - 64.0f;
+  w.indent = std::min(float(depth) * 14.0f, std::max(room, 0.0f));
+  return w;
+}
+
+std::string_view drop_position(bool group, float fraction) {
+  if (group && fraction >= 0.3f && fraction < 0.7f) return "into";
+  return fraction < 0.5f ? "above" : "below";
+}
+
+std::string_view click_mode(bool command, bool shift) {
+  if (command) return "toggle";
+  return shift ? "range" : "replace";
+}
+
+std::string_view load_operation(bool shift, bool alt) {
+  if (shift && alt) return "intersect";
+  if (shift) return "add";
+  return alt ? "subtract" : "new";
+}
+
+std::uint8_t mask_target_at(std::span<const MaskTarget> targets, uik::Vec2 p) {
+  for (const MaskTarget& t : targets) {
+    const uik::Rect r = t.rect.expand(2.0f);
+    if (p.x >= r.min.x && p.x <= r.max.x && p.y >= r.min.y && p.y <= r.max.y) return t.target;
+  }
+  return 2;
+}
+
+std::pair<std::string, json::Value> sweep_command(std::uint64_t layer, bool visible,
+                                                  std::uint64_t pass) {
+  return {"layer.setProps", json::Object{{"layer", layer},
+                                         {"visible", visible},
+                                         {"coalesce", "layer-eye-sweep:" + std::to_string(pass)}}};
+}
+
+void eye_sweep(uik::Context& ctx, std::uint64_t layer, bool visible, bool eye_pressed,
+               uik::Rect row, PanelActions& actions) {
+  const auto& pointer = ctx.input().pointer;
+  if (eye_pressed) {
+    EyeSweep sweep{{layer}, !visible, ctx.frame_nr()};
+    actions.push_back(sweep_command(layer, sweep.visible, sweep.pass));
+    ctx.data().insert_temp(kSweepKey, std::move(sweep));
+    return;
+  }
+  auto sweep = ctx.data().get_temp<EyeSweep>(kSweepKey);
+  if (!sweep) return;
+  if (!pointer.primary_down()) {
+    ctx.data().remove<EyeSweep>(kSweepKey);
+    return;
+  }
+  if (!pointer.pos || std::ranges::find(sweep->visited, layer) != sweep->visited.end()) return;
+  const float now = pointer.pos->y;
+  const float before = now - pointer.delta.y;
+  const float lo = std::min(now, before), hi = std::max(now, before);
+  if (hi < row.min.y || lo > row.max.y) return;
+  if (visible != sweep->visible)
+    actions.push_back(sweep_command(layer, sweep->visible, sweep->pass));
+  sweep->visited.push_back(layer);
+  ctx.data().insert_temp(kSweepKey, std::move(*sweep));
+}
+
+void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
+  const auto* state = app.engine.active_doc();
+  if (state == nullptr) {
+    empty(ui, i18n::t("No document"));
+    return;
+  }
+  const Tokens t = paint_util::tokens_of(ui);
+  const Document& doc = *state->doc;
+  PanelActions actions;
+  kind_filter_row(app, ui, t);
+  ui.add_space(4.0f);
+  const Layer* current = state->active_layer() ? doc.layer(*state->active_layer()) : nullptr;
+  if (current != nullptr) {
+    const bool background = is_background(doc, current->id);
+    blend_row(ui, *current, background, actions);
+    ui.add_space(std::round(std::max(4.0f - ui.spacing().item_spacing.y, 0.0f) * 32.0f) / 32.0f);
+    lock_row(ui, *current, background, actions);
+    ui.add_space(2.0f);
+  }
+
+  const auto& filter = app.ui_state.layer_filter;
+  const std::vector<DisplayRow> rows = display_rows(doc, !filter.empty());
+  const auto& selected = state->selected_layers();
+  std::vector<std::uint64_t> drawn;
+  const RowContext rc{app, doc, t, actions, drawn};
+  uik::ScrollArea list(uik::Id::from("layers-list"));
+  const float available = ui.available_height();
+  if (available > 98.0f) {
+    list.max_height = available - 38.0f;
+    list.auto_shrink = false;
+  }
+  list.show(ui, [&](uik::Ui& body) {
+    body.spacing_mut().item_spacing.y = 0.0f;
+    if (available > 98.0f) body.set_min_height(available - 38.0f);
+    for (const DisplayRow& row : rows) {
+      const Layer& layer = *row.layer;
+      if (!corvanthel_engine::select_extra_cmds::isolation_shows(doc, state->isolated, layer.id))
+        continue;
+      if (!filter.empty()) {
+        const auto key = kind_key(layer);
+        if (!key || std::ranges::find(filter, *key) == filter.end()) continue;
+      }
+      const float top = body.cursor().min.y;
+      RowState rs;
+      rs.selected = std::ranges::find(selected, layer.id) != selected.end();
+      rs.current = state->active_layer() == layer.id;
+      rs.several = selected.size() > 1;
+      layer_row(rc, body, layer, row.depth, rs);
+      if (reveal && *reveal == layer.id) {
+        const uik::Rect extent = uik::Rect::from_min_max(
+            {body.min_rect().min.x, top}, {body.min_rect().max.x, body.min_rect().max.y});
+        const uik::Rect clip = body.clip_rect();
+        if (extent.min.y < clip.min.y - 0.5f || extent.max.y > clip.max.y + 0.5f)
+          body.scroll_to_rect(extent);
+      }
+    }
+  });
+  // A rename whose row was not drawn (scrolled away, filtered or gone) is committed.
+  uik::Context ctx = ui.ctx();
+  if (const auto rn = ctx.data().get_temp<Rename>(kRenameKey);
+      rn && std::ranges::find(drawn, rn->layer) == drawn.end()) {
+    const Layer* l = doc.layer(LayerId{rn->layer});
+    std::string trimmed = rn->text;
+    const auto a = trimmed.find_first_not_of(' ');
+    trimmed =
+        a == std::string::npos ? "" : trimmed.substr(a, trimmed.find_last_not_of(' ') - a + 1);
+    if (l != nullptr && !trimmed.empty() && trimmed != l->name)
+      actions.emplace_back("layer.setProps", json::Object{{"layer", rn->layer}, {"name", trimmed}});
+    ctx.data().remove<Rename>(kRenameKey);
+  }
+  if (ctx.input().pointer.any_released()) ctx.data().remove<std::uint64_t>(kDragKey);
+  ui.add_space(4.0f);
+  const uik::Rect hr = ui.available_rect_before_wrap();
+  ui.painter().hline(hr.min.x, hr.max.x, hr.min.y, {1.0f, t.hairline});
+  ui.add_space(2.0f);
+  footer(app, ui, doc, actions);
+  run_actions(app, ctx, actions);
+}
+
+void run_actions(CorvanthelApp& app, uik::Context& ctx, const PanelActions& actions) {
+  for (const auto& [id, params] : actions) {
+    if (id == "ui.maskTarget") {
+      app.ui_state.mask_target = params.is_bool() && params.as_bool();
+      app.ui_state.vector_mask_target = false;
+    } else if (id == "ui.vectorMaskTarget") {
+      app.ui_state.vector_mask_target = params.is_bool() && params.as_bool();
+      app.ui_state.mask_target = false;
+    } else if (params.is_null()) {
+      if (auto r = menus::invoke(app, ctx, id, json::Object{}); !r) {
+        app.ui_state.status = r.error().message;
+        app.ui_state.status_error = true;
+      }
+    } else {
+      (void)app.run(id, params);
+    }
+  }
+}
+
+}  // namespace corvanthel_ui::panels

@@ -1,0 +1,278 @@
+// The dock as drawn: its tab labels, the rail, the drop targets, the queued actions, the floating
+// windows' places and grips, and the column driven by synthetic pointer events in the whole
+// window: splitters, the menu's Float and the Dock button, the stored arrangement and a width
+// asked for by automation.
+#include "corvanthel_ui/dock_column.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "app_fixture.hpp"
+#include "corvanthel_ui/state.hpp"
+#include "corvanthel_uikit/panel.hpp"
+#include "widget_fixture.hpp"
+
+namespace {
+
+using namespace corvanthel_ui;
+using dock::Group;
+namespace uik = corvanthel_uikit;
+using Groups = std::vector<Group>;
+
+TEST(DockColumnTables, EveryGroupsTabsAndTheRail) {
+  using L = std::vector<std::string_view>;
+  const std::pair<Group, L> rows[] = {
+      {Group::Color, {"Color", "Swatches", "Gradients", "Patterns"}},
+      {Group::Properties, {"Properties", "Adjustments"}},
+      {Group::Character, {"Character", "Paragraph"}},
+      {Group::Navigator, {"Navigator", "Histogram", "Info"}},
+      {Group::History, {"History", "Actions", "Layer Comps"}},
+      {Group::Layers, {"Layers", "Channels", "Paths"}},
+  };
+  for (const auto& [g, labels] : rows) {
+    const auto got = dock::tab_labels(g);
+    EXPECT_EQ(L(got.begin(), got.end()), labels) << dock::name(g);
+    EXPECT_EQ(dock::title(g), labels.front());
+  }
+  const auto rail = panels::rail_groups();
+  EXPECT_EQ(
+      Groups(rail.begin(), rail.end()),
+      (Groups{Group::Properties, Group::Navigator, Group::Color, Group::Layers, Group::History}));
+}
+
+TEST(DockColumnTables, TheDefaultArrangementDocksColorAboveLayersAndTheRailShowsThree) {
+  const UiState ui;
+  EXPECT_EQ(panels::docked_groups(ui.panels, ui.dock), (Groups{Group::Color, Group::Layers}));
+  std::vector<Group> selected;
+  for (const Group g : panels::rail_groups())
+    if (panels::rail_selected(ui.panels, ui.dock, g)) selected.push_back(g);
+  EXPECT_EQ(selected, (Groups{Group::Properties, Group::Color, Group::Layers}));
+  // A collapsed group's button is not selected.
+  dock::DockLayout collapsed = ui.dock;
+  collapsed.collapsed = {Group::Layers};
+  EXPECT_FALSE(panels::rail_selected(ui.panels, collapsed, Group::Layers));
+}
+
+TEST(DockColumnDrops, TargetsByTheCentresBelowThePointer) {
+  const Groups shown = {Group::Color, Group::Navigator, Group::Layers};  // A, B, C
+  const float centres[] = {50.0f, 150.0f, 250.0f};                       // each 100 high
+  struct Case {
+    float y;
+    std::optional<Group> target;
+  };
+  const Case cases[] = {
+      {10.0f, Group::Color},    // above A's centre: A itself, nothing changes
+      {120.0f, Group::Color},   // the upper half of B: directly after A, nothing changes
+      {220.0f, Group::Layers},  // the upper half of C: B, A, C
+      {260.0f, std::nullopt},   // below C's centre: the end, B, C, A
+      {150.0f, std::nullopt},   // on B's centre exactly: C's centre is the first below
+  };
+  for (const Case& c : cases) {
+    const auto t = dock::drop_target(shown, centres, Group::Color, c.y);
+    if (c.y == 150.0f) {
+      EXPECT_EQ(t, Group::Layers);
+      continue;
+    }
+    EXPECT_EQ(t, c.target) << c.y;
+  }
+  // Applied, the drops give the orders the user sees.
+  const std::pair<std::optional<Group>, Groups> results[] = {
+      {Group::Layers, {Group::Navigator, Group::Color, Group::Layers}},
+      {std::nullopt, {Group::Navigator, Group::Layers, Group::Color}},
+  };
+  for (const auto& [target, order] : results) {
+    UiState ui;
+    ui.dock.order = shown;
+    const dock::Action a = dock::MoveBefore{Group::Color, target};
+    dock::apply_actions(ui, std::span(&a, 1));
+    Groups column;
+    for (const Group g : ui.dock.column_order())
+      if (std::ranges::find(shown, g) != shown.end()) column.push_back(g);
+    EXPECT_EQ(column, order);
+  }
+}
+
+TEST(DockColumnActions, ToggleTwiceRestoresCloseHidesAndAMoveOntoItselfStays) {
+  UiState ui;
+  const Groups before = ui.dock.column_order();
+  const dock::Action actions[] = {dock::ToggleCollapsed{Group::Layers},
+                                  dock::MoveBefore{Group::Color, Group::Color}};
+  dock::apply_actions(ui, actions);
+  EXPECT_EQ(ui.dock.collapsed, Groups{Group::Layers});
+  EXPECT_EQ(ui.dock.column_order(), before);
+  dock::apply_actions(ui, std::span(actions, 1));
+  EXPECT_TRUE(ui.dock.collapsed.empty());
+  const dock::Action close = dock::CloseGroup{Group::Color};
+  dock::apply_actions(ui, std::span(&close, 1));
+  EXPECT_FALSE(ui.panels.color);
+}
+
+TEST(DockWindows, FirstPlacesCascadeAndKeepInsideTheContent) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const uik::Rect content{{40.0f, 68.0f}, {1244.0f, 800.0f}};
+  struct Case {
+    uik::Rect canvas, content;
+    std::size_t cascade;
+    panels::WindowPlace place;
+  };
+  const Case cases[] = {
+      // canvas right − 332, canvas top + 44, and 24 further for the second.
+      {{{40, 94}, {954, 800}}, content, 0, {622, 138}},
+      {{{40, 94}, {954, 800}}, content, 1, {646, 162}},
+      // So far left that the window would start left of the content: content right − 340.
+      {{{40, 94}, {300, 800}}, content, 0, {904, 138}},
+      // A content area narrower than 348: its left edge + 8 wins.
+      {{{40, 94}, {300, 800}}, {{40, 68}, {300, 800}}, 0, {48, 138}},
+      // Too low: content bottom − 200, but never above content top + 8.
+      {{{40, 700}, {954, 800}}, content, 0, {622, 600}},
+      {{{40, 700}, {954, 800}}, {{40, 68}, {1244, 200}}, 0, {622, 76}},
+      // No canvas yet: the fall-backs.
+      {{{nan, nan}, {nan, nan}}, content, 0, {904, 76}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(panels::first_place(c.canvas, c.content, c.cascade), c.place)
+        << c.canvas.max.x << " " << c.canvas.min.y << " " << c.cascade;
+}
+
+TEST(DockWindows, TheGripKeepsTheHeightWithinItsLimits) {
+  EXPECT_EQ(panels::grown_height(520.0f, 1000.0f), 900.0f);
+  EXPECT_EQ(panels::grown_height(520.0f, -1000.0f), 260.0f);
+  EXPECT_EQ(panels::grown_height(520.0f, 30.0f), 550.0f);
+}
+
+// The whole window with one document.
+struct Window {
+  app_fixture::Harness h;
+  Window() {
+    h.add_document("doc", 64, 48);
+    h.frame();
+    h.frame();
+  }
+  uik::NullBackend::UiFn draw() {
+    return [this](uik::Context& c) {
+      h.app.logic(c);
+      h.app.ui(c);
+    };
+  }
+  std::optional<uik::Vec2> text_at(std::string_view text) const {
+    std::optional<uik::Vec2> at;
+    for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output()))
+      if (t == text) at = pos;
+    return at;
+  }
+  // The dock column's content rectangle: at the window's right edge, right of the rail that
+  // stands beside the canvas, 2 points in.
+  uik::Rect column() const {
+    return uik::Rect::from_min_max(
+        {h.app.canvas_rect->max.x + panels::kRailWidth + 2.0f, 32.0f + 36.0f + 2.0f},
+        {798.0f, 598.0f});
+  }
+};
+
+TEST(DockColumnRoads, ASplitterDragStoresTheArrangementOnceAfterTheReleaseAndARestartKeepsIt) {
+  Window w;
+  const uik::Rect col = w.column();
+  const auto heights = w.h.app.ui_state.dock.heights_for(Groups{Group::Color, Group::Layers},
+                                                         col.height(), dock::kHeaderHeight);
+  const float color = heights[0].second;  // the window's 600 points leave it its soft minimum
+  ASSERT_EQ(color, 130.0f);
+  const float split = col.min.y + heights[0].second + 3.0f;
+  const auto revision = w.h.app.engine.prefs_revision;
+  w.h.backend.move_to({col.center().x, split});
+  w.h.frame();
+  w.h.backend.press();
+  w.h.frame();
+  for (int i = 1; i <= 4; ++i) {
+    w.h.backend.move_to({col.center().x, split + 10.0f * float(i)});
+    w.h.frame();
+    EXPECT_EQ(w.h.app.engine.prefs_revision, revision) << "written while the button is held";
+  }
+  w.h.backend.release();
+  w.h.frame();
+  w.h.frame();
+  EXPECT_EQ(w.h.app.engine.prefs_revision, revision + 1);
+  const corvanthel_base::json::Value stored = w.h.app.engine.prefs.panel_layout;
+  const auto* dock = stored.as_object().find("dock");
+  ASSERT_NE(dock, nullptr);
+  EXPECT_EQ(*dock->as_object().find("heights"),
+            corvanthel_base::json::Value(corvanthel_base::json::Object{{"color", color + 40.0f}}));
+
+  // The next start with these preferences draws the same arrangement.
+  corvanthel_engine::Session session = app_fixture::english_session();
+  session.prefs.panel_layout = stored;
+  CorvanthelApp again(std::move(session),
+                      app_fixture::test_services(std::make_shared<app_fixture::Written>()));
+  EXPECT_EQ(again.ui_state.dock, w.h.app.ui_state.dock);
+  EXPECT_EQ(again.ui_state.dock.heights.at(Group::Color), color + 40.0f);
+}
+
+TEST(DockColumnRoads, AChangedArrangementReachesThePreferencesFileOncePerChange) {
+  auto written = std::make_shared<app_fixture::Written>();
+  corvanthel_ui::Services services = app_fixture::test_services(written);
+  std::vector<std::string> files;
+  services.write_preferences =
+      [&](std::string_view text) -> corvanthel_base::Expected<void, corvanthel_ui::UiError> {
+    files.emplace_back(text);
+    return {};
+  };
+  app_fixture::Harness h(std::move(services), written);
+  for (int i = 0; i < 4; ++i) h.frame();
+  EXPECT_TRUE(files.empty());  // the arrangement the program started with is the file's own
+  h.app.ui_state.dock.collapsed = {Group::Layers};
+  for (int i = 0; i < 3; ++i) h.frame();
+  ASSERT_EQ(files.size(), 1u);  // once for the change, then nothing while nothing changes
+  auto parsed = corvanthel_base::json::parse(files[0]);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(*parsed->as_object().find("panelLayout"), h.app.engine.prefs.panel_layout);
+}
+
+TEST(DockColumnRoads, FloatFromTheMenuThenDockBackWithTheDockButton) {
+  Window w;
+  // The Color group's menu button sits 14 points left of its strip's right edge.
+  const uik::Rect col = w.column();
+  const uik::Vec2 menu{col.max.x - 14.0f, col.min.y + dock::kStripHeight / 2.0f};
+  w.h.backend.click(menu, w.draw());
+  w.h.frame();
+  const auto entry = w.text_at("Float Panel Group");
+  ASSERT_TRUE(entry);
+  w.h.backend.click({entry->x + 4.0f, entry->y + 4.0f}, w.draw());
+  w.h.frame();
+  EXPECT_EQ(w.h.app.ui_state.dock.floating,
+            (Groups{Group::Properties, Group::History, Group::Color}));
+  EXPECT_EQ(panels::docked_groups(w.h.app.ui_state.panels, w.h.app.ui_state.dock),
+            Groups{Group::Layers});
+  // Its window: the third floating group, 48 points further than the first.
+  const auto place = w.h.backend.ctx().data().get_temp<panels::WindowPlace>(
+      uik::Id::from("panel-popup-pos").with(std::uint64_t(Group::Color)));
+  const auto first = w.h.backend.ctx().data().get_temp<panels::WindowPlace>(
+      uik::Id::from("panel-popup-pos").with(std::uint64_t(Group::Properties)));
+  ASSERT_TRUE(place && first);
+  // The Dock button ends the header row, 322 points from the title's left edge.
+  std::optional<uik::Vec2> title;
+  for (const auto& [t, pos] : widget_fixture::texts(w.h.backend.last_output()))
+    if (t == "Color" && !title) title = pos;
+  ASSERT_TRUE(title);
+  EXPECT_NEAR(title->x, place->x, 20.0f);  // inside the window's frame
+  w.h.backend.click({title->x + panels::kWindowWidth - 13.0f, title->y + 7.0f}, w.draw());
+  w.h.frame();
+  const bool docked = std::ranges::find(w.h.app.ui_state.dock.floating, Group::Color) ==
+                      w.h.app.ui_state.dock.floating.end();
+  EXPECT_TRUE(docked);
+  EXPECT_TRUE(w.h.app.ui_state.panels.color);
+  EXPECT_EQ(panels::docked_groups(w.h.app.ui_state.panels, w.h.app.ui_state.dock),
+            (Groups{Group::Color, Group::Layers}));
+}
+
+TEST(DockColumnRoads, AutomationSetsTheColumnWidthForTheNextFrame) {
+  Window w;
+  const float before = w.h.app.canvas_rect->max.x;
+  EXPECT_EQ(before, 800.0f - panels::kRailWidth - panels::kDefaultDockWidth);
+  const auto reply = w.h.call("ui.set", app_fixture::parse(R"({"dockWidth": 400})"));
+  EXPECT_EQ(*reply.find("ok"), corvanthel_base::json::Value(true));
+  w.h.frame();
+  EXPECT_EQ(w.h.app.canvas_rect->max.x, 800.0f - panels::kRailWidth - 400.0f);
+}
+
+}  // namespace
