@@ -338,10 +338,10 @@ stack = ('<?xml version="1.0" encoding="UTF-8"?><image w="8" h="6" xres="72" yre
          + layer('Base', 1.0, 'visible', 0, 0, (30, 60, 90, 255), (W, H)) + '</stack></image>')
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
     z.writestr(zipfile.ZipInfo('mimetype'), 'image/openraster')
-    z.writestr('stack.xml', stack)
-    for p, d in files.items(): z.writestr(p, d)
+    z.writestr(zipfile.ZipInfo('stack.xml'), stack)
+    for p, d in files.items(): z.writestr(zipfile.ZipInfo(p), d)
     b = io.BytesIO(); Image.new('RGBA', (W, H), (30, 60, 90, 255)).save(b, 'PNG')
-    z.writestr('mergedimage.png', b.getvalue())
+    z.writestr(zipfile.ZipInfo('mergedimage.png'), b.getvalue())
 )PY");
   run("/usr/bin/python3 " + dir / "mkora.py" + " '" + dir / "stack.ora" + "'");
   psd_test::run_in(dir, psd_test::krita_command(dir.path / "krita-home") +
