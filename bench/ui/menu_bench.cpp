@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/chrome_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menus.hpp"
+#include "corvanthel_ui/panels.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
+#include "corvanthel_uikit/ui.hpp"
 #include "peer_reporter.hpp"
 #include "shortcut_dispatch.hpp"
 #include "shortcuts.hpp"
@@ -37,11 +40,14 @@ corvanthel_engine::Session english() {
   return s;
 }
 
-// The program on the null backend with Filter > Blur open.
+// The program on the null backend with Filter > Blur open; with `bar_only` a frame draws only
+// the title bar with its menu bar, title and search button and the open menus (what Dear
+// ImGui's side draws, without the home screen below).
 struct OpenMenu {
   uik::NullBackend backend{{1280.0f, 800.0f}};
   CorvanthelApp app{english(), corvanthel_ui::Services{}};
-  OpenMenu() {
+  bool bar_only = false;
+  explicit OpenMenu(bool only_the_bar = false) : bar_only(only_the_bar) {
     app.attach(backend.ctx());
     for (int i = 0; i < 3; ++i) run();
     backend.move_to(kFilter);
@@ -58,7 +64,22 @@ struct OpenMenu {
   const uik::FullOutput& run() {
     return backend.frame([this](uik::Context& c) {
       app.logic(c);
-      app.ui(c);
+      if (!bar_only) {
+        app.ui(c);
+        return;
+      }
+      corvanthel_ui::panels::title_bar(
+          {app, app,
+           [this](uik::Ui& row) {
+             uik::Context at = row.ctx();
+             const menus::MenuBarContext bar{
+                 menus::cached_menus(app, at), app, [this](uik::Context& ctx, std::string_view id) {
+                   return menus::invoke(app, ctx, id, corvanthel_base::json::Object{});
+                 }};
+             return menus::menu_bar(bar, row);
+           },
+           [this](uik::Ui& group) { corvanthel_ui::chrome_ui::search_button(app, group); }},
+          c);
     });
   }
 };
@@ -101,6 +122,14 @@ void BM_KeptBindings1000Overrides(benchmark::State& state) {
 
 void BM_MenuFrame(benchmark::State& state) {
   OpenMenu m;
+  std::size_t shapes = 0;
+  for (auto _ : state) shapes = m.run().shapes.size();
+  state.counters["shapes"] = double(shapes);
+}
+
+// The title bar and the open menus alone, as Dear ImGui's side draws them.
+void BM_MenuBarFrame(benchmark::State& state) {
+  OpenMenu m(true);
   std::size_t shapes = 0;
   for (auto _ : state) shapes = m.run().shapes.size();
   state.counters["shapes"] = double(shapes);
@@ -192,11 +221,12 @@ void BM_ImguiMenuFrame(benchmark::State& state) {
 struct Alternating {
   double ours_ms = 0, peer_ms = 0, ratio = 0;
 };
-Alternating alternating;
+Alternating alternating, alternating_bar;
 
-// Both frames in alternating blocks of 20, so that both meet about the same load.
+// Both frames in alternating blocks of 20, so that both meet about the same load; the range
+// argument 1 draws our title bar and menus alone.
 void BM_MenuFramesAlternating(benchmark::State& state) {
-  OpenMenu ours;
+  OpenMenu ours(state.range(0) == 1);
   ImGuiContext* g = imgui_context();
   using Clock = std::chrono::steady_clock;
   std::vector<double> a, b, ratio;
@@ -215,9 +245,10 @@ void BM_MenuFramesAlternating(benchmark::State& state) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
   };
-  alternating = {median(a), median(b), median(ratio)};
-  state.counters["ours_ms"] = alternating.ours_ms;
-  state.counters["peer_ms"] = alternating.peer_ms;
+  Alternating& kept = state.range(0) == 1 ? alternating_bar : alternating;
+  kept = {median(a), median(b), median(ratio)};
+  state.counters["ours_ms"] = kept.ours_ms;
+  state.counters["peer_ms"] = kept.peer_ms;
   ImGui::DestroyContext(g);
 }
 
@@ -229,9 +260,10 @@ BENCHMARK(BM_CachedMenus)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Bindings1000Overrides)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeptBindings1000Overrides)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MenuFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MenuBarFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MenuFrameRebuilt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ImguiMenuFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_MenuFramesAlternating)->Unit(benchmark::kMillisecond)->MinTime(4.0);
+BENCHMARK(BM_MenuFramesAlternating)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -250,6 +282,11 @@ int main(int argc, char** argv) {
         if (alternating.ratio > 0)
           std::printf("alternating blocks: ours %.3f ms, Dear ImGui %.3f ms, median ratio %.2f\n",
                       alternating.ours_ms, alternating.peer_ms, alternating.ratio);
+        if (alternating_bar.ratio > 0)
+          std::printf(
+              "alternating blocks, title bar and menus alone: ours %.3f ms, Dear ImGui %.3f ms, "
+              "median ratio %.2f\n",
+              alternating_bar.ours_ms, alternating_bar.peer_ms, alternating_bar.ratio);
         if (ours > 0 && list > 0 && bindings > 0)
           std::printf("menu list and bindings: %.3f ms, %.2f of our frame\n",
                       (list + bindings) / 1000.0, (list + bindings) / 1000.0 / ours);

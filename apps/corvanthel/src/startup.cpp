@@ -363,7 +363,9 @@ void frame_loop(Application& app, corvanthel_uikit_sdl::EventLoop& loop,
     loop.wait(frames < 3 || quitting
                   ? std::optional<double>(quitting ? 0.02 : 0.0)
                   : std::optional<double>(owed ? std::min(idle, kNextRequestWait) : idle));
-    if (loop.quit_requested() || loop.close_requested(*window)) break;
+    // A close request of the window is the application's input: it may ask about unsaved
+    // documents first, and quits when it lets the window close.
+    if (loop.quit_requested()) break;
     auto input = loop.take_input(*window);
     const bool window_input = !input.events.empty();
     const std::uint64_t dispatched = app.ui().control_dispatched();

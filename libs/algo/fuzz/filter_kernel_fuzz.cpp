@@ -143,6 +143,39 @@ void fill(FuzzedDataProvider& in, FilterParams& p) {
           v = {f(), u()};
         } else if constexpr (std::is_same_v<T, FilterParams::Pointillize>) {
           v = {f(), u(), {f(), f(), f(), f()}};
+        } else if constexpr (std::is_same_v<T, FilterParams::ColorHalftone>) {
+          v = {f(), {f(), f(), f(), f()}};
+        } else if constexpr (std::is_same_v<T, FilterParams::Mezzotint>) {
+          v = {any_enum<corvanthel_algo::MezzotintType>(in), u()};
+        } else if constexpr (std::is_same_v<T, FilterParams::LensFlare>) {
+          v = {f(), f(), f(), any_enum<corvanthel_algo::LensType>(in)};
+        } else if constexpr (std::is_same_v<T, FilterParams::Fibers>) {
+          v = {f(), f(), u(), {f(), f(), f(), f()}, {f(), f(), f(), f()}};
+        } else if constexpr (std::is_same_v<T, FilterParams::LightingEffects>) {
+          const int n = in.ConsumeIntegralInRange<int>(0, 4);
+          for (int i = 0; i < n; ++i)
+            v.lights.push_back({any_enum<corvanthel_algo::params_ext::LightKind>(in),
+                                f(),
+                                f(),
+                                f(),
+                                f(),
+                                f(),
+                                f(),
+                                f(),
+                                {f(), f(), f()},
+                                f(),
+                                f(),
+                                f(),
+                                f()});
+          v.gloss = f();
+          v.metallic = f();
+          v.exposure = f();
+          v.ambience = f();
+          v.texture = any_enum<corvanthel_algo::TextureChannel>(in);
+          v.height = f();
+          v.white_is_high = in.ConsumeBool();
+        } else if constexpr (std::is_same_v<T, FilterParams::Relight>) {
+          v = {f(), f(), f(), f(), f(), f()};
         } else if constexpr (std::is_same_v<T, FilterParams::Mosaic>) {
           v.cell_size = f();
         } else if constexpr (std::is_same_v<T, FilterParams::TraceContour>) {

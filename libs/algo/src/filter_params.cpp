@@ -168,7 +168,9 @@ Halo FilterParams::halo() const {
           [&](const FP::Fibers&) { return Halo::of(0); },
           [&](const FP::LensFlare&) { return Halo::of(0); },
           [&](const FP::LightingEffects&) { return Halo::of(2); },
-          [&](const FP::Relight& f) { return Halo::of(f.intensity != 0.0f ? 97 : 0); },
+          // Relight's blur reaches ⌈3σ⌉ and its slopes round(σ) further, σ up to 96 on a large
+          // canvas: 288 + 32 pixels, whatever the canvas, so that every tiling sees one field.
+          [&](const FP::Relight& f) { return Halo::of(f.intensity != 0.0f ? 320 : 0); },
           [&](const FP::ReduceNoise&) { return Halo::of(35); },
           [&](const FP::SmartBlur& f) { return radius(f.radius); },
           [&](const FP::LensBlur& f) { return radius(f.radius); },

@@ -21,6 +21,8 @@
 #include "corvanthel_algo/other2.hpp"
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_algo/pixelate.hpp"
+#include "corvanthel_algo/relight.hpp"
+#include "corvanthel_algo/render.hpp"
 #include "corvanthel_algo/sharpen.hpp"
 #include "corvanthel_algo/stylize.hpp"
 #include "corvanthel_algo/stylize2.hpp"
@@ -466,6 +468,22 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
           },
           [&](const FP::Facet&) { return pixelate::facet(input, tile, ctx.mode, a); },
           [&](const FP::Fragment&) { return pixelate::fragment(input, tile, a); },
+          [&](const FP::ColorHalftone& f) {
+            return pixelate::color_halftone(input, tile, ctx, f.max_radius, f.angles);
+          },
+          [&](const FP::Mezzotint& f) {
+            return pixelate::mezzotint(input, tile, ctx, f.kind, f.seed);
+          },
+          [&](const FP::LensFlare& f) {
+            return render::lens_flare(input, tile, ctx, f.lens, f.brightness, f.center_x,
+                                      f.center_y);
+          },
+          [&](const FP::Fibers& f) {
+            return render::fibers(input, tile, ctx, f.seed, f.foreground, f.background, f.variance,
+                                  f.strength);
+          },
+          [&](const FP::LightingEffects& f) { return render::lighting(input, tile, ctx, f); },
+          [&](const FP::Relight& f) { return relight::relight(input, tile, ctx, f); },
           // The filters of the other families are not built yet: their tiles pass unchanged.
           [&](const auto&) { return input.crop(tile); },
       },

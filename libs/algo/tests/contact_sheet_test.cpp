@@ -1,7 +1,10 @@
 // The classic filters on one photo-like image, laid out as contact sheets (the blurs, noise,
 // sharpening and distortions on one, the other blurs, stylize, video and other filters on the
-// second) and compared with the stored PNGs in golden/ within one level of 255.
-// CORVANTHEL_UPDATE_GOLDEN=1 rewrites them; look at the rewritten sheets before committing them.
+// second, the pixelate and render filters on the third), the 34 species of the Tree generator on
+// a fourth, the six Flame arrangements on a fifth and the sixteen Picture Frame styles on a sixth,
+// compared with the stored PNGs in golden/
+// within one level of 255. CORVANTHEL_UPDATE_GOLDEN=1 rewrites them; look at the rewritten sheets
+// before committing them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "corvanthel_algo/filter_runner.hpp"
+#include "corvanthel_algo/render2.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 
 namespace corvanthel_algo {
@@ -130,6 +134,51 @@ std::vector<FilterParams> second_sheet_filters() {
   };
 }
 
+std::vector<FilterParams> pixelate_render_filters() {
+  using params_ext::Light;
+  using params_ext::LightKind;
+  const Light spot{LightKind::Spot,   0.2f, 0.15f, 0.5f, 0.55f, 0.6f, 0, 45,
+                   {1, 0.95f, 0.85f}, 80,   40,    40,   0.8f};
+  const Light sun{LightKind::Infinite, 0, 0, 0, 0, 0, 120, 35, {0.6f, 0.7f, 1}, 50, 0, 0, 0};
+  return {
+      {FilterParams::Crystallize{8, 1}},
+      {FilterParams::Pointillize{6, 2, {1, 1, 1, 1}}},
+      {FilterParams::Facet{}},
+      {FilterParams::Fragment{}},
+      {FilterParams::ColorHalftone{4, {108, 162, 90, 45}}},
+      {FilterParams::Mezzotint{MezzotintType::MediumDots, 3}},
+      {FilterParams::Mezzotint{MezzotintType::LongStrokes, 3}},
+      {FilterParams::LensFlare{100, 0.7f, 0.25f, LensType::Zoom}},
+      {FilterParams::LensFlare{140, 0.3f, 0.3f, LensType::MoviePrime}},
+      {FilterParams::Fibers{16, 4, 5, {0.9f, 0.85f, 0.7f, 1}, {0.35f, 0.25f, 0.1f, 1}}},
+      {FilterParams::LightingEffects{
+          {spot, sun}, 30, 0, 10, 8, TextureChannel::Luminance, 50, true}},
+      {FilterParams::Relight{135, 35, 60, 50, 40, 25}},
+  };
+}
+
+// Cells of 8-bit RGBA laid out on a white sheet, row by row.
+std::vector<std::uint8_t> lay_out(const std::vector<Surface>& cells, std::int32_t cell_w,
+                                  std::int32_t cell_h, std::uint32_t& width,
+                                  std::uint32_t& height) {
+  const Rect cell{0, 0, cell_w, cell_h};
+  const std::int32_t rows = (std::int32_t(cells.size()) + kColumns - 1) / kColumns;
+  width = std::uint32_t(kColumns * (cell_w + kGap) + kGap);
+  height = std::uint32_t(rows * (cell_h + kGap) + kGap);
+  std::vector<std::uint8_t> px(std::size_t(width) * height * 4, 255);
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    std::vector<std::array<std::uint8_t, 4>> rgba(std::size_t(cell_w * cell_h));
+    cells[i].read_rgba8_into(cell, rgba);
+    const std::size_t ox = std::size_t(kGap + std::int32_t(i) % kColumns * (cell_w + kGap));
+    const std::size_t oy = std::size_t(kGap + std::int32_t(i) / kColumns * (cell_h + kGap));
+    for (std::size_t y = 0; y < std::size_t(cell_h); ++y)
+      for (std::size_t x = 0; x < std::size_t(cell_w); ++x)
+        for (std::size_t c = 0; c < 4; ++c)
+          px[((oy + y) * width + ox + x) * 4 + c] = rgba[y * std::size_t(cell_w) + x][c];
+  }
+  return px;
+}
+
 // The sheet of `filters` as 8-bit RGBA: the source first, then every filter, row by row.
 std::vector<std::uint8_t> draw_sheet(const Surface& source,
                                      const std::vector<FilterParams>& filters, std::uint32_t& width,
@@ -138,28 +187,13 @@ std::vector<std::uint8_t> draw_sheet(const Surface& source,
   std::vector<Surface> cells{source};
   for (const FilterParams& p : filters)
     cells.push_back(apply_tiled(source, p, cell, cell, nullptr, 64, cell));
-  const std::int32_t rows = (std::int32_t(cells.size()) + kColumns - 1) / kColumns;
-  width = std::uint32_t(kColumns * (kCellW + kGap) + kGap);
-  height = std::uint32_t(rows * (kCellH + kGap) + kGap);
-  std::vector<std::uint8_t> px(std::size_t(width) * height * 4, 255);
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    std::vector<std::array<std::uint8_t, 4>> rgba(std::size_t(kCellW * kCellH));
-    cells[i].read_rgba8_into(cell, rgba);
-    const std::size_t ox = std::size_t(kGap + std::int32_t(i) % kColumns * (kCellW + kGap));
-    const std::size_t oy = std::size_t(kGap + std::int32_t(i) / kColumns * (kCellH + kGap));
-    for (std::size_t y = 0; y < std::size_t(kCellH); ++y)
-      for (std::size_t x = 0; x < std::size_t(kCellW); ++x)
-        for (std::size_t c = 0; c < 4; ++c)
-          px[((oy + y) * width + ox + x) * 4 + c] = rgba[y * std::size_t(kCellW) + x][c];
-  }
-  return px;
+  return lay_out(cells, kCellW, kCellH, width, height);
 }
 
-// The sheet drawn against the stored PNG at `path`, within one level.
-void check_sheet(const std::vector<FilterParams>& filters, const Surface& source,
-                 const std::filesystem::path& path) {
-  std::uint32_t w = 0, h = 0;
-  const std::vector<std::uint8_t> sheet = draw_sheet(source, filters, w, h);
+// `sheet` against the stored PNG at `path`, within one level; CORVANTHEL_UPDATE_GOLDEN rewrites
+// it first.
+void compare_with_golden(const std::vector<std::uint8_t>& sheet, std::uint32_t w, std::uint32_t h,
+                         const std::filesystem::path& path) {
   if (std::getenv("CORVANTHEL_UPDATE_GOLDEN")) {
     auto raw = corvanthel_codecs::Image::from_raw(w, h, corvanthel_codecs::ChannelLayout::Rgba,
                                                   corvanthel_codecs::SampleType::U8, sheet);
@@ -182,6 +216,14 @@ void check_sheet(const std::vector<FilterParams>& filters, const Surface& source
   EXPECT_LE(worst, 1) << path;
 }
 
+// The sheet of `filters` against the stored PNG at `path`.
+void check_sheet(const std::vector<FilterParams>& filters, const Surface& source,
+                 const std::filesystem::path& path) {
+  std::uint32_t w = 0, h = 0;
+  const std::vector<std::uint8_t> sheet = draw_sheet(source, filters, w, h);
+  compare_with_golden(sheet, w, h, path);
+}
+
 TEST(ContactSheetTest, MatchesTheStoredSheet) {
   const Surface source = landscape();
   check_sheet(sheet_filters(source), source, "golden/filters_contact_sheet.png");
@@ -190,6 +232,78 @@ TEST(ContactSheetTest, MatchesTheStoredSheet) {
 TEST(ContactSheetTest, SecondSheetMatchesItsStoredSheet) {
   const Surface source = landscape();
   check_sheet(second_sheet_filters(), source, "golden/filters2_contact_sheet.png");
+}
+
+TEST(ContactSheetTest, PixelateAndRenderSheetMatchesItsStoredSheet) {
+  const Surface source = landscape();
+  check_sheet(pixelate_render_filters(), source, "golden/filters3_contact_sheet.png");
+}
+
+// Every species at its defaults but for the seed, composited onto white.
+TEST(ContactSheetTest, TreeSheetMatchesItsStoredSheet) {
+  constexpr std::int32_t kTreeW = 120, kTreeH = 150;
+  const Rect cell{0, 0, kTreeW, kTreeH};
+  std::vector<Surface> cells;
+  for (std::uint32_t type = 1; type <= 34; ++type) {
+    Surface s({ColorMode::Rgb, SampleType::U8, true});
+    s.write_region(cell, std::vector<float>(std::size_t(kTreeW * kTreeH) * 4, 1.0f));
+    render2::TreeOptions o;
+    o.base_tree_type = type;
+    o.seed = 7;
+    (void)render2::composite(s, render2::tree(o, cell), cell, nullptr);
+    cells.push_back(std::move(s));
+  }
+  std::uint32_t w = 0, h = 0;
+  const std::vector<std::uint8_t> sheet = lay_out(cells, kTreeW, kTreeH, w, h);
+  compare_with_golden(sheet, w, h, "golden/trees_contact_sheet.png");
+}
+
+// The six flame types along one path each, on black.
+TEST(ContactSheetTest, FlameSheetMatchesItsStoredSheet) {
+  constexpr std::int32_t kFlameW = 120, kFlameH = 150;
+  const Rect cell{0, 0, kFlameW, kFlameH};
+  const std::vector<std::vector<std::array<float, 2>>> paths{{{15, 135}, {60, 120}, {105, 135}}};
+  std::vector<Surface> cells;
+  for (std::uint8_t type = 0; type < 6; ++type) {
+    Surface s({ColorMode::Rgb, SampleType::U8, true});
+    std::vector<float> black(std::size_t(kFlameW * kFlameH) * 4, 0.0f);
+    for (std::size_t i = 3; i < black.size(); i += 4) black[i] = 1.0f;
+    s.write_region(cell, black);
+    render2::FlameOptions o;
+    o.flame_type = render2::FlameType(type);
+    o.length = 90;
+    o.width = 24;
+    o.interval = 30;
+    o.seed = 3;
+    (void)render2::composite(s, render2::flame(o, paths), cell, nullptr);
+    cells.push_back(std::move(s));
+  }
+  std::uint32_t w = 0, h = 0;
+  const std::vector<std::uint8_t> sheet = lay_out(cells, kFlameW, kFlameH, w, h);
+  compare_with_golden(sheet, w, h, "golden/flames_contact_sheet.png");
+}
+
+// The sixteen frame styles, each on a light grey card.
+TEST(ContactSheetTest, FrameSheetMatchesItsStoredSheet) {
+  constexpr std::int32_t kFrameW = 120, kFrameH = 90;
+  const Rect cell{0, 0, kFrameW, kFrameH};
+  std::vector<Surface> cells;
+  for (std::uint32_t style = 1; style <= 16; ++style) {
+    Surface s({ColorMode::Rgb, SampleType::U8, true});
+    s.write_region(cell, std::vector<float>(std::size_t(kFrameW * kFrameH) * 4, 0.92f));
+    render2::FrameOptions o;
+    o.frame = style;
+    o.vine_color = {0.3f, 0.45f, 0.2f, 1};
+    o.flower_color = {0.85f, 0.25f, 0.4f, 1};
+    o.leaf_color = {0.25f, 0.6f, 0.2f, 1};
+    o.lines = 2;
+    o.seed = 4;
+    (void)render2::composite(s, render2::picture_frame(o, cell), cell, nullptr);
+    cells.push_back(std::move(s));
+  }
+  std::uint32_t w = 0, h = 0;
+  const std::vector<std::uint8_t> sheet = lay_out(cells, kFrameW, kFrameH, w, h);
+  compare_with_golden(sheet, w, h, "golden/frames_contact_sheet.png");
 }
 
 }  // namespace

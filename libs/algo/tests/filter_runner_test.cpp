@@ -23,6 +23,8 @@
 #include "corvanthel_algo/other.hpp"
 #include "corvanthel_algo/other2.hpp"
 #include "corvanthel_algo/pixelate.hpp"
+#include "corvanthel_algo/relight.hpp"
+#include "corvanthel_algo/render.hpp"
 #include "corvanthel_algo/sharpen.hpp"
 #include "corvanthel_algo/stylize.hpp"
 #include "corvanthel_algo/stylize2.hpp"
@@ -126,6 +128,44 @@ std::vector<FilterParams> every_built_filter() {
       {FilterParams::Crystallize{6, 3}},
       {FilterParams::Pointillize{5, 2, {0.2f, 0.4f, 0.6f, 1}}},
       {FilterParams::Fragment{}},
+      {FilterParams::ColorHalftone{4, {108, 162, 90, 45}}},
+      {FilterParams::Mezzotint{MezzotintType::MediumStrokes, 4}},
+      {FilterParams::LensFlare{150, 0.3f, 0.6f, LensType::Prime35}},
+      {FilterParams::Relight{60, 30, 70, 40, 30, 60}},
+      {FilterParams::LightingEffects{{{params_ext::LightKind::Spot,
+                                       0.3f,
+                                       0.2f,
+                                       0.6f,
+                                       0.5f,
+                                       0.6f,
+                                       0,
+                                       45,
+                                       {1, 0.9f, 0.8f},
+                                       80,
+                                       40,
+                                       50,
+                                       0.8f},
+                                      {params_ext::LightKind::Point,
+                                       0.7f,
+                                       0.6f,
+                                       0.3f,
+                                       0,
+                                       0,
+                                       0,
+                                       0,
+                                       {0.5f, 0.5f, 1},
+                                       60,
+                                       0,
+                                       0,
+                                       0.6f}},
+                                     40,
+                                     30,
+                                     10,
+                                     8,
+                                     TextureChannel::Luminance,
+                                     60,
+                                     true}},
+      {FilterParams::Fibers{20, 6, 5, {0.9f, 0.8f, 0.1f, 1}, {0.2f, 0.1f, 0.05f, 1}}},
       {FilterParams::FindEdges{}},
       {FilterParams::Desaturate{}},
       {FilterParams::Extrude{ExtrudeType::Blocks, 9, 40, false, false, true, 3}},
@@ -497,8 +537,20 @@ TEST(FilterRunnerTest, DispatchTable) {
   const std::array<float, 4> bg{0.1f, 0.2f, 0.3f, 0.5f};
   EXPECT_EQ(kernel({FilterParams::Pointillize{4, 7, bg}}, im, t, ctx),
             pixelate::pointillize(im, t, ctx, 4, 7, bg));
-  for (const FilterParams& other :
-       {FilterParams{FilterParams::FilterGallery{}}, FilterParams{FilterParams::Mezzotint{}}})
+  EXPECT_EQ(kernel({FilterParams::ColorHalftone{6, {1, 2, 3, 4}}}, im, t, ctx),
+            pixelate::color_halftone(im, t, ctx, 6, {1, 2, 3, 4}));
+  EXPECT_EQ(kernel({FilterParams::Mezzotint{MezzotintType::CoarseDots, 8}}, im, t, ctx),
+            pixelate::mezzotint(im, t, ctx, MezzotintType::CoarseDots, 8));
+  EXPECT_EQ(kernel({FilterParams::LensFlare{120, 0.2f, 0.7f, LensType::MoviePrime}}, im, t, ctx),
+            render::lens_flare(im, t, ctx, LensType::MoviePrime, 120, 0.2f, 0.7f));
+  const std::array<float, 4> fg{1, 0, 0, 1};
+  EXPECT_EQ(kernel({FilterParams::Fibers{30, 2, 9, fg, bg}}, im, t, ctx),
+            render::fibers(im, t, ctx, 9, fg, bg, 30, 2));
+  const FilterParams::LightingEffects light{{{}}, 10, 20, 0, 8, TextureChannel::Alpha, 50, false};
+  EXPECT_EQ(kernel({light}, im, t, ctx), render::lighting(im, t, ctx, light));
+  const FilterParams::Relight relit{-30, 50, 60, 30, -20, 10};
+  EXPECT_EQ(kernel({relit}, im, t, ctx), relight::relight(im, t, ctx, relit));
+  for (const FilterParams& other : {FilterParams{FilterParams::FilterGallery{}}})
     EXPECT_EQ(kernel(other, im, t, ctx), im.crop(t)) << other.label();
 }
 

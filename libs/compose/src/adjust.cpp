@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <variant>
 
 #include "adjust_kernels.hpp"
@@ -87,6 +89,21 @@ void apply_tone(Buffer& buffer, const std::array<ToneTable, 4>& t, ToneSpace spa
   }
 }
 
+// The range tables of Hue/Saturation for `ranges`, kept for the last ranges seen on this thread:
+// a render asks for the same layer's tables once per tile. Ranges are told apart bit for bit, so
+// that signed zeros and NaNs never share tables made for other bits.
+const std::array<ToneTable, 3>& range_tables(
+    const std::array<corvanthel_doc::adjust::HueRange, 6>& ranges) {
+  struct Kept {
+    std::array<corvanthel_doc::adjust::HueRange, 6> ranges;
+    std::array<ToneTable, 3> tables;
+  };
+  thread_local std::optional<Kept> kept;
+  if (!kept || std::memcmp(&kept->ranges, &ranges, sizeof ranges) != 0)
+    kept = Kept{ranges, hue_range_tables(ranges)};
+  return kept->tables;
+}
+
 // One adjustment applied to the pixels of a buffer at a depth: one member per kind, sharing the
 // buffer, the gamma of the kinds that work in linear light and the depth.
 struct DepthPass {
@@ -160,8 +177,8 @@ struct DepthPass {
     for (const auto& r : a.ranges)
       any_range |= r.hue != 0.0f || r.saturation != 0.0f || r.lightness != 0.0f;
     const bool ranged = !a.colorize && any_range;
-    const std::array<ToneTable, 3> rt =
-        ranged ? hue_range_tables(a.ranges) : std::array<ToneTable, 3>{};
+    static const std::array<ToneTable, 3> kNoTables{};
+    const std::array<ToneTable, 3>& rt = ranged ? range_tables(a.ranges) : kNoTables;
     const bool is_float = depth == SampleType::F32;
     const auto one = [&](Rgba& p) {
       if (!(p[3] > 0.0f)) return;

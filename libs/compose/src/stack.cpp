@@ -17,6 +17,7 @@
 #include "corvanthel_raster/pixel.hpp"
 #include "detail.hpp"
 #include "knockout.hpp"
+#include "mix_lanes.hpp"
 #include "sample_tables.hpp"
 #include "scratch.hpp"
 
@@ -242,19 +243,62 @@ void pass_through(const Layer& layer, const LayerContent::Group& group, const st
   }
 }
 
-// An adjustment layer in float arithmetic (before quantisation): the adjusted copy of the
-// backdrop, the clipped layers on it, and the blend of the two through the layer's masks and
-// opacity.
-void adjustment_layer(const Layer& layer, const std::vector<const Layer*>& clipped, Buffer& buffer, const Ctx& ctx) {
+// Whether the processor runs mix_quantise_avx2.
+bool mix_lanes_usable() {
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+  }();
+  return avx2;
+}
+
+// Moves every pixel of `d` the fraction k > 0 of the way to the same pixel of `a`, as Normal
+// without a mask does, and with `quantised` rounds every value to the steps q as quantise does:
+// one pass instead of two, eight values at a time where the processor allows.
+void mix_normal(Rgba* d, const Rgba* a, std::size_t n, float k, bool quantised, float q) {
+  if (quantised && mix_lanes_usable()) {
+    // An empty buffer may have no storage to name a first value of.
+    if (n > 0) detail::mix_quantise_avx2(d[0].data(), a[0].data(), n, k, q);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    for (int c = 0; c < 3; ++c) d[i][c] += k * (a[i][c] - d[i][c]);
+    if (quantised)
+      for (float& v : d[i]) v = quantise_value(v, q);
+  }
+}
+
+// An adjustment layer in float arithmetic: the adjusted copy of the backdrop, the clipped layers
+// on it, and the blend of the two through the layer's masks and opacity; with `quantised`, every
+// value of the buffer is then quantised to the document's sample steps (as composite_stack does
+// after an adjustment), fused with the blend where it can be.
+void adjustment_layer(const Layer& layer, const std::vector<const Layer*>& clipped, Buffer& buffer,
+                      const Ctx& ctx, bool quantised = false) {
   const auto& adj = std::get<corvanthel_doc::adjust::Adjustment>(layer.content.kind);
-  Buffer A = buffer;
+  // The copy lives in the thread's reused storage: a fresh one per tile zeroed its pages first.
+  detail::ScratchBuffer scratch(Buffer{detail::take_pixels(buffer.pixels.size()), buffer.rect});
+  Buffer& A = scratch.buffer;
+  std::copy(buffer.pixels.begin(), buffer.pixels.end(), A.pixels.begin());
   apply_adjustment(adj, A, ctx);
   composite_atop_each(clipped, A, ctx);
   const auto M = mask_vals(layer, buffer.rect, ctx);
   const float eff = eff_of(layer);
-  if (!M && eff <= 0.0f) return;
+  const auto q = quantised ? quantum(ctx.depth) : std::nullopt;
+  if (!M && eff <= 0.0f) {
+    if (q) quantise(buffer, ctx.depth);
+    return;
+  }
   // Normal gives the adjusted colour itself: mixed in without the call per pixel.
   const bool normal = layer.blend == BlendMode::Normal;
+  if (normal && !M) {
+    // A NaN opacity mixes nothing in, as the loop below finds pixel by pixel.
+    if (eff > 0.0f)
+      mix_normal(buffer.pixels.data(), A.pixels.data(), buffer.pixels.size(), eff, q.has_value(),
+                 q.value_or(1.0f));
+    else if (q)
+      quantise(buffer, ctx.depth);
+    return;
+  }
   for (std::size_t i = 0; i < buffer.pixels.size(); ++i) {
     const float k = eff * (M && i < M->size() ? (*M)[i] : 1.0f);
     if (!(k > 0.0f)) continue;
@@ -266,6 +310,7 @@ void adjustment_layer(const Layer& layer, const std::vector<const Layer*>& clipp
     const auto B = psblend::blend_rgb(layer.blend, {d[0], d[1], d[2]}, {A.pixels[i][0], A.pixels[i][1], A.pixels[i][2]});
     for (int c = 0; c < 3; ++c) d[c] += k * (B[c] - d[c]);
   }
+  if (q) quantise(buffer, ctx.depth);
 }
 
 // Adjustment kinds whose float arithmetic changes each colour channel from its own value alone.
@@ -457,8 +502,17 @@ void composite_stack(corvanthel_doc::LayerSpan layers, Buffer& buffer, const Ctx
       while (end < layers.size() && layers[end].clipped) ++end;
     const auto clipped = layers.subspan(k + 1, end - k - 1);
     if (base.visible && !adjust_by_table(base, clipped, buffer, ctx)) {
-      composite_layer(base, clipped, buffer, ctx);
-      if (is_adjustment(base) && !buffer.pixels.empty()) quantise(buffer, ctx.depth);
+      if (is_adjustment(base) && !channel_weights(base, ctx.mode) &&
+          !blend_if_active(base, ctx.mode)) {
+        // What composite_layer does for such a layer, with the quantisation fused into the mix.
+        if (!empty_in(base, buffer.rect))
+          adjustment_layer(base, visible_of(clipped), buffer, ctx, true);
+        else if (!buffer.pixels.empty())
+          quantise(buffer, ctx.depth);
+      } else {
+        composite_layer(base, clipped, buffer, ctx);
+        if (is_adjustment(base) && !buffer.pixels.empty()) quantise(buffer, ctx.depth);
+      }
     }
     k = end;
   }

@@ -610,5 +610,68 @@ TEST(AdjustTest, HueSaturationLanesMatchScalarBitForBit) {
     }
 }
 
+TEST(AdjustTest, UnmaskedNormalLayerMatchesTheSameLayerUnderAWhiteMask) {
+  // Without a mask, Normal mixes and quantises in one pass (eight values at a time with AVX2);
+  // under a mask that is white everywhere the same layer takes the pixel-by-pixel mix and the
+  // quantisation after it. Their results are the same bits, at each stored depth, for full and
+  // partial opacity, and for widths whose values do not fill the last group of eight. Alpha is
+  // quantised and never mixed: the layer's pixels have partial and zero alphas.
+  Adjustment ranged = hue_sat(25, 30, -10);
+  std::get<Adjustment::HueSaturation>(ranged.kind).ranges[0] = {15, 20, 0, {315, 345, 15, 45}};
+  const std::pair<const char*, Adjustment> kinds[] = {{"hue/saturation", ranged},
+                                                      {"colorize", hue_sat(200, 50, 5, true)}};
+  for (const auto& [name, adjustment] : kinds)
+    for (const SampleType depth : {SampleType::U8, SampleType::U16})
+      for (const float opacity : {1.0f, 0.6f})
+        for (const std::int32_t w : {13, 40}) {
+          Document doc = document(static_cast<std::uint32_t>(w), 9, ColorMode::Rgb, depth);
+          Surface s(PixelFormat{ColorMode::Rgb, depth, true});
+          for (std::int32_t y = 0; y < 9; ++y)
+            for (std::int32_t x = 0; x < w; ++x) {
+              const float v[4] = {noise(x, y, 1), noise(x, y, 2), noise(x, y, 3),
+                                  x % 7 == 0 ? 0.0f : (x % 3 == 0 ? noise(x, y, 4) : 1.0f)};
+              s.write_pixel(x, y, v);
+            }
+          doc.layers.push_back(raster("photo", std::move(s)));
+          Layer adj("adj", LayerContent{adjustment});
+          adj.opacity = opacity;
+          doc.layers.push_back(adj);
+          const Buffer plain = flatten(doc);
+          doc.layers.mut_back().mask =
+              mask_of({0, 0, w, 9}, [](std::int32_t, std::int32_t) { return 1.0f; });
+          const Buffer masked = flatten(doc);
+          ASSERT_EQ(plain.pixels.size(), masked.pixels.size());
+          for (std::size_t i = 0; i < plain.pixels.size(); ++i)
+            ASSERT_EQ(std::memcmp(&plain.pixels[i], &masked.pixels[i], sizeof(Rgba)), 0)
+                << name << " depth " << int(depth) << " opacity " << opacity << " width " << w
+                << " pixel " << i << ": " << plain.pixels[i][0] << " " << plain.pixels[i][3]
+                << " against " << masked.pixels[i][0] << " " << masked.pixels[i][3];
+        }
+}
+
+TEST(AdjustTest, HueSaturationRangeTablesFollowTheRanges) {
+  // Two layers alike but for their ranges, applied one after the other on the same thread (as
+  // tiles of two documents would be): each keeps its own result, whichever ran before it. The
+  // ranges of the second differ only in the sign of a zero limit, which changes no table.
+  Adjustment a = hue_sat(10, 0, 0), b = hue_sat(10, 0, 0), c = hue_sat(10, 0, 0);
+  std::get<Adjustment::HueSaturation>(a.kind).ranges[0] = {60, 0, 0, {315, 345, 15, 45}};
+  std::get<Adjustment::HueSaturation>(b.kind).ranges[0] = {-60, 0, 0, {315, 345, 15, 45}};
+  std::get<Adjustment::HueSaturation>(c.kind).ranges[0] = {60, 0, 0, {315, 345, 15, 45}};
+  std::get<Adjustment::HueSaturation>(c.kind).ranges[2].bounds[0] = -0.0f;
+  Buffer in = Buffer::transparent(Rect{0, 0, 16, 1});
+  for (std::size_t i = 0; i < in.pixels.size(); ++i)
+    in.pixels[i] = {0.9f, 0.1f + 0.02f * float(i), 0.2f, 1.0f};
+  const auto run = [&](const Adjustment& adjustment) {
+    Buffer out = in;
+    adjust::apply_depth(adjustment, out, std::nullopt, SampleType::U8);
+    return out.pixels;
+  };
+  const auto first_a = run(a), first_b = run(b), then_c = run(c), then_a = run(a), then_b = run(b);
+  EXPECT_NE(first_a, first_b);
+  EXPECT_EQ(first_a, then_a);
+  EXPECT_EQ(first_b, then_b);
+  EXPECT_EQ(first_a, then_c);
+}
+
 }  // namespace
 }  // namespace corvanthel_compose

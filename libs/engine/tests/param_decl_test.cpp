@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -485,6 +486,87 @@ TEST(ParamDeclTest, AParameterStructIsFilledByItsDeclarations) {
     const json::Value params = parse(c.params);
     const auto read = p::read<Sample>("t.cmd", params, kSampleFields);
     EXPECT_EQ(read ? sample_text(*read) : "error: " + to_string(read.error()), c.want) << c.params;
+  }
+}
+
+// The rules of positive-or-none values, plain numbers, whole counts, choice indices,
+// rectangles, points and unsigned integers, as a parameter struct's members take them.
+struct Shaped {
+  std::optional<double> size;
+  std::optional<double> gap;
+  std::uint32_t count = 0;
+  std::optional<std::size_t> mode;
+  std::optional<std::array<double, 4>> rect;
+  std::vector<std::array<double, 2>> points;
+  std::optional<std::uint64_t> seed;
+};
+
+constexpr p::Decl kShapedSeed = p::typed("seed", "u64", 1);
+constexpr p::Decl kShapedSize = p::typed("size", "units", 8);
+constexpr p::Decl kShapedGap = p::typed("gap", "units").opt();
+constexpr p::Decl kShapedCount = p::given("count", 5);
+constexpr p::Decl kShapedMode = p::choice("mode", kWords, "add");
+constexpr p::Decl kShapedRect = p::typed("rect", "[x,y,w,h]");
+constexpr p::Decl kShapedPoints = p::typed("points", "[[x,y],…]");
+
+const p::Field<Shaped> kShapedFields[] = {
+    p::positive<&Shaped::size>(kShapedSize),        p::field<&Shaped::gap>(kShapedGap),
+    p::count<&Shaped::count, 1, 100>(kShapedCount), p::index<&Shaped::mode>(kShapedMode),
+    p::field<&Shaped::rect>(kShapedRect),           p::field<&Shaped::points>(kShapedPoints),
+    p::field<&Shaped::seed>(kShapedSeed),
+};
+
+std::string shaped_text(const Shaped& s) {
+  const auto opt = [](const auto& v) { return v ? fmt::format("{}", *v) : std::string("-"); };
+  std::string points;
+  for (const auto& [x, y] : s.points) points += fmt::format("({},{})", x, y);
+  return fmt::format(
+      "size={} gap={} count={} mode={} rect={} points={} seed={}", opt(s.size), opt(s.gap), s.count,
+      opt(s.mode),
+      s.rect ? fmt::format("{},{},{},{}", (*s.rect)[0], (*s.rect)[1], (*s.rect)[2], (*s.rect)[3])
+             : "-",
+      points.empty() ? "-" : points, opt(s.seed));
+}
+
+TEST(ParamDeclTest, PositiveValuesCountsRectanglesAndPointsFillTheirMembers) {
+  const struct {
+    const char* params;
+    const char* want;
+  } cases[] = {
+      {"{}", "size=- gap=- count=5 mode=1 rect=- points=- seed=-"},
+      {R"({"size":2.5,"gap":-3,"count":7.5,"mode":"subtract","rect":[1,2,3,4],)"
+       R"("points":[[1,2],[3.5,-4]],"seed":18446744073709551615})",
+       "size=2.5 gap=-3 count=8 mode=2 rect=1,2,3,4 points=(1,2)(3.5,-4) "
+       "seed=18446744073709551615"},
+      // A seed is an unsigned integer as written: no other number.
+      {R"({"seed":-1})", "size=- gap=- count=5 mode=1 rect=- points=- seed=-"},
+      {R"({"seed":2.0})", "size=- gap=- count=5 mode=1 rect=- points=- seed=-"},
+      // Not above 0, or no number: none; a count then takes its default, and clamps.
+      {R"({"size":0,"count":0})", "size=- gap=- count=5 mode=1 rect=- points=- seed=-"},
+      {R"({"size":-1,"count":1e9})", "size=- gap=- count=100 mode=1 rect=- points=- seed=-"},
+      {R"({"size":"2","gap":"1","count":0.4,"mode":3})",
+       "size=- gap=- count=1 mode=1 rect=- points=- seed=-"},
+      // A word that is no choice has no index.
+      {R"({"mode":"other"})", "size=- gap=- count=5 mode=- rect=- points=- seed=-"},
+      // Items of other types are passed over; fewer than four numbers make no rectangle.
+      {R"({"rect":[1,"a",2,null,3,4,5]})",
+       "size=- gap=- count=5 mode=1 rect=1,2,3,4 points=- seed=-"},
+      {R"({"rect":[1,2,3]})", "size=- gap=- count=5 mode=1 rect=- points=- seed=-"},
+      {R"({"rect":{"x":1}})", "size=- gap=- count=5 mode=1 rect=- points=- seed=-"},
+      {R"({"points":[[1],[2,"a"],5,[6,7,8],["x",1],[9,10]]})",
+       "size=- gap=- count=5 mode=1 rect=- points=(6,7)(9,10) seed=-"},
+  };
+  for (const auto& c : cases) {
+    const json::Value params = parse(c.params);
+    const auto read = p::read<Shaped>("t.cmd", params, kShapedFields);
+    ASSERT_TRUE(read) << c.params;
+    EXPECT_EQ(shaped_text(*read), c.want) << c.params;
+  }
+  // Infinities and NaN are no positive values.
+  for (const double v : {std::numeric_limits<double>::infinity(), std::nan("")}) {
+    const json::Value params(json::Object{{"size", json::Value(v)}, {"count", json::Value(v)}});
+    const auto read = p::read<Shaped>("t.cmd", params, kShapedFields);
+    EXPECT_EQ(shaped_text(*read), "size=- gap=- count=5 mode=1 rect=- points=- seed=-") << v;
   }
 }
 

@@ -213,7 +213,7 @@ TEST(RecordsFilter, MarginsAndLabelsThatDependOnTheValue) {
       {"field nan pin", {FilterParams::FieldBlur{{{0, 0, nan}, {0, 0, 10}}}}, M(21), "Field Blur"},
       {"path -40", {FilterParams::PathBlur{{{{}, -40, 0}}}}, M(22), "Path Blur"},
       {"relight 0", {FilterParams::Relight{}}, M(0), "Relight"},
-      {"relight 0.01", {relight}, M(97), "Relight"},
+      {"relight 0.01", {relight}, M(320), "Relight"},
       {"wind blast", {FilterParams::Wind{corvanthel_algo::WindMethod::Blast}}, M(41), "Wind"},
       {"wind stagger", {FilterParams::Wind{corvanthel_algo::WindMethod::Stagger}}, M(13), "Wind"},
       {"wave", {wave}, kWhole, "Wave"},

@@ -4,7 +4,6 @@
 #include "corvanthel_doc/document.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <span>
 
@@ -143,46 +142,63 @@ void release(Ledger& l, const Layer* node) {
     for (const Layer& kid : *kids) release(l, &kid);
 }
 
-// Positions in `x` of the nodes that `y` lacks, ascending. The common ends are skipped first:
-// after one edit they are nearly everything.
-// How many nodes `x` and `y` share at their starts (`from_back`: at their ends), up to `limit`:
-// blocks of node addresses are compared as bytes first, which the library does many at a time,
-// as the common ends of a large document are long.
-std::size_t common_run(std::span<const Layer* const> x, std::span<const Layer* const> y,
-                       std::size_t limit, bool from_back) {
-  const auto at = [from_back](std::span<const Layer* const> v, std::size_t i) {
-    return v.data() + (from_back ? v.size() - i : i);
-  };
-  constexpr std::size_t kBlock = 32;
-  constexpr std::size_t kBytes = kBlock * sizeof(const Layer*);
-  std::size_t n = 0;
-  while (n + kBlock <= limit) {
-    const Layer* const* a = from_back ? at(x, n + kBlock) : at(x, n);
-    const Layer* const* b = from_back ? at(y, n + kBlock) : at(y, n);
-    if (std::memcmp(a, b, kBytes) != 0) break;
-    n += kBlock;
+// A counted state's top-level nodes, read through its chunks.
+struct Top {
+  std::span<const std::shared_ptr<const corvanthel_doc::LayerList::Chunk>> chunks;
+  std::size_t size = 0;
+  const Layer* operator[](std::size_t i) const {
+    return (*chunks[i / corvanthel_doc::LayerList::kChunk])[i % corvanthel_doc::LayerList::kChunk]
+        .get();
   }
-  while (n < limit &&
-         *(from_back ? at(x, n + 1) : at(x, n)) == *(from_back ? at(y, n + 1) : at(y, n)))
-    ++n;
+};
+
+Top top_of(const Counted* state) { return state ? Top{state->top, state->top_size} : Top{}; }
+
+// How many nodes `x` and `y` share at their starts (`from_back`: at their ends), up to `limit`.
+// A chunk that both hold at the same place holds the same nodes, so the common ends of a large
+// document are skipped a chunk at a time; from the back, chunks line up only between lists of
+// one size.
+std::size_t common_run(const Top& x, const Top& y, std::size_t limit, bool from_back) {
+  std::size_t n = 0;
+  if (!from_back || x.size == y.size) {
+    const std::size_t chunks = std::min(x.chunks.size(), y.chunks.size());
+    for (std::size_t k = 0; k < chunks; ++k) {
+      const std::size_t c = from_back ? chunks - 1 - k : k;
+      const std::size_t len = x.chunks[c]->size();
+      if (x.chunks[c] != y.chunks[c] || n + len > limit) break;
+      n += len;
+    }
+  }
+  if (from_back) {
+    while (n < limit && x[x.size - 1 - n] == y[y.size - 1 - n]) ++n;
+  } else {
+    while (n < limit && x[n] == y[n]) ++n;
+  }
   return n;
 }
 
-std::vector<std::size_t> missing(std::span<const Layer* const> x, std::span<const Layer* const> y) {
-  const std::size_t front = common_run(x, y, std::min(x.size(), y.size()), false);
-  const std::size_t back = common_run(x, y, std::min(x.size() - front, y.size() - front), true);
-  const auto xs = x.subspan(front, x.size() - front - back);
-  const auto ys = y.subspan(front, y.size() - front - back);
+// Positions in `x` of the nodes that `y` lacks, ascending. The common ends are skipped first:
+// after one edit they are nearly everything.
+std::vector<std::size_t> missing(const Top& x, const Top& y) {
+  const std::size_t front = common_run(x, y, std::min(x.size, y.size), false);
+  const std::size_t back = common_run(x, y, std::min(x.size - front, y.size - front), true);
+  const std::size_t x_end = x.size - back;
+  const std::size_t y_end = y.size - back;
   std::vector<std::size_t> out;
-  if (xs.empty()) return out;
+  if (front == x_end) return out;
   constexpr std::size_t kScan = 16;  // below this a scan beats building a set
-  if (ys.size() <= kScan) {
-    for (std::size_t i = 0; i < xs.size(); ++i)
-      if (std::find(ys.begin(), ys.end(), xs[i]) == ys.end()) out.push_back(front + i);
+  if (y_end - front <= kScan) {
+    for (std::size_t i = front; i < x_end; ++i) {
+      bool found = false;
+      for (std::size_t j = front; j < y_end && !found; ++j) found = x[i] == y[j];
+      if (!found) out.push_back(i);
+    }
   } else {
-    const std::unordered_set<const Layer*> in(ys.begin(), ys.end());
-    for (std::size_t i = 0; i < xs.size(); ++i)
-      if (!in.contains(xs[i])) out.push_back(front + i);
+    std::unordered_set<const Layer*> in;
+    in.reserve(y_end - front);
+    for (std::size_t j = front; j < y_end; ++j) in.insert(y[j]);
+    for (std::size_t i = front; i < x_end; ++i)
+      if (!in.contains(x[i])) out.push_back(i);
   }
   return out;
 }
@@ -192,10 +208,6 @@ std::vector<std::size_t> common(const std::vector<std::size_t>& a,
   std::vector<std::size_t> out;
   std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
   return out;
-}
-
-std::span<const Layer* const> top_of(const Counted* state) {
-  return state ? std::span<const Layer* const>(state->top) : std::span<const Layer* const>{};
 }
 
 // The tiles of `x` that `y` lacks (both sorted by address).
@@ -219,8 +231,9 @@ std::vector<TileCost> common_tiles(const std::vector<TileCost>& a, const std::ve
 // channel tiles are also kept alive so that their addresses stay theirs.
 Counted counted_state(const Document& doc, SharedDocument shared) {
   Counted out;
-  out.top.reserve(doc.layers.size());
-  for (const Layer& layer : doc.layers) out.top.push_back(&layer);
+  out.top.reserve(doc.layers.chunk_count());
+  for (std::size_t c = 0; c < doc.layers.chunk_count(); ++c) out.top.push_back(doc.layers.chunk(c));
+  out.top_size = doc.layers.size();
   auto add = [&](const corvanthel_raster::Surface& surface) {
     const std::uint64_t per_tile =
         corvanthel_raster::kTilePixels * surface.format().bytes_per_pixel();
@@ -248,15 +261,18 @@ Counted counted_state(const Document& doc, SharedDocument shared) {
 void count_in(Ledger& l, std::size_t at, Counted state, const corvanthel_doc::LayerList& list) {
   const Counted* before = at > 0 ? &l.states[at - 1] : nullptr;
   const Counted* after = at < l.states.size() ? &l.states[at] : nullptr;
-  std::vector<std::size_t> starts = missing(state.top, top_of(before));
-  if (after) starts = common(starts, missing(state.top, top_of(after)));
+  const Top here = top_of(&state);
+  std::vector<std::size_t> starts = missing(here, top_of(before));
+  if (after) starts = common(starts, missing(here, top_of(after)));
   std::vector<const Layer*> split;
   if (before && after) {
-    const auto gone = missing(before->top, state.top);
-    const auto gone_after = missing(after->top, state.top);
+    const Top b = top_of(before);
+    const Top a = top_of(after);
+    const auto gone = missing(b, here);
+    const auto gone_after = missing(a, here);
     for (std::size_t i : gone)
       for (std::size_t j : gone_after)
-        if (before->top[i] == after->top[j]) split.push_back(before->top[i]);
+        if (b[i] == a[j]) split.push_back(b[i]);
   }
   std::vector<TileCost> tile_starts =
       missing_tiles(state.channel_tiles, before ? &before->channel_tiles : nullptr);
@@ -281,18 +297,21 @@ void count_out(Ledger& l, std::size_t at) {
   const Counted& state = l.states[at];
   const Counted* before = at > 0 ? &l.states[at - 1] : nullptr;
   const Counted* after = at + 1 < l.states.size() ? &l.states[at + 1] : nullptr;
+  const Top here = top_of(&state);
   std::vector<const Layer*> ends;
   {
-    std::vector<std::size_t> alone = missing(state.top, top_of(before));
-    if (after) alone = common(alone, missing(state.top, top_of(after)));
-    for (std::size_t i : alone) ends.push_back(state.top[i]);
+    std::vector<std::size_t> alone = missing(here, top_of(before));
+    if (after) alone = common(alone, missing(here, top_of(after)));
+    for (std::size_t i : alone) ends.push_back(here[i]);
   }
   if (before && after) {
-    const auto gone = missing(before->top, state.top);
-    const auto gone_after = missing(after->top, state.top);
+    const Top b = top_of(before);
+    const Top a = top_of(after);
+    const auto gone = missing(b, here);
+    const auto gone_after = missing(a, here);
     for (std::size_t i : gone)
       for (std::size_t j : gone_after)
-        if (before->top[i] == after->top[j]) ends.push_back(before->top[i]);  // two runs join
+        if (b[i] == a[j]) ends.push_back(b[i]);  // two runs join
   }
   std::vector<TileCost> tile_ends =
       missing_tiles(state.channel_tiles, before ? &before->channel_tiles : nullptr);

@@ -322,6 +322,65 @@ TEST(History, TrimEdgeCases) {
   EXPECT_EQ(f.trim(*d1), 0u);  // d1 + p0's d0 + p1's d0: 5 tiles, within budget
 }
 
+// The distinct tiles of the top-level raster layers of `docs`, counted from scratch.
+std::uint64_t flat_tile_bytes(std::initializer_list<const Document*> docs) {
+  std::set<const corvanthel_raster::Tile*> seen;
+  for (const Document* d : docs)
+    for (const Layer& l : d->layers)
+      for (const auto& [c, t] : l.content.as_raster()->tiles()) seen.insert(t.get());
+  return seen.size() * kTile8;
+}
+
+// The count compares neighbouring states a chunk of top-level layers at a time. An edit that
+// changes one layer and adds, removes or inserts another leaves some chunks shared at other
+// places of lists of other sizes; the trim must still see every layer that differs.
+TEST(History, TrimAcrossLayerChunkEdges) {
+  enum class Tail { None, Push, Pop, InsertFront };
+  struct Case {
+    int layers;
+    std::size_t painted;
+    Tail tail;
+  };
+  const Case cases[] = {{10, 3, Tail::None},        {32, 5, Tail::Push},
+                        {64, 10, Tail::Push},       {64, 40, Tail::Push},
+                        {96, 50, Tail::Push},       {65, 10, Tail::Pop},
+                        {33, 0, Tail::InsertFront}, {64, 63, Tail::InsertFront}};
+  auto one_tile_layer = [](float v) {
+    Layer l("layer", LayerContent::raster(Surface(kRgba8)));
+    fill_tiles(*l.content.as_raster(), 1, 1, {v, 0, 0, 1});
+    return l;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.layers << " layers, layer " << c.painted << " painted");
+    auto s0 = std::make_shared<Document>("d", 256, 256, ColorMode::Rgb, SampleType::U8);
+    for (int i = 0; i < c.layers; ++i)
+      s0->layers.push_back(one_tile_layer(static_cast<float>(i) / 128));
+    auto s1 = std::make_shared<Document>(*s0);
+    s1->layers.mut(c.painted).content.as_raster()->write_pixel(0, 0,
+                                                               std::vector<float>{0, 1, 0, 1});
+    auto current = std::make_shared<Document>(*s1);
+    current->layers.mut(c.painted).opacity = 0.5f;
+    switch (c.tail) {
+      case Tail::None: break;
+      case Tail::Push: current->layers.push_back(one_tile_layer(0.9f)); break;
+      case Tail::Pop: current->layers.pop_back(); break;
+      case Tail::InsertFront:
+        current->layers.insert(current->layers.begin(), one_tile_layer(0.9f));
+        break;
+    }
+    const std::uint64_t all = flat_tile_bytes({s0.get(), s1.get(), current.get()});
+    const std::uint64_t newest = flat_tile_bytes({s1.get(), current.get()});
+    ASSERT_LT(newest, all);  // the painted layer's old tile is only in the oldest state
+    for (const auto& [budget, removed] : {std::pair{all, 0u}, std::pair{newest, 1u}}) {
+      History h;
+      h.record("a", s0, {});
+      h.record("b", s1, {});
+      h.set_max_bytes(budget);
+      EXPECT_EQ(h.trim(*current), removed) << "budget " << budget;
+    }
+  }
+}
+
 // The byte count that trims the history follows each edit without walking the whole document.
 // Against a count taken from scratch (every surface of every state, tile by tile, from the
 // newest state back), random histories must trim exactly alike: edits of pixels and properties,

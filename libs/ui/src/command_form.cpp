@@ -50,7 +50,8 @@ json::Value field_editor(uik::Ui& ui, std::string_view key, const json::Value& v
     case json::Kind::UInt:
       if (value.kind() == json::Kind::Float ||
           value.as_uint() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
-        double v = value.as_float();
+        // A whole number past the signed range is edited as a float from here on.
+        double v = value.kind() == json::Kind::Float ? value.as_float() : double(value.as_uint());
         ui.add(uik::DragValue(v).with_speed(0.5));
         return json::Value(v);
       }
@@ -85,9 +86,26 @@ json::Value field_editor(uik::Ui& ui, std::string_view key, const json::Value& v
 }  // namespace
 
 std::string label_of(std::string_view key) {
+  std::string english;
+  if (std::ranges::all_of(key, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    // ASCII keys, which are nearly all, without the Unicode case tables.
+    english.reserve(key.size() + 4);
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      const char c = key[i];
+      const bool upper = c >= 'A' && c <= 'Z';
+      if (i == 0) {
+        english += c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+      } else if (upper) {
+        english += ' ';
+        english += char(c - 'A' + 'a');
+      } else {
+        english += c;
+      }
+    }
+    return std::string(i18n::t(english));
+  }
   const icu::UnicodeString text =
       icu::UnicodeString::fromUTF8(icu::StringPiece(key.data(), std::int32_t(key.size())));
-  std::string english;
   for (std::int32_t i = 0; i < text.length();) {
     const UChar32 c = text.char32At(i);
     const std::int32_t next = text.moveIndex32(i, 1);
@@ -107,43 +125,46 @@ std::string label_of(std::string_view key) {
 }
 
 void form_body(uik::Ui& ui, json::Object& params) {
-  const json::Value* found = params.find("__choices");
-  const json::Value choices = found != nullptr ? *found : json::Value();
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : params)
-    if (!key.starts_with("__")) keys.push_back(key);
-  std::ranges::sort(keys);
+  // The fields are edited in place: the form neither adds nor removes members while it draws,
+  // so the pointers into it hold.
+  const json::Value* choices = params.find("__choices");
+  struct FieldRow {
+    const std::string* key;
+    json::Value* value;
+    std::string label;  // empty for the kinds that carry their own label or none
+  };
+  std::vector<FieldRow> rows;
+  rows.reserve(params.size());
+  for (auto& [key, value] : params)
+    if (!key.starts_with("__")) rows.push_back({&key, &value, {}});
+  std::ranges::sort(rows, [](const FieldRow& a, const FieldRow& b) { return *a.key < *b.key; });
   // The label column is as wide as its widest label.
   const uik::FontId font = ui.text_style_font(uik::TextStyle::Body);
-  std::vector<std::string> labels;
   float column = 0.0f;
-  for (const std::string& key : keys) {
-    const json::Value* v = params.find(key);
-    const bool labelled = v->is_number() || v->is_string();
-    labels.push_back(labelled ? label_of(key) : std::string());
-    if (labelled)
-      column =
-          std::max(column, ui.ctx().layout(labels.back(), font, uik::Color32::white())->size().x);
+  for (FieldRow& r : rows) {
+    if (!r.value->is_number() && !r.value->is_string()) continue;
+    r.label = label_of(*r.key);
+    column = std::max(column, ui.ctx().layout(r.label, font, uik::Color32::white())->size().x);
   }
   ui.scope([&](uik::Ui& grid) {
-    grid.spacing_mut().item_spacing.y = kRowGap;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      const json::Value value = *params.find(keys[i]);
+    // Set once for the grid: every row shares its style instead of copying one of its own.
+    grid.spacing_mut().item_spacing = {kColumnGap, kRowGap};
+    for (const FieldRow& r : rows) {
+      const json::Value& value = *r.value;
       if (value.is_null() || value.is_array() || value.is_object()) continue;
       const json::Value* field_choices =
-          choices.is_object() ? choices.as_object().find(keys[i]) : nullptr;
+          choices != nullptr && choices->is_object() ? choices->as_object().find(*r.key) : nullptr;
       json::Value edited;
       grid.horizontal([&](uik::Ui& row) {
-        row.spacing_mut().item_spacing.x = kColumnGap;
         const auto [cell, response] =
             row.allocate_exact_size({column, row.spacing().interact_size.y}, uik::Sense::hover());
         (void)response;
-        if (!labels[i].empty())
-          row.painter().text({cell.min.x, cell.center().y}, uik::Align2::left_center(), labels[i],
+        if (!r.label.empty())
+          row.painter().text({cell.min.x, cell.center().y}, uik::Align2::left_center(), r.label,
                              font, row.visuals().text_color());
-        edited = field_editor(row, keys[i], value, field_choices);
+        edited = field_editor(row, *r.key, value, field_choices);
       });
-      params.insert_or_assign(keys[i], std::move(edited));
+      *r.value = std::move(edited);
     }
   });
 }

@@ -2,8 +2,11 @@
 #include "corvanthel_ui/dialogs.hpp"
 
 #include <algorithm>
+#include <cmath>
 
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/rasterize_prompt.hpp"
 
 namespace corvanthel_ui::dialogs {
 
@@ -30,7 +33,56 @@ std::optional<float> file_form_width(const Dialog& d) {
   return std::nullopt;
 }
 
+// Whether a number is whole, as an integer form field holds it.
+bool whole(float v) { return std::isfinite(v) && std::floor(v) == v; }
+
+// The form value of one declared parameter; none for kinds a plain form does not edit (ids,
+// colours, records, lists) and for numbers without a default.
+std::optional<json::Value> declared_value(const corvanthel_engine::params::Decl& d) {
+  using Type = corvanthel_engine::params::Decl::Type;
+  switch (d.type) {
+    case Type::Bool: return json::Value(d.flag);
+    case Type::Choice: {
+      if (d.flag || d.choices.empty()) return std::nullopt;  // numbers written as words
+      const std::string_view word = d.choice_default.empty() ? d.choices[0] : d.choice_default;
+      return json::Value(std::string(word));
+    }
+    case Type::Number:
+    case Type::Typed:
+      if (!d.has_fallback) return std::nullopt;
+      if (whole(d.fallback) && (d.type == Type::Typed || (whole(d.lo) && whole(d.hi))))
+        return json::Value(std::int64_t(d.fallback));
+      return json::Value(double(d.fallback));
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace
+
+std::optional<json::Object> declared_form(std::string_view command) {
+  using Join = corvanthel_engine::params::Decl::Join;
+  const corvanthel_engine::CommandSpec* spec = corvanthel_engine::commands::find(command);
+  if (spec == nullptr) return std::nullopt;
+  json::Object fields;
+  json::Object choices;
+  for (const auto& d : spec->decls) {
+    // The first form of the command only, and of alternatives the first.
+    if (d.join == Join::Form || d.join == Join::Object || d.join == Join::Shape) break;
+    if (d.join == Join::Or || d.join == Join::Tight) continue;
+    auto value = declared_value(d);
+    if (!value) continue;
+    if (d.type == corvanthel_engine::params::Decl::Type::Choice) {
+      json::Array words;
+      for (const std::string_view w : d.choices) words.emplace_back(std::string(w));
+      choices.insert_or_assign(std::string(d.key), std::move(words));
+    }
+    fields.insert_or_assign(std::string(d.key), std::move(*value));
+  }
+  if (fields.empty()) return std::nullopt;
+  fields.insert_or_assign("__form", true);
+  fields.insert_or_assign("__choices", std::move(choices));
+  return fields;
+}
 
 Widths widths(const Dialog& d) {
   // The preferences take their width from the preferences dialog, which is not built yet: the
@@ -80,8 +132,10 @@ std::string shown_title(const Dialog& d) {
 }
 
 std::uint64_t open_command_dialog(UiState& ui, std::string_view command, std::string label) {
-  return ui.open_dialog(DialogKind::Command, json::Object{{"__command", std::string(command)},
-                                                          {"__label", std::move(label)}});
+  json::Object fields = declared_form(command).value_or(json::Object{});
+  fields.insert_or_assign("__command", std::string(command));
+  fields.insert_or_assign("__label", std::move(label));
+  return ui.open_dialog(DialogKind::Command, std::move(fields));
 }
 
 CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
@@ -106,6 +160,7 @@ CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
     case DialogKind::Command: break;
     default: return json::Value();  // the Layer Style dialog comes with its own confirmation
   }
+  if (dialog.fields.contains("__rasterize")) return rasterize_prompt::confirm(app, dialog.fields);
   const json::Value* command = dialog.fields.find("__command");
   if (command == nullptr || !command->is_string())
     return std::unexpected(UiError{UiErrorCode::Command, "dialog has no command"});

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "corvanthel_base/processors.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 
 namespace corvanthel_ui::gpu_canvas {
@@ -77,8 +78,9 @@ void rgba16f(std::span<const std::array<float, 4>> pixels, std::span<std::uint8_
 
 std::size_t conversion_threads(std::size_t pixels) {
   if (pixels <= kParallelTexels) return 1;
-  const unsigned hw = std::thread::hardware_concurrency();
-  return std::min<std::size_t>(hw == 0 ? 4 : hw, 16);
+  // The processors this process may run on, not every one of the machine: under a four-core
+  // taskset or container, four workers.
+  return std::min<std::size_t>(corvanthel_base::usable_processors(), 16);
 }
 
 void convert_texels(gfx::TextureFormat format, std::span<const std::array<float, 4>> pixels,

@@ -14,6 +14,7 @@
 #include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/chrome_ui.hpp"
 #include "corvanthel_ui/dialogs.hpp"
+#include "corvanthel_ui/discard_ui.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lang.hpp"
@@ -230,6 +231,7 @@ void CorvanthelApp::logic(uik::Context& ctx) {
   monitor_status::poll(*this, ctx);
   jobs_ui::tick(*this, ctx);
 
+  discard_ui::guard_window_close(*this, ctx);
   // The frame's keys, in their fixed order.
   shortcuts::handle(*this, ctx);
 
@@ -248,7 +250,8 @@ void CorvanthelApp::logic(uik::Context& ctx) {
 
   if (services.system_events) {
     for (const auto& e : services.system_events()) {
-      if (std::holds_alternative<system_event::CloseRequested>(e))
+      if (std::holds_alternative<system_event::CloseRequested>(e) &&
+          !discard_ui::intercept(*this, "file.exit", json::Value()))
         ctx.send_viewport_cmd({uik::ViewportCommand::Kind::Close, {}, false});
       if (const auto* open = std::get_if<system_event::OpenPaths>(&e)) {
         (void)open_paths(open->paths);
@@ -417,7 +420,9 @@ void CorvanthelApp::ui(uik::Context& ctx) {
         central);
   });
 
+  dialogs::show(*this, ctx);
   jobs_ui::dialog(*this, ctx);
+  discard_ui::show(*this, ctx);
   canvas::extra_windows(*this, ctx);
   notices::show(*this, ctx);
   gpu_status::show_fallback(*this, ctx);

@@ -7,6 +7,7 @@
 #include "arrange.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_ui/canvas.hpp"
+#include "corvanthel_ui/discard_ui.hpp"
 #include "corvanthel_ui/dock.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/recent.hpp"
@@ -272,7 +273,7 @@ CommandResult invoke(CorvanthelApp& app, uik::Context& ctx, std::string_view id,
   if (app.synthetic_input && app.services.ui_command_gate) {
     if (auto refusal = app.services.ui_command_gate(id, params)) return fail(std::move(*refusal));
   }
-  // The unsaved-changes prompt comes with the document dialogs; nothing holds a command yet.
+  if (discard_ui::intercept(app, id, params)) return json::Value();
   return invoke_unguarded(app, ctx, id, params);
 }
 

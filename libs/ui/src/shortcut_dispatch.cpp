@@ -99,7 +99,9 @@ struct Modal {
 };
 
 Modal modal_state(const CorvanthelApp& app, const uik::Context& ctx) {
-  return {menu_nav::is_open(ctx), app.ui_state.dialogs.size(), app.ui_state.text_edit.has_value()};
+  // The unsaved-changes prompt is a modal window of its own.
+  const std::size_t modal = app.ui_state.dialogs.size() + (app.ui_state.discard ? 1 : 0);
+  return {menu_nav::is_open(ctx), modal, app.ui_state.text_edit.has_value()};
 }
 
 std::string label_of(std::string_view id) {

@@ -171,7 +171,7 @@ void handle(CorvanthelApp& app, uik::Context& ctx) {
   const Focus focus = ctx.memory().text_edit_focused() ? Focus::Text
                       : ctx.wants_keyboard_input()     ? Focus::Widget
                                                        : Focus::Free;
-  const bool modal = !app.ui_state.dialogs.empty();
+  const bool modal = !app.ui_state.dialogs.empty() || app.ui_state.discard.has_value();
   if (focus == Focus::Text) {
     if (!modal) (void)shortcut_dispatch::dispatch_pressed(app, ctx, Focus::Text, false);
     return;

@@ -7,6 +7,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/rasterize_prompt.hpp"
 #include "corvanthel_ui/rulers.hpp"
 #include "corvanthel_uikit/input.hpp"
 #include "live_paint.hpp"
@@ -308,6 +309,13 @@ void tool_event(const GestureContext& c, ToolEvent event, Mods mods) {
     }
     return;
   }
+
+  // A press that would paint a type, shape, smart-object or fill layer asks to rasterize it
+  // first (the healing tools' Alt press only sets their source).
+  const bool sets_source = m.alt && (tool == Tool::Healing || tool == Tool::CloneStamp);
+  if (event.phase == Phase::Pressed && !sets_source &&
+      rasterize_prompt::intercept(c, tool, event.x, event.y, event.pressure))
+    return;
 
   const tools::ToolSpec& row = tools::spec(tool);
   // The Move Tool's press state.

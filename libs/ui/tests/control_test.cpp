@@ -290,8 +290,10 @@ TEST(Jobs, EngineCommandsThatBecomeJobs) {
 
   auto waiting = h.send("engine.execute", parse(R"({"command": "layer.removeBackground"})"));
   h.frame();
-  EXPECT_EQ(h.app.jobs.waiters.size(), 1u);
-  std::optional<json::Value> answer;
+  // The request waits as long as its job runs: a waiter until then, answered once it ends (a
+  // job that ends within the frame that started it is answered by that frame).
+  std::optional<json::Value> answer = waiting.take();
+  EXPECT_EQ(h.app.jobs.waiters.size(), answer ? 0u : 1u);
   for (int i = 0; i < 500 && !answer; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     h.frame();

@@ -335,4 +335,14 @@ TEST(CommandForm, RowsInKeyOrderByKind) {
   EXPECT_EQ(*mixed.find("list"), parse("[1]"));
 }
 
+// A whole number past the signed range (automation may set any) is edited as a number, not
+// read as a float it is not.
+TEST(CommandForm, AWholeNumberPastTheSignedRangeIsEditedAsANumber) {
+  json::Object params = parse(R"({"layer": 18446744073709551615})").as_object();
+  const std::vector<std::string> labels = form_labels(params);
+  EXPECT_NE(std::ranges::find(labels, "Layer"), labels.end());
+  ASSERT_TRUE(params.find("layer")->is_number());
+  EXPECT_DOUBLE_EQ(params.find("layer")->as_float(), 18446744073709551615.0);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "corvanthel_ui/gpu_canvas.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <bit>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "corvanthel_base/processors.hpp"
 #include "corvanthel_compose/compose.hpp"
 
 namespace {
@@ -96,9 +98,33 @@ TEST(Texels, ShortOutputConvertsOnlyWhatFits) {
   EXPECT_EQ(out16[7], 0x3C);
 }
 
+// The conversion's workers follow the processors the process may run on: a thread narrowed to one
+// processor converts alone, one narrowed to two starts two workers (not one per processor of the
+// machine).
+TEST(Texels, WorkerThreadsFollowTheAffinityMask) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c)
+    if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+  for (std::size_t n = 1; n <= cpus.size(); ++n) {
+    std::size_t seen = 0;
+    // On a thread of its own, so that the test's thread keeps its mask.
+    std::thread([&] {
+      cpu_set_t narrow;
+      CPU_ZERO(&narrow);
+      for (std::size_t i = 0; i < n; ++i) CPU_SET(cpus[i], &narrow);
+      if (::sched_setaffinity(0, sizeof narrow, &narrow) == 0)
+        seen = gc::conversion_threads(100'000'000);
+    }).join();
+    EXPECT_EQ(seen, n);
+  }
+}
+
 TEST(Texels, WorkerThreadsOnlyAbove262144PixelsAndSameResult) {
   EXPECT_EQ(gc::conversion_threads(262144), 1u);
-  if (std::thread::hardware_concurrency() != 1) {
+  if (corvanthel_base::usable_processors() != 1) {
     EXPECT_GT(gc::conversion_threads(262145), 1u);
   }
   EXPECT_LE(gc::conversion_threads(100'000'000), 16u);

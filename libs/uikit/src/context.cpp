@@ -163,6 +163,9 @@ void Context::begin_frame(RawInput raw) {
     }
   }
 
+  s.popup_at_start = s.memory.any_popup_open();
+  s.modal_top = Id::null();
+  s.close_requests.clear();
   s.begin_window_pass(*this);
   for (PluginSlot& slot : s.plugins) {
     std::lock_guard lock(*slot.mutex);
@@ -337,6 +340,9 @@ bool Context::is_pointer_over_area() const {
   auto pos = impl_->input.pointer.pos;
   return pos && impl_->layer_at(*pos) != LayerId::background();
 }
+bool Context::any_popup_open() const {
+  return impl_->popup_at_start || impl_->memory.any_popup_open();
+}
 bool Context::wants_keyboard_input() const { return !impl_->memory.focus_id.is_null(); }
 bool Context::wants_pointer_input() const {
   return is_pointer_over_area() || !impl_->active_id.is_null();
@@ -481,6 +487,16 @@ void Context::Impl::end_window_pass() {
   }
   std::swap(widgets_prev, widgets_this);
   std::swap(layer_rects_prev, layer_rects_this);
+  // Modal layers end above every other window, in the order they were shown.
+  if (!modal_layers_this.empty()) {
+    std::erase_if(area_order, [&](const LayerId& l) {
+      return std::ranges::find(modal_layers_this, l) != modal_layers_this.end();
+    });
+    area_order.insert(area_order.end(), modal_layers_this.begin(), modal_layers_this.end());
+  }
+  modal_layers_this.clear();
+  std::swap(modals_prev, modals_this);
+  modals_this.clear();
   // Windows that were not shown this frame leave the order.
   std::erase_if(area_order, [&](const LayerId& l) {
     return std::none_of(layer_rects_prev.begin(), layer_rects_prev.end(),

@@ -71,6 +71,15 @@ struct Context::Impl {
   Id hover_id;  // for tooltips
   double hover_since = 0.0;
 
+  // Modal layers: the modals shown in the previous frame and in this one (in order), the layers
+  // they took (kept above every other window), the modal that counts as top in this frame, the
+  // containers something inside asked to close, and whether a pop-up was open at the start.
+  std::vector<Id> modals_prev, modals_this;
+  std::vector<LayerId> modal_layers_this;
+  Id modal_top;
+  std::vector<Id> close_requests;
+  bool popup_at_start = false;
+
   // Layers: middle layers bottom to top, and the rectangles each layer covered.
   std::vector<LayerId> area_order;
   std::vector<std::pair<LayerId, Rect>> layer_rects_prev, layer_rects_this;

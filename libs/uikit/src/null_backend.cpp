@@ -35,6 +35,7 @@ const FullOutput& NullBackend::frame(const UiFn& ui) {
   in.modifiers = modifiers_;
   in.events = std::exchange(events_, {});
   in.native_viewports = native_viewports_;
+  in.close_requested = std::exchange(window_close_, false);
   for (ViewportId v : open_viewports_) {
     ViewportInput vi;
     vi.id = v;

@@ -259,6 +259,10 @@ float Ui::text_row_height(TextStyle style) const {
 
 void Ui::close_menu() { ctx_.memory().close_popup(); }
 
+void Ui::request_close() {
+  if (!close_scope_.is_null()) ctx_.impl().close_requests.push_back(close_scope_);
+}
+
 void Ui::scroll_to_rect(Rect rect) const {
   Context ctx = ctx_;
   ctx.data().insert_temp(Id::from("scroll_to_rect"), rect);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 #include "window_move.hpp"
 
@@ -28,6 +29,9 @@ corvanthel_base::Expected<void, SdlError> start_video() {
   if (started) return {};
   SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "0");
   SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+  // Closing the last window is the program's to decide (it may ask about unsaved work first): a
+  // window's close request is input, not a quit.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return std::unexpected(sdl_failure());
   }
@@ -386,6 +390,8 @@ ui::RawInput EventLoop::take_input(const Window& window) {
   if (it != pending_.end()) {
     in.events = std::move(it->second.events);
     it->second.events.clear();
+    // Taken once: the program asks again, or closes.
+    in.close_requested = std::exchange(it->second.close, false);
   }
   return in;
 }
@@ -401,7 +407,7 @@ void EventLoop::add_viewport_input(
     v.id = id;
     v.screen_rect = in.screen_rect.value_or(ui::Rect{});
     v.pixels_per_point = in.pixels_per_point;
-    v.close_requested = close_requested(*window);
+    v.close_requested = in.close_requested;
     v.focused = keyboard && SDL_GetWindowID(keyboard) == window->id();
     v.events = std::move(in.events);
     input.viewports.push_back(std::move(v));

@@ -127,6 +127,25 @@ TEST(EventLoop, ClipboardKeysComeAsTheirEventsInPlaceOfThePress) {
   EXPECT_EQ(kinds(loop.take_input(*window)), (std::vector<std::string>{v + " up"}));
 }
 
+TEST(EventLoop, FullScreenIsTheDesktopsAndLeavesAgain) {
+  // Its own window: the shared one is not resizable, which some window systems refuse to make
+  // full screen.
+  auto window =
+      sdl::Window::open({.title = "full screen", .width = 200, .height = 150, .hidden = true});
+  ASSERT_TRUE(window);
+  sdl::EventLoop loop;
+  SDL_Window* w = SDL_GetWindowFromID((*window)->id());
+  ASSERT_NE(w, nullptr);
+  const auto desktop = [w] {
+    return (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+  };
+  EXPECT_FALSE(desktop());
+  loop.apply(**window, {{ui::ViewportCommand::Kind::Fullscreen, {}, true}});
+  EXPECT_TRUE(desktop());
+  loop.apply(**window, {{ui::ViewportCommand::Kind::Fullscreen, {}, false}});
+  EXPECT_FALSE(desktop());
+}
+
 TEST(EventLoop, ARepaintRequestFromAnotherThreadWakesTheWait) {
   sdl::EventLoop loop;
   while (loop.wait(0.0)) {}

@@ -374,12 +374,30 @@ struct RowState {
   // array does not.
   struct CrossingQueue {
     static constexpr std::uint32_t kEnd = UINT32_MAX;
+    // A crossing as the queue orders it: its height's total_key, then its two slots packed
+    // left first, so that the order is two integer comparisons. The key maps back to the height
+    // bit for bit.
+    struct Keyed {
+      std::int64_t key = 0;
+      std::uint64_t pair = 0;
+      static Keyed of(const Crossing& c) {
+        return {total_key(c.y), std::uint64_t(c.left) << 32 | c.right};
+      }
+      Crossing crossing() const {
+        const std::int64_t bits = key < 0 ? key ^ std::int64_t(0x7fffffffffffffff) : key;
+        return {std::bit_cast<double>(bits), static_cast<std::uint32_t>(pair >> 32),
+                static_cast<std::uint32_t>(pair)};
+      }
+      friend bool operator>(const Keyed& a, const Keyed& b) {
+        return a.key != b.key ? a.key > b.key : a.pair > b.pair;
+      }
+    };
     struct Queued {
-      Crossing crossing;
+      Keyed crossing;
       std::uint32_t next = kEnd;  // the bucket's crossing queued before this one
     };
     // The crossings of buckets up to `cursor`, latest first.
-    std::vector<Crossing> current;
+    std::vector<Keyed> current;
     std::vector<Queued> queued;        // the crossings of later buckets, in the order pushed
     std::vector<std::uint32_t> first;  // each bucket's newest crossing in `queued`, or kEnd
     std::size_t cursor = 0;  // buckets up to it are empty, their crossings in `current`
@@ -389,11 +407,7 @@ struct RowState {
     double top = 0, scale = 0;
     std::int64_t key_top = 0, key_bottom = 0;
 
-    static bool later(const Crossing& a, const Crossing& b) {
-      const std::int64_t ka = total_key(a.y), kb = total_key(b.y);
-      if (ka != kb) return ka > kb;
-      return a.left != b.left ? a.left > b.left : a.right > b.right;
-    }
+    static bool later(const Crossing& a, const Crossing& b) { return Keyed::of(a) > Keyed::of(b); }
     void reset(double y) { reset(y, y + 1, 64); }
     // Empties the queue for the heights [from, to], in about `count` buckets.
     void reset(double from, double to, std::size_t count) {
@@ -411,8 +425,7 @@ struct RowState {
       key_bottom = total_key(to);
       scale = to > from ? static_cast<double>(last) / (to - from) : 0.0;
     }
-    std::size_t bucket(double y) const {
-      const std::int64_t k = total_key(y);
+    std::size_t bucket(std::int64_t k, double y) const {
       if (k < key_top) return 0;
       if (k >= key_bottom) return last;
       // y lies in [top, bottom) here: y - top and its scaling grow with y.
@@ -422,15 +435,15 @@ struct RowState {
     bool empty() const { return size == 0; }
     void push(const Crossing& c) {
       ++size;
-      const std::size_t b = bucket(c.y);
+      const Keyed k = Keyed::of(c);
+      const std::size_t b = bucket(k.key, c.y);
       if (b <= cursor) {
-        current.insert(
-            std::upper_bound(current.begin(), current.end(), c,
-                             [](const Crossing& a, const Crossing& b) { return later(a, b); }),
-            c);
+        current.insert(std::upper_bound(current.begin(), current.end(), k,
+                                        [](const Keyed& a, const Keyed& b) { return a > b; }),
+                       k);
         return;
       }
-      queued.push_back({c, first[b]});
+      queued.push_back({k, first[b]});
       first[b] = static_cast<std::uint32_t>(queued.size() - 1);
       used = std::max(used, b + 1);
     }
@@ -438,20 +451,25 @@ struct RowState {
     void settle() {
       while (current.empty()) {
         std::uint32_t& head = first[++cursor];
+        // The buckets are read in order but their crossings lie scattered over `queued`, which
+        // outgrows the cache in the busiest rows: the head of a bucket a few ahead is fetched
+        // while this one is sorted.
+        if (cursor + 4 < used && first[cursor + 4] != kEnd)
+          __builtin_prefetch(&queued[first[cursor + 4]]);
         for (std::uint32_t i = head; i != kEnd; i = queued[i].next)
           current.push_back(queued[i].crossing);
         head = kEnd;
         std::sort(current.begin(), current.end(),
-                  [](const Crossing& a, const Crossing& b) { return later(a, b); });
+                  [](const Keyed& a, const Keyed& b) { return a > b; });
       }
     }
     double front_y() {
       settle();
-      return current.back().y;
+      return current.back().crossing().y;
     }
     Crossing pop() {
       settle();
-      const Crossing c = current.back();
+      const Crossing c = current.back().crossing();
       current.pop_back();
       --size;
       return c;

@@ -251,6 +251,7 @@ struct DashWalk {
 
   const std::vector<double> pattern;
   const double total;
+  const double longest = *std::max_element(pattern.begin(), pattern.end());
   // A closed polyline is walked to its first point again, so that the closing edge is dashed too.
   const WalkPoints pts;
   std::uint64_t budget;
@@ -393,6 +394,18 @@ struct DashWalk {
   inline void walk_edge(std::size_t e, Point a, Point b, double l, double hw, bool refuse) {
     std::array<std::pair<double, double>, 3> parts{};
     const std::size_t count = walked_parts(pts, e, a, b, l, hw, view, parts);
+    // A part so far along a huge edge that even the pattern's longest entry moves the position
+    // by less than half of its last digit: stepping by the entries would get no further however
+    // many steps it took. Walked, it would spend the whole budget and draw nothing; the outline
+    // is refused (or, unrefused, the walk ends as when its steps run out). A pattern fine enough
+    // to be walked dash by dash meets this only at positions of about 5e13 pixels and more
+    // (finer ones are drawn by their coverage instead).
+    for (std::size_t q = 0; q < count; ++q)
+      if (parts[q].second > parts[q].first && !(parts[q].second + longest > parts[q].second)) {
+        if (refuse) throw std::length_error("stroke dashes too many to outline");
+        budget = 0;
+        return;
+      }
     if (refuse) {
       // Each step ends at the edge's end or at the end of a pattern entry.
       double walked = 0;

@@ -103,11 +103,20 @@ bool Sweep::find_crossing(RowState& st, double& d0, double& d1) const {
   // no split. Only crossings in other blocks are split at: the area stays exact, with fewer bands.
   st.suf_top.resize(n);
   st.suf_bottom.resize(n);
-  st.suf_top[n - 1] = be[n - 1].x_top;
-  st.suf_bottom[n - 1] = be[n - 1].x_bottom;
-  for (std::size_t k = n - 1; k-- > 0;) {
-    st.suf_top[k] = std::min(st.suf_top[k + 1], be[k].x_top);
-    st.suf_bottom[k] = std::min(st.suf_bottom[k + 1], be[k].x_bottom);
+  {
+    // The running minima stay in registers: read back from the two arrays, which the compiler
+    // must assume may overlap, each step would wait on the store before it.
+    double top = be[n - 1].x_top, bottom = be[n - 1].x_bottom;
+    double* const suf_top = st.suf_top.data();
+    double* const suf_bottom = st.suf_bottom.data();
+    suf_top[n - 1] = top;
+    suf_bottom[n - 1] = bottom;
+    for (std::size_t k = n - 1; k-- > 0;) {
+      top = std::min(top, be[k].x_top);
+      bottom = std::min(bottom, be[k].x_bottom);
+      suf_top[k] = top;
+      suf_bottom[k] = bottom;
+    }
   }
   // Running maxima of the edges before the cut being looked at.
   double pre_top = -INFINITY, pre_bottom = -INFINITY;
@@ -336,6 +345,7 @@ struct CrossingSweep {
   const std::vector<Edge>& edges;
   const std::vector<Component>& components;
   const bool inverted, all_union;
+  const bool single = components.size() == 1;
   const double ya, yb, t;
   const std::vector<BandEdge>& be;
   const std::size_t n;
@@ -467,17 +477,21 @@ inline void CrossingSweep::cross(const RowState::Crossing& c) {
   const double y = std::max(c.y, now_y);
   now_y = y;
   RowState::SweepSlot a = slots[p], b = slots[p + 1];
-  const Edge& ea = edges[be[a.band].edge];
-  const Edge& eb = edges[be[b.band].edge];
-  const std::uint32_t ca = ea.component, cb = eb.component;
+  // The band edges carry their directions; with one component the edges need not be read
+  // (only emit reads their geometry, where a role ends).
+  const BandEdge& ba = be[a.band];
+  const BandEdge& bb = be[b.band];
+  const std::uint32_t ca = single ? 0 : edges[ba.edge].component;
+  const std::uint32_t cb = single ? 0 : edges[bb.edge].component;
+  const std::int32_t dir_a = ba.dir, dir_b = bb.dir;
   const bool same = ca == cb;
   // Windings of both components left of the pair; only the winding between them changes.
-  const std::int32_t left_a = a.after - ea.dir;
-  const std::int32_t left_b = b.after - eb.dir - (same ? ea.dir : 0);
+  const std::int32_t left_a = a.after - dir_a;
+  const std::int32_t left_b = b.after - dir_b - (same ? dir_a : 0);
   const bool on_before = p == 0 ? on0 : slots[p - 1].on;
   const int count_before = p == 0 ? count0 : slots[p - 1].count;
-  const std::int32_t b_after = left_b + eb.dir;
-  const std::int32_t a_after = left_a + (same ? eb.dir : 0) + ea.dir;
+  const std::int32_t b_after = left_b + dir_b;
+  const std::int32_t a_after = left_a + (same ? dir_b : 0) + dir_a;
   int mid_count = 0;
   bool mid_on;
   if (all_union) {
@@ -485,7 +499,7 @@ inline void CrossingSweep::cross(const RowState::Crossing& c) {
     mid_count = count_before + int(inside(rule, b_after)) - int(inside(rule, left_b));
     mid_on = (mid_count > 0) != inverted;
   } else {
-    mid_on = mid_on_of(p, cb, eb.dir);
+    mid_on = mid_on_of(p, cb, dir_b);
   }
   const bool on_after = b.on;  // right of both, unchanged
   const int count_after = b.count;

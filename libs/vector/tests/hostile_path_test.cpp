@@ -669,5 +669,31 @@ TEST(HostilePaths, AFanOfWideFineDashesIsDrawnWithinTheShapeWorkLimit) {
   EXPECT_EQ(rows, free.render(Rect{-8, 12, 40, 16}));
 }
 
+// Dashes along a straight segment 2.6e16 pixels long that ends in the window: there a position
+// along the segment moves in steps of 4, and the pattern's entries (0.13 of a dash and gaps of 0)
+// are each below half of one, so stepping by them never gets further along. The walk of such a
+// stretch would take every step it is allowed (hundreds of millions, seconds even without the
+// sanitizers) and draw nothing; it is refused as an outline too large to hold, at once. Where the
+// same pattern's steps move the position, a segment as long stays dashed as before: the same
+// pattern and window, with the segment starting 40 pixels to the left, are drawn.
+TEST(HostilePaths, DashesBelowThePrecisionOfTheirPositionsAreRefused) {
+  const auto stroke_of = [](double start_x) {
+    Subpath sub;
+    sub.knots = {Knot::corner({start_x, 10}), Knot::corner({20, 10})};
+    Path path;
+    path.subpaths = {sub};
+    stroke::StrokeParams params;
+    params.width = 12;
+    params.cap = LineCap::Butt;
+    params.dashes = {0.12890625, -15.93359375, -30};
+    return stroke_rasterizer(path, params, 0.1, Rect{-8, -8, 40, 40});
+  };
+  EXPECT_THROW((void)stroke_of(-2.6180119e16), std::length_error);
+  const auto near = stroke_of(-40).render(Rect{-8, -8, 40, 40});
+  // The dashes cover half of each period of 0.258 pixels: half of every pixel of the stroke's
+  // rows right of x = -8 and left of x = 20.
+  EXPECT_NEAR(near[std::size_t(10 + 8) * 48 + 10], 0.5f, 0.02f);
+}
+
 }  // namespace
 }  // namespace corvanthel_vector

@@ -1,6 +1,6 @@
 // The Pixelate filters Facet (each pixel the mean of its most uniform 3 × 3 window among the
-// four it is a corner of) and Fragment (the mean of four copies shifted by 4 pixels), and the
-// nearest jittered cell of Crystallize. Pure functions.
+// four it is a corner of) and Fragment (the mean of four copies shifted by 4 pixels), the nearest
+// jittered cell of Crystallize, and the two screens: Color Halftone and Mezzotint. Pure functions.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "corvanthel_algo/filter_params.hpp"
 #include "corvanthel_algo/image.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_geom/geom.hpp"
@@ -45,5 +46,25 @@ namespace corvanthel_algo::pixelate {
 // with alpha the colours weighted by it, and 0 where the mean alpha is at most 1e-7.
 [[nodiscard]] std::vector<float> fragment(const Image& image, const corvanthel_geom::Rect& tile,
                                           bool alpha);
+
+// Color Halftone: every colour channel (in Lab the pixel's R, G and B) screened by round dots on a
+// grid turned by that channel's angle (the fourth angle for any later channel), cell size
+// max(maximum radius, 1) × √2 from the bounds' corner; a dot's size follows the mean ink of five
+// taps around its cell centre. Ink on white paper; in CMYK the coverage is the ink. Alpha kept.
+[[nodiscard]] std::vector<float> color_halftone(const Image& image,
+                                                const corvanthel_geom::Rect& tile,
+                                                const TileContext& ctx, float max_radius,
+                                                const std::array<float, 4>& angles);
+
+// The threshold in [0, 1) that Mezzotint of `kind` compares channel `channel` of document pixel
+// (x, y) with: a pure function of its arguments, so that every tiling sees one pattern.
+[[nodiscard]] float mezzo_threshold(MezzotintType kind, std::int64_t x, std::int64_t y,
+                                    std::uint32_t channel, std::uint32_t seed);
+
+// Mezzotint: each colour channel (in Lab the pixel's R, G and B) becomes 1 where it is above its
+// threshold and 0 elsewhere; alpha kept.
+[[nodiscard]] std::vector<float> mezzotint(const Image& image, const corvanthel_geom::Rect& tile,
+                                           const TileContext& ctx, MezzotintType kind,
+                                           std::uint32_t seed);
 
 }  // namespace corvanthel_algo::pixelate

@@ -15,7 +15,8 @@
 
 namespace corvanthel_doc::effects {
 
-// The manifest form: every member through its own JSON functions.
+// Every member handed to the IO as it is: the manifest form (each member through its own JSON
+// functions), or a form whose IO places each member itself.
 struct OwnMembers {
   template <typename IO, typename T>
   void field(IO& io, std::string_view key, T& v) const {

@@ -132,6 +132,12 @@ class LayerList {
   [[nodiscard]] std::reverse_iterator<const_iterator> rbegin() const { return std::reverse_iterator(end()); }
   [[nodiscard]] std::reverse_iterator<const_iterator> rend() const { return std::reverse_iterator(begin()); }
   [[nodiscard]] const Node& node(std::size_t i) const { return (*chunks_[i / kChunk])[i % kChunk]; }
+  // The chunks the nodes sit in, in order (`kChunk` nodes each but the last). A holder of a
+  // chunk keeps it from being written in place, so that while it is held, a list whose chunk at
+  // some place has the same address holds the same nodes there.
+  using Chunk = std::vector<Node>;
+  [[nodiscard]] std::size_t chunk_count() const { return chunks_.size(); }
+  [[nodiscard]] std::shared_ptr<const Chunk> chunk(std::size_t c) const { return chunks_[c]; }
   // Whether another list also holds node `i` (itself or the chunk it sits in): such a node is
   // never written in place.
   [[nodiscard]] bool shared(std::size_t i) const {
@@ -201,7 +207,6 @@ class LayerList {
   friend bool operator==(const LayerList& a, const LayerList& b);
 
  private:
-  using Chunk = std::vector<Node>;
   void changed() { stamp_.store(0, std::memory_order_relaxed); }
   // The chunk at `c`, writable: copied first when another list still shares it.
   Chunk& mut_chunk(std::size_t c);

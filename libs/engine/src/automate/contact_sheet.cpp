@@ -26,14 +26,46 @@ constexpr std::string_view kContactSheet = "file.automate.contactSheetII";
 // position a finite pixel coordinate.
 constexpr double kMaxGap = 1e6;
 
-// The number under d's key when it is finite and above 0.
-std::optional<double> positive(const json::Value& params, const params::Decl& d) {
-  const json::Value* v = params::value_of(params, d);
-  if (v == nullptr || !v->is_number()) return std::nullopt;
-  const double x = commands::number_of(*v);
-  if (!std::isfinite(x) || !(x > 0)) return std::nullopt;
-  return x;
-}
+// What a run reads of its parameters. The sizes are in `units`; the gaps count only without
+// automatic spacing.
+struct SheetArgs {
+  std::string_view units;
+  std::optional<double> resolution;
+  std::optional<double> width;
+  std::optional<double> height;
+  std::string_view mode;
+  std::optional<double> depth;
+  std::uint32_t columns = 5;
+  std::uint32_t rows = 6;
+  bool across = true;
+  bool auto_spacing = true;
+  std::optional<double> horizontal;
+  std::optional<double> vertical;
+  bool rotate = false;
+  bool caption = true;
+  std::optional<std::string> font;
+  std::optional<double> font_size;
+  bool flatten = false;
+};
+const params::Field<SheetArgs> kSheetFields[] = {
+    params::field<&SheetArgs::units>(decls::kSheetUnits),
+    params::positive<&SheetArgs::resolution>(decls::kResolution),
+    params::positive<&SheetArgs::width>(decls::kSheetWidth),
+    params::positive<&SheetArgs::height>(decls::kSheetHeight),
+    params::field<&SheetArgs::mode>(decls::kSheetMode),
+    params::field<&SheetArgs::depth>(decls::kSheetDepth),
+    params::count<&SheetArgs::columns, 1, 100>(decls::kColumns),
+    params::count<&SheetArgs::rows, 1, 100>(decls::kRows),
+    params::field<&SheetArgs::across>(decls::kAcrossFirst),
+    params::field<&SheetArgs::auto_spacing>(decls::kAutoSpacing),
+    params::field<&SheetArgs::horizontal>(decls::kHorizontal),
+    params::field<&SheetArgs::vertical>(decls::kVertical),
+    params::field<&SheetArgs::rotate>(decls::kRotate),
+    params::field<&SheetArgs::caption>(decls::kCaption),
+    params::field<&SheetArgs::font>(decls::kFont),
+    params::positive<&SheetArgs::font_size>(decls::kFontSize),
+    params::field<&SheetArgs::flatten>(decls::kFlatten),
+};
 
 // The layout of one run: sheet size, grid and gaps, all in pixels.
 struct Layout {
@@ -58,51 +90,42 @@ struct Layout {
   double depth = 8;
 };
 
-Layout read_layout(const json::Value& params) {
+Layout read_layout(const SheetArgs& a) {
   Layout l;
-  const std::string units(params::read_word(params, decls::kSheetUnits));
-  l.resolution = std::clamp(
-      positive(params, decls::kResolution).value_or(decls::kResolution.fallback), 1.0, 10000.0);
+  l.resolution = std::clamp(a.resolution.value_or(decls::kResolution.fallback), 1.0, 10000.0);
   const auto px = [&](double v) {
-    if (units == "cm") return v * l.resolution / 2.54;
-    if (units == "mm") return v * l.resolution / 25.4;
-    if (units == "px" || units == "pixels") return v;
+    if (a.units == "cm") return v * l.resolution / 2.54;
+    if (a.units == "mm") return v * l.resolution / 25.4;
+    if (a.units == "px" || a.units == "pixels") return v;
     return v * l.resolution;
   };
-  const auto side = [&](const params::Decl& d) {
+  const auto side = [&](const std::optional<double>& v, const params::Decl& d) {
     return static_cast<std::uint32_t>(
-        std::clamp(std::round(px(positive(params, d).value_or(d.fallback))), 16.0, 30000.0));
+        std::clamp(std::round(px(v.value_or(d.fallback))), 16.0, 30000.0));
   };
-  l.width = side(decls::kSheetWidth);
-  l.height = side(decls::kSheetHeight);
-  const auto count = [&](const params::Decl& d) {
-    return static_cast<std::uint32_t>(
-        std::clamp(std::round(positive(params, d).value_or(d.fallback)), 1.0, 100.0));
-  };
-  l.columns = count(decls::kColumns);
-  l.rows = count(decls::kRows);
+  l.width = side(a.width, decls::kSheetWidth);
+  l.height = side(a.height, decls::kSheetHeight);
+  l.columns = a.columns;
+  l.rows = a.rows;
   const double gap = std::max(std::min(l.width, l.height) * 0.014, 2.0);
   l.hgap = l.vgap = gap;
-  if (!params::read_flag(params, decls::kAutoSpacing)) {
-    const auto given = [&](const params::Decl& d) {
-      const json::Value* v = params::value_of(params, d);
-      if (v == nullptr || !v->is_number()) return gap;
-      const double g = px(commands::number_of(*v));
+  if (!a.auto_spacing) {
+    const auto given = [&](const std::optional<double>& v) {
+      if (!v) return gap;
+      const double g = px(*v);
       return std::isnan(g) ? gap : std::clamp(g, -kMaxGap, kMaxGap);
     };
-    l.hgap = given(decls::kHorizontal);
-    l.vgap = given(decls::kVertical);
+    l.hgap = given(a.horizontal);
+    l.vgap = given(a.vertical);
   }
-  l.across = params::read_flag(params, decls::kAcrossFirst);
-  l.rotate = params::read_flag(params, decls::kRotate);
-  l.caption = params::read_flag(params, decls::kCaption);
-  l.font = params::read_text(params, decls::kFont).value_or("Inter");
-  l.font_size = positive(params, decls::kFontSize).value_or(decls::kFontSize.fallback);
-  l.flatten = params::read_flag(params, decls::kFlatten);
-  l.mode = params::read_word(params, decls::kSheetMode);
-  const json::Value* depth = params::value_of(params, decls::kSheetDepth);
-  l.depth = depth != nullptr && depth->is_number() ? std::round(commands::number_of(*depth))
-                                                   : decls::kSheetDepth.fallback;
+  l.across = a.across;
+  l.rotate = a.rotate;
+  l.caption = a.caption;
+  l.font = a.font.value_or("Inter");
+  l.font_size = a.font_size.value_or(decls::kFontSize.fallback);
+  l.flatten = a.flatten;
+  l.mode = a.mode;
+  l.depth = a.depth ? std::round(*a.depth) : decls::kSheetDepth.fallback;
   l.band = l.caption ? l.resolution * l.font_size / 72.0 * 1.5 : 0.0;
   // fmax passes over a NaN that an extreme gap or caption size may leave.
   l.cell_w = std::fmax((l.width - l.hgap * (l.columns + 1)) / l.columns, 1.0);
@@ -187,7 +210,9 @@ Result<json::Value> contact_sheet(Session& session, const json::Value& params, c
   auto files = inputs(params);
   if (!files) return std::unexpected(std::move(files.error()));
   if (files->empty()) return std::unexpected(bad(kContactSheet, "no images to place"));
-  const Layout l = read_layout(params);
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<SheetArgs>(kContactSheet, params, kSheetFields));
+  const Layout l = read_layout(args);
   // A caption size that "type.create" refuses would end the run after the first image: it is
   // refused before any sheet is made, with the same message, so that no sheet is left half made.
   if (l.caption)

@@ -243,6 +243,52 @@ std::uint64_t read_whole(const json_::Value& params, const Decl& d, std::uint64_
   return w >= static_cast<double>(max) ? max : static_cast<std::uint64_t>(w);
 }
 
+std::optional<double> read_positive(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr || !v->is_number()) return std::nullopt;
+  const double x = as_double(*v);
+  if (!std::isfinite(x) || !(x > 0)) return std::nullopt;
+  return x;
+}
+
+std::optional<double> given_number(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr || !v->is_number()) return std::nullopt;
+  return as_double(*v);
+}
+
+std::optional<std::uint64_t> given_unsigned(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr || v->kind() != json_::Kind::UInt) return std::nullopt;
+  return v->as_uint();
+}
+
+std::optional<std::array<double, 4>> read_rect(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr || !v->is_array()) return std::nullopt;
+  std::array<double, 4> out{};
+  std::size_t n = 0;
+  for (const json_::Value& e : v->as_array()) {
+    if (!e.is_number()) continue;
+    out[n++] = as_double(e);
+    if (n == out.size()) return out;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::array<double, 2>> read_points(const json_::Value& params, const Decl& d) {
+  std::vector<std::array<double, 2>> out;
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr || !v->is_array()) return out;
+  for (const json_::Value& e : v->as_array()) {
+    if (!e.is_array() || e.as_array().size() < 2) continue;
+    const auto& xy = e.as_array();
+    if (!xy[0].is_number() || !xy[1].is_number()) continue;
+    out.push_back({as_double(xy[0]), as_double(xy[1])});
+  }
+  return out;
+}
+
 std::optional<std::string_view> read_text(const json_::Value& params, const Decl& d) {
   const json_::Value* v = value_of(params, d);
   if (v == nullptr || !v->is_string()) return std::nullopt;

@@ -2,12 +2,16 @@
 // declaration (the declarations themselves are public, beside the command table).
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/error.hpp"
@@ -52,6 +56,21 @@ namespace json_ = corvanthel_base::json;
 // The text under d's key as it stands, whether one of d's choices or not; d's default word (the
 // first word without a default) when the key is absent or no text.
 [[nodiscard]] std::string_view read_word(const json_::Value& params, const Decl& d);
+// The number under d's key when it is finite and above 0; none otherwise.
+[[nodiscard]] std::optional<double> read_positive(const json_::Value& params, const Decl& d);
+// The number under d's key as it stands; none when absent or not a number.
+[[nodiscard]] std::optional<double> given_number(const json_::Value& params, const Decl& d);
+// The unsigned integer under d's key as written (no other number); none otherwise.
+[[nodiscard]] std::optional<std::uint64_t> given_unsigned(const json_::Value& params,
+                                                          const Decl& d);
+// A rectangle `[x, y, w, h]`: the first four numbers of the array under d's key, items of
+// other types passed over; none when it holds fewer.
+[[nodiscard]] std::optional<std::array<double, 4>> read_rect(const json_::Value& params,
+                                                             const Decl& d);
+// Points `[[x, y], …]`: the items of the array under d's key that are arrays starting with two
+// numbers, in order; the other items passed over.
+[[nodiscard]] std::vector<std::array<double, 2>> read_points(const json_::Value& params,
+                                                             const Decl& d);
 // The index of the word under d's key among d's choices: the default word's index (the first
 // word's without a default) when the key is absent or not a text, none for a text that is no
 // choice.
@@ -95,6 +114,9 @@ inline constexpr bool kNoRule = false;
 // - `std::optional<bool>`, `std::optional<float>`: `given_flag`, `given_clamped`;
 // - `std::optional<std::string_view>`, `std::optional<std::string>`: `read_text`;
 // - `const json::Value*`: the value as it stands (`value_of`), for the command to read itself;
+// - `std::optional<double>`: `given_number`; `std::optional<std::uint64_t>`: `given_unsigned`;
+// - `std::optional<std::array<double, 4>>`: `read_rect`; `std::vector<std::array<double, 2>>`:
+//   `read_points`;
 // - `std::optional<E>` of an enumeration: none when the key is absent; a text is read by `Parse`
 //   (the enumeration's own reader of names), else as d's choices, which are then its values in
 //   their order; a text that names nothing is refused (`unknown_choice`); a value of another type
@@ -120,6 +142,14 @@ std::optional<std::string> fill(typename MemberOf<decltype(Member)>::Class& out,
     if (const auto text = read_text(params, d)) m = std::string(*text);
   } else if constexpr (std::is_same_v<M, const json_::Value*>) {
     m = value_of(params, d);
+  } else if constexpr (std::is_same_v<M, std::optional<double>>) {
+    m = given_number(params, d);
+  } else if constexpr (std::is_same_v<M, std::optional<std::uint64_t>>) {
+    m = given_unsigned(params, d);
+  } else if constexpr (std::is_same_v<M, std::optional<std::array<double, 4>>>) {
+    m = read_rect(params, d);
+  } else if constexpr (std::is_same_v<M, std::vector<std::array<double, 2>>>) {
+    m = read_points(params, d);
   } else if constexpr (OptionalEnum<M>::value) {
     const json_::Value* v = value_of(params, d);
     if (v == nullptr) return std::nullopt;
@@ -144,7 +174,60 @@ std::optional<std::string> fill(typename MemberOf<decltype(Member)>::Class& out,
   return std::nullopt;
 }
 
+// `read_positive` into an optional number.
+template <auto Member>
+std::optional<std::string> fill_positive(typename MemberOf<decltype(Member)>::Class& out,
+                                         const json_::Value& params, const Decl& d) {
+  static_assert(std::is_same_v<typename MemberOf<decltype(Member)>::Type, std::optional<double>>);
+  out.*Member = read_positive(params, d);
+  return std::nullopt;
+}
+
+// `read_choice` into an optional index.
+template <auto Member>
+std::optional<std::string> fill_index(typename MemberOf<decltype(Member)>::Class& out,
+                                      const json_::Value& params, const Decl& d) {
+  static_assert(
+      std::is_same_v<typename MemberOf<decltype(Member)>::Type, std::optional<std::size_t>>);
+  out.*Member = read_choice(params, d);
+  return std::nullopt;
+}
+
+// A whole count: the positive number under d's key (d's default otherwise) rounded half away
+// from zero into Lo..Hi.
+template <auto Member, std::uint32_t Lo, std::uint32_t Hi>
+std::optional<std::string> fill_count(typename MemberOf<decltype(Member)>::Class& out,
+                                      const json_::Value& params, const Decl& d) {
+  static_assert(std::is_same_v<typename MemberOf<decltype(Member)>::Type, std::uint32_t>);
+  const double n = std::round(read_positive(params, d).value_or(d.fallback));
+  out.*Member = static_cast<std::uint32_t>(std::clamp(n, double(Lo), double(Hi)));
+  return std::nullopt;
+}
+
 }  // namespace detail
+
+// The optional number `Member` filled by `d` when the value is finite and above 0 (none
+// otherwise), for a command whose default depends on other keys or that takes such numbers
+// only.
+template <auto Member>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> positive(const Decl& d) {
+  return {&d, &detail::fill_positive<Member>};
+}
+
+// The optional index `Member` filled by `d` (`read_choice`): the default word's index when the
+// key is absent or no text, none for a text that names no choice, for a command that refuses
+// such a word only after other checks.
+template <auto Member>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> index(const Decl& d) {
+  return {&d, &detail::fill_index<Member>};
+}
+
+// The whole count `Member` (a `std::uint32_t`) filled by `d`: a positive number, else d's
+// default, rounded into Lo..Hi.
+template <auto Member, std::uint32_t Lo, std::uint32_t Hi>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> count(const Decl& d) {
+  return {&d, &detail::fill_count<Member, Lo, Hi>};
+}
 
 // The member `Member` filled by `d` by the rule of the member's type (see `detail::fill`);
 // `Parse` reads the names of an enumeration.

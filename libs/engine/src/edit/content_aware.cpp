@@ -157,18 +157,38 @@ Result<std::vector<float>> scale_work(const std::shared_ptr<const Document>& sna
   return resized;
 }
 
-// The target side from "width" (or "height"), else the source side × "scaleX" (or "scaleY") /
-// 100, else the source side; 1 … 60000 before rounding.
-Result<std::size_t> target_side(const json::Value& params, const params::Decl& side_decl,
-                                const params::Decl& scale_decl, std::int64_t source) {
-  double side = double(source);
-  if (const json::Value* v = params::value_of(params, side_decl); v && v->is_number())
-    side = commands::number_of(*v);
-  else if (const json::Value* s = params::value_of(params, scale_decl); s && s->is_number())
-    side = double(source) * commands::number_of(*s) / 100.0;
-  if (!(side >= 1.0 && side <= 60000.0))
-    return std::unexpected(bad(kCasId, fmt::format("`{}` must be 1..60000 px", side_decl.key)));
-  return static_cast<std::size_t>(std::round(side));
+// What Content-Aware Scale reads of its parameters.
+struct ScaleArgs {
+  std::optional<double> width;
+  std::optional<double> height;
+  std::optional<double> scale_x;
+  std::optional<double> scale_y;
+  std::optional<double> amount;
+  const json::Value* protect = nullptr;
+  bool skin = false;
+};
+const params::Field<ScaleArgs> kScaleFields[] = {
+    params::field<&ScaleArgs::width>(decls::kWidth),
+    params::field<&ScaleArgs::height>(decls::kHeight),
+    params::field<&ScaleArgs::scale_x>(decls::kScaleX),
+    params::field<&ScaleArgs::scale_y>(decls::kScaleY),
+    params::field<&ScaleArgs::amount>(decls::kAmount),
+    params::field<&ScaleArgs::protect>(decls::kProtect),
+    params::field<&ScaleArgs::skin>(decls::kProtectSkinTones),
+};
+
+// The target side `side` (under the key `key`), else the source side × `scale` / 100, else the
+// source side; 1 … 60000 before rounding.
+Result<std::size_t> target_side(std::optional<double> side, std::optional<double> scale,
+                                std::string_view key, std::int64_t source) {
+  double px = double(source);
+  if (side)
+    px = *side;
+  else if (scale)
+    px = double(source) * *scale / 100.0;
+  if (!(px >= 1.0 && px <= 60000.0))
+    return std::unexpected(bad(kCasId, fmt::format("`{}` must be 1..60000 px", key)));
+  return static_cast<std::size_t>(std::round(px));
 }
 
 // ---- Content-Aware Fill ----
@@ -177,6 +197,33 @@ enum class Sampling : std::uint8_t { Auto, Rectangular, Custom };
 enum class Output : std::uint8_t { Current, New, Duplicate };
 static_assert(decls::kOutputs[std::size_t(Output::New)] == "new" &&
               decls::kOutputs[std::size_t(Output::Duplicate)] == "duplicate");
+
+// What Content-Aware Fill reads of its parameters; the channel and the area are read against
+// the document.
+struct FillArgs {
+  std::string_view sampling;
+  const json::Value* channel = nullptr;
+  const json::Value* area = nullptr;
+  std::optional<double> margin;
+  std::string_view color_adaptation;
+  std::string_view rotation_adaptation;
+  bool scale = false;
+  bool mirror = false;
+  std::optional<std::size_t> output;
+  std::optional<std::uint64_t> seed;
+};
+const params::Field<FillArgs> kFillFields[] = {
+    params::field<&FillArgs::sampling>(decls::kSampling),
+    params::field<&FillArgs::channel>(decls::kChannel),
+    params::field<&FillArgs::area>(decls::kArea),
+    params::field<&FillArgs::margin>(decls::kMargin),
+    params::field<&FillArgs::color_adaptation>(decls::kColorAdaptation),
+    params::field<&FillArgs::rotation_adaptation>(decls::kRotationAdaptation),
+    params::field<&FillArgs::scale>(decls::kScale),
+    params::field<&FillArgs::mirror>(decls::kMirror),
+    params::index<&FillArgs::output>(decls::kOutput),
+    params::field<&FillArgs::seed>(decls::kSeed),
+};
 
 struct FillJob {
   LayerId layer;
@@ -278,17 +325,18 @@ Result<json::Value> content_aware_scale(Session& session, const json::Value& par
                           : surface->content_bounds();
   if (source.is_empty())
     return std::unexpected(EngineError::failed("nothing to scale: the layer is empty"));
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<ScaleArgs>(kCasId, params, kScaleFields));
   ScaleJob job;
   job.layer = id;
   job.source = source;
   CORVANTHEL_TRY_ASSIGN(job.width,
-                        target_side(params, decls::kWidth, decls::kScaleX, source.width()));
-  CORVANTHEL_TRY_ASSIGN(job.height,
-                        target_side(params, decls::kHeight, decls::kScaleY, source.height()));
+                        target_side(args.width, args.scale_x, decls::kWidth.key, source.width()));
+  CORVANTHEL_TRY_ASSIGN(
+      job.height, target_side(args.height, args.scale_y, decls::kHeight.key, source.height()));
   // A NaN (never read from JSON text, but a caller in code may pass one) counts as absent.
-  const float amount = f32_or(params);
+  const auto amount = static_cast<float>(args.amount.value_or(100.0));
   job.amount = std::clamp(std::isnan(amount) ? 100.0f : amount, 0.0f, 100.0f) / 100.0f;
-  if (const json::Value* p = params::value_of(params, decls::kProtect);
+  if (const json::Value* p = args.protect;
       p && !p->is_null() && !(p->is_string() && p->as_string() == "none")) {
     const Surface* channel = channel_mask(doc.channels, *p);
     if (!channel)
@@ -296,7 +344,7 @@ Result<json::Value> content_aware_scale(Session& session, const json::Value& par
           bad(kCasId, "`protect` must name an alpha channel (index or name) or \"none\""));
     job.protect = *channel;
   }
-  job.skin = params::read_flag(params, decls::kProtectSkinTones);
+  job.skin = args.skin;
   // The largest working set: the source, the carver's maps and the results over the larger of
   // both sizes in each direction.
   const std::size_t channels = surface->format().samples_per_pixel();
@@ -343,13 +391,14 @@ Result<json::Value> content_aware_fill(Session& session, const json::Value& para
   const Rect hole = doc.selection->content_bounds().intersect(canvas);
   if (hole.is_empty()) return std::unexpected(bad(kCafId, "the selection is outside the canvas"));
   const std::int64_t extent = std::max(hole.width(), hole.height());
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<FillArgs>(kCafId, params, kFillFields));
   FillJob job;
   job.layer = id;
-  const std::string_view sampling = params::read_word(params, decls::kSampling);
-  if (const json::Value* v = params::value_of(params, decls::kChannel)) {
-    if (const Surface* c = channel_mask(doc.channels, *v)) job.channel = *c;
+  const std::string_view sampling = args.sampling;
+  if (args.channel) {
+    if (const Surface* c = channel_mask(doc.channels, *args.channel)) job.channel = *c;
   }
-  if (params::value_of(params, decls::kArea)) {
+  if (args.area) {
     CORVANTHEL_TRY_ASSIGN(job.area, rect_param(params));
   }
   const auto grow = [](const Rect& r, std::int64_t by) {
@@ -364,9 +413,8 @@ Result<json::Value> content_aware_fill(Session& session, const json::Value& para
   } else if (sampling == "rectangular") {
     job.sampling = Sampling::Rectangular;
     std::int64_t margin = std::max<std::int64_t>(extent, 16);
-    if (const json::Value* m = params::value_of(params, decls::kMargin); m && m->is_number())
-      margin =
-          static_cast<std::int64_t>(std::clamp(std::round(commands::number_of(*m)), 0.0, 100000.0));
+    if (args.margin)
+      margin = static_cast<std::int64_t>(std::clamp(std::round(*args.margin), 0.0, 100000.0));
     window = grow(hole, margin);
   } else if (sampling == "custom") {
     job.sampling = Sampling::Custom;
@@ -386,18 +434,13 @@ Result<json::Value> content_aware_fill(Session& session, const json::Value& para
         bad(kCafId, fmt::format("unknown sampling `{}` (auto|rectangular|custom)", sampling)));
   }
   window = window.intersect(canvas);
-  job.options.color = corvanthel_algo::content_aware::color_level(
-      params::read_word(params, decls::kColorAdaptation));
-  job.options.rotations = corvanthel_algo::content_aware::rotation_level(
-      params::read_word(params, decls::kRotationAdaptation));
-  job.options.scale = params::read_flag(params, decls::kScale);
-  job.options.mirror = params::read_flag(params, decls::kMirror);
-  job.options.seed = static_cast<std::uint64_t>(decls::kSeed.fallback);
-  if (const json::Value* v = params::value_of(params, decls::kSeed);
-      v && v->kind() == json::Kind::UInt)
-    job.options.seed = v->as_uint();
+  job.options.color = corvanthel_algo::content_aware::color_level(args.color_adaptation);
+  job.options.rotations = corvanthel_algo::content_aware::rotation_level(args.rotation_adaptation);
+  job.options.scale = args.scale;
+  job.options.mirror = args.mirror;
+  job.options.seed = args.seed.value_or(static_cast<std::uint64_t>(decls::kSeed.fallback));
   // The outputs in the order of `Output`.
-  const auto output_index = params::read_choice(params, decls::kOutput);
+  const auto output_index = args.output;
   if (!output_index) return std::unexpected(bad(kCafId, "`output` must be current|new|duplicate"));
   const auto output = static_cast<Output>(*output_index);
   const Surface* surface = raster_of(doc, id);

@@ -123,6 +123,28 @@ void replace_matches(Document& doc, LayerId id, const std::vector<Match>& matche
   type_cmds::refresh(doc, *t);
 }
 
+// What Find and Replace reads of its parameters.
+struct FindArgs {
+  std::optional<std::string_view> find;
+  std::optional<std::string_view> replace;
+  std::string_view action;                  // as given
+  std::optional<std::size_t> action_index;  // none for a word that names no action
+  bool case_sensitive = false;
+  bool whole_word = false;
+  bool forward = true;
+  bool all_layers = true;
+};
+const params::Field<FindArgs> kFindFields[] = {
+    params::field<&FindArgs::find>(decls::kFindText),
+    params::field<&FindArgs::replace>(decls::kReplaceText),
+    params::field<&FindArgs::action>(decls::kFindAction),
+    params::index<&FindArgs::action_index>(decls::kFindAction),
+    params::field<&FindArgs::case_sensitive>(decls::kCaseSensitive),
+    params::field<&FindArgs::whole_word>(decls::kWholeWord),
+    params::field<&FindArgs::forward>(decls::kForward),
+    params::field<&FindArgs::all_layers>(decls::kAllLayers),
+};
+
 struct Options {
   std::string find;
   std::string replace;
@@ -261,23 +283,23 @@ std::vector<Match> find_matches(std::string_view text, std::string_view find, bo
 }
 
 Result<json::Value> find_replace(Session& session, const json::Value& params, const RunCtx& run) {
-  const auto find = params::read_text(params, decls::kFindText);
-  if (!find || find->empty()) return std::unexpected(bad(kFind, "missing `find`"));
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<FindArgs>(kFind, params, kFindFields));
+  if (!args.find || args.find->empty()) return std::unexpected(bad(kFind, "missing `find`"));
   Options o;
-  o.find = *find;
-  if (const auto r = params::read_text(params, decls::kReplaceText)) o.replace = *r;
-  o.case_sensitive = params::read_flag(params, decls::kCaseSensitive);
-  o.whole_word = params::read_flag(params, decls::kWholeWord);
-  o.forward = params::read_flag(params, decls::kForward);
+  o.find = *args.find;
+  if (args.replace) o.replace = *args.replace;
+  o.case_sensitive = args.case_sensitive;
+  o.whole_word = args.whole_word;
+  o.forward = args.forward;
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   std::vector<LayerId> order = type_layers(*d->doc, o.forward);
-  if (!params::read_flag(params, decls::kAllLayers)) {
+  if (!args.all_layers) {
     const auto id = commands::layer_param(session, params);
     std::erase_if(order, [&](LayerId l) { return !id || l != *id; });
   }
-  const std::string_view action = params::read_word(params, decls::kFindAction);
-  if (!params::read_choice(params, decls::kFindAction))
+  const std::string_view action = args.action;
+  if (!args.action_index)
     return std::unexpected(
         bad(kFind, fmt::format("unknown action `{}` (find|change|changeFind|changeAll)", action)));
   if (action == "changeAll") return change_all(session, run, order, o);

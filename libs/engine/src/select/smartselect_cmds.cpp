@@ -53,7 +53,8 @@ constexpr params::Decl kBrushSize = params::typed("size", "px", 30).clamped(1, 5
 constexpr params::Decl kQuickMode = params::choice("mode", kQuickModes, "add");
 constexpr params::Decl kEnhance = params::flag("enhanceEdge", false).wrong_is_false();
 constexpr params::Decl kQuickParams[] = {kPoints, kBrushSize, kQuickMode, kOneLayer, kEnhance};
-constexpr params::Decl kObjectParams[] = {params::typed("rect", "[x,y,w,h]"), kModeDecl, kOneLayer};
+constexpr params::Decl kRect = params::typed("rect", "[x,y,w,h]");
+constexpr params::Decl kObjectParams[] = {kRect, kModeDecl, kOneLayer};
 constexpr params::Decl kSubjectParams[] = {kAllLayers, kModeDecl};
 constexpr std::string_view kOutputs[] = {"selection", "layerMask", "newLayer", "newLayerWithMask"};
 constexpr params::Decl kRadius = params::typed("radius", "px", 0).clamped(0, 250);
@@ -71,9 +72,10 @@ constexpr params::Decl kRange = params::number("range", 0, 1, 0.5f);
 constexpr params::Decl kNoise = params::number("noise", 0, 1, 0);
 constexpr params::Decl kFocusParams[] = {kRange, kNoise, kAllLayers, kModeDecl};
 
-// What the selectors read of their parameters. The points, the rectangle and the combining mode
-// of the selectors other than Quick Selection are read apart, by rules of their own.
+// What the selectors read of their parameters. The combining mode of the selectors other than
+// Quick Selection is read apart, as every selection command reads it.
 struct QuickArgs {
+  std::vector<std::array<double, 2>> points;
   float size = 0;
   CombineMode mode = CombineMode::Add;
   bool enhance = false;
@@ -91,17 +93,23 @@ std::optional<std::string> read_quick_mode(QuickArgs& out, const json::Value& pa
 }
 
 const params::Field<QuickArgs> kQuickFields[] = {
-    params::field<&QuickArgs::size>(kBrushSize),
-    params::field(kQuickMode, read_quick_mode),
-    params::field<&QuickArgs::enhance>(kEnhance),
+    params::field<&QuickArgs::points>(kPoints), params::field<&QuickArgs::size>(kBrushSize),
+    params::field(kQuickMode, read_quick_mode), params::field<&QuickArgs::enhance>(kEnhance),
     params::field<&QuickArgs::all>(kOneLayer),
+};
+
+struct ObjectArgs {
+  std::optional<std::array<double, 4>> rect;  // x, y, w, h
+  bool all = false;
+};
+const params::Field<ObjectArgs> kObjectFields[] = {
+    params::field<&ObjectArgs::rect>(kRect),
+    params::field<&ObjectArgs::all>(kOneLayer),
 };
 
 struct SamplingArgs {
   bool all = false;
 };
-const params::Field<SamplingArgs> kOneLayerFields[] = {
-    params::field<&SamplingArgs::all>(kOneLayer)};
 const params::Field<SamplingArgs> kAllLayersFields[] = {
     params::field<&SamplingArgs::all>(kAllLayers)};
 
@@ -218,19 +226,14 @@ Result<json::Value> apply(Session& session, const RunCtx& run, std::string_view 
 
 Result<json::Value> quick_selection(Session& session, const json::Value& params,
                                     const RunCtx& run) {
-  std::vector<seg::quick::Point> points;
-  if (const json::Value* p = params::value_of(params, kQuickParams[0]); p && p->is_array())
-    for (const json::Value& e : p->as_array()) {
-      if (!e.is_array() || e.as_array().size() < 2) continue;
-      const auto& xy = e.as_array();
-      if (!xy[0].is_number() || !xy[1].is_number()) continue;
-      points.push_back({static_cast<float>(commands::number_of(xy[0])),
-                        static_cast<float>(commands::number_of(xy[1]))});
-    }
-  if (points.empty())
-    return std::unexpected(channel_cmds::bad("select.quick", "needs at least one point"));
   CORVANTHEL_TRY_ASSIGN(const auto args,
                         params::read<QuickArgs>("select.quick", params, kQuickFields));
+  if (args.points.empty())
+    return std::unexpected(channel_cmds::bad("select.quick", "needs at least one point"));
+  std::vector<seg::quick::Point> points;
+  points.reserve(args.points.size());
+  for (const auto& [x, y] : args.points)
+    points.push_back({static_cast<float>(x), static_cast<float>(y)});
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const Document& doc = *d->doc;
@@ -246,17 +249,13 @@ Result<json::Value> quick_selection(Session& session, const json::Value& params,
 
 Result<json::Value> object_selection(Session& session, const json::Value& params,
                                      const RunCtx& run) {
-  std::vector<double> numbers;
-  if (const json::Value* r = params::value_of(params, kObjectParams[0]); r && r->is_array())
-    for (const json::Value& e : r->as_array())
-      if (e.is_number()) numbers.push_back(commands::number_of(e));
-  if (numbers.size() < 4)
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<ObjectArgs>("select.object", params, kObjectFields));
+  if (!args.rect)
     return std::unexpected(channel_cmds::bad("select.object", "needs \"rect\": [x, y, w, h]"));
-  const double x = numbers[0], y = numbers[1], w = numbers[2], h = numbers[3];
+  const auto [x, y, w, h] = *args.rect;
   const Rect rect{sat32(std::floor(std::fmin(x, x + w))), sat32(std::floor(std::fmin(y, y + h))),
                   sat32(std::ceil(std::fmax(x, x + w))), sat32(std::ceil(std::fmax(y, y + h)))};
-  CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<SamplingArgs>("select.object", params, kOneLayerFields));
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const auto source = sampler_for(*d->doc, d->active_layer(), args.all);

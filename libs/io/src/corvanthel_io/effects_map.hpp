@@ -62,14 +62,10 @@ using Style = std::pair<bool, std::vector<Effect>>;  // master switch, effects i
 [[nodiscard]] std::optional<Style> parse_lfx2(std::span<const std::uint8_t> bytes);
 [[nodiscard]] Style effects_from_desc(Items items);
 [[nodiscard]] std::optional<Effect> parse_one(std::string_view key, const Descriptor& desc);
-[[nodiscard]] FxCommon common(Items items, BlendMode blend, float opacity);
-[[nodiscard]] corvanthel_doc::effects::Color color(Items items);
 [[nodiscard]] Contour contour(Items items, std::string_view key);
-[[nodiscard]] Gradient gradient_from(Items items);
-[[nodiscard]] Shadow parse_shadow(Items items, bool inner);
-[[nodiscard]] Glow parse_glow(Items items, bool inner);
-[[nodiscard]] Bevel parse_bevel(Items items);
-[[nodiscard]] StrokeFx parse_stroke(const Descriptor& desc);
+// The effect whose single key is `key`, read from its descriptor's items with the fixed value of
+// every missing setting.
+[[nodiscard]] std::optional<Effect> form_effect(std::string_view key, Items items);
 
 // ---- writing ----
 
@@ -79,9 +75,9 @@ using Style = std::pair<bool, std::vector<Effect>>;  // master switch, effects i
     std::optional<std::span<const std::uint8_t>> stored, bool enabled,
     std::span<const Effect> effects);
 [[nodiscard]] std::pair<std::string_view, Descriptor> write_one(const Effect& effect);
+// The effect's own descriptor, its keys in the order its kind's form lists them.
+[[nodiscard]] Descriptor form_descriptor(const Effect& effect);
 [[nodiscard]] Value blend_value(BlendMode mode);
-void with_common(Descriptor& desc, const FxCommon& common);
-void gradient_keys(Descriptor& desc, const Gradient& gradient);
 [[nodiscard]] Value contour_value(const Contour& contour);
 // The instances of one kind: the objects of the multi key's list, then the single key's object.
 [[nodiscard]] std::vector<Descriptor> instances(Items items, std::string_view single,

@@ -42,118 +42,14 @@ constexpr std::string_view kBlendValues[28] = {"passThrough",
                                                "Clr ",
                                                "Lmns"};
 
-Value unit(const char (&u)[5], float v) {
-  return Value{Value::UnitFloat{psd::key_of(u), static_cast<double>(v)}};
-}
 Value boolean(bool b) { return Value{Value::Boolean{b}}; }
+Value percent(float v) {
+  return Value{Value::UnitFloat{psd::key_of("#Prc"), static_cast<double>(v)}};
+}
 Value enumv(std::string_view type, std::string_view v) {
   return Value{Value::Enum{Id(type), Id(v)}};
 }
 Value object(Descriptor d) { return Value{Value::Object{std::move(d)}}; }
-Value colour(const fx::Color& c) { return object(blocks::color_to_desc(c)); }
-
-void paint_keys(Descriptor& d, const fx::FxPaint& paint) {
-  std::visit(
-      corvanthel_base::overloaded{
-          [&](const fx::Color& c) { d.with("Clr ", colour(c)); },
-          [&](const fx::Gradient& g) { gradient_keys(d, g); },
-          [&](const fx::FxPaint::Pattern&) {
-            d.with("Clr ", colour(fx::Color{corvanthel_color::ColorMode::Rgb, {1, 1, 1, 0}, 1}));
-          }},
-      paint.kind);
-}
-
-void shadow_keys(Descriptor& d, const fx::Shadow& s, bool drop) {
-  with_common(d, s.common);
-  d.with("Clr ", colour(s.color));
-  d.with("uglg", boolean(s.use_global_light));
-  d.with("lagl", unit("#Ang", s.angle));
-  d.with("Dstn", unit("#Pxl", s.distance));
-  d.with("Ckmt", unit("#Pxl", s.spread * 100.0f));
-  d.with("blur", unit("#Pxl", s.size));
-  d.with("Nose", unit("#Prc", s.noise * 100.0f));
-  d.with("AntA", boolean(s.anti_alias));
-  d.with("TrnS", contour_value(s.contour));
-  if (drop) d.with("layerConceals", boolean(s.knocks_out));
-}
-
-void glow_keys(Descriptor& d, const fx::Glow& g, bool inner) {
-  with_common(d, g.common);
-  paint_keys(d, g.paint);
-  d.with("GlwT", enumv("BETE", g.technique == fx::GlowTechnique::Precise ? "PrBL" : "SfBL"));
-  d.with("Ckmt", unit("#Pxl", g.spread * 100.0f));
-  d.with("blur", unit("#Pxl", g.size));
-  d.with("Nose", unit("#Prc", g.noise * 100.0f));
-  d.with("ShdN", unit("#Prc", g.jitter * 100.0f));
-  d.with("AntA", boolean(g.anti_alias));
-  d.with("TrnS", contour_value(g.contour));
-  d.with("Inpr", unit("#Prc", g.range * 100.0f));
-  if (inner) d.with("glwS", enumv("IGSr", g.source == fx::GlowSource::Center ? "SrcC" : "SrcE"));
-}
-
-void bevel_keys(Descriptor& d, const fx::Bevel& b) {
-  constexpr std::string_view kTech[] = {"SfBL", "PrBL", "Slmt"};
-  constexpr std::string_view kStyle[] = {"OtrB", "InrB", "Embs", "PlEb", "strokeEmboss"};
-  d.with("enab", boolean(b.enabled));
-  d.with("present", boolean(true));
-  d.with("showInDialog", boolean(true));
-  d.with("hglM", blend_value(b.highlight.blend));
-  d.with("hglC", colour(b.highlight_color));
-  d.with("hglO", unit("#Prc", b.highlight.opacity * 100.0f));
-  d.with("sdwM", blend_value(b.shadow.blend));
-  d.with("sdwC", colour(b.shadow_color));
-  d.with("sdwO", unit("#Prc", b.shadow.opacity * 100.0f));
-  d.with("bvlT", enumv("bvlT", kTech[static_cast<std::size_t>(b.technique) % 3]));
-  d.with("bvlS", enumv("BESl", kStyle[static_cast<std::size_t>(b.style) % 5]));
-  d.with("uglg", boolean(b.use_global_light));
-  d.with("lagl", unit("#Ang", b.angle));
-  d.with("Lald", unit("#Ang", b.altitude));
-  d.with("srgR", unit("#Prc", b.depth * 100.0f));
-  d.with("blur", unit("#Pxl", b.size));
-  d.with("bvlD", enumv("BESs", b.up ? "In  " : "Out "));
-  d.with("TrnS", contour_value(b.gloss_contour));
-  d.with("Sftn", unit("#Pxl", b.soften));
-  d.with("useShape", boolean(b.contour.has_value()));
-  if (b.contour) {
-    d.with("MpgS", contour_value(b.contour->contour));
-    d.with("AntA", boolean(b.contour->anti_alias));
-    d.with("Inpr", unit("#Prc", b.contour->range * 100.0f));
-  }
-  d.with("useTexture", boolean(b.texture.has_value()));
-  if (b.texture) {
-    const auto& t = *b.texture;
-    d.with("InvT", boolean(t.invert));
-    d.with("Scl ", unit("#Prc", t.scale * 100.0f));
-    d.with("textureDepth", unit("#Prc", t.depth * 100.0f));
-    d.with("Ptrn", object(blocks::pattern_ref_desc(t.name, t.id)));
-    d = blocks::with_pattern_placement(std::move(d), t.link, 0.0f, t.phase.first, t.phase.second);
-  }
-}
-
-void stroke_keys(Descriptor& d, const fx::StrokeFx& s) {
-  constexpr std::string_view kPos[] = {"OutF", "InsF", "CtrF"};
-  with_common(d, s.common);
-  d.with("Styl", enumv("FStl", kPos[static_cast<std::size_t>(s.position) % 3]));
-  d.with("Sz  ", unit("#Pxl", s.size));
-  std::visit(corvanthel_base::overloaded{
-                 [&](const fx::Color& c) {
-                   d.with("PntT", enumv("FrFl", "SClr"));
-                   d.with("Clr ", colour(c));
-                 },
-                 [&](const fx::Gradient& g) {
-                   d.with("PntT", enumv("FrFl", "GrFl"));
-                   gradient_keys(d, g);
-                 },
-                 [&](const fx::FxPaint::Pattern& p) {
-                   d.with("PntT", enumv("FrFl", "Ptrn"));
-                   Descriptor ref({}, Id("Ptrn"));
-                   ref.with("Nm  ", Value{Value::Text{psd::UnicodeString::new_nul(p.name)}});
-                   ref.with("Idnt", Value{Value::Text{psd::UnicodeString::new_nul(p.id)}});
-                   d.with("Ptrn", object(std::move(ref)));
-                   d.with("Scl ", unit("#Prc", p.scale * 100.0f));
-                 }},
-             s.paint.kind);
-}
 
 // The gradient of an effect's paint, for the comparison that keeps a stored gradient object.
 const fx::Gradient* gradient_of(const Effect& e) {
@@ -229,27 +125,6 @@ Value blend_value(BlendMode mode) {
   return enumv("BlnM", kBlendValues[static_cast<std::size_t>(mode) % 28]);
 }
 
-void with_common(Descriptor& d, const FxCommon& c) {
-  d.with("enab", boolean(c.enabled));
-  d.with("present", boolean(true));
-  d.with("showInDialog", boolean(true));
-  d.with("Md  ", blend_value(c.blend));
-  d.with("Opct", unit("#Prc", c.opacity * 100.0f));
-}
-
-void gradient_keys(Descriptor& d, const Gradient& g) {
-  d.with("Grad", object(blocks::gradient_desc_with(g.stops, g.opacity_stops, {})));
-  d.with("Angl", unit("#Ang", g.angle));
-  d.with("Type", enumv("GrdT", blocks::gradient_style_id(static_cast<std::uint8_t>(g.style))));
-  d.with("Rvrs", boolean(g.reverse));
-  d.with("Algn", boolean(g.align));
-  d.with("Scl ", unit("#Prc", g.scale * 100.0f));
-  Descriptor ofst({}, Id("Pnt "));
-  ofst.with("Hrzn", unit("#Prc", g.offset.first * 100.0f));
-  ofst.with("Vrtc", unit("#Prc", g.offset.second * 100.0f));
-  d.with("Ofst", object(std::move(ofst)));
-}
-
 Value contour_value(const Contour& c) {
   std::string name = "Linear";
   std::vector<corvanthel_doc::adjust::CurvePoint> points = {{0, 0}, {1, 1}};
@@ -272,48 +147,12 @@ Value contour_value(const Contour& c) {
 }
 
 std::pair<std::string_view, Descriptor> write_one(const Effect& effect) {
-  const std::string_view key = kKinds[kind_of(effect)].single;
-  Descriptor d({}, Id(key));
-  std::visit(corvanthel_base::overloaded{
-                 [&](const Effect::DropShadow& s) { shadow_keys(d, s, true); },
-                 [&](const Effect::InnerShadow& s) { shadow_keys(d, s, false); },
-                 [&](const Effect::OuterGlow& g) { glow_keys(d, g, false); },
-                 [&](const Effect::InnerGlow& g) { glow_keys(d, g, true); },
-                 [&](const Effect::BevelEmboss& b) { bevel_keys(d, b); },
-                 [&](const Effect::Satin& s) {
-                   with_common(d, s.common);
-                   d.with("Clr ", colour(s.color));
-                   d.with("AntA", boolean(s.anti_alias));
-                   d.with("Invr", boolean(s.invert));
-                   d.with("lagl", unit("#Ang", s.angle));
-                   d.with("Dstn", unit("#Pxl", s.distance));
-                   d.with("blur", unit("#Pxl", s.size));
-                   d.with("MpgS", contour_value(s.contour));
-                 },
-                 [&](const Effect::ColorOverlay& c) {
-                   with_common(d, c.common);
-                   d.with("Clr ", colour(c.color));
-                 },
-                 [&](const Effect::GradientOverlay& g) {
-                   with_common(d, g.common);
-                   gradient_keys(d, g.gradient);
-                   d.with("Dthr", boolean(g.dither));
-                 },
-                 [&](const Effect::PatternOverlay& p) {
-                   with_common(d, p.common);
-                   d.with("Ptrn", object(blocks::pattern_ref_desc(p.name, p.id)));
-                   d.with("Scl ", unit("#Prc", p.scale * 100.0f));
-                   d = blocks::with_pattern_placement(std::move(d), p.link, p.angle, p.phase.first,
-                                                      p.phase.second);
-                 },
-                 [&](const Effect::Stroke& s) { stroke_keys(d, s); }},
-             effect.kind);
-  return {key, std::move(d)};
+  return {kKinds[kind_of(effect)].single, form_descriptor(effect)};
 }
 
 Descriptor lfx2_descriptor(bool enabled, std::span<const Effect> effects) {
   Descriptor d({}, Id("null"));
-  d.with("Scl ", unit("#Prc", 100.0f));
+  d.with("Scl ", percent(100.0f));
   d.with("masterFXSwitch", boolean(enabled));
   for (std::size_t k = 0; k < kKinds.size(); ++k) {
     std::vector<Descriptor> list;

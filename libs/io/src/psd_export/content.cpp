@@ -36,31 +36,8 @@ bool key_in(const psd::Key& key, const std::array<std::string_view, N>& keys) {
   return std::any_of(keys.begin(), keys.end(), [&](auto k) { return key_is(key, k); });
 }
 
-BlockEntry* first(BlockList& list, std::string_view key) {
-  for (auto& e : list)
-    if (key_is(e.first, key)) return &e;
-  return nullptr;
-}
-
 void remove_all(BlockList& list, std::string_view key) {
   std::erase_if(list, [&](const BlockEntry& e) { return key_is(e.first, key); });
-}
-
-psd::Key key_of(std::string_view text) {
-  psd::Key k{};
-  std::memcpy(k.data(), text.data(), 4);
-  return k;
-}
-
-// Replaces the bytes of the first block of the first candidate key present, else appends under
-// the first candidate.
-void set_block(BlockList& list, std::initializer_list<std::string_view> candidates, Bytes bytes) {
-  for (auto key : candidates)
-    if (auto* e = first(list, key)) {
-      e->second = std::move(bytes);
-      return;
-    }
-  list.emplace_back(key_of(*candidates.begin()), std::move(bytes));
 }
 
 // Replaces the first block with the key or appends it.

@@ -15,6 +15,27 @@ bool key_is(const psd::Key& key, std::string_view text) {
   return text.size() == 4 && std::memcmp(key.data(), text.data(), 4) == 0;
 }
 
+psd::Key key_of(std::string_view text) {
+  psd::Key k{};
+  std::memcpy(k.data(), text.data(), 4);
+  return k;
+}
+
+BlockEntry* first(BlockList& list, std::string_view key) {
+  for (auto& e : list)
+    if (key_is(e.first, key)) return &e;
+  return nullptr;
+}
+
+void set_block(BlockList& list, std::initializer_list<std::string_view> candidates, Bytes bytes) {
+  for (auto key : candidates)
+    if (auto* e = first(list, key)) {
+      e->second = std::move(bytes);
+      return;
+    }
+  list.emplace_back(key_of(*candidates.begin()), std::move(bytes));
+}
+
 std::uint32_t be32(std::span<const std::uint8_t> data, std::size_t at) {
   return static_cast<std::uint32_t>(data[at]) << 24 |
          static_cast<std::uint32_t>(data[at + 1]) << 16 |

@@ -3,6 +3,7 @@
 // bookkeeping that the document level settles afterwards.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -154,6 +155,13 @@ struct Ex {
 
 // The key's text, for comparisons with literals.
 [[nodiscard]] bool key_is(const psd::Key& key, std::string_view text);
+// The first four bytes of the text as a block key.
+[[nodiscard]] psd::Key key_of(std::string_view text);
+// The first block with the key, or null.
+[[nodiscard]] BlockEntry* first(BlockList& list, std::string_view key);
+// Replaces the bytes of the first block of the first candidate key present, else appends under
+// the first candidate.
+void set_block(BlockList& list, std::initializer_list<std::string_view> candidates, Bytes bytes);
 [[nodiscard]] std::uint32_t be32(std::span<const std::uint8_t> data, std::size_t at);
 // Four bytes of the first-four-bytes seed of a kept resource, 0 when absent or shorter.
 [[nodiscard]] std::uint32_t kept_seed(const Document& doc);

@@ -30,27 +30,6 @@ namespace {
 
 using Smart = corvanthel_doc::LayerContent::Smart;
 
-BlockEntry* first(BlockList& list, std::string_view key) {
-  for (auto& e : list)
-    if (key_is(e.first, key)) return &e;
-  return nullptr;
-}
-
-psd::Key key_of(std::string_view text) {
-  psd::Key k{};
-  std::copy_n(text.begin(), 4, k.begin());
-  return k;
-}
-
-void set_block(BlockList& list, std::initializer_list<std::string_view> candidates, Bytes bytes) {
-  for (auto key : candidates)
-    if (auto* e = first(list, key)) {
-      e->second = std::move(bytes);
-      return;
-    }
-  list.emplace_back(key_of(*candidates.begin()), std::move(bytes));
-}
-
 bool same_affine(const corvanthel_geom::Affine& a, const corvanthel_geom::Affine& b) {
   return a == b;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "corvanthel_doc/ids.hpp"
+#include "corvanthel_doc/layer_list.hpp"
 
 namespace corvanthel_doc {
 struct Document;
@@ -138,11 +139,14 @@ class History {
   };
 
   // One state as the byte count last saw it: its document (none for the current document,
-  // which may change in place between counts), its top-level layer nodes and the distinct tiles
-  // of its alpha channels and quick mask, sorted by address.
+  // which may change in place between counts), the chunks of its top-level layer nodes (held,
+  // so that the current document writes them only through copies and an unchanged chunk keeps
+  // its address), how many nodes they hold, and the distinct tiles of its alpha channels and
+  // quick mask, sorted by address.
   struct CountedState {
     SharedDocument document;
-    std::vector<const corvanthel_doc::Layer*> top;
+    std::vector<std::shared_ptr<const corvanthel_doc::LayerList::Chunk>> top;
+    std::size_t top_size = 0;
     std::vector<std::pair<const corvanthel_raster::Tile*, std::uint64_t>> channel_tiles;
     std::vector<std::shared_ptr<const corvanthel_raster::Tile>> kept_tiles;  // current only
   };

@@ -40,6 +40,17 @@ struct Dialog {
   friend bool operator==(const Dialog&, const Dialog&) = default;
 };
 
+// A close, revert or quit held back while documents with unsaved changes are asked about: the
+// document the command was aimed at, the command and its parameters, and the ids of the
+// documents still to ask about (the first is shown).
+struct DiscardPrompt {
+  std::optional<std::uint64_t> target;
+  std::string command;
+  std::vector<std::uint64_t> queue;
+  corvanthel_base::json::Value params;
+  friend bool operator==(const DiscardPrompt&, const DiscardPrompt&) = default;
+};
+
 // The Brushes panel's presentation.
 enum class BrushesView : std::uint8_t { List, Grid };
 
@@ -113,6 +124,9 @@ struct UiState {
   bool palette_open = false;
   std::optional<std::size_t> home_requested;
   std::vector<std::string> recent;
+  // The unsaved-changes prompt, and whether quitting was answered for (then never asked again).
+  std::optional<DiscardPrompt> discard;
+  bool close_allowed = false;
 
   // In-progress canvas work.
   std::optional<std::array<double, 2>> clone_source;

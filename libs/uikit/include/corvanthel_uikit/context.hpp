@@ -313,6 +313,9 @@ class Context {
   // Declares `rect` as covered by `layer` this frame (for hit testing of later frames).
   void register_layer_rect(LayerId layer, Rect rect);
   [[nodiscard]] bool is_pointer_over_area() const;
+  // A pop-up was open when this frame began or is open now (one that closed on this frame's
+  // Escape or outside click still counts).
+  [[nodiscard]] bool any_popup_open() const;
   [[nodiscard]] bool wants_keyboard_input() const;
   [[nodiscard]] bool wants_pointer_input() const;
 

@@ -263,6 +263,9 @@ struct RawInput {
   Modifiers modifiers;
   std::vector<Event> events;
   bool focused = true;
+  // The window system asked to close the window since the last frame; the program decides
+  // whether it closes.
+  bool close_requested = false;
   // True when the backend opens extra OS windows for viewports; without, viewports show as
   // windows inside the main one.
   bool native_viewports = false;

@@ -39,6 +39,8 @@ class NullBackend {
   void set_native_viewports(bool native) { native_viewports_ = native; }
   void push_to(ViewportId viewport, Event e) { viewport_events_[viewport].push_back(std::move(e)); }
   void request_close(ViewportId viewport) { close_requests_.push_back(viewport); }
+  // The window system asks to close the main window in the next frame.
+  void request_window_close() { window_close_ = true; }
   [[nodiscard]] const std::vector<ViewportId>& open_viewports() const { return open_viewports_; }
 
   using UiFn = std::function<void(Context&)>;
@@ -66,6 +68,7 @@ class NullBackend {
   bool native_viewports_ = false;
   std::map<ViewportId, std::vector<Event>> viewport_events_;
   std::vector<ViewportId> close_requests_;
+  bool window_close_ = false;
   std::vector<ViewportId> open_viewports_;
   std::map<ViewportId, Vec2> viewport_sizes_;
   FullOutput output_;

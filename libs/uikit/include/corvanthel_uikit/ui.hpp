@@ -194,6 +194,11 @@ class Ui {
 
   // Closes the pop-up or menu that contains this region.
   void close_menu();
+  // Asks the container this region is drawn in (a modal layer, `set_close_scope`) to close; it
+  // learns of it after its contents ran in this frame. Outside such a container nothing happens.
+  void request_close();
+  [[nodiscard]] Id close_scope() const { return close_scope_; }
+  void set_close_scope(Id id) { close_scope_ = id; }
   // The menu container (a menu's pop-up or a submenu) this region is drawn in; null outside
   // menus.
   [[nodiscard]] Id menu_container() const { return menu_container_; }
@@ -253,6 +258,7 @@ class Ui {
   std::uint64_t auto_id_counter_ = 0;
   bool enabled_ = true;
   Id menu_container_;
+  Id close_scope_;
 };
 
 }  // namespace corvanthel_uikit

@@ -1,0 +1,305 @@
+#include "corvanthel_algo/render2.hpp"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "corvanthel_base/overloaded.hpp"
+#include "corvanthel_raster/pixel.hpp"
+#include "corvanthel_raster/surface.hpp"
+
+namespace corvanthel_algo::render2 {
+
+namespace {
+
+using corvanthel_geom::Rect;
+
+constexpr std::int32_t kCellShift = 7;  // cells of 128 × 128 pixels
+constexpr double kCoordLimit = 1e8;
+
+// A box edge as a 32-bit coordinate, clamped to ±1e8.
+std::int32_t edge(double v) { return std::int32_t(std::clamp(v, -kCoordLimit, kCoordLimit)); }
+
+// One cell's pixels: the rectangle and the indices of the primitives that reach it, in order.
+struct CellJob {
+  Rect rect;
+  std::vector<std::uint32_t> prims;
+};
+
+// The coverage of pixel centre (px, py) by a primitive and its gradient position.
+struct Cover {
+  float coverage, t;
+};
+
+Cover cover(const Prim::Capsule& c, float s, float px, float py) {
+  const float ex = c.x1 - c.x0, ey = c.y1 - c.y0;
+  const float len2 = ex * ex + ey * ey;
+  const float t =
+      len2 > 1e-9f ? std::clamp(((px - c.x0) * ex + (py - c.y0) * ey) / len2, 0.0f, 1.0f) : 0.0f;
+  const float qx = c.x0 + t * ex - px, qy = c.y0 + t * ey - py;
+  const float dist = std::sqrt(qx * qx + qy * qy);
+  const float r = c.r0 + (c.r1 - c.r0) * t;
+  const float coverage = std::clamp(2.0f * r, 0.0f, 1.0f) *
+                         std::clamp((std::max(r, 0.5f) - dist) / s + 0.5f, 0.0f, 1.0f);
+  return {coverage, t};
+}
+
+Cover cover(const Prim::Ellipse& e, float s, float px, float py, float cs, float sn) {
+  const float rx = std::max(e.rx, 0.05f), ry = std::max(e.ry, 0.05f);
+  const float dx = px - e.cx, dy = py - e.cy;
+  const float u = (dx * cs + dy * sn) / rx, v = (dy * cs - dx * sn) / ry;
+  const float rho = std::sqrt(u * u + v * v);
+  const float m = std::min(rx, ry);
+  const float coverage =
+      std::min(2.0f * m, 1.0f) * std::clamp((1.0f - rho) * m / s + 0.5f, 0.0f, 1.0f);
+  return {coverage, std::min(rho, 1.0f)};
+}
+
+// The pixel centres of row centre `py` that can be covered: an interval [lo, hi] in x, reached
+// only where the coverage formulas can be above 0, worked out in double precision and widened so
+// that no pixel they cover falls outside. Empty (lo > hi) when the row misses the primitive.
+struct Span {
+  double lo, hi;
+};
+
+// An ellipse covers only where ρ < 1 + s / (2m): inside the ellipse of the semi-axes scaled by
+// that bound.
+Span ellipse_span(const Prim::Ellipse& e, float s, double cs, double sn, double py) {
+  const double rx = std::max(e.rx, 0.05f), ry = std::max(e.ry, 0.05f);
+  const double reach = (1.0 + 0.5 * double(s) / std::min(rx, ry)) * 1.001 + 1e-6;
+  const double dy = py - double(e.cy);
+  // u² + v² ≤ reach² as a quadratic a·dx² + b·dx + c ≤ 0.
+  const double a = cs * cs / (rx * rx) + sn * sn / (ry * ry);
+  const double b = 2.0 * dy * cs * sn * (1.0 / (rx * rx) - 1.0 / (ry * ry));
+  const double c = dy * dy * (sn * sn / (rx * rx) + cs * cs / (ry * ry)) - reach * reach;
+  const double disc = b * b - 4.0 * a * c;
+  if (!(disc >= 0.0) || !(a > 0.0)) return {1.0, 0.0};
+  const double root = std::sqrt(disc);
+  return {double(e.cx) + (-b - root) / (2.0 * a), double(e.cx) + (-b + root) / (2.0 * a)};
+}
+
+// A capsule covers only within max(r0, r1, 0.5) + s / 2 of its segment: the section of that
+// stadium, which is convex, is the hull of the sections of its two end discs and its band.
+Span capsule_span(const Prim::Capsule& c, float s, double py) {
+  const double reach =
+      (std::max({double(c.r0), double(c.r1), 0.5}) + 0.5 * double(s)) * 1.001 + 1e-3;
+  Span out{1.0, 0.0};
+  const auto take = [&](double lo, double hi) {
+    if (!(lo <= hi)) return;
+    out = out.lo > out.hi ? Span{lo, hi} : Span{std::min(out.lo, lo), std::max(out.hi, hi)};
+  };
+  for (const auto& [x, y] :
+       {std::pair{double(c.x0), double(c.y0)}, std::pair{double(c.x1), double(c.y1)}}) {
+    const double dy = py - y, left = reach * reach - dy * dy;
+    if (left >= 0.0) take(x - std::sqrt(left), x + std::sqrt(left));
+  }
+  const double ex = double(c.x1) - double(c.x0), ey = double(c.y1) - double(c.y0);
+  const double len = std::hypot(ex, ey);
+  if (len > 0.0 && std::isfinite(len)) {
+    // Within `reach` of the line: |(P − p0) × E| ≤ reach·|E|; projection within the segment:
+    // 0 ≤ (P − p0)·E ≤ |E|²; both linear in x along the row.
+    const double dy = py - double(c.y0);
+    double lo = -std::numeric_limits<double>::infinity(), hi = -lo;
+    const auto limit = [&](double k, double m, double bound_lo, double bound_hi) {
+      // bound_lo ≤ k·dx + m ≤ bound_hi
+      if (k == 0.0) {
+        if (m < bound_lo || m > bound_hi) hi = lo - 1.0;
+        return;
+      }
+      double a = (bound_lo - m) / k, b = (bound_hi - m) / k;
+      if (a > b) std::swap(a, b);
+      lo = std::max(lo, a);
+      hi = std::min(hi, b);
+    };
+    limit(-ey, ex * dy, -reach * len, reach * len);  // cross = dx·ey − dy·ex, sign folded
+    limit(ex, ey * dy, 0.0, len * len);
+    if (lo <= hi) take(double(c.x0) + lo, double(c.x0) + hi);
+  }
+  return out;
+}
+
+// One cell: its primitives accumulated into a premultiplied buffer, then laid over the layer's
+// pixels through the mask. Returns the cell's new samples.
+std::vector<float> rasterise(const CellJob& job, std::span<const Prim> prims,
+                             const corvanthel_raster::Surface& target,
+                             const corvanthel_raster::Surface* mask) {
+  const Rect& r = job.rect;
+  const auto w = std::size_t(r.width()), h = std::size_t(r.height());
+  std::vector<std::array<float, 4>> acc(w * h, std::array<float, 4>{});
+  for (const std::uint32_t index : job.prims) {
+    const Prim& p = prims[index];
+    const Rect box = p.bounds().intersect(r);
+    if (box.is_empty()) continue;
+    const float s = std::isnan(p.soft) ? 1.0f : std::max(p.soft, 1.0f);
+    const bool flat = p.c0 == p.c1;
+    const auto* ellipse = std::get_if<Prim::Ellipse>(&p.shape);
+    const float cs = ellipse ? std::cos(ellipse->angle) : 1.0f;
+    const float sn = ellipse ? std::sin(ellipse->angle) : 0.0f;
+    for (std::int32_t y = box.y0; y < box.y1; ++y) {
+      const double row = double(y) + 0.5;
+      const Span span = ellipse ? ellipse_span(*ellipse, s, cs, sn, row)
+                                : capsule_span(std::get<Prim::Capsule>(p.shape), s, row);
+      if (!(span.lo <= span.hi)) continue;
+      // Pixel x has its centre at x + 0.5; one more pixel on each side for safety.
+      const double first = std::floor(span.lo - 0.5) - 1.0, last = std::ceil(span.hi - 0.5) + 1.0;
+      const auto x0 = std::int32_t(std::clamp(first, double(box.x0), double(box.x1)));
+      const auto x1 = std::int32_t(std::clamp(last + 1.0, double(box.x0), double(box.x1)));
+      for (std::int32_t x = x0; x < x1; ++x) {
+        const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+        const Cover c = ellipse ? cover(*ellipse, s, px, py, cs, sn)
+                                : cover(std::get<Prim::Capsule>(p.shape), s, px, py);
+        if (!(c.coverage > 0.0f)) continue;
+        std::array<float, 4> colour = p.c0;
+        if (!flat)
+          for (std::size_t k = 0; k < 4; ++k) colour[k] = p.c0[k] + (p.c1[k] - p.c0[k]) * c.t;
+        const float wt = std::clamp(c.coverage * colour[3], 0.0f, 1.0f);
+        if (!(wt > 0.0f)) continue;
+        auto& a = acc[std::size_t(y - r.y0) * w + std::size_t(x - r.x0)];
+        switch (p.mode) {
+          case PrimBlend::Over:
+            for (std::size_t k = 0; k < 3; ++k) a[k] = colour[k] * wt + a[k] * (1.0f - wt);
+            a[3] = wt + a[3] * (1.0f - wt);
+            break;
+          case PrimBlend::Add:
+            for (std::size_t k = 0; k < 3; ++k) a[k] = a[k] + colour[k] * wt;
+            a[3] = a[3] + (1.0f - a[3]) * wt;
+            break;
+          default:
+            for (std::size_t k = 0; k < 3; ++k) a[k] = std::max(a[k], colour[k] * wt);
+            a[3] = std::max(a[3], wt);
+            break;
+        }
+      }
+    }
+  }
+  std::vector<float> px = target.read_region(r);
+  const corvanthel_color::PixelFormat& format = target.format();
+  const std::size_t c = format.samples_per_pixel();
+  std::vector<float> m;
+  std::size_t mc = 0;
+  if (mask != nullptr) {
+    m = mask->read_region(r);
+    mc = mask->format().samples_per_pixel();
+  }
+  std::array<float, 8> back{};
+  for (std::size_t i = 0; i < w * h; ++i) {
+    const auto& a = acc[i];
+    const float mv = mask == nullptr || mc == 0 ? 1.0f : std::clamp(m[i * mc], 0.0f, 1.0f);
+    const float k = std::clamp(a[3], 0.0f, 1.0f) * mv;
+    if (!(k > 0.0f)) continue;
+    float* o = px.data() + i * c;
+    const auto dst = corvanthel_raster::to_rgba(format, std::span<const float>(o, c));
+    const float da = dst[3];
+    const float oa = k + (1.0f - k) * da;
+    corvanthel_raster::Rgba out{0.0f, 0.0f, 0.0f, oa};
+    if (oa > 1e-7f)
+      for (std::size_t q = 0; q < 3; ++q) {
+        const float src = std::clamp(a[q] / std::max(a[3], 1e-6f), 0.0f, 1.0f);
+        out[q] = (src * k + dst[q] * da * (1.0f - k)) / oa;
+      }
+    const std::size_t n = corvanthel_raster::from_rgba_into(format, out, back);
+    std::copy_n(back.begin(), std::min(n, c), o);
+  }
+  return px;
+}
+
+}  // namespace
+
+Rect Prim::bounds() const {
+  const float pad = (std::isnan(soft) ? 1.0f : std::max(soft, 1.0f)) + 1.0f;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::visit(
+      corvanthel_base::overloaded{
+          [&](const Capsule& c) {
+            const float ext = std::max(c.r0, c.r1) + pad;
+            x0 = double(std::min(c.x0, c.x1) - ext);
+            x1 = double(std::max(c.x0, c.x1) + ext);
+            y0 = double(std::min(c.y0, c.y1) - ext);
+            y1 = double(std::max(c.y0, c.y1) + ext);
+          },
+          [&](const Ellipse& e) {
+            const float cs = std::cos(e.angle), sn = std::sin(e.angle);
+            const float ex = std::sqrt(e.rx * cs * (e.rx * cs) + e.ry * sn * (e.ry * sn)) + pad;
+            const float ey = std::sqrt(e.rx * sn * (e.rx * sn) + e.ry * cs * (e.ry * cs)) + pad;
+            x0 = double(e.cx - ex);
+            x1 = double(e.cx + ex);
+            y0 = double(e.cy - ey);
+            y1 = double(e.cy + ey);
+          },
+      },
+      shape);
+  // std::min and std::max pass a NaN operand through in one order only: test all four edges.
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+    return {0, 0, 0, 0};
+  return {edge(std::floor(x0)), edge(std::floor(y0)), edge(std::ceil(x1)), edge(std::ceil(y1))};
+}
+
+Spine::Spine(std::vector<std::array<float, 2>> pts) : points(std::move(pts)) {
+  lengths.reserve(std::max<std::size_t>(points.size(), 1));
+  lengths.push_back(0.0f);
+  for (std::size_t i = 1; i < points.size(); ++i)
+    lengths.push_back(lengths.back() +
+                      std::hypot(points[i][0] - points[i - 1][0], points[i][1] - points[i - 1][1]));
+}
+
+Spine::Place Spine::at(float s) const {
+  if (points.empty()) return {{0.0f, 0.0f}, {1.0f, 0.0f}};
+  if (points.size() == 1) return {points[0], {0.0f, -1.0f}};
+  const float total = lengths.back();
+  s = std::isnan(s) ? 0.0f : std::clamp(s, 0.0f, std::max(total, 0.0f));
+  // The last point whose distance does not pass s, never the last point itself.
+  const auto past = std::upper_bound(lengths.begin(), lengths.end() - 1, s);
+  const std::size_t b = std::min<std::size_t>(
+      std::size_t(std::max<std::ptrdiff_t>(past - lengths.begin() - 1, 0)), points.size() - 2);
+  const float span = lengths[b + 1] - lengths[b];
+  const float f = std::clamp((s - lengths[b]) / std::max(span, 1e-6f), 0.0f, 1.0f);
+  const float dx = points[b + 1][0] - points[b][0], dy = points[b + 1][1] - points[b][1];
+  const float len = std::max(std::hypot(dx, dy), 1e-6f);
+  return {{points[b][0] + f * dx, points[b][1] + f * dy}, {dx / len, dy / len}};
+}
+
+Rect composite(corvanthel_raster::Surface& target, std::span<const Prim> prims, const Rect& rect,
+               const corvanthel_raster::Surface* mask) {
+  if (prims.empty()) return {0, 0, 0, 0};
+  std::vector<Rect> clipped(prims.size());
+  Rect u{0, 0, 0, 0};
+  for (std::size_t i = 0; i < prims.size(); ++i) {
+    const Rect b = prims[i].bounds().intersect(rect);
+    clipped[i] = b.is_empty() ? Rect{0, 0, 0, 0} : b;
+    if (!b.is_empty()) u = u.is_empty() ? b : u.union_(b);
+  }
+  if (u.is_empty()) return {0, 0, 0, 0};
+  const std::int64_t c0 = u.x0 >> kCellShift, c1 = (std::int64_t(u.x1) - 1) >> kCellShift;
+  const std::int64_t r0 = u.y0 >> kCellShift, r1 = (std::int64_t(u.y1) - 1) >> kCellShift;
+  const auto cols = std::size_t(c1 - c0 + 1);
+  std::vector<std::vector<std::uint32_t>> cells(cols * std::size_t(r1 - r0 + 1));
+  for (std::size_t i = 0; i < prims.size(); ++i) {
+    const Rect& b = clipped[i];
+    if (b.is_empty()) continue;
+    for (std::int64_t row = b.y0 >> kCellShift; row <= (std::int64_t(b.y1) - 1) >> kCellShift;
+         ++row)
+      for (std::int64_t col = b.x0 >> kCellShift; col <= (std::int64_t(b.x1) - 1) >> kCellShift;
+           ++col)
+        cells[std::size_t(row - r0) * cols + std::size_t(col - c0)].push_back(std::uint32_t(i));
+  }
+  std::vector<CellJob> jobs;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (cells[i].empty()) continue;
+    const auto x = std::int32_t((c0 + std::int64_t(i % cols)) << kCellShift);
+    const auto y = std::int32_t((r0 + std::int64_t(i / cols)) << kCellShift);
+    const Rect cell = Rect{x, y, x + 128, y + 128}.intersect(rect);
+    if (cell.is_empty()) continue;
+    jobs.push_back({cell, std::move(cells[i])});
+  }
+  std::vector<std::vector<float>> results(jobs.size());
+  tbb::parallel_for(std::size_t{0}, jobs.size(),
+                    [&](std::size_t j) { results[j] = rasterise(jobs[j], prims, target, mask); });
+  for (std::size_t j = 0; j < jobs.size(); ++j) target.write_region(jobs[j].rect, results[j]);
+  return u;
+}
+
+}  // namespace corvanthel_algo::render2

@@ -1,0 +1,130 @@
+// Opens dialogs of every kind (command forms from declared parameters, plain command dialogs,
+// the rasterize prompt, Error, About and New Document) on an application with one small
+// document on the null backend, sets the fields the input names to the values it gives, draws
+// them for a few frames and confirms each through the control bridge: every confirmation gets
+// exactly one reply and nothing crashes.
+//
+// The input is up to sixteen lines "field=json" (a value that does not parse is null); each
+// line goes to the dialog of its place in the list, in turn.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/control.hpp"
+#include "corvanthel_ui/dialogs.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/rasterize_prompt.hpp"
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/null_backend.hpp"
+
+namespace {
+
+namespace json = corvanthel_base::json;
+using corvanthel_ui::DialogKind;
+
+constexpr std::size_t kMaxLines = 16;
+// Commands whose dialogs are forms of their declared parameters, and ones without.
+constexpr std::string_view kCommands[] = {"select.modify.border", "select.modify.feather",
+                                          "image.imageSize",      "view.newGuideLayout",
+                                          "select.all",           "layer.rasterize.type"};
+
+std::string_view next_line(std::string_view& text) {
+  const auto end = text.find('\n');
+  const std::string_view line = text.substr(0, end);
+  text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  return line;
+}
+
+json::Value value_of(std::string_view text) {
+  if (json::nesting_depth(text) >= 64) return json::Value();
+  auto parsed = json::parse(text);
+  return parsed ? std::move(*parsed) : json::Value();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0 || size > 4096) return 0;
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::pair<std::string, json::Value>> edits;
+  while (!input.empty() && edits.size() < kMaxLines) {
+    const std::string_view line = next_line(input);
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    edits.emplace_back(std::string(line.substr(0, eq)), value_of(line.substr(eq + 1)));
+  }
+
+  corvanthel_engine::Session session;
+  session.prefs.interface.language = "en";
+  session.add_document(
+      corvanthel_doc::Document::with_background(
+          "Fuzz", 24, 16, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
+          corvanthel_color::Color{corvanthel_doc::ColorMode::Rgb, {1, 1, 1, 0}, 1}),
+      std::nullopt);
+  corvanthel_uikit::NullBackend backend({320.0f, 240.0f});
+  corvanthel_ui::CorvanthelApp app(std::move(session), corvanthel_ui::Services{});
+  app.attach(backend.ctx());
+  const auto run = [&](corvanthel_uikit::Context& c) {
+    app.logic(c);
+    app.ui(c);
+  };
+  backend.frame(run);
+
+  auto& ui = app.ui_state;
+  std::vector<std::uint64_t> ids;
+  for (const std::string_view command : kCommands)
+    ids.push_back(corvanthel_ui::dialogs::open_command_dialog(ui, command, std::string(command)));
+  const auto layer = app.engine.documents[0].active_layer();
+  ids.push_back(corvanthel_ui::rasterize_prompt::open(
+      ui, {corvanthel_ui::rasterize_prompt::Kind::Type, layer ? layer->value : 0},
+      corvanthel_ui::Tool::Brush, {3.0, 4.0, 0.5}));
+  ids.push_back(ui.open_dialog(DialogKind::Error, json::Object{}));
+  ids.push_back(ui.open_dialog(DialogKind::About, json::Object{}));
+  ids.push_back(
+      ui.open_dialog(DialogKind::NewDocument, corvanthel_ui::UiState::new_document_fields()));
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    const std::uint64_t id = ids[i % ids.size()];
+    for (auto& d : ui.dialogs)
+      if (d.id == id) d.fields.insert_or_assign(edits[i].first, edits[i].second);
+  }
+  for (int frame = 0; frame < 3; ++frame) backend.frame(run);
+
+  // The dialogs still open (a frame may have ended some) are confirmed in one frame.
+  auto [tx, rx] = corvanthel_base::channel<corvanthel_ui::ControlRequest>();
+  std::vector<corvanthel_base::Receiver<json::Value>> replies;
+  for (const std::uint64_t id : ids) {
+    auto [reply_tx, reply_rx] = corvanthel_base::channel<json::Value>();
+    (void)tx.send(
+        corvanthel_ui::ControlRequest{"ui.dialog.confirm", json::Object{{"dialog", id}}, reply_tx});
+    replies.push_back(std::move(reply_rx));
+  }
+  app.control_rx = std::move(rx);
+  std::vector<int> counts(replies.size(), 0);
+  const auto collect = [&] {
+    bool all = true;
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+      while (replies[i].try_recv()) ++counts[i];
+      all = all && counts[i] > 0;
+    }
+    return all;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  do {
+    backend.frame(run);
+  } while (!collect() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10));
+  for (int frame = 0; frame < 2; ++frame) {
+    backend.frame(run);
+    (void)collect();
+  }
+  app.engine.cancel_all_jobs();
+  for (const int count : counts)
+    if (count != 1) std::abort();
+  return 0;
+}
