@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +108,18 @@ struct TempDir {
 // variable every run starts the peer.
 namespace peer_runs {
 
+// A file's bytes, read at once: the peers' folders hold files of tens of megabytes, which a read
+// byte by byte takes seconds over in the sanitizer build.
+inline std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::string out(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  in.read(out.data(), static_cast<std::streamsize>(out.size()));
+  out.resize(static_cast<std::size_t>(in.gcount()));
+  return out;
+}
+
 // The regular files under `root` by their path relative to it, with their contents.
 inline std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
   std::map<std::string, std::string> files;
@@ -114,9 +127,7 @@ inline std::map<std::string, std::string> snapshot(const std::filesystem::path& 
   for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    files[it->path().lexically_relative(root).string()] =
-        std::string(std::istreambuf_iterator<char>(in), {});
+    files[it->path().lexically_relative(root).string()] = read_text(it->path());
   }
   return files;
 }
@@ -149,11 +160,6 @@ struct Hash {
     return out;
   }
 };
-
-inline std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 inline void write_bytes(const std::filesystem::path& p, const std::string& bytes) {
   std::error_code ec;
