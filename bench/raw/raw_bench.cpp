@@ -1,19 +1,42 @@
-// Decoding a 6000 × 4000 (24 MP) 14-bit lossless JPEG DNG, in 256 × 256 tiles of two-component
-// frames and in one strip, against LibRaw's open and unpack of the same bytes in the same run,
-// on 1 and 8 threads (LibRaw's loader runs on one). Counters give megapixels per second; the
-// ratios follow the table.
+// A 6000 × 4000 (24 MP) 14-bit lossless JPEG DNG against LibRaw in the same run, on 1 and 8
+// threads (LibRaw's unpack runs on one; its processing on as many OpenMP threads as ours):
+// - decoding, in 256 × 256 tiles of two-component frames and in one strip, against LibRaw's
+//   open and unpack of the same bytes;
+// - development by AHD of the decoded sensor (`develop_sensor`) against `dcraw_process` with
+//   AHD of the unpacked file (both balance, demosaic and convert to ProPhoto), and AHD alone;
+// - the whole import of the tiled file (identify, decode, develop, the document) against what
+//   `dcraw_emu -q 3 -w -o 4 -4` does in memory: open, unpack, process, make the image.
+// - Sony's block format: a 6048 × 4000 compressed ARW decoded on 1 and 8 threads (LibRaw 0.20
+//   does not open these files, which lack Sony's private SR2 data, so it has no peer here);
+// - a 5,200 × 3,888 (20 MP) 12-bit RW2 against LibRaw's open and unpack;
+// - the embedded preview finder on a 50 MB NEF whose 6048 × 4024 JPEG lies behind its raw data:
+//   microseconds, as it reads the directories and the JPEG headers only.
+// Counters give megapixels per second; the ratios follow the table. After the table, each
+// peak-memory figure comes from a fresh run of this program on one operation: the rise of peak
+// resident memory over the resident size with the file loaded, in bytes per pixel, beside the
+// 22 bytes per pixel that development reserves.
 #include <benchmark/benchmark.h>
 #include <libraw/libraw.h>
+#include <omp.h>
 #include <tbb/global_control.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "corvanthel_io/raw.hpp"
+#include "corvanthel_raw/develop.hpp"
+#include "corvanthel_raw/preview.hpp"
 #include "corvanthel_raw/raw.hpp"
 #include "dng_writer.hpp"
 #include "peer_reporter.hpp"
+#include "rw2_writer.hpp"
+#include "sony_writer.hpp"
+#include "tiffep_writer.hpp"
 
 namespace {
 
@@ -84,33 +107,363 @@ void BM_Decode_LibRaw(benchmark::State& state, bool tiled) {
   rate(state);
 }
 
+// LibRaw's processing parameters of `dcraw_emu -q 3 -w -o 4 -4` (AHD, camera white balance,
+// ProPhoto, 16-bit linear without brightening), with the file's white level kept (-c 0).
+void set_dcraw_emu_params(LibRaw& lr) {
+  auto& p = lr.imgdata.params;
+  p.user_qual = 3, p.use_camera_wb = 1, p.output_color = 4, p.output_bps = 16;
+  p.gamm[0] = p.gamm[1] = 1.0, p.no_auto_bright = 1, p.adjust_maximum_thr = 0.0f;
+}
+
+const corvanthel_raw::Sensor& sensor() {
+  static const corvanthel_raw::Sensor s = [] {
+    auto decoded = corvanthel_raw::decode(file(true), corvanthel_raw::kImportLimits);
+    if (!decoded) std::abort();
+    return std::move(*decoded);
+  }();
+  return s;
+}
+
+corvanthel_raw::develop::DevelopSettings ahd_settings() {
+  corvanthel_raw::develop::DevelopSettings settings;
+  settings.demosaic = corvanthel_raw::DemosaicMethod::Ahd;
+  return settings;
+}
+
+void BM_Develop(benchmark::State& state, std::size_t threads) {
+  const tbb::global_control control(tbb::global_control::max_allowed_parallelism, threads);
+  const corvanthel_raw::Sensor& s = sensor();
+  for (auto _ : state) {
+    auto developed = corvanthel_raw::develop::develop_sensor(s, ahd_settings());
+    if (!developed) state.SkipWithError("develop failed");
+    benchmark::DoNotOptimize(developed);
+  }
+  rate(state);
+}
+
+// AHD alone on a padded mosaic of the scene's normalised values.
+void BM_Ahd(benchmark::State& state, std::size_t threads) {
+  const tbb::global_control control(tbb::global_control::max_allowed_parallelism, threads);
+  corvanthel_raw::Padded padded(kWidth, kHeight);
+  padded.fill_rows(
+      [](std::uint32_t y, std::span<float> row) {
+        for (std::uint32_t x = 0; x < kWidth; ++x)
+          row[6 + x] = float(scene()[std::size_t{y} * kWidth + x]) / 16383.0f;
+      },
+      64);
+  padded.fill_borders();
+  for (auto _ : state) {
+    auto rgb = corvanthel_raw::demosaic::demosaic(padded, {0, 1, 1, 2},
+                                                  corvanthel_raw::DemosaicMethod::Ahd,
+                                                  corvanthel_raw::color::srgb_to_xyz_d50());
+    benchmark::DoNotOptimize(rgb);
+  }
+  rate(state);
+}
+
+// dcraw_process on a file unpacked once: it starts each time from the unpacked samples.
+void BM_Process_LibRaw(benchmark::State& state, int threads) {
+  omp_set_num_threads(threads);
+  std::vector<std::uint8_t> bytes = file(true);
+  auto lr = std::make_unique<LibRaw>();
+  if (lr->open_buffer(bytes.data(), bytes.size()) != LIBRAW_SUCCESS ||
+      lr->unpack() != LIBRAW_SUCCESS) {
+    state.SkipWithError("LibRaw failed");
+    return;
+  }
+  set_dcraw_emu_params(*lr);
+  for (auto _ : state) {
+    if (lr->dcraw_process() != LIBRAW_SUCCESS) state.SkipWithError("dcraw_process failed");
+    benchmark::DoNotOptimize(lr->imgdata.image);
+  }
+  rate(state);
+}
+
+void BM_Import(benchmark::State& state, std::size_t threads) {
+  const tbb::global_control control(tbb::global_control::max_allowed_parallelism, threads);
+  const std::vector<std::uint8_t>& bytes = file(true);
+  for (auto _ : state) {
+    auto result = corvanthel_io::raw::import_raw_with("bench.dng", bytes,
+                                                      corvanthel_io::raw::import_settings());
+    if (!result) state.SkipWithError("import failed");
+    benchmark::DoNotOptimize(result);
+  }
+  rate(state);
+}
+
+// What dcraw_emu does with the file, in memory: open, unpack, process and make the image.
+bool libraw_import(std::vector<std::uint8_t>& bytes) {
+  auto lr = std::make_unique<LibRaw>();
+  if (lr->open_buffer(bytes.data(), bytes.size()) != LIBRAW_SUCCESS ||
+      lr->unpack() != LIBRAW_SUCCESS)
+    return false;
+  set_dcraw_emu_params(*lr);
+  if (lr->dcraw_process() != LIBRAW_SUCCESS) return false;
+  int error = 0;
+  libraw_processed_image_t* image = lr->dcraw_make_mem_image(&error);
+  if (!image) return false;
+  benchmark::DoNotOptimize(image->data);
+  LibRaw::dcraw_clear_mem(image);
+  return true;
+}
+
+void BM_Import_LibRaw(benchmark::State& state, int threads) {
+  omp_set_num_threads(threads);
+  std::vector<std::uint8_t> bytes = file(true);
+  for (auto _ : state)
+    if (!libraw_import(bytes)) state.SkipWithError("LibRaw failed");
+  rate(state);
+}
+
+constexpr std::uint32_t kArwWidth = 6048, kArwHeight = 4000;
+
+const std::vector<std::uint8_t>& arw_file() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::vector<std::uint16_t> values(std::size_t{kArwWidth} * kArwHeight);
+    for (std::size_t i = 0; i < values.size(); ++i)
+      values[i] = static_cast<std::uint16_t>(scene()[i % scene().size()] >> 3);
+    corvanthel_raw::testing::TiffWriter le(true);
+    corvanthel_raw::testing::TiffEpSpec s;
+    s.width = kArwWidth, s.height = kArwHeight, s.bits = 8, s.compression = 32767;
+    s.make = "SONY", s.model = "ILCE-7M3";
+    s.strips = std::vector<std::vector<std::uint8_t>>{
+        corvanthel_raw::testing::sony_rows(values, kArwWidth, kArwHeight)};
+    s.raw_fields = {le.shorts(0x7010, {8000, 10400, 12900, 14100}), le.shorts(0x7000, {2})};
+    return corvanthel_raw::testing::write_tiffep(s, {});
+  }();
+  return bytes;
+}
+
+void BM_DecodeArwBlocks(benchmark::State& state, std::size_t threads) {
+  const tbb::global_control control(tbb::global_control::max_allowed_parallelism, threads);
+  const std::vector<std::uint8_t>& bytes = arw_file();
+  for (auto _ : state) {
+    auto sensor = corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits);
+    if (!sensor) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(sensor);
+  }
+  state.counters["Mpx/s"] = benchmark::Counter(double(kArwWidth) * kArwHeight / 1e6,
+                                               benchmark::Counter::kIsIterationInvariantRate);
+}
+
+constexpr std::uint32_t kRw2Width = 5200, kRw2Height = 3888;
+
+const std::vector<std::uint8_t>& rw2_file() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    corvanthel_raw::testing::Rw2Spec s;
+    s.width = kRw2Width, s.height = kRw2Height, s.bits = 12;
+    std::vector<std::uint16_t> values(std::size_t{kRw2Width} * kRw2Height);
+    for (std::size_t i = 0; i < values.size(); ++i)
+      values[i] = static_cast<std::uint16_t>(scene()[i % scene().size()] >> 2);
+    return corvanthel_raw::testing::write_rw2(s, values);
+  }();
+  return bytes;
+}
+
+void rw2_rate(benchmark::State& state) {
+  state.counters["Mpx/s"] = benchmark::Counter(double(kRw2Width) * kRw2Height / 1e6,
+                                               benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_DecodeRw2(benchmark::State& state, std::size_t threads) {
+  const tbb::global_control control(tbb::global_control::max_allowed_parallelism, threads);
+  const std::vector<std::uint8_t>& bytes = rw2_file();
+  for (auto _ : state) {
+    auto sensor = corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits);
+    if (!sensor) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(sensor);
+  }
+  rw2_rate(state);
+}
+
+void BM_DecodeRw2_LibRaw(benchmark::State& state) {
+  std::vector<std::uint8_t> bytes = rw2_file();
+  for (auto _ : state) {
+    auto lr = std::make_unique<LibRaw>();
+    if (lr->open_buffer(bytes.data(), bytes.size()) != LIBRAW_SUCCESS ||
+        lr->unpack() != LIBRAW_SUCCESS)
+      state.SkipWithError("LibRaw failed");
+    benchmark::DoNotOptimize(lr->imgdata.rawdata.raw_image);
+  }
+  rw2_rate(state);
+}
+
+// A 50 MB NEF: 6048 × 4024 16-bit samples, a 160 × 120 thumbnail in IFD0 and the large JPEG in
+// a SubIFD after the raw data. The JPEG is a stand-in of the right frame size (its header and
+// padding), as the finder reads headers only.
+const std::vector<std::uint8_t>& big_nef() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    const auto jpeg = [](std::uint32_t w, std::uint32_t h, std::size_t size) {
+      std::vector<std::uint8_t> j = {0xFF,
+                                     0xD8,
+                                     0xFF,
+                                     0xE0,
+                                     0x00,
+                                     0x10,
+                                     'J',
+                                     'F',
+                                     'I',
+                                     'F',
+                                     0,
+                                     1,
+                                     1,
+                                     0,
+                                     0,
+                                     1,
+                                     0,
+                                     1,
+                                     0,
+                                     0,
+                                     0xFF,
+                                     0xC0,
+                                     0x00,
+                                     0x11,
+                                     8,
+                                     std::uint8_t(h >> 8),
+                                     std::uint8_t(h),
+                                     std::uint8_t(w >> 8),
+                                     std::uint8_t(w),
+                                     3};
+      j.resize(size, 0);
+      return j;
+    };
+    corvanthel_raw::testing::TiffEpSpec s;
+    s.width = 6048, s.height = 4024, s.make = "NIKON CORPORATION", s.compression = 34713;
+    s.strips = std::vector<std::vector<std::uint8_t>>{
+        std::vector<std::uint8_t>(std::size_t{6048} * 4024 * 2, 0x55)};
+    s.ifd0_jpeg = jpeg(160, 120, 8000);
+    s.subifd_jpeg = jpeg(6048, 4024, 2'000'000);
+    return corvanthel_raw::testing::write_tiffep(s, {});
+  }();
+  return bytes;
+}
+
+void BM_EmbeddedPreview(benchmark::State& state) {
+  const std::vector<std::uint8_t>& bytes = big_nef();
+  for (auto _ : state) {
+    auto p = corvanthel_raw::preview::embedded_preview(bytes);
+    if (!p || p->width != 6048) state.SkipWithError("no preview");
+    benchmark::DoNotOptimize(p);
+  }
+  state.counters["file_MB"] = double(bytes.size()) / 1e6;
+}
+
 BENCHMARK_CAPTURE(BM_Decode, tiled_1, true, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Decode, tiled_8, true, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Decode, strip_1, false, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Decode, strip_8, false, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Decode_LibRaw, tiled, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Decode_LibRaw, strip, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Develop, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Develop, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Ahd, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Ahd, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Process_LibRaw, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Process_LibRaw, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Import, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Import, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Import_LibRaw, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Import_LibRaw, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DecodeArwBlocks, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DecodeArwBlocks, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DecodeRw2, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DecodeRw2, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeRw2_LibRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmbeddedPreview)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void print_ratio(const corvanthel_bench::PeerReporter::Values& rates, const std::string& ours_name,
+                 const std::string& peer_name) {
+  const double ours = corvanthel_bench::value_of(rates, ours_name);
+  const double peer = corvanthel_bench::value_of(rates, peer_name);
+  if (ours <= 0 || peer <= 0) return;
+  std::printf("%s: %.1f Mpx/s, %s %.1f Mpx/s, ratio %.2f\n", ours_name.c_str(), ours,
+              peer_name.c_str(), peer, ours / peer);
+}
 
 void print_ratios(const corvanthel_bench::PeerReporter::Values& rates) {
-  for (const char* layout : {"tiled", "strip"})
-    for (const char* threads : {"1", "8"}) {
-      const double ours =
-          corvanthel_bench::value_of(rates, fmt_name("BM_Decode/", layout, "_", threads));
-      const double peer =
-          corvanthel_bench::value_of(rates, fmt_name("BM_Decode_LibRaw/", layout, "", ""));
-      if (ours <= 0 || peer <= 0) continue;
-      std::printf("%s, %s threads: %.1f Mpx/s, LibRaw %.1f Mpx/s, ratio %.2f\n", layout, threads,
-                  ours, peer, ours / peer);
-    }
+  for (const char* threads : {"1", "8"}) {
+    for (const char* layout : {"tiled", "strip"})
+      print_ratio(rates, fmt_name("BM_Decode/", layout, "_", threads),
+                  fmt_name("BM_Decode_LibRaw/", layout, "", ""));
+    print_ratio(rates, fmt_name("BM_Develop/", threads, "", ""),
+                fmt_name("BM_Process_LibRaw/", threads, "", ""));
+    print_ratio(rates, fmt_name("BM_Ahd/", threads, "", ""),
+                fmt_name("BM_Process_LibRaw/", threads, "", ""));
+    print_ratio(rates, fmt_name("BM_Import/", threads, "", ""),
+                fmt_name("BM_Import_LibRaw/", threads, "", ""));
+    print_ratio(rates, fmt_name("BM_DecodeRw2/", threads, "", ""), "BM_DecodeRw2_LibRaw");
+  }
+}
+
+// Resident memory figures of this process in bytes ("VmRSS:", "VmHWM:").
+std::uint64_t status_bytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with(field)) return std::stoull(line.substr(std::strlen(field))) * 1024;
+  return 0;
+}
+
+// One operation in this process, alone: prints the rise of peak resident memory over the
+// resident size with the file loaded, in bytes per pixel.
+int measure_peak(const std::string& what) {
+  std::vector<std::uint8_t> bytes = file(true);
+  if (what == "develop") (void)sensor();
+  std::ofstream("/proc/self/clear_refs") << "5";  // peak resident size := resident size
+  const std::uint64_t base = status_bytes("VmRSS:");
+  bool ok = true;
+  if (what == "decode")
+    ok = bool(corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits));
+  else if (what == "develop")
+    ok = bool(corvanthel_raw::develop::develop_sensor(sensor(), ahd_settings()));
+  else if (what == "import")
+    ok = bool(corvanthel_io::raw::import_raw_with("bench.dng", bytes,
+                                                  corvanthel_io::raw::import_settings()));
+  else if (what == "libraw")
+    ok = libraw_import(bytes);
+  else
+    return 2;
+  const std::uint64_t peak = status_bytes("VmHWM:");
+  std::printf("%.2f\n",
+              ok && peak > base ? double(peak - base) / (double(kWidth) * kHeight) : -1.0);
+  return ok ? 0 : 1;
+}
+
+// The peak figures, each from a fresh run of this program.
+void print_peaks(const char* self) {
+  const struct {
+    const char* what;
+    const char* label;
+  } runs[] = {{"decode", "decode (samples kept)"},
+              {"develop", "develop_sensor by AHD"},
+              {"import", "whole import"},
+              {"libraw", "LibRaw open, unpack, process, image"}};
+  for (const auto& r : runs) {
+    const std::string command = std::string("'") + self + "' --peak=" + r.what;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    char line[64] = {};
+    if (!pipe) continue;
+    if (!std::fgets(line, sizeof line, pipe)) line[0] = 0;
+    pclose(pipe);
+    std::printf("peak memory, %s: %s bytes per pixel (development reserves 22)\n", r.label,
+                std::strtok(line, "\n") ? line : "?");
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]).starts_with("--peak="))
+    return measure_peak(std::string(argv[1] + 7));
+  // The peak figures follow a full run only, not a filtered one.
+  bool filtered = false;
+  for (int i = 1; i < argc; ++i)
+    filtered |= std::string_view(argv[i]).starts_with("--benchmark_filter");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("Mpx/s"), print_ratios);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  if (!filtered) print_peaks(std::filesystem::read_symlink("/proc/self/exe").c_str());
   return 0;
 }

@@ -23,6 +23,30 @@ constexpr auto kKeys = corvanthel_base::enum_names<GalleryFilter>(
     "texturizer");
 static_assert(kKeys.size() == kGalleryFilterCount);
 
+constexpr auto kFamilyNames = corvanthel_base::enum_names<GalleryFamily>(
+    "Artistic", "Brush Strokes", "Distort", "Sketch", "Stylize", "Texture");
+
+// The index of the first effect of each family and one past the last effect; the catalogue lists
+// the families in order.
+constexpr std::array<std::size_t, 7> kFamilyStarts = {0, 15, 23, 26, 40, 41, kGalleryFilterCount};
+
+struct Seed {
+  GalleryFilter filter;
+  std::uint32_t seed;
+};
+
+constexpr Seed kDefaultSeeds[] = {
+    {GalleryFilter::FilmGrain, 23068185},       {GalleryFilter::SmudgeStick, 6399750},
+    {GalleryFilter::Sponge, 218877241},         {GalleryFilter::Spatter, 10738420},
+    {GalleryFilter::SprayedStrokes, 893120664}, {GalleryFilter::DiffuseGlow, 325892160},
+    {GalleryFilter::OceanRipple, 64008840},     {GalleryFilter::ChalkCharcoal, 314004633},
+    {GalleryFilter::GraphicPen, 55993248},      {GalleryFilter::NotePaper, 52642770},
+    {GalleryFilter::Reticulation, 301835400},   {GalleryFilter::TornEdges, 461109340},
+    {GalleryFilter::WaterPaper, 83852682},      {GalleryFilter::Craquelure, 495615720},
+    {GalleryFilter::Grain, 217582197},          {GalleryFilter::MosaicTiles, 25445584},
+    {GalleryFilter::Patchwork, 383529723},      {GalleryFilter::StainedGlass, 319935998},
+};
+
 struct Entry {
   std::string_view name;
   std::string_view grammar;
@@ -165,6 +189,31 @@ std::optional<GalleryFilter> from_key(std::string_view text) {
   return std::nullopt;
 }
 
+std::string_view name(GalleryFamily family) { return kFamilyNames.name(family); }
+
+GalleryFamily family(GalleryFilter filter) {
+  const std::size_t i = index_of(filter);
+  std::size_t f = 0;
+  while (i >= kFamilyStarts[f + 1]) ++f;
+  return static_cast<GalleryFamily>(f);
+}
+
+bool uses_colours(GalleryFilter filter) {
+  // Colored Pencil and Neon Glow take their paper and glow from the caller without naming a
+  // foreground or background entry; every other effect names one in its grammar. The quotes keep
+  // the keys foregroundLevel and backgroundLevel out.
+  if (filter == GalleryFilter::ColoredPencil || filter == GalleryFilter::NeonGlow) return true;
+  const std::string_view g = grammar(filter);
+  return g.find(R"("foreground")") != std::string_view::npos ||
+         g.find(R"("background")") != std::string_view::npos;
+}
+
+std::uint32_t default_seed(GalleryFilter filter) {
+  for (const Seed& s : kDefaultSeeds)
+    if (s.filter == filter) return s.seed;
+  return 0;
+}
+
 std::vector<GalleryParam> params(GalleryFilter filter) {
   std::string_view body = trim(grammar(filter));
   while (!body.empty() && body.front() == '{') body.remove_prefix(1);
@@ -232,5 +281,38 @@ std::string GalleryEffect::choice(std::string_view key) const {
              ? c->options[static_cast<std::size_t>(index)]
              : c->options.front();
 }
+
+void GalleryEffect::set(std::string_view key, float value) {
+  const auto list = params(filter);
+  const GalleryParam* p = find_param(list, key);
+  if (!p) return;
+  float stored = 0.0f;
+  if (const auto* r = std::get_if<GalleryParam::Range>(&p->kind)) {
+    stored = std::isnan(value) ? r->default_ : std::clamp(value, r->min, r->max);
+  } else if (const auto* c = std::get_if<GalleryParam::Choice>(&p->kind)) {
+    const double last = static_cast<double>(c->options.size()) - 1.0;
+    const double rounded = std::isnan(value) ? 0.0 : std::round(static_cast<double>(value));
+    stored = static_cast<float>(std::clamp(rounded, 0.0, std::max(last, 0.0)));
+  } else {
+    stored = value == 0.0f ? 0.0f : 1.0f;
+  }
+  values.insert_or_assign(p->key, stored);
+}
+
+bool GalleryEffect::set_choice(std::string_view key, std::string_view option) {
+  const auto list = params(filter);
+  const GalleryParam* p = find_param(list, key);
+  const auto* c = p ? std::get_if<GalleryParam::Choice>(&p->kind) : nullptr;
+  if (!c) return false;
+  for (std::size_t i = 0; i < c->options.size(); ++i) {
+    if (equal_ascii_nocase(c->options[i], option)) {
+      values.insert_or_assign(p->key, static_cast<float>(i));
+      return true;
+    }
+  }
+  return false;
+}
+
+std::uint32_t GalleryEffect::seed_or_default() const { return seed ? *seed : default_seed(filter); }
 
 }  // namespace corvanthel_algo::artistic

@@ -9,6 +9,7 @@
 #include <limits>
 #include <mutex>
 
+#include "corvanthel_algo/artistic_fx.hpp"
 #include "corvanthel_algo/blur.hpp"
 #include "corvanthel_algo/blur2.hpp"
 #include "corvanthel_algo/denoise.hpp"
@@ -484,6 +485,9 @@ std::vector<float> kernel(const FilterParams& params, const Image& input, const 
           },
           [&](const FP::LightingEffects& f) { return render::lighting(input, tile, ctx, f); },
           [&](const FP::Relight& f) { return relight::relight(input, tile, ctx, f); },
+          [&](const FP::FilterGallery& f) {
+            return artistic_fx::run(f.effects, input, tile, ctx.mode, ctx.alpha);
+          },
           // The filters of the other families are not built yet: their tiles pass unchanged.
           [&](const auto&) { return input.crop(tile); },
       },

@@ -6,6 +6,10 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+#include <map>
+#include <set>
+
 namespace {
 
 using namespace corvanthel_algo::artistic;
@@ -121,6 +125,45 @@ std::string summary(const std::vector<GalleryParam>& params) {
   return out;
 }
 
+// The colour entries of the effects that have them; each grammar lists them after its parameters.
+const std::map<std::string, std::vector<std::string>> kColourEntries = {
+    {"neonGlow", {"glowColor"}},
+    {"diffuseGlow", {"background"}},
+    {"stainedGlass", {"foreground"}},
+    {"basRelief", {"foreground", "background"}},
+    {"chalkCharcoal", {"foreground", "background"}},
+    {"charcoal", {"foreground", "background"}},
+    {"conteCrayon", {"foreground", "background"}},
+    {"graphicPen", {"foreground", "background"}},
+    {"halftonePattern", {"foreground", "background"}},
+    {"notePaper", {"foreground", "background"}},
+    {"photocopy", {"foreground", "background"}},
+    {"plaster", {"foreground", "background"}},
+    {"reticulation", {"foreground", "background"}},
+    {"stamp", {"foreground", "background"}},
+    {"tornEdges", {"foreground", "background"}},
+    {"grain", {"foreground", "background"}},
+};
+
+// The grammar text written from a summary of the table above by the catalogue's rules: quoted
+// keys, ranges as they are, choices in one pair of quotes, switches as bool, colours as json.
+std::string written_grammar(std::string_view summary, const std::string& key) {
+  std::vector<std::string> entries;
+  while (!summary.empty()) {
+    const auto end = summary.find("; ");
+    const std::string_view piece = summary.substr(0, end);
+    const auto space = piece.find(' ');
+    const std::string_view k = piece.substr(0, space), v = piece.substr(space + 1);
+    const bool range = v.find("..") != std::string_view::npos;
+    const bool quoted = !range && v != "bool";
+    entries.push_back(fmt::format(R"("{}":{}{}{})", k, quoted ? "\"" : "", v, quoted ? "\"" : ""));
+    summary = end == std::string_view::npos ? std::string_view() : summary.substr(end + 2);
+  }
+  if (const auto it = kColourEntries.find(key); it != kColourEntries.end())
+    for (const auto& c : it->second) entries.push_back(fmt::format(R"("{}":json)", c));
+  return fmt::format("{{{}}}", fmt::join(entries, ","));
+}
+
 TEST(GalleryCatalogue, EveryEffectHasItsNameAndParameters) {
   ASSERT_EQ(std::size(kCatalogue), kGalleryFilterCount);
   for (std::size_t i = 0; i < kGalleryFilterCount; ++i) {
@@ -131,6 +174,7 @@ TEST(GalleryCatalogue, EveryEffectHasItsNameAndParameters) {
     EXPECT_EQ(from_key(kCatalogue[i].key), effect);
     EXPECT_EQ(from_key(std::string("filter.gallery.") + kCatalogue[i].key), effect);
     EXPECT_EQ(from_key(kCatalogue[i].name), effect);
+    EXPECT_EQ(grammar(effect), written_grammar(kCatalogue[i].params, kCatalogue[i].key));
   }
   EXPECT_EQ(grammar(GalleryFilter::ColoredPencil),
             R"({"pencilWidth":1..24=4,"strokePressure":0..15=8,"paperBrightness":0..50=25})");
@@ -190,6 +234,117 @@ TEST(GalleryCatalogue, FreshEffectsHoldTheirDefaults) {
   emptied.values.clear();
   EXPECT_EQ(emptied.get("numberOfLevels"), 4.0f);
   EXPECT_EQ(emptied.get("unknown"), 0.0f);
+}
+
+// Family, colour use and default seed of every effect, by key.
+TEST(GalleryCatalogue, FamiliesColoursAndSeeds) {
+  const struct {
+    GalleryFamily family;
+    const char* name;
+    std::vector<const char*> keys;
+  } families[] = {
+      {GalleryFamily::Artistic,
+       "Artistic",
+       {"coloredPencil", "cutout", "dryBrush", "filmGrain", "fresco", "neonGlow", "paintDaubs",
+        "paletteKnife", "plasticWrap", "posterEdges", "roughPastels", "smudgeStick", "sponge",
+        "underpainting", "watercolor"}},
+      {GalleryFamily::BrushStrokes,
+       "Brush Strokes",
+       {"accentedEdges", "angledStrokes", "crosshatch", "darkStrokes", "inkOutlines", "spatter",
+        "sprayedStrokes", "sumiE"}},
+      {GalleryFamily::Distort, "Distort", {"diffuseGlow", "glass", "oceanRipple"}},
+      {GalleryFamily::Sketch,
+       "Sketch",
+       {"basRelief", "chalkCharcoal", "charcoal", "chrome", "conteCrayon", "graphicPen",
+        "halftonePattern", "notePaper", "photocopy", "plaster", "reticulation", "stamp",
+        "tornEdges", "waterPaper"}},
+      {GalleryFamily::Stylize, "Stylize", {"glowingEdges"}},
+      {GalleryFamily::Texture,
+       "Texture",
+       {"craquelure", "grain", "mosaicTiles", "patchwork", "stainedGlass", "texturizer"}},
+  };
+  std::size_t listed = 0;
+  for (const auto& f : families) {
+    EXPECT_EQ(name(f.family), f.name);
+    for (const char* k : f.keys) {
+      const auto effect = parse_gallery_filter(k);
+      ASSERT_TRUE(effect) << k;
+      EXPECT_EQ(static_cast<std::size_t>(*effect), listed++) << k;
+      EXPECT_EQ(family(*effect), f.family) << k;
+    }
+  }
+  EXPECT_EQ(listed, kGalleryFilterCount);
+
+  const std::set<std::string> colours = {
+      "coloredPencil", "neonGlow",   "diffuseGlow",     "basRelief", "chalkCharcoal", "charcoal",
+      "conteCrayon",   "graphicPen", "halftonePattern", "notePaper", "photocopy",     "plaster",
+      "reticulation",  "stamp",      "tornEdges",       "grain",     "stainedGlass"};
+  const std::map<std::string, std::uint32_t> seeds = {
+      {"filmGrain", 23068185},   {"smudgeStick", 6399750},      {"sponge", 218877241},
+      {"spatter", 10738420},     {"sprayedStrokes", 893120664}, {"diffuseGlow", 325892160},
+      {"oceanRipple", 64008840}, {"chalkCharcoal", 314004633},  {"graphicPen", 55993248},
+      {"notePaper", 52642770},   {"reticulation", 301835400},   {"tornEdges", 461109340},
+      {"waterPaper", 83852682},  {"craquelure", 495615720},     {"grain", 217582197},
+      {"mosaicTiles", 25445584}, {"patchwork", 383529723},      {"stainedGlass", 319935998}};
+  for (std::size_t i = 0; i < kGalleryFilterCount; ++i) {
+    const auto effect = static_cast<GalleryFilter>(i);
+    const std::string k(key(effect));
+    EXPECT_EQ(uses_colours(effect), colours.contains(k)) << k;
+    const auto seed = seeds.find(k);
+    EXPECT_EQ(default_seed(effect), seed == seeds.end() ? 0u : seed->second) << k;
+    GalleryEffect e(effect);
+    EXPECT_EQ(e.seed_or_default(), default_seed(effect)) << k;
+    e.seed = 0;
+    EXPECT_EQ(e.seed_or_default(), 0u) << k;
+  }
+}
+
+TEST(GalleryCatalogue, SetFitsValuesToTheirParameter) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    GalleryFilter filter;
+    const char* key;
+    float value;
+    std::optional<float> stored;  // nothing: the map keeps no such key
+  } cases[] = {
+      {GalleryFilter::NeonGlow, "glowSize", 100, 24},
+      {GalleryFilter::NeonGlow, "glowSize", -100, -24},
+      {GalleryFilter::NeonGlow, "glowSize", 3.5f, 3.5f},
+      {GalleryFilter::NeonGlow, "glowSize", nan, 5},
+      {GalleryFilter::NeonGlow, "glowColor", 1, std::nullopt},
+      {GalleryFilter::NeonGlow, "unknown", 1, std::nullopt},
+      {GalleryFilter::PaintDaubs, "brushType", 2.5f, 3},
+      {GalleryFilter::PaintDaubs, "brushType", 2.49f, 2},
+      {GalleryFilter::PaintDaubs, "brushType", 9, 5},
+      {GalleryFilter::PaintDaubs, "brushType", -3, 0},
+      {GalleryFilter::PaintDaubs, "brushType", nan, 0},
+      {GalleryFilter::Texturizer, "invert", 0.2f, 1},
+      {GalleryFilter::Texturizer, "invert", -0.0f, 0},
+      {GalleryFilter::Texturizer, "invert", nan, 1},
+  };
+  for (const auto& c : cases) {
+    GalleryEffect e(c.filter);
+    e.values.erase(c.key);
+    e.set(c.key, c.value);
+    const auto it = e.values.find(c.key);
+    ASSERT_EQ(it != e.values.end(), c.stored.has_value()) << c.key << " " << c.value;
+    if (c.stored) {
+      EXPECT_EQ(it->second, *c.stored) << c.key << " " << c.value;
+    }
+  }
+
+  GalleryEffect daubs(GalleryFilter::PaintDaubs);
+  EXPECT_TRUE(daubs.set_choice("brushType", "SPARKLE"));
+  EXPECT_EQ(daubs.get("brushType"), 5.0f);
+  EXPECT_EQ(daubs.choice("brushType"), "sparkle");
+  EXPECT_FALSE(daubs.set_choice("brushType", "sparkles"));
+  EXPECT_FALSE(daubs.set_choice("sharpness", "simple"));
+  EXPECT_FALSE(daubs.set_choice("unknown", "simple"));
+  EXPECT_EQ(daubs.get("brushType"), 5.0f);
+  EXPECT_EQ(daubs.get("sharpness"), 7.0f);
+  GalleryEffect glass(GalleryFilter::Glass);
+  EXPECT_TRUE(glass.set_choice("texture", "TinyLens"));
+  EXPECT_EQ(glass.choice("texture"), "tinyLens");
 }
 
 }  // namespace

@@ -190,10 +190,10 @@ std::vector<std::uint8_t> draw_sheet(const Surface& source,
   return lay_out(cells, kCellW, kCellH, width, height);
 }
 
-// `sheet` against the stored PNG at `path`, within one level; CORVANTHEL_UPDATE_GOLDEN rewrites
-// it first.
+// `sheet` against the stored PNG at `path`, within `tolerance` levels; CORVANTHEL_UPDATE_GOLDEN
+// rewrites it first.
 void compare_with_golden(const std::vector<std::uint8_t>& sheet, std::uint32_t w, std::uint32_t h,
-                         const std::filesystem::path& path) {
+                         const std::filesystem::path& path, int tolerance = 1) {
   if (std::getenv("CORVANTHEL_UPDATE_GOLDEN")) {
     auto raw = corvanthel_codecs::Image::from_raw(w, h, corvanthel_codecs::ChannelLayout::Rgba,
                                                   corvanthel_codecs::SampleType::U8, sheet);
@@ -213,7 +213,7 @@ void compare_with_golden(const std::vector<std::uint8_t>& sheet, std::uint32_t w
   int worst = 0;
   for (std::size_t i = 0; i < sheet.size(); ++i)
     worst = std::max(worst, std::abs(int(sheet[i]) - int(stored->data[i])));
-  EXPECT_LE(worst, 1) << path;
+  EXPECT_LE(worst, tolerance) << path;
 }
 
 // The sheet of `filters` against the stored PNG at `path`.
@@ -227,6 +227,30 @@ void check_sheet(const std::vector<FilterParams>& filters, const Surface& source
 TEST(ContactSheetTest, MatchesTheStoredSheet) {
   const Surface source = landscape();
   check_sheet(sheet_filters(source), source, "golden/filters_contact_sheet.png");
+}
+
+// The Filter Gallery effects that render, each at its defaults and at the low and the high end
+// of every range, compared byte for byte: the gallery works in bytes throughout.
+TEST(ContactSheetTest, GallerySheetMatchesItsStoredSheet) {
+  using artistic::GalleryEffect;
+  using artistic::GalleryFilter;
+  const Surface source = landscape();
+  std::vector<FilterParams> filters;
+  for (const GalleryFilter f :
+       {GalleryFilter::DiffuseGlow, GalleryFilter::OceanRipple, GalleryFilter::GlowingEdges,
+        GalleryFilter::Craquelure, GalleryFilter::Grain, GalleryFilter::MosaicTiles,
+        GalleryFilter::Patchwork, GalleryFilter::StainedGlass}) {
+    for (const int end : {-1, 0, 1}) {
+      GalleryEffect e(f);
+      for (const artistic::GalleryParam& p : artistic::params(f))
+        if (const auto* r = std::get_if<artistic::GalleryParam::Range>(&p.kind); r && end != 0)
+          e.set(p.key, end < 0 ? r->min : r->max);
+      filters.push_back({FilterParams::FilterGallery{{e}}});
+    }
+  }
+  std::uint32_t w = 0, h = 0;
+  const std::vector<std::uint8_t> sheet = draw_sheet(source, filters, w, h);
+  compare_with_golden(sheet, w, h, "golden/gallery_contact_sheet.png", 0);
 }
 
 TEST(ContactSheetTest, SecondSheetMatchesItsStoredSheet) {

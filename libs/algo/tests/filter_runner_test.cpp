@@ -132,6 +132,8 @@ std::vector<FilterParams> every_built_filter() {
       {FilterParams::Mezzotint{MezzotintType::MediumStrokes, 4}},
       {FilterParams::LensFlare{150, 0.3f, 0.6f, LensType::Prime35}},
       {FilterParams::Relight{60, 30, 70, 40, 30, 60}},
+      {FilterParams::FilterGallery{
+          {artistic::GalleryEffect(artistic::GalleryFilter::GlowingEdges)}}},
       {FilterParams::LightingEffects{{{params_ext::LightKind::Spot,
                                        0.3f,
                                        0.2f,

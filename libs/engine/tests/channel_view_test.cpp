@@ -219,8 +219,11 @@ TEST_F(ChannelViewTest, LayerMaskViewCommand) {
 }
 
 TEST_F(ChannelViewTest, InjectionFollowsThePanel) {
+  // The parameters the command runs with: the given ones when nothing joins them.
   const auto inject = [&](std::string_view id, const char* params) {
-    return json::write_compact(channel_cmds::inject_target(s, id, parse(params)));
+    const json::Value given = parse(params);
+    const auto injected = channel_cmds::inject_target(s, id, given);
+    return json::write_compact(injected ? *injected : given);
   };
   channel_cmds::target(s, ChannelRef{K::Alpha, 0});
   EXPECT_EQ(inject("filter.blur.gaussianBlur", "{}"), R"({"target":{"channel":0}})");

@@ -1,10 +1,12 @@
-// Preset migration through the dispatch: groups appended by exact name, a second run adding
+// Preset migration through the dispatch: groups appended by exact name (gradients, styles and
+// pattern groups into the preset state through their records' readers), a second run adding
 // nothing, the preferences form, sections of the wrong shape skipped, and the three refusals.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "automate/migrate_cmds.hpp"
+#include "corvanthel_engine/presets/state.hpp"
 #include "fixture.hpp"
 #include "temp_files.hpp"
 
@@ -27,9 +29,16 @@ struct MigrateTest : ::testing::Test {
   }
 };
 
+// "Basics" is a built-in group of both kinds already; "Mine" comes twice in the file.
 constexpr std::string_view kSections = R"({
-  "gradients": [{"name": "Basics", "items": [{"a": 1}]}, {"name": "basics", "items": []}, {"name": "Basics", "items": []}],
-  "styles": {"name": "not a list"},
+  "gradients": [{"name": "Mine", "items": [{"name": "Sky", "stops": [[0, {"rgb": [0, 0.5, 1]}],
+                                                                   [1, "background"]],
+                                           "opacity": [[0, 1], [1, 0.25]]},
+                                          ["Dusk", [[0, {"foreground": null}], [1, "foreground"]]]]},
+                {"name": "mine", "items": []}, {"name": "Mine", "items": []},
+                {"name": "Basics", "items": []}],
+  "styles": [{"name": "Basics", "items": []}, ["Borders", [{"name": "Thin", "effects": [],
+                                                            "fill_opacity": 0.5}]]],
   "shapes": [{"name": "Arrows", "items": [{"k": 2}]}],
   "pattern_groups": [{"name": "Rocks", "items": ["p1", "p2"]}],
   "tool_presets": [{"name": "Big Brush", "tool": "brush"}],
@@ -41,17 +50,32 @@ TEST_F(MigrateTest, AppendsByExactNameAndASecondRunAddsNothing) {
   const std::string path = file("presets.json", kSections);
   EXPECT_EQ(
       migrate(s, path),
-      R"({"added":{"gradients":2,"patternGroups":1,"shapes":1,"styles":0,"toolPresets":1},"migrated":5})");
-  const auto& lib = migrate_cmds::library_of(s);
-  ASSERT_EQ(lib.gradients.size(), 2u);
-  EXPECT_EQ(lib.gradients[0].items, parse(R"([{"a": 1}])"));  // the first "Basics" of the file
-  EXPECT_EQ(lib.gradients[1].name, "basics");
+      R"({"added":{"gradients":2,"patternGroups":1,"shapes":1,"styles":1,"toolPresets":1},"migrated":6})");
+  // The kinds with records are read into the preset state, after the built-in groups.
+  const presets::PresetState& state = *s.preset_state;
+  ASSERT_EQ(state.gradients.size(), 11u);
+  const auto& mine = state.gradients[9];  // the first "Mine" of the file
+  EXPECT_EQ(mine.name, "Mine");
+  using namespace presets::gradients;
+  EXPECT_EQ(
+      mine.items,
+      (std::vector<GradientPreset>{
+          {"Sky", {{0.0f, Rgb{0.0f, 0.5f, 1.0f}}, {1.0f, Background{}}}, {{0, 1}, {1, 0.25f}}},
+          {"Dusk", {{0.0f, Foreground{}}, {1.0f, Foreground{}}}, {}}}));
+  EXPECT_EQ(state.gradients[10].name, "mine");
+  ASSERT_EQ(state.styles.size(), 4u);
+  EXPECT_EQ(state.styles[3].name, "Borders");
+  EXPECT_EQ(state.styles[3].items[0].fill_opacity, 0.5f);
+  ASSERT_EQ(state.pattern_groups.size(), 1u);
+  EXPECT_EQ(state.pattern_groups[0].items, (std::vector<std::string>{"p1", "p2"}));
+  EXPECT_EQ(state.revision, 1u);
   const auto revision = s.prefs_revision;
   EXPECT_EQ(
       migrate(s, path),
       R"({"added":{"gradients":0,"patternGroups":0,"shapes":0,"styles":0,"toolPresets":0},"migrated":0})");
   EXPECT_EQ(s.prefs_revision, revision);
   EXPECT_EQ(migrate_cmds::library_of(s).revision, 1u);
+  EXPECT_EQ(s.preset_state->revision, 1u);
 }
 
 TEST_F(MigrateTest, PreferencesFormEqualsPresetsForm) {
@@ -61,6 +85,7 @@ TEST_F(MigrateTest, PreferencesFormEqualsPresetsForm) {
       file("prefs.json", R"({"general": {}, "presets": )" + std::string(kSections) + "}");
   EXPECT_EQ(migrate(a, presets), migrate(b, prefs));
   EXPECT_EQ(migrate_cmds::library_of(a).shapes, migrate_cmds::library_of(b).shapes);
+  EXPECT_EQ(*a.preset_state, *b.preset_state);
 }
 
 TEST_F(MigrateTest, WrongShapesAddNothingAndRefusalsNameTheFile) {
@@ -71,9 +96,10 @@ TEST_F(MigrateTest, WrongShapesAddNothingAndRefusalsNameTheFile) {
   EXPECT_EQ(
       migrate(
           s,
-          file(
-              "bad.json",
-              R"({"pattern_groups": [{"name": "P", "items": [3]}], "tool_presets": [{"tool": 1}]})")),
+          file("bad.json",
+               R"({"pattern_groups": [{"name": "P", "items": [3]}], "tool_presets": [{"tool": 1}],
+                  "gradients": [{"name": "G", "items": [{"name": "x", "stops": [[null, "foreground"]]}]}],
+                  "styles": [{"name": "S", "items": [{"name": "y"}]}]})")),
       R"({"added":{"gradients":0,"patternGroups":0,"shapes":0,"styles":0,"toolPresets":0},"migrated":0})");
   const std::string empty = file("empty.json", "");
   EXPECT_TRUE(migrate(s, empty).starts_with("`" + empty + "` is not JSON: ")) << migrate(s, empty);

@@ -257,7 +257,7 @@ TEST(RecordsEffects, StylePresets) {
       {"Shadowed", every_kind(), BlendMode::Screen, 0.5f},
       {"Plain", {}, std::nullopt, std::nullopt},
   };
-  const json::Value written = styles::to_json(presets);
+  const json::Value written = styles::write_style_presets(presets);
   EXPECT_TRUE(written.as_array()[1].find("blend")->is_null());
   EXPECT_TRUE(written.as_array()[1].find("fill_opacity")->is_null());
   auto back = styles::read_style_presets(J(json::write_compact(written)));

@@ -1191,6 +1191,13 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "brush.presets.renameGroup", "brush.presets.deleteGroup"},
       {"tools.decreaseBrushSize", "tools.increaseBrushSize", "tools.decreaseBrushHardness",
        "tools.increaseBrushHardness"},
+      // the preset lists
+      {"gradient.presets.list", "gradient.presets.select", "gradient.presets.apply",
+       "gradient.presets.new", "gradient.presets.edit", "gradient.presets.reset"},
+      {"style.presets.list", "style.presets.apply", "style.presets.new", "style.presets.edit",
+       "style.presets.reset"},
+      {"cloneSource.list", "cloneSource.select", "cloneSource.set", "cloneSource.resetTransform",
+       "cloneSource.overlay"},
   };
   ASSERT_EQ(families[2].size(), 38u);
   ASSERT_EQ(families[3].size(), 7u);

@@ -8,8 +8,12 @@
 
 #include "corvanthel_algo/exif.hpp"
 #include "corvanthel_cms/builtin.hpp"
+#include "corvanthel_codecs/codecs.hpp"
+#include "corvanthel_codecs/codecs/jpeg.hpp"
 #include "corvanthel_codecs/image.hpp"
+#include "corvanthel_codecs/orientation.hpp"
 #include "corvanthel_io/flat.hpp"
+#include "corvanthel_raw/preview.hpp"
 #include "corvanthel_raw/raw.hpp"
 
 namespace corvanthel_io::raw {
@@ -43,6 +47,53 @@ IoError raw_error(const corvanthel_raw::RawError& error) {
   return IoError{IoError::Raw{corvanthel_raw::to_string(error)}};
 }
 
+// Fills the fields `info` lacks from the EXIF block of the file's embedded preview, if any.
+void fill_from_preview(corvanthel_algo::exif::CameraInfo& info,
+                       std::span<const std::uint8_t> bytes) {
+  const auto preview = corvanthel_raw::preview::embedded_preview(bytes);
+  if (!preview || preview->data.size() < 2 || preview->data[0] != 0xFF || preview->data[1] != 0xD8)
+    return;
+  const auto scan = corvanthel_codecs::jpeg::scan_metadata(preview->data);
+  if (!scan.exif) return;
+  const corvanthel_algo::exif::CameraInfo from = corvanthel_algo::exif::read(*scan.exif);
+  const auto fill = [](auto& field, const auto& value) {
+    if (!field) field = value;
+  };
+  fill(info.make, from.make), fill(info.model, from.model), fill(info.lens_model, from.lens_model);
+  fill(info.focal_length, from.focal_length), fill(info.f_number, from.f_number);
+  fill(info.exposure_time, from.exposure_time), fill(info.iso, from.iso);
+  fill(info.focal_length_35mm, from.focal_length_35mm);
+}
+
+// The refused variant's embedded preview as the document, turned by its own EXIF orientation or
+// else the raw file's, with the notice saying what was opened instead.
+corvanthel_base::Expected<ImportResult, IoError> open_preview(
+    std::string_view name, std::span<const std::uint8_t> bytes, std::string_view kind_name,
+    const corvanthel_raw::RawError& refusal) {
+  const auto preview = corvanthel_raw::preview::embedded_preview(bytes);
+  if (!preview) return std::unexpected(raw_error(refusal));
+  corvanthel_codecs::Limits limits;
+  limits.max_pixels = std::uint64_t{1} << 30, limits.max_alloc = std::uint64_t{8} << 30;
+  limits.max_width = limits.max_height = 262144;
+  limits.defer_orientation = true;
+  auto image =
+      corvanthel_codecs::decode_as_with(corvanthel_codecs::Format::Jpeg, preview->data, limits);
+  if (!image) return std::unexpected(IoError::codec(std::move(image.error())));
+  std::uint16_t orientation =
+      image->metadata.exif ? corvanthel_codecs::exif_orientation(*image->metadata.exif) : 1;
+  if (orientation == 1) orientation = corvanthel_codecs::exif_orientation(bytes);
+  auto upright = corvanthel_codecs::Image::oriented(std::move(*image), orientation);
+  if (!upright) return std::unexpected(IoError::codec(std::move(upright.error())));
+  auto result = flat::image_to_document(name, std::move(*upright));
+  if (!result) return result;
+  result->notices.insert(
+      result->notices.begin(),
+      fmt::format("{}: {} is not supported yet; opened the camera's embedded {}x{} JPEG preview "
+                  "instead (8-bit, not the raw sensor data)",
+                  kind_name, refusal.detail, preview->width, preview->height));
+  return result;
+}
+
 }  // namespace
 
 corvanthel_raw::develop::DevelopSettings import_settings() {
@@ -61,15 +112,19 @@ corvanthel_base::Expected<ImportResult, IoError> import_raw_with(
   const auto kind = corvanthel_raw::identify(bytes);
   const std::string_view kind_name =
       kind ? corvanthel_raw::name(*kind) : corvanthel_raw::kNoRawKindName;
-  // The embedded previews that stand in for refused variants are not found by this build, so
-  // every refusal, `Unsupported` included, is returned as the raw error it is.
   auto developed = [&]()
       -> corvanthel_base::Expected<corvanthel_raw::develop::Developed, corvanthel_raw::RawError> {
     auto sensor = corvanthel_raw::decode(bytes, settings.limits);
     if (!sensor) return std::unexpected(std::move(sensor.error()));
     return corvanthel_raw::develop::develop_sensor(*sensor, settings);
   }();
-  if (!developed) return std::unexpected(raw_error(developed.error()));
+  if (!developed) {
+    // A variant the library does not decode opens as the camera's own JPEG rendering, when it
+    // carries one; every other failure is the raw error it is.
+    if (developed.error().code != corvanthel_raw::RawError::Code::Unsupported)
+      return std::unexpected(raw_error(developed.error()));
+    return open_preview(name, bytes, kind_name, developed.error());
+  }
 
   corvanthel_codecs::Bytes data(developed->pixels.size() * sizeof(std::uint16_t));
   std::memcpy(data.data(), developed->pixels.data(), data.size());
@@ -85,6 +140,7 @@ corvanthel_base::Expected<ImportResult, IoError> import_raw_with(
       corvanthel_cms::builtin::profile(corvanthel_cms::builtin::Builtin::ProPhotoCompat).to_bytes();
 
   corvanthel_algo::exif::CameraInfo info = corvanthel_algo::exif::read(bytes);
+  if (!info.make || !info.lens_model || !info.focal_length) fill_from_preview(info, bytes);
   if (!info.make) info.make = developed->make;
   if (!info.model) info.model = developed->model;
   doc.metadata.exif =

@@ -2,8 +2,12 @@
 // renderers, the import's sizes, notices and errors, and hostile files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <numbers>
+#include <sstream>
 
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_io/pdf.hpp"
@@ -150,6 +154,67 @@ TEST(PdfPages, ThumbnailSizes) {
   };
   EXPECT_EQ(at(5, t->height - 5), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
   EXPECT_EQ(at(t->width - 5, 5), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+}
+
+TEST(PdfPages, CookieStopsARender) {
+  // 100 stripes, each its own fill, drawn from the bottom up: how many are painted shows where
+  // the render stopped.
+  std::string stripes;
+  for (int i = 0; i < 100; ++i) stripes += fmt::format("0 {} 100 1 re f\n", i);
+  const Pages pages = open_pages(pdf_test::pages_pdf({{"/MediaBox [0 0 100 100]", stripes}}));
+  const auto painted_rows = [](const corvanthel_io::pdf::Thumbnail& t) {
+    std::vector<bool> rows;
+    for (std::uint32_t y = t.height; y-- > 0;)
+      rows.push_back(t.rgba[(y * t.width + 50) * 4 + 3] != 0);
+    return rows;
+  };
+  const auto whole = pages.thumbnail(0, 100);
+  ASSERT_TRUE(whole);
+  ASSERT_EQ(std::ranges::count(painted_rows(*whole), true), 100);
+
+  struct Case {
+    const char* name;
+    bool abort;
+    std::uint64_t work_limit;
+    bool stopped;
+  };
+  const Case cases[] = {
+      {"untouched cookie", false, 0, false},
+      {"aborted before the render", true, 0, true},
+      {"work limit", false, 120, true},
+      {"limit beyond the page", false, 1'000'000, false},
+  };
+  for (const Case& c : cases) {
+    corvanthel_io::pdf::RenderCookie cookie;
+    cookie.abort = c.abort, cookie.work_limit = c.work_limit;
+    const auto t = pages.thumbnail(0, 100, &cookie);
+    ASSERT_TRUE(t) << c.name;
+    EXPECT_EQ(cookie.stopped.load(), c.stopped) << c.name;
+    const std::vector<bool> rows = painted_rows(*t);
+    const auto painted = std::ranges::count(rows, true);
+    if (!c.stopped) {
+      EXPECT_EQ(t->rgba, whole->rgba) << c.name;
+      EXPECT_GT(cookie.progress.load(), 100u) << c.name;
+    } else if (c.abort) {
+      EXPECT_EQ(painted, 0) << c.name;
+    } else {
+      // Some stripes from the bottom up, then none: the render stopped part way, near its
+      // limit, and kept what it drew.
+      EXPECT_GT(painted, 0) << c.name;
+      EXPECT_LT(painted, 100) << c.name;
+      EXPECT_EQ(std::ranges::count(rows.begin(), rows.begin() + painted, true), painted) << c.name;
+      EXPECT_GE(cookie.progress.load(), c.work_limit) << c.name;
+    }
+  }
+
+  // A render in bands, wider than one cairo surface, stops before its first band.
+  corvanthel_io::pdf::RenderCookie cookie;
+  cookie.abort = true;
+  corvanthel_io::pdf::RenderRequest request{pages.frame(0, CropTo::MediaBox), 40000, 2};
+  request.frame.transform = request.frame.transform.scaled(400);
+  const auto px = pages.render_pixels(0, request, &cookie);
+  EXPECT_TRUE(cookie.stopped);
+  EXPECT_EQ(std::ranges::count(px, 0), std::ptrdiff_t(px.size()));
 }
 
 TEST(PdfPages, StraightAlphaConversion) {
@@ -551,6 +616,177 @@ TEST(PdfRender, HostilePagesFinish) {
     ASSERT_TRUE(t.has_value()) << p;
     EXPECT_EQ(t->rgba.size(), 20u * 20u * 4u);
   }
+}
+
+// PDFs written by other programs: ghostscript from PostScript (shadings by function and by
+// mesh, a tiling pattern, a Type 3 font, all five boxes by pdfmark) and ImageMagick (a
+// gradient image, a drawing with alpha). qpdf checks each file and counts its pages; pdfinfo
+// gives every page's five boxes, which ours must equal; every page renders as mutool draws it,
+// within the tolerance of the cairo-written pages.
+struct PeerPdf {
+  const char* name;
+  std::string program;  // a shell command writing out.pdf from in.ps in the folder
+  std::string postscript;
+  int ppi = 72;
+  // Pattern cells whose edges fall on pixel edges: renderers snap them to the grid one way or
+  // the other, so the peer's render is compared at the best of the shifts by up to a pixel.
+  bool cell_edges = false;
+};
+
+// The smallest difference of `ours` from `peer` shifted by up to a pixel either way, edges
+// repeated.
+pdf_test::Difference best_shifted(const pdf_test::Rgb& ours, const pdf_test::Rgb& peer,
+                                  int tolerance) {
+  pdf_test::Difference best = pdf_test::difference(ours, peer, tolerance);
+  if (peer.width != ours.width || peer.height != ours.height) return best;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      pdf_test::Rgb moved = peer;
+      for (int y = 0; y < peer.height; ++y)
+        for (int x = 0; x < peer.width; ++x) {
+          const int sx = std::clamp(x + dx, 0, peer.width - 1);
+          const int sy = std::clamp(y + dy, 0, peer.height - 1);
+          for (int c = 0; c < 3; ++c)
+            moved.data[(std::size_t(y) * peer.width + x) * 3 + c] =
+                peer.data[(std::size_t(sy) * peer.width + sx) * 3 + c];
+        }
+      const auto d = pdf_test::difference(ours, moved, tolerance);
+      if (d.share_off < best.share_off) best = d;
+    }
+  return best;
+}
+
+std::vector<PeerPdf> peer_pdfs() {
+  const std::string gs =
+      "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=out.pdf in.ps";
+  // ImageMagick's PDF coder is refused by the system's security policy; its PDF/A coder
+  // writes the same PDF structure.
+  const std::string magick = "convert ";
+  return {
+      // 1100 pixels a side at 150 ppi: the shading is painted in more than one strip.
+      {"gs axial shading", gs,
+       "<< /PageSize [528 528] >> setpagedevice\n"
+       "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 528 528] /Extend [true true]\n"
+       "   /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> shfill\n"
+       "showpage\n",
+       150},
+      {"gs mesh shading", gs,
+       "<< /PageSize [200 200] >> setpagedevice\n"
+       "<< /ShadingType 4 /ColorSpace /DeviceRGB\n"
+       "   /DataSource [0 10 10 1 0 0  0 190 10 0 1 0  0 100 190 0 0 1] >> shfill showpage\n"},
+      {"gs tiling and boxes", gs,
+       "<< /PageSize [200 200] >> setpagedevice\n"
+       "[ /CropBox [10 10 190 190] /PAGE pdfmark\n"
+       "[ {ThisPage} << /TrimBox [20 20 180 180] /BleedBox [5 5 195 195]\n"
+       "   /ArtBox [30 30 170 170] >> /PUT pdfmark\n"
+       "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20\n"
+       "   /PaintProc { pop 1 0 0 setrgbcolor 0 0 10 10 rectfill\n"
+       "                0 0 1 setrgbcolor 10 10 10 10 rectfill } >>\n"
+       "matrix makepattern setpattern 10 10 180 180 rectfill showpage\n",
+       72, true},
+      {"gs type 3 font", gs,
+       "<< /PageSize [200 100] >> setpagedevice\n"
+       "8 dict begin /FontType 3 def /FontMatrix [0.001 0 0 0.001 0 0] def\n"
+       "/FontBBox [0 0 1000 1000] def /Encoding 256 array def\n"
+       "0 1 255 { Encoding exch /.notdef put } for Encoding 65 /box put Encoding 66 /tri put\n"
+       "/CharProcs 3 dict def CharProcs begin /.notdef {} def\n"
+       "/box { 0 0 moveto 800 0 lineto 800 800 lineto 0 800 lineto closepath fill } def\n"
+       "/tri { 0 0 moveto 800 0 lineto 400 800 lineto closepath fill } def end\n"
+       "/BuildGlyph { 1000 0 0 0 1000 1000 setcachedevice exch /CharProcs get exch get exec }"
+       " def\n"
+       "/BuildChar { 1 index /Encoding get exch get 1 index /BuildGlyph get exec } def\n"
+       "currentdict end /T3 exch definefont pop\n"
+       "/T3 findfont 40 scalefont setfont 0 0.5 0 setrgbcolor 10 30 moveto (ABAB) show\n"
+       "showpage\n"},
+      {"magick gradient", magick + "-size 300x200 gradient:red-blue PDFA:out.pdf", ""},
+      {"magick alpha drawing",
+       magick + "-size 200x100 xc:none -fill 'rgba(0,128,255,0.5)' "
+                "-draw 'circle 100,50 100,10' PDFA:out.pdf",
+       ""},
+  };
+}
+
+// pdfinfo's boxes of every page: page index → box name → rectangle.
+std::map<int, std::map<std::string, PdfRect>> pdfinfo_boxes(const std::string& file, int pages) {
+  std::map<int, std::map<std::string, PdfRect>> out;
+  std::istringstream in(
+      psd_test::run(fmt::format("pdfinfo -box -f 1 -l {} '{}' 2>/dev/null", pages, file)));
+  std::string line;
+  while (std::getline(in, line)) {
+    int page = 0;
+    char box[16] = {};
+    PdfRect r;
+    if (std::sscanf(line.c_str(), "Page %d %15[A-Za-z]: %lf %lf %lf %lf", &page, box, &r.x0, &r.y0,
+                    &r.x1, &r.y1) == 6)
+      out[page - 1][box] = r;
+  }
+  return out;
+}
+
+TEST(PdfRender, GhostscriptAndImageMagickFilesPassQpdfAndMatchPeers) {
+  for (const char* program : {"gs", "convert", "qpdf", "pdfinfo", "mutool"})
+    if (!psd_test::have_program(program)) GTEST_SKIP() << program << " missing";
+  constexpr int kTolerance = 40;
+  constexpr double kShare = 0.02, kMean = 3.0;
+  std::string table = "file                 pages  mutool (share, mean)\n";
+  for (const PeerPdf& f : peer_pdfs()) {
+    psd_test::TempDir dir;
+    psd_test::write_text(dir / "in.ps", f.postscript);
+    psd_test::run(fmt::format("cd '{}' && {} > /dev/null 2>&1", dir.path.string(), f.program));
+    const std::string file = dir / "out.pdf";
+    const Bytes pdf = psd_test::read_file(file);
+    ASSERT_FALSE(pdf.empty()) << f.name << ": the program wrote nothing";
+    EXPECT_NE(psd_test::run(fmt::format("qpdf --check '{}' 2>&1", file))
+                  .find("No syntax or stream encoding errors"),
+              std::string::npos)
+        << f.name;
+    const std::string json = psd_test::run(fmt::format("qpdf --json '{}' 2>/dev/null", file));
+    std::size_t qpdf_pages = 0;
+    for (std::size_t at = json.find("\"pageposfrom1\""); at != std::string::npos;
+         at = json.find("\"pageposfrom1\"", at + 1))
+      ++qpdf_pages;
+    const Pages pages = open_pages(pdf);
+    ASSERT_EQ(pages.count(), qpdf_pages) << f.name;
+    const auto boxes = pdfinfo_boxes(file, int(pages.count()));
+    const std::pair<const char*, CropTo> named[] = {{"MediaBox", CropTo::MediaBox},
+                                                    {"CropBox", CropTo::CropBox},
+                                                    {"BleedBox", CropTo::BleedBox},
+                                                    {"TrimBox", CropTo::TrimBox},
+                                                    {"ArtBox", CropTo::ArtBox}};
+    for (std::size_t p = 0; p < pages.count(); ++p)
+      for (const auto& [box, crop] : named) {
+        const auto it = boxes.find(int(p));
+        ASSERT_NE(it, boxes.end()) << f.name;
+        ASSERT_TRUE(it->second.contains(box)) << f.name << " " << box;
+        const PdfRect theirs = it->second.at(box), ours = pages.frame(p, crop).rect;
+        EXPECT_NEAR(ours.x0, theirs.x0, 0.01) << f.name << " " << box;
+        EXPECT_NEAR(ours.y0, theirs.y0, 0.01) << f.name << " " << box;
+        EXPECT_NEAR(ours.x1, theirs.x1, 0.01) << f.name << " " << box;
+        EXPECT_NEAR(ours.y1, theirs.y1, 0.01) << f.name << " " << box;
+      }
+    // The first page at the file's resolution, against mutool's.
+    const auto frame = pages.frame(0, CropTo::CropBox);
+    const auto [wpt, hpt] = *pages.size_pt(0, CropTo::CropBox);
+    corvanthel_io::pdf::RenderRequest request{frame, std::uint32_t(std::lround(wpt * f.ppi / 72.0)),
+                                              std::uint32_t(std::lround(hpt * f.ppi / 72.0))};
+    request.frame.transform = request.frame.transform.scaled(f.ppi / 72.0);
+    const auto ours = pdf_test::over_white(pages.render_pixels(0, request), int(request.width),
+                                           int(request.height));
+    const auto peer = pdf_test::peer_render("mutool", pdf, f.ppi);
+    const auto mutool = f.cell_edges ? best_shifted(ours, peer, kTolerance)
+                                     : pdf_test::difference(ours, peer, kTolerance);
+    if (std::getenv("PDF_TEST_DUMP")) {
+      std::string ppm = fmt::format("P6\n{} {}\n255\n", ours.width, ours.height);
+      ppm.append(ours.data.begin(), ours.data.end());
+      psd_test::write_text(fmt::format("/tmp/pdfdump_peer_{}.ppm", table.size()), ppm);
+      psd_test::write_file(fmt::format("/tmp/pdfdump_peer_{}.pdf", table.size()), pdf);
+    }
+    table += fmt::format("{:<20} {:5}  {:6.4f} {:6.3f}\n", f.name, pages.count(), mutool.share_off,
+                         mutool.mean);
+    EXPECT_LE(mutool.share_off, kShare) << f.name;
+    EXPECT_LE(mutool.mean, kMean) << f.name;
+  }
+  std::printf("%s", table.c_str());
 }
 
 }  // namespace

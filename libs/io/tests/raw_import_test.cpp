@@ -13,6 +13,8 @@
 #include "corvanthel_cms/builtin.hpp"
 #include "corvanthel_io/io.hpp"
 #include "dng_writer.hpp"
+#include "magick_jpeg.hpp"
+#include "tiffep_writer.hpp"
 
 namespace {
 
@@ -99,14 +101,29 @@ TEST(RawImport, CameraNameAndExif) {
   }
 }
 
+TEST(RawImport, ColourFilterTiffOpensNamedByMakeAndModel) {
+  // A Nikon NEF whose model does not start with its make is named by both.
+  corvanthel_raw::testing::TiffEpSpec spec;
+  spec.width = 16, spec.height = 12, spec.make = "NIKON CORPORATION", spec.model = "NIKON D850";
+  const auto r = corvanthel_io::import_with(
+      "photo.nef",
+      corvanthel_raw::testing::write_tiffep(spec, std::vector<std::uint16_t>(192, 4000)), {});
+  ASSERT_TRUE(r) << corvanthel_io::to_string(r.error());
+  EXPECT_EQ(std::pair(r->document.size.width, r->document.size.height), std::pair(16u, 12u));
+  ASSERT_FALSE(r->notices.empty());
+  EXPECT_EQ(r->notices[0], "NEF from NIKON CORPORATION NIKON D850" + std::string(kSummaryTail));
+}
+
 TEST(RawImport, RefusedAndDamagedFilesGiveTheirRawErrors) {
-  TiffWriter w(true);
-  w.set_first(w.ifd({TiffWriter::text(271, "NIKON"), w.shorts(262, {32803})}));
+  corvanthel_raw::testing::TiffEpSpec compressed;
+  compressed.width = 16, compressed.height = 12, compressed.make = "NIKON CORPORATION";
+  compressed.compression = 34713;
   const struct {
     std::vector<std::uint8_t> bytes;
     std::string text;
   } cases[] = {
-      {w.bytes, "unsupported camera raw: NEF is not decoded in this build"},
+      {corvanthel_raw::testing::write_tiffep(compressed, std::vector<std::uint16_t>(192, 4000)),
+       "unsupported camera raw: Nikon compressed NEF"},
       {grey_dng("Maker", "Body", 0), "malformed camera raw: "},
       {grey_dng("Maker", "Body", 300000), "camera raw exceeds limits: "},
   };
@@ -123,6 +140,83 @@ TEST(RawImport, RefusedAndDamagedFilesGiveTheirRawErrors) {
   const auto r = corvanthel_io::raw::import_raw_with("x", grey_dng("Maker", "Body"), settings);
   ASSERT_FALSE(r);
   EXPECT_TRUE(std::holds_alternative<IoError::Raw>(r.error().value));
+}
+
+// A Nikon NEF of 16 × 12 (compressed, refused, unless `compressed` is false) with JPEGs behind
+// IFD0's and a SubIFD's pointer tags.
+std::vector<std::uint8_t> nef_with(std::optional<std::vector<std::uint8_t>> thumbnail,
+                                   std::optional<std::vector<std::uint8_t>> preview,
+                                   bool compressed = true, std::uint16_t orientation = 1) {
+  corvanthel_raw::testing::TiffEpSpec spec;
+  spec.width = 16, spec.height = 12, spec.make = "NIKON CORPORATION", spec.model = "NIKON D850";
+  spec.compression = compressed ? 34713 : 1;
+  spec.orientation = orientation;
+  spec.ifd0_jpeg = std::move(thumbnail), spec.subifd_jpeg = std::move(preview);
+  return corvanthel_raw::testing::write_tiffep(spec, std::vector<std::uint16_t>(192, 4000));
+}
+
+TEST(RawImport, RefusedVariantsOpenTheirEmbeddedPreview) {
+  const auto thumbnail = corvanthel_raw::testing::magick_jpeg(160, 120);
+  const auto large = corvanthel_raw::testing::magick_jpeg(6048, 4024, "-quality 30", "", "xc:gray");
+  // Upright by its own EXIF while the raw file says 6: turned by the raw file's 6.
+  const auto upright = corvanthel_raw::testing::magick_jpeg(64, 48, "", "-Orientation#=1");
+  ASSERT_FALSE(thumbnail.empty() || large.empty() || upright.empty()) << "ImageMagick failed";
+
+  auto r = open_raw(nef_with(thumbnail, large));
+  ASSERT_TRUE(r) << corvanthel_io::to_string(r.error());
+  EXPECT_EQ(std::pair(r->document.size.width, r->document.size.height), std::pair(6048u, 4024u));
+  EXPECT_EQ(r->document.depth, corvanthel_color::SampleType::U8);
+  ASSERT_FALSE(r->notices.empty());
+  EXPECT_EQ(r->notices[0],
+            "NEF: Nikon compressed NEF is not supported yet; opened the camera's embedded "
+            "6048x4024 JPEG preview instead (8-bit, not the raw sensor data)");
+
+  r = open_raw(nef_with(std::nullopt, upright, true, 6));
+  ASSERT_TRUE(r) << corvanthel_io::to_string(r.error());
+  EXPECT_EQ(std::pair(r->document.size.width, r->document.size.height), std::pair(48u, 64u));
+  ASSERT_FALSE(r->notices.empty());
+  EXPECT_NE(r->notices[0].find("embedded 64x48 JPEG preview"), std::string::npos) << r->notices[0];
+
+  // Damage is not a refused variant: a truncated strip gives its error though a preview exists.
+  corvanthel_raw::testing::TiffEpSpec truncated;
+  truncated.width = 16, truncated.height = 12, truncated.make = "NIKON CORPORATION";
+  truncated.strips = std::vector<std::vector<std::uint8_t>>{std::vector<std::uint8_t>(100, 0)};
+  truncated.subifd_jpeg = upright;
+  r = open_raw(corvanthel_raw::testing::write_tiffep(truncated, {}));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(corvanthel_io::to_string(r.error()).starts_with("malformed camera raw: "))
+      << corvanthel_io::to_string(r.error());
+
+  // A refused kind without a preview is refused by name.
+  const std::string cr3(
+      "\0\0\0\x18"
+      "ftypcrx \0\0\0\0",
+      16);
+  r = open_raw(std::vector<std::uint8_t>(cr3.begin(), cr3.end()));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(corvanthel_io::to_string(r.error()),
+            "unsupported camera raw: Canon CR3 (ISO BMFF / CRX) is not decoded yet");
+}
+
+TEST(RawImport, PreviewExifFillsWhatTheRawFileLacks) {
+  // The raw file records a focal length of 35 mm but no lens; its preview's EXIF names the lens
+  // and says 50 mm. The lens comes from the preview, the focal length stays the raw file's.
+  const auto preview =
+      corvanthel_raw::testing::magick_jpeg(32, 24, "", "-LensModel='Preview Lens' -FocalLength=50");
+  ASSERT_FALSE(preview.empty()) << "ImageMagick or exiftool failed";
+  corvanthel_raw::testing::TiffEpSpec spec;
+  spec.width = 16, spec.height = 12, spec.make = "NIKON CORPORATION", spec.model = "NIKON D850";
+  TiffWriter le(true);
+  spec.exif_fields = {le.rationals(37386, {35, 1})};
+  spec.subifd_jpeg = preview;
+  const auto r =
+      open_raw(corvanthel_raw::testing::write_tiffep(spec, std::vector<std::uint16_t>(192, 4000)));
+  ASSERT_TRUE(r) << corvanthel_io::to_string(r.error());
+  ASSERT_TRUE(r->document.metadata.exif);
+  const auto info = corvanthel_algo::exif::read(*r->document.metadata.exif);
+  EXPECT_EQ(info.lens_model, "Preview Lens");
+  EXPECT_EQ(info.focal_length, 35.0);
+  EXPECT_EQ(info.make, "NIKON CORPORATION");
 }
 
 }  // namespace

@@ -116,11 +116,20 @@ TEST(History, RecordAfterUndoDropsTheFuture) {
   History h;
   h.record("One", d0, {});
   h.record("Two", d0, {});
-  ASSERT_TRUE(h.undo(d0));
+  // The undone state holds the only reference to its document.
+  std::weak_ptr<const corvanthel_doc::Document> undone;
+  {
+    auto d1 = doc_with_tiles(2);
+    undone = d1;
+    ASSERT_TRUE(h.undo(std::move(d1)));
+  }
   ASSERT_EQ(h.future().size(), 1u);
   h.record("Three", d0, {});
   EXPECT_TRUE(h.future().empty());
   EXPECT_EQ(h.entries(), (std::vector<std::string>{"Open", "One", "Three"}));
+  // It is freed, and nothing else of the history goes with it.
+  EXPECT_TRUE(undone.expired());
+  EXPECT_EQ(d0.use_count(), 3);  // here and in the two past states
 }
 
 TEST(History, MaxStatesKeepsTheNewest) {

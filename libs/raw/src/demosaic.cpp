@@ -1,5 +1,6 @@
 #include "corvanthel_raw/demosaic.hpp"
 
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -169,6 +170,30 @@ struct LabCurve {
   }
 };
 
+// AHD works on tiles of a band's rows and this many columns, so that the planes of one tile stay
+// in the core's cache.
+constexpr std::size_t kAhdTileColumns = 128;
+
+// The planes of one AHD tile and its window around it, kept by the thread that runs it: each
+// step writes every value the next reads, so they need no clearing between tiles.
+struct AhdScratch {
+  std::vector<float> green[2], rgb[2];
+  std::vector<float> lab[2][3];   // L*, a*, b* planes
+  std::vector<std::int8_t> homo;  // horizontal count less vertical count
+  std::vector<int> column;        // the choice's column sums of one row
+
+  void reserve(std::size_t cells, std::size_t cols) {
+    if (green[0].size() < cells)
+      for (std::size_t d = 0; d < 2; ++d) {
+        green[d].resize(cells);
+        rgb[d].resize(cells * 3);
+        for (auto& plane : lab[d]) plane.resize(cells);
+      }
+    if (homo.size() < cells) homo.resize(cells);
+    if (column.size() < cols) column.resize(cols);
+  }
+};
+
 }  // namespace
 
 std::vector<float> ahd(const Padded& p, std::array<std::uint8_t, 4> phase, const Matrix3& m,
@@ -180,110 +205,135 @@ std::vector<float> ahd(const Padded& p, std::array<std::uint8_t, 4> phase, const
   for (std::size_t i = 0; i < 9; ++i) xyz[i] = static_cast<float>(m[i]) / white[i / 3];
   static const LabCurve f;
   const std::size_t band = std::max<std::uint32_t>(band_rows, 1);
-  tbb::parallel_for(std::size_t{0}, (h + band - 1) / band, [&](std::size_t bi) {
-    const std::size_t b = bi * band, n = std::min(band, h - b), rows = n + 6;
-    // Window row r is image row b + r − 3, plane row b + r + 3; columns are plane columns.
-    std::vector<float> green[2], rgb[2], lab[2];
-    std::vector<std::uint8_t> homo[2];
-    for (std::size_t d = 0; d < 2; ++d) {
-      green[d].assign(rows * stride, 0.0f);
-      rgb[d].assign(rows * stride * 3, 0.0f);
-      lab[d].assign(rows * stride * 3, 0.0f);
-      homo[d].assign(rows * stride, 0);
-    }
-    const auto plane = [&](std::ptrdiff_t r, std::size_t c) {
-      return p
-          .samples[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(b) + r + 3) * stride + c];
+  const std::size_t tiles = (w + kAhdTileColumns - 1) / kAhdTileColumns;
+  tbb::enumerable_thread_specific<AhdScratch> scratch;
+  tbb::parallel_for(std::size_t{0}, (h + band - 1) / band * tiles, [&](std::size_t t) {
+    const std::size_t b = t / tiles * band, n = std::min(band, h - b), rows = n + 6;
+    const std::size_t x0 = t % tiles * kAhdTileColumns, tw = std::min(kAhdTileColumns, w - x0),
+                      cols = tw + 8;
+    // Window (r, k) is image row b + r − 3 and image column x0 + k − 4: the rows and columns
+    // each step needs around the tile's pixels, which the plane's border provides.
+    AhdScratch& s = scratch.local();
+    s.reserve(rows * cols, cols);
+    const auto plane_row = [&](std::size_t r) {
+      return p.samples.data() + (b + r + 3) * stride + x0 + 2;
     };
-    // The colour at window row r, plane column c: image column c − 6 and row b + r − 3, whose
-    // parities the border keeps.
-    const auto col_of = [&](std::size_t r, std::size_t c) {
-      return colour(phase, c % 2, (b + r + 1) % 2);
+    // The colours of the window row's even and odd columns.
+    const auto row_colours = [&](std::size_t r) {
+      const std::size_t y = (b + r + 1) % 2;
+      return std::array{colour(phase, x0 % 2, y), colour(phase, (x0 + 1) % 2, y)};
     };
     // (a) Green in both directions.
-    for (std::size_t r = 0; r < rows; ++r)
-      for (std::size_t c = 2; c + 2 < stride; ++c) {
-        const float sv = plane(static_cast<std::ptrdiff_t>(r), c);
-        if (col_of(r, c) == 1) {
-          green[0][r * stride + c] = green[1][r * stride + c] = sv;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const float* pr = plane_row(r);
+      const std::array<std::uint8_t, 2> cc = row_colours(r);
+      float* g0 = s.green[0].data() + r * cols;
+      float* g1 = s.green[1].data() + r * cols;
+      for (std::size_t k = 0; k < cols; ++k) {
+        const float sv = pr[k];
+        if (cc[k % 2] == 1) {
+          g0[k] = g1[k] = sv;
           continue;
         }
         const auto estimate = [&](float n1, float n2, float f1, float f2) {
           const float e = (n1 + n2) * 0.5f + (2 * sv - f1 - f2) * 0.25f;
           return std::clamp(e, std::min(n1, n2), std::max(n1, n2));
         };
-        const auto y = static_cast<std::ptrdiff_t>(r);
-        green[0][r * stride + c] =
-            estimate(plane(y, c - 1), plane(y, c + 1), plane(y, c - 2), plane(y, c + 2));
-        green[1][r * stride + c] =
-            estimate(plane(y - 1, c), plane(y + 1, c), plane(y - 2, c), plane(y + 2, c));
+        const auto up = static_cast<std::ptrdiff_t>(stride);
+        const float* q = pr + k;
+        g0[k] = estimate(q[-1], q[1], q[-2], q[2]);
+        g1[k] = estimate(q[-up], q[up], q[-2 * up], q[2 * up]);
       }
+    }
     // (b) RGB and L*a*b* of each direction.
     for (std::size_t d = 0; d < 2; ++d) {
-      const std::vector<float>& g = green[d];
-      const auto diff = [&](std::size_t r, std::size_t c) {
-        return plane(static_cast<std::ptrdiff_t>(r), c) - g[r * stride + c];
-      };
-      for (std::size_t r = 1; r + 1 < rows; ++r)
-        for (std::size_t c = 3; c + 3 < stride; ++c) {
-          const float gv = g[r * stride + c];
+      const float* g = s.green[d].data();
+      for (std::size_t r = 1; r + 1 < rows; ++r) {
+        const float* above = plane_row(r - 1);
+        const float* here = plane_row(r);
+        const float* below = plane_row(r + 1);
+        const float* ga = g + (r - 1) * cols;
+        const float* gh = g + r * cols;
+        const float* gb = g + (r + 1) * cols;
+        const std::array<std::uint8_t, 2> cc = row_colours(r);
+        for (std::size_t k = 1; k + 1 < cols; ++k) {
+          const float gv = gh[k];
           float px[3] = {gv, gv, gv};
-          const std::uint8_t e = col_of(r, c);
+          const std::uint8_t e = cc[k % 2];
           if (e != 1) {
-            px[e] = plane(static_cast<std::ptrdiff_t>(r), c);
-            px[2 - e] = gv + 0.25f * (diff(r - 1, c - 1) + diff(r - 1, c + 1) + diff(r + 1, c - 1) +
-                                      diff(r + 1, c + 1));
+            px[e] = here[k];
+            px[2 - e] = gv + 0.25f * ((above[k - 1] - ga[k - 1]) + (above[k + 1] - ga[k + 1]) +
+                                      (below[k - 1] - gb[k - 1]) + (below[k + 1] - gb[k + 1]));
           } else {
-            const std::uint8_t hc = col_of(r, c + 1);
-            px[hc] = gv + 0.5f * (diff(r, c - 1) + diff(r, c + 1));
-            px[2 - hc] = gv + 0.5f * (diff(r - 1, c) + diff(r + 1, c));
+            const std::uint8_t hc = cc[(k + 1) % 2];
+            px[hc] = gv + 0.5f * ((here[k - 1] - gh[k - 1]) + (here[k + 1] - gh[k + 1]));
+            px[2 - hc] = gv + 0.5f * ((above[k] - ga[k]) + (below[k] - gb[k]));
           }
-          float* o = rgb[d].data() + (r * stride + c) * 3;
-          for (std::size_t k = 0; k < 3; ++k) o[k] = std::clamp(px[k], 0.0f, 1.0f);
-          float t[3];
+          float* o = s.rgb[d].data() + (r * cols + k) * 3;
+          for (std::size_t c = 0; c < 3; ++c) o[c] = std::clamp(px[c], 0.0f, 1.0f);
+          float v[3];
           for (std::size_t i = 0; i < 3; ++i)
-            t[i] = xyz[i * 3] * o[0] + xyz[i * 3 + 1] * o[1] + xyz[i * 3 + 2] * o[2];
-          const float fx = f(t[0]), fy = f(t[1]), fz = f(t[2]);
-          float* l = lab[d].data() + (r * stride + c) * 3;
-          l[0] = 116.0f * fy - 16.0f, l[1] = 500.0f * (fx - fy), l[2] = 200.0f * (fy - fz);
+            v[i] = xyz[i * 3] * o[0] + xyz[i * 3 + 1] * o[1] + xyz[i * 3 + 2] * o[2];
+          const float fx = f(v[0]), fy = f(v[1]), fz = f(v[2]);
+          const std::size_t at = r * cols + k;
+          s.lab[d][0][at] = 116.0f * fy - 16.0f, s.lab[d][1][at] = 500.0f * (fx - fy),
+          s.lab[d][2][at] = 200.0f * (fy - fz);
         }
+      }
     }
-    // (c) Homogeneity.
-    for (std::size_t r = 2; r + 2 < rows; ++r)
-      for (std::size_t c = 4; c + 4 < stride; ++c) {
-        const std::size_t i = r * stride + c;
-        const std::size_t nb[4] = {i - 1, i + 1, i - stride, i + stride};
-        float dl[2][4], dc[2][4];
-        for (std::size_t d = 0; d < 2; ++d)
-          for (std::size_t k = 0; k < 4; ++k) {
-            const float* a = lab[d].data() + i * 3;
-            const float* z = lab[d].data() + nb[k] * 3;
-            dl[d][k] = std::abs(a[0] - z[0]);
-            dc[d][k] = (a[1] - z[1]) * (a[1] - z[1]) + (a[2] - z[2]) * (a[2] - z[2]);
+    // (c) Homogeneity: each direction's count of neighbours within both thresholds, kept as
+    // the horizontal count less the vertical one, whose 3 × 3 sums compare as the counts' do.
+    for (std::size_t r = 2; r + 2 < rows; ++r) {
+      const std::size_t row = r * cols;
+      const float* hl = s.lab[0][0].data() + row;
+      const float* ha = s.lab[0][1].data() + row;
+      const float* hb = s.lab[0][2].data() + row;
+      const float* vl = s.lab[1][0].data() + row;
+      const float* va = s.lab[1][1].data() + row;
+      const float* vb = s.lab[1][2].data() + row;
+      std::int8_t* diff = s.homo.data() + row;
+      const auto up = static_cast<std::ptrdiff_t>(cols);
+      for (std::size_t k = 2; k + 2 < cols; ++k) {
+        // Neighbours left, right, up and down of one direction's L*a*b*.
+        const auto deltas = [&](const float* l, const float* a, const float* b, float dl[4],
+                                float dc[4]) {
+          const std::ptrdiff_t nb[4] = {-1, 1, -up, up};
+          for (std::size_t j = 0; j < 4; ++j) {
+            const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(k) + nb[j];
+            dl[j] = std::abs(l[k] - l[o]);
+            const float da = a[k] - a[o], db = b[k] - b[o];
+            dc[j] = da * da + db * db;
           }
+        };
+        float dl[2][4], dc[2][4];
+        deltas(hl, ha, hb, dl[0], dc[0]);
+        deltas(vl, va, vb, dl[1], dc[1]);
         const float el = std::min(std::max(dl[0][0], dl[0][1]), std::max(dl[1][2], dl[1][3]));
         const float ec = std::min(std::max(dc[0][0], dc[0][1]), std::max(dc[1][2], dc[1][3]));
-        for (std::size_t d = 0; d < 2; ++d) {
-          std::uint8_t count = 0;
-          for (std::size_t k = 0; k < 4; ++k) count += dl[d][k] <= el && dc[d][k] <= ec;
-          homo[d][i] = count;
-        }
+        int count = 0;
+        for (std::size_t j = 0; j < 4; ++j)
+          count += int(dl[0][j] <= el && dc[0][j] <= ec) - int(dl[1][j] <= el && dc[1][j] <= ec);
+        diff[k] = static_cast<std::int8_t>(count);
       }
-    // (d) Choice.
-    for (std::size_t y = 0; y < n; ++y)
-      for (std::size_t x = 0; x < w; ++x) {
-        const std::size_t r = y + 3, c = x + kBorder;
-        int sum[2] = {0, 0};
-        for (std::size_t d = 0; d < 2; ++d)
-          for (std::size_t dy = 0; dy < 3; ++dy)
-            for (std::size_t dx = 0; dx < 3; ++dx)
-              sum[d] += homo[d][(r + dy - 1) * stride + c + dx - 1];
-        const float* hp = rgb[0].data() + (r * stride + c) * 3;
-        const float* vp = rgb[1].data() + (r * stride + c) * 3;
-        float* o = out.data() + ((b + y) * w + x) * 3;
-        for (std::size_t k = 0; k < 3; ++k)
-          o[k] = sum[0] > sum[1] ? hp[k] : sum[1] > sum[0] ? vp[k] : (hp[k] + vp[k]) * 0.5f;
+    }
+    // (d) Choice by the 3 × 3 sums, its rows summed first.
+    for (std::size_t y = 0; y < n; ++y) {
+      const std::size_t r = y + 3;
+      const std::int8_t* above = s.homo.data() + (r - 1) * cols;
+      const std::int8_t* here = s.homo.data() + r * cols;
+      const std::int8_t* below = s.homo.data() + (r + 1) * cols;
+      int* column = s.column.data();
+      for (std::size_t k = 3; k < tw + 5; ++k) column[k] = above[k] + here[k] + below[k];
+      for (std::size_t x = 0; x < tw; ++x) {
+        const std::size_t k = x + 4;
+        const int sum = column[k - 1] + column[k] + column[k + 1];
+        const float* hp = s.rgb[0].data() + (r * cols + k) * 3;
+        const float* vp = s.rgb[1].data() + (r * cols + k) * 3;
+        float* o = out.data() + ((b + y) * w + x0 + x) * 3;
+        for (std::size_t c = 0; c < 3; ++c)
+          o[c] = sum > 0 ? hp[c] : sum < 0 ? vp[c] : (hp[c] + vp[c]) * 0.5f;
       }
+    }
   });
   return out;
 }

@@ -39,6 +39,26 @@ std::optional<Vector3> as_shot_neutral(const Sensor& s) {
   return std::nullopt;
 }
 
+// The black level of a sample at (xa, ya) of the active area, before its deltas.
+float black_at(const BlackLevels& b, std::size_t xa, std::size_t ya) {
+  if (b.values.empty()) return 0.0f;
+  const std::size_t cols = std::max<std::uint32_t>(b.repeat_cols, 1),
+                    rows = std::max<std::uint32_t>(b.repeat_rows, 1);
+  const std::size_t i = (xa % cols) + (ya % rows) * cols;
+  return i < b.values.size() ? b.values[i] : b.values[0];
+}
+
+// Whether a mosaic's levels and colours repeat within 2 × 2 over the crop, so that the mosaic
+// filler can work out each row's two black levels and gains once: black levels repeating within
+// 2 × 2 without deltas, a 2 × 2 filter pattern, no linearisation table, and a crop inside the
+// active area (whose origin the black pattern counts from).
+bool two_by_two_levels(const Sensor& s) {
+  return s.black.repeat_rows <= 2 && s.black.repeat_cols <= 2 && s.black.delta_h.empty() &&
+         s.black.delta_v.empty() && s.cfa && s.cfa->width == 2 && s.cfa->height == 2 &&
+         !(s.linearization && !s.linearization->empty()) && s.crop.x >= s.active_area.x &&
+         s.crop.y >= s.active_area.y;
+}
+
 }  // namespace
 
 GammaLut::GammaLut() {
@@ -120,13 +140,30 @@ corvanthel_base::Expected<Developed, RawError> develop_sensor(const Sensor& s,
   std::vector<float> rgb;
   if (s.cfa) {
     Padded padded(w, h);
+    const bool per_row = two_by_two_levels(s);
     padded.fill_rows(
         [&](std::uint32_t y, std::span<float> row) {
           const std::uint32_t sy = crop.y + y;
-          for (std::uint32_t x = 0; x < w; ++x) {
-            const std::uint32_t sx = crop.x + x;
-            const auto c = std::min<std::uint8_t>(cfa_colour(*s.cfa, sx, sy), 2);
-            row[6 + x] = clamp01(normalized_value(s, sx, sy, 0) * gains[c]);
+          if (per_row) {
+            // Levels, colours and so gains repeat every second column of the row: their black
+            // level and gain over range, once for even and once for odd columns.
+            float black[2], scale[2];
+            for (std::uint32_t p = 0; p < 2; ++p) {
+              const std::uint32_t sx = crop.x + p;
+              const auto c = std::min<std::uint8_t>(cfa_colour(*s.cfa, sx, sy), 2);
+              black[p] = black_at(s.black, sx - s.active_area.x, sy - s.active_area.y);
+              const double range = double(s.white[0]) - black[p];
+              scale[p] = range >= 1.0 ? static_cast<float>(gains[c] / range) : 0.0f;
+            }
+            const std::uint16_t* raw = s.samples.data() + std::size_t{sy} * s.width + crop.x;
+            for (std::uint32_t x = 0; x < w; ++x)
+              row[6 + x] = std::clamp(scale[x & 1] * (float(raw[x]) - black[x & 1]), 0.0f, 1.0f);
+          } else {
+            for (std::uint32_t x = 0; x < w; ++x) {
+              const std::uint32_t sx = crop.x + x;
+              const auto c = std::min<std::uint8_t>(cfa_colour(*s.cfa, sx, sy), 2);
+              row[6 + x] = clamp01(normalized_value(s, sx, sy, 0) * gains[c]);
+            }
           }
           if (const auto g = gain_row(s, sy, crop.x, w, 0))
             for (std::uint32_t x = 0; x < w; ++x)

@@ -4,7 +4,10 @@
 #include <string_view>
 
 #include "corvanthel_base/enum_names.hpp"
+#include "corvanthel_raw/cr2.hpp"
 #include "corvanthel_raw/dng.hpp"
+#include "corvanthel_raw/orf.hpp"
+#include "corvanthel_raw/rw2.hpp"
 #include "corvanthel_raw/tiff.hpp"
 #include "corvanthel_raw/tiffep.hpp"
 #include "make.hpp"
@@ -79,9 +82,12 @@ corvanthel_base::Expected<Sensor, RawError> decode(std::span<const std::uint8_t>
   const std::optional<Tiff> tiff = Tiff::open(bytes);
   if (!tiff) return std::unexpected(RawError::not_raw());
   if (*kind == RawKind::Dng) return dng::decode(*tiff, limits);
-  // The decoders of the other TIFF-based kinds are not part of this build yet.
-  return std::unexpected(
-      RawError::unsupported(fmt::format("{} is not decoded in this build", name(*kind))));
+  if (*kind == RawKind::Nef || *kind == RawKind::Arw || *kind == RawKind::Pef ||
+      *kind == RawKind::TiffEp)
+    return tiffep::decode(*tiff, *kind, limits);
+  if (*kind == RawKind::Rw2) return rw2::decode(*tiff, limits);
+  if (*kind == RawKind::Orf) return orf::decode(*tiff, limits);
+  return cr2::decode(*tiff, limits);
 }
 
 corvanthel_base::Expected<void, RawError> Limits::check(std::uint64_t width, std::uint64_t height,

@@ -70,6 +70,13 @@ std::optional<Tiff> Tiff::open(std::span<const std::uint8_t> bytes) {
   return t;
 }
 
+Tiff Tiff::with_order(std::span<const std::uint8_t> bytes, bool little_endian) {
+  Tiff t;
+  t.bytes_ = bytes;
+  t.little_endian_ = little_endian;
+  return t;
+}
+
 std::optional<std::uint16_t> Tiff::u16(std::uint64_t at) const {
   if (at > bytes_.size() || bytes_.size() - at < 2) return std::nullopt;
   const std::uint8_t* p = bytes_.data() + at;

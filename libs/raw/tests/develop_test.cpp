@@ -369,6 +369,37 @@ TEST(DevelopSensor, OddColumnCropTakesTheShiftedPhase) {
   }
 }
 
+// Black levels repeating within 2 × 2 are worked out once per row and column parity; the same
+// sensor through an identity linearisation table takes the sample-by-sample path. The two agree
+// to a code, with the black pattern counted from the active area's origin and clipped values
+// (below black, above white) in the scene.
+TEST(DevelopSensor, PerRowLevelsAgreeWithTheSampleBySamplePath) {
+  Sensor fast = mosaic(23, 14, "GBRG", [](std::uint32_t x, std::uint32_t y, std::uint32_t c) {
+    return std::uint16_t((x * 131 + y * 57 + c * 400) % 4096);
+  });
+  fast.white = {4000, 4000, 4000};
+  fast.black = {{500, 510, 490, 505}, {}, {}, 2, 2};
+  fast.active_area = {1, 1, 22, 13};
+  fast.crop = {4, 2, 17, 11};
+  Sensor slow = fast;
+  std::vector<std::uint16_t> identity(4096);
+  for (std::size_t i = 0; i < identity.size(); ++i) identity[i] = static_cast<std::uint16_t>(i);
+  slow.linearization = identity;
+  for (const auto method :
+       {corvanthel_raw::DemosaicMethod::Bilinear, corvanthel_raw::DemosaicMethod::Ahd}) {
+    develop::DevelopSettings settings = custom(1.5, 1, 2);
+    settings.demosaic = method;
+    const auto a = develop::develop_sensor(fast, settings);
+    const auto b = develop::develop_sensor(slow, settings);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->pixels.size(), b->pixels.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < a->pixels.size(); ++i)
+      worst = std::max(worst, std::abs(int(a->pixels[i]) - int(b->pixels[i])));
+    EXPECT_LE(worst, 1) << corvanthel_raw::name(method);
+  }
+}
+
 // A gain map over the left half of a mosaic halves it there: the developed left half equals the
 // same sensor with half the signal, the right half is untouched.
 TEST(DevelopSensor, GainMapsScaleTheirArea) {

@@ -376,10 +376,8 @@ TEST(Decode, KindsNotDecodedHereAndFilesThatAreNoRaw) {
        RawError::unsupported("Canon CR3 (ISO BMFF / CRX) is not decoded yet")},
       {bytes("FUJIFILMCCD-RAW 0201"), RawError::unsupported("Fujifilm RAF is not decoded yet")},
       {bytes("plain bytes"), RawError::not_raw()},
-      {bytes(std::string("II*\0\x10\0\0\0CR\x02\0", 12)),
-       RawError::unsupported("CR2 is not decoded in this build")},
-      {bytes(std::string("IIU\0\x08\0\0\0", 8)),
-       RawError::unsupported("RW2 is not decoded in this build")},
+      {bytes(std::string("II*\0\x10\0\0\0CR\x02\0", 12)), RawError::malformed("CR2 has no IFD0")},
+      {bytes(std::string("IIU\0\x08\0\0\0", 8)), RawError::malformed("RW2 has no IFD0")},
   };
   for (const auto& [b, error] : cases) {
     const auto r = corvanthel_raw::decode(b, corvanthel_raw::kImportLimits);

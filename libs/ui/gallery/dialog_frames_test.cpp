@@ -1,7 +1,7 @@
 // The dialogs as the application draws them, through SDL2 and the GPU layer (llvmpipe under
 // Xvfb), in the Ondrel and Pearl themes, compared with the stored PNGs in golden/ within 2/255
 // (golden_frames.hpp): a command form from its declared parameters, an Error dialog, the quit
-// prompt over two changed documents and the rasterize prompt.
+// prompt over two changed documents, the rasterize prompt and the About dialog.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -102,6 +102,13 @@ TEST_P(DialogFrames, TheRasterizePrompt) {
                                  {10.0, 20.0, 1.0});
   });
   golden::expect_matches(frame, "dialog_rasterize_" + std::string(key(GetParam())));
+}
+
+TEST_P(DialogFrames, TheAboutDialog) {
+  const ui::ColorImage frame = draw_dialog(GetParam(), [](CorvanthelApp& app) {
+    (void)app.ui_state.open_dialog(DialogKind::About, json::Object{});
+  });
+  golden::expect_matches(frame, "dialog_about_" + std::string(key(GetParam())));
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoThemes, DialogFrames,

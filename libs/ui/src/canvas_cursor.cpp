@@ -119,6 +119,8 @@ void show(const DocumentsView& view, uik::Context& ctx, const uik::Painter& pain
   if (in.over_canvas && !drag)
     in.hover_kind = canvas::selection_drag_kind(view, tool, at[0], at[1], mods);
   in.alt_eyedropper = view.ui.gestures.alt_eyedropper;
+  // The brush resize drag's disc stands in for the cursor (drawn whenever a resize runs).
+  in.resize_drawn = view.ui.gestures.resize.state != 2;
   in.alt = live.alt || s.held_alt;
   in.live_alt = live.alt;
   in.ctrl = live.ctrl;

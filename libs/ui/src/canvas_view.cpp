@@ -18,6 +18,7 @@
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/canvas_tool_menu.hpp"
 #include "corvanthel_ui/channel_view.hpp"
+#include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/monitor_status.hpp"
@@ -34,6 +35,7 @@
 #include "file_open.hpp"
 #include "hold_keys.hpp"
 #include "live_paint.hpp"
+#include "paint_mouse.hpp"
 #include "snap_ui.hpp"
 #include "tool_feedback.hpp"
 #include "tools/tool_row.hpp"
@@ -131,7 +133,8 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
     const std::optional<Vec2> at = origin && xf.rect.contains(*origin) ? origin : pointer;
     if (at) send(Phase::Pressed, pressure, *at);
   }
-  if (response.dragged() && in.pointer.down[0] && g.drag) {
+  // A brush resize drag owns the pointer without a tool drag.
+  if (response.dragged() && in.pointer.down[0] && (g.drag || g.resize.state != 2)) {
     bool sent = false;
     if (row.has(tools::kEveryMove)) {
       for (const ui::Event& e : in.events) {
@@ -213,11 +216,16 @@ bool canvas_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& resp
   effective.tool = stand_in.value_or(tool);
   effective.held.reset();
   if (any_held) effective.held = kind;
-  if (hand && response.dragged()) {
-    const Vec2 d = in.pointer.delta;
+  const auto pan_by = [&](Vec2 d) {
     const float sign = xf.flip ? -1.0f : 1.0f;
     view.center[0] -= sign * d.x / view.zoom;
     view.center[1] -= d.y / view.zoom;
+  };
+  if (hand && response.dragged()) pan_by(in.pointer.delta);
+  // While a dialog is open its backdrop takes the pointer from the canvas's widget: the canvas
+  // pans from presses outside every dialog (the middle button, or the Hand's drag).
+  if (!app.ui_state.dialogs.empty() && !response.dragged()) {
+    if (const auto d = dialogs::pan_delta(ctx, xf.rect, hand)) pan_by(*d);
   }
   if (zoom) {
     zoom_tool::Button button{response.is_pointer_button_down_on() && in.pointer.primary_pressed(),
@@ -428,6 +436,8 @@ void overlays(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
   drag_previews(
       app, ctx, painter, xf, {doc.size.width, doc.size.height},
       app.engine.brush ? app.engine.brush->size : corvanthel_paint::brush::BrushSettings{}.size);
+  // The brush resize drag's disc and readout.
+  (void)paint_mouse::draw_brush_resize(app, ctx, painter, xf);
   // The Zoom Tool's box.
   zoom_tool::draw(ctx, painter);
   // The document's line border.

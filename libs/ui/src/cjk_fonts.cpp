@@ -161,9 +161,8 @@ void collect(const corvanthel_uikit::Shape& shape, std::vector<char32_t>& chars)
   }
   const auto* text = std::get_if<ui::shape::TextShape>(&shape.v);
   if (!text || !text->galley) return;
+  if (text->galley->ascii) return;
   const std::string& s = text->galley->text;
-  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return;
   for (std::size_t i = 0; i < s.size();) {
     // The ASCII characters of a text that has others (a "…" after a label) are none of the
     // scripts looked for.

@@ -19,6 +19,7 @@
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
 #include "gpu_status.hpp"
+#include "home_logo_png.hpp"
 #include "notices_ui.hpp"
 #include "paint_util.hpp"
 
@@ -76,7 +77,15 @@ void about_body(uik::Ui& ui) {
   ui.with_layout(uik::Layout::top_down(uik::Align::Center), [&](uik::Ui& col) {
     col.spacing_mut().item_spacing.y = 0.0f;
     uik::Context ctx = col.ctx();
-    if (auto icon = ctx.try_load_texture("bytes://about-icon.png")) {
+    // The program's logo, registered under the About icon's address once.
+    constexpr std::string_view kIcon = "bytes://about-icon.png";
+    const uik::Id registered = uik::Id::from("corvanthel_ui::dialogs").with(kIcon);
+    if (!ctx.data().get_temp<bool>(registered)) {
+      ctx.include_bytes(std::string(kIcon), std::vector<std::uint8_t>(
+                                                home_logo_png, home_logo_png + home_logo_png_size));
+      ctx.data().insert_temp(registered, true);
+    }
+    if (auto icon = ctx.try_load_texture(kIcon)) {
       col.image(icon->id, {64.0f, 64.0f});
     } else {
       (void)col.allocate_space({64.0f, 64.0f});

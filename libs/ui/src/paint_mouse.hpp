@@ -8,9 +8,15 @@
 #include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/tool.hpp"
 
+namespace corvanthel_uikit {
+class Context;
+class Painter;
+}  // namespace corvanthel_uikit
+
 namespace corvanthel_ui {
 
 namespace canvas {
+struct ViewXform;
 struct ToolEvent;
 struct Mods;
 }  // namespace canvas
@@ -35,6 +41,12 @@ bool quick_pick(const EditContext& c, const canvas::ToolEvent& event, const canv
 // starts. True when taken.
 bool brush_resize(const EditContext& c, const canvas::ToolEvent& event, const canvas::Mods& mods,
                   bool pending_secondary);
+
+// The brush resize drag's feedback over the canvas: the brush's disc at the drag's start, solid
+// over its hard core and fading over its soft rim, its outline, and the diameter and hardness
+// beside the pointer. True when drawn (a resize is running); the canvas then hides the cursor.
+bool draw_brush_resize(const DocumentsView& view, corvanthel_uikit::Context& ctx,
+                       const corvanthel_uikit::Painter& painter, const canvas::ViewXform& xf);
 
 // The size and hardness a brush resize drag gives: the size grows by 2 per document pixel to
 // the right (left when mirrored), clamped to 1..5000 and rounded; the hardness by 1 per 200

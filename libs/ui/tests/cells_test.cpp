@@ -9,15 +9,14 @@ namespace {
 
 using namespace corvanthel_ui;
 namespace ui = corvanthel_uikit;
-using ui::Rect;
 
-const Rect kArea = Rect::from_min_size({10, 20}, {600, 400});
+const ui::Rect kArea = ui::Rect::from_min_size({10, 20}, {600, 400});
 
 TEST(Cells, LayoutsGiveTheirCells) {
   auto r = [](float x0, float y0, float x1, float y1) {
-    return Rect::from_min_max({x0, y0}, {x1, y1});
+    return ui::Rect::from_min_max({x0, y0}, {x1, y1});
   };
-  using V = std::vector<Rect>;
+  using V = std::vector<ui::Rect>;
   EXPECT_EQ(view_cmds::cells("fourUp", kArea, 2), (V{r(10, 20, 310, 220), r(310, 20, 610, 220),
                                                      r(10, 220, 310, 420), r(310, 220, 610, 420)}));
   EXPECT_EQ(view_cmds::cells("threeUpStacked", kArea, 5),
@@ -52,7 +51,7 @@ TEST(Cells, LayoutsGiveTheirCells) {
 
 TEST(Cells, TheActiveDocumentTakesTheFirstCell) {
   auto cells4 = *view_cmds::cells("fourUp", kArea, 5);
-  using V = std::vector<std::pair<std::size_t, Rect>>;
+  using V = std::vector<std::pair<std::size_t, ui::Rect>>;
   // Five documents, "fourUp", document 3 active: cells go to 3, 4, 0, 1; 2 is not shown.
   EXPECT_EQ(canvas::arranged_cells("fourUp", kArea, 5, 3),
             (V{{0, cells4[2]}, {1, cells4[3]}, {3, cells4[0]}, {4, cells4[1]}}));
@@ -77,7 +76,7 @@ TEST(TabContextMenu, EntriesAndTheirCommands) {
   for (const Case& c : cases) {
     widget_fixture::Backend b;
     std::optional<std::pair<std::string, corvanthel_base::json::Value>> got;
-    auto frame = widget_fixture::in_region(Rect::from_min_size({}, {400, 300}), [&](ui::Ui& u) {
+    auto frame = widget_fixture::in_region(ui::Rect::from_min_size({}, {400, 300}), [&](ui::Ui& u) {
       if (auto r = canvas::tab_context_menu(u, c.index, c.open)) got = r;
     });
     b.frame(frame);

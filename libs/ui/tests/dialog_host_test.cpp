@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "corvanthel_base/version.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_uikit/modal.hpp"
+#include "widget_fixture.hpp"
 
 namespace {
 
@@ -285,6 +287,51 @@ TEST(DialogHost, PressesAndPansReachTheCanvasOutsideEveryDialog) {
   host.frame();
   EXPECT_TRUE(host.drawn().empty());
   EXPECT_EQ(press_at(rects[0].center()), rects[0].center());
+}
+
+// The About dialog's version line is the text `--version` prints after the program's name,
+// with no word of another language after it.
+TEST(DialogHost, TheAboutVersionLineIsTheVersionText) {
+  HostRig host;
+  (void)host.open("{}", DialogKind::About);
+  host.frames(2);
+  std::vector<std::string> shown;
+  for (const auto& [text, at] : widget_fixture::texts(host.h.backend.last_output()))
+    shown.push_back(text);
+  const std::string version = std::string(corvanthel_base::kPackageVersion) + " (dev build)";
+  EXPECT_NE(std::ranges::find(shown, version), shown.end()) << ::testing::PrintToString(shown);
+  EXPECT_NE(std::ranges::find(shown, "Ondrel"), shown.end());
+  for (const std::string& t : shown) EXPECT_EQ(t.find("\u7248"), std::string::npos) << t;
+}
+
+// The canvas beneath an open dialog pans from a middle-button drag outside it, and not from
+// one that starts on the dialog.
+TEST(DialogHost, TheCanvasPansAroundAnOpenDialog) {
+  HostRig host;
+  host.h.add_document("a", 400, 300);
+  host.frames(3);
+  (void)host.open(R"({"__command": "select.all", "__label": "Over"})");
+  host.frames(3);
+  const uik::Rect dialog = host.drawn().at(0);
+  const auto middle_drag = [&](uik::Vec2 from) {
+    const auto before = host.h.app.ui_state.views[0].center;
+    host.h.backend.move_to(from);
+    host.frame();
+    host.h.backend.press(uik::PointerButton::Middle);
+    host.frame();
+    host.h.backend.move_to(from + uik::Vec2{20.0f, 10.0f});
+    host.frame();
+    host.h.backend.release(uik::PointerButton::Middle);
+    host.frame();
+    const auto after = host.h.app.ui_state.views[0].center;
+    return std::array<float, 2>{after[0] - before[0], after[1] - before[1]};
+  };
+  const float zoom = host.h.app.ui_state.views[0].zoom;
+  const auto moved = middle_drag({dialog.min.x - 40.0f, dialog.center().y});
+  EXPECT_FLOAT_EQ(moved[0], -20.0f / zoom);
+  EXPECT_FLOAT_EQ(moved[1], -10.0f / zoom);
+  const auto still = middle_drag(dialog.center());
+  EXPECT_EQ(still, (std::array<float, 2>{0.0f, 0.0f}));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ using namespace corvanthel_ui;
 using stroke_trail::CellRect;
 using stroke_trail::Trail;
 namespace uik = corvanthel_uikit;
+namespace json = corvanthel_base::json;
 using TrailPoints = std::vector<std::array<double, 3>>;
 
 std::uint8_t trail_cell(const Trail& t, std::uint32_t x, std::uint32_t y) {

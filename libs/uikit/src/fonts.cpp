@@ -433,6 +433,8 @@ void Fonts::Impl::shape_paragraph(std::string_view text, const FontId& font,
 std::shared_ptr<const Galley> Fonts::Impl::do_layout(const LayoutJob& job) {
   auto g = std::make_shared<Galley>();
   g->text = job.text;
+  g->ascii =
+      std::ranges::all_of(g->text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   g->font = job.font;
   g->color = job.color;
   g->pixels_per_point = ppp;

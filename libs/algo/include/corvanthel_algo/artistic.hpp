@@ -68,6 +68,19 @@ enum class GalleryFilter : std::uint8_t {
 
 inline constexpr std::size_t kGalleryFilterCount = 47;
 
+// The six families the gallery lists its effects under, in listing order.
+enum class GalleryFamily : std::uint8_t {
+  Artistic,
+  BrushStrokes,
+  Distort,
+  Sketch,
+  Stylize,
+  Texture,
+};
+
+// The family's display name ("Artistic", "Brush Strokes" ... "Texture").
+[[nodiscard]] std::string_view name(GalleryFamily family);
+
 // The effect's lower camel case key ("coloredPencil" ... "texturizer"); "?" outside the table.
 [[nodiscard]] std::string_view key(GalleryFilter filter);
 // The effect named exactly by `key`; nothing for any other text.
@@ -80,6 +93,14 @@ inline constexpr std::size_t kGalleryFilterCount = 47;
 // The effect a text names, with or without the prefix "filter.gallery.": by its key exactly, or
 // by its display name without regard to the case of ASCII letters.
 [[nodiscard]] std::optional<GalleryFilter> from_key(std::string_view text);
+// The family the effect is listed under.
+[[nodiscard]] GalleryFamily family(GalleryFilter filter);
+// Whether the effect paints with colours the caller supplies (its colour fields), so that the
+// caller fills them with the current foreground and background colours.
+[[nodiscard]] bool uses_colours(GalleryFilter filter);
+// The seed an effect's random draws start from when its instance holds none; 0 for effects that
+// draw nothing.
+[[nodiscard]] std::uint32_t default_seed(GalleryFilter filter);
 
 // One parameter of an effect's grammar: a whole-number range with its default, a choice among
 // named options (the first is value 0) or a switch (off by default).
@@ -118,6 +139,15 @@ struct GalleryEffect {
   // The option chosen for a choice parameter (the first one for an index past the last); empty
   // when `key` is not a choice of the effect.
   [[nodiscard]] std::string choice(std::string_view key) const;
+  // Stores `value` under `key` fitted to the parameter: a range clamped to its ends, a switch 0
+  // for 0 and 1 otherwise, a choice rounded half away from zero into its option indices. A key
+  // the effect lacks is ignored.
+  void set(std::string_view key, float value);
+  // Stores the index of the first option of choice `key` equal to `option` ignoring ASCII case;
+  // false, with nothing changed, when `key` is no choice of the effect or no option matches.
+  bool set_choice(std::string_view key, std::string_view option);
+  // The seed the effect's random draws start from: its own, else the effect's default.
+  [[nodiscard]] std::uint32_t seed_or_default() const;
 
   GalleryFilter filter = GalleryFilter::ColoredPencil;
   // Parameter key to value; the keys an effect instance holds.

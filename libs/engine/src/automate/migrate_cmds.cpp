@@ -8,8 +8,9 @@
 #include <fmt/format.h>
 
 #include "core/param_decl.hpp"
-#include "corvanthel_engine/presets/styles.hpp"
+#include "corvanthel_engine/presets/state.hpp"
 #include "file/file_cmds.hpp"
+#include "presets/kinds.hpp"
 
 namespace corvanthel_engine::migrate_cmds {
 
@@ -21,7 +22,7 @@ constexpr std::string_view kId = "edit.presets.migratePresets";
 constexpr params::Decl kPath = params::named("path").bare_key();
 constexpr params::Decl kParams[] = {kPath};
 
-enum class Items { Objects, Styles, Names };
+enum class Items { Objects, Names };
 
 // The section as a list of groups, or none when it does not read as one.
 std::optional<std::vector<PresetGroup>> read_groups(const json::Value& section, Items items) {
@@ -33,9 +34,6 @@ std::optional<std::vector<PresetGroup>> read_groups(const json::Value& section, 
     if (!g.is_object() || !name || !name->is_string() || !list || !list->is_array())
       return std::nullopt;
     switch (items) {
-      case Items::Styles:
-        if (!presets::styles::read_style_presets(*list)) return std::nullopt;
-        break;
       case Items::Names:
         for (const json::Value& n : list->as_array())
           if (!n.is_string()) return std::nullopt;
@@ -94,21 +92,31 @@ Result<json::Value> migrate_presets(Session& session, const json::Value& params,
   const json::Value& source = presets ? *presets : *root;
   auto section = [&](std::string_view key) -> const json::Value* { return source.find(key); };
 
+  // Gradients, styles and pattern groups go into the preset state through their kinds' readers;
+  // shapes and tool presets wait in the library as they are written until they have records.
+  presets::PresetState& state = *session.preset_state;
   PresetLibrary next = library_of(session);
-  const auto group_name = [](const PresetGroup& g) -> const std::string& { return g.name; };
+  const auto group_name = [](const auto& g) -> const std::string& { return g.name; };
   std::uint64_t counts[5] = {};
-  const struct {
-    std::string_view key;
-    std::vector<PresetGroup>* list;
-    Items items;
-  } groups[] = {{"gradients", &next.gradients, Items::Objects},
-                {"styles", &next.styles, Items::Styles},
-                {"shapes", &next.shapes, Items::Objects},
-                {"pattern_groups", &next.pattern_groups, Items::Names}};
-  for (std::size_t i = 0; i < 4; ++i)
-    if (const json::Value* v = section(groups[i].key))
-      if (auto read = read_groups(*v, groups[i].items))
-        counts[i] = append_new(*groups[i].list, std::move(*read), group_name);
+  if (const json::Value* v = section("gradients"))
+    if (auto read = presets::gradients::read_gradient_groups(*v))
+      counts[0] = append_new(state.gradients, std::move(*read), group_name);
+  if (const json::Value* v = section("styles"))
+    if (auto read = presets::styles::read_style_groups(*v))
+      counts[1] = append_new(state.styles, std::move(*read), group_name);
+  if (const json::Value* v = section("shapes"))
+    if (auto read = read_groups(*v, Items::Objects))
+      counts[2] = append_new(next.shapes, std::move(*read), group_name);
+  if (const json::Value* v = section("pattern_groups"))
+    if (auto read = read_groups(*v, Items::Names)) {
+      std::vector<presets::Group<std::string>> groups;
+      for (PresetGroup& g : *read) {
+        presets::Group<std::string> ids{std::move(g.name), {}};
+        for (const json::Value& id : g.items.as_array()) ids.items.push_back(id.as_string());
+        groups.push_back(std::move(ids));
+      }
+      counts[3] = append_new(state.pattern_groups, std::move(groups), group_name);
+    }
   if (const json::Value* v = section("tool_presets"); v && v->is_array()) {
     const bool named =
         std::all_of(v->as_array().begin(), v->as_array().end(), [](const json::Value& t) {
@@ -121,11 +129,12 @@ Result<json::Value> migrate_presets(Session& session, const json::Value& params,
           [](const json::Value& t) -> const std::string& { return t.find("name")->as_string(); });
   }
   const std::uint64_t total = counts[0] + counts[1] + counts[2] + counts[3] + counts[4];
-  if (total != 0) {
+  if (counts[0] + counts[1] + counts[3] != 0) state.revision += 1;
+  if (counts[2] + counts[4] != 0) {
     next.revision += 1;
     session.preset_library = std::make_shared<const PresetLibrary>(std::move(next));
-    session.prefs_revision += 1;
   }
+  if (total != 0) session.prefs_revision += 1;
   return json::Object{{"migrated", total},
                       {"added", json::Object{{"gradients", counts[0]},
                                              {"styles", counts[1]},

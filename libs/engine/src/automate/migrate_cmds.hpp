@@ -1,5 +1,5 @@
 // Preset migration: the preset groups of an older presets file, or of the presets section of a
-// preferences file, appended by name to the session's preset library.
+// preferences file, appended by name to the session's preset lists.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +19,10 @@ struct PresetGroup {
   friend bool operator==(const PresetGroup&, const PresetGroup&) = default;
 };
 
-// The preset library's lists that migration fills, and its change counter.
+// The lists migration fills whose kinds have no record yet, and their change counter; the
+// gradients, styles and pattern groups go into the session's preset state.
 struct PresetLibrary {
-  std::vector<PresetGroup> gradients;
-  std::vector<PresetGroup> styles;
   std::vector<PresetGroup> shapes;
-  std::vector<PresetGroup> pattern_groups;
   std::vector<json::Value> tool_presets;  // each an object with a "name"
   std::uint64_t revision = 0;
 };

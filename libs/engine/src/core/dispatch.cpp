@@ -86,7 +86,8 @@ Result<Dispatched> Session::dispatch_unguarded(std::string_view id, const json::
     if (starts_with(id, prefix)) run.kind = spec->id.substr(prefix.size());
   // 6. The Channels-panel target joins the parameters of the commands that follow it; every later
   // step sees the parameters with it.
-  const json::Value injected = channel_cmds::inject_target(*this, id, params);
+  const std::optional<json::Value> with_target = channel_cmds::inject_target(*this, id, params);
+  const json::Value& injected = with_target ? *with_target : params;
   run.target = channel_cmds::target_of(injected);
   // 7. Availability.
   std::optional<std::string> reason;

@@ -29,6 +29,7 @@
 #include "paint/brush_preset_cmds.hpp"
 #include "paint/symmetry_cmds.hpp"
 #include "prefs/prefs_cmds.hpp"
+#include "presets/kinds.hpp"
 #include "select/channel_cmds.hpp"
 #include "select/cutout_cmds.hpp"
 #include "select/edit_cmds.hpp"
@@ -223,6 +224,8 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : brush_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : brush_preset_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : brush_key_cmds::specs()) specs.push_back(spec);
+  // The preset lists' commands.
+  for (CommandSpec& spec : presets::specs()) specs.push_back(spec);
   return with_grammars(std::move(specs));
 }
 

@@ -4,6 +4,7 @@
 
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "presets/kinds.hpp"
 
 namespace corvanthel_engine::presets {
 
@@ -33,6 +34,13 @@ Result<json::Value> call(Session& session, std::string_view id, const json::Valu
   RunCtx run;
   run.id = spec->id;
   return spec->run(session, params, run);
+}
+
+std::vector<CommandSpec> specs() {
+  std::vector<CommandSpec> out = gradients::specs();
+  for (CommandSpec& spec : styles::specs()) out.push_back(spec);
+  for (CommandSpec& spec : clone_source::specs()) out.push_back(spec);
+  return out;
 }
 
 namespace detail {

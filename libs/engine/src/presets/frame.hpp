@@ -61,6 +61,21 @@ void set_name(T& item, std::string name) {
 
 }  // namespace detail
 
+// The groups after a kind's reset: `library` in place of `groups`, or after them when `append`,
+// each of its groups whose name an earlier group bears numbered from 1 ("Basics 1").
+template <typename T>
+void reset_groups(std::vector<Group<T>>& groups, std::vector<Group<T>> library, bool append) {
+  if (!append) {
+    groups = std::move(library);
+    return;
+  }
+  std::vector<std::string_view> taken;
+  for (const auto& g : groups) taken.push_back(g.name);
+  for (auto& g : library) g.name = detail::unused_name(g.name, taken);
+  // The names are settled before any group moves, as `taken` views the groups' names.
+  for (auto& g : library) groups.push_back(std::move(g));
+}
+
 // One action of a kind's edit command on its groups, changed in place; the action's result or
 // the invalid-parameters error of `command`. A failing delete of several names keeps the
 // deletions before the name that failed; every other failure changes nothing.

@@ -6,8 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "core/param_decl.hpp"
+#include "corvanthel_base/json_mapping.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/session.hpp"
 #include "presets/frame.hpp"
+#include "presets/kinds.hpp"
 
 namespace corvanthel_engine::presets::gradients {
 
@@ -228,6 +233,48 @@ std::vector<Resolved> GradientPreset::resolve(const std::array<float, 4>& foregr
   return apply_opacity(std::move(out), opacity);
 }
 
+std::pair<std::vector<corvanthel_vector::ColorStop>, std::vector<corvanthel_vector::OpacityStop>>
+GradientPreset::fill_stops(const std::array<float, 4>& foreground,
+                           const std::array<float, 4>& background) const {
+  const auto rgb = [](float r, float g, float b) {
+    return corvanthel_color::Color{corvanthel_color::ColorMode::Rgb, {r, g, b, 0.0f}, 1.0f};
+  };
+  std::vector<corvanthel_vector::ColorStop> colors;
+  if (stops.empty()) {
+    colors = {{0.0f, rgb(foreground[0], foreground[1], foreground[2])},
+              {1.0f, rgb(background[0], background[1], background[2])}};
+  } else {
+    for (const ColorStop& s : stops) {
+      const Rgb c = std::holds_alternative<Foreground>(s.color)
+                        ? Rgb{foreground[0], foreground[1], foreground[2]}
+                    : std::holds_alternative<Background>(s.color)
+                        ? Rgb{background[0], background[1], background[2]}
+                        : std::get<Rgb>(s.color);
+      colors.push_back({unit(s.position), rgb(c[0], c[1], c[2])});
+    }
+    std::stable_sort(colors.begin(), colors.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  std::vector<corvanthel_vector::OpacityStop> alphas;
+  for (const OpacityStop& o : opacity) alphas.push_back({unit(o.position), unit(o.opacity)});
+  std::stable_sort(alphas.begin(), alphas.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (std::all_of(alphas.begin(), alphas.end(),
+                  [](const auto& o) { return std::fabs(o.second - 1.0f) <= kOpaque; }))
+    alphas.clear();
+  return {std::move(colors), std::move(alphas)};
+}
+
+std::vector<corvanthel_vector::ColorStop> GradientPreset::doc_stops(
+    const std::array<float, 4>& foreground, const std::array<float, 4>& background) const {
+  std::vector<corvanthel_vector::ColorStop> out;
+  for (const Resolved& r : resolve(foreground, background))
+    out.push_back({r.position, corvanthel_color::Color{corvanthel_color::ColorMode::Rgb,
+                                                       {r.rgba[0], r.rgba[1], r.rgba[2], 0.0f},
+                                                       r.rgba[3]}});
+  return out;
+}
+
 json::Value GradientPreset::to_json() const {
   json::Array color_stops;
   for (const ColorStop& s : stops) {
@@ -248,6 +295,458 @@ json::Value GradientPreset::to_json() const {
         json::Array{position_json(o.position), std::round(double(o.opacity) * 100.0)});
   return json::Object{
       {"name", name}, {"stops", std::move(color_stops)}, {"transparency", std::move(transparency)}};
+}
+
+// ---- the stored form ----
+
+namespace {
+
+// [position, colour] pairs: "foreground", "background", {"rgb": [r, g, b]}, or a named colour as
+// a single-key object holding null.
+struct StopsCodec {
+  static json::Status position(const json::Value& v, float& out) {
+    if (!v.is_number()) return std::unexpected(json::invalid_type(v, "f32"));
+    out = float(commands::number_of(v));
+    return {};
+  }
+  static json::Status color(const json::Value& v, StopColor& out) {
+    std::string_view named;
+    if (v.is_string()) named = v.as_string();
+    if (v.is_object() && v.as_object().size() == 1) {
+      const auto& [key, value] = *v.as_object().begin();
+      if (key == "rgb") {
+        if (!value.is_array() || value.as_array().size() != 3)
+          return std::unexpected(json::invalid_type(value, "an array of 3 numbers"));
+        Rgb rgb{};
+        for (std::size_t k = 0; k < 3; ++k) CORVANTHEL_TRY(position(value.as_array()[k], rgb[k]));
+        out = rgb;
+        return {};
+      }
+      if (value.is_null()) named = key;
+    }
+    if (named == "foreground") {
+      out = Foreground{};
+    } else if (named == "background") {
+      out = Background{};
+    } else {
+      return std::unexpected(json::invalid_type(v, "enum StopColor"));
+    }
+    return {};
+  }
+  template <typename Stop, typename ReadSecond>
+  static json::Status pairs(const json::Value& v, std::vector<Stop>& out, ReadSecond second) {
+    if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
+    std::vector<Stop> stops;
+    for (const json::Value& e : v.as_array()) {
+      if (!e.is_array() || e.as_array().size() != 2)
+        return std::unexpected(json::invalid_type(e, "a tuple of size 2"));
+      Stop stop{};
+      CORVANTHEL_TRY(position(e.as_array()[0], stop.position));
+      CORVANTHEL_TRY(second(e.as_array()[1], stop));
+      stops.push_back(std::move(stop));
+    }
+    out = std::move(stops);
+    return {};
+  }
+  json::Status read(const json::Value& v, json::Source, std::vector<ColorStop>& out) const {
+    return pairs(v, out, [](const json::Value& c, ColorStop& s) { return color(c, s.color); });
+  }
+  json::Value tree(const std::vector<ColorStop>& stops) const {
+    json::Array a;
+    for (const ColorStop& s : stops) {
+      json::Value c;
+      if (std::holds_alternative<Foreground>(s.color)) {
+        c = "foreground";
+      } else if (std::holds_alternative<Background>(s.color)) {
+        c = "background";
+      } else {
+        const Rgb& rgb = std::get<Rgb>(s.color);
+        c = json::Object{{"rgb", json::Array{position_json(rgb[0]), position_json(rgb[1]),
+                                             position_json(rgb[2])}}};
+      }
+      a.emplace_back(json::Array{position_json(s.position), std::move(c)});
+    }
+    return a;
+  }
+};
+
+struct OpacityCodec {
+  json::Status read(const json::Value& v, json::Source, std::vector<OpacityStop>& out) const {
+    return StopsCodec::pairs(v, out, [](const json::Value& o, OpacityStop& s) {
+      return StopsCodec::position(o, s.opacity);
+    });
+  }
+  json::Value tree(const std::vector<OpacityStop>& stops) const {
+    json::Array a;
+    for (const OpacityStop& s : stops)
+      a.emplace_back(json::Array{position_json(s.position), position_json(s.opacity)});
+    return a;
+  }
+};
+
+template <typename IO>
+void mapping(IO& io, GradientPreset& v) {
+  io.field("name", v.name);
+  io.field_with("stops", v.stops, StopsCodec{});
+  io.defaulted_with("opacity", v.opacity, OpacityCodec{});
+}
+constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
+
+struct PresetsCodec {
+  json::Status read(const json::Value& v, json::Source s, std::vector<GradientPreset>& out) const {
+    if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
+    std::vector<GradientPreset> presets;
+    for (const json::Value& e : v.as_array()) {
+      GradientPreset p;
+      CORVANTHEL_TRY(json::read_record(e, s, "struct GradientPreset", p, kMapping));
+      presets.push_back(std::move(p));
+    }
+    out = std::move(presets);
+    return {};
+  }
+  json::Value tree(const std::vector<GradientPreset>& presets) const {
+    json::Array a;
+    for (const GradientPreset& p : presets) a.emplace_back(json::tree_record(p, kMapping));
+    return a;
+  }
+};
+
+template <typename IO>
+void group_mapping(IO& io, Group<GradientPreset>& v) {
+  io.field("name", v.name);
+  io.field_with("items", v.items, PresetsCodec{});
+}
+
+}  // namespace
+
+json::Value persisted(const GradientPreset& preset) { return json::tree_record(preset, kMapping); }
+
+json::Result<std::vector<Group<GradientPreset>>> read_gradient_groups(const json::Value& v) {
+  if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
+  std::vector<Group<GradientPreset>> groups;
+  for (const json::Value& e : v.as_array()) {
+    Group<GradientPreset> g;
+    CORVANTHEL_TRY(json::read_record(e, json::Source::Tree, "struct Group", g,
+                                     [](auto& io, auto& r) { group_mapping(io, r); }));
+    groups.push_back(std::move(g));
+  }
+  return groups;
+}
+
+// ---- the built-in library ----
+
+namespace {
+
+struct ColorGroup {
+  std::string_view name;
+  std::string_view prefix;
+  std::array<std::vector<std::string_view>, 6> presets;
+};
+
+const std::array<ColorGroup, 8>& color_groups() {
+  static const std::array<ColorGroup, 8> kGroups = {{
+      {"Blues",
+       "Blue",
+       {{{"#0b3d91", "#4fa3e0"},
+         {"#1c2a5a", "#3f6fd8", "#a8d4ff"},
+         {"#00b4d8", "#03045e"},
+         {"#5ec8f2", "#e6f6ff"},
+         {"#253b80", "#20b2aa"},
+         {"#89c2ff", "#1d4ed8", "#0a1a40"}}}},
+      {"Purples",
+       "Purple",
+       {{{"#3c096c", "#c77dff"},
+         {"#5a189a", "#e0aaff"},
+         {"#240046", "#7b2cbf", "#f3d9ff"},
+         {"#9d4edd", "#4361ee"},
+         {"#6a0572", "#ab83a1"},
+         {"#2d0b59", "#ff6fd8"}}}},
+      {"Pinks",
+       "Pink",
+       {{{"#ff4d8d", "#ffd1e1"},
+         {"#c9184a", "#ff8fab"},
+         {"#ff70a6", "#ffd670"},
+         {"#8e2c5a", "#f7a1c4", "#fff0f5"},
+         {"#ff5fa2", "#a855f7"},
+         {"#ffc2d6", "#ff2e63"}}}},
+      {"Reds",
+       "Red",
+       {{{"#7f0000", "#ff3b30"},
+         {"#d00000", "#ffba08"},
+         {"#370617", "#9d0208", "#f48c06"},
+         {"#e5383b", "#f5f3f4"},
+         {"#a4161a", "#0b090a"},
+         {"#ff595e", "#ffca3a"}}}},
+      {"Oranges",
+       "Orange",
+       {{{"#ff6d00", "#ffd60a"},
+         {"#e85d04", "#ffba08"},
+         {"#9c3d0b", "#ff9e40", "#fff1d6"},
+         {"#ff7b00", "#ff0054"},
+         {"#fb8500", "#023047"},
+         {"#ffb703", "#fb5607"}}}},
+      {"Greens",
+       "Green",
+       {{{"#004b23", "#70e000"},
+         {"#2d6a4f", "#b7e4c7"},
+         {"#1b4332", "#40916c", "#d8f3dc"},
+         {"#38b000", "#ccff33"},
+         {"#0b6e4f", "#08a0a8"},
+         {"#606c38", "#dda15e"}}}},
+      {"Browns",
+       "Brown",
+       {{{"#3e2412", "#a47148"},
+         {"#6f4518", "#e6ccb2"},
+         {"#2b1708", "#7f5539", "#ddb892"},
+         {"#8b5e34", "#ffd8a8"},
+         {"#582f0e", "#b6ad90"},
+         {"#4a3728", "#c08552", "#f3e9dc"}}}},
+      {"Grays",
+       "Gray",
+       {{{"#212529", "#f8f9fa"},
+         {"#495057", "#dee2e6"},
+         {"#000000", "#6c757d", "#ffffff"},
+         {"#343a40", "#adb5bd", "#343a40"},
+         {"#8d99ae", "#2b2d42"},
+         {"#e9ecef", "#ced4da", "#868e96"}}}},
+  }};
+  return kGroups;
+}
+
+}  // namespace
+
+std::vector<Group<GradientPreset>> builtin() {
+  std::vector<Group<GradientPreset>> out;
+  out.push_back({"Basics",
+                 {PresetState{}.gradient,
+                  {"Foreground to Transparent",
+                   {{0.0f, Foreground{}}, {1.0f, Foreground{}}},
+                   {{0.0f, 1.0f}, {1.0f, 0.0f}}},
+                  GradientPreset::from_colors("Black, White", {"#000000", "#ffffff"})}});
+  for (const ColorGroup& g : color_groups()) {
+    Group<GradientPreset> group{std::string(g.name), {}};
+    for (std::size_t i = 0; i < g.presets.size(); ++i)
+      group.items.push_back(
+          GradientPreset::from_colors(fmt::format("{} {:02}", g.prefix, i + 1), g.presets[i]));
+    out.push_back(std::move(group));
+  }
+  return out;
+}
+
+// ---- the commands ----
+
+namespace {
+
+constexpr std::string_view kList = "gradient.presets.list";
+constexpr std::string_view kSelect = "gradient.presets.select";
+constexpr std::string_view kApply = "gradient.presets.apply";
+constexpr std::string_view kNew = "gradient.presets.new";
+constexpr std::string_view kEdit = "gradient.presets.edit";
+constexpr std::string_view kReset = "gradient.presets.reset";
+
+// The trimmed text under `key` when it is a string with something besides blanks.
+std::optional<std::string> given_text(const json::Value& params, std::string_view key) {
+  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
+  if (!v || !v->is_string()) return std::nullopt;
+  const std::string_view t = corvanthel_base::trim_unicode_whitespace(v->as_string());
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+PresetState& state_of(Session& s) { return *s.preset_state; }
+
+// A change the preferences file keeps: the preset state's counter and the session's.
+void changed(Session& s) {
+  s.preset_state->revision += 1;
+  s.prefs_revision += 1;
+}
+
+Result<json::Value> list(Session& s, const json::Value&, const RunCtx&) {
+  const PresetState& state = state_of(s);
+  json::Array groups;
+  for (const auto& g : state.gradients) {
+    json::Array presets;
+    for (const GradientPreset& p : g.items) presets.push_back(p.to_json());
+    groups.emplace_back(json::Object{{"name", g.name}, {"presets", std::move(presets)}});
+  }
+  return json::Object{{"current", state.gradient.to_json()}, {"groups", std::move(groups)}};
+}
+
+Result<json::Value> select(Session& s, const json::Value& params, const RunCtx& run) {
+  auto preset = preset_param(s, params, kSelect);
+  if (!preset) return std::unexpected(std::move(preset.error()));
+  state_of(s).gradient = *preset;
+  changed(s);
+  json::Object out{{"current", preset->to_json()}};
+  if (params.is_object())
+    if (const json::Value* apply = params.find("applyToLayer");
+        apply && apply->is_bool() && !apply->as_bool())
+      return out;
+  const DocState* d = s.active_doc();
+  if (!d || !d->active_layer()) return out;
+  const corvanthel_doc::LayerId id = *d->active_layer();
+  const corvanthel_doc::Layer* layer = d->doc->layer(id);
+  const auto* fill = layer ? std::get_if<corvanthel_doc::Fill>(&layer->content.kind) : nullptr;
+  if (!fill || !std::holds_alternative<corvanthel_doc::Fill::Gradient>(fill->kind)) return out;
+  auto [colors, alphas] = preset->fill_stops(s.tool.foreground, s.tool.background);
+  auto edited = s.edit(run, "Change Gradient Fill",
+                       [&](corvanthel_doc::Document& doc,
+                           std::optional<corvanthel_doc::LayerId>&) -> Result<json::Value> {
+                         corvanthel_doc::Layer* l = doc.layer_mut(id);
+                         auto& g = std::get<corvanthel_doc::Fill::Gradient>(
+                             std::get<corvanthel_doc::Fill>(l->content.kind).kind);
+                         g.stops = std::move(colors);
+                         g.opacity_stops = std::move(alphas);
+                         g.midpoints.clear();
+                         return json::Value{};
+                       });
+  if (!edited) return std::unexpected(std::move(edited.error()));
+  out.insert_or_assign("layer", id.value);
+  return out;
+}
+
+Result<json::Value> apply(Session& s, const json::Value& params, const RunCtx& run) {
+  auto preset = preset_param(s, params, kApply);
+  if (!preset) return std::unexpected(std::move(preset.error()));
+  corvanthel_doc::Fill::Gradient g;
+  g.stops = preset->doc_stops(s.tool.foreground, s.tool.background);
+  using namespace decls;
+  g.angle = params::read_clamped(params, params::find(kApplyGradient, "angle"));
+  g.scale = params::read_clamped(params, params::find(kApplyGradient, "scale")) / 100.0f;
+  if (const auto style = params::read_text(params, params::find(kApplyGradient, "style"))) {
+    std::string lower(*style);
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    const auto at = std::find(std::begin(kStyles), std::end(kStyles), lower);
+    g.style = at == std::end(kStyles) ? corvanthel_vector::GradientStyle::Linear
+                                      : corvanthel_vector::GradientStyle(at - std::begin(kStyles));
+  }
+  g.reverse = params::read_flag(params, params::find(kApplyGradient, "reverse"));
+  g.dither = false;
+  g.align = true;
+  if (!s.active_doc()) return std::unexpected(EngineError::no_document());
+  corvanthel_doc::LayerId made{};
+  auto edited = s.edit(run, "New Gradient Fill Layer",
+                       [&](corvanthel_doc::Document& doc,
+                           std::optional<corvanthel_doc::LayerId>& active) -> Result<json::Value> {
+                         corvanthel_doc::Layer layer(
+                             doc.next_layer_name("Gradient Fill"),
+                             corvanthel_doc::LayerContent{corvanthel_doc::Fill{std::move(g)}});
+                         made = doc.insert_above(active, std::move(layer));
+                         active = made;
+                         return json::Value{};
+                       });
+  if (!edited) return std::unexpected(std::move(edited.error()));
+  return json::Object{{"layer", made.value}, {"preset", preset->name}};
+}
+
+Result<json::Value> new_preset(Session& s, const json::Value& params, const RunCtx&) {
+  GradientPreset p = state_of(s).gradient;
+  if (params.is_object() && params.find("stops")) {
+    auto read = GradientPreset::from_params("", params, kNew);
+    if (!read) return std::unexpected(std::move(read.error()));
+    p = std::move(*read);
+  }
+  auto& groups = state_of(s).gradients;
+  const std::string base = given_text(params, "name").value_or("Custom");
+  std::string name = base;
+  for (std::size_t n = 2; find(groups, name, std::nullopt); ++n)
+    name = fmt::format("{} {}", base, n);
+  p.name = name;
+  const auto group = given_text(params, "group");
+  const std::size_t at =
+      group_index(groups, group ? std::optional<std::string_view>(*group) : std::nullopt);
+  groups[at].items.push_back(std::move(p));
+  changed(s);
+  return json::Object{{"group", groups[at].name}, {"name", std::move(name)}};
+}
+
+Result<json::Value> edit(Session& s, const json::Value& params, const RunCtx&) {
+  auto action = req_str(params, "action", kEdit);
+  if (!action) return std::unexpected(std::move(action.error()));
+  auto done = edit_groups(state_of(s).gradients, kEdit, *action, params);
+  if (done) changed(s);
+  return done;
+}
+
+Result<json::Value> reset(Session& s, const json::Value& params, const RunCtx&) {
+  auto& groups = state_of(s).gradients;
+  // Only the boolean true appends; any other value replaces.
+  reset_groups(groups, builtin(), params::given_flag(params, decls::kAppend[0]).value_or(false));
+  changed(s);
+  return json::Object{{"groups", std::uint64_t(groups.size())}};
+}
+
+std::optional<std::string> always(const Session&) { return std::nullopt; }
+std::optional<std::string> has_doc(const Session& s) {
+  if (s.active_doc()) return std::nullopt;
+  return "no document open";
+}
+
+constexpr std::span<const std::string_view> kNoMenu{};
+
+}  // namespace
+
+Result<GradientPreset> preset_param(const Session& session, const json::Value& params,
+                                    std::string_view command) {
+  const PresetState& state = *session.preset_state;
+  if (const auto name = given_text(params, "preset")) {
+    const auto group = given_text(params, "group");
+    const auto at = find(state.gradients, *name,
+                         group ? std::optional<std::string_view>(*group) : std::nullopt);
+    if (!at)
+      return std::unexpected(bad(
+          command, fmt::format(R"(no gradient preset "{}" (see gradient.presets.list))", *name)));
+    return state.gradients[at->group].items[at->item];
+  }
+  if (params.is_object() && params.find("stops"))
+    return GradientPreset::from_params(given_text(params, "name").value_or("Custom"), params,
+                                       command);
+  return state.gradient;
+}
+
+Result<std::optional<std::vector<Resolved>>> tool_stops(const Session& session,
+                                                        const json::Value& params) {
+  constexpr std::string_view kPaint = "paint.gradient";
+  const PresetState& state = *session.preset_state;
+  Result<GradientPreset> preset = state.gradient;
+  if (params.is_object()) {
+    if (const json::Value* colors = params.find("colors");
+        colors && colors->is_array() && !colors->as_array().empty())
+      return std::optional<std::vector<Resolved>>{};
+    if (const auto name = given_text(params, "gradient")) {
+      const auto at = find(state.gradients, *name, std::nullopt);
+      if (!at)
+        return std::unexpected(bad(kPaint, fmt::format(R"(no gradient preset "{}")", *name)));
+      preset = GradientPreset::with_transparency(state.gradients[at->group].items[at->item], params,
+                                                 kPaint);
+    } else if (params.find("stops")) {
+      preset = GradientPreset::from_params("Custom", params, kPaint);
+    } else {
+      preset = GradientPreset::with_transparency(state.gradient, params, kPaint);
+    }
+  }
+  if (!preset) return std::unexpected(std::move(preset.error()));
+  return std::optional(preset->resolve(session.tool.foreground, session.tool.background));
+}
+
+std::vector<CommandSpec> specs() {
+  using namespace decls;
+  return {
+      {kList, "Gradient Presets", kNoMenu,
+       "{} → {groups:[{name,presets:[{name,stops,transparency}]}],current}", always, list,
+       std::nullopt, false},
+      {kSelect, "Select Gradient", kNoMenu, kDeclared, always, select, std::nullopt, true,
+       kSelectGradient, kSelectNote},
+      {kApply, "New Gradient Fill Layer from Preset", kNoMenu, kDeclared, has_doc, apply,
+       std::nullopt, true, kApplyGradient, "→ {layer}"},
+      {kNew, "New Gradient Preset", kNoMenu, kDeclared, always, new_preset, std::nullopt, true,
+       kNewGradient},
+      {kEdit, "Edit Gradient Presets", kNoMenu, kDeclared, always, edit, std::nullopt, true,
+       kEditGroups},
+      {kReset, "Restore Default Gradients", kNoMenu, kDeclared, always, reset, std::nullopt, true,
+       kAppend},
+  };
 }
 
 }  // namespace corvanthel_engine::presets::gradients

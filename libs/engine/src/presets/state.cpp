@@ -1,11 +1,16 @@
 #include "corvanthel_engine/presets/state.hpp"
 
+#include "presets/kinds.hpp"
+
 namespace corvanthel_engine::presets {
 
 PresetState PresetState::initial() {
   // The kinds' built-in libraries join here as each kind is built; until then their lists start
   // empty, as does everything else.
-  return PresetState{};
+  PresetState state;
+  state.gradients = gradients::builtin();
+  state.styles = styles::builtin();
+  return state;
 }
 
 }  // namespace corvanthel_engine::presets

@@ -233,17 +233,18 @@ bool routed(std::string_view id) {
   return std::find(kRouted.begin(), kRouted.end(), id) != kRouted.end();
 }
 
-json::Value inject_target(const Session& session, std::string_view id, const json::Value& params) {
-  if (!routed(id)) return params;
-  if (params::value_of(params, params::common::kTarget)) return params;
+std::optional<json::Value> inject_target(const Session& session, std::string_view id,
+                                         const json::Value& params) {
+  if (!routed(id)) return std::nullopt;
+  if (params::value_of(params, params::common::kTarget)) return std::nullopt;
   const DocState* d = session.active_doc();
-  if (!d) return params;
+  if (!d) return std::nullopt;
   const ViewTarget& view = d->channel_view.target;
   json::Value value;
   switch (view.kind) {
-    case ViewTarget::Kind::Color: return params;
+    case ViewTarget::Kind::Color: return std::nullopt;
     case ViewTarget::Kind::Alpha:
-      if (view.index >= d->doc->channels.size()) return params;
+      if (view.index >= d->doc->channels.size()) return std::nullopt;
       value = json::Object{{"channel", json::Value(std::uint64_t{view.index})}};
       break;
     case ViewTarget::Kind::Composite:
@@ -252,7 +253,7 @@ json::Value inject_target(const Session& session, std::string_view id, const jso
       else if (mask_view_cmds::current(*d))
         value = json::Value("mask");
       else
-        return params;
+        return std::nullopt;
       break;
   }
   json::Object out = params.is_object() ? params.as_object() : json::Object{};
@@ -261,7 +262,8 @@ json::Value inject_target(const Session& session, std::string_view id, const jso
 }
 
 ParamTarget run_target(const Session& session, std::string_view id, const json::Value& params) {
-  return target_of(inject_target(session, id, params));
+  const auto injected = inject_target(session, id, params);
+  return target_of(injected ? *injected : params);
 }
 
 std::optional<std::uint32_t> color_restriction(const Session& session, std::string_view id,

@@ -96,7 +96,10 @@ bool routed(std::string_view id);
 // The parameters with the Channels panel's target added as "target" when a routed command
 // names none: an alpha channel, the quick mask in quick mask mode, or the mask while the canvas
 // shows the active layer's mask. A colour-channel target adds nothing (see `color_restriction`).
-json::Value inject_target(const Session& session, std::string_view id, const json::Value& params);
+// None when nothing is added: the parameters stand as they are, uncopied (a stroke's point list
+// may be long).
+std::optional<json::Value> inject_target(const Session& session, std::string_view id,
+                                         const json::Value& params);
 // The edit target of a run: `target_of` the injected parameters.
 ParamTarget run_target(const Session& session, std::string_view id, const json::Value& params);
 // The colour channel an edit of the command may change, when the panel targets one and the run

@@ -6,6 +6,7 @@
 // `Pages` values share nothing, so different files or pages may be read on different threads.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -68,6 +69,18 @@ struct Thumbnail {
   std::vector<std::uint8_t> rgba;  // straight alpha, rows top to bottom
 };
 
+// Lets a render stop early, so that thumbnails drawn on the interface thread stay bounded and
+// can be given up. Another thread may set `abort` at any time; the render notices it at its
+// next drawing call and stops there, keeping what it drew. With `work_limit` above 0 it also
+// stops once the reader has run that many content operators (display-list nodes when drawn in
+// bands). A render that ran to its end leaves `stopped` false.
+struct RenderCookie {
+  std::atomic<bool> abort{false};
+  std::uint64_t work_limit = 0;
+  std::atomic<std::uint64_t> progress{0};  // operators run so far
+  std::atomic<bool> stopped{false};        // the render ended early
+};
+
 // The largest side of a render.
 inline constexpr std::uint32_t kMaxRenderSide = 65535;
 
@@ -90,10 +103,13 @@ class Pages {
   // The frame's size in points as the output shows it (rotated pages swap their sides).
   [[nodiscard]] std::optional<std::pair<float, float>> size_pt(std::size_t page, CropTo crop) const;
   // The crop box rendered with its longest side `max_side` (8 to 1024) pixels long.
-  [[nodiscard]] std::optional<Thumbnail> thumbnail(std::size_t page, std::uint32_t max_side) const;
-  // Straight-alpha RGBA of request.width × request.height; unpainted pixels are all 0.
+  [[nodiscard]] std::optional<Thumbnail> thumbnail(std::size_t page, std::uint32_t max_side,
+                                                   RenderCookie* cookie = nullptr) const;
+  // Straight-alpha RGBA of request.width × request.height; unpainted pixels are all 0. A
+  // render stopped by its cookie keeps what it drew before it stopped.
   [[nodiscard]] std::vector<std::uint8_t> render_pixels(std::size_t page,
-                                                        const RenderRequest& request) const;
+                                                        const RenderRequest& request,
+                                                        RenderCookie* cookie = nullptr) const;
   // Whether the page's editing data carries layer data (a stream under its key).
   [[nodiscard]] bool has_editing_data(std::size_t page) const;
   // The page's editing data read back as a PSD file, or the reason it cannot be used; none

@@ -277,7 +277,8 @@ std::optional<std::pair<float, float>> Pages::size_pt(std::size_t page, CropTo c
   return std::pair{static_cast<float>(w), static_cast<float>(h)};
 }
 
-std::optional<Thumbnail> Pages::thumbnail(std::size_t page, std::uint32_t max_side) const {
+std::optional<Thumbnail> Pages::thumbnail(std::size_t page, std::uint32_t max_side,
+                                          RenderCookie* cookie) const {
   if (page >= count()) return std::nullopt;
   PageFrame f = frame(page, CropTo::CropBox);
   const auto [w, h] = frame_size(f);
@@ -293,16 +294,23 @@ std::optional<Thumbnail> Pages::thumbnail(std::size_t page, std::uint32_t max_si
                : std::max<std::uint32_t>(1, t > 0 ? static_cast<std::uint32_t>(t) : 0);
   };
   RenderRequest request{f, pixels(w * scale), pixels(h * scale)};
-  Thumbnail out{request.width, request.height, render_pixels(page, request)};
+  Thumbnail out{request.width, request.height, render_pixels(page, request, cookie)};
   return out;
 }
 
-std::vector<std::uint8_t> Pages::render_pixels(std::size_t page,
-                                               const RenderRequest& request) const {
+std::vector<std::uint8_t> Pages::render_pixels(std::size_t page, const RenderRequest& request,
+                                               RenderCookie* cookie) const {
   const std::uint32_t width = std::min(request.width, kMaxRenderSide);
   const std::uint32_t height = std::min(request.height, kMaxRenderSide);
   std::vector<std::uint8_t> out(std::size_t{width} * height * 4, 0);
   if (width == 0 || height == 0 || page >= count()) return out;
+  // The reader's own cookie, which the drawing device keeps in step with the caller's.
+  fz_cookie reader_cookie{};
+  render::Control control{cookie, cookie != nullptr ? &reader_cookie : nullptr};
+  if (cookie != nullptr) {
+    cookie->stopped = false;
+    cookie->progress = 0;
+  }
   fz_context* ctx = state_->ctx;
   pdf_page* p = load_page(ctx, state_->doc, static_cast<int>(page));
   if (p == nullptr) return out;
@@ -312,13 +320,20 @@ std::vector<std::uint8_t> Pages::render_pixels(std::size_t page,
   // Larger than one cairo surface: the page is recorded once and replayed per band.
   const int band = render::kMaxSurfaceSide;
   const bool banded = width > std::uint32_t(band) || height > std::uint32_t(band);
-  fz_display_list* list = banded ? render::record(ctx, p, nullptr) : nullptr;
+  fz_display_list* list =
+      banded && !control.stop() ? render::record(ctx, p, control.reader) : nullptr;
   const PdfRect& r = request.frame.rect;
   for (std::uint32_t by = 0; by < height; by += band) {
     for (std::uint32_t bx = 0; bx < width; bx += band) {
+      if (control.stop()) break;
       const int bw = static_cast<int>(std::min<std::uint32_t>(band, width - bx));
       const int bh = static_cast<int>(std::min<std::uint32_t>(band, height - by));
-      cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bw, bh);
+      // A render of one band draws straight into the result, whose rows are cairo's ARGB32
+      // rows (width × 4 bytes), and converts it in place: no second copy of the page.
+      cairo_surface_t* s =
+          banded ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bw, bh)
+                 : cairo_image_surface_create_for_data(out.data(), CAIRO_FORMAT_ARGB32, bw, bh,
+                                                       static_cast<int>(width) * 4);
       if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
         continue;
@@ -330,8 +345,9 @@ std::vector<std::uint8_t> Pages::render_pixels(std::size_t page,
           {r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}};
       for (int i = 0; i < 4; ++i)
         std::tie(clip[2 * i], clip[2 * i + 1]) = t.apply(corners[i].first, corners[i].second);
-      render::draw(ctx, p, list, ctm, clip, s, nullptr);
+      render::draw(ctx, p, list, ctm, clip, s, control);
       cairo_surface_flush(s);
+      // Read each pixel whole before its bytes are written: in place, the two overlap.
       const unsigned char* data = cairo_image_surface_get_data(s);
       const int stride = cairo_image_surface_get_stride(s);
       for (int y = 0; y < bh; ++y) {
@@ -351,6 +367,7 @@ std::vector<std::uint8_t> Pages::render_pixels(std::size_t page,
   }
   if (list != nullptr) fz_drop_display_list(ctx, list);
   fz_drop_page(ctx, &p->super);
+  if (cookie != nullptr) cookie->stopped = control.stopped();
   unpremultiply(out);
   return out;
 }

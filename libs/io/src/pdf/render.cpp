@@ -47,7 +47,7 @@ struct Entry {
   cairo_surface_t* mask = nullptr;  // Masked: the A8 mask of the content
   cairo_operator_t op = CAIRO_OPERATOR_OVER;
   double alpha = 1.0;
-  // Tile: the cell's placement
+  // Tile: the area it fills (pattern space), its transform, steps and cell placement
   fz_rect view{};
   fz_matrix ctm{};
   double xstep = 0, ystep = 0;
@@ -59,6 +59,7 @@ struct Renderer;
 struct CairoDevice {
   fz_device super;
   Renderer* renderer;
+  Control control;  // polled at every call
 };
 
 // PDF blend modes 0 to 15 in their order.
@@ -165,11 +166,22 @@ fz_path* glyph_outline(fz_context* ctx, fz_font* font, int gid, fz_matrix m) {
   return path;
 }
 
+// The glyph's mask placed on the device. MuPDF renders it about the glyph's origin (rounded
+// down to whole pixels, the fraction kept for sub-pixel placement), so the origin is added.
 fz_pixmap* glyph_pixmap(fz_context* ctx, fz_font* font, int gid, fz_matrix m) {
   fz_pixmap* pix = nullptr;
   fz_var(pix);
   fz_try(ctx) { pix = fz_render_glyph_pixmap(ctx, font, gid, &m, nullptr, 8); }
   fz_catch(ctx) { pix = nullptr; }
+  if (pix != nullptr) {
+    const float ox = std::floor(m.e), oy = std::floor(m.f);
+    if (!(std::abs(ox) < 1e9f && std::abs(oy) < 1e9f)) {
+      fz_drop_pixmap(ctx, pix);
+      return nullptr;
+    }
+    pix->x += static_cast<int>(ox);
+    pix->y += static_cast<int>(oy);
+  }
   return pix;
 }
 
@@ -423,7 +435,10 @@ struct Renderer {
         trm.e = item.x;
         trm.f = item.y;
         const fz_matrix m = fz_concat(trm, ctm);
-        fz_path* outline = glyph_outline(ctx, span->font, item.gid, m);
+        // A Type 3 glyph is a content procedure, not an outline: MuPDF renders it to a mask.
+        fz_path* outline = fz_font_t3_procs(ctx, span->font) != nullptr
+                               ? nullptr
+                               : glyph_outline(ctx, span->font, item.gid, m);
         if (outline != nullptr) {
           append_path(ctx, cr(), outline);
           fz_drop_path(ctx, outline);
@@ -584,15 +599,21 @@ struct Renderer {
     if (!(hx > lx && hy > ly)) return;
     const fz_irect box = {static_cast<int>(std::floor(lx)), static_cast<int>(std::floor(ly)),
                           static_cast<int>(std::ceil(hx)), static_cast<int>(std::ceil(hy))};
-    fz_pixmap* pix = shade_pixmap(ctx, shade, m, box, params);
-    if (pix == nullptr) return;
-    cairo_surface_t* s = argb_surface(ctx, pix);
-    fz_drop_pixmap(ctx, pix);
-    if (s == nullptr) return;
-    cairo_identity_matrix(cr());
-    cairo_set_source_surface(cr(), s, box.x0, box.y0);
-    cairo_paint_with_alpha(cr(), std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 1.0);
-    cairo_surface_destroy(s);
+    // In strips of about a million pixels: a shading over a whole large page never holds two
+    // page-sized copies of itself (MuPDF's pixmap and the cairo surface) beside the page.
+    const int strip = std::max(1, (1 << 20) / std::max(1, box.x1 - box.x0));
+    for (int y = box.y0; y < box.y1; y += strip) {
+      const fz_irect part = {box.x0, y, box.x1, std::min(box.y1, y + strip)};
+      fz_pixmap* pix = shade_pixmap(ctx, shade, m, part, params);
+      if (pix == nullptr) return;
+      cairo_surface_t* s = argb_surface(ctx, pix);
+      fz_drop_pixmap(ctx, pix);
+      if (s == nullptr) return;
+      cairo_identity_matrix(cr());
+      cairo_set_source_surface(cr(), s, part.x0, part.y0);
+      cairo_paint_with_alpha(cr(), std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 1.0);
+      cairo_surface_destroy(s);
+    }
   }
 
   void pop_clip() {
@@ -684,14 +705,16 @@ struct Renderer {
     cairo_set_operator(cr(), CAIRO_OPERATOR_OVER);
   }
 
+  // `area` is the extent the pattern fills and `view` the pattern's cell box, both in pattern
+  // space: the cell is drawn once from the box's origin and repeated over the area.
   void begin_tile(fz_rect area, fz_rect view, float xstep, float ystep, fz_matrix ctm) {
     Entry e{EntryKind::Tile};
-    e.view = view;
+    e.view = area;
     e.ctm = ctm;
     e.xstep = xstep;
     e.ystep = ystep;
-    const double bw = std::max(1e-6, static_cast<double>(area.x1 - area.x0));
-    const double bh = std::max(1e-6, static_cast<double>(area.y1 - area.y0));
+    const double bw = std::max(1e-6, static_cast<double>(view.x1 - view.x0));
+    const double bh = std::max(1e-6, static_cast<double>(view.y1 - view.y0));
     cairo_matrix_t dev = to_cairo(ctm);
     cairo_matrix_multiply(&dev, &dev, &top().base);
     double sx = std::clamp(std::hypot(dev.xx, dev.yx), 1.0 / bw, kMaxCellSide / bw);
@@ -706,7 +729,7 @@ struct Renderer {
     // Cell pixels from pattern space: the step fills the cell exactly.
     sx = usable ? cw / std::abs(xstep) : 1;
     sy = usable ? ch / std::abs(ystep) : 1;
-    cairo_matrix_init(&e.cell, sx, 0, 0, sy, -area.x0 * sx, -area.y0 * sy);
+    cairo_matrix_init(&e.cell, sx, 0, 0, sy, -view.x0 * sx, -view.y0 * sy);
     // Content arrives in the interpreter's device space; the base maps it back to the cell.
     cairo_matrix_t inv = to_cairo(ctm);
     Target t{c, s, {}, true};
@@ -769,7 +792,12 @@ struct Renderer {
   }
 };
 
-Renderer& of(fz_device* dev) { return *reinterpret_cast<CairoDevice*>(dev)->renderer; }
+// The device's renderer; every call first lets the cookie stop the reader.
+Renderer& of(fz_device* dev) {
+  auto* device = reinterpret_cast<CairoDevice*>(dev);
+  (void)device->control.stop();
+  return *device->renderer;
+}
 
 // Every callback: run the renderer's operation, swallow whatever it throws.
 template <class F>
@@ -855,12 +883,13 @@ void dev_end_tile(fz_context*, fz_device* dev) {
   guarded([&] { of(dev).end_tile(); });
 }
 
-fz_device* new_device(fz_context* ctx, Renderer* renderer) {
+fz_device* new_device(fz_context* ctx, Renderer* renderer, Control control) {
   CairoDevice* dev = nullptr;
   fz_var(dev);
   fz_try(ctx) { dev = fz_new_derived_device(ctx, CairoDevice); }
   fz_catch(ctx) { return nullptr; }
   dev->renderer = renderer;
+  dev->control = control;
   dev->super.fill_path = dev_fill_path;
   dev->super.stroke_path = dev_stroke_path;
   dev->super.clip_path = dev_clip_path;
@@ -977,7 +1006,8 @@ fz_display_list* record(fz_context* ctx, pdf_page* page, fz_cookie* cookie) {
 }
 
 void draw(fz_context* ctx, pdf_page* page, fz_display_list* list, fz_matrix ctm,
-          const double clip[8], cairo_surface_t* surface, fz_cookie* cookie) {
+          const double clip[8], cairo_surface_t* surface, Control control) {
+  fz_cookie* cookie = control.reader;
   cairo_t* cr = cairo_create(surface);
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return cairo_destroy(cr);
   // The page clip, non-zero rule.
@@ -987,7 +1017,7 @@ void draw(fz_context* ctx, pdf_page* page, fz_display_list* list, fz_matrix ctm,
   cairo_clip(cr);
   Renderer renderer{ctx, {}, {}, 0, {}, 0};
   renderer.targets.push_back({cr, surface, {1, 0, 0, 1, 0, 0}, false});
-  fz_device* dev = new_device(ctx, &renderer);
+  fz_device* dev = new_device(ctx, &renderer, control);
   if (dev != nullptr) {
     if (list != nullptr) {
       fz_try(ctx) { fz_run_display_list(ctx, list, dev, ctm, fz_infinite_rect, cookie); }

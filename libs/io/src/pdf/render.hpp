@@ -4,6 +4,10 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
 #include "pdf/reader.hpp"
 
 namespace corvanthel_io::pdf::render {
@@ -11,11 +15,32 @@ namespace corvanthel_io::pdf::render {
 // Cairo image surfaces stop at this many pixels a side; larger renders go in bands.
 inline constexpr int kMaxSurfaceSide = 32767;
 
+// The caller's cookie and the reader's, which `stop` keeps in step: it copies the reader's
+// progress out and, once the caller aborts or the work limit is reached, sets the reader's abort
+// flag, which the reader checks between operators. Both null when the render has no cookie.
+struct Control {
+  RenderCookie* caller = nullptr;
+  fz_cookie* reader = nullptr;
+
+  // Whether the render is to stop.
+  bool stop() const {
+    if (caller == nullptr || reader == nullptr) return false;
+    const auto progress = static_cast<std::uint64_t>(std::max(reader->progress, 0));
+    caller->progress.store(progress, std::memory_order_relaxed);
+    if (caller->abort.load(std::memory_order_relaxed) ||
+        (caller->work_limit > 0 && progress >= caller->work_limit))
+      reader->abort = 1;
+    return reader->abort != 0;
+  }
+  // Whether the reader was stopped (without polling again).
+  bool stopped() const { return reader != nullptr && reader->abort != 0; }
+};
+
 // Runs `list` (or, when null, the page's contents and annotations) into `surface`, an ARGB32
 // surface, with `ctm` from page space to the surface's pixels, inside the clip polygon of four
 // device-space corners (x, y pairs). Never throws, never fails: what cannot be drawn is left out.
 void draw(fz_context* ctx, pdf_page* page, fz_display_list* list, fz_matrix ctm,
-          const double clip[8], cairo_surface_t* surface, fz_cookie* cookie);
+          const double clip[8], cairo_surface_t* surface, Control control);
 
 // The page's contents and annotations recorded once, for renders in bands; null on failure.
 [[nodiscard]] fz_display_list* record(fz_context* ctx, pdf_page* page, fz_cookie* cookie);

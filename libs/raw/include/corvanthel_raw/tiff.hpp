@@ -45,6 +45,9 @@ class Tiff {
   // The view over `bytes` (borrowed: they must outlive it) when they start with one of the six
   // signatures and hold at least 8 bytes.
   [[nodiscard]] static std::optional<Tiff> open(std::span<const std::uint8_t> bytes);
+  // A view over `bytes` in the given byte order without a header (first_ifd 0): a maker note
+  // whose own offsets count from its start.
+  [[nodiscard]] static Tiff with_order(std::span<const std::uint8_t> bytes, bool little_endian);
   // Whether the first four of `bytes` are one of the six TIFF-like signatures: "II*\0",
   // "IIU\0" (Panasonic), "IIRO" and "IIRS" (Olympus), "MM\0*", "MMOR" (Olympus).
   [[nodiscard]] static bool has_signature(std::span<const std::uint8_t> bytes);

@@ -105,6 +105,9 @@ struct Galley {
   std::string text;
   FontId font;
   float row_height = 0.0f;
+  // Every byte of `text` is ASCII: those who scan the texts of a frame for particular scripts
+  // pass it by.
+  bool ascii = true;
 
   [[nodiscard]] Vec2 size() const { return rect.size(); }
   // The caret rectangle at byte offset `byte` (clamped to the text), relative to the origin.

@@ -13,6 +13,7 @@
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_vector/fill.hpp"
 
 namespace corvanthel_engine::presets::gradients {
 
@@ -66,6 +67,14 @@ struct GradientPreset {
   // clamped, sorted and with the opacity multiplied in; foreground to background without stops.
   [[nodiscard]] std::vector<Resolved> resolve(const std::array<float, 4>& foreground,
                                               const std::array<float, 4>& background) const;
+  // A gradient fill layer's colour stops (alpha 1) and opacity stops, kept apart; no opacity
+  // stops when they are all opaque.
+  [[nodiscard]] std::pair<std::vector<corvanthel_vector::ColorStop>,
+                          std::vector<corvanthel_vector::OpacityStop>>
+  fill_stops(const std::array<float, 4>& foreground, const std::array<float, 4>& background) const;
+  // The resolved stops as document colour stops, the opacity carried in each colour's alpha.
+  [[nodiscard]] std::vector<corvanthel_vector::ColorStop> doc_stops(
+      const std::array<float, 4>& foreground, const std::array<float, 4>& background) const;
   // {"name", "stops": [[location, "foreground"|"background"|"#rrggbb"]], "transparency":
   // [[location, percent]]}.
   [[nodiscard]] json::Value to_json() const;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/presets/clone_source.hpp"
 #include "corvanthel_engine/presets/gradients.hpp"
 #include "corvanthel_engine/presets/styles.hpp"
 
@@ -86,6 +87,10 @@ struct PresetState {
   std::optional<std::string> selected_pattern;
   // Per layer-effect kind, the parameters the user made its default.
   std::map<std::string, json::Value, std::less<>> layer_defaults;
+  // The clone sources, the active one and the overlay: no list, and no change counts.
+  std::array<CloneSource, kCloneSlots> clone_sources{};
+  std::size_t active_clone = 0;
+  CloneOverlay clone_overlay;
   // One more for every change of a list, of the defaults or of the selected pattern.
   std::uint64_t revision = 0;
 

@@ -1,0 +1,165 @@
+// The Filter Gallery's 8-bit kit and effects on a 4000 × 3000 picture, on one thread and on
+// eight, against OpenCV in the same run:
+// - rank_rect 7 × 7 median and clipped_rank_rgb radius 3 against medianBlur(7) on CV_8UC4 (the
+//   kit's forms run on R, G and B);
+// - box_mean 15 × 15 on one plane against blur on CV_8U;
+// - to_hsv and from_hsv against cvtColor RGB2HSV_FULL and back on CV_8UC3;
+// - the runner's conversions alone (a stack of one effect that passes its image on) against
+//   Image::crop of the same tile;
+// - the effects that render, in megapixels per second.
+// Ratios (peer time / our time) follow the table.
+#include <benchmark/benchmark.h>
+#include <tbb/task_arena.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "corvanthel_algo/artistic_fx.hpp"
+#include "corvanthel_algo/artistic_texture.hpp"
+#include "filter_bench.hpp"
+#include "peer_reporter.hpp"
+
+namespace {
+
+using namespace corvanthel_bench::filters;
+namespace px8 = corvanthel_algo::artistic_fx::px8;
+using corvanthel_algo::artistic::GalleryEffect;
+using corvanthel_algo::artistic::GalleryFilter;
+
+constexpr std::size_t kGW = 4000, kGH = 3000;
+
+const px8::Img& gallery_picture() {
+  static const px8::Img img = [] {
+    px8::Img out = px8::Img::blank(kGW, kGH);
+    const auto& src = picture();
+    for (std::size_t y = 0; y < kGH; ++y)
+      std::copy_n(&src[y * std::size_t(kW) * 4], kGW * 4, &out.data[y * kGW * 4]);
+    return out;
+  }();
+  return img;
+}
+
+const px8::Plane& red_plane() {
+  static const px8::Plane p = gallery_picture().channel(0);
+  return p;
+}
+
+const corvanthel_algo::Image& float_tile() {
+  static const corvanthel_algo::Image im = [] {
+    corvanthel_algo::Image t{{}, {0, 0, std::int32_t(kGW), std::int32_t(kGH)}, 4};
+    t.samples.resize(kGW * kGH * 4);
+    const auto& bytes = gallery_picture().data;
+    for (std::size_t i = 0; i < bytes.size(); ++i) t.samples[i] = bytes[i] / 255.0f;
+    return t;
+  }();
+  return im;
+}
+
+template <typename F>
+void timed(benchmark::State& state, int threads, F f) {
+  tbb::task_arena arena(threads);
+  cv::setNumThreads(threads);
+  for (auto _ : state) arena.execute([&] { f(); });
+  state.SetItemsProcessed(state.iterations() * std::int64_t(kGW * kGH));
+}
+
+constexpr RatioPair kPairs[] = {
+    {"rank7", "median7/opencv", "1.0"},
+    {"clipped3", "median7/opencv", "1.0"},
+    {"boxmean15", "blur15/opencv", "1.0"},
+    {"hsv", "hsv/opencv", "1.0"},
+    {"runner", "crop", "0.5"},
+};
+
+void print_ratios(const corvanthel_bench::PeerReporter::Values& v) { print_pair_ratios(v, kPairs); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const auto add = [](const std::string& name, auto f) {
+    benchmark::RegisterBenchmark(name.c_str(), f)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  };
+  const std::vector<GalleryEffect> passing = {GalleryEffect(GalleryFilter::Cutout)};
+  for (int t : {1, 8}) {
+    const std::string s = "/t" + std::to_string(t);
+    add("rank7" + s, [=](benchmark::State& st) {
+      timed(st, t,
+            [] { benchmark::DoNotOptimize(px8::rank_rect_rgb(gallery_picture(), 7, 7, 25)); });
+    });
+    add("clipped3" + s, [=](benchmark::State& st) {
+      timed(st, t,
+            [] { benchmark::DoNotOptimize(px8::clipped_rank_rgb(gallery_picture(), 3, {})); });
+    });
+    add("median7/opencv" + s, [=](benchmark::State& st) {
+      timed(st, t, [] {
+        cv::Mat in(int(kGH), int(kGW), CV_8UC4,
+                   const_cast<std::uint8_t*>(gallery_picture().data.data()));
+        cv::Mat out;
+        cv::medianBlur(in, out, 7);
+      });
+    });
+    add("boxmean15" + s, [=](benchmark::State& st) {
+      timed(st, t, [] { benchmark::DoNotOptimize(px8::box_mean(red_plane(), kGW, kGH, 15, 15)); });
+    });
+    add("blur15/opencv" + s, [=](benchmark::State& st) {
+      timed(st, t, [] {
+        cv::Mat in(int(kGH), int(kGW), CV_8U, const_cast<std::uint8_t*>(red_plane().data()));
+        cv::Mat out;
+        cv::blur(in, out, {15, 15}, {-1, -1}, cv::BORDER_REPLICATE);
+      });
+    });
+    add("hsv" + s, [=](benchmark::State& st) {
+      timed(st, t, [] {
+        px8::Img img = gallery_picture();
+        px8::to_hsv(img);
+        px8::from_hsv(img);
+        benchmark::DoNotOptimize(img);
+      });
+    });
+    add("hsv/opencv" + s, [=](benchmark::State& st) {
+      timed(st, t, [] {
+        cv::Mat in(int(kGH), int(kGW), CV_8UC4,
+                   const_cast<std::uint8_t*>(gallery_picture().data.data()));
+        cv::Mat rgb, hsv, back;
+        cv::cvtColor(in, rgb, cv::COLOR_RGBA2RGB);
+        cv::cvtColor(rgb, hsv, cv::COLOR_RGB2HSV_FULL);
+        cv::cvtColor(hsv, back, cv::COLOR_HSV2RGB_FULL);
+      });
+    });
+    add("runner" + s, [=](benchmark::State& st) {
+      timed(st, t, [&] {
+        const auto& tile = float_tile();
+        benchmark::DoNotOptimize(corvanthel_algo::artistic_fx::run(
+            passing, tile, tile.rect, corvanthel_color::ColorMode::Rgb, true));
+      });
+    });
+    add("crop" + s, [=](benchmark::State& st) {
+      timed(st, t, [] { benchmark::DoNotOptimize(float_tile().crop(float_tile().rect)); });
+    });
+    for (const GalleryFilter f :
+         {GalleryFilter::DiffuseGlow, GalleryFilter::OceanRipple, GalleryFilter::GlowingEdges,
+          GalleryFilter::Craquelure, GalleryFilter::Grain, GalleryFilter::MosaicTiles,
+          GalleryFilter::Patchwork, GalleryFilter::StainedGlass}) {
+      add(std::string(corvanthel_algo::artistic::key(f)) + s, [=](benchmark::State& st) {
+        timed(st, t, [=] {
+          benchmark::DoNotOptimize(
+              corvanthel_algo::artistic_fx::apply(GalleryEffect(f), gallery_picture()));
+        });
+      });
+    }
+  }
+  corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"),
+                                          print_ratios);
+  benchmark::DoNotOptimize(gallery_picture());
+  benchmark::DoNotOptimize(float_tile());
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

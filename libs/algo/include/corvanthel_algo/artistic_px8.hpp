@@ -1,0 +1,124 @@
+// The Filter Gallery's 8-bit kit: the RGBA byte image the gallery effects work on, its planes,
+// HSV conversion, box means and the rank, percentile and mode filters on byte planes. Every
+// operation spreads its rows over the shared pool; results never depend on scheduling.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace corvanthel_algo::artistic_fx::px8 {
+
+// One channel of width × height bytes, rows top to bottom.
+using Plane = std::vector<std::uint8_t>;
+// One 32-bit float per pixel, rows top to bottom.
+using Field = std::vector<float>;
+
+// An 8-bit image: bytes R, G, B, A per pixel, rows top to bottom without gaps.
+struct Img {
+  std::vector<std::uint8_t> data;
+  std::size_t width = 0;
+  std::size_t height = 0;
+
+  // A zero-filled image of width × height pixels.
+  [[nodiscard]] static Img blank(std::size_t width, std::size_t height);
+  [[nodiscard]] std::size_t pixels() const { return width * height; }
+  // Byte `c` (0 R ... 3 A) of every pixel.
+  [[nodiscard]] Plane channel(std::size_t c) const;
+  // A copy of `src` whose R, G and B bytes of pixel i are byte i of `r`, `g` and `b`; each
+  // plane holds at least one byte per pixel.
+  [[nodiscard]] static Img with_rgb(const Img& src, const Plane& r, const Plane& g, const Plane& b);
+  // `f` of each colour plane of `src` (the three at once), the A bytes kept.
+  [[nodiscard]] static Img map_rgb(const Img& src, const std::function<Plane(const Plane&)>& f);
+
+  friend bool operator==(const Img&, const Img&) = default;
+};
+
+// The plane of height × width whose element (x, y) is the input's (y, x).
+[[nodiscard]] Plane transpose(const Plane& plane, std::size_t width, std::size_t height);
+[[nodiscard]] Field transpose(const Field& field, std::size_t width, std::size_t height);
+
+// Every pixel's R, G, B turned in place into an 8-bit hue (43 steps a sextant), saturation and
+// value, and back; A untouched.
+void to_hsv(Img& img);
+void from_hsv(Img& img);
+
+// The mean of a box of box_width × box_height around each pixel (the box reaching one pixel
+// further left and up for even sides), edge pixels repeated, rounded down; zeros when any size
+// is 0.
+[[nodiscard]] Plane box_mean(const Plane& plane, std::size_t width, std::size_t height,
+                             std::size_t box_width, std::size_t box_height);
+[[nodiscard]] Img box_mean_rgb(const Img& img, std::size_t box_width, std::size_t box_height);
+
+// The rank-th smallest value (1-based, rank rounded up) of the box around each pixel, edge
+// pixels repeated; ranks past the box's size give its maximum, a rank of 0 or below zeros.
+[[nodiscard]] Plane rank_rect(const Plane& plane, std::size_t width, std::size_t height,
+                              std::size_t box_width, std::size_t box_height, double rank);
+[[nodiscard]] Img rank_rect_rgb(const Img& img, std::size_t box_width, std::size_t box_height,
+                                double rank);
+
+// The rank-th smallest value of `rows` runs of `run` pixels around each pixel, each run shifted
+// one pixel right of the run above (left with `slant`), edge pixels repeated; zeros when the
+// rank is 0 or below or exceeds rows × run.
+[[nodiscard]] Plane rank_dir(const Plane& plane, std::size_t width, std::size_t height,
+                             std::size_t rows, std::size_t run, bool slant, double rank);
+[[nodiscard]] Img rank_dir_rgb(const Img& img, std::size_t rows, std::size_t run, bool slant,
+                               double rank);
+
+// What a clipped window gives: a weighted percentile p in 0..1, the largest or the smallest
+// value present.
+struct ClipMode {
+  enum class Kind : std::uint8_t { Percentile, Maximum, Minimum };
+  Kind kind = Kind::Percentile;
+  double p = 0.5;
+};
+
+// Per pixel, over the square of radius `radius` clipped to the image, each pixel weighted by
+// its byte of `weights` (1 without): the value `mode` asks for, nothing where the weights sum
+// to 0. A percentile's rank stops at the window's last member, so it is always a value present.
+[[nodiscard]] std::vector<std::optional<std::uint8_t>> clipped_plane(
+    const Plane& plane, const Plane* weights, std::size_t width, std::size_t height,
+    std::size_t radius, ClipMode mode);
+// `clipped_plane` on R, G and B weighted by alpha (unweighted when all is opaque), and on alpha
+// itself, unweighted with the mode turned around, when some pixel is not opaque.
+[[nodiscard]] Img clipped_rank_rgb(const Img& img, std::size_t radius, ClipMode mode);
+
+// Per pixel, the weighted percentile p of the disc whose half-width at row offset
+// dy = -r..r is half_widths[dy + r], clipped to the image; rank rules as `clipped_plane`.
+[[nodiscard]] std::vector<std::optional<std::uint8_t>> disc_percentile(
+    const Plane& plane, const Plane* weights, std::size_t width, std::size_t height,
+    const std::vector<std::size_t>& half_widths, double p);
+
+// The most frequent value of the size × size window around each pixel, edge pixels repeated;
+// among equal counts the smallest value. Zeros for size 0.
+[[nodiscard]] Plane mode(const Plane& plane, std::size_t width, std::size_t height,
+                         std::size_t size);
+
+// The base plane lit by the slopes of the height plane from direction `direction` (taken
+// modulo 8; 0 up-left, going round clockwise): strength × (the three lit neighbours' heights
+// minus the three shaded ones') added to the base, edge pixels repeated.
+[[nodiscard]] Plane relief(const Plane& height_plane, const Plane& base, std::size_t width,
+                           std::size_t height, std::size_t direction, double strength);
+
+// The plane sharpened against its four neighbours (missing ones counting as the pixel itself)
+// by `amount`.
+[[nodiscard]] Plane sharpen4(const Plane& plane, std::size_t width, std::size_t height,
+                             double amount);
+
+// The surface textures of the texture parameters, numbered as the gallery stores them.
+enum class Texture : std::uint8_t { Blocks, Canvas, Frosted, TinyLens, Brick, Burlap, Sandstone };
+
+// The texture's key ("blocks", "canvas", "frosted", "tinyLens", "brick", "burlap", "sandstone").
+[[nodiscard]] std::string_view key(Texture texture);
+// The texture named exactly by `name`; canvas for every other text.
+[[nodiscard]] Texture texture_from_name(std::string_view name);
+
+// The frosted texture: 128 × 128 bytes of summed uniform noise, built once on first use by any
+// thread and shared read-only after.
+[[nodiscard]] const std::array<std::uint8_t, 16384>& frosted();
+
+}  // namespace corvanthel_algo::artistic_fx::px8

@@ -1,0 +1,239 @@
+// The gallery kit's image, planes, HSV conversion and box means.
+#include <tbb/parallel_invoke.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "artistic_rows.hpp"
+#include "corvanthel_algo/artistic_px8.hpp"
+#include "corvanthel_base/enum_names.hpp"
+
+namespace corvanthel_algo::artistic_fx::px8 {
+
+namespace {
+
+template <typename T>
+std::vector<T> px_transposed(const std::vector<T>& in, std::size_t width, std::size_t height) {
+  std::vector<T> out(width * height);
+  for_rows(width, [&](std::size_t x) {
+    T* row = out.data() + x * height;
+    for (std::size_t y = 0; y < height; ++y) row[y] = in[y * width + x];
+  });
+  return out;
+}
+
+void px_hsv_of(std::uint8_t* px) {
+  const int r = px[0], g = px[1], b = px[2];
+  const int hi = std::max({r, g, b}), lo = std::min({r, g, b});
+  if (hi == lo) {
+    px[0] = 0;
+    px[1] = 0;
+    px[2] = static_cast<std::uint8_t>(hi);
+    return;
+  }
+  // The quotients of whole numbers truncate as the double quotients do: a quotient short of a
+  // whole number k is short by at least 1 / d, far more than the double's error.
+  const int d = hi - lo;
+  int hue = 0;
+  if (b > std::max(r, g))
+    hue = ((r - g) + 4 * d) * 43 / d;
+  else if (g > r)
+    hue = ((b - r) + 2 * d) * 43 / d;
+  else
+    hue = (g - b) * 43 / d;
+  if (hue < 0) hue += 255;
+  px[0] = static_cast<std::uint8_t>(hue);
+  px[1] = static_cast<std::uint8_t>(d * 255 / hi);
+  px[2] = static_cast<std::uint8_t>(hi);
+}
+
+void px_rgb_of(std::uint8_t* px) {
+  const double h = px[0], s = px[1], v = px[2];
+  if (px[1] == 0) {
+    px[0] = px[1] = px[2];
+    return;
+  }
+  const double t = px[0] == 255 ? 0.0 : h * 6.0;
+  const int k = static_cast<int>(t / 255.0);
+  const double f = std::trunc(t - k * 255.0);
+  const auto byte = [](double x) { return static_cast<std::uint8_t>(x); };
+  const std::uint8_t V = px[2];
+  const std::uint8_t p = byte((255.0 - s) * v / 255.0);
+  const std::uint8_t q = byte((255.0 - f * s / 255.0) * v / 255.0);
+  const std::uint8_t r = byte((255.0 - (255.0 - f) * s / 255.0) * v / 255.0);
+  const std::uint8_t sectors[6][3] = {{V, r, p}, {q, V, p}, {p, V, r},
+                                      {p, q, V}, {r, p, V}, {V, p, q}};
+  std::copy_n(sectors[std::clamp(k, 0, 5)], 3, px);
+}
+
+template <void (*Convert)(std::uint8_t*)>
+void convert_rows(Img& img) {
+  for_rows(img.height, [&](std::size_t y) {
+    std::uint8_t* row = img.data.data() + y * img.width * 4;
+    for (std::size_t x = 0; x < img.width; ++x) Convert(row + x * 4);
+  });
+}
+
+std::size_t px_clamp(std::ptrdiff_t i, std::size_t n) {
+  return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, std::ptrdiff_t(n) - 1));
+}
+
+}  // namespace
+
+namespace {
+
+constexpr auto kTextureKeys = corvanthel_base::enum_names<Texture>(
+    "blocks", "canvas", "frosted", "tinyLens", "brick", "burlap", "sandstone");
+
+}  // namespace
+
+std::string_view key(Texture texture) { return kTextureKeys.name(texture); }
+
+Texture texture_from_name(std::string_view name) {
+  return kTextureKeys.parse(name).value_or(Texture::Canvas);
+}
+
+Img Img::blank(std::size_t width, std::size_t height) {
+  return {std::vector<std::uint8_t>(width * height * 4), width, height};
+}
+
+Plane Img::channel(std::size_t c) const {
+  Plane out(pixels());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = data[i * 4 + c];
+  return out;
+}
+
+Img Img::with_rgb(const Img& src, const Plane& r, const Plane& g, const Plane& b) {
+  Img out = src;
+  for (std::size_t i = 0; i < src.pixels(); ++i) {
+    out.data[i * 4] = r[i];
+    out.data[i * 4 + 1] = g[i];
+    out.data[i * 4 + 2] = b[i];
+  }
+  return out;
+}
+
+Img Img::map_rgb(const Img& src, const std::function<Plane(const Plane&)>& f) {
+  Plane r, g, b;
+  tbb::parallel_invoke([&] { r = f(src.channel(0)); }, [&] { g = f(src.channel(1)); },
+                       [&] { b = f(src.channel(2)); });
+  return with_rgb(src, r, g, b);
+}
+
+Plane transpose(const Plane& plane, std::size_t width, std::size_t height) {
+  return px_transposed(plane, width, height);
+}
+
+Field transpose(const Field& field, std::size_t width, std::size_t height) {
+  return px_transposed(field, width, height);
+}
+
+void to_hsv(Img& img) { convert_rows<px_hsv_of>(img); }
+void from_hsv(Img& img) { convert_rows<px_rgb_of>(img); }
+
+namespace {
+
+// The box mean with column sums and row sums in `Sum`, wide enough for box_width × box_height
+// bytes.
+template <typename Sum>
+void box_mean_rows(const Plane& plane, Plane& out, std::size_t width, std::size_t height,
+                   std::size_t box_width, std::size_t box_height) {
+  const auto bw = std::ptrdiff_t(box_width), bh = std::ptrdiff_t(box_height);
+  const Sum area = Sum(box_width * box_height);
+  for_row_runs(height, [&](std::size_t first, std::size_t last) {
+    std::vector<Sum> columns(width, 0);
+    const auto top = [&](std::size_t y) { return std::ptrdiff_t(y) - bh / 2; };
+    for (std::ptrdiff_t i = 0; i < bh; ++i) {
+      const std::uint8_t* row = plane.data() + px_clamp(top(first) + i, height) * width;
+      for (std::size_t x = 0; x < width; ++x) columns[x] += row[x];
+    }
+    // The columns entering and leaving at each x, clamped once for the run.
+    std::vector<std::size_t> entering(width), leaving(width);
+    for (std::size_t x = 0; x < width; ++x) {
+      entering[x] = px_clamp(std::ptrdiff_t(x) - bw / 2 + bw - 1, width);
+      leaving[x] = px_clamp(std::ptrdiff_t(x) - bw / 2 - 1, width);
+    }
+    for (std::size_t y = first; y < last; ++y) {
+      if (y != first) {
+        const std::uint8_t* gone = plane.data() + px_clamp(top(y) - 1, height) * width;
+        const std::uint8_t* come = plane.data() + px_clamp(top(y) + bh - 1, height) * width;
+        for (std::size_t x = 0; x < width; ++x) columns[x] = columns[x] + come[x] - gone[x];
+      }
+      Sum sum = 0;
+      for (std::ptrdiff_t i = 0; i < bw; ++i) sum += columns[px_clamp(i - bw / 2, width)];
+      std::uint8_t* row = out.data() + y * width;
+      row[0] = static_cast<std::uint8_t>(sum / area);
+      for (std::size_t x = 1; x < width; ++x) {
+        sum = sum + columns[entering[x]] - columns[leaving[x]];
+        row[x] = static_cast<std::uint8_t>(sum / area);
+      }
+    }
+  });
+}
+
+}  // namespace
+
+Plane box_mean(const Plane& plane, std::size_t width, std::size_t height, std::size_t box_width,
+               std::size_t box_height) {
+  Plane out(width * height);
+  if (width == 0 || height == 0 || box_width == 0 || box_height == 0) return out;
+  // 32-bit sums hold boxes of up to 2^24 pixels; larger ones sum in 64 bits.
+  if (box_width * box_height <= (std::size_t(1) << 24) && box_width < (std::size_t(1) << 24) &&
+      box_height < (std::size_t(1) << 24))
+    box_mean_rows<std::uint32_t>(plane, out, width, height, box_width, box_height);
+  else
+    box_mean_rows<std::uint64_t>(plane, out, width, height, box_width, box_height);
+  return out;
+}
+
+Img box_mean_rgb(const Img& img, std::size_t box_width, std::size_t box_height) {
+  return Img::map_rgb(img, [&](const Plane& p) {
+    return box_mean(p, img.width, img.height, box_width, box_height);
+  });
+}
+
+Plane relief(const Plane& height_plane, const Plane& base, std::size_t width, std::size_t height,
+             std::size_t direction, double strength) {
+  static constexpr std::array<std::array<int, 2>, 8> kSteps = {
+      {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}}};
+  Plane out(width * height);
+  const std::size_t a = direction % 8;
+  const std::array<std::size_t, 3> lit = {(a + 7) % 8, a, (a + 1) % 8};
+  const std::array<std::size_t, 3> shaded = {(a + 3) % 8, (a + 4) % 8, (a + 5) % 8};
+  for_rows(height, [&](std::size_t y) {
+    for (std::size_t x = 0; x < width; ++x) {
+      const auto sum = [&](const std::array<std::size_t, 3>& dirs) {
+        double s = 0;
+        for (const std::size_t d : dirs)
+          s += height_plane[px_clamp(std::ptrdiff_t(y) + kSteps[d][1], height) * width +
+                            px_clamp(std::ptrdiff_t(x) + kSteps[d][0], width)];
+        return s;
+      };
+      const double v = (strength * sum(lit) + base[y * width + x]) - strength * sum(shaded);
+      out[y * width + x] = static_cast<std::uint8_t>(v > 0 ? std::min(v, 255.0) : 0.0);
+    }
+  });
+  return out;
+}
+
+Plane sharpen4(const Plane& plane, std::size_t width, std::size_t height, double amount) {
+  Plane out(width * height);
+  for_rows(height, [&](std::size_t y) {
+    for (std::size_t x = 0; x < width; ++x) {
+      const double v = plane[y * width + x];
+      const auto at = [&](std::ptrdiff_t dx, std::ptrdiff_t dy) -> double {
+        const std::ptrdiff_t xx = std::ptrdiff_t(x) + dx, yy = std::ptrdiff_t(y) + dy;
+        if (xx < 0 || yy < 0 || xx >= std::ptrdiff_t(width) || yy >= std::ptrdiff_t(height))
+          return v;
+        return plane[std::size_t(yy) * width + std::size_t(xx)];
+      };
+      const double n = at(-1, 0) + at(1, 0) + at(0, -1) + at(0, 1);
+      const double d = (4.0 * v * amount + 0.5 + v) - (amount * n + 0.5);
+      out[y * width + x] = static_cast<std::uint8_t>(d > 0 ? std::min(d, 255.0) : 0.0);
+    }
+  });
+  return out;
+}
+
+}  // namespace corvanthel_algo::artistic_fx::px8

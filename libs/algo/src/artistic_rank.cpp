@@ -1,0 +1,322 @@
+// The gallery kit's order-statistic filters: ranks over boxes and slanted runs, weighted
+// percentiles over clipped squares and discs, and the most frequent value of a window.
+#include <tbb/parallel_invoke.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "artistic_rows.hpp"
+#include "corvanthel_algo/artistic_px8.hpp"
+
+namespace corvanthel_algo::artistic_fx::px8 {
+
+namespace {
+
+// Counts of the 256 levels and of their 16 blocks of 16, so that a rank takes at most 16 coarse
+// and 16 fine steps.
+template <typename Count>
+struct LevelCounts {
+  std::array<Count, 256> fine{};
+  std::array<Count, 16> coarse{};
+
+  void add(std::uint8_t v, Count w) {
+    fine[v] += w;
+    coarse[v >> 4] += w;
+  }
+  void remove(std::uint8_t v, Count w) {
+    fine[v] -= w;
+    coarse[v >> 4] -= w;
+  }
+  // The smallest level whose cumulative count reaches k (k ≥ 1); 255 when none does.
+  [[nodiscard]] std::uint8_t kth(std::uint64_t k) const {
+    std::uint64_t below = 0;
+    std::size_t block = 0;
+    while (block < 16 && below + coarse[block] < k) below += coarse[block++];
+    if (block == 16) return 255;
+    std::size_t v = block * 16;
+    while (below + fine[v] < k) below += fine[v++];
+    return static_cast<std::uint8_t>(v);
+  }
+  [[nodiscard]] std::uint8_t largest() const {
+    std::size_t block = 15;
+    while (coarse[block] == 0) --block;
+    std::size_t v = block * 16 + 15;
+    while (fine[v] == 0) --v;
+    return static_cast<std::uint8_t>(v);
+  }
+  [[nodiscard]] std::uint8_t smallest() const {
+    std::size_t block = 0;
+    while (coarse[block] == 0) ++block;
+    std::size_t v = block * 16;
+    while (fine[v] == 0) ++v;
+    return static_cast<std::uint8_t>(v);
+  }
+};
+
+// ceil(rank) as a count, capped at 2^32 − 1; 0 for a rank of 0 or below or not a number.
+std::uint64_t rank_count(double rank) {
+  if (!(rank > 0.0)) return 0;
+  return static_cast<std::uint64_t>(std::min(std::ceil(rank), 4294967295.0));
+}
+
+std::size_t rank_clamp(std::ptrdiff_t i, std::size_t n) {
+  return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, std::ptrdiff_t(n) - 1));
+}
+
+// The rank of a weighted percentile p over a total weight: trunc(p × total + 0.5), at least 0
+// and at most total − 1, so the value found is always one the window holds.
+std::uint64_t percentile_rank(double p, std::uint64_t total) {
+  const double t = std::trunc(p * double(total) + 0.5);
+  if (!(t > 0.0)) return 0;
+  return std::min(static_cast<std::uint64_t>(std::min(t, 1.8e19)), total - 1);
+}
+
+std::optional<std::uint8_t> rank_pick(const LevelCounts<std::uint64_t>& counts, std::uint64_t total,
+                                      ClipMode mode) {
+  if (total == 0) return std::nullopt;
+  switch (mode.kind) {
+    case ClipMode::Kind::Maximum: return counts.largest();
+    case ClipMode::Kind::Minimum: return counts.smallest();
+    case ClipMode::Kind::Percentile: break;
+  }
+  return counts.kth(percentile_rank(mode.p, total) + 1);
+}
+
+}  // namespace
+
+Plane rank_rect(const Plane& plane, std::size_t width, std::size_t height, std::size_t box_width,
+                std::size_t box_height, double rank) {
+  Plane out(width * height);
+  const std::uint64_t k =
+      std::min<std::uint64_t>(std::uint64_t(box_width) * box_height, rank_count(rank));
+  if (width == 0 || height == 0 || k == 0) return out;
+  const auto bw = std::ptrdiff_t(box_width), bh = std::ptrdiff_t(box_height);
+  for_rows(height, [&](std::size_t y) {
+    std::vector<const std::uint8_t*> rows(box_height);
+    for (std::ptrdiff_t j = 0; j < bh; ++j)
+      rows[std::size_t(j)] =
+          plane.data() + rank_clamp(std::ptrdiff_t(y) - bh / 2 + j, height) * width;
+    LevelCounts<std::uint32_t> counts;
+    for (std::ptrdiff_t i = 0; i < bw; ++i) {
+      const std::size_t col = rank_clamp(i - bw / 2, width);
+      for (const std::uint8_t* row : rows) counts.add(row[col], 1);
+    }
+    std::uint8_t* dst = out.data() + y * width;
+    dst[0] = counts.kth(k);
+    for (std::size_t x = 1; x < width; ++x) {
+      const std::size_t leaving = rank_clamp(std::ptrdiff_t(x) - 1 - bw / 2, width);
+      const std::size_t entering = rank_clamp(std::ptrdiff_t(x) - bw / 2 + bw - 1, width);
+      if (leaving != entering) {
+        for (const std::uint8_t* row : rows) {
+          counts.remove(row[leaving], 1);
+          counts.add(row[entering], 1);
+        }
+      }
+      dst[x] = counts.kth(k);
+    }
+  });
+  return out;
+}
+
+Img rank_rect_rgb(const Img& img, std::size_t box_width, std::size_t box_height, double rank) {
+  return Img::map_rgb(img, [&](const Plane& p) {
+    return rank_rect(p, img.width, img.height, box_width, box_height, rank);
+  });
+}
+
+Plane rank_dir(const Plane& plane, std::size_t width, std::size_t height, std::size_t rows,
+               std::size_t run, bool slant, double rank) {
+  Plane out(width * height);
+  const std::uint64_t k = rank_count(rank);
+  if (width == 0 || height == 0 || k == 0 || std::uint64_t(rows) * run < k) return out;
+  const auto a = std::ptrdiff_t(rows), n = std::ptrdiff_t(run);
+  // The first column of run j of pixel 0's window; pixel x's is x further right.
+  const auto start = [&](std::ptrdiff_t j) { return (slant ? a - 1 - j : j) - (a + n - 1) / 2; };
+  for_rows(height, [&](std::size_t y) {
+    std::vector<const std::uint8_t*> src(rows);
+    for (std::ptrdiff_t j = 0; j < a; ++j)
+      src[std::size_t(j)] =
+          plane.data() + rank_clamp(std::ptrdiff_t(y) + j - a / 2, height) * width;
+    LevelCounts<std::uint32_t> counts;
+    for (std::ptrdiff_t j = 0; j < a; ++j)
+      for (std::ptrdiff_t i = 0; i < n; ++i)
+        counts.add(src[std::size_t(j)][rank_clamp(start(j) + i, width)], 1);
+    std::uint8_t* dst = out.data() + y * width;
+    dst[0] = counts.kth(k);
+    for (std::size_t x = 1; x < width; ++x) {
+      for (std::ptrdiff_t j = 0; j < a; ++j) {
+        const std::ptrdiff_t first = std::ptrdiff_t(x) - 1 + start(j);
+        const std::uint8_t leaving = src[std::size_t(j)][rank_clamp(first, width)];
+        const std::uint8_t entering = src[std::size_t(j)][rank_clamp(first + n, width)];
+        if (leaving != entering) {
+          counts.remove(leaving, 1);
+          counts.add(entering, 1);
+        }
+      }
+      dst[x] = counts.kth(k);
+    }
+  });
+  return out;
+}
+
+Img rank_dir_rgb(const Img& img, std::size_t rows, std::size_t run, bool slant, double rank) {
+  return Img::map_rgb(img, [&](const Plane& p) {
+    return rank_dir(p, img.width, img.height, rows, run, slant, rank);
+  });
+}
+
+std::vector<std::optional<std::uint8_t>> clipped_plane(const Plane& plane, const Plane* weights,
+                                                       std::size_t width, std::size_t height,
+                                                       std::size_t radius, ClipMode mode) {
+  std::vector<std::optional<std::uint8_t>> out(width * height);
+  const auto r = std::ptrdiff_t(std::min<std::size_t>(radius, std::max(width, height)));
+  for_rows(height, [&](std::size_t y) {
+    const std::size_t y0 = rank_clamp(std::ptrdiff_t(y) - r, height);
+    const std::size_t y1 = rank_clamp(std::ptrdiff_t(y) + r, height);
+    LevelCounts<std::uint64_t> counts;
+    std::uint64_t total = 0;
+    const auto column = [&](std::size_t x, bool adding) {
+      for (std::size_t j = y0; j <= y1; ++j) {
+        const std::size_t i = j * width + x;
+        const std::uint64_t w = weights ? (*weights)[i] : 1u;
+        if (w == 0) continue;
+        if (adding) {
+          counts.add(plane[i], w);
+          total += w;
+        } else {
+          counts.remove(plane[i], w);
+          total -= w;
+        }
+      }
+    };
+    for (std::size_t x = 0; x <= rank_clamp(r, width); ++x) column(x, true);
+    for (std::size_t x = 0; x < width; ++x) {
+      if (x != 0) {
+        if (std::ptrdiff_t(x) - r - 1 >= 0) column(std::size_t(std::ptrdiff_t(x) - r - 1), false);
+        if (std::ptrdiff_t(x) + r < std::ptrdiff_t(width)) column(x + std::size_t(r), true);
+      }
+      out[y * width + x] = rank_pick(counts, total, mode);
+    }
+  });
+  return out;
+}
+
+Img clipped_rank_rgb(const Img& img, std::size_t radius, ClipMode mode) {
+  Img out = img;
+  if (radius == 0 || img.pixels() == 0) return out;
+  const Plane alpha = img.channel(3);
+  const bool opaque = std::all_of(alpha.begin(), alpha.end(), [](auto a) { return a == 255; });
+  const auto apply = [&](std::size_t c, const Plane* weights, ClipMode m) {
+    const auto values = clipped_plane(img.channel(c), weights, img.width, img.height, radius, m);
+    for (std::size_t i = 0; i < values.size(); ++i)
+      if (values[i]) out.data[i * 4 + c] = *values[i];
+  };
+  const Plane* weights = opaque ? nullptr : &alpha;
+  tbb::parallel_invoke([&] { apply(0, weights, mode); }, [&] { apply(1, weights, mode); },
+                       [&] { apply(2, weights, mode); });
+  if (!opaque) {
+    ClipMode turned = mode;
+    if (mode.kind == ClipMode::Kind::Percentile) turned.p = 0.5;
+    if (mode.kind == ClipMode::Kind::Maximum) turned.kind = ClipMode::Kind::Minimum;
+    if (mode.kind == ClipMode::Kind::Minimum) turned.kind = ClipMode::Kind::Maximum;
+    apply(3, nullptr, turned);
+  }
+  return out;
+}
+
+std::vector<std::optional<std::uint8_t>> disc_percentile(
+    const Plane& plane, const Plane* weights, std::size_t width, std::size_t height,
+    const std::vector<std::size_t>& half_widths, double p) {
+  std::vector<std::optional<std::uint8_t>> out(width * height);
+  if (half_widths.empty()) return out;
+  const auto r = std::ptrdiff_t(half_widths.size() / 2);
+  const ClipMode mode{ClipMode::Kind::Percentile, p};
+  for_rows(height, [&](std::size_t y) {
+    LevelCounts<std::uint64_t> counts;
+    std::uint64_t total = 0;
+    const auto touch = [&](std::ptrdiff_t x, std::ptrdiff_t yy, bool adding) {
+      if (x < 0 || x >= std::ptrdiff_t(width)) return;
+      const std::size_t i = std::size_t(yy) * width + std::size_t(x);
+      const std::uint64_t w = weights ? (*weights)[i] : 1u;
+      if (w == 0) return;
+      if (adding) {
+        counts.add(plane[i], w);
+        total += w;
+      } else {
+        counts.remove(plane[i], w);
+        total -= w;
+      }
+    };
+    for (std::ptrdiff_t dy = -r; dy <= r; ++dy) {
+      const std::ptrdiff_t yy = std::ptrdiff_t(y) + dy;
+      if (yy < 0 || yy >= std::ptrdiff_t(height)) continue;
+      const auto hw =
+          std::ptrdiff_t(std::min<std::size_t>(half_widths[std::size_t(dy + r)], width));
+      for (std::ptrdiff_t dx = -hw; dx <= hw; ++dx) touch(dx, yy, true);
+    }
+    for (std::size_t x = 0; x < width; ++x) {
+      if (x != 0) {
+        for (std::ptrdiff_t dy = -r; dy <= r; ++dy) {
+          const std::ptrdiff_t yy = std::ptrdiff_t(y) + dy;
+          if (yy < 0 || yy >= std::ptrdiff_t(height)) continue;
+          const auto hw =
+              std::ptrdiff_t(std::min<std::size_t>(half_widths[std::size_t(dy + r)], width));
+          touch(std::ptrdiff_t(x) - 1 - hw, yy, false);
+          touch(std::ptrdiff_t(x) + hw, yy, true);
+        }
+      }
+      out[y * width + x] = rank_pick(counts, total, mode);
+    }
+  });
+  return out;
+}
+
+Plane mode(const Plane& plane, std::size_t width, std::size_t height, std::size_t size) {
+  Plane out(width * height);
+  if (width == 0 || height == 0 || size == 0) return out;
+  const auto c = std::ptrdiff_t(size);
+  for_rows(height, [&](std::size_t y) {
+    std::vector<const std::uint8_t*> rows(size);
+    for (std::ptrdiff_t j = 0; j < c; ++j)
+      rows[std::size_t(j)] =
+          plane.data() + rank_clamp(std::ptrdiff_t(y) - c / 2 + j, height) * width;
+    std::array<std::uint32_t, 256> counts{};
+    for (std::ptrdiff_t i = 0; i < c; ++i) {
+      const std::size_t col = rank_clamp(i - c / 2, width);
+      for (const std::uint8_t* row : rows) ++counts[row[col]];
+    }
+    const auto rescan = [&] {
+      std::size_t best = 0;
+      for (std::size_t v = 1; v < 256; ++v)
+        if (counts[v] > counts[best]) best = v;
+      return best;
+    };
+    std::size_t best = rescan();
+    std::uint8_t* dst = out.data() + y * width;
+    dst[0] = static_cast<std::uint8_t>(best);
+    for (std::size_t x = 1; x < width; ++x) {
+      const std::uint32_t before = counts[best];
+      const std::size_t leaving = rank_clamp(std::ptrdiff_t(x) - 1 - c / 2, width);
+      const std::size_t entering = rank_clamp(std::ptrdiff_t(x) - c / 2 + c - 1, width);
+      for (const std::uint8_t* row : rows) {
+        --counts[row[leaving]];
+        ++counts[row[entering]];
+      }
+      if (counts[best] >= before) {
+        // Only the entered values can have overtaken the previous winner.
+        for (const std::uint8_t* row : rows) {
+          const std::size_t v = row[entering];
+          if (counts[v] > counts[best] || (counts[v] == counts[best] && v < best)) best = v;
+        }
+      } else {
+        best = rescan();
+      }
+      dst[x] = static_cast<std::uint8_t>(best);
+    }
+  });
+  return out;
+}
+
+}  // namespace corvanthel_algo::artistic_fx::px8

@@ -1,0 +1,27 @@
+// The gallery kit's row loop: each output row computed by one task of the shared pool from
+// read-only inputs, so results never depend on how the pool schedules rows.
+#pragma once
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <cstddef>
+
+namespace corvanthel_algo::artistic_fx::px8 {
+
+// body(y) for every row y below `rows`; body writes only row y of its output.
+template <typename F>
+void for_rows(std::size_t rows, const F& body) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows), [&](const auto& range) {
+    for (std::size_t y = range.begin(); y != range.end(); ++y) body(y);
+  });
+}
+
+// body(first, last) over runs of consecutive rows, for kernels that carry sums down a run.
+template <typename F>
+void for_row_runs(std::size_t rows, const F& body) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows, 16),
+                    [&](const auto& range) { body(range.begin(), range.end()); });
+}
+
+}  // namespace corvanthel_algo::artistic_fx::px8

@@ -1,0 +1,178 @@
+// The preset kinds' command records and the declarations their grammars are written from, and
+// the built-in libraries the preset state starts with.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/param_decl.hpp"
+#include "corvanthel_engine/presets/state.hpp"
+
+namespace corvanthel_engine::presets {
+
+namespace decls {
+using namespace params;
+
+inline constexpr std::string_view kEditActions[] = {"rename",   "delete",      "move",
+                                                    "newGroup", "renameGroup", "deleteGroup"};
+// The group editing every grouped kind's edit command offers.
+inline constexpr Decl kEditGroups[] = {
+    choice("action", kEditActions),
+    typed("preset", "name|[names]").noted("(rename/delete/move)"),
+    typed("group", "name")
+        .opt()
+        .noted("(narrows the lookup; the group for renameGroup/deleteGroup)"),
+    typed("name", "str").noted("(rename: new name; newGroup/renameGroup: group name)"),
+    typed("to", "group").noted("(move)"),
+    typed("index", "n").opt().noted("(move)"),
+};
+
+// The stops every command that takes a gradient of its own reads.
+inline constexpr Decl kStops =
+    typed("stops", R"([[t 0..1,"#rrggbb"|"foreground"|"background"],…])");
+inline constexpr Decl kTransparency = typed("transparency", "[[t,opacity 0..100],…]").opt();
+
+inline constexpr Decl kPreset = typed("preset", "name");
+inline constexpr Decl kGroup = typed("group", "name").opt();
+inline constexpr Decl kApplyToLayer =
+    flag("applyToLayer", true).noted("(also recolours a selected Gradient Fill layer)");
+inline constexpr Decl kSelectGradient[] = {kPreset, kStops.or_previous_unspaced(), kTransparency,
+                                           kGroup, kApplyToLayer};
+inline constexpr std::string_view kSelectNote =
+    "→ {current,layer?}. The Gradient tool paints with it.";
+
+inline constexpr std::string_view kStyles[] = {"linear", "radial", "angle", "reflected", "diamond"};
+inline constexpr Decl kApplyGradient[] = {
+    kPreset.opt().otherwise("current"),
+    kStops.or_previous_unspaced(),
+    kTransparency,
+    typed("angle", "deg", 90.0f),
+    choice("style", kStyles, "linear"),
+    number("scale", 10.0f, 150.0f, 100.0f),
+    flag("reverse"),
+};
+
+inline constexpr Decl kNewGradient[] = {
+    typed("name", "str").otherwise(R"("Custom")"),
+    kGroup.otherwise("first"),
+    kStops,
+    kTransparency.noted("(default: the current gradient)"),
+};
+
+inline constexpr Decl kAppend[] = {flag("append", false)};
+
+inline constexpr Decl kApplyStyle[] = {
+    kPreset,
+    kGroup,
+    typed("layers", "[ids]").opt(),
+    typed("layer", "id").opt().or_previous_unspaced().noted("(default: the selected layers)"),
+    flag("add", false).noted("(⇧-click: add to the existing effects)"),
+};
+inline constexpr Decl kNewStyle[] = {
+    typed("name", "str").otherwise(R"("Style")"),
+    kGroup,
+    typed("layer", "id").opt(),
+    flag("includeEffects", true),
+    flag("includeBlending", true),
+    typed("effects", "[[kind, params]]")
+        .opt()
+        .noted("(explicit list, e.g. the Layer Style dialog's pending state; overrides "
+               "includeEffects)"),
+    typed("blend", "str").opt(),
+    number("fillOpacity", 0.0f, 100.0f).opt().noted("(override the layer's blending options)"),
+};
+
+inline constexpr Decl kCloneIndex = number("index", 0.0f, 4.0f);
+inline constexpr Decl kSlot[] = {kCloneIndex.opt().otherwise("active")};
+inline constexpr Decl kSelectClone[] = {kCloneIndex};
+inline constexpr Decl kSetClone[] = {
+    kSlot[0],
+    typed("source", "[x,y]").opt().noted("(⌥-click; re-pairs with the next stroke)"),
+    typed("offset", "[dx,dy]").opt(),
+    typed("width", "%").opt(),
+    typed("height", "%").opt(),
+    typed("scale", "[w%,h%]").opt().or_previous_unspaced(),
+    typed("rotation", "deg").opt(),
+    flag("flipH").opt(),
+    flag("flipV").opt(),
+    typed("layer", "id").opt(),
+    flag("clear").opt(),
+    flag("select", true),
+};
+inline constexpr std::string_view kOverlayModes[] = {"normal", "darken", "lighten", "difference"};
+inline constexpr Decl kOverlaySettings[] = {
+    flag("show").opt(),    number("opacity", 0.0f, 100.0f).opt(),
+    flag("clipped").opt(), flag("autoHide").opt(),
+    flag("invert").opt(),  choice("blend", kOverlayModes).opt(),
+};
+
+}  // namespace decls
+
+namespace gradients {
+
+// The nine built-in groups of 51 presets, built anew on each call.
+[[nodiscard]] std::vector<Group<GradientPreset>> builtin();
+
+// The gradient the parameters of `command` mean: the preset "preset" names (in "group" when one
+// is named), the gradient "stops" give, or the current gradient.
+[[nodiscard]] Result<GradientPreset> preset_param(const Session& session, const json::Value& params,
+                                                  std::string_view command);
+// The stops "paint.gradient" paints with: none when it gives its own "colors"; else the preset
+// "gradient" names, the given "stops" or the current gradient, resolved with the session's
+// colours.
+[[nodiscard]] Result<std::optional<std::vector<Resolved>>> tool_stops(const Session& session,
+                                                                      const json::Value& params);
+
+// The stored form {"name", "stops": [[position, "foreground"|"background"|{"rgb": [r, g, b]}]],
+// "opacity": [[position, fraction]]}, and a list of groups {"name", "items"} read from it.
+[[nodiscard]] json::Value persisted(const GradientPreset& preset);
+[[nodiscard]] json::Result<std::vector<Group<GradientPreset>>> read_gradient_groups(
+    const json::Value& v);
+
+// The six records, in table order.
+[[nodiscard]] std::vector<CommandSpec> specs();
+
+}  // namespace gradients
+
+namespace styles {
+
+// The three built-in groups of 21 styles, built anew on each call.
+[[nodiscard]] std::vector<Group<StylePreset>> builtin();
+
+// The preset "preset" names, in the groups "group" names when it names one.
+[[nodiscard]] Result<const StylePreset*> find_style(const Session& session,
+                                                    const json::Value& params,
+                                                    std::string_view command);
+
+// The document a thumbnail renders: `size` clamped to 8..256 pixels square, one layer "swatch"
+// holding a light grey rounded square with the preset's effects, blend mode and fill opacity.
+[[nodiscard]] corvanthel_doc::Document thumbnail_document(const Session& session,
+                                                          const StylePreset& preset,
+                                                          std::uint32_t size);
+// That document rendered: RGBA bytes, rows from the top, straight alpha.
+[[nodiscard]] std::vector<std::uint8_t> thumbnail(const Session& session, const StylePreset& preset,
+                                                  std::uint32_t size);
+
+// The five records, in table order.
+[[nodiscard]] std::vector<CommandSpec> specs();
+
+}  // namespace styles
+
+namespace clone_source {
+
+// The slot "index" names when it is a whole number of no sign, else the active one; the
+// invalid-parameters error of `command` beyond the last slot.
+[[nodiscard]] Result<std::size_t> index(const json::Value& params, std::size_t active,
+                                        std::string_view command);
+
+// The five records, in table order.
+[[nodiscard]] std::vector<CommandSpec> specs();
+
+}  // namespace clone_source
+
+// Every preset kind's records, in the kinds' order.
+[[nodiscard]] std::vector<CommandSpec> specs();
+
+}  // namespace corvanthel_engine::presets

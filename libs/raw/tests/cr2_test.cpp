@@ -1,0 +1,181 @@
+// The Canon CR2 decoder on files the tests write: de-slicing of 2- and 4-component streams
+// against the written image, the masked black and its re-phasing, the measured and the
+// fallback colour filter phase, the colour data's white balance, and the refusals.
+#include "corvanthel_raw/cr2.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cr2_writer.hpp"
+
+namespace {
+
+using corvanthel_raw::RawError;
+using corvanthel_raw::testing::Cr2Spec;
+using corvanthel_raw::testing::TiffWriter;
+
+// A mosaic with a masked left border of 16 columns and top of 2 rows at the black levels
+// [2048, 2050, 2049, 2047] (by sensor position), and a scene beyond.
+std::vector<std::uint16_t> cr2_image(std::uint32_t w, std::uint32_t h) {
+  const std::uint16_t black[4] = {2048, 2050, 2049, 2047};
+  std::vector<std::uint16_t> v;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      v.push_back(x < 16 || y < 2 ? black[(y % 2) * 2 + x % 2]
+                                  : static_cast<std::uint16_t>(2100 + (x * 37 + y * 53) % 9000));
+  return v;
+}
+
+std::vector<corvanthel_raw::testing::Field> sensor_info(const TiffWriter& w, std::uint32_t left,
+                                                        std::uint32_t top, std::uint32_t right,
+                                                        std::uint32_t bottom) {
+  return {w.shorts(0x00E0, {34, 64, 20, 0, 0, left, top, right, bottom, 0, 0, 0, 0, 0, 0, 0, 0})};
+}
+
+TEST(Cr2, SlicedStreamsOfTwoAndFourComponents) {
+  const TiffWriter w(true);
+  const struct {
+    std::uint32_t components;
+    std::vector<std::uint32_t> slices;
+    std::optional<std::vector<std::uint32_t>> tag;
+  } cases[] = {{2, {2, 24, 16}, {}},
+               {4, {1, 40, 24}, {}},
+               {2, {}, {}},
+               // A slice count of 64 is no description: the stream is one slice.
+               {4, {}, std::vector<std::uint32_t>{64, 16, 16}}};
+  for (const auto& c : cases) {
+    Cr2Spec s;
+    s.width = 64, s.height = 20, s.components = c.components, s.slices = c.slices;
+    s.slice_tag = c.tag;
+    s.maker_note = sensor_info(w, 16, 2, 63, 19);
+    const auto image = cr2_image(64, 20);
+    const auto bytes = corvanthel_raw::testing::write_cr2(s, image);
+    EXPECT_EQ(corvanthel_raw::identify(bytes), corvanthel_raw::RawKind::Cr2);
+    const auto r = corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits);
+    ASSERT_TRUE(r) << c.components << ": " << r.error();
+    EXPECT_EQ(std::pair(r->width, r->height), std::pair(64u, 20u));
+    EXPECT_EQ(r->samples, image) << c.components;
+    EXPECT_EQ(r->crop, (corvanthel_raw::Rect{16, 2, 48, 18}));
+    EXPECT_EQ(r->active_area, r->crop);
+    // Measured over columns 4 to 7 and rows 2 on, by sensor position, then re-phased to count
+    // from the area's corner (16, 2): the same phase.
+    EXPECT_EQ(r->black, (corvanthel_raw::BlackLevels{{2048, 2050, 2049, 2047}, {}, {}, 2, 2}));
+    EXPECT_EQ(r->make, "Canon");
+  }
+}
+
+TEST(Cr2, HelpersEdgeCases) {
+  EXPECT_EQ(corvanthel_raw::cr2::realign_black({{2048, 2050, 2049, 2047}, {}, {}, 2, 2}, 168, 57),
+            (corvanthel_raw::BlackLevels{{2049, 2047, 2048, 2050}, {}, {}, 2, 2}));
+  EXPECT_EQ(corvanthel_raw::cr2::realign_black(corvanthel_raw::BlackLevels::uniform(5), 1, 1),
+            corvanthel_raw::BlackLevels::uniform(5));
+  const std::vector<std::uint16_t> flat(64, 7);
+  EXPECT_EQ(corvanthel_raw::cr2::masked_black(flat, 8, {0, 0, 1, 8}), std::nullopt);
+  EXPECT_EQ(corvanthel_raw::cr2::masked_black(flat, 8, {0, 6, 4, 4}), std::nullopt);
+  EXPECT_EQ(corvanthel_raw::cr2::masked_black(flat, 8, {2, 2, 4, 4}),
+            (std::array<float, 4>{7, 7, 7, 7}));
+
+  // Colour data of 70 values: the group at 63 has greens 1,000 and 1,100 (100 apart, more than
+  // 5 % of their mean), so the group at 25 gives the balance.
+  const TiffWriter w(true);
+  std::vector<std::uint64_t> data(70, 0);
+  data[63] = 2000, data[64] = 1000, data[65] = 1100, data[66] = 1500;
+  data[25] = 2048, data[26] = 1024, data[27] = 1024, data[28] = 1536;
+  corvanthel_raw::testing::Field color{0x4001, 3, 70, {}};
+  for (const std::uint64_t v : data)
+    for (const std::uint8_t b : w.ints({v}, 2)) color.data.push_back(b);
+  Cr2Spec s;
+  s.width = 64, s.height = 20;
+  s.maker_note = std::vector<corvanthel_raw::testing::Field>{color};
+  const auto r = corvanthel_raw::decode(corvanthel_raw::testing::write_cr2(s, cr2_image(64, 20)),
+                                        corvanthel_raw::kImportLimits);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->as_shot_multipliers, (std::array{2.0, 1.0, 1.5}));
+  // No sensor area: the whole image, no masked border, and a phase too small to measure.
+  EXPECT_EQ(r->crop, (corvanthel_raw::Rect{0, 0, 64, 20}));
+  EXPECT_EQ(r->notices,
+            (std::vector<std::string>{
+                "no masked sensor area; black level assumed to be 0",
+                "CR2 colour filter phase could not be measured; assumed red/green in the first "
+                "row"}));
+  std::string pattern;
+  for (const std::uint8_t v : r->cfa->pattern) pattern += "RGB"[v];
+  EXPECT_EQ(pattern, "RGGB");
+}
+
+TEST(Cr2, ModelIdsThatStartWithGreen) {
+  const TiffWriter w(true);
+  for (const auto& [id, pattern, notices] :
+       {std::tuple{0x80000250u, "GBRG", std::size_t{1}}, std::tuple{0x80000285u, "RGGB", std::size_t{2}}}) {
+    Cr2Spec s;
+    s.width = 64, s.height = 20;
+    s.maker_note = std::vector<corvanthel_raw::testing::Field>{w.longs(0x0010, {id})};
+    const auto r = corvanthel_raw::decode(
+        corvanthel_raw::testing::write_cr2(s, cr2_image(64, 20)), corvanthel_raw::kImportLimits);
+    ASSERT_TRUE(r) << r.error();
+    std::string got;
+    for (const std::uint8_t v : r->cfa->pattern) got += "RGB"[v];
+    EXPECT_EQ(got, pattern) << id;
+    EXPECT_EQ(r->notices.size(), notices) << id;  // the black notice, and the phase notice
+  }
+}
+
+TEST(Cr2, RefusalTexts) {
+  Cr2Spec sraw;
+  sraw.width = 64, sraw.height = 20, sraw.subsampled = true;
+  Cr2Spec uneven;
+  uneven.width = 64, uneven.height = 20, uneven.slices = {2, 20, 10};  // 50 does not divide 1,280
+  const std::vector<std::uint8_t> no_raw = [] {
+    TiffWriter w(true);
+    w.bytes.insert(w.bytes.end(), {'C', 'R', 2, 0, 0xFF, 0xFF, 0, 0});
+    w.set_first(w.ifd({TiffWriter::text(271, "Canon")}));
+    return w.bytes;
+  }();
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    RawError error;
+  } cases[] = {
+      {"sRAW", corvanthel_raw::testing::write_cr2(sraw, cr2_image(64, 20)),
+       RawError::unsupported("Canon sRAW / mRAW")},
+      {"uneven slices", corvanthel_raw::testing::write_cr2(uneven, cr2_image(64, 20)),
+       RawError::malformed("CR2 slices do not match the JPEG frame")},
+      {"raw directory past the end", no_raw, RawError::malformed("CR2 raw IFD is missing")},
+  };
+  for (const auto& c : cases) {
+    const auto r = corvanthel_raw::decode(c.bytes, corvanthel_raw::kImportLimits);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name;
+  }
+}
+
+TEST(Cr2, PhaseMeasuredFromTheImage) {
+  // A scene of red 6,000, green 4,000 and blue 2,000 (with a little texture) in RGGB or GBRG
+  // order: the diagonals of red and blue differ, those of the greens do not. One bright sample
+  // keeps the white level at the bit depth's (no plateau), so no colour counts as clipped.
+  for (const char* layout : {"RGGB", "GBRG"}) {
+    const std::uint32_t w = 64, h = 96;
+    std::vector<std::uint16_t> image;
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const char c = layout[(y % 2) * 2 + x % 2];
+        const std::uint16_t base = c == 'R' ? 6000 : c == 'G' ? 4000 : 2000;
+        image.push_back(static_cast<std::uint16_t>(base + (x * 7 + y * 3) % 50));
+      }
+    image[0] = 16000;
+    Cr2Spec s;
+    s.width = w, s.height = h;
+    const auto r = corvanthel_raw::decode(corvanthel_raw::testing::write_cr2(s, image),
+                                          corvanthel_raw::kImportLimits);
+    ASSERT_TRUE(r) << r.error();
+    std::string got;
+    for (const std::uint8_t v : r->cfa->pattern) got += "RGB"[v];
+    EXPECT_EQ(got, layout);
+    EXPECT_EQ(r->notices,
+              (std::vector<std::string>{"no masked sensor area; black level assumed to be 0"}));
+  }
+}
+
+}  // namespace
