@@ -146,8 +146,10 @@ int main(int argc, char** argv) {
         [=](benchmark::State& st) { gegl(st, t, "gegl:noise-reduction", {}); });
     both("max10", max10);
     add("max10/opencv" + s, [=](benchmark::State& st) {
+      // Into an output made once: a fresh 96 MB output on every call faults its pages in, a cost
+      // that came and went with what the cases before had left free in the heap.
+      static cv::Mat out;
       opencv(st, t, [] {
-        cv::Mat out;
         cv::dilate(rgba8_mat(), out, cv::getStructuringElement(cv::MORPH_RECT, {21, 21}));
       });
     });

@@ -131,16 +131,32 @@ class Buffers {
 // `Image::read_clamped` (or `Image::read` without a clip) into `out`, whose buffer is reused.
 void read_grown(const Surface& source, const Rect& wanted, const std::optional<Rect>& clip,
                 Image& out) {
-  if (clip && !clip->contains(wanted) && !wanted.intersect(*clip).is_empty()) {
-    out = Image::read_clamped(source, wanted, *clip);
-    return;
-  }
-  out.rect = wanted;
-  out.channels = source.format().samples_per_pixel();
-  if (wanted.is_empty())
-    out.samples.clear();
-  else
-    source.read_region_into(wanted, out.samples);
+  Image::read_clamped_into(source, wanted, clip.value_or(wanted), out);
+}
+
+// Maximum and Minimum of an 8-bit surface straight from its stored codes into `owner`, skipping
+// the conversions to floats and back: the extreme of codes is the code of the extreme. False,
+// with nothing written, where the filter is another.
+bool min_max_of_codes(const Surface& source, const FilterParams& params, const Rect& tile,
+                      const Rect& wanted, const std::optional<Rect>& clip, Surface& owner) {
+  if (source.format().sample != corvanthel_color::SampleType::U8) return false;
+  const auto* low = std::get_if<FilterParams::Minimum>(&params.value);
+  const auto* high = std::get_if<FilterParams::Maximum>(&params.value);
+  if (!low && !high) return false;
+  // As `read_grown` reads it: past a clip that it overlaps, the clip's edge pixels repeat.
+  const Rect inner = clip ? wanted.intersect(*clip) : wanted;
+  const bool clamped = clip && !clip->contains(wanted) && !inner.is_empty();
+  std::vector<std::uint8_t> codes = source.to_interleaved(clamped ? inner : wanted);
+  if (clamped) spread_clamped(codes, wanted, inner, source.format().samples_per_pixel());
+  // No pool task runs inside this kernel, so one thread never holds two tiles' results.
+  thread_local std::vector<std::uint8_t> out;
+  if (!other::min_max_codes(codes, wanted, source.format().samples_per_pixel(), tile, high,
+                            high ? high->preserve : low->preserve,
+                            high ? high->radius : low->radius, out))
+    return false;
+  owner.write_interleaved(tile, out);
+  if (out.capacity() > std::size_t(1) << 24) std::vector<std::uint8_t>().swap(out);
+  return true;
 }
 
 // The σ of a sharpen filter's blur, none for other filters.
@@ -316,19 +332,25 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
       if (cancel()) return;
       const Rect& tile = part[i];
       Image local = inputs.take();
-      std::vector<float> out;
-      if (plan.rows) {
-        out = sharpened_by_rows(source, params, tile, grown(tile, margin), clip, ctx.alpha, mask);
-      } else {
-        if (!halo.whole) read_grown(source, grown(tile, margin), clip, local);
-        const Image& input = halo.whole ? whole : local;
-        out = kernel(params, input, tile, ctx);
-        if (mask) mix_selection(out, tile, *mask, input);
+      // An 8-bit Maximum or Minimum in a tile of its own goes straight from codes to codes.
+      const bool written =
+          apart && !mask && !plan.rows && !halo.whole &&
+          min_max_of_codes(source, params, tile, grown(tile, margin), clip, owners[i]);
+      if (!written) {
+        std::vector<float> out;
+        if (plan.rows) {
+          out = sharpened_by_rows(source, params, tile, grown(tile, margin), clip, ctx.alpha, mask);
+        } else {
+          if (!halo.whole) read_grown(source, grown(tile, margin), clip, local);
+          const Image& input = halo.whole ? whole : local;
+          out = kernel(params, input, tile, ctx);
+          if (mask) mix_selection(out, tile, *mask, input);
+        }
+        if (apart)
+          owners[i].write_region(tile, out);
+        else
+          results[i] = std::move(out);
       }
-      if (apart)
-        owners[i].write_region(tile, out);
-      else
-        results[i] = std::move(out);
       inputs.give(std::move(local));
       const std::size_t done = finished.fetch_add(1, std::memory_order_relaxed) + 1;
       const float f = float(done) * 0.98f / float(tiles.size());

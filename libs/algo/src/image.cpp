@@ -20,24 +20,26 @@ Image Image::read(const corvanthel_raster::Surface& surface, const Rect& wanted)
 
 Image Image::read_clamped(const corvanthel_raster::Surface& surface, const Rect& wanted,
                           const Rect& clip) {
-  const Rect inner = wanted.intersect(clip);
-  if (inner.is_empty() || clip.contains(wanted)) return read(surface, wanted);
-  const Image core = read(surface, inner);
   Image out;
-  out.rect = wanted;
-  out.channels = core.channels;
-  const std::size_t c = out.channels;
-  out.samples.resize(std::size_t(wanted.area()) * c);
-  std::size_t o = 0;
-  for (std::int64_t y = wanted.y0; y < wanted.y1; ++y) {
-    const std::int64_t sy = std::clamp<std::int64_t>(y, inner.y0, inner.y1 - 1);
-    for (std::int64_t x = wanted.x0; x < wanted.x1; ++x, o += c) {
-      const std::int64_t sx = std::clamp<std::int64_t>(x, inner.x0, inner.x1 - 1);
-      std::copy_n(core.samples.begin() + std::ptrdiff_t(core.index(sx, sy)), c,
-                  out.samples.begin() + std::ptrdiff_t(o));
-    }
-  }
+  read_clamped_into(surface, wanted, clip, out);
   return out;
+}
+
+void Image::read_clamped_into(const corvanthel_raster::Surface& surface, const Rect& wanted,
+                              const Rect& clip, Image& out) {
+  out.rect = wanted;
+  out.channels = surface.format().samples_per_pixel();
+  if (wanted.is_empty()) {
+    out.samples.clear();
+    return;
+  }
+  const Rect inner = wanted.intersect(clip);
+  if (inner.is_empty() || clip.contains(wanted)) {
+    surface.read_region_into(wanted, out.samples);
+    return;
+  }
+  surface.read_region_into(inner, out.samples);
+  spread_clamped(out.samples, wanted, inner, out.channels);
 }
 
 std::vector<float> Image::crop(const Rect& r) const {

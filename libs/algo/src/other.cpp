@@ -1,8 +1,10 @@
 #include "corvanthel_algo/other.hpp"
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace corvanthel_algo::other {
 
@@ -18,9 +20,9 @@ float extreme(float a, float b, bool maximum) {
 // A reach beyond which a window already covers every pixel of the image and at least one zero
 // outside it, from any pixel of the tile: a larger reach gives the same values, so the reach is
 // cut to this (which also keeps a huge or infinite radius from allocating).
-std::int64_t reach_cap(const Image& image, const Rect& tile) {
-  const std::int64_t x0 = std::min(image.rect.x0, tile.x0), x1 = std::max(image.rect.x1, tile.x1);
-  const std::int64_t y0 = std::min(image.rect.y0, tile.y0), y1 = std::max(image.rect.y1, tile.y1);
+std::int64_t reach_cap(const Rect& image, const Rect& tile) {
+  const std::int64_t x0 = std::min(image.x0, tile.x0), x1 = std::max(image.x1, tile.x1);
+  const std::int64_t y0 = std::min(image.y0, tile.y0), y1 = std::max(image.y1, tile.y1);
   return std::max(x1 - x0, y1 - y0) + 1;
 }
 
@@ -79,45 +81,68 @@ bool has_nan(const Image& image) {
 // The extreme of two lines of n samples into `dst` (which may be `x` or `y`), for samples that
 // are all numbers: y where it beats x, else x, as fmax and fmin answer (ties keep x, so a zero
 // keeps its sign). Four lanes at a time.
-template <bool Max>
-[[gnu::always_inline]] inline void extreme_line(float* dst, const float* x, const float* y,
-                                                std::size_t n) {
+// 8-bit samples take the same road sixteen lanes at a time: their extreme is exact, and the
+// decoded values keep the order of the codes.
+template <bool Max, typename T>
+[[gnu::always_inline]] inline void extreme_line(T* dst, const T* x, const T* y, std::size_t n) {
   std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128 a = _mm_loadu_ps(x + i), b = _mm_loadu_ps(y + i);
-    _mm_storeu_ps(dst + i, Max ? _mm_max_ps(b, a) : _mm_min_ps(b, a));
+  if constexpr (std::is_same_v<T, float>) {
+    for (; i + 4 <= n; i += 4) {
+      const __m128 a = _mm_loadu_ps(x + i), b = _mm_loadu_ps(y + i);
+      _mm_storeu_ps(dst + i, Max ? _mm_max_ps(b, a) : _mm_min_ps(b, a));
+    }
+  } else {
+    for (; i + 16 <= n; i += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                       Max ? _mm_max_epu8(b, a) : _mm_min_epu8(b, a));
+    }
   }
   for (; i < n; ++i) dst[i] = Max ? (y[i] > x[i] ? y[i] : x[i]) : (y[i] < x[i] ? y[i] : x[i]);
 }
 
+// The samples a kernel reads, as `Image` holds them, in floats or in 8-bit codes.
+template <typename T>
+struct Samples {
+  std::span<const T> samples;
+  Rect rect{};
+  std::size_t channels = 0;
+  [[nodiscard]] std::size_t index(std::int64_t x, std::int64_t y) const {
+    return (std::size_t(y - rect.y0) * std::size_t(rect.width()) + std::size_t(x - rect.x0)) *
+           channels;
+  }
+};
+
 // Buffers that the lines of one tile share, kept by each thread from tile to tile (no pool task
 // runs inside a kernel, so one thread never holds two); past `kKeptFloats` they are given back.
+template <typename T>
 struct LineScratch {
-  std::vector<float> back, forward, gathered, runs, mid;
+  std::vector<T> back, forward, gathered, runs, mid;
   static constexpr std::size_t kKeptFloats = std::size_t(1) << 22;
   static LineScratch& of_thread() {
     thread_local LineScratch s;
     return s;
   }
   void trim() {
-    for (std::vector<float>* v : {&back, &forward, &gathered, &runs, &mid})
-      if (v->capacity() > kKeptFloats) std::vector<float>().swap(*v);
+    for (std::vector<T>* v : {&back, &forward, &gathered, &runs, &mid})
+      if (v->capacity() > kKeptFloats) std::vector<T>().swap(*v);
   }
 };
 
 // `extreme_runs` over n lines of `width` samples at once: line i of `out` (n − w + 1 of them)
 // is the extreme of lines i .. i + w − 1, sample by sample, with the same blocks and the same
 // comparisons in the same order.
-template <bool Max>
-void line_runs(const float* v, std::size_t n, std::size_t width, std::size_t w, float* out,
-               LineScratch& s) {
+template <bool Max, typename T>
+void line_runs(const T* v, std::size_t n, std::size_t width, std::size_t w, T* out,
+               LineScratch<T>& s) {
   if (w < 2) {
     std::copy(v, v + n * width, out);
     return;
   }
   if (n < w) return;
   s.back.resize(n * width);
-  float* b = s.back.data();
+  T* b = s.back.data();
   // The backward extremes run from the end of each block of w lines to its start.
   for (std::size_t start = 0; start < n; start += w) {
     const std::size_t end = std::min(start + w, n);
@@ -126,11 +151,11 @@ void line_runs(const float* v, std::size_t n, std::size_t width, std::size_t w, 
       extreme_line<Max>(b + (i - 1) * width, b + i * width, v + (i - 1) * width, width);
   }
   s.forward.assign(v, v + width);
-  float* f = s.forward.data();
+  T* f = s.forward.data();
   for (std::size_t j = 1; j + 1 < w; ++j) extreme_line<Max>(f, f, v + j * width, width);
   // `phase` is (i + w − 1) mod w, the place in its block of the line the forward extreme adds.
   for (std::size_t i = 0, phase = w - 1; i + w <= n; ++i) {
-    const float* vj = v + (i + w - 1) * width;
+    const T* vj = v + (i + w - 1) * width;
     if (phase == 0)
       std::copy(vj, vj + width, f);
     else
@@ -141,45 +166,55 @@ void line_runs(const float* v, std::size_t n, std::size_t width, std::size_t w, 
 }
 
 // `ch` samples from `from` to `to`, four at a time as one move where a pixel has four.
-void copy_pixel(const float* from, float* to, std::size_t ch) {
-  if (ch == 4)
-    _mm_storeu_ps(to, _mm_loadu_ps(from));
-  else
-    for (std::size_t c = 0; c < ch; ++c) to[c] = from[c];
+template <typename T>
+void copy_pixel(const T* from, T* to, std::size_t ch) {
+  if (ch == 4) {
+    if constexpr (std::is_same_v<T, float>)
+      _mm_storeu_ps(to, _mm_loadu_ps(from));
+    else
+      std::memcpy(to, from, 4);
+    return;
+  }
+  for (std::size_t c = 0; c < ch; ++c) to[c] = from[c];
 }
 
 // Rows are run through the horizontal extreme a group at a time, their pixels side by side, so
 // that the comparisons of one step are a line of independent lanes.
-std::size_t group_rows(std::size_t channels) { return channels <= 2 ? 16 : 8; }
+// Codes fill four times the lanes of floats, so they take twice the rows.
+template <typename T>
+std::size_t group_rows(std::size_t channels) {
+  const std::size_t rows = channels <= 2 ? 16 : 8;
+  return std::is_same_v<T, float> ? rows : 2 * rows;
+}
 
 // The horizontal runs of window w over rows y0 .. y0 + rows − 1, each read from x0 for
 // tw + w − 1 pixels (zeros off the image): `emit(r, line)` receives row r's tw pixels.
-template <bool Max, typename Emit>
-void row_runs(const Image& image, std::int64_t y0, std::size_t rows, std::int64_t x0,
-              std::size_t tw, std::size_t w, LineScratch& s, Emit emit) {
+template <bool Max, typename T, typename Emit>
+void row_runs(const Samples<T>& image, std::int64_t y0, std::size_t rows, std::int64_t x0,
+              std::size_t tw, std::size_t w, LineScratch<T>& s, Emit emit) {
   const std::size_t ch = image.channels, n = tw + (w < 2 ? 0 : w - 1);
-  const std::size_t group = group_rows(ch);
+  const std::size_t group = group_rows<T>(ch);
   const std::int64_t from = std::max<std::int64_t>(x0, image.rect.x0);
   const std::int64_t to = std::min<std::int64_t>(x0 + std::int64_t(n), image.rect.x1);
   for (std::size_t r0 = 0; r0 < rows; r0 += group) {
     const std::size_t g = std::min(group, rows - r0), width = g * ch;
     // Zeros only where the image does not reach: the columns beside it, and rows off it.
     s.gathered.resize(n * width);
-    float* gathered = s.gathered.data();
+    T* gathered = s.gathered.data();
     const auto left = std::size_t(std::clamp<std::int64_t>(from - x0, 0, std::int64_t(n)));
     const auto right =
         std::size_t(std::clamp<std::int64_t>(to - x0, std::int64_t(left), std::int64_t(n)));
-    std::fill(gathered, gathered + left * width, 0.0f);
-    std::fill(gathered + right * width, gathered + n * width, 0.0f);
+    std::fill(gathered, gathered + left * width, T(0));
+    std::fill(gathered + right * width, gathered + n * width, T(0));
     for (std::size_t k = 0; k < g; ++k) {
       const std::int64_t y = y0 + std::int64_t(r0 + k);
-      float* col = gathered + k * ch;
+      T* col = gathered + k * ch;
       if (y < image.rect.y0 || y >= image.rect.y1) {
-        for (std::size_t i = left; i < right; ++i) std::fill_n(col + i * width, ch, 0.0f);
+        for (std::size_t i = left; i < right; ++i) std::fill_n(col + i * width, ch, T(0));
         continue;
       }
       if (left == right) continue;
-      const float* p = image.samples.data() + image.index(x0 + std::int64_t(left), y);
+      const T* p = image.samples.data() + image.index(x0 + std::int64_t(left), y);
       for (std::size_t i = left; i < right; ++i, p += ch) copy_pixel(p, col + i * width, ch);
     }
     s.runs.resize(tw * width);
@@ -188,48 +223,51 @@ void row_runs(const Image& image, std::int64_t y0, std::size_t rows, std::int64_
   }
 }
 
-template <bool Max>
-std::vector<float> square_lines(const Image& image, const Rect& tile, std::int64_t r) {
+// The square extreme into `out`, whose buffer is reused: resizing it writes nothing the last
+// pass does not write again.
+template <bool Max, typename T>
+void square_lines(const Samples<T>& image, const Rect& tile, std::int64_t r, std::vector<T>& out) {
   const std::size_t ch = image.channels;
   const auto tw = std::size_t(tile.width()), th = std::size_t(tile.height());
   const auto win = std::size_t(2 * r + 1);
   const std::size_t rows = th + 2 * std::size_t(r), row = tw * ch;
-  LineScratch& s = LineScratch::of_thread();
+  LineScratch<T>& s = LineScratch<T>::of_thread();
   s.mid.resize(rows * row);
-  float* mid = s.mid.data();
+  T* mid = s.mid.data();
   row_runs<Max>(image, std::int64_t(tile.y0) - r, rows, std::int64_t(tile.x0) - r, tw, win, s,
-                [&](std::size_t j, const float* p, std::size_t stride) {
-                  float* to = mid + j * row;
+                [&](std::size_t j, const T* p, std::size_t stride) {
+                  T* to = mid + j * row;
                   for (std::size_t i = 0; i < tw; ++i) copy_pixel(p + i * stride, to + i * ch, ch);
                 });
-  std::vector<float> out(th * row);
+  out.resize(th * row);
   line_runs<Max>(mid, rows, row, win, out.data(), s);
   s.trim();
-  return out;
 }
 
-template <bool Max>
-std::vector<float> disc_lines(const Image& image, const Rect& tile, double m, std::int64_t p,
-                              std::int64_t cap) {
+template <bool Max, typename T>
+void disc_lines(const Samples<T>& image, const Rect& tile, double m, std::int64_t p,
+                std::int64_t cap, std::vector<T>& out) {
   const std::size_t ch = image.channels;
   const auto tw = std::size_t(tile.width()), th = std::size_t(tile.height());
   const std::size_t row = tw * ch;
-  std::vector<float> out(th * row, Max ? -kFloatMax : kFloatMax);
-  LineScratch& s = LineScratch::of_thread();
+  // Every output takes the extreme of at least one row, so the start only has to lose to any
+  // sample.
+  constexpr T kLoses =
+      std::is_same_v<T, float> ? T(Max ? -kFloatMax : kFloatMax) : T(Max ? 0 : 255);
+  out.assign(th * row, kLoses);
+  LineScratch<T>& s = LineScratch<T>::of_thread();
   for (std::int64_t dy = -p; dy <= p; ++dy) {
     const double half =
         std::floor(std::sqrt(std::max(m * m - double(dy) * double(dy), 0.0)) + 0.0001);
     const auto w = std::int64_t(std::min(half, double(cap)));
     row_runs<Max>(image, std::int64_t(tile.y0) + dy, th, std::int64_t(tile.x0) - w, tw,
-                  std::size_t(2 * w + 1), s,
-                  [&](std::size_t y, const float* q, std::size_t stride) {
-                    float* o = out.data() + y * row;
+                  std::size_t(2 * w + 1), s, [&](std::size_t y, const T* q, std::size_t stride) {
+                    T* o = out.data() + y * row;
                     for (std::size_t i = 0; i < tw; ++i)
                       extreme_line<Max>(o + i * ch, o + i * ch, q + i * stride, ch);
                   });
   }
   s.trim();
-  return out;
 }
 
 std::vector<float> square(const Image& image, const Rect& tile, bool maximum, std::int64_t r) {
@@ -295,18 +333,53 @@ std::vector<float> min_max_preserve(const Image& image, const Rect& tile, bool m
                                     Preserve preserve, float radius) {
   if (tile.is_empty() || image.channels == 0) return image.crop(tile);
   const double m = std::isnan(radius) ? 0.0 : std::max(double(radius), 0.0);
-  const std::int64_t cap = reach_cap(image, tile);
+  const std::int64_t cap = reach_cap(image.rect, tile);
+  const Samples<float> in{image.samples, image.rect, image.channels};
   if (preserve == Preserve::Roundness) {
     const auto p = std::int64_t(std::min(std::floor(m), double(cap)));
     if (p == 0) return image.crop(tile);
     if (has_nan(image)) return disc(image, tile, maximum, m, p, cap);
-    return maximum ? disc_lines<true>(image, tile, m, p, cap)
-                   : disc_lines<false>(image, tile, m, p, cap);
+    std::vector<float> out;
+    if (maximum)
+      disc_lines<true>(in, tile, m, p, cap, out);
+    else
+      disc_lines<false>(in, tile, m, p, cap, out);
+    return out;
   }
   const auto r = std::int64_t(std::min(std::round(m), double(cap)));
   if (r == 0) return image.crop(tile);
   if (has_nan(image)) return square(image, tile, maximum, r);
-  return maximum ? square_lines<true>(image, tile, r) : square_lines<false>(image, tile, r);
+  std::vector<float> out;
+  if (maximum)
+    square_lines<true>(in, tile, r, out);
+  else
+    square_lines<false>(in, tile, r, out);
+  return out;
+}
+
+bool min_max_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::size_t channels,
+                   const Rect& tile, bool maximum, Preserve preserve, float radius,
+                   std::vector<std::uint8_t>& out) {
+  if (tile.is_empty() || channels == 0 || !rect.contains(tile)) return false;
+  const double m = std::isnan(radius) ? 0.0 : std::max(double(radius), 0.0);
+  const std::int64_t cap = reach_cap(rect, tile);
+  const Samples<std::uint8_t> in{codes, rect, channels};
+  if (preserve == Preserve::Roundness) {
+    const auto p = std::int64_t(std::min(std::floor(m), double(cap)));
+    if (p == 0) return false;
+    if (maximum)
+      disc_lines<true>(in, tile, m, p, cap, out);
+    else
+      disc_lines<false>(in, tile, m, p, cap, out);
+    return true;
+  }
+  const auto r = std::int64_t(std::min(std::round(m), double(cap)));
+  if (r == 0) return false;
+  if (maximum)
+    square_lines<true>(in, tile, r, out);
+  else
+    square_lines<false>(in, tile, r, out);
+  return true;
 }
 
 std::vector<float> offset(const Image& image, const Rect& tile, const TileContext& ctx,

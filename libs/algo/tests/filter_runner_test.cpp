@@ -301,6 +301,66 @@ Runner seam_fault_runner(bool no_margin) {
 
 // The checks above catch a seam fault in a filter of each kind: a neighbourhood filter that reads
 // no margin, and filters of positions (a seeded pattern, a centre) that read tile coordinates.
+// Maximum and Minimum of 8-bit surfaces, tiled and through a clip, against a brute-force
+// extreme of the stored codes: a tile's margin past the clip repeats the clip's edge pixels;
+// without a clip, pixels off the surface's content read its zero default.
+TEST(FilterRunnerTest, MinMaxOf8BitCodesAgainstBruteForce) {
+  const Rect canvas{0, 0, 70, 60}, clip{6, 4, 61, 53};
+  static tbb::task_arena four(4);
+  const struct {
+    bool maximum;
+    Preserve preserve;
+    float radius;
+  } cases[] = {{true, Preserve::Squareness, 3},
+               {false, Preserve::Squareness, 2.4f},
+               {true, Preserve::Roundness, 4},
+               {false, Preserve::Roundness, 2.5f}};
+  for (const PixelFormat format : {PixelFormat{ColorMode::Rgb, SampleType::U8, true},
+                                   PixelFormat{ColorMode::Grayscale, SampleType::U8, false}}) {
+    const Surface source = photo_surface(format, canvas);
+    const std::size_t ch = format.samples_per_pixel();
+    const std::vector<std::uint8_t> codes = source.to_interleaved(canvas);
+    for (const auto& c : cases)
+      for (const std::optional<Rect> cut : {std::optional<Rect>{}, std::optional<Rect>{clip}})
+        for (std::int32_t edge : {16, 2048}) {
+          const Rect target = cut ? clip : canvas;
+          const FilterParams params =
+              c.maximum ? FilterParams{FilterParams::Maximum{c.radius, c.preserve}}
+                        : FilterParams{FilterParams::Minimum{c.radius, c.preserve}};
+          const Surface out = four.execute(
+              [&] { return apply_tiled(source, params, target, canvas, nullptr, edge, cut); });
+          const Rect from = cut ? clip : canvas;
+          const int reach = c.preserve == Preserve::Squareness ? int(std::round(c.radius))
+                                                               : int(std::floor(c.radius));
+          std::vector<std::uint8_t> want;
+          for (int y = target.y0; y < target.y1; ++y)
+            for (int x = target.x0; x < target.x1; ++x)
+              for (std::size_t k = 0; k < ch; ++k) {
+                int e = c.maximum ? 0 : 255;
+                for (int dy = -reach; dy <= reach; ++dy) {
+                  const double m = double(c.radius);
+                  const int w =
+                      c.preserve == Preserve::Squareness
+                          ? reach
+                          : int(std::floor(std::sqrt(std::max(m * m - dy * dy, 0.0)) + 0.0001));
+                  for (int dx = -w; dx <= w; ++dx) {
+                    const int sx = std::clamp(x + dx, from.x0, from.x1 - 1);
+                    const int sy = std::clamp(y + dy, from.y0, from.y1 - 1);
+                    const bool off = !cut && (sx != x + dx || sy != y + dy);
+                    const int v =
+                        off ? 0 : codes[(std::size_t(sy) * 70 + std::size_t(sx)) * ch + k];
+                    e = c.maximum ? std::max(e, v) : std::min(e, v);
+                  }
+                }
+                want.push_back(std::uint8_t(e));
+              }
+          EXPECT_EQ(out.to_interleaved(target), want)
+              << debug_string(format) << " max " << c.maximum << " radius " << c.radius << " clip "
+              << cut.has_value() << " edge " << edge;
+        }
+  }
+}
+
 TEST(FilterRunnerTest, TilingCheckCatchesSeamFaults) {
   const Surface source = photo_surface({ColorMode::Rgb, SampleType::F32, true}, kCanvas);
   for (const FilterParams& params :

@@ -47,6 +47,44 @@ TEST(ImageTest, ReadClampedRepeatsTheClipEdges) {
   EXPECT_EQ(Image::read_clamped(surface, {0, 0, 3, 3}, clip), Image::read(surface, {0, 0, 3, 3}));
 }
 
+// Into a buffer that held a larger image before, every pixel is the one at its coordinates
+// clamped into the overlap, one value at a time through the surface: nothing of the old buffer
+// shows, for every side the wanted rectangle may reach past, with four channels.
+TEST(ImageTest, ReadClampedIntoAReusedBufferRepeatsTheClipEdges) {
+  const corvanthel_color::PixelFormat rgba{corvanthel_color::ColorMode::Rgb,
+                                           corvanthel_color::SampleType::F32, true};
+  corvanthel_raster::Surface surface(rgba);
+  const Rect area{0, 0, 20, 20}, clip{5, 4, 15, 13};
+  std::vector<float> values;
+  for (std::int32_t y = area.y0; y < area.y1; ++y)
+    for (std::int32_t x = area.x0; x < area.x1; ++x)
+      for (int k = 0; k < 4; ++k) values.push_back(float(x + 100 * y + 10000 * k));
+  surface.write_region(area, values);
+  const Rect cases[] = {
+      {6, 6, 9, 8},   {2, 6, 8, 7},     {12, 5, 19, 9}, {6, 0, 9, 6},   {6, 11, 9, 18},
+      {1, 1, 19, 19}, {14, 12, 17, 16}, {0, 0, 3, 3},   {5, 4, 15, 13},
+  };
+  Image out{std::vector<float>(3000, -7.0f), {0, 0, 25, 30}, 4};
+  for (const Rect& wanted : cases) {
+    Image::read_clamped_into(surface, wanted, clip, out);
+    ASSERT_EQ(out.rect, wanted);
+    ASSERT_EQ(out.channels, 4u);
+    ASSERT_EQ(out.samples.size(), std::size_t(wanted.area()) * 4);
+    const Rect inner = wanted.intersect(clip);
+    const Rect from = inner.is_empty() ? wanted : inner;
+    std::vector<float> pixel(4);
+    for (std::int32_t y = wanted.y0; y < wanted.y1; ++y)
+      for (std::int32_t x = wanted.x0; x < wanted.x1; ++x) {
+        surface.read_pixel(std::clamp(x, from.x0, from.x1 - 1), std::clamp(y, from.y0, from.y1 - 1),
+                           pixel);
+        for (std::size_t k = 0; k < 4; ++k)
+          ASSERT_EQ(out.at(x, y, k), pixel[k])
+              << x << "," << y << " of " << wanted.x0 << "," << wanted.y0;
+      }
+    EXPECT_EQ(out, Image::read_clamped(surface, wanted, clip));
+  }
+}
+
 TEST(ImageTest, CropGivesZerosOutside) {
   const Image im = coordinate_image({0, 0, 4, 2});
   EXPECT_EQ(im.crop({2, 1, 6, 2}), (std::vector<float>{102, 103, 0, 0}));

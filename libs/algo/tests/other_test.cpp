@@ -167,6 +167,75 @@ TEST(OtherTest, MinMaxAgainstBruteForceFootprints) {
     }
 }
 
+// The 8-bit road against a brute-force extreme of the codes over the footprint (codes off the
+// image read 0): every channel count, lines wider and narrower than the sixteen lanes, tiles
+// inside the image and touching its edges, and radii no image could hold; where the result is a
+// plain copy it declines and leaves the output alone.
+TEST(OtherTest, MinMaxOfCodesAgainstBruteForceFootprints) {
+  const Rect r{-4, 2, 37, 30};
+  const auto footprint = [](Preserve preserve, float radius, int dy) {
+    if (preserve == Preserve::Squareness) return int(std::round(radius));
+    const double m = double(radius);
+    return int(std::floor(std::sqrt(std::max(m * m - dy * dy, 0.0)) + 0.0001));
+  };
+  const struct {
+    Preserve preserve;
+    float radius;
+  } cases[] = {{Preserve::Squareness, 1.0f}, {Preserve::Squareness, 4.6f},
+               {Preserve::Roundness, 2.0f},  {Preserve::Roundness, 5.3f},
+               {Preserve::Squareness, 1e9f}, {Preserve::Roundness, 1e9f}};
+  const Rect tiles[] = {{2, 8, 29, 24}, {-4, 2, 3, 9}, {-4, 2, 37, 30}};
+  std::mt19937 random(5);
+  for (std::size_t ch : {1u, 3u, 4u, 5u}) {
+    std::vector<std::uint8_t> codes(std::size_t(r.area()) * ch);
+    for (std::uint8_t& v : codes) v = std::uint8_t(random() % 256);
+    // A white block, so that some windows hold only the top code.
+    for (std::size_t y = 3; y < 16; ++y)
+      std::fill_n(codes.begin() + std::ptrdiff_t(y * std::size_t(r.width()) * ch), 14 * ch, 255);
+    const auto at = [&](int x, int y, std::size_t k) -> int {
+      if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) return 0;
+      return codes[(std::size_t(y - r.y0) * std::size_t(r.width()) + std::size_t(x - r.x0)) * ch +
+                   k];
+    };
+    for (const auto& c : cases)
+      for (const Rect& tile : tiles)
+        for (bool maximum : {false, true}) {
+          // A radius past any image covers all of it and a zero beside it, from every pixel.
+          const bool all = c.radius > 1e6f;
+          const int reach = c.preserve == Preserve::Squareness ? int(std::round(c.radius))
+                                                               : int(std::floor(c.radius));
+          std::vector<std::uint8_t> want;
+          for (int y = tile.y0; y < tile.y1; ++y)
+            for (int x = tile.x0; x < tile.x1; ++x)
+              for (std::size_t k = 0; k < ch; ++k) {
+                int e = maximum ? 0 : 255;
+                if (all) {
+                  for (std::size_t i = k; maximum && i < codes.size(); i += ch)
+                    e = std::max(e, int(codes[i]));
+                  if (!maximum) e = 0;
+                }
+                for (int dy = -reach; !all && dy <= reach; ++dy) {
+                  const int w = footprint(c.preserve, c.radius, dy);
+                  for (int dx = -w; dx <= w; ++dx)
+                    e = maximum ? std::max(e, at(x + dx, y + dy, k))
+                                : std::min(e, at(x + dx, y + dy, k));
+                }
+                want.push_back(std::uint8_t(e));
+              }
+          std::vector<std::uint8_t> got;
+          ASSERT_TRUE(other::min_max_codes(codes, r, ch, tile, maximum, c.preserve, c.radius, got));
+          EXPECT_EQ(got, want) << "channels " << ch << " radius " << c.radius << " roundness "
+                               << int(c.preserve) << " max " << maximum << " tile x0 " << tile.x0;
+        }
+    std::vector<std::uint8_t> untouched{7};
+    EXPECT_FALSE(other::min_max_codes(codes, r, ch, {0, 5, 9, 9}, true, Preserve::Squareness, 0.4f,
+                                      untouched));
+    EXPECT_FALSE(other::min_max_codes(codes, r, ch, {0, 5, 9, 9}, false, Preserve::Roundness, 0.9f,
+                                      untouched));
+    EXPECT_EQ(untouched, std::vector<std::uint8_t>{7});
+  }
+}
+
 // The edge cases of the neighbourhood: radii that round to nothing, the plus of roundness 1, the
 // alpha channel shrunk like the colours, and radii no image could hold.
 TEST(OtherTest, MinMaxEdgeCases) {

@@ -3,6 +3,7 @@
 // image may be read from any number of threads.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -23,6 +24,32 @@ inline constexpr std::uint8_t kEdgeZero = 0;
 inline constexpr std::uint8_t kEdgeClamp = 1;
 inline constexpr std::uint8_t kEdgeWrap = 2;
 
+// `values` holds the pixels of `inner` (inside `wanted`), `channels` values a pixel, row by row;
+// afterwards it holds those of `wanted`, the pixels outside `inner` repeating its edge pixels.
+// The rows are spread out to their places from the last one up: a row's place never starts
+// before its packed copy, nor reaches a packed row still to move, so one buffer serves both.
+template <typename T>
+void spread_clamped(std::vector<T>& values, const corvanthel_geom::Rect& wanted,
+                    const corvanthel_geom::Rect& inner, std::size_t channels) {
+  const std::size_t c = channels;
+  const auto w = std::size_t(wanted.width()), h = std::size_t(wanted.height());
+  const auto iw = std::size_t(inner.width()), ih = std::size_t(inner.height());
+  const auto left = std::size_t(inner.x0 - wanted.x0), top = std::size_t(inner.y0 - wanted.y0);
+  const std::size_t right = w - left - iw, row = w * c, run = iw * c;
+  values.resize(h * row);
+  T* v = values.data();
+  for (std::size_t j = ih; j-- > 0;) {
+    T* to = v + (top + j) * row;
+    std::copy_backward(v + j * run, v + (j + 1) * run, to + left * c + run);
+    for (std::size_t i = 0; i < left; ++i) std::copy_n(to + left * c, c, to + i * c);
+    const T* last = to + (left + iw - 1) * c;
+    for (std::size_t i = 0; i < right; ++i) std::copy_n(last, c, to + (left + iw + i) * c);
+  }
+  for (std::size_t y = 0; y < top; ++y) std::copy_n(v + top * row, row, v + y * row);
+  for (std::size_t y = top + ih; y < h; ++y)
+    std::copy_n(v + (top + ih - 1) * row, row, v + y * row);
+}
+
 struct Image {
   // Row by row from the top-left pixel, `channels` values a pixel, colour channels first and
   // alpha last.
@@ -38,6 +65,11 @@ struct Image {
   [[nodiscard]] static Image read_clamped(const corvanthel_raster::Surface& surface,
                                           const corvanthel_geom::Rect& wanted,
                                           const corvanthel_geom::Rect& clip);
+  // `read_clamped` into `out`, whose sample buffer is reused: a reader of many tiles keeps its
+  // pages instead of faulting in fresh ones for every tile.
+  static void read_clamped_into(const corvanthel_raster::Surface& surface,
+                                const corvanthel_geom::Rect& wanted,
+                                const corvanthel_geom::Rect& clip, Image& out);
   // A plain read of `wanted`.
   [[nodiscard]] static Image read(const corvanthel_raster::Surface& surface,
                                   const corvanthel_geom::Rect& wanted);

@@ -28,6 +28,14 @@ void running_extreme(std::span<const float> values, std::size_t window, bool max
 [[nodiscard]] std::vector<float> min_max_preserve(const Image& image, const Rect& tile,
                                                   bool maximum, Preserve preserve, float radius);
 
+// `min_max_preserve` over the 8-bit codes of an image covering `rect` (the surface's stored
+// bytes, `channels` a pixel), into `out` as codes: the same bytes the float road would store.
+// `out`'s buffer is reused. False, with `out` untouched, where the result is a plain copy of the
+// tile or `rect` does not hold the tile.
+bool min_max_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::size_t channels,
+                   const Rect& tile, bool maximum, Preserve preserve, float radius,
+                   std::vector<std::uint8_t>& out);
+
 // The image moved by (horizontal, vertical) within the bounds, the uncovered side filled as
 // `undefined` says.
 [[nodiscard]] std::vector<float> offset(const Image& image, const Rect& tile,
