@@ -272,8 +272,9 @@ TEST(AdjustInterop, GimpOpensEveryLayerWithItsPixels) {
           "\" \"mixed.psd\"))))\n"
           "  (file-psd-save RUN-NONINTERACTIVE img (car (gimp-image-get-active-drawable img)) \"" +
           (dir / "gimp.psd") + "\" \"gimp.psd\" 0 0))\n");
-  run("HOME='" + dir.path.string() + "' gimp -i -b '(load \"" + (dir / "batch.scm") +
-      "\")' -b '(gimp-quit 0)' > '" + (dir / "gimp.log") + "' 2>&1");
+  psd_test::run_in(dir, "HOME='" + dir.path.string() + "' gimp -i -b '(load \"" +
+                            (dir / "batch.scm") + "\")' -b '(gimp-quit 0)' > '" +
+                            (dir / "gimp.log") + "' 2>&1");
   const auto f = psd::PsdFile::from_bytes(psd_test::read_file(dir / "gimp.psd"));
   ASSERT_TRUE(f) << run("tail -5 '" + (dir / "gimp.log") + "'");
   // GIMP leaves out the adjustment layers it knows (and cannot apply); every layer it keeps has
@@ -286,7 +287,8 @@ TEST(AdjustInterop, KritaOpensEveryLayerWithItsPixels) {
   const auto layers = mixed_layers();
   TempDir dir;
   write_file(dir / "mixed.psd", psd_file(layers));
-  run(krita_convert(dir / "krita", dir / "mixed.psd", dir / "krita.psd", dir / "krita.log"));
+  psd_test::run_in(
+      dir, krita_convert(dir / "krita", dir / "mixed.psd", dir / "krita.psd", dir / "krita.log"));
   const auto f = psd::PsdFile::from_bytes(psd_test::read_file(dir / "krita.psd"));
   ASSERT_TRUE(f) << run("tail -5 '" + (dir / "krita.log") + "'");
   expect_pixels(record_planes(*f), written_planes(layers), true);

@@ -223,8 +223,9 @@ TEST(PsdExportInterop, GimpOpensOurLayers) {
                  "  (gimp-file-save RUN-NONINTERACTIVE img (car (gimp-image-get-active-drawable "
                  "img)) \"" +
                  (dir / "gimp.psd") + "\" \"gimp.psd\"))\n");
-  run("HOME='" + dir.path.string() + "' gimp -i -b '(load \"" + (dir / "batch.scm") +
-      "\")' -b '(gimp-quit 0)' > '" + (dir / "gimp.log") + "' 2>&1");
+  psd_test::run_in(dir, "HOME='" + dir.path.string() + "' gimp -i -b '(load \"" +
+                            (dir / "batch.scm") + "\")' -b '(gimp-quit 0)' > '" +
+                            (dir / "gimp.log") + "' 2>&1");
   auto back = io::import_with("gimp.psd", read_file(dir / "gimp.psd"), {});
   ASSERT_TRUE(back) << run("tail -5 '" + (dir / "gimp.log") + "'");
   std::vector<std::string> names;
@@ -242,8 +243,8 @@ TEST(PsdExportInterop, KritaOpensOurLayers) {
   if (!interop::have_krita()) GTEST_SKIP() << "Krita or xvfb-run is not installed";
   TempDir dir;
   write_file(dir / "ours.psd", save(sample_doc(), "ours.psd"));
-  run(interop::krita_convert(dir / "krita", dir / "ours.psd", dir / "krita.ora",
-                             dir / "krita.log"));
+  psd_test::run_in(dir, interop::krita_convert(dir / "krita", dir / "ours.psd", dir / "krita.ora",
+                                               dir / "krita.log"));
   const std::string stack = run("unzip -p '" + dir / "krita.ora" + "' stack.xml 2>&1");
   for (const char* name : {"Base", "Group", "Red multiply", "Hidden screen", "Masked"})
     EXPECT_NE(stack.find(fmt::format("name=\"{}\"", name)), std::string::npos)

@@ -233,8 +233,8 @@ TEST_F(PsdImportInterop, GimpFilesWithGroupsMasksHiddenLayersAndModes) {
 )SCM",
                                          dir.path.string());
   write_text(dir / "make.scm", script);
-  run("HOME='" + dir / "home" + "' gimp -i -d -f -b - < '" + dir / "make.scm" +
-      "' > /dev/null 2>&1");
+  psd_test::run_in(dir, "HOME='" + dir / "home" + "' gimp -i -d -f -b - < '" + dir / "make.scm" +
+                            "' > /dev/null 2>&1");
   for (const auto& [name, tolerance] :
        {std::pair{"layers.psd", 1.0 / 255}, std::pair{"layers16.psd", 1e-4},
         std::pair{"gray16.psd", 1e-4}}) {
@@ -291,8 +291,8 @@ TEST_F(PsdImportInterop, GimpBlendModesAlphaChannelAndPath) {
 )SCM",
                                          dir.path.string());
   write_text(dir / "make.scm", script);
-  run("HOME='" + dir / "home" + "' gimp -i -d -f -b - < '" + dir / "make.scm" +
-      "' > /dev/null 2>&1");
+  psd_test::run_in(dir, "HOME='" + dir / "home" + "' gimp -i -d -f -b - < '" + dir / "make.scm" +
+                            "' > /dev/null 2>&1");
   const std::string file = dir / "modes.psd";
   const auto got = open(file);
   const auto want = import_report(dir, file);
@@ -338,14 +338,15 @@ stack = ('<?xml version="1.0" encoding="UTF-8"?><image w="8" h="6" xres="72" yre
          + layer('Base', 1.0, 'visible', 0, 0, (30, 60, 90, 255), (W, H)) + '</stack></image>')
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
     z.writestr(zipfile.ZipInfo('mimetype'), 'image/openraster')
-    z.writestr('stack.xml', stack)
-    for p, d in files.items(): z.writestr(p, d)
+    z.writestr(zipfile.ZipInfo('stack.xml'), stack)
+    for p, d in files.items(): z.writestr(zipfile.ZipInfo(p), d)
     b = io.BytesIO(); Image.new('RGBA', (W, H), (30, 60, 90, 255)).save(b, 'PNG')
-    z.writestr('mergedimage.png', b.getvalue())
+    z.writestr(zipfile.ZipInfo('mergedimage.png'), b.getvalue())
 )PY");
   run("/usr/bin/python3 " + dir / "mkora.py" + " '" + dir / "stack.ora" + "'");
-  run(psd_test::krita_command(dir.path / "krita-home") + " --export --export-filename '" +
-      dir / "stack.psd" + "' '" + dir / "stack.ora" + "' > /dev/null 2>&1");
+  psd_test::run_in(dir, psd_test::krita_command(dir.path / "krita-home") +
+                            " --export --export-filename '" + dir / "stack.psd" + "' '" +
+                            dir / "stack.ora" + "' > /dev/null 2>&1");
   const auto got = open(dir / "stack.psd");
   const auto want = import_report(dir, dir / "stack.psd");
   expect_same(got, want, 1.0 / 255, "stack.psd");

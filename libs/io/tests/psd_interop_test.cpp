@@ -274,8 +274,9 @@ TEST(PsdInterop, KritaGivesBackTheEffectsAndKeepsItsKeysThroughAnEdit) {
   // A second layer keeps Krita from writing a single layer as a flat image.
   write_file(dir / "in.psd", psd_file({{"effects", {even_block("lfx2", lfx2)}}, {"plain", {}}},
                                       {even_block("Patt", *patt)}));
-  run(psd_test::krita_command(dir.path / "krita-home") + " --export --export-filename '" +
-      (dir / "out.psd") + "' '" + (dir / "in.psd") + "' > '" + (dir / "krita.log") + "' 2>&1");
+  psd_test::run_in(dir, psd_test::krita_command(dir.path / "krita-home") +
+                            " --export --export-filename '" + (dir / "out.psd") + "' '" +
+                            (dir / "in.psd") + "' > '" + (dir / "krita.log") + "' 2>&1");
   const auto out = psd::PsdFile::from_bytes(psd_test::read_file(dir / "out.psd"));
   ASSERT_TRUE(out) << run("tail -5 '" + (dir / "krita.log") + "'");
   const auto kept = effects_block(*out);
@@ -363,8 +364,8 @@ TEST(PsdInterop, GimpKeepsTheLayersPixels) {
           "\" \"fx.psd\"))))\n"
           "  (file-psd-save RUN-NONINTERACTIVE img (car (gimp-image-get-active-drawable img)) \"" +
           (dir / "gimp.psd") + "\" \"gimp.psd\" 0 0))\n");
-  run("gimp -i -b '(load \"" + (dir / "batch.scm") + "\")' -b '(gimp-quit 0)' > '" +
-      (dir / "gimp.log") + "' 2>&1");
+  psd_test::run_in(dir, "gimp -i -b '(load \"" + (dir / "batch.scm") +
+                            "\")' -b '(gimp-quit 0)' > '" + (dir / "gimp.log") + "' 2>&1");
   const auto f = psd::PsdFile::from_bytes(psd_test::read_file(dir / "gimp.psd"));
   ASSERT_TRUE(f) << run("tail -5 '" + (dir / "gimp.log") + "'");
   ASSERT_TRUE(f->layer_info);

@@ -340,8 +340,9 @@ TEST(SmartInterop, GimpOpensSmartLayersWithTheirPixels) {
           "\" \"smart.psd\"))))\n"
           "  (file-psd-save RUN-NONINTERACTIVE img (car (gimp-image-get-active-drawable img)) \"" +
           (dir / "gimp.psd") + "\" \"gimp.psd\" 0 0))\n");
-  run("HOME='" + dir.path.string() + "' gimp -i -b '(load \"" + (dir / "batch.scm") +
-      "\")' -b '(gimp-quit 0)' > '" + (dir / "gimp.log") + "' 2>&1");
+  psd_test::run_in(dir, "HOME='" + dir.path.string() + "' gimp -i -b '(load \"" +
+                            (dir / "batch.scm") + "\")' -b '(gimp-quit 0)' > '" +
+                            (dir / "gimp.log") + "' 2>&1");
   const auto f = psd::PsdFile::from_bytes(psd_test::read_file(dir / "gimp.psd"));
   ASSERT_TRUE(f) << run("tail -5 '" + (dir / "gimp.log") + "'");
   expect_smart_layers(record_planes(*f));
@@ -351,7 +352,8 @@ TEST(SmartInterop, KritaOpensSmartLayersWithTheirPixels) {
   if (!have_krita()) GTEST_SKIP() << "Krita or xvfb-run is not installed";
   TempDir dir;
   write_file(dir / "smart.psd", smart_file());
-  run(krita_convert(dir / "krita", dir / "smart.psd", dir / "krita.psd", dir / "krita.log"));
+  psd_test::run_in(
+      dir, krita_convert(dir / "krita", dir / "smart.psd", dir / "krita.psd", dir / "krita.log"));
   const auto f = psd::PsdFile::from_bytes(psd_test::read_file(dir / "krita.psd"));
   ASSERT_TRUE(f) << run("tail -5 '" + (dir / "krita.log") + "'");
   expect_smart_layers(record_planes(*f));

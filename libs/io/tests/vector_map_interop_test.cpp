@@ -273,8 +273,9 @@ TEST(VectorInterop, GimpListsTheSavedPathsWithOurNamesAndAnchors) {
                                          {path_resource(2000, "Outline", outline),
                                           path_resource(2001, "Wave", wave)}));
   write_text(dir / "batch.scm", gimp_paths_script(dir / "paths.psd", dir / "paths.txt"));
-  run("HOME='" + dir.path.string() + "' gimp -i -b '(load \"" + (dir / "batch.scm") +
-      "\")' -b '(gimp-quit 0)' > '" + (dir / "gimp.log") + "' 2>&1");
+  psd_test::run_in(dir, "HOME='" + dir.path.string() + "' gimp -i -b '(load \"" +
+                            (dir / "batch.scm") + "\")' -b '(gimp-quit 0)' > '" +
+                            (dir / "gimp.log") + "' 2>&1");
   std::istringstream in(run("sort '" + (dir / "paths.txt") + "'"));
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);

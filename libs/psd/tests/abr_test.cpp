@@ -253,10 +253,10 @@ TEST(Abr, GimpLoadsTheSampledTipsWithOurSizes) {
                          "\"\\t\" (number->string (car i)) \"\\t\" (number->string (cadr i)) "
                          "\"\\n\") port)) (loop (cdr l)))))))\n",
                          d));
-  run(
-      fmt::format("gimp -i -g '{0}/gimprc' -b '(load \"{0}/list.scm\")' -b '(gimp-quit 0)' > "
-                  "'{0}/gimp.log' 2>&1",
-                  d));
+  psd_test::run_in(
+      dir, fmt::format("gimp -i -g '{0}/gimprc' -b '(load \"{0}/list.scm\")' -b '(gimp-quit 0)' > "
+                       "'{0}/gimp.log' 2>&1",
+                       d));
   std::vector<std::pair<std::uint32_t, std::uint32_t>> theirs;
   const Bytes list = read_file(dir.path / "list.txt");
   std::istringstream in(std::string(list.begin(), list.end()));

@@ -85,10 +85,10 @@ stack = '''<?xml version="1.0" encoding="UTF-8"?>
 '''
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
     z.writestr(zipfile.ZipInfo('mimetype'), 'image/openraster')
-    z.writestr('stack.xml', stack)
+    z.writestr(zipfile.ZipInfo('stack.xml'), stack)
     for name, w, h, seed in (('a', 7, 5, 1), ('b', 24, 16, 2), ('c', 9, 6, 3), ('d', 24, 16, 4)):
-        z.writestr('data/%s.png' % name, png(w, h, seed))
-    z.writestr('mergedimage.png', png(24, 16, 5))
+        z.writestr(zipfile.ZipInfo('data/%s.png' % name), png(w, h, seed))
+    z.writestr(zipfile.ZipInfo('mergedimage.png'), png(24, 16, 5))
 )PY";
 
 // GIMP: helpers for the batch run; `save` writes the image as PSD, `resave` opens a file and saves

@@ -165,7 +165,7 @@ struct Peers {
           "({} --export --export-filename '{}/krita.psd' '{}/nested.ora' > '{}/krita.log' 2>&1) & ",
           psd_test::krita_command(dir.path / "krita-home"), d, d, d);
     }
-    if (!slow.empty()) run(slow + "wait");
+    if (!slow.empty()) psd_test::run_in(dir, slow + "wait");
     if (psd_tools) {
       write_text(dir / "dump.py", kPsdToolsDump);
       write_text(dir / "edit.py", kPsdToolsEdit);

@@ -5,13 +5,16 @@
 
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
+#include <system_error>
 
 namespace psd_test {
 
@@ -66,9 +69,10 @@ inline std::string krita_command(const std::filesystem::path& home) {
     // to a server left behind by a run that was killed): Krita then ends at once with "could not
     // connect to display", and the run is made again from another number. The arguments the
     // caller appends reach Krita through "$@".
-    static std::atomic<unsigned> runs{0};
-    const unsigned start = 1000 + (static_cast<unsigned>(::getpid()) * 131 + runs++ * 17) % 30000;
-    return cmd + "bash -c 'for n in 0 1 2; do xvfb-run -a -n $((" + std::to_string(start) +
+    // The number comes from the shell's own process id ($$), which differs from run to run
+    // while the command's text stays the same: the remembered peer runs (run_in) key on it.
+    return cmd +
+           "bash -c 'for n in 0 1 2; do xvfb-run -a -n $((1000 + ($$ * 131) % 30000"
            " + n * 997)) krita --nosplash \"$@\" 2> \"$HOME/krita-stderr\"; rc=$?; "
            "cat \"$HOME/krita-stderr\" >&2; "
            "grep -q \"could not connect to display\" \"$HOME/krita-stderr\" || exit $rc; "
@@ -95,5 +99,138 @@ struct TempDir {
     return (path / name).string();
   }
 };
+
+// Peer runs remembered within one CI job. The optimised build's tests and then the sanitizer
+// build's write the same files for Krita and GIMP, which take 5 to 60 seconds to start and give
+// the same results for the same command and files; with CORVANTHEL_PEER_CACHE naming a folder
+// (.ci/run sets one), the second build takes the first one's results instead of starting the peer
+// again. Our own code still writes every input and reads every result in both builds. Without the
+// variable every run starts the peer.
+namespace peer_runs {
+
+// A file's bytes, read at once: the peers' folders hold files of tens of megabytes, which a read
+// byte by byte takes seconds over in the sanitizer build.
+inline std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::string out(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  in.read(out.data(), static_cast<std::streamsize>(out.size()));
+  out.resize(static_cast<std::size_t>(in.gcount()));
+  return out;
+}
+
+// The regular files under `root` by their path relative to it, with their contents.
+inline std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    files[it->path().lexically_relative(root).string()] = read_text(it->path());
+  }
+  return files;
+}
+
+inline std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Two 64-bit FNV-1a hashes of different offsets: 128 bits, as hex.
+struct Hash {
+  std::uint64_t a = 0xcbf29ce484222325u, b = 0x6c62272e07bb0142u;
+  void add(const std::string& text) {
+    for (unsigned char c : text) {
+      a = (a ^ c) * 0x100000001b3u;
+      b = (b ^ c) * 0x100000001b3u;
+    }
+    // The length ends each piece, so that moving bytes from one piece to the next changes it.
+    for (std::uint64_t n = text.size(), i = 0; i < 8; ++i, n >>= 8) {
+      a = (a ^ (n & 0xff)) * 0x100000001b3u;
+      b = (b ^ (n & 0xff)) * 0x100000001b3u;
+    }
+  }
+  [[nodiscard]] std::string hex() const {
+    char out[33];
+    std::snprintf(out, sizeof out, "%016llx%016llx", static_cast<unsigned long long>(a),
+                  static_cast<unsigned long long>(b));
+    return out;
+  }
+};
+
+inline void write_bytes(const std::filesystem::path& p, const std::string& bytes) {
+  std::error_code ec;
+  std::filesystem::create_directories(p.parent_path(), ec);
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace peer_runs
+
+// Runs a shell command that reads and writes files only under `dir` (and reads fixed files
+// elsewhere); its standard output. Where peer runs are remembered, a run of the same command on
+// the same files under a folder of the same name length gives back the remembered output and
+// files instead. The folder's own path is left out of what is compared and put back into what is
+// given back, so that runs in other scratch folders match.
+inline std::string run_in(const TempDir& dir, const std::string& command) {
+  const char* cache = std::getenv("CORVANTHEL_PEER_CACHE");
+  if (!cache || !*cache) return run(command);
+  namespace fs = std::filesystem;
+  const std::string here = dir.path.string();
+  const std::string mark =
+      "\x01"
+      "dir"
+      "\x01";
+  const auto before = peer_runs::snapshot(dir.path);
+  peer_runs::Hash key;
+  key.add("peer run 1");
+  key.add(peer_runs::replaced(command, here, mark));
+  for (const auto& [name, bytes] : before) {
+    key.add(name);
+    key.add(peer_runs::replaced(bytes, here, mark));
+  }
+  const fs::path entry = fs::path(cache) / key.hex();
+  std::error_code ec;
+  if (fs::is_directory(entry, ec)) {
+    const std::string there = peer_runs::read_text(entry / "dir");
+    // Paths of another length would shift what follows them in binary files.
+    if (there.size() == here.size()) {
+      for (auto it = fs::recursive_directory_iterator(entry / "files", ec);
+           !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec))
+          peer_runs::write_bytes(
+              dir.path / it->path().lexically_relative(entry / "files"),
+              peer_runs::replaced(peer_runs::read_text(it->path()), there, here));
+      std::ifstream removed(entry / "removed");
+      for (std::string name; std::getline(removed, name);) fs::remove(dir.path / name, ec);
+      return peer_runs::replaced(peer_runs::read_text(entry / "output"), there, here);
+    }
+  }
+  const std::string output = run(command);
+  const auto after = peer_runs::snapshot(dir.path);
+  // Written beside the entry and renamed into place, so that tests running at the same time never
+  // read half an entry; the first of two runs of the same key keeps its entry.
+  static unsigned serial = 0;
+  const fs::path part = fs::path(cache) / (key.hex() + ".part." + std::to_string(::getpid()) + "." +
+                                           std::to_string(serial++));
+  fs::create_directories(part / "files", ec);
+  peer_runs::write_bytes(part / "dir", here);
+  peer_runs::write_bytes(part / "output", output);
+  std::string removed;
+  for (const auto& [name, bytes] : before)
+    if (!after.contains(name)) removed += name + "\n";
+  peer_runs::write_bytes(part / "removed", removed);
+  for (const auto& [name, bytes] : after) {
+    const auto was = before.find(name);
+    if (was == before.end() || was->second != bytes)
+      peer_runs::write_bytes(part / "files" / name, bytes);
+  }
+  fs::rename(part, entry, ec);
+  if (ec) fs::remove_all(part, ec);
+  return output;
+}
 
 }  // namespace psd_test

@@ -253,7 +253,7 @@ struct Peers {
           "& ",
           psd_test::krita_command(dir.path / "krita-home"), d, d, d);
     }
-    if (!slow.empty()) run(slow + "wait");
+    if (!slow.empty()) psd_test::run_in(dir, slow + "wait");
     if (psd_tools) {
       write_text(dir / "dump.py", kTextDump);
       run(fmt::format("cd '{}' && {} dump.py text.psd text.json rewritten.psd 2> dump.log", d, kPython));
