@@ -61,6 +61,12 @@ ui::ColorImage draw(ThemeKind kind, const std::function<void(CorvanthelApp&)>& s
   CorvanthelApp app(std::move(session), Services{});
   app.ui_state.theme = kind;
   app.attach(ctx);
+  // These frames show the canvas's own drawing: the chrome bands are off, the dock's rail stays.
+  auto& panels = app.ui_state.panels;
+  panels.toolbar = false;
+  panels.options_bar = false;
+  panels.layers = panels.history = panels.properties = panels.color = panels.navigator =
+      panels.character = false;
   setup(app);
   app.sync_views();
   return golden::draw_frames(canvas_window(), "canvas frames", ctx, kFrames, [&](ui::Context& c) {
