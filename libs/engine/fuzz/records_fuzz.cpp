@@ -67,7 +67,7 @@ void exercise_presets(const json::Value& v, bool exact) {
     check(!read.error().message.empty());
     return;
   }
-  auto parsed = json::parse(json::write_compact(styles::to_json(*read)));
+  auto parsed = json::parse(json::write_compact(styles::write_style_presets(*read)));
   check(parsed.has_value());
   auto again = styles::read_style_presets(*parsed);
   if (!exact) return;

@@ -1,5 +1,6 @@
 // Select Sky, Transform Selection and Isolate Layers.
 #include "select/select_extra_cmds.hpp"
+#include "corvanthel_engine/interface_support.hpp"
 
 #include <cmath>
 
