@@ -153,7 +153,7 @@ TEST(GlowingEdges, EdgeCases) {
 namespace {
 
 // Patchwork and Stained Glass over flat pictures, both ends of their ranges, stored NaNs and
-// tiny images: the size comes back, alpha is kept and flat colour stays where the Part says.
+// tiny images: the size comes back, alpha is kept and flat colour stays what each effect makes of it.
 TEST(TextureEffects, EdgeCases) {
   const float nan = std::nanf("");
   const Img noisy = random_img(37, 23, 3, false);
