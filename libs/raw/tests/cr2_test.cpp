@@ -126,7 +126,8 @@ TEST(Cr2, RefusalTexts) {
   Cr2Spec sraw;
   sraw.width = 64, sraw.height = 20, sraw.subsampled = true;
   Cr2Spec uneven;
-  uneven.width = 64, uneven.height = 20, uneven.slices = {2, 20, 10};  // 50 does not divide 1,280
+  // The stream is written whole; only the tag claims slices whose widths (50) miss the frame's.
+  uneven.width = 64, uneven.height = 20, uneven.slice_tag = std::vector<std::uint32_t>{2, 20, 10};
   const std::vector<std::uint8_t> no_raw = [] {
     TiffWriter w(true);
     w.bytes.insert(w.bytes.end(), {'C', 'R', 2, 0, 0xFF, 0xFF, 0, 0});

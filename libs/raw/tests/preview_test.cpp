@@ -119,7 +119,8 @@ TEST(Preview, TheLargestOfItsPlaces) {
   Bytes with_jpeg = raf(100, static_cast<std::uint32_t>(small.size()), 100);
   with_jpeg.insert(with_jpeg.end(), small.begin(), small.end());
   EXPECT_EQ(found(with_jpeg), small);
-  EXPECT_EQ(found(raf(100, 10, 91)), std::nullopt);
+  // A whole header whose JPEG lies past the end of the file.
+  EXPECT_EQ(found(raf(100, 10, 92)), std::nullopt);
   EXPECT_EQ(found(raf(100, static_cast<std::uint32_t>(small.size()) + 1, 100 + small.size())),
             std::nullopt);
 }
