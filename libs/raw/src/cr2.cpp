@@ -18,10 +18,6 @@ constexpr std::uint16_t kModel = 272, kOrientation = 274, kStripOffsets = 273,
                         kStripByteCounts = 279, kMakerNote = 37500, kSlices = 50752,
                         kSensorInfo = 0x00E0, kModelId = 0x0010, kColorData = 0x4001;
 
-std::optional<std::uint32_t> value(const Tiff& t, const Ifd& d, std::uint16_t tag) {
-  const Entry* e = d.find(tag);
-  return e ? t.uint(*e, 0) : std::nullopt;
-}
 
 }  // namespace
 
@@ -123,12 +119,12 @@ corvanthel_base::Expected<Sensor, RawError> decode(const Tiff& t, const Limits& 
   const std::span<const std::uint8_t> bytes = t.bytes();
   const std::optional<Ifd> raw = t.ifd_at(bytes.size() < 16 ? 0 : t.u32(12).value_or(0));
   if (!raw) return std::unexpected(RawError::malformed("CR2 raw IFD is missing"));
-  const auto offset = value(t, *raw, kStripOffsets);
+  const auto offset = t.tag_uint(raw->entries, kStripOffsets);
   if (!offset) return std::unexpected(RawError::malformed("CR2 raw data offset missing"));
   if (*offset > bytes.size())
     return std::unexpected(RawError::malformed("CR2 raw data lies outside the file"));
   const std::uint64_t count = std::min<std::uint64_t>(
-      value(t, *raw, kStripByteCounts).value_or(bytes.size() - *offset), bytes.size() - *offset);
+      t.tag_uint(raw->entries, kStripByteCounts).value_or(bytes.size() - *offset), bytes.size() - *offset);
   const std::span<const std::uint8_t> stream = bytes.subspan(*offset, count);
   auto header = ljpeg::parse(stream);
   if (!header) {
@@ -210,7 +206,7 @@ corvanthel_base::Expected<Sensor, RawError> decode(const Tiff& t, const Limits& 
   if (green_first) {
     gbrg = *green_first;
   } else {
-    const auto id = maker ? value(t, *maker, kModelId) : std::nullopt;
+    const auto id = maker ? t.tag_uint(maker->entries, kModelId) : std::nullopt;
     static constexpr std::uint32_t kGreenFirst[] = {0x80000218, 0x80000250, 0x80000270, 0x80000286,
                                                     0x80000327};
     gbrg = id &&
@@ -224,7 +220,7 @@ corvanthel_base::Expected<Sensor, RawError> decode(const Tiff& t, const Limits& 
   s.black = realign_black(s.black, area.x, area.y);
   if (const Entry* e = ifd0->find(kMakeTag)) s.make = t.ascii(*e);
   if (const Entry* e = ifd0->find(kModel)) s.model = t.ascii(*e);
-  if (const auto o = value(t, *ifd0, kOrientation); o && *o >= 1 && *o <= 8)
+  if (const auto o = t.tag_uint(ifd0->entries, kOrientation); o && *o >= 1 && *o <= 8)
     s.orientation = static_cast<std::uint16_t>(*o);
   s.active_area = s.crop = area;
   s.samples_per_pixel = 1;

@@ -21,26 +21,15 @@ constexpr std::uint16_t kNewSubFileType = 254, kImageWidth = 256, kImageLength =
                         kActiveArea = 50829, kBaselineExposureOffset = 51109;
 constexpr std::uint32_t kCfaData = 32803, kLinearRaw = 34892;
 
-const Entry* find(std::span<const Entry> entries, std::uint16_t tag) {
-  const auto it =
-      std::find_if(entries.begin(), entries.end(), [tag](const Entry& e) { return e.tag == tag; });
-  return it == entries.end() ? nullptr : &*it;
-}
-
-std::optional<std::uint32_t> value(const Tiff& t, std::span<const Entry> entries,
-                                   std::uint16_t tag) {
-  const Entry* e = find(entries, tag);
-  return e ? t.uint(*e, 0) : std::nullopt;
-}
 
 std::vector<std::uint32_t> values(const Tiff& t, std::span<const Entry> entries,
                                   std::uint16_t tag) {
-  const Entry* e = find(entries, tag);
+  const Entry* e = find_entry(entries, tag);
   return e ? t.uints(*e) : std::vector<std::uint32_t>{};
 }
 
 std::optional<std::string> text(const Tiff& t, std::span<const Entry> entries, std::uint16_t tag) {
-  const Entry* e = find(entries, tag);
+  const Entry* e = find_entry(entries, tag);
   return e ? t.ascii(*e) : std::nullopt;
 }
 
@@ -67,16 +56,16 @@ Expected<Sensor, RawError> decode(const Tiff& tiff, const Limits& limits) {
   const Ifd* raw = nullptr;
   std::uint64_t best = 0;
   for (const Ifd& d : dirs) {
-    if (value(tiff, d.entries, kNewSubFileType).value_or(0) != 0) continue;
-    const auto p = value(tiff, d.entries, kPhotometric);
+    if (tiff.tag_uint(d.entries, kNewSubFileType).value_or(0) != 0) continue;
+    const auto p = tiff.tag_uint(d.entries, kPhotometric);
     if (p != kCfaData && p != kLinearRaw) continue;
-    const std::uint64_t pixels = std::uint64_t{value(tiff, d.entries, kImageWidth).value_or(0)} *
-                                 value(tiff, d.entries, kImageLength).value_or(0);
+    const std::uint64_t pixels = std::uint64_t{tiff.tag_uint(d.entries, kImageWidth).value_or(0)} *
+                                 tiff.tag_uint(d.entries, kImageLength).value_or(0);
     if (!raw || pixels >= best) raw = &d, best = pixels;
   }
   if (!raw) return fail(RawError::Code::Malformed, "DNG has no raw image");
   const std::span<const Entry> entries = raw->entries, first = ifd0->entries;
-  const bool cfa_data = value(tiff, entries, kPhotometric) == kCfaData;
+  const bool cfa_data = tiff.tag_uint(entries, kPhotometric) == kCfaData;
   Expected<sensor::Plane, RawError> plane = sensor::read_plane(tiff, entries, limits, false);
   if (!plane) return std::unexpected(plane.error());
   if (cfa_data && plane->samples_per_pixel != 1)
@@ -117,7 +106,7 @@ Expected<Sensor, RawError> decode(const Tiff& tiff, const Limits& limits) {
       return fail(
           RawError::Code::Unsupported,
           fmt::format("CFA plane colours [{}] (only red, green, blue)", fmt::join(planes, ", ")));
-    if (const auto layout = value(tiff, entries, kCfaLayout); layout && *layout != 1)
+    if (const auto layout = tiff.tag_uint(entries, kCfaLayout); layout && *layout != 1)
       return fail(RawError::Code::Unsupported, "non-rectangular CFA layout");
     Cfa cfa{{}, cols, rows, active.x, active.y};
     for (const std::uint32_t c : pattern) {
@@ -133,8 +122,8 @@ Expected<Sensor, RawError> decode(const Tiff& tiff, const Limits& limits) {
 
   // Default crop, relative to the active area.
   s.crop = active;
-  const Entry* origin = find(entries, kCropOrigin);
-  const Entry* size = find(entries, kCropSize);
+  const Entry* origin = find_entry(entries, kCropOrigin);
+  const Entry* size = find_entry(entries, kCropSize);
   if (origin || size) {
     const std::vector<double> o =
         origin ? tiff.tag_floats(entries, kCropOrigin) : std::vector<double>{};
@@ -215,7 +204,7 @@ Expected<Sensor, RawError> decode(const Tiff& tiff, const Limits& limits) {
   s.model = text(tiff, first, kUniqueModel);
   if (!s.model) s.model = text(tiff, first, kModel);
   s.make = text(tiff, first, kMake);
-  const std::uint32_t orientation = value(tiff, first, kOrientation).value_or(1);
+  const std::uint32_t orientation = tiff.tag_uint(first, kOrientation).value_or(1);
   s.orientation =
       static_cast<std::uint16_t>(orientation >= 1 && orientation <= 8 ? orientation : 1);
   return s;

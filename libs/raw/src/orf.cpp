@@ -29,10 +29,6 @@ bool starts_with(std::span<const std::uint8_t> b, std::uint64_t at, std::string_
          std::string_view(reinterpret_cast<const char*>(b.data() + at), text.size()) == text;
 }
 
-std::optional<std::uint32_t> value(const Tiff& t, const Ifd& d, std::uint16_t tag) {
-  const Entry* e = d.find(tag);
-  return e ? t.uint(*e, 0) : std::nullopt;
-}
 
 }  // namespace
 
@@ -80,8 +76,8 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> preview_range(const Tiff&
   const std::vector<Ifd> dirs = t.all_ifds();
   const auto sub = maker_subifd(t, dirs, kCameraSettings);
   if (!sub) return std::nullopt;
-  const auto start = value(sub->view, sub->ifd, kPreviewStart);
-  const auto length = value(sub->view, sub->ifd, kPreviewLength);
+  const auto start = sub->view.tag_uint(sub->ifd.entries, kPreviewStart);
+  const auto length = sub->view.tag_uint(sub->ifd.entries, kPreviewLength);
   if (!start || !length) return std::nullopt;
   std::uint64_t at = 0;
   if (__builtin_add_overflow(sub->base, std::uint64_t{*start}, &at)) return std::nullopt;
@@ -97,10 +93,10 @@ corvanthel_base::Expected<Sensor, RawError> decode(const Tiff& t, const Limits& 
     for (const std::uint32_t c : t.uints(*counts)) counted += c;
   std::uint64_t needed = 0;
   const bool overflow = __builtin_mul_overflow(
-      std::uint64_t{value(t, *ifd0, kImageWidth).value_or(0)} *
-          value(t, *ifd0, kImageLength).value_or(0),
+      std::uint64_t{t.tag_uint(ifd0->entries, kImageWidth).value_or(0)} *
+          t.tag_uint(ifd0->entries, kImageLength).value_or(0),
       std::uint64_t{2}, &needed);
-  if (value(t, *ifd0, kCompression) != 1u || overflow || counted < needed)
+  if (t.tag_uint(ifd0->entries, kCompression) != 1u || overflow || counted < needed)
     return std::unexpected(
         RawError::unsupported("Olympus compressed (or packed) ORF is not decoded"));
   auto plane = sensor::read_plane(t, ifd0->entries, limits, false);
@@ -163,7 +159,7 @@ corvanthel_base::Expected<Sensor, RawError> decode(const Tiff& t, const Limits& 
     if (const Entry* e = d.find(kMakeTag); e && !s.make) s.make = t.ascii(*e);
   for (const Ifd& d : dirs)
     if (const Entry* e = d.find(kModel); e && !s.model) s.model = t.ascii(*e);
-  if (const auto o = value(t, *ifd0, kOrientation); o && *o >= 1 && *o <= 8)
+  if (const auto o = t.tag_uint(ifd0->entries, kOrientation); o && *o >= 1 && *o <= 8)
     s.orientation = static_cast<std::uint16_t>(*o);
   s.samples = std::move(plane->samples);
   s.samples_per_pixel = 1;

@@ -13,12 +13,6 @@ namespace {
 
 constexpr std::uint16_t kImageWidth = 256, kImageLength = 257, kToneCurve = 0x7010;
 
-const Entry* find(std::span<const Entry> entries, std::uint16_t tag) {
-  const auto it =
-      std::find_if(entries.begin(), entries.end(), [tag](const Entry& e) { return e.tag == tag; });
-  return it == entries.end() ? nullptr : &*it;
-}
-
 std::uint64_t le64(const std::uint8_t* p) {
   std::uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
@@ -73,8 +67,8 @@ std::array<std::uint16_t, 2048> curve(const std::array<std::uint32_t, 4>& c) {
 corvanthel_base::Expected<sensor::Plane, RawError> read_craw(const Tiff& t,
                                                              std::span<const Entry> entries,
                                                              const Limits& limits) {
-  const Entry* we = find(entries, kImageWidth);
-  const Entry* he = find(entries, kImageLength);
+  const Entry* we = find_entry(entries, kImageWidth);
+  const Entry* he = find_entry(entries, kImageLength);
   const auto width = we ? t.uint(*we, 0) : std::nullopt;
   if (!width) return std::unexpected(RawError::malformed("raw image has no width"));
   const auto height = he ? t.uint(*he, 0) : std::nullopt;
@@ -82,7 +76,7 @@ corvanthel_base::Expected<sensor::Plane, RawError> read_craw(const Tiff& t,
   if (*width % 32 != 0)
     return std::unexpected(RawError::unsupported(
         fmt::format("Sony compressed ARW {} pixels wide (not a multiple of 32)", *width)));
-  const Entry* ce = find(entries, kToneCurve);
+  const Entry* ce = find_entry(entries, kToneCurve);
   const std::vector<std::uint32_t> knots = ce ? t.uints(*ce) : std::vector<std::uint32_t>{};
   if (knots.size() != 4 || !std::is_sorted(knots.begin(), knots.end()) || knots[3] > 16384)
     return std::unexpected(

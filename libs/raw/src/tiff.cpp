@@ -46,11 +46,13 @@ std::size_t tiff_type_size(std::uint16_t type) {
   return type < kTypeSizes.size() ? kTypeSizes[type] : 0;
 }
 
-const Entry* Ifd::find(std::uint16_t tag) const {
+const Entry* find_entry(std::span<const Entry> entries, std::uint16_t tag) {
   const auto it =
       std::find_if(entries.begin(), entries.end(), [tag](const Entry& e) { return e.tag == tag; });
   return it == entries.end() ? nullptr : &*it;
 }
+
+const Entry* Ifd::find(std::uint16_t tag) const { return find_entry(entries, tag); }
 
 bool Tiff::has_signature(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 4) return false;
@@ -230,11 +232,16 @@ std::optional<double> Tiff::float_(const Entry& entry, std::uint32_t index) cons
   return v;
 }
 
+std::optional<std::uint32_t> Tiff::tag_uint(std::span<const Entry> entries,
+                                            std::uint16_t tag) const {
+  const Entry* e = find_entry(entries, tag);
+  return e ? uint(*e, 0) : std::nullopt;
+}
+
 std::vector<double> Tiff::tag_floats(std::span<const Entry> entries, std::uint16_t tag) const {
-  const auto it =
-      std::find_if(entries.begin(), entries.end(), [tag](const Entry& e) { return e.tag == tag; });
+  const Entry* it = find_entry(entries, tag);
   std::vector<double> out;
-  if (it == entries.end() || it->count == 0 || !float_(*it, 0)) return out;
+  if (!it || it->count == 0 || !float_(*it, 0)) return out;
   const std::uint32_t n = std::min(it->count, kMaxValues);
   if (!float_(*it, n - 1)) return out;
   out.reserve(n);

@@ -27,17 +27,6 @@ constexpr std::uint16_t kImageWidth = 256, kImageLength = 257, kCompression = 25
                         kNikonWhiteBalance = 0x000C, kNikonBlack = 0x003D;
 constexpr std::uint32_t kColorFilterArray = 32803, kSonyCompressed = 32767;
 
-const Entry* find(std::span<const Entry> entries, std::uint16_t tag) {
-  const auto it =
-      std::find_if(entries.begin(), entries.end(), [tag](const Entry& e) { return e.tag == tag; });
-  return it == entries.end() ? nullptr : &*it;
-}
-
-std::optional<std::uint32_t> value(const Tiff& t, std::span<const Entry> entries,
-                                   std::uint16_t tag) {
-  const Entry* e = find(entries, tag);
-  return e ? t.uint(*e, 0) : std::nullopt;
-}
 
 // The Nikon maker note: a view from its embedded TIFF header to the end of the file, and that
 // header's first directory.
@@ -98,13 +87,13 @@ Rect default_crop(const Tiff& t, std::span<const Entry> raw, std::uint32_t width
 // Whether an ARW of compression 32767 holds Sony's block format: tag 0x7000 says so (2), else
 // its strips hold one byte a pixel.
 bool sony_block_format(const Tiff& t, std::span<const Entry> raw) {
-  if (const Entry* format = find(raw, kSonyFormat))
+  if (const Entry* format = find_entry(raw, kSonyFormat))
     if (const auto v = t.uint(*format, 0)) return *v == 2;
   std::uint64_t sum = 0;
-  if (const Entry* counts = find(raw, kStripByteCounts))
+  if (const Entry* counts = find_entry(raw, kStripByteCounts))
     for (const std::uint32_t c : t.uints(*counts)) sum += c;
-  const std::uint64_t area = std::uint64_t{value(t, raw, kImageWidth).value_or(0)} *
-                             value(t, raw, kImageLength).value_or(0);
+  const std::uint64_t area = std::uint64_t{t.tag_uint(raw, kImageWidth).value_or(0)} *
+                             t.tag_uint(raw, kImageLength).value_or(0);
   return sum != 0 && sum == area;
 }
 
@@ -113,8 +102,8 @@ bool sony_block_format(const Tiff& t, std::span<const Entry> raw) {
 std::optional<Cfa> cfa(const Tiff& t, std::span<const Entry> entries, std::span<const Ifd> dirs) {
   std::uint32_t rows = 0, cols = 0;
   std::vector<std::uint8_t> pattern;
-  const Entry* repeat = find(entries, kCfaRepeat);
-  const Entry* tiff_pattern = find(entries, kCfaPattern);
+  const Entry* repeat = find_entry(entries, kCfaRepeat);
+  const Entry* tiff_pattern = find_entry(entries, kCfaPattern);
   const std::vector<std::uint32_t> dims = repeat ? t.uints(*repeat) : std::vector<std::uint32_t>{};
   const std::vector<std::uint32_t> values =
       tiff_pattern ? t.uints(*tiff_pattern) : std::vector<std::uint32_t>{};
@@ -178,9 +167,9 @@ Expected<Sensor, RawError> decode(const Tiff& t, RawKind kind, const Limits& lim
   const Ifd* raw = nullptr;
   std::uint64_t best = 0;
   for (const Ifd& d : dirs) {
-    if (value(t, d.entries, kPhotometric) != kColorFilterArray) continue;
-    const std::uint64_t area = std::uint64_t{value(t, d.entries, kImageWidth).value_or(0)} *
-                               value(t, d.entries, kImageLength).value_or(0);
+    if (t.tag_uint(d.entries, kPhotometric) != kColorFilterArray) continue;
+    const std::uint64_t area = std::uint64_t{t.tag_uint(d.entries, kImageWidth).value_or(0)} *
+                               t.tag_uint(d.entries, kImageLength).value_or(0);
     if (raw == nullptr || area >= best) raw = &d, best = area;
   }
   if (raw == nullptr) {
@@ -189,7 +178,7 @@ Expected<Sensor, RawError> decode(const Tiff& t, RawKind kind, const Limits& lim
     return std::unexpected(
         RawError::unsupported(fmt::format("{}: no CFA image found", name(kind))));
   }
-  auto plane = kind == RawKind::Arw && value(t, raw->entries, kCompression) == kSonyCompressed &&
+  auto plane = kind == RawKind::Arw && t.tag_uint(raw->entries, kCompression) == kSonyCompressed &&
                        sony_block_format(t, raw->entries)
                    ? sony::read_craw(t, raw->entries, limits)
                    : sensor::read_plane(t, raw->entries, limits, true);
@@ -247,7 +236,7 @@ Expected<Sensor, RawError> decode(const Tiff& t, RawKind kind, const Limits& lim
 
   s.crop = default_crop(t, raw->entries, plane->width, plane->height);
   if (const auto first = t.ifd_at(t.first_ifd()))
-    if (const auto o = value(t, first->entries, kOrientation); o && *o >= 1 && *o <= 8)
+    if (const auto o = t.tag_uint(first->entries, kOrientation); o && *o >= 1 && *o <= 8)
       s.orientation = static_cast<std::uint16_t>(*o);
   s.width = plane->width, s.height = plane->height;
   s.samples = std::move(plane->samples);

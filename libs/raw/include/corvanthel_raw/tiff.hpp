@@ -37,6 +37,9 @@ struct Ifd {
   friend bool operator==(const Ifd&, const Ifd&) = default;
 };
 
+// The first entry of `entries` with tag number `tag`, or null.
+[[nodiscard]] const Entry* find_entry(std::span<const Entry> entries, std::uint16_t tag);
+
 // The size in bytes of one value of TIFF field type `type` (1 to 13); 0 for any other type.
 [[nodiscard]] std::size_t tiff_type_size(std::uint16_t type);
 
@@ -62,6 +65,9 @@ class Tiff {
   // Value `index` of an integer entry (BYTE, UNDEFINED, SHORT, LONG, IFD, or a signed integer
   // that is not negative).
   [[nodiscard]] std::optional<std::uint32_t> uint(const Entry& entry, std::uint32_t index) const;
+  // The first value of the first entry with `tag`, with `uint`; absent with the entry.
+  [[nodiscard]] std::optional<std::uint32_t> tag_uint(std::span<const Entry> entries,
+                                                      std::uint16_t tag) const;
   // The first 1,048,576 values with `uint`; empty when any of them is absent.
   [[nodiscard]] std::vector<std::uint32_t> uints(const Entry& entry) const;
   // Value `index` of any numeric entry as a finite 64-bit float.
