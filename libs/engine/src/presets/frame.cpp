@@ -18,11 +18,9 @@ EngineError bad(std::string_view command, std::string_view message) {
 
 Result<std::string> req_str(const json::Value& params, std::string_view key,
                             std::string_view command) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  const std::string_view text =
-      v && v->is_string() ? corvanthel_base::trim_unicode_whitespace(v->as_string()) : "";
-  if (text.empty()) return std::unexpected(bad(command, fmt::format("missing `{}`", key)));
-  return std::string(text);
+  auto text = detail::given_text(params, key);
+  if (!text) return std::unexpected(bad(command, fmt::format("missing `{}`", key)));
+  return std::move(*text);
 }
 
 Result<json::Value> call(Session& session, std::string_view id, const json::Value& params) {
@@ -45,12 +43,16 @@ std::vector<CommandSpec> specs() {
 
 namespace detail {
 
-std::optional<std::string> group_filter(const json::Value& params) {
-  const json::Value* v = params.is_object() ? params.find("group") : nullptr;
+std::optional<std::string> given_text(const json::Value& params, std::string_view key) {
+  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
   if (!v || !v->is_string()) return std::nullopt;
   const std::string_view text = corvanthel_base::trim_unicode_whitespace(v->as_string());
   if (text.empty()) return std::nullopt;
   return std::string(text);
+}
+
+std::optional<std::string> group_filter(const json::Value& params) {
+  return given_text(params, "group");
 }
 
 std::optional<std::size_t> insert_index(const json::Value& params) {

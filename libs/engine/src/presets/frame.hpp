@@ -43,6 +43,9 @@ namespace json = corvanthel_base::json;
 
 namespace detail {
 
+// The trimmed text under `key` when it is a string with something besides blanks.
+[[nodiscard]] std::optional<std::string> given_text(const json::Value& params,
+                                                    std::string_view key);
 // The group filter of the preset actions: the trimmed "group" when it is a non-blank string.
 [[nodiscard]] std::optional<std::string> group_filter(const json::Value& params);
 // The position "index" asks for: a non-negative integer written without sign, fraction or

@@ -544,15 +544,6 @@ constexpr std::string_view kNew = "gradient.presets.new";
 constexpr std::string_view kEdit = "gradient.presets.edit";
 constexpr std::string_view kReset = "gradient.presets.reset";
 
-// The trimmed text under `key` when it is a string with something besides blanks.
-std::optional<std::string> given_text(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  if (!v || !v->is_string()) return std::nullopt;
-  const std::string_view t = corvanthel_base::trim_unicode_whitespace(v->as_string());
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
 PresetState& state_of(Session& s) { return *s.preset_state; }
 
 // A change the preferences file keeps: the preset state's counter and the session's.
@@ -648,12 +639,12 @@ Result<json::Value> new_preset(Session& s, const json::Value& params, const RunC
     p = std::move(*read);
   }
   auto& groups = state_of(s).gradients;
-  const std::string base = given_text(params, "name").value_or("Custom");
+  const std::string base = detail::given_text(params, "name").value_or("Custom");
   std::string name = base;
   for (std::size_t n = 2; find(groups, name, std::nullopt); ++n)
     name = fmt::format("{} {}", base, n);
   p.name = name;
-  const auto group = given_text(params, "group");
+  const auto group = detail::given_text(params, "group");
   const std::size_t at =
       group_index(groups, group ? std::optional<std::string_view>(*group) : std::nullopt);
   groups[at].items.push_back(std::move(p));
@@ -690,8 +681,8 @@ constexpr std::span<const std::string_view> kNoMenu{};
 Result<GradientPreset> preset_param(const Session& session, const json::Value& params,
                                     std::string_view command) {
   const PresetState& state = *session.preset_state;
-  if (const auto name = given_text(params, "preset")) {
-    const auto group = given_text(params, "group");
+  if (const auto name = detail::given_text(params, "preset")) {
+    const auto group = detail::given_text(params, "group");
     const auto at = find(state.gradients, *name,
                          group ? std::optional<std::string_view>(*group) : std::nullopt);
     if (!at)
@@ -700,7 +691,7 @@ Result<GradientPreset> preset_param(const Session& session, const json::Value& p
     return state.gradients[at->group].items[at->item];
   }
   if (params.is_object() && params.find("stops"))
-    return GradientPreset::from_params(given_text(params, "name").value_or("Custom"), params,
+    return GradientPreset::from_params(detail::given_text(params, "name").value_or("Custom"), params,
                                        command);
   return state.gradient;
 }
@@ -714,7 +705,7 @@ Result<std::optional<std::vector<Resolved>>> tool_stops(const Session& session,
     if (const json::Value* colors = params.find("colors");
         colors && colors->is_array() && !colors->as_array().empty())
       return std::optional<std::vector<Resolved>>{};
-    if (const auto name = given_text(params, "gradient")) {
+    if (const auto name = detail::given_text(params, "gradient")) {
       const auto at = find(state.gradients, *name, std::nullopt);
       if (!at)
         return std::unexpected(bad(kPaint, fmt::format(R"(no gradient preset "{}")", *name)));

@@ -250,14 +250,6 @@ constexpr std::string_view kNew = "style.presets.new";
 constexpr std::string_view kEdit = "style.presets.edit";
 constexpr std::string_view kReset = "style.presets.reset";
 
-std::optional<std::string> given_text(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  if (!v || !v->is_string()) return std::nullopt;
-  const std::string_view t = corvanthel_base::trim_unicode_whitespace(v->as_string());
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
 std::optional<std::uint64_t> whole(const json::Value& v) {
   if (v.kind() != json::Kind::UInt) return std::nullopt;
   return v.as_uint();
@@ -376,7 +368,7 @@ Result<json::Value> new_preset(Session& s, const json::Value& params, const RunC
     }
   }
   auto& groups = s.preset_state->styles;
-  const std::string base = given_text(params, "name").value_or("Style");
+  const std::string base = detail::given_text(params, "name").value_or("Style");
   std::string name = base;
   for (std::size_t n = 2; find(groups, name, std::nullopt); ++n)
     name = fmt::format("{} {}", base, n);
@@ -398,7 +390,7 @@ Result<json::Value> new_preset(Session& s, const json::Value& params, const RunC
   } else if (include_blending) {
     p.fill_opacity = layer->fill_opacity;
   }
-  const auto group = given_text(params, "group");
+  const auto group = detail::given_text(params, "group");
   const std::size_t at =
       group_index(groups, group ? std::optional<std::string_view>(*group) : std::nullopt);
   const std::uint64_t count = p.effects.size();
@@ -438,7 +430,7 @@ Result<const StylePreset*> find_style(const Session& session, const json::Value&
                                       std::string_view command) {
   auto name = req_str(params, "preset", command);
   if (!name) return std::unexpected(std::move(name.error()));
-  const auto group = given_text(params, "group");
+  const auto group = detail::given_text(params, "group");
   const auto& groups = session.preset_state->styles;
   const auto at =
       find(groups, *name, group ? std::optional<std::string_view>(*group) : std::nullopt);
