@@ -130,39 +130,81 @@ struct LineScratch {
   }
 };
 
-// `extreme_runs` over n lines of `width` samples at once: line i of `out` (n − w + 1 of them)
-// is the extreme of lines i .. i + w − 1, sample by sample, with the same blocks and the same
-// comparisons in the same order.
-template <bool Max, typename T>
-void line_runs(const T* v, std::size_t n, std::size_t width, std::size_t w, T* out,
-               LineScratch<T>& s) {
+// `extreme_runs` over n lines of `width` samples at once: output line i (n − w + 1 of them) is
+// the extreme of lines i .. i + w − 1, sample by sample, with the same blocks and the same
+// comparisons in the same order. `line(j)` points at line j; output line i is written where
+// `into(i)` points, and `done(i)` follows. Only the backward extremes of the block of w lines that
+// holds line i are kept, so that they stay in the cache.
+template <bool Max, typename T, typename Line, typename Into, typename Done>
+void window_lines(Line line, std::size_t n, std::size_t width, std::size_t w, LineScratch<T>& s,
+                  Into into, Done done) {
   if (w < 2) {
-    std::copy(v, v + n * width, out);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::copy(line(i), line(i) + width, into(i));
+      done(i);
+    }
     return;
   }
   if (n < w) return;
-  s.back.resize(n * width);
+  s.back.resize(w * width);
   T* b = s.back.data();
-  // The backward extremes run from the end of each block of w lines to its start.
-  for (std::size_t start = 0; start < n; start += w) {
-    const std::size_t end = std::min(start + w, n);
-    std::copy(v + (end - 1) * width, v + end * width, b + (end - 1) * width);
-    for (std::size_t i = end - 1; i > start; --i)
-      extreme_line<Max>(b + (i - 1) * width, b + i * width, v + (i - 1) * width, width);
-  }
-  s.forward.assign(v, v + width);
+  s.forward.assign(line(0), line(0) + width);
   T* f = s.forward.data();
-  for (std::size_t j = 1; j + 1 < w; ++j) extreme_line<Max>(f, f, v + j * width, width);
+  for (std::size_t j = 1; j + 1 < w; ++j) extreme_line<Max>(f, f, line(j), width);
   // `phase` is (i + w − 1) mod w, the place in its block of the line the forward extreme adds.
   for (std::size_t i = 0, phase = w - 1; i + w <= n; ++i) {
-    const T* vj = v + (i + w - 1) * width;
+    if (i % w == 0) {
+      // The backward extremes run from the end of the block to its start.
+      const std::size_t end = std::min(i + w, n), last = end - 1 - i;
+      std::copy(line(end - 1), line(end - 1) + width, b + last * width);
+      for (std::size_t k = last; k > 0; --k)
+        extreme_line<Max>(b + (k - 1) * width, b + k * width, line(i + k - 1), width);
+    }
+    const T* vj = line(i + w - 1);
     if (phase == 0)
       std::copy(vj, vj + width, f);
     else
       extreme_line<Max>(f, f, vj, width);
-    extreme_line<Max>(out + i * width, b + i * width, f, width);
+    extreme_line<Max>(into(i), b + (i % w) * width, f, width);
+    done(i);
     phase = phase + 1 == w ? 0 : phase + 1;
   }
+}
+
+template <bool Max, typename T>
+void line_runs(const T* v, std::size_t n, std::size_t width, std::size_t w, T* out,
+               LineScratch<T>& s) {
+  window_lines<Max>([&](std::size_t j) { return v + j * width; }, n, width, w, s,
+                    [&](std::size_t i) { return out + i * width; }, [](std::size_t) {});
+}
+
+// The square extreme of codes where the image holds the tile grown by r on every side, into
+// `out` (the tile's rows one after the other). Each row of column extremes, read straight from
+// the image's rows, goes at once through windows that double in width along the row, one
+// comparison a sample a step, and ends with two windows that overlap: no sample moves across
+// lanes, and the row is still in the cache.
+template <bool Max>
+void square_codes(const Samples<std::uint8_t>& image, const Rect& tile, std::int64_t r,
+                  std::uint8_t* out, LineScratch<std::uint8_t>& s) {
+  const std::size_t ch = image.channels;
+  const auto tw = std::size_t(tile.width()), th = std::size_t(tile.height());
+  const auto win = std::size_t(2 * r + 1);
+  const std::size_t grown = (tw + win - 1) * ch, stride = std::size_t(image.rect.width()) * ch;
+  const std::uint8_t* first =
+      image.samples.data() + image.index(std::int64_t(tile.x0) - r, std::int64_t(tile.y0) - r);
+  s.mid.resize(grown);
+  std::uint8_t* row = s.mid.data();
+  window_lines<Max>([&](std::size_t j) { return first + j * stride; }, th + win - 1, grown, win, s,
+                    [&](std::size_t) { return row; },
+                    [&](std::size_t y) {
+                      std::size_t len = grown, span = 1;
+                      // row[i] is the extreme of `span` pixels from pixel i on.
+                      for (; span * 2 < win; span *= 2) {
+                        len -= span * ch;
+                        extreme_line<Max>(row, row, row + span * ch, len);
+                      }
+                      extreme_line<Max>(out + y * tw * ch, row, row + (win - span) * ch, tw * ch);
+                    });
 }
 
 // `ch` samples from `from` to `to`, four at a time as one move where a pixel has four.
@@ -357,10 +399,31 @@ std::vector<float> min_max_preserve(const Image& image, const Rect& tile, bool m
   return out;
 }
 
+namespace {
+
+// The square reach of codes that `square_codes` takes: where the image holds the tile grown by
+// it on every side. Zero otherwise.
+std::int64_t square_codes_reach(const Rect& rect, const Rect& tile, Preserve preserve,
+                                float radius) {
+  if (preserve != Preserve::Squareness || tile.is_empty()) return 0;
+  const double m = std::isnan(radius) ? 0.0 : std::max(double(radius), 0.0);
+  const auto r = std::int64_t(std::min(std::round(m), double(reach_cap(rect, tile))));
+  const bool held = rect.x0 <= tile.x0 - r && rect.y0 <= tile.y0 - r && tile.x1 + r <= rect.x1 &&
+                    tile.y1 + r <= rect.y1;
+  return held ? r : 0;
+}
+
+}  // namespace
+
 bool min_max_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::size_t channels,
                    const Rect& tile, bool maximum, Preserve preserve, float radius,
                    std::vector<std::uint8_t>& out) {
   if (tile.is_empty() || channels == 0 || !rect.contains(tile)) return false;
+  if (square_codes_reach(rect, tile, preserve, radius) > 0) {
+    out.resize(std::size_t(tile.area()) * channels);
+    return min_max_codes(codes, rect, channels, tile, maximum, preserve, radius,
+                         std::span<std::uint8_t>(out));
+  }
   const double m = std::isnan(radius) ? 0.0 : std::max(double(radius), 0.0);
   const std::int64_t cap = reach_cap(rect, tile);
   const Samples<std::uint8_t> in{codes, rect, channels};
@@ -379,6 +442,32 @@ bool min_max_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::s
     square_lines<true>(in, tile, r, out);
   else
     square_lines<false>(in, tile, r, out);
+  return true;
+}
+
+bool min_max_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::size_t channels,
+                   const Rect& tile, bool maximum, Preserve preserve, float radius,
+                   std::span<std::uint8_t> out) {
+  if (tile.is_empty() || channels == 0 || !rect.contains(tile) ||
+      out.size() != std::size_t(tile.area()) * channels)
+    return false;
+  const std::int64_t r = square_codes_reach(rect, tile, preserve, radius);
+  if (r == 0) {
+    // No pool task runs inside this kernel, so one thread never holds two tiles' results.
+    thread_local std::vector<std::uint8_t> result;
+    if (!min_max_codes(codes, rect, channels, tile, maximum, preserve, radius, result))
+      return false;
+    std::copy(result.begin(), result.end(), out.begin());
+    if (result.capacity() > std::size_t(1) << 24) std::vector<std::uint8_t>().swap(result);
+    return true;
+  }
+  LineScratch<std::uint8_t>& s = LineScratch<std::uint8_t>::of_thread();
+  const Samples<std::uint8_t> in{codes, rect, channels};
+  if (maximum)
+    square_codes<true>(in, tile, r, out.data(), s);
+  else
+    square_codes<false>(in, tile, r, out.data(), s);
+  s.trim();
   return true;
 }
 
