@@ -6,6 +6,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "min_max_lines.hpp"
+
 namespace corvanthel_algo::other {
 
 namespace {
@@ -130,81 +132,49 @@ struct LineScratch {
   }
 };
 
-// `extreme_runs` over n lines of `width` samples at once: output line i (n − w + 1 of them) is
-// the extreme of lines i .. i + w − 1, sample by sample, with the same blocks and the same
-// comparisons in the same order. `line(j)` points at line j; output line i is written where
-// `into(i)` points, and `done(i)` follows. Only the backward extremes of the block of w lines that
-// holds line i are kept, so that they stay in the cache.
-template <bool Max, typename T, typename Line, typename Into, typename Done>
-void window_lines(Line line, std::size_t n, std::size_t width, std::size_t w, LineScratch<T>& s,
-                  Into into, Done done) {
-  if (w < 2) {
-    for (std::size_t i = 0; i < n; ++i) {
-      std::copy(line(i), line(i) + width, into(i));
-      done(i);
-    }
-    return;
+// `extreme_line`, as the line templates take it.
+struct CodeLanes {
+  template <bool Max, typename T>
+  static void extreme(T* dst, const T* x, const T* y, std::size_t n) {
+    extreme_line<Max>(dst, x, y, n);
   }
-  if (n < w) return;
-  s.back.resize(w * width);
-  T* b = s.back.data();
-  s.forward.assign(line(0), line(0) + width);
-  T* f = s.forward.data();
-  for (std::size_t j = 1; j + 1 < w; ++j) extreme_line<Max>(f, f, line(j), width);
-  // `phase` is (i + w − 1) mod w, the place in its block of the line the forward extreme adds.
-  for (std::size_t i = 0, phase = w - 1; i + w <= n; ++i) {
-    if (i % w == 0) {
-      // The backward extremes run from the end of the block to its start.
-      const std::size_t end = std::min(i + w, n), last = end - 1 - i;
-      std::copy(line(end - 1), line(end - 1) + width, b + last * width);
-      for (std::size_t k = last; k > 0; --k)
-        extreme_line<Max>(b + (k - 1) * width, b + k * width, line(i + k - 1), width);
-    }
-    const T* vj = line(i + w - 1);
-    if (phase == 0)
-      std::copy(vj, vj + width, f);
-    else
-      extreme_line<Max>(f, f, vj, width);
-    extreme_line<Max>(into(i), b + (i % w) * width, f, width);
-    done(i);
-    phase = phase + 1 == w ? 0 : phase + 1;
-  }
-}
+};
 
+// `extreme_runs` over n lines of `width` samples at once: line i of `out` (n − w + 1 of them)
+// is the extreme of lines i .. i + w − 1, sample by sample, with the same blocks and the same
+// comparisons in the same order.
 template <bool Max, typename T>
 void line_runs(const T* v, std::size_t n, std::size_t width, std::size_t w, T* out,
                LineScratch<T>& s) {
-  window_lines<Max>([&](std::size_t j) { return v + j * width; }, n, width, w, s,
-                    [&](std::size_t i) { return out + i * width; }, [](std::size_t) {});
+  s.back.resize(w * width);
+  s.forward.resize(width);
+  detail::window_lines<CodeLanes, Max>(
+      [&](std::size_t j) { return v + j * width; }, n, width, w, s.back.data(), s.forward.data(),
+      [&](std::size_t i) { return out + i * width; }, [](std::size_t) {});
 }
 
 // The square extreme of codes where the image holds the tile grown by r on every side, into
-// `out` (the tile's rows one after the other). Each row of column extremes, read straight from
-// the image's rows, goes at once through windows that double in width along the row, one
-// comparison a sample a step, and ends with two windows that overlap: no sample moves across
-// lanes, and the row is still in the cache.
-template <bool Max>
-void square_codes(const Samples<std::uint8_t>& image, const Rect& tile, std::int64_t r,
-                  std::uint8_t* out, LineScratch<std::uint8_t>& s) {
+// `out` (the tile's rows one after the other), at the level in use.
+void square_codes(bool maximum, const Samples<std::uint8_t>& image, const Rect& tile,
+                  std::int64_t r, std::uint8_t* out, LineScratch<std::uint8_t>& s) {
   const std::size_t ch = image.channels;
   const auto tw = std::size_t(tile.width()), th = std::size_t(tile.height());
   const auto win = std::size_t(2 * r + 1);
   const std::size_t grown = (tw + win - 1) * ch, stride = std::size_t(image.rect.width()) * ch;
   const std::uint8_t* first =
       image.samples.data() + image.index(std::int64_t(tile.x0) - r, std::int64_t(tile.y0) - r);
+  s.back.resize(win * grown);
+  s.forward.resize(grown);
   s.mid.resize(grown);
+  std::uint8_t* b = s.back.data();
+  std::uint8_t* f = s.forward.data();
   std::uint8_t* row = s.mid.data();
-  window_lines<Max>([&](std::size_t j) { return first + j * stride; }, th + win - 1, grown, win, s,
-                    [&](std::size_t) { return row; },
-                    [&](std::size_t y) {
-                      std::size_t len = grown, span = 1;
-                      // row[i] is the extreme of `span` pixels from pixel i on.
-                      for (; span * 2 < win; span *= 2) {
-                        len -= span * ch;
-                        extreme_line<Max>(row, row, row + span * ch, len);
-                      }
-                      extreme_line<Max>(out + y * tw * ch, row, row + (win - span) * ch, tw * ch);
-                    });
+  if (detail::code_levels().current() == corvanthel_base::simd::Level::Avx2)
+    detail::square_code_rows_avx2(maximum, first, stride, ch, tw, th, win, b, f, row, out);
+  else if (maximum)
+    detail::square_code_rows<CodeLanes, true>(first, stride, ch, tw, th, win, b, f, row, out);
+  else
+    detail::square_code_rows<CodeLanes, false>(first, stride, ch, tw, th, win, b, f, row, out);
 }
 
 // `ch` samples from `from` to `to`, four at a time as one move where a pixel has four.
@@ -365,6 +335,11 @@ std::vector<float> disc(const Image& image, const Rect& tile, bool maximum, doub
 
 }  // namespace
 
+corvanthel_base::simd::LevelSwitch& detail::code_levels() {
+  static corvanthel_base::simd::LevelSwitch levels(corvanthel_base::simd::detect_level(false));
+  return levels;
+}
+
 void running_extreme(std::span<const float> v, std::size_t w, bool maximum,
                      std::vector<float>& out) {
   std::vector<float> backward;
@@ -462,11 +437,7 @@ bool min_max_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::s
     return true;
   }
   LineScratch<std::uint8_t>& s = LineScratch<std::uint8_t>::of_thread();
-  const Samples<std::uint8_t> in{codes, rect, channels};
-  if (maximum)
-    square_codes<true>(in, tile, r, out.data(), s);
-  else
-    square_codes<false>(in, tile, r, out.data(), s);
+  square_codes(maximum, {codes, rect, channels}, tile, r, out.data(), s);
   s.trim();
   return true;
 }
