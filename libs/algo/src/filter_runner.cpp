@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -135,6 +136,33 @@ void read_grown(const Surface& source, const Rect& wanted, const std::optional<R
   Image::read_clamped_into(source, wanted, clip.value_or(wanted), out);
 }
 
+// The stored bytes of `rect` into `out`, whose buffer is reused: `Surface::to_interleaved`
+// without a fresh, zero-filled buffer for every tile.
+void stored_bytes_into(const Surface& source, const Rect& rect, std::vector<std::uint8_t>& out) {
+  const std::size_t bpp = source.format().bytes_per_pixel();
+  out.resize(std::size_t(rect.area()) * bpp);
+  const auto width = std::size_t(rect.width());
+  const std::span<const std::uint8_t> fill = source.default_bytes();
+  for (const corvanthel_geom::TileCoord t : rect.tiles()) {
+    const Rect part = corvanthel_geom::tile_rect(t).intersect(rect);
+    const auto found = source.tiles().find(t);
+    const std::uint8_t* stored =
+        found == source.tiles().end() ? nullptr : found->second->data.data();
+    const auto cw = std::size_t(part.width());
+    for (std::int64_t y = part.y0; y < part.y1; ++y) {
+      std::uint8_t* dst =
+          out.data() + (std::size_t(y - rect.y0) * width + std::size_t(part.x0 - rect.x0)) * bpp;
+      if (stored) {
+        const auto row = std::size_t(y - std::int64_t(t.ty) * 256);
+        const auto column = std::size_t(part.x0 - std::int64_t(t.tx) * 256);
+        std::memcpy(dst, stored + (row * 256 + column) * bpp, cw * bpp);
+      } else {
+        for (std::size_t i = 0; i < cw; ++i) std::memcpy(dst + i * bpp, fill.data(), bpp);
+      }
+    }
+  }
+}
+
 // Maximum and Minimum of an 8-bit surface straight from its stored codes into `owner`, skipping
 // the conversions to floats and back: the extreme of codes is the code of the extreme. False,
 // with nothing written, where the filter is another.
@@ -150,7 +178,7 @@ bool min_max_of_codes(const Surface& source, const FilterParams& params, const R
   const std::size_t c = source.format().samples_per_pixel();
   // No pool task runs inside this kernel, so one thread never holds two tiles' buffers.
   thread_local std::vector<std::uint8_t> codes, out;
-  source.to_interleaved_into(clamped ? inner : wanted, codes);
+  stored_bytes_into(source, clamped ? inner : wanted, codes);
   if (clamped) spread_clamped(codes, wanted, inner, c);
   const bool maximum = high != nullptr;
   const Preserve preserve = high ? high->preserve : low->preserve;

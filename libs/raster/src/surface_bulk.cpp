@@ -279,16 +279,9 @@ void Surface::read_rgba8_into(const Rect& rect, std::span<Rgba8> out) const {
 }
 
 std::vector<std::uint8_t> Surface::to_interleaved(const Rect& rect) const {
-  std::vector<std::uint8_t> out;
-  to_interleaved_into(rect, out);
-  return out;
-}
-
-void Surface::to_interleaved_into(const Rect& rect, std::vector<std::uint8_t>& out) const {
   const std::size_t bpp = format_.bytes_per_pixel();
-  // Every byte is written below: a reused buffer takes no fill first.
-  out.resize(detail::region_count(rect, bpp, 1));
-  if (out.empty()) return;
+  std::vector<std::uint8_t> out(detail::region_count(rect, bpp, 1), 0);
+  if (out.empty()) return out;
   const std::size_t width = static_cast<std::size_t>(rect.width());
   for (TileCoord t : rect.tiles()) {
     const Rect clip = tile_rect(t).intersect(rect);
@@ -303,6 +296,7 @@ void Surface::to_interleaved_into(const Rect& rect, std::vector<std::uint8_t>& o
         detail::fill_pixels(dst, default_.data(), bpp, cw);
     }
   }
+  return out;
 }
 
 void Surface::write_interleaved(const Rect& rect, std::span<const std::uint8_t> bytes) {

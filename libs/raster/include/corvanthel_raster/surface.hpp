@@ -178,8 +178,6 @@ class Surface {
   void read_rgba8_into(const Rect& rect, std::span<std::array<std::uint8_t, 4>> out) const;
   // The stored bytes of `rect`, pixel after pixel.
   [[nodiscard]] std::vector<std::uint8_t> to_interleaved(const Rect& rect) const;
-  // As `to_interleaved`, into `out` (resized; its capacity is reused).
-  void to_interleaved_into(const Rect& rect, std::vector<std::uint8_t>& out) const;
   // Stores exactly width × height × bytes per pixel bytes into `rect`; any other count stops
   // with the internal error "interleaved length mismatch" before anything changes.
   void write_interleaved(const Rect& rect, std::span<const std::uint8_t> bytes);
