@@ -85,18 +85,22 @@ inline std::int32_t tile_edge(const FilterParams& params) {
   return std::int32_t(std::clamp<std::uint64_t>(twice, 256, 2048));
 }
 
-inline void ours(benchmark::State& state, const FilterParams& params, int threads) {
+inline void ours(benchmark::State& state, const FilterParams& params, int threads,
+                 const Surface& source = surface()) {
   const std::int32_t edge = tile_edge(params);
   tbb::task_arena arena(threads);
   for (auto _ : state) {
     Surface out = arena.execute([&] {
-      return corvanthel_algo::apply_tiled(surface(), params, kRect, kRect, nullptr, edge, kRect);
+      return corvanthel_algo::apply_tiled(source, params, kRect, kRect, nullptr, edge, kRect);
     });
     benchmark::DoNotOptimize(out);
   }
   finish(state);
 }
 
+// Each OpenCV case writes into outputs it makes once (static matrices of its lambda): the
+// runner's result tiles reuse the blocks of the last run's, so a fresh output on every call would
+// charge the peer alone for faulting its pages in.
 template <typename F>
 inline void opencv(benchmark::State& state, int threads, F f) {
   cv::setNumThreads(threads);

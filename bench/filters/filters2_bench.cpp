@@ -3,10 +3,12 @@
 // peers in the same run:
 // - Motion Blur distance 50: GEGL motion-blur-linear; Radial Blur spin and zoom at amount 20:
 //   GEGL motion-blur-circular and motion-blur-zoom;
-// - Surface Blur radius 10, threshold 15: OpenCV bilateralFilter with d 21 on CV_8UC3;
+// - Surface Blur radius 10, threshold 15: OpenCV bilateralFilter with d 21 on CV_8UC3, beside
+//   ours on the RGBA picture and on the same picture without alpha;
 // - Lens Blur radius 20: GEGL lens-blur; Tilt-Shift: GEGL focus-blur; Spin Blur: GEGL
 //   motion-blur-circular;
-// - Oil Paint: GEGL oilify and OpenCV xphoto::oilPainting; Reduce Noise: GEGL noise-reduction;
+// - Oil Paint: GEGL oilify on RGBA and OpenCV xphoto::oilPainting on RGB, ours on each;
+//   Reduce Noise: GEGL noise-reduction;
 // - Maximum radius 10 square: OpenCV dilate 21 × 21 on CV_8UC4; Custom: OpenCV filter2D 5 × 5
 //   on CV_32FC4;
 // - Emboss, Find Edges, Mosaic, De-Interlace, Wind, Diffuse and Tiles: GEGL emboss, edge-sobel,
@@ -39,12 +41,22 @@ const cv::Mat& rgb8_mat() {
   return m;
 }
 
+// The picture without alpha as a surface: the peers' bilateral filter and oil painting take
+// three channels, and ours then does the same work.
+const corvanthel_raster::Surface& rgb8_surface() {
+  static const corvanthel_raster::Surface s = corvanthel_raster::Surface::from_interleaved(
+      {ColorMode::Rgb, SampleType::U8, false}, kRect,
+      std::span<const std::uint8_t>(rgb8_mat().data, std::size_t(kW) * kH * 3));
+  return s;
+}
+
 cv::Mat rgba8_mat() { return {kH, kW, CV_8UC4, const_cast<std::uint8_t*>(picture().data())}; }
 
 // The pairs compared and the ratio each should reach.
 constexpr RatioPair kPairs[] = {
     {"motion50", "motion50/gegl", "1.5"}, {"spin20", "spin20/gegl", "1.5"},
     {"zoom20", "zoom20/gegl", "1.5"},     {"surface10", "surface10/opencv", "1.0"},
+    {"surface10rgb", "surface10/opencv", "1.0"}, {"oilrgb", "oil/opencv", "1.0"},
     {"lens20", "lens20/gegl", "1.0"},     {"tiltshift", "tiltshift/gegl", "1.0"},
     {"spinblur", "spinblur/gegl", "1.0"}, {"oil", "oil/gegl", "1.0"},
     {"oil", "oil/opencv", "1.0"},         {"reducenoise", "reducenoise/gegl", "1.0"},
@@ -115,11 +127,13 @@ int main(int argc, char** argv) {
     });
     both("surface10", surface_blur);
     add("surface10/opencv" + s, [=](benchmark::State& st) {
+      static cv::Mat out;
       opencv(st, t, [] {
-        cv::Mat out;
         cv::bilateralFilter(rgb8_mat(), out, 21, 37.5, 10);
       });
     });
+    add("surface10rgb" + s,
+        [=](benchmark::State& st) { ours(st, surface_blur, t, rgb8_surface()); });
     both("lens20", lens);
     add("lens20/gegl" + s, [=](benchmark::State& st) {
       gegl(st, t, "gegl:lens-blur", {{"radius", 20.0}});
@@ -136,18 +150,17 @@ int main(int argc, char** argv) {
     both("oil", oil);
     add("oil/gegl" + s, [=](benchmark::State& st) { gegl(st, t, "gegl:oilify", {}); });
     add("oil/opencv" + s, [=](benchmark::State& st) {
+      static cv::Mat out;
       opencv(st, t, [] {
-        cv::Mat out;
         cv::xphoto::oilPainting(rgb8_mat(), out, 10, 1);
       });
     });
+    add("oilrgb" + s, [=](benchmark::State& st) { ours(st, oil, t, rgb8_surface()); });
     both("reducenoise", noise);
     add("reducenoise/gegl" + s,
         [=](benchmark::State& st) { gegl(st, t, "gegl:noise-reduction", {}); });
     both("max10", max10);
     add("max10/opencv" + s, [=](benchmark::State& st) {
-      // Into an output made once: a fresh 96 MB output on every call faults its pages in, a cost
-      // that came and went with what the cases before had left free in the heap.
       static cv::Mat out;
       opencv(st, t, [] {
         cv::dilate(rgba8_mat(), out, cv::getStructuringElement(cv::MORPH_RECT, {21, 21}));
@@ -155,8 +168,8 @@ int main(int argc, char** argv) {
     });
     both("custom", custom);
     add("custom/opencv" + s, [=](benchmark::State& st) {
+      static cv::Mat out;
       opencv(st, t, [] {
-        cv::Mat out;
         const cv::Mat k = (cv::Mat_<float>(3, 3) << 0, -1, 0, -1, 5, -1, 0, -1, 0);
         cv::filter2D(float_mat(), out, -1, k, {-1, -1}, 0, cv::BORDER_CONSTANT);
       });
@@ -184,6 +197,7 @@ int main(int argc, char** argv) {
                                           print_ratios);
   prepare_inputs();
   benchmark::DoNotOptimize(rgb8_mat());
+  benchmark::DoNotOptimize(rgb8_surface());
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   gegl_exit();

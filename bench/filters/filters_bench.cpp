@@ -92,8 +92,8 @@ int main(int argc, char** argv) {
       });
     });
     add("gauss50/opencv" + s, [=](benchmark::State& st) {
+      static cv::Mat out;
       opencv(st, t, [] {
-        cv::Mat out;
         cv::GaussianBlur(float_mat(), out, cv::Size(0, 0), 50.0);
       });
     });
@@ -102,23 +102,24 @@ int main(int argc, char** argv) {
     });
     add("gauss2" + s, [=](benchmark::State& st) { ours(st, g2, t); });
     add("gauss2/opencv" + s, [=](benchmark::State& st) {
+      static cv::Mat out;
       opencv(st, t, [] {
-        cv::Mat out;
         cv::GaussianBlur(float_mat(), out, cv::Size(0, 0), 2.0);
       });
     });
     add("box100" + s, [=](benchmark::State& st) { ours(st, box, t); });
     add("box100/opencv" + s, [=](benchmark::State& st) {
+      static cv::Mat out;
       opencv(st, t, [] {
-        cv::Mat out;
         cv::boxFilter(float_mat(), out, -1, cv::Size(201, 201), cv::Point(-1, -1), true,
                       cv::BORDER_REPLICATE);
       });
     });
     add("median3" + s, [=](benchmark::State& st) { ours(st, med, t); });
     add("median3/opencv" + s, [=](benchmark::State& st) {
+      static cv::Mat out;
       opencv(st, t, [] {
-        cv::Mat in(kH, kW, CV_8UC4, const_cast<std::uint8_t*>(picture().data())), out;
+        cv::Mat in(kH, kW, CV_8UC4, const_cast<std::uint8_t*>(picture().data()));
         cv::medianBlur(in, out, 7);
       });
     });
@@ -127,8 +128,8 @@ int main(int argc, char** argv) {
     });
     add("unsharp" + s, [=](benchmark::State& st) { ours(st, um, t); });
     add("unsharp/opencv" + s, [=](benchmark::State& st) {
+      static cv::Mat blurred, out;
       opencv(st, t, [] {
-        cv::Mat blurred, out;
         cv::GaussianBlur(float_mat(), blurred, cv::Size(0, 0), 2.0);
         cv::addWeighted(float_mat(), 2.5, blurred, -1.5, 0, out);
       });

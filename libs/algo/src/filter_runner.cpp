@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -30,6 +31,7 @@
 #include "corvanthel_algo/video.hpp"
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_base/saturating.hpp"
+#include "corvanthel_raster/fresh_tiles.hpp"
 #include "filter_runner_budget.hpp"
 #include "tiling.hpp"
 
@@ -134,6 +136,33 @@ void read_grown(const Surface& source, const Rect& wanted, const std::optional<R
   Image::read_clamped_into(source, wanted, clip.value_or(wanted), out);
 }
 
+// The stored bytes of `rect` into `out`, whose buffer is reused: `Surface::to_interleaved`
+// without a fresh, zero-filled buffer for every tile.
+void stored_bytes_into(const Surface& source, const Rect& rect, std::vector<std::uint8_t>& out) {
+  const std::size_t bpp = source.format().bytes_per_pixel();
+  out.resize(std::size_t(rect.area()) * bpp);
+  const auto width = std::size_t(rect.width());
+  const std::span<const std::uint8_t> fill = source.default_bytes();
+  for (const corvanthel_geom::TileCoord t : rect.tiles()) {
+    const Rect part = corvanthel_geom::tile_rect(t).intersect(rect);
+    const auto found = source.tiles().find(t);
+    const std::uint8_t* stored =
+        found == source.tiles().end() ? nullptr : found->second->data.data();
+    const auto cw = std::size_t(part.width());
+    for (std::int64_t y = part.y0; y < part.y1; ++y) {
+      std::uint8_t* dst =
+          out.data() + (std::size_t(y - rect.y0) * width + std::size_t(part.x0 - rect.x0)) * bpp;
+      if (stored) {
+        const auto row = std::size_t(y - std::int64_t(t.ty) * 256);
+        const auto column = std::size_t(part.x0 - std::int64_t(t.tx) * 256);
+        std::memcpy(dst, stored + (row * 256 + column) * bpp, cw * bpp);
+      } else {
+        for (std::size_t i = 0; i < cw; ++i) std::memcpy(dst + i * bpp, fill.data(), bpp);
+      }
+    }
+  }
+}
+
 // Maximum and Minimum of an 8-bit surface straight from its stored codes into `owner`, skipping
 // the conversions to floats and back: the extreme of codes is the code of the extreme. False,
 // with nothing written, where the filter is another.
@@ -146,17 +175,28 @@ bool min_max_of_codes(const Surface& source, const FilterParams& params, const R
   // As `read_grown` reads it: past a clip that it overlaps, the clip's edge pixels repeat.
   const Rect inner = clip ? wanted.intersect(*clip) : wanted;
   const bool clamped = clip && !clip->contains(wanted) && !inner.is_empty();
-  std::vector<std::uint8_t> codes = source.to_interleaved(clamped ? inner : wanted);
-  if (clamped) spread_clamped(codes, wanted, inner, source.format().samples_per_pixel());
-  // No pool task runs inside this kernel, so one thread never holds two tiles' results.
-  thread_local std::vector<std::uint8_t> out;
-  if (!other::min_max_codes(codes, wanted, source.format().samples_per_pixel(), tile, high,
-                            high ? high->preserve : low->preserve,
-                            high ? high->radius : low->radius, out))
-    return false;
-  owner.write_interleaved(tile, out);
-  if (out.capacity() > std::size_t(1) << 24) std::vector<std::uint8_t>().swap(out);
-  return true;
+  const std::size_t c = source.format().samples_per_pixel();
+  // No pool task runs inside this kernel, so one thread never holds two tiles' buffers.
+  thread_local std::vector<std::uint8_t> codes, out;
+  stored_bytes_into(source, clamped ? inner : wanted, codes);
+  if (clamped) spread_clamped(codes, wanted, inner, c);
+  const bool maximum = high != nullptr;
+  const Preserve preserve = high ? high->preserve : low->preserve;
+  const float radius = high ? high->radius : low->radius;
+  bool done = false;
+  const auto first = corvanthel_geom::TileCoord::of_pixel(tile.x0, tile.y0);
+  if (tile == corvanthel_geom::tile_rect(first)) {
+    // A tile that is one stored tile, which the owner holds alone: its codes go straight in.
+    corvanthel_raster::Tile& stored = owner.tile_mut(first);
+    done = other::min_max_codes(codes, wanted, c, tile, maximum, preserve, radius,
+                                std::span<std::uint8_t>(stored.data.data(), stored.data.size()));
+  } else {
+    done = other::min_max_codes(codes, wanted, c, tile, maximum, preserve, radius, out);
+    if (done) owner.write_interleaved(tile, out);
+  }
+  for (std::vector<std::uint8_t>* v : {&codes, &out})
+    if (v->capacity() > std::size_t(1) << 24) std::vector<std::uint8_t>().swap(*v);
+  return done;
 }
 
 // The σ of a sharpen filter's blur, none for other filters.
@@ -317,19 +357,38 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
     // written in list order. The pixels are the same either way.
     const bool apart = own_stored_tiles(part);
     owners.clear();
-    if (apart)
+    if (apart) {
+      // A stored tile that a tile covers whole is written over entirely: it takes fresh memory,
+      // had for the whole batch at once, so that the blocks of dead tiles are reused instead of
+      // faulting in new pages on the workers.
+      const auto whole = [](const Rect& tile, corvanthel_geom::TileCoord c) {
+        return tile.contains(corvanthel_geom::tile_rect(c));
+      };
+      std::size_t covered = 0;
+      for (const Rect& tile : part)
+        for (corvanthel_geom::TileCoord c : tile.tiles()) covered += whole(tile, c) ? 1 : 0;
+      std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh = corvanthel_raster::fresh_tiles(
+          covered, corvanthel_raster::kTilePixels * format.bytes_per_pixel());
+      std::size_t next = 0;
       for (const Rect& tile : part) {
         owners.push_back(Surface::with_default_bytes(format, source.default_bytes()));
         for (auto& [coord, t] : result.take_tiles(tile))
-          owners.back().set_tile(coord, std::move(t));
+          owners.back().set_tile(coord,
+                                 whole(tile, coord) ? std::move(fresh[next++]) : std::move(t));
       }
-    else
+    } else
       results.assign(count, {});
     // The tiles of a batch reuse their input buffers; the buffers go with the batch, so that no
     // more are held than its tiles.
     Buffers inputs;
+    // A tile skipped for a cancel holds no pixels of its own: the run ends with the batch even if
+    // a later query answers otherwise.
+    std::atomic<bool> skipped = false;
     photo_util::par_for(count, [&](std::size_t i) {
-      if (cancel()) return;
+      if (cancel()) {
+        skipped.store(true, std::memory_order_relaxed);
+        return;
+      }
       const Rect& tile = part[i];
       Image local = inputs.take();
       // An 8-bit Maximum or Minimum in a tile of its own goes straight from codes to codes.
@@ -356,7 +415,7 @@ std::expected<Surface, Cancelled> run(const Surface& source, const FilterParams&
       const float f = float(done) * 0.98f / float(tiles.size());
       if (std::isfinite(f)) progress(std::min(1.0f, f));
     });
-    if (cancel()) return std::unexpected(Cancelled{});
+    if (skipped.load(std::memory_order_relaxed) || cancel()) return std::unexpected(Cancelled{});
     if (apart) {
       for (const Surface& owner : owners)
         for (const auto& [coord, t] : owner.tiles()) result.set_tile(coord, t);

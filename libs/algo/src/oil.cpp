@@ -25,9 +25,18 @@ float bristle(std::int64_t x, std::int64_t y) {
 
 // A coordinate rounded to the nearest pixel, halves away from zero, as an integer that stays
 // countable for a position that wandered off.
+// The integer part comes from a conversion, with no call to the library's rounding: below 1e15
+// the fraction v − trunc(v) is exact, so comparing it with a half rounds as std::round does.
 std::int64_t nearest(float v) {
-  const float r = std::round(v);
-  return std::isnan(r) ? 0 : std::int64_t(std::clamp(r, -1e15f, 1e15f));
+  constexpr float kFar = 1e15f;
+  if (!(std::fabs(v) <= kFar)) return std::isnan(v) ? 0 : std::int64_t(v > 0 ? kFar : -kFar);
+  auto i = std::int64_t(v);
+  const float fraction = v - float(i);
+  if (fraction >= 0.5f)
+    ++i;
+  else if (fraction <= -0.5f)
+    --i;
+  return i;
 }
 
 }  // namespace
@@ -120,39 +129,58 @@ std::vector<float> oil_paint(const Image& image, const corvanthel_geom::Rect& ti
       acc[j] += wt * ((1 - fx) * (1 - fy) * q00[j] + fx * (1 - fy) * q10[j] +
                       (1 - fx) * fy * q01[j] + fx * fy * q11[j]);
   };
-  const auto direction = [&](float px, float py) {
-    const std::int64_t ix = std::clamp<std::int64_t>(nearest(px) - image.rect.x0, 0, w - 1);
-    const std::int64_t iy = std::clamp<std::int64_t>(nearest(py) - image.rect.y0, 0, h - 1);
+  // The stroke direction at the pixel nearest a position (nx, ny).
+  const auto direction = [&](std::int64_t nx, std::int64_t ny) {
+    const std::int64_t ix = std::clamp<std::int64_t>(nx - image.rect.x0, 0, w - 1);
+    const std::int64_t iy = std::clamp<std::int64_t>(ny - image.rect.y0, 0, h - 1);
     const float* e = d.data() + std::size_t(iy * w + ix) * 2;
     return std::array<float, 2>{e[0], e[1]};
   };
   std::array<float, 8> acc{};
+  // The two strokes of a pixel, walked side by side (their steps do not depend on each other):
+  // position k of stroke s at walk[(s * steps + k - 1) * 2], its nearest pixel at near.
+  std::vector<float> walk(std::size_t(4 * steps));
+  std::vector<std::int64_t> near(std::size_t(4 * steps));
   for (std::size_t ry = 0; ry < rh; ++ry)
     for (std::size_t rx = 0; rx < rw; ++rx) {
       const std::int64_t dx = region.x0 + std::int64_t(rx);
       const std::int64_t dy = region.y0 + std::int64_t(ry);
+      std::array<float, 2> px{float(dx), float(dx)}, py{float(dy), float(dy)};
+      std::array<std::int64_t, 2> nx{nearest(px[0]), nearest(px[0])};
+      std::array<std::int64_t, 2> ny{nearest(py[0]), nearest(py[0])};
+      std::array<std::array<float, 2>, 2> prev{};
+      for (std::int64_t k = 1; k <= steps; ++k)
+        for (std::size_t si = 0; si < 2; ++si) {
+          const float sign = si == 0 ? 1.0f : -1.0f;
+          std::array<float, 2> dir = direction(nx[si], ny[si]);
+          if (k == 1) {
+            dir = {dir[0] * sign, dir[1] * sign};
+          } else if (dir[0] * prev[si][0] + dir[1] * prev[si][1] < 0.0f) {
+            dir = {-dir[0], -dir[1]};
+          }
+          prev[si] = dir;
+          px[si] += step * dir[0];
+          py[si] += step * dir[1];
+          nx[si] = nearest(px[si]);
+          ny[si] = nearest(py[si]);
+          const std::size_t at = (si * std::size_t(steps) + std::size_t(k - 1)) * 2;
+          walk[at] = px[si];
+          walk[at + 1] = py[si];
+          near[at] = nx[si];
+          near[at + 1] = ny[si];
+        }
+      // The samples are summed in the order of the strokes, the forward one first.
       std::fill(acc.begin(), acc.end(), 0.0f);
       bilinear(float(dx), float(dy), 1.0f, acc.data());
       float bristles = bristle(dx, dy), weights = 1.0f;
-      for (const float sign : {1.0f, -1.0f}) {
-        float px = float(dx), py = float(dy);
-        std::array<float, 2> prev{};
+      for (std::size_t si = 0; si < 2; ++si)
         for (std::int64_t k = 1; k <= steps; ++k) {
-          std::array<float, 2> dir = direction(px, py);
-          if (k == 1) {
-            dir = {dir[0] * sign, dir[1] * sign};
-          } else if (dir[0] * prev[0] + dir[1] * prev[1] < 0.0f) {
-            dir = {-dir[0], -dir[1]};
-          }
-          prev = dir;
-          px += step * dir[0];
-          py += step * dir[1];
+          const std::size_t at = (si * std::size_t(steps) + std::size_t(k - 1)) * 2;
           const float wt = 1.0f - float(k) / float(steps + 1);
-          bilinear(px, py, wt, acc.data());
-          bristles += wt * bristle(nearest(px), nearest(py));
+          bilinear(walk[at], walk[at + 1], wt, acc.data());
+          bristles += wt * bristle(near[at], near[at + 1]);
           weights += wt;
         }
-      }
       float* out = stroked.data() + (ry * rw + rx) * c;
       for (std::size_t j = 0; j < c; ++j) out[j] = acc[j] / weights;
       texture[ry * rw + rx] = bristles / weights - 0.5f;

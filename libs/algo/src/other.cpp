@@ -6,6 +6,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "min_max_lines.hpp"
+
 namespace corvanthel_algo::other {
 
 namespace {
@@ -130,39 +132,49 @@ struct LineScratch {
   }
 };
 
+// `extreme_line`, as the line templates take it.
+struct CodeLanes {
+  template <bool Max, typename T>
+  static void extreme(T* dst, const T* x, const T* y, std::size_t n) {
+    extreme_line<Max>(dst, x, y, n);
+  }
+};
+
 // `extreme_runs` over n lines of `width` samples at once: line i of `out` (n − w + 1 of them)
 // is the extreme of lines i .. i + w − 1, sample by sample, with the same blocks and the same
 // comparisons in the same order.
 template <bool Max, typename T>
 void line_runs(const T* v, std::size_t n, std::size_t width, std::size_t w, T* out,
                LineScratch<T>& s) {
-  if (w < 2) {
-    std::copy(v, v + n * width, out);
-    return;
-  }
-  if (n < w) return;
-  s.back.resize(n * width);
-  T* b = s.back.data();
-  // The backward extremes run from the end of each block of w lines to its start.
-  for (std::size_t start = 0; start < n; start += w) {
-    const std::size_t end = std::min(start + w, n);
-    std::copy(v + (end - 1) * width, v + end * width, b + (end - 1) * width);
-    for (std::size_t i = end - 1; i > start; --i)
-      extreme_line<Max>(b + (i - 1) * width, b + i * width, v + (i - 1) * width, width);
-  }
-  s.forward.assign(v, v + width);
-  T* f = s.forward.data();
-  for (std::size_t j = 1; j + 1 < w; ++j) extreme_line<Max>(f, f, v + j * width, width);
-  // `phase` is (i + w − 1) mod w, the place in its block of the line the forward extreme adds.
-  for (std::size_t i = 0, phase = w - 1; i + w <= n; ++i) {
-    const T* vj = v + (i + w - 1) * width;
-    if (phase == 0)
-      std::copy(vj, vj + width, f);
-    else
-      extreme_line<Max>(f, f, vj, width);
-    extreme_line<Max>(out + i * width, b + i * width, f, width);
-    phase = phase + 1 == w ? 0 : phase + 1;
-  }
+  s.back.resize(w * width);
+  s.forward.resize(width);
+  detail::window_lines<CodeLanes, Max>(
+      [&](std::size_t j) { return v + j * width; }, n, width, w, s.back.data(), s.forward.data(),
+      [&](std::size_t i) { return out + i * width; }, [](std::size_t) {});
+}
+
+// The square extreme of codes where the image holds the tile grown by r on every side, into
+// `out` (the tile's rows one after the other), at the level in use.
+void square_codes(bool maximum, const Samples<std::uint8_t>& image, const Rect& tile,
+                  std::int64_t r, std::uint8_t* out, LineScratch<std::uint8_t>& s) {
+  const std::size_t ch = image.channels;
+  const auto tw = std::size_t(tile.width()), th = std::size_t(tile.height());
+  const auto win = std::size_t(2 * r + 1);
+  const std::size_t grown = (tw + win - 1) * ch, stride = std::size_t(image.rect.width()) * ch;
+  const std::uint8_t* first =
+      image.samples.data() + image.index(std::int64_t(tile.x0) - r, std::int64_t(tile.y0) - r);
+  s.back.resize(win * grown);
+  s.forward.resize(grown);
+  s.mid.resize(grown);
+  std::uint8_t* b = s.back.data();
+  std::uint8_t* f = s.forward.data();
+  std::uint8_t* row = s.mid.data();
+  if (detail::code_levels().current() == corvanthel_base::simd::Level::Avx2)
+    detail::square_code_rows_avx2(maximum, first, stride, ch, tw, th, win, b, f, row, out);
+  else if (maximum)
+    detail::square_code_rows<CodeLanes, true>(first, stride, ch, tw, th, win, b, f, row, out);
+  else
+    detail::square_code_rows<CodeLanes, false>(first, stride, ch, tw, th, win, b, f, row, out);
 }
 
 // `ch` samples from `from` to `to`, four at a time as one move where a pixel has four.
@@ -323,6 +335,11 @@ std::vector<float> disc(const Image& image, const Rect& tile, bool maximum, doub
 
 }  // namespace
 
+corvanthel_base::simd::LevelSwitch& detail::code_levels() {
+  static corvanthel_base::simd::LevelSwitch levels(corvanthel_base::simd::detect_level(false));
+  return levels;
+}
+
 void running_extreme(std::span<const float> v, std::size_t w, bool maximum,
                      std::vector<float>& out) {
   std::vector<float> backward;
@@ -357,10 +374,31 @@ std::vector<float> min_max_preserve(const Image& image, const Rect& tile, bool m
   return out;
 }
 
+namespace {
+
+// The square reach of codes that `square_codes` takes: where the image holds the tile grown by
+// it on every side. Zero otherwise.
+std::int64_t square_codes_reach(const Rect& rect, const Rect& tile, Preserve preserve,
+                                float radius) {
+  if (preserve != Preserve::Squareness || tile.is_empty()) return 0;
+  const double m = std::isnan(radius) ? 0.0 : std::max(double(radius), 0.0);
+  const auto r = std::int64_t(std::min(std::round(m), double(reach_cap(rect, tile))));
+  const bool held = rect.x0 <= tile.x0 - r && rect.y0 <= tile.y0 - r && tile.x1 + r <= rect.x1 &&
+                    tile.y1 + r <= rect.y1;
+  return held ? r : 0;
+}
+
+}  // namespace
+
 bool min_max_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::size_t channels,
                    const Rect& tile, bool maximum, Preserve preserve, float radius,
                    std::vector<std::uint8_t>& out) {
   if (tile.is_empty() || channels == 0 || !rect.contains(tile)) return false;
+  if (square_codes_reach(rect, tile, preserve, radius) > 0) {
+    out.resize(std::size_t(tile.area()) * channels);
+    return min_max_codes(codes, rect, channels, tile, maximum, preserve, radius,
+                         std::span<std::uint8_t>(out));
+  }
   const double m = std::isnan(radius) ? 0.0 : std::max(double(radius), 0.0);
   const std::int64_t cap = reach_cap(rect, tile);
   const Samples<std::uint8_t> in{codes, rect, channels};
@@ -379,6 +417,28 @@ bool min_max_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::s
     square_lines<true>(in, tile, r, out);
   else
     square_lines<false>(in, tile, r, out);
+  return true;
+}
+
+bool min_max_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::size_t channels,
+                   const Rect& tile, bool maximum, Preserve preserve, float radius,
+                   std::span<std::uint8_t> out) {
+  if (tile.is_empty() || channels == 0 || !rect.contains(tile) ||
+      out.size() != std::size_t(tile.area()) * channels)
+    return false;
+  const std::int64_t r = square_codes_reach(rect, tile, preserve, radius);
+  if (r == 0) {
+    // No pool task runs inside this kernel, so one thread never holds two tiles' results.
+    thread_local std::vector<std::uint8_t> result;
+    if (!min_max_codes(codes, rect, channels, tile, maximum, preserve, radius, result))
+      return false;
+    std::copy(result.begin(), result.end(), out.begin());
+    if (result.capacity() > std::size_t(1) << 24) std::vector<std::uint8_t>().swap(result);
+    return true;
+  }
+  LineScratch<std::uint8_t>& s = LineScratch<std::uint8_t>::of_thread();
+  square_codes(maximum, {codes, rect, channels}, tile, r, out.data(), s);
+  s.trim();
   return true;
 }
 

@@ -361,6 +361,57 @@ TEST(FilterRunnerTest, MinMaxOf8BitCodesAgainstBruteForce) {
   }
 }
 
+// A tile that covers a stored tile whole writes into fresh memory (the blocks of dead tiles,
+// whose old bytes are still there), and an 8-bit Maximum or Minimum writes its codes straight
+// into it: every byte must be the filter's. Tiles of 64 never cover a stored tile, so they are
+// the reference; the Maximum and Minimum are also checked against a brute-force extreme.
+TEST(FilterRunnerTest, WholeStoredTilesTakeEveryPixelOfTheFilter) {
+  const Rect canvas{0, 0, 300, 262}, clip{3, 2, 297, 260};
+  const Surface mask = mask_surface(canvas);
+  const PixelFormat format{ColorMode::Rgb, SampleType::U8, true};
+  const Surface source = photo_surface(format, canvas);
+  const std::vector<std::uint8_t> codes = bytes_of(source, canvas);
+  const std::size_t ch = format.samples_per_pixel();
+  const FilterParams filters[] = {{FilterParams::Maximum{3, Preserve::Squareness}},
+                                  {FilterParams::Minimum{2.4f, Preserve::Squareness}},
+                                  {FilterParams::Maximum{2, Preserve::Roundness}},
+                                  {FilterParams::Median{2}}};
+  for (const FilterParams& params : filters) {
+    // Dead tiles of the same size first, full of bytes no filter gives here.
+    {
+      Surface junk(format);
+      junk.fill_rect({0, 0, 1024, 512}, std::vector<float>{0.51f, 0.52f, 0.53f, 0.54f});
+    }
+    for (const Surface* m : {static_cast<const Surface*>(nullptr), &mask})
+      for (const std::optional<Rect> cut : {std::optional<Rect>{}, std::optional<Rect>{clip}}) {
+        const Surface small = apply_tiled(source, params, canvas, canvas, m, 64, cut);
+        const Surface whole = apply_tiled(source, params, canvas, canvas, m, 256, cut);
+        EXPECT_EQ(bytes_of(whole, canvas), bytes_of(small, canvas))
+            << params.label() << " mask " << (m != nullptr) << " clip " << cut.has_value();
+      }
+    const auto* high = std::get_if<FilterParams::Maximum>(&params.value);
+    const auto* low = std::get_if<FilterParams::Minimum>(&params.value);
+    if ((!high && !low) || (high && high->preserve != Preserve::Squareness)) continue;
+    const int reach = int(std::round(high ? high->radius : low->radius));
+    const Surface out = apply_tiled(source, params, canvas, canvas, nullptr, 256, std::nullopt);
+    std::vector<std::uint8_t> want;
+    for (int y = canvas.y0; y < canvas.y1; ++y)
+      for (int x = canvas.x0; x < canvas.x1; ++x)
+        for (std::size_t k = 0; k < ch; ++k) {
+          int e = high ? 0 : 255;
+          for (int dy = -reach; dy <= reach; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx) {
+              const int sx = x + dx, sy = y + dy;
+              const bool off = sx < 0 || sy < 0 || sx >= canvas.x1 || sy >= canvas.y1;
+              const int v = off ? 0 : codes[(std::size_t(sy) * 300 + std::size_t(sx)) * ch + k];
+              e = high ? std::max(e, v) : std::min(e, v);
+            }
+          want.push_back(std::uint8_t(e));
+        }
+    EXPECT_EQ(bytes_of(out, canvas), want) << params.label();
+  }
+}
+
 TEST(FilterRunnerTest, TilingCheckCatchesSeamFaults) {
   const Surface source = photo_surface({ColorMode::Rgb, SampleType::F32, true}, kCanvas);
   for (const FilterParams& params :
@@ -500,6 +551,24 @@ TEST(FilterRunnerTest, ProgressCancelSharingAndPruning) {
   EXPECT_TRUE(apply_tiled(zeros, gauss, {0, 0, 10, 10}, {0, 0, 10, 10}, nullptr, 256, std::nullopt)
                   .tiles()
                   .empty());
+}
+
+// A cancel that a tile sees ends the run even when the queries after it answer no: the tile it
+// skipped holds none of the filter's pixels, and a result must never pass it off as filtered.
+TEST(FilterRunnerTest, ACancelSeenByOneTileEndsTheRun) {
+  const Rect canvas{0, 0, 600, 300};
+  const Surface source = photo_surface({ColorMode::Rgb, SampleType::U8, false}, canvas);
+  const FilterParams params{FilterParams::Median{2}};
+  const Surface full = apply_tiled(source, params, canvas, canvas, nullptr, 256, std::nullopt);
+  for (const int at : {2, 3, 5}) {
+    std::atomic<int> queries = 0;
+    const auto once = [&] { return queries.fetch_add(1) + 1 == at; };
+    const auto out = apply_tiled_with(source, params, canvas, canvas, nullptr, 256, std::nullopt,
+                                      once, corvanthel_base::interrupt::ignore);
+    if (out) {
+      EXPECT_EQ(*out, full) << "cancel at query " << at;
+    }
+  }
 }
 
 TEST(FilterRunnerTest, MixSelectionAgainstExactBlend) {

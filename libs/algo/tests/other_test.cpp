@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corvanthel_algo/other2.hpp"
+#include "min_max_lines.hpp"
 
 namespace corvanthel_algo {
 namespace {
@@ -172,6 +173,7 @@ TEST(OtherTest, MinMaxAgainstBruteForceFootprints) {
 // inside the image and touching its edges, and radii no image could hold; where the result is a
 // plain copy it declines and leaves the output alone.
 TEST(OtherTest, MinMaxOfCodesAgainstBruteForceFootprints) {
+  using corvanthel_base::simd::Level;
   const Rect r{-4, 2, 37, 30};
   const auto footprint = [](Preserve preserve, float radius, int dy) {
     if (preserve == Preserve::Squareness) return int(std::round(radius));
@@ -222,10 +224,18 @@ TEST(OtherTest, MinMaxOfCodesAgainstBruteForceFootprints) {
                 }
                 want.push_back(std::uint8_t(e));
               }
-          std::vector<std::uint8_t> got;
-          ASSERT_TRUE(other::min_max_codes(codes, r, ch, tile, maximum, c.preserve, c.radius, got));
-          EXPECT_EQ(got, want) << "channels " << ch << " radius " << c.radius << " roundness "
-                               << int(c.preserve) << " max " << maximum << " tile x0 " << tile.x0;
+          // Every level of the processor's vector instructions gives the same codes.
+          auto& levels = other::detail::code_levels();
+          for (const auto level : {Level::Base, Level::Avx2}) {
+            levels.force(level);
+            std::vector<std::uint8_t> got;
+            ASSERT_TRUE(
+                other::min_max_codes(codes, r, ch, tile, maximum, c.preserve, c.radius, got));
+            EXPECT_EQ(got, want) << "channels " << ch << " radius " << c.radius << " roundness "
+                                 << int(c.preserve) << " max " << maximum << " tile x0 " << tile.x0
+                                 << " level " << int(levels.current());
+          }
+          levels.force(levels.best());
         }
     std::vector<std::uint8_t> untouched{7};
     EXPECT_FALSE(other::min_max_codes(codes, r, ch, {0, 5, 9, 9}, true, Preserve::Squareness, 0.4f,

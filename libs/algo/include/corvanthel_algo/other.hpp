@@ -35,6 +35,11 @@ void running_extreme(std::span<const float> values, std::size_t window, bool max
 bool min_max_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::size_t channels,
                    const Rect& tile, bool maximum, Preserve preserve, float radius,
                    std::vector<std::uint8_t>& out);
+// As above, into `out`, which holds exactly the tile's codes (false, with `out` untouched, when
+// it does not).
+bool min_max_codes(std::span<const std::uint8_t> codes, const Rect& rect, std::size_t channels,
+                   const Rect& tile, bool maximum, Preserve preserve, float radius,
+                   std::span<std::uint8_t> out);
 
 // The image moved by (horizontal, vertical) within the bounds, the uncovered side filled as
 // `undefined` says.
