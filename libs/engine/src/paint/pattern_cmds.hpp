@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "corvanthel_doc/effects.hpp"
 #include "corvanthel_doc/pattern.hpp"
@@ -22,6 +23,11 @@ namespace pattern_cmds {
 [[nodiscard]] Result<
     std::pair<corvanthel_doc::effects::Effect, std::optional<corvanthel_doc::Pattern>>>
 resolve_effect(const Session& session, corvanthel_doc::effects::Effect effect);
+
+// The seven patterns the program draws itself, so that the library is never empty: each a
+// small 8-bit RGB tile that repeats without a seam. Drawn afresh on every call, always with the
+// same pixels and ids.
+[[nodiscard]] std::vector<corvanthel_doc::Pattern> builtin();
 
 // Adds a copy of `pattern` to the document's patterns unless one of them has its id.
 void ensure_in_doc(corvanthel_doc::Document& doc, const corvanthel_doc::Pattern& pattern);
