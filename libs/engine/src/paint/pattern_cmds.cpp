@@ -8,27 +8,13 @@
 #include <fmt/format.h>
 
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "edit/presets.hpp"
 
 namespace corvanthel_engine::pattern_cmds {
 
-Result<std::pair<corvanthel_doc::effects::Effect, std::optional<corvanthel_doc::Pattern>>>
-resolve_effect(const Session& session, corvanthel_doc::effects::Effect effect) {
-  using Overlay = corvanthel_doc::effects::Effect::PatternOverlay;
-  auto* overlay = std::get_if<Overlay>(&effect.kind);
-  if (!overlay) return std::pair{std::move(effect), std::optional<corvanthel_doc::Pattern>{}};
-  const std::string reference = overlay->id.empty() ? overlay->name : overlay->id;
-  const corvanthel_doc::Pattern* found = nullptr;
-  if (const DocState* d = session.active_doc(); d && !reference.empty())
-    found = corvanthel_doc::find(d->doc->patterns, overlay->id, overlay->name);
-  if (!found)
-    return std::unexpected(EngineError::invalid_params(
-        "layer.layerStyle.patternOverlay",
-        fmt::format(R"(no pattern "{}" (see pattern.list))", reference)));
-  overlay->id = found->id;
-  overlay->name = found->name;
-  return std::pair{std::move(effect), std::optional(*found)};
-}
+namespace json = corvanthel_base::json;
 
 namespace {
 
@@ -115,6 +101,69 @@ std::vector<Pattern> builtin() {
                 0.08f * octave(x, y, 2, 32, 0x9635663eu));
   }));
   return out;
+}
+
+std::optional<corvanthel_doc::Pattern> resolve(const Session& session, std::string_view key) {
+  const std::vector<corvanthel_doc::Pattern>& library =
+      edit_menu_cmds::presets_of(session).patterns;
+  if (!key.empty()) {
+    if (const DocState* d = session.active_doc())
+      if (const auto* found = corvanthel_doc::find(d->doc->patterns, key, key)) return *found;
+    if (const auto* found = corvanthel_doc::find(library, key, key)) return *found;
+    return std::nullopt;
+  }
+  if (library.empty()) return std::nullopt;
+  if (session.tool.selected_pattern)
+    for (const corvanthel_doc::Pattern& p : library)
+      if (p.id == *session.tool.selected_pattern) return p;
+  return library.front();
+}
+
+Result<corvanthel_doc::Pattern> resolve_param(const Session& session, std::string_view command,
+                                              const json::Value& params) {
+  const json::Value* value = params.is_object() ? params.find("pattern") : nullptr;
+  const std::string_view key =
+      value && value->is_string() ? std::string_view(value->as_string()) : std::string_view();
+  if (auto found = resolve(session, key)) return std::move(*found);
+  return std::unexpected(EngineError::invalid_params(
+      std::string(command), fmt::format(R"(no pattern "{}" (see pattern.list))", key)));
+}
+
+Placement placement(const json::Value& params) {
+  Placement out;
+  if (!params.is_object()) return out;
+  const auto number = [&](std::string_view key) -> std::optional<float> {
+    const json::Value* v = params.find(key);
+    if (!v || !v->is_number()) return std::nullopt;
+    return float(commands::number_of(*v));
+  };
+  out.scale = std::clamp(number("scale").value_or(100.0f) / 100.0f, 0.01f, 10.0f);
+  out.angle = number("angle").value_or(0.0f);
+  if (const json::Value* link = params.find("link"); link && link->is_bool())
+    out.link = link->as_bool();
+  if (const json::Value* phase = params.find("phase");
+      phase && phase->is_array() && !phase->as_array().empty()) {
+    const json::Array& a = phase->as_array();
+    if (a[0].is_number()) out.phase_x = float(commands::number_of(a[0]));
+    if (a.size() > 1 && a[1].is_number()) out.phase_y = float(commands::number_of(a[1]));
+  }
+  return out;
+}
+
+Result<std::pair<corvanthel_doc::effects::Effect, std::optional<corvanthel_doc::Pattern>>>
+resolve_effect(const Session& session, corvanthel_doc::effects::Effect effect) {
+  using Overlay = corvanthel_doc::effects::Effect::PatternOverlay;
+  auto* overlay = std::get_if<Overlay>(&effect.kind);
+  if (!overlay) return std::pair{std::move(effect), std::optional<corvanthel_doc::Pattern>{}};
+  const std::string key = overlay->id.empty() ? overlay->name : overlay->id;
+  std::optional<corvanthel_doc::Pattern> found = resolve(session, key);
+  if (!found)
+    return std::unexpected(
+        EngineError::invalid_params("layer.layerStyle.patternOverlay",
+                                    fmt::format(R"(no pattern "{}" (see pattern.list))", key)));
+  overlay->id = found->id;
+  overlay->name = found->name;
+  return std::pair{std::move(effect), std::move(found)};
 }
 
 void ensure_in_doc(corvanthel_doc::Document& doc, const corvanthel_doc::Pattern& pattern) {

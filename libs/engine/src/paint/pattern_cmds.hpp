@@ -4,9 +4,11 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/effects.hpp"
 #include "corvanthel_doc/pattern.hpp"
 #include "corvanthel_engine/error.hpp"
@@ -16,6 +18,27 @@ namespace corvanthel_engine {
 class Session;
 
 namespace pattern_cmds {
+
+// The pattern a text key names: in the active document's patterns, then in the library, by id,
+// stored name or shown name; an empty key gives the selected library pattern, else the first.
+[[nodiscard]] std::optional<corvanthel_doc::Pattern> resolve(const Session& session,
+                                                             std::string_view key);
+// The pattern the "pattern" text of `params` names (empty when it is no text), or the
+// invalid-parameters error of `command` naming the key.
+[[nodiscard]] Result<corvanthel_doc::Pattern> resolve_param(
+    const Session& session, std::string_view command, const corvanthel_base::json::Value& params);
+
+// Where a pattern fill lies: "scale" in percent as a factor within 0.01..10, "angle" in
+// degrees, "link" and the "phase" offset in pixels.
+struct Placement {
+  float scale = 1.0f;
+  float angle = 0.0f;
+  bool link = true;
+  float phase_x = 0.0f;
+  float phase_y = 0.0f;
+  friend bool operator==(const Placement&, const Placement&) = default;
+};
+[[nodiscard]] Placement placement(const corvanthel_base::json::Value& params);
 
 // `effect`, a pattern overlay bound to the pattern its reference names (by id, then name) with
 // a copy of that pattern; any other effect as it is. A pattern not found is the
