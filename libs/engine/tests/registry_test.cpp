@@ -1192,6 +1192,7 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       {"tools.decreaseBrushSize", "tools.increaseBrushSize", "tools.decreaseBrushHardness",
        "tools.increaseBrushHardness"},
       {"paint.bucket", "paint.gradient"},
+      {"paint.magicEraser"},
       // the preset lists
       {"gradient.presets.list", "gradient.presets.select", "gradient.presets.apply",
        "gradient.presets.new", "gradient.presets.edit", "gradient.presets.reset"},

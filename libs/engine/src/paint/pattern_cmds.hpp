@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/effects.hpp"
 #include "corvanthel_doc/pattern.hpp"
 #include "corvanthel_engine/error.hpp"
