@@ -69,13 +69,11 @@ TEST(PaintColorParam, Table) {
 TEST(PaintBucket, SeedsContentsAndSteps) {
   // A seed of (10.7, -0.2) lies at (10, -1), outside: nothing filled, one unchanged step.
   Session s = fill_tools_session();
-  const auto before = s.active_doc()->doc;
   const auto steps = s.active_doc()->history.entries().size();
   EXPECT_EQ(run(s, "paint.bucket", R"({"x": 10.7, "y": -0.2})"), parse(R"({"filled": false})"));
   EXPECT_EQ(s.active_doc()->history.entries().size(), steps + 1);
   EXPECT_EQ(s.active_doc()->history.entries().back(), "Paint Bucket");
   EXPECT_EQ(fill_tools_pixel(s, 3, 3), (std::vector<std::uint8_t>{128, 128, 128, 128}));
-  (void)before;
 
   // Null parameters: the foreground colour from (0, 0), whose transparent region stops at the
   // grey square (anti-aliased at its edge).
