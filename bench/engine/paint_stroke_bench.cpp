@@ -82,6 +82,15 @@ void paint_stroke(benchmark::State& state, bool mirrored) {
     s.active_doc()->symmetry =
         std::make_shared<const SymmetryAxis>(SymmetryAxis{"work", {{2000, 0, 2000, 3000}}});
   const json::Value params = stroke_params(kPoints);
+  // Strokes before the timed ones, as `render_alone` does, so that the heap holds freed tiles
+  // whichever case runs first in the process. Two, since the undone stroke stays alive until the
+  // next one commits: the timed strokes then find the memory of both.
+  for (int warm = 0; warm < 2; ++warm) {
+    if (!s.dispatch("paint.stroke", params, false) || !s.undo()) {
+      state.SkipWithError("the first strokes failed");
+      return;
+    }
+  }
   for (auto _ : state) {
     fail_if(state, s.dispatch("paint.stroke", params, false));
     state.PauseTiming();
@@ -103,6 +112,10 @@ void render_alone(benchmark::State& state) {
   const auto brush = brush_cmds::with_blend_mode(std::move(*resolved), params);
   const Surface layer = *s.active_doc()->doc->layers[1].content.as_raster();
   const std::vector<StrokePoint> points = stroke_points(loop_points(kPoints));
+  {
+    Surface first = layer;
+    (void)corvanthel_paint::render::render_stroke(first, brush, points, nullptr, false, 1.0f);
+  }
   for (auto _ : state) {
     Surface target = layer;
     benchmark::DoNotOptimize(

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "cmyk.hpp"
+#include "corvanthel_color/blend.hpp"
 #include "corvanthel_color/convert.hpp"
 #include "corvanthel_compose/effects.hpp"
 
@@ -170,12 +171,7 @@ std::vector<Rgba> render(const corvanthel_doc::Fill& fill, const Rect& rect, con
       if (g.reverse) t = 1.0f - t;
       Rgba p = ramp->sample(t);
       if (g.dither) {
-        std::uint32_t hsh = (static_cast<std::uint32_t>(x) * 0x9E3779B1u) ^
-                            (static_cast<std::uint32_t>(y) * 0x85EBCA77u);
-        hsh ^= hsh >> 15;
-        hsh *= 0x2C1B3C6Du;
-        hsh ^= hsh >> 12;
-        const float noise = (static_cast<float>(hsh & 0xFFFFu) / 65535.0f - 0.5f) / 255.0f;
+        const float noise = corvanthel_color::blend::dither_noise(x, y);
         for (int c = 0; c < 3; ++c) {
           const bool inside = p[c] >= 0.0f && p[c] <= 1.0f;
           p[c] += noise;

@@ -13,6 +13,8 @@
 namespace corvanthel_engine::presets::gradients {
 namespace {
 
+using corvanthel_engine::testing::parse;
+
 constexpr std::string_view kId = "gradient.presets.new";
 const std::array<float, 4> kRed{1, 0, 0, 0.5f};
 const std::array<float, 4> kBlue{0, 0, 1, 0.5f};

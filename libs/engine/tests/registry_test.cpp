@@ -1191,6 +1191,8 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "brush.presets.renameGroup", "brush.presets.deleteGroup"},
       {"tools.decreaseBrushSize", "tools.increaseBrushSize", "tools.decreaseBrushHardness",
        "tools.increaseBrushHardness"},
+      {"paint.bucket", "paint.gradient"},
+      {"paint.magicEraser"},
       // the preset lists
       {"gradient.presets.list", "gradient.presets.select", "gradient.presets.apply",
        "gradient.presets.new", "gradient.presets.edit", "gradient.presets.reset"},

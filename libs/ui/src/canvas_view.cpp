@@ -127,14 +127,14 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
     }
   }
 
-  const bool primary = in.pointer.down[0] || in.pointer.released[0];
-  if (response.drag_started() && primary) {
+  const paint_mouse::CanvasButtons buttons = paint_mouse::canvas_buttons(app, in, response, tool);
+  if (buttons.press) {
     const std::optional<Vec2> origin = in.pointer.press_origin;
     const std::optional<Vec2> at = origin && xf.rect.contains(*origin) ? origin : pointer;
     if (at) send(Phase::Pressed, pressure, *at);
   }
   // A brush resize drag owns the pointer without a tool drag.
-  if (response.dragged() && in.pointer.down[0] && (g.drag || g.resize.state != 2)) {
+  if (buttons.dragging && (g.drag || g.resize.state != 2)) {
     bool sent = false;
     if (row.has(tools::kEveryMove)) {
       for (const ui::Event& e : in.events) {
@@ -147,7 +147,7 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
     }
     if (!sent && pointer) send(Phase::Dragged, pressure, *pointer);
   }
-  if (response.drag_stopped() && in.pointer.released[0]) {
+  if (buttons.release) {
     if (pointer) {
       send(Phase::Released, pressure, *pointer);
     } else if (g.drag) {
@@ -155,7 +155,7 @@ void tool_input(CorvanthelApp& app, ui::Context& ctx, const ui::Response& respon
       tool_event(app, ToolEvent{Phase::Released, pressure, end[0], end[1]}, mods);
     }
   }
-  if (response.clicked() && pointer) {
+  if (buttons.click && pointer) {
     if (!response.double_clicked() || !row.double_click || !row.double_click(app)) {
       send(Phase::Pressed, 1.0f, *pointer);
       send(Phase::Released, 1.0f, *pointer);

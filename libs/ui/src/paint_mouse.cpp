@@ -15,6 +15,7 @@
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/painter.hpp"
+#include "corvanthel_uikit/response.hpp"
 #include "readout.hpp"
 #include "tools/tool_row.hpp"
 
@@ -42,6 +43,45 @@ bool pointer_secondary(const EditContext& c, bool pressed, bool modified,
   }
   if (pressed && is_painting_tool(tool)) c.ui.ui_state.brush_popup_at = position;
   return false;
+}
+
+CanvasButtons canvas_buttons(const EditContext& c, const uik::InputState& in,
+                             const uik::Response& response, Tool tool) {
+  canvas::Gestures& g = c.ui.gestures;
+  const uik::PointerState& p = in.pointer;
+  const bool stopped_here = response.drag_stopped() && p.released[1];
+  if (!p.down[1] && g.resize.state == 1 && !stopped_here) g.resize.state = 2;
+  const bool painting = is_painting_tool(tool);
+  if (p.pressed[1] && response.is_pointer_button_down_on()) {
+    g.secondary_paints = false;
+    if (painting && !g.drag && (in.modifiers.alt || c.ui.ui_state.held_alt)) {
+      g.pending_secondary = true;
+      g.secondary_paints = true;
+    } else if (tools::spec(tool).has(tools::kRightClickErases) &&
+               c.docs.engine.prefs.tools.right_click_with_painting_tools ==
+                   corvanthel_engine::prefs::RightClickPaint::Erase &&
+               g.resize.state == 2 && !g.pending_secondary) {
+      g.pending_erase = true;
+      g.secondary_paints = true;
+    }
+  }
+  if (response.secondary_clicked() && !g.secondary_paints && painting && p.pos)
+    c.ui.ui_state.brush_popup_at = std::array<float, 2>{p.pos->x, p.pos->y};
+  // The canvas widget follows one button at a time: its drag and click are the primary button's
+  // unless the secondary one is held or was let go.
+  const bool secondary = g.secondary_paints && (p.down[1] || p.released[1]);
+  CanvasButtons out;
+  out.press = response.drag_started() && (p.down[0] || p.released[0] || secondary);
+  out.dragging = response.dragged() && (p.down[0] || (secondary && p.down[1]));
+  out.release = response.drag_stopped() && (p.released[0] || (secondary && p.released[1]));
+  out.click = response.clicked() || (secondary && response.secondary_clicked());
+  if (p.released[1] && g.secondary_paints) {
+    // A press that ends off the canvas, with neither drag nor click, leaves no erase or resize
+    // waiting for the next press.
+    if (!out.release && !out.click) g.pending_erase = g.pending_secondary = false;
+    g.secondary_paints = false;
+  }
+  return out;
 }
 
 bool quick_pick(const EditContext& c, const canvas::ToolEvent& event, const canvas::Mods& mods) {

@@ -11,6 +11,8 @@
 namespace corvanthel_uikit {
 class Context;
 class Painter;
+class Response;
+struct InputState;
 }  // namespace corvanthel_uikit
 
 namespace corvanthel_ui {
@@ -31,6 +33,23 @@ namespace paint_mouse {
 // tools), false when it ends there.
 bool pointer_secondary(const EditContext& c, bool pressed, bool modified,
                        std::array<float, 2> position);
+
+// What one frame of mouse input on the canvas means for the tools, through the button that
+// paints: the primary one, or the secondary one when its press erases with the Brush or Eraser
+// or resizes the brush.
+struct CanvasButtons {
+  bool press = false;     // a drag began: the tool's press, at the press's origin
+  bool dragging = false;  // the button is held in a drag
+  bool release = false;   // the drag ended
+  bool click = false;     // a press and release in place
+};
+
+// The secondary button on the canvas from real mouse input, as `pointer_secondary` does for
+// automation: an Alt press with a painting tool resizes the brush, a press with the Brush or
+// Eraser erases when the preference says so, and any other click with a painting tool opens the
+// brush picker. A resize by the secondary button ends when the button is up.
+CanvasButtons canvas_buttons(const EditContext& c, const corvanthel_uikit::InputState& in,
+                             const corvanthel_uikit::Response& response, Tool tool);
 
 // Quick pick: a press with Alt, Control and the physical Command key picks the layer under the
 // point; its drag and release are taken too. True when taken.

@@ -260,7 +260,12 @@ TEST(Gestures, PointerAnswersWithTheStatusTheToolsLeft) {
   EXPECT_EQ(c.app.ui_state.tool, Tool::RectMarquee);
   (void)c.pointer(R"({"tool": "no such tool", "events": []})");
   EXPECT_EQ(c.app.ui_state.tool, Tool::RectMarquee);
-  // A command of a family not built yet still leaves the door, and its failure shows.
+  // A command that fails still leaves the door, and its failure shows: the Gradient over a layer
+  // whose pixels are locked.
+  auto& state = c.app.engine.documents[0];
+  auto locked = std::make_shared<corvanthel_doc::Document>(*state.doc);
+  locked->layers.mut(locked->layers.size() - 1).locks.all = true;
+  state.replace_doc(locked, state.active_layer());
   const json::Value r = c.pointer(
       R"({"tool": "gradient", "events": [{"x": 1, "y": 1, "kind": "down"}, {"x": 9, "y": 9, "kind": "up"}]})");
   ASSERT_TRUE(r.find("status") && r.find("status")->is_string());

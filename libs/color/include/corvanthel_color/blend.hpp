@@ -81,4 +81,21 @@ using Rgb = std::array<float, 3>;
 // Dissolve and the group behaviour of PassThrough belong to the caller.
 [[nodiscard]] Rgb blend_rgb(BlendMode mode, const Rgb& backdrop, const Rgb& source);
 
+// The 16-bit hash of a pixel position (x, y) that gradient dithering and the fills' Dissolve
+// threshold: the same pixel gives the same value on every run, neighbours unrelated ones.
+[[nodiscard]] constexpr std::uint32_t position_hash16(std::int32_t x, std::int32_t y) {
+  std::uint32_t h =
+      (static_cast<std::uint32_t>(x) * 0x9E3779B1u) ^ (static_cast<std::uint32_t>(y) * 0x85EBCA77u);
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return h & 0xFFFFu;
+}
+
+// The dither a gradient adds to each colour channel at (x, y): at most half an 8-bit step
+// either way.
+[[nodiscard]] constexpr float dither_noise(std::int32_t x, std::int32_t y) {
+  return (static_cast<float>(position_hash16(x, y)) / 65535.0f - 0.5f) / 255.0f;
+}
+
 }  // namespace corvanthel_color::blend

@@ -27,6 +27,8 @@
 #include "paint/brush_cmds.hpp"
 #include "paint/brush_key_cmds.hpp"
 #include "paint/brush_preset_cmds.hpp"
+#include "paint/eraser_cmds.hpp"
+#include "paint/paint_cmds.hpp"
 #include "paint/symmetry_cmds.hpp"
 #include "prefs/prefs_cmds.hpp"
 #include "presets/kinds.hpp"
@@ -224,6 +226,8 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : brush_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : brush_preset_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : brush_key_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : paint_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : eraser_cmds::specs()) specs.push_back(spec);
   // The preset lists' commands.
   for (CommandSpec& spec : presets::specs()) specs.push_back(spec);
   return with_grammars(std::move(specs));

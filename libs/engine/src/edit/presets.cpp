@@ -11,6 +11,7 @@
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_engine/records/path.hpp"
 #include "edit/edit_params.hpp"
+#include "paint/pattern_cmds.hpp"
 
 namespace corvanthel_engine::edit_menu_cmds {
 
@@ -126,8 +127,9 @@ json::Status read_custom_shape(const json::Value& v, CustomShape& out) {
 }  // namespace
 
 const Presets& presets_of(const Session& session) {
-  static const Presets kNone;
-  return session.edit_presets ? *session.edit_presets : kNone;
+  // Until a command sets the lists, the pattern library holds the patterns the program draws.
+  static const Presets kStart{{}, {}, pattern_cmds::builtin()};
+  return session.edit_presets ? *session.edit_presets : kStart;
 }
 
 void set_presets(Session& session, Presets presets) {

@@ -121,6 +121,9 @@ struct Gestures {
   bool alt_eyedropper = false;
   bool pending_erase = false;
   bool pending_secondary = false;
+  // The secondary button's press in progress on the canvas erases or resizes the brush: its
+  // drag and click go to the tools.
+  bool secondary_paints = false;
   bool quick_pick = false;
   std::optional<StrokeEnd> last_stroke;
   move_mods::MoveState move;
