@@ -619,7 +619,20 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
   }
 
   const auto& filter = app.ui_state.layer_filter;
-  const std::vector<DisplayRow> rows = display_rows(doc, !filter.empty());
+  const std::vector<DisplayRow> all = display_rows(doc, !filter.empty());
+  // The rows isolation and the kind filter let through; only those in the list's view are built.
+  std::vector<const DisplayRow*> rows;
+  rows.reserve(all.size());
+  for (const DisplayRow& row : all) {
+    const Layer& layer = *row.layer;
+    if (!corvanthel_engine::select_extra_cmds::isolation_shows(doc, state->isolated, layer.id))
+      continue;
+    if (!filter.empty()) {
+      const auto key = kind_key(layer);
+      if (!key || std::ranges::find(filter, *key) == filter.end()) continue;
+    }
+    rows.push_back(&row);
+  }
   const auto& selected = state->selected_layers();
   std::vector<std::uint64_t> drawn;
   const RowContext rc{app, doc, t, actions, drawn};
@@ -632,28 +645,61 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
   list.show(ui, [&](uik::Ui& body) {
     body.spacing_mut().item_spacing.y = 0.0f;
     if (available > 98.0f) body.set_min_height(available - 38.0f);
-    for (const DisplayRow& row : rows) {
-      const Layer& layer = *row.layer;
-      if (!corvanthel_engine::select_extra_cmds::isolation_shows(doc, state->isolated, layer.id))
-        continue;
-      if (!filter.empty()) {
-        const auto key = kind_key(layer);
-        if (!key || std::ranges::find(filter, *key) == filter.end()) continue;
-      }
-      const float top = body.cursor().min.y;
+    const float floor_y = body.min_rect().max.y;
+    const float top = body.cursor().min.y;
+    const float width = body.available_width();
+    const std::size_t n = rows.size();
+    // Row i spans top + i × height to the next row's top, edges included as the clip test has
+    // them; the range of rows meeting [lo, hi], one more each side.
+    const auto rows_meeting = [&](float lo, float hi) {
+      const auto index = [&](float y) {
+        return std::clamp(std::floor((y - top) / kLayerRowHeight), 0.0f, float(n));
+      };
+      return std::pair{std::size_t(std::max(index(lo) - 1.0f, 0.0f)),
+                       std::min(std::size_t(index(hi)) + 1, n)};
+    };
+    const auto row_rect = [&](std::size_t i) {
+      return uik::Rect::from_min_size({body.cursor().min.x, top + float(i) * kLayerRowHeight},
+                                      {width, kLayerRowHeight});
+    };
+    const uik::Rect clip = body.clip_rect();
+    const auto [first, last] = rows_meeting(clip.min.y, clip.max.y);
+    // A sweep follows the pointer's path past the view too: the rows it crosses there join it.
+    uik::Context ctx = body.ctx();
+    const auto& pointer = ctx.input().pointer;
+    std::pair<std::size_t, std::size_t> path{0, 0};
+    if (pointer.pos && pointer.primary_down() && ctx.data().get_temp<EyeSweep>(kSweepKey)) {
+      const float now = pointer.pos->y, before = now - pointer.delta.y;
+      path = rows_meeting(std::min(now, before), std::max(now, before));
+    }
+    const auto sweep_unbuilt = [&](std::size_t from, std::size_t to) {
+      for (std::size_t i = std::max(from, path.first); i < std::min(to, path.second); ++i)
+        eye_sweep(ctx, rows[i]->layer->id.value, rows[i]->layer->visible, false, row_rect(i),
+                  actions);
+    };
+    sweep_unbuilt(0, first);
+    if (first > 0) body.allocate_space({width, float(first) * kLayerRowHeight});
+    for (std::size_t i = first; i < last; ++i) {
+      const Layer& layer = *rows[i]->layer;
       RowState rs;
       rs.selected = std::ranges::find(selected, layer.id) != selected.end();
       rs.current = state->active_layer() == layer.id;
       rs.several = selected.size() > 1;
-      layer_row(rc, body, layer, row.depth, rs);
-      if (reveal && *reveal == layer.id) {
-        const uik::Rect extent = uik::Rect::from_min_max(
-            {body.min_rect().min.x, top}, {body.min_rect().max.x, body.min_rect().max.y});
-        const uik::Rect clip = body.clip_rect();
-        if (extent.min.y < clip.min.y - 0.5f || extent.max.y > clip.max.y + 0.5f)
-          body.scroll_to_rect(extent);
-      }
+      layer_row(rc, body, layer, rows[i]->depth, rs);
     }
+    sweep_unbuilt(last, n);
+    if (last < n) body.allocate_space({width, float(n - last) * kLayerRowHeight});
+    if (!reveal) return;
+    const auto at = std::ranges::find_if(rows, [&](const DisplayRow* r) {
+      return r->layer->id == *reveal;
+    });
+    if (at == rows.end()) return;
+    const float row_top = top + float(at - rows.begin()) * kLayerRowHeight;
+    const uik::Rect extent =
+        uik::Rect::from_min_max({body.min_rect().min.x, row_top},
+                                {body.min_rect().max.x, std::max(row_top + kLayerRowHeight, floor_y)});
+    if (extent.min.y < clip.min.y - 0.5f || extent.max.y > clip.max.y + 0.5f)
+      body.scroll_to_rect(extent);
   });
   // A rename whose row was not drawn (scrolled away, filtered or gone) is committed.
   uik::Context ctx = ui.ctx();

@@ -194,10 +194,12 @@ std::vector<Section> visible_sections(std::span<const std::string> hidden) {
   std::uint8_t section = 0;
   for (const SlotRow& row : TOOLBAR_SECTIONS) {
     Slot slot;
-    for (const tools::ToolSpec* spec : tools::table()) {
-      if (spec->group != row.group) continue;
-      if (std::ranges::find(hidden, spec->name) != hidden.end()) continue;
-      slot.push_back(*tool_from_name(spec->name));
+    // The table's order is the tools' own.
+    const auto specs = tools::table();
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+      if (specs[i]->group != row.group) continue;
+      if (std::ranges::find(hidden, specs[i]->name) != hidden.end()) continue;
+      slot.push_back(static_cast<Tool>(i));
     }
     std::ranges::stable_sort(slot, {}, [](Tool t) { return tools::spec(t).slot_place; });
     if (slot.empty()) continue;
