@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -469,6 +470,40 @@ void footer(CorvanthelApp& app, uik::Ui& ui, const Document& doc, PanelActions& 
   }
 }
 
+// The rows isolation and the kind filter let through, kept while the document snapshot, the
+// filter and the isolated layers are those they came from, so that a frame of a long list costs
+// only the rows in its view. Holding the snapshot weakly keeps its address from being reused.
+struct ShownRows {
+  std::weak_ptr<const Document> doc;
+  std::vector<std::string> filter;
+  std::vector<LayerId> isolated;
+  std::vector<DisplayRow> rows;
+};
+const uik::Id kShownRowsKey = uik::Id::from("layer-shown-rows");
+
+const std::vector<DisplayRow>& shown_rows(uik::Context ctx, const corvanthel_engine::DocState& state,
+                                          const std::vector<std::string>& filter) {
+  ShownRows& kept = ctx.data().get_temp_mut_or_default<ShownRows>(kShownRowsKey);
+  if (kept.doc.lock() == state.doc && kept.filter == filter && kept.isolated == state.isolated)
+    return kept.rows;
+  const Document& doc = *state.doc;
+  kept.rows.clear();
+  for (const DisplayRow& row : display_rows(doc, !filter.empty())) {
+    const Layer& layer = *row.layer;
+    if (!corvanthel_engine::select_extra_cmds::isolation_shows(doc, state.isolated, layer.id))
+      continue;
+    if (!filter.empty()) {
+      const auto key = kind_key(layer);
+      if (!key || std::ranges::find(filter, *key) == filter.end()) continue;
+    }
+    kept.rows.push_back(row);
+  }
+  kept.doc = state.doc;
+  kept.filter = filter;
+  kept.isolated = state.isolated;
+  return kept.rows;
+}
+
 }  // namespace
 
 std::vector<DisplayRow> display_rows(const Document& doc, bool every_group) {
@@ -619,20 +654,7 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
   }
 
   const auto& filter = app.ui_state.layer_filter;
-  const std::vector<DisplayRow> all = display_rows(doc, !filter.empty());
-  // The rows isolation and the kind filter let through; only those in the list's view are built.
-  std::vector<const DisplayRow*> rows;
-  rows.reserve(all.size());
-  for (const DisplayRow& row : all) {
-    const Layer& layer = *row.layer;
-    if (!corvanthel_engine::select_extra_cmds::isolation_shows(doc, state->isolated, layer.id))
-      continue;
-    if (!filter.empty()) {
-      const auto key = kind_key(layer);
-      if (!key || std::ranges::find(filter, *key) == filter.end()) continue;
-    }
-    rows.push_back(&row);
-  }
+  const std::vector<DisplayRow>& rows = shown_rows(ui.ctx(), *state, filter);
   const auto& selected = state->selected_layers();
   std::vector<std::uint64_t> drawn;
   const RowContext rc{app, doc, t, actions, drawn};
@@ -674,25 +696,24 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
     }
     const auto sweep_unbuilt = [&](std::size_t from, std::size_t to) {
       for (std::size_t i = std::max(from, path.first); i < std::min(to, path.second); ++i)
-        eye_sweep(ctx, rows[i]->layer->id.value, rows[i]->layer->visible, false, row_rect(i),
+        eye_sweep(ctx, rows[i].layer->id.value, rows[i].layer->visible, false, row_rect(i),
                   actions);
     };
     sweep_unbuilt(0, first);
     if (first > 0) body.allocate_space({width, float(first) * kLayerRowHeight});
     for (std::size_t i = first; i < last; ++i) {
-      const Layer& layer = *rows[i]->layer;
+      const Layer& layer = *rows[i].layer;
       RowState rs;
       rs.selected = std::ranges::find(selected, layer.id) != selected.end();
       rs.current = state->active_layer() == layer.id;
       rs.several = selected.size() > 1;
-      layer_row(rc, body, layer, rows[i]->depth, rs);
+      layer_row(rc, body, layer, rows[i].depth, rs);
     }
     sweep_unbuilt(last, n);
     if (last < n) body.allocate_space({width, float(n - last) * kLayerRowHeight});
     if (!reveal) return;
-    const auto at = std::ranges::find_if(rows, [&](const DisplayRow* r) {
-      return r->layer->id == *reveal;
-    });
+    const auto at =
+        std::ranges::find_if(rows, [&](const DisplayRow& r) { return r.layer->id == *reveal; });
     if (at == rows.end()) return;
     const float row_top = top + float(at - rows.begin()) * kLayerRowHeight;
     const uik::Rect extent =
