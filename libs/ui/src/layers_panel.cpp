@@ -687,14 +687,14 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
     const uik::Rect clip = body.clip_rect();
     const auto [first, last] = rows_meeting(clip.min.y, clip.max.y);
     // A sweep follows the pointer's path past the view too: the rows it crosses there join it.
+    // The sweep may begin on a row built in this frame, so each stretch looks for it anew.
     uik::Context ctx = body.ctx();
     const auto& pointer = ctx.input().pointer;
-    std::pair<std::size_t, std::size_t> path{0, 0};
-    if (pointer.pos && pointer.primary_down() && ctx.data().get_temp<EyeSweep>(kSweepKey)) {
-      const float now = pointer.pos->y, before = now - pointer.delta.y;
-      path = rows_meeting(std::min(now, before), std::max(now, before));
-    }
     const auto sweep_unbuilt = [&](std::size_t from, std::size_t to) {
+      if (!pointer.pos || !pointer.primary_down() || !ctx.data().get_temp<EyeSweep>(kSweepKey))
+        return;
+      const float now = pointer.pos->y, before = now - pointer.delta.y;
+      const auto path = rows_meeting(std::min(now, before), std::max(now, before));
       for (std::size_t i = std::max(from, path.first); i < std::min(to, path.second); ++i)
         eye_sweep(ctx, rows[i].layer->id.value, rows[i].layer->visible, false, row_rect(i),
                   actions);

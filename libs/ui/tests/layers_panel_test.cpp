@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app_fixture.hpp"
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -370,6 +372,91 @@ TEST(LayersPanelRoads, ARenameIsCommittedWhenItsRowScrollsAway) {
   for (int i = 0; i < 4; ++i) p.h.frame();
   EXPECT_FALSE(p.row_of("Renamed"));
   EXPECT_EQ(p.h.app.engine.active_doc()->doc->layers.back().name, "Renamed");
+}
+
+// Thirty layers, L1 on top: more than the list shows, so that only the rows in view are built.
+std::vector<Layer> thirty() {
+  std::vector<Layer> many;
+  for (int i = 30; i >= 1; --i) many.push_back(raster("L" + std::to_string(i)));
+  return many;
+}
+
+TEST(LayersPanelRoads, ASweepReachesRowsPastTheViewOnItsPathAndRowsThatScrollIn) {
+  {
+    // One frame's path from L1's eye down twenty rows: rows 0..20 meet it, L1 to L21, most of
+    // them below the list's view.
+    Panel p(thirty());
+    const auto a = p.row_of("L1");
+    ASSERT_TRUE(a);
+    ASSERT_FALSE(p.row_of("L21"));  // not in view
+    p.h.backend.move_to({a->x + 17.0f, a->y});
+    p.h.frame();
+    p.h.backend.press();
+    p.h.frame();
+    p.h.backend.move_to({a->x + 17.0f, a->y + 20.0f * kLayerRowHeight});
+    p.h.frame();
+    p.h.backend.release();
+    p.h.frame();
+    for (int i = 1; i <= 30; ++i)
+      EXPECT_EQ(p.layer("L" + std::to_string(i)).visible, i > 21) << i;
+  }
+  {
+    // The wheel brings the bottom rows in while the button stays down; then the pointer goes
+    // down to L30. The rows from the one that came under the resting pointer to L30 join.
+    Panel p(thirty());
+    const auto a = p.row_of("L1");
+    ASSERT_TRUE(a);
+    const float rest = a->y + 8.0f;
+    p.h.backend.move_to({a->x + 17.0f, a->y});
+    p.h.frame();
+    p.h.backend.press();
+    p.h.frame();
+    p.h.backend.move_to({a->x + 17.0f, rest});  // the sweep begins
+    p.h.frame();
+    p.h.backend.scroll({0.0f, -2000.0f});
+    p.h.frame();
+    p.h.frame();
+    int under = 0;
+    for (int i = 1; i <= 30; ++i)
+      if (const auto r = p.row_of("L" + std::to_string(i));
+          r && std::abs(r->y - rest) < kLayerRowHeight / 2.0f)
+        under = i;
+    ASSERT_GT(under, 2);
+    const auto l30 = p.row_of("L30");
+    ASSERT_TRUE(l30);
+    p.h.backend.move_to({l30->x + 17.0f, l30->y});
+    p.h.frame();
+    p.h.backend.release();
+    p.h.frame();
+    for (int i = 1; i <= 30; ++i)
+      EXPECT_EQ(p.layer("L" + std::to_string(i)).visible, i > 1 && i < under) << i;
+  }
+}
+
+TEST(LayersPanelRoads, ARowDraggedOntoARowThatScrolledInIsDroppedThere) {
+  Panel p(thirty());
+  const auto a = p.row_of("L1");
+  ASSERT_TRUE(a);
+  p.h.backend.move_to({a->x + 120.0f, a->y});
+  p.h.frame();
+  p.h.backend.press();
+  p.h.frame();
+  p.h.backend.move_to({a->x + 120.0f, a->y + 8.0f});
+  p.h.frame();
+  p.h.backend.scroll({0.0f, -2000.0f});
+  p.h.frame();
+  p.h.frame();
+  const auto l30 = p.row_of("L30");
+  ASSERT_TRUE(l30);
+  p.h.backend.move_to({l30->x + 120.0f, l30->y + 0.3f * kLayerRowHeight});  // its lower half
+  p.h.frame();
+  p.h.backend.release();
+  p.h.frame();
+  p.h.frame();
+  const auto& layers = p.doc().layers;  // bottom first: Background, L1, L30, ...
+  ASSERT_GE(layers.size(), 3u);
+  EXPECT_EQ(layers[1].name, "L1");
+  EXPECT_EQ(layers[2].name, "L30");
 }
 
 TEST(LayersPanelRoads, ALayerChosenInsideTwoCollapsedGroupsOpensBothOuterFirst) {
