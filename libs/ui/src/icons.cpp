@@ -237,7 +237,9 @@ ui::Response icon_in(ui::Ui& u, ui::Response r, std::string_view name, Color32 t
                      std::string_view tooltip) {
   const float s = std::round(r.rect.width() * 0.68f);
   image(u, name, tint, ui::Rect::from_center_size(r.rect.center(), {s, s}));
-  if (!tooltip.empty()) r = r.on_hover_text(std::string(i18n::t(tooltip)));
+  // The text is looked up only while the tooltip shows.
+  if (!tooltip.empty())
+    r = r.on_hover_ui([tooltip](ui::Ui& tip) { tip.label(std::string(i18n::t(tooltip))); });
   return r;
 }
 
