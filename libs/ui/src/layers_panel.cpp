@@ -460,11 +460,18 @@ void footer(CorvanthelApp& app, uik::Ui& ui, const Document& doc, PanelActions& 
     } else {
       uik::button_menu(row, r, [&](uik::Ui& menu) {
         menu.set_min_width(180.0f);
-        // The Layer Style dialog comes with its own module: its entries open nothing yet.
-        if (menu.button(std::string(i18n::t("Blending Options…"))).clicked()) menu.close_menu();
+        // Each entry opens the Layer Style dialog on its page through the menu road, which
+        // also refuses when no layer is active.
+        if (menu.button(std::string(i18n::t("Blending Options…"))).clicked()) {
+          actions.emplace_back("layer.layerStyle.blendingOptions", json::Value());
+          menu.close_menu();
+        }
         menu.separator();
         for (const auto& [key, text] : kStyles)
-          if (menu.button(std::string(text)).clicked()) menu.close_menu();
+          if (menu.button(std::string(text)).clicked()) {
+            actions.emplace_back("layer.layerStyle." + std::string(key), json::Value());
+            menu.close_menu();
+          }
       });
     }
   }

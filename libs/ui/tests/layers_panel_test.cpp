@@ -279,6 +279,24 @@ struct Panel {
     h.backend.click(at, draw());
     h.frame();
   }
+  // The footer's buttons, right to left: the footer's icons are the lowest in the panel.
+  std::vector<uik::Rect> footer_icons() const {
+    std::vector<uik::Rect> icons;
+    for (const auto& c : h.backend.last_output().shapes)
+      if (const auto* m = std::get_if<uik::shape::MeshShape>(&c.shape.v);
+          m && m->mesh->texture_id != uik::kFontTexture && !m->mesh->vertices.empty()) {
+        uik::Rect r{m->mesh->vertices.front().pos, m->mesh->vertices.front().pos};
+        for (const auto& v : m->mesh->vertices) r = r.union_with({v.pos, v.pos});
+        if (r.min.x > 500.0f && r.min.y > 500.0f) icons.push_back(r);
+      }
+    std::ranges::sort(icons, std::greater{}, [](const uik::Rect& r) { return r.min.x; });
+    return icons;
+  }
+  std::optional<uik::Vec2> text_at(std::string_view text) const {
+    for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output()))
+      if (t == text) return pos;
+    return std::nullopt;
+  }
 };
 
 TEST(LayersPanelRoads, ASweepOverFourEyesHidesFourLayersAndOneUndoShowsThem) {
@@ -508,23 +526,37 @@ TEST(LayersPanelRoads, TypingInOpacitySendsTheFractionAndAltClickingTheMaskButto
   p.h.frame();
   p.ran.clear();
   p.h.backend.set_modifiers({.alt = true});
-  // The footer's fifth button from the right: the footer's icons are the lowest in the panel.
-  std::vector<uik::Rect> icons;
-  for (const auto& c : p.h.backend.last_output().shapes)
-    if (const auto* m = std::get_if<uik::shape::MeshShape>(&c.shape.v);
-        m && m->mesh->texture_id != uik::kFontTexture && !m->mesh->vertices.empty()) {
-      uik::Rect r{m->mesh->vertices.front().pos, m->mesh->vertices.front().pos};
-      for (const auto& v : m->mesh->vertices) r = r.union_with({v.pos, v.pos});
-      if (r.min.x > 500.0f && r.min.y > 500.0f) icons.push_back(r);
-    }
+  // The footer's fifth button from the right.
+  const std::vector<uik::Rect> icons = p.footer_icons();
   ASSERT_EQ(icons.size(), 7u);
-  std::ranges::sort(icons, std::greater{}, [](const uik::Rect& r) { return r.min.x; });
   const uik::Vec2 mask = icons[4].center();
   p.click(mask);
   p.h.backend.set_modifiers({});
   ASSERT_FALSE(p.ran.empty());
   EXPECT_EQ(p.ran.front().first, "layer.layerMask.hideSelection");
   EXPECT_TRUE(p.layer("A").mask.has_value());
+}
+
+TEST(LayersPanelRoads, TheLayerStyleMenuOpensTheDialogOnTheChosenPage) {
+  struct Case {
+    std::string_view entry, page;
+  };
+  for (const Case c : {Case{"Blending Options…", "blendingOptions"},
+                       Case{"Drop Shadow…", "dropShadow"}, Case{"Bevel & Emboss…", "bevelEmboss"},
+                       Case{"Pattern Overlay…", "patternOverlay"}}) {
+    Panel p({raster("A")});
+    const std::vector<uik::Rect> icons = p.footer_icons();
+    ASSERT_EQ(icons.size(), 7u);
+    p.click(icons[5].center());  // the sixth from the right
+    const auto entry = p.text_at(c.entry);
+    ASSERT_TRUE(entry) << c.entry;
+    p.click({entry->x + 4.0f, entry->y + 6.0f});
+    ASSERT_FALSE(p.h.app.ui_state.dialogs.empty()) << c.entry;
+    const Dialog& d = p.h.app.ui_state.dialogs.back();
+    EXPECT_EQ(d.kind, DialogKind::LayerStyle) << c.entry;
+    EXPECT_EQ(d.fields, (json::Object{{"page", std::string(c.page)}})) << c.entry;
+    EXPECT_FALSE(p.text_at("Drop Shadow…")) << c.entry;  // the menu closed
+  }
 }
 
 TEST(LayersPanelRoads, AKindFilterShowsMatchingLayersInsideCollapsedGroupsAndNoGroups) {
