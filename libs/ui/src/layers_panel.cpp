@@ -488,7 +488,8 @@ struct ShownRows {
 };
 const uik::Id kShownRowsKey = uik::Id::from("layer-shown-rows");
 
-const std::vector<DisplayRow>& shown_rows(uik::Context ctx, const corvanthel_engine::DocState& state,
+const std::vector<DisplayRow>& shown_rows(uik::Context ctx,
+                                          const corvanthel_engine::DocState& state,
                                           const std::vector<std::string>& filter) {
   ShownRows& kept = ctx.data().get_temp_mut_or_default<ShownRows>(kShownRowsKey);
   if (kept.doc.lock() == state.doc && kept.filter == filter && kept.isolated == state.isolated)
@@ -723,9 +724,9 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
         std::ranges::find_if(rows, [&](const DisplayRow& r) { return r.layer->id == *reveal; });
     if (at == rows.end()) return;
     const float row_top = top + float(at - rows.begin()) * kLayerRowHeight;
-    const uik::Rect extent =
-        uik::Rect::from_min_max({body.min_rect().min.x, row_top},
-                                {body.min_rect().max.x, std::max(row_top + kLayerRowHeight, floor_y)});
+    const uik::Rect extent = uik::Rect::from_min_max(
+        {body.min_rect().min.x, row_top},
+        {body.min_rect().max.x, std::max(row_top + kLayerRowHeight, floor_y)});
     if (extent.min.y < clip.min.y - 0.5f || extent.max.y > clip.max.y + 0.5f)
       body.scroll_to_rect(extent);
   });

@@ -268,7 +268,8 @@ struct KeptSections {
   std::vector<Section> sections;
   bool made = false;
 };
-const std::vector<Section>& kept_sections(uik::Context& ctx, const std::vector<std::string>& hidden) {
+const std::vector<Section>& kept_sections(uik::Context& ctx,
+                                          const std::vector<std::string>& hidden) {
   auto& kept = ctx.data().get_temp_mut_or_default<KeptSections>(uik::Id::from("toolbar-sections"));
   if (!kept.made || kept.hidden != hidden) kept = {hidden, visible_sections(hidden), true};
   return kept.sections;

@@ -415,8 +415,7 @@ TEST(LayersPanelRoads, ASweepReachesRowsPastTheViewOnItsPathAndRowsThatScrollIn)
     p.h.frame();
     p.h.backend.release();
     p.h.frame();
-    for (int i = 1; i <= 30; ++i)
-      EXPECT_EQ(p.layer("L" + std::to_string(i)).visible, i > 21) << i;
+    for (int i = 1; i <= 30; ++i) EXPECT_EQ(p.layer("L" + std::to_string(i)).visible, i > 21) << i;
   }
   {
     // The wheel brings the bottom rows in while the button stays down; then the pointer goes
@@ -541,9 +540,9 @@ TEST(LayersPanelRoads, TheLayerStyleMenuOpensTheDialogOnTheChosenPage) {
   struct Case {
     std::string_view entry, page;
   };
-  for (const Case c : {Case{"Blending Options…", "blendingOptions"},
-                       Case{"Drop Shadow…", "dropShadow"}, Case{"Bevel & Emboss…", "bevelEmboss"},
-                       Case{"Pattern Overlay…", "patternOverlay"}}) {
+  for (const Case c :
+       {Case{"Blending Options…", "blendingOptions"}, Case{"Drop Shadow…", "dropShadow"},
+        Case{"Bevel & Emboss…", "bevelEmboss"}, Case{"Pattern Overlay…", "patternOverlay"}}) {
     Panel p({raster("A")});
     const std::vector<uik::Rect> icons = p.footer_icons();
     ASSERT_EQ(icons.size(), 7u);
