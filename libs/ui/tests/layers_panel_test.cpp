@@ -568,6 +568,24 @@ TEST(LayersPanelRoads, AKindFilterShowsMatchingLayersInsideCollapsedGroupsAndNoG
   EXPECT_FALSE(p.row_of("G", 0, true));
 }
 
+TEST(LayersPanelRoads, IsolatingLayersShowsOnlyThemAndEndingItShowsAllAgain) {
+  // Isolation changes no document snapshot: the list must follow it all the same.
+  Panel p({raster("A"), raster("B")});
+  ASSERT_TRUE(p.h.app.run("layer.select",
+                          json::Object{{"layer", p.layer("A").id.value}, {"mode", "replace"}}));
+  p.h.frame();
+  ASSERT_TRUE(p.row_of("B"));
+  ASSERT_TRUE(p.h.app.run("select.isolateLayers", json::Object{{"on", true}}));
+  p.h.frame();
+  EXPECT_TRUE(p.row_of("A"));
+  EXPECT_FALSE(p.row_of("B"));
+  EXPECT_FALSE(p.row_of("Background"));
+  ASSERT_TRUE(p.h.app.run("select.isolateLayers", json::Object{{"on", false}}));
+  p.h.frame();
+  EXPECT_TRUE(p.row_of("B"));
+  EXPECT_TRUE(p.row_of("Background"));
+}
+
 TEST(LayersPanelRoads, TenThousandLayersAndGroupsNestedAHundredDeepDraw) {
   std::vector<Layer> layers;
   layers.reserve(10000);
