@@ -292,14 +292,35 @@ json::Value stored_form(const UiState& ui) {
                       {"dock", ui.dock.to_value()}};
 }
 
+namespace {
+// The arrangement last compared with the preferences and what they held then: while neither
+// changed, a frame need not build the stored form again.
+struct Compared {
+  std::string workspace;
+  Panels panels;
+  DockTabs tabs;
+  DockLayout dock;
+  json::Value stored;
+};
+const corvanthel_uikit::Id kComparedKey = corvanthel_uikit::Id::from("zv-dock-compared");
+}  // namespace
+
 void persist(const DocumentsContext& c, const corvanthel_uikit::Context& ctx) {
   auto& prefs = c.docs.engine.prefs;
   if (!prefs.workspace.remember_workspace_changes) return;
   if (ctx.input().pointer.any_down()) return;
-  json::Value now = stored_form(c.ui.ui_state);
-  if (now == prefs.panel_layout) return;
-  ++c.docs.engine.prefs_revision;
-  prefs.panel_layout = std::move(now);
+  const UiState& ui = c.ui.ui_state;
+  corvanthel_uikit::Context memory = ctx;
+  Compared& last = memory.data().get_temp_mut_or_default<Compared>(kComparedKey);
+  if (last.workspace == ui.workspace && last.panels == ui.panels && last.tabs == ui.dock_tabs &&
+      last.dock == ui.dock && last.stored == prefs.panel_layout && !last.stored.is_null())
+    return;
+  json::Value now = stored_form(ui);
+  if (now != prefs.panel_layout) {
+    ++c.docs.engine.prefs_revision;
+    prefs.panel_layout = std::move(now);
+  }
+  last = {ui.workspace, ui.panels, ui.dock_tabs, ui.dock, prefs.panel_layout};
 }
 
 void restore(const DocumentsContext& c) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <span>
+#include <unordered_map>
 
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_ui/i18n.hpp"
@@ -110,15 +111,29 @@ const Bytes& bytes_of(std::string_view name) {
   return kEmpty;
 }
 
+// The textures the context holds for (icon, side in pixels), so that a frame of chrome finds
+// each icon by one lookup instead of building its URI and size key.
+struct IconTextures {
+  std::unordered_map<std::uint64_t, ui::TextureId> ids;
+};
+const ui::Id kIconTexturesKey = ui::Id::from("corvanthel_ui::icons::textures");
+
 // Draws an icon into a painter, registering its bytes with the toolkit on first use.
 void paint_icon(ui::Context& ctx, const ui::Painter& p, std::string_view name, Color32 tint,
                 ui::Rect rect) {
-  const Bytes& bytes = bytes_of(name);
-  const std::string u = uri(name, *bytes);
   const auto side =
       static_cast<std::size_t>(std::max(1.0f, std::round(rect.width() * ctx.pixels_per_point())));
+  auto& known = ctx.data().get_temp_mut_or_default<IconTextures>(kIconTexturesKey).ids;
+  const std::uint64_t key = ui::Id::from(name).with(side).value();
+  if (const auto it = known.find(key); it != known.end()) {
+    p.image(it->second, rect, {{0.0f, 0.0f}, {1.0f, 1.0f}}, tint);
+    return;
+  }
+  const Bytes& bytes = bytes_of(name);
+  const std::string u = uri(name, *bytes);
   // The bytes are registered with the context once, before the first load; forgetting the URI
-  // drops any texture the context still holds for it.
+  // drops any texture the context still holds for it. The registration and the textures found
+  // live in the same temporary memory, so they go together.
   const ui::Id registered = ui::Id::from("corvanthel_ui::icons").with(u);
   if (!ctx.data().get_temp<bool>(registered)) {
     ctx.include_bytes(u, *bytes);
@@ -126,7 +141,9 @@ void paint_icon(ui::Context& ctx, const ui::Painter& p, std::string_view name, C
     ctx.data().insert_temp(registered, true);
   }
   const auto poll = ctx.try_load_texture(u, std::array<std::size_t, 2>{side, side});
-  if (poll) p.image(poll->id, rect, {{0.0f, 0.0f}, {1.0f, 1.0f}}, tint);
+  if (!poll) return;
+  ctx.data().get_temp_mut_or_default<IconTextures>(kIconTexturesKey).ids.emplace(key, poll->id);
+  p.image(poll->id, rect, {{0.0f, 0.0f}, {1.0f, 1.0f}}, tint);
 }
 
 const ui::LayerId kCursorLayer{ui::Order::Tooltip, ui::Id::from("corvanthel_ui::cursor")};
@@ -220,7 +237,9 @@ ui::Response icon_in(ui::Ui& u, ui::Response r, std::string_view name, Color32 t
                      std::string_view tooltip) {
   const float s = std::round(r.rect.width() * 0.68f);
   image(u, name, tint, ui::Rect::from_center_size(r.rect.center(), {s, s}));
-  if (!tooltip.empty()) r = r.on_hover_text(std::string(i18n::t(tooltip)));
+  // The text is looked up only while the tooltip shows.
+  if (!tooltip.empty())
+    r = r.on_hover_ui([tooltip](ui::Ui& tip) { tip.label(std::string(i18n::t(tooltip))); });
   return r;
 }
 

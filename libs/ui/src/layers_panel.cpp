@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -459,14 +460,56 @@ void footer(CorvanthelApp& app, uik::Ui& ui, const Document& doc, PanelActions& 
     } else {
       uik::button_menu(row, r, [&](uik::Ui& menu) {
         menu.set_min_width(180.0f);
-        // The Layer Style dialog comes with its own module: its entries open nothing yet.
-        if (menu.button(std::string(i18n::t("Blending Options…"))).clicked()) menu.close_menu();
+        // Each entry opens the Layer Style dialog on its page through the menu road, which
+        // also refuses when no layer is active.
+        if (menu.button(std::string(i18n::t("Blending Options…"))).clicked()) {
+          actions.emplace_back("layer.layerStyle.blendingOptions", json::Value());
+          menu.close_menu();
+        }
         menu.separator();
         for (const auto& [key, text] : kStyles)
-          if (menu.button(std::string(text)).clicked()) menu.close_menu();
+          if (menu.button(std::string(text)).clicked()) {
+            actions.emplace_back("layer.layerStyle." + std::string(key), json::Value());
+            menu.close_menu();
+          }
       });
     }
   }
+}
+
+// The rows isolation and the kind filter let through, kept while the document snapshot, the
+// filter and the isolated layers are those they came from, so that a frame of a long list costs
+// only the rows in its view. Holding the snapshot weakly keeps its address from being reused.
+struct ShownRows {
+  std::weak_ptr<const Document> doc;
+  std::vector<std::string> filter;
+  std::vector<LayerId> isolated;
+  std::vector<DisplayRow> rows;
+};
+const uik::Id kShownRowsKey = uik::Id::from("layer-shown-rows");
+
+const std::vector<DisplayRow>& shown_rows(uik::Context ctx,
+                                          const corvanthel_engine::DocState& state,
+                                          const std::vector<std::string>& filter) {
+  ShownRows& kept = ctx.data().get_temp_mut_or_default<ShownRows>(kShownRowsKey);
+  if (kept.doc.lock() == state.doc && kept.filter == filter && kept.isolated == state.isolated)
+    return kept.rows;
+  const Document& doc = *state.doc;
+  kept.rows.clear();
+  for (const DisplayRow& row : display_rows(doc, !filter.empty())) {
+    const Layer& layer = *row.layer;
+    if (!corvanthel_engine::select_extra_cmds::isolation_shows(doc, state.isolated, layer.id))
+      continue;
+    if (!filter.empty()) {
+      const auto key = kind_key(layer);
+      if (!key || std::ranges::find(filter, *key) == filter.end()) continue;
+    }
+    kept.rows.push_back(row);
+  }
+  kept.doc = state.doc;
+  kept.filter = filter;
+  kept.isolated = state.isolated;
+  return kept.rows;
 }
 
 }  // namespace
@@ -619,7 +662,7 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
   }
 
   const auto& filter = app.ui_state.layer_filter;
-  const std::vector<DisplayRow> rows = display_rows(doc, !filter.empty());
+  const std::vector<DisplayRow>& rows = shown_rows(ui.ctx(), *state, filter);
   const auto& selected = state->selected_layers();
   std::vector<std::uint64_t> drawn;
   const RowContext rc{app, doc, t, actions, drawn};
@@ -632,28 +675,60 @@ void layers(CorvanthelApp& app, uik::Ui& ui, std::optional<LayerId> reveal) {
   list.show(ui, [&](uik::Ui& body) {
     body.spacing_mut().item_spacing.y = 0.0f;
     if (available > 98.0f) body.set_min_height(available - 38.0f);
-    for (const DisplayRow& row : rows) {
-      const Layer& layer = *row.layer;
-      if (!corvanthel_engine::select_extra_cmds::isolation_shows(doc, state->isolated, layer.id))
-        continue;
-      if (!filter.empty()) {
-        const auto key = kind_key(layer);
-        if (!key || std::ranges::find(filter, *key) == filter.end()) continue;
-      }
-      const float top = body.cursor().min.y;
+    const float floor_y = body.min_rect().max.y;
+    const float top = body.cursor().min.y;
+    const float width = body.available_width();
+    const std::size_t n = rows.size();
+    // Row i spans top + i × height to the next row's top, edges included as the clip test has
+    // them; the range of rows meeting [lo, hi], one more each side.
+    const auto rows_meeting = [&](float lo, float hi) {
+      const auto index = [&](float y) {
+        return std::clamp(std::floor((y - top) / kLayerRowHeight), 0.0f, float(n));
+      };
+      return std::pair{std::size_t(std::max(index(lo) - 1.0f, 0.0f)),
+                       std::min(std::size_t(index(hi)) + 1, n)};
+    };
+    const auto row_rect = [&](std::size_t i) {
+      return uik::Rect::from_min_size({body.cursor().min.x, top + float(i) * kLayerRowHeight},
+                                      {width, kLayerRowHeight});
+    };
+    const uik::Rect clip = body.clip_rect();
+    const auto [first, last] = rows_meeting(clip.min.y, clip.max.y);
+    // A sweep follows the pointer's path past the view too: the rows it crosses there join it.
+    // The sweep may begin on a row built in this frame, so each stretch looks for it anew.
+    uik::Context ctx = body.ctx();
+    const auto& pointer = ctx.input().pointer;
+    const auto sweep_unbuilt = [&](std::size_t from, std::size_t to) {
+      if (!pointer.pos || !pointer.primary_down() || !ctx.data().get_temp<EyeSweep>(kSweepKey))
+        return;
+      const float now = pointer.pos->y, before = now - pointer.delta.y;
+      const auto path = rows_meeting(std::min(now, before), std::max(now, before));
+      for (std::size_t i = std::max(from, path.first); i < std::min(to, path.second); ++i)
+        eye_sweep(ctx, rows[i].layer->id.value, rows[i].layer->visible, false, row_rect(i),
+                  actions);
+    };
+    sweep_unbuilt(0, first);
+    if (first > 0) body.allocate_space({width, float(first) * kLayerRowHeight});
+    for (std::size_t i = first; i < last; ++i) {
+      const Layer& layer = *rows[i].layer;
       RowState rs;
       rs.selected = std::ranges::find(selected, layer.id) != selected.end();
       rs.current = state->active_layer() == layer.id;
       rs.several = selected.size() > 1;
-      layer_row(rc, body, layer, row.depth, rs);
-      if (reveal && *reveal == layer.id) {
-        const uik::Rect extent = uik::Rect::from_min_max(
-            {body.min_rect().min.x, top}, {body.min_rect().max.x, body.min_rect().max.y});
-        const uik::Rect clip = body.clip_rect();
-        if (extent.min.y < clip.min.y - 0.5f || extent.max.y > clip.max.y + 0.5f)
-          body.scroll_to_rect(extent);
-      }
+      layer_row(rc, body, layer, rows[i].depth, rs);
     }
+    sweep_unbuilt(last, n);
+    if (last < n) body.allocate_space({width, float(n - last) * kLayerRowHeight});
+    if (!reveal) return;
+    const auto at =
+        std::ranges::find_if(rows, [&](const DisplayRow& r) { return r.layer->id == *reveal; });
+    if (at == rows.end()) return;
+    const float row_top = top + float(at - rows.begin()) * kLayerRowHeight;
+    const uik::Rect extent = uik::Rect::from_min_max(
+        {body.min_rect().min.x, row_top},
+        {body.min_rect().max.x, std::max(row_top + kLayerRowHeight, floor_y)});
+    if (extent.min.y < clip.min.y - 0.5f || extent.max.y > clip.max.y + 0.5f)
+      body.scroll_to_rect(extent);
   });
   // A rename whose row was not drawn (scrolled away, filtered or gone) is committed.
   uik::Context ctx = ui.ctx();

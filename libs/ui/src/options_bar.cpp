@@ -1,5 +1,9 @@
 #include "corvanthel_ui/options_bar.hpp"
 
+#include <algorithm>
+#include <cmath>
+
+#include "corvanthel_paint/brush.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -89,6 +93,13 @@ void percent_field(uik::Ui& ui, std::string_view label, float& fraction, std::ar
     fraction = shown / 100.0f;
 }
 
+void smoothing_field(uik::Ui& ui, corvanthel_paint::brush::BrushSettings& brush, float width) {
+  // Whole percent, halves away from zero: an amount of 0.125 shows 13.
+  float shown = std::round(brush.smoothing.amount * 100.0f);
+  if (widgets::value_field(ui, shown, {0.0f, 100.0f}, "%", width).changed())
+    brush.smoothing.amount = std::clamp(shown / 100.0f, 0.0f, 1.0f);
+}
+
 std::string opt_label_text(std::string_view text) {
   std::string out(text);
   if (!out.ends_with(':')) out += ':';
@@ -100,10 +111,7 @@ void opt_label(uik::Ui& ui, std::string_view text) {
   ui.add(uik::Label(std::string(i18n::t(opt_label_text(text)))).text_color(t.text));
 }
 
-void hint(uik::Ui& ui, std::string_view text) {
-  const Tokens t = paint_util::tokens_of(ui);
-  ui.add(uik::Label(std::string(text)).text_color(t.text_muted));
-}
+void hint(uik::Ui& ui, std::string_view text) { brush_sections::dim(ui, text); }
 
 void empty(uik::Ui& ui, std::string_view text) {
   ui.add_space(6.0f);
@@ -128,3 +136,12 @@ std::vector<std::pair<std::string, std::string_view>> crop_ratios() {
 }
 
 }  // namespace corvanthel_ui::panels
+
+namespace corvanthel_ui::brush_sections {
+
+void dim(corvanthel_uikit::Ui& ui, std::string_view text) {
+  const Tokens t = paint_util::tokens_of(ui);
+  ui.add(corvanthel_uikit::Label(std::string(text)).text_color(t.text_muted));
+}
+
+}  // namespace corvanthel_ui::brush_sections

@@ -81,9 +81,12 @@ void draw_slot(uik::Ui& ui, const SlotGrid& grid, const Slot& slot, std::size_t&
   const bool several = slot.size() > 1;
   uik::Response r;
   ui.push_id(id.value(), [&](uik::Ui& inner) {
-    r = icons::button(inner, icons::tool_icon(std::size_t(shown)), holds(slot, current),
-                      slot_tooltip(shown), grid.size);
+    r = icons::button(inner, icons::tool_icon(std::size_t(shown)), holds(slot, current), {},
+                      grid.size);
   });
+  // The tooltip's text is made only while it shows.
+  r = r.on_hover_ui(
+      [shown](uik::Ui& tip) { tip.label(std::string(i18n::t(slot_tooltip(shown)))); });
   const uik::Rect b = r.rect;
   if (several)
     ui.painter().path({{b.max.x - 2.0f, b.max.y - 2.0f},
@@ -194,10 +197,12 @@ std::vector<Section> visible_sections(std::span<const std::string> hidden) {
   std::uint8_t section = 0;
   for (const SlotRow& row : TOOLBAR_SECTIONS) {
     Slot slot;
-    for (const tools::ToolSpec* spec : tools::table()) {
-      if (spec->group != row.group) continue;
-      if (std::ranges::find(hidden, spec->name) != hidden.end()) continue;
-      slot.push_back(*tool_from_name(spec->name));
+    // The table's order is the tools' own.
+    const auto specs = tools::table();
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+      if (specs[i]->group != row.group) continue;
+      if (std::ranges::find(hidden, specs[i]->name) != hidden.end()) continue;
+      slot.push_back(static_cast<Tool>(i));
     }
     std::ranges::stable_sort(slot, {}, [](Tool t) { return tools::spec(t).slot_place; });
     if (slot.empty()) continue;
@@ -256,9 +261,24 @@ void slot_grid(uik::Ui& ui, const SlotGrid& grid, std::size_t& counter, Tool& cu
   }
 }
 
+namespace {
+// The slots of the last customisation seen, made again only when it changes.
+struct KeptSections {
+  std::vector<std::string> hidden;
+  std::vector<Section> sections;
+  bool made = false;
+};
+const std::vector<Section>& kept_sections(uik::Context& ctx,
+                                          const std::vector<std::string>& hidden) {
+  auto& kept = ctx.data().get_temp_mut_or_default<KeptSections>(uik::Id::from("toolbar-sections"));
+  if (!kept.made || kept.hidden != hidden) kept = {hidden, visible_sections(hidden), true};
+  return kept.sections;
+}
+}  // namespace
+
 void toolbar(const ToolMenuContext& c, uik::Context& ctx) {
   const Tokens t = Tokens::get(ctx);
-  const std::vector<Section> sections = visible_sections(c.docs.engine.prefs.toolbar.hidden);
+  const std::vector<Section>& sections = kept_sections(ctx, c.docs.engine.prefs.toolbar.hidden);
   const bool scrolls = toolbar_scrolls(slot_count(sections), ctx.available_rect().height());
   if (ctx.input().pointer.any_pressed()) ctx.data().remove<uik::Id>(long_press_key());
   uik::Frame frame;

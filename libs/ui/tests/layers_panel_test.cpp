@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app_fixture.hpp"
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -277,6 +279,24 @@ struct Panel {
     h.backend.click(at, draw());
     h.frame();
   }
+  // The footer's buttons, right to left: the footer's icons are the lowest in the panel.
+  std::vector<uik::Rect> footer_icons() const {
+    std::vector<uik::Rect> icons;
+    for (const auto& c : h.backend.last_output().shapes)
+      if (const auto* m = std::get_if<uik::shape::MeshShape>(&c.shape.v);
+          m && m->mesh->texture_id != uik::kFontTexture && !m->mesh->vertices.empty()) {
+        uik::Rect r{m->mesh->vertices.front().pos, m->mesh->vertices.front().pos};
+        for (const auto& v : m->mesh->vertices) r = r.union_with({v.pos, v.pos});
+        if (r.min.x > 500.0f && r.min.y > 500.0f) icons.push_back(r);
+      }
+    std::ranges::sort(icons, std::greater{}, [](const uik::Rect& r) { return r.min.x; });
+    return icons;
+  }
+  std::optional<uik::Vec2> text_at(std::string_view text) const {
+    for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output()))
+      if (t == text) return pos;
+    return std::nullopt;
+  }
 };
 
 TEST(LayersPanelRoads, ASweepOverFourEyesHidesFourLayersAndOneUndoShowsThem) {
@@ -372,6 +392,90 @@ TEST(LayersPanelRoads, ARenameIsCommittedWhenItsRowScrollsAway) {
   EXPECT_EQ(p.h.app.engine.active_doc()->doc->layers.back().name, "Renamed");
 }
 
+// Thirty layers, L1 on top: more than the list shows, so that only the rows in view are built.
+std::vector<Layer> thirty() {
+  std::vector<Layer> many;
+  for (int i = 30; i >= 1; --i) many.push_back(raster("L" + std::to_string(i)));
+  return many;
+}
+
+TEST(LayersPanelRoads, ASweepReachesRowsPastTheViewOnItsPathAndRowsThatScrollIn) {
+  {
+    // One frame's path from L1's eye down twenty rows: rows 0..20 meet it, L1 to L21, most of
+    // them below the list's view.
+    Panel p(thirty());
+    const auto a = p.row_of("L1");
+    ASSERT_TRUE(a);
+    ASSERT_FALSE(p.row_of("L21"));  // not in view
+    p.h.backend.move_to({a->x + 17.0f, a->y});
+    p.h.frame();
+    p.h.backend.press();
+    p.h.frame();
+    p.h.backend.move_to({a->x + 17.0f, a->y + 20.0f * kLayerRowHeight});
+    p.h.frame();
+    p.h.backend.release();
+    p.h.frame();
+    for (int i = 1; i <= 30; ++i) EXPECT_EQ(p.layer("L" + std::to_string(i)).visible, i > 21) << i;
+  }
+  {
+    // The wheel brings the bottom rows in while the button stays down; then the pointer goes
+    // down to L30. The rows from the one that came under the resting pointer to L30 join.
+    Panel p(thirty());
+    const auto a = p.row_of("L1");
+    ASSERT_TRUE(a);
+    const float rest = a->y + 8.0f;
+    p.h.backend.move_to({a->x + 17.0f, a->y});
+    p.h.frame();
+    p.h.backend.press();
+    p.h.frame();
+    p.h.backend.move_to({a->x + 17.0f, rest});  // the sweep begins
+    p.h.frame();
+    p.h.backend.scroll({0.0f, -2000.0f});
+    p.h.frame();
+    p.h.frame();
+    int under = 0;
+    for (int i = 1; i <= 30; ++i)
+      if (const auto r = p.row_of("L" + std::to_string(i));
+          r && std::abs(r->y - rest) < kLayerRowHeight / 2.0f)
+        under = i;
+    ASSERT_GT(under, 2);
+    const auto l30 = p.row_of("L30");
+    ASSERT_TRUE(l30);
+    p.h.backend.move_to({l30->x + 17.0f, l30->y});
+    p.h.frame();
+    p.h.backend.release();
+    p.h.frame();
+    for (int i = 1; i <= 30; ++i)
+      EXPECT_EQ(p.layer("L" + std::to_string(i)).visible, i > 1 && i < under) << i;
+  }
+}
+
+TEST(LayersPanelRoads, ARowDraggedOntoARowThatScrolledInIsDroppedThere) {
+  Panel p(thirty());
+  const auto a = p.row_of("L1");
+  ASSERT_TRUE(a);
+  p.h.backend.move_to({a->x + 120.0f, a->y});
+  p.h.frame();
+  p.h.backend.press();
+  p.h.frame();
+  p.h.backend.move_to({a->x + 120.0f, a->y + 8.0f});
+  p.h.frame();
+  p.h.backend.scroll({0.0f, -2000.0f});
+  p.h.frame();
+  p.h.frame();
+  const auto l30 = p.row_of("L30");
+  ASSERT_TRUE(l30);
+  p.h.backend.move_to({l30->x + 120.0f, l30->y + 0.3f * kLayerRowHeight});  // its lower half
+  p.h.frame();
+  p.h.backend.release();
+  p.h.frame();
+  p.h.frame();
+  const auto& layers = p.doc().layers;  // bottom first: Background, L1, L30, ...
+  ASSERT_GE(layers.size(), 3u);
+  EXPECT_EQ(layers[1].name, "L1");
+  EXPECT_EQ(layers[2].name, "L30");
+}
+
 TEST(LayersPanelRoads, ALayerChosenInsideTwoCollapsedGroupsOpensBothOuterFirst) {
   std::vector<Layer> many;
   for (int i = 20; i >= 1; --i) many.push_back(raster("L" + std::to_string(i)));
@@ -421,23 +525,37 @@ TEST(LayersPanelRoads, TypingInOpacitySendsTheFractionAndAltClickingTheMaskButto
   p.h.frame();
   p.ran.clear();
   p.h.backend.set_modifiers({.alt = true});
-  // The footer's fifth button from the right: the footer's icons are the lowest in the panel.
-  std::vector<uik::Rect> icons;
-  for (const auto& c : p.h.backend.last_output().shapes)
-    if (const auto* m = std::get_if<uik::shape::MeshShape>(&c.shape.v);
-        m && m->mesh->texture_id != uik::kFontTexture && !m->mesh->vertices.empty()) {
-      uik::Rect r{m->mesh->vertices.front().pos, m->mesh->vertices.front().pos};
-      for (const auto& v : m->mesh->vertices) r = r.union_with({v.pos, v.pos});
-      if (r.min.x > 500.0f && r.min.y > 500.0f) icons.push_back(r);
-    }
+  // The footer's fifth button from the right.
+  const std::vector<uik::Rect> icons = p.footer_icons();
   ASSERT_EQ(icons.size(), 7u);
-  std::ranges::sort(icons, std::greater{}, [](const uik::Rect& r) { return r.min.x; });
   const uik::Vec2 mask = icons[4].center();
   p.click(mask);
   p.h.backend.set_modifiers({});
   ASSERT_FALSE(p.ran.empty());
   EXPECT_EQ(p.ran.front().first, "layer.layerMask.hideSelection");
   EXPECT_TRUE(p.layer("A").mask.has_value());
+}
+
+TEST(LayersPanelRoads, TheLayerStyleMenuOpensTheDialogOnTheChosenPage) {
+  struct Case {
+    std::string_view entry, page;
+  };
+  for (const Case c :
+       {Case{"Blending Options…", "blendingOptions"}, Case{"Drop Shadow…", "dropShadow"},
+        Case{"Bevel & Emboss…", "bevelEmboss"}, Case{"Pattern Overlay…", "patternOverlay"}}) {
+    Panel p({raster("A")});
+    const std::vector<uik::Rect> icons = p.footer_icons();
+    ASSERT_EQ(icons.size(), 7u);
+    p.click(icons[5].center());  // the sixth from the right
+    const auto entry = p.text_at(c.entry);
+    ASSERT_TRUE(entry) << c.entry;
+    p.click({entry->x + 4.0f, entry->y + 6.0f});
+    ASSERT_FALSE(p.h.app.ui_state.dialogs.empty()) << c.entry;
+    const Dialog& d = p.h.app.ui_state.dialogs.back();
+    EXPECT_EQ(d.kind, DialogKind::LayerStyle) << c.entry;
+    EXPECT_EQ(d.fields, (json::Object{{"page", std::string(c.page)}})) << c.entry;
+    EXPECT_FALSE(p.text_at("Drop Shadow…")) << c.entry;  // the menu closed
+  }
 }
 
 TEST(LayersPanelRoads, AKindFilterShowsMatchingLayersInsideCollapsedGroupsAndNoGroups) {
@@ -448,6 +566,24 @@ TEST(LayersPanelRoads, AKindFilterShowsMatchingLayersInsideCollapsedGroupsAndNoG
   EXPECT_TRUE(p.row_of("Hidden", 1));  // at its nesting depth
   EXPECT_TRUE(p.row_of("A"));
   EXPECT_FALSE(p.row_of("G", 0, true));
+}
+
+TEST(LayersPanelRoads, IsolatingLayersShowsOnlyThemAndEndingItShowsAllAgain) {
+  // Isolation changes no document snapshot: the list must follow it all the same.
+  Panel p({raster("A"), raster("B")});
+  ASSERT_TRUE(p.h.app.run("layer.select",
+                          json::Object{{"layer", p.layer("A").id.value}, {"mode", "replace"}}));
+  p.h.frame();
+  ASSERT_TRUE(p.row_of("B"));
+  ASSERT_TRUE(p.h.app.run("select.isolateLayers", json::Object{{"on", true}}));
+  p.h.frame();
+  EXPECT_TRUE(p.row_of("A"));
+  EXPECT_FALSE(p.row_of("B"));
+  EXPECT_FALSE(p.row_of("Background"));
+  ASSERT_TRUE(p.h.app.run("select.isolateLayers", json::Object{{"on", false}}));
+  p.h.frame();
+  EXPECT_TRUE(p.row_of("B"));
+  EXPECT_TRUE(p.row_of("Background"));
 }
 
 TEST(LayersPanelRoads, TenThousandLayersAndGroupsNestedAHundredDeepDraw) {

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "app_fixture.hpp"
+#include "corvanthel_paint/brush.hpp"
 #include "corvanthel_ui/chrome_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/state.hpp"
@@ -24,6 +25,34 @@ TEST(OptionsBarPieces, LabelsEndInOneColon) {
   const std::pair<std::string_view, std::string_view> rows[] = {
       {"Size", "Size:"}, {"Size:", "Size:"}, {"", ":"}, {"a::", "a::"}};
   for (const auto& [in, out] : rows) EXPECT_EQ(panels::opt_label_text(in), out) << in;
+}
+
+TEST(OptionsBarPieces, TheSmoothingFieldShowsWholePercentAndStoresAFractionWithinOne) {
+  struct Case {
+    float amount;
+    std::string_view shown, typed;
+    float stored;
+  };
+  for (const Case c : {Case{0.125f, "13", "40", 0.4f}, Case{0.0f, "0", "150", 1.0f},
+                       Case{0.5f, "50", "-5", 0.0f}}) {
+    widget_fixture::Backend b;
+    corvanthel_paint::brush::BrushSettings brush;
+    brush.smoothing.amount = c.amount;
+    const auto draw = widget_fixture::in_region(
+        {{10, 10}, {200, 40}}, [&](uik::Ui& ui) { panels::smoothing_field(ui, brush, 58.0f); });
+    b.frame(draw);
+    std::optional<uik::Vec2> field;
+    for (const auto& [t, pos] : widget_fixture::texts(b.last_output()))
+      if (t == c.shown) field = pos;
+    ASSERT_TRUE(field) << c.shown;
+    b.click({field->x + 2.0f, field->y + 6.0f}, draw);
+    b.key(uik::Key::A, {.ctrl = true, .command = true});
+    b.text(std::string(c.typed));
+    b.frame(draw);
+    b.key(uik::Key::Enter);
+    b.frame(draw);
+    EXPECT_EQ(brush.smoothing.amount, c.stored) << c.typed;
+  }
 }
 
 TEST(OptionsBarPieces, TheCropRatioListIsSevenPresetsStartingFree) {

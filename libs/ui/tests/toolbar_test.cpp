@@ -319,4 +319,27 @@ TEST(ToolbarApp, TheWindowShowsTheToolbarAndItsSlotsPickTools) {
   EXPECT_EQ(h.app.ui_state.tool, Tool::Lasso);
 }
 
+TEST(ToolbarApp, HidingToolsWhileTheWindowShowsRenumbersItsSlots) {
+  app_fixture::Harness h;
+  h.frame();
+  h.frame();
+  const auto click_third = [&] {
+    const float top = 32.0f + 36.0f + 8.0f + 14.0f + 4.0f;
+    h.backend.click({20.0f, top + 29.0f * 2 + 14.0f}, [&](uik::Context& c) {
+      h.app.logic(c);
+      h.app.ui(c);
+    });
+  };
+  // The customisation changes after the column was drawn: the third slot is then the
+  // selection tools', no longer the lassos'.
+  h.app.engine.prefs.toolbar.hidden = {"Lasso", "PolygonLasso", "MagneticLasso"};
+  h.frame();
+  click_third();
+  EXPECT_EQ(h.app.ui_state.tool, Tool::ObjectSelection);
+  h.app.engine.prefs.toolbar.hidden.clear();
+  h.frame();
+  click_third();
+  EXPECT_EQ(h.app.ui_state.tool, Tool::Lasso);
+}
+
 }  // namespace

@@ -40,6 +40,11 @@ DocState::DocState(Document document, std::optional<std::string> path_in)
 std::vector<LayerId> DocState::selected_layer_ids() const {
   if (!active_layer_) return {};
   const bool use_list = contains(selected_layers_, *active_layer_);
+  // One layer needs no walk to be put in order: only whether it is in the tree.
+  if (!use_list || selected_layers_.size() == 1) {
+    if (!in_tree(*doc, *active_layer_)) return {};
+    return {*active_layer_};
+  }
   std::vector<LayerId> out;
   for (const auto& e : doc->walk()) {
     const LayerId id = e.layer->id;

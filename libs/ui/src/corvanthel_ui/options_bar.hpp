@@ -17,6 +17,10 @@ class Context;
 class Ui;
 }  // namespace corvanthel_uikit
 
+namespace corvanthel_paint::brush {
+struct BrushSettings;
+}  // namespace corvanthel_paint::brush
+
 namespace corvanthel_ui::panels {
 
 inline constexpr float kOptionsBarHeight = 36.0f;
@@ -32,11 +36,15 @@ void selection_mode_buttons(corvanthel_uikit::Ui& ui, std::uint8_t& mode);
 // A label and `fraction` × 100 in a value field with a "%" suffix; an edit stores value ÷ 100.
 void percent_field(corvanthel_uikit::Ui& ui, std::string_view label, float& fraction,
                    std::array<float, 2> range, float width);
+// The brush's smoothing amount in whole percent in a value field of `width` (no label: callers
+// put "Smoothing" before it); an edit stores value ÷ 100 limited to 0..1.
+void smoothing_field(corvanthel_uikit::Ui& ui, corvanthel_paint::brush::BrushSettings& brush,
+                     float width);
 // `text` with ":" appended unless it ends with one.
 [[nodiscard]] std::string opt_label_text(std::string_view text);
 // The translated `opt_label_text` in the secondary text colour.
 void opt_label(corvanthel_uikit::Ui& ui, std::string_view text);
-// A dim hint, drawn as given (callers translate it).
+// A dim hint, drawn as given (callers translate it): the brush sections' dim caption.
 void hint(corvanthel_uikit::Ui& ui, std::string_view text);
 // A panel's message that it has nothing to show, 6 points of space either side.
 void empty(corvanthel_uikit::Ui& ui, std::string_view text);
@@ -47,3 +55,11 @@ void separator(corvanthel_uikit::Ui& ui);
 [[nodiscard]] std::vector<std::pair<std::string, std::string_view>> crop_ratios();
 
 }  // namespace corvanthel_ui::panels
+
+namespace corvanthel_ui::brush_sections {
+
+// A caption in the muted text colour at the layout's next place, drawn as given (callers
+// translate it).
+void dim(corvanthel_uikit::Ui& ui, std::string_view text);
+
+}  // namespace corvanthel_ui::brush_sections
