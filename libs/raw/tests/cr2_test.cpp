@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cr2_writer.hpp"
+#include "raw_peers.hpp"
 
 namespace {
 
@@ -177,6 +179,86 @@ TEST(Cr2, PhaseMeasuredFromTheImage) {
     EXPECT_EQ(r->notices,
               (std::vector<std::string>{"no masked sensor area; black level assumed to be 0"}));
   }
+}
+
+// The maker note's colour data in the length that names its version to readers: the as-shot
+// group of red, two greens and blue at `at`, every other value 0.
+corvanthel_raw::testing::Field color_data(const TiffWriter& w, std::uint32_t length, std::size_t at,
+                                          std::array<std::uint64_t, 4> group) {
+  corvanthel_raw::testing::Field color{0x4001, 3, length, {}};
+  for (std::size_t i = 0; i < length; ++i) {
+    const std::uint64_t v = i >= at && i < at + 4 ? group[i - at] : 0;
+    for (const std::uint8_t b : w.ints({v}, 2)) color.data.push_back(b);
+  }
+  return color;
+}
+
+TEST(Cr2, WrittenFilesEqualLibRawsReading) {
+  // Two and four components, with and without slices, and the four colour-data versions whose
+  // lengths LibRaw knows (582, 653, 796 and 5,120 values: the as-shot group at 25, 34, 63 and
+  // 71). LibRaw takes the masked borders, and with them the black and the colour filter phase,
+  // from its table of the cameras' full sensor sizes, so those are checked against the written
+  // levels in the tests above; here the samples, size and as-shot balance must agree. LibRaw
+  // reads an unsliced frame more than four times as wide as high as one of half the width and
+  // twice the height (a layout of older cameras), so the table's frames stay within that shape.
+  const TiffWriter w(true);
+  const struct {
+    std::uint32_t width, height, components;
+    std::vector<std::uint32_t> slices;
+    std::uint32_t color_length;
+    std::size_t group_at;
+  } cases[] = {
+      {128, 40, 2, {2, 32, 64}, 582, 25}, {256, 64, 4, {1, 128, 128}, 653, 34},
+      {128, 40, 4, {}, 796, 63},          {192, 48, 2, {3, 48, 48}, 5120, 71},
+      {96, 64, 2, {}, 796, 63},
+  };
+  for (const auto& c : cases) {
+    Cr2Spec s;
+    s.width = c.width, s.height = c.height, s.components = c.components, s.slices = c.slices;
+    s.maker_note = std::vector<corvanthel_raw::testing::Field>{
+        w.shorts(0x00E0, {34, c.width, c.height, 0, 0, 16, 2, c.width - 1, c.height - 1, 0, 0, 0, 0,
+                          0, 0, 0, 0}),
+        color_data(w, c.color_length, c.group_at, {2000, 1000, 1000, 1500})};
+    const auto bytes = corvanthel_raw::testing::write_cr2(s, cr2_image(c.width, c.height));
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
+                             std::to_string(c.components) + " components";
+    const auto ours = corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits);
+    ASSERT_TRUE(ours) << name << ": " << ours.error();
+    std::string why;
+    const auto peer = corvanthel_raw::testing::libraw_read(bytes, &why);
+    ASSERT_TRUE(peer) << name << ": LibRaw: " << why;
+    EXPECT_EQ(std::pair(ours->width, ours->height), std::pair(peer->width, peer->height)) << name;
+    EXPECT_EQ(ours->samples, peer->samples) << name;
+    EXPECT_EQ(ours->as_shot_multipliers, corvanthel_raw::testing::normalised_cam_mul(*peer))
+        << name;
+    EXPECT_EQ(ours->as_shot_multipliers, (std::array{2.0, 1.0, 1.5})) << name;
+  }
+}
+
+// exiftool, a reader of its own, finds the writer's Canon maker note and the tags where the
+// decoder looks: the camera model id, the sensor area and the colour data's as-shot levels.
+TEST(Cr2, ExiftoolReadsTheWrittenCanonMakerNote) {
+  if (!corvanthel_raw::testing::exiftool_present()) GTEST_SKIP() << "exiftool missing";
+  const TiffWriter w(true);
+  Cr2Spec s;
+  s.width = 64, s.height = 20;
+  s.maker_note = std::vector<corvanthel_raw::testing::Field>{
+      w.longs(0x0010, {0x80000250}), sensor_info(w, 16, 2, 63, 19)[0],
+      color_data(w, 582, 25, {2000, 1000, 1000, 1500})};
+  const auto bytes = corvanthel_raw::testing::write_cr2(s, cr2_image(64, 20));
+  const std::string out =
+      corvanthel_raw::testing::exiftool_listing(bytes, "cr2_canon_note.cr2", ::testing::TempDir());
+  for (const char* line : {"[Canon]         CanonModelID                    : 2147484240",
+                           "[Canon]         SensorLeftBorder                : 16",
+                           "[Canon]         SensorTopBorder                 : 2",
+                           "[Canon]         SensorRightBorder               : 63",
+                           "[Canon]         SensorBottomBorder              : 19",
+                           "[Canon]         WB_RGGBLevelsAsShot             : 2000 1000 1000 1500"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  const auto r = corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->crop, (corvanthel_raw::Rect{16, 2, 48, 18}));
+  EXPECT_EQ(r->as_shot_multipliers, (std::array{2.0, 1.0, 1.5}));
 }
 
 }  // namespace
