@@ -13,6 +13,7 @@
 #include "corvanthel_raw/preview.hpp"
 #include "magick_jpeg.hpp"
 #include "orf_writer.hpp"
+#include "raw_peers.hpp"
 
 namespace {
 
@@ -180,6 +181,45 @@ TEST(Orf, PreviewFromTheCameraSettings) {
   ASSERT_TRUE(p);
   EXPECT_EQ(std::pair(p->width, p->height), std::pair(40u, 30u));
   EXPECT_EQ(p->data.data(), file.bytes.data() + 8);
+}
+
+// exiftool, a reader of its own, finds the writer's Olympus maker note in both layouts and the
+// tags where the decoder looks: the image-processing levels, valid bits and crop, and the
+// camera settings' preview range.
+TEST(Orf, ExiftoolReadsTheWrittenOlympusMakerNote) {
+  if (!corvanthel_raw::testing::exiftool_present()) GTEST_SKIP() << "exiftool missing";
+  for (const bool layout_a : {true, false}) {
+    const TiffWriter w(true);
+    OrfSpec s;
+    s.width = 16, s.height = 8, s.layout_a = layout_a;
+    s.image_processing = std::vector<corvanthel_raw::testing::Field>{
+        w.shorts(0x0100, {512, 384}), w.shorts(0x011F, {256}),
+        w.shorts(0x0600, {100, 101, 102, 103}), w.shorts(0x0611, {12}),
+        w.shorts(0x0612, {4}), w.shorts(0x0613, {2}), w.shorts(0x0614, {10}),
+        w.shorts(0x0615, {6})};
+    s.camera_settings = std::vector<corvanthel_raw::testing::Field>{w.longs(0x0101, {5000}),
+                                                                    w.longs(0x0102, {900})};
+    const auto file =
+        corvanthel_raw::testing::write_orf(s, std::vector<std::uint16_t>(16 * 8, 500));
+    const std::string out = corvanthel_raw::testing::exiftool_listing(
+        file.bytes, layout_a ? "orf_note_a.orf" : "orf_note_b.orf", ::testing::TempDir());
+    for (const char* line : {"WB_RBLevels                     : 512 384",
+                             "WB_GLevel                       : 256",
+                             "BlackLevel2                     : 100 101 102 103",
+                             "ValidBits                       : 12",
+                             "CropLeft                        : 4",
+                             "CropTop                         : 2",
+                             "CropWidth                       : 10",
+                             "CropHeight                      : 6",
+                             "PreviewImageLength              : 900"})
+      EXPECT_NE(out.find(std::string("[Olympus]       ") + line), std::string::npos)
+          << (layout_a ? "A: " : "B: ") << line << "\n"
+          << out;
+    const auto r = corvanthel_raw::decode(file.bytes, corvanthel_raw::kImportLimits);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->crop, (corvanthel_raw::Rect{4, 2, 10, 6}));
+    EXPECT_EQ(r->as_shot_multipliers, (std::array{2.0, 1.0, 1.5}));
+  }
 }
 
 }  // namespace

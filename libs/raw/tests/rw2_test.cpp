@@ -4,13 +4,12 @@
 #include "corvanthel_raw/rw2.hpp"
 
 #include <gtest/gtest.h>
-#include <libraw/libraw.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "raw_peers.hpp"
 #include "rw2_writer.hpp"
 
 namespace {
@@ -49,18 +48,11 @@ TEST(Rw2, WrittenFilesEqualTheirScenesAndLibRawsReading) {
     std::string pattern;
     for (const std::uint8_t v : r->cfa->pattern) pattern += "RGB"[v];
     EXPECT_EQ(pattern, c.letters);
-    auto lr = std::make_unique<LibRaw>();
-    const int opened = lr->open_buffer(bytes.data(), bytes.size());
-    const int unpacked = opened == LIBRAW_SUCCESS ? lr->unpack() : opened;
-    ASSERT_EQ(unpacked, LIBRAW_SUCCESS) << libraw_strerror(unpacked);
-    const auto& sz = lr->imgdata.sizes;
-    ASSERT_EQ(std::pair(std::uint32_t(sz.raw_width), std::uint32_t(sz.raw_height)),
-              std::pair(c.width, c.height));
-    std::vector<std::uint16_t> peer;
-    for (std::uint32_t y = 0; y < c.height; ++y)
-      for (std::uint32_t x = 0; x < c.width; ++x)
-        peer.push_back(lr->imgdata.rawdata.raw_image[y * (sz.raw_pitch / 2) + x]);
-    EXPECT_EQ(r->samples, peer) << c.width;
+    std::string why;
+    const auto peer = corvanthel_raw::testing::libraw_read(bytes, &why);
+    ASSERT_TRUE(peer) << c.width << ": LibRaw: " << why;
+    ASSERT_EQ(std::pair(peer->width, peer->height), std::pair(c.width, c.height));
+    EXPECT_EQ(r->samples, peer->samples) << c.width;
   }
 }
 
@@ -164,6 +156,46 @@ TEST(Rw2, RefusalTexts) {
   }
   // 6,003 pixels of 14 bits are whole 9-pixel blocks (667 a row).
   EXPECT_TRUE(corvanthel_raw::decode(file(6003, 14, {}), corvanthel_raw::kImportLimits));
+}
+
+// exiftool, a reader of its own, finds the private tags of the writer's IFD0 where the decoder
+// looks: the sensor size and borders, the pattern, bit depth, levels, balance, raw format and
+// data offset.
+TEST(Rw2, ExiftoolReadsTheWrittenPanasonicTags) {
+  if (!corvanthel_raw::testing::exiftool_present()) GTEST_SKIP() << "exiftool missing";
+  TiffWriter w(true);
+  Rw2Spec s;
+  s.width = 100, s.height = 20, s.pattern = 3;
+  s.fields = {w.shorts(0x001C, {143}), w.shorts(0x001D, {144}), w.shorts(0x001E, {145}),
+              w.shorts(0x000E, {4095}), w.shorts(0x0024, {500}), w.shorts(0x0025, {250}),
+              w.shorts(0x0026, {375}), w.shorts(0x0004, {2}), w.shorts(0x0005, {4}),
+              w.shorts(0x0006, {18}), w.shorts(0x0007, {90})};
+  const auto bytes = corvanthel_raw::testing::write_rw2(s, rw2_scene(s));
+  const std::string out =
+      corvanthel_raw::testing::exiftool_listing(bytes, "rw2_tags.rw2", ::testing::TempDir());
+  for (const char* line : {"SensorWidth                     : 100",
+                           "SensorHeight                    : 20",
+                           "SensorTopBorder                 : 2",
+                           "SensorLeftBorder                : 4",
+                           "SensorBottomBorder              : 18",
+                           "SensorRightBorder               : 90",
+                           "CFAPattern                      : 3",
+                           "BitsPerSample                   : 12",
+                           "LinearityLimitRed               : 4095",
+                           "BlackLevelRed                   : 143",
+                           "BlackLevelGreen                 : 144",
+                           "BlackLevelBlue                  : 145",
+                           "WBRedLevel                      : 500",
+                           "WBGreenLevel                    : 250",
+                           "WBBlueLevel                     : 375",
+                           "RawFormat                       : 5"})
+    EXPECT_NE(out.find(std::string("[IFD0]          ") + line), std::string::npos)
+        << line << "\n"
+        << out;
+  const auto r = corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->black, (corvanthel_raw::BlackLevels{{144, 145, 143, 144}, {}, {}, 2, 2}));
+  EXPECT_EQ(r->crop, (corvanthel_raw::Rect{4, 2, 86, 16}));
 }
 
 }  // namespace
