@@ -24,6 +24,7 @@ struct Cr2Spec {
   std::string make = "Canon", model = "Canon EOS 5D Mark III";
   std::uint16_t orientation = 1;
   bool subsampled = false;  // the first component sampled 2 × 1 (sRAW)
+  std::vector<Field> raw_fields;  // more raw-directory tags, replacing the written ones
 };
 
 // The stream order of a width × height image cut into slices: each slice's rows in turn.
@@ -91,13 +92,20 @@ inline std::vector<std::uint8_t> write_cr2(const Cr2Spec& s,
                             w.longs(279, {static_cast<std::uint32_t>(jpeg.size())})};
   if (const auto& tag = s.slice_tag ? *s.slice_tag : s.slices; tag.size() == 3)
     raw.push_back(w.shorts(50752, {tag[0], tag[1], tag[2]}));
+  bool own_offset = true;
+  for (const Field& f : s.raw_fields) {
+    std::erase_if(raw, [&](const Field& r) { return r.tag == f.tag; });
+    raw.push_back(f);
+    own_offset &= f.tag != 273;
+  }
+  std::sort(raw.begin(), raw.end(), [](const Field& a, const Field& b) { return a.tag < b.tag; });
   const std::uint32_t raw_at = w.ifd(raw);
   w.put32(12, raw_at);
   w.put32(next0, raw_at);
   const std::size_t directories_end = w.bytes.size();
   if (w.bytes.size() % 2) w.bytes.push_back(0);
   const auto data_at = static_cast<std::uint32_t>(w.bytes.size());
-  w.put32(raw_at + 2 + 12 + 8, data_at);
+  if (own_offset) w.put_value(raw_at, raw, 273, data_at);
   w.bytes.insert(w.bytes.end(), jpeg.begin(), jpeg.end());
   if (layout) *layout = {ifd0_at, raw_at, directories_end, data_at};
   return w.bytes;
