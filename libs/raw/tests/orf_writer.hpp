@@ -104,10 +104,15 @@ inline OrfFile write_orf(const OrfSpec& s, const std::vector<std::uint16_t>& sam
   out.note_at = exif_at + 2 + 12 + 4;
   const std::vector<std::uint8_t> note = note_at(out.note_at);
   w.ifd({{37500, 7, static_cast<std::uint32_t>(note.size()), note}});
-  w.put_value(ifd0_at, ifd0, 34665, static_cast<std::uint32_t>(exif_at));
+  // Pointers the test gave stay as given.
+  const auto own = [&](std::uint16_t tag) {
+    return std::none_of(s.ifd0_fields.begin(), s.ifd0_fields.end(),
+                        [&](const Field& f) { return f.tag == tag; });
+  };
+  if (own(34665)) w.put_value(ifd0_at, ifd0, 34665, static_cast<std::uint32_t>(exif_at));
   if (w.bytes.size() % 2) w.bytes.push_back(0);
   out.strip_at = w.bytes.size();
-  w.put_value(ifd0_at, ifd0, 273, static_cast<std::uint32_t>(out.strip_at));
+  if (own(273)) w.put_value(ifd0_at, ifd0, 273, static_cast<std::uint32_t>(out.strip_at));
   w.bytes.insert(w.bytes.end(), strip.begin(), strip.end());
   out.bytes = std::move(w.bytes);
   return out;

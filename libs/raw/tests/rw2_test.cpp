@@ -3,12 +3,14 @@
 // the private tags' levels, balance and crop, data short by up to a page, and the refusals.
 #include "corvanthel_raw/rw2.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "cuts.hpp"
 #include "raw_peers.hpp"
 #include "rw2_writer.hpp"
 
@@ -196,6 +198,77 @@ TEST(Rw2, ExiftoolReadsTheWrittenPanasonicTags) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->black, (corvanthel_raw::BlackLevels{{144, 145, 143, 144}, {}, {}, 2, 2}));
   EXPECT_EQ(r->crop, (corvanthel_raw::Rect{4, 2, 86, 16}));
+}
+
+TEST(Rw2, TruncatedFilesAreRefusedWithTheirTexts) {
+  // IFD0 first and the raw data last: 1,000 × 40 at 12 bits is 64,000 bytes of blocks, of which
+  // up to a page (16,384) may be missing.
+  Rw2Spec s;
+  s.width = 1000, s.height = 40;
+  corvanthel_raw::testing::Rw2Layout l;
+  const auto bytes = corvanthel_raw::testing::write_rw2(s, rw2_scene(s), &l);
+  const std::size_t least = l.data_at + 64000 - 16384;
+  // IFD0 at 8 holds 9 entries; the raw data offset (0x0118) is readable once they are.
+  const std::size_t entries_end = 8 + 2 + 12 * 9;
+  using Outcome = corvanthel_raw::testing::CutOutcome;
+  const auto expected = [&](std::size_t cut) -> Outcome {
+    if (cut < 8) return {RawError::not_raw()};
+    if (cut < 10) return {RawError::malformed("RW2 has no IFD0")};
+    if (cut < entries_end) ADD_FAILURE() << "no cut is named inside IFD0's entries: " << cut;
+    if (cut < l.data_at) return {RawError::malformed("RW2 raw data lies outside the file")};
+    if (cut < least) return {RawError::malformed("RW2 raw data is truncated")};
+    return {};
+  };
+  corvanthel_raw::testing::expect_cuts(bytes,
+                                       {7, 9, entries_end, l.data_at - 1, l.data_at, l.data_at + 1,
+                                        least - 1, least, bytes.size() - 1, bytes.size()},
+                                       expected, "RW2");
+}
+
+TEST(Rw2, HostileFieldsAreRefusedWithTheirTexts) {
+  TiffWriter w(true);
+  const auto& limits = corvanthel_raw::kImportLimits;
+  Rw2Spec s;
+  s.width = 100, s.height = 20;
+  const auto file = [&](std::vector<corvanthel_raw::testing::Field> fields) {
+    Rw2Spec t = s;
+    t.fields = std::move(fields);
+    return corvanthel_raw::testing::write_rw2(t, rw2_scene(s));
+  };
+  // A directory claiming 5,000 entries (more than a directory may hold).
+  std::vector<std::uint8_t> crowded = file({});
+  crowded[8] = 5000 & 0xFF, crowded[9] = 5000 >> 8;
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::optional<RawError> error;  // absent: decodes to the written scene
+  } cases[] = {
+      {"5,000 entries", crowded, RawError::malformed("RW2 has no IFD0")},
+      {"60000 × 60000 pixels", file({w.shorts(0x0002, {60000}), w.shorts(0x0003, {60000})}),
+       RawError::limits(fmt::format("{} pixels exceed {}", std::uint64_t{60000} * 60000,
+                                    limits.max_pixels))},
+      {"offset past the end, StripOffsets beside it",
+       file({w.longs(0x0118, {0xFFFFFF00}), w.longs(273, {8})}),
+       RawError::malformed("RW2 raw data lies outside the file")},
+      {"data 16 rows of blocks high for 20 rows", file({w.shorts(0x0003, {2000})}),
+       RawError::malformed("RW2 raw data is truncated")},
+      // Out-of-range levels and borders never fail: the defaults apply.
+      {"levels and borders of 65535",
+       file({w.shorts(0x0004, {65535}), w.shorts(0x0005, {65535}), w.shorts(0x0006, {65535}),
+             w.shorts(0x0007, {65535}), w.shorts(0x000E, {65535}), w.shorts(0x0024, {65535}),
+             w.shorts(0x0025, {0}), w.shorts(0x0026, {65535})}),
+       {}},
+  };
+  for (const auto& c : cases) {
+    const auto r = corvanthel_raw::decode(c.bytes, limits);
+    if (c.error) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error(), *c.error) << c.name;
+    } else {
+      ASSERT_TRUE(r) << c.name << ": " << r.error();
+      EXPECT_EQ(r->samples, rw2_scene(s)) << c.name;
+    }
+  }
 }
 
 }  // namespace
