@@ -68,15 +68,6 @@ GammaLut::GammaLut() {
   table[4096] = table[4097] = 65535.0f;
 }
 
-std::uint16_t GammaLut::encode(float v) const {
-  if (std::isnan(v)) v = 0.0f;
-  v = std::clamp(v, 0.0f, 1.0f);
-  const float t = std::sqrt(v) * 4096.0f;
-  const auto i = std::min<std::size_t>(static_cast<std::size_t>(t), 4096);
-  const float out = std::floor(table[i] + (table[i + 1] - table[i]) * (t - float(i)) + 0.5f);
-  return static_cast<std::uint16_t>(std::min(out, 65535.0f));
-}
-
 corvanthel_base::Expected<Developed, RawError> develop_sensor(const Sensor& s,
                                                               const DevelopSettings& settings) {
   const Rect& crop = s.crop;
