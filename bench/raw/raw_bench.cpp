@@ -90,28 +90,39 @@ void rate(benchmark::State& state) {
                                                benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_Decode(benchmark::State& state, bool tiled, std::size_t threads) {
+// The decoding benchmarks: `decode` of a file on `threads` threads, and LibRaw's open and
+// unpack (on the calling thread) of the same file or of a stand-in it reads as the same data.
+void decode_bench(benchmark::State& state, const std::vector<std::uint8_t>& bytes,
+                  std::size_t threads, double pixels) {
   const tbb::global_control control(tbb::global_control::max_allowed_parallelism, threads);
-  const std::vector<std::uint8_t>& bytes = file(tiled);
   for (auto _ : state) {
     auto sensor = corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits);
     if (!sensor) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(sensor);
   }
-  rate(state);
+  state.counters["Mpx/s"] =
+      benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// LibRaw's loader runs on the calling thread.
-void BM_Decode_LibRaw(benchmark::State& state, bool tiled) {
-  std::vector<std::uint8_t> bytes = file(tiled);
+void unpack_bench(benchmark::State& state, std::vector<std::uint8_t> peer, double pixels) {
   for (auto _ : state) {
     auto lr = std::make_unique<LibRaw>();
-    if (lr->open_buffer(bytes.data(), bytes.size()) != LIBRAW_SUCCESS ||
+    if (lr->open_buffer(peer.data(), peer.size()) != LIBRAW_SUCCESS ||
         lr->unpack() != LIBRAW_SUCCESS)
       state.SkipWithError("LibRaw failed");
     benchmark::DoNotOptimize(lr->imgdata.rawdata.raw_image);
   }
-  rate(state);
+  state.counters["Mpx/s"] =
+      benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Decode(benchmark::State& state, bool tiled, std::size_t threads) {
+  decode_bench(state, file(tiled), threads, double(kWidth) * kHeight);
+}
+
+// LibRaw's loader runs on the calling thread.
+void BM_Decode_LibRaw(benchmark::State& state, bool tiled) {
+  unpack_bench(state, file(tiled), double(kWidth) * kHeight);
 }
 
 // LibRaw's processing parameters of `dcraw_emu -q 3 -w -o 4 -4` (AHD, camera white balance,
@@ -242,15 +253,7 @@ const std::vector<std::uint8_t>& arw_file() {
 }
 
 void BM_DecodeArwBlocks(benchmark::State& state, std::size_t threads) {
-  const tbb::global_control control(tbb::global_control::max_allowed_parallelism, threads);
-  const std::vector<std::uint8_t>& bytes = arw_file();
-  for (auto _ : state) {
-    auto sensor = corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits);
-    if (!sensor) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(sensor);
-  }
-  state.counters["Mpx/s"] = benchmark::Counter(double(kArwWidth) * kArwHeight / 1e6,
-                                               benchmark::Counter::kIsIterationInvariantRate);
+  decode_bench(state, arw_file(), threads, double(kArwWidth) * kArwHeight);
 }
 
 constexpr std::uint32_t kRw2Width = 5200, kRw2Height = 3888;
@@ -267,58 +270,12 @@ const std::vector<std::uint8_t>& rw2_file() {
   return bytes;
 }
 
-void rw2_rate(benchmark::State& state) {
-  state.counters["Mpx/s"] = benchmark::Counter(double(kRw2Width) * kRw2Height / 1e6,
-                                               benchmark::Counter::kIsIterationInvariantRate);
-}
-
 void BM_DecodeRw2(benchmark::State& state, std::size_t threads) {
-  const tbb::global_control control(tbb::global_control::max_allowed_parallelism, threads);
-  const std::vector<std::uint8_t>& bytes = rw2_file();
-  for (auto _ : state) {
-    auto sensor = corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits);
-    if (!sensor) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(sensor);
-  }
-  rw2_rate(state);
+  decode_bench(state, rw2_file(), threads, double(kRw2Width) * kRw2Height);
 }
 
 void BM_DecodeRw2_LibRaw(benchmark::State& state) {
-  std::vector<std::uint8_t> bytes = rw2_file();
-  for (auto _ : state) {
-    auto lr = std::make_unique<LibRaw>();
-    if (lr->open_buffer(bytes.data(), bytes.size()) != LIBRAW_SUCCESS ||
-        lr->unpack() != LIBRAW_SUCCESS)
-      state.SkipWithError("LibRaw failed");
-    benchmark::DoNotOptimize(lr->imgdata.rawdata.raw_image);
-  }
-  rw2_rate(state);
-}
-
-// Each of these benchmarks times `decode` of its file against LibRaw's open and unpack of
-// `peer` (the file itself, or a stand-in LibRaw reads as the same kind of data).
-void decode_bench(benchmark::State& state, const std::vector<std::uint8_t>& bytes,
-                  std::size_t threads, double pixels) {
-  const tbb::global_control control(tbb::global_control::max_allowed_parallelism, threads);
-  for (auto _ : state) {
-    auto sensor = corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits);
-    if (!sensor) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(sensor);
-  }
-  state.counters["Mpx/s"] =
-      benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-}
-
-void unpack_bench(benchmark::State& state, std::vector<std::uint8_t> peer, double pixels) {
-  for (auto _ : state) {
-    auto lr = std::make_unique<LibRaw>();
-    if (lr->open_buffer(peer.data(), peer.size()) != LIBRAW_SUCCESS ||
-        lr->unpack() != LIBRAW_SUCCESS)
-      state.SkipWithError("LibRaw failed");
-    benchmark::DoNotOptimize(lr->imgdata.rawdata.raw_image);
-  }
-  state.counters["Mpx/s"] =
-      benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  unpack_bench(state, rw2_file(), double(kRw2Width) * kRw2Height);
 }
 
 const std::vector<std::uint8_t>& cr2_file() {
