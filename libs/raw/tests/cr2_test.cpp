@@ -250,13 +250,14 @@ TEST(Cr2, ExiftoolReadsTheWrittenCanonMakerNote) {
   const auto bytes = corvanthel_raw::testing::write_cr2(s, cr2_image(64, 20));
   const std::string out =
       corvanthel_raw::testing::exiftool_listing(bytes, "cr2_canon_note.cr2", ::testing::TempDir());
-  for (const char* line : {"[Canon]         CanonModelID                    : 2147484240",
-                           "[Canon]         SensorLeftBorder                : 16",
-                           "[Canon]         SensorTopBorder                 : 2",
-                           "[Canon]         SensorRightBorder               : 63",
-                           "[Canon]         SensorBottomBorder              : 19",
-                           "[Canon]         WB_RGGBLevelsAsShot             : 2000 1000 1000 1500"})
-    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  EXPECT_EQ(corvanthel_raw::testing::missing_lines(
+                out, "[Canon]",
+                {"CanonModelID                    : 2147484240",
+                 "SensorLeftBorder                : 16", "SensorTopBorder                 : 2",
+                 "SensorRightBorder               : 63", "SensorBottomBorder              : 19",
+                 "WB_RGGBLevelsAsShot             : 2000 1000 1000 1500"}),
+            std::vector<std::string>{})
+      << out;
   const auto r = corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->crop, (corvanthel_raw::Rect{16, 2, 48, 18}));
@@ -331,49 +332,38 @@ TEST(Cr2, HostileFieldsAreRefusedWithTheirTexts) {
     return corvanthel_raw::testing::write_cr2(s, cr2_noise(64, 20));
   };
   const auto& limits = corvanthel_raw::kImportLimits;
-  const struct {
-    const char* name;
-    std::vector<std::uint8_t> bytes;
-    std::optional<RawError> error;  // absent: decodes to the written image
-  } cases[] = {
-      {"StripOffsets past the end", file({w.longs(273, {0xFFFFFFF0})}),
-       RawError::malformed("CR2 raw data lies outside the file")},
-      {"StripOffsets unreadable", file({w.rationals(273, {1, 0}, 10)}),
-       RawError::malformed("CR2 raw data offset missing")},
-      {"StripByteCounts past the end: cut to the file", file({w.longs(279, {0xFFFFFFF0})}), {}},
-      {"slices wider than the frame", file({w.shorts(50752, {1, 65535, 65535})}),
-       RawError::malformed("CR2 slices do not match the JPEG frame")},
-      {"slices of width 0", file({w.shorts(50752, {0, 0, 0})}), {}},
-      {"a frame of 65535 lines of 65535 samples, four components",
-       sof3_claiming(file({}), 65535, 65535),
-       RawError::limits(fmt::format("{} pixels exceed {}", std::uint64_t{65535} * 4 * 65535,
-                                    limits.max_pixels))},
-      {"slices 524,280 wide of a frame of 65534 lines of 65535 samples",
-       sof3_claiming(file({w.shorts(50752, {7, 65535, 65535})}), 65534, 65535),
-       RawError::limits(fmt::format("dimensions 524280x32767 exceed {}x{}", limits.max_width,
-                                    limits.max_height))},
-      {"a frame of 0 lines", sof3_claiming(file({}), 0, 16),
-       RawError::malformed("unsupported SOF3 (14-bit, 16x0, 4 components)")},
-      // Maker-note data past the end or out of range never fails: the defaults apply.
-      {"sensor area of 65535s",
-       file({}, std::vector{w.shorts(0x00E0, {34, 64, 20, 0, 0, 65535, 65535, 65535, 65535, 0, 0,
-                                              0, 0, 0, 0, 0, 0})}),
-       {}},
-      {"colour data claiming 2^31 values",
-       file({}, std::vector{corvanthel_raw::testing::Field{0x4001, 3, 0x80000000u,
-                                                           w.ints({0xFFFFFF00}, 4)}}),
-       {}},
-  };
-  for (const auto& c : cases) {
-    const auto r = corvanthel_raw::decode(c.bytes, limits);
-    if (c.error) {
-      ASSERT_FALSE(r) << c.name;
-      EXPECT_EQ(r.error(), *c.error) << c.name;
-    } else {
-      ASSERT_TRUE(r) << c.name << ": " << r.error();
-      EXPECT_EQ(r->samples, cr2_noise(64, 20)) << c.name;
-    }
-  }
+  // Each with its error, or none when it decodes to the written samples.
+  corvanthel_raw::testing::expect_hostile(
+      {
+          {"StripOffsets past the end", file({w.longs(273, {0xFFFFFFF0})}),
+           RawError::malformed("CR2 raw data lies outside the file")},
+          {"StripOffsets unreadable", file({w.rationals(273, {1, 0}, 10)}),
+           RawError::malformed("CR2 raw data offset missing")},
+          {"StripByteCounts past the end: cut to the file", file({w.longs(279, {0xFFFFFFF0})}), {}},
+          {"slices wider than the frame", file({w.shorts(50752, {1, 65535, 65535})}),
+           RawError::malformed("CR2 slices do not match the JPEG frame")},
+          {"slices of width 0", file({w.shorts(50752, {0, 0, 0})}), {}},
+          {"a frame of 65535 lines of 65535 samples, four components",
+           sof3_claiming(file({}), 65535, 65535),
+           RawError::limits(fmt::format("{} pixels exceed {}", std::uint64_t{65535} * 4 * 65535,
+                                        limits.max_pixels))},
+          {"slices 524,280 wide of a frame of 65534 lines of 65535 samples",
+           sof3_claiming(file({w.shorts(50752, {7, 65535, 65535})}), 65534, 65535),
+           RawError::limits(fmt::format("dimensions 524280x32767 exceed {}x{}", limits.max_width,
+                                        limits.max_height))},
+          {"a frame of 0 lines", sof3_claiming(file({}), 0, 16),
+           RawError::malformed("unsupported SOF3 (14-bit, 16x0, 4 components)")},
+          // Maker-note data past the end or out of range never fails: the defaults apply.
+          {"sensor area of 65535s",
+           file({}, std::vector{w.shorts(0x00E0, {34, 64, 20, 0, 0, 65535, 65535, 65535, 65535, 0,
+                                                  0, 0, 0, 0, 0, 0, 0})}),
+           {}},
+          {"colour data claiming 2^31 values",
+           file({}, std::vector{corvanthel_raw::testing::Field{0x4001, 3, 0x80000000u,
+                                                               w.ints({0xFFFFFF00}, 4)}}),
+           {}},
+      },
+      cr2_noise(64, 20));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Truncated files for the decoders' tests: a written file cut at every sixteenth of its length
-// and at the points a test names, each cut decoded and held to the error that the place of the
-// cut calls for (or to a whole record where the cut leaves the file readable).
+// Truncated and hostile files for the decoders' tests: a written file cut at every sixteenth of
+// its length and at the points a test names, each cut decoded and held to the error that the
+// place of the cut calls for (or to a whole record where the cut leaves the file readable);
+// files with hostile fields, each held to its error or to the written samples.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,6 +37,27 @@ inline void expect_cuts(const std::vector<std::uint8_t>& bytes, std::vector<std:
     } else {
       ASSERT_TRUE(r) << name << " cut at " << cut << ": " << r.error();
       EXPECT_EQ(r->samples.size(), std::size_t{r->width} * r->height) << name << " " << cut;
+    }
+  }
+}
+
+// A file with hostile fields: its error, or none when it must decode to the written samples.
+struct HostileCase {
+  const char* name;
+  std::vector<std::uint8_t> bytes;
+  std::optional<RawError> error;
+};
+
+inline void expect_hostile(const std::vector<HostileCase>& cases,
+                           const std::vector<std::uint16_t>& written) {
+  for (const HostileCase& c : cases) {
+    const auto r = decode(c.bytes, kImportLimits);
+    if (c.error) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error(), *c.error) << c.name;
+    } else {
+      ASSERT_TRUE(r) << c.name << ": " << r.error();
+      EXPECT_EQ(r->samples, written) << c.name;
     }
   }
 }

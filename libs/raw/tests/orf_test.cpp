@@ -205,18 +205,16 @@ TEST(Orf, ExiftoolReadsTheWrittenOlympusMakerNote) {
         corvanthel_raw::testing::write_orf(s, std::vector<std::uint16_t>(16 * 8, 500));
     const std::string out = corvanthel_raw::testing::exiftool_listing(
         file.bytes, layout_a ? "orf_note_a.orf" : "orf_note_b.orf", ::testing::TempDir());
-    for (const char* line : {"WB_RBLevels                     : 512 384",
-                             "WB_GLevel                       : 256",
-                             "BlackLevel2                     : 100 101 102 103",
-                             "ValidBits                       : 12",
-                             "CropLeft                        : 4",
-                             "CropTop                         : 2",
-                             "CropWidth                       : 10",
-                             "CropHeight                      : 6",
-                             "PreviewImageLength              : 900"})
-      EXPECT_NE(out.find(std::string("[Olympus]       ") + line), std::string::npos)
-          << (layout_a ? "A: " : "B: ") << line << "\n"
-          << out;
+    EXPECT_EQ(
+        corvanthel_raw::testing::missing_lines(
+            out, "[Olympus]",
+            {"WB_RBLevels                     : 512 384", "WB_GLevel                       : 256",
+             "BlackLevel2                     : 100 101 102 103",
+             "ValidBits                       : 12", "CropLeft                        : 4",
+             "CropTop                         : 2", "CropWidth                       : 10",
+             "CropHeight                      : 6", "PreviewImageLength              : 900"}),
+        std::vector<std::string>{})
+        << (layout_a ? "A:\n" : "B:\n") << out;
     const auto r = corvanthel_raw::decode(file.bytes, corvanthel_raw::kImportLimits);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->crop, (corvanthel_raw::Rect{4, 2, 10, 6}));
@@ -261,49 +259,38 @@ TEST(Orf, HostileFieldsAreRefusedWithTheirTexts) {
     return corvanthel_raw::testing::write_orf(s, orf_scene(16, 8)).bytes;
   };
   const auto& limits = corvanthel_raw::kImportLimits;
-  const struct {
-    const char* name;
-    std::vector<std::uint8_t> bytes;
-    std::optional<RawError> error;  // absent: decodes to the written scene
-  } cases[] = {
-      {"strip past the end", file({w.longs(273, {0xFFFFFF00})}),
-       RawError::malformed("raw data lies outside the file")},
-      {"strip byte count past the end", file({w.longs(279, {0xFFFFFF00})}),
-       RawError::malformed("raw data lies outside the file")},
-      // Two strips of four rows claimed, one given.
-      {"rows left uncovered", file({w.longs(278, {4})}),
-       RawError::malformed("missing strip offsets")},
-      {"65535 × 65535 pixels on a strip of 256 bytes",
-       file({w.longs(256, {65535}), w.longs(257, {65535})}),
-       RawError::unsupported("Olympus compressed (or packed) ORF is not decoded")},
-      {"40000 × 40000 pixels claiming their bytes",
-       file({w.longs(256, {40000}), w.longs(257, {40000}), w.longs(278, {40000}),
-             w.longs(279, {0xFFFFFFFE})}),
-       RawError::limits(fmt::format("{} pixels exceed {}", std::uint64_t{40000} * 40000,
-                                    limits.max_pixels))},
-      {"width 0", file({w.longs(256, {0})}), RawError::malformed("zero-sized image 0x8")},
-      // The maker note's data out of reach or out of range never fails: the defaults apply.
-      {"EXIF directory past the end", file({w.longs(34665, {0xFFFFFF00})}), {}},
-      {"crop and valid bits out of range",
-       file({}, std::vector{w.longs(0x0611, {0xFFFFFFFF}), w.longs(0x0612, {0xFFFFFFFF}),
-                            w.longs(0x0613, {0}), w.longs(0x0614, {0xFFFFFFFF}),
-                            w.longs(0x0615, {1})}),
-       {}},
-      {"black levels claiming 2^31 values",
-       file({}, std::vector{corvanthel_raw::testing::Field{0x0600, 3, 0x80000000u,
-                                                           w.ints({0xFFFFFF00}, 4)}}),
-       {}},
-  };
-  for (const auto& c : cases) {
-    const auto r = corvanthel_raw::decode(c.bytes, limits);
-    if (c.error) {
-      ASSERT_FALSE(r) << c.name;
-      EXPECT_EQ(r.error(), *c.error) << c.name;
-    } else {
-      ASSERT_TRUE(r) << c.name << ": " << r.error();
-      EXPECT_EQ(r->samples, orf_scene(16, 8)) << c.name;
-    }
-  }
+  // Each with its error, or none when it decodes to the written samples.
+  corvanthel_raw::testing::expect_hostile(
+      {
+          {"strip past the end", file({w.longs(273, {0xFFFFFF00})}),
+           RawError::malformed("raw data lies outside the file")},
+          {"strip byte count past the end", file({w.longs(279, {0xFFFFFF00})}),
+           RawError::malformed("raw data lies outside the file")},
+          // Two strips of four rows claimed, one given.
+          {"rows left uncovered", file({w.longs(278, {4})}),
+           RawError::malformed("missing strip offsets")},
+          {"65535 × 65535 pixels on a strip of 256 bytes",
+           file({w.longs(256, {65535}), w.longs(257, {65535})}),
+           RawError::unsupported("Olympus compressed (or packed) ORF is not decoded")},
+          {"40000 × 40000 pixels claiming their bytes",
+           file({w.longs(256, {40000}), w.longs(257, {40000}), w.longs(278, {40000}),
+                 w.longs(279, {0xFFFFFFFE})}),
+           RawError::limits(fmt::format("{} pixels exceed {}", std::uint64_t{40000} * 40000,
+                                        limits.max_pixels))},
+          {"width 0", file({w.longs(256, {0})}), RawError::malformed("zero-sized image 0x8")},
+          // The maker note's data out of reach or out of range never fails: the defaults apply.
+          {"EXIF directory past the end", file({w.longs(34665, {0xFFFFFF00})}), {}},
+          {"crop and valid bits out of range",
+           file({}, std::vector{w.longs(0x0611, {0xFFFFFFFF}), w.longs(0x0612, {0xFFFFFFFF}),
+                                w.longs(0x0613, {0}), w.longs(0x0614, {0xFFFFFFFF}),
+                                w.longs(0x0615, {1})}),
+           {}},
+          {"black levels claiming 2^31 values",
+           file({}, std::vector{corvanthel_raw::testing::Field{0x0600, 3, 0x80000000u,
+                                                               w.ints({0xFFFFFF00}, 4)}}),
+           {}},
+      },
+      orf_scene(16, 8));
 }
 
 }  // namespace

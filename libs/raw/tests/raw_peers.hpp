@@ -5,10 +5,12 @@
 
 #include <libraw/libraw.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +71,17 @@ inline std::string exiftool_listing(const std::vector<std::uint8_t>& bytes, cons
   }
   std::remove(path.c_str());
   return out;
+}
+
+// The lines of `wanted` that the listing lacks, each looked for after `group` ("[Canon]", padded
+// as exiftool pads it to 16 columns).
+inline std::vector<std::string> missing_lines(const std::string& listing, std::string group,
+                                              std::initializer_list<const char*> wanted) {
+  group.resize(std::max<std::size_t>(group.size(), 16), ' ');
+  std::vector<std::string> missing;
+  for (const char* line : wanted)
+    if (listing.find(group + line) == std::string::npos) missing.emplace_back(line);
+  return missing;
 }
 
 }  // namespace corvanthel_raw::testing

@@ -175,25 +175,18 @@ TEST(Rw2, ExiftoolReadsTheWrittenPanasonicTags) {
   const auto bytes = corvanthel_raw::testing::write_rw2(s, rw2_scene(s));
   const std::string out =
       corvanthel_raw::testing::exiftool_listing(bytes, "rw2_tags.rw2", ::testing::TempDir());
-  for (const char* line : {"SensorWidth                     : 100",
-                           "SensorHeight                    : 20",
-                           "SensorTopBorder                 : 2",
-                           "SensorLeftBorder                : 4",
-                           "SensorBottomBorder              : 18",
-                           "SensorRightBorder               : 90",
-                           "CFAPattern                      : 3",
-                           "BitsPerSample                   : 12",
-                           "LinearityLimitRed               : 4095",
-                           "BlackLevelRed                   : 143",
-                           "BlackLevelGreen                 : 144",
-                           "BlackLevelBlue                  : 145",
-                           "WBRedLevel                      : 500",
-                           "WBGreenLevel                    : 250",
-                           "WBBlueLevel                     : 375",
-                           "RawFormat                       : 5"})
-    EXPECT_NE(out.find(std::string("[IFD0]          ") + line), std::string::npos)
-        << line << "\n"
-        << out;
+  EXPECT_EQ(corvanthel_raw::testing::missing_lines(
+                out, "[IFD0]",
+                {"SensorWidth                     : 100", "SensorHeight                    : 20",
+                 "SensorTopBorder                 : 2", "SensorLeftBorder                : 4",
+                 "SensorBottomBorder              : 18", "SensorRightBorder               : 90",
+                 "CFAPattern                      : 3", "BitsPerSample                   : 12",
+                 "LinearityLimitRed               : 4095", "BlackLevelRed                   : 143",
+                 "BlackLevelGreen                 : 144", "BlackLevelBlue                  : 145",
+                 "WBRedLevel                      : 500", "WBGreenLevel                    : 250",
+                 "WBBlueLevel                     : 375", "RawFormat                       : 5"}),
+            std::vector<std::string>{})
+      << out;
   const auto r = corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->black, (corvanthel_raw::BlackLevels{{144, 145, 143, 144}, {}, {}, 2, 2}));
@@ -238,37 +231,26 @@ TEST(Rw2, HostileFieldsAreRefusedWithTheirTexts) {
   // A directory claiming 5,000 entries (more than a directory may hold).
   std::vector<std::uint8_t> crowded = file({});
   crowded[8] = 5000 & 0xFF, crowded[9] = 5000 >> 8;
-  const struct {
-    const char* name;
-    std::vector<std::uint8_t> bytes;
-    std::optional<RawError> error;  // absent: decodes to the written scene
-  } cases[] = {
-      {"5,000 entries", crowded, RawError::malformed("RW2 has no IFD0")},
-      {"60000 × 60000 pixels", file({w.shorts(0x0002, {60000}), w.shorts(0x0003, {60000})}),
-       RawError::limits(fmt::format("{} pixels exceed {}", std::uint64_t{60000} * 60000,
-                                    limits.max_pixels))},
-      {"offset past the end, StripOffsets beside it",
-       file({w.longs(0x0118, {0xFFFFFF00}), w.longs(273, {8})}),
-       RawError::malformed("RW2 raw data lies outside the file")},
-      {"data 16 rows of blocks high for 20 rows", file({w.shorts(0x0003, {2000})}),
-       RawError::malformed("RW2 raw data is truncated")},
-      // Out-of-range levels and borders never fail: the defaults apply.
-      {"levels and borders of 65535",
-       file({w.shorts(0x0004, {65535}), w.shorts(0x0005, {65535}), w.shorts(0x0006, {65535}),
-             w.shorts(0x0007, {65535}), w.shorts(0x000E, {65535}), w.shorts(0x0024, {65535}),
-             w.shorts(0x0025, {0}), w.shorts(0x0026, {65535})}),
-       {}},
-  };
-  for (const auto& c : cases) {
-    const auto r = corvanthel_raw::decode(c.bytes, limits);
-    if (c.error) {
-      ASSERT_FALSE(r) << c.name;
-      EXPECT_EQ(r.error(), *c.error) << c.name;
-    } else {
-      ASSERT_TRUE(r) << c.name << ": " << r.error();
-      EXPECT_EQ(r->samples, rw2_scene(s)) << c.name;
-    }
-  }
+  // Each with its error, or none when it decodes to the written samples.
+  corvanthel_raw::testing::expect_hostile(
+      {
+          {"5,000 entries", crowded, RawError::malformed("RW2 has no IFD0")},
+          {"60000 × 60000 pixels", file({w.shorts(0x0002, {60000}), w.shorts(0x0003, {60000})}),
+           RawError::limits(fmt::format("{} pixels exceed {}", std::uint64_t{60000} * 60000,
+                                        limits.max_pixels))},
+          {"offset past the end, StripOffsets beside it",
+           file({w.longs(0x0118, {0xFFFFFF00}), w.longs(273, {8})}),
+           RawError::malformed("RW2 raw data lies outside the file")},
+          {"20 rows of data for a height of 2,000", file({w.shorts(0x0003, {2000})}),
+           RawError::malformed("RW2 raw data is truncated")},
+          // Out-of-range levels and borders never fail: the defaults apply.
+          {"levels and borders of 65535",
+           file({w.shorts(0x0004, {65535}), w.shorts(0x0005, {65535}), w.shorts(0x0006, {65535}),
+                 w.shorts(0x0007, {65535}), w.shorts(0x000E, {65535}), w.shorts(0x0024, {65535}),
+                 w.shorts(0x0025, {0}), w.shorts(0x0026, {65535})}),
+           {}},
+      },
+      rw2_scene(s));
 }
 
 }  // namespace
