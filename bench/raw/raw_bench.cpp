@@ -11,7 +11,7 @@
 // - a 5,200 × 3,888 (20 MP) 12-bit RW2 against LibRaw's open and unpack;
 // - a 6000 × 4000 (24 MP) CR2, one four-component lossless JPEG stream in three slices (serial
 //   by nature), against LibRaw's open and unpack;
-// - a 5240 × 3912 (20 MP) ORF of 16-bit words, on 1 and 8 threads. LibRaw 0.20 reads every
+// - a 5240 × 3912 (20 MP) ORF of 12-bit samples in 16-bit words, on 1 and 8 threads. LibRaw 0.20 reads every
 //   ORF as Olympus-compressed data, so its peer is its unpack of the same words in a PEF (the
 //   same one strip of little-endian words, read by its unpacked loader);
 // - the embedded preview finder on a 50 MB NEF whose 6048 × 4024 JPEG lies behind its raw data:
@@ -309,8 +309,11 @@ const std::vector<std::uint16_t>& orf_samples() {
 
 const std::vector<std::uint8_t>& orf_file() {
   static const std::vector<std::uint8_t> bytes = [] {
+    // With the valid bits (12) that cameras record, as LibRaw's loader checks its samples
+    // against its bit depth too.
     corvanthel_raw::testing::OrfSpec s;
     s.width = kOrfWidth, s.height = kOrfHeight;
+    s.image_processing = std::vector{corvanthel_raw::testing::TiffWriter(true).shorts(0x0611, {12})};
     return corvanthel_raw::testing::write_orf(s, orf_samples()).bytes;
   }();
   return bytes;
