@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "corvanthel_raw/ljpeg.hpp"
+#include "corvanthel_raw/par.hpp"
 #include "make.hpp"
 
 namespace corvanthel_raw::cr2 {
@@ -163,7 +164,7 @@ corvanthel_base::Expected<Sensor, RawError> decode(const Tiff& t, const Limits& 
   Sensor s;
   s.kind = RawKind::Cr2;
   s.width = static_cast<std::uint32_t>(width), s.height = static_cast<std::uint32_t>(height);
-  s.samples.assign(width * height, 0);
+  s.samples = par::zeroed<std::uint16_t>(width * height);
   std::size_t next = 0;
   std::uint64_t x0 = 0;
   for (const std::uint64_t w : slices) {

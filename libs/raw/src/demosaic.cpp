@@ -71,7 +71,7 @@ std::vector<Tap> mhc_kernel(std::uint8_t e, std::uint8_t k, std::uint8_t h, std:
 std::string_view name(DemosaicMethod method) { return kMethodNames.name(method); }
 
 Padded::Padded(std::uint32_t w, std::uint32_t h)
-    : samples((std::size_t{w} + 2 * kBorder) * (std::size_t{h} + 2 * kBorder), 0.0f),
+    : samples(par::zeroed<float>((std::size_t{w} + 2 * kBorder) * (std::size_t{h} + 2 * kBorder))),
       width(w),
       height(h),
       stride(std::size_t{w} + 2 * kBorder) {}
@@ -113,7 +113,7 @@ namespace {
 // The bilinear or MHC result, band by band.
 std::vector<float> kernels(const Padded& p, const std::array<std::uint8_t, 4>& phase, bool mhc) {
   const std::size_t w = p.width, h = p.height, stride = p.stride;
-  std::vector<float> out(w * h * 3, 0.0f);
+  std::vector<float> out = par::zeroed<float>(w * h * 3);
   const auto s = static_cast<std::ptrdiff_t>(stride);
   // Per phase position and wanted colour, the taps.
   std::array<std::array<std::vector<Tap>, 3>, 4> taps;
@@ -237,7 +237,7 @@ struct AhdScratch {
 std::vector<float> ahd(const Padded& p, std::array<std::uint8_t, 4> phase, const Matrix3& m,
                        std::uint32_t band_rows) {
   const std::size_t w = p.width, h = p.height, stride = p.stride;
-  std::vector<float> out(w * h * 3, 0.0f);
+  std::vector<float> out = par::zeroed<float>(w * h * 3);
   const float white[3] = {0.9642f, 1.0f, 0.8249f};
   float xyz[9];
   for (std::size_t i = 0; i < 9; ++i) xyz[i] = static_cast<float>(m[i]) / white[i / 3];

@@ -101,7 +101,7 @@ corvanthel_base::Expected<Sensor, RawError> decode(const Tiff& t, const Limits& 
   Sensor s;
   s.kind = RawKind::Rw2;
   s.width = *width, s.height = *height, s.samples_per_pixel = 1;
-  s.samples.assign(std::size_t{*width} * *height, 0);
+  s.samples = par::zeroed<std::uint16_t>(std::size_t{*width} * *height);
   const std::size_t band = par::band_rows(*width);
   const std::uint32_t blocks = *width / ppb;
   par::chunks_mut(s.samples, std::size_t{*width} * band,

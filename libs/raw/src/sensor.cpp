@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "corvanthel_raw/ljpeg.hpp"
+#include "corvanthel_raw/par.hpp"
 
 namespace corvanthel_raw {
 
@@ -276,7 +277,7 @@ Expected<Plane, RawError> read_plane(const Tiff& tiff, std::span<const Entry> en
   if (!segs) return std::unexpected(segs.error());
   const Layout layout{tiff.bytes(), tiff.little_endian(), *width, *height, spp, bits, split_quads};
   Plane plane{{}, *width, *height, spp, bits};
-  plane.samples.assign(std::size_t{*width} * *height * spp, 0);
+  plane.samples = par::zeroed<std::uint16_t>(std::size_t{*width} * *height * spp);
   const std::size_t length = tiff.bytes().size();
   const auto outside = [&](const Segment& s) {
     return std::uint64_t{s.offset} + s.byte_count > length;
