@@ -9,6 +9,11 @@
 // - Sony's block format: a 6048 × 4000 compressed ARW decoded on 1 and 8 threads (LibRaw 0.20
 //   does not open these files, which lack Sony's private SR2 data, so it has no peer here);
 // - a 5,200 × 3,888 (20 MP) 12-bit RW2 against LibRaw's open and unpack;
+// - a 6000 × 4000 (24 MP) CR2, one four-component lossless JPEG stream in three slices (serial
+//   by nature), against LibRaw's open and unpack;
+// - a 5240 × 3912 (20 MP) ORF of 12-bit samples in 16-bit words, on 1 and 8 threads. LibRaw 0.20 reads every
+//   ORF as Olympus-compressed data, so its peer is its unpack of the same words in a PEF (the
+//   same one strip of little-endian words, read by its unpacked loader);
 // - the embedded preview finder on a 50 MB NEF whose 6048 × 4024 JPEG lies behind its raw data:
 //   microseconds, as it reads the directories and the JPEG headers only.
 // Counters give megapixels per second; the ratios follow the table. After the table, each
@@ -32,7 +37,9 @@
 #include "corvanthel_raw/develop.hpp"
 #include "corvanthel_raw/preview.hpp"
 #include "corvanthel_raw/raw.hpp"
+#include "cr2_writer.hpp"
 #include "dng_writer.hpp"
+#include "orf_writer.hpp"
 #include "peer_reporter.hpp"
 #include "rw2_writer.hpp"
 #include "sony_writer.hpp"
@@ -83,28 +90,39 @@ void rate(benchmark::State& state) {
                                                benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_Decode(benchmark::State& state, bool tiled, std::size_t threads) {
+// The decoding benchmarks: `decode` of a file on `threads` threads, and LibRaw's open and
+// unpack (on the calling thread) of the same file or of a stand-in it reads as the same data.
+void decode_bench(benchmark::State& state, const std::vector<std::uint8_t>& bytes,
+                  std::size_t threads, double pixels) {
   const tbb::global_control control(tbb::global_control::max_allowed_parallelism, threads);
-  const std::vector<std::uint8_t>& bytes = file(tiled);
   for (auto _ : state) {
     auto sensor = corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits);
     if (!sensor) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(sensor);
   }
-  rate(state);
+  state.counters["Mpx/s"] =
+      benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// LibRaw's loader runs on the calling thread.
-void BM_Decode_LibRaw(benchmark::State& state, bool tiled) {
-  std::vector<std::uint8_t> bytes = file(tiled);
+void unpack_bench(benchmark::State& state, std::vector<std::uint8_t> peer, double pixels) {
   for (auto _ : state) {
     auto lr = std::make_unique<LibRaw>();
-    if (lr->open_buffer(bytes.data(), bytes.size()) != LIBRAW_SUCCESS ||
+    if (lr->open_buffer(peer.data(), peer.size()) != LIBRAW_SUCCESS ||
         lr->unpack() != LIBRAW_SUCCESS)
       state.SkipWithError("LibRaw failed");
     benchmark::DoNotOptimize(lr->imgdata.rawdata.raw_image);
   }
-  rate(state);
+  state.counters["Mpx/s"] =
+      benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Decode(benchmark::State& state, bool tiled, std::size_t threads) {
+  decode_bench(state, file(tiled), threads, double(kWidth) * kHeight);
+}
+
+// LibRaw's loader runs on the calling thread.
+void BM_Decode_LibRaw(benchmark::State& state, bool tiled) {
+  unpack_bench(state, file(tiled), double(kWidth) * kHeight);
 }
 
 // LibRaw's processing parameters of `dcraw_emu -q 3 -w -o 4 -4` (AHD, camera white balance,
@@ -235,15 +253,7 @@ const std::vector<std::uint8_t>& arw_file() {
 }
 
 void BM_DecodeArwBlocks(benchmark::State& state, std::size_t threads) {
-  const tbb::global_control control(tbb::global_control::max_allowed_parallelism, threads);
-  const std::vector<std::uint8_t>& bytes = arw_file();
-  for (auto _ : state) {
-    auto sensor = corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits);
-    if (!sensor) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(sensor);
-  }
-  state.counters["Mpx/s"] = benchmark::Counter(double(kArwWidth) * kArwHeight / 1e6,
-                                               benchmark::Counter::kIsIterationInvariantRate);
+  decode_bench(state, arw_file(), threads, double(kArwWidth) * kArwHeight);
 }
 
 constexpr std::uint32_t kRw2Width = 5200, kRw2Height = 3888;
@@ -260,32 +270,71 @@ const std::vector<std::uint8_t>& rw2_file() {
   return bytes;
 }
 
-void rw2_rate(benchmark::State& state) {
-  state.counters["Mpx/s"] = benchmark::Counter(double(kRw2Width) * kRw2Height / 1e6,
-                                               benchmark::Counter::kIsIterationInvariantRate);
-}
-
 void BM_DecodeRw2(benchmark::State& state, std::size_t threads) {
-  const tbb::global_control control(tbb::global_control::max_allowed_parallelism, threads);
-  const std::vector<std::uint8_t>& bytes = rw2_file();
-  for (auto _ : state) {
-    auto sensor = corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits);
-    if (!sensor) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(sensor);
-  }
-  rw2_rate(state);
+  decode_bench(state, rw2_file(), threads, double(kRw2Width) * kRw2Height);
 }
 
 void BM_DecodeRw2_LibRaw(benchmark::State& state) {
-  std::vector<std::uint8_t> bytes = rw2_file();
-  for (auto _ : state) {
-    auto lr = std::make_unique<LibRaw>();
-    if (lr->open_buffer(bytes.data(), bytes.size()) != LIBRAW_SUCCESS ||
-        lr->unpack() != LIBRAW_SUCCESS)
-      state.SkipWithError("LibRaw failed");
-    benchmark::DoNotOptimize(lr->imgdata.rawdata.raw_image);
-  }
-  rw2_rate(state);
+  unpack_bench(state, rw2_file(), double(kRw2Width) * kRw2Height);
+}
+
+const std::vector<std::uint8_t>& cr2_file() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    corvanthel_raw::testing::Cr2Spec s;
+    s.width = kWidth, s.height = kHeight, s.components = 4, s.slices = {2, 1680, 2640};
+    return corvanthel_raw::testing::write_cr2(s, scene());
+  }();
+  return bytes;
+}
+
+void BM_DecodeCr2(benchmark::State& state) {
+  decode_bench(state, cr2_file(), 1, double(kWidth) * kHeight);
+}
+
+void BM_DecodeCr2_LibRaw(benchmark::State& state) {
+  unpack_bench(state, cr2_file(), double(kWidth) * kHeight);
+}
+
+constexpr std::uint32_t kOrfWidth = 5240, kOrfHeight = 3912;
+
+const std::vector<std::uint16_t>& orf_samples() {
+  static const std::vector<std::uint16_t> values = [] {
+    std::vector<std::uint16_t> v(std::size_t{kOrfWidth} * kOrfHeight);
+    for (std::size_t i = 0; i < v.size(); ++i)
+      v[i] = static_cast<std::uint16_t>(scene()[i % scene().size()] >> 2);
+    return v;
+  }();
+  return values;
+}
+
+const std::vector<std::uint8_t>& orf_file() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    // With the valid bits (12) that cameras record, as LibRaw's loader checks its samples
+    // against its bit depth too.
+    corvanthel_raw::testing::OrfSpec s;
+    s.width = kOrfWidth, s.height = kOrfHeight;
+    s.image_processing = std::vector{corvanthel_raw::testing::TiffWriter(true).shorts(0x0611, {12})};
+    return corvanthel_raw::testing::write_orf(s, orf_samples()).bytes;
+  }();
+  return bytes;
+}
+
+const std::vector<std::uint8_t>& orf_peer_file() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    corvanthel_raw::testing::TiffEpSpec s;
+    s.width = kOrfWidth, s.height = kOrfHeight, s.bits = 16, s.make = "PENTAX",
+    s.model = "PENTAX K-1", s.preview = false;
+    return corvanthel_raw::testing::write_tiffep(s, orf_samples());
+  }();
+  return bytes;
+}
+
+void BM_DecodeOrf(benchmark::State& state, std::size_t threads) {
+  decode_bench(state, orf_file(), threads, double(kOrfWidth) * kOrfHeight);
+}
+
+void BM_DecodeOrf_LibRaw(benchmark::State& state) {
+  unpack_bench(state, orf_peer_file(), double(kOrfWidth) * kOrfHeight);
 }
 
 // A 50 MB NEF: 6048 × 4024 16-bit samples, a 160 × 120 thumbnail in IFD0 and the large JPEG in
@@ -369,6 +418,11 @@ BENCHMARK_CAPTURE(BM_DecodeArwBlocks, 8, 8)->Unit(benchmark::kMillisecond)->UseR
 BENCHMARK_CAPTURE(BM_DecodeRw2, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DecodeRw2, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeRw2_LibRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeCr2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeCr2_LibRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DecodeOrf, 1, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DecodeOrf, 8, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeOrf_LibRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EmbeddedPreview)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void print_ratio(const corvanthel_bench::PeerReporter::Values& rates, const std::string& ours_name,
@@ -392,7 +446,9 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& rates) {
     print_ratio(rates, fmt_name("BM_Import/", threads, "", ""),
                 fmt_name("BM_Import_LibRaw/", threads, "", ""));
     print_ratio(rates, fmt_name("BM_DecodeRw2/", threads, "", ""), "BM_DecodeRw2_LibRaw");
+    print_ratio(rates, fmt_name("BM_DecodeOrf/", threads, "", ""), "BM_DecodeOrf_LibRaw");
   }
+  print_ratio(rates, "BM_DecodeCr2", "BM_DecodeCr2_LibRaw");
 }
 
 // Resident memory figures of this process in bytes ("VmRSS:", "VmHWM:").

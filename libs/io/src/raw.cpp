@@ -13,6 +13,7 @@
 #include "corvanthel_codecs/image.hpp"
 #include "corvanthel_codecs/orientation.hpp"
 #include "corvanthel_io/flat.hpp"
+#include "corvanthel_raw/par.hpp"
 #include "corvanthel_raw/preview.hpp"
 #include "corvanthel_raw/raw.hpp"
 
@@ -126,7 +127,9 @@ corvanthel_base::Expected<ImportResult, IoError> import_raw_with(
     return open_preview(name, bytes, kind_name, developed.error());
   }
 
-  corvanthel_codecs::Bytes data(developed->pixels.size() * sizeof(std::uint16_t));
+  // The image's bytes, as large as the developed pixels: advised for huge pages like them.
+  corvanthel_codecs::Bytes data =
+      corvanthel_raw::par::zeroed<std::uint8_t>(developed->pixels.size() * sizeof(std::uint16_t));
   std::memcpy(data.data(), developed->pixels.data(), data.size());
   developed->pixels = {};
   auto image = corvanthel_codecs::Image::from_raw(

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "corvanthel_raw/ljpeg.hpp"
+#include "corvanthel_raw/par.hpp"
 #include "make.hpp"
 
 namespace corvanthel_raw::cr2 {
@@ -18,18 +19,23 @@ constexpr std::uint16_t kModel = 272, kOrientation = 274, kStripOffsets = 273,
                         kStripByteCounts = 279, kMakerNote = 37500, kSlices = 50752,
                         kSensorInfo = 0x00E0, kModelId = 0x0010, kColorData = 0x4001;
 
-
 }  // namespace
 
 float clip_level(std::span<const std::uint16_t> samples, std::uint32_t bits) {
   const auto fallback = static_cast<float>((std::uint32_t{1} << std::min<std::uint32_t>(bits, 16)) - 1);
   if (samples.empty()) return fallback;
+  // One pass over the sampled values into a histogram: their maximum, and how many lie within
+  // 1/256 of it, come from the counts (a second strided pass over a large image costs as much
+  // as the first).
   const std::size_t n = samples.size(), step = std::max<std::size_t>(1, n / 2'000'000);
-  std::uint32_t m = 0;
-  for (std::size_t i = 0; i < n; i += step) m = std::max<std::uint32_t>(m, samples[i]);
+  std::vector<std::uint32_t> counts(65536, 0);
+  std::size_t sampled = 0;
+  for (std::size_t i = 0; i < n; i += step, ++sampled) ++counts[samples[i]];
+  std::uint32_t m = 65535;
+  while (m > 0 && counts[m] == 0) --m;
   if (m == 0) return fallback;
-  std::size_t near = 0, sampled = 0;
-  for (std::size_t i = 0; i < n; i += step, ++sampled) near += samples[i] + m / 256 >= m;
+  std::size_t near = 0;
+  for (std::uint32_t v = m - m / 256; v <= m; ++v) near += counts[v];
   if (near * 2000 < sampled) return fallback;
   return static_cast<float>(m) * 0.995f;
 }
@@ -158,7 +164,7 @@ corvanthel_base::Expected<Sensor, RawError> decode(const Tiff& t, const Limits& 
   Sensor s;
   s.kind = RawKind::Cr2;
   s.width = static_cast<std::uint32_t>(width), s.height = static_cast<std::uint32_t>(height);
-  s.samples.assign(width * height, 0);
+  s.samples = par::zeroed<std::uint16_t>(width * height);
   std::size_t next = 0;
   std::uint64_t x0 = 0;
   for (const std::uint64_t w : slices) {

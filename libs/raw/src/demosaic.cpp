@@ -71,7 +71,7 @@ std::vector<Tap> mhc_kernel(std::uint8_t e, std::uint8_t k, std::uint8_t h, std:
 std::string_view name(DemosaicMethod method) { return kMethodNames.name(method); }
 
 Padded::Padded(std::uint32_t w, std::uint32_t h)
-    : samples((std::size_t{w} + 2 * kBorder) * (std::size_t{h} + 2 * kBorder), 0.0f),
+    : samples(par::zeroed<float>((std::size_t{w} + 2 * kBorder) * (std::size_t{h} + 2 * kBorder))),
       width(w),
       height(h),
       stride(std::size_t{w} + 2 * kBorder) {}
@@ -113,7 +113,7 @@ namespace {
 // The bilinear or MHC result, band by band.
 std::vector<float> kernels(const Padded& p, const std::array<std::uint8_t, 4>& phase, bool mhc) {
   const std::size_t w = p.width, h = p.height, stride = p.stride;
-  std::vector<float> out(w * h * 3, 0.0f);
+  std::vector<float> out = par::zeroed<float>(w * h * 3);
   const auto s = static_cast<std::ptrdiff_t>(stride);
   // Per phase position and wanted colour, the taps.
   std::array<std::array<std::vector<Tap>, 3>, 4> taps;
@@ -161,14 +161,52 @@ struct LabCurve {
   }
   static float direct(float t) { return t > 0.008856f ? std::cbrt(t) : 7.787f * t + 0.13793103f; }
   float operator()(float t) const {
-    if (t >= 0.0f && t < 2.0f) {
-      const float x = t * 8192.0f;
-      const auto i = std::min<std::size_t>(static_cast<std::size_t>(x), 16384);
-      return table[i] + (table[i + 1] - table[i]) * (x - float(i));
-    }
+    if (in_table(t)) return from_table(t);
     return direct(t > 0.0f ? t : 0.0f);
   }
+  static bool in_table(float t) { return t >= 0.0f && t < 2.0f; }
+  // The interpolation for t in 0..2, with t held inside that range first so that any t reads
+  // inside the table (the value is the curve's only where `in_table` holds): no branch, for
+  // the loops that run it on every cell and mend the few cells outside afterwards.
+  float from_table(float t) const {
+    const float x = std::clamp(t, 0.0f, 0x1.fffffep0f) * 8192.0f;  // below 16,384
+    const auto i = static_cast<std::int32_t>(x);
+    return table[std::size_t(i)] + (table[std::size_t(i) + 1] - table[std::size_t(i)]) * (x - float(i));
+  }
 };
+
+// One window row's RGB of one direction at every second cell from k0, for cells of colour E
+// whose right-hand neighbour has colour H: the missing colours from the direction's green and
+// the colour differences around, then held to 0..1. The colours are constants here, so each
+// instantiation is one straight loop.
+template <std::uint8_t E, std::uint8_t H>
+void rgb_cells(const float* above, const float* here, const float* below, const float* ga,
+               const float* gh, const float* gb, float* rgb, std::size_t k0, std::size_t end) {
+  for (std::size_t k = k0; k < end; k += 2) {
+    const float gv = gh[k];
+    float px[3] = {gv, gv, gv};
+    if constexpr (E != 1) {
+      px[E] = here[k];
+      px[2 - E] = gv + 0.25f * ((above[k - 1] - ga[k - 1]) + (above[k + 1] - ga[k + 1]) +
+                                (below[k - 1] - gb[k - 1]) + (below[k + 1] - gb[k + 1]));
+    } else {
+      px[H] = gv + 0.5f * ((here[k - 1] - gh[k - 1]) + (here[k + 1] - gh[k + 1]));
+      px[2 - H] = gv + 0.5f * ((above[k] - ga[k]) + (below[k] - gb[k]));
+    }
+    float* o = rgb + k * 3;
+    for (std::size_t c = 0; c < 3; ++c) o[c] = std::clamp(px[c], 0.0f, 1.0f);
+  }
+}
+
+using RgbCells = void (*)(const float*, const float*, const float*, const float*, const float*,
+                          const float*, float*, std::size_t, std::size_t);
+
+// `rgb_cells` for the colours (e, h), each at most 2.
+constexpr std::array<std::array<RgbCells, 3>, 3> kRgbCells = {{
+    {{rgb_cells<0, 0>, rgb_cells<0, 1>, rgb_cells<0, 2>}},
+    {{rgb_cells<1, 0>, rgb_cells<1, 1>, rgb_cells<1, 2>}},
+    {{rgb_cells<2, 0>, rgb_cells<2, 1>, rgb_cells<2, 2>}},
+}};
 
 // AHD works on tiles of a band's rows and this many columns, so that the planes of one tile stay
 // in the core's cache.
@@ -199,7 +237,7 @@ struct AhdScratch {
 std::vector<float> ahd(const Padded& p, std::array<std::uint8_t, 4> phase, const Matrix3& m,
                        std::uint32_t band_rows) {
   const std::size_t w = p.width, h = p.height, stride = p.stride;
-  std::vector<float> out(w * h * 3, 0.0f);
+  std::vector<float> out = par::zeroed<float>(w * h * 3);
   const float white[3] = {0.9642f, 1.0f, 0.8249f};
   float xyz[9];
   for (std::size_t i = 0; i < 9; ++i) xyz[i] = static_cast<float>(m[i]) / white[i / 3];
@@ -256,29 +294,37 @@ std::vector<float> ahd(const Padded& p, std::array<std::uint8_t, 4> phase, const
         const float* gh = g + r * cols;
         const float* gb = g + (r + 1) * cols;
         const std::array<std::uint8_t, 2> cc = row_colours(r);
+        float* rgb = s.rgb[d].data() + r * cols * 3;
+        // The even and the odd cells of the row, each of one colour.
+        for (std::size_t k0 = 1; k0 < 3; ++k0)
+          kRgbCells[cc[k0 % 2]][cc[(k0 + 1) % 2]](above, here, below, ga, gh, gb, rgb, k0,
+                                                  cols - 1);
+        // L*a*b* of every cell by the table, then by the curve itself where a value fell
+        // outside the table's range.
+        float* lab_l = s.lab[d][0].data() + r * cols;
+        float* lab_a = s.lab[d][1].data() + r * cols;
+        float* lab_b = s.lab[d][2].data() + r * cols;
+        bool outside = false;
         for (std::size_t k = 1; k + 1 < cols; ++k) {
-          const float gv = gh[k];
-          float px[3] = {gv, gv, gv};
-          const std::uint8_t e = cc[k % 2];
-          if (e != 1) {
-            px[e] = here[k];
-            px[2 - e] = gv + 0.25f * ((above[k - 1] - ga[k - 1]) + (above[k + 1] - ga[k + 1]) +
-                                      (below[k - 1] - gb[k - 1]) + (below[k + 1] - gb[k + 1]));
-          } else {
-            const std::uint8_t hc = cc[(k + 1) % 2];
-            px[hc] = gv + 0.5f * ((here[k - 1] - gh[k - 1]) + (here[k + 1] - gh[k + 1]));
-            px[2 - hc] = gv + 0.5f * ((above[k] - ga[k]) + (below[k] - gb[k]));
-          }
-          float* o = s.rgb[d].data() + (r * cols + k) * 3;
-          for (std::size_t c = 0; c < 3; ++c) o[c] = std::clamp(px[c], 0.0f, 1.0f);
-          float v[3];
-          for (std::size_t i = 0; i < 3; ++i)
-            v[i] = xyz[i * 3] * o[0] + xyz[i * 3 + 1] * o[1] + xyz[i * 3 + 2] * o[2];
-          const float fx = f(v[0]), fy = f(v[1]), fz = f(v[2]);
-          const std::size_t at = r * cols + k;
-          s.lab[d][0][at] = 116.0f * fy - 16.0f, s.lab[d][1][at] = 500.0f * (fx - fy),
-          s.lab[d][2][at] = 200.0f * (fy - fz);
+          const float* o = rgb + k * 3;
+          const float v0 = xyz[0] * o[0] + xyz[1] * o[1] + xyz[2] * o[2];
+          const float v1 = xyz[3] * o[0] + xyz[4] * o[1] + xyz[5] * o[2];
+          const float v2 = xyz[6] * o[0] + xyz[7] * o[1] + xyz[8] * o[2];
+          outside |= !(LabCurve::in_table(v0) && LabCurve::in_table(v1) && LabCurve::in_table(v2));
+          const float fx = f.from_table(v0), fy = f.from_table(v1), fz = f.from_table(v2);
+          lab_l[k] = 116.0f * fy - 16.0f, lab_a[k] = 500.0f * (fx - fy),
+          lab_b[k] = 200.0f * (fy - fz);
         }
+        if (outside)
+          for (std::size_t k = 1; k + 1 < cols; ++k) {
+            const float* o = rgb + k * 3;
+            float v[3];
+            for (std::size_t i = 0; i < 3; ++i)
+              v[i] = xyz[i * 3] * o[0] + xyz[i * 3 + 1] * o[1] + xyz[i * 3 + 2] * o[2];
+            const float fx = f(v[0]), fy = f(v[1]), fz = f(v[2]);
+            lab_l[k] = 116.0f * fy - 16.0f, lab_a[k] = 500.0f * (fx - fy),
+            lab_b[k] = 200.0f * (fy - fz);
+          }
       }
     }
     // (c) Homogeneity: each direction's count of neighbours within both thresholds, kept as
@@ -293,26 +339,30 @@ std::vector<float> ahd(const Padded& p, std::array<std::uint8_t, 4> phase, const
       const float* vb = s.lab[1][2].data() + row;
       std::int8_t* diff = s.homo.data() + row;
       const auto up = static_cast<std::ptrdiff_t>(cols);
+      // Straight-line per cell, without arrays or branches, so that the loop vectorises; the
+      // arithmetic is the one of the definition, term by term.
       for (std::size_t k = 2; k + 2 < cols; ++k) {
-        // Neighbours left, right, up and down of one direction's L*a*b*.
-        const auto deltas = [&](const float* l, const float* a, const float* b, float dl[4],
-                                float dc[4]) {
-          const std::ptrdiff_t nb[4] = {-1, 1, -up, up};
-          for (std::size_t j = 0; j < 4; ++j) {
-            const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(k) + nb[j];
-            dl[j] = std::abs(l[k] - l[o]);
-            const float da = a[k] - a[o], db = b[k] - b[o];
-            dc[j] = da * da + db * db;
-          }
+        // Neighbours left, right, up and down, as offsets from cell k.
+        const std::ptrdiff_t kl = -1, kr = 1, ku = -up, kd = up;
+        const auto dl = [&](const float* l, std::ptrdiff_t o) {
+          return std::abs(l[k] - (l + k)[o]);
         };
-        float dl[2][4], dc[2][4];
-        deltas(hl, ha, hb, dl[0], dc[0]);
-        deltas(vl, va, vb, dl[1], dc[1]);
-        const float el = std::min(std::max(dl[0][0], dl[0][1]), std::max(dl[1][2], dl[1][3]));
-        const float ec = std::min(std::max(dc[0][0], dc[0][1]), std::max(dc[1][2], dc[1][3]));
-        int count = 0;
-        for (std::size_t j = 0; j < 4; ++j)
-          count += int(dl[0][j] <= el && dc[0][j] <= ec) - int(dl[1][j] <= el && dc[1][j] <= ec);
+        const auto dc = [&](const float* a, const float* b, std::ptrdiff_t o) {
+          const float da = a[k] - (a + k)[o], db = b[k] - (b + k)[o];
+          return da * da + db * db;
+        };
+        const float hl_l = dl(hl, kl), hl_r = dl(hl, kr), hl_u = dl(hl, ku), hl_d = dl(hl, kd);
+        const float vl_l = dl(vl, kl), vl_r = dl(vl, kr), vl_u = dl(vl, ku), vl_d = dl(vl, kd);
+        const float hc_l = dc(ha, hb, kl), hc_r = dc(ha, hb, kr), hc_u = dc(ha, hb, ku),
+                    hc_d = dc(ha, hb, kd);
+        const float vc_l = dc(va, vb, kl), vc_r = dc(va, vb, kr), vc_u = dc(va, vb, ku),
+                    vc_d = dc(va, vb, kd);
+        const float el = std::min(std::max(hl_l, hl_r), std::max(vl_u, vl_d));
+        const float ec = std::min(std::max(hc_l, hc_r), std::max(vc_u, vc_d));
+        const int count = int(hl_l <= el) * int(hc_l <= ec) + int(hl_r <= el) * int(hc_r <= ec) +
+                          int(hl_u <= el) * int(hc_u <= ec) + int(hl_d <= el) * int(hc_d <= ec) -
+                          int(vl_l <= el) * int(vc_l <= ec) - int(vl_r <= el) * int(vc_r <= ec) -
+                          int(vl_u <= el) * int(vc_u <= ec) - int(vl_d <= el) * int(vc_d <= ec);
         diff[k] = static_cast<std::int8_t>(count);
       }
     }

@@ -68,15 +68,6 @@ GammaLut::GammaLut() {
   table[4096] = table[4097] = 65535.0f;
 }
 
-std::uint16_t GammaLut::encode(float v) const {
-  if (std::isnan(v)) v = 0.0f;
-  v = std::clamp(v, 0.0f, 1.0f);
-  const float t = std::sqrt(v) * 4096.0f;
-  const auto i = std::min<std::size_t>(static_cast<std::size_t>(t), 4096);
-  const float out = std::floor(table[i] + (table[i + 1] - table[i]) * (t - float(i)) + 0.5f);
-  return static_cast<std::uint16_t>(std::min(out, 65535.0f));
-}
-
 corvanthel_base::Expected<Developed, RawError> develop_sensor(const Sensor& s,
                                                               const DevelopSettings& settings) {
   const Rect& crop = s.crop;
@@ -173,7 +164,7 @@ corvanthel_base::Expected<Developed, RawError> develop_sensor(const Sensor& s,
     padded.fill_borders();
     rgb = demosaic::demosaic(padded, s.cfa->phase(crop.x, crop.y), settings.demosaic, camera);
   } else {
-    rgb.assign(std::size_t{w} * h * 3, 0.0f);
+    rgb = par::zeroed<float>(std::size_t{w} * h * 3);
     for_bands(h, band, [&](std::uint32_t first, std::uint32_t end) {
       for (std::uint32_t y = first; y < end; ++y) {
         float* row = rgb.data() + std::size_t{y} * w * 3;
@@ -190,7 +181,7 @@ corvanthel_base::Expected<Developed, RawError> develop_sensor(const Sensor& s,
   }
 
   const GammaLut lut;
-  out.pixels.assign(std::size_t{w} * h * 3, 0);
+  out.pixels = par::zeroed<std::uint16_t>(std::size_t{w} * h * 3);
   for_bands(h, band, [&](std::uint32_t first, std::uint32_t end) {
     for (std::size_t i = std::size_t{first} * w; i < std::size_t{end} * w; ++i) {
       const float r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
@@ -213,7 +204,7 @@ Oriented orient(std::vector<std::uint16_t> pixels, std::uint32_t w, std::uint32_
   if (orientation < 2 || orientation > 8) return {std::move(pixels), w, h};
   const bool swap = orientation >= 5;
   const std::uint32_t ow = swap ? h : w, oh = swap ? w : h;
-  std::vector<std::uint16_t> out(pixels.size(), 0);
+  std::vector<std::uint16_t> out = par::zeroed<std::uint16_t>(pixels.size());
   for_bands(oh, par::band_rows(ow), [&](std::uint32_t first, std::uint32_t end) {
     for (std::uint32_t y = first; y < end; ++y)
       for (std::uint32_t x = 0; x < ow; ++x) {

@@ -3,6 +3,8 @@
 #include <memory>
 #include <optional>
 
+#include "corvanthel_raw/par.hpp"
+
 namespace corvanthel_raw::ljpeg {
 
 namespace {
@@ -285,7 +287,7 @@ Expected<JpegImage, RawError> decode(std::span<const std::uint8_t> bytes,
   const std::uint64_t rows_per_interval =
       h.restart_interval != 0 ? h.restart_interval / h.width : UINT64_MAX;
   JpegImage image{h.width, h.height, h.components, h.precision, {}};
-  image.samples.assign(static_cast<std::size_t>(count), 0);
+  image.samples = par::zeroed<std::uint16_t>(static_cast<std::size_t>(count));
   const auto initial = static_cast<std::int32_t>(1u << (h.precision - h.point_transform - 1));
   const std::size_t c = h.components, stride = std::size_t{h.width} * c;
   Bits bits{h.data};

@@ -125,8 +125,11 @@ corvanthel_base::Expected<Sensor, RawError> decode(const Tiff& t, const Limits& 
   if (!valid.empty() && valid[0] >= 8 && valid[0] <= 16) {
     const auto bits = static_cast<std::uint32_t>(valid[0]);
     const std::uint32_t top = (1u << bits) - 1;
-    if (std::any_of(plane->samples.begin(), plane->samples.end(),
-                    [&](std::uint16_t v) { return v > top; }))
+    // top is all ones below `bits`: a sample exceeds it exactly when it has a bit above them,
+    // so the OR of all samples tells (one pass without branches, which vectorises).
+    std::uint16_t bits_used = 0;
+    for (const std::uint16_t v : plane->samples) bits_used = static_cast<std::uint16_t>(bits_used | v);
+    if (bits_used > top)
       for (std::uint16_t& v : plane->samples) v = static_cast<std::uint16_t>(v >> (16 - bits));
     white = static_cast<float>(top);
   } else {

@@ -1,7 +1,10 @@
 #include "corvanthel_raw/rw2.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -24,8 +27,33 @@ constexpr std::size_t kPage = 0x4000;
 std::uint64_t word(std::span<const std::uint8_t> data, std::size_t at) {
   if (at > data.size() || data.size() - at < 8) return 0;
   std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | data[at + static_cast<std::size_t>(i)];
+  std::memcpy(&v, data.data() + at, 8);
+  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
   return v;
+}
+
+// The blocks of row y: pixel k of a block is bits k·Bits onward of its 128-bit value. The
+// pixel count of a block and the shifts are constants here, so the loop over a block's pixels
+// unrolls into straight shifts and masks.
+template <std::uint32_t Bits>
+void unpack_row(std::span<const std::uint8_t> data, std::uint64_t row_bytes, std::uint64_t y,
+                std::uint32_t blocks, std::uint16_t* out) {
+  constexpr std::uint32_t ppb = Bits == 12 ? 10 : 9;
+  constexpr std::uint64_t mask = (std::uint64_t{1} << Bits) - 1;
+  for (std::uint32_t j = 0; j < blocks; ++j) {
+    const std::uint64_t logical = row_bytes * y + 16 * std::uint64_t{j};
+    const std::uint64_t page = logical - logical % kPage, o = logical % kPage;
+    const std::uint64_t low = word(data, page + (o + 0x1FF8) % kPage);
+    const std::uint64_t high = word(data, page + (o ^ 0x2000));
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+      const auto pixel = [&](std::uint32_t at) {
+        std::uint64_t v = at >= 64 ? high >> (at - 64) : low >> at;
+        if (at < 64 && at + Bits > 64) v |= high << (64 - at);
+        return static_cast<std::uint16_t>(v & mask);
+      };
+      ((out[std::size_t{j} * ppb + K] = pixel(static_cast<std::uint32_t>(K) * Bits)), ...);
+    }(std::make_index_sequence<ppb>{});
+  }
 }
 
 }  // namespace
@@ -73,26 +101,18 @@ corvanthel_base::Expected<Sensor, RawError> decode(const Tiff& t, const Limits& 
   Sensor s;
   s.kind = RawKind::Rw2;
   s.width = *width, s.height = *height, s.samples_per_pixel = 1;
-  s.samples.assign(std::size_t{*width} * *height, 0);
+  s.samples = par::zeroed<std::uint16_t>(std::size_t{*width} * *height);
   const std::size_t band = par::band_rows(*width);
-  const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+  const std::uint32_t blocks = *width / ppb;
   par::chunks_mut(s.samples, std::size_t{*width} * band,
                   [&](std::size_t index, std::span<std::uint16_t> chunk) {
                     for (std::size_t r = 0; r * *width < chunk.size(); ++r) {
                       const std::uint64_t y = index * band + r;
                       std::uint16_t* out = chunk.data() + r * *width;
-                      for (std::uint32_t j = 0; j < *width / ppb; ++j) {
-                        const std::uint64_t logical = row_bytes * y + 16 * std::uint64_t{j};
-                        const std::uint64_t page = logical - logical % kPage, o = logical % kPage;
-                        const std::uint64_t low = word(data, page + (o + 0x1FF8) % kPage);
-                        const std::uint64_t high = word(data, page + (o ^ 0x2000));
-                        for (std::uint32_t k = 0; k < ppb; ++k) {
-                          const std::uint32_t at = k * bits;
-                          std::uint64_t v = at >= 64 ? high >> (at - 64) : low >> at;
-                          if (at < 64 && at + bits > 64) v |= high << (64 - at);
-                          out[j * ppb + k] = static_cast<std::uint16_t>(v & mask);
-                        }
-                      }
+                      if (bits == 12)
+                        unpack_row<12>(data, row_bytes, y, blocks, out);
+                      else
+                        unpack_row<14>(data, row_bytes, y, blocks, out);
                     }
                   });
 

@@ -1,12 +1,15 @@
 #include "corvanthel_raw/sensor.hpp"
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 
 #include "corvanthel_raw/ljpeg.hpp"
+#include "corvanthel_raw/par.hpp"
 
 namespace corvanthel_raw {
 
@@ -122,18 +125,27 @@ Expected<void, RawError> read_uncompressed(const Layout& l, const Segment& s, bo
   const auto truncated = [] {
     return std::unexpected(RawError::malformed("uncompressed raw data is truncated"));
   };
-  std::vector<std::uint16_t> row(static_cast<std::size_t>(n));
   if (words) {
     if (s.byte_count < 2 * total) return truncated();
-    for (std::uint32_t j = 0; j < rows; ++j) {
-      const std::uint8_t* p = data + 2 * n * j;
-      for (std::size_t i = 0; i < n; ++i)
-        row[i] = l.little_endian ? static_cast<std::uint16_t>(p[2 * i] | p[2 * i + 1] << 8)
-                                 : static_cast<std::uint16_t>(p[2 * i] << 8 | p[2 * i + 1]);
-      put_row(l, s, j, row.data(), plane);
-    }
+    // Straight into the plane, in bands of rows (one strip often holds the whole image); the
+    // byte order's branch sits outside the loops, so a row in the host's order is one copy.
+    const std::size_t pixels = std::min(s.width, l.width - s.x) * std::size_t{l.spp};
+    const bool swap = l.little_endian != (std::endian::native == std::endian::little);
+    tbb::parallel_for(
+        tbb::blocked_range<std::uint32_t>(0, static_cast<std::uint32_t>(rows), 64),
+        [&](const tbb::blocked_range<std::uint32_t>& band) {
+          for (std::uint32_t j = band.begin(); j < band.end(); ++j) {
+            const std::uint8_t* p = data + 2 * n * j;
+            std::uint16_t* to =
+                plane.data() + (std::size_t{s.y + j} * l.width + s.x) * l.spp;
+            std::memcpy(to, p, 2 * pixels);
+            if (swap)
+              for (std::size_t i = 0; i < pixels; ++i) to[i] = std::byteswap(to[i]);
+          }
+        });
     return {};
   }
+  std::vector<std::uint16_t> row(static_cast<std::size_t>(n));
   if (l.bits == 8) {
     if (s.byte_count < total) return truncated();
     for (std::uint32_t j = 0; j < rows; ++j) {
@@ -265,7 +277,7 @@ Expected<Plane, RawError> read_plane(const Tiff& tiff, std::span<const Entry> en
   if (!segs) return std::unexpected(segs.error());
   const Layout layout{tiff.bytes(), tiff.little_endian(), *width, *height, spp, bits, split_quads};
   Plane plane{{}, *width, *height, spp, bits};
-  plane.samples.assign(std::size_t{*width} * *height * spp, 0);
+  plane.samples = par::zeroed<std::uint16_t>(std::size_t{*width} * *height * spp);
   const std::size_t length = tiff.bytes().size();
   const auto outside = [&](const Segment& s) {
     return std::uint64_t{s.offset} + s.byte_count > length;

@@ -110,7 +110,7 @@ corvanthel_base::Expected<sensor::Plane, RawError> read_craw(const Tiff& t,
   sensor::Plane plane;
   plane.width = *width, plane.height = *height, plane.samples_per_pixel = 1;
   plane.bits_per_sample = 14;
-  plane.samples.assign(std::size_t{*width} * *height, 0);
+  plane.samples = par::zeroed<std::uint16_t>(std::size_t{*width} * *height);
   const std::size_t band = par::band_rows(*width);
   const std::uint8_t* bytes = t.bytes().data();
   par::chunks_mut(plane.samples, std::size_t{*width} * band,

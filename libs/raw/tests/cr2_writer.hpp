@@ -24,6 +24,7 @@ struct Cr2Spec {
   std::string make = "Canon", model = "Canon EOS 5D Mark III";
   std::uint16_t orientation = 1;
   bool subsampled = false;  // the first component sampled 2 × 1 (sRAW)
+  std::vector<Field> raw_fields;  // more raw-directory tags, replacing the written ones
 };
 
 // The stream order of a width × height image cut into slices: each slice's rows in turn.
@@ -43,8 +44,15 @@ inline std::vector<std::uint16_t> cr2_stream(const std::vector<std::uint16_t>& i
   return out;
 }
 
+// Where a written file's parts lie: IFD0, the raw directory, the end of the directories (maker
+// note included) and the stream, which runs to the end of the file.
+struct Cr2Layout {
+  std::size_t ifd0_at = 0, raw_ifd_at = 0, directories_end = 0, data_at = 0;
+};
+
 inline std::vector<std::uint8_t> write_cr2(const Cr2Spec& s,
-                                           const std::vector<std::uint16_t>& image) {
+                                           const std::vector<std::uint16_t>& image,
+                                           Cr2Layout* layout = nullptr) {
   LjpegStream stream;
   stream.components = s.components, stream.precision = s.precision;
   stream.width = s.width / s.components, stream.height = s.height;
@@ -55,17 +63,17 @@ inline std::vector<std::uint8_t> write_cr2(const Cr2Spec& s,
         jpeg[i + 11] = 0x21;
         break;
       }
+  // As cameras write them: IFD0 (with the EXIF directory and its maker note) first, the raw
+  // directory next in IFD0's chain (the chain is how readers without the header's pointer find
+  // it), the stream last; the values that point forward are filled in when known.
   TiffWriter w(true);
   w.bytes.insert(w.bytes.end(), {'C', 'R', 2, 0, 0, 0, 0, 0});
-  const auto data_at = static_cast<std::uint32_t>(w.bytes.size());
-  w.bytes.insert(w.bytes.end(), jpeg.begin(), jpeg.end());
-  std::vector<Field> raw = {w.shorts(259, {6}), w.longs(273, {data_at}),
-                            w.longs(279, {static_cast<std::uint32_t>(jpeg.size())})};
-  if (const auto& tag = s.slice_tag ? *s.slice_tag : s.slices; tag.size() == 3)
-    raw.push_back(w.shorts(50752, {tag[0], tag[1], tag[2]}));
-  const std::uint32_t raw_at = w.ifd(raw);
-  w.put32(12, raw_at);
-  std::optional<std::uint32_t> exif_at;
+  std::vector<Field> ifd0 = {TiffWriter::text(271, s.make), TiffWriter::text(272, s.model),
+                             w.shorts(274, {s.orientation})};
+  if (s.maker_note) ifd0.push_back(w.longs(34665, {0}));
+  std::size_t next0 = 0;
+  const std::uint32_t ifd0_at = w.ifd(ifd0, &next0);
+  w.set_first(ifd0_at);
   if (s.maker_note) {
     // The note is a directory in place: its entries' values use file offsets, so it is written
     // as a directory of its own and the EXIF entry points at it with its size.
@@ -74,16 +82,32 @@ inline std::vector<std::uint8_t> write_cr2(const Cr2Spec& s,
     const std::size_t before = w.bytes.size() + (w.bytes.size() % 2);
     const std::uint32_t note_at = w.ifd(note);
     const auto size = static_cast<std::uint32_t>(w.bytes.size() - before);
-    std::size_t next = 0;
-    exif_at = w.ifd({{37500, 7, 4, w.ints({0}, 4)}}, &next);
+    const std::uint32_t exif_at = w.ifd({{37500, 7, 4, w.ints({0}, 4)}});
     // Point the maker-note entry (the directory's only one) at the note, with its size.
-    w.put32(*exif_at + 2 + 4, size);
-    w.put32(*exif_at + 2 + 8, note_at);
+    w.put32(exif_at + 2 + 4, size);
+    w.put32(exif_at + 2 + 8, note_at);
+    w.put32(ifd0_at + 2 + 12 * 3 + 8, exif_at);
   }
-  std::vector<Field> ifd0 = {TiffWriter::text(271, s.make), TiffWriter::text(272, s.model),
-                             w.shorts(274, {s.orientation})};
-  if (exif_at) ifd0.push_back(w.longs(34665, {*exif_at}));
-  w.set_first(w.ifd(ifd0));
+  std::vector<Field> raw = {w.shorts(259, {6}), w.longs(273, {0}),
+                            w.longs(279, {static_cast<std::uint32_t>(jpeg.size())})};
+  if (const auto& tag = s.slice_tag ? *s.slice_tag : s.slices; tag.size() == 3)
+    raw.push_back(w.shorts(50752, {tag[0], tag[1], tag[2]}));
+  bool own_offset = true;
+  for (const Field& f : s.raw_fields) {
+    std::erase_if(raw, [&](const Field& r) { return r.tag == f.tag; });
+    raw.push_back(f);
+    own_offset &= f.tag != 273;
+  }
+  std::sort(raw.begin(), raw.end(), [](const Field& a, const Field& b) { return a.tag < b.tag; });
+  const std::uint32_t raw_at = w.ifd(raw);
+  w.put32(12, raw_at);
+  w.put32(next0, raw_at);
+  const std::size_t directories_end = w.bytes.size();
+  if (w.bytes.size() % 2) w.bytes.push_back(0);
+  const auto data_at = static_cast<std::uint32_t>(w.bytes.size());
+  if (own_offset) w.put_value(raw_at, raw, 273, data_at);
+  w.bytes.insert(w.bytes.end(), jpeg.begin(), jpeg.end());
+  if (layout) *layout = {ifd0_at, raw_at, directories_end, data_at};
   return w.bytes;
 }
 

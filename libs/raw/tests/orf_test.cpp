@@ -3,6 +3,7 @@
 // white balance, crop, the preview's range), and the refusals.
 #include "corvanthel_raw/orf.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,7 +13,9 @@
 
 #include "corvanthel_raw/preview.hpp"
 #include "magick_jpeg.hpp"
+#include "cuts.hpp"
 #include "orf_writer.hpp"
+#include "raw_peers.hpp"
 
 namespace {
 
@@ -180,6 +183,114 @@ TEST(Orf, PreviewFromTheCameraSettings) {
   ASSERT_TRUE(p);
   EXPECT_EQ(std::pair(p->width, p->height), std::pair(40u, 30u));
   EXPECT_EQ(p->data.data(), file.bytes.data() + 8);
+}
+
+// exiftool, a reader of its own, finds the writer's Olympus maker note in both layouts and the
+// tags where the decoder looks: the image-processing levels, valid bits and crop, and the
+// camera settings' preview range.
+TEST(Orf, ExiftoolReadsTheWrittenOlympusMakerNote) {
+  if (!corvanthel_raw::testing::exiftool_present()) GTEST_SKIP() << "exiftool missing";
+  for (const bool layout_a : {true, false}) {
+    const TiffWriter w(true);
+    OrfSpec s;
+    s.width = 16, s.height = 8, s.layout_a = layout_a;
+    s.image_processing = std::vector<corvanthel_raw::testing::Field>{
+        w.shorts(0x0100, {512, 384}), w.shorts(0x011F, {256}),
+        w.shorts(0x0600, {100, 101, 102, 103}), w.shorts(0x0611, {12}),
+        w.shorts(0x0612, {4}), w.shorts(0x0613, {2}), w.shorts(0x0614, {10}),
+        w.shorts(0x0615, {6})};
+    s.camera_settings = std::vector<corvanthel_raw::testing::Field>{w.longs(0x0101, {5000}),
+                                                                    w.longs(0x0102, {900})};
+    const auto file =
+        corvanthel_raw::testing::write_orf(s, std::vector<std::uint16_t>(16 * 8, 500));
+    const std::string out = corvanthel_raw::testing::exiftool_listing(
+        file.bytes, layout_a ? "orf_note_a.orf" : "orf_note_b.orf", ::testing::TempDir());
+    EXPECT_EQ(
+        corvanthel_raw::testing::missing_lines(
+            out, "[Olympus]",
+            {"WB_RBLevels                     : 512 384", "WB_GLevel                       : 256",
+             "BlackLevel2                     : 100 101 102 103",
+             "ValidBits                       : 12", "CropLeft                        : 4",
+             "CropTop                         : 2", "CropWidth                       : 10",
+             "CropHeight                      : 6", "PreviewImageLength              : 900"}),
+        std::vector<std::string>{})
+        << (layout_a ? "A:\n" : "B:\n") << out;
+    const auto r = corvanthel_raw::decode(file.bytes, corvanthel_raw::kImportLimits);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->crop, (corvanthel_raw::Rect{4, 2, 10, 6}));
+    EXPECT_EQ(r->as_shot_multipliers, (std::array{2.0, 1.0, 1.5}));
+  }
+}
+
+TEST(Orf, TruncatedFilesAreRefusedWithTheirTexts) {
+  // IFD0 and the maker note first, the strip last: a cut in the strip leaves a strip that
+  // reaches past the end of the file.
+  OrfSpec s;
+  s.width = 64, s.height = 48;
+  const auto file = corvanthel_raw::testing::write_orf(s, orf_scene(64, 48));
+  const std::vector<std::uint8_t>& bytes = file.bytes;
+  ASSERT_LT(file.strip_at, bytes.size() / 16);
+  // IFD0's entries by tag: 256, 257, 258, 259, 262, 271, 272, 273, 277, 278, 279, ...
+  const auto entry_end = [&](std::size_t i) { return file.ifd0_at + 2 + 12 * i; };
+  using Outcome = corvanthel_raw::testing::CutOutcome;
+  const auto expected = [&](std::size_t cut) -> Outcome {
+    if (cut < 8) return {RawError::not_raw()};
+    if (cut < file.ifd0_at + 2) return {RawError::malformed("ORF has no IFD0")};
+    if (cut >= entry_end(4) && cut < entry_end(11))  // a size without its byte counts
+      return {RawError::unsupported("Olympus compressed (or packed) ORF is not decoded")};
+    if (cut >= entry_end(11) && cut < bytes.size())
+      return {RawError::malformed("raw data lies outside the file")};
+    return {};
+  };
+  corvanthel_raw::testing::expect_cuts(
+      bytes,
+      {7, file.ifd0_at + 1, entry_end(4), entry_end(10), entry_end(11), file.strip_at,
+       file.strip_at + 1, bytes.size() - 1, bytes.size()},
+      expected, "ORF");
+}
+
+TEST(Orf, HostileFieldsAreRefusedWithTheirTexts) {
+  const TiffWriter w(true);
+  const auto file = [&](std::vector<corvanthel_raw::testing::Field> fields,
+                        std::optional<std::vector<corvanthel_raw::testing::Field>> processing = {}) {
+    OrfSpec s;
+    s.width = 16, s.height = 8, s.ifd0_fields = std::move(fields);
+    s.image_processing = std::move(processing);
+    return corvanthel_raw::testing::write_orf(s, orf_scene(16, 8)).bytes;
+  };
+  const auto& limits = corvanthel_raw::kImportLimits;
+  // Each with its error, or none when it decodes to the written samples.
+  corvanthel_raw::testing::expect_hostile(
+      {
+          {"strip past the end", file({w.longs(273, {0xFFFFFF00})}),
+           RawError::malformed("raw data lies outside the file")},
+          {"strip byte count past the end", file({w.longs(279, {0xFFFFFF00})}),
+           RawError::malformed("raw data lies outside the file")},
+          // Two strips of four rows claimed, one given.
+          {"rows left uncovered", file({w.longs(278, {4})}),
+           RawError::malformed("missing strip offsets")},
+          {"65535 × 65535 pixels on a strip of 256 bytes",
+           file({w.longs(256, {65535}), w.longs(257, {65535})}),
+           RawError::unsupported("Olympus compressed (or packed) ORF is not decoded")},
+          {"40000 × 40000 pixels claiming their bytes",
+           file({w.longs(256, {40000}), w.longs(257, {40000}), w.longs(278, {40000}),
+                 w.longs(279, {0xFFFFFFFE})}),
+           RawError::limits(fmt::format("{} pixels exceed {}", std::uint64_t{40000} * 40000,
+                                        limits.max_pixels))},
+          {"width 0", file({w.longs(256, {0})}), RawError::malformed("zero-sized image 0x8")},
+          // The maker note's data out of reach or out of range never fails: the defaults apply.
+          {"EXIF directory past the end", file({w.longs(34665, {0xFFFFFF00})}), {}},
+          {"crop and valid bits out of range",
+           file({}, std::vector{w.longs(0x0611, {0xFFFFFFFF}), w.longs(0x0612, {0xFFFFFFFF}),
+                                w.longs(0x0613, {0}), w.longs(0x0614, {0xFFFFFFFF}),
+                                w.longs(0x0615, {1})}),
+           {}},
+          {"black levels claiming 2^31 values",
+           file({}, std::vector{corvanthel_raw::testing::Field{0x0600, 3, 0x80000000u,
+                                                               w.ints({0xFFFFFF00}, 4)}}),
+           {}},
+      },
+      orf_scene(16, 8));
 }
 
 }  // namespace

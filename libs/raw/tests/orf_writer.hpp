@@ -32,6 +32,8 @@ struct OrfFile {
   std::vector<std::uint8_t> bytes;
   std::uint64_t preview_at = 0;  // where the preview's bytes lie
   std::uint64_t note_at = 0;     // where the maker note starts
+  std::uint64_t ifd0_at = 0;     // where IFD0 lies
+  std::uint64_t strip_at = 0;    // where the strip starts; it runs to the end of the file
 };
 
 inline OrfFile write_orf(const OrfSpec& s, const std::vector<std::uint16_t>& samples) {
@@ -70,12 +72,8 @@ inline OrfFile write_orf(const OrfSpec& s, const std::vector<std::uint16_t>& sam
     return std::vector<std::uint8_t>(n.bytes.begin() + static_cast<std::ptrdiff_t>(base),
                                      n.bytes.end());
   };
-  // The EXIF directory holds the note alone, so its value lies right after the directory.
-  if (w.bytes.size() % 2) w.bytes.push_back(0);
-  const std::uint64_t exif_at = w.bytes.size();
-  out.note_at = exif_at + 2 + 12 + 4;
-  const std::vector<std::uint8_t> note = note_at(out.note_at);
-  w.ifd({{37500, 7, static_cast<std::uint32_t>(note.size()), note}});
+  // As cameras write them: IFD0 first, then the EXIF directory with the note, the strip last;
+  // IFD0's pointers forward are filled in when known.
   Field pattern{33422, 1, 4, {}};
   for (const char c : s.cfa) pattern.data.push_back(c == 'R' ? 0 : c == 'G' ? 1 : 2);
   std::vector<Field> ifd0 = {w.longs(256, {s.width}),
@@ -83,18 +81,39 @@ inline OrfFile write_orf(const OrfSpec& s, const std::vector<std::uint16_t>& sam
                              w.shorts(258, {16}),
                              w.shorts(259, {1}),
                              w.shorts(262, {32803}),
+                             w.longs(273, {0}),
                              w.shorts(277, {1}),
                              w.longs(278, {s.height}),
+                             w.longs(279, {strip.size()}),
                              TiffWriter::text(271, s.make),
                              TiffWriter::text(272, s.model),
                              w.shorts(33421, {2, 2}),
                              pattern,
-                             w.longs(34665, {static_cast<std::uint32_t>(exif_at)})};
+                             w.longs(34665, {0})};
   for (const Field& f : s.ifd0_fields) {
     std::erase_if(ifd0, [&](const Field& r) { return r.tag == f.tag; });
     ifd0.push_back(f);
   }
-  w.set_first(raw_directory(w, ifd0, {strip}, false));
+  std::sort(ifd0.begin(), ifd0.end(), [](const Field& a, const Field& b) { return a.tag < b.tag; });
+  const std::uint32_t ifd0_at = w.ifd(ifd0);
+  w.set_first(ifd0_at);
+  out.ifd0_at = ifd0_at;
+  // The EXIF directory holds the note alone, so its value lies right after the directory.
+  if (w.bytes.size() % 2) w.bytes.push_back(0);
+  const std::uint64_t exif_at = w.bytes.size();
+  out.note_at = exif_at + 2 + 12 + 4;
+  const std::vector<std::uint8_t> note = note_at(out.note_at);
+  w.ifd({{37500, 7, static_cast<std::uint32_t>(note.size()), note}});
+  // Pointers the test gave stay as given.
+  const auto own = [&](std::uint16_t tag) {
+    return std::none_of(s.ifd0_fields.begin(), s.ifd0_fields.end(),
+                        [&](const Field& f) { return f.tag == tag; });
+  };
+  if (own(34665)) w.put_value(ifd0_at, ifd0, 34665, static_cast<std::uint32_t>(exif_at));
+  if (w.bytes.size() % 2) w.bytes.push_back(0);
+  out.strip_at = w.bytes.size();
+  if (own(273)) w.put_value(ifd0_at, ifd0, 273, static_cast<std::uint32_t>(out.strip_at));
+  w.bytes.insert(w.bytes.end(), strip.begin(), strip.end());
   out.bytes = std::move(w.bytes);
   return out;
 }

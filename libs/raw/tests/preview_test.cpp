@@ -125,4 +125,38 @@ TEST(Preview, TheLargestOfItsPlaces) {
             std::nullopt);
 }
 
+// A chain of 100 directories, each pointing at a JPEG of its own: the walk reads the first 64
+// (the cap on directories), so the larger JPEGs behind directories 64 to 99 are never seen, and
+// of the 64 equal ones the last read wins.
+TEST(Preview, AChainOfOneHundredDirectories) {
+  const Bytes small = corvanthel_raw::testing::magick_jpeg(40, 30);
+  const Bytes large = corvanthel_raw::testing::magick_jpeg(80, 60);
+  ASSERT_FALSE(small.empty() || large.empty()) << "ImageMagick failed";
+  TiffWriter w(true);
+  std::vector<std::size_t> jpeg_at;
+  for (std::size_t i = 0; i < 100; ++i) {
+    const Bytes& j = i < 64 ? small : large;
+    if (w.bytes.size() % 2) w.bytes.push_back(0);
+    jpeg_at.push_back(w.bytes.size());
+    w.bytes.insert(w.bytes.end(), j.begin(), j.end());
+  }
+  std::size_t previous_next = 0;
+  for (std::size_t i = 0; i < 100; ++i) {
+    const Bytes& j = i < 64 ? small : large;
+    std::size_t next = 0;
+    const std::uint32_t at =
+        w.ifd({w.longs(513, {jpeg_at[i]}), w.longs(514, {j.size()})}, &next);
+    if (i == 0)
+      w.set_first(at);
+    else
+      w.put32(previous_next, at);
+    previous_next = next;
+  }
+  const auto p = embedded_preview(w.bytes);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(std::pair(p->width, p->height), std::pair(40u, 30u));
+  EXPECT_EQ(p->data.data(), w.bytes.data() + jpeg_at[63]);
+  EXPECT_EQ(p->data.size(), small.size());
+}
+
 }  // namespace

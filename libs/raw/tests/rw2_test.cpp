@@ -3,14 +3,15 @@
 // the private tags' levels, balance and crop, data short by up to a page, and the refusals.
 #include "corvanthel_raw/rw2.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <libraw/libraw.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "cuts.hpp"
+#include "raw_peers.hpp"
 #include "rw2_writer.hpp"
 
 namespace {
@@ -49,18 +50,11 @@ TEST(Rw2, WrittenFilesEqualTheirScenesAndLibRawsReading) {
     std::string pattern;
     for (const std::uint8_t v : r->cfa->pattern) pattern += "RGB"[v];
     EXPECT_EQ(pattern, c.letters);
-    auto lr = std::make_unique<LibRaw>();
-    const int opened = lr->open_buffer(bytes.data(), bytes.size());
-    const int unpacked = opened == LIBRAW_SUCCESS ? lr->unpack() : opened;
-    ASSERT_EQ(unpacked, LIBRAW_SUCCESS) << libraw_strerror(unpacked);
-    const auto& sz = lr->imgdata.sizes;
-    ASSERT_EQ(std::pair(std::uint32_t(sz.raw_width), std::uint32_t(sz.raw_height)),
-              std::pair(c.width, c.height));
-    std::vector<std::uint16_t> peer;
-    for (std::uint32_t y = 0; y < c.height; ++y)
-      for (std::uint32_t x = 0; x < c.width; ++x)
-        peer.push_back(lr->imgdata.rawdata.raw_image[y * (sz.raw_pitch / 2) + x]);
-    EXPECT_EQ(r->samples, peer) << c.width;
+    std::string why;
+    const auto peer = corvanthel_raw::testing::libraw_read(bytes, &why);
+    ASSERT_TRUE(peer) << c.width << ": LibRaw: " << why;
+    ASSERT_EQ(std::pair(peer->width, peer->height), std::pair(c.width, c.height));
+    EXPECT_EQ(r->samples, peer->samples) << c.width;
   }
 }
 
@@ -164,6 +158,99 @@ TEST(Rw2, RefusalTexts) {
   }
   // 6,003 pixels of 14 bits are whole 9-pixel blocks (667 a row).
   EXPECT_TRUE(corvanthel_raw::decode(file(6003, 14, {}), corvanthel_raw::kImportLimits));
+}
+
+// exiftool, a reader of its own, finds the private tags of the writer's IFD0 where the decoder
+// looks: the sensor size and borders, the pattern, bit depth, levels, balance, raw format and
+// data offset.
+TEST(Rw2, ExiftoolReadsTheWrittenPanasonicTags) {
+  if (!corvanthel_raw::testing::exiftool_present()) GTEST_SKIP() << "exiftool missing";
+  TiffWriter w(true);
+  Rw2Spec s;
+  s.width = 100, s.height = 20, s.pattern = 3;
+  s.fields = {w.shorts(0x001C, {143}), w.shorts(0x001D, {144}), w.shorts(0x001E, {145}),
+              w.shorts(0x000E, {4095}), w.shorts(0x0024, {500}), w.shorts(0x0025, {250}),
+              w.shorts(0x0026, {375}), w.shorts(0x0004, {2}), w.shorts(0x0005, {4}),
+              w.shorts(0x0006, {18}), w.shorts(0x0007, {90})};
+  const auto bytes = corvanthel_raw::testing::write_rw2(s, rw2_scene(s));
+  const std::string out =
+      corvanthel_raw::testing::exiftool_listing(bytes, "rw2_tags.rw2", ::testing::TempDir());
+  EXPECT_EQ(corvanthel_raw::testing::missing_lines(
+                out, "[IFD0]",
+                {"SensorWidth                     : 100", "SensorHeight                    : 20",
+                 "SensorTopBorder                 : 2", "SensorLeftBorder                : 4",
+                 "SensorBottomBorder              : 18", "SensorRightBorder               : 90",
+                 "CFAPattern                      : 3", "BitsPerSample                   : 12",
+                 "LinearityLimitRed               : 4095", "BlackLevelRed                   : 143",
+                 "BlackLevelGreen                 : 144", "BlackLevelBlue                  : 145",
+                 "WBRedLevel                      : 500", "WBGreenLevel                    : 250",
+                 "WBBlueLevel                     : 375", "RawFormat                       : 5"}),
+            std::vector<std::string>{})
+      << out;
+  const auto r = corvanthel_raw::decode(bytes, corvanthel_raw::kImportLimits);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->black, (corvanthel_raw::BlackLevels{{144, 145, 143, 144}, {}, {}, 2, 2}));
+  EXPECT_EQ(r->crop, (corvanthel_raw::Rect{4, 2, 86, 16}));
+}
+
+TEST(Rw2, TruncatedFilesAreRefusedWithTheirTexts) {
+  // IFD0 first and the raw data last: 1,000 × 40 at 12 bits is 64,000 bytes of blocks, of which
+  // up to a page (16,384) may be missing.
+  Rw2Spec s;
+  s.width = 1000, s.height = 40;
+  corvanthel_raw::testing::Rw2Layout l;
+  const auto bytes = corvanthel_raw::testing::write_rw2(s, rw2_scene(s), &l);
+  const std::size_t least = l.data_at + 64000 - 16384;
+  // IFD0 at 8 holds 9 entries; the raw data offset (0x0118) is readable once they are.
+  const std::size_t entries_end = 8 + 2 + 12 * 9;
+  using Outcome = corvanthel_raw::testing::CutOutcome;
+  const auto expected = [&](std::size_t cut) -> Outcome {
+    if (cut < 8) return {RawError::not_raw()};
+    if (cut < 10) return {RawError::malformed("RW2 has no IFD0")};
+    if (cut < entries_end) ADD_FAILURE() << "no cut is named inside IFD0's entries: " << cut;
+    if (cut < l.data_at) return {RawError::malformed("RW2 raw data lies outside the file")};
+    if (cut < least) return {RawError::malformed("RW2 raw data is truncated")};
+    return {};
+  };
+  corvanthel_raw::testing::expect_cuts(bytes,
+                                       {7, 9, entries_end, l.data_at - 1, l.data_at, l.data_at + 1,
+                                        least - 1, least, bytes.size() - 1, bytes.size()},
+                                       expected, "RW2");
+}
+
+TEST(Rw2, HostileFieldsAreRefusedWithTheirTexts) {
+  TiffWriter w(true);
+  const auto& limits = corvanthel_raw::kImportLimits;
+  Rw2Spec s;
+  s.width = 100, s.height = 20;
+  const auto file = [&](std::vector<corvanthel_raw::testing::Field> fields) {
+    Rw2Spec t = s;
+    t.fields = std::move(fields);
+    return corvanthel_raw::testing::write_rw2(t, rw2_scene(s));
+  };
+  // A directory claiming 5,000 entries (more than a directory may hold).
+  std::vector<std::uint8_t> crowded = file({});
+  crowded[8] = 5000 & 0xFF, crowded[9] = 5000 >> 8;
+  // Each with its error, or none when it decodes to the written samples.
+  corvanthel_raw::testing::expect_hostile(
+      {
+          {"5,000 entries", crowded, RawError::malformed("RW2 has no IFD0")},
+          {"60000 × 60000 pixels", file({w.shorts(0x0002, {60000}), w.shorts(0x0003, {60000})}),
+           RawError::limits(fmt::format("{} pixels exceed {}", std::uint64_t{60000} * 60000,
+                                        limits.max_pixels))},
+          {"offset past the end, StripOffsets beside it",
+           file({w.longs(0x0118, {0xFFFFFF00}), w.longs(273, {8})}),
+           RawError::malformed("RW2 raw data lies outside the file")},
+          {"20 rows of data for a height of 2,000", file({w.shorts(0x0003, {2000})}),
+           RawError::malformed("RW2 raw data is truncated")},
+          // Out-of-range levels and borders never fail: the defaults apply.
+          {"levels and borders of 65535",
+           file({w.shorts(0x0004, {65535}), w.shorts(0x0005, {65535}), w.shorts(0x0006, {65535}),
+                 w.shorts(0x0007, {65535}), w.shorts(0x000E, {65535}), w.shorts(0x0024, {65535}),
+                 w.shorts(0x0025, {0}), w.shorts(0x0026, {65535})}),
+           {}},
+      },
+      rw2_scene(s));
 }
 
 }  // namespace

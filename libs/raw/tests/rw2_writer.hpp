@@ -50,26 +50,39 @@ inline std::vector<std::uint8_t> rw2_data(const Rw2Spec& s,
   return stored;
 }
 
+// Where a written file's raw data starts; it runs to the end of the file, after IFD0.
+struct Rw2Layout {
+  std::size_t data_at = 0;
+};
+
 inline std::vector<std::uint8_t> write_rw2(const Rw2Spec& s,
-                                           const std::vector<std::uint16_t>& samples) {
+                                           const std::vector<std::uint16_t>& samples,
+                                           Rw2Layout* layout = nullptr) {
   TiffWriter w(true, std::string_view("IIU\0", 4));
   std::vector<std::uint8_t> data = rw2_data(s, samples);
   data.resize(data.size() - std::min(s.cut, data.size()));
-  const auto offset = static_cast<std::uint32_t>(w.bytes.size());
-  w.bytes.insert(w.bytes.end(), data.begin(), data.end());
   // The raw version (tag 1, "0470") that readers look for first.
   std::vector<Field> fields = {TiffWriter::text(0x0001, "0470", false),
                                w.shorts(0x0002, {s.width}), w.shorts(0x0003, {s.height}),
                                w.shorts(0x0009, {s.pattern}), w.shorts(0x000A, {s.bits}),
-                               w.shorts(0x002D, {s.raw_format}), w.longs(0x0118, {offset})};
+                               w.shorts(0x002D, {s.raw_format}), w.longs(0x0118, {0})};
   if (s.make) fields.push_back(TiffWriter::text(271, *s.make));
   if (s.model) fields.push_back(TiffWriter::text(272, *s.model));
+  bool own_offset = true;
   for (const Field& f : s.fields) {
     std::erase_if(fields, [&](const Field& r) { return r.tag == f.tag; });
     fields.push_back(f);
+    own_offset &= f.tag != 0x0118;
   }
   std::sort(fields.begin(), fields.end(), [](const Field& a, const Field& b) { return a.tag < b.tag; });
-  w.set_first(w.ifd(fields));
+  // As cameras write them: IFD0 first, the raw data last, its offset filled in when known.
+  const std::uint32_t ifd0_at = w.ifd(fields);
+  w.set_first(ifd0_at);
+  if (w.bytes.size() % 2) w.bytes.push_back(0);
+  const auto offset = static_cast<std::uint32_t>(w.bytes.size());
+  if (own_offset) w.put_value(ifd0_at, fields, 0x0118, offset);
+  if (layout) layout->data_at = offset;
+  w.bytes.insert(w.bytes.end(), data.begin(), data.end());
   return w.bytes;
 }
 

@@ -65,6 +65,14 @@ class TiffWriter {
     return {tag, 2, static_cast<std::uint32_t>(d.size()), d};
   }
 
+  // Sets the value of `tag` in the directory at `at` written from `fields` (in their order), a
+  // value of four bytes or fewer held in the entry: for pointers forward, known only later.
+  void put_value(std::uint32_t at, const std::vector<Field>& fields, std::uint16_t tag,
+                 std::uint32_t v) {
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (fields[i].tag == tag) put(at + 2 + 12 * i + 8, v, fields[i].data.size() == 2 ? 2 : 4, false);
+  }
+
   // Writes a directory of `fields` at the end (after a pad to an even offset), its large
   // values after it, and gives its offset; `next` is where its next-directory field lies.
   std::uint32_t ifd(const std::vector<Field>& fields, std::size_t* next = nullptr) {

@@ -5,15 +5,12 @@
 #include "corvanthel_raw/tiffep.hpp"
 
 #include <gtest/gtest.h>
-#include <libraw/libraw.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "corvanthel_raw/cr2.hpp"
+#include "raw_peers.hpp"
 #include "tiffep_writer.hpp"
 
 namespace {
@@ -21,6 +18,7 @@ namespace {
 using corvanthel_raw::RawError;
 using corvanthel_raw::RawKind;
 using corvanthel_raw::testing::Field;
+using corvanthel_raw::testing::libraw_read;
 using corvanthel_raw::testing::TiffEpSpec;
 using corvanthel_raw::testing::TiffWriter;
 
@@ -33,34 +31,6 @@ std::vector<std::uint16_t> tiffep_scene(std::uint32_t w, std::uint32_t h, std::u
       out.push_back(static_cast<std::uint16_t>(
           std::min<std::uint32_t>(top, 200 + (x * 37 + y * 11) % (top / 2) + ((x / 8) % 2) * 300)));
   return out;
-}
-
-// What LibRaw reads of a written file: its raw samples, size and the colours of the top-left
-// 2 × 2 block.
-struct LibRawRead {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint16_t> samples;
-  std::string colours;
-  std::array<float, 4> cam_mul{};
-};
-
-std::optional<LibRawRead> libraw_read(std::vector<std::uint8_t> bytes, std::string* why) {
-  auto lr = std::make_unique<LibRaw>();
-  const int opened = lr->open_buffer(bytes.data(), bytes.size());
-  const int unpacked = opened == LIBRAW_SUCCESS ? lr->unpack() : opened;
-  if (unpacked != LIBRAW_SUCCESS || lr->imgdata.rawdata.raw_image == nullptr) {
-    *why = unpacked != LIBRAW_SUCCESS ? libraw_strerror(unpacked) : "no raw image";
-    return std::nullopt;
-  }
-  const auto& sz = lr->imgdata.sizes;
-  LibRawRead r{sz.raw_width, sz.raw_height, {}, {}, {}};
-  for (std::uint32_t y = 0; y < r.height; ++y)
-    for (std::uint32_t x = 0; x < r.width; ++x)
-      r.samples.push_back(lr->imgdata.rawdata.raw_image[y * (sz.raw_pitch / 2) + x]);
-  for (const auto& [row, col] : {std::pair{0, 0}, {0, 1}, {1, 0}, {1, 1}})
-    r.colours += "RGBG"[lr->COLOR(row, col)];
-  for (int i = 0; i < 4; ++i) r.cam_mul[i] = lr->imgdata.color.cam_mul[i];
-  return r;
 }
 
 std::vector<std::uint8_t> tiffep_file(const TiffEpSpec& s) {
@@ -337,25 +307,15 @@ TEST(TiffEp, ClipLevelFindsAPlateau) {
 // exiftool, a reader of its own, finds the writer's Nikon maker note and the tags where the
 // decoder looks for them.
 TEST(TiffEp, ExiftoolReadsTheWrittenNikonMakerNote) {
-  if (std::system("exiftool -ver > /dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool missing";
+  if (!corvanthel_raw::testing::exiftool_present()) GTEST_SKIP() << "exiftool missing";
   TiffWriter le(true);
   TiffEpSpec s;
   s.width = 16, s.height = 12, s.make = "NIKON CORPORATION", s.model = "NIKON D850";
   s.nikon_note = std::vector<Field>{le.rationals(0x000C, {2, 1, 3, 2, 1, 1, 1, 1}),
                                     le.shorts(0x003D, {600, 601, 602, 603})};
   const std::vector<std::uint8_t> bytes = tiffep_file(s);
-  const std::string path = ::testing::TempDir() + "tiffep_nikon_note.nef";
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  std::string out;
-  if (std::FILE* p = popen(("exiftool -a -G1 -s -n '" + path + "'").c_str(), "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  std::remove(path.c_str());
+  const std::string out = corvanthel_raw::testing::exiftool_listing(bytes, "tiffep_nikon_note.nef",
+                                                                    ::testing::TempDir());
   EXPECT_NE(out.find("[Nikon]         WB_RBLevels                     : 2 1.5 1 1"),
             std::string::npos)
       << out;

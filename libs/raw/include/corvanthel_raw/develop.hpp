@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,8 +55,18 @@ struct GammaLut {
   std::array<float, 4098> table{};
 
   GammaLut();
-  // The 16-bit code of linear value `v` (NaN counts as 0, the value is clamped to 0..1).
-  [[nodiscard]] std::uint16_t encode(float v) const;
+  // The 16-bit code of linear value `v` (NaN counts as 0, the value is clamped to 0..1): the
+  // table interpolated at 4096 × √v, rounded half up. Defined here so that the per-pixel loops
+  // inline it: the ends need no table, and as every interpolated value is at least 0.5 the
+  // rounding is a truncation of value + 0.5 (no call to floor).
+  [[nodiscard]] std::uint16_t encode(float v) const {
+    if (!(v > 0.0f)) return 0;  // NaN, and the table's 0 at 0
+    if (v >= 1.0f) return 65535;
+    const float t = std::sqrt(v) * 4096.0f;  // at most 4096: entry 4097 is there for it
+    const auto i = static_cast<std::size_t>(t);
+    const float out = table[i] + (table[i + 1] - table[i]) * (t - float(i)) + 0.5f;
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(out));
+  }
 };
 
 // The sensor developed into an upright (when asked) 16-bit ProPhoto RGB image. Only reads the
