@@ -297,7 +297,7 @@ std::optional<std::string_view> read_text(const json_::Value& params, const Decl
 
 std::string_view read_word(const json_::Value& params, const Decl& d) {
   if (const auto t = read_text(params, d)) return *t;
-  return d.choices.empty() ? std::string_view{} : d.choices[default_index(d)];
+  return fallback_word(d);
 }
 
 std::optional<std::size_t> read_choice(const json_::Value& params, const Decl& d) {
@@ -315,6 +315,32 @@ std::string unknown_choice(const Decl& d, std::string_view word) {
     words += w;
   }
   return "unknown " + std::string(d.key) + " `" + std::string(word) + "` (" + words + ")";
+}
+
+std::string_view fallback_word(const Decl& d) {
+  return d.choices.empty() ? std::string_view{} : d.choices[default_index(d)];
+}
+
+double number_value(const json_::Value& v) { return as_double(v); }
+
+std::optional<IndexOrName> read_index_or_name(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr || v->is_null()) return std::nullopt;
+  IndexOrName out;
+  if (v->kind() == json_::Kind::UInt) out.index = v->as_uint();
+  if (v->is_string()) out.name = v->as_string();
+  return out;
+}
+
+std::optional<TextOrTexts> read_text_or_texts(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr) return std::nullopt;
+  if (v->is_string()) return TextOrTexts(std::string_view(v->as_string()));
+  if (!v->is_array()) return std::nullopt;
+  std::vector<std::string_view> texts;
+  for (const json_::Value& item : v->as_array())
+    if (item.is_string()) texts.emplace_back(item.as_string());
+  return TextOrTexts(std::move(texts));
 }
 
 std::size_t read_choice_or_default(const json_::Value& params, const Decl& d) {

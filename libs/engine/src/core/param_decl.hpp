@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
@@ -58,6 +59,8 @@ namespace json_ = corvanthel_base::json;
 [[nodiscard]] std::string_view read_word(const json_::Value& params, const Decl& d);
 // The number under d's key when it is finite and above 0; none otherwise.
 [[nodiscard]] std::optional<double> read_positive(const json_::Value& params, const Decl& d);
+// A JSON number of any kind as a double; `v` must be a number.
+[[nodiscard]] double number_value(const json_::Value& v);
 // The number under d's key as it stands; none when absent or not a number.
 [[nodiscard]] std::optional<double> given_number(const json_::Value& params, const Decl& d);
 // The unsigned integer under d's key as written (no other number); none otherwise.
@@ -71,6 +74,25 @@ namespace json_ = corvanthel_base::json;
 // numbers, in order; the other items passed over.
 [[nodiscard]] std::vector<std::array<double, 2>> read_points(const json_::Value& params,
                                                              const Decl& d);
+// The default word of d's choices: its default, else its first word (empty without choices).
+[[nodiscard]] std::string_view fallback_word(const Decl& d);
+
+// An item of a list named by its index or by its name (`index|name`).
+struct IndexOrName {
+  std::optional<std::uint64_t> index;    // an unsigned integer as written
+  std::optional<std::string_view> name;  // a text
+};
+// The item under d's key: none when the key is absent or null; neither an index nor a name for a
+// value of another type.
+[[nodiscard]] std::optional<IndexOrName> read_index_or_name(const json_::Value& params,
+                                                            const Decl& d);
+
+// One text or a list of texts (a folder or the files in it); the items of a list that are no
+// texts are passed over.
+using TextOrTexts = std::variant<std::string_view, std::vector<std::string_view>>;
+[[nodiscard]] std::optional<TextOrTexts> read_text_or_texts(const json_::Value& params,
+                                                            const Decl& d);
+
 // The index of the word under d's key among d's choices: the default word's index (the first
 // word's without a default) when the key is absent or not a text, none for a text that is no
 // choice.
@@ -117,6 +139,12 @@ inline constexpr bool kNoRule = false;
 // - `std::optional<double>`: `given_number`; `std::optional<std::uint64_t>`: `given_unsigned`;
 // - `std::optional<std::array<double, 4>>`: `read_rect`; `std::vector<std::array<double, 2>>`:
 //   `read_points`;
+// - `std::uint64_t`: `given_unsigned`, the key refused as missing ("missing `key`") without one;
+// - `std::optional<IndexOrName>`: `read_index_or_name`;
+// - `TextOrTexts`: `read_text_or_texts`, the key refused with d's own message without one;
+// - an enumeration `E`: a text read by `Parse` (the enumeration's own reader of names, answering
+//   an optional), else as d's choices, which are then its values in their order; d's default
+//   word for a text that names nothing, an absent key or a value of another type;
 // - `std::optional<E>` of an enumeration: none when the key is absent; a text is read by `Parse`
 //   (the enumeration's own reader of names), else as d's choices, which are then its values in
 //   their order; a text that names nothing is refused (`unknown_choice`); a value of another type
@@ -150,6 +178,24 @@ std::optional<std::string> fill(typename MemberOf<decltype(Member)>::Class& out,
     m = read_rect(params, d);
   } else if constexpr (std::is_same_v<M, std::vector<std::array<double, 2>>>) {
     m = read_points(params, d);
+  } else if constexpr (std::is_same_v<M, std::uint64_t>) {
+    const auto n = given_unsigned(params, d);
+    if (!n) return "missing `" + std::string(d.key) + "`";
+    m = *n;
+  } else if constexpr (std::is_same_v<M, std::optional<IndexOrName>>) {
+    m = read_index_or_name(params, d);
+  } else if constexpr (std::is_same_v<M, TextOrTexts>) {
+    auto given = read_text_or_texts(params, d);
+    if (!given) return std::string(d.refusal);
+    m = std::move(*given);
+  } else if constexpr (std::is_enum_v<M>) {
+    if constexpr (Parse != nullptr) {
+      const auto text = read_text(params, d);
+      const std::optional<M> parsed = text ? Parse(*text) : std::nullopt;
+      m = parsed ? *parsed : *Parse(fallback_word(d));
+    } else {
+      m = static_cast<M>(read_choice_or_default(params, d));
+    }
   } else if constexpr (OptionalEnum<M>::value) {
     const json_::Value* v = value_of(params, d);
     if (v == nullptr) return std::nullopt;
@@ -204,6 +250,42 @@ std::optional<std::string> fill_count(typename MemberOf<decltype(Member)>::Class
   return std::nullopt;
 }
 
+// A rectangle `[x, y, w, h]` of four finite numbers: none when the key is absent; refused when
+// the value is no array, or when one of its first four items is no finite number.
+template <auto Member>
+std::optional<std::string> fill_finite_rect(typename MemberOf<decltype(Member)>::Class& out,
+                                            const json_::Value& params, const Decl& d) {
+  static_assert(std::is_same_v<typename MemberOf<decltype(Member)>::Type,
+                               std::optional<std::array<double, 4>>>);
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr) return std::nullopt;
+  if (!v->is_array()) return "`" + std::string(d.key) + "` must be [x, y, w, h]";
+  const auto& items = v->as_array();
+  std::array<double, 4> rect{};
+  for (std::size_t i = 0; i < rect.size(); ++i) {
+    const std::optional<double> n = i < items.size() && items[i].is_number()
+                                        ? std::optional(number_value(items[i]))
+                                        : std::nullopt;
+    if (!n || !std::isfinite(*n)) return "`" + std::string(d.key) + "` must be four finite numbers";
+    rect[i] = *n;
+  }
+  out.*Member = rect;
+  return std::nullopt;
+}
+
+// A whole number: the number under d's key (d's default when absent or no number) rounded half
+// away from zero into Lo..Hi, NaN reading as Lo.
+template <auto Member, std::uint32_t Lo, std::uint32_t Hi>
+std::optional<std::string> fill_whole(typename MemberOf<decltype(Member)>::Class& out,
+                                      const json_::Value& params, const Decl& d) {
+  static_assert(std::is_same_v<typename MemberOf<decltype(Member)>::Type, std::uint32_t>);
+  const std::optional<double> n = given_number(params, d);
+  const double w = n ? std::round(*n) : d.fallback;
+  out.*Member =
+      std::isnan(w) ? Lo : static_cast<std::uint32_t>(std::clamp(w, double(Lo), double(Hi)));
+  return std::nullopt;
+}
+
 }  // namespace detail
 
 // The optional number `Member` filled by `d` when the value is finite and above 0 (none
@@ -227,6 +309,20 @@ constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> index(const 
 template <auto Member, std::uint32_t Lo, std::uint32_t Hi>
 constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> count(const Decl& d) {
   return {&d, &detail::fill_count<Member, Lo, Hi>};
+}
+
+// The optional rectangle `Member` filled by `d`: four finite numbers `[x, y, w, h]`, refused as
+// "`key` must be [x, y, w, h]" when no array and "`key` must be four finite numbers" otherwise.
+template <auto Member>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> finite_rect(const Decl& d) {
+  return {&d, &detail::fill_finite_rect<Member>};
+}
+
+// The whole number `Member` (a `std::uint32_t`) filled by `d`: any number rounded into Lo..Hi
+// (NaN as Lo), d's default otherwise.
+template <auto Member, std::uint32_t Lo, std::uint32_t Hi>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> whole(const Decl& d) {
+  return {&d, &detail::fill_whole<Member, Lo, Hi>};
 }
 
 // The member `Member` filled by `d` by the rule of the member's type (see `detail::fill`);
