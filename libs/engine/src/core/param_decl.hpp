@@ -136,7 +136,8 @@ inline constexpr bool kNoRule = false;
 // - `std::optional<bool>`, `std::optional<float>`: `given_flag`, `given_clamped`;
 // - `std::optional<std::string_view>`, `std::optional<std::string>`: `read_text`;
 // - `const json::Value*`: the value as it stands (`value_of`), for the command to read itself;
-// - `std::optional<double>`: `given_number`; `std::optional<std::uint64_t>`: `given_unsigned`;
+// - `std::optional<double>`: `given_number`; `std::optional<std::uint64_t>`: `given_unsigned`,
+//   a value of another type refused with d's own message when d says so (`Wrong::Refused`);
 // - `std::optional<std::array<double, 4>>`: `read_rect`; `std::vector<std::array<double, 2>>`:
 //   `read_points`;
 // - `std::uint64_t`: `given_unsigned`, the key refused as missing ("missing `key`") without one;
@@ -174,6 +175,8 @@ std::optional<std::string> fill(typename MemberOf<decltype(Member)>::Class& out,
     m = given_number(params, d);
   } else if constexpr (std::is_same_v<M, std::optional<std::uint64_t>>) {
     m = given_unsigned(params, d);
+    if (!m && d.wrong == Decl::Wrong::Refused && value_of(params, d) != nullptr)
+      return std::string(d.refusal);
   } else if constexpr (std::is_same_v<M, std::optional<std::array<double, 4>>>) {
     m = read_rect(params, d);
   } else if constexpr (std::is_same_v<M, std::vector<std::array<double, 2>>>) {
