@@ -276,6 +276,15 @@ std::optional<std::string> fill_finite_rect(typename MemberOf<decltype(Member)>:
   return std::nullopt;
 }
 
+// `read_number` into a float: the number as it stands, neither checked nor clamped.
+template <auto Member>
+std::optional<std::string> fill_as_written(typename MemberOf<decltype(Member)>::Class& out,
+                                           const json_::Value& params, const Decl& d) {
+  static_assert(std::is_same_v<typename MemberOf<decltype(Member)>::Type, float>);
+  out.*Member = read_number(params, d);
+  return std::nullopt;
+}
+
 // A whole number: the number under d's key (d's default when absent or no number) rounded half
 // away from zero into Lo..Hi, NaN reading as Lo.
 template <auto Member, std::uint32_t Lo, std::uint32_t Hi>
@@ -319,6 +328,13 @@ constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> count(const 
 template <auto Member>
 constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> finite_rect(const Decl& d) {
   return {&d, &detail::fill_finite_rect<Member>};
+}
+
+// The number `Member` (a float) filled by `d` as it stands (`read_number`): d's default when
+// absent or no number, else neither checked against nor clamped to d's range.
+template <auto Member>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> as_written(const Decl& d) {
+  return {&d, &detail::fill_as_written<Member>};
 }
 
 // The whole number `Member` (a `std::uint32_t`) filled by `d`: any number rounded into Lo..Hi
