@@ -276,6 +276,25 @@ std::optional<std::array<double, 4>> read_rect(const json_::Value& params, const
   return std::nullopt;
 }
 
+std::optional<std::array<double, 2>> read_pair(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr || !v->is_array() || v->as_array().size() < 2) return std::nullopt;
+  const auto& xy = v->as_array();
+  if (!xy[0].is_number() || !xy[1].is_number()) return std::nullopt;
+  return std::array<double, 2>{as_double(xy[0]), as_double(xy[1])};
+}
+
+std::optional<std::array<double, 2>> read_pair_or_default(const json_::Value& params,
+                                                          const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr || !v->is_array()) return std::nullopt;
+  const auto& items = v->as_array();
+  std::array<double, 2> out{};
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = i < items.size() && items[i].is_number() ? as_double(items[i]) : double(d.fallback);
+  return out;
+}
+
 std::vector<std::array<double, 2>> read_points(const json_::Value& params, const Decl& d) {
   std::vector<std::array<double, 2>> out;
   const json_::Value* v = value_of(params, d);

@@ -70,6 +70,14 @@ namespace json_ = corvanthel_base::json;
 // other types passed over; none when it holds fewer.
 [[nodiscard]] std::optional<std::array<double, 4>> read_rect(const json_::Value& params,
                                                              const Decl& d);
+// A pair `[x, y]`: the first two items of the array under d's key when both are numbers; none
+// otherwise.
+[[nodiscard]] std::optional<std::array<double, 2>> read_pair(const json_::Value& params,
+                                                             const Decl& d);
+// A pair whose items may be left out: the first two items of the array under d's key, d's
+// default for an item that is absent or no number; none when the value is no array.
+[[nodiscard]] std::optional<std::array<double, 2>> read_pair_or_default(const json_::Value& params,
+                                                                        const Decl& d);
 // Points `[[x, y], …]`: the items of the array under d's key that are arrays starting with two
 // numbers, in order; the other items passed over.
 [[nodiscard]] std::vector<std::array<double, 2>> read_points(const json_::Value& params,
@@ -139,7 +147,7 @@ inline constexpr bool kNoRule = false;
 // - `std::optional<double>`: `given_number`; `std::optional<std::uint64_t>`: `given_unsigned`,
 //   a value of another type refused with d's own message when d says so (`Wrong::Refused`);
 // - `std::optional<std::array<double, 4>>`: `read_rect`; `std::vector<std::array<double, 2>>`:
-//   `read_points`;
+//   `read_points`; `std::optional<std::array<double, 2>>`: `read_pair`;
 // - `std::uint64_t`: `given_unsigned`, the key refused as missing ("missing `key`") without one;
 // - `std::optional<IndexOrName>`: `read_index_or_name`;
 // - `TextOrTexts`: `read_text_or_texts`, the key refused with d's own message without one;
@@ -181,6 +189,8 @@ std::optional<std::string> fill(typename MemberOf<decltype(Member)>::Class& out,
     m = read_rect(params, d);
   } else if constexpr (std::is_same_v<M, std::vector<std::array<double, 2>>>) {
     m = read_points(params, d);
+  } else if constexpr (std::is_same_v<M, std::optional<std::array<double, 2>>>) {
+    m = read_pair(params, d);
   } else if constexpr (std::is_same_v<M, std::uint64_t>) {
     const auto n = given_unsigned(params, d);
     if (!n) return "missing `" + std::string(d.key) + "`";
@@ -276,6 +286,16 @@ std::optional<std::string> fill_finite_rect(typename MemberOf<decltype(Member)>:
   return std::nullopt;
 }
 
+// `read_pair_or_default` into an optional pair.
+template <auto Member>
+std::optional<std::string> fill_pair_or_default(typename MemberOf<decltype(Member)>::Class& out,
+                                                const json_::Value& params, const Decl& d) {
+  static_assert(std::is_same_v<typename MemberOf<decltype(Member)>::Type,
+                               std::optional<std::array<double, 2>>>);
+  out.*Member = read_pair_or_default(params, d);
+  return std::nullopt;
+}
+
 // `read_number` into a float: the number as it stands, neither checked nor clamped.
 template <auto Member>
 std::optional<std::string> fill_as_written(typename MemberOf<decltype(Member)>::Class& out,
@@ -328,6 +348,13 @@ constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> count(const 
 template <auto Member>
 constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> finite_rect(const Decl& d) {
   return {&d, &detail::fill_finite_rect<Member>};
+}
+
+// The optional pair `Member` filled by `d` from an array whose items may be left out
+// (`read_pair_or_default`).
+template <auto Member>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> pair_or_default(const Decl& d) {
+  return {&d, &detail::fill_pair_or_default<Member>};
 }
 
 // The number `Member` (a float) filled by `d` as it stands (`read_number`): d's default when
