@@ -1,5 +1,7 @@
 #include "core/param_decl.hpp"
 
+#include "corvanthel_base/utf8.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -312,6 +314,14 @@ std::optional<std::string_view> read_text(const json_::Value& params, const Decl
   const json_::Value* v = value_of(params, d);
   if (v == nullptr || !v->is_string()) return std::nullopt;
   return std::string_view(v->as_string());
+}
+
+std::optional<std::string> read_trimmed(const json_::Value& params, const Decl& d) {
+  const auto given = read_text(params, d);
+  if (!given) return std::nullopt;
+  const std::string_view text = corvanthel_base::trim_unicode_whitespace(*given);
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
 }
 
 std::string_view read_word(const json_::Value& params, const Decl& d) {

@@ -54,6 +54,9 @@ namespace json_ = corvanthel_base::json;
                                        std::uint64_t max);
 // The text under d's key; none when absent or no text.
 [[nodiscard]] std::optional<std::string_view> read_text(const json_::Value& params, const Decl& d);
+// The text under d's key trimmed of Unicode blanks at both ends; none when absent, no text, or
+// nothing but blanks.
+[[nodiscard]] std::optional<std::string> read_trimmed(const json_::Value& params, const Decl& d);
 // The text under d's key as it stands, whether one of d's choices or not; d's default word (the
 // first word without a default) when the key is absent or no text.
 [[nodiscard]] std::string_view read_word(const json_::Value& params, const Decl& d);
@@ -151,6 +154,7 @@ inline constexpr bool kNoRule = false;
 // - `std::uint64_t`: `given_unsigned`, the key refused as missing ("missing `key`") without one;
 // - `std::optional<IndexOrName>`: `read_index_or_name`;
 // - `TextOrTexts`: `read_text_or_texts`, the key refused with d's own message without one;
+//   `std::optional<TextOrTexts>`: the same, none without one;
 // - an enumeration `E`: a text read by `Parse` (the enumeration's own reader of names, answering
 //   an optional), else as d's choices, which are then its values in their order; d's default
 //   word for a text that names nothing, an absent key or a value of another type;
@@ -197,6 +201,8 @@ std::optional<std::string> fill(typename MemberOf<decltype(Member)>::Class& out,
     m = *n;
   } else if constexpr (std::is_same_v<M, std::optional<IndexOrName>>) {
     m = read_index_or_name(params, d);
+  } else if constexpr (std::is_same_v<M, std::optional<TextOrTexts>>) {
+    m = read_text_or_texts(params, d);
   } else if constexpr (std::is_same_v<M, TextOrTexts>) {
     auto given = read_text_or_texts(params, d);
     if (!given) return std::string(d.refusal);
@@ -286,6 +292,16 @@ std::optional<std::string> fill_finite_rect(typename MemberOf<decltype(Member)>:
   return std::nullopt;
 }
 
+// `read_trimmed` into an optional text.
+template <auto Member>
+std::optional<std::string> fill_trimmed(typename MemberOf<decltype(Member)>::Class& out,
+                                        const json_::Value& params, const Decl& d) {
+  static_assert(
+      std::is_same_v<typename MemberOf<decltype(Member)>::Type, std::optional<std::string>>);
+  out.*Member = read_trimmed(params, d);
+  return std::nullopt;
+}
+
 // `read_pair_or_default` into an optional pair.
 template <auto Member>
 std::optional<std::string> fill_pair_or_default(typename MemberOf<decltype(Member)>::Class& out,
@@ -348,6 +364,13 @@ constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> count(const 
 template <auto Member>
 constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> finite_rect(const Decl& d) {
   return {&d, &detail::fill_finite_rect<Member>};
+}
+
+// The optional text `Member` filled by `d` trimmed of blanks at both ends, none when nothing is
+// left (`read_trimmed`).
+template <auto Member>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> trimmed(const Decl& d) {
+  return {&d, &detail::fill_trimmed<Member>};
 }
 
 // The optional pair `Member` filled by `d` from an array whose items may be left out

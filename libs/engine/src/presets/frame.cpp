@@ -51,17 +51,6 @@ std::optional<std::string> given_text(const json::Value& params, std::string_vie
   return std::string(text);
 }
 
-std::optional<std::string> group_filter(const json::Value& params) {
-  return given_text(params, "group");
-}
-
-std::optional<std::size_t> insert_index(const json::Value& params) {
-  const json::Value* v = params.is_object() ? params.find("index") : nullptr;
-  // A number read as an unsigned integer was written without sign, fraction or exponent.
-  if (!v || v->kind() != json::Kind::UInt) return std::nullopt;
-  return std::size_t(std::min<std::uint64_t>(v->as_uint(), SIZE_MAX));
-}
-
 std::string unused_name(std::string_view base, const std::vector<std::string_view>& taken) {
   const auto used = [&](std::string_view name) {
     return std::find(taken.begin(), taken.end(), name) != taken.end();

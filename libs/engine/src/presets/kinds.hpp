@@ -18,16 +18,18 @@ using namespace params;
 inline constexpr std::string_view kEditActions[] = {"rename",   "delete",      "move",
                                                     "newGroup", "renameGroup", "deleteGroup"};
 // The group editing every grouped kind's edit command offers.
-inline constexpr Decl kEditGroups[] = {
-    choice("action", kEditActions),
-    typed("preset", "name|[names]").noted("(rename/delete/move)"),
+inline constexpr Decl kEditAction = choice("action", kEditActions);
+inline constexpr Decl kEditPreset = typed("preset", "name|[names]").noted("(rename/delete/move)");
+inline constexpr Decl kEditGroup =
     typed("group", "name")
         .opt()
-        .noted("(narrows the lookup; the group for renameGroup/deleteGroup)"),
-    typed("name", "str").noted("(rename: new name; newGroup/renameGroup: group name)"),
-    typed("to", "group").noted("(move)"),
-    typed("index", "n").opt().noted("(move)"),
-};
+        .noted("(narrows the lookup; the group for renameGroup/deleteGroup)");
+inline constexpr Decl kEditName =
+    typed("name", "str").noted("(rename: new name; newGroup/renameGroup: group name)");
+inline constexpr Decl kEditTo = typed("to", "group").noted("(move)");
+inline constexpr Decl kEditIndex = typed("index", "n").opt().noted("(move)");
+inline constexpr Decl kEditGroups[] = {kEditAction, kEditPreset, kEditGroup,
+                                       kEditName,   kEditTo,     kEditIndex};
 
 // The stops every command that takes a gradient of its own reads.
 inline constexpr Decl kStops =
