@@ -297,6 +297,15 @@ std::optional<std::array<double, 2>> read_pair_or_default(const json_::Value& pa
   return out;
 }
 
+std::optional<std::vector<std::uint64_t>> read_ids(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr || !v->is_array()) return std::nullopt;
+  std::vector<std::uint64_t> out;
+  for (const json_::Value& e : v->as_array())
+    if (e.kind() == json_::Kind::UInt) out.push_back(e.as_uint());
+  return out;
+}
+
 std::vector<std::array<double, 2>> read_points(const json_::Value& params, const Decl& d) {
   std::vector<std::array<double, 2>> out;
   const json_::Value* v = value_of(params, d);

@@ -81,6 +81,10 @@ namespace json_ = corvanthel_base::json;
 // default for an item that is absent or no number; none when the value is no array.
 [[nodiscard]] std::optional<std::array<double, 2>> read_pair_or_default(const json_::Value& params,
                                                                         const Decl& d);
+// Ids `[id, …]`: the items of the array under d's key that are unsigned integers as written, in
+// order, the others passed over; none when the value is no array.
+[[nodiscard]] std::optional<std::vector<std::uint64_t>> read_ids(const json_::Value& params,
+                                                                 const Decl& d);
 // Points `[[x, y], …]`: the items of the array under d's key that are arrays starting with two
 // numbers, in order; the other items passed over.
 [[nodiscard]] std::vector<std::array<double, 2>> read_points(const json_::Value& params,
@@ -151,6 +155,7 @@ inline constexpr bool kNoRule = false;
 //   a value of another type refused with d's own message when d says so (`Wrong::Refused`);
 // - `std::optional<std::array<double, 4>>`: `read_rect`; `std::vector<std::array<double, 2>>`:
 //   `read_points`; `std::optional<std::array<double, 2>>`: `read_pair`;
+// - `std::optional<std::vector<std::uint64_t>>`: `read_ids`;
 // - `std::uint64_t`: `given_unsigned`, the key refused as missing ("missing `key`") without one;
 // - `std::optional<IndexOrName>`: `read_index_or_name`;
 // - `TextOrTexts`: `read_text_or_texts`, the key refused with d's own message without one;
@@ -195,6 +200,8 @@ std::optional<std::string> fill(typename MemberOf<decltype(Member)>::Class& out,
     m = read_points(params, d);
   } else if constexpr (std::is_same_v<M, std::optional<std::array<double, 2>>>) {
     m = read_pair(params, d);
+  } else if constexpr (std::is_same_v<M, std::optional<std::vector<std::uint64_t>>>) {
+    m = read_ids(params, d);
   } else if constexpr (std::is_same_v<M, std::uint64_t>) {
     const auto n = given_unsigned(params, d);
     if (!n) return "missing `" + std::string(d.key) + "`";
