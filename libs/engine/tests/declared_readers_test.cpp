@@ -504,6 +504,51 @@ const ReadCase kCases[] = {
      "error: invalid parameters for `gradient.presets.edit`: no group \"nope\"", true},
     {"style.presets.edit", R"j({"action":"newGroup","name":" Set "})j", "=> {\"group\":\"Set\"}",
      true},
+    // The gradient and style commands: trimmed names, the stops read when given.
+    {"gradient.presets.new", R"j({"name":"  Warm ","group":"  ","stops":["#ff0000","#0000ff"]})j",
+     "=> {\"group\":\"Basics\",\"name\":\"Warm\"}", true},
+    {"gradient.presets.new", R"j({"name":7,"stops":"x"})j",
+     "error: invalid parameters for `gradient.presets.new`: missing `stops`", true},
+    {"gradient.presets.new", R"j({"name":"   "})j", "=> {\"group\":\"Basics\",\"name\":\"Custom\"}",
+     true},
+    {"gradient.presets.select", R"j({"preset":" nope ","group":" A "})j",
+     "error: invalid parameters for `gradient.presets.select`: no gradient preset \"nope\" (see "
+     "gradient.presets.list)",
+     true},
+    {"gradient.presets.select",
+     R"j({"preset":"  ","stops":["#000000","#ffffff"],"name":" Mine ","applyToLayer":0})j",
+     "=> "
+     "{\"current\":{\"name\":\"Mine\",\"stops\":[[0.0,\"#000000\"],[1.0,\"#ffffff\"]],"
+     "\"transparency\":[]}}",
+     true},
+    {"gradient.presets.apply", R"j({"preset":"  ","stops":["#000000","#ffffff"],"angle":45})j",
+     "below=Background,Layer 1 fill Gradient { stops: [(0.0, Color { mode: Rgb, c: [0.0, 0.0, 0.0, "
+     "0.0], alpha: 1.0 }), (1.0, Color { mode: Rgb, c: [1.0, 1.0, 1.0, 0.0], alpha: 1.0 })], "
+     "angle: 45.0, scale: 1.0, style: Linear, reverse: false, opacity_stops: [], midpoints: [], "
+     "offset: (0.0, 0.0), dither: false, align: true } name=Gradient Fill 1 opacity=1 fill=1"},
+    {"gradient.presets.edit", R"j({"action":"  "})j",
+     "error: invalid parameters for `gradient.presets.edit`: missing `action`", true},
+    {"gradient.presets.edit", R"j({"action":" newGroup "})j", "=> {\"group\":\"Group\"}", true},
+    {"style.presets.edit", R"j({"action":5})j",
+     "error: invalid parameters for `style.presets.edit`: missing `action`", true},
+    {"style.presets.apply", R"j({"preset":" nope ","layers":"x","layer":-1})j",
+     "error: invalid parameters for `style.presets.apply`: no style \"nope\" (see "
+     "style.presets.list)",
+     true},
+    {"style.presets.apply", R"j({"preset":3})j",
+     "error: invalid parameters for `style.presets.apply`: missing `preset`", true},
+    {"style.presets.new", R"j({"name":" S ","includeEffects":false,"includeBlending":"x"})j",
+     "=> {\"effects\":0,\"group\":\"Basics\",\"name\":\"S\"}", true},
+    {"style.presets.new", R"j({"includeEffects":false,"includeBlending":false})j",
+     "error: invalid parameters for `style.presets.new`: include effects and/or blending options",
+     true},
+    {"style.presets.new", R"j({"layer":-2,"fillOpacity":250,"blend":"multiply","group":" "})j",
+     "=> {\"effects\":0,\"group\":\"Basics\",\"name\":\"Style\"}", true},
+    {"style.presets.new", R"j({"layer":999})j", "error: no such layer LayerId(999)", true},
+    {"style.presets.new", R"j({"effects":[[3]]})j",
+     "error: invalid parameters for `style.presets.new`: each effect is [kind, params]", true},
+    {"style.presets.new", R"j({"effects":"x","includeEffects":0})j",
+     "=> {\"effects\":0,\"group\":\"Basics\",\"name\":\"Style\"}", true},
     // The document tabs.
     {"document.activate", R"j({"document":"0"})j",
      "error: invalid parameters for `document.activate`: missing `document`"},

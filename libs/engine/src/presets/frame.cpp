@@ -16,13 +16,6 @@ EngineError bad(std::string_view command, std::string_view message) {
   return bad(command, std::string(message));
 }
 
-Result<std::string> req_str(const json::Value& params, std::string_view key,
-                            std::string_view command) {
-  auto text = detail::given_text(params, key);
-  if (!text) return std::unexpected(bad(command, fmt::format("missing `{}`", key)));
-  return std::move(*text);
-}
-
 Result<json::Value> call(Session& session, std::string_view id, const json::Value& params) {
   const CommandSpec* spec = commands::find(id);
   if (!spec) return std::unexpected(EngineError::unknown_command(std::string(id)));

@@ -1,4 +1,4 @@
-// What every preset kind's commands share: the required text reader, the invalid-parameters
+// What every preset kind's commands share: the check of a required text, the invalid-parameters
 // error of a command, running another command without a second dispatch, and the editing of a
 // kind's groups (renaming, deleting and moving presets; making, renaming and deleting groups).
 #pragma once
@@ -32,11 +32,6 @@ namespace json = corvanthel_base::json;
 [[nodiscard]] inline EngineError bad(std::string_view command, const char* message) {
   return bad(command, std::string_view(message));
 }
-
-// The string under `key`, trimmed; "missing `key`" when the member is absent, no string, blank,
-// or the parameters are no object.
-[[nodiscard]] Result<std::string> req_str(const json::Value& params, std::string_view key,
-                                          std::string_view command);
 
 // Runs command `id` with `params` on `session`: only its enabled rule and its run function, as
 // the command that calls it has been dispatched already.
@@ -101,7 +96,7 @@ inline constexpr params::Field<EditArgs> kEditFields[] = {
     params::field<&EditArgs::index>(decls::kEditIndex),
 };
 
-// The text `given` of the key `d`, else "missing `key`".
+// The text `given` of the key `d` (trimmed, see `params::trimmed`), else "missing `key`".
 [[nodiscard]] inline Result<std::string> required(const std::optional<std::string>& given,
                                                   const params::Decl& d, std::string_view command) {
   if (!given) return std::unexpected(bad(command, fmt::format("missing `{}`", d.key)));
