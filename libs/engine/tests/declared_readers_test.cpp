@@ -549,6 +549,16 @@ const ReadCase kCases[] = {
      "error: invalid parameters for `style.presets.new`: each effect is [kind, params]", true},
     {"style.presets.new", R"j({"effects":"x","includeEffects":0})j",
      "=> {\"effects\":0,\"group\":\"Basics\",\"name\":\"Style\"}", true},
+    // The composite pixel: coordinates rounded half away from zero, refused beyond 32 bits.
+    {"document.pixel", R"j({"x":1.5,"y":-0.5})j", "=> [0.0,0.0,0.0,0.0]", true},
+    {"document.pixel", R"j({"x":2147483647.4,"y":"a"})j", "=> [0.0,0.0,0.0,0.0]", true},
+    {"document.pixel", R"j({"x":2147483647.5})j",
+     "error: invalid parameters for `document.pixel`: x must fit in 32 bits", true},
+    {"document.pixel", R"j({"x":true,"y":-1e300})j",
+     "error: invalid parameters for `document.pixel`: y must fit in 32 bits", true},
+    {"document.pixel", R"j({"x":18446744073709551615})j",
+     "error: invalid parameters for `document.pixel`: x must fit in 32 bits", true},
+    {"document.inspect", R"j({"document":5})j", "error: no active document", true},
     // The document tabs.
     {"document.activate", R"j({"document":"0"})j",
      "error: invalid parameters for `document.activate`: missing `document`"},

@@ -19,8 +19,8 @@ inline constexpr Decl kTo =
 inline constexpr Decl kMoved =
     kDocumentOrActive.wrong_is_refused().refused_as("`document` must be a tab index");
 inline constexpr Decl kMove[] = {kMoved, kTo};
-inline constexpr Decl kX = typed("x", "i32");
-inline constexpr Decl kY = typed("y", "i32");
+inline constexpr Decl kX = typed("x", "i32").refused_as("x must fit in 32 bits");
+inline constexpr Decl kY = typed("y", "i32").refused_as("y must fit in 32 bits");
 inline constexpr Decl kPixel[] = {kX, kY};
 inline constexpr Decl kForeground = color("foreground").opt();
 inline constexpr Decl kBackground = color("background").opt();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -156,6 +157,8 @@ inline constexpr bool kNoRule = false;
 // - `std::optional<std::array<double, 4>>`: `read_rect`; `std::vector<std::array<double, 2>>`:
 //   `read_points`; `std::optional<std::array<double, 2>>`: `read_pair`;
 // - `std::optional<std::vector<std::uint64_t>>`: `read_ids`;
+// - `std::int32_t`: a finite number rounded half away from zero (d's default otherwise), refused
+//   with d's own message outside the 32-bit range;
 // - `std::uint64_t`: `given_unsigned`, the key refused as missing ("missing `key`") without one;
 // - `std::optional<IndexOrName>`: `read_index_or_name`;
 // - `TextOrTexts`: `read_text_or_texts`, the key refused with d's own message without one;
@@ -202,6 +205,11 @@ std::optional<std::string> fill(typename MemberOf<decltype(Member)>::Class& out,
     m = read_pair(params, d);
   } else if constexpr (std::is_same_v<M, std::optional<std::vector<std::uint64_t>>>) {
     m = read_ids(params, d);
+  } else if constexpr (std::is_same_v<M, std::int32_t>) {
+    const std::optional<double> n = given_number(params, d);
+    const double w = n && std::isfinite(*n) ? std::round(*n) : double(d.fallback);
+    if (!(w >= double(INT32_MIN) && w <= double(INT32_MAX))) return std::string(d.refusal);
+    m = static_cast<std::int32_t>(w);
   } else if constexpr (std::is_same_v<M, std::uint64_t>) {
     const auto n = given_unsigned(params, d);
     if (!n) return "missing `" + std::string(d.key) + "`";
