@@ -559,6 +559,23 @@ const ReadCase kCases[] = {
     {"document.pixel", R"j({"x":18446744073709551615})j",
      "error: invalid parameters for `document.pixel`: x must fit in 32 bits", true},
     {"document.inspect", R"j({"document":5})j", "error: no active document", true},
+    // Guide layouts: counts as unsigned integers up to 1000, sizes above 0, a margin of one
+    // number or four.
+    {"view.newGuideLayout", R"j({"columns":2.0,"rows":3,"width":-1,"gutter":"x","margin":1})j",
+     "=> {\"horizontal\":4,\"vertical\":2}", true},
+    {"view.newGuideLayout",
+     R"j({"columns":2,"width":1,"rowGutter":2,"rows":2,"margin":[1,"a",2,3],"centerColumns":1})j",
+     "=> {\"horizontal\":4,\"vertical\":4}", true},
+    {"view.newGuideLayout", R"j({"columns":1,"margin":[1,2,3],"height":1e300})j",
+     "=> {\"horizontal\":0,\"vertical\":2}", true},
+    {"view.newGuideLayout", R"j({"columns":1001,"rows":5000})j",
+     "error: invalid parameters for `view.newGuideLayout`: columns must be 1000 or fewer (got "
+     "1001)",
+     true},
+    {"view.newGuideLayout", R"j({"columns":-1,"rows":18446744073709551615})j",
+     "error: invalid parameters for `view.newGuideLayout`: rows must be 1000 or fewer (got "
+     "18446744073709551615)",
+     true},
     // The document tabs.
     {"document.activate", R"j({"document":"0"})j",
      "error: invalid parameters for `document.activate`: missing `document`"},

@@ -297,6 +297,21 @@ std::optional<std::array<double, 2>> read_pair_or_default(const json_::Value& pa
   return out;
 }
 
+std::optional<Sides> read_sides(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr) return std::nullopt;
+  if (v->is_number()) {
+    const double all = as_double(*v);
+    return Sides{all, all, all, all};
+  }
+  if (!v->is_array() || v->as_array().size() != 4) return std::nullopt;
+  const auto side = [&](std::size_t i) {
+    const json_::Value& e = v->as_array()[i];
+    return e.is_number() ? as_double(e) : 0.0;
+  };
+  return Sides{side(0), side(1), side(2), side(3)};
+}
+
 std::optional<std::vector<std::uint64_t>> read_ids(const json_::Value& params, const Decl& d) {
   const json_::Value* v = value_of(params, d);
   if (v == nullptr || !v->is_array()) return std::nullopt;

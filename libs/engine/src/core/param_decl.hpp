@@ -82,6 +82,12 @@ namespace json_ = corvanthel_base::json;
 // default for an item that is absent or no number; none when the value is no array.
 [[nodiscard]] std::optional<std::array<double, 2>> read_pair_or_default(const json_::Value& params,
                                                                         const Decl& d);
+// Four sides (top, left, bottom, right): one number for all of them, or an array of exactly four
+// items, each a number or else 0; none for any other value.
+struct Sides {
+  double top = 0, left = 0, bottom = 0, right = 0;
+};
+[[nodiscard]] std::optional<Sides> read_sides(const json_::Value& params, const Decl& d);
 // Ids `[id, …]`: the items of the array under d's key that are unsigned integers as written, in
 // order, the others passed over; none when the value is no array.
 [[nodiscard]] std::optional<std::vector<std::uint64_t>> read_ids(const json_::Value& params,
@@ -156,7 +162,7 @@ inline constexpr bool kNoRule = false;
 //   a value of another type refused with d's own message when d says so (`Wrong::Refused`);
 // - `std::optional<std::array<double, 4>>`: `read_rect`; `std::vector<std::array<double, 2>>`:
 //   `read_points`; `std::optional<std::array<double, 2>>`: `read_pair`;
-// - `std::optional<std::vector<std::uint64_t>>`: `read_ids`;
+// - `std::optional<std::vector<std::uint64_t>>`: `read_ids`; `std::optional<Sides>`: `read_sides`;
 // - `std::int32_t`: a finite number rounded half away from zero (d's default otherwise), refused
 //   with d's own message outside the 32-bit range;
 // - `std::uint64_t`: `given_unsigned`, the key refused as missing ("missing `key`") without one;
@@ -203,6 +209,8 @@ std::optional<std::string> fill(typename MemberOf<decltype(Member)>::Class& out,
     m = read_points(params, d);
   } else if constexpr (std::is_same_v<M, std::optional<std::array<double, 2>>>) {
     m = read_pair(params, d);
+  } else if constexpr (std::is_same_v<M, std::optional<Sides>>) {
+    m = read_sides(params, d);
   } else if constexpr (std::is_same_v<M, std::optional<std::vector<std::uint64_t>>>) {
     m = read_ids(params, d);
   } else if constexpr (std::is_same_v<M, std::int32_t>) {
@@ -307,6 +315,31 @@ std::optional<std::string> fill_finite_rect(typename MemberOf<decltype(Member)>:
   return std::nullopt;
 }
 
+// A count of at most Max: an unsigned integer as written (d's default for any other value),
+// refused as "key must be Max or fewer (got n)" beyond Max.
+template <auto Member, std::uint64_t Max>
+std::optional<std::string> fill_at_most(typename MemberOf<decltype(Member)>::Class& out,
+                                        const json_::Value& params, const Decl& d) {
+  static_assert(std::is_same_v<typename MemberOf<decltype(Member)>::Type, std::uint32_t>);
+  static_assert(Max <= UINT32_MAX);
+  const std::uint64_t n = given_unsigned(params, d).value_or(std::uint64_t(d.fallback));
+  if (n > Max)
+    return std::string(d.key) + " must be " + std::to_string(Max) + " or fewer (got " +
+           std::to_string(n) + ")";
+  out.*Member = static_cast<std::uint32_t>(n);
+  return std::nullopt;
+}
+
+// A finite number: none when absent, no number or not finite.
+template <auto Member>
+std::optional<std::string> fill_finite(typename MemberOf<decltype(Member)>::Class& out,
+                                       const json_::Value& params, const Decl& d) {
+  static_assert(std::is_same_v<typename MemberOf<decltype(Member)>::Type, std::optional<double>>);
+  const std::optional<double> n = given_number(params, d);
+  out.*Member = n && std::isfinite(*n) ? n : std::nullopt;
+  return std::nullopt;
+}
+
 // `read_trimmed` into an optional text.
 template <auto Member>
 std::optional<std::string> fill_trimmed(typename MemberOf<decltype(Member)>::Class& out,
@@ -379,6 +412,19 @@ constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> count(const 
 template <auto Member>
 constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> finite_rect(const Decl& d) {
   return {&d, &detail::fill_finite_rect<Member>};
+}
+
+// The count `Member` (a `std::uint32_t`) filled by `d`: an unsigned integer as written, d's
+// default otherwise, refused beyond Max.
+template <auto Member, std::uint64_t Max>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> at_most(const Decl& d) {
+  return {&d, &detail::fill_at_most<Member, Max>};
+}
+
+// The optional number `Member` filled by `d` when it is a finite number, none otherwise.
+template <auto Member>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> finite(const Decl& d) {
+  return {&d, &detail::fill_finite<Member>};
 }
 
 // The optional text `Member` filled by `d` trimmed of blanks at both ends, none when nothing is
