@@ -11,6 +11,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/records/path.hpp"
 #include "edit/edit_menu_cmds.hpp"
+#include "edit/edit_params.hpp"
 #include "edit/presets.hpp"
 #include "fixture.hpp"
 
@@ -51,6 +52,20 @@ Path triangle(double x) {
 
 // ---- helpers ----
 
+// "area" read by its declaration and made a rectangle, as Content-Aware Fill reads it; none when
+// the key is absent.
+Result<std::optional<Rect>> area_of(const json::Value& params) {
+  struct Area {
+    std::optional<std::array<double, 4>> area;
+  };
+  const params::Field<Area> fields[] = {
+      params::finite_rect<&Area::area>(edit_menu_cmds::decls::kArea)};
+  auto read = params::read<Area>("edit.contentAwareFill", params, fields);
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (!read->area) return std::optional<Rect>{};
+  return std::optional<Rect>(edit_menu_cmds::area_rect(*read->area));
+}
+
 TEST(EditMenuHelpersTest, RectParamRoundsAndRefuses) {
   struct Case {
     const char* params;
@@ -65,20 +80,22 @@ TEST(EditMenuHelpersTest, RectParamRoundsAndRefuses) {
       {R"({"area": [1, 2, 3]})", std::nullopt, "`area` must be four finite numbers"},
       {R"({"area": [1, 2, "3", 4]})", std::nullopt, "`area` must be four finite numbers"},
       {R"({"area": "0 0 1 1"})", std::nullopt, "`area` must be [x, y, w, h]"},
-      {R"({})", std::nullopt, "`area` must be [x, y, w, h]"},
+      {R"({"area": null})", std::nullopt, "`area` must be [x, y, w, h]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
-    auto r = edit_menu_cmds::rect_param(parse(c.params));
+    auto r = area_of(parse(c.params));
     if (c.want) {
       ASSERT_TRUE(r) << error_text(r);
-      EXPECT_EQ(*r, *c.want);
+      EXPECT_EQ(*r, c.want);
     } else {
       EXPECT_EQ(error_text(r),
                 std::string("invalid parameters for `edit.contentAwareFill`: ") + c.error);
     }
   }
-  EXPECT_TRUE(edit_menu_cmds::rect_param(parse(R"({"area": [0, 0, -5, 10]})"))->is_empty());
+  EXPECT_TRUE((*area_of(parse(R"({"area": [0, 0, -5, 10]})")))->is_empty());
+  // Without the key the fill has no area of its own.
+  EXPECT_EQ(*area_of(parse("{}")), std::nullopt);
 }
 
 TEST(EditMenuHelpersTest, PixelLayerReasonsKindBeforeLock) {
@@ -116,11 +133,16 @@ TEST(EditMenuHelpersTest, ChannelMaskAndAmount) {
         name, Surface(PixelFormat{ColorMode::Grayscale, SampleType::U8, false}), std::nullopt,
         corvanthel_color::Color{ColorMode::Rgb, {1, 0, 0, 0}, 1}, 0.5f,
         corvanthel_doc::ColorIndicates::MaskedAreas});
-  EXPECT_EQ(edit_menu_cmds::channel_mask(d.channels, parse("1")), &d.channels[1].surface);
-  EXPECT_EQ(edit_menu_cmds::channel_mask(d.channels, parse(R"("Alpha 1")")),
-            &d.channels[0].surface);
+  // The channel under "channel" read by its declaration, then looked up in the document.
+  const auto channel = [&](const char* value) -> const Surface* {
+    const auto given = params::read_index_or_name(parse(fmt::format(R"({{"channel":{}}})", value)),
+                                                  edit_menu_cmds::decls::kChannel);
+    return given ? edit_menu_cmds::channel_mask(d.channels, *given) : nullptr;
+  };
+  EXPECT_EQ(channel("1"), &d.channels[1].surface);
+  EXPECT_EQ(channel(R"("Alpha 1")"), &d.channels[0].surface);
   for (const char* none : {"-1", "1.5", "true", "2", R"("alpha 1")", "null"})
-    EXPECT_EQ(edit_menu_cmds::channel_mask(d.channels, parse(none)), nullptr) << none;
+    EXPECT_EQ(channel(none), nullptr) << none;
   EXPECT_EQ(edit_menu_cmds::f32_or(parse(R"({"amount": "50"})")), 100.0f);
   EXPECT_EQ(edit_menu_cmds::f32_or(parse(R"({"amount": 12.5})")), 12.5f);
   EXPECT_EQ(edit_menu_cmds::f32_or(parse(R"({"amount": -3})")), -3.0f);

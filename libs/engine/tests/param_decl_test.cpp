@@ -570,5 +570,124 @@ TEST(ParamDeclTest, PositiveValuesCountsRectanglesAndPointsFillTheirMembers) {
   }
 }
 
+// The rules of values a command resolves after reading them (an item of the document by index or
+// name, a folder or its files), of enumerations read leniently, of whole numbers, finite
+// rectangles and required unsigned integers.
+enum class Side : std::uint8_t { Left, Right, Top };
+constexpr std::string_view kSideWords[] = {"left", "right", "top"};
+// "up" also reads as the top.
+std::optional<Side> parse_side(std::string_view word) {
+  if (word == "up") return Side::Top;
+  for (std::size_t i = 0; i < std::size(kSideWords); ++i)
+    if (kSideWords[i] == word) return static_cast<Side>(i);
+  return std::nullopt;
+}
+
+struct Resolved {
+  p::TextOrTexts input;
+  SampleShade shade = SampleShade::Light;
+  Side side = Side::Left;
+  std::optional<p::IndexOrName> item;
+  std::optional<std::array<double, 4>> area;
+  std::uint32_t width = 0;
+  std::uint64_t id = 0;
+};
+
+constexpr p::Decl kResolvedInput = p::typed("input", "folder|[paths]").refused_as("no input");
+constexpr p::Decl kResolvedShade = p::choice("shade", kSampleShadeWords, "dark");
+constexpr p::Decl kResolvedSide = p::choice("side", kSideWords, "right");
+constexpr p::Decl kResolvedItem = p::typed("item", "index|name").opt();
+constexpr p::Decl kResolvedArea = p::typed("area", "[x,y,w,h]").opt();
+constexpr p::Decl kResolvedWidth = p::typed("width", "u32", 640);
+constexpr p::Decl kResolvedId = p::typed("id", "u64");
+
+const p::Field<Resolved> kResolvedFields[] = {
+    p::field<&Resolved::input>(kResolvedInput),
+    p::field<&Resolved::shade>(kResolvedShade),
+    p::field<&Resolved::side, parse_side>(kResolvedSide),
+    p::field<&Resolved::item>(kResolvedItem),
+    p::finite_rect<&Resolved::area>(kResolvedArea),
+    p::whole<&Resolved::width, 1, 1000>(kResolvedWidth),
+    p::field<&Resolved::id>(kResolvedId),
+};
+
+std::string resolved_text(const Resolved& r) {
+  std::string input;
+  if (const auto* folder = std::get_if<std::string_view>(&r.input)) {
+    input = fmt::format("folder {}", *folder);
+  } else {
+    for (std::string_view f : std::get<std::vector<std::string_view>>(r.input))
+      input += fmt::format("[{}]", f);
+  }
+  std::string item = "-";
+  if (r.item)
+    item = r.item->index  ? fmt::format("#{}", *r.item->index)
+           : r.item->name ? fmt::format("'{}'", *r.item->name)
+                          : std::string("other");
+  const std::string area =
+      r.area ? fmt::format("{},{},{},{}", (*r.area)[0], (*r.area)[1], (*r.area)[2], (*r.area)[3])
+             : "-";
+  return fmt::format("input={} shade={} side={} item={} area={} width={} id={}", input,
+                     kSampleShadeWords[std::size_t(r.shade)], kSideWords[std::size_t(r.side)], item,
+                     area, r.width, r.id);
+}
+
+TEST(ParamDeclTest, ResolvedLenientWholeAndRequiredValuesFillTheirMembers) {
+  const struct {
+    const char* params;
+    const char* want;
+  } cases[] = {
+      {R"({"input":"f","id":3})",
+       "input=folder f shade=dark side=right item=- area=- width=640 id=3"},
+      {R"({"input":["a",1,"b"],"shade":"light","side":"up","item":2,"area":[1,2.5,3,4,"x"],)"
+       R"("width":20.5,"id":0})",
+       "input=[a][b] shade=light side=top item=#2 area=1,2.5,3,4 width=21 id=0"},
+      // Words that name nothing and values of other types read the default word.
+      {R"({"input":[],"shade":"Light","side":7,"item":"Alpha 1","width":"9","id":1})",
+       "input= shade=dark side=right item='Alpha 1' area=- width=640 id=1"},
+      {R"({"input":"f","shade":2,"side":"down","item":1.5,"id":1})",
+       "input=folder f shade=dark side=right item=other area=- width=640 id=1"},
+      // Null is no item; whole numbers clamp, a negative one to the least.
+      {R"({"input":"f","item":null,"width":-4,"id":1})",
+       "input=folder f shade=dark side=right item=- area=- width=1 id=1"},
+      {R"({"input":"f","width":1e300,"id":1})",
+       "input=folder f shade=dark side=right item=- area=- width=1000 id=1"},
+      {R"({"input":"f","width":18446744073709551615,"id":1})",
+       "input=folder f shade=dark side=right item=- area=- width=1000 id=1"},
+      // Refusals, in the order of the fields.
+      {R"({"id":1})", "error: invalid parameters for `t.cmd`: no input"},
+      {R"({"input":{"a":1},"area":"x"})", "error: invalid parameters for `t.cmd`: no input"},
+      {R"({"input":"f","area":"x"})",
+       "error: invalid parameters for `t.cmd`: `area` must be [x, y, w, h]"},
+      {R"({"input":"f","area":null})",
+       "error: invalid parameters for `t.cmd`: `area` must be [x, y, w, h]"},
+      {R"({"input":"f","area":[1,2,3]})",
+       "error: invalid parameters for `t.cmd`: `area` must be four finite numbers"},
+      {R"({"input":"f","area":[1,"2",3,4]})",
+       "error: invalid parameters for `t.cmd`: `area` must be four finite numbers"},
+      {R"({"input":"f"})", "error: invalid parameters for `t.cmd`: missing `id`"},
+      {R"({"input":"f","id":-1})", "error: invalid parameters for `t.cmd`: missing `id`"},
+      {R"({"input":"f","id":1.0})", "error: invalid parameters for `t.cmd`: missing `id`"},
+  };
+  for (const auto& c : cases) {
+    const json::Value params = parse(c.params);
+    const auto read = p::read<Resolved>("t.cmd", params, kResolvedFields);
+    EXPECT_EQ(read ? resolved_text(*read) : "error: " + to_string(read.error()), c.want)
+        << c.params;
+  }
+  // A NaN reads as the least whole number; an infinity is no finite corner of a rectangle.
+  const json::Value nan(
+      json::Object{{"input", "f"}, {"width", json::Value(std::nan(""))}, {"id", 1u}});
+  EXPECT_EQ(resolved_text(*p::read<Resolved>("t.cmd", nan, kResolvedFields)),
+            "input=folder f shade=dark side=right item=- area=- width=1 id=1");
+  const double inf = std::numeric_limits<double>::infinity();
+  const json::Value infinite(
+      json::Object{{"input", "f"}, {"area", json::Array{1.0, 2.0, 3.0, inf}}, {"id", 1u}});
+  const auto refused = p::read<Resolved>("t.cmd", infinite, kResolvedFields);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(to_string(refused.error()),
+            "invalid parameters for `t.cmd`: `area` must be four finite numbers");
+}
+
 }  // namespace
 }  // namespace corvanthel_engine

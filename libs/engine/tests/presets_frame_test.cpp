@@ -34,10 +34,13 @@ std::string invalid(std::string_view message) {
 }
 
 TEST(PresetFrame, RequiredTextsAreTrimmedAndNeverBlank) {
-  EXPECT_EQ(*req_str(parse(R"({"k": "  a b "})"), "k", kEdit), "a b");
+  constexpr params::Decl kKey = params::text("k");
+  const auto required_text = [&](const char* params) {
+    return detail::required(params::read_trimmed(parse(params), kKey), kKey, kEdit);
+  };
+  EXPECT_EQ(*required_text(R"({"k": "  a b "})"), "a b");
   for (const char* params : {R"({})", R"({"k": 3})", R"({"k": "   "})", R"(["k"])", "null"})
-    EXPECT_EQ(to_string(req_str(parse(params), "k", kEdit).error()), invalid("missing `k`"))
-        << params;
+    EXPECT_EQ(to_string(required_text(params).error()), invalid("missing `k`")) << params;
 }
 
 TEST(PresetFrame, EditGroupsActions) {

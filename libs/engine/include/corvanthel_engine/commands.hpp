@@ -96,6 +96,9 @@ Rgba color_param(const json::Value& params, std::string_view key, const Rgba& fa
 std::optional<Rgba> parse_hex(std::string_view text);
 // "layer" as a non-negative integer (not looked up), else the active layer; "no active layer".
 [[nodiscard]] Result<LayerId> layer_param(const Session& session, const json::Value& params);
+// The layer `given` (read as "layer" is), else the active layer; "no active layer".
+[[nodiscard]] Result<LayerId> layer_or_active(const Session& session,
+                                              std::optional<std::uint64_t> given);
 // A JSON number of any kind as a double; `v` must be a number.
 [[nodiscard]] double number_of(const json::Value& v);
 // The number under `key` as a double when it is finite; none for anything else.

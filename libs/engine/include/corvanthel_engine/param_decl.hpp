@@ -84,6 +84,8 @@ struct Decl {
   float slider_lo = 0.0f;
   float slider_hi = 0.0f;
   bool has_slider = false;
+  // The command's own message for a value of the key it refuses (not written in the grammar).
+  std::string_view refusal{};
 
   // The declarations of a record's keys.
   [[nodiscard]] constexpr std::span<const Decl> fields() const { return {field_list, field_count}; }
@@ -186,6 +188,10 @@ struct Decl {
   // The same declaration, its command refusing a value of another type.
   [[nodiscard]] constexpr Decl wrong_is_refused() const {
     return set(&Decl::wrong, Wrong::Refused);
+  }
+  // The same declaration, its command refusing a value it cannot read with `message`.
+  [[nodiscard]] constexpr Decl refused_as(std::string_view message) const {
+    return set(&Decl::refusal, message);
   }
 };
 

@@ -17,7 +17,9 @@ inline constexpr std::string_view kUnits[] = {"inches", "cm", "mm", "pixels"};
 inline constexpr std::string_view kSheetModes[] = {"rgb", "gray", "cmyk", "lab"};
 inline constexpr std::string_view kSheetDepths[] = {"8", "16"};
 inline constexpr params::Decl kSheetInput =
-    params::typed("input", "folder|[paths]").also_quietly(kFilesAlias);
+    params::typed("input", "folder|[paths]")
+        .also_quietly(kFilesAlias)
+        .refused_as(R"(missing "input" (a folder or an array of files))");
 inline constexpr params::Decl kSheetUnits = params::choice("units", kUnits, "inches");
 inline constexpr params::Decl kSheetWidth = params::given("width", 8);
 inline constexpr params::Decl kSheetHeight = params::given("height", 10);

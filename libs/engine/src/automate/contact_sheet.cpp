@@ -26,10 +26,26 @@ constexpr std::string_view kContactSheet = "file.automate.contactSheetII";
 // position a finite pixel coordinate.
 constexpr double kMaxGap = 1e6;
 
+// The units of the sizes and gaps, in the order of their words; "px" is also read as pixels.
+enum class Unit : std::uint8_t { Inches, Cm, Mm, Pixels };
+// How many of each unit make an inch (pixels are counted by the resolution instead).
+constexpr double kPerInch[] = {1.0, 2.54, 25.4, 0.0};
+static_assert(decls::kUnits[std::size_t(Unit::Pixels)] == "pixels" &&
+              decls::kUnits[std::size_t(Unit::Mm)] == "mm" &&
+              decls::kUnits[std::size_t(Unit::Cm)] == "cm");
+
+std::optional<Unit> parse_unit(std::string_view word) {
+  if (word == "px") return Unit::Pixels;
+  for (std::size_t i = 0; i < std::size(decls::kUnits); ++i)
+    if (decls::kUnits[i] == word) return static_cast<Unit>(i);
+  return std::nullopt;
+}
+
 // What a run reads of its parameters. The sizes are in `units`; the gaps count only without
 // automatic spacing.
 struct SheetArgs {
-  std::string_view units;
+  params::TextOrTexts input;
+  Unit units = Unit::Inches;
   std::optional<double> resolution;
   std::optional<double> width;
   std::optional<double> height;
@@ -48,7 +64,8 @@ struct SheetArgs {
   bool flatten = false;
 };
 const params::Field<SheetArgs> kSheetFields[] = {
-    params::field<&SheetArgs::units>(decls::kSheetUnits),
+    params::field<&SheetArgs::input>(decls::kSheetInput),
+    params::field<&SheetArgs::units, parse_unit>(decls::kSheetUnits),
     params::positive<&SheetArgs::resolution>(decls::kResolution),
     params::positive<&SheetArgs::width>(decls::kSheetWidth),
     params::positive<&SheetArgs::height>(decls::kSheetHeight),
@@ -94,10 +111,7 @@ Layout read_layout(const SheetArgs& a) {
   Layout l;
   l.resolution = std::clamp(a.resolution.value_or(decls::kResolution.fallback), 1.0, 10000.0);
   const auto px = [&](double v) {
-    if (a.units == "cm") return v * l.resolution / 2.54;
-    if (a.units == "mm") return v * l.resolution / 25.4;
-    if (a.units == "px" || a.units == "pixels") return v;
-    return v * l.resolution;
+    return a.units == Unit::Pixels ? v : v * l.resolution / kPerInch[std::size_t(a.units)];
   };
   const auto side = [&](const std::optional<double>& v, const params::Decl& d) {
     return static_cast<std::uint32_t>(
@@ -135,16 +149,11 @@ Layout read_layout(const SheetArgs& a) {
 }
 
 // The images to place: a folder's images or the texts of an array.
-Result<std::vector<std::string>> inputs(const json::Value& params) {
-  const json::Value* source = params::value_of(params, decls::kSheetInput);
-  if (source != nullptr && source->is_string()) return file_cmds::list_images(source->as_string());
-  if (source == nullptr || !source->is_array())
-    return std::unexpected(
-        bad(kContactSheet, R"(missing "input" (a folder or an array of files))"));
-  std::vector<std::string> out;
-  for (const json::Value& v : source->as_array())
-    if (v.is_string()) out.push_back(v.as_string());
-  return out;
+Result<std::vector<std::string>> inputs(const params::TextOrTexts& input) {
+  if (const auto* folder = std::get_if<std::string_view>(&input))
+    return file_cmds::list_images(*folder);
+  const auto& files = std::get<std::vector<std::string_view>>(input);
+  return std::vector<std::string>(files.begin(), files.end());
 }
 
 // A pixel position, bounded so that a rectangle of up to 30000 pixels from it stays in range.
@@ -207,11 +216,11 @@ Result<corvanthel_raster::Surface> prepare(const Session& caller, const std::str
 }  // namespace
 
 Result<json::Value> contact_sheet(Session& session, const json::Value& params, const RunCtx& run) {
-  auto files = inputs(params);
-  if (!files) return std::unexpected(std::move(files.error()));
-  if (files->empty()) return std::unexpected(bad(kContactSheet, "no images to place"));
   CORVANTHEL_TRY_ASSIGN(const auto args,
                         params::read<SheetArgs>(kContactSheet, params, kSheetFields));
+  auto files = inputs(args.input);
+  if (!files) return std::unexpected(std::move(files.error()));
+  if (files->empty()) return std::unexpected(bad(kContactSheet, "no images to place"));
   const Layout l = read_layout(args);
   // A caption size that "type.create" refuses would end the run after the first image: it is
   // refused before any sheet is made, with the same message, so that no sheet is left half made.

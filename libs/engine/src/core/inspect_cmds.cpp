@@ -13,47 +13,43 @@ namespace corvanthel_engine::own_cmds {
 
 namespace {
 
-// "x" or "y": absent or not a number reads 0; fractions round half away from zero; outside the
-// 32-bit range is refused.
-Result<std::int32_t> coordinate(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  if (!v || !v->is_number()) return 0;
-  auto read = commands::int_(params, key);
-  const auto fail = [&] {
-    return std::unexpected(
-        EngineError::invalid_params("document.pixel", fmt::format("{} must fit in 32 bits", key)));
-  };
-  if (!read) return 0;
-  // int_ clamps to 64 bits; anything beyond 32 bits is refused, also a float that int_ clamped.
-  if (*read < INT32_MIN || *read > INT32_MAX) return fail();
-  if (v->kind() == json::Kind::Float &&
-      (v->as_float() >= 2147483647.5 || v->as_float() <= -2147483648.5))
-    return fail();
-  return static_cast<std::int32_t>(*read);
-}
+// The composite pixel asked for: fractions round half away from zero; absent or not a number
+// reads 0; outside the 32-bit range is refused.
+struct PixelArgs {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+const params::Field<PixelArgs> kPixelFields[] = {params::field<&PixelArgs::x>(decls::kX),
+                                                 params::field<&PixelArgs::y>(decls::kY)};
+
+// The document inspected: a tab index, else the active document.
+struct InspectArgs {
+  std::optional<std::uint64_t> document;
+};
+const params::Field<InspectArgs> kInspectFields[] = {
+    params::field<&InspectArgs::document>(decls::kDocumentOrActive)};
 
 }  // namespace
 
 Result<json::Value> session_inspect(Session& s, const json::Value&, const RunCtx&) { return inspect::session(s); }
 
 Result<json::Value> document_inspect(Session& s, const json::Value& p, const RunCtx&) {
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<InspectArgs>("document.inspect", p, kInspectFields));
   std::optional<std::size_t> index = s.active;
-  if (const json::Value* v = params::value_of(p, own_cmds::decls::kDocumentOrActive);
-      v && v->kind() == json::Kind::UInt)
-    index = static_cast<std::size_t>(v->as_uint());
+  if (args.document) index = static_cast<std::size_t>(*args.document);
   if (!index || *index >= s.documents.size()) return std::unexpected(EngineError::no_document());
   return inspect::document(s.documents[*index]);
 }
 
 Result<json::Value> document_pixel(Session& s, const json::Value& p, const RunCtx&) {
-  auto x = coordinate(p, own_cmds::decls::kX.key);
-  if (!x) return std::unexpected(std::move(x.error()));
-  auto y = coordinate(p, own_cmds::decls::kY.key);
-  if (!y) return std::unexpected(std::move(y.error()));
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<PixelArgs>("document.pixel", p, kPixelFields));
+  const auto [x, y] = args;
   const DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
-  const corvanthel_geom::Rect rect{*x, *y, corvanthel_geom::saturating_add(*x, 1),
-                                   corvanthel_geom::saturating_add(*y, 1)};
+  const corvanthel_geom::Rect rect{x, y, corvanthel_geom::saturating_add(x, 1),
+                                   corvanthel_geom::saturating_add(y, 1)};
   const corvanthel_compose::Buffer buffer = corvanthel_compose::render_tiled(*d->doc, rect, 256);
   corvanthel_compose::Rgba px{0.0f, 0.0f, 0.0f, 0.0f};
   if (!buffer.pixels.empty()) px = buffer.pixels.front();

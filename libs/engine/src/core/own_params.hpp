@@ -13,10 +13,14 @@ inline constexpr Decl kDocumentOrActive = typed("document", "index").opt();
 inline constexpr Decl kCloseOrInspect[] = {kDocumentOrActive};
 inline constexpr Decl kDocument = typed("document", "index");
 inline constexpr Decl kActivate[] = {kDocument};
-inline constexpr Decl kTo = typed("to", "index");
-inline constexpr Decl kMove[] = {kDocumentOrActive, kTo};
-inline constexpr Decl kX = typed("x", "i32");
-inline constexpr Decl kY = typed("y", "i32");
+inline constexpr Decl kTo =
+    typed("to", "index").wrong_is_refused().refused_as("`to` must be a tab index");
+// The document moved: the same key, a value that is no tab index refused.
+inline constexpr Decl kMoved =
+    kDocumentOrActive.wrong_is_refused().refused_as("`document` must be a tab index");
+inline constexpr Decl kMove[] = {kMoved, kTo};
+inline constexpr Decl kX = typed("x", "i32").refused_as("x must fit in 32 bits");
+inline constexpr Decl kY = typed("y", "i32").refused_as("y must fit in 32 bits");
 inline constexpr Decl kPixel[] = {kX, kY};
 inline constexpr Decl kForeground = color("foreground").opt();
 inline constexpr Decl kBackground = color("background").opt();

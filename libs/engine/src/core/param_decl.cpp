@@ -1,5 +1,7 @@
 #include "core/param_decl.hpp"
 
+#include "corvanthel_base/utf8.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -276,6 +278,49 @@ std::optional<std::array<double, 4>> read_rect(const json_::Value& params, const
   return std::nullopt;
 }
 
+std::optional<std::array<double, 2>> read_pair(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr || !v->is_array() || v->as_array().size() < 2) return std::nullopt;
+  const auto& xy = v->as_array();
+  if (!xy[0].is_number() || !xy[1].is_number()) return std::nullopt;
+  return std::array<double, 2>{as_double(xy[0]), as_double(xy[1])};
+}
+
+std::optional<std::array<double, 2>> read_pair_or_default(const json_::Value& params,
+                                                          const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr || !v->is_array()) return std::nullopt;
+  const auto& items = v->as_array();
+  std::array<double, 2> out{};
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = i < items.size() && items[i].is_number() ? as_double(items[i]) : double(d.fallback);
+  return out;
+}
+
+std::optional<Sides> read_sides(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr) return std::nullopt;
+  if (v->is_number()) {
+    const double all = as_double(*v);
+    return Sides{all, all, all, all};
+  }
+  if (!v->is_array() || v->as_array().size() != 4) return std::nullopt;
+  const auto side = [&](std::size_t i) {
+    const json_::Value& e = v->as_array()[i];
+    return e.is_number() ? as_double(e) : 0.0;
+  };
+  return Sides{side(0), side(1), side(2), side(3)};
+}
+
+std::optional<std::vector<std::uint64_t>> read_ids(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr || !v->is_array()) return std::nullopt;
+  std::vector<std::uint64_t> out;
+  for (const json_::Value& e : v->as_array())
+    if (e.kind() == json_::Kind::UInt) out.push_back(e.as_uint());
+  return out;
+}
+
 std::vector<std::array<double, 2>> read_points(const json_::Value& params, const Decl& d) {
   std::vector<std::array<double, 2>> out;
   const json_::Value* v = value_of(params, d);
@@ -295,9 +340,17 @@ std::optional<std::string_view> read_text(const json_::Value& params, const Decl
   return std::string_view(v->as_string());
 }
 
+std::optional<std::string> read_trimmed(const json_::Value& params, const Decl& d) {
+  const auto given = read_text(params, d);
+  if (!given) return std::nullopt;
+  const std::string_view text = corvanthel_base::trim_unicode_whitespace(*given);
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
+}
+
 std::string_view read_word(const json_::Value& params, const Decl& d) {
   if (const auto t = read_text(params, d)) return *t;
-  return d.choices.empty() ? std::string_view{} : d.choices[default_index(d)];
+  return fallback_word(d);
 }
 
 std::optional<std::size_t> read_choice(const json_::Value& params, const Decl& d) {
@@ -315,6 +368,32 @@ std::string unknown_choice(const Decl& d, std::string_view word) {
     words += w;
   }
   return "unknown " + std::string(d.key) + " `" + std::string(word) + "` (" + words + ")";
+}
+
+std::string_view fallback_word(const Decl& d) {
+  return d.choices.empty() ? std::string_view{} : d.choices[default_index(d)];
+}
+
+double number_value(const json_::Value& v) { return as_double(v); }
+
+std::optional<IndexOrName> read_index_or_name(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr || v->is_null()) return std::nullopt;
+  IndexOrName out;
+  if (v->kind() == json_::Kind::UInt) out.index = v->as_uint();
+  if (v->is_string()) out.name = v->as_string();
+  return out;
+}
+
+std::optional<TextOrTexts> read_text_or_texts(const json_::Value& params, const Decl& d) {
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr) return std::nullopt;
+  if (v->is_string()) return TextOrTexts(std::string_view(v->as_string()));
+  if (!v->is_array()) return std::nullopt;
+  std::vector<std::string_view> texts;
+  for (const json_::Value& item : v->as_array())
+    if (item.is_string()) texts.emplace_back(item.as_string());
+  return TextOrTexts(std::move(texts));
 }
 
 std::size_t read_choice_or_default(const json_::Value& params, const Decl& d) {

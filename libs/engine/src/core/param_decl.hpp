@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
@@ -53,11 +55,16 @@ namespace json_ = corvanthel_base::json;
                                        std::uint64_t max);
 // The text under d's key; none when absent or no text.
 [[nodiscard]] std::optional<std::string_view> read_text(const json_::Value& params, const Decl& d);
+// The text under d's key trimmed of Unicode blanks at both ends; none when absent, no text, or
+// nothing but blanks.
+[[nodiscard]] std::optional<std::string> read_trimmed(const json_::Value& params, const Decl& d);
 // The text under d's key as it stands, whether one of d's choices or not; d's default word (the
 // first word without a default) when the key is absent or no text.
 [[nodiscard]] std::string_view read_word(const json_::Value& params, const Decl& d);
 // The number under d's key when it is finite and above 0; none otherwise.
 [[nodiscard]] std::optional<double> read_positive(const json_::Value& params, const Decl& d);
+// A JSON number of any kind as a double; `v` must be a number.
+[[nodiscard]] double number_value(const json_::Value& v);
 // The number under d's key as it stands; none when absent or not a number.
 [[nodiscard]] std::optional<double> given_number(const json_::Value& params, const Decl& d);
 // The unsigned integer under d's key as written (no other number); none otherwise.
@@ -67,10 +74,47 @@ namespace json_ = corvanthel_base::json;
 // other types passed over; none when it holds fewer.
 [[nodiscard]] std::optional<std::array<double, 4>> read_rect(const json_::Value& params,
                                                              const Decl& d);
+// A pair `[x, y]`: the first two items of the array under d's key when both are numbers; none
+// otherwise.
+[[nodiscard]] std::optional<std::array<double, 2>> read_pair(const json_::Value& params,
+                                                             const Decl& d);
+// A pair whose items may be left out: the first two items of the array under d's key, d's
+// default for an item that is absent or no number; none when the value is no array.
+[[nodiscard]] std::optional<std::array<double, 2>> read_pair_or_default(const json_::Value& params,
+                                                                        const Decl& d);
+// Four sides (top, left, bottom, right): one number for all of them, or an array of exactly four
+// items, each a number or else 0; none for any other value.
+struct Sides {
+  double top = 0, left = 0, bottom = 0, right = 0;
+};
+[[nodiscard]] std::optional<Sides> read_sides(const json_::Value& params, const Decl& d);
+// Ids `[id, …]`: the items of the array under d's key that are unsigned integers as written, in
+// order, the others passed over; none when the value is no array.
+[[nodiscard]] std::optional<std::vector<std::uint64_t>> read_ids(const json_::Value& params,
+                                                                 const Decl& d);
 // Points `[[x, y], …]`: the items of the array under d's key that are arrays starting with two
 // numbers, in order; the other items passed over.
 [[nodiscard]] std::vector<std::array<double, 2>> read_points(const json_::Value& params,
                                                              const Decl& d);
+// The default word of d's choices: its default, else its first word (empty without choices).
+[[nodiscard]] std::string_view fallback_word(const Decl& d);
+
+// An item of a list named by its index or by its name (`index|name`).
+struct IndexOrName {
+  std::optional<std::uint64_t> index;    // an unsigned integer as written
+  std::optional<std::string_view> name;  // a text
+};
+// The item under d's key: none when the key is absent or null; neither an index nor a name for a
+// value of another type.
+[[nodiscard]] std::optional<IndexOrName> read_index_or_name(const json_::Value& params,
+                                                            const Decl& d);
+
+// One text or a list of texts (a folder or the files in it); the items of a list that are no
+// texts are passed over.
+using TextOrTexts = std::variant<std::string_view, std::vector<std::string_view>>;
+[[nodiscard]] std::optional<TextOrTexts> read_text_or_texts(const json_::Value& params,
+                                                            const Decl& d);
+
 // The index of the word under d's key among d's choices: the default word's index (the first
 // word's without a default) when the key is absent or not a text, none for a text that is no
 // choice.
@@ -114,9 +158,20 @@ inline constexpr bool kNoRule = false;
 // - `std::optional<bool>`, `std::optional<float>`: `given_flag`, `given_clamped`;
 // - `std::optional<std::string_view>`, `std::optional<std::string>`: `read_text`;
 // - `const json::Value*`: the value as it stands (`value_of`), for the command to read itself;
-// - `std::optional<double>`: `given_number`; `std::optional<std::uint64_t>`: `given_unsigned`;
+// - `std::optional<double>`: `given_number`; `std::optional<std::uint64_t>`: `given_unsigned`,
+//   a value of another type refused with d's own message when d says so (`Wrong::Refused`);
 // - `std::optional<std::array<double, 4>>`: `read_rect`; `std::vector<std::array<double, 2>>`:
-//   `read_points`;
+//   `read_points`; `std::optional<std::array<double, 2>>`: `read_pair`;
+// - `std::optional<std::vector<std::uint64_t>>`: `read_ids`; `std::optional<Sides>`: `read_sides`;
+// - `std::int32_t`: a finite number rounded half away from zero (d's default otherwise), refused
+//   with d's own message outside the 32-bit range;
+// - `std::uint64_t`: `given_unsigned`, the key refused as missing ("missing `key`") without one;
+// - `std::optional<IndexOrName>`: `read_index_or_name`;
+// - `TextOrTexts`: `read_text_or_texts`, the key refused with d's own message without one;
+//   `std::optional<TextOrTexts>`: the same, none without one;
+// - an enumeration `E`: a text read by `Parse` (the enumeration's own reader of names, answering
+//   an optional), else as d's choices, which are then its values in their order; d's default
+//   word for a text that names nothing, an absent key or a value of another type;
 // - `std::optional<E>` of an enumeration: none when the key is absent; a text is read by `Parse`
 //   (the enumeration's own reader of names), else as d's choices, which are then its values in
 //   their order; a text that names nothing is refused (`unknown_choice`); a value of another type
@@ -146,10 +201,43 @@ std::optional<std::string> fill(typename MemberOf<decltype(Member)>::Class& out,
     m = given_number(params, d);
   } else if constexpr (std::is_same_v<M, std::optional<std::uint64_t>>) {
     m = given_unsigned(params, d);
+    if (!m && d.wrong == Decl::Wrong::Refused && value_of(params, d) != nullptr)
+      return std::string(d.refusal);
   } else if constexpr (std::is_same_v<M, std::optional<std::array<double, 4>>>) {
     m = read_rect(params, d);
   } else if constexpr (std::is_same_v<M, std::vector<std::array<double, 2>>>) {
     m = read_points(params, d);
+  } else if constexpr (std::is_same_v<M, std::optional<std::array<double, 2>>>) {
+    m = read_pair(params, d);
+  } else if constexpr (std::is_same_v<M, std::optional<Sides>>) {
+    m = read_sides(params, d);
+  } else if constexpr (std::is_same_v<M, std::optional<std::vector<std::uint64_t>>>) {
+    m = read_ids(params, d);
+  } else if constexpr (std::is_same_v<M, std::int32_t>) {
+    const std::optional<double> n = given_number(params, d);
+    const double w = n && std::isfinite(*n) ? std::round(*n) : double(d.fallback);
+    if (!(w >= double(INT32_MIN) && w <= double(INT32_MAX))) return std::string(d.refusal);
+    m = static_cast<std::int32_t>(w);
+  } else if constexpr (std::is_same_v<M, std::uint64_t>) {
+    const auto n = given_unsigned(params, d);
+    if (!n) return "missing `" + std::string(d.key) + "`";
+    m = *n;
+  } else if constexpr (std::is_same_v<M, std::optional<IndexOrName>>) {
+    m = read_index_or_name(params, d);
+  } else if constexpr (std::is_same_v<M, std::optional<TextOrTexts>>) {
+    m = read_text_or_texts(params, d);
+  } else if constexpr (std::is_same_v<M, TextOrTexts>) {
+    auto given = read_text_or_texts(params, d);
+    if (!given) return std::string(d.refusal);
+    m = std::move(*given);
+  } else if constexpr (std::is_enum_v<M>) {
+    if constexpr (Parse != nullptr) {
+      const auto text = read_text(params, d);
+      const std::optional<M> parsed = text ? Parse(*text) : std::nullopt;
+      m = parsed ? *parsed : *Parse(fallback_word(d));
+    } else {
+      m = static_cast<M>(read_choice_or_default(params, d));
+    }
   } else if constexpr (OptionalEnum<M>::value) {
     const json_::Value* v = value_of(params, d);
     if (v == nullptr) return std::nullopt;
@@ -204,6 +292,96 @@ std::optional<std::string> fill_count(typename MemberOf<decltype(Member)>::Class
   return std::nullopt;
 }
 
+// A rectangle `[x, y, w, h]` of four finite numbers: none when the key is absent; refused when
+// the value is no array, or when one of its first four items is no finite number.
+template <auto Member>
+std::optional<std::string> fill_finite_rect(typename MemberOf<decltype(Member)>::Class& out,
+                                            const json_::Value& params, const Decl& d) {
+  static_assert(std::is_same_v<typename MemberOf<decltype(Member)>::Type,
+                               std::optional<std::array<double, 4>>>);
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr) return std::nullopt;
+  if (!v->is_array()) return "`" + std::string(d.key) + "` must be [x, y, w, h]";
+  const auto& items = v->as_array();
+  std::array<double, 4> rect{};
+  for (std::size_t i = 0; i < rect.size(); ++i) {
+    const std::optional<double> n = i < items.size() && items[i].is_number()
+                                        ? std::optional(number_value(items[i]))
+                                        : std::nullopt;
+    if (!n || !std::isfinite(*n)) return "`" + std::string(d.key) + "` must be four finite numbers";
+    rect[i] = *n;
+  }
+  out.*Member = rect;
+  return std::nullopt;
+}
+
+// A count of at most Max: an unsigned integer as written (d's default for any other value),
+// refused as "key must be Max or fewer (got n)" beyond Max.
+template <auto Member, std::uint64_t Max>
+std::optional<std::string> fill_at_most(typename MemberOf<decltype(Member)>::Class& out,
+                                        const json_::Value& params, const Decl& d) {
+  static_assert(std::is_same_v<typename MemberOf<decltype(Member)>::Type, std::uint32_t>);
+  static_assert(Max <= UINT32_MAX);
+  const std::uint64_t n = given_unsigned(params, d).value_or(std::uint64_t(d.fallback));
+  if (n > Max)
+    return std::string(d.key) + " must be " + std::to_string(Max) + " or fewer (got " +
+           std::to_string(n) + ")";
+  out.*Member = static_cast<std::uint32_t>(n);
+  return std::nullopt;
+}
+
+// A finite number: none when absent, no number or not finite.
+template <auto Member>
+std::optional<std::string> fill_finite(typename MemberOf<decltype(Member)>::Class& out,
+                                       const json_::Value& params, const Decl& d) {
+  static_assert(std::is_same_v<typename MemberOf<decltype(Member)>::Type, std::optional<double>>);
+  const std::optional<double> n = given_number(params, d);
+  out.*Member = n && std::isfinite(*n) ? n : std::nullopt;
+  return std::nullopt;
+}
+
+// `read_trimmed` into an optional text.
+template <auto Member>
+std::optional<std::string> fill_trimmed(typename MemberOf<decltype(Member)>::Class& out,
+                                        const json_::Value& params, const Decl& d) {
+  static_assert(
+      std::is_same_v<typename MemberOf<decltype(Member)>::Type, std::optional<std::string>>);
+  out.*Member = read_trimmed(params, d);
+  return std::nullopt;
+}
+
+// `read_pair_or_default` into an optional pair.
+template <auto Member>
+std::optional<std::string> fill_pair_or_default(typename MemberOf<decltype(Member)>::Class& out,
+                                                const json_::Value& params, const Decl& d) {
+  static_assert(std::is_same_v<typename MemberOf<decltype(Member)>::Type,
+                               std::optional<std::array<double, 2>>>);
+  out.*Member = read_pair_or_default(params, d);
+  return std::nullopt;
+}
+
+// `read_number` into a float: the number as it stands, neither checked nor clamped.
+template <auto Member>
+std::optional<std::string> fill_as_written(typename MemberOf<decltype(Member)>::Class& out,
+                                           const json_::Value& params, const Decl& d) {
+  static_assert(std::is_same_v<typename MemberOf<decltype(Member)>::Type, float>);
+  out.*Member = read_number(params, d);
+  return std::nullopt;
+}
+
+// A whole number: the number under d's key (d's default when absent or no number) rounded half
+// away from zero into Lo..Hi, NaN reading as Lo.
+template <auto Member, std::uint32_t Lo, std::uint32_t Hi>
+std::optional<std::string> fill_whole(typename MemberOf<decltype(Member)>::Class& out,
+                                      const json_::Value& params, const Decl& d) {
+  static_assert(std::is_same_v<typename MemberOf<decltype(Member)>::Type, std::uint32_t>);
+  const std::optional<double> n = given_number(params, d);
+  const double w = n ? std::round(*n) : d.fallback;
+  out.*Member =
+      std::isnan(w) ? Lo : static_cast<std::uint32_t>(std::clamp(w, double(Lo), double(Hi)));
+  return std::nullopt;
+}
+
 }  // namespace detail
 
 // The optional number `Member` filled by `d` when the value is finite and above 0 (none
@@ -227,6 +405,54 @@ constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> index(const 
 template <auto Member, std::uint32_t Lo, std::uint32_t Hi>
 constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> count(const Decl& d) {
   return {&d, &detail::fill_count<Member, Lo, Hi>};
+}
+
+// The optional rectangle `Member` filled by `d`: four finite numbers `[x, y, w, h]`, refused as
+// "`key` must be [x, y, w, h]" when no array and "`key` must be four finite numbers" otherwise.
+template <auto Member>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> finite_rect(const Decl& d) {
+  return {&d, &detail::fill_finite_rect<Member>};
+}
+
+// The count `Member` (a `std::uint32_t`) filled by `d`: an unsigned integer as written, d's
+// default otherwise, refused beyond Max.
+template <auto Member, std::uint64_t Max>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> at_most(const Decl& d) {
+  return {&d, &detail::fill_at_most<Member, Max>};
+}
+
+// The optional number `Member` filled by `d` when it is a finite number, none otherwise.
+template <auto Member>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> finite(const Decl& d) {
+  return {&d, &detail::fill_finite<Member>};
+}
+
+// The optional text `Member` filled by `d` trimmed of blanks at both ends, none when nothing is
+// left (`read_trimmed`).
+template <auto Member>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> trimmed(const Decl& d) {
+  return {&d, &detail::fill_trimmed<Member>};
+}
+
+// The optional pair `Member` filled by `d` from an array whose items may be left out
+// (`read_pair_or_default`).
+template <auto Member>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> pair_or_default(const Decl& d) {
+  return {&d, &detail::fill_pair_or_default<Member>};
+}
+
+// The number `Member` (a float) filled by `d` as it stands (`read_number`): d's default when
+// absent or no number, else neither checked against nor clamped to d's range.
+template <auto Member>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> as_written(const Decl& d) {
+  return {&d, &detail::fill_as_written<Member>};
+}
+
+// The whole number `Member` (a `std::uint32_t`) filled by `d`: any number rounded into Lo..Hi
+// (NaN as Lo), d's default otherwise.
+template <auto Member, std::uint32_t Lo, std::uint32_t Hi>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> whole(const Decl& d) {
+  return {&d, &detail::fill_whole<Member, Lo, Hi>};
 }
 
 // The member `Member` filled by `d` by the rule of the member's type (see `detail::fill`);

@@ -102,9 +102,11 @@ Rgba color_param(const json::Value& params, std::string_view key, const Rgba& fa
 }
 
 Result<LayerId> layer_param(const Session& session, const json::Value& params) {
-  if (const json::Value* v = params::value_of(params, params::common::kLayer);
-      v && v->kind() == json::Kind::UInt)
-    return LayerId{v->as_uint()};
+  return layer_or_active(session, params::given_unsigned(params, params::common::kLayer));
+}
+
+Result<LayerId> layer_or_active(const Session& session, std::optional<std::uint64_t> given) {
+  if (given) return LayerId{*given};
   if (const DocState* d = session.active_doc(); d && d->active_layer()) return *d->active_layer();
   return std::unexpected(EngineError::failed("no active layer"));
 }

@@ -164,7 +164,7 @@ struct ScaleArgs {
   std::optional<double> scale_x;
   std::optional<double> scale_y;
   std::optional<double> amount;
-  const json::Value* protect = nullptr;
+  std::optional<params::IndexOrName> protect;
   bool skin = false;
 };
 const params::Field<ScaleArgs> kScaleFields[] = {
@@ -202,8 +202,8 @@ static_assert(decls::kOutputs[std::size_t(Output::New)] == "new" &&
 // the document.
 struct FillArgs {
   std::string_view sampling;
-  const json::Value* channel = nullptr;
-  const json::Value* area = nullptr;
+  std::optional<params::IndexOrName> channel;
+  std::optional<std::array<double, 4>> area;
   std::optional<double> margin;
   std::string_view color_adaptation;
   std::string_view rotation_adaptation;
@@ -215,7 +215,7 @@ struct FillArgs {
 const params::Field<FillArgs> kFillFields[] = {
     params::field<&FillArgs::sampling>(decls::kSampling),
     params::field<&FillArgs::channel>(decls::kChannel),
-    params::field<&FillArgs::area>(decls::kArea),
+    params::finite_rect<&FillArgs::area>(decls::kArea),
     params::field<&FillArgs::margin>(decls::kMargin),
     params::field<&FillArgs::color_adaptation>(decls::kColorAdaptation),
     params::field<&FillArgs::rotation_adaptation>(decls::kRotationAdaptation),
@@ -336,9 +336,8 @@ Result<json::Value> content_aware_scale(Session& session, const json::Value& par
   // A NaN (never read from JSON text, but a caller in code may pass one) counts as absent.
   const auto amount = static_cast<float>(args.amount.value_or(100.0));
   job.amount = std::clamp(std::isnan(amount) ? 100.0f : amount, 0.0f, 100.0f) / 100.0f;
-  if (const json::Value* p = args.protect;
-      p && !p->is_null() && !(p->is_string() && p->as_string() == "none")) {
-    const Surface* channel = channel_mask(doc.channels, *p);
+  if (args.protect && args.protect->name != "none") {
+    const Surface* channel = channel_mask(doc.channels, *args.protect);
     if (!channel)
       return std::unexpected(
           bad(kCasId, "`protect` must name an alpha channel (index or name) or \"none\""));
@@ -398,9 +397,7 @@ Result<json::Value> content_aware_fill(Session& session, const json::Value& para
   if (args.channel) {
     if (const Surface* c = channel_mask(doc.channels, *args.channel)) job.channel = *c;
   }
-  if (args.area) {
-    CORVANTHEL_TRY_ASSIGN(job.area, rect_param(params));
-  }
+  if (args.area) job.area = area_rect(*args.area);
   const auto grow = [](const Rect& r, std::int64_t by) {
     const auto m = static_cast<std::int32_t>(std::clamp<std::int64_t>(by, 0, INT32_MAX));
     return Rect{saturating_add(r.x0, -m), saturating_add(r.y0, -m), saturating_add(r.x1, m),

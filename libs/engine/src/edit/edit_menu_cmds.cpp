@@ -95,17 +95,9 @@ EngineError bad(std::string_view command, std::string message) {
   return EngineError::invalid_params(std::string(command), std::move(message));
 }
 
-Result<Rect> rect_param(const json::Value& params) {
-  constexpr std::string_view kCaf = "edit.contentAwareFill";
-  const json::Value* area = params::value_of(params, decls::kArea);
-  if (!area || !area->is_array()) return std::unexpected(bad(kCaf, "`area` must be [x, y, w, h]"));
-  const auto& a = area->as_array();
+Rect area_rect(const std::array<double, 4>& area) {
   std::array<std::int32_t, 4> v{};
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (i >= a.size() || !a[i].is_number() || !std::isfinite(commands::number_of(a[i])))
-      return std::unexpected(bad(kCaf, "`area` must be four finite numbers"));
-    v[i] = round_i32(commands::number_of(a[i]));
-  }
+  for (std::size_t i = 0; i < 4; ++i) v[i] = round_i32(area[i]);
   using corvanthel_base::saturating_add;
   return Rect{v[0], v[1], saturating_add(v[0], std::max(v[2], 0)),
               saturating_add(v[1], std::max(v[3], 0))};
@@ -124,14 +116,13 @@ Result<LayerId> pixel_layer(const Session& session) {
 }
 
 const Surface* channel_mask(const std::vector<corvanthel_doc::AlphaChannel>& channels,
-                            const json::Value& value) {
-  if (value.is_string()) {
+                            const params::IndexOrName& channel) {
+  if (channel.name) {
     for (const auto& c : channels)
-      if (c.name == value.as_string()) return &c.surface;
+      if (c.name == *channel.name) return &c.surface;
     return nullptr;
   }
-  if (value.kind() == json::Kind::UInt && value.as_uint() < channels.size())
-    return &channels[value.as_uint()].surface;
+  if (channel.index && *channel.index < channels.size()) return &channels[*channel.index].surface;
   return nullptr;
 }
 

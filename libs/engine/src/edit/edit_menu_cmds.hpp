@@ -7,12 +7,14 @@
 // content-aware commands, which runs as a background job on the snapshot taken at dispatch.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/param_decl.hpp"
 #include "corvanthel_base/expected.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_color/blend.hpp"
@@ -54,16 +56,16 @@ struct Presets;
 
 // The invalid-parameters error of `command` with `message`.
 [[nodiscard]] EngineError bad(std::string_view command, std::string message);
-// "area" as [x, y, w, h] rounded half away from zero; a negative width or height gives an empty
-// rectangle at (x, y).
-[[nodiscard]] Result<Rect> rect_param(const json::Value& params);
+// An area [x, y, w, h] of finite numbers as a rectangle, rounded half away from zero; a negative
+// width or height gives an empty rectangle at (x, y).
+[[nodiscard]] Rect area_rect(const std::array<double, 4>& area);
 // The raster layer a pixel command works on, or the reason it cannot: the active layer's error
 // ("no document open", "no active layer"), or failed with "active layer is a {} layer, not a
 // pixel layer" or "the layer \"{}\" is locked".
 [[nodiscard]] Result<LayerId> pixel_layer(const Session& session);
-// The alpha channel named by a string (exact) or a non-negative index; null otherwise.
+// The alpha channel named by its name (exact) or its index; null otherwise.
 [[nodiscard]] const Surface* channel_mask(const std::vector<corvanthel_doc::AlphaChannel>& channels,
-                                          const json::Value& value);
+                                          const params::IndexOrName& channel);
 // The raster surface of layer `id` open for writing: no such layer, locked (checked first), or
 // "not a pixel layer".
 [[nodiscard]] Result<Surface*> writable_surface(Document& doc, LayerId id);

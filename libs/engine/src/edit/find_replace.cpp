@@ -8,6 +8,7 @@
 #include <mutex>
 #include <variant>
 
+#include "core/common_params.hpp"
 #include "core/unicode_case.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -133,6 +134,8 @@ struct FindArgs {
   bool whole_word = false;
   bool forward = true;
   bool all_layers = true;
+  // The one layer searched without `allLayers`; the shared key, not shown in the grammar.
+  std::optional<std::uint64_t> layer;
 };
 const params::Field<FindArgs> kFindFields[] = {
     params::field<&FindArgs::find>(decls::kFindText),
@@ -143,6 +146,7 @@ const params::Field<FindArgs> kFindFields[] = {
     params::field<&FindArgs::whole_word>(decls::kWholeWord),
     params::field<&FindArgs::forward>(decls::kForward),
     params::field<&FindArgs::all_layers>(decls::kAllLayers),
+    params::field<&FindArgs::layer>(params::common::kLayer),
 };
 
 struct Options {
@@ -295,7 +299,7 @@ Result<json::Value> find_replace(Session& session, const json::Value& params, co
   if (!d) return std::unexpected(EngineError::no_document());
   std::vector<LayerId> order = type_layers(*d->doc, o.forward);
   if (!args.all_layers) {
-    const auto id = commands::layer_param(session, params);
+    const auto id = commands::layer_or_active(session, args.layer);
     std::erase_if(order, [&](LayerId l) { return !id || l != *id; });
   }
   const std::string_view action = args.action;

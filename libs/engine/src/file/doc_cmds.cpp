@@ -17,7 +17,7 @@ namespace {
 using corvanthel_color::ColorMode;
 using corvanthel_color::SampleType;
 
-constexpr std::uint64_t kMaxSide = 300000;
+constexpr std::uint32_t kMaxSide = 300000;
 
 // The mode words of a new document, in the order of `kNewModes`.
 constexpr std::string_view kModeWords[] = {"rgb", "gray", "cmyk", "lab"};
@@ -30,47 +30,49 @@ constexpr std::pair<std::uint64_t, SampleType> kDepths[] = {
 constexpr std::string_view kBackgrounds[] = {"white", "black", "backgroundColor", "transparent", "#rrggbb"};
 
 // The parameters of "file.new" in the order its grammar lists them.
-constexpr params::Decl kNewParams[] = {params::typed("width", "u32", 1920),
-                                       params::typed("height", "u32", 1080),
-                                       params::choice("mode", kModeWords, kModeWords[0]),
-                                       params::number_choice("depth", kDepthWords, kDepthWords[0]),
-                                       params::choice("background", kBackgrounds, kBackgrounds[0]),
-                                       params::typed("resolution", "ppi", 72),
-                                       params::typed("name", "str")};
+constexpr params::Decl kNewWidth = params::typed("width", "u32", 1920);
+constexpr params::Decl kNewHeight = params::typed("height", "u32", 1080);
+constexpr params::Decl kNewMode = params::choice("mode", kModeWords, kModeWords[0]);
+constexpr params::Decl kNewDepth = params::number_choice("depth", kDepthWords, kDepthWords[0]);
+constexpr params::Decl kNewBackground = params::choice("background", kBackgrounds, kBackgrounds[0]);
+constexpr params::Decl kNewResolution = params::typed("resolution", "ppi", 72);
+constexpr params::Decl kNewName = params::typed("name", "str");
+constexpr params::Decl kNewParams[] = {kNewWidth,      kNewHeight,     kNewMode, kNewDepth,
+                                       kNewBackground, kNewResolution, kNewName};
 
-// A canvas side: a non-negative integer clamped to 1..300000, another number rounded half away
-// from zero and clamped, anything else the default.
-std::uint32_t side(const json::Value& params, std::string_view key, std::uint32_t fallback) {
-  const json::Value* v = params.find(key);
-  if (!v) return fallback;
-  switch (v->kind()) {
-    case json::Kind::UInt: return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(v->as_uint(), 1, kMaxSide));
-    case json::Kind::Int: return 1;
-    case json::Kind::Float: {
-      const double f = v->as_float();
-      if (std::isnan(f)) return 1;
-      return static_cast<std::uint32_t>(std::clamp(std::round(f), 1.0, static_cast<double>(kMaxSide)));
-    }
-    default: return fallback;
-  }
-}
-
-// A mode word (and "grayscale" as "gray"); RGB for anything else.
-ColorMode mode_param(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  if (!v || !v->is_string()) return ColorMode::Rgb;
-  const std::string_view m = v->as_string() == "grayscale" ? std::string_view("gray") : v->as_string();
+// A mode word (and "grayscale" as "gray"); none for any other word.
+std::optional<ColorMode> parse_new_mode(std::string_view word) {
+  if (word == "grayscale") word = "gray";
   for (std::size_t i = 0; i < std::size(kModeWords); ++i)
-    if (m == kModeWords[i]) return kNewModes[i];
-  return ColorMode::Rgb;
+    if (word == kModeWords[i]) return kNewModes[i];
+  return std::nullopt;
 }
+
+// What "file.new" reads of its parameters. The sides are rounded into 1..300000 (a negative
+// number or NaN is 1); a mode that names none is RGB.
+struct NewArgs {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  ColorMode mode = ColorMode::Rgb;
+  std::optional<std::uint64_t> depth;
+  std::string_view background;
+  std::optional<double> resolution;
+  std::optional<std::string> name;
+};
+const params::Field<NewArgs> kNewFields[] = {
+    params::whole<&NewArgs::width, 1, kMaxSide>(kNewWidth),
+    params::whole<&NewArgs::height, 1, kMaxSide>(kNewHeight),
+    params::field<&NewArgs::mode, parse_new_mode>(kNewMode),
+    params::field<&NewArgs::depth>(kNewDepth),
+    params::field<&NewArgs::background>(kNewBackground),
+    params::field<&NewArgs::resolution>(kNewResolution),
+    params::field<&NewArgs::name>(kNewName),
+};
 
 // A depth given as the integer 8, 16 or 32; 8 bits for anything else.
-SampleType depth_param(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  if (v && v->kind() == json::Kind::UInt)
-    for (const auto& [bits, sample] : kDepths)
-      if (v->as_uint() == bits) return sample;
+SampleType depth_of(std::optional<std::uint64_t> bits) {
+  for (const auto& [b, sample] : kDepths)
+    if (bits == b) return sample;
   return SampleType::U8;
 }
 
@@ -91,34 +93,37 @@ corvanthel_color::Color rgb(float r, float g, float b, float a) {
   return corvanthel_color::Color{ColorMode::Rgb, {r, g, b, 0.0f}, a};
 }
 
-// An optional tab index under `key`: absent gives none, a non-negative integer the index,
-// anything else "`{key}` must be a tab index".
-Result<std::optional<std::size_t>> tab_index(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  if (!v) return std::optional<std::size_t>{};
-  if (v->kind() != json::Kind::UInt)
-    return std::unexpected(EngineError::invalid_params("document.move", "`" + std::string(key) + "` must be a tab index"));
-  return std::optional<std::size_t>(static_cast<std::size_t>(v->as_uint()));
-}
+// A document by its tab index: absent (or no tab index, for the commands that do not refuse one)
+// gives none.
+struct TabArgs {
+  std::optional<std::uint64_t> index;
+};
+const params::Field<TabArgs> kCloseFields[] = {
+    params::field<&TabArgs::index>(decls::kDocumentOrActive)};
+const params::Field<TabArgs> kMovedFields[] = {params::field<&TabArgs::index>(decls::kMoved)};
+const params::Field<TabArgs> kToFields[] = {params::field<&TabArgs::index>(decls::kTo)};
+// The document made active: a tab index it requires.
+struct ActivateArgs {
+  std::uint64_t index = 0;
+};
+const params::Field<ActivateArgs> kActivateFields[] = {
+    params::field<&ActivateArgs::index>(decls::kDocument)};
 
 }  // namespace
 
 std::span<const params::Decl> file_new_decls() { return kNewParams; }
 
 Result<json::Value> file_new(Session& s, const json::Value& p, const RunCtx&) {
-  const auto& [width_d, height_d, mode_d, depth_d, background_d, resolution_d, name_d] = kNewParams;
-  const std::uint32_t width = side(p, width_d.key, static_cast<std::uint32_t>(width_d.fallback));
-  const std::uint32_t height = side(p, height_d.key, static_cast<std::uint32_t>(height_d.fallback));
-  const ColorMode mode = mode_param(p, mode_d.key);
-  const SampleType depth = depth_param(p, depth_d.key);
-  const json::Value* name_v = p.find(name_d.key);
-  std::string name = name_v && name_v->is_string() ? name_v->as_string() : std::string("Untitled");
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<NewArgs>("file.new", p, kNewFields));
+  const std::uint32_t width = args.width;
+  const std::uint32_t height = args.height;
+  const ColorMode mode = args.mode;
+  const SampleType depth = depth_of(args.depth);
+  std::string name = args.name.value_or("Untitled");
   // Resolutions are kept within 1..30000 pixels per inch.
-  double resolution = resolution_d.fallback;
-  if (const json::Value* r = p.find(resolution_d.key); r && r->is_number())
-    resolution = std::fmin(std::fmax(commands::number_of(*r), 1.0), 30000.0);
-  const json::Value* bg = p.find(background_d.key);
-  const std::string background = bg && bg->is_string() ? bg->as_string() : std::string(background_d.choice_default);
+  const double resolution = args.resolution ? std::fmin(std::fmax(*args.resolution, 1.0), 30000.0)
+                                            : kNewResolution.fallback;
+  const std::string background(args.background);
 
   // An opaque background is one uniform fill, a few shared tiles whatever the size; only its
   // tile map grows with the canvas. Refused before anything is allocated when even that is more
@@ -152,36 +157,35 @@ Result<json::Value> file_new(Session& s, const json::Value& p, const RunCtx&) {
 }
 
 Result<json::Value> file_close(Session& s, const json::Value& p, const RunCtx&) {
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<TabArgs>("file.close", p, kCloseFields));
   std::optional<std::size_t> index = s.active;
-  if (const json::Value* v = params::value_of(p, decls::kDocumentOrActive);
-      v && v->kind() == json::Kind::UInt)
-    index = static_cast<std::size_t>(v->as_uint());
+  if (args.index) index = static_cast<std::size_t>(*args.index);
   if (!index) return std::unexpected(EngineError::no_document());
   if (!s.close(*index)) return std::unexpected(EngineError::no_document());
   return json::Value{};
 }
 
 Result<json::Value> document_activate(Session& s, const json::Value& p, const RunCtx&) {
-  const json::Value* v = params::value_of(p, decls::kDocument);
-  if (!v || v->kind() != json::Kind::UInt)
-    return std::unexpected(EngineError::invalid_params(
-        "document.activate", "missing `" + std::string(decls::kDocument.key) + "`"));
-  if (v->as_uint() >= s.documents.size()) return std::unexpected(EngineError::no_document());
-  s.active = static_cast<std::size_t>(v->as_uint());
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<ActivateArgs>("document.activate", p, kActivateFields));
+  if (args.index >= s.documents.size()) return std::unexpected(EngineError::no_document());
+  s.active = static_cast<std::size_t>(args.index);
   return json::Value{};
 }
 
 Result<json::Value> document_move(Session& s, const json::Value& p, const RunCtx&) {
-  auto from = tab_index(p, decls::kDocumentOrActive.key);
-  if (!from) return std::unexpected(std::move(from.error()));
-  std::optional<std::size_t> source = *from ? *from : s.active;
+  constexpr std::string_view kMoveId = "document.move";
+  // The moved document is found before the target is read: with none, the move is refused as
+  // such whatever the target says.
+  CORVANTHEL_TRY_ASSIGN(const auto from, params::read<TabArgs>(kMoveId, p, kMovedFields));
+  std::optional<std::size_t> source =
+      from.index ? std::optional<std::size_t>(*from.index) : s.active;
   if (!source) return std::unexpected(EngineError::no_document());
-  if (!params::value_of(p, decls::kTo))
+  CORVANTHEL_TRY_ASSIGN(const auto to, params::read<TabArgs>(kMoveId, p, kToFields));
+  if (!to.index)
     return std::unexpected(EngineError::invalid_params(
-        "document.move", "missing `" + std::string(decls::kTo.key) + "`"));
-  auto to = tab_index(p, decls::kTo.key);
-  if (!to) return std::unexpected(std::move(to.error()));
-  const auto [moved, at] = s.move_document(*source, **to);
+        std::string(kMoveId), "missing `" + std::string(decls::kTo.key) + "`"));
+  const auto [moved, at] = s.move_document(*source, static_cast<std::size_t>(*to.index));
   if (!moved) return std::unexpected(EngineError::no_document());
   return json::Value(json::Object{{"document", at}});
 }

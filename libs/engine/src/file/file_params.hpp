@@ -129,16 +129,20 @@ inline constexpr std::string_view kLayersToFilesResult = "\u2192 {files}";
 inline constexpr params::Decl kColorLookupTables[] = {
     kPath.opt().noted("(.cube; omit to return the text)"), params::number("size", 2, 256, 33),
     params::typed("title", "str").opt()};
-inline constexpr params::Decl kNewGuideLayout[] = {
-    params::typed("columns", "n", 0),
-    params::typed("width", "px").opt(),
-    params::typed("gutter", "px", 0),
-    params::typed("rows", "n", 0),
-    params::typed("height", "px").opt(),
-    params::typed("rowGutter", "px").otherwise("gutter"),
-    params::typed("margin", "px|[top,left,bottom,right]", 0),
-    params::flag("centerColumns", false),
-    params::flag("clearExisting", false)};
+inline constexpr params::Decl kGuideColumns = params::typed("columns", "n", 0);
+inline constexpr params::Decl kGuideWidth = params::typed("width", "px").opt();
+inline constexpr params::Decl kGuideGutter = params::typed("gutter", "px", 0);
+inline constexpr params::Decl kGuideRows = params::typed("rows", "n", 0);
+inline constexpr params::Decl kGuideHeight = params::typed("height", "px").opt();
+inline constexpr params::Decl kGuideRowGutter =
+    params::typed("rowGutter", "px").otherwise("gutter");
+inline constexpr params::Decl kGuideMargin =
+    params::typed("margin", "px|[top,left,bottom,right]", 0);
+inline constexpr params::Decl kGuideCenter = params::flag("centerColumns", false);
+inline constexpr params::Decl kGuideClear = params::flag("clearExisting", false);
+inline constexpr params::Decl kNewGuideLayout[] = {kGuideColumns, kGuideWidth,  kGuideGutter,
+                                                   kGuideRows,    kGuideHeight, kGuideRowGutter,
+                                                   kGuideMargin,  kGuideCenter, kGuideClear};
 inline constexpr params::Decl kGuidesFromShape[] = {params::typed("layer", "id").opt()};
 
 }  // namespace corvanthel_engine::file_cmds::decls

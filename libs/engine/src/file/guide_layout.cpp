@@ -30,22 +30,30 @@ void add_guide(std::vector<float>& list, double position) {
   list.push_back(p);
 }
 
-std::optional<double> number(const json::Value* v) {
-  if (v == nullptr || !v->is_number()) return std::nullopt;
-  return number_of(*v);
-}
-
-// "columns" or "rows": a non-negative JSON integer, else 0; more than 1000 is refused.
-Result<std::uint32_t> band_count(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  if (v == nullptr || v->kind() != json::Kind::UInt) return 0u;
-  const std::uint64_t n = v->as_uint();
-  if (n > kMaxBands) {
-    return std::unexpected(EngineError::invalid_params(
-        std::string(kLayoutId), fmt::format("{} must be {} or fewer (got {})", key, kMaxBands, n)));
-  }
-  return static_cast<std::uint32_t>(n);
-}
+// What a guide layout reads of its parameters. The counts are unsigned integers (0 for any
+// other value), at most 1000; sizes count when finite and above 0; gutters when finite.
+struct LayoutArgs {
+  std::uint32_t columns = 0;
+  std::uint32_t rows = 0;
+  std::optional<double> width;
+  std::optional<double> height;
+  std::optional<double> gutter;
+  std::optional<double> row_gutter;
+  std::optional<params::Sides> margin;
+  bool center = false;
+  bool clear_existing = false;
+};
+const params::Field<LayoutArgs> kLayoutFields[] = {
+    params::at_most<&LayoutArgs::columns, kMaxBands>(decls::kGuideColumns),
+    params::at_most<&LayoutArgs::rows, kMaxBands>(decls::kGuideRows),
+    params::field<&LayoutArgs::margin>(decls::kGuideMargin),
+    params::positive<&LayoutArgs::width>(decls::kGuideWidth),
+    params::positive<&LayoutArgs::height>(decls::kGuideHeight),
+    params::finite<&LayoutArgs::gutter>(decls::kGuideGutter),
+    params::finite<&LayoutArgs::row_gutter>(decls::kGuideRowGutter),
+    params::field<&LayoutArgs::center>(decls::kGuideCenter),
+    params::field<&LayoutArgs::clear_existing>(decls::kGuideClear),
+};
 
 struct Layout {
   std::uint32_t columns = 0;
@@ -60,32 +68,23 @@ struct Layout {
 };
 
 Result<Layout> read_layout(const json::Value& params) {
-  const auto& [columns_d, width_d, gutter_d, rows_d, height_d, row_gutter_d, margin_d, center_d,
-               clear_d] = decls::kNewGuideLayout;
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<LayoutArgs>(kLayoutId, params, kLayoutFields));
   Layout out;
-  auto columns = band_count(params, columns_d.key);
-  if (!columns) return std::unexpected(std::move(columns.error()));
-  auto rows = band_count(params, rows_d.key);
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  out.columns = *columns;
-  out.rows = *rows;
-  if (const json::Value* margin = params::value_of(params, margin_d)) {
-    if (const auto all = number(margin)) {
-      out.top = out.left = out.bottom = out.right = *all;
-    } else if (margin->is_array() && margin->as_array().size() == 4) {
-      const json::Array& sides = margin->as_array();
-      out.top = number(&sides[0]).value_or(0.0);
-      out.left = number(&sides[1]).value_or(0.0);
-      out.bottom = number(&sides[2]).value_or(0.0);
-      out.right = number(&sides[3]).value_or(0.0);
-    }
+  out.columns = args.columns;
+  out.rows = args.rows;
+  if (args.margin) {
+    out.top = args.margin->top;
+    out.left = args.margin->left;
+    out.bottom = args.margin->bottom;
+    out.right = args.margin->right;
   }
-  if (const auto w = finite_param(params, width_d.key); w && *w > 0) out.width = w;
-  if (const auto h = finite_param(params, height_d.key); h && *h > 0) out.height = h;
-  out.gutter = finite_param(params, gutter_d.key).value_or(gutter_d.fallback);
-  out.row_gutter = finite_param(params, row_gutter_d.key).value_or(out.gutter);
-  out.center = params::read_flag(params, center_d);
-  out.clear_existing = params::read_flag(params, clear_d);
+  out.width = args.width;
+  out.height = args.height;
+  out.gutter = args.gutter.value_or(decls::kGuideGutter.fallback);
+  out.row_gutter = args.row_gutter.value_or(out.gutter);
+  out.center = args.center;
+  out.clear_existing = args.clear_existing;
   return out;
 }
 

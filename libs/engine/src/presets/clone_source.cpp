@@ -52,35 +52,59 @@ constexpr std::string_view kSet = "cloneSource.set";
 constexpr std::string_view kReset = "cloneSource.resetTransform";
 constexpr std::string_view kOverlay = "cloneSource.overlay";
 
-// The number under `key` of `params` (an object), if it is one.
-std::optional<double> number_at(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  if (!v || !v->is_number()) return std::nullopt;
-  return commands::number_of(*v);
-}
+// What Set Clone Source reads of its parameters: each setting only when given.
+struct SetArgs {
+  std::optional<std::array<double, 2>> source;
+  std::optional<std::array<double, 2>> offset;
+  std::optional<double> width;
+  std::optional<double> height;
+  std::optional<std::array<double, 2>> scale;
+  std::optional<double> rotation;
+  std::optional<bool> flip_h;
+  std::optional<bool> flip_v;
+  std::optional<std::uint64_t> layer;
+  std::optional<bool> clear;
+  bool select = true;
+};
+const params::Field<SetArgs> kSetFields[] = {
+    params::field<&SetArgs::source>(decls::kCloneSource),
+    params::field<&SetArgs::offset>(decls::kCloneOffset),
+    params::field<&SetArgs::width>(decls::kCloneWidth),
+    params::field<&SetArgs::height>(decls::kCloneHeight),
+    params::pair_or_default<&SetArgs::scale>(decls::kCloneScale),
+    params::field<&SetArgs::rotation>(decls::kCloneRotation),
+    params::field<&SetArgs::flip_h>(decls::kCloneFlipH),
+    params::field<&SetArgs::flip_v>(decls::kCloneFlipV),
+    params::field<&SetArgs::layer>(decls::kCloneLayer),
+    params::field<&SetArgs::clear>(decls::kCloneClear),
+    params::field<&SetArgs::select>(decls::kCloneSelect),
+};
 
-std::optional<bool> flag_at(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  if (!v || !v->is_bool()) return std::nullopt;
-  return v->as_bool();
-}
+// What the overlay command reads: each setting only when given; the mode is checked after the
+// others are set.
+struct OverlayArgs {
+  std::optional<bool> show;
+  std::optional<float> opacity;
+  std::optional<bool> clipped;
+  std::optional<bool> auto_hide;
+  std::optional<bool> invert;
+  std::optional<std::string_view> blend;
+};
+const params::Field<OverlayArgs> kOverlayFields[] = {
+    params::field<&OverlayArgs::show>(decls::kOverlayShow),
+    params::field<&OverlayArgs::opacity>(decls::kOverlayOpacity),
+    params::field<&OverlayArgs::clipped>(decls::kOverlayClipped),
+    params::field<&OverlayArgs::auto_hide>(decls::kOverlayAutoHide),
+    params::field<&OverlayArgs::invert>(decls::kOverlayInvert),
+    params::field<&OverlayArgs::blend>(decls::kOverlayBlend),
+};
 
-// The first two entries of the array under `key`, when both are numbers.
-std::optional<std::array<double, 2>> pair_at(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  if (!v || !v->is_array() || v->as_array().size() < 2) return std::nullopt;
-  const json::Value& x = v->as_array()[0];
-  const json::Value& y = v->as_array()[1];
-  if (!x.is_number() || !y.is_number()) return std::nullopt;
-  return std::array<double, 2>{commands::number_of(x), commands::number_of(y)};
-}
-
-// A whole number written without sign, fraction or exponent.
-std::optional<std::uint64_t> whole_at(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  if (!v || v->kind() != json::Kind::UInt) return std::nullopt;
-  return v->as_uint();
-}
+// The slot Select Clone Source makes active: an index it requires.
+struct SelectArgs {
+  std::uint64_t index = 0;
+};
+const params::Field<SelectArgs> kSelectFields[] = {
+    params::field<&SelectArgs::index>(decls::kCloneIndex)};
 
 Result<std::size_t> checked(std::uint64_t slot, std::string_view command) {
   if (slot >= kCloneSlots)
@@ -108,9 +132,8 @@ Result<json::Value> list(Session& s, const json::Value&, const RunCtx&) {
 }
 
 Result<json::Value> select(Session& s, const json::Value& params, const RunCtx&) {
-  const auto given = whole_at(params, decls::kCloneIndex.key);
-  if (!given) return std::unexpected(bad(kSelect, "missing `index`"));
-  auto slot = checked(*given, kSelect);
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<SelectArgs>(kSelect, params, kSelectFields));
+  auto slot = checked(args.index, kSelect);
   if (!slot) return std::unexpected(std::move(slot.error()));
   state_of(s).active_clone = *slot;
   return state_of(s).clone_sources[*slot].to_json(*slot);
@@ -120,41 +143,39 @@ Result<json::Value> set(Session& s, const json::Value& params, const RunCtx&) {
   PresetState& p = state_of(s);
   auto slot = index(params, p.active_clone, kSet);
   if (!slot) return std::unexpected(std::move(slot.error()));
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<SetArgs>(kSet, params, kSetFields));
   CloneSource c = p.clone_sources[*slot];
   std::optional<corvanthel_doc::LayerId> active_layer;
   if (const DocState* d = s.active_doc()) active_layer = d->active_layer();
-  if (const auto source = pair_at(params, "source")) {
-    c.source = *source;
+  if (args.source) {
+    c.source = *args.source;
     c.anchor.reset();
-    const auto layer = whole_at(params, "layer");
-    c.layer = layer ? std::optional(corvanthel_doc::LayerId{*layer}) : active_layer;
+    c.layer = args.layer ? std::optional(corvanthel_doc::LayerId{*args.layer}) : active_layer;
   }
-  if (const auto offset = pair_at(params, "offset")) {
+  if (const auto& offset = args.offset) {
     const auto base = c.anchor ? c.anchor : c.source;
     if (!base) return std::unexpected(bad(kSet, "set a `source` before an offset"));
     c.anchor = *base;
     c.source = std::array<double, 2>{(*base)[0] + (*offset)[0], (*base)[1] + (*offset)[1]};
   }
-  if (const json::Value* scale = params.is_object() ? params.find("scale") : nullptr;
-      scale && scale->is_array()) {
-    const json::Array& a = scale->as_array();
-    c.width = !a.empty() && a[0].is_number() ? commands::number_of(a[0]) : 100.0;
-    c.height = a.size() > 1 && a[1].is_number() ? commands::number_of(a[1]) : 100.0;
+  if (const auto& scale = args.scale) {
+    c.width = (*scale)[0];
+    c.height = (*scale)[1];
   }
-  if (const auto w = number_at(params, "width")) c.width = *w;
-  if (const auto h = number_at(params, "height")) c.height = *h;
+  if (args.width) c.width = *args.width;
+  if (args.height) c.height = *args.height;
   // A negative percentage mirrors; it stays only while both magnitudes are in range.
   const auto in_range = [](double v) { return std::abs(v) >= 1.0 && std::abs(v) <= 1000.0; };
   if (!(in_range(c.width) && in_range(c.height))) {
     c.width = std::clamp(c.width, 1.0, 1000.0);
     c.height = std::clamp(c.height, 1.0, 1000.0);
   }
-  if (const auto r = number_at(params, "rotation")) c.rotation = wrapped(*r);
-  if (const auto f = flag_at(params, "flipH")) c.flip_h = *f;
-  if (const auto f = flag_at(params, "flipV")) c.flip_v = *f;
-  if (flag_at(params, "clear") == true) c = CloneSource{};
+  if (args.rotation) c.rotation = wrapped(*args.rotation);
+  if (args.flip_h) c.flip_h = *args.flip_h;
+  if (args.flip_v) c.flip_v = *args.flip_v;
+  if (args.clear == true) c = CloneSource{};
   p.clone_sources[*slot] = c;
-  if (flag_at(params, "select") != false) p.active_clone = *slot;
+  if (args.select) p.active_clone = *slot;
   return c.to_json(*slot);
 }
 
@@ -170,14 +191,16 @@ Result<json::Value> reset_transform(Session& s, const json::Value& params, const
 }
 
 Result<json::Value> overlay(Session& s, const json::Value& params, const RunCtx&) {
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<OverlayArgs>(kOverlay, params, kOverlayFields));
   CloneOverlay& o = state_of(s).clone_overlay;
-  if (const auto v = flag_at(params, "show")) o.show = *v;
-  if (const auto v = number_at(params, "opacity")) o.opacity = std::clamp(float(*v), 0.0f, 100.0f);
-  if (const auto v = flag_at(params, "clipped")) o.clipped = *v;
-  if (const auto v = flag_at(params, "autoHide")) o.auto_hide = *v;
-  if (const auto v = flag_at(params, "invert")) o.invert = *v;
+  if (args.show) o.show = *args.show;
+  if (args.opacity) o.opacity = *args.opacity;
+  if (args.clipped) o.clipped = *args.clipped;
+  if (args.auto_hide) o.auto_hide = *args.auto_hide;
+  if (args.invert) o.invert = *args.invert;
   // Looked at last: a mode it refuses keeps the settings above.
-  if (const auto mode = params::read_text(params, params::find(decls::kOverlaySettings, "blend"))) {
+  if (const auto mode = args.blend) {
     if (std::find(std::begin(decls::kOverlayModes), std::end(decls::kOverlayModes), *mode) ==
         std::end(decls::kOverlayModes))
       return std::unexpected(
@@ -195,7 +218,7 @@ constexpr std::span<const std::string_view> kNoMenu{};
 }  // namespace
 
 Result<std::size_t> index(const json::Value& params, std::size_t active, std::string_view command) {
-  const auto given = whole_at(params, decls::kCloneIndex.key);
+  const auto given = params::given_unsigned(params, decls::kCloneIndex);
   return given ? checked(*given, command) : Result<std::size_t>(active);
 }
 

@@ -16,13 +16,6 @@ EngineError bad(std::string_view command, std::string_view message) {
   return bad(command, std::string(message));
 }
 
-Result<std::string> req_str(const json::Value& params, std::string_view key,
-                            std::string_view command) {
-  auto text = detail::given_text(params, key);
-  if (!text) return std::unexpected(bad(command, fmt::format("missing `{}`", key)));
-  return std::move(*text);
-}
-
 Result<json::Value> call(Session& session, std::string_view id, const json::Value& params) {
   const CommandSpec* spec = commands::find(id);
   if (!spec) return std::unexpected(EngineError::unknown_command(std::string(id)));
@@ -49,17 +42,6 @@ std::optional<std::string> given_text(const json::Value& params, std::string_vie
   const std::string_view text = corvanthel_base::trim_unicode_whitespace(v->as_string());
   if (text.empty()) return std::nullopt;
   return std::string(text);
-}
-
-std::optional<std::string> group_filter(const json::Value& params) {
-  return given_text(params, "group");
-}
-
-std::optional<std::size_t> insert_index(const json::Value& params) {
-  const json::Value* v = params.is_object() ? params.find("index") : nullptr;
-  // A number read as an unsigned integer was written without sign, fraction or exponent.
-  if (!v || v->kind() != json::Kind::UInt) return std::nullopt;
-  return std::size_t(std::min<std::uint64_t>(v->as_uint(), SIZE_MAX));
 }
 
 std::string unused_name(std::string_view base, const std::vector<std::string_view>& taken) {

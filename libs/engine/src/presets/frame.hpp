@@ -1,4 +1,4 @@
-// What every preset kind's commands share: the required text reader, the invalid-parameters
+// What every preset kind's commands share: the check of a required text, the invalid-parameters
 // error of a command, running another command without a second dispatch, and the editing of a
 // kind's groups (renaming, deleting and moving presets; making, renaming and deleting groups).
 #pragma once
@@ -11,10 +11,12 @@
 
 #include <fmt/format.h>
 
+#include "core/param_decl.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_engine/error.hpp"
 #include "corvanthel_engine/presets/state.hpp"
+#include "presets/kinds.hpp"
 
 namespace corvanthel_engine {
 
@@ -31,11 +33,6 @@ namespace json = corvanthel_base::json;
   return bad(command, std::string_view(message));
 }
 
-// The string under `key`, trimmed; "missing `key`" when the member is absent, no string, blank,
-// or the parameters are no object.
-[[nodiscard]] Result<std::string> req_str(const json::Value& params, std::string_view key,
-                                          std::string_view command);
-
 // Runs command `id` with `params` on `session`: only its enabled rule and its run function, as
 // the command that calls it has been dispatched already.
 [[nodiscard]] Result<json::Value> call(Session& session, std::string_view id,
@@ -46,11 +43,6 @@ namespace detail {
 // The trimmed text under `key` when it is a string with something besides blanks.
 [[nodiscard]] std::optional<std::string> given_text(const json::Value& params,
                                                     std::string_view key);
-// The group filter of the preset actions: the trimmed "group" when it is a non-blank string.
-[[nodiscard]] std::optional<std::string> group_filter(const json::Value& params);
-// The position "index" asks for: a non-negative integer written without sign, fraction or
-// exponent.
-[[nodiscard]] std::optional<std::size_t> insert_index(const json::Value& params);
 // `base`, or `base` followed by a space and the first number 1, 2, … that no name in `taken`
 // bears.
 [[nodiscard]] std::string unused_name(std::string_view base,
@@ -82,41 +74,73 @@ void reset_groups(std::vector<Group<T>>& groups, std::vector<Group<T>> library, 
 // One action of a kind's edit command on its groups, changed in place; the action's result or
 // the invalid-parameters error of `command`. A failing delete of several names keeps the
 // deletions before the name that failed; every other failure changes nothing.
+namespace detail {
+
+// What a kind's edit command reads; which keys an action requires it checks itself, in its own
+// order. The texts are trimmed, a blank one counting as absent.
+struct EditArgs {
+  std::optional<std::string> group;
+  std::optional<std::string> preset;
+  // "preset" as given: several names for a delete.
+  std::optional<params::TextOrTexts> presets;
+  std::optional<std::string> name;
+  std::optional<std::string> to;
+  std::optional<std::uint64_t> index;
+};
+inline constexpr params::Field<EditArgs> kEditFields[] = {
+    params::trimmed<&EditArgs::group>(decls::kEditGroup),
+    params::trimmed<&EditArgs::preset>(decls::kEditPreset),
+    params::field<&EditArgs::presets>(decls::kEditPreset),
+    params::trimmed<&EditArgs::name>(decls::kEditName),
+    params::trimmed<&EditArgs::to>(decls::kEditTo),
+    params::field<&EditArgs::index>(decls::kEditIndex),
+};
+
+// The text `given` of the key `d` (trimmed, see `params::trimmed`), else "missing `key`".
+[[nodiscard]] inline Result<std::string> required(const std::optional<std::string>& given,
+                                                  const params::Decl& d, std::string_view command) {
+  if (!given) return std::unexpected(bad(command, fmt::format("missing `{}`", d.key)));
+  return *given;
+}
+
+}  // namespace detail
+
+// One action of a kind's edit command on its groups, changed in place; the action's result or
+// the invalid-parameters error of `command`. A failing delete of several names keeps the
+// deletions before the name that failed; every other failure changes nothing.
 template <typename T>
 Result<json::Value> edit_groups(std::vector<Group<T>>& groups, std::string_view command,
                                 std::string_view action, const json::Value& params) {
-  static const json::Value kNoMembers = json::Object{};
-  const json::Value& p = params.is_object() ? params : kNoMembers;
+  using detail::required;
+  CORVANTHEL_TRY_ASSIGN(const detail::EditArgs args,
+                        params::read<detail::EditArgs>(command, params, detail::kEditFields));
   const auto missing_preset = [&](std::string_view name) {
     return std::unexpected(bad(command, fmt::format("no preset \"{}\"", name)));
   };
-  const auto filter = detail::group_filter(p);
   const auto within = [&]() -> std::optional<std::string_view> {
-    return filter ? std::optional<std::string_view>(*filter) : std::nullopt;
+    return args.group ? std::optional<std::string_view>(*args.group) : std::nullopt;
   };
   if (action == "rename") {
-    auto preset = req_str(p, "preset", command);
-    if (!preset) return std::unexpected(std::move(preset.error()));
-    auto name = req_str(p, "name", command);
-    if (!name) return std::unexpected(std::move(name.error()));
-    const auto at = find(groups, *preset, within());
-    if (!at) return missing_preset(*preset);
+    CORVANTHEL_TRY_ASSIGN(const std::string preset,
+                          required(args.preset, decls::kEditPreset, command));
+    CORVANTHEL_TRY_ASSIGN(const std::string name, required(args.name, decls::kEditName, command));
+    const auto at = find(groups, preset, within());
+    if (!at) return missing_preset(preset);
     T& item = groups[at->group].items[at->item];
-    if (item_name(item) != *name && find(groups, *name, std::nullopt))
+    if (item_name(item) != name && find(groups, name, std::nullopt))
       return std::unexpected(
-          bad(command, fmt::format("a preset named \"{}\" already exists", *name)));
-    detail::set_name(item, *name);
-    return json::Object{{"name", *name}};
+          bad(command, fmt::format("a preset named \"{}\" already exists", name)));
+    detail::set_name(item, name);
+    return json::Object{{"name", name}};
   }
   if (action == "delete") {
     std::vector<std::string> names;
-    if (const json::Value* v = p.find("preset"); v && v->is_array()) {
-      for (const json::Value& e : v->as_array())
-        if (e.is_string()) names.push_back(e.as_string());
+    if (const auto* list =
+            args.presets ? std::get_if<std::vector<std::string_view>>(&*args.presets) : nullptr) {
+      names.assign(list->begin(), list->end());
     } else {
-      auto name = req_str(p, "preset", command);
-      if (!name) return std::unexpected(std::move(name.error()));
-      names.push_back(std::move(*name));
+      CORVANTHEL_TRY_ASSIGN(std::string name, required(args.preset, decls::kEditPreset, command));
+      names.push_back(std::move(name));
     }
     for (const std::string& name : names) {
       const auto at = find(groups, name, within());
@@ -127,50 +151,45 @@ Result<json::Value> edit_groups(std::vector<Group<T>>& groups, std::string_view 
     return json::Object{{"deleted", std::uint64_t(names.size())}};
   }
   if (action == "move") {
-    auto preset = req_str(p, "preset", command);
-    if (!preset) return std::unexpected(std::move(preset.error()));
-    auto to = req_str(p, "to", command);
-    if (!to) return std::unexpected(std::move(to.error()));
-    const auto at = find(groups, *preset, within());
-    if (!at) return missing_preset(*preset);
+    CORVANTHEL_TRY_ASSIGN(const std::string preset,
+                          required(args.preset, decls::kEditPreset, command));
+    CORVANTHEL_TRY_ASSIGN(const std::string to, required(args.to, decls::kEditTo, command));
+    const auto at = find(groups, preset, within());
+    if (!at) return missing_preset(preset);
     auto& from = groups[at->group].items;
     T item = std::move(from[at->item]);
     from.erase(from.begin() + std::ptrdiff_t(at->item));
-    auto& dest = groups[group_index(groups, std::optional<std::string_view>(*to))].items;
-    const std::size_t index = std::min(detail::insert_index(p).value_or(dest.size()), dest.size());
+    auto& dest = groups[group_index(groups, std::optional<std::string_view>(to))].items;
+    const std::size_t index = static_cast<std::size_t>(
+        std::min<std::uint64_t>(args.index.value_or(dest.size()), dest.size()));
     dest.insert(dest.begin() + std::ptrdiff_t(index), std::move(item));
-    return json::Object{{"group", *to}};
+    return json::Object{{"group", to}};
   }
   if (action == "newGroup") {
-    const json::Value* v = p.find("name");
-    const std::string_view given =
-        v && v->is_string() ? corvanthel_base::trim_unicode_whitespace(v->as_string()) : "";
     std::vector<std::string_view> taken;
     for (const auto& g : groups) taken.push_back(g.name);
-    std::string name = detail::unused_name(given.empty() ? "Group" : given, taken);
+    std::string name = detail::unused_name(args.name.value_or("Group"), taken);
     groups.push_back(Group<T>{name, {}});
     return json::Object{{"group", std::move(name)}};
   }
   if (action == "renameGroup" || action == "deleteGroup") {
-    auto group = req_str(p, "group", command);
-    if (!group) return std::unexpected(std::move(group.error()));
+    CORVANTHEL_TRY_ASSIGN(std::string group, required(args.group, decls::kEditGroup, command));
     std::optional<std::string> name;
     if (action == "renameGroup") {
-      auto given = req_str(p, "name", command);
-      if (!given) return std::unexpected(std::move(given.error()));
-      name = std::move(*given);
+      CORVANTHEL_TRY_ASSIGN(std::string given, required(args.name, decls::kEditName, command));
+      name = std::move(given);
     }
     const auto it = std::find_if(groups.begin(), groups.end(),
-                                 [&](const Group<T>& g) { return g.name == *group; });
+                                 [&](const Group<T>& g) { return g.name == group; });
     if (it == groups.end())
-      return std::unexpected(bad(command, fmt::format("no group \"{}\"", *group)));
+      return std::unexpected(bad(command, fmt::format("no group \"{}\"", group)));
     if (name) {
       it->name = *name;
       return json::Object{{"group", std::move(*name)}};
     }
     const std::size_t held = it->items.size();
     groups.erase(it);
-    return json::Object{{"deleted", std::uint64_t(held)}, {"group", std::move(*group)}};
+    return json::Object{{"deleted", std::uint64_t(held)}, {"group", std::move(group)}};
   }
   return std::unexpected(bad(command, fmt::format("unknown action {}", action)));
 }

@@ -552,6 +552,31 @@ void changed(Session& s) {
   s.prefs_revision += 1;
 }
 
+// What New Gradient reads besides its stops, which the gradient's own reader reads when given.
+struct NewArgs {
+  std::optional<std::string> name;
+  std::optional<std::string> group;
+  const json::Value* stops = nullptr;
+};
+const params::Field<NewArgs> kNewFields[] = {
+    params::trimmed<&NewArgs::name>(params::find(decls::kNewGradient, "name")),
+    params::trimmed<&NewArgs::group>(params::find(decls::kNewGradient, "group")),
+    params::field<&NewArgs::stops>(decls::kStops),
+};
+
+// The action of the group editing, trimmed.
+struct EditArgs {
+  std::optional<std::string> action;
+};
+const params::Field<EditArgs> kEditFields[] = {
+    params::trimmed<&EditArgs::action>(decls::kEditAction)};
+
+struct SelectArgs {
+  bool apply_to_layer = true;
+};
+const params::Field<SelectArgs> kSelectFields[] = {
+    params::field<&SelectArgs::apply_to_layer>(decls::kApplyToLayer)};
+
 Result<json::Value> list(Session& s, const json::Value&, const RunCtx&) {
   const PresetState& state = state_of(s);
   json::Array groups;
@@ -569,10 +594,8 @@ Result<json::Value> select(Session& s, const json::Value& params, const RunCtx& 
   state_of(s).gradient = *preset;
   changed(s);
   json::Object out{{"current", preset->to_json()}};
-  if (params.is_object())
-    if (const json::Value* apply = params.find("applyToLayer");
-        apply && apply->is_bool() && !apply->as_bool())
-      return out;
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<SelectArgs>(kSelect, params, kSelectFields));
+  if (!args.apply_to_layer) return out;
   const DocState* d = s.active_doc();
   if (!d || !d->active_layer()) return out;
   const corvanthel_doc::LayerId id = *d->active_layer();
@@ -632,19 +655,20 @@ Result<json::Value> apply(Session& s, const json::Value& params, const RunCtx& r
 }
 
 Result<json::Value> new_preset(Session& s, const json::Value& params, const RunCtx&) {
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<NewArgs>(kNew, params, kNewFields));
   GradientPreset p = state_of(s).gradient;
-  if (params.is_object() && params.find("stops")) {
+  if (args.stops) {
     auto read = GradientPreset::from_params("", params, kNew);
     if (!read) return std::unexpected(std::move(read.error()));
     p = std::move(*read);
   }
   auto& groups = state_of(s).gradients;
-  const std::string base = detail::given_text(params, "name").value_or("Custom");
+  const std::string base = args.name.value_or("Custom");
   std::string name = base;
   for (std::size_t n = 2; find(groups, name, std::nullopt); ++n)
     name = fmt::format("{} {}", base, n);
   p.name = name;
-  const auto group = detail::given_text(params, "group");
+  const auto& group = args.group;
   const std::size_t at =
       group_index(groups, group ? std::optional<std::string_view>(*group) : std::nullopt);
   groups[at].items.push_back(std::move(p));
@@ -653,9 +677,10 @@ Result<json::Value> new_preset(Session& s, const json::Value& params, const RunC
 }
 
 Result<json::Value> edit(Session& s, const json::Value& params, const RunCtx&) {
-  auto action = req_str(params, "action", kEdit);
-  if (!action) return std::unexpected(std::move(action.error()));
-  auto done = edit_groups(state_of(s).gradients, kEdit, *action, params);
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<EditArgs>(kEdit, params, kEditFields));
+  CORVANTHEL_TRY_ASSIGN(const std::string action,
+                        detail::required(args.action, decls::kEditAction, kEdit));
+  auto done = edit_groups(state_of(s).gradients, kEdit, action, params);
   if (done) changed(s);
   return done;
 }
@@ -680,9 +705,23 @@ constexpr std::span<const std::string_view> kNoMenu{};
 
 Result<GradientPreset> preset_param(const Session& session, const json::Value& params,
                                     std::string_view command) {
+  // The keys every command that takes a gradient reads: a preset by name, else stops of its own.
+  struct PresetArgs {
+    std::optional<std::string> preset;
+    std::optional<std::string> group;
+    const json::Value* stops = nullptr;
+    std::optional<std::string> name;
+  };
+  static const params::Field<PresetArgs> kPresetFields[] = {
+      params::trimmed<&PresetArgs::preset>(decls::kPreset),
+      params::trimmed<&PresetArgs::group>(decls::kGroup),
+      params::field<&PresetArgs::stops>(decls::kStops),
+      params::trimmed<&PresetArgs::name>(params::find(decls::kNewGradient, "name")),
+  };
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<PresetArgs>(command, params, kPresetFields));
   const PresetState& state = *session.preset_state;
-  if (const auto name = detail::given_text(params, "preset")) {
-    const auto group = detail::given_text(params, "group");
+  if (const auto& name = args.preset) {
+    const auto& group = args.group;
     const auto at = find(state.gradients, *name,
                          group ? std::optional<std::string_view>(*group) : std::nullopt);
     if (!at)
@@ -690,9 +729,7 @@ Result<GradientPreset> preset_param(const Session& session, const json::Value& p
           command, fmt::format(R"(no gradient preset "{}" (see gradient.presets.list))", *name)));
     return state.gradients[at->group].items[at->item];
   }
-  if (params.is_object() && params.find("stops"))
-    return GradientPreset::from_params(detail::given_text(params, "name").value_or("Custom"), params,
-                                       command);
+  if (args.stops) return GradientPreset::from_params(args.name.value_or("Custom"), params, command);
   return state.gradient;
 }
 

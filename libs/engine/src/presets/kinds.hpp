@@ -18,16 +18,18 @@ using namespace params;
 inline constexpr std::string_view kEditActions[] = {"rename",   "delete",      "move",
                                                     "newGroup", "renameGroup", "deleteGroup"};
 // The group editing every grouped kind's edit command offers.
-inline constexpr Decl kEditGroups[] = {
-    choice("action", kEditActions),
-    typed("preset", "name|[names]").noted("(rename/delete/move)"),
+inline constexpr Decl kEditAction = choice("action", kEditActions);
+inline constexpr Decl kEditPreset = typed("preset", "name|[names]").noted("(rename/delete/move)");
+inline constexpr Decl kEditGroup =
     typed("group", "name")
         .opt()
-        .noted("(narrows the lookup; the group for renameGroup/deleteGroup)"),
-    typed("name", "str").noted("(rename: new name; newGroup/renameGroup: group name)"),
-    typed("to", "group").noted("(move)"),
-    typed("index", "n").opt().noted("(move)"),
-};
+        .noted("(narrows the lookup; the group for renameGroup/deleteGroup)");
+inline constexpr Decl kEditName =
+    typed("name", "str").noted("(rename: new name; newGroup/renameGroup: group name)");
+inline constexpr Decl kEditTo = typed("to", "group").noted("(move)");
+inline constexpr Decl kEditIndex = typed("index", "n").opt().noted("(move)");
+inline constexpr Decl kEditGroups[] = {kEditAction, kEditPreset, kEditGroup,
+                                       kEditName,   kEditTo,     kEditIndex};
 
 // The stops every command that takes a gradient of its own reads.
 inline constexpr Decl kStops =
@@ -87,25 +89,33 @@ inline constexpr Decl kNewStyle[] = {
 inline constexpr Decl kCloneIndex = number("index", 0.0f, 4.0f);
 inline constexpr Decl kSlot[] = {kCloneIndex.opt().otherwise("active")};
 inline constexpr Decl kSelectClone[] = {kCloneIndex};
+inline constexpr Decl kCloneSource =
+    typed("source", "[x,y]").opt().noted("(⌥-click; re-pairs with the next stroke)");
+inline constexpr Decl kCloneOffset = typed("offset", "[dx,dy]").opt();
+inline constexpr Decl kCloneWidth = typed("width", "%").opt();
+inline constexpr Decl kCloneHeight = typed("height", "%").opt();
+// An item left out of the pair is 100%.
+inline constexpr Decl kCloneScale =
+    typed("scale", "[w%,h%]").opt().or_previous_unspaced().with_fallback(100);
+inline constexpr Decl kCloneRotation = typed("rotation", "deg").opt();
+inline constexpr Decl kCloneFlipH = flag("flipH").opt();
+inline constexpr Decl kCloneFlipV = flag("flipV").opt();
+inline constexpr Decl kCloneLayer = typed("layer", "id").opt();
+inline constexpr Decl kCloneClear = flag("clear").opt();
+inline constexpr Decl kCloneSelect = flag("select", true);
 inline constexpr Decl kSetClone[] = {
-    kSlot[0],
-    typed("source", "[x,y]").opt().noted("(⌥-click; re-pairs with the next stroke)"),
-    typed("offset", "[dx,dy]").opt(),
-    typed("width", "%").opt(),
-    typed("height", "%").opt(),
-    typed("scale", "[w%,h%]").opt().or_previous_unspaced(),
-    typed("rotation", "deg").opt(),
-    flag("flipH").opt(),
-    flag("flipV").opt(),
-    typed("layer", "id").opt(),
-    flag("clear").opt(),
-    flag("select", true),
+    kSlot[0],       kCloneSource, kCloneOffset, kCloneWidth, kCloneHeight, kCloneScale,
+    kCloneRotation, kCloneFlipH,  kCloneFlipV,  kCloneLayer, kCloneClear,  kCloneSelect,
 };
 inline constexpr std::string_view kOverlayModes[] = {"normal", "darken", "lighten", "difference"};
+inline constexpr Decl kOverlayShow = flag("show").opt();
+inline constexpr Decl kOverlayOpacity = number("opacity", 0.0f, 100.0f).opt();
+inline constexpr Decl kOverlayClipped = flag("clipped").opt();
+inline constexpr Decl kOverlayAutoHide = flag("autoHide").opt();
+inline constexpr Decl kOverlayInvert = flag("invert").opt();
+inline constexpr Decl kOverlayBlend = choice("blend", kOverlayModes).opt();
 inline constexpr Decl kOverlaySettings[] = {
-    flag("show").opt(),    number("opacity", 0.0f, 100.0f).opt(),
-    flag("clipped").opt(), flag("autoHide").opt(),
-    flag("invert").opt(),  choice("blend", kOverlayModes).opt(),
+    kOverlayShow, kOverlayOpacity, kOverlayClipped, kOverlayAutoHide, kOverlayInvert, kOverlayBlend,
 };
 
 }  // namespace decls

@@ -250,16 +250,57 @@ constexpr std::string_view kNew = "style.presets.new";
 constexpr std::string_view kEdit = "style.presets.edit";
 constexpr std::string_view kReset = "style.presets.reset";
 
-std::optional<std::uint64_t> whole(const json::Value& v) {
-  if (v.kind() != json::Kind::UInt) return std::nullopt;
-  return v.as_uint();
-}
+// What Apply Style reads besides the style itself: the target layers, a list before one id.
+struct ApplyArgs {
+  std::optional<std::vector<std::uint64_t>> layers;
+  std::optional<std::uint64_t> layer;
+  bool add = false;
+};
+const params::Field<ApplyArgs> kApplyFields[] = {
+    params::field<&ApplyArgs::layers>(params::find(decls::kApplyStyle, "layers")),
+    params::field<&ApplyArgs::layer>(params::find(decls::kApplyStyle, "layer")),
+    params::field<&ApplyArgs::add>(params::find(decls::kApplyStyle, "add")),
+};
 
-std::optional<bool> flag_at(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  if (!v || !v->is_bool()) return std::nullopt;
-  return v->as_bool();
-}
+// What New Style reads of its parameters; the explicit effects are read by the effects' own
+// reader.
+struct NewArgs {
+  std::optional<std::string> name;
+  std::optional<std::string> group;
+  std::optional<std::uint64_t> layer;
+  bool include_effects = true;
+  bool include_blending = true;
+  const json::Value* effects = nullptr;
+  std::optional<std::string_view> blend;
+  std::optional<double> fill_opacity;
+};
+const params::Field<NewArgs> kNewFields[] = {
+    params::trimmed<&NewArgs::name>(params::find(decls::kNewStyle, "name")),
+    params::trimmed<&NewArgs::group>(params::find(decls::kNewStyle, "group")),
+    params::field<&NewArgs::layer>(params::find(decls::kNewStyle, "layer")),
+    params::field<&NewArgs::include_effects>(params::find(decls::kNewStyle, "includeEffects")),
+    params::field<&NewArgs::include_blending>(params::find(decls::kNewStyle, "includeBlending")),
+    params::field<&NewArgs::effects>(params::find(decls::kNewStyle, "effects")),
+    params::field<&NewArgs::blend>(params::find(decls::kNewStyle, "blend")),
+    params::field<&NewArgs::fill_opacity>(params::find(decls::kNewStyle, "fillOpacity")),
+};
+
+// The style a command names: its trimmed name, narrowed by a group.
+struct StyleArgs {
+  std::optional<std::string> preset;
+  std::optional<std::string> group;
+};
+const params::Field<StyleArgs> kStyleFields[] = {
+    params::trimmed<&StyleArgs::preset>(decls::kPreset),
+    params::trimmed<&StyleArgs::group>(decls::kGroup),
+};
+
+// The action of the group editing, trimmed.
+struct ActionArgs {
+  std::optional<std::string> action;
+};
+const params::Field<ActionArgs> kActionFields[] = {
+    params::trimmed<&ActionArgs::action>(decls::kEditAction)};
 
 void changed(Session& s) {
   s.preset_state->revision += 1;
@@ -289,15 +330,13 @@ Result<json::Value> apply(Session& s, const json::Value& params, const RunCtx& r
   auto found = find_style(s, params, kApply);
   if (!found) return std::unexpected(std::move(found.error()));
   const StylePreset preset = **found;
-  const bool add = flag_at(params, "add").value_or(false);
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<ApplyArgs>(kApply, params, kApplyFields));
+  const bool add = args.add;
   std::vector<corvanthel_doc::LayerId> targets;
-  const json::Value* layers = params.is_object() ? params.find("layers") : nullptr;
-  const json::Value* layer = params.is_object() ? params.find("layer") : nullptr;
-  if (layers && layers->is_array()) {
-    for (const json::Value& e : layers->as_array())
-      if (const auto id = whole(e)) targets.push_back({*id});
-  } else if (layer && whole(*layer)) {
-    targets.push_back({*whole(*layer)});
+  if (args.layers) {
+    for (const std::uint64_t id : *args.layers) targets.push_back({id});
+  } else if (args.layer) {
+    targets.push_back({*args.layer});
   } else if (const DocState* d = s.active_doc()) {
     targets = d->selected_layers();
   }
@@ -343,19 +382,19 @@ Result<json::Value> apply(Session& s, const json::Value& params, const RunCtx& r
 }
 
 Result<json::Value> new_preset(Session& s, const json::Value& params, const RunCtx&) {
-  auto source = commands::layer_param(s, params);
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<NewArgs>(kNew, params, kNewFields));
+  auto source = commands::layer_or_active(s, args.layer);
   if (!source) return std::unexpected(std::move(source.error()));
   const DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const corvanthel_doc::Layer* layer = d->doc->layer(*source);
   if (!layer) return std::unexpected(EngineError::no_such_layer(*source));
-  const bool include_effects = flag_at(params, "includeEffects").value_or(true);
-  const bool include_blending = flag_at(params, "includeBlending").value_or(true);
-  if (flag_at(params, "includeBlending") == false && !include_effects)
+  const bool include_effects = args.include_effects;
+  const bool include_blending = args.include_blending;
+  if (!include_blending && !include_effects)
     return std::unexpected(bad(kNew, "include effects and/or blending options"));
   std::optional<std::vector<corvanthel_doc::effects::Effect>> explicit_effects;
-  if (const json::Value* list = params.is_object() ? params.find("effects") : nullptr;
-      list && list->is_array()) {
+  if (const json::Value* list = args.effects; list && list->is_array()) {
     explicit_effects.emplace();
     for (const json::Value& e : list->as_array()) {
       if (!e.is_array() || e.as_array().empty() || !e.as_array()[0].is_string())
@@ -368,7 +407,7 @@ Result<json::Value> new_preset(Session& s, const json::Value& params, const RunC
     }
   }
   auto& groups = s.preset_state->styles;
-  const std::string base = detail::given_text(params, "name").value_or("Style");
+  const std::string base = args.name.value_or("Style");
   std::string name = base;
   for (std::size_t n = 2; find(groups, name, std::nullopt); ++n)
     name = fmt::format("{} {}", base, n);
@@ -378,19 +417,17 @@ Result<json::Value> new_preset(Session& s, const json::Value& params, const RunC
   } else if (include_effects) {
     p.effects = layer->effects.items;
   }
-  const auto blend_text = params::read_text(params, params::find(decls::kNewStyle, "blend"));
-  if (const auto mode = blend_text ? commands::blend_from_str(*blend_text) : std::nullopt) {
+  if (const auto mode = args.blend ? commands::blend_from_str(*args.blend) : std::nullopt) {
     p.blend = *mode;
   } else if (include_blending) {
     p.blend = layer->blend;
   }
-  if (const json::Value* f = params.is_object() ? params.find("fillOpacity") : nullptr;
-      f && f->is_number()) {
-    p.fill_opacity = std::clamp(float(commands::number_of(*f)) / 100.0f, 0.0f, 1.0f);
+  if (args.fill_opacity) {
+    p.fill_opacity = std::clamp(float(*args.fill_opacity) / 100.0f, 0.0f, 1.0f);
   } else if (include_blending) {
     p.fill_opacity = layer->fill_opacity;
   }
-  const auto group = detail::given_text(params, "group");
+  const auto& group = args.group;
   const std::size_t at =
       group_index(groups, group ? std::optional<std::string_view>(*group) : std::nullopt);
   const std::uint64_t count = p.effects.size();
@@ -400,9 +437,10 @@ Result<json::Value> new_preset(Session& s, const json::Value& params, const RunC
 }
 
 Result<json::Value> edit(Session& s, const json::Value& params, const RunCtx&) {
-  auto action = req_str(params, "action", kEdit);
-  if (!action) return std::unexpected(std::move(action.error()));
-  auto done = edit_groups(s.preset_state->styles, kEdit, *action, params);
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<ActionArgs>(kEdit, params, kActionFields));
+  CORVANTHEL_TRY_ASSIGN(const std::string action,
+                        detail::required(args.action, decls::kEditAction, kEdit));
+  auto done = edit_groups(s.preset_state->styles, kEdit, action, params);
   if (done) changed(s);
   return done;
 }
@@ -428,15 +466,16 @@ std::vector<Group<StylePreset>> builtin() {
 
 Result<const StylePreset*> find_style(const Session& session, const json::Value& params,
                                       std::string_view command) {
-  auto name = req_str(params, "preset", command);
-  if (!name) return std::unexpected(std::move(name.error()));
-  const auto group = detail::given_text(params, "group");
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<StyleArgs>(command, params, kStyleFields));
+  CORVANTHEL_TRY_ASSIGN(const std::string name,
+                        detail::required(args.preset, decls::kPreset, command));
+  const auto& group = args.group;
   const auto& groups = session.preset_state->styles;
   const auto at =
-      find(groups, *name, group ? std::optional<std::string_view>(*group) : std::nullopt);
+      find(groups, name, group ? std::optional<std::string_view>(*group) : std::nullopt);
   if (!at)
     return std::unexpected(
-        bad(command, fmt::format(R"(no style "{}" (see style.presets.list))", *name)));
+        bad(command, fmt::format(R"(no style "{}" (see style.presets.list))", name)));
   return &groups[at->group].items[at->item];
 }
 

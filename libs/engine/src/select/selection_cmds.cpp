@@ -40,13 +40,11 @@ constexpr params::Decl kTolerance = params::number("tolerance", 0, 255, 32);
 constexpr params::Decl kAntiAlias = params::flag("antiAlias", true);
 constexpr params::Decl kPoints = params::typed("points", "[[x,y],…]");
 
-constexpr params::Decl kWandParams[] = {params::typed("x", "px"),
-                                        params::typed("y", "px"),
-                                        kTolerance,
-                                        params::flag("contiguous", true),
-                                        kAntiAlias,
-                                        kSampleOne,
-                                        kModeDecl};
+constexpr params::Decl kWandX = params::typed("x", "px");
+constexpr params::Decl kWandY = params::typed("y", "px");
+constexpr params::Decl kContiguous = params::flag("contiguous", true);
+constexpr params::Decl kWandParams[] = {kWandX,     kWandY,     kTolerance, kContiguous,
+                                        kAntiAlias, kSampleOne, kModeDecl};
 // The kinds of colour Color Range selects.
 constexpr std::string_view kRangeKinds[] = {"sampledColors", "reds",    "yellows",   "greens",
                                             "cyans",         "blues",   "magentas",  "highlights",
@@ -72,8 +70,8 @@ constexpr params::Decl kBorderParams[] = {params::number("radius", 1, 200, 1)};
 constexpr params::Decl kSmoothParams[] = {params::number("radius", 1, 500, 1)};
 constexpr params::Decl kFeatherParams[] = {params::number("radius", 0.1f, 1000, 1)};
 constexpr params::Decl kGrowParams[] = {kTolerance, kSampleOne};
-constexpr params::Decl kLassoParams[] = {kPoints, kModeDecl, kAntiAlias,
-                                         params::typed("feather", "px", 0)};
+constexpr params::Decl kLassoFeather = params::typed("feather", "px", 0);
+constexpr params::Decl kLassoParams[] = {kPoints, kModeDecl, kAntiAlias, kLassoFeather};
 
 Result<json::Value> modify(Session& session, const json::Value& params, const RunCtx& run,
                            std::string_view op) {
@@ -326,24 +324,42 @@ std::array<float, 3> parse_color(const json::Value& object) {
   return out;
 }
 
+// What Magic Wand reads of its parameters: its numbers as given.
+struct WandArgs {
+  float x = 0;
+  float y = 0;
+  float tolerance = 0;
+  bool contiguous = true;
+  bool anti_alias = true;
+  bool all = false;
+  CombineMode mode = CombineMode::Replace;
+};
+const params::Field<WandArgs> kWandFields[] = {
+    params::as_written<&WandArgs::x>(kWandX),
+    params::as_written<&WandArgs::y>(kWandY),
+    params::as_written<&WandArgs::tolerance>(kTolerance),
+    params::field<&WandArgs::contiguous>(kContiguous),
+    params::field<&WandArgs::anti_alias>(kAntiAlias),
+    params::field<&WandArgs::all>(kSampleOne),
+    params::field<&WandArgs::mode>(kModeDecl),
+};
+
 Result<json::Value> magic_wand(Session& session, const json::Value& params, const RunCtx& run) {
-  const auto& [x_d, y_d, tolerance_d, contiguous_d, anti_alias_d, all_d, mode_d] = kWandParams;
-  const auto coord = [&](const params::Decl& d) {
-    const double v = std::floor(static_cast<double>(params::read_number(params, d)));
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<WandArgs>("select.magicWand", params, kWandFields));
+  const auto coord = [](float given) {
+    const double v = std::floor(static_cast<double>(given));
     if (!std::isfinite(v)) return std::int32_t{0};
     return static_cast<std::int32_t>(std::clamp<double>(v, INT32_MIN, INT32_MAX));
   };
-  const std::int32_t x = coord(x_d), y = coord(y_d);
-  const bool all = params::read_flag(params, all_d);
-  CORVANTHEL_TRY_ASSIGN(const auto picture, sample_rgba8(session, all));
-  const float tolerance = params::read_number(params, tolerance_d);
-  const bool contiguous = params::read_flag(params, contiguous_d);
-  const bool anti_alias = params::read_flag(params, anti_alias_d);
+  const std::int32_t x = coord(args.x), y = coord(args.y);
+  CORVANTHEL_TRY_ASSIGN(const auto picture, sample_rgba8(session, args.all));
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const Rect rect = channel_cmds::canvas(*d->doc);
-  const auto region = sel::wand_region(picture, rect, x, y, contiguous, anti_alias, tolerance);
-  const CombineMode mode = mode_param(params);
+  const auto region =
+      sel::wand_region(picture, rect, x, y, args.contiguous, args.anti_alias, args.tolerance);
+  const CombineMode mode = args.mode;
   bool selected = false;
   CORVANTHEL_TRY(session.edit(run, "Magic Wand",
                               [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
@@ -354,27 +370,38 @@ Result<json::Value> magic_wand(Session& session, const json::Value& params, cons
   return json::Value(json::Object{{"selected", json::Value(selected)}});
 }
 
+// What Lasso reads of its parameters.
+struct LassoArgs {
+  std::vector<std::array<double, 2>> points;
+  CombineMode mode = CombineMode::Replace;
+  bool anti_alias = true;
+  float feather = 0;
+};
+const params::Field<LassoArgs> kLassoFields[] = {
+    params::field<&LassoArgs::points>(kPoints),
+    params::field<&LassoArgs::mode>(kModeDecl),
+    params::field<&LassoArgs::anti_alias>(kAntiAlias),
+    params::as_written<&LassoArgs::feather>(kLassoFeather),
+};
+
 Result<json::Value> lasso(Session& session, const json::Value& params, const RunCtx& run) {
-  const auto& [points_d, mode_d, anti_alias_d, feather_d] = kLassoParams;
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<LassoArgs>("select.lasso", params, kLassoFields));
   std::vector<std::array<float, 2>> points;
-  if (const json::Value* list = params::value_of(params, points_d); list && list->is_array())
-    for (const json::Value& e : list->as_array())
-      if (e.is_array() && e.as_array().size() >= 2 && e.as_array()[0].is_number() &&
-          e.as_array()[1].is_number())
-        points.push_back({static_cast<float>(commands::number_of(e.as_array()[0])),
-                          static_cast<float>(commands::number_of(e.as_array()[1]))});
+  points.reserve(args.points.size());
+  for (const auto& [x, y] : args.points)
+    points.push_back({static_cast<float>(x), static_cast<float>(y)});
   if (points.size() < 3)
     return std::unexpected(EngineError::invalid_params("select.lasso", "needs at least 3 points"));
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const Rect rect = channel_cmds::canvas(*d->doc);
   CORVANTHEL_TRY(memory::fits(rect, 4.0 * sizeof(float), "filling the lasso", "over"));
-  std::vector<float> mask = sel::polygon(points, rect, params::read_flag(params, anti_alias_d));
-  const float feather = params::read_number(params, feather_d);
-  if (feather > 0.0f)
+  std::vector<float> mask = sel::polygon(points, rect, args.anti_alias);
+  if (args.feather > 0.0f)
     mask = sel::feather(mask, static_cast<std::size_t>(rect.width()),
-                        static_cast<std::size_t>(rect.height()), feather);
-  return set_selection(session, run, "Lasso", rect, mask, mode_param(params));
+                        static_cast<std::size_t>(rect.height()), args.feather);
+  return set_selection(session, run, "Lasso", rect, mask, args.mode);
 }
 
 Result<json::Value> color_range(Session& session, const json::Value& params, const RunCtx& run) {

@@ -72,8 +72,15 @@ constexpr params::Decl kRange = params::number("range", 0, 1, 0.5f);
 constexpr params::Decl kNoise = params::number("noise", 0, 1, 0);
 constexpr params::Decl kFocusParams[] = {kRange, kNoise, kAllLayers, kModeDecl};
 
-// What the selectors read of their parameters. The combining mode of the selectors other than
-// Quick Selection is read apart, as every selection command reads it.
+// "new" is another name of "replace"; any other word adds.
+std::optional<CombineMode> parse_quick_mode(std::string_view word) {
+  if (word == "add") return CombineMode::Add;
+  if (word == "subtract") return CombineMode::Subtract;
+  if (word == "replace" || word == "new") return CombineMode::Replace;
+  return std::nullopt;
+}
+
+// What the selectors read of their parameters.
 struct QuickArgs {
   std::vector<std::array<double, 2>> points;
   float size = 0;
@@ -81,37 +88,33 @@ struct QuickArgs {
   bool enhance = false;
   bool all = false;
 };
-
-// "new" is another name of "replace"; any other word adds.
-std::optional<std::string> read_quick_mode(QuickArgs& out, const json::Value& params,
-                                           const params::Decl& d) {
-  if (const auto i = params::read_choice(params, d); i && *i != 0)
-    out.mode = *i == 1 ? CombineMode::Subtract : CombineMode::Replace;
-  else if (!i && params::value_of(params, d)->as_string() == "new")
-    out.mode = CombineMode::Replace;
-  return std::nullopt;
-}
-
 const params::Field<QuickArgs> kQuickFields[] = {
-    params::field<&QuickArgs::points>(kPoints), params::field<&QuickArgs::size>(kBrushSize),
-    params::field(kQuickMode, read_quick_mode), params::field<&QuickArgs::enhance>(kEnhance),
+    params::field<&QuickArgs::points>(kPoints),
+    params::field<&QuickArgs::size>(kBrushSize),
+    params::field<&QuickArgs::mode, parse_quick_mode>(kQuickMode),
+    params::field<&QuickArgs::enhance>(kEnhance),
     params::field<&QuickArgs::all>(kOneLayer),
 };
 
 struct ObjectArgs {
   std::optional<std::array<double, 4>> rect;  // x, y, w, h
+  CombineMode mode = CombineMode::Replace;
   bool all = false;
 };
 const params::Field<ObjectArgs> kObjectFields[] = {
     params::field<&ObjectArgs::rect>(kRect),
+    params::field<&ObjectArgs::mode>(kModeDecl),
     params::field<&ObjectArgs::all>(kOneLayer),
 };
 
-struct SamplingArgs {
+struct SubjectArgs {
   bool all = false;
+  CombineMode mode = CombineMode::Replace;
 };
-const params::Field<SamplingArgs> kAllLayersFields[] = {
-    params::field<&SamplingArgs::all>(kAllLayers)};
+const params::Field<SubjectArgs> kSubjectFields[] = {
+    params::field<&SubjectArgs::all>(kAllLayers),
+    params::field<&SubjectArgs::mode>(kModeDecl),
+};
 
 struct RefineArgs {
   float radius = 0;
@@ -151,11 +154,13 @@ struct FocusArgs {
   float range = 0;
   float noise = 0;
   bool all = false;
+  CombineMode mode = CombineMode::Replace;
 };
 const params::Field<FocusArgs> kFocusFields[] = {
     params::field<&FocusArgs::range>(kRange),
     params::field<&FocusArgs::noise>(kNoise),
     params::field<&FocusArgs::all>(kAllLayers),
+    params::field<&FocusArgs::mode>(kModeDecl),
 };
 
 // A double as a 32-bit integer: NaN gives 0, the rest saturates.
@@ -260,17 +265,17 @@ Result<json::Value> object_selection(Session& session, const json::Value& params
   if (!d) return std::unexpected(EngineError::no_document());
   const auto source = sampler_for(*d->doc, d->active_layer(), args.all);
   auto region = seg::grabcut::object_select(*source, channel_cmds::canvas(*d->doc), rect, kWorkingBudget);
-  return apply(session, run, "Object Selection", region, selection_cmds::mode_param(params));
+  return apply(session, run, "Object Selection", region, args.mode);
 }
 
 Result<json::Value> select_subject(Session& session, const json::Value& params, const RunCtx& run) {
   CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<SamplingArgs>("select.subject", params, kAllLayersFields));
+                        params::read<SubjectArgs>("select.subject", params, kSubjectFields));
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const auto source = sampler_for(*d->doc, d->active_layer(), args.all);
   auto region = seg::subject::select_subject(*source, channel_cmds::canvas(*d->doc));
-  return apply(session, run, "Select Subject", region, selection_cmds::mode_param(params));
+  return apply(session, run, "Select Subject", region, args.mode);
 }
 
 Result<json::Value> focus_area(Session& session, const json::Value& params, const RunCtx& run) {
@@ -281,7 +286,7 @@ Result<json::Value> focus_area(Session& session, const json::Value& params, cons
   const auto source = sampler_for(*d->doc, d->active_layer(), args.all);
   auto region =
       seg::focus::focus_area(*source, channel_cmds::canvas(*d->doc), args.range, args.noise);
-  return apply(session, run, "Focus Area", region, selection_cmds::mode_param(params));
+  return apply(session, run, "Focus Area", region, args.mode);
 }
 
 Result<json::Value> refine_edge(Session& session, const json::Value& params, const RunCtx& run) {
