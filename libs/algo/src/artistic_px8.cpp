@@ -1,4 +1,5 @@
-// The gallery kit's image, planes, HSV conversion and box means.
+// The gallery kit's image, planes, HSV conversion, levels, masked blends and colouring, box
+// means, relief and sharpening.
 #include <tbb/parallel_invoke.h>
 
 #include <algorithm>
@@ -132,6 +133,89 @@ Field transpose(const Field& field, std::size_t width, std::size_t height) {
 void to_hsv(Img& img) { convert_rows<px_hsv_of>(img); }
 void from_hsv(Img& img) { convert_rows<px_rgb_of>(img); }
 
+void auto_levels(Plane& plane, const Plane* mask, double low, double high) {
+  std::array<double, 256> counts{};
+  double total = 0;
+  if (mask == nullptr) {
+    for (const std::uint8_t v : plane) counts[v] += 1;
+    total = double(plane.size());
+  } else {
+    // Partial weights gather into whole units, for the plane and for each level apart.
+    std::array<float, 256> part{};
+    double whole_part = 0;
+    for (std::size_t i = 0; i < std::min(plane.size(), mask->size()); ++i) {
+      const std::uint8_t m = (*mask)[i], v = plane[i];
+      if (m == 0) continue;
+      if (m == 255) {
+        counts[v] += 1;
+        total += 1;
+        continue;
+      }
+      whole_part += m / 255.0;
+      part[v] += static_cast<float>(m / 255.0);
+      if (whole_part >= 1) {
+        whole_part -= 1;
+        total += 1;
+      }
+      if (part[v] >= 1) {
+        part[v] -= 1;
+        counts[v] += 1;
+      }
+    }
+  }
+  int lo = 256, hi = -1;
+  double sum = 0;
+  for (int i = 0; i < 256; ++i)
+    if ((sum += counts[std::size_t(i)]) > low * total / 100) {
+      lo = i;
+      break;
+    }
+  sum = 0;
+  for (int i = 255; i >= 0; --i)
+    if ((sum += counts[std::size_t(i)]) > high * total / 100) {
+      hi = i;
+      break;
+    }
+  int top = hi > lo ? hi : lo + 1;
+  const int bottom = top > 255 ? 254 : lo;
+  top = std::min(top, 255);
+  std::array<std::uint8_t, 256> table{};
+  for (int v = 0; v < 256; ++v) {
+    const double t = double(v - bottom) * 255.0 / double(top - bottom) + 0.5;
+    table[std::size_t(v)] = static_cast<std::uint8_t>(t >= 255 ? 255.0 : t > 0 ? t : 0.0);
+  }
+  for (std::uint8_t& v : plane) v = table[v];
+}
+
+void blend_mask_rgb(const Img& a, const Plane& mask, const Img& b, Img& out) {
+  const std::size_t n = std::min(
+      {out.pixels(), a.data.size() / 4, b.data.size() / 4, mask.size(), out.data.size() / 4});
+  for (std::size_t i = 0; i < n; ++i) {
+    const double m = mask[i];
+    if (m > 0)
+      for (std::size_t c = 0; c < 3; ++c)
+        out.data[i * 4 + c] = static_cast<std::uint8_t>(
+            (m * a.data[i * 4 + c] + (255.0 - m) * b.data[i * 4 + c]) / 255.0);
+    out.data[i * 4 + 3] = a.data[i * 4 + 3];
+  }
+}
+
+Img colourise_direct(const Plane& tone, std::uint32_t dark, std::uint32_t light, const Img& src) {
+  Img out = src;
+  const std::size_t n = std::min(tone.size(), src.pixels());
+  for_rows(src.height, [&](std::size_t y) {
+    for (std::size_t i = y * src.width; i < std::min(n, y * src.width + src.width); ++i) {
+      const double t = tone[i];
+      for (std::size_t c = 0; c < 3; ++c) {
+        const double d = (dark >> (8 * c)) & 255, l = (light >> (8 * c)) & 255;
+        out.data[i * 4 + c] = static_cast<std::uint8_t>(
+            std::min(255.0, std::round((t * l + (255.0 - t) * d) / 255.0)));
+      }
+    }
+  });
+  return out;
+}
+
 namespace {
 
 // The box mean with column sums and row sums in `Sum`, wide enough for box_width × box_height
@@ -234,6 +318,10 @@ Plane sharpen4(const Plane& plane, std::size_t width, std::size_t height, double
     }
   });
   return out;
+}
+
+Img sharpen4_rgb(const Img& img) {
+  return Img::map_rgb(img, [&](const Plane& p) { return sharpen4(p, img.width, img.height, 2.0); });
 }
 
 }  // namespace corvanthel_algo::artistic_fx::px8

@@ -25,6 +25,7 @@ constexpr std::array<Effect, artistic::kGalleryFilterCount> kEffects = [] {
   std::array<Effect, artistic::kGalleryFilterCount> table{};
   table.fill(&unchanged);
   table[std::size_t(GalleryFilter::DiffuseGlow)] = &texture::diffuse_glow;
+  table[std::size_t(GalleryFilter::Glass)] = &texture::glass;
   table[std::size_t(GalleryFilter::OceanRipple)] = &texture::ocean_ripple;
   table[std::size_t(GalleryFilter::GlowingEdges)] = &texture::glowing_edges;
   table[std::size_t(GalleryFilter::Craquelure)] = &texture::craquelure;
@@ -32,6 +33,7 @@ constexpr std::array<Effect, artistic::kGalleryFilterCount> kEffects = [] {
   table[std::size_t(GalleryFilter::MosaicTiles)] = &texture::mosaic_tiles;
   table[std::size_t(GalleryFilter::Patchwork)] = &texture::patchwork;
   table[std::size_t(GalleryFilter::StainedGlass)] = &texture::stained_glass;
+  table[std::size_t(GalleryFilter::Texturizer)] = &texture::texturizer;
   return table;
 }();
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "artistic_params.hpp"
 #include "artistic_rows.hpp"
 #include "corvanthel_base/enum_names.hpp"
 
@@ -13,18 +14,6 @@ namespace corvanthel_algo::artistic_fx {
 namespace {
 
 constexpr std::uint32_t kMulberryStep = 0x6D2B79F5u;
-
-// A parameter clamped to the effect's range, `nan` when the stored value is not a number.
-double setting(const artistic::GalleryEffect& effect, const char* key, double lo, double hi,
-               double nan) {
-  const float v = effect.get(key);
-  return std::isnan(v) ? nan : std::clamp(static_cast<double>(v), lo, hi);
-}
-
-// A colour component in 0..1 as a byte, rounded half away from zero; not a number gives 0.
-double colour_byte(float v) {
-  return std::isnan(v) ? 0.0 : std::round(std::clamp(static_cast<double>(v), 0.0, 1.0) * 255.0);
-}
 
 struct Site {
   double x, y;

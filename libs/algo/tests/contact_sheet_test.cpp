@@ -237,9 +237,10 @@ TEST(ContactSheetTest, GallerySheetMatchesItsStoredSheet) {
   const Surface source = landscape();
   std::vector<FilterParams> filters;
   for (const GalleryFilter f :
-       {GalleryFilter::DiffuseGlow, GalleryFilter::OceanRipple, GalleryFilter::GlowingEdges,
-        GalleryFilter::Craquelure, GalleryFilter::Grain, GalleryFilter::MosaicTiles,
-        GalleryFilter::Patchwork, GalleryFilter::StainedGlass}) {
+       {GalleryFilter::DiffuseGlow, GalleryFilter::Glass, GalleryFilter::OceanRipple,
+        GalleryFilter::GlowingEdges, GalleryFilter::Craquelure, GalleryFilter::Grain,
+        GalleryFilter::MosaicTiles, GalleryFilter::Patchwork, GalleryFilter::StainedGlass,
+        GalleryFilter::Texturizer}) {
     for (const int end : {-1, 0, 1}) {
       GalleryEffect e(f);
       for (const artistic::GalleryParam& p : artistic::params(f))

@@ -1,0 +1,210 @@
+// The Distort effect Glass and the Texture effect Texturizer, and the row kernels they share
+// with the texture tables: slopes, displacement and relief shading.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string_view>
+
+#include "artistic_params.hpp"
+#include "artistic_rows.hpp"
+#include "corvanthel_algo/artistic_texture.hpp"
+
+namespace corvanthel_algo::artistic_fx {
+
+namespace {
+
+using std::numbers::pi;
+
+// The light directions of Texturizer's "light" choice, as angles in image coordinates (y down).
+constexpr std::pair<std::string_view, double> kLightAngles[] = {
+    {"top", 3 * pi / 2}, {"topRight", 7 * pi / 4},   {"right", 2 * pi}, {"bottomRight", 9 * pi / 4},
+    {"bottom", pi / 2},  {"bottomLeft", 3 * pi / 4}, {"left", pi},      {"topLeft", 5 * pi / 4},
+};
+
+double light_angle(std::string_view name) {
+  for (const auto& [key, angle] : kLightAngles)
+    if (key == name) return angle;
+  return pi / 2;
+}
+
+// The tile read bilinearly at column u and row v, both wrapping.
+double tile_at(std::span<const std::uint8_t, 16384> t, double u, double v) {
+  const double i0 = std::floor(u), j0 = std::floor(v);
+  const double fx = u - i0, fy = v - j0;
+  const auto i = static_cast<std::int64_t>(i0), j = static_cast<std::int64_t>(j0);
+  const std::size_t c0 = std::size_t(i & 127), c1 = std::size_t((i + 1) & 127);
+  const std::size_t r0 = std::size_t(j & 127) * 128, r1 = std::size_t((j + 1) & 127) * 128;
+  return (1 - fy) * (1 - fx) * t[r0 + c0] + (1 - fy) * fx * t[r0 + c1] +
+         fy * (1 - fx) * t[r1 + c0] + fy * fx * t[r1 + c1];
+}
+
+// trunc(step x + 8192) AND 127 for x below n: the texel column (or row) of each pixel.
+std::vector<std::size_t> texel_indices(std::size_t n, double step) {
+  std::vector<std::size_t> out(n);
+  for (std::size_t x = 0; x < n; ++x)
+    out[x] = std::size_t(static_cast<std::int64_t>(step * double(x) + 8192) & 127);
+  return out;
+}
+
+}  // namespace
+
+namespace distort {
+
+std::vector<float> texture_slopes(std::span<const std::uint8_t, 16384> tile,
+                                  const std::vector<std::size_t>& columns,
+                                  const std::vector<std::size_t>& rows, double factor) {
+  const std::size_t w = columns.size();
+  std::vector<float> out(w * rows.size() * 2);
+  px8::for_rows(rows.size(), [&](std::size_t y) {
+    const std::size_t q = rows[y] & 127;
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t p = columns[x] & 127;
+      const double u = tile[q * 128 + p];
+      const double v = tile[q * 128 + ((p + 1) & 127)];
+      const double d = tile[((q + 1) & 127) * 128 + p];
+      out[(y * w + x) * 2] = static_cast<float>(std::clamp((v - u) * factor, -24.0, 24.0));
+      out[(y * w + x) * 2 + 1] = static_cast<float>(std::clamp((d - u) * factor, -24.0, 24.0));
+    }
+  });
+  return out;
+}
+
+px8::Img displace(const px8::Img& img, const std::vector<float>& dx, const std::vector<float>& dy,
+                  double amount) {
+  px8::Img out = img;
+  const std::size_t w = img.width, h = img.height;
+  if (dx.size() < img.pixels() || dy.size() < img.pixels()) return out;
+  const double right = w > 0 ? double(w - 1) : 0.0, bottom = h > 0 ? double(h - 1) : 0.0;
+  px8::for_rows(h, [&](std::size_t y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t i = y * w + x;
+      // A coordinate that is not a number stays at its pixel.
+      const double ax = amount * dx[i] + double(x), ay = double(y) + amount * dy[i];
+      const double sx = std::isnan(ax) ? double(x) : std::clamp(ax, 0.0, right);
+      const double sy = std::isnan(ay) ? double(y) : std::clamp(ay, 0.0, bottom);
+      std::copy_n(&img.data[(std::size_t(sy) * w + std::size_t(sx)) * 4], 3, &out.data[i * 4]);
+    }
+  });
+  return out;
+}
+
+std::pair<std::vector<float>, std::vector<float>> unzip(const std::vector<float>& pairs) {
+  std::pair<std::vector<float>, std::vector<float>> out;
+  out.first.resize(pairs.size() / 2);
+  out.second.resize(pairs.size() / 2);
+  for (std::size_t i = 0; i < out.first.size(); ++i) {
+    out.first[i] = pairs[i * 2];
+    out.second[i] = pairs[i * 2 + 1];
+  }
+  return out;
+}
+
+}  // namespace distort
+
+namespace texturizer {
+
+std::vector<float> gradients(std::span<const std::uint8_t, 16384> tile, std::size_t width,
+                             std::size_t height, double step) {
+  std::vector<float> out(width * height * 2);
+  px8::for_rows(height, [&](std::size_t y) {
+    const double v = step * double(y) - 0.499999;
+    const double below = step * double(y) + 1 - 0.499999;
+    for (std::size_t x = 0; x < width; ++x) {
+      const double u = step * double(x) - 0.499999;
+      const double s = tile_at(tile, u, v);
+      const double sx = tile_at(tile, step * double(x) + 1 - 0.499999, v);
+      const double sy = tile_at(tile, u, below);
+      out[(y * width + x) * 2] =
+          static_cast<float>(std::clamp(step * (sx - s) / 255, -256.0, 256.0));
+      out[(y * width + x) * 2 + 1] =
+          static_cast<float>(std::clamp(step * (sy - s) / 255, -256.0, 256.0));
+    }
+  });
+  return out;
+}
+
+std::vector<float> smooth(const std::vector<float>& plane, std::size_t width, std::size_t height) {
+  std::vector<float> out = plane;
+  if (width <= 2 || height <= 2 || plane.size() < width * height) return out;
+  static constexpr double kWeights[9] = {
+      0.05555555555555555, 0.1111111111111111, 0.05555555555555555,
+      0.1111111111111111,  0.3333333333333333, 0.1111111111111111,
+      0.05555555555555555, 0.1111111111111111, 0.05555555555555555};
+  px8::for_rows(height - 2, [&](std::size_t row) {
+    const std::size_t y = row + 1;
+    for (std::size_t x = 1; x + 1 < width; ++x) {
+      double s = 0;
+      for (std::size_t k = 0; k < 9; ++k)
+        s += kWeights[k] * plane[(y + k / 3 - 1) * width + x + k % 3 - 1];
+      out[y * width + x] = static_cast<float>(s);
+    }
+  });
+  return out;
+}
+
+px8::Img shade(const px8::Img& img, const std::vector<float>& gx, const std::vector<float>& gy,
+               double sign, double angle, double strength) {
+  px8::Img out = img;
+  if (gx.size() < img.pixels() || gy.size() < img.pixels()) return out;
+  const double cos_t = std::cos(angle), sin_t = std::sin(angle);
+  px8::for_rows(img.height, [&](std::size_t y) {
+    for (std::size_t i = y * img.width; i < (y + 1) * img.width; ++i) {
+      const double x = gx[i], z = gy[i];
+      const double a = 1 / std::sqrt(x * x + 1), b = 1 / std::sqrt(z * z + 1);
+      const double light = sign * (cos_t * ((-x * a) * b) - sin_t * (a * (b * z)));
+      const double d = ((light * 255) * strength) * 1.3;
+      for (std::size_t c = 0; c < 3; ++c) {
+        const double v = out.data[i * 4 + c] + d;
+        out.data[i * 4 + c] = static_cast<std::uint8_t>(v > 0 ? std::min(v, 255.0) : 0.0);
+      }
+    }
+  });
+  return out;
+}
+
+}  // namespace texturizer
+
+namespace texture {
+
+px8::Img glass(const artistic::GalleryEffect& effect, const px8::Img& img) {
+  if (img.pixels() == 0) return img;
+  const px8::Texture kind = px8::texture_from_name(effect.choice("texture"));
+  const double o = 100.0 / setting(effect, "scaling", 50, 200, 50);
+  const double u = setting(effect, "smoothness", 1, 15, 1);
+  const double l = std::exp(0.155 * setting(effect, "distortion", 0, 20, 0)) - 1;
+  const bool invert = effect.get("invert") != 0;
+  if (kind == px8::Texture::Frosted) {
+    const double a = l / 1.1705921271834425 * 5.8;
+    return distort::warp_tiled(img, distort::frosted_field(false, 1 / o, 0.58 * u, 4),
+                               invert ? -a : a, 0);
+  }
+  const double step = kind == px8::Texture::TinyLens ? o * 1.4414414414414416 : o;
+  const double strength = kind == px8::Texture::Blocks   ? 1.0
+                          : kind == px8::Texture::Canvas ? 0.4
+                                                         : 0.5;
+  const double a = invert ? -(l * strength) : l * strength;
+  const auto slopes =
+      distort::texture_slopes(px8::texture_table(kind), texel_indices(img.width, step),
+                              texel_indices(img.height, step), step);
+  const auto [dx, dy] = distort::unzip(slopes);
+  return distort::displace(img, px8::field_smooth(dx, img.width, img.height, u),
+                           px8::field_smooth(dy, img.width, img.height, u), a);
+}
+
+px8::Img texturizer(const artistic::GalleryEffect& effect, const px8::Img& img) {
+  if (img.pixels() == 0) return img;
+  const px8::Texture kind = px8::texture_from_name(effect.choice("texture"));
+  const double step = 100.0 / setting(effect, "scaling", 50, 200, 50);
+  const double l = setting(effect, "relief", 0, 50, 0);
+  const double strength = 0.25 * l + std::max(2 * (l - 35), 0.0);
+  const double sign = effect.get("invert") != 0 ? -1.0 : 1.0;
+  const auto [gx, gy] =
+      distort::unzip(texturizer::gradients(px8::texture_table(kind), img.width, img.height, step));
+  return texturizer::shade(img, texturizer::smooth(gx, img.width, img.height),
+                           texturizer::smooth(gy, img.width, img.height), sign,
+                           light_angle(effect.choice("light")), strength);
+}
+
+}  // namespace texture
+
+}  // namespace corvanthel_algo::artistic_fx
