@@ -344,16 +344,15 @@ px8::Img diffuse_glow(const artistic::GalleryEffect& effect, const px8::Img& img
   }
   const px8::Plane spread = px8::box_mean(toned, w, h, 25, 25);
   Noise noise(effect);
-  px8::Img out = img;
+  px8::Plane mask(img.pixels());
+  px8::Img lit = img;
   for (std::size_t i = 0; i < img.pixels(); ++i) {
-    const int m = std::clamp(
-        int(spread[i]) + static_cast<int>(grain / 20 * (int(noise.next_byte()) - 128)), 0, 255);
-    if (m == 0) continue;
-    for (std::size_t c = 0; c < 3; ++c) {
-      std::uint8_t& b = out.data[i * 4 + c];
-      b = static_cast<std::uint8_t>(std::floor((m * glow[c] + (255 - m) * double(b)) / 255));
-    }
+    mask[i] = static_cast<std::uint8_t>(std::clamp(
+        int(spread[i]) + static_cast<int>(grain / 20 * (int(noise.next_byte()) - 128)), 0, 255));
+    for (std::size_t c = 0; c < 3; ++c) lit.data[i * 4 + c] = static_cast<std::uint8_t>(glow[c]);
   }
+  px8::Img out = img;
+  px8::blend_mask_rgb(lit, mask, img, out);
   return out;
 }
 
