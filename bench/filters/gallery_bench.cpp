@@ -6,6 +6,8 @@
 // - to_hsv and from_hsv against cvtColor RGB2HSV_FULL and back on CV_8UC3;
 // - the runner's conversions alone (a stack of one effect that passes its image on) against
 //   Image::crop of the same tile;
+// - Texturizer against GEGL's texturize-canvas and Glowing Edges against GEGL's edge-neon (on the
+//   shared 6000 × 4000 picture; the ratio is of pixels per second);
 // - the effects that render, in megapixels per second.
 // Ratios (peer time / our time) follow the table.
 #include <benchmark/benchmark.h>
@@ -71,6 +73,8 @@ constexpr RatioPair kPairs[] = {
     {"boxmean15", "blur15/opencv", "1.0"},
     {"hsv", "hsv/opencv", "1.0"},
     {"runner", "crop", "0.5"},
+    {"texturizer", "texturize-canvas/gegl", "1.5"},
+    {"glowingEdges", "edge-neon/gegl", "1.0"},
 };
 
 void print_ratios(const corvanthel_bench::PeerReporter::Values& v) { print_pair_ratios(v, kPairs); }
@@ -79,6 +83,9 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) { print_pair_
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  gegl_init(&argc, &argv);
+  // GEGL offers its GPL3 operations, texturize-canvas among them, only when asked.
+  g_object_set(gegl_config(), "application-license", "GPL3", nullptr);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const auto add = [](const std::string& name, auto f) {
     benchmark::RegisterBenchmark(name.c_str(), f)
@@ -143,10 +150,17 @@ int main(int argc, char** argv) {
     add("crop" + s, [=](benchmark::State& st) {
       timed(st, t, [] { benchmark::DoNotOptimize(float_tile().crop(float_tile().rect)); });
     });
+    add("texturize-canvas/gegl" + s, [=](benchmark::State& st) {
+      gegl(st, t, "gegl:texturize-canvas", {{"depth", 4.0}});
+    });
+    add("edge-neon/gegl" + s, [=](benchmark::State& st) {
+      gegl(st, t, "gegl:edge-neon", {{"radius", 2.0}, {"amount", 6.0}});
+    });
     for (const GalleryFilter f :
-         {GalleryFilter::DiffuseGlow, GalleryFilter::OceanRipple, GalleryFilter::GlowingEdges,
-          GalleryFilter::Craquelure, GalleryFilter::Grain, GalleryFilter::MosaicTiles,
-          GalleryFilter::Patchwork, GalleryFilter::StainedGlass}) {
+         {GalleryFilter::DiffuseGlow, GalleryFilter::Glass, GalleryFilter::OceanRipple,
+          GalleryFilter::GlowingEdges, GalleryFilter::Craquelure, GalleryFilter::Grain,
+          GalleryFilter::MosaicTiles, GalleryFilter::Patchwork, GalleryFilter::StainedGlass,
+          GalleryFilter::Texturizer}) {
       add(std::string(corvanthel_algo::artistic::key(f)) + s, [=](benchmark::State& st) {
         timed(st, t, [=] {
           benchmark::DoNotOptimize(
