@@ -219,24 +219,42 @@ Img colourise_direct(const Plane& tone, std::uint32_t dark, std::uint32_t light,
 namespace {
 
 // The box mean with column sums and row sums in `Sum`, wide enough for box_width × box_height
-// bytes.
+// bytes. The column sums sit between copies of the first and the last one, so the row's running
+// sum reads its entering and leaving columns without clamping; the quotient is a product with
+// the area's reciprocal, exact as below.
 template <typename Sum>
 void box_mean_rows(const Plane& plane, Plane& out, std::size_t width, std::size_t height,
                    std::size_t box_width, std::size_t box_height) {
-  const auto bw = std::ptrdiff_t(box_width), bh = std::ptrdiff_t(box_height);
+  const auto bh = std::ptrdiff_t(box_height);
+  const std::size_t left = box_width / 2 + 1, right = box_width;
+  // floor(s / area) = floor((s + 1/2) × (1 / area)): the fraction of (s + 1/2) / area lies at
+  // least 1 / (2 area) from a whole number, far more than the product's rounding error for any
+  // sum below 2^51.
+  const double inv = 1.0 / double(box_width * box_height);
   const Sum area = Sum(box_width * box_height);
-  for_row_runs(height, [&](std::size_t first, std::size_t last) {
-    std::vector<Sum> columns(width, 0);
+  // Boxes past 2^40 pixels (counting repeats at the edges) divide, as their sums may not.
+  const bool by_product = box_width * box_height <= (std::size_t(1) << 40);
+  const auto mean = [&](Sum s) {
+    return static_cast<std::uint8_t>(by_product ? (double(s) + 0.5) * inv : double(s / area));
+  };
+  // Boxes of up to 8192 pixels take their quotients in single precision: every sum and the
+  // half added are exact floats, and the product's relative error of at most 2^-23 moves a
+  // quotient below 256 by under 2^-15, less than the 1 / 16384 that keeps it from a whole number.
+  const bool small = box_width * box_height <= 8192;
+  const float inv_f = 1.0f / float(box_width * box_height);
+  // Runs long enough that building the first row's column sums costs little beside the run.
+  const std::size_t run = std::max<std::size_t>(64, 4 * box_height);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height, run), [&](const auto& range) {
+    const std::size_t first = range.begin(), last = range.end();
+    // A box far wider than the plane reads its columns clamped instead of from copies.
+    const bool pad = box_width <= 2 * width + 64;
+    std::vector<Sum> padded(pad ? left + width + right : width, 0);
+    std::vector<std::uint32_t> totals(small ? padded.size() + 1 : 0);
+    Sum* columns = padded.data() + (pad ? left : 0);
     const auto top = [&](std::size_t y) { return std::ptrdiff_t(y) - bh / 2; };
     for (std::ptrdiff_t i = 0; i < bh; ++i) {
       const std::uint8_t* row = plane.data() + px_clamp(top(first) + i, height) * width;
       for (std::size_t x = 0; x < width; ++x) columns[x] += row[x];
-    }
-    // The columns entering and leaving at each x, clamped once for the run.
-    std::vector<std::size_t> entering(width), leaving(width);
-    for (std::size_t x = 0; x < width; ++x) {
-      entering[x] = px_clamp(std::ptrdiff_t(x) - bw / 2 + bw - 1, width);
-      leaving[x] = px_clamp(std::ptrdiff_t(x) - bw / 2 - 1, width);
     }
     for (std::size_t y = first; y < last; ++y) {
       if (y != first) {
@@ -244,13 +262,43 @@ void box_mean_rows(const Plane& plane, Plane& out, std::size_t width, std::size_
         const std::uint8_t* come = plane.data() + px_clamp(top(y) + bh - 1, height) * width;
         for (std::size_t x = 0; x < width; ++x) columns[x] = columns[x] + come[x] - gone[x];
       }
-      Sum sum = 0;
-      for (std::ptrdiff_t i = 0; i < bw; ++i) sum += columns[px_clamp(i - bw / 2, width)];
       std::uint8_t* row = out.data() + y * width;
-      row[0] = static_cast<std::uint8_t>(sum / area);
+      if (!pad) {
+        const auto bw = std::ptrdiff_t(box_width);
+        Sum sum = 0;
+        for (std::ptrdiff_t i = 0; i < bw; ++i) sum += columns[px_clamp(i - bw / 2, width)];
+        row[0] = mean(sum);
+        for (std::size_t x = 1; x < width; ++x) {
+          const auto at = std::ptrdiff_t(x) - bw / 2;
+          sum = sum + columns[px_clamp(at + bw - 1, width)] - columns[px_clamp(at - 1, width)];
+          row[x] = mean(sum);
+        }
+        continue;
+      }
+      std::fill(padded.begin(), padded.begin() + std::ptrdiff_t(left), columns[0]);
+      std::fill(padded.end() - std::ptrdiff_t(right), padded.end(), columns[width - 1]);
+      // Column x − bw/2 + i of the box is padded[left + x − bw/2 + i].
+      if (small) {
+        // The row's sums as differences of running totals (exact modulo 2^32, and every box
+        // sum is far below it), so that the quotients vectorise.
+        totals[0] = 0;
+        for (std::size_t i = 0; i < padded.size(); ++i)
+          totals[i + 1] = totals[i] + std::uint32_t(padded[i]);
+        const std::uint32_t* hi = totals.data() + left - box_width / 2 + box_width;
+        const std::uint32_t* lo = totals.data() + left - box_width / 2;
+        for (std::size_t x = 0; x < width; ++x)
+          row[x] = static_cast<std::uint8_t>(
+              (static_cast<float>(static_cast<std::int32_t>(hi[x] - lo[x])) + 0.5f) * inv_f);
+        continue;
+      }
+      const Sum* enter = padded.data() + left + box_width - 1 - box_width / 2;
+      const Sum* leave = padded.data() + left - 1 - box_width / 2;
+      Sum sum = 0;
+      for (std::size_t i = 0; i < box_width; ++i) sum += leave[1 + i];
+      row[0] = mean(sum);
       for (std::size_t x = 1; x < width; ++x) {
-        sum = sum + columns[entering[x]] - columns[leaving[x]];
-        row[x] = static_cast<std::uint8_t>(sum / area);
+        sum = sum + enter[x] - leave[x];
+        row[x] = mean(sum);
       }
     }
   });
