@@ -24,6 +24,18 @@ std::vector<T> px_transposed(const std::vector<T>& in, std::size_t width, std::s
   return out;
 }
 
+// ⌈2^32 / d⌉ for d = 1..255: (n × it) >> 32 is ⌊n / d⌋ for every n below 2^24, as the product
+// exceeds n / d by less than n / 2^32 < 1 / 255, too little to reach the next whole number.
+constexpr std::array<std::uint64_t, 256> kReciprocals = [] {
+  std::array<std::uint64_t, 256> r{};
+  for (std::uint64_t d = 1; d < 256; ++d) r[d] = ((std::uint64_t(1) << 32) + d - 1) / d;
+  return r;
+}();
+
+std::uint32_t px_quotient(std::uint32_t n, std::uint32_t d) {
+  return std::uint32_t((n * kReciprocals[d]) >> 32);
+}
+
 void px_hsv_of(std::uint8_t* px) {
   const int r = px[0], g = px[1], b = px[2];
   const int hi = std::max({r, g, b}), lo = std::min({r, g, b});
@@ -34,35 +46,47 @@ void px_hsv_of(std::uint8_t* px) {
     return;
   }
   // The quotients of whole numbers truncate as the double quotients do: a quotient short of a
-  // whole number k is short by at least 1 / d, far more than the double's error.
-  const int d = hi - lo;
+  // whole number k is short by at least 1 / d, far more than the double's error. Only the red
+  // case can be negative; its magnitude truncates the same way.
+  const auto d = std::uint32_t(hi - lo);
   int hue = 0;
-  if (b > std::max(r, g))
-    hue = ((r - g) + 4 * d) * 43 / d;
-  else if (g > r)
-    hue = ((b - r) + 2 * d) * 43 / d;
-  else
-    hue = (g - b) * 43 / d;
+  if (b > std::max(r, g)) {
+    hue = int(px_quotient(std::uint32_t((r - g) + 4 * int(d)) * 43, d));
+  } else if (g > r) {
+    hue = int(px_quotient(std::uint32_t((b - r) + 2 * int(d)) * 43, d));
+  } else {
+    const int n = (g - b) * 43;
+    hue = n >= 0 ? int(px_quotient(std::uint32_t(n), d)) : -int(px_quotient(std::uint32_t(-n), d));
+  }
   if (hue < 0) hue += 255;
   px[0] = static_cast<std::uint8_t>(hue);
-  px[1] = static_cast<std::uint8_t>(d * 255 / hi);
+  px[1] = static_cast<std::uint8_t>(px_quotient(d * 255, std::uint32_t(hi)));
   px[2] = static_cast<std::uint8_t>(hi);
 }
 
+// trunc((255 − m × s / 255) × v / 255) as the doubles give it: the exact quotient of whole
+// numbers ⌊(65025 − m s) v / 65025⌋, unless that quotient is whole, where the doubles' rounding
+// may fall just short of it. Elsewhere the exact value lies at least 1 / 65025 from a whole
+// number, far beyond the doubles' error.
+std::uint8_t px_scaled(int m, int s, int v) {
+  const int n = (65025 - m * s) * v;
+  if (n % 65025 != 0) return static_cast<std::uint8_t>(n / 65025);
+  return static_cast<std::uint8_t>((255.0 - double(m) * s / 255.0) * v / 255.0);
+}
+
 void px_rgb_of(std::uint8_t* px) {
-  const double h = px[0], s = px[1], v = px[2];
   if (px[1] == 0) {
     px[0] = px[1] = px[2];
     return;
   }
-  const double t = px[0] == 255 ? 0.0 : h * 6.0;
-  const int k = static_cast<int>(t / 255.0);
-  const double f = std::trunc(t - k * 255.0);
-  const auto byte = [](double x) { return static_cast<std::uint8_t>(x); };
-  const std::uint8_t V = px[2];
-  const std::uint8_t p = byte((255.0 - s) * v / 255.0);
-  const std::uint8_t q = byte((255.0 - f * s / 255.0) * v / 255.0);
-  const std::uint8_t r = byte((255.0 - (255.0 - f) * s / 255.0) * v / 255.0);
+  const int s = px[1], v = px[2];
+  const int t = px[0] == 255 ? 0 : px[0] * 6;
+  const int k = t / 255, f = t - k * 255;
+  const auto V = static_cast<std::uint8_t>(v);
+  // (255 − s) v / 255 is a quotient of whole numbers, which the double division truncates alike.
+  const auto p = static_cast<std::uint8_t>((255 - s) * v / 255);
+  const std::uint8_t q = px_scaled(f, s, v);
+  const std::uint8_t r = px_scaled(255 - f, s, v);
   const std::uint8_t sectors[6][3] = {{V, r, p}, {q, V, p}, {p, V, r},
                                       {p, q, V}, {r, p, V}, {V, p, q}};
   std::copy_n(sectors[std::clamp(k, 0, 5)], 3, px);
