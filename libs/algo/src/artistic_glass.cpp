@@ -27,15 +27,24 @@ double light_angle(std::string_view name) {
   return pi / 2;
 }
 
-// The tile read bilinearly at column u and row v, both wrapping.
-double tile_at(std::span<const std::uint8_t, 16384> t, double u, double v) {
-  const double i0 = std::floor(u), j0 = std::floor(v);
-  const double fx = u - i0, fy = v - j0;
-  const auto i = static_cast<std::int64_t>(i0), j = static_cast<std::int64_t>(j0);
-  const std::size_t c0 = std::size_t(i & 127), c1 = std::size_t((i + 1) & 127);
-  const std::size_t r0 = std::size_t(j & 127) * 128, r1 = std::size_t((j + 1) & 127) * 128;
-  return (1 - fy) * (1 - fx) * t[r0 + c0] + (1 - fy) * fx * t[r0 + c1] +
-         fy * (1 - fx) * t[r1 + c0] + fy * fx * t[r1 + c1];
+// The two texels (wrapped) a coordinate falls between and its fraction towards the second.
+struct TexelTap {
+  std::size_t first, second;
+  double fraction;
+};
+
+TexelTap texel_tap(double u) {
+  const double whole = std::floor(u);
+  const auto i = static_cast<std::int64_t>(whole);
+  return {std::size_t(i & 127), std::size_t((i + 1) & 127), u - whole};
+}
+
+// The tile read bilinearly between the texels of column tap c and row tap r.
+double tile_at(std::span<const std::uint8_t, 16384> t, const TexelTap& c, const TexelTap& r) {
+  const double fx = c.fraction, fy = r.fraction;
+  const std::size_t r0 = r.first * 128, r1 = r.second * 128;
+  return (1 - fy) * (1 - fx) * t[r0 + c.first] + (1 - fy) * fx * t[r0 + c.second] +
+         fy * (1 - fx) * t[r1 + c.first] + fy * fx * t[r1 + c.second];
 }
 
 // trunc(step x + 8192) AND 127 for x below n: the texel column (or row) of each pixel.
@@ -90,12 +99,16 @@ px8::Img displace(const px8::Img& img, const std::vector<float>& dx, const std::
 
 std::pair<std::vector<float>, std::vector<float>> unzip(const std::vector<float>& pairs) {
   std::pair<std::vector<float>, std::vector<float>> out;
-  out.first.resize(pairs.size() / 2);
-  out.second.resize(pairs.size() / 2);
-  for (std::size_t i = 0; i < out.first.size(); ++i) {
-    out.first[i] = pairs[i * 2];
-    out.second[i] = pairs[i * 2 + 1];
-  }
+  const std::size_t n = pairs.size() / 2;
+  out.first.resize(n);
+  out.second.resize(n);
+  constexpr std::size_t kRun = 16384;
+  px8::for_rows((n + kRun - 1) / kRun, [&](std::size_t run) {
+    for (std::size_t i = run * kRun; i < std::min(n, run * kRun + kRun); ++i) {
+      out.first[i] = pairs[i * 2];
+      out.second[i] = pairs[i * 2 + 1];
+    }
+  });
   return out;
 }
 
@@ -106,18 +119,25 @@ namespace texturizer {
 std::vector<float> gradients(std::span<const std::uint8_t, 16384> tile, std::size_t width,
                              std::size_t height, double step) {
   std::vector<float> out(width * height * 2);
+  // The texel pairs and weights of every column (at the pixel and one texel on) and of every
+  // row, worked out once: the same doubles as sampling each pixel afresh.
+  const auto taps = [&](std::size_t n, double shift) {
+    std::vector<TexelTap> t(n);
+    for (std::size_t i = 0; i < n; ++i) t[i] = texel_tap(step * double(i) + shift - 0.499999);
+    return t;
+  };
+  const std::vector<TexelTap> cols = taps(width, 0), cols1 = taps(width, 1);
+  const std::vector<TexelTap> rows = taps(height, 0), rows1 = taps(height, 1);
   px8::for_rows(height, [&](std::size_t y) {
-    const double v = step * double(y) - 0.499999;
-    const double below = step * double(y) + 1 - 0.499999;
+    const TexelTap& v = rows[y];
+    const TexelTap& below = rows1[y];
+    float* o = out.data() + y * width * 2;
     for (std::size_t x = 0; x < width; ++x) {
-      const double u = step * double(x) - 0.499999;
-      const double s = tile_at(tile, u, v);
-      const double sx = tile_at(tile, step * double(x) + 1 - 0.499999, v);
-      const double sy = tile_at(tile, u, below);
-      out[(y * width + x) * 2] =
-          static_cast<float>(std::clamp(step * (sx - s) / 255, -256.0, 256.0));
-      out[(y * width + x) * 2 + 1] =
-          static_cast<float>(std::clamp(step * (sy - s) / 255, -256.0, 256.0));
+      const double s = tile_at(tile, cols[x], v);
+      const double sx = tile_at(tile, cols1[x], v);
+      const double sy = tile_at(tile, cols[x], below);
+      o[x * 2] = static_cast<float>(std::clamp(step * (sx - s) / 255, -256.0, 256.0));
+      o[x * 2 + 1] = static_cast<float>(std::clamp(step * (sy - s) / 255, -256.0, 256.0));
     }
   });
   return out;
@@ -132,11 +152,22 @@ std::vector<float> smooth(const std::vector<float>& plane, std::size_t width, st
       0.05555555555555555, 0.1111111111111111, 0.05555555555555555};
   px8::for_rows(height - 2, [&](std::size_t row) {
     const std::size_t y = row + 1;
+    const float* a = plane.data() + (y - 1) * width;
+    const float* b = a + width;
+    const float* c = b + width;
+    float* o = out.data() + y * width;
     for (std::size_t x = 1; x + 1 < width; ++x) {
       double s = 0;
-      for (std::size_t k = 0; k < 9; ++k)
-        s += kWeights[k] * plane[(y + k / 3 - 1) * width + x + k % 3 - 1];
-      out[y * width + x] = static_cast<float>(s);
+      s += kWeights[0] * a[x - 1];
+      s += kWeights[1] * a[x];
+      s += kWeights[2] * a[x + 1];
+      s += kWeights[3] * b[x - 1];
+      s += kWeights[4] * b[x];
+      s += kWeights[5] * b[x + 1];
+      s += kWeights[6] * c[x - 1];
+      s += kWeights[7] * c[x];
+      s += kWeights[8] * c[x + 1];
+      o[x] = static_cast<float>(s);
     }
   });
   return out;
