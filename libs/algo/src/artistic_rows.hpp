@@ -24,4 +24,13 @@ void for_row_runs(std::size_t rows, const F& body) {
                     [&](const auto& range) { body(range.begin(), range.end()); });
 }
 
+// step(i, pixel) for every pixel of `img`, the four bytes of pixel i to rewrite in place, each
+// row handled whole by one task.
+template <typename Img, typename F>
+void par_px(Img& img, const F& step) {
+  for_rows(img.height, [&](std::size_t y) {
+    for (std::size_t i = y * img.width; i < (y + 1) * img.width; ++i) step(i, &img.data[i * 4]);
+  });
+}
+
 }  // namespace corvanthel_algo::artistic_fx::px8

@@ -18,6 +18,8 @@ namespace corvanthel_algo::artistic_fx::texture {
 class Noise {
  public:
   explicit Noise(const artistic::GalleryEffect& effect);
+  // A stream from the given start state (the effects that do not halve their seed).
+  explicit Noise(double start) : state_(start) {}
   // The next draw in [0, 1).
   double next();
   // The next draw as a byte, min(255, ⌊256 u⌋).
