@@ -366,4 +366,137 @@ Img neon_glow(const GalleryEffect& effect, const Img& img) {
   return out;
 }
 
+Img poster_edges(const GalleryEffect& effect, const Img& img) {
+  if (img.pixels() == 0) return img;
+  const std::size_t w = img.width, h = img.height;
+  const std::size_t k = whole_setting(effect, "edgeThickness", 0, 10, 0) + 5;
+  const double clip = setting(effect, "edgeIntensity", 0, 10, 0);
+  const double q = std::ldexp(1.0, 7 - int(whole_setting(effect, "posterization", 0, 6, 0)));
+  const Plane smooth = px8::box_mean(max_plane(img), w, h, 3, 3);
+  const Plane around = px8::box_mean(smooth, w, h, k, k);
+  Plane edges(smooth.size());
+  for (std::size_t i = 0; i < edges.size(); ++i)
+    edges[i] = static_cast<std::uint8_t>(std::max(int(around[i]) - int(smooth[i]), 0));
+  px8::auto_levels(edges, nullptr, 1, clip);
+  Plane out(smooth.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double level =
+        std::min(paint_round(q * std::min(paint_round(smooth[i] * (1 / q)), 255.0)), 255.0);
+    out[i] = static_cast<std::uint8_t>(std::min(std::max(level - edges[i], 0.0), 255.0));
+  }
+  return texture::with_value(img, out);
+}
+
+Img palette_knife(const GalleryEffect& effect, const Img& img) {
+  if (img.pixels() == 0) return img;
+  const std::size_t w = img.width, h = img.height;
+  const std::size_t z = whole_setting(effect, "strokeSize", 1, 50, 1);
+  const std::size_t detail = whole_setting(effect, "strokeDetail", 1, 5, 1);
+  const std::size_t passes = detail < 4 ? 4 - detail : 0;
+  const std::size_t f = whole_setting(effect, "softness", 0, 10, 0);
+  Plane m = max_plane(img);
+  for (std::size_t i = 0; i < passes; ++i) m = px8::mode(m, w, h, z);
+  Img out = texture::with_value(px8::box_mean_rgb(img, z, z), m);
+  if (f > 0) out = px8::smooth4_rgb(out, double(11 - f));
+  for (std::size_t i = 0; i < img.pixels(); ++i) out.data[i * 4 + 3] = img.data[i * 4 + 3];
+  return out;
+}
+
+Img colored_pencil(const GalleryEffect& effect, const Img& img) {
+  if (img.pixels() == 0) return img;
+  const std::size_t w = img.width, h = img.height;
+  static constexpr std::array<double, 16> kPressure = {0,  5,  10,  15,  20,  25,  35,  45,
+                                                       65, 85, 105, 125, 145, 165, 185, 205};
+  const std::size_t u = 2 * whole_setting(effect, "pencilWidth", 1, 24, 1) + 1;
+  const double gain = kPressure[whole_setting(effect, "strokePressure", 0, 15, 0)];
+  const double level = std::trunc(setting(effect, "paperBrightness", 0, 50, 0) * 5.1);
+  const auto bg = colour_bytes(effect.background);
+  std::array<double, 3> paper{};
+  for (std::size_t c = 0; c < 3; ++c) paper[c] = std::trunc(level * bg[c] / 255);
+  const Plane g = mean_plane(img);
+  const Plane around = px8::box_mean(g, w, h, u, u);
+  Plane dark(g.size());
+  for (std::size_t i = 0; i < dark.size(); ++i)
+    dark[i] = static_cast<std::uint8_t>(
+        std::min(paint_round(gain * std::max(int(around[i]) - int(g[i]), 0)), 255.0));
+  const Plane strokes = px8::rank_dir(dark, w, h, 9, 3, true, 20);
+  Img drawn = img;
+  px8::par_px(drawn, [&](std::size_t i, std::uint8_t* px) {
+    const double k = strokes[i];
+    for (std::size_t c = 0; c < 3; ++c)
+      px[c] =
+          static_cast<std::uint8_t>(k != 0 ? std::trunc((k * px[c] + (255 - k) * paper[c]) / 255)
+                                           : std::min(paper[c], 255.0));
+  });
+  const Img blurred = px8::box_mean_rgb(drawn, 3, 3);
+  const Img slanted = px8::rank_dir_rgb(blurred, 15, 2, true, 16);
+  Img straight = px8::rank_dir_rgb(blurred, 15, 2, false, 16);
+  for (std::size_t i = 0; i < std::min(straight.data.size(), slanted.data.size()); ++i)
+    straight.data[i] = static_cast<std::uint8_t>((straight.data[i] + slanted.data[i]) >> 1);
+  Img out = px8::sharpen4_rgb(straight);
+  for (std::size_t i = 0; i < img.pixels(); ++i) out.data[i * 4 + 3] = img.data[i * 4 + 3];
+  return out;
+}
+
+double texture_relief(double r) {
+  static constexpr std::array<double, 10> kSteep = {1.25, 1.5, 1.75, 2.0, 2.5,
+                                                    3.0,  4.0, 5.0,  7.5, 10.0};
+  if (r <= 40) return r / 40;
+  const double i = std::clamp(std::round(r - 41), 0.0, 9.0);
+  return kSteep[static_cast<std::size_t>(i)];
+}
+
+namespace {
+
+// The texture plane of the textured effects, at the effect's scaling.
+Plane texture_plane(const GalleryEffect& effect, std::size_t w, std::size_t h) {
+  return px8::pattern(px8::texture_from_name(effect.choice("texture")), effect.get("invert") != 0,
+                      w, h, setting(effect, "scaling", 50, 200, 50));
+}
+
+}  // namespace
+
+Img rough_pastels(const GalleryEffect& effect, const Img& img) {
+  if (img.pixels() == 0) return img;
+  const std::size_t w = img.width, h = img.height;
+  const std::size_t g = whole_setting(effect, "strokeLength", 0, 40, 0) + 9;
+  const double d = setting(effect, "strokeDetail", 1, 20, 1) * 0.5;
+  // A relief that is not a number counts as the grammar's default.
+  const double s = texture_relief(setting(effect, "relief", 0, 50, 20));
+  const Img smeared = px8::box_dir_rgb(px8::box_dir_rgb(img, g), g);
+  const Img strokes = Img::map_rgb(smeared, [&](const Plane& p) {
+    Plane r = px8::relief(p, p, w, h, 7, d);
+    for (auto& x : r) {
+      const double x1 = std::min(paint_round(1.2 * x), 255.0);
+      x = static_cast<std::uint8_t>(255 - std::min(paint_round(1.2 * (255 - x1)), 255.0));
+    }
+    return r;
+  });
+  Plane lit = px8::relief(texture_plane(effect, w, h), Plane(img.pixels(), 0), w, h,
+                          light_kernel(effect), s);
+  for (auto& l : lit) l = static_cast<std::uint8_t>(std::min(paint_round(3.0 * l), 255.0));
+  Img out = img;
+  px8::blend_mask_rgb(strokes, lit, img, out);
+  return out;
+}
+
+Img underpainting(const GalleryEffect& effect, const Img& img) {
+  if (img.pixels() == 0) return img;
+  const std::size_t w = img.width, h = img.height;
+  const std::size_t z = whole_setting(effect, "brushSize", 0, 40, 0) + 9;
+  const std::size_t v = whole_setting(effect, "textureCoverage", 0, 40, 0) + 9;
+  const double s = texture_relief(setting(effect, "relief", 0, 50, 0));
+  Plane m = px8::mode(max_plane(img), w, h, z);
+  const Plane blocks = px8::box_mean(m, w, h, v, v);
+  const Plane lit = px8::relief(texture_plane(effect, w, h), blocks, w, h, light_kernel(effect), s);
+  px8::for_rows(h, [&](std::size_t y) {
+    for (std::size_t i = y * w; i < (y + 1) * w; ++i) {
+      const double mv = m[i];
+      const double x = std::min(paint_round(10 * std::abs(mv - blocks[i])), 255.0);
+      if (x > 0) m[i] = static_cast<std::uint8_t>(((255 - 0.8 * x) * mv + 0.8 * x * lit[i]) / 255);
+    }
+  });
+  return texture::with_value(px8::box_mean_rgb(px8::box_mean_rgb(img, 9, 9), 9, 9), m);
+}
+
 }  // namespace corvanthel_algo::artistic_fx::painting

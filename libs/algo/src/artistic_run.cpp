@@ -25,14 +25,19 @@ Img unchanged(const GalleryEffect&, const Img& img) { return img; }
 constexpr std::array<Effect, artistic::kGalleryFilterCount> kEffects = [] {
   std::array<Effect, artistic::kGalleryFilterCount> table{};
   table.fill(&unchanged);
+  table[std::size_t(GalleryFilter::ColoredPencil)] = &painting::colored_pencil;
   table[std::size_t(GalleryFilter::DryBrush)] = &painting::dry_brush;
   table[std::size_t(GalleryFilter::FilmGrain)] = &painting::film_grain;
   table[std::size_t(GalleryFilter::Fresco)] = &painting::fresco;
   table[std::size_t(GalleryFilter::NeonGlow)] = &painting::neon_glow;
   table[std::size_t(GalleryFilter::PaintDaubs)] = &painting::paint_daubs;
+  table[std::size_t(GalleryFilter::PaletteKnife)] = &painting::palette_knife;
   table[std::size_t(GalleryFilter::PlasticWrap)] = &painting::plastic_wrap;
+  table[std::size_t(GalleryFilter::PosterEdges)] = &painting::poster_edges;
+  table[std::size_t(GalleryFilter::RoughPastels)] = &painting::rough_pastels;
   table[std::size_t(GalleryFilter::SmudgeStick)] = &painting::smudge_stick;
   table[std::size_t(GalleryFilter::Sponge)] = &painting::sponge;
+  table[std::size_t(GalleryFilter::Underpainting)] = &painting::underpainting;
   table[std::size_t(GalleryFilter::Watercolor)] = &painting::watercolor;
   table[std::size_t(GalleryFilter::DiffuseGlow)] = &texture::diffuse_glow;
   table[std::size_t(GalleryFilter::Glass)] = &texture::glass;

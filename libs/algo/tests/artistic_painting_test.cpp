@@ -169,6 +169,11 @@ const std::pair<GalleryFilter, Effect> kEffects[] = {
     {GalleryFilter::PaintDaubs, &painting::paint_daubs},
     {GalleryFilter::PlasticWrap, &painting::plastic_wrap},
     {GalleryFilter::NeonGlow, &painting::neon_glow},
+    {GalleryFilter::PosterEdges, &painting::poster_edges},
+    {GalleryFilter::PaletteKnife, &painting::palette_knife},
+    {GalleryFilter::ColoredPencil, &painting::colored_pencil},
+    {GalleryFilter::RoughPastels, &painting::rough_pastels},
+    {GalleryFilter::Underpainting, &painting::underpainting},
 };
 
 TEST(PaintingEffects, SizesAlphaAndHostileValues) {
@@ -266,6 +271,59 @@ TEST(PaintingEffects, EdgeCases) {
   red.foreground = {1, 0, 0, 1};
   EXPECT_EQ(painting::neon_glow(red, mixed).data[4], 81);  // ⌊81 × 255 / 255⌋ of the inverted base
   EXPECT_EQ(painting::neon_glow(red, mixed).data[5], 0);
+}
+
+TEST(PaintingEffects, PosterKnifePencilAndTexturedEdgeCases) {
+  const Img img = speckled(29, 21, 9);
+  // Poster Edges on a flat picture: no edges, the brightness posterised to a multiple of q.
+  const struct {
+    float posterization;
+    std::uint8_t value, want;
+  } posters[] = {{0, 100, 128}, {0, 60, 0}, {0, 200, 255}, {6, 101, 102}, {3, 100, 96}};
+  for (const auto& c : posters) {
+    const Img grey = flat(13, 9, {c.value, c.value, c.value, 255});
+    const Img out = painting::poster_edges(
+        effect(GalleryFilter::PosterEdges, {{"posterization", c.posterization}}), grey);
+    EXPECT_EQ(out, flat(13, 9, {c.want, c.want, c.want, 255}))
+        << c.posterization << " " << int(c.value);
+  }
+  // Palette Knife: a stored detail of 4 or 5 makes no mode pass; the brightness is then the
+  // maximum plane over the blurred colour.
+  for (const float detail : {4.0f, 5.0f, 9.0f}) {
+    const auto e =
+        effect(GalleryFilter::PaletteKnife, {{"strokeDetail", detail}, {"strokeSize", 5}});
+    Img want = texture::with_value(px8::box_mean_rgb(img, 5, 5), painting::max_plane(img));
+    EXPECT_EQ(painting::palette_knife(e, img), want) << detail;
+  }
+  // Colored Pencil without pressure draws the flat paper, smeared and sharpened: flat paper.
+  const auto paper = [&](float brightness) {
+    return painting::colored_pencil(
+        effect(GalleryFilter::ColoredPencil,
+               {{"strokePressure", 0}, {"paperBrightness", brightness}}),
+        img);
+  };
+  EXPECT_EQ(paper(25), flat(29, 21, {127, 127, 127, 255}));
+  EXPECT_EQ(paper(0), flat(29, 21, {0, 0, 0, 255}));
+  // 50 × 5.1 falls just short of 255 in doubles: the paper's level is 254.
+  EXPECT_EQ(paper(50), flat(29, 21, {254, 254, 254, 255}));
+
+  // The textured effects' relief strengths.
+  const std::pair<double, double> reliefs[] = {{0, 0},     {20, 0.5},   {40, 1.0}, {40.5, 1.25},
+                                               {41, 1.25}, {45.5, 3.0}, {50, 10}};
+  for (const auto& [r, want] : reliefs) EXPECT_EQ(painting::texture_relief(r), want) << r;
+  // Rough Pastels without relief lights nothing and returns the picture.
+  EXPECT_EQ(painting::rough_pastels(effect(GalleryFilter::RoughPastels, {{"relief", 0}}), img),
+            img);
+  // Underpainting on a flat picture mixes no texture in: the blurred colour, flat brightness.
+  const Img grey = flat(23, 17, {90, 140, 60, 255});
+  EXPECT_EQ(painting::underpainting(GalleryEffect(GalleryFilter::Underpainting), grey),
+            texture::with_value(px8::box_mean_rgb(px8::box_mean_rgb(grey, 9, 9), 9, 9),
+                                painting::max_plane(grey)));
+  // The same light text lights both effects from the same side.
+  GalleryEffect pastel(GalleryFilter::RoughPastels), under(GalleryFilter::Underpainting);
+  ASSERT_TRUE(pastel.set_choice("light", "bottom"));
+  ASSERT_TRUE(under.set_choice("light", "bottom"));
+  EXPECT_EQ(painting::light_kernel(pastel), painting::light_kernel(under));
 }
 
 }  // namespace painting_test

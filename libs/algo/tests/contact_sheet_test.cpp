@@ -260,13 +260,15 @@ TEST(ContactSheetTest, GallerySheetMatchesItsStoredSheet) {
                       "golden/gallery_contact_sheet.png");
 }
 
-// The Artistic effects that render.
+// The Artistic effects but Cutout.
 TEST(ContactSheetTest, ArtisticSheetMatchesItsStoredSheet) {
   using artistic::GalleryFilter;
   check_gallery_sheet(
-      {GalleryFilter::DryBrush, GalleryFilter::FilmGrain, GalleryFilter::Fresco,
-       GalleryFilter::NeonGlow, GalleryFilter::PaintDaubs, GalleryFilter::PlasticWrap,
-       GalleryFilter::SmudgeStick, GalleryFilter::Sponge, GalleryFilter::Watercolor},
+      {GalleryFilter::ColoredPencil, GalleryFilter::DryBrush, GalleryFilter::FilmGrain,
+       GalleryFilter::Fresco, GalleryFilter::NeonGlow, GalleryFilter::PaintDaubs,
+       GalleryFilter::PaletteKnife, GalleryFilter::PlasticWrap, GalleryFilter::PosterEdges,
+       GalleryFilter::RoughPastels, GalleryFilter::SmudgeStick, GalleryFilter::Sponge,
+       GalleryFilter::Underpainting, GalleryFilter::Watercolor},
       "golden/gallery_artistic_contact_sheet.png");
 }
 

@@ -61,4 +61,20 @@ struct RankPair {
 // colour by the picture's darkness.
 [[nodiscard]] px8::Img neon_glow(const artistic::GalleryEffect& effect, const px8::Img& img);
 
+// Poster Edges: the brightness posterised and darkened along its edges.
+[[nodiscard]] px8::Img poster_edges(const artistic::GalleryEffect& effect, const px8::Img& img);
+// Palette Knife: blocks of the dominant brightness over a box-blurred colour.
+[[nodiscard]] px8::Img palette_knife(const artistic::GalleryEffect& effect, const px8::Img& img);
+// Colored Pencil: the darker details as slanted pencil strokes over the paper colour, smeared and
+// sharpened.
+[[nodiscard]] px8::Img colored_pencil(const artistic::GalleryEffect& effect, const px8::Img& img);
+// The relief strength of the textured effects' "relief" value r (0..50): r / 40 up to 40, then
+// steps up to 10.
+[[nodiscard]] double texture_relief(double r);
+// Rough Pastels: embossed colour strokes shown where the lit texture is strong.
+[[nodiscard]] px8::Img rough_pastels(const artistic::GalleryEffect& effect, const px8::Img& img);
+// Underpainting: the lit texture mixed into blocks of the dominant brightness over a blurred
+// colour.
+[[nodiscard]] px8::Img underpainting(const artistic::GalleryEffect& effect, const px8::Img& img);
+
 }  // namespace corvanthel_algo::artistic_fx::painting
