@@ -6,8 +6,9 @@
 // - to_hsv and from_hsv against cvtColor RGB2HSV_FULL and back on CV_8UC3;
 // - the runner's conversions alone (a stack of one effect that passes its image on) against
 //   Image::crop of the same tile;
-// - Texturizer against GEGL's texturize-canvas and Glowing Edges against GEGL's edge-neon (on the
-//   shared 6000 × 4000 picture; the ratio is of pixels per second);
+// - Texturizer against GEGL's texturize-canvas, Glowing Edges and Neon Glow against edge-neon,
+//   Paint Daubs against oilify, Poster Edges against cartoon and Film Grain against noise-rgb (on
+//   the shared 6000 × 4000 picture; the ratio is of pixels per second);
 // - the effects that render, in megapixels per second.
 // Ratios (peer time / our time) follow the table.
 #include <benchmark/benchmark.h>
@@ -75,6 +76,10 @@ constexpr RatioPair kPairs[] = {
     {"runner", "crop", "0.5"},
     {"texturizer", "texturize-canvas/gegl", "1.5"},
     {"glowingEdges", "edge-neon/gegl", "1.0"},
+    {"neonGlow", "edge-neon/gegl", "1.0"},
+    {"paintDaubs", "oilify/gegl", "1.0"},
+    {"posterEdges", "cartoon/gegl", "1.0"},
+    {"filmGrain", "noise-rgb/gegl", "1.0"},
 };
 
 void print_ratios(const corvanthel_bench::PeerReporter::Values& v) { print_pair_ratios(v, kPairs); }
@@ -156,11 +161,24 @@ int main(int argc, char** argv) {
     add("edge-neon/gegl" + s, [=](benchmark::State& st) {
       gegl(st, t, "gegl:edge-neon", {{"radius", 2.0}, {"amount", 6.0}});
     });
+    add("oilify/gegl" + s, [=](benchmark::State& st) {
+      gegl(st, t, "gegl:oilify", {{"mask-radius", 4.0}});
+    });
+    add("cartoon/gegl" + s, [=](benchmark::State& st) {
+      gegl(st, t, "gegl:cartoon", {{"mask-radius", 7.0}});
+    });
+    add("noise-rgb/gegl" + s, [=](benchmark::State& st) {
+      gegl(st, t, "gegl:noise-rgb", {{"red", 0.2}, {"green", 0.2}, {"blue", 0.2}});
+    });
     for (const GalleryFilter f :
-         {GalleryFilter::DiffuseGlow, GalleryFilter::Glass, GalleryFilter::OceanRipple,
-          GalleryFilter::GlowingEdges, GalleryFilter::Craquelure, GalleryFilter::Grain,
-          GalleryFilter::MosaicTiles, GalleryFilter::Patchwork, GalleryFilter::StainedGlass,
-          GalleryFilter::Texturizer}) {
+         {GalleryFilter::ColoredPencil, GalleryFilter::DryBrush,     GalleryFilter::FilmGrain,
+          GalleryFilter::Fresco,        GalleryFilter::NeonGlow,     GalleryFilter::PaintDaubs,
+          GalleryFilter::PaletteKnife,  GalleryFilter::PlasticWrap,  GalleryFilter::PosterEdges,
+          GalleryFilter::RoughPastels,  GalleryFilter::SmudgeStick,  GalleryFilter::Sponge,
+          GalleryFilter::Underpainting, GalleryFilter::Watercolor,   GalleryFilter::DiffuseGlow,
+          GalleryFilter::Glass,         GalleryFilter::OceanRipple,  GalleryFilter::GlowingEdges,
+          GalleryFilter::Craquelure,    GalleryFilter::Grain,        GalleryFilter::MosaicTiles,
+          GalleryFilter::Patchwork,     GalleryFilter::StainedGlass, GalleryFilter::Texturizer}) {
       add(std::string(corvanthel_algo::artistic::key(f)) + s, [=](benchmark::State& st) {
         timed(st, t, [=] {
           benchmark::DoNotOptimize(
