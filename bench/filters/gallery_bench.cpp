@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
   };
-  const std::vector<GalleryEffect> passing = {GalleryEffect(GalleryFilter::Cutout)};
+  const std::vector<GalleryEffect> passing = {GalleryEffect(GalleryFilter::AccentedEdges)};
   for (int t : {1, 8}) {
     const std::string s = "/t" + std::to_string(t);
     add("rank7" + s, [=](benchmark::State& st) {
@@ -171,14 +171,15 @@ int main(int argc, char** argv) {
       gegl(st, t, "gegl:noise-rgb", {{"red", 0.2}, {"green", 0.2}, {"blue", 0.2}});
     });
     for (const GalleryFilter f :
-         {GalleryFilter::ColoredPencil, GalleryFilter::DryBrush,     GalleryFilter::FilmGrain,
-          GalleryFilter::Fresco,        GalleryFilter::NeonGlow,     GalleryFilter::PaintDaubs,
-          GalleryFilter::PaletteKnife,  GalleryFilter::PlasticWrap,  GalleryFilter::PosterEdges,
-          GalleryFilter::RoughPastels,  GalleryFilter::SmudgeStick,  GalleryFilter::Sponge,
-          GalleryFilter::Underpainting, GalleryFilter::Watercolor,   GalleryFilter::DiffuseGlow,
-          GalleryFilter::Glass,         GalleryFilter::OceanRipple,  GalleryFilter::GlowingEdges,
-          GalleryFilter::Craquelure,    GalleryFilter::Grain,        GalleryFilter::MosaicTiles,
-          GalleryFilter::Patchwork,     GalleryFilter::StainedGlass, GalleryFilter::Texturizer}) {
+         {GalleryFilter::ColoredPencil, GalleryFilter::Cutout,        GalleryFilter::DryBrush,
+          GalleryFilter::FilmGrain,     GalleryFilter::Fresco,        GalleryFilter::NeonGlow,
+          GalleryFilter::PaintDaubs,    GalleryFilter::PaletteKnife,  GalleryFilter::PlasticWrap,
+          GalleryFilter::PosterEdges,   GalleryFilter::RoughPastels,  GalleryFilter::SmudgeStick,
+          GalleryFilter::Sponge,        GalleryFilter::Underpainting, GalleryFilter::Watercolor,
+          GalleryFilter::DiffuseGlow,   GalleryFilter::Glass,         GalleryFilter::OceanRipple,
+          GalleryFilter::GlowingEdges,  GalleryFilter::Craquelure,    GalleryFilter::Grain,
+          GalleryFilter::MosaicTiles,   GalleryFilter::Patchwork,     GalleryFilter::StainedGlass,
+          GalleryFilter::Texturizer}) {
       add(std::string(corvanthel_algo::artistic::key(f)) + s, [=](benchmark::State& st) {
         timed(st, t, [=] {
           benchmark::DoNotOptimize(

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "artistic_rows.hpp"
+#include "corvanthel_algo/artistic_cutout.hpp"
 #include "corvanthel_algo/artistic_fx.hpp"
 #include "corvanthel_algo/artistic_painting.hpp"
 #include "corvanthel_algo/artistic_texture.hpp"
@@ -26,6 +27,7 @@ constexpr std::array<Effect, artistic::kGalleryFilterCount> kEffects = [] {
   std::array<Effect, artistic::kGalleryFilterCount> table{};
   table.fill(&unchanged);
   table[std::size_t(GalleryFilter::ColoredPencil)] = &painting::colored_pencil;
+  table[std::size_t(GalleryFilter::Cutout)] = &cutout::cutout;
   table[std::size_t(GalleryFilter::DryBrush)] = &painting::dry_brush;
   table[std::size_t(GalleryFilter::FilmGrain)] = &painting::film_grain;
   table[std::size_t(GalleryFilter::Fresco)] = &painting::fresco;

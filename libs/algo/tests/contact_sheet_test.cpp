@@ -260,15 +260,15 @@ TEST(ContactSheetTest, GallerySheetMatchesItsStoredSheet) {
                       "golden/gallery_contact_sheet.png");
 }
 
-// The Artistic effects but Cutout.
+// The fifteen Artistic effects.
 TEST(ContactSheetTest, ArtisticSheetMatchesItsStoredSheet) {
   using artistic::GalleryFilter;
   check_gallery_sheet(
-      {GalleryFilter::ColoredPencil, GalleryFilter::DryBrush, GalleryFilter::FilmGrain,
-       GalleryFilter::Fresco, GalleryFilter::NeonGlow, GalleryFilter::PaintDaubs,
-       GalleryFilter::PaletteKnife, GalleryFilter::PlasticWrap, GalleryFilter::PosterEdges,
-       GalleryFilter::RoughPastels, GalleryFilter::SmudgeStick, GalleryFilter::Sponge,
-       GalleryFilter::Underpainting, GalleryFilter::Watercolor},
+      {GalleryFilter::ColoredPencil, GalleryFilter::Cutout, GalleryFilter::DryBrush,
+       GalleryFilter::FilmGrain, GalleryFilter::Fresco, GalleryFilter::NeonGlow,
+       GalleryFilter::PaintDaubs, GalleryFilter::PaletteKnife, GalleryFilter::PlasticWrap,
+       GalleryFilter::PosterEdges, GalleryFilter::RoughPastels, GalleryFilter::SmudgeStick,
+       GalleryFilter::Sponge, GalleryFilter::Underpainting, GalleryFilter::Watercolor},
       "golden/gallery_artistic_contact_sheet.png");
 }
 
