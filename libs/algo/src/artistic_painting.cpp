@@ -31,11 +31,7 @@ std::size_t whole_setting(const GalleryEffect& e, const char* key, double lo, do
 }
 
 // The effect's noise plane, one byte a pixel in pixel order, from `noise`.
-Plane noise_plane(texture::Noise noise, std::size_t n) {
-  Plane out(n);
-  for (auto& v : out) v = noise.next_byte();
-  return out;
-}
+Plane noise_plane(texture::Noise noise, std::size_t n) { return noise.bytes(n); }
 
 // The seed itself as the start state, for the effects that do not halve it.
 texture::Noise unhalved_noise(const GalleryEffect& e) {
@@ -59,24 +55,27 @@ std::array<double, 3> colour_bytes(const std::array<float, 4>& c) {
 
 Plane max_plane(const Img& img) {
   Plane out(img.pixels());
-  for (std::size_t i = 0; i < out.size(); ++i)
+  px8::for_indices(out.size(), [&](std::size_t i) {
     out[i] = std::max({img.data[i * 4], img.data[i * 4 + 1], img.data[i * 4 + 2]});
+  });
   return out;
 }
 
 Plane mean_plane(const Img& img) {
   Plane out(img.pixels());
-  for (std::size_t i = 0; i < out.size(); ++i)
+  px8::for_indices(out.size(), [&](std::size_t i) {
     out[i] = static_cast<std::uint8_t>(
         (img.data[i * 4] + img.data[i * 4 + 1] + img.data[i * 4 + 2] + 2) / 3);
+  });
   return out;
 }
 
 Plane luma_plane(const Img& img) {
   Plane out(img.pixels());
-  for (std::size_t i = 0; i < out.size(); ++i)
+  px8::for_indices(out.size(), [&](std::size_t i) {
     out[i] = static_cast<std::uint8_t>(std::floor(
         0.3 * img.data[i * 4] + 0.59 * img.data[i * 4 + 1] + 0.11 * img.data[i * 4 + 2] + 0.5));
+  });
   return out;
 }
 
@@ -85,7 +84,7 @@ Plane edge_mask(const Plane& plane, std::size_t width, std::size_t height, std::
   const Plane r = px8::rank_rect(plane, width, height, window, window, rank);
   const Plane m = px8::box_mean(plane, width, height, window, window);
   Plane out(std::min(r.size(), m.size()));
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = m[i] < r[i] ? 1 : 0;
+  px8::for_indices(out.size(), [&](std::size_t i) { out[i] = m[i] < r[i] ? 1 : 0; });
   return out;
 }
 
@@ -136,11 +135,11 @@ Plane grain_tone(const GalleryEffect& effect, const Img& img, const Plane& noise
     lut[std::size_t(v)] =
         std::trunc(std::clamp(double(v - bottom) * (255.0 / double(span)) + 0.5, 0.0, 255.0));
   Plane out(std::min(noise.size(), m.size()));
-  for (std::size_t i = 0; i < out.size(); ++i) {
+  px8::for_indices(out.size(), [&](std::size_t i) {
     const double tone = grain_mix(mix, m[i], noise[i]);
     const double lift = std::min(paint_round(k / 10 * lut[m[i]]), 255.0);
     out[i] = static_cast<std::uint8_t>(std::min(tone + lift, 255.0));
-  }
+  });
   return out;
 }
 
@@ -197,7 +196,7 @@ Img sponge(const GalleryEffect& effect, const Img& img) {
   const Plane noise = noise_plane(unhalved_noise(effect), img.pixels());
   const Plane m = max_plane(img);
   Plane mixed(m.size());
-  for (std::size_t i = 0; i < m.size(); ++i) mixed[i] = grain_mix(0.8, m[i], noise[i]);
+  px8::for_indices(m.size(), [&](std::size_t i) { mixed[i] = grain_mix(0.8, m[i], noise[i]); });
   const Plane sharp = px8::sharpen4(px8::box_mean(mixed, w, h, 3, 3), w, h, d / 10);
   const Img v = texture::with_value(img, sharp);
   const Plane edges = edge_mask(mean_plane(v), w, h, b, middle_rank(b));

@@ -125,17 +125,17 @@ Img Img::blank(std::size_t width, std::size_t height) {
 
 Plane Img::channel(std::size_t c) const {
   Plane out(pixels());
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = data[i * 4 + c];
+  for_indices(out.size(), [&](std::size_t i) { out[i] = data[i * 4 + c]; });
   return out;
 }
 
 Img Img::with_rgb(const Img& src, const Plane& r, const Plane& g, const Plane& b) {
   Img out = src;
-  for (std::size_t i = 0; i < src.pixels(); ++i) {
+  for_indices(src.pixels(), [&](std::size_t i) {
     out.data[i * 4] = r[i];
     out.data[i * 4 + 1] = g[i];
     out.data[i * 4 + 2] = b[i];
-  }
+  });
   return out;
 }
 

@@ -24,6 +24,8 @@ class Noise {
   double next();
   // The next draw as a byte, min(255, ⌊256 u⌋).
   std::uint8_t next_byte();
+  // The next n draws as bytes, the same as n calls of next_byte.
+  std::vector<std::uint8_t> bytes(std::size_t n);
 
  private:
   double state_;
