@@ -1,7 +1,9 @@
 // The Distort effect Glass and the Texture effect Texturizer, and the row kernels they share
 // with the texture tables: slopes, displacement and relief shading.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string_view>
 
@@ -116,29 +118,83 @@ std::pair<std::vector<float>, std::vector<float>> unzip(const std::vector<float>
 
 namespace texturizer {
 
-std::vector<float> gradients(std::span<const std::uint8_t, 16384> tile, std::size_t width,
-                             std::size_t height, double step) {
-  std::vector<float> out(width * height * 2);
-  // The texel pairs and weights of every column (at the pixel and one texel on) and of every
-  // row, worked out once: the same doubles as sampling each pixel afresh.
-  const auto taps = [&](std::size_t n, double shift) {
-    std::vector<TexelTap> t(n);
-    for (std::size_t i = 0; i < n; ++i) t[i] = texel_tap(step * double(i) + shift - 0.499999);
-    return t;
-  };
-  const std::vector<TexelTap> cols = taps(width, 0), cols1 = taps(width, 1);
-  const std::vector<TexelTap> rows = taps(height, 0), rows1 = taps(height, 1);
-  px8::for_rows(height, [&](std::size_t y) {
+namespace {
+
+// The texel taps of every column (at the pixel and one texel on) and of every row, worked out
+// once: the same doubles as sampling each pixel afresh.
+struct GradientTaps {
+  std::span<const std::uint8_t, 16384> tile;
+  double step;
+  std::vector<TexelTap> cols, cols1, rows, rows1;
+
+  GradientTaps(std::span<const std::uint8_t, 16384> t, std::size_t width, std::size_t height,
+               double s)
+      : tile(t), step(s) {
+    const auto taps = [&](std::size_t n, double shift) {
+      std::vector<TexelTap> out(n);
+      for (std::size_t i = 0; i < n; ++i) out[i] = texel_tap(step * double(i) + shift - 0.499999);
+      return out;
+    };
+    cols = taps(width, 0), cols1 = taps(width, 1), rows = taps(height, 0), rows1 = taps(height, 1);
+  }
+
+  // Row y's gradients into gx and gy (every `stride`-th float).
+  void row(std::size_t y, float* gx, float* gy, std::size_t stride) const {
     const TexelTap& v = rows[y];
     const TexelTap& below = rows1[y];
-    float* o = out.data() + y * width * 2;
-    for (std::size_t x = 0; x < width; ++x) {
+    for (std::size_t x = 0; x < cols.size(); ++x) {
       const double s = tile_at(tile, cols[x], v);
       const double sx = tile_at(tile, cols1[x], v);
       const double sy = tile_at(tile, cols[x], below);
-      o[x * 2] = static_cast<float>(std::clamp(step * (sx - s) / 255, -256.0, 256.0));
-      o[x * 2 + 1] = static_cast<float>(std::clamp(step * (sy - s) / 255, -256.0, 256.0));
+      gx[x * stride] = static_cast<float>(std::clamp(step * (sx - s) / 255, -256.0, 256.0));
+      gy[x * stride] = static_cast<float>(std::clamp(step * (sy - s) / 255, -256.0, 256.0));
     }
+  }
+};
+
+// The 3 × 3 smoothing of column x of row b, between rows a above and c below.
+float smooth_at(const float* a, const float* b, const float* c, std::size_t x) {
+  static constexpr double kWeights[9] = {
+      0.05555555555555555, 0.1111111111111111, 0.05555555555555555,
+      0.1111111111111111,  0.3333333333333333, 0.1111111111111111,
+      0.05555555555555555, 0.1111111111111111, 0.05555555555555555};
+  double s = 0;
+  s += kWeights[0] * a[x - 1];
+  s += kWeights[1] * a[x];
+  s += kWeights[2] * a[x + 1];
+  s += kWeights[3] * b[x - 1];
+  s += kWeights[4] * b[x];
+  s += kWeights[5] * b[x + 1];
+  s += kWeights[6] * c[x - 1];
+  s += kWeights[7] * c[x];
+  s += kWeights[8] * c[x + 1];
+  return static_cast<float>(s);
+}
+
+// One pixel's colour bytes lit by the slopes (gx, gy).
+struct Lighting {
+  double sign, cos_t, sin_t, strength;
+
+  void operator()(std::uint8_t* px, double x, double z) const {
+    const double a = 1 / std::sqrt(x * x + 1), b = 1 / std::sqrt(z * z + 1);
+    const double light = sign * (cos_t * ((-x * a) * b) - sin_t * (a * (b * z)));
+    const double d = ((light * 255) * strength) * 1.3;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const double v = px[c] + d;
+      px[c] = static_cast<std::uint8_t>(v > 0 ? std::min(v, 255.0) : 0.0);
+    }
+  }
+};
+
+}  // namespace
+
+std::vector<float> gradients(std::span<const std::uint8_t, 16384> tile, std::size_t width,
+                             std::size_t height, double step) {
+  std::vector<float> out(width * height * 2);
+  const GradientTaps taps(tile, width, height, step);
+  px8::for_rows(height, [&](std::size_t y) {
+    float* o = out.data() + y * width * 2;
+    taps.row(y, o, o + 1, 2);
   });
   return out;
 }
@@ -146,29 +202,11 @@ std::vector<float> gradients(std::span<const std::uint8_t, 16384> tile, std::siz
 std::vector<float> smooth(const std::vector<float>& plane, std::size_t width, std::size_t height) {
   std::vector<float> out = plane;
   if (width <= 2 || height <= 2 || plane.size() < width * height) return out;
-  static constexpr double kWeights[9] = {
-      0.05555555555555555, 0.1111111111111111, 0.05555555555555555,
-      0.1111111111111111,  0.3333333333333333, 0.1111111111111111,
-      0.05555555555555555, 0.1111111111111111, 0.05555555555555555};
   px8::for_rows(height - 2, [&](std::size_t row) {
     const std::size_t y = row + 1;
     const float* a = plane.data() + (y - 1) * width;
-    const float* b = a + width;
-    const float* c = b + width;
     float* o = out.data() + y * width;
-    for (std::size_t x = 1; x + 1 < width; ++x) {
-      double s = 0;
-      s += kWeights[0] * a[x - 1];
-      s += kWeights[1] * a[x];
-      s += kWeights[2] * a[x + 1];
-      s += kWeights[3] * b[x - 1];
-      s += kWeights[4] * b[x];
-      s += kWeights[5] * b[x + 1];
-      s += kWeights[6] * c[x - 1];
-      s += kWeights[7] * c[x];
-      s += kWeights[8] * c[x + 1];
-      o[x] = static_cast<float>(s);
-    }
+    for (std::size_t x = 1; x + 1 < width; ++x) o[x] = smooth_at(a, a + width, a + 2 * width, x);
   });
   return out;
 }
@@ -177,17 +215,48 @@ px8::Img shade(const px8::Img& img, const std::vector<float>& gx, const std::vec
                double sign, double angle, double strength) {
   px8::Img out = img;
   if (gx.size() < img.pixels() || gy.size() < img.pixels()) return out;
-  const double cos_t = std::cos(angle), sin_t = std::sin(angle);
+  const Lighting light{sign, std::cos(angle), std::sin(angle), strength};
   px8::for_rows(img.height, [&](std::size_t y) {
-    for (std::size_t i = y * img.width; i < (y + 1) * img.width; ++i) {
-      const double x = gx[i], z = gy[i];
-      const double a = 1 / std::sqrt(x * x + 1), b = 1 / std::sqrt(z * z + 1);
-      const double light = sign * (cos_t * ((-x * a) * b) - sin_t * (a * (b * z)));
-      const double d = ((light * 255) * strength) * 1.3;
-      for (std::size_t c = 0; c < 3; ++c) {
-        const double v = out.data[i * 4 + c] + d;
-        out.data[i * 4 + c] = static_cast<std::uint8_t>(v > 0 ? std::min(v, 255.0) : 0.0);
+    for (std::size_t i = y * img.width; i < (y + 1) * img.width; ++i)
+      light(&out.data[i * 4], gx[i], gy[i]);
+  });
+  return out;
+}
+
+// The gradients, both smoothings and the shading in one pass over runs of rows, each run holding
+// only the three gradient rows around its row: the same values without whole-image planes.
+px8::Img textured(const px8::Img& img, std::span<const std::uint8_t, 16384> tile, double step,
+                  double sign, double angle, double strength) {
+  px8::Img out = img;
+  const std::size_t w = img.width, h = img.height;
+  const GradientTaps taps(tile, w, h, step);
+  const Lighting light{sign, std::cos(angle), std::sin(angle), strength};
+  const bool smoothing = w > 2 && h > 2;
+  px8::for_row_runs(h, [&](std::size_t first, std::size_t last) {
+    // Gradient rows kept in slots y mod 3.
+    std::vector<float> gx(3 * w), gy(3 * w);
+    std::array<std::size_t, 3> held = {SIZE_MAX, SIZE_MAX, SIZE_MAX};
+    const auto fetch = [&](std::size_t y) {
+      const std::size_t slot = y % 3;
+      if (held[slot] != y) {
+        taps.row(y, gx.data() + slot * w, gy.data() + slot * w, 1);
+        held[slot] = y;
       }
+      return slot * w;
+    };
+    for (std::size_t y = first; y < last; ++y) {
+      const std::size_t mid = fetch(y);
+      std::uint8_t* row = out.data.data() + y * w * 4;
+      if (!smoothing || y == 0 || y + 1 == h) {
+        for (std::size_t x = 0; x < w; ++x) light(row + x * 4, gx[mid + x], gy[mid + x]);
+        continue;
+      }
+      const std::size_t up = fetch(y - 1), down = fetch(y + 1);
+      light(row, gx[mid], gy[mid]);
+      for (std::size_t x = 1; x + 1 < w; ++x)
+        light(row + x * 4, smooth_at(&gx[up], &gx[mid], &gx[down], x),
+              smooth_at(&gy[up], &gy[mid], &gy[down], x));
+      light(row + (w - 1) * 4, gx[mid + w - 1], gy[mid + w - 1]);
     }
   });
   return out;
@@ -229,11 +298,8 @@ px8::Img texturizer(const artistic::GalleryEffect& effect, const px8::Img& img) 
   const double l = setting(effect, "relief", 0, 50, 0);
   const double strength = 0.25 * l + std::max(2 * (l - 35), 0.0);
   const double sign = effect.get("invert") != 0 ? -1.0 : 1.0;
-  const auto [gx, gy] =
-      distort::unzip(texturizer::gradients(px8::texture_table(kind), img.width, img.height, step));
-  return texturizer::shade(img, texturizer::smooth(gx, img.width, img.height),
-                           texturizer::smooth(gy, img.width, img.height), sign,
-                           light_angle(effect.choice("light")), strength);
+  return texturizer::textured(img, px8::texture_table(kind), step, sign,
+                              light_angle(effect.choice("light")), strength);
 }
 
 }  // namespace texture

@@ -209,6 +209,22 @@ TEST(TexturizerKernels, ShadingByHand) {
   }
 }
 
+TEST(TexturizerKernels, RowByRowPassEqualsTheWholePlaneKernels) {
+  std::mt19937 gen(6);
+  const auto& brick = px8::texture_table(px8::Texture::Brick);
+  for (const auto& [w, h] : std::vector<std::pair<std::size_t, std::size_t>>{
+           {1, 1}, {1, 7}, {7, 1}, {2, 5}, {5, 2}, {3, 3}, {61, 43}, {130, 70}}) {
+    Img img = Img::blank(w, h);
+    for (auto& v : img.data) v = std::uint8_t(gen());
+    for (const double step : {0.5, 1.0, 1.37, 2.0}) {
+      const auto [gx, gy] = distort::unzip(texturizer::gradients(brick, w, h, step));
+      const Img want = texturizer::shade(img, texturizer::smooth(gx, w, h),
+                                         texturizer::smooth(gy, w, h), -1, 2.2, 9.5);
+      EXPECT_EQ(texturizer::textured(img, brick, step, -1, 2.2, 9.5), want) << w << "x" << h;
+    }
+  }
+}
+
 TEST(TexturizerEffect, EdgeCasesAndLightDirections) {
   const Img grey = flat(45, 31, 128);
   const float nan = std::nanf("");

@@ -153,4 +153,8 @@ namespace corvanthel_algo::artistic_fx::texturizer {
                              const std::vector<float>& gy, double sign, double angle,
                              double strength);
 
+// `shade` of the image by the smoothed `gradients` of the tile, computed row by row.
+[[nodiscard]] px8::Img textured(const px8::Img& img, std::span<const std::uint8_t, 16384> tile,
+                                double step, double sign, double angle, double strength);
+
 }  // namespace corvanthel_algo::artistic_fx::texturizer
