@@ -306,6 +306,12 @@ TEST(PaintingEffects, PosterKnifePencilAndTexturedEdgeCases) {
   EXPECT_EQ(paper(0), flat(29, 21, {0, 0, 0, 255}));
   // 50 × 5.1 falls just short of 255 in doubles: the paper's level is 254.
   EXPECT_EQ(paper(50), flat(29, 21, {254, 254, 254, 255}));
+  // The paper takes the background colour the effect is given, through the runner too.
+  GalleryEffect tinted =
+      effect(GalleryFilter::ColoredPencil, {{"strokePressure", 0}, {"paperBrightness", 50}});
+  tinted.background = {1, 0.5f, 0, 1};
+  EXPECT_EQ(painting::colored_pencil(tinted, img), flat(29, 21, {254, 127, 0, 255}));
+  EXPECT_EQ(apply(tinted, img), painting::colored_pencil(tinted, img));
 
   // The textured effects' relief strengths.
   const std::pair<double, double> reliefs[] = {{0, 0},     {20, 0.5},   {40, 1.0}, {40.5, 1.25},
