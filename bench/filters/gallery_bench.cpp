@@ -6,6 +6,9 @@
 // - to_hsv and from_hsv against cvtColor RGB2HSV_FULL and back on CV_8UC3;
 // - the runner's conversions alone (a stack of one effect that passes its image on) against
 //   Image::crop of the same tile;
+// - Texturizer against GEGL's texturize-canvas, Glowing Edges and Neon Glow against edge-neon,
+//   Paint Daubs against oilify, Poster Edges against cartoon and Film Grain against noise-rgb (on
+//   the shared 6000 × 4000 picture; the ratio is of pixels per second);
 // - the effects that render, in megapixels per second.
 // Ratios (peer time / our time) follow the table.
 #include <benchmark/benchmark.h>
@@ -71,6 +74,12 @@ constexpr RatioPair kPairs[] = {
     {"boxmean15", "blur15/opencv", "1.0"},
     {"hsv", "hsv/opencv", "1.0"},
     {"runner", "crop", "0.5"},
+    {"texturizer", "texturize-canvas/gegl", "1.5"},
+    {"glowingEdges", "edge-neon/gegl", "1.0"},
+    {"neonGlow", "edge-neon/gegl", "1.0"},
+    {"paintDaubs", "oilify/gegl", "1.0"},
+    {"posterEdges", "cartoon/gegl", "1.0"},
+    {"filmGrain", "noise-rgb/gegl", "1.0"},
 };
 
 void print_ratios(const corvanthel_bench::PeerReporter::Values& v) { print_pair_ratios(v, kPairs); }
@@ -79,6 +88,9 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) { print_pair_
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  gegl_init(&argc, &argv);
+  // GEGL offers its GPL3 operations, texturize-canvas among them, only when asked.
+  g_object_set(gegl_config(), "application-license", "GPL3", nullptr);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const auto add = [](const std::string& name, auto f) {
     benchmark::RegisterBenchmark(name.c_str(), f)
@@ -86,7 +98,7 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
   };
-  const std::vector<GalleryEffect> passing = {GalleryEffect(GalleryFilter::Cutout)};
+  const std::vector<GalleryEffect> passing = {GalleryEffect(GalleryFilter::AccentedEdges)};
   for (int t : {1, 8}) {
     const std::string s = "/t" + std::to_string(t);
     add("rank7" + s, [=](benchmark::State& st) {
@@ -143,10 +155,31 @@ int main(int argc, char** argv) {
     add("crop" + s, [=](benchmark::State& st) {
       timed(st, t, [] { benchmark::DoNotOptimize(float_tile().crop(float_tile().rect)); });
     });
+    add("texturize-canvas/gegl" + s, [=](benchmark::State& st) {
+      gegl(st, t, "gegl:texturize-canvas", {{"depth", 4.0}});
+    });
+    add("edge-neon/gegl" + s, [=](benchmark::State& st) {
+      gegl(st, t, "gegl:edge-neon", {{"radius", 2.0}, {"amount", 6.0}});
+    });
+    add("oilify/gegl" + s, [=](benchmark::State& st) {
+      gegl(st, t, "gegl:oilify", {{"mask-radius", 4.0}});
+    });
+    add("cartoon/gegl" + s, [=](benchmark::State& st) {
+      gegl(st, t, "gegl:cartoon", {{"mask-radius", 7.0}});
+    });
+    add("noise-rgb/gegl" + s, [=](benchmark::State& st) {
+      gegl(st, t, "gegl:noise-rgb", {{"red", 0.2}, {"green", 0.2}, {"blue", 0.2}});
+    });
     for (const GalleryFilter f :
-         {GalleryFilter::DiffuseGlow, GalleryFilter::OceanRipple, GalleryFilter::GlowingEdges,
-          GalleryFilter::Craquelure, GalleryFilter::Grain, GalleryFilter::MosaicTiles,
-          GalleryFilter::Patchwork, GalleryFilter::StainedGlass}) {
+         {GalleryFilter::ColoredPencil, GalleryFilter::Cutout,        GalleryFilter::DryBrush,
+          GalleryFilter::FilmGrain,     GalleryFilter::Fresco,        GalleryFilter::NeonGlow,
+          GalleryFilter::PaintDaubs,    GalleryFilter::PaletteKnife,  GalleryFilter::PlasticWrap,
+          GalleryFilter::PosterEdges,   GalleryFilter::RoughPastels,  GalleryFilter::SmudgeStick,
+          GalleryFilter::Sponge,        GalleryFilter::Underpainting, GalleryFilter::Watercolor,
+          GalleryFilter::DiffuseGlow,   GalleryFilter::Glass,         GalleryFilter::OceanRipple,
+          GalleryFilter::GlowingEdges,  GalleryFilter::Craquelure,    GalleryFilter::Grain,
+          GalleryFilter::MosaicTiles,   GalleryFilter::Patchwork,     GalleryFilter::StainedGlass,
+          GalleryFilter::Texturizer}) {
       add(std::string(corvanthel_algo::artistic::key(f)) + s, [=](benchmark::State& st) {
         timed(st, t, [=] {
           benchmark::DoNotOptimize(

@@ -1,8 +1,8 @@
 // Fuzz target for the Filter Gallery runner: stacks of one to five effects with their values
 // written straight into the map (NaN, infinite, out of range, choices past their options), random
-// colours and seeds, over a random tile of at most 40 × 40 pixels in every colour mode, with and
-// without alpha. Every call must return the target's samples and nothing else; the small tile
-// bounds the work of each effect.
+// foreground, background and glow colours and seeds, over a random tile of at most 40 × 40 pixels
+// in every colour mode, with and without alpha. Every call must return the target's samples and
+// nothing else; the small tile bounds the work of each effect.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (in.ConsumeBool()) value = hostile_value(in);
     for (float& c : effect.foreground) c = hostile_value(in);
     for (float& c : effect.background) c = hostile_value(in);
+    for (float& c : effect.color) c = hostile_value(in);
     if (in.ConsumeBool()) effect.seed = in.ConsumeIntegral<std::uint32_t>();
   }
   static constexpr ColorMode kModes[] = {

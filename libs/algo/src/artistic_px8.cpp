@@ -1,4 +1,5 @@
-// The gallery kit's image, planes, HSV conversion and box means.
+// The gallery kit's image, planes, HSV conversion, levels, masked blends and colouring, box
+// means, relief and sharpening.
 #include <tbb/parallel_invoke.h>
 
 #include <algorithm>
@@ -23,6 +24,18 @@ std::vector<T> px_transposed(const std::vector<T>& in, std::size_t width, std::s
   return out;
 }
 
+// ⌈2^32 / d⌉ for d = 1..255: (n × it) >> 32 is ⌊n / d⌋ for every n below 2^24, as the product
+// exceeds n / d by less than n / 2^32 < 1 / 255, too little to reach the next whole number.
+constexpr std::array<std::uint64_t, 256> kReciprocals = [] {
+  std::array<std::uint64_t, 256> r{};
+  for (std::uint64_t d = 1; d < 256; ++d) r[d] = ((std::uint64_t(1) << 32) + d - 1) / d;
+  return r;
+}();
+
+std::uint32_t px_quotient(std::uint32_t n, std::uint32_t d) {
+  return std::uint32_t((n * kReciprocals[d]) >> 32);
+}
+
 void px_hsv_of(std::uint8_t* px) {
   const int r = px[0], g = px[1], b = px[2];
   const int hi = std::max({r, g, b}), lo = std::min({r, g, b});
@@ -33,35 +46,47 @@ void px_hsv_of(std::uint8_t* px) {
     return;
   }
   // The quotients of whole numbers truncate as the double quotients do: a quotient short of a
-  // whole number k is short by at least 1 / d, far more than the double's error.
-  const int d = hi - lo;
+  // whole number k is short by at least 1 / d, far more than the double's error. Only the red
+  // case can be negative; its magnitude truncates the same way.
+  const auto d = std::uint32_t(hi - lo);
   int hue = 0;
-  if (b > std::max(r, g))
-    hue = ((r - g) + 4 * d) * 43 / d;
-  else if (g > r)
-    hue = ((b - r) + 2 * d) * 43 / d;
-  else
-    hue = (g - b) * 43 / d;
+  if (b > std::max(r, g)) {
+    hue = int(px_quotient(std::uint32_t((r - g) + 4 * int(d)) * 43, d));
+  } else if (g > r) {
+    hue = int(px_quotient(std::uint32_t((b - r) + 2 * int(d)) * 43, d));
+  } else {
+    const int n = (g - b) * 43;
+    hue = n >= 0 ? int(px_quotient(std::uint32_t(n), d)) : -int(px_quotient(std::uint32_t(-n), d));
+  }
   if (hue < 0) hue += 255;
   px[0] = static_cast<std::uint8_t>(hue);
-  px[1] = static_cast<std::uint8_t>(d * 255 / hi);
+  px[1] = static_cast<std::uint8_t>(px_quotient(d * 255, std::uint32_t(hi)));
   px[2] = static_cast<std::uint8_t>(hi);
 }
 
+// trunc((255 − m × s / 255) × v / 255) as the doubles give it: the exact quotient of whole
+// numbers ⌊(65025 − m s) v / 65025⌋, unless that quotient is whole, where the doubles' rounding
+// may fall just short of it. Elsewhere the exact value lies at least 1 / 65025 from a whole
+// number, far beyond the doubles' error.
+std::uint8_t px_scaled(int m, int s, int v) {
+  const int n = (65025 - m * s) * v;
+  if (n % 65025 != 0) return static_cast<std::uint8_t>(n / 65025);
+  return static_cast<std::uint8_t>((255.0 - double(m) * s / 255.0) * v / 255.0);
+}
+
 void px_rgb_of(std::uint8_t* px) {
-  const double h = px[0], s = px[1], v = px[2];
   if (px[1] == 0) {
     px[0] = px[1] = px[2];
     return;
   }
-  const double t = px[0] == 255 ? 0.0 : h * 6.0;
-  const int k = static_cast<int>(t / 255.0);
-  const double f = std::trunc(t - k * 255.0);
-  const auto byte = [](double x) { return static_cast<std::uint8_t>(x); };
-  const std::uint8_t V = px[2];
-  const std::uint8_t p = byte((255.0 - s) * v / 255.0);
-  const std::uint8_t q = byte((255.0 - f * s / 255.0) * v / 255.0);
-  const std::uint8_t r = byte((255.0 - (255.0 - f) * s / 255.0) * v / 255.0);
+  const int s = px[1], v = px[2];
+  const int t = px[0] == 255 ? 0 : px[0] * 6;
+  const int k = t / 255, f = t - k * 255;
+  const auto V = static_cast<std::uint8_t>(v);
+  // (255 − s) v / 255 is a quotient of whole numbers, which the double division truncates alike.
+  const auto p = static_cast<std::uint8_t>((255 - s) * v / 255);
+  const std::uint8_t q = px_scaled(f, s, v);
+  const std::uint8_t r = px_scaled(255 - f, s, v);
   const std::uint8_t sectors[6][3] = {{V, r, p}, {q, V, p}, {p, V, r},
                                       {p, q, V}, {r, p, V}, {V, p, q}};
   std::copy_n(sectors[std::clamp(k, 0, 5)], 3, px);
@@ -100,17 +125,17 @@ Img Img::blank(std::size_t width, std::size_t height) {
 
 Plane Img::channel(std::size_t c) const {
   Plane out(pixels());
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = data[i * 4 + c];
+  for_indices(out.size(), [&](std::size_t i) { out[i] = data[i * 4 + c]; });
   return out;
 }
 
 Img Img::with_rgb(const Img& src, const Plane& r, const Plane& g, const Plane& b) {
   Img out = src;
-  for (std::size_t i = 0; i < src.pixels(); ++i) {
+  for_indices(src.pixels(), [&](std::size_t i) {
     out.data[i * 4] = r[i];
     out.data[i * 4 + 1] = g[i];
     out.data[i * 4 + 2] = b[i];
-  }
+  });
   return out;
 }
 
@@ -132,27 +157,128 @@ Field transpose(const Field& field, std::size_t width, std::size_t height) {
 void to_hsv(Img& img) { convert_rows<px_hsv_of>(img); }
 void from_hsv(Img& img) { convert_rows<px_rgb_of>(img); }
 
+void auto_levels(Plane& plane, const Plane* mask, double low, double high) {
+  std::array<double, 256> counts{};
+  double total = 0;
+  if (mask == nullptr) {
+    for (const std::uint8_t v : plane) counts[v] += 1;
+    total = double(plane.size());
+  } else {
+    // Partial weights gather into whole units, for the plane and for each level apart.
+    std::array<float, 256> part{};
+    double whole_part = 0;
+    for (std::size_t i = 0; i < std::min(plane.size(), mask->size()); ++i) {
+      const std::uint8_t m = (*mask)[i], v = plane[i];
+      if (m == 0) continue;
+      if (m == 255) {
+        counts[v] += 1;
+        total += 1;
+        continue;
+      }
+      whole_part += m / 255.0;
+      part[v] += static_cast<float>(m / 255.0);
+      if (whole_part >= 1) {
+        whole_part -= 1;
+        total += 1;
+      }
+      if (part[v] >= 1) {
+        part[v] -= 1;
+        counts[v] += 1;
+      }
+    }
+  }
+  int lo = 256, hi = -1;
+  double sum = 0;
+  for (int i = 0; i < 256; ++i)
+    if ((sum += counts[std::size_t(i)]) > low * total / 100) {
+      lo = i;
+      break;
+    }
+  sum = 0;
+  for (int i = 255; i >= 0; --i)
+    if ((sum += counts[std::size_t(i)]) > high * total / 100) {
+      hi = i;
+      break;
+    }
+  int top = hi > lo ? hi : lo + 1;
+  const int bottom = top > 255 ? 254 : lo;
+  top = std::min(top, 255);
+  std::array<std::uint8_t, 256> table{};
+  for (int v = 0; v < 256; ++v) {
+    const double t = double(v - bottom) * 255.0 / double(top - bottom) + 0.5;
+    table[std::size_t(v)] = static_cast<std::uint8_t>(t >= 255 ? 255.0 : t > 0 ? t : 0.0);
+  }
+  for (std::uint8_t& v : plane) v = table[v];
+}
+
+void blend_mask_rgb(const Img& a, const Plane& mask, const Img& b, Img& out) {
+  const std::size_t n = std::min(
+      {out.pixels(), a.data.size() / 4, b.data.size() / 4, mask.size(), out.data.size() / 4});
+  for (std::size_t i = 0; i < n; ++i) {
+    const double m = mask[i];
+    if (m > 0)
+      for (std::size_t c = 0; c < 3; ++c)
+        out.data[i * 4 + c] = static_cast<std::uint8_t>(
+            (m * a.data[i * 4 + c] + (255.0 - m) * b.data[i * 4 + c]) / 255.0);
+    out.data[i * 4 + 3] = a.data[i * 4 + 3];
+  }
+}
+
+Img colourise_direct(const Plane& tone, std::uint32_t dark, std::uint32_t light, const Img& src) {
+  Img out = src;
+  const std::size_t n = std::min(tone.size(), src.pixels());
+  for_rows(src.height, [&](std::size_t y) {
+    for (std::size_t i = y * src.width; i < std::min(n, y * src.width + src.width); ++i) {
+      const double t = tone[i];
+      for (std::size_t c = 0; c < 3; ++c) {
+        const double d = (dark >> (8 * c)) & 255, l = (light >> (8 * c)) & 255;
+        out.data[i * 4 + c] = static_cast<std::uint8_t>(
+            std::min(255.0, std::round((t * l + (255.0 - t) * d) / 255.0)));
+      }
+    }
+  });
+  return out;
+}
+
 namespace {
 
 // The box mean with column sums and row sums in `Sum`, wide enough for box_width × box_height
-// bytes.
+// bytes. The column sums sit between copies of the first and the last one, so the row's running
+// sum reads its entering and leaving columns without clamping; the quotient is a product with
+// the area's reciprocal, exact as below.
 template <typename Sum>
 void box_mean_rows(const Plane& plane, Plane& out, std::size_t width, std::size_t height,
                    std::size_t box_width, std::size_t box_height) {
-  const auto bw = std::ptrdiff_t(box_width), bh = std::ptrdiff_t(box_height);
+  const auto bh = std::ptrdiff_t(box_height);
+  const std::size_t left = box_width / 2 + 1, right = box_width;
+  // floor(s / area) = floor((s + 1/2) × (1 / area)): the fraction of (s + 1/2) / area lies at
+  // least 1 / (2 area) from a whole number, far more than the product's rounding error for any
+  // sum below 2^51.
+  const double inv = 1.0 / double(box_width * box_height);
   const Sum area = Sum(box_width * box_height);
-  for_row_runs(height, [&](std::size_t first, std::size_t last) {
-    std::vector<Sum> columns(width, 0);
+  // Boxes past 2^40 pixels (counting repeats at the edges) divide, as their sums may not.
+  const bool by_product = box_width * box_height <= (std::size_t(1) << 40);
+  const auto mean = [&](Sum s) {
+    return static_cast<std::uint8_t>(by_product ? (double(s) + 0.5) * inv : double(s / area));
+  };
+  // Boxes of up to 8192 pixels take their quotients in single precision: every sum and the
+  // half added are exact floats, and the product's relative error of at most 2^-23 moves a
+  // quotient below 256 by under 2^-15, less than the 1 / 16384 that keeps it from a whole number.
+  const bool small = box_width * box_height <= 8192;
+  const float inv_f = 1.0f / float(box_width * box_height);
+  // Runs long enough that building the first row's column sums costs little beside the run.
+  const std::size_t run = std::max<std::size_t>(64, 4 * box_height);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height, run), [&](const auto& range) {
+    const std::size_t first = range.begin(), last = range.end();
+    // A box far wider than the plane reads its columns clamped instead of from copies.
+    const bool pad = box_width <= 2 * width + 64;
+    std::vector<Sum> padded(pad ? left + width + right : width, 0);
+    std::vector<std::uint32_t> totals(small ? padded.size() + 1 : 0);
+    Sum* columns = padded.data() + (pad ? left : 0);
     const auto top = [&](std::size_t y) { return std::ptrdiff_t(y) - bh / 2; };
     for (std::ptrdiff_t i = 0; i < bh; ++i) {
       const std::uint8_t* row = plane.data() + px_clamp(top(first) + i, height) * width;
       for (std::size_t x = 0; x < width; ++x) columns[x] += row[x];
-    }
-    // The columns entering and leaving at each x, clamped once for the run.
-    std::vector<std::size_t> entering(width), leaving(width);
-    for (std::size_t x = 0; x < width; ++x) {
-      entering[x] = px_clamp(std::ptrdiff_t(x) - bw / 2 + bw - 1, width);
-      leaving[x] = px_clamp(std::ptrdiff_t(x) - bw / 2 - 1, width);
     }
     for (std::size_t y = first; y < last; ++y) {
       if (y != first) {
@@ -160,13 +286,43 @@ void box_mean_rows(const Plane& plane, Plane& out, std::size_t width, std::size_
         const std::uint8_t* come = plane.data() + px_clamp(top(y) + bh - 1, height) * width;
         for (std::size_t x = 0; x < width; ++x) columns[x] = columns[x] + come[x] - gone[x];
       }
-      Sum sum = 0;
-      for (std::ptrdiff_t i = 0; i < bw; ++i) sum += columns[px_clamp(i - bw / 2, width)];
       std::uint8_t* row = out.data() + y * width;
-      row[0] = static_cast<std::uint8_t>(sum / area);
+      if (!pad) {
+        const auto bw = std::ptrdiff_t(box_width);
+        Sum sum = 0;
+        for (std::ptrdiff_t i = 0; i < bw; ++i) sum += columns[px_clamp(i - bw / 2, width)];
+        row[0] = mean(sum);
+        for (std::size_t x = 1; x < width; ++x) {
+          const auto at = std::ptrdiff_t(x) - bw / 2;
+          sum = sum + columns[px_clamp(at + bw - 1, width)] - columns[px_clamp(at - 1, width)];
+          row[x] = mean(sum);
+        }
+        continue;
+      }
+      std::fill(padded.begin(), padded.begin() + std::ptrdiff_t(left), columns[0]);
+      std::fill(padded.end() - std::ptrdiff_t(right), padded.end(), columns[width - 1]);
+      // Column x − bw/2 + i of the box is padded[left + x − bw/2 + i].
+      if (small) {
+        // The row's sums as differences of running totals (exact modulo 2^32, and every box
+        // sum is far below it), so that the quotients vectorise.
+        totals[0] = 0;
+        for (std::size_t i = 0; i < padded.size(); ++i)
+          totals[i + 1] = totals[i] + std::uint32_t(padded[i]);
+        const std::uint32_t* hi = totals.data() + left - box_width / 2 + box_width;
+        const std::uint32_t* lo = totals.data() + left - box_width / 2;
+        for (std::size_t x = 0; x < width; ++x)
+          row[x] = static_cast<std::uint8_t>(
+              (static_cast<float>(static_cast<std::int32_t>(hi[x] - lo[x])) + 0.5f) * inv_f);
+        continue;
+      }
+      const Sum* enter = padded.data() + left + box_width - 1 - box_width / 2;
+      const Sum* leave = padded.data() + left - 1 - box_width / 2;
+      Sum sum = 0;
+      for (std::size_t i = 0; i < box_width; ++i) sum += leave[1 + i];
+      row[0] = mean(sum);
       for (std::size_t x = 1; x < width; ++x) {
-        sum = sum + columns[entering[x]] - columns[leaving[x]];
-        row[x] = static_cast<std::uint8_t>(sum / area);
+        sum = sum + enter[x] - leave[x];
+        row[x] = mean(sum);
       }
     }
   });
@@ -234,6 +390,10 @@ Plane sharpen4(const Plane& plane, std::size_t width, std::size_t height, double
     }
   });
   return out;
+}
+
+Img sharpen4_rgb(const Img& img) {
+  return Img::map_rgb(img, [&](const Plane& p) { return sharpen4(p, img.width, img.height, 2.0); });
 }
 
 }  // namespace corvanthel_algo::artistic_fx::px8

@@ -167,38 +167,66 @@ Img rank_dir_rgb(const Img& img, std::size_t rows, std::size_t run, bool slant, 
   });
 }
 
+namespace {
+
+// The clipped window's rows for one image row, with the weights read only when there are any;
+// the rank a percentile asks for is worked out again only when the window's total changes.
+template <bool kWeighted>
+void clipped_row(const Plane& plane, const Plane* weights, std::size_t width, std::size_t height,
+                 std::ptrdiff_t r, ClipMode mode, std::size_t y, std::optional<std::uint8_t>* out) {
+  const std::size_t y0 = rank_clamp(std::ptrdiff_t(y) - r, height);
+  const std::size_t y1 = rank_clamp(std::ptrdiff_t(y) + r, height);
+  LevelCounts<std::uint64_t> counts;
+  std::uint64_t total = 0;
+  const auto add = [&](std::size_t x) {
+    for (std::size_t j = y0; j <= y1; ++j) {
+      const std::size_t i = j * width + x;
+      const std::uint64_t w = kWeighted ? (*weights)[i] : 1u;
+      counts.add(plane[i], w);
+      total += w;
+    }
+  };
+  const auto remove = [&](std::size_t x) {
+    for (std::size_t j = y0; j <= y1; ++j) {
+      const std::size_t i = j * width + x;
+      const std::uint64_t w = kWeighted ? (*weights)[i] : 1u;
+      counts.remove(plane[i], w);
+      total -= w;
+    }
+  };
+  for (std::size_t x = 0; x <= rank_clamp(r, width); ++x) add(x);
+  std::uint64_t ranked_total = 0, k = 0;
+  for (std::size_t x = 0; x < width; ++x) {
+    if (x != 0) {
+      if (std::ptrdiff_t(x) - r - 1 >= 0) remove(std::size_t(std::ptrdiff_t(x) - r - 1));
+      if (std::ptrdiff_t(x) + r < std::ptrdiff_t(width)) add(x + std::size_t(r));
+    }
+    if (total == 0) {
+      out[x] = std::nullopt;
+    } else if (mode.kind == ClipMode::Kind::Percentile) {
+      if (total != ranked_total) {
+        ranked_total = total;
+        k = percentile_rank(mode.p, total) + 1;
+      }
+      out[x] = counts.kth(k);
+    } else {
+      out[x] = rank_pick(counts, total, mode);
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<std::optional<std::uint8_t>> clipped_plane(const Plane& plane, const Plane* weights,
                                                        std::size_t width, std::size_t height,
                                                        std::size_t radius, ClipMode mode) {
   std::vector<std::optional<std::uint8_t>> out(width * height);
   const auto r = std::ptrdiff_t(std::min<std::size_t>(radius, std::max(width, height)));
   for_rows(height, [&](std::size_t y) {
-    const std::size_t y0 = rank_clamp(std::ptrdiff_t(y) - r, height);
-    const std::size_t y1 = rank_clamp(std::ptrdiff_t(y) + r, height);
-    LevelCounts<std::uint64_t> counts;
-    std::uint64_t total = 0;
-    const auto column = [&](std::size_t x, bool adding) {
-      for (std::size_t j = y0; j <= y1; ++j) {
-        const std::size_t i = j * width + x;
-        const std::uint64_t w = weights ? (*weights)[i] : 1u;
-        if (w == 0) continue;
-        if (adding) {
-          counts.add(plane[i], w);
-          total += w;
-        } else {
-          counts.remove(plane[i], w);
-          total -= w;
-        }
-      }
-    };
-    for (std::size_t x = 0; x <= rank_clamp(r, width); ++x) column(x, true);
-    for (std::size_t x = 0; x < width; ++x) {
-      if (x != 0) {
-        if (std::ptrdiff_t(x) - r - 1 >= 0) column(std::size_t(std::ptrdiff_t(x) - r - 1), false);
-        if (std::ptrdiff_t(x) + r < std::ptrdiff_t(width)) column(x + std::size_t(r), true);
-      }
-      out[y * width + x] = rank_pick(counts, total, mode);
-    }
+    if (weights)
+      clipped_row<true>(plane, weights, width, height, r, mode, y, out.data() + y * width);
+    else
+      clipped_row<false>(plane, weights, width, height, r, mode, y, out.data() + y * width);
   });
   return out;
 }

@@ -24,4 +24,22 @@ void for_row_runs(std::size_t rows, const F& body) {
                     [&](const auto& range) { body(range.begin(), range.end()); });
 }
 
+// body(i) for every index below n, in runs of consecutive indices on the pool; body writes only
+// what belongs to index i.
+template <typename F>
+void for_indices(std::size_t n, const F& body) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 16384), [&](const auto& range) {
+    for (std::size_t i = range.begin(); i != range.end(); ++i) body(i);
+  });
+}
+
+// step(i, pixel) for every pixel of `img`, the four bytes of pixel i to rewrite in place, each
+// row handled whole by one task.
+template <typename Img, typename F>
+void par_px(Img& img, const F& step) {
+  for_rows(img.height, [&](std::size_t y) {
+    for (std::size_t i = y * img.width; i < (y + 1) * img.width; ++i) step(i, &img.data[i * 4]);
+  });
+}
+
 }  // namespace corvanthel_algo::artistic_fx::px8

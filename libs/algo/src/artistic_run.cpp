@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "artistic_rows.hpp"
+#include "corvanthel_algo/artistic_cutout.hpp"
 #include "corvanthel_algo/artistic_fx.hpp"
+#include "corvanthel_algo/artistic_painting.hpp"
 #include "corvanthel_algo/artistic_texture.hpp"
 #include "corvanthel_raster/pixel.hpp"
 
@@ -24,7 +26,23 @@ Img unchanged(const GalleryEffect&, const Img& img) { return img; }
 constexpr std::array<Effect, artistic::kGalleryFilterCount> kEffects = [] {
   std::array<Effect, artistic::kGalleryFilterCount> table{};
   table.fill(&unchanged);
+  table[std::size_t(GalleryFilter::ColoredPencil)] = &painting::colored_pencil;
+  table[std::size_t(GalleryFilter::Cutout)] = &cutout::cutout;
+  table[std::size_t(GalleryFilter::DryBrush)] = &painting::dry_brush;
+  table[std::size_t(GalleryFilter::FilmGrain)] = &painting::film_grain;
+  table[std::size_t(GalleryFilter::Fresco)] = &painting::fresco;
+  table[std::size_t(GalleryFilter::NeonGlow)] = &painting::neon_glow;
+  table[std::size_t(GalleryFilter::PaintDaubs)] = &painting::paint_daubs;
+  table[std::size_t(GalleryFilter::PaletteKnife)] = &painting::palette_knife;
+  table[std::size_t(GalleryFilter::PlasticWrap)] = &painting::plastic_wrap;
+  table[std::size_t(GalleryFilter::PosterEdges)] = &painting::poster_edges;
+  table[std::size_t(GalleryFilter::RoughPastels)] = &painting::rough_pastels;
+  table[std::size_t(GalleryFilter::SmudgeStick)] = &painting::smudge_stick;
+  table[std::size_t(GalleryFilter::Sponge)] = &painting::sponge;
+  table[std::size_t(GalleryFilter::Underpainting)] = &painting::underpainting;
+  table[std::size_t(GalleryFilter::Watercolor)] = &painting::watercolor;
   table[std::size_t(GalleryFilter::DiffuseGlow)] = &texture::diffuse_glow;
+  table[std::size_t(GalleryFilter::Glass)] = &texture::glass;
   table[std::size_t(GalleryFilter::OceanRipple)] = &texture::ocean_ripple;
   table[std::size_t(GalleryFilter::GlowingEdges)] = &texture::glowing_edges;
   table[std::size_t(GalleryFilter::Craquelure)] = &texture::craquelure;
@@ -32,14 +50,25 @@ constexpr std::array<Effect, artistic::kGalleryFilterCount> kEffects = [] {
   table[std::size_t(GalleryFilter::MosaicTiles)] = &texture::mosaic_tiles;
   table[std::size_t(GalleryFilter::Patchwork)] = &texture::patchwork;
   table[std::size_t(GalleryFilter::StainedGlass)] = &texture::stained_glass;
+  table[std::size_t(GalleryFilter::Texturizer)] = &texture::texturizer;
   return table;
 }();
 
-// A working value in 0..1 as a byte, rounded half away from zero; not a number gives 0.
+// A working value in 0..1 as a byte, rounded half away from zero; not a number gives 0. The
+// scaled value x lies in 0..255, where x − ⌊x⌋ is exact, so comparing it with one half rounds
+// as std::round does.
 std::uint8_t to_byte(float v) {
-  if (!(v > 0.0f)) return 0;
-  return static_cast<std::uint8_t>(std::min(std::round(std::min(v, 1.0f) * 255.0f), 255.0f));
+  const float x = v > 0.0f ? std::min(v, 1.0f) * 255.0f : 0.0f;
+  const auto whole = static_cast<std::int32_t>(x);
+  return static_cast<std::uint8_t>(whole + (x - float(whole) >= 0.5f ? 1 : 0));
 }
+
+// Each byte's working value b / 255.
+constexpr std::array<float, 256> kByteValues = [] {
+  std::array<float, 256> t{};
+  for (std::size_t b = 0; b < 256; ++b) t[b] = float(b) / 255.0f;
+  return t;
+}();
 
 }  // namespace
 
@@ -86,8 +115,18 @@ std::vector<float> run(std::span<const GalleryEffect> effects, const Image& tile
     for (std::size_t k = 0; k < 3; ++k) px[k] = to_byte(rgba[k]);
     px[3] = alpha ? to_byte(rgba[3]) : 255;
   };
+  // RGB with alpha holds its samples as the bytes' order: the row converts as one run.
+  const bool rgba_run = rgb_like && alpha && c == 4;
   const auto in_row = [&](std::size_t y) {
-    for (std::size_t i = y * w; i < std::min(pixels, y * w + w); ++i) convert_in(i);
+    const std::size_t end = std::min(pixels, y * w + w);
+    if (rgba_run) {
+      const float* src = tile.samples.data() + y * w * 4;
+      std::uint8_t* dst = img.data.data() + y * w * 4;
+      for (std::size_t j = 0; j < (end > y * w ? end - y * w : 0) * 4; ++j)
+        dst[j] = to_byte(src[j]);
+      return;
+    }
+    for (std::size_t i = y * w; i < end; ++i) convert_in(i);
   };
   each_row(h, in_row);
   for (const GalleryEffect& effect : effects) img = apply(effect, img);
@@ -98,21 +137,25 @@ std::vector<float> run(std::span<const GalleryEffect> effects, const Image& tile
   const auto th = std::size_t(std::max<std::int64_t>(target.height(), 0));
   each_row(th, [&](std::size_t row) {
     std::array<float, 8> values{};
-    for (std::size_t k = row * tw; k < std::min(whole, row * tw + tw); ++k) {
-      const auto x = std::clamp<std::int64_t>(target.x0 + std::int64_t(k % tw) - tile.rect.x0, 0,
-                                              std::int64_t(w) - 1);
-      const auto y = std::clamp<std::int64_t>(target.y0 + std::int64_t(k / tw) - tile.rect.y0, 0,
-                                              std::int64_t(h) - 1);
-      const std::uint8_t* px = img.data.data() + (std::size_t(y) * w + std::size_t(x)) * 4;
-      float* dst = out.data() + k * c;
-      const float a = alpha ? dst[c - 1] : 1.0f;
+    if (row * tw >= whole) return;
+    const std::size_t n = std::min(whole - row * tw, tw);
+    const auto y = std::clamp<std::int64_t>(target.y0 + std::int64_t(row) - tile.rect.y0, 0,
+                                            std::int64_t(h) - 1);
+    const std::uint8_t* src = img.data.data() + std::size_t(y) * w * 4;
+    float* dst = out.data() + row * tw * c;
+    const std::int64_t x0 = target.x0 - tile.rect.x0;
+    for (std::size_t k = 0; k < n; ++k, dst += c) {
+      const auto x = std::clamp<std::int64_t>(x0 + std::int64_t(k), 0, std::int64_t(w) - 1);
+      const std::uint8_t* px = src + std::size_t(x) * 4;
       if (rgb_like) {
-        for (std::size_t j = 0; j < 3; ++j) dst[j] = px[j] / 255.0f;
+        for (std::size_t j = 0; j < 3; ++j) dst[j] = kByteValues[px[j]];
         continue;
       }
-      const corvanthel_raster::Rgba rgba{px[0] / 255.0f, px[1] / 255.0f, px[2] / 255.0f, a};
-      const std::size_t n = corvanthel_raster::from_rgba_into(format, rgba, values);
-      std::copy_n(values.begin(), std::min(c, n), dst);
+      const float a = alpha ? dst[c - 1] : 1.0f;
+      const corvanthel_raster::Rgba rgba{kByteValues[px[0]], kByteValues[px[1]], kByteValues[px[2]],
+                                         a};
+      const std::size_t m = corvanthel_raster::from_rgba_into(format, rgba, values);
+      std::copy_n(values.begin(), std::min(c, m), dst);
       if (alpha) dst[c - 1] = a;
     }
   });

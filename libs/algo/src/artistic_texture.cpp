@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "artistic_params.hpp"
 #include "artistic_rows.hpp"
 #include "corvanthel_base/enum_names.hpp"
 
@@ -13,18 +14,6 @@ namespace corvanthel_algo::artistic_fx {
 namespace {
 
 constexpr std::uint32_t kMulberryStep = 0x6D2B79F5u;
-
-// A parameter clamped to the effect's range, `nan` when the stored value is not a number.
-double setting(const artistic::GalleryEffect& effect, const char* key, double lo, double hi,
-               double nan) {
-  const float v = effect.get(key);
-  return std::isnan(v) ? nan : std::clamp(static_cast<double>(v), lo, hi);
-}
-
-// A colour component in 0..1 as a byte, rounded half away from zero; not a number gives 0.
-double colour_byte(float v) {
-  return std::isnan(v) ? 0.0 : std::round(std::clamp(static_cast<double>(v), 0.0, 1.0) * 255.0);
-}
 
 struct Site {
   double x, y;
@@ -52,6 +41,26 @@ double Noise::next() {
 
 std::uint8_t Noise::next_byte() {
   return static_cast<std::uint8_t>(std::min(255.0, std::floor(256.0 * next())));
+}
+
+std::vector<std::uint8_t> Noise::bytes(std::size_t n) {
+  std::vector<std::uint8_t> out(n);
+  // While the state stays at most 2^53 every sum is exact, so draw j's state is start + j C
+  // whatever the order: those draws are made on the pool, the rest one after another.
+  constexpr double kExact = 9007199254740992.0;
+  const auto step = static_cast<double>(kMulberryStep);
+  std::size_t exact = 0;
+  if (state_ >= 0 && state_ <= kExact)
+    exact = std::min(n, static_cast<std::size_t>(std::max((kExact - state_) / step - 1, 0.0)));
+  const double start = state_;
+  px8::for_indices(exact, [&](std::size_t i) {
+    Noise at(start + double(i + 1) * step);
+    at.state_ -= step;
+    out[i] = at.next_byte();
+  });
+  state_ = start + double(exact) * step;
+  for (std::size_t i = exact; i < n; ++i) out[i] = next_byte();
+  return out;
 }
 
 px8::Img glowing_edges(const artistic::GalleryEffect& effect, const px8::Img& img) {
@@ -318,9 +327,7 @@ px8::Plane value_plane(const px8::Img& img) {
 
 // The effect's noise, one byte a pixel, averaged twice over 11 × 11.
 px8::Plane smooth_noise(const artistic::GalleryEffect& effect, std::size_t w, std::size_t h) {
-  Noise noise(effect);
-  px8::Plane n(w * h);
-  for (auto& v : n) v = noise.next_byte();
+  const px8::Plane n = Noise(effect).bytes(w * h);
   return px8::box_mean(px8::box_mean(n, w, h, 11, 11), w, h, 11, 11);
 }
 
@@ -354,17 +361,15 @@ px8::Img diffuse_glow(const artistic::GalleryEffect& effect, const px8::Img& img
     p = static_cast<std::uint8_t>(255.0 - std::min(std::floor(v * (255.0 - p1) + 0.5), 255.0));
   }
   const px8::Plane spread = px8::box_mean(toned, w, h, 25, 25);
-  Noise noise(effect);
+  px8::Plane mask = Noise(effect).bytes(img.pixels());
+  px8::Img lit = img;
+  px8::for_indices(img.pixels(), [&](std::size_t i) {
+    mask[i] = static_cast<std::uint8_t>(
+        std::clamp(int(spread[i]) + static_cast<int>(grain / 20 * (int(mask[i]) - 128)), 0, 255));
+    for (std::size_t c = 0; c < 3; ++c) lit.data[i * 4 + c] = static_cast<std::uint8_t>(glow[c]);
+  });
   px8::Img out = img;
-  for (std::size_t i = 0; i < img.pixels(); ++i) {
-    const int m = std::clamp(
-        int(spread[i]) + static_cast<int>(grain / 20 * (int(noise.next_byte()) - 128)), 0, 255);
-    if (m == 0) continue;
-    for (std::size_t c = 0; c < 3; ++c) {
-      std::uint8_t& b = out.data[i * 4 + c];
-      b = static_cast<std::uint8_t>(std::floor((m * glow[c] + (255 - m) * double(b)) / 255));
-    }
-  }
+  px8::blend_mask_rgb(lit, mask, img, out);
   return out;
 }
 

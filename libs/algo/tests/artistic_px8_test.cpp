@@ -86,7 +86,7 @@ TEST(GalleryKit, BoxMeanEqualsTheFlooredOpenCvBoxSum) {
   const Sized s = random_plane(53, 38, 2);
   const struct {
     int bw, bh;
-  } boxes[] = {{1, 1}, {2, 2}, {3, 3}, {15, 15}, {4, 7}, {1, 9}, {60, 2}};
+  } boxes[] = {{1, 1}, {2, 2}, {3, 3}, {15, 15}, {4, 7}, {1, 9}, {60, 2}, {200, 3}, {3, 90}};
   for (const auto& b : boxes) {
     cv::Mat sum;
     cv::boxFilter(as_mat(s), sum, CV_32S, {b.bw, b.bh}, {-1, -1}, false, cv::BORDER_REPLICATE);

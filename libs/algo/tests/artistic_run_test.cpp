@@ -18,9 +18,9 @@ using artistic::GalleryFilter;
 using corvanthel_color::ColorMode;
 using corvanthel_geom::Rect;
 
-// Cutout passes its image on until its rendering lands, so a stack of it shows the conversions
-// alone.
-const std::vector<GalleryEffect> kPassing = {GalleryEffect(GalleryFilter::Cutout)};
+// Accented Edges passes its image on until its rendering lands, so a stack of it shows the
+// conversions alone.
+const std::vector<GalleryEffect> kPassing = {GalleryEffect(GalleryFilter::AccentedEdges)};
 
 Image random_tile(const Rect& r, std::size_t channels, unsigned seed, float lo = -0.3f,
                   float hi = 1.3f) {

@@ -60,6 +60,21 @@ TEST(GalleryNoise, FrostedTableAndSeeds) {
   EXPECT_EQ(n.next(), texture::mulberry_mix(1831565813u) / 4294967296.0);
 }
 
+TEST(GalleryNoise, BytesAtOnceEqualTheDrawsOneByOne) {
+  const double step = 1831565813.0, top = 9007199254740992.0;  // 2^53, where sums start to round
+  for (const double start : {0.0, 11534092.0, top - 5.5 * step, top - 1.0, top + 6.0}) {
+    for (const std::size_t n :
+         {std::size_t(0), std::size_t(1), std::size_t(37), std::size_t(40000)}) {
+      texture::Noise whole(start), single(start);
+      std::vector<std::uint8_t> want(n);
+      for (auto& v : want) v = single.next_byte();
+      ASSERT_EQ(whole.bytes(n), want) << start << " " << n;
+      // Both streams go on from the same state.
+      ASSERT_EQ(whole.next(), single.next()) << start << " " << n;
+    }
+  }
+}
+
 // The edge bytes: the largest n with (6n)² ≤ b² (gx² + gy²), an exact integer form of
 // ⌊b √(gx² + gy²) / 6⌋, capped at 255.
 cv::Mat edge_oracle(const Img& img, int b) {

@@ -229,17 +229,14 @@ TEST(ContactSheetTest, MatchesTheStoredSheet) {
   check_sheet(sheet_filters(source), source, "golden/filters_contact_sheet.png");
 }
 
-// The Filter Gallery effects that render, each at its defaults and at the low and the high end
-// of every range, compared byte for byte: the gallery works in bytes throughout.
-TEST(ContactSheetTest, GallerySheetMatchesItsStoredSheet) {
+// Filter Gallery effects, each at its defaults and at the low and the high end of every range,
+// compared byte for byte: the gallery works in bytes throughout.
+void check_gallery_sheet(std::initializer_list<artistic::GalleryFilter> effects,
+                         const std::filesystem::path& path) {
   using artistic::GalleryEffect;
-  using artistic::GalleryFilter;
   const Surface source = landscape();
   std::vector<FilterParams> filters;
-  for (const GalleryFilter f :
-       {GalleryFilter::DiffuseGlow, GalleryFilter::OceanRipple, GalleryFilter::GlowingEdges,
-        GalleryFilter::Craquelure, GalleryFilter::Grain, GalleryFilter::MosaicTiles,
-        GalleryFilter::Patchwork, GalleryFilter::StainedGlass}) {
+  for (const artistic::GalleryFilter f : effects) {
     for (const int end : {-1, 0, 1}) {
       GalleryEffect e(f);
       for (const artistic::GalleryParam& p : artistic::params(f))
@@ -250,7 +247,29 @@ TEST(ContactSheetTest, GallerySheetMatchesItsStoredSheet) {
   }
   std::uint32_t w = 0, h = 0;
   const std::vector<std::uint8_t> sheet = draw_sheet(source, filters, w, h);
-  compare_with_golden(sheet, w, h, "golden/gallery_contact_sheet.png", 0);
+  compare_with_golden(sheet, w, h, path, 0);
+}
+
+// The Distort, Stylize and Texture effects.
+TEST(ContactSheetTest, GallerySheetMatchesItsStoredSheet) {
+  using artistic::GalleryFilter;
+  check_gallery_sheet({GalleryFilter::DiffuseGlow, GalleryFilter::Glass, GalleryFilter::OceanRipple,
+                       GalleryFilter::GlowingEdges, GalleryFilter::Craquelure, GalleryFilter::Grain,
+                       GalleryFilter::MosaicTiles, GalleryFilter::Patchwork,
+                       GalleryFilter::StainedGlass, GalleryFilter::Texturizer},
+                      "golden/gallery_contact_sheet.png");
+}
+
+// The fifteen Artistic effects.
+TEST(ContactSheetTest, ArtisticSheetMatchesItsStoredSheet) {
+  using artistic::GalleryFilter;
+  check_gallery_sheet(
+      {GalleryFilter::ColoredPencil, GalleryFilter::Cutout, GalleryFilter::DryBrush,
+       GalleryFilter::FilmGrain, GalleryFilter::Fresco, GalleryFilter::NeonGlow,
+       GalleryFilter::PaintDaubs, GalleryFilter::PaletteKnife, GalleryFilter::PlasticWrap,
+       GalleryFilter::PosterEdges, GalleryFilter::RoughPastels, GalleryFilter::SmudgeStick,
+       GalleryFilter::Sponge, GalleryFilter::Underpainting, GalleryFilter::Watercolor},
+      "golden/gallery_artistic_contact_sheet.png");
 }
 
 TEST(ContactSheetTest, SecondSheetMatchesItsStoredSheet) {

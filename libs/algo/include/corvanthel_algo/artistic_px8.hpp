@@ -1,6 +1,7 @@
 // The Filter Gallery's 8-bit kit: the RGBA byte image the gallery effects work on, its planes,
-// HSV conversion, box means and the rank, percentile and mode filters on byte planes. Every
-// operation spreads its rows over the shared pool; results never depend on scheduling.
+// HSV conversion, levels, masked blends, blurs and small kernels, the rank, percentile and mode
+// filters on byte planes, relief, warps and surface textures. Every operation spreads its rows
+// over the shared pool; results never depend on scheduling.
 #pragma once
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +48,58 @@ struct Img {
 // value, and back; A untouched.
 void to_hsv(Img& img);
 void from_hsv(Img& img);
+
+// The plane's levels stretched in place: the lowest `low` and the highest `high` percent of its
+// pixels (weighted by `mask`, 255 counting whole, when given) go to 0 and 255, the levels between
+// spread linearly.
+void auto_levels(Plane& plane, const Plane* mask, double low, double high);
+
+// Where the mask byte m is not 0, out's colour becomes ⌊(m a + (255 − m) b) / 255⌋; out's alpha
+// becomes a's everywhere. Pixels past any input's end are left alone.
+void blend_mask_rgb(const Img& a, const Plane& mask, const Img& b, Img& out);
+
+// A copy of `src` coloured from the tone plane: tone 0 the packed colour `dark`, 255 `light`
+// (R in bits 0–7, G 8–15, B 16–23), the tones between mixed linearly and rounded.
+[[nodiscard]] Img colourise_direct(const Plane& tone, std::uint32_t dark, std::uint32_t light,
+                                   const Img& src);
+
+// Separable box blurs of radius `radius` (2 radius + 1 wide, edge values repeated) by running
+// sums; bytes are rounded half up.
+[[nodiscard]] Field box_pass_f32(const Field& field, std::size_t width, std::size_t height,
+                                 std::size_t radius);
+[[nodiscard]] Plane box_pass_u8(const Plane& plane, std::size_t width, std::size_t height,
+                                std::size_t radius);
+// The radii of `passes` box passes that together approach a Gaussian of deviation `sigma`.
+[[nodiscard]] std::vector<std::size_t> gauss_radii(double sigma, std::size_t passes);
+// Gaussian-like blurs by box passes: `passes` (2 or 3) of them on bytes, rounded after each, and
+// three on floats.
+[[nodiscard]] Plane gauss_u8(const Plane& plane, std::size_t width, std::size_t height,
+                             std::size_t passes, double sigma);
+[[nodiscard]] Field gauss_f32(const Field& field, std::size_t width, std::size_t height,
+                              double sigma);
+// A separable 13-tap Gaussian of deviation `sigma` (its weights not normalised); a copy for
+// sigma 0 or below.
+[[nodiscard]] Field field_gauss13(const Field& field, std::size_t width, std::size_t height,
+                                  double sigma);
+// A light 3 × 3 smoothing of the interior (centre weight 16, or 1 when s rounds to 0), or for
+// s above 1 `gauss_f32` of deviation 0.42 s.
+[[nodiscard]] Field field_smooth(const Field& field, std::size_t width, std::size_t height,
+                                 double s);
+// The colour channels averaged along a line of `length` pixels running from upper right to
+// lower left, rounded down.
+[[nodiscard]] Img box_dir_rgb(const Img& img, std::size_t length);
+// (weight × v + the four neighbours) / (weight + 4), truncated; missing neighbours count as v.
+[[nodiscard]] Plane smooth4(const Plane& plane, std::size_t width, std::size_t height,
+                            double weight);
+[[nodiscard]] Img smooth4_rgb(const Img& img, double weight);
+// A 3 × 3 convolution of the colour channels (and alpha with `alpha`), weights row by row from
+// the upper left, edge pixels repeated; with `absolute` the magnitude of each sum.
+[[nodiscard]] Img conv3_rgba(const Img& img, const std::array<double, 9>& weights, bool alpha,
+                             bool absolute);
+// Two codes a pixel from the differences to the pixel below and to the one on the right:
+// atan(−1 / d) × scale rounded (255 added below 0), or a ramp down the image where d is 0.
+[[nodiscard]] std::vector<std::int32_t> grad_pairs(const Plane& plane, std::size_t width,
+                                                   std::size_t height, double scale);
 
 // The mean of a box of box_width × box_height around each pixel (the box reaching one pixel
 // further left and up for even sides), edge pixels repeated, rounded down; zeros when any size
@@ -108,6 +162,12 @@ struct ClipMode {
 // by `amount`.
 [[nodiscard]] Plane sharpen4(const Plane& plane, std::size_t width, std::size_t height,
                              double amount);
+[[nodiscard]] Img sharpen4_rgb(const Img& img);
+
+// The image displaced by the two fields (one float a pixel, in pixels), read bilinearly at the
+// pixel, and sampled bilinearly with the corners weighted by their alpha; pixels whose offsets
+// are both 0 keep their bytes.
+[[nodiscard]] Img warp(const Img& img, const Field& dx, const Field& dy);
 
 // The surface textures of the texture parameters, numbered as the gallery stores them.
 enum class Texture : std::uint8_t { Blocks, Canvas, Frosted, TinyLens, Brick, Burlap, Sandstone };
@@ -116,6 +176,14 @@ enum class Texture : std::uint8_t { Blocks, Canvas, Frosted, TinyLens, Brick, Bu
 [[nodiscard]] std::string_view key(Texture texture);
 // The texture named exactly by `name`; canvas for every other text.
 [[nodiscard]] Texture texture_from_name(std::string_view name);
+
+// The texture's 128 × 128 table, rows top to bottom, tiling without a seam.
+[[nodiscard]] std::span<const std::uint8_t, 16384> texture_table(Texture texture);
+
+// A plane of width × height holding the texture at `scaling` percent (below 1 counting as 1),
+// read bilinearly from the top-left pixel on; `invert` turns it to 255 − value.
+[[nodiscard]] Plane pattern(Texture texture, bool invert, std::size_t width, std::size_t height,
+                            double scaling);
 
 // The frosted texture: 128 × 128 bytes of summed uniform noise, built once on first use by any
 // thread and shared read-only after.

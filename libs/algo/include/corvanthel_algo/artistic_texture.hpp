@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "corvanthel_algo/artistic.hpp"
@@ -16,10 +18,14 @@ namespace corvanthel_algo::artistic_fx::texture {
 class Noise {
  public:
   explicit Noise(const artistic::GalleryEffect& effect);
+  // A stream from the given start state (the effects that do not halve their seed).
+  explicit Noise(double start) : state_(start) {}
   // The next draw in [0, 1).
   double next();
   // The next draw as a byte, min(255, ⌊256 u⌋).
   std::uint8_t next_byte();
+  // The next n draws as bytes, the same as n calls of next_byte.
+  std::vector<std::uint8_t> bytes(std::size_t n);
 
  private:
   double state_;
@@ -38,6 +44,13 @@ class Noise {
 // Stained Glass: flat cells around jittered sites (odd rows shifted half a cell), lead lines and
 // a frame in the foreground colour, and an optional light from the centre.
 [[nodiscard]] px8::Img stained_glass(const artistic::GalleryEffect& effect, const px8::Img& img);
+
+// Glass: the picture seen through glass of the chosen texture, displaced by the texture's
+// smoothed slopes (or, for frosted glass, by a tiled field of frosted slopes).
+[[nodiscard]] px8::Img glass(const artistic::GalleryEffect& effect, const px8::Img& img);
+
+// Texturizer: the picture lit as if printed on the chosen relief surface.
+[[nodiscard]] px8::Img texturizer(const artistic::GalleryEffect& effect, const px8::Img& img);
 
 // Diffuse Glow: the background colour mixed into the bright areas through a grainy mask.
 [[nodiscard]] px8::Img diffuse_glow(const artistic::GalleryEffect& effect, const px8::Img& img);
@@ -107,5 +120,41 @@ struct Field {
 // amplitude × the field; coordinates clamp to the image, alpha stays.
 [[nodiscard]] px8::Img warp_tiled(const px8::Img& img, const Field& field, double amplitude,
                                   double inset);
+// The slopes towards the right and downwards of the texture `tile` read at the tabled columns
+// and rows (each 0..127), times `factor` and clamped to ±24, as pairs (dx, dy) a pixel.
+[[nodiscard]] std::vector<float> texture_slopes(std::span<const std::uint8_t, 16384> tile,
+                                                const std::vector<std::size_t>& columns,
+                                                const std::vector<std::size_t>& rows,
+                                                double factor);
+// Each pixel takes the colour of the pixel `amount` × (dx, dy) away, truncated and clamped to
+// the image; alpha stays.
+[[nodiscard]] px8::Img displace(const px8::Img& img, const std::vector<float>& dx,
+                                const std::vector<float>& dy, double amount);
+// The first and the second members of each pair.
+[[nodiscard]] std::pair<std::vector<float>, std::vector<float>> unzip(
+    const std::vector<float>& pairs);
 
 }  // namespace corvanthel_algo::artistic_fx::distort
+
+namespace corvanthel_algo::artistic_fx::texturizer {
+
+// The texture's gradient (towards the right, downwards) `step` texels a pixel apart, read
+// bilinearly from half a texel before each pixel, scaled by step / 255 and clamped to ±256, as
+// pairs a pixel of a plane `width` wide and `height` high.
+[[nodiscard]] std::vector<float> gradients(std::span<const std::uint8_t, 16384> tile,
+                                           std::size_t width, std::size_t height, double step);
+// The interior of the plane smoothed by the 3 × 3 kernel 1, 2, 1 / 2, 6, 2 / 1, 2, 1 over 18;
+// the outer ring, and planes under 3 wide or high, unchanged.
+[[nodiscard]] std::vector<float> smooth(const std::vector<float>& plane, std::size_t width,
+                                        std::size_t height);
+// The image lit by the surface of slopes (gx, gy) from angle `angle`: each colour byte moved by
+// 1.3 × 255 × strength × the shading, `sign` −1 turning the relief inside out; alpha stays.
+[[nodiscard]] px8::Img shade(const px8::Img& img, const std::vector<float>& gx,
+                             const std::vector<float>& gy, double sign, double angle,
+                             double strength);
+
+// `shade` of the image by the smoothed `gradients` of the tile, computed row by row.
+[[nodiscard]] px8::Img textured(const px8::Img& img, std::span<const std::uint8_t, 16384> tile,
+                                double step, double sign, double angle, double strength);
+
+}  // namespace corvanthel_algo::artistic_fx::texturizer

@@ -1,0 +1,239 @@
+// The gallery kit's blurs and small kernels: box passes by running sums, Gaussians made of box
+// passes, the 13-tap field Gaussian and light smoothing, the diagonal line average, four-neighbour
+// smoothing, the 3 × 3 convolution and the gradient codes.
+#include <algorithm>
+#include <cmath>
+
+#include "artistic_rows.hpp"
+#include "corvanthel_algo/artistic_px8.hpp"
+
+namespace corvanthel_algo::artistic_fx::px8 {
+
+namespace {
+
+std::size_t blur_clamp(std::ptrdiff_t i, std::size_t n) {
+  return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, std::ptrdiff_t(n) - 1));
+}
+
+// The horizontal box of radius r over each row, as running sums in double precision; `store`
+// turns a row's sum into its stored value.
+template <typename T, typename Store>
+std::vector<T> box_rows(const std::vector<T>& in, std::size_t width, std::size_t height,
+                        std::size_t radius, const Store& store) {
+  std::vector<T> out(width * height);
+  if (width == 0) return out;
+  const auto r = std::ptrdiff_t(radius);
+  for_rows(height, [&](std::size_t y) {
+    const T* v = in.data() + y * width;
+    T* o = out.data() + y * width;
+    double s = -0.0;
+    for (std::ptrdiff_t x = -r; x <= r; ++x) s += double(v[blur_clamp(x, width)]);
+    o[0] = store(s);
+    for (std::ptrdiff_t x = 1; x < std::ptrdiff_t(width); ++x) {
+      s += double(v[blur_clamp(x + r, width)]) - double(v[blur_clamp(x - r - 1, width)]);
+      o[x] = store(s);
+    }
+  });
+  return out;
+}
+
+// A row operation over the rows, then over the columns through two transposes.
+template <typename T, typename Rows>
+std::vector<T> both_ways(const std::vector<T>& in, std::size_t width, std::size_t height,
+                         const Rows& rows) {
+  const std::vector<T> across = rows(in, width, height);
+  const std::vector<T> down = rows(transpose(across, width, height), height, width);
+  return transpose(down, height, width);
+}
+
+Field box_pass_field(const Field& field, std::size_t width, std::size_t height,
+                     std::size_t radius) {
+  if (radius == 0) return field;
+  const double inv = 1.0 / double(2 * radius + 1);
+  return both_ways(field, width, height, [&](const Field& in, std::size_t w, std::size_t h) {
+    return box_rows(in, w, h, radius, [inv](double s) { return static_cast<float>(s * inv); });
+  });
+}
+
+Plane box_pass_plane(const Plane& plane, std::size_t width, std::size_t height,
+                     std::size_t radius) {
+  if (radius == 0) return plane;
+  const double n = double(2 * radius + 1);
+  return both_ways(plane, width, height, [&](const Plane& in, std::size_t w, std::size_t h) {
+    return box_rows(in, w, h, radius, [n](double s) {
+      return static_cast<std::uint8_t>(std::min(255.0, std::floor(s / n + 0.5)));
+    });
+  });
+}
+
+}  // namespace
+
+Field box_pass_f32(const Field& field, std::size_t width, std::size_t height, std::size_t radius) {
+  return box_pass_field(field, width, height, radius);
+}
+
+Plane box_pass_u8(const Plane& plane, std::size_t width, std::size_t height, std::size_t radius) {
+  return box_pass_plane(plane, width, height, radius);
+}
+
+std::vector<std::size_t> gauss_radii(double sigma, std::size_t passes) {
+  std::vector<std::size_t> radii(passes, 0);
+  // A deviation that is not a number, or so large that no plane could show it, blurs nothing
+  // or as far as a box can reach.
+  if (!(sigma > 0) || passes == 0) return radii;
+  const double k = double(passes);
+  const double v = 12.0 * std::min(sigma, 1e7) * std::min(sigma, 1e7);
+  double e = std::floor(std::sqrt(v / k + 1));
+  if (std::fmod(e, 2.0) == 1.0) e += 1;
+  const double f = e - 1;
+  const double m = std::floor((v - k * f * f - 4 * k * f - 3 * k) / (-4 * f - 4) + 0.5);
+  for (std::size_t i = 0; i < passes; ++i) {
+    const double box = double(i) < m ? e - 2 : e;
+    radii[i] = box > 0 ? static_cast<std::size_t>(box) / 2 : 0;
+  }
+  return radii;
+}
+
+Plane gauss_u8(const Plane& plane, std::size_t width, std::size_t height, std::size_t passes,
+               double sigma) {
+  Plane out = plane;
+  for (const std::size_t r : gauss_radii(sigma, passes))
+    out = box_pass_plane(out, width, height, r);
+  return out;
+}
+
+Field gauss_f32(const Field& field, std::size_t width, std::size_t height, double sigma) {
+  Field out = field;
+  for (const std::size_t r : gauss_radii(sigma, 3)) out = box_pass_field(out, width, height, r);
+  return out;
+}
+
+Field field_gauss13(const Field& field, std::size_t width, std::size_t height, double sigma) {
+  if (!(sigma > 0) || width == 0) return field;
+  std::array<double, 13> taps{};
+  for (int d = -6; d <= 6; ++d)
+    taps[std::size_t(d + 6)] =
+        std::exp(-0.5 * (d / sigma) * (d / sigma)) / (sigma * 2.5066282746310002);
+  return both_ways(field, width, height, [&](const Field& in, std::size_t w, std::size_t h) {
+    Field out(w * h);
+    for_rows(h, [&](std::size_t y) {
+      const float* v = in.data() + y * w;
+      for (std::size_t x = 0; x < w; ++x) {
+        double s = 0;
+        for (int d = -6; d <= 6; ++d)
+          s += taps[std::size_t(d + 6)] * double(v[blur_clamp(std::ptrdiff_t(x) + d, w)]);
+        out[y * w + x] = static_cast<float>(s);
+      }
+    });
+    return out;
+  });
+}
+
+Field field_smooth(const Field& field, std::size_t width, std::size_t height, double s) {
+  if (s > 1) return gauss_f32(field, width, height, s * 0.42);
+  Field out = field;
+  if (width < 3 || height < 3) return out;
+  const double c = std::floor(s + 0.5) >= 1 ? 16.0 : 1.0;
+  for_rows(height - 2, [&](std::size_t row) {
+    const std::size_t y = row + 1;
+    const float* up = field.data() + (y - 1) * width;
+    const float* mid = field.data() + y * width;
+    const float* down = field.data() + (y + 1) * width;
+    for (std::size_t x = 1; x + 1 < width; ++x) {
+      const double sum = double(up[x - 1]) + 2.0 * up[x] + double(up[x + 1]) + 2.0 * mid[x - 1] +
+                         c * mid[x] + 2.0 * mid[x + 1] + double(down[x - 1]) + 2.0 * down[x] +
+                         double(down[x + 1]);
+      out[y * width + x] = static_cast<float>(sum / (12.0 + c));
+    }
+  });
+  return out;
+}
+
+Img box_dir_rgb(const Img& img, std::size_t length) {
+  if (length == 0) return img;
+  const std::size_t w = img.width, h = img.height;
+  const auto n = std::ptrdiff_t(length);
+  return Img::map_rgb(img, [&](const Plane& p) {
+    Plane out(p.size());
+    for_rows(h, [&](std::size_t y) {
+      for (std::size_t x = 0; x < w; ++x) {
+        std::uint64_t sum = 0;
+        for (std::ptrdiff_t i = 0; i < n; ++i)
+          sum += p[blur_clamp(std::ptrdiff_t(y) + i - n / 2, h) * w +
+                   blur_clamp(std::ptrdiff_t(x) + (n - 1 - i) - n / 2, w)];
+        out[y * w + x] = static_cast<std::uint8_t>(sum / std::uint64_t(n));
+      }
+    });
+    return out;
+  });
+}
+
+Plane smooth4(const Plane& plane, std::size_t width, std::size_t height, double weight) {
+  Plane out(width * height);
+  for_rows(height, [&](std::size_t y) {
+    for (std::size_t x = 0; x < width; ++x) {
+      const double v = plane[y * width + x];
+      const double left = x > 0 ? plane[y * width + x - 1] : v;
+      const double right = x + 1 < width ? plane[y * width + x + 1] : v;
+      const double up = y > 0 ? plane[(y - 1) * width + x] : v;
+      const double down = y + 1 < height ? plane[(y + 1) * width + x] : v;
+      const double t = (weight * v + left + right + down + up) / (weight + 4);
+      out[y * width + x] = static_cast<std::uint8_t>(t > 0 ? std::min(t, 255.0) : 0.0);
+    }
+  });
+  return out;
+}
+
+Img smooth4_rgb(const Img& img, double weight) {
+  return Img::map_rgb(img,
+                      [&](const Plane& p) { return smooth4(p, img.width, img.height, weight); });
+}
+
+Img conv3_rgba(const Img& img, const std::array<double, 9>& weights, bool alpha, bool absolute) {
+  Img out = img;
+  const std::size_t w = img.width, h = img.height, channels = alpha ? 4 : 3;
+  for_rows(h, [&](std::size_t y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      for (std::size_t c = 0; c < channels; ++c) {
+        double s = 0;
+        for (std::size_t k = 0; k < 9; ++k) {
+          if (weights[k] == 0) continue;
+          const std::size_t yy = blur_clamp(std::ptrdiff_t(y) + std::ptrdiff_t(k / 3) - 1, h);
+          const std::size_t xx = blur_clamp(std::ptrdiff_t(x) + std::ptrdiff_t(k % 3) - 1, w);
+          s += weights[k] * img.data[(yy * w + xx) * 4 + c];
+        }
+        double v = 0;
+        if (absolute)
+          v = std::min(255.0, std::abs(s) + 0.5);
+        else if (s + 0.5 > 0)
+          v = std::min(s + 0.5, 255.0);
+        out.data[(y * w + x) * 4 + c] = static_cast<std::uint8_t>(v >= 0 ? v : 0.0);
+      }
+    }
+  });
+  return out;
+}
+
+std::vector<std::int32_t> grad_pairs(const Plane& plane, std::size_t width, std::size_t height,
+                                     double scale) {
+  std::vector<std::int32_t> out(width * height * 2);
+  const auto code = [scale](int d, std::size_t at, std::size_t n) -> std::int32_t {
+    if (d == 0) return static_cast<std::int32_t>((1.0 - double(at + 1) / double(n)) * 255.0);
+    const double a = std::atan(-1.0 / d) * scale + 0.5;
+    const auto c =
+        std::isnan(a) ? 0 : static_cast<std::int32_t>(std::clamp(a, -2147483648.0, 2147483392.0));
+    return c < 0 ? c + 255 : c;
+  };
+  for_rows(height, [&](std::size_t y) {
+    for (std::size_t x = 0; x < width; ++x) {
+      const int v = plane[y * width + x];
+      const int below = plane[std::min(y + 1, height - 1) * width + x];
+      const int right = plane[y * width + std::min(x + 1, width - 1)];
+      out[(y * width + x) * 2] = code(v - below, y, height);
+      out[(y * width + x) * 2 + 1] = code(v - right, x, width);
+    }
+  });
+  return out;
+}
+
+}  // namespace corvanthel_algo::artistic_fx::px8
