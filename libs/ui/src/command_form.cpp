@@ -39,13 +39,13 @@ std::vector<std::string> choice_texts(const json::Value& choices) {
   return texts;
 }
 
-// One field's editor; the edited value in the field's kind.
-json::Value field_editor(uik::Ui& ui, std::string_view key, const json::Value& value,
-                         const json::Value* choices) {
+// One field's editor (a checkbox shows `label`); the edited value in the field's kind.
+json::Value field_editor(uik::Ui& ui, std::string_view key, const std::string& label,
+                         const json::Value& value, const json::Value* choices) {
   switch (value.kind()) {
     case json::Kind::Bool: {
       bool on = value.as_bool();
-      ui.checkbox(on, label_of(key));
+      ui.checkbox(on, label);
       return json::Value(on);
     }
     case json::Kind::Float:
@@ -146,7 +146,8 @@ struct KeptForm {
   struct Field {
     std::string key;
     RowKind kind;
-    std::shared_ptr<const uik::Galley> label;  // null unless labelled with a text
+    std::string text;                          // the label
+    std::shared_ptr<const uik::Galley> label;  // the label laid out, when it is a column's
   };
   std::vector<Field> fields;  // the non-"__" members in the object's (key) order
   float column = 0.0f;
@@ -185,10 +186,10 @@ const KeptForm& kept_form(uik::Ui& ui, const json::Object& params, const uik::Fo
   kept->color = color;
   for (const auto& [key, value] : params) {
     if (key.starts_with("__")) continue;
-    KeptForm::Field f{key, row_kind(value), nullptr};
-    if (const std::string label = f.kind == RowKind::Labelled ? label_of(key) : std::string();
-        !label.empty()) {
-      f.label = ctx.layout(label, font, color);
+    KeptForm::Field f{key, row_kind(value), {}, nullptr};
+    if (f.kind != RowKind::None) f.text = label_of(key);
+    if (f.kind == RowKind::Labelled && !f.text.empty()) {
+      f.label = ctx.layout(f.text, font, color);
       kept->column = std::max(kept->column, f.label->size().x);
     }
     kept->fields.push_back(std::move(f));
@@ -230,7 +231,7 @@ void form_body(uik::Ui& ui, json::Object& params) {
                                                                       field.label->size());
           row.painter().galley(at.min, field.label, row.visuals().text_color());
         }
-        edited = field_editor(row, key, value, field_choices);
+        edited = field_editor(row, key, field.text, value, field_choices);
       });
       value = std::move(edited);
     }
