@@ -30,15 +30,6 @@ constexpr float kChoiceWidth = 200.0f;
 
 void append_utf8(std::string& out, const icu::UnicodeString& s) { s.toUTF8String(out); }
 
-// The texts of `choices` (other items skipped).
-std::vector<std::string> choice_texts(const json::Value& choices) {
-  std::vector<std::string> texts;
-  if (!choices.is_array()) return texts;
-  for (const json::Value& v : choices.as_array())
-    if (v.is_string()) texts.push_back(v.as_string());
-  return texts;
-}
-
 // One field's editor (a checkbox shows `label`); the edited value in the field's kind.
 json::Value field_editor(uik::Ui& ui, std::string_view key, const std::string& label,
                          const json::Value& value, const json::Value* choices) {
@@ -70,12 +61,14 @@ json::Value field_editor(uik::Ui& ui, std::string_view key, const std::string& l
     case json::Kind::String: {
       std::string text = value.as_string();
       if (choices != nullptr && choices->is_array()) {
-        const std::vector<std::string> texts = choice_texts(*choices);
+        // The entries are the texts among the choices (other items skipped), read in place.
         std::vector<widgets::DropdownEntry> entries;
-        for (const std::string& t : texts) entries.push_back({t, {}, t == text});
+        entries.reserve(choices->as_array().size());
+        for (const json::Value& v : choices->as_array())
+          if (v.is_string()) entries.push_back({v.as_string(), {}, v.as_string() == text});
         if (const auto picked = widgets::dropdown_entries(
                 ui, std::string("form-") + std::string(key), entries, kChoiceWidth))
-          text = texts[*picked];
+          text = std::string(entries[*picked].label);
       } else {
         ui.push_id(key, [&](uik::Ui& field) { field.text_edit_singleline(text); });
       }
