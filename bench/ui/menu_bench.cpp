@@ -275,6 +275,7 @@ int main(int argc, char** argv) {
                      rebuilt = corvanthel_bench::value_of(v, "BM_MenuFrameRebuilt"),
                      bindings = corvanthel_bench::value_of(v, "BM_Bindings1000Overrides"),
                      ours = corvanthel_bench::value_of(v, "BM_MenuFrame"),
+                     bar = corvanthel_bench::value_of(v, "BM_MenuBarFrame"),
                      peer = corvanthel_bench::value_of(v, "BM_ImguiMenuFrame");
         if (ours > 0 && peer > 0)
           std::printf("Filter > Blur frame: ours %.3f ms, Dear ImGui %.3f ms, ratio %.2f\n", ours,
@@ -293,6 +294,10 @@ int main(int argc, char** argv) {
         if (ours > 0 && cached > 0 && kept > 0)
           std::printf("kept menu list and bindings: %.4f ms, %.3f of our frame\n",
                       (cached + kept) / 1000.0, (cached + kept) / 1000.0 / ours);
+        // Against the title bar and menus alone too: the program's frame holds the dock.
+        if (bar > 0 && cached > 0 && kept > 0)
+          std::printf("kept menu list and bindings: %.3f of the title bar and menus frame\n",
+                      (cached + kept) / 1000.0 / bar);
         if (ours > 0 && rebuilt > 0)
           std::printf("frame with the list built again: %.3f ms, %.2f times the kept one\n",
                       rebuilt, rebuilt / ours);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -39,9 +40,10 @@ ButtonLayout button_layout(const Ui& u, std::string_view label, Color32 text, fl
   return {std::move(galley), size};
 }
 
-Response button_impl(Ui& u, std::string_view label, Color32 fill, Color32 text, bool primary,
-                     float min_width) {
-  const ButtonLayout layout = button_layout(u, label, text, min_width);
+namespace {
+
+// A button of a label laid out already, in `text`.
+Response draw_button(Ui& u, const ButtonLayout& layout, Color32 fill, Color32 text, bool primary) {
   auto [r, resp] = u.allocate_exact_size(layout.size, ui::Sense::click_());
   const Tokens tokens = paint_util::tokens_of(u);
   const auto rounding = ui::Rounding::same(std::min(std::round(r.height() * 0.5f), 255.0f));
@@ -59,6 +61,13 @@ Response button_impl(Ui& u, std::string_view label, Color32 fill, Color32 text, 
   return resp;
 }
 
+}  // namespace
+
+Response button_impl(Ui& u, std::string_view label, Color32 fill, Color32 text, bool primary,
+                     float min_width) {
+  return draw_button(u, button_layout(u, label, text, min_width), fill, text, primary);
+}
+
 Response secondary_button(Ui& u, std::string_view label, float min_width) {
   const Tokens t = paint_util::tokens_of(u);
   return button_impl(u, label, t.field_bg, t.text_strong, false, min_width);
@@ -68,11 +77,18 @@ std::optional<ButtonRole> dialog_buttons(Ui& u, std::span<const DialogButton> bu
   const Os platform = os(u.ctx());
   const Tokens t = paint_util::tokens_of(u);
   const float gap = u.spacing().item_spacing.x;
+  // Each label laid out once, in the colour it is drawn in: the row's size and the buttons
+  // come from the same layouts.
+  const auto text_of = [&](const DialogButton& b) {
+    return b.role == ButtonRole::Primary ? t.primary_text : t.text_strong;
+  };
+  std::vector<ButtonLayout> layouts;
+  layouts.reserve(buttons.size());
   float width = 0.0f, height = 0.0f;
   for (const DialogButton& b : buttons) {
-    const ui::Vec2 s = button_layout(u, b.label, t.text_strong, b.min_width).size;
-    width += s.x;
-    height = std::max(height, s.y);
+    layouts.push_back(button_layout(u, b.label, text_of(b), b.min_width));
+    width += layouts.back().size.x;
+    height = std::max(height, layouts.back().size.y);
   }
   if (!buttons.empty()) width += gap * float(buttons.size() - 1);
   const ui::Rect row = u.allocate_space({width, height});
@@ -85,15 +101,14 @@ std::optional<ButtonRole> dialog_buttons(Ui& u, std::span<const DialogButton> bu
     for (std::size_t i = 0; i < buttons.size(); ++i) {
       const DialogButton& b = buttons[i];
       if (slot(b.role, platform) != pass) continue;
-      const float w = button_layout(u, b.label, t.text_strong, b.min_width).size.x;
+      const float w = layouts[i].size.x;
       const ui::Rect cell = ui::Rect::from_min_size(
           {inner.region().cursor.min.x, row.center().y - 14.0f}, {w, 28.0f});
       Ui cell_ui(u.ctx(), u.layer_id(), inner.id().with(std::uint64_t(i)), cell, u.clip_rect());
       cell_ui.set_enabled(u.is_enabled() && b.enabled);
-      const Response r =
-          b.role == ButtonRole::Primary
-              ? button_impl(cell_ui, b.label, t.primary_bg, t.primary_text, true, b.min_width)
-              : secondary_button(cell_ui, b.label, b.min_width);
+      const bool primary = b.role == ButtonRole::Primary;
+      const Response r = draw_button(cell_ui, layouts[i], primary ? t.primary_bg : t.field_bg,
+                                     text_of(b), primary);
       inner.region().cursor.min.x = cell.max.x + gap;
       if (r.clicked() && !clicked) clicked = b.role;
     }

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "arrange.hpp"
 #include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/lang.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
@@ -28,22 +30,13 @@ constexpr float kChoiceWidth = 200.0f;
 
 void append_utf8(std::string& out, const icu::UnicodeString& s) { s.toUTF8String(out); }
 
-// The texts of `choices` (other items skipped).
-std::vector<std::string> choice_texts(const json::Value& choices) {
-  std::vector<std::string> texts;
-  if (!choices.is_array()) return texts;
-  for (const json::Value& v : choices.as_array())
-    if (v.is_string()) texts.push_back(v.as_string());
-  return texts;
-}
-
-// One field's editor; the edited value in the field's kind.
-json::Value field_editor(uik::Ui& ui, std::string_view key, const json::Value& value,
-                         const json::Value* choices) {
+// One field's editor (a checkbox shows `label`); the edited value in the field's kind.
+json::Value field_editor(uik::Ui& ui, std::string_view key, const std::string& label,
+                         const json::Value& value, const json::Value* choices) {
   switch (value.kind()) {
     case json::Kind::Bool: {
       bool on = value.as_bool();
-      ui.checkbox(on, label_of(key));
+      ui.checkbox(on, label);
       return json::Value(on);
     }
     case json::Kind::Float:
@@ -68,12 +61,14 @@ json::Value field_editor(uik::Ui& ui, std::string_view key, const json::Value& v
     case json::Kind::String: {
       std::string text = value.as_string();
       if (choices != nullptr && choices->is_array()) {
-        const std::vector<std::string> texts = choice_texts(*choices);
+        // The entries are the texts among the choices (other items skipped), read in place.
         std::vector<widgets::DropdownEntry> entries;
-        for (const std::string& t : texts) entries.push_back({t, {}, t == text});
+        entries.reserve(choices->as_array().size());
+        for (const json::Value& v : choices->as_array())
+          if (v.is_string()) entries.push_back({v.as_string(), {}, v.as_string() == text});
         if (const auto picked = widgets::dropdown_entries(
                 ui, std::string("form-") + std::string(key), entries, kChoiceWidth))
-          text = texts[*picked];
+          text = std::string(entries[*picked].label);
       } else {
         ui.push_id(key, [&](uik::Ui& field) { field.text_edit_singleline(text); });
       }
@@ -124,47 +119,114 @@ std::string label_of(std::string_view key) {
   return std::string(i18n::t(english));
 }
 
+namespace {
+
+// A field's row: a label beside the editor, or the editor alone (a checkbox carries its own
+// label), or none (nulls, lists and objects).
+enum class RowKind : std::uint8_t { Labelled, Unlabelled, None };
+
+RowKind row_kind(const json::Value& v) {
+  if (v.is_number() || v.is_string()) return RowKind::Labelled;
+  if (v.is_null() || v.is_array() || v.is_object()) return RowKind::None;
+  return RowKind::Unlabelled;
+}
+
+// What a form's rows are drawn with besides their values: each labelled field's label, laid
+// out, and the label column's width. The frames of an open form draw from it while its fields
+// (keys and row kinds), the font, the text colour and the language stay; the values change
+// freely.
+struct KeptForm {
+  struct Field {
+    std::string key;
+    RowKind kind;
+    std::string text;                          // the label
+    std::shared_ptr<const uik::Galley> label;  // the label laid out, when it is a column's
+  };
+  std::vector<Field> fields;  // the non-"__" members in the object's (key) order
+  float column = 0.0f;
+  std::weak_ptr<const void> fonts;
+  uik::FontId font;
+  uik::Color32 color;
+  i18n::Lang language = i18n::Lang::current();
+
+  bool fits(const json::Object& params, const std::shared_ptr<uik::Fonts>& now,
+            const uik::FontId& f, uik::Color32 c) const {
+    if (fonts.expired() || fonts.owner_before(now) || now.owner_before(fonts) || font != f ||
+        color != c || language != i18n::Lang::current())
+      return false;
+    std::size_t i = 0;
+    for (const auto& [key, value] : params) {
+      if (key.starts_with("__")) continue;
+      if (i == fields.size() || fields[i].key != key || fields[i].kind != row_kind(value))
+        return false;
+      ++i;
+    }
+    return i == fields.size();
+  }
+};
+
+const KeptForm& kept_form(uik::Ui& ui, const json::Object& params, const uik::FontId& font,
+                          uik::Color32 color) {
+  uik::Context ctx = ui.ctx();
+  const uik::Id id = ui.id().with("zv-kept-form");
+  const std::shared_ptr<uik::Fonts> fonts = ctx.fonts();
+  if (const auto stored = ctx.data().get_temp<std::shared_ptr<const KeptForm>>(id);
+      stored && *stored && (*stored)->fits(params, fonts, font, color))
+    return **stored;
+  auto kept = std::make_shared<KeptForm>();
+  kept->fonts = fonts;
+  kept->font = font;
+  kept->color = color;
+  for (const auto& [key, value] : params) {
+    if (key.starts_with("__")) continue;
+    KeptForm::Field f{key, row_kind(value), {}, nullptr};
+    if (f.kind != RowKind::None) f.text = label_of(key);
+    if (f.kind == RowKind::Labelled && !f.text.empty()) {
+      f.label = ctx.layout(f.text, font, color);
+      kept->column = std::max(kept->column, f.label->size().x);
+    }
+    kept->fields.push_back(std::move(f));
+  }
+  std::shared_ptr<const KeptForm> shared = std::move(kept);
+  ctx.data().insert_temp(id, shared);
+  // The map holds it until the next change of the form.
+  return *shared;
+}
+
+}  // namespace
+
 void form_body(uik::Ui& ui, json::Object& params) {
   // The fields are edited in place: the form neither adds nor removes members while it draws,
-  // so the pointers into it hold.
+  // so the pointers into it hold. The members are kept in key order, the order of the rows.
   const json::Value* choices = params.find("__choices");
-  struct FieldRow {
-    const std::string* key;
-    json::Value* value;
-    std::string label;  // empty for the kinds that carry their own label or none
-  };
-  std::vector<FieldRow> rows;
-  rows.reserve(params.size());
-  for (auto& [key, value] : params)
-    if (!key.starts_with("__")) rows.push_back({&key, &value, {}});
-  std::ranges::sort(rows, [](const FieldRow& a, const FieldRow& b) { return *a.key < *b.key; });
-  // The label column is as wide as its widest label.
   const uik::FontId font = ui.text_style_font(uik::TextStyle::Body);
-  float column = 0.0f;
-  for (FieldRow& r : rows) {
-    if (!r.value->is_number() && !r.value->is_string()) continue;
-    r.label = label_of(*r.key);
-    column = std::max(column, ui.ctx().layout(r.label, font, uik::Color32::white())->size().x);
-  }
+  const KeptForm& kept = kept_form(ui, params, font, ui.visuals().text_color());
   ui.scope([&](uik::Ui& grid) {
     // Set once for the grid: every row shares its style instead of copying one of its own.
     grid.spacing_mut().item_spacing = {kColumnGap, kRowGap};
-    for (const FieldRow& r : rows) {
-      const json::Value& value = *r.value;
-      if (value.is_null() || value.is_array() || value.is_object()) continue;
+    std::size_t i = 0;
+    for (auto& [key, value] : params) {
+      if (key.starts_with("__")) continue;
+      const KeptForm::Field& field = kept.fields[i++];
+      if (field.kind == RowKind::None) continue;
+      // Only text fields offer choices.
       const json::Value* field_choices =
-          choices != nullptr && choices->is_object() ? choices->as_object().find(*r.key) : nullptr;
+          value.is_string() && choices != nullptr && choices->is_object()
+              ? choices->as_object().find(key)
+              : nullptr;
       json::Value edited;
       grid.horizontal([&](uik::Ui& row) {
-        const auto [cell, response] =
-            row.allocate_exact_size({column, row.spacing().interact_size.y}, uik::Sense::hover());
+        const auto [cell, response] = row.allocate_exact_size(
+            {kept.column, row.spacing().interact_size.y}, uik::Sense::hover());
         (void)response;
-        if (!r.label.empty())
-          row.painter().text({cell.min.x, cell.center().y}, uik::Align2::left_center(), r.label,
-                             font, row.visuals().text_color());
-        edited = field_editor(row, *r.key, value, field_choices);
+        if (field.label) {
+          const uik::Rect at = uik::Align2::left_center().anchor_size({cell.min.x, cell.center().y},
+                                                                      field.label->size());
+          row.painter().galley(at.min, field.label, row.visuals().text_color());
+        }
+        edited = field_editor(row, key, field.text, value, field_choices);
       });
-      *r.value = std::move(edited);
+      value = std::move(edited);
     }
   });
 }

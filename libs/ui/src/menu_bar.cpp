@@ -366,6 +366,8 @@ float menu_bar(const MenuBarContext& c, uik::Ui& ui) {
       nav.bar_bottom = bar.max_rect().max.y;
       std::vector<uik::Response> buttons;
       std::vector<uik::Id> top_ids;
+      buttons.reserve(menus->top.size());
+      top_ids.reserve(menus->top.size());
       for (std::size_t t = 0; t < menus->top.size(); ++t) {
         const std::string title(i18n::t(menus->top[t]));
         const auto shown = uik::menu_button(bar, title, [&](uik::Ui& menu) {

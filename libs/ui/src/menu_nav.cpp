@@ -66,8 +66,14 @@ void Nav::put_back(uik::Context& ctx) && {
 }
 
 void Nav::begin_level(std::size_t level, uik::Id level_id) {
-  if (rows.size() > level) rows.resize(level);
-  rows.resize(level + 1);
+  // The level's rows are recorded again into the list of the last frame, which keeps its room;
+  // deeper levels are dropped until they are drawn.
+  if (rows.size() > level + 1) rows.resize(level + 1);
+  if (rows.size() == level + 1) {
+    rows[level].clear();
+  } else {
+    rows.resize(level + 1);
+  }
   if (level_ids.size() > level) level_ids.resize(level);
   level_ids.resize(level + 1, level_id);
 }

@@ -166,17 +166,23 @@ std::vector<Binding> bindings(const AppDocuments& docs) {
 
 std::shared_ptr<const std::vector<Binding>> kept_bindings(const AppDocuments& docs,
                                                           uik::Context& ctx) {
-  // The bindings follow from the tables and the overrides alone.
+  // The bindings follow from the tables and the overrides alone, and every door of the engine
+  // that changes the preferences (the overrides among them) raises their revision: comparing
+  // that number stands in for comparing every override each frame.
   struct Kept {
-    corvanthel_engine::prefs::StringMap overrides;
+    const corvanthel_engine::Session* engine = nullptr;
+    std::uint64_t prefs_revision = 0;
     std::shared_ptr<const std::vector<Binding>> list;
   };
   static constexpr uik::Id kKeptId = uik::Id::from("zv-shortcut-bindings");
-  const auto& overrides = docs.engine.prefs.shortcuts;
+  const corvanthel_engine::Session& engine = docs.engine;
   const auto stored = ctx.data().get_temp<std::shared_ptr<const Kept>>(kKeptId);
-  if (stored && *stored && (*stored)->overrides == overrides) return (*stored)->list;
+  if (stored && *stored && (*stored)->engine == &engine &&
+      (*stored)->prefs_revision == engine.prefs_revision)
+    return (*stored)->list;
   auto kept = std::make_shared<const Kept>(
-      Kept{overrides, std::make_shared<const std::vector<Binding>>(bindings(docs))});
+      Kept{&engine, engine.prefs_revision,
+           std::make_shared<const std::vector<Binding>>(bindings(docs))});
   ctx.data().insert_temp(kKeptId, std::shared_ptr<const Kept>(kept));
   return kept->list;
 }

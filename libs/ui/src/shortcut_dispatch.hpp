@@ -38,7 +38,8 @@ enum class Focus : std::uint8_t { Free, Widget, Text };
 // The bindings in the order keys try them: most modifiers first, then build order. No two
 // bindings share a shortcut: the first source of one keeps it.
 [[nodiscard]] std::vector<Binding> bindings(const AppDocuments& docs);
-// `bindings` as the last call with `ctx` built them, or built again when the overrides changed.
+// `bindings` as the last call with `ctx` built them, or built again when the preferences'
+// revision moved: overrides edited without a door of the engine go unseen.
 [[nodiscard]] std::shared_ptr<const std::vector<Binding>> kept_bindings(
     const AppDocuments& docs, corvanthel_uikit::Context& ctx);
 // Takes the frame's presses that match a binding out of the input and dispatches each, until a

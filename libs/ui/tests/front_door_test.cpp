@@ -3,6 +3,8 @@
 // engine, and the form body with its labels on the null backend.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app_fixture.hpp"
 #include "arrange.hpp"
 #include "corvanthel_ui/menus.hpp"
@@ -333,6 +335,40 @@ TEST(CommandForm, RowsInKeyOrderByKind) {
   EXPECT_EQ(*mixed.find("format"), json::Value("png"));
   EXPECT_EQ(*mixed.find("copyrightUrl"), json::Value());
   EXPECT_EQ(*mixed.find("list"), parse("[1]"));
+}
+
+// The frames of an open form draw its labels and label column from what an earlier frame laid
+// out. After each change of its fields a frame must draw what a first frame of the changed form
+// draws.
+TEST(CommandForm, KeptRowsFollowTheFields) {
+  const auto region = uik::Rect::from_min_size({0, 0}, {440, 400});
+  const auto frame = [&](widget_fixture::Backend& b, json::Object& p) {
+    return widget_fixture::texts(b.frame(
+        widget_fixture::in_region(region, [&](uik::Ui& ui) { view_cmds::form_body(ui, p); })));
+  };
+  struct Change {
+    const char* what;
+    std::function<void(json::Object&)> apply;
+  };
+  const Change changes[] = {
+      {"a number field becomes null", [](json::Object& p) { p["width"] = json::Value(); }},
+      {"a field is added", [](json::Object& p) { p["height"] = 3; }},
+      {"a longer label widens the column", [](json::Object& p) { p["copyrightUrl"] = "x"; }},
+      {"a checkbox becomes a number", [](json::Object& p) { p["dontEnlarge"] = 5; }},
+      {"a field is removed", [](json::Object& p) { p.erase("height"); }},
+      {"a value changes", [](json::Object& p) { p["copyrightUrl"] = "a longer text"; }},
+  };
+  json::Object params = parse(R"({"width": 640, "dontEnlarge": false})").as_object();
+  widget_fixture::Backend kept;
+  for (int i = 0; i < 2; ++i) (void)frame(kept, params);
+  for (const Change& c : changes) {
+    c.apply(params);
+    json::Object copy = params;
+    widget_fixture::Backend fresh;
+    std::vector<std::pair<std::string, uik::Vec2>> want;
+    for (int i = 0; i < 2; ++i) want = frame(fresh, copy);
+    EXPECT_EQ(frame(kept, params), want) << c.what;
+  }
 }
 
 // A whole number past the signed range (automation may set any) is edited as a number, not

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "app_fixture.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
 
@@ -164,26 +167,73 @@ TEST(ShortcutDispatch, TwoPressesRunUnlessTheFirstOpensADialog) {
   EXPECT_EQ(p.h.app.ui_state.rulers, rulers);
 }
 
-// The presses of later frames use the bindings kept from an earlier one: a changed override
-// must reach them, and nothing is built again while the overrides stay.
+// The presses of later frames use the bindings kept from an earlier one. Each door of the engine
+// that changes the overrides must reach them, and nothing is built again while nothing changes.
 TEST(ShortcutDispatch, KeptBindingsFollowTheOverrides) {
+  namespace json = corvanthel_base::json;
   Presses p;
   uik::Context& ctx = p.h.backend.ctx();
-  auto& overrides = p.h.app.engine.prefs.shortcuts;
-  const auto first = shortcut_dispatch::kept_bindings(p.h.app, ctx);
-  EXPECT_EQ(shortcut_dispatch::kept_bindings(p.h.app, ctx), first);
-  const bool rulers = p.h.app.ui_state.rulers;
-  overrides["view.rulers"] = "Cmd+Alt+1";
-  EXPECT_TRUE(p.press({{Key::Num1, {.alt = true, .ctrl = true, .command = true}}}));
-  EXPECT_NE(p.h.app.ui_state.rulers, rulers);
-  // The same number of overrides, another text.
-  overrides["view.rulers"] = "Cmd+Alt+2";
-  const auto now = shortcut_dispatch::kept_bindings(p.h.app, ctx);
-  EXPECT_EQ(*now, shortcut_dispatch::bindings(p.h.app));
-  EXPECT_TRUE(p.press({{Key::Num2, {.alt = true, .ctrl = true, .command = true}}}));
-  EXPECT_EQ(p.h.app.ui_state.rulers, rulers);
-  overrides.clear();
-  EXPECT_EQ(*shortcut_dispatch::kept_bindings(p.h.app, ctx), shortcut_dispatch::bindings(p.h.app));
+  const auto run = [&](std::string_view id, json::Object params) {
+    const auto done = p.h.app.engine.execute(id, json::Value(std::move(params)));
+    ASSERT_TRUE(done) << id << ": " << corvanthel_engine::to_string(done.error());
+  };
+  const uik::Modifiers cmd_alt{.alt = true, .ctrl = true, .command = true};
+  struct Door {
+    const char* what;
+    std::function<void()> apply;
+    std::optional<Key> rulers_key;  // the Cmd+Alt key that toggles the rulers afterwards
+  };
+  const Door doors[] = {
+      {"one preference set",
+       [&] { ASSERT_TRUE(p.h.app.engine.set_pref("shortcuts.view.rulers", "Cmd+Alt+1")); },
+       Key::Num1},
+      // The same number of overrides, another text.
+      {"the shortcuts command sets",
+       [&] {
+         run("edit.keyboardShortcuts",
+             {{"set", json::Object{{"view.rulers", "Cmd+Alt+2"}}}, {"allowUnknown", true}});
+       },
+       Key::Num2},
+      {"the shortcuts command resets one",
+       [&] {
+         run("edit.keyboardShortcuts", {{"reset", json::Array{"view.rulers"}}});
+       },
+       std::nullopt},
+      {"the preferences command sets the whole map",
+       [&] {
+         run("prefs.set",
+             {{"path", "shortcuts"}, {"value", json::Object{{"view.rulers", "Cmd+Alt+3"}}}});
+       },
+       Key::Num3},
+      {"the preferences reset", [&] { run("prefs.reset", {}); }, std::nullopt},
+      {"a preferences file loads",
+       [&] {
+         ASSERT_TRUE(p.h.app.engine.load_prefs_json(
+             R"({"version": 1, "shortcuts": {"view.rulers": "Cmd+Alt+4"}})"));
+       },
+       Key::Num4},
+      {"the shortcuts command resets all",
+       [&] {
+         run("edit.keyboardShortcuts", {{"reset", true}});
+       },
+       std::nullopt},
+  };
+  auto last = shortcut_dispatch::kept_bindings(p.h.app, ctx);
+  for (const Door& d : doors) {
+    d.apply();
+    const auto now = shortcut_dispatch::kept_bindings(p.h.app, ctx);
+    EXPECT_TRUE(*now == shortcut_dispatch::bindings(p.h.app)) << d.what;
+    EXPECT_TRUE(*now != *last) << d.what << ": the door changed no binding";
+    EXPECT_EQ(shortcut_dispatch::kept_bindings(p.h.app, ctx), now) << d.what << ": built again";
+    last = now;
+    // A press of a later frame uses them.
+    for (const Key k : {Key::Num1, Key::Num2, Key::Num3, Key::Num4}) {
+      const bool rulers = p.h.app.ui_state.rulers;
+      const bool bound = d.rulers_key == k;
+      EXPECT_EQ(p.press({{k, cmd_alt}}), bound) << d.what << " " << int(k);
+      EXPECT_EQ(p.h.app.ui_state.rulers, bound ? !rulers : rulers) << d.what << " " << int(k);
+    }
+  }
 }
 
 }  // namespace

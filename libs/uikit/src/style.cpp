@@ -4,20 +4,15 @@
 namespace corvanthel_uikit {
 
 Style::Style() {
-  text_styles = {
-      {TextStyle::Small, FontId{10.0f, FontFamily::proportional()}},
-      {TextStyle::Body, FontId{14.0f, FontFamily::proportional()}},
-      {TextStyle::Button, FontId{14.0f, FontFamily::proportional()}},
-      {TextStyle::Heading, FontId{18.0f, FontFamily::proportional()}},
-      {TextStyle::Monospace, FontId{12.0f, FontFamily::monospace()}},
-  };
+  text_styles[TextStyle::Small] = FontId{10.0f, FontFamily::proportional()};
+  text_styles[TextStyle::Body] = FontId{14.0f, FontFamily::proportional()};
+  text_styles[TextStyle::Button] = FontId{14.0f, FontFamily::proportional()};
+  text_styles[TextStyle::Heading] = FontId{18.0f, FontFamily::proportional()};
+  text_styles[TextStyle::Monospace] = FontId{12.0f, FontFamily::monospace()};
 }
 
 const FontId& Style::font(TextStyle style) const {
-  static const FontId fallback{};
-  if (override_text_style) style = *override_text_style;
-  auto it = text_styles.find(style);
-  return it != text_styles.end() ? it->second : fallback;
+  return text_styles[override_text_style ? *override_text_style : style];
 }
 
 Color32 Visuals::text_color() const {

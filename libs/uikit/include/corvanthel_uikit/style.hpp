@@ -2,8 +2,9 @@
 // active, open, non-interactive) and the shadows of windows and pop-ups.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 
 #include "corvanthel_uikit/fonts.hpp"
@@ -12,6 +13,16 @@
 namespace corvanthel_uikit {
 
 enum class TextStyle : std::uint8_t { Small, Body, Button, Heading, Monospace };
+inline constexpr std::size_t kTextStyleCount = 5;
+
+// The font of every text style. Held in place, not in a tree: the scopes that change a style
+// copy it whole, several times a frame.
+struct TextStyleFonts {
+  std::array<FontId, kTextStyleCount> fonts;
+  [[nodiscard]] FontId& operator[](TextStyle s) { return fonts[std::size_t(s)]; }
+  [[nodiscard]] const FontId& operator[](TextStyle s) const { return fonts[std::size_t(s)]; }
+  friend bool operator==(const TextStyleFonts&, const TextStyleFonts&) = default;
+};
 
 // How a widget looks in one state.
 struct WidgetVisuals {
@@ -105,14 +116,14 @@ struct Interaction {
 };
 
 struct Style {
-  std::map<TextStyle, FontId> text_styles;
+  TextStyleFonts text_styles;
   std::optional<TextStyle> override_text_style;
   Spacing spacing;
   Interaction interaction;
   Visuals visuals = Visuals::dark();
 
   Style();
-  // The font of a text style (a default font when the style has none), without copying it.
+  // The font of a text style (of the override style when one is set), without copying it.
   [[nodiscard]] const FontId& font(TextStyle style) const;
   friend bool operator==(const Style&, const Style&) = default;
 };
