@@ -317,7 +317,19 @@ class Warp {
     detail::RowWarp8 w8;
     detail::RowWarp& row = w8.row;
     row = row_inputs(r, affine, scratch);
-    std::uint8_t* tile = nullptr;
+    std::uint8_t* tile = piece.tile->data.data();
+    // The rows write every pixel of the piece's columns in the strips they go through, so a
+    // lent tile of unspecified content is cleared only where they do not: the rows above and
+    // between those strips, the rows below the last, and the columns beside the piece.
+    const auto left = static_cast<std::size_t>(r.x0 & 255) * 4, right = left + pw * 4;
+    const std::int32_t top = r.y0 & ~255;
+    std::int32_t cleared = top;  // rows from the tile's top to here are cleared or written
+    const auto clear_rows = [&](std::int32_t to) {
+      if (!piece.zeroed && to > cleared)
+        std::memset(tile + static_cast<std::size_t>(cleared - top) * 1024, 0,
+                    static_cast<std::size_t>(to - cleared) * 1024);
+      cleared = std::max(cleared, to);
+    };
     bool written = false;
     for (std::int32_t y0 = r.y0; y0 < r.y1; y0 += kStrip) {
       const Rect strip{r.x0, y0, r.x1, std::min(r.y1, y0 + kStrip)};
@@ -326,8 +338,14 @@ class Warp {
       row.wx0 = window.x0, row.wy0 = window.y0, row.ww = window.width(), row.wh = window.height();
       read_bytes(window, scratch.bytes);
       w8.pixels = scratch.bytes.data();
-      // Every pixel of the strips that follow is written; the others stay transparent.
-      if (!tile) tile = clear(piece);
+      clear_rows(strip.y0);
+      if (!piece.zeroed && right - left < 1024)
+        for (std::int32_t y = strip.y0; y < strip.y1; ++y) {
+          std::uint8_t* line = tile + static_cast<std::size_t>(y - top) * 1024;
+          std::memset(line, 0, left);
+          std::memset(line + right, 0, 1024 - right);
+        }
+      cleared = strip.y1;
       for (std::int32_t y = strip.y0; y < strip.y1; ++y) {
         const double py = y + 0.5;
         row.row_u = m[1] * py, row.row_v = m[4] * py, row.row_w = m[7] * py;
@@ -337,7 +355,11 @@ class Warp {
                                                      4);
       }
     }
-    if (!written) piece.tile.reset();
+    if (!written) {
+      piece.tile.reset();
+      return true;
+    }
+    clear_rows(top + 256);
     return true;
   }
 

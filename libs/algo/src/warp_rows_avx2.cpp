@@ -315,11 +315,27 @@ bool warp_row8_avx2(const RowWarp8& w8, std::size_t k0, std::size_t k1, std::uin
       const __m128i at_lo = _mm256_castsi256_si128(at), at_hi = _mm256_extracti128_si256(at, 1);
       const __m256i in_lo = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(inside)),
                     in_hi = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(inside, 1));
+      // When all eight lanes read, plain loads give the gathers' pairs for fewer operations
+      // than a masked gather on processors that split gathers into many steps.
+      const bool all = _mm256_movemask_ps(_mm256_castsi256_ps(inside)) == 0xFF;
+      alignas(32) std::int32_t ats[8];
+      if (all) _mm256_store_si256(reinterpret_cast<__m256i*>(ats), at);
+      const auto pair = [](const long long* from, std::int32_t i) {
+        long long p = 0;
+        std::memcpy(&p, reinterpret_cast<const char*>(from) + std::ptrdiff_t{i} * 4, sizeof p);
+        return p;
+      };
       const auto split = [&](const long long* from, __m256i& left, __m256i& right) {
-        const __m256 a =
-            _mm256_castsi256_ps(_mm256_mask_i32gather_epi64(zi, from, at_lo, in_lo, 4));
-        const __m256 b =
-            _mm256_castsi256_ps(_mm256_mask_i32gather_epi64(zi, from, at_hi, in_hi, 4));
+        __m256 a, b;
+        if (all) {
+          a = _mm256_castsi256_ps(_mm256_setr_epi64x(pair(from, ats[0]), pair(from, ats[1]),
+                                                     pair(from, ats[2]), pair(from, ats[3])));
+          b = _mm256_castsi256_ps(_mm256_setr_epi64x(pair(from, ats[4]), pair(from, ats[5]),
+                                                     pair(from, ats[6]), pair(from, ats[7])));
+        } else {
+          a = _mm256_castsi256_ps(_mm256_mask_i32gather_epi64(zi, from, at_lo, in_lo, 4));
+          b = _mm256_castsi256_ps(_mm256_mask_i32gather_epi64(zi, from, at_hi, in_hi, 4));
+        }
         left = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88)), 0xD8);
         right = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8);
       };
