@@ -215,6 +215,13 @@ struct RowState {
   };
   std::vector<SweepSlot> slots;
   std::vector<std::uint32_t> slot_of;  // band edge -> its slot
+  // The order of the slots at the top of the band is sorted by these keys, read out of the band
+  // edges once, rather than by slots that look their band edges up at every comparison.
+  struct SlotKey {
+    std::int64_t top = 0, bottom = 0;  // total_key of the band edge's x at the top and bottom
+    std::uint32_t edge = 0, band = 0;
+  };
+  std::vector<SlotKey> slot_keys;
 
   // Scratch of the row sweep: one entry per edge of the row, the edges by the heights at which
   // they enter and leave it, and the crossings of neighbours still to come.
