@@ -87,11 +87,15 @@ struct RasterAccess {
   static RasterData& data(Rasterizer& r) { return *r.data_; }
 };
 
-// A key whose integer order is the IEEE total order of doubles.
-inline std::int64_t total_key(double v) {
-  const auto bits = std::bit_cast<std::int64_t>(v);
-  return bits < 0 ? bits ^ std::int64_t(0x7fffffffffffffff) : bits;
+// A key whose integer order is the IEEE total order of doubles: the bits, with those below the
+// sign flipped for negative values. The flip is its own inverse, and takes no branch: the signs
+// of the positions met in a row alternate unpredictably where shapes lie across x = 0, and a
+// mispredicted branch per key costs more than the two operations.
+inline std::int64_t flip_negative(std::int64_t bits) {
+  return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
 }
+inline std::int64_t total_key(double v) { return flip_negative(std::bit_cast<std::int64_t>(v)); }
+inline double from_total_key(std::int64_t key) { return std::bit_cast<double>(flip_negative(key)); }
 inline bool total_less(double a, double b) { return total_key(a) < total_key(b); }
 
 // Sorts a nearly sorted range by `less`: insertion sort, falling back to a full sort once the
@@ -215,6 +219,13 @@ struct RowState {
   };
   std::vector<SweepSlot> slots;
   std::vector<std::uint32_t> slot_of;  // band edge -> its slot
+  // The order of the slots at the top of the band is sorted by these keys, read out of the band
+  // edges once, rather than by slots that look their band edges up at every comparison.
+  struct SlotKey {
+    std::int64_t top = 0, bottom = 0;  // total_key of the band edge's x at the top and bottom
+    std::uint32_t edge = 0, band = 0;
+  };
+  std::vector<SlotKey> slot_keys;
 
   // Scratch of the row sweep: one entry per edge of the row, the edges by the heights at which
   // they enter and leave it, and the crossings of neighbours still to come.
@@ -384,8 +395,7 @@ struct RowState {
         return {total_key(c.y), std::uint64_t(c.left) << 32 | c.right};
       }
       Crossing crossing() const {
-        const std::int64_t bits = key < 0 ? key ^ std::int64_t(0x7fffffffffffffff) : key;
-        return {std::bit_cast<double>(bits), static_cast<std::uint32_t>(pair >> 32),
+        return {from_total_key(key), static_cast<std::uint32_t>(pair >> 32),
                 static_cast<std::uint32_t>(pair)};
       }
       friend bool operator>(const Keyed& a, const Keyed& b) {

@@ -159,12 +159,15 @@ inline bool through_slice(const Edge& e, double ya, double yb, double x_left, do
 std::uint64_t slice_crossings(const std::vector<Edge>& edges, RowState& st, double ya, double yb,
                               double x_left, double x_right, std::uint64_t budget) {
   auto& ends = st.slice_ends;
-  ends.clear();
+  // Sized for every active edge, then filled by index and cut: this runs for every row.
+  ends.resize(st.active.size());
+  std::size_t through = 0;
   for (std::size_t k = 0; k < st.active.size(); ++k) {
     double xa, xb;
     if (through_slice(edges[st.active[k]], ya, yb, x_left, x_right, xa, xb))
-      ends.push_back({xa, xb, static_cast<std::uint32_t>(k)});
+      ends[through++] = {xa, xb, static_cast<std::uint32_t>(k)};
   }
+  ends.resize(through);
   // By top, ties by bottom: the order of the pairs (top, bottom), whatever the places.
   std::sort(ends.begin(), ends.end(), [](const RowState::SliceEnd& a, const RowState::SliceEnd& b) {
     return a.top < b.top || (!(b.top < a.top) && a.bottom < b.bottom);

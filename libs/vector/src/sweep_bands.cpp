@@ -398,17 +398,20 @@ struct CrossingSweep {
 
 // The order at the top of the band, ties by the bottom, so no two neighbours cross at ya.
 inline void CrossingSweep::order_slots() {
+  auto& keys = st.slot_keys;
+  keys.resize(n);
+  for (std::size_t i = 0; i < n; ++i)
+    keys[i] = {total_key(be[i].x_top), total_key(be[i].x_bottom), be[i].edge,
+               static_cast<std::uint32_t>(i)};
+  // Band edges are distinct edges, so the order is total and any sort gives the same one.
+  std::sort(keys.begin(), keys.end(), [](const RowState::SlotKey& a, const RowState::SlotKey& b) {
+    if (a.top != b.top) return a.top < b.top;
+    if (a.bottom != b.bottom) return a.bottom < b.bottom;
+    return a.edge < b.edge;
+  });
   slots.resize(n);
   slot_of.resize(n);
-  for (std::size_t i = 0; i < n; ++i) slots[i] = {static_cast<std::uint32_t>(i), 0, 0, false, 0, ya};
-  std::sort(slots.begin(), slots.end(), [&](const RowState::SweepSlot& a, const RowState::SweepSlot& b) {
-    const BandEdge &p = be[a.band], &q = be[b.band];
-    const std::int64_t pt = total_key(p.x_top), qt = total_key(q.x_top);
-    if (pt != qt) return pt < qt;
-    const std::int64_t pb = total_key(p.x_bottom), qb = total_key(q.x_bottom);
-    if (pb != qb) return pb < qb;
-    return p.edge < q.edge;
-  });
+  for (std::size_t i = 0; i < n; ++i) slots[i] = {keys[i].band, 0, 0, false, 0, ya};
 }
 
 // The combined shape left of every edge, then right of each edge in turn, as the plain
