@@ -262,6 +262,32 @@ function(corvanthel_unity_write file text)
   file(CONFIGURE OUTPUT ${file} CONTENT "// Sources compiled together (cmake/Corvanthel.cmake).\n${text}" @ONLY)
 endfunction()
 
+# CTest starts the costliest tests first (COST), and a fresh clone, as CI builds, has no timings
+# of its own to order them by. The tests on the virtual X server (RESOURCE_LOCK xvfb) run one at
+# a time, so together they make the run's longest chain: in the order of declaration the
+# end-to-end tests came last and ran one after another while the other processors idled. They
+# start first instead, and the other tests fill the other processors beside them.
+function(corvanthel_order_tests)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} RESOURCE_LOCK lock)
+    if(lock AND "xvfb" IN_LIST lock)
+      set_tests_properties(${test} PROPERTIES COST 2000)
+    endif()
+  endforeach()
+endfunction()
+
+#   corvanthel_order_tests_here()
+# orders the tests of the current folder (corvanthel_order_tests) once the folder's
+# CMakeLists.txt has been read, so that tests declared anywhere in it are included.
+function(corvanthel_order_tests_here)
+  get_property(scheduled DIRECTORY PROPERTY CORVANTHEL_TESTS_ORDERED)
+  if(NOT scheduled)
+    set_property(DIRECTORY PROPERTY CORVANTHEL_TESTS_ORDERED ON)
+    cmake_language(DEFER CALL corvanthel_order_tests)
+  endif()
+endfunction()
+
 function(corvanthel_library name)
   cmake_parse_arguments(ARG "" "TEST_LABEL;TEST_SHARDS" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   if(NOT ARG_TEST_LABEL)
@@ -326,6 +352,7 @@ function(corvanthel_library name)
       # xvfb-run -a picks a free display number racily: GPU tests start one at a time.
       set_tests_properties(${test_names} PROPERTIES RESOURCE_LOCK xvfb)
     endif()
+    corvanthel_order_tests_here()
   endif()
 
   if(CORVANTHEL_FUZZ)
