@@ -143,9 +143,14 @@ endfunction()
 # generated sources and a source marked SKIP_UNITY_BUILD_INCLUSION. Such properties may be set
 # anywhere in the target's CMakeLists.txt: the batches are made at the end of it.
 # -DCORVANTHEL_UNITY_LIBS=OFF and -DCORVANTHEL_UNITY_TESTS=OFF compile every source on its own.
+# Test batches are twice as large as library ones: test sources are short next to the headers
+# they include (GoogleTest's above all), so a larger batch saves more of the repeated parsing and
+# instantiation. A library's batch decides what the optimiser inlines into the program's own code
+# (its growth limits are per unit: see libs/vector's stroker), so library batches stay as they are.
 option(CORVANTHEL_UNITY_LIBS "Compile libraries in batches of sources" ON)
 option(CORVANTHEL_UNITY_TESTS "Compile test executables in batches of sources" ON)
-set(CORVANTHEL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a library or test executable")
+set(CORVANTHEL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a library")
+set(CORVANTHEL_UNITY_TEST_BATCH_SIZE 16 CACHE STRING "Sources per batch of a test executable")
 
 # Test executables compile at their own optimisation level in the optimised builds. Most of a
 # test unit's time goes to optimising the test bodies, whose speed does not matter; -O1 takes
@@ -186,18 +191,24 @@ function(corvanthel_test_options target)
   endif()
 endfunction()
 
-#   corvanthel_unity(<target>)
+#   corvanthel_unity(<target> [TEST])
 # batches the sources of <target>, made in the current folder, once the folder's CMakeLists.txt
-# has been read.
+# has been read; TEST takes the test executables' batch size.
 function(corvanthel_unity target)
-  cmake_language(EVAL CODE "cmake_language(DEFER CALL corvanthel_unity_batches [[${target}]])")
+  cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
+  if(ARG_TEST)
+    set(size ${CORVANTHEL_UNITY_TEST_BATCH_SIZE})
+  else()
+    set(size ${CORVANTHEL_UNITY_BATCH_SIZE})
+  endif()
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL corvanthel_unity_batches [[${target}]] ${size})")
 endfunction()
 
 # The batch files are written here rather than by CMake's UNITY_BUILD, which includes each
 # source by its absolute path: a batch names its sources relative to its own folder, so that
 # clones in different folders (with their build folders inside them) write the same batches and
 # share the compiler cache's entries.
-function(corvanthel_unity_batches target)
+function(corvanthel_unity_batches target size)
   get_target_property(srcs ${target} SOURCES)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity/${target})
   set(kept "")
@@ -227,7 +238,7 @@ function(corvanthel_unity_batches target)
     file(RELATIVE_PATH rel ${dir} ${path})
     string(APPEND lines "#include \"${rel}\"\n")
     list(LENGTH batch count)
-    if(count EQUAL CORVANTHEL_UNITY_BATCH_SIZE)
+    if(count EQUAL size)
       corvanthel_unity_write(${dir}/batch_${index}.cpp "${lines}")
       list(APPEND kept ${dir}/batch_${index}.cpp)
       math(EXPR index "${index} + 1")
@@ -249,6 +260,32 @@ endfunction()
 # unchanged batches.
 function(corvanthel_unity_write file text)
   file(CONFIGURE OUTPUT ${file} CONTENT "// Sources compiled together (cmake/Corvanthel.cmake).\n${text}" @ONLY)
+endfunction()
+
+# CTest starts the costliest tests first (COST), and a fresh clone, as CI builds, has no timings
+# of its own to order them by. The tests on the virtual X server (RESOURCE_LOCK xvfb) run one at
+# a time, so together they make the run's longest chain: in the order of declaration the
+# end-to-end tests came last and ran one after another while the other processors idled. They
+# start first instead, and the other tests fill the other processors beside them.
+function(corvanthel_order_tests)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} RESOURCE_LOCK lock)
+    if(lock AND "xvfb" IN_LIST lock)
+      set_tests_properties(${test} PROPERTIES COST 2000)
+    endif()
+  endforeach()
+endfunction()
+
+#   corvanthel_order_tests_here()
+# orders the tests of the current folder (corvanthel_order_tests) once the folder's
+# CMakeLists.txt has been read, so that tests declared anywhere in it are included.
+function(corvanthel_order_tests_here)
+  get_property(scheduled DIRECTORY PROPERTY CORVANTHEL_TESTS_ORDERED)
+  if(NOT scheduled)
+    set_property(DIRECTORY PROPERTY CORVANTHEL_TESTS_ORDERED ON)
+    cmake_language(DEFER CALL corvanthel_order_tests)
+  endif()
 endfunction()
 
 function(corvanthel_library name)
@@ -282,7 +319,7 @@ function(corvanthel_library name)
     corvanthel_pch(${name}_tests TEST)
     corvanthel_test_options(${name}_tests)
     if(CORVANTHEL_UNITY_TESTS)
-      corvanthel_unity(${name}_tests)
+      corvanthel_unity(${name}_tests TEST)
     endif()
     set(launcher "")
     if(ARG_TEST_LABEL STREQUAL "gpu")
@@ -315,6 +352,7 @@ function(corvanthel_library name)
       # xvfb-run -a picks a free display number racily: GPU tests start one at a time.
       set_tests_properties(${test_names} PROPERTIES RESOURCE_LOCK xvfb)
     endif()
+    corvanthel_order_tests_here()
   endif()
 
   if(CORVANTHEL_FUZZ)

@@ -14,6 +14,7 @@
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "magick.hpp"
 
 namespace {
 
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 namespace json = corvanthel_base::json;
 using corvanthel_engine::Session;
 
-bool have_magick() { return std::system("convert -version > /dev/null 2>&1") == 0; }
+using road_test::have_magick;
 
 // The 8-bit RGBA pixels of an image file as ImageMagick decodes them.
 std::vector<std::uint8_t> magick_rgba(const fs::path& file) {

@@ -21,6 +21,7 @@
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_io/flat.hpp"
 #include "corvanthel_io/io.hpp"
+#include "magick.hpp"
 
 namespace {
 
@@ -40,7 +41,7 @@ void write_file(const fs::path& path, const Bytes& bytes) {
             static_cast<std::streamsize>(bytes.size()));
 }
 
-bool have_magick() { return std::system("convert -version > /dev/null 2>&1") == 0; }
+using road_test::have_magick;
 
 // An EXIF block ("Exif" header, big-endian TIFF, one entry: orientation `value`).
 Bytes exif_orientation_block(std::uint16_t value) {

@@ -377,7 +377,7 @@ TEST(GalleryKit, TextureKindsByName) {
 
 TEST(GalleryKit, RowsGiveTheSameBytesOnOneAndEightThreads) {
   const Sized s = random_plane(97, 71, 8);
-  const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight([&] {
+  const auto [one, eight] = corvanthel_algo::test_support::on_one_and_eight([&] {
     return std::tuple(
         rank_rect(s.plane, s.w, s.h, 5, 3, 7), box_mean(s.plane, s.w, s.h, 9, 4),
         rank_dir(s.plane, s.w, s.h, 4, 5, true, 9), mode(s.plane, s.w, s.h, 5),

@@ -255,7 +255,7 @@ TEST(TextureEffects, SeedsAndThreads) {
        {GalleryFilter::Patchwork, GalleryFilter::StainedGlass, GalleryFilter::GlowingEdges}) {
     GalleryEffect e(f);
     const auto [one, eight] =
-        corvanthel_algo::testing::on_one_and_eight([&] { return apply(e, img); });
+        corvanthel_algo::test_support::on_one_and_eight([&] { return apply(e, img); });
     EXPECT_EQ(one, eight) << int(f);
   }
   // The grain halves its seed; the sites take it whole.

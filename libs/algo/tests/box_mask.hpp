@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace corvanthel_algo::testing {
+namespace corvanthel_algo::test_support {
 
 // A w × h mask whose flags are set over [x0, x1) × [y0, y1).
 inline std::vector<std::uint8_t> box_mask(std::size_t w, std::size_t h, std::size_t x0,
@@ -16,4 +16,4 @@ inline std::vector<std::uint8_t> box_mask(std::size_t w, std::size_t h, std::siz
   return m;
 }
 
-}  // namespace corvanthel_algo::testing
+}  // namespace corvanthel_algo::test_support

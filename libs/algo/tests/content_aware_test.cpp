@@ -13,7 +13,7 @@
 namespace corvanthel_algo::content_aware {
 namespace {
 
-using testing::box_mask;
+using test_support::box_mask;
 
 std::vector<float> ramp(std::size_t w, std::size_t h, std::size_t c) {
   std::vector<float> img(w * h * c);

@@ -15,9 +15,9 @@
 namespace corvanthel_algo::segment::focus {
 namespace {
 
-using corvanthel_algo::testing::CountingSampler;
-using corvanthel_algo::testing::hash01;
-using corvanthel_algo::testing::surface_of;
+using corvanthel_algo::test_support::CountingSampler;
+using corvanthel_algo::test_support::hash01;
+using corvanthel_algo::test_support::surface_of;
 
 // A sampler over a surface without tiles that remembers the height of the first rectangle read.
 class BandSampler final : public Sampler {
@@ -132,14 +132,14 @@ TEST(FocusAreaTest, SelectsTheSharpHalf) {
     return Rgb{0.2f + 0.6f * v, 0.3f + 0.4f * v, 0.5f};
   });
   const SurfaceSampler sampler(surface);
-  const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight([&] {
+  const auto [one, eight] = corvanthel_algo::test_support::on_one_and_eight([&] {
     return focus_area(sampler, Rect{0, 0, w, h}, 0.5f, 0.1f);
   });
   ASSERT_TRUE(one);
   EXPECT_EQ(one, eight);
-  EXPECT_GE(
-      corvanthel_algo::testing::region_iou(*one, w, h, [](double x, double) { return x < 200; }),
-      0.9);
+  EXPECT_GE(corvanthel_algo::test_support::region_iou(*one, w, h,
+                                                      [](double x, double) { return x < 200; }),
+            0.9);
 }
 
 }  // namespace

@@ -15,10 +15,10 @@
 namespace corvanthel_algo::segment::grabcut {
 namespace {
 
-using corvanthel_algo::testing::CountingSampler;
-using corvanthel_algo::testing::region_iou;
-using corvanthel_algo::testing::hash01;
-using corvanthel_algo::testing::surface_of;
+using corvanthel_algo::test_support::CountingSampler;
+using corvanthel_algo::test_support::hash01;
+using corvanthel_algo::test_support::region_iou;
+using corvanthel_algo::test_support::surface_of;
 
 struct Disc {
   double cx, cy, r;
@@ -62,7 +62,7 @@ TEST(ObjectSelectionTest, DiscsOnTexturedGrounds) {
     SCOPED_TRACE(c.ground);
     const auto surface = surface_of(320, 240, disc_on(c.disc, c.colour, c.ground));
     const SurfaceSampler sampler(surface);
-    const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight([&] {
+    const auto [one, eight] = corvanthel_algo::test_support::on_one_and_eight([&] {
       return object_select(sampler, Rect{0, 0, 320, 240}, c.rect, 160000);
     });
     ASSERT_TRUE(one);

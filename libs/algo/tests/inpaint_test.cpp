@@ -19,7 +19,7 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-using testing::box_mask;
+using test_support::box_mask;
 
 // A texture repeating every `period` pixels in both directions, three channels.
 std::vector<float> periodic(std::size_t w, std::size_t h, std::size_t period) {
@@ -172,7 +172,7 @@ TEST(InpaintTest, SameSeedSameResultOnAnyThreadCountAndProgressGrows) {
                               [&](float p) { seen.push_back(p); }};
     return **complete_with(w, h, 3, img, mask, params, context);
   };
-  const auto [one, eight] = testing::on_one_and_eight(run);
+  const auto [one, eight] = test_support::on_one_and_eight(run);
   EXPECT_EQ(one, eight);
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));

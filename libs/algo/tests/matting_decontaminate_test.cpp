@@ -13,8 +13,8 @@
 namespace corvanthel_algo::matting {
 namespace {
 
-using corvanthel_algo::testing::hash01;
-using corvanthel_algo::testing::surface_of;
+using corvanthel_algo::test_support::hash01;
+using corvanthel_algo::test_support::surface_of;
 using corvanthel_color::ColorMode;
 using corvanthel_color::PixelFormat;
 using corvanthel_color::SampleType;
@@ -103,7 +103,7 @@ TEST(DecontaminateTest, AgreesWithTrustedMeansComputedDirectly) {
       const double a = std::clamp((edge - x) / 12.0 + 0.5, 0.0, 1.0);
       region.data[std::size_t(y * w + x)] = std::uint8_t(std::lround(a * 255));
     }
-  const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight(
+  const auto [one, eight] = corvanthel_algo::test_support::on_one_and_eight(
       [&] { return decontaminate(surface, region, 3.5f, 70); });
   EXPECT_EQ(one, eight);
   const int radius = 4;

@@ -11,8 +11,8 @@
 namespace corvanthel_algo::matting {
 namespace {
 
-using corvanthel_algo::testing::CountingSampler;
-using corvanthel_algo::testing::surface_of;
+using corvanthel_algo::test_support::CountingSampler;
+using corvanthel_algo::test_support::surface_of;
 using segment::Rgb;
 using selection::MaskRegion;
 
@@ -164,7 +164,7 @@ TEST(RefineEdgeTest, TilesAgreeWithOneBufferAndAnyThreadCount) {
                             .contrast = 10,
                             .shift_edge = 20,
                             .smart_radius = true};
-  const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight(
+  const auto [one, eight] = corvanthel_algo::test_support::on_one_and_eight(
       [&] { return refine_mask(sampler, region_reader(rough), rough.rect, doc, params); });
   ASSERT_TRUE(one);
   EXPECT_EQ(one, eight);

@@ -14,7 +14,7 @@
 namespace corvanthel_algo {
 namespace {
 
-using testing::on_one_and_eight;
+using test_support::on_one_and_eight;
 
 TEST(ParRowsTest, RowsCoverTheBufferOnce) {
   const struct {

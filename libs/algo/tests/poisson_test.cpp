@@ -14,7 +14,7 @@
 namespace corvanthel_algo::poisson {
 namespace {
 
-using testing::box_mask;
+using test_support::box_mask;
 
 TEST(PoissonTest, ConstantImagesStayConstant) {
   const std::vector<float> img(20 * 16 * 2, 0.375f);
@@ -113,7 +113,7 @@ TEST(PoissonTest, ChannelsInParallelGiveTheSameResult) {
   for (std::size_t i = 0; i < img.size(); ++i) img[i] = float((i * 37) % 101) / 100.0f;
   const auto mask = box_mask(w, h, 10, 12, 60, 50);
   const auto [one, eight] =
-      testing::on_one_and_eight([&] { return membrane_fill(w, h, 4, img, mask); });
+      test_support::on_one_and_eight([&] { return membrane_fill(w, h, 4, img, mask); });
   EXPECT_EQ(one, eight);
 }
 

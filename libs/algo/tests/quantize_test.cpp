@@ -300,7 +300,7 @@ TEST(QuantizeBuild, MedianCutAndKmeansEqualTheirPlainForms) {
               << k << " " << j;
       auto plain = centroids;
       plain_kmeans(set, plain, 3);
-      const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight([&] {
+      const auto [one, eight] = corvanthel_algo::test_support::on_one_and_eight([&] {
         auto c = centroids;
         kmeans(set, c, 3);
         return c;
@@ -333,7 +333,7 @@ TEST(QuantizeBuild, LargeImagesCountEveryColour) {
   Palette expected = {{0, 0, 0}, {255, 255, 255}};
   for (const Rgb8& c : sorted)
     if (std::find(expected.begin(), expected.end(), c) == expected.end()) expected.push_back(c);
-  const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight(
+  const auto [one, eight] = corvanthel_algo::test_support::on_one_and_eight(
       [&] { return build_palette(px, PaletteKind::Exact, 256, ForcedColors::BlackWhite); });
   ASSERT_TRUE(one && eight);
   EXPECT_EQ(*one, expected);
@@ -474,7 +474,7 @@ TEST(QuantizeMap, DiffusionEqualsThePlainRowByRowOrder) {
     }
     std::vector<Rgba> expected_px = source;
     const auto expected = plain_diffusion(expected_px, c.width, palette, c.transparent, c.amount);
-    const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight([&] {
+    const auto [one, eight] = corvanthel_algo::test_support::on_one_and_eight([&] {
       std::vector<Rgba> px = source;
       auto idx = quantize(px, c.width, palette, DitherKind::Diffusion, c.transparent, c.amount);
       return std::pair(idx, px);

@@ -72,7 +72,7 @@ TEST(QuickSelectionTest, GeodesicGrowsAcrossEdgesOnly) {
   EXPECT_EQ(none[0], std::numeric_limits<float>::infinity());
 }
 
-using corvanthel_algo::testing::surface_of;
+using corvanthel_algo::test_support::surface_of;
 
 TEST(QuickSelectionTest, NothingToSelect) {
   const auto surface = surface_of(50, 40, [](int, int) { return Rgb{0.3f, 0.3f, 0.3f}; });
@@ -109,12 +109,12 @@ TEST(QuickSelectionTest, StrokeInsideADiscSelectsTheDisc) {
   });
   const SurfaceSampler sampler(surface);
   const std::vector<Point> stroke{{150, 140}, {200, 160}};
-  const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight([&] {
+  const auto [one, eight] = corvanthel_algo::test_support::on_one_and_eight([&] {
     return quick_select(sampler, Rect{0, 0, 400, 300}, stroke, 20000, 12);
   });
   ASSERT_TRUE(one);
   EXPECT_EQ(one, eight);
-  EXPECT_GT(corvanthel_algo::testing::region_iou(*one, 400, 300, in_disc), 0.97);
+  EXPECT_GT(corvanthel_algo::test_support::region_iou(*one, 400, 300, in_disc), 0.97);
   // Brush sizes of 0, below 0 and NaN all act as 1.
   const auto unit = quick_select(sampler, Rect{0, 0, 400, 300}, stroke, 20000, 1);
   for (float size : {0.0f, -3.0f, std::nanf("")})

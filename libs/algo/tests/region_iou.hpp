@@ -5,7 +5,7 @@
 
 #include "corvanthel_algo/selection.hpp"
 
-namespace corvanthel_algo::testing {
+namespace corvanthel_algo::test_support {
 
 // IoU over the w × h pixels at the origin; `inside(x, y)` is asked for pixel centres.
 template <typename F>
@@ -23,4 +23,4 @@ double region_iou(const selection::MaskRegion& r, int w, int h, F inside) {
   return either == 0 ? 1.0 : double(both) / double(either);
 }
 
-}  // namespace corvanthel_algo::testing
+}  // namespace corvanthel_algo::test_support

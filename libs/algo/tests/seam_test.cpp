@@ -362,8 +362,8 @@ TEST(SeamTest, CancellingInTheHeightPhaseCancelsTheWhole) {
 
 TEST(SeamTest, ResultsDoNotDependOnTheThreadCount) {
   const auto img = sixteenths(300, 90, 3, 8);
-  const auto [one, eight] =
-      testing::on_one_and_eight([&] { return carve(300, 90, 3, img, std::nullopt, 220, 120); });
+  const auto [one, eight] = test_support::on_one_and_eight(
+      [&] { return carve(300, 90, 3, img, std::nullopt, 220, 120); });
   EXPECT_EQ(one, eight);
 }
 

@@ -207,7 +207,7 @@ TEST(MaskCleanupTest, Antialias) {
   }
   std::vector<std::uint8_t> big(700 * 500);
   for (auto& b : big) b = rng() % 3 == 0 ? 255 : 0;
-  const auto [one, eight] = testing::on_one_and_eight([&] {
+  const auto [one, eight] = test_support::on_one_and_eight([&] {
     auto v = big;
     antialias_u8(v, 700, 500);
     return v;

@@ -224,7 +224,7 @@ TEST(GraphCutTest, RefineBandRecutsTheBoundaryAtFullResolution) {
   const auto& bg = coarse.bg;
   ASSERT_TRUE(fg && bg);
 
-  const auto [one, eight] = testing::on_one_and_eight(
+  const auto [one, eight] = test_support::on_one_and_eight(
       [&] { return refine_band(sampler, work, f, low, boundary, lw, lh, *fg, *bg); });
   EXPECT_EQ(one, eight);
   // The disc spans tiles (192..384, 0..300) and (384..400, 192..300), the last cut at the edge.
@@ -260,14 +260,14 @@ TEST(GraphCutTest, FinishRegionRefinesTheBoundary) {
   const SurfaceSampler sampler(scene.surface);
   const CoarseDisc coarse(sampler);
   ASSERT_TRUE(coarse.fg && coarse.bg);
-  const auto [one, eight] = testing::on_one_and_eight([&] {
+  const auto [one, eight] = test_support::on_one_and_eight([&] {
     return finish_region(sampler, Rect{0, 0, DiscScene::kW, DiscScene::kH}, coarse.f, coarse.low,
                          coarse.lw, coarse.lh, coarse.fg, *coarse.bg);
   });
   ASSERT_TRUE(one);
   EXPECT_EQ(one, eight);
   EXPECT_EQ(one->rect, (Rect{209, 109, 391, 291}));  // the disc and its softened rim
-  EXPECT_GT(testing::region_iou(*one, DiscScene::kW, DiscScene::kH, DiscScene::inside), 0.995);
+  EXPECT_GT(test_support::region_iou(*one, DiscScene::kW, DiscScene::kH, DiscScene::inside), 0.995);
 }
 
 TEST(GraphCutTest, DataCostsOnOneAndEightThreads) {
@@ -279,7 +279,8 @@ TEST(GraphCutTest, DataCostsOnOneAndEightThreads) {
   const auto bg =
       gmm::Gmm::fit_em(std::vector<Rgb>(img.pixels.begin(), img.pixels.begin() + 999), 3, 3, 2e-5f);
   ASSERT_TRUE(fg && bg);
-  const auto [one, eight] = testing::on_one_and_eight([&] { return data_costs(img, *fg, *bg); });
+  const auto [one, eight] =
+      test_support::on_one_and_eight([&] { return data_costs(img, *fg, *bg); });
   EXPECT_EQ(one, eight);
 }
 

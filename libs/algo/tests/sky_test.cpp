@@ -13,10 +13,10 @@
 namespace corvanthel_algo::segment::sky {
 namespace {
 
-using corvanthel_algo::testing::CountingSampler;
-using corvanthel_algo::testing::region_iou;
-using corvanthel_algo::testing::hash01;
-using corvanthel_algo::testing::surface_of;
+using corvanthel_algo::test_support::CountingSampler;
+using corvanthel_algo::test_support::hash01;
+using corvanthel_algo::test_support::region_iou;
+using corvanthel_algo::test_support::surface_of;
 
 TEST(SkyTest, ColourPrior) {
   struct Case {
@@ -56,7 +56,7 @@ TEST(SelectSkyTest, GradientSkyAboveTexturedGround) {
     const auto surface =
         surface_of(c.w, c.h, [&](int x, int y) { return landscape(x, y, c.horizon); });
     const SurfaceSampler sampler(surface);
-    const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight([&] {
+    const auto [one, eight] = corvanthel_algo::test_support::on_one_and_eight([&] {
       return select_sky(sampler, Rect{0, 0, c.w, c.h}, c.threshold, c.softness);
     });
     ASSERT_TRUE(one);

@@ -17,7 +17,8 @@ namespace {
 struct Noise {
   std::uint64_t state;
   float operator()() {
-    return corvanthel_algo::testing::unit(corvanthel_algo::testing::mix64(state += 0x9E3779B97F4A7C15ull));
+    return corvanthel_algo::test_support::unit(
+        corvanthel_algo::test_support::mix64(state += 0x9E3779B97F4A7C15ull));
   }
 };
 

@@ -15,8 +15,8 @@
 namespace corvanthel_algo::segment::subject {
 namespace {
 
-using corvanthel_algo::testing::CountingSampler;
-using corvanthel_algo::testing::surface_of;
+using corvanthel_algo::test_support::CountingSampler;
+using corvanthel_algo::test_support::surface_of;
 
 TEST(SubjectTest, Otsu) {
   struct Case {
@@ -135,12 +135,12 @@ TEST(SelectSubjectTest, SelectsASalientObject) {
     const auto surface = surface_of(
         400, 300, [&](int x, int y) { return c.disc(x + 0.5, y + 0.5) ? c.colour : ground(x, y); });
     const SurfaceSampler sampler(surface);
-    const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight([&] {
+    const auto [one, eight] = corvanthel_algo::test_support::on_one_and_eight([&] {
       return select_subject(sampler, Rect{0, 0, 400, 300});
     });
     ASSERT_TRUE(one);
     EXPECT_EQ(one, eight);
-    EXPECT_GE(corvanthel_algo::testing::region_iou(*one, 400, 300, c.disc), 0.9);
+    EXPECT_GE(corvanthel_algo::test_support::region_iou(*one, 400, 300, c.disc), 0.9);
   }
 }
 

@@ -10,7 +10,7 @@
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_raster/surface.hpp"
 
-namespace corvanthel_algo::testing {
+namespace corvanthel_algo::test_support {
 
 // The SplitMix64 finaliser.
 inline std::uint64_t mix64(std::uint64_t z) {
@@ -62,4 +62,4 @@ class CountingSampler final : public segment::Sampler {
   const segment::Sampler& inner_;
 };
 
-}  // namespace corvanthel_algo::testing
+}  // namespace corvanthel_algo::test_support

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace corvanthel_algo::testing {
+namespace corvanthel_algo::test_support {
 
 // f() computed in an arena of one thread and in one of eight.
 template <typename F>
@@ -16,4 +16,4 @@ auto on_one_and_eight(F&& f) {
   return std::pair(std::move(one), std::move(eight));
 }
 
-}  // namespace corvanthel_algo::testing
+}  // namespace corvanthel_algo::test_support

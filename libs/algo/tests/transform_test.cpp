@@ -295,7 +295,7 @@ TEST(WarpSurface, EqualsThePlainPerPixelWarp) {
     for (std::size_t m = 0; m < std::size(maps); ++m)
       for (const Interp interp : {Interp::Nearest, Interp::Bilinear, Interp::Bicubic}) {
         const Surface expected = reference_warp(src, source.rect, maps[m], interp);
-        const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight(
+        const auto [one, eight] = corvanthel_algo::test_support::on_one_and_eight(
             [&] { return warp_surface(src, source.rect, maps[m], interp); });
         const Rect bounds = expected.content_bounds();
         ASSERT_FALSE(bounds.is_empty());

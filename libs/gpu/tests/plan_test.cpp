@@ -22,7 +22,7 @@ using corvanthel_gpu::plan::Vec4;
 using corvanthel_vector::Fill;
 namespace sh = corvanthel_gpu::shader;
 
-Layer adjustment(std::string name, Adjustment a) {
+Layer adjustment_layer(std::string name, Adjustment a) {
   return Layer(std::move(name), LayerContent{std::move(a)});
 }
 Layer fill(std::string name, Fill f) { return Layer(std::move(name), LayerContent{std::move(f)}); }
@@ -204,23 +204,25 @@ const DeclineCase kDeclines[] = {
      [] {
        Adjustment::Curves c;
        c.space = corvanthel_doc::adjust::ToneSpace::Cmyk;
-       return doc_of({full("A"), adjustment("C", Adjustment{c})});
+       return doc_of({full("A"), adjustment_layer("C", Adjustment{c})});
      },
      "GPU compositor: Curves on CMYK/Lab channels (evaluated on the CPU)"},
     {"any adjustment in a Lab document",
      [] {
-       return doc_of({full("A"), adjustment("H", Adjustment{Adjustment::HueSaturation{}})},
+       return doc_of({full("A"), adjustment_layer("H", Adjustment{Adjustment::HueSaturation{}})},
                      ColorMode::Lab);
      },
      "GPU compositor: Hue/Saturation on CMYK/Lab channels (evaluated on the CPU)"},
     {"adjustment kept as PSD data in a Lab document",
      [] {
-       return doc_of({adjustment("U", Adjustment{Adjustment::Unsupported{}})}, ColorMode::Lab);
+       return doc_of({adjustment_layer("U", Adjustment{Adjustment::Unsupported{}})},
+                     ColorMode::Lab);
      },
      "GPU compositor: Adjustment on CMYK/Lab channels (evaluated on the CPU)"},
     {"adjustment in a pass-through group with clipped layers",
      [] {
-       Layer g = group("Pass", {full("A"), adjustment("I", Adjustment{Adjustment::Invert{}})});
+       Layer g =
+           group("Pass", {full("A"), adjustment_layer("I", Adjustment{Adjustment::Invert{}})});
        g.blend = BlendMode::PassThrough;
        Layer c = full("Clip");
        c.clipped = true;
@@ -241,8 +243,8 @@ const DeclineCase kDeclines[] = {
      "GPU compositor: effect blur on `Wide` too wide for the GPU path"},
     {"8-bit rounding after an adjustment over a drop shadow",
      [] {
-       return doc_of(
-           {shadow_in(BlendMode::Normal), adjustment("Levels", Adjustment{Adjustment::Levels{}})});
+       return doc_of({shadow_in(BlendMode::Normal),
+                      adjustment_layer("Levels", Adjustment{Adjustment::Levels{}})});
      },
      "GPU compositor: 8-bit rounding of `Levels` after layer effects (their half-float maps can "
      "move a value across a step; composited on the CPU)"},
@@ -250,7 +252,7 @@ const DeclineCase kDeclines[] = {
      [] {
        Layer g = with_effect(group("G", {full("A")}),
                              stroke(rgb(0, 0, 0), 1.5f, fx::StrokePosition::Inside));
-       return doc_of({g, adjustment("Curves", Adjustment{Adjustment::Curves{}})},
+       return doc_of({g, adjustment_layer("Curves", Adjustment{Adjustment::Curves{}})},
                      ColorMode::Duotone);
      },
      "GPU compositor: 8-bit rounding of `Curves` after layer effects (their half-float maps can "
@@ -343,14 +345,14 @@ TEST(Plan, AcceptsWhatTheDeclineRulesLeave) {
       {"8-bit rounding over overlays and below layer effects",
        [] {
          Layer overlaid = with_effect(full("Overlaid"), color_overlay(rgb(0, 1, 0)));
-         return doc_of({overlaid, adjustment("L", Adjustment{Adjustment::Levels{}}),
+         return doc_of({overlaid, adjustment_layer("L", Adjustment{Adjustment::Levels{}}),
                         shadow_in(BlendMode::Normal)});
        }},
       {"an adjustment over a drop shadow at 16 bits",
        [] {
-         return doc_of(
-             {shadow_in(BlendMode::Normal), adjustment("L", Adjustment{Adjustment::Levels{}})},
-             ColorMode::Rgb, SampleType::U16);
+         return doc_of({shadow_in(BlendMode::Normal),
+                        adjustment_layer("L", Adjustment{Adjustment::Levels{}})},
+                       ColorMode::Rgb, SampleType::U16);
        }},
       {"an outside stroke under a Normal shape at 32 bits",
        [] { return doc_of({stroked_shape(BlendMode::Normal)}, ColorMode::Rgb, SampleType::F32); }},
@@ -366,7 +368,7 @@ TEST(Plan, AcceptsWhatTheDeclineRulesLeave) {
        }},
       {"Levels on composite channels in Grayscale",
        [] {
-         return doc_of({full("A"), adjustment("L", Adjustment{Adjustment::Levels{}})},
+         return doc_of({full("A"), adjustment_layer("L", Adjustment{Adjustment::Levels{}})},
                        ColorMode::Grayscale);
        }},
   };
@@ -425,8 +427,9 @@ TEST(Plan, AdjustmentResultsAreRoundedToTheDocumentSteps) {
     float steps;  // 0: not rounded
   } cases[] = {{SampleType::U8, 255.0f}, {SampleType::U16, 32768.0f}, {SampleType::F32, 0.0f}};
   for (const auto& c : cases) {
-    const Plan p = planned(doc_of({full("A"), adjustment("Inv", Adjustment{Adjustment::Invert{}})},
-                                  ColorMode::Rgb, c.depth));
+    const Plan p =
+        planned(doc_of({full("A"), adjustment_layer("Inv", Adjustment{Adjustment::Invert{}})},
+                       ColorMode::Rgb, c.depth));
     const Pass& last = p.passes.back();
     if (c.steps == 0.0f) {
       EXPECT_EQ(last.kernel, Kernel::AdjMix);

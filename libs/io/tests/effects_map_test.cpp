@@ -30,7 +30,7 @@ TEST(EffectsRead, FramingAndMasterSwitch) {
   Bytes v15 = block_of(desc("null"));
   v15[7] = 15;
   EXPECT_EQ(parse_lfx2(v15), std::nullopt);
-  EXPECT_EQ(parse_lfx2(block_of(desc("null"))), (Style{true, {}}));
+  EXPECT_EQ(parse_lfx2(block_of(desc("null"))), (corvanthel_io::effects_map::Style{true, {}}));
   Descriptor off = desc("null");
   off.with("masterFXSwitch", integer(0));
   EXPECT_TRUE(parse_lfx2(block_of(off))->first);
@@ -275,7 +275,7 @@ TEST(EffectsWrite, EveryKindReadsBackAsWritten) {
   }
   const auto data = write_lfx2_onto(std::nullopt, false, effects);
   EXPECT_FALSE(data.second);
-  EXPECT_EQ(parse_lfx2(data.first), (Style{false, effects}));
+  EXPECT_EQ(parse_lfx2(data.first), (corvanthel_io::effects_map::Style{false, effects}));
   const Descriptor top = read_back(data.first);
   EXPECT_EQ(keys(top),
             (std::vector<std::string>{"Scl ", "masterFXSwitch", "DrSh", "IrSh", "OrGl", "IrGl",
@@ -459,12 +459,12 @@ Bytes shadow_data(std::uint32_t blur, std::uint32_t angle, const char (&blend)[5
 
 TEST(LegacyEffects, RecordsReadAtFixedOffsets) {
   Lrfx empty;
-  EXPECT_EQ(parse_lrfx(empty.bytes), (Style{true, {}}));
+  EXPECT_EQ(parse_lrfx(empty.bytes), (corvanthel_io::effects_map::Style{true, {}}));
   EXPECT_EQ(parse_lrfx(Bytes{0, 2, 0}), std::nullopt);
   Lrfx other;
   other.record("8BIM", "bevl", Bytes(20, 7));
   other.record("8BIM", "cmnS", Bytes(7, 0));
-  EXPECT_EQ(parse_lrfx(other.bytes), (Style{true, {}}));
+  EXPECT_EQ(parse_lrfx(other.bytes), (corvanthel_io::effects_map::Style{true, {}}));
 
   Lrfx l;
   l.record("8BIM", "dsdw", shadow_data(5 * 65536, 120 * 65536, "lum ", 191));
@@ -526,7 +526,8 @@ TEST(LegacyEffects, DamagedBlocksGiveNothing) {
   Lrfx huge;
   huge.record("8BIM", "cmnS", Bytes(4, 0));
   put32(huge.bytes, 12, 0xFFFFFFF0u);
-  EXPECT_EQ(parse_lrfx(huge.bytes), (Style{true, {}}));  // the last record: what follows is ignored
+  EXPECT_EQ(parse_lrfx(huge.bytes), (corvanthel_io::effects_map::Style{
+                                        true, {}}));  // the last record: what follows is ignored
 }
 
 }  // namespace

@@ -56,17 +56,19 @@ TEST(Bake, SmoothnessStaysWithinEachSegment) {
 }
 
 TEST(Eval, EndsEasingAndMidpointClamps) {
-  const std::vector<Point> pts = {{0.2f, {0.1f, 0.2f, 0.3f}}, {0.8f, {1, 1, 1}}};
+  const std::vector<corvanthel_io::gradient_bake::Point> pts = {{0.2f, {0.1f, 0.2f, 0.3f}},
+                                                                {0.8f, {1, 1, 1}}};
   EXPECT_EQ(eval(pts, {}, Method::Classic, 0.7f, 0.0f), pts[0].second);
   EXPECT_EQ(eval(pts, {}, Method::Classic, 0.7f, 0.9f), pts[1].second);
-  const std::vector<Point> unit = {{0, {0, 0, 0}}, {1, {1, 1, 1}}};
+  const std::vector<corvanthel_io::gradient_bake::Point> unit = {{0, {0, 0, 0}}, {1, {1, 1, 1}}};
   EXPECT_EQ(eval(unit, {}, Method::Smooth, 0, 0.5f)[0], 0.4974f);
   const float tiny[] = {0.01f}, low[] = {0.05f}, big[] = {0.99f}, high[] = {0.95f};
   for (float x : {0.01f, 0.3f, 0.7f}) {
     EXPECT_EQ(eval(unit, tiny, Method::Classic, 0, x), eval(unit, low, Method::Classic, 0, x));
     EXPECT_EQ(eval(unit, big, Method::Classic, 0, x), eval(unit, high, Method::Classic, 0, x));
   }
-  const std::vector<Point> three = {{0, {0, 0, 0}}, {0.5f, {1, 1, 1}}, {1, {0, 0, 0}}};
+  const std::vector<corvanthel_io::gradient_bake::Point> three = {
+      {0, {0, 0, 0}}, {0.5f, {1, 1, 1}}, {1, {0, 0, 0}}};
   const float one_mid[] = {0.5f};
   EXPECT_EQ(eval(three, one_mid, Method::Classic, 0, 0.75f)[0], 0.5f);  // the gap without one
 }

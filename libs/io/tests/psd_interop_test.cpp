@@ -32,13 +32,13 @@ bool have_psd_tools_for_files() {
 }
 
 // One layer per entry: its name and the tagged blocks that carry its feature.
-struct FeatureLayer {
+struct FeaturedLayer {
   std::string name;
   std::vector<psd::TaggedBlock> blocks;
 };
 
-Bytes psd_file(const std::vector<FeatureLayer>& layers,
-               std::vector<psd::TaggedBlock> globals = {}) {
+Bytes features_psd(const std::vector<FeaturedLayer>& layers,
+                   std::vector<psd::TaggedBlock> globals = {}) {
   psd::PsdFile f;
   f.header.width = 8;
   f.header.height = 8;
@@ -67,7 +67,7 @@ Bytes psd_file(const std::vector<FeatureLayer>& layers,
   return *f.to_bytes();
 }
 
-psd::TaggedBlock block(const char (&key)[5], Bytes data) {
+psd::TaggedBlock tagged_block(const char (&key)[5], Bytes data) {
   psd::TaggedBlock b;
   b.key = psd::key_of(key);
   b.data = std::move(data);
@@ -194,16 +194,16 @@ TEST(PsdInterop, PsdToolsReadsEveryEffectAndFillKind) {
                 {0.5f, fx::Color{ColorMode::Lab, {0.5f, 0.5f, 0.5f, 0}, 1}},
                 {1, fx::Color{ColorMode::Cmyk, {0, 1, 0, 0}, 1}}};
   grad.midpoints = {0.25f, 0.5f};
-  const std::vector<FeatureLayer> layers = {
-      {"effects", {block("lfx2", lfx2)}},
-      {"shadows", {block("lmfx", lmfx.first)}},
+  const std::vector<FeaturedLayer> layers = {
+      {"effects", {tagged_block("lfx2", lfx2)}},
+      {"shadows", {tagged_block("lmfx", lmfx.first)}},
       {"solid",
        {fill_block(Fill{Fill::Solid{fx::Color{ColorMode::Cmyk, {0.1f, 0.2f, 0.3f, 0.4f}, 1}}})}},
       {"gradient", {fill_block(Fill{grad})}},
       {"pattern", {fill_block(Fill{Fill::Pattern{"Dots", 1, "p-1", 0, true, {0, 0}}})}},
   };
   TempDir dir;
-  write_file(dir / "fx.psd", psd_file(layers));
+  write_file(dir / "fx.psd", features_psd(layers));
   write_text(dir / "dump.py", kPsdToolsEffects);
   const std::string out =
       run(std::string(kPython) + " " + (dir / "dump.py") + " " + (dir / "fx.psd") + " 2>&1");
@@ -232,9 +232,9 @@ namespace {
 
 // Krita reads a tagged block only when its length field is even, so the effects data is given
 // its pad byte as data (the reader ignores what follows the descriptor).
-psd::TaggedBlock even_block(const char (&key)[5], Bytes data) {
+psd::TaggedBlock even_tagged_block(const char (&key)[5], Bytes data) {
   if (data.size() % 2) data.push_back(0);
-  return block(key, std::move(data));
+  return tagged_block(key, std::move(data));
 }
 
 // The effects of the first layer that has an effects block.
@@ -272,8 +272,9 @@ TEST(PsdInterop, KritaGivesBackTheEffectsAndKeepsItsKeysThroughAnEdit) {
   ASSERT_TRUE(patt);
   TempDir dir;
   // A second layer keeps Krita from writing a single layer as a flat image.
-  write_file(dir / "in.psd", psd_file({{"effects", {even_block("lfx2", lfx2)}}, {"plain", {}}},
-                                      {even_block("Patt", *patt)}));
+  write_file(dir / "in.psd",
+             features_psd({{"effects", {even_tagged_block("lfx2", lfx2)}}, {"plain", {}}},
+                          {even_tagged_block("Patt", *patt)}));
   psd_test::run_in(dir, psd_test::krita_command(dir.path / "krita-home") +
                             " --export --export-filename '" + (dir / "out.psd") + "' '" +
                             (dir / "in.psd") + "' > '" + (dir / "krita.log") + "' 2>&1");
@@ -345,19 +346,21 @@ namespace {
 TEST(PsdInterop, GimpKeepsTheLayersPixels) {
   if (!psd_test::have_program("gimp")) GTEST_SKIP() << "GIMP is not installed";
   const auto effects = every_effect();
-  const std::vector<FeatureLayer> layers = {
+  const std::vector<FeaturedLayer> layers = {
       {"effects",
-       {block("lfx2",
-              corvanthel_io::effects_map::write_lfx2_onto(std::nullopt, true, effects).first)}},
+       {tagged_block(
+           "lfx2",
+           corvanthel_io::effects_map::write_lfx2_onto(std::nullopt, true, effects).first)}},
       {"solid",
-       {block("SoCo", psd::VersionedDescriptor{16, corvanthel_io::blocks::fill_to_desc(
-                                                       Fill{Fill::Solid{fx::Color{
-                                                           ColorMode::Rgb, {0, 1, 0, 0}, 1}}})
-                                                       .second}
-                          .to_bytes())}},
+       {tagged_block("SoCo",
+                     psd::VersionedDescriptor{
+                         16, corvanthel_io::blocks::fill_to_desc(
+                                 Fill{Fill::Solid{fx::Color{ColorMode::Rgb, {0, 1, 0, 0}, 1}}})
+                                 .second}
+                         .to_bytes())}},
   };
   TempDir dir;
-  write_file(dir / "fx.psd", psd_file(layers));
+  write_file(dir / "fx.psd", features_psd(layers));
   write_text(
       dir / "batch.scm",
       "(let ((img (car (gimp-file-load RUN-NONINTERACTIVE \"" + (dir / "fx.psd") +

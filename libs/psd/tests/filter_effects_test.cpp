@@ -8,7 +8,7 @@ namespace {
 
 // One section with one item "id": version 1, rectangle 0, 0, 2, 3, depth 8, max channels `m`,
 // the given plane entries, then the mask part.
-Bytes section(std::uint32_t m, const Bytes& entries, const Bytes& mask) {
+Bytes filter_section(std::uint32_t m, const Bytes& entries, const Bytes& mask) {
   Bytes item = hex("02 'id' 00000001");
   Bytes body = cat({hex("00000000 00000000 00000002 00000003 00000008"), {}});
   put_u32(body, m);
@@ -51,7 +51,7 @@ TEST(FilterEffects, EmptyAndVersions) {
 
 TEST(FilterEffects, ItemsPlanesAndTheirErrors) {
   const Bytes entries = cat({hex("00000001"), plane(0, Bytes(6, 7)), hex("00000000")});
-  const Bytes good = cat({hex("00000002"), section(0, entries, hex("00"))});
+  const Bytes good = cat({hex("00000002"), filter_section(0, entries, hex("00"))});
   const auto fx = FilterEffects::parse(good);
   ASSERT_TRUE(fx) << err(fx);
   ASSERT_EQ(fx->items.size(), 1u);
@@ -68,13 +68,13 @@ TEST(FilterEffects, ItemsPlanesAndTheirErrors) {
   };
   const Case cases[] = {
       {"a third entry",
-       cat({hex("00000001"), section(0, cat({entries, hex("00000000")}), hex("00"))}),
+       cat({hex("00000001"), filter_section(0, cat({entries, hex("00000000")}), hex("00"))}),
        "invalid data: filter effects item id: 4 unexpected bytes"},
       {"a plane length of 1",
        cat({hex("00000001"),
-            section(0, cat({hex("00000001 0000000000000001 00"), hex("00000000")}), {})}),
+            filter_section(0, cat({hex("00000001 0000000000000001 00"), hex("00000000")}), {})}),
        "invalid data: filter effects: plane shorter than its compression field"},
-      {"65 channels", cat({hex("00000001"), section(65, {}, {})}),
+      {"65 channels", cat({hex("00000001"), filter_section(65, {}, {})}),
        "limit exceeded: filter effects: too many channels"},
       {"two stray bytes", cat({good, hex("01 02")}),
        "invalid data: filter effects: 2 unexpected bytes after the data"},

@@ -18,8 +18,8 @@ using namespace psd_test;
 
 namespace {
 
-Bytes header(std::uint16_t version, std::uint16_t channels, std::uint32_t h, std::uint32_t w,
-             std::uint16_t depth) {
+Bytes hostile_header(std::uint16_t version, std::uint16_t channels, std::uint32_t h,
+                     std::uint32_t w, std::uint16_t depth) {
   Bytes out = hex("'8BPS'");
   put_u16(out, version);
   put(out, Bytes(6, 0));
@@ -33,7 +33,7 @@ Bytes header(std::uint16_t version, std::uint16_t channels, std::uint32_t h, std
 
 // The largest PSB there is, with empty sections and the given image data.
 Bytes largest_psb(const Bytes& image) {
-  return cat({header(2, 56, 300000, 300000, 32), Bytes(8, 0), Bytes(8, 0), image});
+  return cat({hostile_header(2, 56, 300000, 300000, 32), Bytes(8, 0), Bytes(8, 0), image});
 }
 
 // The first kilobyte of a zlib stream of zeros, which would inflate to a megabyte and more.
@@ -107,8 +107,8 @@ TEST(Hostile, EndsAsTheReaderSaysWithinTheLimits) {
        "ok", 2 * MiB},
       {"a kilobyte of zlib as the merged image of a 4 GiB file",
        [&] {
-         Bytes file =
-             cat({header(2, 1, 65536, 65536, 8), Bytes(8, 0), Bytes(8, 0), hex("0002"), kb});
+         Bytes file = cat(
+             {hostile_header(2, 1, 65536, 65536, 8), Bytes(8, 0), Bytes(8, 0), hex("0002"), kb});
          const std::string e = outcome(PsdFile::from_bytes(file));
          return e.starts_with("decompression failed: zlib stream produced ") ? std::string("short")
                                                                              : e;

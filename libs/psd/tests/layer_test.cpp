@@ -24,7 +24,7 @@ Bytes record(const Bytes& channels, std::uint16_t count, const Bytes& mask,
   return out;
 }
 
-LayerInfo read_ok(const Bytes& body, bool psb = false) {
+LayerInfo read_layers_ok(const Bytes& body, bool psb = false) {
   auto info = LayerInfo::read_body(body, psb);
   EXPECT_TRUE(info) << err(info);
   return info ? *info : LayerInfo{};
@@ -48,7 +48,7 @@ TEST(LayerInfo, CountsAndTheirLimits) {
             eof(2, 34 * 32768 - 10));
   const Bytes one = record({}, 0, {});
   const Bytes three = cat({hex("FFFD"), one, one, one});
-  const LayerInfo info = read_ok(three);
+  const LayerInfo info = read_layers_ok(three);
   EXPECT_TRUE(info.merged_alpha);
   EXPECT_EQ(info.records.size(), 3u);
   EXPECT_EQ(write_ok(info), three);
@@ -64,7 +64,7 @@ TEST(LayerInfo, CountsAndTheirLimits) {
   many.merged_alpha = true;
   const Bytes most = write_ok(many);
   EXPECT_EQ(Bytes(most.begin(), most.begin() + 2), hex("8000"));
-  EXPECT_EQ(write_ok(read_ok(most)), most);
+  EXPECT_EQ(write_ok(read_layers_ok(most)), most);
   many.records.resize(32769);
   out.clear();
   EXPECT_EQ(err(Result<void>(many.write_body(out, false))),
@@ -78,10 +78,10 @@ TEST(LayerInfo, ChannelsAndBlendKeys) {
             "limit exceeded: too many channels in layer");
   entries.resize(entries.size() - 6);
   const Bytes sixty_four = cat({hex("0001"), record(entries, 64, {})});
-  EXPECT_EQ(write_ok(read_ok(sixty_four)), sixty_four);
+  EXPECT_EQ(write_ok(read_layers_ok(sixty_four)), sixty_four);
   // An unknown blend key is kept; a wrong blend signature is refused.
   const Bytes odd_key = cat({hex("0001"), record({}, 0, {}, "'abcd'")});
-  const LayerInfo info = read_ok(odd_key);
+  const LayerInfo info = read_layers_ok(odd_key);
   EXPECT_FALSE(info.records[0].blend_mode.mode());
   EXPECT_EQ(write_ok(info), odd_key);
   Bytes bad = odd_key;
@@ -95,14 +95,14 @@ TEST(LayerInfo, ChannelsAndBlendKeys) {
             "invalid data: channel data length 1");
   const Bytes empty_channel =
       cat({hex("0001"), record(hex("FFFF 00000000 0001 00000004"), 2, {}), hex("0001 0A0B")});
-  const LayerInfo channels = read_ok(empty_channel);
+  const LayerInfo channels = read_layers_ok(empty_channel);
   EXPECT_FALSE(channels.records[0].channels[0].compression);
   EXPECT_EQ(channels.records[0].channels[1].compression, Compression::Rle);
   EXPECT_EQ(channels.records[0].channels[1].data, hex("0A 0B"));
   EXPECT_EQ(write_ok(channels), empty_channel);
   // PSB channel lengths take 8 bytes.
   const Bytes psb = cat({hex("0001"), record(hex("0000 0000000000000003"), 1, {}), hex("0000 07")});
-  const LayerInfo wide = read_ok(psb, true);
+  const LayerInfo wide = read_layers_ok(psb, true);
   EXPECT_EQ(wide.records[0].channels[0].data, hex("07"));
   EXPECT_EQ(write_ok(wide, true), psb);
 }
@@ -136,7 +136,7 @@ TEST(LayerInfo, MaskForms) {
   };
   for (const Case& c : cases) {
     const Bytes body = cat({hex("0001"), record({}, 0, c.mask)});
-    const LayerInfo info = read_ok(body);
+    const LayerInfo info = read_layers_ok(body);
     const MaskData& m = info.records[0].mask;
     const LayerMask* mask = m.mask();
     ASSERT_EQ(mask != nullptr, c.parsed) << c.name;
@@ -149,13 +149,13 @@ TEST(LayerInfo, MaskForms) {
     EXPECT_EQ(write_ok(info), body) << c.name;
   }
   // The two readings of the 37-byte mask.
-  const LayerInfo first = read_ok(cat({hex("0001"), record({}, 0, cases[3].mask)}));
+  const LayerInfo first = read_layers_ok(cat({hex("0001"), record({}, 0, cases[3].mask)}));
   EXPECT_EQ(first.records[0].mask.mask()->real->flags, 0);
   EXPECT_EQ(first.records[0].mask.mask()->parameters->flags, 0);
-  const LayerInfo second = read_ok(cat({hex("0001"), record({}, 0, cases[4].mask)}));
+  const LayerInfo second = read_layers_ok(cat({hex("0001"), record({}, 0, cases[4].mask)}));
   EXPECT_EQ(second.records[0].mask.mask()->real->flags, 7);
   EXPECT_EQ(second.records[0].mask.mask()->real->background, 0);
-  const LayerInfo with_values = read_ok(cat({hex("0001"), record({}, 0, cases[5].mask)}));
+  const LayerInfo with_values = read_layers_ok(cat({hex("0001"), record({}, 0, cases[5].mask)}));
   const MaskParameters& p = *with_values.records[0].mask.mask()->parameters;
   EXPECT_EQ(p.user_density, 0x10);
   EXPECT_EQ(p.user_feather, 1.0);
@@ -181,7 +181,7 @@ TEST(LayerInfo, TrailingBytesAfterTheChannels) {
       {cat({base, hex("00 00 00")}), hex("00 00 00"), cat({base, hex("00 00 00")})},
   };
   for (const Case& c : cases) {
-    const LayerInfo info = read_ok(c.body);
+    const LayerInfo info = read_layers_ok(c.body);
     EXPECT_EQ(info.trailing, c.trailing);
     EXPECT_EQ(write_ok(info), c.written);
   }

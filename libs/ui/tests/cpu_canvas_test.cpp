@@ -17,7 +17,7 @@ using corvanthel_doc::ColorMode;
 using corvanthel_doc::Document;
 using corvanthel_doc::SampleType;
 using corvanthel_engine::DocState;
-using corvanthel_geom::Rect;
+using DocRect = corvanthel_geom::Rect;
 
 Document grey_document(std::uint32_t w, std::uint32_t h) {
   return Document::with_background("Canvas", w, h, ColorMode::Rgb, SampleType::U8,
@@ -43,7 +43,7 @@ Document duotone_columns() {
                                          Color{ColorMode::Grayscale, {0, 0, 0, 0}, 1});
   for (std::int32_t i = 0; i < 4; ++i) {
     const float px[] = {kColumnGreys[i] / 255.0f, 1.0f};
-    d.layers.mut(0).content.as_raster()->fill_rect(Rect{8 * i, 0, 8 * i + 8, 4}, px);
+    d.layers.mut(0).content.as_raster()->fill_rect(DocRect{8 * i, 0, 8 * i + 8, 4}, px);
   }
   d.mode = ColorMode::Duotone;
   const std::vector<corvanthel_doc::adjust::CurvePoint> linear{{0, 0}, {1, 1}};
@@ -92,13 +92,13 @@ TEST(CpuCanvas, TheTextureStaysWithin4096Texels) {
 }
 
 TEST(CpuCanvas, DamageFollowsOneEngineStepOfTheSameSource) {
-  const Rect r{4, 5, 20, 30};
+  const DocRect r{4, 5, 20, 30};
   struct Case {
     std::uint64_t prev_rev, prev_key, rev, key, canvas_key;
-    std::optional<Rect> engine, want;
+    std::optional<DocRect> engine, want;
   } cases[] = {
       {7, 0, 8, 0, 0, r, r},
-      {7, 0, 8, 0, 0, Rect{}, Rect{}},              // nothing changed on the canvas
+      {7, 0, 8, 0, 0, DocRect{}, DocRect{}},        // nothing changed on the canvas
       {7, 0, 8, 0, 0, std::nullopt, std::nullopt},  // anything may have changed
       {7, 0, 9, 0, 0, r, std::nullopt},             // two steps at once
       {7, 0, 7, 0, 0, r, std::nullopt},
@@ -178,10 +178,10 @@ TEST(CpuCanvas, UnchangedFramesDrawNothingAndAnEditRedrawsItsRectangle) {
   // An edit of one rectangle, reported by the engine: only that rectangle is rendered.
   Document next = *state.doc;
   const float red[] = {1, 0, 0, 1};
-  next.layers.mut(0).content.as_raster()->fill_rect(Rect{8, 4, 12, 6}, red);
+  next.layers.mut(0).content.as_raster()->fill_rect(DocRect{8, 4, 12, 6}, red);
   state.doc = std::make_shared<const Document>(std::move(next));
   state.revision += 1;
-  state.dirty_rect = Rect{8, 4, 12, 6};
+  state.dirty_rect = DocRect{8, 4, 12, 6};
   frame();
   EXPECT_EQ(canvas.counters().last_refresh, "rect");
   EXPECT_EQ(canvas.counters().last_refresh_px, 8u);

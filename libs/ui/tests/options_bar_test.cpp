@@ -81,9 +81,9 @@ TEST(OptionsBarPieces, CropRatioTextsReadAsTwoNumbersOrTheDocumentSize) {
 }
 
 // The whole window, with the options bar's images and texts at hand.
-struct Bar {
+struct ToolOptionsBar {
   app_fixture::Harness h;
-  Bar(Tool tool) {
+  ToolOptionsBar(Tool tool) {
     h.app.ui_state.tool = tool;
     h.frame();
     h.frame();
@@ -129,7 +129,7 @@ struct Bar {
 };
 
 TEST(OptionsBarRows, AModeButtonSelectsItselfInTheFrameOfTheClick) {
-  Bar b(Tool::RectMarquee);
+  ToolOptionsBar b(Tool::RectMarquee);
   const auto icons = b.images();
   ASSERT_GE(icons.size(), 6u);  // tool chip, chevron, four modes
   const uik::Vec2 add = icons[3].center();
@@ -146,7 +146,7 @@ TEST(OptionsBarRows, AModeButtonSelectsItselfInTheFrameOfTheClick) {
 }
 
 TEST(OptionsBarRows, TheMarqueeStyleResetsItsSizeAndTheSwapTradesThem) {
-  Bar b(Tool::RectMarquee);
+  ToolOptionsBar b(Tool::RectMarquee);
   auto& o = b.h.app.ui_state.tool_options;
   struct Step {
     std::string_view from, to;
@@ -180,7 +180,7 @@ TEST(OptionsBarRows, TheMarqueeStyleResetsItsSizeAndTheSwapTradesThem) {
 
 TEST(OptionsBarRows, AntiAliasIsLockedForTheRectangularMarqueeOnly) {
   for (const Tool tool : {Tool::RectMarquee, Tool::EllipseMarquee}) {
-    Bar b(tool);
+    ToolOptionsBar b(tool);
     const auto label = b.text_at("Anti-alias");
     ASSERT_TRUE(label);
     b.click({label->x + 4.0f, label->y + 4.0f});
@@ -189,7 +189,7 @@ TEST(OptionsBarRows, AntiAliasIsLockedForTheRectangularMarqueeOnly) {
 }
 
 TEST(OptionsBarRows, CropFieldsShowTheRatioSwapAndClear) {
-  Bar b(Tool::Crop);
+  ToolOptionsBar b(Tool::Crop);
   auto& o = b.h.app.ui_state.tool_options;
   o.crop_ratio = "16:9";
   b.h.frame();
@@ -217,12 +217,12 @@ TEST(OptionsBarRows, LassoHintsFollowTheOutlineAndTransformsTakeTheRow) {
                 {{"key", shortcuts::pretty("Enter")}});
   const std::string straight = "Hold Alt while drawing for straight segments";
   {
-    Bar b(Tool::Lasso);
+    ToolOptionsBar b(Tool::Lasso);
     EXPECT_TRUE(b.text_at(straight));
     EXPECT_FALSE(b.text_at(close));
   }
   {
-    Bar b(Tool::PolygonLasso);
+    ToolOptionsBar b(Tool::PolygonLasso);
     EXPECT_FALSE(b.text_at(straight));
     b.h.app.ui_state.polygon_points = {{1.0, 1.0}};
     b.h.frame();
@@ -240,7 +240,7 @@ TEST(OptionsBarRows, LassoHintsFollowTheOutlineAndTransformsTakeTheRow) {
 }
 
 TEST(OptionsBarRows, AlignButtonsFollowTheEngineAndRunTheirCommands) {
-  Bar b(Tool::Move);
+  ToolOptionsBar b(Tool::Move);
   std::vector<std::string> ran;
   b.h.app.command_hook = [&](std::string_view id, const corvanthel_base::json::Value&) {
     ran.emplace_back(id);
