@@ -265,7 +265,7 @@ TEST(GlassAndTexturizer, SameBytesOnOneAndEightThreads) {
   std::mt19937 gen(4);
   Img img = Img::blank(77, 53);
   for (auto& v : img.data) v = std::uint8_t(gen());
-  const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight([&] {
+  const auto [one, eight] = corvanthel_algo::test_support::on_one_and_eight([&] {
     return std::tuple(
         texture::glass(with(GalleryFilter::Glass, {{"distortion", 15}}, "tinyLens"), img),
         texture::glass(with(GalleryFilter::Glass, {{"smoothness", 9}}, "frosted"), img),

@@ -485,7 +485,7 @@ TEST(GalleryKitSurface, RowsGiveTheSameBytesOnOneAndEightThreads) {
   const Img img = noise_img(w, h, 12);
   Field f(w * h);
   for (std::size_t i = 0; i < f.size(); ++i) f[i] = float(int(i * 7919 % 23) - 11) / 3;
-  const auto [one, eight] = corvanthel_algo::testing::on_one_and_eight([&] {
+  const auto [one, eight] = corvanthel_algo::test_support::on_one_and_eight([&] {
     return std::tuple(warp(img, f, f), pattern(Texture::Canvas, true, w, h, 73),
                       gauss_f32(f, w, h, 3.5), field_gauss13(f, w, h, 2),
                       conv3_rgba(img, {1, 2, 1, 0, 0, 0, -1, -2, -1}, true, false),

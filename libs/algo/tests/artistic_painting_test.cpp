@@ -219,7 +219,7 @@ TEST(PaintingEffects, SeedsAndThreads) {
   smudge_zero.seed = 0;
   EXPECT_NE(apply(smudge_one, img), apply(smudge_zero, img));
 
-  const auto [t1, t8] = corvanthel_algo::testing::on_one_and_eight([&] {
+  const auto [t1, t8] = corvanthel_algo::test_support::on_one_and_eight([&] {
     std::vector<Img> outs;
     for (const auto& [f, run] : kEffects) outs.push_back(run(GalleryEffect(f), img));
     return outs;
