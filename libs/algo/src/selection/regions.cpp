@@ -59,8 +59,23 @@ class Marks {
   // Bytes 0 or 255 for columns c0..c1 − 1 of row r.
   void unpack(std::size_t c0, std::size_t c1, std::size_t r, std::uint8_t* out) const {
     const std::uint64_t* row = words_.data() + r * stride_;
-    for (std::size_t c = c0; c < c1; ++c)
-      out[c - c0] = static_cast<std::uint8_t>(0u - ((row[c / 64] >> (c % 64)) & 1u));
+    std::size_t c = c0;
+    const auto bit = [&](std::size_t k) {
+      out[k - c0] = static_cast<std::uint8_t>(0u - ((row[k / 64] >> (k % 64)) & 1u));
+    };
+    for (; c < c1 && c % 64 != 0; ++c) bit(c);
+    // Whole words: an empty or full word (most of them, inside and outside the region) is one
+    // fill of 64 bytes.
+    for (; c + 64 <= c1; c += 64) {
+      const std::uint64_t word = row[c / 64];
+      if (word == 0 || word == ~std::uint64_t{0}) {
+        std::memset(out + (c - c0), word == 0 ? 0 : 255, 64);
+      } else {
+        for (std::size_t k = 0; k < 64; ++k)
+          out[c - c0 + k] = static_cast<std::uint8_t>(0u - ((word >> k) & 1u));
+      }
+    }
+    for (; c < c1; ++c) bit(c);
   }
   // Whether the 64 pixels from column c (a multiple of 64) on are all marked.
   [[nodiscard]] bool full_word(std::size_t c, std::size_t r) const {
