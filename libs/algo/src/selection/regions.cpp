@@ -263,10 +263,15 @@ std::optional<MaskRegion> wand_region(std::span<const std::array<std::uint8_t, 4
                   static_cast<std::int32_t>(rect.y0 + static_cast<std::int64_t>(oy1))};
   const std::size_t ow = ox1 - ox0;
   out.data = huge_vector<std::uint8_t>(ow * (oy1 - oy0));
+  if (!anti_alias) {
+    // Mostly whole-word fills at memory speed: waking the pool costs more than it saves.
+    for (std::size_t orow = 0; orow < oy1 - oy0; ++orow)
+      marks.unpack(ox0, ox0 + ow, oy0 + orow, out.data.data() + orow * ow);
+    return out;
+  }
   photo_util::par_rows(out.data, ow, [&](std::size_t orow, std::span<std::uint8_t> dst) {
     const std::size_t r = oy0 + orow;
     marks.unpack(ox0, ox0 + ow, r, dst.data());
-    if (!anti_alias) return;
     for (std::size_t i = 0; i < ow; ++i) {
       const std::size_t c = ox0 + i;
       const std::uint8_t m = dst[i];
