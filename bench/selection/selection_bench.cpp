@@ -15,10 +15,12 @@
 #include <vips/vips.h>
 
 #include <tbb/task_arena.h>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/ximgproc/edge_filter.hpp>
 #include <string>
@@ -144,24 +146,39 @@ void expand_opencv(benchmark::State& state, bool one_thread) {
   cv::setNumThreads(threads);
 }
 
-void wand_ours(benchmark::State& state) {
+// The wand's mask, timed alone; its count and a hash of its rectangle and bytes are taken once
+// after the timings (so that both variants time the same work and runs can be compared bit for
+// bit).
+std::uint64_t wand_hash[2] = {0, 0};  // pooled, one thread
+
+void wand_run(benchmark::State& state, tbb::task_arena* arena) {
   const auto& p = picture();
+  const auto wand = [&] {
+    return sel::wand_region(p.rgba, sel::Rect{0, 0, kW, kH}, 10, 10, true, false, 12.0f);
+  };
+  std::optional<sel::MaskRegion> r;
   for (auto _ : state) {
-    const auto r = sel::wand_region(p.rgba, sel::Rect{0, 0, kW, kH}, 10, 10, true, false, 12.0f);
+    if (arena != nullptr)
+      arena->execute([&] { r = wand(); });
+    else
+      r = wand();
     benchmark::DoNotOptimize(r->data.data());
-    state.counters["selected"] = double(std::count(r->data.begin(), r->data.end(), 255));
   }
+  if (!r) return;
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+  const auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  for (const std::int32_t v : {r->rect.x0, r->rect.y0, r->rect.x1, r->rect.y1})
+    mix(static_cast<std::uint32_t>(v));
+  for (const std::uint8_t b : r->data) mix(b);
+  state.counters["selected"] = double(std::count(r->data.begin(), r->data.end(), 255));
+  wand_hash[arena != nullptr ? 1 : 0] = h;
 }
 
+void wand_ours(benchmark::State& state) { wand_run(state, nullptr); }
+
 void wand_one_thread(benchmark::State& state) {
-  const auto& p = picture();
   tbb::task_arena one(1);
-  for (auto _ : state) {
-    one.execute([&] {
-      const auto r = sel::wand_region(p.rgba, sel::Rect{0, 0, kW, kH}, 10, 10, true, false, 12.0f);
-      benchmark::DoNotOptimize(r->data.data());
-    });
-  }
+  wand_run(state, &one);
 }
 
 void wand_opencv(benchmark::State& state) {
@@ -233,6 +250,10 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   ratio("expand 40 / OpenCV, one thread", "expand/40/one_thread", "expand/40/one_thread/opencv",
         "at most 0.8x");
   ratio("contiguous wand / OpenCV floodFill", "wand", "wand/opencv", "at most 2x");
+  ratio("contiguous wand / the same on one thread", "wand", "wand/one_thread", "at most 1x");
+  std::printf("  wand mask hash: %016llx pooled, %016llx one thread\n",
+              static_cast<unsigned long long>(wand_hash[0]),
+              static_cast<unsigned long long>(wand_hash[1]));
   ratio("colour guided filter / ximgproc", "guided/color", "guided/color/opencv", "at most 1.5x");
   ratio("gray guided filter / ximgproc", "guided/gray", "guided/gray/opencv", "at most 1.5x");
   for (const float sigma : kGaussSigmas) {

@@ -547,6 +547,35 @@ TEST(WandTest, ConnectivityAlphaAndTrim) {
   EXPECT_EQ(all->data, std::vector<std::uint8_t>(64, 255));
 }
 
+TEST(WandTest, WideRowsKeepEveryPixel) {
+  // Rows several 64-pixel words wide with the marked area starting and ending inside a word, and
+  // words that are empty, full and mixed: each output byte is 255 exactly where the pixel takes
+  // the seed colour (every pixel is either the seed colour or far from it).
+  constexpr int w = 400, h = 3;
+  const auto marked = [](int x, int y) {
+    if (x < 37 || x > 330) return false;
+    if (x / 64 == 2) return false;             // an empty word inside the area
+    if (x / 64 == 3) return (x + y) % 3 == 0;  // a mixed word
+    return x / 64 != 4 || y != 1;              // full words, one empty row of them
+  };
+  const Rgba8 seed{10, 20, 30, 255}, other{200, 20, 30, 255};
+  std::vector<Rgba8> px(static_cast<std::size_t>(w * h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      px[static_cast<std::size_t>(y * w + x)] = marked(x, y) ? seed : other;
+  for (const int x0 : {0, -5}) {  // the rectangle's origin must not shift the words
+    const Rect r{x0, 0, x0 + w, h};
+    const auto region = wand_region(px, r, x0 + 40, 0, false, false, 4.0f);
+    ASSERT_TRUE(region);
+    EXPECT_EQ(region->rect, (Rect{x0 + 37, 0, x0 + 331, h}));
+    for (int y = 0; y < h; ++y)
+      for (int x = 37; x <= 330; ++x)
+        ASSERT_EQ(region->data[static_cast<std::size_t>(y * 294 + (x - 37))],
+                  marked(x, y) ? 255 : 0)
+            << x << "," << y;
+  }
+}
+
 TEST(WandTest, ContiguousRegionEqualsOpenCvFloodFill) {
   // Blocky random opaque pictures so that regions have shapes; OpenCV's fixed-range 4-connected
   // flood fill with loDiff = upDiff = t marks the same pixels.

@@ -59,8 +59,23 @@ class Marks {
   // Bytes 0 or 255 for columns c0..c1 − 1 of row r.
   void unpack(std::size_t c0, std::size_t c1, std::size_t r, std::uint8_t* out) const {
     const std::uint64_t* row = words_.data() + r * stride_;
-    for (std::size_t c = c0; c < c1; ++c)
-      out[c - c0] = static_cast<std::uint8_t>(0u - ((row[c / 64] >> (c % 64)) & 1u));
+    std::size_t c = c0;
+    const auto bit = [&](std::size_t k) {
+      out[k - c0] = static_cast<std::uint8_t>(0u - ((row[k / 64] >> (k % 64)) & 1u));
+    };
+    for (; c < c1 && c % 64 != 0; ++c) bit(c);
+    // Whole words: an empty or full word (most of them, inside and outside the region) is one
+    // fill of 64 bytes.
+    for (; c + 64 <= c1; c += 64) {
+      const std::uint64_t word = row[c / 64];
+      if (word == 0 || word == ~std::uint64_t{0}) {
+        std::memset(out + (c - c0), word == 0 ? 0 : 255, 64);
+      } else {
+        for (std::size_t k = 0; k < 64; ++k)
+          out[c - c0 + k] = static_cast<std::uint8_t>(0u - ((word >> k) & 1u));
+      }
+    }
+    for (; c < c1; ++c) bit(c);
   }
   // Whether the 64 pixels from column c (a multiple of 64) on are all marked.
   [[nodiscard]] bool full_word(std::size_t c, std::size_t r) const {
@@ -248,10 +263,15 @@ std::optional<MaskRegion> wand_region(std::span<const std::array<std::uint8_t, 4
                   static_cast<std::int32_t>(rect.y0 + static_cast<std::int64_t>(oy1))};
   const std::size_t ow = ox1 - ox0;
   out.data = huge_vector<std::uint8_t>(ow * (oy1 - oy0));
+  if (!anti_alias) {
+    // Mostly whole-word fills at memory speed: waking the pool costs more than it saves.
+    for (std::size_t orow = 0; orow < oy1 - oy0; ++orow)
+      marks.unpack(ox0, ox0 + ow, oy0 + orow, out.data.data() + orow * ow);
+    return out;
+  }
   photo_util::par_rows(out.data, ow, [&](std::size_t orow, std::span<std::uint8_t> dst) {
     const std::size_t r = oy0 + orow;
     marks.unpack(ox0, ox0 + ow, r, dst.data());
-    if (!anti_alias) return;
     for (std::size_t i = 0; i < ow; ++i) {
       const std::size_t c = ox0 + i;
       const std::uint8_t m = dst[i];
