@@ -28,6 +28,7 @@
 #include "paint/brush_key_cmds.hpp"
 #include "paint/brush_preset_cmds.hpp"
 #include "paint/eraser_cmds.hpp"
+#include "paint/fill_cmds.hpp"
 #include "paint/paint_cmds.hpp"
 #include "paint/symmetry_cmds.hpp"
 #include "prefs/prefs_cmds.hpp"
@@ -94,6 +95,7 @@ std::vector<CommandSpec> build() {
        own_cmds::decls::kCloseOrInspect},
       {"edit.undo", "Undo", kEdit, "{}", can_undo, edit_undo, "Cmd+Z", true},
       {"edit.redo", "Redo", kEdit, "{}", can_redo, edit_redo, "Cmd+Shift+Z", true},
+      fill_cmds::spec(),
       {"edit.clear", "Clear", kEdit, "{}", extra_cmds::has_pixels, edit_clear, "Delete", true},
       {"select.all", "All", kSelect, "{}", color_cmds::has_doc, select_all, "Cmd+A", true},
       {"select.deselect", "Deselect", kSelect, "{}", vector_cmds::has_selection, select_deselect,
