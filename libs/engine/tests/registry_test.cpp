@@ -1191,6 +1191,8 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "brush.presets.renameGroup", "brush.presets.deleteGroup"},
       {"tools.decreaseBrushSize", "tools.increaseBrushSize", "tools.decreaseBrushHardness",
        "tools.increaseBrushHardness"},
+      {"edit.fillForeground", "edit.fillBackground", "edit.fillForegroundPreserve",
+       "edit.fillBackgroundPreserve"},
       {"paint.bucket", "paint.gradient"},
       {"paint.magicEraser"},
       // the preset lists

@@ -29,6 +29,7 @@
 #include "paint/brush_preset_cmds.hpp"
 #include "paint/eraser_cmds.hpp"
 #include "paint/fill_cmds.hpp"
+#include "paint/fill_key_cmds.hpp"
 #include "paint/paint_cmds.hpp"
 #include "paint/symmetry_cmds.hpp"
 #include "prefs/prefs_cmds.hpp"
@@ -228,6 +229,7 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : brush_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : brush_preset_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : brush_key_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : fill_key_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : paint_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : eraser_cmds::specs()) specs.push_back(spec);
   // The preset lists' commands.
