@@ -1194,7 +1194,7 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       {"edit.fillForeground", "edit.fillBackground", "edit.fillForegroundPreserve",
        "edit.fillBackgroundPreserve"},
       {"paint.bucket", "paint.gradient"},
-      {"paint.magicEraser"},
+      {"paint.magicEraser", "paint.backgroundEraser"},
       // the preset lists
       {"gradient.presets.list", "gradient.presets.select", "gradient.presets.apply",
        "gradient.presets.new", "gradient.presets.edit", "gradient.presets.reset"},
