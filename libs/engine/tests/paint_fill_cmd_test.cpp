@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_budget.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "fixture.hpp"
 #include "paint/fill_cmds.hpp"
@@ -240,6 +241,20 @@ TEST(EditFill, HistoryStatesRestorePixelsAndTransparency) {
                 " (0..=" + std::to_string(kept) + ")");
   run(cur, "edit.fill", R"({"contents": "history", "state": )" + std::to_string(kept) + "}");
   EXPECT_EQ(fill_pixel(cur, 0, 0), was);
+}
+
+TEST(EditFill, ContentAwareRefusedFromItsSizeBeforeReading) {
+  // 64 × 64 around a 16 × 16 selection: the working area is the whole canvas, which needs more
+  // than a machine of 100 kB has.
+  Session s = fill_session(64, 64);
+  run(s, "select.rect", R"({"x": 24, "y": 24, "width": 16, "height": 16})");
+  const auto before = s.active_doc()->doc;
+  {
+    const memory::ScopedLimit small(1e5);
+    EXPECT_TRUE(run_error(s, "edit.fill", R"({"contents": "contentAware"})")
+                    .starts_with("not enough memory: the content-aware fill needs "));
+  }
+  EXPECT_EQ(s.active_doc()->doc, before);
 }
 
 TEST(EditFill, SelectionOutsideTheCanvasChangesNothing) {

@@ -166,6 +166,12 @@ Result<std::pair<std::vector<Rgba>, Rect>> content_aware(const Surface& layer,
         EngineError::failed("the selection is too large for Content-Aware fill"));
   const PixelFormat& format = layer.format();
   const std::size_t spp = format.samples_per_pixel();
+  // The samples read, the completion's copy, the selection's samples, the two masks and the
+  // RGBA values handed back, per pixel of the working rectangle.
+  const double per_pixel = double(spp) * 8.0 + double(selection.format().samples_per_pixel()) * 4.0 + 2.0 + 16.0;
+  if (auto refused = memory::refuse_beyond(double(ww) * double(wh) * per_pixel,
+                                           "the content-aware fill"))
+    return std::unexpected(*refused);
   const std::vector<float> samples = layer.read_region(w);
   const std::vector<float> sel = selection.read_region(w);
   const std::size_t sel_spp = selection.format().samples_per_pixel();
