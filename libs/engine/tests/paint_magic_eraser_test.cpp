@@ -142,3 +142,66 @@ TEST(MagicEraser, RefusalsChangeNothing) {
 
 }  // namespace
 }  // namespace corvanthel_engine
+
+namespace corvanthel_engine {
+namespace {
+
+using namespace testing;
+
+TEST(BackgroundEraser, BackgroundLayerAndTheTransparencyLock) {
+  // On the white background, a stroke sampling white erases it: the layer becomes "Layer 0",
+  // unlocked, in the one "Background Eraser" step.
+  Session s = eraser_session(false, true);
+  const auto steps = s.active_doc()->history.entries().size();
+  const json::Value r = run(s, "paint.backgroundEraser",
+                            R"({"points": [[6, 4], [7, 4]], "size": 3, "hardness": 1})");
+  EXPECT_EQ(r.find("erased")->as_bool(), true);
+  const DocState& d = *s.active_doc();
+  EXPECT_EQ(d.history.entries().size(), steps + 1);
+  EXPECT_EQ(d.history.entries().back(), "Background Eraser");
+  const auto& bg = d.doc->layers.front();
+  EXPECT_EQ(bg.name, "Layer 0");
+  EXPECT_FALSE(bg.locks.transparency);
+  EXPECT_FALSE(bg.locks.position);
+  EXPECT_EQ(eraser_pixel(s, 0, 6, 4)[3], 0);
+  EXPECT_EQ(eraser_pixel(s, 0, 0, 0), (std::vector<std::uint8_t>{255, 255, 255, 255}));
+  // Undo brings back the background, pixels and name.
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(s.active_doc()->doc->layers.front().name, "Background");
+  EXPECT_EQ(eraser_pixel(s, 0, 6, 4), (std::vector<std::uint8_t>{255, 255, 255, 255}));
+
+  // A normal layer whose transparency is locked is refused, with nothing recorded.
+  Session locked = eraser_session(true);
+  const auto before = locked.active_doc()->doc;
+  EXPECT_EQ(run_error(locked, "paint.backgroundEraser", R"({"points": [[1, 1]]})"),
+            "Could not use the Background Eraser because the transparency of layer \"Top\" is "
+            "locked");
+  EXPECT_EQ(locked.active_doc()->doc, before);
+}
+
+TEST(BackgroundEraser, Refusals) {
+  struct Row {
+    const char* params;
+    const char* message;
+  };
+  const Row rows[] = {
+      {R"({"points": [[1, 1]], "sampling": "always"})",
+       "invalid parameters for `paint.backgroundEraser`: `sampling` must be one of "
+       "continuous|once|backgroundSwatch"},
+      {R"({"points": [[1, 1]], "limits": 2})",
+       "invalid parameters for `paint.backgroundEraser`: `limits` must be one of "
+       "discontiguous|contiguous|findEdges"},
+      {R"({"points": [[1, 1]], "tolerance": "high"})",
+       "invalid parameters for `paint.backgroundEraser`: `tolerance` must be a number"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.params);
+    Session s = eraser_session();
+    const auto before = s.active_doc()->doc;
+    EXPECT_EQ(run_error(s, "paint.backgroundEraser", row.params), row.message);
+    EXPECT_EQ(s.active_doc()->doc, before);
+  }
+}
+
+}  // namespace
+}  // namespace corvanthel_engine

@@ -1191,8 +1191,10 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "brush.presets.renameGroup", "brush.presets.deleteGroup"},
       {"tools.decreaseBrushSize", "tools.increaseBrushSize", "tools.decreaseBrushHardness",
        "tools.increaseBrushHardness"},
+      {"edit.fillForeground", "edit.fillBackground", "edit.fillForegroundPreserve",
+       "edit.fillBackgroundPreserve"},
       {"paint.bucket", "paint.gradient"},
-      {"paint.magicEraser"},
+      {"paint.magicEraser", "paint.backgroundEraser"},
       // the preset lists
       {"gradient.presets.list", "gradient.presets.select", "gradient.presets.apply",
        "gradient.presets.new", "gradient.presets.edit", "gradient.presets.reset"},

@@ -28,6 +28,8 @@
 #include "paint/brush_key_cmds.hpp"
 #include "paint/brush_preset_cmds.hpp"
 #include "paint/eraser_cmds.hpp"
+#include "paint/fill_cmds.hpp"
+#include "paint/fill_key_cmds.hpp"
 #include "paint/paint_cmds.hpp"
 #include "paint/symmetry_cmds.hpp"
 #include "prefs/prefs_cmds.hpp"
@@ -94,6 +96,7 @@ std::vector<CommandSpec> build() {
        own_cmds::decls::kCloseOrInspect},
       {"edit.undo", "Undo", kEdit, "{}", can_undo, edit_undo, "Cmd+Z", true},
       {"edit.redo", "Redo", kEdit, "{}", can_redo, edit_redo, "Cmd+Shift+Z", true},
+      fill_cmds::spec(),
       {"edit.clear", "Clear", kEdit, "{}", extra_cmds::has_pixels, edit_clear, "Delete", true},
       {"select.all", "All", kSelect, "{}", color_cmds::has_doc, select_all, "Cmd+A", true},
       {"select.deselect", "Deselect", kSelect, "{}", vector_cmds::has_selection, select_deselect,
@@ -226,6 +229,7 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : brush_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : brush_preset_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : brush_key_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : fill_key_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : paint_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : eraser_cmds::specs()) specs.push_back(spec);
   // The preset lists' commands.
