@@ -138,13 +138,14 @@ std::optional<CommandResult> ui_only(CorvanthelApp& app, uik::Context& ctx, std:
         {"dialog", app.open_command_dialog("select.refineEdge",
                                            spec ? std::string(spec->label) : "Select and Mask")}};
   }
-  // Without parameters the engine would select by its defaults at once, a step the user never
-  // set up: the command's form asks for them first, as the Color Range dialog will.
-  if (id == "select.colorRange" && !given) {
+  // Without parameters the engine would select or fill by its defaults at once, a step the user
+  // never set up: the command's form asks for them first, as the Color Range and Fill dialogs will.
+  if ((id == "select.colorRange" || id == "edit.fill") && !given) {
     if (app.engine.active_doc() == nullptr) return fail("no document");
     const auto* spec = corvanthel_engine::commands::find(id);
+    const std::string title = id == "edit.fill" ? "Fill" : "Color Range";
     return json::Object{
-        {"dialog", app.open_command_dialog(id, spec ? std::string(spec->label) : "Color Range")}};
+        {"dialog", app.open_command_dialog(id, spec ? std::string(spec->label) : title)}};
   }
   if (id == "layer.layerStyle.blendingOptions" && !given) {
     if (app.engine.active_doc() == nullptr || !app.engine.active_doc()->active_layer())
