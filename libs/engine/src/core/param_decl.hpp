@@ -115,6 +115,12 @@ using TextOrTexts = std::variant<std::string_view, std::vector<std::string_view>
 [[nodiscard]] std::optional<TextOrTexts> read_text_or_texts(const json_::Value& params,
                                                             const Decl& d);
 
+// A colour under d's key: a hex text ("#rrggbb", "#rrggbbaa", any number of leading "#"), or an
+// array of at least three numbers (red, green, blue, optional alpha, 0..1, not clamped; an item
+// that is no number reads 0); none for anything else, so that each command keeps its own default.
+[[nodiscard]] std::optional<std::array<float, 4>> read_color(const json_::Value& params,
+                                                             const Decl& d);
+
 // The index of the word under d's key among d's choices: the default word's index (the first
 // word's without a default) when the key is absent or not a text, none for a text that is no
 // choice.
@@ -167,6 +173,7 @@ inline constexpr bool kNoRule = false;
 //   with d's own message outside the 32-bit range;
 // - `std::uint64_t`: `given_unsigned`, the key refused as missing ("missing `key`") without one;
 // - `std::optional<IndexOrName>`: `read_index_or_name`;
+// - `std::optional<std::array<float, 4>>`: `read_color`;
 // - `TextOrTexts`: `read_text_or_texts`, the key refused with d's own message without one;
 //   `std::optional<TextOrTexts>`: the same, none without one;
 // - an enumeration `E`: a text read by `Parse` (the enumeration's own reader of names, answering
@@ -224,6 +231,8 @@ std::optional<std::string> fill(typename MemberOf<decltype(Member)>::Class& out,
     m = *n;
   } else if constexpr (std::is_same_v<M, std::optional<IndexOrName>>) {
     m = read_index_or_name(params, d);
+  } else if constexpr (std::is_same_v<M, std::optional<std::array<float, 4>>>) {
+    m = read_color(params, d);
   } else if constexpr (std::is_same_v<M, std::optional<TextOrTexts>>) {
     m = read_text_or_texts(params, d);
   } else if constexpr (std::is_same_v<M, TextOrTexts>) {
