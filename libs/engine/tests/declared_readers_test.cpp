@@ -638,6 +638,22 @@ const ReadCase kCases[] = {
     {"jobs.cancel", R"j({"job":-1})j",
      "error: invalid parameters for `jobs.cancel`: `job` must be a job id", true},
     {"jobs.cancel", R"j({"job":7})j", "error: no running job 7", true},
+    // The marquee's corners: whole numbers (fractions rounded half away from zero) within 32
+    // bits, each required in turn.
+    {"select.rect", R"j({"x":1.5,"y":-2.5,"width":4,"height":30})j", "=> null", true},
+    {"select.rect", R"j({"x":3e9,"y":"a"})j",
+     "error: invalid parameters for `select.rect`: `x` = 3000000000 is outside the 32-bit "
+     "coordinate range",
+     true},
+    {"select.rect", R"j({"x":"a","y":3e9})j",
+     "error: invalid parameters for `select.rect`: missing `x`", true},
+    {"select.rect", R"j({"x":0,"y":-2147483648,"width":1e300,"height":2})j",
+     "error: invalid parameters for `select.rect`: `width` = 9223372036854775807 is outside the "
+     "32-bit coordinate range",
+     true},
+    {"select.rect", R"j({"x":0,"y":0,"width":-5,"height":2,"feather":"x"})j", "=> null", true},
+    {"select.rect", R"j({"x":0,"y":0,"width":4})j",
+     "error: invalid parameters for `select.rect`: missing `height`", true},
     {"layer.setProps", R"j({"frobnicate":true,"name":"Unknown key"})j", "name=Unknown key"},
     {"layer.setProps", R"j([1,2])j",
      "error: invalid parameters for `layer.setProps`: params must be a JSON object"},
