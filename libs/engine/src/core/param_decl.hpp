@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,6 +121,15 @@ using TextOrTexts = std::variant<std::string_view, std::vector<std::string_view>
 // that is no number reads 0); none for anything else, so that each command keeps its own default.
 [[nodiscard]] std::optional<std::array<float, 4>> read_color(const json_::Value& params,
                                                              const Decl& d);
+
+// The whole number under d's key: integers as they are, other numbers rounded half away from
+// zero and clamped to 64 bits; none for an absent key, another type or a number that is not
+// finite.
+[[nodiscard]] std::optional<std::int64_t> read_i64(const json_::Value& params, const Decl& d);
+// The same within 32 bits, a number beyond them refused with the number it read as: "`key` = n
+// is outside the 32-bit coordinate range".
+[[nodiscard]] std::expected<std::optional<std::int32_t>, std::string> read_i32(
+    const json_::Value& params, const Decl& d);
 
 // The index of the word under d's key among d's choices: the default word's index (the first
 // word's without a default) when the key is absent or not a text, none for a text that is no
@@ -349,6 +359,19 @@ std::optional<std::string> fill_finite(typename MemberOf<decltype(Member)>::Clas
   return std::nullopt;
 }
 
+// A required coordinate: `read_i32`, the key refused as missing ("missing `key`") without a
+// number.
+template <auto Member>
+std::optional<std::string> fill_coordinate(typename MemberOf<decltype(Member)>::Class& out,
+                                           const json_::Value& params, const Decl& d) {
+  static_assert(std::is_same_v<typename MemberOf<decltype(Member)>::Type, std::int32_t>);
+  auto n = read_i32(params, d);
+  if (!n) return std::move(n.error());
+  if (!*n) return "missing `" + std::string(d.key) + "`";
+  out.*Member = **n;
+  return std::nullopt;
+}
+
 // `read_trimmed` into an optional text.
 template <auto Member>
 std::optional<std::string> fill_trimmed(typename MemberOf<decltype(Member)>::Class& out,
@@ -434,6 +457,13 @@ constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> at_most(cons
 template <auto Member>
 constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> finite(const Decl& d) {
   return {&d, &detail::fill_finite<Member>};
+}
+
+// The coordinate `Member` (a `std::int32_t`) filled by `d`: a number rounded half away from zero,
+// refused when missing or beyond 32 bits (`read_i32`).
+template <auto Member>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> coordinate(const Decl& d) {
+  return {&d, &detail::fill_coordinate<Member>};
 }
 
 // The optional text `Member` filled by `d` trimmed of blanks at both ends, none when nothing is
