@@ -654,6 +654,21 @@ const ReadCase kCases[] = {
     {"select.rect", R"j({"x":0,"y":0,"width":-5,"height":2,"feather":"x"})j", "=> null", true},
     {"select.rect", R"j({"x":0,"y":0,"width":4})j",
      "error: invalid parameters for `select.rect`: missing `height`", true},
+    // Moves and crops by whole numbers within 32 bits, a key left out or no number as none.
+    {"layer.translate", R"j({"dx":2.5,"dy":"x"})j", "=> null", true},
+    {"layer.translate", R"j({"dx":0.4,"dy":-3e9})j",
+     "error: invalid parameters for `layer.translate`: `dy` = -3000000000 is outside the 32-bit "
+     "coordinate range",
+     true},
+    {"layer.translate", R"j({"dx":null,"dy":0})j", "=> null", true},
+    {"image.crop", R"j({"x":1,"y":1.5,"width":8,"height":4.5})j",
+     "=> {\"height\":5,\"width\":8,\"x\":1,\"y\":2}", true},
+    {"image.crop", R"j({"x":1,"y":1,"width":8})j",
+     "error: nothing to crop: pass x/y/width/height or make a selection", true},
+    {"image.crop", R"j({"x":1,"y":1,"width":8,"height":1e10})j",
+     "error: invalid parameters for `image.crop`: `height` = 10000000000 is outside the 32-bit "
+     "coordinate range",
+     true},
     {"layer.setProps", R"j({"frobnicate":true,"name":"Unknown key"})j", "name=Unknown key"},
     {"layer.setProps", R"j([1,2])j",
      "error: invalid parameters for `layer.setProps`: params must be a JSON object"},
