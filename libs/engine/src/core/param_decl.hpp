@@ -184,6 +184,7 @@ inline constexpr bool kNoRule = false;
 // - `std::uint64_t`: `given_unsigned`, the key refused as missing ("missing `key`") without one;
 // - `std::optional<IndexOrName>`: `read_index_or_name`;
 // - `std::optional<std::array<float, 4>>`: `read_color`;
+// - `std::optional<std::int32_t>`: `read_i32`, refused beyond 32 bits with the number it read as;
 // - `TextOrTexts`: `read_text_or_texts`, the key refused with d's own message without one;
 //   `std::optional<TextOrTexts>`: the same, none without one;
 // - an enumeration `E`: a text read by `Parse` (the enumeration's own reader of names, answering
@@ -243,6 +244,10 @@ std::optional<std::string> fill(typename MemberOf<decltype(Member)>::Class& out,
     m = read_index_or_name(params, d);
   } else if constexpr (std::is_same_v<M, std::optional<std::array<float, 4>>>) {
     m = read_color(params, d);
+  } else if constexpr (std::is_same_v<M, std::optional<std::int32_t>>) {
+    auto n = read_i32(params, d);
+    if (!n) return std::move(n.error());
+    m = *n;
   } else if constexpr (std::is_same_v<M, std::optional<TextOrTexts>>) {
     m = read_text_or_texts(params, d);
   } else if constexpr (std::is_same_v<M, TextOrTexts>) {

@@ -44,8 +44,10 @@ inline constexpr params::Decl kExtensionColor =
 inline constexpr params::Decl kCanvasSize[] = {kWidth, kHeight, kRelative, kAnchor,
                                                kExtensionColor};
 
-inline constexpr params::Decl kCrop[] = {params::typed("x", "px"), params::typed("y", "px"), kWidth,
-                                         kHeight, params::flag("deleteCroppedPixels", true)};
+inline constexpr params::Decl kCropX = params::typed("x", "px");
+inline constexpr params::Decl kCropY = params::typed("y", "px");
+inline constexpr params::Decl kDeleteCropped = params::flag("deleteCroppedPixels", true);
+inline constexpr params::Decl kCrop[] = {kCropX, kCropY, kWidth, kHeight, kDeleteCropped};
 
 inline constexpr std::string_view kTrimBases[] = {"transparent", "topLeft", "bottomRight"};
 inline constexpr params::Decl kTrimBasedOn = params::choice("basedOn", kTrimBases, "transparent");

@@ -199,15 +199,29 @@ Result<json::Value> canvas_size(Session& session, const json::Value& params, con
                                   {"width", json::Value(w)}});
 }
 
+namespace {
+
+// The rectangle cropped to, whole pixels within 32 bits (the selection's bounds unless all four
+// are given), and whether the pixels outside it go.
+struct CropArgs {
+  std::optional<std::int32_t> x;
+  std::optional<std::int32_t> y;
+  std::optional<std::int32_t> width;
+  std::optional<std::int32_t> height;
+  bool delete_pixels = true;
+};
+const params::Field<CropArgs> kCropFields[] = {
+    params::field<&CropArgs::x>(decls::kCropX), params::field<&CropArgs::y>(decls::kCropY),
+    params::field<&CropArgs::width>(decls::kWidth),
+    params::field<&CropArgs::height>(decls::kHeight),
+    params::field<&CropArgs::delete_pixels>(decls::kDeleteCropped)};
+
+}  // namespace
+
 Result<json::Value> crop(Session& session, const json::Value& params, const RunCtx& run) {
-  static constexpr std::string_view kId = "image.crop";
-  const bool delete_pixels = params::read_flag(params, decls::kCrop[4]);
-  std::optional<std::int32_t> v[4];
-  for (std::size_t i = 0; i < 4; ++i) {
-    auto read = commands::int_i32(kId, params, decls::kCrop[i].key);
-    if (!read) return std::unexpected(std::move(read.error()));
-    v[i] = *read;
-  }
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<CropArgs>("image.crop", params, kCropFields));
+  const bool delete_pixels = args.delete_pixels;
+  const std::optional<std::int32_t> v[4] = {args.x, args.y, args.width, args.height};
   std::optional<Rect> rect;
   const DocState* state = session.active_doc();
   if (v[0] && v[1] && v[2] && v[3] && *v[2] > 0 && *v[3] > 0) {
