@@ -604,6 +604,71 @@ const ReadCase kCases[] = {
      "=> {\"selected\":false}", true},
     {"select.magicWand", R"j({"x":1e300,"y":-1e300,"mode":3,"contiguous":"x"})j",
      "=> {\"selected\":true}", true},
+    // Colours: "#rrggbb", "#rrggbbaa" or [r, g, b(, a)], anything else the command's default;
+    // finite numbers and flags as given.
+    {"tools.setColors", R"j({"foreground":"#ff000080","background":[0,0.5,1]})j",
+     "fg=1,0,0,0.5019608 bg=0,0.5,1,1"},
+    {"tools.setColors", R"j({"foreground":"zz","background":[1,2]})j", "unchanged"},
+    {"tools.setColors", R"j({"foreground":[1,"x",0,0.25],"background":"##00ff00"})j",
+     "fg=1,0,0,0.25 bg=0,1,0,1"},
+    {"tools.setColors", R"j({"foreground":null,"background":7})j", "unchanged"},
+    {"layer.newFillLayer.solidColor", R"j({"color":"#0000ff"})j",
+     "below=Background,Layer 1 fill Solid(Color { mode: Rgb, c: [0.0, 0.0, 1.0, 0.0], alpha: 1.0 "
+     "}) name=Color Fill 1 opacity=1 fill=1"},
+    {"layer.newFillLayer.solidColor", R"j({"color":"blue"})j",
+     "below=Background,Layer 1 fill Solid(Color { mode: Rgb, c: [0.0, 0.0, 0.0, 0.0], alpha: 1.0 "
+     "}) name=Color Fill 1 opacity=1 fill=1"},
+    {"layer.newFillLayer.gradient", R"j({"from":[1,0,0],"to":"x"})j",
+     "below=Background,Layer 1 fill Gradient { stops: [(0.0, Color { mode: Rgb, c: [1.0, 0.0, 0.0, "
+     "0.0], alpha: 1.0 }), (1.0, Color { mode: Rgb, c: [1.0, 1.0, 1.0, 0.0], alpha: 1.0 })], "
+     "angle: 90.0, scale: 1.0, style: Linear, reverse: false, opacity_stops: [], midpoints: [], "
+     "offset: (0.0, 0.0), dither: false, align: true } name=Gradient Fill 1 opacity=1 fill=1"},
+    {"image.canvasSize", R"j({"width":40,"height":"x"})j",
+     "=> {\"height\":32,\"offset\":[4,0],\"width\":40}", true},
+    {"image.canvasSize", R"j({"width":36,"height":34,"anchor":"bottomRight","extensionColor":3})j",
+     "=> {\"height\":34,\"offset\":[4,2],\"width\":36}", true},
+    {"image.canvasSize", R"j({"width":36,"anchor":7,"extensionColor":"nope"})j",
+     "=> {\"height\":32,\"offset\":[2,0],\"width\":36}", true},
+    {"image.canvasSize", R"j({"width":1e300,"height":-8,"relative":true})j",
+     "=> {\"height\":24,\"offset\":[149984,-4],\"width\":300000}", true},
+    // Background jobs: null asks for every job as leaving the key out does.
+    {"jobs.cancel", R"j({"job":null})j", "=> {\"cancelled\":0}", true},
+    {"jobs.cancel", R"j({"job":"1"})j",
+     "error: invalid parameters for `jobs.cancel`: `job` must be a job id", true},
+    {"jobs.cancel", R"j({"job":-1})j",
+     "error: invalid parameters for `jobs.cancel`: `job` must be a job id", true},
+    {"jobs.cancel", R"j({"job":7})j", "error: no running job 7", true},
+    // The marquee's corners: whole numbers (fractions rounded half away from zero) within 32
+    // bits, each required in turn.
+    {"select.rect", R"j({"x":1.5,"y":-2.5,"width":4,"height":30})j", "=> null", true},
+    {"select.rect", R"j({"x":3e9,"y":"a"})j",
+     "error: invalid parameters for `select.rect`: `x` = 3000000000 is outside the 32-bit "
+     "coordinate range",
+     true},
+    {"select.rect", R"j({"x":"a","y":3e9})j",
+     "error: invalid parameters for `select.rect`: missing `x`", true},
+    {"select.rect", R"j({"x":0,"y":-2147483648,"width":1e300,"height":2})j",
+     "error: invalid parameters for `select.rect`: `width` = 9223372036854775807 is outside the "
+     "32-bit coordinate range",
+     true},
+    {"select.rect", R"j({"x":0,"y":0,"width":-5,"height":2,"feather":"x"})j", "=> null", true},
+    {"select.rect", R"j({"x":0,"y":0,"width":4})j",
+     "error: invalid parameters for `select.rect`: missing `height`", true},
+    // Moves and crops by whole numbers within 32 bits, a key left out or no number as none.
+    {"layer.translate", R"j({"dx":2.5,"dy":"x"})j", "=> null", true},
+    {"layer.translate", R"j({"dx":0.4,"dy":-3e9})j",
+     "error: invalid parameters for `layer.translate`: `dy` = -3000000000 is outside the 32-bit "
+     "coordinate range",
+     true},
+    {"layer.translate", R"j({"dx":null,"dy":0})j", "=> null", true},
+    {"image.crop", R"j({"x":1,"y":1.5,"width":8,"height":4.5})j",
+     "=> {\"height\":5,\"width\":8,\"x\":1,\"y\":2}", true},
+    {"image.crop", R"j({"x":1,"y":1,"width":8})j",
+     "error: nothing to crop: pass x/y/width/height or make a selection", true},
+    {"image.crop", R"j({"x":1,"y":1,"width":8,"height":1e10})j",
+     "error: invalid parameters for `image.crop`: `height` = 10000000000 is outside the 32-bit "
+     "coordinate range",
+     true},
     {"layer.setProps", R"j({"frobnicate":true,"name":"Unknown key"})j", "name=Unknown key"},
     {"layer.setProps", R"j([1,2])j",
      "error: invalid parameters for `layer.setProps`: params must be a JSON object"},

@@ -86,6 +86,8 @@ struct Decl {
   bool has_slider = false;
   // The command's own message for a value of the key it refuses (not written in the grammar).
   std::string_view refusal{};
+  // A null under the key reads as the key left out (not written in the grammar).
+  bool null_absent = false;
 
   // The declarations of a record's keys.
   [[nodiscard]] constexpr std::span<const Decl> fields() const { return {field_list, field_count}; }
@@ -193,6 +195,8 @@ struct Decl {
   [[nodiscard]] constexpr Decl refused_as(std::string_view message) const {
     return set(&Decl::refusal, message);
   }
+  // The same declaration, a null under its key read as the key left out.
+  [[nodiscard]] constexpr Decl null_is_absent() const { return set(&Decl::null_absent, true); }
 };
 
 // A number in lo..hi, `fallback` when absent: grammar `lo..hi=fallback`.

@@ -29,6 +29,12 @@ struct InspectArgs {
 const params::Field<InspectArgs> kInspectFields[] = {
     params::field<&InspectArgs::document>(decls::kDocumentOrActive)};
 
+// The job cancelled: an id, else (left out or null) every running job.
+struct CancelArgs {
+  std::optional<std::uint64_t> job;
+};
+const params::Field<CancelArgs> kCancelFields[] = {params::field<&CancelArgs::job>(decls::kJob)};
+
 }  // namespace
 
 Result<json::Value> session_inspect(Session& s, const json::Value&, const RunCtx&) { return inspect::session(s); }
@@ -65,17 +71,14 @@ Result<json::Value> jobs_list(Session& s, const json::Value&, const RunCtx&) {
 }
 
 Result<json::Value> jobs_cancel(Session& s, const json::Value& p, const RunCtx&) {
-  const json::Value* job = params::value_of(p, decls::kJob);
-  if (!job || job->is_null()) {
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<CancelArgs>("jobs.cancel", p, kCancelFields));
+  if (!args.job) {
     const std::size_t count = s.jobs().running.size();
     s.cancel_all_jobs();
     return json::Value(json::Object{{"cancelled", json::Value(static_cast<std::uint64_t>(count))}});
   }
-  if (job->kind() != json::Kind::UInt)
-    return std::unexpected(EngineError::invalid_params(
-        "jobs.cancel", "`" + std::string(decls::kJob.key) + "` must be a job id"));
-  if (!s.cancel_job(job->as_uint()))
-    return std::unexpected(EngineError::failed(fmt::format("no running job {}", job->as_uint())));
+  if (!s.cancel_job(*args.job))
+    return std::unexpected(EngineError::failed(fmt::format("no running job {}", *args.job)));
   return json::Value(json::Object{{"cancelled", json::Value(std::uint64_t{1})}});
 }
 

@@ -27,7 +27,12 @@ inline constexpr Decl kBackground = color("background").opt();
 inline constexpr Decl kSetColors[] = {kForeground, kBackground};
 
 // A background job by id; absent or null: every running job.
-inline constexpr Decl kJob = typed("job", "u64").opt().noted("(default: every running job)");
+inline constexpr Decl kJob = typed("job", "u64")
+                                 .opt()
+                                 .noted("(default: every running job)")
+                                 .null_is_absent()
+                                 .wrong_is_refused()
+                                 .refused_as("`job` must be a job id");
 inline constexpr Decl kCancel[] = {kJob};
 
 }  // namespace corvanthel_engine::own_cmds::decls

@@ -189,10 +189,9 @@ std::size_t default_index(const Decl& d) {
 
 const json_::Value* value_of(const json_::Value& params, const Decl& d) {
   if (!params.is_object()) return nullptr;
-  if (const json_::Value* v = params.find(d.key)) return v;
-  for (std::string_view alias : d.aliases)
-    if (const json_::Value* v = params.find(alias)) return v;
-  return nullptr;
+  const json_::Value* v = params.find(d.key);
+  for (std::size_t i = 0; v == nullptr && i < d.aliases.size(); ++i) v = params.find(d.aliases[i]);
+  return v != nullptr && d.null_absent && v->is_null() ? nullptr : v;
 }
 
 const json_::Value* record_of(const json_::Value& params, const Decl& d) {

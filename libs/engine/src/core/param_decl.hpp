@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,6 +116,21 @@ using TextOrTexts = std::variant<std::string_view, std::vector<std::string_view>
 [[nodiscard]] std::optional<TextOrTexts> read_text_or_texts(const json_::Value& params,
                                                             const Decl& d);
 
+// A colour under d's key: a hex text ("#rrggbb", "#rrggbbaa", any number of leading "#"), or an
+// array of at least three numbers (red, green, blue, optional alpha, 0..1, not clamped; an item
+// that is no number reads 0); none for anything else, so that each command keeps its own default.
+[[nodiscard]] std::optional<std::array<float, 4>> read_color(const json_::Value& params,
+                                                             const Decl& d);
+
+// The whole number under d's key: integers as they are, other numbers rounded half away from
+// zero and clamped to 64 bits; none for an absent key, another type or a number that is not
+// finite.
+[[nodiscard]] std::optional<std::int64_t> read_i64(const json_::Value& params, const Decl& d);
+// The same within 32 bits, a number beyond them refused with the number it read as: "`key` = n
+// is outside the 32-bit coordinate range".
+[[nodiscard]] std::expected<std::optional<std::int32_t>, std::string> read_i32(
+    const json_::Value& params, const Decl& d);
+
 // The index of the word under d's key among d's choices: the default word's index (the first
 // word's without a default) when the key is absent or not a text, none for a text that is no
 // choice.
@@ -167,6 +183,8 @@ inline constexpr bool kNoRule = false;
 //   with d's own message outside the 32-bit range;
 // - `std::uint64_t`: `given_unsigned`, the key refused as missing ("missing `key`") without one;
 // - `std::optional<IndexOrName>`: `read_index_or_name`;
+// - `std::optional<std::array<float, 4>>`: `read_color`;
+// - `std::optional<std::int32_t>`: `read_i32`, refused beyond 32 bits with the number it read as;
 // - `TextOrTexts`: `read_text_or_texts`, the key refused with d's own message without one;
 //   `std::optional<TextOrTexts>`: the same, none without one;
 // - an enumeration `E`: a text read by `Parse` (the enumeration's own reader of names, answering
@@ -224,6 +242,12 @@ std::optional<std::string> fill(typename MemberOf<decltype(Member)>::Class& out,
     m = *n;
   } else if constexpr (std::is_same_v<M, std::optional<IndexOrName>>) {
     m = read_index_or_name(params, d);
+  } else if constexpr (std::is_same_v<M, std::optional<std::array<float, 4>>>) {
+    m = read_color(params, d);
+  } else if constexpr (std::is_same_v<M, std::optional<std::int32_t>>) {
+    auto n = read_i32(params, d);
+    if (!n) return std::move(n.error());
+    m = *n;
   } else if constexpr (std::is_same_v<M, std::optional<TextOrTexts>>) {
     m = read_text_or_texts(params, d);
   } else if constexpr (std::is_same_v<M, TextOrTexts>) {
@@ -340,6 +364,19 @@ std::optional<std::string> fill_finite(typename MemberOf<decltype(Member)>::Clas
   return std::nullopt;
 }
 
+// A required coordinate: `read_i32`, the key refused as missing ("missing `key`") without a
+// number.
+template <auto Member>
+std::optional<std::string> fill_coordinate(typename MemberOf<decltype(Member)>::Class& out,
+                                           const json_::Value& params, const Decl& d) {
+  static_assert(std::is_same_v<typename MemberOf<decltype(Member)>::Type, std::int32_t>);
+  auto n = read_i32(params, d);
+  if (!n) return std::move(n.error());
+  if (!*n) return "missing `" + std::string(d.key) + "`";
+  out.*Member = **n;
+  return std::nullopt;
+}
+
 // `read_trimmed` into an optional text.
 template <auto Member>
 std::optional<std::string> fill_trimmed(typename MemberOf<decltype(Member)>::Class& out,
@@ -425,6 +462,13 @@ constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> at_most(cons
 template <auto Member>
 constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> finite(const Decl& d) {
   return {&d, &detail::fill_finite<Member>};
+}
+
+// The coordinate `Member` (a `std::int32_t`) filled by `d`: a number rounded half away from zero,
+// refused when missing or beyond 32 bits (`read_i32`).
+template <auto Member>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> coordinate(const Decl& d) {
+  return {&d, &detail::fill_coordinate<Member>};
 }
 
 // The optional text `Member` filled by `d` trimmed of blanks at both ends, none when nothing is

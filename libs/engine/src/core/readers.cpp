@@ -89,16 +89,7 @@ std::optional<Rgba> parse_hex(std::string_view text) {
 }
 
 Rgba color_param(const json::Value& params, std::string_view key, const Rgba& fallback) {
-  const json::Value* v = params.find(key);
-  if (!v) return fallback;
-  if (v->is_string()) return parse_hex(v->as_string()).value_or(fallback);
-  if (v->is_array() && v->as_array().size() > 2) {
-    const auto& a = v->as_array();
-    Rgba out = {number_as_f32(a[0]), number_as_f32(a[1]), number_as_f32(a[2]), 1.0f};
-    if (a.size() > 3) out[3] = number_as_f32(a[3]);
-    return out;
-  }
-  return fallback;
+  return params::read_color(params, params::color(key)).value_or(fallback);
 }
 
 Result<LayerId> layer_param(const Session& session, const json::Value& params) {
@@ -132,20 +123,15 @@ bool bool_param(const json::Value& params, std::string_view key, bool fallback) 
 }
 
 std::optional<std::int64_t> int_(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  if (!v) return std::nullopt;
-  return number_as_i64(*v);
+  return params::read_i64(params, params::json(key));
 }
 
 Result<std::optional<std::int32_t>> int_i32(std::string_view command, const json::Value& params,
                                             std::string_view key) {
-  const auto v = int_(params, key);
-  if (!v) return std::optional<std::int32_t>{};
-  if (*v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max())
-    return std::unexpected(EngineError::invalid_params(
-        std::string(command),
-        "`" + std::string(key) + "` = " + std::to_string(*v) + " is outside the 32-bit coordinate range"));
-  return std::optional<std::int32_t>(static_cast<std::int32_t>(*v));
+  auto v = params::read_i32(params, params::json(key));
+  if (!v)
+    return std::unexpected(EngineError::invalid_params(std::string(command), std::move(v.error())));
+  return *v;
 }
 
 Result<std::uint32_t> u32_id(std::string_view command, std::string_view key, const json::Value& value) {
@@ -227,6 +213,38 @@ std::optional<std::string> has_paintable(const Session& session) {
 }  // namespace corvanthel_engine::commands
 
 namespace corvanthel_engine {
+
+// The colour rule of the parameter reader lives here, next to the hex reader it shares with the
+// commands that parse colours out of their own texts.
+std::optional<std::array<float, 4>> params::read_color(const json::Value& params,
+                                                       const params::Decl& d) {
+  const json::Value* v = params::value_of(params, d);
+  if (v == nullptr) return std::nullopt;
+  if (v->is_string()) return commands::parse_hex(v->as_string());
+  if (!v->is_array() || v->as_array().size() <= 2) return std::nullopt;
+  const auto& a = v->as_array();
+  Rgba out = {commands::number_as_f32(a[0]), commands::number_as_f32(a[1]),
+              commands::number_as_f32(a[2]), 1.0f};
+  if (a.size() > 3) out[3] = commands::number_as_f32(a[3]);
+  return out;
+}
+
+std::optional<std::int64_t> params::read_i64(const json::Value& params, const params::Decl& d) {
+  const json::Value* v = params::value_of(params, d);
+  if (v == nullptr) return std::nullopt;
+  return commands::number_as_i64(*v);
+}
+
+std::expected<std::optional<std::int32_t>, std::string> params::read_i32(const json::Value& params,
+                                                                         const params::Decl& d) {
+  const auto v = read_i64(params, d);
+  if (!v) return std::optional<std::int32_t>{};
+  if (*v < std::numeric_limits<std::int32_t>::min() ||
+      *v > std::numeric_limits<std::int32_t>::max())
+    return std::unexpected("`" + std::string(d.key) + "` = " + std::to_string(*v) +
+                           " is outside the 32-bit coordinate range");
+  return std::optional<std::int32_t>(static_cast<std::int32_t>(*v));
+}
 
 std::optional<std::string> brush_cmds::always(const Session&) { return std::nullopt; }
 

@@ -1,12 +1,28 @@
 // The colour swatch commands and the command list.
 #include "core/own_cmds.hpp"
 #include "core/own_params.hpp"
+#include "core/param_decl.hpp"
 
 namespace corvanthel_engine::own_cmds {
 
+namespace {
+
+// The swatches given: a colour left out or unreadable keeps its swatch.
+struct SetColorsArgs {
+  std::optional<Rgba> foreground;
+  std::optional<Rgba> background;
+};
+const params::Field<SetColorsArgs> kSetColorsFields[] = {
+    params::field<&SetColorsArgs::foreground>(decls::kForeground),
+    params::field<&SetColorsArgs::background>(decls::kBackground)};
+
+}  // namespace
+
 Result<json::Value> tools_set_colors(Session& s, const json::Value& p, const RunCtx&) {
-  s.tool.foreground = commands::color_param(p, decls::kForeground.key, s.tool.foreground);
-  s.tool.background = commands::color_param(p, decls::kBackground.key, s.tool.background);
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<SetColorsArgs>("tools.setColors", p, kSetColorsFields));
+  s.tool.foreground = args.foreground.value_or(s.tool.foreground);
+  s.tool.background = args.background.value_or(s.tool.background);
   return json::Value{};
 }
 

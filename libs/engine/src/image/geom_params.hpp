@@ -37,12 +37,17 @@ inline constexpr std::string_view kAnchors[] = {
     "topLeft", "top", "topRight", "left", "center", "right", "bottomLeft", "bottom", "bottomRight"};
 inline constexpr std::string_view kExtensionColors[] = {"background", "foreground",  "white",
                                                         "black",      "transparent", "#rrggbb"};
-inline constexpr params::Decl kCanvasSize[] = {
-    kWidth, kHeight, params::flag("relative", false), params::choice("anchor", kAnchors, "center"),
-    params::choice("extensionColor", kExtensionColors, "background")};
+inline constexpr params::Decl kRelative = params::flag("relative", false);
+inline constexpr params::Decl kAnchor = params::choice("anchor", kAnchors, "center");
+inline constexpr params::Decl kExtensionColor =
+    params::choice("extensionColor", kExtensionColors, "background");
+inline constexpr params::Decl kCanvasSize[] = {kWidth, kHeight, kRelative, kAnchor,
+                                               kExtensionColor};
 
-inline constexpr params::Decl kCrop[] = {params::typed("x", "px"), params::typed("y", "px"), kWidth,
-                                         kHeight, params::flag("deleteCroppedPixels", true)};
+inline constexpr params::Decl kCropX = params::typed("x", "px");
+inline constexpr params::Decl kCropY = params::typed("y", "px");
+inline constexpr params::Decl kDeleteCropped = params::flag("deleteCroppedPixels", true);
+inline constexpr params::Decl kCrop[] = {kCropX, kCropY, kWidth, kHeight, kDeleteCropped};
 
 inline constexpr std::string_view kTrimBases[] = {"transparent", "topLeft", "bottomRight"};
 inline constexpr params::Decl kTrimBasedOn = params::choice("basedOn", kTrimBases, "transparent");

@@ -126,26 +126,37 @@ void crop_doc(Document& doc, const Rect& rect, bool delete_pixels) {
   canvas_geom::refresh::rec(doc, doc.layers, false);
 }
 
+namespace {
+
+// The new canvas: its sides when finite (the current ones otherwise, or added to them when
+// relative); the anchor and the colour as texts, any other value the default word.
+struct CanvasSizeArgs {
+  std::optional<double> width;
+  std::optional<double> height;
+  bool relative = false;
+  std::string_view anchor;
+  std::string_view extension_color;
+};
+const params::Field<CanvasSizeArgs> kCanvasSizeFields[] = {
+    params::finite<&CanvasSizeArgs::width>(decls::kWidth),
+    params::finite<&CanvasSizeArgs::height>(decls::kHeight),
+    params::field<&CanvasSizeArgs::relative>(decls::kRelative),
+    params::field<&CanvasSizeArgs::anchor>(decls::kAnchor),
+    params::field<&CanvasSizeArgs::extension_color>(decls::kExtensionColor)};
+
+}  // namespace
+
 Result<json::Value> canvas_size(Session& session, const json::Value& params, const RunCtx& run) {
   const DocState* state = session.active_doc();
   if (!state) return std::unexpected(EngineError::no_document());
+  CORVANTHEL_TRY_ASSIGN(
+      const auto args, params::read<CanvasSizeArgs>("image.canvasSize", params, kCanvasSizeFields));
   const double W = state->doc->size.width, H = state->doc->size.height;
-  const auto& [width_d, height_d, relative_d, anchor_d, color_d] = decls::kCanvasSize;
-  const auto width = commands::finite_param(params, width_d.key);
-  const auto height = commands::finite_param(params, height_d.key);
-  const bool relative = params::read_flag(params, relative_d);
+  const auto [width, height, relative, anchor, color_word] = args;
   const std::uint32_t w = geom_side(relative ? W + width.value_or(0.0) : width.value_or(W));
   const std::uint32_t h = geom_side(relative ? H + height.value_or(0.0) : height.value_or(H));
-  // The anchor and the colour are read as texts: any other word is the default's.
-  const json::Value* anchor = params::value_of(params, anchor_d);
-  const auto [fx, fy] =
-      anchor_fractions(anchor && anchor->is_string() ? std::string_view(anchor->as_string())
-                                                     : anchor_d.choice_default);
-  const json::Value* color_text = params::value_of(params, color_d);
-  const Rgba color = extension_color(color_text && color_text->is_string()
-                                         ? std::string_view(color_text->as_string())
-                                         : color_d.choice_default,
-                                     session.tool.foreground, session.tool.background);
+  const auto [fx, fy] = anchor_fractions(anchor);
+  const Rgba color = extension_color(color_word, session.tool.foreground, session.tool.background);
   const auto dx = static_cast<std::int32_t>(std::round((double(w) - W) * fx));
   const auto dy = static_cast<std::int32_t>(std::round((double(h) - H) * fy));
 
@@ -188,15 +199,29 @@ Result<json::Value> canvas_size(Session& session, const json::Value& params, con
                                   {"width", json::Value(w)}});
 }
 
+namespace {
+
+// The rectangle cropped to, whole pixels within 32 bits (the selection's bounds unless all four
+// are given), and whether the pixels outside it go.
+struct CropArgs {
+  std::optional<std::int32_t> x;
+  std::optional<std::int32_t> y;
+  std::optional<std::int32_t> width;
+  std::optional<std::int32_t> height;
+  bool delete_pixels = true;
+};
+const params::Field<CropArgs> kCropFields[] = {
+    params::field<&CropArgs::x>(decls::kCropX), params::field<&CropArgs::y>(decls::kCropY),
+    params::field<&CropArgs::width>(decls::kWidth),
+    params::field<&CropArgs::height>(decls::kHeight),
+    params::field<&CropArgs::delete_pixels>(decls::kDeleteCropped)};
+
+}  // namespace
+
 Result<json::Value> crop(Session& session, const json::Value& params, const RunCtx& run) {
-  static constexpr std::string_view kId = "image.crop";
-  const bool delete_pixels = params::read_flag(params, decls::kCrop[4]);
-  std::optional<std::int32_t> v[4];
-  for (std::size_t i = 0; i < 4; ++i) {
-    auto read = commands::int_i32(kId, params, decls::kCrop[i].key);
-    if (!read) return std::unexpected(std::move(read.error()));
-    v[i] = *read;
-  }
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<CropArgs>("image.crop", params, kCropFields));
+  const bool delete_pixels = args.delete_pixels;
+  const std::optional<std::int32_t> v[4] = {args.x, args.y, args.width, args.height};
   std::optional<Rect> rect;
   const DocState* state = session.active_doc();
   if (v[0] && v[1] && v[2] && v[3] && *v[2] > 0 && *v[3] > 0) {

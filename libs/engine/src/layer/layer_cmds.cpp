@@ -519,8 +519,33 @@ Result<json::Value> add_fill_layer(Session& s, const RunCtx& run, std::string_vi
   });
 }
 
+// The colour of a new solid fill: the foreground colour unless one is given.
+struct SolidArgs {
+  std::optional<Rgba> color;
+};
+const params::Field<SolidArgs> kSolidFields[] = {
+    params::field<&SolidArgs::color>(menu_decls::kSolidColor)};
+
+// A new gradient fill: its two ends (the swatches unless given), its angle as written, its style
+// word and its reversal when given.
+struct GradientArgs {
+  std::optional<Rgba> from;
+  std::optional<Rgba> to;
+  float angle = 0.0f;
+  std::optional<std::string_view> style;
+  std::optional<bool> reverse;
+};
+const params::Field<GradientArgs> kGradientFields[] = {
+    params::field<&GradientArgs::from>(menu_decls::kFrom),
+    params::field<&GradientArgs::to>(menu_decls::kTo),
+    params::as_written<&GradientArgs::angle>(menu_decls::kAngle),
+    params::field<&GradientArgs::style>(menu_decls::kStyle),
+    params::field<&GradientArgs::reverse>(menu_decls::kReverse)};
+
 Result<json::Value> fill_solid(Session& s, const json::Value& p, const RunCtx& run) {
-  const Rgba c = commands::color_param(p, menu_decls::kSolidColor.key, s.tool.foreground);
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<SolidArgs>("layer.newFillLayer.solidColor", p, kSolidFields));
+  const Rgba c = args.color.value_or(s.tool.foreground);
   return add_fill_layer(s, run, "New Color Fill Layer", "Color Fill", Fill{Fill::Solid{rgb_color(c)}});
 }
 
@@ -536,13 +561,14 @@ GradientStyle style_of(std::string_view text) {
 }
 
 Result<json::Value> fill_gradient(Session& s, const json::Value& p, const RunCtx& run) {
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<GradientArgs>("layer.newFillLayer.gradient",
+                                                                    p, kGradientFields));
   Fill::Gradient g;
-  using namespace menu_decls;
-  g.stops = {{0.0f, rgb_color(commands::color_param(p, kFrom.key, s.tool.foreground))},
-             {1.0f, rgb_color(commands::color_param(p, kTo.key, s.tool.background))}};
-  g.angle = params::read_number(p, kAngle);
-  if (const auto style = params::read_text(p, kStyle)) g.style = style_of(*style);
-  g.reverse = params::given_flag(p, kReverse).value_or(g.reverse);
+  g.stops = {{0.0f, rgb_color(args.from.value_or(s.tool.foreground))},
+             {1.0f, rgb_color(args.to.value_or(s.tool.background))}};
+  g.angle = args.angle;
+  if (args.style) g.style = style_of(*args.style);
+  g.reverse = args.reverse.value_or(g.reverse);
   g.scale = 1.0f;
   g.dither = false;
   g.align = true;

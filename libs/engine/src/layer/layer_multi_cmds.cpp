@@ -268,12 +268,22 @@ Result<Document> moved(const Document& doc, const std::vector<LayerId>& ids, std
   return copy;
 }
 
+namespace {
+
+// The move: whole pixels within 32 bits, a key left out as no move along it.
+struct TranslateArgs {
+  std::optional<std::int32_t> dx;
+  std::optional<std::int32_t> dy;
+};
+const params::Field<TranslateArgs> kTranslateFields[] = {
+    params::field<&TranslateArgs::dx>(decls::kDx), params::field<&TranslateArgs::dy>(decls::kDy)};
+
+}  // namespace
+
 Result<json::Value> translate(Session& s, const json::Value& p, const RunCtx& run) {
-  const auto dx = commands::int_i32("layer.translate", p, decls::kDx.key);
-  if (!dx) return std::unexpected(dx.error());
-  const auto dy = commands::int_i32("layer.translate", p, decls::kDy.key);
-  if (!dy) return std::unexpected(dy.error());
-  const std::int32_t mx = dx->value_or(0), my = dy->value_or(0);
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<TranslateArgs>("layer.translate", p, kTranslateFields));
+  const std::int32_t mx = args.dx.value_or(0), my = args.dy.value_or(0);
   if (mx == 0 && my == 0) return json::Value{};
   std::vector<LayerId> targets;
   if (const auto id = layer_key(p)) {

@@ -21,11 +21,30 @@ namespace corvanthel_engine::own_cmds {
 namespace {
 
 // The parameters of "select.rect" in the order its grammar lists them.
-constexpr params::Decl kRectParams[] = {
-    params::typed("x", "i32"),       params::typed("y", "i32"),
-    params::typed("width", "u32"),   params::typed("height", "u32"),
-    selection_cmds::kModeDecl,       params::flag("ellipse", false),
-    params::flag("antiAlias", true), params::typed("feather", "px", 0)};
+constexpr params::Decl kRectX = params::typed("x", "i32");
+constexpr params::Decl kRectY = params::typed("y", "i32");
+constexpr params::Decl kRectWidth = params::typed("width", "u32");
+constexpr params::Decl kRectHeight = params::typed("height", "u32");
+constexpr params::Decl kRectParams[] = {kRectX,
+                                        kRectY,
+                                        kRectWidth,
+                                        kRectHeight,
+                                        selection_cmds::kModeDecl,
+                                        params::flag("ellipse", false),
+                                        params::flag("antiAlias", true),
+                                        params::typed("feather", "px", 0)};
+
+// The marquee's corner and size, each required and within 32 bits (a negative size is empty).
+struct RectArgs {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+const params::Field<RectArgs> kRectFields[] = {params::coordinate<&RectArgs::x>(kRectX),
+                                               params::coordinate<&RectArgs::y>(kRectY),
+                                               params::coordinate<&RectArgs::width>(kRectWidth),
+                                               params::coordinate<&RectArgs::height>(kRectHeight)};
 
 using corvanthel_raster::Surface;
 
@@ -241,17 +260,9 @@ std::span<const params::Decl> select_rect_decls() { return kRectParams; }
 
 Result<json::Value> select_rect(Session& s, const json::Value& p, const RunCtx& run) {
   const auto& [x_d, y_d, width_d, height_d, mode_d, ellipse_d, anti_alias_d, feather_d] = kRectParams;
-  std::int32_t v[4] = {};
-  const params::Decl* corners[4] = {&x_d, &y_d, &width_d, &height_d};
-  for (int i = 0; i < 4; ++i) {
-    auto r = commands::int_i32("select.rect", p, corners[i]->key);
-    if (!r) return std::unexpected(std::move(r.error()));
-    if (!*r)
-      return std::unexpected(
-          EngineError::invalid_params("select.rect", "missing `" + std::string(corners[i]->key) + "`"));
-    v[i] = **r;
-  }
-  const Rect shape{v[0], v[1], sat_add(v[0], std::max(v[2], 0)), sat_add(v[1], std::max(v[3], 0))};
+  CORVANTHEL_TRY_ASSIGN(const RectArgs v, params::read<RectArgs>("select.rect", p, kRectFields));
+  const Rect shape{v.x, v.y, sat_add(v.x, std::max(v.width, 0)),
+                   sat_add(v.y, std::max(v.height, 0))};
   // The index of the mode word: replace, add, subtract, intersect; anything else replaces.
   const std::size_t mode = params::read_choice_or_default(p, mode_d);
   const bool ellipse = params::read_flag(p, ellipse_d);
