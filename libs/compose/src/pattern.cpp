@@ -27,6 +27,13 @@ std::optional<Tile> Tile::make(const corvanthel_doc::Pattern& pattern) {
 }
 
 Rgba Tile::sample(double u, double v) const {
+  // A position that is not a number (an infinite angle or phase) draws nothing. Past 2^53 a
+  // position has no fraction left, and past 2^63 no integer either: it is reduced by the tile's
+  // period first, which fmod does exactly, so it still falls on the pixel its residue names.
+  if (!std::isfinite(u) || !std::isfinite(v)) return {0, 0, 0, 0};
+  constexpr double kWhole = 9007199254740992.0;  // 2^53
+  if (std::fabs(u) >= kWhole) u = std::fmod(u, static_cast<double>(width_));
+  if (std::fabs(v) >= kWhole) v = std::fmod(v, static_cast<double>(height_));
   const double fu = std::floor(u), fv = std::floor(v);
   const std::int64_t ix = static_cast<std::int64_t>(fu), iy = static_cast<std::int64_t>(fv);
   const float fx = static_cast<float>(u - fu), fy = static_cast<float>(v - fv);

@@ -74,6 +74,31 @@ TEST(PatternTest, SamplingWrapsAndKeepsColourAtTransparentEdges) {
   EXPECT_FALSE(pattern::Tile::make(Pattern("empty", Surface(kRgbaF32), 0, 4)));
 }
 
+// A position too far out to hold a fraction still falls on the pixel its residue names, and a
+// position that is not a number (from an infinite angle or phase) draws nothing: neither may reach
+// an integer conversion it does not fit.
+TEST(PatternTest, FarAndNonFinitePositionsSampleSoundly) {
+  const auto tile = pattern::Tile::make(pattern3x2("far"));
+  ASSERT_TRUE(tile);
+  const double p60 = std::ldexp(1.0, 60), p70 = std::ldexp(1.0, 70);
+  const struct {
+    double u, v;
+    Rgba want;
+  } cases[] = {
+      {3.0 * p60, 4.0 * p60, expected(0, 0)},  // multiples of the width and the height
+      {-p70, 1e300, expected(2, 0)},           // 2^70 ≡ 1 (mod 3); every double past 2^53 is even
+      {p70 + 0.0, -3.0 * p60, expected(1, 0)}, {NAN, 0.0, Rgba{0, 0, 0, 0}},
+      {0.0, INFINITY, Rgba{0, 0, 0, 0}},       {-INFINITY, NAN, Rgba{0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tile->sample(c.u, c.v), c.want) << c.u << "," << c.v;
+  for (const float angle : {INFINITY, NAN})
+    for (const Rgba& px :
+         pattern::render(*tile, pattern::Placement::make({}, false, 0, 0, 1, angle), {0, 0, 4, 3}))
+      EXPECT_EQ(px, (Rgba{0, 0, 0, 0}));
+  const auto far = pattern::Placement::make({}, false, 1e30f, -1e30f, 1, 0);
+  for (const Rgba& px : pattern::render(*tile, far, {0, 0, 4, 3})) EXPECT_EQ(px[3], 1.0f);
+}
+
 TEST(PatternTest, CacheKeepsToItsByteBudget) {
   // Each 3 × 2 tile costs 96 bytes.
   std::vector<Pattern> list;
