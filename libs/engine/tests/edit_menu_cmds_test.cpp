@@ -133,10 +133,11 @@ TEST(EditMenuHelpersTest, ChannelMaskAndAmount) {
         name, Surface(PixelFormat{ColorMode::Grayscale, SampleType::U8, false}), std::nullopt,
         corvanthel_color::Color{ColorMode::Rgb, {1, 0, 0, 0}, 1}, 0.5f,
         corvanthel_doc::ColorIndicates::MaskedAreas});
-  // The channel under "channel" read by its declaration, then looked up in the document.
+  // The channel under "channel" read by its declaration, then looked up in the document. A name
+  // read is a view into the parameters, so they are kept until the lookup is done.
   const auto channel = [&](const char* value) -> const Surface* {
-    const auto given = params::read_index_or_name(parse(fmt::format(R"({{"channel":{}}})", value)),
-                                                  edit_menu_cmds::decls::kChannel);
+    const json::Value p = parse(fmt::format(R"({{"channel":{}}})", value));
+    const auto given = params::read_index_or_name(p, edit_menu_cmds::decls::kChannel);
     return given ? edit_menu_cmds::channel_mask(d.channels, *given) : nullptr;
   };
   EXPECT_EQ(channel("1"), &d.channels[1].surface);
