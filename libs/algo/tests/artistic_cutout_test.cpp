@@ -143,7 +143,8 @@ TEST(CutoutRegions, AbsorptionRules) {
             std::vector<std::uint32_t>(40, 0));
 }
 
-// Douglas–Peucker by recursion between two positions of a section, the distances as specified.
+// Douglas–Peucker by recursion between two positions of a section: a point's distance is to the
+// line through the section's ends, or to its first end when the two ends coincide.
 void dp_reference(const std::vector<cutout::TracePoint>& t, std::size_t a, std::size_t lo,
                   std::size_t hi, float tol, std::vector<bool>& keep) {
   if (hi <= lo + 1) return;
