@@ -113,16 +113,19 @@ TEST(OtherTest, MinMaxAgainstOpenCv) {
   }
 }
 
+// Half the width of a Maximum or Minimum footprint in the row dy away from its centre: the whole
+// radius for a square, the disc's chord for a round one.
+int min_max_footprint(Preserve preserve, float radius, int dy) {
+  if (preserve == Preserve::Squareness) return int(std::round(radius));
+  const double m = double(radius);
+  return int(std::floor(std::sqrt(std::max(m * m - dy * dy, 0.0)) + 0.0001));
+}
+
 // Maximum and Minimum against a brute-force extreme over the footprint (zeros off the image, a
 // value that is not a number losing to any number): every channel count the modes give, tiles
 // inside and beside the image, images with and without such values, whose samples take two roads.
 TEST(OtherTest, MinMaxAgainstBruteForceFootprints) {
   const Rect r{-4, 2, 29, 23};
-  const auto footprint = [](Preserve preserve, float radius, int dy) {
-    if (preserve == Preserve::Squareness) return int(std::round(radius));
-    const double m = double(radius);
-    return int(std::floor(std::sqrt(std::max(m * m - dy * dy, 0.0)) + 0.0001));
-  };
   const struct {
     Preserve preserve;
     float radius;
@@ -148,7 +151,7 @@ TEST(OtherTest, MinMaxAgainstBruteForceFootprints) {
                 for (std::size_t k = 0; k < ch; ++k) {
                   float e = std::numeric_limits<float>::quiet_NaN();
                   for (int dy = -reach; dy <= reach; ++dy) {
-                    const int w = footprint(c.preserve, c.radius, dy);
+                    const int w = min_max_footprint(c.preserve, c.radius, dy);
                     for (int dx = -w; dx <= w; ++dx) {
                       const float v = im.at(x + dx, y + dy, k);
                       if (!std::isnan(v))
@@ -175,11 +178,6 @@ TEST(OtherTest, MinMaxAgainstBruteForceFootprints) {
 TEST(OtherTest, MinMaxOfCodesAgainstBruteForceFootprints) {
   using corvanthel_base::simd::Level;
   const Rect r{-4, 2, 37, 30};
-  const auto footprint = [](Preserve preserve, float radius, int dy) {
-    if (preserve == Preserve::Squareness) return int(std::round(radius));
-    const double m = double(radius);
-    return int(std::floor(std::sqrt(std::max(m * m - dy * dy, 0.0)) + 0.0001));
-  };
   const struct {
     Preserve preserve;
     float radius;
@@ -217,7 +215,7 @@ TEST(OtherTest, MinMaxOfCodesAgainstBruteForceFootprints) {
                   if (!maximum) e = 0;
                 }
                 for (int dy = -reach; !all && dy <= reach; ++dy) {
-                  const int w = footprint(c.preserve, c.radius, dy);
+                  const int w = min_max_footprint(c.preserve, c.radius, dy);
                   for (int dx = -w; dx <= w; ++dx)
                     e = maximum ? std::max(e, at(x + dx, y + dy, k))
                                 : std::min(e, at(x + dx, y + dy, k));
