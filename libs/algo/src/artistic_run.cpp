@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "artistic_rows.hpp"
+#include "corvanthel_algo/artistic_brush.hpp"
 #include "corvanthel_algo/artistic_cutout.hpp"
 #include "corvanthel_algo/artistic_fx.hpp"
 #include "corvanthel_algo/artistic_painting.hpp"
@@ -41,6 +42,14 @@ constexpr std::array<Effect, artistic::kGalleryFilterCount> kEffects = [] {
   table[std::size_t(GalleryFilter::Sponge)] = &painting::sponge;
   table[std::size_t(GalleryFilter::Underpainting)] = &painting::underpainting;
   table[std::size_t(GalleryFilter::Watercolor)] = &painting::watercolor;
+  table[std::size_t(GalleryFilter::AccentedEdges)] = &brush::accented_edges;
+  table[std::size_t(GalleryFilter::AngledStrokes)] = &brush::angled_strokes;
+  table[std::size_t(GalleryFilter::Crosshatch)] = &brush::crosshatch;
+  table[std::size_t(GalleryFilter::DarkStrokes)] = &brush::dark_strokes;
+  table[std::size_t(GalleryFilter::InkOutlines)] = &brush::ink_outlines;
+  table[std::size_t(GalleryFilter::Spatter)] = &brush::spatter;
+  table[std::size_t(GalleryFilter::SprayedStrokes)] = &brush::sprayed_strokes;
+  table[std::size_t(GalleryFilter::SumiE)] = &brush::sumi_e;
   table[std::size_t(GalleryFilter::DiffuseGlow)] = &texture::diffuse_glow;
   table[std::size_t(GalleryFilter::Glass)] = &texture::glass;
   table[std::size_t(GalleryFilter::OceanRipple)] = &texture::ocean_ripple;
