@@ -112,8 +112,8 @@ Img rank_dir_rgb(const Img& img, std::size_t rows, std::size_t run, bool slant, 
 }
 
 Img sharpen(const Img& img, double amount) {
-  return Img::map_rgb(img,
-                      [&](const Plane& p) { return sharpen_plane(p, img.width, img.height, amount); });
+  return Img::map_rgb(
+      img, [&](const Plane& p) { return sharpen_plane(p, img.width, img.height, amount); });
 }
 
 std::pair<Field, Field> spray_field(std::uint32_t seed, std::size_t width, std::size_t height,
@@ -201,8 +201,8 @@ Img spatter(const GalleryEffect& effect, const Img& img) {
 Img sprayed_strokes(const GalleryEffect& effect, const Img& img) {
   if (img.pixels() == 0) return img;
   static constexpr std::array<double, 26> kRadius = {
-      0.0,  0.02, 0.04, 0.06, 0.08, 0.1,  0.12, 0.14, 0.16, 0.18, 0.2, 0.22, 0.24,
-      0.26, 0.28, 0.3,  0.34, 0.38, 0.5,  0.65, 0.75, 0.85, 1.0,  1.5, 2.2,  3.0};
+      0.0,  0.02, 0.04, 0.06, 0.08, 0.1, 0.12, 0.14, 0.16, 0.18, 0.2, 0.22, 0.24,
+      0.26, 0.28, 0.3,  0.34, 0.38, 0.5, 0.65, 0.75, 0.85, 1.0,  1.5, 2.2,  3.0};
   const std::size_t w = img.width, h = img.height;
   const std::size_t radius = stroke_whole(effect, "sprayRadius", 25, 0);
   const std::size_t length = stroke_whole(effect, "strokeLength", 20, 0) / 2;
@@ -290,8 +290,8 @@ Img accented_edges(const GalleryEffect& effect, const Img& img) {
   const std::size_t w = img.width, h = img.height;
   const Img smooth = px8::rank_rect_rgb(img, s, s, double((s * s + s % 2) / 2));
   const Plane m = painting::max_plane(smooth);
-  Plane g = stroke_less(px8::rank_rect(m, w, h, a, a, double(a * a)),
-                        px8::rank_rect(m, w, h, a, a, 1));
+  Plane g =
+      stroke_less(px8::rank_rect(m, w, h, a, a, double(a * a)), px8::rank_rect(m, w, h, a, a, 1));
   stroke_scale(g, std::abs(e - 25) * 0.25);
   Plane v(std::min(m.size(), g.size()));
   for (std::size_t i = 0; i < v.size(); ++i)
@@ -307,7 +307,8 @@ Img ink_outlines(const GalleryEffect& effect, const Img& img) {
   const std::size_t w = img.width, h = img.height;
   const Plane alpha = img.channel(3);
   const Plane mean = painting::mean_plane(img);
-  const Plane g = stroke_less(px8::rank_rect(mean, w, h, 3, 3, 9), px8::rank_rect(mean, w, h, 3, 3, 1));
+  const Plane g =
+      stroke_less(px8::rank_rect(mean, w, h, 3, 3, 9), px8::rank_rect(mean, w, h, 3, 3, 1));
   Plane edges = px8::box_mean(g, w, h, 3, 3);
   px8::auto_levels(edges, &alpha, 40, 10);
   const auto [d0, d1] = median_strokes(img, length);
@@ -320,7 +321,7 @@ Img ink_outlines(const GalleryEffect& effect, const Img& img) {
 }
 
 Img sumi_e(const GalleryEffect& effect, const Img& img) {
-  static constexpr std::array<double, 16> kPressure = {0,  5,  10, 15,  20,  25,  35,  45,
+  static constexpr std::array<double, 16> kPressure = {0,  5,  10,  15,  20,  25,  35,  45,
                                                        65, 85, 105, 125, 145, 165, 185, 205};
   const std::size_t box = stroke_whole(effect, "strokeWidth", 50, 0);
   const double f = kPressure[stroke_whole(effect, "strokePressure", 15, 0)];

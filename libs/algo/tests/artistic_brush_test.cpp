@@ -95,8 +95,8 @@ TEST(BrushHelpers, SharpenIsTheFourNeighbourSharpen) {
             return int(img.data[(std::min(yy, h - 1) * w + std::min(xx, w - 1)) * 4 + c]);
           };
           const int v = at(x, y);
-          const int s = at(x == 0 ? 0 : x - 1, y) + at(x + 1, y) + at(x, y == 0 ? 0 : y - 1) +
-                        at(x, y + 1);
+          const int s =
+              at(x == 0 ? 0 : x - 1, y) + at(x + 1, y) + at(x, y == 0 ? 0 : y - 1) + at(x, y + 1);
           ASSERT_EQ(got.data[(y * w + x) * 4 + c], std::clamp((4 * k + 1) * v - k * s, 0, 255))
               << k << " " << x << " " << y;
         }
@@ -132,7 +132,8 @@ TEST(BrushHelpers, TrailingMeanTakesTheSamplesBehindThePixel) {
 
 TEST(BrushHelpers, TransferValueKeepsTheRatiosAndRestoreAlphaCopiesAlpha) {
   Img img = Img::blank(4, 1);
-  const std::array<std::uint8_t, 16> px = {0, 0, 0, 10, 200, 100, 0, 20, 255, 3, 1, 30, 9, 9, 9, 40};
+  const std::array<std::uint8_t, 16> px = {0,   0, 0, 10, 200, 100, 0, 20,
+                                           255, 3, 1, 30, 9,   9,   9, 40};
   std::copy(px.begin(), px.end(), img.data.begin());
   brush::transfer_value(img, Plane{90, 100, 128, 200});
   // 3 × 128 / 255 = 1.506 rounds up, 128 / 255 = 0.502 rounds up.
@@ -161,7 +162,8 @@ TEST(BrushHelpers, RankDirWidensOnlyForEvenRowsAndRuns) {
   Img wide = Img::blank(w + 1, h);
   for (std::size_t y = 0; y < h; ++y)
     for (std::size_t x = 0; x <= w; ++x)
-      std::copy_n(&img.data[(y * w + (x == 0 ? 0 : x - 1)) * 4], 4, &wide.data[(y * (w + 1) + x) * 4]);
+      std::copy_n(&img.data[(y * w + (x == 0 ? 0 : x - 1)) * 4], 4,
+                  &wide.data[(y * (w + 1) + x) * 4]);
   struct Case {
     std::size_t rows, run;
     bool widened;
@@ -193,9 +195,12 @@ TEST(BrushHelpers, SprayFieldFollowsItsTable) {
     std::uint32_t seed;
     std::array<float, 4> entries;
   };
-  for (const Case& c : {Case{0, {22.578710556030273f, -27.631938934326172f, 10.986980438232422f, 5.110009670257568f}},
-                        Case{10738420, {-4.862064838409424f, 29.188190460205078f,
-                                        20.79045867919922f, 0.5036289095878601f}}}) {
+  for (const Case& c :
+       {Case{0,
+             {22.578710556030273f, -27.631938934326172f, 10.986980438232422f, 5.110009670257568f}},
+        Case{
+            10738420,
+            {-4.862064838409424f, 29.188190460205078f, 20.79045867919922f, 0.5036289095878601f}}}) {
     const auto [dx, dy] = brush::spray_field(c.seed, 2, 1, 1.0);
     EXPECT_FLOAT_EQ(dx[0], c.entries[0]);
     EXPECT_FLOAT_EQ(dy[0], c.entries[1]);
@@ -224,15 +229,15 @@ TEST(BrushHelpers, SprayFieldFollowsItsTable) {
 }
 
 constexpr GalleryFilter kBrushEffects[] = {
-    GalleryFilter::AccentedEdges, GalleryFilter::AngledStrokes, GalleryFilter::Crosshatch,
-    GalleryFilter::DarkStrokes,   GalleryFilter::InkOutlines,   GalleryFilter::Spatter,
+    GalleryFilter::AccentedEdges,  GalleryFilter::AngledStrokes, GalleryFilter::Crosshatch,
+    GalleryFilter::DarkStrokes,    GalleryFilter::InkOutlines,   GalleryFilter::Spatter,
     GalleryFilter::SprayedStrokes, GalleryFilter::SumiE};
 
 TEST(BrushEffects, EmptyOnePixelAndAlpha) {
   for (const GalleryFilter f : kBrushEffects) {
     const GalleryEffect e(f);
-    for (const auto& [w, h] : {std::pair<std::size_t, std::size_t>{0, 0}, {0, 5}, {1, 1}, {1, 7},
-                                {7, 1}, {17, 12}}) {
+    for (const auto& [w, h] :
+         {std::pair<std::size_t, std::size_t>{0, 0}, {0, 5}, {1, 1}, {1, 7}, {7, 1}, {17, 12}}) {
       const Img img = scene(w, h);
       const Img out = apply(e, img);
       ASSERT_EQ(out.width, w) << int(f);
@@ -247,7 +252,8 @@ TEST(BrushEffects, DefaultSeedsAndThreads) {
   const Img img = scene(40, 30);
   for (const GalleryFilter f : kBrushEffects) {
     const GalleryEffect e(f);
-    const auto [one, eight] = corvanthel_algo::test_support::on_one_and_eight([&] { return apply(e, img); });
+    const auto [one, eight] =
+        corvanthel_algo::test_support::on_one_and_eight([&] { return apply(e, img); });
     EXPECT_EQ(one, eight) << int(f);
     EXPECT_EQ(one, apply(e, img)) << int(f);
     GalleryEffect seeded = e;
@@ -268,18 +274,28 @@ TEST(BrushEffects, NotANumberReadsAsTheFallback) {
     float same_as;
   };
   const Case cases[] = {
-      {GalleryFilter::Spatter, "sprayRadius", 0},       {GalleryFilter::Spatter, "smoothness", 0},
-      {GalleryFilter::SprayedStrokes, "sprayRadius", 0}, {GalleryFilter::SprayedStrokes, "strokeLength", 0},
+      {GalleryFilter::Spatter, "sprayRadius", 0},
+      {GalleryFilter::Spatter, "smoothness", 0},
+      {GalleryFilter::SprayedStrokes, "sprayRadius", 0},
+      {GalleryFilter::SprayedStrokes, "strokeLength", 0},
       {GalleryFilter::AngledStrokes, "directionBalance", 0},
-      {GalleryFilter::AngledStrokes, "strokeLength", 2}, {GalleryFilter::AngledStrokes, "sharpness", 0},
-      {GalleryFilter::Crosshatch, "strokeLength", 1},   {GalleryFilter::Crosshatch, "sharpness", 0},
-      {GalleryFilter::Crosshatch, "strength", 1},       {GalleryFilter::DarkStrokes, "balance", 0},
-      {GalleryFilter::DarkStrokes, "blackIntensity", 0}, {GalleryFilter::DarkStrokes, "whiteIntensity", 0},
-      {GalleryFilter::AccentedEdges, "edgeWidth", 1},   {GalleryFilter::AccentedEdges, "smoothness", 1},
+      {GalleryFilter::AngledStrokes, "strokeLength", 2},
+      {GalleryFilter::AngledStrokes, "sharpness", 0},
+      {GalleryFilter::Crosshatch, "strokeLength", 1},
+      {GalleryFilter::Crosshatch, "sharpness", 0},
+      {GalleryFilter::Crosshatch, "strength", 1},
+      {GalleryFilter::DarkStrokes, "balance", 0},
+      {GalleryFilter::DarkStrokes, "blackIntensity", 0},
+      {GalleryFilter::DarkStrokes, "whiteIntensity", 0},
+      {GalleryFilter::AccentedEdges, "edgeWidth", 1},
+      {GalleryFilter::AccentedEdges, "smoothness", 1},
       {GalleryFilter::AccentedEdges, "edgeBrightness", 0},
-      {GalleryFilter::InkOutlines, "strokeLength", 1},  {GalleryFilter::InkOutlines, "darkIntensity", 0},
-      {GalleryFilter::InkOutlines, "lightIntensity", 0}, {GalleryFilter::SumiE, "strokeWidth", 0},
-      {GalleryFilter::SumiE, "strokePressure", 0},      {GalleryFilter::SumiE, "contrast", 0},
+      {GalleryFilter::InkOutlines, "strokeLength", 1},
+      {GalleryFilter::InkOutlines, "darkIntensity", 0},
+      {GalleryFilter::InkOutlines, "lightIntensity", 0},
+      {GalleryFilter::SumiE, "strokeWidth", 0},
+      {GalleryFilter::SumiE, "strokePressure", 0},
+      {GalleryFilter::SumiE, "contrast", 0},
   };
   const Img img = scene(24, 18);
   for (const Case& c : cases) {
@@ -366,8 +382,10 @@ TEST(BrushEffects, ParameterEnds) {
             run(GalleryFilter::AccentedEdges, {{"edgeWidth", 1}}));
   // Dark accents never brighten the smoothed maximum, bright ones never darken it.
   const Plane smooth_max = painting::max_plane(px8::rank_rect_rgb(img, 5, 5, 13));
-  const Plane dark = painting::max_plane(run(GalleryFilter::AccentedEdges, {{"edgeBrightness", 0}}));
-  const Plane bright = painting::max_plane(run(GalleryFilter::AccentedEdges, {{"edgeBrightness", 50}}));
+  const Plane dark =
+      painting::max_plane(run(GalleryFilter::AccentedEdges, {{"edgeBrightness", 0}}));
+  const Plane bright =
+      painting::max_plane(run(GalleryFilter::AccentedEdges, {{"edgeBrightness", 50}}));
   for (std::size_t i = 0; i < smooth_max.size(); ++i) {
     EXPECT_LE(dark[i], smooth_max[i] + 1) << i;
     EXPECT_GE(bright[i] + 1, smooth_max[i]) << i;
@@ -376,8 +394,10 @@ TEST(BrushEffects, ParameterEnds) {
   // Sumi-e at pressure 0 ignores the stroke width; its contrast is clamped at 50.
   EXPECT_EQ(run(GalleryFilter::SumiE, {{"strokePressure", 0}, {"strokeWidth", 3}}),
             run(GalleryFilter::SumiE, {{"strokePressure", 0}, {"strokeWidth", 15}}));
-  EXPECT_EQ(run(GalleryFilter::SumiE, {{"contrast", 50}}), run(GalleryFilter::SumiE, {{"contrast", 90}}));
-  EXPECT_NE(run(GalleryFilter::SumiE, {{"contrast", 45}}), run(GalleryFilter::SumiE, {{"contrast", 40}}));
+  EXPECT_EQ(run(GalleryFilter::SumiE, {{"contrast", 50}}),
+            run(GalleryFilter::SumiE, {{"contrast", 90}}));
+  EXPECT_NE(run(GalleryFilter::SumiE, {{"contrast", 45}}),
+            run(GalleryFilter::SumiE, {{"contrast", 40}}));
 }
 
 TEST(BrushEffects, FlatImages) {
