@@ -304,6 +304,21 @@ TEST(BrushEffects, NotANumberReadsAsTheFallback) {
   }
 }
 
+// Values stored without the grammar's clamp, at both ends and beyond: every effect still
+// returns an image of the input's size and alpha.
+TEST(BrushEffects, StoredValuesOutsideTheRanges) {
+  const Img img = scene(12, 9);
+  for (const GalleryFilter f : kBrushEffects)
+    for (const float v : {-std::numeric_limits<float>::infinity(), -1e30f, -3.0f, 1e6f, 1e30f,
+                          std::numeric_limits<float>::infinity()}) {
+      GalleryEffect e(f);
+      for (const auto& p : corvanthel_algo::artistic::params(f)) e.values[p.key] = v;
+      const Img out = apply(e, img);
+      ASSERT_EQ(out.data.size(), img.data.size()) << int(f) << " " << v;
+      EXPECT_EQ(alpha_of(out), alpha_of(img)) << int(f) << " " << v;
+    }
+}
+
 TEST(BrushEffects, ParameterEnds) {
   const Img img = scene(30, 22);
   const auto run = [&](GalleryFilter f, std::initializer_list<std::pair<const char*, float>> v) {
