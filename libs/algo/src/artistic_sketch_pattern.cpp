@@ -24,6 +24,13 @@ std::uint8_t pen_grey(const std::uint8_t* px) {
   return std::uint8_t((px[0] + px[1] + px[2] + 2) / 3);
 }
 
+// g / 255 in single precision for every byte g.
+constexpr std::array<float, 256> kPenGrey = [] {
+  std::array<float, 256> t{};
+  for (std::size_t g = 0; g < 256; ++g) t[g] = float(g) / 255.0f;
+  return t;
+}();
+
 // The state a pen stroke carries from pixel to pixel and line to line.
 struct Pen {
   bool has_previous = false;
@@ -50,62 +57,96 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
   const std::size_t strokes = whole(effect, "strokeLength", 1000);
   const std::size_t b = whole(effect, "lightDarkBalance", 100);
   const double t = b <= 50 ? kBalance[b] / 255 : (255 - kBalance[101 - b]) / 255 + 1;
-  const std::size_t w = img.width, h = img.height, n = std::min(img.pixels(), img.data.size() / 4);
-  std::vector<float> v(n);
-  double weighted = 0, weight = 0;
+  const std::size_t w = img.width, h = img.height, n = img.pixels();
+  if (n == 0 || img.data.size() < n * 4) return img;
+  std::uint64_t weighted = 0, weight = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t g = pen_grey(&img.data[i * 4]);
-    v[i] = float(g) / 255.0f;
-    weighted += double(img.data[i * 4 + 3]) * g;
-    weight += img.data[i * 4 + 3];
+    const std::uint64_t a = img.data[i * 4 + 3];
+    weighted += a * pen_grey(&img.data[i * 4]);
+    weight += a;
   }
-  const double k = 0.295 - (weight == 0 ? 128.0 : weighted / weight) / 255;
+  // The sums are whole numbers well inside 2^53, so their quotient is the one of sums in doubles.
+  const double k = 0.295 - (weight == 0 ? 128.0 : double(weighted) / double(weight)) / 255;
   texture::Noise noise(effect);
-  // One (decided, mask byte) pair a pixel; undecided pixels end as 255.
-  std::vector<std::array<std::uint8_t, 2>> cover(n, {0, 0});
-  if (strokes == 1)
-    for (auto& c : cover)
-      if (noise.next() < 1.0 / 255) c = {1, 255};
+  // Speckles, in pixel order, before any stroke: decided as paper.
+  Plane speckle;
+  if (strokes == 1) {
+    speckle.resize(n);
+    for (auto& d : speckle) d = noise.next() < 1.0 / 255 ? 1 : 0;
+  }
+
+  // The lines in drawing order: a start, a step and a length each.
+  struct Line {
+    std::ptrdiff_t x, y, dx, dy;
+    std::size_t length;
+  };
+  std::vector<Line> lines;
+  const std::string dir = effect.choice("strokeDirection");
+  const auto sw = std::ptrdiff_t(w), sh = std::ptrdiff_t(h);
+  if (dir == "horizontal") {
+    for (std::ptrdiff_t y = 0; y < sh; ++y) lines.push_back({0, y, 1, 0, w});
+  } else if (dir == "vertical") {
+    for (std::ptrdiff_t x = 0; x < sw; ++x) lines.push_back({x, 0, 0, 1, h});
+  } else if (dir == "leftDiagonal") {
+    for (std::ptrdiff_t x = 0; x < sw; ++x) lines.push_back({x, 0, 1, 1, std::min(w - x, h)});
+    for (std::ptrdiff_t y = 1; y < sh; ++y) lines.push_back({0, y, 1, 1, std::min(w, h - y)});
+  } else {
+    for (std::ptrdiff_t x = sw - 1; x >= 0; --x)
+      lines.push_back({x, 0, -1, 1, std::min(std::size_t(x) + 1, h)});
+    for (std::ptrdiff_t y = 1; y < sh; ++y) lines.push_back({sw - 1, y, -1, 1, std::min(w, h - y)});
+  }
+  std::vector<std::size_t> starts(lines.size() + 1, 0);
+  for (std::size_t l = 0; l < lines.size(); ++l) starts[l + 1] = starts[l] + lines[l].length;
+  const auto pixel = [&](const Line& line, std::size_t j) {
+    return std::size_t(line.y + std::ptrdiff_t(j) * line.dy) * w +
+           std::size_t(line.x + std::ptrdiff_t(j) * line.dx);
+  };
+  // Grey and speckles gathered into drawing order on the pool, so that the strokes, which carry
+  // their state from pixel to pixel, walk memory in order. The gathers and the scatter of the
+  // ink take 64 neighbouring lines 64 pixels at a time: their pixels lie in a small patch of the
+  // image, which a whole line at a time would cross.
+  constexpr std::size_t kBlock = 64;
+  const auto blocked = [&](const auto& body) {
+    px8::for_rows((lines.size() + kBlock - 1) / kBlock, [&](std::size_t group) {
+      const std::size_t l0 = group * kBlock, l1 = std::min(lines.size(), l0 + kBlock);
+      std::size_t longest = 0;
+      for (std::size_t l = l0; l < l1; ++l) longest = std::max(longest, lines[l].length);
+      for (std::size_t j0 = 0; j0 < longest; j0 += kBlock)
+        for (std::size_t l = l0; l < l1; ++l)
+          for (std::size_t j = j0; j < std::min(j0 + kBlock, lines[l].length); ++j)
+            body(starts[l] + j, pixel(lines[l], j));
+    });
+  };
+  Plane plain(n), grey(n), decided, ink(n, 255);
+  px8::for_indices(n, [&](std::size_t i) { plain[i] = pen_grey(&img.data[i * 4]); });
+  blocked([&](std::size_t at, std::size_t i) { grey[at] = plain[i]; });
+  if (strokes == 1) {
+    decided.resize(n);
+    blocked([&](std::size_t at, std::size_t i) { decided[at] = speckle[i]; });
+  }
   Pen pen;
-  const auto visit = [&](std::size_t i) {
-    if (cover[i][0] != 0) return;
-    const double r1 = noise.next();
-    if (pen.run == 0 || (pen.has_previous && std::abs(pen.previous - v[i]) > 0.0625f)) {
-      const double r2 = noise.next();
-      const double q = (r1 + r2) / 2;
-      pen.ink = q / 1.8181818181818181 + 0.44999999999999996 > t - (k + double(v[i])) ? 255 : 0;
-      const double r3 = noise.next();
-      pen.run = static_cast<std::int64_t>((r3 * r3 * r3) * 1.3 * double(strokes));
-    } else {
-      pen.run = r1 > 0.1 ? pen.run - 1 : 0;
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    for (std::size_t j = starts[l]; j < starts[l + 1]; ++j) {
+      if (!decided.empty() && decided[j] != 0) continue;
+      const float v = kPenGrey[grey[j]];
+      const double r1 = noise.next();
+      if (pen.run == 0 || (pen.has_previous && std::abs(pen.previous - v) > 0.0625f)) {
+        const double r2 = noise.next();
+        const double q = (r1 + r2) / 2;
+        pen.ink = q / 1.8181818181818181 + 0.44999999999999996 > t - (k + double(v)) ? 255 : 0;
+        const double r3 = noise.next();
+        pen.run = static_cast<std::int64_t>((r3 * r3 * r3) * 1.3 * double(strokes));
+      } else {
+        pen.run = r1 > 0.1 ? pen.run - 1 : 0;
+      }
+      ink[j] = pen.ink;
+      pen.previous = v;
+      pen.has_previous = true;
     }
-    cover[i] = {1, pen.ink};
-    pen.previous = v[i];
-    pen.has_previous = true;
-  };
-  // A line from (x, y) in steps of (dx, 1) (or (1, 0) along a row) until it leaves the image.
-  const auto line = [&](std::ptrdiff_t x, std::ptrdiff_t y, std::ptrdiff_t dx, std::ptrdiff_t dy) {
-    for (; x >= 0 && y >= 0 && x < std::ptrdiff_t(w) && y < std::ptrdiff_t(h); x += dx, y += dy)
-      visit(std::size_t(y) * w + std::size_t(x));
     pen.run = 0;
-  };
-  if (n == w * h) {
-    const std::string dir = effect.choice("strokeDirection");
-    const auto sw = std::ptrdiff_t(w), sh = std::ptrdiff_t(h);
-    if (dir == "horizontal") {
-      for (std::ptrdiff_t y = 0; y < sh; ++y) line(0, y, 1, 0);
-    } else if (dir == "vertical") {
-      for (std::ptrdiff_t x = 0; x < sw; ++x) line(x, 0, 0, 1);
-    } else if (dir == "leftDiagonal") {
-      for (std::ptrdiff_t x = 0; x < sw; ++x) line(x, 0, 1, 1);
-      for (std::ptrdiff_t y = 1; y < sh; ++y) line(0, y, 1, 1);
-    } else {
-      for (std::ptrdiff_t x = sw - 1; x >= 0; --x) line(x, 0, -1, 1);
-      for (std::ptrdiff_t y = 1; y < sh; ++y) line(sw - 1, y, -1, 1);
-    }
   }
   Plane mask(n);
-  for (std::size_t i = 0; i < n; ++i) mask[i] = cover[i][0] != 0 ? cover[i][1] : 255;
+  blocked([&](std::size_t at, std::size_t i) { mask[i] = ink[at]; });
   return paint(mask, effect, img);
 }
 
