@@ -110,11 +110,17 @@ Plane box_pass_plane(const Plane& plane, std::size_t width, std::size_t height,
   // Each run starts its column sums afresh: runs at least a box high keep that start cheap.
   const std::size_t run = std::max<std::size_t>(32, 2 * radius + 1);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height, run), [&](const auto& range) {
-    std::vector<std::uint64_t> sum(width);
+    // The first row's column sums, a whole row at a time: the rows above the top and below the
+    // bottom count as the edge rows.
+    std::vector<std::uint64_t> sum(width, 0);
+    const auto add = [&](std::ptrdiff_t y, std::ptrdiff_t times) {
+      const std::uint8_t* row = across.data() + std::size_t(y) * width;
+      for (std::size_t x = 0; x < width; ++x) sum[x] += std::uint64_t(times) * row[x];
+    };
     const auto y0 = std::ptrdiff_t(range.begin());
-    for (std::size_t x = 0; x < width; ++x)
-      sum[x] =
-          box_start(y0, r, h, [&](std::ptrdiff_t y) { return across[std::size_t(y) * width + x]; });
+    add(0, std::max<std::ptrdiff_t>(r - y0, 0));
+    add(h - 1, std::max<std::ptrdiff_t>(y0 + r - (h - 1), 0));
+    for (auto y = std::max<std::ptrdiff_t>(y0 - r, 0); y <= std::min(y0 + r, h - 1); ++y) add(y, 1);
     for (auto y = y0; y < std::ptrdiff_t(range.end()); ++y) {
       std::uint8_t* o = out.data() + std::size_t(y) * width;
       for (std::size_t x = 0; x < width; ++x) o[x] = q(sum[x]);
