@@ -376,6 +376,9 @@ TEST(SketchEffects, ParameterReadings) {
   EXPECT_TRUE(same(GalleryFilter::WaterPaper, {{"contrast", 3.5f}}, {{"contrast", 4}}));
   EXPECT_TRUE(same(GalleryFilter::WaterPaper, {{"brightness", 0}}, {{"brightness", 5}}));
   EXPECT_FALSE(same(GalleryFilter::WaterPaper, {{"contrast", 100}}, {{"contrast", 99}}));
+  // Near the top of the range the gain is so steep that the curve is one step at the same
+  // level (102 of 255 at brightness 60), whose slope times 255 no longer fits 32 bits.
+  EXPECT_TRUE(same(GalleryFilter::WaterPaper, {{"contrast", 99.9999f}}, {{"contrast", 99.99f}}));
   // Reticulation with density 0 or 50 makes the same specks whatever the seed.
   for (const float density : {0.0f, 50.0f}) {
     GalleryEffect a = stored(GalleryFilter::Reticulation, {{"density", density}}), b = a;
