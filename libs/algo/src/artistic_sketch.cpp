@@ -74,7 +74,7 @@ std::pair<Field, Field> slopes(const Plane& plane, std::size_t width, std::size_
   const double sx = 2.0 / double(std::max<std::size_t>(width, 1));
   const double sy = 2.0 / double(std::max<std::size_t>(height, 1));
   px8::for_rows(height, [&](std::size_t y) {
-    const std::uint8_t* row = &plane[y * width];
+    const std::uint8_t* row = plane.data() + y * width;
     const std::uint8_t* up = y >= 1 ? row - width : (height > 1 ? row + width : row);
     for (std::size_t x = 0; x < width; ++x) {
       double d = 0;
@@ -281,8 +281,8 @@ Img chalk_charcoal(const GalleryEffect& effect, const Img& img) {
   px8::auto_levels(dark, nullptr, 80 - 3 * charcoal_area, 5);
   gaps(dark);
   Plane ds = px8::rank_dir(px8::box_mean(dark, w, h, 2, 2), w, h, 5, 3, false, 15);
-  for (auto& v : cs) v = std::uint8_t(lift(k, v));
-  for (auto& v : ds) v = std::uint8_t(lift(k, v));
+  for (auto& v : cs) v = store(lift(k, v));
+  for (auto& v : ds) v = store(lift(k, v));
   const PaintBytes colours(effect);
   Img out = img;
   for (std::size_t i = 0; i < std::min({cs.size(), ds.size(), n}); ++i) {
