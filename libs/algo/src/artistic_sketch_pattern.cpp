@@ -145,9 +145,18 @@ Img graphic_pen(const GalleryEffect& effect, const Img& img) {
     }
     pen.run = 0;
   }
-  Plane mask(n);
-  blocked([&](std::size_t at, std::size_t i) { mask[i] = ink[at]; });
-  return paint(mask, effect, img);
+  // The mask holds only 0 and 255, which paint as the foreground and the background colour
+  // exactly: the pixels take them on the way back from drawing order.
+  const std::uint32_t fg = packed(effect.foreground), bg = packed(effect.background);
+  const std::array<std::uint8_t, 3> dark = {std::uint8_t(fg), std::uint8_t(fg >> 8),
+                                            std::uint8_t(fg >> 16)};
+  const std::array<std::uint8_t, 3> light = {std::uint8_t(bg), std::uint8_t(bg >> 8),
+                                             std::uint8_t(bg >> 16)};
+  Img out = img;
+  blocked([&](std::size_t at, std::size_t i) {
+    std::copy_n((ink[at] != 0 ? light : dark).data(), 3, &out.data[i * 4]);
+  });
+  return out;
 }
 
 Img halftone(const GalleryEffect& effect, const Img& img) {
