@@ -108,8 +108,10 @@ TEST(RetouchRowsTest, EnabledRuleReasons) {
   doc.layers.push_back(Layer("Group", LayerContent::group({})));
   Session s = session_with(std::move(doc));
   EXPECT_EQ(retouch_cmds::has_pixel_layer(s), "active layer is a Group layer, not a pixel layer");
-  EXPECT_EQ(run_error(s, "paint.dodge", R"({"points":[[1,1]]})"),
-            run_error(s, "paint.dodge", R"({"points":[[1,1]]})"));
+  // The dispatcher answers the reason before the command runs.
+  EXPECT_NE(run_error(s, "paint.dodge", R"({"points":[[1,1]]})")
+                .find("active layer is a Group layer, not a pixel layer"),
+            std::string::npos);
   Session pixels = session_with(small_document());
   EXPECT_EQ(retouch_cmds::has_pixel_layer(pixels), std::nullopt);
 }
