@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_base/panic.hpp"
 
 namespace corvanthel_algo::retouch {
 
 namespace {
+
+// Regions from this many pixels filter their rows on the shared pool.
+constexpr std::size_t kParallelPixels = 16384;
 
 float luminance(const Rgb& c) { return 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]; }
 
@@ -107,39 +111,56 @@ std::vector<float> local_blur(const ImageView& image, const Region& r, float sig
   const bool premultiply = image.has_alpha;
   const std::size_t alpha = image.alpha;
   const float* src = image.samples.data();
-  // Horizontal pass over the region's columns and the rows the vertical taps reach.
-  const std::size_t mid_rows = rh + std::size_t(2 * radius);
+  const std::size_t pad = std::size_t(2 * radius);
+  // Horizontal pass over the region's columns and the rows the vertical taps reach, each row
+  // first copied with its edges repeated and its colours premultiplied, so that the taps read
+  // one contiguous run.
+  const std::size_t mid_rows = rh + pad;
   std::vector<float> mid(mid_rows * rw * ch, 0.0f);
-  for (std::size_t my = 0; my < mid_rows; ++my) {
+  const auto horizontal = [&](std::size_t my) {
     const std::size_t sy = clamp_to(std::ptrdiff_t(r.y0) + std::ptrdiff_t(my) - radius, height);
     const float* row = src + sy * image.width * ch;
-    for (std::size_t x = 0; x < rw; ++x) {
-      float* m = &mid[(my * rw + x) * ch];
-      for (std::size_t t = 0; t < taps; ++t) {
-        const std::ptrdiff_t sx = std::ptrdiff_t(r.x0 + x) - radius + std::ptrdiff_t(t);
-        const float* p = row + clamp_to(sx, width) * ch;
-        const float a = premultiply ? p[alpha] : 1.0f;
-        for (std::size_t c = 0; c < ch; ++c)
-          m[c] += w[t] * (premultiply && c != alpha ? p[c] * a : p[c]);
-      }
+    std::vector<float> padded((rw + pad) * ch);
+    for (std::size_t k = 0; k < rw + pad; ++k) {
+      const float* p = row + clamp_to(std::ptrdiff_t(r.x0 + k) - radius, width) * ch;
+      const float a = premultiply ? p[alpha] : 1.0f;
+      for (std::size_t c = 0; c < ch; ++c)
+        padded[k * ch + c] = premultiply && c != alpha ? p[c] * a : p[c];
     }
-  }
+    float* m = &mid[my * rw * ch];
+    for (std::size_t t = 0; t < taps; ++t) {
+      const float wt = w[t];
+      const float* q = &padded[t * ch];
+      for (std::size_t i = 0; i < rw * ch; ++i) m[i] += wt * q[i];
+    }
+  };
   // Vertical pass, then back to straight colour.
-  for (std::size_t y = 0; y < rh; ++y)
+  const auto vertical = [&](std::size_t y) {
+    float* o = &out[y * rw * ch];
+    for (std::size_t t = 0; t < taps; ++t) {
+      const float wt = w[t];
+      const float* m = &mid[(y + t) * rw * ch];
+      for (std::size_t i = 0; i < rw * ch; ++i) o[i] += wt * m[i];
+    }
+    if (!premultiply) return;
     for (std::size_t x = 0; x < rw; ++x) {
-      float* o = &out[(y * rw + x) * ch];
-      for (std::size_t t = 0; t < taps; ++t) {
-        const float* m = &mid[((y + t) * rw + x) * ch];
-        for (std::size_t c = 0; c < ch; ++c) o[c] += w[t] * m[c];
-      }
-      if (!premultiply) continue;
-      const float a = o[alpha];
+      float* px = o + x * ch;
+      const float a = px[alpha];
       const float* own = src + ((r.y0 + y) * image.width + (r.x0 + x)) * ch;
       for (std::size_t c = 0; c < ch; ++c) {
         if (c == alpha) continue;
-        o[c] = a > 0.000001f ? o[c] / a : own[c];
+        px[c] = a > 0.000001f ? px[c] / a : own[c];
       }
     }
+  };
+  // Rows are independent: large regions spread them over the pool with the same sums.
+  if (rw * rh >= kParallelPixels) {
+    photo_util::par_for(mid_rows, horizontal, 8);
+    photo_util::par_for(rh, vertical, 8);
+  } else {
+    for (std::size_t my = 0; my < mid_rows; ++my) horizontal(my);
+    for (std::size_t y = 0; y < rh; ++y) vertical(y);
+  }
   return out;
 }
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "thread_counts.hpp"
+
 namespace corvanthel_algo::retouch {
 namespace {
 
@@ -187,6 +189,20 @@ TEST(RetouchKernelTest, OpaqueBlurEqualsOpenCvGaussianWithRepeatedEdges) {
       EXPECT_LT(worst, 1e-5f);
     }
   }
+}
+
+TEST(RetouchKernelTest, LargeRegionsGiveTheSameResultOnAnyThreadCount) {
+  // 200 × 150 pixels: the rows go to the pool.
+  const std::vector<float> img = pattern_image(200, 150, 4);
+  const ImageView view{img, 200, 150, 4, true, 3};
+  const auto [blur_one, blur_eight] = test_support::on_one_and_eight([&] {
+    return local_blur(view, {0, 0, 200, 150}, 2.5f);
+  });
+  EXPECT_EQ(blur_one, blur_eight);
+  const auto [sharp_one, sharp_eight] = test_support::on_one_and_eight([&] {
+    return local_sharpen(view, {0, 0, 200, 150}, 1.0f, true);
+  });
+  EXPECT_EQ(sharp_one, sharp_eight);
 }
 
 TEST(RetouchKernelTest, BlurAtSigmaZeroKeepsEachPixel) {

@@ -91,41 +91,44 @@ double frame_bytes(std::size_t spp, bool composite) {
   return copies + (composite ? 4.0 * sizeof(float) + double(spp) * sizeof(float) : 0.0);
 }
 
-// Old samples blended toward the working samples over `r` by opacity and selection.
+// Old samples blended toward the working samples over `r` (inside both regions' rectangle) by
+// opacity and selection.
 std::vector<float> write_back(const Region& old, const Region& work, const Rect& r,
                               const std::optional<Surface>& selection, const PixelFormat& format,
                               float opacity, bool lock_alpha) {
-  const Region o = old.crop(r), w = work.crop(r);
-  std::vector<float> out = o.data;
+  const std::size_t ch = format.samples_per_pixel();
+  const std::size_t alpha = corvanthel_color::channels(format.mode);
+  const std::size_t rw = std::size_t(r.width());
+  std::vector<float> out(rw * std::size_t(r.height()) * ch);
   std::vector<float> sel;
   std::size_t sel_spp = 1;
   if (selection) {
     sel = selection->read_region(r);
     sel_spp = selection->format().samples_per_pixel();
   }
-  const std::size_t ch = format.samples_per_pixel();
-  const std::size_t alpha = corvanthel_color::channels(format.mode);
-  const std::size_t n = std::size_t(r.width()) * std::size_t(r.height());
   const float level = std::clamp(opacity, 0.0f, 1.0f);
-  for (std::size_t i = 0; i < n; ++i) {
-    const float m = selection ? sel[i * sel_spp] : 1.0f;
-    const float v = level * m;
-    if (!(v > 0.0f)) continue;
-    const float* so = &o.data[i * ch];
-    const float* sw = &w.data[i * ch];
-    float* d = &out[i * ch];
-    if (format.alpha && !lock_alpha) {
-      const float ao = so[alpha], aw = sw[alpha];
-      const float a = ao + v * (aw - ao);
-      for (std::size_t c = 0; c < ch; ++c) {
-        if (c == alpha) continue;
-        d[c] = a <= 0.000001f ? so[c] + v * (sw[c] - so[c])
-                              : (ao * so[c] + v * (aw * sw[c] - ao * so[c])) / a;
+  for (std::int32_t y = r.y0; y < r.y1; ++y) {
+    const float* so = old.pixel(r.x0, y);
+    const float* sw = work.pixel(r.x0, y);
+    float* d = &out[std::size_t(y - r.y0) * rw * ch];
+    std::copy_n(so, rw * ch, d);
+    for (std::size_t x = 0; x < rw; ++x, so += ch, sw += ch, d += ch) {
+      const float m = selection ? sel[(std::size_t(y - r.y0) * rw + x) * sel_spp] : 1.0f;
+      const float v = level * m;
+      if (!(v > 0.0f)) continue;
+      if (format.alpha && !lock_alpha) {
+        const float ao = so[alpha], aw = sw[alpha];
+        const float a = ao + v * (aw - ao);
+        for (std::size_t c = 0; c < ch; ++c) {
+          if (c == alpha) continue;
+          d[c] = a <= 0.000001f ? so[c] + v * (sw[c] - so[c])
+                                : (ao * so[c] + v * (aw * sw[c] - ao * so[c])) / a;
+        }
+        d[alpha] = a;
+      } else {
+        for (std::size_t c = 0; c < ch; ++c)
+          if (!(format.alpha && c == alpha)) d[c] = so[c] + v * (sw[c] - so[c]);
       }
-      d[alpha] = a;
-    } else {
-      for (std::size_t c = 0; c < ch; ++c)
-        if (!(format.alpha && c == alpha)) d[c] = so[c] + v * (sw[c] - so[c]);
     }
   }
   return out;
