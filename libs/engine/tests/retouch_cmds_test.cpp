@@ -715,6 +715,25 @@ TEST(RetouchHostileTest, OversizedStrokesAreRefusedWithTheMemoryMessage) {
   }
 }
 
+TEST(RetouchHostileTest, PointsBeyondEveryPixelPaintNothing) {
+  // Coordinates far outside the 32-bit pixel range: no rectangle, no pixel changes, one step.
+  for (const CommandSpec& spec : retouch_cmds::specs()) {
+    SCOPED_TRACE(spec.id);
+    Session s = session_with(small_document());
+    const auto before =
+        s.active_doc()->doc->layers.back().content.as_raster()->read_region({0, 0, 32, 32});
+    auto r = s.execute(spec.id, parse(R"({"points":[[1e300,5],[1e300,5.5]],"offset":[3,3]})"));
+    ASSERT_TRUE(r) << error_text(r);
+    EXPECT_EQ(s.active_doc()->doc->layers.back().content.as_raster()->read_region({0, 0, 32, 32}),
+              before);
+    EXPECT_EQ(s.active_doc()->history.past().size(), 1u);
+    // Along a far-away line the stroke is measured before its bounds are cut to 32 bits.
+    EXPECT_NE(run_error(s, spec.id, R"({"points":[[3e9,0],[3e9,1e300]],"offset":[3,3]})")
+                  .find("not enough memory: retouching over"),
+              std::string::npos);
+  }
+}
+
 TEST(RetouchHostileTest, LongPointListsPaint) {
   // 100000 points back and forth over a few pixels: an ordinary stroke.
   std::string points = "[";

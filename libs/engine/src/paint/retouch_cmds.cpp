@@ -450,9 +450,14 @@ Result<void> stroke_fits(const Stroke& stroke, std::int32_t margin, double bytes
   double size = stroke.brush.size;
   if (stroke.brush.dual_brush.enabled) size = std::max(size, double(stroke.brush.dual_brush.size));
   const double reach = std::ceil(size * 1.4142135) + 2.0 + double(margin);
-  const Rect bounds{pixel_edge(std::floor(x0) - reach), pixel_edge(std::floor(y0) - reach),
-                    pixel_edge(std::floor(x1) + reach + 1), pixel_edge(std::floor(y1) + reach + 1)};
-  return memory::fits(bounds, bytes_per_pixel, "retouching", "over");
+  // Measured before the bounds are cut to 32-bit edges: a stroke along a far-away line must not
+  // pass as an empty rectangle, as its dabs alone would not fit.
+  const double w = std::floor(x1) - std::floor(x0) + 2.0 * reach + 1.0;
+  const double h = std::floor(y1) - std::floor(y0) + 2.0 * reach + 1.0;
+  if (auto refused = memory::refuse_beyond(
+          w * h * bytes_per_pixel, fmt::format("retouching over {:.0f} × {:.0f} pixels", w, h)))
+    return std::unexpected(std::move(*refused));
+  return {};
 }
 
 std::vector<CommandSpec> specs() {
