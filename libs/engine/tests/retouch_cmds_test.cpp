@@ -272,6 +272,69 @@ TEST(RetouchFrameTest, ToningAtTheCentreOfAHardDab) {
     }
 }
 
+TEST(RetouchFrameTest, SpongeAmountAtTheDefaultSpacing) {
+  // One fully covered dab at spacing 25: the amount is 1 − (1 − 0.5)^0.25 ≈ 0.1591.
+  const auto flat = [](int, int) { return std::array<float, 4>{0.7f, 0.3f, 0.2f, 1.0f}; };
+  Session s = session_with(float_document(17, 17, flat));
+  run(s, "paint.sponge", R"({"points":[[8.5,8.5]],"size":9,"hardness":100,"vibrance":false})");
+  const auto px = top_pixels(s, {8, 8, 9, 9});
+  const float amount = 1.0f - std::pow(0.5f, 0.25f);
+  EXPECT_NEAR(amount, 0.1591f, 1e-4f);
+  const kernels::Rgb want = kernels::sponge({0.7f, 0.3f, 0.2f}, false, false, amount);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(px[i], want[i], 1e-6f);
+}
+
+TEST(RetouchFrameTest, SmudgeStartsFromTheForegroundWithFingerPainting) {
+  const auto white = [](int, int) { return std::array<float, 4>{1, 1, 1, 1}; };
+  for (const bool finger : {false, true}) {
+    SCOPED_TRACE(finger);
+    Session s = session_with(float_document(40, 20, white));
+    s.tool.foreground = {1, 0, 0, 1};
+    run(s, "paint.smudge",
+        std::string(R"({"points":[[8,10],[30,10]],"size":8,"strength":100,"fingerPainting":)") +
+            (finger ? "true}" : "false}"));
+    const auto px = top_pixels(s, {12, 10, 13, 11});
+    // Without the finger the smear of white over white stays white.
+    if (finger) {
+      EXPECT_LT(px[1], 0.9f);
+    } else {
+      EXPECT_EQ(px[1], 1.0f);
+    }
+    EXPECT_EQ(px[0], 1.0f);
+  }
+}
+
+TEST(RetouchFrameTest, CompositeBelowTheCurrentLayerKeepsItsGroup) {
+  // White background; a group holding a red layer (current) under a green one; blue on top.
+  Document doc =
+      Document::with_background("Doc", 4, 4, ColorMode::Rgb, SampleType::F32,
+                                corvanthel_color::Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  Surface paint(kRgbaF32);
+  paint.fill_rect({0, 0, 4, 4}, std::vector<float>{1, 0, 0, 1});
+  Layer red("Red", LayerContent::raster(std::move(paint)));
+  const LayerId current = red.id;
+  Surface green(kRgbaF32), blue(kRgbaF32);
+  green.fill_rect({0, 0, 2, 4}, std::vector<float>{0, 1, 0, 1});
+  blue.fill_rect({0, 0, 4, 1}, std::vector<float>{0, 0, 1, 1});
+  corvanthel_doc::LayerList children;
+  children.push_back(std::move(red));
+  children.push_back(Layer("Green", LayerContent::raster(std::move(green))));
+  doc.layers.push_back(Layer("Group", LayerContent::group(std::move(children))));
+  doc.layers.push_back(Layer("Blue", LayerContent::raster(std::move(blue))));
+  const Rect all{0, 0, 4, 4};
+  const PixelFormat rgb{ColorMode::Rgb, SampleType::F32, false};
+  const auto below = retouch_cmds::composite_region(
+      doc, current, retouch_cmds::SampleLayer::CurrentAndBelow, all, rgb);
+  for (std::size_t i = 0; i < 16; ++i)
+    EXPECT_EQ((std::array{below.data[i * 3], below.data[i * 3 + 1], below.data[i * 3 + 2]}),
+              (std::array{1.0f, 0.0f, 0.0f}));
+  const auto every =
+      retouch_cmds::composite_region(doc, current, retouch_cmds::SampleLayer::All, all, rgb);
+  EXPECT_EQ(every.data[2], 1.0f);                // blue on the top row
+  EXPECT_EQ(every.data[(4 + 0) * 3 + 1], 1.0f);  // green on the left below it
+  EXPECT_EQ(every.channels, 3u);
+}
+
 TEST(RetouchFrameTest, DamageSelectionAndLockedTransparency) {
   const auto flat = [](int, int) { return std::array<float, 4>{0.4f, 0.4f, 0.4f, 0.5f}; };
   Session s = session_with(float_document(32, 32, flat));
@@ -583,6 +646,15 @@ TEST(RetouchHealTest, HealRegionEdgeCases) {
 }
 
 // ---- spot healing ----
+
+TEST(RetouchSpotTest, ATypeThatIsNoTextIsContentAware) {
+  const auto picture = [](int x, int y) { return smooth(x, y); };
+  Session a = session_with(float_document(48, 48, picture));
+  Session b = session_with(float_document(48, 48, picture));
+  run(a, "paint.spotHealing", R"({"points":[[24,24]],"size":10,"type":5})");
+  run(b, "paint.spotHealing", R"({"points":[[24,24]],"size":10})");
+  EXPECT_EQ(top_pixels(a, {0, 0, 48, 48}), top_pixels(b, {0, 0, 48, 48}));
+}
 
 TEST(RetouchSpotTest, DilationAndMargins) {
   std::vector<std::uint8_t> one(100, 0);
