@@ -84,6 +84,12 @@ struct RenderCookie {
 // The largest side of a render.
 inline constexpr std::uint32_t kMaxRenderSide = 65535;
 
+// A page rebuilt as layers, bottom to top, with the notices of the rebuild.
+struct RebuiltLayers {
+  std::vector<corvanthel_doc::Layer> layers;
+  std::vector<std::string> notices;
+};
+
 class Pages {
  public:
   // A copy of `bytes` parsed as a PDF; "PDF: can't read this file (…)" when it does not load.
@@ -110,6 +116,10 @@ class Pages {
   [[nodiscard]] std::vector<std::uint8_t> render_pixels(std::size_t page,
                                                         const RenderRequest& request,
                                                         RenderCookie* cookie = nullptr) const;
+  // The page walked at the request's transform and rebuilt as shape, image, group and pixel
+  // layers of request.width × request.height; a walk stopped by its cookie keeps what it built.
+  [[nodiscard]] RebuiltLayers rebuild_layers(std::size_t page, const RenderRequest& request,
+                                             RenderCookie* cookie = nullptr) const;
   // Whether the page's editing data carries layer data (a stream under its key).
   [[nodiscard]] bool has_editing_data(std::size_t page) const;
   // The page's editing data read back as a PSD file, or the reason it cannot be used; none

@@ -1,0 +1,216 @@
+// The layer reconstruction device: a second drawing device of the page interpreter that turns a
+// page's drawing calls back into document layers, in drawing order, bottom to top. Solid fills
+// and strokes become shape layers, clips vector masks of what is drawn under them, images
+// "Image" layers, transparency groups "Group" layers, and everything without an editable
+// equivalent is painted by the page renderer into page-sized "Pixels" layers.
+//
+// At most one kind of pending content (a shape or a pixel segment) is open at a time: opening one
+// finishes the other, so that the layers come out in the order the page drew them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "corvanthel_color/blend.hpp"
+#include "corvanthel_doc/layer.hpp"
+#include "corvanthel_vector/path.hpp"
+#include "corvanthel_vector/shape.hpp"
+#include "pdf/reader.hpp"
+#include "pdf/render.hpp"
+
+namespace corvanthel_io::pdf::layers {
+
+using corvanthel_color::blend::BlendMode;
+
+// From this many layers on, the rest of the page is painted into pixels.
+inline constexpr std::uint64_t kLayerLimit = 4000;
+
+// The document blend mode of a PDF blend mode (0 to 15 in PDF order); other numbers give Normal.
+[[nodiscard]] BlendMode blend_of(int pdf_mode);
+
+enum class Op : std::uint8_t { Move, Line, Quad, Cubic, Close };
+// One element of a path in device pixels. Move and Line use p[0..1]; Quad its control point then
+// its end; Cubic both control points then its end.
+struct Element {
+  Op op = Op::Move;
+  std::array<double, 6> p{};
+  friend bool operator==(const Element&, const Element&) = default;
+};
+using DevicePath = std::vector<Element>;
+
+// Device-space elements as a knot path: non-zero rule, not inverted; the first subpath Combine,
+// the others Join; a closed subpath whose last anchor returns to its first drops the duplicate.
+[[nodiscard]] corvanthel_vector::Path bez_to_path(std::span<const Element> path);
+
+// Whether `path` is one axis-aligned rectangle (4 or 5 points, no curves) whose box reaches each
+// side of (x0, y0, x1, y1) within half a pixel.
+[[nodiscard]] bool covers(std::span<const Element> path, double x0, double y0, double x1,
+                          double y1);
+
+// One clip of the clip stack; id 0 restricts nothing a vector mask must show.
+struct ClipEntry {
+  DevicePath path;
+  bool even_odd = false;
+  std::uint64_t id = 0;
+};
+
+// The vector mask of the clips with a nonzero id (the first Combine, each later one Intersect,
+// the innermost one's fill rule); none without such a clip.
+[[nodiscard]] std::optional<corvanthel_vector::VectorMask> vector_mask(
+    std::span<const ClipEntry> clips);
+
+// Rendered pixels at a page position: straight-alpha 8-bit RGBA of (x1 − x0) × (y1 − y0).
+struct PixelPatch {
+  std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// A layer of `name` holding the patch's pixels trimmed to those with alpha, cut to the page of
+// width × height; none when nothing shows.
+[[nodiscard]] std::optional<corvanthel_doc::Layer> pixel_layer(const std::string& name,
+                                                               const PixelPatch& patch,
+                                                               std::uint32_t width,
+                                                               std::uint32_t height);
+
+// The pending shape: solid fills of one colour merged, or one fill with its stroke.
+struct ShapeAcc {
+  std::optional<std::uint64_t> clip;  // the innermost clip with a nonzero id at its start
+  corvanthel_vector::ShapeLayer shape;
+  DevicePath device_path;  // of the last fill (or of the stroke, for a stroke alone)
+  std::uint64_t fills = 1;
+  bool mergeable = false;
+  std::array<std::uint8_t, 4> rgba{};
+  BlendMode blend = BlendMode::Normal;
+};
+
+// The layers of one open transparency group, or of the page.
+struct Frame {
+  std::vector<corvanthel_doc::Layer> layers;
+  float opacity = 1.0f;
+  std::optional<BlendMode> blend;  // none: its layers join the parent when it closes
+  // The interpreter wraps a single drawing call that has a blend mode in a group of its own
+  // (no colour space, neither isolated nor knockout, full opacity): one layer left in such a
+  // group takes the blend mode instead of a "Group" around it.
+  bool one_call = false;
+};
+
+class LayerBuilder {
+ public:
+  // A builder for a page of width × height device pixels (each at least 1).
+  LayerBuilder(fz_context* ctx, std::uint32_t width, std::uint32_t height);
+  LayerBuilder(const LayerBuilder&) = delete;
+  LayerBuilder& operator=(const LayerBuilder&) = delete;
+  ~LayerBuilder();
+
+  // The device the interpreter drives; `close_device` drops it. Null when it cannot be made.
+  [[nodiscard]] fz_device* device(render::Control control);
+
+  // Pushes the page clip: `corners` (x, y pairs in device pixels) as a closed path, non-zero.
+  void push_page_clip(const double corners[8]);
+  // The end of the walk: pops the page clip, finishes pending content and closes every frame
+  // above the root; returns the root frame's layers with the summary notices.
+  struct Result {
+    std::vector<corvanthel_doc::Layer> layers;
+    std::vector<std::string> notices;
+    std::uint64_t layers_made = 0;
+    std::uint64_t fallbacks = 0;
+  };
+  [[nodiscard]] Result finish();
+
+  // Device operations, in device pixels (`ctm` maps the call's geometry there).
+  void fill_path(const fz_path* path, bool even_odd, fz_matrix ctm, fz_colorspace* cs,
+                 const float* color, float alpha, fz_color_params params);
+  void stroke_path(const fz_path* path, const fz_stroke_state* stroke, fz_matrix ctm,
+                   fz_colorspace* cs, const float* color, float alpha, fz_color_params params);
+  void clip_path(const fz_path* path, bool even_odd, fz_matrix ctm, fz_rect scissor);
+  void pop_clip();
+  void image(fz_image* image, fz_matrix ctm, float alpha, fz_color_params params,
+             fz_colorspace* mask_cs, const float* mask_color);
+  void begin_group(fz_rect area, fz_colorspace* cs, bool isolated, bool knockout, int blend,
+                   float alpha);
+  void end_group();
+
+  // Calls with no editable equivalent, painted into the pixel segment. `forward` makes the
+  // segment device's own call.
+  enum class Push : std::uint8_t { None, Clip, Mask, Tile };
+  template <class F>
+  void to_pixels(Push push, F&& forward);
+  void end_mask_definition();
+  void end_tile();
+
+  void flush_shape();
+  void flush_segment();
+  void close_frame();
+
+ private:
+  // The open segment's device, opening one first.
+  fz_device* segment();
+  bool pixel_mode() const { return pixel_groups_ > 0 || layers_made_ >= kLayerLimit; }
+  void add_layer(corvanthel_doc::Layer layer);
+  std::optional<std::uint64_t> innermost_clip() const;
+  void shape_fill(DevicePath path, bool even_odd, std::array<std::uint8_t, 4> rgba,
+                  BlendMode blend);
+  void shape_stroke(DevicePath path, corvanthel_vector::ShapeStroke stroke,
+                    std::array<std::uint8_t, 4> rgba, BlendMode blend);
+  void count() {
+    if (quiet_ == 0) ++fallbacks_;
+  }
+
+ public:
+  // Every device call but a group's start forgets that a soft mask's definition just ended.
+  void other_call() { after_mask_ = false; }
+
+ private:
+  // What a pop of the interpreter ends: a clip path of the clip stack, or a pixel-only push.
+  enum class Pop : std::uint8_t { Clip, Pixels, Mask };
+  // What an end of a group ends.
+  enum class Group : std::uint8_t { Frame, Pixels, MaskedPixels };
+
+  fz_context* ctx_;
+  std::uint32_t width_, height_;
+  render::Control control_{};
+  std::optional<ShapeAcc> shape_;
+  cairo_surface_t* segment_surface_ = nullptr;
+  cairo_t* segment_cr_ = nullptr;
+  fz_device* segment_dev_ = nullptr;
+  std::uint64_t segment_clips_ = 0;
+  std::vector<ClipEntry> clips_;
+  std::vector<Pop> pops_;
+  std::vector<Group> groups_;
+  std::vector<Frame> frames_;
+  std::uint64_t next_clip_id_ = 1;
+  std::uint64_t layers_made_ = 0;
+  std::uint64_t fallbacks_ = 0;
+  std::uint32_t pixel_groups_ = 0;
+  std::uint32_t quiet_ = 0;  // inside a soft mask's definition or a tile's cell
+  bool after_mask_ = false;  // the last call ended a soft mask's definition
+};
+
+template <class F>
+void LayerBuilder::to_pixels(Push push, F&& forward) {
+  count();
+  fz_device* dev = segment();
+  switch (push) {
+    case Push::None: break;
+    case Push::Clip:
+      ++pixel_groups_;
+      pops_.push_back(Pop::Pixels);
+      break;
+    case Push::Mask:
+      ++pixel_groups_;
+      ++quiet_;
+      pops_.push_back(Pop::Mask);
+      break;
+    case Push::Tile:
+      ++pixel_groups_;
+      ++quiet_;
+      break;
+  }
+  if (dev != nullptr) forward(dev);
+}
+
+}  // namespace corvanthel_io::pdf::layers
