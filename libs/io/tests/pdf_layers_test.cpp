@@ -420,3 +420,138 @@ TEST(PdfLayers, CompositeMatchesTheFlatRendering) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text pieces shown one after the other in DejaVu Sans at 20 points (one em = 20 pixels at
+// 72 ppi); each piece starts where the last one ended moved by (dx, dy) ems, or at an absolute
+// place.
+struct Piece {
+  std::string text;
+  double dx = 0, dy = 0;  // ems from the end of the previous piece (x) and its baseline (y)
+  double size = 20;
+  double red = 0;
+  bool from_line_start = false;  // dx is from the previous piece's start instead
+};
+
+Bytes text_page(const std::vector<Piece>& pieces) {
+  return drawn(
+      [&](cairo_t* cr) {
+        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                               CAIRO_FONT_WEIGHT_NORMAL);
+        double x = 20, y = 40, start = 20;
+        for (const Piece& p : pieces) {
+          cairo_set_font_size(cr, p.size);
+          cairo_set_source_rgb(cr, p.red, 0, 0);
+          const double nx = (p.from_line_start ? start : x) + p.dx * 20;
+          y += p.dy * 20;
+          cairo_move_to(cr, nx, y);
+          cairo_show_text(cr, p.text.c_str());
+          cairo_text_extents_t e;
+          cairo_text_extents(cr, p.text.c_str(), &e);
+          start = nx;
+          x = nx + e.x_advance;
+        }
+      },
+      500, 300);
+}
+
+std::vector<std::string> texts_of(const corvanthel_doc::Document& doc) {
+  std::vector<std::string> out;
+  for (const Layer& l : doc.layers)
+    if (const auto* t = std::get_if<corvanthel_doc::text::TextLayer>(&l.content.kind))
+      out.push_back(t->text);
+    else
+      out.push_back("<" + l.name + ">");
+  return out;
+}
+
+}  // namespace
+
+TEST(PdfLayers, GlyphRunsJoinByTheContinuationRules) {
+  struct Case {
+    const char* name;
+    std::vector<Piece> pieces;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"a 0.3 em gap is a space", {{"AB"}, {"CD", 0.3}}, {"AB CD"}},
+      {"a 0.2 em gap is none", {{"AB"}, {"CD", 0.2}}, {"ABCD"}},
+      {"no second space", {{"AB "}, {"CD", 0.3}}, {"AB CD"}},
+      {"overlapping by 0.7 em starts a layer", {{"AB"}, {"CD", -0.7}}, {"AB", "CD"}},
+      {"lines 1.2 em apart are a paragraph",
+       {{"one"}, {"two", 0, 1.2, 20, 0, true}, {"six", 0, 1.2, 20, 0, true}},
+       {"one\rtwo\rsix"}},
+      {"a third line 1.3 em down starts a layer",
+       {{"one"}, {"two", 0, 1.2, 20, 0, true}, {"six", 0, 1.3, 20, 0, true}},
+       {"one\rtwo", "six"}},
+      {"a line 3 em down starts a layer", {{"one"}, {"two", 0, 3, 20, 0, true}}, {"one", "two"}},
+      {"a line half an em to the right starts a layer",
+       {{"one"}, {"two", 0.6, 1.2, 20, 0, true}},
+       {"one", "two"}},
+      {"sizes 1.5 % apart join", {{"AB"}, {"CD", 0.3, 0, 20.3}}, {"AB CD"}},
+      {"sizes 3 % apart do not", {{"AB"}, {"CD", 0.3, 0, 20.6}}, {"AB", "CD"}},
+      {"another colour starts a layer", {{"AB"}, {"CD", 0.3, 0, 20, 1}}, {"AB", "CD"}},
+  };
+  for (const auto& c : cases) {
+    const auto got = rebuild(text_page(c.pieces));
+    EXPECT_EQ(texts_of(got.document), c.texts) << c.name;
+    EXPECT_TRUE(got.notices.empty()) << c.name;
+  }
+}
+
+TEST(PdfLayers, TextLayersKeepStyleTransformAndPixels) {
+  const Bytes pdf = drawn(
+      [](cairo_t* cr) {
+        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                               CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_set_font_size(cr, 24);
+        cairo_set_source_rgb(cr, 0, 0, 1);
+        cairo_move_to(cr, 20, 40);
+        cairo_show_text(cr, "Fifty characters of a first line, longer than forty");
+        cairo_move_to(cr, 100, 100);
+        cairo_rotate(cr, M_PI / 2);
+        cairo_show_text(cr, "Down");
+      },
+      700, 300);
+  const auto got = rebuild(pdf);
+  ASSERT_EQ(got.document.layers.size(), 2u);
+  const Layer& first = got.document.layers[0];
+  EXPECT_EQ(first.name, "Fifty characters of a first line, longer");
+  const auto& text = std::get<corvanthel_doc::text::TextLayer>(first.content.kind);
+  ASSERT_EQ(text.runs.size(), 1u);
+  const auto& style = text.runs[0].style;
+  EXPECT_NEAR(style.size_pt, 24.0f, 0.01f);
+  EXPECT_EQ(style.color.c[2], 1.0f);
+  EXPECT_EQ(style.horizontal_scale, 1.0f);
+  ASSERT_TRUE(style.postscript_name.has_value());
+  EXPECT_EQ(*style.postscript_name, "DejaVuSans");  // the subset tag dropped
+  EXPECT_FALSE(style.font_family.empty());
+  EXPECT_NEAR(text.transform.m[4], 20, 0.01);
+  EXPECT_NEAR(text.transform.m[5], 40, 0.01);
+  ASSERT_TRUE(text.cache.has_value());
+  EXPECT_FALSE(text.cache->content_bounds().is_empty());
+  const auto& down = std::get<corvanthel_doc::text::TextLayer>(got.document.layers[1].content.kind);
+  const double want[] = {0, 1, -1, 0, 100, 100};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(down.transform.m[i], want[i], 1e-4) << i;
+}
+
+TEST(PdfLayers, NamesOfFontsAndTextLayers) {
+  using corvanthel_io::pdf::layers::text_layer_name;
+  using corvanthel_io::pdf::layers::without_subset_tag;
+  const std::pair<const char*, std::optional<std::string>> fonts[] = {
+      {"ABCDEF+Helvetica", "Helvetica"}, {"ABCDEf+Helvetica", "ABCDEf+Helvetica"},
+      {"AB+Helvetica", "AB+Helvetica"},  {"ABCDEFG+Helvetica", "ABCDEFG+Helvetica"},
+      {"ABCDEF+", std::nullopt},         {"", std::nullopt},
+  };
+  for (const auto& [in, want] : fonts) EXPECT_EQ(without_subset_tag(in), want) << in;
+  const std::pair<const char*, const char*> names[] = {
+      {"one\rtwo", "one"},
+      {"\rtwo", "Text"},
+      {"   ", "Text"},
+      {"", "Text"},
+      {"äöü", "äöü"},
+      {"0123456789012345678901234567890123456789ABC", "0123456789012345678901234567890123456789"},
+  };
+  for (const auto& [in, want] : names) EXPECT_EQ(text_layer_name(in), want) << in;
+}

@@ -116,9 +116,11 @@ class Pages {
   [[nodiscard]] std::vector<std::uint8_t> render_pixels(std::size_t page,
                                                         const RenderRequest& request,
                                                         RenderCookie* cookie = nullptr) const;
-  // The page walked at the request's transform and rebuilt as shape, image, group and pixel
-  // layers of request.width × request.height; a walk stopped by its cookie keeps what it built.
+  // The page walked at the request's transform and rebuilt as text, shape, image, group and
+  // pixel layers of request.width × request.height, for a document of `resolution` pixels per
+  // inch; a walk stopped by its cookie keeps what it built.
   [[nodiscard]] RebuiltLayers rebuild_layers(std::size_t page, const RenderRequest& request,
+                                             float resolution,
                                              RenderCookie* cookie = nullptr) const;
   // Whether the page's editing data carries layer data (a stream under its key).
   [[nodiscard]] bool has_editing_data(std::size_t page) const;

@@ -159,7 +159,7 @@ corvanthel_base::Expected<ImportResult, IoError> open_page_with(std::string_view
     corvanthel_doc::Document doc(std::string(name), request.width, request.height,
                                  corvanthel_color::ColorMode::Rgb, corvanthel_doc::SampleType::U8);
     doc.resolution_dpi = sized.used;
-    auto rebuilt = pages->rebuild_layers(page, request);
+    auto rebuilt = pages->rebuild_layers(page, request, sized.used);
     for (auto& layer : rebuilt.layers) doc.layers.push_back(std::move(layer));
     if (doc.layers.empty())
       doc.layers.push_back(corvanthel_doc::Layer(

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_text/engine.hpp"
 #include "corvanthel_vector/compiled_shape.hpp"
 #include "pdf/sizes.hpp"
 
@@ -171,12 +172,16 @@ std::array<std::uint8_t, 4> quantised(fz_context* ctx, fz_colorspace* cs, const 
   return {q(rgb[0]), q(rgb[1]), q(rgb[2]), q(a)};
 }
 
-corvanthel_vector::Fill solid(std::array<std::uint8_t, 4> rgba) {
+corvanthel_color::Color color_of(std::array<std::uint8_t, 4> rgba) {
   corvanthel_color::Color c;
   c.mode = corvanthel_color::ColorMode::Rgb;
   c.c = {rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, 0.0f};
   c.alpha = rgba[3] / 255.0f;
-  return corvanthel_vector::Fill{corvanthel_vector::Fill::Solid{c}};
+  return c;
+}
+
+corvanthel_vector::Fill solid(std::array<std::uint8_t, 4> rgba) {
+  return corvanthel_vector::Fill{corvanthel_vector::Fill::Solid{color_of(rgba)}};
 }
 
 corvanthel_vector::ShapeStroke stroke_of(const fz_stroke_state* st, fz_matrix ctm,
@@ -340,8 +345,12 @@ std::optional<Layer> pixel_layer(const std::string& name, const PixelPatch& patc
 
 // --- the builder ----------------------------------------------------------------------------
 
-LayerBuilder::LayerBuilder(fz_context* ctx, std::uint32_t width, std::uint32_t height)
-    : ctx_(ctx), width_(std::max(width, 1u)), height_(std::max(height, 1u)) {
+LayerBuilder::LayerBuilder(fz_context* ctx, std::uint32_t width, std::uint32_t height,
+                           float resolution)
+    : ctx_(ctx),
+      width_(std::max(width, 1u)),
+      height_(std::max(height, 1u)),
+      resolution_(std::isfinite(resolution) && resolution > 0 ? resolution : 72.0f) {
   frames_.emplace_back();
 }
 
@@ -364,6 +373,7 @@ std::optional<std::uint64_t> LayerBuilder::innermost_clip() const {
 
 fz_device* LayerBuilder::segment() {
   if (segment_dev_ != nullptr) return segment_dev_;
+  flush_text();
   flush_shape();
   const int w = static_cast<int>(std::min<std::uint32_t>(width_, render::kMaxSurfaceSide));
   const int h = static_cast<int>(std::min<std::uint32_t>(height_, render::kMaxSurfaceSide));
@@ -404,6 +414,7 @@ void LayerBuilder::flush_shape() {
 }
 
 void LayerBuilder::close_frame() {
+  flush_text();
   flush_shape();
   flush_segment();
   if (frames_.empty()) return;
@@ -439,6 +450,7 @@ void LayerBuilder::push_page_clip(const double corners[8]) {
 
 LayerBuilder::Result LayerBuilder::finish() {
   pop_clip();
+  flush_text();
   flush_shape();
   flush_segment();
   while (frames_.size() > 1) close_frame();
@@ -459,6 +471,7 @@ LayerBuilder::Result LayerBuilder::finish() {
 void LayerBuilder::shape_fill(DevicePath path, bool even_odd, std::array<std::uint8_t, 4> rgba,
                               BlendMode blend) {
   const auto clip = innermost_clip();
+  flush_text();
   flush_segment();
   if (shape_ && shape_->mergeable && shape_->rgba == rgba && shape_->blend == blend &&
       shape_->clip == clip && !shape_->shape.stroke && !even_odd) {
@@ -485,6 +498,7 @@ void LayerBuilder::shape_fill(DevicePath path, bool even_odd, std::array<std::ui
 void LayerBuilder::shape_stroke(DevicePath path, corvanthel_vector::ShapeStroke stroke,
                                 std::array<std::uint8_t, 4> rgba, BlendMode blend) {
   const auto clip = innermost_clip();
+  flush_text();
   flush_segment();
   if (shape_ && shape_->fills == 1 && !shape_->shape.stroke && shape_->blend == blend &&
       shape_->clip == clip && shape_->device_path == path) {
@@ -563,7 +577,10 @@ void LayerBuilder::pop_clip() {
     }
   }
   if (clips_.empty()) return;
-  if (clips_.back().id != 0 && shape_ && shape_->clip == clips_.back().id) flush_shape();
+  if (const std::uint64_t id = clips_.back().id; id != 0) {
+    if (text_ && text_->clip == id) flush_text();
+    if (shape_ && shape_->clip == id) flush_shape();
+  }
   clips_.pop_back();
 }
 
@@ -577,6 +594,7 @@ void LayerBuilder::image(fz_image* image, fz_matrix ctm, float alpha, fz_color_p
       dev->fill_image(ctx_, dev, image, ctm, alpha, params);
   };
   if (pixel_mode()) return to_pixels(Push::None, forward);
+  flush_text();
   flush_shape();
   flush_segment();
   // The unit square the image fills, on the device.
@@ -628,6 +646,7 @@ void LayerBuilder::begin_group(fz_rect area, fz_colorspace* cs, bool isolated, b
       dev->begin_group(ctx_, dev, area, cs, isolated ? 1 : 0, knockout ? 1 : 0, blend, alpha);
     return;
   }
+  flush_text();
   flush_shape();
   flush_segment();
   Frame frame;
@@ -660,6 +679,542 @@ void LayerBuilder::end_tile() {
   if (quiet_ > 0) --quiet_;
   if (pixel_groups_ > 0) --pixel_groups_;
   if (segment_dev_ != nullptr) segment_dev_->end_tile(ctx_, segment_dev_);
+}
+
+// --- text ---------------------------------------------------------------------------------
+
+namespace {
+
+void append_utf8(std::string& out, int cp) {
+  if (cp < 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return;
+  const auto u = static_cast<std::uint32_t>(cp);
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (u >> 18));
+    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+bool is_white(char32_t c) {
+  return c == 0x20 || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// The code points of UTF-8 text; a malformed byte reads as U+FFFD.
+std::vector<char32_t> code_points(std::string_view s) {
+  std::vector<char32_t> out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const std::size_t n = b < 0x80         ? 1
+                          : (b >> 5) == 6  ? 2
+                          : (b >> 4) == 14 ? 3
+                          : (b >> 3) == 30 ? 4
+                                           : 0;
+    if (n == 0 || i + n > s.size()) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    char32_t c = n == 1 ? b : b & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k)
+      c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out.push_back(c);
+    i += n;
+  }
+  return out;
+}
+
+bool ends_white(std::string_view s) {
+  const auto cps = code_points(s.substr(s.size() >= 4 ? s.size() - 4 : 0));
+  return !cps.empty() && is_white(cps.back());
+}
+bool starts_white(std::string_view s) {
+  const auto cps = code_points(s.substr(0, 4));
+  return !cps.empty() && is_white(cps.front());
+}
+
+float advance_of(fz_context* ctx, fz_font* font, int gid, int wmode) {
+  float adv = 0.5f;
+  fz_var(adv);
+  fz_try(ctx) { adv = fz_advance_glyph(ctx, font, gid, wmode); }
+  fz_catch(ctx) { adv = 0.5f; }
+  return std::isfinite(adv) && adv > 0 ? adv : 0.5f;
+}
+
+fz_rect text_box(fz_context* ctx, const fz_text* text, fz_matrix ctm) {
+  fz_rect box = fz_empty_rect;
+  fz_var(box);
+  fz_try(ctx) { box = fz_bound_text(ctx, text, nullptr, ctm); }
+  fz_catch(ctx) { box = fz_empty_rect; }
+  return box;
+}
+
+pdf_font_desc* load_font(fz_context* ctx, pdf_document* doc, pdf_obj* resources, pdf_obj* dict) {
+  pdf_font_desc* desc = nullptr;
+  fz_var(desc);
+  fz_try(ctx) { desc = pdf_load_font(ctx, doc, resources, dict); }
+  fz_catch(ctx) { desc = nullptr; }
+  return desc;
+}
+
+// The facts of one font dictionary; false when it cannot be read.
+bool font_facts(fz_context* ctx, pdf_obj* dict, FontFacts* out) {
+  int ok = 1;
+  fz_var(ok);
+  fz_try(ctx) {
+    const char* name = pdf_to_name(ctx, pdf_dict_get(ctx, dict, PDF_NAME(BaseFont)));
+    out->base_font = name != nullptr ? name : "";
+    pdf_obj* desc = pdf_dict_get(ctx, dict, PDF_NAME(FontDescriptor));
+    if (desc == nullptr) {
+      pdf_obj* kids = pdf_dict_get(ctx, dict, PDF_NAME(DescendantFonts));
+      desc = pdf_dict_get(ctx, pdf_array_get(ctx, kids, 0), PDF_NAME(FontDescriptor));
+    }
+    if (pdf_is_dict(ctx, desc)) {
+      out->embedded = pdf_dict_get(ctx, desc, PDF_NAME(FontFile)) != nullptr ||
+                      pdf_dict_get(ctx, desc, PDF_NAME(FontFile2)) != nullptr ||
+                      pdf_dict_get(ctx, desc, PDF_NAME(FontFile3)) != nullptr;
+      pdf_obj* weight = pdf_dict_gets(ctx, desc, "FontWeight");
+      if (pdf_is_number(ctx, weight))
+        out->weight =
+            static_cast<std::uint16_t>(std::clamp(pdf_to_real(ctx, weight), 100.0f, 900.0f));
+      out->italic = (pdf_dict_get_int(ctx, desc, PDF_NAME(Flags)) & 64) != 0;
+    }
+  }
+  fz_catch(ctx) { ok = 0; }
+  return ok != 0;
+}
+
+int dict_len(fz_context* ctx, pdf_obj* dict) {
+  int n = 0;
+  fz_var(n);
+  fz_try(ctx) { n = pdf_is_dict(ctx, dict) ? pdf_dict_len(ctx, dict) : 0; }
+  fz_catch(ctx) { n = 0; }
+  return n;
+}
+pdf_obj* dict_value(fz_context* ctx, pdf_obj* dict, int i) {
+  pdf_obj* v = nullptr;
+  fz_var(v);
+  fz_try(ctx) { v = pdf_dict_get_val(ctx, dict, i); }
+  fz_catch(ctx) { v = nullptr; }
+  return v;
+}
+pdf_obj* dict_get(fz_context* ctx, pdf_obj* dict, const char* key) {
+  pdf_obj* v = nullptr;
+  fz_var(v);
+  fz_try(ctx) { v = pdf_is_dict(ctx, dict) ? pdf_dict_gets(ctx, dict, key) : nullptr; }
+  fz_catch(ctx) { v = nullptr; }
+  return v;
+}
+bool is_form(fz_context* ctx, pdf_obj* obj) {
+  int yes = 0;
+  fz_var(yes);
+  fz_try(ctx) { yes = pdf_is_stream(ctx, obj); }
+  fz_catch(ctx) { yes = 0; }
+  return yes != 0;
+}
+
+bool has_type3(const fz_text* text) {
+  for (const fz_text_span* span = text->head; span != nullptr; span = span->next)
+    if (span->font != nullptr && span->font->t3procs != nullptr) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> without_subset_tag(std::string_view name) {
+  if (name.size() > 6 && name[6] == '+' &&
+      std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }) &&
+      name.find('+') == 6)
+    name.remove_prefix(7);
+  if (name.empty()) return std::nullopt;
+  return std::string(name);
+}
+
+std::string text_layer_name(std::string_view text) {
+  const std::string_view line = text.substr(0, text.find('\r'));
+  const auto cps = code_points(line);
+  std::string out;
+  for (std::size_t i = 0; i < cps.size() && i < 40; ++i) append_utf8(out, static_cast<int>(cps[i]));
+  if (std::all_of(cps.begin(), cps.end(), is_white)) return "Text";
+  return out;
+}
+
+void LayerBuilder::walk_fonts(pdf_document* doc, pdf_obj* resources, int depth) {
+  pdf_obj* fonts = dict_get(ctx_, resources, "Font");
+  for (int i = 0, n = dict_len(ctx_, fonts); i < n; ++i) {
+    pdf_obj* dict = dict_value(ctx_, fonts, i);
+    FontFacts facts;
+    if (!font_facts(ctx_, dict, &facts)) continue;
+    pdf_font_desc* desc = load_font(ctx_, doc, resources, dict);
+    if (desc == nullptr) continue;
+    if (desc->font != nullptr) fonts_[desc->font] = std::move(facts);
+    pdf_drop_font(ctx_, desc);
+  }
+  if (depth > 7) return;
+  pdf_obj* xobjects = dict_get(ctx_, resources, "XObject");
+  for (int i = 0, n = dict_len(ctx_, xobjects); i < n; ++i) {
+    pdf_obj* x = dict_value(ctx_, xobjects, i);
+    if (!is_form(ctx_, x)) continue;
+    pdf_obj* inner = dict_get(ctx_, x, "Resources");
+    if (inner != nullptr && inner != resources) walk_fonts(doc, inner, depth + 1);
+  }
+}
+
+std::optional<std::string> LayerBuilder::postscript_name(fz_font* font) const {
+  if (auto it = fonts_.find(font); it != fonts_.end() && !it->second.base_font.empty())
+    return without_subset_tag(it->second.base_font);
+  return without_subset_tag(fz_font_name(ctx_, font));
+}
+
+std::optional<ResolvedFont> LayerBuilder::resolve(fz_font* font) {
+  if (auto it = font_cache_.find(font); it != font_cache_.end()) return it->second;
+  const auto ps = postscript_name(font);
+  const auto facts = fonts_.find(font);
+  std::optional<ResolvedFont> out;
+  {
+    auto [lock, engine] = corvanthel_text::shared();
+    std::optional<corvanthel_text::fonts::ResolvedFont> r;
+    bool accepted = false;
+    if (ps) {
+      r = engine.fonts.resolve_postscript(*ps);
+      accepted = r->exact || engine.fonts.has_family(r->family);
+    }
+    if (!accepted && facts != fonts_.end() && facts->second.embedded && font->buffer != nullptr) {
+      unsigned char* data = nullptr;
+      const std::size_t len = fz_buffer_storage(ctx_, font->buffer, &data);
+      auto families = engine.fonts.register_font_data(std::vector<std::uint8_t>(data, data + len));
+      if (!families.empty()) {
+        ResolvedFont f{families.front(), 400, facts->second.italic};
+        if (facts->second.weight)
+          f.weight = *facts->second.weight;
+        else if (r)
+          f.weight = r->weight;
+        if (!facts->second.italic && r) f.italic = r->italic;
+        out = f;
+      }
+    }
+    if (!out && r) out = ResolvedFont{r->family, r->weight, r->italic};
+  }
+  font_cache_[font] = out;
+  return out;
+}
+
+std::optional<PixelPatch> LayerBuilder::glyph_patch(const fz_text* text, fz_matrix ctm,
+                                                    fz_colorspace* cs, const float* color,
+                                                    float alpha, fz_color_params params) {
+  const fz_rect box = text_box(ctx_, text, ctm);
+  if (fz_is_empty_rect(box) || !std::isfinite(box.x0) || !std::isfinite(box.y0) ||
+      !std::isfinite(box.x1) || !std::isfinite(box.y1))
+    return std::nullopt;
+  const double lx = std::max(0.0, double{box.x0} - 2), ly = std::max(0.0, double{box.y0} - 2);
+  const double hx = std::max(lx, std::min<double>(double{box.x1} + 2, width_));
+  const double hy = std::max(ly, std::min<double>(double{box.y1} + 2, height_));
+  if (!(hx > lx && hy > ly)) return std::nullopt;
+  const double x0 = std::floor(lx), y0 = std::floor(ly);
+  const double pw = std::min<double>(std::ceil(hx), width_) - x0;
+  const double ph = std::min<double>(std::ceil(hy), height_) - y0;
+  if (!(pw >= 1 && ph >= 1 && pw <= render::kMaxSurfaceSide && ph <= render::kMaxSurfaceSide))
+    return std::nullopt;
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(pw), static_cast<int>(ph));
+  cairo_surface_set_device_offset(surface, -x0, -y0);
+  cairo_t* cr = cairo_create(surface);
+  apply_clips(cr, clips_);
+  fz_device* dev = render::new_canvas_device(ctx_, cr, control_);
+  if (dev != nullptr) dev->fill_text(ctx_, dev, text, ctm, cs, color, alpha, params);
+  render::close_device(ctx_, dev);
+  cairo_destroy(cr);
+  auto patch = finish_pixels(surface, static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0));
+  cairo_surface_destroy(surface);
+  return patch;
+}
+
+namespace {
+
+// Source-over of straight-alpha `patch` into `cache`.
+void composite_into(corvanthel_raster::Surface& cache, const PixelPatch& patch) {
+  const corvanthel_geom::Rect rect{patch.x0, patch.y0, patch.x1, patch.y1};
+  auto dst = cache.to_interleaved(rect);
+  if (dst.size() != patch.rgba.size()) return;
+  for (std::size_t i = 0; i + 3 < dst.size(); i += 4) {
+    const double sa = patch.rgba[i + 3] / 255.0, da = dst[i + 3] / 255.0;
+    const double oa = sa + da * (1 - sa);
+    if (oa <= 0) {
+      std::fill_n(dst.begin() + std::ptrdiff_t(i), 4, std::uint8_t{0});
+      continue;
+    }
+    for (std::size_t c = 0; c < 3; ++c) {
+      const double v = (sa * patch.rgba[i + c] + da * (1 - sa) * dst[i + c]) / oa;
+      dst[i + c] = static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
+    }
+    dst[i + 3] = static_cast<std::uint8_t>(std::min(255.0, std::round(oa * 255)));
+  }
+  cache.write_interleaved(rect, dst);
+}
+
+}  // namespace
+
+namespace {
+
+// The glyphs of a text object split into runs of one font and size along one baseline each: the
+// interpreter hands over everything shown between two state changes at once, several lines of a
+// paragraph included, and a line ends where a glyph leaves the baseline or jumps back or far
+// ahead.
+struct RunSplit {
+  std::vector<fz_text*> runs;
+  bool ok = true;
+};
+
+bool add_glyph(fz_context* ctx, fz_text* text, const fz_text_span* span, const fz_text_item& item) {
+  int ok = 1;
+  fz_var(ok);
+  fz_try(ctx) {
+    fz_matrix trm = span->trm;
+    trm.e = item.x;
+    trm.f = item.y;
+    fz_show_glyph(ctx, text, span->font, trm, item.gid, item.ucs, span->wmode, span->bidi_level,
+                  static_cast<fz_bidi_direction>(span->markup_dir),
+                  static_cast<fz_text_language>(span->language));
+  }
+  fz_catch(ctx) { ok = 0; }
+  return ok != 0;
+}
+
+fz_text* new_text(fz_context* ctx) {
+  fz_text* text = nullptr;
+  fz_var(text);
+  fz_try(ctx) { text = fz_new_text(ctx); }
+  fz_catch(ctx) { text = nullptr; }
+  return text;
+}
+
+RunSplit split_runs(fz_context* ctx, const fz_text* text, fz_matrix ctm) {
+  RunSplit out;
+  fz_text* current = nullptr;
+  double lx = 0, ly = 0, cs = 1, sn = 0, size = 0, end = 0;
+  for (const fz_text_span* span = text->head; span != nullptr; span = span->next) {
+    for (int i = 0; i < span->len; ++i) {
+      const fz_text_item& item = span->items[i];
+      // A span is one font at one size and direction: each starts a run of its own.
+      bool breaks = current == nullptr || i == 0;
+      if (!breaks && item.gid >= 0) {
+        fz_matrix trm = span->trm;
+        trm.e = item.x;
+        trm.f = item.y;
+        const fz_matrix g = fz_concat(trm, ctm);
+        const double dx = g.e - lx, dy = g.f - ly;
+        const double along = dx * cs + dy * sn, perp = dy * cs - dx * sn;
+        breaks =
+            !(std::abs(perp) < 0.2 * size && along > end - 0.6 * size && along < end + 4 * size);
+      }
+      if (breaks && item.gid >= 0) {
+        current = new_text(ctx);
+        if (current == nullptr) {
+          out.ok = false;
+          return out;
+        }
+        out.runs.push_back(current);
+        fz_matrix trm = span->trm;
+        trm.e = item.x;
+        trm.f = item.y;
+        const fz_matrix g = fz_concat(trm, ctm);
+        lx = g.e;
+        ly = g.f;
+        size = std::hypot(double{g.c}, double{g.d});
+        const double angle = std::atan2(double{g.b}, double{g.a});
+        cs = std::cos(angle);
+        sn = std::sin(angle);
+        end = 0;
+      }
+      if (current == nullptr) continue;
+      if (!add_glyph(ctx, current, span, item)) {
+        out.ok = false;
+        return out;
+      }
+      if (item.gid >= 0) {
+        fz_matrix trm = span->trm;
+        trm.e = item.x;
+        trm.f = item.y;
+        const fz_matrix g = fz_concat(trm, ctm);
+        const double ratio = size > 0 ? std::hypot(double{g.a}, double{g.b}) / size : 1;
+        end = (g.e - lx) * cs + (g.f - ly) * sn +
+              advance_of(ctx, span->font, item.gid, span->wmode) * size * ratio;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void LayerBuilder::fill_text(const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
+                             const float* color, float alpha, fz_color_params params) {
+  if (text == nullptr) return;
+  const auto forward = [&](fz_device* dev) {
+    dev->fill_text(ctx_, dev, text, ctm, cs, color, alpha, params);
+  };
+  if (pixel_mode() || has_type3(text)) return to_pixels(Push::None, forward);
+  RunSplit split = split_runs(ctx_, text, ctm);
+  if (!split.ok) {
+    for (fz_text* run : split.runs) fz_drop_text(ctx_, run);
+    return to_pixels(Push::None, forward);
+  }
+  for (fz_text* run : split.runs) {
+    add_run(run, ctm, cs, color, alpha, params);
+    fz_drop_text(ctx_, run);
+  }
+}
+
+void LayerBuilder::add_run(const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
+                           const float* color, float alpha, fz_color_params params) {
+  // 1. The colour; an empty run is dropped.
+  const fz_text_span* first = text->head;
+  while (first != nullptr && first->len <= 0) first = first->next;
+  if (first == nullptr) return;
+  const auto rgba = quantised(ctx_, cs, color, alpha, params);
+  // 2. The geometry of the first glyph.
+  const auto glyph_matrix = [&](const fz_text_span* span, const fz_text_item& item) {
+    fz_matrix trm = span->trm;
+    trm.e = item.x;
+    trm.f = item.y;
+    return fz_concat(trm, ctm);
+  };
+  const fz_matrix m = glyph_matrix(first, first->items[0]);
+  const double ox = m.e, oy = m.f;
+  const double size_px = std::hypot(double{m.c}, double{m.d});
+  if (!(std::isfinite(size_px) && size_px > 0.05) || !std::isfinite(ox) || !std::isfinite(oy))
+    return;
+  const double angle = std::atan2(double{m.b}, double{m.a});
+  const double ratio = std::hypot(double{m.a}, double{m.b}) / size_px;
+  const float hscale = std::abs(ratio - 1) > 0.01 ? static_cast<float>(ratio) : 1.0f;
+  // 3, 4. The font and the style.
+  const auto font = resolve(first->font);
+  corvanthel_doc::text::CharStyle style;
+  if (font) {
+    style.font_family = font->family;
+    style.weight = font->weight;
+    style.italic = font->italic;
+  }
+  style.postscript_name = postscript_name(first->font);
+  style.size_pt = static_cast<float>(size_px * 72.0 / resolution_);
+  style.color = color_of(rgba);
+  style.horizontal_scale = hscale;
+  // 5, 6.
+  const auto clip = innermost_clip();
+  flush_shape();
+  flush_segment();
+  // 7. How the run continues the pending text.
+  const double cs_a = std::cos(angle), sn_a = std::sin(angle);
+  bool same_line = false;
+  if (text_) {
+    const TextAcc& t = *text_;
+    const bool same_style = t.style.font_family == style.font_family &&
+                            t.style.postscript_name == style.postscript_name &&
+                            t.style.color.to_rgba8() == style.color.to_rgba8() &&
+                            t.style.horizontal_scale == style.horizontal_scale &&
+                            std::abs(t.size_px - size_px) < 0.02 * size_px &&
+                            std::abs(t.angle - angle) < 0.01 && t.clip == clip;
+    bool next_line = false;
+    if (same_style) {
+      const double dx = ox - t.line_x, dy = oy - t.line_y;
+      const double along = dx * cs_a + dy * sn_a, perp = dy * cs_a - dx * sn_a;
+      if (std::abs(perp) < 0.2 * size_px && t.line_end - 0.6 * size_px < along &&
+          along < t.line_end + 4 * size_px) {
+        same_line = true;
+      } else if (0.8 * size_px < perp && perp < 2.5 * size_px &&
+                 std::abs((ox - t.para_x) * cs_a + (oy - t.para_y) * sn_a) < 0.5 * size_px &&
+                 (!t.line_pitch || std::abs(perp - *t.line_pitch) < 0.05 * *t.line_pitch)) {
+        next_line = true;
+        text_->text += '\r';
+        text_->line_x = ox;
+        text_->line_y = oy;
+        text_->line_end = 0;
+        text_->line_pitch = perp;
+      }
+    }
+    if (!same_line && !next_line) flush_text();
+  }
+  const double px = same_line ? text_->line_x : text_ ? text_->line_x : ox;
+  const double py = same_line ? text_->line_y : text_ ? text_->line_y : oy;
+  double end = same_line ? text_->line_end : 0.0;
+  const bool first_run = !same_line;
+  // 8. The characters.
+  std::string run;
+  bool first_glyph = true;
+  for (const fz_text_span* span = text->head; span != nullptr; span = span->next) {
+    for (int i = 0; i < span->len; ++i) {
+      const fz_text_item& item = span->items[i];
+      std::string glyph;
+      append_utf8(glyph, item.ucs);
+      if (item.gid < 0) {
+        // One glyph mapped to several characters: the further ones, at the same place.
+        run += glyph;
+        continue;
+      }
+      const fz_matrix g = glyph_matrix(span, item);
+      const double s = (g.e - px) * cs_a + (g.f - py) * sn_a;
+      if (!(first_glyph && first_run)) {
+        const std::string_view before = !run.empty() ? std::string_view(run)
+                                        : text_      ? std::string_view(text_->text)
+                                                     : "";
+        if (s - end > 0.25 * size_px && !ends_white(before) && !starts_white(glyph) &&
+            !glyph.empty())
+          run += ' ';
+      }
+      first_glyph = false;
+      run += glyph;
+      end = s + advance_of(ctx_, span->font, item.gid, span->wmode) * size_px * ratio;
+    }
+  }
+  // 9, 10.
+  const auto patch = glyph_patch(text, ctm, cs, color, alpha, params);
+  if (!text_) {
+    TextAcc acc;
+    acc.style = style;
+    acc.cache.emplace(kLayerFormat);
+    acc.clip = clip;
+    acc.para_x = acc.line_x = ox;
+    acc.para_y = acc.line_y = oy;
+    acc.angle = angle;
+    acc.size_px = size_px;
+    text_ = std::move(acc);
+  }
+  text_->text += run;
+  text_->line_end = end;
+  if (patch) composite_into(*text_->cache, *patch);
+}
+
+void LayerBuilder::flush_text() {
+  if (!text_) return;
+  TextAcc acc = std::move(*text_);
+  text_.reset();
+  corvanthel_doc::text::CharStyle style = acc.style;
+  style.size_pt = static_cast<float>(acc.size_px * 72.0 / resolution_);
+  if (acc.line_pitch) style.leading_pt = static_cast<float>(*acc.line_pitch * 72.0 / resolution_);
+  corvanthel_doc::text::TextLayer layer;
+  layer.text = acc.text;
+  layer.runs.push_back({acc.text.size(), style});
+  layer.sync_summary();
+  const double c = std::cos(acc.angle), s = std::sin(acc.angle);
+  layer.transform = corvanthel_geom::Affine{{c, s, -s, c, acc.para_x, acc.para_y}};
+  layer.shape = corvanthel_doc::text::TextShape{corvanthel_doc::text::TextShape::Point{}};
+  layer.orientation = corvanthel_doc::text::Orientation::Horizontal;
+  layer.antialias = corvanthel_doc::text::AntiAlias::Smooth;
+  layer.cache = std::move(acc.cache);
+  Layer out(text_layer_name(acc.text), LayerContent(std::move(layer)));
+  if (acc.clip) out.vector_mask = vector_mask(clips_);
+  add_layer(std::move(out));
 }
 
 // --- the device -----------------------------------------------------------------------------
@@ -721,13 +1276,12 @@ void b_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path,
                 [&](fz_device* d) { d->clip_stroke_path(ctx, d, path, st, ctm, scissor); });
   });
 }
-void b_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm,
-                 fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
+void b_fill_text(fz_context*, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
+                 const float* color, float alpha, fz_color_params params) {
   shielded([&] {
     auto& b = builder_of(dev);
     b.other_call();
-    b.to_pixels(Push::None,
-                [&](fz_device* d) { d->fill_text(ctx, d, text, ctm, cs, color, alpha, params); });
+    b.fill_text(text, ctm, cs, color, alpha, params);
   });
 }
 void b_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* st,
@@ -886,8 +1440,20 @@ fz_device* LayerBuilder::device(render::Control control) {
 
 namespace corvanthel_io::pdf {
 
+namespace {
+
+pdf_obj* page_resources(fz_context* ctx, pdf_page* page) {
+  pdf_obj* res = nullptr;
+  fz_var(res);
+  fz_try(ctx) { res = pdf_page_resources(ctx, page); }
+  fz_catch(ctx) { res = nullptr; }
+  return res;
+}
+
+}  // namespace
+
 RebuiltLayers Pages::rebuild_layers(std::size_t page, const RenderRequest& request,
-                                    RenderCookie* cookie) const {
+                                    float resolution, RenderCookie* cookie) const {
   RebuiltLayers out;
   const std::uint32_t width = std::min(request.width, kMaxRenderSide);
   const std::uint32_t height = std::min(request.height, kMaxRenderSide);
@@ -910,7 +1476,8 @@ RebuiltLayers Pages::rebuild_layers(std::size_t page, const RenderRequest& reque
   for (int i = 0; i < 4; ++i)
     std::tie(corners[2 * i], corners[2 * i + 1]) = t.apply(box[i].first, box[i].second);
   {
-    layers::LayerBuilder builder(ctx, width, height);
+    layers::LayerBuilder builder(ctx, width, height, resolution);
+    builder.walk_fonts(state_->doc, page_resources(ctx, p));
     builder.push_page_clip(corners);
     if (fz_device* dev = builder.device(control); dev != nullptr) {
       render::run_page(ctx, p, dev, ctm, control.reader);

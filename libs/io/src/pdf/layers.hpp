@@ -2,21 +2,25 @@
 // page's drawing calls back into document layers, in drawing order, bottom to top. Solid fills
 // and strokes become shape layers, clips vector masks of what is drawn under them, images
 // "Image" layers, transparency groups "Group" layers, and everything without an editable
-// equivalent is painted by the page renderer into page-sized "Pixels" layers.
+// equivalent is painted by the page renderer into page-sized "Pixels" layers. Glyph runs become
+// text layers, runs that continue a line or a paragraph joined into one.
 //
-// At most one kind of pending content (a shape or a pixel segment) is open at a time: opening one
-// finishes the other, so that the layers come out in the order the page drew them.
+// At most one kind of pending content (a text, a shape or a pixel segment) is open at a time:
+// opening one finishes the other, so that the layers come out in the order the page drew them.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_doc/layer.hpp"
+#include "corvanthel_doc/text.hpp"
 #include "corvanthel_vector/path.hpp"
 #include "corvanthel_vector/shape.hpp"
 #include "pdf/reader.hpp"
@@ -87,6 +91,42 @@ struct ShapeAcc {
   BlendMode blend = BlendMode::Normal;
 };
 
+// What the page's resources say of one font: its `BaseFont` name (MuPDF keeps only the first 31
+// bytes of it), whether its program is embedded, and its descriptor's weight and italic flag.
+struct FontFacts {
+  std::string base_font;
+  bool embedded = false;
+  std::optional<std::uint16_t> weight;
+  bool italic = false;
+};
+// A font the text engine can lay out: a family, a weight and an italic flag.
+struct ResolvedFont {
+  std::string family;
+  std::uint16_t weight = 400;
+  bool italic = false;
+};
+
+// The PostScript name without a subset tag ("ABCDEF+" of six capital letters); none when empty.
+[[nodiscard]] std::optional<std::string> without_subset_tag(std::string_view name);
+// The layer name of a text: its first line, at most 40 characters; "Text" when that is empty or
+// white space.
+[[nodiscard]] std::string text_layer_name(std::string_view text);
+
+// The pending text: glyph runs of one style joined on a line or on the following lines of a
+// paragraph, and their glyphs painted as the page showed them.
+struct TextAcc {
+  std::optional<double> line_pitch;
+  std::optional<std::uint64_t> clip;
+  std::string text;  // lines separated by U+000D
+  corvanthel_doc::text::CharStyle style;
+  std::optional<corvanthel_raster::Surface> cache;
+  double para_x = 0, para_y = 0;  // the first glyph's origin
+  double line_x = 0, line_y = 0;  // the current line's first glyph's origin
+  double angle = 0;               // of the baseline, radians, in device space
+  double size_px = 0;             // em size of the first run
+  double line_end = 0;            // along the baseline from the line's origin
+};
+
 // The layers of one open transparency group, or of the page.
 struct Frame {
   std::vector<corvanthel_doc::Layer> layers;
@@ -100,8 +140,14 @@ struct Frame {
 
 class LayerBuilder {
  public:
-  // A builder for a page of width × height device pixels (each at least 1).
-  LayerBuilder(fz_context* ctx, std::uint32_t width, std::uint32_t height);
+  // A builder for a page of width × height device pixels (each at least 1) at `resolution`
+  // pixels per inch.
+  LayerBuilder(fz_context* ctx, std::uint32_t width, std::uint32_t height, float resolution);
+
+  // Records the facts of every font reachable from the page's resources (`Font` and the
+  // resources of form XObjects, eight levels deep), keyed by the font MuPDF loads for the
+  // dictionary through its resource store, which is the font each glyph run names.
+  void walk_fonts(pdf_document* doc, pdf_obj* resources, int depth = 0);
   LayerBuilder(const LayerBuilder&) = delete;
   LayerBuilder& operator=(const LayerBuilder&) = delete;
   ~LayerBuilder();
@@ -128,6 +174,8 @@ class LayerBuilder {
                    fz_colorspace* cs, const float* color, float alpha, fz_color_params params);
   void clip_path(const fz_path* path, bool even_odd, fz_matrix ctm, fz_rect scissor);
   void pop_clip();
+  void fill_text(const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* color,
+                 float alpha, fz_color_params params);
   void image(fz_image* image, fz_matrix ctm, float alpha, fz_color_params params,
              fz_colorspace* mask_cs, const float* mask_color);
   void begin_group(fz_rect area, fz_colorspace* cs, bool isolated, bool knockout, int blend,
@@ -142,6 +190,7 @@ class LayerBuilder {
   void end_mask_definition();
   void end_tile();
 
+  void flush_text();
   void flush_shape();
   void flush_segment();
   void close_frame();
@@ -152,6 +201,14 @@ class LayerBuilder {
   bool pixel_mode() const { return pixel_groups_ > 0 || layers_made_ >= kLayerLimit; }
   void add_layer(corvanthel_doc::Layer layer);
   std::optional<std::uint64_t> innermost_clip() const;
+  // One glyph run along one baseline: joined to the pending text or starting one.
+  void add_run(const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* color,
+               float alpha, fz_color_params params);
+  std::optional<ResolvedFont> resolve(fz_font* font);
+  std::optional<std::string> postscript_name(fz_font* font) const;
+  // The run's glyphs painted under the clip stack, in their box grown by 2 pixels.
+  std::optional<PixelPatch> glyph_patch(const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
+                                        const float* color, float alpha, fz_color_params params);
   void shape_fill(DevicePath path, bool even_odd, std::array<std::uint8_t, 4> rgba,
                   BlendMode blend);
   void shape_stroke(DevicePath path, corvanthel_vector::ShapeStroke stroke,
@@ -172,6 +229,10 @@ class LayerBuilder {
 
   fz_context* ctx_;
   std::uint32_t width_, height_;
+  float resolution_;
+  std::optional<TextAcc> text_;
+  std::map<const fz_font*, std::optional<ResolvedFont>> font_cache_;
+  std::map<const fz_font*, FontFacts> fonts_;
   render::Control control_{};
   std::optional<ShapeAcc> shape_;
   cairo_surface_t* segment_surface_ = nullptr;
