@@ -26,6 +26,7 @@ std::string layer_kind(const Layer& l) {
   if (l.content.as_group() != nullptr) return "group";
   if (l.content.as_raster() != nullptr) return "pixels";
   if (std::holds_alternative<corvanthel_vector::ShapeLayer>(l.content.kind)) return "shape";
+  if (std::holds_alternative<corvanthel_doc::text::TextLayer>(l.content.kind)) return "text";
   return "other";
 }
 
@@ -554,4 +555,116 @@ TEST(PdfLayers, NamesOfFontsAndTextLayers) {
       {"0123456789012345678901234567890123456789ABC", "0123456789012345678901234567890123456789"},
   };
   for (const auto& [in, want] : names) EXPECT_EQ(text_layer_name(in), want) << in;
+}
+
+TEST(PdfLayers, FewestStopsFollowTheSamples) {
+  using corvanthel_io::pdf::layers::fewest_stops;
+  struct Case {
+    const char* name;
+    std::function<std::array<float, 4>(float)> f;
+    std::vector<float> offsets;
+  };
+  const Case cases[] = {
+      {"a straight ramp",
+       [](float t) {
+         return std::array<float, 4>{t, 0, 1 - t, 1};
+       },
+       {0, 1}},
+      {"one colour",
+       [](float) {
+         return std::array<float, 4>{0.5f, 0.5f, 0.5f, 1};
+       },
+       {0, 1}},
+      // The peak lies on sample 85.
+      {"up then down",
+       [](float t) {
+         return std::array<float, 4>{t < 1.0f / 3 ? 3 * t : 1.5f * (1 - t), 0, 0, 1};
+       },
+       {0, 85.0f / 255, 1}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::array<float, 4>> samples;
+    for (int i = 0; i < 256; ++i) samples.push_back(c.f(i / 255.0f));
+    const auto stops = fewest_stops(samples, 0.004f);
+    std::vector<float> offsets;
+    for (const auto& s : stops) offsets.push_back(s.first);
+    ASSERT_EQ(offsets.size(), c.offsets.size()) << c.name;
+    for (std::size_t i = 0; i < offsets.size(); ++i)
+      EXPECT_NEAR(offsets[i], c.offsets[i], 1.5 / 255) << c.name << " " << i;
+  }
+}
+
+TEST(PdfLayers, ShadingsBecomeGradientFillsOrPixels) {
+  const auto linear = [](cairo_t* cr) {
+    cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 200, 0);
+    cairo_pattern_add_color_stop_rgb(p, 0, 1, 0, 0);
+    cairo_pattern_add_color_stop_rgb(p, 1, 0, 0, 1);
+    cairo_set_source(cr, p);
+    cairo_pattern_destroy(p);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(cairo_t*)> draw;
+    std::vector<std::string> table;
+    bool fallback;
+  };
+  const Case cases[] = {
+      {"a page-wide axial shading has no mask",
+       [&](cairo_t* cr) {
+         linear(cr);
+         cairo_paint(cr);
+       },
+       {"Gradient Fill other Normal 1.000"},
+       false},
+      {"in a circle the circle masks it",
+       [&](cairo_t* cr) {
+         linear(cr);
+         cairo_arc(cr, 100, 100, 50, 0, 2 * M_PI);
+         cairo_fill(cr);
+       },
+       {"Gradient Fill other Normal 1.000 mask"},
+       false},
+      {"a concentric radial one",
+       [](cairo_t* cr) {
+         cairo_pattern_t* p = cairo_pattern_create_radial(100, 100, 0, 100, 100, 60);
+         cairo_pattern_add_color_stop_rgb(p, 0, 1, 1, 0);
+         cairo_pattern_add_color_stop_rgb(p, 1, 0, 0.5, 0);
+         cairo_set_source(cr, p);
+         cairo_pattern_destroy(p);
+         cairo_arc(cr, 100, 100, 60, 0, 2 * M_PI);
+         cairo_fill(cr);
+       },
+       {"Gradient Fill other Normal 1.000 mask"},
+       false},
+      {"a radial one with two centres is pixels",
+       [](cairo_t* cr) {
+         cairo_pattern_t* p = cairo_pattern_create_radial(80, 100, 5, 100, 100, 60);
+         cairo_pattern_add_color_stop_rgb(p, 0, 1, 1, 0);
+         cairo_pattern_add_color_stop_rgb(p, 1, 0, 0.5, 0);
+         cairo_set_source(cr, p);
+         cairo_pattern_destroy(p);
+         cairo_arc(cr, 100, 100, 60, 0, 2 * M_PI);
+         cairo_fill(cr);
+       },
+       {"Pixels pixels Normal 1.000"},
+       true},
+  };
+  for (const auto& c : cases) {
+    const auto got = rebuild(drawn(c.draw));
+    EXPECT_EQ(got.table, c.table) << c.name;
+    EXPECT_EQ(got.notices.size(), c.fallback ? 1u : 0u) << c.name;
+  }
+  // The stops of the first case, unquantised, and its direction.
+  const auto got = rebuild(drawn([&](cairo_t* cr) {
+    linear(cr);
+    cairo_paint(cr);
+  }));
+  ASSERT_EQ(got.document.layers.size(), 1u);
+  const auto& fill = std::get<corvanthel_vector::Fill>(got.document.layers[0].content.kind);
+  const auto& g = std::get<corvanthel_vector::Fill::Gradient>(fill.kind);
+  ASSERT_EQ(g.stops.size(), 2u);
+  EXPECT_NEAR(g.stops[0].second.c[0], 1.0f, 1e-3);
+  EXPECT_NEAR(g.stops[1].second.c[2], 1.0f, 1e-3);
+  EXPECT_EQ(g.style, corvanthel_vector::GradientStyle::Linear);
+  EXPECT_NEAR(g.angle, 0.0f, 1e-3);
 }

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_compose/fill_layout.hpp"
+#include "corvanthel_compose/gradient_fill.hpp"
 #include "corvanthel_text/engine.hpp"
 #include "corvanthel_vector/compiled_shape.hpp"
 #include "pdf/sizes.hpp"
@@ -681,6 +683,165 @@ void LayerBuilder::end_tile() {
   if (segment_dev_ != nullptr) segment_dev_->end_tile(ctx_, segment_dev_);
 }
 
+// --- gradient fills -------------------------------------------------------------------------
+
+namespace {
+
+// The colour in sRGB, unquantised (gradient stops keep full precision); false when it cannot
+// convert.
+bool rgb_exact(fz_context* ctx, fz_colorspace* cs, const float* color, float out[3]) {
+  int ok = 1;
+  fz_var(ok);
+  out[0] = out[1] = out[2] = 0;
+  fz_try(ctx) {
+    fz_convert_color(ctx, cs, color, fz_device_rgb(ctx), out, nullptr, fz_default_color_params);
+  }
+  fz_catch(ctx) { ok = 0; }
+  for (int i = 0; i < 3; ++i)
+    out[i] = std::isfinite(out[i]) ? std::clamp(out[i], 0.0f, 1.0f) : 0.0f;
+  return ok != 0;
+}
+
+}  // namespace
+
+std::vector<corvanthel_vector::ColorStop> fewest_stops(
+    std::span<const std::array<float, 4>> samples, float tolerance) {
+  std::vector<corvanthel_vector::ColorStop> out;
+  const std::size_t n = samples.size();
+  if (n == 0) return out;
+  const auto stop = [&](std::size_t i) {
+    corvanthel_color::Color c;
+    c.mode = corvanthel_color::ColorMode::Rgb;
+    c.c = {samples[i][0], samples[i][1], samples[i][2], 0.0f};
+    c.alpha = samples[i][3];
+    const float at = n > 1 ? static_cast<float>(i) / static_cast<float>(n - 1) : 0.0f;
+    return corvanthel_vector::ColorStop{at, c};
+  };
+  // Each kept stop reaches as far as the samples in between stay within `tolerance` of the
+  // straight line between the two.
+  std::size_t i = 0;
+  out.push_back(stop(0));
+  while (i + 1 < n) {
+    std::size_t j = i + 1;
+    while (j + 1 < n) {
+      const std::size_t k = j + 1;
+      bool fits = true;
+      for (std::size_t m = i + 1; m < k && fits; ++m) {
+        const float t = static_cast<float>(m - i) / static_cast<float>(k - i);
+        for (int c = 0; c < 4 && fits; ++c)
+          fits = std::abs(samples[i][c] + (samples[k][c] - samples[i][c]) * t - samples[m][c]) <=
+                 tolerance;
+      }
+      if (!fits) break;
+      j = k;
+    }
+    out.push_back(stop(j));
+    i = j;
+  }
+  return out;
+}
+
+bool LayerBuilder::gradient_fill(fz_shade* shade, fz_matrix ctm, float alpha) {
+  if (shade == nullptr || (shade->type != FZ_LINEAR && shade->type != FZ_RADIAL) ||
+      !shade->use_function || !fz_is_infinite_rect(shade->bbox))
+    return false;
+  // The path it fills is the innermost clip; a page-covering one gives no vector mask, and the
+  // clips of a mask must share one fill rule.
+  if (clips_.empty()) return false;
+  std::optional<bool> rule;
+  for (const ClipEntry& c : clips_) {
+    if (c.id == 0) continue;
+    if (rule && *rule != c.even_odd) return false;
+    rule = c.even_odd;
+  }
+  // The box it paints, within the page.
+  double lx = INFINITY, ly = INFINITY, hx = -INFINITY, hy = -INFINITY;
+  for (const ClipEntry& c : clips_) {
+    double bx0 = INFINITY, by0 = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
+    for (const Element& e : c.path) {
+      const int points = e.op == Op::Close ? 0 : e.op == Op::Cubic ? 3 : e.op == Op::Quad ? 2 : 1;
+      for (int p = 0; p < points; ++p) {
+        bx0 = std::min(bx0, e.p[2 * p]);
+        by0 = std::min(by0, e.p[2 * p + 1]);
+        bx1 = std::max(bx1, e.p[2 * p]);
+        by1 = std::max(by1, e.p[2 * p + 1]);
+      }
+    }
+    if (&c == &clips_.front()) {
+      lx = bx0, ly = by0, hx = bx1, hy = by1;
+    } else {
+      lx = std::max(lx, bx0), ly = std::max(ly, by0), hx = std::min(hx, bx1),
+      hy = std::min(hy, by1);
+    }
+  }
+  lx = std::max(0.0, lx);
+  ly = std::max(0.0, ly);
+  hx = std::min<double>(hx, width_);
+  hy = std::min<double>(hy, height_);
+  if (!(hx > lx && hy > ly)) return false;
+  // The stops: the interpreter's 256 samples of the shading's function.
+  const int n = fz_colorspace_n(ctx_, shade->colorspace);
+  if (n <= 0 || n > FZ_MAX_COLORS) return false;
+  const float a = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 1.0f;
+  std::vector<std::array<float, 4>> samples(256);
+  for (int i = 0; i < 256; ++i) {
+    float rgb[3];
+    if (!rgb_exact(ctx_, shade->colorspace, shade->function[i], rgb)) return false;
+    const float sa = shade->function[i][n];
+    samples[std::size_t(i)] = {rgb[0], rgb[1], rgb[2],
+                               a * (std::isfinite(sa) ? std::clamp(sa, 0.0f, 1.0f) : 1.0f)};
+  }
+  // The geometry, through the shading's own transform.
+  const fz_matrix t = fz_concat(shade->matrix, ctm);
+  const auto& k = shade->u.l_or_r.coords;
+  const auto map = [&](float x, float y) {
+    return std::array<double, 2>{double{t.a} * x + double{t.c} * y + t.e,
+                                 double{t.b} * x + double{t.d} * y + t.f};
+  };
+  corvanthel_vector::GradientStyle style = corvanthel_vector::GradientStyle::Linear;
+  std::array<double, 2> start{}, end{};
+  if (shade->type == FZ_LINEAR) {
+    start = map(k[0][0], k[0][1]);
+    end = map(k[1][0], k[1][1]);
+  } else {
+    const double s1 = std::hypot(double{t.a}, double{t.b}),
+                 s2 = std::hypot(double{t.c}, double{t.d});
+    const auto focal = map(k[0][0], k[0][1]);
+    const auto centre = map(k[1][0], k[1][1]);
+    const bool uniform = std::abs(s1 - s2) <= 0.001 * std::max(s1, s2) &&
+                         std::abs(double{t.a} * t.c + double{t.b} * t.d) <= 0.001 * s1 * s2;
+    const bool concentric = std::hypot(centre[0] - focal[0], centre[1] - focal[1]) <= 0.5 &&
+                            s1 * k[0][2] <= 0.5 && s1 * k[1][2] > 0.5;
+    if (!uniform || !concentric) return false;
+    style = corvanthel_vector::GradientStyle::Radial;
+    start = focal;
+    end = {focal[0] + s1 * k[1][2], focal[1]};
+  }
+  for (double v : {start[0], start[1], end[0], end[1]})
+    if (!std::isfinite(v)) return false;
+  flush_text();
+  flush_shape();
+  flush_segment();
+  Layer layer("Gradient Fill",
+              LayerContent(corvanthel_vector::Fill{corvanthel_vector::Fill::Solid{}}));
+  layer.vector_mask = vector_mask(clips_);
+  const auto page = corvanthel_geom::Rect::from_size(0, 0, width_, height_);
+  const auto frame = corvanthel_compose::fill_frame(layer, page);
+  corvanthel_vector::Fill::Gradient g;
+  g.stops = fewest_stops(samples, 0.004f);
+  g.style = style;
+  g.align = true;
+  const auto laid = corvanthel_compose::gradient_fill::from_handles(
+      style, {static_cast<float>(start[0]), static_cast<float>(start[1])},
+      {static_cast<float>(end[0]), static_cast<float>(end[1])}, frame, 0.0f);
+  g.angle = laid.angle;
+  g.scale = laid.scale;
+  g.offset = laid.offset;
+  layer.content = LayerContent(corvanthel_vector::Fill{std::move(g)});
+  add_layer(std::move(layer));
+  return true;
+}
+
 // --- text ---------------------------------------------------------------------------------
 
 namespace {
@@ -1318,8 +1479,9 @@ void b_fill_shade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ct
   shielded([&] {
     auto& b = builder_of(dev);
     b.other_call();
-    b.to_pixels(Push::None,
-                [&](fz_device* d) { d->fill_shade(ctx, d, shade, ctm, alpha, params); });
+    if (!b.shade(shade, ctm, alpha))
+      b.to_pixels(Push::None,
+                  [&](fz_device* d) { d->fill_shade(ctx, d, shade, ctm, alpha, params); });
   });
 }
 void b_fill_image(fz_context*, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,

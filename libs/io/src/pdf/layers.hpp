@@ -21,6 +21,7 @@
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_doc/text.hpp"
+#include "corvanthel_vector/fill.hpp"
 #include "corvanthel_vector/path.hpp"
 #include "corvanthel_vector/shape.hpp"
 #include "pdf/reader.hpp"
@@ -90,6 +91,11 @@ struct ShapeAcc {
   std::array<std::uint8_t, 4> rgba{};
   BlendMode blend = BlendMode::Normal;
 };
+
+// The fewest colour stops (offsets 0 to 1) whose straight lines stay within `tolerance` of
+// evenly spaced RGBA samples; the first and last samples are always stops.
+[[nodiscard]] std::vector<corvanthel_vector::ColorStop> fewest_stops(
+    std::span<const std::array<float, 4>> samples, float tolerance);
 
 // What the page's resources say of one font: its `BaseFont` name (MuPDF keeps only the first 31
 // bytes of it), whether its program is embedded, and its descriptor's weight and italic flag.
@@ -174,6 +180,12 @@ class LayerBuilder {
                    fz_colorspace* cs, const float* color, float alpha, fz_color_params params);
   void clip_path(const fz_path* path, bool even_odd, fz_matrix ctm, fz_rect scissor);
   void pop_clip();
+  // An axial or radial shading painted as a gradient fill layer, masked by the clip stack;
+  // false (nothing done) when the builder is in pixel mode or the shading or its clips cannot be
+  // one.
+  bool shade(fz_shade* shade, fz_matrix ctm, float alpha) {
+    return !pixel_mode() && gradient_fill(shade, ctm, alpha);
+  }
   void fill_text(const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* color,
                  float alpha, fz_color_params params);
   void image(fz_image* image, fz_matrix ctm, float alpha, fz_color_params params,
@@ -201,6 +213,7 @@ class LayerBuilder {
   bool pixel_mode() const { return pixel_groups_ > 0 || layers_made_ >= kLayerLimit; }
   void add_layer(corvanthel_doc::Layer layer);
   std::optional<std::uint64_t> innermost_clip() const;
+  bool gradient_fill(fz_shade* shade, fz_matrix ctm, float alpha);
   // One glyph run along one baseline: joined to the pending text or starting one.
   void add_run(const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* color,
                float alpha, fz_color_params params);
