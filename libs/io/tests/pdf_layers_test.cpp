@@ -668,3 +668,108 @@ TEST(PdfLayers, ShadingsBecomeGradientFillsOrPixels) {
   EXPECT_EQ(g.style, corvanthel_vector::GradientStyle::Linear);
   EXPECT_NEAR(g.angle, 0.0f, 1e-3);
 }
+
+// A sheet of every kind the builder keeps: two merged fills, a filled and stroked path, a
+// three-line paragraph, a radial gradient in a circle, a clipped image, a Multiply group and a
+// soft-masked group.
+Bytes sample_sheet() {
+  return drawn(
+      [](cairo_t* cr) {
+        rect_fill(cr, 10, 10, 40, 30, 0.9, 0.1, 0.1);
+        rect_fill(cr, 30, 25, 40, 30, 0.9, 0.1, 0.1);
+        cairo_rectangle(cr, 90, 10, 50, 40);
+        cairo_set_source_rgb(cr, 0.2, 0.7, 0.3);
+        cairo_fill_preserve(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0.4);
+        cairo_set_line_width(cr, 3);
+        cairo_stroke(cr);
+        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                               CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_set_font_size(cr, 12);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        const char* lines[] = {"Line one", "Line two", "Line three"};
+        for (int i = 0; i < 3; ++i) {
+          cairo_move_to(cr, 160, 20 + i * 14.4);
+          cairo_show_text(cr, lines[i]);
+        }
+        cairo_pattern_t* radial = cairo_pattern_create_radial(60, 110, 0, 60, 110, 35);
+        cairo_pattern_add_color_stop_rgb(radial, 0, 1, 0.9, 0.2);
+        cairo_pattern_add_color_stop_rgb(radial, 1, 0.1, 0.3, 0.8);
+        cairo_set_source(cr, radial);
+        cairo_pattern_destroy(radial);
+        cairo_arc(cr, 60, 110, 35, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_save(cr);
+        cairo_arc(cr, 150, 110, 30, 0, 2 * M_PI);
+        cairo_clip(cr);
+        cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 16, 16);
+        cairo_t* c = cairo_create(img);
+        cairo_set_source_rgb(c, 0.9, 0.5, 0.1);
+        cairo_paint(c);
+        cairo_rectangle(c, 0, 0, 8, 8);
+        cairo_set_source_rgb(c, 0.1, 0.1, 0.9);
+        cairo_fill(c);
+        cairo_destroy(c);
+        cairo_scale(cr, 4, 4);
+        cairo_set_source_surface(cr, img, 120 / 4.0, 80 / 4.0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        cairo_paint(cr);
+        cairo_surface_destroy(img);
+        cairo_restore(cr);
+        cairo_push_group(cr);
+        rect_fill(cr, 20, 155, 40, 30, 0.8, 0.2, 0.2);
+        rect_fill(cr, 40, 165, 40, 30, 0.2, 0.2, 0.8);
+        cairo_pop_group_to_source(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_pattern_t* fade = cairo_pattern_create_linear(110, 0, 190, 0);
+        cairo_pattern_add_color_stop_rgba(fade, 0, 0, 0, 0, 1);
+        cairo_pattern_add_color_stop_rgba(fade, 1, 0, 0, 0, 0);
+        cairo_save(cr);
+        cairo_rectangle(cr, 110, 150, 80, 40);
+        cairo_clip(cr);
+        cairo_set_source_rgb(cr, 0.5, 0, 0.5);
+        cairo_mask(cr, fade);
+        cairo_pattern_destroy(fade);
+        cairo_restore(cr);
+      },
+      260, 200);
+}
+
+TEST(PdfLayers, TheSampleSheetRebuildsAsItsLayerTable) {
+  const Bytes pdf = sample_sheet();
+  const auto got = rebuild(pdf);
+  EXPECT_EQ(got.table, (std::vector<std::string>{
+                           "Shape shape Normal 1.000",
+                           "Shape shape Normal 1.000",
+                           "Line one text Normal 1.000",
+                           "Gradient Fill other Normal 1.000 mask",
+                           "Image pixels Normal 1.000",
+                           "Group group Multiply 1.000",
+                           "  Shape shape Normal 1.000",
+                           "  Shape shape Normal 1.000",
+                           "Pixels pixels Normal 1.000",
+                       }));
+  ASSERT_GE(got.document.layers.size(), 3u);
+  EXPECT_EQ(std::get<corvanthel_doc::text::TextLayer>(got.document.layers[2].content.kind).text,
+            "Line one\rLine two\rLine three");
+  EXPECT_TRUE(shape_of(got.document.layers[1]).stroke.has_value());
+  EXPECT_EQ(shape_of(got.document.layers[0]).path.subpaths.size(), 2u);
+  // The soft mask's group: its push and pop and the one fill under it.
+  EXPECT_EQ(got.notices, (std::vector<std::string>{"PDF: 3 item(s) with no editable equivalent "
+                                                   "(patterns, soft masks, …) came in as pixels"}));
+  if (!psd_test::have_program("mutool")) GTEST_SKIP() << "mutool missing";
+  // The composite of the layers against MuPDF's rendering of the page.
+  const auto sharp = rebuild(pdf, 144);
+  const auto& doc = sharp.document;
+  const auto ours = pdf_test::over_white(corvanthel_compose::flatten(doc).to_rgba8(),
+                                         static_cast<int>(doc.size.width),
+                                         static_cast<int>(doc.size.height));
+  const auto peer = pdf_test::peer_render("mutool", pdf, 144);
+  ASSERT_EQ(peer.width, ours.width);
+  ASSERT_EQ(peer.height, ours.height);
+  const auto d = pdf_test::difference(ours, peer, 48);
+  EXPECT_LT(d.share_off, 0.01) << d.mean;
+  EXPECT_LT(d.mean, 1.5);
+}
