@@ -773,3 +773,19 @@ TEST(PdfLayers, TheSampleSheetRebuildsAsItsLayerTable) {
   EXPECT_LT(d.share_off, 0.01) << d.mean;
   EXPECT_LT(d.mean, 1.5);
 }
+
+// One text object of 5000 lines, each too far below the last to join it: the limit holds inside
+// the object.
+TEST(PdfLayers, TheLayerLimitHoldsWithinOneTextObject) {
+  std::string content = "BT /F1 1 Tf 2 0 0 2 0 0 Tm ";
+  for (int i = 0; i < 5000; ++i)
+    content += fmt::format("1 0 0 1 {} {} Tm (x) Tj ", i % 20 * 10, i / 20 * 3);
+  content += "ET";
+  const Bytes pdf = pdf_test::pages_pdf(
+      {{"/MediaBox [0 0 200 800] /Resources << /Font << /F1 5 0 R >> >>", content}},
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  const auto got = rebuild(pdf);
+  EXPECT_LE(got.document.layers.size(), 4002u);
+  ASSERT_FALSE(got.notices.empty());
+  EXPECT_EQ(got.notices[0], "PDF: more than 4000 layers; the rest of the page came in as pixels");
+}

@@ -1232,7 +1232,14 @@ void LayerBuilder::fill_text(const fz_text* text, fz_matrix ctm, fz_colorspace* 
     return to_pixels(Push::None, forward);
   }
   for (fz_text* run : split.runs) {
-    add_run(run, ctm, cs, color, alpha, params);
+    // The layer limit holds within one text object too: a run of a million glyphs each on a
+    // line of its own makes 4000 layers, and the rest is painted.
+    if (pixel_mode())
+      to_pixels(Push::None, [&](fz_device* dev) {
+        dev->fill_text(ctx_, dev, run, ctm, cs, color, alpha, params);
+      });
+    else
+      add_run(run, ctm, cs, color, alpha, params);
     fz_drop_text(ctx_, run);
   }
 }
