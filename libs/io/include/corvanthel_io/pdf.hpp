@@ -152,6 +152,16 @@ struct PdfOpenOptions {
 [[nodiscard]] corvanthel_base::Expected<ImportResult, IoError> open_page_with(
     std::string_view name, std::span<const std::uint8_t> bytes, const PdfOpenOptions& options);
 
+// The document as a one-page PDF drawn from its layers: natively where PDF has an equivalent,
+// as images of that part of the stack where it has none; with the notices of what was lost.
+// `keep_editing_data` asks for the layered editing data to be appended.
+[[nodiscard]] corvanthel_base::Expected<ExportResult, IoError> export_layered(
+    const corvanthel_doc::Document& document, bool keep_editing_data);
+// The documents as the pages of one PDF titled `name`, in order; adjacent equal notices are
+// given once.
+[[nodiscard]] corvanthel_base::Expected<ExportResult, IoError> export_pages(
+    std::span<const corvanthel_doc::Document> documents, std::string_view name);
+
 // Whether page `page` of the file carries this program's layered editing data; false for any
 // failure.
 [[nodiscard]] bool has_editing_data(std::span<const std::uint8_t> bytes, std::size_t page);
