@@ -314,3 +314,56 @@ TEST(PdfExport, PagesAndNotices) {
 }
 
 }  // namespace
+
+namespace {
+
+Layer text_layer(std::string text, double x, double y) {
+  corvanthel_doc::text::TextLayer t;
+  t.text = text;
+  corvanthel_doc::text::CharStyle style;
+  style.font_family = "Inter";
+  style.size_pt = 20;
+  style.color = rgb(0.1f, 0.1f, 0.6f);
+  t.runs.push_back({text.size(), style});
+  t.sync_summary();
+  t.transform = corvanthel_geom::Affine::translate(x, y);
+  t.shape = corvanthel_doc::text::TextShape{corvanthel_doc::text::TextShape::Point{}};
+  return Layer(std::move(text), LayerContent(std::move(t)));
+}
+
+}  // namespace
+
+TEST(PdfExport, TextLayersAreLiveText) {
+  const Document doc = doc_of(
+      {text_layer("Hello layered PDF", 20, 60), text_layer("Second layer", 20, 110)}, 300, 150);
+  auto saved = corvanthel_io::pdf::export_layered(doc, false);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_TRUE(saved->notices.empty()) << saved->notices.front();
+  psd_test::TempDir dir;
+  psd_test::write_file(dir / "text.pdf", saved->bytes);
+  if (psd_test::have_program("qpdf")) {
+    const std::string check = run_text(fmt::format("qpdf --check {} 2>&1", dir / "text.pdf"));
+    EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+  }
+  if (psd_test::have_program("pdftotext")) {
+    const std::string text = run_text(fmt::format("pdftotext {} - 2>&1", dir / "text.pdf"));
+    EXPECT_NE(text.find("Hello layered PDF"), std::string::npos) << text;
+    EXPECT_NE(text.find("Second layer"), std::string::npos) << text;
+  }
+  if (psd_test::have_program("pdffonts")) {
+    const std::string fonts = run_text(fmt::format("pdffonts {} 2>&1", dir / "text.pdf"));
+    EXPECT_NE(fonts.find("+Inter"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find(" yes "), std::string::npos) << fonts;
+  }
+  // Rebuilt from the file, the two texts come back as text layers.
+  corvanthel_io::pdf::PdfOpenOptions options;
+  options.as_pixels = false;
+  options.resolution = 72;
+  auto reopened = corvanthel_io::pdf::open_page_with("text.pdf", saved->bytes, options);
+  ASSERT_TRUE(reopened.has_value());
+  std::vector<std::string> texts;
+  for (const Layer& l : reopened->document.layers)
+    if (const auto* t = std::get_if<corvanthel_doc::text::TextLayer>(&l.content.kind))
+      texts.push_back(t->text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Hello layered PDF", "Second layer"}));
+}

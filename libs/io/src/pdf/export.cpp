@@ -3,7 +3,10 @@
 // mask's fill rule, and images are straight RGBA converted to premultiplied ARGB32.
 #include "pdf/export.hpp"
 
+#include <cairo-ft.h>
 #include <cairo-pdf.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +16,7 @@
 
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_io/pdf.hpp"
+#include "corvanthel_text/engine.hpp"
 
 namespace corvanthel_io::pdf::exporter {
 
@@ -128,6 +132,140 @@ bool trace_subpaths(cairo_t* cr, std::span<const corvanthel_vector::Subpath> sub
     if (s.closed) cairo_close_path(cr);
   }
   return any;
+}
+
+struct FontStore::Entry {
+  std::uint64_t data_id = 0;
+  std::uint32_t index = 0;
+  corvanthel_base::SharedBytes data;  // FreeType reads the face from these bytes
+  FT_Face ft = nullptr;
+  cairo_font_face_t* face = nullptr;
+};
+
+FontStore::~FontStore() {
+  for (Entry* e : entries_) {
+    if (e->face != nullptr) cairo_font_face_destroy(e->face);
+    if (e->ft != nullptr) FT_Done_Face(e->ft);
+    delete e;
+  }
+  if (library_ != nullptr) FT_Done_FreeType(static_cast<FT_Library>(library_));
+}
+
+cairo_font_face_t* FontStore::face(std::uint64_t data_id, const corvanthel_base::SharedBytes& data,
+                                   std::uint32_t index) {
+  for (Entry* e : entries_)
+    if (e->data_id == data_id && e->index == index && e->data == data) return e->face;
+  if (!data || data->empty()) return nullptr;
+  if (library_ == nullptr) {
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib) != 0) return nullptr;
+    library_ = lib;
+  }
+  auto* e = new Entry{data_id, index, data, nullptr, nullptr};
+  if (FT_New_Memory_Face(static_cast<FT_Library>(library_), data->data(),
+                         static_cast<FT_Long>(data->size()), static_cast<FT_Long>(index),
+                         &e->ft) != 0) {
+    delete e;
+    return nullptr;
+  }
+  e->face = cairo_ft_font_face_create_for_ft_face(e->ft, 0);
+  entries_.push_back(e);
+  return e->face;
+}
+
+bool Writer::live_text(cairo_t* cr, const corvanthel_doc::text::TextLayer& text) {
+  if (text.warp || text.path || text.orientation != corvanthel_doc::text::Orientation::Horizontal)
+    return false;
+  corvanthel_text::layout::TextLayout laid;
+  {
+    auto [lock, engine] = corvanthel_text::shared();
+    if (text.cache)
+      for (const auto& [len, style] : text.char_runs()) {
+        const std::optional<std::string_view> ps =
+            style.postscript_name ? std::optional<std::string_view>(*style.postscript_name)
+                                  : std::nullopt;
+        if (!engine.fonts.renders_as_named(style.font_family, ps)) return false;
+      }
+    const float r = doc_.resolution_dpi;
+    laid = engine.layouter.layout(engine.fonts, text, std::isfinite(r) ? std::max(r, 1.0f) : 1.0f);
+  }
+  // Runs of one face and style on one baseline.
+  struct Run {
+    std::size_t begin, end;
+  };
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < laid.glyphs.size();) {
+    std::size_t j = i + 1;
+    const auto& g0 = laid.glyphs[i];
+    while (j < laid.glyphs.size() && laid.glyphs[j].face == g0.face &&
+           laid.glyphs[j].style == g0.style && std::abs(laid.glyphs[j].y - g0.y) < 0.01f)
+      ++j;
+    if (g0.face < laid.faces.size() && g0.style < laid.styles.size()) runs.push_back({i, j});
+    i = j;
+  }
+  std::vector<cairo_font_face_t*> faces;
+  for (const Run& run : runs) {
+    const auto& f = laid.faces[laid.glyphs[run.begin].face];
+    cairo_font_face_t* face = fonts_.face(f.data_id, f.data, f.index);
+    if (face == nullptr) return false;
+    faces.push_back(face);
+  }
+  // The text range each glyph shows: its line by baseline, then the cluster under its x.
+  const auto range_of =
+      [&](const corvanthel_text::layout::PlacedGlyph& g) -> std::pair<std::size_t, std::size_t> {
+    for (std::size_t l = 0; l < laid.lines.size(); ++l) {
+      if (std::abs(laid.lines[l].baseline - g.y) > 0.5f) continue;
+      for (const auto& c : laid.clusters)
+        if (c.line == l && c.x - 0.01f <= g.x && g.x < c.x + std::max(c.advance, 0.01f))
+          return {c.start, c.end};
+      break;
+    }
+    return {0, 0};
+  };
+  cairo_save(cr);
+  const auto& m = text.transform.m;
+  cairo_matrix_t placed{static_cast<float>(m[0]), static_cast<float>(m[1]),
+                        static_cast<float>(m[2]), static_cast<float>(m[3]),
+                        static_cast<float>(m[4]), static_cast<float>(m[5])};
+  cairo_transform(cr, &placed);
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const Run& run = runs[r];
+    const auto& f = laid.faces[laid.glyphs[run.begin].face];
+    const auto& style = laid.styles[laid.glyphs[run.begin].style];
+    cairo_set_font_face(cr, faces[r]);
+    cairo_set_font_size(cr, std::max(f.size, 0.01f));
+    const auto rgba = style.color.to_rgba8();
+    cairo_set_source_rgba(cr, rgba[0] / 255.0, rgba[1] / 255.0, rgba[2] / 255.0,
+                          unit(static_cast<double>(rgba[3]) / 255.0 * text_fill_opacity_));
+    std::vector<cairo_glyph_t> glyphs;
+    std::vector<cairo_text_cluster_t> clusters;
+    std::size_t first = std::string::npos, last = 0;
+    bool ordered = true;
+    std::pair<std::size_t, std::size_t> previous{0, 0};
+    for (std::size_t i = run.begin; i < run.end; ++i) {
+      const auto& g = laid.glyphs[i];
+      glyphs.push_back({g.glyph, g.x, g.y});
+      const auto range = range_of(g);
+      if (i > run.begin && range == previous && !clusters.empty()) {
+        ++clusters.back().num_glyphs;
+        continue;
+      }
+      if (range.second <= range.first || (first != std::string::npos && range.first != last))
+        ordered = false;
+      if (first == std::string::npos) first = range.first;
+      last = range.second;
+      clusters.push_back({static_cast<int>(range.second - range.first), 1});
+      previous = range;
+    }
+    if (ordered && first != std::string::npos && last <= text.text.size())
+      cairo_show_text_glyphs(cr, text.text.data() + first, static_cast<int>(last - first),
+                             glyphs.data(), static_cast<int>(glyphs.size()), clusters.data(),
+                             static_cast<int>(clusters.size()), cairo_text_cluster_flags_t{});
+    else
+      cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+  }
+  cairo_restore(cr);
+  return true;
 }
 
 template <class F>
@@ -323,7 +461,13 @@ void Writer::content(cairo_t* cr, const Layer& layer) {
       cairo_new_path(cr);
     });
   }
-  // Text, adjustments and smart objects are drawn from their pixels.
+  if (const auto* text = std::get_if<corvanthel_doc::text::TextLayer>(&kind)) {
+    bool drawn = false;
+    text_fill_opacity_ = layer.fill_opacity;
+    wrapped(cr, layer, [&] { drawn = live_text(cr, *text); });
+    if (drawn) return;
+  }
+  // Adjustments, smart objects and text PDF cannot hold are drawn from their pixels.
   as_image(cr, std::span(&layer, 1), true);
 }
 
@@ -341,6 +485,7 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
 
 struct PdfOut {
   std::vector<std::uint8_t> bytes;
+  exporter::FontStore fonts;  // outlives the surface, which embeds the fonts when it finishes
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
 
@@ -368,7 +513,7 @@ corvanthel_base::Expected<void, IoError> draw_page(PdfOut& pdf,
   cairo_pdf_surface_set_size(pdf.surface, w, h);
   cairo_save(pdf.cr);
   cairo_scale(pdf.cr, s, s);
-  exporter::Writer writer(document);
+  exporter::Writer writer(document, pdf.fonts);
   const std::vector<corvanthel_doc::Layer> layers(document.layers.begin(), document.layers.end());
   if (document.mode == corvanthel_color::ColorMode::Rgb) {
     std::size_t backdrop = layers.size();

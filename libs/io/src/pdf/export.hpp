@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "corvanthel_base/shared_bytes.hpp"
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_vector/path.hpp"
@@ -35,10 +36,29 @@ using corvanthel_color::blend::BlendMode;
 // no segment was added.
 bool trace_subpaths(cairo_t* cr, std::span<const corvanthel_vector::Subpath> subpaths);
 
+// The fonts embedded for live text, each loaded once from its data and face index and kept
+// alive until the PDF is finished, when the writer embeds their subsets.
+class FontStore {
+ public:
+  FontStore() = default;
+  FontStore(const FontStore&) = delete;
+  FontStore& operator=(const FontStore&) = delete;
+  ~FontStore();
+  // The face of `data` at `index`; null when it cannot be loaded.
+  cairo_font_face_t* face(std::uint64_t data_id, const corvanthel_base::SharedBytes& data,
+                          std::uint32_t index);
+
+ private:
+  struct Entry;
+  void* library_ = nullptr;  // the FreeType library, opened on first use
+  std::vector<Entry*> entries_;
+};
+
 // Draws a document's layers onto one page whose user space is in document pixels.
 class Writer {
  public:
-  explicit Writer(const corvanthel_doc::Document& document) : doc_(document) {}
+  Writer(const corvanthel_doc::Document& document, FontStore& fonts)
+      : doc_(document), fonts_(fonts) {}
 
   // The layers, bottom first, each natively or as an image.
   void layers(cairo_t* cr, std::span<const corvanthel_doc::Layer> layers);
@@ -55,7 +75,13 @@ class Writer {
   // The layers as one counted or uncounted image inside the first one's wrapper.
   void as_image(cairo_t* cr, std::span<const corvanthel_doc::Layer> unit, bool counted);
 
+  // A horizontal text layer as live text in its embedded fonts; false (nothing drawn) when it
+  // cannot be.
+  bool live_text(cairo_t* cr, const corvanthel_doc::text::TextLayer& text);
+
   const corvanthel_doc::Document& doc_;
+  FontStore& fonts_;
+  double text_fill_opacity_ = 1;
   std::uint64_t count_ = 0;
 };
 
