@@ -789,3 +789,24 @@ TEST(PdfLayers, TheLayerLimitHoldsWithinOneTextObject) {
   ASSERT_FALSE(got.notices.empty());
   EXPECT_EQ(got.notices[0], "PDF: more than 4000 layers; the rest of the page came in as pixels");
 }
+
+// An embedded font program that is not a font: the page still opens, its text a text layer in
+// whatever the reader draws it with.
+TEST(PdfLayers, AFontThatCannotBeReadStillGivesText) {
+  const Bytes pdf = pdf_test::pages_pdf(
+      {{"/MediaBox [0 0 200 100] /Resources << /Font << /F1 5 0 R >> >>",
+        "BT /F1 20 Tf 10 50 Td (Broken) Tj ET"}},
+      {"<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Broken /FirstChar 32 /LastChar 126 "
+       "/FontDescriptor 6 0 R >>",
+       "<< /Type /FontDescriptor /FontName /ABCDEF+Broken /Flags 32 /FontBBox [0 0 1000 1000] "
+       "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 7 0 R >>",
+       pdf_test::stream("", "this is not a font program")});
+  const auto got = rebuild(pdf);
+  ASSERT_EQ(got.document.layers.size(), 1u);
+  const auto* text =
+      std::get_if<corvanthel_doc::text::TextLayer>(&got.document.layers[0].content.kind);
+  ASSERT_NE(text, nullptr) << got.table.front();
+  EXPECT_EQ(text->text, "Broken");
+  ASSERT_FALSE(text->runs.empty());
+  EXPECT_EQ(text->runs[0].style.postscript_name, std::optional<std::string>("Broken"));
+}
