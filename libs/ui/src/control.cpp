@@ -1,4 +1,5 @@
 #include "corvanthel_ui/control.hpp"
+#include "corvanthel_ui/new_doc_ui.hpp"
 
 #include <algorithm>
 #include <array>
@@ -156,7 +157,7 @@ ControlOutcome dialog_open(CorvanthelApp& app, uik::Context&, const Value& param
   };
   if (is("about", "About") || is("newDocument", "NewDocument")) {
     const bool about = is("about", "About");
-    Object fields = about ? Object{} : UiState::new_document_fields();
+    Object fields = about ? Object{} : new_doc_ui::initial_fields(app);
     if (const Value* given = member(params, "fields"); given && given->is_object())
       for (const auto& [key, value] : given->as_object()) fields.insert_or_assign(key, value);
     const auto id = app.ui_state.open_dialog(about ? DialogKind::About : DialogKind::NewDocument,

@@ -6,6 +6,7 @@
 
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/rasterize_prompt.hpp"
 
 namespace corvanthel_ui::dialogs {
@@ -152,7 +153,9 @@ CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
     case DialogKind::About:
     case DialogKind::Error: return json::Value();
     case DialogKind::NewDocument: {
-      CommandResult made = app.run("file.new", json::Value(std::move(params)));
+      CommandResult made =
+          app.run("file.new", json::Value(new_doc_ui::command_params(dialog.fields)));
+      if (made) new_doc_ui::remember(app, dialog.fields);
       if (const auto active = app.engine.active; active && *active < app.ui_state.views.size())
         app.ui_state.views[*active].fit_pending = true;
       return made;

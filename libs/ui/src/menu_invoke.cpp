@@ -10,6 +10,7 @@
 #include "corvanthel_ui/discard_ui.hpp"
 #include "corvanthel_ui/dock.hpp"
 #include "corvanthel_ui/menus.hpp"
+#include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/recent.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -103,7 +104,7 @@ std::optional<CommandResult> ui_only(CorvanthelApp& app, uik::Context& ctx, std:
   UiState& ui = app.ui_state;
   if (id == "file.new" && !given)
     return json::Object{
-        {"dialog", ui.open_dialog(DialogKind::NewDocument, UiState::new_document_fields())}};
+        {"dialog", ui.open_dialog(DialogKind::NewDocument, new_doc_ui::initial_fields(app))}};
   if (id == "file.open") {
     if (const std::string* path = path_param(params)) return open_path(app, *path);
     (void)app.open_dialog_file();
