@@ -470,6 +470,8 @@ TEST(NewDocDialog, TypedSizesAndResolutionsInTheirUnits) {
       {"pixels past the largest side", nullptr, "Width", "400000", 300000, 1080, 72},
       {"a side of 0", nullptr, "Height", "0", 1920, 1, 72},
       {"2 inches at 300 ppi", "A4", "Width", "2", 600, 3508, 300},
+      // The field shows 8.3 of 8.2667 inches: leaving it untouched is no edit.
+      {"focus in and out", "A4", "Width", "", 2480, 3508, 300},
       {"half the resolution in inches halves the pixels", "A4", "Resolution", "150", 1240, 1754,
        150},
       {"the resolution in pixels leaves the pixels", nullptr, "Resolution", "300", 1920, 1080, 300},
@@ -488,7 +490,7 @@ TEST(NewDocDialog, TypedSizesAndResolutionsInTheirUnits) {
     EXPECT_EQ(rig.fields().find("height")->as_uint(), c.height);
     const json::Value* res = rig.fields().find("resolution");
     EXPECT_DOUBLE_EQ(res != nullptr && res->is_number() ? res->as_float() : 72.0, c.resolution);
-    if (c.preset != nullptr && std::string_view(c.label) != "Resolution") {
+    if (c.preset != nullptr && std::string_view(c.label) != "Resolution" && *c.typed != 0) {
       EXPECT_EQ(rig.text_of("__preset"), "(none)");
     }
   }

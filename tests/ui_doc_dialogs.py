@@ -1,0 +1,63 @@
+"""The document dialogs end to end through the control server of the real program: New Document
+opens on Film & Video with 1920 x 1080 "Untitled-1", creates an A4 document, and opens again
+with A4 first under Recent, in inches; screenshots in the Ondrel and Pearl themes compared with
+stored PNGs within 2/255.
+
+    ui_doc_dialogs.py <corvanthel executable>
+
+With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference images.
+"""
+import sys, tempfile
+
+from control_session import Program, compare_with_golden
+
+PREFERENCES = {"performance": {"renderingMode": "cpu"}, "general": {"autoShowHomeScreen": False}}
+
+
+def dialog_of(call, dialog):
+    shown = [d for d in call("ui.inspect")["dialogs"] if d["id"] == dialog]
+    assert shown, dialog
+    return shown[0]
+
+
+def main():
+    exe = sys.argv[1]
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        program = Program(exe, tmp, preferences=PREFERENCES)
+        call = program.call
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme)
+            dialog = call("ui.menu.invoke", id="file.new")["dialog"]
+            shown = dialog_of(call, dialog)
+            assert shown["title"] == "New Document", shown
+            fields = shown["fields"]
+            assert (fields["name"], fields["width"], fields["height"]) == ("Untitled-1", 1920, 1080), fields
+            assert "__preset" not in fields and "__category" not in fields, fields
+            shot = call("ui.screenshot", path=f"newdoc-{theme}.png")
+            compare_with_golden(program.path(shot["path"]), f"newdoc-{theme}.png", failures)
+            call("ui.dialog.cancel", dialog=dialog)
+
+        # What a click on the A4 card copies into the form, then Create.
+        dialog = call("ui.menu.invoke", id="file.new")["dialog"]
+        for field, value in (("__category", "Print"), ("width", 2480), ("height", 3508),
+                             ("resolution", 300), ("__preset", "A4"), ("__unit", "in")):
+            call("ui.dialog.set", dialog=dialog, field=field, value=value)
+        call("ui.dialog.confirm", dialog=dialog)
+        document = call("ui.inspect")["document"]
+        assert (document["name"], document["width"], document["height"]) == ("Untitled-1", 2480, 3508), document
+
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme)
+            dialog = call("ui.menu.invoke", id="file.new")["dialog"]
+            fields = dialog_of(call, dialog)["fields"]
+            assert (fields["__preset"], fields["__unit"], fields["width"]) == ("__recent0", "in", 2480), fields
+            shot = call("ui.screenshot", path=f"newdoc-recent-{theme}.png")
+            compare_with_golden(program.path(shot["path"]), f"newdoc-recent-{theme}.png", failures)
+            call("ui.dialog.cancel", dialog=dialog)
+        program.quit()
+    assert not failures, failures
+    print("ui doc dialogs: New Document from its presets and its recent settings, in two themes")
+
+
+main()
