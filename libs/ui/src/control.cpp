@@ -1,5 +1,6 @@
 #include "corvanthel_ui/control.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
+#include "corvanthel_ui/sizing.hpp"
 
 #include <algorithm>
 #include <array>
@@ -167,6 +168,11 @@ ControlOutcome dialog_open(CorvanthelApp& app, uik::Context&, const Value& param
   if (is("command", "Command")) {
     const auto command = text_param(params, "command");
     if (!command) return err("command dialogs need `command`");
+    if (sizing::is_sizing(*command)) {
+      const auto id = sizing::open(app, *command);
+      if (!id) return err("no document");
+      return ok(Object{{"dialog", *id}});
+    }
     const auto* spec = corvanthel_engine::commands::find(*command);
     const auto id = app.open_command_dialog(*command, spec ? std::string(spec->label) : *command);
     return ok(Object{{"dialog", id}});

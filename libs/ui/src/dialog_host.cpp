@@ -12,6 +12,7 @@
 #include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/rasterize_prompt.hpp"
 #include "corvanthel_ui/recent.hpp"
+#include "corvanthel_ui/sizing.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/view_cmds.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -143,6 +144,8 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
   }
   if (fields.contains("__rasterize")) {
     rasterize_prompt::body(ui, fields);
+  } else if (fields.contains("__sizing")) {
+    sizing::body(ui, fields);
   } else if (fields.contains("__filter") || fields.contains("__form")) {
     view_cmds::form_body(ui, fields);
   }

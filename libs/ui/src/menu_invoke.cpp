@@ -12,6 +12,7 @@
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/recent.hpp"
+#include "corvanthel_ui/sizing.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/output.hpp"
@@ -132,6 +133,11 @@ std::optional<CommandResult> ui_only(CorvanthelApp& app, uik::Context& ctx, std:
   if (id == "edit.search") {
     ui.palette_open = !ui.palette_open;
     return json::Value();
+  }
+  if (sizing::is_sizing(id) && !given) {
+    const auto dialog = sizing::open(app, id);
+    if (!dialog) return fail("no document");
+    return json::Object{{"dialog", *dialog}};
   }
   if (id == "select.selectAndMask") {
     const auto* spec = corvanthel_engine::commands::find("select.refineEdge");

@@ -258,18 +258,12 @@ void card_pane(uik::Ui& ui, json::Object& fields, std::string_view category,
   });
 }
 
-// A value field whose shown value is `shown`; the value the user entered or dragged to, or none.
-// The field keeps what it shows within its range: a value outside it (a 1-pixel side in
-// inches) is shown at the nearest end without counting as an edit.
 std::optional<double> nd_edit(uik::Ui& ui, std::string_view id, double shown,
                               widgets::ValueRange range) {
-  const float start =
-      std::isfinite(shown) ? std::clamp(float(shown), range.start, range.end) : range.start;
-  float value = start;
-  ui.push_id(
-      id, [&](uik::Ui& cell) { (void)widgets::value_field(cell, value, range, "", kFieldWidth); });
-  if (value == start) return std::nullopt;
-  return double(value);
+  std::optional<double> edited;
+  ui.push_id(id,
+             [&](uik::Ui& cell) { edited = widgets::value_edit(cell, shown, range, kFieldWidth); });
+  return edited;
 }
 
 // A size field in the shown unit; an edit stores pixels and unselects the preset.
