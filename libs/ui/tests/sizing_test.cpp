@@ -392,4 +392,20 @@ TEST(SizingDialog, AHugeImageSizeIsRefusedInTheStatusLine) {
   EXPECT_FALSE(rig.h.app.ui_state.status.empty());
 }
 
+// 1000 pixels at 1 pixel per inch are 72000 points, past what the field takes in points: it
+// shows its end and the stored size stays.
+TEST(SizingDialog, ASizeTheFieldCannotShowStaysAsItIs) {
+  SizingRig rig;
+  rig.h.add_document("small", 64, 48);
+  rig.frames(2);
+  rig.open("image.imageSize");
+  auto& f = rig.h.app.ui_state.dialogs.at(0).fields;
+  f.insert_or_assign("__unit", "pt");
+  f.insert_or_assign("resolution", 1);
+  f.insert_or_assign("width", 1000);
+  rig.frames(3);
+  EXPECT_EQ(rig.fields().find("width")->as_uint(), 1000u);
+  EXPECT_EQ(rig.fields().find("height")->as_uint(), 48u);
+}
+
 }  // namespace
