@@ -1,7 +1,8 @@
 """The document dialogs end to end through the control server of the real program: New Document
 opens on Film & Video with 1920 x 1080 "Untitled-1", creates an A4 document, and opens again
-with A4 first under Recent, in inches; screenshots in the Ondrel and Pearl themes compared with
-stored PNGs within 2/255.
+with A4 first under Recent, in inches; Image Size in the ruler unit; Canvas Size with its
+anchor grid, relative to the current size; screenshots in the Ondrel and Pearl themes compared
+with stored PNGs within 2/255.
 
     ui_doc_dialogs.py <corvanthel executable>
 
@@ -55,9 +56,41 @@ def main():
             shot = call("ui.screenshot", path=f"newdoc-recent-{theme}.png")
             compare_with_golden(program.path(shot["path"]), f"newdoc-recent-{theme}.png", failures)
             call("ui.dialog.cancel", dialog=dialog)
+
+        # Image Size in the ruler unit, inches, of an 8-bit RGBA 1000 x 1000 document at 300 ppi.
+        program.run("file.new", name="Sized", width=1000, height=1000, resolution=300,
+                    background="transparent")
+        program.run("prefs.set", values={"unitsAndRulers.rulers": "inches"})
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme)
+            dialog = call("ui.dialog.open", kind="command", command="image.imageSize")["dialog"]
+            shown = dialog_of(call, dialog)
+            assert shown["title"] == "Image Size", shown
+            fields = shown["fields"]
+            assert (fields["__unit"], fields["__bytesPerPixel"], fields["width"]) == ("in", 4, 1000), fields
+            shot = call("ui.screenshot", path=f"imagesize-inches-{theme}.png")
+            compare_with_golden(program.path(shot["path"]), f"imagesize-inches-{theme}.png", failures)
+            call("ui.dialog.cancel", dialog=dialog)
+
+        # Canvas Size with its anchor grid, then 100 pixels narrower from the top-left corner.
+        program.run("prefs.set", values={"unitsAndRulers.rulers": "pixels"})
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme)
+            dialog = call("ui.dialog.open", kind="command", command="image.canvasSize")["dialog"]
+            call("ui.dialog.set", dialog=dialog, field="anchor", value="topLeft")
+            shot = call("ui.screenshot", path=f"canvassize-{theme}.png")
+            compare_with_golden(program.path(shot["path"]), f"canvassize-{theme}.png", failures)
+            if theme == "pearl":
+                for field, value in (("relative", True), ("width", -100), ("height", 0)):
+                    call("ui.dialog.set", dialog=dialog, field=field, value=value)
+                call("ui.dialog.confirm", dialog=dialog)
+            else:
+                call("ui.dialog.cancel", dialog=dialog)
+        document = call("ui.inspect")["document"]
+        assert (document["name"], document["width"], document["height"]) == ("Sized", 900, 1000), document
         program.quit()
     assert not failures, failures
-    print("ui doc dialogs: New Document from its presets and its recent settings, in two themes")
+    print("ui doc dialogs: New Document, Image Size and Canvas Size, in two themes")
 
 
 main()
