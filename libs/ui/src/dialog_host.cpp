@@ -8,6 +8,7 @@
 
 #include "corvanthel_base/version.hpp"
 #include "corvanthel_ui/dialogs.hpp"
+#include "corvanthel_ui/export_dialog.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/rasterize_prompt.hpp"
@@ -144,6 +145,8 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
   }
   if (fields.contains("__rasterize")) {
     rasterize_prompt::body(ui, fields);
+  } else if (fields.contains("__export")) {
+    export_dialog::body(app, ui, fields);
   } else if (fields.contains("__sizing")) {
     sizing::body(ui, fields);
   } else if (fields.contains("__filter") || fields.contains("__form")) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_ui/export_dialog.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/rasterize_prompt.hpp"
@@ -164,6 +165,13 @@ CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
     default: return json::Value();  // the Layer Style dialog comes with its own confirmation
   }
   if (dialog.fields.contains("__rasterize")) return rasterize_prompt::confirm(app, dialog.fields);
+  if (dialog.fields.contains("__export")) {
+    // The dialog is gone either way; a failure other than a cancelled save panel is shown.
+    auto exported = export_dialog::confirm(app, dialog.fields);
+    if (exported) return std::move(*exported);
+    if (exported.error() != "cancelled") app.failed(exported.error());
+    return std::unexpected(UiError{UiErrorCode::Command, exported.error()});
+  }
   const json::Value* command = dialog.fields.find("__command");
   if (command == nullptr || !command->is_string())
     return std::unexpected(UiError{UiErrorCode::Command, "dialog has no command"});

@@ -9,6 +9,7 @@
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/discard_ui.hpp"
 #include "corvanthel_ui/dock.hpp"
+#include "corvanthel_ui/export_dialog.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/recent.hpp"
@@ -133,6 +134,11 @@ std::optional<CommandResult> ui_only(CorvanthelApp& app, uik::Context& ctx, std:
   if (id == "edit.search") {
     ui.palette_open = !ui.palette_open;
     return json::Value();
+  }
+  if (id == "file.export.exportAs" && !given) {
+    const auto dialog = export_dialog::open(app);
+    if (!dialog) return fail(dialog.error());
+    return json::Object{{"dialog", *dialog}};
   }
   if (sizing::is_sizing(id) && !given) {
     const auto dialog = sizing::open(app, id);
