@@ -1,6 +1,6 @@
 """The document dialogs end to end through the control server of the real program: New Document
 opens on Film & Video with 1920 x 1080 "Untitled-1", creates an A4 document, and opens again
-with A4 first under Recent, in inches; Image Size in the ruler unit; Canvas Size with its
+with A4 first under Recent, in inches; Image Size in the ruler unit; Export As with a JPEG estimate; Canvas Size with its
 anchor grid, relative to the current size; screenshots in the Ondrel and Pearl themes compared
 with stored PNGs within 2/255.
 
@@ -72,6 +72,18 @@ def main():
             compare_with_golden(program.path(shot["path"]), f"imagesize-inches-{theme}.png", failures)
             call("ui.dialog.cancel", dialog=dialog)
 
+        # Export As with a JPEG estimate: the name and size it offers, the file it writes.
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme)
+            dialog = call("ui.menu.invoke", id="file.export.exportAs")["dialog"]
+            for field, value in (("format", "jpg"), ("quality", 60), ("scale", 33)):
+                call("ui.dialog.set", dialog=dialog, field=field, value=value)
+            shown = dialog_of(call, dialog)
+            assert shown["title"] == "Export As", shown
+            shot = call("ui.screenshot", path=f"export-jpeg-{theme}.png")
+            compare_with_golden(program.path(shot["path"]), f"export-jpeg-{theme}.png", failures)
+            call("ui.dialog.cancel", dialog=dialog)
+
         # Canvas Size with its anchor grid, then 100 pixels narrower from the top-left corner.
         program.run("prefs.set", values={"unitsAndRulers.rulers": "pixels"})
         for theme in ("ondrel", "pearl"):
@@ -90,7 +102,7 @@ def main():
         assert (document["name"], document["width"], document["height"]) == ("Sized", 900, 1000), document
         program.quit()
     assert not failures, failures
-    print("ui doc dialogs: New Document, Image Size and Canvas Size, in two themes")
+    print("ui doc dialogs: New Document, Image Size, Export As and Canvas Size, in two themes")
 
 
 main()
