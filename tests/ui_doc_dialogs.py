@@ -8,7 +8,7 @@ with stored PNGs within 2/255.
 
 With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference images.
 """
-import sys, tempfile
+import sys, tempfile, time
 
 from control_session import Program, compare_with_golden
 
@@ -76,8 +76,12 @@ def main():
         for theme in ("ondrel", "pearl"):
             call("ui.set", theme=theme)
             dialog = call("ui.menu.invoke", id="file.export.exportAs")["dialog"]
-            for field, value in (("format", "jpg"), ("quality", 60), ("scale", 33)):
+            for field, value in (("format", "jpg"), ("quality", 60), ("scale", 34)):
                 call("ui.dialog.set", dialog=dialog, field=field, value=value)
+            # Settings that change within 0.12 seconds keep the estimate they found: the last
+            # change, after a pause, is estimated afresh.
+            time.sleep(0.3)
+            call("ui.dialog.set", dialog=dialog, field="scale", value=33)
             shown = dialog_of(call, dialog)
             assert shown["title"] == "Export As", shown
             shot = call("ui.screenshot", path=f"export-jpeg-{theme}.png")
