@@ -21,6 +21,7 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "dropdown.hpp"
+#include "numbers.hpp"
 #include "paint_util.hpp"
 #include "painters.hpp"
 
@@ -45,14 +46,7 @@ constexpr double kEstimateInterval = 0.12;
 std::atomic<std::uint64_t> g_estimates{0};
 
 std::optional<double> ex_number(const json::Object& form, std::string_view key) {
-  const json::Value* v = form.find(key);
-  if (v == nullptr) return std::nullopt;
-  switch (v->kind()) {
-    case json::Kind::UInt: return double(v->as_uint());
-    case json::Kind::Int: return double(v->as_int());
-    case json::Kind::Float: return v->as_float();
-    default: return std::nullopt;
-  }
+  return widgets::json_number(form.find(key));
 }
 
 bool transparency_of(const json::Object& form) {

@@ -18,6 +18,7 @@
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
 #include "dropdown.hpp"
+#include "numbers.hpp"
 #include "paint_util.hpp"
 #include "painters.hpp"
 
@@ -108,15 +109,7 @@ const std::string* nd_text(const json::Object& fields, std::string_view key) {
   return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
 }
 
-std::optional<double> nd_number(const json::Value* v) {
-  if (v == nullptr) return std::nullopt;
-  switch (v->kind()) {
-    case json::Kind::UInt: return double(v->as_uint());
-    case json::Kind::Int: return double(v->as_int());
-    case json::Kind::Float: return v->as_float();
-    default: return std::nullopt;
-  }
-}
+std::optional<double> nd_number(const json::Value* v) { return widgets::json_number(v); }
 
 // A whole number in 1..300000 held as an integer.
 std::optional<std::uint32_t> nd_side(const json::Value* v) {
@@ -149,13 +142,6 @@ double per_inch(std::string_view unit) {
 
 bool is_unit(std::string_view code) {
   return std::ranges::any_of(kUnits, [code](const Unit& u) { return u.code == code; });
-}
-
-// One decimal, and none when the rounded value is whole.
-std::string one_decimal(double v) {
-  const double r = std::round(v * 10.0) / 10.0;
-  if (std::fabs(r - std::round(r)) < 1e-9) return fmt::format("{}", std::int64_t(std::round(r)));
-  return fmt::format("{:.1f}", r);
 }
 
 // The stored list of recent settings.
@@ -521,12 +507,13 @@ std::vector<Card> cards(std::string_view category, std::span<const RecentDoc> re
 }
 
 std::string caption(const Card& card) {
-  const std::string res = one_decimal(card.resolution);
+  const std::string res = widgets::fmt_num(card.resolution);
   if (card.unit == "in")
     return fmt::format("{} x {} in @ {} ppi",
-                       one_decimal(to_unit("in", card.width, card.resolution)),
-                       one_decimal(to_unit("in", card.height, card.resolution)), res);
-  return fmt::format("{} x {} px @ {} ppi", one_decimal(card.width), one_decimal(card.height), res);
+                       widgets::fmt_num(to_unit("in", card.width, card.resolution)),
+                       widgets::fmt_num(to_unit("in", card.height, card.resolution)), res);
+  return fmt::format("{} x {} px @ {} ppi", widgets::fmt_num(card.width),
+                     widgets::fmt_num(card.height), res);
 }
 
 void small_label(uik::Ui& ui, std::string_view text) {

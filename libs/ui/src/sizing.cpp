@@ -17,6 +17,7 @@
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "dropdown.hpp"
+#include "numbers.hpp"
 #include "paint_util.hpp"
 #include "painters.hpp"
 
@@ -77,14 +78,7 @@ constexpr float kAnchorCell = 24.0f;
 
 // A number of any kind as a double; 0 for anything else.
 double sz_number(const json::Object& fields, std::string_view key) {
-  const json::Value* v = fields.find(key);
-  if (v == nullptr) return 0.0;
-  switch (v->kind()) {
-    case json::Kind::UInt: return double(v->as_uint());
-    case json::Kind::Int: return double(v->as_int());
-    case json::Kind::Float: return v->as_float();
-    default: return 0.0;
-  }
+  return widgets::json_number(fields.find(key)).value_or(0.0);
 }
 
 bool sz_is_number(const json::Object& fields, std::string_view key) {
