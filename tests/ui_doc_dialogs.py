@@ -1,14 +1,14 @@
 """The document dialogs end to end through the control server of the real program: New Document
 opens on Film & Video with 1920 x 1080 "Untitled-1", creates an A4 document, and opens again
 with A4 first under Recent, in inches; Image Size in the ruler unit; Export As with a JPEG estimate; Canvas Size with its
-anchor grid, relative to the current size; screenshots in the Ondrel and Pearl themes compared
+anchor grid, relative to the current size; the layered-TIFF question; screenshots in the Ondrel and Pearl themes compared
 with stored PNGs within 2/255.
 
     ui_doc_dialogs.py <corvanthel executable>
 
 With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference images.
 """
-import sys, tempfile, time
+import os, sys, tempfile, time
 
 from control_session import Program, compare_with_golden
 
@@ -104,9 +104,21 @@ def main():
                 call("ui.dialog.cancel", dialog=dialog)
         document = call("ui.inspect")["document"]
         assert (document["name"], document["width"], document["height"]) == ("Sized", 900, 1000), document
+
+        # The layered-TIFF question holds a Save As to a TIFF path; Enter writes it.
+        program.run("layer.duplicate")
+        target = program.path("layers.tif")
+        call("ui.menu.invoke", id="file.saveAs", params={"path": target})
+        assert not os.path.exists(target)
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme)
+            shot = call("ui.screenshot", path=f"tiff-question-{theme}.png")
+            compare_with_golden(program.path(shot["path"]), f"tiff-question-{theme}.png", failures)
+        call("ui.key", key="Enter")
+        assert os.path.exists(target), "the TIFF was not written"
         program.quit()
     assert not failures, failures
-    print("ui doc dialogs: New Document, Image Size, Export As and Canvas Size, in two themes")
+    print("ui doc dialogs: New Document, Image Size, Export As, Canvas Size and the TIFF question, in two themes")
 
 
 main()
