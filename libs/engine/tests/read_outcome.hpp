@@ -1,0 +1,73 @@
+// What one run of a command makes of its parameters, for the tables that pin how each command
+// family reads them: the same values, the same clamping and the same refusals whichever reader
+// reads them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "corvanthel_engine/session.hpp"
+#include "fixture.hpp"
+#include "temp_files.hpp"
+
+namespace corvanthel_engine::testing {
+
+// One run: the command, its parameters as JSON text and its outcome, "error: <message>" or
+// "=> <result as compact JSON>". In both texts `$tmp` stands for a fresh folder holding "doc.png"
+// (the small document, flat) and an empty folder "empty"; `$id` stands for a layer id in a
+// result.
+struct ReadRow {
+  const char* command;
+  const char* params;
+  const char* outcome;
+};
+
+inline std::string with_replaced(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// `text` with the number after each `"layer":` written `$id`: layer ids come from a counter the
+// whole process shares.
+inline std::string without_layer_ids(std::string text) {
+  constexpr std::string_view kKey = "\"layer\":";
+  for (std::size_t at = text.find(kKey); at != std::string::npos; at = text.find(kKey, at + 1)) {
+    const std::size_t from = at + kKey.size();
+    std::size_t to = from;
+    while (to < text.size() && text[to] >= '0' && text[to] <= '9') ++to;
+    if (to > from) text.replace(from, to - from, "$id");
+  }
+  return text;
+}
+
+// The outcome of `row` run in a session whose only document, active, is the small document.
+inline std::string read_outcome(const ReadRow& row) {
+  Session s;
+  s.add_document(small_document(), std::nullopt);
+  const std::string_view params(row.params);
+  if (params.find("$tmp") == std::string_view::npos) {
+    auto r = s.execute(row.command, parse(params));
+    return r ? without_layer_ids("=> " + json::write_compact(*r))
+             : "error: " + to_string(r.error());
+  }
+  const TempDir tmp("read_outcome");
+  std::filesystem::create_directories(tmp.path() / "empty");
+  const json::Value saved(json::Object{{"path", json::Value(tmp / "doc.png")}, {"layers", false}});
+  EXPECT_TRUE(s.execute("file.saveACopy", saved));
+  auto r = s.execute(row.command, parse(with_replaced(std::string(params), "$tmp", tmp.str())));
+  const std::string out = r ? "=> " + json::write_compact(*r) : "error: " + to_string(r.error());
+  return without_layer_ids(with_replaced(out, tmp.str(), "$tmp"));
+}
+
+inline void expect_read_outcomes(std::span<const ReadRow> rows) {
+  for (const ReadRow& row : rows)
+    EXPECT_EQ(read_outcome(row), row.outcome) << row.command << " " << row.params;
+}
+
+}  // namespace corvanthel_engine::testing
