@@ -93,11 +93,11 @@ TEST(FileHelpers, SafeFileNames) {
 
 TEST(FileHelpers, ParametersAndSaveOptions) {
   for (std::string_view bad : {"{}", R"({"path":""})", R"({"path":3})", "null", "[]"}) {
-    auto r = file_cmds::str_param(params(bad), "path", "file.openAs");
+    auto r = file_cmds::required_path("file.openAs", params(bad));
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(corvanthel_engine::to_string(r.error()), "invalid parameters for `file.openAs`: missing \"path\"");
   }
-  EXPECT_EQ(*file_cmds::str_param(params(R"({"path":"a.png"})"), "path", "x"), "a.png");
+  EXPECT_EQ(*file_cmds::required_path("x", params(R"({"path":"a.png"})")), "a.png");
 
   using Opts = file_cmds::SaveOpts;
   const std::pair<std::string_view, Opts> cases[] = {
