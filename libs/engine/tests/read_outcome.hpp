@@ -17,7 +17,8 @@
 namespace corvanthel_engine::testing {
 
 // One run: the command, its parameters as JSON text and its outcome, "error: <message>" or
-// "=> <result as compact JSON>". In both texts `$tmp` stands for a fresh folder holding "doc.png"
+// "=> <result as compact JSON>"; an outcome ending in "…" stands for every outcome it begins. In
+// both texts `$tmp` stands for a fresh folder holding "doc.png"
 // (the small document, flat) and an empty folder "empty"; `$id` stands for a layer id in a
 // result.
 struct ReadRow {
@@ -66,8 +67,18 @@ inline std::string read_outcome(const ReadRow& row) {
 }
 
 inline void expect_read_outcomes(std::span<const ReadRow> rows) {
-  for (const ReadRow& row : rows)
-    EXPECT_EQ(read_outcome(row), row.outcome) << row.command << " " << row.params;
+  constexpr std::string_view kMore = "…";
+  for (const ReadRow& row : rows) {
+    const std::string got = read_outcome(row);
+    std::string_view want(row.outcome);
+    if (want.ends_with(kMore)) {
+      want.remove_suffix(kMore.size());
+      EXPECT_EQ(std::string_view(got).substr(0, want.size()), want)
+          << row.command << " " << row.params;
+    } else {
+      EXPECT_EQ(got, want) << row.command << " " << row.params;
+    }
+  }
 }
 
 }  // namespace corvanthel_engine::testing
