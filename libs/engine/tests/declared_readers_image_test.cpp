@@ -1,0 +1,72 @@
+// The image commands read their parameters as their hand-written readers did: sides and
+// resolutions as any number (an infinity clamped to the range, NaN as absent), resampling words,
+// names only as texts. The outcomes below were recorded from the hand-written readers.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+#include "read_outcome.hpp"
+
+namespace corvanthel_engine {
+namespace {
+
+using namespace testing;
+
+const ReadRow kImageRows[] = {
+    // Image Size: one side keeps the proportions, sides rounded into 1..300000.
+    {"image.imageSize", R"j({"width":16})j", "=> {\"height\":16,\"width\":16}"},
+    {"image.imageSize", R"j({"height":8.5,"resample":"nearestNeighbor"})j",
+     "=> {\"height\":9,\"width\":9}"},
+    {"image.imageSize", R"j({"width":-3,"height":"x","resolution":1e9})j",
+     "=> {\"height\":1,\"width\":1}"},
+    {"image.imageSize", R"j({"width":"x","height":true,"resolution":"300"})j",
+     "=> {\"height\":32,\"width\":32}"},
+    {"image.imageSize", R"j({"width":48,"height":40,"resample":"none","resolution":-5})j",
+     "=> {\"height\":40,\"width\":48}"},
+    {"image.imageSize", R"j({"width":18446744073709551615,"height":1,"resample":"nope"})j",
+     "=> {\"height\":1,\"width\":300000}"},
+    {"image.imageSize", R"j({"width":16,"resample":3})j", "=> {\"height\":16,\"width\":16}"},
+    // Duplicate: the name only as a text, the merged flag with its default.
+    {"image.duplicate", R"j({"name":"Copy"})j", "=> {\"document\":1,\"name\":\"Copy\"}"},
+    {"image.duplicate", R"j({"name":5,"mergedOnly":"yes"})j",
+     "=> {\"document\":1,\"name\":\"Doc copy\"}"},
+    {"image.duplicate", R"j({"mergedOnly":true})j", "=> {\"document\":1,\"name\":\"Doc copy\"}"},
+};
+
+TEST(DeclaredReadersTest, ImageCommandsReadAsTheHandWrittenReadersDid) {
+  expect_read_outcomes(kImageRows);
+}
+
+// Numbers that JSON text cannot carry, passed from code: an infinite side is clamped to the
+// largest, a NaN one is absent.
+TEST(DeclaredReadersTest, ImageSizeTakesInfiniteSidesAndPassesOverNaN) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double width;
+    double resolution;
+    const char* outcome;
+  } cases[] = {
+      {inf, 72, "{\"height\":300000,\"width\":300000} 72ppi"},
+      {-inf, 72, "{\"height\":1,\"width\":1} 72ppi"},
+      {std::nan(""), std::nan(""), "{\"height\":32,\"width\":32} 72ppi"},
+      {16, inf, "{\"height\":16,\"width\":16} 10000ppi"},
+  };
+  for (const auto& c : cases) {
+    Session s;
+    s.add_document(small_document(), std::nullopt);
+    const json::Value params(json::Object{{"width", json::Value(c.width)},
+                                          {"resolution", json::Value(c.resolution)},
+                                          {"resample", json::Value("none")}});
+    auto r = s.execute("image.imageSize", params);
+    ASSERT_TRUE(r) << to_string(r.error());
+    EXPECT_EQ(json::write_compact(*r) + fmt::format(" {}ppi", s.active_doc()->doc->resolution_dpi),
+              c.outcome)
+        << c.width << " " << c.resolution;
+  }
+}
+
+}  // namespace
+}  // namespace corvanthel_engine
