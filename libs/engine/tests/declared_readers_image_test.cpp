@@ -34,6 +34,34 @@ const ReadRow kImageRows[] = {
     {"image.duplicate", R"j({"name":5,"mergedOnly":"yes"})j",
      "=> {\"document\":1,\"name\":\"Doc copy\"}"},
     {"image.duplicate", R"j({"mergedOnly":true})j", "=> {\"document\":1,\"name\":\"Doc copy\"}"},
+    // Arbitrary rotation: the angle as any number within ±3600, the direction and the
+    // interpolation as texts.
+    {"image.rotation.arbitrary", R"j({"angle":3601})j",
+     "error: invalid parameters for `image.rotation.arbitrary`: angle out of range"},
+    {"image.rotation.arbitrary", R"j({"angle":-3600,"direction":"ccw"})j",
+     "=> {\"height\":32,\"width\":32}"},
+    {"image.rotation.arbitrary", R"j({"angle":45.5,"direction":"CW","interpolation":"nearest"})j",
+     "error: invalid parameters for `image.rotation.arbitrary`: direction `CW` (cw|ccw)"},
+    {"image.rotation.arbitrary", R"j({"angle":30,"direction":null,"interpolation":7})j",
+     "=> {\"height\":44,\"width\":44}"},
+    {"image.rotation.arbitrary", R"j({"angle":"90","direction":"ccw"})j",
+     "=> {\"height\":32,\"width\":32}"},
+    // Mode changes: the profile by name (present at all: a conversion even to the same mode),
+    // the intent as a word, black point compensation as a flag.
+    {"image.mode.rgb", R"j({})j", "=> null"},
+    {"image.mode.rgb", R"j({"profile":5})j",
+     "=> {\"bpc\":true,\"intent\":\"relative\",\"profile\":\"sRGB IEC61966-2.1\"}"},
+    {"image.mode.grayscale", R"j({"intent":"perceptual","bpc":false})j",
+     "=> {\"bpc\":false,\"intent\":\"perceptual\",\"profile\":\"sGray (sRGB tone curve, "
+     "Ondrel)\"}"},
+    {"image.mode.grayscale", R"j({"intent":"Perceptual"})j",
+     "=> {\"bpc\":true,\"intent\":\"perceptual\",\"profile\":\"sGray (sRGB tone curve, Ondrel)\"}"},
+    {"image.mode.grayscale", R"j({"intent":3,"bpc":"no"})j",
+     "=> {\"bpc\":true,\"intent\":\"relative\",\"profile\":\"sGray (sRGB tone curve, Ondrel)\"}"},
+    {"image.mode.grayscale", R"j({"profile":"nope"})j",
+     "error: unknown profile `nope` (built-ins: srgb, display-p3, clay-rgb-compat, "
+     "prophoto-compat, linear-srgb, rec2020, gray-gamma-2.2, sgray, lab-d50, coated-cmyk, or a "
+     "path to an .icc file)"},
 };
 
 TEST(DeclaredReadersTest, ImageCommandsReadAsTheHandWrittenReadersDid) {
