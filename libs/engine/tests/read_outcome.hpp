@@ -25,6 +25,8 @@ struct ReadRow {
   const char* command;
   const char* params;
   const char* outcome;
+  // A command run first without parameters (a selection for the commands that need one).
+  const char* setup = nullptr;
 };
 
 inline std::string with_replaced(std::string text, std::string_view from, std::string_view to) {
@@ -51,6 +53,9 @@ inline std::string without_layer_ids(std::string text) {
 inline std::string read_outcome(const ReadRow& row) {
   Session s;
   s.add_document(small_document(), std::nullopt);
+  if (row.setup != nullptr) {
+    EXPECT_TRUE(s.execute(row.setup, json::Value{})) << row.setup;
+  }
   const std::string_view params(row.params);
   if (params.find("$tmp") == std::string_view::npos) {
     auto r = s.execute(row.command, parse(params));
