@@ -42,6 +42,26 @@ const ReadRow kSelectRows[] = {
     {"select.rect",
      R"j({"x":0,"y":0,"width":4,"height":4,"mode":"add","ellipse":true,"antiAlias":"x"})j",
      "=> null", "select.all"},
+    // Sky: the threshold and softness as written, the sampling flag and the mode.
+    {"select.sky", R"j({"threshold":0,"softness":100})j",
+     "=> "
+     "{\"bounds\":[0,0,32,32],\"changed\":true,\"coverage\":0.8434359681372549,\"selected\":true}"},
+    {"select.sky", R"j({"threshold":0,"softness":-50,"sampleAllLayers":"x","mode":"add"})j",
+     "=> "
+     "{\"bounds\":[0,0,32,32],\"changed\":true,\"coverage\":0.8444125306372549,\"selected\":true}"},
+    {"select.sky", R"j({"threshold":"x","softness":1e300,"sampleAllLayers":false})j",
+     "=> {\"changed\":false,\"coverage\":0,\"message\":\"No sky was "
+     "detected\",\"selected\":false}"},
+    {"select.sky", R"j({"threshold":100})j",
+     "=> "
+     "{\"bounds\":[0,0,32,32],\"changed\":true,\"coverage\":0.818719362745098,\"selected\":true}"},
+    // Isolate Layers: a flag, toggling for anything else.
+    {"select.isolateLayers", R"j({"on":1})j", "=> {\"isolated\":true,\"layers\":[$id]}"},
+    {"select.isolateLayers", R"j({"on":false})j", "=> {\"isolated\":false,\"layers\":[]}"},
+    {"select.isolateLayers", R"j({"on":true})j", "=> {\"isolated\":true,\"layers\":[$id]}",
+     "select.isolateLayers"},
+    {"select.isolateLayers", R"j({"on":null})j", "=> {\"isolated\":false,\"layers\":[]}",
+     "select.isolateLayers"},
 };
 
 TEST(DeclaredReadersTest, SelectionCommandsReadAsTheHandWrittenReadersDid) {

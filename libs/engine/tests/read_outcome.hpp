@@ -36,15 +36,22 @@ inline std::string with_replaced(std::string text, std::string_view from, std::s
   return text;
 }
 
-// `text` with the number after each `"layer":` written `$id`: layer ids come from a counter the
-// whole process shares.
+// `text` with each number after `"layer":` and in the list after `"layers":` written `$id`:
+// layer ids come from a counter the whole process shares.
 inline std::string without_layer_ids(std::string text) {
-  constexpr std::string_view kKey = "\"layer\":";
-  for (std::size_t at = text.find(kKey); at != std::string::npos; at = text.find(kKey, at + 1)) {
-    const std::size_t from = at + kKey.size();
-    std::size_t to = from;
-    while (to < text.size() && text[to] >= '0' && text[to] <= '9') ++to;
-    if (to > from) text.replace(from, to - from, "$id");
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (const std::string_view key :
+       {std::string_view("\"layer\":"), std::string_view("\"layers\":[")}) {
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+      for (std::size_t from = at + key.size(); from < text.size();) {
+        std::size_t to = from;
+        while (to < text.size() && is_digit(text[to])) ++to;
+        if (to > from) text.replace(from, to - from, "$id");
+        from += to > from ? 3 : 0;
+        if (key.back() != '[' || from >= text.size() || text[from] != ',') break;
+        ++from;
+      }
+    }
   }
   return text;
 }
