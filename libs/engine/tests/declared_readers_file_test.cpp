@@ -138,6 +138,23 @@ const ReadRow kFileRows[] = {
     {"file.automate.conditionalModeChange", R"j({"to":"hsv"})j",
      "error: invalid parameters for `file.automate.conditionalModeChange`: unsupported target mode "
      "\"hsv\" (rgb, grayscale, cmyk, lab)"},
+    // Colour lookup tables: the size as an unsigned integer, the title and the path as texts.
+    {"file.export.colorLookupTables", R"j({"size":2,"title":5,"path":3})j",
+     "=> {\"cube\":\"TITLE \\\"Doc\\\"\\n# Created by Ondrel\\nLUT_3D_SIZE 2\\nDOMAIN_MIN 0.0 0.0 "
+     "0.0\\nDOMAIN_MAX 1.0 1.0 1.0\\n1.000000 1.000000 1.000000\\n0.000000 1.000000 "
+     "1.000000\\n1.000000 0.000000 1.000000\\n0.000000 0.000000 1.000000\\n1.000000 1.000000 "
+     "0.000000\\n0.000000 1.000000 0.000000\\n1.000000 0.000000 0.000000\\n0.000000 0.000000 "
+     "0.000000\\n\",\"size\":2}",
+     "layer.newAdjustmentLayer.invert"},
+    {"file.export.colorLookupTables", R"j({"size":2.0,"title":"T","path":"$tmp/t.cube"})j",
+     "=> {\"path\":\"$tmp/t.cube\",\"size\":33}", "layer.newAdjustmentLayer.invert"},
+    {"file.export.colorLookupTables", R"j({"size":1,"title":"T"})j",
+     "=> {\"cube\":\"TITLE \\\"T\\\"\\n# Created by Ondrel\\nLUT_3D_SIZE 2\\nDOMAIN_MIN 0.0 0.0 "
+     "0.0\\nDOMAIN_MAX 1.0 1.0 1.0\\n1.000000 1.000000 1.000000\\n0.000000 1.000000 "
+     "1.000000\\n1.000000 0.000000 1.000000\\n0.000000 0.000000 1.000000\\n1.000000 1.000000 "
+     "0.000000\\n0.000000 1.000000 0.000000\\n1.000000 0.000000 0.000000\\n0.000000 0.000000 "
+     "0.000000\\n\",\"size\":2}",
+     "layer.newAdjustmentLayer.invert"},
 };
 
 TEST(DeclaredReadersTest, FileCommandsReadAsTheHandWrittenReadersDid) {
