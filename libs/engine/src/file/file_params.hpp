@@ -143,9 +143,10 @@ inline constexpr params::Decl kVisibleOnly = params::flag("visibleOnly", true);
 inline constexpr params::Decl kLayersToFiles[] = {kLayersDir,   kLayersFormat, kLayersPrefix,
                                                   kVisibleOnly, kQuality,      kTiffLayers};
 inline constexpr std::string_view kLayersToFilesResult = "\u2192 {files}";
-inline constexpr params::Decl kColorLookupTables[] = {
-    kPath.opt().noted("(.cube; omit to return the text)"), params::number("size", 2, 256, 33),
-    params::typed("title", "str").opt()};
+inline constexpr params::Decl kCubePath = kPath.opt().noted("(.cube; omit to return the text)");
+inline constexpr params::Decl kCubeSize = params::number("size", 2, 256, 33);
+inline constexpr params::Decl kCubeTitle = params::typed("title", "str").opt();
+inline constexpr params::Decl kColorLookupTables[] = {kCubePath, kCubeSize, kCubeTitle};
 inline constexpr params::Decl kGuideColumns = params::typed("columns", "n", 0);
 inline constexpr params::Decl kGuideWidth = params::typed("width", "px").opt();
 inline constexpr params::Decl kGuideGutter = params::typed("gutter", "px", 0);
