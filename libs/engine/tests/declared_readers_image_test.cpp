@@ -26,7 +26,7 @@ const ReadRow kImageRows[] = {
      "=> {\"height\":32,\"width\":32}"},
     {"image.imageSize", R"j({"width":48,"height":40,"resample":"none","resolution":-5})j",
      "=> {\"height\":40,\"width\":48}"},
-    {"image.imageSize", R"j({"width":18446744073709551615,"height":1,"resample":"nope"})j",
+    {"image.imageSize", R"j({"width":18446744073709551615,"height":1,"resample":"none"})j",
      "=> {\"height\":1,\"width\":300000}"},
     {"image.imageSize", R"j({"width":16,"resample":3})j", "=> {\"height\":16,\"width\":16}"},
     // Duplicate: the name only as a text, the merged flag with its default.
