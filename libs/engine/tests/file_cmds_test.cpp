@@ -35,7 +35,7 @@ std::string error_text(const corvanthel_engine::Result<json::Value>& r) {
   return r ? "ok" : corvanthel_engine::to_string(r.error());
 }
 
-json::Value run(Session& s, std::string_view id, std::string_view p) {
+json::Value run_ok(Session& s, std::string_view id, std::string_view p) {
   auto r = s.execute(id, params(p));
   EXPECT_TRUE(r) << id << ": " << error_text(r);
   return r ? *r : json::Value{};
@@ -93,11 +93,11 @@ TEST(FileHelpers, SafeFileNames) {
 
 TEST(FileHelpers, ParametersAndSaveOptions) {
   for (std::string_view bad : {"{}", R"({"path":""})", R"({"path":3})", "null", "[]"}) {
-    auto r = file_cmds::str_param(params(bad), "path", "file.openAs");
+    auto r = file_cmds::required_path("file.openAs", params(bad));
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(corvanthel_engine::to_string(r.error()), "invalid parameters for `file.openAs`: missing \"path\"");
   }
-  EXPECT_EQ(*file_cmds::str_param(params(R"({"path":"a.png"})"), "path", "x"), "a.png");
+  EXPECT_EQ(*file_cmds::required_path("x", params(R"({"path":"a.png"})")), "a.png");
 
   using Opts = file_cmds::SaveOpts;
   const std::pair<std::string_view, Opts> cases[] = {
@@ -146,21 +146,21 @@ TEST(FileCommands, AreInTheTableWithTheirLabelsAndShortcuts) {
 TEST(FileCommands, SaveACopyLeavesTheDocumentAndFlattensOnRequest) {
   TempDir dir{"file_cmds"};
   Session s;
-  run(s, "file.new", R"({"width":40,"height":30,"mode":"cmyk","name":"Ink"})");
-  run(s, "layer.new.layer", R"({"name":"Top"})");
+  run_ok(s, "file.new", R"({"width":40,"height":30,"mode":"cmyk","name":"Ink"})");
+  run_ok(s, "layer.new.layer", R"({"name":"Top"})");
   const auto revision = s.active_doc()->revision;
   const std::string layered = dir / "layered.zorvik";
   const std::string flat = dir / "flat.zorvik";
-  auto r = run(s, "file.saveACopy", R"({"path":)" + quoted(layered) + R"(,"layers":"no"})");
+  auto r = run_ok(s, "file.saveACopy", R"({"path":)" + quoted(layered) + R"(,"layers":"no"})");
   EXPECT_EQ(r.find("path")->as_string(), layered);
-  run(s, "file.saveACopy", R"({"path":)" + quoted(flat) + R"(,"layers":false})");
+  run_ok(s, "file.saveACopy", R"({"path":)" + quoted(flat) + R"(,"layers":false})");
   EXPECT_EQ(s.active_doc()->revision, revision);
   EXPECT_EQ(s.active_doc()->doc->layers.size(), 2u);
   EXPECT_FALSE(s.active_doc()->path);
 
-  run(s, "file.openAs", R"({"path":)" + quoted(layered) + "}");
+  run_ok(s, "file.openAs", R"({"path":)" + quoted(layered) + "}");
   EXPECT_EQ(s.active_doc()->doc->layers.size(), 2u);
-  run(s, "file.openAs", R"({"path":)" + quoted(flat) + "}");
+  run_ok(s, "file.openAs", R"({"path":)" + quoted(flat) + "}");
   const auto& layers = s.active_doc()->doc->layers;
   ASSERT_EQ(layers.size(), 1u);
   EXPECT_EQ(layers[0].name, "Background");
@@ -176,15 +176,16 @@ TEST(FileCommands, SaveACopyLeavesTheDocumentAndFlattensOnRequest) {
 TEST(FileCommands, OpenAsChoosesTheReaderByTheNamedFormatAndNamesTemplates) {
   TempDir dir{"file_cmds"};
   Session s;
-  run(s, "file.new", R"({"width":8,"height":8,"name":"Src"})");
+  run_ok(s, "file.new", R"({"width":8,"height":8,"name":"Src"})");
   const std::string png = dir / "pic.png";
-  run(s, "file.saveACopy", R"({"path":)" + quoted(png) + "}");
+  run_ok(s, "file.saveACopy", R"({"path":)" + quoted(png) + "}");
   // The same bytes under names that do not tell their format.
   fs::copy_file(png, dir / "scan.dat");
   fs::copy_file(png, dir / "form.PSDT");
-  run(s, "file.closeAll", "{}");
+  run_ok(s, "file.closeAll", "{}");
 
-  const auto opened = run(s, "file.openAs", R"({"path":)" + quoted(dir / "scan.dat") + R"(,"as":".png"})");
+  const auto opened =
+      run_ok(s, "file.openAs", R"({"path":)" + quoted(dir / "scan.dat") + R"(,"as":".png"})");
   EXPECT_EQ(opened.find("document")->as_uint(), 0u);
   EXPECT_EQ(s.active_doc()->doc->name, "scan.dat");
   EXPECT_EQ(s.active_doc()->path, dir / "scan.dat");
@@ -205,8 +206,8 @@ TEST(FileCommands, OpenAsChoosesTheReaderByTheNamedFormatAndNamesTemplates) {
     d.name = "Untitled-1";
     return d;
   }());
-  run(s, "file.new", R"({"width":8,"height":8,"name":"Untitled-3"})");
-  run(s, "file.openAs", R"({"path":)" + quoted(dir / "form.PSDT") + R"(,"as":"png"})");
+  run_ok(s, "file.new", R"({"width":8,"height":8,"name":"Untitled-3"})");
+  run_ok(s, "file.openAs", R"({"path":)" + quoted(dir / "form.PSDT") + R"(,"as":"png"})");
   EXPECT_EQ(s.active_doc()->doc->name, "Untitled-2");
   EXPECT_FALSE(s.active_doc()->path);
 }
@@ -214,18 +215,18 @@ TEST(FileCommands, OpenAsChoosesTheReaderByTheNamedFormatAndNamesTemplates) {
 TEST(FileCommands, RevertReloadsAsOneUndoableStepAndMarksTheDocumentSaved) {
   TempDir dir{"file_cmds"};
   Session s;
-  run(s, "file.new", R"({"width":16,"height":16,"name":"Saved"})");
+  run_ok(s, "file.new", R"({"width":16,"height":16,"name":"Saved"})");
   const std::string path = dir / "saved.zorvik";
-  run(s, "file.saveACopy", R"({"path":)" + quoted(path) + "}");
-  run(s, "file.closeAll", "{}");
-  run(s, "file.openAs", R"({"path":)" + quoted(path) + "}");
+  run_ok(s, "file.saveACopy", R"({"path":)" + quoted(path) + "}");
+  run_ok(s, "file.closeAll", "{}");
+  run_ok(s, "file.openAs", R"({"path":)" + quoted(path) + "}");
   const auto id = s.active_doc()->doc->id;
   EXPECT_TRUE(s.is_enabled("file.revert"));
-  run(s, "layer.new.layer", R"({"name":"Extra"})");
+  run_ok(s, "layer.new.layer", R"({"name":"Extra"})");
   ASSERT_EQ(s.active_doc()->doc->layers.size(), 2u);
   ASSERT_TRUE(s.active_doc()->dirty());
 
-  const auto r = run(s, "file.revert", "{}");
+  const auto r = run_ok(s, "file.revert", "{}");
   EXPECT_EQ(r.find("layers")->as_uint(), 1u);
   EXPECT_EQ(r.find("path")->as_string(), path);
   EXPECT_EQ(s.active_doc()->doc->layers.size(), 1u);
@@ -238,27 +239,28 @@ TEST(FileCommands, RevertReloadsAsOneUndoableStepAndMarksTheDocumentSaved) {
 
   fs::remove(path);
   EXPECT_EQ(file_cmds::can_revert(s), path + " is not a file on disk");
-  run(s, "file.new", R"({"width":4,"height":4})");
+  run_ok(s, "file.new", R"({"width":4,"height":4})");
   EXPECT_EQ(file_cmds::can_revert(s), "the document has never been saved");
-  run(s, "file.closeAll", "{}");
+  run_ok(s, "file.closeAll", "{}");
   EXPECT_EQ(file_cmds::can_revert(s), "no document open");
 }
 
 TEST(FileCommands, CloseAllAndCloseOthers) {
   Session s;
-  for (const char* name : {"A", "B", "C"}) run(s, "file.new", std::string(R"({"width":4,"height":4,"name":")") + name + "\"}");
+  for (const char* name : {"A", "B", "C"})
+    run_ok(s, "file.new", std::string(R"({"width":4,"height":4,"name":")") + name + "\"}");
   auto seven = s.execute("file.closeOthers", params(R"({"document":7})"));
   EXPECT_EQ(error_text(seven), "invalid parameters for `file.closeOthers`: no document 7");
   s.active = 1;
   // A fractional index is not an index: the active document is kept.
-  EXPECT_EQ(run(s, "file.closeOthers", R"({"document":1.0})").find("closed")->as_uint(), 2u);
+  EXPECT_EQ(run_ok(s, "file.closeOthers", R"({"document":1.0})").find("closed")->as_uint(), 2u);
   ASSERT_EQ(s.documents.size(), 1u);
   EXPECT_EQ(s.documents[0].doc->name, "B");
   EXPECT_EQ(s.active, 0u);
-  run(s, "file.new", R"({"width":4,"height":4,"name":"D"})");
-  EXPECT_EQ(run(s, "file.closeOthers", R"({"document":0})").find("closed")->as_uint(), 1u);
+  run_ok(s, "file.new", R"({"width":4,"height":4,"name":"D"})");
+  EXPECT_EQ(run_ok(s, "file.closeOthers", R"({"document":0})").find("closed")->as_uint(), 1u);
   EXPECT_EQ(s.documents[0].doc->name, "B");
-  EXPECT_EQ(run(s, "file.closeAll", "{}").find("closed")->as_uint(), 1u);
+  EXPECT_EQ(run_ok(s, "file.closeAll", "{}").find("closed")->as_uint(), 1u);
   EXPECT_TRUE(s.documents.empty());
   EXPECT_FALSE(s.active);
 }
@@ -268,11 +270,11 @@ TEST(FileCommands, PlaceFarOutsideTheCanvasSaturatesItsCorner) {
   // and the transform and the bounds say the same as the pixels.
   TempDir dir{"file_cmds"};
   Session s;
-  run(s, "file.new", R"({"width":4,"height":3,"background":"black","name":"Small"})");
+  run_ok(s, "file.new", R"({"width":4,"height":3,"background":"black","name":"Small"})");
   const std::string small = dir / "small.png";
-  run(s, "file.saveACopy", R"({"path":)" + quoted(small) + "}");
-  run(s, "file.closeAll", "{}");
-  run(s, "file.new", R"({"width":40,"height":30,"name":"Canvas"})");
+  run_ok(s, "file.saveACopy", R"({"path":)" + quoted(small) + "}");
+  run_ok(s, "file.closeAll", "{}");
+  run_ok(s, "file.new", R"({"width":40,"height":30,"name":"Canvas"})");
   struct Case {
     std::string center;
     std::vector<double> bounds;
@@ -290,8 +292,8 @@ TEST(FileCommands, PlaceFarOutsideTheCanvasSaturatesItsCorner) {
   };
   for (const Case& c : cases) {
     const auto r =
-        run(s, "file.placeEmbedded",
-            R"({"path":)" + quoted(small) + R"(,"fit":false,"center":)" + c.center + "}");
+        run_ok(s, "file.placeEmbedded",
+               R"({"path":)" + quoted(small) + R"(,"fit":false,"center":)" + c.center + "}");
     ASSERT_TRUE(r.is_object()) << c.center;
     const auto& bounds = r.find("bounds")->as_array();
     ASSERT_EQ(bounds.size(), 4u);
@@ -311,11 +313,11 @@ TEST(FileCommands, PlaceFarOutsideTheCanvasSaturatesItsCorner) {
 TEST(FileCommands, PlaceFitsScalesAndCentresASmartObject) {
   TempDir dir{"file_cmds"};
   Session s;
-  run(s, "file.new", R"({"width":80,"height":60,"background":"black","name":"Big"})");
+  run_ok(s, "file.new", R"({"width":80,"height":60,"background":"black","name":"Big"})");
   const std::string big = dir / "big.png";
-  run(s, "file.saveACopy", R"({"path":)" + quoted(big) + "}");
-  run(s, "file.closeAll", "{}");
-  run(s, "file.new", R"({"width":40,"height":30,"name":"Canvas"})");
+  run_ok(s, "file.saveACopy", R"({"path":)" + quoted(big) + "}");
+  run_ok(s, "file.closeAll", "{}");
+  run_ok(s, "file.new", R"({"width":40,"height":30,"name":"Canvas"})");
 
   struct Case {
     std::string extra;
@@ -331,7 +333,7 @@ TEST(FileCommands, PlaceFitsScalesAndCentresASmartObject) {
       {R"(,"fit":false,"center":[10,"a"])", 100, {-30, -15, 50, 45}},
   };
   for (const Case& c : cases) {
-    const auto r = run(s, "file.placeEmbedded", R"({"path":)" + quoted(big) + c.extra + "}");
+    const auto r = run_ok(s, "file.placeEmbedded", R"({"path":)" + quoted(big) + c.extra + "}");
     ASSERT_TRUE(r.is_object()) << c.extra;
     EXPECT_NEAR(number(r.find("scale")), c.scale, 1e-9) << c.extra;
     const auto& bounds = r.find("bounds")->as_array();
@@ -359,7 +361,7 @@ TEST(FileCommands, PlaceFitsScalesAndCentresASmartObject) {
   EXPECT_NEAR(px[0], 0.0f, 1e-6);
   EXPECT_NEAR(px[3], 1.0f, 1e-6);
 
-  const auto linked = run(s, "file.placeLinked", R"({"path":)" + quoted(big) + "}");
+  const auto linked = run_ok(s, "file.placeLinked", R"({"path":)" + quoted(big) + "}");
   const auto* layer = s.active_doc()->doc->layer(corvanthel_engine::LayerId{linked.find("layer")->as_uint()});
   const auto& source = std::get<corvanthel_doc::LayerContent::Smart>(layer->content.kind).source;
   EXPECT_EQ(std::get<corvanthel_doc::SmartSource::Linked>(source.kind).path, big);

@@ -689,5 +689,60 @@ TEST(ParamDeclTest, ResolvedLenientWholeAndRequiredValuesFillTheirMembers) {
             "invalid parameters for `t.cmd`: `area` must be four finite numbers");
 }
 
+// The rules of required texts, lists of texts and numbers that may be infinite.
+struct Listed {
+  std::string path;
+  std::optional<std::vector<std::string>> names;
+  std::optional<double> amount;
+};
+
+constexpr p::Decl kListedPath = p::typed("path", "str");
+constexpr p::Decl kListedNames = p::typed("names", "[str]").opt();
+constexpr p::Decl kListedAmount = p::typed("amount", "n").opt();
+
+const p::Field<Listed> kListedFields[] = {
+    p::required_text<&Listed::path>(kListedPath),
+    p::field<&Listed::names>(kListedNames),
+    p::not_nan<&Listed::amount>(kListedAmount),
+};
+
+std::string listed_text(const Listed& l) {
+  return fmt::format("path={} names={} amount={}", l.path,
+                     l.names ? fmt::format("[{}]", fmt::join(*l.names, ",")) : "-",
+                     l.amount ? fmt::format("{}", *l.amount) : "-");
+}
+
+TEST(ParamDeclTest, RequiredTextsListsOfTextsAndNumbersOtherThanNaNFillTheirMembers) {
+  const struct {
+    const char* params;
+    const char* want;
+  } cases[] = {
+      {R"({"path":"a/b","names":["x",1,"y",null],"amount":-2.5})",
+       "path=a/b names=[x,y] amount=-2.5"},
+      // A list without texts is an empty list; a value that is no list is none.
+      {R"({"path":" ","names":[3]})", "path=  names=[] amount=-"},
+      {R"({"path":"p","names":"x","amount":"1"})", "path=p names=- amount=-"},
+      {R"({"path":"p","names":{"a":"b"},"amount":18446744073709551615})",
+       "path=p names=- amount=1.8446744073709552e+19"},
+      // A path that is absent, no text or empty is missing.
+      {R"({})", "error: invalid parameters for `t.cmd`: missing \"path\""},
+      {R"({"path":""})", "error: invalid parameters for `t.cmd`: missing \"path\""},
+      {R"({"path":7,"names":["x"]})", "error: invalid parameters for `t.cmd`: missing \"path\""},
+      {R"(null)", "error: invalid parameters for `t.cmd`: missing \"path\""},
+  };
+  for (const auto& c : cases) {
+    const json::Value params = parse(c.params);
+    const auto read = p::read<Listed>("t.cmd", params, kListedFields);
+    EXPECT_EQ(read ? listed_text(*read) : "error: " + to_string(read.error()), c.want) << c.params;
+  }
+  // NaN, which only code can pass, is none; an infinity stands.
+  const auto amount = [](double v) {
+    const json::Value params(json::Object{{"path", "p"}, {"amount", json::Value(v)}});
+    return listed_text(*p::read<Listed>("t.cmd", params, kListedFields));
+  };
+  EXPECT_EQ(amount(std::nan("")), "path=p names=- amount=-");
+  EXPECT_EQ(amount(-std::numeric_limits<double>::infinity()), "path=p names=- amount=-inf");
+}
+
 }  // namespace
 }  // namespace corvanthel_engine

@@ -2,9 +2,10 @@
 
 #include <cmath>
 
+#include "core/brush_size.hpp"
+#include "core/param_decl.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
-#include "core/brush_size.hpp"
 #include "corvanthel_paint/brush.hpp"
 #include "fixture.hpp"
 #include "select/channel_cmds.hpp"
@@ -59,19 +60,21 @@ TEST(ReadersTest, IntAndInt32) {
       {R"({})", std::nullopt, "none"},
       {R"(null)", std::nullopt, "none"},
   };
+  const params::Decl k = params::json("k");
   for (const auto& c : cases) {
     const json::Value p = parse(c.params);
-    EXPECT_EQ(commands::int_(p, "k"), c.i64) << c.params;
-    auto r = commands::int_i32("cmd", p, "k");
-    const std::string got = !r ? to_string(r.error()) : (*r ? std::to_string(**r) : std::string("none"));
+    EXPECT_EQ(params::read_i64(p, k), c.i64) << c.params;
+    auto r = params::read_i32(p, k);
+    const std::string got = !r ? "invalid parameters for `cmd`: " + r.error()
+                               : (*r ? std::to_string(**r) : std::string("none"));
     EXPECT_EQ(got, c.i32) << c.params;
   }
   // Non-finite floats read as absent.
   json::Object o;
   o.insert_or_assign("k", json::Value(std::nan("")));
-  EXPECT_EQ(commands::int_(json::Value(o), "k"), std::nullopt);
+  EXPECT_EQ(params::read_i64(json::Value(o), k), std::nullopt);
   o.insert_or_assign("k", json::Value(HUGE_VAL));
-  EXPECT_EQ(commands::int_(json::Value(o), "k"), std::nullopt);
+  EXPECT_EQ(params::read_i64(json::Value(o), k), std::nullopt);
 }
 
 TEST(ReadersTest, U32Id) {

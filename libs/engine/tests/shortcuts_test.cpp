@@ -9,8 +9,6 @@ namespace {
 
 namespace json = corvanthel_base::json;
 
-json::Value params(std::string_view text) { return *json::parse(text); }
-
 TEST(ShortcutBindingsTest, DefaultsOverridesAndRemovals) {
   std::vector<std::pair<std::string, std::string>> expected;
   for (const CommandSpec& spec : command_specs())
@@ -33,17 +31,17 @@ TEST(ShortcutBindingsTest, DefaultsOverridesAndRemovals) {
 }
 
 TEST(ShortcutListingTest, Rows) {
-  EXPECT_TRUE(listing({}, std::nullopt, json::Value{}).empty());
+  EXPECT_TRUE(listing({}, std::nullopt, false).empty());
   const Overrides overrides = {{"edit.undo", ""}};
-  const auto rows = listing(overrides, std::nullopt, json::Value{});
+  const auto rows = listing(overrides, std::nullopt, false);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(json::write_compact(rows[0]),
             R"({"default":"Cmd+Z","id":"edit.undo","label":"Undo","menu":["Edit"],"shortcut":null})");
-  EXPECT_EQ(listing({}, std::nullopt, params(R"({"list":true})")).size(), command_specs().size() + 3);
-  EXPECT_TRUE(listing({}, std::nullopt, params(R"({"list":1})")).empty());
+  EXPECT_EQ(listing({}, std::nullopt, true).size(), command_specs().size() + 3);
 
   std::vector<std::string> zoom;
-  for (const json::Value& row : listing({}, std::string("zoom"), json::Value{})) zoom.push_back(json::write_compact(row));
+  for (const json::Value& row : listing({}, std::string("zoom"), false))
+    zoom.push_back(json::write_compact(row));
   std::vector<std::string> expected;
   for (const CommandSpec& spec : command_specs()) {
     std::string id(spec.id), label(spec.label);
@@ -57,7 +55,7 @@ TEST(ShortcutListingTest, Rows) {
   EXPECT_EQ(zoom.back(),
             R"j({"default":"Cmd+Alt+Space","hold":true,"id":"tools.temporary.zoomOut","label":"Zoom Out (hold)","menu":["Tools","Temporary"],"shortcut":"Cmd+Alt+Space"})j");
   // A filter matches the label too, and a command without a menu lists an empty one.
-  const auto props = listing({}, std::string("layer properties"), json::Value{});
+  const auto props = listing({}, std::string("layer properties"), false);
   ASSERT_EQ(props.size(), 1u);
   EXPECT_EQ(json::write_compact(props[0]),
             R"({"default":null,"id":"layer.setProps","label":"Layer Properties","menu":[],"shortcut":null})");

@@ -103,15 +103,6 @@ std::optional<Rgba> parse_hex(std::string_view text);
 [[nodiscard]] double number_of(const json::Value& v);
 // The number under `key` as a double when it is finite; none for anything else.
 [[nodiscard]] std::optional<double> finite_param(const json::Value& params, std::string_view key);
-// The boolean under `key`; `fallback` for anything else.
-[[nodiscard]] bool bool_param(const json::Value& params, std::string_view key, bool fallback);
-// A 64-bit integer under `key`: integers as they are, floats rounded half away from zero and
-// clamped; none for a missing key, a non-number or a non-finite float.
-std::optional<std::int64_t> int_(const json::Value& params, std::string_view key);
-// A 32-bit integer under `key` as `int_` reads it; out of range is an invalid-parameters error.
-[[nodiscard]] Result<std::optional<std::int32_t>> int_i32(std::string_view command,
-                                                          const json::Value& params,
-                                                          std::string_view key);
 // An id below 2^32 given as a non-negative integer; anything else is an invalid-parameters error.
 [[nodiscard]] Result<std::uint32_t> u32_id(std::string_view command, std::string_view key,
                                            const json::Value& value);

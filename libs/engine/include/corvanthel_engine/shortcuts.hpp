@@ -38,10 +38,8 @@ struct BindableItem {
 
 // The listing rows {"id", "label", "menu", "default", "shortcut"} (plus "hold": true for the
 // temporary tools). `filter` (already lower case) keeps items whose lower-cased id or label
-// contains it; without a filter only overridden items are listed unless `params` holds
-// "list": true.
-[[nodiscard]] std::vector<corvanthel_base::json::Value> listing(const Overrides& overrides,
-                                                                const std::optional<std::string>& filter,
-                                                                const corvanthel_base::json::Value& params);
+// contains it; without a filter only overridden items are listed unless `list_all`.
+[[nodiscard]] std::vector<corvanthel_base::json::Value> listing(
+    const Overrides& overrides, const std::optional<std::string>& filter, bool list_all);
 
 }  // namespace corvanthel_engine::shortcuts

@@ -540,6 +540,48 @@ std::string last_component(std::string_view path) {
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
+// What Color Lookup is given, each only when of its type: the look, the file's text and name, the
+// file, the interpolation and the flags.
+struct LookupArgs {
+  std::optional<std::string_view> lut;
+  std::optional<std::string_view> data;
+  std::optional<std::string_view> file_name;
+  std::optional<std::string_view> file;
+  std::optional<std::string_view> interpolation;
+  std::optional<bool> tetrahedral;
+  std::optional<bool> dither;
+};
+const params::Field<LookupArgs> kLookupFields[] = {
+    params::field<&LookupArgs::lut>(kLut),
+    params::field<&LookupArgs::data>(kLutData),
+    params::field<&LookupArgs::file_name>(kLutFileName),
+    params::field<&LookupArgs::file>(kLutFile),
+    params::field<&LookupArgs::interpolation>(kLutInterpolation),
+    params::field<&LookupArgs::tetrahedral>(kLutTetrahedral),
+    params::field<&LookupArgs::dither>(kLutDither),
+};
+
+// What Selective Color is given besides the nine ranges: the method and the flag that overrides
+// it, the range the inks go to and the inks, each only when of its type.
+struct SelectiveArgs {
+  std::optional<std::string_view> method;
+  std::optional<bool> relative;
+  std::optional<std::string_view> colors;
+  std::optional<double> cyan;
+  std::optional<double> magenta;
+  std::optional<double> yellow;
+  std::optional<double> black;
+};
+const params::Field<SelectiveArgs> kSelectiveFields[] = {
+    params::field<&SelectiveArgs::method>(kSelectiveMethod),
+    params::field<&SelectiveArgs::relative>(kSelectiveRelative),
+    params::field<&SelectiveArgs::colors>(kSelectiveColors),
+    params::field<&SelectiveArgs::cyan>(kInks[0]),
+    params::field<&SelectiveArgs::magenta>(kInks[1]),
+    params::field<&SelectiveArgs::yellow>(kInks[2]),
+    params::field<&SelectiveArgs::black>(kInks[3]),
+};
+
 R<Adjustment> color_lookup(const json::Value& params, const Adjustment::ColorLookup* base) {
   Adjustment::ColorLookup out = base ? *base : Adjustment::ColorLookup{};
   const auto bad = [](std::string message) {
@@ -550,7 +592,9 @@ R<Adjustment> color_lookup(const json::Value& params, const Adjustment::ColorLoo
     out.size = static_cast<std::uint32_t>(lut.size);
     out.name = std::move(name);
   };
-  if (const auto lut = params::read_text(params, kLut)) {
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<LookupArgs>("colorLookup", params, kLookupFields));
+  if (const auto lut = args.lut) {
     const std::string_view id = *lut;
     if (id.empty() || id == kLooks[0]) {
       out.lut.reset();
@@ -564,8 +608,8 @@ R<Adjustment> color_lookup(const json::Value& params, const Adjustment::ColorLoo
                                              fmt::join(std::span(kLooks).subspan(1), ", "))));
     }
   }
-  if (const auto data = params::read_text(params, kLutData)) {
-    const std::string name(params::read_text(params, kLutFileName).value_or("lut.cube"));
+  if (const auto data = args.data) {
+    const std::string name(args.file_name.value_or("lut.cube"));
     const std::string_view text = *data;
     auto parsed = corvanthel_cms::lutfile::parse(
         name, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
@@ -573,7 +617,7 @@ R<Adjustment> color_lookup(const json::Value& params, const Adjustment::ColorLoo
     if (!parsed) return std::unexpected(bad(parsed.error().message));
     take(std::move(*parsed), last_component(name));
   }
-  if (const auto file = params::read_text(params, kLutFile); file && !file->empty()) {
+  if (const auto file = args.file; file && !file->empty()) {
     const std::string path(*file);
     // Only regular files of a size a lookup file can have: a device or pipe named here would
     // never end.
@@ -593,12 +637,9 @@ R<Adjustment> color_lookup(const json::Value& params, const Adjustment::ColorLoo
     if (!parsed) return std::unexpected(bad(fmt::format("{}: {}", path, parsed.error().message)));
     take(std::move(*parsed), last_component(path));
   }
-  if (const auto interp = params::read_text(params, kLutInterpolation))
-    out.tetrahedral = *interp == kInterpolations[1];
-  if (const json::Value* t = params::value_of(params, kLutTetrahedral); t && t->is_bool())
-    out.tetrahedral = t->as_bool();
-  if (const json::Value* d = params::value_of(params, kLutDither); d && d->is_bool())
-    out.dither = d->as_bool();
+  if (const auto interp = args.interpolation) out.tetrahedral = *interp == kInterpolations[1];
+  if (args.tetrahedral) out.tetrahedral = *args.tetrahedral;
+  if (args.dither) out.dither = *args.dither;
   return Adjustment{std::move(out)};
 }
 
@@ -610,9 +651,10 @@ Adjustment selective_color(const json::Value& params, const Adjustment::Selectiv
     const float f = static_cast<float>(v);
     return std::isfinite(f) ? std::clamp(f, -100.0f, 100.0f) : (f > 0 ? 100.0f : -100.0f);
   };
-  if (const auto m = params::read_text(params, kSelectiveMethod)) out.relative = *m != kMethods[1];
-  if (const json::Value* rel = params::value_of(params, kSelectiveRelative); rel && rel->is_bool())
-    out.relative = rel->as_bool();
+  // None of the fields refuses a value.
+  const auto args = *params::read<SelectiveArgs>("selectiveColor", params, kSelectiveFields);
+  if (const auto m = args.method) out.relative = *m != kMethods[1];
+  if (args.relative) out.relative = *args.relative;
   for (std::size_t i = 0; i < 9; ++i) {
     const json::Value* v = params.find(kSelectiveKeys[i]);
     if (!v || !v->is_array()) continue;
@@ -620,13 +662,13 @@ Adjustment selective_color(const json::Value& params, const Adjustment::Selectiv
     for (std::size_t k = 0; k < std::min<std::size_t>(4, a.size()); ++k)
       out.adjustments[i][k] = a[k].is_number() ? clamp100(number_of(a[k])) : 0.0f;
   }
-  if (const auto c = params::read_text(params, kSelectiveColors)) {
+  if (const auto c = args.colors) {
     const auto it = std::find(std::begin(kSelectiveKeys), std::end(kSelectiveKeys), *c);
     if (it != std::end(kSelectiveKeys)) {
       auto& range = out.adjustments[static_cast<std::size_t>(it - std::begin(kSelectiveKeys))];
+      const std::optional<double> inks[] = {args.cyan, args.magenta, args.yellow, args.black};
       for (std::size_t k = 0; k < 4; ++k)
-        if (const json::Value* v = params::value_of(params, kInks[k]); v && v->is_number())
-          range[k] = clamp100(number_of(*v));
+        if (inks[k]) range[k] = clamp100(*inks[k]);
     }
   }
   return Adjustment{out};

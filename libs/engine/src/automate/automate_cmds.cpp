@@ -169,29 +169,50 @@ std::optional<json::Value> document_saved(Session& session, std::size_t) {
 
 // ---- Statistics ----
 
-Result<json::Value> statistics(Session& session, const json::Value& params, const RunCtx& run) {
-  const json::Value* mode_value = params::value_of(params, decls::kStatMode);
-  std::string_view mode = decls::kStatMode.choice_default;
-  if (mode_value && mode_value->is_string()) {
-    std::string folded = mode_value->as_string();
+namespace {
+
+// The stack mode (a word in any case of its ASCII letters; the default for a value that is no
+// text), the input (any value, which Load Files into Stack reads) and the alignment flag.
+struct StatArgs {
+  std::string_view mode;
+  const json::Value* input = nullptr;
+  bool align = false;
+};
+
+std::optional<std::string> fill_stack_mode(StatArgs& out, const json::Value& params,
+                                           const params::Decl& d) {
+  out.mode = d.choice_default;
+  const std::optional<std::string_view> given = params::read_text(params, d);
+  if (!given) return std::nullopt;
+  const auto lower = [](std::string_view text) {
+    std::string folded(text);
     for (char& c : folded)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    const auto& modes = decls::kStackModes;
-    auto it = std::find_if(std::begin(modes), std::end(modes), [&](std::string_view m) {
-      std::string lower(m);
-      for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      return lower == folded;
-    });
-    if (it == std::end(modes))
-      return std::unexpected(
-          bad(kStatistics, fmt::format("unknown stack mode `{}`", mode_value->as_string())));
-    mode = *it;
-  }
-  const json::Value* input = params::value_of(params, decls::kStatInput);
-  if (!params.is_object() || !input)
-    return std::unexpected(bad(kStatistics, R"(missing "input" (files or a folder))"));
-  const bool align = params::read_flag(params, decls::kAlign);
+    return folded;
+  };
+  const std::string folded = lower(*given);
+  for (std::string_view m : d.choices)
+    if (lower(m) == folded) {
+      out.mode = m;
+      return std::nullopt;
+    }
+  return fmt::format("unknown stack mode `{}`", *given);
+}
+
+const params::Field<StatArgs> kStatFields[] = {
+    params::field(decls::kStatMode, &fill_stack_mode),
+    params::field<&StatArgs::input>(decls::kStatInput),
+    params::field<&StatArgs::align>(decls::kAlign),
+};
+
+}  // namespace
+
+Result<json::Value> statistics(Session& session, const json::Value& params, const RunCtx& run) {
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<StatArgs>(kStatistics, params, kStatFields));
+  const std::string_view mode = args.mode;
+  const json::Value* input = args.input;
+  if (!input) return std::unexpected(bad(kStatistics, R"(missing "input" (files or a folder))"));
+  const bool align = args.align;
   auto loaded = session.execute("file.scripts.loadFilesIntoStack",
                                 json::Object{{"paths", *input}, {"createSmartObject", !align}});
   if (!loaded) return std::unexpected(std::move(loaded.error()));

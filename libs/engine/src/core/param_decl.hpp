@@ -173,6 +173,8 @@ inline constexpr bool kNoRule = false;
 // - `bool`: `read_flag`; `float`: `read_clamped`; `std::string_view`: `read_word`;
 // - `std::optional<bool>`, `std::optional<float>`: `given_flag`, `given_clamped`;
 // - `std::optional<std::string_view>`, `std::optional<std::string>`: `read_text`;
+// - `std::optional<std::vector<std::string>>`: the texts of the array under d's key, in order,
+//   items of other types passed over; none when the value is no array;
 // - `const json::Value*`: the value as it stands (`value_of`), for the command to read itself;
 // - `std::optional<double>`: `given_number`; `std::optional<std::uint64_t>`: `given_unsigned`,
 //   a value of another type refused with d's own message when d says so (`Wrong::Refused`);
@@ -213,6 +215,10 @@ std::optional<std::string> fill(typename MemberOf<decltype(Member)>::Class& out,
     m = read_text(params, d);
   } else if constexpr (std::is_same_v<M, std::optional<std::string>>) {
     if (const auto text = read_text(params, d)) m = std::string(*text);
+  } else if constexpr (std::is_same_v<M, std::optional<std::vector<std::string>>>) {
+    const auto given = read_text_or_texts(params, d);
+    if (const auto* texts = given ? std::get_if<std::vector<std::string_view>>(&*given) : nullptr)
+      m.emplace(texts->begin(), texts->end());
   } else if constexpr (std::is_same_v<M, const json_::Value*>) {
     m = value_of(params, d);
   } else if constexpr (std::is_same_v<M, std::optional<double>>) {
@@ -364,6 +370,28 @@ std::optional<std::string> fill_finite(typename MemberOf<decltype(Member)>::Clas
   return std::nullopt;
 }
 
+// A number as it stands, an infinity included: none when absent, no number or NaN.
+template <auto Member>
+std::optional<std::string> fill_not_nan(typename MemberOf<decltype(Member)>::Class& out,
+                                        const json_::Value& params, const Decl& d) {
+  static_assert(std::is_same_v<typename MemberOf<decltype(Member)>::Type, std::optional<double>>);
+  const std::optional<double> n = given_number(params, d);
+  out.*Member = n && !std::isnan(*n) ? n : std::nullopt;
+  return std::nullopt;
+}
+
+// A required text: the text under d's key, refused as missing ("missing \"key\"") when the key
+// is absent, holds no text or an empty one.
+template <auto Member>
+std::optional<std::string> fill_required_text(typename MemberOf<decltype(Member)>::Class& out,
+                                              const json_::Value& params, const Decl& d) {
+  static_assert(std::is_same_v<typename MemberOf<decltype(Member)>::Type, std::string>);
+  const std::optional<std::string_view> text = read_text(params, d);
+  if (!text || text->empty()) return "missing \"" + std::string(d.key) + "\"";
+  out.*Member = std::string(*text);
+  return std::nullopt;
+}
+
 // A required coordinate: `read_i32`, the key refused as missing ("missing `key`") without a
 // number.
 template <auto Member>
@@ -462,6 +490,20 @@ constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> at_most(cons
 template <auto Member>
 constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> finite(const Decl& d) {
   return {&d, &detail::fill_finite<Member>};
+}
+
+// The optional number `Member` filled by `d` as it stands, an infinity included; none when it is
+// absent, no number or NaN.
+template <auto Member>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> not_nan(const Decl& d) {
+  return {&d, &detail::fill_not_nan<Member>};
+}
+
+// The text `Member` (a `std::string`) filled by `d`, refused as missing ("missing \"key\"") when
+// it is absent, no text or empty.
+template <auto Member>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> required_text(const Decl& d) {
+  return {&d, &detail::fill_required_text<Member>};
 }
 
 // The coordinate `Member` (a `std::int32_t`) filled by `d`: a number rounded half away from zero,

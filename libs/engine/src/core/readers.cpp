@@ -117,23 +117,6 @@ std::optional<double> finite_param(const json::Value& params, std::string_view k
   return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
 }
 
-bool bool_param(const json::Value& params, std::string_view key, bool fallback) {
-  const json::Value* v = params.find(key);
-  return v != nullptr && v->is_bool() ? v->as_bool() : fallback;
-}
-
-std::optional<std::int64_t> int_(const json::Value& params, std::string_view key) {
-  return params::read_i64(params, params::json(key));
-}
-
-Result<std::optional<std::int32_t>> int_i32(std::string_view command, const json::Value& params,
-                                            std::string_view key) {
-  auto v = params::read_i32(params, params::json(key));
-  if (!v)
-    return std::unexpected(EngineError::invalid_params(std::string(command), std::move(v.error())));
-  return *v;
-}
-
 Result<std::uint32_t> u32_id(std::string_view command, std::string_view key, const json::Value& value) {
   if (value.kind() == json::Kind::UInt && value.as_uint() <= std::numeric_limits<std::uint32_t>::max())
     return static_cast<std::uint32_t>(value.as_uint());

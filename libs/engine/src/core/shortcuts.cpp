@@ -44,10 +44,8 @@ std::vector<std::pair<std::string, std::string>> effective_bindings(const Overri
   return out;
 }
 
-std::vector<json::Value> listing(const Overrides& overrides, const std::optional<std::string>& filter,
-                                 const json::Value& params) {
-  const json::Value* list = params.find("list");
-  const bool list_all = list && list->is_bool() && list->as_bool();
+std::vector<json::Value> listing(const Overrides& overrides,
+                                 const std::optional<std::string>& filter, bool list_all) {
   std::vector<json::Value> rows;
   for (const BindableItem& item : bindable_items()) {
     if (filter && ascii_lower(item.id).find(*filter) == std::string::npos &&

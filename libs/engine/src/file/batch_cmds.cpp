@@ -93,19 +93,65 @@ bool is_image_extension(std::string_view extension) {
          kImageExtensions.end();
 }
 
+// The files of a run: a folder, or a list whose items that are no texts are passed over.
+struct InputArgs {
+  params::TextOrTexts input;
+};
+const params::Field<InputArgs> kInputFields[] = {params::field<&InputArgs::input>(decls::kInput)};
+
+// The folder a run writes into.
+struct OutputArgs {
+  std::string output;
+};
+const params::Field<OutputArgs> kOutputFields[] = {
+    params::required_text<&OutputArgs::output>(decls::kOutput)};
+
+struct FitArgs {
+  std::optional<double> width;
+  std::optional<double> height;
+  bool dont_enlarge = false;
+  std::string_view resample;
+};
+const params::Field<FitArgs> kFitFields[] = {
+    params::finite<&FitArgs::width>(image_cmds::decls::kWidth),
+    params::finite<&FitArgs::height>(image_cmds::decls::kHeight),
+    params::field<&FitArgs::dont_enlarge>(decls::kDontEnlarge),
+    params::field<&FitArgs::resample>(decls::kFitResample),
+};
+
+// What Batch reads before its inputs: the recorded steps (refused when missing), the format its
+// files are written in ("same" for a text that is none).
+struct BatchArgs {
+  const json::Value* steps = nullptr;
+  std::string_view format;
+};
+const params::Field<BatchArgs> kBatchFields[] = {
+    params::field<&BatchArgs::steps>(decls::kSteps),
+    params::field<&BatchArgs::format>(decls::kBatchFormat),
+};
+
+// What the image processor reads besides its inputs and output: the format ("jpg" for a text
+// that is none), the fit box's sides (positive finite numbers) and the conversion to sRGB.
+struct ProcessorArgs {
+  std::string_view format;
+  std::optional<double> width;
+  std::optional<double> height;
+  bool convert = false;
+};
+const params::Field<ProcessorArgs> kProcessorFields[] = {
+    params::field<&ProcessorArgs::format>(decls::kProcessorFormat),
+    params::positive<&ProcessorArgs::width>(decls::kProcessorWidth),
+    params::positive<&ProcessorArgs::height>(decls::kProcessorHeight),
+    params::field<&ProcessorArgs::convert>(decls::kConvertToSrgb),
+};
+
 // The fit box of the image processor: {"width", "height", "dontEnlarge": true} when either side
-// is a positive finite number, a missing side standing for 10^9.
-std::optional<json::Value> fit_box(const json::Value& params) {
-  auto side = [&](std::string_view key) -> std::optional<double> {
-    auto v = finite_param(params, key);
-    return v && *v > 0 ? v : std::nullopt;
-  };
-  const auto width = side(decls::kImageProcessor[5].key);
-  const auto height = side(decls::kImageProcessor[6].key);
-  if (!width && !height) return std::nullopt;
+// is given, a missing side standing for 10^9.
+std::optional<json::Value> fit_box(const ProcessorArgs& args) {
+  if (!args.width && !args.height) return std::nullopt;
   return json::Value(json::Object{{"dontEnlarge", json::Value(true)},
-                                  {"height", json::Value(height.value_or(1e9))},
-                                  {"width", json::Value(width.value_or(1e9))}});
+                                  {"height", json::Value(args.height.value_or(1e9))},
+                                  {"width", json::Value(args.width.value_or(1e9))}});
 }
 
 }  // namespace
@@ -182,16 +228,10 @@ Result<std::vector<std::string>> list_images(std::string_view folder) {
 }
 
 Result<std::vector<std::string>> batch_inputs(const json::Value& params, std::string_view command) {
-  const json::Value* input = params::value_of(params, decls::kInput);
-  if (input != nullptr && input->is_string()) return list_images(input->as_string());
-  if (input != nullptr && input->is_array()) {
-    std::vector<std::string> out;
-    for (const json::Value& v : input->as_array())
-      if (v.is_string()) out.push_back(v.as_string());
-    return out;
-  }
-  return std::unexpected(EngineError::invalid_params(
-      std::string(command), R"(missing "input" (folder or array of files))"));
+  CORVANTHEL_TRY_ASSIGN(auto args, params::read<InputArgs>(command, params, kInputFields));
+  if (const auto* folder = std::get_if<std::string_view>(&args.input)) return list_images(*folder);
+  const auto& listed = std::get<std::vector<std::string_view>>(args.input);
+  return std::vector<std::string>(listed.begin(), listed.end());
 }
 
 json::Value process_files(const Session& caller, const std::vector<std::string>& inputs,
@@ -240,13 +280,14 @@ json::Value process_files(const Session& caller, const std::vector<std::string>&
 Result<json::Value> fit_image(Session& session, const json::Value& params, const RunCtx&) {
   const DocState* state = session.active_doc();
   if (state == nullptr) return std::unexpected(EngineError::no_document());
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<FitArgs>("file.automate.fitImage", params, kFitFields));
   const double width = state->doc->size.width;
   const double height = state->doc->size.height;
-  const auto& [width_d, height_d, enlarge_d, resample_d] = decls::kFitImage;
-  const double w = std::max(finite_param(params, width_d.key).value_or(width), 1.0);
-  const double h = std::max(finite_param(params, height_d.key).value_or(height), 1.0);
+  const double w = std::max(args.width.value_or(width), 1.0);
+  const double h = std::max(args.height.value_or(height), 1.0);
   const double s = std::min(w / width, h / height);
-  const bool dont_enlarge = params::read_flag(params, enlarge_d);
+  const bool dont_enlarge = args.dont_enlarge;
   auto unchanged = [&] {
     return json::Value(json::Object{{"changed", json::Value(false)},
                                     {"height", json::Value(height)},
@@ -258,10 +299,7 @@ Result<json::Value> fit_image(Session& session, const json::Value& params, const
   const double new_height = std::max(std::round(s * height), 1.0);
   if (std::round(s * width) == width && std::round(s * height) == height) return unchanged();
   // The word goes to Image Size as it is, which reads it.
-  const json::Value* resample = params::value_of(params, resample_d);
-  const std::string kind = resample != nullptr && resample->is_string()
-                               ? resample->as_string()
-                               : std::string(resample_d.choice_default);
+  const std::string kind(args.resample);
   auto resized = session.execute("image.imageSize",
                                  json::Value(json::Object{{"height", json::Value(new_height)},
                                                           {"resample", json::Value(kind)},
@@ -273,10 +311,9 @@ Result<json::Value> fit_image(Session& session, const json::Value& params, const
 }
 
 Result<json::Value> batch(Session& session, const json::Value& params, const RunCtx&) {
-  const auto& [steps_d, input_d, output_d, format_d, quality_d, tiff_d] = decls::kBatch;
-  const json::Value* steps_value = params::value_of(params, steps_d);
-  if (steps_value == nullptr) return std::unexpected(batch_params(R"(missing "steps")"));
-  auto steps = parse_steps(*steps_value);
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<BatchArgs>(kBatch, params, kBatchFields));
+  if (args.steps == nullptr) return std::unexpected(batch_params(R"(missing "steps")"));
+  auto steps = parse_steps(*args.steps);
   if (!steps) return std::unexpected(std::move(steps.error()));
   for (const Step& step : *steps)
     if (commands::find(step.command) == nullptr)
@@ -284,14 +321,11 @@ Result<json::Value> batch(Session& session, const json::Value& params, const Run
           batch_params(fmt::format("unknown command `{}` in the action", step.command)));
   auto inputs = batch_inputs(params, kBatch);
   if (!inputs) return std::unexpected(std::move(inputs.error()));
-  auto output = str_param(params, output_d.key, kBatch);
-  if (!output) return std::unexpected(std::move(output.error()));
-  const json::Value* format_value = params::value_of(params, format_d);
-  const std::string format =
-      format_value != nullptr && format_value->is_string() ? format_value->as_string() : "same";
+  CORVANTHEL_TRY_ASSIGN(const auto output, params::read<OutputArgs>(kBatch, params, kOutputFields));
+  const std::string format(args.format);
   const SaveOpts options = SaveOpts::from_params(params);
   const std::vector<Step>& list = *steps;
-  return process_files(session, *inputs, *output, format, options,
+  return process_files(session, *inputs, output.output, format, options,
                        [&](Session& scratch) -> Result<void> {
                          // `execute` runs each step with the background flag off and waits for a
                          // job it still starts; the first failure ends this file's steps.
@@ -306,19 +340,17 @@ Result<json::Value> batch(Session& session, const json::Value& params, const Run
 Result<json::Value> image_processor(Session& session, const json::Value& params, const RunCtx&) {
   auto inputs = batch_inputs(params, kImageProcessor);
   if (!inputs) return std::unexpected(std::move(inputs.error()));
-  const auto& [input_d, output_d, format_d, quality_d, tiff_d, width_d, height_d, convert_d] =
-      decls::kImageProcessor;
-  auto output = str_param(params, output_d.key, kImageProcessor);
-  if (!output) return std::unexpected(std::move(output.error()));
-  const json::Value* format_value = params::value_of(params, format_d);
-  const std::string format =
-      format_value != nullptr && format_value->is_string() ? format_value->as_string() : "jpg";
-  const std::optional<json::Value> fit = fit_box(params);
-  const bool convert = params::read_flag(params, convert_d);
+  CORVANTHEL_TRY_ASSIGN(const auto output,
+                        params::read<OutputArgs>(kImageProcessor, params, kOutputFields));
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<ProcessorArgs>(kImageProcessor, params, kProcessorFields));
+  const std::string format(args.format);
+  const std::optional<json::Value> fit = fit_box(args);
+  const bool convert = args.convert;
   SaveOpts options = SaveOpts::from_params(params);
-  if (!options.quality) options.quality = quality_d.fallback;
+  if (!options.quality) options.quality = decls::kProcessorQuality.fallback;
   return process_files(
-      session, *inputs, *output, format, options, [&](Session& scratch) -> Result<void> {
+      session, *inputs, output.output, format, options, [&](Session& scratch) -> Result<void> {
         if (convert) {
           const DocState* state = scratch.active_doc();
           if (state != nullptr && state->doc->mode != corvanthel_color::ColorMode::Rgb) {

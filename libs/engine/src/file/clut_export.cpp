@@ -137,29 +137,37 @@ std::string bake_cube(const Document& source, std::uint64_t size, std::string_vi
   return text;
 }
 
+namespace {
+
+// The file to write (the text is answered without one), the size as an unsigned integer as
+// written and the title, each only when of its type.
+struct CubeArgs {
+  std::optional<std::string> path;
+  std::optional<std::uint64_t> size;
+  std::optional<std::string> title;
+};
+const params::Field<CubeArgs> kCubeFields[] = {
+    params::field<&CubeArgs::path>(decls::kCubePath),
+    params::field<&CubeArgs::size>(decls::kCubeSize),
+    params::field<&CubeArgs::title>(decls::kCubeTitle),
+};
+
+}  // namespace
+
 Result<json::Value> color_lookup_tables(Session& session, const json::Value& params, const RunCtx&) {
   const DocState* state = session.active_doc();
   if (state == nullptr) return std::unexpected(EngineError::no_document());
-  const auto& [path_d, size_d, title_d] = decls::kColorLookupTables;
-  const json::Value* size_param = params::value_of(params, size_d);
-  const std::uint64_t requested = size_param != nullptr && size_param->kind() == json::Kind::UInt
-                                      ? size_param->as_uint()
-                                      : kCubeDefaultSize;
-  const std::uint32_t n = clamp_size(requested);
-  const json::Value* title_param = params::value_of(params, title_d);
-  const std::string title = title_param != nullptr && title_param->is_string()
-                                ? title_param->as_string()
-                                : stem(state->doc->name);
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<CubeArgs>("file.export.colorLookupTables",
+                                                                params, kCubeFields));
+  const std::uint32_t n = clamp_size(args.size.value_or(kCubeDefaultSize));
+  const std::string title = args.title.value_or(stem(state->doc->name));
 
   std::string text = bake_cube(*state->doc, n, title);
-  const json::Value* path = params::value_of(params, path_d);
-  if (path != nullptr && path->is_string()) {
-    auto written =
-        write_file(path->as_string(),
-                   std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (args.path) {
+    auto written = write_file(
+        *args.path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     if (!written) return std::unexpected(std::move(written.error()));
-    return json::Value(
-        json::Object{{"path", json::Value(path->as_string())}, {"size", json::Value(n)}});
+    return json::Value(json::Object{{"path", json::Value(*args.path)}, {"size", json::Value(n)}});
   }
   return json::Value(
       json::Object{{"cube", json::Value(std::move(text))}, {"size", json::Value(n)}});

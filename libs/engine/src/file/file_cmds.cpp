@@ -215,14 +215,6 @@ std::optional<std::string> can_revert(const Session& session) {
   return fmt::format("{} is not a file on disk", *state->path);
 }
 
-Result<std::string> str_param(const json::Value& params, std::string_view key, std::string_view command) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  if (v == nullptr || !v->is_string() || v->as_string().empty()) {
-    return std::unexpected(EngineError::invalid_params(std::string(command), fmt::format("missing \"{}\"", key)));
-  }
-  return v->as_string();
-}
-
 Result<std::vector<std::uint8_t>> read_file(std::string_view path) {
   auto bytes = corvanthel_format::read::read_file_with(std::filesystem::path(std::string(path)),
                                                        corvanthel_format::read::kReadPiece);
@@ -245,13 +237,68 @@ Result<Document> import(std::string_view name, std::span<const std::uint8_t> byt
   return std::move(result->document);
 }
 
+namespace {
+
+const params::Field<SaveOpts> kSaveOptsFields[] = {
+    params::finite<&SaveOpts::quality>(decls::kQuality),
+    params::field<&SaveOpts::tiff_layers>(decls::kTiffLayers),
+    params::field<&SaveOpts::pdf_editing>(decls::kPdfEditing),
+};
+
+// A path the command requires, and nothing else it reads.
+struct PathArgs {
+  std::string path;
+};
+const params::Field<PathArgs> kPathFields[] = {
+    params::required_text<&PathArgs::path>(decls::kPath)};
+
+struct SaveCopyArgs {
+  std::string path;
+  bool layers = true;
+};
+const params::Field<SaveCopyArgs> kSaveCopyFields[] = {
+    params::required_text<&SaveCopyArgs::path>(decls::kPath),
+    params::field<&SaveCopyArgs::layers>(decls::kCopyLayers),
+};
+
+struct OpenAsArgs {
+  std::string path;
+  std::optional<std::string_view> format;
+};
+const params::Field<OpenAsArgs> kOpenAsFields[] = {
+    params::required_text<&OpenAsArgs::path>(decls::kPath),
+    params::field<&OpenAsArgs::format>(decls::kOpenAsFormat),
+};
+
+// The document Close Others keeps: an unsigned index as written, else the active one.
+struct KeepArgs {
+  std::optional<std::uint64_t> keep;
+};
+const params::Field<KeepArgs> kKeepFields[] = {params::field<&KeepArgs::keep>(decls::kKeep)};
+
+// How a placed file is sized and where its centre goes; the centre is an array of exactly two
+// items, each a number or else the canvas's centre.
+struct PlaceArgs {
+  std::optional<double> scale;
+  std::optional<bool> fit;
+  const json::Value* center = nullptr;
+};
+const params::Field<PlaceArgs> kPlaceFields[] = {
+    params::field<&PlaceArgs::scale>(decls::kPlaceScale),
+    params::field<&PlaceArgs::fit>(decls::kFit),
+    params::field<&PlaceArgs::center>(decls::kCenter),
+};
+
+}  // namespace
+
+Result<std::string> required_path(std::string_view command, const json::Value& params) {
+  CORVANTHEL_TRY_ASSIGN(auto args, params::read<PathArgs>(command, params, kPathFields));
+  return std::move(args.path);
+}
+
 SaveOpts SaveOpts::from_params(const json::Value& params) {
-  SaveOpts opts;
-  if (!params.is_object()) return opts;
-  opts.quality = finite_param(params, decls::kQuality.key);
-  opts.tiff_layers = params::read_flag(params, decls::kTiffLayers);
-  opts.pdf_editing = params::read_flag(params, decls::kPdfEditing);
-  return opts;
+  // None of the options refuses a value: one of another type reads as its default.
+  return *params::read<SaveOpts>("", params, kSaveOptsFields);
 }
 
 Result<std::vector<std::string>> save_doc(const Document& document, std::string_view path, const SaveOpts& options) {
@@ -319,31 +366,29 @@ bool saves_in_place(std::string_view path) {
 }
 
 Result<json::Value> save_a_copy(Session& session, const json::Value& params, const RunCtx&) {
-  const auto& [path_d, quality_d, layers_d, tiff_d, pdf_d] = decls::kSaveACopy;
-  auto path = str_param(params, path_d.key, "file.saveACopy");
-  if (!path) return std::unexpected(std::move(path.error()));
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<SaveCopyArgs>("file.saveACopy", params, kSaveCopyFields));
   const DocState* state = session.active_doc();
   if (state == nullptr) return std::unexpected(EngineError::no_document());
   Document copy = *state->doc;
-  if (!params::read_flag(params, layers_d)) {
+  if (!args.layers) {
     const auto format = commands::layer_pixel_format(copy);
     corvanthel_raster::Surface flat = corvanthel_compose::flatten_to_surface(copy, format, std::nullopt);
     copy.layers.clear();
     copy.layers.emplace_back("Background", corvanthel_doc::LayerContent::raster(std::move(flat)));
   }
-  auto notices = save_doc(copy, *path, SaveOpts::from_params(params));
+  auto notices = save_doc(copy, args.path, SaveOpts::from_params(params));
   if (!notices) return std::unexpected(std::move(notices.error()));
-  return json::Value(json::Object{{"path", json::Value(*path)}, {"warnings", notices_json(*notices)}});
+  return json::Value(
+      json::Object{{"path", json::Value(args.path)}, {"warnings", notices_json(*notices)}});
 }
 
 Result<json::Value> open_as(Session& session, const json::Value& params, const RunCtx&) {
-  const auto& [path_d, as_d] = decls::kOpenAs;
-  auto path = str_param(params, path_d.key, "file.openAs");
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto bytes = read_file(*path);
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<OpenAsArgs>("file.openAs", params, kOpenAsFields));
+  auto bytes = read_file(args.path);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  const std::optional<std::string_view> format = params::read_text(params, as_d);
-  return open_bytes_as(session, *path, *bytes, format, *path);
+  return open_bytes_as(session, args.path, *bytes, args.format, args.path);
 }
 
 Result<json::Value> open_bytes_as(Session& session, std::string_view path, std::span<const std::uint8_t> bytes,
@@ -383,10 +428,11 @@ std::optional<std::string> template_name(const Session& session, std::string_vie
 }
 
 Result<json::Value> close_others(Session& session, const json::Value& params, const RunCtx&) {
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<KeepArgs>("file.closeOthers", params, kKeepFields));
   std::optional<std::size_t> keep = session.active;
-  if (const json::Value* d = params::value_of(params, decls::kCloseOthers[0]);
-      d != nullptr && d->kind() == json::Kind::UInt) {
-    keep = static_cast<std::size_t>(d->as_uint());
+  if (args.keep) {
+    keep = static_cast<std::size_t>(*args.keep);
   } else if (keep && *keep >= session.documents.size()) {
     keep.reset();
   }
@@ -407,13 +453,12 @@ Result<json::Value> close_others(Session& session, const json::Value& params, co
 namespace corvanthel_engine::file_cmds {
 
 Result<json::Value> place(Session& session, const RunCtx& run, const json::Value& params, bool linked) {
-  auto path =
-      str_param(params, decls::kPath.key, linked ? "file.placeLinked" : "file.placeEmbedded");
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto bytes = read_file(*path);
+  CORVANTHEL_TRY_ASSIGN(const std::string path,
+                        required_path(linked ? "file.placeLinked" : "file.placeEmbedded", params));
+  auto bytes = read_file(path);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return place_bytes(session, run, *path, std::move(*bytes), linked ? std::optional<std::string>(*path) : std::nullopt,
-                     params);
+  return place_bytes(session, run, path, std::move(*bytes),
+                     linked ? std::optional<std::string>(path) : std::nullopt, params);
 }
 
 Result<json::Value> place_file_bytes(Session& session, std::string_view name,
@@ -441,21 +486,18 @@ Result<json::Value> place_bytes(Session& session, const RunCtx& run, std::string
   // PDF reader is built in yet, so a PDF fails to import above and every placed file has 1.
   const double b = 1.0;
 
-  const json::Value* object = params.is_object() ? &params : nullptr;
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<PlaceArgs>(run.id, params, kPlaceFields));
   double s = b;
-  const auto& [path_d, scale_d, fit_d, center_d] = decls::kPlaceLinked;
-  const json::Value* scale = object != nullptr ? object->find(scale_d.key) : nullptr;
-  const json::Value* fit = object != nullptr ? object->find(fit_d.key) : nullptr;
-  if (scale != nullptr && scale->is_number()) {
-    s = b * std::max(number_of(*scale) / 100.0, 0.0001);
-  } else if (fit != nullptr && fit->is_bool() && !fit->as_bool()) {
+  if (args.scale) {
+    s = b * std::max(*args.scale / 100.0, 0.0001);
+  } else if (args.fit == false) {
     s = b;
   } else if (b * pw > tw || b * ph > th) {
     s = std::min(tw / pw, th / ph);
   }
   double cx = tw / 2;
   double cy = th / 2;
-  if (const json::Value* c = object != nullptr ? object->find(center_d.key) : nullptr;
+  if (const json::Value* c = args.center;
       c != nullptr && c->is_array() && c->as_array().size() == 2) {
     if (c->as_array()[0].is_number()) cx = number_of(c->as_array()[0]);
     if (c->as_array()[1].is_number()) cy = number_of(c->as_array()[1]);

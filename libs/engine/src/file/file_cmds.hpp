@@ -41,10 +41,10 @@ std::optional<std::string> has_adjustments(const Session& session);
 // Enabled rule of the guides from a shape: the active layer is a shape layer.
 std::optional<std::string> has_shape(const Session& session);
 
-// The non-empty string under `key`; otherwise the invalid-parameters error of `command`,
-// missing "key".
-[[nodiscard]] Result<std::string> str_param(const json::Value& params, std::string_view key,
-                                            std::string_view command);
+// The non-empty text under "path"; otherwise the invalid-parameters error of `command`,
+// missing "path".
+[[nodiscard]] Result<std::string> required_path(std::string_view command,
+                                                const json::Value& params);
 
 // The whole file; "{path}: {I/O error}" when it cannot be read.
 [[nodiscard]] Result<std::vector<std::uint8_t>> read_file(std::string_view path);

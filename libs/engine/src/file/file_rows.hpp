@@ -22,7 +22,6 @@ namespace file_cmds {
 namespace json = corvanthel_base::json;
 
 // The shared parameter readers (commands.hpp) the family's files use.
-using commands::bool_param;
 using commands::finite_param;
 using commands::number_of;
 

@@ -166,16 +166,15 @@ Result<void> pdf_import::convert_page(Document& doc, const ImportParams& params,
 }
 
 Result<json::Value> import_pdf(Session& session, const json::Value& params, const RunCtx&) {
-  auto path = str_param(params, decls::kPath.key, kId);
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto bytes = read_file(*path);
+  CORVANTHEL_TRY_ASSIGN(const std::string path, required_path(kId, params));
+  auto bytes = read_file(path);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   // The count names the pages in the titles; page numbers past it are left to the reader.
   const std::size_t count = pdf::page_count(*bytes).value_or(0);
   auto read = pdf_import::read_params(params);
   if (!read) return std::unexpected(std::move(read.error()));
 
-  const std::string name = file_name(*path);
+  const std::string name = file_name(path);
   std::vector<Document> opened;
   std::vector<std::string> warnings;
   for (const std::uint64_t page : read->pages) {
@@ -184,7 +183,7 @@ Result<json::Value> import_pdf(Session& session, const json::Value& params, cons
     auto result = pdf::open_page_with(name, *bytes, options);
     if (!result) {
       return std::unexpected(EngineError::failed(
-          fmt::format("{}: {}", *path, corvanthel_io::to_string(result.error()))));
+          fmt::format("{}: {}", path, corvanthel_io::to_string(result.error()))));
     }
     Document doc = std::move(result->document);
     // A page rebuilt from this program's own editing data keeps its mode and depth.

@@ -20,27 +20,67 @@ namespace {
 constexpr std::string_view kLoadStack = "file.scripts.loadFilesIntoStack";
 constexpr std::string_view kConditional = "file.automate.conditionalModeChange";
 
+// The folder ("dir", else "output", each a non-empty text), the extension ("png" for a format
+// that is no text), the prefix (the document's name for one that is no text) and whether hidden
+// layers are left out.
+struct LayersToFilesArgs {
+  std::optional<std::string> dir;
+  std::optional<std::string> output;
+  std::string_view format;
+  std::optional<std::string> prefix;
+  bool visible_only = true;
+};
+const params::Field<LayersToFilesArgs> kLayersToFilesFields[] = {
+    params::field<&LayersToFilesArgs::dir>(decls::kLayersDir),
+    params::field<&LayersToFilesArgs::output>(decls::kLayersOutput),
+    params::field<&LayersToFilesArgs::format>(decls::kLayersFormat),
+    params::field<&LayersToFilesArgs::prefix>(decls::kLayersPrefix),
+    params::field<&LayersToFilesArgs::visible_only>(decls::kVisibleOnly),
+};
+
+// The files of the stack: a folder, or a list whose items that are no texts are passed over.
+struct StackArgs {
+  params::TextOrTexts paths;
+  bool smart = false;
+};
+const params::Field<StackArgs> kStackFields[] = {
+    params::field<&StackArgs::paths>(decls::kStackPaths),
+    params::field<&StackArgs::smart>(decls::kStackSmart),
+};
+
+// The target mode, required, and the modes the document must be in: one word, a list whose items
+// that are no texts are passed over, or any mode for anything else.
+struct ConditionalArgs {
+  std::optional<params::TextOrTexts> from;
+  std::string to;
+};
+const params::Field<ConditionalArgs> kConditionalFields[] = {
+    params::field<&ConditionalArgs::from>(decls::kConditionalFrom),
+    params::required_text<&ConditionalArgs::to>(decls::kConditionalTo),
+};
+
 }  // namespace
 
 Result<json::Value> layers_to_files(Session& session, const json::Value& params, const RunCtx&) {
-  const auto& [dir_d, format_d, prefix_d, visible_d, quality_d, tiff_d] = decls::kLayersToFiles;
-  auto folder = str_param(params, dir_d.key, "file.export.layersToFiles");
-  if (!folder) folder = str_param(params, "output", "file.export.layersToFiles");
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  const json::Value* format = params::value_of(params, format_d);
-  std::string_view ext =
-      format != nullptr && format->is_string() ? std::string_view(format->as_string()) : "png";
+  CORVANTHEL_TRY_ASSIGN(
+      const auto args,
+      params::read<LayersToFilesArgs>("file.export.layersToFiles", params, kLayersToFilesFields));
+  const auto given = [](const std::optional<std::string>& folder) {
+    return folder && !folder->empty();
+  };
+  if (!given(args.dir) && !given(args.output))
+    return std::unexpected(EngineError::invalid_params(
+        "file.export.layersToFiles", "missing \"" + std::string(decls::kLayersOutput.key) + "\""));
+  const std::string& folder = given(args.dir) ? *args.dir : *args.output;
+  std::string_view ext = args.format;
   ext.remove_prefix(std::min(ext.find_first_not_of('.'), ext.size()));
   const std::string extension = ascii_lower(ext);
-  const bool visible_only = params::read_flag(params, visible_d);
+  const bool visible_only = args.visible_only;
   const DocState* state = session.active_doc();
   if (state == nullptr) return std::unexpected(EngineError::no_document());
   // The snapshot stays alive while the files are written, whatever the nested saves do.
   const std::shared_ptr<const Document> document = state->doc;
-  const json::Value* prefix_value = params::value_of(params, prefix_d);
-  const std::string prefix = prefix_value != nullptr && prefix_value->is_string()
-                                 ? prefix_value->as_string()
-                                 : stem(document->name);
+  const std::string prefix = args.prefix.value_or(stem(document->name));
   // An empty prefix asks for none: the names then begin with the underscore.
   const std::string safe_prefix = prefix.empty() ? std::string() : sanitize(prefix);
   const SaveOpts options = SaveOpts::from_params(params);
@@ -61,7 +101,7 @@ Result<json::Value> layers_to_files(Session& session, const json::Value& params,
     single.layers.push_back(std::move(copy));
     const std::string name =
         fmt::format("{}_{:04}_{}.{}", safe_prefix, index, sanitize(layer.name), extension);
-    const std::string path = join(*folder, name);
+    const std::string path = join(folder, name);
     auto saved = save_doc(single, path, options);
     if (!saved) return std::unexpected(std::move(saved.error()));
     files.emplace_back(path);
@@ -70,19 +110,15 @@ Result<json::Value> layers_to_files(Session& session, const json::Value& params,
 }
 
 Result<json::Value> load_files_into_stack(Session& session, const json::Value& params, const RunCtx&) {
-  const auto& [paths_d, smart_d] = decls::kLoadFilesIntoStack;
-  const json::Value* source = params::value_of(params, paths_d);
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<StackArgs>(kLoadStack, params, kStackFields));
   std::vector<std::string> paths;
-  if (source != nullptr && source->is_string()) {
-    auto listed = list_images(source->as_string());
+  if (const auto* folder = std::get_if<std::string_view>(&args.paths)) {
+    auto listed = list_images(*folder);
     if (!listed) return std::unexpected(std::move(listed.error()));
     paths = std::move(*listed);
-  } else if (source != nullptr && source->is_array()) {
-    for (const json::Value& v : source->as_array())
-      if (v.is_string()) paths.push_back(v.as_string());
   } else {
-    return std::unexpected(
-        EngineError::invalid_params(std::string(kLoadStack), R"(missing "paths")"));
+    const auto& listed = std::get<std::vector<std::string_view>>(args.paths);
+    paths.assign(listed.begin(), listed.end());
   }
   if (paths.empty())
     return std::unexpected(
@@ -116,7 +152,7 @@ Result<json::Value> load_files_into_stack(Session& session, const json::Value& p
   }
   stack->size = {width, height};
 
-  if (params::read_flag(params, smart_d)) {
+  if (args.smart) {
     Layer group(stem(paths.front()), corvanthel_doc::LayerContent::group(std::move(layers)));
     auto smart = smart_cmds::layer_to_smart(*stack, group);
     if (!smart) return std::unexpected(std::move(smart.error()));
@@ -131,10 +167,9 @@ Result<json::Value> load_files_into_stack(Session& session, const json::Value& p
 }
 
 Result<json::Value> conditional_mode_change(Session& session, const json::Value& params, const RunCtx&) {
-  const auto& [from_d, to_d] = decls::kConditionalModeChange;
-  auto to = str_param(params, to_d.key, kConditional);
-  if (!to) return std::unexpected(std::move(to.error()));
-  std::string target = ascii_lower(*to);
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<ConditionalArgs>(kConditional, params, kConditionalFields));
+  std::string target = ascii_lower(args.to);
   if (target == "gray") target = "grayscale";
   if (target != "rgb" && target != "grayscale" && target != "cmyk" && target != "lab") {
     return std::unexpected(EngineError::invalid_params(
@@ -146,14 +181,12 @@ Result<json::Value> conditional_mode_change(Session& session, const json::Value&
   const std::string current = ascii_lower(corvanthel_color::name(state->doc->mode));
 
   std::vector<std::string> sources;
-  const json::Value* from = params::value_of(params, from_d);
-  if (from != nullptr && from->is_string()) {
-    sources.push_back(ascii_lower(from->as_string()));
-  } else if (from != nullptr && from->is_array()) {
-    for (const json::Value& v : from->as_array()) {
-      if (!v.is_string()) continue;
+  if (const auto* word = args.from ? std::get_if<std::string_view>(&*args.from) : nullptr) {
+    sources.push_back(ascii_lower(*word));
+  } else if (args.from) {
+    for (std::string_view item : std::get<std::vector<std::string_view>>(*args.from)) {
       // In a list, "gray" names grayscale as well.
-      std::string source = ascii_lower(v.as_string());
+      std::string source = ascii_lower(item);
       sources.push_back(source == "gray" ? "grayscale" : std::move(source));
     }
   } else {

@@ -133,6 +133,20 @@ Result<json::Value> from_multichannel(Session& session, const RunCtx& run, Color
                                   {"mode", json::Value(lower_name(target))}});
 }
 
+// The profile (any value given asks for a conversion, even to the document's mode; a text names
+// it), the intent as a word and black point compensation as a flag, each the settings' own when
+// not given.
+struct ConvertArgs {
+  const json::Value* profile = nullptr;
+  std::optional<std::string_view> intent;
+  std::optional<bool> bpc;
+};
+const params::Field<ConvertArgs> kConvertFields[] = {
+    params::field<&ConvertArgs::profile>(decls::kProfile),
+    params::field<&ConvertArgs::intent>(decls::kIntent),
+    params::field<&ConvertArgs::bpc>(decls::kBpc),
+};
+
 }  // namespace
 
 Result<json::Value> convert_mode(Session& session, const RunCtx& run, const ColorState& state, ColorMode target,
@@ -142,7 +156,8 @@ Result<json::Value> convert_mode(Session& session, const RunCtx& run, const Colo
   const Document& doc = *active->doc;
   if (doc.mode == ColorMode::Multichannel) return from_multichannel(session, run, target);
 
-  const json::Value* profile_param = params::value_of(params, decls::kProfile);
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<ConvertArgs>(run.id, params, kConvertFields));
+  const json::Value* profile_param = args.profile;
   if (target == doc.mode && !profile_param) return json::Value{};
 
   ProfilePtr profile;
@@ -160,16 +175,14 @@ Result<json::Value> convert_mode(Session& session, const RunCtx& run, const Colo
 
   cms::Intent intent =
       cms::parse_intent(state.settings.intent).value_or(cms::Intent::RelativeColorimetric);
-  if (const auto given = params::read_text(params, decls::kIntent)) {
+  if (const auto given = args.intent) {
     const auto parsed = cms::parse_intent(*given);
     if (!parsed)
       return std::unexpected(EngineError::failed(
           fmt::format("unknown intent `{}` (perceptual|relative|saturation|absolute)", *given)));
     intent = *parsed;
   }
-  bool bpc = state.settings.bpc;
-  if (const json::Value* given = params::value_of(params, decls::kBpc); given && given->is_bool())
-    bpc = given->as_bool();
+  const bool bpc = args.bpc.value_or(state.settings.bpc);
 
   auto done = session.edit(run, "Mode Change",
                            [&](Document& clone, std::optional<LayerId>&) -> Result<json::Value> {

@@ -29,9 +29,9 @@ inline constexpr std::span<const std::string_view> kResamplings =
 inline constexpr params::Decl kWidth = params::typed("width", "px");
 inline constexpr params::Decl kHeight = params::typed("height", "px");
 
-inline constexpr params::Decl kImageSize[] = {
-    kWidth, kHeight, params::typed("resolution", "ppi"),
-    params::choice("resample", kResampleWords, "bicubic")};
+inline constexpr params::Decl kResolution = params::typed("resolution", "ppi");
+inline constexpr params::Decl kResample = params::choice("resample", kResampleWords, "bicubic");
+inline constexpr params::Decl kImageSize[] = {kWidth, kHeight, kResolution, kResample};
 
 inline constexpr std::string_view kAnchors[] = {
     "topLeft", "top", "topRight", "left", "center", "right", "bottomLeft", "bottom", "bottomRight"};
@@ -58,7 +58,8 @@ inline constexpr params::Decl kTrimRight = params::flag("right", true);
 inline constexpr params::Decl kTrim[] = {kTrimBasedOn, kTrimTop, kTrimBottom, kTrimLeft,
                                          kTrimRight};
 
-inline constexpr params::Decl kDuplicate[] = {params::typed("name", "str"),
-                                              params::flag("mergedOnly", false)};
+inline constexpr params::Decl kDuplicateName = params::typed("name", "str");
+inline constexpr params::Decl kMergedOnly = params::flag("mergedOnly", false);
+inline constexpr params::Decl kDuplicate[] = {kDuplicateName, kMergedOnly};
 
 }  // namespace corvanthel_engine::image_cmds::decls

@@ -39,35 +39,34 @@ constexpr double kMaxSide = 300000.0;
 constexpr float kMinResolution = 1.0f;
 constexpr float kMaxResolution = 10000.0f;
 
-// A number under `key` whether stored as unsigned, signed or floating point; none for a missing
-// key, another JSON type or a float that is not a number.
-std::optional<double> number(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  if (!v) return std::nullopt;
-  switch (v->kind()) {
-    case json::Kind::UInt: return static_cast<double>(v->as_uint());
-    case json::Kind::Int: return static_cast<double>(v->as_int());
-    case json::Kind::Float:
-      if (std::isnan(v->as_float())) return std::nullopt;
-      return v->as_float();
-    default: return std::nullopt;
-  }
-}
-
 // A side rounded half away from zero into 1 … 300000.
 std::uint32_t side(double v) {
   return static_cast<std::uint32_t>(std::clamp(std::round(v), 1.0, kMaxSide));
 }
 
-// The resampling of "resample", compared exactly; none for "none", bicubic for anything unknown
-// ("nearestNeighbor" is another name of "nearest").
-std::optional<ResizeFilter> method_of(const json::Value& params) {
-  const params::Decl& resample_d = decls::kImageSize[3];
-  if (const json::Value* v = params::value_of(params, resample_d);
-      v && v->is_string() && v->as_string() == "nearestNeighbor")
-    return ResizeFilter::Nearest;
-  return decls::kResampleMethods[params::read_choice_or_default(params, resample_d)];
+// The resampling words in their order, "nearestNeighbor" another name of "nearest".
+enum class Resample : std::uint8_t { Bicubic, Bilinear, Nearest, Lanczos, PreserveDetails, None };
+std::optional<Resample> parse_resample(std::string_view word) {
+  if (word == "nearestNeighbor") return Resample::Nearest;
+  for (std::size_t i = 0; i < std::size(decls::kResampleWords); ++i)
+    if (word == decls::kResampleWords[i]) return static_cast<Resample>(i);
+  return std::nullopt;
 }
+
+// The sides and resolution as any number (an infinity clamped to the range later, NaN as
+// absent), and the resampling: the words compared exactly, bicubic for anything unknown.
+struct SizeArgs {
+  std::optional<double> width;
+  std::optional<double> height;
+  std::optional<double> resolution;
+  Resample resample = Resample::Bicubic;
+};
+const params::Field<SizeArgs> kSizeFields[] = {
+    params::not_nan<&SizeArgs::width>(decls::kWidth),
+    params::not_nan<&SizeArgs::height>(decls::kHeight),
+    params::not_nan<&SizeArgs::resolution>(decls::kResolution),
+    params::field<&SizeArgs::resample, parse_resample>(decls::kResample),
+};
 
 void scale_pattern(fx::FxPaint& paint, float factor) {
   if (auto* pattern = std::get_if<fx::FxPaint::Pattern>(&paint.kind)) pattern->scale *= factor;
@@ -177,9 +176,10 @@ Result<json::Value> image_size(Session& session, const json::Value& params, cons
   const double W = state->doc->size.width;
   const double H = state->doc->size.height;
 
-  const auto& [width_d, height_d, resolution_d, resample_d] = decls::kImageSize;
-  const auto width = number(params, width_d.key);
-  const auto height = number(params, height_d.key);
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<SizeArgs>("image.imageSize", params, kSizeFields));
+  const auto width = args.width;
+  const auto height = args.height;
   double tw = W, th = H;
   if (width && height) {
     tw = *width;
@@ -195,9 +195,10 @@ Result<json::Value> image_size(Session& session, const json::Value& params, cons
   const std::uint32_t h = side(th);
 
   std::optional<float> resolution;
-  if (const auto r = number(params, resolution_d.key))
+  if (const auto r = args.resolution)
     resolution = static_cast<float>(std::clamp(*r, double{kMinResolution}, double{kMaxResolution}));
-  const std::optional<ResizeFilter> method = method_of(params);
+  const std::optional<ResizeFilter> method =
+      decls::kResampleMethods[static_cast<std::size_t>(args.resample)];
 
   auto done = session.edit(run, "Image Size", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
         if (resolution) doc.resolution_dpi = *resolution;

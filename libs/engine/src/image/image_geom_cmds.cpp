@@ -362,16 +362,31 @@ Result<json::Value> convert_depth(Session& session, const RunCtx& run, SampleTyp
   return json::Value{};
 }
 
+namespace {
+
+// The duplicate's name (only a text; the document's name and " copy" otherwise) and whether it
+// keeps only the merged pixels.
+struct DuplicateArgs {
+  std::optional<std::string> name;
+  bool merged_only = false;
+};
+const params::Field<DuplicateArgs> kDuplicateFields[] = {
+    params::field<&DuplicateArgs::name>(decls::kDuplicateName),
+    params::field<&DuplicateArgs::merged_only>(decls::kMergedOnly),
+};
+
+}  // namespace
+
 Result<json::Value> duplicate(Session& session, const json::Value& params) {
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<DuplicateArgs>("image.duplicate", params, kDuplicateFields));
   const DocState* state = session.active_doc();
   if (!state) return std::unexpected(EngineError::no_document());
   Document copy = *state->doc;
   copy.id = corvanthel_doc::DocId{corvanthel_doc::next_id()};
-  const auto& [name_d, merged_d] = decls::kDuplicate;
-  const json::Value* given = params::value_of(params, name_d);
-  const std::string name = given && given->is_string() ? given->as_string() : state->doc->name + " copy";
+  const std::string name = args.name.value_or(state->doc->name + " copy");
   copy.name = name;
-  if (params::read_flag(params, merged_d)) {
+  if (args.merged_only) {
     const PixelFormat format = commands::layer_pixel_format(copy);
     if (auto fits = memory::fits(canvas_of(copy), double(format.bytes_per_pixel()), "flattening the duplicate", "of");
         !fits)

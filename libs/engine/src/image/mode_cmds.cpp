@@ -415,7 +415,7 @@ Result<json::Value> indexed_color(Session& session, const json::Value& p, const 
   const auto colors = static_cast<unsigned>(
       std::trunc(std::clamp(number_param(p, colors_d).value_or(colors_d.fallback),
                             static_cast<double>(colors_d.lo), static_cast<double>(colors_d.hi))));
-  const bool keep_transparency = commands::bool_param(p, transparency_d.key, transparency_d.flag);
+  const bool keep_transparency = params::read_flag(p, transparency_d);
   const auto amount = static_cast<float>(
       std::clamp(number_param(p, amount_d).value_or(amount_d.fallback), 0.0, 100.0) / 100.0);
   if (!session.active_doc()) return std::unexpected(EngineError::no_document());

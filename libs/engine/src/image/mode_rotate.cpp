@@ -108,16 +108,30 @@ double rotation_bytes(const Document& doc, const Rect& canvas) {
   return bytes;
 }
 
+// The angle as any number (refused beyond ±3600 degrees later), the direction and the
+// interpolation as texts.
+struct RotateArgs {
+  std::optional<double> angle;
+  std::optional<std::string_view> direction;
+  std::optional<std::string_view> interpolation;
+};
+const params::Field<RotateArgs> kRotateFields[] = {
+    params::field<&RotateArgs::angle>(decls::kRotateAngle),
+    params::field<&RotateArgs::direction>(decls::kRotateDirection),
+    params::field<&RotateArgs::interpolation>(decls::kRotateInterpolation),
+};
+
 }  // namespace
 
 Result<json::Value> rotate_arbitrary(Session& session, const json::Value& p, const RunCtx& run) {
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<RotateArgs>(kRotateId, p, kRotateFields));
   double angle = 0.0;
-  if (const json::Value* v = params::value_of(p, decls::kRotateAngle); v && v->is_number()) {
-    const auto f = static_cast<float>(commands::number_of(*v));
+  if (args.angle) {
+    const auto f = static_cast<float>(*args.angle);
     if (!(std::abs(f) <= 3600.0f)) return std::unexpected(bad(kRotateId, "angle out of range"));
     angle = f;
   }
-  if (const auto v = params::read_text(p, decls::kRotateDirection)) {
+  if (const auto v = args.direction) {
     if (*v == decls::kDirections[1])
       angle = -angle;
     else if (*v != decls::kDirections[0])
@@ -132,8 +146,7 @@ Result<json::Value> rotate_arbitrary(Session& session, const json::Value& p, con
   };
   if (std::abs(turns) < 0.000000001) return size_result(d->doc->size.width, d->doc->size.height);
   Turn turn;
-  if (const auto v = params::read_text(p, decls::kRotateInterpolation))
-    turn.interp = corvanthel_algo::transform::parse_interp(*v);
+  if (const auto v = args.interpolation) turn.interp = corvanthel_algo::transform::parse_interp(*v);
   const double theta = angle * std::numbers::pi / 180.0;
   const double c = std::cos(theta), s = std::sin(theta);
   const double w = d->doc->size.width, h = d->doc->size.height;

@@ -46,58 +46,118 @@ constexpr std::array<Section, 18> kSections = {{
     {"integrations", "Integrations"},
 }};
 
-constexpr params::Decl kGetParams[] = {
+constexpr params::Decl kGetPath =
     params::typed("path", R"("section.key")")
         .opt()
         .otherwise("everything")
-        .noted(R"((e.g. "performance.historyStates", "colorSettings.workingRgb"))")};
-constexpr params::Decl kSetParams[] = {params::typed("path", R"("section.key")"),
-                                       params::json("value")};
+        .noted(R"((e.g. "performance.historyStates", "colorSettings.workingRgb"))");
+constexpr params::Decl kGetParams[] = {kGetPath};
+constexpr params::Decl kSetPath = params::typed("path", R"("section.key")");
+constexpr params::Decl kSetValue = params::json("value");
+constexpr params::Decl kSetParams[] = {kSetPath, kSetValue};
 // The other form of "prefs.set": several paths at once.
 constexpr params::Decl kSetValues[] = {params::typed("values", R"({"section.key":json,…})")};
 // "section" is another name of "path".
-// "section" is another name of "path".
 constexpr std::string_view kResetSection[] = {"section"};
-constexpr params::Decl kResetParams[] = {params::typed("path", R"("section|section.key")")
-                                             .also_quietly(kResetSection)
-                                             .opt()
-                                             .otherwise("everything")};
-constexpr params::Decl kShortcutParams[] = {
+constexpr params::Decl kResetPath = params::typed("path", R"("section|section.key")")
+                                        .also_quietly(kResetSection)
+                                        .opt()
+                                        .otherwise("everything");
+constexpr params::Decl kResetParams[] = {kResetPath};
+constexpr params::Decl kShortcutSet =
     params::typed(
         "set",
         R"({"<command id>|tools.temporary.hand|zoomIn|zoomOut":"Cmd+Shift+X"|""(remove)|null(default)})")
-        .opt(),
-    params::typed("reset", R"(true|["<id>",…])").opt(), params::flag("removeConflicts", true),
-    params::typed("filter", "str").opt(), params::flag("list", false)};
+        .opt();
+constexpr params::Decl kShortcutReset = params::typed("reset", R"(true|["<id>",…])").opt();
+constexpr params::Decl kRemoveConflicts = params::flag("removeConflicts", true);
+constexpr params::Decl kShortcutFilter = params::typed("filter", "str").opt();
+constexpr params::Decl kListAll = params::flag("list", false);
+constexpr params::Decl kShortcutParams[] = {kShortcutSet, kShortcutReset, kRemoveConflicts,
+                                            kShortcutFilter, kListAll};
+// Unknown ids are refused unless "allowUnknown", which the grammar does not list, is true.
+constexpr params::Decl kAllowUnknown = params::flag("allowUnknown", false);
 constexpr params::Decl kReset = params::flag("reset", false).wrong_is_false();
-constexpr params::Decl kMenuParams[] = {
-    params::typed("hide", R"(["<id>",…])").opt(), params::typed("show", R"(["<id>",…])").opt(),
-    params::typed("color", R"({"<id>":"red|orange|yellow|green|blue|violet|gray|none"})").opt(),
-    kReset};
-constexpr params::Decl kToolbarParams[] = {params::typed("hidden", R"(["<tool>",…])").opt(),
-                                           params::typed("order", R"(["<tool>",…])").opt(), kReset};
+constexpr params::Decl kMenuHide = params::typed("hide", R"(["<id>",…])").opt();
+constexpr params::Decl kMenuShow = params::typed("show", R"(["<id>",…])").opt();
+constexpr params::Decl kMenuColor =
+    params::typed("color", R"({"<id>":"red|orange|yellow|green|blue|violet|gray|none"})").opt();
+constexpr params::Decl kMenuParams[] = {kMenuHide, kMenuShow, kMenuColor, kReset};
+constexpr params::Decl kToolbarHidden = params::typed("hidden", R"(["<tool>",…])").opt();
+constexpr params::Decl kToolbarOrder = params::typed("order", R"(["<tool>",…])").opt();
+constexpr params::Decl kToolbarParams[] = {kToolbarHidden, kToolbarOrder, kReset};
+
+struct GetArgs {
+  std::optional<std::string_view> path;
+};
+const params::Field<GetArgs> kGetFields[] = {params::field<&GetArgs::path>(kGetPath)};
+
+// One path and its value, or several paths under "values" (an object; anything else none).
+struct SetArgs {
+  std::optional<std::string_view> path;
+  const json::Value* value = nullptr;
+  const json::Value* values = nullptr;
+};
+const params::Field<SetArgs> kSetFields[] = {
+    params::field<&SetArgs::path>(kSetPath),
+    params::field<&SetArgs::value>(kSetValue),
+    params::field<&SetArgs::values>(kSetValues[0]),
+};
+
+// The section or path to reset; everything for a value that is no text.
+struct ResetArgs {
+  std::optional<std::string> path;
+};
+const params::Field<ResetArgs> kResetFields[] = {params::field<&ResetArgs::path>(kResetPath)};
+
+// The menu items to hide and show (the texts of a list), their colours (an object of words) and
+// whether the menus start again from the defaults.
+struct MenuArgs {
+  std::optional<std::vector<std::string>> hide;
+  std::optional<std::vector<std::string>> show;
+  const json::Value* color = nullptr;
+  bool reset = false;
+};
+const params::Field<MenuArgs> kMenuFields[] = {
+    params::field<&MenuArgs::hide>(kMenuHide),
+    params::field<&MenuArgs::show>(kMenuShow),
+    params::field<&MenuArgs::color>(kMenuColor),
+    params::field<&MenuArgs::reset>(kReset),
+};
+
+// The tools hidden and their order, each replaced only when given as a list.
+struct ToolbarArgs {
+  std::optional<std::vector<std::string>> hidden;
+  std::optional<std::vector<std::string>> order;
+  bool reset = false;
+};
+const params::Field<ToolbarArgs> kToolbarFields[] = {
+    params::field<&ToolbarArgs::hidden>(kToolbarHidden),
+    params::field<&ToolbarArgs::order>(kToolbarOrder),
+    params::field<&ToolbarArgs::reset>(kReset),
+};
+
+struct ShortcutArgs {
+  const json::Value* set = nullptr;
+  const json::Value* reset = nullptr;
+  bool remove_conflicts = true;
+  std::optional<std::string> filter;
+  bool list_all = false;
+  bool allow_unknown = false;
+};
+const params::Field<ShortcutArgs> kShortcutFields[] = {
+    params::field<&ShortcutArgs::set>(kShortcutSet),
+    params::field<&ShortcutArgs::reset>(kShortcutReset),
+    params::field<&ShortcutArgs::remove_conflicts>(kRemoveConflicts),
+    params::field<&ShortcutArgs::filter>(kShortcutFilter),
+    params::field<&ShortcutArgs::list_all>(kListAll),
+    params::field<&ShortcutArgs::allow_unknown>(kAllowUnknown),
+};
 
 constexpr std::string_view kMenuColors[] = {"none", "red", "orange", "yellow", "green", "blue", "violet", "gray"};
 
 EngineError invalid(std::string_view id, std::string message) {
   return EngineError::invalid_params(std::string(id), std::move(message));
-}
-
-// The string under `key`, or none for any other value.
-std::optional<std::string> text_param(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  if (v && v->is_string()) return v->as_string();
-  return std::nullopt;
-}
-
-// The string elements of the array under `key`, in order; empty for any other value.
-std::vector<std::string> strings_param(const json::Value& params, std::string_view key) {
-  std::vector<std::string> out;
-  const json::Value* v = params.find(key);
-  if (!v || !v->is_array()) return out;
-  for (const json::Value& e : v->as_array())
-    if (e.is_string()) out.push_back(e.as_string());
-  return out;
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -116,21 +176,21 @@ Result<json::Value> lookup(const Session& session, std::string_view path) {
 }
 
 Result<json::Value> prefs_get(Session& session, const json::Value& params, const RunCtx&) {
-  return lookup(session, text_param(params, kGetParams[0].key).value_or(""));
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<GetArgs>("prefs.get", params, kGetFields));
+  return lookup(session, args.path.value_or(""));
 }
 
 Result<json::Value> prefs_set(Session& session, const json::Value& params, const RunCtx&) {
   constexpr std::string_view id = "prefs.set";
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<SetArgs>(id, params, kSetFields));
   std::vector<std::pair<std::string, json::Value>> assignments;
-  const auto& [path_d, value_d] = kSetParams;
-  if (auto path = text_param(params, path_d.key)) {
-    const json::Value* value = params::value_of(params, value_d);
-    if (!value) return std::unexpected(invalid(id, "missing `value`"));
-    assignments.emplace_back(*path, *value);
+  if (args.path) {
+    if (!args.value) return std::unexpected(invalid(id, "missing `value`"));
+    assignments.emplace_back(*args.path, *args.value);
   }
-  if (const json::Value* values = params::value_of(params, kSetValues[0]);
-      values && values->is_object())
-    for (const auto& [path, value] : values->as_object()) assignments.emplace_back(path, value);
+  if (args.values && args.values->is_object())
+    for (const auto& [path, value] : args.values->as_object())
+      assignments.emplace_back(path, value);
   if (assignments.empty())
     return std::unexpected(invalid(id, "give `path` and `value`, or `values: {path: value, \u2026}`"));
 
@@ -157,12 +217,12 @@ Result<json::Value> prefs_set(Session& session, const json::Value& params, const
 Result<json::Value> prefs_reset(Session& session, const json::Value& params, const RunCtx&) {
   constexpr std::string_view id = "prefs.reset";
   constexpr std::string_view kColors = "colorSettings";
-  const json::Value* chosen = params::value_of(params, kResetParams[0]);
-  std::string path;
-  if (!chosen || !chosen->is_string()) {
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<ResetArgs>(id, params, kResetFields));
+  const std::string path = args.path.value_or("");
+  if (!args.path) {
     session.color_settings = ColorSettings{};
     session.prefs = Preferences{};
-  } else if (path = chosen->as_string(); path == kColors) {
+  } else if (path == kColors) {
     session.color_settings = ColorSettings{};
   } else if (path.starts_with("colorSettings.")) {
     const json::Value defaults = color_settings_json(ColorSettings{});
@@ -183,8 +243,8 @@ Result<json::Value> prefs_reset(Session& session, const json::Value& params, con
   return lookup(session, path);
 }
 
-Result<json::Value> preferences_section(Session& session, const json::Value& params, const RunCtx&) {
-  const std::string key = text_param(params, "__section").value_or("general");
+// The section `key` of the preferences with its title.
+json::Value preferences_section(const Session& session, std::string_view key) {
   std::string_view title = "General";
   for (const Section& s : kSections)
     if (s.key == key) title = s.title;
@@ -196,13 +256,13 @@ Result<json::Value> preferences_section(Session& session, const json::Value& par
 }
 
 template <std::size_t I>
-Result<json::Value> section_command(Session& session, const json::Value&, const RunCtx& run) {
-  return preferences_section(session, json::Value(json::Object{{"__section", json::Value(kSections[I].key)}}), run);
+Result<json::Value> section_command(Session& session, const json::Value&, const RunCtx&) {
+  return preferences_section(session, kSections[I].key);
 }
 
 Result<json::Value> menus(Session& session, const json::Value& params, const RunCtx&) {
-  const auto& [hide_d, show_d, color_d, reset_d] = kMenuParams;
-  const json::Value* colors = params::value_of(params, color_d);
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<MenuArgs>("edit.menus", params, kMenuFields));
+  const json::Value* colors = args.color;
   if (colors && colors->is_object()) {
     for (const auto& [menu_id, value] : colors->as_object()) {
       if (!value.is_string()) continue;
@@ -212,11 +272,11 @@ Result<json::Value> menus(Session& session, const json::Value& params, const Run
             fmt::format("unknown colour `{}` (none|red|orange|yellow|green|blue|violet|gray)", value.as_string())));
     }
   }
-  const std::vector<std::string> hide = strings_param(params, hide_d.key);
-  const std::vector<std::string> show = strings_param(params, show_d.key);
+  const std::vector<std::string> hide = args.hide.value_or(std::vector<std::string>{});
+  const std::vector<std::string> show = args.show.value_or(std::vector<std::string>{});
   ++session.prefs_revision;
   MenuCustomization& m = session.prefs.menus;
-  if (params::read_flag(params, reset_d)) m = MenuCustomization{};
+  if (args.reset) m = MenuCustomization{};
   for (const std::string& item : hide)
     if (std::find(m.hidden.begin(), m.hidden.end(), item) == m.hidden.end()) m.hidden.push_back(item);
   std::erase_if(m.hidden, [&](const std::string& item) { return std::find(show.begin(), show.end(), item) != show.end(); });
@@ -234,14 +294,13 @@ Result<json::Value> menus(Session& session, const json::Value& params, const Run
 }
 
 Result<json::Value> toolbar(Session& session, const json::Value& params, const RunCtx&) {
+  CORVANTHEL_TRY_ASSIGN(auto args,
+                        params::read<ToolbarArgs>("edit.toolbar", params, kToolbarFields));
   ++session.prefs_revision;
   ToolbarCustomization& t = session.prefs.toolbar;
-  const auto& [hidden_d, order_d, reset_d] = kToolbarParams;
-  if (params::read_flag(params, reset_d)) t = ToolbarCustomization{};
-  if (const json::Value* hidden = params::value_of(params, hidden_d); hidden && hidden->is_array())
-    t.hidden = strings_param(params, hidden_d.key);
-  if (const json::Value* order = params::value_of(params, order_d); order && order->is_array())
-    t.order = strings_param(params, order_d.key);
+  if (args.reset) t = ToolbarCustomization{};
+  if (args.hidden) t.hidden = std::move(*args.hidden);
+  if (args.order) t.order = std::move(*args.order);
   session.apply_prefs();
   return *session.prefs.to_json().find("toolbar");
 }
@@ -252,8 +311,8 @@ Result<json::Value> keyboard_shortcuts(Session& session, const json::Value& para
   constexpr std::string_view id = "edit.keyboardShortcuts";
   const std::vector<shortcuts::BindableItem> items = shortcuts::bindable_items();
 
-  const auto& [set_d, reset_d, remove_d, filter_d, list_d] = kShortcutParams;
-  if (const json::Value* reset = params::value_of(params, reset_d)) {
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<ShortcutArgs>(id, params, kShortcutFields));
+  if (const json::Value* reset = args.reset) {
     if (reset->is_array()) {
       ++session.prefs_revision;
       for (const json::Value& e : reset->as_array())
@@ -268,17 +327,16 @@ Result<json::Value> keyboard_shortcuts(Session& session, const json::Value& para
     }
   }
 
-  if (const json::Value* set = params::value_of(params, set_d); set && set->is_object()) {
+  if (const json::Value* set = args.set; set && set->is_object()) {
     Preferences copy = session.prefs;
-    // Unknown ids are refused unless "allowUnknown", which the grammar does not list, is true.
-    const bool allow_unknown = params::read_flag(params, params::flag("allowUnknown", false));
+    const bool allow_unknown = args.allow_unknown;
     for (const auto& [item_id, value] : set->as_object()) {
       const bool known = std::any_of(items.begin(), items.end(), [&](const auto& item) { return item.id == item_id; });
       if (!known && !allow_unknown) return std::unexpected(invalid(id, fmt::format("unknown command `{}`", item_id)));
       if (auto done = copy.set(fmt::format("shortcuts.{}", item_id), value); !done)
         return std::unexpected(invalid(id, to_string(done.error())));
     }
-    if (params::read_flag(params, remove_d)) {
+    if (args.remove_conflicts) {
       for (const auto& [item_id, value] : set->as_object()) {
         if (!value.is_string()) continue;
         const auto wanted = normalize_shortcut(value.as_string());
@@ -296,9 +354,10 @@ Result<json::Value> keyboard_shortcuts(Session& session, const json::Value& para
   }
 
   std::optional<std::string> filter;
-  if (auto text = text_param(params, filter_d.key)) filter = ascii_lower(*text);
+  if (args.filter) filter = ascii_lower(*args.filter);
   json::Array listed;
-  for (json::Value& row : shortcuts::listing(session.prefs.shortcuts, filter, params)) listed.push_back(std::move(row));
+  for (json::Value& row : shortcuts::listing(session.prefs.shortcuts, filter, args.list_all))
+    listed.push_back(std::move(row));
 
   std::map<std::string, json::Array> groups;
   for (const shortcuts::BindableItem& item : items) {

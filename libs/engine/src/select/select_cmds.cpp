@@ -25,26 +25,36 @@ constexpr params::Decl kRectX = params::typed("x", "i32");
 constexpr params::Decl kRectY = params::typed("y", "i32");
 constexpr params::Decl kRectWidth = params::typed("width", "u32");
 constexpr params::Decl kRectHeight = params::typed("height", "u32");
-constexpr params::Decl kRectParams[] = {kRectX,
-                                        kRectY,
-                                        kRectWidth,
-                                        kRectHeight,
-                                        selection_cmds::kModeDecl,
-                                        params::flag("ellipse", false),
-                                        params::flag("antiAlias", true),
-                                        params::typed("feather", "px", 0)};
+constexpr params::Decl kRectEllipse = params::flag("ellipse", false);
+constexpr params::Decl kRectAntiAlias = params::flag("antiAlias", true);
+constexpr params::Decl kRectFeather = params::typed("feather", "px", 0);
+constexpr params::Decl kRectParams[] = {
+    kRectX,       kRectY,         kRectWidth,  kRectHeight, selection_cmds::kModeDecl,
+    kRectEllipse, kRectAntiAlias, kRectFeather};
 
 // The marquee's corner and size, each required and within 32 bits (a negative size is empty).
+// Then how it combines with the selection (an unknown word replaces it), its shape and edge, and
+// its feather as any number.
 struct RectArgs {
   std::int32_t x = 0;
   std::int32_t y = 0;
   std::int32_t width = 0;
   std::int32_t height = 0;
+  corvanthel_algo::selection::CombineMode mode = corvanthel_algo::selection::CombineMode::Replace;
+  bool ellipse = false;
+  bool anti_alias = true;
+  std::optional<double> feather;
 };
-const params::Field<RectArgs> kRectFields[] = {params::coordinate<&RectArgs::x>(kRectX),
-                                               params::coordinate<&RectArgs::y>(kRectY),
-                                               params::coordinate<&RectArgs::width>(kRectWidth),
-                                               params::coordinate<&RectArgs::height>(kRectHeight)};
+const params::Field<RectArgs> kRectFields[] = {
+    params::coordinate<&RectArgs::x>(kRectX),
+    params::coordinate<&RectArgs::y>(kRectY),
+    params::coordinate<&RectArgs::width>(kRectWidth),
+    params::coordinate<&RectArgs::height>(kRectHeight),
+    params::field<&RectArgs::mode>(selection_cmds::kModeDecl),
+    params::field<&RectArgs::ellipse>(kRectEllipse),
+    params::field<&RectArgs::anti_alias>(kRectAntiAlias),
+    params::field<&RectArgs::feather>(kRectFeather),
+};
 
 using corvanthel_raster::Surface;
 
@@ -259,18 +269,16 @@ Result<json::Value> select_inverse(Session& s, const json::Value&, const RunCtx&
 std::span<const params::Decl> select_rect_decls() { return kRectParams; }
 
 Result<json::Value> select_rect(Session& s, const json::Value& p, const RunCtx& run) {
-  const auto& [x_d, y_d, width_d, height_d, mode_d, ellipse_d, anti_alias_d, feather_d] = kRectParams;
   CORVANTHEL_TRY_ASSIGN(const RectArgs v, params::read<RectArgs>("select.rect", p, kRectFields));
   const Rect shape{v.x, v.y, sat_add(v.x, std::max(v.width, 0)),
                    sat_add(v.y, std::max(v.height, 0))};
   // The index of the mode word: replace, add, subtract, intersect; anything else replaces.
-  const std::size_t mode = params::read_choice_or_default(p, mode_d);
-  const bool ellipse = params::read_flag(p, ellipse_d);
-  const bool anti_alias = params::read_flag(p, anti_alias_d);
+  const auto mode = static_cast<std::size_t>(v.mode);
+  const bool ellipse = v.ellipse;
+  const bool anti_alias = v.anti_alias;
   // Feathers above 1000 pixels are taken as 1000.
-  double feather = feather_d.fallback;
-  if (const json::Value* f = p.find(feather_d.key); f && f->is_number())
-    feather = std::fmin(std::fmax(commands::number_of(*f), 0.0), 1000.0);
+  const double feather =
+      v.feather ? std::fmin(std::fmax(*v.feather, 0.0), 1000.0) : kRectFeather.fallback;
   return s.edit(run, ellipse ? "Elliptical Marquee" : "Rectangular Marquee",
                 [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
                   const Rect area = canvas(doc);

@@ -29,14 +29,39 @@ using corvanthel_geom::Rect;
 
 constexpr double kDegrees = 0.017453292519943295;
 
-constexpr params::Decl kSkyParams[] = {
-    selection_cmds::kModeDecl, params::flag("sampleAllLayers", true),
-    params::number("threshold", 0, 100, 50).noted("(higher = stricter)"),
-    params::number("softness", 0, 100, 50).noted("(edge softness)")};
+constexpr params::Decl kSkyAll = params::flag("sampleAllLayers", true);
+constexpr params::Decl kSkyThreshold =
+    params::number("threshold", 0, 100, 50).noted("(higher = stricter)");
+constexpr params::Decl kSkySoftness =
+    params::number("softness", 0, 100, 50).noted("(edge softness)");
+constexpr params::Decl kSkyParams[] = {selection_cmds::kModeDecl, kSkyAll, kSkyThreshold,
+                                       kSkySoftness};
 constexpr std::string_view kSkyResult =
     "\u2192 {selected, changed, coverage (0\u20131 of the canvas), bounds [x,y,w,h]}";
 
-constexpr params::Decl kIsolateParams[] = {params::flag("on").opt().noted("(default: toggle)")};
+constexpr params::Decl kIsolateOn = params::flag("on").opt().noted("(default: toggle)");
+constexpr params::Decl kIsolateParams[] = {kIsolateOn};
+
+// How Sky combines with the selection, whether it samples every layer, and its threshold and
+// softness as written.
+struct SkyArgs {
+  sel::CombineMode mode = sel::CombineMode::Replace;
+  bool all = true;
+  float threshold = 0;
+  float softness = 0;
+};
+const params::Field<SkyArgs> kSkyFields[] = {
+    params::field<&SkyArgs::mode>(selection_cmds::kModeDecl),
+    params::field<&SkyArgs::all>(kSkyAll),
+    params::as_written<&SkyArgs::threshold>(kSkyThreshold),
+    params::as_written<&SkyArgs::softness>(kSkySoftness),
+};
+
+// Whether the layers are isolated; a toggle when no flag is given.
+struct IsolateArgs {
+  std::optional<bool> on;
+};
+const params::Field<IsolateArgs> kIsolateFields[] = {params::field<&IsolateArgs::on>(kIsolateOn)};
 constexpr std::string_view kIsolateResult =
     "\u2014 Layers panel lists only the selected layers \u2192 {isolated, layers}";
 
@@ -132,10 +157,10 @@ bool isolation_shows(const Document& document, const std::vector<LayerId>& isola
 Result<json::Value> select_sky(Session& session, const json::Value& params, const RunCtx& run) {
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
-  const auto& [mode_d, all_d, threshold_d, softness_d] = kSkyParams;
-  const float threshold = params::read_number(params, threshold_d);
-  const float softness = params::read_number(params, softness_d);
-  const bool all = params::read_flag(params, all_d);
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<SkyArgs>("select.sky", params, kSkyFields));
+  const float threshold = args.threshold;
+  const float softness = args.softness;
+  const bool all = args.all;
   const Document& doc = *d->doc;
   const Rect image = channel_cmds::canvas(doc);
   std::optional<sel::MaskRegion> region;
@@ -143,7 +168,7 @@ Result<json::Value> select_sky(Session& session, const json::Value& params, cons
     const auto source = smartselect_cmds::sampler_for(doc, d->active_layer(), all);
     region = corvanthel_algo::segment::sky::select_sky(*source, image, threshold, softness);
   }
-  const sel::CombineMode mode = selection_cmds::mode_param(params);
+  const sel::CombineMode mode = args.mode;
   if (!region)
     return json::Value(json::Object{{"changed", json::Value(false)},
                                     {"coverage", json::Value(std::uint64_t{0})},
@@ -169,8 +194,9 @@ Result<json::Value> select_sky(Session& session, const json::Value& params, cons
 Result<json::Value> isolate_layers(Session& session, const json::Value& params, const RunCtx&) {
   DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
-  const json::Value* on = params::value_of(params, kIsolateParams[0]);
-  const bool want = on && on->is_bool() ? on->as_bool() : d->isolated.empty();
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<IsolateArgs>("select.isolateLayers", params, kIsolateFields));
+  const bool want = args.on.value_or(d->isolated.empty());
   d->isolated = want ? d->selected_layer_ids() : std::vector<LayerId>{};
   d->revision += 1;
   json::Array ids;

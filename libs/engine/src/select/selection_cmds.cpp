@@ -73,13 +73,35 @@ constexpr params::Decl kGrowParams[] = {kTolerance, kSampleOne};
 constexpr params::Decl kLassoFeather = params::typed("feather", "px", 0);
 constexpr params::Decl kLassoParams[] = {kPoints, kModeDecl, kAntiAlias, kLassoFeather};
 
+// The radius as written: refused when it is not finite or beyond the command's largest.
+struct ModifyArgs {
+  float radius = 0;
+};
+const params::Field<ModifyArgs> kBorderFields[] = {
+    params::as_written<&ModifyArgs::radius>(kBorderParams[0])};
+const params::Field<ModifyArgs> kSmoothFields[] = {
+    params::as_written<&ModifyArgs::radius>(kSmoothParams[0])};
+const params::Field<ModifyArgs> kFeatherFields[] = {
+    params::as_written<&ModifyArgs::radius>(kFeatherParams[0])};
+
+// The tolerance as written (0..255) and whether every layer is sampled.
+struct GrowArgs {
+  float tolerance = 0;
+  bool sample_all = false;
+};
+const params::Field<GrowArgs> kGrowFields[] = {
+    params::as_written<&GrowArgs::tolerance>(kTolerance),
+    params::field<&GrowArgs::sample_all>(kSampleOne),
+};
+
 Result<json::Value> modify(Session& session, const json::Value& params, const RunCtx& run,
                            std::string_view op) {
-  const params::Decl& radius_d = op == "border"    ? kBorderParams[0]
-                                 : op == "feather" ? kFeatherParams[0]
-                                                   : kSmoothParams[0];
-  const float largest = radius_d.hi;
-  const float radius = params::read_number(params, radius_d);
+  const std::span<const params::Field<ModifyArgs>> fields = op == "border"    ? kBorderFields
+                                                            : op == "feather" ? kFeatherFields
+                                                                              : kSmoothFields;
+  const float largest = fields.front().decl->hi;
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<ModifyArgs>(run.id, params, fields));
+  const float radius = args.radius;
   if (!std::isfinite(radius) || radius > largest)
     return std::unexpected(
         EngineError::invalid_params(fmt::format("select.modify.{}", op),
@@ -131,8 +153,9 @@ Result<json::Value> modify_feather(Session& s, const json::Value& p, const RunCt
 
 Result<json::Value> grow_similar(Session& session, const json::Value& params, const RunCtx& run,
                                  bool contiguous) {
-  const float t = params::read_number(params, kGrowParams[0]) / 255.0f;
-  const bool all = params::read_flag(params, kGrowParams[1]);
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<GrowArgs>(run.id, params, kGrowFields));
+  const float t = args.tolerance / 255.0f;
+  const bool all = args.sample_all;
   CORVANTHEL_TRY_ASSIGN(const auto picture, sample_pixels(session, all));
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
