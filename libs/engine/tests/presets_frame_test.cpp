@@ -14,6 +14,7 @@
 namespace corvanthel_engine::presets {
 namespace {
 
+using testing::parse;
 using Names = std::vector<Group<std::string>>;
 
 // A record of a kind, named by its `name` field.
