@@ -65,13 +65,17 @@ std::expected<ListEntry, std::string> read_list_entry(const json::Value& item, s
 struct Listed {
   std::optional<std::vector<ListStop>> stops;
   std::optional<std::vector<ListEntry>> entries;
+  p::Checked<std::vector<ListStop>> later;
   bool wide = false;
   bool named = false;
 };
 
 constexpr std::string_view kListAliases[] = {"other"};
-constexpr p::Decl kListStops = p::json("stops").refused_as("`stops` is a list");
-constexpr p::Decl kListEntries = p::json("entries").refused_as("`entries` is a list of objects");
+constexpr p::Decl kListStops = p::json("stops").wrong_is_refused().refused_as("`stops` is a list");
+constexpr p::Decl kListEntries =
+    p::json("entries").wrong_is_refused().refused_as("`entries` is a list of objects");
+// Read leniently (a value that is no array as absent), its refusals kept.
+constexpr p::Decl kListLater = p::json("later");
 constexpr p::Decl kListWideA = p::flag("a").opt();
 constexpr p::Decl kListWideB = p::flag("b").opt().also(kListAliases);
 constexpr p::Decl kListName = p::text("name").opt().null_is_absent();
@@ -79,6 +83,7 @@ constexpr p::Decl kListName = p::text("name").opt().null_is_absent();
 const p::Field<Listed> kListedFields[] = {
     p::list<&Listed::stops, &read_list_stop>(kListStops),
     p::list<&Listed::entries, &read_list_entry>(kListEntries),
+    p::list<&Listed::later, &read_list_stop>(kListLater),
     p::present<&Listed::wide>(kListWideA),
     p::present<&Listed::wide>(kListWideB),
     p::present<&Listed::named>(kListName),
@@ -94,6 +99,10 @@ std::string listed_text(const Listed& l) {
   for (const ListEntry& e : l.entries.value_or(std::vector<ListEntry>{}))
     out += fmt::format("({},{},{})", e.on, e.amount,
                        e.extra != nullptr ? json::write_compact(*e.extra) : "-");
+  if (!l.later)
+    out += " later=refused: " + l.later.error();
+  else if (*l.later)
+    out += fmt::format(" later={}", (*l.later)->size());
   return out + fmt::format(" wide={} named={}", l.wide, l.named);
 }
 
@@ -129,6 +138,12 @@ TEST(ParamDeclListsTest, ListsRecordsAndMarksFillTheirMembers) {
        "error: invalid parameters for `t.cmd`: `extra` must be a text"},
       {R"({"stops":[true],"entries":5})",
        "error: invalid parameters for `t.cmd`: stop 0 is a number or a text"},
+      // A lenient list: a value that is no array reads as absent; a kept refusal leaves the
+      // fields after it read.
+      {R"({"later":"x"})", "stops=- entries=- wide=false named=false"},
+      {R"({"later":[1,"a"]})", "stops=- entries=- later=2 wide=false named=false"},
+      {R"({"later":[1,true],"a":1})",
+       "stops=- entries=- later=refused: stop 1 is a number or a text wide=true named=false"},
   };
   for (const auto& c : cases) {
     const json::Value params = parse(c.params);

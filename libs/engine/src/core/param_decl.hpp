@@ -140,6 +140,11 @@ using TextOrTexts = std::variant<std::string_view, std::vector<std::string_view>
 
 // ---- the reader of a parameter struct ----
 
+// A value that a command checks in its own order, after checks of other keys or of what they name
+// (a document, a layer): none when absent, what was read, or the key's refusal.
+template <typename T>
+using Checked = std::expected<std::optional<T>, std::string>;
+
 // "unknown <key> `word` (a, b, c)": a text that is none of d's choices.
 [[nodiscard]] std::string unknown_choice(const Decl& d, std::string_view word);
 
@@ -430,33 +435,49 @@ std::optional<std::string> fill_present(typename MemberOf<decltype(Member)>::Cla
 }
 
 template <typename T>
-struct OptionalVector : std::false_type {};
+struct ListOf : std::false_type {};
 template <typename T>
-struct OptionalVector<std::optional<std::vector<T>>> : std::true_type {
+struct ListOf<std::optional<std::vector<T>>> : std::true_type {
   using Item = T;
+  static constexpr bool kChecked = false;
+};
+template <typename T>
+struct ListOf<Checked<std::vector<T>>> : std::true_type {
+  using Item = T;
+  static constexpr bool kChecked = true;
 };
 
-// A list read item by item: none when the key is absent; refused with d's own message when the
-// value is no array; each item read by `Item(item, index, count)`, whose first refusal refuses
-// the list. The index and the count are there for items whose meaning follows their place (a
-// location spread evenly) and for a bound on the count checked before any item.
+// A list read item by item: none when the key is absent, or when the value is no array and d
+// does not refuse it (d's own message otherwise); each item read by `Item(item, index, count)`,
+// whose first refusal refuses the list. The index and the count are there for items whose
+// meaning follows their place (a location spread evenly) and for a bound on the count checked
+// before any item. A `Checked` member keeps the refusal for the command to report in its order.
 template <auto Member, auto Item>
 std::optional<std::string> fill_list(typename MemberOf<decltype(Member)>::Class& out,
                                      const json_::Value& params, const Decl& d) {
-  using M = typename MemberOf<decltype(Member)>::Type;
-  static_assert(OptionalVector<M>::value, "a list fills an optional vector");
+  using L = ListOf<typename MemberOf<decltype(Member)>::Type>;
+  static_assert(L::value, "a list fills an optional or checked vector");
+  const auto refuse = [&](std::string message) -> std::optional<std::string> {
+    if constexpr (L::kChecked) {
+      out.*Member = std::unexpected(std::move(message));
+      return std::nullopt;
+    } else {
+      return message;
+    }
+  };
   const json_::Value* v = value_of(params, d);
   if (v == nullptr) return std::nullopt;
-  if (!v->is_array()) return std::string(d.refusal);
+  if (!v->is_array())
+    return d.wrong == Decl::Wrong::Refused ? refuse(std::string(d.refusal)) : std::nullopt;
   const auto& items = v->as_array();
-  std::vector<typename OptionalVector<M>::Item> list;
+  std::vector<typename L::Item> list;
   for (std::size_t i = 0; i < items.size(); ++i) {
     auto item = Item(items[i], i, items.size());
-    if (!item) return std::move(item.error());
+    if (!item) return refuse(std::move(item.error()));
     if (i == 0) list.reserve(items.size());
     list.push_back(std::move(*item));
   }
-  out.*Member = std::move(list);
+  out.*Member = std::optional(std::move(list));
   return std::nullopt;
 }
 
@@ -469,10 +490,12 @@ constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> present(cons
   return {&d, &detail::fill_present<Member>};
 }
 
-// The optional list `Member` filled by `d` item by item with `Item` (`std::expected<T,
-// std::string>(const json::Value& item, std::size_t index, std::size_t count)`): none when the
-// key is absent, refused with d's own message when the value is no array, and with the item
-// reader's message at the first item it refuses.
+// The list `Member` filled by `d` item by item with `Item` (`std::expected<T, std::string>(const
+// json::Value& item, std::size_t index, std::size_t count)`): none when the key is absent; when
+// the value is no array, none, or d's own message when d refuses a value of another type; the
+// item reader's message at the first item it refuses. The member is a `std::optional` of the
+// vector, whose refusal refuses the command at once, or `Checked`, which keeps the refusal for
+// the command to report after the checks that come first.
 template <auto Member, auto Item>
 constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> list(const Decl& d) {
   return {&d, &detail::fill_list<Member, Item>};
