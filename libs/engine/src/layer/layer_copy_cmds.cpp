@@ -59,10 +59,7 @@ std::optional<std::string> enabled(const Session& s) {
 
 namespace {
 
-// A value the command checks in its own order, after the checks of the keys before it and of the
-// documents they name: what was read, or the key's refusal.
-template <typename T>
-using Checked = std::expected<std::optional<T>, std::string>;
+using params::Checked;
 
 struct CopyArgs {
   Checked<std::uint64_t> document;

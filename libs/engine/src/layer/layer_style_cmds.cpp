@@ -83,10 +83,7 @@ Result<std::size_t> channel_index(const json::Value* v, ColorMode mode) {
   return unknown();
 }
 
-// A value the command checks in its own order (a Blend If entry's channel first, which needs
-// the document's mode): what was read, or the key's refusal.
-template <typename T>
-using Checked = std::expected<std::optional<T>, std::string>;
+using params::Checked;
 
 // One Blend If entry: an object of these keys; an item that is no object reads as one without
 // keys (the gray or composite entry, unchanged).
