@@ -5,10 +5,13 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <cmath>
 #include <string>
 
 #include "corvanthel_doc/effects.hpp"
 #include "corvanthel_engine/presets/state.hpp"
+#include "corvanthel_raster/surface.hpp"
 #include "reader_rows.hpp"
 
 namespace corvanthel_engine {
@@ -35,6 +38,21 @@ std::string row_style(const Session& s) {
         return out.empty() ? "no effects" : out;
       }
   return "none";
+}
+
+// The top layer's pixels at x = 0, 16 and 31 of the first row, 8-bit RGBA, after the gradient
+// tool drew from (0, 0) to (31, 0).
+std::string row_pixels(const Session& s) {
+  const corvanthel_raster::Surface* pixels = s.active_doc()->doc->layers.back().content.pixels();
+  std::string out;
+  for (const std::int32_t x : {0, 16, 31}) {
+    std::array<float, 4> rgba{};
+    pixels->read_pixel(x, 0, rgba);
+    out += fmt::format("{}({},{},{},{})", out.empty() ? "" : " ", std::lround(rgba[0] * 255),
+                       std::lround(rgba[1] * 255), std::lround(rgba[2] * 255),
+                       std::lround(rgba[3] * 255));
+  }
+  return out;
 }
 
 // 1025 opacity stops, one more than a gradient takes.
@@ -225,6 +243,44 @@ const Row kStyleRows[] = {
 
 TEST(PresetReadersTest, GradientStopsReadAsBefore) {
   reader_rows::expect_rows(kGradientRows, row_gradient);
+}
+
+// The gradient tool: its own colours first, then a preset by its trimmed name, then stops of its
+// own, else the current gradient; opacity stops with each.
+const Row kToolRows[] = {
+    {"paint.gradient", R"({"from":[0,0],"to":[31,0]})",
+     "=> null | (4,4,4,255) (136,136,136,255) (255,255,255,255)"},
+    {"paint.gradient",
+     R"({"from":[0,0],"to":[31,0],"colors":["#ff0000","#0000ff"],"gradient":"x"})",
+     "=> null | (250,0,4,255) (119,0,136,255) (0,0,255,255)"},
+    {"paint.gradient", R"({"from":[0,0],"to":[31,0],"colors":[],"stops":["#ff0000","#00ff00"]})",
+     "=> null | (250,4,0,255) (119,136,0,255) (0,255,0,255)"},
+    {"paint.gradient", R"({"from":[0,0],"to":[31,0],"colors":"x","gradient":"  Black, White "})",
+     "=> null | (4,4,4,255) (136,136,136,255) (255,255,255,255)"},
+    {"paint.gradient", R"({"from":[0,0],"to":[31,0],"gradient":"Nope","stops":"x"})",
+     "error: invalid parameters for `paint.gradient`: no gradient preset \"Nope\""},
+    {"paint.gradient", R"({"from":[0,0],"to":[31,0],"gradient":"  ","stops":"x"})",
+     "error: invalid parameters for `paint.gradient`: missing `stops`"},
+    {"paint.gradient", R"({"from":[0,0],"to":[31,0],"gradient":5,"stops":null})",
+     "error: invalid parameters for `paint.gradient`: missing `stops`"},
+    {"paint.gradient",
+     R"({"from":[0,0],"to":[31,0],"stops":["#ff0000","#00ff00"],"transparency":[[0,0],[1,100]]})",
+     "=> null | (250,4,0,4) (119,136,0,136) (0,255,0,255)"},
+    {"paint.gradient", R"({"from":[0,0],"to":[31,0],"transparency":[[0,100],[1,0]]})",
+     "=> null | (4,4,4,251) (136,136,136,119) (0,0,0,0)"},
+    {"paint.gradient", R"({"from":[0,0],"to":[31,0],"transparency":"x"})",
+     "error: invalid parameters for `paint.gradient`: `transparency` is [[location, opacity %], "
+     "…]"},
+    {"paint.gradient",
+     R"({"from":[0,0],"to":[31,0],"gradient":"Black, White","transparency":[[0,"x"]]})",
+     "error: invalid parameters for `paint.gradient`: opacity stops are numbers"},
+    {"paint.gradient",
+     R"({"from":[0,0],"to":[31,0],"colors":["#ff0000","#0000ff"],"transparency":[[0,0],[1,100]]})",
+     "=> null | (250,0,4,4) (119,0,136,136) (0,0,255,255)"},
+};
+
+TEST(PresetReadersTest, TheGradientToolsStopsReadAsBefore) {
+  reader_rows::expect_rows(kToolRows, row_pixels);
 }
 
 TEST(PresetReadersTest, StyleEffectsReadAsBefore) {
