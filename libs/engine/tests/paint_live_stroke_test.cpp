@@ -19,13 +19,13 @@ namespace {
 
 using namespace testing;
 using ::testing::HasSubstr;
-using Point = LiveStroke::StrokePoint;
+using LivePoint = LiveStroke::StrokePoint;
 
 // A wavy stroke of 40 samples across the 32 × 32 canvas, with the pressure changing.
-std::vector<Point> wave() {
-  std::vector<Point> out;
+std::vector<LivePoint> wave() {
+  std::vector<LivePoint> out;
   for (int i = 0; i < 40; ++i) {
-    Point p;
+    LivePoint p;
     p.x = 2.0 + 0.7 * i;
     p.y = 16.0 + 9.0 * std::sin(i * 0.31);
     p.pressure = 0.4f + 0.015f * float(i);
@@ -34,9 +34,9 @@ std::vector<Point> wave() {
   return out;
 }
 
-json::Value points_json(std::span<const Point> points) {
+json::Value points_json(std::span<const LivePoint> points) {
   json::Array out;
-  for (const Point& p : points) out.emplace_back(json::Array{p.x, p.y, double(p.pressure)});
+  for (const LivePoint& p : points) out.emplace_back(json::Array{p.x, p.y, double(p.pressure)});
   return out;
 }
 
@@ -56,7 +56,7 @@ std::vector<float> target_values(const Session& s, const Document& doc, const js
 
 // Feeds the wave after its first 3 samples in batches of 5, 0, 11, 2, 9 and 10 samples.
 Result<LiveStroke> fed(const Session& s, std::string_view command, json::Object params) {
-  const std::vector<Point> all = wave();
+  const std::vector<LivePoint> all = wave();
   params.insert_or_assign("points", points_json(std::span(all).first(3)));
   auto live = LiveStroke::begin_with(s, command, params);
   if (!live) return live;
@@ -154,15 +154,15 @@ TEST(LiveStrokeTest, EndsAsTheCommittedStroke) {
 // edge at 64, and back along y = 52 above it: the second pass lies in other tiles than the first,
 // and a dual tip of 70 pixels reaches back over the first pass and reshapes it.
 TEST(LiveStrokeTest, EveryUpdateShowsTheStrokeSoFar) {
-  std::vector<Point> path;
+  std::vector<LivePoint> path;
   for (int i = 0; i <= 30; ++i) {
-    Point p;
+    LivePoint p;
     p.x = 10.0 + 6.0 * i;
     p.y = 72.0;
     path.push_back(p);
   }
   for (int i = 30; i >= 0; --i) {
-    Point p;
+    LivePoint p;
     p.x = 10.0 + 6.0 * i;
     p.y = 52.0;
     path.push_back(p);
@@ -246,9 +246,9 @@ TEST(LiveStrokeTest, SymmetryOnAndBesideTheAxis) {
     return l.document()->layers[1].content.as_raster()->read_region({0, 0, 32, 32});
   };
   // Along the axis the stroke is drawn once, as without one.
-  std::vector<Point> along;
+  std::vector<LivePoint> along;
   for (int i = 0; i < 12; ++i) {
-    Point p;
+    LivePoint p;
     p.x = 16;
     p.y = 4.0 + 2.0 * i;
     along.push_back(p);
@@ -287,12 +287,12 @@ TEST(LiveStrokeTest, StrokesBeyondMemoryAreRefusedBeforeDrawing) {
   auto live = LiveStroke::begin_with(s, "paint.stroke",
                                      parse(R"({"points": [[-1000000, 16]], "size": 5000})"));
   ASSERT_TRUE(live.has_value()) << error_text(live);
-  Point far;
+  LivePoint far;
   far.x = 1000000;
   far.y = 16;
   EXPECT_THAT(error_text(live->push(std::span(&far, 1))),
               HasSubstr("not enough memory: the stroke needs "));
-  Point near;
+  LivePoint near;
   near.x = 20;
   near.y = 16;
   auto small =

@@ -19,6 +19,8 @@ namespace corvanthel_engine::reader_rows {
 // What a family's rows look at after a run, besides the run's result (a layer's settings, a
 // preset list); empty for nothing.
 using Observe = std::string (*)(const Session&);
+// What a family's rows set up in the session before the row's own setup (a preset list).
+using Prepare = void (*)(Session&);
 
 struct Row {
   const char* command;
@@ -73,8 +75,9 @@ inline std::string without_ids(std::string text) {
 
 // The row's outcome: "error: message", or "=> result" followed by " | " and what `observe` sees
 // when the run changed it.
-inline std::string outcome(const Row& row, Observe observe) {
+inline std::string outcome(const Row& row, Observe observe, Prepare prepare = nullptr) {
   Session s = session();
+  if (prepare != nullptr) prepare(s);
   if (row.setup != nullptr) {
     const auto set = s.execute(row.setup, testing::parse(with_ids(s, row.setup_params)));
     EXPECT_TRUE(set.has_value()) << row.setup << ": " << (set ? "" : to_string(set.error()));
@@ -89,9 +92,9 @@ inline std::string outcome(const Row& row, Observe observe) {
 }
 
 // Every row's outcome as recorded.
-inline void expect_rows(std::span<const Row> rows, Observe observe) {
+inline void expect_rows(std::span<const Row> rows, Observe observe, Prepare prepare = nullptr) {
   for (const Row& row : rows)
-    EXPECT_EQ(outcome(row, observe), row.outcome) << row.command << " " << row.params;
+    EXPECT_EQ(outcome(row, observe, prepare), row.outcome) << row.command << " " << row.params;
 }
 
 }  // namespace corvanthel_engine::reader_rows
