@@ -132,8 +132,39 @@ const Row kBrushRows[] = {
      "error: invalid parameters for `brush.presets.deleteGroup`: missing `group`"},
 };
 
+// Saving, deleting and choosing presets: trimmed names, a brush patch only when an object.
+const Row kBrushPresetRows[] = {
+    {"brush.presets.save", R"({"name":" Chalk "})",
+     "=> {\"count\":5,\"name\":\"Chalk\"} | Soft/Basic Hard/Basic Pen Ink/Wet Chalk"},
+    {"brush.presets.save", R"({"name":"Chalk","brush":"x"})",
+     "=> {\"count\":5,\"name\":\"Chalk\"} | Soft/Basic Hard/Basic Pen Ink/Wet Chalk"},
+    {"brush.presets.save", R"({"name":" "})",
+     "error: invalid parameters for `brush.presets.save`: missing `name`"},
+    {"brush.presets.save", R"({"name":5,"brush":{"size":-1}})",
+     "error: invalid parameters for `brush.presets.save`: missing `name`"},
+    {"brush.presets.save", R"({"name":"Chalk","brush":{"size":"x"}})",
+     "error: invalid parameters for `brush.presets.save`: invalid brush: invalid type: string "
+     "\"x\", expected f32"},
+    {"brush.presets.delete", R"({"name":" pen "})",
+     "=> {\"count\":3} | Soft/Basic Hard/Basic Ink/Wet"},
+    {"brush.presets.delete", R"({"name":"Nope"})",
+     "error: invalid parameters for `brush.presets.delete`: no brush preset named `Nope`"},
+    {"brush.presets.delete", R"({})",
+     "error: invalid parameters for `brush.presets.delete`: missing `name`"},
+    {"brush.presets.list", R"({"full":"yes"})",
+     "=> "
+     "{\"presets\":[{\"builtin\":false,\"hardness\":1.0,\"name\":\"Soft\",\"size\":20.0,\"tip\":"
+     "\"round\"},{\"builtin\":false,\"hardness\":1.0,\"name\":\"Hard\",\"size\":20.0,\"tip\":"
+     "\"round\"},{\"builtin\":false,\"hardness\":1.0,\"name\":\"Pen\",\"size\":20.0,\"tip\":"
+     "\"round\"},{\"builtin\":false,\"hardness\":1.0,\"name\":\"Ink\",\"size\":20.0,\"tip\":"
+     "\"round\"}]}"},
+    {"tools.setBrush", R"({"preset":"Nope","reset":true})",
+     "error: invalid parameters for `tools.setBrush`: no brush preset named `Nope`"},
+};
+
 TEST(BrushReadersTest, PresetCommandsReadAsBefore) {
   reader_rows::expect_rows(kBrushRows, brush_names, brush_list);
+  reader_rows::expect_rows(kBrushPresetRows, brush_names, brush_list);
 }
 
 }  // namespace
