@@ -162,6 +162,36 @@ const Row kBrushPresetRows[] = {
      "error: invalid parameters for `tools.setBrush`: no brush preset named `Nope`"},
 };
 
+// The points of a stroke: arrays [x, y, pressure, tiltX, tiltY, rotation, time, wheel] or objects
+// of those keys, a point that does not read passed over; where the pencil painted shows which.
+const Row kPointRows[] = {
+    {"paint.pencil", R"({"size":3,"points":[[20,20],[24,20,0.5,"x"]]})",
+     "=> {\"damage\":[17,17,10,7]}"},
+    {"paint.pencil", R"({"size":3,"points":[{"x":20,"y":25},{"x":26,"y":"x"},{"y":2}]})",
+     "=> {\"damage\":[-3,-1,27,30]}"},
+    {"paint.pencil", R"({"size":3,"points":[{"x":20,"y":25,"pressure":null}]})",
+     "error: invalid parameters for `paint.pencil`: `points` is empty"},
+    {"paint.pencil", R"({"size":3,"points":[[20],"x",{"x":true},[1,2]]})",
+     "=> {\"damage\":[-2,-1,7,7]}"},
+    {"paint.pencil", R"({"size":3,"points":[[20],"x"]})",
+     "error: invalid parameters for `paint.pencil`: `points` is empty"},
+    {"paint.pencil", R"({"size":3,"points":[]})",
+     "error: invalid parameters for `paint.pencil`: `points` is empty"},
+    {"paint.pencil", R"({"size":3,"points":{"x":1,"y":2}})",
+     "error: invalid parameters for `paint.pencil`: missing `points`"},
+    {"paint.pencil", R"({"size":3})",
+     "error: invalid parameters for `paint.pencil`: missing `points`"},
+    {"paint.pencil", R"({"size":3,"points":[[1,2],[1000001,2]]})",
+     "error: invalid parameters for `paint.pencil`: point coordinates must be finite and within "
+     "±1000000"},
+    {"paint.pencil", R"({"size":3,"points":[{"x":1e300},[5,5]]})",
+     "error: invalid parameters for `paint.pencil`: point coordinates must be finite and within "
+     "±1000000"},
+    {"paint.stroke", R"({"points":[[10,10]],"size":-1})", "=> {\"damage\":[8,8,5,5]}"},
+};
+
+TEST(BrushReadersTest, StrokePointsReadAsBefore) { reader_rows::expect_rows(kPointRows, nullptr); }
+
 TEST(BrushReadersTest, PresetCommandsReadAsBefore) {
   reader_rows::expect_rows(kBrushRows, brush_names, brush_list);
   reader_rows::expect_rows(kBrushPresetRows, brush_names, brush_list);
