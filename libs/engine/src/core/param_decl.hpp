@@ -605,6 +605,14 @@ template <typename R>
   return out;
 }
 
+// A checked value of `command`'s parameters: what was read (none when absent), or its refusal as
+// the command's invalid-parameters error.
+template <typename T>
+[[nodiscard]] Result<std::optional<T>> checked(const Checked<T>& v, std::string_view command) {
+  if (!v) return std::unexpected(EngineError::invalid_params(std::string(command), v.error()));
+  return *v;
+}
+
 // The parameter struct of `command` filled from `params`, field by field in their order; the
 // first refusal is the command's invalid-parameters error.
 template <typename P>

@@ -40,6 +40,7 @@ void store(Session& session, std::vector<BrushPreset> list) {
 }
 
 using params::Checked;
+using params::checked;
 
 // What the commands read, each value checked in the order the command checks it against the
 // preset list.
@@ -120,13 +121,6 @@ const params::Field<PresetArgs> kRenameGroupFields[] = {
     params::field(decls::kNewName, read_name<&PresetArgs::new_name>)};
 const params::Field<PresetArgs> kDeleteGroupFields[] = {
     params::field(decls::kGroup, read_group<&PresetArgs::group>)};
-
-// The checked value, or the command's refusal.
-template <typename T>
-Result<std::optional<T>> checked(const Checked<T>& v, std::string_view command) {
-  if (!v) return std::unexpected(bad(command, v.error()));
-  return *v;
-}
 
 // The preset a checked name names.
 Result<std::size_t> find_named(const Session& session, const Checked<std::string>& given,
