@@ -22,8 +22,8 @@ namespace {
 using namespace testing;
 
 const Document& content_aware_doc(const Session& s) { return *s.active_doc()->doc; }
-const Layer& top(const Session& s) { return content_aware_doc(s).layers.back(); }
-const Surface& top_pixels(const Session& s) { return *top(s).content.as_raster(); }
+const Layer& content_aware_top(const Session& s) { return content_aware_doc(s).layers.back(); }
+const Surface& top_pixels(const Session& s) { return *content_aware_top(s).content.as_raster(); }
 
 // A w × h RGB document whose top layer "Photo" covers the canvas with a textured pattern: a
 // smooth gradient, a few vertical bands and a diagonal line.
@@ -299,7 +299,7 @@ TEST(ContentAwareFillTest, FillsOnlyTheHoleAndTheSameSeedRepeats) {
     run(s, "select.rect", R"({"x": 40, "y": 30, "width": 14, "height": 12})");
     const Surface before = top_pixels(s);
     const json::Value r = run(s, "edit.contentAwareFill", params);
-    EXPECT_EQ(r.find("layer")->as_uint(), top(s).id.value);
+    EXPECT_EQ(r.find("layer")->as_uint(), content_aware_top(s).id.value);
     EXPECT_EQ(r.find("filled")->as_uint(), 14u * 12u);
     EXPECT_EQ(s.active_doc()->history.current_label(), "Content-Aware Fill");
     const Surface& after = top_pixels(s);
@@ -354,11 +354,11 @@ TEST(ContentAwareFillTest, OutputsNewAndDuplicate) {
   Session s = with(textured(64, 48));
   run(s, "select.rect", R"({"x": 20, "y": 20, "width": 8, "height": 6})");
   const Surface photo = top_pixels(s);
-  const LayerId source = top(s).id;
+  const LayerId source = content_aware_top(s).id;
   json::Value r = run(s, "edit.contentAwareFill", R"({"output": "new"})");
-  EXPECT_EQ(top(s).name, "Content-Aware Fill 1");
-  EXPECT_EQ(r.find("layer")->as_uint(), top(s).id.value);
-  EXPECT_EQ(*s.active_doc()->active_layer(), top(s).id);
+  EXPECT_EQ(content_aware_top(s).name, "Content-Aware Fill 1");
+  EXPECT_EQ(r.find("layer")->as_uint(), content_aware_top(s).id.value);
+  EXPECT_EQ(*s.active_doc()->active_layer(), content_aware_top(s).id);
   EXPECT_EQ(top_pixels(s).content_bounds(), (Rect{20, 20, 28, 26}));
   EXPECT_EQ(top_pixels(s).read_region({20, 20, 28, 26}), filled);
   expect_same_pixels(*content_aware_doc(s).layer(source)->content.as_raster(), photo);
@@ -367,8 +367,8 @@ TEST(ContentAwareFillTest, OutputsNewAndDuplicate) {
   run(t, "select.rect", R"({"x": 20, "y": 20, "width": 8, "height": 6})");
   const auto past = t.active_doc()->history.past().size();
   r = run(t, "edit.contentAwareFill", R"({"output": "duplicate"})");
-  EXPECT_EQ(top(t).name, "Photo copy");
-  EXPECT_EQ(r.find("layer")->as_uint(), top(t).id.value);
+  EXPECT_EQ(content_aware_top(t).name, "Photo copy");
+  EXPECT_EQ(r.find("layer")->as_uint(), content_aware_top(t).id.value);
   EXPECT_EQ(content_aware_doc(t).layers.size(), 3u);
   EXPECT_EQ(top_pixels(t).read_region({20, 20, 28, 26}), filled);
   expect_same_pixels(*content_aware_doc(t).layers[1].content.as_raster(), photo);

@@ -24,7 +24,7 @@ using corvanthel_doc::vector::Path;
 using corvanthel_doc::vector::Subpath;
 
 const Document& edit_menu_doc(const Session& s) { return *s.active_doc()->doc; }
-const Layer& top(const Session& s) { return edit_menu_doc(s).layers.back(); }
+const Layer& edit_menu_top(const Session& s) { return edit_menu_doc(s).layers.back(); }
 
 std::array<float, 4> straight_rgba(const Surface& s, std::int32_t x, std::int32_t y) {
   const auto px = s.rgba(x, y);
@@ -172,8 +172,8 @@ TEST(EditMenuHelpersTest, FingerprintFollowsSharedTiles) {
 struct FadeTest : ::testing::Test {
   Session s;
   void SetUp() override { s.add_document(small_document(), std::nullopt); }
-  LayerId layer() const { return top(s).id; }
-  const Surface& pixels() const { return *top(s).content.as_raster(); }
+  LayerId layer() const { return edit_menu_top(s).id; }
+  const Surface& pixels() const { return *edit_menu_top(s).content.as_raster(); }
 };
 
 TEST_F(FadeTest, RefusedWithoutAFadeableStep) {
@@ -227,7 +227,7 @@ TEST_F(FadeTest, OpacityAndModeReadings) {
     t.add_document(small_document(), std::nullopt);
     run(t, "image.adjustments.invert");
     run(t, "edit.fade", c.params);
-    expect_rgba(straight_rgba(*top(t).content.as_raster(), 5, 5), c.want);
+    expect_rgba(straight_rgba(*edit_menu_top(t).content.as_raster(), 5, 5), c.want);
   }
   run(s, "image.adjustments.invert");
   EXPECT_EQ(run_error(s, "edit.fade", R"({"mode": "dodge"})"),
@@ -253,14 +253,14 @@ TEST_F(FadeTest, MaskStepFadesTheMask) {
   with_mask->layers.mut_back().mask = mask;
   s.active_doc()->replace_doc(with_mask, layer());
   run(s, "image.adjustments.invert", R"({"target": "mask"})");
-  EXPECT_NEAR(value_at(top(s).mask->surface, 3, 3), 0.2f, 1.0f / 255.0f);
+  EXPECT_NEAR(value_at(edit_menu_top(s).mask->surface, 3, 3), 0.2f, 1.0f / 255.0f);
   const Document pixels_before = edit_menu_doc(s);
   ASSERT_TRUE(s.fade);
   EXPECT_TRUE(s.fade->mask);
   run(s, "edit.fade", R"({"opacity": 25})");
   // The mask goes three quarters of the way back: 0.8 + 0.25 × (0.2 − 0.8); the pixels stay.
-  EXPECT_NEAR(value_at(top(s).mask->surface, 3, 3), 0.65f, 1.0f / 255.0f);
-  EXPECT_EQ(top(s).content, pixels_before.layers.back().content);
+  EXPECT_NEAR(value_at(edit_menu_top(s).mask->surface, 3, 3), 0.65f, 1.0f / 255.0f);
+  EXPECT_EQ(edit_menu_top(s).content, pixels_before.layers.back().content);
 }
 
 TEST(FadeSurfaceTest, SingleChannelFadesAsNormalWhateverTheMode) {

@@ -361,7 +361,8 @@ TEST(FlattenAllLayerEffects, BakesEachStyledLayerInOneUndoableStepAndKeepsTheIma
     const std::uint64_t revision = s.active_doc()->revision;
     const std::size_t steps = past_size(s);
 
-    EXPECT_EQ(run(s, "file.scripts.flattenAllLayerEffects", "{}"), parse(R"({"flattened":5})"));
+    EXPECT_EQ(corvanthel_engine::testing::run(s, "file.scripts.flattenAllLayerEffects", "{}"),
+              parse(R"({"flattened":5})"));
     const Document& after = *s.active_doc()->doc;
     EXPECT_EQ(s.active_doc()->revision, revision + 1);
     EXPECT_EQ(past_size(s), steps + 1);
@@ -466,7 +467,8 @@ TEST(FlattenAllMasks, BakesMaskedPixelLayersAndSkipsOtherKinds) {
   s.add_document(std::move(doc), std::nullopt);
   const Document before = *s.active_doc()->doc;
 
-  EXPECT_EQ(run(s, "file.scripts.flattenAllMasks", "{}"), parse(R"({"flattened":2,"skipped":3})"));
+  EXPECT_EQ(corvanthel_engine::testing::run(s, "file.scripts.flattenAllMasks", "{}"),
+            parse(R"({"flattened":2,"skipped":3})"));
   const Document& after = *s.active_doc()->doc;
   EXPECT_EQ(s.active_doc()->history.current_label(), "Flatten All Masks");
 
@@ -503,7 +505,7 @@ TEST(FlattenScripts, NothingToFlattenStillRecordsOneStep) {
     const Document before = *s.active_doc()->doc;
     const std::size_t steps = past_size(s);
     const std::uint64_t revision = s.active_doc()->revision;
-    EXPECT_EQ(run(s, id, "{}"), parse(result)) << id;
+    EXPECT_EQ(corvanthel_engine::testing::run(s, id, "{}"), parse(result)) << id;
     EXPECT_EQ(*s.active_doc()->doc, before) << id;
     EXPECT_EQ(past_size(s), steps + 1) << id;
     EXPECT_EQ(s.active_doc()->revision, revision + 1) << id;

@@ -140,6 +140,11 @@ using TextOrTexts = std::variant<std::string_view, std::vector<std::string_view>
 
 // ---- the reader of a parameter struct ----
 
+// A value that a command checks in its own order, after checks of other keys or of what they name
+// (a document, a layer): none when absent, what was read, or the key's refusal.
+template <typename T>
+using Checked = std::expected<std::optional<T>, std::string>;
+
 // "unknown <key> `word` (a, b, c)": a text that is none of d's choices.
 [[nodiscard]] std::string unknown_choice(const Decl& d, std::string_view word);
 
@@ -447,7 +452,82 @@ std::optional<std::string> fill_whole(typename MemberOf<decltype(Member)>::Class
   return std::nullopt;
 }
 
+// A mark of presence: true when d's key is given, whatever its value (a null included unless d
+// reads a null as absent); left as it was otherwise, so that several keys may mark one member.
+template <auto Member>
+std::optional<std::string> fill_present(typename MemberOf<decltype(Member)>::Class& out,
+                                        const json_::Value& params, const Decl& d) {
+  static_assert(std::is_same_v<typename MemberOf<decltype(Member)>::Type, bool>);
+  if (value_of(params, d) != nullptr) out.*Member = true;
+  return std::nullopt;
+}
+
+template <typename T>
+struct ListOf : std::false_type {};
+template <typename T>
+struct ListOf<std::optional<std::vector<T>>> : std::true_type {
+  using Item = T;
+  static constexpr bool kChecked = false;
+};
+template <typename T>
+struct ListOf<Checked<std::vector<T>>> : std::true_type {
+  using Item = T;
+  static constexpr bool kChecked = true;
+};
+
+// A list read item by item: none when the key is absent, or when the value is no array and d
+// does not refuse it (d's own message otherwise); each item read by `Item(item, index, count)`,
+// whose first refusal refuses the list. The index and the count are there for items whose
+// meaning follows their place (a location spread evenly) and for a bound on the count checked
+// before any item. A `Checked` member keeps the refusal for the command to report in its order.
+template <auto Member, auto Item>
+std::optional<std::string> fill_list(typename MemberOf<decltype(Member)>::Class& out,
+                                     const json_::Value& params, const Decl& d) {
+  using L = ListOf<typename MemberOf<decltype(Member)>::Type>;
+  static_assert(L::value, "a list fills an optional or checked vector");
+  const auto refuse = [&](std::string message) -> std::optional<std::string> {
+    if constexpr (L::kChecked) {
+      out.*Member = std::unexpected(std::move(message));
+      return std::nullopt;
+    } else {
+      return message;
+    }
+  };
+  const json_::Value* v = value_of(params, d);
+  if (v == nullptr) return std::nullopt;
+  if (!v->is_array())
+    return d.wrong == Decl::Wrong::Refused ? refuse(std::string(d.refusal)) : std::nullopt;
+  const auto& items = v->as_array();
+  std::vector<typename L::Item> list;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    auto item = Item(items[i], i, items.size());
+    if (!item) return refuse(std::move(item.error()));
+    if (i == 0) list.reserve(items.size());
+    list.push_back(std::move(*item));
+  }
+  out.*Member = std::optional(std::move(list));
+  return std::nullopt;
+}
+
 }  // namespace detail
+
+// The mark `Member` (a `bool`) set when d's key is given with any value, for a command whose
+// label or extent follows which keys it was given; several keys may mark one member.
+template <auto Member>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> present(const Decl& d) {
+  return {&d, &detail::fill_present<Member>};
+}
+
+// The list `Member` filled by `d` item by item with `Item` (`std::expected<T, std::string>(const
+// json::Value& item, std::size_t index, std::size_t count)`): none when the key is absent; when
+// the value is no array, none, or d's own message when d refuses a value of another type; the
+// item reader's message at the first item it refuses. The member is a `std::optional` of the
+// vector, whose refusal refuses the command at once, or `Checked`, which keeps the refusal for
+// the command to report after the checks that come first.
+template <auto Member, auto Item>
+constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> list(const Decl& d) {
+  return {&d, &detail::fill_list<Member, Item>};
+}
 
 // The optional number `Member` filled by `d` when the value is finite and above 0 (none
 // otherwise), for a command whose default depends on other keys or that takes such numbers
@@ -555,17 +635,36 @@ constexpr Field<P> field(const Decl& d,
   return {&d, fill};
 }
 
+// A record `R` filled from the object `object` (one item of a list, a nested object), field by
+// field in their order; the first refusal is the answer. The fields read an object that is no
+// object as one without keys.
+template <typename R>
+[[nodiscard]] std::expected<R, std::string> read_record(const json_::Value& object,
+                                                        std::span<const Field<R>> fields) {
+  R out{};
+  for (const Field<R>& f : fields)
+    if (auto refused = f.fill(out, object, *f.decl)) return std::unexpected(std::move(*refused));
+  return out;
+}
+
+// A checked value of `command`'s parameters: what was read (none when absent), or its refusal as
+// the command's invalid-parameters error.
+template <typename T>
+[[nodiscard]] Result<std::optional<T>> checked(const Checked<T>& v, std::string_view command) {
+  if (!v) return std::unexpected(EngineError::invalid_params(std::string(command), v.error()));
+  return *v;
+}
+
 // The parameter struct of `command` filled from `params`, field by field in their order; the
 // first refusal is the command's invalid-parameters error.
 template <typename P>
 [[nodiscard]] Result<P> read(std::string_view command, const json_::Value& params,
                              std::span<const Field<P>> fields) {
-  P out{};
-  for (const Field<P>& f : fields)
-    if (auto refused = f.fill(out, params, *f.decl))
-      return std::unexpected(
-          EngineError::invalid_params(std::string(command), std::move(*refused)));
-  return out;
+  auto out = read_record(params, fields);
+  if (!out)
+    return std::unexpected(
+        EngineError::invalid_params(std::string(command), std::move(out.error())));
+  return std::move(*out);
 }
 
 }  // namespace corvanthel_engine::params

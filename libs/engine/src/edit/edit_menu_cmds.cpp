@@ -4,11 +4,15 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
 
 #include "core/active_layer.hpp"
+#include "core/param_decl.hpp"
 #include "corvanthel_base/saturating.hpp"
+#include "corvanthel_base/try.hpp"
 #include "corvanthel_compose/effects.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "edit/edit_params.hpp"
@@ -202,12 +206,18 @@ std::optional<std::string> can_fade(const Session& session) {
 Result<json::Value> fade(Session& session, const json::Value& params, const RunCtx& run) {
   if (!session.fade) return std::unexpected(bad(kFadeId, "nothing to fade"));
   const FadeState state = *session.fade;
-  double opacity = 100.0;
-  if (const json::Value* v = params::value_of(params, decls::kFadeOpacity); v && v->is_number())
-    opacity = commands::number_of(*v);
+  struct FadeArgs {
+    std::optional<double> opacity;
+    std::string_view mode;
+  };
+  static const params::Field<FadeArgs> kFadeFields[] = {
+      params::field<&FadeArgs::opacity>(decls::kFadeOpacity),
+      params::field<&FadeArgs::mode>(decls::kFadeMode)};
+  CORVANTHEL_TRY_ASSIGN(const FadeArgs args, params::read<FadeArgs>(kFadeId, params, kFadeFields));
+  double opacity = args.opacity.value_or(100.0);
   if (!(opacity >= 0.0)) opacity = 0.0;  // NaN reads as 0 too
   const float t = static_cast<float>(std::min(opacity, 100.0) / 100.0);
-  const auto mode = commands::blend_from_str(params::read_word(params, decls::kFadeMode));
+  const auto mode = commands::blend_from_str(args.mode);
   if (!mode) return std::unexpected(bad(kFadeId, "unknown blend mode"));
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());

@@ -121,9 +121,17 @@ Result<json::Value> new_group(Session& s, const json::Value& p, const RunCtx& ru
 
 // ---- duplicate, delete ----
 
+// Whether Duplicate and Delete act on every selected layer: when more than one is selected and
+// no layer is named, whatever the value under the key.
 bool uses_selection(const Session& s, const json::Value& p) {
+  struct Named {
+    bool layer = false;
+  };
+  static const params::Field<Named> kNamedFields[] = {
+      params::present<&Named::layer>(params::common::kLayer)};
   const DocState* d = s.active_doc();
-  return !p.find("layer") && d && d->selected_layer_ids().size() > 1;
+  return !params::read_record<Named>(p, kNamedFields)->layer && d &&
+         d->selected_layer_ids().size() > 1;
 }
 
 Result<json::Value> duplicate_layer(Session& s, const json::Value& p, const RunCtx& run) {
@@ -224,15 +232,6 @@ const Decl kDecls[] = {common::kLayer,
                        kVectorMaskHidesEffects,
                        kColor};
 
-// Keys whose change can alter pixels outside the layer's own area.
-const Decl* const kWide[] = {&kClipped,
-                             &kChannels,
-                             &kKnockout,
-                             &kBlendClipped,
-                             &kBlendInterior,
-                             &kMaskHidesEffects,
-                             &kVectorMaskHidesEffects};
-
 // What one run sets: each property that was given with a value of its type.
 struct Props {
   std::optional<std::string> name;
@@ -251,6 +250,11 @@ struct Props {
   std::optional<Knockout> knockout;
   // The locks in the order given (a later one wins), each set or cleared.
   std::vector<std::pair<bool Locks::*, bool>> locks;
+  // Whether "visible" was given, whatever its value (the undo label says Visibility when it is
+  // the only property given).
+  bool visible_given = false;
+  // Whether a key was given whose change can alter pixels outside the layer's own area.
+  bool wide = false;
 };
 
 std::optional<std::string> read_blend(Props& out, const json::Value& p, const Decl& d) {
@@ -302,6 +306,14 @@ const Field<Props> kFields[] = {
     field<&Props::label, &corvanthel_doc::label_color_from_id>(kColor),
     field<&Props::knockout, &corvanthel_doc::knockout_from_id>(kKnockout),
     field(kLocks, read_locks),
+    present<&Props::visible_given>(kVisible),
+    present<&Props::wide>(kClipped),
+    present<&Props::wide>(kChannels),
+    present<&Props::wide>(kKnockout),
+    present<&Props::wide>(kBlendClipped),
+    present<&Props::wide>(kBlendInterior),
+    present<&Props::wide>(kMaskHidesEffects),
+    present<&Props::wide>(kVectorMaskHidesEffects),
 };
 
 // Sets what `props` holds on the layer.
@@ -326,28 +338,32 @@ void apply(Layer& layer, const Props& props) {
 
 }  // namespace props
 
-std::string_view props_label(const json::Value& p) {
-  if (!p.is_object() || !p.find("visible")) return "Layer Properties";
+// "Layer Visibility" when "visible" is the only key given besides the layer and the coalescing
+// of runs, "Layer Properties" otherwise (a key of no property included).
+std::string_view props_label(const json::Value& p, const props::Props& given) {
+  if (!given.visible_given) return "Layer Properties";
   for (const auto& [key, value] : p.as_object())
-    if (key != "visible" && key != "layer" && key != "coalesce") return "Layer Properties";
+    if (key != props::kVisible.key && key != params::common::kLayer.key && key != "coalesce")
+      return "Layer Properties";
   return "Layer Visibility";
 }
 
 Result<json::Value> set_props(Session& s, const json::Value& p, const RunCtx& run) {
   auto id = target_layer(s, p);
   if (!id) return std::unexpected(id.error());
-  bool limited = true;
-  for (const params::Decl* d : props::kWide)
-    limited = limited && params::value_of(p, *d) == nullptr;
+  // A refusal is reported once the layer is known to exist.
+  const auto given = params::read<props::Props>("layer.setProps", p, props::kFields);
+  const bool limited = given && !given->wide;
   const std::shared_ptr<const Document> before = s.active_doc()->doc;
-  auto result = s.edit(run, props_label(p), [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
-    Layer* layer = doc.layer_mut(*id);
-    if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
-    const auto given = params::read<props::Props>("layer.setProps", p, props::kFields);
-    if (!given) return std::unexpected(given.error());
-    props::apply(*layer, *given);
-    return json::Value{};
-  });
+  const std::string_view label = given ? props_label(p, *given) : "Layer Properties";
+  auto result =
+      s.edit(run, label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+        Layer* layer = doc.layer_mut(*id);
+        if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
+        if (!given) return std::unexpected(given.error());
+        props::apply(*layer, *given);
+        return json::Value{};
+      });
   if (result && limited) layer_multi_cmds::note_damage(s, *before, {*id});
   return result;
 }

@@ -2,9 +2,12 @@
 // profile, mode and depth, placed, and inserted above its active layer in one undo step.
 #include "layer/layer_copy_cmds.hpp"
 
+#include <array>
 #include <cmath>
+#include <expected>
 
 #include "core/param_decl.hpp"
+#include "corvanthel_base/try.hpp"
 #include "corvanthel_cms/transform.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
@@ -54,27 +57,55 @@ std::optional<std::string> enabled(const Session& s) {
   return std::nullopt;
 }
 
-Result<std::optional<std::size_t>> doc_index(const json::Value& p, std::size_t count,
-                                             std::string_view key) {
-  const json::Value* v = p.find(key);
-  if (!v) return std::optional<std::size_t>{};
-  std::uint64_t i = 0;
-  if (v->kind() == json::Kind::UInt) {
-    i = v->as_uint();
-  } else if (v->kind() == json::Kind::Int && v->as_int() >= 0) {
-    i = static_cast<std::uint64_t>(v->as_int());
-  } else {
-    return std::unexpected(bad("`" + std::string(key) + "` must be a document index"));
-  }
-  if (i >= count)
-    return std::unexpected(
-        bad("no document " + std::to_string(i) + " (there are " + std::to_string(count) + ")"));
-  return std::optional<std::size_t>(static_cast<std::size_t>(i));
+namespace {
+
+using params::Checked;
+
+struct CopyArgs {
+  Checked<std::uint64_t> document;
+  Checked<std::uint64_t> source;
+  Checked<std::vector<LayerId>> layers;
+  bool center = false;
+  Checked<std::array<double, 2>> at;
+  Checked<std::array<double, 2>> offset;
+};
+
+// An integer of at least 0, however it was written.
+std::optional<std::uint64_t> non_negative(const json::Value& v) {
+  if (v.kind() == json::Kind::UInt) return v.as_uint();
+  if (v.kind() == json::Kind::Int && v.as_int() >= 0) return static_cast<std::uint64_t>(v.as_int());
+  return std::nullopt;
 }
 
-Result<std::optional<std::pair<double, double>>> point(const json::Value& p, std::string_view key) {
-  const json::Value* v = p.find(key);
-  if (!v) return std::optional<std::pair<double, double>>{};
+template <Checked<std::uint64_t> CopyArgs::*Member>
+std::optional<std::string> read_index(CopyArgs& out, const json::Value& p, const params::Decl& d) {
+  const json::Value* v = params::value_of(p, d);
+  if (v == nullptr) return std::nullopt;
+  const auto i = non_negative(*v);
+  out.*Member = i ? Checked<std::uint64_t>(i) : std::unexpected(std::string(d.refusal));
+  return std::nullopt;
+}
+
+std::optional<std::string> read_layers(CopyArgs& out, const json::Value& p, const params::Decl& d) {
+  const json::Value* v = params::value_of(p, d);
+  if (v == nullptr) return std::nullopt;
+  std::vector<LayerId> ids;
+  for (std::size_t i = 0; v->is_array() && i < v->as_array().size(); ++i) {
+    const auto id = non_negative(v->as_array()[i]);
+    if (!id) break;
+    ids.push_back(LayerId{*id});
+  }
+  if (!v->is_array() || ids.size() != v->as_array().size())
+    out.layers = std::unexpected(std::string(d.refusal));
+  else
+    out.layers = std::optional(std::move(ids));
+  return std::nullopt;
+}
+
+template <Checked<std::array<double, 2>> CopyArgs::*Member>
+std::optional<std::string> read_point(CopyArgs& out, const json::Value& p, const params::Decl& d) {
+  const json::Value* v = params::value_of(p, d);
+  if (v == nullptr) return std::nullopt;
   const auto fits = [](const json::Value& e) {
     if (!e.is_number()) return false;
     const double x = commands::number_of(e);
@@ -82,17 +113,44 @@ Result<std::optional<std::pair<double, double>>> point(const json::Value& p, std
   };
   if (!v->is_array() || v->as_array().size() != 2 || !fits(v->as_array()[0]) ||
       !fits(v->as_array()[1]))
-    return std::unexpected(bad("`" + std::string(key) + "` must be [x, y] (pixels)"));
-  return std::optional<std::pair<double, double>>(
-      std::pair{commands::number_of(v->as_array()[0]), commands::number_of(v->as_array()[1])});
+    out.*Member = std::unexpected(std::string(d.refusal));
+  else
+    out.*Member = std::optional(
+        std::array{commands::number_of(v->as_array()[0]), commands::number_of(v->as_array()[1])});
+  return std::nullopt;
 }
 
+const params::Field<CopyArgs> kCopyFields[] = {
+    params::field(decls::kDocument, read_index<&CopyArgs::document>),
+    params::field(decls::kSource, read_index<&CopyArgs::source>),
+    params::field(decls::kLayers, read_layers),
+    params::field<&CopyArgs::center>(decls::kCenter),
+    params::field(decls::kAt, read_point<&CopyArgs::at>),
+    params::field(decls::kOffset, read_point<&CopyArgs::offset>),
+};
+
+// The open document of a checked index; none when none was given. Refuses an index not below
+// `count`.
+Result<std::optional<std::size_t>> doc_index(const Checked<std::uint64_t>& given,
+                                             std::size_t count) {
+  if (!given) return std::unexpected(bad(given.error()));
+  if (!*given) return std::optional<std::size_t>{};
+  const std::uint64_t i = **given;
+  if (i >= count)
+    return std::unexpected(
+        bad("no document " + std::to_string(i) + " (there are " + std::to_string(count) + ")"));
+  return std::optional<std::size_t>(static_cast<std::size_t>(i));
+}
+
+}  // namespace
+
 Result<json::Value> copy_to_document(Session& s, const json::Value& p, const RunCtx& run) {
+  CORVANTHEL_TRY_ASSIGN(const CopyArgs args, params::read<CopyArgs>(kId, p, kCopyFields));
   const std::size_t count = s.documents.size();
-  auto dest_index = doc_index(p, count, decls::kDocument.key);
+  auto dest_index = doc_index(args.document, count);
   if (!dest_index) return std::unexpected(dest_index.error());
   if (!*dest_index) return std::unexpected(bad("missing `document` (the destination's index)"));
-  auto source_given = doc_index(p, count, decls::kSource.key);
+  auto source_given = doc_index(args.source, count);
   if (!source_given) return std::unexpected(source_given.error());
   std::size_t source_index = 0;
   if (*source_given) {
@@ -108,20 +166,8 @@ Result<json::Value> copy_to_document(Session& s, const json::Value& p, const Run
 
   const DocState& source_state = s.documents[source_index];
   const Document& source = *source_state.doc;
-  std::vector<LayerId> ids;
-  if (const json::Value* list = params::value_of(p, decls::kLayers)) {
-    const bool ok =
-        list->is_array() &&
-        std::all_of(list->as_array().begin(), list->as_array().end(), [](const json::Value& e) {
-          return e.kind() == json::Kind::UInt || (e.kind() == json::Kind::Int && e.as_int() >= 0);
-        });
-    if (!ok) return std::unexpected(bad("`layers` must be an array of layer ids"));
-    for (const json::Value& e : list->as_array())
-      ids.push_back(LayerId{e.kind() == json::Kind::UInt ? e.as_uint()
-                                                         : static_cast<std::uint64_t>(e.as_int())});
-  } else {
-    ids = source_state.selected_layer_ids();
-  }
+  if (!args.layers) return std::unexpected(bad(args.layers.error()));
+  const std::vector<LayerId> ids = *args.layers ? **args.layers : source_state.selected_layer_ids();
   for (LayerId id : ids)
     if (!source.layer(id)) return std::unexpected(EngineError::no_such_layer(id));
   const std::vector<LayerId> tops = layer_multi_cmds::top_level(source, ids);
@@ -175,21 +221,19 @@ Result<json::Value> copy_to_document(Session& s, const json::Value& p, const Run
   const double cx = (double(bounds.x0) + bounds.x1) / 2.0;
   const double cy = (double(bounds.y0) + bounds.y1) / 2.0;
   std::int32_t dx = 0, dy = 0;
-  if (params::read_flag(p, decls::kCenter)) {
+  if (args.center) {
     dx = nearest(destination.size.width / 2.0 - cx);
     dy = nearest(destination.size.height / 2.0 - cy);
   } else {
-    auto at = point(p, decls::kAt.key);
-    if (!at) return std::unexpected(at.error());
-    if (*at) {
-      dx = nearest((*at)->first - cx);
-      dy = nearest((*at)->second - cy);
+    if (!args.at) return std::unexpected(bad(args.at.error()));
+    if (const auto& at = *args.at) {
+      dx = nearest((*at)[0] - cx);
+      dy = nearest((*at)[1] - cy);
     } else {
-      auto offset = point(p, decls::kOffset.key);
-      if (!offset) return std::unexpected(offset.error());
-      if (*offset) {
-        dx = nearest((*offset)->first);
-        dy = nearest((*offset)->second);
+      if (!args.offset) return std::unexpected(bad(args.offset.error()));
+      if (const auto& offset = *args.offset) {
+        dx = nearest((*offset)[0]);
+        dy = nearest((*offset)[1]);
       }
     }
   }

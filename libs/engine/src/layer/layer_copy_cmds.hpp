@@ -24,14 +24,6 @@ namespace json = corvanthel_base::json;
 // "no document open", "no active layer", then "no other document is open".
 std::optional<std::string> enabled(const Session& session);
 
-// The open document's index under `key`; none when absent. Refuses a value that is not a
-// non-negative integer, and an index not below `count`.
-[[nodiscard]] Result<std::optional<std::size_t>> doc_index(const json::Value& params,
-                                                           std::size_t count, std::string_view key);
-// [x, y] under `key`: two finite numbers of magnitude at most 10,000,000; none when absent.
-[[nodiscard]] Result<std::optional<std::pair<double, double>>> point(const json::Value& params,
-                                                                     std::string_view key);
-
 // {"document", "layers", "offset"}: the destination's index, the new ids and the placement.
 [[nodiscard]] Result<json::Value> copy_to_document(Session& session, const json::Value& params,
                                                    const RunCtx& run);
@@ -40,14 +32,29 @@ namespace decls {
 
 using namespace params;
 
-inline constexpr Decl kDocument = typed("document", "index").noted("(destination)");
-inline constexpr Decl kLayers =
-    typed("layers", "[id,…]").opt().otherwise("the source's selected layers");
-inline constexpr Decl kSource = typed("source", "index").opt().otherwise("active");
+// The documents are indices, integers of at least 0; the points two finite numbers of magnitude
+// at most 10,000,000.
+inline constexpr Decl kDocument = typed("document", "index")
+                                      .noted("(destination)")
+                                      .refused_as("`document` must be a document index");
+inline constexpr Decl kLayers = typed("layers", "[id,…]")
+                                    .opt()
+                                    .otherwise("the source's selected layers")
+                                    .refused_as("`layers` must be an array of layer ids");
+inline constexpr Decl kSource = typed("source", "index")
+                                    .opt()
+                                    .otherwise("active")
+                                    .refused_as("`source` must be a document index");
 inline constexpr Decl kCenter = flag("center", false).noted("(centre on the destination's canvas)");
-inline constexpr Decl kAt = typed("at", "[x,y]").opt().noted("(centre the copies on this point)");
-inline constexpr Decl kOffset =
-    typed("offset", "[dx,dy]").opt().otherwise("[0,0]").noted("(from their place in the source)");
+inline constexpr Decl kAt = typed("at", "[x,y]")
+                                .opt()
+                                .noted("(centre the copies on this point)")
+                                .refused_as("`at` must be [x, y] (pixels)");
+inline constexpr Decl kOffset = typed("offset", "[dx,dy]")
+                                    .opt()
+                                    .otherwise("[0,0]")
+                                    .noted("(from their place in the source)")
+                                    .refused_as("`offset` must be [x, y] (pixels)");
 inline constexpr Decl kCopy[] = {kDocument, kLayers, kSource, kCenter, kAt, kOffset};
 
 }  // namespace decls

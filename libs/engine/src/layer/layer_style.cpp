@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/param_decl.hpp"
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
@@ -109,49 +110,11 @@ int hex_pair(char hi, char lo) {
   return h < 0 || l < 0 ? 0 : h * 16 + l;
 }
 
-std::optional<float> number(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  if (!v || !v->is_number()) return std::nullopt;
-  return float(commands::number_of(*v));
-}
-
-std::optional<std::string_view> text(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return std::string_view(v->as_string());
-}
-
-void set(float& field, const json::Value& params, std::string_view key) {
-  if (const auto n = number(params, key)) field = *n;
-}
-
-void set_color(Color& field, const json::Value& params, std::string_view key) {
-  if (const auto c = color_of(params, key)) field = *c;
-}
-
-void set_common(fx::FxCommon& c, const json::Value& params) {
-  if (const json::Value* v = params.find("enabled"); v && v->is_bool()) c.enabled = v->as_bool();
-  if (const auto name = text(params, "blend"))
-    if (const auto mode = commands::blend_from_str(*name)) c.blend = *mode;
-  if (const auto o = number(params, "opacity")) c.opacity = std::clamp(*o / 100.0f, 0.0f, 1.0f);
-}
-
-void set_shadow(fx::Shadow& s, const json::Value& params) {
-  set_color(s.color, params, "color");
-  set(s.angle, params, "angle");
-  set(s.distance, params, "distance");
-  set(s.size, params, "size");
-}
-
-void set_glow(fx::Glow& g, const json::Value& params) {
-  if (const auto c = color_of(params, "color")) g.paint = fx::FxPaint{*c};
-  set(g.size, params, "size");
-}
-
-}  // namespace
-
-std::optional<Color> color_of(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
+// The colour under d's key: "#rrggbb" text (leading "#" dropped, at least six characters, a digit
+// that is no hex digit reading as a pair of 0) or an array of at least three numbers (an item
+// that is no number reading 0); none otherwise.
+std::optional<Color> color_of(const json::Value& params, const params::Decl& d) {
+  const json::Value* v = params::value_of(params, d);
   if (!v) return std::nullopt;
   if (v->is_string()) {
     std::string_view t = v->as_string();
@@ -170,6 +133,92 @@ std::optional<Color> color_of(const json::Value& params, std::string_view key) {
   return std::nullopt;
 }
 
+// The keys an effect's parameters may hold, each read when given with a value of its type; each
+// kind takes the ones it has. Nothing is refused: a value of the wrong type, an unknown blend
+// mode or position changes nothing.
+struct EffectKeys {
+  std::optional<bool> enabled;
+  std::optional<std::string_view> blend;
+  std::optional<double> opacity;  // percent
+  std::optional<Color> color;
+  std::optional<Color> from;
+  std::optional<Color> to;
+  std::optional<double> angle;
+  std::optional<double> distance;
+  std::optional<double> size;
+  std::optional<double> soften;
+  std::optional<double> depth;  // percent
+  std::optional<std::string_view> position;
+  std::optional<std::string_view> style;
+  std::optional<std::string_view> pattern;
+};
+
+// The keys' declarations (the grammars of the commands that take effects describe an effect's
+// parameters as a whole).
+constexpr params::Decl kEnabled = params::flag("enabled").opt();
+constexpr params::Decl kBlend = params::text("blend").opt();
+constexpr params::Decl kOpacity = params::typed("opacity", "0..100").opt();
+constexpr params::Decl kColor = params::color("color").opt();
+constexpr params::Decl kFrom = params::color("from").opt();
+constexpr params::Decl kTo = params::color("to").opt();
+constexpr params::Decl kAngle = params::typed("angle", "°").opt();
+constexpr params::Decl kDistance = params::typed("distance", "px").opt();
+constexpr params::Decl kSize = params::typed("size", "px").opt();
+constexpr params::Decl kSoften = params::typed("soften", "px").opt();
+constexpr params::Decl kDepth = params::typed("depth", "%").opt();
+constexpr params::Decl kPosition = params::text("position").opt();
+constexpr params::Decl kStyle = params::text("style").opt();
+constexpr params::Decl kPattern = params::text("pattern").opt();
+
+template <std::optional<Color> EffectKeys::*Member>
+std::optional<std::string> read_fx_color(EffectKeys& out, const json::Value& p,
+                                         const params::Decl& d) {
+  out.*Member = color_of(p, d);
+  return std::nullopt;
+}
+
+const params::Field<EffectKeys> kEffectFields[] = {
+    params::field<&EffectKeys::enabled>(kEnabled),
+    params::field<&EffectKeys::blend>(kBlend),
+    params::field<&EffectKeys::opacity>(kOpacity),
+    params::field(kColor, read_fx_color<&EffectKeys::color>),
+    params::field(kFrom, read_fx_color<&EffectKeys::from>),
+    params::field(kTo, read_fx_color<&EffectKeys::to>),
+    params::field<&EffectKeys::angle>(kAngle),
+    params::field<&EffectKeys::distance>(kDistance),
+    params::field<&EffectKeys::size>(kSize),
+    params::field<&EffectKeys::soften>(kSoften),
+    params::field<&EffectKeys::depth>(kDepth),
+    params::field<&EffectKeys::position>(kPosition),
+    params::field<&EffectKeys::style>(kStyle),
+    params::field<&EffectKeys::pattern>(kPattern),
+};
+
+void set(float& field, const std::optional<double>& given) {
+  if (given) field = static_cast<float>(*given);
+}
+
+void set_common(fx::FxCommon& c, const EffectKeys& k) {
+  c.enabled = k.enabled.value_or(c.enabled);
+  if (k.blend)
+    if (const auto mode = commands::blend_from_str(*k.blend)) c.blend = *mode;
+  if (k.opacity) c.opacity = std::clamp(static_cast<float>(*k.opacity) / 100.0f, 0.0f, 1.0f);
+}
+
+void set_shadow(fx::Shadow& s, const EffectKeys& k) {
+  s.color = k.color.value_or(s.color);
+  set(s.angle, k.angle);
+  set(s.distance, k.distance);
+  set(s.size, k.size);
+}
+
+void set_glow(fx::Glow& g, const EffectKeys& k) {
+  if (k.color) g.paint = fx::FxPaint{*k.color};
+  set(g.size, k.size);
+}
+
+}  // namespace
+
 std::optional<fx::Effect> effect_from_params(std::string_view kind, const json::Value& params) {
   auto effect = base(kind);
   if (effect) overlay_effect(*effect, params);
@@ -178,74 +227,74 @@ std::optional<fx::Effect> effect_from_params(std::string_view kind, const json::
 
 void overlay_effect(fx::Effect& effect, const json::Value& params) {
   if (!params.is_object()) return;
+  const EffectKeys k = *params::read_record<EffectKeys>(params, kEffectFields);
   using E = fx::Effect;
   std::visit(corvanthel_base::overloaded{
                  [&](E::DropShadow& s) {
-                   set_common(s.common, params);
-                   set_shadow(s, params);
+                   set_common(s.common, k);
+                   set_shadow(s, k);
                  },
                  [&](E::InnerShadow& s) {
-                   set_common(s.common, params);
-                   set_shadow(s, params);
+                   set_common(s.common, k);
+                   set_shadow(s, k);
                  },
                  [&](E::OuterGlow& g) {
-                   set_common(g.common, params);
-                   set_glow(g, params);
+                   set_common(g.common, k);
+                   set_glow(g, k);
                  },
                  [&](E::InnerGlow& g) {
-                   set_common(g.common, params);
-                   set_glow(g, params);
+                   set_common(g.common, k);
+                   set_glow(g, k);
                  },
                  [&](E::Stroke& s) {
-                   set_common(s.common, params);
-                   set(s.size, params, "size");
-                   if (const auto p = text(params, "position"))
+                   set_common(s.common, k);
+                   set(s.size, k.size);
+                   if (const auto& p = k.position)
                      s.position = *p == "inside"   ? fx::StrokePosition::Inside
                                   : *p == "center" ? fx::StrokePosition::Center
                                                    : fx::StrokePosition::Outside;
-                   if (const auto c = color_of(params, "color")) s.paint = fx::FxPaint{*c};
+                   if (k.color) s.paint = fx::FxPaint{*k.color};
                  },
                  [&](E::ColorOverlay& o) {
-                   set_common(o.common, params);
-                   set_color(o.color, params, "color");
+                   set_common(o.common, k);
+                   o.color = k.color.value_or(o.color);
                  },
                  [&](E::GradientOverlay& o) {
-                   set_common(o.common, params);
+                   set_common(o.common, k);
                    auto& stops = o.gradient.stops;
                    if (!stops.empty()) {
-                     set_color(stops.front().second, params, "from");
-                     set_color(stops.back().second, params, "to");
+                     stops.front().second = k.from.value_or(stops.front().second);
+                     stops.back().second = k.to.value_or(stops.back().second);
                    }
-                   set(o.gradient.angle, params, "angle");
+                   set(o.gradient.angle, k.angle);
                  },
                  [&](E::PatternOverlay& o) {
-                   set_common(o.common, params);
+                   set_common(o.common, k);
                    // Looked up by the caller, which binds the id.
-                   if (const auto name = text(params, "pattern")) {
-                     o.name = std::string(*name);
+                   if (k.pattern) {
+                     o.name = std::string(*k.pattern);
                      o.id.clear();
                    }
                  },
                  [&](E::Satin& s) {
-                   set_common(s.common, params);
-                   set_color(s.color, params, "color");
-                   set(s.angle, params, "angle");
-                   set(s.distance, params, "distance");
-                   set(s.size, params, "size");
+                   set_common(s.common, k);
+                   s.color = k.color.value_or(s.color);
+                   set(s.angle, k.angle);
+                   set(s.distance, k.distance);
+                   set(s.size, k.size);
                  },
                  [&](E::BevelEmboss& b) {
-                   if (const json::Value* v = params.find("enabled"); v && v->is_bool())
-                     b.enabled = v->as_bool();
-                   if (const auto s = text(params, "style"))
+                   b.enabled = k.enabled.value_or(b.enabled);
+                   if (const auto& s = k.style)
                      b.style = *s == "outer"    ? fx::BevelStyle::OuterBevel
                                : *s == "emboss" ? fx::BevelStyle::Emboss
                                : *s == "pillow" ? fx::BevelStyle::PillowEmboss
                                : *s == "stroke" ? fx::BevelStyle::StrokeEmboss
                                                 : fx::BevelStyle::InnerBevel;
-                   if (const auto d = number(params, "depth")) b.depth = *d / 100.0f;
-                   set(b.size, params, "size");
-                   set(b.soften, params, "soften");
-                   set(b.angle, params, "angle");
+                   if (k.depth) b.depth = static_cast<float>(*k.depth) / 100.0f;
+                   set(b.size, k.size);
+                   set(b.soften, k.soften);
+                   set(b.angle, k.angle);
                  },
              },
              effect.kind);

@@ -28,10 +28,5 @@ namespace layer_style {
 void overlay_effect(corvanthel_doc::effects::Effect& effect,
                     const corvanthel_base::json::Value& params);
 
-// The colour under `key`: "#rrggbb" text (leading "#" dropped, at least six characters) or an
-// array of at least three numbers; none otherwise.
-[[nodiscard]] std::optional<corvanthel_color::Color> color_of(
-    const corvanthel_base::json::Value& params, std::string_view key);
-
 }  // namespace layer_style
 }  // namespace corvanthel_engine

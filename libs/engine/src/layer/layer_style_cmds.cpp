@@ -3,6 +3,8 @@
 // Global Light, Create Layer, Scale Effects, and Layer Content Options.
 #include <algorithm>
 #include <cmath>
+#include <expected>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -11,6 +13,7 @@
 #include "core/inspect.hpp"
 #include "core/memory_budget.hpp"
 #include "corvanthel_base/overloaded.hpp"
+#include "corvanthel_base/try.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "image/image_cmds.hpp"
 #include "layer/layer_cmds.hpp"
@@ -80,17 +83,30 @@ Result<std::size_t> channel_index(const json::Value* v, ColorMode mode) {
   return unknown();
 }
 
+using params::Checked;
+
+// One Blend If entry: an object of these keys; an item that is no object reads as one without
+// keys (the gray or composite entry, unchanged).
+struct BlendIfItem {
+  const json::Value* channel = nullptr;
+  Checked<BlendRange> this_layer;
+  Checked<BlendRange> underlying;
+};
+
 // A range list: [black, white] or [blackLow, blackHigh, whiteLow, whiteHigh], 0..255, not
 // decreasing.
-Result<std::optional<BlendRange>> range_of(const json::Value& entry, std::string_view key) {
-  const json::Value* v = entry.find(key);
-  if (!v) return std::optional<BlendRange>{};
+template <Checked<BlendRange> BlendIfItem::*Member>
+std::optional<std::string> read_range(BlendIfItem& out, const json::Value& entry,
+                                      const params::Decl& d) {
+  const json::Value* v = params::value_of(entry, d);
+  if (!v) return std::nullopt;
   const auto refuse = [&] {
-    return std::unexpected(
-        bad(kId, "blendIf." + std::string(key) +
-                     ": expected [black, white] or [blackLow, blackHigh, whiteLow, whiteHigh], "
-                     "0..255, in increasing order (got " +
-                     json::write_compact(*v) + ")"));
+    out.*Member = std::unexpected(
+        "blendIf." + std::string(d.key) +
+        ": expected [black, white] or [blackLow, blackHigh, whiteLow, whiteHigh], 0..255, in "
+        "increasing order (got " +
+        json::write_compact(*v) + ")");
+    return std::nullopt;
   };
   if (!v->is_array()) return refuse();
   const auto& list = v->as_array();
@@ -105,8 +121,19 @@ Result<std::optional<BlendRange>> range_of(const json::Value& entry, std::string
   if (values.size() == 2) values = {values[0], values[0], values[1], values[1]};
   for (std::size_t i = 1; i < values.size(); ++i)
     if (values[i] < values[i - 1]) return refuse();
-  return BlendRange{{values[0], values[1]}, {values[2], values[3]}};
+  out.*Member = std::optional(BlendRange{{values[0], values[1]}, {values[2], values[3]}});
+  return std::nullopt;
 }
+
+// The keys of one entry (its grammar stands in Blend If's own).
+constexpr params::Decl kBlendIfChannel = params::json("channel");
+constexpr params::Decl kBlendIfThisLayer = params::json("thisLayer");
+constexpr params::Decl kBlendIfUnderlying = params::json("underlying");
+const params::Field<BlendIfItem> kBlendIfFields[] = {
+    params::field<&BlendIfItem::channel>(kBlendIfChannel),
+    params::field(kBlendIfThisLayer, read_range<&BlendIfItem::this_layer>),
+    params::field(kBlendIfUnderlying, read_range<&BlendIfItem::underlying>),
+};
 
 struct BlendIfEntry {
   std::size_t channel = 0;
@@ -114,45 +141,82 @@ struct BlendIfEntry {
   std::optional<BlendRange> underlying;
 };
 
-// A number in percent as a 0..1 fraction; none when the value is not a number.
-std::optional<float> percent(const json::Value& p, const params::Decl& d) {
-  const json::Value* v = params::value_of(p, d);
-  if (!v || !v->is_number()) return std::nullopt;
-  return std::clamp(static_cast<float>(commands::number_of(*v) / 100.0), 0.0f, 1.0f);
+// What Blending Options sets: each property given. Blend If is none when absent, and holds none
+// (a reset) for null.
+struct BlendingArgs {
+  std::optional<corvanthel_color::blend::BlendMode> blend;
+  std::optional<float> opacity;
+  std::optional<float> fill_opacity;
+  std::optional<std::optional<std::vector<BlendIfItem>>> blend_if;
+  // Checked against the document's channel count.
+  const json::Value* channels = nullptr;
+};
+
+std::optional<std::string> read_blending_blend(BlendingArgs& out, const json::Value& p,
+                                               const params::Decl& d) {
+  const auto b = params::read_text(p, d);
+  if (!b) return std::nullopt;
+  out.blend = commands::blend_from_str(*b);
+  if (!out.blend) return "unknown blend mode `" + std::string(*b) + "`";
+  return std::nullopt;
 }
 
-// The Blend If entries of "blendIf" for a document of `mode`; none for null (a reset).
-Result<std::optional<std::vector<BlendIfEntry>>> blend_if_entries(const json::Value& v,
-                                                                  ColorMode mode) {
-  if (v.is_null()) return std::optional<std::vector<BlendIfEntry>>{};
-  std::vector<const json::Value*> items;
-  if (v.is_object()) {
-    items.push_back(&v);
-  } else if (v.is_array()) {
-    for (const json::Value& e : v.as_array()) items.push_back(&e);
-  } else {
-    return std::unexpected(bad(kId, "blendIf: expected an object, a list of objects or null"));
+// A number in percent as a 0..1 fraction; none when the value is not a number.
+template <std::optional<float> BlendingArgs::*Member>
+std::optional<std::string> read_percent(BlendingArgs& out, const json::Value& p,
+                                        const params::Decl& d) {
+  if (const auto n = params::given_number(p, d))
+    out.*Member = std::clamp(static_cast<float>(*n / 100.0), 0.0f, 1.0f);
+  return std::nullopt;
+}
+
+// One object or a list of objects; null for a reset.
+std::optional<std::string> read_blend_if(BlendingArgs& out, const json::Value& p,
+                                         const params::Decl& d) {
+  const json::Value* v = params::value_of(p, d);
+  if (v == nullptr) return std::nullopt;
+  if (v->is_null()) {
+    out.blend_if.emplace();
+    return std::nullopt;
   }
+  if (!v->is_object() && !v->is_array())
+    return "blendIf: expected an object, a list of objects or null";
+  std::vector<BlendIfItem> items;
+  for (const json::Value& item : v->is_object() ? std::span(v, 1) : std::span(v->as_array())) {
+    auto read = params::read_record<BlendIfItem>(item, kBlendIfFields);
+    if (!read) return std::move(read.error());
+    items.push_back(std::move(*read));
+  }
+  out.blend_if = std::optional(std::move(items));
+  return std::nullopt;
+}
+
+const params::Field<BlendingArgs> kBlendingFields[] = {
+    params::field(decls::kBlendingBlend, read_blending_blend),
+    params::field(decls::kBlendingOpacity, read_percent<&BlendingArgs::opacity>),
+    params::field(decls::kBlendingFill, read_percent<&BlendingArgs::fill_opacity>),
+    params::field(decls::kBlendIf, read_blend_if),
+    params::field<&BlendingArgs::channels>(decls::kBlendingChannels),
+};
+
+// The Blend If entries for a document of `mode`, each checked in its order: its channel, then
+// its ranges.
+Result<std::vector<BlendIfEntry>> blend_if_entries(const std::vector<BlendIfItem>& items,
+                                                   ColorMode mode) {
   std::vector<BlendIfEntry> entries;
-  for (const json::Value* item : items) {
+  for (const BlendIfItem& item : items) {
     BlendIfEntry entry;
-    if (!item->is_object()) {
-      entry.channel = gray_index(mode);
-      entries.push_back(entry);
-      continue;
-    }
-    auto channel = channel_index(item->find("channel"), mode);
+    auto channel = channel_index(item.channel, mode);
     if (!channel) return std::unexpected(channel.error());
     entry.channel = *channel;
-    auto mine = range_of(*item, "thisLayer");
-    if (!mine) return std::unexpected(mine.error());
-    auto under = range_of(*item, "underlying");
-    if (!under) return std::unexpected(under.error());
-    entry.this_layer = *mine;
-    entry.underlying = *under;
+    for (const auto& [range, into] : {std::pair{&item.this_layer, &entry.this_layer},
+                                      std::pair{&item.underlying, &entry.underlying}}) {
+      if (!*range) return std::unexpected(bad(kId, range->error()));
+      *into = **range;
+    }
     entries.push_back(entry);
   }
-  return std::optional<std::vector<BlendIfEntry>>(std::move(entries));
+  return entries;
 }
 
 }  // namespace
@@ -160,13 +224,10 @@ Result<std::optional<std::vector<BlendIfEntry>>> blend_if_entries(const json::Va
 Result<json::Value> blending_options(Session& s, const json::Value& p, const RunCtx& run) {
   const auto id = commands::layer_param(s, p);
   if (!id) return std::unexpected(id.error());
-  std::optional<corvanthel_color::blend::BlendMode> blend;
-  if (const auto b = params::read_text(p, decls::kBlendingBlend)) {
-    blend = commands::blend_from_str(*b);
-    if (!blend) return std::unexpected(bad(kId, "unknown blend mode `" + std::string(*b) + "`"));
-  }
-  const auto opacity = percent(p, decls::kBlendingOpacity);
-  const auto fill_opacity = percent(p, decls::kBlendingFill);
+  CORVANTHEL_TRY_ASSIGN(const BlendingArgs args,
+                        params::read<BlendingArgs>(kId, p, kBlendingFields));
+  const auto& blend = args.blend;
+  const auto& blend_if = args.blend_if;
   const DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const ColorMode mode = d->doc->mode;
@@ -174,14 +235,14 @@ Result<json::Value> blending_options(Session& s, const json::Value& p, const Run
 
   bool reset = false;
   std::vector<BlendIfEntry> entries;
-  if (const json::Value* v = params::value_of(p, decls::kBlendIf)) {
-    auto read = blend_if_entries(*v, mode);
-    if (!read) return std::unexpected(read.error());
-    reset = !read->has_value();
-    if (*read) entries = std::move(**read);
+  if (blend_if) {
+    reset = !blend_if->has_value();
+    if (*blend_if) {
+      CORVANTHEL_TRY_ASSIGN(entries, blend_if_entries(**blend_if, mode));
+    }
   }
   std::optional<std::uint32_t> excluded;
-  if (const json::Value* v = params::value_of(p, decls::kBlendingChannels)) {
+  if (const json::Value* v = args.channels) {
     const bool fits = v->is_array() && v->as_array().size() <= n &&
                       std::all_of(v->as_array().begin(), v->as_array().end(),
                                   [](const json::Value& e) { return e.is_bool(); });
@@ -203,8 +264,8 @@ Result<json::Value> blending_options(Session& s, const json::Value& p, const Run
             return std::unexpected(bad(kId, "Pass Through is for groups"));
           layer->blend = *blend;
         }
-        if (opacity) layer->opacity = *opacity;
-        if (fill_opacity) layer->fill_opacity = *fill_opacity;
+        layer->opacity = args.opacity.value_or(layer->opacity);
+        layer->fill_opacity = args.fill_opacity.value_or(layer->fill_opacity);
         if (excluded) layer->excluded_channels = *excluded;
         if (reset) layer->blend_if.ranges.clear();
         for (const BlendIfEntry& e : entries) {
@@ -339,13 +400,18 @@ std::optional<std::string> has_content_options(const Session& s) {
 Result<json::Value> global_light(Session& s, const json::Value& p, const RunCtx& run) {
   const DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
-  float angle = d->doc->global_light.angle;
-  float altitude = d->doc->global_light.altitude;
   // A given angle wraps and a given altitude is clamped below.
-  if (const json::Value* a = params::value_of(p, decls::kAngle); a && a->is_number())
-    angle = static_cast<float>(commands::number_of(*a));
-  if (const json::Value* a = params::value_of(p, decls::kAltitude); a && a->is_number())
-    altitude = static_cast<float>(commands::number_of(*a));
+  struct Light {
+    std::optional<double> angle;
+    std::optional<double> altitude;
+  };
+  static const params::Field<Light> kLightFields[] = {
+      params::field<&Light::angle>(decls::kAngle),
+      params::field<&Light::altitude>(decls::kAltitude)};
+  CORVANTHEL_TRY_ASSIGN(const Light given,
+                        params::read<Light>("layer.layerStyle.globalLight", p, kLightFields));
+  float angle = static_cast<float>(given.angle.value_or(d->doc->global_light.angle));
+  float altitude = static_cast<float>(given.altitude.value_or(d->doc->global_light.altitude));
   float wrapped = std::fmod(angle + 180.0f, 360.0f);
   if (wrapped < 0.0f) wrapped += 360.0f;
   angle = wrapped - 180.0f;

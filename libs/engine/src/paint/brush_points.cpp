@@ -1,9 +1,12 @@
 // The point-list readers of the painting and retouching commands.
 #include <cmath>
+#include <expected>
+#include <type_traits>
 
 #include "paint/brush_cmds.hpp"
 
 #include "core/param_decl.hpp"
+#include "corvanthel_base/try.hpp"
 
 namespace corvanthel_engine::brush_cmds {
 
@@ -26,6 +29,50 @@ StrokePoint rest_point(double x, double y) {
   return p;
 }
 
+// A point written as an object: each key a number when given, the pen's default otherwise; a
+// value that is no number refuses the point.
+template <auto Member>
+std::optional<std::string> read_coordinate(StrokePoint& out, const json::Value& p,
+                                           const params::Decl& d) {
+  const json::Value* v = params::value_of(p, d);
+  if (!v) return std::nullopt;
+  if (!v->is_number()) return "not a number";
+  out.*Member = static_cast<std::remove_reference_t<decltype(out.*Member)>>(number(*v));
+  return std::nullopt;
+}
+
+constexpr params::Decl kPointX = params::typed("x", "px");
+constexpr params::Decl kPointY = params::typed("y", "px");
+constexpr params::Decl kPointPressure = params::typed("pressure", "0..1").opt();
+constexpr params::Decl kPointTiltX = params::typed("tiltX", "deg").opt();
+constexpr params::Decl kPointTiltY = params::typed("tiltY", "deg").opt();
+constexpr params::Decl kPointRotation = params::typed("rotation", "deg").opt();
+constexpr params::Decl kPointTime = params::typed("time", "ms").opt();
+constexpr params::Decl kPointWheel = params::typed("wheel", "0..1").opt();
+const params::Field<StrokePoint> kPointFields[] = {
+    params::field(kPointX, read_coordinate<&StrokePoint::x>),
+    params::field(kPointY, read_coordinate<&StrokePoint::y>),
+    params::field(kPointPressure, read_coordinate<&StrokePoint::pressure>),
+    params::field(kPointTiltX, read_coordinate<&StrokePoint::tilt_x>),
+    params::field(kPointTiltY, read_coordinate<&StrokePoint::tilt_y>),
+    params::field(kPointRotation, read_coordinate<&StrokePoint::rotation>),
+    params::field(kPointTime, read_coordinate<&StrokePoint::time>),
+    params::field(kPointWheel, read_coordinate<&StrokePoint::wheel>),
+};
+
+// A stroke's points: a list, required; the items that do not read as points passed over.
+struct StrokePoints {
+  std::optional<std::vector<std::optional<StrokePoint>>> points;
+};
+std::expected<std::optional<StrokePoint>, std::string> read_listed_point(const json::Value& e,
+                                                                         std::size_t, std::size_t) {
+  return read_point(e);
+}
+constexpr params::Decl kPointList =
+    decls::kPoints.wrong_is_refused().refused_as("missing `points`");
+const params::Field<StrokePoints> kStrokePointFields[] = {
+    params::list<&StrokePoints::points, &read_listed_point>(kPointList)};
+
 }  // namespace
 
 std::optional<StrokePoint> read_point(const json::Value& entry) {
@@ -42,19 +89,9 @@ std::optional<StrokePoint> read_point(const json::Value& entry) {
     return p;
   }
   if (!entry.is_object()) return std::nullopt;
-  StrokePoint p = rest_point(0.0, 0.0);
-  const auto take = [&entry](std::string_view key, auto& field) {
-    const json::Value* v = entry.find(key);
-    if (!v) return true;
-    if (!v->is_number()) return false;
-    field = static_cast<std::remove_reference_t<decltype(field)>>(number(*v));
-    return true;
-  };
-  const bool ok = take("x", p.x) && take("y", p.y) && take("pressure", p.pressure) &&
-                  take("tiltX", p.tilt_x) && take("tiltY", p.tilt_y) &&
-                  take("rotation", p.rotation) && take("time", p.time) && take("wheel", p.wheel);
-  if (!ok) return std::nullopt;
-  return p;
+  auto p = params::read_record<StrokePoint>(entry, kPointFields);
+  if (!p) return std::nullopt;
+  return *p;
 }
 
 std::optional<StrokePoint> read_retouch_point(const json::Value& entry) {
@@ -67,13 +104,14 @@ std::optional<StrokePoint> read_retouch_point(const json::Value& entry) {
 }
 
 Result<std::vector<StrokePoint>> parse_points(const json::Value& params, std::string_view command) {
-  const json::Value* list = params::value_of(params, decls::kPoints);
-  if (!list || !list->is_array())
+  CORVANTHEL_TRY_ASSIGN(StrokePoints given,
+                        params::read<StrokePoints>(command, params, kStrokePointFields));
+  if (!given.points)
     return std::unexpected(EngineError::invalid_params(std::string(command), "missing `points`"));
   std::vector<StrokePoint> points;
-  points.reserve(list->as_array().size());
-  for (const json::Value& entry : list->as_array())
-    if (auto p = read_point(entry)) points.push_back(*p);
+  points.reserve(given.points->size());
+  for (const auto& p : *given.points)
+    if (p) points.push_back(*p);
   if (points.empty())
     return std::unexpected(EngineError::invalid_params(std::string(command), "`points` is empty"));
   for (const StrokePoint& p : points) {

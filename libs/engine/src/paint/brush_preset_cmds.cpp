@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/param_decl.hpp"
+#include "corvanthel_base/try.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "edit/presets.hpp"
@@ -38,21 +39,97 @@ void store(Session& session, std::vector<BrushPreset> list) {
   session.tool.presets_revision += 1;
 }
 
-// "index" when present and not null: a non-negative integer, or refused.
-Result<std::optional<std::size_t>> index_param(const json::Value& params,
-                                               std::string_view command) {
-  const json::Value* v = params.is_object() ? params.find("index") : nullptr;
-  if (!v || v->is_null()) return std::nullopt;
-  if (v->kind() == json::Kind::UInt)
-    return std::optional(std::size_t(std::min<std::uint64_t>(v->as_uint(), SIZE_MAX)));
-  if (v->kind() == json::Kind::Int && v->as_int() >= 0)
-    return std::optional(std::size_t(v->as_int()));
-  return std::unexpected(bad(command, "`index` must be a non-negative integer"));
+using params::Checked;
+using params::checked;
+
+// What the commands read, each value checked in the order the command checks it against the
+// preset list.
+struct PresetArgs {
+  Checked<std::string> name;
+  Checked<std::string> new_name;
+  Checked<std::string> group;
+  Checked<std::string> before;
+  Checked<std::string> before_group;
+  Checked<std::size_t> index;
+};
+
+// A name: trimmed, not empty, at most `kMaxNameChars` characters; none when d's key is optional
+// and absent.
+template <Checked<std::string> PresetArgs::*Member>
+std::optional<std::string> read_name(PresetArgs& out, const json::Value& p, const params::Decl& d) {
+  const json::Value* v = params::value_of(p, d);
+  if (!v && d.optional) return std::nullopt;
+  const std::string_view t =
+      v && v->is_string() ? corvanthel_base::trim_unicode_whitespace(v->as_string()) : "";
+  if (t.empty())
+    out.*Member = std::unexpected(fmt::format("missing `{}`", d.key));
+  else if (char_count(t) > kMaxNameChars)
+    out.*Member =
+        std::unexpected(fmt::format("`{}` is longer than {} characters", d.key, kMaxNameChars));
+  else
+    out.*Member = std::optional(std::string(t));
+  return std::nullopt;
 }
 
-bool present(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  return v && !v->is_null();
+// A group: none when absent or null; a text of at most `kMaxNameChars` characters, trimmed.
+template <Checked<std::string> PresetArgs::*Member>
+std::optional<std::string> read_group(PresetArgs& out, const json::Value& p,
+                                      const params::Decl& d) {
+  const json::Value* v = params::value_of(p, d);
+  if (!v || v->is_null()) return std::nullopt;
+  // Counted before trimming: a long run of spaces is refused although it trims to nothing.
+  if (v->is_string() && char_count(v->as_string()) <= kMaxNameChars)
+    out.*Member =
+        std::optional(std::string(corvanthel_base::trim_unicode_whitespace(v->as_string())));
+  else
+    out.*Member = std::unexpected(fmt::format(
+        "`{}` must be a group name (string, at most {} characters)", d.key, kMaxNameChars));
+  return std::nullopt;
+}
+
+// A position: none when absent or null; a non-negative integer.
+std::optional<std::string> read_position(PresetArgs& out, const json::Value& p,
+                                         const params::Decl& d) {
+  const json::Value* v = params::value_of(p, d);
+  if (!v || v->is_null()) return std::nullopt;
+  if (v->kind() == json::Kind::UInt)
+    out.index = std::optional(std::size_t(std::min<std::uint64_t>(v->as_uint(), SIZE_MAX)));
+  else if (v->kind() == json::Kind::Int && v->as_int() >= 0)
+    out.index = std::optional(std::size_t(v->as_int()));
+  else
+    out.index = std::unexpected(fmt::format("`{}` must be a non-negative integer", d.key));
+  return std::nullopt;
+}
+
+// The preset to land before: a name when given and not null.
+constexpr params::Decl kBeforeName = decls::kBefore.null_is_absent();
+
+const params::Field<PresetArgs> kRenameFields[] = {
+    params::field(decls::kName, read_name<&PresetArgs::name>),
+    params::field(decls::kNewName, read_name<&PresetArgs::new_name>)};
+const params::Field<PresetArgs> kMoveFields[] = {
+    params::field(decls::kName, read_name<&PresetArgs::name>),
+    params::field(kBeforeName, read_name<&PresetArgs::before>),
+    params::field(decls::kIndex, read_position),
+    params::field(decls::kTargetGroup, read_group<&PresetArgs::group>)};
+const params::Field<PresetArgs> kMoveGroupFields[] = {
+    params::field(decls::kGroup, read_group<&PresetArgs::group>),
+    params::field(decls::kBeforeGroup, read_group<&PresetArgs::before_group>),
+    params::field(decls::kGroupIndex, read_position)};
+const params::Field<PresetArgs> kRenameGroupFields[] = {
+    params::field(decls::kGroup, read_group<&PresetArgs::group>),
+    params::field(decls::kNewName, read_name<&PresetArgs::new_name>)};
+const params::Field<PresetArgs> kDeleteGroupFields[] = {
+    params::field(decls::kGroup, read_group<&PresetArgs::group>)};
+
+// The preset a checked name names.
+Result<std::size_t> find_named(const Session& session, const Checked<std::string>& given,
+                               std::string_view command) {
+  CORVANTHEL_TRY_ASSIGN(const auto name, checked(given, command));
+  const auto& list = list_of(session);
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (brush_cmds::same_preset_name(list[i].name, *name)) return i;
+  return std::unexpected(bad(command, fmt::format("no brush preset named `{}`", *name)));
 }
 
 }  // namespace
@@ -61,40 +138,6 @@ EngineError bad(std::string_view message) { return bad(kRenameGroupId, message);
 
 EngineError bad(std::string_view command, std::string_view message) {
   return EngineError::invalid_params(std::string(command), std::string(message));
-}
-
-Result<std::string> text(const json::Value& params, std::string_view key,
-                         std::string_view command) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  const std::string_view t =
-      v && v->is_string() ? corvanthel_base::trim_unicode_whitespace(v->as_string()) : "";
-  if (t.empty()) return std::unexpected(bad(command, fmt::format("missing `{}`", key)));
-  if (char_count(t) > kMaxNameChars)
-    return std::unexpected(
-        bad(command, fmt::format("`{}` is longer than {} characters", key, kMaxNameChars)));
-  return std::string(t);
-}
-
-Result<std::size_t> find(const Session& session, const json::Value& params, std::string_view key,
-                         std::string_view command) {
-  auto name = text(params, key, command);
-  if (!name) return std::unexpected(std::move(name.error()));
-  const auto& list = list_of(session);
-  for (std::size_t i = 0; i < list.size(); ++i)
-    if (brush_cmds::same_preset_name(list[i].name, *name)) return i;
-  return std::unexpected(bad(command, fmt::format("no brush preset named `{}`", *name)));
-}
-
-Result<std::optional<std::string>> group_param(const json::Value& params, std::string_view key,
-                                               std::string_view command) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  if (!v || v->is_null()) return std::nullopt;
-  // Counted before trimming: a long run of spaces is refused although it trims to nothing.
-  if (v->is_string() && char_count(v->as_string()) <= kMaxNameChars)
-    return std::optional(std::string(corvanthel_base::trim_unicode_whitespace(v->as_string())));
-  return std::unexpected(
-      bad(command, fmt::format("`{}` must be a group name (string, at most {} characters)", key,
-                               kMaxNameChars)));
 }
 
 Result<void> group_block(std::span<const BrushPreset> presets, std::string_view group,
@@ -112,41 +155,45 @@ std::vector<std::string> group_order(std::span<const BrushPreset> presets) {
 }
 
 Result<json::Value> rename(Session& session, const json::Value& params, const RunCtx&) {
-  auto at = find(session, params, decls::kName.key, kRenameId);
+  CORVANTHEL_TRY_ASSIGN(const PresetArgs args,
+                        params::read<PresetArgs>(kRenameId, params, kRenameFields));
+  auto at = find_named(session, args.name, kRenameId);
   if (!at) return std::unexpected(std::move(at.error()));
-  auto name = text(params, decls::kNewName.key, kRenameId);
+  auto name = checked(args.new_name, kRenameId);
   if (!name) return std::unexpected(std::move(name.error()));
   std::vector<BrushPreset> list = list_of(session);
   for (std::size_t i = 0; i < list.size(); ++i)
-    if (brush_cmds::same_preset_name(list[i].name, *name)) {
+    if (brush_cmds::same_preset_name(list[i].name, **name)) {
       // Another capitalisation of the preset's own name is a rename.
       if (i != *at)
         return std::unexpected(
-            bad(kRenameId, fmt::format("a brush preset named `{}` already exists", *name)));
+            bad(kRenameId, fmt::format("a brush preset named `{}` already exists", **name)));
       break;
     }
-  if (list[*at].name != *name) {
-    list[*at].name = *name;
+  if (list[*at].name != **name) {
+    list[*at].name = **name;
     list[*at].builtin = false;
     store(session, std::move(list));
   }
-  return json::Object{{"name", *name}};
+  return json::Object{{"name", **name}};
 }
 
 Result<json::Value> move(Session& session, const json::Value& params, const RunCtx&) {
-  auto moving = find(session, params, decls::kName.key, kMoveId);
+  CORVANTHEL_TRY_ASSIGN(const PresetArgs args,
+                        params::read<PresetArgs>(kMoveId, params, kMoveFields));
+  auto moving = find_named(session, args.name, kMoveId);
   if (!moving) return std::unexpected(std::move(moving.error()));
   std::optional<std::size_t> before;
-  if (present(params, decls::kBefore.key)) {
-    auto b = find(session, params, decls::kBefore.key, kMoveId);
+  if (!args.before || *args.before) {
+    auto b = find_named(session, args.before, kMoveId);
     if (!b) return std::unexpected(std::move(b.error()));
     if (*b == *moving)
       return std::unexpected(bad(kMoveId, "`before` names the preset being moved"));
     before = *b;
   }
-  auto index = index_param(params, kMoveId);
+  auto index = checked(args.index, kMoveId);
   if (!index) return std::unexpected(std::move(index.error()));
-  auto group = group_param(params, decls::kTargetGroup.key, kMoveId);
+  auto group = checked(args.group, kMoveId);
   if (!group) return std::unexpected(std::move(group.error()));
   std::vector<BrushPreset> list = list_of(session);
   const std::string target =
@@ -185,13 +232,15 @@ Result<json::Value> move(Session& session, const json::Value& params, const RunC
 }
 
 Result<json::Value> move_group(Session& session, const json::Value& params, const RunCtx&) {
+  CORVANTHEL_TRY_ASSIGN(const PresetArgs args,
+                        params::read<PresetArgs>(kMoveGroupId, params, kMoveGroupFields));
   const auto& presets = list_of(session);
-  auto group = group_param(params, decls::kGroup.key, kMoveGroupId);
+  auto group = checked(args.group, kMoveGroupId);
   if (!group) return std::unexpected(std::move(group.error()));
   if (!*group) return std::unexpected(bad(kMoveGroupId, "missing `group`"));
   if (auto ok = group_block(presets, **group, kMoveGroupId); !ok)
     return std::unexpected(std::move(ok.error()));
-  auto before = group_param(params, decls::kBeforeGroup.key, kMoveGroupId);
+  auto before = checked(args.before_group, kMoveGroupId);
   if (!before) return std::unexpected(std::move(before.error()));
   if (*before) {
     if (auto ok = group_block(presets, **before, kMoveGroupId); !ok)
@@ -199,7 +248,7 @@ Result<json::Value> move_group(Session& session, const json::Value& params, cons
     if (**before == **group)
       return std::unexpected(bad(kMoveGroupId, "`before` names the group being moved"));
   }
-  auto index = index_param(params, kMoveGroupId);
+  auto index = checked(args.index, kMoveGroupId);
   if (!index) return std::unexpected(std::move(index.error()));
 
   std::vector<BrushPreset> block, rest;
@@ -226,30 +275,34 @@ Result<json::Value> move_group(Session& session, const json::Value& params, cons
 }
 
 Result<json::Value> rename_group(Session& session, const json::Value& params, const RunCtx&) {
+  CORVANTHEL_TRY_ASSIGN(const PresetArgs args,
+                        params::read<PresetArgs>(kRenameGroupId, params, kRenameGroupFields));
   const auto& presets = list_of(session);
-  auto group = group_param(params, decls::kGroup.key, kRenameGroupId);
+  auto group = checked(args.group, kRenameGroupId);
   if (!group) return std::unexpected(std::move(group.error()));
   if (!*group) return std::unexpected(bad("missing `group`"));
   if (auto ok = group_block(presets, **group, kRenameGroupId); !ok)
     return std::unexpected(std::move(ok.error()));
-  auto name = text(params, decls::kNewName.key, kRenameGroupId);
+  auto name = checked(args.new_name, kRenameGroupId);
   if (!name) return std::unexpected(std::move(name.error()));
-  if (*name != **group) {
-    if (group_block(presets, *name, kRenameGroupId))
-      return std::unexpected(bad(fmt::format("a group named `{}` already exists", *name)));
+  if (**name != **group) {
+    if (group_block(presets, **name, kRenameGroupId))
+      return std::unexpected(bad(fmt::format("a group named `{}` already exists", **name)));
     std::vector<BrushPreset> list = presets;
     for (BrushPreset& p : list)
       if (p.group == **group) {
-        p.group = *name;
+        p.group = **name;
         p.builtin = false;
       }
     store(session, std::move(list));
   }
-  return json::Object{{"group", *name}};
+  return json::Object{{"group", **name}};
 }
 
 Result<json::Value> delete_group(Session& session, const json::Value& params, const RunCtx&) {
-  auto group = group_param(params, decls::kGroup.key, kDeleteGroupId);
+  CORVANTHEL_TRY_ASSIGN(const PresetArgs args,
+                        params::read<PresetArgs>(kDeleteGroupId, params, kDeleteGroupFields));
+  auto group = checked(args.group, kDeleteGroupId);
   if (!group) return std::unexpected(std::move(group.error()));
   if (!*group) return std::unexpected(bad(kDeleteGroupId, "missing `group`"));
   if (auto ok = group_block(list_of(session), **group, kDeleteGroupId); !ok)

@@ -56,18 +56,6 @@ inline constexpr Decl kDeleteGroup[] = {kGroup};
 [[nodiscard]] EngineError bad(std::string_view message);
 [[nodiscard]] EngineError bad(std::string_view command, std::string_view message);
 
-// The text under `key`, trimmed: "missing `key`" when absent, no text or blank, and refused when
-// 256 characters or longer.
-[[nodiscard]] Result<std::string> text(const json::Value& params, std::string_view key,
-                                       std::string_view command);
-// The index of the first preset named by the text under `key` (ASCII case ignored).
-[[nodiscard]] Result<std::size_t> find(const Session& session, const json::Value& params,
-                                       std::string_view key, std::string_view command);
-// The group under `key`: none when absent or null; a text shorter than 256 characters, trimmed
-// (perhaps empty); refused otherwise.
-[[nodiscard]] Result<std::optional<std::string>> group_param(const json::Value& params,
-                                                             std::string_view key,
-                                                             std::string_view command);
 // Succeeds when some preset carries exactly `group`.
 [[nodiscard]] Result<void> group_block(std::span<const BrushPreset> presets, std::string_view group,
                                        std::string_view command);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/param_decl.hpp"
+#include "corvanthel_base/try.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/presets.hpp"
@@ -86,11 +87,54 @@ EngineError bad(std::string_view command, std::string_view message) {
   return EngineError::invalid_params(std::string(command), std::string(message));
 }
 
+namespace {
+
+// What the preset commands read: a trimmed name, and a brush patch when it is an object.
+struct NamedArgs {
+  std::optional<std::string> name;
+  const json::Value* brush = nullptr;
+};
+const params::Field<NamedArgs> kNamedFields[] = {params::trimmed<&NamedArgs::name>(decls::kName)};
+
+std::optional<std::string> read_patch(NamedArgs& out, const json::Value& p, const params::Decl& d) {
+  out.brush = params::record_of(p, d);
+  return std::nullopt;
+}
+const params::Field<NamedArgs> kSaveFields[] = {params::trimmed<&NamedArgs::name>(decls::kName),
+                                                params::field(decls::kSaveBrush, read_patch)};
+
+// What Set Brush reads besides the brush settings themselves.
+struct SetBrushArgs {
+  std::optional<std::string_view> preset;
+  std::optional<bool> reset;
+  // Whether either key was given, whatever its value: a run of edits under one coalescing key
+  // does not take a preset or a reset in.
+  bool picked = false;
+};
+const params::Field<SetBrushArgs> kSetBrushFields[] = {
+    params::field<&SetBrushArgs::preset>(decls::kPreset),
+    params::field<&SetBrushArgs::reset>(decls::kReset),
+    params::present<&SetBrushArgs::picked>(decls::kPreset),
+    params::present<&SetBrushArgs::picked>(decls::kReset)};
+
+struct ListArgs {
+  bool full = false;
+};
+const params::Field<ListArgs> kListFields[] = {params::field<&ListArgs::full>(decls::kFull)};
+
+// The name a command was given, refused as missing when none is left after trimming.
+Result<std::string> required_name(const std::optional<std::string>& name,
+                                  std::string_view command) {
+  if (!name) return std::unexpected(bad(command, "missing `name`"));
+  return *name;
+}
+
+}  // namespace
+
 Result<std::string> name_param(const json::Value& params, std::string_view command) {
-  const auto text = params::read_text(params, decls::kName);
-  const std::string_view name = text ? corvanthel_base::trim_unicode_whitespace(*text) : "";
-  if (name.empty()) return std::unexpected(bad(command, "missing `name`"));
-  return std::string(name);
+  CORVANTHEL_TRY_ASSIGN(const NamedArgs args,
+                        params::read<NamedArgs>(command, params, kNamedFields));
+  return required_name(args.name, command);
 }
 
 void upsert(Session& session, BrushPreset preset) {
@@ -105,18 +149,18 @@ void upsert(Session& session, BrushPreset preset) {
 }
 
 Result<json::Value> set_brush(Session& session, const json::Value& params, const RunCtx&) {
+  CORVANTHEL_TRY_ASSIGN(const SetBrushArgs args,
+                        params::read<SetBrushArgs>(kSetBrushId, params, kSetBrushFields));
   const BrushSettings old = current_brush(session);
   BrushSettings b = old;
-  const auto preset = params::read_text(params, decls::kPreset);
-  if (preset) {
+  if (const auto& preset = args.preset) {
     const auto* found =
         corvanthel_paint::presets::find(edit_menu_cmds::presets_of(session).brushes, *preset);
     if (!found)
       return std::unexpected(bad(kSetBrushId, fmt::format("no brush preset named `{}`", *preset)));
     b = BrushSettings::picked_over(found->brush, b);
   }
-  const bool reset = params::given_flag(params, decls::kReset).value_or(false);
-  if (reset) b = BrushSettings{};
+  if (args.reset.value_or(false)) b = BrushSettings{};
   json::Value rest = params;
   if (rest.is_object()) {
     json::Object& o = rest.as_object();
@@ -138,9 +182,7 @@ Result<json::Value> set_brush(Session& session, const json::Value& params, const
   set_current(session, b);
   // A run of edits under one key keeps the brush from before its first edit.
   const auto key = coalesce_key(params);
-  const bool has_preset = params::value_of(params, decls::kPreset) != nullptr;
-  const bool has_reset = params::value_of(params, decls::kReset) != nullptr;
-  if (key && !has_preset && !has_reset) {
+  if (key && !args.picked) {
     const EditBase* base = session.brush_edit_base.get();
     const bool continues = base && base->key == *key && !session.journal.empty() &&
                            session.journal.back().first == kSetBrushId &&
@@ -166,7 +208,9 @@ bool coalesce_journal(Session& session, std::string_view command, const json::Va
 }
 
 Result<json::Value> presets_list(Session& session, const json::Value& params, const RunCtx&) {
-  const bool full = params::read_flag(params, decls::kFull);
+  CORVANTHEL_TRY_ASSIGN(const ListArgs args,
+                        params::read<ListArgs>("brush.presets.list", params, kListFields));
+  const bool full = args.full;
   json::Array out;
   for (const BrushPreset& p : edit_menu_cmds::presets_of(session).brushes) {
     const bool sampled = std::holds_alternative<GrayTile>(p.brush.tip);
@@ -183,10 +227,11 @@ Result<json::Value> presets_list(Session& session, const json::Value& params, co
 
 Result<json::Value> presets_save(Session& session, const json::Value& params, const RunCtx&) {
   constexpr std::string_view kId = "brush.presets.save";
-  auto name = name_param(params, kId);
+  CORVANTHEL_TRY_ASSIGN(const NamedArgs args, params::read<NamedArgs>(kId, params, kSaveFields));
+  auto name = required_name(args.name, kId);
   if (!name) return std::unexpected(std::move(name.error()));
   BrushSettings brush = current_brush(session);
-  if (const json::Value* patch = params::record_of(params, decls::kSaveBrush)) {
+  if (const json::Value* patch = args.brush) {
     auto merged = merge_brush(brush, *patch, kId);
     if (!merged) return std::unexpected(std::move(merged.error()));
     brush = std::move(*merged);

@@ -36,14 +36,6 @@ std::vector<CommandSpec> specs() {
 
 namespace detail {
 
-std::optional<std::string> given_text(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  if (!v || !v->is_string()) return std::nullopt;
-  const std::string_view text = corvanthel_base::trim_unicode_whitespace(v->as_string());
-  if (text.empty()) return std::nullopt;
-  return std::string(text);
-}
-
 std::string unused_name(std::string_view base, const std::vector<std::string_view>& taken) {
   const auto used = [&](std::string_view name) {
     return std::find(taken.begin(), taken.end(), name) != taken.end();

@@ -40,9 +40,6 @@ namespace json = corvanthel_base::json;
 
 namespace detail {
 
-// The trimmed text under `key` when it is a string with something besides blanks.
-[[nodiscard]] std::optional<std::string> given_text(const json::Value& params,
-                                                    std::string_view key);
 // `base`, or `base` followed by a space and the first number 1, 2, … that no name in `taken`
 // bears.
 [[nodiscard]] std::string unused_name(std::string_view base,

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <expected>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "core/param_decl.hpp"
 #include "corvanthel_base/json_mapping.hpp"
+#include "corvanthel_base/try.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "paint/paint_cmds.hpp"
 #include "presets/frame.hpp"
 #include "presets/kinds.hpp"
 
@@ -104,32 +107,70 @@ GradientPreset GradientPreset::from_colors(std::string name,
   return p;
 }
 
+namespace {
+
+// A colour stop: "#rrggbb", "foreground" or "background" (placed evenly by its index among the
+// stops), or [location, colour].
+std::expected<ColorStop, std::string> read_color_stop(const json::Value& e, std::size_t i,
+                                                      std::size_t n) {
+  float position = 0.0f;
+  std::string_view text;
+  if (e.is_string()) {
+    position = n >= 2 ? float(i) / float(n - 1) : 0.0f;
+    text = e.as_string();
+  } else if (e.is_array() && e.as_array().size() == 2 && e.as_array()[0].is_number() &&
+             e.as_array()[1].is_string()) {
+    position = float(commands::number_of(e.as_array()[0]));
+    text = e.as_array()[1].as_string();
+  } else {
+    return std::unexpected(R"(stops are [location, "#rrggbb"|"foreground"|"background"])");
+  }
+  const std::optional<StopColor> color = stop_color(text);
+  if (!color) return std::unexpected(fmt::format("bad stop colour `{}`", text));
+  return ColorStop{unit(position), *color};
+}
+
+// An opacity stop [location 0..1, opacity 0..100] of a list of at most `kMaxOpacityStops`.
+std::expected<OpacityStop, std::string> read_opacity_stop(const json::Value& e, std::size_t,
+                                                          std::size_t n) {
+  if (n > kMaxOpacityStops) return std::unexpected("too many opacity stops (max 1024)");
+  if (!e.is_array() || e.as_array().size() != 2)
+    return std::unexpected("an opacity stop is [location 0..1, opacity 0..100]");
+  const json::Value& at = e.as_array()[0];
+  const json::Value& percent = e.as_array()[1];
+  const auto finite = [](const json::Value& v) {
+    return v.is_number() && std::isfinite(float(commands::number_of(v)));
+  };
+  if (!finite(at) || !finite(percent)) return std::unexpected("opacity stops are numbers");
+  return OpacityStop{unit(float(commands::number_of(at))),
+                     unit(float(commands::number_of(percent)) / 100.0f)};
+}
+
+// A gradient's colour stops: a list, required.
+struct ColorStops {
+  std::optional<std::vector<ColorStop>> stops;
+};
+constexpr params::Decl kStopList = decls::kStops.wrong_is_refused().refused_as("missing `stops`");
+const params::Field<ColorStops> kColorStopFields[] = {
+    params::list<&ColorStops::stops, &read_color_stop>(kStopList)};
+
+// A gradient's opacity stops: a list when given.
+struct OpacityStops {
+  std::optional<std::vector<OpacityStop>> transparency;
+};
+constexpr params::Decl kTransparencyList = decls::kTransparency.wrong_is_refused().refused_as(
+    "`transparency` is [[location, opacity %], …]");
+const params::Field<OpacityStops> kOpacityStopFields[] = {
+    params::list<&OpacityStops::transparency, &read_opacity_stop>(kTransparencyList)};
+
+}  // namespace
+
 Result<GradientPreset> GradientPreset::from_params(std::string name, const json::Value& params,
                                                    std::string_view command) {
-  const json::Value* given = params.is_object() ? params.find("stops") : nullptr;
-  if (!given || !given->is_array()) return std::unexpected(bad(command, "missing `stops`"));
-  const json::Array& entries = given->as_array();
-  const std::size_t n = entries.size();
-  std::vector<ColorStop> stops;
-  for (std::size_t i = 0; i < n; ++i) {
-    const json::Value& e = entries[i];
-    float position = 0.0f;
-    std::string_view text;
-    if (e.is_string()) {
-      position = n >= 2 ? float(i) / float(n - 1) : 0.0f;
-      text = e.as_string();
-    } else if (e.is_array() && e.as_array().size() == 2 && e.as_array()[0].is_number() &&
-               e.as_array()[1].is_string()) {
-      position = float(commands::number_of(e.as_array()[0]));
-      text = e.as_array()[1].as_string();
-    } else {
-      return std::unexpected(
-          bad(command, R"(stops are [location, "#rrggbb"|"foreground"|"background"])"));
-    }
-    const std::optional<StopColor> color = stop_color(text);
-    if (!color) return std::unexpected(bad(command, fmt::format("bad stop colour `{}`", text)));
-    stops.push_back({unit(position), *color});
-  }
+  CORVANTHEL_TRY_ASSIGN(ColorStops given,
+                        params::read<ColorStops>(command, params, kColorStopFields));
+  if (!given.stops) return std::unexpected(bad(command, "missing `stops`"));
+  std::vector<ColorStop> stops = std::move(*given.stops);
   if (stops.size() < 2)
     return std::unexpected(bad(command, "a gradient needs at least 2 colour stops"));
   sort_by_position(stops);
@@ -147,30 +188,10 @@ Result<GradientPreset> GradientPreset::with_transparency(GradientPreset preset,
 
 Result<std::optional<std::vector<OpacityStop>>> transparency_param(const json::Value& params,
                                                                    std::string_view command) {
-  const json::Value* given = params.is_object() ? params.find("transparency") : nullptr;
-  if (!given) return std::optional<std::vector<OpacityStop>>{};
-  if (!given->is_array())
-    return std::unexpected(bad(command, "`transparency` is [[location, opacity %], …]"));
-  const json::Array& entries = given->as_array();
-  if (entries.size() > kMaxOpacityStops)
-    return std::unexpected(bad(command, "too many opacity stops (max 1024)"));
-  std::vector<OpacityStop> out;
-  out.reserve(entries.size());
-  for (const json::Value& e : entries) {
-    if (!e.is_array() || e.as_array().size() != 2)
-      return std::unexpected(bad(command, "an opacity stop is [location 0..1, opacity 0..100]"));
-    const json::Value& at = e.as_array()[0];
-    const json::Value& percent = e.as_array()[1];
-    const auto finite = [](const json::Value& v) {
-      return v.is_number() && std::isfinite(float(commands::number_of(v)));
-    };
-    if (!finite(at) || !finite(percent))
-      return std::unexpected(bad(command, "opacity stops are numbers"));
-    out.push_back(
-        {unit(float(commands::number_of(at))), unit(float(commands::number_of(percent)) / 100.0f)});
-  }
-  sort_by_position(out);
-  return std::optional(std::move(out));
+  CORVANTHEL_TRY_ASSIGN(OpacityStops given,
+                        params::read<OpacityStops>(command, params, kOpacityStopFields));
+  if (given.transparency) sort_by_position(*given.transparency);
+  return std::move(given.transparency);
 }
 
 std::vector<Resolved> apply_opacity(std::vector<Resolved> stops, std::vector<OpacityStop> opacity) {
@@ -736,19 +757,30 @@ Result<GradientPreset> preset_param(const Session& session, const json::Value& p
 Result<std::optional<std::vector<Resolved>>> tool_stops(const Session& session,
                                                         const json::Value& params) {
   constexpr std::string_view kPaint = "paint.gradient";
+  // The gradient tool's own colours win, then a preset by name, then stops of its own.
+  struct ToolArgs {
+    const json::Value* colors = nullptr;
+    std::optional<std::string> gradient;
+    bool stops = false;
+  };
+  static const params::Field<ToolArgs> kToolFields[] = {
+      params::field<&ToolArgs::colors>(paint_cmds::decls::kColors),
+      params::trimmed<&ToolArgs::gradient>(paint_cmds::decls::kGradient),
+      params::present<&ToolArgs::stops>(decls::kStops),
+  };
+  const ToolArgs args = *params::read_record<ToolArgs>(params, kToolFields);
   const PresetState& state = *session.preset_state;
   Result<GradientPreset> preset = state.gradient;
   if (params.is_object()) {
-    if (const json::Value* colors = params.find("colors");
-        colors && colors->is_array() && !colors->as_array().empty())
+    if (args.colors && args.colors->is_array() && !args.colors->as_array().empty())
       return std::optional<std::vector<Resolved>>{};
-    if (const auto name = detail::given_text(params, "gradient")) {
+    if (const auto& name = args.gradient) {
       const auto at = find(state.gradients, *name, std::nullopt);
       if (!at)
         return std::unexpected(bad(kPaint, fmt::format(R"(no gradient preset "{}")", *name)));
       preset = GradientPreset::with_transparency(state.gradients[at->group].items[at->item], params,
                                                  kPaint);
-    } else if (params.find("stops")) {
+    } else if (args.stops) {
       preset = GradientPreset::from_params("Custom", params, kPaint);
     } else {
       preset = GradientPreset::with_transparency(state.gradient, params, kPaint);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <expected>
 
 #include <fmt/format.h>
 
@@ -264,13 +265,28 @@ const params::Field<ApplyArgs> kApplyFields[] = {
 
 // What New Style reads of its parameters; the explicit effects are read by the effects' own
 // reader.
+// One effect of an explicit list, [kind, params] (params optional): the kind's base settings
+// with the parameters laid over them.
+std::expected<corvanthel_doc::effects::Effect, std::string> read_effect(const json::Value& e,
+                                                                        std::size_t, std::size_t) {
+  if (!e.is_array() || e.as_array().empty() || !e.as_array()[0].is_string())
+    return std::unexpected("each effect is [kind, params]");
+  const std::string& kind = e.as_array()[0].as_string();
+  auto effect = layer_style::effect_from_params(
+      kind, e.as_array().size() > 1 ? e.as_array()[1] : json::Value());
+  if (!effect) return std::unexpected("unknown effect " + kind);
+  return std::move(*effect);
+}
+
 struct NewArgs {
   std::optional<std::string> name;
   std::optional<std::string> group;
   std::optional<std::uint64_t> layer;
   bool include_effects = true;
   bool include_blending = true;
-  const json::Value* effects = nullptr;
+  // Checked after the layer and the kinds of content asked for; a value that is no list reads
+  // as none.
+  params::Checked<std::vector<corvanthel_doc::effects::Effect>> effects;
   std::optional<std::string_view> blend;
   std::optional<double> fill_opacity;
 };
@@ -280,7 +296,7 @@ const params::Field<NewArgs> kNewFields[] = {
     params::field<&NewArgs::layer>(params::find(decls::kNewStyle, "layer")),
     params::field<&NewArgs::include_effects>(params::find(decls::kNewStyle, "includeEffects")),
     params::field<&NewArgs::include_blending>(params::find(decls::kNewStyle, "includeBlending")),
-    params::field<&NewArgs::effects>(params::find(decls::kNewStyle, "effects")),
+    params::list<&NewArgs::effects, &read_effect>(params::find(decls::kNewStyle, "effects")),
     params::field<&NewArgs::blend>(params::find(decls::kNewStyle, "blend")),
     params::field<&NewArgs::fill_opacity>(params::find(decls::kNewStyle, "fillOpacity")),
 };
@@ -393,19 +409,8 @@ Result<json::Value> new_preset(Session& s, const json::Value& params, const RunC
   const bool include_blending = args.include_blending;
   if (!include_blending && !include_effects)
     return std::unexpected(bad(kNew, "include effects and/or blending options"));
-  std::optional<std::vector<corvanthel_doc::effects::Effect>> explicit_effects;
-  if (const json::Value* list = args.effects; list && list->is_array()) {
-    explicit_effects.emplace();
-    for (const json::Value& e : list->as_array()) {
-      if (!e.is_array() || e.as_array().empty() || !e.as_array()[0].is_string())
-        return std::unexpected(bad(kNew, "each effect is [kind, params]"));
-      const std::string& kind = e.as_array()[0].as_string();
-      auto effect = layer_style::effect_from_params(
-          kind, e.as_array().size() > 1 ? e.as_array()[1] : json::Value());
-      if (!effect) return std::unexpected(bad(kNew, "unknown effect " + kind));
-      explicit_effects->push_back(std::move(*effect));
-    }
-  }
+  if (!args.effects) return std::unexpected(bad(kNew, args.effects.error()));
+  const auto& explicit_effects = *args.effects;
   auto& groups = s.preset_state->styles;
   const std::string base = args.name.value_or("Style");
   std::string name = base;
@@ -413,7 +418,7 @@ Result<json::Value> new_preset(Session& s, const json::Value& params, const RunC
     name = fmt::format("{} {}", base, n);
   StylePreset p{name, {}, std::nullopt, std::nullopt};
   if (explicit_effects) {
-    p.effects = std::move(*explicit_effects);
+    p.effects = *explicit_effects;
   } else if (include_effects) {
     p.effects = layer->effects.items;
   }

@@ -8,6 +8,7 @@
 
 #include "core/param_decl.hpp"
 #include "corvanthel_base/debug_text.hpp"
+#include "corvanthel_base/try.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "type/type_cmds.hpp"
 #include "type/type_extra_cmds.hpp"
@@ -41,28 +42,74 @@ EngineError bad(std::string_view id, std::string message) {
   return type_cmds::bad(id, std::move(message));
 }
 
-Result<std::uint64_t> req_index(const json::Value& params, std::string_view id) {
-  const json::Value* v = params::value_of(params, kIndex);
-  if (v == nullptr) return std::unexpected(bad(id, "missing `index`"));
-  if (v->kind() != json::Kind::UInt)
-    return std::unexpected(bad(id, "`index` must be a character index"));
-  return v->as_uint();
+using params::Checked;
+using params::checked;
+
+// What the caret commands read, each checked in the order the command checks it.
+struct CaretArgs {
+  Checked<double> x;
+  Checked<double> y;
+  Checked<std::uint64_t> index;
+  std::optional<std::string_view> move;
+  // None for the active layer.
+  Checked<LayerId> layer;
+};
+
+// A required character index: an unsigned integer as written.
+std::optional<std::string> read_char_index(CaretArgs& out, const json::Value& p,
+                                           const params::Decl& d) {
+  const json::Value* v = params::value_of(p, d);
+  if (v == nullptr)
+    out.index = std::unexpected(fmt::format("missing `{}`", d.key));
+  else if (v->kind() != json::Kind::UInt)
+    out.index = std::unexpected(fmt::format("`{}` must be a character index", d.key));
+  else
+    out.index = std::optional(v->as_uint());
+  return std::nullopt;
 }
 
-Result<double> req_f64(const json::Value& params, const params::Decl& d, std::string_view id) {
-  const std::string_view key = d.key;
-  const json::Value* v = params::value_of(params, d);
-  if (v == nullptr) return std::unexpected(bad(id, fmt::format("missing `{}`", key)));
-  if (!v->is_number() || !std::isfinite(commands::number_of(*v)))
-    return std::unexpected(bad(id, fmt::format("`{}` must be a finite number", key)));
-  return commands::number_of(*v);
+// A finite number, required unless d's key is optional (then none when absent or null).
+template <Checked<double> CaretArgs::*Member>
+std::optional<std::string> read_finite(CaretArgs& out, const json::Value& p,
+                                       const params::Decl& d) {
+  const json::Value* v = params::value_of(p, d);
+  if (d.optional && (v == nullptr || v->is_null())) return std::nullopt;
+  if (v == nullptr)
+    out.*Member = std::unexpected(fmt::format("missing `{}`", d.key));
+  else if (!v->is_number() || !std::isfinite(commands::number_of(*v)))
+    out.*Member = std::unexpected(fmt::format("`{}` must be a finite number", d.key));
+  else
+    out.*Member = std::optional(commands::number_of(*v));
+  return std::nullopt;
 }
 
-Result<LayerId> resolve_layer(const Session& session, const json::Value& params,
+// A layer id; none when absent or null.
+std::optional<std::string> read_layer_id(CaretArgs& out, const json::Value& p,
+                                         const params::Decl& d) {
+  const json::Value* v = params::value_of(p, d);
+  if (v == nullptr || v->is_null()) return std::nullopt;
+  if (v->kind() == json::Kind::UInt)
+    out.layer = std::optional(LayerId{v->as_uint()});
+  else
+    out.layer = std::unexpected(fmt::format("`{}` must be a layer id", d.key));
+  return std::nullopt;
+}
+
+const params::Field<CaretArgs> kHitTestFields[] = {params::field(kX, read_finite<&CaretArgs::x>),
+                                                   params::field(kY, read_finite<&CaretArgs::y>),
+                                                   params::field(kLayer, read_layer_id)};
+const params::Field<CaretArgs> kCaretFields[] = {params::field(kIndex, read_char_index),
+                                                 params::field(kLayer, read_layer_id)};
+constexpr params::Decl kColumn = kX.opt();
+const params::Field<CaretArgs> kNavigateFields[] = {
+    params::field(kIndex, read_char_index), params::field<&CaretArgs::move>(kMove),
+    params::field(kColumn, read_finite<&CaretArgs::x>), params::field(kLayer, read_layer_id)};
+
+// The layer given, else the active layer.
+Result<LayerId> resolve_layer(const Session& session, const Checked<LayerId>& given,
                               std::string_view id) {
-  const json::Value* v = params::value_of(params, kLayer);
-  if (v != nullptr && v->kind() == json::Kind::UInt) return LayerId{v->as_uint()};
-  if (v != nullptr && !v->is_null()) return std::unexpected(bad(id, "`layer` must be a layer id"));
+  CORVANTHEL_TRY_ASSIGN(const auto layer, checked(given, id));
+  if (layer) return *layer;
   const DocState* d = session.active_doc();
   if (!d || !d->active_layer()) return std::unexpected(EngineError::failed("no active layer"));
   return *d->active_layer();
@@ -106,19 +153,18 @@ std::array<float, 2> to_layout(const layout::TextLayout& laid, std::array<float,
 }
 
 Result<json::Value> hit_test(Session& session, const json::Value& params, const RunCtx&) {
-  const auto x = req_f64(params, kX, kHitTest);
-  if (!x) return std::unexpected(x.error());
-  const auto y = req_f64(params, kY, kHitTest);
-  if (!y) return std::unexpected(y.error());
+  CORVANTHEL_TRY_ASSIGN(const CaretArgs args,
+                        params::read<CaretArgs>(kHitTest, params, kHitTestFields));
+  CORVANTHEL_TRY_ASSIGN(const auto x, checked(args.x, kHitTest));
+  CORVANTHEL_TRY_ASSIGN(const auto y, checked(args.y, kHitTest));
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const Document& doc = *d->doc;
   std::optional<Frame> found;
   bool searched = false;
-  if (const json::Value* v = params::value_of(params, kLayer); v && !v->is_null()) {
-    if (v->kind() != json::Kind::UInt)
-      return std::unexpected(bad(kHitTest, "`layer` must be a layer id"));
-    auto f = frame(doc, LayerId{v->as_uint()}, kHitTest);
+  CORVANTHEL_TRY_ASSIGN(const auto layer, checked(args.layer, kHitTest));
+  if (layer) {
+    auto f = frame(doc, *layer, kHitTest);
     if (!f) return std::unexpected(std::move(f.error()));
     found = std::move(*f);
   } else {
@@ -145,9 +191,10 @@ Result<json::Value> hit_test(Session& session, const json::Value& params, const 
 }
 
 Result<json::Value> caret(Session& session, const json::Value& params, const RunCtx&) {
-  const auto index = req_index(params, kCaret);
-  if (!index) return std::unexpected(index.error());
-  const auto id = resolve_layer(session, params, kCaret);
+  CORVANTHEL_TRY_ASSIGN(const CaretArgs args,
+                        params::read<CaretArgs>(kCaret, params, kCaretFields));
+  CORVANTHEL_TRY_ASSIGN(const auto index, checked(args.index, kCaret));
+  const auto id = resolve_layer(session, args.layer, kCaret);
   if (!id) return std::unexpected(id.error());
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
@@ -167,17 +214,13 @@ Result<json::Value> caret(Session& session, const json::Value& params, const Run
 }
 
 Result<json::Value> navigate(Session& session, const json::Value& params, const RunCtx&) {
-  const auto index = req_index(params, kNavigate);
-  if (!index) return std::unexpected(index.error());
-  const auto move = params::read_text(params, kMove);
+  CORVANTHEL_TRY_ASSIGN(const CaretArgs args,
+                        params::read<CaretArgs>(kNavigate, params, kNavigateFields));
+  CORVANTHEL_TRY_ASSIGN(const auto index, checked(args.index, kNavigate));
+  const auto& move = args.move;
   if (!move) return std::unexpected(bad(kNavigate, "missing `move`"));
-  std::optional<double> x;
-  if (const json::Value* v = params::value_of(params, kX); v && !v->is_null()) {
-    auto given = req_f64(params, kX, kNavigate);
-    if (!given) return std::unexpected(given.error());
-    x = *given;
-  }
-  const auto id = resolve_layer(session, params, kNavigate);
+  CORVANTHEL_TRY_ASSIGN(const std::optional<double> x, checked(args.x, kNavigate));
+  const auto id = resolve_layer(session, args.layer, kNavigate);
   if (!id) return std::unexpected(id.error());
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
