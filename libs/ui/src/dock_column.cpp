@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "corvanthel_ui/doc_panels.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/layers_panel.hpp"
@@ -400,12 +401,23 @@ void dock_body(CorvanthelApp& app, uik::Ui& ui, Group group, std::uint32_t tab) 
   const std::size_t tabs = dock::tab_labels(group).size();
   std::uint32_t shown = tab;
   if (tab >= tabs) shown = group == Group::Character ? 0 : std::uint32_t(tabs - 1);
-  // Only the Layers tab is built so far; the other bodies come with their panels and draw
-  // nothing until then.
-  if (group == Group::Layers && shown == 0) {
-    uik::Context ctx = ui.ctx();
-    const auto reveal = layer_reveal(app, ctx);
-    layers(app, ui, reveal);
+  // The bodies not built yet draw nothing until their panels come.
+  switch (group) {
+    case Group::Layers:
+      if (shown == 0) {
+        uik::Context ctx = ui.ctx();
+        const auto reveal = layer_reveal(app, ctx);
+        layers(app, ui, reveal);
+      }
+      break;
+    case Group::Navigator:
+      if (shown == 0) navigator_panel(app, ui);
+      if (shown == 2) info_panel(app, ui);
+      break;
+    case Group::History:
+      if (shown == 0) history_panel(app, ui);
+      break;
+    default: break;
   }
 }
 

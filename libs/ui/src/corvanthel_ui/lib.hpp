@@ -194,6 +194,17 @@ struct AppCanvas {
   std::map<std::uint64_t, std::pair<std::uint64_t, corvanthel_geom::Rect>> bounds_cache;
 };
 
+// The colour the Info panel sampled last: where, at which revision of the document state, and
+// what it read (red, green, blue, alpha in 0..1); `queries` counts the samples asked of the
+// engine, so that a pointer at rest can be seen to cost none.
+struct InfoSample {
+  bool valid = false;
+  std::int32_t x = 0, y = 0;
+  std::uint64_t revision = 0;
+  std::array<float, 4> color = {0.0f, 0.0f, 0.0f, 0.0f};
+  std::uint64_t queries = 0;
+};
+
 // The interface: its state, the frame's layout as drawn, the gestures in progress, the jobs
 // shown and the preset libraries.
 struct AppInterface {
@@ -224,6 +235,7 @@ struct AppInterface {
   // canvas).
   std::optional<rulers::GuideDrag> guide_drag;
   std::optional<std::array<double, 2>> pointer_doc;
+  InfoSample info_sample;
   // The canvas tools' gesture state: the drag in progress, pen data and the pending flags.
   canvas::Gestures gestures;
   JobsUi jobs;
