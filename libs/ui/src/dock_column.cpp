@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "corvanthel_ui/actions.hpp"
 #include "corvanthel_ui/doc_panels.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
@@ -416,6 +417,7 @@ void dock_body(CorvanthelApp& app, uik::Ui& ui, Group group, std::uint32_t tab) 
       break;
     case Group::History:
       if (shown == 0) history_panel(app, ui);
+      if (shown == 1) actions::panel(app, ui);
       break;
     default: break;
   }

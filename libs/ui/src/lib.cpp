@@ -491,6 +491,16 @@ CommandResult CorvanthelApp::run_command(std::string_view id, const json::Value&
   gpu_info.command_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   if (result) {
+    // The Actions panel counts the steps of a recording from where the journal stood.
+    if (id == "actions.record") {
+      std::optional<std::size_t> into;
+      if (const json::Value* at = result->is_object() ? result->find("index") : nullptr;
+          at != nullptr && at->kind() == json::Kind::UInt)
+        into = std::size_t(at->as_uint());
+      recording = Recording{engine.journal.size(), into};
+    } else if (id == "actions.stop") {
+      recording.reset();
+    }
     sync_views();
     if (ui_state.status_error) {
       ui_state.status.clear();

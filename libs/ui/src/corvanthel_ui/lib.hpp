@@ -24,6 +24,7 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_geom/geom.hpp"
+#include "corvanthel_ui/actions.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/channel_view.hpp"
 #include "corvanthel_ui/control.hpp"
@@ -236,6 +237,14 @@ struct AppInterface {
   std::optional<rulers::GuideDrag> guide_drag;
   std::optional<std::array<double, 2>> pointer_doc;
   InfoSample info_sample;
+  // The Actions panel's copy of the engine's actions, and while one is being recorded where the
+  // engine's journal stood when it began and the action it records into.
+  struct Recording {
+    std::size_t journal_start = 0;
+    std::optional<std::size_t> action;
+  };
+  std::vector<actions::Action> actions;
+  std::optional<Recording> recording;
   // The canvas tools' gesture state: the drag in progress, pen data and the pending flags.
   canvas::Gestures gestures;
   JobsUi jobs;
