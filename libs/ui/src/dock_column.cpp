@@ -6,6 +6,7 @@
 #include <string>
 
 #include "corvanthel_ui/actions.hpp"
+#include "corvanthel_ui/color_panel.hpp"
 #include "corvanthel_ui/doc_panels.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
@@ -398,10 +399,11 @@ std::optional<corvanthel_doc::LayerId> layer_reveal(CorvanthelApp& app, uik::Con
 
 void dock_body(CorvanthelApp& app, uik::Ui& ui, Group group, std::uint32_t tab) {
   // A tab beyond the group's tabs shows the body its group falls back to: the character group's
-  // first, every other group's last.
+  // first, the colour group's Swatches, every other group's last.
   const std::size_t tabs = dock::tab_labels(group).size();
   std::uint32_t shown = tab;
-  if (tab >= tabs) shown = group == Group::Character ? 0 : std::uint32_t(tabs - 1);
+  if (tab >= tabs)
+    shown = group == Group::Character ? 0 : group == Group::Color ? 1 : std::uint32_t(tabs - 1);
   // The bodies not built yet draw nothing until their panels come.
   switch (group) {
     case Group::Layers:
@@ -410,6 +412,10 @@ void dock_body(CorvanthelApp& app, uik::Ui& ui, Group group, std::uint32_t tab) 
         const auto reveal = layer_reveal(app, ctx);
         layers(app, ui, reveal);
       }
+      break;
+    case Group::Color:
+      if (shown == 0) color_field(app, ui);
+      if (shown == 1) swatches(app, ui);
       break;
     case Group::Navigator:
       if (shown == 0) navigator_panel(app, ui);
