@@ -12,6 +12,7 @@
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/layers_panel.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/props_layout.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/button_menu.hpp"
@@ -412,6 +413,10 @@ void dock_body(CorvanthelApp& app, uik::Ui& ui, Group group, std::uint32_t tab) 
         const auto reveal = layer_reveal(app, ctx);
         layers(app, ui, reveal);
       }
+      break;
+    case Group::Properties:
+      if (shown == 0) properties(app, ui);
+      if (shown == 1) adjustments(app, ui);
       break;
     case Group::Color:
       if (shown == 0) color_field(app, ui);
