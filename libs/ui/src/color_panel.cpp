@@ -83,6 +83,37 @@ std::optional<uik::Vec2> acting(const uik::Response& r, const uik::Context& ctx)
   return ctx.input().pointer.pos;
 }
 
+// The field's 17 × 17 vertex colours at `hue`, row by row: kept in the context while the hue
+// stays, as the sRGB encoding of 289 colours costs more than the rest of the tab.
+struct FieldColours {
+  float hue = -1.0f;
+  std::vector<Color32> colours;
+};
+std::vector<Color32> field_colours(uik::Context& ctx, float hue) {
+  const uik::Id key = uik::Id::from("color-field-mesh");
+  if (auto kept = ctx.data().get_temp<FieldColours>(key); kept && kept->hue == hue)
+    return std::move(kept->colours);
+  FieldColours made{hue, {}};
+  made.colours.reserve(17 * 17);
+  for (int i = 0; i <= 16; ++i)
+    for (int j = 0; j <= 16; ++j)
+      made.colours.push_back(color_of(hsv_bytes(hue, float(j) / 16.0f, 1.0f - float(i) / 16.0f)));
+  std::vector<Color32> out = made.colours;
+  ctx.data().insert_temp(key, std::move(made));
+  return out;
+}
+
+// The hue strip's 25 rows, top to bottom: they never change.
+const std::array<Color32, 25>& strip_colours() {
+  static const std::array<Color32, 25> rows = [] {
+    std::array<Color32, 25> r{};
+    for (std::size_t i = 0; i <= 24; ++i)
+      r[i] = color_of(hsv_bytes(fract(1.0f - float(i) / 24.0f), 1.0f, 1.0f));
+    return r;
+  }();
+  return rows;
+}
+
 // A 1-point outline just outside `r`.
 void outline(const uik::Painter& p, uik::Rect r, float radius, Color32 colour) {
   p.rect_stroke(r.expand(0.5f), uik::Rounding::same(radius), {1.0f, colour});
@@ -175,14 +206,14 @@ void color_field(CorvanthelApp& app, uik::Ui& ui) {
       working[2] = 1.0f - std::clamp((at->y - field.min.y) / field.height(), 0.0f, 1.0f);
       changed = true;
     }
+    const std::vector<Color32> colours = field_colours(ctx, working[0]);
     auto mesh = std::make_shared<uik::Mesh>();
     mesh->vertices.reserve(17 * 17);
     for (int i = 0; i <= 16; ++i)
       for (int j = 0; j <= 16; ++j) {
         const uik::Vec2 pos{field.min.x + field.width() * float(j) / 16.0f,
                             field.min.y + field.height() * float(i) / 16.0f};
-        mesh->vertices.push_back(
-            {pos, {}, color_of(hsv_bytes(working[0], float(j) / 16.0f, 1.0f - float(i) / 16.0f))});
+        mesh->vertices.push_back({pos, {}, colours[std::size_t(i * 17 + j)]});
       }
     for (std::uint32_t i = 0; i < 16; ++i)
       for (std::uint32_t j = 0; j < 16; ++j) {
@@ -205,9 +236,10 @@ void color_field(CorvanthelApp& app, uik::Ui& ui) {
       changed = true;
     }
     auto bands = std::make_shared<uik::Mesh>();
+    const auto& hues = strip_colours();
     for (std::uint32_t i = 0; i <= 24; ++i) {
       const float y = strip.min.y + strip.height() * float(i) / 24.0f;
-      const Color32 c = color_of(hsv_bytes(fract(1.0f - float(i) / 24.0f), 1.0f, 1.0f));
+      const Color32 c = hues[i];
       bands->vertices.push_back({{strip.min.x, y}, {}, c});
       bands->vertices.push_back({{strip.max.x, y}, {}, c});
       if (i == 0) continue;
