@@ -13,6 +13,7 @@
 #include "corvanthel_ui/layers_panel.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/menus.hpp"
+#include "corvanthel_ui/props_layout.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -229,21 +230,8 @@ std::string resolution_text(float ppi) {
 }
 
 bool section(uik::Ui& ui, std::string_view key, std::string_view title) {
-  const Tokens t = paint_util::tokens_of(ui);
-  uik::Context ctx = ui.ctx();
-  const uik::Id id = uik::Id::from("doc-props-section").with(key);
-  bool open = ctx.data().get_temp<bool>(id).value_or(true);
-  const auto [row, r] = ui.allocate_exact_size({ui.available_width(), 22.0f}, uik::Sense::click_());
-  if (r.clicked()) {
-    open = !open;
-    ctx.data().insert_temp(id, open);
-  }
-  icons::image(ui, open ? "chevron-down" : "chevron-right", t.text,
-               uik::Rect::from_center_size({row.min.x + 7.0f, row.center().y}, {11.0f, 11.0f}));
-  const auto g = ui.painter().layout_no_wrap(
-      i18n::t(title), {12.0f, uik::FontFamily::named("semibold")}, t.text_strong);
-  ui.painter().galley({row.min.x + 18.0f, row.center().y - g->size().y * 0.5f}, g, t.text_strong);
-  return open;
+  return props_layout::section_strip(ui, uik::Id::from("doc-props-section").with(key), title,
+                                     22.0f);
 }
 
 std::pair<bool, float> committed_field(uik::Ui& ui, std::string_view key, float current) {

@@ -121,14 +121,12 @@ void header(uik::Ui& ui, const Layer& layer) {
   (void)resp;
 }
 
-bool section(uik::Ui& ui, std::string_view key, std::string_view title) {
+bool section_strip(uik::Ui& ui, uik::Id id, std::string_view title, float height) {
   const Tokens t = paint_util::tokens_of(ui);
-  ui.add_space(4.0f);
-  widgets::hairline(ui);
   uik::Context ctx = ui.ctx();
-  const uik::Id id = uik::Id::from("props-section").with(key);
   bool open = ctx.data().get_temp<bool>(id).value_or(true);
-  const auto [row, r] = ui.allocate_exact_size({ui.available_width(), 24.0f}, uik::Sense::click_());
+  const auto [row, r] =
+      ui.allocate_exact_size({ui.available_width(), height}, uik::Sense::click_());
   if (r.clicked()) {
     open = !open;
     ctx.data().insert_temp(id, open);
@@ -139,6 +137,13 @@ bool section(uik::Ui& ui, std::string_view key, std::string_view title) {
   const auto g = ui.painter().layout_no_wrap(
       i18n::t(title), {12.0f, uik::FontFamily::named("semibold")}, t.text_strong);
   ui.painter().galley({row.min.x + 18.0f, cy - g->size().y * 0.5f}, g, t.text_strong);
+  return open;
+}
+
+bool section(uik::Ui& ui, std::string_view key, std::string_view title) {
+  ui.add_space(4.0f);
+  widgets::hairline(ui);
+  const bool open = section_strip(ui, uik::Id::from("props-section").with(key), title, 24.0f);
   if (open) ui.add_space(2.0f);
   return open;
 }

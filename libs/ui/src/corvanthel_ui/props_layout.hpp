@@ -15,6 +15,7 @@
 
 namespace corvanthel_uikit {
 class Ui;
+class Id;
 }  // namespace corvanthel_uikit
 
 namespace corvanthel_doc {
@@ -51,6 +52,10 @@ struct ButtonRow {
 [[nodiscard]] std::vector<ButtonRow> quick_action_rows(float width, std::size_t actions);
 
 void header(corvanthel_uikit::Ui& ui, const corvanthel_doc::Layer& layer);
+// A collapsible section's header strip `height` high, its open state kept under `id` (absent:
+// open): the chevron and the translated title; a click flips it. Whether it is open.
+bool section_strip(corvanthel_uikit::Ui& ui, corvanthel_uikit::Id id, std::string_view title,
+                   float height);
 // The section header; whether the section is open.
 bool section(corvanthel_uikit::Ui& ui, std::string_view key, std::string_view title);
 // The candidates whose commands exist and are enabled now.
