@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "bench_session.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/chrome_ui.hpp"
@@ -24,27 +25,12 @@ using corvanthel_ui::CorvanthelApp;
 
 const char* const kPanelsFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-corvanthel_engine::Session session_with(std::size_t layers) {
-  corvanthel_engine::Session s;
-  s.prefs.interface.language = "en";
-  auto doc = corvanthel_doc::Document::with_background(
-      "Bench", 640, 480, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
-      corvanthel_color::Color{corvanthel_doc::ColorMode::Rgb, {1, 1, 1, 1}, 1});
-  for (std::size_t i = 1; i < layers; ++i)
-    doc.layers.emplace_back(
-        "Layer " + std::to_string(i),
-        corvanthel_doc::LayerContent::raster(
-            corvanthel_raster::Surface(corvanthel_color::PixelFormat{
-                corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8, true})));
-  s.add_document(std::move(doc), std::nullopt);
-  return s;
-}
-
 // The program on the null backend; one panel drawn alone in a 272 × 700 column.
 struct PanelProgram {
   uik::NullBackend backend{{1280.0f, 800.0f}};
   CorvanthelApp app;
-  explicit PanelProgram(std::size_t layers) : app(session_with(layers), corvanthel_ui::Services{}) {
+  explicit PanelProgram(std::size_t layers)
+      : app(corvanthel_bench::session_with_layers(layers, 640, 480), corvanthel_ui::Services{}) {
     app.attach(backend.ctx());
     app.sync_views();
     for (int i = 0; i < 3; ++i)
