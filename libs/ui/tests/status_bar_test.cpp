@@ -10,6 +10,7 @@
 #include "corvanthel_cms/profile.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_raster/surface.hpp"
 #include "corvanthel_ui/chrome_ui.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "widget_fixture.hpp"
@@ -91,6 +92,23 @@ TEST(StatusBarTexts, SizesAndTheInfoOfEachKey) {
   EXPECT_EQ(chrome_ui::status_info_text(doc, "layers", "", ""), "1 Layer");
   doc.layers.emplace_back(corvanthel_doc::Layer("g", corvanthel_doc::LayerContent::group()));
   EXPECT_EQ(chrome_ui::status_info_text(doc, "layers", "", ""), "2 Layers");
+}
+
+TEST(StatusBarTexts, SizesOfFiveThousandLayersCountEachStoredTileOnce) {
+  // 5,000 layers: the background's tiles and 4,999 layers with one 256 × 256 tile each at the
+  // canvas's corner, clipped to the 100 × 80 canvas.
+  Document doc = status_doc(100, 80);
+  for (int i = 1; i < 5000; ++i) {
+    corvanthel_raster::Surface s(corvanthel_color::PixelFormat{
+        corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8, true});
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    s.fill_rect(corvanthel_geom::Rect{0, 0, 1, 1}, grey);
+    doc.layers.emplace_back("L", corvanthel_doc::LayerContent::raster(std::move(s)));
+  }
+  const auto [flat, layered] = chrome_ui::document_sizes(doc);
+  EXPECT_EQ(flat, 100ull * 80 * 3);
+  EXPECT_EQ(layered, 5000ull * 100 * 80 * 4);
+  EXPECT_EQ(chrome_ui::status_info_text(doc, "sizes", "", ""), "Doc: 23.4K/152.6M");
 }
 
 TEST(StatusBarProfiles, RealProfilesAndHostileDescriptions) {
