@@ -1,5 +1,7 @@
 #include "corvanthel_ui/lib.hpp"
 
+#include "corvanthel_ui/chrome_ui.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -418,6 +420,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
 
   // The edge bands in the frame's order: each takes its strip of what the ones before left.
   if (!full_screen && ui_state.panels.options_bar) panels::options_bar(ToolMenuContext(*this), ctx);
+  if (!full_screen && ui_state.panels.status_bar) panels::status_bar(*this, ctx);
   if (!full_screen && ui_state.panels.toolbar) panels::toolbar(ToolMenuContext(*this), ctx);
   if (!full_screen) panels::right_dock(*this, ctx);
   write_changed_layout();

@@ -219,8 +219,12 @@ void status_bar_pro(CorvanthelApp& app, uik::Ui& ui) {
   const std::string info = status_info_text(doc, key, i18n::t(label(app.ui_state.tool)), profile);
 
   View& view = app.ui_state.views[*app.engine.active];
-  float percent = view.zoom * 100.0f;
-  if (widgets::value_field(ui, percent, {1.0f, 3200.0f}, "%", 64.0f).changed()) {
+  // The field shows the zoom within its range; only an edit writes it back, so that a zoom
+  // beyond the range set elsewhere is not limited by being shown.
+  const float in_range = std::clamp(view.zoom * 100.0f, 1.0f, 3200.0f);
+  float percent = in_range;
+  if (widgets::value_field(ui, percent, {1.0f, 3200.0f}, "%", 64.0f).changed() &&
+      percent != in_range) {
     view.zoom = percent / 100.0f;
     view.fit_pending = false;
   }

@@ -155,6 +155,13 @@ TEST(StatusBarRoads, TypingFiftyInTheZoomFieldZoomsToHalfAndEndsFitting) {
   const auto draw = [&](uik::Context& c) { panels::status_bar(h.app, c); };
   // The field is the strip's first item, 10 points in; the strip is 24 points high.
   const uik::Vec2 field{10.0f + 20.0f, 600.0f - 12.0f};
+  // A zoom beyond the field's range, set elsewhere, is shown limited and left as it is.
+  view.zoom = 64.0f;
+  h.backend.frame(draw);
+  h.backend.frame(draw);
+  EXPECT_FLOAT_EQ(h.app.ui_state.views[0].zoom, 64.0f);
+  EXPECT_TRUE(h.app.ui_state.views[0].fit_pending);
+  h.app.ui_state.views[0].zoom = 1.0f;
   h.backend.frame(draw);
   h.backend.click(field, draw);
   h.backend.click(field, draw);
