@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_session.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/layers_panel.hpp"
@@ -25,19 +26,7 @@ using corvanthel_ui::CorvanthelApp;
 const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 corvanthel_engine::Session with_layers(std::size_t n) {
-  corvanthel_engine::Session s;
-  s.prefs.interface.language = "en";
-  auto doc = corvanthel_doc::Document::with_background(
-      "Bench", 64, 48, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
-      corvanthel_color::Color{corvanthel_doc::ColorMode::Rgb, {1, 1, 1, 0}, 1});
-  for (std::size_t i = 1; i < n; ++i)
-    doc.layers.emplace_back(
-        "Layer " + std::to_string(i),
-        corvanthel_doc::LayerContent::raster(
-            corvanthel_raster::Surface(corvanthel_color::PixelFormat{
-                corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8, true})));
-  s.add_document(std::move(doc), std::nullopt);
-  return s;
+  return corvanthel_bench::session_with_layers(n, 64, 48);
 }
 
 // The program on the null backend with one document of `n` layers.

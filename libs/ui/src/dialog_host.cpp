@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "arrange.hpp"
 #include "corvanthel_base/version.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/export_dialog.hpp"

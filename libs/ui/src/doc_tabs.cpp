@@ -8,6 +8,7 @@
 #include "cells.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/chrome_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/jobs_ui.hpp"
@@ -32,21 +33,6 @@ constexpr float kLabelInset = 26.0f;
 constexpr float kButtonCentre = 13.0f;
 constexpr float kButtonSide = 14.0f;
 constexpr float kIconSide = 10.0f;
-
-std::string_view mode_name(corvanthel_color::ColorMode mode) {
-  using corvanthel_color::ColorMode;
-  switch (mode) {
-    case ColorMode::Bitmap: return "Bitmap";
-    case ColorMode::Grayscale: return "Gray";
-    case ColorMode::Indexed: return "Indexed";
-    case ColorMode::Rgb: return "RGB";
-    case ColorMode::Cmyk: return "CMYK";
-    case ColorMode::Lab: return "Lab";
-    case ColorMode::Multichannel: return "Multichannel";
-    case ColorMode::Duotone: return "Duotone";
-  }
-  return "RGB";
-}
 
 int bits(corvanthel_color::SampleType t) {
   using corvanthel_color::SampleType;
@@ -104,7 +90,7 @@ std::string tab_label(const corvanthel_engine::DocState& state, std::optional<fl
       out += ", ";
     }
   }
-  out += fmt::format("{}/{})", mode_name(doc.mode), bits(doc.depth));
+  out += fmt::format("{}/{})", chrome_ui::mode_label(doc.mode), bits(doc.depth));
   if (state.dirty()) out += '*';
   return out;
 }

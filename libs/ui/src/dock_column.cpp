@@ -5,10 +5,14 @@
 #include <cmath>
 #include <string>
 
+#include "corvanthel_ui/actions.hpp"
+#include "corvanthel_ui/color_panel.hpp"
+#include "corvanthel_ui/doc_panels.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/layers_panel.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/props_layout.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/button_menu.hpp"
@@ -396,16 +400,37 @@ std::optional<corvanthel_doc::LayerId> layer_reveal(CorvanthelApp& app, uik::Con
 
 void dock_body(CorvanthelApp& app, uik::Ui& ui, Group group, std::uint32_t tab) {
   // A tab beyond the group's tabs shows the body its group falls back to: the character group's
-  // first, every other group's last.
+  // first, the colour group's Swatches, every other group's last.
   const std::size_t tabs = dock::tab_labels(group).size();
   std::uint32_t shown = tab;
-  if (tab >= tabs) shown = group == Group::Character ? 0 : std::uint32_t(tabs - 1);
-  // Only the Layers tab is built so far; the other bodies come with their panels and draw
-  // nothing until then.
-  if (group == Group::Layers && shown == 0) {
-    uik::Context ctx = ui.ctx();
-    const auto reveal = layer_reveal(app, ctx);
-    layers(app, ui, reveal);
+  if (tab >= tabs)
+    shown = group == Group::Character ? 0 : group == Group::Color ? 1 : std::uint32_t(tabs - 1);
+  // The bodies not built yet draw nothing until their panels come.
+  switch (group) {
+    case Group::Layers:
+      if (shown == 0) {
+        uik::Context ctx = ui.ctx();
+        const auto reveal = layer_reveal(app, ctx);
+        layers(app, ui, reveal);
+      }
+      break;
+    case Group::Properties:
+      if (shown == 0) properties(app, ui);
+      if (shown == 1) adjustments(app, ui);
+      break;
+    case Group::Color:
+      if (shown == 0) color_field(app, ui);
+      if (shown == 1) swatches(app, ui);
+      break;
+    case Group::Navigator:
+      if (shown == 0) navigator_panel(app, ui);
+      if (shown == 2) info_panel(app, ui);
+      break;
+    case Group::History:
+      if (shown == 0) history_panel(app, ui);
+      if (shown == 1) actions::panel(app, ui);
+      break;
+    default: break;
   }
 }
 

@@ -62,18 +62,14 @@ const json::Array& batch_formats() {
 // The action a batch runs: the one selected in the Actions panel, else the first recorded one,
 // as {"name", "steps"}; none when no action exists.
 std::optional<json::Value> batch_action(CorvanthelApp& app) {
-  const auto listed = app.engine.execute("actions.list", json::Object{});
-  if (!listed || !listed->is_object()) return std::nullopt;
-  const json::Value* actions = listed->find("actions");
-  if (actions == nullptr || !actions->is_array() || actions->as_array().empty())
-    return std::nullopt;
+  actions::sync(app);
+  if (app.actions.empty()) return std::nullopt;
   std::size_t index = 0;
   if (const auto& selected = app.ui_state.selected_action;
-      selected && *selected < actions->as_array().size())
+      selected && *selected < app.actions.size())
     index = *selected;
-  auto got = app.engine.execute("actions.get", json::Object{{"action", std::uint64_t{index}}});
-  if (!got) return std::nullopt;
-  return *got;
+  const actions::Action& action = app.actions[index];
+  return json::Object{{"name", action.name}, {"steps", actions::action_steps(action)}};
 }
 
 // The fields and choices of a form, or not mine (none) or an error.

@@ -1,5 +1,7 @@
 #include "corvanthel_ui/lib.hpp"
 
+#include "corvanthel_ui/chrome_ui.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -418,6 +420,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
 
   // The edge bands in the frame's order: each takes its strip of what the ones before left.
   if (!full_screen && ui_state.panels.options_bar) panels::options_bar(ToolMenuContext(*this), ctx);
+  if (!full_screen && ui_state.panels.status_bar) panels::status_bar(*this, ctx);
   if (!full_screen && ui_state.panels.toolbar) panels::toolbar(ToolMenuContext(*this), ctx);
   if (!full_screen) panels::right_dock(*this, ctx);
   write_changed_layout();
@@ -492,6 +495,16 @@ CommandResult CorvanthelApp::run_command(std::string_view id, const json::Value&
   gpu_info.command_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   if (result) {
+    // The Actions panel counts the steps of a recording from where the journal stood.
+    if (id == "actions.record") {
+      std::optional<std::size_t> into;
+      if (const json::Value* at = result->is_object() ? result->find("index") : nullptr;
+          at != nullptr && at->kind() == json::Kind::UInt)
+        into = std::size_t(at->as_uint());
+      recording = Recording{engine.journal.size(), into};
+    } else if (id == "actions.stop") {
+      recording.reset();
+    }
     sync_views();
     if (ui_state.status_error) {
       ui_state.status.clear();

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "corvanthel_base/json_mapping.hpp"
+#include "corvanthel_color/color_json.hpp"
 #include "corvanthel_ui/ui_records.hpp"
 
 namespace corvanthel_ui {
@@ -12,19 +13,13 @@ using corvanthel_color::blend::BlendMode;
 
 namespace {
 
-// A blend mode by its variant name ("Normal", "ColorBurn").
+// A blend mode in the shared form: its variant name ("Normal", "ColorBurn"), or read also from
+// the one-key object form of a unit variant.
 struct BlendCodec {
-  static json::Status read(const json::Value& v, json::Source, BlendMode& out) {
-    if (!v.is_string()) return std::unexpected(json::invalid_type(v, "a blend mode name"));
-    const auto mode = corvanthel_color::blend::parse_blend_mode(v.as_string());
-    if (!mode) {
-      std::array<std::string_view, corvanthel_color::blend::kBlendModeCount> names;
-      for (std::size_t i = 0; i < names.size(); ++i)
-        names[i] = corvanthel_color::blend::name(static_cast<BlendMode>(i));
-      return std::unexpected(json::unknown_variant(v.as_string(), names));
-    }
-    out = *mode;
-    return {};
+  static json::Status read(const json::Value& v, json::Source source, BlendMode& out) {
+    // The blend form names null as the unit value it is, where records in general say "null".
+    if (v.is_null()) return std::unexpected(json::invalid_type_text("unit value", "string or map"));
+    return corvanthel_color::blend::from_json(v, source, out);
   }
   static json::Value tree(BlendMode mode) {
     return json::Value(corvanthel_color::blend::name(mode));

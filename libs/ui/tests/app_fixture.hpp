@@ -144,6 +144,7 @@ inline void without_chrome(CorvanthelApp& app) {
   auto& p = app.ui_state.panels;
   p.toolbar = false;
   p.options_bar = false;
+  p.status_bar = false;
   p.layers = p.history = p.properties = p.color = p.navigator = p.character = false;
 }
 

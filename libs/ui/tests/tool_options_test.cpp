@@ -127,6 +127,53 @@ TEST(ToolOptions, ObjectReading) {
             R"(invalid type: string "10", expected f32)");
 }
 
+TEST(ToolOptions, TheGradientBlendModeIsANameOrAOneKeyObjectOfTheTwentyEightNames) {
+  constexpr std::string_view kNames[28] = {
+      "PassThrough",  "Normal",      "Dissolve",   "Darken",    "Multiply",   "ColorBurn",
+      "LinearBurn",   "DarkerColor", "Lighten",    "Screen",    "ColorDodge", "LinearDodge",
+      "LighterColor", "Overlay",     "SoftLight",  "HardLight", "VividLight", "LinearLight",
+      "PinLight",     "HardMix",     "Difference", "Exclusion", "Subtract",   "Divide",
+      "Hue",          "Saturation",  "Color",      "Luminosity"};
+  for (std::size_t i = 0; i < 28; ++i) {
+    ToolOptions o;
+    o.gradient_blend_mode = static_cast<corvanthel_color::blend::BlendMode>(i);
+    const json::Value written = corvanthel_ui::to_json(o);
+    EXPECT_EQ(*written.find("gradient_blend_mode"), json::Value(kNames[i]));
+    const auto back = read(written);
+    ASSERT_TRUE(back) << kNames[i];
+    EXPECT_EQ(back->gradient_blend_mode, o.gradient_blend_mode) << kNames[i];
+    json::Object object_form;
+    object_form.insert_or_assign(kNames[i], json::Value());
+    const auto from_object = read(json::Object{{"gradient_blend_mode", std::move(object_form)}});
+    ASSERT_TRUE(from_object) << kNames[i];
+    EXPECT_EQ(from_object->gradient_blend_mode, o.gradient_blend_mode) << kNames[i];
+  }
+  std::string all;
+  for (std::string_view n : kNames) all += (all.empty() ? "`" : ", `") + std::string(n) + "`";
+  const std::pair<std::string_view, std::string> refused[] = {
+      {R"({"Multiply": 1})", "invalid type: integer `1`, expected unit"},
+      {R"({"Multiply": "x"})", R"(invalid type: string "x", expected unit)"},
+      {"{}", "invalid value: map, expected map with a single key"},
+      {R"({"Multiply": null, "Screen": null})",
+       "invalid value: map, expected map with a single key"},
+      {"5", "invalid type: integer `5`, expected string or map"},
+      {"-2", "invalid type: integer `-2`, expected string or map"},
+      {"1.5", "invalid type: floating point `1.5`, expected string or map"},
+      {"true", "invalid type: boolean `true`, expected string or map"},
+      {"null", "invalid type: unit value, expected string or map"},
+      {"[]", "invalid type: sequence, expected string or map"},
+      {R"("normal")", "unknown variant `normal`, expected one of " + all},
+      {R"("Pass Through")", "unknown variant `Pass Through`, expected one of " + all},
+      {R"x("Linear Dodge (Add)")x", "unknown variant `Linear Dodge (Add)`, expected one of " + all},
+      {R"({"multiply": null})", "unknown variant `multiply`, expected one of " + all},
+  };
+  for (const auto& [form, message] : refused) {
+    const auto got = read(options_json(R"({"gradient_blend_mode": )" + std::string(form) + "}"));
+    ASSERT_FALSE(got) << form;
+    EXPECT_EQ(got.error(), message) << form;
+  }
+}
+
 TEST(ToolOptions, ArrayReadingFillsFieldsInDeclarationOrder) {
   auto got = read(options_json(R"([5, false])"));
   ASSERT_TRUE(got) << got.error();

@@ -45,4 +45,18 @@ inline std::vector<std::pair<std::string, ui::Vec2>> texts(const ui::FullOutput&
   return found;
 }
 
+// The bounds of the textured meshes a frame drew (icons and images, not text), in drawing
+// order.
+inline std::vector<ui::Rect> image_rects(const ui::FullOutput& out) {
+  std::vector<ui::Rect> found;
+  for (const auto& c : out.shapes)
+    if (const auto* m = std::get_if<ui::shape::MeshShape>(&c.shape.v);
+        m && m->mesh->texture_id != ui::kFontTexture && !m->mesh->vertices.empty()) {
+      ui::Rect r{m->mesh->vertices.front().pos, m->mesh->vertices.front().pos};
+      for (const auto& v : m->mesh->vertices) r = r.union_with({v.pos, v.pos});
+      found.push_back(r);
+    }
+  return found;
+}
+
 }  // namespace widget_fixture

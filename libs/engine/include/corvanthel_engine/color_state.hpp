@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "corvanthel_base/expected.hpp"
+#include "corvanthel_base/shared_bytes.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_doc/ids.hpp"
 #include "corvanthel_engine/error.hpp"
@@ -19,6 +21,9 @@
 namespace corvanthel_doc {
 struct Document;
 }  // namespace corvanthel_doc
+namespace corvanthel_cms {
+struct CmsError;
+}  // namespace corvanthel_cms
 namespace corvanthel_cms::profile {
 struct Profile;
 }  // namespace corvanthel_cms::profile
@@ -27,6 +32,13 @@ namespace corvanthel_engine {
 
 // A parsed colour profile, shared and never changed once shared.
 using ProfilePtr = std::shared_ptr<const corvanthel_cms::profile::Profile>;
+
+namespace color_cmds {
+// The profile parsed from `bytes`, through the process-wide cache keyed by the identity of the
+// byte buffer (entries whose buffer has no holder left are dropped on every lookup). Any thread.
+[[nodiscard]] corvanthel_base::Expected<ProfilePtr, corvanthel_cms::CmsError> profile_from_bytes(
+    const corvanthel_base::SharedBytes& bytes);
+}  // namespace color_cmds
 
 // What happens to the embedded profile of a document that is opened.
 enum class Policy : std::uint8_t { Preserve, Convert, Off };

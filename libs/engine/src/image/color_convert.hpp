@@ -73,11 +73,6 @@ using corvanthel_color::ColorMode;
 // `working_profile` of the mode. Never fails.
 [[nodiscard]] ProfilePtr document_profile(const corvanthel_doc::Document& doc);
 
-// The profile parsed from `bytes`, through the process-wide cache keyed by the identity of the
-// byte buffer (entries whose buffer has no holder left are dropped on every lookup).
-[[nodiscard]] corvanthel_base::Expected<ProfilePtr, corvanthel_cms::CmsError> profile_from_bytes(
-    const corvanthel_base::SharedBytes& bytes);
-
 // "colour management: {}" with the error's text.
 [[nodiscard]] EngineError cms_err(const corvanthel_cms::CmsError& error);
 

@@ -24,6 +24,7 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_geom/geom.hpp"
+#include "corvanthel_ui/actions.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/channel_view.hpp"
 #include "corvanthel_ui/control.hpp"
@@ -195,6 +196,17 @@ struct AppCanvas {
   std::map<std::uint64_t, std::pair<std::uint64_t, corvanthel_geom::Rect>> bounds_cache;
 };
 
+// The colour the Info panel sampled last: where, at which revision of the document state, and
+// what it read (red, green, blue, alpha in 0..1); `queries` counts the samples asked of the
+// engine, so that a pointer at rest can be seen to cost none.
+struct InfoSample {
+  bool valid = false;
+  std::int32_t x = 0, y = 0;
+  std::uint64_t revision = 0;
+  std::array<float, 4> color = {0.0f, 0.0f, 0.0f, 0.0f};
+  std::uint64_t queries = 0;
+};
+
 // The interface: its state, the frame's layout as drawn, the gestures in progress, the jobs
 // shown and the preset libraries.
 struct AppInterface {
@@ -225,6 +237,15 @@ struct AppInterface {
   // canvas).
   std::optional<rulers::GuideDrag> guide_drag;
   std::optional<std::array<double, 2>> pointer_doc;
+  InfoSample info_sample;
+  // The Actions panel's copy of the engine's actions, and while one is being recorded where the
+  // engine's journal stood when it began and the action it records into.
+  struct Recording {
+    std::size_t journal_start = 0;
+    std::optional<std::size_t> action;
+  };
+  std::vector<actions::Action> actions;
+  std::optional<Recording> recording;
   // The canvas tools' gesture state: the drag in progress, pen data and the pending flags.
   canvas::Gestures gestures;
   JobsUi jobs;
