@@ -62,7 +62,7 @@ std::expected<ListEntry, std::string> read_list_entry(const json::Value& item, s
   return p::read_record<ListEntry>(item, kListEntryFields);
 }
 
-struct Listed {
+struct ListedItems {
   std::optional<std::vector<ListStop>> stops;
   std::optional<std::vector<ListEntry>> entries;
   p::Checked<std::vector<ListStop>> later;
@@ -80,16 +80,16 @@ constexpr p::Decl kListWideA = p::flag("a").opt();
 constexpr p::Decl kListWideB = p::flag("b").opt().also(kListAliases);
 constexpr p::Decl kListName = p::text("name").opt().null_is_absent();
 
-const p::Field<Listed> kListedFields[] = {
-    p::list<&Listed::stops, &read_list_stop>(kListStops),
-    p::list<&Listed::entries, &read_list_entry>(kListEntries),
-    p::list<&Listed::later, &read_list_stop>(kListLater),
-    p::present<&Listed::wide>(kListWideA),
-    p::present<&Listed::wide>(kListWideB),
-    p::present<&Listed::named>(kListName),
+const p::Field<ListedItems> kListedItemFields[] = {
+    p::list<&ListedItems::stops, &read_list_stop>(kListStops),
+    p::list<&ListedItems::entries, &read_list_entry>(kListEntries),
+    p::list<&ListedItems::later, &read_list_stop>(kListLater),
+    p::present<&ListedItems::wide>(kListWideA),
+    p::present<&ListedItems::wide>(kListWideB),
+    p::present<&ListedItems::named>(kListName),
 };
 
-std::string listed_text(const Listed& l) {
+std::string listed_items_text(const ListedItems& l) {
   std::string out = "stops=";
   if (!l.stops) out += "-";
   for (const ListStop& s : l.stops.value_or(std::vector<ListStop>{}))
@@ -147,8 +147,8 @@ TEST(ParamDeclListsTest, ListsRecordsAndMarksFillTheirMembers) {
   };
   for (const auto& c : cases) {
     const json::Value params = parse(c.params);
-    const auto read = p::read<Listed>("t.cmd", params, kListedFields);
-    EXPECT_EQ(read ? listed_text(*read) : "error: " + to_string(read.error()), c.want) << c.params;
+    const auto read = p::read<ListedItems>("t.cmd", params, kListedItemFields);
+    EXPECT_EQ(read ? listed_items_text(*read) : "error: " + to_string(read.error()), c.want) << c.params;
   }
 }
 
