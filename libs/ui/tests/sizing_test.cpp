@@ -249,6 +249,9 @@ TEST(Sizing, OpenFillsTheFormFromTheDocumentAndThePreferences) {
 struct SizingRig {
   Harness h;
   SizingRig() {
+    // The dialog's fields are found by the numbers they show: no panel may show the same ones
+    // (the Properties tab shows the document's size too).
+    app_fixture::without_chrome(h.app);
     h.frame();
     h.frame();
   }
