@@ -263,15 +263,16 @@ function(corvanthel_unity_write file text)
 endfunction()
 
 # CTest starts the costliest tests first (COST), and a fresh clone, as CI builds, has no timings
-# of its own to order them by. The tests on the virtual X server (RESOURCE_LOCK xvfb) run one at
-# a time, so together they make the run's longest chain: in the order of declaration the
-# end-to-end tests came last and ran one after another while the other processors idled. They
-# start first instead, and the other tests fill the other processors beside them.
+# of its own to order them by. The tests on a virtual X server (labels gpu and e2e) draw through
+# Mesa's software rasteriser and are the longest of the optimised build's unit-sized tests: in the
+# order of declaration the end-to-end tests came last and ran while the other processors idled.
+# They start first instead, then the shards of the long executables, and the other tests fill the
+# processors beside and after them.
 function(corvanthel_order_tests)
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(test IN LISTS tests)
-    get_test_property(${test} RESOURCE_LOCK lock)
-    if(lock AND "xvfb" IN_LIST lock)
+    get_test_property(${test} LABELS labels)
+    if(labels AND ("gpu" IN_LIST labels OR "e2e" IN_LIST labels))
       set_tests_properties(${test} PROPERTIES COST 2000)
     endif()
   endforeach()
@@ -327,7 +328,10 @@ function(corvanthel_library name)
     endif()
     # An executable whose tests take long (under the sanitizers above all) is registered as
     # TEST_SHARDS tests, each running every TEST_SHARDS-th of its cases, so that ctest spreads it
-    # over the processors instead of waiting for it on one.
+    # over the processors instead of waiting for it on one. The shards carry a cost, so that on a
+    # fresh clone (which has no timings of its own) CTest starts them right after the virtual X
+    # server's first test and the short executables fill the processors beside and after them: in
+    # the order of declaration a long executable that came late ran alone at the end.
     if(NOT ARG_TEST_SHARDS)
       set(ARG_TEST_SHARDS 1)
     endif()
@@ -342,16 +346,12 @@ function(corvanthel_library name)
                WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
       if(NOT ARG_TEST_SHARDS EQUAL 1)
         math(EXPR index "${shard} - 1")
-        set_tests_properties(${test_name} PROPERTIES
+        set_tests_properties(${test_name} PROPERTIES COST 1000
                              ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
       endif()
       list(APPEND test_names ${test_name})
     endforeach()
     set_tests_properties(${test_names} PROPERTIES LABELS ${ARG_TEST_LABEL})
-    if(ARG_TEST_LABEL STREQUAL "gpu")
-      # xvfb-run -a picks a free display number racily: GPU tests start one at a time.
-      set_tests_properties(${test_names} PROPERTIES RESOURCE_LOCK xvfb)
-    endif()
     corvanthel_order_tests_here()
   endif()
 
