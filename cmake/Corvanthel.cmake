@@ -30,7 +30,10 @@ set(CORVANTHEL_PCH_HEADERS
 # Targets that compile with the same definitions and options share one precompiled header:
 # one of them builds it and the others reuse it (REUSE_FROM), as a header built with other
 # macros would be refused. Which targets match is known only once every target is declared, so
-# the headers are given at the end of the configuration (corvanthel_pch_share). Both compilers
+# the headers are given at the end of the configuration (corvanthel_pch_share). The imported
+# targets of a folder (pkg-config's) cannot be seen from the top folder: what they give to
+# compile with is noted at the end of their own folder (corvanthel_pch_note_imported), so that the
+# targets linking them share a header too instead of building one each. Both compilers
 # take a shared header: g++ (the tests' build) and clang (the sanitizer build, where each header
 # costs the most to build).
 # -DCORVANTHEL_PCH_SHARE=OFF gives each target a header of its own.
@@ -49,11 +52,34 @@ function(corvanthel_pch target)
   endif()
   set_property(TARGET ${target} PROPERTY CORVANTHEL_PCH_LIST "${headers}")
   set_property(TARGET ${target} PROPERTY CORVANTHEL_PCH_IF_SHARED ${ARG_IF_SHARED})
+  get_property(noted DIRECTORY PROPERTY CORVANTHEL_PCH_IMPORTED_NOTED)
+  if(NOT noted)
+    set_property(DIRECTORY PROPERTY CORVANTHEL_PCH_IMPORTED_NOTED ON)
+    cmake_language(DEFER CALL corvanthel_pch_note_imported)
+  endif()
   get_property(pending GLOBAL PROPERTY CORVANTHEL_PCH_PENDING)
   if(NOT pending)
     cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL corvanthel_pch_share)
   endif()
   set_property(GLOBAL APPEND PROPERTY CORVANTHEL_PCH_PENDING ${target})
+endfunction()
+
+# Notes the definitions and options that each imported target of the current folder gives to
+# what links it (CORVANTHEL_PCH_IMPORTED_<name>, a global property). Two folders may import the
+# same package under the same name; a name imported with different requirements counts as unknown.
+function(corvanthel_pch_note_imported)
+  get_property(imported DIRECTORY PROPERTY IMPORTED_TARGETS)
+  foreach(dep IN LISTS imported)
+    set(reqs "")
+    corvanthel_append_properties(reqs ${dep} INTERFACE_COMPILE_DEFINITIONS INTERFACE_COMPILE_OPTIONS)
+    string(JOIN "|" reqs "noted" ${reqs})
+    get_property(known GLOBAL PROPERTY CORVANTHEL_PCH_IMPORTED_${dep} SET)
+    get_property(before GLOBAL PROPERTY CORVANTHEL_PCH_IMPORTED_${dep})
+    if(known AND NOT before STREQUAL reqs)
+      set(reqs "unknown")
+    endif()
+    set_property(GLOBAL PROPERTY CORVANTHEL_PCH_IMPORTED_${dep} "${reqs}")
+  endforeach()
 endfunction()
 
 # Appends to the list <list> the values of the properties <props>... of <target>, where set.
@@ -79,9 +105,21 @@ function(corvanthel_pch_key target out links_out)
     list(POP_FRONT todo dep)
     # A private link of a static library ($<LINK_ONLY:...>) brings no usage requirements, nor
     # does a plain library file. A link that cannot be followed from here (an expression, an
-    # imported target of another folder such as a pkg-config one) may bring any: the target
-    # then shares with none.
+    # imported target of another folder that was not noted) may bring any: the target then
+    # shares with none.
     if(dep MATCHES "^\\$<LINK_ONLY:" OR dep IN_LIST seen)
+      continue()
+    elseif(NOT TARGET ${dep} AND dep MATCHES "::" AND NOT dep MATCHES "\\$<")
+      # An imported target of another folder: what it was noted to give, where it was.
+      get_property(reqs GLOBAL PROPERTY CORVANTHEL_PCH_IMPORTED_${dep})
+      if(reqs MATCHES "^noted")
+        list(APPEND seen ${dep})
+        string(REPLACE "|" ";" reqs "${reqs}")
+        list(REMOVE_AT reqs 0)
+        list(APPEND key ${reqs})
+      else()
+        list(APPEND key "alone:${target}")
+      endif()
       continue()
     elseif(dep MATCHES "\\$<" OR (NOT TARGET ${dep} AND dep MATCHES "::"))
       list(APPEND key "alone:${target}")
