@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/gimp_batch.hpp"
 #include "../common/peer_reporter.hpp"
 #include "corvanthel_engine/live_stroke.hpp"
 #include "corvanthel_paint/render.hpp"
@@ -177,43 +178,19 @@ void gimp_paintbrush(benchmark::State& state) {
   std::string strokes;
   for (const auto& p : loop_points(kPoints))
     strokes += std::to_string(p[0]) + " " + std::to_string(p[1]) + " ";
-  const std::string script =
-      "(let* ((image (car (gimp-image-new 4000 3000 RGB)))"
-      "       (layer (car (gimp-layer-new image 4000 3000 RGBA-IMAGE \"L\" 100 LAYER-MODE-NORMAL)))"
-      "       (points (list->vector (list " +
-      strokes +
-      "))))"
+  corvanthel_bench::run_gimp_timed(
+      state,
+      "(image (car (gimp-image-new 4000 3000 RGB)))"
+      "(layer (car (gimp-layer-new image 4000 3000 RGBA-IMAGE \"L\" 100 LAYER-MODE-NORMAL)))"
+      "(points (list->vector (list " +
+          strokes + ")))",
       "  (gimp-image-insert-layer image layer 0 0)"
       "  (gimp-context-set-brush \"2. Hardness 025\")"
       "  (gimp-context-set-brush-size 60)"
       "  (gimp-context-set-brush-hardness 0.0)"
       "  (gimp-context-set-brush-spacing 0.1)"
-      "  (gimp-context-set-dynamics \"Pressure Size\")"
-      "  (let* ((t0 (gettimeofday)))"
-      "    (gimp-paintbrush-default layer (vector-length points) points)"
-      "    (let* ((t1 (gettimeofday)))"
-      "      (gimp-message (string-append \"elapsed-us \" (number->string"
-      "        (+ (* (- (car t1) (car t0)) 1000000) (- (cadr t1) (cadr t0)))))))))";
-  // One expression a batch command: the quit follows as a second one.
-  const std::string command =
-      "gimp-console-2.10 -i -n -f -b '" + script + "' -b '(gimp-quit 0)' 2>&1";
-  for (auto _ : state) {
-    FILE* out = popen(command.c_str(), "r");
-    if (!out) {
-      state.SkipWithError("GIMP did not start");
-      break;
-    }
-    std::string text;
-    std::array<char, 4096> buf{};
-    while (std::fgets(buf.data(), int(buf.size()), out)) text += buf.data();
-    const int rc = pclose(out);
-    const auto at = text.find("elapsed-us ");
-    if (rc != 0 || at == std::string::npos) {
-      state.SkipWithError("GIMP's script did not finish");
-      break;
-    }
-    state.SetIterationTime(std::stod(text.substr(at + 11)) * 1e-6);
-  }
+      "  (gimp-context-set-dynamics \"Pressure Size\")",
+      "(gimp-paintbrush-default layer (vector-length points) points)");
 }
 
 void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {

@@ -4,16 +4,22 @@
 //   kit's forms run on R, G and B);
 // - box_mean 15 × 15 on one plane against blur on CV_8U;
 // - to_hsv and from_hsv against cvtColor RGB2HSV_FULL and back on CV_8UC3;
-// - the runner's conversions alone (a stack of one effect that passes its image on) against
-//   Image::crop of the same tile;
+// - the runner's conversions (a stack of one effect that passes its image on, Spatter without
+//   a spray, whose offsets are all 0) against Image::crop of the same tile;
 // - Texturizer against GEGL's texturize-canvas, Glowing Edges and Neon Glow against edge-neon,
 //   Paint Daubs against oilify, Poster Edges against cartoon and Film Grain against noise-rgb (on
 //   the shared 6000 × 4000 picture; the ratio is of pixels per second);
-// - the effects that render, in megapixels per second.
+// - Photocopy against GEGL's photocopy, Halftone Pattern against newsprint, Graphic Pen against
+//   engrave and Bas Relief against emboss, likewise;
+// - every effect of the catalogue, in megapixels per second;
+// - the whole catalogue as one stack on eight threads, with each effect's share of its time.
 // Ratios (peer time / our time) follow the table.
 #include <benchmark/benchmark.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -80,9 +86,55 @@ constexpr RatioPair kPairs[] = {
     {"paintDaubs", "oilify/gegl", "1.0"},
     {"posterEdges", "cartoon/gegl", "1.0"},
     {"filmGrain", "noise-rgb/gegl", "1.0"},
+    {"photocopy", "photocopy/gegl", "1.0"},
+    {"halftonePattern", "newsprint/gegl", "1.0"},
+    {"graphicPen", "engrave/gegl", "1.0"},
+    {"basRelief", "emboss/gegl", "1.0"},
 };
 
-void print_ratios(const corvanthel_bench::PeerReporter::Values& v) { print_pair_ratios(v, kPairs); }
+// Seconds each effect of the whole-catalogue stack took in its last run, in catalogue order.
+std::vector<double>& stack_seconds() {
+  static std::vector<double> s(corvanthel_algo::artistic::kGalleryFilterCount, 0.0);
+  return s;
+}
+
+// Each effect's share of the stack's time, largest first.
+void print_stack_shares() {
+  const std::vector<double>& s = stack_seconds();
+  double total = 0;
+  for (const double v : s) total += v;
+  if (!(total > 0)) return;
+  std::vector<std::size_t> order(s.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return s[a] > s[b]; });
+  std::printf("\nThe 47-effect stack on eight threads: %.3f s\n", total);
+  for (const std::size_t i : order)
+    std::printf("  %-18s %8.1f ms %5.1f %%\n",
+                std::string(corvanthel_algo::artistic::key(GalleryFilter(i))).c_str(), s[i] * 1000,
+                100 * s[i] / total);
+}
+
+// The whole catalogue as one stack on eight threads, each effect timed on its own.
+void run_stack(benchmark::State& state) {
+  tbb::task_arena arena(8);
+  for (auto _ : state)
+    arena.execute([] {
+      px8::Img img = gallery_picture();
+      for (std::size_t i = 0; i < stack_seconds().size(); ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        img = corvanthel_algo::artistic_fx::apply(GalleryEffect(GalleryFilter(i)), img);
+        stack_seconds()[i] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      }
+      benchmark::DoNotOptimize(img);
+    });
+  state.SetItemsProcessed(state.iterations() * std::int64_t(kGW * kGH));
+}
+
+void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
+  print_pair_ratios(v, kPairs);
+  print_stack_shares();
+}
 
 }  // namespace
 
@@ -98,7 +150,12 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
   };
-  const std::vector<GalleryEffect> passing = {GalleryEffect(GalleryFilter::AccentedEdges)};
+  const std::vector<GalleryEffect> passing = [] {
+    GalleryEffect e(GalleryFilter::Spatter);
+    e.set("sprayRadius", 0);
+    e.set("smoothness", 1);
+    return std::vector<GalleryEffect>{e};
+  }();
   for (int t : {1, 8}) {
     const std::string s = "/t" + std::to_string(t);
     add("rank7" + s, [=](benchmark::State& st) {
@@ -170,16 +227,12 @@ int main(int argc, char** argv) {
     add("noise-rgb/gegl" + s, [=](benchmark::State& st) {
       gegl(st, t, "gegl:noise-rgb", {{"red", 0.2}, {"green", 0.2}, {"blue", 0.2}});
     });
-    for (const GalleryFilter f :
-         {GalleryFilter::ColoredPencil, GalleryFilter::Cutout,        GalleryFilter::DryBrush,
-          GalleryFilter::FilmGrain,     GalleryFilter::Fresco,        GalleryFilter::NeonGlow,
-          GalleryFilter::PaintDaubs,    GalleryFilter::PaletteKnife,  GalleryFilter::PlasticWrap,
-          GalleryFilter::PosterEdges,   GalleryFilter::RoughPastels,  GalleryFilter::SmudgeStick,
-          GalleryFilter::Sponge,        GalleryFilter::Underpainting, GalleryFilter::Watercolor,
-          GalleryFilter::DiffuseGlow,   GalleryFilter::Glass,         GalleryFilter::OceanRipple,
-          GalleryFilter::GlowingEdges,  GalleryFilter::Craquelure,    GalleryFilter::Grain,
-          GalleryFilter::MosaicTiles,   GalleryFilter::Patchwork,     GalleryFilter::StainedGlass,
-          GalleryFilter::Texturizer}) {
+    add("photocopy/gegl" + s, [=](benchmark::State& st) { gegl(st, t, "gegl:photocopy", {}); });
+    add("newsprint/gegl" + s, [=](benchmark::State& st) { gegl(st, t, "gegl:newsprint", {}); });
+    add("engrave/gegl" + s, [=](benchmark::State& st) { gegl(st, t, "gegl:engrave", {}); });
+    add("emboss/gegl" + s, [=](benchmark::State& st) { gegl(st, t, "gegl:emboss", {}); });
+    for (std::size_t i = 0; i < corvanthel_algo::artistic::kGalleryFilterCount; ++i) {
+      const auto f = static_cast<GalleryFilter>(i);
       add(std::string(corvanthel_algo::artistic::key(f)) + s, [=](benchmark::State& st) {
         timed(st, t, [=] {
           benchmark::DoNotOptimize(
@@ -188,6 +241,10 @@ int main(int argc, char** argv) {
       });
     }
   }
+  benchmark::RegisterBenchmark("stack47/t8", &run_stack)
+      ->Iterations(1)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::counter("items_per_second"),
                                           print_ratios);
   benchmark::DoNotOptimize(gallery_picture());

@@ -8,6 +8,8 @@
 // rise of peak resident memory over the resident size with the file loaded, against the RGBA
 // size of the page (the goal is at most 2.5 times). The import is 2^26 pixels by default, a
 // 2^30-pixel one (4 GiB of RGBA) with --peak-pixels=1073741824 on a machine that has the room.
+// A chart page (10,000 bars, 500 labels) rebuilt as layers against its pixel road and against
+// `pdftocairo -svg`, which turns it into vector objects.
 #include <benchmark/benchmark.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -111,8 +113,30 @@ const Bytes& image_pdf() {
   return b;
 }
 
+// A chart of Letter size: 10,000 bars in ten series of 1,000 (one colour each) and 500 labels.
+const Bytes& chart_pdf() {
+  static const Bytes b = pdf_test::cairo_pdf(612, 792, 1, [](cairo_t* cr, int) {
+    for (int i = 0; i < 10000; ++i) {
+      const int series = i / 1000, k = i % 1000;
+      cairo_set_source_rgb(cr, series * 0.1, 0.5, 1 - series * 0.1);
+      const double h = 10 + (k * 37 % 60);
+      cairo_rectangle(cr, 40 + (k % 100) * 5.3, 60 + series * 70 + (k / 100) * 0.5 - h / 10, 4,
+                      h / 10);
+      cairo_fill(cr);
+    }
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 6);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    for (int i = 0; i < 500; ++i) {
+      cairo_move_to(cr, 40 + (i % 20) * 27, 40 + (i / 20) * 29);
+      cairo_show_text(cr, ("label " + std::to_string(i)).c_str());
+    }
+  });
+  return b;
+}
+
 const Bytes& file_of(int which) {
-  return which == 0 ? map_pdf() : which == 1 ? text_pdf() : image_pdf();
+  return which == 0 ? map_pdf() : which == 1 ? text_pdf() : which == 2 ? image_pdf() : chart_pdf();
 }
 int pages_of(int which) { return which == 1 ? 10 : 1; }
 
@@ -149,6 +173,20 @@ void BM_Import(benchmark::State& state, int which) {
       benchmark::DoNotOptimize(result);
     }
   pages_rate(state, pages_of(which));
+}
+
+// The page rebuilt as layers at 300 ppi (shapes, text and their pixels), against its pixel road
+// and against poppler turning it into vector objects.
+void BM_Layers(benchmark::State& state, int which) {
+  const Bytes& bytes = file_of(which);
+  for (auto _ : state) {
+    corvanthel_io::pdf::PdfOpenOptions options;
+    options.as_pixels = false;
+    auto result = corvanthel_io::pdf::open_page_with("bench.pdf", bytes, options);
+    if (!result) state.SkipWithError("import failed");
+    benchmark::DoNotOptimize(result);
+  }
+  pages_rate(state, 1);
 }
 
 void run_peer(benchmark::State& state, const std::string& command, int pages) {
@@ -193,6 +231,12 @@ PDF_BENCH(BM_Pdftoppm, text, 1);
 PDF_BENCH(BM_Import, images, 2);
 PDF_BENCH(BM_Mutool, images, 2);
 PDF_BENCH(BM_Pdftoppm, images, 2);
+PDF_BENCH(BM_Import, chart, 3);
+PDF_BENCH(BM_Layers, chart, 3);
+void BM_Pdftocairo_Svg(benchmark::State& state, int which) {
+  run_peer(state, "pdftocairo -svg '" + path_of(which) + "' /dev/null > /dev/null 2>&1", 1);
+}
+PDF_BENCH(BM_Pdftocairo_Svg, chart, 3);
 BENCHMARK(BM_Thumbnail)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Thumbnail_Mutool)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -206,6 +250,14 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& rates) {
                     ours, peer.c_str(), theirs, ours / theirs);
     }
   }
+  const double layers = corvanthel_bench::value_of(rates, "BM_Layers/chart");
+  const double pixels = corvanthel_bench::value_of(rates, "BM_Import/chart");
+  const double svg = corvanthel_bench::value_of(rates, "BM_Pdftocairo_Svg/chart");
+  if (layers > 0 && pixels > 0 && svg > 0)
+    std::printf(
+        "chart as layers: %.2f pages/s, pixel road %.2f (ratio %.2f), pdftocairo -svg "
+        "%.2f (ratio %.2f, goal at least 1)\n",
+        layers, pixels, layers / pixels, svg, layers / svg);
   const double ours = corvanthel_bench::value_of(rates, "BM_Thumbnail");
   const double theirs = corvanthel_bench::value_of(rates, "BM_Thumbnail_Mutool");
   if (ours > 0 && theirs > 0)

@@ -55,15 +55,82 @@ Field box_pass_field(const Field& field, std::size_t width, std::size_t height,
   });
 }
 
+// ⌊s / n + 0.5⌋ for the sums s of n = 2r + 1 bytes. n is odd, so no s / n lies on a half and
+// the whole-number quotient ⌊(2s + n) / 2n⌋ is the one of doubles; boxes of up to 2049 bytes read
+// it from a table.
+class BoxQuotient {
+ public:
+  explicit BoxQuotient(std::uint64_t n) : n_(n) {
+    if (n_ > 2049) return;
+    table_.resize(255 * n_ + 1);
+    for (std::uint64_t s = 0; s < table_.size(); ++s)
+      table_[s] = static_cast<std::uint8_t>((2 * s + n_) / (2 * n_));
+  }
+  std::uint8_t operator()(std::uint64_t s) const {
+    return table_.empty() ? static_cast<std::uint8_t>((2 * s + n_) / (2 * n_)) : table_[s];
+  }
+
+ private:
+  std::uint64_t n_;
+  std::vector<std::uint8_t> table_;
+};
+
+// The sum of the 2r + 1 values at(c + k), k = −r..r, with c + k clamped to 0..len − 1: the ends
+// counted as often as the box reaches past them.
+template <typename At>
+std::uint64_t box_start(std::ptrdiff_t c, std::ptrdiff_t r, std::ptrdiff_t len, const At& at) {
+  const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(c - r, 0);
+  const std::ptrdiff_t hi = std::min<std::ptrdiff_t>(c + r, len - 1);
+  std::uint64_t s = std::uint64_t(std::max<std::ptrdiff_t>(r - c, 0)) * at(0) +
+                    std::uint64_t(std::max<std::ptrdiff_t>(c + r - (len - 1), 0)) * at(len - 1);
+  for (std::ptrdiff_t k = lo; k <= hi; ++k) s += at(k);
+  return s;
+}
+
+// The byte box: along the rows, then down the columns with a row of column sums carried down
+// each run of rows, both in whole numbers and each rounded as the double form rounds.
 Plane box_pass_plane(const Plane& plane, std::size_t width, std::size_t height,
                      std::size_t radius) {
-  if (radius == 0) return plane;
-  const double n = double(2 * radius + 1);
-  return both_ways(plane, width, height, [&](const Plane& in, std::size_t w, std::size_t h) {
-    return box_rows(in, w, h, radius, [n](double s) {
-      return static_cast<std::uint8_t>(std::min(255.0, std::floor(s / n + 0.5)));
-    });
+  if (radius == 0 || width == 0 || height == 0) return plane;
+  const BoxQuotient q(2 * std::uint64_t(radius) + 1);
+  const auto r = std::ptrdiff_t(radius), w = std::ptrdiff_t(width), h = std::ptrdiff_t(height);
+  Plane across(plane.size());
+  for_rows(height, [&](std::size_t y) {
+    const std::uint8_t* v = plane.data() + y * width;
+    std::uint8_t* o = across.data() + y * width;
+    std::uint64_t s = box_start(0, r, w, [&](std::ptrdiff_t x) { return v[x]; });
+    o[0] = q(s);
+    for (std::ptrdiff_t x = 1; x < w; ++x) {
+      s += v[std::min(x + r, w - 1)];
+      s -= v[std::max<std::ptrdiff_t>(x - r - 1, 0)];
+      o[x] = q(s);
+    }
   });
+  Plane out(plane.size());
+  // Each run starts its column sums afresh: runs at least a box high keep that start cheap.
+  const std::size_t run = std::max<std::size_t>(32, 2 * radius + 1);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height, run), [&](const auto& range) {
+    // The first row's column sums, a whole row at a time: the rows above the top and below the
+    // bottom count as the edge rows.
+    std::vector<std::uint64_t> sum(width, 0);
+    const auto add = [&](std::ptrdiff_t y, std::ptrdiff_t times) {
+      const std::uint8_t* row = across.data() + std::size_t(y) * width;
+      for (std::size_t x = 0; x < width; ++x) sum[x] += std::uint64_t(times) * row[x];
+    };
+    const auto y0 = std::ptrdiff_t(range.begin());
+    add(0, std::max<std::ptrdiff_t>(r - y0, 0));
+    add(h - 1, std::max<std::ptrdiff_t>(y0 + r - (h - 1), 0));
+    for (auto y = std::max<std::ptrdiff_t>(y0 - r, 0); y <= std::min(y0 + r, h - 1); ++y) add(y, 1);
+    for (auto y = y0; y < std::ptrdiff_t(range.end()); ++y) {
+      std::uint8_t* o = out.data() + std::size_t(y) * width;
+      for (std::size_t x = 0; x < width; ++x) o[x] = q(sum[x]);
+      const std::uint8_t* in = across.data() + std::size_t(std::min(y + r + 1, h - 1)) * width;
+      const std::uint8_t* off =
+          across.data() + std::size_t(std::max<std::ptrdiff_t>(y - r, 0)) * width;
+      for (std::size_t x = 0; x < width; ++x) sum[x] += std::uint64_t(in[x]) - off[x];
+    }
+  });
+  return out;
 }
 
 }  // namespace

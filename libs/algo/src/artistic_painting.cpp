@@ -11,6 +11,7 @@
 
 #include "artistic_params.hpp"
 #include "artistic_rows.hpp"
+#include "corvanthel_algo/artistic_sketch.hpp"
 #include "corvanthel_algo/artistic_texture.hpp"
 
 namespace corvanthel_algo::artistic_fx::painting {
@@ -98,12 +99,7 @@ Img pick(const Plane& mask, const Img& a, const Img& b) {
 }
 
 std::size_t light_kernel(const GalleryEffect& effect) {
-  static constexpr std::string_view kLights[] = {"bottom", "bottomLeft", "left",  "topLeft",
-                                                 "top",    "topRight",   "right", "bottomRight"};
-  const std::string name = effect.choice("light");
-  for (std::size_t i = 0; i < 8; ++i)
-    if (kLights[i] == name) return i + 1;
-  return 1;
+  return sketch::light_index(effect.choice("light")) + 1;
 }
 
 Plane grain_tone(const GalleryEffect& effect, const Img& img, const Plane& noise, double mix) {

@@ -14,12 +14,21 @@ namespace corvanthel_algo::artistic_fx::px8 {
 
 namespace {
 
+// Walked in square tiles of 64 × 64 values: a column of the input gathered whole would touch a
+// new cache line for every value it reads, a tile reads and writes the same few lines again.
 template <typename T>
 std::vector<T> px_transposed(const std::vector<T>& in, std::size_t width, std::size_t height) {
+  constexpr std::size_t kTile = 64;
   std::vector<T> out(width * height);
-  for_rows(width, [&](std::size_t x) {
-    T* row = out.data() + x * height;
-    for (std::size_t y = 0; y < height; ++y) row[y] = in[y * width + x];
+  for_rows((width + kTile - 1) / kTile, [&](std::size_t band) {
+    const std::size_t x0 = band * kTile, x1 = std::min(width, x0 + kTile);
+    for (std::size_t y0 = 0; y0 < height; y0 += kTile) {
+      const std::size_t y1 = std::min(height, y0 + kTile);
+      for (std::size_t x = x0; x < x1; ++x) {
+        T* row = out.data() + x * height;
+        for (std::size_t y = y0; y < y1; ++y) row[y] = in[y * width + x];
+      }
+    }
   });
   return out;
 }
@@ -225,17 +234,19 @@ void blend_mask_rgb(const Img& a, const Plane& mask, const Img& b, Img& out) {
 }
 
 Img colourise_direct(const Plane& tone, std::uint32_t dark, std::uint32_t light, const Img& src) {
+  // One colour a tone, worked out once: (t l + (255 − t) d) / 255 rounded half away from zero
+  // is ⌊(2 num + 255) / 510⌋ for the whole number num, never on a half.
+  std::array<std::array<std::uint8_t, 4>, 256> colours{};
+  for (std::uint32_t t = 0; t < 256; ++t)
+    for (std::size_t c = 0; c < 3; ++c) {
+      const std::uint32_t d = (dark >> (8 * c)) & 255, l = (light >> (8 * c)) & 255;
+      colours[t][c] = static_cast<std::uint8_t>((2 * (t * l + (255 - t) * d) + 255) / 510);
+    }
   Img out = src;
   const std::size_t n = std::min(tone.size(), src.pixels());
   for_rows(src.height, [&](std::size_t y) {
-    for (std::size_t i = y * src.width; i < std::min(n, y * src.width + src.width); ++i) {
-      const double t = tone[i];
-      for (std::size_t c = 0; c < 3; ++c) {
-        const double d = (dark >> (8 * c)) & 255, l = (light >> (8 * c)) & 255;
-        out.data[i * 4 + c] = static_cast<std::uint8_t>(
-            std::min(255.0, std::round((t * l + (255.0 - t) * d) / 255.0)));
-      }
-    }
+    for (std::size_t i = y * src.width; i < std::min(n, y * src.width + src.width); ++i)
+      std::copy_n(colours[tone[i]].data(), 3, &out.data[i * 4]);
   });
   return out;
 }

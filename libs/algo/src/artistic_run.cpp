@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "artistic_rows.hpp"
+#include "corvanthel_algo/artistic_brush.hpp"
 #include "corvanthel_algo/artistic_cutout.hpp"
 #include "corvanthel_algo/artistic_fx.hpp"
 #include "corvanthel_algo/artistic_painting.hpp"
+#include "corvanthel_algo/artistic_sketch.hpp"
 #include "corvanthel_algo/artistic_texture.hpp"
 #include "corvanthel_raster/pixel.hpp"
 
@@ -19,13 +21,9 @@ using artistic::GalleryFilter;
 using px8::Img;
 using Effect = Img (*)(const GalleryEffect&, const Img&);
 
-// The effects whose rendering comes later: their place in the stack passes the image on.
-Img unchanged(const GalleryEffect&, const Img& img) { return img; }
-
 // The function of every effect, in catalogue order.
 constexpr std::array<Effect, artistic::kGalleryFilterCount> kEffects = [] {
   std::array<Effect, artistic::kGalleryFilterCount> table{};
-  table.fill(&unchanged);
   table[std::size_t(GalleryFilter::ColoredPencil)] = &painting::colored_pencil;
   table[std::size_t(GalleryFilter::Cutout)] = &cutout::cutout;
   table[std::size_t(GalleryFilter::DryBrush)] = &painting::dry_brush;
@@ -41,9 +39,31 @@ constexpr std::array<Effect, artistic::kGalleryFilterCount> kEffects = [] {
   table[std::size_t(GalleryFilter::Sponge)] = &painting::sponge;
   table[std::size_t(GalleryFilter::Underpainting)] = &painting::underpainting;
   table[std::size_t(GalleryFilter::Watercolor)] = &painting::watercolor;
+  table[std::size_t(GalleryFilter::AccentedEdges)] = &brush::accented_edges;
+  table[std::size_t(GalleryFilter::AngledStrokes)] = &brush::angled_strokes;
+  table[std::size_t(GalleryFilter::Crosshatch)] = &brush::crosshatch;
+  table[std::size_t(GalleryFilter::DarkStrokes)] = &brush::dark_strokes;
+  table[std::size_t(GalleryFilter::InkOutlines)] = &brush::ink_outlines;
+  table[std::size_t(GalleryFilter::Spatter)] = &brush::spatter;
+  table[std::size_t(GalleryFilter::SprayedStrokes)] = &brush::sprayed_strokes;
+  table[std::size_t(GalleryFilter::SumiE)] = &brush::sumi_e;
   table[std::size_t(GalleryFilter::DiffuseGlow)] = &texture::diffuse_glow;
   table[std::size_t(GalleryFilter::Glass)] = &texture::glass;
   table[std::size_t(GalleryFilter::OceanRipple)] = &texture::ocean_ripple;
+  table[std::size_t(GalleryFilter::BasRelief)] = &sketch::relief::bas_relief;
+  table[std::size_t(GalleryFilter::ChalkCharcoal)] = &sketch::tone::chalk_charcoal;
+  table[std::size_t(GalleryFilter::Charcoal)] = &sketch::tone::charcoal;
+  table[std::size_t(GalleryFilter::Chrome)] = &sketch::relief::chrome;
+  table[std::size_t(GalleryFilter::ConteCrayon)] = &sketch::relief::conte_crayon;
+  table[std::size_t(GalleryFilter::GraphicPen)] = &sketch::pattern::graphic_pen;
+  table[std::size_t(GalleryFilter::HalftonePattern)] = &sketch::pattern::halftone;
+  table[std::size_t(GalleryFilter::NotePaper)] = &sketch::relief::note_paper;
+  table[std::size_t(GalleryFilter::Photocopy)] = &sketch::tone::photocopy;
+  table[std::size_t(GalleryFilter::Plaster)] = &sketch::relief::plaster;
+  table[std::size_t(GalleryFilter::Reticulation)] = &sketch::tone::reticulation;
+  table[std::size_t(GalleryFilter::Stamp)] = &sketch::tone::stamp;
+  table[std::size_t(GalleryFilter::TornEdges)] = &sketch::tone::torn_edges;
+  table[std::size_t(GalleryFilter::WaterPaper)] = &sketch::pattern::water_paper;
   table[std::size_t(GalleryFilter::GlowingEdges)] = &texture::glowing_edges;
   table[std::size_t(GalleryFilter::Craquelure)] = &texture::craquelure;
   table[std::size_t(GalleryFilter::Grain)] = &texture::grain;
@@ -53,6 +73,8 @@ constexpr std::array<Effect, artistic::kGalleryFilterCount> kEffects = [] {
   table[std::size_t(GalleryFilter::Texturizer)] = &texture::texturizer;
   return table;
 }();
+static_assert(std::ranges::none_of(kEffects, [](Effect e) { return e == nullptr; }),
+              "every effect of the catalogue has its function");
 
 // A working value in 0..1 as a byte, rounded half away from zero; not a number gives 0. The
 // scaled value x lies in 0..255, where x − ⌊x⌋ is exact, so comparing it with one half rounds

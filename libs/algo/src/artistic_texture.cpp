@@ -13,7 +13,7 @@ namespace corvanthel_algo::artistic_fx {
 
 namespace {
 
-constexpr std::uint32_t kMulberryStep = 0x6D2B79F5u;
+constexpr std::uint32_t kMulberryStep = texture::Noise::kStep;
 
 struct Site {
   double x, y;
@@ -24,20 +24,8 @@ struct Site {
 
 namespace texture {
 
-std::uint32_t mulberry_mix(std::uint32_t s) {
-  std::uint32_t t = (s ^ (s >> 15)) * (s | 1u);
-  t ^= t + (t ^ (t >> 7)) * (t | 61u);
-  return t ^ (t >> 14);
-}
-
 Noise::Noise(const artistic::GalleryEffect& effect)
     : state_(static_cast<double>(effect.seed_or_default() >> 1)) {}
-
-double Noise::next() {
-  state_ += static_cast<double>(kMulberryStep);
-  const auto low = static_cast<std::uint32_t>(static_cast<std::uint64_t>(state_));
-  return mulberry_mix(low) / 4294967296.0;
-}
 
 std::uint8_t Noise::next_byte() {
   return static_cast<std::uint8_t>(std::min(255.0, std::floor(256.0 * next())));

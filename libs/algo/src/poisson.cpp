@@ -16,25 +16,38 @@ constexpr float kTolerance = 0.00002f;
 void check_lengths(std::size_t width, std::size_t height, std::size_t channels,
                    std::span<const float> image, std::span<const std::uint8_t> mask) {
   if (image.size() != width * height * channels || mask.size() != width * height)
-    corvanthel_base::panic("membrane fill: buffer lengths do not match the size");
+    corvanthel_base::panic("poisson: buffer lengths do not match the size");
 }
 
-// Every channel solved into a new image; false when the cancel query stopped a solve.
-std::vector<float> solve_channels(std::size_t width, std::size_t height, std::size_t channels,
-                                  std::span<const float> image, std::span<const std::uint8_t> mask,
-                                  const std::function<bool()>& cancel) {
+// Every channel's plane (`fixed` giving the value of each unmasked sample) solved and handed to
+// `store` with its channel; the channels run on the pool on large planes.
+template <typename Fixed, typename Store>
+void solve_planes(std::size_t width, std::size_t height, std::size_t channels,
+                  std::span<const std::uint8_t> mask, const std::function<bool()>& cancel,
+                  const Fixed& fixed, const Store& store) {
   const std::size_t n = width * height;
-  std::vector<float> out(n * channels, 0.0f);
   const auto channel = [&](std::size_t c) {
     std::vector<float> plane(n);
-    for (std::size_t i = 0; i < n; ++i) plane[i] = mask[i] ? 0.0f : image[i * channels + c];
+    for (std::size_t i = 0; i < n; ++i) plane[i] = mask[i] ? 0.0f : fixed(i * channels + c);
     solve_rec(width, height, mask, plane, 0, cancel);
-    for (std::size_t i = 0; i < n; ++i) out[i * channels + c] = plane[i];
+    store(c, plane);
   };
   if (n >= kParallelPixels)
     photo_util::par_for(channels, channel);
   else
     for (std::size_t c = 0; c < channels; ++c) channel(c);
+}
+
+// Every channel solved into a new image.
+std::vector<float> solve_channels(std::size_t width, std::size_t height, std::size_t channels,
+                                  std::span<const float> image, std::span<const std::uint8_t> mask,
+                                  const std::function<bool()>& cancel) {
+  std::vector<float> out(width * height * channels, 0.0f);
+  solve_planes(
+      width, height, channels, mask, cancel, [&](std::size_t s) { return image[s]; },
+      [&](std::size_t c, const std::vector<float>& plane) {
+        for (std::size_t i = 0; i < plane.size(); ++i) out[i * channels + c] = plane[i];
+      });
   return out;
 }
 
@@ -53,6 +66,24 @@ corvanthel_base::Expected<std::vector<float>, Cancelled> membrane_fill_with(
   if (context.cancel()) return std::unexpected(Cancelled{});
   std::vector<float> out = solve_channels(width, height, channels, image, mask, context.cancel);
   if (context.cancel()) return std::unexpected(Cancelled{});
+  return out;
+}
+
+std::vector<float> seamless_clone(std::size_t width, std::size_t height, std::size_t channels,
+                                  std::span<const float> source, std::span<const float> target,
+                                  std::span<const std::uint8_t> mask) {
+  check_lengths(width, height, channels, source, mask);
+  check_lengths(width, height, channels, target, mask);
+  std::vector<float> out(target.begin(), target.end());
+  // The correction is solved from the difference at the fixed pixels; the output takes the
+  // source plus the correction only inside the mask.
+  solve_planes(
+      width, height, channels, mask, corvanthel_base::interrupt::never,
+      [&](std::size_t s) { return target[s] - source[s]; },
+      [&](std::size_t c, const std::vector<float>& plane) {
+        for (std::size_t i = 0; i < plane.size(); ++i)
+          if (mask[i]) out[i * channels + c] = source[i * channels + c] + plane[i];
+      });
   return out;
 }
 

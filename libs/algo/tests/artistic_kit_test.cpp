@@ -163,6 +163,13 @@ TEST(GalleryKitBlur, BytePassesEqualOpenCvBoxSumsRoundedEachWay) {
   }
   EXPECT_EQ(box_pass_u8(p, w, h, 0), p);
   EXPECT_EQ(box_pass_u8({0, 0, 255}, 3, 1, 1), (Plane{0, 85, 170}));
+  // Taller than one run of rows, and a box wider than the quotient table (2049 bytes).
+  const std::size_t tw = 90, th = 110;
+  const Plane tall = noise_plane(tw * th, 8);
+  for (const int r : {1, 4, 17, 1100}) {
+    const Plane want = cv_box_u8(cv_box_u8(tall, tw, th, r, true), tw, th, r, false);
+    EXPECT_EQ(box_pass_u8(tall, tw, th, std::size_t(r)), want) << r;
+  }
 
   // Two box passes that do nothing and a three-wide one for sigma 1; 1, 1, 2 for sigma 2.
   const struct {

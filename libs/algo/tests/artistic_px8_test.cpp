@@ -102,10 +102,12 @@ TEST(GalleryKit, BoxMeanEqualsTheFlooredOpenCvBoxSum) {
 }
 
 TEST(GalleryKit, TransposeEqualsOpenCv) {
-  const Sized s = random_plane(37, 12, 3);
-  cv::Mat t;
-  cv::transpose(as_mat(s), t);
-  EXPECT_EQ(transpose(s.plane, s.w, s.h), as_plane(t));
+  // One tile of the blocked walk, and several with partial tiles on both edges.
+  for (const Sized& s : {random_plane(37, 12, 3), random_plane(150, 131, 5)}) {
+    cv::Mat t;
+    cv::transpose(as_mat(s), t);
+    EXPECT_EQ(transpose(s.plane, s.w, s.h), as_plane(t)) << s.w << "x" << s.h;
+  }
   EXPECT_EQ(transpose(Plane{1, 2, 3, 4, 5, 6}, 3, 2), (Plane{1, 4, 2, 5, 3, 6}));
   EXPECT_EQ(transpose(Field{1, 2, 3, 4, 5, 6}, 3, 2), (Field{1, 4, 2, 5, 3, 6}));
 }

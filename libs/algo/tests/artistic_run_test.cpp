@@ -18,9 +18,14 @@ using artistic::GalleryFilter;
 using corvanthel_color::ColorMode;
 using corvanthel_geom::Rect;
 
-// Accented Edges passes its image on until its rendering lands, so a stack of it shows the
-// conversions alone.
-const std::vector<GalleryEffect> kPassing = {GalleryEffect(GalleryFilter::AccentedEdges)};
+// Accented Edges without smoothing and at the middle brightness passes its image on unchanged,
+// so a stack of it shows the conversions alone.
+const std::vector<GalleryEffect> kPassing = [] {
+  GalleryEffect e(GalleryFilter::AccentedEdges);
+  e.set("smoothness", 1);
+  e.set("edgeBrightness", 25);
+  return std::vector<GalleryEffect>{e};
+}();
 
 Image random_tile(const Rect& r, std::size_t channels, unsigned seed, float lo = -0.3f,
                   float hi = 1.3f) {

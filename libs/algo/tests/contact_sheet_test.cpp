@@ -272,6 +272,21 @@ TEST(ContactSheetTest, ArtisticSheetMatchesItsStoredSheet) {
       "golden/gallery_artistic_contact_sheet.png");
 }
 
+// The eight Brush Strokes and the fourteen Sketch effects.
+TEST(ContactSheetTest, StrokesAndSketchSheetMatchesItsStoredSheet) {
+  using artistic::GalleryFilter;
+  check_gallery_sheet(
+      {GalleryFilter::AccentedEdges,  GalleryFilter::AngledStrokes, GalleryFilter::Crosshatch,
+       GalleryFilter::DarkStrokes,    GalleryFilter::InkOutlines,   GalleryFilter::Spatter,
+       GalleryFilter::SprayedStrokes, GalleryFilter::SumiE,         GalleryFilter::BasRelief,
+       GalleryFilter::ChalkCharcoal,  GalleryFilter::Charcoal,      GalleryFilter::Chrome,
+       GalleryFilter::ConteCrayon,    GalleryFilter::GraphicPen,    GalleryFilter::HalftonePattern,
+       GalleryFilter::NotePaper,      GalleryFilter::Photocopy,     GalleryFilter::Plaster,
+       GalleryFilter::Reticulation,   GalleryFilter::Stamp,         GalleryFilter::TornEdges,
+       GalleryFilter::WaterPaper},
+      "golden/gallery_strokes_sketch_contact_sheet.png");
+}
+
 TEST(ContactSheetTest, SecondSheetMatchesItsStoredSheet) {
   const Surface source = landscape();
   check_sheet(second_sheet_filters(), source, "golden/filters2_contact_sheet.png");

@@ -319,11 +319,24 @@ TEST_F(PdfImport, PagesOpenAsDocumentsAndRefusalsNameThePath) {
   }
   const std::pair<const char*, std::string> refusals[] = {
       {R"("page":5)", "unsupported: PDF has 3 pages; there is no page 5"},
-      {R"("as":"layers")", "unsupported: PDF: rebuilding a page as layers is not built yet"},
   };
   for (const auto& [params, message] : refusals)
     EXPECT_EQ(run_error(s, "file.importPdf", with_path(params)), pdf + ": " + message) << params;
   EXPECT_EQ(s.documents.size(), 2u);
+}
+
+TEST_F(PdfImport, PagesOpenAsLayers) {
+  Session s;
+  testing::run(s, "file.importPdf", with_path(R"("as":"layers","resolution":72)"));
+  ASSERT_EQ(s.documents.size(), 1u);
+  const Document& doc = *s.documents[0].doc;
+  // The page's one fill, the lower half of a 72-point square, as a shape layer.
+  ASSERT_EQ(doc.layers.size(), 1u);
+  EXPECT_EQ(doc.layers[0].name, "Shape");
+  EXPECT_EQ(doc.size.width, 72u);
+  const auto* pixels = doc.layers[0].content.pixels();
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(pixels->content_bounds(), (corvanthel_geom::Rect{0, 36, 72, 72}));
 }
 
 }  // namespace

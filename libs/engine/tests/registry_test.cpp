@@ -1195,6 +1195,10 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "edit.fillBackgroundPreserve"},
       {"paint.bucket", "paint.gradient"},
       {"paint.magicEraser", "paint.backgroundEraser"},
+      // The retouch table, with the places of the patch and content-aware move rows.
+      {"paint.cloneStamp", "paint.healingBrush", "paint.spotHealing", "paint.patch",
+       "paint.contentAwareMove", "paint.dodge", "paint.burn", "paint.sponge", "paint.blur",
+       "paint.sharpen", "paint.smudge", "paint.historyBrush"},
       // the preset lists
       {"gradient.presets.list", "gradient.presets.select", "gradient.presets.apply",
        "gradient.presets.new", "gradient.presets.edit", "gradient.presets.reset"},

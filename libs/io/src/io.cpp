@@ -195,8 +195,7 @@ corvanthel_base::Expected<ExportResult, IoError> export_(const corvanthel_doc::D
       return std::unexpected(IoError{IoError::Psd{corvanthel_psd::to_string(bytes.error())}});
     return ExportResult{std::move(*bytes), std::move(converted.notices)};
   }
-  if (ext == "pdf")
-    return std::unexpected(IoError::unsupported("PDF files cannot be written in this build"));
+  if (ext == "pdf") return pdf::export_layered(document, !options.omit_pdf_editing);
   if (ext == "zorvik") {
     corvanthel_format::SaveOptions save;
     save.thumbnail = rgba_of(corvanthel_compose::thumbnail_buffer(document, 256));

@@ -258,8 +258,6 @@ TEST(Texts, EveryNoticeAndError) {
        [] { return import_error("x.PDF", Bytes{}); }},
       {"PSD: limit exceeded: image dimensions exceed 300000",
        [] { return error_of(corvanthel_io::export_(rgb_doc(300001, 1, 0), "Photo.PSD", {})); }},
-      {"unsupported: PDF files cannot be written in this build",
-       [] { return error_of(corvanthel_io::export_(rgb_doc(2, 2, 1), "a.pdf", {})); }},
       {"unsupported: AVIF cannot be written in this build",
        [] { return error_of(corvanthel_io::export_(rgb_doc(2, 2, 1), "a.avif", {})); }},
       {"unsupported: image exceeds the format maximum of 256x256",

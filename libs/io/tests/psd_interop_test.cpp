@@ -27,8 +27,11 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr const char* kPython = "/usr/bin/python3";
 
 bool have_psd_tools_for_files() {
-  return std::system((std::string(kPython) + " -c 'import psd_tools' > /dev/null 2>&1").c_str()) ==
-         0;
+  // Appended rather than joined with `+`: g++ 12 misreads the inlined join as out of bounds in
+  // some batches of the unity build.
+  std::string command = kPython;
+  command.append(" -c 'import psd_tools' > /dev/null 2>&1");
+  return std::system(command.c_str()) == 0;
 }
 
 // One layer per entry: its name and the tagged blocks that carry its feature.

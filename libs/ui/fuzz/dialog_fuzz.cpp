@@ -1,11 +1,13 @@
 // Opens dialogs of every kind (command forms from declared parameters, plain command dialogs,
-// the rasterize prompt, Error, About and New Document) on an application with one small
-// document on the null backend, sets the fields the input names to the values it gives, draws
-// them for a few frames and confirms each through the control bridge: every confirmation gets
-// exactly one reply and nothing crashes.
+// the rasterize prompt, Image Size, Canvas Size, Export As, Error, About and New Document) on
+// an application with one small document on the null backend, sets the fields the input names
+// to the values it gives, draws them for a few frames and confirms each through the control bridge:
+// every confirmation gets exactly one reply and nothing crashes.
 //
 // The input is up to sixteen lines "field=json" (a value that does not parse is null); each
-// line goes to the dialog of its place in the list, in turn.
+// line goes to the dialog of its place in the list, in turn, except that a line "recent=json"
+// adds its value to the New Document settings the preferences keep, from which that dialog
+// opens and draws its recent cards.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +21,11 @@
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/control.hpp"
 #include "corvanthel_ui/dialogs.hpp"
+#include "corvanthel_ui/export_dialog.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/rasterize_prompt.hpp"
+#include "corvanthel_ui/sizing.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
 
@@ -77,6 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   backend.frame(run);
 
+  std::erase_if(edits, [&](auto& edit) {
+    if (edit.first != "recent") return false;
+    app.engine.prefs.recent_new_documents.push_back(std::move(edit.second));
+    return true;
+  });
   auto& ui = app.ui_state;
   std::vector<std::uint64_t> ids;
   for (const std::string_view command : kCommands)
@@ -85,10 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ids.push_back(corvanthel_ui::rasterize_prompt::open(
       ui, {corvanthel_ui::rasterize_prompt::Kind::Type, layer ? layer->value : 0},
       corvanthel_ui::Tool::Brush, {3.0, 4.0, 0.5}));
+  for (const std::string_view command : {"image.imageSize", "image.canvasSize"})
+    if (const auto id = corvanthel_ui::sizing::open(app, command)) ids.push_back(*id);
+  if (const auto id = corvanthel_ui::export_dialog::open(app)) ids.push_back(*id);
   ids.push_back(ui.open_dialog(DialogKind::Error, json::Object{}));
   ids.push_back(ui.open_dialog(DialogKind::About, json::Object{}));
   ids.push_back(
-      ui.open_dialog(DialogKind::NewDocument, corvanthel_ui::UiState::new_document_fields()));
+      ui.open_dialog(DialogKind::NewDocument, corvanthel_ui::new_doc_ui::initial_fields(app)));
   for (std::size_t i = 0; i < edits.size(); ++i) {
     const std::uint64_t id = ids[i % ids.size()];
     for (auto& d : ui.dialogs)

@@ -1,4 +1,6 @@
 #include "corvanthel_ui/control.hpp"
+#include "corvanthel_ui/new_doc_ui.hpp"
+#include "corvanthel_ui/sizing.hpp"
 
 #include <algorithm>
 #include <array>
@@ -156,7 +158,7 @@ ControlOutcome dialog_open(CorvanthelApp& app, uik::Context&, const Value& param
   };
   if (is("about", "About") || is("newDocument", "NewDocument")) {
     const bool about = is("about", "About");
-    Object fields = about ? Object{} : UiState::new_document_fields();
+    Object fields = about ? Object{} : new_doc_ui::initial_fields(app);
     if (const Value* given = member(params, "fields"); given && given->is_object())
       for (const auto& [key, value] : given->as_object()) fields.insert_or_assign(key, value);
     const auto id = app.ui_state.open_dialog(about ? DialogKind::About : DialogKind::NewDocument,
@@ -166,6 +168,11 @@ ControlOutcome dialog_open(CorvanthelApp& app, uik::Context&, const Value& param
   if (is("command", "Command")) {
     const auto command = text_param(params, "command");
     if (!command) return err("command dialogs need `command`");
+    if (sizing::is_sizing(*command)) {
+      const auto id = sizing::open(app, *command);
+      if (!id) return err("no document");
+      return ok(Object{{"dialog", *id}});
+    }
     const auto* spec = corvanthel_engine::commands::find(*command);
     const auto id = app.open_command_dialog(*command, spec ? std::string(spec->label) : *command);
     return ok(Object{{"dialog", id}});

@@ -8,9 +8,12 @@
 
 #include "corvanthel_base/version.hpp"
 #include "corvanthel_ui/dialogs.hpp"
+#include "corvanthel_ui/export_dialog.hpp"
 #include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/rasterize_prompt.hpp"
 #include "corvanthel_ui/recent.hpp"
+#include "corvanthel_ui/sizing.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/view_cmds.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -119,10 +122,7 @@ void system_info_body(CorvanthelApp& app, uik::Ui& ui) {
 // and filter dialogs) come with their own modules.
 void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui) {
   switch (d.kind) {
-    case DialogKind::NewDocument:
-      // The document's settings as a plain form until the New Document body exists.
-      view_cmds::form_body(ui, fields);
-      return;
+    case DialogKind::NewDocument: new_doc_ui::body(ui, fields, new_doc_ui::recent(app)); return;
     case DialogKind::About:
       if (flag_of(fields, "systemInfo")) {
         system_info_body(app, ui);
@@ -145,6 +145,10 @@ void body(CorvanthelApp& app, const Dialog& d, json::Object& fields, uik::Ui& ui
   }
   if (fields.contains("__rasterize")) {
     rasterize_prompt::body(ui, fields);
+  } else if (fields.contains("__export")) {
+    export_dialog::body(app, ui, fields);
+  } else if (fields.contains("__sizing")) {
+    sizing::body(ui, fields);
   } else if (fields.contains("__filter") || fields.contains("__form")) {
     view_cmds::form_body(ui, fields);
   }

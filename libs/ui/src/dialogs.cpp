@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_ui/export_dialog.hpp"
 #include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/rasterize_prompt.hpp"
 
 namespace corvanthel_ui::dialogs {
@@ -152,7 +154,9 @@ CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
     case DialogKind::About:
     case DialogKind::Error: return json::Value();
     case DialogKind::NewDocument: {
-      CommandResult made = app.run("file.new", json::Value(std::move(params)));
+      CommandResult made =
+          app.run("file.new", json::Value(new_doc_ui::command_params(dialog.fields)));
+      if (made) new_doc_ui::remember(app, dialog.fields);
       if (const auto active = app.engine.active; active && *active < app.ui_state.views.size())
         app.ui_state.views[*active].fit_pending = true;
       return made;
@@ -161,6 +165,13 @@ CommandResult confirm(CorvanthelApp& app, std::uint64_t id) {
     default: return json::Value();  // the Layer Style dialog comes with its own confirmation
   }
   if (dialog.fields.contains("__rasterize")) return rasterize_prompt::confirm(app, dialog.fields);
+  if (dialog.fields.contains("__export")) {
+    // The dialog is gone either way; a failure other than a cancelled save panel is shown.
+    auto exported = export_dialog::confirm(app, dialog.fields);
+    if (exported) return std::move(*exported);
+    if (exported.error() != "cancelled") app.failed(exported.error());
+    return std::unexpected(UiError{UiErrorCode::Command, exported.error()});
+  }
   const json::Value* command = dialog.fields.find("__command");
   if (command == nullptr || !command->is_string())
     return std::unexpected(UiError{UiErrorCode::Command, "dialog has no command"});

@@ -15,6 +15,7 @@
 #include "corvanthel_codecs/format.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/open_policy.hpp"
+#include "corvanthel_io/flat.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/notices.hpp"
@@ -492,7 +493,14 @@ SaveResult CorvanthelApp::save_as(std::optional<std::string> path) {
     if (services.save_panel) path = services.save_panel(stem + ".psd");
     if (!path) return fail(UiErrorCode::Cancelled, "cancelled");
   }
-  // The TIFF options are not asked yet: a TIFF keeps the document's layers.
+  // A layered document asks first whether its TIFF keeps the layers; a single plain layer is
+  // what a flat TIFF holds without loss.
+  if (tiff_options_ui::is_tiff_path(*path) &&
+      engine.prefs.file_handling.ask_before_saving_layered_tiff && !doc->doc->layers.empty() &&
+      corvanthel_io::flat::single_layer(*doc->doc) == nullptr) {
+    pending_tiff = tiff_options_ui::Pending{*path, false, false};
+    return Saved{*path, {}};
+  }
   ExportSettings settings;
   const auto hints = save_hints.find(doc->doc->id.value);
   if (hints != save_hints.end()) {

@@ -10,6 +10,7 @@
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/recent.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
@@ -253,7 +254,8 @@ void home_overlay(const HomeContext& home, const uik::Ui& central) {
 
   // What the clicks asked for.
   if (out.new_document)
-    (void)home.ui.ui_state.open_dialog(DialogKind::NewDocument, UiState::new_document_fields());
+    (void)home.ui.ui_state.open_dialog(DialogKind::NewDocument,
+                                       new_doc_ui::initial_fields(home.docs));
   if (out.open_dialog) home.open_dialog_file();
   if (out.clear) home.clear_recent();
   if (out.open) home.open_path(*out.open);

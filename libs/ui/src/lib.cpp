@@ -433,6 +433,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   });
 
   dialogs::show(*this, ctx);
+  tiff_options_ui::show(*this, ctx);
   jobs_ui::dialog(*this, ctx);
   discard_ui::show(*this, ctx);
   canvas::extra_windows(*this, ctx);

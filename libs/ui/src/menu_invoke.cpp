@@ -9,8 +9,11 @@
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/discard_ui.hpp"
 #include "corvanthel_ui/dock.hpp"
+#include "corvanthel_ui/export_dialog.hpp"
 #include "corvanthel_ui/menus.hpp"
+#include "corvanthel_ui/new_doc_ui.hpp"
 #include "corvanthel_ui/recent.hpp"
+#include "corvanthel_ui/sizing.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/output.hpp"
@@ -103,7 +106,7 @@ std::optional<CommandResult> ui_only(CorvanthelApp& app, uik::Context& ctx, std:
   UiState& ui = app.ui_state;
   if (id == "file.new" && !given)
     return json::Object{
-        {"dialog", ui.open_dialog(DialogKind::NewDocument, UiState::new_document_fields())}};
+        {"dialog", ui.open_dialog(DialogKind::NewDocument, new_doc_ui::initial_fields(app))}};
   if (id == "file.open") {
     if (const std::string* path = path_param(params)) return open_path(app, *path);
     (void)app.open_dialog_file();
@@ -131,6 +134,16 @@ std::optional<CommandResult> ui_only(CorvanthelApp& app, uik::Context& ctx, std:
   if (id == "edit.search") {
     ui.palette_open = !ui.palette_open;
     return json::Value();
+  }
+  if (id == "file.export.exportAs" && !given) {
+    const auto dialog = export_dialog::open(app);
+    if (!dialog) return fail(dialog.error());
+    return json::Object{{"dialog", *dialog}};
+  }
+  if (sizing::is_sizing(id) && !given) {
+    const auto dialog = sizing::open(app, id);
+    if (!dialog) return fail("no document");
+    return json::Object{{"dialog", *dialog}};
   }
   if (id == "select.selectAndMask") {
     const auto* spec = corvanthel_engine::commands::find("select.refineEdge");

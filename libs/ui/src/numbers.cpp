@@ -125,4 +125,15 @@ std::string fmt_num2(double x) {
   return s;
 }
 
+std::optional<double> json_number(const corvanthel_base::json::Value* v) {
+  using corvanthel_base::json::Kind;
+  if (v == nullptr) return std::nullopt;
+  switch (v->kind()) {
+    case Kind::UInt: return double(v->as_uint());
+    case Kind::Int: return double(v->as_int());
+    case Kind::Float: return v->as_float();
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace corvanthel_ui::widgets

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "corvanthel_base/json.hpp"
+
 namespace corvanthel_ui::widgets {
 
 // The text without Unicode white space, with U+2212 MINUS SIGN read as "-".
@@ -18,5 +20,8 @@ namespace corvanthel_ui::widgets {
 [[nodiscard]] std::string fmt_num(double x);
 // At most two decimals, trailing zeros removed.
 [[nodiscard]] std::string fmt_num2(double x);
+// A JSON number of any kind (unsigned, signed or floating) as a double; none for a missing
+// value or one of another kind.
+[[nodiscard]] std::optional<double> json_number(const corvanthel_base::json::Value* v);
 
 }  // namespace corvanthel_ui::widgets

@@ -73,6 +73,15 @@ Response value_field(Ui& u, float& value, ValueRange range, std::string_view suf
   return resp;
 }
 
+std::optional<double> value_edit(Ui& u, double shown, ValueRange range, float width) {
+  const float start =
+      std::isfinite(shown) ? std::clamp(float(shown), range.start, range.end) : range.start;
+  float value = start;
+  (void)value_field(u, value, range, "", width);
+  if (value == start) return std::nullopt;
+  return double(value);
+}
+
 Response slider(Ui& u, float& value, ValueRange range,
                 std::optional<std::span<const Color32>> stops) {
   const Tokens t = tokens_of(u);

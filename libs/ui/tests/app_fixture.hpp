@@ -89,6 +89,13 @@ struct Harness {
       : Harness(std::move(services), std::make_shared<Written>()) {}
   explicit Harness(std::shared_ptr<Written> files) : Harness(test_services(files), files) {}
   Harness() : Harness(std::make_shared<Written>()) {}
+  // A window of another size than the backend's 800 x 600 points.
+  explicit Harness(uik::Vec2 screen)
+      : written(std::make_shared<Written>()),
+        backend(screen),
+        app(english_session(), test_services(written)) {
+    app.attach(backend.ctx());
+  }
 
   // Queues a request for the next frame's control step.
   Pending send(std::string method, json::Value params = json::Value()) {

@@ -18,8 +18,7 @@ namespace corvanthel_algo::artistic_fx {
                                      const Image& tile, const corvanthel_geom::Rect& target,
                                      corvanthel_color::ColorMode mode, bool alpha);
 
-// One effect over an 8-bit image: a new image of the same size. Effects not yet built return a
-// copy of their input.
+// One effect over an 8-bit image: a new image of the same size.
 [[nodiscard]] px8::Img apply(const artistic::GalleryEffect& effect, const px8::Img& img);
 
 }  // namespace corvanthel_algo::artistic_fx

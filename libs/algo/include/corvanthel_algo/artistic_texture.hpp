@@ -12,16 +12,37 @@
 
 namespace corvanthel_algo::artistic_fx::texture {
 
+// The 32-bit mixing step of the gallery's Mulberry32 streams.
+[[nodiscard]] inline std::uint32_t mulberry_mix(std::uint32_t s) {
+  std::uint32_t t = (s ^ (s >> 15)) * (s | 1u);
+  t ^= t + (t ^ (t >> 7)) * (t | 61u);
+  return t ^ (t >> 14);
+}
+
+// The low 32 bits of a state truncated to an unsigned 64-bit whole number. Below 2^63 the
+// signed conversion, a single instruction, truncates alike.
+[[nodiscard]] inline std::uint32_t low_bits(double state) {
+  if (state >= 0 && state < 9223372036854775808.0)
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(state));
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(state));
+}
+
 // The gallery's noise: a Mulberry32 stream whose state is held as a 64-bit float, starting
 // from half the effect's seed (or of its default seed), so seeds that differ only in the lowest
 // bit draw the same noise.
 class Noise {
  public:
+  // What one draw adds to the state.
+  static constexpr std::uint32_t kStep = 0x6D2B79F5u;
+
   explicit Noise(const artistic::GalleryEffect& effect);
   // A stream from the given start state (the effects that do not halve their seed).
   explicit Noise(double start) : state_(start) {}
-  // The next draw in [0, 1).
-  double next();
+  // The next draw in [0, 1); inline, as some effects draw once or more for every pixel.
+  double next() {
+    state_ += static_cast<double>(kStep);
+    return mulberry_mix(low_bits(state_)) / 4294967296.0;
+  }
   // The next draw as a byte, min(255, ⌊256 u⌋).
   std::uint8_t next_byte();
   // The next n draws as bytes, the same as n calls of next_byte.
@@ -30,9 +51,6 @@ class Noise {
  private:
   double state_;
 };
-
-// The 32-bit mixing step of the gallery's Mulberry32 streams.
-[[nodiscard]] std::uint32_t mulberry_mix(std::uint32_t s);
 
 // Glowing Edges: the median-smoothed picture replaced by the strength of its edges per channel,
 // widened by a maximum; alpha kept.

@@ -1,7 +1,8 @@
 // Laplace's equation over masked pixels with the unmasked pixels as fixed boundary values: the
 // membrane fill replaces masked pixels by the smooth harmonic interpolation of the pixels around
-// them. The solver is a coarse-to-fine cascade over halved grids with successive
-// over-relaxation at each grid.
+// them, and the seamless clone adds such an interpolation of the difference to a source patch. The
+// solver is a coarse-to-fine cascade over halved grids with successive over-relaxation at each
+// grid.
 //
 // Images are width × height × channels 32-bit floats, row-major and interleaved; masks are
 // width × height flags (non-zero = free, to be solved). Channels are solved in parallel on the
@@ -29,6 +30,16 @@ namespace corvanthel_algo::poisson {
 [[nodiscard]] corvanthel_base::Expected<std::vector<float>, Cancelled> membrane_fill_with(
     std::size_t width, std::size_t height, std::size_t channels, std::span<const float> image,
     std::span<const std::uint8_t> mask, const WorkContext& context);
+
+// `source` blended into `target`: inside the mask the source plus the membrane interpolation of
+// (target − source) fixed at the unmasked pixels, so that the result keeps the source's detail
+// and meets the target at the mask's border; outside the mask the target. A plane without any
+// fixed pixel leaves the source unchanged inside the mask. Source and target must both hold
+// width × height × channels values.
+[[nodiscard]] std::vector<float> seamless_clone(std::size_t width, std::size_t height,
+                                                std::size_t channels, std::span<const float> source,
+                                                std::span<const float> target,
+                                                std::span<const std::uint8_t> mask);
 
 // Solves the free pixels of one plane in place: a mean start and relaxation on small problems,
 // otherwise the problem restricted to a half-size grid, solved there, prolonged and relaxed.

@@ -84,6 +84,12 @@ struct RenderCookie {
 // The largest side of a render.
 inline constexpr std::uint32_t kMaxRenderSide = 65535;
 
+// A page rebuilt as layers, bottom to top, with the notices of the rebuild.
+struct RebuiltLayers {
+  std::vector<corvanthel_doc::Layer> layers;
+  std::vector<std::string> notices;
+};
+
 class Pages {
  public:
   // A copy of `bytes` parsed as a PDF; "PDF: can't read this file (…)" when it does not load.
@@ -110,6 +116,12 @@ class Pages {
   [[nodiscard]] std::vector<std::uint8_t> render_pixels(std::size_t page,
                                                         const RenderRequest& request,
                                                         RenderCookie* cookie = nullptr) const;
+  // The page walked at the request's transform and rebuilt as text, shape, image, group and
+  // pixel layers of request.width × request.height, for a document of `resolution` pixels per
+  // inch; a walk stopped by its cookie keeps what it built.
+  [[nodiscard]] RebuiltLayers rebuild_layers(std::size_t page, const RenderRequest& request,
+                                             float resolution,
+                                             RenderCookie* cookie = nullptr) const;
   // Whether the page's editing data carries layer data (a stream under its key).
   [[nodiscard]] bool has_editing_data(std::size_t page) const;
   // The page's editing data read back as a PSD file, or the reason it cannot be used; none
@@ -139,6 +151,16 @@ struct PdfOpenOptions {
 // One page as a document with its notices.
 [[nodiscard]] corvanthel_base::Expected<ImportResult, IoError> open_page_with(
     std::string_view name, std::span<const std::uint8_t> bytes, const PdfOpenOptions& options);
+
+// The document as a one-page PDF drawn from its layers: natively where PDF has an equivalent,
+// as images of that part of the stack where it has none; with the notices of what was lost.
+// `keep_editing_data` asks for the layered editing data to be appended.
+[[nodiscard]] corvanthel_base::Expected<ExportResult, IoError> export_layered(
+    const corvanthel_doc::Document& document, bool keep_editing_data);
+// The documents as the pages of one PDF titled `name`, in order; adjacent equal notices are
+// given once.
+[[nodiscard]] corvanthel_base::Expected<ExportResult, IoError> export_pages(
+    std::span<const corvanthel_doc::Document> documents, std::string_view name);
 
 // Whether page `page` of the file carries this program's layered editing data; false for any
 // failure.

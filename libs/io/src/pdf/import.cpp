@@ -136,10 +136,6 @@ corvanthel_base::Expected<ImportResult, IoError> open_page_with(std::string_view
   if (count > 1)
     notices.push_back(fmt::format("PDF has {} pages; opened page {}", count, page + 1));
 
-  // The layer road comes with the layer reconstruction device.
-  if (!options.as_pixels)
-    return std::unexpected(
-        IoError::unsupported("PDF: rebuilding a page as layers is not built yet"));
   frame.transform = frame.transform.scaled(sized.scale);
   RenderRequest request{frame, sized.width, sized.height};
   std::optional<std::vector<std::uint8_t>> pixels;
@@ -158,6 +154,20 @@ corvanthel_base::Expected<ImportResult, IoError> open_page_with(std::string_view
       request.width = bounds->x1 - bounds->x0;
       request.height = bounds->y1 - bounds->y0;
     }
+  }
+  if (!options.as_pixels) {
+    corvanthel_doc::Document doc(std::string(name), request.width, request.height,
+                                 corvanthel_color::ColorMode::Rgb, corvanthel_doc::SampleType::U8);
+    doc.resolution_dpi = sized.used;
+    auto rebuilt = pages->rebuild_layers(page, request, sized.used);
+    for (auto& layer : rebuilt.layers) doc.layers.push_back(std::move(layer));
+    if (doc.layers.empty())
+      doc.layers.push_back(corvanthel_doc::Layer(
+          "Layer 1",
+          corvanthel_doc::LayerContent::raster(corvanthel_raster::Surface(
+              {corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8, true}))));
+    notices.insert(notices.end(), rebuilt.notices.begin(), rebuilt.notices.end());
+    return ImportResult{std::move(doc), std::move(notices), {}};
   }
   if (!pixels) pixels = pages->render_pixels(page, request);
   auto image = corvanthel_codecs::Image::from_raw(

@@ -161,6 +161,8 @@ std::pair<double, double> frame_size(const PageFrame& f) {
   return {hx - lx, hy - ly};
 }
 
+}  // namespace
+
 pdf_page* load_page(fz_context* ctx, pdf_document* doc, int index) {
   pdf_page* page = nullptr;
   fz_var(page);
@@ -168,8 +170,6 @@ pdf_page* load_page(fz_context* ctx, pdf_document* doc, int index) {
   fz_catch(ctx) { page = nullptr; }
   return page;
 }
-
-}  // namespace
 
 void unpremultiply(std::span<std::uint8_t> rgba) {
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {

@@ -36,6 +36,9 @@ struct Pages::State {
   ~State();
 };
 
+// The page loaded, or null (never throws).
+[[nodiscard]] pdf_page* load_page(fz_context* ctx, pdf_document* doc, int index);
+
 // The page's dictionary, or null (never throws).
 [[nodiscard]] pdf_obj* page_object(const Pages::State& state, std::size_t page);
 

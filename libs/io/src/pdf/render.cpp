@@ -13,6 +13,23 @@
 
 namespace corvanthel_io::pdf::render {
 
+bool rgb_of(fz_context* ctx, fz_colorspace* cs, const float* color, fz_color_params params,
+            float out[3]) {
+  int ok = 1;
+  fz_var(ok);
+  out[0] = out[1] = out[2] = 0;
+  fz_try(ctx) {
+    if (cs == nullptr || color == nullptr) fz_throw(ctx, FZ_ERROR_GENERIC, "no colour");
+    fz_convert_color(ctx, cs, color, fz_device_rgb(ctx), out, nullptr, params);
+  }
+  fz_catch(ctx) { ok = 0; }
+  for (int i = 0; i < 3; ++i) {
+    const float v = std::isfinite(out[i]) ? std::clamp(out[i], 0.0f, 1.0f) : 0.0f;
+    out[i] = std::min(255.0f, std::trunc(v * 255.0f + 0.5f)) / 255.0f;
+  }
+  return ok != 0;
+}
+
 namespace {
 
 // Layers (groups, soft masks, mask clips) past this depth draw straight into their parent: a
@@ -112,24 +129,6 @@ bool append_path(fz_context* ctx, cairo_t* cr, const fz_path* path) {
   fz_try(ctx) { fz_walk_path(ctx, path, &kWalker, &sink); }
   fz_catch(ctx) { ok = 0; }
   return ok != 0 && sink.finite;
-}
-
-// The colour as sRGB, 8-bit quantised as the drawing receives it; false when it cannot convert.
-bool rgb_of(fz_context* ctx, fz_colorspace* cs, const float* color, fz_color_params params,
-            float out[3]) {
-  int ok = 1;
-  fz_var(ok);
-  out[0] = out[1] = out[2] = 0;
-  fz_try(ctx) {
-    if (cs == nullptr || color == nullptr) fz_throw(ctx, FZ_ERROR_GENERIC, "no colour");
-    fz_convert_color(ctx, cs, color, fz_device_rgb(ctx), out, nullptr, params);
-  }
-  fz_catch(ctx) { ok = 0; }
-  for (int i = 0; i < 3; ++i) {
-    const float v = std::isfinite(out[i]) ? std::clamp(out[i], 0.0f, 1.0f) : 0.0f;
-    out[i] = std::min(255.0f, std::trunc(v * 255.0f + 0.5f)) / 255.0f;
-  }
-  return ok != 0;
 }
 
 fz_pixmap* image_pixmap(fz_context* ctx, fz_image* image, fz_matrix ctm) {
@@ -883,11 +882,46 @@ void dev_end_tile(fz_context*, fz_device* dev) {
   guarded([&] { of(dev).end_tile(); });
 }
 
+// A device that owns its renderer and the cairo context over its surface.
+struct CanvasDevice {
+  CairoDevice base;
+  Renderer* owned;
+  cairo_t* cr;
+};
+
+void install(CairoDevice* dev, Renderer* renderer, Control control);
+
 fz_device* new_device(fz_context* ctx, Renderer* renderer, Control control) {
   CairoDevice* dev = nullptr;
   fz_var(dev);
   fz_try(ctx) { dev = fz_new_derived_device(ctx, CairoDevice); }
   fz_catch(ctx) { return nullptr; }
+  install(dev, renderer, control);
+  return &dev->super;
+}
+
+void drop_canvas(fz_context*, fz_device* dev) {
+  auto* canvas = reinterpret_cast<CanvasDevice*>(dev);
+  if (canvas->owned != nullptr) {
+    canvas->owned->finish();
+    delete canvas->owned;
+    canvas->owned = nullptr;
+  }
+  if (canvas->cr != nullptr) {
+    cairo_destroy(canvas->cr);
+    canvas->cr = nullptr;
+  }
+}
+
+CanvasDevice* new_canvas(fz_context* ctx) {
+  CanvasDevice* dev = nullptr;
+  fz_var(dev);
+  fz_try(ctx) { dev = fz_new_derived_device(ctx, CanvasDevice); }
+  fz_catch(ctx) { return nullptr; }
+  return dev;
+}
+
+void install(CairoDevice* dev, Renderer* renderer, Control control) {
   dev->renderer = renderer;
   dev->control = control;
   dev->super.fill_path = dev_fill_path;
@@ -910,7 +944,6 @@ fz_device* new_device(fz_context* ctx, Renderer* renderer, Control control) {
   dev->super.end_group = dev_end_group;
   dev->super.begin_tile = dev_begin_tile;
   dev->super.end_tile = dev_end_tile;
-  return &dev->super;
 }
 
 // One annotation's normal appearance drawn into `dev` (MuPDF's walk is not used: hidden
@@ -953,6 +986,8 @@ pdf_obj* annotation_at(fz_context* ctx, pdf_obj* annots, int i) {
   return annot;
 }
 
+}  // namespace
+
 void run_page(fz_context* ctx, pdf_page* page, fz_device* dev, fz_matrix ctm, fz_cookie* cookie) {
   // MuPDF runs a page's contents under its own page transform first; ours already is one, so
   // that one is undone.
@@ -980,12 +1015,23 @@ void run_page(fz_context* ctx, pdf_page* page, fz_device* dev, fz_matrix ctm, fz
 }
 
 void close_device(fz_context* ctx, fz_device* dev) {
+  if (dev == nullptr) return;
   fz_try(ctx) { fz_close_device(ctx, dev); }
   fz_always(ctx) { fz_drop_device(ctx, dev); }
   fz_catch(ctx) {}
 }
 
-}  // namespace
+fz_device* new_canvas_device(fz_context* ctx, cairo_t* cr, Control control) {
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return nullptr;
+  CanvasDevice* dev = new_canvas(ctx);
+  if (dev == nullptr) return nullptr;
+  dev->cr = cairo_reference(cr);
+  dev->owned = new Renderer{ctx, {}, {}, 0, {}, 0};
+  dev->owned->targets.push_back({cr, cairo_get_target(cr), {1, 0, 0, 1, 0, 0}, false});
+  install(&dev->base, dev->owned, control);
+  dev->base.super.drop_device = drop_canvas;
+  return &dev->base.super;
+}
 
 fz_display_list* record(fz_context* ctx, pdf_page* page, fz_cookie* cookie) {
   fz_display_list* list = nullptr;

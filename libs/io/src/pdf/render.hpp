@@ -42,6 +42,22 @@ struct Control {
 void draw(fz_context* ctx, pdf_page* page, fz_display_list* list, fz_matrix ctm,
           const double clip[8], cairo_surface_t* surface, Control control);
 
+// A renderer device drawing through `cr` (over an ARGB32 surface, with the clips the caller set
+// on it) in the surface's user space. It keeps a reference to `cr`; closing and dropping it
+// (`close_device`) finishes what its calls left open. Null when it cannot be made.
+[[nodiscard]] fz_device* new_canvas_device(fz_context* ctx, cairo_t* cr, Control control);
+// Closes and drops `dev` (null does nothing); never throws.
+void close_device(fz_context* ctx, fz_device* dev);
+
+// Runs the page's contents and its annotations' appearances into `dev` with `ctm` from page
+// space to the device's pixels. Never throws.
+void run_page(fz_context* ctx, pdf_page* page, fz_device* dev, fz_matrix ctm, fz_cookie* cookie);
+
+// The colour as sRGB, each channel quantised to 8 bits as the drawing receives it; false (and
+// black) when it cannot convert.
+bool rgb_of(fz_context* ctx, fz_colorspace* cs, const float* color, fz_color_params params,
+            float out[3]);
+
 // The page's contents and annotations recorded once, for renders in bands; null on failure.
 [[nodiscard]] fz_display_list* record(fz_context* ctx, pdf_page* page, fz_cookie* cookie);
 

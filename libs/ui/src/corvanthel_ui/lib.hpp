@@ -37,6 +37,7 @@
 #include "corvanthel_ui/services.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_ui/stock.hpp"
+#include "corvanthel_ui/tiff_options_ui.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/input.hpp"
 #include "corvanthel_uikit/texture.hpp"
@@ -231,6 +232,8 @@ struct AppInterface {
   // while it is still opening).
   stock::State stock;
   std::shared_ptr<stock::PresetStore> presets;
+  // A Save As to a TIFF path waiting for the layered-TIFF question.
+  std::optional<tiff_options_ui::Pending> pending_tiff;
 };
 
 // The bases are built in this order and taken down in the reverse one: the interface's jobs

@@ -67,6 +67,11 @@ struct ValueRange {
 // text, a number or an expression such as 2*3+1, applies when editing ends with Enter or by
 // leaving the field; Escape cancels. Marked changed when the value differs after the frame.
 Response value_field(Ui& ui, float& value, ValueRange range, std::string_view suffix, float width);
+// A value field over a value held elsewhere: the value the user entered or dragged to this
+// frame, or none. A value outside the range is shown at the nearest end without counting as an
+// edit (the field itself would move it into the range), and one that is not a number at the
+// range's start.
+std::optional<double> value_edit(Ui& ui, double shown, ValueRange range, float width);
 // A horizontal slider; the knob jumps to the pointer. `stops` (two or more) paint the track.
 Response slider(Ui& ui, float& value, ValueRange range,
                 std::optional<std::span<const Color32>> stops = std::nullopt);

@@ -1,0 +1,285 @@
+// The Sketch pattern effects: Graphic Pen, Halftone Pattern and Water Paper.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "artistic_rows.hpp"
+#include "artistic_sketch_paint.hpp"
+#include "corvanthel_algo/artistic_sketch.hpp"
+#include "corvanthel_algo/artistic_texture.hpp"
+
+namespace corvanthel_algo::artistic_fx::sketch::pattern {
+
+namespace {
+
+using artistic::GalleryEffect;
+using px8::Field;
+using px8::Img;
+using px8::Plane;
+
+// The rounded-up mean ⌈(R + G + B) / 3⌉ of a pixel.
+std::uint8_t pen_grey(const std::uint8_t* px) {
+  return std::uint8_t((px[0] + px[1] + px[2] + 2) / 3);
+}
+
+// g / 255 in single precision for every byte g.
+constexpr std::array<float, 256> kPenGrey = [] {
+  std::array<float, 256> t{};
+  for (std::size_t g = 0; g < 256; ++g) t[g] = float(g) / 255.0f;
+  return t;
+}();
+
+// The state a pen stroke carries from pixel to pixel and line to line.
+struct Pen {
+  bool has_previous = false;
+  float previous = 0.0f;
+  std::int64_t run = 0;
+  std::uint8_t ink = 255;
+};
+
+}  // namespace
+
+Plane transpose(const Plane& plane, std::size_t width, std::size_t height) {
+  Plane out(width * height);
+  const std::size_t row = std::max<std::size_t>(width, 1);
+  for (std::size_t y = 0; y < height && (y + 1) * row <= plane.size(); ++y)
+    for (std::size_t x = 0; x < width; ++x) out[x * height + y] = plane[y * width + x];
+  return out;
+}
+
+Img graphic_pen(const GalleryEffect& effect, const Img& img) {
+  static constexpr std::array<double, 51> kBalance = {
+      -1000, 34,  51,  61,  71,  80,  87,  95,  101, 108, 113, 119, 124, 129, 134, 139, 143,
+      148,   153, 157, 161, 165, 168, 172, 175, 180, 183, 186, 190, 194, 197, 200, 203, 207,
+      210,   213, 216, 218, 222, 225, 228, 230, 233, 236, 239, 241, 244, 247, 250, 252, 255};
+  const std::size_t strokes = whole(effect, "strokeLength", 1000);
+  const std::size_t b = whole(effect, "lightDarkBalance", 100);
+  const double t = b <= 50 ? kBalance[b] / 255 : (255 - kBalance[101 - b]) / 255 + 1;
+  const std::size_t w = img.width, h = img.height, n = img.pixels();
+  if (n == 0 || img.data.size() < n * 4) return img;
+  std::uint64_t weighted = 0, weight = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t a = img.data[i * 4 + 3];
+    weighted += a * pen_grey(&img.data[i * 4]);
+    weight += a;
+  }
+  // The sums are whole numbers well inside 2^53, so their quotient is the one of sums in doubles.
+  const double k = 0.295 - (weight == 0 ? 128.0 : double(weighted) / double(weight)) / 255;
+  texture::Noise noise(effect);
+  // Speckles, in pixel order, before any stroke: decided as paper.
+  Plane speckle;
+  if (strokes == 1) {
+    speckle.resize(n);
+    for (auto& d : speckle) d = noise.next() < 1.0 / 255 ? 1 : 0;
+  }
+
+  // The lines in drawing order: a start, a step and a length each.
+  struct Line {
+    std::ptrdiff_t x, y, dx, dy;
+    std::size_t length;
+  };
+  std::vector<Line> lines;
+  const std::string dir = effect.choice("strokeDirection");
+  const auto sw = std::ptrdiff_t(w), sh = std::ptrdiff_t(h);
+  if (dir == "horizontal") {
+    for (std::ptrdiff_t y = 0; y < sh; ++y) lines.push_back({0, y, 1, 0, w});
+  } else if (dir == "vertical") {
+    for (std::ptrdiff_t x = 0; x < sw; ++x) lines.push_back({x, 0, 0, 1, h});
+  } else if (dir == "leftDiagonal") {
+    for (std::ptrdiff_t x = 0; x < sw; ++x) lines.push_back({x, 0, 1, 1, std::min(w - x, h)});
+    for (std::ptrdiff_t y = 1; y < sh; ++y) lines.push_back({0, y, 1, 1, std::min(w, h - y)});
+  } else {
+    for (std::ptrdiff_t x = sw - 1; x >= 0; --x)
+      lines.push_back({x, 0, -1, 1, std::min(std::size_t(x) + 1, h)});
+    for (std::ptrdiff_t y = 1; y < sh; ++y) lines.push_back({sw - 1, y, -1, 1, std::min(w, h - y)});
+  }
+  std::vector<std::size_t> starts(lines.size() + 1, 0);
+  for (std::size_t l = 0; l < lines.size(); ++l) starts[l + 1] = starts[l] + lines[l].length;
+  const auto pixel = [&](const Line& line, std::size_t j) {
+    return std::size_t(line.y + std::ptrdiff_t(j) * line.dy) * w +
+           std::size_t(line.x + std::ptrdiff_t(j) * line.dx);
+  };
+  // Grey and speckles gathered into drawing order on the pool, so that the strokes, which carry
+  // their state from pixel to pixel, walk memory in order. The gathers and the scatter of the
+  // ink take 64 neighbouring lines 64 pixels at a time: their pixels lie in a small patch of the
+  // image, which a whole line at a time would cross.
+  constexpr std::size_t kBlock = 64;
+  const auto blocked = [&](const auto& body) {
+    px8::for_rows((lines.size() + kBlock - 1) / kBlock, [&](std::size_t group) {
+      const std::size_t l0 = group * kBlock, l1 = std::min(lines.size(), l0 + kBlock);
+      std::size_t longest = 0;
+      for (std::size_t l = l0; l < l1; ++l) longest = std::max(longest, lines[l].length);
+      for (std::size_t j0 = 0; j0 < longest; j0 += kBlock)
+        for (std::size_t l = l0; l < l1; ++l)
+          for (std::size_t j = j0; j < std::min(j0 + kBlock, lines[l].length); ++j)
+            body(starts[l] + j, pixel(lines[l], j));
+    });
+  };
+  Plane plain(n), grey(n), decided, ink(n, 255);
+  px8::for_indices(n, [&](std::size_t i) { plain[i] = pen_grey(&img.data[i * 4]); });
+  blocked([&](std::size_t at, std::size_t i) { grey[at] = plain[i]; });
+  if (strokes == 1) {
+    decided.resize(n);
+    blocked([&](std::size_t at, std::size_t i) { decided[at] = speckle[i]; });
+  }
+  Pen pen;
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    for (std::size_t j = starts[l]; j < starts[l + 1]; ++j) {
+      if (!decided.empty() && decided[j] != 0) continue;
+      const float v = kPenGrey[grey[j]];
+      const double r1 = noise.next();
+      if (pen.run == 0 || (pen.has_previous && std::abs(pen.previous - v) > 0.0625f)) {
+        const double r2 = noise.next();
+        const double q = (r1 + r2) / 2;
+        pen.ink = q / 1.8181818181818181 + 0.44999999999999996 > t - (k + double(v)) ? 255 : 0;
+        const double r3 = noise.next();
+        pen.run = static_cast<std::int64_t>((r3 * r3 * r3) * 1.3 * double(strokes));
+      } else {
+        pen.run = r1 > 0.1 ? pen.run - 1 : 0;
+      }
+      ink[j] = pen.ink;
+      pen.previous = v;
+      pen.has_previous = true;
+    }
+    pen.run = 0;
+  }
+  // The mask holds only 0 and 255, which paint as the foreground and the background colour
+  // exactly: the pixels take them on the way back from drawing order.
+  const std::uint32_t fg = packed(effect.foreground), bg = packed(effect.background);
+  const std::array<std::uint8_t, 3> dark = {std::uint8_t(fg), std::uint8_t(fg >> 8),
+                                            std::uint8_t(fg >> 16)};
+  const std::array<std::uint8_t, 3> light = {std::uint8_t(bg), std::uint8_t(bg >> 8),
+                                             std::uint8_t(bg >> 16)};
+  Img out = img;
+  blocked([&](std::size_t at, std::size_t i) {
+    std::copy_n((ink[at] != 0 ? light : dark).data(), 3, &out.data[i * 4]);
+  });
+  return out;
+}
+
+Img halftone(const GalleryEffect& effect, const Img& img) {
+  const std::size_t s = whole(effect, "size", 1000);
+  const double contrast = effect.get("contrast") / 100.0;
+  const double c = std::isnan(contrast) ? 0.0 : std::clamp(contrast, 0.0, 0.5);
+  const double p = std::numbers::pi / double(2 * s + 1);
+  const std::size_t w = img.width, h = img.height, n = img.pixels();
+  const double cx = double(w / 2), cy = double(h / 2);
+  const std::string type = effect.choice("patternType");
+  Field grey(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t* px = &img.data[i * 4];
+    grey[i] = float(std::floor((px[0] + px[1] + px[2]) * 0.3333333333333333 + 0.5));
+  }
+  grey = px8::box_pass_f32(grey, w, h, s);
+  const double ds = double(s);
+  px8::for_rows(h, [&](std::size_t y) {
+    const double e = std::cos(p * (double(y) - ds));
+    for (std::size_t x = 0; x < w; ++x) {
+      double screen = 0;
+      if (type == "line")
+        screen = -e;
+      else if (type == "circle")
+        screen = std::cos(p * std::hypot(double(x) - cx, double(y) - cy));
+      else
+        screen = -std::cos(p * (double(x) - ds)) * e;
+      float& value = grey[y * w + x];
+      value = static_cast<float>((screen * 0.3 + 1) * double(value));
+    }
+  });
+  grey = px8::box_pass_f32(grey, w, h, s);
+  const double f = type == "line" ? 0.25 : (type == "circle" ? 0.2475 : 0.24);
+  Plane tone(n);
+  for (std::size_t i = 0; i < n; ++i) tone[i] = store(std::floor(f * double(grey[i])));
+  std::array<double, 256> bins{};
+  for (std::size_t i = 0; i < n; ++i) bins[tone[i]] += img.data[i * 4 + 3];
+  double total = 0;
+  for (const double v : bins) total += v;
+  const double limit = c * total;
+  int lo = 0, hi = 255;
+  double sum = 0;
+  for (int i = 0; i < 256; ++i)
+    if ((sum += bins[std::size_t(i)]) > limit) {
+      lo = i;
+      break;
+    }
+  sum = 0;
+  for (int i = 255; i >= 0; --i)
+    if ((sum += bins[std::size_t(i)]) > limit) {
+      hi = i;
+      break;
+    }
+  std::array<std::uint8_t, 256> map{};
+  for (int v = 0; v < 256; ++v)
+    map[std::size_t(v)] =
+        hi > lo ? std::uint8_t(std::round(double(std::clamp(v - lo, 0, hi - lo)) * 255 / (hi - lo)))
+                : (v > lo ? 255 : 0);
+  for (auto& v : tone) v = map[v];
+  return paint(tone, effect, img);
+}
+
+Img water_paper(const GalleryEffect& effect, const Img& img) {
+  const std::size_t length = std::max<std::size_t>(whole(effect, "fiberLength", 1000), 1);
+  const double rank_a = double(std::max<std::size_t>(1, length / 5));
+  const double rank_b = double(std::max<std::size_t>(1, 2 * length / 3));
+  const double brightness = effect.get("brightness"), contrast = effect.get("contrast");
+  const double d = brightness > 5 ? (100 - brightness) / 100 : 0.95;
+  double k = 0.5 / (1 - 0.9995);
+  if (contrast != 100) {
+    const double q = (std::isnan(contrast) ? 4.0 : std::max(contrast, 4.0)) / 100;
+    k = q > 0.5 ? 0.5 / (1 - q) : 2 * q;
+  }
+  // Offset and slope as 32-bit whole numbers; the curve is worked out in 64 bits, so a gain
+  // near the top of the contrast range cannot overflow, and stored values outside the ranges
+  // saturate instead of wrapping.
+  const auto int32 = [](double x) {
+    return std::isnan(x) ? std::int64_t(0)
+                         : std::int64_t(std::clamp(std::trunc(x), -2147483648.0, 2147483647.0));
+  };
+  const std::int64_t offset = int32(256 * (0.5 - d * k)), slope = int32(256 * k);
+  std::array<std::uint8_t, 256> lut{};
+  for (std::int64_t i = 0; i < 256; ++i) {
+    const std::int64_t v = (256 * offset + slope * i) >> 8;
+    lut[std::size_t(i)] = std::uint8_t(std::clamp<std::int64_t>(v, 0, 255));
+  }
+  const std::size_t w = img.width, h = img.height, n = img.pixels();
+  Plane value(n);
+  for (std::size_t i = 0; i < n; ++i)
+    value[i] = std::max({img.data[i * 4], img.data[i * 4 + 1], img.data[i * 4 + 2]});
+  // Every draw is made here, before any work on the pool.
+  const Plane noise = texture::Noise(double(effect.seed_or_default() >> 2)).bytes(n);
+  Plane columns(n), rows(n);
+  px8::for_rows(h, [&](std::size_t y) {
+    const bool inner_row = y >= 2 && y + 3 <= h;
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t j = y * w + x;
+      const auto fibre = [&](bool gap) {
+        const double b = gap ? 255.0 : double(noise[j]);
+        return std::uint8_t((b * b + (255 - b) * value[j]) / 255);
+      };
+      columns[j] = fibre(inner_row && x + 2 < w && (x & 2) != 0);
+      rows[j] = fibre(inner_row && (y & 2) != 0 && x >= 2 && x + 2 < w);
+    }
+  });
+  const std::size_t box = length / 2;
+  Img soaked = px8::box_mean_rgb(px8::box_mean_rgb(img, box, box), box, box);
+  Plane vertical = transpose(columns, w, h);
+  vertical = px8::rank_rect(vertical, h, w, length, 1, rank_a);
+  vertical = transpose(px8::rank_rect(vertical, h, w, length, 3, rank_b), h, w);
+  const Plane horizontal =
+      px8::rank_rect(px8::rank_rect(rows, w, h, length, 1, rank_a), w, h, length, 3, rank_b);
+  px8::to_hsv(soaked);
+  for (std::size_t i = 0; i < std::min({vertical.size(), horizontal.size(), n}); ++i)
+    soaked.data[i * 4 + 2] = std::uint8_t((vertical[i] + horizontal[i]) / 2);
+  px8::from_hsv(soaked);
+  px8::par_px(soaked, [&](std::size_t, std::uint8_t* px) {
+    const double m = std::max({px[0], px[1], px[2]});
+    const double u = lut[std::size_t(m)];
+    for (std::size_t c = 0; c < 3; ++c)
+      px[c] = m != 0 && u != 0 ? std::uint8_t(std::min(255.0, std::trunc(px[c] * u / m))) : 0;
+  });
+  return soaked;
+}
+
+}  // namespace corvanthel_algo::artistic_fx::sketch::pattern

@@ -1,0 +1,206 @@
+#include "corvanthel_algo/retouch.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "corvanthel_algo/photo_util.hpp"
+#include "corvanthel_base/panic.hpp"
+
+namespace corvanthel_algo::retouch {
+
+namespace {
+
+// Regions from this many pixels filter their rows on the shared pool.
+constexpr std::size_t kParallelPixels = 16384;
+
+float luminance(const Rgb& c) { return 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]; }
+
+// Pulls an out-of-range colour towards grey at luminance `l` (already in 0..1) instead of
+// clipping each channel, which would shift its hue.
+Rgb gamut_clip(const Rgb& c, float l) {
+  const float mx = std::max({c[0], c[1], c[2]});
+  const float mn = std::min({c[0], c[1], c[2]});
+  float k = 1.0f;
+  if (mx > 1.0f && mx - l > 0.000000001f) k = std::min((1.0f - l) / (mx - l), 1.0f);
+  if (mn < 0.0f && l - mn > 0.000000001f) k = std::min(k, l / (l - mn));
+  return {l + (c[0] - l) * k, l + (c[1] - l) * k, l + (c[2] - l) * k};
+}
+
+// One value through the tone curve of `range`; `v` is at least 0.
+float tone(float v, ToneRange range, bool burn, float amount) {
+  const float e = std::min(amount, 1.0f);
+  const float x = std::min(v, 1.0f);
+  switch (range) {
+    case ToneRange::Shadows:
+    case ToneRange::Highlights: {
+      const float w = range == ToneRange::Shadows ? e * (1.0f - x) * (1.0f - x) : e * x * x;
+      return burn ? v - v * w : v + (1.0f - x) * w;
+    }
+    case ToneRange::Midtones: {
+      const float w = std::clamp(4.0f * v * (1.0f - v), 0.0f, 1.0f);
+      const float p = burn ? 1.0f + e : 1.0f / (1.0f + e);
+      return v + (std::pow(x, p) - v) * w;
+    }
+  }
+  return v;
+}
+
+void check(const ImageView& image, const Region& r) {
+  if (image.samples.size() != image.width * image.height * image.channels ||
+      (image.has_alpha && image.alpha >= image.channels) || r.x0 > r.x1 || r.y0 > r.y1 ||
+      r.x1 > image.width || r.y1 > image.height)
+    corvanthel_base::panic("retouch: the image or the region does not match its size");
+}
+
+}  // namespace
+
+Rgb dodge_burn(const Rgb& c, ToneRange range, bool burn, bool protect_tones, float amount) {
+  if (!(amount > 0.0f)) return c;
+  if (!protect_tones)
+    return {tone(std::max(c[0], 0.0f), range, burn, amount),
+            tone(std::max(c[1], 0.0f), range, burn, amount),
+            tone(std::max(c[2], 0.0f), range, burn, amount)};
+  const float y = luminance(c);
+  const float ln = tone(std::max(y, 0.0f), range, burn, amount);
+  Rgb scaled{ln, ln, ln};
+  if (y > 0.000001f) {
+    const float f = ln / y;
+    scaled = {c[0] * f, c[1] * f, c[2] * f};
+  }
+  return gamut_clip(scaled, std::clamp(ln, 0.0f, 1.0f));
+}
+
+Rgb sponge(const Rgb& c, bool saturate, bool vibrance, float amount) {
+  const float a = std::clamp(amount, 0.0f, 1.0f);
+  if (!(a > 0.0f)) return c;
+  const float mx = std::max({c[0], c[1], c[2]});
+  const float mn = std::min({c[0], c[1], c[2]});
+  const float s = mx > 0.000001f ? std::clamp((mx - mn) / mx, 0.0f, 1.0f) : 0.0f;
+  float k;
+  if (saturate)
+    k = vibrance ? 1.0f + a * (1.0f - s) : 1.0f + a;
+  else
+    k = vibrance ? 1.0f - a * (0.75f * s + 0.25f) : 1.0f - a;
+  const float y = luminance(c);
+  return gamut_clip({y + k * (c[0] - y), y + k * (c[1] - y), y + k * (c[2] - y)},
+                    std::clamp(y, 0.0f, 1.0f));
+}
+
+std::vector<float> local_blur(const ImageView& image, const Region& r, float sigma) {
+  check(image, r);
+  const std::size_t ch = image.channels;
+  const std::size_t rw = std::size_t(r.x1 - r.x0), rh = std::size_t(r.y1 - r.y0);
+  std::vector<float> out(rw * rh * ch);
+  if (out.empty()) return out;
+  const auto radius = static_cast<std::ptrdiff_t>(std::max(std::ceil(3.0f * sigma), 1.0f));
+  const std::size_t taps = std::size_t(2 * radius + 1);
+  std::vector<float> w(taps);
+  const float denom = std::max(2.0f * sigma * sigma, 0.000001f);
+  float total = 0.0f;
+  for (std::size_t t = 0; t < taps; ++t) {
+    const float j = float(std::ptrdiff_t(t) - radius);
+    w[t] = std::exp(-j * j / denom);
+    total += w[t];
+  }
+  for (float& v : w) v /= total;
+
+  const auto width = std::ptrdiff_t(image.width), height = std::ptrdiff_t(image.height);
+  const auto clamp_to = [](std::ptrdiff_t v, std::ptrdiff_t size) {
+    return std::size_t(std::clamp<std::ptrdiff_t>(v, 0, size - 1));
+  };
+  const bool premultiply = image.has_alpha;
+  const std::size_t alpha = image.alpha;
+  const float* src = image.samples.data();
+  const std::size_t pad = std::size_t(2 * radius);
+  // Horizontal pass over the region's columns and the rows the vertical taps reach, each row
+  // first copied with its edges repeated and its colours premultiplied, so that the taps read
+  // one contiguous run.
+  const std::size_t mid_rows = rh + pad;
+  std::vector<float> mid(mid_rows * rw * ch, 0.0f);
+  const auto horizontal = [&](std::size_t my) {
+    const std::size_t sy = clamp_to(std::ptrdiff_t(r.y0) + std::ptrdiff_t(my) - radius, height);
+    const float* row = src + sy * image.width * ch;
+    std::vector<float> padded((rw + pad) * ch);
+    for (std::size_t k = 0; k < rw + pad; ++k) {
+      const float* p = row + clamp_to(std::ptrdiff_t(r.x0 + k) - radius, width) * ch;
+      const float a = premultiply ? p[alpha] : 1.0f;
+      for (std::size_t c = 0; c < ch; ++c)
+        padded[k * ch + c] = premultiply && c != alpha ? p[c] * a : p[c];
+    }
+    float* m = &mid[my * rw * ch];
+    for (std::size_t t = 0; t < taps; ++t) {
+      const float wt = w[t];
+      const float* q = &padded[t * ch];
+      for (std::size_t i = 0; i < rw * ch; ++i) m[i] += wt * q[i];
+    }
+  };
+  // Vertical pass, then back to straight colour.
+  const auto vertical = [&](std::size_t y) {
+    float* o = &out[y * rw * ch];
+    for (std::size_t t = 0; t < taps; ++t) {
+      const float wt = w[t];
+      const float* m = &mid[(y + t) * rw * ch];
+      for (std::size_t i = 0; i < rw * ch; ++i) o[i] += wt * m[i];
+    }
+    if (!premultiply) return;
+    for (std::size_t x = 0; x < rw; ++x) {
+      float* px = o + x * ch;
+      const float a = px[alpha];
+      const float* own = src + ((r.y0 + y) * image.width + (r.x0 + x)) * ch;
+      for (std::size_t c = 0; c < ch; ++c) {
+        if (c == alpha) continue;
+        px[c] = a > 0.000001f ? px[c] / a : own[c];
+      }
+    }
+  };
+  // Rows are independent: large regions spread them over the pool with the same sums.
+  if (rw * rh >= kParallelPixels) {
+    photo_util::par_for(mid_rows, horizontal, 8);
+    photo_util::par_for(rh, vertical, 8);
+  } else {
+    for (std::size_t my = 0; my < mid_rows; ++my) horizontal(my);
+    for (std::size_t y = 0; y < rh; ++y) vertical(y);
+  }
+  return out;
+}
+
+std::vector<float> local_sharpen(const ImageView& image, const Region& r, float amount,
+                                 bool protect_detail) {
+  std::vector<float> out = local_blur(image, r, 1.0f);
+  const std::size_t ch = image.channels;
+  const std::size_t rw = std::size_t(r.x1 - r.x0), rh = std::size_t(r.y1 - r.y0);
+  const auto clamp_to = [](std::uint64_t v, std::ptrdiff_t d, std::size_t size) {
+    return std::size_t(
+        std::clamp<std::ptrdiff_t>(std::ptrdiff_t(v) + d, 0, std::ptrdiff_t(size) - 1));
+  };
+  for (std::size_t y = 0; y < rh; ++y)
+    for (std::size_t x = 0; x < rw; ++x) {
+      const std::size_t sx = r.x0 + x, sy = r.y0 + y;
+      const float* v = &image.samples[(sy * image.width + sx) * ch];
+      float* o = &out[(y * rw + x) * ch];
+      for (std::size_t c = 0; c < ch; ++c) {
+        if (image.has_alpha && c == image.alpha) {
+          o[c] = v[c];
+          continue;
+        }
+        float s = v[c] + amount * (v[c] - o[c]);
+        if (protect_detail) {
+          float lo = v[c], hi = v[c];
+          for (std::ptrdiff_t dy = -1; dy <= 1; ++dy)
+            for (std::ptrdiff_t dx = -1; dx <= 1; ++dx) {
+              const float n = image.samples[(clamp_to(sy, dy, image.height) * image.width +
+                                             clamp_to(sx, dx, image.width)) *
+                                                ch +
+                                            c];
+              lo = std::min(lo, n);
+              hi = std::max(hi, n);
+            }
+          s = std::clamp(s, lo, hi);
+        }
+        o[c] = s;
+      }
+    }
+  return out;
+}
+
+}  // namespace corvanthel_algo::retouch

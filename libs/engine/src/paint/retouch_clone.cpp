@@ -1,0 +1,290 @@
+// The brushes that paint a whole source region through the stroke's coverage: the clone stamp
+// (pixels from a mapped source place), the healing brush (the same source blended into the
+// destination's colour and light) and the history brush (pixels of an earlier state).
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/memory_budget.hpp"
+#include "core/param_decl.hpp"
+#include "corvanthel_algo/poisson.hpp"
+#include "corvanthel_base/try.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "paint/retouch_cmds.hpp"
+#include "select/channel_cmds.hpp"
+
+namespace corvanthel_engine::retouch_cmds {
+
+namespace {
+
+using corvanthel_raster::Surface;
+namespace retouch = corvanthel_paint::retouch;
+
+// The samples a clone or heal reads over `rect`: the target's own, or the composite chosen.
+Region sampled(const Document& reading, std::optional<LayerId> layer, const Surface& target,
+               SampleLayer sampling, const Rect& rect) {
+  if (sampling == SampleLayer::Current)
+    return {target.read_region(rect), rect, target.format().samples_per_pixel()};
+  return composite_region(reading, layer, sampling, rect, target.format());
+}
+
+// Bytes per pixel of a clone stroke's coverage rectangle: the coverage, the sampled source, the
+// target read and blended, and a composite where the stroke samples one.
+double clone_bytes(std::size_t spp, SampleLayer sampling, double extra) {
+  const double values = double(spp) * sizeof(float);
+  return sizeof(float) + 3.0 * values + extra +
+         (sampling == SampleLayer::Current ? 0.0 : 4.0 * sizeof(float) + values);
+}
+
+// The offset of a mapping's source from its anchor, rounded half away from zero.
+std::pair<std::int32_t, std::int32_t> rounded_offset(const CloneMapping& m) {
+  return {pixel_edge(std::round(m.source[0] - m.anchor[0])),
+          pixel_edge(std::round(m.source[1] - m.anchor[1]))};
+}
+
+// "aligned" when it is a boolean, else true.
+bool aligned_param(const json::Value& params) {
+  const json::Value* v = params.is_object() ? params.find("aligned") : nullptr;
+  return v && v->is_bool() ? v->as_bool() : true;
+}
+
+// The clone stamp's and healing brush's readers, in their order.
+struct CloneArgs {
+  ParsedBrush brush;
+  SampleLayer sampling = SampleLayer::Current;
+  BlendMode mode = BlendMode::Normal;
+  bool aligned = true;
+  CloneMapping mapping;
+};
+
+Result<CloneArgs> clone_args(Session& session, const json::Value& params, const RunCtx& run) {
+  CloneArgs a;
+  CORVANTHEL_TRY_ASSIGN(a.brush, parse_brush(session, params, run));
+  CORVANTHEL_TRY_ASSIGN(a.sampling, sample_layers(params, run.id));
+  CORVANTHEL_TRY_ASSIGN(a.mode, blend_param(params, run.id));
+  a.aligned = aligned_param(params);
+  const auto& first = a.brush.stroke.points.front();
+  CORVANTHEL_TRY_ASSIGN(a.mapping,
+                        presets::clone_source::mapping(session, params, run.id, first.x, first.y));
+  return a;
+}
+
+// One clone or healing stroke: `paint` gets the target surface, its transparency lock, the
+// coverage rectangle and values and the reading copy, and answers the damage.
+template <typename Paint>
+Result<json::Value> clone_stroke(Session& session, const json::Value& params, const RunCtx& run,
+                                 const CloneArgs& args, std::string_view label, double extra_bytes,
+                                 const Paint& paint) {
+  const DocState* state = session.active_doc();
+  if (!state) return std::unexpected(EngineError::no_document());
+  const Document reading = *state->doc;
+  Rect damage;
+  auto edited =
+      session.edit(run, label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+        auto target = channel_cmds::target_surface(doc, args.brush.layer, run.target);
+        if (!target) return std::unexpected(std::move(target.error()));
+        const std::size_t spp = target->surface->format().samples_per_pixel();
+        CORVANTHEL_TRY(
+            stroke_fits(args.brush.stroke, 2, clone_bytes(spp, args.sampling, extra_bytes)));
+        auto [c, coverage] = retouch::stroke_coverage(args.brush.stroke);
+        CORVANTHEL_TRY_ASSIGN(
+            damage, paint(*target->surface, target->transparency_locked, c, coverage, reading));
+        return json::Value{};
+      });
+  if (!edited) return std::unexpected(std::move(edited.error()));
+  const auto [dx, dy] = rounded_offset(args.mapping);
+  return clone_result(session, damage, dx, dy, args.aligned, params, args.brush.stroke.points);
+}
+
+const Surface* selection_of(const Document& doc) {
+  return doc.selection ? &*doc.selection : nullptr;
+}
+
+}  // namespace
+
+Result<Region> clone_sample(const Document& reading, std::optional<LayerId> layer,
+                            const Surface& target, SampleLayer sampling, const Rect& dest,
+                            const CloneMapping& mapping) {
+  const std::size_t spp = target.format().samples_per_pixel();
+  if (dest.is_empty()) return Region{{}, dest, spp};
+  const auto& m = mapping.m;
+  if (std::abs(m[0] - 1.0) < 1e-12 && std::abs(m[1]) < 1e-12 && std::abs(m[2]) < 1e-12 &&
+      std::abs(m[3] - 1.0) < 1e-12) {
+    const auto [ox, oy] = rounded_offset(mapping);
+    Region moved = sampled(reading, layer, target, sampling, dest.translate(ox, oy));
+    moved.rect = dest;
+    return moved;
+  }
+  double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+  for (const auto& [px, py] :
+       {std::pair{dest.x0, dest.y0}, {dest.x1, dest.y0}, {dest.x0, dest.y1}, {dest.x1, dest.y1}}) {
+    const double dx = double(px) - mapping.anchor[0], dy = double(py) - mapping.anchor[1];
+    const double sx = mapping.source[0] + m[0] * dx + m[1] * dy;
+    const double sy = mapping.source[1] + m[2] * dx + m[3] * dy;
+    x0 = std::min(x0, sx), x1 = std::max(x1, sx), y0 = std::min(y0, sy), y1 = std::max(y1, sy);
+  }
+  const Rect source{pixel_edge(std::floor(x0) - 2), pixel_edge(std::floor(y0) - 2),
+                    pixel_edge(std::ceil(x1) + 2), pixel_edge(std::ceil(y1) + 2)};
+  // A strong reduction reads a source far larger than the stroke.
+  CORVANTHEL_TRY(memory::fits(source, 2.0 * double(spp) * sizeof(float) + 16.0,
+                              "sampling the clone source", "of"));
+  const Region read = sampled(reading, layer, target, sampling, source);
+  return presets::clone_source::resample(read, dest, mapping, target.format().alpha,
+                                         corvanthel_color::channels(target.format().mode));
+}
+
+json::Value clone_result(Session& session, const Rect& damage, std::int32_t dx, std::int32_t dy,
+                         bool aligned, const json::Value& params,
+                         std::span<const corvanthel_paint::dynamics::StrokePoint> points) {
+  json::Value out = brush_cmds::damage_json(session, damage);
+  json::Object& o = out.as_object();
+  o.insert_or_assign("offset", json::Array{dx, dy});
+  o.insert_or_assign("aligned", aligned);
+  json::Value next;
+  if (!aligned) {
+    double x = points.front().x + dx, y = points.front().y + dy;
+    if (const auto source = params::read_pair(params, decls::kSource)) {
+      x = (*source)[0];
+      y = (*source)[1];
+    }
+    const auto coordinate = [](double v) {
+      return std::isfinite(v) ? json::Value(v) : json::Value();
+    };
+    next = json::Array{coordinate(x), coordinate(y)};
+  }
+  o.insert_or_assign("nextSource", std::move(next));
+  return out;
+}
+
+void clamp_samples(const PixelFormat& format, std::span<float> values) {
+  const std::size_t spp = format.samples_per_pixel();
+  const std::size_t alpha = corvanthel_color::channels(format.mode);
+  const std::size_t whole = spp == 0 ? 0 : values.size() / spp * spp;
+  const bool integer = format.sample != corvanthel_color::SampleType::F32;
+  for (std::size_t i = 0; i < whole; ++i) {
+    float& v = values[i];
+    if (integer || (format.alpha && i % spp == alpha))
+      v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+    else if (std::isnan(v) || v < 0.0f)
+      v = 0.0f;
+  }
+}
+
+Region heal_region(const PixelFormat& format, const Region& fill, const Region& base,
+                   std::span<const std::uint8_t> mask) {
+  const Rect& r = base.rect;
+  const std::size_t w = std::size_t(r.width());
+  Rect box;
+  for (std::size_t i = 0; i < mask.size(); ++i)
+    if (mask[i]) {
+      const auto x = std::int32_t(r.x0 + std::int64_t(i % w)),
+                 y = std::int32_t(r.y0 + std::int64_t(i / w));
+      box = box.union_(
+          Rect{x, y, corvanthel_geom::saturating_add(x, 1), corvanthel_geom::saturating_add(y, 1)});
+    }
+  if (box.is_empty()) return base;
+  box = grown(box, 1).intersect(r);
+  if (box.is_empty()) return base;
+  const Region f = fill.crop(box), b = base.crop(box);
+  const std::size_t bw = std::size_t(box.width()), bh = std::size_t(box.height());
+  std::vector<std::uint8_t> m(bw * bh);
+  for (std::size_t y = 0; y < bh; ++y)
+    std::copy_n(&mask[(std::size_t(box.y0 - r.y0) + y) * w + std::size_t(box.x0 - r.x0)], bw,
+                &m[y * bw]);
+  std::vector<float> p =
+      corvanthel_algo::poisson::seamless_clone(bw, bh, base.channels, f.data, b.data, m);
+  clamp_samples(format, p);
+  Region out = base;
+  const std::size_t ch = base.channels;
+  for (std::size_t y = 0; y < bh; ++y)
+    std::copy_n(&p[y * bw * ch], bw * ch, out.pixel(box.x0, box.y0 + std::int32_t(y)));
+  return out;
+}
+
+Result<json::Value> clone_stamp(Session& session, const json::Value& params, const RunCtx& run) {
+  CORVANTHEL_TRY_ASSIGN(const CloneArgs args, clone_args(session, params, run));
+  return clone_stroke(
+      session, params, run, args, "Clone Stamp", 0.0,
+      [&](Surface& surface, bool locked, const Rect& c, const std::vector<float>& coverage,
+          const Document& reading) -> Result<Rect> {
+        CORVANTHEL_TRY_ASSIGN(const Region source, clone_sample(reading, args.brush.layer, surface,
+                                                                args.sampling, c, args.mapping));
+        return retouch::apply_coverage(surface, c, coverage, selection_of(reading), locked, source,
+                                       args.mode, args.brush.stroke.brush.opacity);
+      });
+}
+
+Result<json::Value> healing_brush(Session& session, const json::Value& params, const RunCtx& run) {
+  CORVANTHEL_TRY_ASSIGN(const CloneArgs args, clone_args(session, params, run));
+  // The healing adds its coverage and mask over K, the destination, the healed copy and the
+  // solver's planes.
+  constexpr double kHealExtra = 4.0 + 1.0 + 2.0 * 4.0 * sizeof(float);
+  return clone_stroke(
+      session, params, run, args, "Healing Brush", kHealExtra,
+      [&](Surface& surface, bool locked, const Rect& c, const std::vector<float>& coverage,
+          const Document& reading) -> Result<Rect> {
+        const Rect k = grown(c, 2);
+        if (k.is_empty()) return Rect{};
+        const std::size_t kw = std::size_t(k.width()), kh = std::size_t(k.height());
+        std::vector<float> cover(kw * kh, 0.0f);
+        std::vector<std::uint8_t> mask(kw * kh, 0);
+        const std::size_t cw = std::size_t(c.width());
+        for (std::size_t y = 0; y < std::size_t(c.height()); ++y)
+          for (std::size_t x = 0; x < cw; ++x) {
+            const float v = coverage[y * cw + x];
+            cover[(y + 2) * kw + x + 2] = v;
+            mask[(y + 2) * kw + x + 2] = v > 0.0f;
+          }
+        CORVANTHEL_TRY_ASSIGN(const Region source, clone_sample(reading, args.brush.layer, surface,
+                                                                args.sampling, k, args.mapping));
+        const Region dest = sampled(reading, args.brush.layer, surface, args.sampling, k);
+        const Region healed = heal_region(surface.format(), source, dest, mask);
+        return retouch::apply_coverage(surface, k, cover, selection_of(reading), locked, healed,
+                                       args.mode, args.brush.stroke.brush.opacity);
+      });
+}
+
+Result<json::Value> history_brush(Session& session, const json::Value& params, const RunCtx& run) {
+  CORVANTHEL_TRY_ASSIGN(ParsedBrush brush, parse_brush(session, params, run));
+  CORVANTHEL_TRY_ASSIGN(const BlendMode mode, blend_param(params, run.id));
+  const DocState* state = session.active_doc();
+  if (!state) return std::unexpected(EngineError::no_document());
+  const std::size_t held = state->history.past().size();
+  std::optional<std::uint64_t> index;
+  if (const json::Value* v = params::value_of(params, decls::kState)) {
+    if (v->kind() == json::Kind::UInt) index = v->as_uint();
+    if (v->kind() == json::Kind::Int && v->as_int() >= 0) index = std::uint64_t(v->as_int());
+  }
+  if (index && *index > held)
+    return std::unexpected(bad(run.id, fmt::format("no history state {} (0..={})", *index, held)));
+  const std::size_t chosen = index ? std::size_t(*index) : 0;
+  Document source_doc = chosen < held ? *state->history.state(chosen) : *state->doc;
+  auto source_target = channel_cmds::target_surface(source_doc, brush.layer, run.target);
+  if (!source_target)
+    return std::unexpected(EngineError::failed(
+        "the target did not exist (as pixels, a mask or a channel) in that history state"));
+  Surface source = *source_target->surface;
+  const Document reading = *state->doc;
+  Rect damage;
+  auto edited = session.edit(
+      run, "History Brush", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+        auto target = channel_cmds::target_surface(doc, brush.layer, run.target);
+        if (!target) return std::unexpected(std::move(target.error()));
+        Surface& surface = *target->surface;
+        const std::size_t spp = surface.format().samples_per_pixel();
+        CORVANTHEL_TRY(stroke_fits(brush.stroke, 0, clone_bytes(spp, SampleLayer::Current, 0.0)));
+        if (source.format() != surface.format()) source = source.convert(surface.format());
+        auto [c, coverage] = retouch::stroke_coverage(brush.stroke);
+        const Region pixels{source.read_region(c), c, spp};
+        damage = retouch::apply_coverage(surface, c, coverage, selection_of(reading),
+                                         target->transparency_locked, pixels, mode,
+                                         brush.stroke.brush.opacity);
+        return json::Value{};
+      });
+  if (!edited) return std::unexpected(std::move(edited.error()));
+  return brush_cmds::damage_json(session, damage);
+}
+
+}  // namespace corvanthel_engine::retouch_cmds

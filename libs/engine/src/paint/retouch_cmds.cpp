@@ -1,0 +1,488 @@
+// The readers and the stroke frame of the retouch tools, and the toning, focus and smudge
+// commands that follow the frame: a whole stroke read and written once over the rectangle its
+// dabs cover, the dabs working on a float copy in between.
+#include "paint/retouch_cmds.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/memory_budget.hpp"
+#include "core/param_decl.hpp"
+#include "corvanthel_algo/retouch.hpp"
+#include "corvanthel_base/try.hpp"
+#include "corvanthel_compose/compose.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "corvanthel_paint/render.hpp"
+#include "corvanthel_raster/pixel.hpp"
+#include "select/channel_cmds.hpp"
+
+namespace corvanthel_engine::retouch_cmds {
+
+namespace {
+
+namespace kernels = corvanthel_algo::retouch;
+using channel_cmds::ParamTarget;
+using corvanthel_paint::dynamics::Dab;
+using corvanthel_paint::retouch::DabCoverage;
+using corvanthel_raster::Surface;
+constexpr std::span<const std::string_view> kNoMenu{};
+
+// The reach of a dab: its radius, by √2 more for a sampled tip that may turn.
+double dab_reach(double radius, bool sampled_tip) {
+  return std::ceil(sampled_tip ? radius * 1.4142135 : radius);
+}
+
+// The rectangle a dab may touch, half-open.
+Rect dab_rect(const Dab& dab, bool sampled_tip) {
+  const double r = dab_reach(double(dab.radius), sampled_tip);
+  const double fx = std::floor(dab.x), fy = std::floor(dab.y);
+  return {pixel_edge(fx - r - 1), pixel_edge(fy - r - 1), pixel_edge(fx + r + 2),
+          pixel_edge(fy + r + 2)};
+}
+
+// A number of the parameters as a 32-bit float; none when absent or no number.
+std::optional<float> number_param(const json::Value& params, const params::Decl& d) {
+  const auto v = params::given_number(params, d);
+  return v ? std::optional(float(*v)) : std::nullopt;
+}
+
+// The exponent of the stroke amount: the spacing, so that overlapping dabs at any spacing add up
+// to about the same strength.
+float spacing_exponent(const Stroke& stroke) {
+  return std::clamp(stroke.brush.spacing, 0.01f, 1.0f);
+}
+
+// Calls f(pixel, amount) for every pixel of the dab inside `region` whose stroke amount
+// 1 − (1 − w)^s, w = k × coverage, is above 0.
+template <typename F>
+void each_amount(Region& region, const DabCoverage& dab, float k, float s, const F& f) {
+  const Rect a = dab.rect.intersect(region.rect);
+  if (a.is_empty()) return;
+  const std::size_t dw = std::size_t(dab.rect.width());
+  for (std::int32_t y = a.y0; y < a.y1; ++y)
+    for (std::int32_t x = a.x0; x < a.x1; ++x) {
+      const float c = dab.values[std::size_t(y - dab.rect.y0) * dw + std::size_t(x - dab.rect.x0)];
+      const float w = std::clamp(k * c, 0.0f, 1.0f);
+      const float amount = 1.0f - std::pow(1.0f - w, s);
+      if (amount > 0.0f) f(region.pixel(x, y), amount);
+    }
+}
+
+// What a command does with each dab: changes `source` (the working samples, or the composite of
+// every layer with "sampleAllLayers") under the dab.
+using DabStep = std::function<void(Region& source, const DabCoverage& dab)>;
+
+struct Frame {
+  std::string_view label;
+  std::int32_t margin = 0;
+  // The dabs work on the composite of all layers, copied into the working samples where they
+  // cover.
+  bool sample_all = false;
+};
+
+// The working samples of one stroke (both copies) and, with the composite, its render and
+// converted copy: bytes per pixel of the read rectangle.
+double frame_bytes(std::size_t spp, bool composite) {
+  const double copies = 2.0 * double(spp) * sizeof(float);
+  return copies + (composite ? 4.0 * sizeof(float) + double(spp) * sizeof(float) : 0.0);
+}
+
+// Old samples blended toward the working samples over `r` (inside both regions' rectangle) by
+// opacity and selection.
+std::vector<float> write_back(const Region& old, const Region& work, const Rect& r,
+                              const std::optional<Surface>& selection, const PixelFormat& format,
+                              float opacity, bool lock_alpha) {
+  const std::size_t ch = format.samples_per_pixel();
+  const std::size_t alpha = corvanthel_color::channels(format.mode);
+  const std::size_t rw = std::size_t(r.width());
+  std::vector<float> out(rw * std::size_t(r.height()) * ch);
+  std::vector<float> sel;
+  std::size_t sel_spp = 1;
+  if (selection) {
+    sel = selection->read_region(r);
+    sel_spp = selection->format().samples_per_pixel();
+  }
+  const float level = std::clamp(opacity, 0.0f, 1.0f);
+  for (std::int32_t y = r.y0; y < r.y1; ++y) {
+    const float* so = old.pixel(r.x0, y);
+    const float* sw = work.pixel(r.x0, y);
+    float* d = &out[std::size_t(y - r.y0) * rw * ch];
+    std::copy_n(so, rw * ch, d);
+    for (std::size_t x = 0; x < rw; ++x, so += ch, sw += ch, d += ch) {
+      const float m = selection ? sel[(std::size_t(y - r.y0) * rw + x) * sel_spp] : 1.0f;
+      const float v = level * m;
+      if (!(v > 0.0f)) continue;
+      if (format.alpha && !lock_alpha) {
+        const float ao = so[alpha], aw = sw[alpha];
+        const float a = ao + v * (aw - ao);
+        for (std::size_t c = 0; c < ch; ++c) {
+          if (c == alpha) continue;
+          d[c] = a <= 0.000001f ? so[c] + v * (sw[c] - so[c])
+                                : (ao * so[c] + v * (aw * sw[c] - ao * so[c])) / a;
+        }
+        d[alpha] = a;
+      } else {
+        for (std::size_t c = 0; c < ch; ++c)
+          if (!(format.alpha && c == alpha)) d[c] = so[c] + v * (sw[c] - so[c]);
+      }
+    }
+  }
+  return out;
+}
+
+// The stroke frame: the dabs of the stroke, the stroke rectangle R, one read of R grown by the
+// margin, `step` on every dab, the write-back of R by opacity and selection, one undo step; the
+// damage R.
+Result<json::Value> stroke_frame(Session& session, const RunCtx& run, const ParsedBrush& brush,
+                                 const Frame& frame, const DabStep& step) {
+  const DocState* state = session.active_doc();
+  if (!state) return std::unexpected(EngineError::no_document());
+  // The document before the stroke: its selection and composite are what the stroke reads.
+  const Document reading = *state->doc;
+  Rect damage;
+  auto edited = session.edit(
+      run, frame.label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+        auto target = channel_cmds::target_surface(doc, brush.layer, run.target);
+        if (!target) return std::unexpected(std::move(target.error()));
+        Surface& surface = *target->surface;
+        const PixelFormat format = surface.format();
+        const std::size_t spp = format.samples_per_pixel();
+        CORVANTHEL_TRY(stroke_fits(brush.stroke, frame.margin, frame_bytes(spp, frame.sample_all)));
+        const std::vector<Dab> dabs = corvanthel_paint::dynamics::dabs(brush.stroke);
+        const corvanthel_paint::render::BrushContext context(brush.stroke.brush);
+        const bool sampled_tip = context.tip() != nullptr;
+        Rect r;
+        for (const Dab& dab : dabs) r = r.union_(dab_rect(dab, sampled_tip));
+        if (r.is_empty()) return json::Value{};
+        const Rect read = grown(r, frame.margin);
+        CORVANTHEL_TRY(
+            memory::fits(read, frame_bytes(spp, frame.sample_all), "retouching", "over"));
+        Region old{surface.read_region(read), read, spp};
+        Region work = old;
+        std::optional<Region> composite;
+        if (frame.sample_all)
+          composite = composite_region(reading, std::nullopt, SampleLayer::All, read, format);
+        std::vector<float> coverage;
+        for (const Dab& dab : dabs) {
+          const Rect d = dab_rect(dab, sampled_tip);
+          context.rasterize(dab, false, d, coverage);
+          const DabCoverage dc{coverage, dab, d};
+          step(composite ? *composite : work, dc);
+          if (!composite) continue;
+          // The covered pixels take the changed composite, every sample.
+          const Rect a = d.intersect(read);
+          const std::size_t dw = std::size_t(d.width());
+          for (std::int32_t y = a.y0; y < a.y1; ++y)
+            for (std::int32_t x = a.x0; x < a.x1; ++x)
+              if (coverage[std::size_t(y - d.y0) * dw + std::size_t(x - d.x0)] > 0.0f)
+                std::copy_n(composite->pixel(x, y), spp, work.pixel(x, y));
+        }
+        surface.write_region(
+            r, write_back(old, work, r, reading.selection, format, brush.stroke.brush.opacity,
+                          target->transparency_locked));
+        damage = r;
+        return json::Value{};
+      });
+  if (!edited) return std::unexpected(std::move(edited.error()));
+  return brush_cmds::damage_json(session, damage);
+}
+
+// "sampleAllLayers" in effect: true, and the target a layer's pixels.
+bool samples_all(const json::Value& params, const RunCtx& run) {
+  return params::read_flag(params, decls::kSampleAll) &&
+         run.target.kind == ParamTarget::Kind::Pixels;
+}
+
+// The pixel's colour samples replaced by `change` of its straight RGB; alpha never written.
+template <typename F>
+void recolour(const PixelFormat& format, float* px, const F& change) {
+  const std::size_t spp = format.samples_per_pixel();
+  const corvanthel_raster::Rgba rgba = corvanthel_raster::to_rgba(format, {px, spp});
+  const kernels::Rgb rgb = change(kernels::Rgb{rgba[0], rgba[1], rgba[2]});
+  float converted[8] = {};
+  corvanthel_raster::from_rgba_into(format, {rgb[0], rgb[1], rgb[2], rgba[3]}, converted);
+  std::copy_n(converted, corvanthel_color::channels(format.mode), px);
+}
+
+// The format of the surface a stroke targets, read before the frame: the steps need it.
+Result<PixelFormat> target_format(Session& session, const ParsedBrush& brush, const RunCtx& run) {
+  const DocState* state = session.active_doc();
+  if (!state) return std::unexpected(EngineError::no_document());
+  Document probe = *state->doc;
+  auto target = channel_cmds::target_surface(probe, brush.layer, run.target);
+  if (!target) return std::unexpected(std::move(target.error()));
+  return target->surface->format();
+}
+
+Result<json::Value> dodge_burn_cmd(Session& session, const json::Value& params, const RunCtx& run,
+                                   bool burn) {
+  CORVANTHEL_TRY_ASSIGN(ParsedBrush brush, parse_brush(session, params, run));
+  const auto range = params::read_choice(params, decls::kRange);
+  if (!range)
+    return std::unexpected(
+        bad(run.id, fmt::format("unknown range `{}` (shadows|midtones|highlights)",
+                                *params::read_text(params, decls::kRange))));
+  const float exposure = params::read_clamped(params, decls::kExposure) / 100.0f;
+  const bool protect = params::read_flag(params, decls::kProtectTones);
+  CORVANTHEL_TRY_ASSIGN(const PixelFormat format, target_format(session, brush, run));
+  const auto tone = kernels::ToneRange(*range);
+  const float s = spacing_exponent(brush.stroke);
+  return stroke_frame(session, run, brush, {burn ? "Burn Tool" : "Dodge Tool"},
+                      [&](Region& source, const DabCoverage& dab) {
+                        each_amount(source, dab, exposure, s, [&](float* px, float a) {
+                          recolour(format, px, [&](const kernels::Rgb& c) {
+                            return kernels::dodge_burn(c, tone, burn, protect, a);
+                          });
+                        });
+                      });
+}
+
+Result<json::Value> dodge(Session& session, const json::Value& params, const RunCtx& run) {
+  return dodge_burn_cmd(session, params, run, false);
+}
+
+Result<json::Value> burn(Session& session, const json::Value& params, const RunCtx& run) {
+  return dodge_burn_cmd(session, params, run, true);
+}
+
+Result<json::Value> sponge_cmd(Session& session, const json::Value& params, const RunCtx& run) {
+  CORVANTHEL_TRY_ASSIGN(ParsedBrush brush, parse_brush(session, params, run));
+  const auto mode = params::read_choice(params, decls::kSpongeMode);
+  if (!mode)
+    return std::unexpected(
+        bad(run.id, fmt::format("unknown mode `{}` (desaturate|saturate)",
+                                *params::read_text(params, decls::kSpongeMode))));
+  const bool saturate = *mode == 1;
+  const bool vibrance = params::read_flag(params, decls::kVibrance);
+  CORVANTHEL_TRY_ASSIGN(const PixelFormat format, target_format(session, brush, run));
+  // The brush's flow is the sponge's strength: it reaches the kernel through the coverage.
+  constexpr float kSpongeStrength = 0.5f;
+  const float s = spacing_exponent(brush.stroke);
+  return stroke_frame(session, run, brush, {"Sponge Tool"},
+                      [&](Region& source, const DabCoverage& dab) {
+                        each_amount(source, dab, kSpongeStrength, s, [&](float* px, float a) {
+                          recolour(format, px, [&](const kernels::Rgb& c) {
+                            return kernels::sponge(c, saturate, vibrance, a);
+                          });
+                        });
+                      });
+}
+
+Result<json::Value> focus_cmd(Session& session, const json::Value& params, const RunCtx& run,
+                              bool sharpen) {
+  CORVANTHEL_TRY_ASSIGN(ParsedBrush brush, parse_brush(session, params, run));
+  const float strength = params::read_clamped(params, decls::kStrength) / 100.0f;
+  const bool protect = params::read_flag(params, decls::kProtectDetail);
+  const bool all = samples_all(params, run);
+  CORVANTHEL_TRY_ASSIGN(const PixelFormat format, target_format(session, brush, run));
+  const float sigma = std::clamp(brush.stroke.brush.size * 0.03f, 1.0f, 4.0f);
+  const auto margin = std::int32_t(std::ceil(3.0f * sigma)) + 1;
+  const float s = spacing_exponent(brush.stroke);
+  const std::size_t spp = format.samples_per_pixel();
+  const std::size_t alpha = corvanthel_color::channels(format.mode);
+  const Frame frame{sharpen ? "Sharpen Tool" : "Blur Tool", margin, all};
+  return stroke_frame(session, run, brush, frame, [&](Region& source, const DabCoverage& dab) {
+    const Rect a = dab.rect.intersect(source.rect);
+    if (a.is_empty()) return;
+    const kernels::ImageView image{source.data,
+                                   std::size_t(source.rect.width()),
+                                   std::size_t(source.rect.height()),
+                                   spp,
+                                   format.alpha,
+                                   alpha};
+    const kernels::Region local{
+        std::uint64_t(a.x0 - source.rect.x0), std::uint64_t(a.y0 - source.rect.y0),
+        std::uint64_t(a.x1 - source.rect.x0), std::uint64_t(a.y1 - source.rect.y0)};
+    const std::vector<float> filtered = sharpen
+                                            ? kernels::local_sharpen(image, local, 1.0f, protect)
+                                            : kernels::local_blur(image, local, sigma);
+    const std::size_t aw = std::size_t(a.width());
+    each_amount(source, dab, strength, s, [&](float* px, float amount) {
+      // The pixel's place in the filtered block, from its address in the source.
+      const std::size_t at = std::size_t(px - source.data.data()) / spp;
+      const std::size_t x = at % std::size_t(source.rect.width()) - local.x0;
+      const std::size_t y = at / std::size_t(source.rect.width()) - local.y0;
+      const float* f = &filtered[(y * aw + x) * spp];
+      for (std::size_t c = 0; c < spp; ++c) px[c] += amount * (f[c] - px[c]);
+    });
+  });
+}
+
+Result<json::Value> blur(Session& session, const json::Value& params, const RunCtx& run) {
+  return focus_cmd(session, params, run, false);
+}
+
+Result<json::Value> sharpen(Session& session, const json::Value& params, const RunCtx& run) {
+  return focus_cmd(session, params, run, true);
+}
+
+Result<json::Value> smudge_cmd(Session& session, const json::Value& params, const RunCtx& run) {
+  CORVANTHEL_TRY_ASSIGN(ParsedBrush brush, parse_brush(session, params, run));
+  const float strength = params::read_clamped(params, decls::kStrength) / 100.0f;
+  const bool finger = params::read_flag(params, decls::kFinger);
+  const bool all = samples_all(params, run);
+  CORVANTHEL_TRY_ASSIGN(const PixelFormat format, target_format(session, brush, run));
+  corvanthel_paint::retouch::Smudge smudge;
+  smudge.has_alpha = format.alpha;
+  smudge.alpha = corvanthel_color::channels(format.mode);
+  if (finger) smudge.finger = corvanthel_raster::from_rgba(format, session.tool.foreground);
+  smudge.strength = strength;
+  smudge.radius = std::int32_t(std::ceil(brush.stroke.brush.size * 0.5f)) + 2;
+  return stroke_frame(session, run, brush, {"Smudge Tool", 0, all},
+                      [&](Region& source, const DabCoverage& dab) { smudge.dab(source, dab); });
+}
+
+}  // namespace
+
+std::int32_t pixel_edge(double v) {
+  if (std::isnan(v)) return 0;
+  constexpr double kLow = double(std::numeric_limits<std::int32_t>::min());
+  constexpr double kHigh = double(std::numeric_limits<std::int32_t>::max());
+  return std::int32_t(std::clamp(v, kLow, kHigh));
+}
+
+Rect grown(const Rect& r, std::int32_t by) {
+  using corvanthel_geom::saturating_add;
+  if (r.is_empty()) return r;
+  return {saturating_add(r.x0, -by), saturating_add(r.y0, -by), saturating_add(r.x1, by),
+          saturating_add(r.y1, by)};
+}
+
+EngineError bad(std::string_view command, std::string message) {
+  return EngineError::invalid_params(std::string(command), std::move(message));
+}
+
+EngineError bad(std::string_view command, const char* message) {
+  return EngineError::invalid_params(std::string(command), std::string(message));
+}
+
+Result<ParsedBrush> parse_brush(const Session& session, const json::Value& params,
+                                const RunCtx& run) {
+  const json::Value* list = params::value_of(params, decls::kPoints);
+  if (!list || !list->is_array()) return std::unexpected(bad(run.id, "missing `points`"));
+  ParsedBrush out;
+  for (const json::Value& entry : list->as_array())
+    if (auto p = brush_cmds::read_retouch_point(entry)) out.stroke.points.push_back(*p);
+  if (out.stroke.points.empty()) return std::unexpected(bad(run.id, "`points` is empty"));
+  auto& b = out.stroke.brush = brush_cmds::current_brush(session);
+  const float size = number_param(params, decls::kSize).value_or(b.size);
+  b.size = size < 1.0f ? 1.0f : size;  // NaN stays, for the size check to refuse
+  const float hardness = number_param(params, decls::kHardness).value_or(b.hardness * 100.0f);
+  b.hardness = std::clamp(hardness, 0.0f, 100.0f) / 100.0f;
+  const auto percent = [&params](const params::Decl& d, float fallback, float lo, float hi) {
+    return std::clamp(number_param(params, d).value_or(fallback), lo, hi) / 100.0f;
+  };
+  b.opacity = percent(decls::kOpacity, 100.0f, 1.0f, 100.0f);
+  b.flow = percent(decls::kFlow, 100.0f, 1.0f, 100.0f);
+  b.spacing = percent(decls::kSpacing, 25.0f, 1.0f, 1000.0f);
+  b.erase = false;
+  CORVANTHEL_TRY(brush_cmds::validate_brush_size(b, run.id));
+  if (run.target.kind != ParamTarget::Kind::Pixels && run.target.kind != ParamTarget::Kind::Mask)
+    return out;
+  CORVANTHEL_TRY_ASSIGN(out.layer, brush_cmds::layer_id(session, params));
+  return out;
+}
+
+Result<BlendMode> blend_param(const json::Value& params, std::string_view command) {
+  const json::Value* v = params.is_object() ? params.find("mode") : nullptr;
+  if (!v || !v->is_string()) return BlendMode::Normal;
+  if (const auto mode = commands::blend_from_str(v->as_string())) return *mode;
+  return std::unexpected(bad(command, fmt::format("unknown blend mode `{}`", v->as_string())));
+}
+
+Result<SampleLayer> sample_layers(const json::Value& params, std::string_view command) {
+  const auto index = params::read_choice(params, decls::kSampleLayer);
+  if (!index)
+    return std::unexpected(
+        bad(command, fmt::format("unknown sampleLayer `{}` (current|currentAndBelow|all)",
+                                 *params::read_text(params, decls::kSampleLayer))));
+  return SampleLayer(*index);
+}
+
+Region composite_region(const Document& doc, std::optional<LayerId> current, SampleLayer sampling,
+                        const Rect& rect, const PixelFormat& format) {
+  const std::size_t spp = format.samples_per_pixel();
+  Region out{{}, rect, spp};
+  if (rect.is_empty()) return out;
+  Document clone = doc;
+  if (sampling == SampleLayer::CurrentAndBelow && current) {
+    std::vector<corvanthel_doc::IndexPath> after;
+    bool found = false;
+    for (const auto& entry : clone.walk()) {
+      if (found) after.push_back(entry.path);
+      found = found || entry.layer->id == *current;
+    }
+    for (const auto& path : after) clone.layer_at_mut(path)->visible = false;
+  }
+  const corvanthel_compose::Buffer rendered = corvanthel_compose::render_tiled(clone, rect, 256);
+  out.data.resize(rendered.pixels.size() * spp);
+  for (std::size_t i = 0; i < rendered.pixels.size(); ++i)
+    corvanthel_raster::from_rgba_into(format, rendered.pixels[i], {&out.data[i * spp], spp});
+  return out;
+}
+
+std::optional<std::string> has_pixel_layer(const Session& session) {
+  const DocState* d = session.active_doc();
+  if (!d) return "no document open";
+  using Kind = channel_cmds::ViewTarget::Kind;
+  const auto& view = d->channel_view.target;
+  if (d->doc->quick_mask && view.kind == Kind::Composite) return std::nullopt;
+  if (view.kind == Kind::Alpha && view.index < d->doc->channels.size()) return std::nullopt;
+  const auto path = d->active_layer() ? d->doc->path_of(*d->active_layer()) : std::nullopt;
+  const corvanthel_doc::Layer* layer = path ? d->doc->layer_at(*path) : nullptr;
+  if (!layer) return "no active layer";
+  if (layer->content.as_raster() || layer->mask) return std::nullopt;
+  return fmt::format("active layer is a {} layer, not a pixel layer", kind_name(*layer));
+}
+
+Result<void> stroke_fits(const Stroke& stroke, std::int32_t margin, double bytes_per_pixel) {
+  // Every dab lies on the smoothed path, inside the points' bounds; a dab's radius is at most
+  // half the brush size, doubled here for what dynamics and a turning tip may add.
+  double x0 = stroke.points.front().x, x1 = x0, y0 = stroke.points.front().y, y1 = y0;
+  for (const auto& p : stroke.points) {
+    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+    y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+  }
+  double size = stroke.brush.size;
+  if (stroke.brush.dual_brush.enabled) size = std::max(size, double(stroke.brush.dual_brush.size));
+  const double reach = std::ceil(size * 1.4142135) + 2.0 + double(margin);
+  // Measured before the bounds are cut to 32-bit edges: a stroke along a far-away line must not
+  // pass as an empty rectangle, as its dabs alone would not fit.
+  const double w = std::floor(x1) - std::floor(x0) + 2.0 * reach + 1.0;
+  const double h = std::floor(y1) - std::floor(y0) + 2.0 * reach + 1.0;
+  if (auto refused = memory::refuse_beyond(
+          w * h * bytes_per_pixel, fmt::format("retouching over {:.0f} × {:.0f} pixels", w, h)))
+    return std::unexpected(std::move(*refused));
+  return {};
+}
+
+std::vector<CommandSpec> specs() {
+  return {
+      {"paint.cloneStamp", "Clone Stamp", kNoMenu, kDeclared, has_pixel_layer, clone_stamp,
+       std::nullopt, true, decls::kClone},
+      {"paint.healingBrush", "Healing Brush", kNoMenu, kDeclared, has_pixel_layer, healing_brush,
+       std::nullopt, true, decls::kHeal},
+      {"paint.spotHealing", "Spot Healing Brush", kNoMenu, kDeclared, has_pixel_layer, spot_healing,
+       std::nullopt, true, decls::kSpot},
+      {"paint.dodge", "Dodge", kNoMenu, kDeclared, has_pixel_layer, dodge, std::nullopt, true,
+       decls::kTone},
+      {"paint.burn", "Burn", kNoMenu, kDeclared, has_pixel_layer, burn, std::nullopt, true,
+       decls::kTone},
+      {"paint.sponge", "Sponge", kNoMenu, kDeclared, has_pixel_layer, sponge_cmd, std::nullopt,
+       true, decls::kSponge},
+      {"paint.blur", "Blur", kNoMenu, kDeclared, has_pixel_layer, blur, std::nullopt, true,
+       decls::kBlur},
+      {"paint.sharpen", "Sharpen", kNoMenu, kDeclared, has_pixel_layer, sharpen, std::nullopt, true,
+       decls::kSharpen},
+      {"paint.smudge", "Smudge", kNoMenu, kDeclared, has_pixel_layer, smudge_cmd, std::nullopt,
+       true, decls::kSmudge},
+      {"paint.historyBrush", "History Brush", kNoMenu, kDeclared, has_pixel_layer, history_brush,
+       std::nullopt, true, decls::kHistory},
+  };
+}
+
+}  // namespace corvanthel_engine::retouch_cmds

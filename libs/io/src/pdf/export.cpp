@@ -1,0 +1,592 @@
+// Layered PDF export through cairo's PDF surface: PDF blend modes are cairo operators, opacities
+// and isolated groups are cairo groups painted with their alpha, clips are cairo clips with the
+// mask's fill rule, and images are straight RGBA converted to premultiplied ARGB32.
+#include "pdf/export.hpp"
+
+#include <cairo-ft.h>
+#include <cairo-pdf.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "corvanthel_compose/compose.hpp"
+#include "corvanthel_io/pdf.hpp"
+#include "corvanthel_text/engine.hpp"
+
+namespace corvanthel_io::pdf::exporter {
+
+namespace {
+
+using corvanthel_doc::Layer;
+
+bool has_enabled_effect(const Layer& layer) {
+  return layer.effects.enabled &&
+         std::any_of(layer.effects.items.begin(), layer.effects.items.end(),
+                     [](const auto& e) { return e.enabled(); });
+}
+
+bool is_diamond(const corvanthel_vector::Fill& fill) {
+  const auto* g = std::get_if<corvanthel_vector::Fill::Gradient>(&fill.kind);
+  return g != nullptr && g->style == corvanthel_vector::GradientStyle::Diamond;
+}
+
+bool is_pattern(const corvanthel_vector::Fill& fill) {
+  return std::holds_alternative<corvanthel_vector::Fill::Pattern>(fill.kind);
+}
+
+std::array<double, 4> rgba_of(const corvanthel_color::Color& c) {
+  const auto rgb = c.to_rgb();
+  const auto q = [](double v) {
+    v = std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
+    return std::min(255.0, std::floor(v * 255.0 + 0.5)) / 255.0;
+  };
+  return {q(rgb[0]), q(rgb[1]), q(rgb[2]), q(c.alpha)};
+}
+
+double unit(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 1.0; }
+
+}  // namespace
+
+std::optional<cairo_operator_t> pdf_blend(BlendMode mode) {
+  switch (mode) {
+    case BlendMode::Darken: return CAIRO_OPERATOR_DARKEN;
+    case BlendMode::Multiply: return CAIRO_OPERATOR_MULTIPLY;
+    case BlendMode::ColorBurn: return CAIRO_OPERATOR_COLOR_BURN;
+    case BlendMode::Lighten: return CAIRO_OPERATOR_LIGHTEN;
+    case BlendMode::Screen: return CAIRO_OPERATOR_SCREEN;
+    case BlendMode::ColorDodge: return CAIRO_OPERATOR_COLOR_DODGE;
+    case BlendMode::Overlay: return CAIRO_OPERATOR_OVERLAY;
+    case BlendMode::SoftLight: return CAIRO_OPERATOR_SOFT_LIGHT;
+    case BlendMode::HardLight: return CAIRO_OPERATOR_HARD_LIGHT;
+    case BlendMode::Difference: return CAIRO_OPERATOR_DIFFERENCE;
+    case BlendMode::Exclusion: return CAIRO_OPERATOR_EXCLUSION;
+    case BlendMode::Hue: return CAIRO_OPERATOR_HSL_HUE;
+    case BlendMode::Saturation: return CAIRO_OPERATOR_HSL_SATURATION;
+    case BlendMode::Color: return CAIRO_OPERATOR_HSL_COLOR;
+    case BlendMode::Luminosity: return CAIRO_OPERATOR_HSL_LUMINOSITY;
+    default: return std::nullopt;
+  }
+}
+
+bool needs_backdrop(const Layer& layer) {
+  if (std::holds_alternative<corvanthel_doc::adjust::Adjustment>(layer.content.kind)) return true;
+  if (layer.blend != BlendMode::Normal && layer.blend != BlendMode::PassThrough &&
+      !pdf_blend(layer.blend))
+    return true;
+  if (const auto* g = layer.content.as_group())
+    return std::any_of(g->children.begin(), g->children.end(),
+                       [](const Layer& c) { return c.visible && needs_backdrop(c); });
+  return false;
+}
+
+bool drawn_natively(const Layer& layer) {
+  if (has_enabled_effect(layer) || layer.mask) return false;
+  if (layer.vector_mask && layer.vector_mask->enabled) {
+    const auto& m = *layer.vector_mask;
+    if (!(m.density >= 1) || m.feather > 0 || m.path.inverted) return false;
+    for (const auto& s : m.path.subpaths)
+      if (s.op != corvanthel_vector::PathOp::Combine) return false;
+  }
+  if (!layer.blend_if.is_default() || layer.excluded_channels != 0) return false;
+  const auto& kind = layer.content.kind;
+  if (std::holds_alternative<corvanthel_raster::Surface>(kind) ||
+      std::holds_alternative<corvanthel_doc::LayerContent::Group>(kind) ||
+      std::holds_alternative<corvanthel_doc::text::TextLayer>(kind))
+    return true;
+  if (const auto* fill = std::get_if<corvanthel_vector::Fill>(&kind))
+    return !is_diamond(*fill) && !is_pattern(*fill);
+  if (const auto* shape = std::get_if<corvanthel_vector::ShapeLayer>(&kind)) {
+    if (shape->fill && (is_diamond(*shape->fill) || is_pattern(*shape->fill))) return false;
+    if (shape->stroke && (is_diamond(shape->stroke->paint) || is_pattern(shape->stroke->paint) ||
+                          shape->stroke->align != corvanthel_vector::StrokeAlign::Center))
+      return false;
+    if (shape->path.inverted) return false;
+    return std::all_of(shape->path.subpaths.begin(), shape->path.subpaths.end(),
+                       [](const auto& s) { return s.op == corvanthel_vector::PathOp::Combine; });
+  }
+  return false;
+}
+
+bool trace_subpaths(cairo_t* cr, std::span<const corvanthel_vector::Subpath> subpaths) {
+  cairo_new_path(cr);
+  bool any = false;
+  for (const auto& s : subpaths) {
+    const std::size_t n = s.knots.size();
+    if (n == 0) continue;
+    cairo_move_to(cr, static_cast<float>(s.knots[0].anchor.x),
+                  static_cast<float>(s.knots[0].anchor.y));
+    const std::size_t segments = s.closed ? n : n - 1;
+    for (std::size_t i = 0; i < segments; ++i) {
+      const auto& a = s.knots[i];
+      const auto& b = s.knots[(i + 1) % n];
+      cairo_curve_to(cr, static_cast<float>(a.out_ctrl.x), static_cast<float>(a.out_ctrl.y),
+                     static_cast<float>(b.in_ctrl.x), static_cast<float>(b.in_ctrl.y),
+                     static_cast<float>(b.anchor.x), static_cast<float>(b.anchor.y));
+      any = true;
+    }
+    if (s.closed) cairo_close_path(cr);
+  }
+  return any;
+}
+
+struct FontStore::Entry {
+  std::uint64_t data_id = 0;
+  std::uint32_t index = 0;
+  corvanthel_base::SharedBytes data;  // FreeType reads the face from these bytes
+  FT_Face ft = nullptr;
+  cairo_font_face_t* face = nullptr;
+};
+
+FontStore::~FontStore() {
+  for (Entry* e : entries_) {
+    if (e->face != nullptr) cairo_font_face_destroy(e->face);
+    if (e->ft != nullptr) FT_Done_Face(e->ft);
+    delete e;
+  }
+  if (library_ != nullptr) FT_Done_FreeType(static_cast<FT_Library>(library_));
+}
+
+cairo_font_face_t* FontStore::face(std::uint64_t data_id, const corvanthel_base::SharedBytes& data,
+                                   std::uint32_t index) {
+  for (Entry* e : entries_)
+    if (e->data_id == data_id && e->index == index && e->data == data) return e->face;
+  if (!data || data->empty()) return nullptr;
+  if (library_ == nullptr) {
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib) != 0) return nullptr;
+    library_ = lib;
+  }
+  auto* e = new Entry{data_id, index, data, nullptr, nullptr};
+  if (FT_New_Memory_Face(static_cast<FT_Library>(library_), data->data(),
+                         static_cast<FT_Long>(data->size()), static_cast<FT_Long>(index),
+                         &e->ft) != 0) {
+    delete e;
+    return nullptr;
+  }
+  e->face = cairo_ft_font_face_create_for_ft_face(e->ft, 0);
+  entries_.push_back(e);
+  return e->face;
+}
+
+bool Writer::live_text(cairo_t* cr, const corvanthel_doc::text::TextLayer& text) {
+  if (text.warp || text.path || text.orientation != corvanthel_doc::text::Orientation::Horizontal)
+    return false;
+  corvanthel_text::layout::TextLayout laid;
+  {
+    auto [lock, engine] = corvanthel_text::shared();
+    if (text.cache)
+      for (const auto& [len, style] : text.char_runs()) {
+        const std::optional<std::string_view> ps =
+            style.postscript_name ? std::optional<std::string_view>(*style.postscript_name)
+                                  : std::nullopt;
+        if (!engine.fonts.renders_as_named(style.font_family, ps)) return false;
+      }
+    const float r = doc_.resolution_dpi;
+    laid = engine.layouter.layout(engine.fonts, text, std::isfinite(r) ? std::max(r, 1.0f) : 1.0f);
+  }
+  // Runs of one face and style on one baseline.
+  struct Run {
+    std::size_t begin, end;
+  };
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < laid.glyphs.size();) {
+    std::size_t j = i + 1;
+    const auto& g0 = laid.glyphs[i];
+    while (j < laid.glyphs.size() && laid.glyphs[j].face == g0.face &&
+           laid.glyphs[j].style == g0.style && std::abs(laid.glyphs[j].y - g0.y) < 0.01f)
+      ++j;
+    if (g0.face < laid.faces.size() && g0.style < laid.styles.size()) runs.push_back({i, j});
+    i = j;
+  }
+  std::vector<cairo_font_face_t*> faces;
+  for (const Run& run : runs) {
+    const auto& f = laid.faces[laid.glyphs[run.begin].face];
+    cairo_font_face_t* face = fonts_.face(f.data_id, f.data, f.index);
+    if (face == nullptr) return false;
+    faces.push_back(face);
+  }
+  // The text range each glyph shows: its line by baseline, then the cluster under its x.
+  const auto range_of =
+      [&](const corvanthel_text::layout::PlacedGlyph& g) -> std::pair<std::size_t, std::size_t> {
+    for (std::size_t l = 0; l < laid.lines.size(); ++l) {
+      if (std::abs(laid.lines[l].baseline - g.y) > 0.5f) continue;
+      for (const auto& c : laid.clusters)
+        if (c.line == l && c.x - 0.01f <= g.x && g.x < c.x + std::max(c.advance, 0.01f))
+          return {c.start, c.end};
+      break;
+    }
+    return {0, 0};
+  };
+  cairo_save(cr);
+  const auto& m = text.transform.m;
+  cairo_matrix_t placed{static_cast<float>(m[0]), static_cast<float>(m[1]),
+                        static_cast<float>(m[2]), static_cast<float>(m[3]),
+                        static_cast<float>(m[4]), static_cast<float>(m[5])};
+  cairo_transform(cr, &placed);
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const Run& run = runs[r];
+    const auto& f = laid.faces[laid.glyphs[run.begin].face];
+    const auto& style = laid.styles[laid.glyphs[run.begin].style];
+    cairo_set_font_face(cr, faces[r]);
+    cairo_set_font_size(cr, std::max(f.size, 0.01f));
+    const auto rgba = style.color.to_rgba8();
+    cairo_set_source_rgba(cr, rgba[0] / 255.0, rgba[1] / 255.0, rgba[2] / 255.0,
+                          unit(static_cast<double>(rgba[3]) / 255.0 * text_fill_opacity_));
+    std::vector<cairo_glyph_t> glyphs;
+    std::vector<cairo_text_cluster_t> clusters;
+    std::size_t first = std::string::npos, last = 0;
+    bool ordered = true;
+    std::pair<std::size_t, std::size_t> previous{0, 0};
+    for (std::size_t i = run.begin; i < run.end; ++i) {
+      const auto& g = laid.glyphs[i];
+      glyphs.push_back({g.glyph, g.x, g.y});
+      const auto range = range_of(g);
+      if (i > run.begin && range == previous && !clusters.empty()) {
+        ++clusters.back().num_glyphs;
+        continue;
+      }
+      if (range.second <= range.first || (first != std::string::npos && range.first != last))
+        ordered = false;
+      if (first == std::string::npos) first = range.first;
+      last = range.second;
+      clusters.push_back({static_cast<int>(range.second - range.first), 1});
+      previous = range;
+    }
+    if (ordered && first != std::string::npos && last <= text.text.size())
+      cairo_show_text_glyphs(cr, text.text.data() + first, static_cast<int>(last - first),
+                             glyphs.data(), static_cast<int>(glyphs.size()), clusters.data(),
+                             static_cast<int>(clusters.size()), cairo_text_cluster_flags_t{});
+    else
+      cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+  }
+  cairo_restore(cr);
+  return true;
+}
+
+template <class F>
+void Writer::wrapped(cairo_t* cr, const Layer& layer, F&& draw) {
+  const auto op = pdf_blend(layer.blend);
+  const bool faded = layer.opacity < 1;
+  if (!op && !faded) return draw();
+  cairo_push_group(cr);
+  draw();
+  cairo_pop_group_to_source(cr);
+  cairo_set_operator(cr, op.value_or(CAIRO_OPERATOR_OVER));
+  cairo_paint_with_alpha(cr, faded ? unit(layer.opacity) : 1.0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+}
+
+void Writer::as_image(cairo_t* cr, std::span<const Layer> unit_layers, bool counted) {
+  if (unit_layers.empty()) return;
+  if (counted) ++count_;
+  std::vector<Layer> copies(unit_layers.begin(), unit_layers.end());
+  // The wrapper applies the first layer's blend and opacity on the page.
+  copies.front().blend =
+      copies.front().content.as_group() != nullptr ? BlendMode::PassThrough : BlendMode::Normal;
+  copies.front().opacity = 1;
+  wrapped(cr, unit_layers.front(), [&] { image_of(cr, copies); });
+}
+
+void Writer::image_of(cairo_t* cr, std::span<const Layer> layers) {
+  corvanthel_doc::Document copy = doc_;
+  copy.layers = corvanthel_doc::LayerList(std::vector<Layer>(layers.begin(), layers.end()));
+  const auto canvas = corvanthel_geom::Rect::from_size(0, 0, doc_.size.width, doc_.size.height);
+  const auto buffer = corvanthel_compose::render_tiled(copy, canvas, 256);
+  const auto rgba = buffer.to_rgba8();
+  const auto w = static_cast<std::int64_t>(buffer.width());
+  const auto h = static_cast<std::int64_t>(buffer.height());
+  std::int64_t c0 = w, c1 = 0, r0 = h, r1 = 0;
+  for (std::int64_t y = 0; y < h; ++y)
+    for (std::int64_t x = 0; x < w; ++x)
+      if (rgba[std::size_t((y * w + x) * 4 + 3)] != 0) {
+        c0 = std::min(c0, x);
+        c1 = std::max(c1, x + 1);
+        r0 = std::min(r0, y);
+        r1 = y + 1;
+      }
+  if (c1 <= c0 || r1 <= r0) return;
+  const int iw = static_cast<int>(c1 - c0), ih = static_cast<int>(r1 - r0);
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, iw, ih);
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) return cairo_surface_destroy(image);
+  cairo_surface_flush(image);
+  unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  for (int y = 0; y < ih; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < iw; ++x) {
+      const std::uint8_t* p = &rgba[std::size_t(((r0 + y) * w + c0 + x) * 4)];
+      const std::uint32_t a = p[3];
+      const auto pre = [&](std::uint32_t c) { return (c * a + 127) / 255; };
+      row[x] = (a << 24) | (pre(p[0]) << 16) | (pre(p[1]) << 8) | pre(p[2]);
+    }
+  }
+  cairo_surface_mark_dirty(image);
+  cairo_save(cr);
+  cairo_translate(cr, double(c0 + buffer.rect.x0), double(r0 + buffer.rect.y0));
+  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(image);
+}
+
+void Writer::layers(cairo_t* cr, std::span<const Layer> list) {
+  for (std::size_t i = 0; i < list.size();) {
+    std::size_t end = i + 1;
+    if (!list[i].clipped)
+      while (end < list.size() && list[end].clipped) ++end;
+    const auto unit_layers = list.subspan(i, end - i);
+    i = end;
+    const Layer& base = unit_layers.front();
+    if (!base.visible) continue;
+    if (std::any_of(unit_layers.begin() + 1, unit_layers.end(),
+                    [](const Layer& l) { return l.visible; })) {
+      as_image(cr, unit_layers, true);
+      continue;
+    }
+    if (!drawn_natively(base)) {
+      as_image(cr, unit_layers.first(1), true);
+      continue;
+    }
+    if (base.vector_mask && base.vector_mask->enabled) {
+      cairo_save(cr);
+      if (!trace_subpaths(cr, base.vector_mask->path.subpaths)) {
+        cairo_restore(cr);
+        continue;
+      }
+      cairo_set_fill_rule(cr,
+                          base.vector_mask->path.fill_rule == corvanthel_vector::FillRule::EvenOdd
+                              ? CAIRO_FILL_RULE_EVEN_ODD
+                              : CAIRO_FILL_RULE_WINDING);
+      cairo_clip(cr);
+      content(cr, base);
+      cairo_restore(cr);
+    } else {
+      content(cr, base);
+    }
+  }
+}
+
+void Writer::content(cairo_t* cr, const Layer& layer) {
+  const auto& kind = layer.content.kind;
+  if (std::holds_alternative<corvanthel_raster::Surface>(kind))
+    return as_image(cr, std::span(&layer, 1), false);
+  if (const auto* group = layer.content.as_group()) {
+    const std::vector<Layer> children(group->children.begin(), group->children.end());
+    const auto draw_children = [&] {
+      if (!group->artboard) return layers(cr, children);
+      const auto& r = group->artboard->rect;
+      cairo_save(cr);
+      cairo_rectangle(cr, float(r.x0), float(r.y0), float(std::max(r.x1 - r.x0, 0)),
+                      float(std::max(r.y1 - r.y0, 0)));
+      cairo_clip_preserve(cr);
+      const auto& bg = group->artboard->background.kind;
+      std::optional<std::array<double, 4>> paint;
+      if (std::holds_alternative<corvanthel_doc::comps::ArtboardBackground::White>(bg))
+        paint = std::array<double, 4>{1, 1, 1, 1};
+      else if (std::holds_alternative<corvanthel_doc::comps::ArtboardBackground::Black>(bg))
+        paint = std::array<double, 4>{0, 0, 0, 1};
+      else if (const auto* c = std::get_if<corvanthel_doc::comps::ArtboardBackground::Custom>(&bg))
+        if (c->color.alpha > 0) paint = rgba_of(c->color);
+      if (paint) {
+        cairo_set_source_rgba(cr, (*paint)[0], (*paint)[1], (*paint)[2], (*paint)[3]);
+        cairo_fill(cr);
+      }
+      cairo_new_path(cr);
+      layers(cr, children);
+      cairo_restore(cr);
+    };
+    if (!group->artboard && layer.blend == BlendMode::PassThrough && layer.opacity >= 1)
+      return draw_children();
+    return wrapped(cr, layer, [&] {
+      cairo_push_group(cr);
+      draw_children();
+      cairo_pop_group_to_source(cr);
+      cairo_paint(cr);
+    });
+  }
+  if (const auto* fill = std::get_if<corvanthel_vector::Fill>(&kind)) {
+    const auto* solid = std::get_if<corvanthel_vector::Fill::Solid>(&fill->kind);
+    // Gradients and patterns are drawn from their pixels.
+    if (solid == nullptr) return as_image(cr, std::span(&layer, 1), true);
+    const auto c = rgba_of(solid->color);
+    return wrapped(cr, layer, [&] {
+      cairo_set_source_rgba(cr, c[0], c[1], c[2], unit(c[3] * layer.fill_opacity));
+      cairo_rectangle(cr, 0, 0, doc_.size.width, doc_.size.height);
+      cairo_fill(cr);
+    });
+  }
+  if (const auto* shape = std::get_if<corvanthel_vector::ShapeLayer>(&kind)) {
+    const auto solid_of = [](const corvanthel_vector::Fill& f) {
+      return std::get_if<corvanthel_vector::Fill::Solid>(&f.kind);
+    };
+    // Gradient paints are drawn from their pixels.
+    if ((shape->fill && solid_of(*shape->fill) == nullptr) ||
+        (shape->stroke && solid_of(shape->stroke->paint) == nullptr))
+      return as_image(cr, std::span(&layer, 1), true);
+    return wrapped(cr, layer, [&] {
+      if (!trace_subpaths(cr, shape->path.subpaths)) return;
+      if (shape->fill) {
+        const auto c = rgba_of(solid_of(*shape->fill)->color);
+        cairo_set_source_rgba(cr, c[0], c[1], c[2], unit(c[3] * layer.fill_opacity));
+        cairo_set_fill_rule(cr, shape->path.fill_rule == corvanthel_vector::FillRule::EvenOdd
+                                    ? CAIRO_FILL_RULE_EVEN_ODD
+                                    : CAIRO_FILL_RULE_WINDING);
+        cairo_fill_preserve(cr);
+      }
+      if (shape->stroke && shape->stroke->width > 0) {
+        const auto& st = *shape->stroke;
+        const auto c = rgba_of(solid_of(st.paint)->color);
+        cairo_set_source_rgba(cr, c[0], c[1], c[2], unit(c[3] * layer.fill_opacity * st.opacity));
+        cairo_set_line_width(cr, st.width);
+        cairo_set_line_cap(cr, st.cap == corvanthel_vector::LineCap::Round ? CAIRO_LINE_CAP_ROUND
+                               : st.cap == corvanthel_vector::LineCap::Square
+                                   ? CAIRO_LINE_CAP_SQUARE
+                                   : CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(
+            cr, st.join == corvanthel_vector::LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                : st.join == corvanthel_vector::LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                : CAIRO_LINE_JOIN_MITER);
+        cairo_set_miter_limit(cr, std::max(st.miter_limit, 1.0f));
+        std::vector<double> dashes;
+        for (float d : st.dashes) dashes.push_back(double{d} * st.width);
+        cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()),
+                       double{st.dash_offset} * st.width);
+        cairo_stroke_preserve(cr);
+      }
+      cairo_new_path(cr);
+    });
+  }
+  if (const auto* text = std::get_if<corvanthel_doc::text::TextLayer>(&kind)) {
+    bool drawn = false;
+    text_fill_opacity_ = layer.fill_opacity;
+    wrapped(cr, layer, [&] { drawn = live_text(cr, *text); });
+    if (drawn) return;
+  }
+  // Adjustments, smart objects and text PDF cannot hold are drawn from their pixels.
+  as_image(cr, std::span(&layer, 1), true);
+}
+
+}  // namespace corvanthel_io::pdf::exporter
+
+namespace corvanthel_io::pdf {
+
+namespace {
+
+cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
+  out->insert(out->end(), data, data + length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+struct PdfOut {
+  std::vector<std::uint8_t> bytes;
+  exporter::FontStore fonts;  // outlives the surface, which embeds the fonts when it finishes
+  cairo_surface_t* surface = nullptr;
+  cairo_t* cr = nullptr;
+
+  PdfOut() {
+    surface = cairo_pdf_surface_create_for_stream(append_bytes, &bytes, 1, 1);
+    cr = cairo_create(surface);
+  }
+  PdfOut(const PdfOut&) = delete;
+  PdfOut& operator=(const PdfOut&) = delete;
+  ~PdfOut() {
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+};
+
+corvanthel_base::Expected<void, IoError> draw_page(PdfOut& pdf,
+                                                   const corvanthel_doc::Document& document,
+                                                   std::vector<std::string>& notices) {
+  const float r = document.resolution_dpi;
+  const float s = std::isfinite(r) && r > 0 ? 72.0f / r : 1.0f;
+  const float w = static_cast<float>(std::max(document.size.width, 1u)) * s;
+  const float h = static_cast<float>(std::max(document.size.height, 1u)) * s;
+  if (!(std::isfinite(w) && w > 0 && std::isfinite(h) && h > 0))
+    return std::unexpected(IoError::unsupported("PDF: the page has no size"));
+  cairo_pdf_surface_set_size(pdf.surface, w, h);
+  cairo_save(pdf.cr);
+  cairo_scale(pdf.cr, s, s);
+  exporter::Writer writer(document, pdf.fonts);
+  const std::vector<corvanthel_doc::Layer> layers(document.layers.begin(), document.layers.end());
+  if (document.mode == corvanthel_color::ColorMode::Rgb) {
+    std::size_t backdrop = layers.size();
+    for (std::size_t i = layers.size(); i-- > 0;)
+      if (layers[i].visible && exporter::needs_backdrop(layers[i])) {
+        backdrop = i;
+        break;
+      }
+    if (backdrop < layers.size()) {
+      writer.image_of(pdf.cr, std::span(layers).first(backdrop + 1));
+      writer.layers(pdf.cr, std::span(layers).subspan(backdrop + 1));
+    } else {
+      writer.layers(pdf.cr, layers);
+    }
+  } else {
+    writer.image_of(pdf.cr, layers);
+    notices.push_back(
+        fmt::format("PDF: a {} document is saved as one image (its layers are in the editing data)",
+                    corvanthel_color::name(document.mode)));
+  }
+  cairo_restore(pdf.cr);
+  cairo_show_page(pdf.cr);
+  if (writer.count() > 0)
+    notices.push_back(fmt::format(
+        "PDF: {} layer(s) with no PDF equivalent (effects, masks, gradients, adjustments, …) "
+        "saved as images",
+        writer.count()));
+  return {};
+}
+
+corvanthel_base::Expected<std::vector<std::uint8_t>, IoError> finish(PdfOut& pdf,
+                                                                     std::string_view name) {
+  if (!name.empty())
+    cairo_pdf_surface_set_metadata(pdf.surface, CAIRO_PDF_METADATA_TITLE,
+                                   std::string(name).c_str());
+  cairo_pdf_surface_set_metadata(pdf.surface, CAIRO_PDF_METADATA_CREATOR, "Ondrel");
+  cairo_surface_finish(pdf.surface);
+  if (const auto status = cairo_surface_status(pdf.surface); status != CAIRO_STATUS_SUCCESS)
+    return std::unexpected(IoError::unsupported(
+        fmt::format("PDF: can't write the file ({})", cairo_status_to_string(status))));
+  return std::move(pdf.bytes);
+}
+
+}  // namespace
+
+corvanthel_base::Expected<ExportResult, IoError> export_layered(
+    const corvanthel_doc::Document& document, bool keep_editing_data) {
+  PdfOut pdf;
+  std::vector<std::string> notices;
+  if (auto drawn = draw_page(pdf, document, notices); !drawn)
+    return std::unexpected(std::move(drawn.error()));
+  auto bytes = finish(pdf, document.name);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  // The editing data goes in an incremental update, which this build does not write yet.
+  if (keep_editing_data)
+    notices.emplace_back(
+        "unsupported: PDF: the editing data can't be appended in this build; saved without "
+        "Duruzuvaz editing data");
+  return ExportResult{std::move(*bytes), std::move(notices)};
+}
+
+corvanthel_base::Expected<ExportResult, IoError> export_pages(
+    std::span<const corvanthel_doc::Document> documents, std::string_view name) {
+  if (documents.empty()) return std::unexpected(IoError::unsupported("PDF: no pages to write"));
+  PdfOut pdf;
+  std::vector<std::string> notices;
+  for (const auto& document : documents)
+    if (auto drawn = draw_page(pdf, document, notices); !drawn)
+      return std::unexpected(std::move(drawn.error()));
+  notices.erase(std::unique(notices.begin(), notices.end()), notices.end());
+  auto bytes = finish(pdf, name);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return ExportResult{std::move(*bytes), std::move(notices)};
+}
+
+}  // namespace corvanthel_io::pdf

@@ -1,0 +1,369 @@
+// Layered PDF export: which layers are drawn natively and which as images, the blend modes PDF
+// has, and the written files as qpdf checks them, as MuPDF, poppler and this program's own
+// reader open them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "corvanthel_compose/compose.hpp"
+#include "corvanthel_io/io.hpp"
+#include "corvanthel_io/pdf.hpp"
+#include "corvanthel_vector/compiled_shape.hpp"
+#include "pdf/export.hpp"
+#include "pdf_files.hpp"
+
+namespace {
+
+using corvanthel_color::blend::BlendMode;
+using corvanthel_doc::Document;
+using corvanthel_doc::Layer;
+using corvanthel_doc::LayerContent;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr corvanthel_color::PixelFormat kRgba{corvanthel_color::ColorMode::Rgb,
+                                              corvanthel_color::SampleType::U8, true};
+
+corvanthel_color::Color rgb(float r, float g, float b, float a = 1) {
+  return {corvanthel_color::ColorMode::Rgb, {r, g, b, 0}, a};
+}
+
+Layer raster(std::string name, corvanthel_geom::Rect rect, std::array<std::uint8_t, 4> px) {
+  Bytes bytes;
+  for (std::int64_t i = 0; i < std::int64_t{rect.width()} * rect.height(); ++i)
+    bytes.insert(bytes.end(), px.begin(), px.end());
+  return Layer(std::move(name), LayerContent::raster(corvanthel_raster::Surface::from_interleaved(
+                                    kRgba, rect, bytes)));
+}
+
+corvanthel_vector::Path rect_path(double x0, double y0, double x1, double y1) {
+  corvanthel_vector::Subpath s;
+  s.closed = true;
+  for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}})
+    s.knots.push_back(corvanthel_vector::Knot::corner({x, y}));
+  corvanthel_vector::Path p;
+  p.subpaths.push_back(s);
+  return p;
+}
+
+Layer shape(std::string name, corvanthel_vector::Path path, corvanthel_color::Color fill,
+            std::optional<corvanthel_vector::ShapeStroke> stroke = std::nullopt) {
+  corvanthel_vector::ShapeLayer s;
+  s.path = std::move(path);
+  s.fill = corvanthel_vector::Fill{corvanthel_vector::Fill::Solid{fill}};
+  s.stroke = std::move(stroke);
+  // The compositor draws a shape from its rendering, as the shape tools leave it.
+  s.cache = corvanthel_vector::render_shape(s, kRgba, corvanthel_geom::Rect{0, 0, 200, 150});
+  return Layer(std::move(name), LayerContent(std::move(s)));
+}
+
+Layer group(std::string name, std::vector<Layer> children, BlendMode blend, float opacity = 1) {
+  Layer g(std::move(name), LayerContent::group(corvanthel_doc::LayerList(std::move(children))));
+  g.blend = blend;
+  g.opacity = opacity;
+  return g;
+}
+
+Document doc_of(std::vector<Layer> layers, std::uint32_t w = 200, std::uint32_t h = 150,
+                float ppi = 72) {
+  Document d("sheet", w, h, corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8);
+  d.resolution_dpi = ppi;
+  for (auto& l : layers) d.layers.push_back(std::move(l));
+  return d;
+}
+
+std::string run_text(const std::string& command) {
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return {};
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+TEST(PdfExport, BlendModesPdfHas) {
+  using corvanthel_io::pdf::exporter::pdf_blend;
+  const std::pair<BlendMode, std::optional<cairo_operator_t>> table[] = {
+      {BlendMode::PassThrough, std::nullopt},
+      {BlendMode::Normal, std::nullopt},
+      {BlendMode::Dissolve, std::nullopt},
+      {BlendMode::Darken, CAIRO_OPERATOR_DARKEN},
+      {BlendMode::Multiply, CAIRO_OPERATOR_MULTIPLY},
+      {BlendMode::ColorBurn, CAIRO_OPERATOR_COLOR_BURN},
+      {BlendMode::LinearBurn, std::nullopt},
+      {BlendMode::DarkerColor, std::nullopt},
+      {BlendMode::Lighten, CAIRO_OPERATOR_LIGHTEN},
+      {BlendMode::Screen, CAIRO_OPERATOR_SCREEN},
+      {BlendMode::ColorDodge, CAIRO_OPERATOR_COLOR_DODGE},
+      {BlendMode::LinearDodge, std::nullopt},
+      {BlendMode::LighterColor, std::nullopt},
+      {BlendMode::Overlay, CAIRO_OPERATOR_OVERLAY},
+      {BlendMode::SoftLight, CAIRO_OPERATOR_SOFT_LIGHT},
+      {BlendMode::HardLight, CAIRO_OPERATOR_HARD_LIGHT},
+      {BlendMode::VividLight, std::nullopt},
+      {BlendMode::LinearLight, std::nullopt},
+      {BlendMode::PinLight, std::nullopt},
+      {BlendMode::HardMix, std::nullopt},
+      {BlendMode::Difference, CAIRO_OPERATOR_DIFFERENCE},
+      {BlendMode::Exclusion, CAIRO_OPERATOR_EXCLUSION},
+      {BlendMode::Subtract, std::nullopt},
+      {BlendMode::Divide, std::nullopt},
+      {BlendMode::Hue, CAIRO_OPERATOR_HSL_HUE},
+      {BlendMode::Saturation, CAIRO_OPERATOR_HSL_SATURATION},
+      {BlendMode::Color, CAIRO_OPERATOR_HSL_COLOR},
+      {BlendMode::Luminosity, CAIRO_OPERATOR_HSL_LUMINOSITY},
+  };
+  ASSERT_EQ(std::size(table), corvanthel_color::blend::kBlendModeCount);
+  for (const auto& [mode, op] : table) EXPECT_EQ(pdf_blend(mode), op) << static_cast<int>(mode);
+}
+
+TEST(PdfExport, WhatIsDrawnNativelyAndWhatNeedsABackdrop) {
+  using corvanthel_io::pdf::exporter::drawn_natively;
+  using corvanthel_io::pdf::exporter::needs_backdrop;
+  const auto base = [] { return shape("s", rect_path(0, 0, 10, 10), rgb(1, 0, 0)); };
+  struct Case {
+    const char* name;
+    Layer layer;
+    bool native;
+    bool backdrop;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"a solid shape", base(), true, false});
+  {
+    Layer l = base();
+    l.mask = corvanthel_doc::LayerMask{corvanthel_raster::Surface(kRgba)};
+    l.mask->enabled = false;
+    cases.push_back({"a disabled pixel mask", l, false, false});
+  }
+  {
+    Layer l = base();
+    l.vector_mask = corvanthel_vector::VectorMask{rect_path(0, 0, 5, 5)};
+    cases.push_back({"a vector mask", l, true, false});
+    l.vector_mask->density = 0.5f;
+    cases.push_back({"a vector mask at density 0.5", l, false, false});
+    l.vector_mask->density = 1;
+    l.vector_mask->path.inverted = true;
+    cases.push_back({"an inverted vector mask", l, false, false});
+    l.vector_mask->path.inverted = false;
+    l.vector_mask->path.subpaths[0].op = corvanthel_vector::PathOp::Subtract;
+    cases.push_back({"a vector mask with a Subtract subpath", l, false, false});
+  }
+  for (auto align :
+       {corvanthel_vector::StrokeAlign::Inside, corvanthel_vector::StrokeAlign::Center}) {
+    corvanthel_vector::ShapeStroke st;
+    st.paint = corvanthel_vector::Fill{corvanthel_vector::Fill::Solid{rgb(0, 0, 0)}};
+    st.align = align;
+    cases.push_back(
+        {align == corvanthel_vector::StrokeAlign::Center ? "a centred stroke" : "an inside stroke",
+         shape("s", rect_path(0, 0, 10, 10), rgb(1, 0, 0), st),
+         align == corvanthel_vector::StrokeAlign::Center, false});
+  }
+  {
+    Layer l = base();
+    l.blend = BlendMode::LinearBurn;
+    cases.push_back({"Linear Burn", l, true, true});
+    l.visible = false;
+    l.blend = BlendMode::Dissolve;
+    cases.push_back({"a group holding a hidden Dissolve layer",
+                     group("g", {l}, BlendMode::PassThrough), true, false});
+    l.visible = true;
+    cases.push_back({"a group holding a visible Dissolve layer",
+                     group("g", {l}, BlendMode::PassThrough), true, true});
+  }
+  cases.push_back({"a pattern fill",
+                   Layer("p", LayerContent(corvanthel_vector::Fill{
+                                  corvanthel_vector::Fill::Pattern{"dots", 1, "id"}})),
+                   false, false});
+  cases.push_back({"an adjustment",
+                   Layer("a", LayerContent(corvanthel_doc::adjust::Adjustment{
+                                  corvanthel_doc::adjust::Adjustment::Invert{}})),
+                   false, true});
+  for (const auto& c : cases) {
+    EXPECT_EQ(drawn_natively(c.layer), c.native) << c.name;
+    EXPECT_EQ(needs_backdrop(c.layer), c.backdrop) << c.name;
+  }
+}
+
+// A document with shapes, a stroke, raster layers, a Multiply group, a group at half opacity, a
+// vector-masked shape, a layer drawn as an image (Linear Burn at the bottom) and a hidden layer.
+Document every_kind() {
+  corvanthel_vector::ShapeStroke stroke;
+  stroke.paint = corvanthel_vector::Fill{corvanthel_vector::Fill::Solid{rgb(0, 0, 0.5)}};
+  stroke.width = 4;
+  stroke.dashes = {2, 1};
+  Layer masked = shape("Masked", rect_path(120, 10, 190, 60), rgb(0.9, 0.6, 0.1));
+  corvanthel_vector::Path circle = rect_path(130, 20, 180, 50);
+  masked.vector_mask = corvanthel_vector::VectorMask{circle};
+  Layer hidden = raster("Hidden", {0, 0, 200, 150}, {0, 0, 0, 255});
+  hidden.visible = false;
+  Layer burn = raster("Burn", {0, 100, 60, 150}, {200, 100, 50, 255});
+  burn.blend = BlendMode::LinearBurn;
+  return doc_of({
+      burn,
+      raster("Photo", {10, 10, 60, 50}, {20, 120, 220, 255}),
+      shape("Red", rect_path(70, 10, 110, 40), rgb(0.9, 0.1, 0.1), stroke),
+      group("Multiply",
+            {shape("A", rect_path(70, 60, 120, 100), rgb(1, 1, 0)),
+             shape("B", rect_path(90, 80, 140, 120), rgb(0, 1, 1))},
+            BlendMode::Multiply),
+      group("Half", {raster("Dots", {150, 80, 190, 140}, {0, 150, 0, 255})}, BlendMode::Normal,
+            0.5f),
+      masked,
+      hidden,
+  });
+}
+
+TEST(PdfExport, AnExportIsCleanAndDrawsLikeTheDocument) {
+  const Document doc = every_kind();
+  auto result = corvanthel_io::export_(doc, "sheet.pdf", corvanthel_io::ExportOptions{});
+  ASSERT_TRUE(result.has_value()) << corvanthel_io::to_string(result.error());
+  // Linear Burn at the bottom needs the page beneath it: it and what lies under it are one
+  // image, not counted; nothing else falls back.
+  EXPECT_EQ(result->notices,
+            (std::vector<std::string>{"unsupported: PDF: the editing data can't be appended in "
+                                      "this build; saved without Duruzuvaz editing data"}));
+  corvanthel_io::ExportOptions plain;
+  plain.omit_pdf_editing = true;
+  auto without = corvanthel_io::export_(doc, "sheet.pdf", plain);
+  ASSERT_TRUE(without.has_value());
+  EXPECT_TRUE(without->notices.empty());
+  const Bytes& pdf = without->bytes;
+  psd_test::TempDir dir;
+  psd_test::write_file(dir / "out.pdf", pdf);
+  if (psd_test::have_program("qpdf")) {
+    const std::string check = run_text(fmt::format("qpdf --check {} 2>&1", dir / "out.pdf"));
+    EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+    // The writer ends with a classic cross-reference table, which an appended update needs.
+    const std::string xref = run_text(fmt::format("qpdf --show-xref {} 2>&1", dir / "out.pdf"));
+    EXPECT_NE(xref.find("uncompressed"), std::string::npos) << xref;
+  }
+  if (psd_test::have_program("pdfimages")) {
+    // The two raster layers and the backdrop image, the only images the page has.
+    const std::string list = run_text(fmt::format("pdfimages -list {} 2>&1", dir / "out.pdf"));
+    std::size_t images = 0;
+    for (std::size_t at = 0; (at = list.find("\n   1 ", at)) != std::string::npos; ++at) ++images;
+    EXPECT_EQ(images, 3u) << list;
+  }
+  if (!psd_test::have_program("mutool")) GTEST_SKIP() << "mutool missing";
+  const auto ours = pdf_test::over_white(corvanthel_compose::flatten(doc).to_rgba8(), 200, 150);
+  const auto peer = pdf_test::peer_render("mutool", pdf, 72);
+  ASSERT_EQ(peer.width, ours.width);
+  ASSERT_EQ(peer.height, ours.height);
+  const auto d = pdf_test::difference(ours, peer, 40);
+  EXPECT_LT(d.share_off, 0.02) << d.mean;
+  EXPECT_LT(d.mean, 2.0);
+}
+
+TEST(PdfExport, ShapesGroupsAndBlendModesComeBackAsLayers) {
+  const Document doc = doc_of({
+      shape("Shape", rect_path(10, 10, 60, 50), rgb(0.9, 0.1, 0.1)),
+      group("Group",
+            {shape("Shape", rect_path(70, 60, 120, 100), rgb(1, 1, 0)),
+             shape("Shape", rect_path(90, 80, 140, 120), rgb(0, 1, 1))},
+            BlendMode::Multiply),
+  });
+  auto saved = corvanthel_io::pdf::export_layered(doc, false);
+  ASSERT_TRUE(saved.has_value());
+  corvanthel_io::pdf::PdfOpenOptions options;
+  options.as_pixels = false;
+  options.resolution = 72;
+  auto reopened = corvanthel_io::pdf::open_page_with("sheet.pdf", saved->bytes, options);
+  ASSERT_TRUE(reopened.has_value()) << corvanthel_io::to_string(reopened.error());
+  const auto& layers = reopened->document.layers;
+  ASSERT_EQ(layers.size(), 2u);
+  EXPECT_EQ(layers[0].name, "Shape");
+  EXPECT_EQ(layers[1].name, "Group");
+  EXPECT_EQ(layers[1].blend, BlendMode::Multiply);
+  ASSERT_NE(layers[1].content.as_group(), nullptr);
+  EXPECT_EQ(layers[1].content.as_group()->children.size(), 2u);
+  // The same pixels, edges aside.
+  const auto a = pdf_test::over_white(corvanthel_compose::flatten(doc).to_rgba8(), 200, 150);
+  const auto b =
+      pdf_test::over_white(corvanthel_compose::flatten(reopened->document).to_rgba8(), 200, 150);
+  EXPECT_LT(pdf_test::difference(a, b, 8).share_off, 0.001);
+}
+
+TEST(PdfExport, PagesAndNotices) {
+  Document gray("gray", 30, 20, corvanthel_color::ColorMode::Grayscale,
+                corvanthel_color::SampleType::U8);
+  auto one = corvanthel_io::pdf::export_layered(gray, false);
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(one->notices, (std::vector<std::string>{"PDF: a Grayscale document is saved as one "
+                                                    "image (its layers are in the editing data)"}));
+  // Three sizes, three pages; the two adjacent notices of the grey pages collapse.
+  std::vector<Document> docs = {doc_of({}, 100, 50, 72), gray, gray};
+  docs.push_back(doc_of({}, 0, 0, 300));
+  auto many = corvanthel_io::pdf::export_pages(docs, "Boards");
+  ASSERT_TRUE(many.has_value());
+  EXPECT_EQ(many->notices, one->notices);
+  auto pages = corvanthel_io::pdf::Pages::open(many->bytes);
+  ASSERT_TRUE(pages.has_value());
+  ASSERT_EQ(pages->count(), 4u);
+  const std::pair<float, float> sizes[] = {{100, 50}, {30, 20}, {30, 20}, {0.24f, 0.24f}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto got = pages->size_pt(i, corvanthel_io::pdf::CropTo::MediaBox);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_NEAR(got->first, sizes[i].first, 0.01) << i;
+    EXPECT_NEAR(got->second, sizes[i].second, 0.01) << i;
+  }
+  EXPECT_EQ(corvanthel_io::to_string(corvanthel_io::pdf::export_pages({}, "x").error()),
+            "unsupported: PDF: no pages to write");
+}
+
+}  // namespace
+
+namespace {
+
+Layer text_layer(std::string text, double x, double y) {
+  corvanthel_doc::text::TextLayer t;
+  t.text = text;
+  corvanthel_doc::text::CharStyle style;
+  style.font_family = "Inter";
+  style.size_pt = 20;
+  style.color = rgb(0.1f, 0.1f, 0.6f);
+  t.runs.push_back({text.size(), style});
+  t.sync_summary();
+  t.transform = corvanthel_geom::Affine::translate(x, y);
+  t.shape = corvanthel_doc::text::TextShape{corvanthel_doc::text::TextShape::Point{}};
+  return Layer(std::move(text), LayerContent(std::move(t)));
+}
+
+}  // namespace
+
+TEST(PdfExport, TextLayersAreLiveText) {
+  const Document doc = doc_of(
+      {text_layer("Hello layered PDF", 20, 60), text_layer("Second layer", 20, 110)}, 300, 150);
+  auto saved = corvanthel_io::pdf::export_layered(doc, false);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_TRUE(saved->notices.empty()) << saved->notices.front();
+  psd_test::TempDir dir;
+  psd_test::write_file(dir / "text.pdf", saved->bytes);
+  if (psd_test::have_program("qpdf")) {
+    const std::string check = run_text(fmt::format("qpdf --check {} 2>&1", dir / "text.pdf"));
+    EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+  }
+  if (psd_test::have_program("pdftotext")) {
+    const std::string text = run_text(fmt::format("pdftotext {} - 2>&1", dir / "text.pdf"));
+    EXPECT_NE(text.find("Hello layered PDF"), std::string::npos) << text;
+    EXPECT_NE(text.find("Second layer"), std::string::npos) << text;
+  }
+  if (psd_test::have_program("pdffonts")) {
+    const std::string fonts = run_text(fmt::format("pdffonts {} 2>&1", dir / "text.pdf"));
+    EXPECT_NE(fonts.find("+Inter"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find(" yes "), std::string::npos) << fonts;
+  }
+  // Rebuilt from the file, the two texts come back as text layers.
+  corvanthel_io::pdf::PdfOpenOptions options;
+  options.as_pixels = false;
+  options.resolution = 72;
+  auto reopened = corvanthel_io::pdf::open_page_with("text.pdf", saved->bytes, options);
+  ASSERT_TRUE(reopened.has_value());
+  std::vector<std::string> texts;
+  for (const Layer& l : reopened->document.layers)
+    if (const auto* t = std::get_if<corvanthel_doc::text::TextLayer>(&l.content.kind))
+      texts.push_back(t->text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Hello layered PDF", "Second layer"}));
+}

@@ -1,0 +1,109 @@
+// The layered-TIFF question.
+#include "corvanthel_ui/tiff_options_ui.hpp"
+
+#include <algorithm>
+
+#include "corvanthel_ui/dialogs.hpp"
+#include "corvanthel_ui/i18n.hpp"
+#include "corvanthel_ui/lib.hpp"
+#include "corvanthel_ui/widgets.hpp"
+#include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/modal.hpp"
+#include "corvanthel_uikit/ui.hpp"
+#include "corvanthel_uikit/widgets.hpp"
+
+namespace corvanthel_ui::tiff_options_ui {
+
+namespace {
+
+namespace uik = corvanthel_uikit;
+
+bool ascii_equal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+// Any Enter press of this frame, consumed.
+bool enter_pressed(uik::Context& ctx) {
+  auto& events = ctx.input_mut().events;
+  const auto it = std::ranges::find_if(events, [](const uik::Event& e) {
+    const auto* k = std::get_if<uik::event::KeyEvent>(&e);
+    return k != nullptr && k->pressed && k->key == uik::Key::Enter;
+  });
+  if (it == events.end()) return false;
+  events.erase(it);
+  return true;
+}
+
+void finish(CorvanthelApp& app, Pending pending) {
+  if (pending.dont_ask_again) {
+    app.engine.prefs.file_handling.ask_before_saving_layered_tiff = false;
+    ++app.engine.prefs_revision;
+    app.engine.apply_prefs();
+  }
+  ExportSettings settings;
+  settings.layers = !pending.discard_layers;
+  settings.web_flag = true;
+  if (auto written = app.write_document(pending.path, std::move(settings)); !written) {
+    app.ui_state.status =
+        i18n::fmt(i18n::t("Save failed: {error}"), {{"error", written.error().message}});
+    app.ui_state.status_error = true;
+  }
+}
+
+}  // namespace
+
+bool is_tiff_path(std::string_view path) {
+  const auto slash = path.find_last_of("/\\");
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view ext = name.substr(dot + 1);
+  return ascii_equal(ext, "tif") || ascii_equal(ext, "tiff");
+}
+
+void show(CorvanthelApp& app, uik::Context& ctx) {
+  if (!app.pending_tiff) return;
+  Pending& pending = *app.pending_tiff;
+  bool confirm = false;
+  bool cancel = false;
+  const uik::Id id = uik::Id::from("tiff-options");
+  uik::Vec2 drag;
+  const uik::ModalResponse response = uik::Modal(id).show(ctx, [&](uik::Ui& area) {
+    (void)dialogs::frame(
+        area, id, i18n::t("TIFF Options"), dialogs::Widths{380.0f, 420.0f}, drag, [&](uik::Ui& ui) {
+          ui.add(uik::Label(std::string(i18n::t("Including layers will increase file size."))));
+          ui.add_space(8.0f);
+          (void)widgets::checkbox(ui, pending.discard_layers, "Discard Layers and Save a Copy");
+          (void)widgets::checkbox(ui, pending.dont_ask_again, "Don't show again");
+          ui.add_space(8.0f);
+          const widgets::DialogButton row[] = {{"OK", 84.0f, widgets::ButtonRole::Primary},
+                                               {"Cancel", 84.0f, widgets::ButtonRole::Cancel}};
+          ui.scope([&](uik::Ui& buttons) {
+            buttons.spacing_mut().item_spacing.x = 10.0f;
+            const auto clicked = widgets::dialog_buttons(buttons, row);
+            confirm = clicked == widgets::ButtonRole::Primary;
+            cancel = clicked == widgets::ButtonRole::Cancel;
+          });
+        });
+  });
+  if (!confirm && !cancel) {
+    if (enter_pressed(ctx))
+      confirm = true;
+    else if (response.should_close(ctx))
+      cancel = true;
+  }
+  if (confirm) {
+    Pending taken = std::move(*app.pending_tiff);
+    app.pending_tiff.reset();
+    finish(app, std::move(taken));
+  } else if (cancel) {
+    app.pending_tiff.reset();
+    app.ui_state.status = i18n::t("Save cancelled");
+    app.ui_state.status_error = false;
+  }
+}
+
+}  // namespace corvanthel_ui::tiff_options_ui

@@ -1,0 +1,124 @@
+"""The document dialogs end to end through the control server of the real program: New Document
+opens on Film & Video with 1920 x 1080 "Untitled-1", creates an A4 document, and opens again
+with A4 first under Recent, in inches; Image Size in the ruler unit; Export As with a JPEG estimate; Canvas Size with its
+anchor grid, relative to the current size; the layered-TIFF question; screenshots in the Ondrel and Pearl themes compared
+with stored PNGs within 2/255.
+
+    ui_doc_dialogs.py <corvanthel executable>
+
+With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference images.
+"""
+import os, sys, tempfile, time
+
+from control_session import Program, compare_with_golden
+
+PREFERENCES = {"performance": {"renderingMode": "cpu"}, "general": {"autoShowHomeScreen": False}}
+
+
+def dialog_of(call, dialog):
+    shown = [d for d in call("ui.inspect")["dialogs"] if d["id"] == dialog]
+    assert shown, dialog
+    return shown[0]
+
+
+def main():
+    exe = sys.argv[1]
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        program = Program(exe, tmp, preferences=PREFERENCES)
+        call = program.call
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme)
+            dialog = call("ui.menu.invoke", id="file.new")["dialog"]
+            shown = dialog_of(call, dialog)
+            assert shown["title"] == "New Document", shown
+            fields = shown["fields"]
+            assert (fields["name"], fields["width"], fields["height"]) == ("Untitled-1", 1920, 1080), fields
+            assert "__preset" not in fields and "__category" not in fields, fields
+            shot = call("ui.screenshot", path=f"newdoc-{theme}.png")
+            compare_with_golden(program.path(shot["path"]), f"newdoc-{theme}.png", failures)
+            call("ui.dialog.cancel", dialog=dialog)
+
+        # What a click on the A4 card copies into the form, then Create.
+        dialog = call("ui.menu.invoke", id="file.new")["dialog"]
+        for field, value in (("__category", "Print"), ("width", 2480), ("height", 3508),
+                             ("resolution", 300), ("__preset", "A4"), ("__unit", "in")):
+            call("ui.dialog.set", dialog=dialog, field=field, value=value)
+        call("ui.dialog.confirm", dialog=dialog)
+        document = call("ui.inspect")["document"]
+        assert (document["name"], document["width"], document["height"]) == ("Untitled-1", 2480, 3508), document
+
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme)
+            dialog = call("ui.menu.invoke", id="file.new")["dialog"]
+            fields = dialog_of(call, dialog)["fields"]
+            assert (fields["__preset"], fields["__unit"], fields["width"]) == ("__recent0", "in", 2480), fields
+            shot = call("ui.screenshot", path=f"newdoc-recent-{theme}.png")
+            compare_with_golden(program.path(shot["path"]), f"newdoc-recent-{theme}.png", failures)
+            call("ui.dialog.cancel", dialog=dialog)
+
+        # Image Size in the ruler unit, inches, of an 8-bit RGBA 1000 x 1000 document at 300 ppi.
+        program.run("file.new", name="Sized", width=1000, height=1000, resolution=300,
+                    background="transparent")
+        program.run("prefs.set", values={"unitsAndRulers.rulers": "inches"})
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme)
+            dialog = call("ui.dialog.open", kind="command", command="image.imageSize")["dialog"]
+            shown = dialog_of(call, dialog)
+            assert shown["title"] == "Image Size", shown
+            fields = shown["fields"]
+            assert (fields["__unit"], fields["__bytesPerPixel"], fields["width"]) == ("in", 4, 1000), fields
+            shot = call("ui.screenshot", path=f"imagesize-inches-{theme}.png")
+            compare_with_golden(program.path(shot["path"]), f"imagesize-inches-{theme}.png", failures)
+            call("ui.dialog.cancel", dialog=dialog)
+
+        # Export As with a JPEG estimate: the name and size it offers, the file it writes.
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme)
+            dialog = call("ui.menu.invoke", id="file.export.exportAs")["dialog"]
+            for field, value in (("format", "jpg"), ("quality", 60), ("scale", 34)):
+                call("ui.dialog.set", dialog=dialog, field=field, value=value)
+            # Settings that change within 0.12 seconds keep the estimate they found: the last
+            # change, after a pause, is estimated afresh.
+            time.sleep(0.3)
+            call("ui.dialog.set", dialog=dialog, field="scale", value=33)
+            shown = dialog_of(call, dialog)
+            assert shown["title"] == "Export As", shown
+            shot = call("ui.screenshot", path=f"export-jpeg-{theme}.png")
+            compare_with_golden(program.path(shot["path"]), f"export-jpeg-{theme}.png", failures)
+            call("ui.dialog.cancel", dialog=dialog)
+
+        # Canvas Size with its anchor grid, then 100 pixels narrower from the top-left corner.
+        program.run("prefs.set", values={"unitsAndRulers.rulers": "pixels"})
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme)
+            dialog = call("ui.dialog.open", kind="command", command="image.canvasSize")["dialog"]
+            call("ui.dialog.set", dialog=dialog, field="anchor", value="topLeft")
+            shot = call("ui.screenshot", path=f"canvassize-{theme}.png")
+            compare_with_golden(program.path(shot["path"]), f"canvassize-{theme}.png", failures)
+            if theme == "pearl":
+                for field, value in (("relative", True), ("width", -100), ("height", 0)):
+                    call("ui.dialog.set", dialog=dialog, field=field, value=value)
+                call("ui.dialog.confirm", dialog=dialog)
+            else:
+                call("ui.dialog.cancel", dialog=dialog)
+        document = call("ui.inspect")["document"]
+        assert (document["name"], document["width"], document["height"]) == ("Sized", 900, 1000), document
+
+        # The layered-TIFF question holds a Save As to a TIFF path; Enter writes it.
+        program.run("layer.duplicate")
+        target = program.path("layers.tif")
+        call("ui.menu.invoke", id="file.saveAs", params={"path": target})
+        assert not os.path.exists(target)
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme)
+            shot = call("ui.screenshot", path=f"tiff-question-{theme}.png")
+            compare_with_golden(program.path(shot["path"]), f"tiff-question-{theme}.png", failures)
+        call("ui.key", key="Enter")
+        assert os.path.exists(target), "the TIFF was not written"
+        program.quit()
+    assert not failures, failures
+    print("ui doc dialogs: New Document, Image Size, Export As, Canvas Size and the TIFF question, in two themes")
+
+
+main()
