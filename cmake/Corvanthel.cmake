@@ -30,7 +30,10 @@ set(CORVANTHEL_PCH_HEADERS
 # Targets that compile with the same definitions and options share one precompiled header:
 # one of them builds it and the others reuse it (REUSE_FROM), as a header built with other
 # macros would be refused. Which targets match is known only once every target is declared, so
-# the headers are given at the end of the configuration (corvanthel_pch_share). Both compilers
+# the headers are given at the end of the configuration (corvanthel_pch_share). The imported
+# targets of a folder (pkg-config's) cannot be seen from the top folder: what they give to
+# compile with is noted at the end of their own folder (corvanthel_pch_note_imported), so that the
+# targets linking them share a header too instead of building one each. Both compilers
 # take a shared header: g++ (the tests' build) and clang (the sanitizer build, where each header
 # costs the most to build).
 # -DCORVANTHEL_PCH_SHARE=OFF gives each target a header of its own.
@@ -49,11 +52,34 @@ function(corvanthel_pch target)
   endif()
   set_property(TARGET ${target} PROPERTY CORVANTHEL_PCH_LIST "${headers}")
   set_property(TARGET ${target} PROPERTY CORVANTHEL_PCH_IF_SHARED ${ARG_IF_SHARED})
+  get_property(noted DIRECTORY PROPERTY CORVANTHEL_PCH_IMPORTED_NOTED)
+  if(NOT noted)
+    set_property(DIRECTORY PROPERTY CORVANTHEL_PCH_IMPORTED_NOTED ON)
+    cmake_language(DEFER CALL corvanthel_pch_note_imported)
+  endif()
   get_property(pending GLOBAL PROPERTY CORVANTHEL_PCH_PENDING)
   if(NOT pending)
     cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL corvanthel_pch_share)
   endif()
   set_property(GLOBAL APPEND PROPERTY CORVANTHEL_PCH_PENDING ${target})
+endfunction()
+
+# Notes the definitions and options that each imported target of the current folder gives to
+# what links it (CORVANTHEL_PCH_IMPORTED_<name>, a global property). Two folders may import the
+# same package under the same name; a name imported with different requirements counts as unknown.
+function(corvanthel_pch_note_imported)
+  get_property(imported DIRECTORY PROPERTY IMPORTED_TARGETS)
+  foreach(dep IN LISTS imported)
+    set(reqs "")
+    corvanthel_append_properties(reqs ${dep} INTERFACE_COMPILE_DEFINITIONS INTERFACE_COMPILE_OPTIONS)
+    string(JOIN "|" reqs "noted" ${reqs})
+    get_property(known GLOBAL PROPERTY CORVANTHEL_PCH_IMPORTED_${dep} SET)
+    get_property(before GLOBAL PROPERTY CORVANTHEL_PCH_IMPORTED_${dep})
+    if(known AND NOT before STREQUAL reqs)
+      set(reqs "unknown")
+    endif()
+    set_property(GLOBAL PROPERTY CORVANTHEL_PCH_IMPORTED_${dep} "${reqs}")
+  endforeach()
 endfunction()
 
 # Appends to the list <list> the values of the properties <props>... of <target>, where set.
@@ -79,9 +105,21 @@ function(corvanthel_pch_key target out links_out)
     list(POP_FRONT todo dep)
     # A private link of a static library ($<LINK_ONLY:...>) brings no usage requirements, nor
     # does a plain library file. A link that cannot be followed from here (an expression, an
-    # imported target of another folder such as a pkg-config one) may bring any: the target
-    # then shares with none.
+    # imported target of another folder that was not noted) may bring any: the target then
+    # shares with none.
     if(dep MATCHES "^\\$<LINK_ONLY:" OR dep IN_LIST seen)
+      continue()
+    elseif(NOT TARGET ${dep} AND dep MATCHES "::" AND NOT dep MATCHES "\\$<")
+      # An imported target of another folder: what it was noted to give, where it was.
+      get_property(reqs GLOBAL PROPERTY CORVANTHEL_PCH_IMPORTED_${dep})
+      if(reqs MATCHES "^noted")
+        list(APPEND seen ${dep})
+        string(REPLACE "|" ";" reqs "${reqs}")
+        list(REMOVE_AT reqs 0)
+        list(APPEND key ${reqs})
+      else()
+        list(APPEND key "alone:${target}")
+      endif()
       continue()
     elseif(dep MATCHES "\\$<" OR (NOT TARGET ${dep} AND dep MATCHES "::"))
       list(APPEND key "alone:${target}")
@@ -263,15 +301,16 @@ function(corvanthel_unity_write file text)
 endfunction()
 
 # CTest starts the costliest tests first (COST), and a fresh clone, as CI builds, has no timings
-# of its own to order them by. The tests on the virtual X server (RESOURCE_LOCK xvfb) run one at
-# a time, so together they make the run's longest chain: in the order of declaration the
-# end-to-end tests came last and ran one after another while the other processors idled. They
-# start first instead, and the other tests fill the other processors beside them.
+# of its own to order them by. The tests on a virtual X server (labels gpu and e2e) draw through
+# Mesa's software rasteriser and are the longest of the optimised build's unit-sized tests: in the
+# order of declaration the end-to-end tests came last and ran while the other processors idled.
+# They start first instead, then the shards of the long executables, and the other tests fill the
+# processors beside and after them.
 function(corvanthel_order_tests)
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(test IN LISTS tests)
-    get_test_property(${test} RESOURCE_LOCK lock)
-    if(lock AND "xvfb" IN_LIST lock)
+    get_test_property(${test} LABELS labels)
+    if(labels AND ("gpu" IN_LIST labels OR "e2e" IN_LIST labels))
       set_tests_properties(${test} PROPERTIES COST 2000)
     endif()
   endforeach()
@@ -327,7 +366,10 @@ function(corvanthel_library name)
     endif()
     # An executable whose tests take long (under the sanitizers above all) is registered as
     # TEST_SHARDS tests, each running every TEST_SHARDS-th of its cases, so that ctest spreads it
-    # over the processors instead of waiting for it on one.
+    # over the processors instead of waiting for it on one. The shards carry a cost, so that on a
+    # fresh clone (which has no timings of its own) CTest starts them right after the virtual X
+    # server's first test and the short executables fill the processors beside and after them: in
+    # the order of declaration a long executable that came late ran alone at the end.
     if(NOT ARG_TEST_SHARDS)
       set(ARG_TEST_SHARDS 1)
     endif()
@@ -342,16 +384,12 @@ function(corvanthel_library name)
                WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
       if(NOT ARG_TEST_SHARDS EQUAL 1)
         math(EXPR index "${shard} - 1")
-        set_tests_properties(${test_name} PROPERTIES
+        set_tests_properties(${test_name} PROPERTIES COST 1000
                              ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
       endif()
       list(APPEND test_names ${test_name})
     endforeach()
     set_tests_properties(${test_names} PROPERTIES LABELS ${ARG_TEST_LABEL})
-    if(ARG_TEST_LABEL STREQUAL "gpu")
-      # xvfb-run -a picks a free display number racily: GPU tests start one at a time.
-      set_tests_properties(${test_names} PROPERTIES RESOURCE_LOCK xvfb)
-    endif()
     corvanthel_order_tests_here()
   endif()
 
