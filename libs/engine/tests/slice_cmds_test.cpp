@@ -1,4 +1,4 @@
-#include "layer/slice_cmds.hpp"
+#include "slice/slice_cmds.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Layer-based slices: layer bounds and the after-command follow step.
-#include "layer/slice_cmds.hpp"
+#include "slice/slice_cmds.hpp"
 
 #include <algorithm>
 #include <cstdint>
