@@ -716,8 +716,7 @@ const Grammar kGrammars[] =
          R"({"preset":name?=current|"stops":[[t 0..1,"#rrggbb"|"foreground"|"background"],…],"transparency":[[t,opacity 0..100],…]?,"angle":deg=90,"style":"linear|radial|angle|reflected|diamond"="linear","scale":10..150=100,"reverse":bool} → {layer})"},
         {"gradient.presets.new",
          R"({"name":str="Custom","group":name?=first,"stops":[[t 0..1,"#rrggbb"|"foreground"|"background"],…],"transparency":[[t,opacity 0..100],…]? (default: the current gradient)})"},
-        {"gradient.presets.edit",
-         R"({"action":"rename|delete|move|newGroup|renameGroup|deleteGroup","preset":name|[names] (rename/delete/move),"group":name? (narrows the lookup; the group for renameGroup/deleteGroup),"name":str (rename: new name; newGroup/renameGroup: group name),"to":group (move),"index":n? (move)})"},
+        {"gradient.presets.edit", R"({"action":"rename|delete|move|newGroup|renameGroup|deleteGroup","preset":name|[names] (rename/delete/move),"group":name? (narrows the lookup; the group for renameGroup/deleteGroup),"name":str (rename: new name; newGroup/renameGroup: group name),"to":group (move),"index":n? (move)})"},
         {"gradient.presets.reset", R"({"append":bool=false})"},
         {"style.presets.list",
          R"({} → {groups:[{name,presets:[{name,effects,blend,fillOpacity}]}]})"},
@@ -736,6 +735,9 @@ const Grammar kGrammars[] =
         {"cloneSource.resetTransform", R"({"index":0..4?=active})"},
         {"cloneSource.overlay",
          R"({"show":bool?,"opacity":0..100?,"clipped":bool?,"autoHide":bool?,"invert":bool?,"blend":"normal|darken|lighten|difference"?})"},
+        {"slice.list",
+         R"({} → {slices:[{number,id,origin:auto|layer|user,name,rect:[x,y,w,h],kind,layer,url,alt,…}], locked})"},
+        {"view.lockSlices", R"({"on":bool? (default: toggle)} → {locked})"},
 };
 
 TEST(GrammarTest, EveryBuiltCommandPublishesItsGrammarText) {

@@ -136,5 +136,114 @@ TEST(SliceFollowTest, LayersWithoutPixelsHaveNoBounds) {
     EXPECT_EQ(slice_cmds::layer_bounds(*layer), (Rect{0, 0, 0, 0})) << layer->name;
 }
 
+// The value under `key` of the object `v`; null when it has none.
+const json::Value& slice_member(const json::Value& v, std::string_view key) {
+  static const json::Value none;
+  const json::Value* found = v.find(key);
+  return found != nullptr ? *found : none;
+}
+const json::Value& listed_slice(const json::Value& list_result, std::size_t i) {
+  return slice_member(list_result, "slices").as_array().at(i);
+}
+
+// A 32 × 32 document with the slice options of every kind set on one user slice, and nothing
+// else stored: the rest of the canvas is automatic.
+Session listed_session() {
+  Document doc = small_document();
+  Slice s;
+  s.id = 7;
+  s.name = "hero";
+  s.rect = {-4, 0, 16, 40};  // reaches beyond the canvas on two sides
+  s.kind = corvanthel_doc::slices::SliceKind::table;
+  s.url = "u";
+  s.target = "t";
+  s.message = "m";
+  s.alt = "a";
+  s.cellText = "c";
+  s.layer = doc.layers[1].id;
+  s.background = std::array<std::uint8_t, 4>{255, 255, 128, 0};
+  doc.slices.list = {s};
+  Session session;
+  session.add_document(std::move(doc), std::nullopt);
+  return session;
+}
+
+TEST(SliceListTest, ListsStoredSlicesWithTheirOptionsAndAutomaticOnesEmpty) {
+  Session s = listed_session();
+  const json::Value out = run(s, "slice.list");
+  const auto layer = s.active_doc()->doc->layers[1].id.value;
+  // The stored slice is clipped to (0, 0)-(16, 32); the automatic one covers (16, 0)-(32, 32).
+  EXPECT_EQ(out, parse(fmt::format(
+                     R"({{"slices":[)"
+                     R"({{"number":1,"id":7,"origin":"user","name":"hero","rect":[0,0,16,32],)"
+                     R"("kind":"table","layer":{},"url":"u","target":"t","message":"m","alt":"a",)"
+                     R"("cellText":"c","background":"#ff8000"}},)"
+                     R"({{"number":2,"id":null,"origin":"auto","name":"{}","rect":[16,0,16,32],)"
+                     R"("kind":"image","layer":null,"url":"","target":"","message":"","alt":"",)"
+                     R"("cellText":"","background":null}}],"locked":false}})",
+                     layer, slice_member(listed_slice(out, 1), "name").as_string())));
+}
+
+TEST(SliceListTest, ADocumentWithoutStoredSlicesIsOneAutomaticSliceOfTheCanvas) {
+  Session s;
+  s.add_document(small_document(20, 10), std::nullopt);
+  const json::Value out = run(s, "slice.list");
+  ASSERT_EQ(slice_member(out, "slices").as_array().size(), 1u);
+  const json::Value& only = listed_slice(out, 0);
+  EXPECT_EQ(slice_member(only, "number"), json::Value(std::uint64_t{1}));
+  EXPECT_EQ(slice_member(only, "id"), json::Value());
+  EXPECT_EQ(slice_member(only, "origin"), json::Value("auto"));
+  EXPECT_EQ(slice_member(only, "rect"), parse("[0,0,20,10]"));
+  EXPECT_FALSE(slice_member(only, "name").as_string().empty());
+}
+
+// "view.lockSlices": "on" sets the lock when it is a boolean; anything else toggles it.
+TEST(SliceLockTest, OnSetsTheLockAndAnythingElseTogglesIt) {
+  struct Case {
+    const char* params;
+    bool before, after;
+  };
+  const Case cases[] = {
+      {"null", false, true},
+      {"{}", true, false},
+      {R"({"on":"yes"})", false, true},
+      {R"({"on":1})", true, false},
+      {R"({"on":true})", true, true},
+      {R"({"on":false})", false, false},
+      {R"({"on":true})", false, true},
+      {R"({"on":false})", true, false},
+  };
+  Session s;
+  s.add_document(small_document(), std::nullopt);
+  for (const Case& c : cases) {
+    s.slices_locked = c.before;
+    const auto steps = s.active_doc()->history.past().size();
+    EXPECT_EQ(run(s, "view.lockSlices", c.params),
+              parse(c.after ? R"({"locked":true})" : R"({"locked":false})"))
+        << c.params;
+    EXPECT_EQ(s.slices_locked, c.after) << c.params;
+    EXPECT_EQ(s.active_doc()->history.past().size(), steps) << c.params;
+  }
+}
+
+TEST(SliceLockTest, TheLockHoldsForEveryDocumentAndListingStillWorks) {
+  Session s;
+  EXPECT_EQ(run_error(s, "view.lockSlices"),
+            "command `view.lockSlices` is not available right now: no document open");
+  EXPECT_EQ(slice_cmds::unlocked(s), "no document open");
+  EXPECT_EQ(slice_cmds::has_slices(s), "no document open");
+  s.add_document(small_document(), std::nullopt);
+  EXPECT_EQ(slice_cmds::unlocked(s), std::nullopt);
+  EXPECT_EQ(slice_cmds::has_slices(s), "the document has no user or layer-based slices");
+  run(s, "view.lockSlices", R"({"on":true})");
+  s.add_document(small_document(), std::nullopt);
+  for (const std::size_t doc : {0u, 1u}) {
+    s.active = doc;
+    EXPECT_EQ(slice_cmds::unlocked(s), "slices are locked (View \u203a Lock Slices)");
+    EXPECT_EQ(slice_cmds::has_slices(s), "slices are locked (View \u203a Lock Slices)");
+    EXPECT_EQ(slice_member(run(s, "slice.list"), "locked"), json::Value(true));
+  }
+}
+
 }  // namespace
 }  // namespace corvanthel_engine

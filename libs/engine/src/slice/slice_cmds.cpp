@@ -1,13 +1,17 @@
-// Layer-based slices: layer bounds and the after-command follow step.
+// The slice commands, layer bounds and the after-command follow step.
 #include "slice/slice_cmds.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "corvanthel_compose/effects.hpp"
 #include "corvanthel_compose/layer_bounds.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "slice/slice_params.hpp"
 
 namespace corvanthel_engine::slice_cmds {
 
@@ -88,6 +92,103 @@ std::optional<corvanthel_doc::slices::Slices> follow_layers(
   }
   if (!changed) return std::nullopt;
   return out;
+}
+
+namespace {
+
+namespace json = corvanthel_base::json;
+
+constexpr std::string_view kViewMenu[] = {"View"};
+
+// What "view.lockSlices" reads: the new lock, none to toggle it.
+struct LockArgs {
+  std::optional<bool> on;
+};
+const params::Field<LockArgs> kLockFields[] = {params::field<&LockArgs::on>(decls::kOn)};
+
+Result<json::Value> list(Session& session, const json::Value&, const RunCtx&) {
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  json::Array out;
+  for (const auto& entry : corvanthel_doc::slices::resolve(*state->doc))
+    out.push_back(resolved_json(state->doc->slices, entry));
+  return json::Value(json::Object{{"slices", json::Value(std::move(out))},
+                                  {"locked", json::Value(session.slices_locked)}});
+}
+
+}  // namespace
+
+std::optional<std::string> unlocked(const Session& session) {
+  if (session.active_doc() == nullptr) return "no document open";
+  if (session.slices_locked) return "slices are locked (View \u203a Lock Slices)";
+  return std::nullopt;
+}
+
+std::optional<std::string> has_slices(const Session& session) {
+  if (auto reason = unlocked(session)) return reason;
+  if (session.active_doc()->doc->slices.list.empty())
+    return "the document has no user or layer-based slices";
+  return std::nullopt;
+}
+
+json::Value resolved_json(const corvanthel_doc::slices::Slices& slices,
+                          const corvanthel_doc::slices::ResolvedSlice& entry) {
+  const corvanthel_doc::slices::Slice* stored = nullptr;
+  if (entry.id)
+    for (const auto& s : slices.list)
+      if (s.id == *entry.id) stored = &s;
+  const auto text = [stored](std::string corvanthel_doc::slices::Slice::*field) {
+    return json::Value(stored != nullptr ? stored->*field : std::string());
+  };
+  const std::int64_t w = std::max<std::int64_t>(std::int64_t{entry.rect.x1} - entry.rect.x0, 0);
+  const std::int64_t h = std::max<std::int64_t>(std::int64_t{entry.rect.y1} - entry.rect.y0, 0);
+  json::Value layer;
+  if (stored != nullptr && stored->layer) layer = json::Value(stored->layer->value);
+  json::Value background;
+  if (stored != nullptr && stored->background) {
+    const auto& [a, r, g, b] = *stored->background;
+    background = json::Value(fmt::format("#{:02x}{:02x}{:02x}", r, g, b));
+  }
+  using corvanthel_doc::slices::Slice;
+  return json::Value(json::Object{
+      {"number", json::Value(entry.number)},
+      {"id", entry.id ? json::Value(std::uint64_t{*entry.id}) : json::Value()},
+      {"origin", json::Value(std::string(corvanthel_doc::slices::name(entry.origin)))},
+      {"name", json::Value(entry.name)},
+      {"rect", json::Value(json::Array{json::Value(std::int64_t{entry.rect.x0}),
+                                       json::Value(std::int64_t{entry.rect.y0}), json::Value(w),
+                                       json::Value(h)})},
+      {"kind", json::Value(std::string(corvanthel_doc::slices::name(entry.kind)))},
+      {"layer", std::move(layer)},
+      {"url", text(&Slice::url)},
+      {"target", text(&Slice::target)},
+      {"message", text(&Slice::message)},
+      {"alt", text(&Slice::alt)},
+      {"cellText", text(&Slice::cellText)},
+      {"background", std::move(background)},
+  });
+}
+
+Result<json::Value> lock(Session& session, const json::Value& params, const RunCtx&) {
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<LockArgs>("view.lockSlices", params, kLockFields));
+  session.slices_locked = args.on.value_or(!session.slices_locked);
+  return json::Value(json::Object{{"locked", json::Value(session.slices_locked)}});
+}
+
+std::vector<CommandSpec> specs() {
+  return {
+      {"slice.list",
+       "List Slices",
+       {},
+       decls::kListNote,
+       color_cmds::has_doc,
+       list,
+       std::nullopt,
+       false},
+      {"view.lockSlices", "Lock Slices", kViewMenu, kDeclared, color_cmds::has_doc, lock,
+       std::nullopt, true, decls::kLockSlices, decls::kLockNote},
+  };
 }
 
 }  // namespace corvanthel_engine::slice_cmds

@@ -1,10 +1,17 @@
-// Layer-based slices: the bounds a slice takes from its layer, and the step that keeps a
+// The slice commands and their shared machinery: the enabled rules, the JSON form of a resolved
+// slice, the bounds a layer-based slice takes from its layer and the step that keeps a
 // document's layer-based slices on their layers after every command.
 //
-// Pure functions of the values they are given, safe from several threads.
+// `layer_bounds`, `follow_layers` and `resolved_json` are pure functions of the values they are
+// given, safe from several threads; the commands run on the UI thread inside the dispatch.
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/commands.hpp"
 
 #include "corvanthel_doc/slices.hpp"
 #include "corvanthel_geom/geom.hpp"
@@ -15,6 +22,25 @@ struct Layer;
 }  // namespace corvanthel_doc
 
 namespace corvanthel_engine::slice_cmds {
+
+// The slice family's records, in table order.
+[[nodiscard]] std::vector<CommandSpec> specs();
+
+// Enabled rules. `unlocked`: a document is open and slices are not locked; `has_slices`: the
+// same, and the active document stores at least one slice.
+[[nodiscard]] std::optional<std::string> unlocked(const Session& session);
+[[nodiscard]] std::optional<std::string> has_slices(const Session& session);
+
+// The JSON object of one resolved slice, its options looked up among the stored `slices` (an
+// automatic slice has none: empty texts, no layer, no background).
+[[nodiscard]] corvanthel_base::json::Value resolved_json(
+    const corvanthel_doc::slices::Slices& slices,
+    const corvanthel_doc::slices::ResolvedSlice& entry);
+
+// "view.lockSlices": sets the session's slice lock to "on" when it is a boolean, else toggles it.
+[[nodiscard]] Result<corvanthel_base::json::Value> lock(Session& session,
+                                                        const corvanthel_base::json::Value& params,
+                                                        const RunCtx& run);
 
 // The area of the layer's content, effects included; (0, 0, 0, 0) when it has none. A raster
 // layer gives the content bounds of its pixels, a text, shape or smart-object layer those of

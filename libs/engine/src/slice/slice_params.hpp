@@ -1,0 +1,20 @@
+// The parameters of the slice commands, declared once: the command table writes their grammar
+// texts from these lists and the run functions read their keys through them.
+#pragma once
+
+#include <string_view>
+
+#include "core/param_decl.hpp"
+
+namespace corvanthel_engine::slice_cmds::decls {
+
+inline constexpr params::Decl kOn = params::flag("on").opt().noted("(default: toggle)");
+inline constexpr params::Decl kLockSlices[] = {kOn};
+inline constexpr std::string_view kLockNote = "\u2192 {locked}";
+
+// "slice.list" takes no keys; its text tells the shape of its answer.
+inline constexpr std::string_view kListNote =
+    "{} \u2192 {slices:[{number,id,origin:auto|layer|user,name,rect:[x,y,w,h],kind,layer,url,"
+    "alt,\u2026}], locked}";
+
+}  // namespace corvanthel_engine::slice_cmds::decls
