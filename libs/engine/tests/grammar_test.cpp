@@ -737,6 +737,8 @@ const Grammar kGrammars[] =
          R"({"show":bool?,"opacity":0..100?,"clipped":bool?,"autoHide":bool?,"invert":bool?,"blend":"normal|darken|lighten|difference"?})"},
         {"slice.list",
          R"({} → {slices:[{number,id,origin:auto|layer|user,name,rect:[x,y,w,h],kind,layer,url,alt,…}], locked})"},
+        {"slice.fromGuides", R"({} (replaces every slice by the grid of the canvas guides) → {slices})"},
+        {"view.clearSlices", R"({} (deletes every user and layer-based slice) → {cleared})"},
         {"view.lockSlices", R"({"on":bool? (default: toggle)} → {locked})"},
 };
 

@@ -245,5 +245,78 @@ TEST(SliceLockTest, TheLockHoldsForEveryDocumentAndListingStillWorks) {
   }
 }
 
+// "slice.fromGuides" on a 100 × 80 canvas that stores one user slice: the grid cells of the
+// guides that round to a position strictly inside the canvas, ids from 1 in row-major order.
+TEST(SliceFromGuidesTest, GuidesInsideTheCanvasCutItIntoCells) {
+  struct Case {
+    std::vector<float> vertical, horizontal;
+    Listed cells;
+  };
+  const Case cases[] = {
+      // 120 lies beyond the width and 0.3 rounds to the top edge: both pass.
+      {{50.4f, 120.0f}, {0.3f}, {{1, {0, 0, 50, 80}}, {2, {50, 0, 100, 80}}}},
+      // Two guides that round to the same position give one edge; 79.5 rounds away to 80.
+      {{30.2f, 29.6f}, {79.5f, 40.5f},
+       {{1, {0, 0, 30, 41}}, {2, {30, 0, 100, 41}}, {3, {0, 41, 30, 80}}, {4, {30, 41, 100, 80}}}},
+      // Guides on the far edges and at 1 and W - 1.
+      {{1.0f, 99.0f, 100.0f, 0.0f}, {},
+       {{1, {0, 0, 1, 80}}, {2, {1, 0, 99, 80}}, {3, {99, 0, 100, 80}}}},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    Document doc = small_document(100, 80);
+    Slice old;
+    old.id = 9;
+    old.rect = {5, 5, 10, 10};
+    doc.slices.list = {old};
+    doc.guides.vertical = c.vertical;
+    doc.guides.horizontal = c.horizontal;
+    s.add_document(std::move(doc), std::nullopt);
+    EXPECT_EQ(run(s, "slice.fromGuides"),
+              parse(fmt::format(R"({{"slices":{}}})", c.cells.size())));
+    Listed got;
+    for (const auto& slice : s.active_doc()->doc->slices.list) {
+      got.emplace_back(slice.id, slice.rect);
+      EXPECT_EQ(slice.origin, SliceOrigin::user);
+    }
+    EXPECT_EQ(got, c.cells);
+    EXPECT_EQ(s.active_doc()->history.current_label(), "Slices From Guides");
+  }
+}
+
+TEST(SliceFromGuidesTest, WithoutAGuideInsideTheCanvasNothingChanges) {
+  Session s;
+  Document doc = small_document(100, 80);
+  doc.guides.vertical = {0.4f, 100.0f, -3.0f};
+  doc.guides.horizontal = {79.6f};
+  Slice kept;
+  kept.id = 4;
+  kept.rect = {1, 2, 3, 4};
+  doc.slices.list = {kept};
+  s.add_document(std::move(doc), std::nullopt);
+  const auto steps = s.active_doc()->history.past().size();
+  EXPECT_EQ(run_error(s, "slice.fromGuides"), "the document has no guides inside the canvas");
+  EXPECT_EQ(s.active_doc()->doc->slices.list, std::vector<Slice>{kept});
+  EXPECT_EQ(s.active_doc()->history.past().size(), steps);
+}
+
+TEST(SliceClearTest, ClearingRemovesUserAndLayerBasedSlicesInOneStep) {
+  SliceSession f;
+  run(f.s, "session.inspect");  // the slice without a layer goes: two user-drawn, one following
+  ASSERT_EQ(f.slices().size(), 3u);
+  EXPECT_EQ(run(f.s, "view.clearSlices"), parse(R"({"cleared":3})"));
+  EXPECT_TRUE(f.doc().slices.list.empty());
+  EXPECT_EQ(f.s.active_doc()->history.current_label(), "Clear Slices");
+  const json::Value listed = run(f.s, "slice.list");
+  ASSERT_EQ(slice_member(listed, "slices").as_array().size(), 1u);
+  EXPECT_EQ(slice_member(listed_slice(listed, 0), "rect"), parse("[0,0,32,32]"));
+  // With nothing stored the command is refused by its rule.
+  EXPECT_EQ(run_error(f.s, "view.clearSlices"),
+            "command `view.clearSlices` is not available right now: the document has no user or "
+            "layer-based slices");
+  run(f.s, "edit.undo");
+  EXPECT_EQ(f.slices().size(), 3u);
+}
+
 }  // namespace
 }  // namespace corvanthel_engine

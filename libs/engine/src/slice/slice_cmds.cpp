@@ -2,6 +2,7 @@
 #include "slice/slice_cmds.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -116,6 +117,62 @@ Result<json::Value> list(Session& session, const json::Value&, const RunCtx&) {
                                   {"locked", json::Value(session.slices_locked)}});
 }
 
+// The edges of the guide grid on one axis of `extent` pixels: 0, the extent and every guide
+// rounded half away from zero that lies strictly inside, sorted and distinct. Whether a guide
+// counted is told through `any`.
+std::vector<std::int64_t> guide_edges(const std::vector<float>& guides, std::uint32_t extent,
+                                      bool& any) {
+  std::vector<std::int64_t> edges{0, std::int64_t{extent}};
+  for (const float g : guides) {
+    const double p = std::round(static_cast<double>(g));
+    if (!(p >= 1 && p <= static_cast<double>(extent) - 1)) continue;
+    edges.push_back(static_cast<std::int64_t>(p));
+    any = true;
+  }
+  std::ranges::sort(edges);
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  return edges;
+}
+
+Result<json::Value> from_guides(Session& session, const json::Value&, const RunCtx& run) {
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  bool any = false;
+  const auto xs = guide_edges(state->doc->guides.vertical, state->doc->size.width, any);
+  const auto ys = guide_edges(state->doc->guides.horizontal, state->doc->size.height, any);
+  if (!any) return std::unexpected(EngineError::failed("the document has no guides inside the canvas"));
+  std::vector<corvanthel_doc::slices::Slice> cells;
+  for (std::size_t r = 0; r + 1 < ys.size(); ++r)
+    for (std::size_t c = 0; c + 1 < xs.size(); ++c) {
+      corvanthel_doc::slices::Slice cell;
+      cell.id = static_cast<std::uint32_t>(cells.size() + 1);
+      cell.rect = {static_cast<std::int32_t>(xs[c]), static_cast<std::int32_t>(ys[r]),
+                   static_cast<std::int32_t>(xs[c + 1]), static_cast<std::int32_t>(ys[r + 1])};
+      cells.push_back(std::move(cell));
+    }
+  const auto count = static_cast<std::uint64_t>(cells.size());
+  auto done = session.edit(run, "Slices From Guides",
+                           [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                             doc.slices.list = std::move(cells);
+                             return json::Value{};
+                           });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return json::Value(json::Object{{"slices", json::Value(count)}});
+}
+
+Result<json::Value> clear(Session& session, const json::Value&, const RunCtx& run) {
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  const auto count = static_cast<std::uint64_t>(state->doc->slices.list.size());
+  auto done = session.edit(run, "Clear Slices",
+                           [](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                             doc.slices.list.clear();
+                             return json::Value{};
+                           });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return json::Value(json::Object{{"cleared", json::Value(count)}});
+}
+
 }  // namespace
 
 std::optional<std::string> unlocked(const Session& session) {
@@ -178,6 +235,8 @@ Result<json::Value> lock(Session& session, const json::Value& params, const RunC
 
 std::vector<CommandSpec> specs() {
   return {
+      {"slice.fromGuides", "Slices From Guides", {}, decls::kFromGuidesNote, unlocked, from_guides,
+       std::nullopt, true},
       {"slice.list",
        "List Slices",
        {},
@@ -188,6 +247,8 @@ std::vector<CommandSpec> specs() {
        false},
       {"view.lockSlices", "Lock Slices", kViewMenu, kDeclared, color_cmds::has_doc, lock,
        std::nullopt, true, decls::kLockSlices, decls::kLockNote},
+      {"view.clearSlices", "Clear Slices", kViewMenu, decls::kClearNote, has_slices, clear,
+       std::nullopt, true},
   };
 }
 

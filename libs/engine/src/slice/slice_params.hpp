@@ -17,4 +17,10 @@ inline constexpr std::string_view kListNote =
     "{} \u2192 {slices:[{number,id,origin:auto|layer|user,name,rect:[x,y,w,h],kind,layer,url,"
     "alt,\u2026}], locked}";
 
+// "slice.fromGuides" and "view.clearSlices" take no keys.
+inline constexpr std::string_view kFromGuidesNote =
+    "{} (replaces every slice by the grid of the canvas guides) \u2192 {slices}";
+inline constexpr std::string_view kClearNote =
+    "{} (deletes every user and layer-based slice) \u2192 {cleared}";
+
 }  // namespace corvanthel_engine::slice_cmds::decls
