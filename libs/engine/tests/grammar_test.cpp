@@ -739,6 +739,8 @@ const Grammar kGrammars[] =
          R"({} → {slices:[{number,id,origin:auto|layer|user,name,rect:[x,y,w,h],kind,layer,url,alt,…}], locked})"},
         {"slice.fromGuides", R"({} (replaces every slice by the grid of the canvas guides) → {slices})"},
         {"view.clearSlices", R"({} (deletes every user and layer-based slice) → {cleared})"},
+        {"slice.promote", R"({"slice":id | "number":n} (auto or layer-based → user slice) → {slice})"},
+        {"slice.delete", R"({"slice":id | "number":n | "slices":[id…]} → {deleted})"},
         {"view.lockSlices", R"({"on":bool? (default: toggle)} → {locked})"},
 };
 

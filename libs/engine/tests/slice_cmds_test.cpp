@@ -318,5 +318,144 @@ TEST(SliceClearTest, ClearingRemovesUserAndLayerBasedSlicesInOneStep) {
   EXPECT_EQ(f.slices().size(), 3u);
 }
 
+// Addressing, the same for every command that takes "slice" or "number".
+TEST(SliceAddressTest, RefusalsNameTheCommand) {
+  struct Case {
+    const char* command;
+    const char* params;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"slice.promote", R"({"slice":99})", "invalid parameters for `slice.promote`: no slice with id 99"},
+      {"slice.delete", R"({"slice":99,"number":1})",
+       "invalid parameters for `slice.delete`: no slice with id 99"},
+      {"slice.promote", R"({"number":50})",
+       "invalid parameters for `slice.promote`: no slice number 50"},
+      {"slice.promote", R"({"number":0})",
+       R"(invalid parameters for `slice.promote`: give "slice" (id) or "number")"},
+      {"slice.delete", R"({"number":"1"})",
+       R"(invalid parameters for `slice.delete`: give "slice" (id) or "number")"},
+      {"slice.delete", "{}", R"(invalid parameters for `slice.delete`: give "slice" (id) or "number")"},
+  };
+  for (const Case& c : cases) {
+    SliceSession f;
+    run(f.s, "session.inspect");
+    const auto before = f.s.active_doc()->doc;
+    const auto steps = f.s.active_doc()->history.past().size();
+    EXPECT_EQ(run_error(f.s, c.command, c.params), c.error) << c.params;
+    EXPECT_EQ(f.s.active_doc()->doc, before) << c.params;
+    EXPECT_EQ(f.s.active_doc()->history.past().size(), steps) << c.params;
+  }
+}
+
+TEST(SliceAddressTest, SliceWinsOverNumberAndRoundsNumbers) {
+  SliceSession f;
+  run(f.s, "session.inspect");
+  // Slice 2 at (0, 0) is number 1; "number" is not looked at when "slice" is there.
+  EXPECT_EQ(run(f.s, "slice.promote", R"({"slice":3,"number":1})"), parse(R"({"slice":3})"));
+  EXPECT_EQ(run(f.s, "slice.promote", R"({"number":0.6})"), parse(R"({"slice":2})"));
+}
+
+TEST(SlicePromoteTest, UserSlicesStayLayerSlicesStopFollowingAutoSlicesAreStored) {
+  SliceSession f;
+  run(f.s, "session.inspect");
+  const auto steps = f.s.active_doc()->history.past().size();
+  EXPECT_EQ(run(f.s, "slice.promote", R"({"slice":2})"), parse(R"({"slice":2})"));
+  EXPECT_EQ(f.s.active_doc()->history.past().size(), steps);
+
+  EXPECT_EQ(run(f.s, "slice.promote", R"({"slice":1})"), parse(R"({"slice":1})"));
+  EXPECT_EQ(f.s.active_doc()->history.current_label(), "Promote to User Slice");
+  const Slice promoted = f.doc().slices.list[0];
+  EXPECT_EQ(promoted.origin, SliceOrigin::user);
+  EXPECT_EQ(promoted.layer, std::nullopt);
+  EXPECT_EQ(promoted.rect, (Rect{1, 2, 17, 16}));
+  // It no longer follows its layer.
+  run(f.s, "image.imageRotation.180");
+  run(f.s, "edit.undo");
+  run(f.s, "layer.delete", fmt::format(R"({{"layer":{}}})", f.l1.value));
+  EXPECT_EQ(f.slices()[0], (std::pair<std::uint32_t, Rect>{1, {1, 2, 17, 16}}));
+
+  // Number 1 is now the user slice at (0, 0); an automatic one is stored with id 4 at the end.
+  const json::Value listed = run(f.s, "slice.list");
+  std::optional<std::uint64_t> auto_number;
+  Rect auto_rect;
+  for (const json::Value& e : slice_member(listed, "slices").as_array())
+    if (slice_member(e, "origin") == json::Value("auto") && !auto_number) {
+      auto_number = slice_member(e, "number").as_uint();
+      const auto& r = slice_member(e, "rect").as_array();
+      const auto whole = [](const json::Value& v) { return std::llround(commands::number_of(v)); };
+      auto_rect = {static_cast<std::int32_t>(whole(r[0])), static_cast<std::int32_t>(whole(r[1])),
+                   static_cast<std::int32_t>(whole(r[0]) + whole(r[2])),
+                   static_cast<std::int32_t>(whole(r[1]) + whole(r[3]))};
+    }
+  ASSERT_TRUE(auto_number);
+  EXPECT_EQ(run(f.s, "slice.promote", fmt::format(R"({{"number":{}}})", *auto_number)),
+            parse(R"({"slice":4})"));
+  EXPECT_EQ(f.doc().slices.list.back().id, 4u);
+  EXPECT_EQ(f.doc().slices.list.back().origin, SliceOrigin::user);
+  EXPECT_EQ(f.doc().slices.list.back().rect, auto_rect);
+}
+
+TEST(SlicePromoteTest, NoIdLeftForAnAutomaticSlice) {
+  Session s;
+  Document doc = small_document();
+  Slice last;
+  last.id = 4294967295u;
+  last.rect = {0, 0, 4, 4};
+  doc.slices.list = {last};
+  s.add_document(std::move(doc), std::nullopt);
+  EXPECT_EQ(run_error(s, "slice.promote", R"({"number":2})"), "slice id space exhausted");
+  EXPECT_EQ(s.active_doc()->doc->slices.list, std::vector<Slice>{last});
+}
+
+TEST(SliceDeleteTest, ListedIdsAndAddressedSlices) {
+  struct Case {
+    const char* params;
+    const char* result;  // or the error
+    std::vector<std::uint32_t> left;
+  };
+  const Case cases[] = {
+      {R"({"slices":[3,99]})", R"({"deleted":1})", {1, 2}},
+      {R"({"slices":[3,3,1]})", R"({"deleted":3})", {2}},
+      {R"({"slices":[99]})", "invalid parameters for `slice.delete`: none of the slices exist", {1, 2, 3}},
+      {R"({"slices":[]})", "invalid parameters for `slice.delete`: none of the slices exist", {1, 2, 3}},
+      {R"({"slices":[-1]})", nullptr, {1, 2, 3}},
+      {R"({"slices":[1,1.5]})", nullptr, {1, 2, 3}},
+      {R"({"slice":2,"slices":[3]})", R"({"deleted":1})", {1, 2}},
+      {R"({"slice":2,"slices":"3"})", R"({"deleted":1})", {1, 3}},
+      {R"({"number":1})", R"({"deleted":1})", {1, 3}},
+  };
+  for (const Case& c : cases) {
+    SliceSession f;
+    run(f.s, "session.inspect");
+    auto r = f.s.execute("slice.delete", parse(c.params));
+    if (c.result != nullptr && std::string_view(c.result).starts_with("{")) {
+      ASSERT_TRUE(r) << c.params << ": " << error_text(r);
+      EXPECT_EQ(*r, parse(c.result)) << c.params;
+      EXPECT_EQ(f.s.active_doc()->history.current_label(), "Delete Slice");
+    } else {
+      ASSERT_FALSE(r) << c.params;
+      if (c.result != nullptr) EXPECT_EQ(to_string(r.error()), c.result) << c.params;
+      // A bad id is refused by the id reader, naming the key.
+      else EXPECT_NE(to_string(r.error()).find("`slices`"), std::string::npos) << to_string(r.error());
+    }
+    std::vector<std::uint32_t> left;
+    for (const auto& slice : f.doc().slices.list) left.push_back(slice.id);
+    EXPECT_EQ(left, c.left) << c.params;
+  }
+}
+
+TEST(SliceDeleteTest, AnAutomaticSliceCannotBeDeleted) {
+  Session s;
+  Document doc = small_document();
+  Slice one;
+  one.id = 1;
+  one.rect = {0, 0, 4, 4};
+  doc.slices.list = {one};
+  s.add_document(std::move(doc), std::nullopt);
+  EXPECT_EQ(run_error(s, "slice.delete", R"({"number":2})"),
+            "invalid parameters for `slice.delete`: that is an auto slice");
+}
+
 }  // namespace
 }  // namespace corvanthel_engine

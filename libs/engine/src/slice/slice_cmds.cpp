@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -117,6 +118,85 @@ Result<json::Value> list(Session& session, const json::Value&, const RunCtx&) {
                                   {"locked", json::Value(session.slices_locked)}});
 }
 
+// The keys that address one slice, as they stand: `find` reads them itself.
+struct AddressArgs {
+  const json::Value* slice = nullptr;
+  const json::Value* number = nullptr;
+};
+const params::Field<AddressArgs> kAddressFields[] = {
+    params::field<&AddressArgs::slice>(decls::kSlice),
+    params::field<&AddressArgs::number>(decls::kNumber)};
+
+std::uint64_t id_count(const corvanthel_doc::slices::Slices& slices, std::uint32_t id) {
+  return static_cast<std::uint64_t>(
+      std::ranges::count_if(slices.list, [id](const auto& s) { return s.id == id; }));
+}
+
+Result<json::Value> promote(Session& session, const json::Value& params, const RunCtx& run) {
+  constexpr std::string_view kId = "slice.promote";
+  CORVANTHEL_TRY_ASSIGN(const SliceRef ref, find(session, params, kId));
+  if (const auto* stored = std::get_if<SliceRef::Stored>(&ref.value)) {
+    const auto& list = session.active_doc()->doc->slices.list;
+    const auto it = std::ranges::find(list, stored->id, &corvanthel_doc::slices::Slice::id);
+    const json::Value result(json::Object{{"slice", json::Value(std::uint64_t{stored->id})}});
+    // A user slice is one already: nothing to record.
+    if (it == list.end() || it->origin != SliceOrigin::layer) return result;
+    const std::uint32_t id = stored->id;
+    auto done = session.edit(run, "Promote to User Slice",
+                             [id](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                               for (auto& s : doc.slices.list)
+                                 if (s.id == id) {
+                                   s.origin = SliceOrigin::user;
+                                   s.layer.reset();
+                                 }
+                               return json::Value{};
+                             });
+    if (!done) return std::unexpected(std::move(done.error()));
+    return result;
+  }
+  std::uint32_t id = 0;
+  auto done = session.edit(run, "Promote to User Slice",
+                           [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                             CORVANTHEL_TRY_ASSIGN(id, store(doc.slices, ref));
+                             return json::Value{};
+                           });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return json::Value(json::Object{{"slice", json::Value(std::uint64_t{id})}});
+}
+
+Result<json::Value> delete_(Session& session, const json::Value& params, const RunCtx& run) {
+  constexpr std::string_view kId = "slice.delete";
+  const json::Value* listed = params::value_of(params, decls::kSlices);
+  std::vector<std::uint32_t> ids;
+  std::uint64_t deleted = 0;
+  if (listed != nullptr && listed->is_array()) {
+    const DocState* state = session.active_doc();
+    if (state == nullptr) return std::unexpected(EngineError::no_document());
+    for (const json::Value& item : listed->as_array()) {
+      CORVANTHEL_TRY_ASSIGN(const std::uint32_t id, commands::u32_id(kId, "slices", item));
+      if (id_count(state->doc->slices, id) == 0) continue;
+      ids.push_back(id);
+    }
+    if (ids.empty()) return std::unexpected(bad(kId, "none of the slices exist"));
+    deleted = ids.size();
+  } else {
+    CORVANTHEL_TRY_ASSIGN(const SliceRef ref, find(session, params, kId));
+    const auto* stored = std::get_if<SliceRef::Stored>(&ref.value);
+    if (stored == nullptr) return std::unexpected(bad(kId, "that is an auto slice"));
+    ids.push_back(stored->id);
+    deleted = 1;
+  }
+  auto done = session.edit(run, "Delete Slice",
+                           [&ids](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                             std::erase_if(doc.slices.list, [&ids](const auto& s) {
+                               return std::ranges::find(ids, s.id) != ids.end();
+                             });
+                             return json::Value{};
+                           });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return json::Value(json::Object{{"deleted", json::Value(deleted)}});
+}
+
 // The edges of the guide grid on one axis of `extent` pixels: 0, the extent and every guide
 // rounded half away from zero that lies strictly inside, sorted and distinct. Whether a guide
 // counted is told through `any`.
@@ -174,6 +254,48 @@ Result<json::Value> clear(Session& session, const json::Value&, const RunCtx& ru
 }
 
 }  // namespace
+
+EngineError bad(std::string_view command, std::string message) {
+  return EngineError::invalid_params(std::string(command), std::move(message));
+}
+
+EngineError exhausted_id() { return EngineError::failed("slice id space exhausted"); }
+
+Result<SliceRef> find(const Session& session, const json::Value& params,
+                      std::string_view command) {
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<AddressArgs>(command, params, kAddressFields));
+  if (args.slice != nullptr) {
+    CORVANTHEL_TRY_ASSIGN(const std::uint32_t id, commands::u32_id(command, "slice", *args.slice));
+    if (id_count(state->doc->slices, id) == 0)
+      return std::unexpected(bad(command, fmt::format("no slice with id {}", id)));
+    return SliceRef{SliceRef::Stored{id}};
+  }
+  if (args.number != nullptr && args.number->is_number()) {
+    const double n = std::round(params::number_value(*args.number));
+    if (n >= 1) {
+      for (const auto& entry : corvanthel_doc::slices::resolve(*state->doc)) {
+        if (static_cast<double>(entry.number) != n) continue;
+        if (entry.id) return SliceRef{SliceRef::Stored{*entry.id}};
+        return SliceRef{SliceRef::Auto{entry.rect}};
+      }
+      return std::unexpected(bad(command, fmt::format("no slice number {}", n)));
+    }
+  }
+  return std::unexpected(bad(command, R"(give "slice" (id) or "number")"));
+}
+
+Result<std::uint32_t> store(corvanthel_doc::slices::Slices& slices, const SliceRef& ref) {
+  if (const auto* stored = std::get_if<SliceRef::Stored>(&ref.value)) return stored->id;
+  const auto id = slices.next_id();
+  if (!id) return std::unexpected(exhausted_id());
+  corvanthel_doc::slices::Slice slice;
+  slice.id = *id;
+  slice.rect = std::get<SliceRef::Auto>(ref.value).rect;
+  slices.list.push_back(std::move(slice));
+  return *id;
+}
 
 std::optional<std::string> unlocked(const Session& session) {
   if (session.active_doc() == nullptr) return "no document open";
@@ -237,6 +359,10 @@ std::vector<CommandSpec> specs() {
   return {
       {"slice.fromGuides", "Slices From Guides", {}, decls::kFromGuidesNote, unlocked, from_guides,
        std::nullopt, true},
+      {"slice.promote", "Promote", {}, kDeclared, unlocked, promote, std::nullopt, true,
+       decls::kPromote, decls::kPromoteNote},
+      {"slice.delete", "Delete Slice", {}, kDeclared, has_slices, delete_, std::nullopt, true,
+       decls::kDelete, decls::kDeleteNote},
       {"slice.list",
        "List Slices",
        {},

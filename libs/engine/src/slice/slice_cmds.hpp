@@ -8,6 +8,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
@@ -22,6 +24,32 @@ struct Layer;
 }  // namespace corvanthel_doc
 
 namespace corvanthel_engine::slice_cmds {
+
+// One slice of the active document as addressed: a stored slice by its id, or an automatic slice
+// by its resolved rectangle (automatic slices have no identity).
+struct SliceRef {
+  struct Stored {
+    std::uint32_t id = 0;
+  };
+  struct Auto {
+    corvanthel_geom::Rect rect;
+  };
+  std::variant<Stored, Auto> value;
+};
+
+// The invalid-parameters error of `command` with `message`.
+[[nodiscard]] EngineError bad(std::string_view command, std::string message);
+// "slice id space exhausted": the largest id is taken.
+[[nodiscard]] EngineError exhausted_id();
+
+// The slice of the active document that "slice" (an id, which wins) or "number" (resolved order,
+// from 1) names, on behalf of `command`.
+[[nodiscard]] Result<SliceRef> find(const Session& session, const corvanthel_base::json::Value& params,
+                                    std::string_view command);
+// The id of the addressed slice, an automatic one first stored at the end of `slices` as a user
+// slice with a fresh id.
+[[nodiscard]] Result<std::uint32_t> store(corvanthel_doc::slices::Slices& slices,
+                                          const SliceRef& ref);
 
 // The slice family's records, in table order.
 [[nodiscard]] std::vector<CommandSpec> specs();

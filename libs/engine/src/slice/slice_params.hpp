@@ -17,6 +17,16 @@ inline constexpr std::string_view kListNote =
     "{} \u2192 {slices:[{number,id,origin:auto|layer|user,name,rect:[x,y,w,h],kind,layer,url,"
     "alt,\u2026}], locked}";
 
+// A slice addressed by its id or, failing that, by its number in the resolved list.
+inline constexpr params::Decl kSlice = params::typed("slice", "id");
+inline constexpr params::Decl kNumber = params::typed("number", "n").or_previous();
+inline constexpr params::Decl kSlices = params::typed("slices", "[id\u2026]").or_previous();
+inline constexpr params::Decl kPromote[] = {kSlice, kNumber};
+inline constexpr std::string_view kPromoteNote =
+    "(auto or layer-based \u2192 user slice) \u2192 {slice}";
+inline constexpr params::Decl kDelete[] = {kSlice, kNumber, kSlices};
+inline constexpr std::string_view kDeleteNote = "\u2192 {deleted}";
+
 // "slice.fromGuides" and "view.clearSlices" take no keys.
 inline constexpr std::string_view kFromGuidesNote =
     "{} (replaces every slice by the grid of the canvas guides) \u2192 {slices}";
