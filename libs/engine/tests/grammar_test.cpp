@@ -735,6 +735,7 @@ const Grammar kGrammars[] =
         {"cloneSource.resetTransform", R"({"index":0..4?=active})"},
         {"cloneSource.overlay",
          R"({"show":bool?,"opacity":0..100?,"clipped":bool?,"autoHide":bool?,"invert":bool?,"blend":"normal|darken|lighten|difference"?})"},
+        {"slice.divide", R"({"slice":id | "number":n,"horizontal":n=1 (slices down),"vertical":n=1 (slices across)} → {slices})"},
         {"slice.list",
          R"({} → {slices:[{number,id,origin:auto|layer|user,name,rect:[x,y,w,h],kind,layer,url,alt,…}], locked})"},
         {"slice.fromGuides", R"({} (replaces every slice by the grid of the canvas guides) → {slices})"},

@@ -457,5 +457,112 @@ TEST(SliceDeleteTest, AnAutomaticSliceCannotBeDeleted) {
             "invalid parameters for `slice.delete`: that is an auto slice");
 }
 
+// "slice.divide": pieces of ⌊c·W/v⌋ edges in row-major order, the first keeping the divided
+// slice's id and options, the others given ids after the largest one left, never the first's.
+TEST(SliceDivideTest, PiecesAndTheirIds) {
+  struct Case {
+    std::vector<std::uint32_t> ids;  // the stored list; the last is divided
+    const char* counts;
+    Listed pieces;  // the whole list afterwards
+    const char* result;
+  };
+  const Case cases[] = {
+      {{5}, R"("vertical":3)", {{5, {0, 0, 3, 10}}, {1, {3, 0, 6, 10}}, {2, {6, 0, 10, 10}}},
+       R"({"slices":[5,1,2],"count":3})"},
+      {{1, 2, 5}, R"("horizontal":2,"vertical":2)",
+       {{1, {20, 20, 21, 21}}, {2, {22, 22, 23, 23}},
+        {5, {0, 0, 5, 5}}, {3, {5, 0, 10, 5}}, {4, {0, 5, 5, 10}}, {6, {5, 5, 10, 10}}},
+       R"({"slices":[5,3,4,6],"count":4})"},
+      {{1, 7}, R"("horizontal":3.4)",
+       {{1, {20, 20, 21, 21}}, {7, {0, 0, 10, 3}}, {2, {0, 3, 10, 6}}, {3, {0, 6, 10, 10}}},
+       R"({"slices":[7,2,3],"count":3})"},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    Document doc = small_document();
+    for (std::size_t i = 0; i < c.ids.size(); ++i) {
+      Slice slice;
+      slice.id = c.ids[i];
+      const bool divided = i + 1 == c.ids.size();
+      const auto at = static_cast<std::int32_t>(20 + 2 * i);
+      slice.rect = divided ? Rect{0, 0, 10, 10} : Rect{at, at, at + 1, at + 1};
+      if (divided) slice.name = "cut";
+      doc.slices.list.push_back(slice);
+    }
+    s.add_document(std::move(doc), std::nullopt);
+    const json::Value out = run(
+        s, "slice.divide", fmt::format(R"({{"slice":{},{}}})", c.ids.back(), c.counts));
+    EXPECT_EQ(out, parse(c.result)) << c.counts;
+    Listed got;
+    for (const auto& slice : s.active_doc()->doc->slices.list) {
+      got.emplace_back(slice.id, slice.rect);
+      if (slice.id == c.ids.back()) {
+        EXPECT_EQ(slice.name, "cut");
+      } else {
+        EXPECT_EQ(slice.name, "");
+      }
+    }
+    EXPECT_EQ(got, c.pieces) << c.counts;
+    EXPECT_EQ(s.active_doc()->history.current_label(), "Divide Slice");
+  }
+}
+
+TEST(SliceDivideTest, Refusals) {
+  struct Case {
+    const char* params;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"slice":1,"horizontal":1,"vertical":1})",
+       R"(invalid parameters for `slice.divide`: give "horizontal" (slices down) and/or "vertical" (slices across) > 1)"},
+      {R"({"slice":1})",
+       R"(invalid parameters for `slice.divide`: give "horizontal" (slices down) and/or "vertical" (slices across) > 1)"},
+      {R"({"slice":1,"vertical":"3"})",
+       R"(invalid parameters for `slice.divide`: give "horizontal" (slices down) and/or "vertical" (slices across) > 1)"},
+      // 5000 is used as 1000, more rows than the slice has pixels.
+      {R"({"slice":1,"horizontal":5000})",
+       "invalid parameters for `slice.divide`: the slice is too small to divide that many times"},
+      {R"({"slice":1,"vertical":11})",
+       "invalid parameters for `slice.divide`: the slice is too small to divide that many times"},
+      {R"({"slice":9,"vertical":2})", "invalid parameters for `slice.divide`: no slice with id 9"},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    Document doc = small_document();
+    Slice one;
+    one.id = 1;
+    one.rect = {0, 0, 10, 10};
+    doc.slices.list = {one};
+    s.add_document(std::move(doc), std::nullopt);
+    EXPECT_EQ(run_error(s, "slice.divide", c.params), c.error);
+    EXPECT_EQ(s.active_doc()->doc->slices.list, std::vector<Slice>{one});
+  }
+}
+
+TEST(SliceDivideTest, AnAutomaticSliceIsStoredAndALayerSliceStopsFollowing) {
+  SliceSession f;
+  run(f.s, "session.inspect");
+  // Slice 1 follows Layer 1 at (1, 2)-(17, 16): its pieces are user slices that stay put.
+  EXPECT_EQ(run(f.s, "slice.divide", R"({"slice":1,"vertical":2})"),
+            parse(R"({"slices":[1,4],"count":2})"));
+  EXPECT_EQ(f.slices(), (Listed{{1, {1, 2, 9, 16}}, {4, {9, 2, 17, 16}}, {2, {0, 0, 8, 8}},
+                                {3, {20, 22, 24, 30}}}));
+  for (const auto& slice : f.doc().slices.list)
+    if (slice.id == 1 || slice.id == 4) {
+      EXPECT_EQ(slice.origin, SliceOrigin::user);
+    }
+  run(f.s, "layer.delete", fmt::format(R"({{"layer":{}}})", f.l1.value));
+  EXPECT_EQ(f.slices().size(), 4u);
+
+  Session s;
+  Document doc = small_document(20, 10);
+  s.add_document(std::move(doc), std::nullopt);
+  EXPECT_EQ(run(s, "slice.divide", R"({"number":1,"horizontal":2})"),
+            parse(R"({"slices":[1,2],"count":2})"));
+  Listed got;
+  for (const auto& slice : s.active_doc()->doc->slices.list) got.emplace_back(slice.id, slice.rect);
+  EXPECT_EQ(got, (Listed{{1, {0, 0, 20, 5}}, {2, {0, 5, 20, 10}}}));
+}
+
 }  // namespace
 }  // namespace corvanthel_engine

@@ -164,6 +164,83 @@ Result<json::Value> promote(Session& session, const json::Value& params, const R
   return json::Value(json::Object{{"slice", json::Value(std::uint64_t{id})}});
 }
 
+// What "slice.divide" reads besides the address: the counts of pieces down and across, as
+// given (1 when absent or no number).
+struct DivideArgs {
+  std::optional<double> horizontal;
+  std::optional<double> vertical;
+};
+const params::Field<DivideArgs> kDivideFields[] = {
+    params::field<&DivideArgs::horizontal>(decls::kHorizontal),
+    params::field<&DivideArgs::vertical>(decls::kVertical)};
+
+constexpr double kMaxPieces = 1000;
+
+Result<json::Value> divide(Session& session, const json::Value& params, const RunCtx& run) {
+  constexpr std::string_view kId = "slice.divide";
+  CORVANTHEL_TRY_ASSIGN(const SliceRef ref, find(session, params, kId));
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<DivideArgs>(kId, params, kDivideFields));
+  const double down = args.horizontal ? std::round(*args.horizontal) : 1.0;
+  const double across = args.vertical ? std::round(*args.vertical) : 1.0;
+  if (!(down > 1 || across > 1))
+    return std::unexpected(
+        bad(kId, R"(give "horizontal" (slices down) and/or "vertical" (slices across) > 1)"));
+  const auto h = static_cast<std::int64_t>(std::clamp(down, 1.0, kMaxPieces));
+  const auto v = static_cast<std::int64_t>(std::clamp(across, 1.0, kMaxPieces));
+  Rect r;
+  if (const auto* stored = std::get_if<SliceRef::Stored>(&ref.value)) {
+    const auto& list = session.active_doc()->doc->slices.list;
+    const auto it = std::ranges::find(list, stored->id, &corvanthel_doc::slices::Slice::id);
+    if (it == list.end()) return std::unexpected(bad(kId, "no such slice"));
+    r = it->rect;
+  } else {
+    r = std::get<SliceRef::Auto>(ref.value).rect;
+  }
+  const std::int64_t w = std::max<std::int64_t>(std::int64_t{r.x1} - r.x0, 0);
+  const std::int64_t hh = std::max<std::int64_t>(std::int64_t{r.y1} - r.y0, 0);
+  if (w < v || hh < h)
+    return std::unexpected(bad(kId, "the slice is too small to divide that many times"));
+  json::Array ids;
+  auto done = session.edit(run, "Divide Slice", [&](Document& doc, std::optional<LayerId>&)
+                                                    -> Result<json::Value> {
+    auto& list = doc.slices.list;
+    CORVANTHEL_TRY_ASSIGN(const std::uint32_t d, store(doc.slices, ref));
+    const auto at = std::ranges::find(list, d, &corvanthel_doc::slices::Slice::id);
+    const auto position = at - list.begin();
+    corvanthel_doc::slices::Slice tmpl = *at;
+    list.erase(at);
+    std::uint64_t next = 1;
+    for (const auto& s : list) next = std::max<std::uint64_t>(next, std::uint64_t{s.id} + 1);
+    std::vector<corvanthel_doc::slices::Slice> pieces;
+    for (std::int64_t row = 0; row < h; ++row)
+      for (std::int64_t col = 0; col < v; ++col) {
+        const Rect piece{static_cast<std::int32_t>(r.x0 + col * w / v),
+                         static_cast<std::int32_t>(r.y0 + row * hh / h),
+                         static_cast<std::int32_t>(r.x0 + (col + 1) * w / v),
+                         static_cast<std::int32_t>(r.y0 + (row + 1) * hh / h)};
+        corvanthel_doc::slices::Slice s;
+        if (pieces.empty()) {
+          s = tmpl;
+          s.origin = SliceOrigin::user;
+          s.layer.reset();
+        } else {
+          if (next == d) ++next;
+          if (next > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(exhausted_id());
+          s.id = static_cast<std::uint32_t>(next++);
+        }
+        s.rect = piece;
+        ids.push_back(json::Value(std::uint64_t{s.id}));
+        pieces.push_back(std::move(s));
+      }
+    list.insert(list.begin() + position, pieces.begin(), pieces.end());
+    return json::Value{};
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  const auto count = static_cast<std::uint64_t>(ids.size());
+  return json::Value(json::Object{{"slices", json::Value(std::move(ids))},
+                                  {"count", json::Value(count)}});
+}
+
 Result<json::Value> delete_(Session& session, const json::Value& params, const RunCtx& run) {
   constexpr std::string_view kId = "slice.delete";
   const json::Value* listed = params::value_of(params, decls::kSlices);
@@ -363,6 +440,8 @@ std::vector<CommandSpec> specs() {
        decls::kPromote, decls::kPromoteNote},
       {"slice.delete", "Delete Slice", {}, kDeclared, has_slices, delete_, std::nullopt, true,
        decls::kDelete, decls::kDeleteNote},
+      {"slice.divide", "Divide Slice\u2026", {}, kDeclared, unlocked, divide, std::nullopt, true,
+       decls::kDivide, decls::kDivideNote},
       {"slice.list",
        "List Slices",
        {},

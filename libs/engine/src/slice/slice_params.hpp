@@ -27,6 +27,12 @@ inline constexpr std::string_view kPromoteNote =
 inline constexpr params::Decl kDelete[] = {kSlice, kNumber, kSlices};
 inline constexpr std::string_view kDeleteNote = "\u2192 {deleted}";
 
+// The pieces of "slice.divide" from top to bottom and from left to right.
+inline constexpr params::Decl kHorizontal = params::typed("horizontal", "n", 1).noted("(slices down)");
+inline constexpr params::Decl kVertical = params::typed("vertical", "n", 1).noted("(slices across)");
+inline constexpr params::Decl kDivide[] = {kSlice, kNumber, kHorizontal, kVertical};
+inline constexpr std::string_view kDivideNote = "\u2192 {slices}";
+
 // "slice.fromGuides" and "view.clearSlices" take no keys.
 inline constexpr std::string_view kFromGuidesNote =
     "{} (replaces every slice by the grid of the canvas guides) \u2192 {slices}";
