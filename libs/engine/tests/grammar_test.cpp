@@ -756,6 +756,14 @@ const Grammar kGrammars[] =
          R"({"points":[[x,y,pressure?],…],"size":1..5000 px=tool size,"hardness":0..100=tool hardness,"opacity":1..100=100,"flow":1..100=100,"spacing":1..1000 (% of size)=25,"layer":id?=active,"target":"pixels"|"mask"|"quickMask"|{"channel":i}=Channels panel target,"state":index (into history.entries; default 0 = the oldest held state, normally the Open snapshot)})"},
         {"cloneSource.overlay",
          R"({"show":bool?,"opacity":0..100?,"clipped":bool?,"autoHide":bool?,"invert":bool?,"blend":"normal|darken|lighten|difference"?})"},
+        {"slice.divide", R"({"slice":id | "number":n,"horizontal":n=1 (slices down),"vertical":n=1 (slices across)} → {slices})"},
+        {"slice.list",
+         R"({} → {slices:[{number,id,origin:auto|layer|user,name,rect:[x,y,w,h],kind,layer,url,alt,…}], locked})"},
+        {"slice.fromGuides", R"({} (replaces every slice by the grid of the canvas guides) → {slices})"},
+        {"view.clearSlices", R"({} (deletes every user and layer-based slice) → {cleared})"},
+        {"slice.promote", R"({"slice":id | "number":n} (auto or layer-based → user slice) → {slice})"},
+        {"slice.delete", R"({"slice":id | "number":n | "slices":[id…]} → {deleted})"},
+        {"view.lockSlices", R"({"on":bool? (default: toggle)} → {locked})"},
 };
 
 TEST(GrammarTest, EveryBuiltCommandPublishesItsGrammarText) {

@@ -1206,6 +1206,10 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "style.presets.reset"},
       {"cloneSource.list", "cloneSource.select", "cloneSource.set", "cloneSource.resetTransform",
        "cloneSource.overlay"},
+      // the slices
+      {"slice.new", "slice.fromGuides", "slice.set", "slice.promote", "slice.delete",
+       "slice.divide", "slice.list", "layer.newLayerBasedSlice", "view.lockSlices",
+       "view.clearSlices"},
   };
   ASSERT_EQ(families[2].size(), 38u);
   ASSERT_EQ(families[3].size(), 7u);

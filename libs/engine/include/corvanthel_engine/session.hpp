@@ -239,6 +239,9 @@ class Session {
   // pasting onto shape layers of any open document; never saved.
   std::shared_ptr<const corvanthel_vector::Fill> copied_fill;
   std::shared_ptr<const corvanthel_vector::ShapeStroke> copied_stroke;
+  // Whether slices are locked against editing, for every open document at once: false at start,
+  // set only by "view.lockSlices", never saved and never part of an undo history.
+  bool slices_locked = false;
   // Script events: true while bindings run, and the log of the 32 newest binding runs.
   bool firing_events = false;
   std::vector<json::Value> event_log;

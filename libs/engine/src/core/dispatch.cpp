@@ -10,7 +10,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "edit/edit_menu_cmds.hpp"
-#include "layer/slice_cmds.hpp"
+#include "slice/slice_cmds.hpp"
 #include "paint/brush_cmds.hpp"
 #include "select/channel_cmds.hpp"
 #include "select/float_cmds.hpp"

@@ -44,6 +44,7 @@
 #include "select/selection_cmds.hpp"
 #include "select/smartselect_cmds.hpp"
 #include "select/trap_cmds.hpp"
+#include "slice/slice_cmds.hpp"
 #include "type/type_caret_cmds.hpp"
 #include "type/type_cmds.hpp"
 #include "type/type_extra_cmds.hpp"
@@ -236,6 +237,7 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : retouch_cmds::specs()) specs.push_back(spec);
   // The preset lists' commands.
   for (CommandSpec& spec : presets::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : slice_cmds::specs()) specs.push_back(spec);
   return with_grammars(std::move(specs));
 }
 
