@@ -108,6 +108,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (d.id == id) d.fields.insert_or_assign(edits[i].first, edits[i].second);
   }
   for (int frame = 0; frame < 3; ++frame) backend.frame(run);
+  // A confirmed New Document or Image Size makes and draws a document of the size its fields
+  // hold (1920 x 1080 at the defaults, an A4 page at 300 ppi from a recent setting): seconds per
+  // input under the sanitizers. Sizes the commands accept are brought down to 64 pixels, so the
+  // confirmations stay quick; sizes they refuse stay as they are.
+  const auto number = [](const json::Value& v) {
+    switch (v.kind()) {
+      case json::Kind::UInt: return double(v.as_uint());
+      case json::Kind::Int: return double(v.as_int());
+      case json::Kind::Float: return v.as_float();
+      default: return 0.0;
+    }
+  };
+  for (auto& d : ui.dialogs)
+    for (const char* side : {"width", "height"})
+      if (auto* v = d.fields.find(side); v != nullptr && number(*v) > 64.0 && number(*v) <= 300000.0)
+        *v = json::Value(std::uint64_t{64});
 
   // The dialogs still open (a frame may have ended some) are confirmed in one frame.
   auto [tx, rx] = corvanthel_base::channel<corvanthel_ui::ControlRequest>();
