@@ -65,7 +65,6 @@ std::string bytes_text(std::optional<std::uint64_t> bytes) {
 
 // What the preview column keeps between frames.
 struct PreviewEntry {
-  std::optional<std::uint64_t> estimate;
   std::string signature;
   std::shared_ptr<uik::TextureHandle> texture;
 };
@@ -100,13 +99,21 @@ std::optional<std::uint64_t> encode_estimate(const CorvanthelApp& app,
   return std::uint64_t(e);
 }
 
+// The estimate for the settings and the document's revision, encoded again at most once per
+// interval: a change within it shows the last estimate until the interval has passed, and a
+// frame is asked for then, so that the estimate shown always catches up with the settings.
 std::optional<std::uint64_t> estimate(CorvanthelApp& app, uik::Context& ctx, uik::Id column,
                                       const corvanthel_doc::Document& source,
-                                      const json::Object& form) {
-  const std::string text = json::write_compact(json::Value(form));
+                                      const json::Object& form, std::uint64_t revision) {
+  const std::string text =
+      fmt::format("{}@{}", json::write_compact(json::Value(form)), revision);
   const double now = ctx.input().time;
   if (const auto kept = ctx.data().get_temp<EstimateEntry>(column)) {
-    if (kept->settings == text || now - kept->time < kEstimateInterval) return kept->estimate;
+    if (kept->settings == text) return kept->estimate;
+    if (const double since = now - kept->time; since < kEstimateInterval) {
+      ctx.request_repaint_after(kEstimateInterval - since);
+      return kept->estimate;
+    }
   }
   EstimateEntry fresh{encode_estimate(app, source, form), text, now};
   const auto value = fresh.estimate;
@@ -186,7 +193,6 @@ void preview_column(CorvanthelApp& app, uik::Ui& ui, json::Object& form,
     if (!entry || !*entry || (*entry)->signature != signature) {
       auto fresh = std::make_shared<PreviewEntry>();
       fresh->signature = signature;
-      fresh->estimate = estimate(app, ctx, column, *doc, form);
       auto prepared = export_document(*doc, form, true, kPreviewSide);
       const corvanthel_doc::Document& shown = prepared ? *prepared : *doc;
       const auto buffer = corvanthel_compose::thumbnail_buffer(shown, kPreviewSide);
@@ -201,6 +207,7 @@ void preview_column(CorvanthelApp& app, uik::Ui& ui, json::Object& form,
       ctx.data().insert_temp(key, fresh);
       entry = fresh;
     }
+    const auto shown_estimate = estimate(app, ctx, column, *doc, form, revision);
     const auto [box, response] =
         col.allocate_exact_size({kPreviewBox, kPreviewBox}, uik::Sense::hover());
     (void)response;
@@ -218,7 +225,7 @@ void preview_column(CorvanthelApp& app, uik::Ui& ui, json::Object& form,
     std::string shown_format = std::string(extension(s_fmt(form)));
     for (char& c : shown_format)
       if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    ex_label(col, fmt::format("{}  \u2248 {}", shown_format, bytes_text((*entry)->estimate)), 11.5f,
+    ex_label(col, fmt::format("{}  \u2248 {}", shown_format, bytes_text(shown_estimate)), 11.5f,
              t.text);
   });
 }

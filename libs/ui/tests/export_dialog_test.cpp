@@ -270,4 +270,32 @@ TEST(ExportDialog, AnIdleDialogEncodesNothing) {
   EXPECT_TRUE(asked.empty());  // the preview asks for no file
 }
 
+// Settings changed within the estimate's interval show the last estimate only until the interval
+// has passed: then the estimate for the new settings is encoded, once, and shown.
+TEST(ExportDialog, AChangeWithinTheIntervalIsEstimatedOnceItHasPassed) {
+  std::vector<std::string> asked;
+  Harness h{disk_services(fs::temp_directory_path(), asked)};
+  h.frame();
+  h.add_document("quick.png", 48, 32);
+  h.frame();
+  ASSERT_TRUE(export_dialog::open(h.app));
+  for (int i = 0; i < 3; ++i) h.frame();
+  const std::uint64_t opened = export_dialog::estimates_encoded();
+  const auto shown_estimate = [&] {
+    for (const auto& [text, at] : widget_fixture::texts(h.backend.last_output()))
+      if (text.find(" \u2248 ") != std::string::npos) return text;
+    return std::string();
+  };
+  EXPECT_TRUE(shown_estimate().starts_with("PNG  \u2248 "));
+  // At once after opening: the new format waits for the interval.
+  h.app.ui_state.dialogs.back().fields.insert_or_assign("format", "tga");
+  for (int i = 0; i < 3; ++i) h.frame();
+  EXPECT_EQ(export_dialog::estimates_encoded(), opened);
+  h.backend.advance_time(1.0);
+  for (int i = 0; i < 3; ++i) h.frame();
+  EXPECT_EQ(export_dialog::estimates_encoded(), opened + 1);
+  const std::string tga = shown_estimate();
+  EXPECT_TRUE(tga.starts_with("TGA  \u2248 ") && tga.ends_with("K")) << tga;
+}
+
 }  // namespace
