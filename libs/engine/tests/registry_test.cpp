@@ -1195,6 +1195,8 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "edit.fillBackgroundPreserve"},
       {"paint.bucket", "paint.gradient"},
       {"paint.magicEraser", "paint.backgroundEraser"},
+      {"edit.definePattern", "pattern.list", "pattern.rename", "pattern.delete", "pattern.import",
+       "pattern.export", "layer.newFillLayer.pattern", "brush.texturePattern"},
       // The retouch table, with the places of the patch and content-aware move rows.
       {"paint.cloneStamp", "paint.healingBrush", "paint.spotHealing", "paint.patch",
        "paint.contentAwareMove", "paint.dodge", "paint.burn", "paint.sponge", "paint.blur",
