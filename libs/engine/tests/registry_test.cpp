@@ -1204,6 +1204,8 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       // the preset lists
       {"gradient.presets.list", "gradient.presets.select", "gradient.presets.apply",
        "gradient.presets.new", "gradient.presets.edit", "gradient.presets.reset"},
+      {"pattern.presets.list", "pattern.presets.select", "pattern.presets.apply",
+       "pattern.presets.new", "pattern.presets.edit"},
       {"style.presets.list", "style.presets.apply", "style.presets.new", "style.presets.edit",
        "style.presets.reset"},
       {"cloneSource.list", "cloneSource.select", "cloneSource.set", "cloneSource.resetTransform",

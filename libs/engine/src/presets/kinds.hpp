@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_doc/pattern.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/param_decl.hpp"
 #include "corvanthel_engine/presets/state.hpp"
@@ -64,6 +65,24 @@ inline constexpr Decl kNewGradient[] = {
 };
 
 inline constexpr Decl kAppend[] = {flag("append", false)};
+
+inline constexpr Decl kPatternKey = typed("pattern", "id|name");
+inline constexpr Decl kSelectPattern[] = {
+    kPatternKey, flag("applyToLayer", true).noted("(also changes a selected Pattern Fill layer)")};
+inline constexpr std::string_view kSelectPatternNote =
+    "(Fill and new Pattern Fill layers default to it)";
+inline constexpr Decl kApplyPattern[] = {
+    kPatternKey.opt().otherwise("selected"),
+    number("scale", 1, 1000, 100),
+    typed("angle", "deg", 0),
+};
+inline constexpr Decl kNewPattern[] = {
+    typed("name", "str").opt(),
+    typed("group", "name").opt(),
+    typed("rect", "[x0,y0,x1,y1]").opt(),
+};
+inline constexpr std::string_view kNewPatternNote =
+    "(Define Pattern from the selection/canvas into a group)";
 
 inline constexpr Decl kApplyStyle[] = {
     kPreset,
@@ -145,6 +164,20 @@ namespace gradients {
 [[nodiscard]] std::vector<CommandSpec> specs();
 
 }  // namespace gradients
+
+namespace patterns {
+
+// The pattern the trimmed "pattern" text of `params` names (the active document's patterns,
+// then the library; an empty text the selected or first library pattern), or the
+// invalid-parameters error of `command`.
+[[nodiscard]] Result<corvanthel_doc::Pattern> pattern_key(const Session& session,
+                                                          const json::Value& params,
+                                                          std::string_view command);
+
+// The five records, in table order.
+[[nodiscard]] std::vector<CommandSpec> specs();
+
+}  // namespace patterns
 
 namespace styles {
 
