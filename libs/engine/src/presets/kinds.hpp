@@ -165,6 +165,13 @@ namespace gradients {
 
 }  // namespace gradients
 
+namespace shapes {
+
+// The five built-in groups of 34 custom shapes, built anew on each call.
+[[nodiscard]] std::vector<Group<ShapePreset>> builtin();
+
+}  // namespace shapes
+
 namespace patterns {
 
 // The pattern the trimmed "pattern" text of `params` names (the active document's patterns,

@@ -11,6 +11,7 @@ PresetState PresetState::initial() {
   PresetState state;
   state.gradients = gradients::builtin();
   state.styles = styles::builtin();
+  state.shapes = shapes::builtin();
   state.pattern_groups = patterns::builtin_groups();
   return state;
 }
