@@ -1208,6 +1208,8 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "pattern.presets.new", "pattern.presets.edit"},
       {"style.presets.list", "style.presets.apply", "style.presets.new", "style.presets.edit",
        "style.presets.reset"},
+      {"shape.presets.list", "shape.presets.place", "shape.presets.importCsh", "shape.presets.new",
+       "shape.presets.edit", "shape.presets.reset"},
       {"cloneSource.list", "cloneSource.select", "cloneSource.set", "cloneSource.resetTransform",
        "cloneSource.overlay"},
       // the slices

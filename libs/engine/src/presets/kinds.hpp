@@ -66,6 +66,33 @@ inline constexpr Decl kNewGradient[] = {
 
 inline constexpr Decl kAppend[] = {flag("append", false)};
 
+inline constexpr std::string_view kShapeOps[] = {"combine", "subtract", "intersect", "exclude"};
+inline constexpr Decl kPlaceShape[] = {
+    kPreset,
+    kGroup,
+    typed("rect", "[x,y,w,h]").opt().noted("(default: centred, half the canvas)"),
+    flag("keepAspect", true),
+    typed("fill", "…").opt().otherwise("foreground"),
+    typed("stroke", "…").opt(),
+    typed("name", "str").opt(),
+    typed("addTo", "layerId").opt(),
+    choice("op", kShapeOps).opt(),
+};
+inline constexpr std::string_view kPlaceShapeNote =
+    "→ shape.info (Custom Shape tool / Shapes panel; fill and stroke as in shape.create)";
+inline constexpr Decl kImportCsh[] = {
+    typed("path", R"(".csh file")"),
+    typed("group", "string").opt().otherwise("file name"),
+    flag("replace", true).noted("(replace a group of the same name)"),
+};
+inline constexpr Decl kNewShape[] = {
+    typed("name", "str").otherwise(R"("Shape")"),
+    kGroup,
+    typed("path", R"({…path}|"M x y L …" (preset path language)|"work"|saved path name)")
+        .opt()
+        .noted("(default: work path, active shape layer or vector mask)"),
+};
+
 inline constexpr Decl kPatternKey = typed("pattern", "id|name");
 inline constexpr Decl kSelectPattern[] = {
     kPatternKey, flag("applyToLayer", true).noted("(also changes a selected Pattern Fill layer)")};
@@ -169,6 +196,13 @@ namespace shapes {
 
 // The five built-in groups of 34 custom shapes, built anew on each call.
 [[nodiscard]] std::vector<Group<ShapePreset>> builtin();
+
+// The shape groups, then the session's custom shapes as the group "Custom Shapes" when there
+// are any: a copy.
+[[nodiscard]] std::vector<Group<ShapePreset>> all_groups(const Session& session);
+
+// The six records, in table order.
+[[nodiscard]] std::vector<CommandSpec> specs();
 
 }  // namespace shapes
 
