@@ -1210,6 +1210,8 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "style.presets.reset"},
       {"shape.presets.list", "shape.presets.place", "shape.presets.importCsh", "shape.presets.new",
        "shape.presets.edit", "shape.presets.reset"},
+      {"tool.presets.list", "tool.presets.new", "tool.presets.select", "tool.presets.edit",
+       "tool.presets.reset"},
       {"cloneSource.list", "cloneSource.select", "cloneSource.set", "cloneSource.resetTransform",
        "cloneSource.overlay"},
       // the slices

@@ -32,6 +32,7 @@ std::vector<CommandSpec> specs() {
   for (CommandSpec& spec : patterns::specs()) out.push_back(spec);
   for (CommandSpec& spec : styles::specs()) out.push_back(spec);
   for (CommandSpec& spec : shapes::specs()) out.push_back(spec);
+  for (CommandSpec& spec : tools::specs()) out.push_back(spec);
   for (CommandSpec& spec : clone_source::specs()) out.push_back(spec);
   return out;
 }

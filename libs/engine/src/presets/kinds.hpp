@@ -93,6 +93,25 @@ inline constexpr Decl kNewShape[] = {
         .noted("(default: work path, active shape layer or vector mask)"),
 };
 
+inline constexpr Decl kListTools[] = {typed("tool", "name").opt().noted("(Current Tool Only)")};
+inline constexpr Decl kNewTool[] = {
+    typed("name", "str").opt().otherwise("tool"),
+    typed("tool", "name"),
+    typed("options", "{…}")
+        .opt()
+        .noted(R"((opaque; "brush" defaults to the current brush for painting tools))"),
+    flag("includeColor", false),
+};
+inline constexpr Decl kSelectTool[] = {kPreset};
+inline constexpr std::string_view kSelectToolNote =
+    R"(→ {name,tool,options} (applies "brush" and "foreground"; the shell switches tool and options))";
+inline constexpr std::string_view kToolActions[] = {"rename", "delete"};
+inline constexpr Decl kEditTools[] = {
+    choice("action", kToolActions),
+    typed("preset", "name|[names]"),
+    typed("name", "str").noted("(rename)"),
+};
+
 inline constexpr Decl kPatternKey = typed("pattern", "id|name");
 inline constexpr Decl kSelectPattern[] = {
     kPatternKey, flag("applyToLayer", true).noted("(also changes a selected Pattern Fill layer)")};
@@ -205,6 +224,16 @@ namespace shapes {
 [[nodiscard]] std::vector<CommandSpec> specs();
 
 }  // namespace shapes
+
+namespace tools {
+
+// The five built-in tool presets, in order.
+[[nodiscard]] std::vector<ToolPreset> builtin();
+
+// The five records, in table order.
+[[nodiscard]] std::vector<CommandSpec> specs();
+
+}  // namespace tools
 
 namespace patterns {
 

@@ -12,6 +12,7 @@ PresetState PresetState::initial() {
   state.gradients = gradients::builtin();
   state.styles = styles::builtin();
   state.shapes = shapes::builtin();
+  state.tool_presets = tools::builtin();
   state.pattern_groups = patterns::builtin_groups();
   return state;
 }
