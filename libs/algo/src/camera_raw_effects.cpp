@@ -125,8 +125,9 @@ void warp(std::span<float> px, std::size_t width, std::size_t height,
     if (!sample || !std::isfinite(sample->base.x) || !std::isfinite(sample->base.y)) return;
     const double u = sample->base.x - 0.5, v = sample->base.y - 0.5;
     const double fu = std::floor(u), fv = std::floor(v);
-    const auto x0 = corvanthel_base::saturating_cast<std::int64_t>(fu);
-    const auto y0 = corvanthel_base::saturating_cast<std::int64_t>(fv);
+    // Beyond these every tap lies outside the image (and the casts below stay in range).
+    if (!(fu >= -1.0 && fu < double(w) && fv >= -1.0 && fv < double(h))) return;
+    const auto x0 = static_cast<std::int64_t>(fu), y0 = static_cast<std::int64_t>(fv);
     const double fx = u - fu, fy = v - fv;
     double acc[4] = {0, 0, 0, 0};
     const struct {
@@ -135,9 +136,7 @@ void warp(std::span<float> px, std::size_t width, std::size_t height,
     } taps[4] = {
         {0, 0, (1 - fx) * (1 - fy)}, {1, 0, fx * (1 - fy)}, {0, 1, (1 - fx) * fy}, {1, 1, fx * fy}};
     for (const auto& t : taps) {
-      // Past the 64-bit limits a tap is outside the image as well.
-      const std::int64_t tx = x0 + std::min<std::int64_t>(t.dx, INT64_MAX - x0);
-      const std::int64_t ty = y0 + std::min<std::int64_t>(t.dy, INT64_MAX - y0);
+      const std::int64_t tx = x0 + t.dx, ty = y0 + t.dy;
       if (tx < 0 || ty < 0 || tx >= w || ty >= h) continue;
       const float* p =
           pre.data() + (static_cast<std::size_t>(ty) * width + static_cast<std::size_t>(tx)) * 4;
