@@ -159,6 +159,14 @@ TEST(CameraRawChecks, NeutralWhiteBalance) {
     for (int c = 0; c < 3; ++c) out[c] = k[c] * decode_exact(rgb[c]);
     EXPECT_NEAR(out[0] / out[1], 1.0, 1e-5) << rgb[0] << " " << rgb[1] << " " << rgb[2];
     EXPECT_NEAR(out[2] / out[1], 1.0, 1e-5) << rgb[0] << " " << rgb[1] << " " << rgb[2];
+    // And through the stage itself.
+    CameraRaw balance;
+    balance.temperature = t;
+    balance.tint = n;
+    std::vector<float> px{rgb[0], rgb[1], rgb[2], 1.0f};
+    develop(px, 1, 1, balance, true);
+    EXPECT_NEAR(px[0], px[1], 2e-6f);
+    EXPECT_NEAR(px[2], px[1], 2e-6f);
     const auto rounded = neutral_white_balance(rgb);
     EXPECT_EQ(rounded.first, std::round(t));
     EXPECT_EQ(rounded.second, std::round(n));
