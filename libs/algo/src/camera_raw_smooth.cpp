@@ -20,12 +20,26 @@ std::size_t plane_size(std::size_t w, std::size_t h) {
   return __builtin_mul_overflow(w, h, &n) ? 0 : n;
 }
 
-// The plane's first n values, zeros where it holds fewer.
-std::vector<float> plane_of(std::span<const float> v, std::size_t n) {
-  std::vector<float> out = huge_vector<float>(n);
-  std::copy_n(v.begin(), std::min(n, v.size()), out.begin());
-  return out;
-}
+// The plane's first n values, zeros where it holds fewer: a view of the caller's values when
+// they are all there, a padded copy otherwise.
+class PlaneView {
+ public:
+  PlaneView(std::span<const float> v, std::size_t n) {
+    if (v.size() >= n) {
+      view_ = v.first(n);
+      return;
+    }
+    own_ = huge_vector<float>(n);
+    std::copy(v.begin(), v.end(), own_.begin());
+    view_ = own_;
+  }
+  [[nodiscard]] std::span<const float> span() const { return view_; }
+  [[nodiscard]] float operator[](std::size_t i) const { return view_[i]; }
+
+ private:
+  std::vector<float> own_;
+  std::span<const float> view_;
+};
 
 // Index i − r .. i + r clamped into 0..n − 1, without overflow for any radius.
 std::size_t clamp_index(std::size_t i, std::size_t r, bool forward, std::size_t n) {
@@ -49,14 +63,45 @@ double window_sum(At&& at, std::size_t n, std::size_t r) {
   return s + static_cast<double>(at(n - 1)) * static_cast<double>(r + 1 - n);
 }
 
-// Σ (a[i] × b[i]) over the first n values of both, each product rounded to a float.
-std::vector<float> products(std::span<const float> a, std::span<const float> b, std::size_t n) {
-  std::vector<float> out = huge_vector<float>(n);
-  const std::size_t m = std::min({n, a.size(), b.size()});
-  photo_util::par_for((m + 65535) / 65536, [&](std::size_t c) {
-    for (std::size_t i = c * 65536; i < std::min(m, (c + 1) * 65536); ++i) out[i] = a[i] * b[i];
+// The box mean of the plane whose value at index i is `at(i)` (w × h values, w, h and r not 0).
+// `work` holds the row pass; a caller making several box means hands the same one to each, as a
+// fresh plane costs more in page faults and zeroing on a large image than the sums written in it.
+template <typename At>
+std::vector<float> box_of(At&& at, std::size_t width, std::size_t height, std::size_t radius,
+                          std::vector<float>& work) {
+  const std::size_t n = width * height;
+  const double d = 2.0 * static_cast<double>(radius) + 1.0;
+  if (work.size() != n) work = huge_vector<float>(n);
+  photo_util::par_rows(work, width, [&](std::size_t y, std::span<float> out) {
+    // The running sums first, then their quotients in a loop of their own, which vectorises.
+    thread_local std::vector<double> sums;
+    sums.resize(width);
+    const std::size_t base = y * width;
+    double s = window_sum([&](std::size_t k) { return at(base + k); }, width, radius);
+    for (std::size_t x = 0; x < width; ++x) {
+      sums[x] = s;
+      s += static_cast<double>(at(base + clamp_index(x + 1, radius, true, width))) -
+           static_cast<double>(at(base + clamp_index(x, radius, false, width)));
+    }
+    for (std::size_t x = 0; x < width; ++x) out[x] = static_cast<float>(sums[x] / d);
   });
-  return out;
+  std::vector<float> result = huge_vector<float>(n);
+  photo_util::par_for((width + kStripColumns - 1) / kStripColumns, [&](std::size_t strip) {
+    const std::size_t c0 = strip * kStripColumns, cols = std::min(kStripColumns, width - c0);
+    std::vector<double> sums(cols);
+    for (std::size_t c = 0; c < cols; ++c)
+      sums[c] = window_sum([&](std::size_t k) { return work[k * width + c0 + c]; }, height, radius);
+    for (std::size_t y = 0; y < height; ++y) {
+      const float* add = work.data() + clamp_index(y + 1, radius, true, height) * width + c0;
+      const float* sub = work.data() + clamp_index(y, radius, false, height) * width + c0;
+      float* out = result.data() + y * width + c0;
+      for (std::size_t c = 0; c < cols; ++c) {
+        out[c] = static_cast<float>(sums[c] / d);
+        sums[c] += static_cast<double>(add[c] - sub[c]);
+      }
+    }
+  });
+  return result;
 }
 
 template <typename F>
@@ -73,16 +118,30 @@ std::pair<std::vector<float>, std::vector<float>> guided_coefficients(std::span<
                                                                       std::size_t w, std::size_t h,
                                                                       std::size_t r, float eps) {
   const std::size_t n = w * h;
-  const auto mean_i = box_mean(guide, w, h, r);
-  const auto mean_p = box_mean(input, w, h, r);
-  auto a = box_mean(products(guide, input, n), w, h, r);
-  auto b = box_mean(products(guide, guide, n), w, h, r);
+  std::vector<float> work;
+  const auto box = [&](auto at) { return box_of(at, w, h, r, work); };
+  if (r == 0) {
+    // Every window is its own pixel: the coefficients of the pixel alone.
+    std::vector<float> a(n), b(n);
+    each_value(n, [&](std::size_t k) {
+      const float i = guide[k], p = input[k];
+      a[k] = (i * p - i * p) / ((i * i - i * i) + eps);
+      b[k] = p - a[k] * i;
+    });
+    return {a, b};
+  }
+  const auto mean_i = box([&](std::size_t i) { return guide[i]; });
+  const auto mean_p = box([&](std::size_t i) { return input[i]; });
+  auto a = box([&](std::size_t i) { return guide[i] * input[i]; });
+  auto b = box([&](std::size_t i) { return guide[i] * guide[i]; });
   each_value(n, [&](std::size_t k) {
     const float corr_ip = a[k], corr_ii = b[k];
     a[k] = (corr_ip - mean_i[k] * mean_p[k]) / ((corr_ii - mean_i[k] * mean_i[k]) + eps);
     b[k] = mean_p[k] - a[k] * mean_i[k];
   });
-  return {box_mean(a, w, h, r), box_mean(b, w, h, r)};
+  auto mean_a = box([&](std::size_t i) { return a[i]; });
+  auto mean_b = box([&](std::size_t i) { return b[i]; });
+  return {std::move(mean_a), std::move(mean_b)};
 }
 
 // Area means of s × s cells (narrower at the right and lower edges).
@@ -105,35 +164,9 @@ std::vector<float> box_mean(std::span<const float> values, std::size_t width, st
                             std::size_t radius) {
   const std::size_t n = plane_size(width, height);
   if (n == 0 || radius == 0) return {values.begin(), values.end()};
-  const std::vector<float> in = plane_of(values, n);
-  const double d = 2.0 * static_cast<double>(radius) + 1.0;
-  std::vector<float> work = huge_vector<float>(n);
-  photo_util::par_rows(work, width, [&](std::size_t y, std::span<float> out) {
-    const float* row = in.data() + y * width;
-    double s = window_sum([row](std::size_t k) { return row[k]; }, width, radius);
-    for (std::size_t x = 0; x < width; ++x) {
-      out[x] = static_cast<float>(s / d);
-      s += static_cast<double>(row[clamp_index(x + 1, radius, true, width)]) -
-           static_cast<double>(row[clamp_index(x, radius, false, width)]);
-    }
-  });
-  std::vector<float> result = huge_vector<float>(n);
-  photo_util::par_for((width + kStripColumns - 1) / kStripColumns, [&](std::size_t strip) {
-    const std::size_t c0 = strip * kStripColumns, cols = std::min(kStripColumns, width - c0);
-    std::vector<double> sums(cols);
-    for (std::size_t c = 0; c < cols; ++c)
-      sums[c] = window_sum([&](std::size_t k) { return work[k * width + c0 + c]; }, height, radius);
-    for (std::size_t y = 0; y < height; ++y) {
-      const float* add = work.data() + clamp_index(y + 1, radius, true, height) * width + c0;
-      const float* sub = work.data() + clamp_index(y, radius, false, height) * width + c0;
-      float* out = result.data() + y * width + c0;
-      for (std::size_t c = 0; c < cols; ++c) {
-        out[c] = static_cast<float>(sums[c] / d);
-        sums[c] += static_cast<double>(add[c] - sub[c]);
-      }
-    }
-  });
-  return result;
+  const PlaneView in(values, n);
+  std::vector<float> work;
+  return box_of([v = in.span()](std::size_t i) { return v[i]; }, width, height, radius, work);
 }
 
 std::vector<float> gauss(std::span<const float> values, std::size_t width, std::size_t height,
@@ -161,8 +194,8 @@ std::vector<float> guided(std::span<const float> guide, std::span<const float> i
                           std::size_t width, std::size_t height, std::size_t radius, float eps) {
   const std::size_t n = plane_size(width, height);
   if (n == 0) return {input.begin(), input.end()};
-  const std::vector<float> I = plane_of(guide, n), p = plane_of(input, n);
-  auto [mean_a, mean_b] = guided_coefficients(I, p, width, height, radius, eps);
+  const PlaneView I(guide, n), p(input, n);
+  auto [mean_a, mean_b] = guided_coefficients(I.span(), p.span(), width, height, radius, eps);
   each_value(n, [&](std::size_t k) { mean_a[k] = mean_a[k] * I[k] + mean_b[k]; });
   return mean_a;
 }
@@ -174,9 +207,9 @@ std::vector<float> guided_fast(std::span<const float> guide, std::span<const flo
   const std::size_t n = plane_size(width, height);
   if (s == 1 || n == 0) return guided(guide, input, width, height, radius, eps);
   const std::size_t sw = (width + s - 1) / s, sh = (height + s - 1) / s;
-  const std::vector<float> I = plane_of(guide, n), p = plane_of(input, n);
-  const auto small_i = subsample(I, width, height, s, sw, sh);
-  const auto small_p = subsample(p, width, height, s, sw, sh);
+  const PlaneView I(guide, n), p(input, n);
+  const auto small_i = subsample(I.span(), width, height, s, sw, sh);
+  const auto small_p = subsample(p.span(), width, height, s, sw, sh);
   const auto [mean_a, mean_b] =
       guided_coefficients(small_i, small_p, sw, sh, std::max<std::size_t>(radius / s, 1), eps);
   std::vector<float> out = huge_vector<float>(n);
