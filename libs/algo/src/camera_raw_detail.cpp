@@ -42,13 +42,17 @@ void dehaze(std::span<float> px, std::size_t width, std::size_t height, const Ca
   const std::size_t f = std::max<std::size_t>(1, (maxdim + 767) / 768);
   const std::size_t sw = (width + f - 1) / f, sh = (height + f - 1) / f, n = sw * sh;
   std::vector<float> mean(n * 3, 0.0f), count(n, 0.0f);
-  for (std::size_t y = 0; y < height; ++y)
-    for (std::size_t x = 0; x < width; ++x) {
-      const std::size_t c = (y / f) * sw + x / f;
-      const float* p = px.data() + (y * width + x) * 4;
-      for (int k = 0; k < 3; ++k) mean[c * 3 + k] += clamp_unit(p[k]);
-      count[c] += 1.0f;
-    }
+  // One task per row of cells, which alone writes those cells; within it pixels are added in
+  // row order as on one thread.
+  photo_util::par_for(sh, [&](std::size_t cell_row) {
+    for (std::size_t y = cell_row * f; y < std::min(height, (cell_row + 1) * f); ++y)
+      for (std::size_t x = 0; x < width; ++x) {
+        const std::size_t c = (y / f) * sw + x / f;
+        const float* p = px.data() + (y * width + x) * 4;
+        for (int k = 0; k < 3; ++k) mean[c * 3 + k] += clamp_unit(p[k]);
+        count[c] += 1.0f;
+      }
+  });
   std::vector<float> dark(n);
   for (std::size_t c = 0; c < n; ++c) {
     for (int k = 0; k < 3; ++k) mean[c * 3 + k] /= std::max(count[c], 1.0f);
@@ -103,12 +107,12 @@ void detail(std::span<float> px, std::size_t width, std::size_t height, const Ca
   const std::size_t n = width * height;
   const float scale = stage_scale(s);
   std::vector<float> Y(n), cb(n), cr(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  each_index(n, [&](std::size_t i) {
     const float* p = px.data() + i * 4;
     Y[i] = luma709(p[0], p[1], p[2]);
     cb[i] = p[2] - Y[i];
     cr[i] = p[0] - Y[i];
-  }
+  });
   if (s.noise_luminance > 0.0f) {
     const float amount = s.noise_luminance / 100.0f;
     const std::size_t radius = std::max<std::size_t>(
@@ -117,17 +121,17 @@ void detail(std::span<float> px, std::size_t width, std::size_t height, const Ca
     const float eps = (0.06f * amount) * (0.06f * amount) + 0.000001f;
     const std::vector<float> smooth = guided(Y, Y, width, height, radius, eps);
     const float keep = s.noise_luminance_detail / 100.0f * 0.5f;
-    for (std::size_t i = 0; i < n; ++i) Y[i] = smooth[i] + (Y[i] - smooth[i]) * keep;
+    each_index(n, [&](std::size_t i) { Y[i] = smooth[i] + (Y[i] - smooth[i]) * keep; });
   }
   if (s.noise_color > 0.0f) {
     const float sigma = std::max(scale * s.noise_color / 100.0f * 6.0f, 0.3f);
     const std::vector<float> cb2 = gauss(cb, width, height, sigma),
                              cr2 = gauss(cr, width, height, sigma);
     const float keep = s.noise_color_detail / 100.0f * 0.3f;
-    for (std::size_t i = 0; i < n; ++i) {
+    each_index(n, [&](std::size_t i) {
       cb[i] = cb2[i] + (cb[i] - cb2[i]) * keep;
       cr[i] = cr2[i] + (cr[i] - cr2[i]) * keep;
-    }
+    });
   }
   if (s.sharpen_amount > 0.0f) {
     const float sigma = std::max(scale * clamp_to(s.sharpen_radius, 0.5f, 3.0f), 0.3f);
@@ -154,10 +158,10 @@ void detail(std::span<float> px, std::size_t width, std::size_t height, const Ca
     const float limit = limit_raw > 0.0f ? limit_raw : 0.0f;
     const float a = s.sharpen_amount / 100.0f * 1.2f;
     const float dw = s.sharpen_detail / 100.0f * 0.5f + 0.5f;
-    for (std::size_t i = 0; i < n; ++i) {
+    each_index(n, [&](std::size_t i) {
       const float m = mask.empty() ? 1.0f : mask[i];
       Y[i] += clamp_to(Y[i] - blurred[i], -limit, limit) * dw * a * m;
-    }
+    });
   }
   each_pixel_row(px, width, [&](std::size_t x, std::size_t y, float* p) {
     const std::size_t i = y * width + x;

@@ -148,13 +148,18 @@ std::pair<std::vector<float>, std::vector<float>> guided_coefficients(std::span<
 std::vector<float> subsample(std::span<const float> v, std::size_t w, std::size_t h, std::size_t s,
                              std::size_t sw, std::size_t sh) {
   std::vector<float> sum(sw * sh, 0.0f), count(sw * sh, 0.0f);
-  for (std::size_t y = 0; y < h; ++y)
-    for (std::size_t x = 0; x < w; ++x) {
-      const std::size_t c = (y / s) * sw + x / s;
-      sum[c] += v[y * w + x];
-      count[c] += 1.0f;
-    }
-  for (std::size_t c = 0; c < sum.size(); ++c) sum[c] /= std::max(count[c], 1.0f);
+  // One task per row of cells, which alone writes those cells; within it pixels are added in
+  // row order as on one thread.
+  photo_util::par_for(sh, [&](std::size_t cell_row) {
+    for (std::size_t y = cell_row * s; y < std::min(h, (cell_row + 1) * s); ++y)
+      for (std::size_t x = 0; x < w; ++x) {
+        const std::size_t c = (y / s) * sw + x / s;
+        sum[c] += v[y * w + x];
+        count[c] += 1.0f;
+      }
+    for (std::size_t c = cell_row * sw; c < (cell_row + 1) * sw; ++c)
+      sum[c] /= std::max(count[c], 1.0f);
+  });
   return sum;
 }
 

@@ -56,10 +56,10 @@ void tone_local_contrast(std::span<float> px, std::size_t width, std::size_t hei
                          const CameraRaw& s) {
   const std::size_t n = width * height;
   std::vector<float> yc(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  each_index(n, [&](std::size_t i) {
     const float y = luma709(px[i * 4], px[i * 4 + 1], px[i * 4 + 2]);
     yc[i] = std::min(y > 0.0f ? y : 0.0f, 1.0f);
-  }
+  });
   const std::size_t maxdim = std::max(width, height);
   const float md = static_cast<float>(maxdim);
   const auto radius = [&](float f, std::size_t least) {

@@ -49,6 +49,15 @@ void each_pixel_row(std::span<float> px, std::size_t width, F&& f) {
   });
 }
 
+// f(i) for every i in 0..n − 1, in chunks of 65536 on the pool; f must write only index i.
+template <typename F>
+void each_index(std::size_t n, F&& f) {
+  constexpr std::size_t kChunk = 65536;
+  photo_util::par_for((n + kChunk - 1) / kChunk, [&](std::size_t c) {
+    for (std::size_t i = c * kChunk; i < std::min(n, (c + 1) * kChunk); ++i) f(i);
+  });
+}
+
 // The colour of a hue in degrees already reduced into 0..360 with the given chroma and no grey
 // part: (chroma, x, 0) in the first sixth and so on round the circle.
 void hue_rgb(float h, float chroma, float out[3]);
