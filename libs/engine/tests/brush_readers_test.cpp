@@ -190,11 +190,11 @@ const Row kPointRows[] = {
     {"paint.stroke", R"({"points":[[10,10]],"size":-1})", "=> {\"damage\":[8,8,5,5]}"},
 };
 
-TEST(BrushReadersTest, StrokePointsReadAsBefore) { reader_rows::expect_rows(kPointRows, nullptr); }
+TEST(BrushReadersTest, StrokePointsReadAsBefore) { reader_rows::expect_rows(kPointRows); }
 
 TEST(BrushReadersTest, PresetCommandsReadAsBefore) {
-  reader_rows::expect_rows(kBrushRows, brush_names, brush_list);
-  reader_rows::expect_rows(kBrushPresetRows, brush_names, brush_list);
+  reader_rows::expect_rows(kBrushRows, {.observe = brush_names, .prepare = brush_list});
+  reader_rows::expect_rows(kBrushPresetRows, {.observe = brush_names, .prepare = brush_list});
 }
 
 }  // namespace

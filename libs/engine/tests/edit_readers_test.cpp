@@ -46,7 +46,9 @@ const Row kFadeRows[] = {
      "image.adjustments.invert"},
 };
 
-TEST(EditReadersTest, FadeReadsAsBefore) { reader_rows::expect_rows(kFadeRows, faded_pixel); }
+TEST(EditReadersTest, FadeReadsAsBefore) {
+  reader_rows::expect_rows(kFadeRows, {.observe = faded_pixel});
+}
 
 }  // namespace
 }  // namespace corvanthel_engine

@@ -242,7 +242,7 @@ const Row kStyleRows[] = {
 };
 
 TEST(PresetReadersTest, GradientStopsReadAsBefore) {
-  reader_rows::expect_rows(kGradientRows, row_gradient);
+  reader_rows::expect_rows(kGradientRows, {.observe = row_gradient});
 }
 
 // The gradient tool: its own colours first, then a preset by its trimmed name, then stops of its
@@ -280,11 +280,11 @@ const Row kToolRows[] = {
 };
 
 TEST(PresetReadersTest, TheGradientToolsStopsReadAsBefore) {
-  reader_rows::expect_rows(kToolRows, row_pixels);
+  reader_rows::expect_rows(kToolRows, {.observe = row_pixels});
 }
 
 TEST(PresetReadersTest, StyleEffectsReadAsBefore) {
-  reader_rows::expect_rows(kStyleRows, row_style);
+  reader_rows::expect_rows(kStyleRows, {.observe = row_style});
 }
 
 }  // namespace

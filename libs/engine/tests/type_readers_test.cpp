@@ -64,7 +64,7 @@ const Row kCaretRows[] = {
      "error: invalid parameters for `type.navigate`: `layer` must be a layer id", "type.create"},
 };
 
-TEST(TypeReadersTest, CaretCommandsReadAsBefore) { reader_rows::expect_rows(kCaretRows, nullptr); }
+TEST(TypeReadersTest, CaretCommandsReadAsBefore) { reader_rows::expect_rows(kCaretRows); }
 
 }  // namespace
 }  // namespace corvanthel_engine
