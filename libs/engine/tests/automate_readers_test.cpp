@@ -5,8 +5,6 @@
 // hand-written readers.
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include "reader_rows.hpp"
 
 namespace corvanthel_engine {
