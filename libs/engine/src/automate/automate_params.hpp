@@ -93,6 +93,11 @@ inline constexpr params::Decl kScriptText = params::text("script").or_previous()
 inline constexpr params::Decl kScriptSteps = params::typed("steps", "[[id,params]…]").or_previous();
 inline constexpr params::Decl kBrowse[] = {kScriptPath, kScriptText, kScriptSteps};
 
+// The keys of an action written as an object: its steps, or an inner action (whose own steps are
+// read when it has them, else the value itself).
+inline constexpr params::Decl kActionSteps = params::json("steps");
+inline constexpr params::Decl kActionBody = params::json("action");
+
 // ---- Script Events Manager ----
 
 // The events in the order the manager lists them.

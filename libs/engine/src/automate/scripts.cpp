@@ -72,25 +72,19 @@ EngineError bad(std::string_view command, std::string message) {
 }
 
 Result<std::vector<Step>> parse_steps(const json::Value& value, std::string_view command) {
-  if (!value.is_array()) return std::unexpected(bad(command, "steps must be an array"));
+  auto steps = read_steps(value);
+  if (!steps) return std::unexpected(bad(command, std::move(steps.error())));
+  return std::move(*steps);
+}
+
+std::expected<std::vector<Step>, std::string> read_steps(const json::Value& value) {
+  if (!value.is_array()) return std::unexpected("steps must be an array");
   std::vector<Step> out;
   out.reserve(value.as_array().size());
   for (const json::Value& element : value.as_array()) {
-    if (element.is_string()) {
-      out.push_back(Step{element.as_string(), empty_object()});
-    } else if (element.is_array() && !element.as_array().empty()) {
-      const auto& parts = element.as_array();
-      if (!parts[0].is_string()) return std::unexpected(bad(command, "step id must be a string"));
-      out.push_back(Step{parts[0].as_string(), parts.size() > 1 ? parts[1] : empty_object()});
-    } else if (element.is_object()) {
-      const json::Value* id = element.find("command");
-      if (!id) id = element.find("id");
-      if (!id || !id->is_string()) return std::unexpected(bad(command, R"(step needs "command")"));
-      const json::Value* params = element.find("params");
-      out.push_back(Step{id->as_string(), params ? *params : empty_object()});
-    } else {
-      return std::unexpected(bad(command, std::string(kStepForms)));
-    }
+    auto step = file_cmds::read_step(element, kStepForms);
+    if (!step) return std::unexpected(std::move(step.error()));
+    out.push_back(std::move(*step));
   }
   return out;
 }
@@ -99,9 +93,11 @@ Result<std::vector<Step>> parse_action(const json::Value& value, std::string_vie
   if (value.is_array()) return parse_steps(value, command);
   if (!value.is_object())
     return std::unexpected(bad(command, "an action must be an array of steps or an object"));
-  if (const json::Value* steps = value.find("steps")) return parse_steps(*steps, command);
-  if (const json::Value* action = value.find("action")) {
-    if (const json::Value* inner = action->find("steps")) return parse_steps(*inner, command);
+  if (const json::Value* steps = params::value_of(value, decls::kActionSteps))
+    return parse_steps(*steps, command);
+  if (const json::Value* action = params::value_of(value, decls::kActionBody)) {
+    if (const json::Value* inner = params::value_of(*action, decls::kActionSteps))
+      return parse_steps(*inner, command);
     return parse_steps(*action, command);
   }
   return std::unexpected(bad(command, R"(an action object needs "steps")"));
@@ -148,11 +144,15 @@ Result<std::vector<Step>> parse_script(std::string_view text) {
   return steps;
 }
 
-Result<void> check_known(const std::vector<Step>& steps, std::string_view command) {
+std::optional<std::string> unknown_step(const std::vector<Step>& steps) {
   for (const Step& step : steps)
     if (!commands::find(step.command))
-      return std::unexpected(
-          bad(command, fmt::format("unknown command `{}` in the script", step.command)));
+      return fmt::format("unknown command `{}` in the script", step.command);
+  return std::nullopt;
+}
+
+Result<void> check_known(const std::vector<Step>& steps, std::string_view command) {
+  if (auto unknown = unknown_step(steps)) return std::unexpected(bad(command, std::move(*unknown)));
   return {};
 }
 
