@@ -13,11 +13,11 @@ namespace {
 
 using reader_rows::Row;
 
-constexpr const char* kInfo = "shape.info";
-constexpr const char* kMake = "shape.create";
+constexpr const char* kListShape = "shape.info";
+constexpr const char* kMakeShape = "shape.create";
 
 const Row kShapeRows[] = {
-    {kInfo, "{}",
+    {kListShape, "{}",
      "=> "
      "{\"bounds\":[0,1,12,12],\"fill\":\"#000000\",\"kind\":\"line\",\"layer\":$id,\"live\":{"
      "\"from\":[1.0,2.0],\"kind\":\"line\",\"to\":[10.0,12.0],\"weight\":3.0},\"name\":\"Line "
@@ -31,10 +31,10 @@ const Row kShapeRows[] = {
      "\"anchor\":[2.1149412193707495,0.9965529025663253],\"in\":[2.1149412193707495,0."
      "9965529025663253],\"out\":[2.1149412193707495,0.9965529025663253],\"smooth\":false}],\"op\":"
      "\"combine\"}]},\"stroke\":null}",
-     kMake, R"({"kind":"line","from":[1,2,3],"to":[10,12],"weight":3})"},
-    {kMake, R"({"kind":"line","from":[1,"2"],"to":[10,12],"weight":true})",
+     kMakeShape, R"({"kind":"line","from":[1,2,3],"to":[10,12],"weight":3})"},
+    {kMakeShape, R"({"kind":"line","from":[1,"2"],"to":[10,12],"weight":true})",
      "error: invalid parameters for `shape.create`: `from`: [x, y] is required"},
-    {kInfo, "{}",
+    {kListShape, "{}",
      "=> "
      "{\"bounds\":[2,2,10,10],\"fill\":\"#000000\",\"kind\":\"polygon\",\"layer\":$id,\"live\":{"
      "\"kind\":\"polygon\",\"rect\":[2.0,2.0,10.0,10.0],\"sides\":7,\"star_ratio\":1.0},\"name\":"
@@ -53,8 +53,8 @@ const Row kShapeRows[] = {
      "112604669781572],\"smooth\":false},{\"anchor\":[3.0908425876598504,3.882550990706333],\"in\":"
      "[3.0908425876598504,3.882550990706333],\"out\":[3.0908425876598504,3.882550990706333],"
      "\"smooth\":false}],\"op\":\"combine\"}]},\"stroke\":null}",
-     kMake, R"({"kind":"polygon","rect":[2,2,10,10],"sides":7.6})"},
-    {kInfo, "{}",
+     kMakeShape, R"({"kind":"polygon","rect":[2,2,10,10],"sides":7.6})"},
+    {kListShape, "{}",
      "=> "
      "{\"bounds\":[2,2,10,10],\"fill\":\"#000000\",\"kind\":\"polygon\",\"layer\":$id,\"live\":{"
      "\"kind\":\"polygon\",\"rect\":[2.0,2.0,10.0,10.0],\"sides\":5,\"star_ratio\":1.0},\"name\":"
@@ -70,8 +70,8 @@ const Row kShapeRows[] = {
      "\"anchor\":[2.244717418524232,5.454915028125264],\"in\":[2.244717418524232,5.454915028125264]"
      ",\"out\":[2.244717418524232,5.454915028125264],\"smooth\":false}],\"op\":\"combine\"}]},"
      "\"stroke\":null}",
-     kMake, R"({"kind":"polygon","rect":[2,2,10,10],"sides":"9"})"},
-    {kInfo, "{}",
+     kMakeShape, R"({"kind":"polygon","rect":[2,2,10,10],"sides":"9"})"},
+    {kListShape, "{}",
      "=> "
      "{\"bounds\":[2,2,10,9],\"fill\":\"#000000\",\"kind\":\"star\",\"layer\":$id,\"live\":{"
      "\"kind\":\"polygon\",\"rect\":[2.0,2.0,10.0,10.0],\"sides\":5,\"star_ratio\":0.25},\"name\":"
@@ -94,8 +94,8 @@ const Row kShapeRows[] = {
      "244717418524232,5.454915028125264],\"smooth\":false},{\"anchor\":[6.265268434634408,5."
      "988728757031316],\"in\":[6.265268434634408,5.988728757031316],\"out\":[6.265268434634408,5."
      "988728757031316],\"smooth\":false}],\"op\":\"combine\"}]},\"stroke\":null}",
-     kMake, R"({"kind":"star","rect":[2,2,10,10],"starRatio":0.25})"},
-    {kInfo, "{}",
+     kMakeShape, R"({"kind":"star","rect":[2,2,10,10],"starRatio":0.25})"},
+    {kListShape, "{}",
      "=> "
      "{\"bounds\":[2,2,10,9],\"fill\":\"#000000\",\"kind\":\"star\",\"layer\":$id,\"live\":{"
      "\"kind\":\"polygon\",\"rect\":[2.0,2.0,10.0,10.0],\"sides\":5,\"star_ratio\":0.5},\"name\":"
@@ -118,8 +118,8 @@ const Row kShapeRows[] = {
      "244717418524232,5.454915028125264],\"smooth\":false},{\"anchor\":[5.530536869268817,4."
      "977457514062632],\"in\":[5.530536869268817,4.977457514062632],\"out\":[5.530536869268817,4."
      "977457514062632],\"smooth\":false}],\"op\":\"combine\"}]},\"stroke\":null}",
-     kMake, R"({"kind":"star","rect":[2,2,10,10],"starRatio":"x"})"},
-    {kInfo, "{}",
+     kMakeShape, R"({"kind":"star","rect":[2,2,10,10],"starRatio":"x"})"},
+    {kListShape, "{}",
      "=> "
      "{\"bounds\":[2,2,10,10],\"fill\":\"#000000\",\"kind\":\"roundedRect\",\"layer\":$id,\"live\":"
      "{\"kind\":\"rect\",\"radii\":[3.0,3.0,3.0,3.0],\"rect\":[2.0,2.0,10.0,10.0]},\"name\":"
@@ -134,8 +134,8 @@ const Row kShapeRows[] = {
      "\"smooth\":false},{\"anchor\":[2.0,9.0],\"in\":[2.0,10.65685424949238],\"out\":[2.0,9.0],"
      "\"smooth\":false},{\"anchor\":[2.0,5.0],\"in\":[2.0,5.0],\"out\":[2.0,3.3431457505076194],"
      "\"smooth\":false}],\"op\":\"combine\"}]},\"stroke\":null}",
-     kMake, R"({"kind":"roundedRect","rect":[2,2,10,10],"radius":3})"},
-    {kInfo, "{}",
+     kMakeShape, R"({"kind":"roundedRect","rect":[2,2,10,10],"radius":3})"},
+    {kListShape, "{}",
      "=> "
      "{\"bounds\":[2,2,10,10],\"fill\":{\"gradient\":{\"angle\":45.0,\"reverse\":false,\"scale\":"
      "50.0,\"stops\":[[0.0,\"#000000\"],[1.0,\"#ffffff\"]],\"style\":\"linear\"}},\"kind\":"
@@ -147,9 +147,9 @@ const Row kShapeRows[] = {
      "0,12.0],\"in\":[12.0,12.0],\"out\":[12.0,12.0],\"smooth\":false},{\"anchor\":[2.0,12.0],"
      "\"in\":[2.0,12.0],\"out\":[2.0,12.0],\"smooth\":false}],\"op\":\"combine\"}]},\"stroke\":"
      "null}",
-     kMake,
+     kMakeShape,
      R"({"kind":"rect","rect":[2,2,10,10],"fill":{"gradient":{"angle":45,"scale":50,"reverse":1}}})"},
-    {kInfo, "{}",
+    {kListShape, "{}",
      "=> "
      "{\"bounds\":[2,2,10,10],\"fill\":{\"gradient\":{\"angle\":90.0,\"reverse\":true,\"scale\":"
      "200.0,\"stops\":[[0.0,\"#000000\"],[1.0,\"#ffffff\"]],\"style\":\"linear\"}},\"kind\":"
@@ -161,9 +161,9 @@ const Row kShapeRows[] = {
      "0,12.0],\"in\":[12.0,12.0],\"out\":[12.0,12.0],\"smooth\":false},{\"anchor\":[2.0,12.0],"
      "\"in\":[2.0,12.0],\"out\":[2.0,12.0],\"smooth\":false}],\"op\":\"combine\"}]},\"stroke\":"
      "null}",
-     kMake,
+     kMakeShape,
      R"({"kind":"rect","rect":[2,2,10,10],"fill":{"gradient":{"angle":"x","scale":200,"reverse":true}}})"},
-    {kInfo, "{}",
+    {kListShape, "{}",
      "=> "
      "{\"bounds\":null,\"fill\":{\"pattern\":\"P\",\"scale\":25.0},\"kind\":\"rect\",\"layer\":$id,"
      "\"live\":{\"kind\":\"rect\",\"radii\":[0.0,0.0,0.0,0.0],\"rect\":[2.0,2.0,10.0,10.0]},"
@@ -174,8 +174,8 @@ const Row kShapeRows[] = {
      "0,12.0],\"in\":[12.0,12.0],\"out\":[12.0,12.0],\"smooth\":false},{\"anchor\":[2.0,12.0],"
      "\"in\":[2.0,12.0],\"out\":[2.0,12.0],\"smooth\":false}],\"op\":\"combine\"}]},\"stroke\":"
      "null}",
-     kMake, R"({"kind":"rect","rect":[2,2,10,10],"fill":{"pattern":"P","scale":25}})"},
-    {kInfo, "{}",
+     kMakeShape, R"({"kind":"rect","rect":[2,2,10,10],"fill":{"pattern":"P","scale":25}})"},
+    {kListShape, "{}",
      "=> "
      "{\"bounds\":null,\"fill\":{\"pattern\":\"P\",\"scale\":100.0},\"kind\":\"rect\",\"layer\":$"
      "id,\"live\":{\"kind\":\"rect\",\"radii\":[0.0,0.0,0.0,0.0],\"rect\":[2.0,2.0,10.0,10.0]},"
@@ -186,8 +186,8 @@ const Row kShapeRows[] = {
      "0,12.0],\"in\":[12.0,12.0],\"out\":[12.0,12.0],\"smooth\":false},{\"anchor\":[2.0,12.0],"
      "\"in\":[2.0,12.0],\"out\":[2.0,12.0],\"smooth\":false}],\"op\":\"combine\"}]},\"stroke\":"
      "null}",
-     kMake, R"({"kind":"rect","rect":[2,2,10,10],"fill":{"pattern":"P","scale":"x"}})"},
-    {kInfo, "{}",
+     kMakeShape, R"({"kind":"rect","rect":[2,2,10,10],"fill":{"pattern":"P","scale":"x"}})"},
+    {kListShape, "{}",
      "=> "
      "{\"bounds\":[2,2,10,10],\"fill\":\"#000000\",\"kind\":\"rect\",\"layer\":$id,\"live\":{"
      "\"kind\":\"rect\",\"radii\":[0.0,0.0,0.0,0.0],\"rect\":[2.0,2.0,10.0,10.0]},\"name\":"
@@ -199,9 +199,9 @@ const Row kShapeRows[] = {
      "\"in\":[2.0,12.0],\"out\":[2.0,12.0],\"smooth\":false}],\"op\":\"combine\"}]},\"stroke\":{"
      "\"align\":\"center\",\"cap\":\"butt\",\"dashOffset\":3.0,\"dashes\":[],\"fill\":\"#000000\","
      "\"join\":\"miter\",\"miterLimit\":1.0,\"opacity\":50.0,\"width\":0.0}}",
-     kMake,
+     kMakeShape,
      R"({"kind":"rect","rect":[2,2,10,10],"stroke":{"width":-2,"opacity":50,"miterLimit":0.5,"dashOffset":3}})"},
-    {kInfo, "{}",
+    {kListShape, "{}",
      "=> "
      "{\"bounds\":[0,0,14,14],\"fill\":\"#000000\",\"kind\":\"rect\",\"layer\":$id,\"live\":{"
      "\"kind\":\"rect\",\"radii\":[0.0,0.0,0.0,0.0],\"rect\":[2.0,2.0,10.0,10.0]},\"name\":"
@@ -213,9 +213,9 @@ const Row kShapeRows[] = {
      "\"in\":[2.0,12.0],\"out\":[2.0,12.0],\"smooth\":false}],\"op\":\"combine\"}]},\"stroke\":{"
      "\"align\":\"center\",\"cap\":\"butt\",\"dashOffset\":0.0,\"dashes\":[],\"fill\":\"#000000\","
      "\"join\":\"miter\",\"miterLimit\":7.0,\"opacity\":100.0,\"width\":3.0}}",
-     kMake,
+     kMakeShape,
      R"({"kind":"rect","rect":[2,2,10,10],"stroke":{"width":"x","opacity":true,"miterLimit":7,"dashOffset":"y"}})"},
-    {kInfo, "{}",
+    {kListShape, "{}",
      "=> "
      "{\"bounds\":[1,1,8,8],\"fill\":\"#000000\",\"kind\":\"path\",\"layer\":$id,\"live\":null,"
      "\"name\":\"Shape "
@@ -224,12 +224,12 @@ const Row kShapeRows[] = {
      "\"anchor\":[9.0,1.0],\"in\":[9.0,1.0],\"out\":[9.0,1.0],\"smooth\":false},{\"anchor\":[5.5,9."
      "0],\"in\":[5.5,9.0],\"out\":[5.5,9.0],\"smooth\":false}],\"op\":\"combine\"}]},\"stroke\":"
      "null}",
-     kMake,
+     kMakeShape,
      R"({"kind":"path","path":{"subpaths":[{"closed":true,"knots":[{"anchor":{"x":1,"y":2}},{"anchor":[9,1,5]},{"anchor":{"x":5.5,"y":9}}]}]}})"},
-    {kMake,
+    {kMakeShape,
      R"({"kind":"path","path":{"subpaths":[{"closed":true,"knots":[{"anchor":{"x":1,"y":2}},{"anchor":[9,1,5]},{"anchor":{"x":5}}]}]}})",
      "error: invalid parameters for `shape.create`: knot 0.2: missing anchor"},
-    {kMake,
+    {kMakeShape,
      R"({"kind":"path","path":{"subpaths":[{"closed":true,"knots":[{"anchor":{"x":1,"y":2}},{"anchor":[9,1,5]},{"anchor":{"x":5,"y":"1"}}]}]}})",
      "error: invalid parameters for `shape.create`: knot 0.2: missing anchor"},
 };

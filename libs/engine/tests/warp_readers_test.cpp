@@ -116,7 +116,7 @@ const Row kWarpRows[] = {
      "a smart object"},
 };
 
-const Row kEditRows[] = {
+const Row kWarpEditRows[] = {
     // Split and remove: an inline warp when `warp`, `mesh` or `style` is given, its box from
     // `rect` (items that are no numbers read as the unit box's), the point from `at`.
     {"edit.transform.splitWarpCrosswise", R"({})",
@@ -203,7 +203,7 @@ TEST(WarpReadersTest, WarpReadsAsBefore) {
   reader_rows::expect_rows(kWarpRows, {.observe = warped_square});
 }
 
-TEST(WarpReadersTest, SplitAndGridReadAsBefore) { reader_rows::expect_rows(kEditRows); }
+TEST(WarpReadersTest, SplitAndGridReadAsBefore) { reader_rows::expect_rows(kWarpEditRows); }
 
 }  // namespace
 }  // namespace corvanthel_engine

@@ -31,12 +31,6 @@ using corvanthel_geom::Point;
 
 // The invalid-parameters error of `command`: "invalid parameters for `{command}`: {message}".
 [[nodiscard]] EngineError bad(std::string_view command, std::string message);
-// The first two elements of the array under `key` when both are numbers; further elements are
-// ignored.
-[[nodiscard]] std::optional<std::array<double, 2>> nums(const json::Value& params,
-                                                        std::string_view key);
-// The number under `key` as a double.
-[[nodiscard]] std::optional<double> f64p(const json::Value& params, std::string_view key);
 // A copy of `params` (an empty object when it is not one) with `key` set to `value`.
 [[nodiscard]] json::Value with(const json::Value& params, std::string_view key, json::Value value);
 // Four corner radii (top left, top right, bottom right, bottom left) from "radii" (a number or

@@ -28,7 +28,8 @@ corvanthel_geom::Rect canvas_of(const Document& doc) {
 // "tolerance" clamped to 0.5..10 pixels; 2 when it is not a number.
 double tolerance_of(const json::Value& params) {
   const params::Decl& d = decls::kToWorkPath[0];
-  return std::clamp(f64p(params, d.key).value_or(d.fallback), double{d.lo}, double{d.hi});
+  return std::clamp(params::given_number(params, d).value_or(d.fallback), double{d.lo},
+                    double{d.hi});
 }
 
 // The selection of the active document traced into a path.
@@ -49,7 +50,7 @@ Result<json::Value> path_to_selection(Session& session, const json::Value& param
   const std::optional<std::string> name =
       n != nullptr && n->is_string() ? std::optional(n->as_string()) : std::nullopt;
   CORVANTHEL_TRY_ASSIGN(const vec::Path path, resolve_path(session, name));
-  const double feather = f64p(params, feather_d.key).value_or(feather_d.fallback);
+  const double feather = params::given_number(params, feather_d).value_or(feather_d.fallback);
   const bool anti_alias = params::read_flag(params, anti_alias_d);
   const sel::CombineMode mode = selection_cmds::mode_param(params);
   if (session.active_doc() == nullptr) return std::unexpected(EngineError::no_document());
