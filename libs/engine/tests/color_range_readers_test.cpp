@@ -95,7 +95,9 @@ const Row kColorRangeRows[] = {
     {kRangeId, R"({"points":[[8,8],"x",[99,0]]})",
      "error: invalid parameters for `select.colorRange`: bad point \"x\" in `points` (want [x, "
      "y])"},
-    {kRangeId, R"({"points":[[1e400,0]]})", "=> {\"selected\":false}"},
+    {kRangeId, R"({"points":[[8,8,1]]})",
+     "error: invalid parameters for `select.colorRange`: bad point [8,8,1] in `points` (want [x, "
+     "y])"},
     {kRangeId, R"({"points":[[8,8]],"subtract":[[20,20]]})",
      "=> {\"selected\":true} | sum=64.00 in=1.000 out=0.000"},
     {kRangeId, R"({"points":[[99,0]],"subtract":"x"})",
