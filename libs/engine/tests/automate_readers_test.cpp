@@ -10,13 +10,11 @@
 namespace corvanthel_engine {
 namespace {
 
-using reader_rows::Row;
-
 constexpr const char* kManagerId = "file.scripts.scriptEventsManager";
 constexpr const char* kOneBinding =
     R"({"add":{"event":"newDocument","steps":["select.all"],"name":"A"},"enabled":false})";
 
-const Row kEventRows[] = {
+const reader_rows::Row kEventRows[] = {
     {kManagerId, R"({})",
      "=> "
      "{\"bindings\":[],\"enabled\":false,\"events\":[{\"id\":\"startApplication\",\"label\":"
@@ -125,7 +123,7 @@ const Row kEventRows[] = {
      kManagerId, kOneBinding},
 };
 
-const Row kStepRows[] = {
+const reader_rows::Row kStepRows[] = {
     {"file.scripts.browse", R"({"steps":[]})", "=> {\"ok\":true,\"results\":[],\"steps\":0}"},
     {"file.scripts.browse", R"({"steps":["select.all",["select.deselect"],["select.all",{}]]})",
      "=> "

@@ -13,8 +13,6 @@
 namespace corvanthel_engine {
 namespace {
 
-using reader_rows::Row;
-
 std::string range_selection(const Session& s) {
   const auto& selection = s.active_doc()->doc->selection;
   if (!selection) return "none";
@@ -27,7 +25,7 @@ std::string range_selection(const Session& s) {
 
 constexpr const char* kRangeId = "select.colorRange";
 
-const Row kColorRangeRows[] = {
+const reader_rows::Row kColorRangeRows[] = {
     {kRangeId, R"({})", "=> {\"selected\":false}"},
     {kRangeId, R"({"select":5})",
      "error: invalid parameters for `select.colorRange`: `select` must be a string"},

@@ -9,9 +9,8 @@ namespace corvanthel_engine {
 namespace {
 
 using namespace testing;
-using reader_rows::Row;
 
-const Row kAutomateRows[] = {
+const reader_rows::Row kAutomateRows[] = {
     {"file.scripts.statistics", R"j({})j",
      "error: invalid parameters for `file.scripts.statistics`: missing \"input\" (files or a "
      "folder)"},

@@ -9,9 +9,8 @@ namespace corvanthel_engine {
 namespace {
 
 using namespace testing;
-using reader_rows::Row;
 
-const Row kFileRows[] = {
+const reader_rows::Row kFileRows[] = {
     // Save a Copy: a required path, JPEG quality as a finite number, the layers flag.
     {"file.saveACopy", R"j({})j",
      "error: invalid parameters for `file.saveACopy`: missing \"path\""},

@@ -14,9 +14,8 @@ namespace corvanthel_engine {
 namespace {
 
 using namespace testing;
-using reader_rows::Row;
 
-const Row kImageRows[] = {
+const reader_rows::Row kImageRows[] = {
     // Image Size: one side keeps the proportions, sides rounded into 1..300000.
     {"image.imageSize", R"j({"width":16})j", "=> {\"height\":16,\"width\":16}"},
     {"image.imageSize", R"j({"height":8.5,"resample":"nearestNeighbor"})j",

@@ -10,9 +10,8 @@ namespace corvanthel_engine {
 namespace {
 
 using namespace testing;
-using reader_rows::Row;
 
-const Row kPrefsRows[] = {
+const reader_rows::Row kPrefsRows[] = {
     {"prefs.get", R"j({"path":"performance.historyStates"})j", "=> 50"},
     {"prefs.get", R"j({"path":5})j",
      "=> "

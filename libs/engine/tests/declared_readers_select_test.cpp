@@ -11,9 +11,8 @@ namespace corvanthel_engine {
 namespace {
 
 using namespace testing;
-using reader_rows::Row;
 
-const Row kSelectRows[] = {
+const reader_rows::Row kSelectRows[] = {
     // Select › Modify: a radius as written, refused beyond the command's largest or not finite.
     {"select.modify.border", R"j({"radius":201})j",
      "error: invalid parameters for `select.modify.border`: radius must be a number in 0..200",

@@ -12,8 +12,6 @@
 namespace corvanthel_engine {
 namespace {
 
-using reader_rows::Row;
-
 // The active document's undo label, its top-level layers by name (bottom first) and the top
 // layer's Blend If ranges.
 std::string layer_state(const Session& s) {
@@ -26,7 +24,7 @@ std::string layer_state(const Session& s) {
 }
 
 // Document 0 is "Other", document 1 the active one; the copies' placement shows in "offset".
-const Row kCopyRows[] = {
+const reader_rows::Row kCopyRows[] = {
     {"layer.copyToDocument", R"({"document":0,"at":[16,16]})",
      "=> {\"document\":0,\"layers\":[$id],\"offset\":[8,8]}"},
     {"layer.copyToDocument", R"({"document":0,"at":[1e7,-1e7]})",
@@ -81,7 +79,7 @@ const Row kCopyRows[] = {
      "=> {\"document\":0,\"layers\":[$id],\"offset\":[1,1]}"},
 };
 
-const Row kBlendIfRows[] = {
+const reader_rows::Row kBlendIfRows[] = {
     {"layer.layerStyle.blendingOptions", R"({"blendIf":{"thisLayer":[10,200]}})",
      "=> null | label=Blending Options layers=Background,Layer 1 blendIf=BlendIf { ranges: "
      "[[BlendRange { black: [10, 10], white: [200, 200] }, BlendRange { black: [0, 0], white: "
@@ -174,7 +172,7 @@ const Row kBlendIfRows[] = {
 
 // The undo label follows the keys given (Visibility for "visible" alone), and Duplicate and
 // Delete act on every selected layer unless a layer is named.
-const Row kPropsRows[] = {
+const reader_rows::Row kPropsRows[] = {
     {"layer.setProps", R"({"visible":false})",
      "=> null | label=Layer Visibility layers=Background,Layer 1 blendIf=BlendIf { ranges: [] }"},
     {"layer.setProps", R"({"visible":false,"layer":$top})",

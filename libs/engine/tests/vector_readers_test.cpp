@@ -11,12 +11,10 @@
 namespace corvanthel_engine {
 namespace {
 
-using reader_rows::Row;
-
 constexpr const char* kListShape = "shape.info";
 constexpr const char* kMakeShape = "shape.create";
 
-const Row kShapeRows[] = {
+const reader_rows::Row kShapeRows[] = {
     {kListShape, "{}",
      "=> "
      "{\"bounds\":[0,1,12,12],\"fill\":\"#000000\",\"kind\":\"line\",\"layer\":$id,\"live\":{"

@@ -14,8 +14,6 @@
 namespace corvanthel_engine {
 namespace {
 
-using reader_rows::Row;
-
 // The top layer's warped square: its content bounds and its summed alpha over the canvas.
 std::string warped_square(const Session& s) {
   const auto* pixels = s.active_doc()->doc->layers.back().content.pixels();
@@ -37,7 +35,7 @@ const std::string kApplyMesh = "{" + kMesh16 + "}";
 const std::string kApplyStyleMesh = R"({"style":"arc","mesh":5})";
 const std::string kSplitMesh = "{" + kMesh16 + R"(,"rect":[0,0,30,30]})";
 
-const Row kWarpRows[] = {
+const reader_rows::Row kWarpRows[] = {
     // What the warp is built from: `warp`, else `style`, else `mesh` or `grid`.
     {"edit.transform.warp", R"({})",
      "error: invalid parameters for `edit.transform.warp`: pass `style` (arc, flag, …, custom), "
@@ -116,7 +114,7 @@ const Row kWarpRows[] = {
      "a smart object"},
 };
 
-const Row kWarpEditRows[] = {
+const reader_rows::Row kWarpEditRows[] = {
     // Split and remove: an inline warp when `warp`, `mesh` or `style` is given, its box from
     // `rect` (items that are no numbers read as the unit box's), the point from `at`.
     {"edit.transform.splitWarpCrosswise", R"({})",
