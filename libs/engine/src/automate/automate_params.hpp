@@ -64,6 +64,12 @@ inline constexpr params::Decl kCreateDroplet[] = {kDropletPath,   kDropletSteps,
 inline constexpr params::Decl kDropletOptions[] = {kDropletOutput, kDropletFormat, kDropletQuality,
                                                    kDropletSuffix, kDropletOverrideOpen};
 
+// The keys of a droplet file: its mark and version, its name, the action it runs (a name and
+// steps) and the options it was made with (those of `kDropletOptions`).
+inline constexpr params::Decl kDropletMark = params::json("corvanthelDroplet");
+inline constexpr params::Decl kDropletFileName = params::text("name");
+inline constexpr params::Decl kDropletAction = params::json("action");
+inline constexpr params::Decl kDropletStoredOptions = params::json("options");
 inline constexpr params::Decl kDroplet = params::typed("droplet", "path").also_quietly(kPathAlias);
 inline constexpr params::Decl kDropletInput =
     params::typed("input", "[files or folders]").also_quietly(kFilesAlias);
