@@ -6,6 +6,8 @@
 // readers.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "reader_rows.hpp"
 
 namespace corvanthel_engine {
@@ -231,6 +233,72 @@ const reader_rows::Row kShapeRows[] = {
      R"({"kind":"path","path":{"subpaths":[{"closed":true,"knots":[{"anchor":{"x":1,"y":2}},{"anchor":[9,1,5]},{"anchor":{"x":5,"y":"1"}}]}]}})",
      "error: invalid parameters for `shape.create`: knot 0.2: missing anchor"},
 };
+
+// A selection of a 10 × 6 rectangle at (4, 4) traced into the work path, the selection then an
+// ellipse at the top left corner, so that combining with it and its tracing's tolerance show.
+void work_path(Session& s) {
+  EXPECT_TRUE(s.execute("select.rect", testing::parse(R"({"x":4,"y":4,"width":10,"height":6})")));
+  EXPECT_TRUE(s.execute("select.toWorkPath", testing::parse("{}")));
+  EXPECT_TRUE(s.execute("select.rect",
+                        testing::parse(R"({"x":0,"y":0,"width":12,"height":12,"ellipse":true})")));
+}
+
+// The selection's sum and its value at a point inside the rectangle's edge.
+std::string made_selection(const Session& s) {
+  const auto& selection = s.active_doc()->doc->selection;
+  if (!selection) return "none";
+  double sum = 0;
+  for (std::int32_t y = 0; y < 32; ++y)
+    for (std::int32_t x = 0; x < 32; ++x) sum += testing::value_at(*selection, x, y);
+  return fmt::format("sum={:.2f} edge={:.3f}", sum, testing::value_at(*selection, 4, 4));
+}
+
+const reader_rows::Row kConvertRows[] = {
+    {"path.toSelection", R"({})", "=> {\"selected\":true} | sum=63.32 edge=0.808"},
+    {"path.toSelection", R"({"feather":2})", "=> {\"selected\":true} | sum=63.31 edge=0.471"},
+    {"path.toSelection", R"({"feather":"x"})", "=> {\"selected\":true} | sum=63.32 edge=0.808"},
+    {"path.toSelection", R"({"feather":-1,"antiAlias":false})",
+     "=> {\"selected\":true} | sum=60.00 edge=1.000"},
+    {"path.toSelection", R"({"feather":1.5,"antiAlias":false})",
+     "=> {\"selected\":true} | sum=60.02 edge=0.588"},
+    {"path.toSelection", R"({"antiAlias":1})", "=> {\"selected\":true} | sum=63.32 edge=0.808"},
+    {"path.toSelection", R"({"mode":"add"})", "=> {\"selected\":true} | sum=127.33 edge=1.000"},
+    {"path.toSelection", R"({"mode":"subtract"})", "=> {\"selected\":true} | sum=64.01 edge=0.192"},
+    {"path.toSelection", R"({"mode":"Intersect"})",
+     "=> {\"selected\":true} | sum=63.32 edge=0.808"},
+    {"path.toSelection", R"({"name":"nope","feather":"x"})", "error: no path named \"nope\""},
+    {"path.toSelection", R"({"name":5})", "=> {\"selected\":true} | sum=63.32 edge=0.808"},
+    {"select.toWorkPath", R"({})", "=> {\"knots\":2,\"subpaths\":1}"},
+    {"select.toWorkPath", R"({"tolerance":0.1})", "=> {\"knots\":2,\"subpaths\":1}"},
+    {"select.toWorkPath", R"({"tolerance":50})", "=> {\"knots\":2,\"subpaths\":1}"},
+    {"select.toWorkPath", R"({"tolerance":"x"})", "=> {\"knots\":2,\"subpaths\":1}"},
+    {"select.convertToShape", R"({"tolerance":3})",
+     "=> "
+     "{\"bounds\":[0,0,12,13],\"fill\":\"#000000\",\"kind\":\"path\",\"layer\":$id,\"live\":null,"
+     "\"name\":\"Shape "
+     "1\",\"path\":{\"fillRule\":\"nonzero\",\"inverted\":false,\"subpaths\":[{\"closed\":true,"
+     "\"knots\":[{\"anchor\":[4.5,0.11594200134277344],\"in\":[11.974073905576878,-1."
+     "9185480142778881],\"out\":[-2.936771167553574,2.1402779766070643],\"smooth\":true},{"
+     "\"anchor\":[7.5,11.884057968854904],\"in\":[0.02592607491715082,13.918547989785214],\"out\":["
+     "14.936771138876296,9.859722001396749],\"smooth\":true}],\"op\":\"combine\"}]},\"stroke\":"
+     "null}"},
+    {"select.convertToShape", R"({"tolerance":true})",
+     "=> "
+     "{\"bounds\":[0,0,12,13],\"fill\":\"#000000\",\"kind\":\"path\",\"layer\":$id,\"live\":null,"
+     "\"name\":\"Shape "
+     "1\",\"path\":{\"fillRule\":\"nonzero\",\"inverted\":false,\"subpaths\":[{\"closed\":true,"
+     "\"knots\":[{\"anchor\":[4.5,0.11594200134277344],\"in\":[11.974073905576878,-1."
+     "9185480142778881],\"out\":[-2.936771167553574,2.1402779766070643],\"smooth\":true},{"
+     "\"anchor\":[7.5,11.884057968854904],\"in\":[0.02592607491715082,13.918547989785214],\"out\":["
+     "14.936771138876296,9.859722001396749],\"smooth\":true}],\"op\":\"combine\"}]},\"stroke\":"
+     "null}"},
+};
+
+TEST(VectorReadersTest, ConversionsReadAsBefore) {
+  reader_rows::expect_rows(
+      kConvertRows,
+      {.start = reader_rows::Start::Small, .observe = made_selection, .prepare = work_path});
+}
 
 TEST(VectorReadersTest, ShapesReadAsBefore) {
   reader_rows::expect_rows(kShapeRows, {.start = reader_rows::Start::Small});
