@@ -17,6 +17,7 @@
 #include "corvanthel_doc/fill.hpp"
 #include "corvanthel_doc/shape_layer.hpp"
 #include "corvanthel_doc/vector.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/error.hpp"
 
 namespace corvanthel_engine::vector_cmds {
@@ -219,11 +220,9 @@ namespace corvanthel_engine::vector_cmds {
 
 // "path.toSelection": the named path's coverage, optionally hard-edged and feathered, combined
 // with the selection by "mode".
-[[nodiscard]] Result<json::Value> path_to_selection(Session& session, const json::Value& params,
-                                                    const RunCtx& run);
+extern const RunFn path_to_selection;
 // "select.toWorkPath": the selection traced into a new work path.
-[[nodiscard]] Result<json::Value> select_to_work_path(Session& session, const json::Value& params,
-                                                      const RunCtx& run);
+extern const RunFn select_to_work_path;
 // "select.convertToShape": the selection traced into a new shape layer.
 [[nodiscard]] Result<json::Value> select_convert_to_shape(Session& session,
                                                           const json::Value& params,
