@@ -128,7 +128,16 @@ struct AppDocuments {
   // Whether Save As keeps this program's editing data beside the image (the Save for Web
   // dialog's choice).
   bool save_editing_data = true;
+  // The preferences revision the preferences file was last written with (or that the first
+  // frame found); none until then.
+  std::optional<std::uint64_t> prefs_written;
 };
+
+// Writes the session's preferences through the preferences service and notes their revision as
+// written, whether or not the write succeeds: a failure waits for the next change. Without the
+// service nothing is written and nothing is noted.
+[[nodiscard]] corvanthel_base::Expected<void, UiError> write_prefs(AppDocuments& docs,
+                                                                   const Services& services);
 
 // The platform services, the control channel with the replies it waits for, and the input and
 // clipboard state of automation.
@@ -225,9 +234,6 @@ struct AppInterface {
   // The canvas of the active document as this frame laid it out.
   std::array<float, 4> screen_rect = {0.0f, 0.0f, 800.0f, 600.0f};
   std::optional<corvanthel_uikit::Rect> canvas_rect;
-  // The dock's stored arrangement as the preferences file was last written with it (or as the
-  // first frame found it).
-  std::optional<corvanthel_base::json::Value> layout_written;
   // What the edge panels left for the documents in the last frame drawn.
   std::optional<corvanthel_uikit::Rect> central_rect;
   // This frame's tab strip as the document area drew it: the strip and its document tabs.
@@ -302,9 +308,9 @@ class CorvanthelApp final : public AppDocuments,
   CommandResult run(std::string_view id, const corvanthel_base::json::Value& params) override;
   // Reports an error in the status line and as an error notice.
   void failed(std::string message);
-  // Writes the preferences file when the user changed the dock's arrangement since it was last
-  // written: the arrangement of the first frame is the file's own.
-  void write_changed_layout();
+  // Writes the preferences file when the session's preferences revision moved since it was last
+  // written: the preferences of the first frame are the file's own.
+  void write_changed_prefs();
   // The preferences of the session are the ones the file holds: the dock takes its stored
   // arrangement.
   void preferences_loaded();
