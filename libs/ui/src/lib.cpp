@@ -28,6 +28,7 @@
 #include "corvanthel_ui/opacity_keys.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/panels.hpp"
+#include "corvanthel_ui/pdf_import_ui.hpp"
 #include "corvanthel_ui/recent.hpp"
 #include "corvanthel_ui/toolbar.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -436,6 +437,7 @@ void CorvanthelApp::ui(uik::Context& ctx) {
 
   dialogs::show(*this, ctx);
   tiff_options_ui::show(*this, ctx);
+  pdf_import_ui::show(*this, ctx);
   jobs_ui::dialog(*this, ctx);
   discard_ui::show(*this, ctx);
   canvas::extra_windows(*this, ctx);

@@ -54,6 +54,10 @@ struct FullOutput;
 
 namespace corvanthel_ui {
 
+namespace pdf_import_ui {
+struct ImportPdf;
+}  // namespace pdf_import_ui
+
 namespace gpu_canvas {
 class GpuCanvas;
 struct RenderState;
@@ -261,6 +265,8 @@ struct AppInterface {
   std::shared_ptr<stock::PresetStore> presets;
   // A Save As to a TIFF path waiting for the layered-TIFF question.
   std::optional<tiff_options_ui::Pending> pending_tiff;
+  // The PDF import waiting in the Import PDF dialog; none while it is closed.
+  std::shared_ptr<pdf_import_ui::ImportPdf> pending_pdf;
 };
 
 // The bases are built in this order and taken down in the reverse one: the interface's jobs
