@@ -15,28 +15,13 @@ extern "C" {
 #include <mupdf/fitz.h>
 }
 
+#include "../../libs/io/tests/pdf_objects.hpp"
 #include "../common/peer_reporter.hpp"
 #include "corvanthel_io/pdf.hpp"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// A PDF of hand-made objects with its cross-reference table (object 1 the catalog).
-Bytes pdf_of(const std::vector<std::string>& objects) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-  }
-  const std::size_t xref = out.size();
-  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
-  for (const std::size_t o : offsets) out += fmt::format("{:010} 00000 n \n", o);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
-                     objects.size() + 1, xref);
-  return {out.begin(), out.end()};
-}
+using pdf_test::Bytes;
 
 // Forty lines of text, 1,500 filled curves in many colours and 300 stroked lines.
 Bytes letter_page() {
@@ -61,11 +46,11 @@ Bytes letter_page() {
   content += "0 0 0 RG 0.5 w\n";
   for (int i = 0; i < 300; ++i)
     content += fmt::format("{} {} m {} {} l S\n", 30 + i * 2, 360, 60 + i, 20 + (i % 7) * 40);
-  return pdf_of({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                 "/Resources << /Font << /F1 5 0 R >> >> >>",
-                 fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content),
-                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  return pdf_test::pdf_of(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       pdf_test::stream("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
 }
 
 const Bytes& page_bytes() {

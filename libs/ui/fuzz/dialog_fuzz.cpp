@@ -14,12 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <iterator>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "../../io/tests/pdf_objects.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -59,27 +58,12 @@ json::Value value_of(std::string_view text) {
 }
 
 // Two pages of 20 x 20 points sharing one content stream.
-std::string two_pages() {
-  const std::string objects[] = {
-      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>",
-      "<< /Length 23 >>\nstream\n0 0 1 rg 0 0 10 10 re f\nendstream",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] /Contents 3 0 R >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] /Contents 3 0 R >>"};
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < std::size(objects); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(std::size(objects) + 1) + "\n0000000000 65535 f \n";
-  for (const std::size_t o : offsets) {
-    std::string number = std::to_string(o);
-    out += std::string(10 - number.size(), '0') + number + " 00000 n \n";
-  }
-  out += "trailer\n<< /Size " + std::to_string(std::size(objects) + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
+pdf_test::Bytes two_pages() {
+  return pdf_test::pdf_of(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>",
+       pdf_test::stream("", "0 0 1 rg 0 0 10 10 re f"),
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] /Contents 3 0 R >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] /Contents 3 0 R >>"});
 }
 
 // The Import PDF dialog opened from the remembered settings and drawn; it is dropped unconfirmed,
@@ -88,9 +72,7 @@ template <class Run>
 void pdf_dialog(corvanthel_ui::CorvanthelApp& app, corvanthel_uikit::NullBackend& backend,
                 const Run& run) {
   namespace pdf_ui = corvanthel_ui::pdf_import_ui;
-  const std::string file = two_pages();
-  pdf_ui::open(app, "fuzz.pdf",
-               std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+  pdf_ui::open(app, "fuzz.pdf", two_pages());
   const pdf_ui::ImportPdf& made = *app.pending_pdf;
   const bool valid =
       made.page_count == 2 && made.resolution >= 1.0f && made.resolution <= 2400.0f &&

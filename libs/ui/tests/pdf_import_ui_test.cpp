@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../../io/tests/pdf_objects.hpp"
 #include "app_fixture.hpp"
 #include "corvanthel_ui/pdf_import_ui.hpp"
 #include "widget_fixture.hpp"
@@ -88,37 +89,17 @@ struct TwelvePages {
   }
 };
 
-// A PDF of hand-made objects with its cross-reference table (object 1 the catalog).
-Bytes hand_pdf(const std::vector<std::string>& objects) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-  }
-  const std::size_t xref = out.size();
-  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
-  for (const std::size_t o : offsets) out += fmt::format("{:010} 00000 n \n", o);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
-                     objects.size() + 1, xref);
-  return {out.begin(), out.end()};
-}
-
-std::string content(const std::string& data, const std::string& entries = "") {
-  return fmt::format("<< {} /Length {} >>\nstream\n{}\nendstream", entries, data.size(), data);
-}
-
 // `count` pages of one shared content stream.
 Bytes many_pages(std::size_t count) {
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
-                                      content("0 0 1 rg 0 0 10 10 re f")};
+                                      pdf_test::stream("", "0 0 1 rg 0 0 10 10 re f")};
   std::string kids;
   for (std::size_t i = 0; i < count; ++i) {
     kids += fmt::format("{} 0 R ", objects.size() + 1);
     objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] /Contents 3 0 R >>");
   }
   objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, count);
-  return hand_pdf(objects);
+  return pdf_test::pdf_of(objects);
 }
 
 ImportPdf pages_only(std::size_t count) {
@@ -508,8 +489,8 @@ TEST(PdfImportDialog, APageTooCostlyToDrawKeepsItsPlaceholder) {
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 5 0 R "
       "/Resources << /XObject << /F 7 0 R >> >> >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 6 0 R >>",
-      content("/F Do"),
-      content("0 1 0 rg 10 10 80 80 re f")};
+      pdf_test::stream("", "/F Do"),
+      pdf_test::stream("", "0 1 0 rg 10 10 80 80 re f")};
   constexpr int kLevels = 7;
   for (int level = 0; level < kLevels; ++level) {
     const std::size_t self = objects.size() + 1;
@@ -519,10 +500,10 @@ TEST(PdfImportDialog, APageTooCostlyToDrawKeepsItsPlaceholder) {
         level + 1 < kLevels ? fmt::format("/Resources << /XObject << /F {} 0 R >> >>", self + 1)
                             : std::string();
     objects.push_back(
-        content(draws, "/Type /XObject /Subtype /Form /BBox [0 0 100 100] " + resources));
+        pdf_test::stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] " + resources, draws));
   }
   PickerRig rig;
-  pdf_import_ui::open(rig.h.app, "costly.pdf", hand_pdf(objects));
+  pdf_import_ui::open(rig.h.app, "costly.pdf", pdf_test::pdf_of(objects));
   ASSERT_EQ(rig.h.app.pending_pdf->page_count, 2u);
   // A smaller bound than the dialog's own, so that the test does little of the work either way.
   rig.h.app.pending_pdf->thumbnail_work = 5000;
