@@ -254,7 +254,8 @@ OpenResult CorvanthelApp::open_path(std::string_view path) {
 
 OpenResult CorvanthelApp::open_file(std::string_view path, std::span<const std::uint8_t> bytes) {
   if (file_open::is_preset_extension(file_open::extension(path))) return import_preset_file(path);
-  if (pdf_import_ui::takes_dialog(path, bytes) && std::filesystem::is_regular_file(path)) {
+  if (std::error_code ec;
+      pdf_import_ui::takes_dialog(path, bytes) && std::filesystem::is_regular_file(path, ec)) {
     pdf_import_ui::open(*this, path, bytes);
     push_recent(path);
     return std::vector<std::string>{};

@@ -315,9 +315,9 @@ json::Object remembered(const ImportPdf& import) {
 }
 
 bool takes_dialog(std::string_view path, std::span<const std::uint8_t> bytes) {
-  if (file_open::extension(path) != "pdf" || pdf::has_editing_data(bytes, 0)) return false;
-  const auto count = pdf::page_count(bytes);
-  return count && *count > 0;
+  if (file_open::extension(path) != "pdf") return false;
+  const auto pages = pdf::Pages::open(bytes);
+  return pages && pages->count() > 0 && !pages->has_editing_data(0);
 }
 
 GridShape grid_shape(std::size_t count, float width) {
