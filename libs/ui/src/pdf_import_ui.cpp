@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "corvanthel_io/pdf.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -36,6 +37,9 @@ constexpr float kDropdownWidth = 150.0f;
 constexpr float kOptionLabelWidth = 86.0f;
 constexpr float kMinResolution = 1.0f;
 constexpr float kMaxResolution = 2400.0f;
+
+// The header's default box.
+static_assert(CropTo{} == CropTo::BoundingBox);
 
 constexpr CropChoice kCrops[] = {
     {CropTo::BoundingBox, "Bounding Box"}, {CropTo::MediaBox, "Media Box"},

@@ -12,6 +12,7 @@
 
 #include "../../io/tests/pdf_objects.hpp"
 #include "app_fixture.hpp"
+#include "corvanthel_io/pdf.hpp"
 #include "corvanthel_ui/pdf_import_ui.hpp"
 #include "widget_fixture.hpp"
 

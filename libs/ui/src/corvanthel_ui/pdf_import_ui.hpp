@@ -16,12 +16,18 @@
 
 #include "corvanthel_base/expected.hpp"
 #include "corvanthel_base/json.hpp"
-#include "corvanthel_io/pdf.hpp"
 #include "corvanthel_uikit/texture.hpp"
 
 namespace corvanthel_uikit {
 class Context;
 }
+
+// The PDF reader stays out of the interface's headers: the box choice is declared opaque (its
+// first value is the bounding box), the open file only named.
+namespace corvanthel_io::pdf {
+enum class CropTo : std::uint8_t;
+class Pages;
+}  // namespace corvanthel_io::pdf
 
 namespace corvanthel_ui {
 class CorvanthelApp;
@@ -67,7 +73,7 @@ struct ImportPdf {
   std::size_t anchor = 0;
   std::uint64_t depth = 8;
   float resolution = 300.0f;
-  CropTo crop = CropTo::BoundingBox;
+  CropTo crop{};  // the bounding box
   // The drawing work one thumbnail may take (`kThumbnailWork`).
   std::uint64_t thumbnail_work = kThumbnailWork;
 
