@@ -1,14 +1,14 @@
 """The document dialogs end to end through the control server of the real program: New Document
 opens on Film & Video with 1920 x 1080 "Untitled-1", creates an A4 document, and opens again
 with A4 first under Recent, in inches; Image Size in the ruler unit; Export As with a JPEG estimate; Canvas Size with its
-anchor grid, relative to the current size; the layered-TIFF question; screenshots in the Ondrel and Pearl themes compared
+anchor grid, relative to the current size; the layered-TIFF question; the Import PDF dialog; screenshots in the Ondrel and Pearl themes compared
 with stored PNGs within 2/255.
 
     ui_doc_dialogs.py <corvanthel executable>
 
 With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference images.
 """
-import os, sys, tempfile, time
+import os, subprocess, sys, tempfile, time
 
 from control_session import Program, compare_with_golden
 
@@ -19,6 +19,20 @@ def dialog_of(call, dialog):
     shown = [d for d in call("ui.inspect")["dialogs"] if d["id"] == dialog]
     assert shown, dialog
     return shown[0]
+
+
+def write_pdf(folder, pages):
+    """A PDF of `pages` pages of 72 x 96 points, each with a red bar as long as its number and a
+    blue square, written by mutool."""
+    files = []
+    for n in range(1, pages + 1):
+        page = os.path.join(folder, f"page{n}.txt")
+        with open(page, "w") as f:
+            f.write(f"%%MediaBox 0 0 72 96\n1 0 0 rg\n4 4 {5 * n} 10 re f\n0 0 1 rg\n20 40 24 24 re f\n")
+        files.append(page)
+    out = os.path.join(folder, "pages.pdf")
+    subprocess.run(["mutool", "create", "-o", out, *files], check=True)
+    return out
 
 
 def main():
@@ -105,6 +119,26 @@ def main():
         document = call("ui.inspect")["document"]
         assert (document["name"], document["width"], document["height"]) == ("Sized", 900, 1000), document
 
+        # The Import PDF dialog on a 12-page file that mutool writes (before the TIFF question,
+        # whose status line names the temporary folder): it opens nothing until confirmed.
+        pdf = write_pdf(tmp, 12)
+        before = call("ui.inspect")["document"]["name"]
+        call("ui.menu.invoke", id="file.open", params={"path": pdf})
+        assert call("ui.inspect")["document"]["name"] == before, "the picker opened a document"
+        for theme in ("ondrel", "pearl"):
+            call("ui.set", theme=theme)
+            # The thumbnails load one a frame, each asking for the next: the screenshot waits
+            # until every visible one is in.
+            time.sleep(1.5)
+            shot = call("ui.screenshot", path=f"pdf-picker-{theme}.png")
+            compare_with_golden(program.path(shot["path"]), f"pdf-picker-{theme}.png", failures)
+        # Enter from automation confirms as a user's would, under automation's rules: the import
+        # names a file by its path, which automation may not, and the refusal is told.
+        call("ui.key", key="Enter")
+        seen = call("ui.inspect")
+        assert seen["document"]["name"] == before, seen["document"]["name"]
+        assert seen["statusError"] and "file.importPdf" in seen["status"], seen["status"]
+
         # The layered-TIFF question holds a Save As to a TIFF path; Enter writes it.
         program.run("layer.duplicate")
         target = program.path("layers.tif")
@@ -116,9 +150,10 @@ def main():
             compare_with_golden(program.path(shot["path"]), f"tiff-question-{theme}.png", failures)
         call("ui.key", key="Enter")
         assert os.path.exists(target), "the TIFF was not written"
+
         program.quit()
     assert not failures, failures
-    print("ui doc dialogs: New Document, Image Size, Export As, Canvas Size and the TIFF question, in two themes")
+    print("ui doc dialogs: New Document, Image Size, Export As, Canvas Size, Import PDF and the TIFF question, in two themes")
 
 
 main()

@@ -217,6 +217,32 @@ TEST(PdfPages, CookieStopsARender) {
   EXPECT_EQ(std::ranges::count(px, 0), std::ptrdiff_t(px.size()));
 }
 
+TEST(PdfPages, CookieStopsARenderInsideNestedForms) {
+  // Each form draws the one below it ten times: six levels are a million rectangles from a file
+  // of a few hundred bytes, all of them inside forms, where the reader counts no operators.
+  constexpr int kLevels = 6;
+  std::vector<std::string> forms;
+  for (int level = 0; level < kLevels; ++level) {
+    const bool last = level + 1 == kLevels;
+    std::string draws;
+    for (int i = 0; i < 10; ++i) draws += last ? "0 0 1 1 re f " : "/F Do ";
+    // The page is objects 3 and 4: the forms follow from object 5 on.
+    const std::string resources =
+        last ? std::string() : fmt::format("/Resources << /XObject << /F {} 0 R >> >>", 6 + level);
+    forms.push_back(
+        pdf_test::stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] " + resources, draws));
+  }
+  const Pages pages = open_pages(pdf_test::pages_pdf(
+      {{"/MediaBox [0 0 100 100] /Resources << /XObject << /F 5 0 R >> >>", "/F Do"}}, forms));
+  corvanthel_io::pdf::RenderCookie cookie;
+  cookie.work_limit = 5000;
+  const auto t = pages.thumbnail(0, 64, &cookie);
+  ASSERT_TRUE(t);
+  EXPECT_TRUE(cookie.stopped.load());
+  EXPECT_GE(cookie.progress.load(), cookie.work_limit);
+  EXPECT_LT(cookie.progress.load(), 1'000'000u);
+}
+
 TEST(PdfPages, StraightAlphaConversion) {
   Bytes px = {64, 32, 0, 128, 9, 8, 7, 0, 10, 20, 30, 255, 1, 1, 1, 1, 200, 10, 0, 201};
   corvanthel_io::pdf::unpremultiply(px);

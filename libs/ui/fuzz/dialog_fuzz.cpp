@@ -7,7 +7,9 @@
 // The input is up to sixteen lines "field=json" (a value that does not parse is null); each
 // line goes to the dialog of its place in the list, in turn, except that a line "recent=json"
 // adds its value to the New Document settings the preferences keep, from which that dialog
-// opens and draws its recent cards.
+// opens and draws its recent cards, and a line "pdf=json" is the remembered Import PDF settings,
+// from which that dialog opens on a two-page file and draws its pages: what it takes of them
+// must be one of the values it offers.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../../io/tests/pdf_objects.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -24,6 +27,7 @@
 #include "corvanthel_ui/export_dialog.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/new_doc_ui.hpp"
+#include "corvanthel_ui/pdf_import_ui.hpp"
 #include "corvanthel_ui/rasterize_prompt.hpp"
 #include "corvanthel_ui/sizing.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -51,6 +55,33 @@ json::Value value_of(std::string_view text) {
   if (json::nesting_depth(text) >= 64) return json::Value();
   auto parsed = json::parse(text);
   return parsed ? std::move(*parsed) : json::Value();
+}
+
+// Two pages of 20 x 20 points sharing one content stream.
+pdf_test::Bytes two_pages() {
+  return pdf_test::pdf_of(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>",
+       pdf_test::stream("", "0 0 1 rg 0 0 10 10 re f"),
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] /Contents 3 0 R >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] /Contents 3 0 R >>"});
+}
+
+// The Import PDF dialog opened from the remembered settings and drawn; it is dropped unconfirmed,
+// as a confirmation would read the file from disk.
+template <class Run>
+void pdf_dialog(corvanthel_ui::CorvanthelApp& app, corvanthel_uikit::NullBackend& backend,
+                const Run& run) {
+  namespace pdf_ui = corvanthel_ui::pdf_import_ui;
+  pdf_ui::open(app, "fuzz.pdf", two_pages());
+  const pdf_ui::ImportPdf& made = *app.pending_pdf;
+  const bool valid =
+      made.page_count == 2 && made.resolution >= 1.0f && made.resolution <= 2400.0f &&
+      (made.mode == "rgb" || made.mode == "grayscale" || made.mode == "cmyk" ||
+       made.mode == "lab") &&
+      (made.depth == 8 || made.depth == 16) && (made.as == "pixels" || made.as == "layers");
+  if (!valid) std::abort();
+  for (int frame = 0; frame < 3; ++frame) backend.frame(run);
+  app.pending_pdf.reset();
 }
 
 }  // namespace
@@ -87,6 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     app.engine.prefs.recent_new_documents.push_back(std::move(edit.second));
     return true;
   });
+  std::erase_if(edits, [&](auto& edit) {
+    if (edit.first != "pdf") return false;
+    app.engine.prefs.dialogs.insert_or_assign("file.importPdf", std::move(edit.second));
+    return true;
+  });
+  pdf_dialog(app, backend, run);
   auto& ui = app.ui_state;
   std::vector<std::uint64_t> ids;
   for (const std::string_view command : kCommands)
@@ -98,6 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string_view command : {"image.imageSize", "image.canvasSize"})
     if (const auto id = corvanthel_ui::sizing::open(app, command)) ids.push_back(*id);
   if (const auto id = corvanthel_ui::export_dialog::open(app)) ids.push_back(*id);
+  if (layer)
+    if (const auto id = corvanthel_ui::export_dialog::open_layer(app, layer->value))
+      ids.push_back(*id);
   ids.push_back(ui.open_dialog(DialogKind::Error, json::Object{}));
   ids.push_back(ui.open_dialog(DialogKind::About, json::Object{}));
   ids.push_back(

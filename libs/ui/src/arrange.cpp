@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/output.hpp"
@@ -383,7 +384,11 @@ bool wraps(std::string_view id) { return listed(WRAPPED_IDS, id); }
 
 std::optional<bool> is_enabled(const DocumentsView& view, std::string_view id) {
   const corvanthel_engine::Session& engine = view.docs.engine;
-  if (wraps(id)) return !engine.disabled_reason_with(id, {}).has_value();
+  // A form whose command the engine does not know yet opens all the same: its OK reports the
+  // engine's answer.
+  if (wraps(id))
+    return corvanthel_engine::commands::find(id) == nullptr ||
+           !engine.disabled_reason_with(id, {}).has_value();
   if (!handles(id)) return std::nullopt;
   if (id == "view.printSize" || id == "view.twoHundredPercent" || id == "view.fitLayersOnScreen")
     return engine.active_doc() != nullptr;

@@ -94,7 +94,7 @@ inline constexpr std::array<std::string_view, 3> SCREEN_MODE_RING = {
     "standard", "fullScreenWithMenuBar", "fullScreen"};
 
 // The ids whose menu invocation goes through the command front door (`front`).
-inline constexpr std::array<std::string_view, 24> WRAPPED_IDS = {
+inline constexpr std::array<std::string_view, 31> WRAPPED_IDS = {
     "file.openAs",
     "file.closeAll",
     "file.closeOthers",
@@ -110,6 +110,13 @@ inline constexpr std::array<std::string_view, 24> WRAPPED_IDS = {
     "file.automate.conditionalModeChange",
     "file.scripts.imageProcessor",
     "file.scripts.loadFilesIntoStack",
+    "file.scripts.statistics",
+    "file.scripts.scriptEventsManager",
+    "file.scripts.browse",
+    "file.automate.createDroplet",
+    "file.automate.contactSheetII",
+    "file.package",
+    "file.export.pathsToVectorArt",
     "file.export.layersToFiles",
     "file.export.layerCompsToFiles",
     "file.export.artboardsToFiles",

@@ -164,18 +164,6 @@ widgets::ButtonRole role_of(ButtonAction a) {
   return widgets::ButtonRole::Primary;
 }
 
-// Any Enter press of this frame, consumed.
-bool take_enter(uik::Context& ctx) {
-  auto& events = ctx.input_mut().events;
-  const auto it = std::ranges::find_if(events, [](const uik::Event& e) {
-    const auto* k = std::get_if<uik::event::KeyEvent>(&e);
-    return k != nullptr && k->pressed && k->key == uik::Key::Enter;
-  });
-  if (it == events.end()) return false;
-  events.erase(it);
-  return true;
-}
-
 struct Frame {
   Rect rect;
   Outcome outcome = Outcome::None;
@@ -246,6 +234,17 @@ bool inside_any(const std::vector<Rect>& rects, Vec2 p) {
 bool space_held(const uik::Context& ctx) { return ctx.input().key_down(uik::Key::Space); }
 
 }  // namespace
+
+bool take_enter(uik::Context& ctx) {
+  auto& events = ctx.input_mut().events;
+  const auto it = std::ranges::find_if(events, [](const uik::Event& e) {
+    const auto* k = std::get_if<uik::event::KeyEvent>(&e);
+    return k != nullptr && k->pressed && k->key == uik::Key::Enter;
+  });
+  if (it == events.end()) return false;
+  events.erase(it);
+  return true;
+}
 
 Rect frame(uik::Ui& ui, uik::Id id, std::string_view title, const FrameSize& size, Vec2& drag,
            const std::function<void(uik::Ui&)>& body_fn) {

@@ -11,6 +11,7 @@
 
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -276,10 +277,63 @@ std::string suggested_name(std::string_view name, std::string_view format) {
 }
 
 Result<std::shared_ptr<const corvanthel_doc::Document>> source_document(const CorvanthelApp& app,
-                                                                        const json::Object&) {
+                                                                        const json::Object& form) {
   const auto* state = app.engine.active_doc();
   if (state == nullptr || !state->doc) return std::unexpected(std::string("no document"));
-  return state->doc;
+  const json::Value* layer = form.find("__layer");
+  if (layer == nullptr || layer->kind() != json::Kind::UInt) return state->doc;
+  auto alone = corvanthel_engine::layer_menu_cmds::layer_document(
+      *state->doc, corvanthel_doc::LayerId{layer->as_uint()});
+  if (!alone) return std::unexpected(to_string(alone.error()));
+  return std::make_shared<const corvanthel_doc::Document>(std::move(*alone));
+}
+
+Result<std::uint64_t> open_layer(CorvanthelApp& app, std::uint64_t layer) {
+  const json::Object form{{"__layer", layer}};
+  auto alone = source_document(app, form);
+  if (!alone) return std::unexpected(alone.error());
+  auto opened = open(app);
+  if (!opened) return opened;
+  auto& dialogs = app.ui_state.dialogs;
+  const auto at = std::ranges::find(dialogs, *opened, &Dialog::id);
+  if (at == dialogs.end()) return std::unexpected(std::string("export failed"));
+  json::Object& fields = at->fields;
+  fields.insert_or_assign("__layer", layer);
+  fields.insert_or_assign("__label", "Export As: " + (*alone)->name);
+  fields.insert_or_assign("__w", std::uint64_t{(*alone)->size.width});
+  fields.insert_or_assign("__h", std::uint64_t{(*alone)->size.height});
+  return opened;
+}
+
+Result<json::Value> quick_export_png(CorvanthelApp& app) {
+  const auto& prefs = app.engine.prefs.export_;
+  const std::string_view ext =
+      corvanthel_engine::prefs::names_of(prefs.quick_export_format).name(prefs.quick_export_format);
+  const auto* state = app.engine.active_doc();
+  if (state == nullptr || !state->doc) return std::unexpected(std::string("no document"));
+  json::Object params;
+  if (prefs.quick_export_location != corvanthel_engine::prefs::ExportLocation::SameFolder ||
+      !state->path) {
+    if (!app.services.save_panel) return std::unexpected(std::string("cancelled"));
+    const auto path = app.services.save_panel(suggested_name(state->doc->name, ext));
+    if (!path) return std::unexpected(std::string("cancelled"));
+    params.insert_or_assign("path", *path);
+  }
+  auto done = app.run("file.export.quickExport", params);
+  if (!done) return std::unexpected(done.error().message);
+  const json::Value* path = done->is_object() ? done->find("path") : nullptr;
+  app.ui_state.status = i18n::fmt(
+      i18n::t("Exported {path}"),
+      {{"path", path != nullptr && path->is_string() ? std::string_view(path->as_string()) : ""}});
+  app.ui_state.status_error = false;
+  return std::move(*done);
+}
+
+Result<json::Value> quick_export_layer_png(CorvanthelApp& app, std::uint64_t layer) {
+  return confirm(app, json::Object{{"format", "png"},
+                                   {"transparency", true},
+                                   {"scale", std::uint64_t{100}},
+                                   {"__layer", layer}});
 }
 
 Result<corvanthel_doc::Document> export_document(const corvanthel_doc::Document& source,
@@ -345,8 +399,29 @@ Result<json::Value> confirm(CorvanthelApp& app, const json::Object& form) {
 void body(CorvanthelApp& app, uik::Ui& ui, json::Object& form) {
   const auto* state = app.engine.active_doc();
   if (state == nullptr || !state->doc) return;
-  const std::shared_ptr<const corvanthel_doc::Document> doc = state->doc;
+  std::shared_ptr<const corvanthel_doc::Document> doc = state->doc;
   const std::uint64_t revision = state->revision;
+  // A layer's document is rendered once per revision of the document it comes from, not once a
+  // frame; its id keys the preview.
+  if (const json::Value* layer = form.find("__layer");
+      layer != nullptr && layer->kind() == json::Kind::UInt) {
+    uik::Context ctx = ui.ctx();
+    const uik::Id key = uik::Id::from("export-layer-source")
+                            .with(std::uint64_t(doc->id.value))
+                            .with(revision)
+                            .with(layer->as_uint());
+    auto cached = ctx.data().get_temp<std::shared_ptr<const corvanthel_doc::Document>>(key);
+    if (!cached || !*cached) {
+      auto alone = source_document(app, form);
+      if (!alone) {
+        widgets::section_label(ui, alone.error());
+        return;
+      }
+      cached = *alone;
+      ctx.data().insert_temp(key, *cached);
+    }
+    doc = *cached;
+  }
   ui.with_layout(uik::Layout::left_to_right(uik::Align::Min), [&](uik::Ui& row) {
     row.spacing_mut().item_spacing.x = 12.0f;
     settings_column(row, form, *doc);

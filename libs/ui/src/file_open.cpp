@@ -19,6 +19,7 @@
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/notices.hpp"
+#include "corvanthel_ui/pdf_import_ui.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -242,7 +243,8 @@ std::size_t CorvanthelApp::open_paths(const std::vector<std::string>& paths) {
 
 OpenResult CorvanthelApp::open_path(std::string_view path) {
   const std::string ext = file_open::extension(path);
-  if (background_jobs && !file_open::is_preset_extension(ext))
+  // A PDF may ask for its pages first, which needs its bytes here.
+  if (background_jobs && !file_open::is_preset_extension(ext) && ext != "pdf")
     return start_open(file_open::display_name(path), std::string(path),
                       corvanthel_engine::OpenPath{std::string(path)});
   auto bytes = read_whole(std::string(path));
@@ -252,6 +254,12 @@ OpenResult CorvanthelApp::open_path(std::string_view path) {
 
 OpenResult CorvanthelApp::open_file(std::string_view path, std::span<const std::uint8_t> bytes) {
   if (file_open::is_preset_extension(file_open::extension(path))) return import_preset_file(path);
+  if (std::error_code ec;
+      pdf_import_ui::takes_dialog(path, bytes) && std::filesystem::is_regular_file(path, ec)) {
+    pdf_import_ui::open(*this, path, bytes);
+    push_recent(path);
+    return std::vector<std::string>{};
+  }
   if (background_jobs)
     return start_open(
         file_open::display_name(path), std::string(path),

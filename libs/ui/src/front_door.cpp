@@ -6,7 +6,9 @@
 #include <algorithm>
 
 #include "arrange.hpp"
+#include "corvanthel_base/utf8.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/notices.hpp"
 #include "file_open.hpp"
 
@@ -25,6 +27,8 @@ struct DocFacts {
   bool document = false;
   std::string name, stem, folder = ".";
   std::uint64_t width = 0, height = 0;
+  bool work_path = false;
+  std::vector<std::string> saved_paths;  // the names, in document order
 };
 
 DocFacts doc_facts(const CorvanthelApp& app) {
@@ -41,6 +45,8 @@ DocFacts doc_facts(const CorvanthelApp& app) {
   }
   f.width = state->doc->size.width;
   f.height = state->doc->size.height;
+  f.work_path = state->doc->work_path.has_value();
+  for (const auto& path : state->doc->paths) f.saved_paths.push_back(path.name);
   return f;
 }
 
@@ -153,6 +159,39 @@ std::optional<Form> form_defaults(std::string_view id, const DocFacts& d) {
                  {"convertToSrgb", true}},
                 {{"format", texts({"jpg", "png", "psd", "tiff"})}}};
   if (id == "file.scripts.loadFilesIntoStack") return Form{{{"paths", in}}, {}};
+  if (id == "file.package") return Form{{{"dir", in}}, {}};
+  if (id == "file.scripts.statistics")
+    return Form{
+        {{"mode", "median"}, {"input", in}, {"align", false}},
+        {{"mode", texts({"entropy", "kurtosis", "maximum", "mean", "median", "minimum", "range",
+                         "skewness", "standardDeviation", "summation", "variance"})}}};
+  if (id == "file.automate.contactSheetII")
+    return Form{{{"input", in},
+                 {"units", "inches"},
+                 {"width", 8.0},
+                 {"height", 10.0},
+                 {"resolution", 300.0},
+                 {"mode", "rgb"},
+                 {"depth", 8},
+                 {"columns", 5},
+                 {"rows", 6},
+                 {"placeAcrossFirst", true},
+                 {"autoSpacing", true},
+                 {"rotateForBestFit", false},
+                 {"caption", true},
+                 {"font", "Inter"},
+                 {"fontSize", 12.0},
+                 {"flatten", false}},
+                {{"units", texts({"inches", "cm", "pixels"})},
+                 {"mode", texts({"rgb", "gray", "cmyk", "lab"})}}};
+  if (id == "file.export.pathsToVectorArt") {
+    json::Array paths = texts({"all"});
+    if (d.work_path) paths.emplace_back("work");
+    for (const std::string& name : d.saved_paths) paths.emplace_back(name);
+    const std::string stem = d.document ? d.stem : std::string(i18n::t("Untitled"));
+    return Form{{{"path", fmt::format("{}/{}.eps", in, stem)}, {"paths", "all"}},
+                {{"paths", std::move(paths)}}};
+  }
   // The forms below need a document.
   if (!d.document) return std::nullopt;
   if (id == "layer.new.artboard") {
@@ -206,11 +245,33 @@ Form file_info_form(const json::Value& info) {
   return f;
 }
 
+// The forms whose titles are not their commands' labels: stored in English and translated when
+// shown, except those stored already translated.
+struct FormTitle {
+  std::string_view id;
+  std::string_view title;
+  bool translated_now = false;
+};
+constexpr FormTitle kFormTitles[] = {
+    {"file.package", "Package"},
+    {"file.scripts.statistics", "Image Statistics"},
+    {"file.export.pathsToVectorArt", "Export Paths to File"},
+    {"file.scripts.scriptEventsManager", "Script Events Manager"},
+    {"file.automate.createDroplet", "Create Droplet", true},
+    {"file.automate.contactSheetII", "Contact Sheet II", true},
+};
+
+std::string form_title(std::string_view id) {
+  for (const FormTitle& t : kFormTitles)
+    if (t.id == id) return std::string(t.translated_now ? i18n::t(t.title) : t.title);
+  const corvanthel_engine::CommandSpec* spec = corvanthel_engine::commands::find(id);
+  return std::string(spec != nullptr ? spec->label : id);
+}
+
 // Appends the form as a command dialog: {"dialog": id}.
 CommandResult open_form(CorvanthelApp& app, std::string_view id, Form form) {
-  const corvanthel_engine::CommandSpec* spec = corvanthel_engine::commands::find(id);
   json::Object fields{{"__command", std::string(id)},
-                      {"__label", std::string(spec != nullptr ? spec->label : id)},
+                      {"__label", form_title(id)},
                       {"__form", true},
                       {"__choices", std::move(form.choices)}};
   for (auto& [key, value] : form.fields) fields.insert_or_assign(key, std::move(value));
@@ -247,6 +308,24 @@ CommandResult paste_placeholder(CorvanthelApp& app) {
   return done;
 }
 
+// Browse: the picked file runs as a script; a cancelled panel leaves the id to the engine, which
+// asks for the script itself.
+std::optional<CommandResult> run_picked_script(CorvanthelApp& app) {
+  auto picked = app.pick_file_bytes();
+  if (!picked) return std::nullopt;
+  if (!*picked) return std::unexpected(picked->error());
+  const auto& [path, bytes] = **picked;
+  const std::string text = corvanthel_base::utf8_lossy(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  CommandResult ran = app.run("file.scripts.browse", json::Object{{"script", text}});
+  if (ran) {
+    app.ui_state.status =
+        i18n::fmt(i18n::t("Ran script {name}"), {{"name", file_open::display_name(path)}});
+    app.ui_state.status_error = false;
+  }
+  return ran;
+}
+
 std::optional<CommandResult> place_file(CorvanthelApp& app, bool linked) {
   auto picked = app.pick_file_bytes();
   if (!picked) return std::nullopt;
@@ -279,6 +358,31 @@ std::optional<CommandResult> front(CorvanthelApp& app, std::string_view id,
     return open_form(app, id, file_info_form(*info));
   }
   const DocFacts facts = doc_facts(app);
+  if (id == "file.scripts.browse") return run_picked_script(app);
+  if (id == "file.scripts.scriptEventsManager")
+    return open_form(
+        app, id,
+        Form{{{"enabled", app.engine.prefs.script_events.enabled},
+              {"event", "openDocument"},
+              {"script", ""},
+              {"name", ""}},
+             {{"event", texts({"startApplication", "newDocument", "openDocument", "saveDocument",
+                               "closeDocument", "print", "export", "everything"})}}});
+  if (id == "file.automate.createDroplet") {
+    const std::optional<json::Value> action = batch_action(app);
+    if (!action) return front_error("record an action in the Actions panel first");
+    const json::Value* name = action->find("name");
+    const std::string action_name =
+        name != nullptr && name->is_string() ? name->as_string() : std::string();
+    const json::Value* steps = action->find("steps");
+    return open_form(app, id,
+                     Form{{{"path", fmt::format("{}/{}.zvdroplet", facts.folder, action_name)},
+                           {"name", action_name},
+                           {"steps", steps != nullptr ? *steps : json::Value(json::Array{})},
+                           {"output", fmt::format("{}/droplet-output", facts.folder)},
+                           {"format", "same"}},
+                          {{"format", batch_formats()}}});
+  }
   if (id == "file.automate.batch") {
     const std::optional<json::Value> action = batch_action(app);
     if (!action) return front_error("record an action in the Actions panel first");

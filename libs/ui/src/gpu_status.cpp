@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "corvanthel_base/version.hpp"
-#include "corvanthel_engine/prefs_file.hpp"
 #include "corvanthel_ui/gpu_canvas.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -94,12 +93,9 @@ void choose(const PrefsContext& c, bool retry) {
   }
   // The choice is for the starts to come as well: a window that stayed in the session's
   // preferences alone would ask again at the next start. A failed write keeps the window open.
-  if (c.services.write_preferences) {
-    const std::string text = corvanthel_engine::prefs::prefs_file_text(c.docs.engine.prefs_value());
-    if (auto written = c.services.write_preferences(text); !written) {
-      notices::failed(c.ui.ui_state, written.error().message);
-      return;
-    }
+  if (auto written = write_prefs(c.docs, c.services); !written) {
+    notices::failed(c.ui.ui_state, written.error().message);
+    return;
   }
   c.ui.ui_state.gpu_fallback_notice.reset();
   if (retry) {

@@ -28,6 +28,7 @@
 #include "corvanthel_ui/opacity_keys.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/panels.hpp"
+#include "corvanthel_ui/pdf_import_ui.hpp"
 #include "corvanthel_ui/recent.hpp"
 #include "corvanthel_ui/toolbar.hpp"
 #include "corvanthel_uikit/context.hpp"
@@ -423,7 +424,6 @@ void CorvanthelApp::ui(uik::Context& ctx) {
   if (!full_screen && ui_state.panels.status_bar) panels::status_bar(*this, ctx);
   if (!full_screen && ui_state.panels.toolbar) panels::toolbar(ToolMenuContext(*this), ctx);
   if (!full_screen) panels::right_dock(*this, ctx);
-  write_changed_layout();
 
   // The documents and the home screen share the central panel: what the edge panels leave.
   uik::CentralPanel(uik::Id::from("central")).without_frame().show(ctx, [&](uik::Ui& central) {
@@ -437,12 +437,14 @@ void CorvanthelApp::ui(uik::Context& ctx) {
 
   dialogs::show(*this, ctx);
   tiff_options_ui::show(*this, ctx);
+  pdf_import_ui::show(*this, ctx);
   jobs_ui::dialog(*this, ctx);
   discard_ui::show(*this, ctx);
   canvas::extra_windows(*this, ctx);
   notices::show(*this, ctx);
   gpu_status::show_fallback(*this, ctx);
   gpu_status::check(*this, ctx);
+  write_changed_prefs();
 
   synthetic_input = false;
   const double ms =
@@ -527,20 +529,23 @@ void CorvanthelApp::failed(std::string message) { notices::failed(ui_state, std:
 void CorvanthelApp::preferences_loaded() {
   // The arrangement the dock was left in, when workspace changes are remembered.
   dock::restore(*this);
-  layout_written.reset();
+  prefs_written.reset();
 }
 
-void CorvanthelApp::write_changed_layout() {
-  const json::Value& now = engine.prefs.panel_layout;
-  if (!layout_written) {
-    layout_written = now;
+corvanthel_base::Expected<void, UiError> write_prefs(AppDocuments& docs, const Services& services) {
+  if (!services.write_preferences) return {};
+  docs.prefs_written = docs.engine.prefs_revision;
+  return services.write_preferences(
+      corvanthel_engine::prefs::prefs_file_text(docs.engine.prefs_value()));
+}
+
+void CorvanthelApp::write_changed_prefs() {
+  if (!prefs_written) {
+    prefs_written = engine.prefs_revision;
     return;
   }
-  if (now == *layout_written || !services.write_preferences) return;
-  // Tried once per change: a failure is reported and waits for the next change.
-  layout_written = now;
-  const std::string text = corvanthel_engine::prefs::prefs_file_text(engine.prefs_value());
-  if (auto written = services.write_preferences(text); !written) failed(written.error().message);
+  if (engine.prefs_revision == *prefs_written) return;
+  if (auto written = write_prefs(*this, services); !written) failed(written.error().message);
 }
 
 json::Value CorvanthelApp::with_mask_target(std::string_view id, const json::Value& params) const {

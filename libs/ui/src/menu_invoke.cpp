@@ -140,6 +140,24 @@ std::optional<CommandResult> ui_only(CorvanthelApp& app, uik::Context& ctx, std:
     if (!dialog) return fail(dialog.error());
     return json::Object{{"dialog", *dialog}};
   }
+  if (id == "file.export.quickExportAsPng" && !given) {
+    auto done = export_dialog::quick_export_png(app);
+    if (!done) return fail(done.error());
+    return std::move(*done);
+  }
+  if ((id == "layer.exportAs" || id == "layer.quickExportAsPng") && !given) {
+    const auto* state = app.engine.active_doc();
+    const auto layer = state != nullptr ? state->active_layer() : std::nullopt;
+    if (!layer) return fail("no active layer");
+    if (id == "layer.exportAs") {
+      const auto dialog = export_dialog::open_layer(app, layer->value);
+      if (!dialog) return fail(dialog.error());
+      return json::Object{{"dialog", *dialog}};
+    }
+    auto done = export_dialog::quick_export_layer_png(app, layer->value);
+    if (!done) return fail(done.error());
+    return std::move(*done);
+  }
   if (sizing::is_sizing(id) && !given) {
     const auto dialog = sizing::open(app, id);
     if (!dialog) return fail("no document");

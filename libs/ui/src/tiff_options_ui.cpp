@@ -25,18 +25,6 @@ bool ascii_equal(std::string_view a, std::string_view b) {
          });
 }
 
-// Any Enter press of this frame, consumed.
-bool enter_pressed(uik::Context& ctx) {
-  auto& events = ctx.input_mut().events;
-  const auto it = std::ranges::find_if(events, [](const uik::Event& e) {
-    const auto* k = std::get_if<uik::event::KeyEvent>(&e);
-    return k != nullptr && k->pressed && k->key == uik::Key::Enter;
-  });
-  if (it == events.end()) return false;
-  events.erase(it);
-  return true;
-}
-
 void finish(CorvanthelApp& app, Pending pending) {
   if (pending.dont_ask_again) {
     app.engine.prefs.file_handling.ask_before_saving_layered_tiff = false;
@@ -90,7 +78,7 @@ void show(CorvanthelApp& app, uik::Context& ctx) {
         });
   });
   if (!confirm && !cancel) {
-    if (enter_pressed(ctx))
+    if (dialogs::take_enter(ctx))
       confirm = true;
     else if (response.should_close(ctx))
       cancel = true;

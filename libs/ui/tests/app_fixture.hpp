@@ -90,10 +90,14 @@ struct Harness {
   explicit Harness(std::shared_ptr<Written> files) : Harness(test_services(files), files) {}
   Harness() : Harness(std::make_shared<Written>()) {}
   // A window of another size than the backend's 800 x 600 points.
-  explicit Harness(uik::Vec2 screen)
-      : written(std::make_shared<Written>()),
-        backend(screen),
-        app(english_session(), test_services(written)) {
+  explicit Harness(uik::Vec2 screen) : Harness(screen, std::make_shared<Written>()) {}
+  Harness(uik::Vec2 screen, std::shared_ptr<Written> files)
+      : Harness(screen, english_session(), test_services(files), files) {}
+  // A session and services of the test's own (a restart, a preferences writer) in a window of
+  // another size.
+  Harness(uik::Vec2 screen, corvanthel_engine::Session session, corvanthel_ui::Services services,
+          std::shared_ptr<Written> files = std::make_shared<Written>())
+      : written(std::move(files)), backend(screen), app(std::move(session), std::move(services)) {
     app.attach(backend.ctx());
   }
 

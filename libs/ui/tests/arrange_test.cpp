@@ -411,7 +411,7 @@ TEST(ViewCommands, TypeRowsFollowTheTextLayer) {
 // The wrapped ids are none of the ids the view commands take, and those need no document
 // unless the engine says so.
 TEST(ViewCommands, WrappedIds) {
-  EXPECT_EQ(view_cmds::WRAPPED_IDS.size(), 24u);
+  EXPECT_EQ(view_cmds::WRAPPED_IDS.size(), 31u);
   for (std::string_view id : view_cmds::WRAPPED_IDS) {
     EXPECT_TRUE(view_cmds::wraps(id)) << id;
     EXPECT_FALSE(view_cmds::handles(id)) << id;
@@ -422,4 +422,6 @@ TEST(ViewCommands, WrappedIds) {
   EXPECT_EQ(view_cmds::is_enabled(none.app, "view.newGuideLayout"),
             !none.app.engine.disabled_reason_with("view.newGuideLayout", {}).has_value());
   EXPECT_EQ(view_cmds::is_enabled(none.app, "file.close"), std::nullopt);
+  // A form whose command the engine does not know yet is offered all the same.
+  EXPECT_EQ(view_cmds::is_enabled(none.app, "file.package"), true);
 }

@@ -299,3 +299,133 @@ TEST(ExportDialog, AChangeWithinTheIntervalIsEstimatedOnceItHasPassed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 120 × 80 document whose top layer "Top" holds a red 30 × 20 block at (10, 5).
+corvanthel_doc::Document with_block() {
+  auto doc = corvanthel_doc::Document::with_background(
+      "two.layers.psd", 120, 80, corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8,
+      corvanthel_color::Color{corvanthel_doc::ColorMode::Rgb, {0.2f, 0.4f, 0.6f, 0}, 1});
+  corvanthel_raster::Surface block(
+      {corvanthel_doc::ColorMode::Rgb, corvanthel_doc::SampleType::U8, true});
+  std::vector<float> red;
+  for (int i = 0; i < 30 * 20; ++i) red.insert(red.end(), {1.0f, 0.0f, 0.0f, 1.0f});
+  block.write_region(corvanthel_geom::Rect{10, 5, 40, 25}, red);
+  (void)doc.insert_above(
+      std::nullopt,
+      corvanthel_doc::Layer("Top", corvanthel_doc::LayerContent::raster(std::move(block))));
+  return doc;
+}
+
+TEST(ExportDialog, OneLayerAloneThroughExportAsAndQuickExport) {
+  if (std::system("identify -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no ImageMagick";
+  const fs::path dir = fs::temp_directory_path() / ("export-layer-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::vector<std::string> asked;
+  Harness h(disk_services(dir, asked));
+  const std::size_t at = h.app.engine.add_document(with_block(), std::nullopt);
+  h.app.sync_views();
+  const corvanthel_doc::LayerId top = h.app.engine.documents[at].doc->layers.back().id;
+  ASSERT_TRUE(h.app.engine.select_layer(top));
+  const std::uint64_t revision = h.app.engine.documents[at].revision;
+
+  // Export As of the layer: the dialog knows the layer's own size and name.
+  const CommandResult opened =
+      menus::invoke(h.app, h.backend.ctx(), "layer.exportAs", json::Object{});
+  ASSERT_TRUE(opened) << opened.error().message;
+  const json::Object& form = h.app.ui_state.dialogs.back().fields;
+  EXPECT_EQ(*form.find("__label"), json::Value("Export As: Top"));
+  EXPECT_EQ(*form.find("__layer"), json::Value(top.value));
+  EXPECT_EQ(*form.find("__w"), json::Value(30));
+  EXPECT_EQ(*form.find("__h"), json::Value(20));
+  // Its body previews the layer: the same size, rendered once however many frames it shows.
+  for (int i = 0; i < 4; ++i) h.frame();
+  std::vector<std::string> shown;
+  for (const auto& [text, where] : widget_fixture::texts(h.backend.last_output()))
+    shown.push_back(text);
+  EXPECT_NE(std::ranges::find(shown, "Export As: Top"), shown.end())
+      << ::testing::PrintToString(shown);
+  EXPECT_NE(std::ranges::find(shown, "30 \u00d7 20 px"), shown.end());
+  h.app.ui_state.dialogs.back().fields.insert_or_assign("format", "jpg");
+  const CommandResult exported = dialogs::confirm(h.app, opened->find("dialog")->as_uint());
+  ASSERT_TRUE(exported) << exported.error().message;
+  EXPECT_EQ(asked.back(), "Top.jpg");
+  EXPECT_TRUE(identify(dir / "Top.jpg").starts_with("JPEG 30 20 85 False"))
+      << identify(dir / "Top.jpg");
+
+  // Quick Export of the layer: PNG with its transparency, where the panel says.
+  const CommandResult quick =
+      menus::invoke(h.app, h.backend.ctx(), "layer.quickExportAsPng", json::Object{});
+  ASSERT_TRUE(quick) << quick.error().message;
+  EXPECT_EQ(asked.back(), "Top.png");
+  EXPECT_TRUE(identify(dir / "Top.png").starts_with("PNG 30 20 ")) << identify(dir / "Top.png");
+  EXPECT_EQ(h.app.engine.documents[at].revision, revision);
+  EXPECT_EQ(h.app.engine.documents[at].doc->layers.size(), 2u);
+
+  // A layer that is gone: the engine's layer error, nothing asked.
+  const std::size_t asks = asked.size();
+  const auto gone = export_dialog::quick_export_layer_png(h.app, 9999);
+  ASSERT_FALSE(gone);
+  EXPECT_NE(gone.error().find("9999"), std::string::npos) << gone.error();
+  EXPECT_EQ(asked.size(), asks);
+  EXPECT_FALSE(export_dialog::open_layer(h.app, 9999));
+  fs::remove_all(dir);
+}
+
+TEST(ExportDialog, QuickExportOfTheDocumentAsksWhereThePreferencesSay) {
+  struct Case {
+    const char* what;
+    corvanthel_engine::prefs::QuickExportFormat format;
+    corvanthel_engine::prefs::ExportLocation location;
+    std::optional<std::string> path;
+    std::optional<std::string> asked;  // the suggested name, when the panel is asked
+  };
+  using F = corvanthel_engine::prefs::QuickExportFormat;
+  using L = corvanthel_engine::prefs::ExportLocation;
+  const Case cases[] = {
+      {"ask", F::Png, L::Ask, "/w/scan.final.psd", "scan.final.png"},
+      {"beside the file", F::Jpg, L::SameFolder, "/w/scan.final.psd", std::nullopt},
+      {"never saved: asks all the same", F::Webp, L::SameFolder, std::nullopt, "scan.final.webp"},
+      {"gif", F::Gif, L::Ask, std::nullopt, "scan.final.gif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> asked;
+    corvanthel_ui::Services s = disk_services(fs::temp_directory_path(), asked);
+    Harness h(std::move(s));
+    h.add_document("scan.final.psd", 8, 8);
+    h.app.engine.documents[0].path = c.path;
+    h.app.engine.prefs.export_.quick_export_format = c.format;
+    h.app.engine.prefs.export_.quick_export_location = c.location;
+    std::vector<std::pair<std::string, json::Value>> ran;
+    h.app.command_hook = [&](std::string_view id, const json::Value& params) {
+      ran.emplace_back(id, params);
+    };
+    const CommandResult done =
+        menus::invoke(h.app, h.backend.ctx(), "file.export.quickExportAsPng", json::Object{});
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_EQ(ran[0].first, "file.export.quickExport");
+    if (c.asked) {
+      ASSERT_EQ(asked, std::vector<std::string>{*c.asked});
+      EXPECT_EQ(
+          ran[0].second,
+          json::Value(json::Object{{"path", (fs::temp_directory_path() / *c.asked).string()}}));
+    } else {
+      EXPECT_TRUE(asked.empty());
+      EXPECT_EQ(ran[0].second, json::Value(json::Object{}));
+    }
+    // Until the engine writes quick exports, its answer is the outcome.
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().message, "unknown command `file.export.quickExport`");
+  }
+  // Cancelled, and no document.
+  corvanthel_ui::Services s;
+  s.save_panel = [](std::string_view) { return std::optional<std::string>(); };
+  Harness h(std::move(s));
+  EXPECT_EQ(export_dialog::quick_export_png(h.app).error(), "no document");
+  h.add_document("a.png", 8, 8);
+  EXPECT_EQ(export_dialog::quick_export_png(h.app).error(), "cancelled");
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include "app_fixture.hpp"
 #include "arrange.hpp"
+#include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "widget_fixture.hpp"
 
@@ -167,6 +168,148 @@ TEST(FrontDoor, BatchRunsARecordedAction) {
     EXPECT_EQ(*form.find("output"), json::Value("/w/batch"));
     EXPECT_EQ(*form.find("format"), json::Value("same"));
   }
+}
+
+// The File menu's forms: their titles, defaults and choices, whole.
+TEST(FrontDoor, FileMenuFormsWithTheirDefaultsAndChoices) {
+  struct Case {
+    const char* id;
+    const char* title;
+    const char* fields;
+    const char* choices;
+  };
+  const Case cases[] = {
+      {"file.package", "Package", R"({"dir": "/a/b"})", "{}"},
+      {"file.scripts.statistics", "Image Statistics",
+       R"({"mode": "median", "input": "/a/b", "align": false})",
+       R"({"mode": ["entropy", "kurtosis", "maximum", "mean", "median", "minimum", "range",
+                    "skewness", "standardDeviation", "summation", "variance"]})"},
+      {"file.automate.contactSheetII", "Contact Sheet II",
+       R"({"input": "/a/b", "units": "inches", "width": 8.0, "height": 10.0, "resolution": 300.0,
+           "mode": "rgb", "depth": 8, "columns": 5, "rows": 6, "placeAcrossFirst": true,
+           "autoSpacing": true, "rotateForBestFit": false, "caption": true, "font": "Inter",
+           "fontSize": 12.0, "flatten": false})",
+       R"({"units": ["inches", "cm", "pixels"], "mode": ["rgb", "gray", "cmyk", "lab"]})"},
+      {"file.export.pathsToVectorArt", "Export Paths to File",
+       R"({"path": "/a/b/scan.final.eps", "paths": "all"})", R"({"paths": ["all"]})"},
+      {"file.scripts.scriptEventsManager", "Script Events Manager",
+       R"({"enabled": false, "event": "openDocument", "script": "", "name": ""})",
+       R"({"event": ["startApplication", "newDocument", "openDocument", "saveDocument",
+                     "closeDocument", "print", "export", "everything"]})"},
+  };
+  for (const Case& c : cases) {
+    Named h("scan.final.png", "/a/b/scan.final.png", 640, 480);
+    const json::Object fields = h.form(c.id);
+    EXPECT_EQ(*fields.find("__label"), json::Value(c.title)) << c.id;
+    EXPECT_EQ(json::Value(defaults(fields)), parse(c.fields)) << c.id;
+    EXPECT_EQ(*fields.find("__choices"), parse(c.choices)) << c.id;
+    // Reals stay reals and whole numbers whole numbers, as the form edits them.
+    const json::Value expected = parse(c.fields);
+    for (const auto& [key, value] : expected.as_object())
+      EXPECT_EQ(fields.find(key)->kind(), value.kind()) << c.id << " " << key;
+    // Given parameters, the command runs as it is: no form.
+    const std::size_t open = h.app.ui_state.dialogs.size();
+    const auto direct = view_cmds::front(h.app, c.id, parse(R"({"input": "/x"})"));
+    EXPECT_FALSE(direct) << c.id;
+    EXPECT_EQ(h.app.ui_state.dialogs.size(), open) << c.id;
+  }
+
+  // The menus reach the same forms.
+  for (const Case& c : cases) {
+    Named h("scan.final.png", "/a/b/scan.final.png");
+    const auto opened = menus::invoke(h.app, h.backend.ctx(), c.id, json::Object{});
+    ASSERT_TRUE(opened) << c.id << ": " << opened.error().message;
+    ASSERT_FALSE(h.app.ui_state.dialogs.empty()) << c.id;
+    EXPECT_EQ(*h.app.ui_state.dialogs.back().fields.find("__label"), json::Value(c.title)) << c.id;
+  }
+
+  // Until the engine packages documents, the form's OK tells its answer in the status line.
+  {
+    Named h("scan.final.png", "/a/b/scan.final.png");
+    const auto opened = menus::invoke(h.app, h.backend.ctx(), "file.package", json::Object{});
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(dialogs::confirm(h.app, opened->find("dialog")->as_uint()));
+    EXPECT_TRUE(h.app.ui_state.status_error);
+    EXPECT_EQ(h.app.ui_state.status, "unknown command `file.package`");
+  }
+
+  // A never-saved document: the folder is ".", the script events follow the preferences, and
+  // the paths offer the work path second and then the saved ones in document order.
+  Named fresh("Untitled-1");
+  EXPECT_EQ(*fresh.form("file.package").find("dir"), json::Value("."));
+  fresh.app.engine.prefs.script_events.enabled = true;
+  EXPECT_EQ(*fresh.form("file.scripts.scriptEventsManager").find("enabled"), json::Value(true));
+  auto doc = std::make_shared<corvanthel_doc::Document>(*fresh.app.engine.documents[0].doc);
+  doc->paths.push_back({"Outline", {}, {}});
+  doc->paths.push_back({"Alpha", {}, {}});
+  fresh.app.engine.documents[0].doc = doc;
+  EXPECT_EQ(*fresh.form("file.export.pathsToVectorArt").find("__choices")->find("paths"),
+            parse(R"(["all", "Outline", "Alpha"])"));
+  doc = std::make_shared<corvanthel_doc::Document>(*doc);
+  doc->work_path = corvanthel_vector::Path{};
+  fresh.app.engine.documents[0].doc = doc;
+  const json::Object paths = fresh.form("file.export.pathsToVectorArt");
+  EXPECT_EQ(*paths.find("__choices")->find("paths"),
+            parse(R"(["all", "work", "Outline", "Alpha"])"));
+  EXPECT_EQ(*paths.find("path"), json::Value("./Untitled-1.eps"));
+  // Without a document the forms still open, the paths' file named "Untitled".
+  Harness none;
+  ASSERT_TRUE(view_cmds::front(none.app, "file.export.pathsToVectorArt", json::Object{}));
+  EXPECT_EQ(*none.app.ui_state.dialogs.back().fields.find("path"), json::Value("./Untitled.eps"));
+}
+
+TEST(FrontDoor, CreateDropletFromARecordedAction) {
+  Named h("photo.psd", "/photo.psd");
+  EXPECT_EQ(front_error(view_cmds::front(h.app, "file.automate.createDroplet", json::Object{})),
+            "record an action in the Actions panel first");
+  EXPECT_TRUE(h.app.ui_state.dialogs.empty());
+  ASSERT_TRUE(h.app.engine.execute("actions.record", json::Object{{"name", "Tint"}}));
+  ASSERT_TRUE(h.app.engine.execute("tools.setColors", parse(R"({"foreground": "#00ff00"})")));
+  ASSERT_TRUE(h.app.engine.execute("actions.stop", json::Object{}));
+  // The file right under the root: the folder is empty.
+  const json::Object form = h.form("file.automate.createDroplet");
+  EXPECT_EQ(json::Value(defaults(form)), parse(R"({"path": "/Tint.zvdroplet", "name": "Tint",
+                      "steps": [["tools.setColors", {"foreground": "#00ff00"}]],
+                      "output": "/droplet-output", "format": "same"})"));
+  EXPECT_EQ(*form.find("__choices"), parse(R"({"format": ["same", "png", "jpg", "psd", "tiff"]})"));
+  EXPECT_EQ(*form.find("__label"), json::Value("Create Droplet"));
+  // Never saved: "." then the action's name.
+  h.app.engine.documents[0].path.reset();
+  EXPECT_EQ(*h.form("file.automate.createDroplet").find("path"), json::Value("./Tint.zvdroplet"));
+}
+
+TEST(FrontDoor, BrowseRunsThePickedScript) {
+  struct Picked {
+    std::optional<std::string> bytes;  // none: the panel was cancelled
+  } picked;
+  Services s = app_fixture::test_services(std::make_shared<app_fixture::Written>());
+  s.open_file_panel = [&picked]()
+      -> std::optional<
+          std::pair<std::string, corvanthel_base::Expected<std::vector<std::uint8_t>, UiError>>> {
+    if (!picked.bytes) return std::nullopt;
+    return std::pair{std::string("/scripts/tint.txt"),
+                     corvanthel_base::Expected<std::vector<std::uint8_t>, UiError>(
+                         std::vector<std::uint8_t>(picked.bytes->begin(), picked.bytes->end()))};
+  };
+  Harness h(std::move(s));
+  h.add_document("a.png");
+  // Cancelled: left to the engine, which asks for a script.
+  EXPECT_EQ(front_error(view_cmds::front(h.app, "file.scripts.browse", json::Object{})),
+            "not mine");
+  picked.bytes = "tools.setColors {\"foreground\": \"#ff0000\"}\n";
+  const auto ran = view_cmds::front(h.app, "file.scripts.browse", json::Object{});
+  ASSERT_TRUE(ran && *ran) << front_error(ran);
+  EXPECT_EQ(h.app.ui_state.status, "Ran script tint.txt");
+  EXPECT_FALSE(h.app.ui_state.status_error);
+  EXPECT_EQ(h.app.engine.tool.foreground[0], 1.0f);
+  EXPECT_EQ(h.app.engine.tool.foreground[1], 0.0f);
+  // A script the engine refuses: its error.
+  picked.bytes = "no.such.command {}\n";
+  const auto refused = view_cmds::front(h.app, "file.scripts.browse", json::Object{});
+  ASSERT_TRUE(refused);
+  ASSERT_FALSE(*refused);
+  EXPECT_NE(refused->error().message.find("no.such.command"), std::string::npos)
+      << refused->error().message;
 }
 
 TEST(FrontDoor, FileInfoFromTheDocument) {

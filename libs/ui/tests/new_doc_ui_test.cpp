@@ -312,10 +312,17 @@ TEST(NewDocRecent, UnusableStoredEntriesAreSkippedAndLeftInPlace) {
 }
 
 // The application with its New Document dialog, driven by pointer and key events.
+// A window wide enough for the 800-point dialog.
+constexpr uik::Vec2 kNewDocScreen{1100.0f, 760.0f};
+
 struct NewDocRig {
-  // A window wide enough for the 800-point dialog.
-  Harness h{uik::Vec2{1100.0f, 760.0f}};
-  NewDocRig() {
+  Harness h;
+  NewDocRig() : h(kNewDocScreen) { settle(); }
+  NewDocRig(corvanthel_engine::Session session, Services services)
+      : h(kNewDocScreen, std::move(session), std::move(services)) {
+    settle();
+  }
+  void settle() {
     h.frame();  // the first frame sets the context up
     h.frame();
   }
@@ -415,6 +422,63 @@ TEST(NewDocDialog, OpensOnFilmAndVideoAndCreatesFromA4ThenOffersItUnderRecent) {
   rig.frames(2);
   EXPECT_TRUE(rig.h.app.ui_state.dialogs.empty());
   EXPECT_EQ(rig.h.app.engine.documents.size(), 1u);
+}
+
+// What a restart reads: the preferences file as the preferences service last wrote it.
+struct PrefsFile {
+  std::vector<std::string> writes;
+  std::optional<std::string> refusal;
+  Services services() {
+    Services out = app_fixture::test_services(std::make_shared<app_fixture::Written>());
+    out.write_preferences =
+        [this](std::string_view text) -> corvanthel_base::Expected<void, UiError> {
+      if (refusal) return std::unexpected(UiError{UiErrorCode::File, *refusal});
+      writes.emplace_back(text);
+      return {};
+    };
+    return out;
+  }
+};
+
+TEST(NewDocDialog, RecentSettingsOutliveARestart) {
+  PrefsFile file;
+  {
+    NewDocRig rig(app_fixture::english_session(), file.services());
+    (void)rig.open();
+    rig.frames(2);
+    EXPECT_TRUE(file.writes.empty()) << "nothing changed, nothing written";
+    rig.click("Print");
+    rig.click("A4");
+    rig.click("Create");
+    rig.frames(3);
+    ASSERT_EQ(file.writes.size(), 1u) << "written once for the one change";
+  }
+  // The next start reads that file and offers A4 first under Recent, in inches.
+  corvanthel_engine::Session restarted = app_fixture::english_session();
+  ASSERT_TRUE(restarted.load_prefs_json(file.writes.back()));
+  NewDocRig again(std::move(restarted), file.services());
+  (void)again.open();
+  EXPECT_EQ(again.text_of("__preset"), "__recent0");
+  EXPECT_EQ(again.text_of("__unit"), "in");
+  EXPECT_EQ(again.fields().find("width")->as_uint(), 2480u);
+  EXPECT_EQ(again.fields().find("height")->as_uint(), 3508u);
+  EXPECT_TRUE(again.showing("RECENT (1)"));
+  EXPECT_TRUE(again.showing("8.3 x 11.7 in @ 300 ppi"));
+
+  // A write that fails is told in the status line once, and the next change tries again.
+  file.refusal = "disk full";
+  again.click("Create");
+  again.frames(3);
+  EXPECT_EQ(again.h.app.ui_state.status, "disk full");
+  EXPECT_TRUE(again.h.app.ui_state.status_error);
+  file.refusal.reset();
+  (void)again.open();
+  again.click("Create");
+  again.frames(2);
+  ASSERT_EQ(file.writes.size(), 2u);
+  corvanthel_engine::Session third = app_fixture::english_session();
+  ASSERT_TRUE(third.load_prefs_json(file.writes.back()));
+  EXPECT_EQ(third.prefs.recent_new_documents.size(), 1u);  // the same A4 settings merged
 }
 
 TEST(NewDocDialog, OrientationSwapsOnceAndEnterCreates) {

@@ -78,3 +78,11 @@ namespace corvanthel_engine::file_cmds {
     Session& session, std::string_view name, std::vector<std::uint8_t> bytes,
     std::optional<std::string> link);
 }  // namespace corvanthel_engine::file_cmds
+
+namespace corvanthel_engine::layer_menu_cmds {
+// The layer rendered alone (shown, unclipped, Normal or Pass Through) over the canvas and
+// cropped to its visible pixels, as a one-layer document; "the layer is empty" without any.
+// Layer export writes it, and the interface's Export As of a layer previews and writes it.
+[[nodiscard]] Result<corvanthel_doc::Document> layer_document(
+    const corvanthel_doc::Document& document, corvanthel_doc::LayerId layer);
+}  // namespace corvanthel_engine::layer_menu_cmds

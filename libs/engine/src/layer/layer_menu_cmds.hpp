@@ -19,6 +19,7 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_raster/surface.hpp"
 
@@ -163,10 +164,7 @@ std::optional<std::string> has_smart(const Session& session);
 
 // The reasons of `active_layer_of`, then "the active layer is not a linked smart object".
 std::optional<std::string> has_linked_smart(const Session& session);
-// The layer rendered alone (shown, unclipped, Normal or Pass Through) over the canvas and
-// cropped to its visible pixels, as a one-layer document; "the layer is empty" without any.
-[[nodiscard]] Result<corvanthel_doc::Document> layer_document(
-    const corvanthel_doc::Document& document, LayerId layer);
+// `layer_document` is declared in corvanthel_engine/interface_support.hpp, for the interface too.
 // Writes the layer document of the "layer" (or active) layer to "path", resized by "scale";
 // {"bytes", "height", "path", "warnings", "width"}. `quick` admits only .png paths.
 [[nodiscard]] Result<json::Value> export_layer(Session& session, const json::Value& params,

@@ -791,95 +791,97 @@ struct Renderer {
   }
 };
 
-// The device's renderer; every call first lets the cookie stop the reader.
-Renderer& of(fz_device* dev) {
-  auto* device = reinterpret_cast<CairoDevice*>(dev);
-  (void)device->control.stop();
-  return *device->renderer;
-}
+// The device's renderer.
+Renderer& of(fz_device* dev) { return *reinterpret_cast<CairoDevice*>(dev)->renderer; }
 
-// Every callback: run the renderer's operation, swallow whatever it throws.
+// Every callback: once the cookie says stop, abort the reader (MuPDF disables the device and
+// unwinds its interpreter, which checks no cookie inside forms, so a page that draws one form
+// from another would otherwise run to its end); else run the renderer's operation and swallow
+// whatever it throws. Nothing with a destructor is alive where the abort leaves.
 template <class F>
-void guarded(F&& f) noexcept {
+void guarded(fz_context* ctx, fz_device* dev, F&& f) noexcept {
+  if (reinterpret_cast<CairoDevice*>(dev)->control.stop())
+    fz_throw(ctx, FZ_ERROR_ABORT, "render stopped");
   try {
     f();
   } catch (...) {}
 }
 
-void dev_fill_path(fz_context*, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
-                   fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
-  guarded([&] { of(dev).fill_path(path, even_odd != 0, ctm, cs, color, alpha, params); });
+void dev_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd,
+                   fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
+                   fz_color_params params) {
+  guarded(ctx, dev, [&] { of(dev).fill_path(path, even_odd != 0, ctm, cs, color, alpha, params); });
 }
-void dev_stroke_path(fz_context*, fz_device* dev, const fz_path* path, const fz_stroke_state* st,
-                     fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
-                     fz_color_params params) {
-  guarded([&] { of(dev).stroke_path(path, st, ctm, cs, color, alpha, params, false); });
+void dev_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path,
+                     const fz_stroke_state* st, fz_matrix ctm, fz_colorspace* cs,
+                     const float* color, float alpha, fz_color_params params) {
+  guarded(ctx, dev, [&] { of(dev).stroke_path(path, st, ctm, cs, color, alpha, params, false); });
 }
-void dev_clip_path(fz_context*, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
-                   fz_rect) {
-  guarded([&] { of(dev).clip_path(path, even_odd != 0, ctm); });
+void dev_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd,
+                   fz_matrix ctm, fz_rect) {
+  guarded(ctx, dev, [&] { of(dev).clip_path(path, even_odd != 0, ctm); });
 }
-void dev_clip_stroke_path(fz_context*, fz_device* dev, const fz_path* path,
+void dev_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path,
                           const fz_stroke_state* st, fz_matrix ctm, fz_rect) {
-  guarded([&] { of(dev).clip_stroke_path(path, st, ctm); });
+  guarded(ctx, dev, [&] { of(dev).clip_stroke_path(path, st, ctm); });
 }
-void dev_fill_text(fz_context*, fz_device* dev, const fz_text* text, fz_matrix ctm,
+void dev_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm,
                    fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
-  guarded([&] { of(dev).fill_text(text, ctm, cs, color, alpha, params); });
+  guarded(ctx, dev, [&] { of(dev).fill_text(text, ctm, cs, color, alpha, params); });
 }
-void dev_stroke_text(fz_context*, fz_device* dev, const fz_text* text, const fz_stroke_state* st,
-                     fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
-                     fz_color_params params) {
-  guarded([&] { of(dev).stroke_text(text, st, ctm, cs, color, alpha, params); });
+void dev_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text,
+                     const fz_stroke_state* st, fz_matrix ctm, fz_colorspace* cs,
+                     const float* color, float alpha, fz_color_params params) {
+  guarded(ctx, dev, [&] { of(dev).stroke_text(text, st, ctm, cs, color, alpha, params); });
 }
-void dev_clip_text(fz_context*, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect) {
-  guarded([&] { of(dev).clip_text(text, ctm); });
+void dev_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect) {
+  guarded(ctx, dev, [&] { of(dev).clip_text(text, ctm); });
 }
-void dev_clip_stroke_text(fz_context*, fz_device* dev, const fz_text* text,
+void dev_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text,
                           const fz_stroke_state* st, fz_matrix ctm, fz_rect) {
-  guarded([&] { of(dev).clip_stroke_text(text, st, ctm); });
+  guarded(ctx, dev, [&] { of(dev).clip_stroke_text(text, st, ctm); });
 }
 void dev_ignore_text(fz_context*, fz_device*, const fz_text*, fz_matrix) {}
-void dev_fill_shade(fz_context*, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha,
+void dev_fill_shade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha,
                     fz_color_params params) {
-  guarded([&] { of(dev).fill_shade(shade, ctm, alpha, params); });
+  guarded(ctx, dev, [&] { of(dev).fill_shade(shade, ctm, alpha, params); });
 }
-void dev_fill_image(fz_context*, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
+void dev_fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
                     fz_color_params) {
-  guarded([&] { of(dev).fill_image(image, ctm, alpha); });
+  guarded(ctx, dev, [&] { of(dev).fill_image(image, ctm, alpha); });
 }
-void dev_fill_image_mask(fz_context*, fz_device* dev, fz_image* image, fz_matrix ctm,
+void dev_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
                          fz_colorspace* cs, const float* color, float alpha,
                          fz_color_params params) {
-  guarded([&] { of(dev).fill_image_mask(image, ctm, cs, color, alpha, params); });
+  guarded(ctx, dev, [&] { of(dev).fill_image_mask(image, ctm, cs, color, alpha, params); });
 }
-void dev_clip_image_mask(fz_context*, fz_device* dev, fz_image* image, fz_matrix ctm, fz_rect) {
-  guarded([&] { of(dev).clip_image_mask(image, ctm); });
+void dev_clip_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_rect) {
+  guarded(ctx, dev, [&] { of(dev).clip_image_mask(image, ctm); });
 }
-void dev_pop_clip(fz_context*, fz_device* dev) {
-  guarded([&] { of(dev).pop_clip(); });
+void dev_pop_clip(fz_context* ctx, fz_device* dev) {
+  guarded(ctx, dev, [&] { of(dev).pop_clip(); });
 }
-void dev_begin_mask(fz_context*, fz_device* dev, fz_rect, int luminosity, fz_colorspace* cs,
+void dev_begin_mask(fz_context* ctx, fz_device* dev, fz_rect, int luminosity, fz_colorspace* cs,
                     const float* bc, fz_color_params params) {
-  guarded([&] { of(dev).begin_mask(luminosity != 0, cs, bc, params); });
+  guarded(ctx, dev, [&] { of(dev).begin_mask(luminosity != 0, cs, bc, params); });
 }
-void dev_end_mask(fz_context*, fz_device* dev) {
-  guarded([&] { of(dev).end_mask(); });
+void dev_end_mask(fz_context* ctx, fz_device* dev) {
+  guarded(ctx, dev, [&] { of(dev).end_mask(); });
 }
-void dev_begin_group(fz_context*, fz_device* dev, fz_rect, fz_colorspace*, int, int, int blendmode,
-                     float alpha) {
-  guarded([&] { of(dev).begin_group(blendmode, alpha); });
+void dev_begin_group(fz_context* ctx, fz_device* dev, fz_rect, fz_colorspace*, int, int,
+                     int blendmode, float alpha) {
+  guarded(ctx, dev, [&] { of(dev).begin_group(blendmode, alpha); });
 }
-void dev_end_group(fz_context*, fz_device* dev) {
-  guarded([&] { of(dev).end_group(); });
+void dev_end_group(fz_context* ctx, fz_device* dev) {
+  guarded(ctx, dev, [&] { of(dev).end_group(); });
 }
-int dev_begin_tile(fz_context*, fz_device* dev, fz_rect area, fz_rect view, float xstep,
+int dev_begin_tile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, float xstep,
                    float ystep, fz_matrix ctm, int) {
-  guarded([&] { of(dev).begin_tile(area, view, xstep, ystep, ctm); });
+  guarded(ctx, dev, [&] { of(dev).begin_tile(area, view, xstep, ystep, ctm); });
   return 0;
 }
-void dev_end_tile(fz_context*, fz_device* dev) {
-  guarded([&] { of(dev).end_tile(); });
+void dev_end_tile(fz_context* ctx, fz_device* dev) {
+  guarded(ctx, dev, [&] { of(dev).end_tile(); });
 }
 
 // A device that owns its renderer and the cairo context over its surface.

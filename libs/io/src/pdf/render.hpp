@@ -15,17 +15,22 @@ namespace corvanthel_io::pdf::render {
 // Cairo image surfaces stop at this many pixels a side; larger renders go in bands.
 inline constexpr int kMaxSurfaceSide = 32767;
 
-// The caller's cookie and the reader's, which `stop` keeps in step: it copies the reader's
-// progress out and, once the caller aborts or the work limit is reached, sets the reader's abort
-// flag, which the reader checks between operators. Both null when the render has no cookie.
+// The caller's cookie and the reader's, which `stop` keeps in step: it copies the progress out
+// and, once the caller aborts or the work limit is reached, sets the reader's abort flag, which
+// the reader checks between operators. The progress is the reader's count of operators or the
+// drawing calls polled, whichever is more: the reader counts no operators inside forms. Both
+// null when the render has no cookie.
 struct Control {
   RenderCookie* caller = nullptr;
   fz_cookie* reader = nullptr;
+  mutable std::uint64_t calls = 0;
 
-  // Whether the render is to stop.
+  // Whether the render is to stop; called once per drawing call.
   bool stop() const {
     if (caller == nullptr || reader == nullptr) return false;
-    const auto progress = static_cast<std::uint64_t>(std::max(reader->progress, 0));
+    ++calls;
+    const auto progress =
+        std::max(static_cast<std::uint64_t>(std::max(reader->progress, 0)), calls);
     caller->progress.store(progress, std::memory_order_relaxed);
     if (caller->abort.load(std::memory_order_relaxed) ||
         (caller->work_limit > 0 && progress >= caller->work_limit))

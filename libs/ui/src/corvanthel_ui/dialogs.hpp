@@ -68,6 +68,10 @@ corvanthel_uikit::Rect frame(corvanthel_uikit::Ui& area, corvanthel_uikit::Id id
                              corvanthel_uikit::Vec2& drag,
                              const std::function<void(corvanthel_uikit::Ui&)>& body);
 
+// Whether Enter was pressed in this frame (modifiers and focus not looked at); the press is
+// consumed.
+bool take_enter(corvanthel_uikit::Context& ctx);
+
 // How one frame of a dialog ended.
 enum class Outcome : std::uint8_t { None, Ok, Cancel };
 

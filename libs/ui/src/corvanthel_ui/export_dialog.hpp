@@ -41,6 +41,15 @@ struct Format {
 
 // Opens the dialog for the active document: its id, or "no document".
 Result<std::uint64_t> open(CorvanthelApp& app);
+// Opens the dialog for one layer of the active document, alone and cropped to its pixels: its
+// id, or why that layer cannot be exported.
+Result<std::uint64_t> open_layer(CorvanthelApp& app, std::uint64_t layer);
+// Quick Export of the document in the preferred format, beside its file or where the save
+// panel says: the result of "file.export.quickExport".
+Result<corvanthel_base::json::Value> quick_export_png(CorvanthelApp& app);
+// Quick Export of one layer as PNG where the save panel says: as `confirm`.
+Result<corvanthel_base::json::Value> quick_export_layer_png(CorvanthelApp& app,
+                                                            std::uint64_t layer);
 // "format" when it is a text, else "png".
 [[nodiscard]] std::string s_fmt(const corvanthel_base::json::Object& form);
 // What the exporter is asked besides the document: the quality for JPEG and lossy WebP
@@ -48,7 +57,7 @@ Result<std::uint64_t> open(CorvanthelApp& app);
 [[nodiscard]] ExportSettings settings(const corvanthel_base::json::Object& form);
 // The file name offered: the name up to its last ".", then the format's extension.
 [[nodiscard]] std::string suggested_name(std::string_view name, std::string_view format);
-// The document to export: the active one, shared.
+// The document to export: the active one, shared, or with "__layer" that layer alone.
 Result<std::shared_ptr<const corvanthel_doc::Document>> source_document(
     const CorvanthelApp& app, const corvanthel_base::json::Object& form);
 // The document as it will be written: scaled by "scale" (for a preview also to at most `limit`

@@ -54,6 +54,10 @@ struct FullOutput;
 
 namespace corvanthel_ui {
 
+namespace pdf_import_ui {
+struct ImportPdf;
+}  // namespace pdf_import_ui
+
 namespace gpu_canvas {
 class GpuCanvas;
 struct RenderState;
@@ -128,7 +132,16 @@ struct AppDocuments {
   // Whether Save As keeps this program's editing data beside the image (the Save for Web
   // dialog's choice).
   bool save_editing_data = true;
+  // The preferences revision the preferences file was last written with (or that the first
+  // frame found); none until then.
+  std::optional<std::uint64_t> prefs_written;
 };
+
+// Writes the session's preferences through the preferences service and notes their revision as
+// written, whether or not the write succeeds: a failure waits for the next change. Without the
+// service nothing is written and nothing is noted.
+[[nodiscard]] corvanthel_base::Expected<void, UiError> write_prefs(AppDocuments& docs,
+                                                                   const Services& services);
 
 // The platform services, the control channel with the replies it waits for, and the input and
 // clipboard state of automation.
@@ -225,9 +238,6 @@ struct AppInterface {
   // The canvas of the active document as this frame laid it out.
   std::array<float, 4> screen_rect = {0.0f, 0.0f, 800.0f, 600.0f};
   std::optional<corvanthel_uikit::Rect> canvas_rect;
-  // The dock's stored arrangement as the preferences file was last written with it (or as the
-  // first frame found it).
-  std::optional<corvanthel_base::json::Value> layout_written;
   // What the edge panels left for the documents in the last frame drawn.
   std::optional<corvanthel_uikit::Rect> central_rect;
   // This frame's tab strip as the document area drew it: the strip and its document tabs.
@@ -255,6 +265,8 @@ struct AppInterface {
   std::shared_ptr<stock::PresetStore> presets;
   // A Save As to a TIFF path waiting for the layered-TIFF question.
   std::optional<tiff_options_ui::Pending> pending_tiff;
+  // The PDF import waiting in the Import PDF dialog; none while it is closed.
+  std::shared_ptr<pdf_import_ui::ImportPdf> pending_pdf;
 };
 
 // The bases are built in this order and taken down in the reverse one: the interface's jobs
@@ -302,9 +314,9 @@ class CorvanthelApp final : public AppDocuments,
   CommandResult run(std::string_view id, const corvanthel_base::json::Value& params) override;
   // Reports an error in the status line and as an error notice.
   void failed(std::string message);
-  // Writes the preferences file when the user changed the dock's arrangement since it was last
-  // written: the arrangement of the first frame is the file's own.
-  void write_changed_layout();
+  // Writes the preferences file when the session's preferences revision moved since it was last
+  // written: the preferences of the first frame are the file's own.
+  void write_changed_prefs();
   // The preferences of the session are the ones the file holds: the dock takes its stored
   // arrangement.
   void preferences_loaded();
