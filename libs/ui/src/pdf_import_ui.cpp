@@ -231,7 +231,7 @@ void options_column(uik::Ui& ui, ImportPdf& import) {
   const std::string_view note =
       import.as == "layers"
           ? "Text opens as type layers, vector art as shape layers, images as pixel layers."
-          : "Each page opens as one pixel layer, as in Duruzuvaz.";
+          : "Each page opens as one pixel layer.";
   ui.add(uik::Label(std::string(i18n::t(note))).text_color(t.text_muted).wrap_mode(true));
 }
 
