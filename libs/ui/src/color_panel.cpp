@@ -120,9 +120,8 @@ void outline(const uik::Painter& p, uik::Rect r, float radius, Color32 colour) {
 }
 
 // The chips: background behind, foreground in front; a click chooses the edit target.
-void chips(CorvanthelApp& app, uik::Ui& ui, const Tokens& t) {
-  const auto [column, resp] =
-      ui.allocate_exact_size({38.0f, kColorFieldHeight}, uik::Sense::hover());
+void chips(CorvanthelApp& app, uik::Ui& ui, const Tokens& t, float height) {
+  const auto [column, resp] = ui.allocate_exact_size({38.0f, height}, uik::Sense::hover());
   (void)resp;
   const uik::Rect back =
       uik::Rect::from_min_size(column.min + uik::Vec2{13.0f, 13.0f}, {22.0f, 22.0f});
@@ -182,6 +181,10 @@ std::string decimal_text(const Rgb8& c) {
 
 std::span<const Rgb8> swatch_palette() { return kPalette; }
 
+float color_field_height(float available, float labels) {
+  return std::clamp(available - kColorLabelGap - labels, kMinColorFieldHeight, kColorFieldHeight);
+}
+
 void color_field(CorvanthelApp& app, uik::Ui& ui) {
   const Tokens t = paint_util::tokens_of(ui);
   uik::Context ctx = ui.ctx();
@@ -193,14 +196,19 @@ void color_field(CorvanthelApp& app, uik::Ui& ui) {
     working[0] = *kept;
   bool changed = false;
   const float w = ui.available_width();
+  // The dock gives the group less height than the whole tab takes at full size: the field and
+  // the strip give up what the labels below them need, so that everything shows without
+  // scrolling. A tab without a bound (a floating window's scrolled body) has them at full size.
+  const float labels = ctx.fonts()->row_height({12.0f, uik::FontFamily::proportional()});
+  const float h = color_field_height(ui.available_height(), labels);
 
   ui.horizontal([&](uik::Ui& row) {
     row.spacing_mut().item_spacing.x = 8.0f;
-    chips(app, row, t);
+    chips(app, row, t, h);
 
     // The saturation and brightness field.
-    const auto [field, fr] = row.allocate_exact_size({std::max(w - 68.0f, 1.0f), kColorFieldHeight},
-                                                     uik::Sense::click_and_drag());
+    const auto [field, fr] =
+        row.allocate_exact_size({std::max(w - 68.0f, 1.0f), h}, uik::Sense::click_and_drag());
     if (const auto at = acting(fr, ctx)) {
       working[1] = std::clamp((at->x - field.min.x) / field.width(), 0.0f, 1.0f);
       working[2] = 1.0f - std::clamp((at->y - field.min.y) / field.height(), 0.0f, 1.0f);
@@ -229,8 +237,7 @@ void color_field(CorvanthelApp& app, uik::Ui& ui) {
     row.painter().circle_stroke(mark, 5.0f, {1.5f, Color32::white()});
 
     // The hue strip, red at both ends.
-    const auto [strip, sr] =
-        row.allocate_exact_size({14.0f, kColorFieldHeight}, uik::Sense::click_and_drag());
+    const auto [strip, sr] = row.allocate_exact_size({14.0f, h}, uik::Sense::click_and_drag());
     if (const auto at = acting(sr, ctx)) {
       working[0] = 1.0f - std::clamp((at->y - strip.min.y) / strip.height(), 0.0f, 0.9999f);
       changed = true;
@@ -263,7 +270,7 @@ void color_field(CorvanthelApp& app, uik::Ui& ui) {
     ctx.data().insert_temp(hue_key, working[0]);
   }
 
-  ui.add_space(6.0f);
+  ui.add_space(kColorLabelGap);
   ui.horizontal([&](uik::Ui& row) {
     const auto hex = row.painter().layout_no_wrap(hex_text(bytes),
                                                   {12.0f, uik::FontFamily::proportional()}, t.text);

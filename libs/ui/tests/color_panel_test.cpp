@@ -170,3 +170,50 @@ TEST(SwatchesTab, AClickSetsTheForegroundAndASecondaryClickTheBackground) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drawn text with the clip it is drawn in.
+struct ClippedText {
+  uik::Rect text;
+  uik::Rect clip;
+};
+std::optional<ClippedText> clipped_text(const uik::FullOutput& out, std::string_view wanted) {
+  for (const auto& c : out.shapes)
+    if (const auto* t = std::get_if<uik::shape::TextShape>(&c.shape.v);
+        t && t->galley->text == wanted)
+      return ClippedText{uik::Rect::from_min_size(t->pos, t->galley->size()), c.clip_rect};
+  return std::nullopt;
+}
+
+TEST(ColorTabInTheDock, TheFieldShrinksSoThatTheLabelsShowInTheGroupsHeight) {
+  // The window of the e2e screens: the column gives the colour group about 110 points.
+  for (const float height : {800.0f, 700.0f, 1000.0f}) {
+    app_fixture::Harness h({1280.0f, height});
+    h.app.engine.tool.foreground = {0.5f, 0.25f, 1.0f, 1.0f};
+    for (int i = 0; i < 4; ++i) h.frame();
+    const auto out = h.backend.last_output();
+    for (const std::string_view label : {"#8040FF", "R 128  G 64  B 255"}) {
+      const auto shown = clipped_text(out, label);
+      ASSERT_TRUE(shown) << label;
+      EXPECT_TRUE(shown->clip.contains(shown->text.min) && shown->clip.contains(shown->text.max))
+          << label << " at " << height << ": " << shown->text.max.y << " past "
+          << shown->clip.max.y;
+    }
+  }
+}
+
+TEST(ColorTabInTheDock, TheFieldGivesUpWhatTheLabelsNeedWithinItsTwoHeights) {
+  const float labels = 15.0f;
+  const std::pair<float, float> rows[] = {
+      {200.0f, kColorFieldHeight},  // room enough: full size
+      {110.0f, 110.0f - kColorLabelGap - labels},
+      {kColorFieldHeight + kColorLabelGap + labels, kColorFieldHeight},
+      {30.0f, kMinColorFieldHeight},  // never below the least
+      {1e30f, kColorFieldHeight},     // a scrolled body without a bound
+  };
+  for (const auto& [available, field] : rows)
+    EXPECT_EQ(color_field_height(available, labels), field) << available;
+}
+
+}  // namespace
