@@ -128,15 +128,19 @@ std::optional<brush_picker::Pick> brush_preset_chip(
   const auto [r, resp] = ui.allocate_exact_size({44.0f, 30.0f}, uik::Sense::click_());
   const uik::Painter& p = ui.painter();
   if (resp.hovered()) p.rect_filled(r, paint_util::small_radius(t), t.control_hover);
-  // The tip: opaque inside its hardness, fading to nothing at the rim over eight steps.
+  // The tip: opaque inside its hardness, fading to nothing at the rim over eight steps; white,
+  // or black on a light theme's bar, where white would not show.
   static constexpr std::uint8_t kRim[9] = {0, 11, 32, 59, 90, 126, 166, 209, 255};
+  const uik::Color32 bar = t.panel_bg;
+  const bool light = 299 * bar.r + 587 * bar.g + 114 * bar.b > 128 * 1000;
   const uik::Vec2 centre{r.min.x + 14.0f, r.min.y + 11.0f};
   const float h = std::clamp(brush.hardness, 0.05f, 1.0f);
   const float inner = h * 7.0f, soft = 7.0f - inner;
   for (int k = 0; k < 9; ++k) {
     const std::uint8_t a = brush.hardness >= 0.99f ? 255 : kRim[k];
+    const std::uint8_t ink = light ? 0 : a;
     p.circle_filled(centre, inner + soft * float(8 - k) / 8.0f,
-                    uik::Color32::from_rgba_premultiplied(a, a, a, a));
+                    uik::Color32::from_rgba_premultiplied(ink, ink, ink, a));
   }
   const auto size = p.layout_no_wrap(fmt::format("{}", std::llround(double(brush.size))),
                                      {9.5f, uik::FontFamily::proportional()}, t.text);

@@ -510,9 +510,12 @@ TEST(PaintOptionsBar, HintsShowTheDisplayFormOfAlt) {
 }
 
 // The chip's tip preview: the circles it draws, outside in, as (radius, alpha).
+// The ink is white, or black in a light theme (where `white` is false).
 std::vector<std::pair<float, std::uint8_t>> chip_circles(float hardness, float size,
-                                                         std::vector<std::string>* texts) {
-  widget_fixture::Backend back;
+                                                         std::vector<std::string>* texts,
+                                                         ThemeKind theme = ThemeKind::Ondrel,
+                                                         bool white = true) {
+  widget_fixture::Backend back(theme);
   corvanthel_paint::brush::BrushSettings brush;
   brush.hardness = hardness;
   brush.size = size;
@@ -523,7 +526,7 @@ std::vector<std::pair<float, std::uint8_t>> chip_circles(float hardness, float s
   for (const auto& c : back.last_output().shapes)
     if (const auto* circle = std::get_if<uik::shape::CircleShape>(&c.shape.v)) {
       EXPECT_EQ(circle->center, (uik::Vec2{24.0f, 21.0f}));
-      EXPECT_EQ(circle->fill.r, circle->fill.a);
+      EXPECT_EQ(circle->fill.r, white ? circle->fill.a : 0);
       out.emplace_back(circle->radius, circle->fill.a);
     }
   if (texts)
@@ -549,6 +552,10 @@ TEST(BrushPresetChip, TheTipShowsHardnessAsASoftOrHardDiscAndTheRoundedSize) {
       EXPECT_EQ(circles[k].second, c.hard ? 255 : ladder[k]) << c.hardness << " " << k;
     }
   }
+  // On the light theme the same ladder in black.
+  const auto pearl = chip_circles(0.5f, 20.0f, nullptr, ThemeKind::Pearl, false);
+  ASSERT_EQ(pearl.size(), 9u);
+  EXPECT_EQ(pearl.back().second, 255);
   for (const auto& [size, shown] : {std::pair{12.5f, "13"}, std::pair{12.49f, "12"},
                                     std::pair{1.0f, "1"}, std::pair{2500.0f, "2500"}}) {
     std::vector<std::string> texts;
