@@ -217,3 +217,48 @@ TEST(ColorTabInTheDock, TheFieldGivesUpWhatTheLabelsNeedWithinItsTwoHeights) {
 }
 
 }  // namespace
+
+namespace {
+
+// The field's and the strip's meshes of the last frame: (first vertex, vertex count).
+std::vector<std::pair<uik::Vertex, std::size_t>> colour_meshes(const uik::FullOutput& out) {
+  std::vector<std::pair<uik::Vertex, std::size_t>> found;
+  for (const auto& c : out.shapes)
+    if (const auto* m = std::get_if<uik::shape::MeshShape>(&c.shape.v);
+        m && (m->mesh->vertices.size() == 17 * 17 || m->mesh->vertices.size() == 50))
+      found.emplace_back(m->mesh->vertices.front(), m->mesh->vertices.size());
+  return found;
+}
+
+TEST(ColorTab, ThePicturesFollowTheTabsPlaceAndTheHueFromFrameToFrame) {
+  app_fixture::Harness h;
+  h.frame();
+  uik::Vec2 at{500.0f, 100.0f};
+  const auto draw = [&] {
+    h.backend.frame(widget_fixture::in_region(
+        {at, at + uik::Vec2{272.0f, 400.0f}},
+        [&](uik::Ui& ui) { dock_body(h.app, ui, dock::Group::Color, 0); }));
+    return colour_meshes(h.backend.last_output());
+  };
+  h.app.engine.tool.foreground = {1, 0, 0, 1};
+  const auto red = draw();
+  ASSERT_EQ(red.size(), 2u);
+  EXPECT_EQ(draw()[0].first.pos, red[0].first.pos);
+  // Moved 100 points right and 20 down: both pictures move with the tab.
+  at = {600.0f, 120.0f};
+  const auto moved = draw();
+  ASSERT_EQ(moved.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k)
+    EXPECT_EQ(moved[k].first.pos, (red[k].first.pos + uik::Vec2{100.0f, 20.0f})) << k;
+  // Another hue: the field's colours follow, the top right corner pure blue.
+  h.app.engine.tool.foreground = {0, 0, 1, 1};
+  (void)draw();
+  bool blue_corner = false;
+  for (const auto& c : h.backend.last_output().shapes)
+    if (const auto* m = std::get_if<uik::shape::MeshShape>(&c.shape.v);
+        m && m->mesh->vertices.size() == 17 * 17)
+      blue_corner = m->mesh->vertices[16].color == uik::Color32::from_rgb(0, 0, 255);
+  EXPECT_TRUE(blue_corner);
+}
+
+}  // namespace
