@@ -1,9 +1,9 @@
 // The options bars of the painting tools (Brush, Eraser, Pencil, Mixer Brush), the fills
 // (Gradient, Paint Bucket), the Eyedropper, the Hand and Zoom tools and the type tools.
 #include <iterator>
-#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/brush.hpp"
