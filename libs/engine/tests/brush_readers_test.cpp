@@ -12,8 +12,6 @@
 namespace corvanthel_engine {
 namespace {
 
-using reader_rows::Row;
-
 // "Soft" and "Hard" in "Basic", "Pen" ungrouped, "Ink" in "Wet".
 void brush_list(Session& s) {
   edit_menu_cmds::Presets p;
@@ -40,7 +38,7 @@ const std::string kLongRename = R"({"name":"Pen","newName":")" + kLongName + R"(
 const std::string kLongGroup = R"({"name":"Pen","group":")" + std::string(256, ' ') + R"("})";
 const std::string kLongestGroup = R"({"name":"Pen","group":")" + std::string(255, ' ') + R"("})";
 
-const Row kBrushRows[] = {
+const reader_rows::Row kBrushRows[] = {
     {"brush.presets.rename", R"({"name":"  soft ","newName":" Airbrush "})",
      "=> {\"name\":\"Airbrush\"} | Airbrush/Basic Hard/Basic Pen Ink/Wet"},
     {"brush.presets.rename", R"({"name":"Soft","newName":"HARD"})",
@@ -133,7 +131,7 @@ const Row kBrushRows[] = {
 };
 
 // Saving, deleting and choosing presets: trimmed names, a brush patch only when an object.
-const Row kBrushPresetRows[] = {
+const reader_rows::Row kBrushPresetRows[] = {
     {"brush.presets.save", R"({"name":" Chalk "})",
      "=> {\"count\":5,\"name\":\"Chalk\"} | Soft/Basic Hard/Basic Pen Ink/Wet Chalk"},
     {"brush.presets.save", R"({"name":"Chalk","brush":"x"})",
@@ -164,7 +162,7 @@ const Row kBrushPresetRows[] = {
 
 // The points of a stroke: arrays [x, y, pressure, tiltX, tiltY, rotation, time, wheel] or objects
 // of those keys, a point that does not read passed over; where the pencil painted shows which.
-const Row kPointRows[] = {
+const reader_rows::Row kPointRows[] = {
     {"paint.pencil", R"({"size":3,"points":[[20,20],[24,20,0.5,"x"]]})",
      "=> {\"damage\":[17,17,10,7]}"},
     {"paint.pencil", R"({"size":3,"points":[{"x":20,"y":25},{"x":26,"y":"x"},{"y":2}]})",
@@ -190,11 +188,11 @@ const Row kPointRows[] = {
     {"paint.stroke", R"({"points":[[10,10]],"size":-1})", "=> {\"damage\":[8,8,5,5]}"},
 };
 
-TEST(BrushReadersTest, StrokePointsReadAsBefore) { reader_rows::expect_rows(kPointRows, nullptr); }
+TEST(BrushReadersTest, StrokePointsReadAsBefore) { reader_rows::expect_rows(kPointRows); }
 
 TEST(BrushReadersTest, PresetCommandsReadAsBefore) {
-  reader_rows::expect_rows(kBrushRows, brush_names, brush_list);
-  reader_rows::expect_rows(kBrushPresetRows, brush_names, brush_list);
+  reader_rows::expect_rows(kBrushRows, {.observe = brush_names, .prepare = brush_list});
+  reader_rows::expect_rows(kBrushPresetRows, {.observe = brush_names, .prepare = brush_list});
 }
 
 }  // namespace

@@ -3,14 +3,14 @@
 // below were recorded from the hand-written readers.
 #include <gtest/gtest.h>
 
-#include "read_outcome.hpp"
+#include "reader_rows.hpp"
 
 namespace corvanthel_engine {
 namespace {
 
 using namespace testing;
 
-const ReadRow kAutomateRows[] = {
+const reader_rows::Row kAutomateRows[] = {
     {"file.scripts.statistics", R"j({})j",
      "error: invalid parameters for `file.scripts.statistics`: missing \"input\" (files or a "
      "folder)"},
@@ -29,7 +29,7 @@ const ReadRow kAutomateRows[] = {
 };
 
 TEST(DeclaredReadersTest, AutomationCommandsReadAsTheHandWrittenReadersDid) {
-  expect_read_outcomes(kAutomateRows);
+  reader_rows::expect_rows(kAutomateRows, {.start = reader_rows::Start::Small});
 }
 
 }  // namespace

@@ -3,14 +3,14 @@
 // recorded from the hand-written readers.
 #include <gtest/gtest.h>
 
-#include "read_outcome.hpp"
+#include "reader_rows.hpp"
 
 namespace corvanthel_engine {
 namespace {
 
 using namespace testing;
 
-const ReadRow kFileRows[] = {
+const reader_rows::Row kFileRows[] = {
     // Save a Copy: a required path, JPEG quality as a finite number, the layers flag.
     {"file.saveACopy", R"j({})j",
      "error: invalid parameters for `file.saveACopy`: missing \"path\""},
@@ -158,7 +158,7 @@ const ReadRow kFileRows[] = {
 };
 
 TEST(DeclaredReadersTest, FileCommandsReadAsTheHandWrittenReadersDid) {
-  expect_read_outcomes(kFileRows);
+  reader_rows::expect_rows(kFileRows, {.start = reader_rows::Start::Small});
 }
 
 }  // namespace

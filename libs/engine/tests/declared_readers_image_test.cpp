@@ -8,14 +8,14 @@
 #include <cmath>
 #include <limits>
 
-#include "read_outcome.hpp"
+#include "reader_rows.hpp"
 
 namespace corvanthel_engine {
 namespace {
 
 using namespace testing;
 
-const ReadRow kImageRows[] = {
+const reader_rows::Row kImageRows[] = {
     // Image Size: one side keeps the proportions, sides rounded into 1..300000.
     {"image.imageSize", R"j({"width":16})j", "=> {\"height\":16,\"width\":16}"},
     {"image.imageSize", R"j({"height":8.5,"resample":"nearestNeighbor"})j",
@@ -65,7 +65,7 @@ const ReadRow kImageRows[] = {
 };
 
 TEST(DeclaredReadersTest, ImageCommandsReadAsTheHandWrittenReadersDid) {
-  expect_read_outcomes(kImageRows);
+  reader_rows::expect_rows(kImageRows, {.start = reader_rows::Start::Small});
 }
 
 // Numbers that JSON text cannot carry, passed from code: an infinite side is clamped to the

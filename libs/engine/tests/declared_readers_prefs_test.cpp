@@ -4,14 +4,14 @@
 // readers.
 #include <gtest/gtest.h>
 
-#include "read_outcome.hpp"
+#include "reader_rows.hpp"
 
 namespace corvanthel_engine {
 namespace {
 
 using namespace testing;
 
-const ReadRow kPrefsRows[] = {
+const reader_rows::Row kPrefsRows[] = {
     {"prefs.get", R"j({"path":"performance.historyStates"})j", "=> 50"},
     {"prefs.get", R"j({"path":5})j",
      "=> "
@@ -116,7 +116,7 @@ const ReadRow kPrefsRows[] = {
 };
 
 TEST(DeclaredReadersTest, PreferenceCommandsReadAsTheHandWrittenReadersDid) {
-  expect_read_outcomes(kPrefsRows);
+  reader_rows::expect_rows(kPrefsRows, {.start = reader_rows::Start::Small});
 }
 
 }  // namespace

@@ -5,14 +5,14 @@
 
 #include <fmt/format.h>
 
-#include "read_outcome.hpp"
+#include "reader_rows.hpp"
 
 namespace corvanthel_engine {
 namespace {
 
 using namespace testing;
 
-const ReadRow kSelectRows[] = {
+const reader_rows::Row kSelectRows[] = {
     // Select › Modify: a radius as written, refused beyond the command's largest or not finite.
     {"select.modify.border", R"j({"radius":201})j",
      "error: invalid parameters for `select.modify.border`: radius must be a number in 0..200",
@@ -65,7 +65,7 @@ const ReadRow kSelectRows[] = {
 };
 
 TEST(DeclaredReadersTest, SelectionCommandsReadAsTheHandWrittenReadersDid) {
-  expect_read_outcomes(kSelectRows);
+  reader_rows::expect_rows(kSelectRows, {.start = reader_rows::Start::Small});
 }
 
 // The marquee's mode, shape, edge and feather, seen in the selection it leaves over a selection

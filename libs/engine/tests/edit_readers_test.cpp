@@ -13,8 +13,6 @@
 namespace corvanthel_engine {
 namespace {
 
-using reader_rows::Row;
-
 // The top layer's pixel at (8, 8), inside its red square, 8-bit RGBA.
 std::string faded_pixel(const Session& s) {
   std::array<float, 4> rgba{};
@@ -24,7 +22,7 @@ std::string faded_pixel(const Session& s) {
 }
 
 // Each after Invert, which turned the red square cyan.
-const Row kFadeRows[] = {
+const reader_rows::Row kFadeRows[] = {
     {"edit.fade", R"({"opacity":50})",
      "=> {\"faded\":\"Invert\",\"mode\":\"Normal\",\"opacity\":50.0} | (128,128,128,255)",
      "image.adjustments.invert"},
@@ -46,7 +44,9 @@ const Row kFadeRows[] = {
      "image.adjustments.invert"},
 };
 
-TEST(EditReadersTest, FadeReadsAsBefore) { reader_rows::expect_rows(kFadeRows, faded_pixel); }
+TEST(EditReadersTest, FadeReadsAsBefore) {
+  reader_rows::expect_rows(kFadeRows, {.observe = faded_pixel});
+}
 
 }  // namespace
 }  // namespace corvanthel_engine

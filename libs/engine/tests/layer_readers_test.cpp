@@ -12,8 +12,6 @@
 namespace corvanthel_engine {
 namespace {
 
-using reader_rows::Row;
-
 // The active document's undo label, its top-level layers by name (bottom first) and the top
 // layer's Blend If ranges.
 std::string layer_state(const Session& s) {
@@ -26,11 +24,11 @@ std::string layer_state(const Session& s) {
 }
 
 // Document 0 is "Other", document 1 the active one; the copies' placement shows in "offset".
-const Row kCopyRows[] = {
+const reader_rows::Row kCopyRows[] = {
     {"layer.copyToDocument", R"({"document":0,"at":[16,16]})",
-     "=> {\"document\":0,\"layers\":[#],\"offset\":[8,8]}"},
+     "=> {\"document\":0,\"layers\":[$id],\"offset\":[8,8]}"},
     {"layer.copyToDocument", R"({"document":0,"at":[1e7,-1e7]})",
-     "=> {\"document\":0,\"layers\":[#],\"offset\":[9999992,-10000008]}"},
+     "=> {\"document\":0,\"layers\":[$id],\"offset\":[9999992,-10000008]}"},
     {"layer.copyToDocument", R"({"document":0,"at":[1.5e7,0]})",
      "error: invalid parameters for `layer.copyToDocument`: `at` must be [x, y] (pixels)"},
     {"layer.copyToDocument", R"({"document":0,"at":[1,2,3]})",
@@ -42,17 +40,17 @@ const Row kCopyRows[] = {
     {"layer.copyToDocument", R"({"document":0,"at":null})",
      "error: invalid parameters for `layer.copyToDocument`: `at` must be [x, y] (pixels)"},
     {"layer.copyToDocument", R"({"document":0,"at":[3,4],"offset":"x"})",
-     "=> {\"document\":0,\"layers\":[#],\"offset\":[-5,-4]}"},
+     "=> {\"document\":0,\"layers\":[$id],\"offset\":[-5,-4]}"},
     {"layer.copyToDocument", R"({"document":0,"offset":[2.5,-2.5]})",
-     "=> {\"document\":0,\"layers\":[#],\"offset\":[3,-3]}"},
+     "=> {\"document\":0,\"layers\":[$id],\"offset\":[3,-3]}"},
     {"layer.copyToDocument", R"({"document":0,"offset":[1]})",
      "error: invalid parameters for `layer.copyToDocument`: `offset` must be [x, y] (pixels)"},
     {"layer.copyToDocument", R"({"document":0,"offset":[-1e7,1e300]})",
      "error: invalid parameters for `layer.copyToDocument`: `offset` must be [x, y] (pixels)"},
     {"layer.copyToDocument", R"({"document":0,"center":"yes","at":[0,0]})",
-     "=> {\"document\":0,\"layers\":[#],\"offset\":[-8,-8]}"},
+     "=> {\"document\":0,\"layers\":[$id],\"offset\":[-8,-8]}"},
     {"layer.copyToDocument", R"({"document":0,"center":true,"offset":"x"})",
-     "=> {\"document\":0,\"layers\":[#],\"offset\":[8,8]}"},
+     "=> {\"document\":0,\"layers\":[$id],\"offset\":[8,8]}"},
     {"layer.copyToDocument", R"({"document":1,"at":"x"})",
      "error: invalid parameters for `layer.copyToDocument`: the destination is the source document "
      "(use layer.duplicate)"},
@@ -78,10 +76,10 @@ const Row kCopyRows[] = {
      "error: invalid parameters for `layer.copyToDocument`: `layers` must be an array of layer "
      "ids"},
     {"layer.copyToDocument", R"({"document":0,"layers":[$top],"offset":[1,1]})",
-     "=> {\"document\":0,\"layers\":[#],\"offset\":[1,1]}"},
+     "=> {\"document\":0,\"layers\":[$id],\"offset\":[1,1]}"},
 };
 
-const Row kBlendIfRows[] = {
+const reader_rows::Row kBlendIfRows[] = {
     {"layer.layerStyle.blendingOptions", R"({"blendIf":{"thisLayer":[10,200]}})",
      "=> null | label=Blending Options layers=Background,Layer 1 blendIf=BlendIf { ranges: "
      "[[BlendRange { black: [10, 10], white: [200, 200] }, BlendRange { black: [0, 0], white: "
@@ -174,7 +172,7 @@ const Row kBlendIfRows[] = {
 
 // The undo label follows the keys given (Visibility for "visible" alone), and Duplicate and
 // Delete act on every selected layer unless a layer is named.
-const Row kPropsRows[] = {
+const reader_rows::Row kPropsRows[] = {
     {"layer.setProps", R"({"visible":false})",
      "=> null | label=Layer Visibility layers=Background,Layer 1 blendIf=BlendIf { ranges: [] }"},
     {"layer.setProps", R"({"visible":false,"layer":$top})",
@@ -194,15 +192,15 @@ const Row kPropsRows[] = {
     {"layer.setProps", R"({"clipped":"x","visible":true})",
      "=> null | label=Layer Properties layers=Background,Layer 1 blendIf=BlendIf { ranges: [] }"},
     {"layer.duplicate", R"({})",
-     "=> {\"layers\":[#,#]} | label=Duplicate Layers layers=Background,Background copy,Layer "
+     "=> {\"layers\":[$id,$id]} | label=Duplicate Layers layers=Background,Background copy,Layer "
      "1,Layer 1 copy blendIf=BlendIf { ranges: [] }",
      "layer.addBelowToSelection"},
     {"layer.duplicate", R"({"layer":$top})",
-     "=> {\"layer\":#} | label=Duplicate Layer layers=Background,Layer 1,Layer 1 copy "
+     "=> {\"layer\":$id} | label=Duplicate Layer layers=Background,Layer 1,Layer 1 copy "
      "blendIf=BlendIf { ranges: [] }",
      "layer.addBelowToSelection"},
     {"layer.duplicate", R"({"layer":null})",
-     "=> {\"layer\":#} | label=Duplicate Layer layers=Background,Background copy,Layer 1 "
+     "=> {\"layer\":$id} | label=Duplicate Layer layers=Background,Background copy,Layer 1 "
      "blendIf=BlendIf { ranges: [] }",
      "layer.addBelowToSelection"},
     {"layer.delete", R"({})", "error: a document must keep at least one layer",
@@ -215,14 +213,14 @@ const Row kPropsRows[] = {
      "layer.addBelowToSelection"},
 };
 
-TEST(LayerReadersTest, CopyPlacementReadsAsBefore) { reader_rows::expect_rows(kCopyRows, nullptr); }
+TEST(LayerReadersTest, CopyPlacementReadsAsBefore) { reader_rows::expect_rows(kCopyRows); }
 
 TEST(LayerReadersTest, BlendIfRangesReadAsBefore) {
-  reader_rows::expect_rows(kBlendIfRows, layer_state);
+  reader_rows::expect_rows(kBlendIfRows, {.observe = layer_state});
 }
 
 TEST(LayerReadersTest, PropertiesLabelsAndTargetsFollowTheKeysGivenAsBefore) {
-  reader_rows::expect_rows(kPropsRows, layer_state);
+  reader_rows::expect_rows(kPropsRows, {.observe = layer_state});
 }
 
 }  // namespace

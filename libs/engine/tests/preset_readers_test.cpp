@@ -17,8 +17,6 @@
 namespace corvanthel_engine {
 namespace {
 
-using reader_rows::Row;
-
 // The gradient preset named "Row": its stops and opacity stops as its listing shows them.
 std::string row_gradient(const Session& s) {
   for (const auto& group : s.preset_state->gradients)
@@ -62,7 +60,7 @@ const std::string kTooManyOpacityStops = [] {
   return R"({"name":"Row","stops":["#000000","#ffffff"],"transparency":[)" + stops + "]}";
 }();
 
-const Row kGradientRows[] = {
+const reader_rows::Row kGradientRows[] = {
     {"gradient.presets.new", R"({"name":"Row","stops":["#ff0000","#0000ff","#00ff00"]})",
      "=> {\"group\":\"Basics\",\"name\":\"Row\"} | "
      "{\"name\":\"Row\",\"stops\":[[0.0,\"#ff0000\"],[0.5,\"#0000ff\"],[1.0,\"#00ff00\"]],"
@@ -132,7 +130,7 @@ const Row kGradientRows[] = {
      "}"},
 };
 
-const Row kStyleRows[] = {
+const reader_rows::Row kStyleRows[] = {
     {"style.presets.new", R"({"name":"Row","effects":[]})",
      "=> {\"effects\":0,\"group\":\"Basics\",\"name\":\"Row\"} | no effects"},
     {"style.presets.new", R"({"name":"Row","effects":"x"})",
@@ -242,12 +240,12 @@ const Row kStyleRows[] = {
 };
 
 TEST(PresetReadersTest, GradientStopsReadAsBefore) {
-  reader_rows::expect_rows(kGradientRows, row_gradient);
+  reader_rows::expect_rows(kGradientRows, {.observe = row_gradient});
 }
 
 // The gradient tool: its own colours first, then a preset by its trimmed name, then stops of its
 // own, else the current gradient; opacity stops with each.
-const Row kToolRows[] = {
+const reader_rows::Row kToolRows[] = {
     {"paint.gradient", R"({"from":[0,0],"to":[31,0]})",
      "=> null | (4,4,4,255) (136,136,136,255) (255,255,255,255)"},
     {"paint.gradient",
@@ -280,11 +278,11 @@ const Row kToolRows[] = {
 };
 
 TEST(PresetReadersTest, TheGradientToolsStopsReadAsBefore) {
-  reader_rows::expect_rows(kToolRows, row_pixels);
+  reader_rows::expect_rows(kToolRows, {.observe = row_pixels});
 }
 
 TEST(PresetReadersTest, StyleEffectsReadAsBefore) {
-  reader_rows::expect_rows(kStyleRows, row_style);
+  reader_rows::expect_rows(kStyleRows, {.observe = row_style});
 }
 
 }  // namespace

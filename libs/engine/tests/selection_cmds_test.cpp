@@ -260,9 +260,7 @@ TEST(ColorRangeColourTest, ReadsLeniently) {
       {"5", {0, 0, 0}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(selection_cmds::parse_color(json::Value(json::Object{{"color", parse(c.json)}})),
-              c.want)
-        << c.json;
+    EXPECT_EQ(selection_cmds::parse_color(parse(c.json)), c.want) << c.json;
 }
 
 }  // namespace

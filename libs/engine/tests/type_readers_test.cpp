@@ -9,10 +9,8 @@
 namespace corvanthel_engine {
 namespace {
 
-using reader_rows::Row;
-
 // Each on a new type layer, the active one.
-const Row kCaretRows[] = {
+const reader_rows::Row kCaretRows[] = {
     {"type.hitTest", R"({})", "error: invalid parameters for `type.hitTest`: missing `x`",
      "type.create"},
     {"type.hitTest", R"({"x":"a","y":1})",
@@ -64,7 +62,7 @@ const Row kCaretRows[] = {
      "error: invalid parameters for `type.navigate`: `layer` must be a layer id", "type.create"},
 };
 
-TEST(TypeReadersTest, CaretCommandsReadAsBefore) { reader_rows::expect_rows(kCaretRows, nullptr); }
+TEST(TypeReadersTest, CaretCommandsReadAsBefore) { reader_rows::expect_rows(kCaretRows); }
 
 }  // namespace
 }  // namespace corvanthel_engine

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "core/param_decl.hpp"
 #include "vector/vector_cmds.hpp"
+#include "vector/vector_params.hpp"
 
 namespace corvanthel_engine::vector_cmds {
 namespace {
@@ -19,16 +21,20 @@ Color rgba(float r, float g, float b, float a = 1.0f) {
   return Color{corvanthel_color::ColorMode::Rgb, {r, g, b, 0.0f}, a};
 }
 
+// The vector commands read their points and numbers through the shared readers, by their
+// declarations (the line's "from" and "weight" here).
 TEST(VectorReadersTest, NumsF64pWithAndRadii) {
-  EXPECT_EQ(nums(J(R"({"from": [1, 2, 3]})"), "from"), (std::array<double, 2>{1, 2}));
-  EXPECT_EQ(nums(J(R"({"from": [-1.5, 2]})"), "from"), (std::array<double, 2>{-1.5, 2}));
+  const params::Decl& from = decls::kFrom;
+  const params::Decl& weight = decls::kWeight;
+  EXPECT_EQ(params::read_pair(J(R"({"from": [1, 2, 3]})"), from), (std::array<double, 2>{1, 2}));
+  EXPECT_EQ(params::read_pair(J(R"({"from": [-1.5, 2]})"), from), (std::array<double, 2>{-1.5, 2}));
   for (const char* text :
        {R"({"from": [1, "2"]})", R"({"from": [1]})", R"({"from": 3})", "[1, 2]", "{}"})
-    EXPECT_FALSE(nums(J(text), "from")) << text;
+    EXPECT_FALSE(params::read_pair(J(text), from)) << text;
 
-  EXPECT_EQ(f64p(J(R"({"weight": 3})"), "weight"), 3.0);
-  EXPECT_FALSE(f64p(J(R"({"weight": true})"), "weight"));
-  EXPECT_FALSE(f64p(J("null"), "weight"));
+  EXPECT_EQ(params::given_number(J(R"({"weight": 3})"), weight), 3.0);
+  EXPECT_FALSE(params::given_number(J(R"({"weight": true})"), weight));
+  EXPECT_FALSE(params::given_number(J("null"), weight));
 
   EXPECT_EQ(json::write_compact(with(json::Value(), "a", 1)), R"({"a":1})");
   EXPECT_EQ(json::write_compact(with(J(R"({"a": 1, "b": 2})"), "a", "x")), R"({"a":"x","b":2})");

@@ -11,6 +11,7 @@
 
 #include "automate/automate_params.hpp"
 #include "automate/scripts.hpp"
+#include "core/typed_run.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "layer/smart_cmds.hpp"
@@ -53,33 +54,60 @@ std::string last_component(std::string_view path) {
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
-// The binding that "add" asks for, checked, with whether it turns the switch on.
-Result<std::pair<prefs::ScriptBinding, bool>> binding_to_add(const json::Value& add) {
-  const auto event = params::read_text(add, decls::kEvent);
-  if (!event) return std::unexpected(bad(kManager, R"(add needs "event")"));
-  if (!params::read_choice(add, decls::kEvent))
-    return std::unexpected(
-        bad(kManager, fmt::format("unknown event `{}` ({})", *event, fmt::join(kEventIds, "|"))));
-  prefs::ScriptBinding b;
-  b.event = std::string(*event);
-  if (const auto script = params::read_text(add, decls::kEventScript))
-    b.script = std::string(*script);
-  if (const json::Value* steps = params::value_of(add, decls::kEventSteps)) {
-    auto read = parse_steps(*steps, kManager);
-    if (!read) return std::unexpected(std::move(read.error()));
-    if (auto known_ids = check_known(*read, kManager); !known_ids)
-      return std::unexpected(std::move(known_ids.error()));
-    b.steps = *steps;
-  }
-  if (!b.script && !b.steps)
-    return std::unexpected(bad(kManager, R"(add needs "script" (a file) or "steps" (an action))"));
-  if (const auto name = params::read_text(add, decls::kEventName); name && !name->empty()) {
-    b.name = std::string(*name);
-  } else {
-    b.name = b.script ? last_component(*b.script) : "Action";
-  }
-  return std::pair{std::move(b), params::read_flag(add, decls::kEnable)};
+// A binding that "add" asks for, checked, with whether it turns the switch on.
+struct AddedBinding {
+  std::string event;
+  std::optional<std::string> script;
+  std::optional<json::Value> steps;  // checked: every step reads and names a known command
+  std::string name;
+  bool enable = true;
+};
+
+using BindingRefusal = std::optional<std::string>;
+
+BindingRefusal fill_binding_event(AddedBinding& out, const json::Value& add,
+                                  const params::Decl& d) {
+  const auto event = params::read_text(add, d);
+  if (!event) return R"(add needs "event")";
+  if (!params::read_choice(add, d))
+    return fmt::format("unknown event `{}` ({})", *event, fmt::join(kEventIds, "|"));
+  out.event = std::string(*event);
+  return std::nullopt;
 }
+
+BindingRefusal fill_binding_steps(AddedBinding& out, const json::Value& add,
+                                  const params::Decl& d) {
+  const json::Value* steps = params::value_of(add, d);
+  if (steps == nullptr) return std::nullopt;
+  auto read = read_steps(*steps);
+  if (!read) return std::move(read.error());
+  if (auto unknown = unknown_step(*read)) return unknown;
+  out.steps = *steps;
+  return std::nullopt;
+}
+
+// Refuses a binding that runs nothing.
+BindingRefusal fill_binding_runs(AddedBinding& out, const json::Value&, const params::Decl&) {
+  if (!out.script && !out.steps) return R"(add needs "script" (a file) or "steps" (an action))";
+  return std::nullopt;
+}
+
+// The name given, else the script's file name, else "Action".
+BindingRefusal fill_binding_name(AddedBinding& out, const json::Value& add, const params::Decl& d) {
+  if (const auto name = params::read_text(add, d); name && !name->empty())
+    out.name = std::string(*name);
+  else
+    out.name = out.script ? last_component(*out.script) : "Action";
+  return std::nullopt;
+}
+
+constexpr params::Field<AddedBinding> kBindingFields[] = {
+    params::field(decls::kEvent, fill_binding_event),
+    params::field<&AddedBinding::script>(decls::kEventScript),
+    params::field(decls::kEventSteps, fill_binding_steps),
+    params::field(decls::kEventSteps, fill_binding_runs),
+    params::field(decls::kEventName, fill_binding_name),
+    params::field<&AddedBinding::enable>(decls::kEnable)};
 
 // A number read as an index: integers as they are, fractions rounded half away from zero.
 std::optional<double> index_number(const json::Value* v) {
@@ -87,25 +115,29 @@ std::optional<double> index_number(const json::Value* v) {
   return v->kind() == json::Kind::Float ? std::round(v->as_float()) : commands::number_of(*v);
 }
 
-}  // namespace
+// What the manager reads: the switch, the removals, and the binding to add, whose refusal comes
+// after the removal's.
+struct ManagerArgs {
+  std::optional<bool> enabled;
+  bool remove_all = false;
+  std::optional<double> remove;
+  params::Checked<AddedBinding> add;
+};
 
-Result<json::Value> script_events(Session& session, const json::Value& params, const RunCtx&) {
-  prefs::ScriptEvents next = session.prefs.script_events;
-  if (const json::Value* enabled = params::value_of(params, decls::kEnabled);
-      enabled && enabled->is_bool())
-    next.enabled = enabled->as_bool();
-  if (params::read_flag(params, decls::kRemoveAll)) next.bindings.clear();
-  if (auto remove = index_number(params::value_of(params, decls::kRemove));
-      remove && *remove >= 0) {
-    if (*remove >= static_cast<double>(next.bindings.size()))
-      return std::unexpected(bad(kManager, fmt::format("no binding {:.0f}", *remove)));
-    next.bindings.erase(next.bindings.begin() + static_cast<std::ptrdiff_t>(*remove));
-  }
+BindingRefusal fill_manager_remove(ManagerArgs& out, const json::Value& params,
+                                   const params::Decl& d) {
+  out.remove = index_number(params::value_of(params, d));
+  return std::nullopt;
+}
+
+// The binding under "add", else one given by its keys at the top level: a script file with its
+// event (and its name; nothing else of the binding is read there).
+BindingRefusal fill_manager_add(ManagerArgs& out, const json::Value& params,
+                                const params::Decl& d) {
   std::optional<json::Value> add;
-  if (const json::Value* a = params::value_of(params, decls::kAdd)) {
+  if (const json::Value* a = params::value_of(params, d)) {
     add = *a;
   } else {
-    // The binding's keys given at the top level, a script file with its event.
     const json::Value* event = params::value_of(params, decls::kEvent);
     const json::Value* script = params::value_of(params, decls::kEventScript);
     if (event && event->is_string() && script && script->is_string() &&
@@ -116,11 +148,41 @@ Result<json::Value> script_events(Session& session, const json::Value& params, c
                          {std::string(decls::kEventName.key), name ? *name : json::Value{}}};
     }
   }
-  if (add) {
-    auto binding = binding_to_add(*add);
-    if (!binding) return std::unexpected(std::move(binding.error()));
-    next.bindings.push_back(std::move(binding->first));
-    if (binding->second) next.enabled = true;
+  if (!add) return std::nullopt;
+  auto read = params::read_record<AddedBinding>(*add, kBindingFields);
+  if (!read) {
+    out.add = std::unexpected(std::move(read.error()));
+  } else {
+    out.add = std::optional(std::move(*read));
+  }
+  return std::nullopt;
+}
+
+constexpr params::Field<ManagerArgs> kManagerFields[] = {
+    params::field<&ManagerArgs::enabled>(decls::kEnabled),
+    params::field<&ManagerArgs::remove_all>(decls::kRemoveAll),
+    params::field(decls::kRemove, fill_manager_remove),
+    params::field(decls::kAdd, fill_manager_add)};
+
+Result<json::Value> script_events_run(Session& session, const ManagerArgs& args,
+                                      const RunCtx& run) {
+  prefs::ScriptEvents next = session.prefs.script_events;
+  if (args.enabled) next.enabled = *args.enabled;
+  if (args.remove_all) next.bindings.clear();
+  if (const auto remove = args.remove; remove && *remove >= 0) {
+    if (*remove >= static_cast<double>(next.bindings.size()))
+      return std::unexpected(bad(kManager, fmt::format("no binding {:.0f}", *remove)));
+    next.bindings.erase(next.bindings.begin() + static_cast<std::ptrdiff_t>(*remove));
+  }
+  CORVANTHEL_TRY_ASSIGN(const auto added, params::checked(args.add, run.id));
+  if (added) {
+    prefs::ScriptBinding b;
+    b.event = added->event;
+    b.name = added->name;
+    b.script = added->script;
+    b.steps = added->steps;
+    next.bindings.push_back(std::move(b));
+    if (added->enable) next.enabled = true;
   }
   if (!(next == session.prefs.script_events)) {
     session.prefs_revision += 1;
@@ -129,6 +191,10 @@ Result<json::Value> script_events(Session& session, const json::Value& params, c
   }
   return manager_result(session.prefs.script_events);
 }
+
+}  // namespace
+
+const RunFn script_events = params::typed_run<kManagerFields, script_events_run>;
 
 std::size_t fire_event(Session& session, std::string_view event) {
   // A binding's own steps never raise further events: that would recurse without end.

@@ -34,6 +34,8 @@ using file_cmds::Step;
 // errors name `command`. Ids are not checked.
 [[nodiscard]] Result<std::vector<Step>> parse_steps(const json::Value& value,
                                                     std::string_view command);
+// The same, the refusal as its message alone.
+[[nodiscard]] std::expected<std::vector<Step>, std::string> read_steps(const json::Value& value);
 // An action given as an array of steps, an object with "steps", or an object with "action" (whose
 // own "steps" is read when it has one, else the "action" value itself).
 [[nodiscard]] Result<std::vector<Step>> parse_action(const json::Value& value,
@@ -41,7 +43,10 @@ using file_cmds::Step;
 // A script text: one JSON action, or one `command.id {json}` per line ("#" and "//" lines and
 // blank lines skipped); errors name "file.scripts.browse".
 [[nodiscard]] Result<std::vector<Step>> parse_script(std::string_view text);
-// Refuses the first step whose id is not a command of the table.
+// The refusal of the first step whose id is not a command of the table: "unknown command `id` in
+// the script".
+[[nodiscard]] std::optional<std::string> unknown_step(const std::vector<Step>& steps);
+// The same as the invalid-parameters error of `command`.
 [[nodiscard]] Result<void> check_known(const std::vector<Step>& steps, std::string_view command);
 // Dispatches the steps in order, waiting for their jobs, and stops after the first failure; one
 // outcome {"command", "result"|"error"} per step that ran.

@@ -64,6 +64,12 @@ inline constexpr params::Decl kCreateDroplet[] = {kDropletPath,   kDropletSteps,
 inline constexpr params::Decl kDropletOptions[] = {kDropletOutput, kDropletFormat, kDropletQuality,
                                                    kDropletSuffix, kDropletOverrideOpen};
 
+// The keys of a droplet file: its mark and version, its name, the action it runs (a name and
+// steps) and the options it was made with (those of `kDropletOptions`).
+inline constexpr params::Decl kDropletMark = params::json("corvanthelDroplet");
+inline constexpr params::Decl kDropletFileName = params::text("name");
+inline constexpr params::Decl kDropletAction = params::json("action");
+inline constexpr params::Decl kDropletStoredOptions = params::json("options");
 inline constexpr params::Decl kDroplet = params::typed("droplet", "path").also_quietly(kPathAlias);
 inline constexpr params::Decl kDropletInput =
     params::typed("input", "[files or folders]").also_quietly(kFilesAlias);
@@ -92,6 +98,11 @@ inline constexpr params::Decl kScriptPath = params::typed("path", "script file")
 inline constexpr params::Decl kScriptText = params::text("script").or_previous();
 inline constexpr params::Decl kScriptSteps = params::typed("steps", "[[id,params]…]").or_previous();
 inline constexpr params::Decl kBrowse[] = {kScriptPath, kScriptText, kScriptSteps};
+
+// The keys of an action written as an object: its steps, or an inner action (whose own steps are
+// read when it has them, else the value itself).
+inline constexpr params::Decl kActionSteps = params::json("steps");
+inline constexpr params::Decl kActionBody = params::json("action");
 
 // ---- Script Events Manager ----
 

@@ -72,25 +72,19 @@ EngineError bad(std::string_view command, std::string message) {
 }
 
 Result<std::vector<Step>> parse_steps(const json::Value& value, std::string_view command) {
-  if (!value.is_array()) return std::unexpected(bad(command, "steps must be an array"));
+  auto steps = read_steps(value);
+  if (!steps) return std::unexpected(bad(command, std::move(steps.error())));
+  return std::move(*steps);
+}
+
+std::expected<std::vector<Step>, std::string> read_steps(const json::Value& value) {
+  if (!value.is_array()) return std::unexpected("steps must be an array");
   std::vector<Step> out;
   out.reserve(value.as_array().size());
   for (const json::Value& element : value.as_array()) {
-    if (element.is_string()) {
-      out.push_back(Step{element.as_string(), empty_object()});
-    } else if (element.is_array() && !element.as_array().empty()) {
-      const auto& parts = element.as_array();
-      if (!parts[0].is_string()) return std::unexpected(bad(command, "step id must be a string"));
-      out.push_back(Step{parts[0].as_string(), parts.size() > 1 ? parts[1] : empty_object()});
-    } else if (element.is_object()) {
-      const json::Value* id = element.find("command");
-      if (!id) id = element.find("id");
-      if (!id || !id->is_string()) return std::unexpected(bad(command, R"(step needs "command")"));
-      const json::Value* params = element.find("params");
-      out.push_back(Step{id->as_string(), params ? *params : empty_object()});
-    } else {
-      return std::unexpected(bad(command, std::string(kStepForms)));
-    }
+    auto step = file_cmds::read_step(element, kStepForms);
+    if (!step) return std::unexpected(std::move(step.error()));
+    out.push_back(std::move(*step));
   }
   return out;
 }
@@ -99,9 +93,11 @@ Result<std::vector<Step>> parse_action(const json::Value& value, std::string_vie
   if (value.is_array()) return parse_steps(value, command);
   if (!value.is_object())
     return std::unexpected(bad(command, "an action must be an array of steps or an object"));
-  if (const json::Value* steps = value.find("steps")) return parse_steps(*steps, command);
-  if (const json::Value* action = value.find("action")) {
-    if (const json::Value* inner = action->find("steps")) return parse_steps(*inner, command);
+  if (const json::Value* steps = params::value_of(value, decls::kActionSteps))
+    return parse_steps(*steps, command);
+  if (const json::Value* action = params::value_of(value, decls::kActionBody)) {
+    if (const json::Value* inner = params::value_of(*action, decls::kActionSteps))
+      return parse_steps(*inner, command);
     return parse_steps(*action, command);
   }
   return std::unexpected(bad(command, R"(an action object needs "steps")"));
@@ -148,11 +144,15 @@ Result<std::vector<Step>> parse_script(std::string_view text) {
   return steps;
 }
 
-Result<void> check_known(const std::vector<Step>& steps, std::string_view command) {
+std::optional<std::string> unknown_step(const std::vector<Step>& steps) {
   for (const Step& step : steps)
     if (!commands::find(step.command))
-      return std::unexpected(
-          bad(command, fmt::format("unknown command `{}` in the script", step.command)));
+      return fmt::format("unknown command `{}` in the script", step.command);
+  return std::nullopt;
+}
+
+Result<void> check_known(const std::vector<Step>& steps, std::string_view command) {
+  if (auto unknown = unknown_step(steps)) return std::unexpected(bad(command, std::move(*unknown)));
   return {};
 }
 
@@ -230,10 +230,12 @@ Result<json::Value> create_droplet(Session&, const json::Value& params, const Ru
     list.push_back(json::Array{json::Value(std::move(s.command)), std::move(s.params)});
   const std::size_t count = list.size();
   const json::Value droplet = json::Object{
-      {"corvanthelDroplet", 1u},
-      {"name", name},
-      {"action", json::Object{{"name", name}, {"steps", std::move(list)}}},
-      {"options", std::move(options)},
+      {std::string(decls::kDropletMark.key), 1u},
+      {std::string(decls::kDropletFileName.key), name},
+      {std::string(decls::kDropletAction.key),
+       json::Object{{std::string(decls::kDropletFileName.key), name},
+                    {std::string(decls::kActionSteps.key), std::move(list)}}},
+      {std::string(decls::kDropletStoredOptions.key), std::move(options)},
   };
   const std::string text = json::write_pretty(droplet);
   if (auto written = file_cmds::write_file(
@@ -254,13 +256,14 @@ Result<json::Value> run_droplet(Session& session, const json::Value& params, con
       json::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!parsed)
     return std::unexpected(bad(kRun, fmt::format("{}: {}", path, json::to_string(parsed.error()))));
-  if (!parsed->is_object() || !parsed->find("corvanthelDroplet"))
+  if (!params::value_of(*parsed, decls::kDropletMark))
     return std::unexpected(bad(kRun, fmt::format("{} is not a Ondrel droplet", path)));
-  const json::Value* action = parsed->find("action");
-  if (!action || !action->is_object() || !action->find("steps"))
-    return std::unexpected(bad(kRun, "droplet has no action"));
-  const json::Value steps = *action->find("steps");
-  const json::Value* stored_options = parsed->find("options");
+  const json::Value* action = params::value_of(*parsed, decls::kDropletAction);
+  const json::Value* action_steps =
+      action != nullptr ? params::value_of(*action, decls::kActionSteps) : nullptr;
+  if (!action_steps) return std::unexpected(bad(kRun, "droplet has no action"));
+  const json::Value steps = *action_steps;
+  const json::Value* stored_options = params::value_of(*parsed, decls::kDropletStoredOptions);
   const json::Value options = stored_options ? *stored_options : empty_object();
   const json::Value* input = params::value_of(params, decls::kDropletInput);
   std::vector<std::string> inputs;
@@ -287,7 +290,8 @@ Result<json::Value> run_droplet(Session& session, const json::Value& params, con
   std::optional<std::string> chosen;
   if (const json::Value* out = params::value_of(params, decls::kRunOutput)) {
     if (out->is_string()) chosen = out->as_string();
-  } else if (const json::Value* stored = options.find("output"); stored && stored->is_string()) {
+  } else if (const json::Value* stored = params::value_of(options, decls::kDropletOutput);
+             stored && stored->is_string()) {
     chosen = stored->as_string();
   }
   const std::string output =
@@ -295,9 +299,9 @@ Result<json::Value> run_droplet(Session& session, const json::Value& params, con
   json::Array input_list;
   for (const std::string& in : expanded) input_list.emplace_back(in);
   json::Object request{{"steps", steps}, {"input", std::move(input_list)}, {"output", output}};
-  const json::Value* format = options.find("format");
+  const json::Value* format = params::value_of(options, decls::kDropletFormat);
   request.insert_or_assign("format", format ? *format : json::Value("same"));
-  if (const json::Value* quality = options.find("quality"))
+  if (const json::Value* quality = params::value_of(options, decls::kDropletQuality))
     request.insert_or_assign("quality", *quality);
   auto ran = session.execute("file.automate.batch", json::Value(std::move(request)));
   if (!ran) return std::unexpected(std::move(ran.error()));

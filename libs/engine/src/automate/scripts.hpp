@@ -22,8 +22,8 @@ namespace corvanthel_engine::automate_cmds {
                                                  const RunCtx& run);
 [[nodiscard]] Result<json::Value> run_droplet(Session& session, const json::Value& params,
                                               const RunCtx& run);
-[[nodiscard]] Result<json::Value> script_events(Session& session, const json::Value& params,
-                                                const RunCtx& run);
+// "file.scripts.scriptEventsManager" (automate_cmds.cpp), typed: it runs on its read parameters.
+extern const RunFn script_events;
 // Contact Sheet II: the images of a folder or a list laid out, captioned, on new sheets.
 [[nodiscard]] Result<json::Value> contact_sheet(Session& session, const json::Value& params,
                                                 const RunCtx& run);

@@ -5,6 +5,7 @@
 
 #include "core/memory_budget.hpp"
 #include "core/pixels.hpp"
+#include "core/typed_run.hpp"
 #include "corvanthel_algo/mesh_warp.hpp"
 #include "corvanthel_algo/warp.hpp"
 #include "corvanthel_base/saturating.hpp"
@@ -55,6 +56,9 @@ const auto& [kLayer, kApplyRect, kStyle, kBend, kHDistort, kVDistort, kVertical,
              kWarpKey, kInterpolation] = kApplyParams;
 constexpr params::Decl kRect = params::typed("rect", "[x0,y0,x1,y1]").opt();
 
+// "grid" is an older name of the grid command's "size".
+constexpr std::string_view kOlderGridSize[] = {"grid"};
+
 // The parameters of the split and remove commands, and of the grid command.
 constexpr params::Decl kSplitParams[] = {
     params::typed("warp", "{\u2026}").opt().noted("(the warp being edited; returned split)"), kRect,
@@ -70,16 +74,11 @@ constexpr params::Decl kGridParams[] = {
         .noted("(the warp being edited; returned with the new mesh)"),
     kRect,
     params::typed("size", R"(n|"default"|"3"|"4"|"5")")
+        .also_quietly(kOlderGridSize)
         .noted("(square patches, 1..=64; 1 and \"default\" are the single-patch grid)")};
 constexpr std::string_view kGridNote =
     "\u2014 without `warp`/`style`/`mesh`, edits the active smart object's warp. The surface is "
     "kept and the new lines are real splits at i/n.";
-
-std::optional<double> number(const json::Value& params, const params::Decl& d) {
-  const json::Value* v = params::value_of(params, d);
-  if (!v || !v->is_number()) return std::nullopt;
-  return commands::number_of(*v);
-}
 
 // A non-negative JSON integer, saturated to 32 bits.
 std::optional<std::uint32_t> count_of(const json::Value& v) {
@@ -88,6 +87,142 @@ std::optional<std::uint32_t> count_of(const json::Value& v) {
   if (v.kind() == json::Kind::Int && v.as_int() >= 0)
     return static_cast<std::uint32_t>(std::min<std::int64_t>(v.as_int(), UINT32_MAX));
   return std::nullopt;
+}
+
+using WarpRefusal = std::optional<std::string>;
+
+// The keys a warp is built from, read before the box it is fitted to is known.
+struct WarpKeys {
+  std::optional<warp::Warp> whole;  // "warp": a whole warp record, which wins over every other key
+  std::optional<warp::WarpStyle> style;
+  bool shaped = false;  // "mesh" or "grid" given: a custom warp without a style
+  std::optional<double> bend, h_distort, v_distort;
+  bool vertical = false;
+  std::optional<warp::BezierMesh> mesh;  // read for a custom warp only
+  std::uint32_t cols = 1, rows = 1;      // the identity mesh of a custom warp without one
+};
+
+WarpRefusal fill_whole_warp(WarpKeys& out, const json::Value& params, const params::Decl& d) {
+  const json::Value* w = params::value_of(params, d);
+  if (w == nullptr || w->is_null()) return std::nullopt;
+  warp::Warp read;
+  if (auto ok = records::from_json(*w, json::Source::Tree, read); !ok)
+    return "bad `warp`: " + ok.error().message;
+  if (read.mesh && !mesh_follows_rules(*read.mesh)) return "malformed warp mesh";
+  out.whole = std::move(read);
+  return std::nullopt;
+}
+
+WarpRefusal fill_warp_style(WarpKeys& out, const json::Value& params, const params::Decl& d) {
+  const json::Value* style = params::value_of(params, d);
+  if (out.whole || style == nullptr || !style->is_string()) return std::nullopt;
+  out.style = warp::parse_warp_style(style->as_string());
+  if (!out.style) return fmt::format("unknown warp style \"{}\"", style->as_string());
+  return std::nullopt;
+}
+
+// Refuses parameters that name no warp at all: neither a whole one, nor a style, nor a shape.
+WarpRefusal fill_some_warp(WarpKeys& out, const json::Value&, const params::Decl&) {
+  if (out.whole || out.style || out.shaped) return std::nullopt;
+  return "pass `style` (arc, flag, \u2026, custom), `mesh` or `warp`";
+}
+
+bool is_custom(const WarpKeys& keys) {
+  return !keys.whole && keys.style.value_or(warp::WarpStyle::Custom) == warp::WarpStyle::Custom;
+}
+
+WarpRefusal fill_warp_mesh(WarpKeys& out, const json::Value& params, const params::Decl& d) {
+  const json::Value* m = params::value_of(params, d);
+  if (!is_custom(out) || m == nullptr || m->is_null()) return std::nullopt;
+  warp::BezierMesh read;
+  if (auto ok = records::from_json(*m, json::Source::Tree, read); !ok)
+    return "bad `mesh`: " + ok.error().message;
+  if (!mesh_follows_rules(read))
+    return "malformed mesh (need (3·cols+1)×(3·rows+1) points and knots 0..1)";
+  out.mesh = std::move(read);
+  return std::nullopt;
+}
+
+WarpRefusal fill_warp_grid(WarpKeys& out, const json::Value& params, const params::Decl& d) {
+  const json::Value* g = params::value_of(params, d);
+  if (g == nullptr || !g->is_array() || g->as_array().empty()) return std::nullopt;
+  const auto& a = g->as_array();
+  out.cols = count_of(a[0]).value_or(1);
+  out.rows = a.size() > 1 ? count_of(a[1]).value_or(1) : 1;
+  return std::nullopt;
+}
+
+// In the order the refusals are reported: the whole warp, the style, whether any warp is named,
+// then the mesh.
+constexpr params::Field<WarpKeys> kWarpFields[] = {params::field(kWarpKey, fill_whole_warp),
+                                                   params::field(kStyle, fill_warp_style),
+                                                   params::present<&WarpKeys::shaped>(kMeshKey),
+                                                   params::present<&WarpKeys::shaped>(kGrid),
+                                                   params::field(kStyle, fill_some_warp),
+                                                   params::field<&WarpKeys::bend>(kBend),
+                                                   params::field<&WarpKeys::h_distort>(kHDistort),
+                                                   params::field<&WarpKeys::v_distort>(kVDistort),
+                                                   params::field<&WarpKeys::vertical>(kVertical),
+                                                   params::field(kMeshKey, fill_warp_mesh),
+                                                   params::field(kGrid, fill_warp_grid)};
+
+// The warp the keys describe over `box`.
+warp::Warp warp_of(const WarpKeys& keys, const warp::Bounds& box) {
+  if (keys.whole) return *keys.whole;
+  warp::Warp out;
+  out.style = keys.style.value_or(warp::WarpStyle::Custom);
+  out.bend = keys.bend.value_or(kBend.fallback);
+  out.h_distort = keys.h_distort.value_or(kHDistort.fallback);
+  out.v_distort = keys.v_distort.value_or(kVDistort.fallback);
+  out.vertical = keys.vertical;
+  out.bounds = box;
+  if (!is_custom(keys)) return out;
+  out.mesh = keys.mesh
+                 ? *keys.mesh
+                 : warp::BezierMesh::identity(box.x0, box.y0, box.x1, box.y1, keys.cols, keys.rows);
+  return out;
+}
+
+// The warp being edited that the split, remove and grid commands may carry ("warp", "mesh" or
+// "style"), over "rect" (the unit square without it, an item that is no number reading as the
+// unit square's).
+struct InlineWarp {
+  bool given = false;
+  warp::Bounds box{0, 0, 1, 1};
+  std::optional<WarpKeys> keys;
+};
+
+template <typename P>
+WarpRefusal fill_inline_given(P& out, const json::Value& params, const params::Decl& d) {
+  if (params::value_of(params, d) != nullptr) out.edited.given = true;
+  return std::nullopt;
+}
+
+template <typename P>
+WarpRefusal fill_inline_box(P& out, const json::Value& params, const params::Decl& d) {
+  const json::Value* r = params::value_of(params, d);
+  if (r == nullptr || !r->is_array()) return std::nullopt;
+  const auto& a = r->as_array();
+  const auto at = [&](std::size_t i, double fallback) {
+    return i < a.size() && a[i].is_number() ? commands::number_of(a[i]) : fallback;
+  };
+  out.edited.box = {at(0, 0), at(1, 0), at(2, 1), at(3, 1)};
+  return std::nullopt;
+}
+
+template <typename P>
+WarpRefusal fill_inline_keys(P& out, const json::Value& params, const params::Decl&) {
+  if (!out.edited.given) return std::nullopt;
+  auto keys = params::read_record<WarpKeys>(params, kWarpFields);
+  if (!keys) return std::move(keys.error());
+  out.edited.keys = std::move(*keys);
+  return std::nullopt;
+}
+
+// The warp being edited, when the parameters carry one.
+std::optional<warp::Warp> edited_warp(const InlineWarp& edited) {
+  if (!edited.keys) return std::nullopt;
+  return warp_of(*edited.keys, edited.box);
 }
 
 // The warp's mesh with one patch for a preset (a custom warp keeps its own).
@@ -127,16 +262,23 @@ using SmartWarpEdit =
 Result<json::Value> edit_smart_warp(Session& session, const RunCtx& run, bool grid,
                                     std::string_view label, const SmartWarpEdit& edit);
 
+struct SplitArgs {
+  std::optional<std::array<double, 2>> at;
+  InlineWarp edited;
+};
+constexpr params::Field<SplitArgs> kSplitFields[] = {
+    params::field<&SplitArgs::at>(kSplitParams[2]),
+    params::field(kSplitParams[0], fill_inline_given<SplitArgs>),
+    params::field(kMeshKey, fill_inline_given<SplitArgs>),
+    params::field(kStyle, fill_inline_given<SplitArgs>),
+    params::field(kRect, fill_inline_box<SplitArgs>),
+    params::field(kSplitParams[0], fill_inline_keys<SplitArgs>)};
+
 template <SplitMode kMode>
-Result<json::Value> run_split(Session& session, const json::Value& params, const RunCtx& run) {
+Result<json::Value> run_split(Session& session, const SplitArgs& args, const RunCtx& run) {
   std::optional<corvanthel_geom::Point> at;
-  if (const json::Value* v = params::value_of(params, kSplitParams[2]);
-      v && v->is_array() && v->as_array().size() >= 2 && v->as_array()[0].is_number() &&
-      v->as_array()[1].is_number())
-    at = corvanthel_geom::Point{commands::number_of(v->as_array()[0]),
-                                commands::number_of(v->as_array()[1])};
-  CORVANTHEL_TRY_ASSIGN(const auto edited, inline_warp(run.id, params));
-  if (edited) {
+  if (args.at) at = corvanthel_geom::Point{(*args.at)[0], (*args.at)[1]};
+  if (const auto edited = edited_warp(args.edited)) {
     const auto result = split_warp(*edited, at, kMode);
     if (!result) return std::unexpected(bad(run.id, "nothing to split or remove there"));
     return warp_result(*result);
@@ -153,34 +295,46 @@ Result<json::Value> run_split(Session& session, const json::Value& params, const
                          kMode == SplitMode::Remove ? "Remove Warp Split" : "Split Warp", edit);
 }
 
-Result<std::uint32_t> grid_size(std::string_view command, const json::Value& params) {
-  const json::Value* v = params.is_object() ? params.find("size") : nullptr;
-  if (!v && params.is_object()) v = params.find("grid");
-  if (!v) return std::unexpected(bad(command, "pass `size` (1, 3, 4, 5 or \"default\")"));
+struct GridArgs {
+  std::uint32_t size = 1;
+  InlineWarp edited;
+};
+
+WarpRefusal fill_grid_size(GridArgs& out, const json::Value& params, const params::Decl& d) {
+  const json::Value* v = params::value_of(params, d);
+  if (!v) return R"(pass `size` (1, 3, 4, 5 or "default"))";
   if (v->is_number()) {
     const double n = commands::number_of(*v);
-    if (n < 0 || n != std::floor(n))
-      return std::unexpected(bad(command, "grid size must be a whole number from 1 to 64"));
-    if (n < 1 || n > 64) return std::unexpected(bad(command, "grid size must be from 1 to 64"));
-    return static_cast<std::uint32_t>(n);
+    if (n < 0 || n != std::floor(n)) return "grid size must be a whole number from 1 to 64";
+    if (n < 1 || n > 64) return "grid size must be from 1 to 64";
+    out.size = static_cast<std::uint32_t>(n);
+    return std::nullopt;
   }
   if (v->is_string()) {
     const std::string& s = v->as_string();
-    if (s == "default") return 1u;
+    if (s == "default") return std::nullopt;
     for (const std::uint32_t n : {3u, 4u, 5u})
-      if (s == std::to_string(n) || s == fmt::format("{0}x{0}", n)) return n;
-    return std::unexpected(bad(command, "grid size must be default, 3, 4 or 5"));
+      if (s == std::to_string(n) || s == fmt::format("{0}x{0}", n)) {
+        out.size = n;
+        return std::nullopt;
+      }
+    return "grid size must be default, 3, 4 or 5";
   }
-  if (v->is_array())
-    return std::unexpected(
-        bad(command, "pass `size` as a number or \"default\", \"3\", \"4\" or \"5\""));
-  return std::unexpected(bad(command, "grid size must be a number or default, 3, 4 or 5"));
+  if (v->is_array()) return R"(pass `size` as a number or "default", "3", "4" or "5")";
+  return "grid size must be a number or default, 3, 4 or 5";
 }
 
-Result<json::Value> run_grid(Session& session, const json::Value& params, const RunCtx& run) {
-  CORVANTHEL_TRY_ASSIGN(const std::uint32_t n, grid_size(run.id, params));
-  CORVANTHEL_TRY_ASSIGN(const auto edited, inline_warp(run.id, params));
-  if (edited) return warp_result(resize_warp(*edited, n));
+constexpr params::Field<GridArgs> kGridFields[] = {
+    params::field(kGridParams[2], fill_grid_size),
+    params::field(kGridParams[0], fill_inline_given<GridArgs>),
+    params::field(kMeshKey, fill_inline_given<GridArgs>),
+    params::field(kStyle, fill_inline_given<GridArgs>),
+    params::field(kRect, fill_inline_box<GridArgs>),
+    params::field(kGridParams[0], fill_inline_keys<GridArgs>)};
+
+Result<json::Value> run_grid(Session& session, const GridArgs& args, const RunCtx& run) {
+  const std::uint32_t n = args.size;
+  if (const auto edited = edited_warp(args.edited)) return warp_result(resize_warp(*edited, n));
   return edit_smart_warp(session, run, true, "Warp Grid",
                          [&](const warp::Warp& stored, const Homography&,
                              bool) -> Result<warp::Warp> { return resize_warp(stored, n); });
@@ -198,12 +352,6 @@ using corvanthel_raster::Surface;
 
 constexpr double kMaxSide = 100000;
 constexpr auto kBilinear = 1u;
-
-std::uint32_t interpolation_of(const json::Value& params) {
-  const json::Value* v = params::value_of(params, kInterpolation);
-  const std::string_view name = v && v->is_string() ? std::string_view(v->as_string()) : "bicubic";
-  return static_cast<std::uint32_t>(corvanthel_algo::transform::parse_interp(name));
-}
 
 // A smart object's placement as a 3 × 3 matrix.
 Homography placement_of(const LayerContent::Smart& smart) {
@@ -331,45 +479,76 @@ Result<void> warp_layer(Layer& layer, const std::optional<Surface>& selection,
   return {};
 }
 
-template <bool kSmart>
-Result<json::Value> run_apply(Session& session, const json::Value& params, const RunCtx& run) {
+// What the warp commands read: the layer and the box, checked before the warp's keys are
+// refused, the warp's keys with their refusal, and the interpolation.
+struct ApplyArgs {
+  std::optional<LayerId> layer;
+  std::optional<Rect> box;  // an array of exactly four items, each rounded (0 for no number)
+  std::expected<WarpKeys, std::string> keys;
+  std::uint32_t interpolation = 0;
+};
+
+WarpRefusal fill_warp_layer(ApplyArgs& out, const json::Value& params, const params::Decl& d) {
+  if (const json::Value* v = params::value_of(params, d)) {
+    if (v->kind() == json::Kind::UInt) out.layer = LayerId{v->as_uint()};
+    if (v->kind() == json::Kind::Int && v->as_int() >= 0)
+      out.layer = LayerId{static_cast<std::uint64_t>(v->as_int())};
+  }
+  return std::nullopt;
+}
+
+WarpRefusal fill_warp_box(ApplyArgs& out, const json::Value& params, const params::Decl& d) {
+  const json::Value* r = params::value_of(params, d);
+  if (r == nullptr || !r->is_array() || r->as_array().size() != 4) return std::nullopt;
+  const auto& a = r->as_array();
+  const auto at = [&](std::size_t i) {
+    return corvanthel_base::saturating_cast<std::int32_t>(
+        a[i].is_number() ? std::round(commands::number_of(a[i])) : 0.0);
+  };
+  out.box = Rect{at(0), at(1), at(2), at(3)};
+  return std::nullopt;
+}
+
+WarpRefusal fill_warp_keys(ApplyArgs& out, const json::Value& params, const params::Decl&) {
+  out.keys = params::read_record<WarpKeys>(params, kWarpFields);
+  return std::nullopt;
+}
+
+// A text naming an interpolation ("bicubic" for anything else).
+WarpRefusal fill_warp_interpolation(ApplyArgs& out, const json::Value& params,
+                                    const params::Decl& d) {
+  const json::Value* v = params::value_of(params, d);
+  const std::string_view name = v && v->is_string() ? std::string_view(v->as_string()) : "bicubic";
+  out.interpolation = static_cast<std::uint32_t>(corvanthel_algo::transform::parse_interp(name));
+  return std::nullopt;
+}
+
+constexpr params::Field<ApplyArgs> kApplyFields[] = {
+    params::field(kLayer, fill_warp_layer), params::field(kApplyRect, fill_warp_box),
+    params::field(kWarpKey, fill_warp_keys),
+    params::field(kInterpolation, fill_warp_interpolation)};
+
+Result<json::Value> run_apply(Session& session, const ApplyArgs& args, const RunCtx& run) {
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
-  std::optional<LayerId> id = d->active_layer();
-  if (const json::Value* v = params::value_of(params, kLayer)) {
-    if (v->kind() == json::Kind::UInt) id = LayerId{v->as_uint()};
-    if (v->kind() == json::Kind::Int && v->as_int() >= 0)
-      id = LayerId{static_cast<std::uint64_t>(v->as_int())};
-  }
+  const std::optional<LayerId> id = args.layer ? args.layer : d->active_layer();
   if (!id) return std::unexpected(EngineError::failed("no active layer"));
   const Layer* layer = d->doc->layer(*id);
   if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
-  Rect box;
-  if (const json::Value* r = params::value_of(params, kApplyRect);
-      r && r->is_array() && r->as_array().size() == 4) {
-    const auto& a = r->as_array();
-    const auto at = [&](std::size_t i) {
-      return corvanthel_base::saturating_cast<std::int32_t>(
-          a[i].is_number() ? std::round(commands::number_of(a[i])) : 0.0);
-    };
-    box = Rect{at(0), at(1), at(2), at(3)};
-  } else {
-    box = warp_bounds(*d->doc, *layer);
-  }
+  const Rect box = args.box ? *args.box : warp_bounds(*d->doc, *layer);
   if (box.x1 <= box.x0 || box.y1 <= box.y0) return std::unexpected(bad(run.id, "nothing to warp"));
   if (box.width() > kMaxSide || box.height() > kMaxSide)
     return std::unexpected(
         bad(run.id, fmt::format("rect too large for warp: {} x {} (max {} per side)", box.width(),
                                 box.height(), kMaxSide)));
-  CORVANTHEL_TRY_ASSIGN(const warp::Warp w,
-                        warp_from_params(run.id, params,
-                                         warp::Bounds{double(box.x0), double(box.y0),
-                                                      double(box.x1), double(box.y1)}));
+  if (!args.keys) return std::unexpected(bad(run.id, args.keys.error()));
+  const warp::Warp w = warp_of(
+      *args.keys, warp::Bounds{double(box.x0), double(box.y0), double(box.x1), double(box.y1)});
   const bool smart = std::holds_alternative<LayerContent::Smart>(layer->content.kind);
   if (!smart && w.is_identity())
     return json::Value(
         json::Object{{"changed", json::Value(false)}, {"layer", json::Value(id->value)}});
-  const std::uint32_t interp = interpolation_of(params);
+  const std::uint32_t interp = args.interpolation;
   CORVANTHEL_TRY(session.edit(
       run, "Warp", [&](Document& next, std::optional<LayerId>&) -> Result<json::Value> {
         const std::optional<Surface> selection = next.selection;
@@ -396,7 +575,6 @@ Result<json::Value> run_apply(Session& session, const json::Value& params, const
         }
         return json::Value();
       }));
-  (void)kSmart;
   return json::Value(json::Object{
       {"changed", json::Value(true)},
       {"layer", json::Value(id->value)},
@@ -468,65 +646,9 @@ EngineError bad(std::string_view command, std::string message) {
 
 Result<warp::Warp> warp_from_params(std::string_view command, const json::Value& params,
                                     const warp::Bounds& box) {
-  const auto refuse = [command](std::string message) {
-    return std::unexpected(bad(command, std::move(message)));
-  };
-  if (const json::Value* w = params::value_of(params, kWarpKey); w && !w->is_null()) {
-    warp::Warp read;
-    if (auto ok = records::from_json(*w, json::Source::Tree, read); !ok)
-      return refuse("bad `warp`: " + ok.error().message);
-    if (read.mesh && !mesh_follows_rules(*read.mesh)) return refuse("malformed warp mesh");
-    return read;
-  }
-  warp::Warp out;
-  if (const json::Value* style = params::value_of(params, kStyle); style && style->is_string()) {
-    const auto parsed = warp::parse_warp_style(style->as_string());
-    if (!parsed) return refuse(fmt::format("unknown warp style \"{}\"", style->as_string()));
-    out.style = *parsed;
-  } else if (params::value_of(params, kMeshKey) || params::value_of(params, kGrid)) {
-    out.style = warp::WarpStyle::Custom;
-  } else {
-    return refuse("pass `style` (arc, flag, \u2026, custom), `mesh` or `warp`");
-  }
-  out.bend = number(params, kBend).value_or(kBend.fallback);
-  out.h_distort = number(params, kHDistort).value_or(kHDistort.fallback);
-  out.v_distort = number(params, kVDistort).value_or(kVDistort.fallback);
-  out.vertical = params::read_flag(params, kVertical);
-  out.bounds = box;
-  if (out.style != warp::WarpStyle::Custom) return out;
-  if (const json::Value* m = params::value_of(params, kMeshKey); m && !m->is_null()) {
-    warp::BezierMesh read;
-    if (auto ok = records::from_json(*m, json::Source::Tree, read); !ok)
-      return refuse("bad `mesh`: " + ok.error().message);
-    if (!mesh_follows_rules(read))
-      return refuse("malformed mesh (need (3·cols+1)×(3·rows+1) points and knots 0..1)");
-    out.mesh = std::move(read);
-    return out;
-  }
-  std::uint32_t cols = 1, rows = 1;
-  if (const json::Value* g = params::value_of(params, kGrid);
-      g && g->is_array() && !g->as_array().empty()) {
-    const auto& a = g->as_array();
-    cols = count_of(a[0]).value_or(1);
-    rows = a.size() > 1 ? count_of(a[1]).value_or(1) : 1;
-  }
-  out.mesh = warp::BezierMesh::identity(box.x0, box.y0, box.x1, box.y1, cols, rows);
-  return out;
-}
-
-Result<std::optional<warp::Warp>> inline_warp(std::string_view command, const json::Value& params) {
-  if (!params.is_object() || !(params.find("warp") || params.find("mesh") || params.find("style")))
-    return std::optional<warp::Warp>{};
-  warp::Bounds box{0, 0, 1, 1};
-  if (const json::Value* r = params::value_of(params, kRect); r && r->is_array()) {
-    const auto& a = r->as_array();
-    const auto at = [&](std::size_t i, double fallback) {
-      return i < a.size() && a[i].is_number() ? commands::number_of(a[i]) : fallback;
-    };
-    box = {at(0, 0), at(1, 0), at(2, 1), at(3, 1)};
-  }
-  CORVANTHEL_TRY_ASSIGN(warp::Warp w, warp_from_params(command, params, box));
-  return std::optional<warp::Warp>(std::move(w));
+  auto keys = params::read_record<WarpKeys>(params, kWarpFields);
+  if (!keys) return std::unexpected(bad(command, std::move(keys.error())));
+  return warp_of(*keys, box);
 }
 
 warp::Warp resize_warp(const warp::Warp& w, std::uint32_t n) {
@@ -592,27 +714,28 @@ std::optional<warp::Warp> split_warp(const warp::Warp& w,
 std::vector<CommandSpec> specs() {
   return {
       {"edit.transform.warp", "Warp", kTransformMenu, kDeclared, transform_cmds::has_layer,
-       run_apply<false>, std::nullopt, true, kApplyParams},
-      {"layer.smartObjects.warp", "Warp", kSmartMenu, kDeclared, active_smart, run_apply<true>,
-       std::nullopt, true, kApplyParams},
+       params::typed_run<kApplyFields, run_apply>, std::nullopt, true, kApplyParams},
+      {"layer.smartObjects.warp", "Warp", kSmartMenu, kDeclared, active_smart,
+       params::typed_run<kApplyFields, run_apply>, std::nullopt, true, kApplyParams},
       {"edit.transform.splitWarpCrosswise", "Split Warp Crosswise", kTransformMenu, kDeclared,
-       transform_cmds::has_layer, run_split<SplitMode::Crosswise>, std::nullopt, true, kSplitParams,
-       kSplitNote},
+       transform_cmds::has_layer, params::typed_run<kSplitFields, run_split<SplitMode::Crosswise>>,
+       std::nullopt, true, kSplitParams, kSplitNote},
       {"edit.transform.splitWarpHorizontally", "Split Warp Horizontally", kTransformMenu, kDeclared,
-       transform_cmds::has_layer, run_split<SplitMode::Horizontally>, std::nullopt, true,
+       transform_cmds::has_layer,
+       params::typed_run<kSplitFields, run_split<SplitMode::Horizontally>>, std::nullopt, true,
        kSplitParams, kSplitNote},
       {"edit.transform.splitWarpVertically", "Split Warp Vertically", kTransformMenu, kDeclared,
-       transform_cmds::has_layer, run_split<SplitMode::Vertically>, std::nullopt, true,
-       kSplitParams, kSplitNote},
+       transform_cmds::has_layer, params::typed_run<kSplitFields, run_split<SplitMode::Vertically>>,
+       std::nullopt, true, kSplitParams, kSplitNote},
       {"edit.transform.removeWarpSplit", "Remove Warp Split", kTransformMenu, kDeclared,
-       transform_cmds::has_layer, run_split<SplitMode::Remove>, std::nullopt, true, kSplitParams,
-       kSplitNote},
+       transform_cmds::has_layer, params::typed_run<kSplitFields, run_split<SplitMode::Remove>>,
+       std::nullopt, true, kSplitParams, kSplitNote},
       {"edit.transform.warpGrid",
        "Warp Grid",
        {},
        kDeclared,
        transform_cmds::has_layer,
-       run_grid,
+       params::typed_run<kGridFields, run_grid>,
        std::nullopt,
        true,
        kGridParams,

@@ -32,11 +32,6 @@ bool mesh_follows_rules(const corvanthel_geom::warp::BezierMesh& mesh);
     std::string_view command, const corvanthel_base::json::Value& params,
     const corvanthel_geom::warp::Bounds& box);
 
-// The warp being edited that the parameters carry ("warp", "mesh" or "style"), over "rect" (the
-// unit square without it); none without any of the three keys.
-[[nodiscard]] Result<std::optional<corvanthel_geom::warp::Warp>> inline_warp(
-    std::string_view command, const corvanthel_base::json::Value& params);
-
 // The same warped surface as a custom mesh of n × n patches on the knots i / n.
 [[nodiscard]] corvanthel_geom::warp::Warp resize_warp(const corvanthel_geom::warp::Warp& warp,
                                                       std::uint32_t n);

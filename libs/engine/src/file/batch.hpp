@@ -33,6 +33,10 @@ struct Step {
 // "params"?}. The first bad element fails with the invalid-parameters error of
 // "file.automate.batch".
 [[nodiscard]] Result<std::vector<Step>> parse_steps(const json::Value& steps);
+// One step of a step list, in the forms above; the refusal's message, `forms` for an element of
+// no step form.
+[[nodiscard]] std::expected<Step, std::string> read_step(const json::Value& element,
+                                                         std::string_view forms);
 
 // The output paths written so far in one run, keyed by their Unicode lower case, with the input
 // each holds the result of.

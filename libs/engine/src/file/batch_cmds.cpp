@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "core/param_decl.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -156,35 +157,55 @@ std::optional<json::Value> fit_box(const ProcessorArgs& args) {
 
 }  // namespace
 
+namespace {
+
+// The keys of a step written as an object: its command ("id" an older name) and its parameters.
+constexpr std::string_view kOlderStepCommand[] = {"id"};
+constexpr params::Decl kStepCommand = params::text("command").also_quietly(kOlderStepCommand);
+constexpr params::Decl kStepParams = params::json("params");
+
+std::optional<std::string> fill_step_command(Step& out, const json::Value& step,
+                                             const params::Decl& d) {
+  const json::Value* id = params::value_of(step, d);
+  if (id == nullptr || !id->is_string()) return R"(step needs "command")";
+  out.command = id->as_string();
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_step_params(Step& out, const json::Value& step,
+                                            const params::Decl& d) {
+  const json::Value* given = params::value_of(step, d);
+  out.params = given != nullptr ? *given : json::Value(json::Object{});
+  return std::nullopt;
+}
+
+constexpr params::Field<Step> kStepFields[] = {params::field(kStepCommand, fill_step_command),
+                                               params::field(kStepParams, fill_step_params)};
+
+}  // namespace
+
+std::expected<Step, std::string> read_step(const json::Value& element, std::string_view forms) {
+  switch (element.kind()) {
+    case json::Kind::String: return Step{element.as_string(), json::Value(json::Object{})};
+    case json::Kind::Array: {
+      const auto& parts = element.as_array();
+      if (parts.empty()) return std::unexpected(std::string(forms));
+      if (!parts[0].is_string()) return std::unexpected("step id must be a string");
+      return Step{parts[0].as_string(), parts.size() > 1 ? parts[1] : json::Value(json::Object{})};
+    }
+    case json::Kind::Object: return params::read_record<Step>(element, kStepFields);
+    default: return std::unexpected(std::string(forms));
+  }
+}
+
 Result<std::vector<Step>> parse_steps(const json::Value& steps) {
   if (!steps.is_array()) return std::unexpected(batch_params(R"("steps" must be an array)"));
   std::vector<Step> out;
   out.reserve(steps.as_array().size());
   for (const json::Value& element : steps.as_array()) {
-    switch (element.kind()) {
-      case json::Kind::String:
-        out.push_back(Step{element.as_string(), json::Value(json::Object{})});
-        break;
-      case json::Kind::Array: {
-        const auto& parts = element.as_array();
-        if (parts.empty()) return std::unexpected(batch_params(std::string(kStepForms)));
-        if (!parts[0].is_string()) return std::unexpected(batch_params("step id must be a string"));
-        out.push_back(
-            Step{parts[0].as_string(), parts.size() > 1 ? parts[1] : json::Value(json::Object{})});
-        break;
-      }
-      case json::Kind::Object: {
-        const json::Value* id = element.find("command");
-        if (id == nullptr) id = element.find("id");
-        if (id == nullptr || !id->is_string())
-          return std::unexpected(batch_params(R"(step needs "command")"));
-        const json::Value* params = element.find("params");
-        out.push_back(
-            Step{id->as_string(), params != nullptr ? *params : json::Value(json::Object{})});
-        break;
-      }
-      default: return std::unexpected(batch_params(std::string(kStepForms)));
-    }
+    auto step = read_step(element, kStepForms);
+    if (!step) return std::unexpected(batch_params(std::move(step.error())));
+    out.push_back(std::move(*step));
   }
   return out;
 }

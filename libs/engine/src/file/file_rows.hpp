@@ -35,7 +35,7 @@ using commands::number_of;
 [[nodiscard]] std::string ascii_lower(std::string_view text);
 
 // "file.importPdf" (pdf_import_cmd.cpp).
-[[nodiscard]] Result<json::Value> import_pdf(Session& session, const json::Value& params, const RunCtx&);
+extern const RunFn import_pdf;
 
 // "file.automate.fitImage", "file.automate.batch", "file.scripts.imageProcessor" (batch_cmds.cpp).
 [[nodiscard]] Result<json::Value> fit_image(Session& session, const json::Value& params, const RunCtx&);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/typed_run.hpp"
 #include "corvanthel_base/debug_text.hpp"
 #include "corvanthel_cms/transform.hpp"
 #include "corvanthel_doc/layer.hpp"
@@ -33,10 +34,6 @@ constexpr std::string_view kId = "file.importPdf";
 constexpr std::uint64_t kMaxPage = 100000;
 constexpr std::size_t kMaxPages = 500;
 
-EngineError invalid(std::string message) {
-  return EngineError::invalid_params(std::string(kId), std::move(message));
-}
-
 using pdf_import::ImportParams;
 using pdf_import::ModeId;
 
@@ -45,30 +42,33 @@ constexpr ModeId kModes[] = {{"rgb", ColorMode::Rgb},
                              {"cmyk", ColorMode::Cmyk},
                              {"lab", ColorMode::Lab}};
 
-// "pages" when present (an array of 1 to 500 page numbers), else the one page of "page".
-Result<std::vector<std::uint64_t>> read_pages(const json::Value& params) {
-  const auto& [path_d, page_d, pages_d, resolution_d, as_d, crop_d, mode_d, depth_d] =
-      decls::kImportPdf;
-  if (const json::Value* pages = params::value_of(params, pages_d)) {
-    if (!pages->is_array())
-      return std::unexpected(invalid(R"("pages": expected an array of page numbers)"));
-    const json::Array& list = pages->as_array();
-    const bool valid =
-        !list.empty() && std::all_of(list.begin(), list.end(), [](const json::Value& v) {
-          return v.kind() == json::Kind::UInt && v.as_uint() > 0;
-        });
-    if (!valid) return std::unexpected(invalid(R"("pages": expected page numbers from 1)"));
-    if (list.size() > kMaxPages) {
-      return std::unexpected(
-          invalid(fmt::format("{} pages at once; open at most {}", list.size(), kMaxPages)));
-    }
-    std::vector<std::uint64_t> out;
-    out.reserve(list.size());
-    for (const json::Value& v : list) out.push_back(std::min(v.as_uint(), kMaxPage));
-    return out;
-  }
-  double page = page_d.fallback;
-  if (const json::Value* v = params::value_of(params, page_d)) {
+using PdfRefusal = std::optional<std::string>;
+const auto& [kPathDecl, kPageDecl, kPagesDecl, kResolutionDecl, kAsDecl, kCropDecl, kModeDecl,
+             kDepthDecl] = decls::kImportPdf;
+
+// "pages": an array of 1 to 500 page numbers, each cut to 100000.
+PdfRefusal fill_pages(ImportParams& out, const json::Value& params, const params::Decl& d) {
+  const json::Value* pages = params::value_of(params, d);
+  if (pages == nullptr) return std::nullopt;
+  if (!pages->is_array()) return R"("pages": expected an array of page numbers)";
+  const json::Array& list = pages->as_array();
+  const bool valid =
+      !list.empty() && std::all_of(list.begin(), list.end(), [](const json::Value& v) {
+        return v.kind() == json::Kind::UInt && v.as_uint() > 0;
+      });
+  if (!valid) return R"("pages": expected page numbers from 1)";
+  if (list.size() > kMaxPages)
+    return fmt::format("{} pages at once; open at most {}", list.size(), kMaxPages);
+  out.pages.reserve(list.size());
+  for (const json::Value& v : list) out.pages.push_back(std::min(v.as_uint(), kMaxPage));
+  return std::nullopt;
+}
+
+// "page", read only without "pages": a number rounded into 1..100000, 1 for anything else.
+PdfRefusal fill_page(ImportParams& out, const json::Value& params, const params::Decl& d) {
+  if (!out.pages.empty()) return std::nullopt;
+  double page = d.fallback;
+  if (const json::Value* v = params::value_of(params, d)) {
     switch (v->kind()) {
       case json::Kind::UInt: page = static_cast<double>(std::min(v->as_uint(), kMaxPage)); break;
       case json::Kind::Int: page = 1; break;  // every negative number clamps to the first page
@@ -77,62 +77,102 @@ Result<std::vector<std::uint64_t>> read_pages(const json::Value& params) {
     }
   }
   if (!(page >= 1)) page = 1;  // below 1, or not a number
-  return std::vector<std::uint64_t>{
-      static_cast<std::uint64_t>(std::min(page, static_cast<double>(kMaxPage)))};
+  out.pages.push_back(static_cast<std::uint64_t>(std::min(page, static_cast<double>(kMaxPage))));
+  return std::nullopt;
 }
+
+// "resolution": a finite number clamped to the declared range, the default otherwise.
+PdfRefusal fill_resolution(ImportParams& out, const json::Value& params, const params::Decl& d) {
+  const std::optional<double> n = params::given_number(params, d);
+  const double resolution = n && std::isfinite(*n) ? *n : d.fallback;
+  out.options.resolution = static_cast<float>(std::clamp(resolution, double{d.lo}, double{d.hi}));
+  return std::nullopt;
+}
+
+// The text under d's key; none when absent or no text (a value of another type reads as absent).
+const std::string* pdf_text(const json::Value& params, const params::Decl& d) {
+  const json::Value* v = params::value_of(params, d);
+  return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
+}
+
+PdfRefusal fill_as(ImportParams& out, const json::Value& params, const params::Decl& d) {
+  const std::string* as = pdf_text(params, d);
+  if (as == nullptr) return std::nullopt;
+  if (*as != "pixels" && *as != "layers")
+    return fmt::format(R"("as": expected "pixels" or "layers", got {})",
+                       corvanthel_base::debug_quote(*as));
+  out.options.as_pixels = *as == "pixels";
+  return std::nullopt;
+}
+
+PdfRefusal fill_crop(ImportParams& out, const json::Value& params, const params::Decl& d) {
+  const std::string* text = pdf_text(params, d);
+  if (text == nullptr) return std::nullopt;
+  const auto crop = pdf::crop_to_from_id(*text);
+  if (!crop)
+    return fmt::format(
+        R"("cropTo": expected one of boundingBox, mediaBox, cropBox, bleedBox, trimBox, artBox, got {})",
+        corvanthel_base::debug_quote(*text));
+  out.options.crop_to = *crop;
+  return std::nullopt;
+}
+
+PdfRefusal fill_mode(ImportParams& out, const json::Value& params, const params::Decl& d) {
+  const std::string* text = pdf_text(params, d);
+  if (text == nullptr) return std::nullopt;
+  const auto* hit = std::find_if(std::begin(kModes), std::end(kModes),
+                                 [&](const ModeId& m) { return m.id == *text; });
+  if (hit == std::end(kModes))
+    return fmt::format(R"("mode": expected rgb, grayscale, cmyk or lab, got {})",
+                       corvanthel_base::debug_quote(*text));
+  out.mode = *hit;
+  return std::nullopt;
+}
+
+// "depth": 8 or 16 as unsigned integers; any other value given is refused.
+PdfRefusal fill_depth(ImportParams& out, const json::Value& params, const params::Decl& d) {
+  const json::Value* v = params::value_of(params, d);
+  if (v == nullptr) return std::nullopt;
+  if (v->kind() == json::Kind::UInt && v->as_uint() == 8) {
+    out.depth = SampleType::U8;
+  } else if (v->kind() == json::Kind::UInt && v->as_uint() == 16) {
+    out.depth = SampleType::U16;
+  } else {
+    return fmt::format(R"("depth": expected 8 or 16, got {})", json::write_compact(*v));
+  }
+  return std::nullopt;
+}
+
+// Everything but "path", in the order the refusals are reported: "pages" (else "page"),
+// "resolution", "as", "cropTo", "mode", "depth".
+constexpr params::Field<ImportParams> kOptionFields[] = {
+    params::field(kPagesDecl, fill_pages),
+    params::field(kPageDecl, fill_page),
+    params::field(kResolutionDecl, fill_resolution),
+    params::field(kAsDecl, fill_as),
+    params::field(kCropDecl, fill_crop),
+    params::field(kModeDecl, fill_mode),
+    params::field(kDepthDecl, fill_depth)};
+
+// What "file.importPdf" reads: the path, and the page options with their first refusal, which
+// the command reports after reading the file (a file that cannot be read is named first).
+struct ImportArgs {
+  std::string path;
+  std::expected<ImportParams, std::string> options;
+};
+
+PdfRefusal fill_options(ImportArgs& out, const json::Value& params, const params::Decl&) {
+  out.options = params::read_record<ImportParams>(params, kOptionFields);
+  return std::nullopt;
+}
+
+constexpr params::Field<ImportArgs> kImportFields[] = {
+    params::required_text<&ImportArgs::path>(kPathDecl), params::field(kPageDecl, fill_options)};
 
 }  // namespace
 
 Result<ImportParams> pdf_import::read_params(const json::Value& params) {
-  const auto& [path_d, page_d, pages_d, resolution_d, as_d, crop_d, mode_d, depth_d] =
-      decls::kImportPdf;
-  ImportParams out;
-  auto pages = read_pages(params);
-  if (!pages) return std::unexpected(std::move(pages.error()));
-  out.pages = std::move(*pages);
-
-  const double resolution = finite_param(params, resolution_d.key).value_or(resolution_d.fallback);
-  out.options.resolution =
-      static_cast<float>(std::clamp(resolution, double{resolution_d.lo}, double{resolution_d.hi}));
-
-  if (const json::Value* v = params::value_of(params, as_d); v != nullptr && v->is_string()) {
-    const std::string& as = v->as_string();
-    if (as != "pixels" && as != "layers") {
-      return std::unexpected(invalid(fmt::format(R"("as": expected "pixels" or "layers", got {})",
-                                                 corvanthel_base::debug_quote(as))));
-    }
-    out.options.as_pixels = as == "pixels";
-  }
-  if (const json::Value* v = params::value_of(params, crop_d); v != nullptr && v->is_string()) {
-    const auto crop = pdf::crop_to_from_id(v->as_string());
-    if (!crop) {
-      return std::unexpected(invalid(fmt::format(
-          R"("cropTo": expected one of boundingBox, mediaBox, cropBox, bleedBox, trimBox, artBox, got {})",
-          corvanthel_base::debug_quote(v->as_string()))));
-    }
-    out.options.crop_to = *crop;
-  }
-  if (const json::Value* v = params::value_of(params, mode_d); v != nullptr && v->is_string()) {
-    const auto* hit = std::find_if(std::begin(kModes), std::end(kModes),
-                                   [&](const ModeId& m) { return m.id == v->as_string(); });
-    if (hit == std::end(kModes)) {
-      return std::unexpected(
-          invalid(fmt::format(R"("mode": expected rgb, grayscale, cmyk or lab, got {})",
-                              corvanthel_base::debug_quote(v->as_string()))));
-    }
-    out.mode = *hit;
-  }
-  if (const json::Value* v = params::value_of(params, depth_d)) {
-    if (v->kind() == json::Kind::UInt && v->as_uint() == 8) {
-      out.depth = SampleType::U8;
-    } else if (v->kind() == json::Kind::UInt && v->as_uint() == 16) {
-      out.depth = SampleType::U16;
-    } else {
-      return std::unexpected(
-          invalid(fmt::format(R"("depth": expected 8 or 16, got {})", json::write_compact(*v))));
-    }
-  }
-  return out;
+  return params::read<ImportParams>(kId, params, kOptionFields);
 }
 
 namespace {
@@ -165,14 +205,17 @@ Result<void> pdf_import::convert_page(Document& doc, const ImportParams& params,
   return {};
 }
 
-Result<json::Value> import_pdf(Session& session, const json::Value& params, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const std::string path, required_path(kId, params));
+namespace {
+
+Result<json::Value> import_pages(Session& session, const ImportArgs& args, const RunCtx&) {
+  const std::string& path = args.path;
   auto bytes = read_file(path);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   // The count names the pages in the titles; page numbers past it are left to the reader.
   const std::size_t count = pdf::page_count(*bytes).value_or(0);
-  auto read = pdf_import::read_params(params);
-  if (!read) return std::unexpected(std::move(read.error()));
+  if (!args.options)
+    return std::unexpected(EngineError::invalid_params(std::string(kId), args.options.error()));
+  const ImportParams* read = &*args.options;
 
   const std::string name = file_name(path);
   std::vector<Document> opened;
@@ -212,5 +255,9 @@ Result<json::Value> import_pdf(Session& session, const json::Value& params, cons
                                   {"pages", json::Value(static_cast<std::uint64_t>(count))},
                                   {"warnings", notices_json(warnings)}});
 }
+
+}  // namespace
+
+const RunFn import_pdf = params::typed_run<kImportFields, import_pages>;
 
 }  // namespace corvanthel_engine::file_cmds

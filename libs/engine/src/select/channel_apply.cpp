@@ -224,7 +224,7 @@ Result<std::optional<Plane>> mask_plane(const Session& session, const json::Valu
   const std::string_view key = decls::kApplyImage[6].key;
   const auto description = source_spec(params, key, key);
   if (!description || !description->is_object()) return std::optional<Plane>{};
-  const json::Value* channel = description->find("channel");
+  const json::Value* channel = params::value_of(*description, decls::kSourceChannel);
   if (!channel || (channel->is_string() && channel->as_string() == "none"))
     return std::optional<Plane>{};
   CORVANTHEL_TRY_ASSIGN(auto planes, source(session, *description, command, true, area));

@@ -7,6 +7,7 @@
 
 #include "core/common_params.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "select/channel_params.hpp"
 
 namespace corvanthel_engine::channel_cmds {
 
@@ -89,8 +90,8 @@ std::optional<ChannelRef> parse_ref(const json::Value& value, const Document& do
     return std::nullopt;
   }
   if (value.is_object()) {
-    if (auto n = whole(value.find("color"))) return ChannelRef{K::Color, *n};
-    if (auto n = whole(value.find("alpha"))) return ChannelRef{K::Alpha, *n};
+    if (auto n = whole(params::value_of(value, decls::kRefColor))) return ChannelRef{K::Color, *n};
+    if (auto n = whole(params::value_of(value, decls::kRefAlpha))) return ChannelRef{K::Alpha, *n};
     return std::nullopt;
   }
   if (!value.is_string()) return std::nullopt;
@@ -120,7 +121,8 @@ ParamTarget target_of(const json::Value& params) {
     if (t->as_string() == "quickMask") return {ParamTarget::Kind::QuickMask, 0};
     return {};
   }
-  if (auto n = whole(t->find("channel"))) return {ParamTarget::Kind::Channel, *n};
+  if (auto n = whole(params::value_of(*t, decls::kTargetChannel)))
+    return {ParamTarget::Kind::Channel, *n};
   return {};
 }
 

@@ -9,6 +9,18 @@
 
 namespace corvanthel_engine::channel_cmds::decls {
 
+// A channel written as an object: a colour channel or an alpha channel by its index.
+inline constexpr params::Decl kRefColor = params::typed("color", "index");
+inline constexpr params::Decl kRefAlpha = params::typed("alpha", "index");
+// A channel targeted by its index (`"target":{"channel":n}`).
+inline constexpr params::Decl kTargetChannel = params::typed("channel", "index");
+// The source of Apply Image and Calculations: an open document, a layer of it, a channel of that
+// and whether it is inverted.
+inline constexpr params::Decl kSourceDocument = params::typed("document", "index");
+inline constexpr params::Decl kSourceLayer = params::typed("layer", "id");
+inline constexpr params::Decl kSourceChannel = params::json("channel");
+inline constexpr params::Decl kSourceInvert = params::flag("invert");
+
 // The name a command gives the channel it makes or renames.
 inline constexpr params::Decl kName = params::typed("name", "str").opt();
 // The open document a command writes into, the active one when absent.

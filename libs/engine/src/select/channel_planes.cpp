@@ -15,6 +15,7 @@
 #include "corvanthel_raster/pixel.hpp"
 #include "corvanthel_vector/vector.hpp"
 #include "select/channel_cmds.hpp"
+#include "select/channel_params.hpp"
 
 namespace corvanthel_engine::channel_cmds {
 
@@ -248,7 +249,8 @@ Result<Plane> gray_plane(const Document& doc, std::optional<LayerId> layer,
 
 Result<std::size_t> doc_index(const Session& session, const json::Value& description) {
   std::optional<std::size_t> index;
-  if (const json::Value* d = description.find("document"); d && d->is_number()) {
+  if (const json::Value* d = params::value_of(description, decls::kSourceDocument);
+      d && d->is_number()) {
     const double v = commands::number_of(*d);
     if (std::isfinite(v) && v >= 0.0) {
       const double r = std::round(v);
@@ -269,14 +271,14 @@ std::optional<json::Value> source_spec(const json::Value& params, std::string_vi
   if (const json::Value* v = params.find(key)) return *v;
   json::Object out;
   for (const auto& [name, suffix] :
-       {std::pair<std::string_view, std::string_view>{"document", "Document"},
-        {"layer", "Layer"},
-        {"channel", "Channel"},
-        {"invert", "Invert"}}) {
+       {std::pair<std::string_view, std::string_view>{decls::kSourceDocument.key, "Document"},
+        {decls::kSourceLayer.key, "Layer"},
+        {decls::kSourceChannel.key, "Channel"},
+        {decls::kSourceInvert.key, "Invert"}}) {
     const json::Value* v = params.find(std::string(prefix) + std::string(suffix));
     if (!v || v->is_null()) continue;
     if (v->is_string() && v->as_string().empty()) continue;
-    if (name == "layer" && v->is_string() && v->as_string() == "merged") continue;
+    if (name == decls::kSourceLayer.key && v->is_string() && v->as_string() == "merged") continue;
     out.insert_or_assign(std::string(name), *v);
   }
   if (out.empty()) return std::nullopt;
@@ -295,13 +297,14 @@ Result<std::vector<Plane>> source(const Session& session, const json::Value& des
         bad(command, fmt::format("source document \"{}\" is {}×{}; it must match the target size",
                                  doc.name, doc.size.width, doc.size.height)));
   ChannelRef ref;
-  if (const json::Value* c = description.find("channel")) {
+  if (const json::Value* c = params::value_of(description, decls::kSourceChannel)) {
     auto parsed = parse_ref(*c, doc);
     if (!parsed) return std::unexpected(bad(command, "unknown `channel`"));
     ref = *parsed;
   }
   std::optional<LayerId> layer;
-  if (const json::Value* l = description.find("layer"); l && l->kind() == json::Kind::UInt)
+  if (const json::Value* l = params::value_of(description, decls::kSourceLayer);
+      l && l->kind() == json::Kind::UInt)
     layer = LayerId{l->as_uint()};
   std::vector<Plane> planes;
   if (gray) {
@@ -311,7 +314,8 @@ Result<std::vector<Plane>> source(const Session& session, const json::Value& des
     CORVANTHEL_TRY_ASSIGN(planes, ref_planes(doc, layer, from.active_layer(), ref, area));
     if (planes.empty()) return std::unexpected(bad(command, "the source has no channels"));
   }
-  if (const json::Value* inv = description.find("invert"); inv && inv->is_bool() && inv->as_bool())
+  if (const json::Value* inv = params::value_of(description, decls::kSourceInvert);
+      inv && inv->is_bool() && inv->as_bool())
     for (Plane& p : planes)
       for (float& v : p) v = 1.0f - v;
   return planes;

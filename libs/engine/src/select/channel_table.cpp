@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/typed_run.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -136,21 +137,56 @@ std::optional<std::string> slot_rule(const Session& session) {
 
 // ---- alpha channels ----
 
-Result<json::Value> new_channel(Session& session, const json::Value& params, const RunCtx& run) {
-  const auto& [name_d, fill_d, color_d, opacity_d, indicates_d] = decls::kNewChannel;
-  // An unknown fill word fills black, as the default does.
-  const std::string_view fill = decls::kFills[params::read_choice_or_default(params, fill_d)];
+constexpr const params::Decl& kNewName = decls::kNewChannel[0];
+constexpr const params::Decl& kNewFill = decls::kNewChannel[1];
+constexpr const params::Decl& kNewColor = decls::kNewChannel[2];
+constexpr const params::Decl& kNewOpacity = decls::kNewChannel[3];
+constexpr const params::Decl& kNewIndicates = decls::kNewChannel[4];
+
+// An overlay opacity in per cent, as a fraction 0..1.
+std::optional<float> fraction_of(std::optional<double> percent) {
+  if (!percent) return std::nullopt;
+  return static_cast<float>(std::clamp(*percent / 100.0, 0.0, 1.0));
+}
+
+// What New Channel reads: an unknown fill word fills black, as the default does; an unknown
+// indication is masked areas.
+struct NewChannelArgs {
   std::optional<std::string> name;
-  if (const json::Value* n = params::value_of(params, name_d); n && n->is_string())
-    name = n->as_string();
+  std::size_t fill = 0;
+  std::optional<std::array<float, 4>> color;
+  std::optional<double> opacity;  // per cent
+  ColorIndicates indicates = ColorIndicates::MaskedAreas;
+};
+
+std::optional<std::string> fill_new_fill(NewChannelArgs& out, const json::Value& params,
+                                         const params::Decl& d) {
+  out.fill = params::read_choice_or_default(params, d);
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_new_indicates(NewChannelArgs& out, const json::Value& params,
+                                              const params::Decl& d) {
+  out.indicates =
+      indicates_param(params::value_of(params, d)).value_or(ColorIndicates::MaskedAreas);
+  return std::nullopt;
+}
+
+constexpr params::Field<NewChannelArgs> kNewChannelFields[] = {
+    params::field(kNewFill, fill_new_fill), params::field<&NewChannelArgs::name>(kNewName),
+    params::field(kNewIndicates, fill_new_indicates),
+    params::field<&NewChannelArgs::color>(kNewColor),
+    params::finite<&NewChannelArgs::opacity>(kNewOpacity)};
+
+Result<json::Value> new_channel(Session& session, const NewChannelArgs& args, const RunCtx& run) {
+  const std::string_view fill = decls::kFills[args.fill];
+  const std::optional<std::string>& name = args.name;
   AlphaChannel ch = blank_channel();
   ch.color = kRed;
-  ch.indicates =
-      indicates_param(params::value_of(params, indicates_d)).value_or(ColorIndicates::MaskedAreas);
-  if (params::value_of(params, color_d))
-    ch.color = rgb_color(commands::color_param(params, color_d.key, {1, 0, 0, 1}));
-  if (auto o = commands::finite_param(params, opacity_d.key))
-    ch.opacity = static_cast<float>(std::clamp(*o / 100.0, 0.0, 1.0));
+  ch.indicates = args.indicates;
+  // A value under "color" that is no colour leaves the default red.
+  if (args.color) ch.color = rgb_color(*args.color);
+  if (const auto o = fraction_of(args.opacity)) ch.opacity = *o;
   DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   std::size_t index = 0;
@@ -530,24 +566,73 @@ Result<void> apply(const Options& o, AlphaChannel& c) {
   return {};
 }
 
-Result<json::Value> options(Session& session, const json::Value& params, const RunCtx& run) {
+constexpr const params::Decl& kOptionsChannel = decls::kOptions[0];
+constexpr const params::Decl& kOptionsName = decls::kOptions[1];
+constexpr const params::Decl& kOptionsIndicates = decls::kOptions[2];
+constexpr const params::Decl& kOptionsColor = decls::kOptions[3];
+constexpr const params::Decl& kOptionsOpacity = decls::kOptions[4];
+constexpr const params::Decl& kOptionsSolidity = decls::kOptions[5];
+
+// What Channel Options reads: the channel as given (it names a channel of the document), and the
+// options to apply.
+struct OptionsArgs {
+  const json::Value* channel = nullptr;
+  Options options;
+};
+
+std::optional<std::string> fill_options_name(OptionsArgs& out, const json::Value& params,
+                                             const params::Decl&) {
+  out.options.name = trimmed_name(params);
+  return std::nullopt;
+}
+
+// A colour given in another form is red.
+std::optional<std::string> fill_options_color(OptionsArgs& out, const json::Value& params,
+                                              const params::Decl& d) {
+  if (params::value_of(params, d))
+    out.options.color = rgb_color(params::read_color(params, d).value_or(Rgba{1, 0, 0, 1}));
+  return std::nullopt;
+}
+
+// A finite number under d's key; none otherwise.
+std::optional<double> finite_number(const json::Value& params, const params::Decl& d) {
+  const std::optional<double> n = params::given_number(params, d);
+  return n && std::isfinite(*n) ? n : std::nullopt;
+}
+
+std::optional<std::string> fill_options_opacity(OptionsArgs& out, const json::Value& params,
+                                                const params::Decl& d) {
+  out.options.opacity = fraction_of(finite_number(params, d));
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_options_solidity(OptionsArgs& out, const json::Value& params,
+                                                 const params::Decl& d) {
+  out.options.solidity = fraction_of(finite_number(params, d));
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_options_indicates(OptionsArgs& out, const json::Value& params,
+                                                  const params::Decl& d) {
+  if (const auto text = params::read_text(params, d)) out.options.indicates = std::string(*text);
+  return std::nullopt;
+}
+
+constexpr params::Field<OptionsArgs> kOptionsFields[] = {
+    params::field<&OptionsArgs::channel>(kOptionsChannel),
+    params::field(kOptionsName, fill_options_name),
+    params::field(kOptionsColor, fill_options_color),
+    params::field(kOptionsOpacity, fill_options_opacity),
+    params::field(kOptionsSolidity, fill_options_solidity),
+    params::field(kOptionsIndicates, fill_options_indicates)};
+
+Result<json::Value> options(Session& session, const OptionsArgs& args, const RunCtx& run) {
   constexpr std::string_view id = "channel.options";
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
-  const auto& [channel_d, name_d, indicates_d, color_d, opacity_d, solidity_d] = decls::kOptions;
-  const json::Value* c = params::value_of(params, channel_d);
-  const auto ref = c ? parse_ref(*c, *d->doc) : std::nullopt;
+  const auto ref = args.channel ? parse_ref(*args.channel, *d->doc) : std::nullopt;
   if (!ref) return std::unexpected(bad(id, "missing or unknown `channel`"));
-  Options o;
-  o.name = trimmed_name(params);
-  if (params::value_of(params, color_d))
-    o.color = rgb_color(commands::color_param(params, color_d.key, {1, 0, 0, 1}));
-  if (auto v = commands::finite_param(params, opacity_d.key))
-    o.opacity = static_cast<float>(std::clamp(*v / 100.0, 0.0, 1.0));
-  if (auto v = commands::finite_param(params, solidity_d.key))
-    o.solidity = static_cast<float>(std::clamp(*v / 100.0, 0.0, 1.0));
-  if (const json::Value* i = params::value_of(params, indicates_d); i && i->is_string())
-    o.indicates = i->as_string();
+  const Options& o = args.options;
   if (ref->kind == ChannelRef::Kind::Alpha && ref->index < d->doc->channels.size()) {
     AlphaChannel changed = d->doc->channels[static_cast<std::size_t>(ref->index)];
     CORVANTHEL_TRY(apply(o, changed));
@@ -579,17 +664,23 @@ Result<json::Value> options(Session& session, const json::Value& params, const R
   return channels_json(*session.active_doc());
 }
 
-Result<json::Value> set_visible(Session& session, const json::Value& params, const RunCtx&) {
+// What Show/Hide reads: the channel as given, and the flag (none toggles).
+struct VisibleArgs {
+  const json::Value* channel = nullptr;
+  std::optional<bool> visible;
+};
+
+constexpr params::Field<VisibleArgs> kVisibleFields[] = {
+    params::field<&VisibleArgs::channel>(decls::kSetVisible[0]),
+    params::field<&VisibleArgs::visible>(decls::kSetVisible[1])};
+
+Result<json::Value> set_visible(Session& session, const VisibleArgs& args, const RunCtx&) {
   constexpr std::string_view id = "channel.setVisible";
   DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
-  const auto& [channel_d, visible_d] = decls::kSetVisible;
-  const json::Value* c = params::value_of(params, channel_d);
-  const auto ref = c ? parse_ref(*c, *d->doc) : std::nullopt;
+  const auto ref = args.channel ? parse_ref(*args.channel, *d->doc) : std::nullopt;
   if (!ref) return std::unexpected(bad(id, "missing or unknown `channel`"));
-  const json::Value* vis = params::value_of(params, visible_d);
-  const std::optional<bool> given =
-      vis && vis->is_bool() ? std::optional<bool>(vis->as_bool()) : std::nullopt;
+  const std::optional<bool> given = args.visible;
   ChannelView& v = d->channel_view;
   const std::size_t colors = color_count(*d->doc);
   switch (ref->kind) {
@@ -695,8 +786,8 @@ std::vector<CommandSpec> specs() {
        std::nullopt, true, decls::kApplyImage},
       {"image.calculations", "Calculations…", kImage, kDeclared, has_doc, calculations,
        std::nullopt, true, decls::kCalculations},
-      {"channel.new", "New Channel…", kNone, kDeclared, has_doc, new_channel, std::nullopt, true,
-       decls::kNewChannel},
+      {"channel.new", "New Channel…", kNone, kDeclared, has_doc,
+       params::typed_run<kNewChannelFields, new_channel>, std::nullopt, true, decls::kNewChannel},
       {"channel.newSpot", "New Spot Channel…", kNone, kDeclared, has_doc, new_spot, std::nullopt,
        true, decls::kNewSpot},
       {"channel.duplicate", "Duplicate Channel…", kNone, kDeclared, has_doc, duplicate_channel,
@@ -709,10 +800,10 @@ std::vector<CommandSpec> specs() {
        std::nullopt, true, decls::kMove},
       {"channel.target", "Target Channel", kNone, kDeclared, has_doc, target_cmd, std::nullopt,
        true, decls::kTarget},
-      {"channel.setVisible", "Channel Visibility", kNone, kDeclared, has_doc, set_visible,
-       std::nullopt, true, decls::kSetVisible},
-      {"channel.options", "Channel Options…", kNone, kDeclared, has_doc, options, std::nullopt,
-       true, decls::kOptions},
+      {"channel.setVisible", "Channel Visibility", kNone, kDeclared, has_doc,
+       params::typed_run<kVisibleFields, set_visible>, std::nullopt, true, decls::kSetVisible},
+      {"channel.options", "Channel Options…", kNone, kDeclared, has_doc,
+       params::typed_run<kOptionsFields, options>, std::nullopt, true, decls::kOptions},
       {"channel.mergeSpot", "Merge Spot Channel", kNone, kDeclared, has_spot, merge_spot,
        std::nullopt, true, decls::kMergeSpot},
       {"channel.split", "Split Channels", kNone, kDeclared, can_split, split, std::nullopt, true,

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/memory_budget.hpp"
+#include "core/typed_run.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_raster/pixel.hpp"
@@ -225,24 +226,45 @@ EngineError bad_range(std::string message) {
 }
 
 // The samples picked at the positions under `key`.
-Result<std::vector<sel::RangeSample>> eyedropper_samples(
-    const json::Value& params, std::string_view key, const Rect& rect,
-    std::span<const std::array<float, 4>> pixels) {
-  std::vector<sel::RangeSample> out;
-  const json::Value* list = params.find(key);
+// The eyedropper's points under one key: the refusal of a value that is no list, else each item
+// as a point or as its own refusal, kept in order so that a point outside the canvas and a
+// malformed one are refused in the order they are listed.
+struct Eyedropper {
+  std::optional<std::string> refused;
+  std::vector<std::expected<std::array<double, 2>, std::string>> points;
+};
+
+Eyedropper read_eyedropper(const json::Value& params, const params::Decl& d) {
+  Eyedropper out;
+  const json::Value* list = params::value_of(params, d);
   if (!list) return out;
-  if (!list->is_array())
-    return std::unexpected(bad_range(fmt::format("`{}` must be [[x, y], …]", key)));
+  if (!list->is_array()) {
+    out.refused = fmt::format("`{}` must be [[x, y], …]", d.key);
+    return out;
+  }
   for (const json::Value& entry : list->as_array()) {
     const bool pair = entry.is_array() && entry.as_array().size() == 2 &&
                       entry.as_array()[0].is_number() && entry.as_array()[1].is_number() &&
                       std::isfinite(commands::number_of(entry.as_array()[0])) &&
                       std::isfinite(commands::number_of(entry.as_array()[1]));
-    if (!pair)
-      return std::unexpected(bad_range(
-          fmt::format("bad point {} in `{}` (want [x, y])", json::write_compact(entry), key)));
-    const double x = commands::number_of(entry.as_array()[0]);
-    const double y = commands::number_of(entry.as_array()[1]);
+    if (pair)
+      out.points.emplace_back(std::array{commands::number_of(entry.as_array()[0]),
+                                         commands::number_of(entry.as_array()[1])});
+    else
+      out.points.emplace_back(std::unexpected(
+          fmt::format("bad point {} in `{}` (want [x, y])", json::write_compact(entry), d.key)));
+  }
+  return out;
+}
+
+Result<std::vector<sel::RangeSample>> eyedropper_samples(
+    const Eyedropper& given, std::string_view key, const Rect& rect,
+    std::span<const std::array<float, 4>> pixels) {
+  std::vector<sel::RangeSample> out;
+  if (given.refused) return std::unexpected(bad_range(*given.refused));
+  for (const auto& point : given.points) {
+    if (!point) return std::unexpected(bad_range(point.error()));
+    const auto [x, y] = *point;
     const double fx = std::floor(x), fy = std::floor(y);
     if (fx < rect.x0 || fy < rect.y0 || fx >= rect.x1 || fy >= rect.y1)
       return std::unexpected(
@@ -311,10 +333,9 @@ Result<json::Value> set_selection(Session& session, const RunCtx& run, std::stri
   return json::Value(json::Object{{"selected", json::Value(selected)}});
 }
 
-std::array<float, 3> parse_color(const json::Value& object) {
-  const json::Value* v = object.find("color");
+std::array<float, 3> parse_color(const json::Value& value) {
+  const json::Value* v = &value;
   std::array<float, 3> out = {0.0f, 0.0f, 0.0f};
-  if (!v) return out;
   if (v->is_string()) {
     std::string_view text = v->as_string();
     while (!text.empty() && text.front() == '#') text.remove_prefix(1);
@@ -427,16 +448,140 @@ Result<json::Value> lasso(Session& session, const json::Value& params, const Run
   return set_selection(session, run, "Lasso", rect, mask, args.mode);
 }
 
-Result<json::Value> color_range(Session& session, const json::Value& params, const RunCtx& run) {
-  const auto& [select_d, color_d, colors_d, points_d, subtract_d, fuzziness_d, localized_d, range_d,
-               tonal_d, invert_d, all_d, mode_d] = kColorRangeParams;
-  std::string kind(select_d.choice_default);
-  if (const json::Value* k = params::value_of(params, select_d)) {
-    if (!k->is_string()) return std::unexpected(bad_range("`select` must be a string"));
-    kind = k->as_string();
+namespace {
+
+constexpr const params::Decl& kRangeSelect = kColorRangeParams[0];
+constexpr const params::Decl& kRangeColor = kColorRangeParams[1];
+constexpr const params::Decl& kRangeColors = kColorRangeParams[2];
+constexpr const params::Decl& kRangePoints = kColorRangeParams[3];
+constexpr const params::Decl& kRangeSubtract = kColorRangeParams[4];
+constexpr const params::Decl& kRangeFuzziness = kColorRangeParams[5];
+constexpr const params::Decl& kRangeLocalized = kColorRangeParams[6];
+constexpr const params::Decl& kRangeExtent = kColorRangeParams[7];
+constexpr const params::Decl& kRangeTonal = kColorRangeParams[8];
+constexpr const params::Decl& kRangeInvert = kColorRangeParams[9];
+constexpr const params::Decl& kRangeAllLayers = kColorRangeParams[10];
+
+constexpr bool is_tone(std::string_view kind) {
+  return kind == "shadows" || kind == "highlights" || kind == "midtones";
+}
+
+// What Color Range reads. A tone kind's tonal range is refused as it is read; the sampled
+// colours' eyedropper points and colours keep their refusals, which come after the picture is
+// sampled and, for the points, in the order they are listed against the canvas.
+struct RangeArgs {
+  std::string kind;
+  float low = 0, high = 0;  // a tone kind's levels
+  float tone_fuzziness = 0, sampled_fuzziness = 0;
+  Eyedropper points, subtract;
+  std::optional<std::expected<std::vector<std::array<float, 3>>, std::string>> colors;
+  std::optional<std::array<float, 3>> color;
+  bool localized = false;
+  float range = 0;  // per cent of the longer side
+  bool invert = false, all_layers = true;
+  CombineMode mode = CombineMode::Replace;
+};
+
+using RangeRefusal = std::optional<std::string>;
+
+RangeRefusal fill_range_kind(RangeArgs& out, const json::Value& params, const params::Decl& d) {
+  out.kind = std::string(d.choice_default);
+  if (const json::Value* k = params::value_of(params, d)) {
+    if (!k->is_string()) return "`select` must be a string";
+    out.kind = k->as_string();
   }
-  const bool invert = params::read_flag(params, invert_d);
-  const bool all = params::read_flag(params, all_d);
+  return std::nullopt;
+}
+
+// The levels of a tone kind: shadows up to 65, highlights from 190, midtones 105..150 unless
+// given (one level for shadows and highlights, [low, high] for midtones).
+RangeRefusal fill_range_tonal(RangeArgs& out, const json::Value& params, const params::Decl& d) {
+  if (!is_tone(out.kind)) return std::nullopt;
+  out.low = 0.0f, out.high = 65.0f;
+  if (out.kind == "highlights") out.low = 190.0f, out.high = 255.0f;
+  if (out.kind == "midtones") out.low = 105.0f, out.high = 150.0f;
+  const json::Value* given = params::value_of(params, d);
+  if (given && out.kind != "midtones") {
+    const auto l = level(*given);
+    if (!l)
+      return fmt::format("tonalRange: want a level 0..255 (got {})", json::write_compact(*given));
+    (out.kind == "shadows" ? out.high : out.low) = *l;
+  } else if (given) {
+    const bool ok = given->is_array() && given->as_array().size() == 2 &&
+                    level(given->as_array()[0]) && level(given->as_array()[1]) &&
+                    *level(given->as_array()[0]) <= *level(given->as_array()[1]);
+    if (!ok)
+      return fmt::format("tonalRange: want [low, high] levels 0..255 (got {})",
+                         json::write_compact(*given));
+    out.low = *level(given->as_array()[0]);
+    out.high = *level(given->as_array()[1]);
+  }
+  return std::nullopt;
+}
+
+// The fuzziness of the tone kinds (0..100, 20 when absent) and of the sampled colours (at least
+// 0); NaN reads as 0.
+RangeRefusal fill_range_fuzziness(RangeArgs& out, const json::Value& params,
+                                  const params::Decl& d) {
+  const float tone = params::read_number(params, d.with_fallback(kToneFuzziness));
+  out.tone_fuzziness = std::isnan(tone) ? 0.0f : std::clamp(tone, 0.0f, 100.0f);
+  const float sampled = params::read_number(params, d);
+  out.sampled_fuzziness = std::isnan(sampled) ? 0.0f : std::max(sampled, 0.0f);
+  return std::nullopt;
+}
+
+RangeRefusal fill_range_points(RangeArgs& out, const json::Value& params, const params::Decl& d) {
+  out.points = read_eyedropper(params, d);
+  return std::nullopt;
+}
+
+RangeRefusal fill_range_subtract(RangeArgs& out, const json::Value& params, const params::Decl& d) {
+  out.subtract = read_eyedropper(params, d);
+  return std::nullopt;
+}
+
+RangeRefusal fill_range_colors(RangeArgs& out, const json::Value& params, const params::Decl& d) {
+  const json::Value* colors = params::value_of(params, d);
+  if (colors == nullptr) return std::nullopt;
+  if (!colors->is_array()) {
+    out.colors = std::unexpected("`colors` must be a list of colours");
+    return std::nullopt;
+  }
+  std::vector<std::array<float, 3>> list;
+  for (const json::Value& c : colors->as_array()) list.push_back(parse_color(c));
+  out.colors = std::move(list);
+  return std::nullopt;
+}
+
+RangeRefusal fill_range_color(RangeArgs& out, const json::Value& params, const params::Decl& d) {
+  if (const json::Value* color = params::value_of(params, d)) out.color = parse_color(*color);
+  return std::nullopt;
+}
+
+// The localized range in per cent, 0..100; NaN reads as 0.
+RangeRefusal fill_range_extent(RangeArgs& out, const json::Value& params, const params::Decl& d) {
+  const float percent = params::read_number(params, d);
+  out.range = std::isnan(percent) ? 0.0f : std::clamp(percent, 0.0f, 100.0f);
+  return std::nullopt;
+}
+
+constexpr params::Field<RangeArgs> kRangeFields[] = {
+    params::field(kRangeSelect, fill_range_kind),
+    params::field<&RangeArgs::invert>(kRangeInvert),
+    params::field<&RangeArgs::all_layers>(kRangeAllLayers),
+    params::field(kRangeTonal, fill_range_tonal),
+    params::field(kRangeFuzziness, fill_range_fuzziness),
+    params::field(kRangePoints, fill_range_points),
+    params::field(kRangeSubtract, fill_range_subtract),
+    params::field(kRangeColors, fill_range_colors),
+    params::field(kRangeColor, fill_range_color),
+    params::field<&RangeArgs::localized>(kRangeLocalized),
+    params::field(kRangeExtent, fill_range_extent),
+    params::field<&RangeArgs::mode>(kModeDecl)};
+
+Result<json::Value> color_range(Session& session, const RangeArgs& args, const RunCtx& run) {
+  const std::string& kind = args.kind;
+  const bool all = args.all_layers;
   static constexpr std::pair<std::string_view, float> kHues[] = {
       {"reds", 0.0f},    {"yellows", 60.0f}, {"greens", 120.0f},
       {"cyans", 180.0f}, {"blues", 240.0f},  {"magentas", 300.0f}};
@@ -448,31 +593,9 @@ Result<json::Value> color_range(Session& session, const json::Value& params, con
       weights = sel::hue_range(picture, centre);
       decided = true;
     }
-  if (!decided && (kind == "shadows" || kind == "highlights" || kind == "midtones")) {
-    float low = 0.0f, high = 65.0f;
-    const json::Value* given = params::value_of(params, tonal_d);
-    if (kind == "highlights") low = 190.0f, high = 255.0f;
-    if (kind == "midtones") low = 105.0f, high = 150.0f;
-    if (given && kind != "midtones") {
-      const auto l = level(*given);
-      if (!l)
-        return std::unexpected(bad_range(
-            fmt::format("tonalRange: want a level 0..255 (got {})", json::write_compact(*given))));
-      (kind == "shadows" ? high : low) = *l;
-    } else if (given) {
-      const bool ok = given->is_array() && given->as_array().size() == 2 &&
-                      level(given->as_array()[0]) && level(given->as_array()[1]) &&
-                      *level(given->as_array()[0]) <= *level(given->as_array()[1]);
-      if (!ok)
-        return std::unexpected(bad_range(fmt::format(
-            "tonalRange: want [low, high] levels 0..255 (got {})", json::write_compact(*given))));
-      low = *level(given->as_array()[0]);
-      high = *level(given->as_array()[1]);
-    }
+  if (!decided && is_tone(kind)) {
     CORVANTHEL_TRY_ASSIGN(const auto picture, sample_pixels(session, all));
-    float fuzz = params::read_number(params, fuzziness_d.with_fallback(kToneFuzziness));
-    fuzz = std::isnan(fuzz) ? 0.0f : std::clamp(fuzz, 0.0f, 100.0f);
-    weights = sel::tone_range(picture, low, high, fuzz / 100.0f * 255.0f);
+    weights = sel::tone_range(picture, args.low, args.high, args.tone_fuzziness / 100.0f * 255.0f);
     decided = true;
   }
   if (!decided && kind == "outOfGamut") {
@@ -491,46 +614,40 @@ Result<json::Value> color_range(Session& session, const json::Value& params, con
     const DocState* d = session.active_doc();
     if (!d) return std::unexpected(EngineError::no_document());
     const Rect rect = channel_cmds::canvas(*d->doc);
-    CORVANTHEL_TRY_ASSIGN(auto samples, eyedropper_samples(params, points_d.key, rect, picture));
+    CORVANTHEL_TRY_ASSIGN(auto samples,
+                          eyedropper_samples(args.points, kRangePoints.key, rect, picture));
     CORVANTHEL_TRY_ASSIGN(const auto subtract,
-                          eyedropper_samples(params, subtract_d.key, rect, picture));
-    if (const json::Value* colors = params::value_of(params, colors_d)) {
-      if (!colors->is_array())
-        return std::unexpected(bad_range("`colors` must be a list of colours"));
-      for (const json::Value& c : colors->as_array()) {
-        const auto rgb = parse_color(json::Value(json::Object{{"color", c}}));
+                          eyedropper_samples(args.subtract, kRangeSubtract.key, rect, picture));
+    if (args.colors) {
+      if (!*args.colors) return std::unexpected(bad_range(args.colors->error()));
+      for (const auto& rgb : **args.colors)
         samples.push_back({rgb[0], rgb[1], rgb[2], std::nullopt});
-      }
     }
-    const json::Value* color = params::value_of(params, color_d);
-    if (color || samples.empty()) {
+    if (args.color || samples.empty()) {
       std::array<float, 3> rgb;
-      if (color) {
-        rgb = parse_color(params);
+      if (args.color) {
+        rgb = *args.color;
       } else {
         const Rgba& fg = session.tool.foreground;
         rgb = {fg[0], fg[1], fg[2]};
       }
       samples.push_back({rgb[0], rgb[1], rgb[2], std::nullopt});
     }
-    const bool localized = params::read_flag(params, localized_d);
     float range = 0.0f;
-    if (localized) {
+    if (args.localized) {
       const auto positioned = [](const sel::RangeSample& s) { return s.position.has_value(); };
       if (std::none_of(samples.begin(), samples.end(), positioned) &&
           std::none_of(subtract.begin(), subtract.end(), positioned))
         return std::unexpected(bad_range("localized clusters need eyedropper `points`"));
-      float percent = params::read_number(params, range_d);
-      percent = std::isnan(percent) ? 0.0f : std::clamp(percent, 0.0f, 100.0f);
-      range =
-          percent / 100.0f * static_cast<float>(std::max(d->doc->size.width, d->doc->size.height));
+      range = args.range / 100.0f *
+              static_cast<float>(std::max(d->doc->size.width, d->doc->size.height));
     }
-    float fuzz = params::read_number(params, fuzziness_d);
-    fuzz = std::isnan(fuzz) ? 0.0f : std::max(fuzz, 0.0f);
+    const float fuzz = args.sampled_fuzziness;
     const auto width = static_cast<std::size_t>(rect.width());
-    weights = sel::color_range_samples(picture, width, samples, localized, fuzz, range);
+    weights = sel::color_range_samples(picture, width, samples, args.localized, fuzz, range);
     if (!subtract.empty()) {
-      const auto sub = sel::color_range_samples(picture, width, subtract, localized, fuzz, range);
+      const auto sub =
+          sel::color_range_samples(picture, width, subtract, args.localized, fuzz, range);
       for (std::size_t i = 0; i < weights.size() && i < sub.size(); ++i)
         weights[i] *= 1.0f - sub[i];
     }
@@ -542,13 +659,15 @@ Result<json::Value> color_range(Session& session, const json::Value& params, con
                               "blues, magentas, highlights, midtones, "
                               "shadows, outOfGamut)",
                               kind)));
-  if (invert)
+  if (args.invert)
     for (float& w : weights) w = 1.0f - w;
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   return set_selection(session, run, "Color Range", channel_cmds::canvas(*d->doc), weights,
-                       mode_param(params));
+                       args.mode);
 }
+
+}  // namespace
 
 std::vector<CommandSpec> specs() {
   using color_cmds::has_doc;
@@ -556,8 +675,8 @@ std::vector<CommandSpec> specs() {
   return {
       {"select.magicWand", "Magic Wand", kNone, kDeclared, has_doc, magic_wand, std::nullopt, true,
        kWandParams},
-      {"select.colorRange", "Color Range…", kSelect, kDeclared, has_doc, color_range, std::nullopt,
-       true, kColorRangeParams},
+      {"select.colorRange", "Color Range…", kSelect, kDeclared, has_doc,
+       params::typed_run<kRangeFields, color_range>, std::nullopt, true, kColorRangeParams},
       {"select.modify.border", "Border…", kModify, kDeclared, has_selection, modify_border,
        std::nullopt, true, kBorderParams},
       {"select.modify.smooth", "Smooth…", kModify, kDeclared, has_selection, modify_smooth,

@@ -40,11 +40,10 @@ inline constexpr params::Decl kModeDecl = params::choice("mode", kCombineModes.n
 // "mode" as `kModeDecl` declares it: "add", "subtract" or "intersect"; anything else replaces.
 CombineMode mode_param(const json::Value& params);
 
-// A colour under "color": "#rrggbb" read leniently, or [r, g, b] on the 0..1 scale; else black.
-std::array<float, 3> parse_color(const json::Value& object);
+// A colour: "#rrggbb" read leniently, or [r, g, b] on the 0..1 scale; else black.
+std::array<float, 3> parse_color(const json::Value& value);
 
 Result<json::Value> magic_wand(Session& session, const json::Value& params, const RunCtx& run);
 Result<json::Value> lasso(Session& session, const json::Value& params, const RunCtx& run);
-Result<json::Value> color_range(Session& session, const json::Value& params, const RunCtx& run);
 
 }  // namespace corvanthel_engine::selection_cmds

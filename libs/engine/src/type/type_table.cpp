@@ -101,13 +101,9 @@ constexpr std::string_view kSetStyle = "type.setStyle";
 // A number element as a 64-bit float; anything else reads 0.
 double num(const json::Value& v) { return v.is_number() ? commands::number_of(v) : 0.0; }
 
-const json::Value* table_member(const json::Value& params, std::string_view key) {
-  return params.is_object() ? params.find(key) : nullptr;
-}
-
-// The array under `key` when it has exactly `n` elements.
-const json::Array* array_of(const json::Value& params, std::string_view key, std::size_t n) {
-  const json::Value* v = table_member(params, key);
+// The array under d's key when it has exactly `n` elements.
+const json::Array* array_of(const json::Value& params, const params::Decl& d, std::size_t n) {
+  const json::Value* v = params::value_of(params, d);
   return v && v->is_array() && v->as_array().size() == n ? &v->as_array() : nullptr;
 }
 
@@ -142,7 +138,7 @@ Result<json::Value> create(Session& session, const json::Value& params, const Ru
 
   text::TextLayer layer;
   double x = 0.0, y = 0.0;
-  if (const json::Array* box = array_of(params, decls::kBox.key, 4)) {
+  if (const json::Array* box = array_of(params, decls::kBox, 4)) {
     const json::Value &w = (*box)[2], &h = (*box)[3];
     if (!w.is_number() || !h.is_number() || !(commands::number_of(w) > 0) ||
         !(commands::number_of(h) > 0))
@@ -205,9 +201,10 @@ Result<void> kern_pair(Frame& f, std::uint64_t at, double by) {
   return {};
 }
 
-std::optional<std::size_t> position(const json::Value& object, std::string_view key,
+// The caret position under d's key of a record, as a byte offset of `text`.
+std::optional<std::size_t> position(const json::Value& object, const params::Decl& d,
                                     std::string_view text) {
-  const json::Value* v = object.find(key);
+  const json::Value* v = params::value_of(object, d);
   if (!v || v->kind() != json::Kind::UInt) return std::nullopt;
   return byte_of_char(text, v->as_uint());
 }
@@ -222,37 +219,38 @@ void edit_layer(text::TextLayer& t, const json::Value& params) {
   if (const json::Value* v = params::value_of(params, decls::kText); v && v->is_string())
     replace_text(t, 0, t.text.size(), v->as_string());
   if (const json::Value* r = params::value_of(params, decls::kReplace); r && r->is_object()) {
-    const std::size_t s = position(*r, "start", t.text).value_or(0);
-    const std::size_t e = position(*r, "end", t.text).value_or(t.text.size());
-    const json::Value* with = r->find("text");
+    const auto& [start_d, end_d, text_d] = decls::kReplaceKeys;
+    const std::size_t s = position(*r, start_d, t.text).value_or(0);
+    const std::size_t e = position(*r, end_d, t.text).value_or(t.text.size());
+    const json::Value* with = params::value_of(*r, text_d);
     replace_text(t, s, std::max(s, e), with && with->is_string() ? with->as_string() : "");
   }
   if (const json::Value* runs = params::value_of(params, decls::kRuns); runs && runs->is_array()) {
     for (const json::Value& el : runs->as_array()) {
       if (!el.is_object()) continue;
-      const std::size_t s = position(el, "start", t.text).value_or(0);
-      const std::size_t e = position(el, "end", t.text).value_or(t.text.size());
+      const std::size_t s = position(el, decls::kRunKeys[0], t.text).value_or(0);
+      const std::size_t e = position(el, decls::kRunKeys[1], t.text).value_or(t.text.size());
       style_range(t, s, e, [&](text::CharStyle& style) { apply_char_props(style, el); });
     }
   }
   auto& m = t.transform.m;
-  if (const json::Array* box = array_of(params, decls::kBox.key, 4)) {
+  if (const json::Array* box = array_of(params, decls::kBox, 4)) {
     t.shape.value =
         text::TextShape::Box{0.0f, 0.0f, std::max(static_cast<float>(num((*box)[2])), 1.0f),
                              std::max(static_cast<float>(num((*box)[3])), 1.0f)};
     m[4] = num((*box)[0]);
     m[5] = num((*box)[1]);
   }
-  if (const json::Array* p = array_of(params, decls::kPoint.key, 2)) {
+  if (const json::Array* p = array_of(params, decls::kPoint, 2)) {
     t.shape.value = text::TextShape::Point{};
     m[4] = num((*p)[0]);
     m[5] = num((*p)[1]);
   }
-  if (const json::Array* mv = array_of(params, decls::kMove.key, 2)) {
+  if (const json::Array* mv = array_of(params, decls::kMove, 2)) {
     m[4] += num((*mv)[0]);
     m[5] += num((*mv)[1]);
   }
-  if (const json::Array* tr = array_of(params, decls::kTransform.key, 6))
+  if (const json::Array* tr = array_of(params, decls::kTransform, 6))
     for (std::size_t i = 0; i < 6; ++i)
       if ((*tr)[i].is_number()) m[i] = commands::number_of((*tr)[i]);
   if (const json::Value* aa = params::value_of(params, decls::kAntialias); aa && aa->is_string()) {
@@ -277,8 +275,8 @@ Result<json::Value> edit(Session& session, const json::Value& params, const RunC
     const json::Array& list = runs->as_array();
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (auto message = check_kerning(list[i])) return std::unexpected(bad(kEdit, *message));
-      const json::Value* s = list[i].is_object() ? list[i].find("start") : nullptr;
-      const json::Value* e = list[i].is_object() ? list[i].find("end") : nullptr;
+      const json::Value* s = params::value_of(list[i], decls::kRunKeys[0]);
+      const json::Value* e = params::value_of(list[i], decls::kRunKeys[1]);
       if (s && e && s->kind() == json::Kind::UInt && e->kind() == json::Kind::UInt &&
           e->as_uint() < s->as_uint())
         return std::unexpected(bad(kEdit, fmt::format("runs[{}]: `end` ({}) is before `start` ({})",
@@ -288,10 +286,11 @@ Result<json::Value> edit(Session& session, const json::Value& params, const RunC
   }
   std::optional<std::pair<std::uint64_t, double>> pair;
   if (const json::Value* kp = params::value_of(params, decls::kKernPair)) {
-    const json::Value* at = kp->is_object() ? kp->find("at") : nullptr;
+    const auto& [at_d, by_d] = decls::kKernPairKeys;
+    const json::Value* at = params::value_of(*kp, at_d);
     if (!at || at->kind() != json::Kind::UInt)
       return std::unexpected(bad(kEdit, "kernPair.at must be a caret position (character index)"));
-    const json::Value* by = kp->find("by");
+    const json::Value* by = params::value_of(*kp, by_d);
     if (!by || !by->is_number() || !std::isfinite(commands::number_of(*by)) ||
         std::abs(commands::number_of(*by)) > 10000.0)
       return std::unexpected(bad(kEdit, "kernPair.by must be a number of 1/1000 em"));

@@ -125,7 +125,7 @@ Result<std::optional<Point>> point(std::string_view command, const json::Value& 
 }
 
 Result<std::array<double, 2>> offset(std::string_view command, const json::Value& params) {
-  const auto d = vector_cmds::nums(params, kMove.key);
+  const auto d = params::read_pair(params, kMove);
   if (!d || !in_limit((*d)[0]) || !in_limit((*d)[1]))
     return std::unexpected(
         bad(command, "`move` must be [dx, dy] with finite numbers of magnitude at most 1000000"));
@@ -235,7 +235,7 @@ Result<json::Value> bend_segment(Session& session, const json::Value& params, co
 Result<json::Value> add_anchor(Session& session, const json::Value& params, const RunCtx& run) {
   constexpr std::string_view kId = "path.addAnchor";
   CORVANTHEL_TRY_ASSIGN(const edit::AnchorRef ref, knot_ref(kId, params));
-  const double t = vector_cmds::f64p(params, kT.key).value_or(kT.fallback);
+  const double t = params::given_number(params, kT).value_or(kT.fallback);
   return edit_path(session, run, kId, "Add Anchor Point", params,
                    [&](vec::Path& p, bool) -> edit::EditResult {
                      CORVANTHEL_TRY(edit::insert_anchor(p, ref, t));

@@ -17,6 +17,7 @@
 #include "corvanthel_doc/fill.hpp"
 #include "corvanthel_doc/shape_layer.hpp"
 #include "corvanthel_doc/vector.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/error.hpp"
 
 namespace corvanthel_engine::vector_cmds {
@@ -31,12 +32,6 @@ using corvanthel_geom::Point;
 
 // The invalid-parameters error of `command`: "invalid parameters for `{command}`: {message}".
 [[nodiscard]] EngineError bad(std::string_view command, std::string message);
-// The first two elements of the array under `key` when both are numbers; further elements are
-// ignored.
-[[nodiscard]] std::optional<std::array<double, 2>> nums(const json::Value& params,
-                                                        std::string_view key);
-// The number under `key` as a double.
-[[nodiscard]] std::optional<double> f64p(const json::Value& params, std::string_view key);
 // A copy of `params` (an empty object when it is not one) with `key` set to `value`.
 [[nodiscard]] json::Value with(const json::Value& params, std::string_view key, json::Value value);
 // Four corner radii (top left, top right, bottom right, bottom left) from "radii" (a number or
@@ -225,11 +220,9 @@ namespace corvanthel_engine::vector_cmds {
 
 // "path.toSelection": the named path's coverage, optionally hard-edged and feathered, combined
 // with the selection by "mode".
-[[nodiscard]] Result<json::Value> path_to_selection(Session& session, const json::Value& params,
-                                                    const RunCtx& run);
+extern const RunFn path_to_selection;
 // "select.toWorkPath": the selection traced into a new work path.
-[[nodiscard]] Result<json::Value> select_to_work_path(Session& session, const json::Value& params,
-                                                      const RunCtx& run);
+extern const RunFn select_to_work_path;
 // "select.convertToShape": the selection traced into a new shape layer.
 [[nodiscard]] Result<json::Value> select_convert_to_shape(Session& session,
                                                           const json::Value& params,

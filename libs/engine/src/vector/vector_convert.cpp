@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "core/memory_budget.hpp"
+#include "core/typed_run.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "corvanthel_algo/selection_blur.hpp"
 #include "corvanthel_algo/selection_runs.hpp"
@@ -28,7 +29,8 @@ corvanthel_geom::Rect canvas_of(const Document& doc) {
 // "tolerance" clamped to 0.5..10 pixels; 2 when it is not a number.
 double tolerance_of(const json::Value& params) {
   const params::Decl& d = decls::kToWorkPath[0];
-  return std::clamp(f64p(params, d.key).value_or(d.fallback), double{d.lo}, double{d.hi});
+  return std::clamp(params::given_number(params, d).value_or(d.fallback), double{d.lo},
+                    double{d.hi});
 }
 
 // The selection of the active document traced into a path.
@@ -40,18 +42,32 @@ Result<vec::Path> traced_selection(const Document& doc, double tolerance) {
   return corvanthel_vector::trace::trace_mask(mask, canvas, 0.0f, tolerance);
 }
 
-}  // namespace
+// What Make Selection reads: the path's name (the work path's without one), the feather, the
+// anti-aliasing and how the selection combines.
+struct ToSelectionArgs {
+  std::optional<std::string> name;
+  double feather = 0;
+  bool anti_alias = true;
+  sel::CombineMode mode = sel::CombineMode::Replace;
+};
 
-Result<json::Value> path_to_selection(Session& session, const json::Value& params,
-                                      const RunCtx& run) {
-  const auto& [name_d, feather_d, anti_alias_d, mode_d] = decls::kToSelection;
-  const json::Value* n = params::value_of(params, name_d);
-  const std::optional<std::string> name =
-      n != nullptr && n->is_string() ? std::optional(n->as_string()) : std::nullopt;
-  CORVANTHEL_TRY_ASSIGN(const vec::Path path, resolve_path(session, name));
-  const double feather = f64p(params, feather_d.key).value_or(feather_d.fallback);
-  const bool anti_alias = params::read_flag(params, anti_alias_d);
-  const sel::CombineMode mode = selection_cmds::mode_param(params);
+std::optional<std::string> fill_selection_feather(ToSelectionArgs& out, const json::Value& params,
+                                                  const params::Decl& d) {
+  out.feather = params::given_number(params, d).value_or(d.fallback);
+  return std::nullopt;
+}
+
+constexpr params::Field<ToSelectionArgs> kToSelectionFields[] = {
+    params::field<&ToSelectionArgs::name>(decls::kToSelection[0]),
+    params::field(decls::kToSelection[1], fill_selection_feather),
+    params::field<&ToSelectionArgs::anti_alias>(decls::kToSelection[2]),
+    params::field<&ToSelectionArgs::mode>(decls::kToSelection[3])};
+
+Result<json::Value> to_selection(Session& session, const ToSelectionArgs& args, const RunCtx& run) {
+  CORVANTHEL_TRY_ASSIGN(const vec::Path path, resolve_path(session, args.name));
+  const double feather = args.feather;
+  const bool anti_alias = args.anti_alias;
+  const sel::CombineMode mode = args.mode;
   if (session.active_doc() == nullptr) return std::unexpected(EngineError::no_document());
   const Document& current = *session.active_doc()->doc;
   const auto canvas = canvas_of(current);
@@ -93,9 +109,22 @@ Result<json::Value> path_to_selection(Session& session, const json::Value& param
       });
 }
 
-Result<json::Value> select_to_work_path(Session& session, const json::Value& params,
-                                        const RunCtx& run) {
-  const double tolerance = tolerance_of(params);
+// What Make Work Path reads: the tracing tolerance.
+struct ToWorkPathArgs {
+  double tolerance = 2;
+};
+
+std::optional<std::string> fill_work_path_tolerance(ToWorkPathArgs& out, const json::Value& params,
+                                                    const params::Decl&) {
+  out.tolerance = tolerance_of(params);
+  return std::nullopt;
+}
+
+constexpr params::Field<ToWorkPathArgs> kToWorkPathFields[] = {
+    params::field(decls::kToWorkPath[0], fill_work_path_tolerance)};
+
+Result<json::Value> to_work_path(Session& session, const ToWorkPathArgs& args, const RunCtx& run) {
+  const double tolerance = args.tolerance;
   const DocState* d = session.active_doc();
   if (d == nullptr) return std::unexpected(EngineError::no_document());
   if (!d->doc->selection) return std::unexpected(EngineError::failed("no selection"));
@@ -110,6 +139,11 @@ Result<json::Value> select_to_work_path(Session& session, const json::Value& par
             json::Object{{"subpaths", std::uint64_t(subpaths)}, {"knots", std::uint64_t(knots)}});
       });
 }
+
+}  // namespace
+
+const RunFn path_to_selection = params::typed_run<kToSelectionFields, to_selection>;
+const RunFn select_to_work_path = params::typed_run<kToWorkPathFields, to_work_path>;
 
 Result<json::Value> select_convert_to_shape(Session& session, const json::Value& params,
                                             const RunCtx& run) {

@@ -337,11 +337,12 @@ Result<json::Value> path_fill(Session& session, const json::Value& params, const
     if (auto read = color(*c)) paint = *read;
   const auto rgb = paint.to_rgb();
   const float opacity = std::clamp(
-      float(f64p(params, opacity_d.key).value_or(opacity_d.fallback) / 100.0), 0.0f, 1.0f);
+      float(params::given_number(params, opacity_d).value_or(opacity_d.fallback) / 100.0), 0.0f,
+      1.0f);
   auto mode = corvanthel_color::blend::BlendMode::Normal;
   if (const json::Value* m = params::value_of(params, mode_d); m != nullptr && m->is_string())
     mode = commands::blend_from_str(m->as_string()).value_or(mode);
-  const double feather = f64p(params, feather_d.key).value_or(feather_d.fallback);
+  const double feather = params::given_number(params, feather_d).value_or(feather_d.fallback);
   const bool anti_alias = params::read_flag(params, anti_alias_d);
   CORVANTHEL_TRY_ASSIGN(const LayerId id, brush_cmds::layer_id(session, params));
   if (session.active_doc() == nullptr) return std::unexpected(EngineError::no_document());

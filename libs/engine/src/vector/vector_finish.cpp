@@ -125,8 +125,8 @@ Result<json::Value> merge_components(Session& session, const json::Value& params
                                      const RunCtx& run) {
   CORVANTHEL_TRY_ASSIGN(const LayerId id, brush_cmds::layer_id(session, params));
   // In double precision: 0.1 pixel by default, 0.05 to 10.
-  const double tolerance =
-      std::clamp(f64p(params, decls::kMergeComponents[1].key).value_or(0.1), 0.05, 10.0);
+  const double tolerance = std::clamp(
+      params::given_number(params, decls::kMergeComponents[1]).value_or(0.1), 0.05, 10.0);
   if (session.active_doc() == nullptr) return std::unexpected(EngineError::no_document());
   return session.edit(
       run, "Merge Shape Components",

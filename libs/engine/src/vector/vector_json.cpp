@@ -9,29 +9,7 @@
 namespace corvanthel_engine::vector_cmds {
 namespace {
 
-double number(const json::Value& v) {
-  switch (v.kind()) {
-    case json::Kind::UInt: return double(v.as_uint());
-    case json::Kind::Int: return double(v.as_int());
-    default: return v.as_float();
-  }
-}
-
-const json::Value* member(const json::Value& params, std::string_view key) {
-  return params.is_object() ? params.find(key) : nullptr;
-}
-
-std::optional<double> number_at(const json::Value& params, std::string_view key) {
-  const json::Value* v = member(params, key);
-  if (v == nullptr || !v->is_number()) return std::nullopt;
-  return number(*v);
-}
-
-std::optional<bool> bool_at(const json::Value& params, std::string_view key) {
-  const json::Value* v = member(params, key);
-  if (v == nullptr || !v->is_bool()) return std::nullopt;
-  return v->as_bool();
-}
+using params::number_value;
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -76,7 +54,7 @@ Fill::Gradient gradient_from(const json::Value& g) {
       if (!s.is_array() || s.as_array().size() < 2 || !s.as_array()[0].is_number()) continue;
       const auto c = color(s.as_array()[1]);
       if (!c) continue;
-      out.stops.emplace_back(float(number(s.as_array()[0])), *c);
+      out.stops.emplace_back(float(number_value(s.as_array()[0])), *c);
     }
   } else {
     out.stops = {{0.0f, rgb(0, 0, 0, 1)}, {1.0f, rgb(1, 1, 1, 1)}};
@@ -85,9 +63,9 @@ Fill::Gradient gradient_from(const json::Value& g) {
       style != nullptr && style->is_string())
     for (std::size_t i = 1; i < kStyles.size(); ++i)
       if (style->as_string() == kStyles[i]) out.style = corvanthel_doc::GradientStyle(i);
-  if (auto a = number_at(g, decls::kGradientAngle.key)) out.angle = float(*a);
-  if (auto s = number_at(g, decls::kGradientScale.key)) out.scale = float(*s) / 100.0f;
-  if (auto r = bool_at(g, decls::kReverse.key)) out.reverse = *r;
+  if (auto a = params::given_number(g, decls::kGradientAngle)) out.angle = float(*a);
+  if (auto s = params::given_number(g, decls::kGradientScale)) out.scale = float(*s) / 100.0f;
+  if (auto r = params::given_flag(g, decls::kReverse)) out.reverse = *r;
   return out;
 }
 
@@ -111,18 +89,6 @@ EngineError bad(std::string_view command, std::string message) {
   return EngineError::invalid_params(std::string(command), std::move(message));
 }
 
-std::optional<std::array<double, 2>> nums(const json::Value& params, std::string_view key) {
-  const json::Value* v = member(params, key);
-  if (v == nullptr || !v->is_array()) return std::nullopt;
-  const json::Array& a = v->as_array();
-  if (a.size() < 2 || !a[0].is_number() || !a[1].is_number()) return std::nullopt;
-  return std::array{number(a[0]), number(a[1])};
-}
-
-std::optional<double> f64p(const json::Value& params, std::string_view key) {
-  return number_at(params, key);
-}
-
 json::Value with(const json::Value& params, std::string_view key, json::Value value) {
   json::Value out = params.is_object() ? params : json::Value(json::Object{});
   out.as_object().insert_or_assign(key, std::move(value));
@@ -132,7 +98,7 @@ json::Value with(const json::Value& params, std::string_view key, json::Value va
 std::optional<std::array<double, 4>> radii(const json::Value& params) {
   if (const json::Value* r = params::value_of(params, decls::kRadii)) {
     if (r->is_number()) {
-      const double v = number(*r);
+      const double v = number_value(*r);
       return std::array{v, v, v, v};
     }
     if (!r->is_array() || r->as_array().size() < 4) return std::nullopt;
@@ -140,11 +106,11 @@ std::optional<std::array<double, 4>> radii(const json::Value& params) {
     std::array<double, 4> out{};
     for (std::size_t i = 0; i < 4; ++i) {
       if (!a[i].is_number()) return std::nullopt;
-      out[i] = number(a[i]);
+      out[i] = number_value(a[i]);
     }
     return out;
   }
-  if (auto v = number_at(params, decls::kRadius.key)) return std::array{*v, *v, *v, *v};
+  if (auto v = params::given_number(params, decls::kRadius)) return std::array{*v, *v, *v, *v};
   return std::nullopt;
 }
 
@@ -152,10 +118,10 @@ std::optional<Point> pt(const json::Value& value) {
   if (value.is_array()) {
     const json::Array& a = value.as_array();
     if (a.size() < 2 || !a[0].is_number() || !a[1].is_number()) return std::nullopt;
-    return Point{number(a[0]), number(a[1])};
+    return Point{number_value(a[0]), number_value(a[1])};
   }
-  const auto x = number_at(value, "x");
-  const auto y = number_at(value, "y");
+  const auto x = params::given_number(value, decls::kPointX);
+  const auto y = params::given_number(value, decls::kPointY);
   if (!x || !y) return std::nullopt;
   return Point{*x, *y};
 }
@@ -272,7 +238,7 @@ std::optional<Color> color(const json::Value& value) {
   }
   if (!value.is_array() || value.as_array().size() < 3) return std::nullopt;
   const json::Array& a = value.as_array();
-  auto at = [&](std::size_t i) { return a[i].is_number() ? float(number(a[i])) : 0.0f; };
+  auto at = [&](std::size_t i) { return a[i].is_number() ? float(number_value(a[i])) : 0.0f; };
   return rgb(at(0), at(1), at(2), a.size() > 3 ? at(3) : 1.0f);
 }
 
@@ -299,7 +265,8 @@ Result<std::optional<Fill>> parse_fill(const json::Value& value) {
     Fill::Pattern pattern;
     pattern.name = p->as_string();
     pattern.link = true;
-    if (auto s = number_at(value, "scale")) pattern.scale = float(*s) / 100.0f;
+    if (auto s = params::given_number(value, decls::kPatternScale))
+      pattern.scale = float(*s) / 100.0f;
     return Fill{std::move(pattern)};
   }
   return failure("unrecognised fill " + json::write_compact(value));
@@ -342,7 +309,8 @@ Result<std::optional<vec::ShapeStroke>> parse_stroke(const json::Value& value,
     return std::optional<vec::ShapeStroke>();
   vec::ShapeStroke s = current ? *current : default_stroke(colour);
   if (!value.is_object()) return s;
-  if (auto w = number_at(value, decls::kStrokeWidth.key)) s.width = std::max(float(*w), 0.0f);
+  if (auto w = params::given_number(value, decls::kStrokeWidth))
+    s.width = std::max(float(*w), 0.0f);
   const json::Value* paint = params::value_of(value, decls::kStrokePaint);
   if (paint != nullptr) {
     if (paint->is_null()) return failure("stroke colour cannot be null");
@@ -350,7 +318,7 @@ Result<std::optional<vec::ShapeStroke>> parse_stroke(const json::Value& value,
     if (!fill) return std::unexpected(std::move(fill.error()));
     s.paint = std::move(**fill);
   }
-  if (auto o = number_at(value, decls::kStrokeOpacity.key))
+  if (auto o = params::given_number(value, decls::kStrokeOpacity))
     s.opacity = std::clamp(float(*o / 100.0), 0.0f, 1.0f);
   for (const params::Decl* c : {&decls::kStrokeAlign, &decls::kStrokeCap, &decls::kStrokeJoin}) {
     const json::Value* v = params::value_of(value, *c);
@@ -361,19 +329,20 @@ Result<std::optional<vec::ShapeStroke>> parse_stroke(const json::Value& value,
     if (c == &decls::kStrokeCap) s.cap = vec::LineCap(*i);
     if (c == &decls::kStrokeJoin) s.join = vec::LineJoin(*i);
   }
-  if (auto m = number_at(value, decls::kMiterLimit.key)) s.miter_limit = std::max(float(*m), 1.0f);
+  if (auto m = params::given_number(value, decls::kMiterLimit))
+    s.miter_limit = std::max(float(*m), 1.0f);
   if (const json::Value* d = params::value_of(value, decls::kDashes)) {
     if (d->is_null()) {
       s.dashes.clear();
     } else if (d->is_array()) {
       s.dashes.clear();
       for (const json::Value& e : d->as_array())
-        if (e.is_number()) s.dashes.push_back(std::max(float(number(e)), 0.0f));
+        if (e.is_number()) s.dashes.push_back(std::max(float(number_value(e)), 0.0f));
     } else {
       return failure("`dashes` must be an array (multiples of the width)");
     }
   }
-  if (auto o = number_at(value, decls::kDashOffset.key)) s.dash_offset = float(*o);
+  if (auto o = params::given_number(value, decls::kDashOffset)) s.dash_offset = float(*o);
   return s;
 }
 

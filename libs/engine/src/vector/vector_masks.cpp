@@ -126,9 +126,9 @@ Result<json::Value> vector_mask_edit(Session& session, const json::Value& params
                      if (const json::Value* v = params::value_of(params, decls::kLinked);
                          v != nullptr && v->is_bool())
                        m.linked = v->as_bool();
-                     if (const auto v = f64p(params, decls::kDensity.key))
+                     if (const auto v = params::given_number(params, decls::kDensity))
                        m.density = std::clamp(float(*v / 100.0), 0.0f, 1.0f);
-                     if (const auto v = f64p(params, decls::kMaskFeather.key))
+                     if (const auto v = params::given_number(params, decls::kMaskFeather))
                        m.feather = *v < 0 ? 0.0f : float(*v);
                      if (const json::Value* v = params::value_of(params, decls::kInvert);
                          v != nullptr && v->is_bool() && v->as_bool())

@@ -37,6 +37,9 @@ inline constexpr params::Decl kClosed = params::flag("closed", true);
 inline constexpr params::Decl kSubpathOp = params::choice("op", kOps);
 inline constexpr std::string_view kInAliases[] = {"inCtrl", "in_ctrl"};
 inline constexpr std::string_view kOutAliases[] = {"outCtrl", "out_ctrl"};
+// A point written as an object.
+inline constexpr params::Decl kPointX = params::typed("x", "px");
+inline constexpr params::Decl kPointY = params::typed("y", "px");
 inline constexpr params::Decl kAnchor = params::typed("anchor", "[x,y]");
 inline constexpr params::Decl kInControl = params::typed("in", "[x,y]").also_quietly(kInAliases);
 inline constexpr params::Decl kOutControl = params::typed("out", "[x,y]").also_quietly(kOutAliases);
@@ -79,6 +82,8 @@ inline constexpr params::Decl kGradientFields[] = {kStops, kGradientAngle, kGrad
 inline constexpr params::Decl kGradient[] = {params::record("gradient", kGradientFields)};
 // A fill: a colour, a gradient, a pattern by name or none.
 inline constexpr params::Decl kPatternName = params::typed("pattern", "name");
+// The pattern's scale in per cent of its own size.
+inline constexpr params::Decl kPatternScale = params::typed("scale", "%");
 inline constexpr params::Decl kPattern[] = {kPatternName};
 inline constexpr params::Decl kFillParam = params::record("fill", kGradient)
                                                .preceded_by(R"("#rrggbb"|[r,g,b,a]|)")

@@ -24,14 +24,6 @@ namespace {
 
 constexpr std::string_view kCreate = "shape.create";
 
-double num(const json::Value& v) {
-  switch (v.kind()) {
-    case json::Kind::UInt: return double(v.as_uint());
-    case json::Kind::Int: return double(v.as_int());
-    default: return v.as_float();
-  }
-}
-
 json::Value shapes_f64(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
 
 template <std::size_t N>
@@ -77,7 +69,7 @@ std::optional<std::array<double, 4>> rect_param(const json::Value& params) {
   for (std::size_t i = 0; i < 4; ++i) {
     const json::Value& v = r->as_array()[i];
     if (!v.is_number()) return std::nullopt;
-    out[i] = num(v);
+    out[i] = params::number_value(v);
   }
   return out;
 }
@@ -393,9 +385,9 @@ Result<vec::LiveShape> live_from_params(std::string_view command, std::string_vi
     const auto* cur_poly = current ? std::get_if<vec::LiveShape::Polygon>(&current->kind) : nullptr;
     std::uint32_t sides = cur_poly ? cur_poly->sides : 5;
     double ratio = cur_poly ? cur_poly->star_ratio : (kind == "star" ? 0.5 : 1.0);
-    if (auto s = f64p(params, decls::kSides.key))
+    if (auto s = params::given_number(params, decls::kSides))
       sides = std::uint32_t(std::clamp(*s, double(decls::kSides.lo), double(decls::kSides.hi)));
-    if (auto s = f64p(params, decls::kStarRatio.key)) {
+    if (auto s = params::given_number(params, decls::kStarRatio)) {
       ratio = std::clamp(*s, 0.01, 1.0);
     } else if (kind == "star") {
       if (!(ratio < 1)) ratio = 0.5;
@@ -408,15 +400,16 @@ Result<vec::LiveShape> live_from_params(std::string_view command, std::string_vi
     vec::LiveShape::Line line;
     if (const auto* cur = current ? std::get_if<vec::LiveShape::Line>(&current->kind) : nullptr) {
       line = *cur;
-      if (auto from = nums(params, decls::kFrom.key)) line.from = *from;
-      if (auto to = nums(params, decls::kTo.key)) line.to = *to;
-      if (auto w = f64p(params, decls::kWeight.key)) line.weight = *w;
+      if (auto from = params::read_pair(params, decls::kFrom)) line.from = *from;
+      if (auto to = params::read_pair(params, decls::kTo)) line.to = *to;
+      if (auto w = params::given_number(params, decls::kWeight)) line.weight = *w;
     } else {
-      const auto from = nums(params, decls::kFrom.key);
+      const auto from = params::read_pair(params, decls::kFrom);
       if (!from) return std::unexpected(bad(command, "`from`: [x, y] is required"));
-      const auto to = nums(params, decls::kTo.key);
+      const auto to = params::read_pair(params, decls::kTo);
       if (!to) return std::unexpected(bad(command, "`to`: [x, y] is required"));
-      line = {*from, *to, f64p(params, decls::kWeight.key).value_or(decls::kWeight.fallback)};
+      line = {*from, *to,
+              params::given_number(params, decls::kWeight).value_or(decls::kWeight.fallback)};
     }
     line.weight = std::max(line.weight, 0.0);
     return vec::LiveShape{line};

@@ -1,0 +1,50 @@
+// The typed form of a command's run function: the record's run reads the command's parameter
+// struct once, through the fields bound to its declarations, and hands the struct to a run
+// function that never sees the JSON. Records whose run still reads the JSON itself keep the
+// plain `RunFn` form beside it.
+#pragma once
+
+#include <iterator>
+#include <span>
+#include <type_traits>
+
+#include "core/param_decl.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/session.hpp"
+
+namespace corvanthel_engine::params {
+
+namespace detail {
+
+template <typename F>
+struct StructOf;
+template <typename P>
+struct StructOf<Field<P>> {
+  using Type = P;
+};
+
+}  // namespace detail
+
+// The parameter struct that the fields `Fields` fill.
+template <auto& Fields>
+using ParamsOf =
+    typename detail::StructOf<std::remove_cvref_t<decltype(*std::begin(Fields))>>::Type;
+
+// A run function that takes the command's parameter struct instead of its JSON.
+template <typename P>
+using TypedRunFn = Result<json::Value> (*)(Session&, const P&, const RunCtx&);
+
+// The `RunFn` of a command whose run takes its parameter struct: it fills the struct from the
+// parameters by `Fields` in their order, refuses the first field's refusal as the invalid-
+// parameters error of the command being run (the id it was dispatched as), and otherwise calls
+// `Run` with the struct. `Fields` must be an array with static storage, as the command table
+// outlives every run.
+template <auto& Fields, TypedRunFn<ParamsOf<Fields>> Run>
+Result<json::Value> typed_run(Session& session, const json::Value& params, const RunCtx& ctx) {
+  using P = ParamsOf<Fields>;
+  auto args = read<P>(ctx.id, params, std::span<const Field<P>>(Fields));
+  if (!args) return std::unexpected(std::move(args.error()));
+  return Run(session, *args, ctx);
+}
+
+}  // namespace corvanthel_engine::params
