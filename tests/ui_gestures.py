@@ -52,7 +52,7 @@ def main():
         call("ui.key", key="4")
         call("ui.key", key="5")
         opacity = call("ui.inspect")["toolOptions"]["fill_opacity"]
-        assert abs(opacity - 0.45) < 1e-6, opacity
+        assert abs(opacity - 45) < 1e-4, opacity
 
         program.quit()
     print("ui gestures: marquee, polygon, Alt-drag copy and digit keys")

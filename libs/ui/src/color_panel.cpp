@@ -83,35 +83,65 @@ std::optional<uik::Vec2> acting(const uik::Response& r, const uik::Context& ctx)
   return ctx.input().pointer.pos;
 }
 
-// The field's 17 × 17 vertex colours at `hue`, row by row: kept in the context while the hue
-// stays, as the sRGB encoding of 289 colours costs more than the rest of the tab.
-struct FieldColours {
+// The field's picture: 17 × 17 vertices (16 × 16 cells of two triangles) at `rect` in the
+// colours of `hue`. Kept in the context while the place and the hue stay: the sRGB encoding of
+// 289 colours and the mesh cost more than the rest of the tab, and an unchanged field is the
+// common frame.
+struct FieldMesh {
   float hue = -1.0f;
-  std::vector<Color32> colours;
+  uik::Rect rect;
+  std::shared_ptr<const uik::Mesh> mesh;
 };
-std::vector<Color32> field_colours(uik::Context& ctx, float hue) {
+std::shared_ptr<const uik::Mesh> field_mesh(uik::Context& ctx, float hue, uik::Rect rect) {
   const uik::Id key = uik::Id::from("color-field-mesh");
-  if (auto kept = ctx.data().get_temp<FieldColours>(key); kept && kept->hue == hue)
-    return std::move(kept->colours);
-  FieldColours made{hue, {}};
-  made.colours.reserve(17 * 17);
-  for (int i = 0; i <= 16; ++i)
-    for (int j = 0; j <= 16; ++j)
-      made.colours.push_back(color_of(hsv_bytes(hue, float(j) / 16.0f, 1.0f - float(i) / 16.0f)));
-  std::vector<Color32> out = made.colours;
-  ctx.data().insert_temp(key, std::move(made));
-  return out;
+  if (auto kept = ctx.data().get_temp<FieldMesh>(key);
+      kept && kept->hue == hue && kept->rect == rect)
+    return std::move(kept->mesh);
+  auto mesh = std::make_shared<uik::Mesh>();
+  mesh->vertices.resize(17 * 17);
+  for (std::size_t i = 0; i <= 16; ++i)
+    for (std::size_t j = 0; j <= 16; ++j) {
+      const uik::Vec2 pos{rect.min.x + rect.width() * float(j) / 16.0f,
+                          rect.min.y + rect.height() * float(i) / 16.0f};
+      mesh->vertices[i * 17 + j] = {
+          pos, {}, color_of(hsv_bytes(hue, float(j) / 16.0f, 1.0f - float(i) / 16.0f))};
+    }
+  mesh->indices.reserve(16 * 16 * 6);
+  for (std::uint32_t i = 0; i < 16; ++i)
+    for (std::uint32_t j = 0; j < 16; ++j) {
+      const std::uint32_t a = i * 17 + j;
+      mesh->add_triangle(a, a + 1, a + 18);
+      mesh->add_triangle(a, a + 18, a + 17);
+    }
+  ctx.data().insert_temp(key, FieldMesh{hue, rect, mesh});
+  return mesh;
 }
 
-// The hue strip's 25 rows, top to bottom: they never change.
-const std::array<Color32, 25>& strip_colours() {
-  static const std::array<Color32, 25> rows = [] {
-    std::array<Color32, 25> r{};
-    for (std::size_t i = 0; i <= 24; ++i)
-      r[i] = color_of(hsv_bytes(fract(1.0f - float(i) / 24.0f), 1.0f, 1.0f));
-    return r;
-  }();
-  return rows;
+// The hue strip's picture at `rect`: 25 rows of two vertices, red at both ends; kept while the
+// place stays.
+struct StripMesh {
+  uik::Rect rect;
+  std::shared_ptr<const uik::Mesh> mesh;
+};
+std::shared_ptr<const uik::Mesh> strip_mesh(uik::Context& ctx, uik::Rect rect) {
+  const uik::Id key = uik::Id::from("color-strip-mesh");
+  if (auto kept = ctx.data().get_temp<StripMesh>(key); kept && kept->rect == rect)
+    return std::move(kept->mesh);
+  auto bands = std::make_shared<uik::Mesh>();
+  bands->vertices.reserve(50);
+  bands->indices.reserve(24 * 6);
+  for (std::uint32_t i = 0; i <= 24; ++i) {
+    const float y = rect.min.y + rect.height() * float(i) / 24.0f;
+    const Color32 c = color_of(hsv_bytes(fract(1.0f - float(i) / 24.0f), 1.0f, 1.0f));
+    bands->vertices.push_back({{rect.min.x, y}, {}, c});
+    bands->vertices.push_back({{rect.max.x, y}, {}, c});
+    if (i == 0) continue;
+    const std::uint32_t a = 2 * (i - 1);
+    bands->add_triangle(a, a + 1, a + 3);
+    bands->add_triangle(a, a + 3, a + 2);
+  }
+  ctx.data().insert_temp(key, StripMesh{rect, bands});
+  return bands;
 }
 
 // A 1-point outline just outside `r`.
@@ -120,9 +150,8 @@ void outline(const uik::Painter& p, uik::Rect r, float radius, Color32 colour) {
 }
 
 // The chips: background behind, foreground in front; a click chooses the edit target.
-void chips(CorvanthelApp& app, uik::Ui& ui, const Tokens& t) {
-  const auto [column, resp] =
-      ui.allocate_exact_size({38.0f, kColorFieldHeight}, uik::Sense::hover());
+void chips(CorvanthelApp& app, uik::Ui& ui, const Tokens& t, float height) {
+  const auto [column, resp] = ui.allocate_exact_size({38.0f, height}, uik::Sense::hover());
   (void)resp;
   const uik::Rect back =
       uik::Rect::from_min_size(column.min + uik::Vec2{13.0f, 13.0f}, {22.0f, 22.0f});
@@ -182,6 +211,10 @@ std::string decimal_text(const Rgb8& c) {
 
 std::span<const Rgb8> swatch_palette() { return kPalette; }
 
+float color_field_height(float available, float labels) {
+  return std::clamp(available - kColorLabelGap - labels, kMinColorFieldHeight, kColorFieldHeight);
+}
+
 void color_field(CorvanthelApp& app, uik::Ui& ui) {
   const Tokens t = paint_util::tokens_of(ui);
   uik::Context ctx = ui.ctx();
@@ -193,35 +226,25 @@ void color_field(CorvanthelApp& app, uik::Ui& ui) {
     working[0] = *kept;
   bool changed = false;
   const float w = ui.available_width();
+  // The dock gives the group less height than the whole tab takes at full size: the field and
+  // the strip give up what the labels below them need, so that everything shows without
+  // scrolling. A tab without a bound (a floating window's scrolled body) has them at full size.
+  const float labels = ctx.fonts()->row_height({12.0f, uik::FontFamily::proportional()});
+  const float h = color_field_height(ui.available_height(), labels);
 
   ui.horizontal([&](uik::Ui& row) {
     row.spacing_mut().item_spacing.x = 8.0f;
-    chips(app, row, t);
+    chips(app, row, t, h);
 
     // The saturation and brightness field.
-    const auto [field, fr] = row.allocate_exact_size({std::max(w - 68.0f, 1.0f), kColorFieldHeight},
-                                                     uik::Sense::click_and_drag());
+    const auto [field, fr] =
+        row.allocate_exact_size({std::max(w - 68.0f, 1.0f), h}, uik::Sense::click_and_drag());
     if (const auto at = acting(fr, ctx)) {
       working[1] = std::clamp((at->x - field.min.x) / field.width(), 0.0f, 1.0f);
       working[2] = 1.0f - std::clamp((at->y - field.min.y) / field.height(), 0.0f, 1.0f);
       changed = true;
     }
-    const std::vector<Color32> colours = field_colours(ctx, working[0]);
-    auto mesh = std::make_shared<uik::Mesh>();
-    mesh->vertices.reserve(17 * 17);
-    for (int i = 0; i <= 16; ++i)
-      for (int j = 0; j <= 16; ++j) {
-        const uik::Vec2 pos{field.min.x + field.width() * float(j) / 16.0f,
-                            field.min.y + field.height() * float(i) / 16.0f};
-        mesh->vertices.push_back({pos, {}, colours[std::size_t(i * 17 + j)]});
-      }
-    for (std::uint32_t i = 0; i < 16; ++i)
-      for (std::uint32_t j = 0; j < 16; ++j) {
-        const std::uint32_t a = i * 17 + j;
-        mesh->add_triangle(a, a + 1, a + 18);
-        mesh->add_triangle(a, a + 18, a + 17);
-      }
-    row.painter().mesh(std::move(mesh));
+    row.painter().mesh(field_mesh(ctx, working[0], field));
     outline(row.painter(), field, 0.0f, t.hairline);
     const uik::Vec2 mark{field.min.x + field.width() * working[1],
                          field.min.y + field.height() * (1.0f - working[2])};
@@ -229,25 +252,12 @@ void color_field(CorvanthelApp& app, uik::Ui& ui) {
     row.painter().circle_stroke(mark, 5.0f, {1.5f, Color32::white()});
 
     // The hue strip, red at both ends.
-    const auto [strip, sr] =
-        row.allocate_exact_size({14.0f, kColorFieldHeight}, uik::Sense::click_and_drag());
+    const auto [strip, sr] = row.allocate_exact_size({14.0f, h}, uik::Sense::click_and_drag());
     if (const auto at = acting(sr, ctx)) {
       working[0] = 1.0f - std::clamp((at->y - strip.min.y) / strip.height(), 0.0f, 0.9999f);
       changed = true;
     }
-    auto bands = std::make_shared<uik::Mesh>();
-    const auto& hues = strip_colours();
-    for (std::uint32_t i = 0; i <= 24; ++i) {
-      const float y = strip.min.y + strip.height() * float(i) / 24.0f;
-      const Color32 c = hues[i];
-      bands->vertices.push_back({{strip.min.x, y}, {}, c});
-      bands->vertices.push_back({{strip.max.x, y}, {}, c});
-      if (i == 0) continue;
-      const std::uint32_t a = 2 * (i - 1);
-      bands->add_triangle(a, a + 1, a + 3);
-      bands->add_triangle(a, a + 3, a + 2);
-    }
-    row.painter().mesh(std::move(bands));
+    row.painter().mesh(strip_mesh(ctx, strip));
     const float hy = strip.min.y + strip.height() * (1.0f - working[0]);
     row.painter().add(uik::Shape{uik::shape::PathShape{{{strip.max.x + 1.0f, hy},
                                                         {strip.max.x + 7.0f, hy - 4.0f},
@@ -263,7 +273,7 @@ void color_field(CorvanthelApp& app, uik::Ui& ui) {
     ctx.data().insert_temp(hue_key, working[0]);
   }
 
-  ui.add_space(6.0f);
+  ui.add_space(kColorLabelGap);
   ui.horizontal([&](uik::Ui& row) {
     const auto hex = row.painter().layout_no_wrap(hex_text(bytes),
                                                   {12.0f, uik::FontFamily::proportional()}, t.text);

@@ -205,7 +205,9 @@ void show(CorvanthelApp& app, uik::Ui& ui, std::span<const Group> groups) {
       body.show(group, [&](uik::Ui& b) {
         b.set_width(std::max(rects[i].width() - 16.0f, 0.0f));
         const std::uint32_t tab = slot;
-        const bool own_scroll = (g == Group::History || g == Group::Layers) && tab == 0;
+        // History and Layers scroll their own lists; the Color tab fits itself to the height.
+        const bool own_scroll =
+            (g == Group::History || g == Group::Layers || g == Group::Color) && tab == 0;
         if (own_scroll) {
           b.set_min_height(inner_h);
           panels::dock_body(app, b, g, tab);

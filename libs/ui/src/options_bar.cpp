@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include "corvanthel_color/blend.hpp"
+#include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/brush.hpp"
+#include "corvanthel_ui/brush_panel.hpp"
 #include "corvanthel_ui/i18n.hpp"
 #include "corvanthel_ui/icons.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -13,7 +18,9 @@
 #include "corvanthel_uikit/panel.hpp"
 #include "corvanthel_uikit/ui.hpp"
 #include "corvanthel_uikit/widgets.hpp"
+#include "dropdown.hpp"
 #include "paint_util.hpp"
+#include "painters.hpp"
 #include "shortcuts.hpp"
 #include "tools/tool_row.hpp"
 
@@ -62,27 +69,89 @@ void options_bar_body(const ToolMenuContext& c, uik::Ui& row) {
   icons::image(row, "chevron-down", t.text_muted,
                uik::Rect::from_center_size(chevron.center(), {10.0f, 10.0f}));
   separator(row);
-  // The sessions' own bars (transform and warps) and the painting tools' controls come with
-  // their tools; until then the row ends here for them.
+  // The sessions' own bars (transform and warps) come with their tools; until then the row ends
+  // here for them.
   if (c.ui.ui_state.transform) return;
-  if (auto* draw = tools::spec(tool).options_bar) draw(c, row);
+  static const corvanthel_paint::brush::BrushSettings kDefaultBrush{};
+  const corvanthel_paint::brush::BrushSettings& current =
+      c.docs.engine.brush ? *c.docs.engine.brush : kDefaultBrush;
+  uik::Context ctx = row.ctx();
+  corvanthel_paint::brush::BrushSettings edited = brush_panel::editing(ctx, current);
+  tools::BarBrush bar{edited, std::nullopt};
+  if (auto* draw = tools::spec(tool).options_bar) draw(c, row, bar);
+  // Tools that leave the brush alone find no difference here.
+  brush_panel::commit_gesture(c, ctx, current, edited);
+  if (bar.pick) brush_picker::apply(c, *bar.pick);
+}
+
+void icon_choices(uik::Ui& ui, std::span<const IconChoice> choices, std::size_t& selected) {
+  // Every button's click is known before any is drawn, so that all of them show the choice as
+  // this frame leaves it.
+  std::vector<uik::Response> buttons(choices.size());
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    buttons[i] = ui.allocate_exact_size({24.0f, 24.0f}, uik::Sense::click_()).second;
+    if (buttons[i].clicked()) selected = i;
+  }
+  for (std::size_t i = 0; i < buttons.size(); ++i)
+    (void)icons::paint_button(ui, buttons[i], choices[i].icon, selected == i, choices[i].tip);
 }
 
 void selection_mode_buttons(uik::Ui& ui, std::uint8_t& mode) {
   ui.spacing_mut().item_spacing.x = 2.0f;
-  // Every button's click is known before any is drawn, so that all four show the mode as this
-  // frame leaves it.
-  std::array<uik::Response, std::size(kModeButtons)> buttons;
-  for (std::size_t i = 0; i < buttons.size(); ++i) {
-    buttons[i] = ui.allocate_exact_size({24.0f, 24.0f}, uik::Sense::click_()).second;
-    if (buttons[i].clicked()) mode = std::uint8_t(i);
-  }
-  for (std::size_t i = 0; i < buttons.size(); ++i) {
-    const ModeButton& b = kModeButtons[i];
-    const std::string tip = i18n::fmt(i18n::t(b.tip), {{"key", shortcuts::pretty(b.key)}});
-    (void)icons::paint_button(ui, buttons[i], b.icon, mode == i, tip);
-  }
+  std::vector<IconChoice> choices;
+  for (const ModeButton& b : kModeButtons)
+    choices.push_back({b.icon, i18n::fmt(i18n::t(b.tip), {{"key", shortcuts::pretty(b.key)}})});
+  std::size_t chosen = mode;
+  icon_choices(ui, choices, chosen);
+  mode = std::uint8_t(chosen);
   ui.spacing_mut().item_spacing.x = 8.0f;
+}
+
+bool blend_mode_dropdown(uik::Ui& ui, std::string_view id,
+                         corvanthel_color::blend::BlendMode& mode) {
+  namespace blend = corvanthel_color::blend;
+  // Every mode but Pass Through, which only groups have.
+  static const auto kOptions = [] {
+    std::vector<std::pair<blend::BlendMode, std::string_view>> out;
+    for (std::size_t i = 1; i < blend::kBlendModeCount; ++i)
+      out.emplace_back(blend::kBlendModes[i], blend::label(blend::kBlendModes[i]));
+    return out;
+  }();
+  const blend::BlendMode before = mode;
+  return widgets::dropdown(ui, id, mode, kOptions, 96.0f) && mode != before;
+}
+
+std::optional<brush_picker::Pick> brush_preset_chip(
+    uik::Ui& ui, const corvanthel_paint::brush::BrushSettings& brush,
+    std::span<const corvanthel_paint::brush::BrushPreset> presets) {
+  const Tokens t = paint_util::tokens_of(ui);
+  const auto [r, resp] = ui.allocate_exact_size({44.0f, 30.0f}, uik::Sense::click_());
+  const uik::Painter& p = ui.painter();
+  if (resp.hovered()) p.rect_filled(r, paint_util::small_radius(t), t.control_hover);
+  // The tip: opaque inside its hardness, fading to nothing at the rim over eight steps; white,
+  // or black on a light theme's bar, where white would not show.
+  static constexpr std::uint8_t kRim[9] = {0, 11, 32, 59, 90, 126, 166, 209, 255};
+  const uik::Color32 bar = t.panel_bg;
+  const bool light = 299 * bar.r + 587 * bar.g + 114 * bar.b > 128 * 1000;
+  const uik::Vec2 centre{r.min.x + 14.0f, r.min.y + 11.0f};
+  const float h = std::clamp(brush.hardness, 0.05f, 1.0f);
+  const float inner = h * 7.0f, soft = 7.0f - inner;
+  for (int k = 0; k < 9; ++k) {
+    const std::uint8_t a = brush.hardness >= 0.99f ? 255 : kRim[k];
+    const std::uint8_t ink = light ? 0 : a;
+    p.circle_filled(centre, inner + soft * float(8 - k) / 8.0f,
+                    uik::Color32::from_rgba_premultiplied(ink, ink, ink, a));
+  }
+  const auto size = p.layout_no_wrap(fmt::format("{}", std::llround(double(brush.size))),
+                                     {9.5f, uik::FontFamily::proportional()}, t.text);
+  p.galley(uik::Vec2{r.min.x + 14.0f, r.max.y - 5.0f} - size->size() * 0.5f, size, t.text);
+  icons::image(ui, "chevron-down", t.text_muted,
+               uik::Rect::from_center_size({r.max.x - 9.0f, r.min.y + 11.0f}, {9.0f, 9.0f}));
+  const uik::Response hovered = resp.on_hover_text(std::string(i18n::t("Brush Preset picker")));
+  std::optional<brush_picker::Pick> pick;
+  (void)widgets::swatch_popup(
+      ui, hovered, [&](uik::Ui& inner_ui) { pick = brush_picker::body(inner_ui, presets, brush); });
+  return pick;
 }
 
 void percent_field(uik::Ui& ui, std::string_view label, float& fraction, std::array<float, 2> range,

@@ -170,3 +170,95 @@ TEST(SwatchesTab, AClickSetsTheForegroundAndASecondaryClickTheBackground) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drawn text with the clip it is drawn in.
+struct ClippedText {
+  uik::Rect text;
+  uik::Rect clip;
+};
+std::optional<ClippedText> clipped_text(const uik::FullOutput& out, std::string_view wanted) {
+  for (const auto& c : out.shapes)
+    if (const auto* t = std::get_if<uik::shape::TextShape>(&c.shape.v);
+        t && t->galley->text == wanted)
+      return ClippedText{uik::Rect::from_min_size(t->pos, t->galley->size()), c.clip_rect};
+  return std::nullopt;
+}
+
+TEST(ColorTabInTheDock, TheFieldShrinksSoThatTheLabelsShowInTheGroupsHeight) {
+  // The window of the e2e screens: the column gives the colour group about 110 points.
+  for (const float height : {800.0f, 700.0f, 1000.0f}) {
+    app_fixture::Harness h({1280.0f, height});
+    h.app.engine.tool.foreground = {0.5f, 0.25f, 1.0f, 1.0f};
+    for (int i = 0; i < 4; ++i) h.frame();
+    const auto out = h.backend.last_output();
+    for (const std::string_view label : {"#8040FF", "R 128  G 64  B 255"}) {
+      const auto shown = clipped_text(out, label);
+      ASSERT_TRUE(shown) << label;
+      EXPECT_TRUE(shown->clip.contains(shown->text.min) && shown->clip.contains(shown->text.max))
+          << label << " at " << height << ": " << shown->text.max.y << " past "
+          << shown->clip.max.y;
+    }
+  }
+}
+
+TEST(ColorTabInTheDock, TheFieldGivesUpWhatTheLabelsNeedWithinItsTwoHeights) {
+  const float labels = 15.0f;
+  const std::pair<float, float> rows[] = {
+      {200.0f, kColorFieldHeight},  // room enough: full size
+      {110.0f, 110.0f - kColorLabelGap - labels},
+      {kColorFieldHeight + kColorLabelGap + labels, kColorFieldHeight},
+      {30.0f, kMinColorFieldHeight},  // never below the least
+      {1e30f, kColorFieldHeight},     // a scrolled body without a bound
+  };
+  for (const auto& [available, field] : rows)
+    EXPECT_EQ(color_field_height(available, labels), field) << available;
+}
+
+}  // namespace
+
+namespace {
+
+// The field's and the strip's meshes of the last frame: (first vertex, vertex count).
+std::vector<std::pair<uik::Vertex, std::size_t>> colour_meshes(const uik::FullOutput& out) {
+  std::vector<std::pair<uik::Vertex, std::size_t>> found;
+  for (const auto& c : out.shapes)
+    if (const auto* m = std::get_if<uik::shape::MeshShape>(&c.shape.v);
+        m && (m->mesh->vertices.size() == 17 * 17 || m->mesh->vertices.size() == 50))
+      found.emplace_back(m->mesh->vertices.front(), m->mesh->vertices.size());
+  return found;
+}
+
+TEST(ColorTab, ThePicturesFollowTheTabsPlaceAndTheHueFromFrameToFrame) {
+  app_fixture::Harness h;
+  h.frame();
+  uik::Vec2 at{500.0f, 100.0f};
+  const auto draw = [&] {
+    h.backend.frame(widget_fixture::in_region(
+        {at, at + uik::Vec2{272.0f, 400.0f}},
+        [&](uik::Ui& ui) { dock_body(h.app, ui, dock::Group::Color, 0); }));
+    return colour_meshes(h.backend.last_output());
+  };
+  h.app.engine.tool.foreground = {1, 0, 0, 1};
+  const auto red = draw();
+  ASSERT_EQ(red.size(), 2u);
+  EXPECT_EQ(draw()[0].first.pos, red[0].first.pos);
+  // Moved 100 points right and 20 down: both pictures move with the tab.
+  at = {600.0f, 120.0f};
+  const auto moved = draw();
+  ASSERT_EQ(moved.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k)
+    EXPECT_EQ(moved[k].first.pos, (red[k].first.pos + uik::Vec2{100.0f, 20.0f})) << k;
+  // Another hue: the field's colours follow, the top right corner pure blue.
+  h.app.engine.tool.foreground = {0, 0, 1, 1};
+  (void)draw();
+  bool blue_corner = false;
+  for (const auto& c : h.backend.last_output().shapes)
+    if (const auto* m = std::get_if<uik::shape::MeshShape>(&c.shape.v);
+        m && m->mesh->vertices.size() == 17 * 17)
+      blue_corner = m->mesh->vertices[16].color == uik::Color32::from_rgb(0, 0, 255);
+  EXPECT_TRUE(blue_corner);
+}
+
+}  // namespace

@@ -304,7 +304,8 @@ TEST(DigitKeys, GradientSetsFillOpacityAndLayersTheirOpacity) {
   c.app.ui_state.tool = Tool::Gradient;
   c.backend.key(uik::Key::Num7);
   c.backend.frame([&](uik::Context& ctx) { opacity_keys::handle(c.app, ctx, 0.0); });
-  EXPECT_FLOAT_EQ(c.app.ui_state.tool_options.fill_opacity, 0.7f);
+  // In percent, as the fill commands read it: 0.7 would fill at 0.7 %.
+  EXPECT_FLOAT_EQ(c.app.ui_state.tool_options.fill_opacity, 70.0f);
   EXPECT_TRUE(c.recorder.take().empty());
   // The background layer keeps its opacity; another layer gets "layer.setProps".
   c.app.ui_state.tool = Tool::Lasso;

@@ -504,8 +504,9 @@ TEST(LayersPanelRoads, TypingInOpacitySendsTheFractionAndAltClickingTheMaskButto
   Panel p({raster("A")});
   std::optional<uik::Vec2> field;
   for (const auto& [t, pos] : widget_fixture::texts(p.h.backend.last_output()))
-    // The Opacity field comes before Fill; the status bar's zoom field is at the window's left.
-    if (t == "100" && pos.x > 500.0f && !field) field = pos;
+    // The Opacity field comes before Fill; the status bar's zoom field is at the window's left
+    // and the options bar's fields above the panels.
+    if (t == "100" && pos.x > 500.0f && pos.y > 68.0f && !field) field = pos;
   ASSERT_TRUE(field);
   p.click({field->x + 4.0f, field->y + 6.0f});
   p.h.backend.key(uik::Key::A, {.ctrl = true, .command = true});

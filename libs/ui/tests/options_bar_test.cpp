@@ -6,8 +6,11 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <tuple>
 
 #include "app_fixture.hpp"
+#include "corvanthel_color/blend.hpp"
 #include "corvanthel_paint/brush.hpp"
 #include "corvanthel_ui/chrome_ui.hpp"
 #include "corvanthel_ui/i18n.hpp"
@@ -115,6 +118,40 @@ struct ToolOptionsBar {
     for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output()))
       if (t == text && pos.y >= 32.0f && pos.y <= 68.0f) return pos;
     return std::nullopt;
+  }
+  // The first text `text` right of the label `label` in the strip: a field after its label.
+  std::optional<uik::Vec2> after_label(std::string_view label, std::string_view text) const {
+    const auto l = text_at(label);
+    if (!l) return std::nullopt;
+    for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output()))
+      if (t == text && pos.x > l->x && pos.y >= 32.0f && pos.y <= 68.0f) return pos;
+    return std::nullopt;
+  }
+  // Types `typed` into the field whose text is at `field` and ends the edit with Enter.
+  void type_into(uik::Vec2 field, std::string_view typed) {
+    click({field.x + 2.0f, field.y + 6.0f});
+    h.backend.key(uik::Key::A, {.ctrl = true, .command = true});
+    h.backend.text(std::string(typed));
+    h.frame();
+    h.backend.key(uik::Key::Enter);
+    h.frame();
+    h.frame();
+  }
+  // The commands run from here on, as (id, compact parameters).
+  void record() {
+    auto ran = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
+    h.app.command_hook = [ran](std::string_view id, const corvanthel_base::json::Value& p) {
+      ran->emplace_back(std::string(id), corvanthel_base::json::write_compact(p));
+    };
+    recorded = ran;
+  }
+  std::vector<std::pair<std::string, std::string>> ran() const {
+    return recorded ? *recorded : std::vector<std::pair<std::string, std::string>>{};
+  }
+  std::shared_ptr<std::vector<std::pair<std::string, std::string>>> recorded;
+  const corvanthel_paint::brush::BrushSettings& brush() const {
+    static const corvanthel_paint::brush::BrushSettings fallback{};
+    return h.app.engine.brush ? *h.app.engine.brush : fallback;
   }
   // The selected-button fills in the strip.
   std::vector<uik::Rect> selected_fills() {
@@ -258,6 +295,289 @@ TEST(OptionsBarRows, AlignButtonsFollowTheEngineAndRunTheirCommands) {
   for (const auto& [t, pos] : widget_fixture::texts(b.h.backend.last_output()))
     distribute |= t == i18n::t("Distribute");
   EXPECT_TRUE(distribute);
+}
+
+// ---- the painting, fill, navigation and type tools ----
+
+using Ran = std::vector<std::pair<std::string, std::string>>;
+
+TEST(PaintOptionsBar, TypedPercentsReachTheBrushAsOneSetBrushEach) {
+  struct Case {
+    Tool tool;
+    std::string_view label, typed;
+    float corvanthel_paint::brush::BrushSettings::*field;
+    float stored;
+    std::string_view sent;
+  };
+  // Flow starts at 1 %: a typed 0 stores 0.01. The Eraser has the Brush's fields.
+  const Case cases[] = {
+      {Tool::Brush, "Opacity:", "50", &corvanthel_paint::brush::BrushSettings::opacity, 0.5f,
+       R"({"brush":{"opacity":0.5}})"},
+      {Tool::Brush, "Flow:", "0", &corvanthel_paint::brush::BrushSettings::flow, 0.01f,
+       R"({"brush":{"flow":0.009999999776482582}})"},
+      {Tool::Eraser, "Opacity:", "25", &corvanthel_paint::brush::BrushSettings::opacity, 0.25f,
+       R"({"brush":{"opacity":0.25}})"},
+      {Tool::Pencil, "Opacity:", "75", &corvanthel_paint::brush::BrushSettings::opacity, 0.75f,
+       R"({"brush":{"opacity":0.75}})"},
+  };
+  for (const Case& c : cases) {
+    ToolOptionsBar b(c.tool);
+    const auto field = b.after_label(c.label, "100");
+    ASSERT_TRUE(field) << c.label;
+    b.record();
+    b.type_into(*field, c.typed);
+    EXPECT_EQ(b.brush().*c.field, c.stored) << c.label;
+    EXPECT_EQ(b.ran(), (Ran{{"tools.setBrush", std::string(c.sent)}})) << c.label;
+  }
+}
+
+TEST(PaintOptionsBar, MixerFieldsAndSampleAllLayersEditTheMixerSection) {
+  ToolOptionsBar b(Tool::MixerBrush);
+  const auto wet = b.after_label("Wet:", "50");
+  ASSERT_TRUE(wet);
+  b.record();
+  b.type_into(*wet, "25");
+  EXPECT_EQ(b.brush().mixer.wet, 0.25f);
+  const auto check = b.text_at("Sample All Layers");
+  ASSERT_TRUE(check);
+  b.click({check->x + 4.0f, check->y + 4.0f});
+  EXPECT_TRUE(b.brush().mixer.sample_all_layers);
+  EXPECT_EQ(b.ran(), (Ran{{"tools.setBrush", R"({"brush":{"mixer":{"wet":0.25}}})"},
+                          {"tools.setBrush", R"({"brush":{"mixer":{"sampleAllLayers":true}}})"}}));
+}
+
+TEST(PaintOptionsBar, ThePressureForSizeButtonFlipsAndTwoClicksLeaveItAsItWas) {
+  ToolOptionsBar b(Tool::Brush);
+  const bool was = b.brush().pressure_size;
+  const auto icons = b.images();
+  // The last two buttons: pressure for size, then symmetry.
+  ASSERT_GE(icons.size(), 2u);
+  const uik::Vec2 size_button = icons[icons.size() - 2].center();
+  b.record();
+  b.click(size_button);
+  EXPECT_EQ(b.brush().pressure_size, !was);
+  b.click(size_button);
+  EXPECT_EQ(b.brush().pressure_size, was);
+  ASSERT_EQ(b.ran().size(), 2u);
+  // The symmetry button beside it does nothing.
+  b.click(icons.back().center());
+  EXPECT_EQ(b.ran().size(), 2u);
+}
+
+TEST(PaintOptionsBar, TheModeListHasEveryBlendModeButPassThroughAndSetsTheBrushMode) {
+  for (const Tool tool : {Tool::Brush, Tool::Eraser, Tool::Pencil}) {
+    ToolOptionsBar b(tool);
+    const auto shown = b.after_label("Mode:", "Normal");
+    ASSERT_TRUE(shown) << int(tool);
+    b.record();
+    b.click({shown->x + 4.0f, shown->y + 4.0f});
+    // The list opens below the drop-down; as many entries as fit show, in the modes' order.
+    std::vector<std::string> listed;
+    std::optional<uik::Vec2> multiply;
+    for (const auto& [t, pos] : widget_fixture::texts(b.h.backend.last_output())) {
+      if (pos.y < shown->y + 10.0f || pos.x < shown->x - 20.0f || pos.x > shown->x + 100.0f)
+        continue;
+      listed.push_back(t);
+      if (t == "Multiply") multiply = pos;
+    }
+    std::vector<std::string> want;
+    for (std::size_t i = 1; i < corvanthel_color::blend::kBlendModeCount; ++i)
+      want.emplace_back(corvanthel_color::blend::label(corvanthel_color::blend::kBlendModes[i]));
+    EXPECT_EQ(std::ranges::count(listed, "Pass Through"), 0);
+    // Panels behind the list draw before it.
+    const auto first = std::ranges::find(listed, "Normal");
+    listed.erase(listed.begin(), first);
+    ASSERT_GE(listed.size(), 8u);
+    listed.resize(std::min(listed.size(), want.size()));
+    want.resize(listed.size());
+    EXPECT_EQ(listed, want);
+    ASSERT_TRUE(multiply);
+    b.click({multiply->x + 2.0f, multiply->y + 4.0f});
+    EXPECT_EQ(b.brush().mode, corvanthel_color::blend::BlendMode::Multiply);
+    EXPECT_EQ(b.ran(), (Ran{{"tools.setBrush", R"({"brush":{"mode":"Multiply"}})"}}));
+  }
+}
+
+TEST(PaintOptionsBar, ADragOnAFieldSendsOneSetBrushWhenItEnds) {
+  ToolOptionsBar b(Tool::Brush);
+  const auto field = b.after_label("Opacity:", "100");
+  ASSERT_TRUE(field);
+  b.record();
+  const uik::Vec2 from{field->x + 4.0f, field->y + 6.0f};
+  b.h.backend.move_to(from);
+  b.h.frame();
+  b.h.backend.press();
+  b.h.frame();
+  for (int step = 1; step <= 4; ++step) {
+    b.h.backend.move_to({from.x - 10.0f * float(step), from.y});
+    b.h.frame();
+  }
+  // While the button is held the bar keeps its edit and the engine's brush is untouched.
+  EXPECT_TRUE(b.ran().empty());
+  EXPECT_EQ(b.brush().opacity, 1.0f);
+  const auto flow = b.text_at("Flow:");
+  ASSERT_TRUE(flow);
+  for (const auto& [t, pos] : widget_fixture::texts(b.h.backend.last_output()))
+    EXPECT_FALSE(t == "100" && pos.x < flow->x && pos.y < 68.0f) << "the drag shows";
+  b.h.backend.release();
+  b.h.frame();
+  b.h.frame();
+  ASSERT_EQ(b.ran().size(), 1u);
+  EXPECT_EQ(b.ran()[0].first, "tools.setBrush");
+  EXPECT_LT(b.brush().opacity, 1.0f);
+  EXPECT_GE(b.brush().opacity, 0.0f);
+}
+
+TEST(PaintOptionsBar, GradientModeStylesAndBucketSourceSetTheToolOptions) {
+  {
+    ToolOptionsBar b(Tool::Gradient);
+    auto& o = b.h.app.ui_state.tool_options;
+    const std::string style = o.gradient_style;
+    const auto shown = b.text_at("Gradient");
+    ASSERT_TRUE(shown);
+    b.click({shown->x + 4.0f, shown->y + 4.0f});
+    std::optional<uik::Vec2> classic;
+    for (const auto& [t, pos] : widget_fixture::texts(b.h.backend.last_output()))
+      if (t == "Classic gradient") classic = pos;
+    ASSERT_TRUE(classic);
+    b.click({classic->x + 2.0f, classic->y + 4.0f});
+    EXPECT_TRUE(o.gradient_classic);
+    EXPECT_EQ(o.gradient_style, style);
+    // The style buttons follow the chip and its chevron, then the mode drop-down's.
+    const auto icons = b.images();
+    ASSERT_GE(icons.size(), 7u);
+    const std::string_view keys[] = {"linear", "radial", "angle", "reflected", "diamond"};
+    for (std::size_t i = 0; i < 5; ++i) {
+      b.click(icons[icons.size() - 5 + i].center());
+      EXPECT_EQ(o.gradient_style, keys[i]);
+      EXPECT_EQ(b.selected_fills().size(), 1u) << keys[i];
+    }
+  }
+  {
+    ToolOptionsBar b(Tool::PaintBucket);
+    auto& o = b.h.app.ui_state.tool_options;
+    for (const auto& [from, to, pattern] :
+         {std::tuple{"Foreground", "Pattern", true}, std::tuple{"Pattern", "Foreground", false}}) {
+      const auto shown = b.after_label("Fill:", from);
+      ASSERT_TRUE(shown) << from;
+      b.click({shown->x + 4.0f, shown->y + 4.0f});
+      std::optional<uik::Vec2> entry;
+      for (const auto& [t, pos] : widget_fixture::texts(b.h.backend.last_output()))
+        if (t == to && pos.y > shown->y + 10.0f) entry = pos;
+      ASSERT_TRUE(entry) << to;
+      b.click({entry->x + 2.0f, entry->y + 4.0f});
+      EXPECT_EQ(o.bucket_fill_pattern, pattern) << to;
+      b.h.frame();
+    }
+  }
+}
+
+TEST(PaintOptionsBar, FitScreenAndActualSizeActOnTheActiveViewOnly) {
+  ToolOptionsBar b(Tool::Zoom);
+  const auto fit = b.text_at("Fit Screen");
+  const auto actual = b.text_at("100%");
+  ASSERT_TRUE(fit && actual);
+  // Without a document both do nothing.
+  b.click({fit->x + 2.0f, fit->y + 4.0f});
+  b.click({actual->x + 2.0f, actual->y + 4.0f});
+  EXPECT_TRUE(b.h.app.ui_state.views.empty());
+  b.h.add_document("z.png", 400, 300);
+  b.h.frame();
+  b.h.frame();
+  const auto view = [&]() -> View& { return b.h.app.ui_state.views.at(*b.h.app.engine.active); };
+  view().zoom = 0.25f;
+  view().fit_pending = false;
+  b.click({actual->x + 2.0f, actual->y + 4.0f});
+  EXPECT_EQ(view().zoom, 1.0f);
+  b.click({fit->x + 2.0f, fit->y + 4.0f});
+  // The canvas fits at its next draw and clears the request.
+  EXPECT_NE(view().zoom, 1.0f);
+  EXPECT_FALSE(view().fit_pending);
+}
+
+TEST(PaintOptionsBar, HintsShowTheDisplayFormOfAlt) {
+  const std::string alt(shortcuts::pretty("Alt"));
+  const std::pair<Tool, std::string> rows[] = {
+      {Tool::Eyedropper,
+       "Click to sample the foreground colour  ·  " + alt + "-click for background"},
+      {Tool::Zoom,
+       "Click to zoom in  ·  " + alt + "-click to zoom out  ·  drag right/left to zoom in/out"},
+      {Tool::Hand, "Drag to pan  ·  hold Space with any tool"}};
+  for (const auto& [tool, hint] : rows) {
+    ToolOptionsBar b(tool);
+    EXPECT_TRUE(b.text_at(hint)) << hint;
+  }
+}
+
+// The chip's tip preview: the circles it draws, outside in, as (radius, alpha).
+// The ink is white, or black in a light theme (where `white` is false).
+std::vector<std::pair<float, std::uint8_t>> chip_circles(float hardness, float size,
+                                                         std::vector<std::string>* texts,
+                                                         ThemeKind theme = ThemeKind::Ondrel,
+                                                         bool white = true) {
+  widget_fixture::Backend back(theme);
+  corvanthel_paint::brush::BrushSettings brush;
+  brush.hardness = hardness;
+  brush.size = size;
+  const auto draw = widget_fixture::in_region(
+      {{10, 10}, {200, 60}}, [&](uik::Ui& ui) { (void)panels::brush_preset_chip(ui, brush, {}); });
+  back.frame(draw);
+  std::vector<std::pair<float, std::uint8_t>> out;
+  for (const auto& c : back.last_output().shapes)
+    if (const auto* circle = std::get_if<uik::shape::CircleShape>(&c.shape.v)) {
+      EXPECT_EQ(circle->center, (uik::Vec2{24.0f, 21.0f}));
+      EXPECT_EQ(circle->fill.r, white ? circle->fill.a : 0);
+      out.emplace_back(circle->radius, circle->fill.a);
+    }
+  if (texts)
+    for (const auto& [t, pos] : widget_fixture::texts(back.last_output())) texts->push_back(t);
+  return out;
+}
+
+TEST(BrushPresetChip, TheTipShowsHardnessAsASoftOrHardDiscAndTheRoundedSize) {
+  const std::uint8_t ladder[] = {0, 11, 32, 59, 90, 126, 166, 209, 255};
+  struct Case {
+    float hardness;
+    bool hard;
+    float inner;  // the radius of the opaque core
+  };
+  for (const Case c :
+       {Case{0.0f, false, 0.35f}, Case{0.05f, false, 0.35f}, Case{0.5f, false, 3.5f},
+        Case{0.98f, false, 6.86f}, Case{0.99f, true, 6.93f}, Case{1.0f, true, 7.0f}}) {
+    const auto circles = chip_circles(c.hardness, 20.0f, nullptr);
+    ASSERT_EQ(circles.size(), 9u) << c.hardness;
+    for (std::size_t k = 0; k < 9; ++k) {
+      const float want = c.inner + (7.0f - c.inner) * float(8 - k) / 8.0f;
+      EXPECT_NEAR(circles[k].first, want, 1e-5f) << c.hardness << " " << k;
+      EXPECT_EQ(circles[k].second, c.hard ? 255 : ladder[k]) << c.hardness << " " << k;
+    }
+  }
+  // On the light theme the same ladder in black.
+  const auto pearl = chip_circles(0.5f, 20.0f, nullptr, ThemeKind::Pearl, false);
+  ASSERT_EQ(pearl.size(), 9u);
+  EXPECT_EQ(pearl.back().second, 255);
+  for (const auto& [size, shown] : {std::pair{12.5f, "13"}, std::pair{12.49f, "12"},
+                                    std::pair{1.0f, "1"}, std::pair{2500.0f, "2500"}}) {
+    std::vector<std::string> texts;
+    (void)chip_circles(1.0f, size, &texts);
+    EXPECT_EQ(texts, std::vector<std::string>{shown}) << size;
+  }
+}
+
+TEST(BrushPresetChip, AClickOpensThePickerAndAClickOnTheCanvasClosesIt) {
+  ToolOptionsBar b(Tool::Brush);
+  const auto popup_open = [&] { return b.h.backend.ctx().any_popup_open(); };
+  // The chip stands right of the tool chip's separator.
+  const auto icons = b.images();
+  ASSERT_GE(icons.size(), 3u);
+  const uik::Vec2 chip_chevron = icons[2].center();
+  b.click(chip_chevron);
+  EXPECT_TRUE(popup_open());
+  b.click({500.0f, 400.0f});
+  EXPECT_FALSE(popup_open());
+  b.click(chip_chevron);
+  b.click(chip_chevron);
+  EXPECT_FALSE(popup_open());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "core/brush_size.hpp"
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/brush_patch.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/error.hpp"
 #include "corvanthel_engine/param_decl.hpp"
@@ -142,9 +143,6 @@ void merge(json::Value& base, const json::Value& patch);
                                                 const json::Value& patch, std::string_view command);
 // The JSON form of `brush` without the images named by `drop` (the bits above).
 [[nodiscard]] json::Value light_json(const BrushSettings& brush, unsigned drop);
-// What changed from `before` to `after`, as an object that merged into `before` gives `after`;
-// {} when nothing did. An image is in it only when it changed.
-[[nodiscard]] json::Value brush_patch(const BrushSettings& before, const BrushSettings& after);
 
 // ---- the stroke ----
 

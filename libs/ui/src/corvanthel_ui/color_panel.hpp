@@ -33,7 +33,14 @@ using Rgb8 = std::array<std::uint8_t, 3>;
 // The palette, row by row, 10 a row.
 [[nodiscard]] std::span<const Rgb8> swatch_palette();
 
+// The field's and the strip's height at full size and at the least, and the space between them
+// and the labels.
 inline constexpr float kColorFieldHeight = 120.0f;
+inline constexpr float kMinColorFieldHeight = 40.0f;
+inline constexpr float kColorLabelGap = 6.0f;
+// The height of the field and the strip in a tab `available` points high with labels `labels`
+// points high below them: what the labels leave, within the two heights.
+[[nodiscard]] float color_field_height(float available, float labels);
 
 // The Color tab.
 void color_field(CorvanthelApp& app, corvanthel_uikit::Ui& ui);

@@ -5,11 +5,14 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "corvanthel_ui/brush_panel.hpp"
 #include "corvanthel_ui/fwd.hpp"
 
 namespace corvanthel_uikit {
@@ -19,7 +22,12 @@ class Ui;
 
 namespace corvanthel_paint::brush {
 struct BrushSettings;
+struct BrushPreset;
 }  // namespace corvanthel_paint::brush
+
+namespace corvanthel_color::blend {
+enum class BlendMode : std::uint8_t;
+}  // namespace corvanthel_color::blend
 
 namespace corvanthel_ui::panels {
 
@@ -29,6 +37,25 @@ inline constexpr float kOptionsBarHeight = 36.0f;
 void options_bar(const ToolMenuContext& c, corvanthel_uikit::Context& ctx);
 // The row inside the strip: the tool chip and then the current tool's own controls.
 void options_bar_body(const ToolMenuContext& c, corvanthel_uikit::Ui& row);
+
+// One icon button of a row of choices and its tooltip.
+struct IconChoice {
+  std::string_view icon;
+  std::string tip;
+};
+// The choices as 24-point icon buttons side by side, `selected` showing selected; a click sets it
+// at once.
+void icon_choices(corvanthel_uikit::Ui& ui, std::span<const IconChoice> choices,
+                  std::size_t& selected);
+// The drop-down `id`, 96 wide, of every blend mode but Pass Through by its label; true when the
+// user picked another mode.
+bool blend_mode_dropdown(corvanthel_uikit::Ui& ui, std::string_view id,
+                         corvanthel_color::blend::BlendMode& mode);
+// The brush preset chip: the tip's hardness and size, 44 × 30 points, opening the brush preset
+// picker beside it; the picker's answer this frame. It changes nothing itself.
+[[nodiscard]] std::optional<brush_picker::Pick> brush_preset_chip(
+    corvanthel_uikit::Ui& ui, const corvanthel_paint::brush::BrushSettings& brush,
+    std::span<const corvanthel_paint::brush::BrushPreset> presets);
 
 // The four selection mode buttons (new, add, subtract, intersect) on `mode`; a click sets it at
 // once.

@@ -9,10 +9,11 @@ const ToolSpec& brush_tool() {
                                  .key = 'B',
                                  .group = "brush",
                                  .traits = kStroke | kLiveStroke | kAltEyedropper |
-                                           kAltSampleCursor | kPainting | kTipHardness | kEveryMove |
-                                           kRightClickErases,
+                                           kAltSampleCursor | kPainting | kTipHardness |
+                                           kEveryMove | kRightClickErases,
                                  .finish = Finish::Stroke,
-                                 .opacity_key = brush_opacity_or_flow};
+                                 .opacity_key = brush_opacity_or_flow,
+                                 .options_bar = brush_options};
   return kRow;
 }
 

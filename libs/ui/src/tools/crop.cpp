@@ -15,7 +15,7 @@ namespace corvanthel_ui::tools {
 
 namespace {
 
-void crop_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui) {
+void crop_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush&) {
   UiState& s = c.ui.ui_state;
   ToolOptions& o = s.tool_options;
   (void)widgets::dropdown(ui, "crop-ratio", o.crop_ratio, panels::crop_ratios(), 120.0f);

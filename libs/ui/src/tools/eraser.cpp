@@ -4,14 +4,15 @@
 namespace corvanthel_ui::tools {
 
 const ToolSpec& eraser_tool() {
-  static constexpr ToolSpec kRow{
-      .name = "Eraser",
-      .label = "Eraser Tool",
-      .key = 'E',
-      .group = "eraser",
-      .traits = kStroke | kLiveStroke | kPainting | kTipHardness | kEveryMove | kRightClickErases | kErases,
-      .finish = Finish::Stroke,
-      .opacity_key = brush_opacity_or_flow};
+  static constexpr ToolSpec kRow{.name = "Eraser",
+                                 .label = "Eraser Tool",
+                                 .key = 'E',
+                                 .group = "eraser",
+                                 .traits = kStroke | kLiveStroke | kPainting | kTipHardness |
+                                           kEveryMove | kRightClickErases | kErases,
+                                 .finish = Finish::Stroke,
+                                 .opacity_key = brush_opacity_or_flow,
+                                 .options_bar = brush_options};
   return kRow;
 }
 

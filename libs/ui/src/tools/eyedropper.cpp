@@ -34,7 +34,8 @@ const ToolSpec& eyedropper_tool() {
                                  .cursor = eyedropper_cursor,
                                  .press = eyedropper_press,
                                  .drag = eyedropper_drag,
-                                 .release = eyedropper_release};
+                                 .release = eyedropper_release,
+                                 .options_bar = eyedropper_options};
   return kRow;
 }
 

@@ -11,7 +11,8 @@ const ToolSpec& gradient_tool() {
                                  .traits = kAltEyedropper | kSnapsAngle,
                                  .finish = Finish::Gradient,
                                  .preview = Preview::GradientLine,
-                                 .opacity_key = fill_opacity};
+                                 .opacity_key = fill_opacity,
+                                 .options_bar = gradient_options};
   return kRow;
 }
 

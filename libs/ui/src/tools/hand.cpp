@@ -18,7 +18,8 @@ const ToolSpec& hand_tool() {
                                  .key = 'H',
                                  .group = "hand",
                                  .traits = kPansView,
-                                 .cursor = hand_cursor};
+                                 .cursor = hand_cursor,
+                                 .options_bar = hand_options};
   return kRow;
 }
 

@@ -18,7 +18,7 @@ Press wand_press(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods 
   return Press::Done;
 }
 
-void wand_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui) {
+void wand_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush&) {
   UiState& s = c.ui.ui_state;
   ToolOptions& o = s.tool_options;
   panels::selection_mode_buttons(ui, s.selection_mode);

@@ -10,7 +10,8 @@ const ToolSpec& mixer_brush_tool() {
                                  .group = "brush",
                                  .traits = kStroke | kPainting | kTipHardness | kEveryMove,
                                  .preview = Preview::Trail,
-                                 .opacity_key = keeps_opacity};
+                                 .opacity_key = keeps_opacity,
+                                 .options_bar = mixer_options};
   return kRow;
 }
 

@@ -102,7 +102,7 @@ void align_popup(const ToolMenuContext& c, corvanthel_uikit::Ui& menu) {
   section("Distribute", "layer.distribute.");
 }
 
-void move_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui) {
+void move_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush&) {
   ToolOptions& o = c.ui.ui_state.tool_options;
   (void)widgets::checkbox(ui, o.move_auto_select, "Auto-Select:");
   (void)widgets::dropdown(ui, "move-target", o.move_target, kMoveTargets, 76.0f);

@@ -26,7 +26,8 @@ const ToolSpec& paint_bucket_tool() {
                                  .traits = kAltEyedropper | kAltSampleCursor,
                                  .cursor = spout_icon_cursor,
                                  .press = bucket_press,
-                                 .opacity_key = fill_opacity};
+                                 .opacity_key = fill_opacity,
+                                 .options_bar = bucket_options};
   return kRow;
 }
 

@@ -9,10 +9,12 @@ const ToolSpec& pencil_tool() {
                                  .key = 'B',
                                  .group = "brush",
                                  .traits = kStroke | kLiveStroke | kAltEyedropper |
-                                           kAltSampleCursor | kPainting | kTipHardness | kEveryMove | kAutoErase,
+                                           kAltSampleCursor | kPainting | kTipHardness |
+                                           kEveryMove | kAutoErase,
                                  .finish = Finish::Stroke,
                                  .stroke_command = "paint.pencil",
-                                 .opacity_key = brush_opacity};
+                                 .opacity_key = brush_opacity,
+                                 .options_bar = pencil_options};
   return kRow;
 }
 

@@ -41,7 +41,7 @@ void select_and_mask_button(const ToolMenuContext& c, uik::Ui& ui) {
     (void)c.invoke(const_cast<uik::Context&>(ui.ctx()), "select.selectAndMask");
 }
 
-void marquee_options(const ToolMenuContext& c, uik::Ui& ui) {
+void marquee_options(const ToolMenuContext& c, uik::Ui& ui, BarBrush&) {
   UiState& s = c.ui.ui_state;
   ToolOptions& o = s.tool_options;
   panels::selection_mode_buttons(ui, s.selection_mode);
@@ -77,7 +77,7 @@ void marquee_options(const ToolMenuContext& c, uik::Ui& ui) {
   select_and_mask_button(c, ui);
 }
 
-void lasso_options(const ToolMenuContext& c, uik::Ui& ui) {
+void lasso_options(const ToolMenuContext& c, uik::Ui& ui, BarBrush&) {
   UiState& s = c.ui.ui_state;
   ToolOptions& o = s.tool_options;
   panels::selection_mode_buttons(ui, s.selection_mode);

@@ -65,7 +65,8 @@ bool brush_opacity(const EditContext& c, bool shift, double fraction) {
 }
 
 bool fill_opacity(const EditContext& c, bool shift, double fraction) {
-  if (!shift) c.ui.ui_state.tool_options.fill_opacity = float(fraction);
+  // The option is in percent, as the fill commands and the options bar's field read it.
+  if (!shift) c.ui.ui_state.tool_options.fill_opacity = float(fraction * 100.0);
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "canvas_cursor.hpp"
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_ui/brush_panel.hpp"
 #include "corvanthel_ui/tool.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 
@@ -21,6 +22,10 @@ class Ui;
 
 namespace corvanthel_ui {
 struct ToolOptions;
+}
+
+namespace corvanthel_paint::brush {
+struct BrushSettings;
 }
 
 namespace corvanthel_ui::tools {
@@ -72,6 +77,13 @@ enum class Preview : std::uint8_t {
 // A press: handled by the tool, or on to the selection move and the tool's drag.
 enum class Press : std::uint8_t { Done, Drag };
 
+// What the options bar hands a tool's controls: the copy of the current brush they edit, which
+// the bar commits after them, and the pick the brush preset chip made this frame.
+struct BarBrush {
+  corvanthel_paint::brush::BrushSettings& brush;
+  std::optional<brush_picker::Pick> pick;
+};
+
 struct ToolSpec {
   std::string_view name;   // the identifier: the JSON form and the debug text
   std::string_view label;  // the English label
@@ -101,8 +113,9 @@ struct ToolSpec {
   // A digit key: `fraction` of full strength, Shift held or not. True when the tool took it;
   // otherwise it sets the active layer's opacity (its fill with Shift).
   bool (*opacity_key)(const EditContext& c, bool shift, double fraction) = nullptr;
-  // The tool's controls in the options bar.
-  void (*options_bar)(const ToolMenuContext& c, corvanthel_uikit::Ui& ui) = nullptr;
+  // The tool's controls in the options bar, with the bar's copy of the current brush to edit.
+  void (*options_bar)(const ToolMenuContext& c, corvanthel_uikit::Ui& ui,
+                      BarBrush& brush) = nullptr;
 
   [[nodiscard]] constexpr bool has(Trait t) const { return (traits & t) != 0; }
 };
@@ -137,8 +150,19 @@ class ExtraTool {
 // the selection mode group, feather and anti-alias of the lassos with their hint.
 void feather_field(corvanthel_uikit::Ui& ui, ToolOptions& o);
 void select_and_mask_button(const ToolMenuContext& c, corvanthel_uikit::Ui& ui);
-void marquee_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui);
-void lasso_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui);
+void marquee_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush& brush);
+void lasso_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush& brush);
+
+// The options bars of the painting, fill, navigation and type tools.
+void brush_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush& brush);
+void pencil_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush& brush);
+void mixer_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush& brush);
+void gradient_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush& brush);
+void bucket_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush& brush);
+void eyedropper_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush& brush);
+void hand_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush& brush);
+void zoom_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush& brush);
+void type_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush& brush);
 
 [[nodiscard]] canvas_cursor::Choice system_cursor(corvanthel_uikit::CursorIcon icon,
                                                   bool badge = true);
@@ -173,3 +197,19 @@ Press alt_sets_source(const EditContext& c, const canvas::ToolEvent& e, canvas::
                                                           const canvas::ToolEvent& e);
 
 }  // namespace corvanthel_ui::tools
+
+namespace corvanthel_ui::gradient_ui {
+
+// The Gradient tool's preset picker in its options bar.
+void picker(const ToolMenuContext& c, corvanthel_uikit::Ui& ui);
+// Carries options changed since `before` into the gradient being edited on the canvas.
+void options_changed(const ToolMenuContext& c, const ToolOptions& before);
+
+}  // namespace corvanthel_ui::gradient_ui
+
+namespace corvanthel_ui::type_tool {
+
+// The type tools' options, filling the rest of the options bar.
+void options_bar(const ToolMenuContext& c, corvanthel_uikit::Ui& ui);
+
+}  // namespace corvanthel_ui::type_tool

@@ -9,7 +9,8 @@ const ToolSpec& vertical_type_tool() {
                                  .key = 'T',
                                  .group = "type",
                                  .preview = Preview::TypeBox,
-                                 .cursor = text_cursor};
+                                 .cursor = text_cursor,
+                                 .options_bar = type_options};
   return kRow;
 }
 

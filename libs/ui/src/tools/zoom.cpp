@@ -21,7 +21,8 @@ const ToolSpec& zoom_tool() {
                                  .key = 'Z',
                                  .group = "zoom",
                                  .traits = kZoomsView,
-                                 .cursor = zoom_cursor};
+                                 .cursor = zoom_cursor,
+                                 .options_bar = zoom_options};
   return kRow;
 }
 

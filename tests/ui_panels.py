@@ -1,0 +1,74 @@
+"""The dock's panels end to end through the control server of the real program: Navigator and
+History over a test image with the Brush options and their preset chip, Info with the pointer on
+the image beside the Actions list, Color and Swatches, Properties of the document, of an
+adjustment layer and the Adjustments grid, each with the status bar; screenshots in the Ondrel and
+Pearl themes compared with stored PNGs within 2/255. The image is written by ImageMagick.
+
+    ui_panels.py <corvanthel executable>
+
+With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference images.
+"""
+import os, sys, tempfile
+
+from control_session import Program, compare_with_golden, magick
+
+PREFERENCES = {"performance": {"renderingMode": "cpu"}, "interface": {"language": "en"},
+               "general": {"autoShowHomeScreen": False}}
+# Every group docked, in the column's order; which show is chosen by the panel flags.
+DOCKED = {"floating": []}
+# Only the groups named here show in the column.
+NO_GROUPS = {"color": False, "properties": False, "layers": False, "navigator": False,
+             "history": False}
+# Over the image, which the window fits into the canvas: the yellow circle's centre.
+ON_IMAGE = (417, 375)
+NOWHERE = (120, 760)
+
+
+def main():
+    exe = sys.argv[1]
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        program = Program(exe, tmp, preferences=PREFERENCES)
+        call, run = program.call, program.run
+        call("ui.resize", width=1280, height=800)
+        # Without the date chunks, whose texts the document does not keep: no notice to wait for.
+        magick("-size", "320x240", "gradient:#2f6fb3-#c2410c", "-fill", "#f2c12e",
+               "-draw", "circle 80,60 80,20", "-fill", "#1b1b1b",
+               "-draw", "rectangle 180,40 280,70", "-define", "png:exclude-chunks=date,time",
+               os.path.join(program.work, "scene.png"))
+        call("app.open", path="scene.png")
+        # Three undo steps, one of them undone: the History list has a row in the past's colour.
+        for name in ("Sky", "Ground", "Detail"):
+            run("layer.new.layer", name=name)
+        run("edit.undo")
+
+        def shoot(name, groups, tabs, pointer=NOWHERE):
+            for theme in ("ondrel", "pearl"):
+                call("ui.set", theme=theme, tool="Brush", dock=DOCKED,
+                     panels={**NO_GROUPS, **groups}, dockTabs=tabs)
+                call("ui.move", x=pointer[0], y=pointer[1])
+                shot = call("ui.screenshot", path=f"{name}-{theme}.png")
+                compare_with_golden(program.path(shot["path"]), f"{name}-{theme}.png", failures)
+
+        shoot("panels-navigator-history", {"navigator": True, "history": True},
+              {"navigator": 0, "history": 0})
+        shoot("panels-info-actions", {"navigator": True, "history": True},
+              {"navigator": 2, "history": 1}, pointer=ON_IMAGE)
+        inspected = call("ui.inspect")
+        assert inspected["tool"] == "Brush", inspected["tool"]
+        shoot("panels-color", {"color": True, "layers": True}, {"color": 0})
+        shoot("panels-swatches", {"color": True, "layers": True}, {"color": 1})
+        # No layer active: Properties shows the document's.
+        run("select.deselectLayers")
+        shoot("panels-document", {"properties": True, "layers": True}, {"properties": 0})
+        shoot("panels-adjustments", {"properties": True, "layers": True}, {"properties": 1})
+        run("layer.newAdjustmentLayer.brightnessContrast")
+        shoot("panels-adjustment-layer", {"properties": True, "layers": True}, {"properties": 0})
+        program.quit()
+    assert not failures, failures
+    print("ui panels: Navigator, History, Info, Actions, Color, Swatches, the document's and an "
+          "adjustment layer's Properties, the Adjustments grid, the Brush options with the chip "
+          "and the status bar in screenshots")
+
+
+main()
