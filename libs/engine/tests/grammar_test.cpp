@@ -764,6 +764,12 @@ const Grammar kGrammars[] =
         {"slice.promote", R"({"slice":id | "number":n} (auto or layer-based → user slice) → {slice})"},
         {"slice.delete", R"({"slice":id | "number":n | "slices":[id…]} → {deleted})"},
         {"view.lockSlices", R"({"on":bool? (default: toggle)} → {locked})"},
+        {"slice.new",
+         R"({"rect":[x,y,w,h] | "x","y","width","height", plus Slice Options ("name","kind":"image|noImage|table","url","target","message","alt","cellText","cellTextIsHtml","background":"none|#rrggbb")?} → {slice, number})"},
+        {"slice.set",
+         R"({"slice":id | "number":n (an auto slice is promoted), "name"?,"kind":"image|noImage|table"?,"url"?,"target"?,"message"?,"alt"?,"cellText"?,"cellTextIsHtml"?,"horizontalAlign":0..4?,"verticalAlign":0..4?,"background":"none|#rrggbb"?,"outsets":[t,l,b,r]? (layer slices),"rect":[x,y,w,h]? (move/resize; a layer slice becomes a user slice)} → the slice)"},
+        {"layer.newLayerBasedSlice",
+         R"({"layer":id?,"name":str?,"url":str?,"alt":str?} (follows the layer's bounds with effects) → {slice, rect})"},
 };
 
 TEST(GrammarTest, EveryBuiltCommandPublishesItsGrammarText) {

@@ -51,6 +51,18 @@ struct SliceRef {
 [[nodiscard]] Result<std::uint32_t> store(corvanthel_doc::slices::Slices& slices,
                                           const SliceRef& ref);
 
+// The rectangle that "rect" ([x, y, w, h], when it is an array of four) or else "x", "y",
+// "width" and "height" describe, each number rounded half away from zero and saturated to 32
+// bits; none when a number is missing, w or h is not above 0 or a far edge overflows 32 bits.
+[[nodiscard]] std::optional<corvanthel_geom::Rect> rect_param(
+    const corvanthel_base::json::Value& params);
+// Applies the slice options of `params` to `slice` in their order (name, kind, texts, the HTML
+// flag, alignments, background, outsets, then the rectangle, which makes a layer-based slice a
+// user slice); the first refusal, named after `command`, stops it half-way.
+[[nodiscard]] Result<void> apply_options(corvanthel_doc::slices::Slice& slice,
+                                         const corvanthel_base::json::Value& params,
+                                         std::string_view command);
+
 // The slice family's records, in table order.
 [[nodiscard]] std::vector<CommandSpec> specs();
 
@@ -58,6 +70,9 @@ struct SliceRef {
 // same, and the active document stores at least one slice.
 [[nodiscard]] std::optional<std::string> unlocked(const Session& session);
 [[nodiscard]] std::optional<std::string> has_slices(const Session& session);
+// `unlocked`, then the active layer must exist, be no adjustment layer, not the Background and
+// not followed by a slice yet.
+[[nodiscard]] std::optional<std::string> has_layer_for_slice(const Session& session);
 
 // The JSON object of one resolved slice, its options looked up among the stored `slices` (an
 // automatic slice has none: empty texts, no layer, no background).
