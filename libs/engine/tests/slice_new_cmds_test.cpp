@@ -311,6 +311,44 @@ TEST(LayerBasedSliceTest, TheSliceTakesTheLayersBoundsAndFollowsItWithoutAStepOf
   EXPECT_TRUE(found);
 }
 
+// The step after each command keeps the bounds it measured for layers it finds unchanged; the
+// slices must still match bounds measured afresh after every kind of change: moved pixels, a new
+// opacity, a new place in the stack, a group made around a layer, a style, undo and redo.
+TEST(LayerBasedSliceTest, KeptBoundsNeverGoStale) {
+  LayerSliceSession f;
+  f.made();
+  f.s.active_doc()->select_only(f.other);
+  f.made();
+  const auto check = [&f](std::string_view after) {
+    const Document& doc = *f.s.active_doc()->doc;
+    ASSERT_EQ(doc.slices.list.size(), 2u) << after;
+    for (const Slice& slice : doc.slices.list) {
+      const Layer* layer = doc.layer(*slice.layer);
+      ASSERT_NE(layer, nullptr) << after;
+      EXPECT_EQ(slice.rect, slice_cmds::layer_bounds(*layer)) << after << ": " << layer->name;
+    }
+  };
+  const std::string pixels = fmt::format(R"({{"layer":{}}})", f.pixels.value);
+  const std::string both = fmt::format(R"({{"layers":[{},{}]}})", f.pixels.value, f.other.value);
+  const std::pair<const char*, std::string> steps[] = {
+      {"layer.translate", fmt::format(R"({{"layer":{},"dx":3,"dy":-2}})", f.pixels.value)},
+      {"layer.setProps", fmt::format(R"({{"layer":{},"opacity":40}})", f.pixels.value)},
+      {"layer.arrange.bringToFront", pixels},
+      {"layer.translate", fmt::format(R"({{"layer":{},"dx":-1}})", f.other.value)},
+      {"layer.groupLayers", both},
+      {"layer.translate", fmt::format(R"({{"layer":{},"dy":7}})", f.pixels.value)},
+      {"layer.layerStyle.hideAllEffects", pixels},
+      {"edit.undo", "null"},
+      {"edit.undo", "null"},
+      {"edit.redo", "null"},
+  };
+  for (const auto& [id, params] : steps) {
+    f.s.active_doc()->select_only(f.pixels);
+    run(f.s, id, params);
+    check(std::string(id) + " " + params);
+  }
+}
+
 TEST(LayerBasedSliceTest, EnabledEffectsGrowTheBounds) {
   for (const bool effects_on : {true, false}) {
     LayerSliceSession f;

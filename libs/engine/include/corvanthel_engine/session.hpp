@@ -62,6 +62,9 @@ struct Jobs;
 struct Running;
 struct JobBox;
 using JobMessage = std::variant<std::unique_ptr<JobBox>, EngineError>;
+namespace slice_cmds {
+struct FollowCache;
+}  // namespace slice_cmds
 namespace float_cmds {
 struct CutParts;
 }
@@ -136,6 +139,9 @@ struct DocState {
   std::optional<Rect> dirty_rect;  // region the last change touched; none: anything
   // The axis strokes are mirrored across while painting symmetry is on; none: off.
   std::shared_ptr<const SymmetryAxis> symmetry;
+  // The bounds of the layers that layer-based slices follow, as the step after the last command
+  // measured them: the step measures again only the layers changed since.
+  std::shared_ptr<slice_cmds::FollowCache> slice_follow;
 
   // Wraps `document` with a history labelled "Open" (50 states, no byte budget) and selects the
   // top-most top-level layer.

@@ -64,38 +64,106 @@ Rect layer_bounds(const Layer& layer) {
   return grow(b, m, m, m, m);
 }
 
-std::optional<corvanthel_doc::slices::Slices> follow_layers(
-    const corvanthel_doc::Document& document) {
+namespace {
+
+// `follow_layers`, taking the bounds of layers unchanged since the last pass from `cache` and
+// noting every layer it measured there under this pass.
+std::optional<corvanthel_doc::slices::Slices> follow_with(const corvanthel_doc::Document& document,
+                                                          FollowCache* cache) {
   const auto& list = document.slices.list;
-  if (std::none_of(list.begin(), list.end(),
-                   [](const auto& s) { return s.origin == SliceOrigin::layer; }))
-    return std::nullopt;
-  corvanthel_doc::slices::Slices out = document.slices;
-  out.list.clear();
+  // The new rectangle of each slice, none for one that goes; only a change copies the list.
+  std::vector<std::optional<Rect>> fitted;
   bool changed = false;
-  for (const auto& slice : list) {
-    if (slice.origin != SliceOrigin::layer) {
-      out.list.push_back(slice);
-      continue;
-    }
-    const Layer* layer = slice.layer ? document.layer(*slice.layer) : nullptr;
-    if (!layer) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto& slice = list[i];
+    if (slice.origin != SliceOrigin::layer) continue;
+    if (fitted.empty()) fitted.resize(list.size());
+    if (!slice.layer) {
       changed = true;
       continue;
     }
-    Rect b = layer_bounds(*layer);
+    Rect b;
+    if (cache != nullptr) {
+      // Most layers keep their place between commands: the one found where the layer was last
+      // is it when it has its id, without a search of the tree.
+      auto& seen = cache->bounds[slice.layer->value];
+      const Layer* layer = seen.path.empty() ? nullptr : document.layer_at(seen.path);
+      if (layer == nullptr || layer->id != *slice.layer) {
+        auto path = document.path_of(*slice.layer);
+        layer = path ? document.layer_at(*path) : nullptr;
+        if (path) seen.path = std::move(*path);
+      }
+      if (layer == nullptr) {
+        changed = true;
+        continue;
+      }
+      if (seen.layer != layer) {
+        // A changed layer whose content and style are as they were (a new opacity, name or
+        // blend mode) keeps its bounds: comparing shared tiles costs far less than scanning
+        // pixels. The layer measured last is still alive in the cache's snapshot.
+        const bool same = seen.layer != nullptr && seen.layer->content == layer->content &&
+                          seen.layer->effects == layer->effects;
+        seen.layer = layer;
+        if (!same) seen.bounds = layer_bounds(*layer);
+      }
+      seen.pass = cache->pass;
+      b = seen.bounds;
+    } else {
+      const Layer* layer = document.layer(*slice.layer);
+      if (layer == nullptr) {
+        changed = true;
+        continue;
+      }
+      b = layer_bounds(*layer);
+    }
     if (!b.is_empty()) {
       const auto& [top, left, bottom, right] = slice.outsets;
       b = grow(b, left, top, right, bottom);
     }
-    out.list.push_back(slice);
-    if (b != slice.rect) {
-      out.list.back().rect = b;
-      changed = true;
-    }
+    fitted[i] = b;
+    if (b != slice.rect) changed = true;
   }
   if (!changed) return std::nullopt;
+  corvanthel_doc::slices::Slices out;
+  out.groupName = document.slices.groupName;
+  out.list.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].origin != SliceOrigin::layer) {
+      out.list.push_back(list[i]);
+    } else if (fitted[i]) {
+      out.list.push_back(list[i]);
+      out.list.back().rect = *fitted[i];
+    }
+  }
   return out;
+}
+
+}  // namespace
+
+std::optional<corvanthel_doc::slices::Slices> follow_layers(
+    const corvanthel_doc::Document& document) {
+  return follow_with(document, nullptr);
+}
+
+void follow(DocState& state) {
+  const auto& list = state.doc->slices.list;
+  if (std::ranges::none_of(list, [](const auto& s) { return s.origin == SliceOrigin::layer; })) {
+    state.slice_follow.reset();
+    return;
+  }
+  if (!state.slice_follow) state.slice_follow = std::make_shared<FollowCache>();
+  FollowCache& cache = *state.slice_follow;
+  cache.pass += 1;
+  auto slices = follow_with(*state.doc, &cache);
+  // Layers not followed any more leave: their snapshot is let go below, and their addresses may
+  // then be taken by other layers.
+  std::erase_if(cache.bounds,
+                [&cache](const auto& entry) { return entry.second.pass != cache.pass; });
+  cache.snapshot = state.doc;
+  if (!slices) return;
+  auto copy = std::make_shared<Document>(*state.doc);
+  copy->slices = std::move(*slices);
+  state.doc = std::move(copy);
 }
 
 namespace {

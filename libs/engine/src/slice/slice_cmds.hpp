@@ -6,9 +6,12 @@
 // given, safe from several threads; the commands run on the UI thread inside the dispatch.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -22,6 +25,10 @@ namespace corvanthel_doc {
 struct Document;
 struct Layer;
 }  // namespace corvanthel_doc
+
+namespace corvanthel_engine {
+struct DocState;
+}  // namespace corvanthel_engine
 
 namespace corvanthel_engine::slice_cmds {
 
@@ -98,5 +105,25 @@ struct SliceRef {
 // layer is absent or gone removed; none when nothing changes.
 [[nodiscard]] std::optional<corvanthel_doc::slices::Slices> follow_layers(
     const corvanthel_doc::Document& document);
+
+// The bounds of followed layers by layer id, each with the layer it was measured on, its place
+// in the tree and the pass that last found it. The snapshot the layers belong to is held, so that
+// none of them is freed or written in place: a layer found again at the same address is the same,
+// unchanged layer.
+struct FollowCache {
+  struct Entry {
+    std::vector<std::size_t> path;  // where the layer was found last
+    const corvanthel_doc::Layer* layer = nullptr;
+    corvanthel_geom::Rect bounds{0, 0, 0, 0};
+    std::uint64_t pass = 0;
+  };
+  std::shared_ptr<const corvanthel_doc::Document> snapshot;
+  std::unordered_map<std::uint64_t, Entry> bounds;
+  std::uint64_t pass = 0;
+};
+
+// The step after every command: `follow_layers` on the document's current snapshot, which it
+// replaces when a slice changed, measuring only the layers changed since the last step.
+void follow(DocState& state);
 
 }  // namespace corvanthel_engine::slice_cmds
