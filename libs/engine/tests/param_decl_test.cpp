@@ -97,6 +97,10 @@ TEST(ParamDeclTest, EachFormWritesItsGrammar) {
                              p::named("f").starts_group("and").ends_group(false)};
   EXPECT_EQ(p::grammar(grouped, "→ done"),
             R"({"a":i32, plus extras ("b","c":bool? (checked),"d")?,"e", and ("f")} → done)");
+  // Another object the command takes instead, without spaces.
+  const p::Decl objects[] = {p::typed("rows", "[ids]"),
+                             p::typed("all", "true").or_object_unspaced()};
+  EXPECT_EQ(p::grammar(objects), R"({"rows":[ids]}|{"all":true})");
   const p::Decl alone[] = {p::named("path").bare_key()};
   EXPECT_EQ(p::grammar(alone), "{path}");
   // The first key's join is never written.

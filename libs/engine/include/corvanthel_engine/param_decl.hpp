@@ -28,8 +28,20 @@ struct Decl {
   // after `}. form: {` (`Shape`: the first key of the object the value under the key `form`
   // holds); or after `, form: ` (`Part`: the first key of a part of the keys, named by `form`);
   // or after `, form (` (`Group`: the first key of a group of keys named by `form`, which the
-  // key that `ends` it closes).
-  enum class Join : unsigned char { Next, Spaced, With, Or, Tight, Form, Object, Shape, Part, Group };
+  // key that `ends` it closes); or opening another object after `}|{` (`TightObject`).
+  enum class Join : unsigned char {
+    Next,
+    Spaced,
+    With,
+    Or,
+    Tight,
+    Form,
+    Object,
+    Shape,
+    Part,
+    Group,
+    TightObject
+  };
   // Whether the key closes the group its keys are in: written `)` after it, or `)?` when the
   // group as a whole may be left out.
   enum class End : unsigned char { None, Group, OptionalGroup };
@@ -153,6 +165,10 @@ struct Decl {
   // The same declaration opening another object the command takes instead of the keys before
   // it, written after `} or {`.
   [[nodiscard]] constexpr Decl or_object() const { return set(&Decl::join, Join::Object); }
+  // The same declaration opening another object the command takes instead, written after `}|{`.
+  [[nodiscard]] constexpr Decl or_object_unspaced() const {
+    return set(&Decl::join, Join::TightObject);
+  }
   // The same declaration opening the keys of the object under the key `name`, written after
   // `}. name: {`.
   [[nodiscard]] constexpr Decl shape_of(std::string_view name) const {

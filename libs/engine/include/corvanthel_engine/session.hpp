@@ -22,6 +22,7 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_color/color.hpp"
 #include "corvanthel_doc/ids.hpp"
+#include "corvanthel_engine/analysis_state.hpp"
 #include "corvanthel_engine/channel_view.hpp"
 #include "corvanthel_engine/color_state.hpp"
 #include "corvanthel_engine/error.hpp"
@@ -248,6 +249,9 @@ class Session {
   // Whether slices are locked against editing, for every open document at once: false at start,
   // set only by "view.lockSlices", never saved and never part of an undo history.
   bool slices_locked = false;
+  // The Measurement Log, the data points each source keeps and the counters of rows and
+  // measurements, for every document at once.
+  analysis_cmds::AnalysisState analysis;
   // Script events: true while bindings run, and the log of the 32 newest binding runs.
   bool firing_events = false;
   std::vector<json::Value> event_log;

@@ -33,6 +33,7 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
         case Decl::Join::Part: named_join(", ", ": "); break;
         case Decl::Join::Shape: named_join("}. ", ": {"); break;
         case Decl::Join::Group: named_join(", ", " ("); break;
+        case Decl::Join::TightObject: out += "}|{"; break;
       }
     }
     const std::string_view quote = d.bare ? "" : "\"";
