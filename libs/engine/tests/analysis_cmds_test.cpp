@@ -345,3 +345,147 @@ TEST(AnalysisRecordTest, SourcesDataPointsAndTheCounter) {
 
 }  // namespace
 }  // namespace corvanthel_engine
+
+namespace corvanthel_engine {
+namespace {
+
+// A session whose log holds rows 1, 2 and 3: a selection measurement of two blobs in a document
+// whose name needs quoting, and a ruler row.
+Session logged_session() {
+  Session s;
+  s.add_document(two_blob_document(), std::nullopt);
+  run(s, "image.analysis.recordMeasurements", R"({"dateTime":"2026-01-05T09:03:07Z"})");
+  return s;
+}
+
+TEST(AnalysisLogTest, DeleteListedRowsOrAll) {
+  struct Case {
+    const char* params;
+    const char* result;  // or the error
+    std::vector<std::uint64_t> left;
+  };
+  const Case cases[] = {
+      {R"({"rows":[2,99]})", R"({"deleted":1,"remaining":2})", {1, 3}},
+      {R"({"rows":[]})", R"({"deleted":0,"remaining":3})", {1, 2, 3}},
+      {R"({"rows":[1,"2",-3],"all":true})", R"({"deleted":1,"remaining":2})", {2, 3}},
+      {R"({"all":true})", R"({"deleted":3,"remaining":0})", {}},
+      {R"({"all":false})",
+       "invalid parameters for `measurementLog.delete`: pass `rows`: [ids] or `all`: true",
+       {1, 2, 3}},
+      {R"({"rows":"1"})",
+       "invalid parameters for `measurementLog.delete`: pass `rows`: [ids] or `all`: true",
+       {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    Session s = logged_session();
+    auto r = s.execute("measurementLog.delete", parse(c.params));
+    if (r) {
+      EXPECT_EQ(*r, parse(c.result)) << c.params;
+    } else {
+      EXPECT_EQ(error_text(r), c.result) << c.params;
+    }
+    std::vector<std::uint64_t> left;
+    for (const LogRow& row : s.analysis.log) left.push_back(row.id);
+    EXPECT_EQ(left, c.left) << c.params;
+  }
+  // Ids are never reused; an empty log refuses the command.
+  Session s = logged_session();
+  run(s, "measurementLog.delete", R"({"all":true})");
+  EXPECT_EQ(
+      run_error(s, "measurementLog.delete", R"({"all":true})"),
+      "command `measurementLog.delete` is not available right now: the Measurement Log is empty");
+  run(s, "image.analysis.recordMeasurements", R"({"source":"count"})");
+  EXPECT_EQ(s.analysis.log.back().id, 4u);
+}
+
+TEST(AnalysisLogTest, CsvCellsAndLines) {
+  const LogRow a{
+      1,
+      {{"label", json::Value("a,b")},
+       {"document", json::Value("say \"hi\"\nthere")},
+       {"count", json::Value(std::uint64_t{3})},
+       {"area", json::Value(25.0)},
+       {"histogram", json::Value(json::Array{json::Value(1), json::Value(0), json::Value(2)})}}};
+  const LogRow b{2, {{"angle", json::Value(-12.5)}, {"label", json::Value()}}};
+  EXPECT_EQ(analysis_cmds::log_csv(std::vector<LogRow>{a, b}),
+            "Label,Document,Count,Area,Histogram,Angle\n"
+            "\"a,b\",\"say \"\"hi\"\"\nthere\",3,25.0,1 0 2,\n"
+            ",,,,,-12.5\n");
+  EXPECT_EQ(analysis_cmds::log_csv({}), "\n");
+  const LogRow c{3, {{"count", json::Value(0)}, {"label", json::Value("x")}}};
+  EXPECT_EQ(analysis_cmds::log_csv(std::vector<LogRow>{c}), "Label,Count\nx,0\n");
+}
+
+// Python's csv module reads the exported text back into the rows and columns that
+// "measurementLog.list" gives.
+TEST(AnalysisLogTest, PythonReadsTheExportedCsvAsTheListedRows) {
+  Session s = logged_session();
+  run(s, "image.analysis.rulerTool", R"({"start":[0,0],"end":[6,8]})");
+  run(s, "image.analysis.recordMeasurements",
+      R"({"source":"ruler","dateTime":"2026-01-05T09:03:08Z"})");
+  const json::Value exported = run(s, "measurementLog.export");
+  EXPECT_EQ(exported.find("rows")->as_uint(), 4u);
+  const TempDir dir("analysis_csv");
+  const auto csv_path = (dir.path() / "log.csv").string();
+  run(s, "measurementLog.export",
+      json::write_compact(json::Value(json::Object{{"path", json::Value(csv_path)}})));
+  {
+    std::ifstream in(csv_path, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, exported.find("csv")->as_string());
+  }
+  const std::string command =
+      "python3 -c 'import csv, json, sys; print(json.dumps(list(csv.reader(open(sys.argv[1], "
+      "newline=\"\")))))' '" +
+      csv_path + "'";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    ::pclose(pipe);
+  }
+  const json::Value table = parse(out);
+  ASSERT_TRUE(table.is_array()) << out;
+  const json::Value listed = run(s, "measurementLog.list");
+  const auto& columns = listed.find("columns")->as_array();
+  const auto& rows = listed.find("rows")->as_array();
+  ASSERT_EQ(table.as_array().size(), rows.size() + 1);
+  // The header: the labels of the listed columns, in the table's order.
+  std::size_t previous = 0;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const auto& column =
+        *std::ranges::find(LOG_COLUMNS, columns[i].as_string(), &analysis_cmds::LogColumn::key);
+    EXPECT_EQ(table.as_array()[0].as_array()[i].as_string(), column.label);
+    const auto at = static_cast<std::size_t>(&column - LOG_COLUMNS.data());
+    if (i > 0) EXPECT_GT(at, previous);
+    previous = at;
+  }
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const auto& cells = table.as_array()[r + 1].as_array();
+    ASSERT_EQ(cells.size(), columns.size());
+    const json::Value& values = *rows[r].find("values");
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const json::Value* v = values.find(columns[i].as_string());
+      std::string want;
+      if (v == nullptr || v->is_null()) {
+        want = "";
+      } else if (v->is_string()) {
+        want = v->as_string();
+      } else if (v->is_array()) {
+        for (const json::Value& item : v->as_array())
+          want += (want.empty() ? "" : " ") + json::write_compact(item);
+      } else {
+        want = json::write_compact(*v);
+      }
+      EXPECT_EQ(cells[i].as_string(), want) << "row " << r << " " << columns[i].as_string();
+    }
+  }
+  // The document's name, with its comma and quotes, comes back whole.
+  EXPECT_EQ(table.as_array()[1].as_array()[2].as_string(), "Blobs, \"two\".png");
+  // Exporting listed rows only; none matching gives one line feed.
+  EXPECT_EQ(run(s, "measurementLog.export", R"({"rows":[99]})"), parse(R"({"csv":"\n","rows":0})"));
+}
+
+}  // namespace
+}  // namespace corvanthel_engine
