@@ -458,7 +458,9 @@ TEST(AnalysisLogTest, PythonReadsTheExportedCsvAsTheListedRows) {
         *std::ranges::find(LOG_COLUMNS, columns[i].as_string(), &analysis_cmds::LogColumn::key);
     EXPECT_EQ(table.as_array()[0].as_array()[i].as_string(), column.label);
     const auto at = static_cast<std::size_t>(&column - LOG_COLUMNS.data());
-    if (i > 0) EXPECT_GT(at, previous);
+    if (i > 0) {
+      EXPECT_GT(at, previous);
+    }
     previous = at;
   }
   for (std::size_t r = 0; r < rows.size(); ++r) {

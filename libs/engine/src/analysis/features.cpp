@@ -32,38 +32,51 @@ std::uint32_t root_of(std::vector<std::uint32_t>& parent, std::uint32_t i) {
 // A gray value clamped to 0..1; NaN, which has no place in the range, as 0.
 double unit(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); }
 
+// The nearest integer to a number in 0..2^52, halves up: its whole part, plus one when the
+// fraction (exact, as both parts share the number's exponent) is a half or more.
+std::uint64_t round_up_half(double v) {
+  const auto whole = static_cast<std::uint64_t>(v);
+  return v - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
+}
+
 // Labels every selected pixel with its region, numbered by first pixel in raster order; gives
 // the number of regions. Kept out of line: inlined into its caller, g++ 12 warns of a
 // deallocation that does not happen (-Wfree-nonheap-object).
 [[gnu::noinline]] std::uint32_t label(std::span<const std::uint8_t> mask, std::uint32_t w,
                                       std::uint32_t h, std::vector<std::uint32_t>& labels) {
   std::vector<std::uint32_t> parent;
+  const auto join = [&parent](std::uint32_t a, std::uint32_t b) {
+    a = root_of(parent, a);
+    b = root_of(parent, b);
+    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+  };
   for (std::uint32_t y = 0; y < h; ++y) {
     const std::size_t row = std::size_t{y} * w;
+    std::uint32_t* here = labels.data() + row;
+    const std::uint32_t* above = y > 0 ? here - w : nullptr;
     for (std::uint32_t x = 0; x < w; ++x) {
       if (mask[row + x] != 1) continue;
-      std::uint32_t roots[4];
-      int n = 0;
-      const auto look = [&](std::size_t at) {
-        if (labels[at] != kNone) roots[n++] = root_of(parent, labels[at]);
-      };
-      if (x > 0) look(row + x - 1);
-      if (y > 0) {
-        const std::size_t above = row - w;
-        if (x > 0) look(above + x - 1);
-        look(above + x);
-        if (x + 1 < w) look(above + x + 1);
-      }
-      if (n == 0) {
-        const auto fresh = static_cast<std::uint32_t>(parent.size());
-        parent.push_back(fresh);
-        labels[row + x] = fresh;
+      // The pixel above touches the left, above-left and above-right ones, which were joined to
+      // it when they were labelled: its label serves alone. Without it, the left and above-left
+      // pixels touch each other, and only the above-right one may belong to another region.
+      const std::uint32_t up = above != nullptr ? above[x] : kNone;
+      if (up != kNone) {
+        here[x] = up;
         continue;
       }
-      const std::uint32_t smallest = *std::min_element(roots, roots + n);
-      for (int i = 0; i < n; ++i)
-        if (roots[i] != smallest) parent[root_of(parent, roots[i])] = smallest;
-      labels[row + x] = smallest;
+      const std::uint32_t left = x > 0 ? here[x - 1] : kNone;
+      const std::uint32_t up_left = above != nullptr && x > 0 ? above[x - 1] : kNone;
+      const std::uint32_t up_right = above != nullptr && x + 1 < w ? above[x + 1] : kNone;
+      const std::uint32_t near = left != kNone ? left : up_left;
+      if (near != kNone) {
+        here[x] = near;
+        if (up_right != kNone) join(near, up_right);
+      } else if (up_right != kNone) {
+        here[x] = up_right;
+      } else {
+        here[x] = static_cast<std::uint32_t>(parent.size());
+        parent.push_back(here[x]);
+      }
     }
   }
   // Roots numbered in the order they are first met.
@@ -85,10 +98,6 @@ double unit(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); }
 // threads.
 std::vector<double> perimeters(const std::vector<std::uint32_t>& labels, std::uint32_t w,
                                std::uint32_t h, std::uint32_t regions) {
-  const auto at = [&](std::int64_t x, std::int64_t y) {
-    if (x < 0 || y < 0 || x >= w || y >= h) return kNone;
-    return labels[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
-  };
   const std::size_t windows_rows = std::size_t{h} + 1;
   // At most 64 MB of band totals, and bands of at least 32 rows.
   const std::size_t by_memory =
@@ -99,14 +108,29 @@ std::vector<double> perimeters(const std::vector<std::uint32_t>& labels, std::ui
   tbb::parallel_for(
       tbb::blocked_range<std::size_t>(0, bands, 1),
       [&](const tbb::blocked_range<std::size_t>& range) {
+        // Rows of labels with an unlabelled pixel at each end, and an unlabelled row above the top
+        // and below the bottom: every window reads four entries without a test of the edges.
+        std::vector<std::uint32_t> top(std::size_t{w} + 2, kNone),
+            bottom(std::size_t{w} + 2, kNone);
+        const auto fill = [&](std::vector<std::uint32_t>& out, std::int64_t y) {
+          if (y < 0 || y >= std::int64_t{h}) {
+            std::fill(out.begin(), out.end(), kNone);
+          } else {
+            std::copy_n(labels.begin() + static_cast<std::ptrdiff_t>(y * w), w, out.begin() + 1);
+          }
+        };
         for (std::size_t band = range.begin(); band != range.end(); ++band) {
           std::vector<double> sum(regions, 0.0);
           const std::size_t first = band * windows_rows / bands;
           const std::size_t last = (band + 1) * windows_rows / bands;
           for (std::size_t yy = first; yy < last; ++yy) {
-            const auto y = static_cast<std::int64_t>(yy);
-            for (std::int64_t x = 0; x <= std::int64_t{w}; ++x) {
-              const std::uint32_t c[4] = {at(x - 1, y - 1), at(x, y - 1), at(x, y), at(x - 1, y)};
+            fill(top, static_cast<std::int64_t>(yy) - 1);
+            fill(bottom, static_cast<std::int64_t>(yy));
+            for (std::size_t x = 0; x <= w; ++x) {
+              // Window corners: top-left, top-right, bottom-right, bottom-left.
+              const std::uint32_t c[4] = {top[x], top[x + 1], bottom[x + 1], bottom[x]};
+              // All four unlabelled: only kNone has every bit set.
+              if ((c[0] & c[1] & c[2] & c[3]) == kNone) continue;
               int n = 0;
               std::uint32_t owner = kNone;
               for (const std::uint32_t l : c)
@@ -197,26 +221,35 @@ Result<std::vector<Feature>> measure_features(std::span<const std::uint8_t> mask
     f.gray_min = std::numeric_limits<double>::max();
     f.gray_max = -std::numeric_limits<double>::max();
   }
+  // The regions' edges, kept apart from the records while the pixels are visited.
+  std::vector<std::array<std::uint32_t, 4>> edges(regions, {UINT32_MAX, UINT32_MAX, 0, 0});
   for (std::uint32_t j = 0; j < h; ++j)
     for (std::uint32_t i = 0; i < w; ++i) {
       const std::size_t at = std::size_t{j} * w + i;
       const std::uint32_t r = labels[at];
       if (r == kNone) continue;
       Feature& f = features[r];
-      const std::int32_t x = x0 + static_cast<std::int32_t>(i);
-      const std::int32_t y = y0 + static_cast<std::int32_t>(j);
-      const Rect px{x, y, x + 1, y + 1};
-      f.bounds = f.area == 0 ? px : f.bounds.union_(px);
+      auto& e = edges[r];
+      e[0] = std::min(e[0], i);
+      e[1] = std::min(e[1], j);
+      e[2] = std::max(e[2], i + 1);
+      e[3] = std::max(e[3], j + 1);
       f.area += 1;
       const double v = gray[at];
       if (v < f.gray_min) f.gray_min = v;
       if (v > f.gray_max) f.gray_max = v;
       sums[r] += v;
       const double c = unit(v);
-      f.histogram[static_cast<std::size_t>(std::round(c * 255.0))] += 1;
+      f.histogram[round_up_half(c * 255.0)] += 1;
       quantised_values[filled[r]++] =
-          static_cast<std::uint16_t>(std::min(std::round(c * 65535.0), 65535.0));
+          static_cast<std::uint16_t>(std::min<std::uint64_t>(round_up_half(c * 65535.0), 65535));
     }
+  for (std::uint32_t r = 0; r < regions; ++r) {
+    const auto& e = edges[r];
+    features[r].bounds = {
+        x0 + static_cast<std::int32_t>(e[0]), y0 + static_cast<std::int32_t>(e[1]),
+        x0 + static_cast<std::int32_t>(e[2]), y0 + static_cast<std::int32_t>(e[3])};
+  }
   const std::vector<double> lengths = perimeters(labels, w, h, regions);
   for (std::uint32_t r = 0; r < regions; ++r) {
     Feature& f = features[r];
