@@ -251,15 +251,21 @@ Result<std::vector<Feature>> measure_features(std::span<const std::uint8_t> mask
         x0 + static_cast<std::int32_t>(e[2]), y0 + static_cast<std::int32_t>(e[3])};
   }
   const std::vector<double> lengths = perimeters(labels, w, h, regions);
-  for (std::uint32_t r = 0; r < regions; ++r) {
-    Feature& f = features[r];
-    f.perimeter = lengths[r];
-    f.gray_mean = depth_range * sums[r] / std::max(f.area, 1.0);
-    f.gray_min *= depth_range;
-    f.gray_max *= depth_range;
-    f.gray_median = depth_range *
-                    median(std::span(quantised_values).subspan(start[r], start[r + 1] - start[r]));
-  }
+  // Each region's median selects among its own values only: the regions finish in parallel.
+  tbb::parallel_for(
+      tbb::blocked_range<std::uint32_t>(0, regions, 64),
+      [&](const tbb::blocked_range<std::uint32_t>& range) {
+        for (std::uint32_t r = range.begin(); r != range.end(); ++r) {
+          Feature& f = features[r];
+          f.perimeter = lengths[r];
+          f.gray_mean = depth_range * sums[r] / std::max(f.area, 1.0);
+          f.gray_min *= depth_range;
+          f.gray_max *= depth_range;
+          f.gray_median =
+              depth_range *
+              median(std::span(quantised_values).subspan(start[r], start[r + 1] - start[r]));
+        }
+      });
   return features;
 }
 
