@@ -808,6 +808,22 @@ const Grammar kGrammars[] =
          R"({"slice":id | "number":n} (auto or layer-based → user slice) → {slice})"},
         {"slice.delete", R"({"slice":id | "number":n | "slices":[id…]} → {deleted})"},
         {"view.lockSlices", R"({"on":bool? (default: toggle)} → {locked})"},
+        {"slice.new",
+         R"({"rect":[x,y,w,h] | "x","y","width","height", plus Slice Options ("name","kind":"image|noImage|table","url","target","message","alt","cellText","cellTextIsHtml","background":"none|#rrggbb")?} → {slice, number})"},
+        {"slice.set",
+         R"({"slice":id | "number":n (an auto slice is promoted), "name"?,"kind":"image|noImage|table"?,"url"?,"target"?,"message"?,"alt"?,"cellText"?,"cellTextIsHtml"?,"horizontalAlign":0..4?,"verticalAlign":0..4?,"background":"none|#rrggbb"?,"outsets":[t,l,b,r]? (layer slices),"rect":[x,y,w,h]? (move/resize; a layer slice becomes a user slice)} → the slice)"},
+        {"image.analysis.selectDataPoints",
+         R"({"selection":[keys]|{key:bool}?,"ruler":[keys]|{key:bool}?,"count":[keys]|{key:bool}?,"reset":bool=false} (keys: label,dateTime,document,source,scale,scaleUnits,scaleFactor,count,area,perimeter,circularity,height,width,grayMin,grayMax,grayMean,grayMedian,integratedDensity,histogram,length,angle))"},
+        {"image.analysis.recordMeasurements",
+         R"({"source":"auto|selection|ruler|count"="auto"} → appended Measurement Log rows (selection: summary + one row per feature))"},
+        {"image.analysis.rulerTool",
+         R"({"start":[x,y],"end":[x,y],"protractor":[x,y]|null?,"clear":bool=false} (no params: read) → X/Y/W/H/angle/L1/L2)"},
+        {"measurementLog.list", R"({} → rows and columns)"},
+        {"measurementLog.delete", R"({"rows":[ids]}|{"all":true})"},
+        {"measurementLog.export",
+         R"({"path":str? (CSV file; omitted → returns the CSV text),"rows":[ids]?})"},
+        {"layer.newLayerBasedSlice",
+         R"({"layer":id?,"name":str?,"url":str?,"alt":str?} (follows the layer's bounds with effects) → {slice, rect})"},
 };
 
 TEST(GrammarTest, EveryBuiltCommandPublishesItsGrammarText) {

@@ -16,45 +16,45 @@ using namespace testing;
 
 // How a row's enabled rule answers: a shared rule by identity, or a row's own rule by the reason
 // it gives in a session without documents.
-enum class Rule { Paintable, Always, SelectionAndPixels, NoDocumentOpen, NoAxis };
+enum class PaintRule { Paintable, Always, SelectionAndPixels, NoDocumentOpen, NoAxis };
 
-struct Row {
+struct PaintRow {
   const char* id;
   const char* label;
-  Rule rule;
+  PaintRule rule;
   bool mutating;
   std::optional<std::string_view> shortcut;
 };
 
-const Row kRows[] = {
-    {"paint.stroke", "Brush Stroke", Rule::Paintable, true, std::nullopt},
-    {"paint.pencil", "Pencil", Rule::Paintable, true, std::nullopt},
-    {"paint.mixerBrush", "Mixer Brush", Rule::Paintable, true, std::nullopt},
-    {"paint.colorReplacement", "Color Replacement", Rule::Paintable, true, std::nullopt},
-    {"brush.presets.list", "List Brush Presets", Rule::Always, false, std::nullopt},
-    {"brush.presets.save", "Save Brush Preset", Rule::Always, true, std::nullopt},
-    {"brush.presets.delete", "Delete Brush Preset", Rule::Always, true, std::nullopt},
-    {"brush.defineFromSelection", "Define Brush Preset…", Rule::SelectionAndPixels, true,
+const PaintRow kPaintRows[] = {
+    {"paint.stroke", "Brush Stroke", PaintRule::Paintable, true, std::nullopt},
+    {"paint.pencil", "Pencil", PaintRule::Paintable, true, std::nullopt},
+    {"paint.mixerBrush", "Mixer Brush", PaintRule::Paintable, true, std::nullopt},
+    {"paint.colorReplacement", "Color Replacement", PaintRule::Paintable, true, std::nullopt},
+    {"brush.presets.list", "List Brush Presets", PaintRule::Always, false, std::nullopt},
+    {"brush.presets.save", "Save Brush Preset", PaintRule::Always, true, std::nullopt},
+    {"brush.presets.delete", "Delete Brush Preset", PaintRule::Always, true, std::nullopt},
+    {"brush.defineFromSelection", "Define Brush Preset…", PaintRule::SelectionAndPixels, true,
      std::nullopt},
-    {"brush.get", "Get Brush", Rule::Always, false, std::nullopt},
-    {"tools.setBrush", "Set Brush", Rule::Always, true, std::nullopt},
-    {"brush.presets.rename", "Rename Brush", Rule::Always, true, std::nullopt},
-    {"brush.presets.move", "Move Brush", Rule::Always, true, std::nullopt},
-    {"brush.presets.moveGroup", "Move Brush Group", Rule::Always, true, std::nullopt},
-    {"brush.presets.renameGroup", "Rename Brush Group", Rule::Always, true, std::nullopt},
-    {"brush.presets.deleteGroup", "Delete Brush Group", Rule::Always, true, std::nullopt},
-    {"tools.decreaseBrushSize", "Decrease Brush Size", Rule::Always, true, "["},
-    {"tools.increaseBrushSize", "Increase Brush Size", Rule::Always, true, "]"},
-    {"tools.decreaseBrushHardness", "Decrease Brush Hardness", Rule::Always, true, "Shift+["},
-    {"tools.increaseBrushHardness", "Increase Brush Hardness", Rule::Always, true, "Shift+]"},
-    {"paint.symmetryFromPath", "Make Symmetry Path", Rule::NoDocumentOpen, true, std::nullopt},
-    {"paint.symmetryDisable", "Disable Symmetry Path", Rule::NoAxis, true, std::nullopt},
+    {"brush.get", "Get Brush", PaintRule::Always, false, std::nullopt},
+    {"tools.setBrush", "Set Brush", PaintRule::Always, true, std::nullopt},
+    {"brush.presets.rename", "Rename Brush", PaintRule::Always, true, std::nullopt},
+    {"brush.presets.move", "Move Brush", PaintRule::Always, true, std::nullopt},
+    {"brush.presets.moveGroup", "Move Brush Group", PaintRule::Always, true, std::nullopt},
+    {"brush.presets.renameGroup", "Rename Brush Group", PaintRule::Always, true, std::nullopt},
+    {"brush.presets.deleteGroup", "Delete Brush Group", PaintRule::Always, true, std::nullopt},
+    {"tools.decreaseBrushSize", "Decrease Brush Size", PaintRule::Always, true, "["},
+    {"tools.increaseBrushSize", "Increase Brush Size", PaintRule::Always, true, "]"},
+    {"tools.decreaseBrushHardness", "Decrease Brush Hardness", PaintRule::Always, true, "Shift+["},
+    {"tools.increaseBrushHardness", "Increase Brush Hardness", PaintRule::Always, true, "Shift+]"},
+    {"paint.symmetryFromPath", "Make Symmetry Path", PaintRule::NoDocumentOpen, true, std::nullopt},
+    {"paint.symmetryDisable", "Disable Symmetry Path", PaintRule::NoAxis, true, std::nullopt},
 };
 
 TEST(PaintRowsTest, EveryRowWhole) {
-  ASSERT_EQ(std::size(kRows), 21u);
+  ASSERT_EQ(std::size(kPaintRows), 21u);
   const Session empty;
-  for (const Row& row : kRows) {
+  for (const PaintRow& row : kPaintRows) {
     SCOPED_TRACE(row.id);
     const CommandSpec* spec = commands::find(row.id);
     ASSERT_NE(spec, nullptr);
@@ -63,13 +63,13 @@ TEST(PaintRowsTest, EveryRowWhole) {
     EXPECT_EQ(spec->mutating, row.mutating);
     EXPECT_EQ(spec->shortcut, row.shortcut);
     switch (row.rule) {
-      case Rule::Paintable: EXPECT_EQ(spec->enabled, &commands::has_paintable); break;
-      case Rule::Always: EXPECT_EQ(spec->enabled, &brush_cmds::always); break;
-      case Rule::SelectionAndPixels:
+      case PaintRule::Paintable: EXPECT_EQ(spec->enabled, &commands::has_paintable); break;
+      case PaintRule::Always: EXPECT_EQ(spec->enabled, &brush_cmds::always); break;
+      case PaintRule::SelectionAndPixels:
         EXPECT_EQ(spec->enabled, &brush_cmds::has_selection_and_pixels);
         break;
-      case Rule::NoDocumentOpen: EXPECT_EQ(spec->enabled(empty), "no document open"); break;
-      case Rule::NoAxis: EXPECT_EQ(spec->enabled(empty), "no active symmetry path"); break;
+      case PaintRule::NoDocumentOpen: EXPECT_EQ(spec->enabled(empty), "no document open"); break;
+      case PaintRule::NoAxis: EXPECT_EQ(spec->enabled(empty), "no active symmetry path"); break;
     }
   }
 }
@@ -81,7 +81,7 @@ TEST(PaintRowsTest, ModuleTablesInOrder) {
     return out;
   };
   std::vector<std::string_view> expected;
-  for (std::size_t i = 1; i <= 9; ++i) expected.push_back(kRows[i].id);
+  for (std::size_t i = 1; i <= 9; ++i) expected.push_back(kPaintRows[i].id);
   EXPECT_EQ(ids(brush_cmds::specs()), expected);
 }
 

@@ -89,6 +89,18 @@ TEST(ParamDeclTest, EachFormWritesItsGrammar) {
                            p::named("e").starts_form("once/never")};
   EXPECT_EQ(p::grammar(forms, "→ done"),
             R"({"a":i32; twice: "b","c"? (checked),"d"; once/never: "e"} → done)");
+  // A named group of keys after `, name (`, closed by its last key with `)` or, when the group
+  // may be left out as a whole, `)?`; a group of one key opens and closes on it.
+  const p::Decl grouped[] = {p::typed("a", "i32"), p::named("b").starts_group("plus extras"),
+                             p::flag("c").opt().noted("(checked)"),
+                             p::named("d").ends_group(true), p::named("e"),
+                             p::named("f").starts_group("and").ends_group(false)};
+  EXPECT_EQ(p::grammar(grouped, "→ done"),
+            R"({"a":i32, plus extras ("b","c":bool? (checked),"d")?,"e", and ("f")} → done)");
+  // Another object the command takes instead, without spaces.
+  const p::Decl objects[] = {p::typed("rows", "[ids]"),
+                             p::typed("all", "true").or_object_unspaced()};
+  EXPECT_EQ(p::grammar(objects), R"({"rows":[ids]}|{"all":true})");
   const p::Decl alone[] = {p::named("path").bare_key()};
   EXPECT_EQ(p::grammar(alone), "{path}");
   // The first key's join is never written.

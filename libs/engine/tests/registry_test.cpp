@@ -1218,6 +1218,13 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       {"slice.new", "slice.fromGuides", "slice.set", "slice.promote", "slice.delete",
        "slice.divide", "slice.list", "layer.newLayerBasedSlice", "view.lockSlices",
        "view.clearSlices"},
+      // the analysis family
+      {"image.analysis.setMeasurementScale", "image.analysis.selectDataPoints",
+       "image.analysis.recordMeasurements", "image.analysis.rulerTool", "image.analysis.countTool",
+       "image.analysis.placeScaleMarker", "image.analysis.straightenLayer", "image.analysis.info",
+       "count.add", "count.remove", "count.move", "count.clear", "count.newGroup",
+       "count.deleteGroup", "count.setGroup", "measurementLog.list", "measurementLog.delete",
+       "measurementLog.export"},
   };
   ASSERT_EQ(families[2].size(), 38u);
   ASSERT_EQ(families[3].size(), 7u);

@@ -69,7 +69,9 @@ std::optional<json::Object> declared_form(std::string_view command) {
   json::Object choices;
   for (const auto& d : spec->decls) {
     // The first form of the command only, and of alternatives the first.
-    if (d.join == Join::Form || d.join == Join::Object || d.join == Join::Shape) break;
+    if (d.join == Join::Form || d.join == Join::Object || d.join == Join::TightObject ||
+        d.join == Join::Shape)
+      break;
     if (d.join == Join::Or || d.join == Join::Tight) continue;
     auto value = declared_value(d);
     if (!value) continue;

@@ -26,8 +26,25 @@ struct Decl {
   // (`Form`: the first key of another form of the command, named by `form`); or opening another
   // object after `} or {` (`Object`: an object the command takes instead of the one before); or
   // after `}. form: {` (`Shape`: the first key of the object the value under the key `form`
-  // holds); or after `, form: ` (`Part`: the first key of a part of the keys, named by `form`).
-  enum class Join : unsigned char { Next, Spaced, With, Or, Tight, Form, Object, Shape, Part };
+  // holds); or after `, form: ` (`Part`: the first key of a part of the keys, named by `form`);
+  // or after `, form (` (`Group`: the first key of a group of keys named by `form`, which the
+  // key that `ends` it closes); or opening another object after `}|{` (`TightObject`).
+  enum class Join : unsigned char {
+    Next,
+    Spaced,
+    With,
+    Or,
+    Tight,
+    Form,
+    Object,
+    Shape,
+    Part,
+    Group,
+    TightObject
+  };
+  // Whether the key closes the group its keys are in: written `)` after it, or `)?` when the
+  // group as a whole may be left out.
+  enum class End : unsigned char { None, Group, OptionalGroup };
   std::string_view key;
   Type type = Type::Json;
   // Number: the range; any type: the range a value is clamped to when `ranged`.
@@ -88,6 +105,7 @@ struct Decl {
   std::string_view refusal{};
   // A null under the key reads as the key left out (not written in the grammar).
   bool null_absent = false;
+  End ends = End::None;
 
   // The declarations of a record's keys.
   [[nodiscard]] constexpr std::span<const Decl> fields() const { return {field_list, field_count}; }
@@ -147,6 +165,10 @@ struct Decl {
   // The same declaration opening another object the command takes instead of the keys before
   // it, written after `} or {`.
   [[nodiscard]] constexpr Decl or_object() const { return set(&Decl::join, Join::Object); }
+  // The same declaration opening another object the command takes instead, written after `}|{`.
+  [[nodiscard]] constexpr Decl or_object_unspaced() const {
+    return set(&Decl::join, Join::TightObject);
+  }
   // The same declaration opening the keys of the object under the key `name`, written after
   // `}. name: {`.
   [[nodiscard]] constexpr Decl shape_of(std::string_view name) const {
@@ -155,6 +177,15 @@ struct Decl {
   // The same declaration opening a part of the keys named `name`, written after `, name: `.
   [[nodiscard]] constexpr Decl starts_part(std::string_view name) const {
     return set(&Decl::join, Join::Part).set(&Decl::form, name);
+  }
+  // The same declaration opening a group of keys named `name`, written after `, name (`.
+  [[nodiscard]] constexpr Decl starts_group(std::string_view name) const {
+    return set(&Decl::join, Join::Group).set(&Decl::form, name);
+  }
+  // The same declaration closing the group its keys are in, written `)` after it (`)?` when
+  // the group may be left out as a whole).
+  [[nodiscard]] constexpr Decl ends_group(bool optional_group) const {
+    return set(&Decl::ends, optional_group ? End::OptionalGroup : End::Group);
   }
   // The same declaration shown in a form as a slider from `low` to `high`.
   [[nodiscard]] constexpr Decl slider(float low, float high) const {

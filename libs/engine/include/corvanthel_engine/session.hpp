@@ -22,6 +22,7 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_color/color.hpp"
 #include "corvanthel_doc/ids.hpp"
+#include "corvanthel_engine/analysis_state.hpp"
 #include "corvanthel_engine/channel_view.hpp"
 #include "corvanthel_engine/color_state.hpp"
 #include "corvanthel_engine/error.hpp"
@@ -62,6 +63,9 @@ struct Jobs;
 struct Running;
 struct JobBox;
 using JobMessage = std::variant<std::unique_ptr<JobBox>, EngineError>;
+namespace slice_cmds {
+struct FollowCache;
+}  // namespace slice_cmds
 namespace float_cmds {
 struct CutParts;
 }
@@ -136,6 +140,9 @@ struct DocState {
   std::optional<Rect> dirty_rect;  // region the last change touched; none: anything
   // The axis strokes are mirrored across while painting symmetry is on; none: off.
   std::shared_ptr<const SymmetryAxis> symmetry;
+  // The bounds of the layers that layer-based slices follow, as the step after the last command
+  // measured them: the step measures again only the layers changed since.
+  std::shared_ptr<slice_cmds::FollowCache> slice_follow;
 
   // Wraps `document` with a history labelled "Open" (50 states, no byte budget) and selects the
   // top-most top-level layer.
@@ -242,6 +249,9 @@ class Session {
   // Whether slices are locked against editing, for every open document at once: false at start,
   // set only by "view.lockSlices", never saved and never part of an undo history.
   bool slices_locked = false;
+  // The Measurement Log, the data points each source keeps and the counters of rows and
+  // measurements, for every document at once.
+  analysis_cmds::AnalysisState analysis;
   // Script events: true while bindings run, and the log of the 32 newest binding runs.
   bool firing_events = false;
   std::vector<json::Value> event_log;

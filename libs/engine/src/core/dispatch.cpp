@@ -191,12 +191,7 @@ void Session::after_command(std::string_view id, const json::Value& params, bool
   edit_menu_cmds::note_fadeable(*this, id);
   // 3. Layer-based slices follow their layers; those whose layer is gone go. The change is no
   // edit of its own: no undo step, the revision stays.
-  if (DocState* d = active_doc())
-    if (auto slices = slice_cmds::follow_layers(*d->doc)) {
-      auto copy = std::make_shared<Document>(*d->doc);
-      copy->slices = std::move(*slices);
-      d->doc = std::move(copy);
-    }
+  if (DocState* d = active_doc()) slice_cmds::follow(*d);
   // 4. Script events.
   if (id == "file.new") automate_cmds::fire_event(*this, "newDocument");
   if (commands::closes_documents(id)) automate_cmds::fire_event(*this, "closeDocument");

@@ -32,6 +32,8 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
         case Decl::Join::Object: out += "} or {"; break;
         case Decl::Join::Part: named_join(", ", ": "); break;
         case Decl::Join::Shape: named_join("}. ", ": {"); break;
+        case Decl::Join::Group: named_join(", ", " ("); break;
+        case Decl::Join::TightObject: out += "}|{"; break;
       }
     }
     const std::string_view quote = d.bare ? "" : "\"";
@@ -108,6 +110,7 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
       out += ' ';
       out += d.note;
     }
+    if (d.ends != Decl::End::None) out += d.ends == Decl::End::OptionalGroup ? ")?" : ")";
   }
   out += '}';
   if (!note.empty()) {

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "adjust/adjustment_cmds.hpp"
+#include "analysis/analysis_cmds.hpp"
 #include "automate/actions_cmds.hpp"
 #include "automate/automate_cmds.hpp"
 #include "automate/migrate_cmds.hpp"
@@ -240,6 +241,7 @@ std::vector<CommandSpec> build() {
   // The preset lists' commands.
   for (CommandSpec& spec : presets::specs()) specs.push_back(spec);
   for (CommandSpec& spec : slice_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : analysis_cmds::specs()) specs.push_back(spec);
   return with_grammars(std::move(specs));
 }
 

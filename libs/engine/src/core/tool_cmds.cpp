@@ -2,6 +2,7 @@
 #include "core/own_cmds.hpp"
 #include "core/own_params.hpp"
 #include "core/param_decl.hpp"
+#include "corvanthel_base/try.hpp"
 
 namespace corvanthel_engine::own_cmds {
 

@@ -13,6 +13,8 @@
 #include "corvanthel_compose/layer_bounds.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "core/common_params.hpp"
+#include "layer/layer_cmds.hpp"
 #include "slice/slice_params.hpp"
 
 namespace corvanthel_engine::slice_cmds {
@@ -62,38 +64,106 @@ Rect layer_bounds(const Layer& layer) {
   return grow(b, m, m, m, m);
 }
 
-std::optional<corvanthel_doc::slices::Slices> follow_layers(
-    const corvanthel_doc::Document& document) {
+namespace {
+
+// `follow_layers`, taking the bounds of layers unchanged since the last pass from `cache` and
+// noting every layer it measured there under this pass.
+std::optional<corvanthel_doc::slices::Slices> follow_with(const corvanthel_doc::Document& document,
+                                                          FollowCache* cache) {
   const auto& list = document.slices.list;
-  if (std::none_of(list.begin(), list.end(),
-                   [](const auto& s) { return s.origin == SliceOrigin::layer; }))
-    return std::nullopt;
-  corvanthel_doc::slices::Slices out = document.slices;
-  out.list.clear();
+  // The new rectangle of each slice, none for one that goes; only a change copies the list.
+  std::vector<std::optional<Rect>> fitted;
   bool changed = false;
-  for (const auto& slice : list) {
-    if (slice.origin != SliceOrigin::layer) {
-      out.list.push_back(slice);
-      continue;
-    }
-    const Layer* layer = slice.layer ? document.layer(*slice.layer) : nullptr;
-    if (!layer) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto& slice = list[i];
+    if (slice.origin != SliceOrigin::layer) continue;
+    if (fitted.empty()) fitted.resize(list.size());
+    if (!slice.layer) {
       changed = true;
       continue;
     }
-    Rect b = layer_bounds(*layer);
+    Rect b;
+    if (cache != nullptr) {
+      // Most layers keep their place between commands: the one found where the layer was last
+      // is it when it has its id, without a search of the tree.
+      auto& seen = cache->bounds[slice.layer->value];
+      const Layer* layer = seen.path.empty() ? nullptr : document.layer_at(seen.path);
+      if (layer == nullptr || layer->id != *slice.layer) {
+        auto path = document.path_of(*slice.layer);
+        layer = path ? document.layer_at(*path) : nullptr;
+        if (path) seen.path = std::move(*path);
+      }
+      if (layer == nullptr) {
+        changed = true;
+        continue;
+      }
+      if (seen.layer != layer) {
+        // A changed layer whose content and style are as they were (a new opacity, name or
+        // blend mode) keeps its bounds: comparing shared tiles costs far less than scanning
+        // pixels. The layer measured last is still alive in the cache's snapshot.
+        const bool same = seen.layer != nullptr && seen.layer->content == layer->content &&
+                          seen.layer->effects == layer->effects;
+        seen.layer = layer;
+        if (!same) seen.bounds = layer_bounds(*layer);
+      }
+      seen.pass = cache->pass;
+      b = seen.bounds;
+    } else {
+      const Layer* layer = document.layer(*slice.layer);
+      if (layer == nullptr) {
+        changed = true;
+        continue;
+      }
+      b = layer_bounds(*layer);
+    }
     if (!b.is_empty()) {
       const auto& [top, left, bottom, right] = slice.outsets;
       b = grow(b, left, top, right, bottom);
     }
-    out.list.push_back(slice);
-    if (b != slice.rect) {
-      out.list.back().rect = b;
-      changed = true;
-    }
+    fitted[i] = b;
+    if (b != slice.rect) changed = true;
   }
   if (!changed) return std::nullopt;
+  corvanthel_doc::slices::Slices out;
+  out.groupName = document.slices.groupName;
+  out.list.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].origin != SliceOrigin::layer) {
+      out.list.push_back(list[i]);
+    } else if (fitted[i]) {
+      out.list.push_back(list[i]);
+      out.list.back().rect = *fitted[i];
+    }
+  }
   return out;
+}
+
+}  // namespace
+
+std::optional<corvanthel_doc::slices::Slices> follow_layers(
+    const corvanthel_doc::Document& document) {
+  return follow_with(document, nullptr);
+}
+
+void follow(DocState& state) {
+  const auto& list = state.doc->slices.list;
+  if (std::ranges::none_of(list, [](const auto& s) { return s.origin == SliceOrigin::layer; })) {
+    state.slice_follow.reset();
+    return;
+  }
+  if (!state.slice_follow) state.slice_follow = std::make_shared<FollowCache>();
+  FollowCache& cache = *state.slice_follow;
+  cache.pass += 1;
+  auto slices = follow_with(*state.doc, &cache);
+  // Layers not followed any more leave: their snapshot is let go below, and their addresses may
+  // then be taken by other layers.
+  std::erase_if(cache.bounds,
+                [&cache](const auto& entry) { return entry.second.pass != cache.pass; });
+  cache.snapshot = state.doc;
+  if (!slices) return;
+  auto copy = std::make_shared<Document>(*state.doc);
+  copy->slices = std::move(*slices);
+  state.doc = std::move(copy);
 }
 
 namespace {
@@ -101,12 +171,225 @@ namespace {
 namespace json = corvanthel_base::json;
 
 constexpr std::string_view kViewMenu[] = {"View"};
+constexpr std::string_view kLayerMenu[] = {"Layer"};
 
 // What "view.lockSlices" reads: the new lock, none to toggle it.
 struct LockArgs {
   std::optional<bool> on;
 };
 const params::Field<LockArgs> kLockFields[] = {params::field<&LockArgs::on>(decls::kOn)};
+
+// The keys of a rectangle as they stand: `rect_param` reads them itself.
+struct RectArgs {
+  const json::Value* rect = nullptr;
+  const json::Value* x = nullptr;
+  const json::Value* y = nullptr;
+  const json::Value* width = nullptr;
+  const json::Value* height = nullptr;
+};
+const params::Field<RectArgs> kRectFields[] = {
+    params::field<&RectArgs::rect>(decls::kRect), params::field<&RectArgs::x>(decls::kX),
+    params::field<&RectArgs::y>(decls::kY), params::field<&RectArgs::width>(decls::kWidth),
+    params::field<&RectArgs::height>(decls::kHeight)};
+
+// A number of a rectangle rounded half away from zero and saturated to 32 bits; none for a value
+// that is no number (or NaN, which has no nearest integer).
+std::optional<std::int64_t> rect_number(const json::Value* v) {
+  if (v == nullptr || !v->is_number()) return std::nullopt;
+  const double n = std::round(params::number_value(*v));
+  if (std::isnan(n)) return std::nullopt;
+  return std::clamp(n, double(std::numeric_limits<std::int32_t>::min()),
+                    double(std::numeric_limits<std::int32_t>::max()));
+}
+
+// The slice options as they are given; "kind" is read by `fill_kind`.
+struct OptionArgs {
+  std::optional<std::string> name;
+  std::optional<std::string_view> kind;
+  std::optional<std::string> url, target, message, alt, cell_text;
+  std::optional<bool> cell_text_is_html;
+  std::optional<double> horizontal_align, vertical_align;
+  std::optional<std::string_view> background;
+  const json::Value* outsets = nullptr;
+};
+
+// The text under the key, else under its other keys: a key that holds no text passes on to the
+// next.
+std::optional<std::string> fill_kind(OptionArgs& out, const json::Value& params,
+                                     const params::Decl& d) {
+  if (const auto text = params::read_text(params, params::named(d.key))) {
+    out.kind = text;
+    return std::nullopt;
+  }
+  for (const std::string_view alias : d.aliases)
+    if (const auto text = params::read_text(params, params::named(alias))) {
+      out.kind = text;
+      break;
+    }
+  return std::nullopt;
+}
+
+const params::Field<OptionArgs> kOptionFields[] = {
+    params::field<&OptionArgs::name>(decls::kName),
+    params::field<OptionArgs>(decls::kKind, fill_kind),
+    params::field<&OptionArgs::url>(decls::kUrl),
+    params::field<&OptionArgs::target>(decls::kTarget),
+    params::field<&OptionArgs::message>(decls::kMessage),
+    params::field<&OptionArgs::alt>(decls::kAlt),
+    params::field<&OptionArgs::cell_text>(decls::kCellText),
+    params::field<&OptionArgs::cell_text_is_html>(decls::kCellTextIsHtml),
+    params::field<&OptionArgs::horizontal_align>(decls::kHorizontalAlign),
+    params::field<&OptionArgs::vertical_align>(decls::kVerticalAlign),
+    params::field<&OptionArgs::background>(decls::kBackground),
+    params::field<&OptionArgs::outsets>(decls::kOutsets)};
+
+std::optional<corvanthel_doc::slices::SliceKind> parse_kind(std::string_view text) {
+  using corvanthel_doc::slices::SliceKind;
+  if (text == "image" || text == "img") return SliceKind::image;
+  if (text == "noImage" || text == "no-image" || text == "none") return SliceKind::noImage;
+  if (text == "table") return SliceKind::table;
+  return std::nullopt;
+}
+
+// "#rrggbb" (any number of leading "#") as alpha 255 and its red, green and blue.
+std::optional<std::array<std::uint8_t, 4>> parse_background(std::string_view text) {
+  while (text.starts_with('#')) text.remove_prefix(1);
+  if (text.size() != 6) return std::nullopt;
+  std::array<std::uint8_t, 4> out{255, 0, 0, 0};
+  for (std::size_t i = 0; i < 6; ++i) {
+    const char c = text[i];
+    int digit = 0;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return std::nullopt;
+    out[1 + i / 2] = static_cast<std::uint8_t>(out[1 + i / 2] * 16 + digit);
+  }
+  return out;
+}
+
+// An alignment code: negative numbers leave it as it is, those above 4 store 4.
+void set_align(std::uint32_t& field, const std::optional<double>& given) {
+  if (!given) return;
+  const double n = std::round(*given);
+  if (!(n >= 0)) return;
+  field = static_cast<std::uint32_t>(std::min(n, 4.0));
+}
+
+// One outset: an integer as written, clamped to ±10000; anything else 0.
+std::int32_t outset(const json::Value& v) {
+  constexpr std::int64_t kMax = 10000;
+  if (v.kind() == json::Kind::Int) return static_cast<std::int32_t>(std::clamp<std::int64_t>(v.as_int(), -kMax, kMax));
+  if (v.kind() == json::Kind::UInt)
+    return static_cast<std::int32_t>(std::min<std::uint64_t>(v.as_uint(), kMax));
+  return 0;
+}
+
+std::optional<std::uint64_t> number_of_slice(const Document& doc, std::uint32_t id) {
+  for (const auto& entry : corvanthel_doc::slices::resolve(doc))
+    if (entry.id == id) return entry.number;
+  return std::nullopt;
+}
+
+Result<json::Value> new_slice(Session& session, const json::Value& params, const RunCtx& run) {
+  constexpr std::string_view kId = "slice.new";
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  const auto given = rect_param(params);
+  if (!given) return std::unexpected(bad(kId, R"(give "rect":[x,y,w,h] (or x, y, width, height))"));
+  const auto& size = state->doc->size;
+  const Rect rect{std::max(given->x0, 0), std::max(given->y0, 0),
+                  clamp_i32(std::min<std::int64_t>(given->x1, size.width)),
+                  clamp_i32(std::min<std::int64_t>(given->y1, size.height))};
+  if (rect.x1 <= rect.x0 || rect.y1 <= rect.y0)
+    return std::unexpected(bad(kId, "the slice is outside the canvas"));
+  return session.edit(run, "Slice", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+    const auto id = doc.slices.next_id();
+    if (!id) return std::unexpected(exhausted_id());
+    corvanthel_doc::slices::Slice slice;
+    slice.id = *id;
+    slice.rect = rect;
+    CORVANTHEL_TRY(apply_options(slice, params, kId));
+    // A rectangle among the options is taken only in its clamped form.
+    slice.rect = rect;
+    doc.slices.list.push_back(std::move(slice));
+    const auto number = number_of_slice(doc, *id);
+    return json::Value(json::Object{{"slice", json::Value(std::uint64_t{*id})},
+                                    {"number", number ? json::Value(*number) : json::Value()}});
+  });
+}
+
+Result<json::Value> set_slice(Session& session, const json::Value& params, const RunCtx& run) {
+  constexpr std::string_view kId = "slice.set";
+  CORVANTHEL_TRY_ASSIGN(const auto keys, params::read<RectArgs>(kId, params, kRectFields));
+  if ((keys.rect || keys.x || keys.y || keys.width || keys.height) && !rect_param(params))
+    return std::unexpected(
+        bad(kId, "give a finite rectangle with positive dimensions and representable corners"));
+  CORVANTHEL_TRY_ASSIGN(const SliceRef ref, find(session, params, kId));
+  return session.edit(run, "Slice Options", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+    CORVANTHEL_TRY_ASSIGN(const std::uint32_t id, store(doc.slices, ref));
+    const auto it = std::ranges::find(doc.slices.list, id, &corvanthel_doc::slices::Slice::id);
+    if (it == doc.slices.list.end()) return std::unexpected(bad(kId, "slice vanished"));
+    CORVANTHEL_TRY(apply_options(*it, params, kId));
+    for (const auto& entry : corvanthel_doc::slices::resolve(doc))
+      if (entry.id == id) return resolved_json(doc.slices, entry);
+    return std::unexpected(bad(kId, "slice is off the canvas"));
+  });
+}
+
+// What "layer.newLayerBasedSlice" reads: the layer (else the active one) and three options.
+struct LayerBasedArgs {
+  std::optional<std::uint64_t> layer;
+  std::optional<std::string> name, url, alt;
+};
+const params::Field<LayerBasedArgs> kLayerBasedFields[] = {
+    params::field<&LayerBasedArgs::layer>(decls::kLayerBased[0]),
+    params::field<&LayerBasedArgs::name>(decls::kLayerBased[1]),
+    params::field<&LayerBasedArgs::url>(decls::kLayerBased[2]),
+    params::field<&LayerBasedArgs::alt>(decls::kLayerBased[3])};
+
+bool has_layer_slice(const corvanthel_doc::slices::Slices& slices, LayerId layer) {
+  return std::ranges::any_of(slices.list, [layer](const auto& s) { return s.layer == layer; });
+}
+
+Result<json::Value> layer_based(Session& session, const json::Value& params, const RunCtx& run) {
+  constexpr std::string_view kId = "layer.newLayerBasedSlice";
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<LayerBasedArgs>(kId, params, kLayerBasedFields));
+  CORVANTHEL_TRY_ASSIGN(const LayerId id, commands::layer_or_active(session, args.layer));
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  const Layer* layer = state->doc->layer(id);
+  if (layer == nullptr) return std::unexpected(EngineError::no_such_layer(id));
+  if (has_layer_slice(state->doc->slices, id))
+    return std::unexpected(bad(kId, "the layer already has a layer-based slice"));
+  const Rect b = layer_bounds(*layer);
+  if (b.is_empty())
+    return std::unexpected(
+        EngineError::failed("Could not create a layer based slice because the layer is empty"));
+  CORVANTHEL_TRY_ASSIGN(
+      const json::Value made,
+      session.edit(run, "New Layer Based Slice",
+                   [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                     const auto next = doc.slices.next_id();
+                     if (!next) return std::unexpected(exhausted_id());
+                     corvanthel_doc::slices::Slice slice;
+                     slice.id = *next;
+                     slice.origin = SliceOrigin::layer;
+                     slice.layer = id;
+                     slice.rect = b;
+                     slice.name = args.name.value_or("");
+                     slice.url = args.url.value_or("");
+                     slice.alt = args.alt.value_or("");
+                     doc.slices.list.push_back(std::move(slice));
+                     return json::Value(std::uint64_t{*next});
+                   }));
+  return json::Value(json::Object{
+      {"slice", made},
+      {"rect", json::Value(json::Array{json::Value(std::int64_t{b.x0}), json::Value(std::int64_t{b.y0}),
+                                       json::Value(std::int64_t{b.x1} - b.x0),
+                                       json::Value(std::int64_t{b.y1} - b.y0)})}});
+}
 
 Result<json::Value> list(Session& session, const json::Value&, const RunCtx&) {
   const DocState* state = session.active_doc();
@@ -332,6 +615,77 @@ Result<json::Value> clear(Session& session, const json::Value&, const RunCtx& ru
 
 }  // namespace
 
+std::optional<Rect> rect_param(const json::Value& params) {
+  // Reading keys as they stand refuses nothing.
+  const auto keys = params::read<RectArgs>("", params, kRectFields);
+  if (!keys) return std::nullopt;
+  std::array<std::optional<std::int64_t>, 4> n;
+  if (keys->rect != nullptr && keys->rect->is_array() && keys->rect->as_array().size() == 4) {
+    for (std::size_t i = 0; i < 4; ++i) n[i] = rect_number(&keys->rect->as_array()[i]);
+  } else {
+    n = {rect_number(keys->x), rect_number(keys->y), rect_number(keys->width),
+         rect_number(keys->height)};
+  }
+  if (!n[0] || !n[1] || !n[2] || !n[3]) return std::nullopt;
+  const std::int64_t x1 = *n[0] + *n[2];
+  const std::int64_t y1 = *n[1] + *n[3];
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  if (*n[2] <= 0 || *n[3] <= 0 || x1 > kMax || y1 > kMax) return std::nullopt;
+  return Rect{static_cast<std::int32_t>(*n[0]), static_cast<std::int32_t>(*n[1]),
+              static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1)};
+}
+
+Result<void> apply_options(corvanthel_doc::slices::Slice& slice, const json::Value& params,
+                           std::string_view command) {
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<OptionArgs>(command, params, kOptionFields));
+  if (args.name) slice.name = *args.name;
+  if (args.kind) {
+    const auto kind = parse_kind(*args.kind);
+    if (!kind)
+      return std::unexpected(
+          bad(command, fmt::format("unknown slice type `{}` (image|noImage|table)", *args.kind)));
+    slice.kind = *kind;
+  }
+  if (args.url) slice.url = *args.url;
+  if (args.target) slice.target = *args.target;
+  if (args.message) slice.message = *args.message;
+  if (args.alt) slice.alt = *args.alt;
+  if (args.cell_text) slice.cellText = *args.cell_text;
+  if (args.cell_text_is_html) slice.cellTextIsHtml = *args.cell_text_is_html;
+  set_align(slice.horizontalAlign, args.horizontal_align);
+  set_align(slice.verticalAlign, args.vertical_align);
+  if (args.background) {
+    if (args.background->empty() || *args.background == "none") {
+      slice.background.reset();
+    } else if (const auto color = parse_background(*args.background)) {
+      slice.background = color;
+    } else {
+      return std::unexpected(bad(command, R"(background is "none" or "#rrggbb")"));
+    }
+  }
+  if (args.outsets != nullptr && args.outsets->is_array() && args.outsets->as_array().size() == 4)
+    for (std::size_t i = 0; i < 4; ++i) slice.outsets[i] = outset(args.outsets->as_array()[i]);
+  if (const auto rect = rect_param(params)) {
+    slice.rect = *rect;
+    slice.origin = SliceOrigin::user;
+    slice.layer.reset();
+  }
+  return {};
+}
+
+std::optional<std::string> has_layer_for_slice(const Session& session) {
+  if (auto reason = unlocked(session)) return reason;
+  const DocState* d = session.active_doc();
+  const Layer* layer = d->active_layer() ? d->doc->layer(*d->active_layer()) : nullptr;
+  if (layer == nullptr) return "no active layer";
+  if (std::holds_alternative<corvanthel_doc::adjust::Adjustment>(layer->content.kind))
+    return "adjustment layers have no bounds to slice";
+  if (commands::is_background(*d->doc, layer->id))
+    return "the Background layer can't have a layer-based slice";
+  if (has_layer_slice(d->doc->slices, layer->id)) return "the layer already has a layer-based slice";
+  return std::nullopt;
+}
+
 EngineError bad(std::string_view command, std::string message) {
   return EngineError::invalid_params(std::string(command), std::move(message));
 }
@@ -434,8 +788,12 @@ Result<json::Value> lock(Session& session, const json::Value& params, const RunC
 
 std::vector<CommandSpec> specs() {
   return {
+      {"slice.new", "Slice Tool", {}, kDeclared, unlocked, new_slice, std::nullopt, true,
+       decls::kNew, decls::kNewNote},
       {"slice.fromGuides", "Slices From Guides", {}, decls::kFromGuidesNote, unlocked, from_guides,
        std::nullopt, true},
+      {"slice.set", "Slice Options\u2026", {}, kDeclared, unlocked, set_slice, std::nullopt, true,
+       decls::kSet, decls::kSetNote},
       {"slice.promote", "Promote", {}, kDeclared, unlocked, promote, std::nullopt, true,
        decls::kPromote, decls::kPromoteNote},
       {"slice.delete", "Delete Slice", {}, kDeclared, has_slices, delete_, std::nullopt, true,
@@ -450,6 +808,9 @@ std::vector<CommandSpec> specs() {
        list,
        std::nullopt,
        false},
+      {"layer.newLayerBasedSlice", "New Layer Based Slice", kLayerMenu, kDeclared,
+       has_layer_for_slice, layer_based, std::nullopt, true, decls::kLayerBased,
+       decls::kLayerBasedNote},
       {"view.lockSlices", "Lock Slices", kViewMenu, kDeclared, color_cmds::has_doc, lock,
        std::nullopt, true, decls::kLockSlices, decls::kLockNote},
       {"view.clearSlices", "Clear Slices", kViewMenu, decls::kClearNote, has_slices, clear,

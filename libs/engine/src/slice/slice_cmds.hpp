@@ -6,9 +6,12 @@
 // given, safe from several threads; the commands run on the UI thread inside the dispatch.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -22,6 +25,10 @@ namespace corvanthel_doc {
 struct Document;
 struct Layer;
 }  // namespace corvanthel_doc
+
+namespace corvanthel_engine {
+struct DocState;
+}  // namespace corvanthel_engine
 
 namespace corvanthel_engine::slice_cmds {
 
@@ -51,6 +58,18 @@ struct SliceRef {
 [[nodiscard]] Result<std::uint32_t> store(corvanthel_doc::slices::Slices& slices,
                                           const SliceRef& ref);
 
+// The rectangle that "rect" ([x, y, w, h], when it is an array of four) or else "x", "y",
+// "width" and "height" describe, each number rounded half away from zero and saturated to 32
+// bits; none when a number is missing, w or h is not above 0 or a far edge overflows 32 bits.
+[[nodiscard]] std::optional<corvanthel_geom::Rect> rect_param(
+    const corvanthel_base::json::Value& params);
+// Applies the slice options of `params` to `slice` in their order (name, kind, texts, the HTML
+// flag, alignments, background, outsets, then the rectangle, which makes a layer-based slice a
+// user slice); the first refusal, named after `command`, stops it half-way.
+[[nodiscard]] Result<void> apply_options(corvanthel_doc::slices::Slice& slice,
+                                         const corvanthel_base::json::Value& params,
+                                         std::string_view command);
+
 // The slice family's records, in table order.
 [[nodiscard]] std::vector<CommandSpec> specs();
 
@@ -58,6 +77,9 @@ struct SliceRef {
 // same, and the active document stores at least one slice.
 [[nodiscard]] std::optional<std::string> unlocked(const Session& session);
 [[nodiscard]] std::optional<std::string> has_slices(const Session& session);
+// `unlocked`, then the active layer must exist, be no adjustment layer, not the Background and
+// not followed by a slice yet.
+[[nodiscard]] std::optional<std::string> has_layer_for_slice(const Session& session);
 
 // The JSON object of one resolved slice, its options looked up among the stored `slices` (an
 // automatic slice has none: empty texts, no layer, no background).
@@ -83,5 +105,25 @@ struct SliceRef {
 // layer is absent or gone removed; none when nothing changes.
 [[nodiscard]] std::optional<corvanthel_doc::slices::Slices> follow_layers(
     const corvanthel_doc::Document& document);
+
+// The bounds of followed layers by layer id, each with the layer it was measured on, its place
+// in the tree and the pass that last found it. The snapshot the layers belong to is held, so that
+// none of them is freed or written in place: a layer found again at the same address is the same,
+// unchanged layer.
+struct FollowCache {
+  struct Entry {
+    std::vector<std::size_t> path;  // where the layer was found last
+    const corvanthel_doc::Layer* layer = nullptr;
+    corvanthel_geom::Rect bounds{0, 0, 0, 0};
+    std::uint64_t pass = 0;
+  };
+  std::shared_ptr<const corvanthel_doc::Document> snapshot;
+  std::unordered_map<std::uint64_t, Entry> bounds;
+  std::uint64_t pass = 0;
+};
+
+// The step after every command: `follow_layers` on the document's current snapshot, which it
+// replaces when a slice changed, measuring only the layers changed since the last step.
+void follow(DocState& state);
 
 }  // namespace corvanthel_engine::slice_cmds

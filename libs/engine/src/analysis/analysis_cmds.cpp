@@ -1,0 +1,646 @@
+// Data points, Record Measurements, the Measurement Log and its CSV, and the ruler line.
+#include "analysis/analysis_cmds.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "analysis/analysis_params.hpp"
+#include "analysis/features.hpp"
+#include "core/memory_budget.hpp"
+#include "corvanthel_base/float_text.hpp"
+#include "corvanthel_compose/compose.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "file/file_cmds.hpp"
+
+namespace corvanthel_engine::analysis_cmds {
+
+const std::array<LogColumn, 21> LOG_COLUMNS = {{
+    {"label", "Label", true, true, true},
+    {"dateTime", "Date and Time", true, true, true},
+    {"document", "Document", true, true, true},
+    {"source", "Source", true, true, true},
+    {"scale", "Scale", true, true, true},
+    {"scaleUnits", "Scale Units", true, true, true},
+    {"scaleFactor", "Scale Factor", true, true, true},
+    {"count", "Count", true, false, true},
+    {"area", "Area", true, false, false},
+    {"perimeter", "Perimeter", true, false, false},
+    {"circularity", "Circularity", true, false, false},
+    {"height", "Height", true, false, false},
+    {"width", "Width", true, false, false},
+    {"grayMin", "Gray Value (Minimum)", true, false, false},
+    {"grayMax", "Gray Value (Maximum)", true, false, false},
+    {"grayMean", "Gray Value (Mean)", true, false, false},
+    {"grayMedian", "Gray Value (Median)", true, false, false},
+    {"integratedDensity", "Integrated Density", true, false, false},
+    {"histogram", "Histogram", true, false, false},
+    {"length", "Length", false, true, false},
+    {"angle", "Angle", false, true, false},
+}};
+
+namespace {
+
+namespace json = corvanthel_base::json;
+using corvanthel_doc::analysis::MeasurementScale;
+using corvanthel_doc::analysis::Ruler;
+
+constexpr double kDegrees = 57.29577951308232;
+
+// The column's place in the table; past the end for a key that is none.
+std::size_t column_index(std::string_view key) {
+  for (std::size_t i = 0; i < LOG_COLUMNS.size(); ++i)
+    if (LOG_COLUMNS[i].key == key) return i;
+  return LOG_COLUMNS.size();
+}
+
+json::Value texts(const std::vector<std::string>& keys) {
+  json::Array out;
+  for (const auto& k : keys) out.emplace_back(k);
+  return json::Value(std::move(out));
+}
+
+// Halves away from zero at four decimals; null for what is not finite.
+json::Value round4(double v) {
+  const double r = std::round(v * 10000.0) / 10000.0;
+  return std::isfinite(r) ? json::Value(r) : json::Value();
+}
+
+double scale_factor(const MeasurementScale& scale) {
+  return scale.pixel_length > 0 ? scale.logical_length / scale.pixel_length : 1.0;
+}
+
+// ---- Select Data Points ----
+
+// The sources in their order, each with its list.
+constexpr std::array<std::string_view, 3> kSourceNames = {"selection", "ruler", "count"};
+std::vector<std::string>& list_of(DataPoints& points, std::size_t source) {
+  return source == 0 ? points.selection : source == 1 ? points.ruler : points.count;
+}
+
+Result<void> apply_points(std::vector<std::string>& list, const json::Value& given,
+                          std::string_view source) {
+  constexpr std::string_view kId = "image.analysis.selectDataPoints";
+  const std::vector<std::string> offered = available(source);
+  const auto check = [&](std::string_view key) -> Result<void> {
+    if (std::ranges::find(offered, key) != offered.end()) return {};
+    return std::unexpected(bad(kId, fmt::format("`{}` is not a {} data point ({})", key, source,
+                                                fmt::join(offered, "|"))));
+  };
+  if (given.is_array()) {
+    std::vector<std::string> next;
+    for (const json::Value& item : given.as_array()) {
+      if (!item.is_string())
+        return std::unexpected(bad(kId, fmt::format("`{}` entries must be strings", source)));
+      CORVANTHEL_TRY(check(item.as_string()));
+      next.push_back(item.as_string());
+    }
+    list = std::move(next);
+  } else if (given.is_object()) {
+    for (const auto& [key, on] : given.as_object()) {
+      CORVANTHEL_TRY(check(key));
+      if (!on.is_bool())
+        return std::unexpected(bad(kId, fmt::format("`{}.{}` must be a bool", source, key)));
+      std::erase(list, key);
+      if (on.as_bool()) list.push_back(key);
+    }
+  } else {
+    return std::unexpected(
+        bad(kId, fmt::format("`{}` must be a list of keys or an object of bools", source)));
+  }
+  std::ranges::stable_sort(list, {}, [](const std::string& k) { return column_index(k); });
+  return {};
+}
+
+// What "image.analysis.selectDataPoints" reads: whether to start from the defaults, and each
+// source's value as it stands.
+struct SelectArgs {
+  bool reset = false;
+  const json::Value* selection = nullptr;
+  const json::Value* ruler = nullptr;
+  const json::Value* count = nullptr;
+};
+const params::Field<SelectArgs> kSelectFields[] = {
+    params::field<&SelectArgs::reset>(decls::kReset),
+    params::field<&SelectArgs::selection>(decls::kSelection),
+    params::field<&SelectArgs::ruler>(decls::kRuler),
+    params::field<&SelectArgs::count>(decls::kCount)};
+
+Result<json::Value> select_data_points(Session& session, const json::Value& params, const RunCtx&) {
+  constexpr std::string_view kId = "image.analysis.selectDataPoints";
+  if (params.is_object()) {
+    CORVANTHEL_TRY_ASSIGN(const auto args, params::read<SelectArgs>(kId, params, kSelectFields));
+    DataPoints next = args.reset ? DataPoints::defaults() : session.analysis.data_points;
+    const json::Value* given[] = {args.selection, args.ruler, args.count};
+    for (std::size_t i = 0; i < kSourceNames.size(); ++i)
+      if (given[i] != nullptr)
+        CORVANTHEL_TRY(apply_points(list_of(next, i), *given[i], kSourceNames[i]));
+    session.analysis.data_points = std::move(next);
+  }
+  DataPoints& stored = session.analysis.data_points;
+  json::Object points, offered;
+  for (std::size_t i = 0; i < kSourceNames.size(); ++i) {
+    points.insert_or_assign(std::string(kSourceNames[i]), texts(list_of(stored, i)));
+    offered.insert_or_assign(std::string(kSourceNames[i]), texts(available(kSourceNames[i])));
+  }
+  json::Array columns;
+  for (const LogColumn& c : LOG_COLUMNS)
+    columns.emplace_back(json::Object{{"key", json::Value(std::string(c.key))},
+                                      {"name", json::Value(std::string(c.label))}});
+  return json::Value(json::Object{{"dataPoints", json::Value(std::move(points))},
+                                  {"available", json::Value(std::move(offered))},
+                                  {"columns", json::Value(std::move(columns))}});
+}
+
+// ---- Record Measurements ----
+
+using Values = std::map<std::string, json::Value>;
+
+Values base_row(const Document& doc, std::string_view source, std::string label,
+                const std::string& date_time) {
+  const MeasurementScale& scale = doc.measurement.scale;
+  const double s = scale_factor(scale);
+  return {{"label", json::Value(std::move(label))},
+          {"dateTime", json::Value(date_time)},
+          {"document", json::Value(doc.name)},
+          {"source", json::Value(std::string(source))},
+          {"scale", json::Value(scale.describe())},
+          {"scaleUnits", json::Value(scale.units)},
+          {"scaleFactor", std::isfinite(s) ? json::Value(s) : json::Value()}};
+}
+
+void feature_values(Values& row, const Feature& f, std::uint64_t count, double s) {
+  constexpr double kFourPi = 12.566370614359172;
+  const double w = std::max(0.0, double(f.bounds.x1) - f.bounds.x0);
+  const double h = std::max(0.0, double(f.bounds.y1) - f.bounds.y0);
+  row["count"] = json::Value(count);
+  row["area"] = round4(s * (s * f.area));
+  row["perimeter"] = round4(s * f.perimeter);
+  row["circularity"] = round4(
+      f.perimeter == 0 ? 0.0 : std::min(kFourPi * f.area / (f.perimeter * f.perimeter), 1.0));
+  row["height"] = round4(s * h);
+  row["width"] = round4(s * w);
+  row["grayMin"] = round4(f.gray_min);
+  row["grayMax"] = round4(f.gray_max);
+  row["grayMean"] = round4(f.gray_mean);
+  row["grayMedian"] = round4(f.gray_median);
+  row["integratedDensity"] = round4(f.area * f.gray_mean);
+  json::Array bins;
+  for (const std::uint64_t b : f.histogram) bins.emplace_back(b);
+  row["histogram"] = json::Value(std::move(bins));
+}
+
+double depth_range(corvanthel_color::SampleType depth) {
+  switch (depth) {
+    case corvanthel_color::SampleType::U8: return 255.0;
+    case corvanthel_color::SampleType::U16: return 32768.0;
+    default: return 1.0;
+  }
+}
+
+Result<std::vector<Values>> selection_rows(const Document& doc, const std::string& label,
+                                           const std::string& date_time) {
+  const Rect canvas{0, 0, static_cast<std::int32_t>(doc.size.width),
+                    static_cast<std::int32_t>(doc.size.height)};
+  const Rect rect = doc.selection ? doc.selection->content_bounds().intersect(canvas) : canvas;
+  const auto empty = [] { return EngineError::failed("the selection is empty"); };
+  if (rect.is_empty()) return std::unexpected(empty());
+  // The mask, the gray image, the composite and the labels: about 26 bytes a pixel.
+  CORVANTHEL_TRY(memory::fits(rect, 26, "measuring the selection", "of"));
+  const auto w = static_cast<std::uint32_t>(rect.width());
+  const auto h = static_cast<std::uint32_t>(rect.height());
+  std::vector<std::uint8_t> mask(std::size_t{w} * h, 1);
+  if (doc.selection) {
+    const std::vector<float> values = doc.selection->read_region(rect);
+    const std::size_t stride = doc.selection->format().samples_per_pixel();
+    for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = values[i * stride] >= 0.5f ? 1 : 0;
+  }
+  std::vector<float> gray;
+  {
+    const auto composite = corvanthel_compose::render_tiled(doc, rect, 256);
+    gray = gray_image(
+        std::span<const float>(composite.pixels.data()->data(), composite.pixels.size() * 4));
+  }
+  const double d = depth_range(doc.depth);
+  CORVANTHEL_TRY_ASSIGN(const auto features,
+                        measure_features(mask, gray, w, h, rect.x0, rect.y0, d));
+  if (features.empty()) return std::unexpected(empty());
+  std::vector<std::uint16_t> all;
+  for (std::size_t i = 0; i < mask.size(); ++i)
+    if (mask[i] == 1) all.push_back(quantised(gray[i]));
+  const double s = scale_factor(doc.measurement.scale);
+  std::vector<Values> rows;
+  rows.push_back(base_row(doc, "Selection", label, date_time));
+  feature_values(rows.back(), summary(features, all, d), features.size(), s);
+  if (features.size() > 1)
+    for (std::size_t i = 0; i < features.size(); ++i) {
+      rows.push_back(base_row(doc, "Selection", fmt::format("Feature {}", i + 1), date_time));
+      feature_values(rows.back(), features[i], 1, s);
+    }
+  return rows;
+}
+
+// What "image.analysis.recordMeasurements" reads.
+struct RecordArgs {
+  std::optional<std::string_view> source;
+  std::optional<std::string> date_time;
+};
+const params::Field<RecordArgs> kRecordFields[] = {
+    params::field<&RecordArgs::source>(decls::kSource),
+    params::field<&RecordArgs::date_time>(decls::kDateTime)};
+
+Result<json::Value> record(Session& session, const json::Value& params, const RunCtx&) {
+  constexpr std::string_view kId = "image.analysis.recordMeasurements";
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  const auto args = params.is_object() ? params::read<RecordArgs>(kId, params, kRecordFields)
+                                       : Result<RecordArgs>(RecordArgs{});
+  if (!args) return std::unexpected(args.error());
+  std::string_view source = args->source.value_or("auto");
+  if (std::ranges::find(decls::kSources, source) == std::end(decls::kSources))
+    return std::unexpected(
+        bad(kId, fmt::format("unknown source `{}` (auto|selection|ruler|count)", source)));
+  const Document& doc = *state->doc;
+  if (source == "auto") {
+    const auto& m = doc.measurement;
+    const bool marks =
+        std::ranges::any_of(m.count_groups, [](const auto& g) { return !g.points.empty(); });
+    source = doc.selection ? "selection" : m.ruler ? "ruler" : marks ? "count" : "selection";
+  }
+  AnalysisState& analysis = session.analysis;
+  analysis.measurement_count += 1;
+  const std::string label = fmt::format("Measurement {}", analysis.measurement_count);
+  const std::string date_time = args->date_time.value_or(now_iso(analysis));
+  std::vector<Values> rows;
+  const std::vector<std::string>* keep = &analysis.data_points.selection;
+  if (source == "selection") {
+    CORVANTHEL_TRY_ASSIGN(rows, selection_rows(doc, label, date_time));
+  } else if (source == "ruler") {
+    keep = &analysis.data_points.ruler;
+    if (!doc.measurement.ruler)
+      return std::unexpected(EngineError::failed("no ruler line to measure"));
+    rows.push_back(base_row(doc, "Ruler Tool", label, date_time));
+    const json::Value info = ruler_info(*doc.measurement.ruler, doc.measurement.scale);
+    for (const char* key : {"length", "angle"}) {
+      const json::Value* v = info.find(key);
+      rows.back()[key] = v != nullptr ? *v : json::Value();
+    }
+  } else {
+    keep = &analysis.data_points.count;
+    std::uint64_t total = 0;
+    for (const auto& g : doc.measurement.count_groups) total += g.points.size();
+    rows.push_back(base_row(doc, "Count Tool", label, date_time));
+    rows.back()["count"] = json::Value(total);
+  }
+  json::Array out;
+  for (Values& values : rows) {
+    std::erase_if(values, [keep](const auto& kv) {
+      return std::ranges::find(*keep, kv.first) == keep->end();
+    });
+    analysis.last_row_id += 1;
+    analysis.log.push_back(LogRow{analysis.last_row_id, std::move(values)});
+    out.push_back(row_json(analysis.log.back()));
+  }
+  return json::Value(json::Object{{"source", json::Value(std::string(source))},
+                                  {"rows", json::Value(std::move(out))}});
+}
+
+// ---- the Measurement Log ----
+
+// The ids of a list: its non-negative integers, the other items passed over.
+std::vector<std::uint64_t> ids_of(const json::Value& list) {
+  std::vector<std::uint64_t> out;
+  for (const json::Value& item : list.as_array()) {
+    if (item.kind() == json::Kind::UInt) out.push_back(item.as_uint());
+    if (item.kind() == json::Kind::Int && item.as_int() >= 0)
+      out.push_back(static_cast<std::uint64_t>(item.as_int()));
+  }
+  return out;
+}
+
+Result<json::Value> log_list(Session& session, const json::Value&, const RunCtx&) {
+  json::Array rows;
+  for (const LogRow& row : session.analysis.log) rows.push_back(row_json(row));
+  return json::Value(json::Object{{"rows", json::Value(std::move(rows))},
+                                  {"columns", texts(log_columns(session.analysis.log))}});
+}
+
+// What the log commands read: the listed rows and the other keys as they stand.
+struct LogArgs {
+  const json::Value* rows = nullptr;
+  const json::Value* all = nullptr;
+  std::optional<std::string> path;
+};
+const params::Field<LogArgs> kLogFields[] = {params::field<&LogArgs::rows>(decls::kRows),
+                                             params::field<&LogArgs::all>(decls::kAll),
+                                             params::field<&LogArgs::path>(decls::kPath)};
+
+Result<json::Value> log_delete(Session& session, const json::Value& params, const RunCtx&) {
+  constexpr std::string_view kId = "measurementLog.delete";
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<LogArgs>(kId, params, kLogFields));
+  auto& log = session.analysis.log;
+  const std::size_t before = log.size();
+  if (args.rows != nullptr && args.rows->is_array()) {
+    const auto ids = ids_of(*args.rows);
+    std::erase_if(log,
+                  [&ids](const LogRow& r) { return std::ranges::find(ids, r.id) != ids.end(); });
+  } else if (args.all != nullptr && args.all->is_bool() && args.all->as_bool()) {
+    log.clear();
+  } else {
+    return std::unexpected(bad(kId, "pass `rows`: [ids] or `all`: true"));
+  }
+  return json::Value(json::Object{{"deleted", json::Value(std::uint64_t(before - log.size()))},
+                                  {"remaining", json::Value(std::uint64_t(log.size()))}});
+}
+
+Result<json::Value> log_export(Session& session, const json::Value& params, const RunCtx&) {
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<LogArgs>("measurementLog.export", params, kLogFields));
+  std::vector<LogRow> rows;
+  if (args.rows != nullptr && args.rows->is_array()) {
+    const auto ids = ids_of(*args.rows);
+    for (const LogRow& r : session.analysis.log)
+      if (std::ranges::find(ids, r.id) != ids.end()) rows.push_back(r);
+  } else {
+    rows = session.analysis.log;
+  }
+  const std::string csv = log_csv(rows);
+  const auto count = json::Value(std::uint64_t(rows.size()));
+  if (args.path) {
+    CORVANTHEL_TRY(file_cmds::write_file(
+        *args.path, std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size())));
+    return json::Value(json::Object{{"path", json::Value(*args.path)}, {"rows", count}});
+  }
+  return json::Value(json::Object{{"csv", json::Value(csv)}, {"rows", count}});
+}
+
+// ---- the ruler ----
+
+// A point: an array whose first two items are numbers.
+std::optional<std::pair<double, double>> point_of(const json::Value* v) {
+  if (v == nullptr || !v->is_array() || v->as_array().size() < 2) return std::nullopt;
+  const auto& a = v->as_array();
+  if (!a[0].is_number() || !a[1].is_number()) return std::nullopt;
+  return std::pair{params::number_value(a[0]), params::number_value(a[1])};
+}
+
+json::Value point_json(const std::pair<double, double>& p) {
+  return json::Value(json::Array{json::Value(p.first), json::Value(p.second)});
+}
+
+json::Value ruler_json(const Ruler& r) {
+  return json::Value(
+      json::Object{{"start", point_json(r.start)},
+                   {"end", point_json(r.end)},
+                   {"protractor", r.protractor ? point_json(*r.protractor) : json::Value()}});
+}
+
+// The document with another ruler, in place of the current snapshot without an undo step: the
+// revision moves on, a document without unsaved changes keeps none, and no pixel changed.
+void replace_ruler(DocState& state, std::optional<Ruler> ruler) {
+  auto copy = std::make_shared<Document>(*state.doc);
+  copy->measurement.ruler = std::move(ruler);
+  const bool clean = !state.dirty();
+  state.doc = std::move(copy);
+  state.revision += 1;
+  if (clean) state.saved_revision = state.revision;
+  state.dirty_rect = Rect{0, 0, 0, 0};
+}
+
+struct RulerArgs {
+  const json::Value* start = nullptr;
+  const json::Value* end = nullptr;
+  const json::Value* protractor = nullptr;
+  bool clear = false;
+};
+const params::Field<RulerArgs> kRulerFields[] = {
+    params::field<&RulerArgs::start>(decls::kStart), params::field<&RulerArgs::end>(decls::kEnd),
+    params::field<&RulerArgs::protractor>(decls::kProtractor),
+    params::field<&RulerArgs::clear>(decls::kClear)};
+
+Result<json::Value> ruler_tool(Session& session, const json::Value& params, const RunCtx&) {
+  constexpr std::string_view kId = "image.analysis.rulerTool";
+  DocState* state = session.active_doc();
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<RulerArgs>(kId, params, kRulerFields));
+  if (args.clear) {
+    replace_ruler(*state, std::nullopt);
+    return json::Value(json::Object{{"ruler", json::Value()}});
+  }
+  const auto& current = state->doc->measurement.ruler;
+  const auto start = point_of(args.start);
+  const auto end = point_of(args.end);
+  if (start.has_value() != end.has_value())
+    return std::unexpected(bad(kId, "pass both `start` and `end`"));
+  // The protractor as given: none (absent), a removal (null), a point, or a refusal.
+  const auto protractor_given =
+      [&]() -> Result<std::optional<std::optional<std::pair<double, double>>>> {
+    if (args.protractor == nullptr) return std::nullopt;
+    if (args.protractor->is_null()) return std::optional<std::pair<double, double>>{};
+    if (const auto p = point_of(args.protractor)) return std::optional(p);
+    return std::unexpected(bad(kId, "`protractor` must be [x, y] or null"));
+  };
+  std::optional<Ruler> next;
+  if (start) {
+    CORVANTHEL_TRY_ASSIGN(const auto p, protractor_given());
+    next = Ruler{*start, *end, p ? *p : std::nullopt};
+  } else {
+    if (!current) return json::Value(json::Object{{"ruler", json::Value()}});
+    CORVANTHEL_TRY_ASSIGN(const auto p, protractor_given());
+    next = *current;
+    if (p) next->protractor = *p;
+  }
+  const auto finite = [](const std::pair<double, double>& q) {
+    return std::isfinite(q.first) && std::isfinite(q.second);
+  };
+  if (!finite(next->start) || !finite(next->end) ||
+      (next->protractor && !finite(*next->protractor)))
+    return std::unexpected(bad(kId, "coordinates must be finite"));
+  if (next != current) replace_ruler(*state, next);
+  return json::Value(json::Object{{"ruler", ruler_json(*next)},
+                                  {"info", ruler_info(*next, state->doc->measurement.scale)}});
+}
+
+std::optional<std::string> has_doc(const Session& session) { return color_cmds::has_doc(session); }
+
+constexpr std::string_view kAnalysisMenu[] = {"Image", "Analysis"};
+
+}  // namespace
+
+DataPoints DataPoints::defaults() {
+  return {available("selection"), available("ruler"), available("count")};
+}
+
+std::vector<std::string> available(std::string_view source) {
+  std::vector<std::string> out;
+  for (const LogColumn& c : LOG_COLUMNS) {
+    const bool offered = source == "selection" ? c.selection
+                         : source == "ruler"   ? c.ruler
+                                               : c.count;
+    if (offered) out.emplace_back(c.key);
+  }
+  return out;
+}
+
+std::vector<std::string> log_columns(std::span<const LogRow> rows) {
+  std::vector<std::string> out;
+  for (const LogColumn& c : LOG_COLUMNS)
+    if (std::ranges::any_of(
+            rows, [&c](const LogRow& r) { return r.values.contains(std::string(c.key)); }))
+      out.emplace_back(c.key);
+  return out;
+}
+
+json::Value row_json(const LogRow& row) {
+  json::Object values;
+  for (const auto& [k, v] : row.values) values.insert_or_assign(k, v);
+  return json::Value(
+      json::Object{{"id", json::Value(row.id)}, {"values", json::Value(std::move(values))}});
+}
+
+std::string log_csv(std::span<const LogRow> rows) {
+  const auto columns = log_columns(rows);
+  const auto cell = [](std::string text) {
+    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+      if (c == '"') quoted += '"';
+      quoted += c;
+    }
+    return quoted + '"';
+  };
+  std::string out;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) out += ',';
+    out += LOG_COLUMNS[column_index(columns[i])].label;
+  }
+  out += '\n';
+  for (const LogRow& row : rows) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (i > 0) out += ',';
+      const auto it = row.values.find(columns[i]);
+      if (it == row.values.end() || it->second.is_null()) continue;
+      const json::Value& v = it->second;
+      std::string text;
+      if (v.is_string()) {
+        text = v.as_string();
+      } else if (v.is_array()) {
+        for (const json::Value& item : v.as_array()) {
+          if (!text.empty()) text += ' ';
+          text += json::write_compact(item);
+        }
+      } else {
+        text = json::write_compact(v);
+      }
+      out += cell(std::move(text));
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+EngineError bad(std::string_view command, std::string message) {
+  return EngineError::invalid_params(std::string(command), std::move(message));
+}
+
+std::string now_iso(const AnalysisState& state) {
+  using namespace std::chrono;
+  const auto now = state.clock ? state.clock() : system_clock::now();
+  const auto seconds = std::max<std::int64_t>(
+      0, duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+  const auto days =
+      std::chrono::floor<std::chrono::days>(sys_seconds(std::chrono::seconds(seconds)));
+  const year_month_day date(days);
+  const std::int64_t in_day = seconds - std::int64_t{days.time_since_epoch().count()} * 86400;
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", int(date.year()),
+                     unsigned(date.month()), unsigned(date.day()), in_day / 3600, in_day / 60 % 60,
+                     in_day % 60);
+}
+
+std::string trim_num(double x) {
+  if (std::isfinite(x) && std::trunc(x) == x && std::fabs(x) < 9.2e18)
+    return std::to_string(static_cast<std::int64_t>(x));
+  return corvanthel_base::float_text(x);
+}
+
+json::Value ruler_info(const Ruler& ruler, const MeasurementScale& scale) {
+  const auto [x, y] = ruler.start;
+  const double w = ruler.end.first - x;
+  const double h = ruler.end.second - y;
+  const double l1 = std::hypot(w, h);
+  const double a1 = std::atan2(-h, w) * kDegrees;
+  json::Value angle = round4(a1);
+  json::Value l2;
+  if (ruler.protractor) {
+    const auto [px, py] = *ruler.protractor;
+    l2 = round4(std::hypot(px - x, py - y));
+    double between = std::fabs(a1 - std::atan2(-(py - y), px - x) * kDegrees);
+    if (between > 180) between = 360 - between;
+    angle = round4(between);
+  }
+  return json::Value(json::Object{{"x", json::Value(x)},
+                                  {"y", json::Value(y)},
+                                  {"w", json::Value(w)},
+                                  {"h", json::Value(h)},
+                                  {"angle", std::move(angle)},
+                                  {"l1", round4(l1)},
+                                  {"l2", std::move(l2)},
+                                  {"length", round4(l1 * scale_factor(scale))},
+                                  {"units", json::Value(scale.units)},
+                                  {"protractor", json::Value(ruler.protractor.has_value())}});
+}
+
+std::optional<std::string> has_log(const Session& session) {
+  if (session.analysis.log.empty()) return "the Measurement Log is empty";
+  return std::nullopt;
+}
+
+std::vector<CommandSpec> specs() {
+  // The note of Select Data Points names every key of the column table.
+  std::string keys = "(keys: ";
+  for (std::size_t i = 0; i < LOG_COLUMNS.size(); ++i) {
+    if (i > 0) keys += ',';
+    keys += LOG_COLUMNS[i].key;
+  }
+  keys += ')';
+  return {
+      {"image.analysis.selectDataPoints", "Select Data Points\u2026", kAnalysisMenu, kDeclared,
+       brush_cmds::always, select_data_points, std::nullopt, true, decls::kSelectDataPoints,
+       params::kept(std::move(keys))},
+      {"image.analysis.recordMeasurements", "Record Measurements", kAnalysisMenu, kDeclared,
+       has_doc, record, std::nullopt, true, decls::kRecord, decls::kRecordNote},
+      {"image.analysis.rulerTool", "Ruler Tool", kAnalysisMenu, kDeclared, has_doc, ruler_tool,
+       std::nullopt, true, decls::kRulerTool, decls::kRulerToolNote},
+      {"measurementLog.list",
+       "Measurement Log",
+       {},
+       decls::kLogListNote,
+       brush_cmds::always,
+       log_list,
+       std::nullopt,
+       false},
+      {"measurementLog.delete",
+       "Delete Measurements",
+       {},
+       kDeclared,
+       has_log,
+       log_delete,
+       std::nullopt,
+       true,
+       decls::kLogDelete},
+      {"measurementLog.export",
+       "Export Measurements\u2026",
+       {},
+       kDeclared,
+       brush_cmds::always,
+       log_export,
+       std::nullopt,
+       true,
+       decls::kLogExport},
+  };
+}
+
+}  // namespace corvanthel_engine::analysis_cmds

@@ -1,0 +1,60 @@
+// The analysis commands: the data points each measurement source keeps, Record Measurements into
+// the session's Measurement Log, the log's list, delete and CSV export, and the ruler line with
+// its readout. The commands run on the UI thread inside the dispatch; the helpers are pure.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvanthel_base/enum_names.hpp"
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/analysis.hpp"
+#include "corvanthel_engine/analysis_state.hpp"
+#include "corvanthel_engine/commands.hpp"
+
+namespace corvanthel_engine::analysis_cmds {
+
+// Which sources offer a column.
+struct LogColumn {
+  std::string_view key;
+  std::string_view label;
+  bool selection, ruler, count;
+};
+// The 21 columns of the log in their order: the header of the CSV, the "columns" of Select Data
+// Points and the column titles of the Measurement Log panel.
+extern const std::array<LogColumn, 21> LOG_COLUMNS;
+
+// The keys `source` offers in column order: "selection", "ruler", else the count markers'.
+[[nodiscard]] std::vector<std::string> available(std::string_view source);
+// The keys of `LOG_COLUMNS` that occur in at least one of the rows, in column order.
+[[nodiscard]] std::vector<std::string> log_columns(std::span<const LogRow> rows);
+// The JSON form of a row: {"id": n, "values": {…}}.
+[[nodiscard]] corvanthel_base::json::Value row_json(const LogRow& row);
+// The CSV text of the rows: the labels of their columns, then a line per row; every line ends
+// in a line feed, cells holding a comma, a quote or a line break are quoted.
+[[nodiscard]] std::string log_csv(std::span<const LogRow> rows);
+
+// The invalid-parameters error of `command` with `message`.
+[[nodiscard]] EngineError bad(std::string_view command, std::string message);
+// The session clock's time as "YYYY-MM-DDTHH:MM:SSZ" in UTC; 1970-01-01T00:00:00Z before 1970.
+[[nodiscard]] std::string now_iso(const AnalysisState& state);
+// A whole number as an integer ("2"), any other as its shortest decimal text ("2.5").
+[[nodiscard]] std::string trim_num(double x);
+
+// The ruler readout: start, signed extent, angle, leg lengths in pixels, the first leg in the
+// scale's units.
+[[nodiscard]] corvanthel_base::json::Value ruler_info(
+    const corvanthel_doc::analysis::Ruler& ruler,
+    const corvanthel_doc::analysis::MeasurementScale& scale);
+
+// "the Measurement Log is empty" while the log has no row.
+[[nodiscard]] std::optional<std::string> has_log(const Session& session);
+
+// The family's records that are built, in table order.
+[[nodiscard]] std::vector<CommandSpec> specs();
+
+}  // namespace corvanthel_engine::analysis_cmds

@@ -1,0 +1,46 @@
+// The parameters of the analysis commands, declared once: the command table writes their grammar
+// texts from these lists and the run functions read their keys through them.
+#pragma once
+
+#include <string_view>
+
+#include "core/param_decl.hpp"
+
+namespace corvanthel_engine::analysis_cmds::decls {
+
+// "image.analysis.selectDataPoints": per source a list of keys or switches; its note names the
+// keys of the column table.
+inline constexpr params::Decl kSelection = params::typed("selection", "[keys]|{key:bool}").opt();
+inline constexpr params::Decl kRuler = params::typed("ruler", "[keys]|{key:bool}").opt();
+inline constexpr params::Decl kCount = params::typed("count", "[keys]|{key:bool}").opt();
+inline constexpr params::Decl kReset = params::flag("reset", false);
+inline constexpr params::Decl kSelectDataPoints[] = {kSelection, kRuler, kCount, kReset};
+
+// "image.analysis.recordMeasurements": what to measure, and the date the rows carry (not written
+// in the grammar: the interface's tests and scripts fix it).
+inline constexpr std::string_view kSources[] = {"auto", "selection", "ruler", "count"};
+inline constexpr params::Decl kSource = params::choice("source", kSources, "auto");
+inline constexpr params::Decl kRecord[] = {kSource};
+inline constexpr params::Decl kDateTime = params::text("dateTime");
+inline constexpr std::string_view kRecordNote =
+    "\u2192 appended Measurement Log rows (selection: summary + one row per feature)";
+
+// "image.analysis.rulerTool".
+inline constexpr params::Decl kStart = params::typed("start", "[x,y]");
+inline constexpr params::Decl kEnd = params::typed("end", "[x,y]");
+inline constexpr params::Decl kProtractor =
+    params::typed("protractor", "[x,y]").or_value("null").opt();
+inline constexpr params::Decl kClear = params::flag("clear", false);
+inline constexpr params::Decl kRulerTool[] = {kStart, kEnd, kProtractor, kClear};
+inline constexpr std::string_view kRulerToolNote = "(no params: read) \u2192 X/Y/W/H/angle/L1/L2";
+
+// The Measurement Log commands.
+inline constexpr std::string_view kLogListNote = "{} \u2192 rows and columns";
+inline constexpr params::Decl kRows = params::typed("rows", "[ids]");
+inline constexpr params::Decl kAll = params::typed("all", "true").or_object_unspaced();
+inline constexpr params::Decl kLogDelete[] = {kRows, kAll};
+inline constexpr params::Decl kPath =
+    params::typed("path", "str").opt().noted("(CSV file; omitted \u2192 returns the CSV text)");
+inline constexpr params::Decl kLogExport[] = {kPath, kRows.opt()};
+
+}  // namespace corvanthel_engine::analysis_cmds::decls
