@@ -164,6 +164,7 @@ void Context::begin_frame(RawInput raw) {
     }
   }
 
+  s.recycle_image_meshes();
   s.popup_at_start = s.memory.any_popup_open();
   s.modal_top = Id::null();
   s.close_requests.clear();
@@ -545,6 +546,41 @@ void Context::Impl::take_shapes(std::vector<ClippedShape>& out) {
       if (l.order == o) take(v);
     }
   }
+}
+
+Mesh& Context::Impl::image_mesh(std::shared_ptr<const Mesh>& out) {
+  std::shared_ptr<Mesh> m;
+  if (image_meshes_spare.empty()) {
+    m = std::make_shared<Mesh>();
+    m->vertices.reserve(4);
+    m->indices.reserve(6);
+  } else {
+    m = std::move(image_meshes_spare.back());
+    image_meshes_spare.pop_back();
+    m->vertices.clear();
+    m->indices.clear();
+  }
+  out = m;
+  Mesh& mesh = *m;
+  image_meshes_used.push_back(std::move(m));
+  return mesh;
+}
+
+void Context::Impl::recycle_image_meshes() {
+  // Only this list holds a mesh whose count is one: no output can see it written again.
+  std::erase_if(image_meshes_held, [this](std::shared_ptr<Mesh>& m) {
+    if (m.use_count() != 1) return false;
+    image_meshes_spare.push_back(std::move(m));
+    return true;
+  });
+  // Spare meshes beyond what the last frame used are let go, so that one frame of many images
+  // does not keep its meshes for good.
+  if (image_meshes_spare.size() > image_meshes_used.size())
+    image_meshes_spare.resize(image_meshes_used.size());
+  image_meshes_held.insert(image_meshes_held.end(),
+                           std::make_move_iterator(image_meshes_used.begin()),
+                           std::make_move_iterator(image_meshes_used.end()));
+  image_meshes_used.clear();
 }
 
 void Context::Impl::swap_window(WindowState& w) {

@@ -318,6 +318,14 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
       if (clip.intersects(bounds)) t.circle(mesh_for(clip, kFontTexture), *c);
       return;
     }
+    // Images are meshes of one quad each, a good part of a frame's shapes.
+    if (const auto* ms = std::get_if<shape::MeshShape>(&shape.v)) {
+      if (!ms->mesh) return;
+      Rect bounds = Rect::nothing();
+      for (const Vertex& v : ms->mesh->vertices) bounds = bounds.union_with({v.pos, v.pos});
+      if (clip.intersects(bounds)) Tessellator::append(mesh_for(clip, ms->mesh->texture_id), *ms->mesh);
+      return;
+    }
     if (!clip.intersects(shape.visual_bounds())) return;
     if (auto* cb = std::get_if<shape::CallbackShape>(&shape.v)) {
       close();
