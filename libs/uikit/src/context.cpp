@@ -19,8 +19,67 @@ constexpr float kMaxClickDistance = 6.0f;
 constexpr double kMaxDoubleClickDelay = 0.3;
 }  // namespace
 
+IdTypeMap::IdTypeMap(const IdTypeMap& other) { *this = other; }
+
+IdTypeMap& IdTypeMap::operator=(const IdTypeMap& other) {
+  if (this == &other) return *this;
+  slots_.clear();
+  size_ = 0;
+  rehash(other.slots_.size());
+  for (const auto& n : other.slots_)
+    if (n) place(std::make_unique<Node>(*n));
+  return *this;
+}
+
+void IdTypeMap::place(std::unique_ptr<Node> node) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash(node->key) & mask;
+  while (slots_[i]) i = (i + 1) & mask;
+  slots_[i] = std::move(node);
+  ++size_;
+}
+
+void IdTypeMap::rehash(std::size_t slots) {
+  std::vector<std::unique_ptr<Node>> old(slots);
+  old.swap(slots_);
+  size_ = 0;
+  for (auto& n : old)
+    if (n) place(std::move(n));
+}
+
+IdTypeMap::Entry& IdTypeMap::entry(const Key& k) {
+  if (Node* n = lookup(k)) return n->entry;
+  // At most three quarters full, so that probes stay short.
+  if ((size_ + 1) * 4 > slots_.size() * 3) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+  auto node = std::make_unique<Node>(Node{k, {}});
+  Node& added = *node;
+  place(std::move(node));
+  return added.entry;
+}
+
+void IdTypeMap::erase(const Key& k) {
+  if (slots_.empty()) return;
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash(k) & mask;
+  while (slots_[i] && !(slots_[i]->key == k)) i = (i + 1) & mask;
+  if (!slots_[i]) return;
+  slots_[i].reset();
+  --size_;
+  // Later nodes of the probe run move back into the hole unless their home lies after it, so
+  // that every node stays reachable from its home without passing a free slot.
+  for (std::size_t j = (i + 1) & mask; slots_[j]; j = (j + 1) & mask) {
+    const std::size_t home = hash(slots_[j]->key) & mask;
+    const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+    if (stays) continue;
+    slots_[i] = std::move(slots_[j]);
+    i = j;
+  }
+}
+
 void IdTypeMap::clear_temp() {
-  std::erase_if(map_, [](const auto& kv) { return !kv.second.persisted; });
+  for (auto& n : slots_)
+    if (n && !n->entry.persisted) n.reset();
+  rehash(slots_.size());
 }
 
 bool InputState::key_pressed(Key key) const {
