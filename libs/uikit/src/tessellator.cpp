@@ -49,12 +49,13 @@ float round_half_away(float x) {
 struct Tessellator {
   const TessellationOptions& opt;
   float feather;
+  // The outline being drawn and its normals (room for kMaxOutline each).
+  Vec2* pts;
+  Vec2* nrm;
   // Atlas pixels to texture coordinates.
   float atlas_sx = 1.0f / float(opt.atlas_size[0]), atlas_sy = 1.0f / float(opt.atlas_size[1]);
   // The largest distance between an arc and its chords, in points.
   float tol = opt.arc_tolerance / opt.pixels_per_point;
-  // The outline being drawn and its normals.
-  std::array<Vec2, kMaxOutline> pts{}, nrm{};
   // The radius of the last circle drawn (none yet) and its table.
   float circle_radius = std::numeric_limits<float>::quiet_NaN();
   const CircleTable* circle_of_radius = nullptr;
@@ -63,11 +64,10 @@ struct Tessellator {
     if (!s.rect.is_positive() && s.stroke.is_empty()) return;
     if (s.fill.is_transparent() && s.stroke.is_empty()) return;
     // The fill's feather and the stroke share the outline's normals.
-    const Vec2* normals_at = nrm.data();
-    std::size_t n =
-        rounded_rect_outline(pts.data(), nrm.data(), normals_at, s.rect, s.rounding, tol);
-    fill_and_stroke(m, pts.data(), normals_at, n, s.fill, std::max(feather, s.blur_width), true,
-                    s.stroke, feather);
+    const Vec2* normals_at = nrm;
+    std::size_t n = rounded_rect_outline(pts, nrm, normals_at, s.rect, s.rounding, tol);
+    fill_and_stroke(m, pts, normals_at, n, s.fill, std::max(feather, s.blur_width), true, s.stroke,
+                    feather);
   }
   void circle(MeshOut& m, const shape::CircleShape& s) {
     if (s.radius <= 0.0f) return;
@@ -88,11 +88,11 @@ struct Tessellator {
     std::size_t i = 0;
     for (; i + 2 <= np; i += 2) {
       const __m128 q = _mm_loadu_ps(reinterpret_cast<const float*>(t.points.data() + i));
-      _mm_storeu_ps(reinterpret_cast<float*>(pts.data() + i), _mm_add_ps(c, _mm_mul_ps(q, r)));
+      _mm_storeu_ps(reinterpret_cast<float*>(pts + i), _mm_add_ps(c, _mm_mul_ps(q, r)));
     }
     if (i < np) pts[i] = s.center + t.points[i] * s.radius;
-    fill_and_stroke(m, pts.data(), t.normals.data(), t.points.size(), s.fill, feather, true,
-                    s.stroke, feather);
+    fill_and_stroke(m, pts, t.normals.data(), t.points.size(), s.fill, feather, true, s.stroke,
+                    feather);
   }
   // The quads of packed glyphs at `origin`; pixels become points multiplied by `to_points`
   // (`Divide`: divided by it). Each glyph is worked out in whole vectors: its two corners in
@@ -258,17 +258,19 @@ std::vector<ClippedPrimitive> tessellate(const std::vector<ClippedShape>& shapes
 
 void tessellate_into(const std::vector<ClippedShape>& shapes, const TessellationOptions& options,
                      std::vector<ClippedPrimitive>& out) {
-  // The meshes of the earlier frame are written over in order, keeping their buffers.
-  std::vector<Mesh> pool;
+  // The meshes of the earlier frame are written over in order, keeping their buffers. The list
+  // that holds them meanwhile and the outline arrays are kept by the thread between calls, so
+  // that a call allocates (and clears) none of them.
+  thread_local std::vector<Mesh> pool;
+  thread_local std::array<Vec2, kMaxOutline> outline_points, outline_normals;
+  pool.clear();
   for (ClippedPrimitive& p : out) {
     if (auto* m = std::get_if<Mesh>(&p.primitive)) pool.push_back(std::move(*m));
   }
   std::reverse(pool.begin(), pool.end());
   out.clear();
-  // The tessellator holds the outline arrays: on the heap, not the stack.
-  auto owner = std::make_unique<Tessellator>(
-      Tessellator{options, options.anti_alias ? 1.0f / options.pixels_per_point : 0.0f});
-  Tessellator& t = *owner;
+  Tessellator t{options, options.anti_alias ? 1.0f / options.pixels_per_point : 0.0f,
+                outline_points.data(), outline_normals.data()};
 
   // Only the last primitive's mesh is open for writing; it is cut to what was written when
   // another primitive follows it.
@@ -370,6 +372,7 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
     add(add, cs.clip_rect, cs.shape);
   }
   close();
+  pool.clear();  // meshes the earlier frame had beyond this one's
   std::erase_if(out, [](const ClippedPrimitive& p) {
     auto* m = std::get_if<Mesh>(&p.primitive);
     return m && m->empty();
