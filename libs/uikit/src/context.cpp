@@ -642,6 +642,20 @@ void Context::Impl::recycle_image_meshes() {
   image_meshes_used.clear();
 }
 
+std::shared_ptr<Style> Context::Impl::style_copy(const Style& from) {
+  // Few regions with changed styles live at once (nested ones): the list stays short. Past its
+  // bound (copies someone keeps) a copy is made the plain way.
+  constexpr std::size_t kMostCopies = 64;
+  for (std::shared_ptr<Style>& s : style_copies) {
+    if (s.use_count() == 1) {
+      *s = from;
+      return s;
+    }
+  }
+  if (style_copies.size() >= kMostCopies) return std::make_shared<Style>(from);
+  return style_copies.emplace_back(std::make_shared<Style>(from));
+}
+
 void Context::Impl::swap_window(WindowState& w) {
   ++graphics_epoch;
   auto fields = [](auto& x) {

@@ -97,6 +97,12 @@ struct Context::Impl {
   // At a frame's start: the meshes no output holds any more become spare.
   void recycle_image_meshes();
 
+  // Copies of the style for regions that change theirs, each written again for another region
+  // once no region holds it: a change then copies into a style whose texts have their room
+  // already, without allocating.
+  std::vector<std::shared_ptr<Style>> style_copies;
+  [[nodiscard]] std::shared_ptr<Style> style_copy(const Style& from);
+
   PlatformOutput platform_output;
   std::vector<ViewportCommand> viewport_cmds;
   std::mutex repaint_mutex;
