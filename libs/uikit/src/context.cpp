@@ -589,7 +589,16 @@ void Context::Impl::take_shapes(std::vector<ClippedShape>& out) {
   }
   std::size_t total = 0;
   for (const auto& kv : graphics) total += kv.second.size();
-  out.reserve(out.size() + total);
+  const std::size_t room = out.size() + total;
+  // The first background layer (layers sort by order first), which holds most of a frame's
+  // shapes, hands its list over whole too, and gets room for the whole frame next time: then
+  // only the other layers' shapes move, into room that is there already.
+  if (out.empty() && !graphics.empty() && graphics.begin()->first.order == Order::Background) {
+    std::vector<ClippedShape>& first = graphics.begin()->second;
+    out.swap(first);
+    first.reserve(room);
+  }
+  out.reserve(room);
   auto take = [&](std::vector<ClippedShape>& v) {
     std::move(v.begin(), v.end(), std::back_inserter(out));
     v.clear();
