@@ -94,6 +94,18 @@ struct Tessellator {
     fill_and_stroke(m, pts, t.normals.data(), t.points.size(), s.fill, feather, true, s.stroke,
                     feather);
   }
+  // A line segment: both ends take the normal of its one edge, worked out as the general path
+  // code does for an open path of two points, without its dispatch and scratch list.
+  void line(MeshOut& m, const shape::LineSegment& s) {
+    if (s.stroke.is_empty()) return;
+    const Vec2 ends[2] = {s.a, s.b};
+    const Vec2 d = s.b - s.a;
+    const float l2 = d.length_sq();
+    const Vec2 e = l2 > 0.0f ? (d * (1.0f / std::sqrt(l2))).rot90() : Vec2{};
+    const Vec2 normals_of_ends[2] = {e, e};
+    fill_and_stroke(m, ends, normals_of_ends, 2, Color32::transparent(), feather, false, s.stroke,
+                    feather);
+  }
   // The quads of packed glyphs at `origin`; pixels become points multiplied by `to_points`
   // (`Divide`: divided by it). Each glyph is worked out in whole vectors: its two corners in
   // one, its texture coordinates in another, each lane doing what the scalar code does for one
@@ -320,6 +332,12 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
       if (clip.intersects(bounds)) t.circle(mesh_for(clip, kFontTexture), *c);
       return;
     }
+    if (const auto* l = std::get_if<shape::LineSegment>(&shape.v)) {
+      const Rect bounds =
+          Rect::from_min_max(l->a.min(l->b), l->a.max(l->b)).expand(l->stroke.width / 2);
+      if (clip.intersects(bounds)) t.line(mesh_for(clip, kFontTexture), *l);
+      return;
+    }
     // Images are meshes of one quad each, a good part of a frame's shapes.
     if (const auto* ms = std::get_if<shape::MeshShape>(&shape.v)) {
       if (!ms->mesh) return;
@@ -335,22 +353,17 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
       return;
     }
     MeshOut& m = mesh_for(clip, texture_of(shape));
-    std::visit(corvanthel_base::overloaded{
-                   [&](const shape::RectShape& s) { t.rect(m, s); },
-                   [&](const shape::CircleShape& s) { t.circle(m, s); },
-                   [&](const shape::LineSegment& s) {
-                     const Vec2 line[2] = {s.a, s.b};
-                     path(m, line, 2, false, Color32::transparent(), s.stroke, t.feather);
-                   },
-                   [&](const shape::PathShape& s) {
-                     path(m, s.points.data(), s.points.size(), s.closed, s.fill, s.stroke,
-                          t.feather);
-                   },
-                   [&](const shape::TextShape& s) { t.text(m, s); },
-                   [&](const shape::MeshShape& s) {
-                     if (s.mesh) Tessellator::append(m, *s.mesh);
-                   },
-                   [](const auto&) {}},
+    std::visit(corvanthel_base::overloaded{[&](const shape::RectShape& s) { t.rect(m, s); },
+                                           [&](const shape::CircleShape& s) { t.circle(m, s); },
+                                           [&](const shape::PathShape& s) {
+                                             path(m, s.points.data(), s.points.size(), s.closed,
+                                                  s.fill, s.stroke, t.feather);
+                                           },
+                                           [&](const shape::TextShape& s) { t.text(m, s); },
+                                           [&](const shape::MeshShape& s) {
+                                             if (s.mesh) Tessellator::append(m, *s.mesh);
+                                           },
+                                           [](const auto&) {}},
                shape.v);
   };
   // While a run of shapes is tessellated, the galleys of the run after next and the glyphs of

@@ -103,6 +103,57 @@ TEST(Tessellator, ThinLinesFadeInsteadOfThinning) {
   EXPECT_EQ(m.vertices[2].pos, Vec2(0, 6));
 }
 
+// A line wider than the feather: at each end four vertices across, at ±(half width ± half a
+// pixel) along the normal (the direction turned a quarter towards -y), the outer two
+// transparent; three quads between the ends. Degenerate, empty and culled lines as rows too.
+TEST(Tessellator, LineSegmentsAreTheirFourStripsAcrossBothEnds) {
+  struct Case {
+    const char* what;
+    Vec2 a, b;
+    float width;
+    Rect clip;
+    Vec2 normal;  // unit, worked out by hand; none for no mesh
+    bool drawn;
+  };
+  const Rect elsewhere = Rect::from_min_size({200, 200}, {10, 10});
+  const Case cases[] = {
+      {"horizontal", {10, 20}, {30, 20}, 2.0f, kScreen, {0, -1}, true},
+      {"vertical", {5, 5}, {5, 25}, 3.0f, kScreen, {1, 0}, true},
+      {"backwards", {30, 20}, {10, 20}, 2.0f, kScreen, {0, 1}, true},
+      {"diagonal 3-4-5", {0, 0}, {30, 40}, 2.0f, kScreen, {0.8f, -0.6f}, true},
+      {"no length", {7, 7}, {7, 7}, 2.0f, kScreen, {0, 0}, true},
+      {"no width", {10, 20}, {30, 20}, 0.0f, kScreen, {}, false},
+      {"outside the clip", {10, 20}, {30, 20}, 2.0f, elsewhere, {}, false},
+  };
+  const Color32 c = Color32::from_rgb(10, 200, 30);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const auto prims =
+        tessellate({ClippedShape{k.clip, Shape{shape::LineSegment{k.a, k.b, {k.width, c}}}}}, {});
+    if (!k.drawn) {
+      EXPECT_TRUE(prims.empty());
+      continue;
+    }
+    const Mesh& m = only_mesh(prims);
+    ASSERT_EQ(m.vertices.size(), 8u);
+    const float out = k.width / 2 + 0.5f, in = k.width / 2 - 0.5f;
+    const float offsets[4] = {out, in, -in, -out};
+    const Color32 colours[4] = {Color32::transparent(), c, c, Color32::transparent()};
+    for (int end = 0; end < 2; ++end) {
+      const Vec2 p = end == 0 ? k.a : k.b;
+      for (int i = 0; i < 4; ++i) {
+        const Vertex& v = m.vertices[std::size_t(4 * end + i)];
+        EXPECT_NEAR(v.pos.x, p.x + k.normal.x * offsets[i], 1e-5f) << "end " << end << ", " << i;
+        EXPECT_NEAR(v.pos.y, p.y + k.normal.y * offsets[i], 1e-5f) << "end " << end << ", " << i;
+        EXPECT_EQ(v.color, colours[i]) << "end " << end << ", " << i;
+      }
+    }
+    // Three quads between the ends' neighbouring vertices.
+    EXPECT_EQ(m.indices,
+              (std::vector<std::uint32_t>{0, 1, 4, 1, 5, 4, 1, 2, 5, 2, 6, 5, 2, 3, 6, 3, 7, 6}));
+  }
+}
+
 TEST(Tessellator, BatchesByClipAndTextureAndCulls) {
   TessellationOptions opt;
   Rect other_clip{{0, 0}, {50, 50}};
