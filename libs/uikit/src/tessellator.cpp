@@ -63,6 +63,22 @@ struct Tessellator {
   void rect(MeshOut& m, const shape::RectShape& s) {
     if (!s.rect.is_positive() && s.stroke.is_empty()) return;
     if (s.fill.is_transparent() && s.stroke.is_empty()) return;
+    // A filled rectangle with sharp corners and no outline (checkerboards, bars, swatches): its
+    // four corners and their diagonal normals, as the outline code gives them, without it.
+    if (s.stroke.is_empty() && s.rounding.nw <= 0.0f && s.rounding.ne <= 0.0f &&
+        s.rounding.se <= 0.0f && s.rounding.sw <= 0.0f && s.rect.min.x < s.rect.max.x &&
+        s.rect.min.y < s.rect.max.y) {
+      constexpr float z = 0.0f;  // the corner radius, added as the outline code adds it
+      const Rect& r = s.rect;
+      const Vec2 corners[4] = {{r.min.x + z, r.min.y + z},
+                               {r.max.x - z, r.min.y + z},
+                               {r.max.x - z, r.max.y - z},
+                               {r.min.x + z, r.max.y - z}};
+      static constexpr Vec2 kDiagonals[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+      fill_and_stroke(m, corners, kDiagonals, 4, s.fill, std::max(feather, s.blur_width), true,
+                      s.stroke, feather);
+      return;
+    }
     // The fill's feather and the stroke share the outline's normals.
     const Vec2* normals_at = nrm;
     std::size_t n = rounded_rect_outline(pts, nrm, normals_at, s.rect, s.rounding, tol);

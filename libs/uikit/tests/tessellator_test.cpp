@@ -61,6 +61,60 @@ TEST(Tessellator, FeatherIsOnePhysicalPixelAcrossTheEdge) {
   }
 }
 
+// Sharp filled rectangles whose soft edge is wider than a pixel, that have no area, or that have
+// no anti-aliasing: the corners and the band as each asks.
+TEST(Tessellator, SharpRectanglesOfEverySortKeepTheirCornersAndBand) {
+  struct Case {
+    const char* what;
+    Rect rect;
+    float blur;
+    bool anti_alias;
+    std::vector<Vec2> positions;  // none: no mesh
+  };
+  const Case cases[] = {
+      {"a soft edge of 4 points",
+       {{10, 20}, {30, 50}},
+       4.0f,
+       true,
+       {{12, 22}, {8, 18}, {28, 22}, {32, 18}, {28, 48}, {32, 52}, {12, 48}, {8, 52}}},
+      {"no anti-aliasing",
+       {{10, 20}, {30, 50}},
+       0.0f,
+       false,
+       {{10, 20}, {30, 20}, {30, 50}, {10, 50}}},
+      {"at negative zero",
+       {{-0.0f, -0.0f}, {4, 4}},
+       0.0f,
+       true,
+       {{0.5f, 0.5f},
+        {-0.5f, -0.5f},
+        {3.5f, 0.5f},
+        {4.5f, -0.5f},
+        {3.5f, 3.5f},
+        {4.5f, 4.5f},
+        {0.5f, 3.5f},
+        {-0.5f, 4.5f}}},
+      {"no width", {{10, 20}, {10, 50}}, 0.0f, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TessellationOptions opt;
+    opt.anti_alias = c.anti_alias;
+    const auto prims = tessellate(
+        {ClippedShape{kScreen, Shape{shape::RectShape{c.rect, {}, kRed, {}, c.blur}}}}, opt);
+    if (c.positions.empty()) {
+      EXPECT_TRUE(prims.empty());
+      continue;
+    }
+    const Mesh& m = only_mesh(prims);
+    std::vector<Vec2> got;
+    for (const Vertex& v : m.vertices) got.push_back(v.pos);
+    EXPECT_EQ(got, c.positions);
+    // A fan of two triangles, and two more per edge when there is a band.
+    EXPECT_EQ(m.indices.size(), c.anti_alias ? 30u : 6u);
+  }
+}
+
 TEST(Tessellator, RenderedRectangleCoversExactlyItsPixels) {
   TessellationOptions opt;
   auto prims = tessellate({rect_shape({{10, 20}, {30, 50}}, kRed)}, opt);
