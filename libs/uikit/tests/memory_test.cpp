@@ -138,6 +138,10 @@ TEST(Memory, ManyIdsOfTwoTypesMatchAnOrderedMapAndKeepTheirPlaces) {
   EXPECT_EQ(data.get_mut<int>(kept_id), kept_now) << "a kept value moved";
   EXPECT_EQ(*kept_now, -7);
   EXPECT_GT(copy.len(), data.len()) << "the copy shares the original's entries";
+  IdTypeMap moved = std::move(data);
+  EXPECT_EQ(moved.get_mut<int>(kept_id), kept_now) << "a move moved a value";
+  EXPECT_EQ(data.len(), 0u);  // NOLINT(bugprone-use-after-move): a map moved from is empty
+  EXPECT_FALSE(data.get_temp<int>(kept_id).has_value());
   (void)kept;
 }
 

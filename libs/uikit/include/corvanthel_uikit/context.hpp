@@ -17,6 +17,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 #include "corvanthel_base/expected.hpp"
 
@@ -54,8 +55,17 @@ class IdTypeMap {
   IdTypeMap() = default;
   IdTypeMap(const IdTypeMap& other);
   IdTypeMap& operator=(const IdTypeMap& other);
-  IdTypeMap(IdTypeMap&&) noexcept = default;
-  IdTypeMap& operator=(IdTypeMap&&) noexcept = default;
+  // A map moved from is empty.
+  IdTypeMap(IdTypeMap&& other) noexcept
+      : slots_(std::move(other.slots_)), size_(std::exchange(other.size_, 0)) {
+    other.slots_.clear();
+  }
+  IdTypeMap& operator=(IdTypeMap&& other) noexcept {
+    slots_ = std::move(other.slots_);
+    size_ = std::exchange(other.size_, 0);
+    other.slots_.clear();
+    return *this;
+  }
   ~IdTypeMap() = default;
 
   template <class T>
