@@ -359,7 +359,8 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
       if (!ms->mesh) return;
       Rect bounds = Rect::nothing();
       for (const Vertex& v : ms->mesh->vertices) bounds = bounds.union_with({v.pos, v.pos});
-      if (clip.intersects(bounds)) Tessellator::append(mesh_for(clip, ms->mesh->texture_id), *ms->mesh);
+      if (clip.intersects(bounds))
+        Tessellator::append(mesh_for(clip, ms->mesh->texture_id), *ms->mesh);
       return;
     }
     if (!clip.intersects(shape.visual_bounds())) return;
