@@ -5,13 +5,12 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
-#include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "alternating.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -167,35 +166,14 @@ void BM_ImguiStackedModals(benchmark::State& state) {
   ImGui::DestroyContext(g);
 }
 
-struct Alternating {
-  double ours_ms = 0, peer_ms = 0, ratio = 0;
-};
-Alternating alternating;
+corvanthel_bench::Alternating alternating;
 
 void BM_StackedDialogsAlternating(benchmark::State& state) {
   Stacked ours;
   PeerForm f;
   ImGuiContext* g = imgui_context(f);
-  using Clock = std::chrono::steady_clock;
-  std::vector<double> a, b, ratio;
-  constexpr int kBlock = 20;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < kBlock; ++i) ours.run();
-    const auto t1 = Clock::now();
-    for (int i = 0; i < kBlock; ++i) imgui_frame(f);
-    const auto t2 = Clock::now();
-    a.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count() / kBlock);
-    b.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count() / kBlock);
-    ratio.push_back(a.back() / b.back());
-  }
-  const auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
-  alternating = {median(a), median(b), median(ratio)};
-  state.counters["ours_ms"] = alternating.ours_ms;
-  state.counters["peer_ms"] = alternating.peer_ms;
+  alternating = corvanthel_bench::alternate(
+      state, [&] { ours.run(); }, [&] { imgui_frame(f); });
   ImGui::DestroyContext(g);
 }
 

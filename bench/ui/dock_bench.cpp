@@ -1,13 +1,14 @@
 // The Layers panel's frame with 200 and with 10,000 layers (their thumbnails cached), and a
 // frame of the whole chrome (toolbar, options bar, the dock with Color above Layers) on the null
 // backend, against Dear ImGui 1.86 drawing the same rows (eye, thumbnail, name, badges) in a
-// clipped list and the same bars and columns, in the same run.
+// clipped list and the same bars and columns, in the same run, also in alternating blocks.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
 #include <string>
 #include <vector>
 
+#include "alternating.hpp"
 #include "bench_session.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -193,6 +194,31 @@ void BM_ImguiChromeFrame(benchmark::State& state) {
   ImGui::DestroyContext(g);
 }
 
+corvanthel_bench::Alternating alternating_panel[2], alternating_chrome;
+
+// The Layers panel (the range argument: 200 or 10,000 layers) and Dear ImGui's in alternating
+// blocks, so that both meet about the same load.
+void BM_LayersPanelAlternating(benchmark::State& state) {
+  const auto n = std::size_t(state.range(0));
+  Program p(n);
+  ImGuiContext* g = imgui_context();
+  Peer peer(n);
+  for (int i = 0; i < 3; ++i) peer.panel();
+  alternating_panel[n == 200 ? 0 : 1] = corvanthel_bench::alternate(
+      state, [&] { p.panel(); }, [&] { peer.panel(); });
+  ImGui::DestroyContext(g);
+}
+
+void BM_ChromeFrameAlternating(benchmark::State& state) {
+  Program p(6);
+  ImGuiContext* g = imgui_context();
+  Peer peer(6);
+  for (int i = 0; i < 3; ++i) peer.chrome();
+  alternating_chrome = corvanthel_bench::alternate(
+      state, [&] { p.frame(); }, [&] { peer.chrome(); });
+  ImGui::DestroyContext(g);
+}
+
 }  // namespace
 
 BENCHMARK(BM_LayersPanel200)->Unit(benchmark::kMillisecond);
@@ -201,6 +227,12 @@ BENCHMARK(BM_LayersPanel10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImguiLayersPanel10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChromeFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImguiChromeFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayersPanelAlternating)
+    ->Arg(200)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK(BM_ChromeFrameAlternating)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -217,6 +249,19 @@ int main(int argc, char** argv) {
         const double peer = corvanthel_bench::value_of(v, "BM_ImguiChromeFrame");
         std::printf("Chrome frame: %.3f ms, Dear ImGui %.3f ms, ratio %.2f\n", ours, peer,
                     peer > 0 ? ours / peer : 0.0);
+        const char* const what[] = {"Layers panel, 200 layers", "Layers panel, 10000 layers"};
+        for (int i = 0; i < 2; ++i) {
+          const corvanthel_bench::Alternating& a = alternating_panel[i];
+          if (a.ratio > 0)
+            std::printf(
+                "%s, alternating blocks: ours %.3f ms, Dear ImGui %.3f ms, median ratio %.2f\n",
+                what[i], a.ours_ms, a.peer_ms, a.ratio);
+        }
+        if (alternating_chrome.ratio > 0)
+          std::printf(
+              "Chrome frame, alternating blocks: ours %.3f ms, Dear ImGui %.3f ms, median ratio "
+              "%.2f\n",
+              alternating_chrome.ours_ms, alternating_chrome.peer_ms, alternating_chrome.ratio);
       });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

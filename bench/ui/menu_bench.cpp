@@ -5,12 +5,11 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "alternating.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/chrome_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
@@ -218,37 +217,15 @@ void BM_ImguiMenuFrame(benchmark::State& state) {
   ImGui::DestroyContext(g);
 }
 
-struct Alternating {
-  double ours_ms = 0, peer_ms = 0, ratio = 0;
-};
-Alternating alternating, alternating_bar;
+corvanthel_bench::Alternating alternating, alternating_bar;
 
-// Both frames in alternating blocks of 20, so that both meet about the same load; the range
-// argument 1 draws our title bar and menus alone.
+// Both frames in alternating blocks, so that both meet about the same load; the range argument 1
+// draws our title bar and menus alone.
 void BM_MenuFramesAlternating(benchmark::State& state) {
   OpenMenu ours(state.range(0) == 1);
   ImGuiContext* g = imgui_context();
-  using Clock = std::chrono::steady_clock;
-  std::vector<double> a, b, ratio;
-  constexpr int kBlock = 20;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < kBlock; ++i) ours.run();
-    const auto t1 = Clock::now();
-    for (int i = 0; i < kBlock; ++i) imgui_frame();
-    const auto t2 = Clock::now();
-    a.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count() / kBlock);
-    b.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count() / kBlock);
-    ratio.push_back(a.back() / b.back());
-  }
-  const auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
-  Alternating& kept = state.range(0) == 1 ? alternating_bar : alternating;
-  kept = {median(a), median(b), median(ratio)};
-  state.counters["ours_ms"] = kept.ours_ms;
-  state.counters["peer_ms"] = kept.peer_ms;
+  (state.range(0) == 1 ? alternating_bar : alternating) = corvanthel_bench::alternate(
+      state, [&] { ours.run(); }, imgui_frame);
   ImGui::DestroyContext(g);
 }
 

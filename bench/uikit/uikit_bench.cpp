@@ -4,13 +4,12 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "alternating.hpp"
 #include "corvanthel_uikit/panel.hpp"
 #include "corvanthel_uikit/tessellator.hpp"
 #include "corvanthel_uikit/widgets.hpp"
@@ -223,39 +222,15 @@ void BM_ImguiFrame(benchmark::State& state) {
   ImGui::DestroyContext(g);
 }
 
-struct Alternating {
-  double ours_ms = 0, peer_ms = 0, ratio = 0;
-};
-Alternating alternating;
+corvanthel_bench::Alternating alternating;
 
-// The same two frames in alternating blocks of 20, each block timed: on a loaded machine the two
-// runs above, seconds apart, can meet very different loads, while neighbouring blocks meet about
-// the same. Reports each toolkit's median block (ms a frame) and the median of the blocks'
-// ratios.
+// The same two frames in alternating blocks: on a loaded machine the two runs above, seconds
+// apart, can meet very different loads, while neighbouring blocks meet about the same.
 void BM_FramesAlternating(benchmark::State& state) {
   OurFrames ours;
   ImGuiContext* g = imgui_context();
-  using Clock = std::chrono::steady_clock;
-  std::vector<double> a, b, ratio;
-  constexpr int kBlock = 20;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < kBlock; ++i) ours.run();
-    const auto t1 = Clock::now();
-    for (int i = 0; i < kBlock; ++i) imgui_frame();
-    const auto t2 = Clock::now();
-    a.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count() / kBlock);
-    b.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count() / kBlock);
-    ratio.push_back(a.back() / b.back());
-  }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
-  alternating = {median(a), median(b), median(ratio)};
-  state.counters["ours_ms"] = alternating.ours_ms;
-  state.counters["peer_ms"] = alternating.peer_ms;
-  state.counters["ratio"] = alternating.ratio;
+  alternating = corvanthel_bench::alternate(
+      state, [&] { ours.run(); }, imgui_frame);
   ImGui::DestroyContext(g);
 }
 

@@ -19,8 +19,67 @@ constexpr float kMaxClickDistance = 6.0f;
 constexpr double kMaxDoubleClickDelay = 0.3;
 }  // namespace
 
+IdTypeMap::IdTypeMap(const IdTypeMap& other) { *this = other; }
+
+IdTypeMap& IdTypeMap::operator=(const IdTypeMap& other) {
+  if (this == &other) return *this;
+  slots_.clear();
+  size_ = 0;
+  rehash(other.slots_.size());
+  for (const auto& n : other.slots_)
+    if (n) place(std::make_unique<Node>(*n));
+  return *this;
+}
+
+void IdTypeMap::place(std::unique_ptr<Node> node) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash(node->key) & mask;
+  while (slots_[i]) i = (i + 1) & mask;
+  slots_[i] = std::move(node);
+  ++size_;
+}
+
+void IdTypeMap::rehash(std::size_t slots) {
+  std::vector<std::unique_ptr<Node>> old(slots);
+  old.swap(slots_);
+  size_ = 0;
+  for (auto& n : old)
+    if (n) place(std::move(n));
+}
+
+IdTypeMap::Entry& IdTypeMap::entry(const Key& k) {
+  if (Node* n = lookup(k)) return n->entry;
+  // At most three quarters full, so that probes stay short.
+  if ((size_ + 1) * 4 > slots_.size() * 3) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+  auto node = std::make_unique<Node>(Node{k, {}});
+  Node& added = *node;
+  place(std::move(node));
+  return added.entry;
+}
+
+void IdTypeMap::erase(const Key& k) {
+  if (slots_.empty()) return;
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash(k) & mask;
+  while (slots_[i] && !(slots_[i]->key == k)) i = (i + 1) & mask;
+  if (!slots_[i]) return;
+  slots_[i].reset();
+  --size_;
+  // Later nodes of the probe run move back into the hole unless their home lies after it, so
+  // that every node stays reachable from its home without passing a free slot.
+  for (std::size_t j = (i + 1) & mask; slots_[j]; j = (j + 1) & mask) {
+    const std::size_t home = hash(slots_[j]->key) & mask;
+    const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+    if (stays) continue;
+    slots_[i] = std::move(slots_[j]);
+    i = j;
+  }
+}
+
 void IdTypeMap::clear_temp() {
-  std::erase_if(map_, [](const auto& kv) { return !kv.second.persisted; });
+  for (auto& n : slots_)
+    if (n && !n->entry.persisted) n.reset();
+  rehash(slots_.size());
 }
 
 bool InputState::key_pressed(Key key) const {
@@ -164,6 +223,7 @@ void Context::begin_frame(RawInput raw) {
     }
   }
 
+  s.recycle_image_meshes();
   s.popup_at_start = s.memory.any_popup_open();
   s.modal_top = Id::null();
   s.close_requests.clear();
@@ -529,7 +589,16 @@ void Context::Impl::take_shapes(std::vector<ClippedShape>& out) {
   }
   std::size_t total = 0;
   for (const auto& kv : graphics) total += kv.second.size();
-  out.reserve(out.size() + total);
+  const std::size_t room = out.size() + total;
+  // The first background layer (layers sort by order first), which holds most of a frame's
+  // shapes, hands its list over whole too, and gets room for the whole frame next time: then
+  // only the other layers' shapes move, into room that is there already.
+  if (out.empty() && !graphics.empty() && graphics.begin()->first.order == Order::Background) {
+    std::vector<ClippedShape>& first = graphics.begin()->second;
+    out.swap(first);
+    first.reserve(room);
+  }
+  out.reserve(room);
   auto take = [&](std::vector<ClippedShape>& v) {
     std::move(v.begin(), v.end(), std::back_inserter(out));
     v.clear();
@@ -545,6 +614,55 @@ void Context::Impl::take_shapes(std::vector<ClippedShape>& out) {
       if (l.order == o) take(v);
     }
   }
+}
+
+Mesh& Context::Impl::image_mesh(std::shared_ptr<const Mesh>& out) {
+  std::shared_ptr<Mesh> m;
+  if (image_meshes_spare.empty()) {
+    m = std::make_shared<Mesh>();
+    m->vertices.reserve(4);
+    m->indices.reserve(6);
+  } else {
+    m = std::move(image_meshes_spare.back());
+    image_meshes_spare.pop_back();
+    m->vertices.clear();
+    m->indices.clear();
+  }
+  out = m;
+  Mesh& mesh = *m;
+  image_meshes_used.push_back(std::move(m));
+  return mesh;
+}
+
+void Context::Impl::recycle_image_meshes() {
+  // Only this list holds a mesh whose count is one: no output can see it written again.
+  std::erase_if(image_meshes_held, [this](std::shared_ptr<Mesh>& m) {
+    if (m.use_count() != 1) return false;
+    image_meshes_spare.push_back(std::move(m));
+    return true;
+  });
+  // Spare meshes beyond what the last frame used are let go, so that one frame of many images
+  // does not keep its meshes for good.
+  if (image_meshes_spare.size() > image_meshes_used.size())
+    image_meshes_spare.resize(image_meshes_used.size());
+  image_meshes_held.insert(image_meshes_held.end(),
+                           std::make_move_iterator(image_meshes_used.begin()),
+                           std::make_move_iterator(image_meshes_used.end()));
+  image_meshes_used.clear();
+}
+
+std::shared_ptr<Style> Context::Impl::style_copy(const Style& from) {
+  // Few regions with changed styles live at once (nested ones): the list stays short. Past its
+  // bound (copies someone keeps) a copy is made the plain way.
+  constexpr std::size_t kMostCopies = 64;
+  for (std::shared_ptr<Style>& s : style_copies) {
+    if (s.use_count() == 1) {
+      *s = from;
+      return s;
+    }
+  }
+  if (style_copies.size() >= kMostCopies) return std::make_shared<Style>(from);
+  return style_copies.emplace_back(std::make_shared<Style>(from));
 }
 
 void Context::Impl::swap_window(WindowState& w) {

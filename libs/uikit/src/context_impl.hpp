@@ -88,6 +88,21 @@ struct Context::Impl {
   // that painters know when the list they found is no longer theirs.
   std::uint64_t graphics_epoch = 1;
 
+  // The meshes of painted images, written again once no frame's output holds them: an image
+  // then costs no allocation. `image_meshes_used` are this frame's, `image_meshes_held` those of
+  // earlier frames that an output may still hold, `image_meshes_spare` free ones.
+  std::vector<std::shared_ptr<Mesh>> image_meshes_used, image_meshes_held, image_meshes_spare;
+  // A mesh for one image, empty, held in this frame's list.
+  Mesh& image_mesh(std::shared_ptr<const Mesh>& out);
+  // At a frame's start: the meshes no output holds any more become spare.
+  void recycle_image_meshes();
+
+  // Copies of the style for regions that change theirs, each written again for another region
+  // once no region holds it: a change then copies into a style whose texts have their room
+  // already, without allocating.
+  std::vector<std::shared_ptr<Style>> style_copies;
+  [[nodiscard]] std::shared_ptr<Style> style_copy(const Style& from);
+
   PlatformOutput platform_output;
   std::vector<ViewportCommand> viewport_cmds;
   std::mutex repaint_mutex;

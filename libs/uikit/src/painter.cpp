@@ -242,10 +242,11 @@ void Painter::mesh(std::shared_ptr<const Mesh> m) const {
 }
 
 void Painter::image(TextureId texture, Rect r, Rect uv, Color32 tint) const {
-  auto m = std::make_shared<Mesh>();
-  m->texture_id = texture;
-  m->add_rect_with_uv(r, uv, fade(tint));
-  mesh(std::move(m));
+  shape::MeshShape s;
+  Mesh& m = ctx_.impl().image_mesh(s.mesh);
+  m.texture_id = texture;
+  m.add_rect_with_uv(r, uv, fade(tint));
+  push(std::move(s));
 }
 
 std::shared_ptr<const Galley> Painter::layout_no_wrap(std::string_view text, const FontId& font,

@@ -49,12 +49,13 @@ float round_half_away(float x) {
 struct Tessellator {
   const TessellationOptions& opt;
   float feather;
+  // The outline being drawn and its normals (room for kMaxOutline each).
+  Vec2* pts;
+  Vec2* nrm;
   // Atlas pixels to texture coordinates.
   float atlas_sx = 1.0f / float(opt.atlas_size[0]), atlas_sy = 1.0f / float(opt.atlas_size[1]);
   // The largest distance between an arc and its chords, in points.
   float tol = opt.arc_tolerance / opt.pixels_per_point;
-  // The outline being drawn and its normals.
-  std::array<Vec2, kMaxOutline> pts{}, nrm{};
   // The radius of the last circle drawn (none yet) and its table.
   float circle_radius = std::numeric_limits<float>::quiet_NaN();
   const CircleTable* circle_of_radius = nullptr;
@@ -62,12 +63,27 @@ struct Tessellator {
   void rect(MeshOut& m, const shape::RectShape& s) {
     if (!s.rect.is_positive() && s.stroke.is_empty()) return;
     if (s.fill.is_transparent() && s.stroke.is_empty()) return;
+    // A filled rectangle with sharp corners and no outline (checkerboards, bars, swatches): its
+    // four corners and their diagonal normals, as the outline code gives them, without it.
+    if (s.stroke.is_empty() && s.rounding.nw <= 0.0f && s.rounding.ne <= 0.0f &&
+        s.rounding.se <= 0.0f && s.rounding.sw <= 0.0f && s.rect.min.x < s.rect.max.x &&
+        s.rect.min.y < s.rect.max.y) {
+      constexpr float z = 0.0f;  // the corner radius, added as the outline code adds it
+      const Rect& r = s.rect;
+      const Vec2 corners[4] = {{r.min.x + z, r.min.y + z},
+                               {r.max.x - z, r.min.y + z},
+                               {r.max.x - z, r.max.y - z},
+                               {r.min.x + z, r.max.y - z}};
+      static constexpr Vec2 kDiagonals[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+      fill_and_stroke(m, corners, kDiagonals, 4, s.fill, std::max(feather, s.blur_width), true,
+                      s.stroke, feather);
+      return;
+    }
     // The fill's feather and the stroke share the outline's normals.
-    const Vec2* normals_at = nrm.data();
-    std::size_t n =
-        rounded_rect_outline(pts.data(), nrm.data(), normals_at, s.rect, s.rounding, tol);
-    fill_and_stroke(m, pts.data(), normals_at, n, s.fill, std::max(feather, s.blur_width), true,
-                    s.stroke, feather);
+    const Vec2* normals_at = nrm;
+    std::size_t n = rounded_rect_outline(pts, nrm, normals_at, s.rect, s.rounding, tol);
+    fill_and_stroke(m, pts, normals_at, n, s.fill, std::max(feather, s.blur_width), true, s.stroke,
+                    feather);
   }
   void circle(MeshOut& m, const shape::CircleShape& s) {
     if (s.radius <= 0.0f) return;
@@ -88,11 +104,23 @@ struct Tessellator {
     std::size_t i = 0;
     for (; i + 2 <= np; i += 2) {
       const __m128 q = _mm_loadu_ps(reinterpret_cast<const float*>(t.points.data() + i));
-      _mm_storeu_ps(reinterpret_cast<float*>(pts.data() + i), _mm_add_ps(c, _mm_mul_ps(q, r)));
+      _mm_storeu_ps(reinterpret_cast<float*>(pts + i), _mm_add_ps(c, _mm_mul_ps(q, r)));
     }
     if (i < np) pts[i] = s.center + t.points[i] * s.radius;
-    fill_and_stroke(m, pts.data(), t.normals.data(), t.points.size(), s.fill, feather, true,
-                    s.stroke, feather);
+    fill_and_stroke(m, pts, t.normals.data(), t.points.size(), s.fill, feather, true, s.stroke,
+                    feather);
+  }
+  // A line segment: both ends take the normal of its one edge, worked out as the general path
+  // code does for an open path of two points, without its dispatch and scratch list.
+  void line(MeshOut& m, const shape::LineSegment& s) {
+    if (s.stroke.is_empty()) return;
+    const Vec2 ends[2] = {s.a, s.b};
+    const Vec2 d = s.b - s.a;
+    const float l2 = d.length_sq();
+    const Vec2 e = l2 > 0.0f ? (d * (1.0f / std::sqrt(l2))).rot90() : Vec2{};
+    const Vec2 normals_of_ends[2] = {e, e};
+    fill_and_stroke(m, ends, normals_of_ends, 2, Color32::transparent(), feather, false, s.stroke,
+                    feather);
   }
   // The quads of packed glyphs at `origin`; pixels become points multiplied by `to_points`
   // (`Divide`: divided by it). Each glyph is worked out in whole vectors: its two corners in
@@ -258,17 +286,19 @@ std::vector<ClippedPrimitive> tessellate(const std::vector<ClippedShape>& shapes
 
 void tessellate_into(const std::vector<ClippedShape>& shapes, const TessellationOptions& options,
                      std::vector<ClippedPrimitive>& out) {
-  // The meshes of the earlier frame are written over in order, keeping their buffers.
-  std::vector<Mesh> pool;
+  // The meshes of the earlier frame are written over in order, keeping their buffers. The list
+  // that holds them meanwhile and the outline arrays are kept by the thread between calls, so
+  // that a call allocates (and clears) none of them.
+  thread_local std::vector<Mesh> pool;
+  thread_local std::array<Vec2, kMaxOutline> outline_points, outline_normals;
+  pool.clear();
   for (ClippedPrimitive& p : out) {
     if (auto* m = std::get_if<Mesh>(&p.primitive)) pool.push_back(std::move(*m));
   }
   std::reverse(pool.begin(), pool.end());
   out.clear();
-  // The tessellator holds the outline arrays: on the heap, not the stack.
-  auto owner = std::make_unique<Tessellator>(
-      Tessellator{options, options.anti_alias ? 1.0f / options.pixels_per_point : 0.0f});
-  Tessellator& t = *owner;
+  Tessellator t{options, options.anti_alias ? 1.0f / options.pixels_per_point : 0.0f,
+                outline_points.data(), outline_normals.data()};
 
   // Only the last primitive's mesh is open for writing; it is cut to what was written when
   // another primitive follows it.
@@ -318,6 +348,21 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
       if (clip.intersects(bounds)) t.circle(mesh_for(clip, kFontTexture), *c);
       return;
     }
+    if (const auto* l = std::get_if<shape::LineSegment>(&shape.v)) {
+      const Rect bounds =
+          Rect::from_min_max(l->a.min(l->b), l->a.max(l->b)).expand(l->stroke.width / 2);
+      if (clip.intersects(bounds)) t.line(mesh_for(clip, kFontTexture), *l);
+      return;
+    }
+    // Images are meshes of one quad each, a good part of a frame's shapes.
+    if (const auto* ms = std::get_if<shape::MeshShape>(&shape.v)) {
+      if (!ms->mesh) return;
+      Rect bounds = Rect::nothing();
+      for (const Vertex& v : ms->mesh->vertices) bounds = bounds.union_with({v.pos, v.pos});
+      if (clip.intersects(bounds))
+        Tessellator::append(mesh_for(clip, ms->mesh->texture_id), *ms->mesh);
+      return;
+    }
     if (!clip.intersects(shape.visual_bounds())) return;
     if (auto* cb = std::get_if<shape::CallbackShape>(&shape.v)) {
       close();
@@ -325,22 +370,17 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
       return;
     }
     MeshOut& m = mesh_for(clip, texture_of(shape));
-    std::visit(corvanthel_base::overloaded{
-                   [&](const shape::RectShape& s) { t.rect(m, s); },
-                   [&](const shape::CircleShape& s) { t.circle(m, s); },
-                   [&](const shape::LineSegment& s) {
-                     const Vec2 line[2] = {s.a, s.b};
-                     path(m, line, 2, false, Color32::transparent(), s.stroke, t.feather);
-                   },
-                   [&](const shape::PathShape& s) {
-                     path(m, s.points.data(), s.points.size(), s.closed, s.fill, s.stroke,
-                          t.feather);
-                   },
-                   [&](const shape::TextShape& s) { t.text(m, s); },
-                   [&](const shape::MeshShape& s) {
-                     if (s.mesh) Tessellator::append(m, *s.mesh);
-                   },
-                   [](const auto&) {}},
+    std::visit(corvanthel_base::overloaded{[&](const shape::RectShape& s) { t.rect(m, s); },
+                                           [&](const shape::CircleShape& s) { t.circle(m, s); },
+                                           [&](const shape::PathShape& s) {
+                                             path(m, s.points.data(), s.points.size(), s.closed,
+                                                  s.fill, s.stroke, t.feather);
+                                           },
+                                           [&](const shape::TextShape& s) { t.text(m, s); },
+                                           [&](const shape::MeshShape& s) {
+                                             if (s.mesh) Tessellator::append(m, *s.mesh);
+                                           },
+                                           [](const auto&) {}},
                shape.v);
   };
   // While a run of shapes is tessellated, the galleys of the run after next and the glyphs of
@@ -362,6 +402,7 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
     add(add, cs.clip_rect, cs.shape);
   }
   close();
+  pool.clear();  // meshes the earlier frame had beyond this one's
   std::erase_if(out, [](const ClippedPrimitive& p) {
     auto* m = std::get_if<Mesh>(&p.primitive);
     return m && m->empty();

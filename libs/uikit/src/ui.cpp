@@ -49,7 +49,7 @@ Ui::Ui(Context ctx, LayerId layer, Id id, Rect max_rect, Rect clip_rect)
 
 Style& Ui::style_mut() {
   if (!style_owned_) {
-    style_ = std::make_shared<Style>(*style_);
+    style_ = ctx_.impl().style_copy(*style_);
     style_owned_ = true;
   }
   return *style_;

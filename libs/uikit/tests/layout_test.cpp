@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "corvanthel_uikit/null_backend.hpp"
@@ -117,6 +118,41 @@ TEST(Layout, NestedRegionsAllocateWhatTheirChildrenUsed) {
   EXPECT_EQ(after_vertical, Rect({43, 26.5f}, {53, 36.5f}));
   // The row's height is the column's (23): the next item goes 3 below it.
   EXPECT_EQ(after_row, Rect({10, 46}, {15, 51}));
+}
+
+// Regions that change their style write into copies that later regions reuse once no region
+// holds them: a region's style must stay its own while regions nested in it or after it change
+// theirs, and a style someone keeps must not be written again.
+TEST(Layout, ChangedStylesStayWithTheirRegions) {
+  NullBackend backend;
+  const Vec2 standard = backend.ctx().style().spacing.item_spacing;
+  std::shared_ptr<Style> kept;
+  for (int frame = 0; frame < 2; ++frame) {
+    backend.frame([&](Context& ctx) {
+      root(ctx, kRegion, [&](Ui& ui) {
+        ui.style_mut().spacing.item_spacing = {1, 1};
+        for (int i = 0; i < 6; ++i) {
+          ui.scope([&](Ui& outer) {
+            outer.style_mut().spacing.item_spacing = {float(10 + i), 0};
+            outer.scope([&](Ui& inner) {
+              EXPECT_EQ(inner.spacing().item_spacing, Vec2(float(10 + i), 0)) << "inherited";
+              inner.style_mut().spacing.item_spacing.y = 5;
+              EXPECT_EQ(inner.spacing().item_spacing, Vec2(float(10 + i), 5));
+            });
+            outer.scope([&](Ui& sibling) {
+              sibling.style_mut().spacing.item_spacing.x = 99;
+              if (frame == 0 && i == 2) kept = sibling.style_ptr();
+            });
+            EXPECT_EQ(outer.spacing().item_spacing, Vec2(float(10 + i), 0)) << "scope " << i;
+          });
+          EXPECT_EQ(ui.spacing().item_spacing, Vec2(1, 1)) << "after scope " << i;
+        }
+      });
+      EXPECT_EQ(ctx.style().spacing.item_spacing, standard);
+    });
+  }
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->spacing.item_spacing, Vec2(99, 0));
 }
 
 TEST(Layout, MinAndMaxWidthShapeTheRegion) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "corvanthel_uikit/null_backend.hpp"
 #include "corvanthel_uikit/widgets.hpp"
@@ -60,6 +64,85 @@ TEST(Memory, TemporaryAndPersistedValuesLiveAcrossFrames) {
     ctx.data().remove<std::string>(id);
     EXPECT_FALSE(ctx.data().get_persisted<std::string>(id).has_value());
   });
+}
+
+// Thousands of ids of two types inserted, read, removed and partly cleared in a fixed
+// pseudo-random order, against a plain ordered map: every value found is the last one stored,
+// none outlives its removal or clear_temp, copies are independent, and a reference taken early
+// still reads its value after the table has grown and shed entries around it.
+TEST(Memory, ManyIdsOfTwoTypesMatchAnOrderedMapAndKeepTheirPlaces) {
+  IdTypeMap data;
+  // (id, is int) to (value, persisted)
+  std::map<std::pair<std::uint64_t, bool>, std::pair<int, bool>> oracle;
+  const Id kept_id = Id::from("kept");
+  int& kept = data.get_temp_mut_or_default<int>(kept_id);
+  kept = -7;
+  std::uint64_t state = 12345;
+  const auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state >> 33;
+  };
+  const auto check_all = [&](const IdTypeMap& m, const std::string& when) {
+    for (const auto& [k, v] : oracle) {
+      const Id id = Id::from("n").with(k.first);
+      const std::optional<int> got =
+          k.second ? m.get_temp<int>(id)
+                   : m.get_temp<std::string>(id).transform([](auto&& t) { return std::stoi(t); });
+      ASSERT_EQ(got, v.first) << when << ", id " << k.first << (k.second ? " int" : " string");
+    }
+    EXPECT_EQ(m.len(), oracle.size() + 1) << when;
+  };
+  for (int step = 0; step < 20000; ++step) {
+    const std::uint64_t n = next() % 3000;
+    const bool as_int = next() % 2 == 0;
+    const Id id = Id::from("n").with(n);
+    const auto k = std::make_pair(n, as_int);
+    switch (next() % 4) {
+      case 0:
+      case 1: {
+        const bool persisted = next() % 3 == 0;
+        const int v = int(next() % 100000);
+        if (as_int) {
+          persisted ? data.insert_persisted(id, v) : data.insert_temp(id, v);
+        } else {
+          persisted ? data.insert_persisted(id, std::to_string(v))
+                    : data.insert_temp(id, std::to_string(v));
+        }
+        oracle[k] = {v, persisted};
+        break;
+      }
+      case 2:
+        as_int ? data.remove<int>(id) : data.remove<std::string>(id);
+        oracle.erase(k);
+        break;
+      default: {
+        const std::optional<int> got =
+            as_int
+                ? data.get_temp<int>(id)
+                : data.get_temp<std::string>(id).transform([](auto&& t) { return std::stoi(t); });
+        const auto it = oracle.find(k);
+        ASSERT_EQ(got, it == oracle.end() ? std::nullopt : std::optional(it->second.first))
+            << "step " << step;
+      }
+    }
+  }
+  check_all(data, "after the steps");
+  const IdTypeMap copy = data;
+  // The kept reference is a temporary: make it persisted for clear_temp to leave it.
+  data.insert_persisted(kept_id, -7);
+  int* kept_now = data.get_mut<int>(kept_id);
+  ASSERT_NE(kept_now, nullptr);
+  data.clear_temp();
+  std::erase_if(oracle, [](const auto& kv) { return !kv.second.second; });
+  check_all(data, "after clear_temp");
+  EXPECT_EQ(data.get_mut<int>(kept_id), kept_now) << "a kept value moved";
+  EXPECT_EQ(*kept_now, -7);
+  EXPECT_GT(copy.len(), data.len()) << "the copy shares the original's entries";
+  IdTypeMap moved = std::move(data);
+  EXPECT_EQ(moved.get_mut<int>(kept_id), kept_now) << "a move moved a value";
+  EXPECT_EQ(data.len(), 0u);  // NOLINT(bugprone-use-after-move): a map moved from is empty
+  EXPECT_FALSE(data.get_temp<int>(kept_id).has_value());
+  (void)kept;
 }
 
 TEST(Memory, FocusMovesToTheClickedFieldAndLeavesOnAClickElsewhere) {

@@ -2,6 +2,7 @@
 // and any change of what reaches the pixels compares different.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "corvanthel_uikit/null_backend.hpp"
+#include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_uikit/panel.hpp"
 #include "corvanthel_uikit/ui.hpp"
 
@@ -133,6 +135,59 @@ TEST(PaintTheSame, EveryChangeThatReachesThePixelsCounts) {
     EXPECT_EQ(paint_the_same(c.a, c.b), c.same) << c.what;
     EXPECT_EQ(paint_the_same(c.b, c.a), c.same) << c.what;
   }
+}
+
+// The image quads of a frame's output: texture and the four vertices of each.
+std::vector<Mesh> images_of(const FullOutput& out) {
+  std::vector<Mesh> found;
+  for (const ClippedShape& c : out.shapes)
+    if (const auto* m = std::get_if<shape::MeshShape>(&c.shape.v)) found.push_back(*m->mesh);
+  return found;
+}
+
+// Image quads are written again in later frames once no output holds them: an output kept by
+// its caller must keep its images whatever later frames paint, and every frame's images must be
+// its own, never an earlier frame's left in a reused mesh.
+TEST(PaintTheSame, ImagesOfAKeptOutputStayWhileLaterFramesPaintOthers) {
+  NullBackend b({200.0f, 200.0f});
+  const Rect uv = Rect::from_min_max({0, 0}, {1, 1});
+  // Frame k paints k + 1 images, the first at (k, k), tinted with k in its red channel.
+  const auto paint = [&](int k) {
+    return [k, uv](Context& c) {
+      const Painter p = c.layer_painter(LayerId::background());
+      for (int i = 0; i <= k; ++i)
+        p.image(TextureId::user(std::uint64_t(7 + i)),
+                Rect::from_min_size({float(k + 10 * i), float(k)}, {4, 3}), uv,
+                Color32::from_rgb(std::uint8_t(k), 0, 0));
+    };
+  };
+  const auto expect_frame = [](const std::vector<Mesh>& images, int k, const std::string& what) {
+    ASSERT_EQ(images.size(), std::size_t(k + 1)) << what;
+    for (int i = 0; i <= k; ++i) {
+      const Mesh& m = images[std::size_t(i)];
+      const float x = float(k + 10 * i), y = float(k);
+      const Color32 tint = Color32::from_rgb(std::uint8_t(k), 0, 0);
+      EXPECT_EQ(m.texture_id, TextureId::user(std::uint64_t(7 + i))) << what;
+      EXPECT_EQ(m.vertices, (std::vector<Vertex>{{{x, y}, {0, 0}, tint},
+                                                 {{x + 4, y}, {1, 0}, tint},
+                                                 {{x, y + 3}, {0, 1}, tint},
+                                                 {{x + 4, y + 3}, {1, 1}, tint}}))
+          << what << ", image " << i;
+      EXPECT_EQ(m.indices, (std::vector<std::uint32_t>{0, 1, 2, 2, 1, 3})) << what;
+    }
+  };
+  const FullOutput kept = b.frame(paint(0));
+  const std::vector<Mesh> kept_images = images_of(kept);
+  for (int k = 1; k < 6; ++k) {
+    const FullOutput& out = b.frame(paint(k));
+    expect_frame(images_of(out), k, "frame " + std::to_string(k));
+  }
+  // Fewer images again after more: the last frame's own, none left over.
+  expect_frame(images_of(b.frame(paint(2))), 2, "a frame of fewer images");
+  expect_frame(images_of(kept), 0, "the kept output");
+  EXPECT_TRUE(std::ranges::equal(images_of(kept), kept_images, [](const Mesh& a, const Mesh& m) {
+    return a.vertices == m.vertices && a.indices == m.indices && a.texture_id == m.texture_id;
+  }));
 }
 
 }  // namespace

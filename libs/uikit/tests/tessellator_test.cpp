@@ -61,6 +61,60 @@ TEST(Tessellator, FeatherIsOnePhysicalPixelAcrossTheEdge) {
   }
 }
 
+// Sharp filled rectangles whose soft edge is wider than a pixel, that have no area, or that have
+// no anti-aliasing: the corners and the band as each asks.
+TEST(Tessellator, SharpRectanglesOfEverySortKeepTheirCornersAndBand) {
+  struct Case {
+    const char* what;
+    Rect rect;
+    float blur;
+    bool anti_alias;
+    std::vector<Vec2> positions;  // none: no mesh
+  };
+  const Case cases[] = {
+      {"a soft edge of 4 points",
+       {{10, 20}, {30, 50}},
+       4.0f,
+       true,
+       {{12, 22}, {8, 18}, {28, 22}, {32, 18}, {28, 48}, {32, 52}, {12, 48}, {8, 52}}},
+      {"no anti-aliasing",
+       {{10, 20}, {30, 50}},
+       0.0f,
+       false,
+       {{10, 20}, {30, 20}, {30, 50}, {10, 50}}},
+      {"at negative zero",
+       {{-0.0f, -0.0f}, {4, 4}},
+       0.0f,
+       true,
+       {{0.5f, 0.5f},
+        {-0.5f, -0.5f},
+        {3.5f, 0.5f},
+        {4.5f, -0.5f},
+        {3.5f, 3.5f},
+        {4.5f, 4.5f},
+        {0.5f, 3.5f},
+        {-0.5f, 4.5f}}},
+      {"no width", {{10, 20}, {10, 50}}, 0.0f, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TessellationOptions opt;
+    opt.anti_alias = c.anti_alias;
+    const auto prims = tessellate(
+        {ClippedShape{kScreen, Shape{shape::RectShape{c.rect, {}, kRed, {}, c.blur}}}}, opt);
+    if (c.positions.empty()) {
+      EXPECT_TRUE(prims.empty());
+      continue;
+    }
+    const Mesh& m = only_mesh(prims);
+    std::vector<Vec2> got;
+    for (const Vertex& v : m.vertices) got.push_back(v.pos);
+    EXPECT_EQ(got, c.positions);
+    // A fan of two triangles, and two more per edge when there is a band.
+    EXPECT_EQ(m.indices.size(), c.anti_alias ? 30u : 6u);
+  }
+}
+
 TEST(Tessellator, RenderedRectangleCoversExactlyItsPixels) {
   TessellationOptions opt;
   auto prims = tessellate({rect_shape({{10, 20}, {30, 50}}, kRed)}, opt);
@@ -101,6 +155,57 @@ TEST(Tessellator, ThinLinesFadeInsteadOfThinning) {
   EXPECT_EQ(m.vertices[1].color, Color32::white().gamma_multiply(0.5f));
   EXPECT_EQ(m.vertices[0].pos, Vec2(0, 4));
   EXPECT_EQ(m.vertices[2].pos, Vec2(0, 6));
+}
+
+// A line wider than the feather: at each end four vertices across, at ±(half width ± half a
+// pixel) along the normal (the direction turned a quarter towards -y), the outer two
+// transparent; three quads between the ends. Degenerate, empty and culled lines as rows too.
+TEST(Tessellator, LineSegmentsAreTheirFourStripsAcrossBothEnds) {
+  struct Case {
+    const char* what;
+    Vec2 a, b;
+    float width;
+    Rect clip;
+    Vec2 normal;  // unit, worked out by hand; none for no mesh
+    bool drawn;
+  };
+  const Rect elsewhere = Rect::from_min_size({200, 200}, {10, 10});
+  const Case cases[] = {
+      {"horizontal", {10, 20}, {30, 20}, 2.0f, kScreen, {0, -1}, true},
+      {"vertical", {5, 5}, {5, 25}, 3.0f, kScreen, {1, 0}, true},
+      {"backwards", {30, 20}, {10, 20}, 2.0f, kScreen, {0, 1}, true},
+      {"diagonal 3-4-5", {0, 0}, {30, 40}, 2.0f, kScreen, {0.8f, -0.6f}, true},
+      {"no length", {7, 7}, {7, 7}, 2.0f, kScreen, {0, 0}, true},
+      {"no width", {10, 20}, {30, 20}, 0.0f, kScreen, {}, false},
+      {"outside the clip", {10, 20}, {30, 20}, 2.0f, elsewhere, {}, false},
+  };
+  const Color32 c = Color32::from_rgb(10, 200, 30);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const auto prims =
+        tessellate({ClippedShape{k.clip, Shape{shape::LineSegment{k.a, k.b, {k.width, c}}}}}, {});
+    if (!k.drawn) {
+      EXPECT_TRUE(prims.empty());
+      continue;
+    }
+    const Mesh& m = only_mesh(prims);
+    ASSERT_EQ(m.vertices.size(), 8u);
+    const float out = k.width / 2 + 0.5f, in = k.width / 2 - 0.5f;
+    const float offsets[4] = {out, in, -in, -out};
+    const Color32 colours[4] = {Color32::transparent(), c, c, Color32::transparent()};
+    for (int end = 0; end < 2; ++end) {
+      const Vec2 p = end == 0 ? k.a : k.b;
+      for (int i = 0; i < 4; ++i) {
+        const Vertex& v = m.vertices[std::size_t(4 * end + i)];
+        EXPECT_NEAR(v.pos.x, p.x + k.normal.x * offsets[i], 1e-5f) << "end " << end << ", " << i;
+        EXPECT_NEAR(v.pos.y, p.y + k.normal.y * offsets[i], 1e-5f) << "end " << end << ", " << i;
+        EXPECT_EQ(v.color, colours[i]) << "end " << end << ", " << i;
+      }
+    }
+    // Three quads between the ends' neighbouring vertices.
+    EXPECT_EQ(m.indices,
+              (std::vector<std::uint32_t>{0, 1, 4, 1, 5, 4, 1, 2, 5, 2, 6, 5, 2, 3, 6, 3, 7, 6}));
+  }
 }
 
 TEST(Tessellator, BatchesByClipAndTextureAndCulls) {

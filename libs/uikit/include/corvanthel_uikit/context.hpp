@@ -17,6 +17,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 #include "corvanthel_base/expected.hpp"
 
@@ -47,8 +48,26 @@ struct LayerId {
 
 // Values of any type stored per id. Temporary values are dropped by clear_temp (a backend may
 // call it when memory is short); persisted ones also survive that and are what a program saves.
+// A value stays where it is while others come and go: a reference from get_mut or
+// get_temp_mut_or_default holds until its own entry is removed.
 class IdTypeMap {
  public:
+  IdTypeMap() = default;
+  IdTypeMap(const IdTypeMap& other);
+  IdTypeMap& operator=(const IdTypeMap& other);
+  // A map moved from is empty.
+  IdTypeMap(IdTypeMap&& other) noexcept
+      : slots_(std::move(other.slots_)), size_(std::exchange(other.size_, 0)) {
+    other.slots_.clear();
+  }
+  IdTypeMap& operator=(IdTypeMap&& other) noexcept {
+    slots_ = std::move(other.slots_);
+    size_ = std::exchange(other.size_, 0);
+    other.slots_.clear();
+    return *this;
+  }
+  ~IdTypeMap() = default;
+
   template <class T>
   [[nodiscard]] std::optional<T> get_temp(Id id) const {
     const T* p = find<T>(id);
@@ -69,21 +88,21 @@ class IdTypeMap {
   // The stored value, inserting a default-constructed temporary one when absent.
   template <class T>
   T& get_temp_mut_or_default(Id id) {
-    auto& e = map_[key<T>(id)];
+    Entry& e = entry(key<T>(id));
     if (!e.value.has_value()) e.value = T{};
     return *std::any_cast<T>(&e.value);
   }
   template <class T>
   [[nodiscard]] T* get_mut(Id id) {
-    auto it = map_.find(key<T>(id));
-    return it == map_.end() ? nullptr : std::any_cast<T>(&it->second.value);
+    Node* n = lookup(key<T>(id));
+    return n ? std::any_cast<T>(&n->entry.value) : nullptr;
   }
   template <class T>
   void remove(Id id) {
-    map_.erase(key<T>(id));
+    erase(key<T>(id));
   }
   void clear_temp();
-  [[nodiscard]] std::size_t len() const { return map_.size(); }
+  [[nodiscard]] std::size_t len() const { return size_; }
 
  private:
   struct Key {
@@ -91,9 +110,6 @@ class IdTypeMap {
     std::type_index type;
     std::size_t type_hash;  // the type's hash code, worked out once per type
     bool operator==(const Key& o) const { return id == o.id && type == o.type; }
-  };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const { return k.id.value() ^ k.type_hash; }
   };
   template <class T>
   static Key key(Id id) {
@@ -105,16 +121,40 @@ class IdTypeMap {
     std::any value;
     bool persisted = false;
   };
+  struct Node {
+    Key key;
+    Entry entry;
+  };
+  // Ids are well mixed already: the low bits pick the slot.
+  static std::size_t hash(const Key& k) { return std::size_t(k.id.value()) ^ k.type_hash; }
   template <class T>
   const T* find(Id id) const {
-    auto it = map_.find(key<T>(id));
-    return it == map_.end() ? nullptr : std::any_cast<T>(&it->second.value);
+    const Node* n = lookup(key<T>(id));
+    return n ? std::any_cast<T>(&n->entry.value) : nullptr;
   }
   template <class T>
   void put(Id id, T value, bool persisted) {
-    map_[key<T>(id)] = Entry{std::any(std::move(value)), persisted};
+    entry(key<T>(id)) = Entry{std::any(std::move(value)), persisted};
   }
-  std::unordered_map<Key, Entry, KeyHash> map_;
+  // Open addressing with linear probing over nodes of their own: a lookup is a masked index and
+  // a probe or two, and the nodes (the values) never move.
+  [[nodiscard]] Node* lookup(const Key& k) const {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash(k) & mask;; i = (i + 1) & mask) {
+      Node* n = slots_[i].get();
+      if (!n || n->key == k) return n;
+    }
+  }
+  // The entry of `k`, an empty one inserted when absent.
+  Entry& entry(const Key& k);
+  void erase(const Key& k);
+  // Puts `node` in the first free slot from its home (room known to be there).
+  void place(std::unique_ptr<Node> node);
+  void rehash(std::size_t slots);
+
+  std::vector<std::unique_ptr<Node>> slots_;  // a power of two of them, or none
+  std::size_t size_ = 0;
 };
 
 // State kept between frames: per-id data, keyboard focus, the open pop-up.
