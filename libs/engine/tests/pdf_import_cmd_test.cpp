@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_budget.hpp"
 #include "corvanthel_cms/builtin.hpp"
 #include "corvanthel_cms/profile.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -337,6 +338,27 @@ TEST_F(PdfImport, PagesOpenAsLayers) {
   const auto* pixels = doc.layers[0].content.pixels();
   ASSERT_NE(pixels, nullptr);
   EXPECT_EQ(pixels->content_bounds(), (corvanthel_geom::Rect{0, 36, 72, 72}));
+}
+
+// The layer road holds a page-sized segment, its copy and the layer made from it, 12 bytes a
+// pixel: a one-inch page at 300 ppi needs 300 × 300 × 12 = 1.08 MB, refused below that before
+// anything is allocated and opened above it; the pixel road is not held to it.
+TEST_F(PdfImport, TheLayerRoadIsRefusedWhenThePageDoesNotFitInMemory) {
+  {
+    Session s;
+    const memory::ScopedLimit small(1e6);
+    EXPECT_EQ(run_error(s, "file.importPdf", with_path(R"("as":"layers","pages":[2])")),
+              "not enough memory: opening page 2 of `brochure.pdf` as layers at 300 × 300 pixels "
+              "needs 1.08 MB and this computer has 1.00 MB");
+    EXPECT_TRUE(s.documents.empty());
+    testing::run(s, "file.importPdf", with_path(R"("as":"pixels","pages":[2])"));
+    EXPECT_EQ(s.documents.size(), 1u);
+  }
+  Session s;
+  const memory::ScopedLimit enough(1.08e6);
+  testing::run(s, "file.importPdf", with_path(R"("as":"layers","pages":[2])"));
+  ASSERT_EQ(s.documents.size(), 1u);
+  EXPECT_EQ(s.documents[0].doc->size.width, 300u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/memory_budget.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_base/debug_text.hpp"
 #include "corvanthel_cms/transform.hpp"
@@ -223,6 +224,16 @@ Result<json::Value> import_pages(Session& session, const ImportArgs& args, const
   for (const std::uint64_t page : read->pages) {
     pdf::PdfOpenOptions options = read->options;
     options.page = page - 1;
+    // The layer road paints into page-sized surfaces: refused before any is allocated when the
+    // machine cannot hold them.
+    if (!options.as_pixels) {
+      if (const auto walk = pdf::layer_road_size(*bytes, options)) {
+        if (auto refused = memory::refuse_beyond(
+                walk->bytes, fmt::format("opening page {} of `{}` as layers at {} × {} pixels",
+                                         page, name, walk->width, walk->height)))
+          return std::unexpected(std::move(*refused));
+      }
+    }
     auto result = pdf::open_page_with(name, *bytes, options);
     if (!result) {
       return std::unexpected(EngineError::failed(

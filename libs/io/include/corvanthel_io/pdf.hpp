@@ -152,6 +152,22 @@ struct PdfOpenOptions {
 [[nodiscard]] corvanthel_base::Expected<ImportResult, IoError> open_page_with(
     std::string_view name, std::span<const std::uint8_t> bytes, const PdfOpenOptions& options);
 
+// Bytes per page pixel that opening a page as layers holds at its peak: the page-sized segment
+// the drawing calls without an editable equivalent are painted into (ARGB32), the copy of its
+// painted part and the "Pixels" layer made from that copy.
+inline constexpr double kLayerRoadBytesPerPixel = 12.0;
+
+// The pixels a page opened as layers is walked at and the working memory the walk needs, for a
+// caller to refuse before anything is allocated; none when `open_page_with` would not walk the
+// page (it does not open, has no such page or no size, or reopens from its editing data).
+struct LayerRoadSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double bytes = 0;
+};
+[[nodiscard]] std::optional<LayerRoadSize> layer_road_size(std::span<const std::uint8_t> bytes,
+                                                           const PdfOpenOptions& options);
+
 // The document as a one-page PDF drawn from its layers: natively where PDF has an equivalent,
 // as images of that part of the stack where it has none; with the notices of what was lost.
 // `keep_editing_data` asks for the layered editing data to be appended.

@@ -55,7 +55,40 @@ std::optional<Bounds> painted_bounds(std::span<const std::uint8_t> rgba, std::ui
   return b;
 }
 
+// The size a page opens at and the render of it, before Crop To Bounding Box trims it; none when
+// the page has no size.
+struct PagePlan {
+  ImportSize size;
+  RenderRequest request;
+};
+std::optional<PagePlan> plan_page(const Pages& pages, std::size_t page,
+                                  const PdfOpenOptions& options) {
+  PageFrame frame = pages.frame(page, options.crop_to);
+  const auto pt = pages.size_pt(page, options.crop_to);
+  const float width_pt = pt ? pt->first : 0.0f;
+  const float height_pt = pt ? pt->second : 0.0f;
+  if (!(std::isfinite(width_pt) && width_pt > 0 && std::isfinite(height_pt) && height_pt > 0))
+    return std::nullopt;
+  const ImportSize sized = import_size(width_pt, height_pt, options.resolution);
+  frame.transform = frame.transform.scaled(sized.scale);
+  return PagePlan{sized, RenderRequest{frame, sized.width, sized.height}};
+}
+
 }  // namespace
+
+std::optional<LayerRoadSize> layer_road_size(std::span<const std::uint8_t> bytes,
+                                             const PdfOpenOptions& options) {
+  auto pages = Pages::open(bytes);
+  if (!pages || options.page >= pages->count()) return std::nullopt;
+  const std::size_t page = static_cast<std::size_t>(options.page);
+  // A page with editing data reopens from it and never walks its content.
+  if (pages->has_editing_data(page)) return std::nullopt;
+  const auto planned = plan_page(*pages, page, options);
+  if (!planned) return std::nullopt;
+  const std::uint32_t width = std::min(planned->size.width, kMaxRenderSide);
+  const std::uint32_t height = std::min(planned->size.height, kMaxRenderSide);
+  return LayerRoadSize{width, height, double(width) * double(height) * kLayerRoadBytesPerPixel};
+}
 
 ImportSize import_size(float width_pt, float height_pt, float resolution) {
   ImportSize out;
@@ -122,22 +155,16 @@ corvanthel_base::Expected<ImportResult, IoError> open_page_with(std::string_view
                     editing->error()));
   }
 
-  PageFrame frame = pages->frame(page, options.crop_to);
-  const auto size = pages->size_pt(page, options.crop_to);
-  const float width_pt = size ? size->first : 0.0f;
-  const float height_pt = size ? size->second : 0.0f;
-  if (!(std::isfinite(width_pt) && width_pt > 0 && std::isfinite(height_pt) && height_pt > 0))
-    return std::unexpected(IoError::unsupported("PDF page has no size"));
-
-  const ImportSize sized = import_size(width_pt, height_pt, options.resolution);
+  const auto planned = plan_page(*pages, page, options);
+  if (!planned) return std::unexpected(IoError::unsupported("PDF page has no size"));
+  const ImportSize& sized = planned->size;
   if (std::abs(sized.used - sized.requested) > 0.5f)
     notices.push_back(fmt::format("PDF page opened at {:.0f} ppi (the most that fits), not {:.0f}",
                                   sized.used, sized.requested));
   if (count > 1)
     notices.push_back(fmt::format("PDF has {} pages; opened page {}", count, page + 1));
 
-  frame.transform = frame.transform.scaled(sized.scale);
-  RenderRequest request{frame, sized.width, sized.height};
+  RenderRequest request = planned->request;
   std::optional<std::vector<std::uint8_t>> pixels;
   if (options.crop_to == CropTo::BoundingBox) {
     auto whole = pages->render_pixels(page, request);

@@ -1624,40 +1624,19 @@ pdf_obj* page_resources(fz_context* ctx, pdf_page* page) {
 RebuiltLayers Pages::rebuild_layers(std::size_t page, const RenderRequest& request,
                                     float resolution, RenderCookie* cookie) const {
   RebuiltLayers out;
-  const std::uint32_t width = std::min(request.width, kMaxRenderSide);
-  const std::uint32_t height = std::min(request.height, kMaxRenderSide);
-  if (width == 0 || height == 0 || page >= count()) return out;
-  fz_cookie reader_cookie{};
-  render::Control control{cookie, cookie != nullptr ? &reader_cookie : nullptr};
-  if (cookie != nullptr) {
-    cookie->stopped = false;
-    cookie->progress = 0;
+  const render::PageWalk walk(*state_, page, request, cookie);
+  if (walk.page == nullptr) return out;
+  fz_context* ctx = walk.ctx;
+  layers::LayerBuilder builder(ctx, walk.width, walk.height, resolution);
+  builder.walk_fonts(state_->doc, page_resources(ctx, walk.page));
+  builder.push_page_clip(walk.corners);
+  if (fz_device* dev = builder.device(walk.control); dev != nullptr) {
+    render::run_page(ctx, walk.page, dev, walk.ctm, walk.control.reader);
+    render::close_device(ctx, dev);
   }
-  fz_context* ctx = state_->ctx;
-  pdf_page* p = load_page(ctx, state_->doc, static_cast<int>(page));
-  if (p == nullptr) return out;
-  const Affine& t = request.frame.transform;
-  const fz_matrix ctm = {static_cast<float>(t.a), static_cast<float>(t.b), static_cast<float>(t.c),
-                         static_cast<float>(t.d), static_cast<float>(t.e), static_cast<float>(t.f)};
-  const PdfRect& r = request.frame.rect;
-  double corners[8];
-  const std::pair<double, double> box[] = {{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}};
-  for (int i = 0; i < 4; ++i)
-    std::tie(corners[2 * i], corners[2 * i + 1]) = t.apply(box[i].first, box[i].second);
-  {
-    layers::LayerBuilder builder(ctx, width, height, resolution);
-    builder.walk_fonts(state_->doc, page_resources(ctx, p));
-    builder.push_page_clip(corners);
-    if (fz_device* dev = builder.device(control); dev != nullptr) {
-      render::run_page(ctx, p, dev, ctm, control.reader);
-      render::close_device(ctx, dev);
-    }
-    auto done = builder.finish();
-    out.layers = std::move(done.layers);
-    out.notices = std::move(done.notices);
-  }
-  fz_drop_page(ctx, &p->super);
-  if (cookie != nullptr) cookie->stopped = control.stopped();
+  auto done = builder.finish();
+  out.layers = std::move(done.layers);
+  out.notices = std::move(done.notices);
   return out;
 }
 

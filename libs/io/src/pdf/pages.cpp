@@ -298,31 +298,48 @@ std::optional<Thumbnail> Pages::thumbnail(std::size_t page, std::uint32_t max_si
   return out;
 }
 
-std::vector<std::uint8_t> Pages::render_pixels(std::size_t page, const RenderRequest& request,
-                                               RenderCookie* cookie) const {
-  const std::uint32_t width = std::min(request.width, kMaxRenderSide);
-  const std::uint32_t height = std::min(request.height, kMaxRenderSide);
-  std::vector<std::uint8_t> out(std::size_t{width} * height * 4, 0);
-  if (width == 0 || height == 0 || page >= count()) return out;
-  // The reader's own cookie, which the drawing device keeps in step with the caller's.
-  fz_cookie reader_cookie{};
-  render::Control control{cookie, cookie != nullptr ? &reader_cookie : nullptr};
+render::PageWalk::PageWalk(const Pages::State& state, std::size_t index,
+                           const RenderRequest& request, RenderCookie* cookie)
+    : ctx(state.ctx),
+      width(std::min(request.width, kMaxRenderSide)),
+      height(std::min(request.height, kMaxRenderSide)),
+      control{cookie, cookie != nullptr ? &reader : nullptr} {
+  if (width == 0 || height == 0 || index >= static_cast<std::size_t>(state.pages)) return;
   if (cookie != nullptr) {
     cookie->stopped = false;
     cookie->progress = 0;
   }
-  fz_context* ctx = state_->ctx;
-  pdf_page* p = load_page(ctx, state_->doc, static_cast<int>(page));
-  if (p == nullptr) return out;
+  page = load_page(ctx, state.doc, static_cast<int>(index));
+  if (page == nullptr) return;
   const Affine& t = request.frame.transform;
-  const fz_matrix ctm = {static_cast<float>(t.a), static_cast<float>(t.b), static_cast<float>(t.c),
-                         static_cast<float>(t.d), static_cast<float>(t.e), static_cast<float>(t.f)};
+  ctm = {static_cast<float>(t.a), static_cast<float>(t.b), static_cast<float>(t.c),
+         static_cast<float>(t.d), static_cast<float>(t.e), static_cast<float>(t.f)};
+  const PdfRect& r = request.frame.rect;
+  const std::pair<double, double> box[] = {{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}};
+  for (int i = 0; i < 4; ++i)
+    std::tie(corners[2 * i], corners[2 * i + 1]) = t.apply(box[i].first, box[i].second);
+}
+
+render::PageWalk::~PageWalk() {
+  if (page == nullptr) return;
+  fz_drop_page(ctx, &page->super);
+  if (control.caller != nullptr) control.caller->stopped = control.stopped();
+}
+
+std::vector<std::uint8_t> Pages::render_pixels(std::size_t page, const RenderRequest& request,
+                                               RenderCookie* cookie) const {
+  const render::PageWalk walk(*state_, page, request, cookie);
+  const std::uint32_t width = walk.width;
+  const std::uint32_t height = walk.height;
+  std::vector<std::uint8_t> out(std::size_t{width} * height * 4, 0);
+  if (walk.page == nullptr) return out;
+  fz_context* ctx = walk.ctx;
+  const render::Control& control = walk.control;
   // Larger than one cairo surface: the page is recorded once and replayed per band.
   const int band = render::kMaxSurfaceSide;
   const bool banded = width > std::uint32_t(band) || height > std::uint32_t(band);
   fz_display_list* list =
-      banded && !control.stop() ? render::record(ctx, p, control.reader) : nullptr;
-  const PdfRect& r = request.frame.rect;
+      banded && !control.stop() ? render::record(ctx, walk.page, control.reader) : nullptr;
   for (std::uint32_t by = 0; by < height; by += band) {
     for (std::uint32_t bx = 0; bx < width; bx += band) {
       if (control.stop()) break;
@@ -340,12 +357,7 @@ std::vector<std::uint8_t> Pages::render_pixels(std::size_t page, const RenderReq
       }
       // The band shows the page from (bx, by) on; the page box clips what is drawn.
       cairo_surface_set_device_offset(s, -double(bx), -double(by));
-      double clip[8];
-      const std::pair<double, double> corners[] = {
-          {r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}};
-      for (int i = 0; i < 4; ++i)
-        std::tie(clip[2 * i], clip[2 * i + 1]) = t.apply(corners[i].first, corners[i].second);
-      render::draw(ctx, p, list, ctm, clip, s, control);
+      render::draw(ctx, walk.page, list, walk.ctm, walk.corners, s, control);
       cairo_surface_flush(s);
       // Read each pixel whole before its bytes are written: in place, the two overlap.
       const unsigned char* data = cairo_image_surface_get_data(s);
@@ -366,8 +378,6 @@ std::vector<std::uint8_t> Pages::render_pixels(std::size_t page, const RenderReq
     }
   }
   if (list != nullptr) fz_drop_display_list(ctx, list);
-  fz_drop_page(ctx, &p->super);
-  if (cookie != nullptr) cookie->stopped = control.stopped();
   unpremultiply(out);
   return out;
 }

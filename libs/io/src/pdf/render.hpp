@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "pdf/reader.hpp"
@@ -65,5 +66,28 @@ bool rgb_of(fz_context* ctx, fz_colorspace* cs, const float* color, fz_color_par
 
 // The page's contents and annotations recorded once, for renders in bands; null on failure.
 [[nodiscard]] fz_display_list* record(fz_context* ctx, pdf_page* page, fz_cookie* cookie);
+
+// One page made ready for a walk by either road, pixels or layers: the request's size capped at
+// the largest render, the caller's cookie reset and kept in step with the reader's, the page
+// loaded, and the request's transform as the reader's matrix with the page box's four corners on
+// the device (x, y pairs). `page` stays null when there is nothing to walk: an empty size, a page
+// past the end, a page that does not load. The end drops the page and tells the caller's cookie
+// whether the walk was stopped.
+struct PageWalk {
+  PageWalk(const Pages::State& state, std::size_t index, const RenderRequest& request,
+           RenderCookie* cookie);
+  ~PageWalk();
+  PageWalk(const PageWalk&) = delete;
+  PageWalk& operator=(const PageWalk&) = delete;
+
+  fz_context* ctx = nullptr;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  fz_cookie reader{};
+  Control control;
+  pdf_page* page = nullptr;
+  fz_matrix ctm{};
+  double corners[8] = {};
+};
 
 }  // namespace corvanthel_io::pdf::render
