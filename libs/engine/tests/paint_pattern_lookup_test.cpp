@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "corvanthel_engine/presets/state.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "edit/presets.hpp"
 #include "fixture.hpp"
