@@ -100,8 +100,7 @@ extern const RunFn crop;
                                                                  corvanthel_color::SampleType sample);
 // A copy of the active document (flattened with {"mergedOnly": true}) with fresh document and
 // layer ids, opened as a new document; {"document", "name"}.
-[[nodiscard]] Result<corvanthel_base::json::Value> duplicate(Session& session,
-                                                             const corvanthel_base::json::Value& params);
+extern const RunFn duplicate;
 
 // The records of this module, in table order.
 [[nodiscard]] std::vector<CommandSpec> specs();

@@ -377,11 +377,7 @@ const params::Field<DuplicateArgs> kDuplicateFields[] = {
     params::field<&DuplicateArgs::merged_only>(decls::kMergedOnly),
 };
 
-}  // namespace
-
-Result<json::Value> duplicate(Session& session, const json::Value& params) {
-  CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<DuplicateArgs>("image.duplicate", params, kDuplicateFields));
+Result<json::Value> duplicate_run(Session& session, const DuplicateArgs& args, const RunCtx&) {
   const DocState* state = session.active_doc();
   if (!state) return std::unexpected(EngineError::no_document());
   Document copy = *state->doc;
@@ -402,5 +398,9 @@ Result<json::Value> duplicate(Session& session, const json::Value& params) {
   const std::size_t index = session.add_document(std::move(copy), std::nullopt);
   return json::Value(json::Object{{"document", json::Value(index)}, {"name", json::Value(name)}});
 }
+
+}  // namespace
+
+const RunFn duplicate = params::typed_run<kDuplicateFields, duplicate_run>;
 
 }  // namespace corvanthel_engine::image_cmds
