@@ -2,6 +2,7 @@
 #include "core/own_cmds.hpp"
 #include "core/own_params.hpp"
 #include "core/param_decl.hpp"
+#include "core/typed_run.hpp"
 #include "corvanthel_base/try.hpp"
 
 namespace corvanthel_engine::own_cmds {
@@ -17,15 +18,15 @@ const params::Field<SetColorsArgs> kSetColorsFields[] = {
     params::field<&SetColorsArgs::foreground>(decls::kForeground),
     params::field<&SetColorsArgs::background>(decls::kBackground)};
 
-}  // namespace
-
-Result<json::Value> tools_set_colors(Session& s, const json::Value& p, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<SetColorsArgs>("tools.setColors", p, kSetColorsFields));
+Result<json::Value> set_colors_run(Session& s, const SetColorsArgs& args, const RunCtx&) {
   s.tool.foreground = args.foreground.value_or(s.tool.foreground);
   s.tool.background = args.background.value_or(s.tool.background);
   return json::Value{};
 }
+
+}  // namespace
+
+const RunFn tools_set_colors = params::typed_run<kSetColorsFields, set_colors_run>;
 
 Result<json::Value> tools_swap_colors(Session& s, const json::Value&, const RunCtx&) {
   std::swap(s.tool.foreground, s.tool.background);

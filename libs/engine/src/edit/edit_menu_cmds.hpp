@@ -134,8 +134,7 @@ std::optional<std::string> has_type_layer(const Session& session);
                                               bool case_sensitive, bool whole_word);
 // "edit.findAndReplaceText": find, change, change and find, or change all, continuing from the
 // session's current occurrence and wrapping round the layers.
-[[nodiscard]] Result<json::Value> find_replace(Session& session, const json::Value& params,
-                                               const RunCtx& run);
+extern const RunFn find_replace;
 // Drops the current occurrence of the session whose job table is `jobs`; the session's destructor
 // calls it.
 void forget_find_cursor(const Jobs* jobs);

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "core/common_params.hpp"
+#include "core/typed_run.hpp"
 #include "core/unicode_case.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -286,8 +287,9 @@ std::vector<Match> find_matches(std::string_view text, std::string_view find, bo
   return out;
 }
 
-Result<json::Value> find_replace(Session& session, const json::Value& params, const RunCtx& run) {
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<FindArgs>(kFind, params, kFindFields));
+namespace {
+
+Result<json::Value> find_run(Session& session, const FindArgs& args, const RunCtx& run) {
   if (!args.find || args.find->empty()) return std::unexpected(bad(kFind, "missing `find`"));
   Options o;
   o.find = *args.find;
@@ -334,5 +336,9 @@ Result<json::Value> find_replace(Session& session, const json::Value& params, co
     }
   return search(session, order, o, std::move(changed));
 }
+
+}  // namespace
+
+const RunFn find_replace = params::typed_run<kFindFields, find_run>;
 
 }  // namespace corvanthel_engine::edit_menu_cmds

@@ -8,6 +8,7 @@
 #include "core/own_cmds.hpp"
 #include "core/own_params.hpp"
 #include "core/param_decl.hpp"
+#include "core/typed_run.hpp"
 #include "corvanthel_doc/document.hpp"
 
 namespace corvanthel_engine::own_cmds {
@@ -109,12 +110,7 @@ struct ActivateArgs {
 const params::Field<ActivateArgs> kActivateFields[] = {
     params::field<&ActivateArgs::index>(decls::kDocument)};
 
-}  // namespace
-
-std::span<const params::Decl> file_new_decls() { return kNewParams; }
-
-Result<json::Value> file_new(Session& s, const json::Value& p, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<NewArgs>("file.new", p, kNewFields));
+Result<json::Value> new_run(Session& s, const NewArgs& args, const RunCtx&) {
   const std::uint32_t width = args.width;
   const std::uint32_t height = args.height;
   const ColorMode mode = args.mode;
@@ -156,8 +152,7 @@ Result<json::Value> file_new(Session& s, const json::Value& p, const RunCtx&) {
   return json::Value(json::Object{{"document", index}});
 }
 
-Result<json::Value> file_close(Session& s, const json::Value& p, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<TabArgs>("file.close", p, kCloseFields));
+Result<json::Value> close_run(Session& s, const TabArgs& args, const RunCtx&) {
   std::optional<std::size_t> index = s.active;
   if (args.index) index = static_cast<std::size_t>(*args.index);
   if (!index) return std::unexpected(EngineError::no_document());
@@ -165,13 +160,19 @@ Result<json::Value> file_close(Session& s, const json::Value& p, const RunCtx&) 
   return json::Value{};
 }
 
-Result<json::Value> document_activate(Session& s, const json::Value& p, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<ActivateArgs>("document.activate", p, kActivateFields));
+Result<json::Value> activate_run(Session& s, const ActivateArgs& args, const RunCtx&) {
   if (args.index >= s.documents.size()) return std::unexpected(EngineError::no_document());
   s.active = static_cast<std::size_t>(args.index);
   return json::Value{};
 }
+
+}  // namespace
+
+std::span<const params::Decl> file_new_decls() { return kNewParams; }
+
+const RunFn file_new = params::typed_run<kNewFields, new_run>;
+const RunFn file_close = params::typed_run<kCloseFields, close_run>;
+const RunFn document_activate = params::typed_run<kActivateFields, activate_run>;
 
 Result<json::Value> document_move(Session& s, const json::Value& p, const RunCtx&) {
   constexpr std::string_view kMoveId = "document.move";

@@ -1,5 +1,6 @@
 // The file commands and the shared file helpers.
 #include "file/file_cmds.hpp"
+#include "core/typed_run.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 
 #include <sys/stat.h>
@@ -383,13 +384,17 @@ Result<json::Value> save_a_copy(Session& session, const json::Value& params, con
       json::Object{{"path", json::Value(args.path)}, {"warnings", notices_json(*notices)}});
 }
 
-Result<json::Value> open_as(Session& session, const json::Value& params, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<OpenAsArgs>("file.openAs", params, kOpenAsFields));
+namespace {
+
+Result<json::Value> open_as_run(Session& session, const OpenAsArgs& args, const RunCtx&) {
   auto bytes = read_file(args.path);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   return open_bytes_as(session, args.path, *bytes, args.format, args.path);
 }
+
+}  // namespace
+
+const RunFn open_as = params::typed_run<kOpenAsFields, open_as_run>;
 
 Result<json::Value> open_bytes_as(Session& session, std::string_view path, std::span<const std::uint8_t> bytes,
                                   std::optional<std::string_view> format, std::optional<std::string> record_path) {
@@ -427,9 +432,9 @@ std::optional<std::string> template_name(const Session& session, std::string_vie
   }
 }
 
-Result<json::Value> close_others(Session& session, const json::Value& params, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<KeepArgs>("file.closeOthers", params, kKeepFields));
+namespace {
+
+Result<json::Value> close_others_run(Session& session, const KeepArgs& args, const RunCtx&) {
   std::optional<std::size_t> keep = session.active;
   if (args.keep) {
     keep = static_cast<std::size_t>(*args.keep);
@@ -447,6 +452,10 @@ Result<json::Value> close_others(Session& session, const json::Value& params, co
   if (!session.documents.empty()) session.active = 0;
   return json::Value(json::Object{{"closed", json::Value(static_cast<std::uint64_t>(n - 1))}});
 }
+
+}  // namespace
+
+const RunFn close_others = params::typed_run<kKeepFields, close_others_run>;
 
 }  // namespace corvanthel_engine::file_cmds
 

@@ -16,6 +16,7 @@
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/error.hpp"
 
 namespace corvanthel_engine {
@@ -84,8 +85,8 @@ struct SaveOpts {
 
 // The run functions.
 [[nodiscard]] Result<json::Value> save_a_copy(Session& session, const json::Value& params, const RunCtx&);
-[[nodiscard]] Result<json::Value> open_as(Session& session, const json::Value& params, const RunCtx&);
-[[nodiscard]] Result<json::Value> close_others(Session& session, const json::Value& params, const RunCtx&);
+extern const RunFn open_as;
+extern const RunFn close_others;
 // Adds the document of `bytes`, decoded as `format` when one is named; `record_path` becomes its
 // saved path.
 [[nodiscard]] Result<json::Value> open_bytes_as(Session& session, std::string_view path,

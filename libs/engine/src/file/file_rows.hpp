@@ -45,8 +45,8 @@ extern const RunFn import_pdf;
 // "file.export.layersToFiles", "file.scripts.loadFilesIntoStack",
 // "file.automate.conditionalModeChange" (stack_cmds.cpp).
 [[nodiscard]] Result<json::Value> layers_to_files(Session& session, const json::Value& params, const RunCtx&);
-[[nodiscard]] Result<json::Value> load_files_into_stack(Session& session, const json::Value& params, const RunCtx&);
-[[nodiscard]] Result<json::Value> conditional_mode_change(Session& session, const json::Value& params, const RunCtx&);
+extern const RunFn load_files_into_stack;
+extern const RunFn conditional_mode_change;
 
 // "file.fileInfo" (file_info.cpp).
 [[nodiscard]] Result<json::Value> file_info(Session& session, const json::Value& params, const RunCtx&);

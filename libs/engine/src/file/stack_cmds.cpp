@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/typed_run.hpp"
 #include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_doc/layer.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -109,8 +110,9 @@ Result<json::Value> layers_to_files(Session& session, const json::Value& params,
   return json::Value(json::Object{{"files", json::Value(std::move(files))}});
 }
 
-Result<json::Value> load_files_into_stack(Session& session, const json::Value& params, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<StackArgs>(kLoadStack, params, kStackFields));
+namespace {
+
+Result<json::Value> load_stack_run(Session& session, const StackArgs& args, const RunCtx&) {
   std::vector<std::string> paths;
   if (const auto* folder = std::get_if<std::string_view>(&args.paths)) {
     auto listed = list_images(*folder);
@@ -166,9 +168,7 @@ Result<json::Value> load_files_into_stack(Session& session, const json::Value& p
                    {"layers", json::Value(static_cast<std::uint64_t>(paths.size()))}});
 }
 
-Result<json::Value> conditional_mode_change(Session& session, const json::Value& params, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<ConditionalArgs>(kConditional, params, kConditionalFields));
+Result<json::Value> conditional_run(Session& session, const ConditionalArgs& args, const RunCtx&) {
   std::string target = ascii_lower(args.to);
   if (target == "gray") target = "grayscale";
   if (target != "rgb" && target != "grayscale" && target != "cmyk" && target != "lab") {
@@ -202,5 +202,10 @@ Result<json::Value> conditional_mode_change(Session& session, const json::Value&
   }
   return json::Value(json::Object{{"changed", json::Value(false)}, {"mode", json::Value(current)}});
 }
+
+}  // namespace
+
+const RunFn load_files_into_stack = params::typed_run<kStackFields, load_stack_run>;
+const RunFn conditional_mode_change = params::typed_run<kConditionalFields, conditional_run>;
 
 }  // namespace corvanthel_engine::file_cmds

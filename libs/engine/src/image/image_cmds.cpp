@@ -106,8 +106,6 @@ Result<json::Value> run_depth(Session& s, const json::Value&, const RunCtx& run)
   return convert_depth(s, run, T);
 }
 
-Result<json::Value> run_duplicate(Session& s, const json::Value& p, const RunCtx&) { return duplicate(s, p); }
-
 }  // namespace
 
 void for_each_layer(corvanthel_doc::LayerList& layers, const std::function<void(Layer&)>& visit) {
@@ -279,7 +277,7 @@ std::vector<CommandSpec> specs() {
        run_depth<SampleType::U16>, std::nullopt, true},
       {"image.mode.bits32", "32 Bits/Channel", kImageMode, "{}", color_cmds::has_doc,
        run_depth<SampleType::F32>, std::nullopt, true},
-      {"image.duplicate", "Duplicate…", kImage, kDeclared, color_cmds::has_doc, run_duplicate,
+      {"image.duplicate", "Duplicate…", kImage, kDeclared, color_cmds::has_doc, duplicate,
        std::nullopt, true, decls::kDuplicate},
   });
 }

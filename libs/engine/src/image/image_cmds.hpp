@@ -15,9 +15,10 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_doc/layer_list.hpp"
-#include "corvanthel_geom/geom.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/error.hpp"
 #include "corvanthel_engine/tool_state.hpp"
+#include "corvanthel_geom/geom.hpp"
 
 namespace corvanthel_doc {
 struct Document;
@@ -89,8 +90,7 @@ void crop_doc(corvanthel_doc::Document& doc, const corvanthel_geom::Rect& rect, 
                                                                const corvanthel_base::json::Value& params,
                                                                const RunCtx& run);
 // "image.crop": to {"x", "y", "width", "height"} or the selection; {"height", "width", "x", "y"}.
-[[nodiscard]] Result<corvanthel_base::json::Value> crop(Session& session, const corvanthel_base::json::Value& params,
-                                                        const RunCtx& run);
+extern const RunFn crop;
 // "image.trim": to the composite's content; {"height", "width", "x", "y"}.
 [[nodiscard]] Result<corvanthel_base::json::Value> trim(Session& session, const corvanthel_base::json::Value& params,
                                                         const RunCtx& run);
@@ -100,8 +100,7 @@ void crop_doc(corvanthel_doc::Document& doc, const corvanthel_geom::Rect& rect, 
                                                                  corvanthel_color::SampleType sample);
 // A copy of the active document (flattened with {"mergedOnly": true}) with fresh document and
 // layer ids, opened as a new document; {"document", "name"}.
-[[nodiscard]] Result<corvanthel_base::json::Value> duplicate(Session& session,
-                                                             const corvanthel_base::json::Value& params);
+extern const RunFn duplicate;
 
 // The records of this module, in table order.
 [[nodiscard]] std::vector<CommandSpec> specs();

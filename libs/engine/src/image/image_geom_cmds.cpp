@@ -10,6 +10,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/memory_budget.hpp"
+#include "core/typed_run.hpp"
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_compose/compose.hpp"
@@ -216,10 +217,7 @@ const params::Field<CropArgs> kCropFields[] = {
     params::field<&CropArgs::height>(decls::kHeight),
     params::field<&CropArgs::delete_pixels>(decls::kDeleteCropped)};
 
-}  // namespace
-
-Result<json::Value> crop(Session& session, const json::Value& params, const RunCtx& run) {
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<CropArgs>("image.crop", params, kCropFields));
+Result<json::Value> crop_run(Session& session, const CropArgs& args, const RunCtx& run) {
   const bool delete_pixels = args.delete_pixels;
   const std::optional<std::int32_t> v[4] = {args.x, args.y, args.width, args.height};
   std::optional<Rect> rect;
@@ -244,6 +242,10 @@ Result<json::Value> crop(Session& session, const json::Value& params, const RunC
   if (!done) return std::unexpected(std::move(done.error()));
   return rect_result(r);
 }
+
+}  // namespace
+
+const RunFn crop = params::typed_run<kCropFields, crop_run>;
 
 std::optional<Rect> trim_bounds(const Document& doc, std::string_view based_on) {
   const Rect canvas = canvas_of(doc);
@@ -375,11 +377,7 @@ const params::Field<DuplicateArgs> kDuplicateFields[] = {
     params::field<&DuplicateArgs::merged_only>(decls::kMergedOnly),
 };
 
-}  // namespace
-
-Result<json::Value> duplicate(Session& session, const json::Value& params) {
-  CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<DuplicateArgs>("image.duplicate", params, kDuplicateFields));
+Result<json::Value> duplicate_run(Session& session, const DuplicateArgs& args, const RunCtx&) {
   const DocState* state = session.active_doc();
   if (!state) return std::unexpected(EngineError::no_document());
   Document copy = *state->doc;
@@ -400,5 +398,9 @@ Result<json::Value> duplicate(Session& session, const json::Value& params) {
   const std::size_t index = session.add_document(std::move(copy), std::nullopt);
   return json::Value(json::Object{{"document", json::Value(index)}, {"name", json::Value(name)}});
 }
+
+}  // namespace
+
+const RunFn duplicate = params::typed_run<kDuplicateFields, duplicate_run>;
 
 }  // namespace corvanthel_engine::image_cmds

@@ -15,6 +15,7 @@
 #include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/mode.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/duotone_display.hpp"
 #include "corvanthel_engine/error.hpp"
 #include "corvanthel_engine/param_decl.hpp"
@@ -73,8 +74,7 @@ void single_layer(corvanthel_doc::Document& doc, std::optional<corvanthel_doc::L
 [[nodiscard]] std::vector<corvanthel_doc::mode::DuotoneInk> default_inks(std::size_t n);
 
 // Run functions of the five records.
-[[nodiscard]] Result<json::Value> rotate_arbitrary(Session& session, const json::Value& params,
-                                                   const RunCtx& run);
+extern const RunFn rotate_arbitrary;
 [[nodiscard]] Result<json::Value> indexed_color(Session& session, const json::Value& params,
                                                 const RunCtx& run);
 [[nodiscard]] Result<json::Value> color_table(Session& session, const json::Value& params,

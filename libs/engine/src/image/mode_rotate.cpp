@@ -7,6 +7,7 @@
 
 #include "core/memory_budget.hpp"
 #include "core/param_decl.hpp"
+#include "core/typed_run.hpp"
 #include "corvanthel_algo/transform.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -121,10 +122,7 @@ const params::Field<RotateArgs> kRotateFields[] = {
     params::field<&RotateArgs::interpolation>(decls::kRotateInterpolation),
 };
 
-}  // namespace
-
-Result<json::Value> rotate_arbitrary(Session& session, const json::Value& p, const RunCtx& run) {
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<RotateArgs>(kRotateId, p, kRotateFields));
+Result<json::Value> rotate_run(Session& session, const RotateArgs& args, const RunCtx& run) {
   double angle = 0.0;
   if (args.angle) {
     const auto f = static_cast<float>(*args.angle);
@@ -203,5 +201,9 @@ Result<json::Value> rotate_arbitrary(Session& session, const json::Value& p, con
         return size_result(width, height);
       });
 }
+
+}  // namespace
+
+const RunFn rotate_arbitrary = params::typed_run<kRotateFields, rotate_run>;
 
 }  // namespace corvanthel_engine::mode_cmds

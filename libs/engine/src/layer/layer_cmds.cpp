@@ -12,6 +12,7 @@
 #include "adjust/adjustment_cmds.hpp"
 #include "core/common_params.hpp"
 #include "core/param_decl.hpp"
+#include "core/typed_run.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/flatten.hpp"
 #include "corvanthel_compose/layer_bounds.hpp"
@@ -558,9 +559,7 @@ const params::Field<GradientArgs> kGradientFields[] = {
     params::field<&GradientArgs::style>(menu_decls::kStyle),
     params::field<&GradientArgs::reverse>(menu_decls::kReverse)};
 
-Result<json::Value> fill_solid(Session& s, const json::Value& p, const RunCtx& run) {
-  CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<SolidArgs>("layer.newFillLayer.solidColor", p, kSolidFields));
+Result<json::Value> fill_solid(Session& s, const SolidArgs& args, const RunCtx& run) {
   const Rgba c = args.color.value_or(s.tool.foreground);
   return add_fill_layer(s, run, "New Color Fill Layer", "Color Fill", Fill{Fill::Solid{rgb_color(c)}});
 }
@@ -576,9 +575,7 @@ GradientStyle style_of(std::string_view text) {
   return GradientStyle::Linear;
 }
 
-Result<json::Value> fill_gradient(Session& s, const json::Value& p, const RunCtx& run) {
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<GradientArgs>("layer.newFillLayer.gradient",
-                                                                    p, kGradientFields));
+Result<json::Value> fill_gradient(Session& s, const GradientArgs& args, const RunCtx& run) {
   Fill::Gradient g;
   g.stops = {{0.0f, rgb_color(args.from.value_or(s.tool.foreground))},
              {1.0f, rgb_color(args.to.value_or(s.tool.background))}};
@@ -701,10 +698,11 @@ void append_layer_specs(std::vector<CommandSpec>& specs) {
        true, menu_decls::kLayerOnly},
       {"layer.flattenImage", "Flatten Image", kLayer, "{}", has_doc, flatten_image, std::nullopt,
        true},
-      {"layer.newFillLayer.solidColor", "Solid Color…", kLayerFill, kDeclared, has_doc, fill_solid,
-       std::nullopt, true, menu_decls::kSolid},
-      {"layer.newFillLayer.gradient", "Gradient…", kLayerFill, kDeclared, has_doc, fill_gradient,
-       std::nullopt, true, menu_decls::kGradient},
+      {"layer.newFillLayer.solidColor", "Solid Color…", kLayerFill, kDeclared, has_doc,
+       params::typed_run<kSolidFields, fill_solid>, std::nullopt, true, menu_decls::kSolid},
+      {"layer.newFillLayer.gradient", "Gradient…", kLayerFill, kDeclared, has_doc,
+       params::typed_run<kGradientFields, fill_gradient>, std::nullopt, true,
+       menu_decls::kGradient},
       {"layer.setAdjustment", "Adjustment Properties", kNoMenu, kDeclared, has_layer,
        set_adjustment, std::nullopt, true, menu_decls::kAdjustment},
       {"layer.moveTo", "Reorder Layer", kNoMenu, kDeclared, has_layer, move_to, std::nullopt, true,

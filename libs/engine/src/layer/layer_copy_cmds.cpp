@@ -7,6 +7,7 @@
 #include <expected>
 
 #include "core/param_decl.hpp"
+#include "core/typed_run.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_cms/transform.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -142,10 +143,7 @@ Result<std::optional<std::size_t>> doc_index(const Checked<std::uint64_t>& given
   return std::optional<std::size_t>(static_cast<std::size_t>(i));
 }
 
-}  // namespace
-
-Result<json::Value> copy_to_document(Session& s, const json::Value& p, const RunCtx& run) {
-  CORVANTHEL_TRY_ASSIGN(const CopyArgs args, params::read<CopyArgs>(kId, p, kCopyFields));
+Result<json::Value> copy_run(Session& s, const CopyArgs& args, const RunCtx& run) {
   const std::size_t count = s.documents.size();
   auto dest_index = doc_index(args.document, count);
   if (!dest_index) return std::unexpected(dest_index.error());
@@ -279,5 +277,9 @@ Result<json::Value> copy_to_document(Session& s, const json::Value& p, const Run
                        json::Array{json::Value(std::int64_t{dx}), json::Value(std::int64_t{dy})});
   return out;
 }
+
+}  // namespace
+
+const RunFn copy_to_document = params::typed_run<kCopyFields, copy_run>;
 
 }  // namespace corvanthel_engine::layer_copy_cmds

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/error.hpp"
 #include "corvanthel_engine/param_decl.hpp"
 
@@ -25,8 +26,7 @@ namespace json = corvanthel_base::json;
 std::optional<std::string> enabled(const Session& session);
 
 // {"document", "layers", "offset"}: the destination's index, the new ids and the placement.
-[[nodiscard]] Result<json::Value> copy_to_document(Session& session, const json::Value& params,
-                                                   const RunCtx& run);
+extern const RunFn copy_to_document;
 // The command's keys, which its reader reads by.
 namespace decls {
 

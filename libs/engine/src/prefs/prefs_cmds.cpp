@@ -9,6 +9,7 @@
 #include <map>
 
 #include "core/param_decl.hpp"
+#include "core/typed_run.hpp"
 #include "corvanthel_base/json_mapping.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_engine/shortcuts.hpp"
@@ -175,14 +176,12 @@ Result<json::Value> lookup(const Session& session, std::string_view path) {
   return *found;
 }
 
-Result<json::Value> prefs_get(Session& session, const json::Value& params, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<GetArgs>("prefs.get", params, kGetFields));
+Result<json::Value> prefs_get(Session& session, const GetArgs& args, const RunCtx&) {
   return lookup(session, args.path.value_or(""));
 }
 
-Result<json::Value> prefs_set(Session& session, const json::Value& params, const RunCtx&) {
+Result<json::Value> prefs_set(Session& session, const SetArgs& args, const RunCtx&) {
   constexpr std::string_view id = "prefs.set";
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<SetArgs>(id, params, kSetFields));
   std::vector<std::pair<std::string, json::Value>> assignments;
   if (args.path) {
     if (!args.value) return std::unexpected(invalid(id, "missing `value`"));
@@ -214,10 +213,9 @@ Result<json::Value> prefs_set(Session& session, const json::Value& params, const
   return json::Value(std::move(answer));
 }
 
-Result<json::Value> prefs_reset(Session& session, const json::Value& params, const RunCtx&) {
+Result<json::Value> prefs_reset(Session& session, const ResetArgs& args, const RunCtx&) {
   constexpr std::string_view id = "prefs.reset";
   constexpr std::string_view kColors = "colorSettings";
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<ResetArgs>(id, params, kResetFields));
   const std::string path = args.path.value_or("");
   if (!args.path) {
     session.color_settings = ColorSettings{};
@@ -260,8 +258,7 @@ Result<json::Value> section_command(Session& session, const json::Value&, const 
   return preferences_section(session, kSections[I].key);
 }
 
-Result<json::Value> menus(Session& session, const json::Value& params, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<MenuArgs>("edit.menus", params, kMenuFields));
+Result<json::Value> menus(Session& session, const MenuArgs& args, const RunCtx&) {
   const json::Value* colors = args.color;
   if (colors && colors->is_object()) {
     for (const auto& [menu_id, value] : colors->as_object()) {
@@ -293,25 +290,20 @@ Result<json::Value> menus(Session& session, const json::Value& params, const Run
   return *session.prefs.to_json().find("menus");
 }
 
-Result<json::Value> toolbar(Session& session, const json::Value& params, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(auto args,
-                        params::read<ToolbarArgs>("edit.toolbar", params, kToolbarFields));
+Result<json::Value> toolbar(Session& session, const ToolbarArgs& args, const RunCtx&) {
   ++session.prefs_revision;
   ToolbarCustomization& t = session.prefs.toolbar;
   if (args.reset) t = ToolbarCustomization{};
-  if (args.hidden) t.hidden = std::move(*args.hidden);
-  if (args.order) t.order = std::move(*args.order);
+  if (args.hidden) t.hidden = *args.hidden;
+  if (args.order) t.order = *args.order;
   session.apply_prefs();
   return *session.prefs.to_json().find("toolbar");
 }
 
-}  // namespace
-
-Result<json::Value> keyboard_shortcuts(Session& session, const json::Value& params, const RunCtx&) {
+Result<json::Value> shortcuts_run(Session& session, const ShortcutArgs& args, const RunCtx&) {
   constexpr std::string_view id = "edit.keyboardShortcuts";
   const std::vector<shortcuts::BindableItem> items = shortcuts::bindable_items();
 
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<ShortcutArgs>(id, params, kShortcutFields));
   if (const json::Value* reset = args.reset) {
     if (reset->is_array()) {
       ++session.prefs_revision;
@@ -376,6 +368,10 @@ Result<json::Value> keyboard_shortcuts(Session& session, const json::Value& para
                                   {"overrides", json::Value(std::move(overrides))}});
 }
 
+}  // namespace
+
+const RunFn keyboard_shortcuts = params::typed_run<kShortcutFields, shortcuts_run>;
+
 namespace {
 
 template <std::size_t... I>
@@ -407,22 +403,22 @@ void append_sections(std::vector<CommandSpec>& specs, std::index_sequence<I...>)
 
 std::vector<CommandSpec> specs() {
   std::vector<CommandSpec> out = {
-      {"prefs.get", "Get Preferences", kNone, kDeclared, brush_cmds::always, prefs_get,
-       std::nullopt, false, kGetParams},
-      {"prefs.set", "Set Preferences", kNone, kDeclared, brush_cmds::always, prefs_set,
-       std::nullopt, false, kSetParams,
+      {"prefs.get", "Get Preferences", kNone, kDeclared, brush_cmds::always,
+       params::typed_run<kGetFields, prefs_get>, std::nullopt, false, kGetParams},
+      {"prefs.set", "Set Preferences", kNone, kDeclared, brush_cmds::always,
+       params::typed_run<kSetFields, prefs_set>, std::nullopt, false, kSetParams,
        params::kept("or " + params::grammar(kSetValues, "(validated; all or nothing)"))},
-      {"prefs.reset", "Reset Preferences", kNone, kDeclared, brush_cmds::always, prefs_reset,
-       std::nullopt, false, kResetParams},
+      {"prefs.reset", "Reset Preferences", kNone, kDeclared, brush_cmds::always,
+       params::typed_run<kResetFields, prefs_reset>, std::nullopt, false, kResetParams},
   };
   append_sections(out, std::make_index_sequence<18>{});
   const CommandSpec editors[] = {
       {"edit.keyboardShortcuts", "Keyboard Shortcuts\u2026", kEdit, kDeclared, brush_cmds::always,
        keyboard_shortcuts, "Cmd+Alt+Shift+K", true, kShortcutParams},
-      {"edit.menus", "Menus\u2026", kEdit, kDeclared, brush_cmds::always, menus, "Cmd+Alt+Shift+M",
-       true, kMenuParams},
-      {"edit.toolbar", "Toolbar\u2026", kEdit, kDeclared, brush_cmds::always, toolbar, std::nullopt,
-       true, kToolbarParams},
+      {"edit.menus", "Menus\u2026", kEdit, kDeclared, brush_cmds::always,
+       params::typed_run<kMenuFields, menus>, "Cmd+Alt+Shift+M", true, kMenuParams},
+      {"edit.toolbar", "Toolbar\u2026", kEdit, kDeclared, brush_cmds::always,
+       params::typed_run<kToolbarFields, toolbar>, std::nullopt, true, kToolbarParams},
   };
   out.insert(out.end(), std::begin(editors), std::end(editors));
   return out;

@@ -15,7 +15,7 @@ std::vector<CommandSpec> specs();
 
 // The run function of "edit.keyboardShortcuts": resets, sets (removing conflicting bindings)
 // and lists shortcut overrides, and reports the shortcuts that several entries share.
-[[nodiscard]] Result<json::Value> keyboard_shortcuts(Session& session, const json::Value& params, const RunCtx&);
+extern const RunFn keyboard_shortcuts;
 
 // The colour settings' JSON object ("colorSettings" of the preferences view and file).
 [[nodiscard]] json::Value color_settings_json(const ColorSettings& v);

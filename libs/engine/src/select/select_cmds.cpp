@@ -12,6 +12,7 @@
 #include "core/memory_budget.hpp"
 #include "core/own_cmds.hpp"
 #include "core/param_decl.hpp"
+#include "core/typed_run.hpp"
 #include "corvanthel_algo/selection.hpp"
 #include "select/edit_cmds.hpp"
 #include "select/selection_cmds.hpp"
@@ -268,8 +269,9 @@ Result<json::Value> select_inverse(Session& s, const json::Value&, const RunCtx&
 
 std::span<const params::Decl> select_rect_decls() { return kRectParams; }
 
-Result<json::Value> select_rect(Session& s, const json::Value& p, const RunCtx& run) {
-  CORVANTHEL_TRY_ASSIGN(const RectArgs v, params::read<RectArgs>("select.rect", p, kRectFields));
+namespace {
+
+Result<json::Value> rect_run(Session& s, const RectArgs& v, const RunCtx& run) {
   const Rect shape{v.x, v.y, sat_add(v.x, std::max(v.width, 0)),
                    sat_add(v.y, std::max(v.height, 0))};
   // The index of the mode word: replace, add, subtract, intersect; anything else replaces.
@@ -338,5 +340,9 @@ Result<json::Value> select_rect(Session& s, const json::Value& p, const RunCtx& 
                   return json::Value{};
                 });
 }
+
+}  // namespace
+
+const RunFn select_rect = params::typed_run<kRectFields, rect_run>;
 
 }  // namespace corvanthel_engine::own_cmds

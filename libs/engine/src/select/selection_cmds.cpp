@@ -388,9 +388,9 @@ const params::Field<WandArgs> kWandFields[] = {
     params::field<&WandArgs::mode>(kModeDecl),
 };
 
-Result<json::Value> magic_wand(Session& session, const json::Value& params, const RunCtx& run) {
-  CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<WandArgs>("select.magicWand", params, kWandFields));
+namespace {
+
+Result<json::Value> wand_run(Session& session, const WandArgs& args, const RunCtx& run) {
   const auto coord = [](float given) {
     const double v = std::floor(static_cast<double>(given));
     if (!std::isfinite(v)) return std::int32_t{0};
@@ -414,6 +414,10 @@ Result<json::Value> magic_wand(Session& session, const json::Value& params, cons
   return json::Value(json::Object{{"selected", json::Value(selected)}});
 }
 
+}  // namespace
+
+const RunFn magic_wand = params::typed_run<kWandFields, wand_run>;
+
 // What Lasso reads of its parameters.
 struct LassoArgs {
   std::vector<std::array<double, 2>> points;
@@ -428,9 +432,9 @@ const params::Field<LassoArgs> kLassoFields[] = {
     params::as_written<&LassoArgs::feather>(kLassoFeather),
 };
 
-Result<json::Value> lasso(Session& session, const json::Value& params, const RunCtx& run) {
-  CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<LassoArgs>("select.lasso", params, kLassoFields));
+namespace {
+
+Result<json::Value> lasso_run(Session& session, const LassoArgs& args, const RunCtx& run) {
   std::vector<std::array<float, 2>> points;
   points.reserve(args.points.size());
   for (const auto& [x, y] : args.points)
@@ -447,8 +451,6 @@ Result<json::Value> lasso(Session& session, const json::Value& params, const Run
                         static_cast<std::size_t>(rect.height()), args.feather);
   return set_selection(session, run, "Lasso", rect, mask, args.mode);
 }
-
-namespace {
 
 constexpr const params::Decl& kRangeSelect = kColorRangeParams[0];
 constexpr const params::Decl& kRangeColor = kColorRangeParams[1];
@@ -668,6 +670,8 @@ Result<json::Value> color_range(Session& session, const RangeArgs& args, const R
 }
 
 }  // namespace
+
+const RunFn lasso = params::typed_run<kLassoFields, lasso_run>;
 
 std::vector<CommandSpec> specs() {
   using color_cmds::has_doc;

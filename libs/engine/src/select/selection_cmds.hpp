@@ -43,7 +43,7 @@ CombineMode mode_param(const json::Value& params);
 // A colour: "#rrggbb" read leniently, or [r, g, b] on the 0..1 scale; else black.
 std::array<float, 3> parse_color(const json::Value& value);
 
-Result<json::Value> magic_wand(Session& session, const json::Value& params, const RunCtx& run);
-Result<json::Value> lasso(Session& session, const json::Value& params, const RunCtx& run);
+extern const RunFn magic_wand;
+extern const RunFn lasso;
 
 }  // namespace corvanthel_engine::selection_cmds

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/typed_run.hpp"
 #include "corvanthel_algo/matting.hpp"
 #include "corvanthel_algo/segment/focus.hpp"
 #include "corvanthel_algo/segment/grabcut.hpp"
@@ -229,10 +230,9 @@ Result<json::Value> apply(Session& session, const RunCtx& run, std::string_view 
                                   {"selected", json::Value(selected)}});
 }
 
-Result<json::Value> quick_selection(Session& session, const json::Value& params,
-                                    const RunCtx& run) {
-  CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<QuickArgs>("select.quick", params, kQuickFields));
+namespace {
+
+Result<json::Value> quick_run(Session& session, const QuickArgs& args, const RunCtx& run) {
   if (args.points.empty())
     return std::unexpected(channel_cmds::bad("select.quick", "needs at least one point"));
   std::vector<seg::quick::Point> points;
@@ -252,10 +252,7 @@ Result<json::Value> quick_selection(Session& session, const json::Value& params,
   return apply(session, run, "Quick Selection", region, args.mode);
 }
 
-Result<json::Value> object_selection(Session& session, const json::Value& params,
-                                     const RunCtx& run) {
-  CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<ObjectArgs>("select.object", params, kObjectFields));
+Result<json::Value> object_run(Session& session, const ObjectArgs& args, const RunCtx& run) {
   if (!args.rect)
     return std::unexpected(channel_cmds::bad("select.object", "needs \"rect\": [x, y, w, h]"));
   const auto [x, y, w, h] = *args.rect;
@@ -268,9 +265,7 @@ Result<json::Value> object_selection(Session& session, const json::Value& params
   return apply(session, run, "Object Selection", region, args.mode);
 }
 
-Result<json::Value> select_subject(Session& session, const json::Value& params, const RunCtx& run) {
-  CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<SubjectArgs>("select.subject", params, kSubjectFields));
+Result<json::Value> subject_run(Session& session, const SubjectArgs& args, const RunCtx& run) {
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const auto source = sampler_for(*d->doc, d->active_layer(), args.all);
@@ -278,9 +273,7 @@ Result<json::Value> select_subject(Session& session, const json::Value& params, 
   return apply(session, run, "Select Subject", region, args.mode);
 }
 
-Result<json::Value> focus_area(Session& session, const json::Value& params, const RunCtx& run) {
-  CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<FocusArgs>("select.focusArea", params, kFocusFields));
+Result<json::Value> focus_run(Session& session, const FocusArgs& args, const RunCtx& run) {
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const auto source = sampler_for(*d->doc, d->active_layer(), args.all);
@@ -289,9 +282,7 @@ Result<json::Value> focus_area(Session& session, const json::Value& params, cons
   return apply(session, run, "Focus Area", region, args.mode);
 }
 
-Result<json::Value> refine_edge(Session& session, const json::Value& params, const RunCtx& run) {
-  constexpr std::string_view id = "select.refineEdge";
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<RefineArgs>(id, params, kRefineFields));
+Result<json::Value> refine_run(Session& session, const RefineArgs& args, const RunCtx& run) {
   const matting::RefineParams refine{args.radius,   args.smooth,     args.feather,
                                      args.contrast, args.shift_edge, args.smart_radius};
   const float amount = args.amount;
@@ -366,6 +357,14 @@ Result<json::Value> refine_edge(Session& session, const json::Value& params, con
                                   {"output", json::Value(output)},
                                   {"selected", json::Value(false)}});
 }
+
+}  // namespace
+
+const RunFn quick_selection = params::typed_run<kQuickFields, quick_run>;
+const RunFn object_selection = params::typed_run<kObjectFields, object_run>;
+const RunFn select_subject = params::typed_run<kSubjectFields, subject_run>;
+const RunFn focus_area = params::typed_run<kFocusFields, focus_run>;
+const RunFn refine_edge = params::typed_run<kRefineFields, refine_run>;
 
 std::vector<CommandSpec> specs() {
   using color_cmds::has_doc;

@@ -53,16 +53,11 @@ std::unique_ptr<corvanthel_algo::segment::Sampler> sampler_for(
     const std::optional<corvanthel_algo::selection::MaskRegion>& region,
     corvanthel_algo::selection::CombineMode mode);
 
-[[nodiscard]] Result<json::Value> quick_selection(Session& session, const json::Value& params,
-                                                  const RunCtx& run);
-[[nodiscard]] Result<json::Value> object_selection(Session& session, const json::Value& params,
-                                                   const RunCtx& run);
-[[nodiscard]] Result<json::Value> select_subject(Session& session, const json::Value& params,
-                                                 const RunCtx& run);
-[[nodiscard]] Result<json::Value> refine_edge(Session& session, const json::Value& params,
-                                              const RunCtx& run);
-[[nodiscard]] Result<json::Value> focus_area(Session& session, const json::Value& params,
-                                             const RunCtx& run);
+extern const RunFn quick_selection;
+extern const RunFn object_selection;
+extern const RunFn select_subject;
+extern const RunFn refine_edge;
+extern const RunFn focus_area;
 
 // The five records in their table order.
 std::vector<CommandSpec> specs();

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "core/param_decl.hpp"
+#include "core/typed_run.hpp"
 #include "corvanthel_base/debug_text.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -152,9 +153,7 @@ std::array<float, 2> to_layout(const layout::TextLayout& laid, std::array<float,
   return laid.vertical ? std::array<float, 2>{p[1], -p[0]} : p;
 }
 
-Result<json::Value> hit_test(Session& session, const json::Value& params, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const CaretArgs args,
-                        params::read<CaretArgs>(kHitTest, params, kHitTestFields));
+Result<json::Value> hit_test(Session& session, const CaretArgs& args, const RunCtx&) {
   CORVANTHEL_TRY_ASSIGN(const auto x, checked(args.x, kHitTest));
   CORVANTHEL_TRY_ASSIGN(const auto y, checked(args.y, kHitTest));
   const DocState* d = session.active_doc();
@@ -190,9 +189,7 @@ Result<json::Value> hit_test(Session& session, const json::Value& params, const 
                       {"line", line_of(found->layout, offset)}};
 }
 
-Result<json::Value> caret(Session& session, const json::Value& params, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const CaretArgs args,
-                        params::read<CaretArgs>(kCaret, params, kCaretFields));
+Result<json::Value> caret(Session& session, const CaretArgs& args, const RunCtx&) {
   CORVANTHEL_TRY_ASSIGN(const auto index, checked(args.index, kCaret));
   const auto id = resolve_layer(session, args.layer, kCaret);
   if (!id) return std::unexpected(id.error());
@@ -213,9 +210,7 @@ Result<json::Value> caret(Session& session, const json::Value& params, const Run
       {"segment", json::Array{json::Array{(*p0)[0], (*p0)[1]}, json::Array{(*p1)[0], (*p1)[1]}}}};
 }
 
-Result<json::Value> navigate(Session& session, const json::Value& params, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const CaretArgs args,
-                        params::read<CaretArgs>(kNavigate, params, kNavigateFields));
+Result<json::Value> navigate(Session& session, const CaretArgs& args, const RunCtx&) {
   CORVANTHEL_TRY_ASSIGN(const auto index, checked(args.index, kNavigate));
   const auto& move = args.move;
   if (!move) return std::unexpected(bad(kNavigate, "missing `move`"));
@@ -307,14 +302,14 @@ std::size_t line_of(const layout::TextLayout& laid, std::size_t offset) {
 std::vector<CommandSpec> specs() {
   static constexpr std::span<const std::string_view> kNone{};
   return {
-      {kHitTest, "Hit-Test Type", kNone, kDeclared, color_cmds::has_doc, hit_test, std::nullopt,
-       false, kHitTestParams,
+      {kHitTest, "Hit-Test Type", kNone, kDeclared, color_cmds::has_doc,
+       params::typed_run<kHitTestFields, hit_test>, std::nullopt, false, kHitTestParams,
        R"(→ {"layer","index":char,"line","inside":bool}. No layer: the topmost visible type layer whose laid-out text or rendered pixels contain the point (same order as the Type tool); a miss is an error. With a layer, index is the nearest caret even when inside is false)"},
-      {kCaret, "Type Caret", kNone, kDeclared, color_cmds::has_doc, caret, std::nullopt, false,
-       kCaretParams,
+      {kCaret, "Type Caret", kNone, kDeclared, color_cmds::has_doc,
+       params::typed_run<kCaretFields, caret>, std::nullopt, false, kCaretParams,
        R"(→ {"index","line","segment":[[x,y],[x,y]]} caret segment in document pixels, for rotated and vertical type too)"},
-      {kNavigate, "Navigate Type", kNone, kDeclared, color_cmds::has_doc, navigate, std::nullopt,
-       false, kNavigateParams,
+      {kNavigate, "Navigate Type", kNone, kDeclared, color_cmds::has_doc,
+       params::typed_run<kNavigateFields, navigate>, std::nullopt, false, kNavigateParams,
        R"(→ {"index"}. Words are alphanumeric runs. x is the document x to keep across linePrev/lineNext (a caret segment's x); omitted uses the caret's own column. Empty text returns index 0)"},
   };
 }
