@@ -24,11 +24,11 @@ using corvanthel_raster::Rgba;
 using Smart = LayerContent::Smart;
 
 constexpr std::int32_t kW = 5, kH = 3;
-const PixelFormat kRgbaF32{ColorMode::Rgb, SampleType::F32, true};
+const PixelFormat kStackRgbaF32{ColorMode::Rgb, SampleType::F32, true};
 
 // A kW × kH layer of 32-bit float pixels, row by row.
 Layer float_layer(std::string name, const std::vector<Rgba>& pixels) {
-  Surface s(kRgbaF32);
+  Surface s(kStackRgbaF32);
   std::vector<float> values;
   for (const Rgba& px : pixels) values.insert(values.end(), px.begin(), px.end());
   s.write_region({0, 0, kW, kH}, values);
@@ -315,7 +315,7 @@ TEST(SmartRefreshTest, KindsIdsAndUnavailableContents) {
   doc.layers.push_back(float_layer("Pixels", std::vector<Rgba>(kW * kH, Rgba{1, 0, 0, 1})));
   Smart linked;
   linked.source.kind = corvanthel_doc::SmartSource::Linked{"/nonexistent/contents.png"};
-  linked.cache = Surface(kRgbaF32);
+  linked.cache = Surface(kStackRgbaF32);
   linked.cache->fill_rect({0, 0, 2, 2}, std::vector<float>{0, 1, 0, 1});
   doc.layers.push_back(Layer("Linked", LayerContent{linked}));
   Smart empty_path;
