@@ -198,9 +198,9 @@ set(CORVANTHEL_UNITY_TEST_BATCH_SIZE 16 CACHE STRING "Sources per batch of a tes
 # CPU-s for all test units), while the tests of most executables run as long, since they spend
 # their time in the libraries. The executables whose own sources hold heavy oracles (brute-force
 # references, whole-image loops) take CORVANTHEL_TEST_OPTIMIZE_HEAVY instead
-# (corvanthel_library's OPTIMIZED_TESTS): at -O0 algo's and cms's tests ran twice as long, which
-# cost more than their compile saved. The clang build (the sanitizer build) keeps -O1, the level
-# its libraries run at. The libraries under test, the benchmarks and the executables keep the
+# (corvanthel_library's OPTIMIZED_TESTS): at -O0 vector's tests ran four times as long and algo's
+# and cms's twice, which cost more than their compile saved. The clang build (the sanitizer build)
+# keeps -O1, the level its libraries run at. The libraries under test, the benchmarks and the executables keep the
 # build's own level.
 # -DCORVANTHEL_TEST_OPTIMIZE= (empty) compiles the tests like the libraries.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
