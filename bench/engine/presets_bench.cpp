@@ -3,14 +3,18 @@
 // set-up add; the styles' process-wide cache emptied before each round for both), and
 // "style.presets.apply" of "Glass" to 200 selected layers of a 4000 × 3000 document against
 // "layer.layerStyle.pasteLayerStyle" of the same style onto the same layers (one layer a paste, as
-// the command takes).
+// the command takes). The 34 built-in shapes' thumbnails at 64 px against cairo filling the same
+// fitted paths into A8 images (a combined subpath painted over, a subtracted one cleared out).
 #include <benchmark/benchmark.h>
+
+#include <cairo.h>
 
 #include <vector>
 
 #include "../common/peer_reporter.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_compose/effects.hpp"
+#include "corvanthel_engine/presets/shapes.hpp"
 #include "corvanthel_engine/presets/state.hpp"
 #include "presets/kinds.hpp"
 #include "session_bench.hpp"
@@ -58,6 +62,54 @@ void render_alone(benchmark::State& state) {
     docs.clear();
     state.ResumeTiming();
   }
+}
+
+std::vector<corvanthel_vector::Path> library_shapes() {
+  std::vector<corvanthel_vector::Path> out;
+  for (const auto& g : presets::shapes::builtin())
+    for (const auto& p : g.items) out.push_back(p.path);
+  return out;
+}
+
+void shape_thumbnails(benchmark::State& state) {
+  const auto paths = library_shapes();
+  for (auto _ : state)
+    for (const auto& p : paths) benchmark::DoNotOptimize(presets::shapes::thumbnail(p, 64));
+}
+
+// The peer gets the paths fitted beforehand; it pays for building its path and filling it.
+void cairo_shapes(benchmark::State& state) {
+  constexpr int kEdge = 64;
+  const double m = 0.08 * kEdge;
+  std::vector<corvanthel_vector::Path> fitted;
+  for (const auto& p : library_shapes())
+    fitted.push_back(presets::shapes::fit(p, {m, m, kEdge - 2 * m, kEdge - 2 * m}, true));
+  for (auto _ : state)
+    for (const auto& path : fitted) {
+      cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kEdge, kEdge);
+      cairo_t* cr = cairo_create(surface);
+      cairo_set_tolerance(cr, 0.01);
+      for (const auto& sp : path.subpaths) {
+        const auto& k = sp.knots;
+        cairo_new_path(cr);
+        cairo_move_to(cr, k[0].anchor.x, k[0].anchor.y);
+        for (std::size_t i = 1; i <= k.size(); ++i) {
+          const auto& a = k[i - 1];
+          const auto& b = k[i % k.size()];
+          cairo_curve_to(cr, a.out_ctrl.x, a.out_ctrl.y, b.in_ctrl.x, b.in_ctrl.y, b.anchor.x,
+                         b.anchor.y);
+        }
+        cairo_close_path(cr);
+        cairo_set_operator(cr, sp.op == corvanthel_vector::PathOp::Subtract
+                                   ? CAIRO_OPERATOR_DEST_OUT
+                                   : CAIRO_OPERATOR_OVER);
+        cairo_fill(cr);
+      }
+      cairo_surface_flush(surface);
+      benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+      cairo_destroy(cr);
+      cairo_surface_destroy(surface);
+    }
 }
 
 // A 4000 × 3000 document of 200 small layers, all selected, "Layer 1" carrying "Glass".
@@ -120,6 +172,8 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
                                 "at most 1.2x");
   corvanthel_bench::print_ratio(v, "style.presets.apply", "pasteLayerStyle",
                                 "apply Glass to 200 layers / paste", "at most 1.2x");
+  corvanthel_bench::print_ratio(v, "shape thumbnails", "cairo shapes",
+                                "34 shape thumbnails / cairo", "at most 1x");
 }
 
 }  // namespace
@@ -131,6 +185,8 @@ int main(int argc, char** argv) {
   };
   add("thumbnails", thumbnails);
   add("render_tiled", render_alone);
+  add("shape thumbnails", shape_thumbnails);
+  add("cairo shapes", cairo_shapes);
   add("style.presets.apply", apply_style)->Iterations(20);
   add("pasteLayerStyle", paste_style)->Iterations(20);
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_ratios);

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+
+#include "corvanthel_base/huge_pages.hpp"
 
 namespace corvanthel_algo::trap {
 
@@ -22,27 +25,44 @@ void rows(std::size_t height, F&& f) {
                     });
 }
 
-// The square maxima of ink `ink` (and 0): a horizontal pass, then a vertical one.
-std::vector<float> dilate_channel(std::span<const float> pixels, std::size_t width,
-                                  std::size_t height, std::size_t channels, std::size_t ink,
-                                  std::size_t r) {
-  std::vector<float> h(width * height);
+// A plane of n floats left uninitialised (every pass writes all of it before reading), advised
+// for huge pages: on a large image zeroing and faulting in fresh pages cost more than the maxima.
+std::unique_ptr<float[]> fresh_plane(std::size_t n) {
+  std::unique_ptr<float[]> p(new float[n]);
+  corvanthel_base::advise_huge_pages(p.get(), n * sizeof(float));
+  return p;
+}
+
+// The square maxima of each of the four inks (and 0), the four inks of a pixel side by side: a
+// horizontal pass, then a vertical one. Each pass takes the maximum tap by tap across a whole row
+// (a row padded with 0, which no maximum of inks and 0 can fall below, stands for the clipped
+// window), so its loops run over contiguous values; the maximum of a set does not depend on the
+// order it is taken in.
+std::unique_ptr<float[]> dilate_inks(std::span<const float> pixels, std::size_t width,
+                                     std::size_t height, std::size_t channels, std::size_t r) {
+  const std::size_t line = width * 4;
+  const std::unique_ptr<float[]> h = fresh_plane(line * height);
   rows(height, [&](std::size_t y) {
+    thread_local std::vector<float> padded;
+    padded.assign((width + 2 * r) * 4, 0.0f);
     const float* row = pixels.data() + y * width * channels;
-    for (std::size_t x = 0; x < width; ++x) {
-      float m = 0.0f;
-      const std::size_t from = x > r ? x - r : 0, to = std::min(x + r, width - 1);
-      for (std::size_t k = from; k <= to; ++k) m = std::max(m, row[k * channels + ink]);
-      h[y * width + x] = m;
+    for (std::size_t x = 0; x < width; ++x)
+      std::copy_n(row + x * channels, 4, padded.begin() + std::ptrdiff_t((r + x) * 4));
+    float* out = h.get() + y * line;
+    std::fill_n(out, line, 0.0f);
+    for (std::size_t k = 0; k <= 2 * r; ++k) {
+      const float* tap = padded.data() + k * 4;
+      for (std::size_t j = 0; j < line; ++j) out[j] = std::max(out[j], tap[j]);
     }
   });
-  std::vector<float> d(width * height);
+  std::unique_ptr<float[]> d = fresh_plane(line * height);
   rows(height, [&](std::size_t y) {
     const std::size_t from = y > r ? y - r : 0, to = std::min(y + r, height - 1);
-    for (std::size_t x = 0; x < width; ++x) {
-      float m = 0.0f;
-      for (std::size_t k = from; k <= to; ++k) m = std::max(m, h[k * width + x]);
-      d[y * width + x] = m;
+    float* out = d.get() + y * line;
+    std::fill_n(out, line, 0.0f);
+    for (std::size_t k = from; k <= to; ++k) {
+      const float* tap = h.get() + k * line;
+      for (std::size_t j = 0; j < line; ++j) out[j] = std::max(out[j], tap[j]);
     }
   });
   return d;
@@ -57,13 +77,12 @@ void trap(std::span<float> pixels, std::size_t width, std::size_t height, std::s
   // A square wider than the image covers the same pixels as one just as wide: the cost stays
   // bounded by the image whatever width is asked for.
   r = std::min(r, std::max(width, height));
-  std::array<std::vector<float>, 4> d;
-  for (std::size_t i = 0; i < 4; ++i) d[i] = dilate_channel(pixels, width, height, channels, i, r);
+  const std::unique_ptr<float[]> d = dilate_inks(pixels, width, height, channels, r);
   rows(height, [&](std::size_t y) {
     for (std::size_t x = 0; x < width; ++x) {
       float* p = pixels.data() + (y * width + x) * channels;
       if (!(p[0] > kPaper || p[1] > kPaper || p[2] > kPaper || p[3] > kPaper)) continue;
-      for (std::size_t k = 0; k < 4; ++k) p[k] = std::max(p[k], d[k][y * width + x]);
+      for (std::size_t k = 0; k < 4; ++k) p[k] = std::max(p[k], d[(y * width + x) * 4 + k]);
     }
   });
 }

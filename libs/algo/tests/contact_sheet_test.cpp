@@ -17,8 +17,10 @@
 #include <memory>
 #include <vector>
 
+#include "corvanthel_algo/camera_raw.hpp"
 #include "corvanthel_algo/filter_runner.hpp"
 #include "corvanthel_algo/render2.hpp"
+#include "corvanthel_algo/tone.hpp"
 #include "corvanthel_codecs/codecs.hpp"
 
 namespace corvanthel_algo {
@@ -362,6 +364,93 @@ TEST(ContactSheetTest, FrameSheetMatchesItsStoredSheet) {
   std::uint32_t w = 0, h = 0;
   const std::vector<std::uint8_t> sheet = lay_out(cells, kFrameW, kFrameH, w, h);
   compare_with_golden(sheet, w, h, "golden/frames_contact_sheet.png");
+}
+
+// The camera raw development with one control at a time at each end of its range, then
+// Shadows/Highlights and HDR Toning at their defaults, on the landscape (source first).
+TEST(ContactSheetTest, DevelopSheetMatchesItsStoredSheet) {
+  using camera_raw::CameraRaw;
+  using Set = void (*)(CameraRaw&, float);
+  const Rect cell{0, 0, kCellW, kCellH};
+  const std::vector<float> source = landscape().read_region(cell);
+  const struct {
+    Set set;
+    float low, high;
+  } controls[] = {
+      {[](CameraRaw& c, float v) { c.temperature = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.tint = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.exposure = v; }, -5, 5},
+      {[](CameraRaw& c, float v) { c.contrast = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.highlights = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.shadows = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.whites = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.blacks = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.texture = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.clarity = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.dehaze = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.vibrance = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.saturation = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.curve_highlights = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.curve_lights = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.curve_darks = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.curve_shadows = v; }, -100, 100},
+      {[](CameraRaw& c, float v) {
+         c.point_curve = {{0, 0}, {128, 128 + v}, {255, 255}};
+       },
+       -100, 100},
+      {[](CameraRaw& c, float v) { c.hsl_hue[3] = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.hsl_sat[5] = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.hsl_lum[3] = v; }, -100, 100},
+      {[](CameraRaw& c, float v) {
+         c.grade_shadows = {220, 100, v};
+       },
+       -100, 100},
+      {[](CameraRaw& c, float v) {
+         c.grade_highlights = {40, 100, v};
+       },
+       -100, 100},
+      {[](CameraRaw& c, float v) { c.sharpen_amount = v; }, 0, 150},
+      {[](CameraRaw& c, float v) { c.noise_luminance = v; }, 0, 100},
+      {[](CameraRaw& c, float v) { c.noise_color = v; }, 0, 100},
+      {[](CameraRaw& c, float v) { c.grain_amount = v; }, 0, 100},
+      {[](CameraRaw& c, float v) { c.vignette_amount = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.calibration_shadow_tint = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.calibration_red_hue = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.calibration_red_saturation = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.calibration_green_hue = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.calibration_green_saturation = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.calibration_blue_hue = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.calibration_blue_saturation = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.optics_distortion = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.optics_vignetting = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.geometry_vertical = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.geometry_horizontal = v; }, -100, 100},
+      {[](CameraRaw& c, float v) { c.geometry_rotate = v; }, -10, 10},
+      {[](CameraRaw& c, float v) { c.geometry_scale = v; }, 50, 150},
+  };
+  const auto cell_of = [&](const std::vector<float>& px) {
+    Surface s({ColorMode::Rgb, SampleType::U8, true});
+    s.write_region(cell, px);
+    return s;
+  };
+  std::vector<Surface> cells{cell_of(source)};
+  for (const auto& c : controls)
+    for (const float v : {c.low, c.high}) {
+      CameraRaw settings;
+      c.set(settings, v);
+      if (settings.is_identity()) continue;  // the low end of an amount: the source again
+      auto px = source;
+      camera_raw::develop(px, kCellW, kCellH, settings, false);
+      cells.push_back(cell_of(px));
+    }
+  auto shadows = source, hdr = source;
+  tone::shadows_highlights(shadows, kCellW, kCellH, tone::ShadowsHighlightsParams{});
+  tone::hdr_toning(hdr, kCellW, kCellH, tone::HdrToningParams{});
+  cells.push_back(cell_of(shadows));
+  cells.push_back(cell_of(hdr));
+  std::uint32_t w = 0, h = 0;
+  const std::vector<std::uint8_t> sheet = lay_out(cells, kCellW, kCellH, w, h);
+  compare_with_golden(sheet, w, h, "golden/develop_contact_sheet.png");
 }
 
 }  // namespace

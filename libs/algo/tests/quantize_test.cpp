@@ -58,6 +58,60 @@ TEST(QuantizePalettes, FixedPalettesHoldTheirEntries) {
     EXPECT_EQ(win[228 + i], (Rgb8{greys[i], greys[i], greys[i]})) << i;
 }
 
+// Every entry of the fixed palettes, from their rules written out here.
+TEST(QuantizePalettes, EveryFixedEntry) {
+  const Palette web = web_palette();
+  ASSERT_EQ(web.size(), 216u);
+  for (std::size_t i = 0; i < 216; ++i)
+    EXPECT_EQ(web[i], (Rgb8{std::uint8_t(51 * (i / 36)), std::uint8_t(51 * ((i / 6) % 6)),
+                            std::uint8_t(51 * (i % 6))}))
+        << i;
+  const Rgb8 statics[20] = {{0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},
+                            {0, 0, 128},     {128, 0, 128},   {0, 128, 128},   {192, 192, 192},
+                            {192, 220, 192}, {166, 202, 240}, {255, 251, 240}, {160, 160, 164},
+                            {128, 128, 128}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
+                            {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
+  Palette want(std::begin(statics), std::end(statics));
+  for (const Rgb8& e : web)
+    if (std::find(want.begin(), want.end(), e) == want.end()) want.push_back(e);
+  EXPECT_EQ(want.size(), 228u);
+  for (std::uint8_t g = 8; want.size() < 256; g = std::uint8_t(g + 12))
+    if (std::find(want.begin(), want.end(), Rgb8{g, g, g}) == want.end()) want.push_back({g, g, g});
+  EXPECT_EQ(windows_palette(), want);
+  Palette mac = web;
+  for (int ramp = 0; ramp < 4; ++ramp)
+    for (int v = 238; v >= 17; v -= 17) {
+      if (v % 51 == 0) continue;
+      const auto b = std::uint8_t(v);
+      mac.push_back(ramp == 0   ? Rgb8{b, 0, 0}
+                    : ramp == 1 ? Rgb8{0, b, 0}
+                    : ramp == 2 ? Rgb8{0, 0, b}
+                                : Rgb8{b, b, b});
+    }
+  EXPECT_EQ(mac_palette(), mac);
+  for (const unsigned n : {8u, 27u, 64u, 125u, 216u}) {
+    const unsigned levels = unsigned(std::lround(std::cbrt(double(n))));
+    Palette uniform;
+    const auto level = [&](unsigned i) {
+      return std::uint8_t(
+          std::min(255.0, std::round(double(float(i) / float(levels - 1) * 255.0f))));
+    };
+    for (unsigned r = 0; r < levels; ++r)
+      for (unsigned g = 0; g < levels; ++g)
+        for (unsigned b = 0; b < levels; ++b) uniform.push_back({level(r), level(g), level(b)});
+    EXPECT_EQ(uniform_palette(n), uniform) << n;
+  }
+  EXPECT_EQ(forced_colors(ForcedColors::Primaries), solid_palette({{0, 0, 0},
+                                                                   {255, 255, 255},
+                                                                   {255, 0, 0},
+                                                                   {0, 255, 0},
+                                                                   {0, 0, 255},
+                                                                   {0, 255, 255},
+                                                                   {255, 0, 255},
+                                                                   {255, 255, 0}}));
+  EXPECT_EQ(forced_colors(ForcedColors::Web), web);
+}
+
 TEST(QuantizePalettes, UniformAndForced) {
   const struct {
     unsigned n;
@@ -81,13 +135,19 @@ TEST(QuantizePalettes, KindIds) {
     std::optional<PaletteKind> kind;
   } cases[] = {{"exact", PaletteKind::Exact},
                {"system", PaletteKind::SystemMac},
+               {"systemMac", PaletteKind::SystemMac},
                {"systemMacOs", PaletteKind::SystemMac},
                {"systemWindows", PaletteKind::SystemWindows},
                {"web", PaletteKind::Web},
                {"uniform", PaletteKind::Uniform},
+               {"perceptual", PaletteKind::Perceptual},
                {"localPerceptual", PaletteKind::Perceptual},
+               {"selective", PaletteKind::Selective},
                {"localSelective", PaletteKind::Selective},
                {"adaptive", PaletteKind::Adaptive},
+               {"localAdaptive", PaletteKind::Adaptive},
+               {"Exact", std::nullopt},
+               {"exact ", std::nullopt},
                {"Selective", std::nullopt},
                {"", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(palette_kind_from_id(c.id), c.kind) << c.id;

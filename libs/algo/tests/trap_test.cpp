@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <random>
 #include <vector>
+
+#include "thread_counts.hpp"
 
 namespace {
 
@@ -62,6 +68,74 @@ TEST(Trap, InksSpreadIntoInkedNeighboursOnly) {
     EXPECT_EQ(two[x * 4 + 1], 0.4f);
     EXPECT_EQ(two[x * 4 + 3], 0.1f);
   }
+}
+
+// Three CMYK fixtures with alpha: flat blocks of random inks on paper, a fine checker of inks
+// and paper, and ink noise with paper holes and ink values at the paper threshold.
+std::vector<float> cmyk_fixture(int kind, std::size_t w, std::size_t h) {
+  std::mt19937 rng(unsigned(kind) + 11);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  std::vector<float> px(w * h * 5, 0.0f);
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      float* p = &px[(y * w + x) * 5];
+      p[4] = u(rng);
+      if (kind == 0) {
+        const std::size_t block = (y / 9) * 7 + x / 11;
+        if (block % 3 == 0) continue;
+        std::mt19937 b{static_cast<unsigned>(block)};
+        for (int k = 0; k < 4; ++k) p[k] = b() % 2 ? float(b() % 1000) / 999.0f : 0.0f;
+      } else if (kind == 1) {
+        if ((x / 2 + y / 3) % 2) continue;
+        p[(x + y) % 4] = u(rng);
+      } else {
+        if (u(rng) < 0.3f) continue;
+        for (int k = 0; k < 4; ++k)
+          p[k] = u(rng) < 0.5f ? u(rng) : (u(rng) < 0.5f ? 0.0001f : 0.0f);
+      }
+    }
+  return px;
+}
+
+TEST(Trap, EqualsOpenCvDilateOfEachInkOnInkedPixels) {
+  const std::size_t w = 61, h = 47;
+  for (int kind = 0; kind < 3; ++kind)
+    for (const std::size_t r : {1u, 2u, 5u}) {
+      const auto in = cmyk_fixture(kind, w, h);
+      auto got = in;
+      trap(got, w, h, 5, r);
+      cv::Mat dilated[4];
+      for (int k = 0; k < 4; ++k) {
+        cv::Mat plane(int(h), int(w), CV_32F);
+        for (std::size_t i = 0; i < w * h; ++i)
+          plane.at<float>(int(i / w), int(i % w)) = in[i * 5 + std::size_t(k)];
+        cv::dilate(
+            plane, dilated[k],
+            cv::getStructuringElement(cv::MORPH_RECT, cv::Size(int(2 * r + 1), int(2 * r + 1))),
+            cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+      }
+      for (std::size_t i = 0; i < w * h; ++i) {
+        const float* p = &in[i * 5];
+        const bool paper_pixel =
+            !(p[0] > 0.0001f || p[1] > 0.0001f || p[2] > 0.0001f || p[3] > 0.0001f);
+        for (int k = 0; k < 5; ++k) {
+          const float want =
+              paper_pixel || k == 4 ? p[k] : dilated[k].at<float>(int(i / w), int(i % w));
+          ASSERT_EQ(got[i * 5 + std::size_t(k)], want)
+              << kind << " r " << r << " at " << i << " ink " << k;
+        }
+      }
+    }
+}
+
+TEST(Trap, SameBytesForOneAndEightThreads) {
+  const auto in = cmyk_fixture(2, 300, 200);
+  const auto [one, eight] = corvanthel_algo::test_support::on_one_and_eight([&] {
+    auto px = in;
+    trap(px, 300, 200, 5, 2);
+    return px;
+  });
+  EXPECT_EQ(one, eight);
 }
 
 }  // namespace

@@ -66,8 +66,9 @@ TEST_F(MigrateTest, AppendsByExactNameAndASecondRunAddsNothing) {
   ASSERT_EQ(state.styles.size(), 4u);
   EXPECT_EQ(state.styles[3].name, "Borders");
   EXPECT_EQ(state.styles[3].items[0].fill_opacity, 0.5f);
-  ASSERT_EQ(state.pattern_groups.size(), 1u);
-  EXPECT_EQ(state.pattern_groups[0].items, (std::vector<std::string>{"p1", "p2"}));
+  ASSERT_EQ(state.pattern_groups.size(), 3u);  // after "Geometric" and "Textures"
+  EXPECT_EQ(state.pattern_groups[2].name, "Rocks");
+  EXPECT_EQ(state.pattern_groups[2].items, (std::vector<std::string>{"p1", "p2"}));
   EXPECT_EQ(state.revision, 1u);
   const auto revision = s.prefs_revision;
   EXPECT_EQ(

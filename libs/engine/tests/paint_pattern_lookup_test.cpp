@@ -59,9 +59,9 @@ TEST(PatternLookup, KeysTable) {
   }
   // An empty key takes the selected library pattern, though the document holds patterns; a
   // selected id the library lacks gives the first.
-  s.tool.selected_pattern = library[3].id;
+  s.preset_state->selected_pattern = library[3].id;
   EXPECT_EQ(pattern_cmds::resolve(s, "")->id, library[3].id);
-  s.tool.selected_pattern = "gone";
+  s.preset_state->selected_pattern = "gone";
   EXPECT_EQ(pattern_cmds::resolve(s, "")->id, library[0].id);
   // With an empty library an empty key finds nothing.
   edit_menu_cmds::set_presets(s, edit_menu_cmds::Presets{});

@@ -1195,6 +1195,8 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "edit.fillBackgroundPreserve"},
       {"paint.bucket", "paint.gradient"},
       {"paint.magicEraser", "paint.backgroundEraser"},
+      {"edit.definePattern", "pattern.list", "pattern.rename", "pattern.delete", "pattern.import",
+       "pattern.export", "layer.newFillLayer.pattern", "brush.texturePattern"},
       // The retouch table, with the places of the patch and content-aware move rows.
       {"paint.cloneStamp", "paint.healingBrush", "paint.spotHealing", "paint.patch",
        "paint.contentAwareMove", "paint.dodge", "paint.burn", "paint.sponge", "paint.blur",
@@ -1202,8 +1204,14 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       // the preset lists
       {"gradient.presets.list", "gradient.presets.select", "gradient.presets.apply",
        "gradient.presets.new", "gradient.presets.edit", "gradient.presets.reset"},
+      {"pattern.presets.list", "pattern.presets.select", "pattern.presets.apply",
+       "pattern.presets.new", "pattern.presets.edit"},
       {"style.presets.list", "style.presets.apply", "style.presets.new", "style.presets.edit",
        "style.presets.reset"},
+      {"shape.presets.list", "shape.presets.place", "shape.presets.importCsh", "shape.presets.new",
+       "shape.presets.edit", "shape.presets.reset"},
+      {"tool.presets.list", "tool.presets.new", "tool.presets.select", "tool.presets.edit",
+       "tool.presets.reset"},
       {"cloneSource.list", "cloneSource.select", "cloneSource.set", "cloneSource.resetTransform",
        "cloneSource.overlay"},
       // the slices

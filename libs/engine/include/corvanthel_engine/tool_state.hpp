@@ -1,12 +1,9 @@
 // ToolState: the session's state that belongs to no document: the colour swatches (plain
-// straight RGBA floats, not colour records), the brush presets' change counter and the pattern
-// that pattern fills use when they name none.
+// straight RGBA floats, not colour records) and the brush presets' change counter.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <optional>
-#include <string>
 
 namespace corvanthel_engine {
 
@@ -16,7 +13,6 @@ struct ToolState {
   Rgba foreground = {0.0f, 0.0f, 0.0f, 1.0f};  // opaque black
   Rgba background = {1.0f, 1.0f, 1.0f, 1.0f};  // opaque white
   std::uint64_t presets_revision = 0;          // raised whenever the brush presets change
-  std::optional<std::string> selected_pattern;  // a library pattern's id
   friend bool operator==(const ToolState&, const ToolState&) = default;
 };
 

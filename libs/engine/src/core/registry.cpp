@@ -31,6 +31,7 @@
 #include "paint/fill_cmds.hpp"
 #include "paint/fill_key_cmds.hpp"
 #include "paint/paint_cmds.hpp"
+#include "paint/pattern_cmds.hpp"
 #include "paint/retouch_cmds.hpp"
 #include "paint/symmetry_cmds.hpp"
 #include "prefs/prefs_cmds.hpp"
@@ -234,6 +235,7 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : fill_key_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : paint_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : eraser_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : pattern_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : retouch_cmds::specs()) specs.push_back(spec);
   // The preset lists' commands.
   for (CommandSpec& spec : presets::specs()) specs.push_back(spec);

@@ -1,9 +1,13 @@
-// What the layer-style commands need of the patterns: binding a pattern overlay to the pattern
-// its reference names, and carrying that pattern into the document it is applied to. Patterns
-// are found among the active document's own so far.
+// The session's pattern library and the commands on it: defining a pattern from the visible
+// image, listing, renaming, deleting, reading and writing .pat files, pattern fill layers and the
+// brush texture; and what every pattern user shares: finding a pattern for a key, binding a
+// pattern overlay to its pattern, carrying a pattern into a document and reading a placement.
+// Everything here runs on the session's thread but `read_pattern_file`, which may run anywhere.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -12,13 +16,79 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/effects.hpp"
 #include "corvanthel_doc/pattern.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "corvanthel_engine/param_decl.hpp"
 
 namespace corvanthel_engine {
 
 class Session;
 
 namespace pattern_cmds {
+
+namespace decls {
+using namespace params;
+
+inline constexpr Decl kPattern = typed("pattern", "id|name");
+inline constexpr Decl kDefine[] = {
+    typed("name", "str").opt(),
+    typed("rect", "[x0,y0,x1,y1]").opt().noted("(default: selection bounds, else the canvas)"),
+};
+inline constexpr std::string_view kDefineNote =
+    R"(→ {"pattern":id} (added to the library; samples the visible composite))";
+inline constexpr Decl kRename[] = {kPattern, typed("name", "str")};
+inline constexpr Decl kDelete[] = {kPattern};
+inline constexpr std::string_view kDeleteNote = "(library only; documents keep their copy)";
+inline constexpr Decl kPath = typed("path", R"(".pat file")");
+inline constexpr Decl kImport[] = {kPath};
+inline constexpr Decl kExport[] = {
+    kPath, typed("patterns", "[id|name]").opt().noted("(default: the whole library)")};
+inline constexpr Decl kNewFillLayer[] = {
+    kPattern.opt().otherwise("first library pattern"),
+    number("scale", 1, 1000, 100),
+    typed("angle", "deg", 0),
+    flag("link", true),
+    typed("phase", "[x,y]").opt(),
+};
+inline constexpr Decl kBrushTexture[] = {
+    kPattern,
+    number("scale", 1, 1000).opt(),
+    flag("enabled", true),
+};
+inline constexpr std::string_view kBrushTextureNote =
+    "(sets the session brush's Texture to that pattern)";
+
+}  // namespace decls
+
+// The record "pattern.list" and "edit.definePattern" give for a pattern: its id, shown and
+// stored names, size, colour mode, depth, alpha and where it is held.
+[[nodiscard]] json::Value info(const corvanthel_doc::Pattern& pattern, bool in_document,
+                               bool in_library);
+
+// The position in `library` of the pattern the "pattern" text of `params` names (by id, stored
+// name or shown name); the invalid-parameters error of `command` when it is no text or names no
+// library pattern. Documents are never searched.
+[[nodiscard]] Result<std::size_t> library_index(const std::vector<corvanthel_doc::Pattern>& library,
+                                                std::string_view command,
+                                                const json::Value& params);
+
+// The enabled rule of the commands that need a pattern: one in the library or in the active
+// document, else the reason "no patterns".
+[[nodiscard]] std::optional<std::string> has_pattern(const Session& session);
+
+// Merges `patterns` into the library (a pattern whose id the library holds replaces it in its
+// place) and lists their ids as the group `group`, at the end of the groups, in place of any
+// group of that name.
+void attach_group(Session& session, const std::string& group,
+                  std::vector<corvanthel_doc::Pattern> patterns);
+
+// The patterns of a .pat file, or "{path}: {system error}" or the reader's message. Reads only
+// the file system: safe from any thread.
+[[nodiscard]] std::expected<std::vector<corvanthel_doc::Pattern>, std::string> read_pattern_file(
+    std::string_view path);
+
+// The eight pattern commands, in table order.
+[[nodiscard]] std::vector<CommandSpec> specs();
 
 // The pattern a text key names: in the active document's patterns, then in the library, by id,
 // stored name or shown name; an empty key gives the selected library pattern, else the first.

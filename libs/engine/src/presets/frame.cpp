@@ -29,7 +29,10 @@ Result<json::Value> call(Session& session, std::string_view id, const json::Valu
 
 std::vector<CommandSpec> specs() {
   std::vector<CommandSpec> out = gradients::specs();
+  for (CommandSpec& spec : patterns::specs()) out.push_back(spec);
   for (CommandSpec& spec : styles::specs()) out.push_back(spec);
+  for (CommandSpec& spec : shapes::specs()) out.push_back(spec);
+  for (CommandSpec& spec : tools::specs()) out.push_back(spec);
   for (CommandSpec& spec : clone_source::specs()) out.push_back(spec);
   return out;
 }

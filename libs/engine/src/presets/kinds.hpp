@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_doc/pattern.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/param_decl.hpp"
 #include "corvanthel_engine/presets/state.hpp"
@@ -64,6 +65,70 @@ inline constexpr Decl kNewGradient[] = {
 };
 
 inline constexpr Decl kAppend[] = {flag("append", false)};
+
+inline constexpr std::string_view kShapeOps[] = {"combine", "subtract", "intersect", "exclude"};
+inline constexpr Decl kPlaceShape[] = {
+    kPreset,
+    kGroup,
+    typed("rect", "[x,y,w,h]").opt().noted("(default: centred, half the canvas)"),
+    flag("keepAspect", true),
+    typed("fill", "…").opt().otherwise("foreground"),
+    typed("stroke", "…").opt(),
+    typed("name", "str").opt(),
+    typed("addTo", "layerId").opt(),
+    choice("op", kShapeOps).opt(),
+};
+inline constexpr std::string_view kPlaceShapeNote =
+    "→ shape.info (Custom Shape tool / Shapes panel; fill and stroke as in shape.create)";
+inline constexpr Decl kImportCsh[] = {
+    typed("path", R"(".csh file")"),
+    typed("group", "string").opt().otherwise("file name"),
+    flag("replace", true).noted("(replace a group of the same name)"),
+};
+inline constexpr Decl kNewShape[] = {
+    typed("name", "str").otherwise(R"("Shape")"),
+    kGroup,
+    typed("path", R"({…path}|"M x y L …" (preset path language)|"work"|saved path name)")
+        .opt()
+        .noted("(default: work path, active shape layer or vector mask)"),
+};
+
+inline constexpr Decl kListTools[] = {typed("tool", "name").opt().noted("(Current Tool Only)")};
+inline constexpr Decl kNewTool[] = {
+    typed("name", "str").opt().otherwise("tool"),
+    typed("tool", "name"),
+    typed("options", "{…}")
+        .opt()
+        .noted(R"((opaque; "brush" defaults to the current brush for painting tools))"),
+    flag("includeColor", false),
+};
+inline constexpr Decl kSelectTool[] = {kPreset};
+inline constexpr std::string_view kSelectToolNote =
+    R"(→ {name,tool,options} (applies "brush" and "foreground"; the shell switches tool and options))";
+inline constexpr std::string_view kToolActions[] = {"rename", "delete"};
+inline constexpr Decl kEditTools[] = {
+    choice("action", kToolActions),
+    typed("preset", "name|[names]"),
+    typed("name", "str").noted("(rename)"),
+};
+
+inline constexpr Decl kPatternKey = typed("pattern", "id|name");
+inline constexpr Decl kSelectPattern[] = {
+    kPatternKey, flag("applyToLayer", true).noted("(also changes a selected Pattern Fill layer)")};
+inline constexpr std::string_view kSelectPatternNote =
+    "(Fill and new Pattern Fill layers default to it)";
+inline constexpr Decl kApplyPattern[] = {
+    kPatternKey.opt().otherwise("selected"),
+    number("scale", 1, 1000, 100),
+    typed("angle", "deg", 0),
+};
+inline constexpr Decl kNewPattern[] = {
+    typed("name", "str").opt(),
+    typed("group", "name").opt(),
+    typed("rect", "[x0,y0,x1,y1]").opt(),
+};
+inline constexpr std::string_view kNewPatternNote =
+    "(Define Pattern from the selection/canvas into a group)";
 
 inline constexpr Decl kApplyStyle[] = {
     kPreset,
@@ -145,6 +210,44 @@ namespace gradients {
 [[nodiscard]] std::vector<CommandSpec> specs();
 
 }  // namespace gradients
+
+namespace shapes {
+
+// The five built-in groups of 34 custom shapes, built anew on each call.
+[[nodiscard]] std::vector<Group<ShapePreset>> builtin();
+
+// The shape groups, then the session's custom shapes as the group "Custom Shapes" when there
+// are any: a copy.
+[[nodiscard]] std::vector<Group<ShapePreset>> all_groups(const Session& session);
+
+// The six records, in table order.
+[[nodiscard]] std::vector<CommandSpec> specs();
+
+}  // namespace shapes
+
+namespace tools {
+
+// The five built-in tool presets, in order.
+[[nodiscard]] std::vector<ToolPreset> builtin();
+
+// The five records, in table order.
+[[nodiscard]] std::vector<CommandSpec> specs();
+
+}  // namespace tools
+
+namespace patterns {
+
+// The pattern the trimmed "pattern" text of `params` names (the active document's patterns,
+// then the library; an empty text the selected or first library pattern), or the
+// invalid-parameters error of `command`.
+[[nodiscard]] Result<corvanthel_doc::Pattern> pattern_key(const Session& session,
+                                                          const json::Value& params,
+                                                          std::string_view command);
+
+// The five records, in table order.
+[[nodiscard]] std::vector<CommandSpec> specs();
+
+}  // namespace patterns
 
 namespace styles {
 

@@ -1,5 +1,6 @@
 #include "corvanthel_engine/presets/state.hpp"
 
+#include "corvanthel_engine/presets/patterns.hpp"
 #include "presets/kinds.hpp"
 
 namespace corvanthel_engine::presets {
@@ -10,6 +11,9 @@ PresetState PresetState::initial() {
   PresetState state;
   state.gradients = gradients::builtin();
   state.styles = styles::builtin();
+  state.shapes = shapes::builtin();
+  state.tool_presets = tools::builtin();
+  state.pattern_groups = patterns::builtin_groups();
   return state;
 }
 

@@ -19,6 +19,7 @@
 #include "corvanthel_doc/shape_layer.hpp"
 #include "corvanthel_doc/vector.hpp"
 #include "corvanthel_io/blocks.hpp"
+#include "corvanthel_io/csh.hpp"
 #include "corvanthel_psd/path.hpp"
 
 namespace corvanthel_io::vector_map {
@@ -93,11 +94,5 @@ using StrokeRead = std::pair<std::optional<ShapeStroke>, bool>;
 // The "keyOriginShapeBBox" of an origin descriptor as x, y, width, height.
 [[nodiscard]] std::optional<std::array<double, 4>> rect_of(Items items);
 [[nodiscard]] std::optional<Point> point_of(Items items, std::string_view key);
-
-// ---- custom shapes ----
-
-// The named shapes of a CSH file, in file order; shapes without knots are left out.
-[[nodiscard]] corvanthel_base::Expected<std::vector<std::pair<std::string, Path>>, MapError>
-read_csh(std::span<const std::uint8_t> bytes);
 
 }  // namespace corvanthel_io::vector_map

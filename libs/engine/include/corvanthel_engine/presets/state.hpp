@@ -15,7 +15,9 @@
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_engine/presets/clone_source.hpp"
 #include "corvanthel_engine/presets/gradients.hpp"
+#include "corvanthel_engine/presets/shapes.hpp"
 #include "corvanthel_engine/presets/styles.hpp"
+#include "corvanthel_engine/presets/tools.hpp"
 
 namespace corvanthel_engine::presets {
 
@@ -82,6 +84,9 @@ struct PresetState {
       {{0.0f, gradients::Foreground{}}, {1.0f, gradients::Background{}}},
       {}};
   std::vector<Group<styles::StylePreset>> styles;
+  std::vector<Group<shapes::ShapePreset>> shapes;
+  // One flat list, in display order.
+  std::vector<tools::ToolPreset> tool_presets;
   // The grouping of the pattern library: each item is a pattern's id.
   std::vector<Group<std::string>> pattern_groups;
   std::optional<std::string> selected_pattern;
