@@ -1,13 +1,15 @@
 # Helpers every library, test, benchmark and fuzz target uses.
 #
 #   corvanthel_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
-#                             [TEST_DEPS <targets>...] [TEST_LABEL <label>])
+#                             [TEST_DEPS <targets>...] [TEST_LABEL <label>]
+#                             [TEST_SHARDS <n>] [OPTIMIZED_TESTS])
 #
 # builds libs/<name>/src/**.cpp into the static library corvanthel_<name> (alias
 # corvanthel::<name>) with public headers in libs/<name>/include. When libs/<name>/tests holds
 # sources, they become the GoogleTest executable <name>_tests, registered with CTest under that
 # name with the label `unit`, or TEST_LABEL. Tests labelled `gpu` run under a virtual X server
-# with Mesa's software rasteriser (scripts/gpu-test), so they need no display. Every
+# with Mesa's software rasteriser (scripts/gpu-test), so they need no display. OPTIMIZED_TESTS
+# compiles the tests at CORVANTHEL_TEST_OPTIMIZE_HEAVY (see corvanthel_test_options). Every
 # libs/<name>/fuzz/*_fuzz.cpp becomes a libFuzzer executable in fuzz builds (-DCORVANTHEL_FUZZ=ON,
 # the sanitizer build of `make check`), linked from the same objects as the tests; the target
 # fuzz_all builds only them and what they link.
@@ -191,11 +193,25 @@ set(CORVANTHEL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a library")
 set(CORVANTHEL_UNITY_TEST_BATCH_SIZE 16 CACHE STRING "Sources per batch of a test executable")
 
 # Test executables compile at their own optimisation level in the optimised builds. Most of a
-# test unit's time goes to optimising the test bodies, whose speed does not matter; -O1 takes
-# about a third less time than -O2 and is the level the sanitizer build runs every test at. The
-# libraries under test, the benchmarks and the executables keep the build's own level.
+# test unit's time goes to optimising the test bodies, whose speed does not matter. In the g++
+# build they compile without optimisation: a fifth less compile time than -O1 (1,485 -> 1,180
+# CPU-s for all test units), while the tests of most executables run as long, since they spend
+# their time in the libraries. The executables whose own sources hold heavy oracles (brute-force
+# references, whole-image loops) take CORVANTHEL_TEST_OPTIMIZE_HEAVY instead
+# (corvanthel_library's OPTIMIZED_TESTS): at -O0 vector's tests ran four times as long and algo's
+# and cms's twice, which cost more than their compile saved. The clang build (the sanitizer build)
+# keeps -O1, the level its libraries run at. The libraries under test, the benchmarks and the executables keep the
+# build's own level.
 # -DCORVANTHEL_TEST_OPTIMIZE= (empty) compiles the tests like the libraries.
-set(CORVANTHEL_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation flag of test executables in optimised builds")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(corvanthel_test_level "-O0")
+else()
+  set(corvanthel_test_level "-O1")
+endif()
+set(CORVANTHEL_TEST_OPTIMIZE ${corvanthel_test_level} CACHE STRING
+    "Optimisation flag of test executables in optimised builds")
+set(CORVANTHEL_TEST_OPTIMIZE_HEAVY "-O1" CACHE STRING
+    "Optimisation flag of the test executables with heavy oracles of their own (OPTIMIZED_TESTS)")
 
 # In the clang builds (the sanitizer build of `make check`) the bodies of TEST and TEST_F compile
 # without optimisation (tests/include/corvanthel_test/test_bodies.hpp): each body runs once, and
@@ -213,13 +229,17 @@ endif()
 option(CORVANTHEL_UNOPTIMIZED_TEST_BODIES
        "Compile the bodies of the tests without optimisation (clang)" ${corvanthel_unoptimized_bodies})
 
-#   corvanthel_test_options(<target>)
-# gives the test executable <target> the test optimisation level, and the unoptimised test
-# bodies where they are on.
+#   corvanthel_test_options(<target> [OPTIMIZED])
+# gives the test executable <target> the test optimisation level (OPTIMIZED: the level of tests
+# with heavy oracles), and the unoptimised test bodies where they are on.
 function(corvanthel_test_options target)
-  if(CORVANTHEL_TEST_OPTIMIZE)
-    target_compile_options(${target} PRIVATE
-                           "$<$<CONFIG:Release,RelWithDebInfo>:${CORVANTHEL_TEST_OPTIMIZE}>")
+  cmake_parse_arguments(ARG "OPTIMIZED" "" "" ${ARGN})
+  set(level ${CORVANTHEL_TEST_OPTIMIZE})
+  if(ARG_OPTIMIZED)
+    set(level ${CORVANTHEL_TEST_OPTIMIZE_HEAVY})
+  endif()
+  if(level)
+    target_compile_options(${target} PRIVATE "$<$<CONFIG:Release,RelWithDebInfo>:${level}>")
   endif()
   if(CORVANTHEL_UNOPTIMIZED_TEST_BODIES)
     # Named through the include path, so that the command lines of clones in other folders
@@ -328,7 +348,7 @@ function(corvanthel_order_tests_here)
 endfunction()
 
 function(corvanthel_library name)
-  cmake_parse_arguments(ARG "" "TEST_LABEL;TEST_SHARDS" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OPTIMIZED_TESTS" "TEST_LABEL;TEST_SHARDS" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   if(NOT ARG_TEST_LABEL)
     set(ARG_TEST_LABEL unit)
   endif()
@@ -356,7 +376,11 @@ function(corvanthel_library name)
     target_link_libraries(${name}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     corvanthel_pch(${name}_tests TEST)
-    corvanthel_test_options(${name}_tests)
+    if(ARG_OPTIMIZED_TESTS)
+      corvanthel_test_options(${name}_tests OPTIMIZED)
+    else()
+      corvanthel_test_options(${name}_tests)
+    endif()
     if(CORVANTHEL_UNITY_TESTS)
       corvanthel_unity(${name}_tests TEST)
     endif()
