@@ -81,23 +81,23 @@ void run_steps(Session& s, std::initializer_list<Step> steps) {
   }
 }
 
-std::string text(const json::Value& v) { return json::write_compact(v); }
+std::string slot_text(const json::Value& v) { return json::write_compact(v); }
 
 TEST(CloneSource, SetSelectAndReset) {
   Session s;
   run_steps(
       s,
       {
-          {"cloneSource.select", R"({"index": 3})", text(slot(3)), 3},
+          {"cloneSource.select", R"({"index": 3})", slot_text(slot(3)), 3},
           // Without a document the layer stays null; the slot set becomes the active one.
           {"cloneSource.set", R"({"source": [10, 20]})",
-           text(slot(3, R"({"source": [10.0, 20.0]})")), 3},
+           slot_text(slot(3, R"({"source": [10.0, 20.0]})")), 3},
           {"cloneSource.set", R"({"index": 2, "source": [100, 50], "select": false})",
-           text(slot(2, R"({"source": [100.0, 50.0]})")), 3},
+           slot_text(slot(2, R"({"source": [100.0, 50.0]})")), 3},
           {"cloneSource.set", R"({"index": 5, "source": [1, 1]})",
            "invalid parameters for `cloneSource.set`: index 5 out of range (0..5)", 3},
           {"cloneSource.set", R"({"index": -1, "flipH": true})",
-           text(slot(3, R"({"source": [10.0, 20.0], "flipH": true})")), 3},
+           slot_text(slot(3, R"({"source": [10.0, 20.0], "flipH": true})")), 3},
           {"cloneSource.select", R"({"index": 1.5})",
            "invalid parameters for `cloneSource.select`: missing `index`", 3},
           {"cloneSource.select", R"({"index": 9})",
@@ -105,37 +105,37 @@ TEST(CloneSource, SetSelectAndReset) {
           {"cloneSource.set", R"({"index": 0, "offset": [1, 1]})",
            "invalid parameters for `cloneSource.set`: set a `source` before an offset", 3},
           {"cloneSource.set", R"({"index": 0, "source": [100, 100], "layer": 7})",
-           text(slot(0, R"({"source": [100.0, 100.0], "layer": 7})")), 0},
+           slot_text(slot(0, R"({"source": [100.0, 100.0], "layer": 7})")), 0},
           {"cloneSource.set", R"({"offset": [10, -5]})",
-           text(slot(0, R"({"source": [110.0, 95.0], "anchor": [100.0, 100.0],
+           slot_text(slot(0, R"({"source": [110.0, 95.0], "anchor": [100.0, 100.0],
                             "offset": [10.0, -5.0], "layer": 7})")),
            0},
           // The base is now the anchor.
           {"cloneSource.set", R"({"offset": [10, -5], "source": [1]})",
-           text(slot(0, R"({"source": [110.0, 95.0], "anchor": [100.0, 100.0],
+           slot_text(slot(0, R"({"source": [110.0, 95.0], "anchor": [100.0, 100.0],
                             "offset": [10.0, -5.0], "layer": 7})")),
            0},
           {"cloneSource.set", R"({"source": [3, 4], "offset": [1, 1]})",
-           text(slot(0, R"({"source": [4.0, 5.0], "anchor": [3.0, 4.0], "offset": [1.0, 1.0]})")),
+           slot_text(slot(0, R"({"source": [4.0, 5.0], "anchor": [3.0, 4.0], "offset": [1.0, 1.0]})")),
            0},
-          {"cloneSource.set", R"({"index": 4, "scale": [50]})", text(slot(4, R"({"width": 50.0})")),
+          {"cloneSource.set", R"({"index": 4, "scale": [50]})", slot_text(slot(4, R"({"width": 50.0})")),
            4},
           {"cloneSource.set", R"({"scale": [50, 50], "width": 80})",
-           text(slot(4, R"({"width": 80.0, "height": 50.0})")), 4},
+           slot_text(slot(4, R"({"width": 80.0, "height": 50.0})")), 4},
           {"cloneSource.set", R"({"width": -100, "height": 100})",
-           text(slot(4, R"({"width": -100.0})")), 4},
+           slot_text(slot(4, R"({"width": -100.0})")), 4},
           {"cloneSource.set", R"({"width": -100, "height": 2000})",
-           text(slot(4, R"({"width": 1.0, "height": 1000.0})")), 4},
+           slot_text(slot(4, R"({"width": 1.0, "height": 1000.0})")), 4},
           {"cloneSource.set", R"({"width": 0.5, "height": 100, "flipV": true, "rotation": 30})",
-           text(slot(4, R"({"width": 1.0, "flipV": true, "rotation": 30.0})")), 4},
+           slot_text(slot(4, R"({"width": 1.0, "flipV": true, "rotation": 30.0})")), 4},
           // Only the transform goes back.
           {"cloneSource.resetTransform", R"({"index": 0})",
-           text(slot(0, R"({"source": [4.0, 5.0], "anchor": [3.0, 4.0], "offset": [1.0, 1.0]})")),
+           slot_text(slot(0, R"({"source": [4.0, 5.0], "anchor": [3.0, 4.0], "offset": [1.0, 1.0]})")),
            4},
-          {"cloneSource.resetTransform", "{}", text(slot(4)), 4},
+          {"cloneSource.resetTransform", "{}", slot_text(slot(4)), 4},
           {"cloneSource.resetTransform", R"({"index": 6})",
            "invalid parameters for `cloneSource.resetTransform`: index 6 out of range (0..5)", 4},
-          {"cloneSource.set", R"({"source": [1, 2], "clear": true, "index": 2})", text(slot(2)), 2},
+          {"cloneSource.set", R"({"source": [1, 2], "clear": true, "index": 2})", slot_text(slot(2)), 2},
       });
 }
 
