@@ -41,6 +41,36 @@ def bands(rows):
     return out
 
 
+def _only_moving(a, b, width, moving):
+    """Whether two equally sized RGBA images are the same apart from at most one run of changed
+    rows per moving band, each run at most as tall as its band."""
+    if a == b: return True
+    if not moving: return False
+    stride = 4 * width
+    rows = [y for y in range(len(a) // stride)
+            if a[y * stride:(y + 1) * stride] != b[y * stride:(y + 1) * stride]]
+    heights = sorted(last - first + 1 for first, last in bands(rows))
+    allowed = sorted(moving)
+    return len(heights) <= len(allowed) and all(
+        h <= m for h, m in zip(reversed(heights), reversed(allowed)))
+
+
+def settled_screenshot(call, where, path, moving=(), tries=20, **params):
+    """A screenshot taken once the window has settled: screenshots are taken until two in a row
+    are the same (apart from the `moving` bands), so that a layout that takes a few frames to
+    follow a change (a closed document, a new theme) is not caught halfway on a loaded machine.
+    `where` turns the reply's path into a file path. Returns the last reply."""
+    last = None
+    for _ in range(tries):
+        shot = call("ui.screenshot", path=path, **params)
+        width, height, pixels = rgba(where(shot["path"]))
+        if last is not None and last[:2] == (width, height) and _only_moving(
+                last[2], pixels, width, moving):
+            return shot
+        last = (width, height, pixels)
+    return shot
+
+
 def compare_with_golden(shot, name, failures, moving=()):
     """Compares a screenshot with the stored image `name` within the tolerance. `moving` lists the
     heights of bands whose content moves with time (an indeterminate progress bar): that many runs

@@ -10,7 +10,7 @@ With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference 
 """
 import base64, os, struct, sys, tempfile, time
 
-from control_session import Program, compare_with_golden, magick
+from control_session import Program, compare_with_golden, magick, settled_screenshot
 
 WIDTH, HEIGHT = 1280, 800
 # Where the home screen puts things in a window of that size, in points, below the 32-point
@@ -92,7 +92,7 @@ def main():
         call("ui.move", x=NOWHERE[0], y=NOWHERE[1])
         for theme in ("ondrel", "pearl"):
             call("ui.set", theme=theme)
-            shot = call("ui.screenshot", path=f"home-{theme}.png")
+            shot = settled_screenshot(call, program.path, f"home-{theme}.png")
             compare_with_golden(program.path(shot["path"]), f"home-{theme}.png", failures)
         call("ui.set", theme="ondrel")
 
@@ -119,7 +119,8 @@ def main():
         assert [(j["name"], j["path"]) for j in jobs] == [("slow.png", slow)], jobs
         for theme in ("ondrel", "pearl"):
             call("ui.set", theme=theme)
-            shot = call("ui.screenshot", path=f"opening-{theme}.png")
+            shot = settled_screenshot(call, program.path, f"opening-{theme}.png",
+                                      moving=MOVING_BARS)
             compare_with_golden(program.path(shot["path"]), f"opening-{theme}.png", failures,
                                 moving=MOVING_BARS)
         call("ui.set", theme="ondrel")
