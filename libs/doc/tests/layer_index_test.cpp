@@ -242,6 +242,41 @@ TEST(LayerIndex, AnUnsharedTreeIsAnsweredByItsIndex) {
   EXPECT_EQ(&doc.layers[299], before);
 }
 
+// Writes in place through layers handed out writable before the index was built: the index
+// finds its places changed under it and answers what a walk does.
+TEST(LayerIndex, InPlaceWritesBelowAnUnsharedNodeAreSeen) {
+  struct Case {
+    const char* what;
+    void (*write)(Document& doc, Layer& held);
+  };
+  const Case cases[] = {
+      {"a child taken out, the later ones moved down",
+       [](Document&, Layer& held) { (void)held.children()->take(0); }},
+      {"a child given a new id",
+       [](Document&, Layer& held) { held.children()->mut(1).reassign_ids(); }},
+      {"the group given a new id", [](Document&, Layer& held) { held.id = LayerId{next_id()}; }},
+      {"a top-level layer moved into the group",
+       [](Document& doc, Layer& held) { held.children()->push_back(doc.layers.take(0)); }},
+      {"the group's children replaced",
+       [](Document&, Layer& held) {
+         held.content = LayerContent::group({raster("x"), raster("y")});
+       }},
+  };
+  for (const Case& c : cases) {
+    Document doc("held", 8, 8, corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8);
+    for (int i = 0; i < 60; ++i) doc.layers.push_back(raster("r"));
+    doc.layers.push_back(group("g", {raster("a"), raster("b"), raster("c")}));
+    Layer& held = doc.layers.mut(60);
+    std::set<std::uint64_t> seen;
+    for (const WalkEntry& e : doc.walk()) seen.insert(e.layer->id.value);
+    for (std::uint64_t v : seen) (void)doc.path_of(LayerId{v});  // builds the index
+    c.write(doc, held);
+    for (const WalkEntry& e : doc.walk()) seen.insert(e.layer->id.value);
+    expect_lookups(doc, seen, c.what);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 // Once an index covers a node, a write to it goes through a copy, even when no other list holds
 // the node any longer, and the copy is found where the original was.
 TEST(LayerIndex, ACoveredNodeIsWrittenThroughACopy) {
