@@ -202,8 +202,8 @@ TEST(LayerIndex, LookupsMatchAWalkOverRandomEditsUndosAndRedos) {
   }
 }
 
-// A document edited in place, never copied, is searched layer by layer and keeps no index: the
-// writable layers it hands out stay writable in place.
+// A document edited in place, never copied, marks none of its layers: the writable layers it
+// hands out stay writable in place.
 TEST(LayerIndex, AnUnsharedTreeIsSearchedAndWrittenInPlace) {
   Document doc("flat", 8, 8, corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8);
   for (int i = 0; i < 100; ++i) doc.layers.push_back(raster("r"));
@@ -212,6 +212,69 @@ TEST(LayerIndex, AnUnsharedTreeIsSearchedAndWrittenInPlace) {
   const Layer* before = &doc.layers[99];
   doc.layers.mut(99).name = "edited";
   EXPECT_EQ(&doc.layers[99], before);
+}
+
+// A document never copied shares none of its nodes; its index still answers every lookup of a
+// layer in it, nested ones included, without looking at layers one by one, and answers what a
+// walk does. Only an id no layer carries is looked for in the whole tree.
+TEST(LayerIndex, AnUnsharedTreeIsAnsweredByItsIndex) {
+  Document doc("flat", 8, 8, corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8);
+  for (int i = 0; i < 300; ++i) doc.layers.push_back(raster("r"));
+  doc.layers.insert(doc.layers.begin() + 120,
+                    group("outer", {raster("a"), group("inner", {raster("b"), raster("c")})}));
+  const auto index = build_layer_index(doc.layers);
+  const auto lookup = make_layer_lookup(doc.layers, index);
+  for (const auto& [v, want] : walked_paths(doc)) {
+    IndexPath path;
+    IndexProbe probe;
+    ASSERT_TRUE(find_layer_path(doc.layers, lookup.get(), LayerId{v}, path, probe)) << v;
+    EXPECT_EQ(path, want) << v;
+    EXPECT_EQ(probe.looked, 0u) << v;
+  }
+  IndexPath path;
+  IndexProbe probe;
+  EXPECT_FALSE(find_layer_path(doc.layers, lookup.get(), LayerId{0}, path, probe));
+  EXPECT_TRUE(path.empty());
+  EXPECT_EQ(probe.looked, 305u);  // 300 top-level layers and the five of the group
+  // Nothing was marked: the layers stay writable in place.
+  const Layer* before = &doc.layers[299];
+  doc.layers.mut(299).name = "edited";
+  EXPECT_EQ(&doc.layers[299], before);
+}
+
+// Writes in place through layers handed out writable before the index was built: the index
+// finds its places changed under it and answers what a walk does.
+TEST(LayerIndex, InPlaceWritesBelowAnUnsharedNodeAreSeen) {
+  struct Case {
+    const char* what;
+    void (*write)(Document& doc, Layer& held);
+  };
+  const Case cases[] = {
+      {"a child taken out, the later ones moved down",
+       [](Document&, Layer& held) { (void)held.children()->take(0); }},
+      {"a child given a new id",
+       [](Document&, Layer& held) { held.children()->mut(1).reassign_ids(); }},
+      {"the group given a new id", [](Document&, Layer& held) { held.id = LayerId{next_id()}; }},
+      {"a top-level layer moved into the group",
+       [](Document& doc, Layer& held) { held.children()->push_back(doc.layers.take(0)); }},
+      {"the group's children replaced",
+       [](Document&, Layer& held) {
+         held.content = LayerContent::group({raster("x"), raster("y")});
+       }},
+  };
+  for (const Case& c : cases) {
+    Document doc("held", 8, 8, corvanthel_color::ColorMode::Rgb, corvanthel_color::SampleType::U8);
+    for (int i = 0; i < 60; ++i) doc.layers.push_back(raster("r"));
+    doc.layers.push_back(group("g", {raster("a"), raster("b"), raster("c")}));
+    Layer& held = doc.layers.mut(60);
+    std::set<std::uint64_t> seen;
+    for (const WalkEntry& e : doc.walk()) seen.insert(e.layer->id.value);
+    for (std::uint64_t v : seen) (void)doc.path_of(LayerId{v});  // builds the index
+    c.write(doc, held);
+    for (const WalkEntry& e : doc.walk()) seen.insert(e.layer->id.value);
+    expect_lookups(doc, seen, c.what);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 // Once an index covers a node, a write to it goes through a copy, even when no other list holds

@@ -6,7 +6,10 @@
 // only where they differ. A node the index covers is marked, and a marked node is written only
 // through a copy (`LayerList::mut`), so a node found at the address the index saw still holds
 // the layers it held then. Nodes that only one list held when the index was built (a layer
-// being edited in place) are left out and always searched. The index holds its nodes weakly:
+// being edited in place) are not marked, so that they stay writable in place: the index keeps
+// where it saw each layer below them, with the nodes on the way there, and trusts such a place
+// only after finding those same nodes on it again and the id on the layer; an id it does not
+// find so is searched for in the whole tree. The index holds its nodes weakly:
 // it keeps no tiles alive, and as nodes are made by `make_shared`, a node's address is not
 // reused while the index lives.
 //
@@ -15,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +37,19 @@ struct LayerIndex {
   std::vector<std::weak_ptr<const Layer>> held;         // the same nodes, keeping their addresses
   std::vector<std::shared_ptr<const LayerIndex>> kids;  // per position: a covered group's children
   std::unordered_map<LayerId, First> first;             // ids anywhere below the covered nodes
+
+  // The layers below the nodes left out, each with its parent's entry (`kTop` at the top level)
+  // and its position in the parent's children.
+  static constexpr std::uint32_t kTop = std::numeric_limits<std::uint32_t>::max();
+  struct Loose {
+    const Layer* node = nullptr;
+    std::weak_ptr<const Layer> held;
+    std::uint32_t position = 0;
+    std::uint32_t parent = kTop;
+  };
+  std::vector<Loose> loose;
+  std::unordered_map<LayerId, First> loose_first;  // `position`: the entry in `loose`
+  std::vector<const Layer*> seen;                  // per position: the node covered or left out
 };
 
 // The index of `list` (a document's top level): each node another list also holds is covered,
@@ -42,7 +59,7 @@ struct LayerIndex {
 // Where a list differs from the list an index was built from: positions lined up one for one
 // when the length is the same, else by the common front and back (a layer added, taken out or
 // moved between them); `changed` lists, ascending, the positions of the list that hold a node
-// the index did not see there.
+// the index did not see there (covered or left out).
 struct ListDiff {
   bool aligned = true;
   std::size_t front = 0;
@@ -64,9 +81,10 @@ struct LayerLookup {
     const LayerList& list, std::shared_ptr<const LayerIndex> index);
 
 // How much of a lookup the index could not answer: the layers it looked at one by one that a
-// fresh index would cover.
+// fresh index would cover, and all the layers it looked at one by one.
 struct IndexProbe {
   std::size_t uncovered = 0;
+  std::size_t looked = 0;
 };
 
 // Extends `path` to the first layer in walk order below `list` carrying `wanted`, as a walk of
