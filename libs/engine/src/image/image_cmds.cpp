@@ -10,6 +10,7 @@
 
 #include "core/memory_budget.hpp"
 #include "core/registry.hpp"
+#include "core/typed_run.hpp"
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
@@ -94,8 +95,6 @@ double resized_bytes(const Surface& surface, double sx, double sy) {
   return area * sx * sy * static_cast<double>(surface.format().bytes_per_pixel());
 }
 
-Result<json::Value> run_image_size(Session& s, const json::Value& p, const RunCtx& run) { return image_size(s, p, run); }
-
 template <ColorMode M>
 Result<json::Value> run_mode(Session& s, const json::Value& p, const RunCtx& run) {
   return color_cmds::convert_mode(s, run, M, p);
@@ -168,14 +167,14 @@ void scale_effects(Layer& layer, float factor) {
   if (factor != 1.0f) layer.effects.psd_raw = {};
 }
 
-Result<json::Value> image_size(Session& session, const json::Value& params, const RunCtx& run) {
+namespace {
+
+Result<json::Value> size_run(Session& session, const SizeArgs& args, const RunCtx& run) {
   const DocState* state = session.active_doc();
   if (!state) return std::unexpected(EngineError::no_document());
   const double W = state->doc->size.width;
   const double H = state->doc->size.height;
 
-  CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<SizeArgs>("image.imageSize", params, kSizeFields));
   const auto width = args.width;
   const auto height = args.height;
   double tw = W, th = H;
@@ -250,6 +249,14 @@ Result<json::Value> image_size(Session& session, const json::Value& params, cons
       });
   if (!done) return std::unexpected(std::move(done.error()));
   return json::Value(json::Object{{"height", json::Value(h)}, {"width", json::Value(w)}});
+}
+
+constexpr RunFn run_image_size = params::typed_run<kSizeFields, size_run>;
+
+}  // namespace
+
+Result<json::Value> image_size(Session& session, const json::Value& params, const RunCtx& run) {
+  return run_image_size(session, params, run);
 }
 
 std::vector<CommandSpec> specs() {
