@@ -96,8 +96,8 @@ double resized_bytes(const Surface& surface, double sx, double sy) {
 }
 
 template <ColorMode M>
-Result<json::Value> run_mode(Session& s, const json::Value& p, const RunCtx& run) {
-  return color_cmds::convert_mode(s, run, M, p);
+Result<json::Value> run_mode(Session& s, const color_cmds::ConvertArgs& args, const RunCtx& run) {
+  return color_cmds::convert_mode(s, run, M, args);
 }
 
 template <SampleType T>
@@ -271,13 +271,17 @@ std::vector<CommandSpec> specs() {
       {"image.trim", "Trim…", kImage, kDeclared, color_cmds::has_doc, trim, std::nullopt, true,
        decls::kTrim},
       {"image.mode.rgb", "RGB Color", kImageMode, kDeclared, color_cmds::has_doc,
-       run_mode<ColorMode::Rgb>, std::nullopt, true, kModeParams},
+       params::typed_run<color_cmds::kConvertFields, run_mode<ColorMode::Rgb>>, std::nullopt, true,
+       kModeParams},
       {"image.mode.grayscale", "Grayscale", kImageMode, kDeclared, color_cmds::has_doc,
-       run_mode<ColorMode::Grayscale>, std::nullopt, true, kModeParams},
+       params::typed_run<color_cmds::kConvertFields, run_mode<ColorMode::Grayscale>>, std::nullopt,
+       true, kModeParams},
       {"image.mode.cmyk", "CMYK Color", kImageMode, kDeclared, color_cmds::has_doc,
-       run_mode<ColorMode::Cmyk>, std::nullopt, true, kModeParams},
+       params::typed_run<color_cmds::kConvertFields, run_mode<ColorMode::Cmyk>>, std::nullopt, true,
+       kModeParams},
       {"image.mode.lab", "Lab Color", kImageMode, kDeclared, color_cmds::has_doc,
-       run_mode<ColorMode::Lab>, std::nullopt, true, kModeParams},
+       params::typed_run<color_cmds::kConvertFields, run_mode<ColorMode::Lab>>, std::nullopt, true,
+       kModeParams},
       {"image.mode.bits8", "8 Bits/Channel", kImageMode, "{}", color_cmds::has_doc,
        run_depth<SampleType::U8>, std::nullopt, true},
       {"image.mode.bits16", "16 Bits/Channel", kImageMode, "{}", color_cmds::has_doc,
