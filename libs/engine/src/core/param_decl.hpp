@@ -328,25 +328,36 @@ std::optional<std::string> fill_count(typename MemberOf<decltype(Member)>::Class
 }
 
 // A rectangle `[x, y, w, h]` of four finite numbers: none when the key is absent; refused when
-// the value is no array, or when one of its first four items is no finite number.
+// the value is no array, or when one of its first four items is no finite number. A `Checked`
+// member keeps the refusal for the command to report in its order.
 template <auto Member>
 std::optional<std::string> fill_finite_rect(typename MemberOf<decltype(Member)>::Class& out,
                                             const json_::Value& params, const Decl& d) {
-  static_assert(std::is_same_v<typename MemberOf<decltype(Member)>::Type,
-                               std::optional<std::array<double, 4>>>);
+  using M = typename MemberOf<decltype(Member)>::Type;
+  constexpr bool kKept = std::is_same_v<M, Checked<std::array<double, 4>>>;
+  static_assert(kKept || std::is_same_v<M, std::optional<std::array<double, 4>>>);
+  const auto refuse = [&](std::string message) -> std::optional<std::string> {
+    if constexpr (kKept) {
+      out.*Member = std::unexpected(std::move(message));
+      return std::nullopt;
+    } else {
+      return message;
+    }
+  };
   const json_::Value* v = value_of(params, d);
   if (v == nullptr) return std::nullopt;
-  if (!v->is_array()) return "`" + std::string(d.key) + "` must be [x, y, w, h]";
+  if (!v->is_array()) return refuse("`" + std::string(d.key) + "` must be [x, y, w, h]");
   const auto& items = v->as_array();
   std::array<double, 4> rect{};
   for (std::size_t i = 0; i < rect.size(); ++i) {
     const std::optional<double> n = i < items.size() && items[i].is_number()
                                         ? std::optional(number_value(items[i]))
                                         : std::nullopt;
-    if (!n || !std::isfinite(*n)) return "`" + std::string(d.key) + "` must be four finite numbers";
+    if (!n || !std::isfinite(*n))
+      return refuse("`" + std::string(d.key) + "` must be four finite numbers");
     rect[i] = *n;
   }
-  out.*Member = rect;
+  out.*Member = std::optional(rect);
   return std::nullopt;
 }
 
@@ -553,7 +564,8 @@ constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> count(const 
 }
 
 // The optional rectangle `Member` filled by `d`: four finite numbers `[x, y, w, h]`, refused as
-// "`key` must be [x, y, w, h]" when no array and "`key` must be four finite numbers" otherwise.
+// "`key` must be [x, y, w, h]" when no array and "`key` must be four finite numbers" otherwise;
+// a `Checked` member keeps the refusal for the command to report after its earlier checks.
 template <auto Member>
 constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> finite_rect(const Decl& d) {
   return {&d, &detail::fill_finite_rect<Member>};

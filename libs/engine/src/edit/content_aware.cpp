@@ -9,6 +9,7 @@
 #include "core/jobs.hpp"
 #include "core/memory_budget.hpp"
 #include "core/pixels.hpp"
+#include "core/typed_run.hpp"
 #include "corvanthel_algo/content_aware.hpp"
 #include "corvanthel_algo/seam.hpp"
 #include "corvanthel_base/saturating.hpp"
@@ -203,7 +204,8 @@ static_assert(decls::kOutputs[std::size_t(Output::New)] == "new" &&
 struct FillArgs {
   std::string_view sampling;
   std::optional<params::IndexOrName> channel;
-  std::optional<std::array<double, 4>> area;
+  // Refused only after the layer and the selection are checked.
+  params::Checked<std::array<double, 4>> area;
   std::optional<double> margin;
   std::string_view color_adaptation;
   std::string_view rotation_adaptation;
@@ -313,8 +315,9 @@ std::optional<std::string> can_cas(const Session& session) {
   return std::nullopt;
 }
 
-Result<json::Value> content_aware_scale(Session& session, const json::Value& params,
-                                        const RunCtx& run) {
+namespace {
+
+Result<json::Value> scale_run(Session& session, const ScaleArgs& args, const RunCtx& run) {
   CORVANTHEL_TRY_ASSIGN(const auto target, active_target(session));
   const auto& [d, id] = target;
   const Document& doc = *d->doc;
@@ -325,7 +328,6 @@ Result<json::Value> content_aware_scale(Session& session, const json::Value& par
                           : surface->content_bounds();
   if (source.is_empty())
     return std::unexpected(EngineError::failed("nothing to scale: the layer is empty"));
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<ScaleArgs>(kCasId, params, kScaleFields));
   ScaleJob job;
   job.layer = id;
   job.source = source;
@@ -380,8 +382,7 @@ Result<json::Value> content_aware_scale(Session& session, const json::Value& par
       });
 }
 
-Result<json::Value> content_aware_fill(Session& session, const json::Value& params,
-                                       const RunCtx& run) {
+Result<json::Value> fill_run(Session& session, const FillArgs& args, const RunCtx& run) {
   CORVANTHEL_TRY_ASSIGN(const auto target, active_target(session));
   const auto& [d, id] = target;
   const Document& doc = *d->doc;
@@ -390,14 +391,14 @@ Result<json::Value> content_aware_fill(Session& session, const json::Value& para
   const Rect hole = doc.selection->content_bounds().intersect(canvas);
   if (hole.is_empty()) return std::unexpected(bad(kCafId, "the selection is outside the canvas"));
   const std::int64_t extent = std::max(hole.width(), hole.height());
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<FillArgs>(kCafId, params, kFillFields));
+  CORVANTHEL_TRY_ASSIGN(const auto area, params::checked(args.area, kCafId));
   FillJob job;
   job.layer = id;
   const std::string_view sampling = args.sampling;
   if (args.channel) {
     if (const Surface* c = channel_mask(doc.channels, *args.channel)) job.channel = *c;
   }
-  if (args.area) job.area = area_rect(*args.area);
+  if (area) job.area = area_rect(*area);
   const auto grow = [](const Rect& r, std::int64_t by) {
     const auto m = static_cast<std::int32_t>(std::clamp<std::int64_t>(by, 0, INT32_MAX));
     return Rect{saturating_add(r.x0, -m), saturating_add(r.y0, -m), saturating_add(r.x1, m),
@@ -510,5 +511,10 @@ Result<json::Value> content_aware_fill(Session& session, const json::Value& para
                  });
                });
 }
+
+}  // namespace
+
+const RunFn content_aware_scale = params::typed_run<kScaleFields, scale_run>;
+const RunFn content_aware_fill = params::typed_run<kFillFields, fill_run>;
 
 }  // namespace corvanthel_engine::edit_menu_cmds

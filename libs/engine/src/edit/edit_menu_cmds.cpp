@@ -11,6 +11,7 @@
 
 #include "core/active_layer.hpp"
 #include "core/param_decl.hpp"
+#include "core/typed_run.hpp"
 #include "corvanthel_base/saturating.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_compose/effects.hpp"
@@ -203,17 +204,19 @@ std::optional<std::string> can_fade(const Session& session) {
   return "Fade is only available right after a filter, adjustment or painting step";
 }
 
-Result<json::Value> fade(Session& session, const json::Value& params, const RunCtx& run) {
+namespace {
+
+struct FadeArgs {
+  std::optional<double> opacity;
+  std::string_view mode;
+};
+const params::Field<FadeArgs> kFadeFields[] = {
+    params::field<&FadeArgs::opacity>(decls::kFadeOpacity),
+    params::field<&FadeArgs::mode>(decls::kFadeMode)};
+
+Result<json::Value> fade_run(Session& session, const FadeArgs& args, const RunCtx& run) {
   if (!session.fade) return std::unexpected(bad(kFadeId, "nothing to fade"));
   const FadeState state = *session.fade;
-  struct FadeArgs {
-    std::optional<double> opacity;
-    std::string_view mode;
-  };
-  static const params::Field<FadeArgs> kFadeFields[] = {
-      params::field<&FadeArgs::opacity>(decls::kFadeOpacity),
-      params::field<&FadeArgs::mode>(decls::kFadeMode)};
-  CORVANTHEL_TRY_ASSIGN(const FadeArgs args, params::read<FadeArgs>(kFadeId, params, kFadeFields));
   double opacity = args.opacity.value_or(100.0);
   if (!(opacity >= 0.0)) opacity = 0.0;  // NaN reads as 0 too
   const float t = static_cast<float>(std::min(opacity, 100.0) / 100.0);
@@ -253,6 +256,10 @@ Result<json::Value> fade(Session& session, const json::Value& params, const RunC
                       {"opacity", static_cast<double>(t) * 100.0},
                       {"mode", corvanthel_color::blend::label(*mode)}};
 }
+
+}  // namespace
+
+const RunFn fade = params::typed_run<kFadeFields, fade_run>;
 
 void fade_surface(const Surface& before, Surface& target, const Rect& region, BlendMode mode,
                   float opacity) {

@@ -81,8 +81,7 @@ struct Presets;
 // active layer, leaving the record alone for any other command or without an active layer.
 void note_fadeable(Session& session, std::string_view id);
 std::optional<std::string> can_fade(const Session& session);
-[[nodiscard]] Result<json::Value> fade(Session& session, const json::Value& params,
-                                       const RunCtx& run);
+extern const RunFn fade;
 // Mixes `region` of `target` with `before` at `opacity` (0..1) through `mode`, as if the target
 // were a layer above the before pixels, and writes the result into `target`.
 void fade_surface(const Surface& before, Surface& target, const Rect& region,
@@ -107,12 +106,10 @@ std::optional<std::string> can_caf(const Session& session);
 std::optional<std::string> can_cas(const Session& session);
 // Starts the fill of the selected part of the active pixel layer as a job: {"job": id}; the job
 // gives {"filled", "layer", "window"}.
-[[nodiscard]] Result<json::Value> content_aware_fill(Session& session, const json::Value& params,
-                                                     const RunCtx& run);
+extern const RunFn content_aware_fill;
 // Starts the seam-carving resize of the selection's bounds (or the layer's content) as a job:
 // {"job": id}; the job gives {"bounds", "from", "to"}.
-[[nodiscard]] Result<json::Value> content_aware_scale(Session& session, const json::Value& params,
-                                                      const RunCtx& run);
+extern const RunFn content_aware_scale;
 
 // ---- Find and Replace Text ----
 

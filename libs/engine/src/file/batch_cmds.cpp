@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/param_decl.hpp"
+#include "core/typed_run.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -298,11 +299,11 @@ json::Value process_files(const Session& caller, const std::vector<std::string>&
                                   {"files", json::Value(std::move(files))}});
 }
 
-Result<json::Value> fit_image(Session& session, const json::Value& params, const RunCtx&) {
+namespace {
+
+Result<json::Value> fit_run(Session& session, const FitArgs& args, const RunCtx&) {
   const DocState* state = session.active_doc();
   if (state == nullptr) return std::unexpected(EngineError::no_document());
-  CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<FitArgs>("file.automate.fitImage", params, kFitFields));
   const double width = state->doc->size.width;
   const double height = state->doc->size.height;
   const double w = std::max(args.width.value_or(width), 1.0);
@@ -330,6 +331,10 @@ Result<json::Value> fit_image(Session& session, const json::Value& params, const
                                   {"height", json::Value(new_height)},
                                   {"width", json::Value(new_width)}});
 }
+
+}  // namespace
+
+const RunFn fit_image = params::typed_run<kFitFields, fit_run>;
 
 Result<json::Value> batch(Session& session, const json::Value& params, const RunCtx&) {
   CORVANTHEL_TRY_ASSIGN(const auto args, params::read<BatchArgs>(kBatch, params, kBatchFields));

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/typed_run.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "file/cube_text.hpp"
@@ -152,13 +153,9 @@ const params::Field<CubeArgs> kCubeFields[] = {
     params::field<&CubeArgs::title>(decls::kCubeTitle),
 };
 
-}  // namespace
-
-Result<json::Value> color_lookup_tables(Session& session, const json::Value& params, const RunCtx&) {
+Result<json::Value> cube_run(Session& session, const CubeArgs& args, const RunCtx&) {
   const DocState* state = session.active_doc();
   if (state == nullptr) return std::unexpected(EngineError::no_document());
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<CubeArgs>("file.export.colorLookupTables",
-                                                                params, kCubeFields));
   const std::uint32_t n = clamp_size(args.size.value_or(kCubeDefaultSize));
   const std::string title = args.title.value_or(stem(state->doc->name));
 
@@ -172,5 +169,9 @@ Result<json::Value> color_lookup_tables(Session& session, const json::Value& par
   return json::Value(
       json::Object{{"cube", json::Value(std::move(text))}, {"size", json::Value(n)}});
 }
+
+}  // namespace
+
+const RunFn color_lookup_tables = params::typed_run<kCubeFields, cube_run>;
 
 }  // namespace corvanthel_engine::file_cmds

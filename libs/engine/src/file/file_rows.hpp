@@ -38,7 +38,7 @@ using commands::number_of;
 extern const RunFn import_pdf;
 
 // "file.automate.fitImage", "file.automate.batch", "file.scripts.imageProcessor" (batch_cmds.cpp).
-[[nodiscard]] Result<json::Value> fit_image(Session& session, const json::Value& params, const RunCtx&);
+extern const RunFn fit_image;
 [[nodiscard]] Result<json::Value> batch(Session& session, const json::Value& params, const RunCtx&);
 [[nodiscard]] Result<json::Value> image_processor(Session& session, const json::Value& params, const RunCtx&);
 
@@ -57,7 +57,7 @@ extern const RunFn conditional_mode_change;
 [[nodiscard]] Result<json::Value> clear_canvas_guides(Session& session, const json::Value& params, const RunCtx&);
 
 // "file.export.colorLookupTables" (clut_export.cpp).
-[[nodiscard]] Result<json::Value> color_lookup_tables(Session& session, const json::Value& params, const RunCtx&);
+extern const RunFn color_lookup_tables;
 
 // "file.scripts.flattenAllLayerEffects", "file.scripts.flattenAllMasks" (layer_bake.cpp).
 [[nodiscard]] Result<json::Value> flatten_all_layer_effects(Session& session, const json::Value& params, const RunCtx&);

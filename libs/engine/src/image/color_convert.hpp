@@ -13,6 +13,7 @@
 #include <vector>
 #include "corvanthel_base/expected.hpp"
 
+#include "core/param_decl.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_base/shared_bytes.hpp"
 #include "corvanthel_color/pixel_format.hpp"
@@ -102,16 +103,26 @@ bool convert_layer_colors(corvanthel_doc::Layer& layer, ColorMode source_mode,
                           ColorMode target_mode,
                           const corvanthel_cms::transform::Transform& transform);
 
+// What a colour-mode change reads: the profile (any value given asks for a conversion, even to
+// the document's mode; a text names it), the intent as a word and black point compensation as a
+// flag, each the settings' own when not given.
+struct ConvertArgs {
+  const corvanthel_base::json::Value* profile = nullptr;
+  std::optional<std::string_view> intent;
+  std::optional<bool> bpc;
+};
+extern const params::Field<ConvertArgs> kConvertFields[3];
+
 // The colour-mode change of the active document to `target` (Grayscale, Rgb, Cmyk or Lab) with
 // the parameters {"profile", "intent", "bpc"}, read against `state`'s settings; one undo step
 // "Mode Change". A Multichannel document is rebuilt from its ink channels into one layer.
 [[nodiscard]] Result<corvanthel_base::json::Value> convert_mode(
     Session& session, const RunCtx& run, const ColorState& state, ColorMode target,
     const corvanthel_base::json::Value& params);
-// The same with the default colour settings.
-[[nodiscard]] Result<corvanthel_base::json::Value> convert_mode(
-    Session& session, const RunCtx& run, ColorMode target,
-    const corvanthel_base::json::Value& params);
+// The same with the parameters read and the default colour settings.
+[[nodiscard]] Result<corvanthel_base::json::Value> convert_mode(Session& session, const RunCtx& run,
+                                                                ColorMode target,
+                                                                const ConvertArgs& args);
 
 }  // namespace color_cmds
 

@@ -133,30 +133,14 @@ Result<json::Value> from_multichannel(Session& session, const RunCtx& run, Color
                                   {"mode", json::Value(lower_name(target))}});
 }
 
-// The profile (any value given asks for a conversion, even to the document's mode; a text names
-// it), the intent as a word and black point compensation as a flag, each the settings' own when
-// not given.
-struct ConvertArgs {
-  const json::Value* profile = nullptr;
-  std::optional<std::string_view> intent;
-  std::optional<bool> bpc;
-};
-const params::Field<ConvertArgs> kConvertFields[] = {
-    params::field<&ConvertArgs::profile>(decls::kProfile),
-    params::field<&ConvertArgs::intent>(decls::kIntent),
-    params::field<&ConvertArgs::bpc>(decls::kBpc),
-};
-
-}  // namespace
-
-Result<json::Value> convert_mode(Session& session, const RunCtx& run, const ColorState& state, ColorMode target,
-                                 const json::Value& params) {
+// The mode change on its read parameters.
+Result<json::Value> convert_mode_with(Session& session, const RunCtx& run, const ColorState& state,
+                                      ColorMode target, const ConvertArgs& args) {
   const DocState* active = session.active_doc();
   if (!active) return std::unexpected(EngineError::no_document());
   const Document& doc = *active->doc;
   if (doc.mode == ColorMode::Multichannel) return from_multichannel(session, run, target);
 
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<ConvertArgs>(run.id, params, kConvertFields));
   const json::Value* profile_param = args.profile;
   if (target == doc.mode && !profile_param) return json::Value{};
 
@@ -196,10 +180,26 @@ Result<json::Value> convert_mode(Session& session, const RunCtx& run, const Colo
                                   {"profile", json::Value(profile->description)}});
 }
 
-Result<json::Value> convert_mode(Session& session, const RunCtx& run, ColorMode target, const json::Value& params) {
+}  // namespace
+
+const params::Field<ConvertArgs> kConvertFields[3] = {
+    params::field<&ConvertArgs::profile>(decls::kProfile),
+    params::field<&ConvertArgs::intent>(decls::kIntent),
+    params::field<&ConvertArgs::bpc>(decls::kBpc),
+};
+
+Result<json::Value> convert_mode(Session& session, const RunCtx& run, const ColorState& state,
+                                 ColorMode target, const json::Value& params) {
+  CORVANTHEL_TRY_ASSIGN(const auto args,
+                        params::read<ConvertArgs>(run.id, params, std::span(kConvertFields)));
+  return convert_mode_with(session, run, state, target, args);
+}
+
+Result<json::Value> convert_mode(Session& session, const RunCtx& run, ColorMode target,
+                                 const ConvertArgs& args) {
   // The session keeps no colour settings of its own yet: conversions read the defaults.
   static const ColorState defaults{};
-  return convert_mode(session, run, defaults, target, params);
+  return convert_mode_with(session, run, defaults, target, args);
 }
 
 }  // namespace corvanthel_engine::color_cmds

@@ -10,6 +10,7 @@
 
 #include "core/memory_budget.hpp"
 #include "core/registry.hpp"
+#include "core/typed_run.hpp"
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
@@ -94,11 +95,9 @@ double resized_bytes(const Surface& surface, double sx, double sy) {
   return area * sx * sy * static_cast<double>(surface.format().bytes_per_pixel());
 }
 
-Result<json::Value> run_image_size(Session& s, const json::Value& p, const RunCtx& run) { return image_size(s, p, run); }
-
 template <ColorMode M>
-Result<json::Value> run_mode(Session& s, const json::Value& p, const RunCtx& run) {
-  return color_cmds::convert_mode(s, run, M, p);
+Result<json::Value> run_mode(Session& s, const color_cmds::ConvertArgs& args, const RunCtx& run) {
+  return color_cmds::convert_mode(s, run, M, args);
 }
 
 template <SampleType T>
@@ -168,14 +167,14 @@ void scale_effects(Layer& layer, float factor) {
   if (factor != 1.0f) layer.effects.psd_raw = {};
 }
 
-Result<json::Value> image_size(Session& session, const json::Value& params, const RunCtx& run) {
+namespace {
+
+Result<json::Value> size_run(Session& session, const SizeArgs& args, const RunCtx& run) {
   const DocState* state = session.active_doc();
   if (!state) return std::unexpected(EngineError::no_document());
   const double W = state->doc->size.width;
   const double H = state->doc->size.height;
 
-  CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<SizeArgs>("image.imageSize", params, kSizeFields));
   const auto width = args.width;
   const auto height = args.height;
   double tw = W, th = H;
@@ -252,6 +251,14 @@ Result<json::Value> image_size(Session& session, const json::Value& params, cons
   return json::Value(json::Object{{"height", json::Value(h)}, {"width", json::Value(w)}});
 }
 
+constexpr RunFn run_image_size = params::typed_run<kSizeFields, size_run>;
+
+}  // namespace
+
+Result<json::Value> image_size(Session& session, const json::Value& params, const RunCtx& run) {
+  return run_image_size(session, params, run);
+}
+
 std::vector<CommandSpec> specs() {
   const std::span<const params::Decl> kModeParams = color_cmds::decls::kModeChange;
   return with_grammars({
@@ -264,13 +271,17 @@ std::vector<CommandSpec> specs() {
       {"image.trim", "Trim…", kImage, kDeclared, color_cmds::has_doc, trim, std::nullopt, true,
        decls::kTrim},
       {"image.mode.rgb", "RGB Color", kImageMode, kDeclared, color_cmds::has_doc,
-       run_mode<ColorMode::Rgb>, std::nullopt, true, kModeParams},
+       params::typed_run<color_cmds::kConvertFields, run_mode<ColorMode::Rgb>>, std::nullopt, true,
+       kModeParams},
       {"image.mode.grayscale", "Grayscale", kImageMode, kDeclared, color_cmds::has_doc,
-       run_mode<ColorMode::Grayscale>, std::nullopt, true, kModeParams},
+       params::typed_run<color_cmds::kConvertFields, run_mode<ColorMode::Grayscale>>, std::nullopt,
+       true, kModeParams},
       {"image.mode.cmyk", "CMYK Color", kImageMode, kDeclared, color_cmds::has_doc,
-       run_mode<ColorMode::Cmyk>, std::nullopt, true, kModeParams},
+       params::typed_run<color_cmds::kConvertFields, run_mode<ColorMode::Cmyk>>, std::nullopt, true,
+       kModeParams},
       {"image.mode.lab", "Lab Color", kImageMode, kDeclared, color_cmds::has_doc,
-       run_mode<ColorMode::Lab>, std::nullopt, true, kModeParams},
+       params::typed_run<color_cmds::kConvertFields, run_mode<ColorMode::Lab>>, std::nullopt, true,
+       kModeParams},
       {"image.mode.bits8", "8 Bits/Channel", kImageMode, "{}", color_cmds::has_doc,
        run_depth<SampleType::U8>, std::nullopt, true},
       {"image.mode.bits16", "16 Bits/Channel", kImageMode, "{}", color_cmds::has_doc,

@@ -86,14 +86,11 @@ void crop_doc(corvanthel_doc::Document& doc, const corvanthel_geom::Rect& rect, 
 
 // "image.canvasSize": {"width", "height", "relative", "anchor", "extensionColor"}; the content
 // placed by the anchor, the Background's new area filled; {"height", "offset", "width"}.
-[[nodiscard]] Result<corvanthel_base::json::Value> canvas_size(Session& session,
-                                                               const corvanthel_base::json::Value& params,
-                                                               const RunCtx& run);
+extern const RunFn canvas_size;
 // "image.crop": to {"x", "y", "width", "height"} or the selection; {"height", "width", "x", "y"}.
 extern const RunFn crop;
 // "image.trim": to the composite's content; {"height", "width", "x", "y"}.
-[[nodiscard]] Result<corvanthel_base::json::Value> trim(Session& session, const corvanthel_base::json::Value& params,
-                                                        const RunCtx& run);
+extern const RunFn trim;
 // Every layer surface, mask, alpha channel and the quick mask converted to `sample`, as one undo
 // step "Bit Depth"; nothing when the document already has that depth. Null.
 [[nodiscard]] Result<corvanthel_base::json::Value> convert_depth(Session& session, const RunCtx& run,

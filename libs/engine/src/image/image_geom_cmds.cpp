@@ -145,13 +145,10 @@ const params::Field<CanvasSizeArgs> kCanvasSizeFields[] = {
     params::field<&CanvasSizeArgs::anchor>(decls::kAnchor),
     params::field<&CanvasSizeArgs::extension_color>(decls::kExtensionColor)};
 
-}  // namespace
-
-Result<json::Value> canvas_size(Session& session, const json::Value& params, const RunCtx& run) {
+Result<json::Value> canvas_size_run(Session& session, const CanvasSizeArgs& args,
+                                    const RunCtx& run) {
   const DocState* state = session.active_doc();
   if (!state) return std::unexpected(EngineError::no_document());
-  CORVANTHEL_TRY_ASSIGN(
-      const auto args, params::read<CanvasSizeArgs>("image.canvasSize", params, kCanvasSizeFields));
   const double W = state->doc->size.width, H = state->doc->size.height;
   const auto [width, height, relative, anchor, color_word] = args;
   const std::uint32_t w = geom_side(relative ? W + width.value_or(0.0) : width.value_or(W));
@@ -199,6 +196,10 @@ Result<json::Value> canvas_size(Session& session, const json::Value& params, con
                                   {"offset", json::Value(json::Array{json::Value(dx), json::Value(dy)})},
                                   {"width", json::Value(w)}});
 }
+
+}  // namespace
+
+const RunFn canvas_size = params::typed_run<kCanvasSizeFields, canvas_size_run>;
 
 namespace {
 
@@ -300,6 +301,8 @@ std::optional<Rect> trim_bounds(const Document& doc, std::string_view based_on) 
               static_cast<std::int32_t>(y1)};
 }
 
+namespace {
+
 // What Trim reads: the colour it trims (a word it does not know trims nothing) and the edges it
 // trims.
 struct TrimArgs {
@@ -317,11 +320,10 @@ const params::Field<TrimArgs> kTrimFields[] = {
     params::field<&TrimArgs::right>(decls::kTrimRight),
 };
 
-Result<json::Value> trim(Session& session, const json::Value& params, const RunCtx& run) {
+Result<json::Value> trim_run(Session& session, const TrimArgs& args, const RunCtx& run) {
   const DocState* state = session.active_doc();
   if (!state) return std::unexpected(EngineError::no_document());
   const Document& doc = *state->doc;
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<TrimArgs>("image.trim", params, kTrimFields));
   // One band of the composite at a time: a canvas so wide that one band cannot be held is refused.
   if (auto fits = memory::fits(Rect::from_size(0, 0, doc.size.width, std::min<std::uint32_t>(doc.size.height, 512)),
                                16.0, "trimming", "over");
@@ -341,6 +343,10 @@ Result<json::Value> trim(Session& session, const json::Value& params, const RunC
   if (!done) return std::unexpected(std::move(done.error()));
   return rect_result(r);
 }
+
+}  // namespace
+
+const RunFn trim = params::typed_run<kTrimFields, trim_run>;
 
 Result<json::Value> convert_depth(Session& session, const RunCtx& run, SampleType sample) {
   const DocState* state = session.active_doc();

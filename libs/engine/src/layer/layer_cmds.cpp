@@ -233,13 +233,16 @@ const Decl kDecls[] = {common::kLayer,
                        kVectorMaskHidesEffects,
                        kColor};
 
-// What one run sets: each property that was given with a value of its type.
+// What one run sets: each property that was given with a value of its type. A word that names
+// nothing is kept as its refusal, reported once the layer is known to exist.
 struct Props {
+  // None for the active layer.
+  std::optional<std::uint64_t> layer;
   std::optional<std::string> name;
   std::optional<bool> visible;
   std::optional<float> opacity;
   std::optional<float> fill;
-  std::optional<corvanthel_color::blend::BlendMode> blend;
+  Checked<corvanthel_color::blend::BlendMode> blend;
   std::optional<bool> clipped;
   std::optional<bool> locked;
   std::optional<std::uint32_t> excluded_channels;
@@ -247,13 +250,13 @@ struct Props {
   std::optional<bool> blend_interior;
   std::optional<bool> mask_hides_effects;
   std::optional<bool> vector_mask_hides_effects;
-  std::optional<LabelColor> label;
-  std::optional<Knockout> knockout;
+  Checked<LabelColor> label;
+  Checked<Knockout> knockout;
   // The locks in the order given (a later one wins), each set or cleared.
-  std::vector<std::pair<bool Locks::*, bool>> locks;
-  // Whether "visible" was given, whatever its value (the undo label says Visibility when it is
-  // the only property given).
-  bool visible_given = false;
+  Checked<std::vector<std::pair<bool Locks::*, bool>>> locks;
+  // Whether "visible" was given, whatever its value, and no key besides it, the layer and the
+  // coalescing of runs (the undo label then says Visibility; a key of no property counts).
+  bool visible_alone = false;
   // Whether a key was given whose change can alter pixels outside the layer's own area.
   bool wide = false;
 };
@@ -261,8 +264,35 @@ struct Props {
 std::optional<std::string> read_blend(Props& out, const json::Value& p, const Decl& d) {
   const auto text = read_text(p, d);
   if (!text) return std::nullopt;
-  out.blend = commands::blend_from_str(*text);
-  if (!out.blend) return "unknown blend mode `" + std::string(*text) + "`";
+  if (const auto blend = commands::blend_from_str(*text))
+    out.blend = std::optional(*blend);
+  else
+    out.blend = std::unexpected("unknown blend mode `" + std::string(*text) + "`");
+  return std::nullopt;
+}
+
+// A name of `Parse`'s enumeration read by the member's rule, its refusal kept.
+template <typename E>
+struct Named {
+  std::optional<E> value;
+};
+template <auto Member, auto Parse>
+std::optional<std::string> read_kept(Props& out, const json::Value& p, const Decl& d) {
+  using E = typename detail::MemberOf<decltype(Member)>::Type::value_type::value_type;
+  Named<E> named;
+  if (auto refused = detail::fill<&Named<E>::value, Parse>(named, p, d))
+    out.*Member = std::unexpected(std::move(*refused));
+  else
+    out.*Member = named.value;
+  return std::nullopt;
+}
+
+std::optional<std::string> read_visible_alone(Props& out, const json::Value& p, const Decl& d) {
+  if (value_of(p, d) == nullptr) return std::nullopt;
+  out.visible_alone = std::ranges::all_of(p.as_object(), [&](const auto& entry) {
+    const std::string& key = entry.first;
+    return key == d.key || key == common::kLayer.key || key == "coalesce";
+  });
   return std::nullopt;
 }
 
@@ -281,17 +311,23 @@ std::optional<std::string> read_channels(Props& out, const json::Value& p, const
 std::optional<std::string> read_locks(Props& out, const json::Value& p, const Decl& d) {
   const json::Value* locks = record_of(p, d);
   if (locks == nullptr) return std::nullopt;
+  std::vector<std::pair<bool Locks::*, bool>> given;
   for (const auto& [key, value] : locks->as_object()) {
     const auto* lock = std::ranges::find(kLockKeys, key, &LockKey::key);
-    if (lock == std::end(kLockKeys)) return "unknown lock `" + key + "`";
-    out.locks.emplace_back(lock->flag, value.is_bool() && value.as_bool());
+    if (lock == std::end(kLockKeys)) {
+      out.locks = std::unexpected("unknown lock `" + key + "`");
+      return std::nullopt;
+    }
+    given.emplace_back(lock->flag, value.is_bool() && value.as_bool());
   }
+  out.locks = std::optional(std::move(given));
   return std::nullopt;
 }
 
 // The properties given, the refusals in the order the keys are checked: blend, colour,
 // knockout, locks.
 const Field<Props> kFields[] = {
+    field<&Props::layer>(common::kLayer),
     field<&Props::name>(kName),
     field<&Props::visible>(kVisible),
     field<&Props::opacity>(kOpacity),
@@ -304,10 +340,10 @@ const Field<Props> kFields[] = {
     field<&Props::blend_interior>(kBlendInterior),
     field<&Props::mask_hides_effects>(kMaskHidesEffects),
     field<&Props::vector_mask_hides_effects>(kVectorMaskHidesEffects),
-    field<&Props::label, &corvanthel_doc::label_color_from_id>(kColor),
-    field<&Props::knockout, &corvanthel_doc::knockout_from_id>(kKnockout),
+    field(kColor, read_kept<&Props::label, &corvanthel_doc::label_color_from_id>),
+    field(kKnockout, read_kept<&Props::knockout, &corvanthel_doc::knockout_from_id>),
     field(kLocks, read_locks),
-    present<&Props::visible_given>(kVisible),
+    field(kVisible, read_visible_alone),
     present<&Props::wide>(kClipped),
     present<&Props::wide>(kChannels),
     present<&Props::wide>(kKnockout),
@@ -317,13 +353,23 @@ const Field<Props> kFields[] = {
     present<&Props::wide>(kVectorMaskHidesEffects),
 };
 
-// Sets what `props` holds on the layer.
+// The first refusal among the words given, in the order the keys are checked.
+Result<void> refusal(const Props& props) {
+  constexpr std::string_view kId = "layer.setProps";
+  CORVANTHEL_TRY(checked(props.blend, kId));
+  CORVANTHEL_TRY(checked(props.label, kId));
+  CORVANTHEL_TRY(checked(props.knockout, kId));
+  CORVANTHEL_TRY(checked(props.locks, kId));
+  return {};
+}
+
+// Sets what `props` holds on the layer; none of its words was refused.
 void apply(Layer& layer, const Props& props) {
   if (props.name) layer.name = *props.name;
   layer.visible = props.visible.value_or(layer.visible);
   layer.opacity = props.opacity.value_or(layer.opacity);
   layer.fill_opacity = props.fill.value_or(layer.fill_opacity);
-  layer.blend = props.blend.value_or(layer.blend);
+  layer.blend = props.blend->value_or(layer.blend);
   layer.clipped = props.clipped.value_or(layer.clipped);
   layer.locks.all = props.locked.value_or(layer.locks.all);
   layer.excluded_channels = props.excluded_channels.value_or(layer.excluded_channels);
@@ -332,42 +378,37 @@ void apply(Layer& layer, const Props& props) {
   layer.mask_hides_effects = props.mask_hides_effects.value_or(layer.mask_hides_effects);
   layer.vector_mask_hides_effects =
       props.vector_mask_hides_effects.value_or(layer.vector_mask_hides_effects);
-  layer.label = props.label.value_or(layer.label);
-  layer.knockout = props.knockout.value_or(layer.knockout);
-  for (const auto& [flag, on] : props.locks) layer.locks.*flag = on;
+  layer.label = props.label->value_or(layer.label);
+  layer.knockout = props.knockout->value_or(layer.knockout);
+  if (*props.locks)
+    for (const auto& [flag, on] : **props.locks) layer.locks.*flag = on;
 }
 
 }  // namespace props
 
-// "Layer Visibility" when "visible" is the only key given besides the layer and the coalescing
-// of runs, "Layer Properties" otherwise (a key of no property included).
-std::string_view props_label(const json::Value& p, const props::Props& given) {
-  if (!given.visible_given) return "Layer Properties";
-  for (const auto& [key, value] : p.as_object())
-    if (key != props::kVisible.key && key != params::common::kLayer.key && key != "coalesce")
-      return "Layer Properties";
-  return "Layer Visibility";
-}
-
-Result<json::Value> set_props(Session& s, const json::Value& p, const RunCtx& run) {
-  auto id = target_layer(s, p);
+Result<json::Value> set_props_run(Session& s, const props::Props& given, const RunCtx& run) {
+  auto id = commands::layer_or_active(s, given.layer);
   if (!id) return std::unexpected(id.error());
+  if (!s.active_doc()) return std::unexpected(EngineError::no_document());
   // A refusal is reported once the layer is known to exist.
-  const auto given = params::read<props::Props>("layer.setProps", p, props::kFields);
-  const bool limited = given && !given->wide;
+  const auto refused = props::refusal(given);
+  const bool limited = refused && !given.wide;
   const std::shared_ptr<const Document> before = s.active_doc()->doc;
-  const std::string_view label = given ? props_label(p, *given) : "Layer Properties";
+  const std::string_view label =
+      refused && given.visible_alone ? "Layer Visibility" : "Layer Properties";
   auto result =
       s.edit(run, label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
         Layer* layer = doc.layer_mut(*id);
         if (!layer) return std::unexpected(EngineError::no_such_layer(*id));
-        if (!given) return std::unexpected(given.error());
-        props::apply(*layer, *given);
+        if (!refused) return std::unexpected(refused.error());
+        props::apply(*layer, given);
         return json::Value{};
       });
   if (result && limited) layer_multi_cmds::note_damage(s, *before, {*id});
   return result;
 }
+
+constexpr RunFn set_props = params::typed_run<props::kFields, set_props_run>;
 
 // ---- arrange, clipping, masks, reorder ----
 

@@ -127,16 +127,14 @@ std::optional<std::string> has_selection_layer(const Session& session);
 
 // "layer.layerStyle.blendingOptions": blend mode, opacities, blending channels and Blend If of
 // one layer in one step.
-[[nodiscard]] Result<json::Value> blending_options(Session& session, const json::Value& params,
-                                                   const RunCtx& run);
+extern const RunFn blending_options;
 
 // "the layer has no layer effects" unless an effect of the active layer is enabled.
 std::optional<std::string> has_effects(const Session& session);
 // "{Pixel|Group} layers have no content options" for those kinds.
 std::optional<std::string> has_content_options(const Session& session);
 // "layer.layerStyle.globalLight": {"altitude", "angle"} as stored (angle in −180..180).
-[[nodiscard]] Result<json::Value> global_light(Session& session, const json::Value& params,
-                                               const RunCtx& run);
+extern const RunFn global_light;
 // "layer.layerStyle.createLayer": each enabled effect as a pixel layer below or clipped above;
 // {"layers": n}.
 [[nodiscard]] Result<json::Value> create_layer(Session& session, const json::Value& params,

@@ -19,6 +19,7 @@
 #include "layer/layer_cmds.hpp"
 
 #include "core/param_decl.hpp"
+#include "core/typed_run.hpp"
 #include "corvanthel_doc/masks.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
@@ -144,10 +145,13 @@ struct BlendIfEntry {
 // What Blending Options sets: each property given. Blend If is none when absent, and holds none
 // (a reset) for null.
 struct BlendingArgs {
-  std::optional<corvanthel_color::blend::BlendMode> blend;
+  // None for the active layer.
+  std::optional<std::uint64_t> layer;
+  // Refused only after the layer is found.
+  Checked<corvanthel_color::blend::BlendMode> blend;
   std::optional<float> opacity;
   std::optional<float> fill_opacity;
-  std::optional<std::optional<std::vector<BlendIfItem>>> blend_if;
+  Checked<std::optional<std::vector<BlendIfItem>>> blend_if;
   // Checked against the document's channel count.
   const json::Value* channels = nullptr;
 };
@@ -156,8 +160,10 @@ std::optional<std::string> read_blending_blend(BlendingArgs& out, const json::Va
                                                const params::Decl& d) {
   const auto b = params::read_text(p, d);
   if (!b) return std::nullopt;
-  out.blend = commands::blend_from_str(*b);
-  if (!out.blend) return "unknown blend mode `" + std::string(*b) + "`";
+  if (const auto blend = commands::blend_from_str(*b))
+    out.blend = std::optional(*blend);
+  else
+    out.blend = std::unexpected("unknown blend mode `" + std::string(*b) + "`");
   return std::nullopt;
 }
 
@@ -176,22 +182,28 @@ std::optional<std::string> read_blend_if(BlendingArgs& out, const json::Value& p
   const json::Value* v = params::value_of(p, d);
   if (v == nullptr) return std::nullopt;
   if (v->is_null()) {
-    out.blend_if.emplace();
+    out.blend_if.value().emplace();
     return std::nullopt;
   }
-  if (!v->is_object() && !v->is_array())
-    return "blendIf: expected an object, a list of objects or null";
+  if (!v->is_object() && !v->is_array()) {
+    out.blend_if = std::unexpected("blendIf: expected an object, a list of objects or null");
+    return std::nullopt;
+  }
   std::vector<BlendIfItem> items;
   for (const json::Value& item : v->is_object() ? std::span(v, 1) : std::span(v->as_array())) {
     auto read = params::read_record<BlendIfItem>(item, kBlendIfFields);
-    if (!read) return std::move(read.error());
+    if (!read) {
+      out.blend_if = std::unexpected(std::move(read.error()));
+      return std::nullopt;
+    }
     items.push_back(std::move(*read));
   }
-  out.blend_if = std::optional(std::move(items));
+  out.blend_if.value() = std::optional(std::move(items));
   return std::nullopt;
 }
 
 const params::Field<BlendingArgs> kBlendingFields[] = {
+    params::field<&BlendingArgs::layer>(params::common::kLayer),
     params::field(decls::kBlendingBlend, read_blending_blend),
     params::field(decls::kBlendingOpacity, read_percent<&BlendingArgs::opacity>),
     params::field(decls::kBlendingFill, read_percent<&BlendingArgs::fill_opacity>),
@@ -219,15 +231,11 @@ Result<std::vector<BlendIfEntry>> blend_if_entries(const std::vector<BlendIfItem
   return entries;
 }
 
-}  // namespace
-
-Result<json::Value> blending_options(Session& s, const json::Value& p, const RunCtx& run) {
-  const auto id = commands::layer_param(s, p);
+Result<json::Value> blending_run(Session& s, const BlendingArgs& args, const RunCtx& run) {
+  const auto id = commands::layer_or_active(s, args.layer);
   if (!id) return std::unexpected(id.error());
-  CORVANTHEL_TRY_ASSIGN(const BlendingArgs args,
-                        params::read<BlendingArgs>(kId, p, kBlendingFields));
-  const auto& blend = args.blend;
-  const auto& blend_if = args.blend_if;
+  CORVANTHEL_TRY_ASSIGN(const auto blend, params::checked(args.blend, kId));
+  CORVANTHEL_TRY_ASSIGN(const auto blend_if, params::checked(args.blend_if, kId));
   const DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const ColorMode mode = d->doc->mode;
@@ -279,6 +287,10 @@ Result<json::Value> blending_options(Session& s, const json::Value& p, const Run
         return json::Value{};
       });
 }
+
+}  // namespace
+
+const RunFn blending_options = params::typed_run<kBlendingFields, blending_run>;
 
 }  // namespace corvanthel_engine::layer_menu_cmds
 
@@ -397,19 +409,19 @@ std::optional<std::string> has_content_options(const Session& s) {
   return std::nullopt;
 }
 
-Result<json::Value> global_light(Session& s, const json::Value& p, const RunCtx& run) {
+namespace {
+
+// A given angle wraps and a given altitude is clamped below.
+struct Light {
+  std::optional<double> angle;
+  std::optional<double> altitude;
+};
+const params::Field<Light> kLightFields[] = {params::field<&Light::angle>(decls::kAngle),
+                                             params::field<&Light::altitude>(decls::kAltitude)};
+
+Result<json::Value> global_light_run(Session& s, const Light& given, const RunCtx& run) {
   const DocState* d = s.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
-  // A given angle wraps and a given altitude is clamped below.
-  struct Light {
-    std::optional<double> angle;
-    std::optional<double> altitude;
-  };
-  static const params::Field<Light> kLightFields[] = {
-      params::field<&Light::angle>(decls::kAngle),
-      params::field<&Light::altitude>(decls::kAltitude)};
-  CORVANTHEL_TRY_ASSIGN(const Light given,
-                        params::read<Light>("layer.layerStyle.globalLight", p, kLightFields));
   float angle = static_cast<float>(given.angle.value_or(d->doc->global_light.angle));
   float altitude = static_cast<float>(given.altitude.value_or(d->doc->global_light.altitude));
   float wrapped = std::fmod(angle + 180.0f, 360.0f);
@@ -426,6 +438,10 @@ Result<json::Value> global_light(Session& s, const json::Value& p, const RunCtx&
                   return o;
                 });
 }
+
+}  // namespace
+
+const RunFn global_light = params::typed_run<kLightFields, global_light_run>;
 
 Result<json::Value> create_layer(Session& s, const json::Value& p, const RunCtx& run) {
   const auto id = commands::layer_param(s, p);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/typed_run.hpp"
 #include "corvanthel_algo/homography.hpp"
 #include "corvanthel_algo/mesh_warp.hpp"
 #include "corvanthel_algo/segment/sky.hpp"
@@ -154,10 +155,11 @@ bool isolation_shows(const Document& document, const std::vector<LayerId>& isola
   return l && l->is_group() && holds_isolated(*l, isolated);
 }
 
-Result<json::Value> select_sky(Session& session, const json::Value& params, const RunCtx& run) {
+namespace {
+
+Result<json::Value> sky_run(Session& session, const SkyArgs& args, const RunCtx& run) {
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<SkyArgs>("select.sky", params, kSkyFields));
   const float threshold = args.threshold;
   const float softness = args.softness;
   const bool all = args.all;
@@ -191,11 +193,9 @@ Result<json::Value> select_sky(Session& session, const json::Value& params, cons
                                   {"selected", json::Value(selected)}});
 }
 
-Result<json::Value> isolate_layers(Session& session, const json::Value& params, const RunCtx&) {
+Result<json::Value> isolate_run(Session& session, const IsolateArgs& args, const RunCtx&) {
   DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
-  CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<IsolateArgs>("select.isolateLayers", params, kIsolateFields));
   const bool want = args.on.value_or(d->isolated.empty());
   d->isolated = want ? d->selected_layer_ids() : std::vector<LayerId>{};
   d->revision += 1;
@@ -204,6 +204,11 @@ Result<json::Value> isolate_layers(Session& session, const json::Value& params, 
   return json::Value(json::Object{{"isolated", json::Value(!d->isolated.empty())},
                                   {"layers", json::Value(std::move(ids))}});
 }
+
+}  // namespace
+
+const RunFn select_sky = params::typed_run<kSkyFields, sky_run>;
+const RunFn isolate_layers = params::typed_run<kIsolateFields, isolate_run>;
 
 namespace {
 

@@ -39,10 +39,8 @@ params::Form transform_form();
 // The invalid-parameters error of "select.transformSelection".
 EngineError bad(std::string text);
 
-[[nodiscard]] Result<json::Value> select_sky(Session& session, const json::Value& params,
-                                             const RunCtx& run);
-[[nodiscard]] Result<json::Value> isolate_layers(Session& session, const json::Value& params,
-                                                 const RunCtx& run);
+extern const RunFn select_sky;
+extern const RunFn isolate_layers;
 [[nodiscard]] Result<json::Value> transform_selection(Session& session, const json::Value& params,
                                                       const RunCtx& run);
 
