@@ -238,6 +238,43 @@ Opened open(std::unique_ptr<PresetBackend> backend) {
   return out;
 }
 
+Outcome<void> PresetStore::keep_aside(std::string_view name) {
+  const auto refused_at = refused.find(std::string(name));
+  if (refused_at == refused.end()) return {};
+  // The largest file the store reads at all bounds the copy's memory; a larger one is left
+  // where it is, unreplaced.
+  auto bytes = backend->read(name, kTipLimit);
+  if (!bytes) {
+    if (!is_absence(bytes.error())) return std::unexpected(bytes.error());
+  } else if (auto copied = backend->write(fmt::format("{}{}", name, kUnreadableSuffix), *bytes);
+             !copied) {
+    return copied;
+  }
+  refused.erase(refused_at);
+  return {};
+}
+
+void PresetStore::sync_actions(const std::vector<actions_cmds::Action>& actions,
+                               std::uint64_t revision) {
+  if (actions_revision == revision) return;
+  const std::string text = actions_cmds::actions_file_text(actions);
+  if (text.size() > kActionsLimit) {
+    messages.push_back(fmt::format("actions: the action list is too large to save ({} MB limit)",
+                                   kActionsLimit >> 20));
+    actions_revision = revision;
+    return;
+  }
+  auto written = keep_aside(kActionsName);
+  if (written)
+    written = backend->write(
+        kActionsName, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (!written) {
+    messages.push_back(fmt::format("Couldn't save actions: {}", written.error()));
+    return;
+  }
+  actions_revision = revision;
+}
+
 corvanthel_base::Receiver<Opened> open_dir_async(std::filesystem::path root) {
   auto [sender, receiver] = corvanthel_base::make_channel<Opened>(false);
   try {

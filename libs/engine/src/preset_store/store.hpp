@@ -37,6 +37,14 @@ struct PresetStore {
   // The files the opening found but refused (for any reason but their absence): they hold
   // presets the user may still want, so a write of that name first keeps them aside.
   std::set<std::string> refused;
+
+  // Writes "actions.json" when `revision` differs from the one last saved; problems go to
+  // `messages`, and a failed write is tried again at the next call.
+  void sync_actions(const std::vector<actions_cmds::Action>& actions, std::uint64_t revision);
+  // Before `name` is replaced: when the opening refused it, copies it through the back end to its
+  // name with ".unreadable" appended (a copy that is never read nor removed); failed with the
+  // reason when no copy could be made, and then the file must not be replaced.
+  [[nodiscard]] Outcome<void> keep_aside(std::string_view name);
 };
 
 struct Opened {
@@ -49,6 +57,7 @@ struct Opened {
 };
 
 // The most group files one opening reads.
+inline constexpr std::string_view kUnreadableSuffix = ".unreadable";
 inline constexpr std::size_t kMaxGroupFiles = 4096;
 
 // The names of the built-in brush presets in library order (built once per process).
