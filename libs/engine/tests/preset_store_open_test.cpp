@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "preset_store/store.hpp"
+#include "temp_files.hpp"
 
 namespace corvanthel_engine::preset_store {
 namespace {
@@ -237,6 +238,30 @@ TEST(PresetStoreOpen, ListingFailureStillReadsActions) {
             std::vector<std::string>{"brush presets: `/x/Presets`: permission denied"});
   EXPECT_TRUE(opened.opened.store.synced.empty());
   EXPECT_EQ(opened.reads, std::vector<std::string>{"actions.json"});
+}
+
+// The folder on disk through the worker thread: a missing folder is an empty store without a
+// message, and what a sync writes there is found again by the next opening.
+TEST(PresetStoreOpen, FolderOnDiskThroughTheWorker) {
+  testing::TempDir dir("preset_store_open");
+  const auto opened_at = [](const std::filesystem::path& root) {
+    auto receiver = open_dir_async(root);
+    auto got = receiver.recv();
+    EXPECT_TRUE(got);
+    return std::move(*got);
+  };
+  Opened missing = opened_at(dir.path() / "Presets");
+  EXPECT_TRUE(missing.messages.empty()) << missing.messages.at(0);
+  EXPECT_TRUE(missing.presets.empty());
+
+  const std::vector<actions_cmds::Action> recorded = {{"Copy", {}}};
+  missing.store.sync_actions(recorded, 1);
+  EXPECT_TRUE(missing.store.messages.empty()) << missing.store.messages.at(0);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "Presets" / "actions.json"));
+
+  const Opened again = opened_at(dir.path() / "Presets");
+  EXPECT_TRUE(again.messages.empty()) << again.messages.at(0);
+  EXPECT_EQ(again.actions, recorded);
 }
 
 }  // namespace
