@@ -240,6 +240,28 @@ TEST(PresetStoreOpen, ListingFailureStillReadsActions) {
   EXPECT_EQ(opened.reads, std::vector<std::string>{"actions.json"});
 }
 
+// Deeply nested files are refused before a reader builds them (the reader would run out of
+// stack); nesting of 256 levels, the deepest, still reads.
+TEST(PresetStoreOpen, DeeplyNestedFilesAreRefused) {
+  const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+  const auto opened =
+      open_files({{"index.json", deep}, {"a.zvbrushes", deep}, {"actions.json", deep}});
+  EXPECT_EQ(opened.opened.messages,
+            (std::vector<std::string>{
+                "brush presets: index.json skipped: nesting deeper than 256 levels",
+                "brush presets: a.zvbrushes skipped: nesting deeper than 256 levels",
+                "actions: actions.json skipped: nesting deeper than 256 levels",
+            }));
+  EXPECT_EQ(opened.opened.store.refused, (std::set<std::string>{"a.zvbrushes", "actions.json"}));
+
+  const std::string at_limit = std::string(251, '[') + std::string(251, ']');
+  const auto steps =
+      fmt::format(R"({{"version":1,"actions":[{{"name":"a","steps":[["x",{}]]}}]}})", at_limit);
+  const auto kept = open_files({{"actions.json", steps}});
+  EXPECT_TRUE(kept.opened.messages.empty()) << kept.opened.messages.at(0);
+  EXPECT_EQ(kept.opened.actions.size(), 1u);
+}
+
 // The folder on disk through the worker thread: a missing folder is an empty store without a
 // message, and what a sync writes there is found again by the next opening.
 TEST(PresetStoreOpen, FolderOnDiskThroughTheWorker) {

@@ -58,6 +58,7 @@ constexpr auto kMapping = [](auto& io, auto& v) { mapping(io, v); };
 
 template <typename T>
 Outcome<T> read_text(std::string_view text, std::string_view record) {
+  if (auto shallow = check_nesting(text); !shallow) return std::unexpected(shallow.error());
   auto parsed = json::parse(text);
   if (!parsed) return std::unexpected(json::to_string(parsed.error()));
   T out;
@@ -100,6 +101,12 @@ bool natural_order(std::span<const brush::BrushPreset> presets,
 }
 
 }  // namespace
+
+Outcome<void> check_nesting(std::string_view text) {
+  if (json::nesting_depth(text) > kMaxNesting)
+    return std::unexpected(fmt::format("nesting deeper than {} levels", kMaxNesting));
+  return {};
+}
 
 json::Status from_json(const json::Value& v, json::Source s, TipRefs& out) {
   return json::read_record(v, s, "struct TipRefs", out, kMapping);

@@ -172,7 +172,10 @@ Opened open(std::unique_ptr<PresetBackend> backend) {
 
   // 10. The actions file; its absence is no problem.
   if (auto read = backend->read(kActionsName, kActionsLimit)) {
-    if (auto actions = actions_cmds::read_actions_file(text_of(*read))) {
+    if (auto shallow = check_nesting(text_of(*read)); !shallow) {
+      messages.push_back(fmt::format("actions: {} skipped: {}", kActionsName, shallow.error()));
+      out.store.refused.insert(std::string(kActionsName));
+    } else if (auto actions = actions_cmds::read_actions_file(text_of(*read))) {
       out.actions = std::move(*actions);
     } else {
       messages.push_back(

@@ -26,6 +26,14 @@ inline constexpr std::uint64_t kActionsLimit = 16u << 20;
 // The most presets one group file may hold when read.
 inline constexpr std::size_t kMaxGroupPresets = 50000;
 
+// The deepest nesting of arrays and objects a store file may have: far beyond what the store
+// writes, and shallow enough that reading a hostile file cannot exhaust the stack.
+inline constexpr std::size_t kMaxNesting = 256;
+
+// Refuses a store file's text nested deeper than `kMaxNesting` ("nesting deeper than {} levels")
+// before any reader builds it.
+[[nodiscard]] Outcome<void> check_nesting(std::string_view text);
+
 inline constexpr std::string_view kIndexName = "index.json";
 inline constexpr std::string_view kActionsName = "actions.json";
 inline constexpr std::string_view kGroupFormat = "corvanthel-brush-group";
