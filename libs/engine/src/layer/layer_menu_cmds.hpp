@@ -18,6 +18,7 @@
 #include "core/common_params.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/error.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_raster/pixel.hpp"
