@@ -258,6 +258,59 @@ TEST(AnalysisRulerTest, SettingTheRulerIsNoUndoStepAndKeepsASavedDocumentClean) 
             parse(R"({"ruler":null})"));
 }
 
+TEST(AnalysisInfoTest, ScaleRulerCountsNotesAndLogRowsInKeyOrder) {
+  Session s;
+  EXPECT_EQ(run_error(s, "image.analysis.info"),
+            "command `image.analysis.info` is not available right now: no document open");
+  EXPECT_EQ(analysis_cmds::has_ruler(s), "no document open");
+  s.add_document(small_document(), std::nullopt);
+  // A new document: the default scale, no ruler, no groups, no notes.
+  EXPECT_EQ(
+      json::write_compact(run(s, "image.analysis.info")),
+      R"({"count":{"activeGroup":0,"groups":[],"total":0},"logRows":0,"notes":0,"ruler":null,)"
+      R"("scale":{"default":true,"factor":1.0,"logicalLength":1.0,"pixelLength":1.0,)"
+      R"("text":"1 pixels = 1.0000 pixels","units":"pixels"}})");
+
+  // A log row recorded from another document counts too.
+  s.add_document(small_document(8, 8), std::nullopt);
+  run(s, "image.analysis.recordMeasurements", R"({"source":"count"})");
+  s.active = 0;
+  DocState& d = *s.active_doc();
+  Document doc = *d.doc;
+  doc.measurement.scale = {200, 5, "mm"};
+  doc.measurement.ruler = corvanthel_doc::analysis::Ruler{{1, 2}, {4, -2}, std::nullopt};
+  using corvanthel_color::Color;
+  using corvanthel_color::ColorMode;
+  doc.measurement.count_groups = {
+      {"Cells", Color{ColorMode::Rgb, {1, 0, 0, 0}, 1}, 3, 12, true, {{1, 2}, {3.5, 4}}},
+      {"Hidden", Color{ColorMode::Grayscale, {0.5f, 0, 0, 0}, 1}, 1, 8, false, {{7, 8}}}};
+  doc.measurement.active_count_group = 1;
+  doc.notes.resize(3);
+  d.doc = std::make_shared<Document>(std::move(doc));
+  const auto revision = d.revision;
+  const std::size_t steps = d.history.past().size();
+  const json::Value info = run(s, "image.analysis.info");
+  EXPECT_EQ(
+      json::write_compact(info),
+      R"({"count":{"activeGroup":1,"groups":[)"
+      R"({"color":[1.0,0.0,0.0],"count":2,"labelSize":12,"markerSize":3,"name":"Cells",)"
+      R"("points":[[1.0,2.0],[3.5,4.0]],"visible":true},)"
+      R"({"color":[0.5,0.5,0.5],"count":1,"labelSize":8,"markerSize":1,"name":"Hidden",)"
+      R"("points":[[7.0,8.0]],"visible":false}],"total":3},"logRows":1,"notes":3,)"
+      R"("ruler":{"end":[4.0,-2.0],"info":{"angle":53.1301,"h":-4.0,"l1":5.0,"l2":null,)"
+      R"("length":0.125,"protractor":false,"units":"mm","w":3.0,"x":1.0,"y":2.0},)"
+      R"("protractor":null,"start":[1.0,2.0]},)"
+      R"("scale":{"default":false,"factor":0.025,"logicalLength":5.0,"pixelLength":200.0,)"
+      R"("text":"200 pixels = 5.0000 mm","units":"mm"}})");
+  // Reading changes nothing.
+  EXPECT_EQ(d.revision, revision);
+  EXPECT_EQ(d.history.past().size(), steps);
+  // With a ruler line, Straighten is no longer refused for want of one.
+  EXPECT_EQ(analysis_cmds::has_ruler(s), std::nullopt);
+  s.add_document(small_document(), std::nullopt);
+  EXPECT_EQ(analysis_cmds::has_ruler(s), "no ruler line");
+}
+
 // A 64 × 48 white document with a selection of two rectangles, a 10 × 6 one and a 5 × 5 one
 // whose corner touches nothing, plus a scale of 2 pixels to 1 mm.
 Document two_blob_document() {

@@ -818,6 +818,7 @@ const Grammar kGrammars[] =
          R"({"source":"auto|selection|ruler|count"="auto"} → appended Measurement Log rows (selection: summary + one row per feature))"},
         {"image.analysis.rulerTool",
          R"({"start":[x,y],"end":[x,y],"protractor":[x,y]|null?,"clear":bool=false} (no params: read) → X/Y/W/H/angle/L1/L2)"},
+        {"image.analysis.info", R"({} → scale, ruler readout, count groups, note and log counts)"},
         {"measurementLog.list", R"({} → rows and columns)"},
         {"measurementLog.delete", R"({"rows":[ids]}|{"all":true})"},
         {"measurementLog.export",

@@ -464,6 +464,27 @@ Result<json::Value> ruler_tool(Session& session, const json::Value& params, cons
                                   {"info", ruler_info(*next, state->doc->measurement.scale)}});
 }
 
+// ---- Analysis Info ----
+
+// Reads the active document's snapshot without copying it; nothing changes.
+Result<json::Value> analysis_info(Session& session, const json::Value&, const RunCtx&) {
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  const std::shared_ptr<const Document> doc = state->doc;
+  const auto& m = doc->measurement;
+  json::Value ruler;
+  if (m.ruler) {
+    ruler = ruler_json(*m.ruler);
+    ruler.as_object().insert_or_assign("info", ruler_info(*m.ruler, m.scale));
+  }
+  return json::Value(
+      json::Object{{"scale", scale_json(m.scale)},
+                   {"ruler", std::move(ruler)},
+                   {"count", count_json(*doc)},
+                   {"notes", json::Value(std::uint64_t(doc->notes.size()))},
+                   {"logRows", json::Value(std::uint64_t(session.analysis.log.size()))}});
+}
+
 std::optional<std::string> has_doc(const Session& session) { return color_cmds::has_doc(session); }
 
 constexpr std::string_view kAnalysisMenu[] = {"Image", "Analysis"};
@@ -593,6 +614,47 @@ json::Value ruler_info(const Ruler& ruler, const MeasurementScale& scale) {
                                   {"protractor", json::Value(ruler.protractor.has_value())}});
 }
 
+json::Value scale_json(const MeasurementScale& scale) {
+  const auto number = [](double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); };
+  return json::Value(json::Object{{"pixelLength", number(scale.pixel_length)},
+                                  {"logicalLength", number(scale.logical_length)},
+                                  {"units", json::Value(scale.units)},
+                                  {"factor", number(scale_factor(scale))},
+                                  {"text", json::Value(scale.describe())},
+                                  {"default", json::Value(scale.is_default())}});
+}
+
+json::Value count_json(const Document& doc) {
+  const auto& m = doc.measurement;
+  std::uint64_t total = 0;
+  json::Array groups;
+  for (const auto& g : m.count_groups) {
+    total += g.points.size();
+    json::Array points;
+    points.reserve(g.points.size());
+    for (const auto& p : g.points) points.push_back(point_json(p));
+    json::Array color;
+    for (const float c : g.color.to_rgb()) color.emplace_back(double(c));
+    groups.emplace_back(json::Object{{"name", json::Value(g.name)},
+                                     {"color", json::Value(std::move(color))},
+                                     {"markerSize", json::Value(std::uint64_t(g.marker_size))},
+                                     {"labelSize", json::Value(std::uint64_t(g.label_size))},
+                                     {"visible", json::Value(g.visible)},
+                                     {"count", json::Value(std::uint64_t(g.points.size()))},
+                                     {"points", json::Value(std::move(points))}});
+  }
+  return json::Value(json::Object{{"total", json::Value(total)},
+                                  {"activeGroup", json::Value(m.active_count_group)},
+                                  {"groups", json::Value(std::move(groups))}});
+}
+
+std::optional<std::string> has_ruler(const Session& session) {
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return "no document open";
+  if (!state->doc->measurement.ruler) return "no ruler line";
+  return std::nullopt;
+}
+
 std::optional<std::string> has_log(const Session& session) {
   if (session.analysis.log.empty()) return "the Measurement Log is empty";
   return std::nullopt;
@@ -614,6 +676,8 @@ std::vector<CommandSpec> specs() {
        has_doc, record, std::nullopt, true, decls::kRecord, decls::kRecordNote},
       {"image.analysis.rulerTool", "Ruler Tool", kAnalysisMenu, kDeclared, has_doc, ruler_tool,
        std::nullopt, true, decls::kRulerTool, decls::kRulerToolNote},
+      {"image.analysis.info", "Analysis Info", {}, decls::kInfoNote, has_doc, analysis_info,
+       std::nullopt, false},
       {"measurementLog.list",
        "Measurement Log",
        {},

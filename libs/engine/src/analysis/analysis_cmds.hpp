@@ -51,6 +51,16 @@ extern const std::array<LogColumn, 21> LOG_COLUMNS;
     const corvanthel_doc::analysis::Ruler& ruler,
     const corvanthel_doc::analysis::MeasurementScale& scale);
 
+// The scale readout: both lengths, the units, the factor, the description and whether it is the
+// default scale.
+[[nodiscard]] corvanthel_base::json::Value scale_json(
+    const corvanthel_doc::analysis::MeasurementScale& scale);
+// The count readout of a document: the total of markers, the active group and every group with
+// its markers.
+[[nodiscard]] corvanthel_base::json::Value count_json(const Document& doc);
+
+// "no document open" without an active document, "no ruler line" while it has none.
+[[nodiscard]] std::optional<std::string> has_ruler(const Session& session);
 // "the Measurement Log is empty" while the log has no row.
 [[nodiscard]] std::optional<std::string> has_log(const Session& session);
 

@@ -34,6 +34,10 @@ inline constexpr params::Decl kClear = params::flag("clear", false);
 inline constexpr params::Decl kRulerTool[] = {kStart, kEnd, kProtractor, kClear};
 inline constexpr std::string_view kRulerToolNote = "(no params: read) \u2192 X/Y/W/H/angle/L1/L2";
 
+// "image.analysis.info".
+inline constexpr std::string_view kInfoNote =
+    "{} \u2192 scale, ruler readout, count groups, note and log counts";
+
 // The Measurement Log commands.
 inline constexpr std::string_view kLogListNote = "{} \u2192 rows and columns";
 inline constexpr params::Decl kRows = params::typed("rows", "[ids]");
