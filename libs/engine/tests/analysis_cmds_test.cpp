@@ -258,6 +258,63 @@ TEST(AnalysisRulerTest, SettingTheRulerIsNoUndoStepAndKeepsASavedDocumentClean) 
             parse(R"({"ruler":null})"));
 }
 
+TEST(AnalysisScaleTest, PresetsCustomScalesRefusalsAndUndoSteps) {
+  Session s;
+  s.add_document(small_document(), std::nullopt);
+  DocState& d = *s.active_doc();
+  constexpr const char* kDefault =
+      R"({"default":true,"factor":1.0,"logicalLength":1.0,"pixelLength":1.0,)"
+      R"("text":"1 pixels = 1.0000 pixels","units":"pixels"})";
+  // Reads change nothing.
+  for (const char* params : {"null", "{}", R"({"preset":"query"})"}) {
+    EXPECT_EQ(json::write_compact(run(s, "image.analysis.setMeasurementScale", params)), kDefault)
+        << params;
+  }
+  EXPECT_TRUE(d.history.past().empty());
+  struct Case {
+    const char* params;
+    const char* want;  // pixelLength, logicalLength, units, text; or the error
+    std::size_t steps;  // undo steps after the call
+  };
+  const Case cases[] = {
+      {R"({"pixelLength":200,"logicalLength":5,"units":"mm"})", "200 pixels = 5.0000 mm", 1},
+      // The same scale again is no step.
+      {R"({"pixelLength":200,"logicalLength":5,"units":"mm"})", "200 pixels = 5.0000 mm", 1},
+      // Units alone keep both lengths; spaces around them are stored.
+      {R"({"units":" cm "})", "200 pixels = 5.0000  cm ", 2},
+      {R"({"logicalUnits":"in"})", "200 pixels = 5.0000 in", 3},
+      {R"({"units":5,"logicalUnits":"ft"})", "200 pixels = 5.0000 in", 3},
+      {R"({"pixelLength":2.5,"preset":7})", "2.5 pixels = 5.0000 in", 4},
+      {R"({"pixelLength":0})", "pixelLength and logicalLength must be positive", 4},
+      {R"({"logicalLength":-1})", "pixelLength and logicalLength must be positive", 4},
+      {R"({"units":"  \t "})", "units must not be empty", 4},
+      {R"({"preset":"metric"})", "unknown preset `metric` (default|custom)", 4},
+      {R"({"preset":"default","units":"mm"})", "1 pixels = 1.0000 pixels", 5},
+  };
+  for (const Case& c : cases) {
+    const auto out = s.execute("image.analysis.setMeasurementScale", parse(c.params));
+    if (out) {
+      EXPECT_EQ(out->find("text")->as_string(), c.want) << c.params;
+    } else {
+      EXPECT_EQ(error_text(out),
+                fmt::format("invalid parameters for `image.analysis.setMeasurementScale`: {}",
+                            c.want))
+          << c.params;
+    }
+    EXPECT_EQ(d.history.past().size(), c.steps) << c.params;
+  }
+  EXPECT_EQ(json::write_compact(run(s, "image.analysis.setMeasurementScale")), kDefault);
+  run(s, "image.analysis.setMeasurementScale", R"({"pixelLength":200,"logicalLength":5})");
+  EXPECT_EQ(*run(s, "image.analysis.setMeasurementScale").find("factor"), json::Value(0.025));
+  // A length beyond the double range is an infinity and refused.
+  json::Value huge = parse("{}");
+  huge.as_object().insert_or_assign("pixelLength",
+                                    json::Value(std::numeric_limits<double>::infinity()));
+  EXPECT_FALSE(s.execute("image.analysis.setMeasurementScale", huge).has_value());
+  run(s, "edit.undo");
+  EXPECT_TRUE(d.doc->measurement.scale.is_default());
+}
+
 TEST(AnalysisInfoTest, ScaleRulerCountsNotesAndLogRowsInKeyOrder) {
   Session s;
   EXPECT_EQ(run_error(s, "image.analysis.info"),

@@ -10,6 +10,8 @@
 #include "analysis/analysis_params.hpp"
 #include "analysis/features.hpp"
 #include "core/memory_budget.hpp"
+#include "core/typed_run.hpp"
+#include "corvanthel_base/utf8.hpp"
 #include "corvanthel_base/float_text.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -71,6 +73,56 @@ json::Value round4(double v) {
 
 double scale_factor(const MeasurementScale& scale) {
   return scale.pixel_length > 0 ? scale.logical_length / scale.pixel_length : 1.0;
+}
+
+// ---- the measurement scale ----
+
+// What "image.analysis.setMeasurementScale" reads; the preset and the units keep their values
+// as they stand, since a value of another type means something of its own.
+struct ScaleArgs {
+  const json::Value* preset = nullptr;
+  std::optional<double> pixel_length;
+  std::optional<double> logical_length;
+  const json::Value* units = nullptr;
+  const json::Value* logical_units = nullptr;
+};
+const params::Field<ScaleArgs> kScaleFields[] = {
+    params::field<&ScaleArgs::preset>(decls::kPreset),
+    params::field<&ScaleArgs::pixel_length>(decls::kPixelLength),
+    params::field<&ScaleArgs::logical_length>(decls::kLogicalLength),
+    params::field<&ScaleArgs::units>(decls::kUnits),
+    params::field<&ScaleArgs::logical_units>(decls::kLogicalUnits)};
+
+// Without a preset a call reads as a custom scale: one that names nothing keeps the current
+// scale and answers its readout, as reading it does.
+Result<json::Value> set_scale(Session& session, const ScaleArgs& args, const RunCtx& run) {
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  const MeasurementScale current = state->doc->measurement.scale;
+  const std::string preset = args.preset != nullptr && args.preset->is_string()
+                                 ? args.preset->as_string()
+                                 : std::string("custom");
+  MeasurementScale next;
+  if (preset == "query") return scale_json(current);
+  if (preset == "custom") {
+    next.pixel_length = args.pixel_length.value_or(current.pixel_length);
+    next.logical_length = args.logical_length.value_or(current.logical_length);
+    const json::Value* units = args.units != nullptr ? args.units : args.logical_units;
+    next.units = units != nullptr && units->is_string() ? units->as_string() : current.units;
+    const auto positive = [](double v) { return std::isfinite(v) && v > 0; };
+    if (!positive(next.pixel_length) || !positive(next.logical_length))
+      return std::unexpected(bad(run.id, "pixelLength and logicalLength must be positive"));
+    if (corvanthel_base::trim_unicode_whitespace(next.units).empty())
+      return std::unexpected(bad(run.id, "units must not be empty"));
+  } else if (preset != "default") {
+    return std::unexpected(bad(run.id, fmt::format("unknown preset `{}` (default|custom)", preset)));
+  }
+  if (next == current) return scale_json(current);
+  return session.edit(run, "Set Measurement Scale",
+                      [&next](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                        doc.measurement.scale = next;
+                        return scale_json(next);
+                      });
 }
 
 // ---- Select Data Points ----
@@ -669,6 +721,8 @@ std::vector<CommandSpec> specs() {
   }
   keys += ')';
   return {
+      {"image.analysis.setMeasurementScale", "Set Measurement Scale\u2026", kAnalysisMenu,
+       kDeclared, has_doc, params::typed_run<kScaleFields, set_scale>, std::nullopt, true, decls::kSetScale, decls::kSetScaleNote},
       {"image.analysis.selectDataPoints", "Select Data Points\u2026", kAnalysisMenu, kDeclared,
        brush_cmds::always, select_data_points, std::nullopt, true, decls::kSelectDataPoints,
        params::kept(std::move(keys))},

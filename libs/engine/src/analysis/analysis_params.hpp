@@ -8,6 +8,17 @@
 
 namespace corvanthel_engine::analysis_cmds::decls {
 
+// "image.analysis.setMeasurementScale": a preset, or the lengths and units of a custom scale;
+// "logicalUnits" is read in place of an absent "units" (not written in the grammar).
+inline constexpr std::string_view kPresets[] = {"default", "custom"};
+inline constexpr params::Decl kPreset = params::choice("preset", kPresets, "custom");
+inline constexpr params::Decl kPixelLength = params::typed("pixelLength", "px");
+inline constexpr params::Decl kLogicalLength = params::typed("logicalLength", "number");
+inline constexpr params::Decl kUnits = params::typed("units", "str").noted("(e.g. \"mm\")");
+inline constexpr params::Decl kLogicalUnits = params::text("logicalUnits");
+inline constexpr params::Decl kSetScale[] = {kPreset, kPixelLength, kLogicalLength, kUnits};
+inline constexpr std::string_view kSetScaleNote = "(no params: read the scale)";
+
 // "image.analysis.selectDataPoints": per source a list of keys or switches; its note names the
 // keys of the column table.
 inline constexpr params::Decl kSelection = params::typed("selection", "[keys]|{key:bool}").opt();
