@@ -315,6 +315,140 @@ TEST(AnalysisScaleTest, PresetsCustomScalesRefusalsAndUndoSteps) {
   EXPECT_TRUE(d.doc->measurement.scale.is_default());
 }
 
+// The groups' names, active index and markers as one text: "A:1,2;B*:" (the active one starred).
+std::string count_text(const json::Value& readout) {
+  std::string out;
+  const std::uint64_t active = readout.find("activeGroup")->as_uint();
+  std::uint64_t i = 0;
+  for (const json::Value& g : readout.find("groups")->as_array()) {
+    if (!out.empty()) out += ';';
+    out += g.find("name")->as_string() + (i++ == active ? "*:" : ":");
+    std::string points;
+    for (const json::Value& p : g.find("points")->as_array())
+      points += (points.empty() ? "" : " ") + json::write_compact(p);
+    out += points;
+  }
+  return out;
+}
+
+TEST(AnalysisCountTest, MarkersAndGroupsCommandByCommand) {
+  Session s;
+  s.add_document(small_document(), std::nullopt);
+  DocState& d = *s.active_doc();
+  // The first marker makes a red group 1.
+  json::Value out = run(s, "count.add", R"({"x":10,"y":20})");
+  EXPECT_EQ(json::write_compact(out),
+            R"({"activeGroup":0,"groups":[{"color":[1.0,0.0,0.0],"count":1,"labelSize":8,)"
+            R"("markerSize":1,"name":"Count Group 1","points":[[10.0,20.0]],"visible":true}],)"
+            R"("number":1,"total":1})");
+  struct Step {
+    const char* id;
+    const char* params;
+    const char* want;  // count_text after the step, or the error text
+  };
+  const Step steps[] = {
+      {"count.newGroup", "null", "Count Group 1:[10.0,20.0];Count Group 2*:"},
+      {"count.add", R"({"point":[5,5],"group":7})", "Count Group 1:[10.0,20.0];Count Group 2*:[5.0,5.0]"},
+      {"count.add", R"({"x":100,"y":95,"group":0})",
+       "Count Group 1:[10.0,20.0] [100.0,95.0];Count Group 2*:[5.0,5.0]"},
+      {"count.add", R"({"x":100,"y":105})",
+       "Count Group 1:[10.0,20.0] [100.0,95.0];Count Group 2*:[5.0,5.0] [100.0,105.0]"},
+      // Equal distances: the first group's marker goes.
+      {"count.remove", R"({"x":100,"y":100})",
+       "Count Group 1:[10.0,20.0];Count Group 2*:[5.0,5.0] [100.0,105.0]"},
+      {"count.remove", R"({"x":100,"y":98.5})", "no count marker there"},
+      {"count.move", R"({"x":100,"y":98.5,"radius":7,"to":[1,1]})",
+       "Count Group 1:[10.0,20.0];Count Group 2*:[5.0,5.0] [1.0,1.0]"},
+      {"count.move", R"({"index":4,"to":[1,1]})",
+       "invalid parameters for `count.move`: no marker 4"},
+      {"count.move", R"({"index":0})", "invalid parameters for `count.move`: pass `to`: [x, y]"},
+      {"count.remove", R"({"radius":3})",
+       "invalid parameters for `count.remove`: pass `index` or `x`/`y`"},
+      {"count.remove", R"({"index":0,"group":9})",
+       "invalid parameters for `count.remove`: no such count group"},
+      {"count.remove", R"({"index":0})", "Count Group 1:[10.0,20.0];Count Group 2*:[1.0,1.0]"},
+      {"count.add", R"({"x":"a"})", "invalid parameters for `count.add`: pass `x` and `y`"},
+      // Hidden markers are not found by position, even in the named group, but by index.
+      {"count.setGroup", R"({"group":0,"visible":false})",
+       "Count Group 1:[10.0,20.0];Count Group 2*:[1.0,1.0]"},
+      {"count.remove", R"({"x":10,"y":20,"group":0})", "no count marker there"},
+      {"count.setGroup", R"({"group":0})", "Count Group 1*:[10.0,20.0];Count Group 2:[1.0,1.0]"},
+      {"count.setGroup", R"({"name":"Cells","active":false})",
+       "Cells*:[10.0,20.0];Count Group 2:[1.0,1.0]"},
+      {"count.clear", R"({"group":5})", "invalid parameters for `count.clear`: no such count group"},
+      {"count.clear", "null", "Cells*:;Count Group 2:[1.0,1.0]"},
+      {"count.clear", R"({"group":"all"})", "Cells*:;Count Group 2:"},
+      {"count.newGroup", R"({"name":"C","color":"#0000ff"})", "Cells:;Count Group 2:;C*:"},
+      // Deleting in front of the active group makes the following one active.
+      {"count.setGroup", R"({"group":1})", "Cells:;Count Group 2*:;C:"},
+      {"count.deleteGroup", R"({"group":0})", "Count Group 2:;C*:"},
+      {"count.deleteGroup", R"({"group":2})",
+       "invalid parameters for `count.deleteGroup`: no such count group"},
+      {"count.deleteGroup", "null", "Count Group 2*:"},
+      {"count.deleteGroup", "null", ""},
+      {"count.clear", "null", "invalid parameters for `count.clear`: no such count group"},
+  };
+  for (const Step& step : steps) {
+    const auto got = s.execute(step.id, parse(step.params));
+    EXPECT_EQ(got ? count_text(*got) : error_text(got), step.want) << step.id << step.params;
+  }
+  EXPECT_EQ(d.doc->measurement.active_count_group, 0u);
+}
+
+TEST(AnalysisCountTest, GroupColoursSizesAndNoOpOptions) {
+  Session s;
+  s.add_document(small_document(), std::nullopt);
+  DocState& d = *s.active_doc();
+  const float cycle[][3] = {{1, 0, 0},   {0, 0.6f, 1}, {0, 0.8f, 0}, {1, 0.6f, 0},
+                            {0.8f, 0, 0.8f}, {1, 1, 0}, {1, 0, 0}};
+  for (const auto& c : cycle) {
+    run(s, "count.newGroup");
+    const auto& g = d.doc->measurement.count_groups.back();
+    EXPECT_EQ(g.color, (corvanthel_color::Color{corvanthel_color::ColorMode::Rgb,
+                                                {c[0], c[1], c[2], 0}, 1}));
+  }
+  EXPECT_EQ(d.doc->measurement.count_groups[2].name, "Count Group 3");
+  EXPECT_EQ(d.doc->measurement.active_count_group, 6u);
+  run(s, "count.newGroup", R"({"color":"blue"})");
+  EXPECT_EQ(d.doc->measurement.count_groups.back().color.c[0], 1.0f);
+  struct Case {
+    const char* params;
+    std::uint32_t marker, label;
+  };
+  const Case cases[] = {{R"({"markerSize":0})", 1, 8},   {R"({"markerSize":25})", 10, 8},
+                        {R"({"labelSize":3})", 10, 8},   {R"({"labelSize":100})", 10, 72},
+                        {R"({"markerSize":2.5})", 10, 72}, {R"({"markerSize":-3})", 10, 72}};
+  for (const Case& c : cases) {
+    run(s, "count.setGroup", c.params);
+    const auto& g = d.doc->measurement.count_groups.back();
+    EXPECT_EQ(g.marker_size, c.marker) << c.params;
+    EXPECT_EQ(g.label_size, c.label) << c.params;
+  }
+  const std::size_t steps = d.history.past().size();
+  run(s, "count.setGroup", R"({"group":7,"visible":true})");
+  run(s, "count.setGroup", R"({"markerSize":2.5})");
+  EXPECT_EQ(d.history.past().size(), steps);
+  EXPECT_EQ(run(s, "image.analysis.countTool"), analysis_cmds::count_json(*d.doc));
+}
+
+TEST(AnalysisCountTest, MarkersAreBoundedAndCoordinatesFinite) {
+  Session s;
+  s.add_document(small_document(), std::nullopt);
+  DocState& d = *s.active_doc();
+  Document doc = *d.doc;
+  doc.measurement.count_groups = {analysis_cmds::new_group(0, std::nullopt, std::nullopt)};
+  doc.measurement.count_groups[0].points.assign(99999, {1.0, 1.0});
+  d.doc = std::make_shared<Document>(std::move(doc));
+  EXPECT_EQ(run(s, "count.add", R"({"x":2,"y":2})").find("number")->as_uint(), 100000u);
+  EXPECT_EQ(run_error(s, "count.add", R"({"x":3,"y":3})"),
+            "invalid parameters for `count.add`: a document holds at most 100000 count markers");
+  json::Value huge = parse(R"({"y":0})");
+  huge.as_object().insert_or_assign("x", json::Value(std::numeric_limits<double>::infinity()));
+  EXPECT_EQ(error_text(s.execute("count.add", huge)),
+            "invalid parameters for `count.add`: coordinates must be finite");
+  EXPECT_EQ(d.doc->measurement.count_groups[0].points.size(), 100000u);
+}
+
 TEST(AnalysisInfoTest, ScaleRulerCountsNotesAndLogRowsInKeyOrder) {
   Session s;
   EXPECT_EQ(run_error(s, "image.analysis.info"),

@@ -516,6 +516,260 @@ Result<json::Value> ruler_tool(Session& session, const json::Value& params, cons
                                   {"info", ruler_info(*next, state->doc->measurement.scale)}});
 }
 
+// ---- the count markers ----
+
+using corvanthel_doc::analysis::CountGroup;
+
+// Each marker costs a copy on every edit of the document, so the markers of a document are
+// bounded far above what anyone clicks.
+constexpr std::size_t kMaxMarkers = 100000;
+
+// What the count commands read; each command takes the members it names.
+struct CountArgs {
+  std::optional<double> x, y, radius;
+  std::optional<std::array<double, 2>> point, to;
+  const json::Value* group = nullptr;
+  const json::Value* index = nullptr;
+  std::optional<std::string> name;
+  const json::Value* color = nullptr;
+  const json::Value* marker_size = nullptr;
+  const json::Value* label_size = nullptr;
+  std::optional<bool> visible, active;
+};
+const params::Field<CountArgs> kCountFields[] = {
+    params::field<&CountArgs::x>(decls::kX),
+    params::field<&CountArgs::y>(decls::kY),
+    params::field<&CountArgs::radius>(decls::kRadius),
+    params::field<&CountArgs::point>(decls::kPoint),
+    params::field<&CountArgs::to>(decls::kTo),
+    params::field<&CountArgs::group>(decls::kGroup),
+    params::field<&CountArgs::index>(decls::kIndex),
+    params::field<&CountArgs::name>(decls::kGroupName),
+    params::field<&CountArgs::color>(decls::kGroupColor),
+    params::field<&CountArgs::marker_size>(decls::kMarkerSize),
+    params::field<&CountArgs::label_size>(decls::kLabelSize),
+    params::field<&CountArgs::visible>(decls::kVisible),
+    params::field<&CountArgs::active>(decls::kActive)};
+
+// A non-negative integer as written; none for anything else.
+std::optional<std::uint64_t> index_of(const json::Value* v) {
+  if (v == nullptr) return std::nullopt;
+  if (v->kind() == json::Kind::UInt) return v->as_uint();
+  if (v->kind() == json::Kind::Int && v->as_int() >= 0) return std::uint64_t(v->as_int());
+  return std::nullopt;
+}
+
+constexpr std::array<std::array<float, 3>, 6> kGroupColors = {{{1.0f, 0.0f, 0.0f},
+                                                               {0.0f, 0.6f, 1.0f},
+                                                               {0.0f, 0.8f, 0.0f},
+                                                               {1.0f, 0.6f, 0.0f},
+                                                               {0.8f, 0.0f, 0.8f},
+                                                               {1.0f, 1.0f, 0.0f}}};
+
+corvanthel_color::Color rgb_color(float r, float g, float b) {
+  return corvanthel_color::Color{corvanthel_color::ColorMode::Rgb, {r, g, b, 0.0f}, 1.0f};
+}
+
+// The colour under "color": "#rrggbb" or [r, g, b(, a)], red for anything else; alpha 1.
+corvanthel_color::Color group_color(const json::Value& given) {
+  const json::Value wrapped(json::Object{{"color", given}});
+  const auto c = commands::color_param(wrapped, "color", Rgba{1.0f, 0.0f, 0.0f, 1.0f});
+  return rgb_color(c[0], c[1], c[2]);
+}
+
+std::size_t marker_total(const Document& doc) {
+  std::size_t total = 0;
+  for (const auto& g : doc.measurement.count_groups) total += g.points.size();
+  return total;
+}
+
+// The group named by "group", else the active one; refused past the last group.
+Result<std::size_t> group_of(const Document& doc, const json::Value* group, std::string_view id) {
+  const std::uint64_t g = index_of(group).value_or(doc.measurement.active_count_group);
+  if (g >= doc.measurement.count_groups.size())
+    return std::unexpected(bad(id, "no such count group"));
+  return std::size_t(g);
+}
+
+// The marker addressed by index, or the nearest visible one within the radius of a point.
+Result<std::pair<std::size_t, std::size_t>> locate(const Document& doc, const CountArgs& args,
+                                                   std::string_view id) {
+  const auto& groups = doc.measurement.count_groups;
+  if (const auto index = index_of(args.index)) {
+    CORVANTHEL_TRY_ASSIGN(const std::size_t g, group_of(doc, args.group, id));
+    if (*index >= groups[g].points.size())
+      return std::unexpected(bad(id, fmt::format("no marker {}", *index)));
+    return std::pair{g, std::size_t(*index)};
+  }
+  if (!args.x || !args.y) return std::unexpected(bad(id, "pass `index` or `x`/`y`"));
+  const double radius = args.radius.value_or(6.0);
+  const auto only = index_of(args.group);
+  std::optional<std::pair<std::size_t, std::size_t>> best;
+  double best_distance = 0;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (!groups[g].visible || (only && *only != g)) continue;
+    for (std::size_t i = 0; i < groups[g].points.size(); ++i) {
+      const auto [px, py] = groups[g].points[i];
+      const double distance = std::hypot(px - *args.x, py - *args.y);
+      if (distance <= radius && (!best || distance < best_distance)) {
+        best = std::pair{g, i};
+        best_distance = distance;
+      }
+    }
+  }
+  if (!best) return std::unexpected(EngineError::failed("no count marker there"));
+  return *best;
+}
+
+DocState* count_doc(Session& session) { return session.active_doc(); }
+
+Result<json::Value> count_tool(Session& session, const json::Value&, const RunCtx&) {
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  return count_json(*state->doc);
+}
+
+Result<json::Value> count_add(Session& session, const CountArgs& args, const RunCtx& run) {
+  const DocState* state = count_doc(session);
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  std::pair<double, double> p;
+  if (args.x && args.y) {
+    p = {*args.x, *args.y};
+  } else if (args.point) {
+    p = {(*args.point)[0], (*args.point)[1]};
+  } else {
+    return std::unexpected(bad(run.id, "pass `x` and `y`"));
+  }
+  if (!std::isfinite(p.first) || !std::isfinite(p.second))
+    return std::unexpected(bad(run.id, "coordinates must be finite"));
+  if (marker_total(*state->doc) >= kMaxMarkers)
+    return std::unexpected(bad(
+        run.id, fmt::format("a document holds at most {} count markers", kMaxMarkers)));
+  const std::optional<std::uint64_t> given = index_of(args.group);
+  return session.edit(
+      run, "Count", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+        auto& m = doc.measurement;
+        if (m.count_groups.empty()) {
+          m.count_groups.push_back(new_group(0, std::nullopt, std::nullopt));
+          m.active_count_group = 0;
+        }
+        const std::size_t g = std::min<std::uint64_t>(given.value_or(m.active_count_group),
+                                                      m.count_groups.size() - 1);
+        m.count_groups[g].points.push_back(p);
+        json::Value out = count_json(doc);
+        out.as_object().insert_or_assign(
+            "number", json::Value(std::uint64_t(m.count_groups[g].points.size())));
+        return out;
+      });
+}
+
+Result<json::Value> count_remove(Session& session, const CountArgs& args, const RunCtx& run) {
+  const DocState* state = count_doc(session);
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  CORVANTHEL_TRY_ASSIGN(const auto at, locate(*state->doc, args, run.id));
+  return session.edit(run, "Count",
+                      [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                        auto& points = doc.measurement.count_groups[at.first].points;
+                        points.erase(points.begin() + std::ptrdiff_t(at.second));
+                        return count_json(doc);
+                      });
+}
+
+Result<json::Value> count_move(Session& session, const CountArgs& args, const RunCtx& run) {
+  const DocState* state = count_doc(session);
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  if (!args.to) return std::unexpected(bad(run.id, "pass `to`: [x, y]"));
+  CORVANTHEL_TRY_ASSIGN(const auto at, locate(*state->doc, args, run.id));
+  const std::pair<double, double> to{(*args.to)[0], (*args.to)[1]};
+  return session.edit(run, "Count",
+                      [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                        doc.measurement.count_groups[at.first].points[at.second] = to;
+                        return count_json(doc);
+                      });
+}
+
+Result<json::Value> count_clear(Session& session, const CountArgs& args, const RunCtx& run) {
+  const DocState* state = count_doc(session);
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  const bool all = args.group != nullptr && args.group->is_string() && args.group->as_string() == "all";
+  std::size_t g = 0;
+  if (!all) {
+    CORVANTHEL_TRY_ASSIGN(g, group_of(*state->doc, args.group, run.id));
+  }
+  return session.edit(run, "Clear Count",
+                      [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                        auto& groups = doc.measurement.count_groups;
+                        for (std::size_t i = 0; i < groups.size(); ++i)
+                          if (all || i == g) groups[i].points.clear();
+                        return count_json(doc);
+                      });
+}
+
+Result<json::Value> count_new_group(Session& session, const CountArgs& args, const RunCtx& run) {
+  if (count_doc(session) == nullptr) return std::unexpected(EngineError::no_document());
+  return session.edit(
+      run, "New Count Group", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+        auto& m = doc.measurement;
+        std::optional<corvanthel_color::Color> color;
+        if (args.color != nullptr) color = group_color(*args.color);
+        m.count_groups.push_back(new_group(m.count_groups.size(), args.name, color));
+        m.active_count_group = m.count_groups.size() - 1;
+        return count_json(doc);
+      });
+}
+
+Result<json::Value> count_delete_group(Session& session, const CountArgs& args,
+                                       const RunCtx& run) {
+  const DocState* state = count_doc(session);
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  CORVANTHEL_TRY_ASSIGN(const std::size_t g, group_of(*state->doc, args.group, run.id));
+  return session.edit(run, "Delete Count Group",
+                      [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                        auto& m = doc.measurement;
+                        m.count_groups.erase(m.count_groups.begin() + std::ptrdiff_t(g));
+                        m.active_count_group =
+                            m.count_groups.empty()
+                                ? 0
+                                : std::min<std::uint64_t>(m.active_count_group,
+                                                          m.count_groups.size() - 1);
+                        return count_json(doc);
+                      });
+}
+
+// A size as written, its low 32 bits, into lo..hi; none for what is no non-negative integer.
+std::optional<std::uint32_t> size_of(const json::Value* v, std::uint32_t lo, std::uint32_t hi) {
+  const auto n = index_of(v);
+  if (!n) return std::nullopt;
+  return std::clamp(static_cast<std::uint32_t>(*n), lo, hi);
+}
+
+// Reads the JSON itself: {"group": n} alone also makes the group active.
+Result<json::Value> count_set_group(Session& session, const json::Value& params,
+                                    const RunCtx& run) {
+  const DocState* state = count_doc(session);
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<CountArgs>(run.id, params, kCountFields));
+  CORVANTHEL_TRY_ASSIGN(const std::size_t g, group_of(*state->doc, args.group, run.id));
+  const bool only_group = params.is_object() && params.as_object().size() == 1 &&
+                          params.find("group") != nullptr;
+  const bool activate = args.active.value_or(false) || only_group;
+  CountGroup next = state->doc->measurement.count_groups[g];
+  if (args.name) next.name = *args.name;
+  if (args.color != nullptr) next.color = group_color(*args.color);
+  if (const auto n = size_of(args.marker_size, 1, 10)) next.marker_size = *n;
+  if (const auto n = size_of(args.label_size, 8, 72)) next.label_size = *n;
+  if (args.visible) next.visible = *args.visible;
+  const auto& m = state->doc->measurement;
+  if (next == m.count_groups[g] && (!activate || m.active_count_group == g))
+    return count_json(*state->doc);
+  return session.edit(run, "Count Group Options",
+                      [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                        doc.measurement.count_groups[g] = next;
+                        if (activate) doc.measurement.active_count_group = g;
+                        return count_json(doc);
+                      });
+}
+
 // ---- Analysis Info ----
 
 // Reads the active document's snapshot without copying it; nothing changes.
@@ -676,6 +930,18 @@ json::Value scale_json(const MeasurementScale& scale) {
                                   {"default", json::Value(scale.is_default())}});
 }
 
+CountGroup new_group(std::size_t n, std::optional<std::string> name,
+                     std::optional<corvanthel_color::Color> color) {
+  CountGroup g;
+  g.name = name ? std::move(*name) : fmt::format("Count Group {}", n + 1);
+  const auto& c = kGroupColors[n % kGroupColors.size()];
+  g.color = color ? *color : rgb_color(c[0], c[1], c[2]);
+  g.marker_size = 1;
+  g.label_size = 8;
+  g.visible = true;
+  return g;
+}
+
 json::Value count_json(const Document& doc) {
   const auto& m = doc.measurement;
   std::uint64_t total = 0;
@@ -730,8 +996,26 @@ std::vector<CommandSpec> specs() {
        has_doc, record, std::nullopt, true, decls::kRecord, decls::kRecordNote},
       {"image.analysis.rulerTool", "Ruler Tool", kAnalysisMenu, kDeclared, has_doc, ruler_tool,
        std::nullopt, true, decls::kRulerTool, decls::kRulerToolNote},
+      {"image.analysis.countTool", "Count Tool", kAnalysisMenu, decls::kCountToolNote, has_doc,
+       count_tool, std::nullopt, false},
       {"image.analysis.info", "Analysis Info", {}, decls::kInfoNote, has_doc, analysis_info,
        std::nullopt, false},
+      {"count.add", "Add Count", {}, kDeclared, has_doc,
+       params::typed_run<kCountFields, count_add>, std::nullopt, true, decls::kCountAdd},
+      {"count.remove", "Remove Count", {}, kDeclared, has_doc,
+       params::typed_run<kCountFields, count_remove>, std::nullopt, true, decls::kCountRemove},
+      {"count.move", "Move Count", {}, kDeclared, has_doc,
+       params::typed_run<kCountFields, count_move>, std::nullopt, true, decls::kCountMove},
+      {"count.clear", "Clear Count", {}, kDeclared, has_doc,
+       params::typed_run<kCountFields, count_clear>, std::nullopt, true, decls::kCountClear},
+      {"count.newGroup", "New Count Group", {}, kDeclared, has_doc,
+       params::typed_run<kCountFields, count_new_group>, std::nullopt, true,
+       decls::kCountNewGroup},
+      {"count.deleteGroup", "Delete Count Group", {}, kDeclared, has_doc,
+       params::typed_run<kCountFields, count_delete_group>, std::nullopt, true,
+       decls::kCountDeleteGroup},
+      {"count.setGroup", "Count Group Options", {}, kDeclared, has_doc, count_set_group,
+       std::nullopt, true, decls::kCountSetGroup},
       {"measurementLog.list",
        "Measurement Log",
        {},

@@ -55,6 +55,10 @@ extern const std::array<LogColumn, 21> LOG_COLUMNS;
 // default scale.
 [[nodiscard]] corvanthel_base::json::Value scale_json(
     const corvanthel_doc::analysis::MeasurementScale& scale);
+// A new count group after `n` others: "Count Group {n + 1}" unless named, the n-th colour of
+// the cycle of six unless given, marker size 1, label size 8, visible, no markers.
+[[nodiscard]] corvanthel_doc::analysis::CountGroup new_group(
+    std::size_t n, std::optional<std::string> name, std::optional<corvanthel_color::Color> color);
 // The count readout of a document: the total of markers, the active group and every group with
 // its markers.
 [[nodiscard]] corvanthel_base::json::Value count_json(const Document& doc);

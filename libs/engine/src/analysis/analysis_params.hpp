@@ -49,6 +49,37 @@ inline constexpr std::string_view kRulerToolNote = "(no params: read) \u2192 X/Y
 inline constexpr std::string_view kInfoNote =
     "{} \u2192 scale, ruler readout, count groups, note and log counts";
 
+// The count commands. A group is an index, the active group when absent; a marker is its index
+// in a group or the nearest within a radius of a point.
+inline constexpr std::string_view kCountToolNote = "{} \u2192 count groups and markers (edit with count.*)";
+inline constexpr params::Decl kX = params::typed("x", "px");
+inline constexpr params::Decl kY = params::typed("y", "px");
+inline constexpr params::Decl kPoint = params::typed("point", "[x,y]");
+inline constexpr params::Decl kGroup = params::typed("group", "index").opt();
+inline constexpr params::Decl kIndex = params::typed("index", "n");
+inline constexpr params::Decl kRadius = params::typed("radius", "px", 6);
+inline constexpr params::Decl kTo = params::typed("to", "[x,y]");
+inline constexpr params::Decl kCountAdd[] = {kX, kY, kGroup};
+inline constexpr params::Decl kCountRemove[] = {kIndex, kGroup, kX.or_object_spaced(), kY,
+                                                kRadius};
+inline constexpr params::Decl kCountMove[] = {kIndex, kGroup, kTo, kX.or_object_spaced(), kY, kTo};
+inline constexpr params::Decl kGroupOrAll =
+    params::typed("group", "index").or_value("\"all\"").otherwise("active");
+inline constexpr params::Decl kCountClear[] = {kGroupOrAll};
+inline constexpr params::Decl kGroupName = params::typed("name", "str").opt();
+inline constexpr params::Decl kGroupColor =
+    params::typed("color", "[r,g,b]").preceded_by("\"#rrggbb\"|").opt();
+inline constexpr params::Decl kCountNewGroup[] = {kGroupName, kGroupColor};
+inline constexpr params::Decl kActiveGroup = params::typed("group", "index").otherwise("active");
+inline constexpr params::Decl kCountDeleteGroup[] = {kActiveGroup};
+inline constexpr params::Decl kMarkerSize = params::typed("markerSize", "1..10").opt();
+inline constexpr params::Decl kLabelSize = params::typed("labelSize", "8..72").opt();
+inline constexpr params::Decl kVisible = params::flag("visible").opt();
+inline constexpr params::Decl kActive = params::flag("active").opt();
+inline constexpr params::Decl kCountSetGroup[] = {kActiveGroup, kGroupName, kGroupColor,
+                                                  kMarkerSize,  kLabelSize, kVisible,
+                                                  kActive};
+
 // The Measurement Log commands.
 inline constexpr std::string_view kLogListNote = "{} \u2192 rows and columns";
 inline constexpr params::Decl kRows = params::typed("rows", "[ids]");
