@@ -13,6 +13,7 @@
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/analysis.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/analysis_state.hpp"
 #include "corvanthel_engine/commands.hpp"
 
@@ -61,7 +62,7 @@ extern const std::array<LogColumn, 21> LOG_COLUMNS;
     std::size_t n, std::optional<std::string> name, std::optional<corvanthel_color::Color> color);
 // The count readout of a document: the total of markers, the active group and every group with
 // its markers.
-[[nodiscard]] corvanthel_base::json::Value count_json(const Document& doc);
+[[nodiscard]] corvanthel_base::json::Value count_json(const corvanthel_doc::Document& doc);
 
 // "no document open" without an active document, "no ruler line" while it has none.
 [[nodiscard]] std::optional<std::string> has_ruler(const Session& session);
