@@ -69,6 +69,54 @@ TEST(AnalysisColumnsTest, TheTableWholeAndWhatEachSourceOffers) {
   EXPECT_EQ(analysis_cmds::available("anything"), count);
 }
 
+TEST(AnalysisRecordsTest, TheBuiltRecordsInTableOrder) {
+  struct Row {
+    const char* id;
+    const char* label;
+    bool in_menu;  // under Image > Analysis
+    bool mutating;
+    const char* refused;  // the reason without a document, null when available
+  };
+  const Row rows[] = {
+      {"image.analysis.setMeasurementScale", "Set Measurement Scale…", true, true,
+       "no document open"},
+      {"image.analysis.selectDataPoints", "Select Data Points…", true, true, nullptr},
+      {"image.analysis.recordMeasurements", "Record Measurements", true, true, "no document open"},
+      {"image.analysis.rulerTool", "Ruler Tool", true, true, "no document open"},
+      {"image.analysis.countTool", "Count Tool", true, false, "no document open"},
+      {"image.analysis.info", "Analysis Info", false, false, "no document open"},
+      {"count.add", "Add Count", false, true, "no document open"},
+      {"count.remove", "Remove Count", false, true, "no document open"},
+      {"count.move", "Move Count", false, true, "no document open"},
+      {"count.clear", "Clear Count", false, true, "no document open"},
+      {"count.newGroup", "New Count Group", false, true, "no document open"},
+      {"count.deleteGroup", "Delete Count Group", false, true, "no document open"},
+      {"count.setGroup", "Count Group Options", false, true, "no document open"},
+      {"measurementLog.list", "Measurement Log", false, false, nullptr},
+      {"measurementLog.delete", "Delete Measurements", false, true,
+       "the Measurement Log is empty"},
+      {"measurementLog.export", "Export Measurements…", false, true, nullptr},
+  };
+  const auto specs = analysis_cmds::specs();
+  ASSERT_EQ(specs.size(), std::size(rows));
+  const Session none;
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    const CommandSpec& spec = specs[i];
+    EXPECT_EQ(spec.id, rows[i].id);
+    EXPECT_EQ(spec.label, rows[i].label) << rows[i].id;
+    EXPECT_EQ(spec.menu.size(), rows[i].in_menu ? 2u : 0u) << rows[i].id;
+    if (rows[i].in_menu) {
+      EXPECT_EQ(spec.menu[0], "Image");
+      EXPECT_EQ(spec.menu[1], "Analysis");
+    }
+    EXPECT_EQ(spec.mutating, rows[i].mutating) << rows[i].id;
+    EXPECT_FALSE(spec.shortcut.has_value()) << rows[i].id;
+    const auto reason = spec.enabled(none);
+    EXPECT_EQ(reason.value_or("available"), rows[i].refused ? rows[i].refused : "available")
+        << rows[i].id;
+  }
+}
+
 TEST(AnalysisColumnsTest, LogColumnsAreTheKeysInUseInTableOrder) {
   const LogRow a{1, {{"count", json::Value(2)}, {"label", json::Value("x")}}};
   const LogRow b{2, {{"angle", json::Value(1.5)}, {"count", json::Value(1)}}};
