@@ -1,13 +1,15 @@
-// Fuzz target for the slice and analysis commands: byte 0 chooses one of the families' commands,
-// the rest is its parameter text (passed as a JSON string when it is not JSON). The document is
-// small: 32 × 32 pixels with a Background, two pixel layers, a user slice, a layer-based slice, a
-// selection, a ruler line, a count group and a log of three rows. Each call gives exactly one
+// Fuzz target for the slice, analysis and count commands: byte 0 chooses one of the families'
+// commands, the rest is its parameter text (passed as a JSON string when it is not JSON). The
+// document is small: 32 × 32 pixels with a Background, two pixel layers, a user slice, a
+// layer-based slice, a selection, a ruler line, a measurement scale, two count groups (the second
+// hidden), two notes and a log of three rows. Each call gives exactly one
 // result or error; after an error the document, its history and the Measurement Log are as they
 // were.
 //
 // The work of one input is bounded: the divide counts are held to 40 (1000 × 1000 pieces of a
 // slice stretched beyond the canvas are legitimate, and bounded only by memory), and an export's
-// path lands in a scratch folder.
+// path lands in a scratch folder. One input adds at most one count marker to a fresh fixture, so
+// the bound on a document's markers is the count tests' business.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,7 +73,11 @@ Session fixture() {
   doc.measurement.ruler = corvanthel_doc::analysis::Ruler{{1, 1}, {20, 9}, std::nullopt};
   corvanthel_doc::analysis::CountGroup group;
   group.points = {{3, 3}, {10, 12}};
-  doc.measurement.count_groups = {group};
+  corvanthel_doc::analysis::CountGroup hidden = group;
+  hidden.visible = false;
+  doc.measurement.count_groups = {group, hidden};
+  doc.measurement.scale = {20, 1, "mm"};
+  doc.notes.resize(2);
   s.add_document(std::move(doc), std::nullopt);
   (void)s.execute("image.analysis.recordMeasurements",
                   json::Object{{"source", json::Value("selection")}});

@@ -69,6 +69,54 @@ TEST(AnalysisColumnsTest, TheTableWholeAndWhatEachSourceOffers) {
   EXPECT_EQ(analysis_cmds::available("anything"), count);
 }
 
+TEST(AnalysisRecordsTest, TheBuiltRecordsInTableOrder) {
+  struct Row {
+    const char* id;
+    const char* label;
+    bool in_menu;  // under Image > Analysis
+    bool mutating;
+    const char* refused;  // the reason without a document, null when available
+  };
+  const Row rows[] = {
+      {"image.analysis.setMeasurementScale", "Set Measurement Scale…", true, true,
+       "no document open"},
+      {"image.analysis.selectDataPoints", "Select Data Points…", true, true, nullptr},
+      {"image.analysis.recordMeasurements", "Record Measurements", true, true, "no document open"},
+      {"image.analysis.rulerTool", "Ruler Tool", true, true, "no document open"},
+      {"image.analysis.countTool", "Count Tool", true, false, "no document open"},
+      {"image.analysis.info", "Analysis Info", false, false, "no document open"},
+      {"count.add", "Add Count", false, true, "no document open"},
+      {"count.remove", "Remove Count", false, true, "no document open"},
+      {"count.move", "Move Count", false, true, "no document open"},
+      {"count.clear", "Clear Count", false, true, "no document open"},
+      {"count.newGroup", "New Count Group", false, true, "no document open"},
+      {"count.deleteGroup", "Delete Count Group", false, true, "no document open"},
+      {"count.setGroup", "Count Group Options", false, true, "no document open"},
+      {"measurementLog.list", "Measurement Log", false, false, nullptr},
+      {"measurementLog.delete", "Delete Measurements", false, true,
+       "the Measurement Log is empty"},
+      {"measurementLog.export", "Export Measurements…", false, true, nullptr},
+  };
+  const auto specs = analysis_cmds::specs();
+  ASSERT_EQ(specs.size(), std::size(rows));
+  const Session none;
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    const CommandSpec& spec = specs[i];
+    EXPECT_EQ(spec.id, rows[i].id);
+    EXPECT_EQ(spec.label, rows[i].label) << rows[i].id;
+    EXPECT_EQ(spec.menu.size(), rows[i].in_menu ? 2u : 0u) << rows[i].id;
+    if (rows[i].in_menu) {
+      EXPECT_EQ(spec.menu[0], "Image");
+      EXPECT_EQ(spec.menu[1], "Analysis");
+    }
+    EXPECT_EQ(spec.mutating, rows[i].mutating) << rows[i].id;
+    EXPECT_FALSE(spec.shortcut.has_value()) << rows[i].id;
+    const auto reason = spec.enabled(none);
+    EXPECT_EQ(reason.value_or("available"), rows[i].refused ? rows[i].refused : "available")
+        << rows[i].id;
+  }
+}
+
 TEST(AnalysisColumnsTest, LogColumnsAreTheKeysInUseInTableOrder) {
   const LogRow a{1, {{"count", json::Value(2)}, {"label", json::Value("x")}}};
   const LogRow b{2, {{"angle", json::Value(1.5)}, {"count", json::Value(1)}}};
@@ -256,6 +304,250 @@ TEST(AnalysisRulerTest, SettingTheRulerIsNoUndoStepAndKeepsASavedDocumentClean) 
   // Without a ruler, moving the protractor reads only.
   EXPECT_EQ(run(s, "image.analysis.rulerTool", R"({"protractor":[1,1]})"),
             parse(R"({"ruler":null})"));
+}
+
+TEST(AnalysisScaleTest, PresetsCustomScalesRefusalsAndUndoSteps) {
+  Session s;
+  s.add_document(small_document(), std::nullopt);
+  DocState& d = *s.active_doc();
+  constexpr const char* kDefault =
+      R"({"default":true,"factor":1.0,"logicalLength":1.0,"pixelLength":1.0,)"
+      R"("text":"1 pixels = 1.0000 pixels","units":"pixels"})";
+  // Reads change nothing.
+  for (const char* params : {"null", "{}", R"({"preset":"query"})"}) {
+    EXPECT_EQ(json::write_compact(run(s, "image.analysis.setMeasurementScale", params)), kDefault)
+        << params;
+  }
+  EXPECT_TRUE(d.history.past().empty());
+  struct Case {
+    const char* params;
+    const char* want;  // pixelLength, logicalLength, units, text; or the error
+    std::size_t steps;  // undo steps after the call
+  };
+  const Case cases[] = {
+      {R"({"pixelLength":200,"logicalLength":5,"units":"mm"})", "200 pixels = 5.0000 mm", 1},
+      // The same scale again is no step.
+      {R"({"pixelLength":200,"logicalLength":5,"units":"mm"})", "200 pixels = 5.0000 mm", 1},
+      // Units alone keep both lengths; spaces around them are stored.
+      {R"({"units":" cm "})", "200 pixels = 5.0000  cm ", 2},
+      {R"({"logicalUnits":"in"})", "200 pixels = 5.0000 in", 3},
+      {R"({"units":5,"logicalUnits":"ft"})", "200 pixels = 5.0000 in", 3},
+      {R"({"pixelLength":2.5,"preset":7})", "2.5 pixels = 5.0000 in", 4},
+      {R"({"pixelLength":0})", "pixelLength and logicalLength must be positive", 4},
+      {R"({"logicalLength":-1})", "pixelLength and logicalLength must be positive", 4},
+      {R"({"units":"  \t "})", "units must not be empty", 4},
+      {R"({"preset":"metric"})", "unknown preset `metric` (default|custom)", 4},
+      {R"({"preset":"default","units":"mm"})", "1 pixels = 1.0000 pixels", 5},
+  };
+  for (const Case& c : cases) {
+    const auto out = s.execute("image.analysis.setMeasurementScale", parse(c.params));
+    if (out) {
+      EXPECT_EQ(out->find("text")->as_string(), c.want) << c.params;
+    } else {
+      EXPECT_EQ(error_text(out),
+                fmt::format("invalid parameters for `image.analysis.setMeasurementScale`: {}",
+                            c.want))
+          << c.params;
+    }
+    EXPECT_EQ(d.history.past().size(), c.steps) << c.params;
+  }
+  EXPECT_EQ(json::write_compact(run(s, "image.analysis.setMeasurementScale")), kDefault);
+  run(s, "image.analysis.setMeasurementScale", R"({"pixelLength":200,"logicalLength":5})");
+  EXPECT_EQ(*run(s, "image.analysis.setMeasurementScale").find("factor"), json::Value(0.025));
+  // A length beyond the double range is an infinity and refused.
+  json::Value huge = parse("{}");
+  huge.as_object().insert_or_assign("pixelLength",
+                                    json::Value(std::numeric_limits<double>::infinity()));
+  EXPECT_FALSE(s.execute("image.analysis.setMeasurementScale", huge).has_value());
+  run(s, "edit.undo");
+  EXPECT_TRUE(d.doc->measurement.scale.is_default());
+}
+
+// The groups' names, active index and markers as one text: "A:1,2;B*:" (the active one starred).
+std::string count_text(const json::Value& readout) {
+  std::string out;
+  const std::uint64_t active = readout.find("activeGroup")->as_uint();
+  std::uint64_t i = 0;
+  for (const json::Value& g : readout.find("groups")->as_array()) {
+    if (!out.empty()) out += ';';
+    out += g.find("name")->as_string() + (i++ == active ? "*:" : ":");
+    std::string points;
+    for (const json::Value& p : g.find("points")->as_array())
+      points += (points.empty() ? "" : " ") + json::write_compact(p);
+    out += points;
+  }
+  return out;
+}
+
+TEST(AnalysisCountTest, MarkersAndGroupsCommandByCommand) {
+  Session s;
+  s.add_document(small_document(), std::nullopt);
+  DocState& d = *s.active_doc();
+  // The first marker makes a red group 1.
+  json::Value out = run(s, "count.add", R"({"x":10,"y":20})");
+  EXPECT_EQ(json::write_compact(out),
+            R"({"activeGroup":0,"groups":[{"color":[1.0,0.0,0.0],"count":1,"labelSize":8,)"
+            R"("markerSize":1,"name":"Count Group 1","points":[[10.0,20.0]],"visible":true}],)"
+            R"("number":1,"total":1})");
+  struct Step {
+    const char* id;
+    const char* params;
+    const char* want;  // count_text after the step, or the error text
+  };
+  const Step steps[] = {
+      {"count.newGroup", "null", "Count Group 1:[10.0,20.0];Count Group 2*:"},
+      {"count.add", R"({"point":[5,5],"group":7})", "Count Group 1:[10.0,20.0];Count Group 2*:[5.0,5.0]"},
+      {"count.add", R"({"x":100,"y":95,"group":0})",
+       "Count Group 1:[10.0,20.0] [100.0,95.0];Count Group 2*:[5.0,5.0]"},
+      {"count.add", R"({"x":100,"y":105})",
+       "Count Group 1:[10.0,20.0] [100.0,95.0];Count Group 2*:[5.0,5.0] [100.0,105.0]"},
+      // Equal distances: the first group's marker goes.
+      {"count.remove", R"({"x":100,"y":100})",
+       "Count Group 1:[10.0,20.0];Count Group 2*:[5.0,5.0] [100.0,105.0]"},
+      {"count.remove", R"({"x":100,"y":98.5})", "no count marker there"},
+      {"count.move", R"({"x":100,"y":98.5,"radius":7,"to":[1,1]})",
+       "Count Group 1:[10.0,20.0];Count Group 2*:[5.0,5.0] [1.0,1.0]"},
+      {"count.move", R"({"index":4,"to":[1,1]})",
+       "invalid parameters for `count.move`: no marker 4"},
+      {"count.move", R"({"index":0})", "invalid parameters for `count.move`: pass `to`: [x, y]"},
+      {"count.remove", R"({"radius":3})",
+       "invalid parameters for `count.remove`: pass `index` or `x`/`y`"},
+      {"count.remove", R"({"index":0,"group":9})",
+       "invalid parameters for `count.remove`: no such count group"},
+      {"count.remove", R"({"index":0})", "Count Group 1:[10.0,20.0];Count Group 2*:[1.0,1.0]"},
+      {"count.add", R"({"x":"a"})", "invalid parameters for `count.add`: pass `x` and `y`"},
+      // Hidden markers are not found by position, even in the named group, but by index.
+      {"count.setGroup", R"({"group":0,"visible":false})",
+       "Count Group 1:[10.0,20.0];Count Group 2*:[1.0,1.0]"},
+      {"count.remove", R"({"x":10,"y":20,"group":0})", "no count marker there"},
+      {"count.setGroup", R"({"group":0})", "Count Group 1*:[10.0,20.0];Count Group 2:[1.0,1.0]"},
+      {"count.setGroup", R"({"name":"Cells","active":false})",
+       "Cells*:[10.0,20.0];Count Group 2:[1.0,1.0]"},
+      {"count.clear", R"({"group":5})", "invalid parameters for `count.clear`: no such count group"},
+      {"count.clear", "null", "Cells*:;Count Group 2:[1.0,1.0]"},
+      {"count.clear", R"({"group":"all"})", "Cells*:;Count Group 2:"},
+      {"count.newGroup", R"({"name":"C","color":"#0000ff"})", "Cells:;Count Group 2:;C*:"},
+      // Deleting in front of the active group makes the following one active.
+      {"count.setGroup", R"({"group":1})", "Cells:;Count Group 2*:;C:"},
+      {"count.deleteGroup", R"({"group":0})", "Count Group 2:;C*:"},
+      {"count.deleteGroup", R"({"group":2})",
+       "invalid parameters for `count.deleteGroup`: no such count group"},
+      {"count.deleteGroup", "null", "Count Group 2*:"},
+      {"count.deleteGroup", "null", ""},
+      {"count.clear", "null", "invalid parameters for `count.clear`: no such count group"},
+  };
+  for (const Step& step : steps) {
+    const auto got = s.execute(step.id, parse(step.params));
+    EXPECT_EQ(got ? count_text(*got) : error_text(got), step.want) << step.id << step.params;
+  }
+  EXPECT_EQ(d.doc->measurement.active_count_group, 0u);
+}
+
+TEST(AnalysisCountTest, GroupColoursSizesAndNoOpOptions) {
+  Session s;
+  s.add_document(small_document(), std::nullopt);
+  DocState& d = *s.active_doc();
+  const float cycle[][3] = {{1, 0, 0},   {0, 0.6f, 1}, {0, 0.8f, 0}, {1, 0.6f, 0},
+                            {0.8f, 0, 0.8f}, {1, 1, 0}, {1, 0, 0}};
+  for (const auto& c : cycle) {
+    run(s, "count.newGroup");
+    const auto& g = d.doc->measurement.count_groups.back();
+    EXPECT_EQ(g.color, (corvanthel_color::Color{corvanthel_color::ColorMode::Rgb,
+                                                {c[0], c[1], c[2], 0}, 1}));
+  }
+  EXPECT_EQ(d.doc->measurement.count_groups[2].name, "Count Group 3");
+  EXPECT_EQ(d.doc->measurement.active_count_group, 6u);
+  run(s, "count.newGroup", R"({"color":"blue"})");
+  EXPECT_EQ(d.doc->measurement.count_groups.back().color.c[0], 1.0f);
+  struct Case {
+    const char* params;
+    std::uint32_t marker, label;
+  };
+  const Case cases[] = {{R"({"markerSize":0})", 1, 8},   {R"({"markerSize":25})", 10, 8},
+                        {R"({"labelSize":3})", 10, 8},   {R"({"labelSize":100})", 10, 72},
+                        {R"({"markerSize":2.5})", 10, 72}, {R"({"markerSize":-3})", 10, 72}};
+  for (const Case& c : cases) {
+    run(s, "count.setGroup", c.params);
+    const auto& g = d.doc->measurement.count_groups.back();
+    EXPECT_EQ(g.marker_size, c.marker) << c.params;
+    EXPECT_EQ(g.label_size, c.label) << c.params;
+  }
+  const std::size_t steps = d.history.past().size();
+  run(s, "count.setGroup", R"({"group":7,"visible":true})");
+  run(s, "count.setGroup", R"({"markerSize":2.5})");
+  EXPECT_EQ(d.history.past().size(), steps);
+  EXPECT_EQ(run(s, "image.analysis.countTool"), analysis_cmds::count_json(*d.doc));
+}
+
+TEST(AnalysisCountTest, MarkersAreBoundedAndCoordinatesFinite) {
+  Session s;
+  s.add_document(small_document(), std::nullopt);
+  DocState& d = *s.active_doc();
+  Document doc = *d.doc;
+  doc.measurement.count_groups = {analysis_cmds::new_group(0, std::nullopt, std::nullopt)};
+  doc.measurement.count_groups[0].points.assign(99999, {1.0, 1.0});
+  d.doc = std::make_shared<Document>(std::move(doc));
+  EXPECT_EQ(run(s, "count.add", R"({"x":2,"y":2})").find("number")->as_uint(), 100000u);
+  EXPECT_EQ(run_error(s, "count.add", R"({"x":3,"y":3})"),
+            "invalid parameters for `count.add`: a document holds at most 100000 count markers");
+  json::Value huge = parse(R"({"y":0})");
+  huge.as_object().insert_or_assign("x", json::Value(std::numeric_limits<double>::infinity()));
+  EXPECT_EQ(error_text(s.execute("count.add", huge)),
+            "invalid parameters for `count.add`: coordinates must be finite");
+  EXPECT_EQ(d.doc->measurement.count_groups[0].points.size(), 100000u);
+}
+
+TEST(AnalysisInfoTest, ScaleRulerCountsNotesAndLogRowsInKeyOrder) {
+  Session s;
+  EXPECT_EQ(run_error(s, "image.analysis.info"),
+            "command `image.analysis.info` is not available right now: no document open");
+  EXPECT_EQ(analysis_cmds::has_ruler(s), "no document open");
+  s.add_document(small_document(), std::nullopt);
+  // A new document: the default scale, no ruler, no groups, no notes.
+  EXPECT_EQ(
+      json::write_compact(run(s, "image.analysis.info")),
+      R"({"count":{"activeGroup":0,"groups":[],"total":0},"logRows":0,"notes":0,"ruler":null,)"
+      R"("scale":{"default":true,"factor":1.0,"logicalLength":1.0,"pixelLength":1.0,)"
+      R"("text":"1 pixels = 1.0000 pixels","units":"pixels"}})");
+
+  // A log row recorded from another document counts too.
+  s.add_document(small_document(8, 8), std::nullopt);
+  run(s, "image.analysis.recordMeasurements", R"({"source":"count"})");
+  s.active = 0;
+  DocState& d = *s.active_doc();
+  Document doc = *d.doc;
+  doc.measurement.scale = {200, 5, "mm"};
+  doc.measurement.ruler = corvanthel_doc::analysis::Ruler{{1, 2}, {4, -2}, std::nullopt};
+  using corvanthel_color::Color;
+  using corvanthel_color::ColorMode;
+  doc.measurement.count_groups = {
+      {"Cells", Color{ColorMode::Rgb, {1, 0, 0, 0}, 1}, 3, 12, true, {{1, 2}, {3.5, 4}}},
+      {"Hidden", Color{ColorMode::Grayscale, {0.5f, 0, 0, 0}, 1}, 1, 8, false, {{7, 8}}}};
+  doc.measurement.active_count_group = 1;
+  doc.notes.resize(3);
+  d.doc = std::make_shared<Document>(std::move(doc));
+  const auto revision = d.revision;
+  const std::size_t steps = d.history.past().size();
+  const json::Value info = run(s, "image.analysis.info");
+  EXPECT_EQ(
+      json::write_compact(info),
+      R"({"count":{"activeGroup":1,"groups":[)"
+      R"({"color":[1.0,0.0,0.0],"count":2,"labelSize":12,"markerSize":3,"name":"Cells",)"
+      R"("points":[[1.0,2.0],[3.5,4.0]],"visible":true},)"
+      R"({"color":[0.5,0.5,0.5],"count":1,"labelSize":8,"markerSize":1,"name":"Hidden",)"
+      R"("points":[[7.0,8.0]],"visible":false}],"total":3},"logRows":1,"notes":3,)"
+      R"("ruler":{"end":[4.0,-2.0],"info":{"angle":53.1301,"h":-4.0,"l1":5.0,"l2":null,)"
+      R"("length":0.125,"protractor":false,"units":"mm","w":3.0,"x":1.0,"y":2.0},)"
+      R"("protractor":null,"start":[1.0,2.0]},)"
+      R"("scale":{"default":false,"factor":0.025,"logicalLength":5.0,"pixelLength":200.0,)"
+      R"("text":"200 pixels = 5.0000 mm","units":"mm"}})");
+  // Reading changes nothing.
+  EXPECT_EQ(d.revision, revision);
+  EXPECT_EQ(d.history.past().size(), steps);
+  // With a ruler line, Straighten is no longer refused for want of one.
+  EXPECT_EQ(analysis_cmds::has_ruler(s), std::nullopt);
+  s.add_document(small_document(), std::nullopt);
+  EXPECT_EQ(analysis_cmds::has_ruler(s), "no ruler line");
 }
 
 // A 64 × 48 white document with a selection of two rectangles, a 10 × 6 one and a 5 × 5 one

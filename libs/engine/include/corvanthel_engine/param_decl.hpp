@@ -28,7 +28,8 @@ struct Decl {
   // after `}. form: {` (`Shape`: the first key of the object the value under the key `form`
   // holds); or after `, form: ` (`Part`: the first key of a part of the keys, named by `form`);
   // or after `, form (` (`Group`: the first key of a group of keys named by `form`, which the
-  // key that `ends` it closes); or opening another object after `}|{` (`TightObject`).
+  // key that `ends` it closes); or opening another object after `}|{` (`TightObject`) or
+  // `} | {` (`SpacedObject`).
   enum class Join : unsigned char {
     Next,
     Spaced,
@@ -40,7 +41,8 @@ struct Decl {
     Shape,
     Part,
     Group,
-    TightObject
+    TightObject,
+    SpacedObject
   };
   // Whether the key closes the group its keys are in: written `)` after it, or `)?` when the
   // group as a whole may be left out.
@@ -168,6 +170,11 @@ struct Decl {
   // The same declaration opening another object the command takes instead, written after `}|{`.
   [[nodiscard]] constexpr Decl or_object_unspaced() const {
     return set(&Decl::join, Join::TightObject);
+  }
+  // The same declaration opening another object the command takes instead, written after
+  // `} | {`.
+  [[nodiscard]] constexpr Decl or_object_spaced() const {
+    return set(&Decl::join, Join::SpacedObject);
   }
   // The same declaration opening the keys of the object under the key `name`, written after
   // `}. name: {`.

@@ -10,6 +10,8 @@
 #include "analysis/analysis_params.hpp"
 #include "analysis/features.hpp"
 #include "core/memory_budget.hpp"
+#include "core/typed_run.hpp"
+#include "corvanthel_base/utf8.hpp"
 #include "corvanthel_base/float_text.hpp"
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_doc/document.hpp"
@@ -71,6 +73,56 @@ json::Value round4(double v) {
 
 double scale_factor(const MeasurementScale& scale) {
   return scale.pixel_length > 0 ? scale.logical_length / scale.pixel_length : 1.0;
+}
+
+// ---- the measurement scale ----
+
+// What "image.analysis.setMeasurementScale" reads; the preset and the units keep their values
+// as they stand, since a value of another type means something of its own.
+struct ScaleArgs {
+  const json::Value* preset = nullptr;
+  std::optional<double> pixel_length;
+  std::optional<double> logical_length;
+  const json::Value* units = nullptr;
+  const json::Value* logical_units = nullptr;
+};
+const params::Field<ScaleArgs> kScaleFields[] = {
+    params::field<&ScaleArgs::preset>(decls::kPreset),
+    params::field<&ScaleArgs::pixel_length>(decls::kPixelLength),
+    params::field<&ScaleArgs::logical_length>(decls::kLogicalLength),
+    params::field<&ScaleArgs::units>(decls::kUnits),
+    params::field<&ScaleArgs::logical_units>(decls::kLogicalUnits)};
+
+// Without a preset a call reads as a custom scale: one that names nothing keeps the current
+// scale and answers its readout, as reading it does.
+Result<json::Value> set_scale(Session& session, const ScaleArgs& args, const RunCtx& run) {
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  const MeasurementScale current = state->doc->measurement.scale;
+  const std::string preset = args.preset != nullptr && args.preset->is_string()
+                                 ? args.preset->as_string()
+                                 : std::string("custom");
+  MeasurementScale next;
+  if (preset == "query") return scale_json(current);
+  if (preset == "custom") {
+    next.pixel_length = args.pixel_length.value_or(current.pixel_length);
+    next.logical_length = args.logical_length.value_or(current.logical_length);
+    const json::Value* units = args.units != nullptr ? args.units : args.logical_units;
+    next.units = units != nullptr && units->is_string() ? units->as_string() : current.units;
+    const auto positive = [](double v) { return std::isfinite(v) && v > 0; };
+    if (!positive(next.pixel_length) || !positive(next.logical_length))
+      return std::unexpected(bad(run.id, "pixelLength and logicalLength must be positive"));
+    if (corvanthel_base::trim_unicode_whitespace(next.units).empty())
+      return std::unexpected(bad(run.id, "units must not be empty"));
+  } else if (preset != "default") {
+    return std::unexpected(bad(run.id, fmt::format("unknown preset `{}` (default|custom)", preset)));
+  }
+  if (next == current) return scale_json(current);
+  return session.edit(run, "Set Measurement Scale",
+                      [&next](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                        doc.measurement.scale = next;
+                        return scale_json(next);
+                      });
 }
 
 // ---- Select Data Points ----
@@ -464,6 +516,281 @@ Result<json::Value> ruler_tool(Session& session, const json::Value& params, cons
                                   {"info", ruler_info(*next, state->doc->measurement.scale)}});
 }
 
+// ---- the count markers ----
+
+using corvanthel_doc::analysis::CountGroup;
+
+// Each marker costs a copy on every edit of the document, so the markers of a document are
+// bounded far above what anyone clicks.
+constexpr std::size_t kMaxMarkers = 100000;
+
+// What the count commands read; each command takes the members it names.
+struct CountArgs {
+  std::optional<double> x, y, radius;
+  std::optional<std::array<double, 2>> point, to;
+  const json::Value* group = nullptr;
+  const json::Value* index = nullptr;
+  std::optional<std::string> name;
+  const json::Value* color = nullptr;
+  const json::Value* marker_size = nullptr;
+  const json::Value* label_size = nullptr;
+  std::optional<bool> visible, active;
+};
+const params::Field<CountArgs> kCountFields[] = {
+    params::field<&CountArgs::x>(decls::kX),
+    params::field<&CountArgs::y>(decls::kY),
+    params::field<&CountArgs::radius>(decls::kRadius),
+    params::field<&CountArgs::point>(decls::kPoint),
+    params::field<&CountArgs::to>(decls::kTo),
+    params::field<&CountArgs::group>(decls::kGroup),
+    params::field<&CountArgs::index>(decls::kIndex),
+    params::field<&CountArgs::name>(decls::kGroupName),
+    params::field<&CountArgs::color>(decls::kGroupColor),
+    params::field<&CountArgs::marker_size>(decls::kMarkerSize),
+    params::field<&CountArgs::label_size>(decls::kLabelSize),
+    params::field<&CountArgs::visible>(decls::kVisible),
+    params::field<&CountArgs::active>(decls::kActive)};
+
+// A non-negative integer as written; none for anything else.
+std::optional<std::uint64_t> index_of(const json::Value* v) {
+  if (v == nullptr) return std::nullopt;
+  if (v->kind() == json::Kind::UInt) return v->as_uint();
+  if (v->kind() == json::Kind::Int && v->as_int() >= 0) return std::uint64_t(v->as_int());
+  return std::nullopt;
+}
+
+constexpr std::array<std::array<float, 3>, 6> kGroupColors = {{{1.0f, 0.0f, 0.0f},
+                                                               {0.0f, 0.6f, 1.0f},
+                                                               {0.0f, 0.8f, 0.0f},
+                                                               {1.0f, 0.6f, 0.0f},
+                                                               {0.8f, 0.0f, 0.8f},
+                                                               {1.0f, 1.0f, 0.0f}}};
+
+corvanthel_color::Color rgb_color(float r, float g, float b) {
+  return corvanthel_color::Color{corvanthel_color::ColorMode::Rgb, {r, g, b, 0.0f}, 1.0f};
+}
+
+// The colour under "color": "#rrggbb" or [r, g, b(, a)], red for anything else; alpha 1.
+corvanthel_color::Color group_color(const json::Value& given) {
+  const json::Value wrapped(json::Object{{"color", given}});
+  const auto c = commands::color_param(wrapped, "color", Rgba{1.0f, 0.0f, 0.0f, 1.0f});
+  return rgb_color(c[0], c[1], c[2]);
+}
+
+std::size_t marker_total(const Document& doc) {
+  std::size_t total = 0;
+  for (const auto& g : doc.measurement.count_groups) total += g.points.size();
+  return total;
+}
+
+// The group named by "group", else the active one; refused past the last group.
+Result<std::size_t> group_of(const Document& doc, const json::Value* group, std::string_view id) {
+  const std::uint64_t g = index_of(group).value_or(doc.measurement.active_count_group);
+  if (g >= doc.measurement.count_groups.size())
+    return std::unexpected(bad(id, "no such count group"));
+  return std::size_t(g);
+}
+
+// The marker addressed by index, or the nearest visible one within the radius of a point.
+Result<std::pair<std::size_t, std::size_t>> locate(const Document& doc, const CountArgs& args,
+                                                   std::string_view id) {
+  const auto& groups = doc.measurement.count_groups;
+  if (const auto index = index_of(args.index)) {
+    CORVANTHEL_TRY_ASSIGN(const std::size_t g, group_of(doc, args.group, id));
+    if (*index >= groups[g].points.size())
+      return std::unexpected(bad(id, fmt::format("no marker {}", *index)));
+    return std::pair{g, std::size_t(*index)};
+  }
+  if (!args.x || !args.y) return std::unexpected(bad(id, "pass `index` or `x`/`y`"));
+  const double radius = args.radius.value_or(6.0);
+  const auto only = index_of(args.group);
+  std::optional<std::pair<std::size_t, std::size_t>> best;
+  double best_distance = 0;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (!groups[g].visible || (only && *only != g)) continue;
+    for (std::size_t i = 0; i < groups[g].points.size(); ++i) {
+      const auto [px, py] = groups[g].points[i];
+      const double distance = std::hypot(px - *args.x, py - *args.y);
+      if (distance <= radius && (!best || distance < best_distance)) {
+        best = std::pair{g, i};
+        best_distance = distance;
+      }
+    }
+  }
+  if (!best) return std::unexpected(EngineError::failed("no count marker there"));
+  return *best;
+}
+
+DocState* count_doc(Session& session) { return session.active_doc(); }
+
+Result<json::Value> count_tool(Session& session, const json::Value&, const RunCtx&) {
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  return count_json(*state->doc);
+}
+
+Result<json::Value> count_add(Session& session, const CountArgs& args, const RunCtx& run) {
+  const DocState* state = count_doc(session);
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  std::pair<double, double> p;
+  if (args.x && args.y) {
+    p = {*args.x, *args.y};
+  } else if (args.point) {
+    p = {(*args.point)[0], (*args.point)[1]};
+  } else {
+    return std::unexpected(bad(run.id, "pass `x` and `y`"));
+  }
+  if (!std::isfinite(p.first) || !std::isfinite(p.second))
+    return std::unexpected(bad(run.id, "coordinates must be finite"));
+  if (marker_total(*state->doc) >= kMaxMarkers)
+    return std::unexpected(bad(
+        run.id, fmt::format("a document holds at most {} count markers", kMaxMarkers)));
+  const std::optional<std::uint64_t> given = index_of(args.group);
+  return session.edit(
+      run, "Count", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+        auto& m = doc.measurement;
+        if (m.count_groups.empty()) {
+          m.count_groups.push_back(new_group(0, std::nullopt, std::nullopt));
+          m.active_count_group = 0;
+        }
+        const std::size_t g = std::min<std::uint64_t>(given.value_or(m.active_count_group),
+                                                      m.count_groups.size() - 1);
+        m.count_groups[g].points.push_back(p);
+        json::Value out = count_json(doc);
+        out.as_object().insert_or_assign(
+            "number", json::Value(std::uint64_t(m.count_groups[g].points.size())));
+        return out;
+      });
+}
+
+Result<json::Value> count_remove(Session& session, const CountArgs& args, const RunCtx& run) {
+  const DocState* state = count_doc(session);
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  CORVANTHEL_TRY_ASSIGN(const auto at, locate(*state->doc, args, run.id));
+  return session.edit(run, "Count",
+                      [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                        auto& points = doc.measurement.count_groups[at.first].points;
+                        points.erase(points.begin() + std::ptrdiff_t(at.second));
+                        return count_json(doc);
+                      });
+}
+
+Result<json::Value> count_move(Session& session, const CountArgs& args, const RunCtx& run) {
+  const DocState* state = count_doc(session);
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  if (!args.to) return std::unexpected(bad(run.id, "pass `to`: [x, y]"));
+  CORVANTHEL_TRY_ASSIGN(const auto at, locate(*state->doc, args, run.id));
+  const std::pair<double, double> to{(*args.to)[0], (*args.to)[1]};
+  return session.edit(run, "Count",
+                      [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                        doc.measurement.count_groups[at.first].points[at.second] = to;
+                        return count_json(doc);
+                      });
+}
+
+Result<json::Value> count_clear(Session& session, const CountArgs& args, const RunCtx& run) {
+  const DocState* state = count_doc(session);
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  const bool all = args.group != nullptr && args.group->is_string() && args.group->as_string() == "all";
+  std::size_t g = 0;
+  if (!all) {
+    CORVANTHEL_TRY_ASSIGN(g, group_of(*state->doc, args.group, run.id));
+  }
+  return session.edit(run, "Clear Count",
+                      [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                        auto& groups = doc.measurement.count_groups;
+                        for (std::size_t i = 0; i < groups.size(); ++i)
+                          if (all || i == g) groups[i].points.clear();
+                        return count_json(doc);
+                      });
+}
+
+Result<json::Value> count_new_group(Session& session, const CountArgs& args, const RunCtx& run) {
+  if (count_doc(session) == nullptr) return std::unexpected(EngineError::no_document());
+  return session.edit(
+      run, "New Count Group", [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+        auto& m = doc.measurement;
+        std::optional<corvanthel_color::Color> color;
+        if (args.color != nullptr) color = group_color(*args.color);
+        m.count_groups.push_back(new_group(m.count_groups.size(), args.name, color));
+        m.active_count_group = m.count_groups.size() - 1;
+        return count_json(doc);
+      });
+}
+
+Result<json::Value> count_delete_group(Session& session, const CountArgs& args,
+                                       const RunCtx& run) {
+  const DocState* state = count_doc(session);
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  CORVANTHEL_TRY_ASSIGN(const std::size_t g, group_of(*state->doc, args.group, run.id));
+  return session.edit(run, "Delete Count Group",
+                      [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                        auto& m = doc.measurement;
+                        m.count_groups.erase(m.count_groups.begin() + std::ptrdiff_t(g));
+                        m.active_count_group =
+                            m.count_groups.empty()
+                                ? 0
+                                : std::min<std::uint64_t>(m.active_count_group,
+                                                          m.count_groups.size() - 1);
+                        return count_json(doc);
+                      });
+}
+
+// A size as written, its low 32 bits, into lo..hi; none for what is no non-negative integer.
+std::optional<std::uint32_t> size_of(const json::Value* v, std::uint32_t lo, std::uint32_t hi) {
+  const auto n = index_of(v);
+  if (!n) return std::nullopt;
+  return std::clamp(static_cast<std::uint32_t>(*n), lo, hi);
+}
+
+// Reads the JSON itself: {"group": n} alone also makes the group active.
+Result<json::Value> count_set_group(Session& session, const json::Value& params,
+                                    const RunCtx& run) {
+  const DocState* state = count_doc(session);
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<CountArgs>(run.id, params, kCountFields));
+  CORVANTHEL_TRY_ASSIGN(const std::size_t g, group_of(*state->doc, args.group, run.id));
+  const bool only_group = params.is_object() && params.as_object().size() == 1 &&
+                          params.find("group") != nullptr;
+  const bool activate = args.active.value_or(false) || only_group;
+  CountGroup next = state->doc->measurement.count_groups[g];
+  if (args.name) next.name = *args.name;
+  if (args.color != nullptr) next.color = group_color(*args.color);
+  if (const auto n = size_of(args.marker_size, 1, 10)) next.marker_size = *n;
+  if (const auto n = size_of(args.label_size, 8, 72)) next.label_size = *n;
+  if (args.visible) next.visible = *args.visible;
+  const auto& m = state->doc->measurement;
+  if (next == m.count_groups[g] && (!activate || m.active_count_group == g))
+    return count_json(*state->doc);
+  return session.edit(run, "Count Group Options",
+                      [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+                        doc.measurement.count_groups[g] = next;
+                        if (activate) doc.measurement.active_count_group = g;
+                        return count_json(doc);
+                      });
+}
+
+// ---- Analysis Info ----
+
+// Reads the active document's snapshot without copying it; nothing changes.
+Result<json::Value> analysis_info(Session& session, const json::Value&, const RunCtx&) {
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return std::unexpected(EngineError::no_document());
+  const std::shared_ptr<const Document> doc = state->doc;
+  const auto& m = doc->measurement;
+  json::Value ruler;
+  if (m.ruler) {
+    ruler = ruler_json(*m.ruler);
+    ruler.as_object().insert_or_assign("info", ruler_info(*m.ruler, m.scale));
+  }
+  return json::Value(
+      json::Object{{"scale", scale_json(m.scale)},
+                   {"ruler", std::move(ruler)},
+                   {"count", count_json(*doc)},
+                   {"notes", json::Value(std::uint64_t(doc->notes.size()))},
+                   {"logRows", json::Value(std::uint64_t(session.analysis.log.size()))}});
+}
+
 std::optional<std::string> has_doc(const Session& session) { return color_cmds::has_doc(session); }
 
 constexpr std::string_view kAnalysisMenu[] = {"Image", "Analysis"};
@@ -593,6 +920,59 @@ json::Value ruler_info(const Ruler& ruler, const MeasurementScale& scale) {
                                   {"protractor", json::Value(ruler.protractor.has_value())}});
 }
 
+json::Value scale_json(const MeasurementScale& scale) {
+  const auto number = [](double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); };
+  return json::Value(json::Object{{"pixelLength", number(scale.pixel_length)},
+                                  {"logicalLength", number(scale.logical_length)},
+                                  {"units", json::Value(scale.units)},
+                                  {"factor", number(scale_factor(scale))},
+                                  {"text", json::Value(scale.describe())},
+                                  {"default", json::Value(scale.is_default())}});
+}
+
+CountGroup new_group(std::size_t n, std::optional<std::string> name,
+                     std::optional<corvanthel_color::Color> color) {
+  CountGroup g;
+  g.name = name ? std::move(*name) : fmt::format("Count Group {}", n + 1);
+  const auto& c = kGroupColors[n % kGroupColors.size()];
+  g.color = color ? *color : rgb_color(c[0], c[1], c[2]);
+  g.marker_size = 1;
+  g.label_size = 8;
+  g.visible = true;
+  return g;
+}
+
+json::Value count_json(const Document& doc) {
+  const auto& m = doc.measurement;
+  std::uint64_t total = 0;
+  json::Array groups;
+  for (const auto& g : m.count_groups) {
+    total += g.points.size();
+    json::Array points;
+    points.reserve(g.points.size());
+    for (const auto& p : g.points) points.push_back(point_json(p));
+    json::Array color;
+    for (const float c : g.color.to_rgb()) color.emplace_back(double(c));
+    groups.emplace_back(json::Object{{"name", json::Value(g.name)},
+                                     {"color", json::Value(std::move(color))},
+                                     {"markerSize", json::Value(std::uint64_t(g.marker_size))},
+                                     {"labelSize", json::Value(std::uint64_t(g.label_size))},
+                                     {"visible", json::Value(g.visible)},
+                                     {"count", json::Value(std::uint64_t(g.points.size()))},
+                                     {"points", json::Value(std::move(points))}});
+  }
+  return json::Value(json::Object{{"total", json::Value(total)},
+                                  {"activeGroup", json::Value(m.active_count_group)},
+                                  {"groups", json::Value(std::move(groups))}});
+}
+
+std::optional<std::string> has_ruler(const Session& session) {
+  const DocState* state = session.active_doc();
+  if (state == nullptr) return "no document open";
+  if (!state->doc->measurement.ruler) return "no ruler line";
+  return std::nullopt;
+}
+
 std::optional<std::string> has_log(const Session& session) {
   if (session.analysis.log.empty()) return "the Measurement Log is empty";
   return std::nullopt;
@@ -607,6 +987,8 @@ std::vector<CommandSpec> specs() {
   }
   keys += ')';
   return {
+      {"image.analysis.setMeasurementScale", "Set Measurement Scale\u2026", kAnalysisMenu,
+       kDeclared, has_doc, params::typed_run<kScaleFields, set_scale>, std::nullopt, true, decls::kSetScale, decls::kSetScaleNote},
       {"image.analysis.selectDataPoints", "Select Data Points\u2026", kAnalysisMenu, kDeclared,
        brush_cmds::always, select_data_points, std::nullopt, true, decls::kSelectDataPoints,
        params::kept(std::move(keys))},
@@ -614,6 +996,26 @@ std::vector<CommandSpec> specs() {
        has_doc, record, std::nullopt, true, decls::kRecord, decls::kRecordNote},
       {"image.analysis.rulerTool", "Ruler Tool", kAnalysisMenu, kDeclared, has_doc, ruler_tool,
        std::nullopt, true, decls::kRulerTool, decls::kRulerToolNote},
+      {"image.analysis.countTool", "Count Tool", kAnalysisMenu, decls::kCountToolNote, has_doc,
+       count_tool, std::nullopt, false},
+      {"image.analysis.info", "Analysis Info", {}, decls::kInfoNote, has_doc, analysis_info,
+       std::nullopt, false},
+      {"count.add", "Add Count", {}, kDeclared, has_doc,
+       params::typed_run<kCountFields, count_add>, std::nullopt, true, decls::kCountAdd},
+      {"count.remove", "Remove Count", {}, kDeclared, has_doc,
+       params::typed_run<kCountFields, count_remove>, std::nullopt, true, decls::kCountRemove},
+      {"count.move", "Move Count", {}, kDeclared, has_doc,
+       params::typed_run<kCountFields, count_move>, std::nullopt, true, decls::kCountMove},
+      {"count.clear", "Clear Count", {}, kDeclared, has_doc,
+       params::typed_run<kCountFields, count_clear>, std::nullopt, true, decls::kCountClear},
+      {"count.newGroup", "New Count Group", {}, kDeclared, has_doc,
+       params::typed_run<kCountFields, count_new_group>, std::nullopt, true,
+       decls::kCountNewGroup},
+      {"count.deleteGroup", "Delete Count Group", {}, kDeclared, has_doc,
+       params::typed_run<kCountFields, count_delete_group>, std::nullopt, true,
+       decls::kCountDeleteGroup},
+      {"count.setGroup", "Count Group Options", {}, kDeclared, has_doc, count_set_group,
+       std::nullopt, true, decls::kCountSetGroup},
       {"measurementLog.list",
        "Measurement Log",
        {},

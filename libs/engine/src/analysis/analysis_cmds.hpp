@@ -13,6 +13,7 @@
 #include "corvanthel_base/enum_names.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/analysis.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/analysis_state.hpp"
 #include "corvanthel_engine/commands.hpp"
 
@@ -51,6 +52,20 @@ extern const std::array<LogColumn, 21> LOG_COLUMNS;
     const corvanthel_doc::analysis::Ruler& ruler,
     const corvanthel_doc::analysis::MeasurementScale& scale);
 
+// The scale readout: both lengths, the units, the factor, the description and whether it is the
+// default scale.
+[[nodiscard]] corvanthel_base::json::Value scale_json(
+    const corvanthel_doc::analysis::MeasurementScale& scale);
+// A new count group after `n` others: "Count Group {n + 1}" unless named, the n-th colour of
+// the cycle of six unless given, marker size 1, label size 8, visible, no markers.
+[[nodiscard]] corvanthel_doc::analysis::CountGroup new_group(
+    std::size_t n, std::optional<std::string> name, std::optional<corvanthel_color::Color> color);
+// The count readout of a document: the total of markers, the active group and every group with
+// its markers.
+[[nodiscard]] corvanthel_base::json::Value count_json(const corvanthel_doc::Document& doc);
+
+// "no document open" without an active document, "no ruler line" while it has none.
+[[nodiscard]] std::optional<std::string> has_ruler(const Session& session);
 // "the Measurement Log is empty" while the log has no row.
 [[nodiscard]] std::optional<std::string> has_log(const Session& session);
 

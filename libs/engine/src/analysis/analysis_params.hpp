@@ -8,6 +8,17 @@
 
 namespace corvanthel_engine::analysis_cmds::decls {
 
+// "image.analysis.setMeasurementScale": a preset, or the lengths and units of a custom scale;
+// "logicalUnits" is read in place of an absent "units" (not written in the grammar).
+inline constexpr std::string_view kPresets[] = {"default", "custom"};
+inline constexpr params::Decl kPreset = params::choice("preset", kPresets, "custom");
+inline constexpr params::Decl kPixelLength = params::typed("pixelLength", "px");
+inline constexpr params::Decl kLogicalLength = params::typed("logicalLength", "number");
+inline constexpr params::Decl kUnits = params::typed("units", "str").noted("(e.g. \"mm\")");
+inline constexpr params::Decl kLogicalUnits = params::text("logicalUnits");
+inline constexpr params::Decl kSetScale[] = {kPreset, kPixelLength, kLogicalLength, kUnits};
+inline constexpr std::string_view kSetScaleNote = "(no params: read the scale)";
+
 // "image.analysis.selectDataPoints": per source a list of keys or switches; its note names the
 // keys of the column table.
 inline constexpr params::Decl kSelection = params::typed("selection", "[keys]|{key:bool}").opt();
@@ -33,6 +44,41 @@ inline constexpr params::Decl kProtractor =
 inline constexpr params::Decl kClear = params::flag("clear", false);
 inline constexpr params::Decl kRulerTool[] = {kStart, kEnd, kProtractor, kClear};
 inline constexpr std::string_view kRulerToolNote = "(no params: read) \u2192 X/Y/W/H/angle/L1/L2";
+
+// "image.analysis.info".
+inline constexpr std::string_view kInfoNote =
+    "{} \u2192 scale, ruler readout, count groups, note and log counts";
+
+// The count commands. A group is an index, the active group when absent; a marker is its index
+// in a group or the nearest within a radius of a point.
+inline constexpr std::string_view kCountToolNote = "{} \u2192 count groups and markers (edit with count.*)";
+inline constexpr params::Decl kX = params::typed("x", "px");
+inline constexpr params::Decl kY = params::typed("y", "px");
+inline constexpr params::Decl kPoint = params::typed("point", "[x,y]");
+inline constexpr params::Decl kGroup = params::typed("group", "index").opt();
+inline constexpr params::Decl kIndex = params::typed("index", "n");
+inline constexpr params::Decl kRadius = params::typed("radius", "px", 6);
+inline constexpr params::Decl kTo = params::typed("to", "[x,y]");
+inline constexpr params::Decl kCountAdd[] = {kX, kY, kGroup};
+inline constexpr params::Decl kCountRemove[] = {kIndex, kGroup, kX.or_object_spaced(), kY,
+                                                kRadius};
+inline constexpr params::Decl kCountMove[] = {kIndex, kGroup, kTo, kX.or_object_spaced(), kY, kTo};
+inline constexpr params::Decl kGroupOrAll =
+    params::typed("group", "index").or_value("\"all\"").otherwise("active");
+inline constexpr params::Decl kCountClear[] = {kGroupOrAll};
+inline constexpr params::Decl kGroupName = params::typed("name", "str").opt();
+inline constexpr params::Decl kGroupColor =
+    params::typed("color", "[r,g,b]").preceded_by("\"#rrggbb\"|").opt();
+inline constexpr params::Decl kCountNewGroup[] = {kGroupName, kGroupColor};
+inline constexpr params::Decl kActiveGroup = params::typed("group", "index").otherwise("active");
+inline constexpr params::Decl kCountDeleteGroup[] = {kActiveGroup};
+inline constexpr params::Decl kMarkerSize = params::typed("markerSize", "1..10").opt();
+inline constexpr params::Decl kLabelSize = params::typed("labelSize", "8..72").opt();
+inline constexpr params::Decl kVisible = params::flag("visible").opt();
+inline constexpr params::Decl kActive = params::flag("active").opt();
+inline constexpr params::Decl kCountSetGroup[] = {kActiveGroup, kGroupName, kGroupColor,
+                                                  kMarkerSize,  kLabelSize, kVisible,
+                                                  kActive};
 
 // The Measurement Log commands.
 inline constexpr std::string_view kLogListNote = "{} \u2192 rows and columns";

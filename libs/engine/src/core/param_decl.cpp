@@ -34,6 +34,7 @@ std::string grammar(std::span<const Decl> decls, std::string_view note) {
         case Decl::Join::Shape: named_join("}. ", ": {"); break;
         case Decl::Join::Group: named_join(", ", " ("); break;
         case Decl::Join::TightObject: out += "}|{"; break;
+        case Decl::Join::SpacedObject: out += "} | {"; break;
       }
     }
     const std::string_view quote = d.bare ? "" : "\"";
