@@ -130,7 +130,8 @@ TEST(PrefsSessionTest, ColorSettingsAndPresetsBesideThePreferences) {
                                     "presets": {"gradients": [1]}})"));
   EXPECT_EQ(s.color_settings.working_rgb, "clayrgb");
   EXPECT_FALSE(s.color_settings.bpc);
-  EXPECT_EQ(*s.prefs_value().find("presets"), parse(R"({"gradients": [1]})"));
+  // Presets that fail to read are written back beside the lists, never in their place.
+  EXPECT_EQ(*s.prefs_value().find("presetsUnreadable"), parse(R"({"gradients": [1]})"));
 
   Session bad;
   bad.color_settings.intent = "saturation";

@@ -20,6 +20,7 @@
 #include "corvanthel_base/expected.hpp"
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_base/json_map.hpp"
 #include "corvanthel_color/color.hpp"
 #include "corvanthel_doc/ids.hpp"
 #include "corvanthel_engine/analysis_state.hpp"
@@ -230,8 +231,10 @@ class Session {
   prefs::Preferences prefs;
   ColorSettings color_settings;  // stored beside the preferences as "colorSettings"
   ProofViews proofs;             // soft-proof state per open document
-  // The "presets" member of the preferences file, kept as loaded and written back unchanged.
-  json::Value stored_presets = json::Object{};
+  // A "presets" member of the preferences file that could not be read, kept as it was so that
+  // writing the preferences (which writes the current lists as "presets") never loses it: it is
+  // written back beside them as "presetsUnreadable".
+  std::optional<json::Value> unreadable_presets;
   // Raised by one with every committed change of the preferences or the colour settings; the
   // interface rewrites the preferences file when it differs from the value of its last write.
   std::uint64_t prefs_revision = 0;
@@ -309,7 +312,11 @@ class Session {
   // Loads the text of the preferences file: migrates old theme, menu and tool bar settings,
   // takes the colour settings and presets stored beside the preferences, applies the result and
   // raises the revision. On failure (failed, "preferences: " and the reason) nothing changes.
-  [[nodiscard]] Result<void> load_prefs_json(std::string_view text);
+  // Answers the load's warnings: "presets: " and why, when the presets member could not be read.
+  [[nodiscard]] Result<std::vector<std::string>> load_prefs_json(std::string_view text);
+  // Installs the lists a "presets" member holds, all or nothing, and raises the preset state's
+  // revision; a member that fails to read changes nothing and answers why.
+  [[nodiscard]] json::Status load_presets_json(json::Value value);
   // The preferences' JSON form with "colorSettings": what the preference commands answer.
   [[nodiscard]] json::Value prefs_view() const;
   // The whole file object: `prefs_view` with "version" 1 and "presets".

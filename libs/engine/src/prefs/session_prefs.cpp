@@ -11,7 +11,9 @@
 #include "corvanthel_base/json_mapping.hpp"
 #include "corvanthel_base/json_record.hpp"
 #include "corvanthel_compose/effects.hpp"
+#include "corvanthel_engine/presets/state.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "edit/edit_menu_cmds.hpp"
 #include "prefs/prefs_cmds.hpp"
 
 namespace corvanthel_engine {
@@ -152,13 +154,14 @@ void Session::apply_prefs() {
   corvanthel_compose::effects::set_effect_cache_mb(prefs.performance.effect_cache_mb);
 }
 
-Result<void> Session::load_prefs_json(std::string_view text) {
+Result<std::vector<std::string>> Session::load_prefs_json(std::string_view text) {
   auto parsed = json::parse(text);
   if (!parsed) return refuse("preferences: " + json::to_string(parsed.error()));
   json::Value file = std::move(*parsed);
   migrate_theme(file);
   std::optional<json::Value> colors;
   std::optional<json::Value> presets;
+  std::optional<json::Value> unreadable;
   if (file.is_object()) {
     json::Object& o = file.as_object();
     if (json::Value* v = o.find("colorSettings")) {
@@ -168,6 +171,10 @@ Result<void> Session::load_prefs_json(std::string_view text) {
     if (json::Value* v = o.find("presets")) {
       presets = std::move(*v);
       o.erase("presets");
+    }
+    if (json::Value* v = o.find("presetsUnreadable")) {
+      unreadable = std::move(*v);
+      o.erase("presetsUnreadable");
     }
   }
   auto read = prefs::read_preferences(file);
@@ -179,9 +186,20 @@ Result<void> Session::load_prefs_json(std::string_view text) {
   }
   prefs = std::move(*read);
   ++prefs_revision;
-  if (presets) stored_presets = std::move(*presets);
+  // A "presets" member that fails to read is kept whole, beside the lists written from now on,
+  // so that the first preset edit cannot replace the user's lists with the defaults unseen; one
+  // kept by an earlier run is carried on the same way until another replaces it.
+  std::vector<std::string> warnings;
+  if (presets && !presets->is_null()) {
+    json::Value kept = *presets;
+    if (auto loaded = load_presets_json(std::move(*presets)); !loaded) {
+      warnings.push_back("presets: " + json::to_string(loaded.error()));
+      unreadable = std::move(kept);
+    }
+  }
+  if (unreadable && !unreadable->is_null()) unreadable_presets = std::move(unreadable);
   apply_prefs();
-  return {};
+  return warnings;
 }
 
 json::Value Session::prefs_view() const {
@@ -196,7 +214,11 @@ json::Value Session::prefs_value() const {
   if (!value.is_object()) return value;
   json::Object& o = value.as_object();
   o.insert_or_assign("version", json::Value(1));
-  o.insert_or_assign("presets", stored_presets);
+  json::Array shapes;
+  for (const auto& c : edit_menu_cmds::custom_shapes(*this))
+    shapes.push_back(edit_menu_cmds::to_json(c));
+  o.insert_or_assign("presets", preset_state->to_json(std::move(shapes)));
+  if (unreadable_presets) o.insert_or_assign("presetsUnreadable", *unreadable_presets);
   return value;
 }
 

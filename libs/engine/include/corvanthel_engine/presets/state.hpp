@@ -101,6 +101,9 @@ struct PresetState {
 
   // The state a session starts with: each kind's built-in library, the rest at its default.
   [[nodiscard]] static PresetState initial();
+  // The member "presets" of the preferences file: every list whole, with the session's custom
+  // shapes (`custom_shapes`, already in their JSON form) beside them.
+  [[nodiscard]] json::Value to_json(json::Value custom_shapes) const;
   friend bool operator==(const PresetState&, const PresetState&) = default;
 };
 
