@@ -39,9 +39,16 @@ json::Status read_item(const json::Value& v, std::string& out) {
   return {};
 }
 json::Status read_item(const json::Value& v, gradients::GradientPreset& out) {
-  CORVANTHEL_TRY_ASSIGN(
-      auto groups,
-      gradients::read_gradient_groups(json::Array{json::Array{json::Value(""), json::Array{v}}}));
+  // One unnamed group holding the one preset. Each level is a `json::Value` of its own: a braced
+  // list holding one `Array` inside an `Array` is a copy for some compilers, not a list of one.
+  json::Array items;
+  items.push_back(v);
+  json::Array group;
+  group.push_back(json::Value(""));
+  group.push_back(json::Value(std::move(items)));
+  json::Array groups_json;
+  groups_json.push_back(json::Value(std::move(group)));
+  CORVANTHEL_TRY_ASSIGN(auto groups, gradients::read_gradient_groups(groups_json));
   out = std::move(groups.front().items.front());
   return {};
 }
