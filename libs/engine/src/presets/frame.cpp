@@ -16,6 +16,11 @@ EngineError bad(std::string_view command, std::string_view message) {
   return bad(command, std::string(message));
 }
 
+void changed(Session& session) {
+  session.preset_state->revision += 1;
+  session.prefs_revision += 1;
+}
+
 Result<json::Value> call(Session& session, std::string_view id, const json::Value& params) {
   const CommandSpec* spec = commands::find(id);
   if (!spec) return std::unexpected(EngineError::unknown_command(std::string(id)));

@@ -33,6 +33,10 @@ namespace json = corvanthel_base::json;
   return bad(command, std::string_view(message));
 }
 
+// Notes a change of the preset state that the preferences file keeps: the state's counter and the
+// session's.
+void changed(Session& session);
+
 // Runs command `id` with `params` on `session`: only its enabled rule and its run function, as
 // the command that calls it has been dispatched already.
 [[nodiscard]] Result<json::Value> call(Session& session, std::string_view id,
@@ -91,6 +95,18 @@ inline constexpr params::Field<EditArgs> kEditFields[] = {
     params::trimmed<&EditArgs::name>(decls::kEditName),
     params::trimmed<&EditArgs::to>(decls::kEditTo),
     params::field<&EditArgs::index>(decls::kEditIndex),
+};
+
+// The action a kind's edit command reads before the rest of its keys, trimmed.
+struct EditAction {
+  std::optional<std::string> action;
+};
+inline constexpr params::Field<EditAction> kEditActionFields[] = {
+    params::trimmed<&EditAction::action>(decls::kEditAction)};
+
+// Whether a kind's select command also changes the selected fill layer of that kind.
+struct ApplyToLayer {
+  bool apply_to_layer = true;
 };
 
 // The text `given` of the key `d` (trimmed, see `params::trimmed`), else "missing `key`".

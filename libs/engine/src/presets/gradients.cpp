@@ -567,12 +567,6 @@ constexpr std::string_view kReset = "gradient.presets.reset";
 
 PresetState& state_of(Session& s) { return *s.preset_state; }
 
-// A change the preferences file keeps: the preset state's counter and the session's.
-void changed(Session& s) {
-  s.preset_state->revision += 1;
-  s.prefs_revision += 1;
-}
-
 // What New Gradient reads besides its stops, which the gradient's own reader reads when given.
 struct NewArgs {
   std::optional<std::string> name;
@@ -585,18 +579,8 @@ const params::Field<NewArgs> kNewFields[] = {
     params::field<&NewArgs::stops>(decls::kStops),
 };
 
-// The action of the group editing, trimmed.
-struct EditArgs {
-  std::optional<std::string> action;
-};
-const params::Field<EditArgs> kEditFields[] = {
-    params::trimmed<&EditArgs::action>(decls::kEditAction)};
-
-struct SelectArgs {
-  bool apply_to_layer = true;
-};
-const params::Field<SelectArgs> kSelectFields[] = {
-    params::field<&SelectArgs::apply_to_layer>(decls::kApplyToLayer)};
+const params::Field<detail::ApplyToLayer> kSelectFields[] = {
+    params::field<&detail::ApplyToLayer::apply_to_layer>(decls::kApplyToLayer)};
 
 Result<json::Value> list(Session& s, const json::Value&, const RunCtx&) {
   const PresetState& state = state_of(s);
@@ -615,7 +599,7 @@ Result<json::Value> select(Session& s, const json::Value& params, const RunCtx& 
   state_of(s).gradient = *preset;
   changed(s);
   json::Object out{{"current", preset->to_json()}};
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<SelectArgs>(kSelect, params, kSelectFields));
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<detail::ApplyToLayer>(kSelect, params, kSelectFields));
   if (!args.apply_to_layer) return out;
   const DocState* d = s.active_doc();
   if (!d || !d->active_layer()) return out;
@@ -698,7 +682,7 @@ Result<json::Value> new_preset(Session& s, const json::Value& params, const RunC
 }
 
 Result<json::Value> edit(Session& s, const json::Value& params, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<EditArgs>(kEdit, params, kEditFields));
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<detail::EditAction>(kEdit, params, detail::kEditActionFields));
   CORVANTHEL_TRY_ASSIGN(const std::string action,
                         detail::required(args.action, decls::kEditAction, kEdit));
   auto done = edit_groups(state_of(s).gradients, kEdit, action, params);

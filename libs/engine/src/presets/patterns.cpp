@@ -42,23 +42,8 @@ const Pattern* library_pattern(const Session& s, std::string_view id) {
   return nullptr;
 }
 
-// A change the preferences file keeps: the preset state's counter and the session's.
-void pattern_groups_changed(Session& s) {
-  s.preset_state->revision += 1;
-  s.prefs_revision += 1;
-}
-
-struct PatternEditArgs {
-  std::optional<std::string> action;
-};
-const params::Field<PatternEditArgs> kPatternEditFields[] = {
-    params::trimmed<&PatternEditArgs::action>(decls::kEditAction)};
-
-struct SelectPatternArgs {
-  bool apply_to_layer = true;
-};
-const params::Field<SelectPatternArgs> kSelectPatternFields[] = {
-    params::field<&SelectPatternArgs::apply_to_layer>(decls::kSelectPattern[1])};
+const params::Field<detail::ApplyToLayer> kSelectPatternFields[] = {
+    params::field<&detail::ApplyToLayer::apply_to_layer>(decls::kSelectPattern[1])};
 
 struct NewPatternArgs {
   std::optional<std::string> group;
@@ -88,7 +73,7 @@ Result<json::Value> list(Session& s, const json::Value&, const RunCtx&) {
 Result<json::Value> select(Session& s, const json::Value& params, const RunCtx& run) {
   CORVANTHEL_TRY_ASSIGN(const Pattern p, pattern_key(s, params, kSelect));
   CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<SelectPatternArgs>(kSelect, params, kSelectPatternFields));
+                        params::read<detail::ApplyToLayer>(kSelect, params, kSelectPatternFields));
   s.preset_state->selected_pattern = p.id;
   s.preset_state->revision += 1;
   json::Object out{{"name", std::string(corvanthel_doc::display_name(p.name))}, {"pattern", p.id}};
@@ -133,7 +118,7 @@ Result<json::Value> new_preset(Session& s, const json::Value& params, const RunC
     for (IdGroup& g : groups) std::erase(g.items, id);
     groups[group_index(groups, std::optional<std::string_view>(*args.group))].items.push_back(id);
   }
-  pattern_groups_changed(s);
+  changed(s);
   return json::Object{{"pattern", id}};
 }
 
@@ -189,13 +174,13 @@ Result<json::Value> edit_action(Session& s, std::string_view action, const json:
 Result<json::Value> edit(Session& s, const json::Value& params, const RunCtx&) {
   sync(s);
   CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<PatternEditArgs>(kEdit, params, kPatternEditFields));
+                        params::read<detail::EditAction>(kEdit, params, detail::kEditActionFields));
   CORVANTHEL_TRY_ASSIGN(const std::string action,
                         detail::required(args.action, decls::kEditAction, kEdit));
   auto done = edit_action(s, action, params);
   if (!done) return done;
   sync(s);
-  pattern_groups_changed(s);
+  changed(s);
   return done;
 }
 

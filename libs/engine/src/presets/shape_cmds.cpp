@@ -36,11 +36,6 @@ using ShapeGroups = std::vector<Group<ShapePreset>>;
 
 ShapeGroups& shape_groups(Session& s) { return s.preset_state->shapes; }
 
-void shapes_changed(Session& s) {
-  s.preset_state->revision += 1;
-  s.prefs_revision += 1;
-}
-
 const json::Value* shape_member(const json::Value& params, std::string_view key) {
   return params.is_object() ? params.find(key) : nullptr;
 }
@@ -137,7 +132,7 @@ Result<json::Value> import_(Session& s, const json::Value& params, const RunCtx&
     std::erase_if(groups, [&](const Group<ShapePreset>& g) { return g.name == name; });
   const std::size_t count = group.items.size();
   groups.push_back(std::move(group));
-  shapes_changed(s);
+  changed(s);
   return json::Object{{"count", std::uint64_t(count)}, {"group", name}};
 }
 
@@ -181,7 +176,7 @@ Result<json::Value> new_preset(Session& s, const json::Value& params, const RunC
   const std::size_t at =
       group_index(groups, group ? std::optional<std::string_view>(*group) : std::nullopt);
   groups[at].items.push_back({name, fit(path, {0, 0, 100, 100}, true)});
-  shapes_changed(s);
+  changed(s);
   return json::Object{{"group", groups[at].name}, {"name", std::move(name)}};
 }
 
@@ -209,7 +204,7 @@ Result<json::Value> edit(Session& s, const json::Value& params, const RunCtx&) {
           break;
         }
       edit_menu_cmds::set_custom_shapes(s, std::move(custom));
-      shapes_changed(s);
+      changed(s);
       return json::Object{{"name", name}};
     }
   }
@@ -220,11 +215,11 @@ Result<json::Value> edit(Session& s, const json::Value& params, const RunCtx&) {
     auto custom = edit_menu_cmds::custom_shapes(s);
     std::erase_if(custom, [&](const edit_menu_cmds::CustomShape& c) { return c.name == preset; });
     edit_menu_cmds::set_custom_shapes(s, std::move(custom));
-    shapes_changed(s);
+    changed(s);
     return json::Object{{"deleted", std::uint64_t(1)}};
   }
   auto done = edit_groups(shape_groups(s), kShapeEdit, action, params);
-  if (done) shapes_changed(s);
+  if (done) changed(s);
   return done;
 }
 
@@ -232,7 +227,7 @@ Result<json::Value> reset(Session& s, const json::Value& params, const RunCtx&) 
   auto& groups = shape_groups(s);
   const json::Value* append = shape_member(params, "append");
   reset_groups(groups, builtin(), append && append->is_bool() && append->as_bool());
-  shapes_changed(s);
+  changed(s);
   return json::Object{{"groups", std::uint64_t(groups.size())}};
 }
 

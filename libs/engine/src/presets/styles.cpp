@@ -311,17 +311,6 @@ const params::Field<StyleArgs> kStyleFields[] = {
     params::trimmed<&StyleArgs::group>(decls::kGroup),
 };
 
-// The action of the group editing, trimmed.
-struct ActionArgs {
-  std::optional<std::string> action;
-};
-const params::Field<ActionArgs> kActionFields[] = {
-    params::trimmed<&ActionArgs::action>(decls::kEditAction)};
-
-void changed(Session& s) {
-  s.preset_state->revision += 1;
-  s.prefs_revision += 1;
-}
 
 Result<json::Value> list(Session& s, const json::Value&, const RunCtx&) {
   json::Array groups;
@@ -442,7 +431,7 @@ Result<json::Value> new_preset(Session& s, const json::Value& params, const RunC
 }
 
 Result<json::Value> edit(Session& s, const json::Value& params, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<ActionArgs>(kEdit, params, kActionFields));
+  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<detail::EditAction>(kEdit, params, detail::kEditActionFields));
   CORVANTHEL_TRY_ASSIGN(const std::string action,
                         detail::required(args.action, decls::kEditAction, kEdit));
   auto done = edit_groups(s.preset_state->styles, kEdit, action, params);

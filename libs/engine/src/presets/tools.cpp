@@ -36,11 +36,6 @@ constexpr std::array<std::string_view, 15> kPaintingTools = {
 
 std::vector<ToolPreset>& tool_list(Session& s) { return s.preset_state->tool_presets; }
 
-void tools_changed(Session& s) {
-  s.preset_state->revision += 1;
-  s.prefs_revision += 1;
-}
-
 const json::Value* tool_member(const json::Value& params, std::string_view key) {
   return params.is_object() ? params.find(key) : nullptr;
 }
@@ -99,7 +94,7 @@ Result<json::Value> new_preset(Session& s, const json::Value& params, const RunC
   for (std::uint64_t n = 2; named_tool_preset(list, name); ++n)
     name = fmt::format("{} {}", base, n);
   list.push_back({name, tool, json::Value(std::move(options))});
-  tools_changed(s);
+  changed(s);
   return json::Object{{"name", std::move(name)}, {"tool", tool}};
 }
 
@@ -163,13 +158,13 @@ Result<json::Value> edit(Session& s, const json::Value& params, const RunCtx&) {
     }
     out = json::Object{{"deleted", std::uint64_t(names.size())}};
   }
-  tools_changed(s);
+  changed(s);
   return out;
 }
 
 Result<json::Value> reset(Session& s, const json::Value&, const RunCtx&) {
   tool_list(s) = builtin();
-  tools_changed(s);
+  changed(s);
   return json::Object{{"presets", std::uint64_t(tool_list(s).size())}};
 }
 
