@@ -5,8 +5,13 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <sys/mman.h>
+
+#include <new>
 #include <random>
 #include <vector>
+
+#include "corvanthel_base/out_of_memory.hpp"
 
 #include "thread_counts.hpp"
 
@@ -126,6 +131,23 @@ TEST(Trap, EqualsOpenCvDilateOfEachInkOnInkedPixels) {
         }
       }
     }
+}
+
+// A square as tall as an image of a terabyte needs the horizontal maxima of all its rows at once:
+// the trap refuses before it allocates them or reads a pixel (the pixels are address space that
+// may not be read).
+TEST(Trap, RefusesWorkLargerThanTheMachineBeforeAllocating) {
+  const std::size_t side = std::size_t{1} << 18, bytes = side * side * 4 * sizeof(float);
+  void* area = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (area == MAP_FAILED) GTEST_SKIP() << "no terabyte of address space";
+  const std::span<float> pixels(static_cast<float*>(area), side * side * 4);
+  try {
+    trap(pixels, side, side, 4, side);
+    ADD_FAILURE() << "not refused";
+  } catch (const corvanthel_base::OutOfMemory& e) {
+    EXPECT_GE(e.bytes(), bytes);
+  }
+  ::munmap(area, bytes);
 }
 
 TEST(Trap, SameBytesForOneAndEightThreads) {
