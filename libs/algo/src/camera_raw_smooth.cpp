@@ -118,9 +118,8 @@ class BoxStream {
   void advance(std::size_t y1, Source&& source, Emit&& emit) {
     const std::size_t y0 = next_;
     // Row clamp(y + r + 1) is added after row y: the rows up to y1 + r are read.
-    const std::size_t want = y1 + std::min(radius_, height_) + 1 > height_
-                                 ? height_
-                                 : y1 + radius_ + 1;
+    const std::size_t want =
+        y1 + std::min(radius_, height_) + 1 > height_ ? height_ : y1 + radius_ + 1;
     if (want > made_) make_rows(made_, want, source);
     made_ = std::max(made_, want);
     const std::size_t strips = (width_ + kStripColumns - 1) / kStripColumns;
@@ -135,14 +134,13 @@ class BoxStream {
           double* sums = sums_.data() + k * width_ + c0;
           if (y == 0)
             for (std::size_t c = 0; c < cols; ++c)
-              sums[c] = window_sum([&](std::size_t j) { return slot(k, j)[c0 + c]; }, height_,
-                                   radius_);
+              sums[c] =
+                  window_sum([&](std::size_t j) { return slot(k, j)[c0 + c]; }, height_, radius_);
           float* out = means_row.data() + k * kStripColumns;
           for (std::size_t c = 0; c < cols; ++c) out[c] = static_cast<float>(sums[c] / d_);
           const float* add = slot(k, clamp_index(y + 1, radius_, true, height_)) + c0;
           const float* sub = slot(k, clamp_index(y, radius_, false, height_)) + c0;
-          for (std::size_t c = 0; c < cols; ++c)
-            sums[c] += static_cast<double>(add[c] - sub[c]);
+          for (std::size_t c = 0; c < cols; ++c) sums[c] += static_cast<double>(add[c] - sub[c]);
         }
         emit(y, c0, cols, means);
       }
@@ -268,12 +266,12 @@ std::pair<std::vector<float>, std::vector<float>> guided_coefficients(std::span<
     return {a, b};
   }
   std::vector<float> mean_a = huge_vector<float>(n), mean_b = huge_vector<float>(n);
-  guided_means(guide, input, w, h, r, eps,
-               [&](std::size_t y, std::size_t c0, std::size_t cols,
-                   const std::array<const float*, 2>& m) {
-                 std::copy_n(m[0], cols, mean_a.data() + y * w + c0);
-                 std::copy_n(m[1], cols, mean_b.data() + y * w + c0);
-               });
+  guided_means(
+      guide, input, w, h, r, eps,
+      [&](std::size_t y, std::size_t c0, std::size_t cols, const std::array<const float*, 2>& m) {
+        std::copy_n(m[0], cols, mean_a.data() + y * w + c0);
+        std::copy_n(m[1], cols, mean_b.data() + y * w + c0);
+      });
   return {std::move(mean_a), std::move(mean_b)};
 }
 
@@ -305,13 +303,15 @@ std::vector<float> box_mean(std::span<const float> values, std::size_t width, st
   const PlaneView in(values, n);
   std::vector<float> out = huge_vector<float>(n);
   BoxStream<1> box(width, height, radius, kBandRows);
-  const auto rows = [&](std::size_t y, std::size_t, float*) { return in.span().data() + y * width; };
+  const auto rows = [&](std::size_t y, std::size_t, float*) {
+    return in.span().data() + y * width;
+  };
   for (std::size_t y0 = 0; y0 < height; y0 += kBandRows)
-    box.advance(std::min(height, y0 + kBandRows), rows,
-                [&](std::size_t y, std::size_t c0, std::size_t cols,
-                    const std::array<const float*, 1>& m) {
-                  std::copy_n(m[0], cols, out.data() + y * width + c0);
-                });
+    box.advance(
+        std::min(height, y0 + kBandRows), rows,
+        [&](std::size_t y, std::size_t c0, std::size_t cols, const std::array<const float*, 1>& m) {
+          std::copy_n(m[0], cols, out.data() + y * width + c0);
+        });
   return out;
 }
 
@@ -347,13 +347,13 @@ std::vector<float> guided(std::span<const float> guide, std::span<const float> i
     return a;
   }
   std::vector<float> out = huge_vector<float>(n);
-  guided_means(I.span(), p.span(), width, height, radius, eps,
-               [&](std::size_t y, std::size_t c0, std::size_t cols,
-                   const std::array<const float*, 2>& m) {
-                 const float* i = I.span().data() + y * width + c0;
-                 float* o = out.data() + y * width + c0;
-                 for (std::size_t c = 0; c < cols; ++c) o[c] = m[0][c] * i[c] + m[1][c];
-               });
+  guided_means(
+      I.span(), p.span(), width, height, radius, eps,
+      [&](std::size_t y, std::size_t c0, std::size_t cols, const std::array<const float*, 2>& m) {
+        const float* i = I.span().data() + y * width + c0;
+        float* o = out.data() + y * width + c0;
+        for (std::size_t c = 0; c < cols; ++c) o[c] = m[0][c] * i[c] + m[1][c];
+      });
   return out;
 }
 

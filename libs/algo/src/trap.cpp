@@ -85,7 +85,8 @@ long double work_bytes(std::size_t width, std::size_t ring_rows, std::size_t rh,
   const auto line = static_cast<long double>(width) * 4.0L * sizeof(float);
   const auto workers = static_cast<long double>(tbb::this_task_arena::max_concurrency());
   const auto padded = (static_cast<long double>(width) + 2.0L * rh) * 4.0L * sizeof(float);
-  const auto column = (static_cast<long double>(kBandRows) + 2.0L * rv) * kStripValues * sizeof(float);
+  const auto column =
+      (static_cast<long double>(kBandRows) + 2.0L * rv) * kStripValues * sizeof(float);
   return static_cast<long double>(ring_rows) * line + workers * (padded + column);
 }
 
@@ -95,8 +96,9 @@ long double work_bytes(std::size_t width, std::size_t ring_rows, std::size_t rh,
 void check_memory(long double bytes) {
   static const long double physical = [] {
     const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
-    return pages > 0 && page > 0 ? static_cast<long double>(pages) * static_cast<long double>(page)
-                                 : static_cast<long double>(std::numeric_limits<std::int64_t>::max());
+    return pages > 0 && page > 0
+               ? static_cast<long double>(pages) * static_cast<long double>(page)
+               : static_cast<long double>(std::numeric_limits<std::int64_t>::max());
   }();
   if (!(bytes <= physical))
     throw corvanthel_base::OutOfMemory(
