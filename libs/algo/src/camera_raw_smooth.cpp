@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <tbb/task_arena.h>
+
 #include "corvanthel_algo/camera_raw.hpp"
 #include "corvanthel_algo/photo_util.hpp"
 #include "corvanthel_base/saturating.hpp"
@@ -188,8 +190,12 @@ class BoxStream {
   std::size_t next_ = 0, made_ = 0;
 };
 
-// Rows of output a band of the streamed box means makes at a time.
-constexpr std::size_t kBandRows = 32;
+// Rows of output a band of the streamed box means makes at a time: 16 for each worker of the
+// pool, so that the workers meet at the end of a band rarely, which on a busy machine costs more
+// than the rings of rows a band reads. The values do not depend on it.
+std::size_t band_rows() {
+  return 16 * static_cast<std::size_t>(std::clamp(tbb::this_task_arena::max_concurrency(), 2, 16));
+}
 
 template <typename F>
 void each_value(std::size_t n, F&& f) {
@@ -206,11 +212,11 @@ void each_value(std::size_t n, F&& f) {
 template <typename Emit>
 void guided_means(std::span<const float> guide, std::span<const float> input, std::size_t w,
                   std::size_t h, std::size_t r, float eps, Emit&& emit) {
-  const std::size_t ahead = std::min(r, h) + 1;
-  BoxStream<4> first(w, h, r, kBandRows + ahead);
-  BoxStream<2> second(w, h, r, kBandRows);
+  const std::size_t ahead = std::min(r, h) + 1, band = band_rows();
+  BoxStream<4> first(w, h, r, band + ahead);
+  BoxStream<2> second(w, h, r, band);
   // a and b of the rows made in one band, row y in slot y mod ab_rows.
-  const std::size_t ab_rows = std::min(h, kBandRows + ahead);
+  const std::size_t ab_rows = std::min(h, band + ahead);
   std::vector<float> ab(2 * ab_rows * w);
   const auto ab_row = [&](std::size_t k, std::size_t y) {
     return ab.data() + ((y % ab_rows) * 2 + k) * w;
@@ -242,8 +248,8 @@ void guided_means(std::span<const float> guide, std::span<const float> input, st
   const auto stored = [&](std::size_t y, std::size_t k, float*) -> const float* {
     return ab_row(k, y);
   };
-  for (std::size_t y0 = 0; y0 < h; y0 += kBandRows) {
-    const std::size_t y1 = std::min(h, y0 + kBandRows);
+  for (std::size_t y0 = 0; y0 < h; y0 += band) {
+    const std::size_t y1 = std::min(h, y0 + band);
     first.advance(std::min(h, y1 + ahead), planes, coefficients);
     second.advance(y1, stored, emit);
   }
@@ -302,13 +308,14 @@ std::vector<float> box_mean(std::span<const float> values, std::size_t width, st
   if (n == 0 || radius == 0) return {values.begin(), values.end()};
   const PlaneView in(values, n);
   std::vector<float> out = huge_vector<float>(n);
-  BoxStream<1> box(width, height, radius, kBandRows);
+  const std::size_t band = band_rows();
+  BoxStream<1> box(width, height, radius, band);
   const auto rows = [&](std::size_t y, std::size_t, float*) {
     return in.span().data() + y * width;
   };
-  for (std::size_t y0 = 0; y0 < height; y0 += kBandRows)
+  for (std::size_t y0 = 0; y0 < height; y0 += band)
     box.advance(
-        std::min(height, y0 + kBandRows), rows,
+        std::min(height, y0 + band), rows,
         [&](std::size_t y, std::size_t c0, std::size_t cols, const std::array<const float*, 1>& m) {
           std::copy_n(m[0], cols, out.data() + y * width + c0);
         });

@@ -24,8 +24,11 @@ namespace corvanthel_algo::trap {
 namespace {
 
 constexpr float kPaper = 0.0001f;
-// Output rows a band makes before the next band's rows are read.
-constexpr std::size_t kBandRows = 32;
+// Output rows a band makes before the next band's rows are read: 16 for each worker of the pool,
+// so that the workers meet at the end of a band rarely. The result does not depend on it.
+std::size_t band_rows() {
+  return 16 * static_cast<std::size_t>(std::clamp(tbb::this_task_arena::max_concurrency(), 2, 16));
+}
 // Values (a quarter as many pixels) of one column strip of the vertical pass.
 constexpr std::size_t kStripValues = 256;
 
@@ -81,12 +84,12 @@ void raise_inks(float* p, const float* a, const float* b) {
 
 // The bytes a trap of this size needs beside the image: the horizontal maxima of the rows a band
 // reads, each worker's padded row and each strip's column of lines.
-long double work_bytes(std::size_t width, std::size_t ring_rows, std::size_t rh, std::size_t rv) {
+long double work_bytes(std::size_t width, std::size_t ring_rows, std::size_t band, std::size_t rh,
+                       std::size_t rv) {
   const auto line = static_cast<long double>(width) * 4.0L * sizeof(float);
   const auto workers = static_cast<long double>(tbb::this_task_arena::max_concurrency());
   const auto padded = (static_cast<long double>(width) + 2.0L * rh) * 4.0L * sizeof(float);
-  const auto column =
-      (static_cast<long double>(kBandRows) + 2.0L * rv) * kStripValues * sizeof(float);
+  const auto column = (static_cast<long double>(band) + 2.0L * rv) * kStripValues * sizeof(float);
   return static_cast<long double>(ring_rows) * line + workers * (padded + column);
 }
 
@@ -118,8 +121,8 @@ void trap(std::span<float> pixels, std::size_t width, std::size_t height, std::s
   const std::size_t rh = std::min(r, width - 1), rv = std::min(r, height - 1);
   const std::size_t line = width * 4, wh = 2 * rh + 1, wv = 2 * rv + 1;
   // The horizontal maxima of rows y are kept in slot y mod ring_rows: as many as one band reads.
-  const std::size_t ring_rows = std::min(height, kBandRows + 2 * rv);
-  check_memory(work_bytes(width, ring_rows, rh, rv));
+  const std::size_t band = band_rows(), ring_rows = std::min(height, band + 2 * rv);
+  check_memory(work_bytes(width, ring_rows, band, rh, rv));
   std::vector<float> ring(ring_rows * line);
   const auto slot = [&](std::size_t y) { return ring.data() + (y % ring_rows) * line; };
 
@@ -150,8 +153,8 @@ void trap(std::span<float> pixels, std::size_t width, std::size_t height, std::s
   // own rows, and reads up to rv rows past them); then each strip of columns takes the window
   // maxima of those lines and raises the inks of the band's inked pixels to them.
   std::size_t made = 0;  // rows whose horizontal maxima are made
-  for (std::size_t y0 = 0; y0 < height; y0 += kBandRows) {
-    const std::size_t y1 = std::min(height, y0 + kBandRows);
+  for (std::size_t y0 = 0; y0 < height; y0 += band) {
+    const std::size_t y1 = std::min(height, y0 + band);
     const std::size_t last = std::min(height - 1, y1 - 1 + rv);
     if (last + 1 > made) {
       each_index(last + 1 - made, [&](std::size_t i) { horizontal(made + i); });
