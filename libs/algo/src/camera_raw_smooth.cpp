@@ -1,8 +1,11 @@
 // The smoothing primitives of a camera raw development: box mean with repeated edges, the
 // three-box Gaussian, the guided filter and its subsampled form.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+
+#include <tbb/task_arena.h>
 
 #include "corvanthel_algo/camera_raw.hpp"
 #include "corvanthel_algo/photo_util.hpp"
@@ -63,45 +66,135 @@ double window_sum(At&& at, std::size_t n, std::size_t r) {
   return s + static_cast<double>(at(n - 1)) * static_cast<double>(r + 1 - n);
 }
 
-// The box mean of the plane whose value at index i is `at(i)` (w × h values, w, h and r not 0).
-// `work` holds the row pass; a caller making several box means hands the same one to each, as a
-// fresh plane costs more in page faults and zeroing on a large image than the sums written in it.
-template <typename At>
-std::vector<float> box_of(At&& at, std::size_t width, std::size_t height, std::size_t radius,
-                          std::vector<float>& work) {
-  const std::size_t n = width * height;
-  const double d = 2.0 * static_cast<double>(radius) + 1.0;
-  if (work.size() != n) work = huge_vector<float>(n);
-  photo_util::par_rows(work, width, [&](std::size_t y, std::span<float> out) {
-    // The running sums first, then their quotients in a loop of their own, which vectorises.
-    thread_local std::vector<double> sums;
-    sums.resize(width);
-    const std::size_t base = y * width;
-    double s = window_sum([&](std::size_t k) { return at(base + k); }, width, radius);
-    for (std::size_t x = 0; x < width; ++x) {
-      sums[x] = s;
-      s += static_cast<double>(at(base + clamp_index(x + 1, radius, true, width))) -
-           static_cast<double>(at(base + clamp_index(x, radius, false, width)));
+// The row pass of four lines at once, each a line of `width` values: out[l][x] is the running
+// sum of in[l] over the window of x, in the order the sum runs along the line, divided by d.
+// The four sums are independent, so that each one's additions overlap the others' rather than
+// waiting on their own; the quotients follow in loops of their own, which vectorise.
+void row_means4(const std::array<const float*, 4>& in, const std::array<float*, 4>& out,
+                std::size_t width, std::size_t radius, double d) {
+  thread_local std::vector<double> sums;
+  sums.resize(4 * width);
+  double s[4];
+  for (std::size_t l = 0; l < 4; ++l)
+    s[l] = window_sum([&](std::size_t k) { return in[l][k]; }, width, radius);
+  for (std::size_t x = 0; x < width; ++x) {
+    const std::size_t add = clamp_index(x + 1, radius, true, width);
+    const std::size_t sub = clamp_index(x, radius, false, width);
+    for (std::size_t l = 0; l < 4; ++l) {
+      sums[l * width + x] = s[l];
+      s[l] += static_cast<double>(in[l][add]) - static_cast<double>(in[l][sub]);
     }
-    for (std::size_t x = 0; x < width; ++x) out[x] = static_cast<float>(sums[x] / d);
-  });
-  std::vector<float> result = huge_vector<float>(n);
-  photo_util::par_for((width + kStripColumns - 1) / kStripColumns, [&](std::size_t strip) {
-    const std::size_t c0 = strip * kStripColumns, cols = std::min(kStripColumns, width - c0);
-    std::vector<double> sums(cols);
-    for (std::size_t c = 0; c < cols; ++c)
-      sums[c] = window_sum([&](std::size_t k) { return work[k * width + c0 + c]; }, height, radius);
-    for (std::size_t y = 0; y < height; ++y) {
-      const float* add = work.data() + clamp_index(y + 1, radius, true, height) * width + c0;
-      const float* sub = work.data() + clamp_index(y, radius, false, height) * width + c0;
-      float* out = result.data() + y * width + c0;
-      for (std::size_t c = 0; c < cols; ++c) {
-        out[c] = static_cast<float>(sums[c] / d);
-        sums[c] += static_cast<double>(add[c] - sub[c]);
+  }
+  for (std::size_t l = 0; l < 4; ++l) {
+    const double* from = sums.data() + l * width;
+    float* to = out[l];
+    for (std::size_t x = 0; x < width; ++x) to[x] = static_cast<float>(from[x] / d);
+  }
+}
+
+// The box means of K planes, streamed: `advance` makes their rows in order, band after band,
+// from the rows of the planes it reads one by one, so that no plane of the image's size is made
+// besides what the caller keeps. The row pass of each plane row goes into a ring of rows; each
+// column keeps its running sum from the top row down. The values are those of a row pass over
+// the whole plane followed by a column pass over it, in strips of 256 columns.
+template <std::size_t K>
+class BoxStream {
+ public:
+  // `chunk`: the most rows one `advance` makes.
+  BoxStream(std::size_t width, std::size_t height, std::size_t radius, std::size_t chunk)
+      : width_(width),
+        height_(height),
+        radius_(radius),
+        d_(2.0 * static_cast<double>(radius) + 1.0),
+        ring_rows_(std::min(height, chunk + 2 * std::min(radius, height) + 1)),
+        ring_(K * ring_rows_ * width),
+        sums_(K * width) {}
+
+  // Makes the box means of rows next .. y1 − 1 (next is where the last call ended, first 0).
+  // `source(y, k, scratch)` gives row y of plane k, `width` values, writing them to `scratch`
+  // (room for `width`) if they are not stored anywhere; it is called once for each row and
+  // plane, from any thread, rows in any order. `emit(y, c0, n, means)` takes the means of row
+  // y's columns c0 .. c0 + n − 1, means[k] those of plane k; it is called once for each row and
+  // strip of columns, strips in parallel, the rows of a strip in order.
+  template <typename Source, typename Emit>
+  void advance(std::size_t y1, Source&& source, Emit&& emit) {
+    const std::size_t y0 = next_;
+    // Row clamp(y + r + 1) is added after row y: the rows up to y1 + r are read.
+    const std::size_t want =
+        y1 + std::min(radius_, height_) + 1 > height_ ? height_ : y1 + radius_ + 1;
+    if (want > made_) make_rows(made_, want, source);
+    made_ = std::max(made_, want);
+    const std::size_t strips = (width_ + kStripColumns - 1) / kStripColumns;
+    photo_util::par_for(strips, [&](std::size_t strip) {
+      const std::size_t c0 = strip * kStripColumns, cols = std::min(kStripColumns, width_ - c0);
+      thread_local std::vector<float> means_row;
+      means_row.resize(K * kStripColumns);
+      std::array<const float*, K> means;
+      for (std::size_t k = 0; k < K; ++k) means[k] = means_row.data() + k * kStripColumns;
+      for (std::size_t y = y0; y < y1; ++y) {
+        for (std::size_t k = 0; k < K; ++k) {
+          double* sums = sums_.data() + k * width_ + c0;
+          if (y == 0)
+            for (std::size_t c = 0; c < cols; ++c)
+              sums[c] =
+                  window_sum([&](std::size_t j) { return slot(k, j)[c0 + c]; }, height_, radius_);
+          float* out = means_row.data() + k * kStripColumns;
+          for (std::size_t c = 0; c < cols; ++c) out[c] = static_cast<float>(sums[c] / d_);
+          const float* add = slot(k, clamp_index(y + 1, radius_, true, height_)) + c0;
+          const float* sub = slot(k, clamp_index(y, radius_, false, height_)) + c0;
+          for (std::size_t c = 0; c < cols; ++c) sums[c] += static_cast<double>(add[c] - sub[c]);
+        }
+        emit(y, c0, cols, means);
       }
-    }
-  });
-  return result;
+    });
+    next_ = y1;
+  }
+
+ private:
+  float* slot(std::size_t k, std::size_t y) {
+    return ring_.data() + ((y % ring_rows_) * K + k) * width_;
+  }
+
+  // The row passes of rows from .. to − 1 of every plane, four lines a task.
+  template <typename Source>
+  void make_rows(std::size_t from, std::size_t to, Source& source) {
+    constexpr std::size_t kRowsPerTask = K >= 4 ? 1 : 4 / K;
+    const std::size_t tasks = (to - from + kRowsPerTask - 1) / kRowsPerTask;
+    photo_util::par_for(tasks, [&](std::size_t t) {
+      thread_local std::vector<float> scratch, spare;
+      scratch.resize(4 * width_);
+      spare.resize(width_);
+      std::array<const float*, 4> in{};
+      std::array<float*, 4> out{};
+      std::size_t l = 0;
+      for (std::size_t y = from + t * kRowsPerTask; y < std::min(to, from + (t + 1) * kRowsPerTask);
+           ++y)
+        for (std::size_t k = 0; k < K; ++k, ++l) {
+          in[l] = source(y, k, scratch.data() + l * width_);
+          out[l] = slot(k, y);
+        }
+      // Lines short of four repeat the first into a row no one reads.
+      for (; l < 4; ++l) {
+        in[l] = in[0];
+        out[l] = spare.data();
+      }
+      row_means4(in, out, width_, radius_, d_);
+    });
+  }
+
+  std::size_t width_, height_, radius_;
+  double d_;
+  std::size_t ring_rows_;
+  std::vector<float> ring_;
+  std::vector<double> sums_;
+  std::size_t next_ = 0, made_ = 0;
+};
+
+// Rows of output a band of the streamed box means makes at a time: 16 for each worker of the
+// pool, so that the workers meet at the end of a band rarely, which on a busy machine costs more
+// than the rings of rows a band reads. The values do not depend on it.
+std::size_t band_rows() {
+  return 16 * static_cast<std::size_t>(std::clamp(tbb::this_task_arena::max_concurrency(), 2, 16));
 }
 
 template <typename F>
@@ -112,14 +205,62 @@ void each_value(std::size_t n, F&& f) {
   });
 }
 
+// The guided filter's box means of its coefficients a and b, streamed: `emit(y, c0, n, means)`
+// takes mean_a (means[0]) and mean_b (means[1]) of row y's columns c0 .. c0 + n − 1. The rows of
+// a and b are made band by band, r + 1 rows ahead of the rows their means need, and kept only
+// until their own row pass has read them.
+template <typename Emit>
+void guided_means(std::span<const float> guide, std::span<const float> input, std::size_t w,
+                  std::size_t h, std::size_t r, float eps, Emit&& emit) {
+  const std::size_t ahead = std::min(r, h) + 1, band = band_rows();
+  BoxStream<4> first(w, h, r, band + ahead);
+  BoxStream<2> second(w, h, r, band);
+  // a and b of the rows made in one band, row y in slot y mod ab_rows.
+  const std::size_t ab_rows = std::min(h, band + ahead);
+  std::vector<float> ab(2 * ab_rows * w);
+  const auto ab_row = [&](std::size_t k, std::size_t y) {
+    return ab.data() + ((y % ab_rows) * 2 + k) * w;
+  };
+  const auto planes = [&](std::size_t y, std::size_t k, float* scratch) -> const float* {
+    const float* i = guide.data() + y * w;
+    const float* p = input.data() + y * w;
+    switch (k) {
+      case 0: return i;
+      case 1: return p;
+      case 2:
+        for (std::size_t x = 0; x < w; ++x) scratch[x] = i[x] * p[x];
+        return scratch;
+      default:
+        for (std::size_t x = 0; x < w; ++x) scratch[x] = i[x] * i[x];
+        return scratch;
+    }
+  };
+  const auto coefficients = [&](std::size_t y, std::size_t c0, std::size_t n,
+                                const std::array<const float*, 4>& m) {
+    float* a = ab_row(0, y) + c0;
+    float* b = ab_row(1, y) + c0;
+    for (std::size_t c = 0; c < n; ++c) {
+      const float mean_i = m[0][c], mean_p = m[1][c], corr_ip = m[2][c], corr_ii = m[3][c];
+      a[c] = (corr_ip - mean_i * mean_p) / ((corr_ii - mean_i * mean_i) + eps);
+      b[c] = mean_p - a[c] * mean_i;
+    }
+  };
+  const auto stored = [&](std::size_t y, std::size_t k, float*) -> const float* {
+    return ab_row(k, y);
+  };
+  for (std::size_t y0 = 0; y0 < h; y0 += band) {
+    const std::size_t y1 = std::min(h, y0 + band);
+    first.advance(std::min(h, y1 + ahead), planes, coefficients);
+    second.advance(y1, stored, emit);
+  }
+}
+
 // Steps 1 to 3 of the guided filter: the box means of a and b.
 std::pair<std::vector<float>, std::vector<float>> guided_coefficients(std::span<const float> guide,
                                                                       std::span<const float> input,
                                                                       std::size_t w, std::size_t h,
                                                                       std::size_t r, float eps) {
   const std::size_t n = w * h;
-  std::vector<float> work;
-  const auto box = [&](auto at) { return box_of(at, w, h, r, work); };
   if (r == 0) {
     // Every window is its own pixel: the coefficients of the pixel alone.
     std::vector<float> a(n), b(n);
@@ -130,17 +271,13 @@ std::pair<std::vector<float>, std::vector<float>> guided_coefficients(std::span<
     });
     return {a, b};
   }
-  const auto mean_i = box([&](std::size_t i) { return guide[i]; });
-  const auto mean_p = box([&](std::size_t i) { return input[i]; });
-  auto a = box([&](std::size_t i) { return guide[i] * input[i]; });
-  auto b = box([&](std::size_t i) { return guide[i] * guide[i]; });
-  each_value(n, [&](std::size_t k) {
-    const float corr_ip = a[k], corr_ii = b[k];
-    a[k] = (corr_ip - mean_i[k] * mean_p[k]) / ((corr_ii - mean_i[k] * mean_i[k]) + eps);
-    b[k] = mean_p[k] - a[k] * mean_i[k];
-  });
-  auto mean_a = box([&](std::size_t i) { return a[i]; });
-  auto mean_b = box([&](std::size_t i) { return b[i]; });
+  std::vector<float> mean_a = huge_vector<float>(n), mean_b = huge_vector<float>(n);
+  guided_means(
+      guide, input, w, h, r, eps,
+      [&](std::size_t y, std::size_t c0, std::size_t cols, const std::array<const float*, 2>& m) {
+        std::copy_n(m[0], cols, mean_a.data() + y * w + c0);
+        std::copy_n(m[1], cols, mean_b.data() + y * w + c0);
+      });
   return {std::move(mean_a), std::move(mean_b)};
 }
 
@@ -170,8 +307,19 @@ std::vector<float> box_mean(std::span<const float> values, std::size_t width, st
   const std::size_t n = plane_size(width, height);
   if (n == 0 || radius == 0) return {values.begin(), values.end()};
   const PlaneView in(values, n);
-  std::vector<float> work;
-  return box_of([v = in.span()](std::size_t i) { return v[i]; }, width, height, radius, work);
+  std::vector<float> out = huge_vector<float>(n);
+  const std::size_t band = band_rows();
+  BoxStream<1> box(width, height, radius, band);
+  const auto rows = [&](std::size_t y, std::size_t, float*) {
+    return in.span().data() + y * width;
+  };
+  for (std::size_t y0 = 0; y0 < height; y0 += band)
+    box.advance(
+        std::min(height, y0 + band), rows,
+        [&](std::size_t y, std::size_t c0, std::size_t cols, const std::array<const float*, 1>& m) {
+          std::copy_n(m[0], cols, out.data() + y * width + c0);
+        });
+  return out;
 }
 
 std::vector<float> gauss(std::span<const float> values, std::size_t width, std::size_t height,
@@ -200,9 +348,20 @@ std::vector<float> guided(std::span<const float> guide, std::span<const float> i
   const std::size_t n = plane_size(width, height);
   if (n == 0) return {input.begin(), input.end()};
   const PlaneView I(guide, n), p(input, n);
-  auto [mean_a, mean_b] = guided_coefficients(I.span(), p.span(), width, height, radius, eps);
-  each_value(n, [&](std::size_t k) { mean_a[k] = mean_a[k] * I[k] + mean_b[k]; });
-  return mean_a;
+  if (radius == 0) {
+    auto [a, b] = guided_coefficients(I.span(), p.span(), width, height, radius, eps);
+    each_value(n, [&](std::size_t k) { a[k] = a[k] * I[k] + b[k]; });
+    return a;
+  }
+  std::vector<float> out = huge_vector<float>(n);
+  guided_means(
+      I.span(), p.span(), width, height, radius, eps,
+      [&](std::size_t y, std::size_t c0, std::size_t cols, const std::array<const float*, 2>& m) {
+        const float* i = I.span().data() + y * width + c0;
+        float* o = out.data() + y * width + c0;
+        for (std::size_t c = 0; c < cols; ++c) o[c] = m[0][c] * i[c] + m[1][c];
+      });
+  return out;
 }
 
 std::vector<float> guided_fast(std::span<const float> guide, std::span<const float> input,

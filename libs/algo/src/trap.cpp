@@ -1,71 +1,113 @@
-// Trapping as a separable maximum filter of each ink over a square, applied to inked pixels only.
+// Trapping as a separable maximum filter of each ink over a square, applied to inked pixels only,
+// streamed through the image in bands of rows so that no plane of the image's size is made.
 #include "corvanthel_algo/trap.hpp"
 
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
-#include <array>
-#include <memory>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
-#include "corvanthel_base/huge_pages.hpp"
+#include "corvanthel_base/out_of_memory.hpp"
 
 namespace corvanthel_algo::trap {
 
 namespace {
 
 constexpr float kPaper = 0.0001f;
+// Output rows a band makes before the next band's rows are read: 16 for each worker of the pool,
+// so that the workers meet at the end of a band rarely. The result does not depend on it.
+std::size_t band_rows() {
+  return 16 * static_cast<std::size_t>(std::clamp(tbb::this_task_arena::max_concurrency(), 2, 16));
+}
+// Values (a quarter as many pixels) of one column strip of the vertical pass.
+constexpr std::size_t kStripValues = 256;
 
 template <typename F>
-void rows(std::size_t height, F&& f) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height),
+void each_index(std::size_t count, F&& f) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count),
                     [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t y = range.begin(); y != range.end(); ++y) f(y);
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) f(i);
                     });
 }
 
-// A plane of n floats left uninitialised (every pass writes all of it before reading), advised
-// for huge pages: on a large image zeroing and faulting in fresh pages cost more than the maxima.
-std::unique_ptr<float[]> fresh_plane(std::size_t n) {
-  std::unique_ptr<float[]> p(new float[n]);
-  corvanthel_base::advise_huge_pages(p.get(), n * sizeof(float));
-  return p;
+// The larger of two values, the first kept on a tie.
+float larger(float a, float b) { return a < b ? b : a; }
+
+// dst[i] = larger(x[i], y[i]) for i < n.
+void larger_of(float* dst, const float* x, const float* y, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) dst[i] = larger(x[i], y[i]);
 }
 
-// The square maxima of each of the four inks (and 0), the four inks of a pixel side by side: a
-// horizontal pass, then a vertical one. Each pass takes the maximum tap by tap across a whole row
-// (a row padded with 0, which no maximum of inks and 0 can fall below, stands for the clipped
-// window), so its loops run over contiguous values; the maximum of a set does not depend on the
-// order it is taken in.
-std::unique_ptr<float[]> dilate_inks(std::span<const float> pixels, std::size_t width,
-                                     std::size_t height, std::size_t channels, std::size_t r) {
-  const std::size_t line = width * 4;
-  const std::unique_ptr<float[]> h = fresh_plane(line * height);
-  rows(height, [&](std::size_t y) {
-    thread_local std::vector<float> padded;
-    padded.assign((width + 2 * r) * 4, 0.0f);
-    const float* row = pixels.data() + y * width * channels;
-    for (std::size_t x = 0; x < width; ++x)
-      std::copy_n(row + x * channels, 4, padded.begin() + std::ptrdiff_t((r + x) * 4));
-    float* out = h.get() + y * line;
-    std::fill_n(out, line, 0.0f);
-    for (std::size_t k = 0; k <= 2 * r; ++k) {
-      const float* tap = padded.data() + k * 4;
-      for (std::size_t j = 0; j < line; ++j) out[j] = std::max(out[j], tap[j]);
-    }
-  });
-  std::unique_ptr<float[]> d = fresh_plane(line * height);
-  rows(height, [&](std::size_t y) {
-    const std::size_t from = y > r ? y - r : 0, to = std::min(y + r, height - 1);
-    float* out = d.get() + y * line;
-    std::fill_n(out, line, 0.0f);
-    for (std::size_t k = from; k <= to; ++k) {
-      const float* tap = h.get() + k * line;
-      for (std::size_t j = 0; j < line; ++j) out[j] = std::max(out[j], tap[j]);
-    }
-  });
-  return d;
+// An ink as it takes part in a maximum that also holds 0: NaN, negative values and −0 all give
+// +0, which the 0 in every maximum already stands for, so that the maximum of the rest is the
+// same in whatever order it is taken.
+float ink_term(float v) { return v > 0.0f ? v : 0.0f; }
+
+// Windows of lines that double in length, in place: `count` lines of `stride` values one after
+// the other become, line i, the maximum of lines i .. i + span − 1, for the largest power of two
+// span below w (w ≥ 2), valid for i + span ≤ count. The window of w lines from line i is then
+// the maximum of lines i and i + w − span, which overlap: each value costs one comparison per
+// doubling whatever w is.
+std::size_t double_windows(float* lines, std::size_t stride, std::size_t count, std::size_t w) {
+  std::size_t span = 1, valid = count;
+  for (; span * 2 < w; span *= 2) {
+    valid -= span;
+    larger_of(lines, lines, lines + span * stride, valid * stride);
+  }
+  return span;
+}
+
+// Raises the four inks at p to the larger of a and b unless all four are paper. An ink that is
+// NaN stays NaN, and of two equal values the ink's own is kept.
+void raise_inks(float* p, const float* a, const float* b) {
+#if defined(__SSE2__)
+  const __m128 inks = _mm_loadu_ps(p);
+  if (_mm_movemask_ps(_mm_cmpgt_ps(inks, _mm_set1_ps(kPaper))) == 0) return;
+  // maxps gives its second operand unless the first is larger: the ink when it is NaN or equal.
+  const __m128 d = _mm_max_ps(_mm_loadu_ps(a), _mm_loadu_ps(b));
+  _mm_storeu_ps(p, _mm_max_ps(d, inks));
+#else
+  if (!(p[0] > kPaper || p[1] > kPaper || p[2] > kPaper || p[3] > kPaper)) return;
+  for (std::size_t k = 0; k < 4; ++k) p[k] = std::max(p[k], larger(a[k], b[k]));
+#endif
+}
+
+// The bytes a trap of this size needs beside the image: the horizontal maxima of the rows a band
+// reads, each worker's padded row and each strip's column of lines.
+long double work_bytes(std::size_t width, std::size_t ring_rows, std::size_t band, std::size_t rh,
+                       std::size_t rv) {
+  const auto line = static_cast<long double>(width) * 4.0L * sizeof(float);
+  const auto workers = static_cast<long double>(tbb::this_task_arena::max_concurrency());
+  const auto padded = (static_cast<long double>(width) + 2.0L * rh) * 4.0L * sizeof(float);
+  const auto column = (static_cast<long double>(band) + 2.0L * rv) * kStripValues * sizeof(float);
+  return static_cast<long double>(ring_rows) * line + workers * (padded + column);
+}
+
+// Throws OutOfMemory (a std::bad_alloc, which the command's edge reports as "not enough memory")
+// when more bytes are asked for than the machine has: asking the allocator for them first would
+// under some allocators end the process rather than fail.
+void check_memory(long double bytes) {
+  static const long double physical = [] {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0
+               ? static_cast<long double>(pages) * static_cast<long double>(page)
+               : static_cast<long double>(std::numeric_limits<std::int64_t>::max());
+  }();
+  if (!(bytes <= physical))
+    throw corvanthel_base::OutOfMemory(
+        bytes < static_cast<long double>(std::numeric_limits<std::size_t>::max())
+            ? static_cast<std::size_t>(bytes)
+            : std::numeric_limits<std::size_t>::max());
 }
 
 }  // namespace
@@ -74,17 +116,77 @@ void trap(std::span<float> pixels, std::size_t width, std::size_t height, std::s
           std::size_t r) {
   if (r == 0 || width == 0 || height == 0 || channels < 4) return;
   if (pixels.size() / channels / width < height) return;
-  // A square wider than the image covers the same pixels as one just as wide: the cost stays
-  // bounded by the image whatever width is asked for.
-  r = std::min(r, std::max(width, height));
-  const std::unique_ptr<float[]> d = dilate_inks(pixels, width, height, channels, r);
-  rows(height, [&](std::size_t y) {
-    for (std::size_t x = 0; x < width; ++x) {
-      float* p = pixels.data() + (y * width + x) * channels;
-      if (!(p[0] > kPaper || p[1] > kPaper || p[2] > kPaper || p[3] > kPaper)) continue;
-      for (std::size_t k = 0; k < 4; ++k) p[k] = std::max(p[k], d[(y * width + x) * 4 + k]);
+  // A window reaching past both ends of a row or column covers the same pixels as one that just
+  // reaches them: the work stays bounded by the image whatever width is asked for.
+  const std::size_t rh = std::min(r, width - 1), rv = std::min(r, height - 1);
+  const std::size_t line = width * 4, wh = 2 * rh + 1, wv = 2 * rv + 1;
+  // The horizontal maxima of rows y are kept in slot y mod ring_rows: as many as one band reads.
+  const std::size_t band = band_rows(), ring_rows = std::min(height, band + 2 * rv);
+  check_memory(work_bytes(width, ring_rows, band, rh, rv));
+  std::vector<float> ring(ring_rows * line);
+  const auto slot = [&](std::size_t y) { return ring.data() + (y % ring_rows) * line; };
+
+  // The maximum of 0 and of each ink of row y over the row's windows, into its slot: the row
+  // padded with rh zeros on both sides, which no maximum of inks and 0 can fall below.
+  const auto horizontal = [&](std::size_t y) {
+    thread_local std::vector<float> padded;
+    padded.assign((width + 2 * rh) * 4, 0.0f);
+    const float* row = pixels.data() + y * width * channels;
+    float* inks = padded.data() + rh * 4;
+    if (channels == 4) {
+      for (std::size_t v = 0; v < line; ++v) inks[v] = ink_term(row[v]);
+    } else {
+      for (std::size_t x = 0; x < width; ++x)
+        for (std::size_t k = 0; k < 4; ++k) inks[x * 4 + k] = ink_term(row[x * channels + k]);
     }
-  });
+    float* out = slot(y);
+    if (wh == 1) {
+      std::copy_n(padded.data(), line, out);
+      return;
+    }
+    const std::size_t span = double_windows(padded.data(), 4, width + 2 * rh, wh);
+    larger_of(out, padded.data(), padded.data() + (wh - span) * 4, line);
+  };
+
+  // Bands of output rows in order: a band first makes the horizontal maxima of the rows it reads
+  // that no band before it read, from rows no band has written yet (each band writes only its
+  // own rows, and reads up to rv rows past them); then each strip of columns takes the window
+  // maxima of those lines and raises the inks of the band's inked pixels to them.
+  std::size_t made = 0;  // rows whose horizontal maxima are made
+  for (std::size_t y0 = 0; y0 < height; y0 += band) {
+    const std::size_t y1 = std::min(height, y0 + band);
+    const std::size_t last = std::min(height - 1, y1 - 1 + rv);
+    if (last + 1 > made) {
+      each_index(last + 1 - made, [&](std::size_t i) { horizontal(made + i); });
+      made = last + 1;
+    }
+    const std::size_t strips = (line + kStripValues - 1) / kStripValues;
+    each_index(strips, [&](std::size_t strip) {
+      const std::size_t c0 = strip * kStripValues, n = std::min(kStripValues, line - c0);
+      // Lines of the rows y0 − rv .. y1 − 1 + rv, rows outside the image as zeros.
+      const std::size_t count = (y1 - y0) + 2 * rv;
+      thread_local std::vector<float> column;
+      column.resize(count * kStripValues);
+      for (std::size_t j = 0; j < count; ++j) {
+        float* to = column.data() + j * kStripValues;
+        if (y0 + j < rv || y0 + j - rv >= height)
+          std::fill_n(to, kStripValues, 0.0f);
+        else
+          std::copy_n(slot(y0 + j - rv) + c0, n, to);
+      }
+      const auto raise = [&](std::size_t i, const float* a, const float* b) {
+        float* row = pixels.data() + (y0 + i) * width * channels + (c0 / 4) * channels;
+        for (std::size_t v = 0; v < n; v += 4) raise_inks(row + (v / 4) * channels, a + v, b + v);
+      };
+      if (wv == 1) {
+        raise(0, column.data(), column.data());
+        return;
+      }
+      const std::size_t span = double_windows(column.data(), kStripValues, count, wv);
+      for (std::size_t i = 0; i < y1 - y0; ++i)
+        raise(i, column.data() + i * kStripValues, column.data() + (i + wv - span) * kStripValues);
+    });
+  }
 }
 
 }  // namespace corvanthel_algo::trap

@@ -86,14 +86,19 @@ std::vector<double> guided_reference(const std::vector<float>& I, const std::vec
   return out;
 }
 
+// Planes wider than a strip of columns and taller than many bands of rows, with windows smaller
+// and larger than a band and than the plane.
 TEST(CameraRawSmoothing, BoxMeanMatchesOpenCvWithRepeatedEdges) {
-  const std::size_t w = 97, h = 61;
-  const auto v = noisy_plane(w, h, 3);
-  for (const std::size_t r : {1u, 2u, 7u, 20u, 70u}) {
-    cv::Mat want;
-    cv::boxFilter(as_mat(v, w, h), want, CV_32F, cv::Size(int(2 * r + 1), int(2 * r + 1)),
-                  cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
-    EXPECT_LT(worst_difference(box_mean(v, w, h, r), want, w, h, 0), 1e-5f) << r;
+  const std::size_t sizes[][2] = {{97, 61}, {300, 233}, {5, 400}};
+  for (const auto [w, h] : sizes) {
+    const auto v = noisy_plane(w, h, 3);
+    for (const std::size_t r : {1u, 2u, 7u, 20u, 33u, 70u, 250u}) {
+      cv::Mat want;
+      cv::boxFilter(as_mat(v, w, h), want, CV_32F, cv::Size(int(2 * r + 1), int(2 * r + 1)),
+                    cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
+      EXPECT_LT(worst_difference(box_mean(v, w, h, r), want, w, h, 0), 1e-5f)
+          << w << "x" << h << " r " << r;
+    }
   }
 }
 
@@ -121,13 +126,24 @@ TEST(CameraRawSmoothing, PassThroughAndConstantPlanes) {
 TEST(CameraRawSmoothing, GuidedMatchesOpenCvOnInteriorPixels) {
   const std::size_t w = 120, h = 90;
   const auto guide = noisy_plane(w, h, 5), input = noisy_plane(w, h, 6);
-  for (const std::size_t r : {2u, 8u}) {
-    const auto got = guided(guide, input, w, h, r, 0.001f);
-    const auto exact = guided_reference(guide, input, w, h, r, double(0.001f));
+  // The exact values on this plane and on one taller than several bands of rows, with windows
+  // smaller and larger than a band.
+  const auto tall_guide = noisy_plane(40, 170, 15), tall_input = noisy_plane(40, 170, 16);
+  const struct {
+    const std::vector<float>& guide;
+    const std::vector<float>& input;
+    std::size_t w, h, r;
+  } exact_cases[] = {{guide, input, w, h, 2},
+                     {guide, input, w, h, 8},
+                     {tall_guide, tall_input, 40, 170, 8},
+                     {tall_guide, tall_input, 40, 170, 37}};
+  for (const auto& c : exact_cases) {
+    const auto got = guided(c.guide, c.input, c.w, c.h, c.r, 0.001f);
+    const auto exact = guided_reference(c.guide, c.input, c.w, c.h, c.r, double(0.001f));
     double worst = 0;
     for (std::size_t k = 0; k < got.size(); ++k)
       worst = std::max(worst, std::abs(got[k] - exact[k]));
-    EXPECT_LT(worst, 1e-5) << r;
+    EXPECT_LT(worst, 1e-5) << c.w << "x" << c.h << " r " << c.r;
   }
   for (const std::size_t r : {2u, 5u, 8u})
     // (At ε = 1e-3 OpenCV's own single-precision rounding, amplified by 1 / ε in the slope,

@@ -5,8 +5,13 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <sys/mman.h>
+
+#include <new>
 #include <random>
 #include <vector>
+
+#include "corvanthel_base/out_of_memory.hpp"
 
 #include "thread_counts.hpp"
 
@@ -97,35 +102,56 @@ std::vector<float> cmyk_fixture(int kind, std::size_t w, std::size_t h) {
   return px;
 }
 
+// On an image of two bands of rows and on one of several, with squares smaller and larger than a
+// band.
 TEST(Trap, EqualsOpenCvDilateOfEachInkOnInkedPixels) {
-  const std::size_t w = 61, h = 47;
-  for (int kind = 0; kind < 3; ++kind)
-    for (const std::size_t r : {1u, 2u, 5u}) {
-      const auto in = cmyk_fixture(kind, w, h);
-      auto got = in;
-      trap(got, w, h, 5, r);
-      cv::Mat dilated[4];
-      for (int k = 0; k < 4; ++k) {
-        cv::Mat plane(int(h), int(w), CV_32F);
-        for (std::size_t i = 0; i < w * h; ++i)
-          plane.at<float>(int(i / w), int(i % w)) = in[i * 5 + std::size_t(k)];
-        cv::dilate(
-            plane, dilated[k],
-            cv::getStructuringElement(cv::MORPH_RECT, cv::Size(int(2 * r + 1), int(2 * r + 1))),
-            cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
-      }
-      for (std::size_t i = 0; i < w * h; ++i) {
-        const float* p = &in[i * 5];
-        const bool paper_pixel =
-            !(p[0] > 0.0001f || p[1] > 0.0001f || p[2] > 0.0001f || p[3] > 0.0001f);
-        for (int k = 0; k < 5; ++k) {
-          const float want =
-              paper_pixel || k == 4 ? p[k] : dilated[k].at<float>(int(i / w), int(i % w));
-          ASSERT_EQ(got[i * 5 + std::size_t(k)], want)
-              << kind << " r " << r << " at " << i << " ink " << k;
+  const std::size_t sizes[][2] = {{61, 47}, {37, 150}};
+  for (const auto [w, h] : sizes)
+    for (int kind = 0; kind < 3; ++kind)
+      for (const std::size_t r : {1u, 2u, 5u, 40u}) {
+        const auto in = cmyk_fixture(kind, w, h);
+        auto got = in;
+        trap(got, w, h, 5, r);
+        cv::Mat dilated[4];
+        for (int k = 0; k < 4; ++k) {
+          cv::Mat plane(int(h), int(w), CV_32F);
+          for (std::size_t i = 0; i < w * h; ++i)
+            plane.at<float>(int(i / w), int(i % w)) = in[i * 5 + std::size_t(k)];
+          cv::dilate(
+              plane, dilated[k],
+              cv::getStructuringElement(cv::MORPH_RECT, cv::Size(int(2 * r + 1), int(2 * r + 1))),
+              cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+        }
+        for (std::size_t i = 0; i < w * h; ++i) {
+          const float* p = &in[i * 5];
+          const bool paper_pixel =
+              !(p[0] > 0.0001f || p[1] > 0.0001f || p[2] > 0.0001f || p[3] > 0.0001f);
+          for (int k = 0; k < 5; ++k) {
+            const float want =
+                paper_pixel || k == 4 ? p[k] : dilated[k].at<float>(int(i / w), int(i % w));
+            ASSERT_EQ(got[i * 5 + std::size_t(k)], want)
+                << kind << " r " << r << " at " << i << " ink " << k;
+          }
         }
       }
-    }
+}
+
+// A square as tall as an image of a terabyte needs the horizontal maxima of all its rows at once:
+// the trap refuses before it allocates them or reads a pixel (the pixels are address space that
+// may not be read).
+TEST(Trap, RefusesWorkLargerThanTheMachineBeforeAllocating) {
+  const std::size_t side = std::size_t{1} << 18, bytes = side * side * 4 * sizeof(float);
+  void* area =
+      ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (area == MAP_FAILED) GTEST_SKIP() << "no terabyte of address space";
+  const std::span<float> pixels(static_cast<float*>(area), side * side * 4);
+  try {
+    trap(pixels, side, side, 4, side);
+    ADD_FAILURE() << "not refused";
+  } catch (const corvanthel_base::OutOfMemory& e) {
+    EXPECT_GE(e.bytes(), bytes);
+  }
+  ::munmap(area, bytes);
 }
 
 TEST(Trap, SameBytesForOneAndEightThreads) {
