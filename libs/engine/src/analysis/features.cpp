@@ -373,7 +373,24 @@ Result<std::vector<Feature>> measure_features(std::span<const std::uint8_t> mask
               std::upper_bound(runs.row_start.begin(), runs.row_start.end(), std::size_t{*i}) -
               runs.row_start.begin() - 1);
           const std::size_t top = y;
+          std::size_t area = 0;
+          for (const std::uint32_t* k = i; k != last; ++k) area += runs.runs[*k].end - runs.runs[*k].start;
+          values.resize(area);
+          std::uint16_t* value = values.data();
+          // The region's rows lie far apart in the gray image: the pixels of the run a few runs
+          // ahead are asked for while this one is read.
+          constexpr std::size_t kAhead = 4;
+          std::size_t y_ahead = y;
+          const auto fetch = [&](const std::uint32_t* k) {
+            while (runs.row_start[y_ahead + 1] <= *k) ++y_ahead;
+            const Run run = runs.runs[*k];
+            const float* row = gray.data() + y_ahead * w;
+            for (std::uint32_t x = run.start; x < run.end; x += 16) __builtin_prefetch(row + x);
+            __builtin_prefetch(row + run.end - 1);
+          };
+          for (const std::uint32_t* k = i; k != last && k != i + kAhead; ++k) fetch(k);
           for (; i != last; ++i) {
+            if (last - i > static_cast<std::ptrdiff_t>(kAhead)) fetch(i + kAhead);
             while (runs.row_start[y + 1] <= *i) ++y;
             const Run run = runs.runs[*i];
             left = std::min(left, run.start);
@@ -386,11 +403,11 @@ Result<std::vector<Feature>> measure_features(std::span<const std::uint8_t> mask
               sum += v;
               const double c = unit(v);
               f.histogram[round_up_half(c * 255.0)] += 1;
-              values.push_back(static_cast<std::uint16_t>(
-                  std::min<std::uint64_t>(round_up_half(c * 65535.0), 65535)));
+              *value++ = static_cast<std::uint16_t>(
+                  std::min<std::uint64_t>(round_up_half(c * 65535.0), 65535));
             }
           }
-          f.area = static_cast<double>(values.size());
+          f.area = static_cast<double>(area);
           f.bounds = {x0 + static_cast<std::int32_t>(left), y0 + static_cast<std::int32_t>(top),
                       x0 + static_cast<std::int32_t>(right),
                       y0 + static_cast<std::int32_t>(y + 1)};
