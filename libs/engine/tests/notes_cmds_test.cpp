@@ -90,6 +90,13 @@ TEST(NotesTest, AddSetsDefaultsPopupAndDate) {
                                      .find("note")
                                      ->find("color")),
             "[0.25,0.5,1.0]");
+  for (const char* given : {"[0,0,0]", "[1,1,1,1]", "\"#000000\""})
+    EXPECT_EQ(json::write_compact(*run(s, "notes.add", fmt::format(R"({{"x":0,"y":0,"color":{}}})", given))
+                                       .find("note")
+                                       ->find("color"))
+                  .substr(0, 4),
+              given[1] == '1' ? "[1.0" : "[0.0")
+        << given;
   struct Refusal {
     const char* params;
     const char* error;

@@ -29,9 +29,10 @@ const corvanthel_color::Color kPaleYellow{corvanthel_color::ColorMode::Rgb, {1.0
 // The colour under "color": the shared colour reader's red, green and blue, pale yellow for a
 // value it cannot read; the alpha it reads is dropped.
 corvanthel_color::Color note_color(const json::Value& params) {
-  constexpr corvanthel_raster::Rgba kUnread = {-1.0f, -1.0f, -1.0f, -1.0f};
-  const auto rgba = commands::color_param(params, "color", kUnread);
-  if (rgba == kUnread) return kPaleYellow;
+  // The reader answers its fallback for what it cannot read: two fallbacks tell that apart from
+  // a colour that happens to equal one of them.
+  const auto rgba = commands::color_param(params, "color", {0, 0, 0, 0});
+  if (rgba != commands::color_param(params, "color", {1, 1, 1, 1})) return kPaleYellow;
   return {corvanthel_color::ColorMode::Rgb, {rgba[0], rgba[1], rgba[2], 0.0f}, 1.0f};
 }
 
