@@ -23,7 +23,7 @@ Document plain_document(std::uint32_t w, std::uint32_t h) {
 }
 
 // The alpha of the active document's layer `id` at (x, y).
-float alpha_at(const Session& s, std::uint64_t id, std::int32_t x, std::int32_t y) {
+float bar_alpha_at(const Session& s, std::uint64_t id, std::int32_t x, std::int32_t y) {
   const Layer* layer = s.active_doc()->doc->layer(LayerId{id});
   EXPECT_NE(layer, nullptr);
   if (layer == nullptr || layer->content.as_raster() == nullptr) return -1;
@@ -76,11 +76,11 @@ TEST(ScaleMarkerTest, GeometryCaptionAndLayersOfTheMarker) {
       return static_cast<std::int32_t>(params::number_value(rect[i]));
     };
     const std::uint64_t bar = children.front().id.value;
-    EXPECT_EQ(alpha_at(s, bar, at(0), at(1)), 1.0f);
-    EXPECT_EQ(alpha_at(s, bar, at(2) - 1, at(3) - 1), 1.0f);
-    EXPECT_EQ(alpha_at(s, bar, at(0) - 1, at(1)), 0.0f);
-    EXPECT_EQ(alpha_at(s, bar, at(2), at(3) - 1), 0.0f);
-    EXPECT_EQ(alpha_at(s, bar, at(0), at(3)), 0.0f);
+    EXPECT_EQ(bar_alpha_at(s, bar, at(0), at(1)), 1.0f);
+    EXPECT_EQ(bar_alpha_at(s, bar, at(2) - 1, at(3) - 1), 1.0f);
+    EXPECT_EQ(bar_alpha_at(s, bar, at(0) - 1, at(1)), 0.0f);
+    EXPECT_EQ(bar_alpha_at(s, bar, at(2), at(3) - 1), 0.0f);
+    EXPECT_EQ(bar_alpha_at(s, bar, at(0), at(3)), 0.0f);
   }
 }
 
