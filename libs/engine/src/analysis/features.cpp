@@ -265,19 +265,32 @@ std::vector<double> perimeters(const Runs& r, const std::vector<std::uint32_t>& 
   return out;
 }
 
-// The value of rank `r` (0-based, in ascending order) among `values`, whose high bytes are
-// counted in `high`: the high byte by those counts, then the low byte by a count of the values
-// that share it.
-std::uint16_t value_of_rank(std::span<const std::uint16_t> values,
-                            const std::array<std::size_t, 256>& high, std::size_t r) {
-  std::size_t b = 0;
-  while (high[b] <= r) r -= high[b++];
-  std::array<std::size_t, 256> low{};
-  for (const std::uint16_t v : values)
-    if ((v >> 8) == b) ++low[v & 0xFF];
-  std::size_t l = 0;
-  while (low[l] <= r) r -= low[l++];
-  return static_cast<std::uint16_t>(b << 8 | l);
+// The values of ranks `r` and `r + 1` (0-based, in ascending order; `r + 1` below the count)
+// among `values`, whose high bytes are counted in `high`: each high byte by those counts, then
+// the low byte by a count of the values that share it, once when both ranks share a high byte.
+std::pair<std::uint16_t, std::uint16_t> values_of_ranks(std::span<const std::uint16_t> values,
+                                                        const std::array<std::size_t, 256>& high,
+                                                        std::size_t r) {
+  const auto bucket = [&high](std::size_t rank) {
+    std::size_t b = 0;
+    while (high[b] <= rank) rank -= high[b++];
+    return std::pair{b, rank};
+  };
+  const auto low_counts = [&values](std::size_t b) {
+    std::array<std::size_t, 256> low{};
+    for (const std::uint16_t v : values)
+      if ((v >> 8) == b) ++low[v & 0xFF];
+    return low;
+  };
+  const auto pick = [](const std::array<std::size_t, 256>& low, std::size_t b, std::size_t rank) {
+    std::size_t l = 0;
+    while (low[l] <= rank) rank -= low[l++];
+    return static_cast<std::uint16_t>(b << 8 | l);
+  };
+  const auto [b0, r0] = bucket(r);
+  const auto [b1, r1] = bucket(r + 1);
+  const auto low = low_counts(b0);
+  return {pick(low, b0, r0), b1 == b0 ? pick(low, b1, r1) : pick(low_counts(b1), b1, r1)};
 }
 
 }  // namespace
@@ -311,9 +324,9 @@ double median(std::span<std::uint16_t> values) {
   // Selection by counts: linear in the values, whatever their order.
   std::array<std::size_t, 256> high{};
   for (const std::uint16_t v : values) ++high[v >> 8];
-  const double middle = value_of_rank(values, high, k);
-  if (n % 2 == 1) return middle / 65535.0;
-  return (middle + value_of_rank(values, high, k - 1)) * 0.5 / 65535.0;
+  if (n % 2 == 1) return values_of_ranks(values, high, k - 1).second / 65535.0;
+  const auto [below, middle] = values_of_ranks(values, high, k - 1);
+  return (double(middle) + below) * 0.5 / 65535.0;
 }
 
 std::uint16_t quantised(float gray) {
