@@ -136,6 +136,18 @@ TEST(ScaleMarkerTest, RefusalsChangeNothing) {
             "invalid parameters for `image.analysis.placeScaleMarker`: length must be positive");
   EXPECT_EQ(s.active_doc()->doc, before);
   EXPECT_TRUE(s.active_doc()->history.past().empty());
+  // A size that is no number is the default one; an infinite one the largest.
+  json::Value no_size = parse(R"({"displayText":false})");
+  no_size.as_object().insert_or_assign("fontSize",
+                                       json::Value(std::numeric_limits<double>::quiet_NaN()));
+  const auto sized = s.execute("image.analysis.placeScaleMarker", no_size);
+  ASSERT_TRUE(sized.has_value()) << error_text(sized);
+  EXPECT_EQ(json::write_compact(*sized->find("barRect")), "[24,773,224,776]");
+  no_size.as_object().insert_or_assign("fontSize",
+                                       json::Value(std::numeric_limits<double>::infinity()));
+  const auto largest = s.execute("image.analysis.placeScaleMarker", no_size);
+  ASSERT_TRUE(largest.has_value()) << error_text(largest);
+  EXPECT_EQ(json::write_compact(*largest->find("barRect")), "[24,576,224,776]");
   // A tiny image still gets a bar inside it, and a huge font size is held at 1000 points.
   Session tiny;
   tiny.add_document(plain_document(5, 3), std::nullopt);

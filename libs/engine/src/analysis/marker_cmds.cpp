@@ -119,7 +119,9 @@ Result<json::Value> place_marker(Session& session, const MarkerArgs& args, const
     return std::unexpected(bad(
         run.id, fmt::format("a {} {} bar is {:.1f} px; it must fit the {} px wide image",
                             corvanthel_base::float_text(length), units, pixels, doc.size.width)));
-  const double size = std::clamp(args.font_size.value_or(12.0), 1.0, 1000.0);
+  // A size that is no number (NaN among them) reads as the default.
+  const double given_size = args.font_size.value_or(12.0);
+  const double size = std::clamp(std::isnan(given_size) ? 12.0 : given_size, 1.0, 1000.0);
   const bool caption = args.display_text.value_or(true);
   CORVANTHEL_TRY_ASSIGN(const std::string position,
                         marker_word(args.position, "bottom", decls::kTextPositions,
@@ -136,7 +138,9 @@ Result<json::Value> place_marker(Session& session, const MarkerArgs& args, const
   double top = height - margin - thickness;
   if (caption && position == "bottom") top -= 1.25 * size;
   const auto i32 = [](double v) {
-    return static_cast<std::int32_t>(std::clamp(nearest(v), -2147483648.0, 2147483647.0));
+    return std::isnan(v) ? 0
+                         : static_cast<std::int32_t>(
+                               std::clamp(nearest(v), -2147483648.0, 2147483647.0));
   };
   const Rect bar{i32(margin), i32(top), i32(margin + pixels), i32(top + thickness)};
   const std::string label = trim_num(length) + " " + units;
