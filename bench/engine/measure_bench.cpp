@@ -8,10 +8,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <tbb/global_control.h>
 
 #include "../common/peer_reporter.hpp"
 #include "analysis/features.hpp"
@@ -74,6 +77,20 @@ void features_opencv(benchmark::State& state) {
   }
 }
 
+// The same two on `threads` threads each (the shared pool limited, OpenCV's own pool set).
+void features_ours_on(benchmark::State& state, int threads) {
+  const tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                                  static_cast<std::size_t>(threads));
+  features_ours(state);
+}
+
+void features_opencv_on(benchmark::State& state, int threads) {
+  const int before = cv::getNumThreads();
+  cv::setNumThreads(threads);
+  features_opencv(state);
+  cv::setNumThreads(before);
+}
+
 // A 2000 × 2000 document with 1000 user slices of 40 × 40 in a grid.
 void slice_list(benchmark::State& state) {
   Session s;
@@ -128,6 +145,9 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   corvanthel_bench::print_ratio(v, "features/6000x4000/10000", "features/6000x4000/10000/opencv",
                                 "measure_features vs connectedComponentsWithStats",
                                 "at most 1x, as fast as the peer or faster");
+  corvanthel_bench::print_ratio(v, "features/6000x4000/10000/8threads",
+                                "features/6000x4000/10000/opencv/8threads",
+                                "the same on 8 threads each", "at most 1x");
   corvanthel_bench::print_ratio(v, "edit/200layers/200slices", "edit/200layers",
                                 "an edit with 200 layer-based slices vs none", "about 1x, flat");
 }
@@ -140,6 +160,10 @@ int main(int argc, char** argv) {
   blobs();  // built once, outside the timings
   corvanthel_bench::add_timed("features/6000x4000/10000", features_ours);
   corvanthel_bench::add_timed("features/6000x4000/10000/opencv", features_opencv);
+  corvanthel_bench::add_timed("features/6000x4000/10000/8threads",
+                              [](benchmark::State& st) { features_ours_on(st, 8); });
+  corvanthel_bench::add_timed("features/6000x4000/10000/opencv/8threads",
+                              [](benchmark::State& st) { features_opencv_on(st, 8); });
   benchmark::RegisterBenchmark("slice.list/1000", slice_list)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("edit/200layers", [](benchmark::State& st) { edit_with_slices(st, false); })
       ->Unit(benchmark::kMicrosecond);

@@ -1,15 +1,15 @@
-// Fuzz target for the slice, analysis and count commands: byte 0 chooses one of the families'
-// commands, the rest is its parameter text (passed as a JSON string when it is not JSON). The
-// document is small: 32 × 32 pixels with a Background, two pixel layers, a user slice, a
-// layer-based slice, a selection, a ruler line, a measurement scale, two count groups (the second
-// hidden), two notes and a log of three rows. Each call gives exactly one
-// result or error; after an error the document, its history and the Measurement Log are as they
-// were.
+// Fuzz target for the slice, analysis, count and note commands: byte 0 chooses one of the
+// families' commands, the rest is its parameter text (passed as a JSON string when it is not
+// JSON). The document is small: 32 × 32 pixels with a Background, two pixel layers, a user
+// slice, a layer-based slice, a selection, a ruler line, a measurement scale, two count groups
+// (the second hidden), two notes and a log of three rows. Each call gives exactly one result or
+// error; after an error the document, its history and the Measurement Log are as they were.
 //
 // The work of one input is bounded: the divide counts are held to 40 (1000 × 1000 pieces of a
-// slice stretched beyond the canvas are legitimate, and bounded only by memory), and an export's
-// path lands in a scratch folder. One input adds at most one count marker to a fresh fixture, so
-// the bound on a document's markers is the count tests' business.
+// slice stretched beyond the canvas are legitimate, and bounded only by memory), and a path
+// lands in a scratch folder: the note import reads a PSD file with notes written there, every
+// other command a CSV file. One input adds at most one count marker to a fresh fixture, so the
+// bound on a document's markers is the count tests' business.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +20,10 @@
 
 #include "analysis/analysis_cmds.hpp"
 #include "core/param_decl.hpp"
+#include "notes/notes_cmds.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "file/file_cmds.hpp"
 #include "slice/slice_cmds.hpp"
 
 namespace {
@@ -42,6 +44,7 @@ std::vector<std::string> family() {
   std::vector<std::string> ids;
   for (const CommandSpec& spec : slice_cmds::specs()) ids.emplace_back(spec.id);
   for (const CommandSpec& spec : analysis_cmds::specs()) ids.emplace_back(spec.id);
+  for (const CommandSpec& spec : notes_cmds::specs()) ids.emplace_back(spec.id);
   return ids;
 }
 
@@ -84,22 +87,33 @@ Session fixture() {
   return s;
 }
 
-// Counts of pieces held to 40; every path inside the scratch folder.
-void bound(json::Value& params) {
+// The scratch folder of this process, holding a PSD file with two notes (one far outside the
+// fixture's canvas) for the note import to read.
+const std::string& scratch() {
+  static const std::string dir = [] {
+    std::string out = "/tmp/corvanthel_measure_fuzz_" + std::to_string(::getpid());
+    ::mkdir(out.c_str(), 0700);
+    Document noted("Noted", 8, 8, ColorMode::Rgb, SampleType::U8);
+    noted.notes.resize(2);
+    noted.notes[0].text = "kept";
+    noted.notes[1].position = {-40, 1e9};
+    (void)file_cmds::save_doc(noted, out + "/notes.psd");
+    return out;
+  }();
+  return dir;
+}
+
+// Counts of pieces held to 40; every path inside the scratch folder: the notes file for the
+// note import, a CSV file for every other command.
+void bound(std::string_view id, json::Value& params) {
   if (!params.is_object()) return;
   for (const char* key : {"horizontal", "vertical"}) {
     json::Value* v = params.as_object().find(key);
     if (v != nullptr && v->is_number() && !(corvanthel_engine::params::number_value(*v) <= 40))
       *v = json::Value(40);
   }
-  if (json::Value* path = params.as_object().find("path"); path != nullptr && path->is_string()) {
-    static const std::string scratch = [] {
-      std::string dir = "/tmp/corvanthel_measure_fuzz_" + std::to_string(::getpid());
-      ::mkdir(dir.c_str(), 0700);
-      return dir;
-    }();
-    *path = json::Value(scratch + "/log.csv");
-  }
+  if (json::Value* path = params.as_object().find("path"); path != nullptr && path->is_string())
+    *path = json::Value(scratch() + (id == "file.import.notes" ? "/notes.psd" : "/log.csv"));
 }
 
 }  // namespace
@@ -111,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   auto parsed = json::parse(text);
   json::Value params = parsed ? std::move(*parsed) : json::Value(std::string(text));
-  bound(params);
+  bound(id, params);
 
   Session s = fixture();
   const auto before = s.active_doc()->doc;

@@ -84,6 +84,8 @@ TEST(AnalysisRecordsTest, TheBuiltRecordsInTableOrder) {
       {"image.analysis.recordMeasurements", "Record Measurements", true, true, "no document open"},
       {"image.analysis.rulerTool", "Ruler Tool", true, true, "no document open"},
       {"image.analysis.countTool", "Count Tool", true, false, "no document open"},
+      {"image.analysis.placeScaleMarker", "Place Scale Marker…", true, true, "no document open"},
+      {"image.analysis.straightenLayer", "Straighten Layer", false, true, "no document open"},
       {"image.analysis.info", "Analysis Info", false, false, "no document open"},
       {"count.add", "Add Count", false, true, "no document open"},
       {"count.remove", "Remove Count", false, true, "no document open"},

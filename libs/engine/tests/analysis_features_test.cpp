@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -115,6 +116,24 @@ TEST(FeatureMeasureTest, MedianOfOddAndEvenLists) {
       {{3, 3, 3, 3}, 3.0 / 65535},
   };
   for (Case c : cases) EXPECT_DOUBLE_EQ(analysis_cmds::median(c.values), c.want);
+}
+
+// Long lists, whose median is selected by counts, against the middle of the sorted list: odd and
+// even counts, values spread over the whole range, packed into one high byte, or the two middle
+// ones on either side of a high byte's edge.
+TEST(FeatureMeasureTest, MedianOfLongListsIsTheMiddleOfTheSortedList) {
+  std::mt19937 rng(11);
+  for (const std::size_t n : {65u, 66u, 1001u, 4096u, 100000u})
+    for (const std::uint16_t spread : {std::uint16_t{65535}, std::uint16_t{200}, std::uint16_t{1}}) {
+      std::uniform_int_distribution<int> pick(0, spread);
+      std::vector<std::uint16_t> values(n);
+      for (auto& v : values) v = static_cast<std::uint16_t>(255 + pick(rng));
+      std::vector<std::uint16_t> sorted = values;
+      std::sort(sorted.begin(), sorted.end());
+      const double want = n % 2 == 1 ? sorted[n / 2] / 65535.0
+                                     : (sorted[n / 2] + double(sorted[n / 2 - 1])) * 0.5 / 65535.0;
+      EXPECT_EQ(analysis_cmds::median(values), want) << n << " " << spread;
+    }
 }
 
 // OpenCV's 8-connected components of random masks give the same regions (keyed by their first

@@ -1225,6 +1225,8 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "count.add", "count.remove", "count.move", "count.clear", "count.newGroup",
        "count.deleteGroup", "count.setGroup", "measurementLog.list", "measurementLog.delete",
        "measurementLog.export"},
+      // the notes
+      {"notes.add", "notes.set", "notes.delete", "notes.list", "file.import.notes"},
   };
   ASSERT_EQ(families[2].size(), 38u);
   ASSERT_EQ(families[3].size(), 7u);

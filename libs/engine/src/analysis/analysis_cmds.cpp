@@ -71,9 +71,6 @@ json::Value round4(double v) {
   return std::isfinite(r) ? json::Value(r) : json::Value();
 }
 
-double scale_factor(const MeasurementScale& scale) {
-  return scale.pixel_length > 0 ? scale.logical_length / scale.pixel_length : 1.0;
-}
 
 // ---- the measurement scale ----
 
@@ -450,18 +447,6 @@ json::Value ruler_json(const Ruler& r) {
                    {"protractor", r.protractor ? point_json(*r.protractor) : json::Value()}});
 }
 
-// The document with another ruler, in place of the current snapshot without an undo step: the
-// revision moves on, a document without unsaved changes keeps none, and no pixel changed.
-void replace_ruler(DocState& state, std::optional<Ruler> ruler) {
-  auto copy = std::make_shared<Document>(*state.doc);
-  copy->measurement.ruler = std::move(ruler);
-  const bool clean = !state.dirty();
-  state.doc = std::move(copy);
-  state.revision += 1;
-  if (clean) state.saved_revision = state.revision;
-  state.dirty_rect = Rect{0, 0, 0, 0};
-}
-
 struct RulerArgs {
   const json::Value* start = nullptr;
   const json::Value* end = nullptr;
@@ -797,6 +782,20 @@ constexpr std::string_view kAnalysisMenu[] = {"Image", "Analysis"};
 
 }  // namespace
 
+double scale_factor(const MeasurementScale& scale) {
+  return scale.pixel_length > 0 ? scale.logical_length / scale.pixel_length : 1.0;
+}
+
+void replace_ruler(DocState& state, std::optional<Ruler> ruler) {
+  auto copy = std::make_shared<Document>(*state.doc);
+  copy->measurement.ruler = std::move(ruler);
+  const bool clean = !state.dirty();
+  state.doc = std::move(copy);
+  state.revision += 1;
+  if (clean) state.saved_revision = state.revision;
+  state.dirty_rect = Rect{0, 0, 0, 0};
+}
+
 DataPoints DataPoints::defaults() {
   return {available("selection"), available("ruler"), available("count")};
 }
@@ -998,6 +997,10 @@ std::vector<CommandSpec> specs() {
        std::nullopt, true, decls::kRulerTool, decls::kRulerToolNote},
       {"image.analysis.countTool", "Count Tool", kAnalysisMenu, decls::kCountToolNote, has_doc,
        count_tool, std::nullopt, false},
+      {"image.analysis.placeScaleMarker", "Place Scale Marker\u2026", kAnalysisMenu, kDeclared,
+       has_doc, place_scale_marker, std::nullopt, true, decls::kScaleMarker},
+      {"image.analysis.straightenLayer", "Straighten Layer", {}, kDeclared, has_ruler, straighten,
+       std::nullopt, true, decls::kStraighten, decls::kStraightenNote},
       {"image.analysis.info", "Analysis Info", {}, decls::kInfoNote, has_doc, analysis_info,
        std::nullopt, false},
       {"count.add", "Add Count", {}, kDeclared, has_doc,

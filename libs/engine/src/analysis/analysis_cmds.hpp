@@ -17,6 +17,10 @@
 #include "corvanthel_engine/analysis_state.hpp"
 #include "corvanthel_engine/commands.hpp"
 
+namespace corvanthel_engine {
+struct DocState;
+}
+
 namespace corvanthel_engine::analysis_cmds {
 
 // Which sources offer a column.
@@ -51,6 +55,22 @@ extern const std::array<LogColumn, 21> LOG_COLUMNS;
 [[nodiscard]] corvanthel_base::json::Value ruler_info(
     const corvanthel_doc::analysis::Ruler& ruler,
     const corvanthel_doc::analysis::MeasurementScale& scale);
+
+// Logical units per pixel: logical over pixel length, 1 for a pixel length that is not above 0.
+[[nodiscard]] double scale_factor(const corvanthel_doc::analysis::MeasurementScale& scale);
+
+// The document with another ruler, in place of the current snapshot without an undo step: the
+// revision moves on, a document without unsaved changes keeps none, and no pixel changed.
+void replace_ruler(DocState& state, std::optional<corvanthel_doc::analysis::Ruler> ruler);
+
+// "image.analysis.placeScaleMarker": a bar of a logical length with its caption, in a new group
+// on top of the layers, as one undo step.
+[[nodiscard]] Result<corvanthel_base::json::Value> place_scale_marker(
+    Session& session, const corvanthel_base::json::Value& params, const RunCtx& run);
+// "image.analysis.straightenLayer": the image or the active layer turned so that the ruler line
+// is level, the canvas cropped to the image when asked, as one undo step.
+[[nodiscard]] Result<corvanthel_base::json::Value> straighten(
+    Session& session, const corvanthel_base::json::Value& params, const RunCtx& run);
 
 // The scale readout: both lengths, the units, the factor, the description and whether it is the
 // default scale.

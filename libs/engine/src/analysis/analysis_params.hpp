@@ -45,6 +45,28 @@ inline constexpr params::Decl kClear = params::flag("clear", false);
 inline constexpr params::Decl kRulerTool[] = {kStart, kEnd, kProtractor, kClear};
 inline constexpr std::string_view kRulerToolNote = "(no params: read) \u2192 X/Y/W/H/angle/L1/L2";
 
+// "image.analysis.placeScaleMarker": the bar's length in logical units, the caption's font,
+// size, place and colour.
+inline constexpr params::Decl kLength =
+    params::typed("length", "logical units").otherwise("nice \u2248 width/5");
+inline constexpr params::Decl kFont = params::typed("font", "str").opt();
+inline constexpr params::Decl kFontSize = params::typed("fontSize", "pt", 12);
+inline constexpr params::Decl kDisplayText = params::flag("displayText", true);
+inline constexpr std::string_view kTextPositions[] = {"top", "bottom"};
+inline constexpr params::Decl kTextPosition =
+    params::choice("textPosition", kTextPositions, "bottom");
+inline constexpr std::string_view kMarkerColors[] = {"black", "white"};
+inline constexpr params::Decl kMarkerColor = params::choice("color", kMarkerColors, "black");
+inline constexpr params::Decl kScaleMarker[] = {kLength,       kFont,         kFontSize,
+                                                kDisplayText, kTextPosition, kMarkerColor};
+
+// "image.analysis.straightenLayer".
+inline constexpr params::Decl kCrop =
+    params::flag("crop").otherwise("(active layer is the Background)");
+inline constexpr params::Decl kStraighten[] = {kCrop};
+inline constexpr std::string_view kStraightenNote =
+    "(rotates so the ruler line is level; crop = rotate the canvas and crop to the image)";
+
 // "image.analysis.info".
 inline constexpr std::string_view kInfoNote =
     "{} \u2192 scale, ruler readout, count groups, note and log counts";

@@ -1,7 +1,9 @@
 // The features of a selection: its 8-connected regions of selected pixels, each with its pixel
 // count, contour length, bounds and gray statistics, and the summary of all of them that a
-// selection measurement reports first. Pure functions of their inputs; the gray conversion and
-// the perimeter pass fan out over the shared data-parallel pool and join before they return.
+// selection measurement reports first. Pure functions of their inputs; the gray conversion, the
+// rows' runs, the perimeter pass and the regions' statistics fan out over the shared
+// data-parallel pool and join before they return, their results the same on any number of
+// threads.
 #pragma once
 
 #include <array>

@@ -25,6 +25,7 @@
 #include "layer/layer_menu_cmds.hpp"
 #include "layer/layer_multi_cmds.hpp"
 #include "layer/layer_panel_cmds.hpp"
+#include "notes/notes_cmds.hpp"
 #include "paint/brush_cmds.hpp"
 #include "paint/brush_key_cmds.hpp"
 #include "paint/brush_preset_cmds.hpp"
@@ -242,6 +243,7 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : presets::specs()) specs.push_back(spec);
   for (CommandSpec& spec : slice_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : analysis_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : notes_cmds::specs()) specs.push_back(spec);
   return with_grammars(std::move(specs));
 }
 
