@@ -182,7 +182,7 @@ void gimp_gradient(benchmark::State& state) {
   for (int seg = 0; seg < 3; ++seg)
     for (const auto& [side, c] : {std::pair{"left", kGradColors[seg]}, std::pair{"right", kGradColors[seg + 1]}})
       colours += std::string("  (gimp-gradient-segment-set-") + side + "-color grad " +
-                 std::to_string(seg) + " '(" + std::to_string(c[0]) + " " + std::to_string(c[1]) +
+                 std::to_string(seg) + " (list " + std::to_string(c[0]) + " " + std::to_string(c[1]) +
                  " " + std::to_string(c[2]) + ") 100)";
   corvanthel_bench::run_gimp_timed(
       state,
