@@ -5,13 +5,21 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "corvanthel_algo/selection.hpp"
+#include "corvanthel_color/pixel_format.hpp"
+#include "corvanthel_raster/fresh_tiles.hpp"
+#include "gradient_rows.hpp"
 
 namespace corvanthel_algo::paint {
 
 namespace {
 
+using corvanthel_geom::TileCoord;
 using corvanthel_raster::PixelFormat;
 
 constexpr std::int64_t kTile = 256;
@@ -182,20 +190,235 @@ Rgba gradient_color(std::span<const GradientStop> stops, float t) {
   return stops.back().color;
 }
 
+namespace detail {
+
+GradientGeometry gradient_geometry(GradientShape shape, std::array<float, 2> start,
+                                   std::array<float, 2> end, bool reverse) {
+  GradientGeometry g;
+  g.shape = shape > GradientShape::Diamond ? RowShape::Diamond : RowShape(std::uint8_t(shape));
+  g.sx = start[0];
+  g.sy = start[1];
+  const float dx = end[0] - start[0], dy = end[1] - start[1];
+  g.len = std::max(std::sqrt(dx * dx + dy * dy), 0.000001f);
+  g.ux = dx / g.len;
+  g.uy = dy / g.len;
+  g.reverse = reverse;
+  return g;
+}
+
+namespace {
+
+// The parameters of pixels (x0 + i, y) into `t`, as `gradient_t` gives them.
+template <RowShape S>
+void gradient_row_t(const GradientGeometry& g, std::int32_t x0, std::int32_t y, std::size_t n,
+                    float* t) {
+  const float py = float(y) + 0.5f - g.sy;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float px = float(x0 + std::int32_t(i)) + 0.5f - g.sx;
+    const float a = px * g.ux + py * g.uy;
+    float v;
+    if constexpr (S == RowShape::Linear) {
+      v = a / g.len;
+    } else if constexpr (S == RowShape::Radial) {
+      v = std::sqrt(px * px + py * py) / g.len;
+    } else if constexpr (S == RowShape::Angle) {
+      v = std::atan2(py * g.ux - px * g.uy, a) / 6.2831855f;
+      if (v < 0.0f) v += 1.0f;
+    } else if constexpr (S == RowShape::Reflected) {
+      v = std::abs(a) / g.len;
+    } else {
+      v = (std::abs(a) + std::abs(py * g.ux - px * g.uy)) / g.len;
+    }
+    v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+    t[i] = g.reverse ? 1.0f - v : v;
+  }
+}
+
+}  // namespace
+
+// The portable versions of the AVX2 row loops.
+void source_row(const GradientGeometry& geo, std::span<const GradientStop> stops, bool dither,
+                std::int32_t x0, std::int32_t y, std::size_t n, SourceRow& out) {
+  float t[256];
+  switch (geo.shape) {
+    case RowShape::Linear: gradient_row_t<RowShape::Linear>(geo, x0, y, n, t); break;
+    case RowShape::Radial: gradient_row_t<RowShape::Radial>(geo, x0, y, n, t); break;
+    case RowShape::Angle: gradient_row_t<RowShape::Angle>(geo, x0, y, n, t); break;
+    case RowShape::Reflected: gradient_row_t<RowShape::Reflected>(geo, x0, y, n, t); break;
+    default: gradient_row_t<RowShape::Diamond>(geo, x0, y, n, t); break;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    Rgba c = gradient_color(stops, t[i]);
+    if (dither) {
+      const float noise = corvanthel_color::blend::dither_noise(x0 + std::int32_t(i), y);
+      for (std::size_t k = 0; k < 3; ++k) c[k] = std::clamp(c[k] + noise, 0.0f, 1.0f);
+    }
+    out.r[i] = c[0];
+    out.g[i] = c[1];
+    out.b[i] = c[2];
+    out.a[i] = c[3];
+  }
+}
+
+void encode_opaque_row(const SourceRow& row, std::size_t n, std::uint8_t* out) {
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i * 4] = corvanthel_color::encode_u8(row.r[i]);
+    out[i * 4 + 1] = corvanthel_color::encode_u8(row.g[i]);
+    out[i * 4 + 2] = corvanthel_color::encode_u8(row.b[i]);
+    out[i * 4 + 3] = 255;
+  }
+}
+
+}  // namespace detail
+
+namespace {
+
+// The gradient in Normal mode over 8-bit RGBA, straight on the stored bytes: the compositor's
+// arithmetic for every pixel, without its per-pixel conversions, the source worked out a row at
+// a time. A pixel the source covers whole takes the source itself, which is what the
+// compositing formula gives for a source alpha of 1; a tile covered whole by an opaque gradient
+// is written without reading what it held.
+void gradient_rgba8(Surface& target, std::span<const Rect> tiles,
+                    const detail::GradientGeometry& geo, std::span<const GradientStop> stops,
+                    bool dither, float opacity, const std::optional<Surface>& selection,
+                    bool preserve_alpha) {
+  const bool opaque_stops = std::all_of(stops.begin(), stops.end(),
+                                        [](const GradientStop& s) { return s.color[3] == 1.0f; });
+  // Without a selection every pixel has the same coverage.
+  const float uniform = opacity > 0.0f ? opacity : 0.0f;
+  if (!selection && !(uniform > 0.0f)) return;
+  const bool blind =
+      !selection && uniform == 1.0f && opaque_stops && !stops.empty() && !preserve_alpha;
+  const bool simd = detail::gradient_has_avx2() && geo.shape != detail::RowShape::Angle &&
+                    stops.size() <= detail::kRowStopsAvx2;
+  std::vector<detail::RowStop> plain;
+  for (const GradientStop& s : stops)
+    plain.push_back({s.position, {s.color[0], s.color[1], s.color[2], s.color[3]}});
+  std::vector<std::optional<std::vector<std::uint8_t>>> results(tiles.size());
+  // Whole tiles that the blind road paints from scratch, without reading or filling them first;
+  // their memory is had at once, so that the blocks of dead tiles are reused instead of
+  // faulting in new pages on the workers.
+  const auto whole = [](const Rect& r) {
+    return r.width() == kTile && r.height() == kTile && (r.x0 & 255) == 0 && (r.y0 & 255) == 0;
+  };
+  std::vector<std::size_t> fresh_index(tiles.size(), tiles.size());
+  std::size_t wholes = 0;
+  if (blind)
+    for (std::size_t n = 0; n < tiles.size(); ++n)
+      if (whole(tiles[n])) fresh_index[n] = wholes++;
+  std::vector<std::shared_ptr<corvanthel_raster::Tile>> fresh =
+      corvanthel_raster::fresh_tiles(wholes, corvanthel_raster::kTilePixels * 4);
+  tbb::parallel_for(std::size_t(0), tiles.size(), [&](std::size_t n) {
+    const Rect& r = tiles[n];
+    const std::size_t w = std::size_t(r.width());
+    const auto source = [&](std::int32_t y, detail::SourceRow& row) {
+      if (simd) {
+        detail::source_row_avx2(geo, plain.data(), plain.size(), dither, r.x0, y, w, row);
+      } else {
+        detail::source_row(geo, stops, dither, r.x0, y, w, row);
+      }
+    };
+    detail::SourceRow row;
+    std::vector<std::uint8_t> bytes;
+    if (blind) {
+      const std::size_t f = fresh_index[n];
+      std::uint8_t* to = nullptr;
+      if (f < wholes) {
+        to = fresh[f]->data.data();
+      } else {
+        bytes.resize(w * std::size_t(r.height()) * 4);
+        to = bytes.data();
+      }
+      for (std::int32_t y = r.y0; y < r.y1; ++y) {
+        source(y, row);
+        std::uint8_t* out = to + std::size_t(y - r.y0) * w * 4;
+        if (simd) {
+          detail::encode_opaque_row_avx2(row, w, out);
+        } else {
+          detail::encode_opaque_row(row, w, out);
+        }
+      }
+      if (f >= wholes) results[n] = std::move(bytes);
+      return;
+    }
+    SelectionTile sel(selection, r);
+    bool read = false;
+    for (std::int32_t y = r.y0; y < r.y1; ++y) {
+      bool row_done = false;
+      for (std::int32_t x = r.x0; x < r.x1; ++x) {
+        const float c = selection ? (opacity > 0.0f ? opacity * sel.at(x, y) : 0.0f) : uniform;
+        if (!(c > 0.0f)) continue;
+        if (!read) {
+          bytes = target.to_interleaved(r);
+          read = true;
+        }
+        if (!row_done) {
+          source(y, row);
+          row_done = true;
+        }
+        const std::size_t i = std::size_t(x - r.x0);
+        std::uint8_t* px = bytes.data() + (std::size_t(y - r.y0) * w + i) * 4;
+        const Rgba s{row.r[i], row.g[i], row.b[i], row.a[i]};
+        const float as = s[3] * c;
+        if (!(as > 0.0f)) continue;
+        if (as == 1.0f && !preserve_alpha) {
+          for (std::size_t k = 0; k < 3; ++k) px[k] = corvanthel_color::encode_u8(s[k]);
+          px[3] = 255;
+          continue;
+        }
+        Rgba b;
+        for (std::size_t k = 0; k < 4; ++k) b[k] = corvanthel_color::decode_u8(px[k]);
+        const float ab = b[3];
+        const float ao = as + (1.0f - as) * ab;
+        Rgba o{0.0f, 0.0f, 0.0f, 0.0f};
+        if (ao > 0.0f) {
+          for (std::size_t k = 0; k < 3; ++k)
+            o[k] = ((1.0f - as) * ab * b[k] + as * (1.0f - ab) * s[k] + as * ab * s[k]) / ao;
+          o[3] = ao;
+        }
+        if (preserve_alpha) o[3] = ab;
+        for (std::size_t k = 0; k < 4; ++k) px[k] = corvanthel_color::encode_u8(o[k]);
+      }
+    }
+    if (read) results[n] = std::move(bytes);
+  });
+  for (std::size_t n = 0; n < tiles.size(); ++n) {
+    if (fresh_index[n] < wholes)
+      target.set_tile(TileCoord{tiles[n].x0 >> 8, tiles[n].y0 >> 8},
+                      std::move(fresh[fresh_index[n]]));
+    if (results[n]) target.write_interleaved(tiles[n], *results[n]);
+  }
+}
+
+// The gradient's source colour at pixel (x, y), dithered when asked.
+Rgba gradient_source(std::span<const GradientStop> stops, float t, bool dither, std::int32_t x,
+                     std::int32_t y) {
+  Rgba c = gradient_color(stops, t);
+  if (dither) {
+    const float noise = corvanthel_color::blend::dither_noise(x, y);
+    for (std::size_t k = 0; k < 3; ++k) c[k] = std::clamp(c[k] + noise, 0.0f, 1.0f);
+  }
+  return c;
+}
+
+}  // namespace
+
 void paint_gradient(Surface& target, const Rect& area, GradientShape shape,
                     std::span<const GradientStop> stops, bool reverse, BlendMode mode, bool dither,
                     std::array<float, 2> start, std::array<float, 2> end, float opacity,
                     const std::optional<Surface>& selection, bool preserve_alpha) {
   const std::vector<Rect> tiles = area_tiles(area);
+  const PixelFormat& format = target.format();
+  if (mode == BlendMode::Normal && format.mode == corvanthel_color::ColorMode::Rgb &&
+      format.sample == corvanthel_color::SampleType::U8 && format.alpha) {
+    gradient_rgba8(target, tiles, detail::gradient_geometry(shape, start, end, reverse), stops,
+                   dither, opacity, selection, preserve_alpha);
+    return;
+  }
   composite_tiles(
       target, tiles,
       [&](std::int32_t x, std::int32_t y) {
-        Rgba c = gradient_color(stops, gradient_t(shape, start, end, reverse, x, y));
-        if (dither) {
-          const float noise = corvanthel_color::blend::dither_noise(x, y);
-          for (std::size_t k = 0; k < 3; ++k) c[k] = std::clamp(c[k] + noise, 0.0f, 1.0f);
-        }
-        return c;
+        return gradient_source(stops, gradient_t(shape, start, end, reverse, x, y), dither, x, y);
       },
       [&](const Rect& r) {
         return

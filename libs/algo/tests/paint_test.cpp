@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -280,6 +283,124 @@ TEST(Gradient, PaintedPixelsDitherAndSelection) {
     const std::size_t i = std::size_t(20 * 300 + x) * 4;
     EXPECT_EQ(half[i + 3], x < 150 ? 255 : 0) << x;
   }
+}
+
+// A 300 × 280 RGBA8 backdrop: opaque, transparent and half-transparent bands of varied colour.
+Surface paint_road_backdrop() {
+  Surface s(kPaintRgba8);
+  std::vector<float> px;
+  for (int y = 0; y < 280; ++y)
+    for (int x = 0; x < 300; ++x) {
+      const float alpha = y < 90 ? 1.0f : (y < 180 ? 0.0f : float((x * 7 + y) % 256) / 255.0f);
+      px.insert(px.end(), {float((x * 3) % 256) / 255.0f, float((y * 5) % 256) / 255.0f,
+                           float((x + y) % 256) / 255.0f, alpha});
+    }
+  s.write_region(Rect{0, 0, 300, 280}, px);
+  return s;
+}
+
+// The gradient through the generic compositor: the source and coverage as the definitions give
+// them pixel by pixel.
+Surface paint_road_generic(Surface target, const Rect& area, GradientShape shape,
+                           const std::vector<GradientStop>& stops, bool reverse, bool dither,
+                           std::array<float, 2> from, std::array<float, 2> to, float opacity,
+                           const std::optional<Surface>& selection, bool preserve) {
+  paint::composite_area(
+      target, area,
+      [&](std::int32_t x, std::int32_t y) {
+        Rgba c = paint::gradient_color(stops, paint::gradient_t(shape, from, to, reverse, x, y));
+        if (dither) {
+          const float noise = corvanthel_color::blend::dither_noise(x, y);
+          for (std::size_t k = 0; k < 3; ++k) c[k] = std::clamp(c[k] + noise, 0.0f, 1.0f);
+        }
+        return c;
+      },
+      [&](std::int32_t x, std::int32_t y) {
+        if (!(opacity > 0.0f)) return 0.0f;
+        if (!selection) return opacity;
+        std::array<float, 1> v{};
+        selection->read_pixel(x, y, v);
+        return opacity * v[0];
+      },
+      BlendMode::Normal, preserve);
+  return target;
+}
+
+// How many bytes of two surfaces differ over `area`.
+std::size_t paint_road_differing(const Surface& a, const Surface& b, const Rect& area) {
+  const auto x = a.to_interleaved(area), y = b.to_interleaved(area);
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) n += x[i] != y[i];
+  return n;
+}
+
+TEST(Gradient, EightBitRoadEqualsTheGenericCompositor) {
+  // The 8-bit RGBA road works out its source a row at a time (with AVX2 where the processor has
+  // it) and skips the per-pixel conversions; every byte must be what the compositor makes of the
+  // definitions. The colours are 8-bit codes, as the commands give them: a source that covers a
+  // pixel whole is that source exactly on the road, where the compositor's formula may land an
+  // ulp beside it, which moves a byte only for a value on a rounding boundary (0.1 is one).
+  const Surface backdrop = paint_road_backdrop();
+  Surface selection(corvanthel_color::PixelFormat{corvanthel_color::ColorMode::Grayscale,
+                                                  corvanthel_color::SampleType::U8, false});
+  std::vector<float> ramp;
+  for (int y = 0; y < 280; ++y)
+    for (int x = 0; x < 300; ++x) ramp.push_back(float((x + 2 * y) % 256) / 255.0f);
+  selection.write_region(Rect{0, 0, 300, 280}, ramp);
+  const std::vector<GradientStop> four{{0.0f, {204 / 255.0f, 26 / 255.0f, 51 / 255.0f, 1.0f}},
+                                       {0.3f, {26 / 255.0f, 178 / 255.0f, 64 / 255.0f, 1.0f}},
+                                       {0.65f, {26 / 255.0f, 64 / 255.0f, 230 / 255.0f, 1.0f}},
+                                       {1.0f, {242 / 255.0f, 230 / 255.0f, 191 / 255.0f, 1.0f}}};
+  const std::vector<GradientStop> translucent{{0.1f, {1.0f, 0.0f, 0.0f, 0.9f}},
+                                              {0.5f, {0.0f, 1.0f, 0.0f, 0.2f}},
+                                              {0.5f, {0.0f, 0.0f, 1.0f, 0.6f}},
+                                              {0.9f, {76 / 255.0f, 76 / 255.0f, 76 / 255.0f, 0.0f}}};
+  // Out of order, as a hostile caller may pass them: the first segment that holds t wins.
+  const std::vector<GradientStop> unsorted{{0.6f, {1.0f, 1.0f, 0.0f, 1.0f}},
+                                           {0.2f, {0.0f, 1.0f, 1.0f, 1.0f}},
+                                           {0.4f, {1.0f, 0.0f, 1.0f, 1.0f}},
+                                           {0.9f, {0.0f, 0.0f, 0.0f, 1.0f}}};
+  std::vector<GradientStop> many;  // more stops than the AVX2 loop takes
+  for (int k = 0; k <= 80; ++k)
+    many.push_back({float(k) / 80.0f, {float(k % 3 * 120) / 255.0f, float(k % 5 * 60) / 255.0f,
+                                       128.0f / 255.0f, 1.0f}});
+  const std::vector<GradientStop> one{{0.5f, {51 / 255.0f, 102 / 255.0f, 153 / 255.0f, 1.0f}}};
+  const std::vector<GradientStop> none;
+  struct Case {
+    const char* what;
+    const std::vector<GradientStop>* stops;
+    float opacity;
+    bool with_selection, preserve;
+  };
+  const Case cases[] = {
+      {"opaque", &four, 1.0f, false, false},    {"partial opacity", &four, 0.6f, false, false},
+      {"selection", &four, 1.0f, true, false},  {"kept alpha", &four, 1.0f, false, true},
+      {"translucent", &translucent, 1.0f, false, false},
+      {"unsorted", &unsorted, 0.75f, true, false}, {"many stops", &many, 1.0f, false, false},
+      {"one stop", &one, 1.0f, false, false},   {"no stops", &none, 1.0f, false, false},
+      {"opacity 0", &four, 0.0f, false, false},
+  };
+  const GradientShape shapes[] = {GradientShape::Linear,    GradientShape::Radial,
+                                  GradientShape::Angle,     GradientShape::Reflected,
+                                  GradientShape::Diamond,   GradientShape(7)};
+  const Rect areas[] = {Rect{0, 0, 300, 280}, Rect{3, 250, 261, 279}};
+  for (const Case& c : cases)
+    for (const GradientShape shape : shapes)
+      for (const auto& [reverse, dither] : {std::pair{false, true}, std::pair{true, false}})
+        for (const Rect& area : areas) {
+          SCOPED_TRACE(::testing::Message() << c.what << " shape " << int(shape) << " reverse "
+                                            << reverse << " dither " << dither << " area "
+                                            << area.x0);
+          const std::array<float, 2> from{40.5f, 30.0f}, to{250.0f, 230.25f};
+          const std::optional<Surface> sel =
+              c.with_selection ? std::optional<Surface>(selection) : std::nullopt;
+          Surface ours = backdrop;
+          paint::paint_gradient(ours, area, shape, *c.stops, reverse, BlendMode::Normal, dither,
+                                from, to, c.opacity, sel, c.preserve);
+          const Surface generic = paint_road_generic(backdrop, area, shape, *c.stops, reverse,
+                                                     dither, from, to, c.opacity, sel, c.preserve);
+          ASSERT_EQ(paint_road_differing(ours, generic, Rect{0, 0, 300, 280}), 0u);
+        }
 }
 
 TEST(PaintTiles, TheGridClippedToTheArea) {
