@@ -501,7 +501,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(after->doc == before || moved_piece, "a purge keeps the document");
     return 0;
   }
-  check(unchanged || undone || stepped || viewed, "unchanged or one undo step");
+  // Toggle Last State is not Undo for a floating piece: the moved piece is committed as a step of
+  // its own, which the toggle then takes back, leaving the move to be redone.
+  const bool toggled_drop = moved_piece && id == "edit.toggleLastState" && after->doc == before &&
+                            h.past().size() == 1 && h.future().size() == 1 &&
+                            h.future().front().label == "Move Selected Pixels";
+  check(unchanged || undone || stepped || viewed || toggled_drop, "unchanged or one undo step");
   if (only_changes_the_view(id) && unchanged)
     check(!after->dirty(), "a view change marks nothing changed");
   if (only_changes_the_layer_selection(id) && !moved_piece)
