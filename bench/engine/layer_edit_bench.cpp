@@ -85,6 +85,32 @@ void edit_opacity(benchmark::State& state, int layers, std::int32_t side) {
                             static_cast<double>(corvanthel_geom::Rect{0, 0, side, side}.tiles().size());
 }
 
+// One opacity edit and its undo on a document of `state.range(0)` small layers (one tile each),
+// the history full: the cost should not grow with the number of layers the edit leaves alone.
+void BM_EditAndUndo(benchmark::State& state) {
+  const auto layers = static_cast<int>(state.range(0));
+  Session s;
+  s.add_document(tiled_document(layers, 256), std::nullopt);
+  const LayerId target = s.active_doc()->doc->layers[static_cast<std::size_t>(layers / 2)].id;
+  std::vector<json::Value> params;
+  for (int i = 0; i < 100; ++i)
+    params.push_back(
+        json::Object{{"layer", target.value}, {"opacity", static_cast<double>(i) / 100.0}});
+  for (std::size_t i = 0; i < 60; ++i)
+    (void)s.dispatch("layer.setProps", params[i % params.size()], false);
+  const json::Value none = json::Object{};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto edited = s.dispatch("layer.setProps", params[i++ % params.size()], false);
+    auto undone = s.dispatch("edit.undo", none, false);
+    if (!edited || !undone) state.SkipWithError("the edit or its undo failed");
+    benchmark::DoNotOptimize(undone);
+    if (s.journal.size() > 4096) s.journal.clear();
+  }
+  state.counters["layers"] = layers;
+}
+BENCHMARK(BM_EditAndUndo)->Arg(10)->Arg(50)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
 void BM_EditOpacity200x4096(benchmark::State& state) { edit_opacity(state, 200, 4096); }
 BENCHMARK(BM_EditOpacity200x4096)->Unit(benchmark::kMillisecond);
 

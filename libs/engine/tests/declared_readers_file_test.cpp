@@ -29,6 +29,12 @@ const reader_rows::Row kFileRows[] = {
     {"file.saveACopy", R"j({"path":"$tmp/none/a.png"})j",
      "=> {\"path\":\"$tmp/none/a.png\",\"warnings\":[\"2 layer(s) flattened; layers, masks and "
      "blend modes are not kept\"]}"},
+    {"file.saveACopy", R"j({"path":"$tmp/a.tif","tiffLayers":true,"quality":1e300})j",
+     "=> {\"path\":\"$tmp/a.tif\",\"warnings\":[]}"},
+    {"file.saveACopy", R"j({"path":"$tmp/a.pdf","pdfEditing":false,"layers":true})j",
+     "=> {\"path\":\"$tmp/a.pdf\",\"warnings\":[]}"},
+    {"file.saveACopy", R"j({"path":"$tmp/a.nope"})j",
+     "error: $tmp/a.nope: unknown file format: $tmp/a.nope"},
     // Open As: a required path, the format under "as" or its older name "format".
     {"file.openAs", R"j({"path":null})j",
      "error: invalid parameters for `file.openAs`: missing \"path\""},
@@ -91,6 +97,37 @@ const reader_rows::Row kFileRows[] = {
      "=> {\"errors\":[],\"files\":[\"$tmp/empty/doc.png\"]}"},
     {"file.automate.batch", R"j({"steps":[],"input":"$tmp","output":"$tmp/empty","format":7})j",
      "=> {\"errors\":[],\"files\":[\"$tmp/empty/doc.png\"]}"},
+    // Batch: the steps are all read before any command is looked up, and every step before the
+    // input; the export options as the other exports read them.
+    {"file.automate.batch", R"j({"steps":null})j",
+     "error: invalid parameters for `file.automate.batch`: \"steps\" must be an array"},
+    {"file.automate.batch", R"j({"steps":5,"input":5})j",
+     "error: invalid parameters for `file.automate.batch`: \"steps\" must be an array"},
+    {"file.automate.batch", R"j({"steps":[5]})j",
+     "error: invalid parameters for `file.automate.batch`: each step is [id, params] or "
+     "{\"command\", \"params\"}"},
+    {"file.automate.batch", R"j({"steps":[[3]]})j",
+     "error: invalid parameters for `file.automate.batch`: step id must be a string"},
+    {"file.automate.batch", R"j({"steps":[[]]})j",
+     "error: invalid parameters for `file.automate.batch`: each step is [id, params] or "
+     "{\"command\", \"params\"}"},
+    {"file.automate.batch", R"j({"steps":[{"params":{}}]})j",
+     "error: invalid parameters for `file.automate.batch`: step needs \"command\""},
+    {"file.automate.batch", R"j({"steps":[["nope.one"],7]})j",
+     "error: invalid parameters for `file.automate.batch`: each step is [id, params] or "
+     "{\"command\", \"params\"}"},
+    {"file.automate.batch", R"j({"steps":[["nope.one"]],"input":5})j",
+     "error: invalid parameters for `file.automate.batch`: unknown command `nope.one` in the "
+     "action"},
+    {"file.automate.batch", R"j({"steps":["layer.flattenImage",{"id":"nope.two"}]})j",
+     "error: invalid parameters for `file.automate.batch`: unknown command `nope.two` in the "
+     "action"},
+    {"file.automate.batch",
+     R"j({"steps":[{"id":"layer.flattenImage","params":{}}],"input":"$tmp","output":"$tmp/empty","format":"jpg","quality":"x","tiffLayers":true})j",
+     "=> {\"errors\":[],\"files\":[\"$tmp/empty/doc.jpg\"]}"},
+    {"file.automate.batch",
+     R"j({"steps":[{"command":"image.imageSize","params":{"width":8}}],"input":["$tmp/doc.png"],"output":"$tmp/empty","format":"tif","tiffLayers":true,"quality":12})j",
+     "=> {\"errors\":[],\"files\":[\"$tmp/empty/doc.tif\"]}"},
     // Image Processor: the input, then a required output; the fit box from positive finite sides.
     {"file.scripts.imageProcessor", R"j({"output":"$tmp"})j",
      "error: invalid parameters for `file.scripts.imageProcessor`: missing \"input\" (folder or "
@@ -103,6 +140,12 @@ const reader_rows::Row kFileRows[] = {
     {"file.scripts.imageProcessor",
      R"j({"input":["$tmp/doc.png"],"output":"$tmp/empty","format":5,"width":"8","convertToSrgb":1})j",
      "=> {\"errors\":[],\"files\":[\"$tmp/empty/doc.jpg\"]}"},
+    {"file.scripts.imageProcessor", R"j({"input":5,"output":3})j",
+     "error: invalid parameters for `file.scripts.imageProcessor`: missing \"input\" (folder or "
+     "array of files)"},
+    {"file.scripts.imageProcessor",
+     R"j({"input":"$tmp","output":"$tmp/empty","format":"tif","quality":"x","tiffLayers":true,"width":0,"height":4})j",
+     "=> {\"errors\":[],\"files\":[\"$tmp/empty/doc.tif\"]}"},
     // Layers to Files: "dir", else "output", each a non-empty text.
     {"file.export.layersToFiles", R"j({})j",
      "error: invalid parameters for `file.export.layersToFiles`: missing \"output\""},
@@ -115,6 +158,11 @@ const reader_rows::Row kFileRows[] = {
      "=> {\"files\":[\"$tmp/empty/_0000_Layer 1.jpg\",\"$tmp/empty/_0001_Background.jpg\"]}"},
     {"file.export.layersToFiles", R"j({"output":"$tmp/empty","format":4,"visibleOnly":false})j",
      "=> {\"files\":[\"$tmp/empty/Doc_0000_Layer 1.png\",\"$tmp/empty/Doc_0001_Background.png\"]}"},
+    {"file.export.layersToFiles", R"j({"dir":"","output":5})j",
+     "error: invalid parameters for `file.export.layersToFiles`: missing \"output\""},
+    {"file.export.layersToFiles",
+     R"j({"output":"$tmp/empty","format":"tif","tiffLayers":true,"quality":3,"prefix":"a/b"})j",
+     "=> {\"files\":[\"$tmp/empty/a_b_0000_Layer 1.tif\",\"$tmp/empty/a_b_0001_Background.tif\"]}"},
     // Load Files into Stack: paths or a folder, "input" as another name.
     {"file.scripts.loadFilesIntoStack", R"j({})j",
      "error: invalid parameters for `file.scripts.loadFilesIntoStack`: missing \"paths\""},

@@ -108,7 +108,13 @@ TEST(FileHelpers, ParametersAndSaveOptions) {
       {R"({"quality":-3.5,"pdfEditing":false})", Opts{-3.5, false, false}},
       {R"({"pdfEditing":0,"tiffLayers":1})", Opts{}},
   };
-  for (const auto& [text, want] : cases) EXPECT_EQ(Opts::from_params(params(text)), want) << text;
+  using OptsField = corvanthel_engine::params::Field<Opts>;
+  for (const auto& [text, want] : cases)
+    EXPECT_EQ(
+        *corvanthel_engine::params::read<Opts>(
+            "file.saveACopy", params(text), std::span<const OptsField>(file_cmds::kSaveOptsFields)),
+        want)
+        << text;
 }
 
 TEST(FileHelpers, ReadAndWriteFiles) {

@@ -56,6 +56,9 @@ struct Bench {
   Start start = Start::OtherAndSmall;
   Observe observe = nullptr;
   Prepare prepare = nullptr;
+  // Whether a successful outcome shows the run's result; without it the result is written "ok"
+  // (for a command that answers with a description that the observer already shows).
+  bool shows_result = true;
 };
 
 inline Session session(Start start) {
@@ -125,8 +128,9 @@ inline std::string outcome(const Row& row, const Bench& bench = {}) {
   }
   const std::string before = bench.observe != nullptr ? bench.observe(s) : std::string();
   const auto r = s.execute(row.command, testing::parse(params));
-  std::string out =
-      r ? "=> " + without_ids(json::write_compact(*r)) : "error: " + to_string(r.error());
+  std::string out = !r                   ? "error: " + to_string(r.error())
+                    : bench.shows_result ? "=> " + without_ids(json::write_compact(*r))
+                                         : std::string("=> ok");
   if (r && bench.observe != nullptr)
     if (std::string after = bench.observe(s); after != before) out += " | " + after;
   return tmp ? with_replaced(std::move(out), tmp->str(), "$tmp") : out;

@@ -520,7 +520,16 @@ struct CountArgs {
   const json::Value* marker_size = nullptr;
   const json::Value* label_size = nullptr;
   std::optional<bool> visible, active;
+  // Whether the group was the only key given (Count Group Options then makes it active).
+  bool group_alone = false;
 };
+
+std::optional<std::string> fill_group_alone(CountArgs& out, const json::Value& params,
+                                            const params::Decl& d) {
+  out.group_alone = params::value_of(params, d) != nullptr && params.as_object().size() == 1;
+  return std::nullopt;
+}
+
 const params::Field<CountArgs> kCountFields[] = {
     params::field<&CountArgs::x>(decls::kX),
     params::field<&CountArgs::y>(decls::kY),
@@ -534,7 +543,8 @@ const params::Field<CountArgs> kCountFields[] = {
     params::field<&CountArgs::marker_size>(decls::kMarkerSize),
     params::field<&CountArgs::label_size>(decls::kLabelSize),
     params::field<&CountArgs::visible>(decls::kVisible),
-    params::field<&CountArgs::active>(decls::kActive)};
+    params::field<&CountArgs::active>(decls::kActive),
+    params::field(decls::kGroup, fill_group_alone)};
 
 // A non-negative integer as written; none for anything else.
 std::optional<std::uint64_t> index_of(const json::Value* v) {
@@ -728,16 +738,12 @@ std::optional<std::uint32_t> size_of(const json::Value* v, std::uint32_t lo, std
   return std::clamp(static_cast<std::uint32_t>(*n), lo, hi);
 }
 
-// Reads the JSON itself: {"group": n} alone also makes the group active.
-Result<json::Value> count_set_group(Session& session, const json::Value& params,
-                                    const RunCtx& run) {
+// {"group": n} alone also makes the group active.
+Result<json::Value> count_set_group(Session& session, const CountArgs& args, const RunCtx& run) {
   const DocState* state = count_doc(session);
   if (state == nullptr) return std::unexpected(EngineError::no_document());
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<CountArgs>(run.id, params, kCountFields));
   CORVANTHEL_TRY_ASSIGN(const std::size_t g, group_of(*state->doc, args.group, run.id));
-  const bool only_group = params.is_object() && params.as_object().size() == 1 &&
-                          params.find("group") != nullptr;
-  const bool activate = args.active.value_or(false) || only_group;
+  const bool activate = args.active.value_or(false) || args.group_alone;
   CountGroup next = state->doc->measurement.count_groups[g];
   if (args.name) next.name = *args.name;
   if (args.color != nullptr) next.color = group_color(*args.color);
@@ -1017,8 +1023,9 @@ std::vector<CommandSpec> specs() {
       {"count.deleteGroup", "Delete Count Group", {}, kDeclared, has_doc,
        params::typed_run<kCountFields, count_delete_group>, std::nullopt, true,
        decls::kCountDeleteGroup},
-      {"count.setGroup", "Count Group Options", {}, kDeclared, has_doc, count_set_group,
-       std::nullopt, true, decls::kCountSetGroup},
+      {"count.setGroup", "Count Group Options", {}, kDeclared, has_doc,
+       params::typed_run<kCountFields, count_set_group>, std::nullopt, true,
+       decls::kCountSetGroup},
       {"measurementLog.list",
        "Measurement Log",
        {},

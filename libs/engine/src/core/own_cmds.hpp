@@ -11,7 +11,7 @@ extern const RunFn file_new;
 std::span<const params::Decl> file_new_decls();
 extern const RunFn file_close;
 extern const RunFn document_activate;
-Result<json::Value> document_move(Session& s, const json::Value& p, const RunCtx&);
+extern const RunFn document_move;
 
 Result<json::Value> edit_undo(Session& s, const json::Value& p, const RunCtx&);
 Result<json::Value> edit_redo(Session& s, const json::Value& p, const RunCtx&);

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -401,10 +402,23 @@ std::optional<std::string> fill_not_nan(typename MemberOf<decltype(Member)>::Cla
 template <auto Member>
 std::optional<std::string> fill_required_text(typename MemberOf<decltype(Member)>::Class& out,
                                               const json_::Value& params, const Decl& d) {
-  static_assert(std::is_same_v<typename MemberOf<decltype(Member)>::Type, std::string>);
+  using M = typename MemberOf<decltype(Member)>::Type;
+  constexpr bool kKept = std::is_same_v<M, Checked<std::string>>;
+  static_assert(kKept || std::is_same_v<M, std::string>);
   const std::optional<std::string_view> text = read_text(params, d);
-  if (!text || text->empty()) return "missing \"" + std::string(d.key) + "\"";
-  out.*Member = std::string(*text);
+  if (!text || text->empty()) {
+    std::string message = "missing \"" + std::string(d.key) + "\"";
+    if constexpr (kKept) {
+      out.*Member = std::unexpected(std::move(message));
+      return std::nullopt;
+    } else {
+      return message;
+    }
+  }
+  if constexpr (kKept)
+    out.*Member = std::optional(std::string(*text));
+  else
+    out.*Member = std::string(*text);
   return std::nullopt;
 }
 
@@ -520,6 +534,21 @@ std::optional<std::string> fill_list(typename MemberOf<decltype(Member)>::Class&
   return std::nullopt;
 }
 
+// One field of the part `Member` (a struct of its own fields `Inner`) read into the struct that
+// holds the part.
+template <auto Member, auto& Inner, std::size_t I>
+std::optional<std::string> fill_part(typename MemberOf<decltype(Member)>::Class& out,
+                                     const json_::Value& params, const Decl& d) {
+  return Inner[I].fill(out.*Member, params, d);
+}
+
+template <auto Member, auto& Inner, std::size_t... I>
+constexpr auto part_fields(std::index_sequence<I...>) {
+  using P = typename MemberOf<decltype(Member)>::Class;
+  return std::array<Field<P>, sizeof...(I)>{
+      Field<P>{Inner[I].decl, &fill_part<Member, Inner, I>}...};
+}
+
 }  // namespace detail
 
 // The mark `Member` (a `bool`) set when d's key is given with any value, for a command whose
@@ -592,7 +621,8 @@ constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> not_nan(cons
 }
 
 // The text `Member` (a `std::string`) filled by `d`, refused as missing ("missing \"key\"") when
-// it is absent, no text or empty.
+// it is absent, no text or empty; a `Checked` member keeps the refusal for the command to report
+// after its earlier checks.
 template <auto Member>
 constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> required_text(const Decl& d) {
   return {&d, &detail::fill_required_text<Member>};
@@ -631,6 +661,24 @@ constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> as_written(c
 template <auto Member, std::uint32_t Lo, std::uint32_t Hi>
 constexpr Field<typename detail::MemberOf<decltype(Member)>::Class> whole(const Decl& d) {
   return {&d, &detail::fill_whole<Member, Lo, Hi>};
+}
+
+// The fields `Inner` of a part several commands read alike (the options of the files they write),
+// a struct of its own held as `Member`: one field of the struct that holds it for each, with the
+// same declaration, read in their order.
+template <auto Member, auto& Inner>
+constexpr auto part() {
+  return detail::part_fields<Member, Inner>(std::make_index_sequence<std::size(Inner)>{});
+}
+
+// The fields `first` followed by `more`, as one list.
+template <typename P, std::size_t A, std::size_t B>
+constexpr std::array<Field<P>, A + B> joined(const Field<P> (&first)[A],
+                                             const std::array<Field<P>, B>& more) {
+  std::array<Field<P>, A + B> out{};
+  for (std::size_t i = 0; i < A; ++i) out[i] = first[i];
+  for (std::size_t i = 0; i < B; ++i) out[A + i] = more[i];
+  return out;
 }
 
 // The member `Member` filled by `d` by the rule of the member's type (see `detail::fill`);

@@ -28,7 +28,6 @@ namespace corvanthel_engine::file_cmds {
 namespace {
 
 constexpr std::string_view kBatch = "file.automate.batch";
-constexpr std::string_view kImageProcessor = "file.scripts.imageProcessor";
 
 // The extensions a folder listing keeps, compared in ASCII lower case.
 constexpr std::array<std::string_view, 27> kImageExtensions = {
@@ -79,6 +78,9 @@ EngineError batch_params(std::string message) {
   return EngineError::invalid_params(std::string(kBatch), std::move(message));
 }
 
+// The steps of a step list, or the refusal of the first element of no step form.
+std::expected<std::vector<Step>, std::string> step_list(const json::Value& steps);
+
 constexpr std::string_view kStepForms = R"(each step is [id, params] or {"command", "params"})";
 
 // The extension of a listed file's name: after its last '.', none when the only '.' leads.
@@ -101,13 +103,6 @@ struct InputArgs {
 };
 const params::Field<InputArgs> kInputFields[] = {params::field<&InputArgs::input>(decls::kInput)};
 
-// The folder a run writes into.
-struct OutputArgs {
-  std::string output;
-};
-const params::Field<OutputArgs> kOutputFields[] = {
-    params::required_text<&OutputArgs::output>(decls::kOutput)};
-
 struct FitArgs {
   std::optional<double> width;
   std::optional<double> height;
@@ -121,31 +116,69 @@ const params::Field<FitArgs> kFitFields[] = {
     params::field<&FitArgs::resample>(decls::kFitResample),
 };
 
-// What Batch reads before its inputs: the recorded steps (refused when missing), the format its
-// files are written in ("same" for a text that is none).
+// What Batch reads: the recorded steps (refused when missing, when one has no step form and
+// then when one names no command), the format its files are written in ("same" for a text that
+// is none), its inputs, the folder it writes into (whose refusal comes after the inputs are
+// listed) and the options of the files it writes.
 struct BatchArgs {
-  const json::Value* steps = nullptr;
+  std::vector<Step> steps;
   std::string_view format;
-};
-const params::Field<BatchArgs> kBatchFields[] = {
-    params::field<&BatchArgs::steps>(decls::kSteps),
-    params::field<&BatchArgs::format>(decls::kBatchFormat),
+  params::TextOrTexts input;
+  params::Checked<std::string> output;
+  SaveOpts save;
 };
 
-// What the image processor reads besides its inputs and output: the format ("jpg" for a text
-// that is none), the fit box's sides (positive finite numbers) and the conversion to sRGB.
+std::optional<std::string> fill_batch_steps(BatchArgs& out, const json::Value& params,
+                                            const params::Decl& d) {
+  const json::Value* given = params::value_of(params, d);
+  if (given == nullptr) return R"(missing "steps")";
+  auto steps = step_list(*given);
+  if (!steps) return std::move(steps.error());
+  out.steps = std::move(*steps);
+  return std::nullopt;
+}
+
+// Every step is read before any is looked up in the command table.
+std::optional<std::string> fill_known_steps(BatchArgs& out, const json::Value&,
+                                            const params::Decl&) {
+  for (const Step& step : out.steps)
+    if (commands::find(step.command) == nullptr)
+      return fmt::format("unknown command `{}` in the action", step.command);
+  return std::nullopt;
+}
+
+constexpr params::Field<BatchArgs> kBatchOwnFields[] = {
+    params::field(decls::kSteps, fill_batch_steps),
+    params::field(decls::kSteps, fill_known_steps),
+    params::field<&BatchArgs::format>(decls::kBatchFormat),
+    params::field<&BatchArgs::input>(decls::kInput),
+    params::required_text<&BatchArgs::output>(decls::kOutput),
+};
+constexpr auto kBatchFields =
+    params::joined(kBatchOwnFields, params::part<&BatchArgs::save, kSaveOptsFields>());
+
+// What the image processor reads: its inputs, the folder it writes into (refused after the
+// inputs are listed), the format ("jpg" for a text that is none), the fit box's sides (positive
+// finite numbers), the conversion to sRGB and the options of the files it writes.
 struct ProcessorArgs {
+  params::TextOrTexts input;
+  params::Checked<std::string> output;
   std::string_view format;
   std::optional<double> width;
   std::optional<double> height;
   bool convert = false;
+  SaveOpts save;
 };
-const params::Field<ProcessorArgs> kProcessorFields[] = {
+constexpr params::Field<ProcessorArgs> kProcessorOwnFields[] = {
+    params::field<&ProcessorArgs::input>(decls::kInput),
+    params::required_text<&ProcessorArgs::output>(decls::kOutput),
     params::field<&ProcessorArgs::format>(decls::kProcessorFormat),
     params::positive<&ProcessorArgs::width>(decls::kProcessorWidth),
     params::positive<&ProcessorArgs::height>(decls::kProcessorHeight),
     params::field<&ProcessorArgs::convert>(decls::kConvertToSrgb),
 };
+constexpr auto kProcessorFields =
+    params::joined(kProcessorOwnFields, params::part<&ProcessorArgs::save, kSaveOptsFields>());
 
 // The fit box of the image processor: {"width", "height", "dontEnlarge": true} when either side
 // is given, a missing side standing for 10^9.
@@ -199,16 +232,33 @@ std::expected<Step, std::string> read_step(const json::Value& element, std::stri
   }
 }
 
-Result<std::vector<Step>> parse_steps(const json::Value& steps) {
-  if (!steps.is_array()) return std::unexpected(batch_params(R"("steps" must be an array)"));
+namespace {
+
+std::expected<std::vector<Step>, std::string> step_list(const json::Value& steps) {
+  if (!steps.is_array()) return std::unexpected(R"("steps" must be an array)");
   std::vector<Step> out;
   out.reserve(steps.as_array().size());
   for (const json::Value& element : steps.as_array()) {
     auto step = read_step(element, kStepForms);
-    if (!step) return std::unexpected(batch_params(std::move(step.error())));
+    if (!step) return std::unexpected(std::move(step.error()));
     out.push_back(std::move(*step));
   }
   return out;
+}
+
+// The files of a run: a folder's images, or the texts of a list.
+Result<std::vector<std::string>> listed_inputs(const params::TextOrTexts& input) {
+  if (const auto* folder = std::get_if<std::string_view>(&input)) return list_images(*folder);
+  const auto& listed = std::get<std::vector<std::string_view>>(input);
+  return std::vector<std::string>(listed.begin(), listed.end());
+}
+
+}  // namespace
+
+Result<std::vector<Step>> parse_steps(const json::Value& steps) {
+  auto out = step_list(steps);
+  if (!out) return std::unexpected(batch_params(std::move(out.error())));
+  return std::move(*out);
 }
 
 Result<void> OutputClaims::check(std::string_view output) const {
@@ -251,9 +301,7 @@ Result<std::vector<std::string>> list_images(std::string_view folder) {
 
 Result<std::vector<std::string>> batch_inputs(const json::Value& params, std::string_view command) {
   CORVANTHEL_TRY_ASSIGN(auto args, params::read<InputArgs>(command, params, kInputFields));
-  if (const auto* folder = std::get_if<std::string_view>(&args.input)) return list_images(*folder);
-  const auto& listed = std::get<std::vector<std::string_view>>(args.input);
-  return std::vector<std::string>(listed.begin(), listed.end());
+  return listed_inputs(args.input);
 }
 
 json::Value process_files(const Session& caller, const std::vector<std::string>& inputs,
@@ -336,22 +384,15 @@ Result<json::Value> fit_run(Session& session, const FitArgs& args, const RunCtx&
 
 const RunFn fit_image = params::typed_run<kFitFields, fit_run>;
 
-Result<json::Value> batch(Session& session, const json::Value& params, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<BatchArgs>(kBatch, params, kBatchFields));
-  if (args.steps == nullptr) return std::unexpected(batch_params(R"(missing "steps")"));
-  auto steps = parse_steps(*args.steps);
-  if (!steps) return std::unexpected(std::move(steps.error()));
-  for (const Step& step : *steps)
-    if (commands::find(step.command) == nullptr)
-      return std::unexpected(
-          batch_params(fmt::format("unknown command `{}` in the action", step.command)));
-  auto inputs = batch_inputs(params, kBatch);
+namespace {
+
+Result<json::Value> batch_run(Session& session, const BatchArgs& args, const RunCtx& run) {
+  auto inputs = listed_inputs(args.input);
   if (!inputs) return std::unexpected(std::move(inputs.error()));
-  CORVANTHEL_TRY_ASSIGN(const auto output, params::read<OutputArgs>(kBatch, params, kOutputFields));
+  CORVANTHEL_TRY_ASSIGN(const auto output, params::checked(args.output, run.id));
   const std::string format(args.format);
-  const SaveOpts options = SaveOpts::from_params(params);
-  const std::vector<Step>& list = *steps;
-  return process_files(session, *inputs, output.output, format, options,
+  const std::vector<Step>& list = args.steps;
+  return process_files(session, *inputs, *output, format, args.save,
                        [&](Session& scratch) -> Result<void> {
                          // `execute` runs each step with the background flag off and waits for a
                          // job it still starts; the first failure ends this file's steps.
@@ -363,20 +404,17 @@ Result<json::Value> batch(Session& session, const json::Value& params, const Run
                        });
 }
 
-Result<json::Value> image_processor(Session& session, const json::Value& params, const RunCtx&) {
-  auto inputs = batch_inputs(params, kImageProcessor);
+Result<json::Value> processor_run(Session& session, const ProcessorArgs& args, const RunCtx& run) {
+  auto inputs = listed_inputs(args.input);
   if (!inputs) return std::unexpected(std::move(inputs.error()));
-  CORVANTHEL_TRY_ASSIGN(const auto output,
-                        params::read<OutputArgs>(kImageProcessor, params, kOutputFields));
-  CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<ProcessorArgs>(kImageProcessor, params, kProcessorFields));
+  CORVANTHEL_TRY_ASSIGN(const auto output, params::checked(args.output, run.id));
   const std::string format(args.format);
   const std::optional<json::Value> fit = fit_box(args);
   const bool convert = args.convert;
-  SaveOpts options = SaveOpts::from_params(params);
+  SaveOpts options = args.save;
   if (!options.quality) options.quality = decls::kProcessorQuality.fallback;
   return process_files(
-      session, *inputs, output.output, format, options, [&](Session& scratch) -> Result<void> {
+      session, *inputs, *output, format, options, [&](Session& scratch) -> Result<void> {
         if (convert) {
           const DocState* state = scratch.active_doc();
           if (state != nullptr && state->doc->mode != corvanthel_color::ColorMode::Rgb) {
@@ -391,5 +429,10 @@ Result<json::Value> image_processor(Session& session, const json::Value& params,
         return {};
       });
 }
+
+}  // namespace
+
+const RunFn batch = params::typed_run<kBatchFields, batch_run>;
+const RunFn image_processor = params::typed_run<kProcessorFields, processor_run>;
 
 }  // namespace corvanthel_engine::file_cmds

@@ -101,8 +101,27 @@ struct TabArgs {
 };
 const params::Field<TabArgs> kCloseFields[] = {
     params::field<&TabArgs::index>(decls::kDocumentOrActive)};
-const params::Field<TabArgs> kMovedFields[] = {params::field<&TabArgs::index>(decls::kMoved)};
-const params::Field<TabArgs> kToFields[] = {params::field<&TabArgs::index>(decls::kTo)};
+// The document moved (its tab index, else the active one) and the place it goes to, whose
+// refusal (missing, or no tab index) comes after the moved document is found.
+struct MoveArgs {
+  std::optional<std::uint64_t> moved;
+  params::Checked<std::uint64_t> to;
+};
+
+std::optional<std::string> fill_move_to(MoveArgs& out, const json::Value& params,
+                                        const params::Decl& d) {
+  TabArgs to;
+  if (auto refused = params::detail::fill<&TabArgs::index>(to, params, d))
+    out.to = std::unexpected(std::move(*refused));
+  else if (!to.index)
+    out.to = std::unexpected("missing `" + std::string(d.key) + "`");
+  else
+    out.to = to.index;
+  return std::nullopt;
+}
+
+const params::Field<MoveArgs> kMoveFields[] = {params::field<&MoveArgs::moved>(decls::kMoved),
+                                               params::field(decls::kTo, fill_move_to)};
 // The document made active: a tab index it requires.
 struct ActivateArgs {
   std::uint64_t index = 0;
@@ -174,21 +193,22 @@ const RunFn file_new = params::typed_run<kNewFields, new_run>;
 const RunFn file_close = params::typed_run<kCloseFields, close_run>;
 const RunFn document_activate = params::typed_run<kActivateFields, activate_run>;
 
-Result<json::Value> document_move(Session& s, const json::Value& p, const RunCtx&) {
-  constexpr std::string_view kMoveId = "document.move";
-  // The moved document is found before the target is read: with none, the move is refused as
-  // such whatever the target says.
-  CORVANTHEL_TRY_ASSIGN(const auto from, params::read<TabArgs>(kMoveId, p, kMovedFields));
+namespace {
+
+// The moved document is found before the target is checked: with none, the move is refused as
+// such whatever the target says.
+Result<json::Value> move_run(Session& s, const MoveArgs& args, const RunCtx& run) {
   std::optional<std::size_t> source =
-      from.index ? std::optional<std::size_t>(*from.index) : s.active;
+      args.moved ? std::optional<std::size_t>(*args.moved) : s.active;
   if (!source) return std::unexpected(EngineError::no_document());
-  CORVANTHEL_TRY_ASSIGN(const auto to, params::read<TabArgs>(kMoveId, p, kToFields));
-  if (!to.index)
-    return std::unexpected(EngineError::invalid_params(
-        std::string(kMoveId), "missing `" + std::string(decls::kTo.key) + "`"));
-  const auto [moved, at] = s.move_document(*source, static_cast<std::size_t>(*to.index));
+  CORVANTHEL_TRY_ASSIGN(const auto to, params::checked(args.to, run.id));
+  const auto [moved, at] = s.move_document(*source, static_cast<std::size_t>(*to));
   if (!moved) return std::unexpected(EngineError::no_document());
   return json::Value(json::Object{{"document", at}});
 }
+
+}  // namespace
+
+const RunFn document_move = params::typed_run<kMoveFields, move_run>;
 
 }  // namespace corvanthel_engine::own_cmds

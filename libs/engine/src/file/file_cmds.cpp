@@ -240,12 +240,6 @@ Result<Document> import(std::string_view name, std::span<const std::uint8_t> byt
 
 namespace {
 
-const params::Field<SaveOpts> kSaveOptsFields[] = {
-    params::finite<&SaveOpts::quality>(decls::kQuality),
-    params::field<&SaveOpts::tiff_layers>(decls::kTiffLayers),
-    params::field<&SaveOpts::pdf_editing>(decls::kPdfEditing),
-};
-
 // A path the command requires, and nothing else it reads.
 struct PathArgs {
   std::string path;
@@ -256,11 +250,14 @@ const params::Field<PathArgs> kPathFields[] = {
 struct SaveCopyArgs {
   std::string path;
   bool layers = true;
+  SaveOpts save;
 };
-const params::Field<SaveCopyArgs> kSaveCopyFields[] = {
+constexpr params::Field<SaveCopyArgs> kSaveCopyOwnFields[] = {
     params::required_text<&SaveCopyArgs::path>(decls::kPath),
     params::field<&SaveCopyArgs::layers>(decls::kCopyLayers),
 };
+constexpr auto kSaveCopyFields =
+    params::joined(kSaveCopyOwnFields, params::part<&SaveCopyArgs::save, kSaveOptsFields>());
 
 struct OpenAsArgs {
   std::string path;
@@ -295,11 +292,6 @@ const params::Field<PlaceArgs> kPlaceFields[] = {
 Result<std::string> required_path(std::string_view command, const json::Value& params) {
   CORVANTHEL_TRY_ASSIGN(auto args, params::read<PathArgs>(command, params, kPathFields));
   return std::move(args.path);
-}
-
-SaveOpts SaveOpts::from_params(const json::Value& params) {
-  // None of the options refuses a value: one of another type reads as its default.
-  return *params::read<SaveOpts>("", params, kSaveOptsFields);
 }
 
 Result<std::vector<std::string>> save_doc(const Document& document, std::string_view path, const SaveOpts& options) {
@@ -366,9 +358,9 @@ bool saves_in_place(std::string_view path) {
   return ext && (*ext == "zorvik" || *ext == "psd" || *ext == "psb" || *ext == "pdf");
 }
 
-Result<json::Value> save_a_copy(Session& session, const json::Value& params, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<SaveCopyArgs>("file.saveACopy", params, kSaveCopyFields));
+namespace {
+
+Result<json::Value> save_a_copy_run(Session& session, const SaveCopyArgs& args, const RunCtx&) {
   const DocState* state = session.active_doc();
   if (state == nullptr) return std::unexpected(EngineError::no_document());
   Document copy = *state->doc;
@@ -378,13 +370,11 @@ Result<json::Value> save_a_copy(Session& session, const json::Value& params, con
     copy.layers.clear();
     copy.layers.emplace_back("Background", corvanthel_doc::LayerContent::raster(std::move(flat)));
   }
-  auto notices = save_doc(copy, args.path, SaveOpts::from_params(params));
+  auto notices = save_doc(copy, args.path, args.save);
   if (!notices) return std::unexpected(std::move(notices.error()));
   return json::Value(
       json::Object{{"path", json::Value(args.path)}, {"warnings", notices_json(*notices)}});
 }
-
-namespace {
 
 Result<json::Value> open_as_run(Session& session, const OpenAsArgs& args, const RunCtx&) {
   auto bytes = read_file(args.path);
@@ -394,6 +384,7 @@ Result<json::Value> open_as_run(Session& session, const OpenAsArgs& args, const 
 
 }  // namespace
 
+const RunFn save_a_copy = params::typed_run<kSaveCopyFields, save_a_copy_run>;
 const RunFn open_as = params::typed_run<kOpenAsFields, open_as_run>;
 
 Result<json::Value> open_bytes_as(Session& session, std::string_view path, std::span<const std::uint8_t> bytes,

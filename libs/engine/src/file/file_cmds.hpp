@@ -14,10 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/param_decl.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/error.hpp"
+#include "file/file_params.hpp"
 
 namespace corvanthel_engine {
 
@@ -61,9 +63,16 @@ struct SaveOpts {
   bool tiff_layers = false;
   bool pdf_editing = true;
 
-  // Read from "quality", "tiffLayers" and "pdfEditing"; defaults for anything else.
-  [[nodiscard]] static SaveOpts from_params(const json::Value& params);
   friend bool operator==(const SaveOpts&, const SaveOpts&) = default;
+};
+
+// The options read from "quality" (a finite number as written), "tiffLayers" and "pdfEditing";
+// defaults for values of other types, so that none of them refuses: a part of the parameter
+// struct of every command that writes files.
+inline constexpr params::Field<SaveOpts> kSaveOptsFields[] = {
+    params::finite<&SaveOpts::quality>(decls::kQuality),
+    params::field<&SaveOpts::tiff_layers>(decls::kTiffLayers),
+    params::field<&SaveOpts::pdf_editing>(decls::kPdfEditing),
 };
 
 // Exports the document to `path` (format by extension) and writes it atomically; the export's
@@ -84,7 +93,7 @@ struct SaveOpts {
 [[nodiscard]] bool saves_in_place(std::string_view path);
 
 // The run functions.
-[[nodiscard]] Result<json::Value> save_a_copy(Session& session, const json::Value& params, const RunCtx&);
+extern const RunFn save_a_copy;
 extern const RunFn open_as;
 extern const RunFn close_others;
 // Adds the document of `bytes`, decoded as `format` when one is named; `record_path` becomes its

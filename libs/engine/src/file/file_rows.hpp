@@ -39,12 +39,12 @@ extern const RunFn import_pdf;
 
 // "file.automate.fitImage", "file.automate.batch", "file.scripts.imageProcessor" (batch_cmds.cpp).
 extern const RunFn fit_image;
-[[nodiscard]] Result<json::Value> batch(Session& session, const json::Value& params, const RunCtx&);
-[[nodiscard]] Result<json::Value> image_processor(Session& session, const json::Value& params, const RunCtx&);
+extern const RunFn batch;
+extern const RunFn image_processor;
 
 // "file.export.layersToFiles", "file.scripts.loadFilesIntoStack",
 // "file.automate.conditionalModeChange" (stack_cmds.cpp).
-[[nodiscard]] Result<json::Value> layers_to_files(Session& session, const json::Value& params, const RunCtx&);
+extern const RunFn layers_to_files;
 extern const RunFn load_files_into_stack;
 extern const RunFn conditional_mode_change;
 

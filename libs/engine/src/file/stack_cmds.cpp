@@ -21,23 +21,42 @@ namespace {
 constexpr std::string_view kLoadStack = "file.scripts.loadFilesIntoStack";
 constexpr std::string_view kConditional = "file.automate.conditionalModeChange";
 
-// The folder ("dir", else "output", each a non-empty text), the extension ("png" for a format
-// that is no text), the prefix (the document's name for one that is no text) and whether hidden
-// layers are left out.
+// The folder ("dir", else "output", each a non-empty text; refused as missing "output" without
+// either), the extension ("png" for a format that is no text), the prefix (the document's name
+// for one that is no text), whether hidden layers are left out and the options of the files.
 struct LayersToFilesArgs {
-  std::optional<std::string> dir;
-  std::optional<std::string> output;
+  std::string folder;
   std::string_view format;
   std::optional<std::string> prefix;
   bool visible_only = true;
+  SaveOpts save;
 };
-const params::Field<LayersToFilesArgs> kLayersToFilesFields[] = {
-    params::field<&LayersToFilesArgs::dir>(decls::kLayersDir),
-    params::field<&LayersToFilesArgs::output>(decls::kLayersOutput),
+
+std::optional<std::string> fill_layers_dir(LayersToFilesArgs& out, const json::Value& params,
+                                           const params::Decl& d) {
+  if (const auto dir = params::read_text(params, d); dir && !dir->empty())
+    out.folder = std::string(*dir);
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_layers_output(LayersToFilesArgs& out, const json::Value& params,
+                                              const params::Decl& d) {
+  if (!out.folder.empty()) return std::nullopt;
+  const auto output = params::read_text(params, d);
+  if (!output || output->empty()) return "missing \"" + std::string(d.key) + "\"";
+  out.folder = std::string(*output);
+  return std::nullopt;
+}
+
+constexpr params::Field<LayersToFilesArgs> kLayersToFilesOwnFields[] = {
+    params::field(decls::kLayersDir, fill_layers_dir),
+    params::field(decls::kLayersOutput, fill_layers_output),
     params::field<&LayersToFilesArgs::format>(decls::kLayersFormat),
     params::field<&LayersToFilesArgs::prefix>(decls::kLayersPrefix),
     params::field<&LayersToFilesArgs::visible_only>(decls::kVisibleOnly),
 };
+constexpr auto kLayersToFilesFields = params::joined(
+    kLayersToFilesOwnFields, params::part<&LayersToFilesArgs::save, kSaveOptsFields>());
 
 // The files of the stack: a folder, or a list whose items that are no texts are passed over.
 struct StackArgs {
@@ -62,17 +81,11 @@ const params::Field<ConditionalArgs> kConditionalFields[] = {
 
 }  // namespace
 
-Result<json::Value> layers_to_files(Session& session, const json::Value& params, const RunCtx&) {
-  CORVANTHEL_TRY_ASSIGN(
-      const auto args,
-      params::read<LayersToFilesArgs>("file.export.layersToFiles", params, kLayersToFilesFields));
-  const auto given = [](const std::optional<std::string>& folder) {
-    return folder && !folder->empty();
-  };
-  if (!given(args.dir) && !given(args.output))
-    return std::unexpected(EngineError::invalid_params(
-        "file.export.layersToFiles", "missing \"" + std::string(decls::kLayersOutput.key) + "\""));
-  const std::string& folder = given(args.dir) ? *args.dir : *args.output;
+namespace {
+
+Result<json::Value> layers_to_files_run(Session& session, const LayersToFilesArgs& args,
+                                        const RunCtx&) {
+  const std::string& folder = args.folder;
   std::string_view ext = args.format;
   ext.remove_prefix(std::min(ext.find_first_not_of('.'), ext.size()));
   const std::string extension = ascii_lower(ext);
@@ -84,7 +97,7 @@ Result<json::Value> layers_to_files(Session& session, const json::Value& params,
   const std::string prefix = args.prefix.value_or(stem(document->name));
   // An empty prefix asks for none: the names then begin with the underscore.
   const std::string safe_prefix = prefix.empty() ? std::string() : sanitize(prefix);
-  const SaveOpts options = SaveOpts::from_params(params);
+  const SaveOpts& options = args.save;
 
   json::Array files;
   std::size_t number = 0;
@@ -109,8 +122,6 @@ Result<json::Value> layers_to_files(Session& session, const json::Value& params,
   }
   return json::Value(json::Object{{"files", json::Value(std::move(files))}});
 }
-
-namespace {
 
 Result<json::Value> load_stack_run(Session& session, const StackArgs& args, const RunCtx&) {
   std::vector<std::string> paths;
@@ -205,6 +216,7 @@ Result<json::Value> conditional_run(Session& session, const ConditionalArgs& arg
 
 }  // namespace
 
+const RunFn layers_to_files = params::typed_run<kLayersToFilesFields, layers_to_files_run>;
 const RunFn load_files_into_stack = params::typed_run<kStackFields, load_stack_run>;
 const RunFn conditional_mode_change = params::typed_run<kConditionalFields, conditional_run>;
 

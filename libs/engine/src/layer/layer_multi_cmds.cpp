@@ -16,6 +16,7 @@
 #include "core/memory_budget.hpp"
 #include "core/param_decl.hpp"
 #include "core/registry.hpp"
+#include "core/typed_run.hpp"
 #include "core/unicode_case.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_compose/flatten.hpp"
@@ -270,25 +271,24 @@ Result<Document> moved(const Document& doc, const std::vector<LayerId>& ids, std
 
 namespace {
 
-// The move: whole pixels within 32 bits, a key left out as no move along it.
+// The layer moved (an unsigned id; anything else: the selected layers) and the move, whole pixels
+// within 32 bits, a key left out as no move along it.
 struct TranslateArgs {
+  std::optional<std::uint64_t> layer;
   std::optional<std::int32_t> dx;
   std::optional<std::int32_t> dy;
 };
 const params::Field<TranslateArgs> kTranslateFields[] = {
+    params::field<&TranslateArgs::layer>(params::common::kLayer),
     params::field<&TranslateArgs::dx>(decls::kDx), params::field<&TranslateArgs::dy>(decls::kDy)};
 
-}  // namespace
-
-Result<json::Value> translate(Session& s, const json::Value& p, const RunCtx& run) {
-  CORVANTHEL_TRY_ASSIGN(const auto args,
-                        params::read<TranslateArgs>("layer.translate", p, kTranslateFields));
+Result<json::Value> translate_run(Session& s, const TranslateArgs& args, const RunCtx& run) {
   const std::int32_t mx = args.dx.value_or(0), my = args.dy.value_or(0);
   if (mx == 0 && my == 0) return json::Value{};
   std::vector<LayerId> targets;
-  if (const auto id = layer_key(p)) {
+  if (args.layer) {
     if (!s.active_doc()) return std::unexpected(EngineError::no_document());
-    targets = {*id};
+    targets = {LayerId{*args.layer}};
   } else {
     targets = selected(s);
   }
@@ -307,6 +307,10 @@ Result<json::Value> translate(Session& s, const json::Value& p, const RunCtx& ru
   if (done) note_damage(s, *before, movers);
   return done;
 }
+
+}  // namespace
+
+const RunFn translate = params::typed_run<kTranslateFields, translate_run>;
 
 // ---- deleting, duplicating, showing ----
 

@@ -14,6 +14,7 @@
 
 #include "core/common_params.hpp"
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/error.hpp"
 #include "corvanthel_geom/geom.hpp"
 
@@ -130,7 +131,7 @@ std::optional<std::string> can_distribute(const Session& session);
 [[nodiscard]] Result<json::Value> find_layers(Session& session, const json::Value& params, const RunCtx& run);
 
 // "layer.translate": the layer, or every selected layer, with its linked partners.
-[[nodiscard]] Result<json::Value> translate(Session& session, const json::Value& params, const RunCtx& run);
+extern const RunFn translate;
 // Applies the moves in place (moves of 0 skipped); refuses a position-locked layer.
 [[nodiscard]] Result<void> move_layers(Document& doc, const std::vector<Move>& moves);
 // A copy of the document with the listed layers moved as a drag preview shows them.

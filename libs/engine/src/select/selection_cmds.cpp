@@ -78,12 +78,21 @@ constexpr params::Decl kLassoParams[] = {kPoints, kModeDecl, kAntiAlias, kLassoF
 struct ModifyArgs {
   float radius = 0;
 };
+
+std::optional<std::string> fill_modify_radius(ModifyArgs& out, const json::Value& params,
+                                              const params::Decl& d) {
+  out.radius = params::read_number(params, d);
+  if (!std::isfinite(out.radius) || out.radius > d.hi)
+    return fmt::format("radius must be a number in 0..{}", d.hi);
+  return std::nullopt;
+}
+
 const params::Field<ModifyArgs> kBorderFields[] = {
-    params::as_written<&ModifyArgs::radius>(kBorderParams[0])};
+    params::field(kBorderParams[0], fill_modify_radius)};
 const params::Field<ModifyArgs> kSmoothFields[] = {
-    params::as_written<&ModifyArgs::radius>(kSmoothParams[0])};
+    params::field(kSmoothParams[0], fill_modify_radius)};
 const params::Field<ModifyArgs> kFeatherFields[] = {
-    params::as_written<&ModifyArgs::radius>(kFeatherParams[0])};
+    params::field(kFeatherParams[0], fill_modify_radius)};
 
 // The tolerance as written (0..255) and whether every layer is sampled.
 struct GrowArgs {
@@ -95,18 +104,12 @@ const params::Field<GrowArgs> kGrowFields[] = {
     params::field<&GrowArgs::sample_all>(kSampleOne),
 };
 
-Result<json::Value> modify(Session& session, const json::Value& params, const RunCtx& run,
-                           std::string_view op) {
-  const std::span<const params::Field<ModifyArgs>> fields = op == "border"    ? kBorderFields
-                                                            : op == "feather" ? kFeatherFields
-                                                                              : kSmoothFields;
-  const float largest = fields.front().decl->hi;
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<ModifyArgs>(run.id, params, fields));
+// The change Select › Modify makes.
+enum class Modify : std::uint8_t { Border, Smooth, Expand, Contract, Feather };
+
+template <Modify Op>
+Result<json::Value> modify(Session& session, const ModifyArgs& args, const RunCtx& run) {
   const float radius = args.radius;
-  if (!std::isfinite(radius) || radius > largest)
-    return std::unexpected(
-        EngineError::invalid_params(fmt::format("select.modify.{}", op),
-                                    fmt::format("radius must be a number in 0..{}", largest)));
   const DocState* d = session.active_doc();
   if (!d) return std::unexpected(EngineError::no_document());
   const Rect rect = channel_cmds::canvas(*d->doc);
@@ -117,16 +120,16 @@ Result<json::Value> modify(Session& session, const json::Value& params, const Ru
   const float r = std::max(radius, 0.0f);
   std::vector<float> mask = sel::mask_from_surface(d->doc->selection, rect);
   std::string_view label;
-  if (op == "contract") {
+  if constexpr (Op == Modify::Contract) {
     mask = sel::contract(mask, w, h, r);
     label = "Contract Selection";
-  } else if (op == "expand") {
+  } else if constexpr (Op == Modify::Expand) {
     mask = sel::expand(mask, w, h, r);
     label = "Expand Selection";
-  } else if (op == "border") {
+  } else if constexpr (Op == Modify::Border) {
     mask = sel::border(mask, w, h, r);
     label = "Border Selection";
-  } else if (op == "smooth") {
+  } else if constexpr (Op == Modify::Smooth) {
     mask = sel::smooth(mask, w, h, r);
     label = "Smooth Selection";
   } else {
@@ -136,25 +139,15 @@ Result<json::Value> modify(Session& session, const json::Value& params, const Ru
   return set_selection(session, run, label, rect, mask, CombineMode::Replace);
 }
 
-Result<json::Value> modify_border(Session& s, const json::Value& p, const RunCtx& run) {
-  return modify(s, p, run, "border");
-}
-Result<json::Value> modify_smooth(Session& s, const json::Value& p, const RunCtx& run) {
-  return modify(s, p, run, "smooth");
-}
-Result<json::Value> modify_expand(Session& s, const json::Value& p, const RunCtx& run) {
-  return modify(s, p, run, "expand");
-}
-Result<json::Value> modify_contract(Session& s, const json::Value& p, const RunCtx& run) {
-  return modify(s, p, run, "contract");
-}
-Result<json::Value> modify_feather(Session& s, const json::Value& p, const RunCtx& run) {
-  return modify(s, p, run, "feather");
-}
+constexpr RunFn modify_border = params::typed_run<kBorderFields, modify<Modify::Border>>;
+constexpr RunFn modify_smooth = params::typed_run<kSmoothFields, modify<Modify::Smooth>>;
+constexpr RunFn modify_expand = params::typed_run<kSmoothFields, modify<Modify::Expand>>;
+constexpr RunFn modify_contract = params::typed_run<kSmoothFields, modify<Modify::Contract>>;
+constexpr RunFn modify_feather = params::typed_run<kFeatherFields, modify<Modify::Feather>>;
 
-Result<json::Value> grow_similar(Session& session, const json::Value& params, const RunCtx& run,
-                                 bool contiguous) {
-  CORVANTHEL_TRY_ASSIGN(const auto args, params::read<GrowArgs>(run.id, params, kGrowFields));
+template <bool Contiguous>
+Result<json::Value> grow_similar(Session& session, const GrowArgs& args, const RunCtx& run) {
+  constexpr bool contiguous = Contiguous;
   const float t = args.tolerance / 255.0f;
   const bool all = args.sample_all;
   CORVANTHEL_TRY_ASSIGN(const auto picture, sample_pixels(session, all));
@@ -214,12 +207,8 @@ Result<json::Value> grow_similar(Session& session, const json::Value& params, co
                        CombineMode::Replace);
 }
 
-Result<json::Value> grow(Session& s, const json::Value& p, const RunCtx& run) {
-  return grow_similar(s, p, run, true);
-}
-Result<json::Value> similar(Session& s, const json::Value& p, const RunCtx& run) {
-  return grow_similar(s, p, run, false);
-}
+constexpr RunFn grow = params::typed_run<kGrowFields, grow_similar<true>>;
+constexpr RunFn similar = params::typed_run<kGrowFields, grow_similar<false>>;
 
 EngineError bad_range(std::string message) {
   return channel_cmds::bad(kColorRangeId, std::move(message));

@@ -84,6 +84,53 @@ using Body = std::function<Result<json::Value>(Frame&)>;
 
 // ---- character and paragraph keys -----------------------------------------------------------
 
+// The character keys given, each with a value of a type it accepts (none otherwise).
+struct CharProps {
+  std::optional<std::string> family;  // "font", else "family"
+  std::optional<std::string> postscript_name;
+  std::optional<std::string> font_style;
+  std::optional<double> weight;  // not NaN; clamped when set
+  std::optional<bool> italic;
+  // Whether the face's PostScript name goes: the style, weight or italic was given (with any
+  // value) and the PostScript name was not.
+  bool face_changed = false;
+  std::optional<double> size;
+  std::optional<Rgba> color;
+  std::optional<double> tracking;
+  // A number, or none for the automatic leading (null or "auto").
+  std::optional<std::optional<double>> leading;
+  std::optional<double> baseline_shift;
+  std::optional<double> horizontal_scale;  // percent
+  std::optional<double> vertical_scale;    // percent
+  std::optional<bool> underline, strikethrough, faux_bold, faux_italic, ligatures,
+      discretionary_ligatures;
+  // A finite number of 1/1000 em (manual kerning), or a kerning word.
+  std::optional<double> kern;
+  std::optional<std::string> kerning;
+  std::optional<std::string> baseline;
+  std::optional<std::string> caps;
+  std::optional<std::vector<text::FontFeature>> features;
+  // Each axis given and its value when it is a number (an axis given without one is dropped).
+  std::optional<std::vector<std::pair<std::string, std::optional<float>>>> variations;
+  // A language, or none to clear it (any value that is no text).
+  std::optional<std::optional<std::string>> language;
+};
+// The paragraph keys given, each with a value of a type it accepts (none otherwise).
+struct ParaProps {
+  std::optional<std::string> align;
+  std::optional<double> first_line_indent, start_indent, end_indent, space_before, space_after;
+  std::optional<double> auto_leading;  // percent
+  std::optional<std::string> direction;
+  std::optional<bool> hyphenate;
+  std::optional<std::string> composer;
+};
+// The character and paragraph keys of an object (a value that is no object gives none).
+[[nodiscard]] CharProps read_char_props(const json::Value& params);
+[[nodiscard]] ParaProps read_para_props(const json::Value& params);
+// Writes the keys given into `style`; true when at least one was given.
+bool apply(text::CharStyle& style, const CharProps& props);
+bool apply(text::ParagraphStyle& style, const ParaProps& props);
+
 // Writes the character keys of `params` into `style`; true when at least one key had a value of
 // an accepted type. Never fails; false for a value that is not an object.
 bool apply_char_props(text::CharStyle& style, const json::Value& params);

@@ -47,47 +47,12 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-// Reads a number member into a float field; true when it was a number.
-bool take_number(const json::Value& params, const params::Decl& d, float& out) {
-  const json::Value* v = params::value_of(params, d);
-  if (!v || !v->is_number()) return false;
-  out = static_cast<float>(commands::number_of(*v));
-  return true;
-}
-
-// A percentage into a scale factor of at least 0.01.
-bool take_scale(const json::Value& params, const params::Decl& d, float& out) {
-  const json::Value* v = params::value_of(params, d);
-  if (!v || !v->is_number()) return false;
-  out = std::max(static_cast<float>(commands::number_of(*v) / 100.0), 0.01f);
-  return true;
-}
-
-bool take_flag(const json::Value& params, const params::Decl& d, bool& out) {
-  const json::Value* v = params::value_of(params, d);
-  if (!v || !v->is_bool()) return false;
-  out = v->as_bool();
-  return true;
-}
-
-const std::string* text_under(const json::Value& params, const params::Decl& d) {
-  const json::Value* v = params::value_of(params, d);
-  return v && v->is_string() ? &v->as_string() : nullptr;
-}
-
-bool apply_color(text::CharStyle& style, const json::Value& v) {
-  std::optional<Rgba> rgba;
-  if (v.is_string()) {
-    rgba = commands::parse_hex(v.as_string());
-  } else if (v.is_array() && v.as_array().size() >= 3) {
-    json::Object holder;
-    holder.insert_or_assign("color", v);
-    rgba = commands::color_param(json::Value(std::move(holder)), "color", {});
-  }
-  if (!rgba) return false;
-  style.color = {
-      corvanthel_color::ColorMode::Rgb, {(*rgba)[0], (*rgba)[1], (*rgba)[2], 0.0f}, (*rgba)[3]};
-  return true;
+std::optional<Rgba> rgba_of(const json::Value& v) {
+  if (v.is_string()) return commands::parse_hex(v.as_string());
+  if (!v.is_array() || v.as_array().size() < 3) return std::nullopt;
+  json::Object holder;
+  holder.insert_or_assign("color", v);
+  return commands::color_param(json::Value(std::move(holder)), "color", {});
 }
 
 void apply_kerning(text::CharStyle& style, const std::string& word) {
@@ -104,120 +69,249 @@ std::uint16_t feature_value(const json::Value& v) {
   return 1;
 }
 
+using params::Field;
+
+std::optional<std::string> fill_face_changed(CharProps& out, const json::Value& p,
+                                             const params::Decl& d) {
+  out.face_changed = (params::value_of(p, keys::kFontStyle) != nullptr ||
+                      params::value_of(p, keys::kWeight) != nullptr ||
+                      params::value_of(p, keys::kItalic) != nullptr) &&
+                     params::value_of(p, d) == nullptr;
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_char_color(CharProps& out, const json::Value& p,
+                                           const params::Decl& d) {
+  if (const json::Value* v = params::value_of(p, d)) out.color = rgba_of(*v);
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_leading(CharProps& out, const json::Value& p,
+                                        const params::Decl& d) {
+  const json::Value* l = params::value_of(p, d);
+  if (l == nullptr) return std::nullopt;
+  if (l->is_null() || (l->is_string() && l->as_string() == "auto"))
+    out.leading.emplace(std::nullopt);
+  else if (l->is_number())
+    out.leading.emplace(commands::number_of(*l));
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_kerning(CharProps& out, const json::Value& p,
+                                        const params::Decl& d) {
+  const json::Value* k = params::value_of(p, d);
+  if (k == nullptr) return std::nullopt;
+  if (k->is_number() && std::isfinite(commands::number_of(*k)))
+    out.kern = commands::number_of(*k);
+  else if (k->is_string())
+    out.kerning = k->as_string();
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_features(CharProps& out, const json::Value& p,
+                                         const params::Decl& d) {
+  const json::Value* f = params::value_of(p, d);
+  if (f == nullptr || !f->is_object()) return std::nullopt;
+  auto& features = out.features.emplace();
+  for (const auto& [tag, value] : f->as_object()) features.push_back({tag, feature_value(value)});
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_variations(CharProps& out, const json::Value& p,
+                                           const params::Decl& d) {
+  const json::Value* v = params::value_of(p, d);
+  if (v == nullptr || !v->is_object()) return std::nullopt;
+  auto& axes = out.variations.emplace();
+  for (const auto& [axis, value] : v->as_object())
+    axes.emplace_back(axis, value.is_number()
+                                ? std::optional(static_cast<float>(commands::number_of(value)))
+                                : std::nullopt);
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_language(CharProps& out, const json::Value& p,
+                                         const params::Decl& d) {
+  const json::Value* lang = params::value_of(p, d);
+  if (lang == nullptr) return std::nullopt;
+  out.language.emplace(lang->is_string() ? std::optional<std::string>(lang->as_string())
+                                         : std::nullopt);
+  return std::nullopt;
+}
+
+constexpr Field<CharProps> kCharFields[] = {
+    params::field<&CharProps::family>(keys::kFontRead),
+    params::field<&CharProps::postscript_name>(keys::kPostscriptName),
+    params::field<&CharProps::font_style>(keys::kFontStyle),
+    params::not_nan<&CharProps::weight>(keys::kWeight),
+    params::field<&CharProps::italic>(keys::kItalic),
+    params::field(keys::kPostscriptName, fill_face_changed),
+    params::field<&CharProps::size>(keys::kSize),
+    params::field(keys::kColor, fill_char_color),
+    params::field<&CharProps::tracking>(keys::kTracking),
+    params::field(keys::kLeading, fill_leading),
+    params::field<&CharProps::baseline_shift>(keys::kBaselineShift),
+    params::field<&CharProps::horizontal_scale>(keys::kHorizontalScale),
+    params::field<&CharProps::vertical_scale>(keys::kVerticalScale),
+    params::field<&CharProps::underline>(keys::kUnderline),
+    params::field<&CharProps::strikethrough>(keys::kStrikethrough),
+    params::field<&CharProps::faux_bold>(keys::kFauxBold),
+    params::field<&CharProps::faux_italic>(keys::kFauxItalic),
+    params::field<&CharProps::ligatures>(keys::kLigatures),
+    params::field<&CharProps::discretionary_ligatures>(keys::kDiscretionaryLigatures),
+    params::field(keys::kKerning, fill_kerning),
+    params::field<&CharProps::baseline>(keys::kBaseline),
+    params::field<&CharProps::caps>(keys::kCaps),
+    params::field(keys::kFeatures, fill_features),
+    params::field(keys::kVariations, fill_variations),
+    params::field(keys::kLanguage, fill_language),
+};
+
+constexpr Field<ParaProps> kParaFields[] = {
+    params::field<&ParaProps::align>(keys::kAlign),
+    params::field<&ParaProps::first_line_indent>(keys::kFirstLineIndent),
+    params::field<&ParaProps::start_indent>(keys::kStartIndent),
+    params::field<&ParaProps::end_indent>(keys::kEndIndent),
+    params::field<&ParaProps::space_before>(keys::kSpaceBefore),
+    params::field<&ParaProps::space_after>(keys::kSpaceAfter),
+    params::field<&ParaProps::auto_leading>(keys::kAutoLeading),
+    params::field<&ParaProps::direction>(keys::kDirection),
+    params::field<&ParaProps::hyphenate>(keys::kHyphenate),
+    params::field<&ParaProps::composer>(keys::kComposer),
+};
+
+// `v` as a float into `out`; whether there was one.
+bool take_given(const std::optional<double>& v, float& out) {
+  if (!v) return false;
+  out = static_cast<float>(*v);
+  return true;
+}
+
+bool take_given(const std::optional<bool>& v, bool& out) {
+  if (!v) return false;
+  out = *v;
+  return true;
+}
+
+// A percentage into a scale factor of at least 0.01.
+bool take_scale(const std::optional<double>& v, float& out) {
+  if (!v) return false;
+  out = std::max(static_cast<float>(*v / 100.0), 0.01f);
+  return true;
+}
+
 }  // namespace
 
-bool apply_char_props(text::CharStyle& style, const json::Value& params) {
-  if (!params.is_object()) return false;
+CharProps read_char_props(const json::Value& params) {
+  if (!params.is_object()) return {};
+  return *params::read_record<CharProps>(params, kCharFields);
+}
+
+ParaProps read_para_props(const json::Value& params) {
+  if (!params.is_object()) return {};
+  return *params::read_record<ParaProps>(params, kParaFields);
+}
+
+bool apply(text::CharStyle& style, const CharProps& props) {
   bool applied = false;
-  // "font" when present, whatever it holds; else "family".
-  if (const std::string* family = text_under(params, keys::kFontRead)) {
-    style.font_family = *family;
+  if (props.family) {
+    style.font_family = *props.family;
     style.postscript_name.reset();
     applied = true;
   }
-  if (const std::string* ps = text_under(params, keys::kPostscriptName)) {
-    style.postscript_name = *ps;
+  if (props.postscript_name) {
+    style.postscript_name = *props.postscript_name;
     applied = true;
   }
-  if (const std::string* fs = text_under(params, keys::kFontStyle)) {
-    style.font_style = *fs;
-    const std::string lower = ascii_lower(*fs);
+  if (props.font_style) {
+    const std::string& fs = *props.font_style;
+    style.font_style = fs;
+    const std::string lower = ascii_lower(fs);
     style.italic =
         lower.find("italic") != std::string::npos || lower.find("oblique") != std::string::npos;
     std::string name = "X-";
-    for (char c : *fs)
+    for (char c : fs)
       if (c != ' ') name += c;
     style.weight = corvanthel_text::fonts::guess_from_postscript(name).weight;
     applied = true;
   }
-  // A NaN weight (which no clamp bounds) is no weight, as a non-number is.
-  if (const json::Value* w = params::value_of(params, keys::kWeight);
-      w && w->is_number() && !std::isnan(commands::number_of(*w))) {
-    const double x =
-        std::clamp<double>(commands::number_of(*w), keys::kWeight.lo, keys::kWeight.hi);
+  if (props.weight) {
+    const double x = std::clamp<double>(*props.weight, keys::kWeight.lo, keys::kWeight.hi);
     style.weight = static_cast<std::uint16_t>(x);
     applied = true;
   }
-  applied |= take_flag(params, keys::kItalic, style.italic);
-  if ((params::value_of(params, keys::kFontStyle) || params::value_of(params, keys::kWeight) ||
-       params::value_of(params, keys::kItalic)) &&
-      !params::value_of(params, keys::kPostscriptName))
-    style.postscript_name.reset();
-  if (take_number(params, keys::kSize, style.size_pt)) {
+  applied |= take_given(props.italic, style.italic);
+  if (props.face_changed) style.postscript_name.reset();
+  if (take_given(props.size, style.size_pt)) {
     style.size_pt = std::max(style.size_pt, 0.01f);
     applied = true;
   }
-  if (const json::Value* c = params::value_of(params, keys::kColor))
-    applied |= apply_color(style, *c);
-  applied |= take_number(params, keys::kTracking, style.tracking);
-  if (const json::Value* l = params::value_of(params, keys::kLeading)) {
-    if (l->is_null() || (l->is_string() && l->as_string() == "auto")) {
-      style.leading_pt.reset();
-      applied = true;
-    } else if (l->is_number()) {
-      style.leading_pt = static_cast<float>(commands::number_of(*l));
-      applied = true;
-    }
-  }
-  applied |= take_number(params, keys::kBaselineShift, style.baseline_shift_pt);
-  applied |= take_scale(params, keys::kHorizontalScale, style.horizontal_scale);
-  applied |= take_scale(params, keys::kVerticalScale, style.vertical_scale);
-  applied |= take_flag(params, keys::kUnderline, style.underline);
-  applied |= take_flag(params, keys::kStrikethrough, style.strikethrough);
-  applied |= take_flag(params, keys::kFauxBold, style.faux_bold);
-  applied |= take_flag(params, keys::kFauxItalic, style.faux_italic);
-  applied |= take_flag(params, keys::kLigatures, style.ligatures);
-  applied |= take_flag(params, keys::kDiscretionaryLigatures, style.discretionary_ligatures);
-  if (const json::Value* k = params::value_of(params, keys::kKerning)) {
-    if (k->is_number() && std::isfinite(commands::number_of(*k))) {
-      style.kerning = text::Kerning::Off;
-      style.kern = static_cast<float>(
-          std::clamp<double>(commands::number_of(*k), keys::kKerning.lo, keys::kKerning.hi));
-      applied = true;
-    } else if (k->is_string()) {
-      apply_kerning(style, k->as_string());
-      applied = true;
-    }
-  }
-  if (const std::string* b = text_under(params, keys::kBaseline)) {
-    style.position = (*b == "super" || *b == "superscript") ? text::BaselinePosition::Superscript
-                     : (*b == "sub" || *b == "subscript")   ? text::BaselinePosition::Subscript
-                                                            : text::BaselinePosition::Normal;
+  if (props.color) {
+    const Rgba& rgba = *props.color;
+    style.color = {corvanthel_color::ColorMode::Rgb, {rgba[0], rgba[1], rgba[2], 0.0f}, rgba[3]};
     applied = true;
   }
-  if (const std::string* c = text_under(params, keys::kCaps)) {
-    style.caps = (*c == "small" || *c == "smallCaps") ? text::Caps::SmallCaps
-                 : (*c == "all" || *c == "allCaps")   ? text::Caps::AllCaps
-                                                      : text::Caps::Normal;
+  applied |= take_given(props.tracking, style.tracking);
+  if (props.leading) {
+    style.leading_pt =
+        *props.leading ? std::optional(static_cast<float>(**props.leading)) : std::nullopt;
     applied = true;
   }
-  if (const json::Value* f = params::value_of(params, keys::kFeatures); f && f->is_object()) {
-    for (const auto& [tag, value] : f->as_object()) {
-      std::erase_if(style.features, [&](const text::FontFeature& e) { return e.tag == tag; });
-      style.features.push_back({tag, feature_value(value)});
+  applied |= take_given(props.baseline_shift, style.baseline_shift_pt);
+  applied |= take_scale(props.horizontal_scale, style.horizontal_scale);
+  applied |= take_scale(props.vertical_scale, style.vertical_scale);
+  applied |= take_given(props.underline, style.underline);
+  applied |= take_given(props.strikethrough, style.strikethrough);
+  applied |= take_given(props.faux_bold, style.faux_bold);
+  applied |= take_given(props.faux_italic, style.faux_italic);
+  applied |= take_given(props.ligatures, style.ligatures);
+  applied |= take_given(props.discretionary_ligatures, style.discretionary_ligatures);
+  if (props.kern) {
+    style.kerning = text::Kerning::Off;
+    style.kern =
+        static_cast<float>(std::clamp<double>(*props.kern, keys::kKerning.lo, keys::kKerning.hi));
+    applied = true;
+  } else if (props.kerning) {
+    apply_kerning(style, *props.kerning);
+    applied = true;
+  }
+  if (props.baseline) {
+    const std::string& b = *props.baseline;
+    style.position = (b == "super" || b == "superscript") ? text::BaselinePosition::Superscript
+                     : (b == "sub" || b == "subscript")   ? text::BaselinePosition::Subscript
+                                                          : text::BaselinePosition::Normal;
+    applied = true;
+  }
+  if (props.caps) {
+    const std::string& c = *props.caps;
+    style.caps = (c == "small" || c == "smallCaps") ? text::Caps::SmallCaps
+                 : (c == "all" || c == "allCaps")   ? text::Caps::AllCaps
+                                                    : text::Caps::Normal;
+    applied = true;
+  }
+  if (props.features) {
+    for (const text::FontFeature& given : *props.features) {
+      std::erase_if(style.features, [&](const text::FontFeature& e) { return e.tag == given.tag; });
+      style.features.push_back(given);
     }
     applied = true;
   }
-  if (const json::Value* v = params::value_of(params, keys::kVariations); v && v->is_object()) {
-    for (const auto& [axis, value] : v->as_object()) {
+  if (props.variations) {
+    for (const auto& [axis, value] : *props.variations) {
       std::erase_if(style.variations, [&](const text::FontVariation& e) { return e.axis == axis; });
-      if (value.is_number())
-        style.variations.push_back({axis, static_cast<float>(commands::number_of(value))});
+      if (value) style.variations.push_back({axis, *value});
     }
     applied = true;
   }
-  if (const json::Value* lang = params::value_of(params, keys::kLanguage)) {
-    style.language =
-        lang->is_string() ? std::optional<std::string>(lang->as_string()) : std::nullopt;
+  if (props.language) {
+    style.language = *props.language;
     applied = true;
   }
   return applied;
 }
 
-bool apply_para_props(text::ParagraphStyle& style, const json::Value& params) {
-  if (!params.is_object()) return false;
+bool apply(text::ParagraphStyle& style, const ParaProps& props) {
   bool applied = false;
-  if (const std::string* a = text_under(params, keys::kAlign)) {
+  if (props.align) {
     static constexpr std::pair<std::string_view, text::TextAlign> kAligns[] = {
         {"center", text::TextAlign::Center},
         {"right", text::TextAlign::Right},
@@ -229,30 +323,39 @@ bool apply_para_props(text::ParagraphStyle& style, const json::Value& params) {
     };
     style.align = text::TextAlign::Left;
     for (const auto& [word, align] : kAligns)
-      if (*a == word) style.align = align;
+      if (*props.align == word) style.align = align;
     applied = true;
   }
-  applied |= take_number(params, keys::kFirstLineIndent, style.first_line_indent_pt);
-  applied |= take_number(params, keys::kStartIndent, style.start_indent_pt);
-  applied |= take_number(params, keys::kEndIndent, style.end_indent_pt);
-  applied |= take_number(params, keys::kSpaceBefore, style.space_before_pt);
-  applied |= take_number(params, keys::kSpaceAfter, style.space_after_pt);
-  if (const json::Value* l = params::value_of(params, keys::kAutoLeading); l && l->is_number()) {
-    style.auto_leading = static_cast<float>(commands::number_of(*l) / 100.0);
+  applied |= take_given(props.first_line_indent, style.first_line_indent_pt);
+  applied |= take_given(props.start_indent, style.start_indent_pt);
+  applied |= take_given(props.end_indent, style.end_indent_pt);
+  applied |= take_given(props.space_before, style.space_before_pt);
+  applied |= take_given(props.space_after, style.space_after_pt);
+  if (props.auto_leading) {
+    style.auto_leading = static_cast<float>(*props.auto_leading / 100.0);
     applied = true;
   }
-  if (const std::string* d = text_under(params, keys::kDirection)) {
-    style.direction = *d == "ltr"   ? text::TextDirection::Ltr
-                      : *d == "rtl" ? text::TextDirection::Rtl
-                                    : text::TextDirection::Auto;
+  if (props.direction) {
+    const std::string& d = *props.direction;
+    style.direction = d == "ltr"   ? text::TextDirection::Ltr
+                      : d == "rtl" ? text::TextDirection::Rtl
+                                   : text::TextDirection::Auto;
     applied = true;
   }
-  applied |= take_flag(params, keys::kHyphenate, style.hyphenate);
-  if (const std::string* c = text_under(params, keys::kComposer)) {
-    style.every_line_composer = !(*c == "single" || *c == "singleLine");
+  applied |= take_given(props.hyphenate, style.hyphenate);
+  if (props.composer) {
+    style.every_line_composer = !(*props.composer == "single" || *props.composer == "singleLine");
     applied = true;
   }
   return applied;
+}
+
+bool apply_char_props(text::CharStyle& style, const json::Value& params) {
+  return apply(style, read_char_props(params));
+}
+
+bool apply_para_props(text::ParagraphStyle& style, const json::Value& params) {
+  return apply(style, read_para_props(params));
 }
 
 std::optional<std::string> check_kerning(const json::Value& params) {

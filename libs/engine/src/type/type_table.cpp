@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "core/common_params.hpp"
+#include "core/typed_run.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_text/engine.hpp"
 #include "type/type_cmds.hpp"
@@ -111,18 +112,78 @@ json::Value layer_param_of(LayerId id) { return json::Object{{"layer", id.value}
 
 // ---- type.create ----
 
-Result<json::Value> create(Session& session, const json::Value& params, const RunCtx& run) {
-  auto orientation = text::Orientation::Horizontal;
-  if (const json::Value* o = params::value_of(params, decls::kOrientation)) {
-    if (o->is_string() && o->as_string() == "vertical")
-      orientation = text::Orientation::Vertical;
-    else if (!(o->is_string() && o->as_string() == "horizontal"))
-      return std::unexpected(bad(kCreate, "orientation must be horizontal or vertical"));
-  }
-  if (auto message = check_size_tracking(params)) return std::unexpected(bad(kCreate, *message));
-  const json::Value* given = params::value_of(params, decls::kText);
-  const std::string body = norm_text(given && given->is_string() ? given->as_string() : "");
+// What New Type Layer reads: the orientation (refused unless it is one of the two words), the
+// size and tracking within their limits, the text, a paragraph box (refused unless its sides are
+// positive numbers) or the point text's anchor, the name and the character and paragraph keys.
+struct CreateArgs {
+  text::Orientation orientation = text::Orientation::Horizontal;
+  std::optional<std::string> text;
+  CharProps chars;
+  ParaProps paras;
+  // x, y, width, height.
+  std::optional<std::array<double, 4>> box;
+  double x = 0.0, y = 0.0;
+  std::optional<std::string> name;
+};
 
+std::optional<std::string> fill_orientation(CreateArgs& out, const json::Value& params,
+                                            const params::Decl& d) {
+  const json::Value* o = params::value_of(params, d);
+  if (o == nullptr) return std::nullopt;
+  if (o->is_string() && o->as_string() == "vertical")
+    out.orientation = text::Orientation::Vertical;
+  else if (!(o->is_string() && o->as_string() == "horizontal"))
+    return "orientation must be horizontal or vertical";
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_create_limits(CreateArgs&, const json::Value& params,
+                                              const params::Decl&) {
+  return check_size_tracking(params);
+}
+
+std::optional<std::string> fill_create_box(CreateArgs& out, const json::Value& params,
+                                           const params::Decl& d) {
+  const json::Array* box = array_of(params, d, 4);
+  if (box == nullptr) return std::nullopt;
+  const json::Value &w = (*box)[2], &h = (*box)[3];
+  if (!w.is_number() || !h.is_number() || !(commands::number_of(w) > 0) ||
+      !(commands::number_of(h) > 0))
+    return "box width and height must be positive";
+  out.box = {num((*box)[0]), num((*box)[1]), commands::number_of(w), commands::number_of(h)};
+  return std::nullopt;
+}
+
+template <double CreateArgs::*Member>
+std::optional<std::string> fill_anchor(CreateArgs& out, const json::Value& params,
+                                       const params::Decl& d) {
+  if (const json::Value* v = params::value_of(params, d)) out.*Member = num(*v);
+  return std::nullopt;
+}
+
+// The character or paragraph keys of the parameters, read by `Read` into `Member`.
+template <auto Member, auto Read>
+std::optional<std::string> fill_props(
+    typename params::detail::MemberOf<decltype(Member)>::Class& out, const json::Value& params,
+    const params::Decl&) {
+  out.*Member = Read(params);
+  return std::nullopt;
+}
+
+constexpr params::Field<CreateArgs> kCreateFields[] = {
+    params::field(decls::kOrientation, fill_orientation),
+    params::field(keys::kSize, fill_create_limits),
+    params::field<&CreateArgs::text>(decls::kText),
+    params::field(keys::kFont, fill_props<&CreateArgs::chars, read_char_props>),
+    params::field(keys::kAlign, fill_props<&CreateArgs::paras, read_para_props>),
+    params::field(decls::kBox, fill_create_box),
+    params::field(decls::kX, fill_anchor<&CreateArgs::x>),
+    params::field(decls::kY, fill_anchor<&CreateArgs::y>),
+    params::field<&CreateArgs::name>(decls::kName),
+};
+
+Result<json::Value> create_run(Session& session, const CreateArgs& args, const RunCtx& run) {
+  const std::string body = norm_text(args.text.value_or(""));
   text::CharStyle style;
   text::ParagraphStyle para;
   if (session.default_type_styles) {
@@ -133,33 +194,26 @@ Result<json::Value> create(Session& session, const json::Value& params, const Ru
   }
   const Rgba& fg = session.tool.foreground;
   style.color = {corvanthel_color::ColorMode::Rgb, {fg[0], fg[1], fg[2], 0.0f}, fg[3]};
-  apply_char_props(style, params);
-  apply_para_props(para, params);
+  apply(style, args.chars);
+  apply(para, args.paras);
 
   text::TextLayer layer;
-  double x = 0.0, y = 0.0;
-  if (const json::Array* box = array_of(params, decls::kBox, 4)) {
-    const json::Value &w = (*box)[2], &h = (*box)[3];
-    if (!w.is_number() || !h.is_number() || !(commands::number_of(w) > 0) ||
-        !(commands::number_of(h) > 0))
-      return std::unexpected(bad(kCreate, "box width and height must be positive"));
-    x = num((*box)[0]);
-    y = num((*box)[1]);
-    layer.shape.value = text::TextShape::Box{0.0f, 0.0f, static_cast<float>(commands::number_of(w)),
-                                             static_cast<float>(commands::number_of(h))};
-  } else {
-    if (const json::Value* v = params::value_of(params, decls::kX)) x = num(*v);
-    if (const json::Value* v = params::value_of(params, decls::kY)) y = num(*v);
+  double x = args.x, y = args.y;
+  if (args.box) {
+    const auto [bx, by, w, h] = *args.box;
+    x = bx;
+    y = by;
+    layer.shape.value =
+        text::TextShape::Box{0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)};
   }
   layer.text = body;
   layer.runs = {{body.size(), style}};
   layer.paragraphs = {{body.size(), para}};
   layer.sync_summary();
   layer.transform = corvanthel_geom::Affine::translate(x, y);
-  layer.orientation = orientation;
+  layer.orientation = args.orientation;
   layer.antialias = text::AntiAlias::Smooth;
-  const json::Value* name = params::value_of(params, decls::kName);
-  std::string layer_label = name && name->is_string() ? name->as_string() : layer_name(body);
+  std::string layer_label = args.name.value_or(layer_name(body));
 
   return session.edit(run, "New Type Layer",
                       [&](Document& doc, std::optional<LayerId>& slot) -> Result<json::Value> {
@@ -175,6 +229,8 @@ Result<json::Value> create(Session& session, const json::Value& params, const Ru
                         return json::Object{{"bounds", std::move(bounds)}, {"layer", id.value}};
                       });
 }
+
+constexpr RunFn create = params::typed_run<kCreateFields, create_run>;
 
 // ---- type.edit ----
 
@@ -201,60 +257,229 @@ Result<void> kern_pair(Frame& f, std::uint64_t at, double by) {
   return {};
 }
 
-// The caret position under d's key of a record, as a byte offset of `text`.
-std::optional<std::size_t> position(const json::Value& object, const params::Decl& d,
-                                    std::string_view text) {
+// What Edit Type reads: the layer (an unsigned id; else the active layer), then, each refused
+// once the layer is known, the kerning (of "range", else of the whole text), the size and
+// tracking, the runs and the kerning pair; and the text, its replacement, the shape and
+// placement, the anti-aliasing and the layer's name.
+struct EditArgs {
+  // One run's character keys over [start, end) (characters; the text's start and end when left
+  // out).
+  struct Run {
+    std::optional<std::uint64_t> start, end;
+    CharProps chars;
+  };
+  // The replacement of [start, end) by `with`.
+  struct Replace {
+    std::optional<std::uint64_t> start, end;
+    std::string with;
+  };
+  std::optional<std::uint64_t> layer;
+  std::optional<std::string> name;
+  // The kerning given, as character keys of its own.
+  params::Checked<CharProps> kerning;
+  // The characters the kerning covers, in either order.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> range;
+  params::Checked<bool> limits;
+  // The objects of the run list (its other items are passed over).
+  params::Checked<std::vector<Run>> runs;
+  params::Checked<std::pair<std::uint64_t, double>> kern_pair;
+  std::optional<std::string> text;
+  std::optional<Replace> replace;
+  // x, y, width, height; x, y; dx, dy; the six numbers, each left as it is when no number.
+  std::optional<std::array<double, 4>> box;
+  std::optional<std::array<double, 2>> point, move;
+  std::optional<std::array<std::optional<double>, 6>> transform;
+  std::optional<std::string> antialias;
+};
+
+// The caret position under d's key of a record.
+std::optional<std::uint64_t> position(const json::Value& object, const params::Decl& d) {
   const json::Value* v = params::value_of(object, d);
   if (!v || v->kind() != json::Kind::UInt) return std::nullopt;
-  return byte_of_char(text, v->as_uint());
+  return v->as_uint();
 }
 
-// The parts of the edit body after kernPair, in their fixed order.
-void edit_layer(text::TextLayer& t, const json::Value& params) {
-  if (const json::Value* k = params::value_of(params, decls::kKerning)) {
-    const auto [s, e] = range_param(t.text, params);
-    const json::Value only = json::Object{{"kerning", *k}};
-    style_range(t, s, e, [&](text::CharStyle& style) { apply_char_props(style, only); });
+std::optional<std::string> fill_edit_layer(EditArgs& out, const json::Value& params,
+                                           const params::Decl& d) {
+  if (const json::Value* v = params::value_of(params, d)) {
+    if (v->kind() == json::Kind::UInt) out.layer = v->as_uint();
+    if (v->kind() == json::Kind::Int && v->as_int() >= 0) out.layer = std::uint64_t(v->as_int());
   }
-  if (const json::Value* v = params::value_of(params, decls::kText); v && v->is_string())
-    replace_text(t, 0, t.text.size(), v->as_string());
-  if (const json::Value* r = params::value_of(params, decls::kReplace); r && r->is_object()) {
-    const auto& [start_d, end_d, text_d] = decls::kReplaceKeys;
-    const std::size_t s = position(*r, start_d, t.text).value_or(0);
-    const std::size_t e = position(*r, end_d, t.text).value_or(t.text.size());
-    const json::Value* with = params::value_of(*r, text_d);
-    replace_text(t, s, std::max(s, e), with && with->is_string() ? with->as_string() : "");
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_edit_kerning(EditArgs& out, const json::Value& params,
+                                             const params::Decl& d) {
+  if (auto message = check_kerning(params)) {
+    out.kerning = std::unexpected(std::move(*message));
+  } else if (const json::Value* k = params::value_of(params, d)) {
+    out.kerning = std::optional(read_char_props(json::Object{{std::string(d.key), *k}}));
   }
-  if (const json::Value* runs = params::value_of(params, decls::kRuns); runs && runs->is_array()) {
-    for (const json::Value& el : runs->as_array()) {
-      if (!el.is_object()) continue;
-      const std::size_t s = position(el, decls::kRunKeys[0], t.text).value_or(0);
-      const std::size_t e = position(el, decls::kRunKeys[1], t.text).value_or(t.text.size());
-      style_range(t, s, e, [&](text::CharStyle& style) { apply_char_props(style, el); });
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_edit_range(EditArgs& out, const json::Value& params,
+                                           const params::Decl& d) {
+  const json::Array* r = array_of(params, d, 2);
+  if (r == nullptr) return std::nullopt;
+  const std::uint64_t s = (*r)[0].kind() == json::Kind::UInt ? (*r)[0].as_uint() : 0;
+  const std::uint64_t e = (*r)[1].kind() == json::Kind::UInt ? (*r)[1].as_uint() : s;
+  out.range = {s, e};
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_edit_limits(EditArgs& out, const json::Value& params,
+                                            const params::Decl&) {
+  if (auto message = check_size_tracking(params)) out.limits = std::unexpected(std::move(*message));
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_edit_runs(EditArgs& out, const json::Value& params,
+                                          const params::Decl& d) {
+  const json::Value* runs = params::value_of(params, d);
+  if (runs == nullptr || !runs->is_array()) return std::nullopt;
+  const json::Array& list = runs->as_array();
+  std::vector<EditArgs::Run> given;
+  const auto refuse = [&](std::string message) {
+    out.runs = std::unexpected(std::move(message));
+    return std::nullopt;
+  };
+  const params::Decl& start_d = decls::kRunKeys[0];
+  const params::Decl& end_d = decls::kRunKeys[1];
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (auto message = check_kerning(list[i])) return refuse(std::move(*message));
+    const std::optional<std::uint64_t> s = position(list[i], start_d);
+    const std::optional<std::uint64_t> e = position(list[i], end_d);
+    if (s && e && *e < *s)
+      return refuse(fmt::format("runs[{}]: `end` ({}) is before `start` ({})", i, *e, *s));
+    if (auto message = check_size_tracking(list[i])) return refuse(std::move(*message));
+    if (list[i].is_object()) given.push_back({s, e, read_char_props(list[i])});
+  }
+  out.runs = std::optional(std::move(given));
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_kern_pair(EditArgs& out, const json::Value& params,
+                                          const params::Decl& d) {
+  const json::Value* kp = params::value_of(params, d);
+  if (kp == nullptr) return std::nullopt;
+  const auto& [at_d, by_d] = decls::kKernPairKeys;
+  const std::optional<std::uint64_t> at = position(*kp, at_d);
+  if (!at) {
+    out.kern_pair = std::unexpected("kernPair.at must be a caret position (character index)");
+    return std::nullopt;
+  }
+  const json::Value* by = params::value_of(*kp, by_d);
+  if (!by || !by->is_number() || !std::isfinite(commands::number_of(*by)) ||
+      std::abs(commands::number_of(*by)) > 10000.0) {
+    out.kern_pair = std::unexpected("kernPair.by must be a number of 1/1000 em");
+    return std::nullopt;
+  }
+  out.kern_pair = std::optional(std::pair{*at, commands::number_of(*by)});
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_replace(EditArgs& out, const json::Value& params,
+                                        const params::Decl& d) {
+  const json::Value* r = params::record_of(params, d);
+  if (r == nullptr) return std::nullopt;
+  const auto& [start_d, end_d, text_d] = decls::kReplaceKeys;
+  const auto with = params::read_text(*r, text_d);
+  out.replace =
+      EditArgs::Replace{position(*r, start_d), position(*r, end_d), std::string(with.value_or(""))};
+  return std::nullopt;
+}
+
+// The numbers of an array of exactly N items under d's key, an item that is no number reading 0.
+template <std::size_t N, std::optional<std::array<double, N>> EditArgs::*Member>
+std::optional<std::string> fill_numbers(EditArgs& out, const json::Value& params,
+                                        const params::Decl& d) {
+  const json::Array* a = array_of(params, d, N);
+  if (a == nullptr) return std::nullopt;
+  std::array<double, N> v{};
+  for (std::size_t i = 0; i < N; ++i) v[i] = num((*a)[i]);
+  out.*Member = v;
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_transform(EditArgs& out, const json::Value& params,
+                                          const params::Decl& d) {
+  const json::Array* tr = array_of(params, d, 6);
+  if (tr == nullptr) return std::nullopt;
+  auto& m = out.transform.emplace();
+  for (std::size_t i = 0; i < 6; ++i)
+    if ((*tr)[i].is_number()) m[i] = commands::number_of((*tr)[i]);
+  return std::nullopt;
+}
+
+constexpr params::Field<EditArgs> kEditFields[] = {
+    params::field(params::common::kLayer, fill_edit_layer),
+    params::field<&EditArgs::name>(decls::kName),
+    params::field(decls::kKerning, fill_edit_kerning),
+    params::field(params::common::kRange, fill_edit_range),
+    params::field(keys::kSize, fill_edit_limits),
+    params::field(decls::kRuns, fill_edit_runs),
+    params::field(decls::kKernPair, fill_kern_pair),
+    params::field<&EditArgs::text>(decls::kEditText),
+    params::field(decls::kReplace, fill_replace),
+    params::field(decls::kBox, fill_numbers<4, &EditArgs::box>),
+    params::field(decls::kPoint, fill_numbers<2, &EditArgs::point>),
+    params::field(decls::kMove, fill_numbers<2, &EditArgs::move>),
+    params::field(decls::kTransform, fill_transform),
+    params::field<&EditArgs::antialias>(decls::kAntialias),
+};
+
+// The byte offset of character `index` of `text`, the text's end when left out.
+std::size_t byte_or_end(std::string_view text, std::optional<std::uint64_t> index,
+                        std::size_t fallback) {
+  return index ? byte_of_char(text, *index) : fallback;
+}
+
+// The parts of the edit body after the kerning pair, in their fixed order.
+void edit_layer(text::TextLayer& t, const EditArgs& args) {
+  if (const std::optional<CharProps>& kerning = *args.kerning) {
+    std::size_t s = 0, e = t.text.size();
+    if (args.range) {
+      const auto [from, to] = *args.range;
+      s = byte_of_char(t.text, std::min(from, to));
+      e = byte_of_char(t.text, std::max(from, to));
     }
+    style_range(t, s, e, [&](text::CharStyle& style) { apply(style, *kerning); });
   }
+  if (args.text) replace_text(t, 0, t.text.size(), *args.text);
+  if (args.replace) {
+    const std::size_t s = byte_or_end(t.text, args.replace->start, 0);
+    const std::size_t e = byte_or_end(t.text, args.replace->end, t.text.size());
+    replace_text(t, s, std::max(s, e), args.replace->with);
+  }
+  if (const auto& runs = *args.runs)
+    for (const EditArgs::Run& run : *runs) {
+      const std::size_t s = byte_or_end(t.text, run.start, 0);
+      const std::size_t e = byte_or_end(t.text, run.end, t.text.size());
+      style_range(t, s, e, [&](text::CharStyle& style) { apply(style, run.chars); });
+    }
   auto& m = t.transform.m;
-  if (const json::Array* box = array_of(params, decls::kBox, 4)) {
-    t.shape.value =
-        text::TextShape::Box{0.0f, 0.0f, std::max(static_cast<float>(num((*box)[2])), 1.0f),
-                             std::max(static_cast<float>(num((*box)[3])), 1.0f)};
-    m[4] = num((*box)[0]);
-    m[5] = num((*box)[1]);
+  if (args.box) {
+    const auto [x, y, w, h] = *args.box;
+    t.shape.value = text::TextShape::Box{0.0f, 0.0f, std::max(static_cast<float>(w), 1.0f),
+                                         std::max(static_cast<float>(h), 1.0f)};
+    m[4] = x;
+    m[5] = y;
   }
-  if (const json::Array* p = array_of(params, decls::kPoint, 2)) {
+  if (args.point) {
     t.shape.value = text::TextShape::Point{};
-    m[4] = num((*p)[0]);
-    m[5] = num((*p)[1]);
+    m[4] = (*args.point)[0];
+    m[5] = (*args.point)[1];
   }
-  if (const json::Array* mv = array_of(params, decls::kMove, 2)) {
-    m[4] += num((*mv)[0]);
-    m[5] += num((*mv)[1]);
+  if (args.move) {
+    m[4] += (*args.move)[0];
+    m[5] += (*args.move)[1];
   }
-  if (const json::Array* tr = array_of(params, decls::kTransform, 6))
+  if (args.transform)
     for (std::size_t i = 0; i < 6; ++i)
-      if ((*tr)[i].is_number()) m[i] = commands::number_of((*tr)[i]);
-  if (const json::Value* aa = params::value_of(params, decls::kAntialias); aa && aa->is_string()) {
-    const std::string& w = aa->as_string();
+      if ((*args.transform)[i]) m[i] = *(*args.transform)[i];
+  if (args.antialias) {
+    const std::string& w = *args.antialias;
     t.antialias = w == "none"     ? text::AntiAlias::None
                   : w == "sharp"  ? text::AntiAlias::Sharp
                   : w == "crisp"  ? text::AntiAlias::Crisp
@@ -263,51 +488,33 @@ void edit_layer(text::TextLayer& t, const json::Value& params) {
   }
 }
 
-Result<json::Value> edit(Session& session, const json::Value& params, const RunCtx& run) {
-  auto id = brush_cmds::layer_id(session, params);
-  if (!id) return std::unexpected(std::move(id.error()));
-  std::optional<std::string> name;
-  if (const json::Value* n = params::value_of(params, decls::kName); n && n->is_string())
-    name = n->as_string();
-  if (auto message = check_kerning(params)) return std::unexpected(bad(kEdit, *message));
-  if (auto message = check_size_tracking(params)) return std::unexpected(bad(kEdit, *message));
-  if (const json::Value* runs = params::value_of(params, decls::kRuns); runs && runs->is_array()) {
-    const json::Array& list = runs->as_array();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (auto message = check_kerning(list[i])) return std::unexpected(bad(kEdit, *message));
-      const json::Value* s = params::value_of(list[i], decls::kRunKeys[0]);
-      const json::Value* e = params::value_of(list[i], decls::kRunKeys[1]);
-      if (s && e && s->kind() == json::Kind::UInt && e->kind() == json::Kind::UInt &&
-          e->as_uint() < s->as_uint())
-        return std::unexpected(bad(kEdit, fmt::format("runs[{}]: `end` ({}) is before `start` ({})",
-                                                      i, e->as_uint(), s->as_uint())));
-      if (auto message = check_size_tracking(list[i])) return std::unexpected(bad(kEdit, *message));
-    }
+Result<json::Value> edit_run(Session& session, const EditArgs& args, const RunCtx& run) {
+  std::optional<LayerId> id;
+  if (args.layer) {
+    id = LayerId{*args.layer};
+  } else if (const DocState* d = session.active_doc(); d && d->active_layer()) {
+    id = *d->active_layer();
   }
-  std::optional<std::pair<std::uint64_t, double>> pair;
-  if (const json::Value* kp = params::value_of(params, decls::kKernPair)) {
-    const auto& [at_d, by_d] = decls::kKernPairKeys;
-    const json::Value* at = params::value_of(*kp, at_d);
-    if (!at || at->kind() != json::Kind::UInt)
-      return std::unexpected(bad(kEdit, "kernPair.at must be a caret position (character index)"));
-    const json::Value* by = params::value_of(*kp, by_d);
-    if (!by || !by->is_number() || !std::isfinite(commands::number_of(*by)) ||
-        std::abs(commands::number_of(*by)) > 10000.0)
-      return std::unexpected(bad(kEdit, "kernPair.by must be a number of 1/1000 em"));
-    pair = {at->as_uint(), commands::number_of(*by)};
-  }
-  auto done = with_text_layer(
-      session, run, params, pair ? "Kerning" : "Edit Type", [&](Frame& f) -> Result<json::Value> {
-        if (pair)
-          if (auto kerned = kern_pair(f, pair->first, pair->second); !kerned)
-            return std::unexpected(std::move(kerned.error()));
-        edit_layer(f.text, params);
-        f.name = name;
-        return json::Value{};
-      });
+  if (!id) return std::unexpected(EngineError::failed("no active layer"));
+  CORVANTHEL_TRY(params::checked(args.kerning, run.id));
+  CORVANTHEL_TRY(params::checked(args.limits, run.id));
+  CORVANTHEL_TRY(params::checked(args.runs, run.id));
+  CORVANTHEL_TRY_ASSIGN(const auto pair, params::checked(args.kern_pair, run.id));
+  auto done =
+      with_text_layer(session, run, layer_param_of(*id), pair ? "Kerning" : "Edit Type",
+                      [&](Frame& f) -> Result<json::Value> {
+                        if (pair)
+                          if (auto kerned = kern_pair(f, pair->first, pair->second); !kerned)
+                            return std::unexpected(std::move(kerned.error()));
+                        edit_layer(f.text, args);
+                        f.name = args.name;
+                        return json::Value{};
+                      });
   if (!done) return done;
   return info(session, layer_param_of(*id));
 }
+
+constexpr RunFn edit = params::typed_run<kEditFields, edit_run>;
 
 // ---- type.setStyle ----
 
