@@ -440,6 +440,9 @@ void overlays(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
   (void)paint_mouse::draw_brush_resize(app, ctx, painter, xf);
   // The Zoom Tool's box.
   zoom_tool::draw(ctx, painter);
+  // The current tool's own overlay (the open text edit).
+  if (const tools::ToolSpec& row = tools::spec(app.ui_state.tool); row.overlay)
+    row.overlay(app, ctx, painter, xf);
   // The document's line border.
   if (p.interface.canvas_border == prefs::CanvasBorder::Line) {
     paint_line_border(painter, xf.doc_screen_rect(doc.size.width, doc.size.height));
