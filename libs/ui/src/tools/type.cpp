@@ -5,8 +5,12 @@
 
 namespace corvanthel_ui::tools {
 
+// A press that places the caret or grabs a handle still lets the canvas follow the drag, whose
+// moves then reach the edit rather than a new-text gesture.
 Press type_press(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) {
-  return type_tool::pointer_down(c, mods.shift, e.x, e.y) ? Press::Done : Press::Drag;
+  if (!type_tool::pointer_down(c, mods.shift, e.x, e.y)) return Press::Drag;
+  const auto& edit = c.ui.ui_state.text_edit;
+  return edit && (edit->selecting || edit->box_drag) ? Press::Drag : Press::Done;
 }
 
 bool type_drag(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods) {
