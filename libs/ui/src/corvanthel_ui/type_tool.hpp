@@ -15,9 +15,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/text.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/state.hpp"
@@ -28,6 +31,7 @@ struct TextLayout;
 namespace corvanthel_uikit {
 class Context;
 class Painter;
+class Ui;
 }  // namespace corvanthel_uikit
 
 namespace corvanthel_ui::canvas {
@@ -93,6 +97,21 @@ void draw_overlay(const DocumentsContext& c, corvanthel_uikit::Context& ctx,
                   const corvanthel_uikit::Painter& painter, const canvas::ViewXform& xf);
 // The factor between stored type sizes and the sizes shown.
 [[nodiscard]] float shown_scale(const DocumentsView& view);
+
+// The face names of a family's faces (weight, italic): by weight band, sorted, neighbours
+// that repeat a name dropped.
+[[nodiscard]] std::vector<std::string> face_names(std::vector<std::pair<float, bool>> faces);
+// The face names of an installed family; "Regular" alone when it has none.
+[[nodiscard]] std::vector<std::string> styles(std::string_view family);
+// The installed font families, built once for the process (names starting with "." left out).
+[[nodiscard]] const std::vector<std::string>& families();
+// The character and paragraph style the type controls show: those at the start of the open
+// edit's selection, else of the target layer's first runs; none without a type layer.
+[[nodiscard]] std::optional<
+    std::pair<corvanthel_doc::text::CharStyle, corvanthel_doc::text::ParagraphStyle>>
+styles_at(const DocumentsView& view);
+// A drop-down of the font families with a search field; true in the frame a family is chosen.
+bool font_picker(corvanthel_uikit::Ui& ui, std::string& family, float width);
 
 // "#rrggbb" of the interface's foreground colour.
 [[nodiscard]] std::string foreground_hex(const DocumentsView& view);

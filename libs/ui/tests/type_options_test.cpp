@@ -1,0 +1,155 @@
+// The type options bar and the type style lookups: face names by weight band, the styles at the
+// target text, and the size field with the layer's shown scale.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app_fixture.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_ui/type_tool.hpp"
+#include "widget_fixture.hpp"
+
+namespace {
+
+using namespace corvanthel_ui;
+namespace uik = corvanthel_uikit;
+namespace json = corvanthel_base::json;
+
+TEST(TypeStyles, FaceNamesFollowTheWeightBandsInOrder) {
+  using Faces = std::vector<std::pair<float, bool>>;
+  using Names = std::vector<std::string>;
+  const std::pair<Faces, Names> cases[] = {
+      {{{700, true}, {400, false}, {700, false}, {400, true}},
+       {"Regular", "Italic", "Bold", "Bold Italic"}},
+      {{{450.5f, false}, {450.0f, false}}, {"Regular", "Medium"}},
+      {{{100, false}, {250, false}, {300, true}, {600, false}, {800, false}, {900, true}},
+       {"Thin", "ExtraLight", "Light Italic", "SemiBold", "ExtraBold", "Black Italic"}},
+      // Only neighbours are compared: 400 and 420 are both "Regular".
+      {{{400, false}, {420, false}}, {"Regular"}},
+      {{}, {}},
+  };
+  for (const auto& [faces, names] : cases) EXPECT_EQ(type_tool::face_names(faces), names);
+  EXPECT_EQ(type_tool::styles("No Such Family Anywhere"), Names{"Regular"});
+  const Names inter = type_tool::styles("Inter");
+  EXPECT_NE(std::find(inter.begin(), inter.end(), "Regular"), inter.end());
+  for (const std::string& f : type_tool::families()) EXPECT_FALSE(f.starts_with('.')) << f;
+  EXPECT_TRUE(std::is_sorted(type_tool::families().begin(), type_tool::families().end()));
+}
+
+// The options bar of the horizontal type tool over one document with one point text layer.
+struct TypeBar {
+  app_fixture::Harness h;
+  std::uint64_t layer = 0;
+  std::vector<std::pair<std::string, std::string>> ran;
+
+  TypeBar() {
+    h.add_document("doc", 400, 300);
+    h.app.ui_state.tool = Tool::Type;
+    auto made = h.app.run("type.create", json::Object{{"text", "abcdefghijkl"}, {"x", 20},
+                                                      {"y", 60}, {"size", 24.0}});
+    layer = made->find("layer")->as_uint();
+    h.frame();
+    h.frame();
+    h.app.command_hook = [this](std::string_view id, const json::Value& p) {
+      ran.emplace_back(std::string(id), json::write_compact(p));
+    };
+  }
+  uik::NullBackend::UiFn draw() {
+    return [this](uik::Context& c) {
+      h.app.logic(c);
+      h.app.ui(c);
+    };
+  }
+  std::optional<uik::Vec2> text_at(std::string_view text) const {
+    for (const auto& [t, pos] : widget_fixture::texts(h.backend.last_output()))
+      if (t == text && pos.y >= 32.0f && pos.y <= 68.0f) return pos;
+    return std::nullopt;
+  }
+  void type_into(uik::Vec2 field, std::string_view typed) {
+    h.backend.click({field.x + 2.0f, field.y + 6.0f}, draw());
+    h.frame();
+    h.backend.key(uik::Key::A, {.ctrl = true, .command = true});
+    h.backend.text(std::string(typed));
+    h.frame();
+    h.backend.key(uik::Key::Enter);
+    h.frame();
+    h.frame();
+  }
+  void scale_layer(double s) {
+    auto* doc = h.app.engine.active_doc();
+    corvanthel_doc::Document copy = *doc->doc;
+    std::get<corvanthel_doc::text::TextLayer>(
+        copy.layer_mut(corvanthel_doc::LayerId{layer})->content.kind)
+        .transform = corvanthel_geom::Affine{{s, 0, 0, s, 20, 60}};
+    doc->doc = std::make_shared<const corvanthel_doc::Document>(std::move(copy));
+    ++doc->revision;
+  }
+};
+
+TEST(TypeOptionsBar, TheSizeFieldShowsScaledPointsAndSendsTheLayersOwn) {
+  struct Case {
+    double scale;
+    const char* shown;
+    const char* typed;
+    const char* sent;
+  };
+  const Case cases[] = {
+      {1.0, "24", "30", R"({"layer":L,"size":30.0})"},
+      {2.0, "48", "30", R"({"layer":L,"size":15.0})"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.shown);
+    TypeBar b;
+    if (k.scale != 1.0) b.scale_layer(k.scale);
+    b.h.frame();
+    const auto field = b.text_at(k.shown);
+    ASSERT_TRUE(field);
+    b.ran.clear();
+    b.type_into(*field, k.typed);
+    EXPECT_EQ(b.h.app.ui_state.tool_options.type_size, 30.0f);
+    std::string want = k.sent;
+    want.replace(want.find('L'), 1, std::to_string(b.layer));
+    ASSERT_FALSE(b.ran.empty());
+    EXPECT_EQ(b.ran.back(), (std::pair<std::string, std::string>{"type.setStyle", want}));
+  }
+}
+
+TEST(TypeOptionsBar, WithoutATargetAChangeOnlyChangesTheToolOptions) {
+  TypeBar b;
+  (void)b.h.app.run("layer.new.layer", json::Object{});
+  b.h.frame();
+  // The bar shows the tool options: 48 pt.
+  const auto field = b.text_at("48");
+  ASSERT_TRUE(field);
+  b.ran.clear();
+  b.type_into(*field, "12");
+  EXPECT_EQ(b.h.app.ui_state.tool_options.type_size, 12.0f);
+  EXPECT_TRUE(b.ran.empty());
+}
+
+TEST(TypeStyles, TheStylesAtTheSelectionStartComeFromItsRun) {
+  TypeBar b;
+  // Runs of 2 and 10 bytes: "ab" at 24 pt, the rest at 30 pt.
+  ASSERT_TRUE(b.h.app.run("type.setStyle", json::Object{{"layer", b.layer},
+                                                        {"range", json::Array{2, 12}},
+                                                        {"size", 30.0}})
+                  .has_value());
+  auto gathered = type_tool::styles_at(b.h.app);
+  ASSERT_TRUE(gathered);
+  EXPECT_EQ(gathered->first.size_pt, 24.0f);  // the first run, without an edit
+  ASSERT_EQ(type_tool::edit_active(b.h.app), std::nullopt);
+  b.h.app.ui_state.text_edit->caret = 3;
+  b.h.app.ui_state.text_edit->anchor = 5;
+  gathered = type_tool::styles_at(b.h.app);
+  ASSERT_TRUE(gathered);
+  EXPECT_EQ(gathered->first.size_pt, 30.0f);
+  b.h.app.ui_state.text_edit->anchor = 3;  // a collapsed caret counts as no selection
+  EXPECT_EQ(type_tool::styles_at(b.h.app)->first.size_pt, 24.0f);
+  (void)b.h.app.run("layer.new.layer", json::Object{});
+  type_tool::commit(b.h.app);
+  EXPECT_FALSE(type_tool::styles_at(b.h.app).has_value());
+}
+
+}  // namespace
