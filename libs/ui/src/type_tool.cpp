@@ -75,6 +75,13 @@ bool blank(std::string_view s) {
   });
 }
 
+// The command key of an anti-aliasing method: its model name with a lower-case first letter.
+std::string antialias_key(text::AntiAlias a) {
+  std::string key(text::name(a));
+  if (!key.empty() && key[0] >= 'A' && key[0] <= 'Z') key[0] = char(key[0] - 'A' + 'a');
+  return key;
+}
+
 std::int64_t rounded(double v) { return std::int64_t(std::round(v)); }
 
 // The new layer's id from the answer of "type.create".
@@ -339,7 +346,9 @@ void pointer_up(const EditContext& c, std::array<double, 2> start, std::array<do
   if (!made) return;
   const std::optional<std::uint64_t> layer = created_layer(*made);
   if (!layer) return;
-  if (o.type_aa != "sharp")
+  // The new layer takes the option's anti-aliasing when the engine made it with another.
+  const text::TextLayer* made_layer = edited_text(c, *layer);
+  if (made_layer == nullptr || antialias_key(made_layer->antialias) != o.type_aa)
     (void)c.door.run("type.edit",
                      json::Object{{"layer", *layer}, {"antialias", o.type_aa}, {"coalesce", key}});
   open(c, *layer, std::move(key), char_count(kDefaultText), 0, true, false);

@@ -136,13 +136,18 @@ TEST(TypeTool, AClickMakesPointTextAndADragBoxTextByFourScreenPixels) {
     } else {
       t.drag(k.gesture[0], k.gesture[1], k.gesture[2], k.gesture[3]);
     }
-    ASSERT_EQ(t.sent.size(), 1u);
+    // The creation, then the option's anti-aliasing ("sharp"), which the engine's new layer
+    // (smooth) lacks.
+    ASSERT_EQ(t.sent.size(), 2u);
     json::Object want = parse(k.shape).as_object();
     const json::Value common = parse(R"({"text":"Lorvenith","orientation":"horizontal",
         "font":"Inter","fontStyle":"Regular","size":48.0,"align":"left","color":"#ff8000"})");
     for (const auto& [key, v] : common.as_object()) want.insert_or_assign(key, v);
     want.insert_or_assign("coalesce", t.key_of());
     EXPECT_EQ(t.sent[0], (Sent{"type.create", want}));
+    EXPECT_EQ(t.sent[1], (Sent{"type.edit", json::Object{{"layer", t.edit().layer},
+                                                         {"antialias", "sharp"},
+                                                         {"coalesce", t.key_of()}}}));
     // The whole default text is selected, so that typing replaces it.
     EXPECT_EQ(t.edit().caret, 9u);
     EXPECT_EQ(t.edit().anchor, 0u);
@@ -151,17 +156,30 @@ TEST(TypeTool, AClickMakesPointTextAndADragBoxTextByFourScreenPixels) {
   }
 }
 
-TEST(TypeTool, TheVerticalToolAndAnAntiAliasingOtherThanSharpGoWithTheCreation) {
-  TypeCanvas t;
-  t.h.app.ui_state.tool = Tool::VerticalType;
-  t.h.app.ui_state.tool_options.type_aa = "smooth";
-  t.click(200, 100);
-  ASSERT_EQ(t.sent.size(), 2u);
-  EXPECT_EQ(t.sent[0].params.find("orientation")->as_string(), "vertical");
-  const std::uint64_t layer = t.edit().layer;
-  EXPECT_EQ(t.sent[1], (Sent{"type.edit", json::Object{{"layer", layer},
-                                                       {"antialias", "smooth"},
-                                                       {"coalesce", t.key_of()}}}));
+TEST(TypeTool, TheVerticalToolAndTheAntiAliasingOptionGoWithTheCreation) {
+  {
+    TypeCanvas t;
+    t.h.app.ui_state.tool = Tool::VerticalType;
+    t.h.app.ui_state.tool_options.type_aa = "crisp";
+    t.click(200, 100);
+    ASSERT_EQ(t.sent.size(), 2u);
+    EXPECT_EQ(t.sent[0].params.find("orientation")->as_string(), "vertical");
+    const std::uint64_t layer = t.edit().layer;
+    EXPECT_EQ(t.sent[1], (Sent{"type.edit", json::Object{{"layer", layer},
+                                                         {"antialias", "crisp"},
+                                                         {"coalesce", t.key_of()}}}));
+    const auto* made = t.h.app.engine.active_doc()->doc->layer(corvanthel_doc::LayerId{layer});
+    EXPECT_EQ(std::get<corvanthel_doc::text::TextLayer>(made->content.kind).antialias,
+              corvanthel_doc::text::AntiAlias::Crisp);
+  }
+  {
+    // The engine's own method already: nothing more is sent.
+    TypeCanvas t;
+    t.h.app.ui_state.tool_options.type_aa = "smooth";
+    t.click(200, 100);
+    ASSERT_EQ(t.sent.size(), 1u);
+    EXPECT_EQ(t.sent[0].id, "type.create");
+  }
 }
 
 // ---- the keyboard table ----
@@ -472,7 +490,7 @@ TEST(TypeTool, PressesPlaceTheCaretExtendWithShiftAndCommitOutside) {
   EXPECT_FALSE(t.h.app.ui_state.text_edit.has_value());
   EXPECT_TRUE(t.sent.empty());
   t.click(350, 250);
-  ASSERT_EQ(t.sent.size(), 1u);
+  ASSERT_FALSE(t.sent.empty());
   EXPECT_EQ(t.sent[0].id, "type.create");
 }
 
