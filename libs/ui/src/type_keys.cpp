@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <variant>
 #include <vector>
@@ -356,10 +357,21 @@ std::size_t line_edge(const DocumentsContext& c, std::uint64_t layer, std::size_
 }
 
 void kern_pair(const EditContext& c, std::uint64_t layer, std::size_t caret, double amount) {
-  const auto& edit = c.ui.ui_state.text_edit;
+  const corvanthel_engine::DocState* state = c.docs.engine.active_doc();
+  if (state == nullptr) return;
+  const corvanthel_doc::Layer* l = state->doc->layer(corvanthel_doc::LayerId{layer});
+  const auto* t = l != nullptr ? std::get_if<corvanthel_doc::text::TextLayer>(&l->content.kind)
+                               : nullptr;
+  if (t == nullptr || caret == 0) return;
+  const std::vector<char32_t> cps = code_points(t->text);
+  if (caret >= cps.size() || cps[caret - 1] == U'\n' || cps[caret] == U'\n') return;
   json::Object params{{"layer", layer},
-                      {"kernPair", json::Object{{"at", std::uint64_t{caret}}, {"by", amount}}}};
-  if (edit) params.insert_or_assign("coalesce", edit->key);
+                      {"kernPair", json::Object{{"at", std::uint64_t{caret}},
+                                                {"by", std::isfinite(amount) ? json::Value(amount)
+                                                                             : json::Value()}}}};
+  // Within an open edit the pair's kerning joins the edit's one undo step.
+  if (const auto& edit = c.ui.ui_state.text_edit; edit && edit->layer == layer)
+    params.insert_or_assign("coalesce", edit->key);
   (void)c.door.run("type.edit", params);
 }
 

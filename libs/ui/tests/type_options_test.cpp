@@ -153,3 +153,46 @@ TEST(TypeStyles, TheStylesAtTheSelectionStartComeFromItsRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TypeKerning, KerningTextReadsAsAKeywordOrAWholeNumberInRange) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"  Metrics ", R"("metrics")"}, {"OPTICAL", R"("optical")"}, {"12.5", "13.0"},
+      {"-12.5", "-13.0"},             {"1e3", "1000.0"},           {"+5", "5.0"},
+      {"-1000", "-1000.0"},           {"10000", "10000.0"},        {"0", "0.0"},
+      {"-1000.4", nullptr},           {"10000.2", nullptr},        {"off", nullptr},
+      {"", nullptr},                  {"inf", nullptr},            {"nan", nullptr},
+      {"0x10", nullptr},              {"12pt", nullptr},           {"\u00a0-25\u3000", "-25.0"},
+  };
+  for (const auto& [text, want] : cases) {
+    SCOPED_TRACE(text);
+    const auto got = type_tool::parse_kerning(text);
+    if (want == nullptr) {
+      EXPECT_FALSE(got.has_value());
+    } else {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, app_fixture::parse(want));
+    }
+  }
+}
+
+TEST(TypeKerning, PairKerningNeedsTwoCharactersOnOneLine) {
+  TypeBar b;
+  ASSERT_TRUE(b.h.app.run("type.edit", json::Object{{"layer", b.layer}, {"text", "ab\ncd"}})
+                  .has_value());
+  const std::pair<std::size_t, bool> cases[] = {{0, false}, {1, true}, {2, false},
+                                                {3, false}, {4, true}, {5, false}};
+  for (const auto& [caret, sends] : cases) {
+    SCOPED_TRACE(caret);
+    b.ran.clear();
+    type_tool::kern_pair(b.h.app, b.layer, caret, 20.0);
+    ASSERT_EQ(b.ran.size(), sends ? 1u : 0u);
+    if (sends) {
+      EXPECT_EQ(b.ran[0].second, R"({"kernPair":{"at":)" + std::to_string(caret) +
+                                     R"(,"by":20.0},"layer":)" + std::to_string(b.layer) + "}");
+    }
+  }
+}
+
+}  // namespace

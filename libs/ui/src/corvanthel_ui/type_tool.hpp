@@ -92,6 +92,19 @@ void select_word(const DocumentsContext& c);
 // Changes the manual kerning of the pair before `caret` by `amount` thousandths of an em.
 void kern_pair(const EditContext& c, std::uint64_t layer, std::size_t caret, double amount);
 
+// Kerning text as the type commands take it: "metrics", "optical" (any letter case, white space
+// around), or a whole number of thousandths of an em in -1000..10000; nothing otherwise.
+[[nodiscard]] std::optional<corvanthel_base::json::Value> parse_kerning(std::string_view text);
+// The kerning entry: a text field showing `current` and a list of presets; the value committed
+// this frame, if any (the caller applies it).
+std::optional<corvanthel_base::json::Value> kerning_field(corvanthel_uikit::Ui& ui,
+                                                          const std::string& current, float width);
+// A labelled numeric row: a short glyph label with its tooltip, then a value field; the new
+// value in the frame it changed.
+std::optional<float> num_field(corvanthel_uikit::Ui& ui, std::string_view glyph,
+                               std::string_view tooltip, float value, std::array<float, 2> range,
+                               std::string_view suffix, float width);
+
 // The overlay of the open edit on the canvas, and where the input method's window goes.
 void draw_overlay(const DocumentsContext& c, corvanthel_uikit::Context& ctx,
                   const corvanthel_uikit::Painter& painter, const canvas::ViewXform& xf);
