@@ -75,13 +75,6 @@ bool blank(std::string_view s) {
   });
 }
 
-// The command key of an anti-aliasing method: its model name with a lower-case first letter.
-std::string antialias_key(text::AntiAlias a) {
-  std::string key(text::name(a));
-  if (!key.empty() && key[0] >= 'A' && key[0] <= 'Z') key[0] = char(key[0] - 'A' + 'a');
-  return key;
-}
-
 std::int64_t rounded(double v) { return std::int64_t(std::round(v)); }
 
 // The new layer's id from the answer of "type.create".
@@ -107,6 +100,12 @@ void open(const EditContext& c, std::uint64_t layer, std::string key, std::size_
 }
 
 }  // namespace
+
+std::string antialias_key(text::AntiAlias a) {
+  std::string key(text::name(a));
+  if (!key.empty() && key[0] >= 'A' && key[0] <= 'Z') key[0] = char(key[0] - 'A' + 'a');
+  return key;
+}
 
 std::string make_key(UiState& state) { return "type-" + std::to_string(state.coalesce_counter++); }
 

@@ -196,3 +196,110 @@ TEST(TypeKerning, PairKerningNeedsTwoCharactersOnOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The character group's tab drawn alone in a 300-point column, on the harness's backend.
+struct TypeSections {
+  TypeBar b;
+  bool paragraph = false;
+  uik::NullBackend::UiFn draw() {
+    return widget_fixture::in_region({{0, 0}, {300, 600}}, [this](uik::Ui& ui) {
+      type_tool::character_panel(b.h.app, ui, paragraph);
+    });
+  }
+  void frame() { b.h.backend.frame(draw()); }
+  std::optional<uik::Vec2> text(std::string_view t) const {
+    for (const auto& [s, pos] : widget_fixture::texts(b.h.backend.last_output()))
+      if (s == t) return pos;
+    return std::nullopt;
+  }
+  void type_into(uik::Vec2 at, std::string_view typed) {
+    b.h.backend.click({at.x + 2.0f, at.y + 6.0f}, draw());
+    b.h.backend.key(uik::Key::A, {.ctrl = true, .command = true});
+    b.h.backend.text(std::string(typed));
+    frame();
+    b.h.backend.key(uik::Key::Enter);
+    frame();
+    frame();
+  }
+};
+
+TEST(TypeSections, TheTabsShowTheHintWithoutATypeLayer) {
+  TypeSections s;
+  const std::string hint = "Select a type layer to edit its character and paragraph settings.";
+  s.frame();
+  EXPECT_FALSE(s.text(hint).has_value());
+  EXPECT_TRUE(s.text("Character").has_value());
+  (void)s.b.h.app.run("layer.new.layer", json::Object{});
+  s.frame();
+  EXPECT_TRUE(s.text(hint).has_value());
+  EXPECT_FALSE(s.text("Character").has_value());
+}
+
+TEST(TypeSections, AKerningEntryAtACollapsedCaretKernsThePairBeforeIt) {
+  TypeSections s;
+  ASSERT_EQ(type_tool::edit_active(s.b.h.app), std::nullopt);
+  s.b.h.app.ui_state.text_edit->caret = s.b.h.app.ui_state.text_edit->anchor = 5;
+  s.frame();
+  const auto field = s.text("Metrics");
+  ASSERT_TRUE(field);
+  s.b.ran.clear();
+  s.type_into(*field, "50");
+  ASSERT_EQ(s.b.ran.size(), 1u);
+  EXPECT_EQ(s.b.ran[0].first, "type.edit");
+  EXPECT_EQ(s.b.ran[0].second,
+            R"({"kerning":50.0,"layer":)" + std::to_string(s.b.layer) + R"(,"range":[4,5]})");
+  // At caret 0 there is no pair: nothing is sent.
+  s.b.h.app.ui_state.text_edit->caret = s.b.h.app.ui_state.text_edit->anchor = 0;
+  s.frame();
+  s.b.ran.clear();
+  s.type_into(*s.text("Metrics"), "30");
+  EXPECT_TRUE(s.b.ran.empty());
+}
+
+TEST(TypeSections, TheSizeRowShowsScaledPointsAndTogglesFlipTheirAttribute) {
+  TypeSections s;
+  s.b.scale_layer(2.0);
+  s.frame();
+  const auto size = s.text("48");
+  ASSERT_TRUE(size);
+  s.b.ran.clear();
+  s.type_into(*size, "30");
+  ASSERT_FALSE(s.b.ran.empty());
+  EXPECT_EQ(s.b.ran.back().second, R"({"layer":)" + std::to_string(s.b.layer) + R"(,"size":15.0})");
+  EXPECT_EQ(s.b.h.app.ui_state.tool_options.type_size, 30.0f);
+  // "TT" on small caps asks for all caps.
+  ASSERT_TRUE(s.b.h.app.run("type.setStyle", json::Object{{"layer", s.b.layer},
+                                                          {"caps", "smallCaps"}})
+                  .has_value());
+  s.frame();
+  const auto caps = s.text("TT");
+  ASSERT_TRUE(caps);
+  s.b.ran.clear();
+  s.b.h.backend.click(*caps, s.draw());
+  ASSERT_EQ(s.b.ran.size(), 1u);
+  EXPECT_EQ(s.b.ran[0].second, R"({"caps":"allCaps","layer":)" + std::to_string(s.b.layer) + "}");
+}
+
+TEST(TypeSections, AForegroundChangeRecoloursOnlyASelection) {
+  TypeBar b;
+  b.h.app.engine.tool.foreground = {1.2f, 0.5f, -0.1f, 1.0f};
+  type_tool::foreground_changed(b.h.app);  // no edit
+  EXPECT_TRUE(b.ran.empty());
+  ASSERT_EQ(type_tool::edit_active(b.h.app), std::nullopt);
+  b.ran.clear();
+  b.h.app.ui_state.text_edit->anchor = 4;
+  b.h.app.ui_state.text_edit->caret = 4;
+  type_tool::foreground_changed(b.h.app);  // a collapsed caret
+  EXPECT_TRUE(b.ran.empty());
+  b.h.app.ui_state.text_edit->anchor = 2;
+  type_tool::foreground_changed(b.h.app);
+  ASSERT_EQ(b.ran.size(), 1u);
+  EXPECT_EQ(b.ran[0].first, "type.setStyle");
+  EXPECT_EQ(b.ran[0].second, R"({"coalesce":")" + b.h.app.ui_state.text_edit->key +
+                                 R"(","color":"#ff8000","layer":)" + std::to_string(b.layer) +
+                                 R"(,"range":[2,4]})");
+}
+
+}  // namespace

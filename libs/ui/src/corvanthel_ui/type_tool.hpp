@@ -105,6 +105,24 @@ std::optional<float> num_field(corvanthel_uikit::Ui& ui, std::string_view glyph,
                                std::string_view tooltip, float value, std::array<float, 2> range,
                                std::string_view suffix, float width);
 
+// The Character section and then the Paragraph section of the target type layer, as asked;
+// nothing without one.
+void type_sections(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, bool character,
+                   bool paragraph);
+// A tab of the dock's character group: the Character section, or the Paragraph section for the
+// second tab; a hint without a type layer.
+void character_panel(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, bool paragraph_tab);
+// The Type Options group: the anti-aliasing methods the engine has and the two orientations,
+// run without a layer (the engine's own target).
+void type_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, std::string_view antialias,
+                  bool vertical);
+// The type part of the Properties panel: both sections, then the Type Options group.
+void type_properties(const ToolMenuContext& c, corvanthel_uikit::Ui& ui);
+// After the foreground colour changed: the open edit's selected text takes it.
+void foreground_changed(const EditContext& c);
+// The command key of an anti-aliasing method ("none", "smooth", "windowsLcd", ...).
+[[nodiscard]] std::string antialias_key(corvanthel_doc::text::AntiAlias a);
+
 // The overlay of the open edit on the canvas, and where the input method's window goes.
 void draw_overlay(const DocumentsContext& c, corvanthel_uikit::Context& ctx,
                   const corvanthel_uikit::Painter& painter, const canvas::ViewXform& xf);
