@@ -1,8 +1,9 @@
 """Typing through the control server of the real program: the Horizontal Type Tool's click makes
 a layer, typed text replaces its default text, Shift+Left selects five characters, the options
 bar's size field sets their size and Ctrl+Enter commits. The layer holds the text with the size
-on the selection only, the edit was one undo step, and the screenshots of the overlay and the
-options bar in the Ondrel and Pearl themes match the stored frames within 2/255.
+on the selection only and the edit was one undo step. The screenshots of the overlay, the
+options bar and the Properties panel's Character and Paragraph sections in the Ondrel and Pearl
+themes, and of a vertical edit with its caret, match the stored frames within 2/255.
 
     ui_type.py <corvanthel executable>
 
@@ -63,6 +64,19 @@ def main():
         # One undo step for the whole edit: one undo takes the layer away.
         run("edit.undo")
         assert layers() == before, (layers(), before)
+
+        # Vertical text, its caret shown steadily while the press that placed it is held.
+        call("ui.pointer", tool="verticaltype", events=[{"x": 400, "y": 30, "kind": "down"},
+                                                        {"x": 400, "y": 30, "kind": "up"}])
+        call("ui.type", text="Up")
+        call("ui.key", key="Escape")
+        assert call("ui.inspect")["textEdit"] is None
+        call("ui.pointer", tool="verticaltype", events=[{"x": 400, "y": 70, "kind": "down"}])
+        edit = call("ui.inspect")["textEdit"]
+        assert edit is not None and not edit["created"] and edit["caret"] == edit["anchor"], edit
+        shot = call("ui.screenshot", path="type-vertical-ondrel.png")
+        compare_with_golden(program.path(shot["path"]), "type-vertical-ondrel.png", failures)
+        call("ui.pointer", events=[{"x": 400, "y": 70, "kind": "up"}])
         program.quit()
     assert not failures, failures
     print("ui type: point text typed, selected, sized from the options bar and committed")
