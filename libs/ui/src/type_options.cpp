@@ -55,8 +55,11 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+
+}  // namespace
+
 // The target text layer of the type controls: the edited layer, else the active type layer.
-const dtext::TextLayer* target_layer(const DocumentsView& view, std::uint64_t* id = nullptr) {
+const dtext::TextLayer* target_text(const DocumentsView& view, std::uint64_t* id) {
   const corvanthel_engine::DocState* state = view.docs.engine.active_doc();
   if (state == nullptr) return nullptr;
   std::optional<corvanthel_doc::LayerId> layer;
@@ -71,21 +74,6 @@ const dtext::TextLayer* target_layer(const DocumentsView& view, std::uint64_t* i
   if (t != nullptr && id != nullptr) *id = layer->value;
   return t;
 }
-
-// The colour as "#rrggbb" of straight sRGB components.
-std::string hex_of(float r, float g, float b) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out = "#";
-  for (const float v : {r, g, b}) {
-    const float c = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
-    const int byte = std::min(255, int(std::round(c * 255.0f)));
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 15];
-  }
-  return out;
-}
-
-}  // namespace
 
 std::vector<std::string> face_names(std::vector<std::pair<float, bool>> faces) {
   struct Entry {
@@ -141,7 +129,7 @@ const std::vector<std::string>& families() {
 
 std::optional<std::pair<dtext::CharStyle, dtext::ParagraphStyle>> styles_at(
     const DocumentsView& view) {
-  const dtext::TextLayer* t = target_layer(view);
+  const dtext::TextLayer* t = target_text(view);
   if (t == nullptr) return std::nullopt;
   std::size_t offset = 0;
   if (const auto& edit = view.ui.ui_state.text_edit; edit && edit->caret != edit->anchor)
@@ -202,7 +190,7 @@ void options_bar(const ToolMenuContext& c, uik::Ui& ui) {
   UiState& s = c.ui.ui_state;
   ToolOptions& o = s.tool_options;
   std::uint64_t target_id = 0;
-  const dtext::TextLayer* target = target_layer(c, &target_id);
+  const dtext::TextLayer* target = target_text(c, &target_id);
   const float scale = shown_scale(c);
 
   // What the bar shows: the target's first run (or the selection's), else the tool options.
@@ -234,7 +222,7 @@ void options_bar(const ToolMenuContext& c, uik::Ui& ui) {
       s.status = done.error().message;
       s.status_error = true;
     }
-    target = target_layer(c, &target_id);
+    target = target_text(c, &target_id);
   }
   // 2. Family, and the style that goes with it.
   if (font_picker(ui, family, 170.0f)) {
@@ -310,7 +298,7 @@ void options_bar(const ToolMenuContext& c, uik::Ui& ui) {
     const uik::Response swatch = uik::color_edit_button(ui, edited, false);
     (void)swatch.on_hover_text(std::string(i18n::t("Set the text color")));
 
-    if (edited != color) apply(c, json::Object{{"color", hex_of(edited.r, edited.g, edited.b)}});
+    if (edited != color) apply(c, json::Object{{"color", srgb_hex(edited.r, edited.g, edited.b)}});
   }
   // 10. Commit and cancel while an edit is open.
   if (s.text_edit) {

@@ -29,18 +29,6 @@ namespace {
 
 json::Value finite_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
 
-std::string srgb_hex(float r, float g, float b) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out = "#";
-  for (const float v : {r, g, b}) {
-    const float c = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
-    const int byte = std::min(255, int(std::round(c * 255.0f)));
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 15];
-  }
-  return out;
-}
-
 // A button of the toggle and alignment rows: filled with the selection colour and outlined when
 // active, filled only while hovered otherwise; the response and the colour for its face.
 std::pair<uik::Response, uik::Color32> tile(uik::Ui& ui, float width, bool active,
@@ -81,17 +69,6 @@ std::optional<dtext::CharStyle> style_at_byte(const dtext::TextLayer& t, std::si
   return std::nullopt;
 }
 
-const dtext::TextLayer* shown_layer(const DocumentsView& view, std::uint64_t* id) {
-  const corvanthel_engine::DocState* state = view.docs.engine.active_doc();
-  if (state == nullptr) return nullptr;
-  std::optional<corvanthel_doc::LayerId> layer = state->active_layer();
-  if (view.ui.ui_state.text_edit) layer = corvanthel_doc::LayerId{view.ui.ui_state.text_edit->layer};
-  if (!layer) return nullptr;
-  const corvanthel_doc::Layer* l = state->doc->layer(*layer);
-  const auto* t = l != nullptr ? std::get_if<dtext::TextLayer>(&l->content.kind) : nullptr;
-  if (t != nullptr) *id = layer->value;
-  return t;
-}
 
 void character_section(const ToolMenuContext& c, uik::Ui& ui, const dtext::CharStyle& style,
                        const dtext::ParagraphStyle& para) {
@@ -100,7 +77,7 @@ void character_section(const ToolMenuContext& c, uik::Ui& ui, const dtext::CharS
   const float scale = shown_scale(c);
   UiState& s = c.ui.ui_state;
   std::uint64_t layer_id = 0;
-  const dtext::TextLayer* layer = shown_layer(c, &layer_id);
+  const dtext::TextLayer* layer = target_text(c, &layer_id);
   const auto row = [&ui](auto&& body) {
     ui.horizontal([&](uik::Ui& r) {
       r.spacing_mut().item_spacing.x = 8.0f;

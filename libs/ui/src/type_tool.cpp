@@ -109,17 +109,21 @@ std::string antialias_key(text::AntiAlias a) {
 
 std::string make_key(UiState& state) { return "type-" + std::to_string(state.coalesce_counter++); }
 
-std::string foreground_hex(const DocumentsView& view) {
-  const auto& fg = view.docs.engine.tool.foreground;
+std::string srgb_hex(float r, float g, float b) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out = "#";
-  for (int i = 0; i < 3; ++i) {
-    const double v = std::clamp(double(fg[std::size_t(i)]), 0.0, 1.0);
-    const int byte = std::min(255, int(std::round(std::isfinite(v) ? v * 255.0 : 0.0)));
+  for (const float v : {r, g, b}) {
+    const float c = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
+    const int byte = std::min(255, int(std::round(c * 255.0f)));
     out += kDigits[byte >> 4];
     out += kDigits[byte & 15];
   }
   return out;
+}
+
+std::string foreground_hex(const DocumentsView& view) {
+  const auto& fg = view.docs.engine.tool.foreground;
+  return srgb_hex(fg[0], fg[1], fg[2]);
 }
 
 std::optional<Laid> layout(const DocumentsContext& c, std::uint64_t layer) {

@@ -129,6 +129,10 @@ void draw_overlay(const DocumentsContext& c, corvanthel_uikit::Context& ctx,
 // The factor between stored type sizes and the sizes shown.
 [[nodiscard]] float shown_scale(const DocumentsView& view);
 
+// The text layer the type controls work on: the open edit's layer, else the active type layer;
+// its id into `id` when given.
+[[nodiscard]] const corvanthel_doc::text::TextLayer* target_text(const DocumentsView& view,
+                                                                 std::uint64_t* id = nullptr);
 // The face names of a family's faces (weight, italic): by weight band, sorted, neighbours
 // that repeat a name dropped.
 [[nodiscard]] std::vector<std::string> face_names(std::vector<std::pair<float, bool>> faces);
@@ -144,6 +148,8 @@ styles_at(const DocumentsView& view);
 // A drop-down of the font families with a search field; true in the frame a family is chosen.
 bool font_picker(corvanthel_uikit::Ui& ui, std::string& family, float width);
 
+// "#rrggbb" of straight sRGB components, each clamped to 0..1 (not finite: 0).
+[[nodiscard]] std::string srgb_hex(float r, float g, float b);
 // "#rrggbb" of the interface's foreground colour.
 [[nodiscard]] std::string foreground_hex(const DocumentsView& view);
 
