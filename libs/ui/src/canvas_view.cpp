@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <variant>
 
 #include <fmt/format.h>
@@ -473,7 +474,10 @@ View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect 
                  bool active) {
   ui::Context ctx = u.ctx();
   const corvanthel_engine::DocState& state = app.engine.documents[doc_index];
-  const corvanthel_doc::Document& doc = *state.doc;
+  // The frame's snapshot: a command sent by the tools' input below replaces the document, and a
+  // step merged into the previous one keeps no other hold on this one.
+  const std::shared_ptr<const corvanthel_doc::Document> snapshot = state.doc;
+  const corvanthel_doc::Document& doc = *snapshot;
   const prefs::Preferences& p = app.engine.prefs;
   const Tokens tokens = Tokens::get(ctx);
   const bool flip = app.ui_state.view_options.flip_horizontal;
