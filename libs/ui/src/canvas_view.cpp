@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <variant>
 
 #include <fmt/format.h>
@@ -440,6 +441,9 @@ void overlays(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
   (void)paint_mouse::draw_brush_resize(app, ctx, painter, xf);
   // The Zoom Tool's box.
   zoom_tool::draw(ctx, painter);
+  // The current tool's own overlay (the open text edit).
+  if (const tools::ToolSpec& row = tools::spec(app.ui_state.tool); row.overlay)
+    row.overlay(app, ctx, painter, xf);
   // The document's line border.
   if (p.interface.canvas_border == prefs::CanvasBorder::Line) {
     paint_line_border(painter, xf.doc_screen_rect(doc.size.width, doc.size.height));
@@ -470,7 +474,10 @@ View canvas_view(CorvanthelApp& app, ui::Ui& u, std::size_t doc_index, ui::Rect 
                  bool active) {
   ui::Context ctx = u.ctx();
   const corvanthel_engine::DocState& state = app.engine.documents[doc_index];
-  const corvanthel_doc::Document& doc = *state.doc;
+  // The frame's snapshot: a command sent by the tools' input below replaces the document, and a
+  // step merged into the previous one keeps no other hold on this one.
+  const std::shared_ptr<const corvanthel_doc::Document> snapshot = state.doc;
+  const corvanthel_doc::Document& doc = *snapshot;
   const prefs::Preferences& p = app.engine.prefs;
   const Tokens tokens = Tokens::get(ctx);
   const bool flip = app.ui_state.view_options.flip_horizontal;

@@ -11,6 +11,7 @@
 #include "corvanthel_ui/lib.hpp"
 #include "corvanthel_ui/theme.hpp"
 #include "corvanthel_ui/toolbar.hpp"
+#include "corvanthel_ui/type_tool.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/shape.hpp"
 #include "corvanthel_uikit/ui.hpp"
@@ -271,6 +272,7 @@ void color_field(CorvanthelApp& app, uik::Ui& ui) {
   if (changed) {
     (background ? app.engine.tool.background : app.engine.tool.foreground) = stored(bytes);
     ctx.data().insert_temp(hue_key, working[0]);
+    if (!background) type_tool::foreground_changed(app);
   }
 
   ui.add_space(kColorLabelGap);
@@ -303,7 +305,10 @@ void swatches(CorvanthelApp& app, uik::Ui& ui) {
     ui.painter().rect_filled(sq, uik::Rounding::same(4.0f), color_of(kPalette[k]));
     if (r.hovered())
       ui.painter().rect_stroke(sq.expand(0.75f), uik::Rounding::same(4.0f), {1.5f, t.text_strong});
-    if (r.clicked()) app.engine.tool.foreground = stored(kPalette[k]);
+    if (r.clicked()) {
+      app.engine.tool.foreground = stored(kPalette[k]);
+      type_tool::foreground_changed(app);
+    }
     if (r.secondary_clicked()) app.engine.tool.background = stored(kPalette[k]);
   }
   ui.add_space(2.0f);

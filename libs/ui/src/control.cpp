@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_ui/canvas_tool_menu.hpp"
@@ -656,12 +657,23 @@ Value inspect(CorvanthelApp& app, uik::Context& ctx) {
   if (const auto* doc = app.engine.active_doc())
     document = corvanthel_engine::inspect::document(*doc);
   Value text_edit;
-  if (state.text_edit)
+  if (state.text_edit) {
+    // "session" is the edited layer's text as the document holds it now.
+    std::string session;
+    if (const auto* doc = app.engine.active_doc()) {
+      const corvanthel_doc::Layer* layer =
+          doc->doc->layer(corvanthel_doc::LayerId{state.text_edit->layer});
+      if (const auto* t = layer != nullptr
+                              ? std::get_if<corvanthel_doc::text::TextLayer>(&layer->content.kind)
+                              : nullptr)
+        session = t->text;
+    }
     text_edit = Object{{"layer", state.text_edit->layer},
                        {"caret", std::uint64_t{state.text_edit->caret}},
                        {"anchor", std::uint64_t{state.text_edit->anchor}},
-                       {"session", state.text_edit->text},
-                       {"created", state.text_edit->created}};
+                       {"session", std::move(session)},
+                       {"created", state.text_edit->is_new}};
+  }
   Value layer_menu;
   if (state.layer_menu) {
     json::Array layers;

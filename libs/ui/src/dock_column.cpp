@@ -15,6 +15,7 @@
 #include "corvanthel_ui/props_layout.hpp"
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_ui/theme.hpp"
+#include "corvanthel_ui/type_tool.hpp"
 #include "corvanthel_uikit/button_menu.hpp"
 #include "corvanthel_uikit/containers.hpp"
 #include "corvanthel_uikit/panel.hpp"
@@ -432,6 +433,7 @@ void dock_body(CorvanthelApp& app, uik::Ui& ui, Group group, std::uint32_t tab) 
       if (shown == 0) history_panel(app, ui);
       if (shown == 1) actions::panel(app, ui);
       break;
+    case Group::Character: type_tool::character_panel(app, ui, shown == 1); break;
     default: break;
   }
 }

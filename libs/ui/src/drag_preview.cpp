@@ -139,6 +139,8 @@ void drag_previews(AppInterface& ui, uik::Context& ctx, const uik::Painter& pain
       return;
     }
     case tools::Preview::TypeBox: {
+      // A drag on an open text edit selects or resizes its box: no new box to show.
+      if (ui.ui_state.text_edit) return;
       const uik::Vec2 a = screen(xf, drag->start), b = screen(xf, current);
       const uik::Rect box{{std::min(a.x, b.x), std::min(a.y, b.y)},
                           {std::max(a.x, b.x), std::max(a.y, b.y)}};

@@ -294,7 +294,7 @@ CommandResult close_documents(CorvanthelApp& app, std::string_view id, const jso
 }
 
 CommandResult paste_placeholder(CorvanthelApp& app) {
-  const TextEdit session = *app.ui_state.text_edit;
+  const TypeEdit session = *app.ui_state.text_edit;
   CommandResult done =
       app.run_command("type.pasteLoremIpsum",
                       json::Object{{"layer", session.layer}, {"at", std::uint64_t{session.caret}}});

@@ -31,6 +31,7 @@
 #include "corvanthel_ui/pdf_import_ui.hpp"
 #include "corvanthel_ui/recent.hpp"
 #include "corvanthel_ui/toolbar.hpp"
+#include "corvanthel_ui/type_tool.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/loaders.hpp"
 #include "corvanthel_uikit/painter.hpp"
@@ -234,6 +235,10 @@ void CorvanthelApp::logic(uik::Context& ctx) {
     if (doc == nullptr || !doc->doc->path_of(corvanthel_doc::LayerId{ui_state.transform->layer}))
       ui_state.transform.reset();
   }
+
+  // An open text edit ends when another tool is chosen.
+  if (ui_state.text_edit && ui_state.tool != Tool::Type && ui_state.tool != Tool::VerticalType)
+    type_tool::commit(*this);
 
   screenshot_step(ctx);
   monitor_status::poll(*this, ctx);

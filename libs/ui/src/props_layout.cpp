@@ -14,6 +14,7 @@
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/options_bar.hpp"
 #include "corvanthel_ui/theme.hpp"
+#include "corvanthel_ui/type_tool.hpp"
 #include "corvanthel_ui/widgets.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "corvanthel_uikit/ui.hpp"
@@ -239,8 +240,17 @@ void properties(CorvanthelApp& app, uik::Ui& ui) {
     return;
   }
   // The sections of masks, effects and the kinds' own settings come with the layer properties;
-  // so far the body holds the quick actions.
-  const corvanthel_doc::LayerContent content = layer->content;
+  // so far the body holds a type layer's sections and the quick actions.
+  // A change the sections send replaces the document the layer was read from.
+  const corvanthel_doc::LayerId id = layer->id;
+  if (std::holds_alternative<corvanthel_doc::text::TextLayer>(layer->content.kind)) {
+    ui.add_space(4.0f);
+    type_tool::type_properties(app, ui);
+  }
+  const corvanthel_engine::DocState* after = app.engine.active_doc();
+  const corvanthel_doc::Layer* still = after != nullptr ? after->doc->layer(id) : nullptr;
+  if (still == nullptr) return;
+  const corvanthel_doc::LayerContent content = still->content;
   if (const auto id = props_layout::quick_actions_ui(app, ui, content)) {
     uik::Context ctx = ui.ctx();
     if (auto r = menus::invoke(app, ctx, *id, json::Object{}); !r) {

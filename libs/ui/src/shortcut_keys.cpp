@@ -10,6 +10,7 @@
 #include "corvanthel_ui/perf.hpp"
 #include "corvanthel_ui/tool.hpp"
 #include "corvanthel_ui/tool_events.hpp"
+#include "corvanthel_ui/type_tool.hpp"
 #include "corvanthel_uikit/context.hpp"
 #include "shortcut_dispatch.hpp"
 #include "shortcuts.hpp"
@@ -180,6 +181,8 @@ void handle(CorvanthelApp& app, uik::Context& ctx) {
     zoom_keys(app, ctx);
     return;
   }
+  // An open text edit takes the frame's keys, text and input-method events first.
+  const bool type_editing = !own_drag(app, is_pen) && type_tool::handle_keys(app, ctx);
   // An open transform: Enter applies it, Escape drops it; the bindings never see either.
   if (app.ui_state.transform) {
     if (take_plain(ctx, Key::Enter)) {
@@ -197,8 +200,6 @@ void handle(CorvanthelApp& app, uik::Context& ctx) {
     app.gestures.drag.reset();
     return;
   }
-  // The type tool's own keys come with the type tool; an open text edit is its editing.
-  const bool type_editing = app.ui_state.text_edit.has_value();
   const bool dispatched = shortcut_dispatch::dispatch_pressed(app, ctx, focus, type_editing);
   if (type_editing || dispatched) return;
   // A freehand lasso outline still being drawn: Escape drops it, Enter makes it the selection,

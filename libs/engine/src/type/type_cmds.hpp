@@ -19,6 +19,7 @@
 #include "corvanthel_doc/text.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_engine/type_support.hpp"
 
 namespace corvanthel_engine {
 
@@ -40,9 +41,6 @@ namespace text = corvanthel_doc::text;
 [[nodiscard]] EngineError bad(std::string_view id, std::string message);
 // CR LF and then every lone CR become LF.
 [[nodiscard]] std::string norm_text(std::string_view text);
-// The automatic name of a layer holding `text`: its first non-blank line, trimmed, at most 40
-// characters; "Type Layer" when there is none.
-[[nodiscard]] std::string layer_name(std::string_view text);
 // True when the layer holds text and its name is the automatic name of that text.
 [[nodiscard]] bool is_auto_named(const corvanthel_doc::Layer& layer);
 // Appends a run, growing the last one instead when it carries an equal style; a length of 0
@@ -60,9 +58,6 @@ void refresh(const Document& doc, text::TextLayer& layer);
 void refresh_geometry(const Document& doc, text::TextLayer& layer);
 // True when every character run's font renders as it is named.
 [[nodiscard]] bool fonts_available(const text::TextLayer& layer);
-// The pixel format of rendered text in `doc`: its sample type and colour mode (Bitmap and
-// Duotone as Grayscale, Indexed and Multichannel as RGB), with alpha.
-[[nodiscard]] corvanthel_color::PixelFormat text_format(const Document& doc);
 
 // What a frame body works on: the working layer and its text content in the cloned document.
 struct Frame {
@@ -131,9 +126,7 @@ struct ParaProps {
 bool apply(text::CharStyle& style, const CharProps& props);
 bool apply(text::ParagraphStyle& style, const ParaProps& props);
 
-// Writes the character keys of `params` into `style`; true when at least one key had a value of
-// an accepted type. Never fails; false for a value that is not an object.
-bool apply_char_props(text::CharStyle& style, const json::Value& params);
+// `layer_name`, `text_format` and `apply_char_props` are declared with the interface's helpers.
 // The same for the paragraph keys.
 bool apply_para_props(text::ParagraphStyle& style, const json::Value& params);
 // The message for a "kerning" outside its limits or of an unknown kind; nothing when valid or

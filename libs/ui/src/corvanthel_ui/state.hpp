@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
@@ -17,6 +19,10 @@
 #include "corvanthel_ui/tool_options.hpp"
 #include "corvanthel_ui/ui_records.hpp"
 #include "corvanthel_ui/view_cmds.hpp"
+
+namespace corvanthel_text::layout {
+struct TextLayout;
+}
 
 namespace corvanthel_ui {
 
@@ -54,14 +60,31 @@ struct DiscardPrompt {
 // The Brushes panel's presentation.
 enum class BrushesView : std::uint8_t { List, Grid };
 
-// The open on-canvas text edit.
-struct TextEdit {
+// The type tool's one open text edit. It holds no text: the text lives in the document and every
+// change is a type command carrying `key`. Caret, anchor and the composed span count characters
+// (Unicode scalar values), not bytes; the selection is [min(caret, anchor), max(caret, anchor)).
+struct TypeEdit {
+  std::string key;  // "type-" and a number of the coalesce counter
   std::uint64_t layer = 0;
-  std::string text;
   std::size_t caret = 0;
   std::size_t anchor = 0;
-  bool created = false;
-  friend bool operator==(const TextEdit&, const TextEdit&) = default;
+  // The span an input method is composing (start, length), inserted as ordinary text.
+  std::optional<std::pair<std::size_t, std::size_t>> preedit;
+  bool box_drag = false;
+  std::uint8_t box_handle = 0;  // 0..7
+  bool is_new = false;          // made by the tool for this edit
+  bool selecting = false;       // a pointer drag extends the selection
+  friend bool operator==(const TypeEdit&, const TypeEdit&) = default;
+};
+
+// The one cached layout the type tool measures with: for a document, its revision and a layer.
+struct TypeLayoutCache {
+  std::uint64_t doc = 0;
+  std::uint64_t revision = 0;
+  std::uint64_t layer = 0;
+  std::shared_ptr<const corvanthel_text::layout::TextLayout> layout;
+  // Layouts made (cache misses), so that a caret move can be seen to cost none.
+  std::uint64_t made = 0;
 };
 
 // The popped-up menu of the layers under the pointer.
@@ -132,7 +155,10 @@ struct UiState {
   std::optional<std::array<double, 2>> clone_source;
   std::optional<std::array<double, 2>> clone_offset;
   std::optional<std::array<double, 4>> crop_rect;
-  std::optional<TextEdit> text_edit;
+  std::optional<TypeEdit> text_edit;
+  TypeLayoutCache type_layout;
+  // The coalesce counter: each user reads it and then raises it by one.
+  std::uint64_t coalesce_counter = 1;
   std::vector<std::array<double, 2>> polygon_points;
   std::vector<bool> polygon_flags;
   std::string polygon_mode;  // the selection mode fixed by the polygon's first click; empty: none

@@ -184,9 +184,3 @@ void options_changed(const ToolMenuContext&, const ToolOptions&) {}
 
 }  // namespace corvanthel_ui::gradient_ui
 
-namespace corvanthel_ui::type_tool {
-
-// The type options come with the type tool's panels.
-void options_bar(const ToolMenuContext&, corvanthel_uikit::Ui&) {}
-
-}  // namespace corvanthel_ui::type_tool

@@ -20,9 +20,17 @@ namespace corvanthel_uikit {
 class Ui;
 }
 
+namespace corvanthel_uikit {
+class Context;
+class Painter;
+}  // namespace corvanthel_uikit
+
 namespace corvanthel_ui {
 struct ToolOptions;
+namespace canvas {
+struct ViewXform;
 }
+}  // namespace corvanthel_ui
 
 namespace corvanthel_paint::brush {
 struct BrushSettings;
@@ -113,6 +121,10 @@ struct ToolSpec {
   // A digit key: `fraction` of full strength, Shift held or not. True when the tool took it;
   // otherwise it sets the active layer's opacity (its fill with Shift).
   bool (*opacity_key)(const EditContext& c, bool shift, double fraction) = nullptr;
+  // Draws over the active canvas after the document and the guides, each frame the tool is
+  // current.
+  void (*overlay)(const DocumentsContext& c, corvanthel_uikit::Context& ctx,
+                  const corvanthel_uikit::Painter& painter, const canvas::ViewXform& xf) = nullptr;
   // The tool's controls in the options bar, with the bar's copy of the current brush to edit.
   void (*options_bar)(const ToolMenuContext& c, corvanthel_uikit::Ui& ui,
                       BarBrush& brush) = nullptr;
@@ -178,6 +190,16 @@ void type_options(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush& 
 [[nodiscard]] canvas_cursor::Choice text_cursor(const canvas_cursor::Inputs& in);
 // The icon's hot spot at the tip of a pen or dropper (lower left).
 inline constexpr corvanthel_uikit::Vec2 kIconTip{1.0f / 12.0f, 11.0f / 12.0f};
+
+// The pointer of the two type tools: a press places the caret or grabs a box handle (or starts a
+// new-text gesture), a drag selects or resizes the box, the release makes the new layer, a
+// double-click selects a word, and the overlay shows the open edit.
+Press type_press(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods);
+bool type_drag(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods);
+bool type_release(const EditContext& c, const canvas::ToolEvent& e);
+bool type_double_click(const EditContext& c);
+void type_overlay(const DocumentsContext& c, corvanthel_uikit::Context& ctx,
+                  const corvanthel_uikit::Painter& painter, const canvas::ViewXform& xf);
 
 // Digit keys: the brush's opacity (its flow with Shift), the brush's opacity only, the fill
 // opacity, or ignored.

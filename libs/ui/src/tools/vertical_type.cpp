@@ -10,6 +10,11 @@ const ToolSpec& vertical_type_tool() {
                                  .group = "type",
                                  .preview = Preview::TypeBox,
                                  .cursor = text_cursor,
+                                 .press = type_press,
+                                 .drag = type_drag,
+                                 .release = type_release,
+                                 .double_click = type_double_click,
+                                 .overlay = type_overlay,
                                  .options_bar = type_options};
   return kRow;
 }
