@@ -2,14 +2,15 @@
 #
 #   corvanthel_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
 #                             [TEST_DEPS <targets>...] [TEST_LABEL <label>]
-#                             [TEST_SHARDS <n>] [OPTIMIZED_TESTS])
+#                             [TEST_SHARDS <n>] [OPTIMIZED_TESTS] [SANITIZER_OPTIMIZED_TESTS])
 #
 # builds libs/<name>/src/**.cpp into the static library corvanthel_<name> (alias
 # corvanthel::<name>) with public headers in libs/<name>/include. When libs/<name>/tests holds
 # sources, they become the GoogleTest executable <name>_tests, registered with CTest under that
 # name with the label `unit`, or TEST_LABEL. Tests labelled `gpu` run under a virtual X server
 # with Mesa's software rasteriser (scripts/gpu-test), so they need no display. OPTIMIZED_TESTS
-# compiles the tests at CORVANTHEL_TEST_OPTIMIZE_HEAVY (see corvanthel_test_options). Every
+# compiles the tests at CORVANTHEL_TEST_OPTIMIZE_HEAVY, SANITIZER_OPTIMIZED_TESTS does so in the
+# sanitizer build only (see corvanthel_test_options). Every
 # libs/<name>/fuzz/*_fuzz.cpp becomes a libFuzzer executable in fuzz builds (-DCORVANTHEL_FUZZ=ON,
 # the sanitizer build of `make check`), linked from the same objects as the tests; the target
 # fuzz_all builds only them and what they link.
@@ -193,33 +194,29 @@ set(CORVANTHEL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a library")
 set(CORVANTHEL_UNITY_TEST_BATCH_SIZE 16 CACHE STRING "Sources per batch of a test executable")
 
 # Test executables compile at their own optimisation level in the optimised builds. Most of a
-# test unit's time goes to optimising the test bodies, whose speed does not matter. In the g++
-# build they compile without optimisation: a fifth less compile time than -O1 (1,485 -> 1,180
-# CPU-s for all test units), while the tests of most executables run as long, since they spend
-# their time in the libraries. The executables whose own sources hold heavy oracles (brute-force
-# references, whole-image loops) take CORVANTHEL_TEST_OPTIMIZE_HEAVY instead
-# (corvanthel_library's OPTIMIZED_TESTS): at -O0 vector's tests ran four times as long and algo's
-# and cms's twice, which cost more than their compile saved. The clang build (the sanitizer build)
-# keeps -O1, the level its libraries run at. The libraries under test, the benchmarks and the executables keep the
-# build's own level.
+# test unit's time goes to optimising the test bodies, whose speed does not matter. In both builds
+# they compile without optimisation, while the tests of most executables run as long, since they
+# spend their time in the libraries: in the g++ build a fifth less compile time than -O1 (1,485 ->
+# 1,180 CPU-s for all test units), in the clang build (the sanitizer build, whose libraries run
+# at -O1) less than half. The executables whose own sources hold heavy oracles (brute-force
+# references, whole-image loops) take CORVANTHEL_TEST_OPTIMIZE_HEAVY instead (corvanthel_library's
+# OPTIMIZED_TESTS): at -O0 vector's tests ran four times as long and algo's and cms's twice, which
+# cost more than their compile saved. The libraries under test, the benchmarks and the
+# executables keep the build's own level.
 # -DCORVANTHEL_TEST_OPTIMIZE= (empty) compiles the tests like the libraries.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set(corvanthel_test_level "-O0")
-else()
-  set(corvanthel_test_level "-O1")
-endif()
-set(CORVANTHEL_TEST_OPTIMIZE ${corvanthel_test_level} CACHE STRING
+set(CORVANTHEL_TEST_OPTIMIZE "-O0" CACHE STRING
     "Optimisation flag of test executables in optimised builds")
 set(CORVANTHEL_TEST_OPTIMIZE_HEAVY "-O1" CACHE STRING
     "Optimisation flag of the test executables with heavy oracles of their own (OPTIMIZED_TESTS)")
 
 # In the clang builds (the sanitizer build of `make check`) the bodies of TEST and TEST_F compile
-# without optimisation (tests/include/corvanthel_test/test_bodies.hpp): each body runs once, and
-# optimising its assertion expansions is a quarter to a third of a test unit's compile time
-# there. What the bodies call keeps the test optimisation level: the libraries, the tests'
-# helpers and oracles and the header templates they instantiate, where the tests spend their time
-# (whole test units at -O0 made cms_tests run three times as long under the sanitizers). g++
-# takes no attribute where the macros end, so its builds are unchanged.
+# without optimisation (tests/include/corvanthel_test/test_bodies.hpp), which matters in the
+# executables that compile at -O1 (OPTIMIZED_TESTS): each body runs once, and optimising its
+# assertion expansions is a quarter to a third of a test unit's compile time there. What the
+# bodies call keeps -O1: the tests' helpers and oracles and the header templates they
+# instantiate, where those tests spend their time (whole test units at -O0 made cms_tests run
+# three times as long under the sanitizers). g++ takes no attribute where the macros end, so its
+# builds are unchanged.
 # -DCORVANTHEL_UNOPTIMIZED_TEST_BODIES=OFF optimises the bodies too.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(corvanthel_unoptimized_bodies ON)
@@ -229,13 +226,15 @@ endif()
 option(CORVANTHEL_UNOPTIMIZED_TEST_BODIES
        "Compile the bodies of the tests without optimisation (clang)" ${corvanthel_unoptimized_bodies})
 
-#   corvanthel_test_options(<target> [OPTIMIZED])
+#   corvanthel_test_options(<target> [OPTIMIZED] [SANITIZER_OPTIMIZED])
 # gives the test executable <target> the test optimisation level (OPTIMIZED: the level of tests
-# with heavy oracles), and the unoptimised test bodies where they are on.
+# with heavy oracles; SANITIZER_OPTIMIZED: that level in the sanitizer build only, for tests
+# whose unoptimised run under the sanitizers costs more than their compile saves, such as the
+# framebuffer comparisons of the GPU tests), and the unoptimised test bodies where they are on.
 function(corvanthel_test_options target)
-  cmake_parse_arguments(ARG "OPTIMIZED" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "OPTIMIZED;SANITIZER_OPTIMIZED" "" "" ${ARGN})
   set(level ${CORVANTHEL_TEST_OPTIMIZE})
-  if(ARG_OPTIMIZED)
+  if(ARG_OPTIMIZED OR (ARG_SANITIZER_OPTIMIZED AND CORVANTHEL_SANITIZE))
     set(level ${CORVANTHEL_TEST_OPTIMIZE_HEAVY})
   endif()
   if(level)
@@ -348,7 +347,8 @@ function(corvanthel_order_tests_here)
 endfunction()
 
 function(corvanthel_library name)
-  cmake_parse_arguments(ARG "OPTIMIZED_TESTS" "TEST_LABEL;TEST_SHARDS" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OPTIMIZED_TESTS;SANITIZER_OPTIMIZED_TESTS" "TEST_LABEL;TEST_SHARDS"
+                        "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   if(NOT ARG_TEST_LABEL)
     set(ARG_TEST_LABEL unit)
   endif()
@@ -378,6 +378,8 @@ function(corvanthel_library name)
     corvanthel_pch(${name}_tests TEST)
     if(ARG_OPTIMIZED_TESTS)
       corvanthel_test_options(${name}_tests OPTIMIZED)
+    elseif(ARG_SANITIZER_OPTIMIZED_TESTS)
+      corvanthel_test_options(${name}_tests SANITIZER_OPTIMIZED)
     else()
       corvanthel_test_options(${name}_tests)
     endif()
