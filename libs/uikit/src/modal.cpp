@@ -17,7 +17,7 @@ bool ModalResponse::should_close(Context& ctx) const {
 }
 
 ModalResponse Modal::show(const Context& ctx_in,
-                          const std::function<void(Ui&)>& add_contents) const {
+                          FnRef<void(Ui&)> add_contents) const {
   Context ctx = ctx_in;
   Context::Impl& impl = ctx.impl();
   ModalResponse out;

@@ -52,7 +52,7 @@ Frame default_panel_frame(const Style& style) {
 }
 
 void show_in(Ui& ui, Rect rect, const std::optional<Frame>& frame,
-             const std::function<void(Ui&)>& add_contents) {
+             FnRef<void(Ui&)> add_contents) {
   if (!frame) {
     add_contents(ui);
     return;
@@ -86,7 +86,7 @@ void Panel::set_size(const Context& ctx_in, Id id, float size) {
 }
 
 InnerResponse<bool> Panel::show(const Context& ctx_in,
-                                const std::function<void(Ui&)>& add_contents) const {
+                                FnRef<void(Ui&)> add_contents) const {
   Context ctx = ctx_in;
   Context::Impl& s = ctx.impl();
   const Id sid = panel_state_id(id);
@@ -139,7 +139,7 @@ InnerResponse<bool> Panel::show(const Context& ctx_in,
 }
 
 InnerResponse<bool> CentralPanel::show(const Context& ctx_in,
-                                       const std::function<void(Ui&)>& add_contents) const {
+                                       FnRef<void(Ui&)> add_contents) const {
   Context ctx = ctx_in;
   const Rect rect = ctx.available_rect();
   Ui ui(ctx, LayerId::background(), id, rect, rect);
