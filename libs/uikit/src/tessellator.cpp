@@ -71,14 +71,23 @@ struct KeptRects {
     std::vector<std::uint32_t> indices;  // from the entry's first vertex
     std::uint64_t used = 0;              // the call that last drew it
   };
-  // Entries kept at most: the rectangles of a few busy frames; past it, new ones are drawn
-  // without being kept until older ones go.
+  // Entries and bytes of vertices and indices kept at most: the rectangles of a few busy frames;
+  // past either, new ones are drawn without being kept until older ones go.
   static constexpr std::size_t kMaxEntries = 4096;
+  static constexpr std::size_t kMaxBytes = std::size_t(8) << 20;
   // An entry not drawn in this many calls goes: two windows tessellated in turn keep theirs.
   static constexpr std::uint64_t kKeptCalls = 2;
 
   std::unordered_map<Key, Entry, Hash> entries;
   std::uint64_t call = 0;
+  std::size_t bytes = 0;  // of the entries' vertices and indices
+
+  static std::size_t bytes_of(std::size_t vertices, std::size_t indices) {
+    return vertices * sizeof(Vertex) + indices * sizeof(std::uint32_t);
+  }
+  [[nodiscard]] bool has_room(std::size_t vertices, std::size_t indices) const {
+    return entries.size() < kMaxEntries && bytes + bytes_of(vertices, indices) <= kMaxBytes;
+  }
 
   static Key key_of(const shape::RectShape& s, float feather, float tolerance) {
     Key k;
@@ -94,7 +103,11 @@ struct KeptRects {
   }
   // Drops the entries the last calls did not draw.
   void sweep() {
-    std::erase_if(entries, [&](const auto& kv) { return kv.second.used + kKeptCalls <= call; });
+    std::erase_if(entries, [&](const auto& kv) {
+      if (kv.second.used + kKeptCalls > call) return false;
+      bytes -= bytes_of(kv.second.vertices.size(), kv.second.indices.size());
+      return true;
+    });
   }
 };
 
@@ -154,8 +167,9 @@ struct Tessellator {
     std::size_t n = rounded_rect_outline(pts, nrm, normals_at, s.rect, s.rounding, tol);
     fill_and_stroke(m, pts, normals_at, n, s.fill, std::max(feather, s.blur_width), true, s.stroke,
                     feather);
-    if (kept && kept->entries.size() < KeptRects::kMaxEntries) {
+    if (kept && kept->has_room(m.nv - first_vertex, m.ni - first_index)) {
       KeptRects::Entry& e = kept->entries[key];
+      kept->bytes += KeptRects::bytes_of(m.nv - first_vertex, m.ni - first_index);
       const Vertex* v = m.mesh->vertices.data();
       e.vertices.assign(v + first_vertex, v + m.nv);
       const std::uint32_t* ix = m.mesh->indices.data();

@@ -431,6 +431,14 @@ TEST(Tessellator, RectanglesDrawnAgainAreTheSameAsDrawnFirst) {
                                                     Rounding::same(0.25f), kRed,
                                                     {1, Color32::white()}}}});
   }
+  // Large rounded rectangles: more bytes of meshes than are kept.
+  std::vector<ClippedShape> large;
+  for (int i = 0; i < 1000; ++i) {
+    const float x = float(i % 40) * 0.25f, y = float(i / 40) * 0.25f;
+    large.push_back({kScreen, Shape{shape::RectShape{{{x, y}, {x + 90, y + 90}},
+                                                     Rounding::same(45), kRed,
+                                                     {2, Color32::white()}}}});
+  }
   TessellationOptions plain, dense, sharp, coarse;
   dense.pixels_per_point = 2.0f;
   sharp.anti_alias = false;
@@ -438,7 +446,7 @@ TEST(Tessellator, RectanglesDrawnAgainAreTheSameAsDrawnFirst) {
   const std::vector<std::pair<const std::vector<ClippedShape>*, const TessellationOptions*>> calls =
       {{&first, &plain},  {&first, &plain}, {&reordered, &plain}, {&moved, &plain},
        {&first, &dense},  {&first, &sharp}, {&first, &coarse},    {&many, &plain},
-       {&many, &plain},   {&first, &plain}};
+       {&many, &plain},   {&large, &dense}, {&large, &dense},     {&first, &plain}};
   std::vector<ClippedPrimitive> kept;
   for (std::size_t c = 0; c < calls.size(); ++c) {
     SCOPED_TRACE(c);
