@@ -68,7 +68,10 @@ struct KeptRects {
   };
   struct Entry {
     std::vector<Vertex> vertices;
-    std::vector<std::uint32_t> indices;  // from the entry's first vertex
+    // As they were written, for vertices starting at `base`: the same again when the
+    // rectangle's vertices start there again, as in a frame like the last.
+    std::vector<std::uint32_t> indices;
+    std::uint32_t base = 0;
     std::uint64_t used = 0;              // the call that last drew it
   };
   // Entries and bytes of vertices and indices kept at most: the rectangles of a few busy frames;
@@ -157,7 +160,15 @@ struct Tessellator {
           std::memcpy(static_cast<void*>(w.take_vertices(e.vertices.size())), e.vertices.data(),
                       e.vertices.size() * sizeof(Vertex));
         }
-        w.indices(e.indices, base);
+        if (base == e.base) {
+          if (!e.indices.empty()) {
+            std::memcpy(w.take_indices(e.indices.size()), e.indices.data(),
+                        e.indices.size() * sizeof(std::uint32_t));
+          }
+        } else {
+          // Moved by the difference, modulo 2^32 as the indices' own sums are.
+          w.indices(e.indices, base - e.base);
+        }
         return;
       }
     }
@@ -173,9 +184,8 @@ struct Tessellator {
       const Vertex* v = m.mesh->vertices.data();
       e.vertices.assign(v + first_vertex, v + m.nv);
       const std::uint32_t* ix = m.mesh->indices.data();
-      e.indices.resize(m.ni - first_index);
-      const auto base = std::uint32_t(first_vertex);
-      for (std::size_t k = 0; k < e.indices.size(); ++k) e.indices[k] = ix[first_index + k] - base;
+      e.indices.assign(ix + first_index, ix + m.ni);
+      e.base = std::uint32_t(first_vertex);
       e.used = kept->call;
     }
   }
