@@ -58,8 +58,7 @@ InnerResponse<bool> Frame::show(Ui& ui, FnRef<void(Ui&)> add_contents) const {
 
 // ---- Area -------------------------------------------------------------------------------------
 
-InnerResponse<bool> Area::show(const Context& ctx_in,
-                               FnRef<void(Ui&)> add_contents) const {
+InnerResponse<bool> Area::show(const Context& ctx_in, FnRef<void(Ui&)> add_contents) const {
   Context ctx = ctx_in;
   LayerId layer{order, id};
   Id state_id = id.with("area");
@@ -118,8 +117,8 @@ void paint_toggle(const Painter& p, Rect r, bool open, Color32 color) {
 }
 }  // namespace
 
-std::optional<InnerResponse<bool>> Window::show(
-    const Context& ctx_in, FnRef<void(Ui&)> add_contents) const {
+std::optional<InnerResponse<bool>> Window::show(const Context& ctx_in,
+                                                FnRef<void(Ui&)> add_contents) const {
   if (open && !*open) return std::nullopt;
   Context ctx = ctx_in;
   Id state_id = id.with("window");
@@ -183,8 +182,7 @@ struct SubmenuRects {
 };
 }  // namespace
 
-void show_popup_at(const Context& ctx_in, Id popup_id, Vec2 pos,
-                   FnRef<void(Ui&)> add_contents) {
+void show_popup_at(const Context& ctx_in, Id popup_id, Vec2 pos, FnRef<void(Ui&)> add_contents) {
   Context ctx = ctx_in;
   if (!ctx.memory().is_popup_open(popup_id)) return;
   Id sid = popup_id.with("popup_state");
@@ -321,8 +319,8 @@ InnerResponse<std::optional<Rect>> submenu_button(Ui& ui, const std::string& tit
   return {area.response.rect, r};
 }
 
-std::optional<InnerResponse<bool>> popup_below_widget(
-    Ui& ui, Id popup_id, const Response& widget, FnRef<void(Ui&)> add_contents) {
+std::optional<InnerResponse<bool>> popup_below_widget(Ui& ui, Id popup_id, const Response& widget,
+                                                      FnRef<void(Ui&)> add_contents) {
   Context ctx = ui.ctx();
   if (!ctx.memory().is_popup_open(popup_id)) return std::nullopt;
   // A click on the opening widget is that widget's to handle (it toggles the pop-up).
@@ -365,8 +363,7 @@ Id menu_popup_id(const Ui& ui, std::string_view title) {
   return ui.make_persistent_id(title).with("menu");
 }
 
-InnerResponse<bool> menu_button(Ui& ui, const std::string& title,
-                                FnRef<void(Ui&)> add_contents) {
+InnerResponse<bool> menu_button(Ui& ui, const std::string& title, FnRef<void(Ui&)> add_contents) {
   Context ctx = ui.ctx();
   Id popup_id = menu_popup_id(ui, title);
   bool open = ctx.memory().is_popup_open(popup_id);

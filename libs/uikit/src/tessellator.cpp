@@ -72,7 +72,7 @@ struct KeptRects {
     // rectangle's vertices start there again, as in a frame like the last.
     std::vector<std::uint32_t> indices;
     std::uint32_t base = 0;
-    std::uint64_t used = 0;              // the call that last drew it
+    std::uint64_t used = 0;  // the call that last drew it
   };
   // Entries and bytes of vertices and indices kept at most: the rectangles of a few busy frames;
   // past either, new ones are drawn without being kept until older ones go.
@@ -94,9 +94,9 @@ struct KeptRects {
 
   static Key key_of(const shape::RectShape& s, float feather, float tolerance) {
     Key k;
-    const float f[] = {s.rect.min.x,     s.rect.min.y,     s.rect.max.x,     s.rect.max.y,
-                       s.rounding.nw,    s.rounding.ne,    s.rounding.sw,    s.rounding.se,
-                       s.stroke.width,   s.blur_width,     feather,          tolerance};
+    const float f[] = {s.rect.min.x,   s.rect.min.y,  s.rect.max.x,  s.rect.max.y,
+                       s.rounding.nw,  s.rounding.ne, s.rounding.sw, s.rounding.se,
+                       s.stroke.width, s.blur_width,  feather,       tolerance};
     static_assert(sizeof f + 3 * sizeof(std::uint32_t) == sizeof k.bits);
     std::memcpy(k.bits, f, sizeof f);
     k.bits[12] = word_of(s.fill);

@@ -124,14 +124,12 @@ struct Window {
     return *this;
   }
   // None when closed; `inner` is false when collapsed.
-  std::optional<InnerResponse<bool>> show(const Context& ctx,
-                                          FnRef<void(Ui&)> add_contents) const;
+  std::optional<InnerResponse<bool>> show(const Context& ctx, FnRef<void(Ui&)> add_contents) const;
 };
 
 // Pop-ups: at most one is open at a time (Memory::popup). They close on Escape, on a click
 // outside them, or through Ui::close_menu.
-void show_popup_at(const Context& ctx, Id popup_id, Vec2 pos,
-                   FnRef<void(Ui&)> add_contents);
+void show_popup_at(const Context& ctx, Id popup_id, Vec2 pos, FnRef<void(Ui&)> add_contents);
 // Shows the pop-up below `widget` while it is open; gives the contents' result.
 std::optional<InnerResponse<bool>> popup_below_widget(Ui& ui, Id popup_id, const Response& widget,
                                                       FnRef<void(Ui&)> add_contents);
@@ -139,8 +137,7 @@ void show_tooltip(const Context& ctx, Id id, FnRef<void(Ui&)> add_contents);
 
 // Menus: a horizontal bar of menu buttons; each opens its pop-up menu.
 InnerResponse<bool> menu_bar(Ui& ui, FnRef<void(Ui&)> add_contents);
-InnerResponse<bool> menu_button(Ui& ui, const std::string& title,
-                                FnRef<void(Ui&)> add_contents);
+InnerResponse<bool> menu_button(Ui& ui, const std::string& title, FnRef<void(Ui&)> add_contents);
 // The pop-up id under which `menu_button(ui, title, ...)` records that its menu is open.
 [[nodiscard]] Id menu_popup_id(const Ui& ui, std::string_view title);
 
@@ -225,9 +222,8 @@ struct ScrollArea {
   }
   InnerResponse<bool> show(Ui& ui, FnRef<void(Ui&)> add_contents) const;
   // Rows of equal height `row_height`: `add_rows` gets the range [first, last) to build.
-  InnerResponse<bool> show_rows(
-      Ui& ui, float row_height, std::size_t total_rows,
-      FnRef<void(Ui&, std::size_t, std::size_t)> add_rows) const;
+  InnerResponse<bool> show_rows(Ui& ui, float row_height, std::size_t total_rows,
+                                FnRef<void(Ui&, std::size_t, std::size_t)> add_rows) const;
 };
 
 struct ScrollState {

@@ -15,14 +15,19 @@ namespace corvanthel_uikit {
 template <class Signature>
 class FnRef;
 
+namespace fn_ref_detail {
+// A callable of the signature that is not the reference itself (that one is copied).
+template <class F, class Self, class R, class... Args>
+concept Referable = !std::is_same_v<std::remove_cvref_t<F>, Self> &&
+                    std::is_invocable_r_v<R, std::remove_reference_t<F>&, Args...>;
+}  // namespace fn_ref_detail
+
 template <class R, class... Args>
 class FnRef<R(Args...)> {
  public:
-  template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, FnRef> &&
-             std::is_invocable_r_v<R, std::remove_reference_t<F>&, Args...>)
-  FnRef(F&& f) noexcept  // NOLINT(google-explicit-constructor): stands in for std::function
-      : call_(&call_with<std::remove_reference_t<F>>) {
+  // Implicit, as it stands in for a std::function parameter.
+  template <fn_ref_detail::Referable<FnRef, R, Args...> F>
+  FnRef(F&& f) noexcept : call_(&call_with<std::remove_reference_t<F>>) {
     if constexpr (std::is_function_v<std::remove_reference_t<F>>) {
       target_.fn = reinterpret_cast<void (*)()>(&f);
     } else {
