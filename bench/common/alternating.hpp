@@ -16,8 +16,9 @@ struct Alternating {
   double ours_ms = 0, peer_ms = 0, ratio = 0;
 };
 
+// Out of line, so that a profile can count the timed blocks apart from the setup around them.
 template <class Ours, class Peer>
-Alternating alternate(benchmark::State& state, Ours&& ours, Peer&& peer) {
+[[gnu::noinline]] Alternating alternate(benchmark::State& state, Ours&& ours, Peer&& peer) {
   using Clock = std::chrono::steady_clock;
   constexpr int kBlock = 20;
   std::vector<double> a, b, ratio;

@@ -160,7 +160,7 @@ void collect(const corvanthel_uikit::Shape& shape, std::vector<char32_t>& chars)
     return;
   }
   const auto* text = std::get_if<ui::shape::TextShape>(&shape.v);
-  if (!text || !text->galley) return;
+  if (!text || !text->galley || text->ascii) return;
   if (text->galley->ascii) return;
   const std::string& s = text->galley->text;
   for (std::size_t i = 0; i < s.size();) {

@@ -3,6 +3,7 @@
 #include "shortcuts.hpp"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "corvanthel_engine/commands.hpp"
@@ -197,19 +198,26 @@ std::string pretty(std::string_view text) {
 }
 
 std::optional<std::string> default_shortcut(std::string_view id) {
-  for (const menus::MenuRow& row : menus::EXTRA_ITEMS) {
-    if (row.id == id && row.shortcut) return std::string(*row.shortcut);
-  }
-  for (const auto& spec : corvanthel_engine::command_specs()) {
-    if (spec.id == id && spec.shortcut) return std::string(*spec.shortcut);
-  }
-  for (const menus::MenuRow& row : menus::MENU_TABLE) {
-    if (row.id == id && row.shortcut) return std::string(*row.shortcut);
-  }
-  for (const TemporaryTool& t : TEMPORARY_TOOLS) {
-    if (t.id == id) return std::string(t.shortcut);
-  }
-  return std::nullopt;
+  // The first row of the tables below with the id and a shortcut, in this order of tables: the
+  // tables never change, so each id is looked up in one map built the first time instead of
+  // along every table (the tooltips of a frame ask for several).
+  static const std::unordered_map<std::string_view, std::string_view> first_shortcut = [] {
+    std::unordered_map<std::string_view, std::string_view> m;
+    for (const menus::MenuRow& row : menus::EXTRA_ITEMS) {
+      if (row.shortcut) m.try_emplace(row.id, *row.shortcut);
+    }
+    for (const auto& spec : corvanthel_engine::command_specs()) {
+      if (spec.shortcut) m.try_emplace(spec.id, *spec.shortcut);
+    }
+    for (const menus::MenuRow& row : menus::MENU_TABLE) {
+      if (row.shortcut) m.try_emplace(row.id, *row.shortcut);
+    }
+    for (const TemporaryTool& t : TEMPORARY_TOOLS) m.try_emplace(t.id, t.shortcut);
+    return m;
+  }();
+  const auto it = first_shortcut.find(id);
+  if (it == first_shortcut.end()) return std::nullopt;
+  return std::string(it->second);
 }
 
 std::optional<std::string> shortcut_label(const AppDocuments& docs, std::string_view id) {

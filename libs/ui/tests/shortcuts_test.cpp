@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "app_fixture.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_ui/menus.hpp"
 #include "corvanthel_uikit/null_backend.hpp"
 
 namespace {
@@ -204,6 +211,34 @@ TEST(Shortcuts, MatchesKeysModifiersAndShiftedSymbols) {
   Shortcut mac = *shortcuts::parse("K");
   mac.mac_command = true;
   EXPECT_FALSE(shortcuts::key_matches(mac, Key::K, cmd));
+}
+
+// Every id of the tables answers the shortcut of its first row that has one, walking the extra
+// items, the engine's commands, the menu table and the temporary tools in that order.
+TEST(Shortcuts, EveryIdAnswersItsFirstRowWithAShortcut) {
+  const auto walk = [](std::string_view id) -> std::optional<std::string> {
+    for (const menus::MenuRow& row : menus::EXTRA_ITEMS)
+      if (row.id == id && row.shortcut) return std::string(*row.shortcut);
+    for (const auto& spec : corvanthel_engine::command_specs())
+      if (spec.id == id && spec.shortcut) return std::string(*spec.shortcut);
+    for (const menus::MenuRow& row : menus::MENU_TABLE)
+      if (row.id == id && row.shortcut) return std::string(*row.shortcut);
+    for (const shortcuts::TemporaryTool& t : shortcuts::TEMPORARY_TOOLS)
+      if (t.id == id) return std::string(t.shortcut);
+    return std::nullopt;
+  };
+  std::vector<std::string_view> ids;
+  for (const menus::MenuRow& row : menus::EXTRA_ITEMS) ids.push_back(row.id);
+  for (const auto& spec : corvanthel_engine::command_specs()) ids.push_back(spec.id);
+  for (const menus::MenuRow& row : menus::MENU_TABLE) ids.push_back(row.id);
+  for (const shortcuts::TemporaryTool& t : shortcuts::TEMPORARY_TOOLS) ids.push_back(t.id);
+  std::size_t with_shortcut = 0;
+  for (std::string_view id : ids) {
+    const auto expected = walk(id);
+    EXPECT_EQ(shortcuts::default_shortcut(id), expected) << id;
+    with_shortcut += expected.has_value();
+  }
+  EXPECT_GT(with_shortcut, 80u);
 }
 
 TEST(Shortcuts, DefaultsOverridesAndTooltips) {

@@ -5,7 +5,7 @@ namespace corvanthel_uikit {
 Id button_menu_id(const Response& button) { return button.id.with("button-menu"); }
 
 std::optional<InnerResponse<bool>> button_menu(Ui& ui, const Response& button,
-                                               const std::function<void(Ui&)>& add_contents) {
+                                               FnRef<void(Ui&)> add_contents) {
   Context ctx = ui.ctx();
   const Id popup = button_menu_id(button);
   if (button.clicked()) ctx.memory().toggle_popup(popup);
@@ -13,7 +13,7 @@ std::optional<InnerResponse<bool>> button_menu(Ui& ui, const Response& button,
 }
 
 InnerResponse<bool> foreground_area(const Context& ctx, Id id, Vec2 pos,
-                                    const std::function<void(Ui&)>& add_contents) {
+                                    FnRef<void(Ui&)> add_contents) {
   return Area(id)
       .with_order(Order::Foreground)
       .with_fixed_pos(pos)

@@ -40,7 +40,7 @@ Frame Frame::group(const Style& s) {
   return f;
 }
 
-InnerResponse<bool> Frame::show(Ui& ui, const std::function<void(Ui&)>& add_contents) const {
+InnerResponse<bool> Frame::show(Ui& ui, FnRef<void(Ui&)> add_contents) const {
   Rect avail = ui.available_rect_before_wrap();
   Rect content_max = inner_margin.shrink_rect(outer_margin.shrink_rect(avail));
   content_max.max = content_max.max.max(content_max.min);
@@ -58,8 +58,7 @@ InnerResponse<bool> Frame::show(Ui& ui, const std::function<void(Ui&)>& add_cont
 
 // ---- Area -------------------------------------------------------------------------------------
 
-InnerResponse<bool> Area::show(const Context& ctx_in,
-                               const std::function<void(Ui&)>& add_contents) const {
+InnerResponse<bool> Area::show(const Context& ctx_in, FnRef<void(Ui&)> add_contents) const {
   Context ctx = ctx_in;
   LayerId layer{order, id};
   Id state_id = id.with("area");
@@ -118,8 +117,8 @@ void paint_toggle(const Painter& p, Rect r, bool open, Color32 color) {
 }
 }  // namespace
 
-std::optional<InnerResponse<bool>> Window::show(
-    const Context& ctx_in, const std::function<void(Ui&)>& add_contents) const {
+std::optional<InnerResponse<bool>> Window::show(const Context& ctx_in,
+                                                FnRef<void(Ui&)> add_contents) const {
   if (open && !*open) return std::nullopt;
   Context ctx = ctx_in;
   Id state_id = id.with("window");
@@ -183,8 +182,7 @@ struct SubmenuRects {
 };
 }  // namespace
 
-void show_popup_at(const Context& ctx_in, Id popup_id, Vec2 pos,
-                   const std::function<void(Ui&)>& add_contents) {
+void show_popup_at(const Context& ctx_in, Id popup_id, Vec2 pos, FnRef<void(Ui&)> add_contents) {
   Context ctx = ctx_in;
   if (!ctx.memory().is_popup_open(popup_id)) return;
   Id sid = popup_id.with("popup_state");
@@ -264,7 +262,7 @@ void mark_submenu_shown(Context& ctx, Id container, Id sub) {
 }
 
 InnerResponse<std::optional<Rect>> submenu_button(Ui& ui, const std::string& title,
-                                                  const std::function<void(Ui&)>& add_contents) {
+                                                  FnRef<void(Ui&)> add_contents) {
   Context ctx = ui.ctx();
   const Id container = ui.menu_container();
   const Id button_id = ui.next_auto_id();
@@ -321,8 +319,8 @@ InnerResponse<std::optional<Rect>> submenu_button(Ui& ui, const std::string& tit
   return {area.response.rect, r};
 }
 
-std::optional<InnerResponse<bool>> popup_below_widget(
-    Ui& ui, Id popup_id, const Response& widget, const std::function<void(Ui&)>& add_contents) {
+std::optional<InnerResponse<bool>> popup_below_widget(Ui& ui, Id popup_id, const Response& widget,
+                                                      FnRef<void(Ui&)> add_contents) {
   Context ctx = ui.ctx();
   if (!ctx.memory().is_popup_open(popup_id)) return std::nullopt;
   // A click on the opening widget is that widget's to handle (it toggles the pop-up).
@@ -340,7 +338,7 @@ std::optional<InnerResponse<bool>> popup_below_widget(
   return InnerResponse<bool>{was_open, widget};
 }
 
-void show_tooltip(const Context& ctx, Id id, const std::function<void(Ui&)>& add_contents) {
+void show_tooltip(const Context& ctx, Id id, FnRef<void(Ui&)> add_contents) {
   Vec2 pos = ctx.input().pointer.pos.value_or(Vec2{}) + Vec2{16.0f, 16.0f};
   Area(id.with("tooltip"))
       .with_order(Order::Tooltip)
@@ -354,7 +352,7 @@ void show_tooltip(const Context& ctx, Id id, const std::function<void(Ui&)>& add
       });
 }
 
-InnerResponse<bool> menu_bar(Ui& ui, const std::function<void(Ui&)>& add_contents) {
+InnerResponse<bool> menu_bar(Ui& ui, FnRef<void(Ui&)> add_contents) {
   return ui.horizontal([&](Ui& ui) {
     ui.spacing_mut().button_padding = {6.0f, 2.0f};
     add_contents(ui);
@@ -365,8 +363,7 @@ Id menu_popup_id(const Ui& ui, std::string_view title) {
   return ui.make_persistent_id(title).with("menu");
 }
 
-InnerResponse<bool> menu_button(Ui& ui, const std::string& title,
-                                const std::function<void(Ui&)>& add_contents) {
+InnerResponse<bool> menu_button(Ui& ui, const std::string& title, FnRef<void(Ui&)> add_contents) {
   Context ctx = ui.ctx();
   Id popup_id = menu_popup_id(ui, title);
   bool open = ctx.memory().is_popup_open(popup_id);
@@ -389,7 +386,7 @@ InnerResponse<bool> menu_button(Ui& ui, const std::string& title,
 
 // ---- Combo box --------------------------------------------------------------------------------
 
-InnerResponse<bool> ComboBox::show_ui(Ui& ui, const std::function<void(Ui&)>& menu_contents) const {
+InnerResponse<bool> ComboBox::show_ui(Ui& ui, FnRef<void(Ui&)> menu_contents) const {
   Context ctx = ui.ctx();
   Id popup_id = id.with("popup");
   bool open = ctx.memory().is_popup_open(popup_id);
@@ -508,7 +505,7 @@ ScrollFrame begin_scroll(Ui& ui, const ScrollArea& sa, Vec2 content_size) {
 }
 }  // namespace
 
-InnerResponse<bool> ScrollArea::show(Ui& ui, const std::function<void(Ui&)>& add_contents) const {
+InnerResponse<bool> ScrollArea::show(Ui& ui, FnRef<void(Ui&)> add_contents) const {
   Context ctx = ui.ctx();
   ScrollState prev = ctx.data().get_persisted<ScrollState>(id).value_or(ScrollState{});
   Vec2 content = prev.content_size;
@@ -542,7 +539,7 @@ InnerResponse<bool> ScrollArea::show(Ui& ui, const std::function<void(Ui&)>& add
 
 InnerResponse<bool> ScrollArea::show_rows(
     Ui& ui, float row_height, std::size_t total_rows,
-    const std::function<void(Ui&, std::size_t, std::size_t)>& add_rows) const {
+    FnRef<void(Ui&, std::size_t, std::size_t)> add_rows) const {
   Context ctx = ui.ctx();
   float pitch = row_height + ui.spacing().item_spacing.y;
   float content_h =
@@ -566,7 +563,7 @@ InnerResponse<bool> ScrollArea::show_rows(
 // ---- Collapsing header ------------------------------------------------------------------------
 
 InnerResponse<bool> collapsing_header(Ui& ui, const std::string& title, bool default_open,
-                                      const std::function<void(Ui&)>& add_body) {
+                                      FnRef<void(Ui&)> add_body) {
   Context ctx = ui.ctx();
   Id id = ui.make_persistent_id(title).with("collapsing");
   bool open = ctx.data().get_persisted<bool>(id).value_or(default_open);
@@ -601,7 +598,7 @@ struct DndSourceState {
 };
 }  // namespace
 
-Response Ui::dnd_source_impl(Id id, const std::function<void(Ui&)>& add_contents) {
+Response Ui::dnd_source_impl(Id id, FnRef<void(Ui&)> add_contents) {
   if (ctx_.is_being_dragged(id)) {
     DndSourceState st = ctx_.data().get_temp<DndSourceState>(id).value_or(DndSourceState{});
     // Keep the place in the layout; the contents follow the pointer above everything.
@@ -626,7 +623,7 @@ Response Ui::dnd_source_impl(Id id, const std::function<void(Ui&)>& add_contents
   return r;
 }
 
-Response Ui::dnd_zone_impl(bool can_accept, const std::function<void(Ui&)>& add_contents) {
+Response Ui::dnd_zone_impl(bool can_accept, FnRef<void(Ui&)> add_contents) {
   Id zone_id = make_auto_id();
   Frame f = Frame::group(style());
   // Highlight while a payload of the right type hovers the zone (known from last frame's rect).

@@ -16,8 +16,7 @@ bool ModalResponse::should_close(Context& ctx) const {
   return backdrop.clicked() || close_requested || take_escape(ctx);
 }
 
-ModalResponse Modal::show(const Context& ctx_in,
-                          const std::function<void(Ui&)>& add_contents) const {
+ModalResponse Modal::show(const Context& ctx_in, FnRef<void(Ui&)> add_contents) const {
   Context ctx = ctx_in;
   Context::Impl& impl = ctx.impl();
   ModalResponse out;

@@ -266,7 +266,8 @@ void Painter::galley(Vec2 pos, std::shared_ptr<const Galley> g, Color32 color) c
   if (!g || g->rows.empty()) return;
   std::optional<Color32> over;
   if (color != g->color || opacity_ < 1.0f) over = fade(color);
-  push(shape::TextShape{pos, std::move(g), over, {}});
+  const bool ascii = g->ascii;
+  push(shape::TextShape{pos, std::move(g), over, {}, ascii});
 }
 
 void Painter::add_callback(Rect r, std::shared_ptr<PaintCallback> callback) const {

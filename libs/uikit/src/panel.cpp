@@ -51,8 +51,7 @@ Frame default_panel_frame(const Style& style) {
   return f;
 }
 
-void show_in(Ui& ui, Rect rect, const std::optional<Frame>& frame,
-             const std::function<void(Ui&)>& add_contents) {
+void show_in(Ui& ui, Rect rect, const std::optional<Frame>& frame, FnRef<void(Ui&)> add_contents) {
   if (!frame) {
     add_contents(ui);
     return;
@@ -85,8 +84,7 @@ void Panel::set_size(const Context& ctx_in, Id id, float size) {
   ctx.data().insert_persisted(panel_state_id(id), st);
 }
 
-InnerResponse<bool> Panel::show(const Context& ctx_in,
-                                const std::function<void(Ui&)>& add_contents) const {
+InnerResponse<bool> Panel::show(const Context& ctx_in, FnRef<void(Ui&)> add_contents) const {
   Context ctx = ctx_in;
   Context::Impl& s = ctx.impl();
   const Id sid = panel_state_id(id);
@@ -138,8 +136,7 @@ InnerResponse<bool> Panel::show(const Context& ctx_in,
   return {!st.collapsed, r};
 }
 
-InnerResponse<bool> CentralPanel::show(const Context& ctx_in,
-                                       const std::function<void(Ui&)>& add_contents) const {
+InnerResponse<bool> CentralPanel::show(const Context& ctx_in, FnRef<void(Ui&)> add_contents) const {
   Context ctx = ctx_in;
   const Rect rect = ctx.available_rect();
   Ui ui(ctx, LayerId::background(), id, rect, rect);

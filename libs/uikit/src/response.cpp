@@ -28,7 +28,7 @@ Response Response::on_hover_text(const std::string& text) const {
   return on_hover_ui([&text](Ui& ui) { ui.label(text); });
 }
 
-Response Response::on_hover_ui(const std::function<void(Ui&)>& add_contents) const {
+Response Response::on_hover_ui(FnRef<void(Ui&)> add_contents) const {
   Context::Impl& s = ctx.impl();
   // The tooltip waits for the pointer to rest on this widget; leaving or pressing restarts it.
   if (!hovered_ || ctx.input().pointer.any_down()) {
@@ -50,7 +50,7 @@ Response Response::on_hover_ui(const std::function<void(Ui&)>& add_contents) con
   return *this;
 }
 
-void Response::context_menu(const std::function<void(Ui&)>& add_contents) const {
+void Response::context_menu(FnRef<void(Ui&)> add_contents) const {
   Id popup_id = id.with("context_menu");
   Context c = ctx;
   if (secondary_clicked()) {

@@ -20,7 +20,9 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "corvanthel_base/overloaded.hpp"
 #include "mesh_writer.hpp"
@@ -46,6 +48,72 @@ float round_half_away(float x) {
   return std::copysign(t, x);
 }
 
+// The meshes of the rounded or outlined rectangles of the calls before, by everything their
+// vertices are worked out from, bit for bit: a frame that draws a rectangle again where it was
+// (a dialog's fields, a list's rows) copies its vertices instead of working out its outline, its
+// feathered fill and its stroke again, with the very same result.
+struct KeptRects {
+  struct Key {
+    std::uint32_t bits[15];
+    friend bool operator==(const Key& a, const Key& b) {
+      return std::memcmp(a.bits, b.bits, sizeof a.bits) == 0;
+    }
+  };
+  struct Hash {
+    std::size_t operator()(const Key& k) const {
+      std::uint64_t h = 0x9E3779B97F4A7C15ull;
+      for (std::uint32_t w : k.bits) h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+      return std::size_t(h ^ (h >> 29));
+    }
+  };
+  struct Entry {
+    std::vector<Vertex> vertices;
+    // As they were written, for vertices starting at `base`: the same again when the
+    // rectangle's vertices start there again, as in a frame like the last.
+    std::vector<std::uint32_t> indices;
+    std::uint32_t base = 0;
+    std::uint64_t used = 0;  // the call that last drew it
+  };
+  // Entries and bytes of vertices and indices kept at most: the rectangles of a few busy frames;
+  // past either, new ones are drawn without being kept until older ones go.
+  static constexpr std::size_t kMaxEntries = 4096;
+  static constexpr std::size_t kMaxBytes = std::size_t(8) << 20;
+  // An entry not drawn in this many calls goes: two windows tessellated in turn keep theirs.
+  static constexpr std::uint64_t kKeptCalls = 2;
+
+  std::unordered_map<Key, Entry, Hash> entries;
+  std::uint64_t call = 0;
+  std::size_t bytes = 0;  // of the entries' vertices and indices
+
+  static std::size_t bytes_of(std::size_t vertices, std::size_t indices) {
+    return vertices * sizeof(Vertex) + indices * sizeof(std::uint32_t);
+  }
+  [[nodiscard]] bool has_room(std::size_t vertices, std::size_t indices) const {
+    return entries.size() < kMaxEntries && bytes + bytes_of(vertices, indices) <= kMaxBytes;
+  }
+
+  static Key key_of(const shape::RectShape& s, float feather, float tolerance) {
+    Key k;
+    const float f[] = {s.rect.min.x,   s.rect.min.y,  s.rect.max.x,  s.rect.max.y,
+                       s.rounding.nw,  s.rounding.ne, s.rounding.sw, s.rounding.se,
+                       s.stroke.width, s.blur_width,  feather,       tolerance};
+    static_assert(sizeof f + 3 * sizeof(std::uint32_t) == sizeof k.bits);
+    std::memcpy(k.bits, f, sizeof f);
+    k.bits[12] = word_of(s.fill);
+    k.bits[13] = word_of(s.stroke.color);
+    k.bits[14] = 0;
+    return k;
+  }
+  // Drops the entries the last calls did not draw.
+  void sweep() {
+    std::erase_if(entries, [&](const auto& kv) {
+      if (kv.second.used + kKeptCalls > call) return false;
+      bytes -= bytes_of(kv.second.vertices.size(), kv.second.indices.size());
+      return true;
+    });
+  }
+};
+
 struct Tessellator {
   const TessellationOptions& opt;
   float feather;
@@ -59,6 +127,8 @@ struct Tessellator {
   // The radius of the last circle drawn (none yet) and its table.
   float circle_radius = std::numeric_limits<float>::quiet_NaN();
   const CircleTable* circle_of_radius = nullptr;
+  // Rounded and outlined rectangles of the calls before.
+  KeptRects* kept = nullptr;
 
   void rect(MeshOut& m, const shape::RectShape& s) {
     if (!s.rect.is_positive() && s.stroke.is_empty()) return;
@@ -79,11 +149,45 @@ struct Tessellator {
                       s.stroke, feather);
       return;
     }
+    const KeptRects::Key key = KeptRects::key_of(s, feather, tol);
+    if (kept) {
+      if (const auto it = kept->entries.find(key); it != kept->entries.end()) {
+        KeptRects::Entry& e = it->second;
+        e.used = kept->call;
+        Writer w(m, e.vertices.size(), e.indices.size());
+        const std::uint32_t base = w.next();
+        if (!e.vertices.empty()) {
+          std::memcpy(static_cast<void*>(w.take_vertices(e.vertices.size())), e.vertices.data(),
+                      e.vertices.size() * sizeof(Vertex));
+        }
+        if (base == e.base) {
+          if (!e.indices.empty()) {
+            std::memcpy(w.take_indices(e.indices.size()), e.indices.data(),
+                        e.indices.size() * sizeof(std::uint32_t));
+          }
+        } else {
+          // Moved by the difference, modulo 2^32 as the indices' own sums are.
+          w.indices(e.indices, base - e.base);
+        }
+        return;
+      }
+    }
+    const std::size_t first_vertex = m.nv, first_index = m.ni;
     // The fill's feather and the stroke share the outline's normals.
     const Vec2* normals_at = nrm;
     std::size_t n = rounded_rect_outline(pts, nrm, normals_at, s.rect, s.rounding, tol);
     fill_and_stroke(m, pts, normals_at, n, s.fill, std::max(feather, s.blur_width), true, s.stroke,
                     feather);
+    if (kept && kept->has_room(m.nv - first_vertex, m.ni - first_index)) {
+      KeptRects::Entry& e = kept->entries[key];
+      kept->bytes += KeptRects::bytes_of(m.nv - first_vertex, m.ni - first_index);
+      const Vertex* v = m.mesh->vertices.data();
+      e.vertices.assign(v + first_vertex, v + m.nv);
+      const std::uint32_t* ix = m.mesh->indices.data();
+      e.indices.assign(ix + first_index, ix + m.ni);
+      e.base = std::uint32_t(first_vertex);
+      e.used = kept->call;
+    }
   }
   void circle(MeshOut& m, const shape::CircleShape& s) {
     if (s.radius <= 0.0f) return;
@@ -291,6 +395,8 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
   // that a call allocates (and clears) none of them.
   thread_local std::vector<Mesh> pool;
   thread_local std::array<Vec2, kMaxOutline> outline_points, outline_normals;
+  thread_local KeptRects kept;
+  ++kept.call;
   pool.clear();
   for (ClippedPrimitive& p : out) {
     if (auto* m = std::get_if<Mesh>(&p.primitive)) pool.push_back(std::move(*m));
@@ -299,6 +405,7 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
   out.clear();
   Tessellator t{options, options.anti_alias ? 1.0f / options.pixels_per_point : 0.0f,
                 outline_points.data(), outline_normals.data()};
+  t.kept = &kept;
 
   // Only the last primitive's mesh is open for writing; it is cut to what was written when
   // another primitive follows it.
@@ -402,6 +509,7 @@ void tessellate_into(const std::vector<ClippedShape>& shapes, const Tessellation
     add(add, cs.clip_rect, cs.shape);
   }
   close();
+  kept.sweep();
   pool.clear();  // meshes the earlier frame had beyond this one's
   std::erase_if(out, [](const ClippedPrimitive& p) {
     auto* m = std::get_if<Mesh>(&p.primitive);

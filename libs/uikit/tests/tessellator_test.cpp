@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 #include "corvanthel_uikit/null_backend.hpp"
 #include "corvanthel_uikit/painter.hpp"
@@ -384,6 +387,82 @@ TEST(Tessellator, OutputKeptBetweenFramesEqualsAFreshOne) {
       EXPECT_EQ(a->vertices, b->vertices);
       EXPECT_EQ(a->indices, b->indices);
       EXPECT_EQ(a->texture_id, b->texture_id);
+    }
+  }
+}
+
+// What a thread that has drawn nothing before makes of `shapes`: none of its rectangles can come
+// from an earlier call.
+std::vector<ClippedPrimitive> drawn_first(const std::vector<ClippedShape>& shapes,
+                                          const TessellationOptions& opt) {
+  std::vector<ClippedPrimitive> out;
+  std::thread([&] { out = tessellate(shapes, opt); }).join();
+  return out;
+}
+
+TEST(Tessellator, RectanglesDrawnAgainAreTheSameAsDrawnFirst) {
+  // Rounded, outlined, blurred, pill-shaped and thin-outlined rectangles, moved by `dx`.
+  const auto rects = [](float dx) {
+    std::vector<ClippedShape> shapes;
+    const Color32 grey = Color32::from_rgb(90, 90, 90);
+    for (int i = 0; i < 12; ++i) {
+      const float x = float(i % 4) * 24 + dx, y = float(i / 4) * 30;
+      const Rect r{{x, y}, {x + 20, y + (i == 5 ? 8.0f : 22.0f)}};
+      shapes.push_back({kScreen, Shape{shape::RectShape{r,
+                                                        Rounding::same(float(i % 5)),
+                                                        i % 3 ? kRed : Color32::transparent(),
+                                                        {0.5f * float(i % 4), grey},
+                                                        i == 7 ? 3.0f : 0.0f}}});
+    }
+    shapes.push_back({kScreen, Shape{shape::RectShape{
+                                   {{4, 80}, {60, 90}}, Rounding::same(5), kRed, {1, grey}}}});
+    return shapes;
+  };
+  const std::vector<ClippedShape> first = rects(0.0f), moved = rects(0.25f);
+  // The same rectangles behind a circle and in the other order, so that their vertices start
+  // elsewhere in the mesh.
+  std::vector<ClippedShape> reordered(first.rbegin(), first.rend());
+  reordered.insert(reordered.begin(),
+                   {kScreen, Shape{shape::CircleShape{{50, 50}, 7, kRed, {1, kRed}}}});
+  // More rectangles than are kept.
+  std::vector<ClippedShape> many;
+  for (int i = 0; i < 6000; ++i) {
+    const float x = float(i % 100), y = float(i / 100);
+    many.push_back({kScreen, Shape{shape::RectShape{{{x, y}, {x + 0.75f, y + 0.5f}},
+                                                    Rounding::same(0.25f),
+                                                    kRed,
+                                                    {1, Color32::white()}}}});
+  }
+  // Large rounded rectangles: more bytes of meshes than are kept.
+  std::vector<ClippedShape> large;
+  for (int i = 0; i < 1000; ++i) {
+    const float x = float(i % 40) * 0.25f, y = float(i / 40) * 0.25f;
+    large.push_back(
+        {kScreen,
+         Shape{shape::RectShape{
+             {{x, y}, {x + 90, y + 90}}, Rounding::same(45), kRed, {2, Color32::white()}}}});
+  }
+  TessellationOptions plain, dense, sharp, coarse;
+  dense.pixels_per_point = 2.0f;
+  sharp.anti_alias = false;
+  coarse.arc_tolerance = 1.0f;
+  const std::vector<std::pair<const std::vector<ClippedShape>*, const TessellationOptions*>> calls =
+      {{&first, &plain}, {&first, &plain}, {&reordered, &plain}, {&moved, &plain},
+       {&first, &dense}, {&first, &sharp}, {&first, &coarse},    {&many, &plain},
+       {&many, &plain},  {&large, &dense}, {&large, &dense},     {&first, &plain}};
+  std::vector<ClippedPrimitive> kept;
+  for (std::size_t c = 0; c < calls.size(); ++c) {
+    SCOPED_TRACE(c);
+    tessellate_into(*calls[c].first, *calls[c].second, kept);
+    const auto fresh = drawn_first(*calls[c].first, *calls[c].second);
+    ASSERT_EQ(kept.size(), fresh.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      const Mesh& a = std::get<Mesh>(kept[i].primitive);
+      const Mesh& b = std::get<Mesh>(fresh[i].primitive);
+      ASSERT_EQ(a.vertices.size(), b.vertices.size());
+      EXPECT_EQ(
+          0, std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(Vertex)));
+      EXPECT_EQ(a.indices, b.indices);
     }
   }
 }

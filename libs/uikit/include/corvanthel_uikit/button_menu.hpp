@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/fn_ref.hpp"
 
 namespace corvanthel_uikit {
 
@@ -15,11 +16,11 @@ namespace corvanthel_uikit {
 // second click closes it; a click outside it, Escape or choosing an entry (`Ui::close_menu`)
 // closes it too. Runs `add_contents` in the frames it is open; none while it is closed.
 std::optional<InnerResponse<bool>> button_menu(Ui& ui, const Response& button,
-                                               const std::function<void(Ui&)>& add_contents);
+                                               FnRef<void(Ui&)> add_contents);
 // An area above the panels and windows with its top-left corner at `pos`, framed like a pop-up
 // menu, which neither moves nor closes by itself; gives the contents' response with the area's
 // rectangle.
 InnerResponse<bool> foreground_area(const Context& ctx, Id id, Vec2 pos,
-                                    const std::function<void(Ui&)>& add_contents);
+                                    FnRef<void(Ui&)> add_contents);
 
 }  // namespace corvanthel_uikit

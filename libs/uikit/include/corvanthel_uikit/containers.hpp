@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "corvanthel_uikit/fn_ref.hpp"
 #include "corvanthel_uikit/ui.hpp"
 
 namespace corvanthel_uikit {
@@ -23,7 +24,7 @@ struct Frame {
   static Frame window(const Style& style);
   static Frame popup(const Style& style);
   static Frame group(const Style& style);
-  InnerResponse<bool> show(Ui& ui, const std::function<void(Ui&)>& add_contents) const;
+  InnerResponse<bool> show(Ui& ui, FnRef<void(Ui&)> add_contents) const;
 };
 
 // A layer at a position, above the background; windows, pop-ups and tooltips are areas.
@@ -67,7 +68,7 @@ struct Area {
     interactable = i;
     return *this;
   }
-  InnerResponse<bool> show(const Context& ctx, const std::function<void(Ui&)>& add_contents) const;
+  InnerResponse<bool> show(const Context& ctx, FnRef<void(Ui&)> add_contents) const;
   [[nodiscard]] LayerId layer() const { return {order, id}; }
 };
 
@@ -123,23 +124,20 @@ struct Window {
     return *this;
   }
   // None when closed; `inner` is false when collapsed.
-  std::optional<InnerResponse<bool>> show(const Context& ctx,
-                                          const std::function<void(Ui&)>& add_contents) const;
+  std::optional<InnerResponse<bool>> show(const Context& ctx, FnRef<void(Ui&)> add_contents) const;
 };
 
 // Pop-ups: at most one is open at a time (Memory::popup). They close on Escape, on a click
 // outside them, or through Ui::close_menu.
-void show_popup_at(const Context& ctx, Id popup_id, Vec2 pos,
-                   const std::function<void(Ui&)>& add_contents);
+void show_popup_at(const Context& ctx, Id popup_id, Vec2 pos, FnRef<void(Ui&)> add_contents);
 // Shows the pop-up below `widget` while it is open; gives the contents' result.
 std::optional<InnerResponse<bool>> popup_below_widget(Ui& ui, Id popup_id, const Response& widget,
-                                                      const std::function<void(Ui&)>& add_contents);
-void show_tooltip(const Context& ctx, Id id, const std::function<void(Ui&)>& add_contents);
+                                                      FnRef<void(Ui&)> add_contents);
+void show_tooltip(const Context& ctx, Id id, FnRef<void(Ui&)> add_contents);
 
 // Menus: a horizontal bar of menu buttons; each opens its pop-up menu.
-InnerResponse<bool> menu_bar(Ui& ui, const std::function<void(Ui&)>& add_contents);
-InnerResponse<bool> menu_button(Ui& ui, const std::string& title,
-                                const std::function<void(Ui&)>& add_contents);
+InnerResponse<bool> menu_bar(Ui& ui, FnRef<void(Ui&)> add_contents);
+InnerResponse<bool> menu_button(Ui& ui, const std::string& title, FnRef<void(Ui&)> add_contents);
 // The pop-up id under which `menu_button(ui, title, ...)` records that its menu is open.
 [[nodiscard]] Id menu_popup_id(const Ui& ui, std::string_view title);
 
@@ -159,7 +157,7 @@ void mark_submenu_shown(Context& ctx, Id container, Id sub);
 // contents then show beside the button. Gives the submenu's rectangle when it is shown in this
 // frame, and the button's response (its id is the one `submenu_id` derives from).
 InnerResponse<std::optional<Rect>> submenu_button(Ui& ui, const std::string& title,
-                                                  const std::function<void(Ui&)>& add_contents);
+                                                  FnRef<void(Ui&)> add_contents);
 
 // A drop-down selection: shows `selected_text`, opens the list of choices.
 struct ComboBox {
@@ -183,7 +181,7 @@ struct ComboBox {
     height = h;
     return *this;
   }
-  InnerResponse<bool> show_ui(Ui& ui, const std::function<void(Ui&)>& menu_contents) const;
+  InnerResponse<bool> show_ui(Ui& ui, FnRef<void(Ui&)> menu_contents) const;
   // Shows `count` choices by `text_of(i)`; true when the selection changed.
   bool show_index(Ui& ui, std::size_t& selected, std::size_t count,
                   const std::function<std::string(std::size_t)>& text_of) const;
@@ -222,11 +220,10 @@ struct ScrollArea {
     stick_to_bottom = s;
     return *this;
   }
-  InnerResponse<bool> show(Ui& ui, const std::function<void(Ui&)>& add_contents) const;
+  InnerResponse<bool> show(Ui& ui, FnRef<void(Ui&)> add_contents) const;
   // Rows of equal height `row_height`: `add_rows` gets the range [first, last) to build.
-  InnerResponse<bool> show_rows(
-      Ui& ui, float row_height, std::size_t total_rows,
-      const std::function<void(Ui&, std::size_t, std::size_t)>& add_rows) const;
+  InnerResponse<bool> show_rows(Ui& ui, float row_height, std::size_t total_rows,
+                                FnRef<void(Ui&, std::size_t, std::size_t)> add_rows) const;
 };
 
 struct ScrollState {
@@ -237,6 +234,6 @@ struct ScrollState {
 
 // A header that shows or hides its body when clicked; the open flag lives in memory.
 InnerResponse<bool> collapsing_header(Ui& ui, const std::string& title, bool default_open,
-                                      const std::function<void(Ui&)>& add_body);
+                                      FnRef<void(Ui&)> add_body);
 
 }  // namespace corvanthel_uikit

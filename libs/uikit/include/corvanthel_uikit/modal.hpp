@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/fn_ref.hpp"
 
 namespace corvanthel_uikit {
 
@@ -54,7 +55,7 @@ struct Modal {
     pivot = anchor;
     return *this;
   }
-  ModalResponse show(const Context& ctx, const std::function<void(Ui&)>& add_contents) const;
+  ModalResponse show(const Context& ctx, FnRef<void(Ui&)> add_contents) const;
 
   // The layers a modal of this id takes: its window and its backdrop.
   [[nodiscard]] LayerId window_layer() const { return {Order::Middle, id}; }

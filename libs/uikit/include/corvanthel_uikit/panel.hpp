@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "corvanthel_uikit/containers.hpp"
+#include "corvanthel_uikit/fn_ref.hpp"
 
 namespace corvanthel_uikit {
 
@@ -64,7 +65,7 @@ struct Panel {
   }
   // Lays the panel out in this frame; `inner` is false while collapsed. Nothing is shown (and
   // the response's rectangle is empty) when it is collapsed to no band.
-  InnerResponse<bool> show(const Context& ctx, const std::function<void(Ui&)>& add_contents) const;
+  InnerResponse<bool> show(const Context& ctx, FnRef<void(Ui&)> add_contents) const;
 
   // The stored state of panel `id`; none before the panel was first shown or set.
   [[nodiscard]] static std::optional<PanelState> state(const Context& ctx, Id id);
@@ -106,7 +107,7 @@ struct CentralPanel {
     framed = true;
     return *this;
   }
-  InnerResponse<bool> show(const Context& ctx, const std::function<void(Ui&)>& add_contents) const;
+  InnerResponse<bool> show(const Context& ctx, FnRef<void(Ui&)> add_contents) const;
 };
 
 }  // namespace corvanthel_uikit

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/fn_ref.hpp"
 
 namespace corvanthel_uikit {
 
@@ -88,9 +89,9 @@ class Response {
 
   // Shows a tooltip while hovered (after the tooltip delay).
   Response on_hover_text(const std::string& text) const;
-  Response on_hover_ui(const std::function<void(Ui&)>& add_contents) const;
+  Response on_hover_ui(FnRef<void(Ui&)> add_contents) const;
   // Opens a menu on a secondary click; `add_contents` runs every frame while it is open.
-  void context_menu(const std::function<void(Ui&)>& add_contents) const;
+  void context_menu(FnRef<void(Ui&)> add_contents) const;
   // The union of two responses of the same interaction (e.g. a check box and its label).
   [[nodiscard]] Response union_(const Response& other) const;
 };

@@ -117,6 +117,10 @@ struct TextShape {
   std::shared_ptr<const Galley> galley;
   std::optional<Color32> override_color;
   Stroke underline;
+  // Set when the galley's text is ASCII only, as the galley says: passes over a frame's texts
+  // that look for other characters skip this one without visiting its galley. Left unset, the
+  // galley is asked.
+  bool ascii = false;
 };
 struct MeshShape {
   std::shared_ptr<const Mesh> mesh;

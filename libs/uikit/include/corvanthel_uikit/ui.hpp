@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "corvanthel_uikit/context.hpp"
+#include "corvanthel_uikit/fn_ref.hpp"
 #include "corvanthel_uikit/layout.hpp"
 #include "corvanthel_uikit/painter.hpp"
 #include "corvanthel_uikit/response.hpp"
@@ -245,8 +246,8 @@ class Ui {
     }
   }
   void set_row_height(float h);
-  Response dnd_source_impl(Id id, const std::function<void(Ui&)>& add_contents);
-  Response dnd_zone_impl(bool can_accept, const std::function<void(Ui&)>& add_contents);
+  Response dnd_source_impl(Id id, FnRef<void(Ui&)> add_contents);
+  Response dnd_zone_impl(bool can_accept, FnRef<void(Ui&)> add_contents);
 
   Context ctx_;
   Id id_;
