@@ -872,6 +872,17 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
   ASSERT_EQ(derived.size(), 32u);
   // The family groups that have records today, each whole, in group order.
   const std::vector<std::vector<std::string_view>> families = {
+      // the classic filters and the last filter
+      {"filter.blur.gaussianBlur", "filter.blur.blur", "filter.blur.blurMore",
+       "filter.sharpen.sharpen", "filter.sharpen.sharpenMore", "filter.sharpen.sharpenEdges",
+       "filter.noise.despeckle", "filter.blur.boxBlur", "filter.blur.motionBlur",
+       "filter.blur.radialBlur", "filter.blur.surfaceBlur", "filter.sharpen.unsharpMask",
+       "filter.sharpen.smartSharpen", "filter.noise.addNoise", "filter.noise.median",
+       "filter.noise.dustAndScratches", "filter.pixelate.mosaic", "filter.stylize.emboss",
+       "filter.stylize.findEdges", "filter.stylize.solarize", "filter.distort.twirl",
+       "filter.distort.pinch", "filter.distort.spherize", "filter.distort.wave",
+       "filter.distort.ripple", "filter.distort.polarCoordinates", "filter.other.highPass",
+       "filter.other.minimum", "filter.other.maximum", "filter.other.offset", "filter.lastFilter"},
       // type layers
       {"type.create", "type.edit", "type.setStyle", "type.rasterize", "type.info", "type.fonts"},
       // floating selections
@@ -1226,8 +1237,9 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "count.deleteGroup", "count.setGroup", "measurementLog.list", "measurementLog.delete",
        "measurementLog.export"},
   };
-  ASSERT_EQ(families[2].size(), 38u);
-  ASSERT_EQ(families[3].size(), 7u);
+  ASSERT_EQ(families[0].size(), 31u);
+  ASSERT_EQ(families[3].size(), 38u);
+  ASSERT_EQ(families[4].size(), 7u);
   // The tables that are written whole before all of their commands are built.
   const auto group_size = [&](std::string_view first) {
     for (const auto& group : families)
