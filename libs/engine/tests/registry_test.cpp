@@ -883,6 +883,8 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "filter.distort.pinch", "filter.distort.spherize", "filter.distort.wave",
        "filter.distort.ripple", "filter.distort.polarCoordinates", "filter.other.highPass",
        "filter.other.minimum", "filter.other.maximum", "filter.other.offset", "filter.lastFilter"},
+      // the extended filters
+      {"filter.pixelate.colorHalftone", "filter.pixelate.crystallize", "filter.pixelate.facet", "filter.pixelate.fragment", "filter.pixelate.mezzotint", "filter.pixelate.pointillize", "filter.stylize.diffuse", "filter.stylize.extrude", "filter.stylize.oilPaint", "filter.stylize.tiles", "filter.stylize.traceContour", "filter.stylize.wind", "filter.distort.displace", "filter.distort.shear", "filter.distort.zigZag", "filter.render.fibers", "filter.render.lensFlare", "filter.render.lightingEffects", "filter.render.relight", "filter.noise.reduceNoise", "filter.blur.smartBlur", "filter.blur.lensBlur", "filter.blur.shapeBlur", "filter.blurGallery.tiltShift", "filter.blurGallery.irisBlur", "filter.blurGallery.fieldBlur", "filter.blurGallery.spinBlur", "filter.blurGallery.pathBlur", "filter.other.custom", "filter.other.hsbHsl", "filter.video.deInterlace", "filter.video.ntscColors"},
       // type layers
       {"type.create", "type.edit", "type.setStyle", "type.rasterize", "type.info", "type.fonts"},
       // floating selections
@@ -1238,8 +1240,9 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "measurementLog.export"},
   };
   ASSERT_EQ(families[0].size(), 31u);
-  ASSERT_EQ(families[3].size(), 38u);
-  ASSERT_EQ(families[4].size(), 7u);
+  ASSERT_EQ(families[1].size(), 32u);
+  ASSERT_EQ(families[4].size(), 38u);
+  ASSERT_EQ(families[5].size(), 7u);
   // The tables that are written whole before all of their commands are built.
   const auto group_size = [&](std::string_view first) {
     for (const auto& group : families)

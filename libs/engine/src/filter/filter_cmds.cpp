@@ -18,6 +18,7 @@
 #include "corvanthel_engine/records/filter.hpp"
 #include "filter/filter_decls.hpp"
 #include "filter/filters.hpp"
+#include "filter/filters_ext.hpp"
 #include "select/channel_cmds.hpp"
 
 namespace corvanthel_engine::filters {
@@ -137,6 +138,9 @@ Result<json::Value> run_filter(Session& session, std::string_view id, const json
   // 3. The value.
   auto value = params_for(id, copy);
   if (!value) return std::unexpected(EngineError::failed(fmt::format("unknown filter {}", id)));
+  // 4. The displacement map of Displace.
+  if (auto resolved = filters_ext::resolve(session, copy, *value); !resolved)
+    return std::unexpected(std::move(resolved.error()));
   // 5. The target layer.
   auto layer = commands::layer_param(session, copy);
   if (!layer) return std::unexpected(std::move(layer.error()));

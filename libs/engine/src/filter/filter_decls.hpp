@@ -11,9 +11,6 @@ namespace corvanthel_engine::filters::decls {
 
 using params::Decl;
 
-// The range the grammar shows, read as written.
-constexpr Decl unclamped(Decl d) { return d.set(&Decl::ranged, false); }
-
 inline constexpr std::string_view kSpinZoom[] = {"spin", "zoom"};
 inline constexpr std::string_view kDistributions[] = {"uniform", "gaussian"};
 inline constexpr std::string_view kSpherizeModes[] = {"normal", "horizontalOnly", "verticalOnly"};
@@ -26,12 +23,12 @@ inline constexpr std::string_view kUndefinedAreas[] = {"wrap", "repeat", "transp
 
 inline constexpr Decl kGaussianBlur[] = {params::number("radius", 0.1f, 1000.0f, 1.0f)};
 inline constexpr Decl kBoxBlur[] = {params::number("radius", 1.0f, 2000.0f, 1.0f)};
-inline constexpr Decl kMotionBlur[] = {unclamped(params::number("angle", -360.0f, 360.0f, 0.0f)),
+inline constexpr Decl kMotionBlur[] = {params::number("angle", -360.0f, 360.0f, 0.0f).unclamped(),
                                        params::number("distance", 1.0f, 2000.0f, 10.0f)};
 inline constexpr Decl kRadialBlur[] = {params::number("amount", 1.0f, 100.0f, 10.0f),
                                        params::choice("method", kSpinZoom),
-                                       unclamped(params::number("centerX", 0.0f, 1.0f, 0.5f)),
-                                       unclamped(params::number("centerY", 0.0f, 1.0f, 0.5f))};
+                                       params::number("centerX", 0.0f, 1.0f, 0.5f).unclamped(),
+                                       params::number("centerY", 0.0f, 1.0f, 0.5f).unclamped()};
 inline constexpr Decl kSurfaceBlur[] = {params::number("radius", 1.0f, 100.0f, 5.0f),
                                         params::number("threshold", 2.0f, 255.0f, 15.0f)};
 inline constexpr Decl kUnsharpMask[] = {params::number("amount", 1.0f, 500.0f, 50.0f),
@@ -48,7 +45,7 @@ inline constexpr Decl kMedian[] = {params::number("radius", 1.0f, 500.0f, 1.0f)}
 inline constexpr Decl kDustAndScratches[] = {params::number("radius", 1.0f, 500.0f, 1.0f),
                                              params::number("threshold", 0.0f, 255.0f, 0.0f)};
 inline constexpr Decl kMosaic[] = {params::number("cellSize", 2.0f, 200.0f, 10.0f)};
-inline constexpr Decl kEmboss[] = {unclamped(params::number("angle", -180.0f, 180.0f, 135.0f)),
+inline constexpr Decl kEmboss[] = {params::number("angle", -180.0f, 180.0f, 135.0f).unclamped(),
                                    params::number("height", 1.0f, 100.0f, 3.0f),
                                    params::number("amount", 1.0f, 500.0f, 100.0f)};
 inline constexpr Decl kTwirl[] = {params::number("angle", -999.0f, 999.0f, 50.0f)};

@@ -13,6 +13,7 @@
 #include "core/param_decl.hpp"
 #include "filter/filter_decls.hpp"
 #include "filter/filters.hpp"
+#include "filter/filters_ext.hpp"
 
 namespace corvanthel_engine::filters {
 
@@ -216,7 +217,7 @@ std::optional<FilterParams> params_for(std::string_view id, const json::Value& p
   };
   for (const Entry& e : kReaders)
     if (e.id == id) return e.read(params);
-  return std::nullopt;
+  return filters_ext::params_for(id, params);
 }
 
 }  // namespace corvanthel_engine::filters
