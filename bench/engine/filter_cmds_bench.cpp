@@ -5,6 +5,7 @@
 //   (goal: the command costs at most 1.05x the runner);
 // - libvips `gaussblur` σ 10 in single precision on the same pixels (goal: faster than it).
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <vips/vips.h>
 
 #include <cmath>
@@ -100,10 +101,14 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
 
 int main(int argc, char** argv) {
   if (VIPS_INIT(argv[0])) return 1;
+  // libvips gets as many threads as the cores this run may use, as the shared pool does.
+  cpu_set_t cores;
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0) vips_concurrency_set(CPU_COUNT(&cores));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   (void)layer_surface();  // the pixels are made outside the timings
-  // Alternating rounds of the three, so that a change of load touches all of them alike.
+  // Run with --benchmark_enable_random_interleaving=true and repetitions: the three then
+  // alternate, so that a change of load touches all of them alike.
   corvanthel_bench::add_timed("gaussianBlur10/dispatch", command);
   corvanthel_bench::add_timed("gaussianBlur10/runner", runner);
   corvanthel_bench::add_timed("gaussianBlur10/vips", gaussblur_vips);

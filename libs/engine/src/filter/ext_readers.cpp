@@ -13,6 +13,7 @@
 
 #include "core/param_decl.hpp"
 #include "filter/filters_ext.hpp"
+#include "filter/gallery_cmds.hpp"
 #include "filter/filters_ext_decls.hpp"
 
 namespace corvanthel_engine::filters_ext {
@@ -70,22 +71,8 @@ float hex_pair(char a, char b) {
   return hi < 0 || lo < 0 ? 0.0f : float(hi * 16 + lo) / 255.0f;
 }
 
-// A colour: "#rrggbb" (exactly seven bytes) or an array of at least three numbers (an item that
-// is no number 0, alpha the fourth item when it is a number, else 1), used as they are; the
-// default for anything else.
 std::array<float, 4> ext_colour(const json::Value* v, std::array<float, 4> fallback) {
-  if (v == nullptr) return fallback;
-  if (v->is_string()) {
-    const std::string& t = v->as_string();
-    if (t.size() != 7 || t[0] != '#') return fallback;
-    return {hex_pair(t[1], t[2]), hex_pair(t[3], t[4]), hex_pair(t[5], t[6]), 1.0f};
-  }
-  if (!v->is_array() || v->as_array().size() < 3) return fallback;
-  const auto& a = v->as_array();
-  const auto num = [](const json::Value& x) {
-    return x.is_number() ? static_cast<float>(pd::number_value(x)) : 0.0f;
-  };
-  return {num(a[0]), num(a[1]), num(a[2]), a.size() > 3 && a[3].is_number() ? num(a[3]) : 1.0f};
+  return colour(v).value_or(fallback);
 }
 
 constexpr std::array<float, 4> kBlack{0, 0, 0, 1};
@@ -550,6 +537,23 @@ std::vector<float> kernel(const json::Array& items) {
   return out;
 }
 
+std::optional<std::array<float, 4>> colour(const json::Value* v) {
+  if (v == nullptr) return std::nullopt;
+  if (v->is_string()) {
+    const std::string& t = v->as_string();
+    if (t.size() != 7 || t[0] != '#') return std::nullopt;
+    return std::array<float, 4>{hex_pair(t[1], t[2]), hex_pair(t[3], t[4]), hex_pair(t[5], t[6]),
+                                1.0f};
+  }
+  if (!v->is_array() || v->as_array().size() < 3) return std::nullopt;
+  const auto& a = v->as_array();
+  const auto num = [](const json::Value& x) {
+    return x.is_number() ? static_cast<float>(pd::number_value(x)) : 0.0f;
+  };
+  return std::array<float, 4>{num(a[0]), num(a[1]), num(a[2]),
+                              a.size() > 3 && a[3].is_number() ? num(a[3]) : 1.0f};
+}
+
 std::vector<float> identity_kernel() {
   std::vector<float> k(25, 0.0f);
   k[12] = 1.0f;
@@ -639,8 +643,7 @@ std::optional<FilterParams> params_for(std::string_view id, const json::Value& p
   if (id == "filter.other.hsbHsl") return FilterParams{read_fields(p, kHsbHslFields)};
   if (id == "filter.video.deInterlace") return FilterParams{read_fields(p, kDeInterlaceFields)};
   if (id == "filter.video.ntscColors") return FilterParams{FP::NtscColors{}};
-  // The Filter Gallery's ids would be read next; this engine has no reader for them yet.
-  return std::nullopt;
+  return gallery_cmds::params_for(id, params);
 }
 
 }  // namespace corvanthel_engine::filters_ext

@@ -7,6 +7,7 @@
 // `Session`.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +50,11 @@ template <typename T>
   if (out.empty()) return std::nullopt;
   return out;
 }
+
+// A colour: "#rrggbb" (exactly seven bytes, a pair that is no hexadecimal number 0, alpha 1) or
+// an array of at least three numbers (an item that is no number 0, alpha the fourth item when it
+// is a number, else 1), taken as they are; nothing for anything else or an absent value.
+[[nodiscard]] std::optional<std::array<float, 4>> colour(const json::Value* v);
 
 // The Custom filter's kernel from the elements of an array: at most 25 weights, each clamped to
 // -999..999, an element that is no number counting as 0; and the identity kernel.
