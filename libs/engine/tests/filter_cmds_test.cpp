@@ -485,6 +485,22 @@ TEST(FilterRunTest, AlphaChannelLayerMaskQuickMaskAndColourChannels) {
   }
 }
 
+TEST(FilterRunTest, LensBlurTakesItsDepthFromTheLayerMask) {
+  Document doc = filter_document();
+  const Surface depth = filter_pattern(64, 48, kFilterGray8);
+  doc.layers.mut(1).mask = corvanthel_doc::LayerMask{depth};
+  Session s = filter_session(std::move(doc));
+  run(s, "filter.blur.lensBlur", R"({"radius": 6, "depthMap": "layerMask", "focalDistance": 100})");
+  auto value = filters::params_for("filter.blur.lensBlur",
+                                   parse(R"({"radius": 6, "depthMap": "layerMask", "focalDistance": 100})"));
+  std::get<FP::LensBlur>(value->value).depth_image = std::make_shared<const corvanthel_algo::Image>(
+      corvanthel_algo::Image::read_clamped(depth, kFilterCanvas, kFilterCanvas));
+  const auto plan = filters::work_plan(*value, kFilterCanvas, kFilterCanvas, std::nullopt, kFilterCanvas);
+  const Surface expected = corvanthel_algo::apply_tiled(filter_pattern(64, 48, kRgba8), *value, plan.work,
+                                                        kFilterCanvas, nullptr, plan.tile_edge, plan.extent);
+  EXPECT_EQ(filter_pixels(filter_top(s), kFilterCanvas), filter_pixels(expected, kFilterCanvas));
+}
+
 TEST(FilterRunTest, EnabledRule) {
   Session empty;
   EXPECT_EQ(filters::has_filterable_layer(empty), "no document open");

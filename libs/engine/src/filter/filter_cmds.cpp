@@ -3,6 +3,7 @@
 // a copy of the document (inside the command, or on a job thread when the dispatch allows
 // background work), swapped in as one undo step labelled with the filter.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -118,9 +119,16 @@ Result<FilterParams> apply_to_target(const FilterRun& run, Document& doc, const 
   if (!layer) return std::unexpected(EngineError::no_such_layer(run.layer));
   Surface* pixels = layer->content.as_raster();
   if (!pixels) return std::unexpected(EngineError::failed("not a pixel layer"));
-  auto done = filter_surface(*pixels, run.value, frame, mask, canvas, ctx);
+  FilterParams value = run.value;
+  // Lens Blur's depth from the layer mask: the mask over the frame, read once before the tiles.
+  if (auto* lens = std::get_if<FilterParams::LensBlur>(&value.value);
+      lens && lens->depth == corvanthel_algo::DepthSource::LayerMask && !lens->depth_image &&
+      layer->mask)
+    lens->depth_image = std::make_shared<const corvanthel_algo::Image>(
+        corvanthel_algo::Image::read_clamped(layer->mask->surface, frame, frame));
+  auto done = filter_surface(*pixels, value, frame, mask, canvas, ctx);
   if (!done) return std::unexpected(std::move(done.error()));
-  return run.value;
+  return value;
 }
 
 Result<json::Value> run_filter(Session& session, std::string_view id, const json::Value& params,

@@ -1,11 +1,14 @@
 #include "filter/gallery_cmds.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 
 #include <fmt/format.h>
 
+#include "core/param_decl.hpp"
 #include "filter/filters.hpp"
 #include "filter/filters_ext.hpp"
 
@@ -30,6 +33,56 @@ const std::vector<std::string>& effect_ids() {
     return out;
   }();
   return ids;
+}
+
+// The declarations of an effect's grammar, made once from its text (`"key":lo..hi=default`,
+// `"key":"a|b"`, `"key":bool`, `"key":json`), so that the record's grammar is written from them
+// like every other command's.
+std::vector<params::Decl> decls_of_grammar(std::string_view text) {
+  std::vector<params::Decl> out;
+  std::string_view rest = text.substr(1, text.size() - 2);  // without the braces
+  while (!rest.empty()) {
+    // One entry: a quoted key, a colon and a spec up to the next top-level comma.
+    const std::size_t key_end = rest.find('"', 1);
+    const std::string_view key = params::kept(std::string(rest.substr(1, key_end - 1)));
+    rest.remove_prefix(key_end + 2);
+    std::size_t end = 0;
+    bool quoted = false;
+    while (end < rest.size() && (quoted || rest[end] != ',')) quoted ^= rest[end++] == '"';
+    const std::string_view spec = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (spec == "json") {
+      out.push_back(params::json(key));
+    } else if (spec == "bool") {
+      out.push_back(params::flag(key));
+    } else if (spec.starts_with('"')) {
+      static std::vector<std::unique_ptr<std::vector<std::string_view>>> choices;
+      auto words = std::make_unique<std::vector<std::string_view>>();
+      std::string_view list = spec.substr(1, spec.size() - 2);
+      for (std::size_t bar; (bar = list.find('|')) != std::string_view::npos; list.remove_prefix(bar + 1))
+        words->push_back(params::kept(std::string(list.substr(0, bar))));
+      words->push_back(params::kept(std::string(list)));
+      out.push_back(params::choice(key, *words));
+      choices.push_back(std::move(words));
+    } else {
+      const std::size_t dots = spec.find(".."), eq = spec.find('=');
+      const auto num = [](std::string_view t) { return std::stof(std::string(t)); };
+      out.push_back(params::number(key, num(spec.substr(0, dots)),
+                                   num(spec.substr(dots + 2, eq - dots - 2)),
+                                   num(spec.substr(eq + 1))));
+    }
+  }
+  return out;
+}
+
+const std::vector<params::Decl>& effect_decls(GalleryFilter filter) {
+  static const std::vector<std::vector<params::Decl>> all = [] {
+    std::vector<std::vector<params::Decl>> out;
+    for (std::size_t i = 0; i < artistic::kGalleryFilterCount; ++i)
+      out.push_back(decls_of_grammar(artistic::grammar(static_cast<GalleryFilter>(i))));
+    return out;
+  }();
+  return all[static_cast<std::size_t>(filter)];
 }
 
 Result<json::Value> run_effect(Session& session, const json::Value& params, const RunCtx& run) {
@@ -152,8 +205,8 @@ std::vector<CommandSpec> specs() {
                  filters::has_filterable_layer, run_gallery, std::nullopt, true, kStack});
   for (std::size_t i = 0; i < artistic::kGalleryFilterCount; ++i) {
     const auto f = static_cast<GalleryFilter>(i);
-    out.push_back({effect_ids()[i], artistic::name(f), {}, artistic::grammar(f),
-                   filters::has_filterable_layer, run_effect, std::nullopt, true});
+    out.push_back({effect_ids()[i], artistic::name(f), {}, kDeclared,
+                   filters::has_filterable_layer, run_effect, std::nullopt, true, effect_decls(f)});
   }
   return out;
 }
