@@ -108,6 +108,11 @@ struct Decl {
   // A null under the key reads as the key left out (not written in the grammar).
   bool null_absent = false;
   End ends = End::None;
+  // Number: the range a value is clamped to when read where it is not the range the grammar shows
+  // (not written in the grammar); an end may be infinite.
+  float clamp_lo = 0.0f;
+  float clamp_hi = 0.0f;
+  bool own_clamp = false;
 
   // The declarations of a record's keys.
   [[nodiscard]] constexpr std::span<const Decl> fields() const { return {field_list, field_count}; }
@@ -136,6 +141,14 @@ struct Decl {
   [[nodiscard]] constexpr Decl clamped(float low, float high) const {
     return set(&Decl::lo, low).set(&Decl::hi, high).set(&Decl::ranged, true);
   }
+  // The same declaration whose numbers are clamped to low..high when read, its written range
+  // kept as it is.
+  [[nodiscard]] constexpr Decl clamped_apart(float low, float high) const {
+    return set(&Decl::clamp_lo, low).set(&Decl::clamp_hi, high).set(&Decl::own_clamp, true)
+        .set(&Decl::ranged, true);
+  }
+  // The same declaration whose numbers are taken as written, its written range kept as it is.
+  [[nodiscard]] constexpr Decl unclamped() const { return set(&Decl::ranged, false); }
   // The same declaration read with the default `value` (which the grammar does not show).
   [[nodiscard]] constexpr Decl with_fallback(float value) const {
     return set(&Decl::fallback, value);

@@ -10,6 +10,7 @@
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "edit/edit_menu_cmds.hpp"
+#include "filter/filters.hpp"
 #include "slice/slice_cmds.hpp"
 #include "paint/brush_cmds.hpp"
 #include "select/channel_cmds.hpp"
@@ -173,9 +174,10 @@ std::optional<std::string> Session::precondition(const CommandSpec& spec, const 
 
 std::optional<std::string> Session::precondition_for(const CommandSpec& spec,
                                                      const channel_cmds::ParamTarget& target) const {
+  // Adjustments and filters on the layer mask need only the active layer's mask.
   const bool adjustment = spec.id.starts_with(kAdjustments) && is_adjustment_kind(spec.id.substr(kAdjustments.size()));
-  // No filter command is built yet, so only adjustments take the mask route.
-  if (target.kind == channel_cmds::ParamTarget::Kind::Mask && adjustment) {
+  const bool filter = spec.id.starts_with("filter.") && filters::params_for(spec.id, json::Value{});
+  if (target.kind == channel_cmds::ParamTarget::Kind::Mask && (adjustment || filter)) {
     auto layer = active_layer_of(*this);
     if (!layer) return to_string(layer.error());
     if (!(*layer)->mask) return "the active layer has no layer mask";

@@ -210,13 +210,20 @@ bool read_flag(const json_::Value& params, const Decl& d) {
   return d.wrong == Decl::Wrong::False ? false : d.flag;
 }
 
+namespace {
+// `f` within the range d clamps to: its own clamp, else its written range, when it clamps at all.
+float clamp_to(const Decl& d, float f) {
+  if (!d.ranged) return f;
+  return d.own_clamp ? std::clamp(f, d.clamp_lo, d.clamp_hi) : std::clamp(f, d.lo, d.hi);
+}
+}  // namespace
+
 float read_clamped(const json_::Value& params, const Decl& d) {
   const json_::Value* v = value_of(params, d);
   if (v == nullptr || !v->is_number()) return d.fallback;
   const double x = as_double(*v);
   if (!std::isfinite(x)) return d.fallback;
-  const auto f = static_cast<float>(x);
-  return d.ranged ? std::clamp(f, d.lo, d.hi) : f;
+  return clamp_to(d, static_cast<float>(x));
 }
 
 std::optional<bool> given_flag(const json_::Value& params, const Decl& d) {
@@ -230,8 +237,7 @@ std::optional<float> given_clamped(const json_::Value& params, const Decl& d) {
   if (v == nullptr || !v->is_number()) return std::nullopt;
   const double x = as_double(*v);
   if (std::isnan(x)) return d.fallback;
-  const auto f = static_cast<float>(x);
-  return d.ranged ? std::clamp(f, d.lo, d.hi) : f;
+  return clamp_to(d, static_cast<float>(x));
 }
 
 float read_number(const json_::Value& params, const Decl& d) {

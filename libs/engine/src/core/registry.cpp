@@ -35,6 +35,9 @@
 #include "paint/paint_cmds.hpp"
 #include "paint/pattern_cmds.hpp"
 #include "paint/retouch_cmds.hpp"
+#include "filter/filters.hpp"
+#include "filter/filters_ext.hpp"
+#include "filter/gallery_cmds.hpp"
 #include "paint/symmetry_cmds.hpp"
 #include "prefs/prefs_cmds.hpp"
 #include "presets/kinds.hpp"
@@ -136,6 +139,11 @@ std::vector<CommandSpec> build() {
   };
   specs.insert(specs.end(), std::begin(tail), std::end(tail));
   commands::append_adjustment_specs(specs);
+  // The filter commands: the classic filters with the last filter, the extended ones, the
+  // Filter Gallery.
+  for (CommandSpec& spec : filters::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : filters_ext::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : gallery_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : type_cmds::specs()) specs.push_back(spec);
   // The families, in their fixed order: floating selections, shapes and paths, path editing, the
   // Edit menu's pixel commands, image (with the colour modes), selections, the extra layer

@@ -3,54 +3,71 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <variant>
 
-#include "corvanthel_algo/filter_params.hpp"
 #include "corvanthel_algo/filter_runner.hpp"
 
 namespace corvanthel_engine::filters {
 
 namespace {
 
-using corvanthel_algo::FilterParams;
-using corvanthel_geom::Rect;
-
-std::optional<FilterParams> parameterless_filter(std::string_view id,
-                                                 const corvanthel_base::json::Value&) {
-  if (id == "filter.stylize.solarize") return FilterParams{FilterParams::Solarize{}};
-  if (id == "filter.stylize.findEdges") return FilterParams{FilterParams::FindEdges{}};
-  return std::nullopt;
-}
-
 std::int32_t saturated_i32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(
       v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
+// `r` grown by `m` on every side, saturating at the ends of the 32-bit range.
+Rect grown_by(const Rect& r, std::int64_t m) {
+  return {saturated_i32(std::int64_t{r.x0} - m), saturated_i32(std::int64_t{r.y0} - m),
+          saturated_i32(std::int64_t{r.x1} + m), saturated_i32(std::int64_t{r.y1} + m)};
+}
+
+bool runs_as_one_tile(const FilterParams& value) {
+  const auto* gallery = std::get_if<FilterParams::FilterGallery>(&value.value);
+  return gallery != nullptr && !gallery->effects.empty();
+}
+
 }  // namespace
 
-std::optional<corvanthel_raster::Surface> apply_filter_to_surface(
-    std::string_view id, const corvanthel_base::json::Value& params,
-    const corvanthel_raster::Surface& surface, const Rect& rect,
-    const corvanthel_raster::Surface* mask, const Rect& bounds) {
-  const auto value = parameterless_filter(id, params);
-  if (!value) return std::nullopt;
-  const auto halo = value->halo();
-  const Rect content = surface.content_bounds();
-  // Only the content grown by the filter's reach is filtered: empty areas stay empty.
-  Rect reach = halo.whole ? rect : content;
-  if (!halo.whole && !content.is_empty()) {
-    const std::int64_t m = halo.margin;
-    reach = {
-        saturated_i32(std::int64_t{content.x0} - m), saturated_i32(std::int64_t{content.y0} - m),
-        saturated_i32(std::int64_t{content.x1} + m), saturated_i32(std::int64_t{content.y1} + m)};
+WorkPlan work_plan(const FilterParams& value, const Rect& content, const Rect& frame,
+                   const std::optional<Rect>& mask_bounds, const Rect& canvas) {
+  const corvanthel_algo::Halo halo = value.halo();
+  WorkPlan plan;
+  if (halo.whole)
+    plan.reach = frame;
+  else if (content.is_empty())
+    plan.reach = Rect{0, 0, 0, 0};
+  else
+    plan.reach = grown_by(content, halo.margin);
+  if (mask_bounds) {
+    plan.reach = plan.reach.intersect(*mask_bounds);
+    if (plan.reach.is_empty()) plan.reach = Rect{0, 0, 0, 0};
   }
-  if (mask) reach = reach.intersect(mask->content_bounds());
-  const Rect extent = bounds.union_(content);
-  Rect work = reach.intersect(extent);
-  if (work.is_empty()) work = Rect{0, 0, 0, 0};
-  const std::int64_t edge = halo.whole ? 256 : 64 * ((2 * std::int64_t{halo.margin} + 63) / 64);
-  const auto tile = static_cast<std::int32_t>(std::clamp<std::int64_t>(edge, 256, 2048));
-  return corvanthel_algo::apply_tiled(surface, *value, work, rect, mask, tile, extent);
+  // The union keeps the other rectangle alone when one of them is empty.
+  plan.extent = canvas.union_(content);
+  plan.work = plan.reach.intersect(plan.extent);
+  if (plan.work.is_empty()) plan.work = Rect{0, 0, 0, 0};
+  if (runs_as_one_tile(value)) {
+    plan.tile_edge = std::numeric_limits<std::int32_t>::max();
+  } else if (halo.whole) {
+    plan.tile_edge = 256;
+  } else {
+    const std::int64_t edge = 64 * ((2 * std::int64_t{halo.margin} + 63) / 64);
+    plan.tile_edge = static_cast<std::int32_t>(std::clamp<std::int64_t>(edge, 256, 2048));
+  }
+  return plan;
+}
+
+std::optional<corvanthel_raster::Surface> apply_filter_to_surface(
+    std::string_view id, const json::Value& params, const corvanthel_raster::Surface& surface,
+    const Rect& rect, const corvanthel_raster::Surface* mask, const Rect& bounds) {
+  const auto value = params_for(id, params);
+  if (!value) return std::nullopt;
+  std::optional<Rect> mask_bounds;
+  if (mask) mask_bounds = mask->content_bounds();
+  const WorkPlan plan = work_plan(*value, surface.content_bounds(), rect, mask_bounds, bounds);
+  return corvanthel_algo::apply_tiled(surface, *value, plan.work, rect, mask, plan.tile_edge,
+                                      plan.extent);
 }
 
 }  // namespace corvanthel_engine::filters

@@ -1,24 +1,114 @@
-// Applying a kept filter command to a surface, for smart filters: the command id and its
-// parameters give a new surface, or nothing when the id is not one this engine can apply here
-// or its parameters are refused (the caller then keeps the pixels it had). Touches nothing but
-// its arguments; safe from any thread.
+// The classic filter commands and the one runner every filter command goes through: the reader
+// that maps a filter id and its JSON parameters to a `FilterParams` value, the run on the active
+// document's target (pixel layer, layer mask, alpha channel or quick mask, under the selection)
+// inside the command or as a background job, one undo step labelled with the filter, the last
+// filter found again in the command journal, and the application of a kept filter command to a
+// surface for smart filters.
+//
+// The readers and `apply_filter_to_surface` touch nothing but their arguments and are safe from
+// any thread; the commands run on the thread that owns the `Session`.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "corvanthel_algo/filter_params.hpp"
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "corvanthel_engine/session.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_raster/surface.hpp"
 
+namespace corvanthel_engine {
+class JobCtx;
+}
+
 namespace corvanthel_engine::filters {
 
-// `rect` is the rectangle to process, `mask` the selection, `bounds` the image's bounds. The
-// filters without parameters (Solarize, Find Edges) are answered; every other family gives
-// nothing until its reader is built.
+using corvanthel_algo::FilterParams;
+using corvanthel_geom::Rect;
+
+// ---- the rectangles of one run ----
+
+// Where the tiled runner works on one surface, and with which tiles.
+struct WorkPlan {
+  Rect reach;   // the content grown by the filter's margin (the frame when it is unbounded)
+  Rect extent;  // the canvas joined with the content: where tiles may read
+  Rect work;    // the reach cut to the extent; all zeros when empty
+  std::int32_t tile_edge = 256;
+  friend bool operator==(const WorkPlan&, const WorkPlan&) = default;
+};
+
+// The plan for a surface whose content bounds are `content`: `frame` is the rectangle an
+// unbounded filter works on, `mask_bounds` the selection's bounds when there is a selection,
+// `canvas` the image's bounds. Saturating 32-bit arithmetic throughout.
+[[nodiscard]] WorkPlan work_plan(const FilterParams& value, const Rect& content, const Rect& frame,
+                                 const std::optional<Rect>& mask_bounds, const Rect& canvas);
+
+// ---- readers ----
+
+// The parameter reader of every filter id: the classic ids here; nothing for any other id (not a
+// filter id). Never fails: values of the wrong type read as defaults and numbers are clamped.
+[[nodiscard]] std::optional<FilterParams> params_for(std::string_view id,
+                                                     const json::Value& params);
+
+// The label and value of the six filters that stand for a fixed value ("filter.blur.blur" ...
+// "filter.noise.despeckle"); nothing for any other id.
+struct Preset {
+  std::string_view label;
+  FilterParams value;
+};
+[[nodiscard]] std::optional<Preset> preset(std::string_view id);
+
+// ---- the run ----
+
+// What a run carries from the command to the computation.
+struct FilterRun {
+  std::string label;
+  std::string id;
+  json::Value params;       // the complete parameters
+  json::Value kept_params;  // the same without "__kind", as a smart filter keeps them
+  FilterParams value;
+  LayerId layer;
+};
+
+// Runs the filter command `id` with `params` on the active document: inside the command, or as
+// a background job when `run` allows one. One undo step labelled with the filter.
+[[nodiscard]] Result<json::Value> run_filter(Session& session, std::string_view id,
+                                             const json::Value& params, const RunCtx& run);
+
+// The computation step of a run: filters the target of `run` in `doc` (a copy), reporting the
+// label as progress at 0. Gives the value applied, or the error (cancelled when `ctx` was).
+[[nodiscard]] Result<FilterParams> apply_to_target(const FilterRun& run,
+                                                   corvanthel_doc::Document& doc,
+                                                   const JobCtx& ctx);
+
+// {"layer": id, "filter": the value's JSON form}.
+[[nodiscard]] json::Value filter_result(LayerId layer, const FilterParams& value);
+
+// The enabled rule of the filter commands.
+[[nodiscard]] std::optional<std::string> has_filterable_layer(const Session& session);
+
+// Copies of the id and parameters of the newest journal entry that is a filter command.
+[[nodiscard]] std::optional<std::pair<std::string, json::Value>> last_filter(
+    const std::vector<std::pair<std::string, json::Value>>& journal);
+
+// The 31 records of the classic filters and "filter.lastFilter", in menu-table order.
+[[nodiscard]] std::vector<CommandSpec> specs();
+
+// ---- smart filters ----
+
+// Applying a kept filter command to a surface, for smart filters: the command id and its
+// parameters give a new surface, or nothing when the id is not one this engine can apply here
+// or its parameters are refused (the caller then keeps the pixels it had). `rect` is the
+// rectangle an unbounded filter processes, `mask` the selection, `bounds` the image's bounds.
 [[nodiscard]] std::optional<corvanthel_raster::Surface> apply_filter_to_surface(
-    std::string_view id, const corvanthel_base::json::Value& params,
-    const corvanthel_raster::Surface& surface, const corvanthel_geom::Rect& rect,
-    const corvanthel_raster::Surface* mask, const corvanthel_geom::Rect& bounds);
+    std::string_view id, const json::Value& params, const corvanthel_raster::Surface& surface,
+    const Rect& rect, const corvanthel_raster::Surface* mask, const Rect& bounds);
 
 }  // namespace corvanthel_engine::filters

@@ -1,0 +1,214 @@
+#include "filter/gallery_cmds.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "core/param_decl.hpp"
+#include "filter/filters.hpp"
+#include "filter/filters_ext.hpp"
+
+namespace corvanthel_engine::gallery_cmds {
+
+namespace {
+
+namespace artistic = corvanthel_algo::artistic;
+
+constexpr std::string_view kGalleryPrefix = "filter.gallery.";
+
+inline constexpr params::Decl kStack[] = {params::json("effects"), params::json("foreground"),
+                                          params::json("background"), params::flag("list")};
+
+// The ids of the 47 effect records, made once and kept for the life of the program.
+const std::vector<std::string>& effect_ids() {
+  static const std::vector<std::string> ids = [] {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < artistic::kGalleryFilterCount; ++i)
+      out.push_back(std::string(kGalleryPrefix) +
+                    std::string(artistic::key(static_cast<GalleryFilter>(i))));
+    return out;
+  }();
+  return ids;
+}
+
+// The declarations of an effect's grammar, made once from its text (`"key":lo..hi=default`,
+// `"key":"a|b"`, `"key":bool`, `"key":json`), so that the record's grammar is written from them
+// like every other command's.
+std::vector<params::Decl> decls_of_grammar(std::string_view text) {
+  std::vector<params::Decl> out;
+  std::string_view rest = text.substr(1, text.size() - 2);  // without the braces
+  while (!rest.empty()) {
+    // One entry: a quoted key, a colon and a spec up to the next top-level comma.
+    const std::size_t key_end = rest.find('"', 1);
+    const std::string_view key = params::kept(std::string(rest.substr(1, key_end - 1)));
+    rest.remove_prefix(key_end + 2);
+    std::size_t end = 0;
+    bool quoted = false;
+    while (end < rest.size() && (quoted || rest[end] != ',')) quoted ^= rest[end++] == '"';
+    const std::string_view spec = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (spec == "json") {
+      out.push_back(params::json(key));
+    } else if (spec == "bool") {
+      out.push_back(params::flag(key));
+    } else if (spec.starts_with('"')) {
+      static std::vector<std::unique_ptr<std::vector<std::string_view>>> choices;
+      auto words = std::make_unique<std::vector<std::string_view>>();
+      std::string_view list = spec.substr(1, spec.size() - 2);
+      for (std::size_t bar; (bar = list.find('|')) != std::string_view::npos; list.remove_prefix(bar + 1))
+        words->push_back(params::kept(std::string(list.substr(0, bar))));
+      words->push_back(params::kept(std::string(list)));
+      out.push_back(params::choice(key, *words));
+      choices.push_back(std::move(words));
+    } else {
+      const std::size_t dots = spec.find(".."), eq = spec.find('=');
+      const auto num = [](std::string_view t) { return std::stof(std::string(t)); };
+      out.push_back(params::number(key, num(spec.substr(0, dots)),
+                                   num(spec.substr(dots + 2, eq - dots - 2)),
+                                   num(spec.substr(eq + 1))));
+    }
+  }
+  return out;
+}
+
+const std::vector<params::Decl>& effect_decls(GalleryFilter filter) {
+  static const std::vector<std::vector<params::Decl>> all = [] {
+    std::vector<std::vector<params::Decl>> out;
+    for (std::size_t i = 0; i < artistic::kGalleryFilterCount; ++i)
+      out.push_back(decls_of_grammar(artistic::grammar(static_cast<GalleryFilter>(i))));
+    return out;
+  }();
+  return all[static_cast<std::size_t>(filter)];
+}
+
+Result<json::Value> run_effect(Session& session, const json::Value& params, const RunCtx& run) {
+  return filters::run_filter(session, run.id, params, run);
+}
+
+// The colour under `key` of `from` when it is an object.
+std::optional<std::array<float, 4>> colour_under(const json::Value& from, std::string_view key) {
+  return filters_ext::colour(from.is_object() ? from.find(key) : nullptr);
+}
+
+}  // namespace
+
+GalleryEffect effect_from_json(GalleryFilter filter, const json::Value& values,
+                               const json::Value& fallback) {
+  GalleryEffect effect(filter);
+  if (values.is_object()) {
+    for (const artistic::GalleryParam& p : artistic::params(filter)) {
+      const json::Value* v = values.find(p.key);
+      if (v == nullptr) continue;
+      if (v->is_number())
+        effect.set(p.key, static_cast<float>(params::number_value(*v)));
+      else if (v->is_bool())
+        effect.set(p.key, v->as_bool() ? 1.0f : 0.0f);
+      else if (v->is_string() && std::holds_alternative<artistic::GalleryParam::Choice>(p.kind))
+        (void)effect.set_choice(p.key, v->as_string());
+    }
+    if (const json::Value* seed = values.find("seed");
+        seed && seed->kind() == json::Kind::UInt && seed->as_uint() < (std::uint64_t{1} << 32))
+      effect.seed = static_cast<std::uint32_t>(seed->as_uint());
+  }
+  const auto pick = [&](std::string_view key, std::array<float, 4>& into) {
+    if (auto c = colour_under(values, key))
+      into = *c;
+    else if (auto f = colour_under(fallback, key))
+      into = *f;
+  };
+  pick("foreground", effect.foreground);
+  pick("background", effect.background);
+  pick("glowColor", effect.color);
+  return effect;
+}
+
+corvanthel_base::Expected<std::vector<GalleryEffect>, std::string> effects_from_json(
+    const json::Value& params) {
+  std::vector<GalleryEffect> out;
+  const json::Value* effects = params.is_object() ? params.find("effects") : nullptr;
+  if (effects == nullptr || !effects->is_array()) return out;
+  const auto& items = effects->as_array();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const json::Value& e = items[i];
+    if (e.is_object()) {
+      const json::Value* visible = e.find("visible");
+      if (visible && visible->is_bool() && !visible->as_bool()) continue;
+    }
+    const json::Value* name = e.is_object() ? e.find("filter") : nullptr;
+    if (name == nullptr || !name->is_string())
+      return std::unexpected(fmt::format("effect {}: missing `filter`", i));
+    const auto filter = artistic::from_key(name->as_string());
+    if (!filter)
+      return std::unexpected(
+          fmt::format("effect {}: unknown gallery filter `{}`", i, name->as_string()));
+    const json::Value* own = e.find("params");
+    out.push_back(effect_from_json(*filter, own && own->is_object() ? *own : e, params));
+  }
+  return out;
+}
+
+std::optional<FilterParams> params_for(std::string_view id, const json::Value& params) {
+  if (id == "filter.filterGallery") {
+    auto effects = effects_from_json(params);
+    return FilterParams{FilterParams::FilterGallery{effects ? std::move(*effects)
+                                                            : std::vector<GalleryEffect>{}}};
+  }
+  if (id.size() < kGalleryPrefix.size() || !id.starts_with(kGalleryPrefix)) return std::nullopt;
+  const std::string_view key = id.substr(kGalleryPrefix.size());
+  const auto filter = artistic::parse_gallery_filter(key);
+  if (!filter) return std::nullopt;
+  return FilterParams{FilterParams::FilterGallery{{effect_from_json(*filter, params, json::Value{})}}};
+}
+
+json::Value catalogue() {
+  json::Array filters;
+  for (std::size_t i = 0; i < artistic::kGalleryFilterCount; ++i) {
+    const auto f = static_cast<GalleryFilter>(i);
+    filters.push_back(json::Value(json::Object{
+        {"category", json::Value(std::string(artistic::name(artistic::family(f))))},
+        {"command", json::Value(effect_ids()[i])},
+        {"key", json::Value(std::string(artistic::key(f)))},
+        {"name", json::Value(std::string(artistic::name(f)))},
+        {"params", json::Value(std::string(artistic::grammar(f)))}}));
+  }
+  json::Array categories;
+  for (std::uint8_t c = 0; c < 6; ++c)
+    categories.push_back(
+        json::Value(std::string(artistic::name(static_cast<artistic::GalleryFamily>(c)))));
+  return json::Value(json::Object{{"categories", json::Value(std::move(categories))},
+                                  {"filters", json::Value(std::move(filters))}});
+}
+
+Result<json::Value> run_gallery(Session& session, const json::Value& params, const RunCtx& run) {
+  if (params.is_object())
+    if (const json::Value* list = params.find("list"); list && list->is_bool() && list->as_bool())
+      return catalogue();
+  auto effects = effects_from_json(params);
+  if (!effects) return std::unexpected(EngineError::failed(std::move(effects.error())));
+  if (effects->empty())
+    return std::unexpected(EngineError::failed(
+        R"(filter.filterGallery needs `effects`: [{"filter": "<key>", "params": {...}}] (pass {"list": true} for the catalogue))"));
+  json::Value copy = params.is_object() ? params : json::Value(json::Object{});
+  copy.as_object().erase("list");
+  return filters::run_filter(session, "filter.filterGallery", copy, run);
+}
+
+std::vector<CommandSpec> specs() {
+  static constexpr std::string_view kFilter[] = {"Filter"};
+  std::vector<CommandSpec> out;
+  out.reserve(1 + artistic::kGalleryFilterCount);
+  out.push_back({"filter.filterGallery", "Filter Gallery…", kFilter, kDeclared,
+                 filters::has_filterable_layer, run_gallery, std::nullopt, true, kStack});
+  for (std::size_t i = 0; i < artistic::kGalleryFilterCount; ++i) {
+    const auto f = static_cast<GalleryFilter>(i);
+    out.push_back({effect_ids()[i], artistic::name(f), {}, kDeclared,
+                   filters::has_filterable_layer, run_effect, std::nullopt, true, effect_decls(f)});
+  }
+  return out;
+}
+
+}  // namespace corvanthel_engine::gallery_cmds
