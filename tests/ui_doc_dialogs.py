@@ -10,7 +10,7 @@ With CORVANTHEL_UPDATE_GOLDEN=1 the screenshots are stored as the new reference 
 """
 import os, subprocess, sys, tempfile, time
 
-from control_session import Program, compare_with_golden
+from control_session import Program, compare_with_golden, settled_screenshot
 
 PREFERENCES = {"performance": {"renderingMode": "cpu"}, "general": {"autoShowHomeScreen": False}}
 
@@ -128,9 +128,9 @@ def main():
         for theme in ("ondrel", "pearl"):
             call("ui.set", theme=theme)
             # The thumbnails load one a frame, each asking for the next: the screenshot waits
-            # until every visible one is in.
+            # until every visible one is in, which on a loaded machine takes longer than a pause.
             time.sleep(1.5)
-            shot = call("ui.screenshot", path=f"pdf-picker-{theme}.png")
+            shot = settled_screenshot(call, program.path, f"pdf-picker-{theme}.png")
             compare_with_golden(program.path(shot["path"]), f"pdf-picker-{theme}.png", failures)
         # Enter from automation confirms as a user's would, under automation's rules: the import
         # names a file by its path, which automation may not, and the refusal is told.
