@@ -18,24 +18,18 @@ namespace brush = corvanthel_paint::brush;
 
 namespace {
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  const auto low = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return low(x) == low(y); });
-}
-
 // The brush presets after the opening's hidden built-ins, stored presets and order.
 std::vector<brush::BrushPreset> merged_presets(std::vector<brush::BrushPreset> list,
                                                preset_store::Opened& opened) {
   std::erase_if(list, [&](const brush::BrushPreset& p) {
     return p.builtin && std::any_of(opened.hidden_builtins.begin(), opened.hidden_builtins.end(),
                                     [&](const std::string& h) {
-                                      return equal_ignoring_ascii_case(p.name, h);
+                                      return preset_store::same_ascii_case(p.name, h);
                                     });
   });
   for (brush::BrushPreset& stored : opened.presets) {
     const auto at = std::find_if(list.begin(), list.end(), [&](const brush::BrushPreset& p) {
-      return equal_ignoring_ascii_case(p.name, stored.name);
+      return preset_store::same_ascii_case(p.name, stored.name);
     });
     if (at == list.end()) {
       list.push_back(std::move(stored));
