@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "corvanthel_paint/presets.hpp"
 #include "preset_store/store.hpp"
 
 namespace corvanthel_engine::preset_store {
@@ -208,6 +209,29 @@ TEST(PresetStoreSyncBrushes, BlobsBeforeTheirGroupThenRemovalsThenTheIndex) {
   // Opened from what it wrote, the store writes nothing more.
   again.store().sync(list);
   EXPECT_TRUE(again.backend->writes.empty());
+}
+
+TEST(PresetStoreSyncBrushes, BuiltinsAreHiddenByTheirAbsenceOnlyFromAListThatHoldsThem) {
+  // A list of user presets only: no built-in is hidden, and those the index hid stay hidden.
+  const std::vector<brush::BrushPreset> users = {user_preset("Mine", "")};
+  SyncFixture fresh({});
+  fresh.store().sync(users);
+  ASSERT_TRUE(fresh.store().index);
+  EXPECT_TRUE(fresh.store().index->hidden_builtins.empty());
+
+  const std::vector<brush::BrushPreset> builtins = corvanthel_paint::presets::builtin();
+  ASSERT_GE(builtins.size(), 2u);
+  fresh.store().index->hidden_builtins = {builtins[0].name};
+  fresh.store().sync({user_preset("Mine", ""), user_preset("Other", "")});
+  EXPECT_EQ(fresh.store().index->hidden_builtins, (std::vector<std::string>{builtins[0].name}));
+
+  // A list that holds the built-ins hides exactly the one taken out of it.
+  std::vector<brush::BrushPreset> with = builtins;
+  with.erase(with.begin() + 1);
+  SyncFixture seeded({});
+  seeded.store().sync(with);
+  ASSERT_TRUE(seeded.store().index);
+  EXPECT_EQ(seeded.store().index->hidden_builtins, (std::vector<std::string>{builtins[1].name}));
 }
 
 TEST(PresetStoreSyncBrushes, AFailedGroupIsReportedAndTheOthersAreWritten) {

@@ -156,7 +156,15 @@ void PresetStore::sync(const std::vector<brush::BrushPreset>& presets) {
   std::vector<std::string> listed;
   for (const std::string& name : current)
     if (synced.contains(name)) listed.push_back(name);
-  IndexFile next = index_for(presets, std::move(listed), builtin_names());
+  // A built-in is hidden by its absence only from a list that holds the built-ins; a list that
+  // holds none of them keeps the hidden ones the index already names, so that a list written
+  // before the built-ins joined it does not hide every one of them at the next start.
+  const bool holds_builtins = std::any_of(presets.begin(), presets.end(),
+                                          [](const brush::BrushPreset& p) { return p.builtin; });
+  const std::vector<std::string> kept_hidden =
+      index ? index->hidden_builtins : std::vector<std::string>{};
+  IndexFile next =
+      index_for(presets, std::move(listed), holds_builtins ? builtin_names() : kept_hidden);
   const auto same_lists = [](const IndexFile& a, const IndexFile& b) {
     return a.groups == b.groups && a.hidden_builtins == b.hidden_builtins && a.order == b.order;
   };
