@@ -153,6 +153,7 @@ Application::Application(std::optional<AuthorizedWorkspace> workspace, recovery:
   app_ = std::make_unique<corvanthel_ui::Frontend>(
       std::move(session), ui_services(services::native(workspace_), workspace_, options.data_dir));
   app_->set_background_jobs(options.background_jobs);
+  if (options.presets) app_->set_preset_store(std::move(*options.presets));
 }
 
 Application::~Application() = default;

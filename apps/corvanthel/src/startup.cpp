@@ -241,6 +241,8 @@ OpenedDevice open_device(const std::shared_ptr<corvanthel_uikit_sdl::Window>& wi
 struct StartState {
   const LaunchOptions& options;
   const app_dirs::DataDir& data;
+  // The preset store opening since step 6, handed to the application once it is built.
+  std::optional<corvanthel_engine::preset_store::Opening>& presets;
   const std::optional<fs::path>& resources;
   const GpuStart& gpu;
 };
@@ -444,7 +446,8 @@ WindowRun run_window(const StartState& start, monitor_profile::Detection& displa
       std::move(workspace),
       recovery::members(data.path ? std::optional(*data.path / "Recovery") : std::nullopt),
       AppOptions{.data_dir = data.path,
-                 .background_jobs = !env("CORVANTHEL_INLINE_JOBS").has_value()});
+                 .background_jobs = !env("CORVANTHEL_INLINE_JOBS").has_value(),
+                 .presets = std::move(start.presets)});
   configure_application(app, start, displays, opened, loop, *window, control, server);
   frame_loop(app, loop, *window, *opened.device, opened, start.gpu);
   return run;
@@ -496,15 +499,18 @@ int run_main(int argc, char** argv) {
   // 5. Display profiles, read on a worker while the rest starts. The worker is stopped and
   // joined when start-up returns, should its helper still be running.
   auto displays = monitor_profile::detect_async();
-  // 6. Data directory.
+  // 6. Data directory, and the brush presets and actions kept in its "Presets", opened on a
+  // thread of their own while the rest starts.
   const app_dirs::DataDir& data = app_dirs::current();
+  std::optional<corvanthel_engine::preset_store::Opening> presets;
+  if (data.path) presets.emplace(*data.path / "Presets");
   // 7. Resources.
   const auto resources = app_dirs::resources_dir();
   if (resources) services::register_lens_profiles(*resources);
   // 8. The GPU start-up protocol.
   const GpuStart gpu = gpu_start_protocol(data, options);
   // 9. Window.
-  const WindowRun run = run_window({options, data, resources, gpu}, displays, control);
+  const WindowRun run = run_window({options, data, presets, resources, gpu}, displays, control);
   // 10. After the window.
   return after_window(run, gpu, options, args);
 }

@@ -251,10 +251,13 @@ corvanthel_base::Expected<GrayTile, PaintError> decode_tip(std::span<const std::
     data.insert(data.end(), chunk.data(), chunk.data() + (room - z.avail_out));
     if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
   }
-  const std::string reason = z.msg ? z.msg : "";
   inflateEnd(&z);
-  if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-    return bad_tip("tip data: " + (reason.empty() ? std::string(zError(rc)) : reason));
+  // The inflater's own texts vary between zlib versions; the store reports two of its own.
+  if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_STREAM_ERROR)
+    return bad_tip("tip data: corrupt deflate stream");
+  if (rc == Z_MEM_ERROR) return bad_tip("tip data: not enough memory");
+  if (rc != Z_STREAM_END && data.size() <= expected)
+    return bad_tip("tip data: incomplete deflate stream");
   if (data.size() != expected)
     return bad_tip(fmt::format("tip data has {} bytes, expected {}", data.size(), expected));
   GrayTile tile{width, height, std::vector<std::uint16_t>(static_cast<std::size_t>(count))};
@@ -262,6 +265,57 @@ corvanthel_base::Expected<GrayTile, PaintError> decode_tip(std::span<const std::
     tile.samples[i] = depth == 8 ? static_cast<std::uint16_t>(data[i] * 257)
                                  : static_cast<std::uint16_t>(data[2 * i] | (data[2 * i + 1] << 8));
   return tile;
+}
+
+std::vector<std::uint8_t> encode_tip(const GrayTile& tile) {
+  const bool eight = std::all_of(tile.samples.begin(), tile.samples.end(),
+                                 [](std::uint16_t v) { return v % 257 == 0; });
+  std::vector<std::uint8_t> out{'Z', 'V', 'T', 'I', 'P', '1',
+                                static_cast<std::uint8_t>(eight ? 8 : 16)};
+  for (std::uint32_t v : {tile.width, tile.height})
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+  out.reserve(out.size() + tile.samples.size() / 4);
+  z_stream z{};
+  if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::array<std::uint8_t, 8192> staging;
+  std::array<std::uint8_t, 65536> chunk;
+  // Drains the compressor's output behind the header; false on a compressor failure.
+  const auto pump = [&](int flush) {
+    int rc = Z_OK;
+    do {
+      z.next_out = chunk.data();
+      z.avail_out = static_cast<uInt>(chunk.size());
+      rc = deflate(&z, flush);
+      if (rc == Z_STREAM_ERROR) return false;
+      out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
+    } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    return true;
+  };
+  bool ok = true;
+  for (std::size_t at = 0; ok && at < tile.samples.size(); at += 4096) {
+    const std::size_t n = std::min<std::size_t>(4096, tile.samples.size() - at);
+    std::size_t len = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint16_t v = tile.samples[at + i];
+      if (eight) {
+        staging[len++] = static_cast<std::uint8_t>(v / 257);
+      } else {
+        staging[len++] = static_cast<std::uint8_t>(v & 0xff);
+        staging[len++] = static_cast<std::uint8_t>(v >> 8);
+      }
+    }
+    z.next_in = staging.data();
+    z.avail_in = static_cast<uInt>(len);
+    ok = pump(Z_NO_FLUSH);
+  }
+  if (ok) {
+    z.next_in = nullptr;
+    z.avail_in = 0;
+    ok = pump(Z_FINISH);
+  }
+  deflateEnd(&z);
+  if (!ok) return {};
+  return out;
 }
 
 }  // namespace corvanthel_paint::tile

@@ -1,8 +1,10 @@
 // Gray tiles: base64, the tile's JSON form and the decoding of stored tip blobs.
+#include <random>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <limits>
+#include <random>
 
 #include "corvanthel_base/json_writer.hpp"
 #include "corvanthel_base/panic.hpp"
@@ -181,7 +183,37 @@ TEST(TileTest, DecodeTip) {
   }
   auto corrupt = decode_tip(broken);
   ASSERT_FALSE(corrupt);
-  EXPECT_TRUE(corrupt.error().message.starts_with("tip data: ")) << corrupt.error();
+  EXPECT_EQ(corrupt.error().message, "tip data: corrupt deflate stream");
+  std::vector<std::uint8_t> cut = blob("ZVTIP1", 8, 4, 4, std::vector<std::uint8_t>(16, 9));
+  cut.resize(cut.size() - 5);
+  auto incomplete = decode_tip(cut);
+  ASSERT_FALSE(incomplete);
+  EXPECT_EQ(incomplete.error().message, "tip data: incomplete deflate stream");
+}
+
+TEST(TileTest, EncodedTipsDecodeToTheSameTileAtTheSmallerDepth) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 40; ++round) {
+    const bool bytes = round % 2 == 0;
+    GrayTile tile{static_cast<std::uint32_t>(1 + rng() % 90), static_cast<std::uint32_t>(1 + rng() % 70), {}};
+    tile.samples.resize(std::size_t{tile.width} * tile.height);
+    for (auto& v : tile.samples)
+      v = bytes ? static_cast<std::uint16_t>((rng() % 256) * 257) : static_cast<std::uint16_t>(rng());
+    const std::vector<std::uint8_t> blob = encode_tip(tile);
+    ASSERT_GE(blob.size(), 15u);
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(blob.data()), 6), "ZVTIP1");
+    // Depth 8 only when every sample is a byte times 257; a random 16-bit tile has other values.
+    EXPECT_EQ(blob[6], bytes ? 8 : 16);
+    auto back = decode_tip(blob);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, tile);
+    // zlib's own inflater reads the stream behind the header.
+    std::vector<std::uint8_t> raw(tile.samples.size() * (bytes ? 1 : 2));
+    uLongf size = static_cast<uLongf>(raw.size());
+    ASSERT_EQ(uncompress(raw.data(), &size, blob.data() + 15, static_cast<uLong>(blob.size() - 15)),
+              Z_OK);
+    EXPECT_EQ(size, raw.size());
+  }
 }
 
 }  // namespace

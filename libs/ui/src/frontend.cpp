@@ -20,6 +20,10 @@ void Frontend::set_control(
   app_->control_rx.emplace(std::move(requests));
 }
 
+void Frontend::set_preset_store(corvanthel_engine::preset_store::Opening opening) {
+  app_->preset_opening.emplace(std::move(opening));
+}
+
 void Frontend::set_stock_libraries(std::vector<stock::Library> libraries) {
   app_->stock = stock::State(std::move(libraries));
 }

@@ -2,6 +2,8 @@
 
 #include "corvanthel_ui/chrome_ui.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -227,6 +229,7 @@ void CorvanthelApp::logic(uik::Context& ctx) {
   gpu_status::check(*this, ctx);
   sync_recent();
   stock::tick(*this);
+  poll_preset_store();
   control_step(ctx);
 
   // A transform edit whose layer is gone ends.
@@ -542,6 +545,19 @@ corvanthel_base::Expected<void, UiError> write_prefs(AppDocuments& docs, const S
   docs.prefs_written = docs.engine.prefs_revision;
   return services.write_preferences(
       corvanthel_engine::prefs::prefs_file_text(docs.engine.prefs_value()));
+}
+
+void CorvanthelApp::poll_preset_store() {
+  std::vector<std::string> texts;
+  if (preset_opening) {
+    if (auto attached = preset_opening->poll(engine)) texts = std::move(*attached);
+    if (preset_opening->done()) preset_opening.reset();
+  }
+  if (texts.empty()) texts = corvanthel_engine::preset_store::take_messages(engine);
+  if (texts.empty()) return;
+  ui_state.status = texts.size() == 1 ? texts.front()
+                                      : fmt::format("{} (+{} more brush preset warnings)",
+                                                    texts.front(), texts.size() - 1);
 }
 
 void CorvanthelApp::write_changed_prefs() {

@@ -17,6 +17,7 @@
 #include "corvanthel_automation/control_server.hpp"
 #include "corvanthel_automation/workspace.hpp"
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/preset_store/opening.hpp"
 
 namespace corvanthel_engine {
 class Session;
@@ -38,6 +39,9 @@ struct AppOptions {
   std::optional<std::filesystem::path> data_dir{};
   // Files open in background jobs (else at once, on the UI thread).
   bool background_jobs = false;
+  // The brush presets and actions opening from the data directory's "Presets"; none without a
+  // data directory.
+  std::optional<corvanthel_engine::preset_store::Opening> presets{};
 };
 
 class Application {

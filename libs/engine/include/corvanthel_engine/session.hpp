@@ -87,6 +87,10 @@ struct PresetLibrary;
 namespace presets {
 struct PresetState;
 }
+namespace preset_store {
+struct PresetStore;
+struct Opened;
+}  // namespace preset_store
 
 // The overlay of a quick mask: red at half opacity over the masked areas unless changed.
 struct QuickMaskSettings {
@@ -276,6 +280,9 @@ class Session {
   // The gradient, layer-style, shape and pattern-group lists with their change counter: made
   // with the session, never absent.
   std::shared_ptr<presets::PresetState> preset_state;
+  // The brush presets and recorded actions on disk: absent until the store opened at start-up
+  // is attached; from then on every command's changes are written back to it.
+  std::shared_ptr<preset_store::PresetStore> preset_store;
   // The current brush that strokes start from; none: the default brush.
   std::shared_ptr<const corvanthel_paint::brush::BrushSettings> brush;
   // The brush as it was before the first "tools.setBrush" of a run under one "coalesce" key, with
@@ -341,6 +348,11 @@ class Session {
   std::optional<std::string> precondition_for(const CommandSpec& spec,
                                               const channel_cmds::ParamTarget& target) const;
   void after_command(std::string_view id, const json::Value& params, bool mutating);
+  // Joins the opened preset store with the session: removed built-in brush presets go, stored
+  // ones join (the session's own win where names meet, ASCII case aside), the stored order
+  // applies, stored actions join, and the store is written once. Answers the opening's texts
+  // and then the first write's.
+  std::vector<std::string> attach_preset_store(preset_store::Opened&& opened);
 
   // The copy-on-write edit of the active document: one undo step labelled `label`, or a merge
   // into the previous one under the run's "coalesce" key; the change is restricted to the run's

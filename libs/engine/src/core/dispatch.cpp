@@ -13,6 +13,7 @@
 #include "filter/filters.hpp"
 #include "slice/slice_cmds.hpp"
 #include "paint/brush_cmds.hpp"
+#include "preset_store/store.hpp"
 #include "select/channel_cmds.hpp"
 #include "select/float_cmds.hpp"
 
@@ -197,6 +198,8 @@ void Session::after_command(std::string_view id, const json::Value& params, bool
   // 4. Script events.
   if (id == "file.new") automate_cmds::fire_event(*this, "newDocument");
   if (commands::closes_documents(id)) automate_cmds::fire_event(*this, "closeDocument");
+  // 5. The brush presets and actions on disk follow the session's.
+  preset_store::sync_session(*this);
   // 6. The journal.
   // A coalesced run of brush edits keeps one entry, holding the run's net change.
   if (mutating && !brush_cmds::coalesce_journal(*this, id, params))

@@ -75,13 +75,6 @@ std::string text_of(const T& v, json::Writer::Layout layout) {
   return out;
 }
 
-bool same_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto low = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return low(x) == low(y);
-         });
-}
-
 bool natural_order(std::span<const brush::BrushPreset> presets,
                    std::span<const std::string> builtins) {
   std::size_t next = 0;  // the first library position the next built-in may take
@@ -101,6 +94,13 @@ bool natural_order(std::span<const brush::BrushPreset> presets,
 }
 
 }  // namespace
+
+bool same_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto low = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return low(x) == low(y);
+         });
+}
 
 Outcome<void> check_nesting(std::string_view text) {
   if (json::nesting_depth(text) > kMaxNesting)

@@ -41,11 +41,25 @@ struct PresetStore {
   // Writes "actions.json" when `revision` differs from the one last saved; problems go to
   // `messages`, and a failed write is tried again at the next call.
   void sync_actions(const std::vector<actions_cmds::Action>& actions, std::uint64_t revision);
+  // Writes the user presets of `presets` (the session's whole list) as group files with their
+  // tip blobs, removes group files and blobs nothing refers to any more, then writes the index
+  // when it changed; problems go to `messages`, and what failed is written again next time.
+  void sync(const std::vector<corvanthel_paint::brush::BrushPreset>& presets);
   // Before `name` is replaced: when the opening refused it, copies it through the back end to its
   // name with ".unreadable" appended (a copy that is never read nor removed); failed with the
   // reason when no copy could be made, and then the file must not be replaced.
   [[nodiscard]] Outcome<void> keep_aside(std::string_view name);
+
+ private:
+  // Writes one group's new blobs and then its file, given the room the rest of the store takes.
+  [[nodiscard]] Outcome<void> write_group(
+      std::string_view file, const std::string& group,
+      const std::vector<corvanthel_paint::brush::BrushPreset>& presets, std::uint64_t taken);
 };
+
+// The blob name of `tile`: the first 32 hexadecimal digits of the BLAKE3 digest of its width
+// and height (4 bytes each) and its samples (2 bytes each), all little-endian.
+[[nodiscard]] std::string tip_name(const corvanthel_paint::brush::GrayTile& tile);
 
 struct Opened {
   PresetStore store;
@@ -66,6 +80,10 @@ inline constexpr std::size_t kMaxGroupFiles = 4096;
 // Reads the whole store through `backend`; never fails as a whole: every file it cannot use is
 // skipped with a message.
 [[nodiscard]] Opened open(std::unique_ptr<PresetBackend> backend);
+
+// With a store attached to `session`: writes its brush presets when their revision moved since
+// the last write, then its actions when they changed. Run after every command.
+void sync_session(Session& session);
 
 // Opens the folder `root` on a thread of its own; the receiver gets exactly one `Opened`, or
 // reports a closed channel when the thread could not start.

@@ -80,5 +80,8 @@ void write_json(json::Writer& w, const GrayTile& v);
 // and a zlib stream of the samples; the tile or the reason it cannot be read.
 [[nodiscard]] corvanthel_base::Expected<GrayTile, PaintError> decode_tip(
     std::span<const std::uint8_t> blob);
+// The blob of `tile`: depth 8 when every sample is a multiple of 257, else 16, the samples
+// deflated at the fastest level. Empty should the compressor fail.
+[[nodiscard]] std::vector<std::uint8_t> encode_tip(const GrayTile& tile);
 
 }  // namespace corvanthel_paint::tile

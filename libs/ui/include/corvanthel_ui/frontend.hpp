@@ -14,6 +14,7 @@
 #include "corvanthel_automation/control_server.hpp"
 #include "corvanthel_base/channel.hpp"
 #include "corvanthel_engine/displays.hpp"
+#include "corvanthel_engine/preset_store/opening.hpp"
 #include "corvanthel_ui/fwd.hpp"
 #include "corvanthel_ui/perf.hpp"
 #include "corvanthel_ui/services.hpp"
@@ -53,6 +54,9 @@ class Frontend {
       corvanthel_base::Receiver<corvanthel_automation::control_server::ControlRequest> requests);
   // The stock preset libraries to import and decode.
   void set_stock_libraries(std::vector<stock::Library> libraries);
+  // The brush presets and actions opening on their worker thread: attached to the session in the
+  // frame they arrive, and written back after every command from then on.
+  void set_preset_store(corvanthel_engine::preset_store::Opening opening);
   // After the session's preferences were loaded: the dock takes the arrangement they store.
   void preferences_loaded();
   // Where the window system says the pointer is.

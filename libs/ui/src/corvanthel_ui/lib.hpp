@@ -22,6 +22,7 @@
 
 #include "corvanthel_base/channel.hpp"
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_engine/preset_store/opening.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_geom/geom.hpp"
 #include "corvanthel_ui/actions.hpp"
@@ -263,6 +264,9 @@ struct AppInterface {
   // while it is still opening).
   stock::State stock;
   std::shared_ptr<stock::PresetStore> presets;
+  // The user's brush presets and actions on disk while they open on their worker thread; none
+  // without a data directory and once attached to the engine.
+  std::optional<corvanthel_engine::preset_store::Opening> preset_opening;
   // A Save As to a TIFF path waiting for the layered-TIFF question.
   std::optional<tiff_options_ui::Pending> pending_tiff;
   // The PDF import waiting in the Import PDF dialog; none while it is closed.
@@ -317,6 +321,9 @@ class CorvanthelApp final : public AppDocuments,
   // Writes the preferences file when the session's preferences revision moved since it was last
   // written: the preferences of the first frame are the file's own.
   void write_changed_prefs();
+  // Once a frame: attaches the preset store when it has opened, and puts its first text (with
+  // how many others there were) or a later write problem in the status line.
+  void poll_preset_store();
   // The preferences of the session are the ones the file holds: the dock takes its stored
   // arrangement.
   void preferences_loaded();

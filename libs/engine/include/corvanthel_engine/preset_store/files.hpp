@@ -95,6 +95,9 @@ void write_json(corvanthel_base::json::Writer& w, const StoredPreset& v);
 // first occurrence.
 [[nodiscard]] std::vector<std::string> needed_tips(std::span<const StoredPreset> presets);
 
+// Whether two names are equal once ASCII capitals are made small (other bytes as they are).
+[[nodiscard]] bool same_ascii_case(std::string_view a, std::string_view b);
+
 // The index for the brush preset list `presets`: version 1, the group files `groups` as given,
 // the built-in names of `builtins` that no preset bears (ASCII case ignored) in library order,
 // and every preset's name unless the list is in natural order (built-ins in library order, then
