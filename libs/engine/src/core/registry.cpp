@@ -25,6 +25,7 @@
 #include "layer/layer_menu_cmds.hpp"
 #include "layer/layer_multi_cmds.hpp"
 #include "layer/layer_panel_cmds.hpp"
+#include "layer/comps_cmds.hpp"
 #include "layer/smart_cmds.hpp"
 #include "paint/brush_cmds.hpp"
 #include "paint/brush_key_cmds.hpp"
@@ -181,6 +182,7 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : type_caret_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : layer_multi_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : smart_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : comps_cmds::specs()) specs.push_back(spec);
   specs.push_back({"layer.copyToDocument", "Copy Layers to Document", kNone, kDeclared,
                    layer_copy_cmds::enabled, layer_copy_cmds::copy_to_document, std::nullopt, true,
                    layer_copy_cmds::decls::kCopy});

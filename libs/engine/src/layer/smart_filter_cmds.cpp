@@ -135,21 +135,21 @@ constexpr params::Field<BlendArgs> kBlendFields[] = {
 
 // ---- the run functions ----
 
-Result<json::Value> run_filters_enabled(Session& s, const ToggleArgs& a, const RunCtx& r) {
+Result<json::Value> chain_filters_enabled(Session& s, const ToggleArgs& a, const RunCtx& r) {
   return edit_chain(s, r, a.layer, "Disable Smart Filters", [&](LayerContent::Smart& smart) {
     smart.filters_enabled = a.value.value_or(!smart.filters_enabled);
     return Result<void>{};
   });
 }
 
-Result<json::Value> run_delete_mask(Session& s, const LayerArgs& a, const RunCtx& r) {
+Result<json::Value> chain_delete_mask(Session& s, const LayerArgs& a, const RunCtx& r) {
   return edit_chain(s, r, a.layer, "Delete Filter Mask", [&](LayerContent::Smart& smart) {
     smart.filter_mask.reset();
     return Result<void>{};
   });
 }
 
-Result<json::Value> run_mask_enabled(Session& s, const ToggleArgs& a, const RunCtx& r) {
+Result<json::Value> chain_mask_enabled(Session& s, const ToggleArgs& a, const RunCtx& r) {
   return edit_chain(s, r, a.layer, "Disable Filter Mask", [&](LayerContent::Smart& smart) {
     if (smart.filter_mask)
       smart.filter_mask->enabled = a.value.value_or(!smart.filter_mask->enabled);
@@ -157,7 +157,7 @@ Result<json::Value> run_mask_enabled(Session& s, const ToggleArgs& a, const RunC
   });
 }
 
-Result<json::Value> run_clear(Session& s, const LayerArgs& a, const RunCtx& r) {
+Result<json::Value> chain_clear(Session& s, const LayerArgs& a, const RunCtx& r) {
   return edit_chain(s, r, a.layer, "Clear Smart Filters", [&](LayerContent::Smart& smart) {
     smart.smart_filters.clear();
     smart.filter_mask.reset();
@@ -165,7 +165,7 @@ Result<json::Value> run_clear(Session& s, const LayerArgs& a, const RunCtx& r) {
   });
 }
 
-Result<json::Value> run_set_visible(Session& s, const VisibleArgs& a, const RunCtx& r) {
+Result<json::Value> chain_set_visible(Session& s, const VisibleArgs& a, const RunCtx& r) {
   return edit_chain(s, r, a.layer, "Smart Filter Visibility",
                     [&](LayerContent::Smart& smart) -> Result<void> {
                       CORVANTHEL_TRY_ASSIGN(const std::size_t i, index_in(r.id, a.index, smart));
@@ -175,7 +175,7 @@ Result<json::Value> run_set_visible(Session& s, const VisibleArgs& a, const RunC
                     });
 }
 
-Result<json::Value> run_delete(Session& s, const IndexArgs& a, const RunCtx& r) {
+Result<json::Value> chain_delete(Session& s, const IndexArgs& a, const RunCtx& r) {
   return edit_chain(s, r, a.layer, "Delete Smart Filter",
                     [&](LayerContent::Smart& smart) -> Result<void> {
                       CORVANTHEL_TRY_ASSIGN(const std::size_t i, index_in(r.id, a.index, smart));
@@ -185,7 +185,7 @@ Result<json::Value> run_delete(Session& s, const IndexArgs& a, const RunCtx& r) 
                     });
 }
 
-Result<json::Value> run_move(Session& s, const MoveArgs& a, const RunCtx& r) {
+Result<json::Value> chain_move(Session& s, const MoveArgs& a, const RunCtx& r) {
   return edit_chain(
       s, r, a.layer, "Move Smart Filter", [&](LayerContent::Smart& smart) -> Result<void> {
         CORVANTHEL_TRY_ASSIGN(const std::size_t from, index_in(r.id, a.index, smart));
@@ -200,7 +200,7 @@ Result<json::Value> run_move(Session& s, const MoveArgs& a, const RunCtx& r) {
       });
 }
 
-Result<json::Value> run_set_params(Session& s, const ParamsArgs& a, const RunCtx& r) {
+Result<json::Value> chain_set_params(Session& s, const ParamsArgs& a, const RunCtx& r) {
   if (a.params == nullptr)
     return std::unexpected(bad(kSetParamsId, "pass `params` (merged into the filter's parameters)"));
   return edit_chain(
@@ -217,7 +217,7 @@ Result<json::Value> run_set_params(Session& s, const ParamsArgs& a, const RunCtx
       });
 }
 
-Result<json::Value> run_blending(Session& s, const BlendArgs& a, const RunCtx& r) {
+Result<json::Value> chain_blending(Session& s, const BlendArgs& a, const RunCtx& r) {
   std::optional<corvanthel_color::blend::BlendMode> blend;
   if (a.blend != nullptr && a.blend->is_string()) {
     blend = commands::blend_from_str(a.blend->as_string());
@@ -356,25 +356,25 @@ std::vector<CommandSpec> specs() {
   using params::typed_run;
   return {
       {"layer.smartFilter.disableSmartFilters", "Disable Smart Filters", kSmartFilterMenu,
-       kDeclared, has_smart_filters, typed_run<kFiltersOnFields, run_filters_enabled>, no, true,
+       kDeclared, has_smart_filters, typed_run<kFiltersOnFields, chain_filters_enabled>, no, true,
        d::kToggleEnabled},
       {"layer.smartFilter.deleteFilterMask", "Delete Filter Mask", kSmartFilterMenu, kDeclared,
-       has_filter_mask, typed_run<kLayerFields, run_delete_mask>, no, true, d::kLayerOnly},
+       has_filter_mask, typed_run<kLayerFields, chain_delete_mask>, no, true, d::kLayerOnly},
       {"layer.smartFilter.disableFilterMask", "Disable Filter Mask", kSmartFilterMenu, kDeclared,
-       has_filter_mask, typed_run<kFiltersOnFields, run_mask_enabled>, no, true,
+       has_filter_mask, typed_run<kFiltersOnFields, chain_mask_enabled>, no, true,
        d::kToggleEnabled},
       {kBlendingId, "Blending Options\u2026", kSmartFilterMenu, kDeclared, has_smart_filters,
-       typed_run<kBlendFields, run_blending>, no, true, d::kBlending},
+       typed_run<kBlendFields, chain_blending>, no, true, d::kBlending},
       {"layer.smartFilter.clearSmartFilters", "Clear Smart Filters", kSmartFilterMenu, kDeclared,
-       has_smart_filters, typed_run<kLayerFields, run_clear>, no, true, d::kLayerOnly},
+       has_smart_filters, typed_run<kLayerFields, chain_clear>, no, true, d::kLayerOnly},
       {"layer.smartFilter.setVisible", "Show/Hide Smart Filter", kNoMenu, kDeclared,
-       has_smart_filters, typed_run<kVisibleFields, run_set_visible>, no, true, d::kSetVisible},
+       has_smart_filters, typed_run<kVisibleFields, chain_set_visible>, no, true, d::kSetVisible},
       {kSetParamsId, "Edit Smart Filter", kNoMenu, kDeclared, has_smart_filters,
-       typed_run<kParamsFields, run_set_params>, no, true, d::kSetParams},
+       typed_run<kParamsFields, chain_set_params>, no, true, d::kSetParams},
       {"layer.smartFilter.delete", "Delete Smart Filter", kNoMenu, kDeclared, has_smart_filters,
-       typed_run<kIndexFields, run_delete>, no, true, d::kIndexed},
+       typed_run<kIndexFields, chain_delete>, no, true, d::kIndexed},
       {kMoveId, "Move Smart Filter", kNoMenu, kDeclared, has_smart_filters,
-       typed_run<kMoveFields, run_move>, no, true, d::kMove},
+       typed_run<kMoveFields, chain_move>, no, true, d::kMove},
   };
 }
 
