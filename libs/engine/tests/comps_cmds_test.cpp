@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_io/io.hpp"
 #include "layer/comps_cmds.hpp"
 #include "layer/smart_cmds.hpp"
 #include "layer_cmd_fixture.hpp"
@@ -297,6 +298,56 @@ TEST(CompsCmds, HostileListsAndNames) {
             10000u);
   EXPECT_EQ(run(s, "layerComp.duplicate", R"({"comp":"..."})").as_object().find("comp")->as_uint(),
             10002u);
+}
+
+}  // namespace
+}  // namespace corvanthel_engine
+
+namespace corvanthel_engine {
+namespace {
+
+using namespace testing;
+
+// Comps made by command survive a bundle save and load, and a PSD export and import.
+TEST(CompsCmdsFiles, CompsMadeByCommandSurviveBundlesAndPsd) {
+  LayerId a, b;
+  Session s = comp_session(a, b);
+  run(s, "layerComp.new", R"({"name":"Shown","comment":"first"})");
+  Document doc = current(s);
+  smart_cmds::shift_layer(*doc.layer_mut(a), 5, 2);
+  doc.layer_mut(b)->visible = false;
+  s.add_document(std::move(doc), std::nullopt);
+  run(s, "layerComp.new", R"({"name":"Hidden","appearance":false})");
+  run(s, "layerComp.apply", R"({"comp":"Shown"})");
+  const Document& made = current(s);
+  ASSERT_EQ(made.layer_comps.size(), 2u);
+
+  auto bundle = smart_cmds::encode_source(made);
+  ASSERT_TRUE(bundle) << error_text(bundle);
+  auto loaded = smart_cmds::decode_source("comps.zorvik", *bundle);
+  ASSERT_TRUE(loaded) << error_text(loaded);
+  EXPECT_EQ(loaded->layer_comps, made.layer_comps);
+  EXPECT_EQ(loaded->last_applied_comp, made.last_applied_comp);
+
+  auto psd = corvanthel_io::export_(made, "comps.psd", {});
+  ASSERT_TRUE(psd) << corvanthel_io::to_string(psd.error());
+  auto opened = corvanthel_io::import_with("comps.psd", psd->bytes, {});
+  ASSERT_TRUE(opened) << corvanthel_io::to_string(opened.error());
+  const auto& comps = opened->document.layer_comps;
+  ASSERT_EQ(comps.size(), 2u);
+  for (std::size_t i = 0; i < comps.size(); ++i) {
+    const auto& want = made.layer_comps[i];
+    EXPECT_EQ(comps[i].name, want.name);
+    EXPECT_EQ(comps[i].comment, want.comment);
+    EXPECT_EQ(comps[i].apply_visibility, want.apply_visibility);
+    EXPECT_EQ(comps[i].apply_position, want.apply_position);
+    EXPECT_EQ(comps[i].apply_appearance, want.apply_appearance);
+    ASSERT_EQ(comps[i].states.size(), want.states.size());
+    for (std::size_t k = 0; k < want.states.size(); ++k) {
+      EXPECT_EQ(comps[i].states[k].visible, want.states[k].visible) << i << " " << k;
+      EXPECT_EQ(comps[i].states[k].position, want.states[k].position) << i << " " << k;
+    }
+  }
 }
 
 }  // namespace
