@@ -3,6 +3,9 @@
 // warnings about layers that are gone, and their refusals.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_io/io.hpp"
 #include "layer/comps_cmds.hpp"
@@ -348,6 +351,98 @@ TEST(CompsCmdsFiles, CompsMadeByCommandSurviveBundlesAndPsd) {
       EXPECT_EQ(comps[i].states[k].position, want.states[k].position) << i << " " << k;
     }
   }
+}
+
+}  // namespace
+}  // namespace corvanthel_engine
+
+namespace corvanthel_engine {
+namespace {
+
+using namespace testing;
+
+// ImageMagick's count of differing pixels between two image files; -1 when it cannot compare.
+long differing_pixels(const std::string& a, const std::string& b) {
+  const std::string command =
+      "compare -metric AE '" + a + "' '" + b + "' null: 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char buffer[256] = {};
+  const std::size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
+  pclose(pipe);
+  try {
+    return std::stol(std::string(buffer, n));
+  } catch (...) {
+    return -1;
+  }
+}
+
+TEST(CompsToFiles, EachFileIsTheDocumentWithItsCompApplied) {
+  const auto dir = std::filesystem::temp_directory_path() / "corvanthel_comps_to_files";
+  std::filesystem::remove_all(dir);
+  LayerId a, b;
+  Session s = comp_session(a, b);
+  run(s, "layerComp.new", R"({"name":"Both"})");
+  Document doc = current(s);
+  smart_cmds::shift_layer(*doc.layer_mut(a), 6, 3);
+  doc.layer_mut(b)->visible = false;
+  s.add_document(std::move(doc), std::nullopt);
+  run(s, "layerComp.new", R"({"name":"Moved/alone"})");
+  doc = current(s);
+  doc.layer_mut(b)->visible = true;
+  doc.layer_mut(b)->opacity = 1.0f;
+  s.add_document(std::move(doc), std::nullopt);
+  run(s, "layerComp.new", R"({"name":"..."})");
+  run(s, "layerComp.apply", R"({"comp":"Moved/alone"})");
+
+  const auto before = s.active_doc()->doc;
+  const std::size_t steps = s.active_doc()->history.past().size();
+  const json::Value result = run(s, "file.export.layerCompsToFiles",
+                                 fmt::format(R"({{"dir":"","output":"{}/","format":".PNG"}})",
+                                             dir.string()));
+  EXPECT_EQ(s.active_doc()->doc, before);
+  EXPECT_EQ(s.active_doc()->history.past().size(), steps);
+  const std::vector<std::string> names = {"Doc_0000_Both.png", "Doc_0001_Moved_alone.png",
+                                          "Doc_0002_layer.png"};
+  const auto& files = result.as_object().find("files")->as_array();
+  ASSERT_EQ(files.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(files[i].as_string(), (dir / names[i]).string());
+    // The oracle: the document after applying that comp, saved as a copy.
+    const std::string reference = (dir / fmt::format("reference_{}.png", i)).string();
+    run(s, "layerComp.apply", fmt::format(R"({{"comp":{}}})", i + 1));
+    run(s, "file.saveACopy", fmt::format(R"({{"path":"{}"}})", reference));
+    EXPECT_EQ(differing_pixels(reference, std::string(files[i].as_string())), 0) << names[i];
+  }
+
+  // The selection of comps, and its refusals.
+  struct Case {
+    std::string params, expected;
+  };
+  const std::string pre = "invalid parameters for `file.export.layerCompsToFiles`: ";
+  const std::string d = dir.string();
+  const std::vector<Case> cases = {
+      {fmt::format(R"({{"dir":"{}","comps":[3]}})", d), "Doc_0002_layer.png"},
+      {fmt::format(R"({{"dir":"{}","comps":[3,77],"prefix":"","format":"jpg"}})", d),
+       "layer_0002_layer.jpg"},
+      {fmt::format(R"({{"dir":"{}","selectedOnly":true}})", d), "Doc_0002_layer.png"},
+      {fmt::format(R"({{"dir":"{}","comps":[77]}})", d), pre + "no matching layer comps"},
+      {fmt::format(R"({{"dir":"{}","comps":[]}})", d), pre + "no matching layer comps"},
+      {fmt::format(R"({{"dir":"{}","comps":[-1]}})", d),
+       pre + "`comps` = -1 is not a valid id (0..=4294967295)"},
+      {R"({"format":"png"})", pre + "missing \"output\""},
+  };
+  for (const Case& c : cases) {
+    auto r = s.execute("file.export.layerCompsToFiles", parse(c.params));
+    const std::string got =
+        r ? fmt::format("{}", std::filesystem::path(std::string(
+                                  r->as_object().find("files")->as_array().back().as_string()))
+                                  .filename()
+                                  .string())
+          : error_text(r);
+    EXPECT_EQ(got, c.expected) << c.params;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

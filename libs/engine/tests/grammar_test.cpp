@@ -860,6 +860,8 @@ const Grammar kGrammars[] =
          R"({"comp":id|name?,"visibility":bool?,"position":bool?,"appearance":bool?,"name":str?,"comment":str?})"},
         {"layerComp.updateWarnings",
          R"({"clear":bool=false (drop states of deleted layers)} → {warnings:[{comp,name,missingLayers}],count})"},
+        {"file.export.layerCompsToFiles",
+         R"({"dir":folder,"format":"png|jpg|psd|tiff|…"="png","prefix":str=document name,"selectedOnly":bool=false (only the last applied comp),"comps":[id]?,"quality":0..12?} → {files})"},
         {"layerComp.list",
          R"({} → {comps:[{id,name,comment,visibility,position,appearance,layers,missingLayers}],lastApplied,hasLastDocumentState})"},
         {"layer.newLayerBasedSlice",

@@ -1072,7 +1072,7 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       {"layerComp.new", "layerComp.update", "layerComp.apply", "layerComp.previous",
        "layerComp.next", "layerComp.delete", "layerComp.duplicate", "layerComp.rename",
        "layerComp.setComment", "layerComp.setOptions", "layerComp.restoreLastDocumentState",
-       "layerComp.updateWarnings", "layerComp.list"},
+       "layerComp.updateWarnings", "layerComp.list", "file.export.layerCompsToFiles"},
       // copying layers to another document
       {"layer.copyToDocument"},
       // preferences

@@ -11,6 +11,7 @@
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "image/canvas_geom.hpp"
+#include "file/file_cmds.hpp"
 #include "vector/vector_cmds.hpp"
 
 namespace corvanthel_engine::comps_cmds {
@@ -49,6 +50,16 @@ constexpr params::Decl kOptionsDecls[] = {
     params::typed("comment", "str").opt()};
 constexpr params::Decl kWarningsDecls[] = {
     params::flag("clear", false).noted("(drop states of deleted layers)")};
+
+constexpr params::Decl kToFilesDecls[] = {
+    params::typed("dir", "folder"),
+    params::typed("format", "\"png|jpg|psd|tiff|\u2026\"").otherwise("\"png\""),
+    params::typed("prefix", "str").otherwise("document name"),
+    params::flag("selectedOnly", false).noted("(only the last applied comp)"),
+    params::typed("comps", "[id]").opt(),
+    params::number("quality", 0, 12).opt()};
+// The folder read when "dir" gives none.
+constexpr params::Decl kOutput = params::typed("output", "folder");
 
 // The position rectangle of a layer: its pixels' bounds, an artboard's rectangle, the bounds of
 // the pixels a text, shape or smart object keeps; empty for other groups, adjustments and fills.
@@ -192,6 +203,23 @@ Result<json::Value> edit_comp(Session& session, const RunCtx& run, const json::V
     return change(d, id);
   });
 }
+
+struct ToFilesArgs {
+  const json::Value* dir = nullptr;
+  const json::Value* output = nullptr;
+  const json::Value* format = nullptr;
+  const json::Value* prefix = nullptr;
+  bool selected_only = false;
+  const json::Value* comps = nullptr;
+};
+
+constexpr params::Field<ToFilesArgs> kToFilesFields[] = {
+    params::field<&ToFilesArgs::dir>(kToFilesDecls[0]),
+    params::field<&ToFilesArgs::output>(kOutput),
+    params::field<&ToFilesArgs::format>(kToFilesDecls[1]),
+    params::field<&ToFilesArgs::prefix>(kToFilesDecls[2]),
+    params::field<&ToFilesArgs::selected_only>(kToFilesDecls[3]),
+    params::field<&ToFilesArgs::comps>(kToFilesDecls[4])};
 
 // ---- the run functions ----
 
@@ -404,12 +432,78 @@ Result<json::Value> comp_list(Session& s, const json::Value&, const RunCtx&) {
       {"hasLastDocumentState", doc->last_document_state.has_value()}});
 }
 
+// A non-empty text, else none.
+std::optional<std::string> folder_of(const json::Value* v) {
+  if (v == nullptr || !v->is_string() || v->as_string().empty()) return std::nullopt;
+  return std::string(v->as_string());
+}
+
+Result<json::Value> comps_to_files_run(Session& s, const ToFilesArgs& a, const json::Value& params,
+                                       const RunCtx& r) {
+  std::optional<std::string> dir = folder_of(a.dir);
+  if (!dir) dir = folder_of(a.output);
+  if (!dir) return std::unexpected(bad(r.id, "missing \"output\""));
+  std::string ext = a.format != nullptr && a.format->is_string() ? std::string(a.format->as_string())
+                                                                 : std::string("png");
+  ext.erase(0, ext.find_first_not_of('.') == std::string::npos ? ext.size()
+                                                                : ext.find_first_not_of('.'));
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  CORVANTHEL_TRY_ASSIGN(const Document* doc, active_document(s));
+  const std::string prefix = a.prefix != nullptr && a.prefix->is_string()
+                                 ? std::string(a.prefix->as_string())
+                                 : file_cmds::stem(doc->name);
+  std::set<std::uint32_t> chosen;
+  if (a.comps != nullptr && a.comps->is_array()) {
+    for (const json::Value& item : a.comps->as_array()) {
+      if (item.kind() == json::Kind::UInt && item.as_uint() <= 4294967295u) {
+        chosen.insert(std::uint32_t(item.as_uint()));
+        continue;
+      }
+      if (item.kind() == json::Kind::Int && item.as_int() >= 0 && item.as_int() <= 4294967295) {
+        chosen.insert(std::uint32_t(item.as_int()));
+        continue;
+      }
+      return std::unexpected(bad(r.id, fmt::format("`comps` = {} is not a valid id (0..=4294967295)",
+                                                   json::write_compact(item))));
+    }
+  } else if (a.selected_only) {
+    CORVANTHEL_TRY_ASSIGN(const std::uint32_t id, comp_param(*doc, json::Value{}, r.id));
+    chosen.insert(id);
+  } else {
+    for (const LayerComp& c : doc->layer_comps) chosen.insert(c.id);
+  }
+  const file_cmds::SaveOpts options = file_cmds::SaveOpts::from_params(params);
+  json::Array files;
+  for (std::size_t i = 0; i < doc->layer_comps.size(); ++i) {
+    const LayerComp& comp = doc->layer_comps[i];
+    if (!chosen.contains(comp.id)) continue;
+    Document copy = *doc;
+    CORVANTHEL_TRY(apply_comp(copy, comp, false));
+    copy.last_applied_comp = comp.id;
+    const std::string name = fmt::format("{}_{:04}_{}.{}", file_cmds::sanitize(prefix), i,
+                                         file_cmds::sanitize(comp.name), ext);
+    const std::string path = file_cmds::join(*dir, name);
+    CORVANTHEL_TRY(file_cmds::save_doc(copy, path, options));
+    files.emplace_back(path);
+  }
+  if (files.empty()) return std::unexpected(bad(r.id, "no matching layer comps"));
+  return json::Value(json::Object{{"files", json::Value(std::move(files))}});
+}
+
 std::optional<std::string> doc_open(const Session& session) {
   if (session.active_doc() == nullptr) return "no document open";
   return std::nullopt;
 }
 
 }  // namespace
+
+Result<json::Value> comps_to_files(Session& session, const json::Value& params, const RunCtx& run) {
+  auto args = params::read<ToFilesArgs>(run.id, params, std::span<const params::Field<ToFilesArgs>>(
+                                                            kToFilesFields));
+  if (!args) return std::unexpected(std::move(args.error()));
+  return comps_to_files_run(session, *args, params, run);
+}
 
 EngineError bad(std::string_view id, std::string message) {
   return EngineError::invalid_params(std::string(id), std::move(message));
@@ -524,6 +618,7 @@ std::vector<CommandSpec> specs() {
   const auto no = std::nullopt;
   using params::typed_run;
   constexpr std::span<const std::string_view> none{};
+  static constexpr std::string_view kExportMenu[] = {"File", "Export"};
   return {
       {"layerComp.new", "New Layer Comp\u2026", none, kDeclared, doc_open,
        typed_run<kNewFields, comp_new>, no, true, kNewDecls, "\u2192 {comp}"},
@@ -553,6 +648,8 @@ std::vector<CommandSpec> specs() {
        "{} \u2192 {comps:[{id,name,comment,visibility,position,appearance,layers,missingLayers}],"
        "lastApplied,hasLastDocumentState}",
        doc_open, comp_list, no, false},
+      {"file.export.layerCompsToFiles", "Layer Comps to Files\u2026", kExportMenu, kDeclared,
+       has_comps, comps_to_files, no, true, kToFilesDecls, "\u2192 {files}"},
   };
 }
 

@@ -42,6 +42,12 @@ namespace corvanthel_engine::comps_cmds {
 [[nodiscard]] Result<corvanthel_base::json::Value> apply(Session& session, const RunCtx& run,
                                                          std::uint32_t id);
 
+// Writes one file per chosen comp into "dir" ("output" without it), each the document with
+// that comp applied, named prefix_NNNN_name.ext by the comp's place in the list. {"files": [...]};
+// the document and its history are left as they were.
+[[nodiscard]] Result<corvanthel_base::json::Value> comps_to_files(
+    Session& session, const corvanthel_base::json::Value& params, const RunCtx& run);
+
 // The enabled rules: a document with comps; a document with a Last Document State.
 std::optional<std::string> has_comps(const Session& session);
 std::optional<std::string> has_last_state(const Session& session);
