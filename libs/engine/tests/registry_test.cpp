@@ -1080,6 +1080,14 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "layer.arrange.reverse",
        "layer.lockLayers",
        "layer.renameLayer"},
+      {"layer.smartFilter.disableSmartFilters", "layer.smartFilter.deleteFilterMask",
+       "layer.smartFilter.disableFilterMask", "layer.smartFilter.blendingOptions",
+       "layer.smartFilter.clearSmartFilters", "layer.smartFilter.setVisible",
+       "layer.smartFilter.setParams", "layer.smartFilter.delete", "layer.smartFilter.move"},
+      {"layerComp.new", "layerComp.update", "layerComp.apply", "layerComp.previous",
+       "layerComp.next", "layerComp.delete", "layerComp.duplicate", "layerComp.rename",
+       "layerComp.setComment", "layerComp.setOptions", "layerComp.restoreLastDocumentState",
+       "layerComp.updateWarnings", "layerComp.list", "file.export.layerCompsToFiles"},
       // copying layers to another document
       {"layer.copyToDocument"},
       // preferences

@@ -19,12 +19,14 @@
 #include "image/canvas_geom.hpp"
 #include "image/image_cmds.hpp"
 #include "image/mode_cmds.hpp"
+#include "layer/comps_cmds.hpp"
 #include "layer/extra_cmds.hpp"
 #include "layer/layer_cmds.hpp"
 #include "layer/layer_copy_cmds.hpp"
 #include "layer/layer_menu_cmds.hpp"
 #include "layer/layer_multi_cmds.hpp"
 #include "layer/layer_panel_cmds.hpp"
+#include "layer/smart_cmds.hpp"
 #include "notes/notes_cmds.hpp"
 #include "paint/brush_cmds.hpp"
 #include "paint/brush_key_cmds.hpp"
@@ -188,6 +190,8 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : type_spell_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : type_caret_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : layer_multi_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : smart_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : comps_cmds::specs()) specs.push_back(spec);
   specs.push_back({"layer.copyToDocument", "Copy Layers to Document", kNone, kDeclared,
                    layer_copy_cmds::enabled, layer_copy_cmds::copy_to_document, std::nullopt, true,
                    layer_copy_cmds::decls::kCopy});

@@ -19,6 +19,7 @@
 #include "corvanthel_compose/buffer.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_doc/layer.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/error.hpp"
 
 namespace corvanthel_engine {
@@ -156,6 +157,56 @@ std::optional<std::string> convertible(const Session& session);
 // `convertible`, and the active layer is not a smart object already, else "the layer is already
 // a smart object".
 std::optional<std::string> not_smart(const Session& session);
+
+// `active_smart` succeeds and the smart object has smart filters, else "the smart object has no
+// smart filters".
+std::optional<std::string> has_smart_filters(const Session& session);
+// `active_smart` succeeds and the smart object has a filter mask, else "the smart object has no
+// filter mask".
+std::optional<std::string> has_filter_mask(const Session& session);
+
+// ---- smart filters ----
+
+// `value` as a place in a chain of `count` filters: a non-negative integer below `count`; none
+// for anything else (null, a negative or fractional number, a text, an integer out of range).
+[[nodiscard]] std::optional<std::size_t> chain_position(const corvanthel_base::json::Value* value,
+                                                        std::size_t count);
+// The filter that `index` names in a chain of `count` filters, the top one (the last) without
+// it: "the smart object has no smart filters" for an empty chain, and the invalid parameters of
+// command `id` "`index` must be 0..{count} (0 = bottom filter)" for a value that names none.
+[[nodiscard]] Result<std::size_t> filter_index(std::string_view id,
+                                               const corvanthel_base::json::Value* index,
+                                               std::size_t count);
+// The same, reading "index" of the parameters `params`.
+[[nodiscard]] Result<std::size_t> filter_index(std::string_view id,
+                                               const corvanthel_base::json::Value& params,
+                                               std::size_t count);
+// A filter's parameters after Edit Smart Filter: `given`'s top-level keys put into `stored` when
+// both are objects (nested objects replaced whole), else `given`.
+[[nodiscard]] corvanthel_base::json::Value merged_params(const corvanthel_base::json::Value& stored,
+                                                         const corvanthel_base::json::Value& given);
+// A smart filter's opacity given as a percentage above 1 or a fraction up to 1, within 0..1.
+[[nodiscard]] float filter_opacity(double given);
+
+// Appends `filter` on top of the chain of the smart object of layer `id` inside an edited copy
+// of a document, and renders it again. The selection, when given and the smart object has no
+// filter mask yet, becomes its filter mask. When the contents cannot be had, the filter is run
+// once on the layer's rendered pixels ("smart object has no pixels" without any, "unknown filter
+// {command}" when no filter answers the command) and kept for later renders. No such layer, "the
+// layer is not a smart object", or the re-render's error; the caller drops its copy on failure.
+[[nodiscard]] Result<void> add_smart_filter(corvanthel_doc::Document& document, LayerId id,
+                                            corvanthel_doc::SmartFilter filter,
+                                            const Surface* selection);
+// The door of the filter-like commands run on a smart object: the filter `command` with its
+// `params` (as the command read them) appended to layer `layer` of the active document, through
+// the document's selection, as one undo step labelled as the command's record. Gives {"layer":
+// id}; a failure leaves the document as it was.
+[[nodiscard]] Result<corvanthel_base::json::Value> add_smart_filter(
+    Session& session, LayerId layer, std::string_view command,
+    const corvanthel_base::json::Value& params);
+
+// The command records of the smart objects and their filters, in the table's order.
+[[nodiscard]] std::vector<CommandSpec> specs();
 
 // The invalid-parameters error of command `id` with `message`.
 [[nodiscard]] EngineError bad(std::string_view id, std::string message);
