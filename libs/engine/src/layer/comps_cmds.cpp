@@ -211,15 +211,18 @@ struct ToFilesArgs {
   const json::Value* prefix = nullptr;
   bool selected_only = false;
   const json::Value* comps = nullptr;
+  file_cmds::SaveOpts save;
 };
 
-constexpr params::Field<ToFilesArgs> kToFilesFields[] = {
+constexpr params::Field<ToFilesArgs> kToFilesOwnFields[] = {
     params::field<&ToFilesArgs::dir>(kToFilesDecls[0]),
     params::field<&ToFilesArgs::output>(kOutput),
     params::field<&ToFilesArgs::format>(kToFilesDecls[1]),
     params::field<&ToFilesArgs::prefix>(kToFilesDecls[2]),
     params::field<&ToFilesArgs::selected_only>(kToFilesDecls[3]),
     params::field<&ToFilesArgs::comps>(kToFilesDecls[4])};
+constexpr auto kToFilesFields = params::joined(
+    kToFilesOwnFields, params::part<&ToFilesArgs::save, file_cmds::kSaveOptsFields>());
 
 // ---- the run functions ----
 
@@ -438,8 +441,7 @@ std::optional<std::string> folder_of(const json::Value* v) {
   return std::string(v->as_string());
 }
 
-Result<json::Value> comps_to_files_run(Session& s, const ToFilesArgs& a, const json::Value& params,
-                                       const RunCtx& r) {
+Result<json::Value> comps_to_files_run(Session& s, const ToFilesArgs& a, const RunCtx& r) {
   std::optional<std::string> dir = folder_of(a.dir);
   if (!dir) dir = folder_of(a.output);
   if (!dir) return std::unexpected(bad(r.id, "missing \"output\""));
@@ -473,7 +475,7 @@ Result<json::Value> comps_to_files_run(Session& s, const ToFilesArgs& a, const j
   } else {
     for (const LayerComp& c : doc->layer_comps) chosen.insert(c.id);
   }
-  const file_cmds::SaveOpts options = file_cmds::SaveOpts::from_params(params);
+  const file_cmds::SaveOpts& options = a.save;
   json::Array files;
   for (std::size_t i = 0; i < doc->layer_comps.size(); ++i) {
     const LayerComp& comp = doc->layer_comps[i];
@@ -502,7 +504,7 @@ Result<json::Value> comps_to_files(Session& session, const json::Value& params, 
   auto args = params::read<ToFilesArgs>(run.id, params, std::span<const params::Field<ToFilesArgs>>(
                                                             kToFilesFields));
   if (!args) return std::unexpected(std::move(args.error()));
-  return comps_to_files_run(session, *args, params, run);
+  return comps_to_files_run(session, *args, run);
 }
 
 EngineError bad(std::string_view id, std::string message) {
