@@ -348,8 +348,7 @@ TEST(PdfExport, EditingDataNoticesFollowTheModeAndTheSize) {
     // Without the editing data asked for, no mode says anything of it.
     auto plain = corvanthel_io::pdf::export_layered(doc, false);
     ASSERT_TRUE(plain.has_value());
-    for (const auto& n : plain->notices)
-      EXPECT_EQ(n.find("Duruzuvaz"), std::string::npos) << n;
+    for (const auto& n : plain->notices) EXPECT_EQ(n.find("Duruzuvaz"), std::string::npos) << n;
   }
   const struct {
     std::uint32_t width, height;

@@ -21,16 +21,6 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes update_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 std::string update_text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-std::string update_output(const std::string& command) {
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return {};
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 TEST(PdfUpdate, TakeNumber) {
   const struct {
     std::string_view text, key;
@@ -65,8 +55,7 @@ TEST(PdfUpdate, Dates) {
     std::string_view text;
   } cases[] = {
       {1706693405, "D:20240131093005Z"},  // 2024-01-31 09:30:05
-      {0, "D:19700101000000Z"},
-      {-5, "D:19700101000000Z"},
+      {0, "D:19700101000000Z"},          {-5, "D:19700101000000Z"},
       {951782400, "D:20000229000000Z"},  // a leap day
       {4102444799, "D:20991231235959Z"},
   };
@@ -92,8 +81,8 @@ TEST(PdfUpdate, TrailerAndCrossReferenceRuns) {
   const std::size_t page = out.find("3 0 obj\n<< /Type /Page  /LastModified (D:1) >>\nendobj\n");
   ASSERT_NE(page, std::string::npos);
   const std::size_t xref = out.find("xref\n", base.size());
-  std::string expected = fmt::format("xref\n0 1\n0000000000 65535 f \n3 1\n{:010} 00000 n \n12 6\n",
-                                     page);
+  std::string expected =
+      fmt::format("xref\n0 1\n0000000000 65535 f \n3 1\n{:010} 00000 n \n12 6\n", page);
   // Each object "1N 0 obj\n<< /N i >>\nendobj\n" is 27 bytes long.
   for (std::size_t i = 0; i < 6; ++i) expected += fmt::format("{:010} 00000 n \n", first + 27 * i);
   expected += fmt::format(
@@ -140,7 +129,8 @@ TEST(PdfUpdate, CairoFilesTakeAnUpdateThatPeersRead) {
   });
   const std::string text = update_text(base);
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(text, m, std::regex(R"((\d+) 0 obj\s*(<<\s*/Type /Page\b[^]*?>>)\s*endobj)")))
+  ASSERT_TRUE(std::regex_search(
+      text, m, std::regex(R"((\d+) 0 obj\s*(<<\s*/Type /Page\b[^]*?>>)\s*endobj)")))
       << text.substr(0, 400);
   auto u = dz::Update::create(base);
   ASSERT_TRUE(u.has_value());
@@ -156,17 +146,19 @@ TEST(PdfUpdate, CairoFilesTakeAnUpdateThatPeersRead) {
   psd_test::TempDir dir;
   psd_test::write_file(dir / "updated.pdf", out);
   if (psd_test::have_program("qpdf")) {
-    const std::string check = update_output(fmt::format("qpdf --check {} 2>&1", dir / "updated.pdf"));
+    const std::string check =
+        psd_test::run(fmt::format("qpdf --check {} 2>&1", dir / "updated.pdf"));
     EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
-    const std::string xref = update_output(fmt::format("qpdf --show-xref {} 2>&1", dir / "updated.pdf"));
+    const std::string xref =
+        psd_test::run(fmt::format("qpdf --show-xref {} 2>&1", dir / "updated.pdf"));
     EXPECT_NE(xref.find(fmt::format("{}/0: uncompressed", priv)), std::string::npos) << xref;
   }
   if (psd_test::have_program("mutool")) {
-    const std::string shown = update_output(fmt::format("mutool show -b {} {} 2>&1",
-                                                    dir / "updated.pdf", stream));
+    const std::string shown =
+        psd_test::run(fmt::format("mutool show -b {} {} 2>&1", dir / "updated.pdf", stream));
     EXPECT_EQ(shown, payload);
-    const std::string page = update_output(fmt::format("mutool show {} {} 2>&1", dir / "updated.pdf",
-                                                   m[1].str()));
+    const std::string page =
+        psd_test::run(fmt::format("mutool show {} {} 2>&1", dir / "updated.pdf", m[1].str()));
     EXPECT_NE(page.find("/PieceInfo"), std::string::npos) << page;
   }
   // The page still opens and draws.

@@ -88,8 +88,9 @@ EditingDataPlan editing_data_plan(const corvanthel_doc::Document& document) {
     case ColorMode::Indexed:
     case ColorMode::Multichannel:
     case ColorMode::Duotone:
-      plan.refusal = IoError::unsupported(fmt::format(
-          "PDF: {} documents can't keep Duruzuvaz editing data", corvanthel_color::name(document.mode)));
+      plan.refusal =
+          IoError::unsupported(fmt::format("PDF: {} documents can't keep Duruzuvaz editing data",
+                                           corvanthel_color::name(document.mode)));
       break;
   }
   return plan;

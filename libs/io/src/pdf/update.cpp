@@ -43,9 +43,12 @@ TakenNumber take_number(std::string_view text, std::string_view key) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (depth > 0) {
-      if (c == '\\') ++i;
-      else if (c == '(') ++depth;
-      else if (c == ')') --depth;
+      if (c == '\\')
+        ++i;
+      else if (c == '(')
+        ++depth;
+      else if (c == ')')
+        --depth;
       continue;
     }
     if (c == '(') {
