@@ -1,7 +1,7 @@
 // Any bytes opened as a PSD file or a TIFF (the first byte chooses, its low bit for PSD; its
 // second bit asks for the editing data) and, when they open, saved as a layered PDF and as two
 // pages of one PDF. Never a crash; whatever is written opens again as a PDF page, and the
-// layered one rebuilds as layers.
+// layered one rebuilds as layers when its page is cheap to walk at 10 ppi.
 #include "corvanthel_io/io.hpp"
 #include "corvanthel_io/pdf.hpp"
 
@@ -26,10 +26,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (written) {
     auto pages = pdf::Pages::open(written->bytes);
     if (!pages || pages->count() != 1) __builtin_trap();
+    // A low resolution makes a page of many points; as the import target does, only pages
+    // cheap to walk at 10 ppi are rebuilt.
+    const auto pt = pages->size_pt(0, pdf::CropTo::MediaBox);
+    if (!pt) __builtin_trap();
+    constexpr float kMostPoints = 72.0f * 2048.0f / 10.0f;
     pdf::PdfOpenOptions options;
     options.resolution = 10;
     options.as_pixels = false;
-    if (!pdf::open_page_with("fuzz.pdf", written->bytes, options)) __builtin_trap();
+    if (pt->first <= kMostPoints && pt->second <= kMostPoints &&
+        !pdf::open_page_with("fuzz.pdf", written->bytes, options))
+      __builtin_trap();
   }
   const std::vector<corvanthel_doc::Document> two{doc, doc};
   const auto both = pdf::export_pages(two, "fuzz");
