@@ -313,6 +313,61 @@ TEST(PdfExport, PagesAndNotices) {
             "unsupported: PDF: no pages to write");
 }
 
+// The editing-data notice each colour mode gives when the editing data is asked for, and the PSB
+// choice at the side limit, both read from the document alone.
+TEST(PdfExport, EditingDataNoticesFollowTheModeAndTheSize) {
+  using corvanthel_color::ColorMode;
+  const std::string kept =
+      "unsupported: PDF: the editing data can't be appended in this build; saved without "
+      "Duruzuvaz editing data";
+  const auto refused = [](std::string_view mode) {
+    return fmt::format(
+        "unsupported: PDF: {} documents can't keep Duruzuvaz editing data; saved without "
+        "Duruzuvaz editing data",
+        mode);
+  };
+  const struct {
+    ColorMode mode;
+    std::string notice;
+  } cases[] = {
+      {ColorMode::Bitmap, refused("Bitmap")},
+      {ColorMode::Grayscale, kept},
+      {ColorMode::Indexed, refused("Indexed")},
+      {ColorMode::Rgb, kept},
+      {ColorMode::Cmyk, kept},
+      {ColorMode::Lab, kept},
+      {ColorMode::Multichannel, refused("Multichannel")},
+      {ColorMode::Duotone, refused("Duotone")},
+  };
+  for (const auto& c : cases) {
+    const Document doc("modes", 12, 8, c.mode, corvanthel_color::SampleType::U8);
+    auto saved = corvanthel_io::pdf::export_layered(doc, true);
+    ASSERT_TRUE(saved.has_value()) << corvanthel_color::name(c.mode);
+    ASSERT_FALSE(saved->notices.empty());
+    EXPECT_EQ(saved->notices.back(), c.notice) << corvanthel_color::name(c.mode);
+    // Without the editing data asked for, no mode says anything of it.
+    auto plain = corvanthel_io::pdf::export_layered(doc, false);
+    ASSERT_TRUE(plain.has_value());
+    for (const auto& n : plain->notices) EXPECT_EQ(n.find("Duruzuvaz"), std::string::npos) << n;
+  }
+  const struct {
+    std::uint32_t width, height;
+    bool psb;
+  } sizes[] = {{30000, 30000, false}, {30001, 1, true}, {1, 30001, true}, {200, 150, false}};
+  for (const auto& s : sizes) {
+    const Document doc("sizes", s.width, s.height, ColorMode::Rgb,
+                       corvanthel_color::SampleType::U8);
+    const auto plan = corvanthel_io::pdf::exporter::editing_data_plan(doc);
+    EXPECT_EQ(plan.psb, s.psb) << s.width << " x " << s.height;
+    EXPECT_FALSE(plan.refusal.has_value());
+  }
+  // A page wider than a PSD file can be still exports, with the same notice.
+  const Document wide("wide", 30001, 2, ColorMode::Rgb, corvanthel_color::SampleType::U8);
+  auto saved = corvanthel_io::pdf::export_layered(wide, true);
+  ASSERT_TRUE(saved.has_value()) << corvanthel_io::to_string(saved.error());
+  EXPECT_EQ(saved->notices, std::vector<std::string>{kept});
+}
+
 }  // namespace
 
 namespace {

@@ -73,6 +73,29 @@ std::optional<cairo_operator_t> pdf_blend(BlendMode mode) {
   }
 }
 
+EditingDataPlan editing_data_plan(const corvanthel_doc::Document& document) {
+  // The side past which the editing data's layer data is a PSB file.
+  constexpr std::uint32_t kMostPsdSide = 30000;
+  EditingDataPlan plan;
+  plan.psb = document.size.width > kMostPsdSide || document.size.height > kMostPsdSide;
+  using corvanthel_color::ColorMode;
+  switch (document.mode) {
+    case ColorMode::Grayscale:
+    case ColorMode::Rgb:
+    case ColorMode::Cmyk:
+    case ColorMode::Lab: break;
+    case ColorMode::Bitmap:
+    case ColorMode::Indexed:
+    case ColorMode::Multichannel:
+    case ColorMode::Duotone:
+      plan.refusal =
+          IoError::unsupported(fmt::format("PDF: {} documents can't keep Duruzuvaz editing data",
+                                           corvanthel_color::name(document.mode)));
+      break;
+  }
+  return plan;
+}
+
 bool needs_backdrop(const Layer& layer) {
   if (std::holds_alternative<corvanthel_doc::adjust::Adjustment>(layer.content.kind)) return true;
   if (layer.blend != BlendMode::Normal && layer.blend != BlendMode::PassThrough &&
@@ -567,11 +590,15 @@ corvanthel_base::Expected<ExportResult, IoError> export_layered(
     return std::unexpected(std::move(drawn.error()));
   auto bytes = finish(pdf, document.name);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  // The editing data goes in an incremental update, which this build does not write yet.
-  if (keep_editing_data)
-    notices.emplace_back(
-        "unsupported: PDF: the editing data can't be appended in this build; saved without "
-        "Duruzuvaz editing data");
+  // The editing data goes in an incremental update, which this build does not write yet; a
+  // mode it cannot describe says so first.
+  if (keep_editing_data) {
+    const auto plan = exporter::editing_data_plan(document);
+    notices.push_back(fmt::format(
+        "{}; saved without Duruzuvaz editing data",
+        plan.refusal ? to_string(*plan.refusal)
+                     : "unsupported: PDF: the editing data can't be appended in this build"));
+  }
   return ExportResult{std::move(*bytes), std::move(notices)};
 }
 

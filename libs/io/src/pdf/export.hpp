@@ -14,6 +14,7 @@
 #include "corvanthel_base/shared_bytes.hpp"
 #include "corvanthel_color/blend.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_io/io.hpp"
 #include "corvanthel_vector/path.hpp"
 
 namespace corvanthel_io::pdf::exporter {
@@ -53,6 +54,16 @@ class FontStore {
   void* library_ = nullptr;  // the FreeType library, opened on first use
   std::vector<Entry*> entries_;
 };
+
+// How a document's editing data is kept, read from its colour mode and size alone so that an
+// export learns it without converting the document: as PSB when a side passes 30000 pixels, and
+// the refusal of the modes the editing data cannot describe (Bitmap, Indexed, Multichannel,
+// Duotone), none for the others.
+struct EditingDataPlan {
+  bool psb = false;
+  std::optional<IoError> refusal;
+};
+[[nodiscard]] EditingDataPlan editing_data_plan(const corvanthel_doc::Document& document);
 
 // Draws a document's layers onto one page whose user space is in document pixels.
 class Writer {

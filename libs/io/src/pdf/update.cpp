@@ -1,0 +1,180 @@
+// The incremental update writer: the base file's trailer read from its text, objects appended,
+// the new cross-reference section in runs of consecutive numbers.
+#include "pdf/update.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "corvanthel_psd/compression.hpp"
+
+namespace corvanthel_io::pdf::duruzuvaz {
+
+namespace {
+
+constexpr std::string_view kWhite = " \t\r\n\f\v";
+
+std::string_view trimmed(std::string_view s) {
+  const auto a = s.find_first_not_of(kWhite);
+  if (a == std::string_view::npos) return {};
+  return s.substr(a, s.find_last_not_of(kWhite) - a + 1);
+}
+
+bool ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+IoError not_updatable() {
+  return IoError::unsupported("PDF: can't add the Duruzuvaz editing data to this file");
+}
+
+// The offset of the last occurrence of `needle` that ends at or before `end`; npos for none.
+std::size_t last_of(std::string_view text, std::string_view needle, std::size_t end) {
+  if (end < needle.size()) return std::string_view::npos;
+  return text.substr(0, end).rfind(needle);
+}
+
+}  // namespace
+
+TakenNumber take_number(std::string_view text, std::string_view key) {
+  int depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (depth > 0) {
+      if (c == '\\')
+        ++i;
+      else if (c == '(')
+        ++depth;
+      else if (c == ')')
+        --depth;
+      continue;
+    }
+    if (c == '(') {
+      depth = 1;
+      continue;
+    }
+    if (c != '/' || text.substr(i, key.size()) != key) continue;
+    const std::size_t after_key = i + key.size();
+    if (after_key < text.size() && ascii_alnum(text[after_key])) continue;
+    std::size_t at = after_key;
+    while (at < text.size() && kWhite.find(text[at]) != std::string_view::npos) ++at;
+    std::uint64_t value = 0;
+    const std::size_t digits = at;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+      const std::uint64_t d = static_cast<std::uint64_t>(text[at] - '0');
+      if (value > (~std::uint64_t{0} - d) / 10) return {std::nullopt, std::string(text)};
+      value = value * 10 + d;
+    }
+    if (at == digits) return {std::nullopt, std::string(text)};
+    return {value, fmt::format("{} {}", text.substr(0, i), text.substr(at))};
+  }
+  return {std::nullopt, std::string(text)};
+}
+
+corvanthel_base::Expected<Update, IoError> Update::create(std::span<const std::uint8_t> base) {
+  const std::string_view text(reinterpret_cast<const char*>(base.data()), base.size());
+  const std::size_t start = text.rfind("startxref");
+  if (start == std::string_view::npos) return std::unexpected(not_updatable());
+  std::string_view rest = text.substr(start + 9);
+  const auto first = rest.find_first_not_of(kWhite);
+  if (first == std::string_view::npos) return std::unexpected(not_updatable());
+  rest = rest.substr(first);
+  if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
+  std::uint64_t prev = 0;
+  std::size_t digits = 0;
+  for (; digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9'; ++digits) {
+    const std::uint64_t d = static_cast<std::uint64_t>(rest[digits] - '0');
+    if (prev > (~std::uint64_t{0} - d) / 10) return std::unexpected(not_updatable());
+    prev = prev * 10 + d;
+  }
+  // The number must be a word of its own.
+  if (digits == 0 || (digits < rest.size() && kWhite.find(rest[digits]) == std::string_view::npos))
+    return std::unexpected(not_updatable());
+  const std::size_t trailer = last_of(text, "trailer", start);
+  if (trailer == std::string_view::npos) return std::unexpected(not_updatable());
+  const std::string_view dict = trimmed(text.substr(trailer + 7, start - trailer - 7));
+  if (dict.size() <= 3 || !dict.starts_with("<<") || !dict.ends_with(">>"))
+    return std::unexpected(not_updatable());
+  auto size = take_number(dict.substr(2, dict.size() - 4), "/Size");
+  if (!size.number) return std::unexpected(not_updatable());
+  const auto without_prev = take_number(size.text, "/Prev");
+  Update u;
+  u.prev_ = prev;
+  u.next_ = *size.number;
+  u.trailer_rest_ = std::string(trimmed(without_prev.text));
+  u.out_.assign(base.begin(), base.end());
+  if (u.out_.empty() || u.out_.back() != '\n') u.out_.push_back('\n');
+  return u;
+}
+
+void Update::append(std::string_view text) { out_.insert(out_.end(), text.begin(), text.end()); }
+
+std::uint64_t Update::object(std::string_view body) {
+  const std::uint64_t n = next_++;
+  entries_.emplace_back(n, out_.size());
+  append(fmt::format("{} 0 obj\n", n));
+  append(body);
+  append("\nendobj\n");
+  return n;
+}
+
+std::uint64_t Update::stream(std::string_view entries, std::span<const std::uint8_t> content) {
+  const auto packed = corvanthel_psd::zip_compress(content);
+  if (packed.empty()) return object("null");
+  const std::uint64_t n = next_++;
+  entries_.emplace_back(n, out_.size());
+  append(fmt::format("{} 0 obj\n", n));
+  append(fmt::format("<< {} /Filter /FlateDecode /Length {} >>\nstream\n", entries, packed.size()));
+  out_.insert(out_.end(), packed.begin(), packed.end());
+  append("\nendstream\nendobj\n");
+  return n;
+}
+
+corvanthel_base::Expected<void, IoError> Update::replace_page(std::uint64_t page,
+                                                              std::string_view page_text,
+                                                              std::string_view entries) {
+  if (page_text.size() < 2 || !page_text.ends_with(">>"))
+    return std::unexpected(IoError::unsupported("PDF: the page dictionary is malformed"));
+  entries_.emplace_back(page, out_.size());
+  append(fmt::format("{} 0 obj\n", page));
+  append(page_text.substr(0, page_text.size() - 2));
+  append(" ");
+  append(entries);
+  append(" >>\nendobj\n");
+  return {};
+}
+
+std::vector<std::uint8_t> Update::finish() && {
+  const std::size_t xref = out_.size();
+  std::sort(entries_.begin(), entries_.end());
+  append("xref\n0 1\n0000000000 65535 f \n");
+  for (std::size_t i = 0; i < entries_.size();) {
+    std::size_t end = i + 1;
+    while (end < entries_.size() && entries_[end].first == entries_[end - 1].first + 1) ++end;
+    append(fmt::format("{} {}\n", entries_[i].first, end - i));
+    for (; i < end; ++i) append(fmt::format("{:010} 00000 n \n", entries_[i].second));
+  }
+  append(fmt::format("trailer\n<< /Size {} /Prev {} {} >>\nstartxref\n{}\n%%EOF\n", next_, prev_,
+                     trailer_rest_, xref));
+  return std::move(out_);
+}
+
+std::string pdf_date(std::int64_t seconds) {
+  using namespace std::chrono;
+  const sys_seconds t{std::chrono::seconds{std::max<std::int64_t>(seconds, 0)}};
+  const auto day = floor<days>(t);
+  const year_month_day ymd{day};
+  const hh_mm_ss hms{t - day};
+  return fmt::format("D:{:04}{:02}{:02}{:02}{:02}{:02}Z", int(ymd.year()), unsigned(ymd.month()),
+                     unsigned(ymd.day()), hms.hours().count(), hms.minutes().count(),
+                     hms.seconds().count());
+}
+
+std::string pdf_date() {
+  using namespace std::chrono;
+  return pdf_date(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace corvanthel_io::pdf::duruzuvaz
