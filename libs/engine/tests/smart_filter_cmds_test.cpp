@@ -341,6 +341,34 @@ TEST(SmartFilterCmds, EachEditRendersTheLayerAgain) {
   EXPECT_EQ(smart_in(s, id).smart_filters.size(), 1u);
 }
 
+// A filter command on a smart object filters no pixels of it: the filter joins the top of the
+// chain with its parameters as given but "__kind", at Normal, opacity 1 and visible, as one undo
+// step labelled with the filter, and the layer shows its source filtered.
+TEST(SmartFilterCmds, AFilterCommandOnASmartObjectAddsASmartFilter) {
+  LayerId id;
+  Session s = with_smart({}, id);
+  const corvanthel_geom::Rect area{0, 0, 4, 2};
+  const json::Value result =
+      run_undoable(s, "filter.stylize.solarize", R"({"__kind":"filter.stylize.solarize"})");
+  EXPECT_EQ(result.find("layer")->as_uint(), id.value);
+  EXPECT_EQ(label(s), "Solarize");
+  const SmartContent& smart = smart_in(s, id);
+  ASSERT_EQ(smart.smart_filters.size(), 1u);
+  corvanthel_doc::SmartFilter expected;
+  expected.command = "filter.stylize.solarize";
+  expected.params = parse("{}");
+  EXPECT_EQ(smart.smart_filters[0], expected);
+
+  // The same filter on a pixel layer of the same block.
+  Session plain = holding(4, 2, {pixel_layer("P", area, {0.8f, 0.2f, 0.6f, 1})});
+  const LayerId pixel_id = current(plain).layers.back().id;
+  run(plain, "filter.stylize.solarize", "{}");
+  const Surface* filtered = current(plain).layer(pixel_id)->content.as_raster();
+  ASSERT_NE(filtered, nullptr);
+  EXPECT_EQ(layer_menu_cmds::read_rgba(*smart.cache, area),
+            layer_menu_cmds::read_rgba(*filtered, area));
+}
+
 TEST(SmartFilterCmds, ContentsThatCannotBeReadRefuseEditsButTakeNewFilters) {
   LayerId id;
   Session s = with_smart(three(), id);

@@ -20,6 +20,7 @@
 #include "filter/filter_decls.hpp"
 #include "filter/filters.hpp"
 #include "filter/filters_ext.hpp"
+#include "layer/smart_cmds.hpp"
 #include "select/channel_cmds.hpp"
 
 namespace corvanthel_engine::filters {
@@ -117,6 +118,16 @@ Result<FilterParams> apply_to_target(const FilterRun& run, Document& doc, const 
   const auto path = doc.path_of(run.layer);
   Layer* layer = path ? doc.layer_at_mut(*path) : nullptr;
   if (!layer) return std::unexpected(EngineError::no_such_layer(run.layer));
+  if (std::holds_alternative<corvanthel_doc::LayerContent::Smart>(layer->content.kind)) {
+    // A smart object keeps the filter live: nothing is filtered here. The filter joins the top of
+    // its chain, with the selection as its filter mask, and the layer is rendered again.
+    corvanthel_doc::SmartFilter entry;
+    entry.command = run.id;
+    entry.params = run.kept_params;
+    auto added = smart_cmds::add_smart_filter(doc, run.layer, std::move(entry), mask);
+    if (!added) return std::unexpected(std::move(added.error()));
+    return run.value;
+  }
   Surface* pixels = layer->content.as_raster();
   if (!pixels) return std::unexpected(EngineError::failed("not a pixel layer"));
   FilterParams value = run.value;
@@ -181,8 +192,8 @@ std::optional<std::string> has_filterable_layer(const Session& session) {
   const Layer* layer = path ? d->doc->layer_at(*path) : nullptr;
   if (!layer) return std::string("no active layer");
   if (layer->content.as_raster()) return std::nullopt;
-  // A smart object takes filters as smart filters, which this engine cannot add yet: it is
-  // refused here rather than failing when the filter has run.
+  // A smart object takes the filter as a smart filter.
+  if (std::holds_alternative<corvanthel_doc::LayerContent::Smart>(layer->content.kind)) return std::nullopt;
   return fmt::format("filters need a pixel layer (active layer is a {} layer)", kind_name(*layer));
 }
 
