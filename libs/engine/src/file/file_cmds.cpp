@@ -3,12 +3,15 @@
 #include "core/typed_run.hpp"
 #include "corvanthel_engine/interface_support.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -554,6 +557,43 @@ Result<json::Value> place_bytes(Session& session, const RunCtx& run, std::string
   return json::Value(json::Object{{"bounds", json::Value(std::move(bounds))},
                                   {"layer", json::Value(id.value)},
                                   {"scale", finite_or_null(s / b * 100.0)}});
+}
+
+namespace {
+
+struct RegularFd {
+  int fd = -1;
+  ~RegularFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+corvanthel_base::Expected<std::vector<std::uint8_t>, std::string> read_regular_file(
+    const std::string& path, std::uintmax_t limit, std::string_view too_large) {
+  const auto sys = [](int err) { return std::generic_category().message(err); };
+  // Opened without blocking so that a FIFO named here cannot hang the open; the descriptor is
+  // then checked to be a regular file before a byte is read.
+  RegularFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  if (file.fd < 0) return std::unexpected(sys(errno));
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return std::unexpected(sys(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+  if (static_cast<std::uintmax_t>(st.st_size) > limit) return std::unexpected(std::string(too_large));
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(sys(errno));
+    }
+    if (n == 0) break;  // the file shrank meanwhile: what is there is read
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
 }
 
 }  // namespace corvanthel_engine::file_cmds

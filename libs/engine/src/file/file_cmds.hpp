@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/param_decl.hpp"
+#include "corvanthel_base/expected.hpp"
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
@@ -80,6 +81,13 @@ inline constexpr params::Field<SaveOpts> kSaveOptsFields[] = {
 [[nodiscard]] Result<std::vector<std::string>> save_doc(const Document& document, std::string_view path,
                                                         const SaveOpts& options);
 [[nodiscard]] Result<std::vector<std::string>> save_doc(const Document& document, std::string_view path);
+
+// The bytes of the regular file `path`, at most `limit` of them; else the reason: the system's,
+// "not a regular file", or `too_large` for a larger file. Opened without blocking and checked to
+// be a regular file before a byte is read, so that a FIFO or a device named here cannot hang the
+// command; a file that shrinks meanwhile is read as far as it goes.
+[[nodiscard]] corvanthel_base::Expected<std::vector<std::uint8_t>, std::string> read_regular_file(
+    const std::string& path, std::uintmax_t limit, std::string_view too_large);
 
 // Path pieces: paths split at the last "/" or "\" on every platform.
 [[nodiscard]] std::optional<std::string> extension(std::string_view path);  // ASCII lower case

@@ -22,6 +22,7 @@
 #include "corvanthel_compose/compose.hpp"
 #include "corvanthel_io/io.hpp"
 #include "filter/filters.hpp"
+#include "file/file_cmds.hpp"
 #include "filter/filters_ext.hpp"
 #include "filter/filters_ext_decls.hpp"
 #include "select/channel_cmds.hpp"
@@ -37,40 +38,6 @@ using corvanthel_geom::Rect;
 // A map file larger than this is refused before it is read.
 constexpr std::uintmax_t kMaxMapFile = std::uintmax_t{1} << 31;
 
-struct MapFd {
-  int fd = -1;
-  ~MapFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// The bytes of the regular file `path`; else the system's reason. Opened without blocking and
-// checked to be a regular file first, so that a FIFO or a device named here cannot hang the
-// command.
-corvanthel_base::Expected<std::vector<std::uint8_t>, std::string> read_map_file(
-    const std::string& path) {
-  const auto sys = [](int err) { return std::generic_category().message(err); };
-  MapFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-  if (file.fd < 0) return std::unexpected(sys(errno));
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return std::unexpected(sys(errno));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxMapFile)
-    return std::unexpected(std::string("the file is larger than 2 GiB"));
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(sys(errno));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
-}
 
 // The layer at `id` when the walk from the top level finds it through groups only.
 const Layer* map_layer(const Document& doc, LayerId id) {
@@ -139,7 +106,7 @@ Result<void> resolve(const Session& session, const json::Value& params, FilterPa
   const json::Value* doc = object->find("mapDocument");
   if (path && path->is_string() && !path->as_string().empty()) {
     const std::string& name = path->as_string();
-    auto bytes = read_map_file(name);
+    auto bytes = file_cmds::read_regular_file(name, kMaxMapFile, "the file is larger than 2 GiB");
     if (!bytes)
       return std::unexpected(EngineError::failed(
           fmt::format("cannot read displacement map `{}`: {}", name, bytes.error())));

@@ -21,6 +21,8 @@
 
 #include <fmt/format.h>
 
+#include "file/file_cmds.hpp"
+
 #include "core/memory_budget.hpp"
 #include "corvanthel_cms/builtin.hpp"
 #include "corvanthel_cms/error.hpp"
@@ -92,44 +94,11 @@ bool ends_with_icc(std::string_view name) {
 }
 
 // Closes a descriptor when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// The bytes of the regular file `path`, at most `kMaxProfileFile` of them; else the reason.
-corvanthel_base::Expected<std::vector<std::uint8_t>, std::string> read_profile_bytes(
-    const std::string& path) {
-  const auto sys = [](int err) { return std::generic_category().message(err); };
-  // Opened without blocking so that a FIFO named here cannot hang the open; the descriptor is
-  // then checked to be a regular file before a byte is read.
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-  if (file.fd < 0) return std::unexpected(sys(errno));
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return std::unexpected(sys(errno));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxProfileFile)
-    return std::unexpected(std::string("the file is larger than an ICC profile can be (512 MiB)"));
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(sys(errno));
-    }
-    if (n == 0) break;  // the file shrank meanwhile: what is there is read
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
-}
 
 Result<ProfilePtr> read_profile_file(std::string_view name) {
   const std::string path(name);
-  auto bytes = read_profile_bytes(path);
+  auto bytes = file_cmds::read_regular_file(
+      path, kMaxProfileFile, "the file is larger than an ICC profile can be (512 MiB)");
   if (!bytes)
     return std::unexpected(
         EngineError::failed(fmt::format("cannot read profile `{}`: {}", name, bytes.error())));
