@@ -52,6 +52,22 @@ class SelectionTile {
 // The compositor over `tiles`: `make_coverage(rect)` gives the coverage of the pixels of one tile
 // rectangle, `source(x, y)` the colour. Every tile is worked out in parallel; the surface is
 // written afterwards on this thread.
+// The source colour `s` at alpha `as` over the backdrop `b`, with `blended` (the blend mode's
+// colour of the two) where both are present; the backdrop's alpha kept when `preserve_alpha`.
+template <class Blended>
+Rgba paint_over(const Rgba& b, const Rgba& s, const Blended& blended, float as, bool preserve_alpha) {
+  const float ab = b[3];
+  const float ao = as + (1.0f - as) * ab;
+  Rgba o{0.0f, 0.0f, 0.0f, 0.0f};
+  if (ao > 0.0f) {
+    for (std::size_t k = 0; k < 3; ++k)
+      o[k] = ((1.0f - as) * ab * b[k] + as * (1.0f - ab) * s[k] + as * ab * blended[k]) / ao;
+    o[3] = ao;
+  }
+  if (preserve_alpha) o[3] = ab;
+  return o;
+}
+
 template <class Source, class MakeCoverage>
 void composite_tiles(Surface& target, std::span<const Rect> tiles, const Source& source,
                      const MakeCoverage& make_coverage, BlendMode mode, bool preserve_alpha) {
@@ -81,15 +97,7 @@ void composite_tiles(Surface& target, std::span<const Rect> tiles, const Source&
         if (!(as > 0.0f)) continue;
         const auto blended =
             corvanthel_color::blend::blend_rgb(mode, {b[0], b[1], b[2]}, {s[0], s[1], s[2]});
-        const float ab = b[3];
-        const float ao = as + (1.0f - as) * ab;
-        Rgba o{0.0f, 0.0f, 0.0f, 0.0f};
-        if (ao > 0.0f) {
-          for (std::size_t k = 0; k < 3; ++k)
-            o[k] = ((1.0f - as) * ab * b[k] + as * (1.0f - ab) * s[k] + as * ab * blended[k]) / ao;
-          o[3] = ao;
-        }
-        if (preserve_alpha) o[3] = ab;
+        const Rgba o = paint_over(b, s, blended, as, preserve_alpha);
         const std::size_t n = corvanthel_raster::from_rgba_into(format, o, out);
         std::copy_n(out.begin(), std::min(n, spp), px);
       }
@@ -368,15 +376,7 @@ void gradient_rgba8(Surface& target, std::span<const Rect> tiles,
         }
         Rgba b;
         for (std::size_t k = 0; k < 4; ++k) b[k] = corvanthel_color::decode_u8(px[k]);
-        const float ab = b[3];
-        const float ao = as + (1.0f - as) * ab;
-        Rgba o{0.0f, 0.0f, 0.0f, 0.0f};
-        if (ao > 0.0f) {
-          for (std::size_t k = 0; k < 3; ++k)
-            o[k] = ((1.0f - as) * ab * b[k] + as * (1.0f - ab) * s[k] + as * ab * s[k]) / ao;
-          o[3] = ao;
-        }
-        if (preserve_alpha) o[3] = ab;
+        const Rgba o = paint_over(b, s, s, as, preserve_alpha);
         for (std::size_t k = 0; k < 4; ++k) px[k] = corvanthel_color::encode_u8(o[k]);
       }
     }
