@@ -123,9 +123,12 @@ F wasm_fmax(F a, F b) {
   return a > b ? a : b;
 }
 
-template <class F>
-F wasm_copysign(F a, F b) {
-  return std::copysign(a, b);
+// Rounding keeps a NaN's payload but must return it quiet.
+inline float quiet(float x) {
+  return std::isnan(x) ? std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) | 0x00400000u) : x;
+}
+inline double quiet(double x) {
+  return std::isnan(x) ? std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) | 0x0008000000000000ull) : x;
 }
 
 // Float-to-integer conversions: whether `x` truncates into the integer type I.
@@ -736,10 +739,10 @@ CallResult run(StoreState& s) {
       case 0x8A: WASM_I64_BIN(std::rotr(a, static_cast<int>(b & 63))); break;
       case 0x8B: sp[-1] = lo32(sp[-1]) & 0x7FFFFFFFu; break;
       case 0x8C: sp[-1] = lo32(sp[-1]) ^ 0x80000000u; break;
-      case 0x8D: sp[-1] = bits_of(std::ceil(f32_of(sp[-1]))); break;
-      case 0x8E: sp[-1] = bits_of(std::floor(f32_of(sp[-1]))); break;
-      case 0x8F: sp[-1] = bits_of(std::trunc(f32_of(sp[-1]))); break;
-      case 0x90: sp[-1] = bits_of(std::nearbyint(f32_of(sp[-1]))); break;
+      case 0x8D: sp[-1] = bits_of(quiet(std::ceil(f32_of(sp[-1])))); break;
+      case 0x8E: sp[-1] = bits_of(quiet(std::floor(f32_of(sp[-1])))); break;
+      case 0x8F: sp[-1] = bits_of(quiet(std::trunc(f32_of(sp[-1])))); break;
+      case 0x90: sp[-1] = bits_of(quiet(std::nearbyint(f32_of(sp[-1])))); break;
       case 0x91: sp[-1] = bits_of(std::sqrt(f32_of(sp[-1]))); break;
       case 0x92: WASM_F32_BIN(a + b); break;
       case 0x93: WASM_F32_BIN(a - b); break;
@@ -756,10 +759,10 @@ CallResult run(StoreState& s) {
       }
       case 0x99: sp[-1] &= 0x7FFFFFFFFFFFFFFFull; break;
       case 0x9A: sp[-1] ^= 0x8000000000000000ull; break;
-      case 0x9B: sp[-1] = bits_of(std::ceil(f64_of(sp[-1]))); break;
-      case 0x9C: sp[-1] = bits_of(std::floor(f64_of(sp[-1]))); break;
-      case 0x9D: sp[-1] = bits_of(std::trunc(f64_of(sp[-1]))); break;
-      case 0x9E: sp[-1] = bits_of(std::nearbyint(f64_of(sp[-1]))); break;
+      case 0x9B: sp[-1] = bits_of(quiet(std::ceil(f64_of(sp[-1])))); break;
+      case 0x9C: sp[-1] = bits_of(quiet(std::floor(f64_of(sp[-1])))); break;
+      case 0x9D: sp[-1] = bits_of(quiet(std::trunc(f64_of(sp[-1])))); break;
+      case 0x9E: sp[-1] = bits_of(quiet(std::nearbyint(f64_of(sp[-1])))); break;
       case 0x9F: sp[-1] = bits_of(std::sqrt(f64_of(sp[-1]))); break;
       case 0xA0: WASM_F64_BIN(a + b); break;
       case 0xA1: WASM_F64_BIN(a - b); break;
