@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <set>
+#include <sstream>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
+
+#include "corvanthel_platform/wasm_module.hpp"
 
 namespace wasm = corvanthel_platform::wasm;
 
@@ -298,6 +306,104 @@ TEST(WasmStore, ImportsAreListedAndNeverProvided) {
   EXPECT_EQ(m->imports()[1].kind, wasm::ExternKind::Global);
   wasm::Store store({});
   EXPECT_EQ(store.instantiate(m).status, wasm::CallResult::Status::Trapped);
+}
+
+// The kind of a trap in either interpreter's words.
+std::string oracle_trap_kind(const std::string& text) {
+  struct Word {
+    const char* needle;
+    const char* kind;
+  };
+  static const Word words[] = {
+      {"unreachable", "unreachable"},
+      {"uninitialized", "null element"},
+      {"undefined table index", "table bounds"},
+      {"out of bounds table access", "table bounds"},
+      {"signature mismatch", "indirect type"},
+      {"indirect call type mismatch", "indirect type"},
+      {"out of bounds memory access", "memory bounds"},
+      {"integer divide by zero", "divide by zero"},
+      {"integer overflow", "integer overflow"},
+      {"invalid conversion to integer", "invalid conversion"},
+      {"call stack exhausted", "call stack"},
+  };
+  for (const Word& w : words)
+    if (text.find(w.needle) != std::string::npos) return w.kind;
+  return "other: " + text;
+}
+
+// A line of `wasm-interp --run-all-exports` output with its trap text reduced to its kind and
+// NaN's sign dropped (the language leaves it open).
+std::string oracle_line(std::string line) {
+  const std::size_t err = line.find("=> error: ");
+  if (err != std::string::npos) return line.substr(0, err) + "=> error: " + oracle_trap_kind(line.substr(err + 10));
+  for (std::size_t at; (at = line.find("-nan")) != std::string::npos;) line.replace(at, 4, "nan");
+  return line;
+}
+
+std::string oracle_value_text(const wasm::Value& v) {
+  char buf[512];
+  switch (v.type) {
+    case wasm::ValType::I32: return fmt::format("i32:{}", static_cast<std::uint32_t>(v.bits));
+    case wasm::ValType::I64: return fmt::format("i64:{}", v.bits);
+    case wasm::ValType::F32: {
+      const float f = std::bit_cast<float>(static_cast<std::uint32_t>(v.bits));
+      if (std::isnan(f)) return "f32:nan";
+      std::snprintf(buf, sizeof buf, "f32:%f", static_cast<double>(f));
+      return buf;
+    }
+    case wasm::ValType::F64: {
+      const double d = std::bit_cast<double>(v.bits);
+      if (std::isnan(d)) return "f64:nan";
+      std::snprintf(buf, sizeof buf, "f64:%f", d);
+      return buf;
+    }
+    default: return v.bits == wasm::kNullRef ? "ref:null" : fmt::format("ref:{}", v.bits);
+  }
+}
+
+TEST(WasmOracle, OpcodeCorpusMatchesTheReferenceInterpreter) {
+  std::size_t modules = 0;
+  std::size_t exports = 0;
+  std::set<std::uint16_t> opcodes;
+  for (const char* stem : {"oracle_numeric", "oracle_memory", "oracle_control"}) {
+    const std::string path = std::string(CORVANTHEL_WASM_MODULES) + "/" + stem + ".wasm";
+    FILE* p = popen(fmt::format("'{}' --run-all-exports '{}' 2>&1", CORVANTHEL_WASM_INTERP, path).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string theirs;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p) != nullptr) theirs += buf;
+    ASSERT_EQ(pclose(p), 0) << theirs;
+
+    wasm::EngineConfig config;
+    config.limits = wasm::ModuleLimits::permissive();
+    auto m = compile_module(wasm_module_bytes(stem), config);
+    ASSERT_NE(m, nullptr);
+    for (const auto& op : m->data().code) opcodes.insert(op.code);
+    wasm::Store store({});
+    store.set_fuel(1'000'000'000);
+    ASSERT_TRUE(store.instantiate(m).returned());
+    std::istringstream their_lines(theirs);
+    std::string line;
+    for (const wasm::Export& e : m->exports()) {
+      if (e.kind != wasm::ExternKind::Func || !m->func_type(e.index)->params.empty()) continue;
+      ++exports;
+      store.set_fuel(1'000'000'000);
+      const wasm::CallResult r = store.call(e.index, {});
+      std::string ours = e.name + "() =>";
+      if (r.returned()) {
+        for (std::size_t i = 0; i < r.values.size(); ++i) ours += (i ? ", " : " ") + oracle_value_text(r.values[i]);
+      } else {
+        ASSERT_EQ(r.status, wasm::CallResult::Status::Trapped) << e.name;
+        ours += " error: " + oracle_trap_kind(r.trap);
+      }
+      ASSERT_TRUE(std::getline(their_lines, line)) << stem << ": no output for " << e.name;
+      EXPECT_EQ(ours, oracle_line(line)) << stem;
+    }
+    ++modules;
+  }
+  std::printf("differential run: %zu modules, %zu exports, %zu distinct internal instructions\n", modules,
+              exports, opcodes.size());
 }
 
 }  // namespace
