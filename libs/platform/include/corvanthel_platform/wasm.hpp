@@ -204,7 +204,8 @@ class Store {
   CallResult instantiate(std::shared_ptr<const Module> module);
   bool instantiated() const;
 
-  // Calls function `func` of the instance with `args`, which must match its type.
+  // Calls function `func` of the instance with `args`, which must match its type. A call still
+  // suspended is abandoned.
   CallResult call(std::uint32_t func, std::span<const Value> args);
   // Continues the call that ran out of fuel, with the fuel now set.
   CallResult resume();

@@ -322,7 +322,9 @@ CallResult Store::instantiate(std::shared_ptr<const Module> module) {
 CallResult Store::call(std::uint32_t func, std::span<const Value> args) {
   StoreState& s = *s_;
   if (s.m == nullptr) return trapped("the store holds no instance");
-  if (s.suspended) return trapped("a call is suspended in this store");
+  // A call left suspended is abandoned: its frames go, the instance's state stays as it left it.
+  s.suspended = false;
+  s.frames.clear();
   const ModuleData& m = *s.m;
   if (func >= m.funcs.size() || func < m.imported_funcs) return trapped("unknown function");
   const Function& f = m.funcs[func];
