@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "corvanthel_base/expected.hpp"
+#include "corvanthel_base/json.hpp"
 #include "corvanthel_plugins/error.hpp"
+#include "corvanthel_raster/surface.hpp"
 #include "corvanthel_plugins/manifest.hpp"
 
 namespace corvanthel_platform::wasm {
@@ -115,6 +117,22 @@ class Plugin {
   [[nodiscard]] corvanthel_base::Expected<std::int64_t, Error> call(Live& live, ManifestFunc f, std::uint64_t fuel,
                                                                     CallBudget& budget) const;
 
+  // The rectangle a run over `surface` may change, given the document rectangle `canvas` and an
+  // optional mask; the all-zero rectangle when nothing may change.
+  [[nodiscard]] corvanthel_geom::Rect output_area(const corvanthel_raster::Surface& surface,
+                                                  const corvanthel_geom::Rect& canvas,
+                                                  const corvanthel_raster::Surface* mask) const;
+  // Filters `surface` band by band on the shared pool, each band in a fresh instance, blended
+  // under `mask` (its first sample weighs each pixel); returns the filtered copy, or the error of
+  // the first failed band. `surface` is never changed.
+  [[nodiscard]] corvanthel_base::Expected<corvanthel_raster::Surface, Error> apply(
+      const corvanthel_raster::Surface& surface, const corvanthel_geom::Rect& canvas,
+      const corvanthel_raster::Surface* mask, const corvanthel_base::json::Value& params) const;
+
+  // How many tiles wide the bands of a run are for pixels of `samples` values: the whole tiles of
+  // 32-bit floats that fit in the band budget (at most half the memory limit), 1 to 1,024.
+  [[nodiscard]] static std::uint64_t band_tiles(std::size_t samples, const Limits& limits);
+
   const Manifest& manifest() const { return manifest_; }
   const Limits& limits() const { return limits_; }
   std::uint64_t module_size() const { return module_size_; }
@@ -123,6 +141,10 @@ class Plugin {
 
  private:
   Plugin() = default;
+  struct Run;
+  // One band in a fresh instance: the band's surface of whole tiles, blended.
+  corvanthel_base::Expected<corvanthel_raster::Surface, Error> filter_buffer(const Run& run,
+                                                                              const corvanthel_geom::Rect& band) const;
   corvanthel_base::Expected<std::vector<std::uint64_t>, Error> call_raw(Live& live, std::uint32_t func,
                                                                         std::span<const std::uint64_t> args,
                                                                         std::uint64_t fuel, CallBudget& budget) const;
