@@ -33,6 +33,9 @@ wasm::MemoryBudget& memory_budget() {
 
 }  // namespace
 
+void detail::set_memory_capacity(std::uint64_t bytes) { memory_budget().set_capacity(bytes); }
+std::uint64_t detail::memory_in_use() { return memory_budget().used(); }
+
 std::uint64_t plugin_memory_capacity() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page = sysconf(_SC_PAGESIZE);

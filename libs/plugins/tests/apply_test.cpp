@@ -210,4 +210,22 @@ TEST(PluginApply, ParamsTextAndArgumentsOfABand) {
   EXPECT_TRUE(r.has_value()) << plugins::to_string(r.error());
 }
 
+TEST(PluginApply, MemoryTheProcessCannotBackFailsTheRun) {
+  auto blur = load_filter("filter_box_blur");
+  ASSERT_NE(blur, nullptr);
+  const PixelFormat format{ColorMode::Rgb, SampleType::U8, true};
+  const Rect canvas{0, 0, 64, 48};
+  const Surface src = patterned(format, canvas);
+  const Surface before = src;
+  // Room for the instance's first page only: the blur's scratch block cannot grow the memory.
+  plugins::detail::set_memory_capacity(plugins::detail::memory_in_use() + 65536);
+  EXPECT_EQ(apply_error(*blur, src, canvas), "plug-in failed: zv_alloc returned 0 (out of memory)");
+  // No room at all: the instantiation itself fails.
+  plugins::detail::set_memory_capacity(plugins::detail::memory_in_use());
+  EXPECT_EQ(apply_error(*blur, src, canvas), "plug-in trapped: out of system memory");
+  plugins::detail::set_memory_capacity(plugins::plugin_memory_capacity());
+  EXPECT_TRUE(src == before);
+  EXPECT_EQ(apply_error(*blur, src, canvas), "ok");
+}
+
 }  // namespace

@@ -141,10 +141,12 @@ class MemoryBudget {
   bool try_reserve(std::uint64_t bytes);
   void release(std::uint64_t bytes);
   std::uint64_t used() const { return used_.load(std::memory_order_relaxed); }
-  std::uint64_t capacity() const { return capacity_; }
+  std::uint64_t capacity() const { return capacity_.load(std::memory_order_relaxed); }
+  // Changes the capacity; reservations already made stay.
+  void set_capacity(std::uint64_t capacity) { capacity_.store(capacity, std::memory_order_relaxed); }
 
  private:
-  std::uint64_t capacity_;
+  std::atomic<std::uint64_t> capacity_;
   std::atomic<std::uint64_t> used_{0};
 };
 

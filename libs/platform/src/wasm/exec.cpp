@@ -86,8 +86,9 @@ using namespace detail;
 
 bool MemoryBudget::try_reserve(std::uint64_t bytes) {
   std::uint64_t cur = used_.load(std::memory_order_relaxed);
+  const std::uint64_t capacity = capacity_.load(std::memory_order_relaxed);
   for (;;) {
-    if (bytes > capacity_ || cur > capacity_ - bytes) return false;
+    if (bytes > capacity || cur > capacity - bytes) return false;
     if (used_.compare_exchange_weak(cur, cur + bytes, std::memory_order_relaxed)) return true;
   }
 }

@@ -163,6 +163,10 @@ class Plugin {
 std::uint64_t plugin_memory_capacity();
 
 namespace detail {
+// The capacity of the process-wide plug-in memory budget (in bytes), and the bytes it holds now;
+// the tests set a small capacity to see a run fail cleanly when memory runs short.
+void set_memory_capacity(std::uint64_t bytes);
+std::uint64_t memory_in_use();
 // Test hook: when set on a thread, `Plugin::call` appends every fuel slice it grants there.
 inline thread_local std::vector<std::uint64_t>* fuel_slices = nullptr;
 }  // namespace detail
