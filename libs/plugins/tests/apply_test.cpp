@@ -80,15 +80,18 @@ Surface blurred_oracle(const Surface& src, const Rect& area, const Rect& image) 
 }
 
 TEST(PluginApply, BoxBlurEqualsTheExactComputationAtOneAndEightThreads) {
-  auto blur = load_filter("filter_box_blur");
+  // Bands one tile wide (a 1 MiB band budget), so that a small image has four bands in two tile
+  // rows, and content from (-1, -1) starts them in tile column and row -1.
+  plugins::Limits narrow;
+  narrow.band_bytes = 1u << 20;
+  auto blur = load_filter("filter_box_blur", narrow);
   ASSERT_NE(blur, nullptr);
-  // Two bands across (1024 and 276 pixels) and three tile rows, content from (-1, -1).
   const PixelFormat format{ColorMode::Rgb, SampleType::U8, true};
-  const Rect canvas{0, 0, 1300, 520};
-  const Rect content{-1, -1, 1299, 519};
+  const Rect canvas{0, 0, 300, 200};
+  const Rect content{-1, -1, 299, 199};
   const Surface src = patterned(format, content);
   const Rect area = blur->output_area(src, canvas, nullptr);
-  EXPECT_EQ(area, (Rect{-1, -1, 1300, 520}));
+  EXPECT_EQ(area, (Rect{-1, -1, 300, 200}));
   const Surface expected = blurred_oracle(src, area, canvas.union_(src.content_bounds()));
   for (int threads : {1, 8}) {
     tbb::task_arena arena(threads);
