@@ -21,11 +21,7 @@ std::string quoted(std::string_view text) {
       continue;
     }
     skip = len;
-    const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i + k])); };
-    std::uint32_t cp = byte(0);
-    if (len == 2) cp = ((cp & 0x1F) << 6) | (byte(1) & 0x3F);
-    if (len == 3) cp = ((cp & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-    if (len == 4) cp = ((cp & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+    const std::uint32_t cp = corvanthel_base::utf8_code_point(text, i, len);
     const char c = text[i];
     if (c == '"' || c == '\\') {
       out += '\\';

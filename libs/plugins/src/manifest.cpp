@@ -39,20 +39,6 @@ double number_value(const json::Value& v) {
   throw ManifestReadFailure{json::Error{std::move(message), at.line, at.column}};
 }
 
-std::string pointer_child(const std::string& parent, std::string_view key) {
-  std::string p = parent + "/";
-  for (const char c : key) {
-    if (c == '~') {
-      p += "~0";
-    } else if (c == '/') {
-      p += "~1";
-    } else {
-      p += c;
-    }
-  }
-  return p;
-}
-
 // One object of the manifest text with the places of its members.
 class ObjectReader {
  public:
@@ -109,7 +95,7 @@ class ObjectReader {
 
 ParamSpec read_param_spec(const ObjectReader& params, const std::string& name, const json::Value& v) {
   if (!v.is_object()) params.wrong_type(name, v, "a parameter spec object");
-  const ObjectReader spec(params.doc(), v.as_object(), pointer_child(params.path(), name));
+  const ObjectReader spec(params.doc(), v.as_object(), json::pointer_child(params.path(), name));
   const std::string type = spec.string("type", spec.require("type"));
   if (type == "number") {
     ParamSpec::Number n;
@@ -207,20 +193,9 @@ bool param_name_char(char c) {
 std::vector<char32_t> code_points(std::string_view text) {
   std::vector<char32_t> out;
   for (std::size_t i = 0; i < text.size();) {
-    const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[i + k])); };
-    char32_t cp = b(0);
-    std::size_t len = 1;
-    if (cp >= 0xF0) {
-      cp = ((cp & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-      len = 4;
-    } else if (cp >= 0xE0) {
-      cp = ((cp & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-      len = 3;
-    } else if (cp >= 0xC0) {
-      cp = ((cp & 0x1F) << 6) | (b(1) & 0x3F);
-      len = 2;
-    }
-    out.push_back(cp);
+    std::size_t skip = 1;
+    const std::size_t len = std::max<std::size_t>(corvanthel_base::utf8_sequence(text, i, skip), 1);
+    out.push_back(corvanthel_base::utf8_code_point(text, i, len));
     i += len;
   }
   return out;

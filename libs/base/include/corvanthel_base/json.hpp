@@ -195,6 +195,9 @@ struct OrderedDocument {
   std::map<std::string, ObjectPlaces> objects;
 };
 
+// The JSON pointer of member `key` of the value at pointer `parent` ("~" and "/" escaped).
+std::string pointer_child(std::string_view parent, std::string_view key);
+
 // Parses like `parse`, keeping the document order and places of every object's members, and
 // refusing a key given twice in one object ("duplicate key `k`" at the place of its second
 // appearance) instead of keeping its last value.

@@ -144,18 +144,8 @@ class Parser {
   }
   // The JSON pointer of the value now starting inside the innermost open container.
   static std::string child_path(const Frame& f, std::size_t items) {
-    std::string p = f.path + "/";
-    if (!f.is_object) return p + std::to_string(items - f.start);
-    for (const char c : f.key) {
-      if (c == '~') {
-        p += "~0";
-      } else if (c == '/') {
-        p += "~1";
-      } else {
-        p += c;
-      }
-    }
-    return p;
+    if (!f.is_object) return f.path + "/" + std::to_string(items - f.start);
+    return pointer_child(f.path, f.key);
   }
   // Document-order reading: notes the member whose key was just read (its quote at `key_at`),
   // refusing a repeated key.
@@ -495,6 +485,21 @@ corvanthel_base::Expected<Value, Error> parse(std::string_view text) {
   Value out;
   if (!parser.parse_document(out)) return std::unexpected(parser.take_error());
   return out;
+}
+
+std::string pointer_child(std::string_view parent, std::string_view key) {
+  std::string p(parent);
+  p += '/';
+  for (const char c : key) {
+    if (c == '~') {
+      p += "~0";
+    } else if (c == '/') {
+      p += "~1";
+    } else {
+      p += c;
+    }
+  }
+  return p;
 }
 
 corvanthel_base::Expected<OrderedDocument, Error> parse_ordered(std::string_view text) {
