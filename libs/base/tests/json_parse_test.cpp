@@ -5,6 +5,7 @@
 #include <string>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_base/json_ordered.hpp"
 
 namespace corvanthel_base::json {
 namespace {

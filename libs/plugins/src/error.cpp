@@ -6,6 +6,7 @@
 
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_base/utf8.hpp"
+#include "corvanthel_plugins/code_point.hpp"
 
 namespace corvanthel_plugins {
 
@@ -21,7 +22,7 @@ std::string quoted(std::string_view text) {
       continue;
     }
     skip = len;
-    const std::uint32_t cp = corvanthel_base::utf8_code_point(text, i, len);
+    const std::uint32_t cp = code_point_at(text, i, len);
     const char c = text[i];
     if (c == '"' || c == '\\') {
       out += '\\';

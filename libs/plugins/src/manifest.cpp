@@ -12,8 +12,10 @@
 
 #include "corvanthel_base/float_text.hpp"
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_base/json_ordered.hpp"
 #include "corvanthel_base/overloaded.hpp"
 #include "corvanthel_base/utf8.hpp"
+#include "corvanthel_plugins/code_point.hpp"
 
 namespace corvanthel_plugins {
 
@@ -195,7 +197,7 @@ std::vector<char32_t> code_points(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     std::size_t skip = 1;
     const std::size_t len = std::max<std::size_t>(corvanthel_base::utf8_sequence(text, i, skip), 1);
-    out.push_back(corvanthel_base::utf8_code_point(text, i, len));
+    out.push_back(code_point_at(text, i, len));
     i += len;
   }
   return out;

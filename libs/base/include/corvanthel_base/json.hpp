@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <map>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -165,43 +164,6 @@ std::string to_string(const Error& error);
 // Parses one JSON text (UTF-8) into a value. Objects keep the last value of a repeated key.
 // There is no nesting limit; callers that need one check `nesting_depth` first.
 [[nodiscard]] corvanthel_base::Expected<Value, Error> parse(std::string_view text);
-
-// A place in a JSON text: 1-based line and column (bytes from the start of the line, 1-based).
-struct Position {
-  std::size_t line = 0;
-  std::size_t column = 0;
-
-  friend bool operator==(const Position&, const Position&) = default;
-};
-
-// One member of an object as it stood in the text: its key and where the key and the value began.
-struct MemberPlace {
-  std::string key;
-  Position key_at;
-  Position value_at;
-};
-
-// The members of one object in document order, and the place of its closing brace.
-struct ObjectPlaces {
-  std::vector<MemberPlace> members;
-  Position end;
-};
-
-// A text read in document order: the value (whose objects are ordered by key as always) and,
-// for every object, its members in the order the text gives them, by the object's JSON pointer
-// ("" for the top level, "/params" for the member "params" of it, "/list/0" for an element).
-struct OrderedDocument {
-  Value value;
-  std::map<std::string, ObjectPlaces> objects;
-};
-
-// The JSON pointer of member `key` of the value at pointer `parent` ("~" and "/" escaped).
-std::string pointer_child(std::string_view parent, std::string_view key);
-
-// Parses like `parse`, keeping the document order and places of every object's members, and
-// refusing a key given twice in one object ("duplicate key `k`" at the place of its second
-// appearance) instead of keeping its last value.
-[[nodiscard]] corvanthel_base::Expected<OrderedDocument, Error> parse_ordered(std::string_view text);
 
 // The deepest nesting of "{" and "[" outside strings ("[[1]]" has 2). Unbalanced or malformed
 // text is counted as far as it goes.

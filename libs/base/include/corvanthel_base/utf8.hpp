@@ -20,9 +20,6 @@ inline bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
 // decoding replaces by one U+FFFD.
 std::size_t utf8_sequence(std::string_view text, std::size_t i, std::size_t& skip);
 
-// The code point of the well-formed sequence of `len` bytes (as `utf8_sequence` gave it) at text[i].
-char32_t utf8_code_point(std::string_view text, std::size_t i, std::size_t len);
-
 // `bytes` as UTF-8 text, with one U+FFFD in place of each maximal malformed sequence.
 std::string utf8_lossy(std::string_view bytes);
 

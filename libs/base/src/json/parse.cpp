@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_base/json_ordered.hpp"
 #include "corvanthel_base/utf8.hpp"
 
 namespace corvanthel_base::json {
