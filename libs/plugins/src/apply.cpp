@@ -4,6 +4,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -152,13 +153,13 @@ corvanthel_base::Expected<Surface, Error> Plugin::filter_buffer(const Run& run, 
   params.insert_or_assign("_image", json::Value(std::move(image)));
   const std::string text = json::write_compact(json::Value(std::move(params)));
 
-  // 3, 4. The unfiltered values, and the size check of block and text together.
-  const std::vector<float> original = block;
+  // 4. The size check of block and text together.
   const std::uint64_t block_bytes = floats * 4;
   if (block_bytes + text.size() > limits_.max_memory_bytes)
     return std::unexpected(Error{Error::Exceeded{"memory budget (band too large)"}});
 
-  // 5 to 10: the calls in a fresh instance.
+  // 5 to 10: the calls in a fresh instance. `block` keeps the unfiltered values; the filtered
+  // ones are read from the instance's memory where the filter left them.
   auto live = instantiate(run.budget);
   if (!live) return std::unexpected(live.error());
   auto alloc = live->func_alloc("zv_alloc");
@@ -194,38 +195,58 @@ corvanthel_base::Expected<Surface, Error> Plugin::filter_buffer(const Run& run, 
   auto status = call(*live, *filter, args, fuel, run.budget);
   if (!status) return std::unexpected(status.error());
   if (*status != 0) return std::unexpected(Error{Error::Failed{fmt::format("zv_filter returned error code {}", *status)}});
-  {
-    std::span<std::uint8_t> memory = live->memory();
-    if (pu + block_bytes > memory.size())
-      return std::unexpected(Error{Error::Abi{"pixel buffer no longer in memory"}});
-    std::memcpy(block.data(), memory.data() + pu, static_cast<std::size_t>(block_bytes));
-  }
+  const std::span<std::uint8_t> memory = live->memory();
+  if (pu + block_bytes > memory.size()) return std::unexpected(Error{Error::Abi{"pixel buffer no longer in memory"}});
+  const std::uint8_t* filtered = memory.data() + pu;
 
-  // 11. Blend the band's own pixels under the mask.
+  // 11. Blend the band's own pixels under the mask, in place: each band pixel's values go to the
+  // front of `block` row after row, so that it ends as the band's region.
   const bool clamp_all = run.surface.format().sample != corvanthel_color::SampleType::F32;
   const bool alpha = run.surface.format().alpha;
   const std::size_t bw = static_cast<std::size_t>(band.width());
   const std::size_t bh = static_cast<std::size_t>(band.height());
-  std::vector<float> blended(bw * bh * d);
   std::vector<float> mask_row;
+  std::vector<float> row(bw * d);
   const std::size_t mask_samples = run.mask != nullptr ? run.mask->format().samples_per_pixel() : 0;
+  // Whether every value of a pixel is clamped alike (no 32-bit alpha of its own) and unweighted.
+  const bool uniform = run.mask == nullptr && (clamp_all || !alpha);
+  std::size_t put = 0;
   for (std::size_t r = 0; r < bh; ++r) {
     const std::int32_t y = band.y0 + static_cast<std::int32_t>(r);
-    if (run.mask != nullptr) run.mask->read_region_into(Rect{band.x0, y, band.x1, y + 1}, mask_row);
-    for (std::size_t c = 0; c < bw; ++c) {
-      const float w = run.mask == nullptr ? 1.0f : std::clamp(mask_row[c * mask_samples], 0.0f, 1.0f);
-      const std::size_t at = ((static_cast<std::size_t>(y - e.y0)) * static_cast<std::size_t>(ew) +
-                              static_cast<std::size_t>(band.x0 + static_cast<std::int32_t>(c) - e.x0)) * d;
-      float* out = blended.data() + (r * bw + c) * d;
-      for (std::size_t i = 0; i < d; ++i) {
-        const float o = original[at + i];
-        float f = block[at + i];
-        if (!std::isfinite(f)) f = o;
-        if (clamp_all || (alpha && i == d - 1)) f = std::clamp(f, 0.0f, 1.0f);
-        out[i] = o + w * (f - o);
+    const std::size_t row_at = (static_cast<std::size_t>(y - e.y0) * static_cast<std::size_t>(ew) +
+                                static_cast<std::size_t>(band.x0 - e.x0)) * d;
+    const float* o_row = block.data() + row_at;
+    const std::uint8_t* f_row = filtered + row_at * sizeof(float);
+    if (uniform) {
+      // A loop the compiler vectorises: the common case of a filter run without a selection.
+      for (std::size_t k = 0; k < row.size(); ++k) {
+        const float o = o_row[k];
+        std::uint32_t bits;
+        std::memcpy(&bits, f_row + k * sizeof(float), sizeof(float));
+        float f = (bits & 0x7F800000u) != 0x7F800000u ? std::bit_cast<float>(bits) : o;
+        if (clamp_all) f = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+        row[k] = o + 1.0f * (f - o);
+      }
+    } else {
+      if (run.mask != nullptr) run.mask->read_region_into(Rect{band.x0, y, band.x1, y + 1}, mask_row);
+      for (std::size_t c = 0; c < bw; ++c) {
+        const float w = run.mask == nullptr ? 1.0f : std::clamp(mask_row[c * mask_samples], 0.0f, 1.0f);
+        for (std::size_t i = 0; i < d; ++i) {
+          const std::size_t k = c * d + i;
+          const float o = o_row[k];
+          float f;
+          std::memcpy(&f, f_row + k * sizeof(float), sizeof(float));
+          if (!std::isfinite(f)) f = o;
+          if (clamp_all || (alpha && i == d - 1)) f = std::clamp(f, 0.0f, 1.0f);
+          row[k] = o + w * (f - o);
+        }
       }
     }
+    // The band's rows go to the front of `block`: never past what later rows still read.
+    std::memcpy(block.data() + put, row.data(), row.size() * sizeof(float));
+    put += row.size();
   }
+  block.resize(put);
 
   // 12. The band's surface: whole tiles, the target's pixels outside the band.
   Surface result = Surface::with_default(run.surface.format(), run.surface.default_pixel());
@@ -233,7 +254,7 @@ corvanthel_base::Expected<Surface, Error> Plugin::filter_buffer(const Run& run, 
     auto it = run.surface.tiles().find(t);
     if (it != run.surface.tiles().end()) result.set_tile(t, it->second);
   }
-  result.write_region(band, blended);
+  result.write_region(band, block);
   return result;
 }
 

@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "corvanthel_base/huge_pages.hpp"
 #include "corvanthel_platform/wasm.hpp"
 #include "corvanthel_platform/wasm_module.hpp"
 
@@ -255,6 +256,8 @@ CallResult Store::instantiate(std::shared_ptr<const Module> module) {
       if (p == MAP_FAILED) return trapped(trap_text::kOutOfMemory);
       s.mem = static_cast<std::uint8_t*>(p);
       s.mem_reserved = limit;
+      // Pixel blocks of megabytes are written into fresh memory: one fault per 2 MiB, not 4 KiB.
+      corvanthel_base::advise_huge_pages(s.mem, static_cast<std::size_t>(limit));
     }
     s.mem_size = initial;
     s.mem_max = limit;
