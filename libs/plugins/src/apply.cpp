@@ -16,6 +16,7 @@
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_geom/geom.hpp"
+#include "corvanthel_plugins/band_blend.hpp"
 #include "corvanthel_plugins/plugin.hpp"
 #include "corvanthel_raster/surface.hpp"
 
@@ -218,15 +219,7 @@ corvanthel_base::Expected<Surface, Error> Plugin::filter_buffer(const Run& run, 
     const float* o_row = block.data() + row_at;
     const std::uint8_t* f_row = filtered + row_at * sizeof(float);
     if (uniform) {
-      // A loop the compiler vectorises: the common case of a filter run without a selection.
-      for (std::size_t k = 0; k < row.size(); ++k) {
-        const float o = o_row[k];
-        std::uint32_t bits;
-        std::memcpy(&bits, f_row + k * sizeof(float), sizeof(float));
-        float f = (bits & 0x7F800000u) != 0x7F800000u ? std::bit_cast<float>(bits) : o;
-        if (clamp_all) f = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
-        row[k] = o + 1.0f * (f - o);
-      }
+      band_blend::blend_row(o_row, f_row, row.data(), row.size(), clamp_all);
     } else {
       if (run.mask != nullptr) run.mask->read_region_into(Rect{band.x0, y, band.x1, y + 1}, mask_row);
       for (std::size_t c = 0; c < bw; ++c) {
