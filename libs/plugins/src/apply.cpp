@@ -244,6 +244,8 @@ corvanthel_base::Expected<Surface, Error> Plugin::filter_buffer(const Run& run, 
   // 12. The band's surface: whole tiles, the target's pixels outside the band.
   Surface result = Surface::with_default(run.surface.format(), run.surface.default_pixel());
   for (const TileCoord t : band.tiles()) {
+    // A tile the band covers whole is written whole: no copy of the target's bytes for it.
+    if (band.contains(Rect::of_tile(t))) continue;
     auto it = run.surface.tiles().find(t);
     if (it != run.surface.tiles().end()) result.set_tile(t, it->second);
   }
