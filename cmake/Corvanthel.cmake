@@ -480,6 +480,27 @@ function(corvanthel_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
+#   corvanthel_wat_modules(<target> <out_dir> <wat files>...)
+# assembles each WebAssembly text file into <out_dir>/<stem>.wasm with wat2wasm (package wabt)
+# before <target> builds.
+function(corvanthel_wat_modules target out_dir)
+  find_program(CORVANTHEL_WAT2WASM wat2wasm REQUIRED)
+  set(outputs)
+  foreach(wat IN LISTS ARGN)
+    get_filename_component(stem ${wat} NAME_WE)
+    add_custom_command(
+      OUTPUT ${out_dir}/${stem}.wasm
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
+      COMMAND ${CORVANTHEL_WAT2WASM} ${wat} -o ${out_dir}/${stem}.wasm
+      DEPENDS ${wat}
+      COMMENT "Assembling the WebAssembly module ${stem}.wat"
+      VERBATIM)
+    list(APPEND outputs ${out_dir}/${stem}.wasm)
+  endforeach()
+  add_custom_target(${target}_wat_modules DEPENDS ${outputs})
+  add_dependencies(${target} ${target}_wat_modules)
+endfunction()
+
 # corvanthel_embed(<target> <file> <symbol>)
 # turns a stored resource into a byte array: the generated header <symbol>.hpp declares
 #   extern const std::uint8_t <symbol>[]; extern const std::size_t <symbol>_size;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_base/json_ordered.hpp"
 
 namespace corvanthel_base::json {
 namespace {
@@ -188,3 +189,37 @@ TEST(JsonParse, NestingDepthCountsBracketsOutsideStrings) {
 
 }  // namespace
 }  // namespace corvanthel_base::json
+
+namespace {
+
+TEST(JsonOrdered, KeepsDocumentOrderAndPlaces) {
+  const std::string text = "{\"b\": 1,\n \"a\": {\"z\": [1, {\"y\": 2}], \"x\": null}\n}";
+  auto doc = corvanthel_base::json::parse_ordered(text);
+  ASSERT_TRUE(doc.has_value()) << corvanthel_base::json::to_string(doc.error());
+  EXPECT_EQ(*doc->value.find("b"), corvanthel_base::json::Value(1));
+  const auto& top = doc->objects.at("");
+  ASSERT_EQ(top.members.size(), 2u);
+  EXPECT_EQ(top.members[0].key, "b");
+  EXPECT_EQ(top.members[1].key, "a");
+  EXPECT_EQ(top.members[1].key_at, (corvanthel_base::json::Position{2, 2}));
+  EXPECT_EQ(top.members[1].value_at, (corvanthel_base::json::Position{2, 7}));
+  EXPECT_EQ(top.end, (corvanthel_base::json::Position{3, 1}));
+  const auto& inner = doc->objects.at("/a");
+  ASSERT_EQ(inner.members.size(), 2u);
+  EXPECT_EQ(inner.members[0].key, "z");
+  EXPECT_EQ(inner.members[1].key, "x");
+  EXPECT_EQ(doc->objects.at("/a/z/1").members.at(0).key, "y");
+}
+
+TEST(JsonOrdered, RefusesARepeatedKeyWhereItStands) {
+  auto doc = corvanthel_base::json::parse_ordered("{\"a\": 1,\n  \"a\": 2}");
+  ASSERT_FALSE(doc.has_value());
+  EXPECT_EQ(corvanthel_base::json::to_string(doc.error()), "duplicate key `a` at line 2 column 3");
+  // The plain reader keeps the last value, and nested objects may reuse their parent's keys.
+  EXPECT_EQ(*corvanthel_base::json::parse("{\"a\": 1, \"a\": 2}")->find("a"), corvanthel_base::json::Value(2));
+  EXPECT_TRUE(corvanthel_base::json::parse_ordered("{\"a\": {\"a\": {}}, \"b\": [{\"a\": 1}, {\"a\": 2}]}").has_value());
+  // Reading errors are those of the plain reader.
+  EXPECT_EQ(corvanthel_base::json::parse_ordered("{\"a\" 1}").error(), corvanthel_base::json::parse("{\"a\" 1}").error());
+}
+
+}  // namespace

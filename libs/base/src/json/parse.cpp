@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_base/json_ordered.hpp"
 #include "corvanthel_base/utf8.hpp"
 
 namespace corvanthel_base::json {
@@ -73,8 +74,8 @@ int hex_value(char c) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+  explicit Parser(std::string_view text, OrderedDocument* ordered = nullptr)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), ordered_(ordered) {}
 
   bool parse_document(Value& out);
   Error take_error() { return std::move(error_); }
@@ -88,6 +89,7 @@ class Parser {
     bool is_object;
     std::size_t start;
     std::string key;
+    std::string path;  // in document-order reading: the container's JSON pointer
   };
   std::vector<Value> items_;
   std::vector<Object::Member> members_;
@@ -130,10 +132,50 @@ class Parser {
   // After the opening quote of a key was seen: the key and the colon after it.
   bool parse_key_and_colon(std::string& key);
 
+  // Document-order reading: the place of byte `at` (1-based column), counted on from the last
+  // place asked for, as the reader asks for places in text order.
+  Position place(std::size_t at) {
+    for (; counted_ < at; ++counted_) {
+      if (begin_[counted_] == '\n') {
+        ++counted_line_;
+        counted_line_start_ = counted_ + 1;
+      }
+    }
+    return Position{counted_line_, at - counted_line_start_ + 1};
+  }
+  // The JSON pointer of the value now starting inside the innermost open container.
+  static std::string child_path(const Frame& f, std::size_t items) {
+    if (!f.is_object) return f.path + "/" + std::to_string(items - f.start);
+    return pointer_child(f.path, f.key);
+  }
+  // Document-order reading: notes the member whose key was just read (its quote at `key_at`),
+  // refusing a repeated key.
+  bool note_key(const Frame& f, std::size_t key_at) {
+    ObjectPlaces& o = ordered_->objects[f.path];
+    for (const MemberPlace& m : o.members) {
+      if (m.key == f.key) {
+        const Position at = place(key_at);
+        error_ = Error{"duplicate key `" + f.key + "`", at.line, at.column};
+        return false;
+      }
+    }
+    o.members.push_back(MemberPlace{f.key, place(key_at), {}});
+    return true;
+  }
+  void note_value_start(const std::vector<Frame>& stack) {
+    if (ordered_ == nullptr || stack.empty() || !stack.back().is_object) return;
+    skip_whitespace();
+    ordered_->objects[stack.back().path].members.back().value_at = place(index());
+  }
+
   const char* const begin_;
   const char* p_;
   const char* const end_;
   Error error_;
+  OrderedDocument* ordered_ = nullptr;
+  std::size_t counted_ = 0;
+  std::size_t counted_line_ = 1;
+  std::size_t counted_line_start_ = 0;
 };
 
 bool Parser::parse_hex4(std::uint32_t& n) {
@@ -314,6 +356,7 @@ bool Parser::parse_document(Value& out) {
   Value cur;
   for (;;) {
     // Read one value into `cur`, or open a container and go on with its first item.
+    note_value_start(stack);
     skip_whitespace();
     if (p_ == end_) return fail_peek(Code::EofValue);
     switch (*p_) {
@@ -347,20 +390,32 @@ bool Parser::parse_document(Value& out) {
           cur = Value(Array{});
           break;
         }
-        stack.push_back(Frame{false, items_.size(), {}});
+        stack.push_back(Frame{false, items_.size(), {},
+                              ordered_ != nullptr && !stack.empty() ? child_path(stack.back(), items_.size()) : ""});
         continue;
       case '{':
         ++p_;
         skip_whitespace();
         if (p_ == end_) return fail_peek(Code::EofObject);
         if (*p_ == '}') {
+          if (ordered_ != nullptr) {
+            const std::string path = stack.empty() ? "" : child_path(stack.back(), items_.size());
+            ordered_->objects[path].end = place(index());
+          }
           ++p_;
           cur = Value(Object{});
           break;
         }
         if (*p_ != '"') return fail_peek(Code::KeyMustBeString);
-        stack.push_back(Frame{true, members_.size(), {}});
-        if (!parse_key_and_colon(stack.back().key)) return false;
+        {
+          std::string path = ordered_ != nullptr && !stack.empty() ? child_path(stack.back(), items_.size()) : "";
+          stack.push_back(Frame{true, members_.size(), {}, std::move(path)});
+        }
+        {
+          const std::size_t key_at = index();
+          if (!parse_key_and_colon(stack.back().key)) return false;
+          if (ordered_ != nullptr && !note_key(stack.back(), key_at)) return false;
+        }
         continue;
       default:
         if (*p_ == '-' || is_digit(*p_)) {
@@ -406,10 +461,13 @@ bool Parser::parse_document(Value& out) {
           if (*p_ == '}') return fail_peek(Code::TrailingComma);
           if (*p_ != '"') return fail_peek(Code::KeyMustBeString);
           f.key.clear();
+          const std::size_t key_at = index();
           if (!parse_key_and_colon(f.key)) return false;
+          if (ordered_ != nullptr && !note_key(f, key_at)) return false;
           break;  // next member's value
         }
         if (*p_ != '}') return fail_peek(Code::ExpectedObjectCommaOrEnd);
+        if (ordered_ != nullptr) ordered_->objects[f.path].end = place(index());
         ++p_;
         const auto first = members_.begin() + static_cast<std::ptrdiff_t>(f.start);
         cur = Value(Object::from_members(std::vector<Object::Member>(
@@ -428,6 +486,28 @@ corvanthel_base::Expected<Value, Error> parse(std::string_view text) {
   Value out;
   if (!parser.parse_document(out)) return std::unexpected(parser.take_error());
   return out;
+}
+
+std::string pointer_child(std::string_view parent, std::string_view key) {
+  std::string p(parent);
+  p += '/';
+  for (const char c : key) {
+    if (c == '~') {
+      p += "~0";
+    } else if (c == '/') {
+      p += "~1";
+    } else {
+      p += c;
+    }
+  }
+  return p;
+}
+
+corvanthel_base::Expected<OrderedDocument, Error> parse_ordered(std::string_view text) {
+  OrderedDocument doc;
+  Parser parser(text, &doc);
+  if (!parser.parse_document(doc.value)) return std::unexpected(parser.take_error());
+  return doc;
 }
 
 std::size_t nesting_depth(std::string_view text) {

@@ -1,0 +1,20 @@
+;; A plug-in whose zv_filter returns 0 at once: what a run costs the host (reads, copies into
+;; and out of the instance, blend, writes) besides the filter's own work.
+(module
+  (memory (export "memory") 1)
+  (data (i32.const 0) "{\"id\":\"zero\",\"name\":\"Zero\",\"kind\":\"filter\"}")
+  (global $heap (mut i32) (i32.const 65536))
+  (func (export "zv_abi_version") (result i32) (i32.const 1))
+  (func (export "zv_manifest") (result i64) (i64.const 184683593728))
+  (func (export "zv_alloc") (param $n i32) (result i32)
+    (local $p i32) (local $end i32)
+    (local.set $p (global.get $heap))
+    (local.set $end (i32.add (local.get $p) (i32.and (i32.add (local.get $n) (i32.const 15)) (i32.const -16))))
+    (if (i32.gt_u (local.get $end) (i32.mul (memory.size) (i32.const 65536)))
+      (then
+        (if (i32.eq (memory.grow (i32.sub (i32.shr_u (i32.add (local.get $end) (i32.const 65535)) (i32.const 16)) (memory.size)))
+                    (i32.const -1))
+          (then (return (i32.const 0))))))
+    (global.set $heap (local.get $end))
+    (local.get $p))
+  (func (export "zv_filter") (param i32 i32 i32 i32 i32 i32 i32 i32) (result i32) (i32.const 0)))
