@@ -3,11 +3,14 @@
 //   the undo step), the step taken back outside the timing;
 // - the tiled runner `apply_tiled_with` alone on the same surface with the command's tile edge
 //   (goal: the command costs at most 1.05x the runner);
-// - libvips `gaussblur` σ 10 in single precision on the same pixels (goal: faster than it).
+// - libvips `gaussblur` σ 10 in single precision on the same pixels (goal: faster than it);
+// and, for the record, a stack of ten Filter Gallery effects through `Session::dispatch` on a
+// 2000 × 2000 crop of the same picture.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -89,6 +92,34 @@ void gaussblur_vips(benchmark::State& state) {
   g_object_unref(in);
 }
 
+// Ten effects of five categories, each with its defaults: what a person stacks in the gallery.
+constexpr const char* kTenEffects = R"({"effects": [
+  {"filter": "cutout"}, {"filter": "dryBrush"}, {"filter": "filmGrain"},
+  {"filter": "accentedEdges"}, {"filter": "sprayedStrokes"}, {"filter": "glass"},
+  {"filter": "chrome"}, {"filter": "halftonePattern"}, {"filter": "craquelure"},
+  {"filter": "texturizer"}]})";
+
+void gallery_stack(benchmark::State& state) {
+  constexpr int kSide = 2000;
+  const Rect crop{0, 0, kSide, kSide};
+  std::vector<std::uint8_t> pixels(std::size_t(kSide) * kSide * 4);
+  for (int y = 0; y < kSide; ++y)
+    std::copy_n(picture().data() + std::size_t(y) * kW * 4, std::size_t(kSide) * 4,
+                pixels.data() + std::size_t(y) * kSide * 4);
+  corvanthel_doc::Document doc("Gallery", kSide, kSide, ColorMode::Rgb, SampleType::U8);
+  doc.layers.push_back(corvanthel_doc::Layer(
+      "Layer 1", LayerContent::raster(Surface::from_interleaved(kRgba8, crop, pixels))));
+  Session s;
+  s.add_document(std::move(doc), std::nullopt);
+  const json::Value params = object(kTenEffects);
+  for (auto _ : state) {
+    fail_if(state, s.dispatch("filter.filterGallery", params, false));
+    state.PauseTiming();
+    if (!s.undo()) state.SkipWithError("undo failed");
+    state.ResumeTiming();
+  }
+}
+
 void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   std::printf("\nRatios (our time / the other's)\n");
   corvanthel_bench::print_ratio(v, "gaussianBlur10/dispatch", "gaussianBlur10/runner",
@@ -112,6 +143,7 @@ int main(int argc, char** argv) {
   corvanthel_bench::add_timed("gaussianBlur10/dispatch", command);
   corvanthel_bench::add_timed("gaussianBlur10/runner", runner);
   corvanthel_bench::add_timed("gaussianBlur10/vips", gaussblur_vips);
+  corvanthel_bench::add_timed("gallery/tenEffects2000", gallery_stack);
   corvanthel_bench::PeerReporter reporter(corvanthel_bench::real_time, print_ratios);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "filter/filters.hpp"
 #include "filter/filters_ext.hpp"
 #include "fixture.hpp"
+#include "temp_files.hpp"
 
 namespace corvanthel_engine {
 namespace {
@@ -291,6 +295,60 @@ TEST(FilterExtDisplaceTest, TheMapFromADocumentOrALayerAndItsRefusals) {
   EXPECT_EQ(layer->rect, doc.layers[1].content.as_raster()->content_bounds());
   EXPECT_EQ(layer->channels, 4u);
   EXPECT_EQ(layer->samples.size(), std::size_t(layer->rect.width() * layer->rect.height() * 4));
+}
+
+// A PNG file that holds only its signature, a header of `w` × `h` RGBA 8-bit pixels and its end:
+// enough for a reader to learn the size, nothing to decode.
+std::string png_header_only(std::uint32_t w, std::uint32_t h) {
+  const auto crc = [](const std::string& bytes) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xFFFFFFFFu;
+  };
+  const auto be32 = [](std::uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  const auto chunk = [&](const std::string& type, const std::string& data) {
+    return be32(std::uint32_t(data.size())) + type + data + be32(crc(type + data));
+  };
+  const std::string ihdr = be32(w) + be32(h) + std::string{8, 6, 0, 0, 0};
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IEND", "");
+}
+
+TEST(FilterExtDisplaceTest, AMapFileWrittenByImageMagickAndAHostileHeader) {
+  if (!have_magick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  TempDir dir("displace_map");
+  // Red 255 pushes every sample one full horizontal scale to the right, green 0 one full
+  // vertical scale up; the scales are chosen so that the shift is (3, -2) pixels.
+  const std::string map = dir.str() + "/map.png";
+  magick("-size 8x8 'xc:rgb(255,0,0)' -define png:color-type=2 " + map);
+  Session s;
+  s.add_document(small_document(), std::nullopt);
+  const Document before = *s.active_doc()->doc;
+  run(s, "filter.distort.displace",
+      R"({"mapPath": ")" + map + R"(", "horizontal": 2.34375, "vertical": 1.5625})");
+  const Document& after = *s.active_doc()->doc;
+  const auto& src = *before.layers[1].content.pixels();
+  const auto& out = *after.layers[1].content.pixels();
+  std::array<float, 4> want{}, got{};
+  for (std::int32_t y = 2; y < 32; ++y)
+    for (std::int32_t x = 0; x + 3 < 32; ++x) {
+      src.read_pixel(x + 3, y - 2, want);
+      out.read_pixel(x, y, got);
+      for (std::size_t c = 0; c < 4; ++c)
+        ASSERT_NEAR(got[c], want[c], 1.0f / 512.0f) << x << "," << y << " channel " << c;
+    }
+  // A header that asks for 60000 × 60000 pixels is refused by its size before any pixel is read.
+  const std::string huge = dir.str() + "/huge.png";
+  std::ofstream(huge, std::ios::binary) << png_header_only(60000, 60000);
+  const std::string refused = run_error(s, "filter.distort.displace", R"({"mapPath": ")" + huge + R"("})");
+  EXPECT_EQ(refused, to_string(EngineError::failed(
+                         "cannot open displacement map `" + huge +
+                         "`: codec: limit exceeded: 3600000000 pixels exceed max 1073741824")));
+  EXPECT_EQ(s.active_doc()->history.past().size(), 1u);
 }
 
 }  // namespace
