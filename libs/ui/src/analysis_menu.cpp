@@ -36,7 +36,7 @@ bool given(const json::Value& params) {
 std::optional<double> number_of(const json::Value& info, std::string_view key) {
   const json::Value* v = info.find(key);
   if (v == nullptr || !v->is_number()) return std::nullopt;
-  return v->as_float();
+  return number_value(*v);
 }
 
 void bar_text(uik::Ui& ui, const std::string& text, float size, uik::Color32 color) {

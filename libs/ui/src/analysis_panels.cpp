@@ -483,7 +483,7 @@ void num_field(uik::Ui& ui, json::Object& params, std::string_view key, std::str
   ui.horizontal([&](uik::Ui& row) {
     boxed_text(row, std::string(i18n::t(label)), 110.0f, 18.0f, 11.0f, t.text_muted);
     const json::Value* v = params.find(key);
-    float value = v != nullptr && v->is_number() ? float(v->as_float()) : 0.0f;
+    float value = v != nullptr && v->is_number() ? float(number_value(*v)) : 0.0f;
     if (widgets::value_field(row, value, {range.min, range.max}, suffix, 80.0f).changed())
       params.insert_or_assign(key, std::isfinite(value) ? json::Value(double(value)) : json::Value());
   });
@@ -543,7 +543,7 @@ void dialog(uik::Ui& ui, std::string_view title, std::string_view kind, json::Ob
     if (custom) {
       const auto length = [&](std::string_view key) {
         const json::Value* v = params.find(key);
-        return v != nullptr && v->is_number() ? v->as_float() : 1.0;
+        return v != nullptr && v->is_number() ? number_value(*v) : 1.0;
       };
       const json::Value* u = params.find("units");
       summary = fmt::format("{} pixels = {:.4f} {}",

@@ -214,6 +214,15 @@ void leg(const uik::Painter& painter, uik::Vec2 a, uik::Vec2 b) {
 
 }  // namespace
 
+double number_value(const json::Value& v) {
+  switch (v.kind()) {
+    case json::Kind::UInt: return double(v.as_uint());
+    case json::Kind::Int: return double(v.as_int());
+    case json::Kind::Float: return v.as_float();
+    default: return 0.0;
+  }
+}
+
 double hit_radius(const DocumentsView& view) { return 7.0 / hit_zoom(view); }
 
 bool pointer(const EditContext& c, const canvas::ToolEvent& event, const canvas::Mods& mods) {

@@ -8,10 +8,12 @@
 
 #include <cmath>
 #include <memory>
+#include <map>
 #include <numbers>
 
 #include "app_fixture.hpp"
 #include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/analysis_cmds.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/menus.hpp"
@@ -514,6 +516,176 @@ TEST(AnalysisDialogs, EachKindSendsOnlyItsOwnParameters) {
     EXPECT_EQ(json::write_compact(cmd->second), c.sent) << c.kind;
   }
   EXPECT_FALSE(an::dialog_command("other", {}));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- panels ----
+
+// The whole window with the analysis panels, a stubbed save panel and a file writer that
+// keeps what it was given.
+struct AnalysisWindows {
+  std::shared_ptr<std::map<std::string, std::string>> files =
+      std::make_shared<std::map<std::string, std::string>>();
+  std::shared_ptr<std::optional<std::string>> chosen =
+      std::make_shared<std::optional<std::string>>("/tmp/picked/Measurements.csv");
+  app_fixture::Harness h;
+  AnalysisWindows() : h(uik::Vec2{1400.0f, 900.0f}, app_fixture::english_session(), services()) {
+    // No dock panel over the floating ones.
+    app_fixture::without_chrome(h.app);
+    h.add_document("doc", 200, 100);
+  }
+  Services services() {
+    Services s = app_fixture::test_services(std::make_shared<app_fixture::Written>());
+    s.save_panel = [c = chosen](std::string_view) { return *c; };
+    s.write_file = [f = files](std::string_view path, const std::vector<std::uint8_t>& bytes)
+        -> corvanthel_base::Expected<void, UiError> {
+      (*f)[std::string(path)] = std::string(bytes.begin(), bytes.end());
+      return {};
+    };
+    return s;
+  }
+  an::AnalysisUi& state() { return h.app.ui_state.analysis; }
+  void run(std::string_view id, std::string_view params) {
+    ASSERT_TRUE(h.app.run(id, parse(params))) << id;
+  }
+  std::vector<std::pair<std::string, uik::Vec2>> texts() {
+    h.frame();
+    h.frame();
+    return widget_fixture::texts(h.backend.last_output());
+  }
+  std::optional<uik::Vec2> find(std::string_view text) {
+    for (const auto& [t, pos] : texts())
+      if (t == text) return pos;
+    return std::nullopt;
+  }
+  void click(uik::Vec2 at) {
+    h.backend.click(at, [this](uik::Context& c) {
+      h.app.logic(c);
+      h.app.ui(c);
+    });
+    h.frame();
+  }
+  void click_text(std::string_view text) {
+    const auto at = find(text);
+    ASSERT_TRUE(at) << text;
+    click({at->x + 3.0f, at->y + 4.0f});
+  }
+  // The icons drawn on the row of `text`, left to right.
+  std::vector<uik::Rect> icons_beside(std::string_view text) {
+    (void)texts();  // the icons load in the frames before
+    const auto at = find(text);
+    std::vector<uik::Rect> out;
+    if (!at) return out;
+    for (const auto& r : widget_fixture::image_rects(h.backend.last_output()))
+      if (std::abs(r.center().y - (at->y + 6.0f)) < 8.0f && r.min.x > at->x - 150.0f &&
+          r.max.x < at->x + 250.0f)
+        out.push_back(r);
+    std::ranges::sort(out, {}, [](const uik::Rect& r) { return r.min.x; });
+    return out;
+  }
+};
+
+TEST(NotesPanel, TheStoredNoteIsClampedAndTheArrowsWrapAround) {
+  AnalysisWindows p;
+  for (int i = 0; i < 3; ++i)
+    p.run("notes.add", fmt::format(R"({{"x":{},"y":10,"author":"A{}","text":"t{}"}})", i * 30, i, i));
+  p.state().notes_open = true;
+  p.state().selected_note = 5;
+  EXPECT_TRUE(p.find("1 of 3"));
+  EXPECT_EQ(p.state().selected_note, std::optional<std::uint64_t>(0));
+  EXPECT_TRUE(p.find("A0"));
+  // Left to right: previous, next, then the delete button at the row's end.
+  auto icons = p.icons_beside("1 of 3");
+  ASSERT_GE(icons.size(), 3u);
+  p.click(icons[0].center());
+  EXPECT_TRUE(p.find("3 of 3"));
+  icons = p.icons_beside("3 of 3");
+  p.click(icons[1].center());
+  EXPECT_TRUE(p.find("1 of 3"));
+  // Deleting the last of three selects the new last one.
+  p.state().selected_note = 2;
+  icons = p.icons_beside("3 of 3");
+  p.click(icons.back().center());
+  EXPECT_EQ(p.h.app.engine.active_doc()->doc->notes.size(), 2u);
+  EXPECT_EQ(p.state().selected_note, std::optional<std::uint64_t>(1));
+}
+
+TEST(NotesPanel, WithoutNotesAHintAndTheEmptyPositionShow) {
+  AnalysisWindows p;
+  p.state().notes_open = true;
+  EXPECT_TRUE(p.find("Click with the Note tool to add a note."));
+  EXPECT_TRUE(p.find("0 of 0"));
+  EXPECT_FALSE(p.state().selected_note);
+  p.run("notes.add", R"({"x":5,"y":5})");
+  EXPECT_TRUE(p.find("No author"));
+  EXPECT_TRUE(p.find("1 of 1"));
+}
+
+TEST(MeasurementLogPanel, RowsSelectByTheirFirstCellAndExportWritesTheChosenRows) {
+  AnalysisWindows p;
+  p.run("image.analysis.rulerTool", R"({"start":[0,0],"end":[30,40]})");
+  for (int i = 0; i < 3; ++i) p.run("image.analysis.recordMeasurements", R"({"source":"ruler"})");
+  p.state().measurement_log_open = true;
+  const auto rows = p.h.app.engine.analysis.log;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_TRUE(p.find("Label"));
+  EXPECT_TRUE(p.find("Length"));
+  // The first cell of the second row toggles it.
+  const std::string second = rows[1].values.at("label").as_string();
+  p.click_text(second);
+  EXPECT_EQ(p.state().log_selection, std::vector<std::uint64_t>{rows[1].id});
+  p.click_text(second);
+  EXPECT_TRUE(p.state().log_selection.empty());
+  p.click_text("Select All");
+  EXPECT_EQ(p.state().log_selection, (std::vector<std::uint64_t>{rows[0].id, rows[1].id, rows[2].id}));
+  p.click_text(second);
+  EXPECT_EQ(p.state().log_selection, (std::vector<std::uint64_t>{rows[0].id, rows[2].id}));
+  // Export of the selection through the save panel.
+  const auto done = an::export_log(p.h.app, std::vector<std::uint64_t>{rows[0].id, rows[2].id});
+  ASSERT_TRUE(done) << done.error().message;
+  const std::vector<corvanthel_engine::analysis_cmds::LogRow> chosen{rows[0], rows[2]};
+  EXPECT_EQ(p.files->at("/tmp/picked/Measurements.csv"),
+            corvanthel_engine::analysis_cmds::log_csv(chosen));
+  EXPECT_EQ(*done->find("path"), json::Value("/tmp/picked/Measurements.csv"));
+  // A dismissed panel is "cancelled", and the menu command exports every row.
+  *p.chosen = std::nullopt;
+  const auto cancelled = an::export_log(p.h.app, std::nullopt);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().message, "cancelled");
+  *p.chosen = "/tmp/picked/all.csv";
+  ASSERT_TRUE(an::menu(p.h.app, "measurementLog.export", json::Object{}));
+  EXPECT_EQ(p.files->at("/tmp/picked/all.csv"), corvanthel_engine::analysis_cmds::log_csv(rows));
+  // Delete through the panel's command: the selection empties with the rows.
+  p.state().log_selection = {rows[0].id};
+  ASSERT_TRUE(p.h.app.run("measurementLog.delete", parse(fmt::format(R"({{"rows":[{}]}})", rows[0].id))));
+  EXPECT_EQ(p.h.app.engine.analysis.log.size(), 2u);
+}
+
+TEST(AnalysisDialogWindow, OkSendsTheEditedCommandAndCancelSendsNothing) {
+  AnalysisWindows p;
+  auto ran = std::make_shared<Ran>();
+  p.h.app.command_hook = [ran](std::string_view id, const json::Value& params) {
+    ran->emplace_back(std::string(id), json::write_compact(params));
+  };
+  (void)an::menu(p.h.app, "image.analysis.setMeasurementScale", json::Object{});
+  EXPECT_TRUE(p.find("Measurement Scale"));
+  EXPECT_TRUE(p.find("1 pixels = 1.0000 pixels"));
+  p.state().dialog->params = parse(R"({"pixelLength":200,"logicalLength":5,"units":"mm"})").as_object();
+  EXPECT_TRUE(p.find("200 pixels = 5.0000 mm"));
+  p.click_text("OK");
+  EXPECT_FALSE(p.state().dialog);
+  EXPECT_EQ(*ran, (Ran{{"image.analysis.setMeasurementScale",
+                        R"({"logicalLength":5,"pixelLength":200,"preset":"custom","units":"mm"})"}}));
+  EXPECT_EQ(p.h.app.engine.active_doc()->doc->measurement.scale.units, "mm");
+  ran->clear();
+  (void)an::menu(p.h.app, "image.analysis.placeScaleMarker", json::Object{});
+  EXPECT_TRUE(p.find("Measurement Scale Marker"));
+  p.click_text("Cancel");
+  EXPECT_FALSE(p.state().dialog);
+  EXPECT_TRUE(ran->empty());
 }
 
 }  // namespace

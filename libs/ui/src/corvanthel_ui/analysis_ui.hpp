@@ -104,6 +104,9 @@ struct RulerPoints {
   friend bool operator==(const RulerPoints&, const RulerPoints&) = default;
 };
 
+// A JSON number of any kind as a double; 0 for anything that is not a number.
+[[nodiscard]] double number_value(const corvanthel_base::json::Value& v);
+
 // ---- canvas tools ----
 
 // The hit radius in document pixels: 7 screen points at the active view's zoom (at least 0.01;
