@@ -259,10 +259,10 @@ void notes_panel(CorvanthelApp& app, uik::Context& ctx) {
                               note.author.empty() ? std::string(i18n::t("No author")) : note.author,
                               11.0f, t.text_muted);
                    std::string text = note.text;
-                   const auto edited = ui.add(uik::TextEdit::multiline_(text)
-                                                  .with_desired_width(ui.available_width())
-                                                  .with_id(ui.id().with("note-text")));
-                   (void)edited;
+                   uik::TextEdit field = uik::TextEdit::multiline_(text);
+                   field.desired_rows = 6;
+                   (void)ui.add(field.with_desired_width(ui.available_width())
+                                    .with_id(ui.id().with("note-text")));
                    if (text != note.text)
                      pending = json::Object{{"index", *current},
                                             {"text", text},

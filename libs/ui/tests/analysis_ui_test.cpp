@@ -689,3 +689,47 @@ TEST(AnalysisDialogWindow, OkSendsTheEditedCommandAndCancelSendsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NotesPanel, TypedCharactersSendOneSetEachWithTheNotesCoalesceKey) {
+  AnalysisWindows p;
+  p.run("notes.add", R"({"x":5,"y":5,"text":""})");
+  p.state().notes_open = true;
+  p.state().selected_note = 0;
+  const auto author = p.find("No author");
+  ASSERT_TRUE(author);
+  auto ran = std::make_shared<Ran>();
+  p.h.app.command_hook = [ran](std::string_view id, const json::Value& params) {
+    ran->emplace_back(std::string(id), json::write_compact(params));
+  };
+  p.click({author->x + 20.0f, author->y + 40.0f});
+  for (const char* c : {"a", "b", "c"}) {
+    p.h.backend.text(c);
+    p.h.frame();
+  }
+  EXPECT_EQ(*ran, (Ran{{"notes.set", R"({"coalesce":"note-0","index":0,"text":"a"})"},
+                       {"notes.set", R"({"coalesce":"note-0","index":0,"text":"ab"})"},
+                       {"notes.set", R"({"coalesce":"note-0","index":0,"text":"abc"})"}}));
+  EXPECT_EQ(p.h.app.engine.active_doc()->doc->notes[0].text, "abc");
+}
+
+TEST(PanelWindow, LockWorkspaceKeepsThePanelsWhereTheyAreWhenDragged) {
+  for (const bool locked : {true, false}) {
+    AnalysisWindows p;
+    p.h.app.engine.prefs.workspace_locked = locked;
+    p.state().notes_open = true;
+    const auto before = p.find("Notes");
+    ASSERT_TRUE(before);
+    p.h.backend.drag({before->x + 120.0f, before->y + 4.0f}, {before->x + 20.0f, before->y + 104.0f},
+                     [&p](uik::Context& c) {
+                       p.h.app.logic(c);
+                       p.h.app.ui(c);
+                     });
+    const auto after = p.find("Notes");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after == *before, locked) << locked;
+  }
+}
+
+}  // namespace
