@@ -33,6 +33,8 @@ namespace {
 
 constexpr PanelPlace kLogPlace{"Measurement Log", 620.0f, 300.0f, 470.0f};
 constexpr PanelPlace kNotesPlace{"Notes", 260.0f, 40.0f, 300.0f};
+// Where the dialog keeps the width of its form.
+const uik::Id kDialogWidth = uik::Id::from("analysis-dialog-width");
 
 // A text at `size` points in `color`, allocated in the layout.
 uik::Response panel_text(uik::Ui& ui, const std::string& text, float size, uik::Color32 color) {
@@ -113,13 +115,20 @@ void log_table(uik::Ui& ui, const std::vector<corvanthel_engine::analysis_cmds::
   for (auto& key : corvanthel_engine::analysis_cmds::log_columns(rows))
     if (key != "histogram") columns.push_back(std::move(key));
   const uik::FontId font{10.5f, uik::FontFamily::proportional()};
-  // Columns as wide as their header, at least 64 points, 10 apart.
+  // Columns as wide as their header or the first row's cell (the rows of one log differ little),
+  // at least 40 points, 10 apart: no other row is laid out for it.
   std::vector<float> widths;
   float total = 0.0f;
   for (const auto& key : columns) {
     const auto g = ui.painter().layout_no_wrap(std::string(i18n::t(column_label(key))), font,
                                                t.text_muted);
-    widths.push_back(std::max(64.0f, g->size().x));
+    float w = std::max(40.0f, g->size().x);
+    if (!rows.empty())
+      w = std::max(w, ui.painter().layout_no_wrap(cell_text(rows.front(), key), font, t.text)
+                              ->size()
+                              .x +
+                          4.0f);
+    widths.push_back(w);
     total += widths.back() + 10.0f;
   }
   const float row_h = 18.0f;
@@ -142,9 +151,9 @@ void log_table(uik::Ui& ui, const std::vector<corvanthel_engine::analysis_cmds::
         if (selected) u.painter().rect_stroke(cell, uik::Rounding::same(2.0f), {1.0f, t.border});
         if (hit.clicked()) toggle_row(selection, row.id);
       }
-      const auto g = u.painter().with_clip_rect(cell).layout_no_wrap(text, font, color);
-      u.painter().with_clip_rect(cell).galley(
-          {cell.min.x + 2.0f, cell.center().y - g->size().y * 0.5f}, g, color);
+      const uik::Painter clipped = u.painter().with_clip_rect(u.painter().clip_rect().intersect(cell));
+      const auto g = clipped.layout_no_wrap(text, font, color);
+      clipped.galley({cell.min.x + 2.0f, cell.center().y - g->size().y * 0.5f}, g, color);
       x += widths[c] + 10.0f;
     }
   };
@@ -332,6 +341,9 @@ void dialog_window(CorvanthelApp& app, uik::Context& ctx) {
       .with_movable(false)
       .show(ctx, [&](uik::Ui& ui) {
         (void)floating_frame(t).show(ui, [&](uik::Ui& body) {
+          // As wide as the form was in the frame before: the title's rule takes the width it
+          // is given.
+          if (const auto w = ctx.data().get_temp<float>(kDialogWidth)) body.set_max_width(*w);
           dialog(body, title, kind, params, result);
         });
       });
@@ -380,6 +392,69 @@ void data_point_group(uik::Ui& ui, json::Object& params, std::string_view title,
       params.insert_or_assign(key, std::move(out));
     }
   });
+}
+
+// The form of a dialog kind.
+void form_body(uik::Ui& ui, std::string_view kind, json::Object& params, const Tokens& t) {
+  if (kind == "dataPoints") {
+    ui.with_layout(uik::Layout::left_to_right(uik::Align::Min), [&](uik::Ui& row) {
+      constexpr std::pair<std::string_view, std::string_view> kGroups[] = {
+          {"Selections", "selection"}, {"Ruler Tool", "ruler"}, {"Count Tool", "count"}};
+      for (const auto& [group_title, key] : kGroups) {
+        data_point_group(row, params, group_title, key, t);
+        row.add_space(12.0f);
+      }
+    });
+  } else if (kind == "scale") {
+    constexpr std::pair<std::string_view, std::string_view> kPresets[] = {{"custom", "Custom"},
+                                                                          {"default", "Default"}};
+    choice(ui, params, "preset", "Presets:", kPresets);
+    const bool custom = !string_is(params, "preset", "default");
+    ui.add_enabled_ui(custom, [&](uik::Ui& group) {
+      num_field(group, params, "pixelLength", "Pixel Length:", {0.001f, 10000000.0f}, "");
+      num_field(group, params, "logicalLength", "Logical Length:", {0.0001f, 10000000.0f}, "");
+      group.horizontal([&](uik::Ui& row) {
+        boxed_text(row, std::string(i18n::t("Logical Units:")), 110.0f, 18.0f, 11.0f,
+                   t.text_muted);
+        const json::Value* u = params.find("units");
+        std::string units = u != nullptr && u->is_string() ? u->as_string() : "pixels";
+        const std::string before = units;
+        (void)row.add(uik::TextEdit::singleline(units).with_desired_width(80.0f).with_id(
+            row.id().with("an-units")));
+        if (units != before) params.insert_or_assign("units", units);
+      });
+    });
+    std::string summary;
+    if (custom) {
+      const auto length = [&](std::string_view key) {
+        const json::Value* v = params.find(key);
+        return v != nullptr && v->is_number() ? number_value(*v) : 1.0;
+      };
+      const json::Value* u = params.find("units");
+      summary = fmt::format("{} pixels = {:.4f} {}",
+                            corvanthel_engine::analysis_cmds::trim_num(length("pixelLength")),
+                            length("logicalLength"),
+                            u != nullptr && u->is_string() ? u->as_string() : "pixels");
+    } else {
+      summary = "1 pixels = 1.0000 pixels";
+    }
+    panel_text(ui, std::string(i18n::t(summary)), 11.0f, t.text_muted);
+  } else {
+    const json::Value* u = params.find("units");
+    const std::string units = u != nullptr && u->is_string() ? u->as_string() : "pixels";
+    num_field(ui, params, "length", "Length:", {0.0001f, 10000000.0f}, units);
+    num_field(ui, params, "fontSize", "Font Size:", {1.0f, 1000.0f}, "pt");
+    const json::Value* shown = params.find("displayText");
+    bool display = shown == nullptr || !shown->is_bool() || shown->as_bool();
+    if (widgets::checkbox(ui, display, "Display Text").changed())
+      params.insert_or_assign("displayText", display);
+    constexpr std::pair<std::string_view, std::string_view> kPositions[] = {{"bottom", "Bottom"},
+                                                                            {"top", "Top"}};
+    choice(ui, params, "textPosition", "Text Position:", kPositions);
+    constexpr std::pair<std::string_view, std::string_view> kColors[] = {{"black", "Black"},
+                                                                         {"white", "White"}};
+    choice(ui, params, "color", "Color:", kColors);
+  }
 }
 
 }  // namespace
@@ -511,73 +586,28 @@ void dialog(uik::Ui& ui, std::string_view title, std::string_view kind, json::Ob
   panel_text(ui, std::string(title), 13.0f, t.text);
   widgets::hairline(ui);
   ui.add_space(6.0f);
-  if (kind == "dataPoints") {
-    ui.with_layout(uik::Layout::left_to_right(uik::Align::Min), [&](uik::Ui& row) {
-      constexpr std::pair<std::string_view, std::string_view> kGroups[] = {
-          {"Selections", "selection"}, {"Ruler Tool", "ruler"}, {"Count Tool", "count"}};
-      for (const auto& [group_title, key] : kGroups) {
-        data_point_group(row, params, group_title, key, t);
-        row.add_space(12.0f);
-      }
-    });
-  } else if (kind == "scale") {
-    constexpr std::pair<std::string_view, std::string_view> kPresets[] = {{"custom", "Custom"},
-                                                                          {"default", "Default"}};
-    choice(ui, params, "preset", "Presets:", kPresets);
-    const bool custom = !string_is(params, "preset", "default");
-    ui.add_enabled_ui(custom, [&](uik::Ui& group) {
-      num_field(group, params, "pixelLength", "Pixel Length:", {0.001f, 10000000.0f}, "");
-      num_field(group, params, "logicalLength", "Logical Length:", {0.0001f, 10000000.0f}, "");
-      group.horizontal([&](uik::Ui& row) {
-        boxed_text(row, std::string(i18n::t("Logical Units:")), 110.0f, 18.0f, 11.0f,
-                   t.text_muted);
-        const json::Value* u = params.find("units");
-        std::string units = u != nullptr && u->is_string() ? u->as_string() : "pixels";
-        const std::string before = units;
-        (void)row.add(uik::TextEdit::singleline(units).with_desired_width(80.0f).with_id(
-            row.id().with("an-units")));
-        if (units != before) params.insert_or_assign("units", units);
-      });
-    });
-    std::string summary;
-    if (custom) {
-      const auto length = [&](std::string_view key) {
-        const json::Value* v = params.find(key);
-        return v != nullptr && v->is_number() ? number_value(*v) : 1.0;
-      };
-      const json::Value* u = params.find("units");
-      summary = fmt::format("{} pixels = {:.4f} {}",
-                            corvanthel_engine::analysis_cmds::trim_num(length("pixelLength")),
-                            length("logicalLength"),
-                            u != nullptr && u->is_string() ? u->as_string() : "pixels");
-    } else {
-      summary = "1 pixels = 1.0000 pixels";
-    }
-    panel_text(ui, std::string(i18n::t(summary)), 11.0f, t.text_muted);
-  } else {
-    const json::Value* u = params.find("units");
-    const std::string units = u != nullptr && u->is_string() ? u->as_string() : "pixels";
-    num_field(ui, params, "length", "Length:", {0.0001f, 10000000.0f}, units);
-    num_field(ui, params, "fontSize", "Font Size:", {1.0f, 1000.0f}, "pt");
-    const json::Value* shown = params.find("displayText");
-    bool display = shown == nullptr || !shown->is_bool() || shown->as_bool();
-    if (widgets::checkbox(ui, display, "Display Text").changed())
-      params.insert_or_assign("displayText", display);
-    constexpr std::pair<std::string_view, std::string_view> kPositions[] = {{"bottom", "Bottom"},
-                                                                            {"top", "Top"}};
-    choice(ui, params, "textPosition", "Text Position:", kPositions);
-    constexpr std::pair<std::string_view, std::string_view> kColors[] = {{"black", "Black"},
-                                                                         {"white", "White"}};
-    choice(ui, params, "color", "Color:", kColors);
+  const float form_left = ui.cursor().min.x;
+  float form_right = form_left;
+  const auto measured = [&](uik::Ui& u) { form_right = std::max(form_right, u.min_rect().max.x); };
+  ui.vertical([&](uik::Ui& form) {
+    form_body(form, kind, params, t);
+    measured(form);
+  });
+  {
+    uik::Context ctx = ui.ctx();
+    ctx.data().insert_temp(kDialogWidth, std::max(form_right - form_left, 170.0f));
   }
   ui.add_space(8.0f);
-  ui.with_layout(uik::Layout::right_to_left(uik::Align::Center), [&](uik::Ui& row) {
-    const widgets::DialogButton buttons[] = {
-        {"OK", 70.0f, widgets::ButtonRole::Primary, true},
-        {"Cancel", 70.0f, widgets::ButtonRole::Cancel, true}};
-    if (const auto clicked = widgets::dialog_buttons(row, buttons))
-      result = *clicked == widgets::ButtonRole::Primary ? DialogResult::Ok : DialogResult::Cancel;
-  });
+  // The buttons at the right end of a row as wide as the form above them.
+  const uik::Rect free = ui.available_rect_before_wrap();
+  const float width = std::max(form_right - form_left, 170.0f);
+  const uik::Rect row_rect{free.min, {free.min.x + width, free.min.y + 28.0f}};
+  uik::Ui row = ui.child_ui(row_rect, uik::Layout::right_to_left(uik::Align::Center));
+  const widgets::DialogButton buttons[] = {{"OK", 70.0f, widgets::ButtonRole::Primary, true},
+                                           {"Cancel", 70.0f, widgets::ButtonRole::Cancel, true}};
+  if (const auto clicked = widgets::dialog_buttons(row, buttons))
+    result = *clicked == widgets::ButtonRole::Primary ? DialogResult::Ok : DialogResult::Cancel;
+  (void)ui.allocate_rect(row_rect.union_with(row.min_rect()), uik::Sense::hover());
 }
 
 }  // namespace corvanthel_ui::analysis_ui
