@@ -33,7 +33,7 @@ bool given(const json::Value& params) {
   return params.is_object() && !params.as_object().empty();
 }
 
-std::optional<double> number_of(const json::Value& info, std::string_view key) {
+std::optional<double> readout_number(const json::Value& info, std::string_view key) {
   const json::Value* v = info.find(key);
   if (v == nullptr || !v->is_number()) return std::nullopt;
   return number_value(*v);
@@ -56,14 +56,14 @@ void ruler_bar(const EditContext& c, uik::Ui& ui, const corvanthel_doc::Document
                        ? m.scale.logical_length / m.scale.pixel_length
                        : 1.0;
   const auto scaled = [&](std::string_view key) -> std::optional<double> {
-    const auto v = number_of(info, key);
+    const auto v = readout_number(info, key);
     return v ? std::optional<double>(*v * f) : std::nullopt;
   };
   readout(ui, "X:", scaled("x"));
   readout(ui, "Y:", scaled("y"));
   readout(ui, "W:", scaled("w"));
   readout(ui, "H:", scaled("h"));
-  readout(ui, "A:", number_of(info, "angle"));
+  readout(ui, "A:", readout_number(info, "angle"));
   readout(ui, "L1:", scaled("l1"));
   readout(ui, "L2:", scaled("l2"));
   panels::separator(ui);

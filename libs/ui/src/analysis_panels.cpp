@@ -79,7 +79,7 @@ std::string cell_text(const corvanthel_engine::analysis_cmds::LogRow& row, std::
   return json::write_compact(it->second);
 }
 
-std::array<float, 4> document_area(const CorvanthelApp& app) {
+std::array<float, 4> panels_area(const CorvanthelApp& app) {
   if (app.canvas_rect) {
     const auto& r = *app.canvas_rect;
     return {r.min.x, r.min.y, r.max.x, r.max.y};
@@ -188,7 +188,7 @@ void log_panel(CorvanthelApp& app, uik::Context& ctx) {
   std::vector<std::uint64_t> selection = a.log_selection;
   LogAction action;
   bool close = false;
-  panel_window(ctx, kLogPlace, document_area(app), app.engine.prefs.workspace_locked,
+  panel_window(ctx, kLogPlace, panels_area(app), app.engine.prefs.workspace_locked,
                [&](uik::Ui& ui) {
                  const Tokens t = paint_util::tokens_of(ui);
                  close = title_row(ui, i18n::t(kLogPlace.title));
@@ -258,7 +258,7 @@ void notes_panel(CorvanthelApp& app, uik::Context& ctx) {
   std::optional<json::Object> pending;
   bool remove = false;
   bool close = false;
-  panel_window(ctx, kNotesPlace, document_area(app), app.engine.prefs.workspace_locked,
+  panel_window(ctx, kNotesPlace, panels_area(app), app.engine.prefs.workspace_locked,
                [&](uik::Ui& ui) {
                  const Tokens t = paint_util::tokens_of(ui);
                  close = title_row(ui, i18n::t(kNotesPlace.title));
@@ -395,7 +395,7 @@ void data_point_group(uik::Ui& ui, json::Object& params, std::string_view title,
 }
 
 // The form of a dialog kind.
-void form_body(uik::Ui& ui, std::string_view kind, json::Object& params, const Tokens& t) {
+void dialog_form(uik::Ui& ui, std::string_view kind, json::Object& params, const Tokens& t) {
   if (kind == "dataPoints") {
     ui.with_layout(uik::Layout::left_to_right(uik::Align::Min), [&](uik::Ui& row) {
       constexpr std::pair<std::string_view, std::string_view> kGroups[] = {
@@ -590,7 +590,7 @@ void dialog(uik::Ui& ui, std::string_view title, std::string_view kind, json::Ob
   float form_right = form_left;
   const auto measured = [&](uik::Ui& u) { form_right = std::max(form_right, u.min_rect().max.x); };
   ui.vertical([&](uik::Ui& form) {
-    form_body(form, kind, params, t);
+    dialog_form(form, kind, params, t);
     measured(form);
   });
   {

@@ -195,7 +195,7 @@ uik::Color32 overlay_color(const corvanthel_color::Color& color) {
   return uik::Color32::from_rgb(b[0], b[1], b[2]);
 }
 
-uik::Vec2 screen_of(const canvas::ViewXform& xf, Point p) {
+uik::Vec2 analysis_screen(const canvas::ViewXform& xf, Point p) {
   return xf.to_screen({float(p[0]), float(p[1])});
 }
 
@@ -309,12 +309,12 @@ void draw_overlay(const DocumentsView& view, uik::Context&, const uik::Painter& 
   const UiState& ui = view.ui.ui_state;
   if (ui.tool == Tool::Ruler) {
     if (const auto ruler = ruler_of(doc)) {
-      const uik::Vec2 s = screen_of(xf, ruler->start);
-      const uik::Vec2 e = screen_of(xf, ruler->end);
+      const uik::Vec2 s = analysis_screen(xf, ruler->start);
+      const uik::Vec2 e = analysis_screen(xf, ruler->end);
       leg(painter, s, e);
       cross(painter, e);
       if (ruler->protractor) {
-        const uik::Vec2 p = screen_of(xf, *ruler->protractor);
+        const uik::Vec2 p = analysis_screen(xf, *ruler->protractor);
         leg(painter, s, p);
         cross(painter, p);
       }
@@ -328,7 +328,7 @@ void draw_overlay(const DocumentsView& view, uik::Context&, const uik::Painter& 
       const uik::Color32 color = overlay_color(group.color);
       const uik::FontId font{float(group.label_size), uik::FontFamily::proportional()};
       for (std::size_t k = 0; k < group.points.size(); ++k) {
-        const uik::Vec2 at = screen_of(xf, pt(group.points[k]));
+        const uik::Vec2 at = analysis_screen(xf, pt(group.points[k]));
         painter.circle_filled(at, float(group.marker_size) + 1.0f, color);
         const auto galley = painter.layout_no_wrap(fmt::format("{}", k + 1), font, color);
         painter.galley({at.x + float(group.marker_size) + 2.0f, at.y - 1.0f - galley->size().y},
@@ -341,7 +341,7 @@ void draw_overlay(const DocumentsView& view, uik::Context&, const uik::Painter& 
     const uik::Stroke ink{1.0f, uik::Color32::from_rgba_unmultiplied(0, 0, 0, 140)};
     for (std::size_t k = 0; k < doc.notes.size(); ++k) {
       const auto& note = doc.notes[k];
-      const uik::Vec2 at = screen_of(xf, pt(note.position));
+      const uik::Vec2 at = analysis_screen(xf, pt(note.position));
       const uik::Rect r{at, {at.x + 16.0f, at.y + 20.0f}};
       painter.rect_filled(r, uik::Rounding::same(2.0f), overlay_color(note.color));
       const bool is_selected = selected && *selected == k;

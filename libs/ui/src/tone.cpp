@@ -37,7 +37,7 @@ bool changed_no_pixels(const corvanthel_engine::DocState& state) {
 }
 
 // Milliseconds since the interface's start instant, on its clock.
-double now_ms(const CorvanthelApp& app) {
+double interface_now_ms(const CorvanthelApp& app) {
   if (app.clock_ms) return app.clock_ms();
   static const auto start = std::chrono::steady_clock::now();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
@@ -236,7 +236,7 @@ void histogram_panel(CorvanthelApp& app, uik::Ui& ui) {
   const std::shared_ptr<const corvanthel_doc::Document> doc = state->doc;
   PanelCache& cache = app.histogram_panel_cache;
   const std::uint64_t id = doc->id.value;
-  const double now = now_ms(app);
+  const double now = interface_now_ms(app);
   if (changed_no_pixels(*state) && cache.histograms && cache.doc == id &&
       cache.revision + 1 == state->revision)
     cache.revision = state->revision;

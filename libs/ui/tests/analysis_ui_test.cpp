@@ -31,13 +31,13 @@ namespace json = corvanthel_base::json;
 namespace an = corvanthel_ui::analysis_ui;
 using app_fixture::parse;
 
-using Ran = std::vector<std::pair<std::string, std::string>>;
+using AnalysisRan = std::vector<std::pair<std::string, std::string>>;
 
 // An application with one 200 × 100 document and the commands it runs recorded.
 struct AnalysisApp {
   // Wide enough for the whole Ruler options bar.
   app_fixture::Harness h{uik::Vec2{1400.0f, 800.0f}};
-  std::shared_ptr<Ran> ran = std::make_shared<Ran>();
+  std::shared_ptr<AnalysisRan> ran = std::make_shared<AnalysisRan>();
   explicit AnalysisApp(Tool tool, std::uint32_t w = 200, std::uint32_t h_px = 100) {
     h.add_document("doc", w, h_px);
     h.app.ui_state.tool = tool;
@@ -55,14 +55,14 @@ struct AnalysisApp {
   void press(double x, double y, canvas::Mods mods = {}) { event(canvas::Phase::Pressed, x, y, mods); }
   void drag(double x, double y, canvas::Mods mods = {}) { event(canvas::Phase::Dragged, x, y, mods); }
   void release(double x, double y) { event(canvas::Phase::Released, x, y); }
-  Ran take() { return std::exchange(*ran, {}); }
+  AnalysisRan take() { return std::exchange(*ran, {}); }
   void run(std::string_view id, std::string_view params) {
     ASSERT_TRUE(h.app.run(id, parse(params))) << id;
   }
 };
 
-canvas::Mods alt() { return canvas::Mods{.alt = true}; }
-canvas::Mods shift() { return canvas::Mods{.shift = true}; }
+canvas::Mods with_alt() { return canvas::Mods{.alt = true}; }
+canvas::Mods with_shift() { return canvas::Mods{.shift = true}; }
 
 TEST(RulerTool, APressDragAndReleaseSendTheExactPointsAndLeaveTheRuler) {
   AnalysisApp a(Tool::Ruler);
@@ -71,7 +71,7 @@ TEST(RulerTool, APressDragAndReleaseSendTheExactPointsAndLeaveTheRuler) {
   a.drag(110.75, 30.125);
   a.release(110.75, 30.125);
   EXPECT_EQ(a.take(),
-            (Ran{{"image.analysis.rulerTool",
+            (AnalysisRan{{"image.analysis.rulerTool",
                   R"({"end":[10.25,10.5],"protractor":null,"start":[10.25,10.5]})"},
                  {"image.analysis.rulerTool",
                   R"({"end":[60.0,10.5],"protractor":null,"start":[10.25,10.5]})"},
@@ -86,7 +86,7 @@ TEST(RulerTool, AClickWithoutMovingMakesAndThenClearsAZeroLengthRuler) {
   AnalysisApp a(Tool::Ruler);
   a.press(40, 40);
   a.release(40, 40);
-  EXPECT_EQ(a.take(), (Ran{{"image.analysis.rulerTool",
+  EXPECT_EQ(a.take(), (AnalysisRan{{"image.analysis.rulerTool",
                             R"({"end":[40.0,40.0],"protractor":null,"start":[40.0,40.0]})"},
                            {"image.analysis.rulerTool", R"({"clear":true})"}}));
   EXPECT_FALSE(a.doc().measurement.ruler);
@@ -103,18 +103,18 @@ TEST(RulerTool, HandlesAreGrabbedWithinTheHitRadiusAndAltStartsTheProtractorAtTh
   EXPECT_TRUE(a.take().empty());
   a.drag(120, 20);
   a.release(120, 20);
-  EXPECT_EQ(a.take(), (Ran{{"image.analysis.rulerTool",
+  EXPECT_EQ(a.take(), (AnalysisRan{{"image.analysis.rulerTool",
                             R"({"end":[120.0,20.0],"protractor":null,"start":[10.0,10.0]})"}}));
   // Alt near the end (not the start): start and end change places, the pointer is the
   // protractor.
-  a.press(121, 20, alt());
-  EXPECT_EQ(a.take(), (Ran{{"image.analysis.rulerTool",
+  a.press(121, 20, with_alt());
+  EXPECT_EQ(a.take(), (AnalysisRan{{"image.analysis.rulerTool",
                             R"({"end":[10.0,10.0],"protractor":[121.0,20.0],"start":[120.0,20.0]})"}}));
   EXPECT_EQ(a.state().gesture, an::ToolGesture(an::RulerHandle{an::RulerHandleKind::Protractor}));
   a.release(121, 20);
   // Just beyond the radius of every point: a new ruler replaces the old one.
   a.press(10, 13.6);
-  EXPECT_EQ(a.take(), (Ran{{"image.analysis.rulerTool",
+  EXPECT_EQ(a.take(), (AnalysisRan{{"image.analysis.rulerTool",
                             R"({"end":[10.0,13.6],"protractor":null,"start":[10.0,13.6]})"}}));
   EXPECT_EQ(a.state().gesture, an::ToolGesture(an::NewRuler{}));
 }
@@ -141,7 +141,7 @@ TEST(RulerTool, ShiftSnapsTheMovedLegToFortyFiveDegreesKeepingItsLength) {
   a.run("image.analysis.rulerTool", R"({"start":[50,50],"end":[100,50],"protractor":[50,0]})");
   a.take();
   a.press(50, 0);
-  a.drag(52, 10, shift());
+  a.drag(52, 10, with_shift());
   a.release(52, 10);
   ASSERT_TRUE(a.doc().measurement.ruler->protractor);
   const auto [px, py] = *a.doc().measurement.ruler->protractor;
@@ -156,7 +156,7 @@ TEST(CountTool, AddMoveAndRemoveThroughTheHitRadius) {
   a.release(20.5, 30.25);
   a.press(40, 30);
   a.release(40, 30);
-  EXPECT_EQ(a.take(), (Ran{{"count.add", R"({"x":20.5,"y":30.25})"},
+  EXPECT_EQ(a.take(), (AnalysisRan{{"count.add", R"({"x":20.5,"y":30.25})"},
                            {"count.add", R"({"x":40.0,"y":30.0})"}}));
   // 3.5 away hits the marker; a move of 0.5 or less sends nothing.
   a.press(24.0, 30.25);
@@ -166,13 +166,13 @@ TEST(CountTool, AddMoveAndRemoveThroughTheHitRadius) {
   a.press(24.0, 30.25);
   a.drag(60, 60);
   a.release(60, 61);
-  EXPECT_EQ(a.take(), (Ran{{"count.move", R"({"group":0,"index":0,"to":[60.0,61.0]})"}}));
+  EXPECT_EQ(a.take(), (AnalysisRan{{"count.move", R"({"group":0,"index":0,"to":[60.0,61.0]})"}}));
   // Alt on a marker removes it; Alt on empty canvas sends nothing.
-  a.press(41, 31, alt());
+  a.press(41, 31, with_alt());
   a.release(41, 31);
-  a.press(150, 90, alt());
+  a.press(150, 90, with_alt());
   a.release(150, 90);
-  EXPECT_EQ(a.take(), (Ran{{"count.remove", R"({"group":0,"index":1})"}}));
+  EXPECT_EQ(a.take(), (AnalysisRan{{"count.remove", R"({"group":0,"index":1})"}}));
 }
 
 TEST(CountTool, EqualDistancesTakeTheEarlierGroupAndHiddenGroupsAreNeverHit) {
@@ -206,7 +206,7 @@ TEST(NoteTool, AddRoundsTheClickSelectsTheNoteAndADragMovesIt) {
   a.state().note_author = "Ann";
   a.press(10.5, -2.5);
   a.release(10.5, -2.5);
-  const Ran added = a.take();
+  const AnalysisRan added = a.take();
   ASSERT_EQ(added.size(), 1u);
   EXPECT_EQ(added[0].first, "notes.add");
   const json::Value sent = parse(added[0].second);
@@ -227,7 +227,7 @@ TEST(NoteTool, AddRoundsTheClickSelectsTheNoteAndADragMovesIt) {
   EXPECT_TRUE(a.take().empty());
   a.press(nx + 2, ny + 2);
   a.release(nx + 32.6, ny + 12);
-  EXPECT_EQ(a.take(), (Ran{{"notes.set", fmt::format(R"({{"index":0,"x":{:.1f},"y":{:.1f}}})",
+  EXPECT_EQ(a.take(), (AnalysisRan{{"notes.set", fmt::format(R"({{"index":0,"x":{:.1f},"y":{:.1f}}})",
                                                        nx + 31, ny + 10)}}));
 }
 
@@ -254,14 +254,14 @@ TEST(AnalysisTools, TheCanvasEntryHandsTheRulerItsDragAndEndsIt) {
 
 // ---- overlay ----
 
-struct Drawn {
+struct OverlayShapes {
   std::vector<uik::shape::CircleShape> circles;
   std::vector<uik::shape::RectShape> rects;
   std::vector<uik::shape::LineSegment> lines;
 };
 
-Drawn overlay(AnalysisApp& a, const canvas::ViewXform& xf) {
-  Drawn out;
+OverlayShapes overlay_shapes(AnalysisApp& a, const canvas::ViewXform& xf) {
+  OverlayShapes out;
   a.h.backend.frame([&](uik::Context& ctx) {
     const uik::Painter painter = ctx.layer_painter(uik::LayerId::background());
     an::draw_overlay(a.h.app, ctx, painter, xf);
@@ -290,7 +290,7 @@ TEST(AnalysisOverlay, SizesStayInScreenPointsAtEveryZoomAndInAMirroredView) {
   for (const float zoom : {0.25f, 1.0f, 8.0f}) {
     for (const bool flip : {false, true}) {
       const canvas::ViewXform xf{uik::Rect{{0, 0}, {400, 300}}, zoom, {100, 50}, flip};
-      const Drawn d = overlay(a, xf);
+      const OverlayShapes d = overlay_shapes(a, xf);
       ASSERT_EQ(d.circles.size(), 1u);
       EXPECT_FLOAT_EQ(d.circles[0].radius, float(group.marker_size) + 1.0f);
       const uik::Vec2 at = xf.to_screen({20, 30});
@@ -312,16 +312,16 @@ TEST(AnalysisOverlay, SizesStayInScreenPointsAtEveryZoomAndInAMirroredView) {
   }
   // With Extras off, no markers and no notes; the ruler still shows.
   a.h.app.ui_state.view_options.extras = false;
-  const Drawn d = overlay(a, {uik::Rect{{0, 0}, {400, 300}}, 1.0f, {100, 50}, false});
+  const OverlayShapes d = overlay_shapes(a, {uik::Rect{{0, 0}, {400, 300}}, 1.0f, {100, 50}, false});
   EXPECT_TRUE(d.circles.empty());
   EXPECT_FALSE(d.lines.empty());
 }
 
 // ---- options bar ----
 
-struct Bar {
+struct AnalysisBar {
   AnalysisApp a;
-  explicit Bar(Tool tool) : a(tool) {}
+  explicit AnalysisBar(Tool tool) : a(tool) {}
   std::vector<std::pair<std::string, uik::Vec2>> texts() {
     a.h.frame();
     a.h.frame();
@@ -340,7 +340,7 @@ struct Bar {
 };
 
 TEST(RulerOptionsBar, OneHundredPixelsAtTwoMillimetresReadTwoAndALevelAngle) {
-  Bar b(Tool::Ruler);
+  AnalysisBar b(Tool::Ruler);
   b.a.run("image.analysis.setMeasurementScale",
           R"({"preset":"custom","pixelLength":100,"logicalLength":2,"units":"mm"})");
   b.a.press(10, 10);
@@ -355,7 +355,7 @@ TEST(RulerOptionsBar, OneHundredPixelsAtTwoMillimetresReadTwoAndALevelAngle) {
 }
 
 TEST(RulerOptionsBar, StraightenLayerLevelsATiltedLayerAndClearRemovesTheRuler) {
-  Bar b(Tool::Ruler);
+  AnalysisBar b(Tool::Ruler);
   b.a.run("image.analysis.rulerTool", R"({"start":[20,20],"end":[120,40]})");
   const auto click = [&](std::string_view label) {
     const auto all = b.texts();
@@ -370,18 +370,18 @@ TEST(RulerOptionsBar, StraightenLayerLevelsATiltedLayerAndClearRemovesTheRuler) 
   const std::shared_ptr<const corvanthel_doc::Document> before = b.a.h.app.engine.active_doc()->doc;
   b.a.take();
   click("Straighten Layer");
-  EXPECT_EQ(b.a.take(), (Ran{{"image.analysis.straightenLayer", "{}"}}));
+  EXPECT_EQ(b.a.take(), (AnalysisRan{{"image.analysis.straightenLayer", "{}"}}));
   // The layer turned: its pixels are no longer the untouched background's.
   EXPECT_FALSE(b.a.doc().layers.back().content == before->layers.back().content);
   b.a.run("image.analysis.rulerTool", R"({"start":[20,20],"end":[120,40]})");
   b.a.take();
   click("Clear");
-  EXPECT_EQ(b.a.take(), (Ran{{"image.analysis.rulerTool", R"({"clear":true})"}}));
+  EXPECT_EQ(b.a.take(), (AnalysisRan{{"image.analysis.rulerTool", R"({"clear":true})"}}));
   EXPECT_FALSE(b.a.doc().measurement.ruler);
 }
 
 TEST(RulerOptionsBar, WithoutARulerTheLabelsShowEmptyValues) {
-  Bar b(Tool::Ruler);
+  AnalysisBar b(Tool::Ruler);
   const auto all = b.texts();
   for (std::string_view label : {"X:", "Y:", "W:", "H:", "A:", "L1:", "L2:"}) {
     const auto it = std::ranges::find_if(all, [&](const auto& t) { return t.first == label; });
@@ -392,7 +392,7 @@ TEST(RulerOptionsBar, WithoutARulerTheLabelsShowEmptyValues) {
 }
 
 TEST(CountOptionsBar, TheCountLabelTotalsEveryGroupHiddenOnesIncluded) {
-  Bar b(Tool::Count);
+  AnalysisBar b(Tool::Count);
   const auto has = [&](std::string_view text) {
     const auto all = b.texts();
     return std::ranges::any_of(all, [&](const auto& t) { return t.first == text; });
@@ -459,7 +459,7 @@ TEST(AnalysisMenu, RecordMeasurementsTakesTheSourceOfTheActiveToolAndShowsTheLog
   a.take();
   const auto got = an::menu(a.h.app, "image.analysis.recordMeasurements", json::Object{});
   ASSERT_TRUE(got && *got);
-  EXPECT_EQ(a.take(), (Ran{{"image.analysis.recordMeasurements", R"({"source":"ruler"})"}}));
+  EXPECT_EQ(a.take(), (AnalysisRan{{"image.analysis.recordMeasurements", R"({"source":"ruler"})"}}));
   EXPECT_TRUE(a.state().measurement_log_open);
   EXPECT_EQ(a.h.app.engine.analysis.log.size(), 1u);
 }
@@ -666,7 +666,7 @@ TEST(MeasurementLogPanel, RowsSelectByTheirFirstCellAndExportWritesTheChosenRows
 
 TEST(AnalysisDialogWindow, OkSendsTheEditedCommandAndCancelSendsNothing) {
   AnalysisWindows p;
-  auto ran = std::make_shared<Ran>();
+  auto ran = std::make_shared<AnalysisRan>();
   p.h.app.command_hook = [ran](std::string_view id, const json::Value& params) {
     ran->emplace_back(std::string(id), json::write_compact(params));
   };
@@ -677,7 +677,7 @@ TEST(AnalysisDialogWindow, OkSendsTheEditedCommandAndCancelSendsNothing) {
   EXPECT_TRUE(p.find("200 pixels = 5.0000 mm"));
   p.click_text("OK");
   EXPECT_FALSE(p.state().dialog);
-  EXPECT_EQ(*ran, (Ran{{"image.analysis.setMeasurementScale",
+  EXPECT_EQ(*ran, (AnalysisRan{{"image.analysis.setMeasurementScale",
                         R"({"logicalLength":5,"pixelLength":200,"preset":"custom","units":"mm"})"}}));
   EXPECT_EQ(p.h.app.engine.active_doc()->doc->measurement.scale.units, "mm");
   ran->clear();
@@ -699,7 +699,7 @@ TEST(NotesPanel, TypedCharactersSendOneSetEachWithTheNotesCoalesceKey) {
   p.state().selected_note = 0;
   const auto author = p.find("No author");
   ASSERT_TRUE(author);
-  auto ran = std::make_shared<Ran>();
+  auto ran = std::make_shared<AnalysisRan>();
   p.h.app.command_hook = [ran](std::string_view id, const json::Value& params) {
     ran->emplace_back(std::string(id), json::write_compact(params));
   };
@@ -708,7 +708,7 @@ TEST(NotesPanel, TypedCharactersSendOneSetEachWithTheNotesCoalesceKey) {
     p.h.backend.text(c);
     p.h.frame();
   }
-  EXPECT_EQ(*ran, (Ran{{"notes.set", R"({"coalesce":"note-0","index":0,"text":"a"})"},
+  EXPECT_EQ(*ran, (AnalysisRan{{"notes.set", R"({"coalesce":"note-0","index":0,"text":"a"})"},
                        {"notes.set", R"({"coalesce":"note-0","index":0,"text":"ab"})"},
                        {"notes.set", R"({"coalesce":"note-0","index":0,"text":"abc"})"}}));
   EXPECT_EQ(p.h.app.engine.active_doc()->doc->notes[0].text, "abc");

@@ -35,7 +35,7 @@ namespace doc = corvanthel_doc;
 
 // 8-bit RGBA pixels of a small test picture: gradients, a few repeated colours, some
 // half-transparent and some fully transparent pixels.
-std::vector<std::uint8_t> picture(std::uint32_t w, std::uint32_t h, bool with_clear) {
+std::vector<std::uint8_t> tone_picture(std::uint32_t w, std::uint32_t h, bool with_clear) {
   std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x) {
@@ -48,7 +48,7 @@ std::vector<std::uint8_t> picture(std::uint32_t w, std::uint32_t h, bool with_cl
   return px;
 }
 
-doc::Layer pixel_layer(std::string name, std::uint32_t w, std::uint32_t h,
+doc::Layer tone_layer(std::string name, std::uint32_t w, std::uint32_t h,
                        const std::vector<std::uint8_t>& rgba) {
   const corvanthel_color::PixelFormat format{doc::ColorMode::Rgb, doc::SampleType::U8, true};
   return doc::Layer(std::move(name),
@@ -56,9 +56,9 @@ doc::Layer pixel_layer(std::string name, std::uint32_t w, std::uint32_t h,
                         format, {0, 0, std::int32_t(w), std::int32_t(h)}, rgba)));
 }
 
-doc::Document picture_document(std::uint32_t w, std::uint32_t h, bool with_clear) {
+doc::Document tone_document(std::uint32_t w, std::uint32_t h, bool with_clear) {
   doc::Document d("pic", w, h, doc::ColorMode::Rgb, doc::SampleType::U8);
-  d.layers.emplace_back(pixel_layer("pixels", w, h, picture(w, h, with_clear)));
+  d.layers.emplace_back(tone_layer("pixels", w, h, tone_picture(w, h, with_clear)));
   return d;
 }
 
@@ -89,9 +89,9 @@ std::map<std::array<int, 3>, std::uint64_t> magick_histogram(std::uint32_t w, st
 
 TEST(Histograms, RedGreenAndBlueCountsEqualImageMagicksHistogramOfTheSamePixels) {
   const std::uint32_t w = 48, h = 32;
-  const doc::Document d = picture_document(w, h, false);
+  const doc::Document d = tone_document(w, h, false);
   const tone::Histograms got = tone::compute_histograms(d, false, tone::kNoLayer, tone::kRgb);
-  const auto magick = magick_histogram(w, h, picture(w, h, false));
+  const auto magick = magick_histogram(w, h, tone_picture(w, h, false));
   ASSERT_FALSE(magick.empty()) << "ImageMagick's convert gave no histogram";
   std::array<tone::Counts, 3> want{};
   for (const auto& [rgb, n] : magick)
@@ -111,7 +111,7 @@ TEST(Histograms, RedGreenAndBlueCountsEqualImageMagicksHistogramOfTheSamePixels)
   double var = 0;
   for (std::size_t i = 0; i < 256; ++i) var += (double(i) - mean) * (double(i) - mean) * composite[i];
   app_fixture::Harness app;
-  (void)app.app.engine.add_document(picture_document(w, h, false), std::nullopt);
+  (void)app.app.engine.add_document(tone_document(w, h, false), std::nullopt);
   app.app.sync_views();
   app.backend.frame([&](uik::Context& ctx) {
     uik::Ui root(ctx, uik::LayerId::background(), uik::Id::from("root"),
@@ -131,7 +131,7 @@ TEST(Histograms, RedGreenAndBlueCountsEqualImageMagicksHistogramOfTheSamePixels)
 }
 
 TEST(Histograms, EveryColourSpaceCountsTheCompositesPixelsSkippingTransparentOnes) {
-  const doc::Document d = picture_document(40, 24, true);
+  const doc::Document d = tone_document(40, 24, true);
   const auto rgba = corvanthel_compose::thumbnail_buffer(d, 384).to_rgba8();
   const auto bin = [](float v) {
     return std::size_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
@@ -180,7 +180,7 @@ TEST(Histograms, TheRequestKeyMixesTheSourceTheLayerAndTheColourSpace) {
       {false, ~0ull, 0, (1ull << 60) ^ (~0ull * 0x9E3779B97F4A7C15ull)},
   };
   for (const Case& c : cases) EXPECT_EQ(tone::request_key(c.only, c.layer, c.code), c.want);
-  const doc::Document d = picture_document(4, 4, false);
+  const doc::Document d = tone_document(4, 4, false);
   EXPECT_EQ(tone::compute_histograms(d, true, 5, 1).key, tone::request_key(true, 5, 1));
 }
 
@@ -191,9 +191,9 @@ TEST(Histograms, ASelectedLayerInsideHiddenGroupsCountsWithThemAndAnyOtherLayerI
     red[i] = 255, red[i + 3] = 255;
     blue[i + 2] = 255, blue[i + 3] = 255;
   }
-  d.layers.emplace_back(pixel_layer("red", 8, 8, red));
+  d.layers.emplace_back(tone_layer("red", 8, 8, red));
   doc::LayerList inner;
-  inner.emplace_back(pixel_layer("blue", 8, 8, blue));
+  inner.emplace_back(tone_layer("blue", 8, 8, blue));
   const std::uint64_t blue_id = inner[0].id.value;
   inner.mut(0).visible = false;
   doc::Layer group("group", doc::LayerContent::group(std::move(inner)));
