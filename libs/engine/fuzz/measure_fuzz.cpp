@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/analysis_cmds.hpp"
+#include "corvanthel_engine/analysis_cmds.hpp"
 #include "core/param_decl.hpp"
-#include "notes/notes_cmds.hpp"
+#include "corvanthel_engine/notes_cmds.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "file/file_cmds.hpp"

@@ -1,4 +1,4 @@
-#include "analysis/analysis_cmds.hpp"
+#include "corvanthel_engine/analysis_cmds.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "analysis/analysis_cmds.hpp"
+#include "corvanthel_engine/analysis_cmds.hpp"
 #include "core/param_decl.hpp"
 #include "fixture.hpp"
 

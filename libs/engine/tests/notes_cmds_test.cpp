@@ -1,6 +1,6 @@
 // The note commands: records, adding, editing, deleting, listing and importing, with their
 // refusals and undo steps.
-#include "notes/notes_cmds.hpp"
+#include "corvanthel_engine/notes_cmds.hpp"
 
 #include <gtest/gtest.h>
 

@@ -16,6 +16,7 @@
 #include "corvanthel_engine/display_color.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_paint/brush.hpp"
+#include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/canvas_tool_menu.hpp"
 #include "corvanthel_ui/channel_view.hpp"
@@ -441,6 +442,8 @@ void overlays(CorvanthelApp& app, ui::Context& ctx, const ui::Painter& painter,
   (void)paint_mouse::draw_brush_resize(app, ctx, painter, xf);
   // The Zoom Tool's box.
   zoom_tool::draw(ctx, painter);
+  // The ruler, the count markers and the notes.
+  analysis_ui::draw_overlay(app, ctx, painter, xf);
   // The current tool's own overlay (the open text edit).
   if (const tools::ToolSpec& row = tools::spec(app.ui_state.tool); row.overlay)
     row.overlay(app, ctx, painter, xf);

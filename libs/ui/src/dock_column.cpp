@@ -1,3 +1,4 @@
+#include "corvanthel_ui/tone.hpp"
 #include "corvanthel_ui/dock_column.hpp"
 
 #include <algorithm>
@@ -427,6 +428,7 @@ void dock_body(CorvanthelApp& app, uik::Ui& ui, Group group, std::uint32_t tab) 
       break;
     case Group::Navigator:
       if (shown == 0) navigator_panel(app, ui);
+      if (shown == 1) tone::histogram_panel(app, ui);
       if (shown == 2) info_panel(app, ui);
       break;
     case Group::History:

@@ -9,6 +9,7 @@
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/interface_support.hpp"
+#include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/menus.hpp"
 #include "corvanthel_ui/recent.hpp"
 #include "tools/tool_row.hpp"
@@ -127,9 +128,8 @@ bool is_live(std::string_view id) {
   if (in_table(EXTRA_ITEMS, id)) return true;
   if (panel_alias(id) || workspace_name(id)) return true;
   if (id == "view.proofSetup.custom" || proof_preset(id)) return true;
-  if (view_cmds::handles(id)) return true;
-  // The view commands, the analysis and workspace windows, the preset and the type panels claim
-  // no ids of their own yet.
+  if (view_cmds::handles(id) || analysis_ui::handles(id)) return true;
+  // The workspace windows, the preset and the type panels claim no ids of their own yet.
   return id == "window.panel.timeline";
 }
 
@@ -186,6 +186,7 @@ std::optional<bool> checked(const CorvanthelApp& app, std::string_view start) {
   for (std::size_t round = 0; round <= PANEL_ALIASES.size() + 1; ++round) {
     if (id == "window.workspace.lockWorkspace") return app.engine.prefs.workspace_locked;
     if (id == "window.panel.timeline") return ui.timeline_open;
+    if (const auto marked = analysis_ui::checked(app, id)) return marked;
     if (const auto viewed = view_cmds::checked(app, id)) return viewed;
     if (id == "window.panel.swatches") {
       id = "window.toggle.color";

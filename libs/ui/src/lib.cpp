@@ -1,5 +1,6 @@
 #include "corvanthel_ui/lib.hpp"
 
+#include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/chrome_ui.hpp"
 
 #include <fmt/format.h>
@@ -17,6 +18,7 @@
 #include "corvanthel_engine/interface_support.hpp"
 #include "corvanthel_engine/prefs_file.hpp"
 #include "corvanthel_raster/surface.hpp"
+#include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/chrome_ui.hpp"
 #include "corvanthel_ui/dialogs.hpp"
 #include "corvanthel_ui/discard_ui.hpp"
@@ -443,6 +445,8 @@ void CorvanthelApp::ui(uik::Context& ctx) {
         central);
   });
 
+  // The floating panels.
+  analysis_ui::windows(*this, ctx);
   dialogs::show(*this, ctx);
   tiff_options_ui::show(*this, ctx);
   pdf_import_ui::show(*this, ctx);

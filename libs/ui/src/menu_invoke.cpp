@@ -6,6 +6,7 @@
 
 #include "arrange.hpp"
 #include "corvanthel_engine/commands.hpp"
+#include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/canvas.hpp"
 #include "corvanthel_ui/discard_ui.hpp"
 #include "corvanthel_ui/dock.hpp"
@@ -351,6 +352,7 @@ CommandResult invoke_unguarded(CorvanthelApp& app, uik::Context& ctx, std::strin
     return app.run_command("view.proofColors", json::Object{{"on", true}});
   }
   if (const auto alias = panel_alias(id)) return invoke(app, ctx, *alias, params);
+  if (auto answer = analysis_ui::menu(app, id, params)) return std::move(*answer);
   if (const auto name = workspace_name(id)) {
     if (id != kResetWorkspace) ui.workspace = name->empty() ? "Essentials" : std::string(*name);
     apply_workspace(app);

@@ -1,5 +1,5 @@
 // Data points, Record Measurements, the Measurement Log and its CSV, and the ruler line.
-#include "analysis/analysis_cmds.hpp"
+#include "corvanthel_engine/analysis_cmds.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "analysis/analysis_cmds.hpp"
+#include "corvanthel_engine/analysis_cmds.hpp"
 #include "analysis/analysis_params.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_base/float_text.hpp"

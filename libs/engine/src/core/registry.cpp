@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "adjust/adjustment_cmds.hpp"
-#include "analysis/analysis_cmds.hpp"
+#include "corvanthel_engine/analysis_cmds.hpp"
 #include "automate/actions_cmds.hpp"
 #include "automate/automate_cmds.hpp"
 #include "automate/migrate_cmds.hpp"
@@ -27,7 +27,7 @@
 #include "layer/layer_multi_cmds.hpp"
 #include "layer/layer_panel_cmds.hpp"
 #include "layer/smart_cmds.hpp"
-#include "notes/notes_cmds.hpp"
+#include "corvanthel_engine/notes_cmds.hpp"
 #include "paint/brush_cmds.hpp"
 #include "paint/brush_key_cmds.hpp"
 #include "paint/brush_preset_cmds.hpp"

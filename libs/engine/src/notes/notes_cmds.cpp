@@ -1,5 +1,5 @@
 // Notes added, edited, deleted, listed and imported, each change one undo step.
-#include "notes/notes_cmds.hpp"
+#include "corvanthel_engine/notes_cmds.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "analysis/analysis_cmds.hpp"
+#include "corvanthel_engine/analysis_cmds.hpp"
 #include "core/typed_run.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "corvanthel_doc/document.hpp"

@@ -40,6 +40,7 @@
 #include "corvanthel_ui/state.hpp"
 #include "corvanthel_ui/stock.hpp"
 #include "corvanthel_ui/tiff_options_ui.hpp"
+#include "corvanthel_ui/tone.hpp"
 #include "corvanthel_ui/tool_events.hpp"
 #include "corvanthel_uikit/input.hpp"
 #include "corvanthel_uikit/texture.hpp"
@@ -271,6 +272,11 @@ struct AppInterface {
   std::optional<tiff_options_ui::Pending> pending_tiff;
   // The PDF import waiting in the Import PDF dialog; none while it is closed.
   std::shared_ptr<pdf_import_ui::ImportPdf> pending_pdf;
+  // The histograms of the adjustment editors and of the Histogram panel.
+  tone::EditorCache histogram_cache;
+  tone::PanelCache histogram_panel_cache;
+  // The interface's clock: milliseconds since its start instant; empty for the steady clock.
+  std::function<double()> clock_ms;
 };
 
 // The bases are built in this order and taken down in the reverse one: the interface's jobs

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corvanthel_base/json.hpp"
+#include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/canvas_tool_menu.hpp"
 #include "corvanthel_ui/dock.hpp"
 #include "corvanthel_ui/theme.hpp"
@@ -166,6 +167,8 @@ struct UiState {
   std::optional<LayerMenu> layer_menu;
   std::optional<std::array<float, 2>> brush_popup_at;
   std::optional<canvas_tool_menu::Menu> canvas_tool_menu;
+  // The Ruler, Count and Note tools, their panels and dialog.
+  analysis_ui::AnalysisUi analysis;
 
   // Takes `next_id` for a new dialog of `kind` with `fields`, appends it and gives its id.
   std::uint64_t open_dialog(DialogKind kind, corvanthel_base::json::Object fields);

@@ -16,7 +16,11 @@ const ToolSpec& count_tool() {
                                  .label = "Count Tool",
                                  .key = 'I',
                                  .group = "measure",
-                                 .cursor = count_cursor};
+                                 .cursor = count_cursor,
+                                 .press = analysis_press,
+                                 .drag = analysis_move,
+                                 .release = analysis_release,
+                                 .options_bar = analysis_bar};
   return kRow;
 }
 

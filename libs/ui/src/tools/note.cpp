@@ -4,8 +4,14 @@
 namespace corvanthel_ui::tools {
 
 const ToolSpec& note_tool() {
-  static constexpr ToolSpec kRow{
-      .name = "Note", .label = "Note Tool", .key = 'I', .group = "measure"};
+  static constexpr ToolSpec kRow{.name = "Note",
+                                 .label = "Note Tool",
+                                 .key = 'I',
+                                 .group = "measure",
+                                 .press = analysis_press,
+                                 .drag = analysis_move,
+                                 .release = analysis_release,
+                                 .options_bar = analysis_bar};
   return kRow;
 }
 

@@ -16,7 +16,11 @@ const ToolSpec& ruler_tool() {
                                  .label = "Ruler Tool",
                                  .key = 'I',
                                  .group = "measure",
-                                 .cursor = ruler_cursor};
+                                 .cursor = ruler_cursor,
+                                 .press = analysis_press,
+                                 .drag = analysis_move,
+                                 .release = analysis_release,
+                                 .options_bar = analysis_bar};
   return kRow;
 }
 

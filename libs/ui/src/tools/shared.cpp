@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "corvanthel_engine/session.hpp"
+#include "corvanthel_ui/analysis_ui.hpp"
 #include "corvanthel_ui/lib.hpp"
 #include "tools/tool_row.hpp"
 
@@ -74,6 +75,26 @@ bool keeps_opacity(const EditContext&, bool, double) { return true; }
 
 Press alt_sets_source(const EditContext&, const canvas::ToolEvent&, canvas::Mods mods) {
   return mods.alt ? Press::Done : Press::Drag;
+}
+
+// The press goes on to start the canvas drag, which brings the drag's moves here; the release
+// ends it.
+Press analysis_press(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) {
+  (void)analysis_ui::pointer(c, e, mods);
+  return Press::Drag;
+}
+
+bool analysis_move(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods) {
+  return analysis_ui::pointer(c, e, mods);
+}
+
+bool analysis_release(const EditContext& c, const canvas::ToolEvent& e) {
+  c.ui.gestures.drag.reset();
+  return analysis_ui::pointer(c, e, canvas::Mods{});
+}
+
+void analysis_bar(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush&) {
+  (void)analysis_ui::options_bar(c, ui, c.ui.ui_state.tool);
 }
 
 double active_zoom(const DocumentsView& view) {

@@ -212,6 +212,13 @@ bool keeps_opacity(const EditContext& c, bool shift, double fraction);
 // else.
 Press alt_sets_source(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods);
 
+// The Ruler, Count and Note tools hand their pointer events and options bar to the analysis
+// module.
+Press analysis_press(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods);
+bool analysis_move(const EditContext& c, const canvas::ToolEvent& e, canvas::Mods mods);
+bool analysis_release(const EditContext& c, const canvas::ToolEvent& e);
+void analysis_bar(const ToolMenuContext& c, corvanthel_uikit::Ui& ui, BarBrush& brush);
+
 // The active view's zoom, 1 without one.
 [[nodiscard]] double active_zoom(const DocumentsView& view);
 // The fill parameters a click of the bucket or the wand shares.

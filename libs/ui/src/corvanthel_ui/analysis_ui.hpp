@@ -1,0 +1,189 @@
+// The analysis tools of the interface: the Ruler, Count and Note tools' state, pointer gestures
+// and canvas overlay, their options bar and menu entries, the floating Notes and Measurement Log
+// panels on the generic panel window, and the three analysis dialogs. Nothing here changes a
+// document itself: every change is an engine command run through the command door. Interface
+// thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "corvanthel_base/expected.hpp"
+#include "corvanthel_base/json.hpp"
+#include "corvanthel_ui/error.hpp"
+#include "corvanthel_ui/fwd.hpp"
+
+namespace corvanthel_uikit {
+class Context;
+class Painter;
+class Ui;
+}  // namespace corvanthel_uikit
+
+namespace corvanthel_doc {
+struct Document;
+}
+
+namespace corvanthel_ui::canvas {
+struct ToolEvent;
+struct Mods;
+struct ViewXform;
+}  // namespace corvanthel_ui::canvas
+
+namespace corvanthel_ui {
+// A command run for the user: its answer, or why it failed (as the application object has it).
+using CommandResult = corvanthel_base::Expected<corvanthel_base::json::Value, UiError>;
+}  // namespace corvanthel_ui
+
+namespace corvanthel_ui::analysis_ui {
+
+// The open analysis dialog: "dataPoints", "scaleMarker" or "scale", and its working parameters
+// (keyed as the command it sends takes them).
+struct AnalysisDialog {
+  std::string kind;
+  corvanthel_base::json::Object params;
+  friend bool operator==(const AnalysisDialog&, const AnalysisDialog&) = default;
+};
+
+enum class RulerHandleKind : std::uint8_t { Start, End, Protractor };
+
+// The pointer gesture in progress.
+struct Idle {
+  friend bool operator==(const Idle&, const Idle&) = default;
+};
+struct NewRuler {
+  friend bool operator==(const NewRuler&, const NewRuler&) = default;
+};
+struct RulerHandle {
+  RulerHandleKind handle = RulerHandleKind::End;
+  friend bool operator==(const RulerHandle&, const RulerHandle&) = default;
+};
+struct CountMarker {
+  std::uint64_t group = 0;
+  std::uint64_t index = 0;
+  double press_x = 0.0;
+  double press_y = 0.0;
+  friend bool operator==(const CountMarker&, const CountMarker&) = default;
+};
+struct NoteDrag {
+  std::uint64_t index = 0;
+  double grab_dx = 0.0;
+  double grab_dy = 0.0;
+  friend bool operator==(const NoteDrag&, const NoteDrag&) = default;
+};
+using ToolGesture = std::variant<Idle, NewRuler, RulerHandle, CountMarker, NoteDrag>;
+
+// The interface state of the analysis tools, panels and dialog; never saved.
+struct AnalysisUi {
+  std::optional<std::uint64_t> selected_note;
+  std::vector<std::uint64_t> log_selection;
+  std::string note_author;
+  std::optional<AnalysisDialog> dialog;
+  ToolGesture gesture = Idle{};
+  std::array<float, 3> note_color = {1.0f, 1.0f, 0.51f};
+  bool measurement_log_open = false;
+  bool notes_open = false;
+  bool use_scale = false;
+  friend bool operator==(const AnalysisUi&, const AnalysisUi&) = default;
+};
+
+using Point = std::array<double, 2>;
+
+// A ruler as the tools send it: start (the vertex of an angle), end, optional protractor point.
+struct RulerPoints {
+  Point start = {0.0, 0.0};
+  Point end = {0.0, 0.0};
+  std::optional<Point> protractor;
+  friend bool operator==(const RulerPoints&, const RulerPoints&) = default;
+};
+
+// A JSON number of any kind as a double; 0 for anything that is not a number.
+[[nodiscard]] double number_value(const corvanthel_base::json::Value& v);
+
+// ---- canvas tools ----
+
+// The hit radius in document pixels: 7 screen points at the active view's zoom (at least 0.01;
+// 1 without a view).
+[[nodiscard]] double hit_radius(const DocumentsView& view);
+// One pointer event of the Ruler, Note or Count tool; true when one of them is active (the event
+// is consumed even without a document), false for any other tool.
+bool pointer(const EditContext& c, const canvas::ToolEvent& event, const canvas::Mods& mods);
+// The ruler, count markers and note icons of the active document over its canvas.
+void draw_overlay(const DocumentsView& view, corvanthel_uikit::Context& ctx,
+                  const corvanthel_uikit::Painter& painter, const canvas::ViewXform& xf);
+// A label (translated) and a value with two decimals (empty when absent), then 6 points.
+void readout(corvanthel_uikit::Ui& ui, std::string_view label, std::optional<double> value);
+// With Shift, the point snapped around `anchor` to the nearest multiple of 45°, keeping its
+// distance; without, the point.
+[[nodiscard]] Point constrain(Point point, bool shift, Point anchor);
+// Sends the ruler ("image.analysis.rulerTool").
+void set_ruler(CommandDoor& door, const RulerPoints& ruler);
+// The largest of 1, 2, 5 × 10^n not above a fifth of the document's width in scale units.
+[[nodiscard]] double suggested_length(const corvanthel_doc::Document& document);
+
+// ---- options bar and menu ----
+
+// The bar of the active tool; true for the Ruler, Note and Count tools.
+bool options_bar(const EditContext& c, corvanthel_uikit::Ui& ui, Tool tool);
+// The analysis module's handling of a menu id: none when it does not handle it.
+[[nodiscard]] std::optional<CommandResult> menu(CorvanthelApp& app, std::string_view id,
+                                                const corvanthel_base::json::Value& params);
+// The check mark of an entry; none when this module has no opinion.
+[[nodiscard]] std::optional<bool> checked(const CorvanthelApp& app, std::string_view id);
+// True for the panel ids the interface handles live.
+[[nodiscard]] bool handles(std::string_view id);
+// Opens an analysis dialog of `kind` with `params` (an object; anything else opens it empty).
+corvanthel_base::json::Value open(AnalysisUi& analysis, std::string_view kind,
+                                  const corvanthel_base::json::Value& params);
+
+// ---- panels and dialogs ----
+
+// The Measurement Log panel, the Notes panel and the open dialog, each followed by its action.
+void windows(CorvanthelApp& app, corvanthel_uikit::Context& ctx);
+// The generic floating window: titled `title` (translated by the caller), `width` wide, placed
+// by default at the document area's right less `right_inset` and `top_offset` below its top;
+// movable unless `locked`.
+struct PanelPlace {
+  std::string_view title;
+  float width = 260.0f;
+  float right_inset = 0.0f;
+  float top_offset = 0.0f;
+};
+void panel_window(corvanthel_uikit::Context& ctx, const PanelPlace& place,
+                  std::array<float, 4> area, bool locked,
+                  const std::function<void(corvanthel_uikit::Ui&)>& content);
+// The panel's title row; true when its close button was clicked.
+bool title_row(corvanthel_uikit::Ui& ui, std::string_view title);
+// Exports the log (the rows of `rows`, or all) as CSV through the save panel and the writer.
+[[nodiscard]] CommandResult export_log(CorvanthelApp& app,
+                                       const std::optional<std::vector<std::uint64_t>>& rows);
+
+// The result of a dialog frame.
+enum class DialogResult : std::uint8_t { Open, Ok, Cancel };
+// The dialog body: edits `params` and sets `result` on OK or Cancel.
+void dialog(corvanthel_uikit::Ui& ui, std::string_view title, std::string_view kind,
+            corvanthel_base::json::Object& params, DialogResult& result);
+// The command a confirmed dialog sends; none for an unknown kind.
+[[nodiscard]] std::optional<std::pair<std::string, corvanthel_base::json::Value>> dialog_command(
+    std::string_view kind, const corvanthel_base::json::Object& params);
+struct NumRange {
+  float min = 0.0f;
+  float max = 1.0f;
+};
+// One labelled numeric row over params[key].
+void num_field(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params,
+               std::string_view key, std::string_view label, NumRange range,
+               std::string_view suffix);
+// One labelled drop-down row over the string params[key].
+void choice(corvanthel_uikit::Ui& ui, corvanthel_base::json::Object& params, std::string_view key,
+            std::string_view label,
+            std::span<const std::pair<std::string_view, std::string_view>> options);
+
+}  // namespace corvanthel_ui::analysis_ui
