@@ -9,7 +9,10 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include "corvanthel_base/try.hpp"
+#include "corvanthel_platform/blake3.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "file/file_cmds.hpp"
 #include "layer/smart_cmds.hpp"
@@ -715,6 +718,101 @@ TEST(SmartSources, LinkedPathsThatNameNoReadableRegularFile) {
     EXPECT_EQ(t.s.active_doc()->doc, before);
   }
   std::filesystem::permissions(inner, std::filesystem::perms::owner_all);
+}
+
+// ---- the round trip through a PSD file ----
+
+// psd-tools: per smart-object layer of the file argv[1], its name, the kind of its contents and
+// their file name; the contents of the first are written to argv[2].
+constexpr const char* kPsdToolsSmartObjects = R"PY(
+import sys
+from psd_tools import PSDImage
+psd = PSDImage.open(sys.argv[1])
+first = True
+for layer in psd.descendants():
+    if layer.kind != 'smartobject':
+        continue
+    so = layer.smart_object
+    print(layer.name, so.kind, so.filename)
+    if first:
+        with open(sys.argv[2], 'wb') as f:
+            f.write(so.data)
+        first = False
+)PY";
+
+std::string command_output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, pipe)) out += buf;
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+std::string b3sum(const std::string& path) {
+  const std::string digest = command_output(fmt::format("b3sum --no-names '{}'", path));
+  EXPECT_GE(digest.size(), 64u) << "b3sum gave no digest";
+  return digest.substr(0, 64);
+}
+
+// The smart object named `name` of a document read back from a file.
+const SmartContent* smart_named(const Document& doc, std::string_view name) {
+  for (const auto& entry : doc.walk())
+    if (entry.layer->name == name) return std::get_if<SmartContent>(&entry.layer->content.kind);
+  return nullptr;
+}
+
+TEST(SmartRoundTrip, PsdToolsReadsTheContentsThatReopenHereAsTheyWere) {
+  if (std::system("/usr/bin/python3 -c 'import psd_tools' > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3-psd-tools is not installed";
+  TempDir dir("smart-psd");
+  const std::string script = dir.file("list.py");
+  std::ofstream(script) << kPsdToolsSmartObjects;
+  // Contents of a file keep their bytes: a PNG placed as the contents, with a smart filter.
+  const std::string png = dir.file("tile.png");
+  write_png(png, 6, 4, {0.2f, 0.6f, 0.4f, 1});
+  TwoBlocks t;
+  (void)run(t.s, "layer.smartObjects.replaceContents", with_layer(t.red, R"(,"path":")" + png + "\""));
+  ASSERT_TRUE(sc::add_smart_filter(t.s, t.red, "filter.blur.gaussianBlur", parse(R"({"radius":1})")));
+  const Document& doc = current(t.s);
+  const auto blob = embedded_of(doc, t.red).blob;
+  const std::string psd = dir.file("smart.psd"), data = dir.file("contents.bin");
+  ASSERT_TRUE(file_cmds::save_doc(doc, psd));
+  EXPECT_EQ(command_output(fmt::format("/usr/bin/python3 '{}' '{}' '{}'", script, psd, data)),
+            "Red data tile.png\n");
+  EXPECT_EQ(b3sum(data),
+            corvanthel_platform::blake3::to_hex(corvanthel_platform::blake3::hash(*blob)));
+  auto reopened = file_cmds::import("smart.psd", bytes_of(psd));
+  ASSERT_TRUE(reopened) << error_text(reopened);
+  const SmartContent* back = smart_named(*reopened, "Red");
+  ASSERT_NE(back, nullptr);
+  const SmartContent& mine = smart_of_layer(doc, t.red);
+  EXPECT_EQ(*std::get<SmartSource::Embedded>(back->source.kind).blob, *blob);
+  EXPECT_EQ(back->transform, mine.transform);
+  ASSERT_EQ(back->smart_filters.size(), 1u);
+  EXPECT_EQ(back->smart_filters[0].command, "filter.blur.gaussianBlur");
+
+  // Contents made here travel as a PSB that psd-tools reads, and come back as that PSB with
+  // the same pixels and placement.
+  TwoBlocks native;
+  const Document& made = current(native.s);
+  const std::string psd2 = dir.file("native.psd"), data2 = dir.file("native.bin");
+  ASSERT_TRUE(file_cmds::save_doc(made, psd2));
+  EXPECT_EQ(command_output(fmt::format("/usr/bin/python3 '{}' '{}' '{}'", script, psd2, data2)),
+            "Red data Red.psb\n");
+  auto again = file_cmds::import("native.psd", bytes_of(psd2));
+  ASSERT_TRUE(again) << error_text(again);
+  const SmartContent* native_back = smart_named(*again, "Red");
+  ASSERT_NE(native_back, nullptr);
+  const auto& kept = std::get<SmartSource::Embedded>(native_back->source.kind);
+  EXPECT_EQ(b3sum(data2), corvanthel_platform::blake3::to_hex(corvanthel_platform::blake3::hash(*kept.blob)));
+  EXPECT_EQ(native_back->transform, smart_of_layer(made, native.red).transform);
+  auto rendered = sc::render(*again, *native_back);
+  ASSERT_TRUE(rendered && *rendered) << error_text(rendered);
+  const Surface& ours = *smart_of_layer(made, native.red).cache;
+  EXPECT_EQ((*rendered)->content_bounds(), ours.content_bounds());
+  EXPECT_EQ(pixel(**rendered, 5, 5), pixel(ours, 5, 5));
 }
 
 }  // namespace
