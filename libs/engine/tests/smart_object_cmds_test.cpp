@@ -321,6 +321,18 @@ TEST(SmartCreation, ViaCopyHasContentsOfItsOwn) {
             "/nonexistent/gone.png");
 }
 
+TEST(SmartCreation, RasterizeIsTheLayerCommandUnderAnotherName) {
+  TwoBlocks t;
+  const Surface shown = *smart_of_layer(current(t.s), t.red).cache;
+  (void)run_undoable(t.s, "layer.smartObjects.rasterize", with_layer(t.red));
+  TwoBlocks u;
+  (void)run(u.s, "layer.rasterize.smartObject", with_layer(u.red));
+  EXPECT_EQ(label(t.s), label(u.s));
+  const Layer& flat = *current(t.s).layer(t.red);
+  ASSERT_NE(flat.content.as_raster(), nullptr);
+  EXPECT_EQ(flat.content.as_raster()->content_bounds(), shown.content_bounds());
+}
+
 // ---- Edit Contents ----
 
 // Paints the child's only layer green over (0, 0)–(2, 2) as one step.
@@ -594,11 +606,23 @@ TEST(SmartSources, ReplaceKeepsThePlacementAndRefusesWhatCannotBeImported) {
   std::ofstream(text) << "not an image";
   const std::string empty = dir.file("empty.png");
   std::ofstream(empty).close();
+  // A PSD cut short.
+  const std::string cut = dir.file("cut.psd");
+  {
+    Document whole("whole", 8, 8, ColorMode::Rgb, SampleType::U8);
+    whole.layers.push_back(pixel_layer("P", {0, 0, 8, 8}, {1, 0, 0, 1}));
+    ASSERT_TRUE(file_cmds::save_doc(whole, cut));
+    auto bytes = bytes_of(cut);
+    bytes.resize(bytes.size() / 2);
+    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+  }
   const std::string missing = dir.file("missing.png");
   const std::string cant_read = run_error(t.s, "layer.smartObjects.replaceContents",
                                           R"({"path":")" + missing + R"("})");
   EXPECT_TRUE(cant_read.starts_with("can't read " + missing + ": ")) << cant_read;
-  for (const auto& [path, name] : {std::pair{text, "notes.txt"}, std::pair{empty, "empty.png"}}) {
+  for (const auto& [path, name] : {std::pair{text, "notes.txt"}, std::pair{empty, "empty.png"},
+                                   std::pair{cut, "cut.psd"}}) {
     const std::string refused = run_error(t.s, "layer.smartObjects.replaceContents",
                                           with_layer(LayerId{123456789}, R"(,"path":")" + path + "\""));
     EXPECT_TRUE(refused.starts_with("can't read smart object contents \"" + std::string(name) + "\": "))
