@@ -482,6 +482,31 @@ TEST(SmartEditContents, AFailedWriteBackChangesNothing) {
   EXPECT_EQ(t.s.active, 1u);
   EXPECT_EQ(run_error(t.s, "file.close", "{}"), to_string(EngineError::no_such_layer(t.red)));
   EXPECT_EQ(t.s.documents.size(), 2u);
+
+  // Close All and Close Others leave such a child open and do not count it.
+  for (const std::string_view id : {"file.closeAll", "file.closeOthers"}) {
+    TwoBlocks u;
+    (void)run(u.s, "layer.smartObjects.editContents", with_layer(u.red));
+    paint_child(u.s);
+    const corvanthel_doc::DocId child = current(u.s).id;
+    u.s.active = 0;
+    ASSERT_TRUE(u.s.edit(RunCtx{}, "Delete", [&](Document& d, std::optional<LayerId>&) -> Result<json::Value> {
+      (void)d.remove(u.red);
+      return json::Value{};
+    }));
+    // Close Others keeps a third document, after the child.
+    if (id == "file.closeOthers") {
+      u.s.add_document(Document("Other", 4, 4, ColorMode::Rgb, SampleType::U8), std::nullopt);
+      EXPECT_EQ(run(u.s, id, R"({"document":2})"), parse(R"({"closed":1})"));
+      ASSERT_EQ(u.s.documents.size(), 2u);
+      EXPECT_EQ(u.s.documents[0].doc->id, child);
+      EXPECT_EQ(current(u.s).name, "Other");
+    } else {
+      EXPECT_EQ(run(u.s, id, "{}"), parse(R"({"closed":1})"));
+      ASSERT_EQ(u.s.documents.size(), 1u);
+      EXPECT_EQ(u.s.documents[0].doc->id, child);
+    }
+  }
 }
 
 // ---- Convert to Layers ----
