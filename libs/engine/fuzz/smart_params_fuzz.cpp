@@ -70,14 +70,21 @@ constexpr const char* kCommands[] = {
 };
 
 // The folder every path the input names is moved into, so that the commands that read and
-// write files only ever touch files of their own.
-std::string fuzz_folder() {
-  static const std::string folder = [] {
-    std::string dir = "/tmp/smart_params_fuzz." + std::to_string(::getpid());
-    std::filesystem::create_directories(dir);
-    return dir;
-  }();
-  return folder;
+// write files only ever touch files of their own; removed when the process ends.
+struct FuzzFolder {
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("smart_params_fuzz." + std::to_string(::getpid())))
+                         .string();
+  FuzzFolder() { std::filesystem::create_directories(path); }
+  ~FuzzFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+const std::string& fuzz_folder() {
+  static const FuzzFolder folder;
+  return folder.path;
 }
 
 // A "path" text kept as a file name inside the fuzz folder (its last component, slashes and
