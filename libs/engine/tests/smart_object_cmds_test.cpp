@@ -158,25 +158,27 @@ TEST(SmartObjectCmds, TheWholeTableInOrder) {
   EXPECT_EQ(specs[14].id, "layer.smartFilter.disableSmartFilters");
   // The rules over a pixel layer and an embedded smart object.
   TwoBlocks t;
-  (void)t.s.select_layer(t.blue);
-  const std::vector<std::pair<std::string_view, std::string_view>> on_pixels = {
-      {"layer.smartObjects.convertToSmartObject", "(enabled)"},
-      {"filter.convertForSmartFilters", "(enabled)"},
-      {"layer.smartObjects.editContents", "the active layer is a Pixel layer, not a smart object"},
-      {"layer.smartObjects.saveContents", "this document isn't smart object contents"},
-      {"layer.smartObjects.updateAllModifiedContent", "(enabled)"},
+  struct Rule {
+    LayerId active;
+    std::string_view id, reason;
   };
-  for (const auto& [id, reason] : on_pixels)
-    EXPECT_EQ(t.s.disabled_reason_with(id, json::Object{}).value_or("(enabled)"), reason) << id;
-  (void)t.s.select_layer(t.red);
-  const std::vector<std::pair<std::string_view, std::string_view>> on_smart = {
-      {"filter.convertForSmartFilters", "the layer is already a smart object"},
-      {"layer.smartObjects.convertToEmbedded", "the smart object is embedded"},
-      {"layer.smartObjects.updateModifiedContent", "the smart object is embedded"},
-      {"layer.smartObjects.convertToLinked", "(enabled)"},
+  const std::vector<Rule> rules = {
+      {t.blue, "layer.smartObjects.convertToSmartObject", "(enabled)"},
+      {t.blue, "filter.convertForSmartFilters", "(enabled)"},
+      {t.blue, "layer.smartObjects.editContents",
+       "the active layer is a Pixel layer, not a smart object"},
+      {t.blue, "layer.smartObjects.saveContents", "this document isn't smart object contents"},
+      {t.blue, "layer.smartObjects.updateAllModifiedContent", "(enabled)"},
+      {t.red, "filter.convertForSmartFilters", "the layer is already a smart object"},
+      {t.red, "layer.smartObjects.convertToEmbedded", "the smart object is embedded"},
+      {t.red, "layer.smartObjects.updateModifiedContent", "the smart object is embedded"},
+      {t.red, "layer.smartObjects.convertToLinked", "(enabled)"},
   };
-  for (const auto& [id, reason] : on_smart)
-    EXPECT_EQ(t.s.disabled_reason_with(id, json::Object{}).value_or("(enabled)"), reason) << id;
+  for (const Rule& rule : rules) {
+    ASSERT_TRUE(t.s.select_layer(rule.active));
+    EXPECT_EQ(t.s.disabled_reason_with(rule.id, json::Object{}).value_or("(enabled)"), rule.reason)
+        << rule.id;
+  }
 }
 
 // ---- creation ----

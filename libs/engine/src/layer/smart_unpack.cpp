@@ -11,6 +11,7 @@
 #include "corvanthel_algo/transform.hpp"
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_cms/transform.hpp"
+#include "corvanthel_color/pixel_format.hpp"
 #include "corvanthel_engine/session.hpp"
 #include "corvanthel_io/linked.hpp"
 #include "distort/transform_cmds.hpp"
@@ -36,18 +37,6 @@ struct UnpackArgs {
 };
 constexpr params::Field<UnpackArgs> kUnpackFields[] = {
     params::field<&UnpackArgs::layer>(filter_decls::kLayerOnly[0])};
-
-// The mode a document's pixels are stored in: Bitmap and Duotone as Grayscale, Indexed and
-// Multichannel as Rgb.
-ColorMode storage_mode(ColorMode mode) {
-  switch (mode) {
-    case ColorMode::Bitmap:
-    case ColorMode::Duotone: return ColorMode::Grayscale;
-    case ColorMode::Indexed:
-    case ColorMode::Multichannel: return ColorMode::Rgb;
-    default: return mode;
-  }
-}
 
 bool same_profile(const corvanthel_doc::SharedBytes& a, const corvanthel_doc::SharedBytes& b) {
   if (!a && !b) return true;
@@ -138,11 +127,11 @@ Result<json::Value> convert_run(Session& session, const UnpackArgs& args, const 
   CORVANTHEL_TRY_ASSIGN(Document contents, decode_source(source->first, *source->second));
 
   // Colour: converted to the document's profile unless mode and profile already agree.
-  if (storage_mode(contents.mode) != storage_mode(document.mode) ||
+  if (corvanthel_color::pixel_mode(contents.mode) != corvanthel_color::pixel_mode(document.mode) ||
       !same_profile(contents.icc_profile, document.icc_profile)) {
     const auto target = color_cmds::document_profile(document);
     CORVANTHEL_TRY(color_cmds::convert_document(contents, *target, intent, bpc));
-    if (storage_mode(contents.mode) != storage_mode(document.mode))
+    if (corvanthel_color::pixel_mode(contents.mode) != corvanthel_color::pixel_mode(document.mode))
       return std::unexpected(EngineError::failed(
           fmt::format("can't convert the smart object's contents to the document's {} mode",
                       corvanthel_color::name(document.mode))));
