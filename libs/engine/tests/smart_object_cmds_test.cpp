@@ -752,6 +752,10 @@ TEST(SmartSources, LinkedPathsThatNameNoReadableRegularFile) {
                 "the smart object's contents are unavailable (missing linked file?), so it can't "
                 "be re-rendered")
           << path;
+      EXPECT_EQ(run_error(t.s, "layer.smartObjects.replaceContents",
+                          with_layer(t.red, R"(,"path":")" + path + "\"")),
+                "can't read " + path + ": not a regular file")
+          << path;
       EXPECT_EQ(t.s.active_doc()->doc, before);
     }
   }

@@ -3,6 +3,7 @@
 // where the contents come from (replace, export, relink, update, embed, link).
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -14,7 +15,7 @@
 #include "corvanthel_base/try.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/session.hpp"
-#include "corvanthel_format/read.hpp"
+#include "core/memory_budget.hpp"
 #include "file/file_cmds.hpp"
 #include "layer/smart_cmds.hpp"
 #include "layer/smart_filter_params.hpp"
@@ -185,11 +186,14 @@ bool same_contents(const SmartSource& source, const SmartSource& linked) {
 
 Result<json::Value> replace_contents_run(Session& s, const ObjectPathArgs& a, const RunCtx& r) {
   CORVANTHEL_TRY_ASSIGN(const std::string path, given_path(a, r));
-  auto read = corvanthel_format::read::read_file_with(std::filesystem::path(path),
-                                                      corvanthel_format::read::kReadPiece);
+  // Only a regular file, opened without blocking: a FIFO or a device named here can neither hang
+  // the command nor read without end.
+  const std::optional<double> memory = memory::machine_memory();
+  auto read = file_cmds::read_regular_file(
+      path, memory ? static_cast<std::uintmax_t>(*memory) : std::numeric_limits<std::uintmax_t>::max(),
+      "the file is larger than this computer's memory");
   if (!read)
-    return std::unexpected(
-        EngineError::failed(fmt::format("can't read {}: {}", path, to_string(read.error()))));
+    return std::unexpected(EngineError::failed(fmt::format("can't read {}: {}", path, read.error())));
   const std::string name = file_cmds::file_name(path);
   auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
   // Only to prove that the file can be imported; the layer is looked up afterwards.
