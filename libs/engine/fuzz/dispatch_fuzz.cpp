@@ -112,8 +112,13 @@ void confine_files(std::string_view id, json::Value& params) {
     return;
   }
   if (id == "layer.smartObjects.revealInFinder") params.as_object().insert_or_assign("dryRun", true);
+  // The smart-object source commands read and write the files they name as well.
   const bool writes_path = id == "layer.exportAs" || id == "layer.quickExportAsPng" ||
-                           id == "file.automate.createDroplet";
+                           id == "file.automate.createDroplet" ||
+                           id == "layer.smartObjects.exportContents" ||
+                           id == "layer.smartObjects.convertToLinked" ||
+                           id == "layer.smartObjects.replaceContents" ||
+                           id == "layer.smartObjects.relinkToFile";
   // A droplet's batch writes into its output folder: always one inside the scratch folder.
   const char* key = id == "file.automate.runDroplet" ? "output" : "path";
   if (id == "file.automate.runDroplet")
@@ -217,7 +222,9 @@ bool runs_steps(std::string_view id) {
 bool refused_as_step(std::string_view id) {
   return (id.starts_with("file.") && id != "file.new") || id.starts_with("edit.purge.") ||
          id == "layer.exportAs" || id == "layer.quickExportAsPng" ||
-         id == "layer.smartObjects.revealInFinder";
+         id == "layer.smartObjects.revealInFinder" || id == "layer.smartObjects.exportContents" ||
+         id == "layer.smartObjects.convertToLinked" || id == "layer.smartObjects.replaceContents" ||
+         id == "layer.smartObjects.relinkToFile";
 }
 
 bool only_changes_the_view(std::string_view id) {

@@ -2,6 +2,9 @@
 // (the "index" rule, the merge of filter parameters, the opacity reading, the choice of a comp),
 // against a small document holding a smart object with a few filters and a few comps.
 //
+// The smart-object commands run too; every "path" they are given is confined to a folder of the
+// target's own.
+//
 // Input: byte 0 chooses the command (an index into the list below), byte 1 the document: the
 // number of smart filters (bits 0-1), a filter mask (bit 2), contents that cannot be read (bit
 // 3), the number of comps (bits 4-5), a comp applied last (bit 6), a comp recording a layer that
@@ -11,8 +14,12 @@
 // Work per input is bounded: the canvas is 8 × 8 and the lists hold at most three items. A
 // command either fails and leaves the document and its history as they were, or records at most
 // one undo step, which brings the document back exactly.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -53,7 +60,46 @@ constexpr const char* kCommands[] = {
     "layerComp.rename",                      "layerComp.setComment",
     "layerComp.setOptions",                  "layerComp.restoreLastDocumentState",
     "layerComp.updateWarnings",              "layerComp.list",
+    "layer.smartObjects.convertToSmartObject", "filter.convertForSmartFilters",
+    "layer.smartObjects.newSmartObjectViaCopy", "layer.smartObjects.rasterize",
+    "layer.smartObjects.editContents",       "layer.smartObjects.saveContents",
+    "layer.smartObjects.replaceContents",    "layer.smartObjects.exportContents",
+    "layer.smartObjects.relinkToFile",       "layer.smartObjects.updateModifiedContent",
+    "layer.smartObjects.updateAllModifiedContent", "layer.smartObjects.convertToLayers",
+    "layer.smartObjects.convertToEmbedded",  "layer.smartObjects.convertToLinked",
 };
+
+// The folder every path the input names is moved into, so that the commands that read and
+// write files only ever touch files of their own; removed when the process ends.
+struct FuzzFolder {
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("smart_params_fuzz." + std::to_string(::getpid())))
+                         .string();
+  FuzzFolder() { std::filesystem::create_directories(path); }
+  ~FuzzFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+const std::string& fuzz_folder() {
+  static const FuzzFolder folder;
+  return folder.path;
+}
+
+// A "path" text kept as a file name inside the fuzz folder (its last component, slashes and
+// dots at the front dropped); the name may be empty, which the commands refuse.
+void confine_path(json::Value& params) {
+  if (!params.is_object()) return;
+  json::Value* path = params.as_object().find("path");
+  if (path == nullptr || !path->is_string()) return;
+  std::string name = path->as_string();
+  if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos)
+    name = name.substr(slash + 1);
+  while (!name.empty() && name.front() == '.') name.erase(0, 1);
+  name.erase(std::remove(name.begin(), name.end(), '\0'), name.end());
+  *path = json::Value(name.empty() ? std::string() : fuzz_folder() + "/" + name.substr(0, 64));
+}
 
 Document smart_document(std::uint8_t flags) {
   Document doc("Doc", 8, 8, ColorMode::Rgb, SampleType::U8);
@@ -97,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     params = std::move(*parsed);
   else
     params = json::Value(std::string(text));
+  confine_path(params);
   const memory::ScopedLimit limit(32e6);
 
   // The readers alone.
@@ -120,8 +167,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto before = d->doc;
   const std::size_t steps = d->history.past().size();
   auto result = s.dispatch(kCommands[data[0]], params, false);
+  // Edit Contents opens the contents beside the document, which stays the first one.
+  check(!s.documents.empty(), "the document stays open");
+  s.active = 0;
   d = s.active_doc();
-  check(d != nullptr, "the document stays open");
   const auto& h = d->history;
   const bool unchanged = d->doc == before && h.past().size() == steps && h.future().empty();
   if (!result) {

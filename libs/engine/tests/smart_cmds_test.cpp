@@ -105,7 +105,9 @@ TEST(SmartCache, ARenderStoresTheDecodedContentsUnderTheirBytes) {
   ASSERT_TRUE(rendered && *rendered);
   const auto hit = sc::cache_get(sc::plain_key(*blob, format));
   ASSERT_TRUE(hit);
-  EXPECT_EQ(hit->bounds, corvanthel_geom::Rect::from_size(0, 0, 4, 4));
+  // The contents hold the layer's tight rectangle, (1, 1)–(3, 3), placed back by a translation.
+  EXPECT_EQ(hit->bounds, corvanthel_geom::Rect::from_size(0, 0, 2, 2));
+  EXPECT_EQ(smart.transform, (corvanthel_geom::Affine{{1, 0, 0, 1, 1, 1}}));
   // The name never enters the key: the same bytes under another name decode to the same entry.
   auto again = sc::source_image("other name.zorvik", *blob, format);
   ASSERT_TRUE(again);

@@ -80,7 +80,7 @@ TEST(SmartFilterCmds, RecordsAsTheTableGivesThem) {
       {"layer.smartFilter.move", "Move Smart Filter", "", R"({"layer":id?,"index":u32?,"to":u32})",
        "Move Smart Filter"},
   };
-  const auto specs = sc::specs();
+  const auto specs = sc::filter_specs();
   ASSERT_EQ(specs.size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];

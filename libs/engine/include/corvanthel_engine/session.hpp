@@ -226,6 +226,17 @@ using EditChange = std::function<Result<json::Value>(Document&, std::optional<La
 using AuthorizeHook =
     std::function<std::optional<EngineError>(std::string_view id, const json::Value& params)>;
 
+// One Edit Contents pairing: the document holding a smart object's contents (the child), the
+// document it came from (the parent) and the smart-object layer there. Documents are matched by
+// their ids, so that links survive documents being opened, closed and reordered; links are kept
+// in no file.
+struct SmartLink {
+  corvanthel_doc::DocId child;
+  corvanthel_doc::DocId parent;
+  LayerId layer;
+  friend bool operator==(const SmartLink&, const SmartLink&) = default;
+};
+
 class Session {
  public:
   std::optional<std::size_t> active;
@@ -235,6 +246,8 @@ class Session {
   prefs::Preferences prefs;
   ColorSettings color_settings;  // stored beside the preferences as "colorSettings"
   ProofViews proofs;             // soft-proof state per open document
+  // The Edit Contents pairings, oldest first.
+  std::vector<SmartLink> smart_links;
   // A "presets" member of the preferences file that could not be read, kept as it was so that
   // writing the preferences (which writes the current lists as "presets") never loses it: it is
   // written back beside them as "presetsUnreadable".
@@ -307,7 +320,12 @@ class Session {
   // from the preferences and makes it active. Returns its index.
   std::size_t add_document(Document document, std::optional<std::string> path);
   // Removes document `index`; none when out of range. The active index becomes
-  // min(index, new last index), none when nothing is left.
+  // min(index, new last index), none when nothing is left. An Edit Contents document changed
+  // since it was last saved is first written back into its parent; when that fails it stays
+  // open, no longer linked, and the failure is the answer, so that no edit is lost. Links to a
+  // closed child go with it.
+  [[nodiscard]] Result<DocState> close_document(std::size_t index);
+  // `close_document` whose failures read as none.
   std::optional<DocState> close(std::size_t index);
   // Moves a document to min(to, last index), keeping the same document active.
   std::pair<bool, std::size_t> move_document(std::size_t from, std::size_t to);

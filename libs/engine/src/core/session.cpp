@@ -7,6 +7,7 @@
 #include "core/jobs.hpp"
 #include "corvanthel_engine/presets/state.hpp"
 #include "edit/edit_menu_cmds.hpp"
+#include "layer/smart_cmds.hpp"
 #include "select/channel_cmds.hpp"
 
 namespace corvanthel_engine {
@@ -170,7 +171,23 @@ std::size_t Session::add_document(Document document, std::optional<std::string> 
 }
 
 std::optional<DocState> Session::close(std::size_t index) {
-  if (index >= documents.size()) return std::nullopt;
+  auto closed = close_document(index);
+  if (!closed) return std::nullopt;
+  return std::move(*closed);
+}
+
+Result<DocState> Session::close_document(std::size_t index) {
+  if (index >= documents.size()) return std::unexpected(EngineError::no_document());
+  const DocId closing = documents[index].doc->id;
+  const auto is_child = [&](const SmartLink& l) { return l.child == closing; };
+  if (documents[index].dirty() && std::ranges::any_of(smart_links, is_child)) {
+    if (auto written = smart_cmds::commit_child(*this, index); !written) {
+      // The child stays open as an ordinary document with its edits, and the failure is told.
+      std::erase_if(smart_links, is_child);
+      return std::unexpected(std::move(written.error()));
+    }
+  }
+  std::erase_if(smart_links, is_child);
   // The document's running jobs end cancelled.
   std::vector<JobId> doomed;
   for (const Running& r : jobs_->running)

@@ -175,7 +175,7 @@ Result<json::Value> close_run(Session& s, const TabArgs& args, const RunCtx&) {
   std::optional<std::size_t> index = s.active;
   if (args.index) index = static_cast<std::size_t>(*args.index);
   if (!index) return std::unexpected(EngineError::no_document());
-  if (!s.close(*index)) return std::unexpected(EngineError::no_document());
+  if (auto closed = s.close_document(*index); !closed) return std::unexpected(std::move(closed.error()));
   return json::Value{};
 }
 

@@ -75,9 +75,12 @@ bool is_letter_or_digit(char32_t c) {
 }
 
 Result<json::Value> close_all(Session& session, const json::Value&, const RunCtx&) {
+  // An Edit Contents document whose write-back fails stays open and is not counted.
   const std::size_t n = session.documents.size();
-  for (std::size_t i = n; i-- > 0;) (void)session.close(i);
-  return json::Value(json::Object{{"closed", json::Value(static_cast<std::uint64_t>(n))}});
+  std::uint64_t closed = 0;
+  for (std::size_t i = n; i-- > 0;)
+    if (session.close(i)) ++closed;
+  return json::Value(json::Object{{"closed", json::Value(closed)}});
 }
 
 Result<json::Value> revert(Session& session, const json::Value&, const RunCtx& run) {
@@ -440,11 +443,17 @@ Result<json::Value> close_others_run(Session& session, const KeepArgs& args, con
   if (*keep >= n) {
     return std::unexpected(EngineError::invalid_params("file.closeOthers", fmt::format("no document {}", *keep)));
   }
+  // The kept document's place after the others before it closed (a failed write-back keeps an
+  // Edit Contents document open, uncounted).
+  std::uint64_t closed = 0;
+  std::size_t kept = *keep;
   for (std::size_t i = n; i-- > 0;) {
-    if (i != *keep) (void)session.close(i);
+    if (i == *keep || !session.close(i)) continue;
+    ++closed;
+    if (i < *keep) --kept;
   }
-  if (!session.documents.empty()) session.active = 0;
-  return json::Value(json::Object{{"closed", json::Value(static_cast<std::uint64_t>(n - 1))}});
+  if (!session.documents.empty()) session.active = kept;
+  return json::Value(json::Object{{"closed", json::Value(closed)}});
 }
 
 }  // namespace

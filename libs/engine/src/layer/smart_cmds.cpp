@@ -10,6 +10,7 @@
 #include <bit>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -204,7 +205,13 @@ std::optional<std::pair<std::string, SharedBytes>> source_bytes(
   if (auto kept = corvanthel_io::linked::find_linked_file(document.metadata, path))
     return std::pair{kept->name,
                      std::make_shared<const std::vector<std::uint8_t>>(std::move(kept->data))};
-  auto bytes = file_cmds::read_file(path);
+  // The path comes from a document, maybe from someone else's file: only a regular file is read
+  // (a FIFO or a device named there neither hangs nor floods the render), within the memory the
+  // machine has.
+  const std::optional<double> memory = memory::machine_memory();
+  const std::uintmax_t limit = memory ? static_cast<std::uintmax_t>(*memory)
+                                      : std::numeric_limits<std::uintmax_t>::max();
+  auto bytes = file_cmds::read_regular_file(path, limit, "too large");
   if (!bytes) return std::nullopt;
   return std::pair{file_cmds::file_name(path),
                    std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes))};
@@ -407,6 +414,38 @@ Result<bool> refresh(Document& document, LayerId id) {
   return true;
 }
 
+Rect subtree_bounds(const Layer& layer, const Rect& canvas) {
+  return std::visit(
+      [&](const auto& content) -> Rect {
+        using K = std::decay_t<decltype(content)>;
+        if constexpr (std::is_same_v<K, Surface>) {
+          return content.content_bounds();
+        } else if constexpr (std::is_same_v<K, LayerContent::Group>) {
+          Rect out{};
+          for (const Layer& child : content.children) {
+            const Rect r = subtree_bounds(child, canvas);
+            if (r.is_empty()) continue;
+            out = out.is_empty() ? r : out.union_(r);
+          }
+          return out;
+        } else if constexpr (std::is_same_v<K, corvanthel_doc::adjust::Adjustment> ||
+                             std::is_same_v<K, corvanthel_doc::Fill>) {
+          return canvas;
+        } else {
+          return content.cache ? content.cache->content_bounds() : Rect{};
+        }
+      },
+      layer.content.kind);
+}
+
+bool any_layer(const Layer& layer, const std::function<bool(const Layer&)>& holds) {
+  if (holds(layer)) return true;
+  if (const auto* children = layer.children())
+    for (const Layer& child : *children)
+      if (any_layer(child, holds)) return true;
+  return false;
+}
+
 Result<Layer> layer_to_smart(const Document& document, const Layer& layer) {
   const bool background = commands::is_background(document, layer.id);
 
@@ -428,19 +467,63 @@ Result<Layer> layer_to_smart(const Document& document, const Layer& layer) {
   if (holds_smart(layer)) contents.metadata.psd_global_blocks = document.metadata.psd_global_blocks;
   contents.layers.push_back(std::move(copy));
 
-  corvanthel_raster::Surface cache = corvanthel_compose::flatten_to_surface(
-      contents, commands::layer_pixel_format(document), std::nullopt);
-  cache.prune();
-  if (cache.content_bounds().is_empty())
-    return std::unexpected(
-        EngineError::failed("the layer is empty, so there is nothing to convert"));
+  // The area composited: the layer's extent with the canvas, and room for effects drawn past it.
+  const Rect canvas = canvas_of(document);
+  const Rect extent = subtree_bounds(layer, canvas);
+  Rect area = extent.is_empty() ? canvas : canvas.is_empty() ? extent : extent.union_(canvas);
+  const bool effects = any_layer(layer, [](const Layer& l) {
+    return l.effects.enabled && !l.effects.items.empty();
+  });
+  if (effects) {
+    const auto grown = [](std::int32_t v, std::int64_t by) {
+      return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+          std::int64_t{v} + by, std::numeric_limits<std::int32_t>::min(),
+          std::numeric_limits<std::int32_t>::max()));
+    };
+    area = Rect{grown(area.x0, -256), grown(area.y0, -256), grown(area.x1, 256),
+                grown(area.y1, 256)};
+  }
+  const auto format = commands::layer_pixel_format(document);
+  constexpr std::string_view kEmpty = "the layer is empty, so there is nothing to convert";
+  if (area.is_empty()) return std::unexpected(EngineError::failed(std::string(kEmpty)));
+  if (auto fits = memory::fits(area, 16 + format.bytes_per_pixel(),
+                               "converting the layer to a smart object", "over");
+      !fits)
+    return std::unexpected(fits.error());
+  const corvanthel_compose::Buffer composite = corvanthel_compose::render_tiled(contents, area, 256);
 
+  // The tight rectangle of every pixel with some coverage.
+  std::int32_t x0 = area.x1, y0 = area.y1, x1 = area.x0, y1 = area.y0;
+  const std::int64_t width = composite.rect.width();
+  for (std::int64_t i = 0; i < static_cast<std::int64_t>(composite.pixels.size()); ++i) {
+    if (!(composite.pixels[static_cast<std::size_t>(i)][3] > 0)) continue;
+    const auto x = static_cast<std::int32_t>(composite.rect.x0 + i % width);
+    const auto y = static_cast<std::int32_t>(composite.rect.y0 + i / width);
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x + 1);
+    y1 = std::max(y1, y + 1);
+  }
+  const Rect tight{x0, y0, x1, y1};
+  if (tight.is_empty()) return std::unexpected(EngineError::failed(std::string(kEmpty)));
+
+  Surface cache = corvanthel_algo::resample::crop_surface(buffer_to_surface(composite, format), tight);
+  cache.prune();
+
+  shift_layer(contents.layers.mut_front(), -tight.x0, -tight.y0);
+  contents.size = {static_cast<std::uint32_t>(tight.width()),
+                   static_cast<std::uint32_t>(tight.height())};
   auto encoded = encode_source(contents);
   if (!encoded) return std::unexpected(std::move(encoded.error()));
+  auto blob = std::make_shared<const std::vector<std::uint8_t>>(std::move(*encoded));
+  // The first render of the new layer finds its contents decoded already.
+  cache_put(plain_key(*blob, format),
+            SourceImage{corvanthel_algo::resample::translate_surface(cache, -tight.x0, -tight.y0),
+                        Rect::from_size(0, 0, tight.width(), tight.height())});
 
   LayerContent::Smart smart;
-  smart.source.kind = corvanthel_doc::SmartSource::Embedded{
-      contents.name, std::make_shared<const std::vector<std::uint8_t>>(std::move(*encoded))};
+  smart.source.kind = corvanthel_doc::SmartSource::Embedded{contents.name, std::move(blob)};
+  smart.transform = corvanthel_geom::Affine{{1, 0, 0, 1, double(tight.x0), double(tight.y0)}};
   smart.cache = std::move(cache);
 
   Layer out(background ? "Layer 0" : layer.name, LayerContent{std::move(smart)});

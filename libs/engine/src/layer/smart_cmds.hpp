@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -110,13 +111,38 @@ void cache_put(const CacheKey& key, SourceImage image);
 // the document unchanged.
 [[nodiscard]] Result<bool> refresh(corvanthel_doc::Document& document, LayerId id);
 
+// The pixel extent of a layer and everything inside it, masks aside: a raster layer's content
+// bounds, the union of a group's non-empty children, the canvas for adjustment and fill layers,
+// the rendered pixels of text, shapes and smart objects (empty without any).
+[[nodiscard]] corvanthel_geom::Rect subtree_bounds(const corvanthel_doc::Layer& layer,
+                                                   const corvanthel_geom::Rect& canvas);
+// Whether `holds` is true of the layer or of any layer inside it (depth first, stopping at the
+// first hit).
+[[nodiscard]] bool any_layer(const corvanthel_doc::Layer& layer,
+                             const std::function<bool(const corvanthel_doc::Layer&)>& holds);
+
 // A new smart-object layer (fresh id) whose embedded contents, "{layer name}.zorvik", are a
-// native document of `document`'s canvas, mode, depth, resolution and profile holding a copy of
-// `layer` (shown, opaque, unlocked, unclipped, Normal). The document is only read; the caller
-// puts the new layer where it wants it. Fails with "the layer is empty, so there is nothing to
-// convert" when the layer renders no pixel on the canvas.
+// native document of `document`'s mode, depth, resolution and profile holding a copy of `layer`
+// (shown, opaque, unlocked, unclipped, Normal), cut to the tight rectangle of its rendered pixels
+// (effects reaching past the canvas included) and placed back there by a translation. The
+// rendered pixels prime the source cache. The document is only read; the caller puts the new
+// layer where it wants it. Fails with "the layer is empty, so there is nothing to convert" when
+// the layer renders no pixel.
 [[nodiscard]] Result<corvanthel_doc::Layer> layer_to_smart(const corvanthel_doc::Document& document,
                                                            const corvanthel_doc::Layer& layer);
+
+// Writes the Edit Contents document at `index` back into its parent: every layer of the parent
+// showing the same contents as the linked layer (the same shared blob, or a link to the same
+// path) is given the child as new embedded contents and rendered again, in one undo step "Edit
+// Contents" of the parent (merged under `run`'s coalesce key), and the child counts as saved.
+// False when the index is out of range or that document is no Edit Contents document; "the
+// smart object's document was closed" when the parent is gone; any failure leaves the parent,
+// its history and the child's state as they were.
+[[nodiscard]] Result<bool> commit_child(Session& session, std::size_t index,
+                                        const RunCtx* run = nullptr);
+// A document is open and it is an Edit Contents document, else "this document isn't smart
+// object contents".
+std::optional<std::string> is_smart_child(const Session& session);
 
 // Replaces the placement with the 3 × 3 matrix `h` (row by row), divided by h[8] when that is not
 // about 0: an affine matrix becomes the affine placement (no perspective), each element within
@@ -141,6 +167,14 @@ void shift_layer(corvanthel_doc::Layer& layer, std::int32_t dx, std::int32_t dy)
 // Drops the placement data kept from a PSD file, which no longer describes a smart object given
 // new contents: a smart object's `psd_raw` and the "SoLd", "SoLE" and "PlLd" blocks.
 void detach_psd(corvanthel_doc::Layer& layer);
+
+// The smart object of layer `id` in an edited copy: no such layer, or "the layer is not a smart
+// object".
+[[nodiscard]] Result<corvanthel_doc::LayerContent::Smart*> smart_in_edit(
+    corvanthel_doc::Document& doc, LayerId id);
+// `refresh` of a changed smart object, contents that cannot be had failing with "the smart
+// object's contents are unavailable (missing linked file?), so it can't be re-rendered".
+[[nodiscard]] Result<void> render_again(corvanthel_doc::Document& doc, LayerId id);
 
 // ---- enabled rules of the smart-object commands ----
 
@@ -207,6 +241,8 @@ std::optional<std::string> has_filter_mask(const Session& session);
 
 // The command records of the smart objects and their filters, in the table's order.
 [[nodiscard]] std::vector<CommandSpec> specs();
+// The records of the smart filters alone: the last nine of the table.
+[[nodiscard]] std::vector<CommandSpec> filter_specs();
 
 // The invalid-parameters error of command `id` with `message`.
 [[nodiscard]] EngineError bad(std::string_view id, std::string message);

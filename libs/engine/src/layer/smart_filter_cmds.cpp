@@ -26,27 +26,6 @@ using corvanthel_doc::LayerContent;
 using corvanthel_doc::SmartFilter;
 using corvanthel_geom::Rect;
 
-constexpr std::string_view kUnavailable =
-    "the smart object's contents are unavailable (missing linked file?), so it can't be "
-    "re-rendered";
-
-// The smart object of layer `id` in the edited copy: no such layer, or "the layer is not a smart
-// object".
-Result<LayerContent::Smart*> smart_of(Document& doc, LayerId id) {
-  corvanthel_doc::Layer* layer = doc.layer_mut(id);
-  if (layer == nullptr) return std::unexpected(EngineError::no_such_layer(id));
-  auto* smart = std::get_if<LayerContent::Smart>(&layer->content.kind);
-  if (smart == nullptr) return std::unexpected(EngineError::failed("the layer is not a smart object"));
-  return smart;
-}
-
-// Renders the changed smart object again; contents that cannot be had fail the edit.
-Result<void> rerender(Document& doc, LayerId id) {
-  CORVANTHEL_TRY_ASSIGN(const bool rendered, refresh(doc, id));
-  if (!rendered) return std::unexpected(EngineError::failed(std::string(kUnavailable)));
-  return {};
-}
-
 // A change of the chain of a smart object, given the smart object and the number of its filters.
 using ChainChange = std::function<Result<void>(LayerContent::Smart&)>;
 
@@ -58,9 +37,9 @@ Result<json::Value> edit_chain(Session& session, const RunCtx& run, std::optiona
   if (session.active_doc() == nullptr) return std::unexpected(EngineError::no_document());
   return session.edit(run, label,
                       [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
-                        CORVANTHEL_TRY_ASSIGN(LayerContent::Smart * smart, smart_of(doc, id));
+                        CORVANTHEL_TRY_ASSIGN(LayerContent::Smart * smart, smart_in_edit(doc, id));
                         CORVANTHEL_TRY(change(*smart));
-                        CORVANTHEL_TRY(rerender(doc, id));
+                        CORVANTHEL_TRY(render_again(doc, id));
                         return json::Value(json::Object{{"layer", id.value}});
                       });
 }
@@ -249,6 +228,23 @@ Rect filter_region(const Document& doc, const corvanthel_raster::Surface* select
 
 }  // namespace
 
+Result<LayerContent::Smart*> smart_in_edit(Document& doc, LayerId id) {
+  corvanthel_doc::Layer* layer = doc.layer_mut(id);
+  if (layer == nullptr) return std::unexpected(EngineError::no_such_layer(id));
+  auto* smart = std::get_if<LayerContent::Smart>(&layer->content.kind);
+  if (smart == nullptr) return std::unexpected(EngineError::failed("the layer is not a smart object"));
+  return smart;
+}
+
+Result<void> render_again(Document& doc, LayerId id) {
+  CORVANTHEL_TRY_ASSIGN(const bool rendered, refresh(doc, id));
+  if (!rendered)
+    return std::unexpected(EngineError::failed(
+        "the smart object's contents are unavailable (missing linked file?), so it can't be "
+        "re-rendered"));
+  return {};
+}
+
 std::optional<std::size_t> chain_position(const json::Value* value, std::size_t count) {
   if (value == nullptr) return std::nullopt;
   std::uint64_t n = 0;
@@ -291,7 +287,7 @@ float filter_opacity(double given) {
 
 Result<void> add_smart_filter(Document& document, LayerId id, SmartFilter filter,
                               const corvanthel_raster::Surface* selection) {
-  CORVANTHEL_TRY_ASSIGN(LayerContent::Smart * smart, smart_of(document, id));
+  CORVANTHEL_TRY_ASSIGN(LayerContent::Smart * smart, smart_in_edit(document, id));
   const auto contents = source_bytes(document, smart->source);
   if (contents && contents->second) {
     if (selection != nullptr && !smart->filter_mask) {
@@ -299,7 +295,7 @@ Result<void> add_smart_filter(Document& document, LayerId id, SmartFilter filter
       smart->filter_mask = corvanthel_doc::LayerMask{*selection};
     }
     smart->smart_filters.push_back(std::move(filter));
-    return rerender(document, id);
+    return render_again(document, id);
   }
   // Without its contents the layer keeps its last pixels: the filter changes them now and is
   // kept for the renders once the contents can be read again.
@@ -351,7 +347,7 @@ constexpr std::string_view kSmartFilterMenu[] = {"Layer", "Smart Filter"};
 constexpr std::span<const std::string_view> kNoMenu{};
 }  // namespace
 
-std::vector<CommandSpec> specs() {
+std::vector<CommandSpec> filter_specs() {
   const auto no = std::nullopt;
   using params::typed_run;
   return {

@@ -30,6 +30,7 @@ struct RunCtx;
 namespace retouch_cmds {
 
 namespace json = corvanthel_base::json;
+using corvanthel_doc::Document;
 using corvanthel_color::PixelFormat;
 using corvanthel_color::blend::BlendMode;
 using corvanthel_geom::Rect;
