@@ -28,6 +28,7 @@
 #include "layer/layer_panel_cmds.hpp"
 #include "layer/smart_cmds.hpp"
 #include "notes/notes_cmds.hpp"
+#include "corvanthel_engine/gradient_fill_cmds.hpp"
 #include "paint/brush_cmds.hpp"
 #include "paint/brush_key_cmds.hpp"
 #include "paint/brush_preset_cmds.hpp"
@@ -146,6 +147,7 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : filters::specs()) specs.push_back(spec);
   for (CommandSpec& spec : filters_ext::specs()) specs.push_back(spec);
   for (CommandSpec& spec : gallery_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : gradient_fill_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : type_cmds::specs()) specs.push_back(spec);
   // The families, in their fixed order: floating selections, shapes and paths, path editing, the
   // Edit menu's pixel commands, image (with the colour modes), selections, the extra layer
