@@ -1220,6 +1220,7 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "edit.fillBackgroundPreserve"},
       {"paint.bucket", "paint.gradient"},
       {"paint.magicEraser", "paint.backgroundEraser"},
+      {"brush.presets.importAbr", "gradient.presets.importGrd", "style.presets.importAsl"},
       {"edit.definePattern", "pattern.list", "pattern.rename", "pattern.delete", "pattern.import",
        "pattern.export", "layer.newFillLayer.pattern", "brush.texturePattern"},
       // The retouch table, with the places of the patch and content-aware move rows.

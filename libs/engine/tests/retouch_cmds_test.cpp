@@ -794,6 +794,8 @@ TEST(RetouchHostileTest, OversizedStrokesAreRefusedWithTheMemoryMessage) {
 TEST(RetouchHostileTest, PointsBeyondEveryPixelPaintNothing) {
   // Coordinates far outside the 32-bit pixel range: no rectangle, no pixel changes, one step.
   for (const CommandSpec& spec : retouch_cmds::specs()) {
+    // The patch and the content-aware move take a selection and a drag, not a stroke.
+    if (spec.id == "paint.patch" || spec.id == "paint.contentAwareMove") continue;
     SCOPED_TRACE(spec.id);
     Session s = session_with(small_document());
     const auto before =

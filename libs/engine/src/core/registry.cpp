@@ -37,6 +37,7 @@
 #include "paint/fill_key_cmds.hpp"
 #include "paint/paint_cmds.hpp"
 #include "paint/pattern_cmds.hpp"
+#include "paint/preset_import_cmds.hpp"
 #include "paint/retouch_cmds.hpp"
 #include "filter/filters.hpp"
 #include "filter/filters_ext.hpp"
@@ -251,6 +252,7 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : fill_key_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : paint_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : eraser_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : preset_import_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : pattern_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : retouch_cmds::specs()) specs.push_back(spec);
   // The preset lists' commands.

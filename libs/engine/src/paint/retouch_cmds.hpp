@@ -17,6 +17,7 @@
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_color/blend.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/error.hpp"
 #include "corvanthel_engine/param_decl.hpp"
@@ -36,6 +37,7 @@ namespace retouch_cmds {
 namespace json = corvanthel_base::json;
 using corvanthel_color::PixelFormat;
 using corvanthel_color::blend::BlendMode;
+using corvanthel_doc::Document;
 using corvanthel_geom::Rect;
 using corvanthel_paint::dynamics::Stroke;
 using corvanthel_paint::retouch::Region;
