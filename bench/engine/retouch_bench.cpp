@@ -3,6 +3,8 @@
 // - "paint.healingBrush" and "paint.cloneStamp" of 300 points with a 100 px brush, and
 //   "paint.blur" of 500 points at 200 px, on a 4000 × 3000 RGBA8 layer, against GIMP's heal,
 //   clone and convolve (blur) tools over the same points in batch mode, timed inside its script;
+// - "paint.patch" of a 512 × 512 selection on that layer against OpenCV's seamlessClone of the
+//   same region, and the patch preview at a budget of 16384 cells against the command;
 // - "paint.spotHealing" of a 60 px spot on a 256 × 256 texture against OpenCV's inpaint (Telea)
 //   and the shift-map inpainting of its extra photo module on the same hole, with the PSNR of
 //   each result against the untouched texture.
@@ -20,6 +22,7 @@
 #include "../common/gimp_batch.hpp"
 #include "../common/peer_reporter.hpp"
 #include "corvanthel_algo/poisson.hpp"
+#include "paint/retouch_cmds.hpp"
 #include "session_bench.hpp"
 
 namespace {
@@ -159,6 +162,65 @@ void command(benchmark::State& state, const char* id, const json::Value& params)
   }
 }
 
+// ---- the patch tool ----
+
+// The textured canvas with a 512 × 512 selection at (1000, 1000), patched from 1500 px right.
+const json::Value& patch_params() {
+  static const json::Value p = object(R"({"offset":[1500,200]})");
+  return p;
+}
+
+Session patch_session() {
+  Document doc = canvas();
+  Surface sel(corvanthel_color::PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+  sel.fill_rect(Rect::from_size(1000, 1000, 512, 512), std::vector<float>{1.0f});
+  doc.selection = std::move(sel);
+  Session s;
+  s.add_document(std::move(doc), std::nullopt);
+  return s;
+}
+
+void patch_ours(benchmark::State& state) {
+  Session s = patch_session();
+  if (!s.dispatch("paint.patch", patch_params(), false) || !s.undo()) {
+    state.SkipWithError("the first patch failed");
+    return;
+  }
+  for (auto _ : state) {
+    fail_if(state, s.dispatch("paint.patch", patch_params(), false));
+    state.PauseTiming();
+    if (!s.undo()) state.SkipWithError("undo failed");
+    state.ResumeTiming();
+  }
+}
+
+void patch_preview(benchmark::State& state) {
+  const Session s = patch_session();
+  for (auto _ : state) {
+    auto r = corvanthel_engine::retouch_cmds::patch::preview(s, patch_params(), 16384, 1);
+    if (!r) state.SkipWithError("the preview failed");
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+// The same region with OpenCV: the 516 × 516 source (the patch and its ring) cloned into the
+// 4000 × 3000 image at the selection.
+void patch_opencv(benchmark::State& state) {
+  const Surface& layer = *canvas().layers.back().content.as_raster();
+  const std::vector<float> all = layer.read_region(Rect::from_size(0, 0, kW, kH));
+  cv::Mat image(int(kH), int(kW), CV_8UC3);
+  for (std::size_t i = 0; i < std::size_t(kW) * kH; ++i)
+    for (std::size_t c = 0; c < 3; ++c)
+      image.data[i * 3 + c] = std::uint8_t(std::lround(all[i * 4 + c] * 255));
+  const cv::Mat source = image(cv::Rect(2498, 1198, 516, 516)).clone();
+  cv::Mat mask(516, 516, CV_8UC1, cv::Scalar(255));
+  cv::Mat out;
+  for (auto _ : state) {
+    cv::seamlessClone(source, image, mask, cv::Point(998 + 258, 998 + 258), out, cv::NORMAL_CLONE);
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+
 // GIMP in batch mode: a plasma-filled 4000 × 3000 RGBA layer, a hard round brush of `size`, and
 // `call` (a procedure taking the layer, then the points) timed between two clock readings.
 void gimp_tool(benchmark::State& state, int n, int size, const std::string& call) {
@@ -275,6 +337,10 @@ void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   std::printf("\nRatios\n");
   corvanthel_bench::print_ratio(v, "seamless_clone", "seamlessClone/opencv",
                                 "seamless_clone / OpenCV seamlessClone", "at most 0.5x");
+  corvanthel_bench::print_ratio(v, "paint.patch", "patch seamlessClone/opencv",
+                                "paint.patch / OpenCV seamlessClone", "at most 0.67x");
+  corvanthel_bench::print_ratio(v, "patch preview", "paint.patch",
+                                "patch preview (budget 16384) / paint.patch", "at most 0.05x");
   corvanthel_bench::print_ratio(v, "paint.healingBrush", "heal/gimp",
                                 "paint.healingBrush / gimp-heal", "at most 0.5x");
   corvanthel_bench::print_ratio(v, "paint.cloneStamp", "clone/gimp",
@@ -299,6 +365,9 @@ int main(int argc, char** argv) {
   };
   add("seamless_clone", seamless_ours, 5);
   add("seamlessClone/opencv", seamless_opencv, 5);
+  add("paint.patch", patch_ours, 5);
+  add("patch preview", patch_preview, 5);
+  add("patch seamlessClone/opencv", patch_opencv, 5);
   static const json::Value heal =
       stroke(300, R"({"size":100,"hardness":100,"offset":[-150,-100]})");
   static const json::Value clone =
