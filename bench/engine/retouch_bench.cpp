@@ -3,6 +3,11 @@
 // - "paint.healingBrush" and "paint.cloneStamp" of 300 points with a 100 px brush, and
 //   "paint.blur" of 500 points at 200 px, on a 4000 × 3000 RGBA8 layer, against GIMP's heal,
 //   clone and convolve (blur) tools over the same points in batch mode, timed inside its script;
+// - "paint.patch" of a 512 × 512 selection on that layer against OpenCV's seamlessClone of the
+//   same region, and the patch preview at a budget of 16384 cells against the command;
+// - "paint.contentAwareMove" of a 400 × 300 selection on that layer against the shift-map
+//   inpainting of OpenCV's extra photo module filling the same vacated hole, with the PSNR of
+//   each against the texture under the moved object;
 // - "paint.spotHealing" of a 60 px spot on a 256 × 256 texture against OpenCV's inpaint (Telea)
 //   and the shift-map inpainting of its extra photo module on the same hole, with the PSNR of
 //   each result against the untouched texture.
@@ -20,6 +25,7 @@
 #include "../common/gimp_batch.hpp"
 #include "../common/peer_reporter.hpp"
 #include "corvanthel_algo/poisson.hpp"
+#include "paint/retouch_cmds.hpp"
 #include "session_bench.hpp"
 
 namespace {
@@ -159,6 +165,65 @@ void command(benchmark::State& state, const char* id, const json::Value& params)
   }
 }
 
+// ---- the patch tool ----
+
+// The textured canvas with a 512 × 512 selection at (1000, 1000), patched from 1500 px right.
+const json::Value& patch_params() {
+  static const json::Value p = object(R"({"offset":[1500,200]})");
+  return p;
+}
+
+Session patch_session() {
+  Document doc = canvas();
+  Surface sel(corvanthel_color::PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+  sel.fill_rect(Rect::from_size(1000, 1000, 512, 512), std::vector<float>{1.0f});
+  doc.selection = std::move(sel);
+  Session s;
+  s.add_document(std::move(doc), std::nullopt);
+  return s;
+}
+
+void patch_ours(benchmark::State& state) {
+  Session s = patch_session();
+  if (!s.dispatch("paint.patch", patch_params(), false) || !s.undo()) {
+    state.SkipWithError("the first patch failed");
+    return;
+  }
+  for (auto _ : state) {
+    fail_if(state, s.dispatch("paint.patch", patch_params(), false));
+    state.PauseTiming();
+    if (!s.undo()) state.SkipWithError("undo failed");
+    state.ResumeTiming();
+  }
+}
+
+void patch_preview(benchmark::State& state) {
+  const Session s = patch_session();
+  for (auto _ : state) {
+    auto r = corvanthel_engine::retouch_cmds::patch::preview(s, patch_params(), 16384, 1);
+    if (!r) state.SkipWithError("the preview failed");
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+// The same region with OpenCV: the 516 × 516 source (the patch and its ring) cloned into the
+// 4000 × 3000 image at the selection.
+void patch_opencv(benchmark::State& state) {
+  const Surface& layer = *canvas().layers.back().content.as_raster();
+  const std::vector<float> all = layer.read_region(Rect::from_size(0, 0, kW, kH));
+  cv::Mat image(int(kH), int(kW), CV_8UC3);
+  for (std::size_t i = 0; i < std::size_t(kW) * kH; ++i)
+    for (std::size_t c = 0; c < 3; ++c)
+      image.data[i * 3 + c] = std::uint8_t(std::lround(all[i * 4 + c] * 255));
+  const cv::Mat source = image(cv::Rect(2498, 1198, 516, 516)).clone();
+  cv::Mat mask(516, 516, CV_8UC1, cv::Scalar(255));
+  cv::Mat out;
+  for (auto _ : state) {
+    cv::seamlessClone(source, image, mask, cv::Point(998 + 258, 998 + 258), out, cv::NORMAL_CLONE);
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+
 // GIMP in batch mode: a plasma-filled 4000 × 3000 RGBA layer, a hard round brush of `size`, and
 // `call` (a procedure taking the layer, then the points) timed between two clock readings.
 void gimp_tool(benchmark::State& state, int n, int size, const std::string& call) {
@@ -271,10 +336,105 @@ void spot_opencv(benchmark::State& state, bool shift_map) {
       spot_psnr([&](int x, int y, int c) { return float(out.at<cv::Vec3b>(y, x)[c]) / 255.0f; });
 }
 
+// ---- content-aware move ----
+
+// The textured canvas with a 400 × 300 dark checkered object at (1000, 1000), selected; the
+// ground truth of the vacated place is the texture under it.
+const Rect kObject = Rect::from_size(1000, 1000, 400, 300);
+
+float texture_rgb(int x, int y, int c) {
+  const float fx = float(x), fy = float(y);
+  if (c == 0) return 0.5f + 0.3f * std::sin(fx * 0.05f) * std::cos(fy * 0.031f);
+  if (c == 1) return 0.5f + 0.25f * std::sin((fx + fy) * 0.021f);
+  return 0.4f + 0.3f * std::cos(fx * 0.013f - fy * 0.04f);
+}
+
+Session move_session() {
+  Document doc = canvas();
+  Surface& layer = *doc.layer_mut(doc.layers.back().id)->content.as_raster();
+  std::vector<float> object;
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 400; ++x) {
+      const float v = ((x / 20 + y / 20) % 2) ? 0.1f : 0.25f;
+      object.insert(object.end(), {v, v, 0.6f * v, 1.0f});
+    }
+  layer.write_region(kObject, object);
+  Surface sel(corvanthel_color::PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+  sel.fill_rect(kObject, std::vector<float>{1.0f});
+  doc.selection = std::move(sel);
+  Session s;
+  s.add_document(std::move(doc), std::nullopt);
+  return s;
+}
+
+// PSNR (dB) of 8-bit `at(x, y, c)` against the texture over the object's place.
+template <typename At>
+double object_psnr(const At& at) {
+  double sum = 0;
+  for (int y = kObject.y0; y < kObject.y1; ++y)
+    for (int x = kObject.x0; x < kObject.x1; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const double truth = std::round(texture_rgb(x, y, c) * 255.0);
+        const double d = at(x, y, c) - truth;
+        sum += d * d;
+      }
+  const double mse = sum / (double(kObject.area()) * 3.0);
+  return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+void move_ours(benchmark::State& state) {
+  Session s = move_session();
+  const json::Value params = object(R"({"offset":[1500,0]})");
+  double psnr = 0;
+  for (auto _ : state) {
+    fail_if(state, s.dispatch("paint.contentAwareMove", params, false));
+    state.PauseTiming();
+    const auto px =
+        s.active_doc()->doc->layers.back().content.as_raster()->read_region(kObject);
+    psnr = object_psnr([&](int x, int y, int c) {
+      const std::size_t i = (std::size_t(y - kObject.y0) * 400 + std::size_t(x - kObject.x0)) * 4;
+      return std::round(double(px[i + std::size_t(c)]) * 255.0);
+    });
+    if (!s.undo()) state.SkipWithError("undo failed");
+    state.ResumeTiming();
+  }
+  state.counters["PSNR"] = psnr;
+}
+
+// The shift-map inpainting of the same hole in the same window around it (the object's place
+// and a margin of 300 pixels).
+void move_opencv(benchmark::State& state) {
+  const Rect v = Rect::from_size(700, 700, 1000, 900);
+  const Session s = move_session();
+  const auto px = s.active_doc()->doc->layers.back().content.as_raster()->read_region(v);
+  cv::Mat img(int(v.height()), int(v.width()), CV_8UC3), known(img.rows, img.cols, CV_8UC1);
+  for (int y = 0; y < img.rows; ++y)
+    for (int x = 0; x < img.cols; ++x) {
+      const std::size_t i = (std::size_t(y) * std::size_t(img.cols) + std::size_t(x)) * 4;
+      for (int c = 0; c < 3; ++c)
+        img.at<cv::Vec3b>(y, x)[c] = std::uint8_t(std::lround(px[i + std::size_t(c)] * 255));
+      known.at<std::uint8_t>(y, x) = kObject.contains(v.x0 + x, v.y0 + y) ? 0 : 255;
+    }
+  cv::Mat out;
+  for (auto _ : state) {
+    cv::xphoto::inpaint(img, known, out, cv::xphoto::INPAINT_SHIFTMAP);
+    benchmark::DoNotOptimize(out.data);
+  }
+  state.counters["PSNR"] = object_psnr([&](int x, int y, int c) {
+    return double(out.at<cv::Vec3b>(y - v.y0, x - v.x0)[c]);
+  });
+}
+
 void print_ratios(const corvanthel_bench::PeerReporter::Values& v) {
   std::printf("\nRatios\n");
   corvanthel_bench::print_ratio(v, "seamless_clone", "seamlessClone/opencv",
                                 "seamless_clone / OpenCV seamlessClone", "at most 0.5x");
+  corvanthel_bench::print_ratio(v, "paint.patch", "patch seamlessClone/opencv",
+                                "paint.patch / OpenCV seamlessClone", "at most 0.67x");
+  corvanthel_bench::print_ratio(v, "patch preview", "paint.patch",
+                                "patch preview (budget 16384) / paint.patch", "at most 0.05x");
+  corvanthel_bench::print_ratio(v, "paint.contentAwareMove", "move shiftmap/opencv",
+                                "paint.contentAwareMove / xphoto shift map", "at most 0.5x");
   corvanthel_bench::print_ratio(v, "paint.healingBrush", "heal/gimp",
                                 "paint.healingBrush / gimp-heal", "at most 0.5x");
   corvanthel_bench::print_ratio(v, "paint.cloneStamp", "clone/gimp",
@@ -299,6 +459,11 @@ int main(int argc, char** argv) {
   };
   add("seamless_clone", seamless_ours, 5);
   add("seamlessClone/opencv", seamless_opencv, 5);
+  add("paint.patch", patch_ours, 5);
+  add("patch preview", patch_preview, 5);
+  add("patch seamlessClone/opencv", patch_opencv, 5);
+  add("paint.contentAwareMove", move_ours, 1);
+  add("move shiftmap/opencv", move_opencv, 1);
   static const json::Value heal =
       stroke(300, R"({"size":100,"hardness":100,"offset":[-150,-100]})");
   static const json::Value clone =

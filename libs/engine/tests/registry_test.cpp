@@ -887,6 +887,8 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       {"filter.pixelate.colorHalftone", "filter.pixelate.crystallize", "filter.pixelate.facet", "filter.pixelate.fragment", "filter.pixelate.mezzotint", "filter.pixelate.pointillize", "filter.stylize.diffuse", "filter.stylize.extrude", "filter.stylize.oilPaint", "filter.stylize.tiles", "filter.stylize.traceContour", "filter.stylize.wind", "filter.distort.displace", "filter.distort.shear", "filter.distort.zigZag", "filter.render.fibers", "filter.render.lensFlare", "filter.render.lightingEffects", "filter.render.relight", "filter.noise.reduceNoise", "filter.blur.smartBlur", "filter.blur.lensBlur", "filter.blur.shapeBlur", "filter.blurGallery.tiltShift", "filter.blurGallery.irisBlur", "filter.blurGallery.fieldBlur", "filter.blurGallery.spinBlur", "filter.blurGallery.pathBlur", "filter.other.custom", "filter.other.hsbHsl", "filter.video.deInterlace", "filter.video.ntscColors"},
       // the Filter Gallery
       {"filter.filterGallery", "filter.gallery.coloredPencil", "filter.gallery.cutout", "filter.gallery.dryBrush", "filter.gallery.filmGrain", "filter.gallery.fresco", "filter.gallery.neonGlow", "filter.gallery.paintDaubs", "filter.gallery.paletteKnife", "filter.gallery.plasticWrap", "filter.gallery.posterEdges", "filter.gallery.roughPastels", "filter.gallery.smudgeStick", "filter.gallery.sponge", "filter.gallery.underpainting", "filter.gallery.watercolor", "filter.gallery.accentedEdges", "filter.gallery.angledStrokes", "filter.gallery.crosshatch", "filter.gallery.darkStrokes", "filter.gallery.inkOutlines", "filter.gallery.spatter", "filter.gallery.sprayedStrokes", "filter.gallery.sumiE", "filter.gallery.diffuseGlow", "filter.gallery.glass", "filter.gallery.oceanRipple", "filter.gallery.basRelief", "filter.gallery.chalkCharcoal", "filter.gallery.charcoal", "filter.gallery.chrome", "filter.gallery.conteCrayon", "filter.gallery.graphicPen", "filter.gallery.halftonePattern", "filter.gallery.notePaper", "filter.gallery.photocopy", "filter.gallery.plaster", "filter.gallery.reticulation", "filter.gallery.stamp", "filter.gallery.tornEdges", "filter.gallery.waterPaper", "filter.gallery.glowingEdges", "filter.gallery.craquelure", "filter.gallery.grain", "filter.gallery.mosaicTiles", "filter.gallery.patchwork", "filter.gallery.stainedGlass", "filter.gallery.texturizer"},
+      // the live gradient fills
+      {"gradient.fill.create", "gradient.fill.set", "gradient.fill.stop", "gradient.fill.get"},
       // type layers
       {"type.create", "type.edit", "type.setStyle", "type.rasterize", "type.info", "type.fonts"},
       // floating selections
@@ -1225,6 +1227,7 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
        "edit.fillBackgroundPreserve"},
       {"paint.bucket", "paint.gradient"},
       {"paint.magicEraser", "paint.backgroundEraser"},
+      {"brush.presets.importAbr", "gradient.presets.importGrd", "style.presets.importAsl"},
       {"edit.definePattern", "pattern.list", "pattern.rename", "pattern.delete", "pattern.import",
        "pattern.export", "layer.newFillLayer.pattern", "brush.texturePattern"},
       // The retouch table, with the places of the patch and content-aware move rows.
@@ -1261,8 +1264,8 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
   ASSERT_EQ(families[0].size(), 31u);
   ASSERT_EQ(families[1].size(), 32u);
   ASSERT_EQ(families[2].size(), 48u);
-  ASSERT_EQ(families[5].size(), 38u);
-  ASSERT_EQ(families[6].size(), 7u);
+  ASSERT_EQ(families[6].size(), 38u);
+  ASSERT_EQ(families[7].size(), 7u);
   // The tables that are written whole before all of their commands are built.
   const auto group_size = [&](std::string_view first) {
     for (const auto& group : families)

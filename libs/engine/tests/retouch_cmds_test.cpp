@@ -69,7 +69,7 @@ Session session_with(Document doc) {
 
 // ---- the table ----
 
-TEST(RetouchRowsTest, TheTenBrushRowsInOrder) {
+TEST(RetouchRowsTest, TheTwelveRowsInOrder) {
   struct Row {
     const char* id;
     const char* label;
@@ -77,6 +77,8 @@ TEST(RetouchRowsTest, TheTenBrushRowsInOrder) {
   const Row rows[] = {{"paint.cloneStamp", "Clone Stamp"},
                       {"paint.healingBrush", "Healing Brush"},
                       {"paint.spotHealing", "Spot Healing Brush"},
+                      {"paint.patch", "Patch"},
+                      {"paint.contentAwareMove", "Content-Aware Move"},
                       {"paint.dodge", "Dodge"},
                       {"paint.burn", "Burn"},
                       {"paint.sponge", "Sponge"},
@@ -93,11 +95,13 @@ TEST(RetouchRowsTest, TheTenBrushRowsInOrder) {
     EXPECT_TRUE(specs[i].menu.empty());
     EXPECT_EQ(specs[i].shortcut, std::nullopt);
     EXPECT_TRUE(specs[i].mutating);
-    EXPECT_EQ(specs[i].enabled, &retouch_cmds::has_pixel_layer);
     // The registered row is the module's, grammar written from its declarations.
     const CommandSpec* registered = commands::find(rows[i].id);
     ASSERT_NE(registered, nullptr);
     EXPECT_EQ(registered->run, specs[i].run);
+    // Rows 4 and 5 have rules and whole grammars of their own (their own tests).
+    if (i == 3 || i == 4) continue;
+    EXPECT_EQ(specs[i].enabled, &retouch_cmds::has_pixel_layer);
     EXPECT_TRUE(registered->params.starts_with(R"({"points":[[x,y,pressure?],…],"size":)"));
   }
 }
@@ -790,6 +794,8 @@ TEST(RetouchHostileTest, OversizedStrokesAreRefusedWithTheMemoryMessage) {
 TEST(RetouchHostileTest, PointsBeyondEveryPixelPaintNothing) {
   // Coordinates far outside the 32-bit pixel range: no rectangle, no pixel changes, one step.
   for (const CommandSpec& spec : retouch_cmds::specs()) {
+    // The patch and the content-aware move take a selection and a drag, not a stroke.
+    if (spec.id == "paint.patch" || spec.id == "paint.contentAwareMove") continue;
     SCOPED_TRACE(spec.id);
     Session s = session_with(small_document());
     const auto before =

@@ -2,7 +2,7 @@
 // choosing which: an import or its error text, never a crash, and no allocation beyond what the
 // input holds. Brush progress never goes back or past 1, and a library that gives presets gives
 // the cancelled error when the cancel query says stop.
-#include "asl_map.hpp"
+#include "corvanthel_io/asl_map.hpp"
 #include "corvanthel_io/abr_map.hpp"
 #include "corvanthel_io/vector_map.hpp"
 

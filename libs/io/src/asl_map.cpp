@@ -1,5 +1,5 @@
 // Layer-style libraries read into named styles and document patterns.
-#include "asl_map.hpp"
+#include "corvanthel_io/asl_map.hpp"
 
 #include <algorithm>
 

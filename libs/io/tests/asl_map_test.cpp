@@ -1,4 +1,4 @@
-#include "asl_map.hpp"
+#include "corvanthel_io/asl_map.hpp"
 
 #include <gtest/gtest.h>
 

@@ -674,10 +674,12 @@ TEST(PresetFiles, OpenAtOnceThroughTheirCommand) {
     EXPECT_EQ(h.app.open_paths({grd}), 0u);
     EXPECT_TRUE(h.app.jobs.openings.empty());
     EXPECT_TRUE(h.app.engine.documents.empty());
-    // The import is the command's business: this engine answers that it does not know it.
+    // The import is the command's business: it refuses the PNG bytes the file holds.
     ASSERT_FALSE(h.app.ui_state.notices.empty());
     EXPECT_EQ(h.app.ui_state.notices.back().title,
-              "Couldn't open Stock.GRD: unknown command `gradient.presets.importGrd`");
+              "Couldn't open Stock.GRD: invalid parameters for `gradient.presets.importGrd`: not "
+              "a readable Duruzuvaz gradient file: invalid signature [137, 80, 78, 71], expected "
+              "8BGR");
   }
 }
 

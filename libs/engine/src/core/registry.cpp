@@ -28,6 +28,7 @@
 #include "layer/layer_panel_cmds.hpp"
 #include "layer/smart_cmds.hpp"
 #include "corvanthel_engine/notes_cmds.hpp"
+#include "corvanthel_engine/gradient_fill_cmds.hpp"
 #include "paint/brush_cmds.hpp"
 #include "paint/brush_key_cmds.hpp"
 #include "paint/brush_preset_cmds.hpp"
@@ -36,6 +37,7 @@
 #include "paint/fill_key_cmds.hpp"
 #include "paint/paint_cmds.hpp"
 #include "paint/pattern_cmds.hpp"
+#include "paint/preset_import_cmds.hpp"
 #include "paint/retouch_cmds.hpp"
 #include "filter/filters.hpp"
 #include "filter/filters_ext.hpp"
@@ -146,6 +148,7 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : filters::specs()) specs.push_back(spec);
   for (CommandSpec& spec : filters_ext::specs()) specs.push_back(spec);
   for (CommandSpec& spec : gallery_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : gradient_fill_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : type_cmds::specs()) specs.push_back(spec);
   // The families, in their fixed order: floating selections, shapes and paths, path editing, the
   // Edit menu's pixel commands, image (with the colour modes), selections, the extra layer
@@ -249,6 +252,7 @@ std::vector<CommandSpec> build() {
   for (CommandSpec& spec : fill_key_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : paint_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : eraser_cmds::specs()) specs.push_back(spec);
+  for (CommandSpec& spec : preset_import_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : pattern_cmds::specs()) specs.push_back(spec);
   for (CommandSpec& spec : retouch_cmds::specs()) specs.push_back(spec);
   // The preset lists' commands.

@@ -468,6 +468,8 @@ std::vector<CommandSpec> specs() {
        std::nullopt, true, decls::kHeal},
       {"paint.spotHealing", "Spot Healing Brush", kNoMenu, kDeclared, has_pixel_layer, spot_healing,
        std::nullopt, true, decls::kSpot},
+      patch::spec(),
+      content_aware_move::spec(),
       {"paint.dodge", "Dodge", kNoMenu, kDeclared, has_pixel_layer, dodge, std::nullopt, true,
        decls::kTone},
       {"paint.burn", "Burn", kNoMenu, kDeclared, has_pixel_layer, burn, std::nullopt, true,

@@ -5,7 +5,10 @@
 // steps these commands share. Only the sources of the painting commands include this header.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include "corvanthel_base/json.hpp"
 #include "corvanthel_color/blend.hpp"
+#include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/error.hpp"
 #include "corvanthel_engine/param_decl.hpp"
@@ -21,6 +25,7 @@
 #include "corvanthel_paint/retouch.hpp"
 #include "paint/brush_cmds.hpp"
 #include "presets/clone_mapping.hpp"
+#include "select/channel_cmds.hpp"
 
 namespace corvanthel_engine {
 
@@ -33,6 +38,7 @@ namespace json = corvanthel_base::json;
 using corvanthel_doc::Document;
 using corvanthel_color::PixelFormat;
 using corvanthel_color::blend::BlendMode;
+using corvanthel_doc::Document;
 using corvanthel_geom::Rect;
 using corvanthel_paint::dynamics::Stroke;
 using corvanthel_paint::retouch::Region;
@@ -195,6 +201,145 @@ void clamp_samples(const PixelFormat& format, std::span<float> values);
                                                const RunCtx& run);
 [[nodiscard]] Result<json::Value> history_brush(Session& session, const json::Value& params,
                                                 const RunCtx& run);
+
+// ---- the patch tool and content-aware move ----
+
+namespace decls {
+
+using namespace params;
+
+inline constexpr Decl kDragOffset =
+    typed("offset", "[dx,dy]").noted("(how far the selection was dragged)");
+inline constexpr std::string_view kPatchModeWords[] = {"source", "destination"};
+inline constexpr Decl kPatchMode = choice("mode", kPatchModeWords, "source");
+inline constexpr Decl kPatch[] = {kDragOffset, kPatchMode, kLayer, brush_cmds::decls::kTarget};
+inline constexpr std::string_view kPatchNote = R"(→ {"damage","offset"})";
+
+inline constexpr std::string_view kMoveModeWords[] = {"move", "extend"};
+inline constexpr Decl kMoveMode = choice("mode", kMoveModeWords, "move");
+inline constexpr Decl kStructure =
+    number("structure", 1, 7, 4)
+        .unclamped()
+        .noted("(7 keeps the content up to its edge, lower blends a wider edge band)");
+inline constexpr Decl kMoveColor =
+    number("color", 0, 10, 0)
+        .unclamped()
+        .noted("(how far the content's colour adapts to its new place)");
+inline constexpr Decl kMove[] = {kDragOffset, kMoveMode, kStructure,
+                                 kMoveColor,  kSampleAll, kLayer,
+                                 brush_cmds::decls::kTarget};
+inline constexpr std::string_view kMoveNote =
+    R"(→ {"damage","offset","mode"} (a background job; the selection moves with the content))";
+
+}  // namespace decls
+
+namespace patch {
+
+// The most pixels a patched or moved selection may hold (4096 × 4096).
+inline constexpr std::uint64_t kMaxArea = 16777216;
+
+// A validated patch request.
+struct PatchPlan {
+  bool addressed = false;  // whether a layer is the target
+  LayerId layer;
+  Rect canvas;
+  Rect area;                               // the selection's area at its drawn place
+  std::array<std::int32_t, 2> shift{};     // where the repaired pixels lie from the area
+  std::array<std::int32_t, 2> source{};    // from a repaired pixel to the pixel sampled for it
+  std::array<std::int32_t, 2> offset{};    // the requested drag
+  bool destination = false;
+};
+
+// The rule of "paint.patch".
+[[nodiscard]] std::optional<std::string> enabled(const Session& session);
+// The drag offset under "offset" ([dx, dy], rounded half away from zero), refused under `id`.
+[[nodiscard]] Result<std::array<std::int32_t, 2>> offset(std::string_view id,
+                                                         const json::Value* value);
+// The layer a request addresses (none for an alpha channel or the quick mask target).
+[[nodiscard]] Result<std::optional<LayerId>> target_layer(const Session& session,
+                                                          std::optional<std::uint64_t> layer,
+                                                          const channel_cmds::ParamTarget& target);
+// The selection's area within `bounds`: its content bounds, or all of `bounds` for an inverted
+// selection.
+[[nodiscard]] Rect selection_area(const corvanthel_raster::Surface& selection, const Rect& bounds);
+// The selection's first channel over `r`, clamped to 0..1, row by row.
+[[nodiscard]] std::vector<float> coverage(const corvanthel_raster::Surface& selection,
+                                          const Rect& r);
+// The request checked against the active document.
+[[nodiscard]] Result<PatchPlan> plan(const Session& session, const json::Value& params);
+// Repairs `target` as `plan` says, at grid scale `scale` (1 for the full repair, above 1 for
+// the preview's coarse correction); the damaged rectangle.
+Rect patch_surface(corvanthel_raster::Surface& target, const corvanthel_raster::Surface& selection,
+                   const PatchPlan& plan, bool transparency_locked, std::uint32_t scale);
+// The record of "paint.patch".
+[[nodiscard]] CommandSpec spec();
+// The patch on a copy of the active document, its grid scale chosen so that the coarse grid has
+// about `budget` cells (at least `min_scale`, at most 64); nothing open changes.
+[[nodiscard]] Result<std::pair<Document, Rect>> preview(const Session& session,
+                                                        const json::Value& params,
+                                                        std::uint64_t budget,
+                                                        std::uint32_t min_scale);
+
+}  // namespace patch
+
+namespace content_aware_move {
+
+// What the background job of "paint.contentAwareMove" works from.
+struct MoveJob {
+  bool addressed = false;
+  LayerId layer;
+  channel_cmds::ParamTarget target;
+  Rect canvas;
+  Rect area;  // the selection's area at its drawn place
+  std::array<std::int32_t, 2> offset{};
+  bool extend = false;
+  bool sample_all = false;
+  std::uint8_t structure = 4;
+  std::uint8_t color = 0;
+  std::string label;
+  std::shared_ptr<const Document> snapshot;
+};
+
+// What the job gives: the whole target surface after the move and the damaged rectangle.
+struct MoveResult {
+  corvanthel_raster::Surface surface;
+  Rect damage;
+};
+
+// The places where the job asks whether to stop: before the core is pasted, inside either
+// synthesis, and before the vacated area is filled.
+enum class CancelPoint : std::uint8_t { BeforePaste, Synthesis, BeforeVacated };
+using CancelAt = std::function<bool(CancelPoint)>;
+
+// The rule of "paint.contentAwareMove".
+[[nodiscard]] std::optional<std::string> enabled(const Session& session);
+// A whole number `min`..`max` under `key` (`fallback` when absent or null), refused otherwise.
+[[nodiscard]] Result<std::uint8_t> level(const json::Value* value, std::string_view key,
+                                         std::uint8_t fallback, std::uint8_t min,
+                                         std::uint8_t max);
+// `r` grown by its margin (32, or a quarter of three times its larger side up to 512) within
+// `canvas`.
+[[nodiscard]] Rect window(const Rect& r, const Rect& canvas);
+// The selection's coverage over `r` above 0, one flag per pixel.
+[[nodiscard]] std::vector<std::uint8_t> mask(const corvanthel_raster::Surface& selection,
+                                             const Rect& r);
+// The width of the re-synthesised edge band for `structure` over `area`: 2..128, 0 at 7.
+[[nodiscard]] std::int32_t band_width(const Rect& area, std::uint8_t structure);
+// The flags of `m` (w × h) whose whole square of half side `r`, cut at the edges, is set.
+[[nodiscard]] std::vector<std::uint8_t> core(std::span<const std::uint8_t> m, std::size_t w,
+                                             std::size_t h, std::int32_t r);
+// The job's target samples over `r` (the merged image when it samples all layers).
+[[nodiscard]] Result<Region> read(Document& doc, const MoveJob& job, const Rect& r);
+// The pixels of `region` flagged in `flags` written into the job's target; the damage.
+[[nodiscard]] Result<Rect> replace(Document& doc, const MoveJob& job, const Region& region,
+                                   std::span<const std::uint8_t> flags);
+// The job's work on its own clone of the snapshot.
+[[nodiscard]] Result<MoveResult> work(const MoveJob& job, const CancelAt& cancel,
+                                      const std::function<void(float)>& progress);
+// The record of "paint.contentAwareMove".
+[[nodiscard]] CommandSpec spec();
+
+}  // namespace content_aware_move
 
 // The ten brush-type rows, in table order.
 [[nodiscard]] std::vector<CommandSpec> specs();

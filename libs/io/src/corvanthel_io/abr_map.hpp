@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 #include "corvanthel_base/expected.hpp"
+#include "corvanthel_io/abr_import.hpp"
 #include "corvanthel_io/map_error.hpp"
 
 #include "corvanthel_io/blocks.hpp"
@@ -87,24 +88,9 @@ struct Fitted {
 [[nodiscard]] std::optional<std::vector<float>> pattern_tile(
     const corvanthel_psd::PsdPattern& pattern, std::size_t samples, std::size_t channel);
 
-struct AbrImport {
-  std::vector<BrushPreset> presets;  // file order
-  std::vector<std::string> notices;
-  std::uint16_t version = 0;
-};
-
-using CancelQuery = std::function<bool()>;
-using Progress = std::function<void(float)>;
-
 // The presets of a parsed library filed under `group`; nothing when cancelled.
 [[nodiscard]] std::optional<AbrImport> map_file_with(const AbrFile& file, std::string_view group,
                                                      const CancelQuery& cancel,
                                                      const Progress& progress);
-// The presets of a library's bytes, or the error text ("cancelled" when stopped).
-[[nodiscard]] corvanthel_base::Expected<AbrImport, MapError> read_abr_with(
-    std::span<const std::uint8_t> bytes, std::string_view group, const CancelQuery& cancel,
-    const Progress& progress);
-[[nodiscard]] corvanthel_base::Expected<AbrImport, MapError> read_abr(
-    std::span<const std::uint8_t> bytes, std::string_view group);
 
 }  // namespace corvanthel_io::abr_map
