@@ -15,6 +15,7 @@
 #include "corvanthel_platform/blake3.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "file/file_cmds.hpp"
+#include "layer/layer_cmds.hpp"
 #include "layer/smart_cmds.hpp"
 #include "layer_cmd_fixture.hpp"
 
