@@ -184,7 +184,7 @@ TEST(GeometricParams, CommandsCheckWhatTheRecordsKeep) {
   namespace distort = corvanthel_engine::distort_cmds;
   namespace lens = corvanthel_engine::lens_cmds;
   auto strokes = [](const char* text) {
-    auto r = distort::zuruvov_params("filter.zuruvov", with_infinities(text));
+    auto r = distort::zuruvov_params("filter.zuruvov", with_infinities(text), corvanthel_geom::Rect{0, 0, 64, 64});
     return r ? std::string("<read>") : invalid_params_message(r.error());
   };
   auto pins = [](const char* text) {

@@ -1,16 +1,33 @@
 #include "distort/distort_cmds.hpp"
 
+#include <fmt/format.h>
+
+#include <chrono>
 #include <cmath>
 
+#include "core/memory_budget.hpp"
+#include "core/typed_run.hpp"
+#include "corvanthel_doc/document.hpp"
+#include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/records/geometric.hpp"
+#include "corvanthel_engine/session.hpp"
+#include "distort/transform_cmds.hpp"
+#include "filter/filters.hpp"
+#include "layer/smart_cmds.hpp"
 
 namespace corvanthel_engine::distort_cmds {
 
 namespace json = corvanthel_base::json;
+namespace zur = corvanthel_algo::zuruvov;
 using corvanthel_algo::perspective::Plane;
 using corvanthel_algo::puppet::PuppetPin;
 using corvanthel_algo::zuruvov::ZuruvovStroke;
+using corvanthel_doc::Document;
+using corvanthel_doc::Layer;
+using corvanthel_doc::LayerContent;
 using corvanthel_geom::Point;
+using corvanthel_geom::Rect;
+using corvanthel_raster::Surface;
 
 namespace {
 
@@ -51,12 +68,159 @@ Result<std::vector<T>> read_list(std::string_view command, const json::Value& pa
 
 }  // namespace
 
-Result<std::vector<ZuruvovStroke>> zuruvov_params(std::string_view command, const json::Value& params) {
-  auto strokes = read_list<ZuruvovStroke>(command, params, "strokes", "bad `strokes`: ");
-  if (!strokes) return strokes;
-  for (const ZuruvovStroke& s : *strokes)
-    if (auto problem = s.validate()) return refuse(command, std::move(*problem));
-  return strokes;
+// ---- Zuruvov ----
+
+namespace {
+
+constexpr params::Decl kZuruvovDecls[] = {
+    params::typed(
+        "strokes",
+        R"([{"tool":"forwardWarp|reconstruct|smooth|twirlCw|twirlCcw|pucker|bloat|pushLeft|freeze|thaw|lassoMask|reconstructAll","size":px=100,"density":0-100=50,"pressure":0-100=100,"rate":0-100=80,"points":[[x,y,pressure?]…],"amount":%? (reconstructAll; lassoMask: 1 freezes the polygon in points, 0 thaws it)}…])"),
+    params::typed("meshSize", "px").opt().noted("(field resolution, px per node; default 2, or 4 above 4 MP)"),
+    params::typed("layer", "id").opt()};
+constexpr std::string_view kZuruvovNote =
+    "\u2014 strokes replay in order on a fresh field; a selection limits the effect; on a smart "
+    "object it becomes a smart filter";
+const auto& [kStrokesDecl, kMeshSizeDecl, kLayerDecl] = kZuruvovDecls;
+
+// The Zuruvov parameters as the command reads them, before the canvas is known.
+struct ZuruvovArgs {
+  std::vector<ZuruvovStroke> strokes;
+  std::optional<double> mesh_size;  // none: the canvas's default
+  std::optional<LayerId> layer;     // none: the active layer
+  json::Value kept;                 // the parameters without "layer", as a smart filter keeps them
+};
+
+std::optional<std::string> fill_strokes(ZuruvovArgs& out, const json::Value& params, const params::Decl& d) {
+  const json::Value* v = params::value_of(params, d);
+  if (!v || v->is_null()) return std::nullopt;
+  if (auto ok = records::from_json(*v, json::Source::Tree, out.strokes); !ok)
+    return "bad `strokes`: " + ok.error().message;
+  for (const ZuruvovStroke& s : out.strokes)
+    if (auto problem = s.validate()) return problem;
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_mesh_size(ZuruvovArgs& out, const json::Value& params, const params::Decl& d) {
+  const json::Value* v = params::value_of(params, d);
+  if (!v || v->is_null()) return std::nullopt;
+  if (!v->is_number()) return std::string("`meshSize` is px per field node (1..64)");
+  const double size = params::number_value(*v);
+  if (!(size >= 1.0 && size <= 64.0)) return std::string("`meshSize` must be 1..64");
+  out.mesh_size = size;
+  return std::nullopt;
+}
+
+// The target as `brush_cmds::layer_id` reads it (a JSON integer of 0 or more), and the kept copy.
+std::optional<std::string> fill_target(ZuruvovArgs& out, const json::Value& params, const params::Decl& d) {
+  if (const json::Value* v = params::value_of(params, d)) {
+    if (v->kind() == json::Kind::UInt) out.layer = LayerId{v->as_uint()};
+    if (v->kind() == json::Kind::Int && v->as_int() >= 0) out.layer = LayerId{std::uint64_t(v->as_int())};
+  }
+  out.kept = params;
+  if (out.kept.is_object()) out.kept.as_object().erase("layer");
+  return std::nullopt;
+}
+
+constexpr params::Field<ZuruvovArgs> kZuruvovFields[] = {params::field(kStrokesDecl, fill_strokes),
+                                                         params::field(kMeshSizeDecl, fill_mesh_size),
+                                                         params::field(kLayerDecl, fill_target)};
+
+double default_mesh_size(const Rect& canvas) {
+  const auto w = static_cast<std::uint32_t>(std::max<std::int64_t>(0, std::int64_t(canvas.x1) - canvas.x0));
+  const auto h = static_cast<std::uint32_t>(std::max<std::int64_t>(0, std::int64_t(canvas.y1) - canvas.y0));
+  return std::uint64_t{w} * std::uint64_t{h} < 4200001 ? 2.0 : 4.0;
+}
+
+// The field's memory, refused beyond the machine's before it is made: each node holds its
+// offset and its freeze value (12 bytes).
+std::optional<EngineError> field_too_big(const Rect& canvas, double mesh_size) {
+  const double nodes = static_cast<double>(zur::ZuruvovField::node_count(canvas, mesh_size));
+  return memory::refuse_beyond(nodes * 12.0, "the Zuruvov field");
+}
+
+json::Value finite_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
+
+json::Value unchanged(LayerId id) {
+  return json::Value(json::Object{{"changed", json::Value(false)}, {"layer", json::Value(id.value)}});
+}
+
+Result<LayerId> target_of(const Session& session, std::optional<LayerId> given) {
+  if (given) return *given;
+  if (const DocState* d = session.active_doc(); d && d->active_layer()) return *d->active_layer();
+  return std::unexpected(EngineError::failed("no active layer"));
+}
+
+bool is_smart(const Session& session, LayerId id) {
+  const DocState* d = session.active_doc();
+  const Layer* layer = d ? d->doc->layer(id) : nullptr;
+  return layer && std::holds_alternative<LayerContent::Smart>(layer->content.kind);
+}
+
+Result<json::Value> run_zuruvov(Session& session, const ZuruvovArgs& args, const RunCtx& run) {
+  const DocState* d = session.active_doc();
+  if (!d) return std::unexpected(EngineError::no_document());
+  const Rect canvas = Rect::from_size(0, 0, d->doc->size.width, d->doc->size.height);
+  const double mesh = args.mesh_size.value_or(default_mesh_size(canvas));
+  CORVANTHEL_TRY_ASSIGN(const LayerId id, target_of(session, args.layer));
+  if (args.strokes.empty()) return unchanged(id);
+  if (auto refused = field_too_big(canvas, mesh)) return std::unexpected(std::move(*refused));
+  const auto start = std::chrono::steady_clock::now();
+  zur::ZuruvovField field(canvas, mesh);
+  for (const ZuruvovStroke& s : args.strokes) field.apply_stroke(s);
+  if (field.is_zero() && !is_smart(session, id)) return unchanged(id);
+  Operation op;
+  op.label = "Zuruvov";
+  op.surface = [&field](const Surface& surface, const Surface* selection, const Rect&) {
+    return zuruvov_blend(surface, zur::apply_zuruvov(surface, field), selection);
+  };
+  CORVANTHEL_TRY_ASSIGN(json::Value result, run_on_layer(session, run, id, args.kept, op));
+  const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - start;
+  result.as_object().insert_or_assign("ms", finite_or_null(ms.count()));
+  result.as_object().insert_or_assign("maxDisplacement", finite_or_null(field.max_displacement()));
+  return result;
+}
+
+constexpr std::string_view kFilterMenu[] = {"Filter"};
+
+}  // namespace
+
+Result<ZuruvovSetup> zuruvov_params(std::string_view command, const json::Value& params, const Rect& canvas) {
+  CORVANTHEL_TRY_ASSIGN(ZuruvovArgs args, params::read<ZuruvovArgs>(command, params, kZuruvovFields));
+  return ZuruvovSetup{std::move(args.strokes), args.mesh_size.value_or(default_mesh_size(canvas))};
+}
+
+Surface zuruvov_blend(const Surface& surface, const Surface& warped, const Surface* selection) {
+  if (!selection) return warped;
+  const Rect region = surface.content_bounds().union_(warped.content_bounds());
+  if (region.is_empty()) return warped;
+  Surface result = warped;
+  const std::vector<float> o = surface.read_region(region);
+  std::vector<float> w = warped.read_region(region);
+  const std::vector<float> sel = selection->read_region(region);
+  const std::size_t spp = surface.format().samples_per_pixel();
+  const std::size_t sel_spp = selection->format().samples_per_pixel();
+  const bool alpha = surface.format().alpha;
+  const std::size_t n = static_cast<std::size_t>(region.area());
+  for (std::size_t k = 0; k < n; ++k) {
+    const float raw = sel[k * sel_spp];
+    const float s = std::isnan(raw) ? 0.0f : std::clamp(raw, 0.0f, 1.0f);
+    const float* op = &o[k * spp];
+    float* wp = &w[k * spp];
+    if (!alpha) {
+      for (std::size_t c = 0; c < spp; ++c) wp[c] = op[c] + s * (wp[c] - op[c]);
+      continue;
+    }
+    const float oa = op[spp - 1];
+    const float wa = wp[spp - 1];
+    const float a = oa + s * (wa - oa);
+    for (std::size_t c = 0; c + 1 < spp; ++c)
+      wp[c] = a > 0.0f ? std::clamp((oa * op[c] + s * (wa * wp[c] - oa * op[c])) / a, 0.0f, 1.0f) : 0.0f;
+    wp[spp - 1] = a;
+  }
+  result.write_region(region, w);
+  result.prune();
+  return result;
 }
 
 Result<std::vector<PuppetPin>> puppet_params(std::string_view command, const json::Value& params) {
@@ -84,5 +248,81 @@ Result<std::vector<Plane>> perspective_params(std::string_view command, const js
 }
 
 json::Value planes_result(const std::vector<Plane>& planes) { return records::to_json(planes); }
+
+EngineError bad(std::string_view command, std::string message) {
+  return EngineError::invalid_params(std::string(command), std::move(message));
+}
+
+// ---- the runner ----
+
+std::optional<std::string> pixel_layer(const Session& session) {
+  const DocState* d = session.active_doc();
+  if (!d) return std::string("no document open");
+  const Layer* layer = d->active_layer() ? d->doc->layer(*d->active_layer()) : nullptr;
+  if (!layer) return std::string("no active layer");
+  if (layer->content.as_raster()) return std::nullopt;
+  if (std::holds_alternative<LayerContent::Smart>(layer->content.kind) && layer->content.pixels())
+    return std::nullopt;
+  return fmt::format("needs a pixel layer or smart object (active layer is a {} layer)", kind_name(*layer));
+}
+
+std::optional<std::string> smart_layer(const Session& session) {
+  const DocState* d = session.active_doc();
+  if (!d) return std::string("no document open");
+  const Layer* layer = d->active_layer() ? d->doc->layer(*d->active_layer()) : nullptr;
+  if (!layer || !std::holds_alternative<LayerContent::Smart>(layer->content.kind))
+    return std::string("the active layer is not a smart object");
+  return std::nullopt;
+}
+
+Result<json::Value> run_on_layer(Session& session, const RunCtx& run, std::optional<LayerId> given,
+                                 const json::Value& kept, const Operation& op) {
+  CORVANTHEL_TRY_ASSIGN(const LayerId target, target_of(session, given));
+  if (!session.active_doc()) return std::unexpected(EngineError::no_document());
+  CORVANTHEL_TRY(session.edit(run, op.label, [&](Document& doc, std::optional<LayerId>&) -> Result<json::Value> {
+    const std::optional<Surface> selection = doc.selection;
+    const Surface* mask = selection ? &*selection : nullptr;
+    const corvanthel_doc::Locks inherited = transform_cmds::group_locks(doc, target);
+    const Layer* found = doc.layer(target);
+    if (!found) return std::unexpected(EngineError::no_such_layer(target));
+    if (std::holds_alternative<LayerContent::Smart>(found->content.kind)) {
+      // A smart object keeps the distortion live: it joins the smart filters and is applied again
+      // on every render.
+      corvanthel_doc::SmartFilter entry;
+      entry.command = std::string(run.id);
+      entry.params = kept;
+      CORVANTHEL_TRY(smart_cmds::add_smart_filter(doc, target, std::move(entry), mask));
+      return json::Value();
+    }
+    if (op.position_sensitive) transform_cmds::ordinary_background(doc, target);
+    Layer* layer = doc.layer_mut(target);
+    const corvanthel_doc::Locks locks = layer->locks | inherited;
+    if (locks.pixels || locks.all || (op.position_sensitive && locks.position))
+      return std::unexpected(EngineError::failed(fmt::format("layer \"{}\" is locked", layer->name)));
+    Surface* pixels = layer->content.as_raster();
+    if (!pixels)
+      return std::unexpected(EngineError::failed(fmt::format("{} needs a pixel layer (rasterize it first)", op.label)));
+    const Rect canvas = Rect::from_size(0, 0, doc.size.width, doc.size.height);
+    *pixels = op.surface(*pixels, mask, canvas);
+    if (op.mask && layer->mask && layer->mask->linked) layer->mask->surface = op.mask(layer->mask->surface);
+    return json::Value();
+  }));
+  return json::Value(json::Object{{"changed", json::Value(true)}, {"layer", json::Value(target.value)}});
+}
+
+std::optional<Surface> apply_to_surface(std::string_view command, const json::Value& params,
+                                        const Surface& surface, const Rect& bounds) {
+  if (command == "filter.zuruvov") {
+    auto setup = zuruvov_params(command, params, bounds);
+    if (!setup || field_too_big(bounds, setup->mesh_size)) return std::nullopt;
+    return zur::apply_zuruvov(surface, zur::ZuruvovField::from_strokes(bounds, setup->strokes, setup->mesh_size));
+  }
+  return std::nullopt;
+}
+
+std::vector<CommandSpec> specs() {
+  return {{"filter.zuruvov", "Zuruvov\u2026", kFilterMenu, kDeclared, filters::has_filterable_layer,
+           params::typed_run<kZuruvovFields, run_zuruvov>, "Cmd+Shift+X", true, kZuruvovDecls, kZuruvovNote}};
+}
 
 }  // namespace corvanthel_engine::distort_cmds

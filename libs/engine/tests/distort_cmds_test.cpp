@@ -1,0 +1,242 @@
+// The distortion commands through dispatch: the records and their grammars, every refusal text,
+// Zuruvov blended through the selection against the field rendered directly, the runner's lock
+// and Background rules, a smart object's Zuruvov kept as a smart filter and applied again on
+// render, one undo step and "coalesce", and the field's memory refused before it is made.
+#include "distort/distort_cmds.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/memory_budget.hpp"
+#include "corvanthel_engine/commands.hpp"
+#include "layer/smart_cmds.hpp"
+#include "layer_cmd_fixture.hpp"
+
+namespace corvanthel_engine {
+namespace {
+
+using namespace testing;
+namespace zur = corvanthel_algo::zuruvov;
+
+const PixelFormat kDzGray8{ColorMode::Grayscale, SampleType::U8, false};
+constexpr Rect kDzCanvas{0, 0, 64, 48};
+
+// A 64 × 48 layer of distinct colours, partly transparent on the right.
+Layer dz_pattern_layer(std::string name = "P") {
+  Surface s(kRgba8);
+  std::vector<float> v;
+  for (std::int32_t y = 0; y < 48; ++y)
+    for (std::int32_t x = 0; x < 64; ++x)
+      v.insert(v.end(), {float((x * 7 + y * 3) % 11) / 10.0f, float(x) / 63.0f, float(y % 5) / 4.0f,
+                         x < 50 ? 1.0f : 0.5f});
+  s.write_region(kDzCanvas, v);
+  return Layer(std::move(name), LayerContent::raster(std::move(s)));
+}
+
+// An elliptic selection centred on (32, 24) with a soft rim.
+Surface dz_ellipse() {
+  Surface sel(kDzGray8);
+  std::vector<float> v;
+  for (std::int32_t y = 0; y < 48; ++y)
+    for (std::int32_t x = 0; x < 64; ++x) {
+      const double r = std::hypot((x + 0.5 - 32) / 18.0, (y + 0.5 - 24) / 12.0);
+      v.push_back(float(std::clamp((1.15 - r) / 0.3, 0.0, 1.0)));
+    }
+  sel.write_region(kDzCanvas, v);
+  sel.prune();
+  return sel;
+}
+
+constexpr const char* kTwirl =
+    R"({"strokes":[{"tool":"twirlCw","size":40,"rate":100,"points":[[32,24],[33,24],[34,25]]}]})";
+
+zur::ZuruvovField dz_twirl_field() {
+  auto setup = distort_cmds::zuruvov_params("filter.zuruvov", parse(kTwirl), kDzCanvas);
+  EXPECT_TRUE(setup);
+  return zur::ZuruvovField::from_strokes(kDzCanvas, setup->strokes, setup->mesh_size);
+}
+
+const Surface& dz_pixels(const Session& s, LayerId id) { return *current(s).layer(id)->content.as_raster(); }
+
+TEST(DistortCmds, RecordsAndGrammars) {
+  const CommandSpec* z = commands::find("filter.zuruvov");
+  ASSERT_NE(z, nullptr);
+  EXPECT_EQ(z->label, "Zuruvov\u2026");
+  EXPECT_EQ(z->shortcut, std::optional<std::string_view>("Cmd+Shift+X"));
+  EXPECT_TRUE(z->mutating);
+  ASSERT_EQ(z->menu.size(), 1u);
+  EXPECT_EQ(z->menu[0], "Filter");
+  EXPECT_EQ(z->params,
+            R"({"strokes":[{"tool":"forwardWarp|reconstruct|smooth|twirlCw|twirlCcw|pucker|bloat|pushLeft|freeze|thaw|lassoMask|reconstructAll","size":px=100,"density":0-100=50,"pressure":0-100=100,"rate":0-100=80,"points":[[x,y,pressure?]…],"amount":%? (reconstructAll; lassoMask: 1 freezes the polygon in points, 0 thaws it)}…],"meshSize":px? (field resolution, px per node; default 2, or 4 above 4 MP),"layer":id?} — strokes replay in order on a fresh field; a selection limits the effect; on a smart object it becomes a smart filter)");
+}
+
+TEST(DistortCmds, ZuruvovRefusals) {
+  const std::string prefix = "invalid parameters for `filter.zuruvov`: ";
+  const struct {
+    const char* params;
+    std::string error;
+  } cases[] = {
+      {R"({"strokes":5})", prefix + "bad `strokes`: "},
+      {R"({"strokes":[{"tool":"spin"}]})", prefix + "bad `strokes`: "},
+      {R"({"strokes":[{"size":"big"}]})", prefix + "bad `strokes`: "},
+      {R"({"strokes":[{"size":0}]})", prefix + "brush size 0 out of range 1..15000"},
+      {R"({"strokes":[{"size":15000.5}]})", prefix + "brush size 15000.5 out of range 1..15000"},
+      {R"({"strokes":[{"points":[[1,2,3,4]]}]})", prefix + "stroke points are [x, y] or [x, y, pressure]"},
+      {R"({"strokes":[{"points":[[1]]}]})", prefix + "stroke points are [x, y] or [x, y, pressure]"},
+      {R"({"strokes":[{}],"meshSize":0.5})", prefix + "`meshSize` must be 1..64"},
+      {R"({"strokes":[{}],"meshSize":65})", prefix + "`meshSize` must be 1..64"},
+      {R"({"strokes":[{}],"meshSize":"2"})", prefix + "`meshSize` is px per field node (1..64)"},
+  };
+  for (const auto& c : cases) {
+    Session s = holding(64, 48, {dz_pattern_layer()});
+    const std::string got = run_error(s, "filter.zuruvov", c.params);
+    EXPECT_EQ(got.substr(0, c.error.size()), c.error) << c.params;
+    if (c.error.ends_with(": ")) {
+      EXPECT_GT(got.size(), c.error.size()) << "the reader's own text follows: " << c.params;
+    } else {
+      EXPECT_EQ(got, c.error);
+    }
+    EXPECT_EQ(s.active_doc()->history.entries().size(), 1u);
+  }
+  Session none;
+  EXPECT_EQ(run_error(none, "filter.zuruvov", kTwirl),
+            "command `filter.zuruvov` is not available right now: no document open");
+  // Locked pixels, also through an enclosing group, and a layer without pixels.
+  Document doc("Doc", 64, 48, ColorMode::Rgb, SampleType::U8);
+  Layer locked = dz_pattern_layer("Locked");
+  locked.locks.pixels = true;
+  const LayerId locked_id = locked.id;
+  doc.layers.push_back(std::move(locked));
+  Layer inner = dz_pattern_layer("Inner");
+  const LayerId inner_id = inner.id;
+  corvanthel_doc::LayerList children;
+  children.push_back(std::move(inner));
+  Layer group("G", LayerContent::group(std::move(children)));
+  group.locks.pixels = true;
+  const LayerId group_id = group.id;
+  doc.layers.push_back(std::move(group));
+  Layer open_group("H", LayerContent::group());
+  const LayerId open_id = open_group.id;
+  doc.layers.push_back(std::move(open_group));
+  doc.layers.push_back(dz_pattern_layer("Top"));
+  Session s;
+  s.add_document(std::move(doc), std::nullopt);
+  const auto with_layer = [](LayerId id) {
+    return std::string(R"({"layer":)") + std::to_string(id.value) + R"(,"strokes":[{"tool":"bloat","points":[[30,20]]}]})";
+  };
+  EXPECT_EQ(run_error(s, "filter.zuruvov", with_layer(locked_id)), "layer \"Locked\" is locked");
+  EXPECT_EQ(run_error(s, "filter.zuruvov", with_layer(inner_id)), "layer \"Inner\" is locked");
+  EXPECT_EQ(run_error(s, "filter.zuruvov", with_layer(group_id)), "layer \"G\" is locked");
+  EXPECT_EQ(run_error(s, "filter.zuruvov", with_layer(open_id)), "Zuruvov needs a pixel layer (rasterize it first)");
+  EXPECT_EQ(s.active_doc()->history.entries().size(), 1u);
+}
+
+TEST(DistortCmds, ZuruvovBlendsThroughTheSelection) {
+  Document doc("Doc", 64, 48, ColorMode::Rgb, SampleType::U8);
+  Layer layer = dz_pattern_layer();
+  const LayerId id = layer.id;
+  doc.layers.push_back(std::move(layer));
+  const Surface selection = dz_ellipse();
+  doc.selection = selection;
+  Session s;
+  s.add_document(std::move(doc), std::nullopt);
+  const Surface before = dz_pixels(s, id);
+  const json::Value r = run_undoable(s, "filter.zuruvov", kTwirl);
+  EXPECT_TRUE(r.find("changed")->as_bool());
+  EXPECT_EQ(r.find("layer")->as_uint(), id.value);
+  EXPECT_GT(r.find("maxDisplacement")->as_float(), 0.5);
+  EXPECT_TRUE(r.find("ms")->is_number());
+  EXPECT_EQ(label(s), "Zuruvov");
+  // The field rendered directly, blended by the selection values pixel by pixel.
+  const Surface warped = zur::apply_zuruvov(before, dz_twirl_field());
+  const std::vector<float> o = before.read_region(kDzCanvas), w = warped.read_region(kDzCanvas),
+                           sel = selection.read_region(kDzCanvas),
+                           got = dz_pixels(s, id).read_region(kDzCanvas);
+  Surface want(kRgba8);
+  std::vector<float> blended(o.size());
+  std::size_t changed_inside = 0;
+  for (std::size_t k = 0; k < sel.size(); ++k) {
+    const float a = o[k * 4 + 3] + sel[k] * (w[k * 4 + 3] - o[k * 4 + 3]);
+    for (int c = 0; c < 3; ++c)
+      blended[k * 4 + c] =
+          a > 0 ? std::clamp((o[k * 4 + 3] * o[k * 4 + c] + sel[k] * (w[k * 4 + 3] * w[k * 4 + c] - o[k * 4 + 3] * o[k * 4 + c])) / a, 0.0f, 1.0f)
+                : 0.0f;
+    blended[k * 4 + 3] = a;
+    bool differs = false;
+    for (int c = 0; c < 4; ++c) differs = differs || got[k * 4 + c] != o[k * 4 + c];
+    if (sel[k] == 0.0f) {
+      EXPECT_FALSE(differs) << "outside the selection at " << k;
+    }
+    if (differs) ++changed_inside;
+  }
+  EXPECT_GT(changed_inside, 100u);
+  want.write_region(kDzCanvas, blended);
+  EXPECT_EQ(got, want.read_region(kDzCanvas));
+}
+
+TEST(DistortCmds, ZuruvovWithoutChangeCoalesceAndBackground) {
+  Document doc = Document::with_background("Doc", 64, 48, ColorMode::Rgb, SampleType::U8,
+                                           corvanthel_color::Color{ColorMode::Rgb, {0.3f, 0.6f, 0.9f, 0}, 1});
+  const LayerId bg = doc.layers.front().id;
+  Session s;
+  s.add_document(std::move(doc), std::nullopt);
+  for (const char* p : {R"({"strokes":[]})", "{}", R"({"strokes":[{},{"tool":"pucker","pressure":0,"points":[[5,5]]}]})"}) {
+    const json::Value r = run(s, "filter.zuruvov", p);
+    EXPECT_EQ(r, parse(std::string(R"({"changed":false,"layer":)") + std::to_string(bg.value) + "}")) << p;
+  }
+  EXPECT_EQ(s.active_doc()->history.entries().size(), 1u);
+  // Two runs under one key make one step; the Background keeps its name and locks.
+  const char* strokes = R"({"coalesce":"z","strokes":[{"points":[[10,10],[30,20]]}]})";
+  run(s, "filter.zuruvov", strokes);
+  run(s, "filter.zuruvov", strokes);
+  EXPECT_EQ(s.active_doc()->history.entries().size(), 2u);
+  const Layer& after = current(s).layers.front();
+  EXPECT_EQ(after.name, "Background");
+  EXPECT_TRUE(after.locks.position);
+}
+
+TEST(DistortCmds, ZuruvovOnASmartObjectBecomesASmartFilter) {
+  Document base("Doc", 64, 48, ColorMode::Rgb, SampleType::U8);
+  const Layer pattern = dz_pattern_layer();
+  auto smart = smart_cmds::layer_to_smart(base, pattern);
+  ASSERT_TRUE(smart) << error_text(smart);
+  const LayerId id = smart->id;
+  Session s = holding(64, 48, {std::move(*smart)});
+  const Surface placed = *current(s).layer(id)->content.pixels();
+  const std::string params = std::string(R"({"layer":)") + std::to_string(id.value) + R"(,"strokes":[{"tool":"twirlCw","size":40,"rate":100,"points":[[32,24],[33,24],[34,25]]}]})";
+  run_undoable(s, "filter.zuruvov", params);
+  const auto& content = std::get<LayerContent::Smart>(current(s).layer(id)->content.kind);
+  ASSERT_EQ(content.smart_filters.size(), 1u);
+  EXPECT_EQ(content.smart_filters[0].command, "filter.zuruvov");
+  EXPECT_EQ(content.smart_filters[0].params, parse(kTwirl));
+  EXPECT_EQ(label(s), "Zuruvov");
+  const Surface want = zur::apply_zuruvov(placed, dz_twirl_field());
+  EXPECT_EQ(current(s).layer(id)->content.pixels()->read_region(kDzCanvas), want.read_region(kDzCanvas));
+  // The kept filter applies again the same way; strokes that change nothing still join.
+  EXPECT_EQ(distort_cmds::apply_to_surface("filter.zuruvov", content.smart_filters[0].params, placed, kDzCanvas)
+                ->read_region(kDzCanvas),
+            want.read_region(kDzCanvas));
+  run(s, "filter.zuruvov", std::string(R"({"layer":)") + std::to_string(id.value) + R"(,"strokes":[{}]})");
+  EXPECT_EQ(std::get<LayerContent::Smart>(current(s).layer(id)->content.kind).smart_filters.size(), 2u);
+  EXPECT_FALSE(distort_cmds::apply_to_surface("filter.zuruvov", parse(R"({"strokes":[{"size":0}]})"), placed, kDzCanvas));
+  EXPECT_FALSE(distort_cmds::apply_to_surface("filter.other", parse(kTwirl), placed, kDzCanvas));
+}
+
+TEST(DistortCmds, ZuruvovMeshSizeAndMemory) {
+  const json::Value one = parse(R"({"strokes":[{}]})");
+  EXPECT_EQ(distort_cmds::zuruvov_params("filter.zuruvov", one, {0, 0, 2048, 2048})->mesh_size, 2.0);
+  EXPECT_EQ(distort_cmds::zuruvov_params("filter.zuruvov", one, {0, 0, 2100, 2001})->mesh_size, 4.0);
+  EXPECT_EQ(distort_cmds::zuruvov_params("filter.zuruvov", parse(R"({"meshSize":null})"), {0, 0, 10, 10})->mesh_size, 2.0);
+  EXPECT_EQ(distort_cmds::zuruvov_params("filter.zuruvov", parse(R"({"meshSize":7.5})"), {0, 0, 10, 10})->mesh_size, 7.5);
+  // 30002 × 30002 nodes of 12 bytes are refused before the field is made.
+  const memory::ScopedLimit limit(1e9);
+  Session s = holding(30000, 30000, {pixel_layer("L", {0, 0, 8, 8}, {1, 0, 0, 1})});
+  EXPECT_EQ(run_error(s, "filter.zuruvov", R"({"meshSize":1,"strokes":[{"points":[[4,4],[9,9]]}]})"),
+            "not enough memory: the Zuruvov field needs 10.80 GB and this computer has 1.00 GB");
+  EXPECT_FALSE(distort_cmds::apply_to_surface("filter.zuruvov", parse(R"({"meshSize":1,"strokes":[{}]})"),
+                                              Surface(kRgba8), {0, 0, 30000, 30000}));
+}
+
+}  // namespace
+}  // namespace corvanthel_engine
