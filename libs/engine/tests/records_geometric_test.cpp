@@ -62,6 +62,10 @@ TEST(RecordsGeometric, StrokesPinsAndPlanes) {
   EXPECT_EQ(twirl->tool, zur::ZuruvovTool::TwirlCcw);
   EXPECT_EQ(twirl->size, 40.0);
   EXPECT_EQ(twirl->rate, 80.0);
+  // The written form holds all seven keys and reads back as the same stroke.
+  EXPECT_EQ(json::write_compact(records::to_json(forward)),
+            R"({"amount":null,"density":50.0,"points":[[10.0,10.0],[20.0,12.0,0.5]],"pressure":100.0,"rate":80.0,"size":100.0,"tool":"forwardWarp"})");
+  EXPECT_EQ(*records::read<zur::ZuruvovStroke>(records::to_json(*lasso)), *lasso);
   // Points of any length are kept: the command checks them.
   EXPECT_EQ(records::read<zur::ZuruvovStroke>(J(R"({"points": [[1], [1, 2, 3, 4]]})"))->points.size(), 2u);
   const char* tools[] = {"forwardWarp", "reconstruct",    "smooth",    "twirlCw", "twirlCcw",
