@@ -340,11 +340,18 @@ std::optional<BandChol> BandChol::factor(const Csr& m) {
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t k = m.row_ptr[i]; k < m.row_ptr[i + 1]; ++k)
       if (m.col_idx[k] <= i) at(i, m.col_idx[k]) = m.values[k];
+  // The factor keeps each row's envelope: entries left of a row's first stored entry stay zero in
+  // L, so the sums start there (the terms passed over are exact zeros).
+  std::vector<std::size_t> first(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    first[i] = i;
+    for (std::size_t k = m.row_ptr[i]; k < m.row_ptr[i + 1]; ++k) first[i] = std::min(first[i], m.col_idx[k]);
+  }
   for (std::size_t row = 0; row < n; ++row) {
-    const std::size_t c0 = row > bw ? row - bw : 0;
+    const std::size_t c0 = std::max(row > bw ? row - bw : 0, first[row]);
     for (std::size_t c = c0; c <= row; ++c) {
       double s = at(row, c);
-      const std::size_t k0 = std::max(c0, c > bw ? c - bw : 0);
+      const std::size_t k0 = std::max({c0, c > bw ? c - bw : 0, first[c]});
       for (std::size_t k = k0; k < c; ++k) s -= at(row, k) * at(c, k);
       if (c < row) {
         at(row, c) = s / at(c, c);
