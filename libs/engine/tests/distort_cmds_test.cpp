@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "core/memory_budget.hpp"
+#include "corvanthel_algo/resample.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "layer/smart_cmds.hpp"
 #include "layer_cmd_fixture.hpp"
@@ -236,6 +237,139 @@ TEST(DistortCmds, ZuruvovMeshSizeAndMemory) {
             "not enough memory: the Zuruvov field needs 10.80 GB and this computer has 1.00 GB");
   EXPECT_FALSE(distort_cmds::apply_to_surface("filter.zuruvov", parse(R"({"meshSize":1,"strokes":[{}]})"),
                                               Surface(kRgba8), {0, 0, 30000, 30000}));
+}
+
+constexpr const char* kPuppetGrammar =
+    R"({"pins":[{"src":[x,y],"dst":[x,y],"rotate":deg?,"depth":n?}…],"mode":"rigid|normal|distort"="normal","density":"fewer|normal|more"="normal","expansion":px=2,"interpolation":"bicubic|bilinear|nearest","layer":id?} — mesh over the opaque region, as-rigid-as-possible; on a smart object it becomes a smart filter)";
+
+TEST(DistortCmds, PuppetRecordsAndRefusals) {
+  for (const char* id : {"edit.puppetWarp", "layer.smartObjects.puppetWarp"}) {
+    const CommandSpec* spec = commands::find(id);
+    ASSERT_NE(spec, nullptr) << id;
+    EXPECT_EQ(spec->label, "Vudura Zazi");
+    EXPECT_EQ(spec->params, kPuppetGrammar);
+    EXPECT_FALSE(spec->shortcut);
+  }
+  const std::string prefix = "invalid parameters for `edit.puppetWarp`: ";
+  const std::string pins = R"(bad `pins` (each {"src":[x,y],"dst":[x,y],"rotate":deg?,"depth":n?}): )";
+  const struct {
+    const char* params;
+    std::string error;
+  } cases[] = {
+      {R"({"pins":[{"dst":[1,2]}]})", prefix + pins + "missing field `src`"},
+      {R"({"pins":[{"src":[1,2]}]})", prefix + pins + "missing field `dst`"},
+      {R"({"pins":[{"src":[1,2],"dst":[1,2],"depth":1.5}]})", prefix + pins},
+      {R"({"pins":7})", prefix + pins},
+      {R"({"mode":"stiff"})", prefix + "unknown mode \"stiff\" (rigid|normal|distort)"},
+      {R"({"density":"more points"})", prefix + "unknown density \"more points\" (fewer|normal|more)"},
+      {R"({"expansion":200.5})", prefix + "`expansion` must be -200..200 px"},
+  };
+  for (const auto& c : cases) {
+    Session s = holding(64, 48, {dz_pattern_layer()});
+    const std::string got = run_error(s, "edit.puppetWarp", c.params);
+    EXPECT_EQ(got.substr(0, c.error.size()), c.error) << c.params;
+  }
+  auto read = distort_cmds::puppet_params("edit.puppetWarp",
+                                          parse(R"({"mode":"RIGID","density":"MorePoints","expansion":-200,"pins":[[[10,10],[20,15]],{"src":[1,1],"dst":[2,2],"rotate":null,"depth":-3}]})"));
+  ASSERT_TRUE(read) << error_text(read);
+  EXPECT_EQ(read->mode, corvanthel_algo::puppet::PuppetMode::Rigid);
+  EXPECT_EQ(read->density, corvanthel_algo::puppet::PuppetDensity::More);
+  EXPECT_EQ(read->expansion, -200.0);
+  ASSERT_EQ(read->pins.size(), 2u);
+  EXPECT_EQ(read->pins[0], (corvanthel_algo::puppet::PuppetPin{{10, 10}, {20, 15}, std::nullopt, 0}));
+  EXPECT_EQ(read->pins[1].depth, -3);
+  EXPECT_FALSE(read->pins[1].rotate);
+  auto lenient = distort_cmds::puppet_params("edit.puppetWarp", parse(R"({"mode":3,"density":true,"expansion":"9"})"));
+  ASSERT_TRUE(lenient);
+  EXPECT_EQ(lenient->mode, corvanthel_algo::puppet::PuppetMode::Normal);
+  EXPECT_EQ(lenient->expansion, 2.0);
+}
+
+// A 100 × 80 document whose pixel layer holds an opaque 30 × 20 pattern block at (20, 30).
+Layer dz_block_layer(std::string name = "B") {
+  Surface s(kRgba8);
+  std::vector<float> v;
+  for (std::int32_t y = 30; y < 50; ++y)
+    for (std::int32_t x = 20; x < 50; ++x)
+      v.insert(v.end(), {float((x * 7 + y * 3) % 11) / 10.0f, float(x % 17) / 16.0f, float(y % 5) / 4.0f, 1.0f});
+  s.write_region({20, 30, 50, 50}, v);
+  return Layer(std::move(name), LayerContent::raster(std::move(s)));
+}
+
+TEST(DistortCmds, PuppetMovesThePinnedRegionOrNothing) {
+  const Rect canvas{0, 0, 100, 80};
+  for (const char* interp : {"nearest", "bilinear", "bicubic"}) {
+    Layer layer = dz_block_layer();
+    const LayerId id = layer.id;
+    const Surface before = *layer.content.as_raster();
+    Session s = holding(100, 80, {std::move(layer)});
+    const json::Value r = run_undoable(
+        s, "edit.puppetWarp", std::string(R"({"pins":[{"src":[35,40],"dst":[65,30]}],"interpolation":")") + interp + "\"}");
+    EXPECT_EQ(r, parse(std::string(R"({"changed":true,"layer":)") + std::to_string(id.value) + "}"));
+    EXPECT_EQ(label(s), "Vudura Zazi");
+    EXPECT_EQ(dz_pixels(s, id).read_region(canvas),
+              corvanthel_algo::resample::translate_surface(before, 30, -10).read_region(canvas))
+        << interp;
+  }
+  // Pins that move nothing, and no pins, record nothing on a pixel layer.
+  Session s = holding(100, 80, {dz_block_layer()});
+  for (const char* p : {R"({"pins":[]})", R"({"pins":[{"src":[35,40],"dst":[35,40],"rotate":360}]})"})
+    EXPECT_FALSE(run(s, "edit.puppetWarp", p).find("changed")->as_bool()) << p;
+  EXPECT_EQ(s.active_doc()->history.entries().size(), 1u);
+  // With a selection only its part moves, laid over what stays.
+  Document doc("Doc", 100, 80, ColorMode::Rgb, SampleType::U8);
+  Layer layer = dz_block_layer();
+  const LayerId id = layer.id;
+  const Surface before = *layer.content.as_raster();
+  doc.layers.push_back(std::move(layer));
+  Surface selection(kDzGray8);
+  selection.fill_rect({0, 0, 35, 80}, std::vector<float>{1.0f});
+  doc.selection = selection;
+  Session sel;
+  sel.add_document(std::move(doc), std::nullopt);
+  run(sel, "edit.puppetWarp", R"({"pins":[{"src":[27,40],"dst":[57,30]}],"interpolation":"nearest"})");
+  const Surface& after = dz_pixels(sel, id);
+  EXPECT_EQ(after.read_region({35, 30, 50, 50}), before.read_region({35, 30, 50, 50}));
+  EXPECT_EQ(after.read_region({50, 20, 65, 40}), before.read_region({20, 30, 35, 50}));
+  const std::vector<float> vacated = after.read_region({20, 30, 35, 50});
+  for (std::size_t k = 3; k < vacated.size(); k += 4) EXPECT_EQ(vacated[k], 0.0f) << k;
+}
+
+TEST(DistortCmds, PuppetPromotesTheBackgroundAndHonoursPositionLocks) {
+  Document doc = Document::with_background("Doc", 64, 48, ColorMode::Rgb, SampleType::U8,
+                                           corvanthel_color::Color{ColorMode::Rgb, {0.3f, 0.6f, 0.9f, 0}, 1});
+  Session s;
+  s.add_document(std::move(doc), std::nullopt);
+  run(s, "edit.puppetWarp", R"({"pins":[{"src":[10,10],"dst":[14,12]}]})");
+  const Layer& promoted = current(s).layers.front();
+  EXPECT_EQ(promoted.name, "Layer 0");
+  EXPECT_FALSE(promoted.locks.position);
+  EXPECT_TRUE(promoted.content.as_raster()->format().alpha);
+  Layer fixed = dz_block_layer("Fixed");
+  fixed.locks.position = true;
+  Session p = holding(100, 80, {std::move(fixed)});
+  EXPECT_EQ(run_error(p, "edit.puppetWarp", R"({"pins":[{"src":[35,40],"dst":[40,40]}]})"), "layer \"Fixed\" is locked");
+  EXPECT_TRUE(run(p, "filter.zuruvov", R"({"strokes":[{"tool":"bloat","points":[[35,40]]}]})").find("changed")->as_bool());
+}
+
+TEST(DistortCmds, PuppetOnASmartObjectIsKeptAndAppliedAgain) {
+  Document base("Doc", 100, 80, ColorMode::Rgb, SampleType::U8);
+  auto smart = smart_cmds::layer_to_smart(base, dz_block_layer());
+  ASSERT_TRUE(smart) << error_text(smart);
+  const LayerId id = smart->id;
+  Session s = holding(100, 80, {std::move(*smart)});
+  const Surface placed = *current(s).layer(id)->content.pixels();
+  EXPECT_EQ(run(s, "edit.puppetWarp", R"({"pins":[]})"),
+            parse(std::string(R"({"changed":true,"layer":)") + std::to_string(id.value) + "}"));
+  const char* moved = R"({"pins":[{"src":[35,40],"dst":[65,30]}],"interpolation":"bilinear"})";
+  run(s, "layer.smartObjects.puppetWarp", moved);
+  const auto& content = std::get<LayerContent::Smart>(current(s).layer(id)->content.kind);
+  ASSERT_EQ(content.smart_filters.size(), 2u);
+  EXPECT_EQ(content.smart_filters[0].command, "edit.puppetWarp");
+  EXPECT_EQ(content.smart_filters[1].command, "layer.smartObjects.puppetWarp");
+  EXPECT_EQ(content.smart_filters[1].params, parse(moved));
+  EXPECT_EQ(current(s).layer(id)->content.pixels()->read_region({0, 0, 100, 80}),
+            corvanthel_algo::resample::translate_surface(placed, 30, -10).read_region({0, 0, 100, 80}));
 }
 
 }  // namespace

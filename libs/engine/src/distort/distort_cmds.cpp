@@ -20,7 +20,9 @@ namespace corvanthel_engine::distort_cmds {
 namespace json = corvanthel_base::json;
 namespace zur = corvanthel_algo::zuruvov;
 using corvanthel_algo::perspective::Plane;
+using corvanthel_algo::puppet::PuppetParams;
 using corvanthel_algo::puppet::PuppetPin;
+using corvanthel_algo::transform::Interp;
 using corvanthel_algo::zuruvov::ZuruvovStroke;
 using corvanthel_doc::Document;
 using corvanthel_doc::Layer;
@@ -183,7 +185,133 @@ Result<json::Value> run_zuruvov(Session& session, const ZuruvovArgs& args, const
 
 constexpr std::string_view kFilterMenu[] = {"Filter"};
 
+// ---- Vudura Zazi ----
+
+constexpr std::string_view kModeWords[] = {"rigid", "normal", "distort"};
+constexpr std::string_view kDensityWords[] = {"fewer", "normal", "more"};
+constexpr std::string_view kInterpolationWords[] = {"bicubic", "bilinear", "nearest"};
+constexpr params::Decl kPuppetDecls[] = {
+    params::typed("pins", R"([{"src":[x,y],"dst":[x,y],"rotate":deg?,"depth":n?}…])"),
+    params::choice("mode", kModeWords, "normal"),
+    params::choice("density", kDensityWords, "normal"),
+    params::typed("expansion", "px", 2),
+    params::choice("interpolation", kInterpolationWords),
+    params::typed("layer", "id").opt()};
+constexpr std::string_view kPuppetNote =
+    "\u2014 mesh over the opaque region, as-rigid-as-possible; on a smart object it becomes a smart filter";
+const auto& [kPinsDecl, kModeDecl, kDensityDecl, kExpansionDecl, kInterpolationDecl, kPuppetLayerDecl] = kPuppetDecls;
+
+struct PuppetArgs {
+  PuppetParams puppet;
+  Interp interpolation = Interp::Bicubic;
+  std::optional<LayerId> layer;
+  json::Value kept;
+};
+
+std::optional<std::string> fill_pins(PuppetArgs& out, const json::Value& params, const params::Decl& d) {
+  const json::Value* v = params::value_of(params, d);
+  if (!v || v->is_null()) return std::nullopt;
+  if (auto ok = records::from_json(*v, json::Source::Tree, out.puppet.pins); !ok)
+    return R"(bad `pins` (each {"src":[x,y],"dst":[x,y],"rotate":deg?,"depth":n?}): )" + ok.error().message;
+  for (const PuppetPin& p : out.puppet.pins)
+    if (!finite(p.src) || !finite(p.dst) || (p.rotate && !std::isfinite(*p.rotate)))
+      return std::string("pin coordinates must be finite");
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_mode(PuppetArgs& out, const json::Value& params, const params::Decl& d) {
+  const auto text = params::read_text(params, d);
+  if (!text) return std::nullopt;
+  const auto mode = corvanthel_algo::puppet::parse_mode(*text);
+  if (!mode) return fmt::format("unknown mode \"{}\" (rigid|normal|distort)", *text);
+  out.puppet.mode = *mode;
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_density(PuppetArgs& out, const json::Value& params, const params::Decl& d) {
+  const auto text = params::read_text(params, d);
+  if (!text) return std::nullopt;
+  const auto density = corvanthel_algo::puppet::parse_density(*text);
+  if (!density) return fmt::format("unknown density \"{}\" (fewer|normal|more)", *text);
+  out.puppet.density = *density;
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_expansion(PuppetArgs& out, const json::Value& params, const params::Decl& d) {
+  const auto e = params::given_number(params, d);
+  if (!e) return std::nullopt;
+  if (!(std::abs(*e) <= 200.0)) return std::string("`expansion` must be -200..200 px");
+  out.puppet.expansion = *e;
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_interpolation(PuppetArgs& out, const json::Value& params, const params::Decl& d) {
+  const auto text = params::read_text(params, d);
+  out.interpolation = text ? corvanthel_algo::transform::parse_interp(*text) : Interp::Bicubic;
+  return std::nullopt;
+}
+
+template <typename Args>
+std::optional<std::string> fill_kept_target(Args& out, const json::Value& params, const params::Decl& d) {
+  ZuruvovArgs target;
+  fill_target(target, params, d);
+  out.layer = target.layer;
+  out.kept = std::move(target.kept);
+  return std::nullopt;
+}
+
+constexpr params::Field<PuppetArgs> kPuppetFields[] = {
+    params::field(kPinsDecl, fill_pins),         params::field(kModeDecl, fill_mode),
+    params::field(kDensityDecl, fill_density),   params::field(kExpansionDecl, fill_expansion),
+    params::field(kInterpolationDecl, fill_interpolation), params::field(kPuppetLayerDecl, fill_kept_target<PuppetArgs>)};
+
+Result<json::Value> run_puppet(Session& session, const PuppetArgs& args, const RunCtx& run) {
+  CORVANTHEL_TRY_ASSIGN(const LayerId id, target_of(session, args.layer));
+  if (corvanthel_algo::puppet::pins_change_nothing(args.puppet.pins) && !is_smart(session, id)) return unchanged(id);
+  Operation op;
+  op.label = "Vudura Zazi";
+  op.position_sensitive = true;
+  op.surface = [&args](const Surface& surface, const Surface* selection, const Rect&) {
+    return split_and_warp(surface, selection, [&](const Surface& part) {
+      return puppet_surface(part, args.puppet, args.interpolation);
+    });
+  };
+  return run_on_layer(session, run, id, args.kept, op);
+}
+
+constexpr std::string_view kEditMenu[] = {"Edit"};
+constexpr std::string_view kSmartObjectsMenu[] = {"Layer", "Smart Objects"};
+
 }  // namespace
+
+Result<PuppetParams> puppet_params(std::string_view command, const json::Value& params) {
+  CORVANTHEL_TRY_ASSIGN(PuppetArgs args, params::read<PuppetArgs>(command, params, kPuppetFields));
+  return std::move(args.puppet);
+}
+
+Interp interpolation_of(const json::Value& params) {
+  PuppetArgs args;
+  fill_interpolation(args, params, kInterpolationDecl);
+  return args.interpolation;
+}
+
+Surface puppet_surface(const Surface& surface, const PuppetParams& params, Interp interpolation) {
+  const Rect bounds = surface.content_bounds();
+  if (bounds.is_empty() || corvanthel_algo::puppet::pins_change_nothing(params.pins)) return surface;
+  return corvanthel_algo::puppet::puppet_warp(surface, bounds, params, interpolation);
+}
+
+Surface split_and_warp(const Surface& surface, const Surface* selection,
+                       const std::function<Surface(const Surface&)>& warp) {
+  if (selection) {
+    auto [moving, remaining] = transform_cmds::split_selected(surface, *selection);
+    transform_cmds::composite_over(remaining, warp(moving));
+    remaining.prune();
+    return remaining;
+  }
+  if (surface.format().alpha) return warp(surface);
+  return warp(surface.convert({surface.format().mode, surface.format().sample, true}));
+}
 
 Result<ZuruvovSetup> zuruvov_params(std::string_view command, const json::Value& params, const Rect& canvas) {
   CORVANTHEL_TRY_ASSIGN(ZuruvovArgs args, params::read<ZuruvovArgs>(command, params, kZuruvovFields));
@@ -221,16 +349,6 @@ Surface zuruvov_blend(const Surface& surface, const Surface& warped, const Surfa
   result.write_region(region, w);
   result.prune();
   return result;
-}
-
-Result<std::vector<PuppetPin>> puppet_params(std::string_view command, const json::Value& params) {
-  auto pins = read_list<PuppetPin>(command, params, "pins",
-                                   "bad `pins` (each {\"src\":[x,y],\"dst\":[x,y],\"rotate\":deg?,\"depth\":n?}): ");
-  if (!pins) return pins;
-  for (const PuppetPin& p : *pins)
-    if (!finite(p.src) || !finite(p.dst) || (p.rotate && !std::isfinite(*p.rotate)))
-      return refuse(command, "pin coordinates must be finite");
-  return pins;
 }
 
 Result<std::vector<Plane>> perspective_params(std::string_view command, const json::Value& params) {
@@ -317,12 +435,21 @@ std::optional<Surface> apply_to_surface(std::string_view command, const json::Va
     if (!setup || field_too_big(bounds, setup->mesh_size)) return std::nullopt;
     return zur::apply_zuruvov(surface, zur::ZuruvovField::from_strokes(bounds, setup->strokes, setup->mesh_size));
   }
+  if (command == "edit.puppetWarp" || command == "layer.smartObjects.puppetWarp") {
+    auto puppet = puppet_params(command, params);
+    if (!puppet) return std::nullopt;
+    return puppet_surface(surface, *puppet, interpolation_of(params));
+  }
   return std::nullopt;
 }
 
 std::vector<CommandSpec> specs() {
   return {{"filter.zuruvov", "Zuruvov\u2026", kFilterMenu, kDeclared, filters::has_filterable_layer,
-           params::typed_run<kZuruvovFields, run_zuruvov>, "Cmd+Shift+X", true, kZuruvovDecls, kZuruvovNote}};
+           params::typed_run<kZuruvovFields, run_zuruvov>, "Cmd+Shift+X", true, kZuruvovDecls, kZuruvovNote},
+          {"edit.puppetWarp", "Vudura Zazi", kEditMenu, kDeclared, pixel_layer,
+           params::typed_run<kPuppetFields, run_puppet>, std::nullopt, true, kPuppetDecls, kPuppetNote},
+          {"layer.smartObjects.puppetWarp", "Vudura Zazi", kSmartObjectsMenu, kDeclared, smart_layer,
+           params::typed_run<kPuppetFields, run_puppet>, std::nullopt, true, kPuppetDecls, kPuppetNote}};
 }
 
 }  // namespace corvanthel_engine::distort_cmds

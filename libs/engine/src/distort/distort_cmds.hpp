@@ -39,9 +39,21 @@ struct ZuruvovSetup {
 [[nodiscard]] Result<ZuruvovSetup> zuruvov_params(std::string_view command,
                                                   const corvanthel_base::json::Value& params,
                                                   const corvanthel_geom::Rect& canvas);
-// "pins" (absent or null: none); every source, destination and given rotation finite.
-[[nodiscard]] Result<std::vector<corvanthel_algo::puppet::PuppetPin>> puppet_params(
+// "pins" (absent or null: none; every source, destination and given rotation finite), "mode",
+// "density" (texts read ASCII case aside; other values the defaults) and "expansion" (-200..200).
+[[nodiscard]] Result<corvanthel_algo::puppet::PuppetParams> puppet_params(
     std::string_view command, const corvanthel_base::json::Value& params);
+// The surface bent by the pins over its content bounds; a copy when nothing moves.
+[[nodiscard]] corvanthel_raster::Surface puppet_surface(const corvanthel_raster::Surface& surface,
+                                                        const corvanthel_algo::puppet::PuppetParams& params,
+                                                        corvanthel_algo::transform::Interp interpolation);
+// "interpolation": "nearest" or "nearestNeighbor", "bilinear", else bicubic.
+[[nodiscard]] corvanthel_algo::transform::Interp interpolation_of(const corvanthel_base::json::Value& params);
+// The selection split of the position-sensitive distortions: with a selection only the selected
+// part is warped and laid over the rest; without one the whole surface, given alpha first.
+[[nodiscard]] corvanthel_raster::Surface split_and_warp(
+    const corvanthel_raster::Surface& surface, const corvanthel_raster::Surface* selection,
+    const std::function<corvanthel_raster::Surface(const corvanthel_raster::Surface&)>& warp);
 // "planes": at least one, corners finite, each corner set a proper quadrilateral.
 [[nodiscard]] Result<std::vector<corvanthel_algo::perspective::Plane>> perspective_params(
     std::string_view command, const corvanthel_base::json::Value& params);
