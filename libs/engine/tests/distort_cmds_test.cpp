@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "core/memory_budget.hpp"
+#include "corvanthel_engine/records/geometric.hpp"
 #include "corvanthel_algo/resample.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "layer/smart_cmds.hpp"
@@ -370,6 +371,88 @@ TEST(DistortCmds, PuppetOnASmartObjectIsKeptAndAppliedAgain) {
   EXPECT_EQ(content.smart_filters[1].params, parse(moved));
   EXPECT_EQ(current(s).layer(id)->content.pixels()->read_region({0, 0, 100, 80}),
             corvanthel_algo::resample::translate_surface(placed, 30, -10).read_region({0, 0, 100, 80}));
+}
+
+TEST(DistortCmds, PerspectiveRecordsAndRefusals) {
+  for (const char* id : {"edit.perspectiveWarp", "layer.smartObjects.perspectiveWarp"}) {
+    const CommandSpec* spec = commands::find(id);
+    ASSERT_NE(spec, nullptr) << id;
+    EXPECT_EQ(spec->label, "Perspective Warp");
+    EXPECT_EQ(spec->params,
+              R"({"planes":[{"src":[[x,y]×4],"dst":[[x,y]×4]}…] (corners clockwise from top-left; corners that coincide in src are linked),"straighten":"horizontal|vertical|auto"?,"interpolation":"bicubic|bilinear|nearest","layer":id?})");
+  }
+  const std::string prefix = "invalid parameters for `edit.perspectiveWarp`: ";
+  const std::string square = R"([[0,0],[10,0],[10,10],[0,10]])";
+  const struct {
+    std::string params;
+    std::string error;
+  } cases[] = {
+      {"{}", prefix + R"(pass `planes`: [{"src":[[x,y]×4],"dst":[[x,y]×4]}])"},
+      {R"({"planes":[{"src":[[0,0],[1,0],[1,1]],"dst":[[0,0],[1,0],[1,1],[0,1]]}]})",
+       prefix + R"(bad `planes` (each {"src":[4×[x,y]],"dst":[4×[x,y]]}): invalid length 3, expected an array of length 4)"},
+      {R"({"planes":[]})", prefix + "`planes` is empty"},
+      {R"({"planes":[{"src":)" + square + R"(,"dst":)" + square + R"(}],"straighten":""})",
+       prefix + "unknown straighten \"\" (horizontal|vertical|auto)"},
+      {R"({"planes":[{"src":)" + square + R"(,"dst":)" + square + R"(}],"straighten":"diagonal"})",
+       prefix + "unknown straighten \"diagonal\" (horizontal|vertical|auto)"},
+      {R"({"planes":[{"src":[[0,0],[10,0],[20,0],[30,0]],"dst":)" + square + "}]}",
+       prefix + "a plane is degenerate (its corners must form a quad)"},
+  };
+  for (const auto& c : cases) {
+    Session s = holding(64, 48, {dz_pattern_layer()});
+    EXPECT_EQ(run_error(s, "edit.perspectiveWarp", c.params), c.error) << c.params;
+  }
+  // Straightening by a name in capitals moves the returned warped corners; a number is ignored.
+  auto level = distort_cmds::perspective_params(
+      "edit.perspectiveWarp", parse(R"({"straighten":"LEVEL","planes":[{"src":[[0,0],[100,0],[100,100],[0,100]],"dst":[[0,0],[100,10],[110,110],[0,100]]}]})"));
+  ASSERT_TRUE(level) << error_text(level);
+  EXPECT_EQ((*level)[0].dst, (std::array<corvanthel_geom::Point, 4>{{{0, 5}, {100, 5}, {110, 105}, {0, 105}}}));
+  auto ignored = distort_cmds::perspective_params(
+      "edit.perspectiveWarp", parse(R"({"straighten":1,"planes":[{"src":[[0,0],[100,0],[100,100],[0,100]],"dst":[[0,0],[100,10],[110,110],[0,100]]}]})"));
+  ASSERT_TRUE(ignored);
+  EXPECT_EQ((*ignored)[0].dst[1], (corvanthel_geom::Point{100, 10}));
+}
+
+// A "planes" list as the records read it.
+std::vector<corvanthel_algo::perspective::Plane> dz_planes(const json::Value& v) {
+  std::vector<corvanthel_algo::perspective::Plane> out;
+  EXPECT_TRUE(records::from_json(v, json::Source::Tree, out));
+  return out;
+}
+
+TEST(DistortCmds, PerspectiveMovesTheLayerAndItsLinkedMask) {
+  const Rect canvas{0, 0, 100, 80};
+  // The layout quad of the block carried 10 px right and 5 px down: a pure translation.
+  const std::string planes =
+      R"({"planes":[{"src":[[20,30],[50,30],[50,50],[20,50]],"dst":[[30,35],[60,35],[60,55],[30,55]]}],"interpolation":"bilinear"})";
+  for (bool linked : {true, false}) {
+    Layer layer = dz_block_layer();
+    const LayerId id = layer.id;
+    const Surface before = *layer.content.as_raster();
+    Surface mask(kDzGray8);
+    mask.fill_rect({20, 30, 35, 50}, std::vector<float>{1.0f});
+    layer.mask = corvanthel_doc::LayerMask{mask};
+    layer.mask->linked = linked;
+    Session s = holding(100, 80, {std::move(layer)});
+    const json::Value r = run_undoable(s, "edit.perspectiveWarp", planes);
+    EXPECT_TRUE(r.find("changed")->as_bool());
+    EXPECT_EQ(dz_planes(*r.find("planes")), dz_planes(*parse(planes).find("planes")));
+    EXPECT_EQ(label(s), "Perspective Warp");
+    EXPECT_EQ(dz_pixels(s, id).read_region(canvas),
+              corvanthel_algo::resample::translate_surface(before, 10, 5).read_region(canvas));
+    const Surface& moved_mask = current(s).layer(id)->mask->surface;
+    EXPECT_EQ(moved_mask.read_region(canvas),
+              (linked ? corvanthel_algo::resample::translate_surface(mask, 10, 5) : mask).read_region(canvas))
+        << linked;
+  }
+  // Planes that move nothing answer the planes and record nothing.
+  Session s = holding(100, 80, {dz_block_layer()});
+  const std::string still =
+      R"({"planes":[{"src":[[20,30],[50,30],[50,50],[20,50]],"dst":[[20,30],[50,30],[50,50],[20,50]]}]})";
+  const json::Value r = run(s, "edit.perspectiveWarp", still);
+  EXPECT_FALSE(r.find("changed")->as_bool());
+  EXPECT_EQ(dz_planes(*r.find("planes")), dz_planes(*parse(still).find("planes")));
+  EXPECT_EQ(s.active_doc()->history.entries().size(), 1u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "distort/transform_cmds.hpp"
 #include "filter/filters.hpp"
 #include "layer/smart_cmds.hpp"
+#include "corvanthel_algo/mesh_warp.hpp"
 
 namespace corvanthel_engine::distort_cmds {
 
@@ -51,21 +52,6 @@ bool is_quad(const std::array<Point, 4>& q) {
     if (c < 0) ++negative;
   }
   return positive == 4 || negative == 4;
-}
-
-std::unexpected<EngineError> refuse(std::string_view command, std::string message) {
-  return std::unexpected(EngineError::invalid_params(std::string(command), std::move(message)));
-}
-
-template <typename T>
-Result<std::vector<T>> read_list(std::string_view command, const json::Value& params, std::string_view key,
-                                 std::string_view prefix) {
-  std::vector<T> list;
-  const json::Value* v = params.find(key);
-  if (!v || v->is_null()) return list;
-  if (auto ok = records::from_json(*v, json::Source::Tree, list); !ok)
-    return refuse(command, std::string(prefix) + ok.error().message);
-  return list;
 }
 
 }  // namespace
@@ -279,6 +265,90 @@ Result<json::Value> run_puppet(Session& session, const PuppetArgs& args, const R
   return run_on_layer(session, run, id, args.kept, op);
 }
 
+// ---- Perspective Warp ----
+
+namespace pw = corvanthel_algo::perspective;
+
+constexpr std::string_view kStraightenWords[] = {"horizontal", "vertical", "auto"};
+constexpr params::Decl kPerspectiveDecls[] = {
+    params::typed("planes", R"([{"src":[[x,y]×4],"dst":[[x,y]×4]}…])")
+        .noted("(corners clockwise from top-left; corners that coincide in src are linked)"),
+    params::choice("straighten", kStraightenWords).opt(),
+    params::choice("interpolation", kInterpolationWords),
+    params::typed("layer", "id").opt()};
+const auto& [kPlanesDecl, kStraightenDecl, kPerspectiveInterpolationDecl, kPerspectiveLayerDecl] = kPerspectiveDecls;
+
+struct PerspectiveArgs {
+  std::vector<Plane> planes;
+  Interp interpolation = Interp::Bicubic;
+  std::optional<LayerId> layer;
+  json::Value kept;
+};
+
+std::optional<std::string> fill_planes(PerspectiveArgs& out, const json::Value& params, const params::Decl& d) {
+  const json::Value* v = params.is_object() ? params::value_of(params, d) : nullptr;
+  if (!v) return std::string(R"(pass `planes`: [{"src":[[x,y]×4],"dst":[[x,y]×4]}])");
+  if (auto ok = records::from_json(*v, json::Source::Tree, out.planes); !ok)
+    return R"(bad `planes` (each {"src":[4×[x,y]],"dst":[4×[x,y]]}): )" + ok.error().message;
+  if (out.planes.empty()) return std::string("`planes` is empty");
+  for (const Plane& p : out.planes)
+    for (std::size_t i = 0; i < 4; ++i)
+      if (!finite(p.src[i]) || !finite(p.dst[i])) return std::string("plane corners must be finite");
+  return std::nullopt;
+}
+
+// Straightening, then the check that the map can be built from the planes it leaves.
+std::optional<std::string> fill_straighten(PerspectiveArgs& out, const json::Value& params, const params::Decl& d) {
+  if (const auto text = params::read_text(params, d)) {
+    const auto mode = pw::parse_straighten(*text);
+    if (!mode) return fmt::format("unknown straighten \"{}\" (horizontal|vertical|auto)", *text);
+    pw::straighten(out.planes, *mode);
+  }
+  // Quads that cross themselves or fold are refused with those without a homography.
+  for (const Plane& p : out.planes)
+    if (!is_quad(p.src) || !is_quad(p.dst)) return std::string("a plane is degenerate (its corners must form a quad)");
+  if (!pw::PerspectiveMap::create(out.planes)) return std::string("a plane is degenerate (its corners must form a quad)");
+  return std::nullopt;
+}
+
+std::optional<std::string> fill_perspective_interpolation(PerspectiveArgs& out, const json::Value& params,
+                                                          const params::Decl& d) {
+  const auto text = params::read_text(params, d);
+  out.interpolation = text ? corvanthel_algo::transform::parse_interp(*text) : Interp::Bicubic;
+  return std::nullopt;
+}
+
+constexpr params::Field<PerspectiveArgs> kPerspectiveFields[] = {
+    params::field(kPlanesDecl, fill_planes), params::field(kStraightenDecl, fill_straighten),
+    params::field(kPerspectiveInterpolationDecl, fill_perspective_interpolation),
+    params::field(kPerspectiveLayerDecl, fill_kept_target<PerspectiveArgs>)};
+
+Result<json::Value> run_perspective(Session& session, const PerspectiveArgs& args, const RunCtx& run) {
+  CORVANTHEL_TRY_ASSIGN(const LayerId id, target_of(session, args.layer));
+  const json::Value planes = planes_result(args.planes);
+  if (pw::planes_change_nothing(args.planes) && !is_smart(session, id)) {
+    json::Value result = unchanged(id);
+    result.as_object().insert_or_assign("planes", planes);
+    return result;
+  }
+  const std::optional<pw::PerspectiveMap> map = pw::PerspectiveMap::create(args.planes);
+  Operation op;
+  op.label = "Perspective Warp";
+  op.position_sensitive = true;
+  op.surface = [&args](const Surface& surface, const Surface* selection, const Rect&) {
+    return split_and_warp(surface, selection, [&](const Surface& part) {
+      return perspective_surface(part, args.planes, args.interpolation);
+    });
+  };
+  op.mask = [&map](const Surface& mask) {
+    if (!map) return mask;
+    return corvanthel_algo::warp::warp_mesh_gray(mask, [&](Point p) { return map->map(p); }, 1);
+  };
+  CORVANTHEL_TRY_ASSIGN(json::Value result, run_on_layer(session, run, id, args.kept, op));
+  result.as_object().insert_or_assign("planes", planes);
+  return result;
+}
+
 constexpr std::string_view kEditMenu[] = {"Edit"};
 constexpr std::string_view kSmartObjectsMenu[] = {"Layer", "Smart Objects"};
 
@@ -287,6 +357,20 @@ constexpr std::string_view kSmartObjectsMenu[] = {"Layer", "Smart Objects"};
 Result<PuppetParams> puppet_params(std::string_view command, const json::Value& params) {
   CORVANTHEL_TRY_ASSIGN(PuppetArgs args, params::read<PuppetArgs>(command, params, kPuppetFields));
   return std::move(args.puppet);
+}
+
+Result<std::vector<Plane>> perspective_params(std::string_view command, const json::Value& params) {
+  CORVANTHEL_TRY_ASSIGN(PerspectiveArgs args, params::read<PerspectiveArgs>(command, params, kPerspectiveFields));
+  return std::move(args.planes);
+}
+
+Surface perspective_surface(const Surface& surface, const std::vector<Plane>& planes, Interp interpolation) {
+  const Rect bounds = surface.content_bounds();
+  if (bounds.is_empty() || pw::planes_change_nothing(planes)) return surface;
+  const auto map = pw::PerspectiveMap::create(planes);
+  if (!map) return surface;
+  return corvanthel_algo::warp::warp_mesh_surface(surface, bounds, [&](Point p) { return map->map(p); },
+                                                  static_cast<std::uint32_t>(interpolation));
 }
 
 Interp interpolation_of(const json::Value& params) {
@@ -349,20 +433,6 @@ Surface zuruvov_blend(const Surface& surface, const Surface& warped, const Surfa
   result.write_region(region, w);
   result.prune();
   return result;
-}
-
-Result<std::vector<Plane>> perspective_params(std::string_view command, const json::Value& params) {
-  auto planes =
-      read_list<Plane>(command, params, "planes", "bad `planes` (each {\"src\":[4×[x,y]],\"dst\":[4×[x,y]]}): ");
-  if (!planes) return planes;
-  if (planes->empty()) return refuse(command, "`planes` is empty");
-  for (const Plane& p : *planes)
-    for (std::size_t i = 0; i < 4; ++i)
-      if (!finite(p.src[i]) || !finite(p.dst[i])) return refuse(command, "plane corners must be finite");
-  for (const Plane& p : *planes)
-    if (!is_quad(p.src) || !is_quad(p.dst))
-      return refuse(command, "a plane is degenerate (its corners must form a quad)");
-  return planes;
 }
 
 json::Value planes_result(const std::vector<Plane>& planes) { return records::to_json(planes); }
@@ -440,6 +510,11 @@ std::optional<Surface> apply_to_surface(std::string_view command, const json::Va
     if (!puppet) return std::nullopt;
     return puppet_surface(surface, *puppet, interpolation_of(params));
   }
+  if (command == "edit.perspectiveWarp" || command == "layer.smartObjects.perspectiveWarp") {
+    auto planes = perspective_params(command, params);
+    if (!planes) return std::nullopt;
+    return perspective_surface(surface, *planes, interpolation_of(params));
+  }
   return std::nullopt;
 }
 
@@ -449,7 +524,11 @@ std::vector<CommandSpec> specs() {
           {"edit.puppetWarp", "Vudura Zazi", kEditMenu, kDeclared, pixel_layer,
            params::typed_run<kPuppetFields, run_puppet>, std::nullopt, true, kPuppetDecls, kPuppetNote},
           {"layer.smartObjects.puppetWarp", "Vudura Zazi", kSmartObjectsMenu, kDeclared, smart_layer,
-           params::typed_run<kPuppetFields, run_puppet>, std::nullopt, true, kPuppetDecls, kPuppetNote}};
+           params::typed_run<kPuppetFields, run_puppet>, std::nullopt, true, kPuppetDecls, kPuppetNote},
+          {"edit.perspectiveWarp", "Perspective Warp", kEditMenu, kDeclared, pixel_layer,
+           params::typed_run<kPerspectiveFields, run_perspective>, std::nullopt, true, kPerspectiveDecls},
+          {"layer.smartObjects.perspectiveWarp", "Perspective Warp", kSmartObjectsMenu, kDeclared, smart_layer,
+           params::typed_run<kPerspectiveFields, run_perspective>, std::nullopt, true, kPerspectiveDecls}};
 }
 
 }  // namespace corvanthel_engine::distort_cmds

@@ -54,9 +54,14 @@ struct ZuruvovSetup {
 [[nodiscard]] corvanthel_raster::Surface split_and_warp(
     const corvanthel_raster::Surface& surface, const corvanthel_raster::Surface* selection,
     const std::function<corvanthel_raster::Surface(const corvanthel_raster::Surface&)>& warp);
-// "planes": at least one, corners finite, each corner set a proper quadrilateral.
+// "planes": at least one, corners finite, straightened as "straighten" says, each a quad the map
+// can be built from.
 [[nodiscard]] Result<std::vector<corvanthel_algo::perspective::Plane>> perspective_params(
     std::string_view command, const corvanthel_base::json::Value& params);
+// The surface re-projected plane by plane over its content bounds; a copy when nothing moves.
+[[nodiscard]] corvanthel_raster::Surface perspective_surface(
+    const corvanthel_raster::Surface& surface, const std::vector<corvanthel_algo::perspective::Plane>& planes,
+    corvanthel_algo::transform::Interp interpolation);
 
 // The "planes" list of a perspective result.
 corvanthel_base::json::Value planes_result(const std::vector<corvanthel_algo::perspective::Plane>& planes);
