@@ -326,42 +326,54 @@ Rect ZuruvovField::apply_stroke(const ZuruvovStroke& stroke) {
       const double jr1 = std::min(std::floor((max_y - y0 - 0.5) / scale), last_row);
       if (!(jr0 <= jr1)) return kNoRect;
       const auto row_y = [&](std::uint64_t j) { return y0 + 0.5 + static_cast<double>(j) * scale; };
-      // Each edge meets the rows whose centre line y satisfies lo <= y < hi: those rows are found
-      // per edge, so the work follows the crossings rather than rows times edges.
-      std::vector<std::pair<std::uint64_t, double>> crossings;
+      // Each edge meets the rows whose centre line y satisfies lo <= y < hi. The rows are swept
+      // in order with the edges that meet them, so the work follows the crossings and the memory
+      // the edges, not rows times edges.
+      const auto first_row = static_cast<std::uint64_t>(jr0);
       const auto end_row = static_cast<std::uint64_t>(jr1) + 1;
+      struct Span {
+        std::uint64_t start;
+        std::size_t edge;
+      };
+      std::vector<Span> spans;
       for (std::size_t e = 0; e < poly.size(); ++e) {
         const Point& pa = poly[e == 0 ? poly.size() - 1 : e - 1];
         const Point& pb = poly[e];
         if (pa.y == pb.y) continue;
         const double lo = std::min(pa.y, pb.y);
-        const double hi = std::max(pa.y, pb.y);
         const double guess = std::clamp(std::ceil((lo - y0 - 0.5) / scale) - 1.0, jr0, jr1);
-        for (auto j = static_cast<std::uint64_t>(guess); j < end_row; ++j) {
-          const double yr = row_y(j);
-          if (yr >= hi) break;
-          if ((pb.y > yr) == (pa.y > yr)) continue;
-          crossings.emplace_back(j, pb.x + (pa.x - pb.x) * (yr - pb.y) / (pa.y - pb.y));
-        }
+        spans.push_back({static_cast<std::uint64_t>(guess), e});
       }
-      std::sort(crossings.begin(), crossings.end(), [](const auto& l, const auto& r) {
-        if (l.first != r.first) return l.first < r.first;
-        return zv_total_less(l.second, r.second);
-      });
-      std::size_t k = 0;
-      while (k < crossings.size()) {
-        std::size_t end = k;
-        while (end < crossings.size() && crossings[end].first == crossings[k].first) ++end;
-        const std::uint64_t j = crossings[k].first;
-        for (std::size_t q = k; q + 1 < end; q += 2) {
-          const double a = std::max(std::ceil((crossings[q].second - x0 - 0.5) / scale), 0.0);
-          const double b = std::min(std::ceil((crossings[q + 1].second - x0 - 0.5) / scale) - 1.0,
-                                    static_cast<double>(cols) - 1.0);
+      std::stable_sort(spans.begin(), spans.end(), [](const Span& l, const Span& r) { return l.start < r.start; });
+      std::vector<std::size_t> active;
+      std::vector<double> xs;
+      std::size_t next = 0;
+      for (std::uint64_t j = first_row; j < end_row; ++j) {
+        while (next < spans.size() && spans[next].start <= j) active.push_back(spans[next++].edge);
+        if (active.empty()) {
+          if (next == spans.size()) break;
+          continue;
+        }
+        const double yr = row_y(j);
+        xs.clear();
+        std::size_t kept = 0;
+        for (std::size_t q = 0; q < active.size(); ++q) {
+          const std::size_t e = active[q];
+          const Point& pa = poly[e == 0 ? poly.size() - 1 : e - 1];
+          const Point& pb = poly[e];
+          if (yr >= std::max(pa.y, pb.y)) continue;  // the edge ends above this row: dropped
+          active[kept++] = e;
+          if ((pb.y > yr) != (pa.y > yr)) xs.push_back(pb.x + (pa.x - pb.x) * (yr - pb.y) / (pa.y - pb.y));
+        }
+        active.resize(kept);
+        std::sort(xs.begin(), xs.end(), zv_total_less);
+        for (std::size_t q = 0; q + 1 < xs.size(); q += 2) {
+          const double a = std::max(std::ceil((xs[q] - x0 - 0.5) / scale), 0.0);
+          const double b = std::min(std::ceil((xs[q + 1] - x0 - 0.5) / scale) - 1.0, static_cast<double>(cols) - 1.0);
           if (!(a <= b)) continue;
           for (auto i = static_cast<std::uint64_t>(a); i <= static_cast<std::uint64_t>(b); ++i)
             frozen[j * cols + i] = v;
         }
-        k = end;
       }
       const Rect bounds{std::max(rect.x0, saturating_cast<std::int32_t>(std::floor(min_x))),
                         std::max(rect.y0, saturating_cast<std::int32_t>(std::floor(min_y))),

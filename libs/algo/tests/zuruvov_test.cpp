@@ -224,6 +224,23 @@ TEST(ZuruvovField, LassoFillsTheFreezeMaskEvenOdd) {
         EXPECT_EQ(f.frozen[j * f.cols + i], inside ? c.value : 0.5f) << i << "," << j;
       }
   }
+  // A lasso of a million points: a circle of radius 15 round (30, 20).
+  {
+    std::vector<std::vector<double>> circle;
+    for (int k = 0; k < 1000000; ++k) {
+      const double t = 2 * M_PI * k / 1000000.0;
+      circle.push_back({30 + 15 * std::cos(t), 20 + 15 * std::sin(t)});
+    }
+    ZuruvovField f(canvas, 2);
+    f.apply_stroke(zv_stroke(ZuruvovTool::LassoMask, std::move(circle)));
+    for (std::uint64_t j = 0; j < f.rows; ++j)
+      for (std::uint64_t i = 0; i < f.cols; ++i) {
+        const double d = std::hypot(0.5 + 2.0 * i - 30, 0.5 + 2.0 * j - 20);
+        if (std::abs(d - 15) > 0.01) {
+          EXPECT_EQ(f.frozen[j * f.cols + i], d < 15 ? 1.0f : 0.0f) << i << "," << j;
+        }
+      }
+  }
   ZuruvovField f(canvas, 2);
   EXPECT_EQ(f.apply_stroke(zv_stroke(ZuruvovTool::LassoMask, {{1, 1}, {30, 30}})), (Rect{0, 0, 0, 0}));
   for (float m : f.frozen) EXPECT_EQ(m, 0.0f);

@@ -373,6 +373,20 @@ TEST(DistortCmds, PuppetOnASmartObjectIsKeptAndAppliedAgain) {
             corvanthel_algo::resample::translate_surface(placed, 30, -10).read_region({0, 0, 100, 80}));
 }
 
+TEST(DistortCmds, FarFlungGeometryIsRefusedBeforeItIsMade) {
+  const memory::ScopedLimit limit(1e9);
+  const std::string prefix = "not enough memory: warping the layer needs ";
+  Session s = holding(100, 80, {dz_block_layer()});
+  EXPECT_EQ(run_error(s, "edit.puppetWarp", R"({"pins":[{"src":[35,40],"dst":[35,40]},{"src":[45,45],"dst":[4e7,3e7]}]})")
+                .substr(0, prefix.size()),
+            prefix);
+  EXPECT_EQ(run_error(s, "edit.perspectiveWarp",
+                      R"({"planes":[{"src":[[20,30],[50,30],[50,50],[20,50]],"dst":[[20,30],[5e6,30],[5e6,4e6],[20,4e6]]}]})")
+                .substr(0, prefix.size()),
+            prefix);
+  EXPECT_EQ(s.active_doc()->history.entries().size(), 1u);
+}
+
 TEST(DistortCmds, PerspectiveRecordsAndRefusals) {
   for (const char* id : {"edit.perspectiveWarp", "layer.smartObjects.perspectiveWarp"}) {
     const CommandSpec* spec = commands::find(id);

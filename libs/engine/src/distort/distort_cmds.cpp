@@ -159,7 +159,7 @@ Result<json::Value> run_zuruvov(Session& session, const ZuruvovArgs& args, const
   if (field.is_zero() && !is_smart(session, id)) return unchanged(id);
   Operation op;
   op.label = "Zuruvov";
-  op.surface = [&field](const Surface& surface, const Surface* selection, const Rect&) {
+  op.surface = [&field](const Surface& surface, const Surface* selection, const Rect&) -> Result<Surface> {
     return zuruvov_blend(surface, zur::apply_zuruvov(surface, field), selection);
   };
   CORVANTHEL_TRY_ASSIGN(json::Value result, run_on_layer(session, run, id, args.kept, op));
@@ -170,6 +170,23 @@ Result<json::Value> run_zuruvov(Session& session, const ZuruvovArgs& args, const
 }
 
 constexpr std::string_view kFilterMenu[] = {"Filter"};
+
+// The memory of a warp's result, refused beyond the machine's before it is made: the 256-pixel
+// pieces its destination reaches, each held as floats until the end.
+Result<void> refuse_pieces(const Surface& s, double pieces) {
+  const double samples = static_cast<double>(s.format().samples_per_pixel() + (s.format().alpha ? 0 : 1));
+  if (auto refused = memory::refuse_beyond(pieces * 256.0 * 256.0 * samples * sizeof(float), "warping the layer"))
+    return std::unexpected(std::move(*refused));
+  return {};
+}
+
+Result<void> fits_in_memory(const Surface& s, const Rect& rect, const corvanthel_algo::warp::PointMap& map) {
+  return refuse_pieces(s, static_cast<double>(corvanthel_algo::warp::mesh_piece_count(rect, map)));
+}
+
+// The warps with their memory checked first (the public forms keep the surface on a refusal).
+Result<Surface> puppet_checked(const Surface& surface, const PuppetParams& params, Interp interpolation);
+Result<Surface> perspective_checked(const Surface& surface, const std::vector<Plane>& planes, Interp interpolation);
 
 // ---- Vudura Zazi ----
 
@@ -259,7 +276,7 @@ Result<json::Value> run_puppet(Session& session, const PuppetArgs& args, const R
   op.position_sensitive = true;
   op.surface = [&args](const Surface& surface, const Surface* selection, const Rect&) {
     return split_and_warp(surface, selection, [&](const Surface& part) {
-      return puppet_surface(part, args.puppet, args.interpolation);
+      return puppet_checked(part, args.puppet, args.interpolation);
     });
   };
   return run_on_layer(session, run, id, args.kept, op);
@@ -337,12 +354,14 @@ Result<json::Value> run_perspective(Session& session, const PerspectiveArgs& arg
   op.position_sensitive = true;
   op.surface = [&args](const Surface& surface, const Surface* selection, const Rect&) {
     return split_and_warp(surface, selection, [&](const Surface& part) {
-      return perspective_surface(part, args.planes, args.interpolation);
+      return perspective_checked(part, args.planes, args.interpolation);
     });
   };
-  op.mask = [&map](const Surface& mask) {
+  op.mask = [&map](const Surface& mask) -> Result<Surface> {
     if (!map) return mask;
-    return corvanthel_algo::warp::warp_mesh_gray(mask, [&](Point p) { return map->map(p); }, 1);
+    const corvanthel_algo::warp::PointMap through = [&](Point p) { return map->map(p); };
+    CORVANTHEL_TRY(fits_in_memory(mask, mask.content_bounds(), through));
+    return corvanthel_algo::warp::warp_mesh_gray(mask, through, 1);
   };
   CORVANTHEL_TRY_ASSIGN(json::Value result, run_on_layer(session, run, id, args.kept, op));
   result.as_object().insert_or_assign("planes", planes);
@@ -351,6 +370,38 @@ Result<json::Value> run_perspective(Session& session, const PerspectiveArgs& arg
 
 constexpr std::string_view kEditMenu[] = {"Edit"};
 constexpr std::string_view kSmartObjectsMenu[] = {"Layer", "Smart Objects"};
+
+}  // namespace
+
+namespace {
+
+Result<Surface> puppet_checked(const Surface& surface, const PuppetParams& params, Interp interpolation) {
+  const Rect bounds = surface.content_bounds();
+  if (bounds.is_empty() || corvanthel_algo::puppet::pins_change_nothing(params.pins)) return surface;
+  const corvanthel_algo::puppet::Deformed d = corvanthel_algo::puppet::deform(surface, bounds, params, 40);
+  if (d.positions.empty()) return surface;  // nothing opaque for the pins to hold
+  // The deformed mesh's extent in tiles bounds the pieces the render can make.
+  double x0 = d.positions[0].x, y0 = d.positions[0].y, x1 = x0, y1 = y0;
+  for (const Point& p : d.positions) {
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+  }
+  const double tiles = (std::floor(x1 / 256.0) - std::floor(x0 / 256.0) + 1) * (std::floor(y1 / 256.0) - std::floor(y0 / 256.0) + 1);
+  CORVANTHEL_TRY(refuse_pieces(surface, std::isfinite(tiles) ? tiles : std::numeric_limits<double>::infinity()));
+  return corvanthel_algo::puppet::render(surface, bounds, d.solver, d.positions, d.order, interpolation);
+}
+
+Result<Surface> perspective_checked(const Surface& surface, const std::vector<Plane>& planes, Interp interpolation) {
+  const Rect bounds = surface.content_bounds();
+  if (bounds.is_empty() || pw::planes_change_nothing(planes)) return surface;
+  const auto map = pw::PerspectiveMap::create(planes);
+  if (!map) return surface;
+  const corvanthel_algo::warp::PointMap through = [&](Point p) { return map->map(p); };
+  CORVANTHEL_TRY(fits_in_memory(surface, bounds, through));
+  return corvanthel_algo::warp::warp_mesh_surface(surface, bounds, through, static_cast<std::uint32_t>(interpolation));
+}
 
 }  // namespace
 
@@ -365,12 +416,8 @@ Result<std::vector<Plane>> perspective_params(std::string_view command, const js
 }
 
 Surface perspective_surface(const Surface& surface, const std::vector<Plane>& planes, Interp interpolation) {
-  const Rect bounds = surface.content_bounds();
-  if (bounds.is_empty() || pw::planes_change_nothing(planes)) return surface;
-  const auto map = pw::PerspectiveMap::create(planes);
-  if (!map) return surface;
-  return corvanthel_algo::warp::warp_mesh_surface(surface, bounds, [&](Point p) { return map->map(p); },
-                                                  static_cast<std::uint32_t>(interpolation));
+  auto out = perspective_checked(surface, planes, interpolation);
+  return out ? std::move(*out) : surface;
 }
 
 Interp interpolation_of(const json::Value& params) {
@@ -380,16 +427,16 @@ Interp interpolation_of(const json::Value& params) {
 }
 
 Surface puppet_surface(const Surface& surface, const PuppetParams& params, Interp interpolation) {
-  const Rect bounds = surface.content_bounds();
-  if (bounds.is_empty() || corvanthel_algo::puppet::pins_change_nothing(params.pins)) return surface;
-  return corvanthel_algo::puppet::puppet_warp(surface, bounds, params, interpolation);
+  auto out = puppet_checked(surface, params, interpolation);
+  return out ? std::move(*out) : surface;
 }
 
-Surface split_and_warp(const Surface& surface, const Surface* selection,
-                       const std::function<Surface(const Surface&)>& warp) {
+Result<Surface> split_and_warp(const Surface& surface, const Surface* selection,
+                               const std::function<Result<Surface>(const Surface&)>& warp) {
   if (selection) {
     auto [moving, remaining] = transform_cmds::split_selected(surface, *selection);
-    transform_cmds::composite_over(remaining, warp(moving));
+    CORVANTHEL_TRY_ASSIGN(const Surface moved, warp(moving));
+    transform_cmds::composite_over(remaining, moved);
     remaining.prune();
     return remaining;
   }
@@ -491,8 +538,10 @@ Result<json::Value> run_on_layer(Session& session, const RunCtx& run, std::optio
     if (!pixels)
       return std::unexpected(EngineError::failed(fmt::format("{} needs a pixel layer (rasterize it first)", op.label)));
     const Rect canvas = Rect::from_size(0, 0, doc.size.width, doc.size.height);
-    *pixels = op.surface(*pixels, mask, canvas);
-    if (op.mask && layer->mask && layer->mask->linked) layer->mask->surface = op.mask(layer->mask->surface);
+    CORVANTHEL_TRY_ASSIGN(*pixels, op.surface(*pixels, mask, canvas));
+    if (op.mask && layer->mask && layer->mask->linked) {
+      CORVANTHEL_TRY_ASSIGN(layer->mask->surface, op.mask(layer->mask->surface));
+    }
     return json::Value();
   }));
   return json::Value(json::Object{{"changed", json::Value(true)}, {"layer", json::Value(target.value)}});
@@ -508,12 +557,16 @@ std::optional<Surface> apply_to_surface(std::string_view command, const json::Va
   if (command == "edit.puppetWarp" || command == "layer.smartObjects.puppetWarp") {
     auto puppet = puppet_params(command, params);
     if (!puppet) return std::nullopt;
-    return puppet_surface(surface, *puppet, interpolation_of(params));
+    auto out = puppet_checked(surface, *puppet, interpolation_of(params));
+    if (!out) return std::nullopt;
+    return std::move(*out);
   }
   if (command == "edit.perspectiveWarp" || command == "layer.smartObjects.perspectiveWarp") {
     auto planes = perspective_params(command, params);
     if (!planes) return std::nullopt;
-    return perspective_surface(surface, *planes, interpolation_of(params));
+    auto out = perspective_checked(surface, *planes, interpolation_of(params));
+    if (!out) return std::nullopt;
+    return std::move(*out);
   }
   return std::nullopt;
 }

@@ -51,9 +51,9 @@ struct ZuruvovSetup {
 [[nodiscard]] corvanthel_algo::transform::Interp interpolation_of(const corvanthel_base::json::Value& params);
 // The selection split of the position-sensitive distortions: with a selection only the selected
 // part is warped and laid over the rest; without one the whole surface, given alpha first.
-[[nodiscard]] corvanthel_raster::Surface split_and_warp(
+[[nodiscard]] Result<corvanthel_raster::Surface> split_and_warp(
     const corvanthel_raster::Surface& surface, const corvanthel_raster::Surface* selection,
-    const std::function<corvanthel_raster::Surface(const corvanthel_raster::Surface&)>& warp);
+    const std::function<Result<corvanthel_raster::Surface>(const corvanthel_raster::Surface&)>& warp);
 // "planes": at least one, corners finite, straightened as "straighten" says, each a quad the map
 // can be built from.
 [[nodiscard]] Result<std::vector<corvanthel_algo::perspective::Plane>> perspective_params(
@@ -75,11 +75,12 @@ corvanthel_base::json::Value planes_result(const std::vector<corvanthel_algo::pe
 // Enabled on a smart object: "no document open", "the active layer is not a smart object".
 [[nodiscard]] std::optional<std::string> smart_layer(const Session& session);
 
-// The new pixels of a layer: from its surface, the selection (if any) and the canvas rectangle.
-using SurfaceFn = std::function<corvanthel_raster::Surface(
+// The new pixels of a layer: from its surface, the selection (if any) and the canvas rectangle;
+// the engine's memory error when the result would not fit.
+using SurfaceFn = std::function<Result<corvanthel_raster::Surface>(
     const corvanthel_raster::Surface&, const corvanthel_raster::Surface*, const corvanthel_geom::Rect&)>;
 // The warped replacement of a linked layer mask.
-using MaskFn = std::function<corvanthel_raster::Surface(const corvanthel_raster::Surface&)>;
+using MaskFn = std::function<Result<corvanthel_raster::Surface>(const corvanthel_raster::Surface&)>;
 
 // One distortion as the runner applies it.
 struct Operation {
