@@ -4,19 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#include "ascii_text.hpp"
+
 namespace corvanthel_algo::perspective {
 
 namespace {
-
-bool pw_ascii_is(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 bool pw_coincide(const Point& a, const Point& b) { return std::abs(a.x - b.x) <= 0.5 && std::abs(a.y - b.y) <= 0.5; }
 
@@ -42,11 +34,11 @@ bool pw_in_unit(const Point& uv) {
 std::optional<Straighten> parse_straighten(std::string_view text) {
   if (text.empty()) return std::nullopt;
   for (std::string_view w : {"h", "level", "horizontal"})
-    if (pw_ascii_is(text, w)) return Straighten::Horizontal;
+    if (equals_ascii_lowered(text, w)) return Straighten::Horizontal;
   for (std::string_view w : {"v", "vertical"})
-    if (pw_ascii_is(text, w)) return Straighten::Vertical;
+    if (equals_ascii_lowered(text, w)) return Straighten::Vertical;
   for (std::string_view w : {"auto", "both"})
-    if (pw_ascii_is(text, w)) return Straighten::Auto;
+    if (equals_ascii_lowered(text, w)) return Straighten::Auto;
   return std::nullopt;
 }
 

@@ -10,22 +10,14 @@
 #include "corvanthel_algo/mesh_warp.hpp"
 #include "corvanthel_base/saturating.hpp"
 
+#include "ascii_text.hpp"
+
 namespace corvanthel_algo::puppet {
 
 namespace {
 
 using corvanthel_base::saturating_add;
 using corvanthel_raster::Surface;
-
-bool pp_ascii_equal(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 double pp_cross(const Point& a, const Point& b) { return a.x * b.y - a.y * b.x; }
 double pp_dot(const Point& a, const Point& b) { return a.x * b.x + a.y * b.y; }
@@ -129,16 +121,16 @@ std::size_t pp_find(std::vector<std::size_t>& parent, std::size_t v) {
 }  // namespace
 
 std::optional<PuppetMode> parse_mode(std::string_view text) {
-  if (pp_ascii_equal(text, "rigid")) return PuppetMode::Rigid;
-  if (pp_ascii_equal(text, "normal")) return PuppetMode::Normal;
-  if (pp_ascii_equal(text, "distort")) return PuppetMode::Distort;
+  if (equals_ascii_lowered(text, "rigid")) return PuppetMode::Rigid;
+  if (equals_ascii_lowered(text, "normal")) return PuppetMode::Normal;
+  if (equals_ascii_lowered(text, "distort")) return PuppetMode::Distort;
   return std::nullopt;
 }
 
 std::optional<PuppetDensity> parse_density(std::string_view text) {
-  if (pp_ascii_equal(text, "fewer") || pp_ascii_equal(text, "fewerpoints")) return PuppetDensity::Fewer;
-  if (pp_ascii_equal(text, "normal")) return PuppetDensity::Normal;
-  if (pp_ascii_equal(text, "more") || pp_ascii_equal(text, "morepoints")) return PuppetDensity::More;
+  if (equals_ascii_lowered(text, "fewer") || equals_ascii_lowered(text, "fewerpoints")) return PuppetDensity::Fewer;
+  if (equals_ascii_lowered(text, "normal")) return PuppetDensity::Normal;
+  if (equals_ascii_lowered(text, "more") || equals_ascii_lowered(text, "morepoints")) return PuppetDensity::More;
   return std::nullopt;
 }
 
