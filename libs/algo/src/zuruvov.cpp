@@ -19,6 +19,9 @@ using corvanthel_raster::Surface;
 
 constexpr Rect kNoRect{0, 0, 0, 0};
 
+// The most source pixels a piece of `apply_zuruvov` reads into memory at once.
+constexpr std::uint64_t kHeldWindow = std::uint64_t{1} << 20;
+
 // A node count along one axis: ⌈extent / scale⌉ + 2.
 std::uint64_t zv_axis_nodes(std::int64_t extent, double scale) {
   return static_cast<std::uint64_t>(std::ceil(static_cast<double>(extent) / scale)) + 2;
@@ -505,13 +508,27 @@ Surface apply_zuruvov(const Surface& source, const ZuruvovField& field) {
     const double wy1 = std::min({static_cast<double>(piece.y1 + margin), edge(max_y, 3.0), static_cast<double>(fr.y1)});
     if (!(wx0 < wx1 && wy0 < wy1)) return;
     const Rect window = zv_rect(wx0, wy0, wx1, wy1);
-    std::vector<float> src = source.read_region(window);
     const std::size_t ww = static_cast<std::size_t>(window.width());
     const std::int64_t wwi = window.width();
     const std::int64_t whi = window.height();
-    if (alpha)
-      for (std::size_t q = 0; q < src.size(); q += spp)
-        for (std::size_t c = 0; c + 1 < spp; ++c) src[q + c] *= src[q + spp - 1];
+    // A window too large to hold (a field that scatters one piece's sources across the canvas)
+    // is read tap by tap instead, with the same clamping to its edges.
+    const bool held = window.area() <= kHeldWindow;
+    std::vector<float> src;
+    if (held) {
+      src = source.read_region(window);
+      if (alpha)
+        for (std::size_t q = 0; q < src.size(); q += spp)
+          for (std::size_t c = 0; c + 1 < spp; ++c) src[q + c] *= src[q + spp - 1];
+    }
+    std::vector<float> one(spp);
+    const auto tap = [&](std::int64_t ri, std::int64_t rj) -> const float* {
+      if (held) return &src[(static_cast<std::size_t>(rj) * ww + static_cast<std::size_t>(ri)) * spp];
+      source.read_pixel(static_cast<std::int32_t>(window.x0 + ri), static_cast<std::int32_t>(window.y0 + rj), one);
+      if (alpha)
+        for (std::size_t c = 0; c + 1 < spp; ++c) one[c] *= one[spp - 1];
+      return one.data();
+    };
     std::vector<float> buffer(pw * ph * spp, 0.0f);
     const auto snap = [](double v) {
       const double whole = std::trunc(v);
@@ -535,7 +552,7 @@ Surface apply_zuruvov(const Surface& source, const ZuruvovField& field) {
             const double wgt = wxs[a] * wys[b];
             if (wgt == 0.0) continue;
             const std::int64_t ri = std::clamp<std::int64_t>(ci - 1 + a, 0, wwi - 1);
-            const float* px = &src[(static_cast<std::size_t>(rj) * ww + static_cast<std::size_t>(ri)) * spp];
+            const float* px = tap(ri, rj);
             for (std::size_t c = 0; c < channels; ++c) sum[c] += px[c] * wgt;
           }
         }

@@ -248,7 +248,7 @@ TEST(ZuruvovField, LassoFillsTheFreezeMaskEvenOdd) {
 
 // The Part's rendering computed directly in doubles over the whole rectangle: the cubic field,
 // the premultiplied cubic sample clamped to the rectangle, then the division by alpha.
-std::vector<float> zv_reference(const Surface& source, const ZuruvovField& f) {
+std::vector<float> zv_reference(const Surface& source, const ZuruvovField& f, std::int64_t max_rows = -1) {
   const Rect r = f.rect;
   const std::size_t spp = source.format().samples_per_pixel();
   const bool alpha = source.format().alpha;
@@ -265,7 +265,7 @@ std::vector<float> zv_reference(const Surface& source, const ZuruvovField& f) {
     return alpha && c + 1 < spp ? double(float(p[c] * p[spp - 1])) : double(p[c]);
   };
   std::vector<float> out;
-  for (std::int64_t y = 0; y < h; ++y)
+  for (std::int64_t y = 0; y < (max_rows < 0 ? h : std::min(h, max_rows)); ++y)
     for (std::int64_t x = 0; x < w; ++x) {
       const double gx = double(x) / f.scale, gy = double(y) / f.scale;
       const auto wx = weights(gx - std::floor(gx)), wy = weights(gy - std::floor(gy));
@@ -310,6 +310,29 @@ TEST(ApplyZuruvov, MatchesADirectRendering) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t k = 0; k < got.size(); ++k) ASSERT_NEAR(got[k], want[k], 2e-6) << k;
   }
+}
+
+TEST(ApplyZuruvov, SourcesScatteredOverTheCanvasAreReadTapByTap) {
+  // An 8 × 300000 strip whose top nodes throw alternate rows far up and down: each moving piece's
+  // sources span the whole strip, more than a piece holds in memory at once.
+  const Rect canvas{0, 0, 8, 300000};
+  // Content only at the top and round the rows the sources reach, so that few tiles are stored.
+  Surface src(kZvRgbaF32);
+  for (const Rect band : {Rect{0, 0, 8, 1024}, Rect{0, 149000, 8, 151800}}) {
+    std::vector<float> v;
+    for (std::int32_t y = band.y0; y < band.y1; ++y)
+      for (std::int32_t x = 0; x < 8; ++x)
+        v.insert(v.end(), {float(y % 97) / 96.0f, float(x) / 7.0f, float(y % 7) / 6.0f, 1.0f});
+    src.write_region(band, v);
+  }
+  ZuruvovField f(canvas, 64);
+  for (std::uint64_t j = 0; j < 12; ++j)  // only the top pieces move
+    for (std::uint64_t i = 0; i < f.cols; ++i) f.offsets[j * f.cols + i] = {0.0f, j % 2 ? 150000.5f : -150000.25f};
+  const Surface out = apply_zuruvov(src, f);
+  const std::vector<float> want = zv_reference(src, f, 600);
+  const std::vector<float> got = out.read_region({0, 0, 8, 600});
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t k = 0; k < got.size(); ++k) ASSERT_NEAR(got[k], want[k], 2e-6) << k;
 }
 
 TEST(ApplyZuruvov, UnitFieldShiftsLeftAndZeroFieldSharesTiles) {

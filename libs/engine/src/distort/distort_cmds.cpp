@@ -127,6 +127,19 @@ std::optional<EngineError> field_too_big(const Rect& canvas, double mesh_size) {
   return memory::refuse_beyond(nodes * 12.0, "the Zuruvov field");
 }
 
+// The memory of a warp's result, refused beyond the machine's before it is made: the 256-pixel
+// pieces its destination reaches, each held as floats until the end.
+Result<void> refuse_pieces(const Surface& s, double pieces) {
+  const double samples = static_cast<double>(s.format().samples_per_pixel() + (s.format().alpha ? 0 : 1));
+  if (auto refused = memory::refuse_beyond(pieces * 256.0 * 256.0 * samples * sizeof(float), "warping the layer"))
+    return std::unexpected(std::move(*refused));
+  return {};
+}
+
+Result<void> fits_in_memory(const Surface& s, const Rect& rect, const corvanthel_algo::warp::PointMap& map) {
+  return refuse_pieces(s, static_cast<double>(corvanthel_algo::warp::mesh_piece_count(rect, map)));
+}
+
 json::Value finite_or_null(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
 
 json::Value unchanged(LayerId id) {
@@ -160,6 +173,8 @@ Result<json::Value> run_zuruvov(Session& session, const ZuruvovArgs& args, const
   Operation op;
   op.label = "Zuruvov";
   op.surface = [&field](const Surface& surface, const Surface* selection, const Rect&) -> Result<Surface> {
+    // Every piece of the field's rectangle may move, each held as floats until the end.
+    CORVANTHEL_TRY(refuse_pieces(surface, static_cast<double>(field.rect.tiles().size())));
     return zuruvov_blend(surface, zur::apply_zuruvov(surface, field), selection);
   };
   CORVANTHEL_TRY_ASSIGN(json::Value result, run_on_layer(session, run, id, args.kept, op));
@@ -170,19 +185,6 @@ Result<json::Value> run_zuruvov(Session& session, const ZuruvovArgs& args, const
 }
 
 constexpr std::string_view kFilterMenu[] = {"Filter"};
-
-// The memory of a warp's result, refused beyond the machine's before it is made: the 256-pixel
-// pieces its destination reaches, each held as floats until the end.
-Result<void> refuse_pieces(const Surface& s, double pieces) {
-  const double samples = static_cast<double>(s.format().samples_per_pixel() + (s.format().alpha ? 0 : 1));
-  if (auto refused = memory::refuse_beyond(pieces * 256.0 * 256.0 * samples * sizeof(float), "warping the layer"))
-    return std::unexpected(std::move(*refused));
-  return {};
-}
-
-Result<void> fits_in_memory(const Surface& s, const Rect& rect, const corvanthel_algo::warp::PointMap& map) {
-  return refuse_pieces(s, static_cast<double>(corvanthel_algo::warp::mesh_piece_count(rect, map)));
-}
 
 // The warps with their memory checked first (the public forms keep the surface on a refusal).
 Result<Surface> puppet_checked(const Surface& surface, const PuppetParams& params, Interp interpolation);
@@ -454,30 +456,35 @@ Surface zuruvov_blend(const Surface& surface, const Surface& warped, const Surfa
   const Rect region = surface.content_bounds().union_(warped.content_bounds());
   if (region.is_empty()) return warped;
   Surface result = warped;
-  const std::vector<float> o = surface.read_region(region);
-  std::vector<float> w = warped.read_region(region);
-  const std::vector<float> sel = selection->read_region(region);
   const std::size_t spp = surface.format().samples_per_pixel();
   const std::size_t sel_spp = selection->format().samples_per_pixel();
   const bool alpha = surface.format().alpha;
-  const std::size_t n = static_cast<std::size_t>(region.area());
-  for (std::size_t k = 0; k < n; ++k) {
-    const float raw = sel[k * sel_spp];
-    const float s = std::isnan(raw) ? 0.0f : std::clamp(raw, 0.0f, 1.0f);
-    const float* op = &o[k * spp];
-    float* wp = &w[k * spp];
-    if (!alpha) {
-      for (std::size_t c = 0; c < spp; ++c) wp[c] = op[c] + s * (wp[c] - op[c]);
-      continue;
+  // Band by band of 256 rows, so that the floats held follow the band, not the whole region.
+  for (std::int64_t top = region.y0; top < region.y1; top += 256) {
+    const Rect band{region.x0, static_cast<std::int32_t>(top), region.x1,
+                    static_cast<std::int32_t>(std::min<std::int64_t>(top + 256, region.y1))};
+    const std::vector<float> o = surface.read_region(band);
+    std::vector<float> w = warped.read_region(band);
+    const std::vector<float> sel = selection->read_region(band);
+    const std::size_t n = static_cast<std::size_t>(band.area());
+    for (std::size_t k = 0; k < n; ++k) {
+      const float raw = sel[k * sel_spp];
+      const float s = std::isnan(raw) ? 0.0f : std::clamp(raw, 0.0f, 1.0f);
+      const float* op = &o[k * spp];
+      float* wp = &w[k * spp];
+      if (!alpha) {
+        for (std::size_t c = 0; c < spp; ++c) wp[c] = op[c] + s * (wp[c] - op[c]);
+        continue;
+      }
+      const float oa = op[spp - 1];
+      const float wa = wp[spp - 1];
+      const float a = oa + s * (wa - oa);
+      for (std::size_t c = 0; c + 1 < spp; ++c)
+        wp[c] = a > 0.0f ? std::clamp((oa * op[c] + s * (wa * wp[c] - oa * op[c])) / a, 0.0f, 1.0f) : 0.0f;
+      wp[spp - 1] = a;
     }
-    const float oa = op[spp - 1];
-    const float wa = wp[spp - 1];
-    const float a = oa + s * (wa - oa);
-    for (std::size_t c = 0; c + 1 < spp; ++c)
-      wp[c] = a > 0.0f ? std::clamp((oa * op[c] + s * (wa * wp[c] - oa * op[c])) / a, 0.0f, 1.0f) : 0.0f;
-    wp[spp - 1] = a;
+    result.write_region(band, w);
   }
-  result.write_region(region, w);
   result.prune();
   return result;
 }
