@@ -280,6 +280,16 @@ TEST(DistortCmds, PuppetRecordsAndRefusals) {
   EXPECT_EQ(read->pins[0], (corvanthel_algo::puppet::PuppetPin{{10, 10}, {20, 15}, std::nullopt, 0}));
   EXPECT_EQ(read->pins[1].depth, -3);
   EXPECT_FALSE(read->pins[1].rotate);
+  // The enabled rules: pixels or a smart object for the Edit forms, a smart object for the others.
+  Session none;
+  EXPECT_EQ(run_error(none, "edit.puppetWarp", "{}"), "command `edit.puppetWarp` is not available right now: no document open");
+  Session grouped = holding(64, 48, {Layer("G", LayerContent::group())});
+  EXPECT_EQ(run_error(grouped, "edit.perspectiveWarp", "{}"),
+            "command `edit.perspectiveWarp` is not available right now: needs a pixel layer or smart object (active "
+            "layer is a Group layer)");
+  Session pixels = holding(64, 48, {dz_pattern_layer()});
+  EXPECT_EQ(run_error(pixels, "layer.smartObjects.puppetWarp", "{}"),
+            "command `layer.smartObjects.puppetWarp` is not available right now: the active layer is not a smart object");
   auto lenient = distort_cmds::puppet_params("edit.puppetWarp", parse(R"({"mode":3,"density":true,"expansion":"9"})"));
   ASSERT_TRUE(lenient);
   EXPECT_EQ(lenient->mode, corvanthel_algo::puppet::PuppetMode::Normal);
