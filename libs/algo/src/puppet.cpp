@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <numeric>
 
 #include "corvanthel_algo/mesh_warp.hpp"
@@ -486,7 +487,7 @@ std::vector<Rot> PuppetSolver::local(const std::vector<Point>& x, PuppetMode mod
   }
   for (std::size_t p = 0; p < fans_.size() && p < rotations.size(); ++p) {
     if (!rotations[p]) continue;
-    const Rot r = pp_rotation(*rotations[p] * M_PI / 180.0);
+    const Rot r = pp_rotation(*rotations[p] * std::numbers::pi / 180.0);
     for (std::size_t t : fans_[p]) out[t] = r;
   }
   return out;
@@ -551,7 +552,7 @@ std::pair<std::vector<Point>, std::vector<double>> PuppetSolver::solve(
         h.x += b.w[k] * rest[b.v[k]].x;
         h.y += b.w[k] * rest[b.v[k]].y;
       }
-      hints.emplace_back(h, *rotations[p] * M_PI / 180.0);
+      hints.emplace_back(h, *rotations[p] * std::numbers::pi / 180.0);
     }
     std::vector<Rot> first(mesh_.triangles.size(), Rot{1, 0, 0, 1});
     if (!hints.empty())

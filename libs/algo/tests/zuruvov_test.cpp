@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "corvanthel_algo/zuruvov.hpp"
 
@@ -228,7 +229,7 @@ TEST(ZuruvovField, LassoFillsTheFreezeMaskEvenOdd) {
   {
     std::vector<std::vector<double>> circle;
     for (int k = 0; k < 1000000; ++k) {
-      const double t = 2 * M_PI * k / 1000000.0;
+      const double t = 2 * std::numbers::pi * k / 1000000.0;
       circle.push_back({30 + 15 * std::cos(t), 20 + 15 * std::sin(t)});
     }
     ZuruvovField f(canvas, 2);

@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "core/memory_budget.hpp"
 #include "core/typed_run.hpp"
+#include "corvanthel_algo/mesh_warp.hpp"
 #include "corvanthel_doc/document.hpp"
 #include "corvanthel_engine/commands.hpp"
 #include "corvanthel_engine/records/geometric.hpp"
@@ -14,7 +17,6 @@
 #include "distort/transform_cmds.hpp"
 #include "filter/filters.hpp"
 #include "layer/smart_cmds.hpp"
-#include "corvanthel_algo/mesh_warp.hpp"
 
 namespace corvanthel_engine::distort_cmds {
 
