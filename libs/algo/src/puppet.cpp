@@ -111,6 +111,21 @@ Point pp_apply(const Rot& r, const Point& e) { return {r[0] * e.x + r[1] * e.y, 
 
 Rot pp_rotation(double angle) { return {std::cos(angle), -std::sin(angle), std::sin(angle), std::cos(angle)}; }
 
+// The sum of a[k]·b[k] over k < n in four interleaved partial sums, added pairwise at the end: a
+// fixed order, so the result depends on nothing but the numbers.
+double pp_dot_run(const double* a, const double* b, std::size_t n) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    s0 += a[k] * b[k];
+    s1 += a[k + 1] * b[k + 1];
+    s2 += a[k + 2] * b[k + 2];
+    s3 += a[k + 3] * b[k + 3];
+  }
+  for (; k < n; ++k) s0 += a[k] * b[k];
+  return (s0 + s1) + (s2 + s3);
+}
+
 std::size_t pp_find(std::vector<std::size_t>& parent, std::size_t v) {
   while (parent[v] != v) {
     parent[v] = parent[parent[v]];
@@ -343,9 +358,9 @@ std::optional<BandChol> BandChol::factor(const Csr& m) {
   for (std::size_t row = 0; row < n; ++row) {
     const std::size_t c0 = std::max(row > bw ? row - bw : 0, first[row]);
     for (std::size_t c = c0; c <= row; ++c) {
-      double s = at(row, c);
       const std::size_t k0 = std::max({c0, c > bw ? c - bw : 0, first[c]});
-      for (std::size_t k = k0; k < c; ++k) s -= at(row, k) * at(c, k);
+      double s = at(row, c);
+      if (k0 < c) s -= pp_dot_run(&at(row, k0), &at(c, k0), c - k0);
       if (c < row) {
         at(row, c) = s / at(c, c);
       } else {
@@ -359,19 +374,22 @@ std::optional<BandChol> BandChol::factor(const Csr& m) {
 
 void BandChol::solve(const std::vector<double>& b, std::vector<double>& x) const {
   const std::size_t w = bandwidth + 1;
-  const auto at = [&](std::size_t r, std::size_t c) { return band[r * w + bandwidth - (r - c)]; };
+  const auto at = [&](std::size_t r, std::size_t c) -> const double& { return band[r * w + bandwidth - (r - c)]; };
   std::vector<double> y(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+  // Forward along the rows of L, each a contiguous run.
   for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t k0 = i > bandwidth ? i - bandwidth : 0;
     double s = y[i];
-    for (std::size_t k = i > bandwidth ? i - bandwidth : 0; k < i; ++k) s -= at(i, k) * y[k];
+    if (k0 < i) s -= pp_dot_run(&at(i, k0), &y[k0], i - k0);
     y[i] = s / at(i, i);
   }
-  x.assign(n, 0.0);
+  // Backward by the rows of L too: once x[i] is known, its terms leave the rows above.
+  x = std::move(y);
   for (std::size_t i = n; i-- > 0;) {
-    double s = y[i];
-    const std::size_t k1 = std::min(n - 1, i + bandwidth);
-    for (std::size_t k = i + 1; k <= k1; ++k) s -= at(k, i) * x[k];
-    x[i] = s / at(i, i);
+    x[i] /= at(i, i);
+    const std::size_t k0 = i > bandwidth ? i - bandwidth : 0;
+    const double* row = &at(i, k0);
+    for (std::size_t k = k0; k < i; ++k) x[k] -= row[k - k0] * x[i];
   }
 }
 
