@@ -77,7 +77,7 @@ void exercise_presets(const json::Value& v, bool exact) {
 void exercise_params(const json::Value& v) {
   using corvanthel_engine::EngineError;
   if (auto r = corvanthel_engine::warp_cmds::warp_from_params("w", v, corvanthel_geom::warp::Bounds{0, 0, 100, 100}); !r) check(r.error().is<EngineError::InvalidParams>());
-  if (auto r = corvanthel_engine::distort_cmds::zuruvov_params("z", v); !r) check(r.error().is<EngineError::InvalidParams>());
+  if (auto r = corvanthel_engine::distort_cmds::zuruvov_params("z", v, corvanthel_geom::Rect{0, 0, 100, 100}); !r) check(r.error().is<EngineError::InvalidParams>());
   if (auto r = corvanthel_engine::distort_cmds::puppet_params("p", v); !r) check(r.error().is<EngineError::InvalidParams>());
   if (auto r = corvanthel_engine::distort_cmds::perspective_params("q", v); r) {
     check(!r->empty());

@@ -62,6 +62,10 @@ TEST(RecordsGeometric, StrokesPinsAndPlanes) {
   EXPECT_EQ(twirl->tool, zur::ZuruvovTool::TwirlCcw);
   EXPECT_EQ(twirl->size, 40.0);
   EXPECT_EQ(twirl->rate, 80.0);
+  // The written form holds all seven keys and reads back as the same stroke.
+  EXPECT_EQ(json::write_compact(records::to_json(forward)),
+            R"({"amount":null,"density":50.0,"points":[[10.0,10.0],[20.0,12.0,0.5]],"pressure":100.0,"rate":80.0,"size":100.0,"tool":"forwardWarp"})");
+  EXPECT_EQ(*records::read<zur::ZuruvovStroke>(records::to_json(*lasso)), *lasso);
   // Points of any length are kept: the command checks them.
   EXPECT_EQ(records::read<zur::ZuruvovStroke>(J(R"({"points": [[1], [1, 2, 3, 4]]})"))->points.size(), 2u);
   const char* tools[] = {"forwardWarp", "reconstruct",    "smooth",    "twirlCw", "twirlCcw",
@@ -184,7 +188,7 @@ TEST(GeometricParams, CommandsCheckWhatTheRecordsKeep) {
   namespace distort = corvanthel_engine::distort_cmds;
   namespace lens = corvanthel_engine::lens_cmds;
   auto strokes = [](const char* text) {
-    auto r = distort::zuruvov_params("filter.zuruvov", with_infinities(text));
+    auto r = distort::zuruvov_params("filter.zuruvov", with_infinities(text), corvanthel_geom::Rect{0, 0, 64, 64});
     return r ? std::string("<read>") : invalid_params_message(r.error());
   };
   auto pins = [](const char* text) {
@@ -224,7 +228,8 @@ TEST(GeometricParams, CommandsCheckWhatTheRecordsKeep) {
       {planes, R"({"planes": [{"src": [[0, 0], [10, 0], [10, 10], [0, 10]], "dst": [[1, 1], [9, 0], [10, 12], [-1, 10]]}]})",
        "<read>"},
       {planes, R"({"planes": []})", "`planes` is empty"},
-      {planes, R"({})", "`planes` is empty"},
+      {planes, R"({})", "pass `planes`: [{\"src\":[[x,y]×4],\"dst\":[[x,y]×4]}]"},
+      {planes, R"([1])", "pass `planes`: [{\"src\":[[x,y]×4],\"dst\":[[x,y]×4]}]"},
       {planes, R"({"planes": [{"src": [[0, 0], [10, 0], [10, 10]], "dst": [[0, 0], [10, 0], [10, 10], [0, 10]]}]})",
        "bad `planes` (each {\"src\":[4×[x,y]],\"dst\":[4×[x,y]]}): invalid length 3, expected an array of length 4"},
       {planes, R"({"planes": [{"src": [[0, 0], [10, 0], [10, 10], [0, 1e300]], "dst": [[0, 0], [10, 0], [10, 10], [0, 10]]}]})",

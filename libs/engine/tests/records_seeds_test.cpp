@@ -42,7 +42,7 @@ TEST(RecordsSeeds, EverySeedReads) {
   expect_reads<corvanthel_doc::vector::Path>(seed("path.json"), "path");
   const json::Value geometric = seed("geometric.json");
   EXPECT_TRUE(corvanthel_engine::lens_cmds::wide_params("filter.adaptiveWideAngle", geometric));
-  EXPECT_TRUE(corvanthel_engine::distort_cmds::zuruvov_params("filter.zuruvov", geometric));
+  EXPECT_TRUE(corvanthel_engine::distort_cmds::zuruvov_params("filter.zuruvov", geometric, corvanthel_geom::Rect{0, 0, 64, 64}));
   EXPECT_TRUE(corvanthel_engine::distort_cmds::puppet_params("edit.puppetWarp", geometric));
   EXPECT_TRUE(corvanthel_engine::distort_cmds::perspective_params("edit.perspectiveWarp", geometric));
   expect_reads<corvanthel_doc::text::CharStyle>(seed("text.json"), "char style");

@@ -957,7 +957,9 @@ TEST(RegistryTest, WholeTableInBuildOrder) {
       {"select.sky", "select.isolateLayers", "edit.transform", "edit.transform.warp",
        "layer.smartObjects.warp", "edit.transform.splitWarpCrosswise",
        "edit.transform.splitWarpHorizontally", "edit.transform.splitWarpVertically",
-       "edit.transform.removeWarpSplit", "edit.transform.warpGrid", "select.transformSelection"},
+       "edit.transform.removeWarpSplit", "edit.transform.warpGrid", "filter.zuruvov",
+       "edit.puppetWarp", "layer.smartObjects.puppetWarp", "edit.perspectiveWarp",
+       "layer.smartObjects.perspectiveWarp", "select.transformSelection"},
       // the extra layer commands
       {"edit.stroke",
        "edit.transform.rotate180",

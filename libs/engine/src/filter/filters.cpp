@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "corvanthel_algo/filter_runner.hpp"
+#include "distort/distort_cmds.hpp"
 
 namespace corvanthel_engine::filters {
 
@@ -61,6 +62,8 @@ WorkPlan work_plan(const FilterParams& value, const Rect& content, const Rect& f
 std::optional<corvanthel_raster::Surface> apply_filter_to_surface(
     std::string_view id, const json::Value& params, const corvanthel_raster::Surface& surface,
     const Rect& rect, const corvanthel_raster::Surface* mask, const Rect& bounds) {
+  // The distortions answer first; their field and mesh defaults follow the canvas.
+  if (auto distorted = distort_cmds::apply_to_surface(id, params, surface, rect)) return distorted;
   const auto value = params_for(id, params);
   if (!value) return std::nullopt;
   std::optional<Rect> mask_bounds;

@@ -142,6 +142,8 @@ json::Status from_json(const json::Value& v, json::Source source, std::vector<Pl
   return detail::read_list(v, source, out, reader());
 }
 
+json::Value to_json(const zur::ZuruvovStroke& stroke) { return json::tree_record(stroke, kGeometricMapping); }
+
 json::Value to_json(const Plane& plane) { return json::tree_record(plane, kGeometricMapping); }
 
 json::Value to_json(const std::vector<Plane>& planes) {

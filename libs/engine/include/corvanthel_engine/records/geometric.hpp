@@ -45,6 +45,9 @@ namespace json = corvanthel_base::json;
 [[nodiscard]] json::Status from_json(const json::Value& v, json::Source source,
                                      std::vector<corvanthel_algo::perspective::Plane>& out);
 
+// All seven keys of a stroke, "amount" null when absent (the form the Zuruvov workspace sends).
+json::Value to_json(const corvanthel_algo::zuruvov::ZuruvovStroke& stroke);
+
 // {"dst": [4 × [x, y]], "src": [4 × [x, y]]}, non-finite coordinates as null.
 json::Value to_json(const corvanthel_algo::perspective::Plane& plane);
 json::Value to_json(const std::vector<corvanthel_algo::perspective::Plane>& planes);

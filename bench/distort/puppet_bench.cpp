@@ -1,0 +1,116 @@
+// The puppet solver on a 4000 × 3000 opaque layer at density "more" with 8 pins: the band factor
+// of its matrix and the 80 solves of 40 rounds (one for x and one for y a round), against Eigen's
+// SimplicialLLT factoring the same matrix and solving the same right-hand sides; the whole
+// `puppet_warp` beside them.
+#include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
+
+#include <Eigen/SparseCholesky>
+#include <cmath>
+#include <vector>
+
+#include "corvanthel_algo/puppet.hpp"
+
+namespace {
+
+using corvanthel_color::ColorMode;
+using corvanthel_color::PixelFormat;
+using corvanthel_color::SampleType;
+using corvanthel_geom::Point;
+using corvanthel_geom::Rect;
+using corvanthel_raster::Surface;
+namespace pp = corvanthel_algo::puppet;
+
+constexpr Rect kLayer{0, 0, 4000, 3000};
+
+const Surface& layer() {
+  static const Surface s = [] {
+    Surface out(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+    out.fill_rect(kLayer, std::vector<float>{0.6f, 0.3f, 0.2f, 1.0f});
+    return out;
+  }();
+  return s;
+}
+
+const pp::PuppetParams& params() {
+  static const pp::PuppetParams p = [] {
+    pp::PuppetParams out;
+    out.density = pp::PuppetDensity::More;
+    for (int k = 0; k < 8; ++k) {
+      const Point src{300.0 + 450.0 * k, 400.0 + 300.0 * (k % 3)};
+      out.pins.push_back({src, {src.x + 40.0 * std::sin(k), src.y + 30.0 * std::cos(k)}, std::nullopt, 0});
+    }
+    return out;
+  }();
+  return p;
+}
+
+const pp::PuppetSolver& solver() {
+  static const pp::PuppetSolver s = [] {
+    std::vector<Point> sources;
+    for (const auto& pin : params().pins) sources.push_back(pin.src);
+    return pp::PuppetSolver(pp::build_mesh(layer(), kLayer, params().density, params().expansion), sources,
+                            std::vector<bool>(sources.size(), false));
+  }();
+  return s;
+}
+
+// 80 right-hand sides of the size of the system.
+const std::vector<std::vector<double>>& sides() {
+  static const std::vector<std::vector<double>> b = [] {
+    std::vector<std::vector<double>> out(80, std::vector<double>(solver().matrix().size()));
+    for (std::size_t k = 0; k < out.size(); ++k)
+      for (std::size_t i = 0; i < out[k].size(); ++i) out[k][i] = std::sin(0.1 * double(i) + double(k)) * 1e5;
+    return out;
+  }();
+  return b;
+}
+
+void BM_PuppetBandFactorAndSolves(benchmark::State& state) {
+  const pp::Csr& a = solver().matrix();
+  (void)sides();
+  std::vector<double> x;
+  for (auto _ : state) {
+    const auto factor = pp::BandChol::factor(a);
+    for (const auto& b : sides()) factor->solve(b, x);
+    benchmark::DoNotOptimize(x.data());
+  }
+  state.counters["unknowns"] = double(a.size());
+}
+
+void BM_PuppetEigenSimplicialLlt(benchmark::State& state) {
+  const pp::Csr& a = solver().matrix();
+  const auto n = static_cast<Eigen::Index>(a.size());
+  Eigen::SparseMatrix<double> m(n, n);
+  std::vector<Eigen::Triplet<double>> t;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t k = a.row_ptr[i]; k < a.row_ptr[i + 1]; ++k)
+      t.emplace_back(static_cast<int>(i), static_cast<int>(a.col_idx[k]), a.values[k]);
+  m.setFromTriplets(t.begin(), t.end());
+  std::vector<Eigen::VectorXd> b;
+  for (const auto& s : sides()) b.push_back(Eigen::Map<const Eigen::VectorXd>(s.data(), n));
+  Eigen::VectorXd x;
+  for (auto _ : state) {
+    Eigen::SimplicialLLT<Eigen::SparseMatrix<double>> llt(m);
+    for (const auto& rhs : b) x = llt.solve(rhs);
+    benchmark::DoNotOptimize(x.data());
+  }
+}
+
+void BM_PuppetWarpWhole(benchmark::State& state) {
+  const tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
+                                    static_cast<std::size_t>(state.range(0)));
+  (void)layer();
+  for (auto _ : state) {
+    Surface out = pp::puppet_warp(layer(), kLayer, params(), corvanthel_algo::transform::Interp::Bicubic);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_PuppetBandFactorAndSolves)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PuppetEigenSimplicialLlt)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PuppetWarpWhole)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
