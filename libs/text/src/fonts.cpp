@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "builtin_fonts.hpp"
+#include "corvanthel_base/read_all.hpp"
 #include "corvanthel_base/utf8.hpp"
 #include "font_text.hpp"
 #include "ft.hpp"
@@ -244,8 +245,7 @@ struct FontDb::Impl {
     if (!s.bytes && !s.path.empty()) {
       std::ifstream in(s.path, std::ios::binary);
       if (!in) return nullptr;
-      s.bytes = corvanthel_base::share_bytes(
-          std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
+      s.bytes = corvanthel_base::share_bytes(corvanthel_base::read_all(in));
     }
     return s.bytes;
   }
@@ -328,7 +328,7 @@ void FontDb::load_system_fonts() {
   for (const std::string& path : paths) {
     std::ifstream in(path, std::ios::binary);
     if (!in) continue;
-    const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    const std::vector<std::uint8_t> bytes = corvanthel_base::read_all(in);
     Impl::Source source{g_next_data_id.fetch_add(1), nullptr, path};
     (void)impl_->add(std::move(source), bytes);
   }

@@ -2,9 +2,9 @@
 #include "corvanthel_uikit/fonts.hpp"
 
 #include <fstream>
-#include <iterator>
 #include <string_view>
 
+#include "corvanthel_base/read_all.hpp"
 #include "corvanthel_uikit/font_paths.hpp"
 
 namespace corvanthel_uikit {
@@ -16,8 +16,7 @@ FontData FontData::from_owned(std::vector<std::uint8_t> bytes, std::uint32_t ind
 std::optional<FontData> FontData::from_file(const std::string& path, std::uint32_t index) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes = corvanthel_base::read_all(in);
   if (bytes.empty()) return std::nullopt;
   return from_owned(std::move(bytes), index);
 }
