@@ -299,6 +299,33 @@ std::vector<float> transpose_map(std::span<const float> values, std::uint32_t wi
   return out;
 }
 
+namespace {
+
+// The largest magnitude among the values, 0 for none; NaNs are passed over. Eight running
+// maxima, which the compiler keeps in registers and vectorises (a maximum does not depend on
+// the order in which values are taken).
+float peak_magnitude(std::span<const float> values) {
+  float lanes[8] = {};
+  std::size_t i = 0;
+  for (; i + 8 <= values.size(); i += 8)
+    for (std::size_t k = 0; k < 8; ++k) {
+      const float a = std::abs(values[i + k]);
+      lanes[k] = lanes[k] < a ? a : lanes[k];
+    }
+  float peak = 0.0f;
+  for (; i < values.size(); ++i) peak = std::max(peak, std::abs(values[i]));
+  for (const float l : lanes) peak = std::max(peak, l);
+  return peak;
+}
+
+// Values of a magnitude below `residue` become 0, with a store of every value, so that the loop
+// vectorises.
+void clear_residues(std::span<float> values, float residue) {
+  for (float& v : values) v = std::abs(v) < residue ? 0.0f : v;
+}
+
+}  // namespace
+
 void transpose_into(std::span<const float> values, std::span<float> out, std::uint32_t width,
                     std::uint32_t height) {
   const std::size_t W = width, H = height;
@@ -316,8 +343,7 @@ void tent(Map& map, float width) { tent(map, width, corvanthel_base::usable_proc
 void tent(Map& map, float width, unsigned processors) {
   const Box b = box_of(width);
   if (b.m == 0 || map.data.empty()) return;
-  float peak = 0.0f;
-  for (const float v : map.data) peak = std::max(peak, std::abs(v));
+  const float peak = peak_magnitude(map.data);
   // Rows, then columns, each in place in the map's own rows (no transposition, no second
   // plane): a kernel takes a group of rows or a strip of columns into its own lines before it
   // writes them back. Groups of rows and strips of columns go through the widest vector
@@ -358,9 +384,7 @@ void tent(Map& map, float width, unsigned processors) {
   // leave the rounding of what they have passed (of the order of 1e-17 of the largest value).
   // Far below anything a map can show, a residue is still not 0, and a strength above 0 is what
   // makes a blend take a Lab document's colours into the screen's range: residues become 0.
-  const float residue = peak * 0x1p-36f;
-  for (float& v : map.data)
-    if (std::abs(v) < residue) v = 0.0f;
+  clear_residues(map.data, peak * 0x1p-36f);
 }
 
 Map dilate(const Map& map, float r) {
