@@ -5,6 +5,9 @@
 // file, so it is silenced for the whole of it).
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -318,10 +321,20 @@ float peak_magnitude(std::span<const float> values) {
   return peak;
 }
 
-// Values of a magnitude below `residue` become 0, with a store of every value, so that the loop
-// vectorises.
+// Values of a magnitude below `residue` become 0, four at a time: each value is kept under the
+// mask of |v| not below the residue (which keeps a NaN, as the plain comparison does).
 void clear_residues(std::span<float> values, float residue) {
-  for (float& v : values) v = std::abs(v) < residue ? 0.0f : v;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 r = _mm_set1_ps(residue);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  for (; i + 4 <= values.size(); i += 4) {
+    const __m128 v = _mm_loadu_ps(values.data() + i);
+    const __m128 keep = _mm_cmpnlt_ps(_mm_and_ps(v, magnitude), r);
+    _mm_storeu_ps(values.data() + i, _mm_and_ps(v, keep));
+  }
+#endif
+  for (; i < values.size(); ++i) values[i] = std::abs(values[i]) < residue ? 0.0f : values[i];
 }
 
 }  // namespace
