@@ -268,13 +268,15 @@ int main(int argc, char** argv) {
   if (VIPS_INIT(argv[0])) return 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  {
-    // The tent's values as a hash, so that a faster blur can show the same bits.
+  // The tent's values as a hash, on one thread and on all, so that a faster blur can show the
+  // same bits.
+  for (const unsigned threads : {1u, corvanthel_base::usable_processors()}) {
     Map m = grey_map();
-    corvanthel_compose::effects::tent(m, kBlurWidth, 1);
+    corvanthel_compose::effects::tent(m, kBlurWidth, threads);
     const std::string_view bytes(reinterpret_cast<const char*>(m.data.data()),
                                  m.data.size() * sizeof(float));
-    std::printf("tent radius 50: hash %016zx\n", std::hash<std::string_view>{}(bytes));
+    std::printf("tent radius 50, %u threads: hash %016zx\n", threads,
+                std::hash<std::string_view>{}(bytes));
   }
   const auto add = [](const std::string& name, auto f) {
     benchmark::RegisterBenchmark(name.c_str(), f)

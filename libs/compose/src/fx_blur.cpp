@@ -356,7 +356,6 @@ void tent(Map& map, float width) { tent(map, width, corvanthel_base::usable_proc
 void tent(Map& map, float width, unsigned processors) {
   const Box b = box_of(width);
   if (b.m == 0 || map.data.empty()) return;
-  const float peak = peak_magnitude(map.data);
   // Rows, then columns, each in place in the map's own rows (no transposition, no second
   // plane): a kernel takes a group of rows or a strip of columns into its own lines before it
   // writes them back. Groups of rows and strips of columns go through the widest vector
@@ -366,7 +365,12 @@ void tent(Map& map, float width, unsigned processors) {
   float* const plane = map.data.data();
   const std::size_t row_groups = H / L, strips = W / C;
   const bool threads = map.data.size() >= 65536;
+  // The largest magnitude of the map before the blur, each band of rows measuring its own rows
+  // as it takes them.
+  std::vector<float> peaks(row_groups + 1, 0.0f);
   spread(row_groups + (H % L != 0), threads ? processors : 1, [&](std::size_t g0, std::size_t g1) {
+    peaks[g0] = peak_magnitude(
+        std::span<const float>(plane + g0 * L * W, (std::min(H, g1 * L) - g0 * L) * W));
     const std::size_t full = std::min(g1, row_groups);
     if (g0 < full) {
       Scratch scratch(blur_kernels::rows_scratch(W, b.m, L));
@@ -378,6 +382,12 @@ void tent(Map& map, float width, unsigned processors) {
                   width);
     }
   });
+  // Where every value within the tent's reach is 0 the exact blur is 0, but the running sums
+  // leave the rounding of what they have passed (of the order of 1e-17 of the largest value).
+  // Far below anything a map can show, a residue is still not 0, and a strength above 0 is what
+  // makes a blend take a Lab document's colours into the screen's range: residues become 0,
+  // each band of columns clearing its own once they are final.
+  const float residue = *std::max_element(peaks.begin(), peaks.end()) * 0x1p-36f;
   spread(strips + (W % C != 0), threads ? processors : 1, [&](std::size_t s0, std::size_t s1) {
     const std::size_t full = std::min(s1, strips);
     if (s0 < full) {
@@ -392,12 +402,10 @@ void tent(Map& map, float width, unsigned processors) {
         for (std::size_t y = 0; y < H; ++y) plane[y * W + x] = out[y];
       }
     }
+    const std::size_t x0 = s0 * C, x1 = std::min(W, s1 * C);
+    for (std::size_t y = 0; y < H; ++y)
+      clear_residues(std::span<float>(plane + y * W + x0, x1 - x0), residue);
   });
-  // Where every value within the tent's reach is 0 the exact blur is 0, but the running sums
-  // leave the rounding of what they have passed (of the order of 1e-17 of the largest value).
-  // Far below anything a map can show, a residue is still not 0, and a strength above 0 is what
-  // makes a blend take a Lab document's colours into the screen's range: residues become 0.
-  clear_residues(map.data, peak * 0x1p-36f);
 }
 
 Map dilate(const Map& map, float r) {
