@@ -155,11 +155,12 @@ void Pen::quad_to(float cx, float cy, float x, float y) {
     return Pt{u * u * p0.x + 2 * t * u * p1.x + t * t * p2.x,
               u * u * p0.y + 2 * t * u * p1.y + t * t * p2.y};
   };
+  // Each piece starts where the last one ended: the point at (i − 1) / n, evaluated once.
+  Pt a = p0;
   for (std::uint32_t i = 1; i <= n; ++i) {
-    const Pt a = i == 1 ? p0 : q(static_cast<double>(i - 1) / n);
     const Pt b = q(static_cast<double>(i) / n);
     sink_.line(a, b);
-    current_ = b;
+    current_ = a = b;
   }
 }
 
@@ -176,11 +177,12 @@ void Pen::cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y)
     return Pt{w0 * p0.x + w1 * p1.x + w2 * p2.x + w3 * p3.x,
               w0 * p0.y + w1 * p1.y + w2 * p2.y + w3 * p3.y};
   };
+  // Each piece starts where the last one ended: the point at (i − 1) / n, evaluated once.
+  Pt a = p0;
   for (std::uint32_t i = 1; i <= n; ++i) {
-    const Pt a = i == 1 ? p0 : q(static_cast<double>(i - 1) / n);
     const Pt b = q(static_cast<double>(i) / n);
     sink_.line(a, b);
-    current_ = b;
+    current_ = a = b;
   }
 }
 
