@@ -95,23 +95,34 @@ struct AlphaFlags {
 };
 
 // Pixels [first, last) of a band of straight RGBA (the band's first pixel at index `at` of the
-// image) as 8-bit colour planes and an alpha plane (`planes` + c × `plane`), each colour matted
-// over white when `matte_white` and inverted when `invert`, with their alpha flags: the values
-// put_value gives.
-AlphaFlags rgb8_range(const std::array<float, 4>* px, std::size_t first, std::size_t last,
-                      std::size_t at, std::uint8_t* planes, std::size_t plane, bool matte_white,
-                      bool invert, const std::vector<float>& white) {
+// image) as 8- or 16-bit colour planes and an alpha plane (`planes` + c × `plane` bytes), each
+// colour matted over white when `matte_white` and inverted when `invert`, with their alpha
+// flags: the values put_value gives, sixteen pixels a step.
+template <SampleType S>
+AlphaFlags rgb_range(const std::array<float, 4>* px, std::size_t first, std::size_t last,
+                     std::size_t at, std::uint8_t* planes, std::size_t plane, bool matte_white,
+                     bool invert, const std::vector<float>& white) {
+  static_assert(S == SampleType::U8 || S == SampleType::U16);
+  constexpr std::size_t bps = S == SampleType::U8 ? 1 : 2;
   AlphaFlags flags;
   std::size_t i = first;
 #if defined(__SSE2__)
-  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f),
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f),
+               scale = _mm_set1_ps(S == SampleType::U8 ? 255.0f : 65535.0f),
                half = _mm_set1_ps(0.5f);
   const __m128 w[3] = {_mm_set1_ps(white[0]), _mm_set1_ps(white[1]), _mm_set1_ps(white[2])};
-  // min(255, trunc(clamp(v) × 255 + 0.5)) with a NaN as 0: the maximum with 0 gives its second
-  // operand for a NaN.
+  // min(full, trunc(clamp(v) × full + 0.5)) with a NaN as 0: the maximum with 0 gives its second
+  // operand for a NaN, and a clamped value never passes full.
   const auto quantise = [&](__m128 v) {
     const __m128 c = _mm_min_ps(_mm_max_ps(v, zero), one);
     return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, scale), half));
+  };
+  // Eight values of 0 .. 65535 as big-endian 16-bit samples.
+  const auto be16 = [](__m128i a, __m128i b) {
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i u = _mm_xor_si128(
+        _mm_packs_epi32(_mm_sub_epi32(a, bias), _mm_sub_epi32(b, bias)), _mm_set1_epi16(-32768));
+    return _mm_or_si128(_mm_slli_epi16(u, 8), _mm_srli_epi16(u, 8));
   };
   __m128i opaque = _mm_set1_epi8(-1);
   int below_one = 0;
@@ -133,10 +144,18 @@ AlphaFlags rgb8_range(const std::array<float, 4>* px, std::size_t first, std::si
       q[3][g] = quantise(a);
     }
     for (std::size_t c = 0; c < 4; ++c) {
-      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q[c][0], q[c][1]),
-                                             _mm_packs_epi32(q[c][2], q[c][3]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(planes + c * plane + at + i), bytes);
-      if (c == 3) opaque = _mm_and_si128(opaque, bytes);
+      auto* out = reinterpret_cast<__m128i*>(planes + c * plane + (at + i) * bps);
+      if constexpr (S == SampleType::U8) {
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q[c][0], q[c][1]),
+                                               _mm_packs_epi32(q[c][2], q[c][3]));
+        _mm_storeu_si128(out, bytes);
+        if (c == 3) opaque = _mm_and_si128(opaque, bytes);
+      } else {
+        const __m128i lo = be16(q[c][0], q[c][1]), hi = be16(q[c][2], q[c][3]);
+        _mm_storeu_si128(out, lo);
+        _mm_storeu_si128(out + 1, hi);
+        if (c == 3) opaque = _mm_and_si128(opaque, _mm_and_si128(lo, hi));
+      }
     }
   }
   flags.below_one = below_one != 0;
@@ -149,11 +168,11 @@ AlphaFlags rgb8_range(const std::array<float, 4>* px, std::size_t first, std::si
       float v = p[c];
       if (matte_white) v = v * a + white[c] * (1.0f - a);
       if (invert) v = 1.0f - v;
-      put_value(planes + c * plane + at + i, v, SampleType::U8);
+      put_value(planes + c * plane + (at + i) * bps, v, S);
     }
-    put_value(planes + 3 * plane + at + i, a, SampleType::U8);
+    put_value(planes + 3 * plane + (at + i) * bps, a, S);
     if (a < 1.0f) flags.below_one = true;
-    if (below_full(a, SampleType::U8)) flags.below_full = true;
+    if (below_full(a, S)) flags.below_full = true;
   }
   return flags;
 }
@@ -291,9 +310,8 @@ Merged merged_planes(const corvanthel_doc::Document& document,
     return out;
   }
 
-  // RGB at 8 bits, the commonest export, converts sixteen pixels a step.
-  const bool rgb8 = n == 3 && format.sample == SampleType::U8 && format.mode != ColorMode::Cmyk &&
-                    format.mode != ColorMode::Lab;
+  // RGB at 8 and 16 bits, the commonest exports, convert sixteen pixels a step.
+  const bool rgb = n == 3 && format.sample != SampleType::F32 && format.mode != ColorMode::Lab;
   const std::size_t rows = band_height(width);
   for (std::size_t y0 = 0; y0 < height; y0 += rows) {
     const std::size_t h = std::min(rows, height - y0);
@@ -305,10 +323,12 @@ Merged merged_planes(const corvanthel_doc::Document& document,
     if (thumb) thumb->add(static_cast<std::uint32_t>(y0), buffer.pixels);
     const auto ranges = pixels::bands(buffer.pixels.size());
     const std::span<const std::pair<std::size_t, std::size_t>> spans(ranges);
-    if (rgb8) {
+    if (rgb) {
       raise(pixels::par_map(spans, [&](const std::pair<std::size_t, std::size_t>& r) {
-        return rgb8_range(buffer.pixels.data(), r.first, r.second, y0 * width, out.planes.data(),
-                          plane, matte_white, invert_colour, white);
+        const auto range = format.sample == SampleType::U8 ? rgb_range<SampleType::U8>
+                                                           : rgb_range<SampleType::U16>;
+        return range(buffer.pixels.data(), r.first, r.second, y0 * width, out.planes.data(),
+                     plane, matte_white, invert_colour, white);
       }));
       continue;
     }
