@@ -85,10 +85,13 @@ void BM_ImageMagickWrite(benchmark::State& state) {
                          " > /dev/null 2>&1; } 2>&1'");
   };
   for (auto _ : state) {
+    std::filesystem::remove(out);
     const double both = time_of("\"" + in + "\" \"" + out + "\"");
     const double read = time_of("\"" + in + "\" null:");
-    if (both <= 0 || read <= 0) {
-      state.SkipWithError("ImageMagick did not run");
+    std::error_code error;
+    if (both <= 0 || read <= 0 || std::filesystem::file_size(out, error) == 0 || error) {
+      // Its resource policy may refuse a file this large: then there is no time to compare.
+      state.SkipWithError("ImageMagick did not write the file");
       break;
     }
     state.SetIterationTime(std::max(both - read, 1e-6));
